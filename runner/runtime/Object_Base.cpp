@@ -1,0 +1,3 @@
+#include "runner/runtime/Object_Base.h"
+
+bool Object_CallToString(ZKObjectBase*, RValue*) { return false; }

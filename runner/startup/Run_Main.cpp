@@ -1,0 +1,3 @@
+#include "runner/startup/Run_Main.h"
+
+int RoomTarget = ROOM_TARGET_NONE;
