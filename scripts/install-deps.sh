@@ -4,6 +4,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
+  libutf8proc-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

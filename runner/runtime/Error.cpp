@@ -3,48 +3,61 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "runner/startup/Run_Main.h"
+#include "runner/runtime/Error_State.h"
 
 namespace {
-int g_tryDepth = 0;
-bool g_suppressed = false;
-bool g_suppressedError = false;
-bool g_errorOccurred = false;
-bool g_aborting = false;
-std::string g_lastError;
-}  // namespace
+constexpr size_t ERROR_MESSAGE_BYTES = 1024;
+}
+
+ErrorState& Error_State() {
+    static ErrorState state;
+    return state;
+}
 
 ScriptException::ScriptException(std::string message) : m_message(std::move(message)) {}
 
-ErrorTryScope::ErrorTryScope() { ++g_tryDepth; }
-ErrorTryScope::~ErrorTryScope() { --g_tryDepth; }
-bool Error_InTryBlock() { return g_tryDepth > 0; }
+ScriptException::ScriptException(std::string message, std::string longMessage, std::string script, int32_t line,
+                                 std::vector<std::string> stacktrace)
+    : m_message(std::move(message)),
+      m_longMessage(std::move(longMessage)),
+      m_script(std::move(script)),
+      m_line(line),
+      m_stacktrace(std::move(stacktrace)) {}
 
-void Error_SetSuppressed(bool on) { g_suppressed = on; }
-bool Error_IsSuppressed() { return g_suppressed; }
-bool Error_SuppressedErrorOccurred() { return g_suppressedError; }
-void Error_ClearSuppressedError() { g_suppressedError = false; }
-bool Error_Occurred() { return g_errorOccurred; }
-void Error_SetOccurred(bool on) { g_errorOccurred = on; }
-const char* Error_LastText() { return g_lastError.c_str(); }
+ScriptException::ScriptException(const RValue& value, std::string textForm)
+    : m_message(std::move(textForm)), m_value(value) {}
+
+ErrorTryScope::ErrorTryScope() { ++Error_State().tryDepth; }
+ErrorTryScope::~ErrorTryScope() { --Error_State().tryDepth; }
+bool Error_InTryBlock() { return Error_State().tryDepth > 0; }
+
+void Error_SetSuppressed(bool on) { Error_State().suppressed = on; }
+bool Error_IsSuppressed() { return Error_State().suppressed; }
+bool Error_SuppressedErrorOccurred() { return Error_State().suppressedError; }
+void Error_ClearSuppressedError() { Error_State().suppressedError = false; }
+bool Error_Occurred() { return Error_State().errorOccurred; }
+void Error_SetOccurred(bool on) { Error_State().errorOccurred = on; }
+const char* Error_LastText() { return Error_State().lastError.c_str(); }
+bool Error_IsAborting() { return Error_State().aborting; }
 
 void Error_Report(const char* format, ...) {
-    if (g_suppressed) {
-        g_suppressedError = true;
+    ErrorState& state = Error_State();
+    if (state.suppressed) {
+        state.suppressedError = true;
         return;
     }
-    char text[1024];
+    char text[ERROR_MESSAGE_BYTES];
     va_list args;
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (g_suppressed) return;
-    if (Error_InTryBlock()) throw ScriptException(text);
-    if (g_aborting) return;
-    g_lastError = text;
-    std::printf("ERROR!!! :: %s\n", text);
-    std::fflush(stdout);
-    g_errorOccurred = true;
-    g_aborting = true;
-    RoomTarget = ROOM_TARGET_END_GAME;
+    Error_Show(text, true, false);
+}
+
+void Error_ResetForTest() {
+    ErrorState& state = Error_State();
+    int tryDepth = state.tryDepth;  // owned by the scopes that are still open
+    state = ErrorState();
+    state.tryDepth = tryDepth;
+    Error_ResetUnhandledHandler();
 }

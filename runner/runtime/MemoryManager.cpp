@@ -1,24 +1,197 @@
+// Allocation, release and reallocation: pool blocks first, header blocks on the system heap.
 #include "runner/runtime/MemoryManager.h"
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "runner/runtime/Console.h"
+#include "runner/runtime/MemoryManager_Internal.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+// Defined beside the global operators; referring to it here pulls them into every program that
+// allocates through the manager, even when the operators themselves were already resolved.
+extern const int MemoryManager_GlobalOperatorsLinked;
+[[gnu::used]] static const int* const s_globalOperators = &MemoryManager_GlobalOperatorsLinked;
+
+namespace MemoryManagerInternal {
+
+constinit SpinLock g_lock;
+
 namespace {
-std::recursive_mutex& StringLock() {
-    static std::recursive_mutex lock;
-    return lock;
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+}  // namespace
+
+void SpinLock::LockContended() {
+    // Exponential back-off keeps waiters off the lock's cache line; only a long wait (a holder
+    // that lost its processor) gives the processor away.
+    int delay = 1;
+    for (int rounds = 0;; ++rounds) {
+        for (int i = 0; i < delay; ++i) CpuRelax();
+        if (!m_locked.load(std::memory_order_relaxed) && !m_locked.exchange(true, std::memory_order_acquire)) return;
+        if (delay < 64) delay *= 2;
+        if (rounds > 200) sched_yield();
+    }
+}
+
+namespace {
+// A fork while another thread holds the lock would leave the child's allocator locked for ever;
+// holding it across the fork leaves the pools consistent in both processes.
+void LockForFork() { g_lock.lock(); }
+void UnlockAfterFork() { g_lock.unlock(); }
+[[maybe_unused]] const int s_forkHandlers = pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork);
+}  // namespace
+
+void Stop(const char* text) {
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+    std::abort();
+}
+
+void StopOnPointer(const char* format, const void* p) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, p);
+    Stop(text);
+}
+
+}  // namespace MemoryManagerInternal
+
+using namespace MemoryManagerInternal;
+
+namespace {
+// Only the sanitizer build can tell: free pool blocks are poisoned there.
+bool PoolBlockIsFree([[maybe_unused]] const void* p) {
+#if defined(__SANITIZE_ADDRESS__)
+    return __asan_address_is_poisoned(p);
+#else
+    return false;
+#endif
 }
 }  // namespace
 
 void* MemoryManager_Alloc(uint64_t size, const char*, int, bool clear) {
     if (size == 0) return nullptr;
-    return clear ? std::calloc(1, size) : std::malloc(size);
+    if (PoolsWanted(size)) {
+        uint32_t blockSize = 0;
+        void* block;
+        g_lock.lock();
+        block = PoolAllocLocked(size, &blockSize);
+        g_lock.unlock();
+        if (block != nullptr) {
+            if (clear) std::memset(block, 0, blockSize);
+            return block;
+        }
+    }
+    uint8_t* p = HeaderBlock_Make(size, false);
+    if (p == nullptr) {
+        ReportAllocationFailure(size);
+        return nullptr;
+    }
+    if (clear) std::memset(p, 0, size);
+    return p;
 }
 
-void MemoryManager_Free(void* p) { std::free(p); }
+void MemoryManager_Free(void* p) {
+    if (p == nullptr) return;
+    if (g_pageCount.load(std::memory_order_relaxed) != 0) {
+        g_lock.lock();
+        const void* page = nullptr;
+        if (CBucketBase* pool = FindPoolLocked(p, &page)) {
+            bool isBlock = pool->IsBlockOfPage(p, page);
+            bool isFree = isBlock && PoolBlockIsFree(p);
+            if (isBlock && !isFree) pool->PushFree(p);
+            g_lock.unlock();
+            if (!isBlock) StopOnPointer("MemoryManager_Free: %p lies inside a pool page but is not one of its blocks\n", p);
+            if (isFree) StopOnPointer("MemoryManager_Free: pool block %p released twice\n", p);
+            return;
+        }
+        g_lock.unlock();
+    }
+    if (HeaderBlock_HasGuards(p)) {
+        HeaderBlock_Release(p);
+    } else if (uint8_t* start = AlignedBlock_Start(p)) {
+        AlignedBlock_Release(p, start);
+    } else {
+        SystemRelease(p);
+    }
+}
 
-void* MemoryManager_ReAlloc(void* p, uint64_t size, const char*, int) { return std::realloc(p, size); }
+bool MemoryManager_IsOwnBlock(const void* p) {
+    if (p == nullptr) return false;
+    {
+        LockGuard guard;
+        const void* page = nullptr;
+        if (CBucketBase* pool = FindPoolLocked(p, &page)) return pool->IsBlockOfPage(p, page);
+    }
+    return HeaderBlock_HasGuards(p) || AlignedBlock_Start(p) != nullptr;
+}
+
+bool MemoryManager_IsPoolBlock(const void* p) {
+    LockGuard guard;
+    const void* page = nullptr;
+    CBucketBase* pool = FindPoolLocked(p, &page);
+    return pool != nullptr && pool->IsBlockOfPage(p, page);
+}
+
+void* MemoryManager_ReAlloc(void* p, uint64_t size, const char* file, int line) {
+    if (p == nullptr) return MemoryManager_Alloc(size, file, line, true);
+    uint64_t oldSize = 0;
+    bool known = false;
+    {
+        LockGuard guard;
+        const void* page = nullptr;
+        if (CBucketBase* pool = FindPoolLocked(p, &page)) {
+            known = pool->IsBlockOfPage(p, page);
+            oldSize = pool->BlockSize();
+        } else if (HeaderBlock_HasGuards(p)) {
+            known = true;
+            oldSize = HeaderBlock_Size(p);
+        }
+    }
+    if (!known) {
+        // No caller reallocates an aligned block; moving one would lose its alignment.
+        if (AlignedBlock_Start(p) != nullptr) StopOnPointer("MemoryManager_ReAlloc: %p is an aligned block and cannot be reallocated\n", p);
+        DebugConsole->Printf("Why are we reallocing a block that we didn't alloc?!\n");
+        std::fflush(stdout);
+        std::abort();
+    }
+    if (size == oldSize) return p;
+    if (size == 0) {
+        MemoryManager_Free(p);
+        return nullptr;
+    }
+    void* moved = MemoryManager_Alloc(size, file, line, true);
+    if (moved == nullptr) return nullptr;
+    std::memcpy(moved, p, std::min(size, oldSize));
+    MemoryManager_Free(p);
+    return moved;
+}
+
+void* MemoryManager_ReAllocPtr(void** pp, uint64_t size, const char* file, int line) {
+    void* p = MemoryManager_ReAlloc(*pp, size, file, line);
+    // A failed reallocation keeps the old block, so the variable keeps pointing at it.
+    if (p != nullptr || size == 0) *pp = p;
+    return p;
+}
+
+namespace {
+std::recursive_mutex& StringLock() {
+    static constinit std::recursive_mutex lock;
+    return lock;
+}
+}  // namespace
 
 void MemoryManager_Lock() { StringLock().lock(); }
 void MemoryManager_Unlock() { StringLock().unlock(); }

@@ -15,4 +15,5 @@ bool String_Equals(const char* a, const char* b);
 
 // The math epsilon that compiled comparisons use (start value 1e-05).
 double Math_GetEpsilon();
+// Keeps 0 < epsilon < 1: a value outside [0, 1) (NaN too) changes nothing, and 0 becomes 1e-11.
 void Math_SetEpsilon(double epsilon);

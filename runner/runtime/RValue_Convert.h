@@ -36,3 +36,15 @@ void* Code_ReAlloc(void* block, uint64_t size);
 void Code_FreeMemory(void* block);
 void Runner_ReportText(const char* text);
 char* Runner_IntToText(int value, char* buffer, int radix);
+
+// Text parsers behind the conversions and comparisons. Each reads a number from the start of the
+// text and ignores the rest; true when something was read. A null text reads nothing.
+bool String_ParseReal(const char* text, double* out);    // strtod rules
+bool String_ParseInt32(const char* text, int32_t* out);  // base 10, saturating at the int32 range
+bool String_ParseInt64(const char* text, int64_t* out);  // base 10, saturating at the int64 range
+bool String_ParseBool(const char* text, bool* out);      // a number > 0.5, else "true" / "false" in any case
+intptr_t String_ParsePtr(const char* text);              // base 16 (an "0x" prefix allowed); nothing read: 0
+
+// Truncation toward zero as x86-64 does it: NaN and values outside the range give the lowest value.
+int32_t Real_TruncateToInt32(double d);
+int64_t Real_TruncateToInt64(double d);

@@ -1,0 +1,87 @@
+// Lookups in CHashMap against std::unordered_map, for integer and string keys, hits only.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runner/runtime/CHashMap.h"
+
+namespace {
+
+std::vector<int32_t> IntKeys(size_t n) {
+    std::mt19937 rng(42);
+    std::vector<int32_t> keys(n);
+    for (auto& k : keys) k = int32_t(rng() & 0x7FFFFFFF);
+    return keys;
+}
+
+// Lookup order differs from insertion order so the caches do not simply stream.
+template <typename T>
+std::vector<T> Shuffled(std::vector<T> v) {
+    std::shuffle(v.begin(), v.end(), std::mt19937(7));
+    return v;
+}
+
+std::vector<std::string> NameKeys(size_t n) {
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < n; ++i) keys.push_back("variable_name_" + std::to_string(i * 7919));
+    return keys;
+}
+
+void BM_IntLookup_CHashMap(benchmark::State& state) {
+    const auto keys = IntKeys(size_t(state.range(0)));
+    CHashMap<int32_t, void*> map(8);
+    for (int32_t k : keys) map.Insert(k, &map);
+    const auto probes = Shuffled(keys);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(map.Find(probes[i]));
+        if (++i == probes.size()) i = 0;
+    }
+}
+
+void BM_IntLookup_StdUnorderedMap(benchmark::State& state) {
+    const auto keys = IntKeys(size_t(state.range(0)));
+    std::unordered_map<int32_t, void*> map;
+    for (int32_t k : keys) map.emplace(k, &map);
+    const auto probes = Shuffled(keys);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(map.find(probes[i]));
+        if (++i == probes.size()) i = 0;
+    }
+}
+
+void BM_StringLookup_CHashMap(benchmark::State& state) {
+    const auto keys = NameKeys(size_t(state.range(0)));
+    CHashMap<const char*, int32_t> map(8);
+    for (size_t j = 0; j < keys.size(); ++j) map.Insert(keys[j].c_str(), int32_t(j));
+    const auto probes = Shuffled(keys);  // equal texts at other addresses
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(map.Find(probes[i].c_str()));
+        if (++i == probes.size()) i = 0;
+    }
+}
+
+void BM_StringLookup_StdUnorderedMap(benchmark::State& state) {
+    const auto keys = NameKeys(size_t(state.range(0)));
+    std::unordered_map<std::string, int32_t> map;
+    for (size_t j = 0; j < keys.size(); ++j) map.emplace(keys[j], int32_t(j));
+    const auto probes = Shuffled(keys);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(map.find(probes[i]));
+        if (++i == probes.size()) i = 0;
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_IntLookup_CHashMap)->Arg(64)->Arg(4096)->Arg(262144);
+BENCHMARK(BM_IntLookup_StdUnorderedMap)->Arg(64)->Arg(4096)->Arg(262144);
+BENCHMARK(BM_StringLookup_CHashMap)->Arg(64)->Arg(4096)->Arg(262144);
+BENCHMARK(BM_StringLookup_StdUnorderedMap)->Arg(64)->Arg(4096)->Arg(262144);

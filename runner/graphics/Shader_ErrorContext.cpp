@@ -1,0 +1,3 @@
+#include "runner/graphics/Shader_ErrorContext.h"
+
+ShaderErrorContextState ShaderErrorContext;

@@ -1,0 +1,10 @@
+// While a shader compiles, the current event type is the shader-compilation kind and this names the
+// shader and the stage, so a reported error can say which one failed.
+#pragma once
+
+struct ShaderErrorContextState {
+    const char* shaderName = "";
+    bool fragmentStage = false;
+};
+
+extern ShaderErrorContextState ShaderErrorContext;

@@ -1,0 +1,3 @@
+#include "runner/input/IO_Input.h"
+
+void IO_Clear() {}

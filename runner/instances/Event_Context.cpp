@@ -1,0 +1,3 @@
+#include "runner/instances/Event_Context.h"
+
+EventContext CurrentEventContext;

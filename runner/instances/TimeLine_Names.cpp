@@ -1,0 +1,3 @@
+#include "runner/instances/TimeLine_Names.h"
+
+const char* TimeLine_GetName(int32_t) { return "<undefined>"; }

@@ -1,0 +1,10 @@
+// The current room as messages name it. No rooms are loaded yet, so every index is unknown.
+#pragma once
+
+#include <cstdint>
+
+// The index of the current room; -1 between rooms.
+extern int32_t CurrentRoomIndex;
+
+// The room's name; "<undefined>" for an unknown index.
+const char* Room_GetName(int32_t roomIndex);

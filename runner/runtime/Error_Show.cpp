@@ -1,0 +1,134 @@
+// Turning a reported error into what the player (or a try block) sees: the header naming where it
+// happened, the call stack, and then either the thrown exception or the shown error.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "runner/extensions/DebugLink.h"
+#include "runner/extensions/ErrorDialog.h"
+#include "runner/extensions/Event_Names.h"
+#include "runner/graphics/Shader_ErrorContext.h"
+#include "runner/input/IO_Input.h"
+#include "runner/instances/Event_Context.h"
+#include "runner/instances/Object_Names.h"
+#include "runner/instances/TimeLine_Names.h"
+#include "runner/rooms/Room_Names.h"
+#include "runner/runtime/Console.h"
+#include "runner/runtime/Error.h"
+#include "runner/runtime/Error_State.h"
+#include "runner/runtime/StackTrace.h"
+#include "runner/startup/Options.h"
+#include "runner/startup/Run_Exit.h"
+#include "runner/startup/Run_Main.h"
+
+namespace {
+constexpr size_t ERROR_HEADER_BYTES = 32768;
+constexpr int DIALOG_TAB_BLANKS = 7;
+constexpr int DIALOG_RULE_LENGTH = 43;
+
+const char* FrameName(const StackTraceFrame* frame) { return frame->name ? frame->name : "unknown"; }
+
+// One line per frame, innermost first.
+std::vector<std::string> StackLines() {
+    std::vector<std::string> lines;
+    for (const StackTraceFrame* frame = StackTrace_Head(); frame; frame = frame->next) {
+        if (frame->line < 0) {
+            lines.emplace_back(FrameName(frame));
+            continue;
+        }
+        char line[1024];
+        std::snprintf(line, sizeof line, "%s (line %d)", FrameName(frame), frame->line);
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+// Where the error happened, by the kind of the running event, followed by the text.
+std::string BuildHeader(const char* text) {
+    // Compiled code runs as action 1; only interpreted object code carries other action numbers.
+    const int actionNumber = 1;
+    const EventContext& context = CurrentEventContext;
+    std::vector<char> header(ERROR_HEADER_BYTES);
+    switch (context.eventType) {
+        case EVENT_TYPE_ROOM_CREATION:
+            std::snprintf(header.data(), header.size(), "FATAL ERROR in Room Creation Code for room %s\n\n\n%s\n",
+                          Room_GetName(CurrentRoomIndex), text);
+            break;
+        case EVENT_TYPE_SHADER_COMPILE:
+            std::snprintf(header.data(), header.size(), "FATAL ERROR in %s Shader compilation\n\nShaderName: %s\n\n\n%s\n",
+                          ShaderErrorContext.fragmentStage ? "Fragment" : "Vertex",
+                          ShaderErrorContext.shaderName ? ShaderErrorContext.shaderName : "", text);
+            break;
+        case EVENT_TYPE_TIMELINE_MOMENT:
+            std::snprintf(header.data(), header.size(), "ERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s",
+                          actionNumber, context.eventNumber, TimeLine_GetName(context.objectIndex), text);
+            break;
+        default:
+            std::snprintf(header.data(), header.size(), "ERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s",
+                          actionNumber, Event_GetName(context.eventType, context.eventNumber),
+                          Object_GetName(context.objectIndex), text);
+            break;
+    }
+    return std::string(header.data());
+}
+
+// The dialog's text: a rule on top, tabs as blanks and every kind of line break as CR LF.
+std::string FrameForDialog(const char* text) {
+    std::string framed = "\r\n" + std::string(DIALOG_RULE_LENGTH, '_') + "\r\n";
+    std::string line;
+    for (const char* p = text; *p; ++p) {
+        char c = *p;
+        if (c == '\t') {
+            line.append(DIALOG_TAB_BLANKS, ' ');
+        } else if (c == '\n' || c == '\r') {
+            char partner = c == '\n' ? '\r' : '\n';
+            if (p[1] == partner) ++p;
+            framed += line;
+            framed += "\r\n";
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    framed += line;
+    return framed;
+}
+}  // namespace
+
+void Error_Show(const char* text, bool fatal, bool noThrow) {
+    std::vector<std::string> stackLines = StackLines();
+    std::string longText = BuildHeader(text) + "\n";
+    if (!noThrow && Error_InTryBlock()) {
+        const StackTraceFrame* innermost = StackTrace_Head();
+        throw ScriptException(text, std::move(longText), innermost ? FrameName(innermost) : "unknown",
+                              innermost ? innermost->line : -1, std::move(stackLines));
+    }
+    Error_ShowText(longText.c_str(), fatal);
+}
+
+void Error_ShowText(const char* text, bool fatal) {
+    ErrorState& state = Error_State();
+    if (state.aborting) return;
+    const RunnerOptions& options = Runner_Options();
+    if (options.allErrorsFatal) fatal = true;
+    if (!options.headless && !options.noErrors && Error_FrameDialogText(text, !fatal)) fatal = true;
+    IO_Clear();
+    state.lastError = text;
+    if (!state.suppressed) MainConsole->Printf("ERROR!!! :: %s\n", text);
+    state.errorOccurred = true;
+    if (!fatal) return;
+    state.aborting = true;
+    RoomTarget = ROOM_TARGET_END_GAME;
+    Run_PostQuit();
+}
+
+bool Error_FrameDialogText(const char* text, bool mayContinue) {
+    std::string framed = FrameForDialog(text);
+    if (Debug_IsConnected()) {
+        Debug_ReportError(framed.c_str());
+        Debug_PauseLoop();
+        return false;
+    }
+    ErrorDialogRecord record{framed.c_str(), mayContinue};
+    return ErrorDialog_Show(&record) == ERROR_DIALOG_ABORT;
+}

@@ -1,0 +1,164 @@
+// Aligned blocks: an over-allocated block handed out at its first aligned address.
+//
+// When the aligned address differs from the block's start, the two words before it hold the
+// marker and the distance back (bit 31 set), which is how release finds the block to give back.
+// A page-aligned pointer keeps those words on the previous page; reading there for a pointer of
+// unknown origin could fault, so such blocks are also listed, and only listed ones are read.
+#include <cstring>
+
+#include "runner/runtime/MemoryManager_Internal.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace MemoryManagerInternal {
+
+namespace {
+
+constexpr uint32_t DISTANCE_FLAG = 0x80000000u;
+constexpr uint64_t MAX_ALIGNMENT = uint64_t{1} << 30;
+
+// Sorted addresses of the live page-aligned aligned blocks (lock held), on the system heap.
+constinit uintptr_t* g_pageAligned = nullptr;
+constinit uint32_t g_pageAlignedCount = 0;
+constinit uint32_t g_pageAlignedCapacity = 0;
+
+uint32_t PageAlignedLowerBound(uintptr_t a) {
+    uint32_t lo = 0;
+    uint32_t hi = g_pageAlignedCount;
+    while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (g_pageAligned[mid] < a) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+bool PageAlignedContainsLocked(uintptr_t a) {
+    uint32_t at = PageAlignedLowerBound(a);
+    return at < g_pageAlignedCount && g_pageAligned[at] == a;
+}
+
+bool PageAlignedAddLocked(uintptr_t a) {
+    if (g_pageAlignedCount == g_pageAlignedCapacity) {
+        uint32_t capacity = g_pageAlignedCapacity ? g_pageAlignedCapacity * 2 : 8;
+        auto* grown = static_cast<uintptr_t*>(SystemAlloc(capacity * sizeof(uintptr_t)));
+        if (grown == nullptr) return false;
+        if (g_pageAligned != nullptr) {
+            std::memcpy(grown, g_pageAligned, g_pageAlignedCount * sizeof(uintptr_t));
+            SystemRelease(g_pageAligned);
+        }
+        g_pageAligned = grown;
+        g_pageAlignedCapacity = capacity;
+    }
+    uint32_t at = PageAlignedLowerBound(a);
+    std::memmove(&g_pageAligned[at + 1], &g_pageAligned[at], (g_pageAlignedCount - at) * sizeof(uintptr_t));
+    g_pageAligned[at] = a;
+    ++g_pageAlignedCount;
+    return true;
+}
+
+void PageAlignedRemoveLocked(uintptr_t a) {
+    uint32_t at = PageAlignedLowerBound(a);
+    if (at == g_pageAlignedCount || g_pageAligned[at] != a) return;
+    std::memmove(&g_pageAligned[at], &g_pageAligned[at + 1], (g_pageAlignedCount - at - 1) * sizeof(uintptr_t));
+    --g_pageAlignedCount;
+}
+
+void WriteWord(uintptr_t a, uint32_t word) { std::memcpy(reinterpret_cast<void*>(a), &word, sizeof word); }
+
+uint32_t ReadWord(uintptr_t a) {
+    uint32_t word;
+    std::memcpy(&word, reinterpret_cast<const void*>(a), sizeof word);
+    return word;
+}
+
+bool IsPageAligned(uintptr_t a) { return (a & 4095) == 0; }
+
+}  // namespace
+
+uint8_t* AlignedBlock_Start(const void* p) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    if (a < 4096 || (a & 15) != 0) return nullptr;
+    if (IsPageAligned(a)) {
+        LockGuard guard;
+        if (!PageAlignedContainsLocked(a)) return nullptr;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    if (__asan_region_is_poisoned(reinterpret_cast<void*>(a - 8), 8)) return nullptr;
+#endif
+    uint32_t distance = ReadWord(a - 4);
+    if (ReadWord(a - 8) != MEMORY_ALIGNED_MARKER || (distance & DISTANCE_FLAG) == 0) return nullptr;
+    distance &= ~DISTANCE_FLAG;
+    if (distance < 16 || (distance & 15) != 0 || distance > a) return nullptr;
+    uint8_t* start = reinterpret_cast<uint8_t*>(a - distance);
+    return HeaderBlock_HasGuards(start) ? start : nullptr;
+}
+
+void AlignedBlock_Release(void* p, uint8_t* start) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    {
+        LockGuard guard;
+        WriteWord(a - 8, 0);
+        WriteWord(a - 4, 0);
+        if (IsPageAligned(a)) PageAlignedRemoveLocked(a);
+    }
+    HeaderBlock_Release(start);
+}
+
+}  // namespace MemoryManagerInternal
+
+using namespace MemoryManagerInternal;
+
+void* MemoryManager_AllocAligned(uint64_t size, uint64_t alignment, const char*, int, bool clear) {
+    if (size == 0 || alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment > MAX_ALIGNMENT) return nullptr;
+    if (size > MAX_REQUEST - alignment) {
+        ReportAllocationFailure(size);
+        return nullptr;
+    }
+    uint64_t total = size + alignment - 1;
+    uint8_t* block = nullptr;
+    bool fromPool = false;
+    if (PoolsWanted(total)) {
+        uint32_t blockSize = 0;
+        LockGuard guard;
+        block = static_cast<uint8_t*>(PoolAllocLocked(total, &blockSize));
+        fromPool = block != nullptr;
+    }
+    if (block == nullptr) block = HeaderBlock_Make(total, false);
+    if (block == nullptr) {
+        // Callers of aligned allocation do not check for null either.
+        ReportAllocationFailure(size);
+        return nullptr;
+    }
+    uintptr_t start = reinterpret_cast<uintptr_t>(block);
+    uintptr_t aligned = (start + alignment - 1) & ~(alignment - 1);
+    // A pool block never moves: its class size is at least the amount asked, so at least the
+    // alignment. Header blocks start 16-aligned, so only alignments above 16 move.
+    if (aligned != start && !fromPool) {
+        bool listed = true;
+        {
+            LockGuard guard;
+            listed = !IsPageAligned(aligned) || PageAlignedAddLocked(aligned);
+            if (listed) {
+                // Stale guard words in the skipped bytes must not pass for a header.
+                WriteWord(aligned - 20, 0);
+                WriteWord(aligned - 16, 0);
+                WriteWord(aligned - 8, MEMORY_ALIGNED_MARKER);
+                WriteWord(aligned - 4, static_cast<uint32_t>(aligned - start) | DISTANCE_FLAG);
+            }
+        }
+        if (!listed) {
+            HeaderBlock_Release(block);
+            ReportAllocationFailure(size);
+            return nullptr;
+        }
+    }
+    void* result = reinterpret_cast<void*>(aligned);
+    if (clear) std::memset(result, 0, size);
+    return result;
+}

@@ -1,0 +1,127 @@
+// Size-class pools (CBucket): pages of equal blocks handed out from a singly linked free list.
+//
+// A page is one header block of P + E + 16 bytes from the memory manager: its first word links to
+// the previous page, its second names the owning pool, the rest is filled with 0x78 when made, and
+// its P / E - 1 blocks start at (page + 16 + E) rounded down to a multiple of E, so every block is
+// aligned to its own size. Pages are never given back. A free block's first 8 bytes hold the next
+// free block; the newest page's highest block is handed out first.
+//
+// The memory manager's own pools (R = true) are entered in its page table so that release finds
+// them without a header; they are used under the manager's lock. The private pools (R = false: the
+// member-value slots and the interpreter's stack blocks) are used by their owners without that
+// lock; their release first checks that the block lies in one of their pages.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define QN_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define QN_POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define QN_POOL_POISON(p, n) ((void)(p), (void)(n))
+#define QN_POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+class CBucketBase {
+public:
+    // The pool's four operations, in slot order.
+    virtual void Reset();                   // forget pages and free list (no page is released)
+    virtual void Check() const;             // a free block outside every page stops the program
+    virtual uint32_t BlockSize() const = 0;
+    virtual bool Release(void* block) = 0;  // false when the pool refuses the block
+
+    // Takes a block, adding a page when the free list is empty; null when no page could be made.
+    void* Alloc() {
+        if (m_freeHead == nullptr && !Grow()) return nullptr;
+        void* block = m_freeHead;
+        m_freeHead = LoadLink(block);
+        --m_free;
+        ++m_used;
+        QN_POOL_UNPOISON(block, m_blockSize);
+        return block;
+    }
+    // Puts a block handed out by this pool back on the free list.
+    void PushFree(void* block) {
+        QN_POOL_POISON(block, m_blockSize);
+        StoreLink(block, m_freeHead);
+        m_freeHead = block;
+        --m_used;
+        ++m_free;
+    }
+
+    // Free blocks stay poisoned under AddressSanitizer, so use of a released block is caught;
+    // their link word is opened only while it is read or written.
+    static void* LoadLink(const void* block) {
+        QN_POOL_UNPOISON(block, sizeof(void*));
+        void* next = *static_cast<void* const*>(block);
+        QN_POOL_POISON(block, sizeof(void*));
+        return next;
+    }
+    static void StoreLink(void* block, void* next) {
+        QN_POOL_UNPOISON(block, sizeof(void*));
+        *static_cast<void**>(block) = next;
+        QN_POOL_POISON(block, sizeof(void*));
+    }
+
+    // Whether p is one of the blocks of the page that starts at page.
+    bool IsBlockOfPage(const void* p, const void* page) const {
+        uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        uintptr_t first = FirstBlock(reinterpret_cast<uintptr_t>(page));
+        return (a & (m_blockSize - 1)) == 0 && a >= first && a - first < uint64_t{m_blocksPerPage} * m_blockSize;
+    }
+    // Whether p is one of the blocks of any page of this pool.
+    bool InsidePage(const void* p) const;
+
+    int32_t UsedCount() const { return m_used; }
+    int32_t FreeCount() const { return m_free; }
+    uint64_t FreeBytes() const { return static_cast<uint64_t>(m_free) * m_blockSize; }
+    uint64_t PageBytes() const { return m_pageBytes; }
+    uint32_t BlocksPerPage() const { return m_blocksPerPage; }
+
+    // The pool's record. Open so that tests can break a pool on purpose.
+    void* m_pages = nullptr;     // newest page
+    void* m_freeHead = nullptr;  // first free block
+    int32_t m_used = 0;          // blocks handed out
+    int32_t m_free = 0;          // blocks on the free list
+
+protected:
+    constexpr CBucketBase(uint32_t blockSize, uint32_t payload, bool registered)
+        : m_blockSize(blockSize), m_blocksPerPage(payload / blockSize - 1),
+          m_pageBytes(uint64_t{payload} + blockSize + 16), m_registered(registered) {}
+    ~CBucketBase() = default;
+
+private:
+    uintptr_t FirstBlock(uintptr_t page) const { return (page + 16 + m_blockSize) & ~uintptr_t{m_blockSize - 1}; }
+    bool Grow();
+
+    uint32_t m_blockSize;
+    uint32_t m_blocksPerPage;
+    uint64_t m_pageBytes;
+    bool m_registered;
+};
+
+template <uint32_t E, uint32_t P, bool R>
+class CBucket final : public CBucketBase {
+    static_assert(E >= 8 && (E & (E - 1)) == 0, "block size must be a power of two of at least 8");
+    static_assert(P / E >= 2, "a page must hold at least one block");
+
+public:
+    constexpr CBucket() : CBucketBase(E, P, R) {}
+    uint32_t BlockSize() const override { return E; }
+    bool Release(void* block) override {
+        if constexpr (!R) {
+            if (!InsidePage(block)) return false;
+        }
+        PushFree(block);
+        return true;
+    }
+};
+
+using CValueSlotBucket = CBucket<16, 0x100000, false>;
+using CStackBlockBucket = CBucket<0x8000, 0x100000, false>;
+
+// The member-value pool of collected objects and the interpreter's 32 KiB stack blocks. Their
+// owners serialise access themselves; the manager only reads their free counts.
+CValueSlotBucket& MemoryManager_ValueSlotPool();
+CStackBlockBucket& MemoryManager_StackBlockPool();

@@ -1,0 +1,127 @@
+// Release, copy and assignment of values, read indexing and the compiled comparisons.
+#include "runner/runtime/RValue.h"
+
+#include "runner/runtime/Array.h"
+#include "runner/runtime/Error.h"
+#include "runner/runtime/GC.h"
+#include "runner/runtime/RValue_Compare.h"
+#include "runner/runtime/RefString.h"
+
+void* CurrentArrayOwner = nullptr;
+
+namespace {
+
+// An array first taken or released with no owner belongs to the scope that is running.
+void AdoptOwner(RefDynamicArrayOfRValue* array) {
+    if (array->owner == nullptr) array->owner = CurrentArrayOwner;
+}
+
+int CompareWithReal(const RValue* l, double x) {
+    RValue right = RValue_MakeReal(x);
+    return RValue_Compare(l, &right, Math_GetEpsilon(), true);
+}
+
+}  // namespace
+
+void RValue_Free(RValue* v) {
+    switch (RValue_Kind(v)) {
+        case VALUE_STRING:
+            RefString_Release(v->pRefString);
+            v->pRefString = nullptr;
+            break;
+        case VALUE_ARRAY:
+            // Counts only decide copy-on-write sharing: the collector frees arrays.
+            if (v->pArray != nullptr) {
+                --v->pArray->refCount;
+                AdoptOwner(v->pArray);
+            }
+            break;
+        case VALUE_PTR:
+            if ((v->flags & FLAG_OWNS_POINTER) != 0 && v->ptr != nullptr) delete static_cast<ZKOwnedObject*>(v->ptr);
+            break;
+        default:
+            break;
+    }
+}
+
+void RValue_CopyReference(RValue* target, const RValue* source) {
+    switch (RValue_Kind(source)) {
+        case VALUE_STRING:
+            // Increments need no lock: only the release may free the record.
+            if (source->pRefString != nullptr) ++source->pRefString->count;
+            target->pRefString = source->pRefString;
+            break;
+        case VALUE_ARRAY:
+            target->pArray = source->pArray;
+            if (source->pArray != nullptr) {
+                source->pArray->IncRef();
+                AdoptOwner(source->pArray);
+                GC_WriteBarrier(GCTempRoots_Top(), source->pArray);
+            }
+            break;
+        case VALUE_OBJECT:
+            target->pObj = source->pObj;
+            if (source->pObj != nullptr) GC_WriteBarrier(GCTempRoots_Top(), source->pObj);
+            break;
+        default:
+            break;
+    }
+}
+
+RValue* RValue_Assign(RValue* target, const RValue* source) {
+    if (target == source) return target;
+    // The snapshot keeps the source readable when releasing the target changes the storage it
+    // lives in. The reference is taken before the release, so a source that shares its only count
+    // with the target (a borrowed copy) survives the release as well.
+    RValue snapshot = *source;
+    RValue taken;
+    taken.v64 = snapshot.v64;
+    bool isReference = RValue_IsReferenceKind(snapshot.kind);
+    if (isReference) RValue_CopyReference(&taken, &snapshot);
+    if (RValue_IsReferenceKind(target->kind)) RValue_Free(target);
+    target->kind = snapshot.kind;
+    target->flags = snapshot.flags;
+    target->v64 = taken.v64;
+    return target;
+}
+
+void RValue_InitCopy(RValue* target, const RValue* source) {
+    if (target == source) return;
+    RValue snapshot = *source;
+    target->v64 = 0;
+    target->kind = snapshot.kind;
+    target->flags = snapshot.flags;
+    if (RValue_IsReferenceKind(snapshot.kind))
+        RValue_CopyReference(target, &snapshot);
+    else
+        target->v64 = snapshot.v64;
+}
+
+RValue* RValue_IndexArray(RValue* l, int32_t i) {
+    if (RValue_Kind(l) != VALUE_ARRAY || l->pArray == nullptr) {
+        Error_Report("trying to index variable that is not an array");
+        return l;
+    }
+    RefDynamicArrayOfRValue* array = l->pArray;
+    AdoptOwner(array);
+    if (i < 0 || i >= array->length) {
+        Error_Report("index out of bounds request %d maximum size is %d", i, array->length);
+        return nullptr;
+    }
+    return array->ElementAt(i);
+}
+
+bool RValue_LessThanInt(const RValue* l, int32_t n) {
+    int result = CompareWithReal(l, n);
+    return result < 0 && result != COMPARE_NOT_COMPARABLE;
+}
+
+bool RValue_LessEqualInt(const RValue* l, int32_t n) {
+    int result = CompareWithReal(l, n);
+    return result <= 0 && result != COMPARE_NOT_COMPARABLE;
+}
+
+bool RValue_LessThanReal(const RValue* l, double x) {
+    int result = CompareWithReal(l, x);
+    return result < 0 && result != COMPARE_NOT_COMPARABLE;
+}

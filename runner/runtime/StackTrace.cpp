@@ -1,0 +1,3 @@
+#include "runner/runtime/StackTrace.h"
+
+StackTraceFrame* StackTraceHead = nullptr;

@@ -1,0 +1,36 @@
+// The runner's microsecond clock and the frame-pacing sleep.
+//
+// The clock and the coarse wait sit behind a small back end so that tests can drive time
+// themselves; the system back end reads CLOCK_MONOTONIC and waits with clock_nanosleep.
+#pragma once
+
+#include <cstdint>
+
+struct TimingBackend {
+    int64_t (*nowMicroseconds)();          // monotonic microseconds from any fixed origin
+    void (*waitMicroseconds)(int64_t us);  // one blocking wait of about `us` microseconds
+};
+
+// The back end in use; the system one until replaced. Call Timing_Init after replacing it.
+const TimingBackend& Timing_GetBackend();
+void Timing_SetBackend(const TimingBackend& backend);
+const TimingBackend& Timing_SystemBackend();
+
+// Sets the clock's origin: Timing_GetMicroseconds counts from here. Called once at start-up,
+// before any thread starts.
+void Timing_Init();
+
+// Microseconds since Timing_Init.
+int64_t Timing_GetMicroseconds();
+
+// The longest wait Timing_Sleep makes, in microseconds.
+constexpr int64_t TIMING_MAX_SLEEP_US = 3000000;
+
+// Waits `us` microseconds (capped at three seconds; nothing for 0 or less). Not precise: one
+// coarse wait. Precise: a coarse wait for all but the sleep margin, then the window messages are
+// pumped and the clock polled until the time is up.
+void Timing_Sleep(int64_t us, bool precise);
+
+// The sleep margin in milliseconds (start value 10); negative values are taken as 0.
+int32_t Timing_GetSleepMargin();
+void Timing_SetSleepMargin(int32_t milliseconds);

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "runner/runtime/Console.h"
+#include "tests/runtime/Error_TestSupport.h"
+
+using ConsoleTest = ErrorReportingTest;
+
+TEST_F(ConsoleTest, StandardOutputGetsOneLineFeedPerPairFilesGetTheTextAsItStands) {
+    TempFolder folder;
+    Runner_Options().outputFile = folder.Path() + "/main.log";
+    Runner_Options().debugOutputFile = folder.Path() + "/debug.log";
+    testing::internal::CaptureStdout();
+    MainConsole->Printf("a\r\nb\n\rc\r%d\n", 7);
+    MainConsole->Printf("second line\n");
+    DebugConsole->Printf("debug %s\r\n", "line");
+    DebugConsole_Printf("x=%d\n", 5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a\nb\nc\r7\nsecond line\ndebug line\nx=5\n");
+    EXPECT_EQ(ReadWholeFile(folder.Path() + "/main.log"), "a\r\nb\n\rc\r7\nsecond line\n");
+    EXPECT_EQ(ReadWholeFile(folder.Path() + "/debug.log"), "debug line\r\nx=5\n");
+}
+
+TEST_F(ConsoleTest, OutputFilesAreAppendedToNotReplaced) {
+    TempFolder folder;
+    std::string name = folder.Path() + "/main.log";
+    if (FILE* f = std::fopen(name.c_str(), "w")) {
+        std::fputs("earlier run\n", f);
+        std::fclose(f);
+    }
+    Runner_Options().outputFile = name;
+    testing::internal::CaptureStdout();
+    MainConsole->Printf("this run\n");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadWholeFile(name), "earlier run\nthis run\n");
+}
+
+TEST_F(ConsoleTest, ErrorsReachTheOutputFile) {
+    TempFolder folder;
+    Runner_Options().outputFile = folder.Path() + "/main.log";
+    Runner_Options().noErrors = true;
+    testing::internal::CaptureStdout();
+    Error_ShowText("it broke\n", true);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ReadWholeFile(folder.Path() + "/main.log"), "ERROR!!! :: it broke\n\n");
+}
+
+TEST_F(ConsoleTest, DirectModeWritesTheTextUnchanged) {
+    Runner_Options().consoleDirect = true;
+    testing::internal::CaptureStdout();
+    MainConsole->Printf("a\r\nb %s\n", "c");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a\r\nb c\n");
+}
+
+TEST_F(ConsoleTest, OutputDebugStringCopiesLinesToStandardError) {
+    Runner_Options().outputDebugString = true;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    DebugConsole->Printf("to both\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "to both\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "to both\n");
+}
+
+TEST_F(ConsoleTest, LinesLongerThanTheBlockAreCut) {
+    std::string longText(5000, 'y');
+    testing::internal::CaptureStdout();
+    MainConsole->Printf("%s", longText.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(4095, 'y'));
+}
+
+TEST_F(ConsoleTest, QuietConsolesWriteNothing) {
+    const char* noFormat = nullptr;
+    testing::internal::CaptureStdout();
+    StartupConsole->Printf("start-up step\n");
+    MainConsole->Printf(noFormat);
+    EXPECT_TRUE(MainConsole->Output("ignored"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(ErrStreamConsole, CollectsPiecesAndGrowsPastItsFirstBlock) {
+    TErrStreamConsole stream;
+    EXPECT_STREQ(stream.Text(), "");
+    EXPECT_EQ(stream.Capacity(), 102400u);
+    const std::string piece(16000, 'p');
+    std::string expected;
+    for (int i = 0; i < 6; ++i) {
+        const char* appended = stream.Append("%s", piece.c_str());
+        EXPECT_EQ(std::string(appended), piece);
+        expected += piece;
+    }
+    EXPECT_EQ(stream.Capacity(), 102400u) << "96000 + 16000 + 2 first reaches the capacity on the next piece";
+    stream.Printf("%s", piece.c_str());
+    expected += piece;
+    EXPECT_EQ(stream.Capacity(), 102400u + 16000u + 1024u);
+    EXPECT_EQ(std::string(stream.Text()), expected);
+}
+
+TEST(ErrStreamConsole, PiecesAreCutAtTheScratchBlock) {
+    TErrStreamConsole stream;
+    std::string huge(20000, 'h');
+    stream.Printf("%s", huge.c_str());
+    stream.Printf("|tail");
+    EXPECT_EQ(std::string(stream.Text()), std::string(16383, 'h') + "|tail");
+}

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+#include "runner/runtime/CrashDump.h"
+#include "runner/runtime/Support_Uuid.h"
+#include "runner/startup/CrashHandler.h"
+#include "runner/startup/SaveArea.h"
+#include "tests/runtime/Error_TestSupport.h"
+
+namespace {
+// A lower-case version-4 UUID text followed by ".dmp".
+bool IsDumpName(const std::string& name) {
+    const std::string shape = "xxxxxxxx-xxxx-4xxx-Vxxx-xxxxxxxxxxxx.dmp";
+    if (name.size() != shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        char c = name[i];
+        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        bool fits = shape[i] == 'x' ? hex : shape[i] == 'V' ? (c == '8' || c == '9' || c == 'a' || c == 'b') : c == shape[i];
+        if (!fits) return false;
+    }
+    return true;
+}
+
+std::vector<std::filesystem::path> DumpsIn(const std::string& folder) {
+    std::vector<std::filesystem::path> dumps;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        if (entry.path().extension() == ".dmp") dumps.push_back(entry.path());
+    return dumps;
+}
+
+std::string Contains(const std::string& text, const std::string& piece) {
+    return text.find(piece) == std::string::npos ? "missing \"" + piece + "\"" : "";
+}
+
+class CrashDumpTest : public ErrorReportingTest {
+protected:
+    // Writes a report with the options as the test set them; answers the dump's path and the
+    // standard output of the call.
+    std::filesystem::path WriteDump(const std::string& folder, std::string* out) {
+        CrashDumpSignal crash{SIGSEGV, reinterpret_cast<void*>(0x1234)};
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(CrashDump_Write(&crash));
+        *out = testing::internal::GetCapturedStdout();
+        std::vector<std::filesystem::path> dumps = DumpsIn(folder);
+        EXPECT_EQ(dumps.size(), 1u);
+        return dumps.empty() ? std::filesystem::path() : dumps[0];
+    }
+
+    TempFolder m_temp;
+};
+}  // namespace
+
+TEST(SupportUuid, NewTextsAreRandomVersion4) {
+    char first[UUID_TEXT_BYTES];
+    char second[UUID_TEXT_BYTES];
+    ASSERT_TRUE(Uuid_NewText(first));
+    ASSERT_TRUE(Uuid_NewText(second));
+    EXPECT_TRUE(IsDumpName(std::string(first) + ".dmp")) << first;
+    EXPECT_STRNE(first, second);
+}
+
+TEST_F(CrashDumpTest, ReportIsNamedByUuidAndLogsEveryStep) {
+    for (const char* separator : {"/", ""}) {
+        std::string folder = m_temp.Path() + "/dumps" + (*separator ? "a" : "b");
+        Runner_Options().miniDumpDir = folder + separator;
+        std::string out;
+        std::filesystem::path dump = WriteDump(folder, &out);
+        std::string name = dump.filename().string();
+        EXPECT_TRUE(IsDumpName(name)) << name;
+        std::string uuid = name.substr(0, name.size() - 4);
+        std::string finalPath = (std::filesystem::canonical(folder) / name).string();
+        EXPECT_EQ(out, "CreateMiniDump called...\nminidump - " + uuid + "\nMinidump created.\nMinidump filepath is " +
+                           finalPath + ".\n");
+
+        std::string report = ReadWholeFile(dump.string());
+        EXPECT_EQ(Contains(report, "signal: 11 (SIGSEGV)\naddress: 0x1234\n"), "");
+        EXPECT_EQ(Contains(report, "\nbacktrace:\n"), "");
+        EXPECT_EQ(Contains(report, "\nmemory map:\n"), "");
+        EXPECT_EQ(Contains(report, "[stack]"), "") << "the memory map is copied in";
+    }
+}
+
+TEST_F(CrashDumpTest, FullReportAddsStatusAndDetailedMap) {
+    Runner_Options().miniDumpDir = m_temp.Path();
+    Runner_Options().fullMiniDump = true;
+    std::string out;
+    std::string report = ReadWholeFile(WriteDump(m_temp.Path(), &out).string());
+    EXPECT_EQ(Contains(report, "\nprocess status:\nName:"), "");
+    EXPECT_EQ(Contains(report, "\nRss:"), "");
+}
+
+TEST_F(CrashDumpTest, WithoutDumpFolderTheSaveAreaIsUsed) {
+    const char* oldDataHome = std::getenv("XDG_DATA_HOME");
+    std::string savedDataHome = oldDataHome ? oldDataHome : "";
+    setenv("XDG_DATA_HOME", m_temp.Path().c_str(), 1);
+    SaveArea_SetGameName("crashgame");
+    testing::internal::CaptureStdout();
+    std::string prefix = SavePrePend_Get();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "SavePrePend = " + prefix + "\n");
+    EXPECT_EQ(prefix, m_temp.Path() + "/crashgame/");
+
+    std::string out;
+    WriteDump(m_temp.Path() + "/crashgame", &out);
+
+    if (oldDataHome)
+        setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    SaveArea_SetGameName("quennet");
+}
+
+TEST_F(CrashDumpTest, FileThatCannotBeMadeIsReportedAndLeavesNoDump) {
+    std::string blocker = m_temp.Path() + "/not-a-folder";
+    if (FILE* f = std::fopen(blocker.c_str(), "w")) std::fclose(f);
+    Runner_Options().miniDumpDir = blocker;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(CrashDump_Write(nullptr));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Contains(out, "CreateFile " + blocker + "/"), "");
+    EXPECT_EQ(Contains(out, ".dmp failed. Error: 20 \n"), "") << out;
+    EXPECT_EQ(Contains(out, "Minidump created."), "missing \"Minidump created.\"");
+}
+
+using CrashHandlerDeathTest = CrashDumpTest;
+
+TEST_F(CrashHandlerDeathTest, FaultWritesAReportAndStillEndsByTheSignal) {
+    Runner_Options().miniDumpDir = m_temp.Path();
+    long pageSize = sysconf(_SC_PAGESIZE);
+    void* guard = mmap(nullptr, static_cast<size_t>(pageSize), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(guard, MAP_FAILED);
+    EXPECT_EXIT(
+        {
+            CrashHandler_Install();
+            *static_cast<volatile int*>(guard) = 1;
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+    std::vector<std::filesystem::path> dumps = DumpsIn(m_temp.Path());
+    ASSERT_EQ(dumps.size(), 1u);
+    char address[64];
+    std::snprintf(address, sizeof address, "address: %p\n", guard);
+    std::string report = ReadWholeFile(dumps[0].string());
+    EXPECT_EQ(Contains(report, std::string("signal: 11 (SIGSEGV)\n") + address), "");
+    EXPECT_EQ(Contains(report, "\nbacktrace:\n"), "");
+    munmap(guard, static_cast<size_t>(pageSize));
+}
+
+TEST_F(CrashHandlerDeathTest, AbortWritesAReport) {
+    Runner_Options().miniDumpDir = m_temp.Path();
+    EXPECT_EXIT(
+        {
+            CrashHandler_Install();
+            std::abort();
+        },
+        testing::KilledBySignal(SIGABRT), "");
+    std::vector<std::filesystem::path> dumps = DumpsIn(m_temp.Path());
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(Contains(ReadWholeFile(dumps[0].string()), "signal: 6 (SIGABRT)\n"), "");
+}

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "runner/runtime/Object_Base.h"
+#include "runner/runtime/RValue.h"
+#include "tests/runtime/RValue_TestSupport.h"
+
+namespace {
+
+class OwnedProbe : public ZKOwnedObject {
+public:
+    explicit OwnedProbe(int* deletions) : m_deletions(deletions) {}
+    ~OwnedProbe() override { ++*m_deletions; }
+
+private:
+    int* m_deletions;
+};
+
+class CurrentOwnerScope {
+public:
+    explicit CurrentOwnerScope(void* owner) { CurrentArrayOwner = owner; }
+    ~CurrentOwnerScope() { CurrentArrayOwner = nullptr; }
+};
+
+TEST(RValueCopy, AssigningAValueToItselfTakesNoReference) {
+    TestArray array({});
+    HeldValue arrayValue(array.CountedValue());
+    HeldValue text(MakeString("same"));
+    for (RValue* v : {&arrayValue.v, &text.v}) EXPECT_EQ(RValue_Assign(v, v), v);
+    EXPECT_EQ(array.Get()->refCount, 2);  // the test array's own count and the value's
+    EXPECT_EQ(text.v.pRefString->count, 1);
+    EXPECT_EQ(StringText(text.v), "same");
+}
+
+TEST(RValueCopy, AssignReleasesTheTargetAndTakesTheSource) {
+    HeldValue target(MakeString("old"));
+    HeldValue keeper;
+    RValue_InitCopy(&keeper.v, &target.v);
+    HeldValue source(MakeString("new"));
+    source.v.flags = FLAG_ENUMERABLE;
+    source.v.kind |= 0x40000000u;  // a container mark travels with the value
+
+    RValue_Assign(&target.v, &source.v);
+    EXPECT_EQ(keeper.v.pRefString->count, 1);
+    EXPECT_EQ(target.v.pRefString, source.v.pRefString);
+    EXPECT_EQ(source.v.pRefString->count, 2);
+    EXPECT_EQ(target.v.flags, FLAG_ENUMERABLE);
+    EXPECT_EQ(target.v.kind, 0x40000000u | VALUE_STRING);
+
+    RValue number = RValue_MakeInt64(-42);
+    RValue_Assign(&target.v, &number);
+    EXPECT_EQ(source.v.pRefString->count, 1);
+    EXPECT_EQ(target.v.kind, VALUE_INT64);
+    EXPECT_EQ(target.v.v64, -42);
+}
+
+// The source lives inside the array that the target holds the only count of.
+TEST(RValueCopy, AssignFromAnElementOfTheTargetsArray) {
+    TestArray array({MakeString("inside")});
+    array.Get()->refCount = 0;  // only the target below counts
+    HeldValue target(array.CountedValue());
+    RValue_Assign(&target.v, &array.Get()->elements[0]);
+    ASSERT_EQ(RValue_Kind(&target.v), VALUE_STRING);
+    EXPECT_EQ(StringText(target.v), "inside");
+    EXPECT_EQ(target.v.pRefString->count, 2);
+    EXPECT_EQ(array.Get()->refCount, 0);
+    array.Get()->refCount = 1;
+}
+
+// A borrowed copy (as built-in arguments are) shares the target's only count: releasing the target
+// must not free the text before the assignment has taken its own count.
+TEST(RValueCopy, AssignFromABorrowedCopyOfTheTarget) {
+    HeldValue target(MakeString("borrowed"));
+    RValue borrowed = target.v;
+    RValue_Assign(&target.v, &borrowed);
+    EXPECT_EQ(StringText(target.v), "borrowed");
+    EXPECT_EQ(target.v.pRefString->count, 1);
+}
+
+TEST(RValueCopy, InitCopyTakesReferencesAndCopiesEverything) {
+    int owner = 0;
+    CurrentOwnerScope scope(&owner);
+    TestArray array({});
+    HeldValue arrayValue(array.CountedValue());
+    HeldValue text(MakeString("t"));
+    ZKObjectBase object(OBJECT_KIND_STRUCT);
+    RValue objectValue;
+    objectValue.pObj = &object;
+    objectValue.flags = FLAG_WRITABLE;
+    objectValue.kind = VALUE_OBJECT;
+
+    RValue copies[4];
+    std::memset(copies, 0xAB, sizeof copies);  // fresh storage holds garbage
+    RValue_InitCopy(&copies[0], &arrayValue.v);
+    RValue_InitCopy(&copies[1], &text.v);
+    RValue_InitCopy(&copies[2], &objectValue);
+    RValue real = RValue_MakeReal(2.5);
+    real.flags = FLAG_CONFIGURABLE;
+    RValue_InitCopy(&copies[3], &real);
+
+    EXPECT_EQ(array.Get()->refCount, 3);
+    EXPECT_EQ(array.Get()->owner, &owner);
+    EXPECT_EQ(text.v.pRefString->count, 2);
+    EXPECT_EQ(copies[2].pObj, &object);
+    EXPECT_EQ(copies[2].flags, FLAG_WRITABLE);
+    EXPECT_EQ(copies[3].val, 2.5);
+    EXPECT_EQ(copies[3].flags, FLAG_CONFIGURABLE);
+    for (RValue& copy : copies) RValue_Free(&copy);
+    EXPECT_EQ(array.Get()->refCount, 2);
+    EXPECT_EQ(text.v.pRefString->count, 1);
+}
+
+TEST(RValueCopy, ArrayCountsAndOwners) {
+    TestArray array({});
+    array.Get()->refCount = 0;
+    int first = 0, second = 0;
+    RValue value = array.Value();
+    {
+        CurrentOwnerScope scope(&first);
+        RValue copy;
+        RValue_CopyReference(&copy, &value);
+        EXPECT_EQ(copy.pArray, array.Get());
+        EXPECT_EQ(array.Get()->refCount, 1);
+        EXPECT_EQ(array.Get()->owner, &first);
+    }
+    {
+        CurrentOwnerScope scope(&second);
+        RValue_Free(&value);
+        EXPECT_EQ(array.Get()->refCount, 0);
+        EXPECT_EQ(array.Get()->owner, &first);  // an owner, once set, stays
+        array.Get()->owner = nullptr;
+        value = array.Value();
+        array.Get()->refCount = 1;
+        RValue_Free(&value);  // a release of an ownerless array hands it to the running scope
+        EXPECT_EQ(array.Get()->owner, &second);
+    }
+    array.Get()->refCount = 1;
+}
+
+TEST(RValueCopy, FreeByKind) {
+    HeldValue text(MakeString("x"));
+    RValue copy;
+    RValue_InitCopy(&copy, &text.v);
+    RValue_Free(&copy);
+    EXPECT_EQ(copy.pRefString, nullptr);
+    EXPECT_EQ(RValue_Kind(&copy), VALUE_STRING);
+    EXPECT_EQ(text.v.pRefString->count, 1);
+
+    int deletions = 0;
+    RValue owning = RValue_MakePtr(static_cast<ZKOwnedObject*>(new OwnedProbe(&deletions)));
+    owning.flags = FLAG_OWNS_POINTER;
+    RValue_Free(&owning);
+    EXPECT_EQ(deletions, 1);
+
+    OwnedProbe borrowed(&deletions);
+    RValue plain = RValue_MakePtr(static_cast<ZKOwnedObject*>(&borrowed));
+    RValue_Free(&plain);
+    RValue nullOwning = RValue_MakePtr(nullptr);
+    nullOwning.flags = FLAG_OWNS_POINTER;
+    RValue_Free(&nullOwning);
+    EXPECT_EQ(deletions, 1);
+
+    RValue nullString = text.v;
+    nullString.pRefString = nullptr;
+    RValue_Free(&nullString);  // nothing to release
+}
+
+}  // namespace
