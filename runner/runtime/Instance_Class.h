@@ -1,12 +1,229 @@
-// Game instances as collected objects (object kind OBJECT_KIND_INSTANCE).
+// Game instances as collected objects (object kind OBJECT_KIND_INSTANCE): the record, its
+// construction and release, the setters that keep derived state in step, and its save form.
+//
+// Positions and sizes are room pixels, angles and directions degrees (counter-clockwise, 0 to the
+// right), speeds pixels per step. What instances do in the game (events, motion, collisions,
+// paths) belongs to the instance subsystem, which fills many fields of this record.
 #pragma once
 
 #include <cstdint>
 
-class ZKObjectBase;
+#include "runner/runtime/Object_Base.h"
+#include "runner/runtime/OrientedBox.h"
+
+class CInstance;
+class CObject;
+class SaveWriter;
+struct CPhysicsObject;
+struct CRoom;
+struct CSkeletonInstance;
 
 constexpr int32_t INSTANCE_ID_NOONE = -4;
+constexpr int32_t INSTANCE_ALARM_COUNT = 12;
 
-// The instance id of an object of kind OBJECT_KIND_INSTANCE. Until the instance record exists no
-// object can be one, so every object answers INSTANCE_ID_NOONE.
-int32_t Instance_GetId(const ZKObjectBase* instance);
+enum CInstanceFlags : uint32_t {
+    INSTANCE_DEACTIVATED = 0x2,
+    INSTANCE_BBOX_STALE = 0x8,
+    INSTANCE_VISIBLE = 0x10,
+    INSTANCE_SOLID = 0x20,
+    INSTANCE_PERSISTENT = 0x40,
+    INSTANCE_ON_LAYER = 0x400,
+    INSTANCE_TIMELINE_RUNNING = 0x800,
+    INSTANCE_TIMELINE_LOOPS = 0x1000,
+    INSTANCE_SIMPLE_DRAW = 0x4000,  // scales 1, angle 0, blend white, alpha 1
+    INSTANCE_IN_COLLISION_TREE = 0x8000,
+    INSTANCE_MANAGED = 0x200000,  // copied from the object's managed flag
+    INSTANCE_START_FLAGS = 0x01000000,
+};
+
+// An intrusive list link: {next, previous, owning list} and the instance it belongs to; pointing
+// at itself when unlinked.
+struct InstanceLink {
+    InstanceLink* next;
+    InstanceLink* previous;
+    void* owner;
+    CInstance* instance;
+};
+void InstanceLink_Init(InstanceLink* link);
+bool InstanceLink_IsLinked(const InstanceLink* link);
+// Takes the link out of its list (nothing when unlinked) and leaves it pointing at itself.
+void InstanceLink_Unlink(InstanceLink* link);
+
+// Path and timeline state, made on first use by any of its setters.
+struct InstancePathTimeline {
+    int32_t path_index = -1;
+    float path_position = 0;
+    float path_positionprevious = 0;
+    float path_speed = 0;
+    float path_scale = 0;
+    float path_orientation = 0;
+    int32_t path_endaction = 0;
+    float path_xstart = 0;
+    float path_ystart = 0;
+    int32_t timeline_index = -1;
+    float timeline_prevposition = 0;
+    float timeline_position = 0;
+    float timeline_speed = 1.0f;
+};
+
+class CInstance : public ZKObjectBase {
+public:
+    // A new instance of an object at (x, y): takes a table slot, binds the object record (added
+    // to the object's instance lists when linkToObject is set) and takes the object's sprite,
+    // mask, depth, visibility and persistence.
+    CInstance(float x, float y, int32_t id, int32_t objectIndex, bool linkToObject);
+    // Unbinds the instance from every runner list and the collision tree, frees its physics,
+    // path and skeleton records and releases its table slot.
+    ~CInstance() override;
+
+    bool Mark(uint32_t* bitmap, int32_t bitCount) override;
+    void Free(bool keepSmallTable) override;
+    void ThreadFree(GCDeferredContext* context) override;
+    // Unbinds as the destructor does (without releasing the record), then detaches weak
+    // references.
+    void DetachWeakRefs() override;
+
+    // ---- binding ----
+    // Leaves the old object's lists; -1 is stored as 0; an unknown index leaves no object record.
+    void SetObjectIndex(int32_t objectIndex, bool linkToObject);
+    void SetSpriteIndex(int32_t spriteIndex);
+    // Moves the instance into its own object's lists and, unless deactivated, back into the
+    // current room's list at its depth (before entries of equal depth).
+    void RelinkToRoom();
+
+    // ---- derived-state setters ----
+    void SetPosition(float newX, float newY);
+    void SetImageAngle(float angle);
+    void SetImageXScale(float scale);
+    void SetImageYScale(float scale);
+    void SetMaskIndex(int32_t maskIndex);
+    // Stored modulo 360 (negative values wrap up); hspeed and vspeed follow.
+    void SetDirection(float newDirection);
+    void SetSpeed(float newSpeed);
+    void SetHSpeed(float newHSpeed);
+    void SetVSpeed(float newVSpeed);
+    // Adds a motion of speed pixels per step towards a direction in degrees.
+    void AddMotion(float motionDirection, float motionSpeed);
+    void SetDeactivated(bool deactivated);
+    void UpdateSimpleDrawFlag();
+
+    // Path and timeline setters make the record when missing. Positions are clamped to 0..1.
+    void SetPathIndex(int32_t index);
+    void SetPathPosition(float position);
+    void SetPathPositionPrevious(float position);
+    void SetPathSpeed(float speed);
+    void SetPathScale(float scale);
+    void SetPathOrientation(float orientation);
+    void SetPathEndAction(int32_t action);
+    void SetPathOriginX(float originX);
+    void SetPathOriginY(float originY);
+    void SetTimelineIndex(int32_t index);
+    void SetTimelinePosition(float position);
+    void SetTimelinePrevPosition(float position);
+    void SetTimelineSpeed(float speed);
+
+    // ---- readers ----
+    // image_index, rescaled first when the sprite's frame count changed since the last read.
+    float GetImageIndex();
+    // The sprite's frame count (a skeletal sprite's skeleton answers), 0 without a sprite.
+    float GetImageNumber();
+    // The depth of an instance; for any other object the current drawing depth.
+    static float GetDrawDepth(ZKObjectBase* object);
+    // -1 for an index outside 0..11.
+    int32_t GetAlarm(int32_t index) const;
+    // Ignored for an index outside 0..11.
+    void SetAlarm(int32_t index, int32_t steps);
+    // Made on first use when the sprite is skeletal; null otherwise.
+    CSkeletonInstance* GetSkeletonInstance();
+    // The rotated box of the mask sprite (mask_index, else sprite_index) around the position;
+    // all four corners at (x - 0.5, y - 0.5) without a sprite.
+    OrientedBox GetOrientedBox() const;
+
+    // ---- physics ----
+    // Destroys the body in the room's world and builds a new one when the object uses physics.
+    void RebuildPhysicsBody(CRoom* room);
+    void CreatePhysicsFixture(CRoom* room);
+    void DestroyPhysicsBody();
+
+    // Writes the save form (the bounding box is recomputed first when stale).
+    void Serialise(SaveWriter* writer);
+
+    // ---- instance subsystem services ----
+    void MarkCollisionDirty();
+    void RemoveFromCollisionTree();
+    // hspeed and vspeed from speed and direction, or speed and direction from hspeed and vspeed;
+    // results within 0.0001 of a whole number are snapped to it.
+    void SetHVFromSpeed();
+    void SetSpeedFromHV();
+    void ComputeBoundingBox(bool updateCollisionTree);
+
+    // ---- the record ----
+    int64_t m_createMotionStep;                      // motion step at creation
+    CObject* m_pObject = nullptr;                    // the object record, or null
+    CPhysicsObject* m_pPhysicsObject = nullptr;
+    CSkeletonInstance* m_pSkeleton = nullptr;
+    ZKObjectBase* m_pSequenceInstance = nullptr;     // collected; marked with the instance
+    uint32_t m_instanceFlags = INSTANCE_START_FLAGS;
+    int32_t id = 0;
+    int32_t object_index = 0;
+    int32_t sprite_index = -1;
+    float m_sequencePosition = 0;     // frame position inside a sequence-based sprite
+    float m_imageSpeedScale = 1.0f;   // multiplies image_speed for sequence-based sprites
+    float image_index = 0;
+    float image_speed = 1.0f;
+    float image_xscale = 1.0f;
+    float image_yscale = 1.0f;
+    float image_angle = 0;
+    float image_alpha = 1.0f;
+    uint32_t image_blend = 0xFFFFFF;
+    float x = 0;
+    float y = 0;
+    float xstart = 0;
+    float ystart = 0;
+    float xprevious = 0;
+    float yprevious = 0;
+    float direction = 0;
+    float speed = 0;
+    float friction = 0;
+    float gravity_direction = 270.0f;
+    float gravity = 0;
+    float hspeed = 0;
+    float vspeed = 0;
+    float bbox_left = 0;
+    float bbox_top = 0;
+    float bbox_right = 0;
+    float bbox_bottom = 0;
+    int32_t alarm[INSTANCE_ALARM_COUNT];
+    int64_t m_destroyStamp = -1;  // frame stamp when destruction was requested
+    InstancePathTimeline* m_pPathTimeline = nullptr;
+    int64_t m_stepWords[2] = {0, 0};       // kept for the instance subsystem
+    CObject* m_pListedInObject = nullptr;  // the object whose instance lists hold the instance
+    int32_t layer = -1;
+    int32_t mask_index = -1;
+    uint16_t m_stepWord = 2;  // kept for the instance subsystem
+    CInstance* m_pRoomPrevious = nullptr;
+    CInstance* m_pRoomNext = nullptr;
+    InstanceLink m_link1;  // the collision pass
+    InstanceLink m_link2;
+    InstanceLink m_withLink;
+    float depth = 0;
+    float m_sortDepth = 0;            // the depth under which it sits in the room list
+    float m_cachedFrameCount = -1.0f;  // the frame count seen when image_index was last read
+    int32_t m_collisionStamp = -1;
+
+private:
+    InstancePathTimeline* PathTimeline();
+    void Unbind();
+    void UnlinkFromRoom();
+    bool m_unbound = false;
+};
+
+// The instance an object is, or null when it is not an instance.
+CInstance* Instance_FromObject(ZKObjectBase* object);
+// The id of an instance; INSTANCE_ID_NOONE for any other object.
+int32_t Instance_GetId(const ZKObjectBase* object);
+// The prototype every instance reads through: a struct of class name "[[Instance]]", made once
+// and kept in the object container.
+ZKObjectBase* Instance_SharedPrototype();
+// Forgets the shared prototype (tests reset the object table between cases).
+void Instance_ResetSharedPrototypeForTest();

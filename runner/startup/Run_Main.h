@@ -5,3 +5,8 @@
 constexpr int ROOM_TARGET_NONE = -1;
 constexpr int ROOM_TARGET_END_GAME = -400;
 extern int RoomTarget;
+
+// True while the main loop runs (after start-up, until game end); dispose methods are only looked
+// up then.
+bool Run_IsMainLoopRunning();
+void Run_SetMainLoopRunning(bool running);

@@ -289,6 +289,8 @@ TEST(RValueHash, HashesByKind) {
     arrayValue.pArray = nullptr;
     EXPECT_EQ(RValue_Hash(&arrayValue), 0u);
     QN_FREE(array->elements);
+    array->elements = nullptr;
+    array->length = 0;
     delete array;
 
     RValue unset = RValue_MakeUnset();

@@ -59,6 +59,8 @@ public:
     ~TestArray() {
         for (int32_t i = 0; i < m_array->length; ++i) RValue_Free(&m_array->elements[i]);
         QN_FREE(m_array->elements);
+        m_array->elements = nullptr;
+        m_array->length = 0;
         delete m_array;
     }
     TestArray(const TestArray&) = delete;

@@ -1,0 +1,154 @@
+// Creation with per-kind recycling, and release on the main thread.
+//
+// Structs, accessor pairs and property objects are made and dropped at a high rate, so released
+// ones wait on a free list of their kind (members released, small member table kept) and are
+// handed out again before a new record is made.
+#include "runner/runtime/GC.h"
+#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/Object_Base.h"
+#include "runner/runtime/Object_Slots.h"
+#include "runner/runtime/Variable_Names.h"
+#include "runner/startup/Run_Main.h"
+
+namespace {
+
+ZKObjectBase* g_freeLists[OBJECT_KIND_COUNT] = {};
+
+bool IsRecycledKind(int32_t kind) {
+    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
+}
+
+ZKObjectBase* TakeFromFreeList(int32_t kind) {
+    if (kind < 0 || kind >= OBJECT_KIND_COUNT || g_freeLists[kind] == nullptr) return nullptr;
+    ZKObjectBase* object = g_freeLists[kind];
+    g_freeLists[kind] = object->m_next;
+    if (object->m_next != nullptr) object->m_next->m_previous = nullptr;
+    object->m_next = object->m_previous = nullptr;
+    return object;
+}
+
+// A default kind of undefined leaves the entries zero, that is real 0.
+void WriteDefaultKinds(ZKObjectBase* object) {
+    if (object->m_denseMembers == nullptr || object->m_defaultMemberKind == VALUE_UNDEFINED) return;
+    for (int32_t i = 0; i < object->m_denseCount; ++i) object->m_denseMembers[i].kind = uint32_t(object->m_defaultMemberKind);
+}
+
+bool IsMethodValue(const RValue* v) {
+    return v != nullptr && RValue_Kind(v) == VALUE_OBJECT && v->pObj != nullptr && v->pObj->IsMethod();
+}
+
+}  // namespace
+
+ZKObjectBase* ZKObjectBase_New(int32_t denseCount, int32_t defaultMemberKind, int32_t objectKind, bool dense) {
+    if (denseCount < 0) denseCount = 0;
+    ZKObjectBase* object = TakeFromFreeList(objectKind);
+    if (object != nullptr) {
+        if (object->m_denseCapacity < denseCount) {
+            object->m_denseCapacity = denseCount;
+            if (dense && object->m_denseMembers != nullptr)
+                object->m_denseMembers = static_cast<RValue*>(
+                    QN_REALLOC(object->m_denseMembers, uint64_t(denseCount) * sizeof(RValue)));
+        }
+        object->m_denseCount = denseCount;
+        object->m_defaultMemberKind = defaultMemberKind;
+        object->m_objectKind = objectKind;
+        object->m_prototype = nullptr;
+        WriteDefaultKinds(object);
+    } else {
+        object = new ZKObjectBase(denseCount, defaultMemberKind);
+        object->m_objectKind = objectKind;
+    }
+    if (dense && object->m_denseMembers == nullptr && denseCount > 0) {
+        object->m_denseMembers = static_cast<RValue*>(QN_CALLOC(uint64_t(denseCount) * sizeof(RValue)));
+        object->m_denseCapacity = denseCount;
+        WriteDefaultKinds(object);
+    }
+    object->TakeTableSlot();
+    object->m_flags = OBJECT_FLAG_EXTENSIBLE;
+    return object;
+}
+
+ZKObjectBase* Locals_Create(int32_t slotCount) {
+    ZKObjectBase* locals = ZKObjectBase_New(slotCount, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    locals->m_className = "Locals";
+    locals->m_next = nullptr;
+    return locals;
+}
+
+void ObjectFreeList_Push(ZKObjectBase* object) {
+    const int32_t kind = object->m_objectKind;
+    if (kind < 0 || kind >= OBJECT_KIND_COUNT) {
+        delete object;
+        return;
+    }
+    object->m_previous = nullptr;
+    object->m_next = g_freeLists[kind];
+    if (object->m_next != nullptr) object->m_next->m_previous = object;
+    g_freeLists[kind] = object;
+}
+
+void ObjectFreeList_Splice(int32_t objectKind, ZKObjectBase* head, ZKObjectBase* tail) {
+    if (head == nullptr || objectKind < 0 || objectKind >= OBJECT_KIND_COUNT) return;
+    head->m_previous = nullptr;
+    tail->m_next = g_freeLists[objectKind];
+    if (tail->m_next != nullptr) tail->m_next->m_previous = tail;
+    g_freeLists[objectKind] = head;
+}
+
+int32_t ObjectFreeList_Count(int32_t objectKind) {
+    if (objectKind < 0 || objectKind >= OBJECT_KIND_COUNT) return 0;
+    int32_t count = 0;
+    for (ZKObjectBase* o = g_freeLists[objectKind]; o != nullptr; o = o->m_next) ++count;
+    return count;
+}
+
+void ObjectFreeLists_Clear() {
+    for (ZKObjectBase*& head : g_freeLists) {
+        while (head != nullptr) {
+            ZKObjectBase* next = head->m_next;
+            delete head;
+            head = next;
+        }
+    }
+}
+
+void ZKObjectBase::FreeNow(bool keepSmallTable) {
+    if (m_objectKind == OBJECT_KIND_METHOD) {
+        ObjectSlots_Release(this);
+        DetachWeakRefs();
+        delete this;
+        return;
+    }
+    ObjectSlots_Release(this);
+    m_generation = 0;
+    if (m_objectKind == OBJECT_KIND_STRUCT && m_denseMembers == nullptr) {
+        const int32_t id = Variable_FindId(this, "dispose");
+        const RValue* member = id < 0 ? nullptr : Object_FindMemberInChain(this, id);
+        if (IsMethodValue(member)) {
+            const RValue method = *member;  // the call may change the member; the collector keeps the method
+            Object_CallDisposeMethod(this, &method);
+        }
+    }
+    m_className = nullptr;
+    m_prototype = nullptr;
+    m_flags = OBJECT_FLAG_EXTENSIBLE;
+    if (IsRecycledKind(m_objectKind)) {
+        Free(keepSmallTable);
+        ObjectFreeList_Push(this);
+        return;
+    }
+    // Every other class deletes itself in its free operation.
+    Free(keepSmallTable);
+}
+
+void ZKObjectBase::GetDisposeMethod(RValue* result) {
+    RValue_Free(result);
+    *result = RValue_MakeUnset();
+    if (!Run_IsMainLoopRunning()) return;
+    const int32_t id = Variable_FindId(this, "@@Dispose@@");
+    const RValue* member = id < 0 ? nullptr : Object_FindMemberInChain(this, id);
+    if (member != nullptr) RValue_InitCopy(result, member);
+}
+
+// Calling a method needs the method layer; until it is linked in no dispose method runs.
+bool Object_CallDisposeMethod(ZKObjectBase*, const RValue*) { return false; }

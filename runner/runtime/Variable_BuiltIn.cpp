@@ -1,0 +1,78 @@
+#include "runner/runtime/Variable_BuiltIn.h"
+
+#include "runner/runtime/CHashMap.h"
+#include "runner/runtime/Console.h"
+#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/RefString.h"
+
+namespace {
+
+constexpr int32_t kNameMapSlots = 128;
+
+struct BuiltInRegistry {
+    BuiltinVariableEntry rows[BUILTIN_VARIABLE_MAX] = {};
+    int32_t count = 0;
+    // Keys are the rows' own name copies.
+    CHashMap<const char*, int32_t>* names = nullptr;
+};
+
+BuiltInRegistry& Registry() {
+    static BuiltInRegistry registry;
+    return registry;
+}
+
+CHashMap<const char*, int32_t>& NameMap() {
+    BuiltInRegistry& r = Registry();
+    if (r.names == nullptr) r.names = new CHashMap<const char*, int32_t>(kNameMapSlots);
+    return *r.names;
+}
+
+}  // namespace
+
+int32_t Variable_RegisterBuiltIn(const char* name, BuiltInGetter getter, BuiltInSetter setter, bool canSet) {
+    BuiltInRegistry& r = Registry();
+    if (r.count >= BUILTIN_VARIABLE_MAX) {
+        // The start-up message box is not available here; the console line carries the same text.
+        MainConsole->Printf("INTERNAL ERROR: Adding too many variables\n");
+        return -1;
+    }
+    if (name == nullptr || name[0] == '\0') return -1;
+    const int32_t index = r.count++;
+    BuiltinVariableEntry& row = r.rows[index];
+    QN_FREE(row.name);
+    row.name = String_Duplicate(name);
+    row.getter = getter;
+    row.setter = setter;
+    row.canSet = canSet && setter != nullptr;
+    NameMap().Insert(row.name, index);
+    return index;
+}
+
+int32_t Variable_FindBuiltIn(const char* name) {
+    if (name == nullptr) return -1;
+    return NameMap().FindValue(name, -1);
+}
+
+const BuiltinVariableEntry* Variable_GetBuiltInRow(int32_t index) {
+    BuiltInRegistry& r = Registry();
+    if (index < 0 || index >= r.count) return nullptr;
+    return &r.rows[index];
+}
+
+const char* Variable_BuiltInName(int32_t index) {
+    const BuiltinVariableEntry* row = Variable_GetBuiltInRow(index);
+    return row != nullptr ? row->name : "<unknown built-in variable>";
+}
+
+int32_t Variable_BuiltInCount() { return Registry().count; }
+
+void Variable_FreeBuiltIns() {
+    BuiltInRegistry& r = Registry();
+    delete r.names;
+    r.names = nullptr;
+    for (BuiltinVariableEntry& row : r.rows) {
+        QN_FREE(row.name);
+        row = BuiltinVariableEntry{};
+    }
+    r.count = 0;
+}

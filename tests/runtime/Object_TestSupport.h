@@ -1,0 +1,72 @@
+// A fixture for collected-object tests: every case starts from an empty object table and empty
+// name tables, and whatever a case leaves in the table is freed when it ends (no collector runs).
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "runner/runtime/Error.h"
+#include "runner/runtime/GC.h"
+#include "runner/runtime/Instance_Class.h"
+#include "runner/runtime/Object_Base.h"
+#include "runner/runtime/Object_Container.h"
+#include "runner/runtime/Object_Slots.h"
+#include "runner/runtime/RefString.h"
+#include "runner/runtime/Script_Ref.h"
+#include "runner/runtime/Variable_Names.h"
+#include "runner/startup/Run_Main.h"
+
+// Frees every object still in the table, then deletes what waits on the free lists and puts the
+// tables back to their start. Members may refer to arrays that are freed in the same pass, so
+// every member is released before any array is deleted: arrays go through a deferred context.
+inline void Objects_FreeAllForTest() {
+    for (int32_t i = 0; i < ObjectSlots_Capacity(); ++i) {
+        ZKObjectBase* object = ObjectSlots_Get(i);
+        if (object != nullptr && object->ObjectKind() != OBJECT_KIND_ARRAY) object->FreeNow(false);
+    }
+    GCDeferredContext arrays;
+    for (int32_t i = 0; i < ObjectSlots_Capacity(); ++i) {
+        ZKObjectBase* object = ObjectSlots_Get(i);
+        if (object == nullptr) continue;
+        ObjectSlots_Release(object);
+        object->ThreadFree(&arrays);
+    }
+    GCDeferred_Process(&arrays);
+    GCDeferred_Free(&arrays);
+    ObjectFreeLists_Clear();
+    ObjectSlots_ResetForTest();
+    Instance_ResetSharedPrototypeForTest();
+    Method_SetSharedPrototype(nullptr);
+    ObjectContainer_Set(nullptr);
+    GC_ResetForTest();
+}
+
+class ObjectFixture : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+
+    static void Reset() {
+        Objects_FreeAllForTest();
+        Variable_FreeTables();
+        Run_SetMainLoopRunning(false);
+        Error_ResetForTest();
+    }
+
+    static int32_t Id(const char* name) { return Variable_GetOrAddId(nullptr, name); }
+
+    static ZKObjectBase* NewStruct() { return ZKObjectBase_New(0, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, false); }
+
+    static RValue ObjectValue(ZKObjectBase* object) {
+        RValue v = RValue_MakeUndefined();
+        v.pObj = object;
+        v.kind = VALUE_OBJECT;
+        return v;
+    }
+};
+
+inline std::string TextOf(const RValue& v) {
+    if (RValue_Kind(&v) != VALUE_STRING || v.pRefString == nullptr || v.pRefString->text == nullptr) return "<not a string>";
+    return v.pRefString->text;
+}
