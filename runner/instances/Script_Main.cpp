@@ -1,6 +1,7 @@
 #include "runner/instances/Script_Main.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "runner/runtime/MemoryManager.h"
@@ -10,6 +11,13 @@ namespace {
 std::vector<CScript*>& Scripts() {
     static std::vector<CScript*> scripts;
     return scripts;
+}
+
+// Compiled function -> lowest position bound to it. Every method made from a compiled function
+// asks which script it belongs to, so the answer must not cost a walk of the whole table.
+std::unordered_map<CompiledScriptFunction, int32_t>& FunctionIndex() {
+    static std::unordered_map<CompiledScriptFunction, int32_t> index;
+    return index;
 }
 }  // namespace
 
@@ -42,6 +50,34 @@ CScript* Script_GetData(int32_t index) {
     return scripts[static_cast<size_t>(index)];
 }
 
+void Script_SetFunction(int32_t index, CompiledScriptFunction function) {
+    CScript* script = Script_GetData(index);
+    if (script == nullptr) return;
+    auto& byFunction = FunctionIndex();
+    CompiledScriptFunction previous = script->function;
+    script->function = function;
+    if (previous != nullptr) {
+        // The old function may now belong to another script or to none: find its lowest again.
+        byFunction.erase(previous);
+        for (int32_t i = 0; i < Script_GetCount(); ++i) {
+            if (Scripts()[size_t(i)]->function == previous) {
+                byFunction.emplace(previous, i);
+                break;
+            }
+        }
+    }
+    if (function == nullptr) return;
+    auto found = byFunction.find(function);
+    if (found == byFunction.end() || found->second > index) byFunction[function] = index;
+}
+
+CScript* Script_FindByFunction(CompiledScriptFunction function) {
+    if (function == nullptr) return nullptr;
+    const auto& byFunction = FunctionIndex();
+    const auto found = byFunction.find(function);
+    return found == byFunction.end() ? nullptr : Script_GetData(found->second);
+}
+
 void Script_FreeAll() {
     std::vector<CScript*>& scripts = Scripts();
     for (CScript* script : scripts) {
@@ -49,4 +85,5 @@ void Script_FreeAll() {
         delete script;
     }
     scripts.clear();
+    FunctionIndex().clear();
 }

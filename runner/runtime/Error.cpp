@@ -24,8 +24,14 @@ ScriptException::ScriptException(std::string message, std::string longMessage, s
       m_line(line),
       m_stacktrace(std::move(stacktrace)) {}
 
+ScriptException::ScriptException(std::string message, std::string longMessage, std::string script, int32_t line,
+                                 std::vector<std::string> stacktrace, const RValue& errorStruct)
+    : ScriptException(std::move(message), std::move(longMessage), std::move(script), line, std::move(stacktrace)) {
+    m_value = errorStruct;
+}
+
 ScriptException::ScriptException(const RValue& value, std::string textForm)
-    : m_message(std::move(textForm)), m_value(value) {}
+    : m_message(std::move(textForm)), m_value(value), m_errorStruct(false) {}
 
 ErrorTryScope::ErrorTryScope() { ++Error_State().tryDepth; }
 ErrorTryScope::~ErrorTryScope() { --Error_State().tryDepth; }

@@ -25,6 +25,9 @@ public:
     explicit ScriptException(std::string message);
     ScriptException(std::string message, std::string longMessage, std::string script, int32_t line,
                     std::vector<std::string> stacktrace);
+    // The reporter's error together with the exception struct script code catches.
+    ScriptException(std::string message, std::string longMessage, std::string script, int32_t line,
+                    std::vector<std::string> stacktrace, const RValue& errorStruct);
     // A thrown value; the value's references are the thrower's to keep alive.
     ScriptException(const RValue& value, std::string textForm);
 
@@ -35,10 +38,11 @@ public:
     int32_t Line() const { return m_line; }
     const std::vector<std::string>& StackTrace() const { return m_stacktrace; }
 
-    // The thrown value; undefined for an error raised by the reporter.
+    // The value a catch clause sees: the exception struct of a reported error (undefined when the
+    // error was made without one), or the thrown value.
     const RValue& Value() const { return m_value; }
-    // True when this is the reporter's error (the exception struct), not a value script threw.
-    bool IsErrorStruct() const { return RValue_Kind(&m_value) == VALUE_UNDEFINED; }
+    // True when this is the reporter's error (the exception struct), not another value script threw.
+    bool IsErrorStruct() const { return m_errorStruct; }
 
 private:
     std::string m_message;
@@ -47,6 +51,7 @@ private:
     int32_t m_line = -1;
     std::vector<std::string> m_stacktrace;
     RValue m_value = RValue_MakeUndefined();
+    bool m_errorStruct = true;
 };
 
 // Compiled code raises the try depth for the extent of a try block.

@@ -16,6 +16,7 @@
 #include "runner/runtime/Console.h"
 #include "runner/runtime/Error.h"
 #include "runner/runtime/Error_State.h"
+#include "runner/runtime/Exception.h"
 #include "runner/runtime/StackTrace.h"
 #include "runner/startup/Options.h"
 #include "runner/startup/Run_Exit.h"
@@ -100,8 +101,12 @@ void Error_Show(const char* text, bool fatal, bool noThrow) {
     std::string longText = BuildHeader(text) + "\n";
     if (!noThrow && Error_InTryBlock()) {
         const StackTraceFrame* innermost = StackTrace_Head();
-        throw ScriptException(text, std::move(longText), innermost ? FrameName(innermost) : "unknown",
-                              innermost ? innermost->line : -1, std::move(stackLines));
+        const char* script = innermost ? FrameName(innermost) : "unknown";
+        const int32_t line = innermost ? innermost->line : -1;
+        // The struct is what the catch clause sees; the collector keeps it once script code holds it.
+        RValue errorStruct;
+        ZKQNLException_Create(&errorStruct, text, longText.c_str(), script, line, stackLines);
+        throw ScriptException(text, std::move(longText), script, line, std::move(stackLines), errorStruct);
     }
     Error_ShowText(longText.c_str(), fatal);
 }

@@ -1,29 +1,16 @@
+// The collector's state, the temporary-root stack, the mark list and the write barrier.
 #include "runner/runtime/GC.h"
 
-#include <climits>
-
 #include "runner/runtime/Array.h"
+#include "runner/runtime/GC_Internal.h"
 #include "runner/runtime/MemoryManager.h"
 #include "runner/runtime/Object_Base.h"
+#include "runner/runtime/Timing.h"
 
 namespace {
 
-struct GenerationRange {
-    int32_t lowest = INT32_MAX;
-    int32_t highest = -1;
-};
-
-struct CollectorState {
-    bool on = true;
-    int32_t collectionNumber = 1;
-    int32_t birthGeneration = 0;
-    int32_t rangeStart = 0;
-    int32_t rangeEnd = 0;
-    GenerationRange generations[GC_GENERATION_COUNT];
-    GCMarkState mark;
-};
-
-CollectorState g_state;
+GCCollector g_state;
+GCClock g_clock = nullptr;
 
 // Growable pointer arrays double from 1.
 template <typename T>
@@ -49,11 +36,47 @@ struct MarkList {
 };
 MarkList g_markList;
 
+// How many entries are handled between two looks at the clock.
+constexpr int32_t CLOCK_CHECK_INTERVAL = 32;
+
+bool InCollectedRange(const ZKObjectBase* object) {
+    return object->m_slot >= g_state.rangeStart && object->m_slot < g_state.rangeEnd;
+}
+
+// An object the collection in progress could still sweep: inside its slots, of a generation it
+// covers, and not marked yet.
+bool StillWhite(const ZKObjectBase* object) {
+    return InCollectedRange(object) && object->m_lastMark < g_state.collectionNumber &&
+           object->m_generation <= g_state.current;
+}
+
 }  // namespace
 
-// The barrier records references from older to younger generations. With no collector running,
-// every object stays young, so there is nothing to record yet.
-void GC_WriteBarrier(ZKObjectBase*, ZKObjectBase*) {}
+GCCollector& GC_State() { return g_state; }
+
+int64_t GC_Now() { return g_clock != nullptr ? g_clock() : Timing_GetMicroseconds(); }
+void GC_SetClock(GCClock clock) { g_clock = clock; }
+
+// ---- write barrier ----
+
+void GC_WriteBarrier(ZKObjectBase* container, ZKObjectBase* object) {
+    if (!g_state.on || container == nullptr || object == nullptr) return;
+    const bool marking = g_state.phase == GC_PHASE_MARKING;
+    bool queued = false;
+    // A marked container (or one the collection does not look at) will not be traversed again:
+    // what is stored into it now has to be queued, or it would be swept while reachable.
+    if (marking && StillWhite(object) &&
+        (container->m_lastMark >= g_state.collectionNumber || !InCollectedRange(container))) {
+        object->AddToMarkList(false);
+        queued = true;
+    }
+    const int32_t young = object->m_generation;
+    const int32_t old = container->m_generation;
+    if (young >= old) return;
+    GCSet_Insert(young, object);
+    if (marking && !queued && StillWhite(object)) object->AddToMarkList(false);
+    for (int32_t g = young + 1; g < old && g < GC_GENERATION_COUNT; ++g) GCSet_Insert(g, container);
+}
 
 // ---- temporary roots ----
 
@@ -81,9 +104,9 @@ void GC_SetBirthGeneration(int32_t generation) { g_state.birthGeneration = gener
 
 void GCGeneration_AddSlot(int32_t generation, int32_t slot) {
     if (generation < 0 || generation >= GC_GENERATION_COUNT) return;
-    GenerationRange& range = g_state.generations[generation];
-    if (slot < range.lowest) range.lowest = slot;
-    if (slot > range.highest) range.highest = slot;
+    GCGeneration& record = g_state.generations[generation];
+    if (slot < record.lowestSlot) record.lowestSlot = slot;
+    if (slot > record.highestSlot) record.highestSlot = slot;
 }
 
 void GCGeneration_GetSlotRange(int32_t generation, int32_t* start, int32_t* end) {
@@ -91,9 +114,9 @@ void GCGeneration_GetSlotRange(int32_t generation, int32_t* start, int32_t* end)
         *start = *end = 0;
         return;
     }
-    const GenerationRange& range = g_state.generations[generation];
-    *start = range.highest < 0 ? 0 : range.lowest;
-    *end = range.highest + 1;
+    const GCGeneration& record = g_state.generations[generation];
+    *start = record.highestSlot < 0 ? 0 : record.lowestSlot;
+    *end = record.highestSlot + 1;
 }
 
 void GC_GetCollectingRange(int32_t* start, int32_t* end) {
@@ -120,10 +143,44 @@ GCMarkEntry* GCMarkList_Entry(int32_t index) {
     return index >= 0 && index < g_markList.count ? &g_markList.items[index] : nullptr;
 }
 
+// Handled entries may name objects freed since: only the waiting ones are touched.
 void GCMarkList_Reset() {
-    for (int32_t i = 0; i < g_markList.count; ++i)
+    for (int32_t i = g_state.processed; i < g_markList.count; ++i)
         if (g_markList.items[i].object != nullptr) g_markList.items[i].object->m_flags &= ~OBJECT_FLAG_MARK_QUEUED;
     g_markList.count = 0;
+    g_state.processed = 0;
+}
+
+void GCMarkList_Forget(ZKObjectBase* object) {
+    if ((object->m_flags & OBJECT_FLAG_MARK_QUEUED) == 0) return;
+    object->m_flags &= ~OBJECT_FLAG_MARK_QUEUED;
+    for (int32_t i = g_state.processed; i < g_markList.count; ++i)
+        if (g_markList.items[i].object == object) g_markList.items[i].object = nullptr;
+}
+
+bool GCMarkList_Process(bool forced, int32_t minimumWork) {
+    GCMarkState& mark = g_state.mark;
+    const int32_t bitCount = g_state.bitmapWords * 32;
+    int32_t handled = 0;
+    // The list grows while it is processed: read its count and storage afresh each time.
+    while (g_state.processed < g_markList.count) {
+        const GCMarkEntry entry = g_markList.items[g_state.processed];
+        if (entry.object != nullptr) {
+            mark.forced = entry.forced != 0;
+            entry.object->Mark(g_state.bitmap, bitCount);
+            entry.object->m_flags &= ~OBJECT_FLAG_MARK_QUEUED;
+        }
+        ++g_state.processed;
+        ++handled;
+        if (!forced && handled >= minimumWork && handled % CLOCK_CHECK_INTERVAL == 0 && GC_Now() > g_state.deadline)
+            return false;
+    }
+    return true;
+}
+
+void GCMarkList_Free() {
+    QN_FREE(g_markList.items);
+    g_markList = MarkList();
 }
 
 void RValue_Mark(const RValue* value, ZKObjectBase*) {
@@ -141,10 +198,17 @@ void RValue_Mark(const RValue* value, ZKObjectBase*) {
 }
 
 void GC_ResetForTest() {
+    GCThread_ResetForTest();
     // The listed objects may be gone already: the entries are dropped without touching them.
-    QN_FREE(g_markList.items);
-    g_markList = MarkList();
+    GCMarkList_Free();
     QN_FREE(g_tempRoots.items);
     g_tempRoots = TempRoots();
-    g_state = CollectorState();
+    GCSet_ClearAll(true);
+    for (GCGeneration& record : g_state.generations) QN_FREE(record.roots);
+    QN_FREE(g_state.bitmap);
+    g_state = GCCollector();
+    for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g) g_state.generations[g].number = g;
+    g_clock = nullptr;
+    GC_SetDisposeCaller(nullptr);
+    GCRoots_ForgetPointers();
 }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "runner/graphics/Draw_Depth.h"
+#include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_State.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/physics/Physics_Main.h"
@@ -107,7 +108,8 @@ void CInstance::Unbind() {
     m_pSequenceInstance = nullptr;
     ObjectSlots_Release(this);
     RemoveFromCollisionTree();
-    // A freed instance must not stay reachable through the room or the with-set.
+    // A freed instance must not stay reachable through the room, the with-set or its id.
+    Instance_Forget(this);
     UnlinkFromRoom();
     InstanceLink_Unlink(&m_link1);
     InstanceLink_Unlink(&m_link2);

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "runner/runtime/Console.h"
+#include "runner/runtime/MemoryManager_Cache.h"
 #include "runner/runtime/MemoryManager_Internal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -48,10 +49,15 @@ void SpinLock::LockContended() {
 
 namespace {
 // A fork while another thread holds the lock would leave the child's allocator locked for ever;
-// holding it across the fork leaves the pools consistent in both processes.
+// holding it across the fork leaves the pools consistent in both processes. The child keeps only
+// the forking thread, so the other threads' cached blocks go back to the pools there.
 void LockForFork() { g_lock.lock(); }
 void UnlockAfterFork() { g_lock.unlock(); }
-[[maybe_unused]] const int s_forkHandlers = pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork);
+void AdoptAfterFork() {
+    Cache_AdoptAfterForkLocked();
+    g_lock.unlock();
+}
+[[maybe_unused]] const int s_forkHandlers = pthread_atfork(LockForFork, UnlockAfterFork, AdoptAfterFork);
 }  // namespace
 
 void Stop(const char* text) {
@@ -79,17 +85,23 @@ bool PoolBlockIsFree([[maybe_unused]] const void* p) {
     return false;
 #endif
 }
-}  // namespace
 
-void* MemoryManager_Alloc(uint64_t size, const char*, int, bool clear) {
+void PoolRelease(void* p, uintptr_t page, int index) {
+    if (!PoolBlockAt(reinterpret_cast<uintptr_t>(p), page, index)) {
+        StopOnPointer("MemoryManager_Free: %p lies inside a pool page but is not one of its blocks\n", p);
+    }
+    if (PoolBlockIsFree(p)) StopOnPointer("MemoryManager_Free: pool block %p released twice\n", p);
+    if (index < CACHED_CLASSES && Cache_Push(p, index)) return;
+    LockGuard guard;
+    g_pools[index]->PushFree(p);
+}
+
+// Everything but a hit in the thread's cache. Out of line, so that a hit needs no stack frame.
+[[gnu::noinline]] void* AllocSlow(uint64_t size, bool clear) {
     if (size == 0) return nullptr;
     if (PoolsWanted(size)) {
         uint32_t blockSize = 0;
-        void* block;
-        g_lock.lock();
-        block = PoolAllocLocked(size, &blockSize);
-        g_lock.unlock();
-        if (block != nullptr) {
+        if (void* block = PoolAlloc(size, &blockSize)) {
             if (clear) std::memset(block, 0, blockSize);
             return block;
         }
@@ -103,23 +115,13 @@ void* MemoryManager_Alloc(uint64_t size, const char*, int, bool clear) {
     return p;
 }
 
-void MemoryManager_Free(void* p) {
+[[gnu::noinline]] void FreeSlow(void* p) {
     if (p == nullptr) return;
-    if (g_pageCount.load(std::memory_order_relaxed) != 0) {
-        g_lock.lock();
-        const void* page = nullptr;
-        if (CBucketBase* pool = FindPoolLocked(p, &page)) {
-            bool isBlock = pool->IsBlockOfPage(p, page);
-            bool isFree = isBlock && PoolBlockIsFree(p);
-            if (isBlock && !isFree) pool->PushFree(p);
-            g_lock.unlock();
-            if (!isBlock) StopOnPointer("MemoryManager_Free: %p lies inside a pool page but is not one of its blocks\n", p);
-            if (isFree) StopOnPointer("MemoryManager_Free: pool block %p released twice\n", p);
-            return;
-        }
-        g_lock.unlock();
-    }
-    if (HeaderBlock_HasGuards(p)) {
+    uintptr_t page = 0;
+    int index = PageMap_Find(reinterpret_cast<uintptr_t>(p), &page);
+    if (index >= 0) {
+        PoolRelease(p, page, index);
+    } else if (HeaderBlock_HasGuards(p)) {
         HeaderBlock_Release(p);
     } else if (uint8_t* start = AlignedBlock_Start(p)) {
         AlignedBlock_Release(p, start);
@@ -127,38 +129,50 @@ void MemoryManager_Free(void* p) {
         SystemRelease(p);
     }
 }
+}  // namespace
+
+void* MemoryManager_Alloc(uint64_t size, const char*, int, bool clear) {
+    if (size - 1 < MEMORY_POOL_MAX_SMALL && g_poolsEnabled.load(std::memory_order_relaxed)) {
+        int index = PoolIndex(size);
+        if (void* block = Cache_TryPop(index)) return clear ? std::memset(block, 0, POOL_BLOCK_SIZES[index]) : block;
+    }
+    return AllocSlow(size, clear);
+}
+
+void MemoryManager_Free(void* p) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    uintptr_t page = 0;
+    int index = PageMap_Find(a, &page);
+    if (index >= 0 && index < CACHED_CLASSES && t_cache.state == CACHE_LIVE && PoolBlockAt(a, page, index) &&
+        !PoolBlockIsFree(p)) {
+        Cache_PushLive(p, index);
+    } else {
+        FreeSlow(p);
+    }
+}
 
 bool MemoryManager_IsOwnBlock(const void* p) {
     if (p == nullptr) return false;
-    {
-        LockGuard guard;
-        const void* page = nullptr;
-        if (CBucketBase* pool = FindPoolLocked(p, &page)) return pool->IsBlockOfPage(p, page);
-    }
+    uintptr_t page = 0;
+    int index = PageMap_Find(reinterpret_cast<uintptr_t>(p), &page);
+    if (index >= 0) return PoolBlockAt(reinterpret_cast<uintptr_t>(p), page, index);
     return HeaderBlock_HasGuards(p) || AlignedBlock_Start(p) != nullptr;
 }
 
-bool MemoryManager_IsPoolBlock(const void* p) {
-    LockGuard guard;
-    const void* page = nullptr;
-    CBucketBase* pool = FindPoolLocked(p, &page);
-    return pool != nullptr && pool->IsBlockOfPage(p, page);
-}
+bool MemoryManager_IsPoolBlock(const void* p) { return PoolOfBlock(p) >= 0; }
 
 void* MemoryManager_ReAlloc(void* p, uint64_t size, const char* file, int line) {
     if (p == nullptr) return MemoryManager_Alloc(size, file, line, true);
     uint64_t oldSize = 0;
     bool known = false;
-    {
-        LockGuard guard;
-        const void* page = nullptr;
-        if (CBucketBase* pool = FindPoolLocked(p, &page)) {
-            known = pool->IsBlockOfPage(p, page);
-            oldSize = pool->BlockSize();
-        } else if (HeaderBlock_HasGuards(p)) {
-            known = true;
-            oldSize = HeaderBlock_Size(p);
-        }
+    uintptr_t page = 0;
+    int index = PageMap_Find(reinterpret_cast<uintptr_t>(p), &page);
+    if (index >= 0) {
+        known = PoolBlockAt(reinterpret_cast<uintptr_t>(p), page, index);
+        oldSize = POOL_BLOCK_SIZES[index];
+    } else if (HeaderBlock_HasGuards(p)) {
+        known = true;
+        oldSize = HeaderBlock_Size(p);
     }
     if (!known) {
         // No caller reallocates an aligned block; moving one would lose its alignment.

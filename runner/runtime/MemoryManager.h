@@ -3,8 +3,9 @@
 // Blocks of up to 512 bytes and of exactly 16384 bytes come from size-class pools once the pools
 // are enabled (start-up does that after making the job manager); every other block comes from the
 // system heap behind a 32-byte header that carries the size and two guard words. Release tells the
-// kinds apart by the pool page table first and the guard words second, so both kinds may live side
-// by side for the whole run. Allocation and release may come from any thread.
+// kinds apart by the map of pool pages first and the guard words second, so both kinds may live
+// side by side for the whole run. Allocation and release may come from any thread; each thread
+// keeps a few free small blocks of its own, so that most of them take no lock.
 #pragma once
 
 #include <cstddef>
@@ -60,8 +61,11 @@ bool MemoryManager_PoolsEnabled();
 // Test hook: stops new pool allocations (existing pool blocks are still released to their pools).
 void MemoryManager_DisablePools();
 // Bytes held free in the pools: free count x block size of every size-class pool and of the
-// interpreter's stack-block pool.
+// interpreter's stack-block pool. The free blocks that threads keep in their own caches count.
 uint64_t MemoryManager_PoolBytes();
+// Of those, the bytes held in the caches of the live threads (a thread's cache goes back to the
+// pools when the thread ends).
+uint64_t MemoryManager_CachedBytes();
 // Walks every pool's free list; a free block outside its pool's pages stops the program.
 void MemoryManager_CheckPools();
 

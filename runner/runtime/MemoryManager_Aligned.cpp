@@ -6,6 +6,7 @@
 // unknown origin could fault, so such blocks are also listed, and only listed ones are read.
 #include <cstring>
 
+#include "runner/runtime/MemoryManager_Cache.h"
 #include "runner/runtime/MemoryManager_Internal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -125,8 +126,7 @@ void* MemoryManager_AllocAligned(uint64_t size, uint64_t alignment, const char*,
     bool fromPool = false;
     if (PoolsWanted(total)) {
         uint32_t blockSize = 0;
-        LockGuard guard;
-        block = static_cast<uint8_t*>(PoolAllocLocked(total, &blockSize));
+        block = static_cast<uint8_t*>(PoolAlloc(total, &blockSize));
         fromPool = block != nullptr;
     }
     if (block == nullptr) block = HeaderBlock_Make(total, false);

@@ -6,8 +6,9 @@
 // aligned to its own size. Pages are never given back. A free block's first 8 bytes hold the next
 // free block; the newest page's highest block is handed out first.
 //
-// The memory manager's own pools (R = true) are entered in its page table so that release finds
-// them without a header; they are used under the manager's lock. The private pools (R = false: the
+// The memory manager's own pools (R = true) are entered in its page table and page map so that
+// release finds them without a header; they are used under the manager's lock, and each thread
+// keeps a few of their free blocks in its own cache (MemoryManager_Cache.h). The private pools (R = false: the
 // member-value slots and the interpreter's stack blocks) are used by their owners without that
 // lock; their release first checks that the block lies in one of their pages.
 #pragma once
@@ -38,6 +39,7 @@ public:
         m_freeHead = LoadLink(block);
         --m_free;
         ++m_used;
+        m_chainCount = 0;
         QN_POOL_UNPOISON(block, m_blockSize);
         return block;
     }
@@ -48,7 +50,14 @@ public:
         m_freeHead = block;
         --m_used;
         ++m_free;
+        m_chainCount = 0;
     }
+    // Takes up to count blocks at once as a chain linked through their first words, the last
+    // linking to null, adding a page when the free list is empty. The blocks stay poisoned.
+    // Null when no page could be made.
+    void* TakeChain(uint32_t count, uint32_t* taken);
+    // Puts back a chain of count poisoned blocks of this pool, linked from first to last.
+    void PutChain(void* first, void* last, uint32_t count);
 
     // Free blocks stay poisoned under AddressSanitizer, so use of a released block is caught;
     // their link word is opened only while it is read or written.
@@ -94,6 +103,18 @@ protected:
 private:
     uintptr_t FirstBlock(uintptr_t page) const { return (page + 16 + m_blockSize) & ~uintptr_t{m_blockSize - 1}; }
     bool Grow();
+
+    // Chains put back whole sit on top of the free list, the newest first. Knowing where each
+    // ends lets TakeChain hand one out without walking blocks that another processor touched
+    // last (under the lock, that walk is what other threads wait for). A lone push or pop, or a
+    // new page, changes the top of the list and forgets them.
+    struct ChainEnd {
+        void* last;
+        uint32_t count;
+    };
+    static constexpr int CHAIN_RECORDS = 8;
+    ChainEnd m_chains[CHAIN_RECORDS] = {};
+    int32_t m_chainCount = 0;
 
     uint32_t m_blockSize;
     uint32_t m_blocksPerPage;

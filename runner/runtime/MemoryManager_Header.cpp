@@ -111,14 +111,16 @@ uint64_t HeaderBlock_Size(const void* p) {
     return (uint64_t{header->sizeHigh} << 32) | static_cast<uint32_t>(header->sizeLow);
 }
 
-void HeaderBlock_Release(void* p) {
+void HeaderBlock_Release(void* p, bool lockHeld) {
     BlockHeader* header = HeaderOf(p);
     uint64_t size = HeaderBlock_Size(p);
     uint8_t* raw = reinterpret_cast<uint8_t*>(header) - header->shift;
     // Wipe the guards so that a stale copy is never taken for a live header.
     header->guardFront = 0;
     header->guardBack = 0;
-    {
+    if (lockHeld) {
+        Totals_SubLocked(size);
+    } else {
         LockGuard guard;
         Totals_SubLocked(size);
     }

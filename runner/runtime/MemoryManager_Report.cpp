@@ -42,8 +42,7 @@ void PrintTotals(const Usage& usage) {
 }  // namespace
 
 Usage MeasureLocked() {
-    uint64_t free = MemoryManager_StackBlockPool().FreeBytes();
-    for (const CBucketBase* pool : g_pools) free += pool->FreeBytes();
+    uint64_t free = MemoryManager_StackBlockPool().FreeBytes() + PoolFreeBytesLocked();
     if (RValuePool_FreeBytes != nullptr) free += RValuePool_FreeBytes();
     uint64_t heap = HeapBytesInUse();
     return Usage{heap > free ? heap - free : 0, free, Totals_PeakLocked()};

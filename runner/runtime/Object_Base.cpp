@@ -4,6 +4,7 @@
 
 #include "runner/runtime/GC.h"
 #include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/Method.h"
 #include "runner/runtime/Object_Slots.h"
 #include "runner/runtime/Property_Object.h"
 #include "runner/runtime/RValue_Pool.h"
@@ -311,4 +312,14 @@ RValue* Object_FindMemberInChain(ZKObjectBase* object, int32_t id) {
     return nullptr;
 }
 
-bool Object_CallToString(ZKObjectBase*, RValue*) { return false; }
+bool Object_CallToString(ZKObjectBase* object, RValue* result) {
+    if (object == nullptr) return false;
+    const int32_t id = Variable_FindId(object, "toString");
+    const RValue* member = id < 0 ? nullptr : Object_FindMemberInChain(object, id);
+    CScriptRef* function = member != nullptr ? Method_FromValue(member) : nullptr;
+    if (function == nullptr) return false;
+    RValue_Free(result);
+    *result = RValue_MakeUndefined();
+    Function_Call(object, object, result, function, 0, nullptr);
+    return true;
+}

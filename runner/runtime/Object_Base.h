@@ -107,6 +107,14 @@ public:
     // member found through the prototype chain.
     virtual void GetDisposeMethod(RValue* result);
 
+    // ---- entry points of compiled constructors (the object may be null: nothing happens) ----
+    // Sets the class name (not copied) and marks it set; an object whose name was set this way
+    // keeps its first name.
+    static void SetClassName(ZKObjectBase* object, const char* name);
+    static ZKObjectBase* GetPrototype(ZKObjectBase* object);
+    // Stores the prototype as it is (no write barrier: the statics it is given are rooted).
+    static void SetPrototype(ZKObjectBase* object, ZKObjectBase* prototype);
+
     int32_t ObjectKind() const { return m_objectKind; }
     bool IsMethod() const { return m_objectKind == OBJECT_KIND_METHOD; }
     bool HasDenseMembers() const { return m_denseMembers != nullptr; }
@@ -130,6 +138,10 @@ public:
     bool HasVariable(const char* name) const;
     // Makes an empty member table of 8 slots when the object has none.
     void InitVariableMap();
+    // The script write of a variable (whole with ARRAY_INDEX_WHOLE, else at an array index), with
+    // built-in setters, inherited accessors and the rollback guard; false only when an instance
+    // built-in refuses. Defined with the variable accessors (Variable_Access.h).
+    bool SetVariable(int32_t id, int32_t arrayIndex, const RValue* value);
 
     // Add helpers: only on extensible objects. The member is found or added by name, its old
     // value released, the new one stored with the given member flags.
@@ -186,6 +198,7 @@ public:
     int32_t m_slot = -1;            // index in the global object table
     int32_t m_objectKind = OBJECT_KIND_STRUCT;
     int32_t m_defaultMemberKind;    // kind word of new members
+    uint32_t m_referencedSets = 0;  // collector: bit g is set while in generation g's referenced set
 
     // Takes a table slot and records the birth generation and collection.
     void TakeTableSlot();

@@ -5,6 +5,7 @@
 // handed out again before a new record is made.
 #include "runner/runtime/GC.h"
 #include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/Method.h"
 #include "runner/runtime/Object_Base.h"
 #include "runner/runtime/Object_Slots.h"
 #include "runner/runtime/Variable_Names.h"
@@ -113,6 +114,8 @@ void ObjectFreeLists_Clear() {
 }
 
 void ZKObjectBase::FreeNow(bool keepSmallTable) {
+    // The collector must not find a freed object in its referenced sets or on its mark list.
+    GC_RemoveFromSets(this);
     if (m_objectKind == OBJECT_KIND_METHOD) {
         ObjectSlots_Release(this);
         DetachWeakRefs();
@@ -150,5 +153,11 @@ void ZKObjectBase::GetDisposeMethod(RValue* result) {
     if (member != nullptr) RValue_InitCopy(result, member);
 }
 
-// Calling a method needs the method layer; until it is linked in no dispose method runs.
-bool Object_CallDisposeMethod(ZKObjectBase*, const RValue*) { return false; }
+bool Object_CallDisposeMethod(ZKObjectBase* self, const RValue* method) {
+    CScriptRef* function = method != nullptr ? Method_FromValue(method) : nullptr;
+    if (function == nullptr) return false;
+    RValue result = RValue_MakeUndefined();
+    Function_Call(self, self, &result, function, 0, nullptr);
+    RValue_Free(&result);
+    return true;
+}

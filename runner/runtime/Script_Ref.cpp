@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "runner/instances/Script_Main.h"
+#include "runner/runtime/GC.h"
 #include "runner/runtime/Object_Slots.h"
 
 namespace {
@@ -10,7 +11,11 @@ ZKObjectBase* g_methodPrototype = nullptr;
 }  // namespace
 
 ZKObjectBase* Method_GetSharedPrototype() { return g_methodPrototype; }
-void Method_SetSharedPrototype(ZKObjectBase* prototype) { g_methodPrototype = prototype; }
+void Method_SetSharedPrototype(ZKObjectBase* prototype) {
+    g_methodPrototype = prototype;
+    // The collector's shutdown frees it: the pointer must not outlive it.
+    if (prototype != nullptr) GC_RegisterRootPointer(&g_methodPrototype);
+}
 
 CScriptRef::CScriptRef(int32_t denseCount, int32_t defaultMemberKind) : ZKObjectBase(denseCount, defaultMemberKind) {
     m_objectKind = OBJECT_KIND_METHOD;

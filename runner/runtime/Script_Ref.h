@@ -23,9 +23,11 @@ public:
     RValue m_outerScope = RValue_MakeUnset();             // bytecode calls link their locals to it
     RValue m_boundSelf = RValue_MakeUnset();              // an object value: every call runs with it as self
     ZKObjectBase* m_staticStruct = nullptr;               // the function's statics
-    void* m_hasInstanceHook = nullptr;                    // routines of the method layer
-    void* m_constructHook = nullptr;
-    void* m_reserved = nullptr;
+    void* m_hasInstanceHook = nullptr;                    // used by instanceof
+    BuiltinHandler m_constructHook = nullptr;             // used by new on native functions
+    const char* m_name = nullptr;                         // the function's name (not owned), or null
+
+    bool IsBound() const { return RValue_Kind(&m_boundSelf) == VALUE_OBJECT; }
 };
 
 // The prototype of every method object (class name "[[Method]]"), made by the method built-ins;

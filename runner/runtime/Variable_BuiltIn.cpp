@@ -4,6 +4,7 @@
 #include "runner/runtime/Console.h"
 #include "runner/runtime/MemoryManager.h"
 #include "runner/runtime/RefString.h"
+#include "runner/runtime/Variable_Global.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ constexpr int32_t kNameMapSlots = 128;
 struct BuiltInRegistry {
     BuiltinVariableEntry rows[BUILTIN_VARIABLE_MAX] = {};
     int32_t count = 0;
+    int32_t instanceMark = -1;  // -1: not marked yet
     // Keys are the rows' own name copies.
     CHashMap<const char*, int32_t>* names = nullptr;
 };
@@ -66,6 +68,33 @@ const char* Variable_BuiltInName(int32_t index) {
 
 int32_t Variable_BuiltInCount() { return Registry().count; }
 
+void Variable_MarkInstanceBuiltIns() { Registry().instanceMark = Registry().count; }
+
+int32_t Variable_InstanceBuiltInMark() {
+    const BuiltInRegistry& r = Registry();
+    return r.instanceMark < 0 ? r.count : r.instanceMark;
+}
+
+bool Variable_IsInstanceBuiltIn(int32_t id) {
+    return id >= 0 && id <= BUILTIN_VARIABLE_ID_LIMIT && id < Variable_InstanceBuiltInMark();
+}
+
+bool Variable_GetBuiltIn(ZKObjectBase* instance, int32_t index, int32_t arrayIndex, RValue* result) {
+    RValue_Free(result);
+    *result = RValue_MakeUnset();
+    if (index > BUILTIN_VARIABLE_ID_LIMIT) return false;
+    const BuiltinVariableEntry* row = Variable_GetBuiltInRow(index);
+    if (row == nullptr || row->getter == nullptr) return false;
+    return row->getter(instance, arrayIndex, result);
+}
+
+bool Variable_SetBuiltIn(ZKObjectBase* instance, int32_t index, int32_t arrayIndex, RValue* value) {
+    if (index > BUILTIN_VARIABLE_ID_LIMIT) return false;
+    const BuiltinVariableEntry* row = Variable_GetBuiltInRow(index);
+    if (row == nullptr || !row->canSet) return false;
+    return row->setter(instance, arrayIndex, value);
+}
+
 void Variable_FreeBuiltIns() {
     BuiltInRegistry& r = Registry();
     delete r.names;
@@ -75,4 +104,6 @@ void Variable_FreeBuiltIns() {
         row = BuiltinVariableEntry{};
     }
     r.count = 0;
+    r.instanceMark = -1;
+    Variable_FreeGlobalFlags();
 }

@@ -29,7 +29,7 @@ struct BuiltinVariableEntry {
 // setter: a row without one is read-only whatever the flag says. A full table (500 rows) adds
 // nothing and writes "INTERNAL ERROR: Adding too many variables" on the main console. A null or
 // empty name adds nothing. Answers the row index, or -1 when nothing was added.
-int32_t Variable_RegisterBuiltIn(const char* name, BuiltInGetter getter, BuiltInSetter setter, bool canSet);
+int32_t Variable_RegisterBuiltIn(const char* name, BuiltInGetter getter, BuiltInSetter setter, bool canSet = true);
 
 // The row index of a registered name (case-sensitive); -1 when none.
 int32_t Variable_FindBuiltIn(const char* name);
@@ -39,6 +39,24 @@ const char* Variable_BuiltInName(int32_t index);
 const BuiltinVariableEntry* Variable_GetBuiltInRow(int32_t index);
 int32_t Variable_BuiltInCount();
 
-// Game end: frees the rows' names and the name map and empties the table. Tests call it to start
-// from an empty registry.
+// Built-in ids are row indices up to this one; from 10000 up an id is never a built-in.
+constexpr int32_t BUILTIN_VARIABLE_ID_LIMIT = 9999;
+
+// The instance built-ins are registered first, then the global ones; the registration table calls
+// this between the two, so rows below the mark are instance built-ins. Until it is called every
+// registered row counts as an instance built-in.
+void Variable_MarkInstanceBuiltIns();
+int32_t Variable_InstanceBuiltInMark();
+// True for an id that names an instance built-in row.
+bool Variable_IsInstanceBuiltIn(int32_t id);
+
+// result becomes unset, then the row's getter fills it; answers the getter's answer. An index
+// outside the registered rows (or above 9999) reads nothing and answers false.
+bool Variable_GetBuiltIn(ZKObjectBase* instance, int32_t index, int32_t arrayIndex, RValue* result);
+// Calls the row's setter and answers its answer; a read-only row or an index outside the rows
+// writes nothing and answers false.
+bool Variable_SetBuiltIn(ZKObjectBase* instance, int32_t index, int32_t arrayIndex, RValue* value);
+
+// Game end: frees the rows' names and the name map, empties the table, forgets the mark and frees
+// the global flag bytes. Tests call it to start from an empty registry.
 void Variable_FreeBuiltIns();

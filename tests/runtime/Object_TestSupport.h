@@ -14,6 +14,7 @@
 #include "runner/runtime/Object_Slots.h"
 #include "runner/runtime/RefString.h"
 #include "runner/runtime/Script_Ref.h"
+#include "runner/runtime/Struct.h"
 #include "runner/runtime/Variable_Names.h"
 #include "runner/startup/Run_Main.h"
 
@@ -38,6 +39,7 @@ inline void Objects_FreeAllForTest() {
     ObjectSlots_ResetForTest();
     Instance_ResetSharedPrototypeForTest();
     Method_SetSharedPrototype(nullptr);
+    Struct_ResetSharedPrototypes();
     ObjectContainer_Set(nullptr);
     GC_ResetForTest();
 }

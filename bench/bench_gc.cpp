@@ -1,0 +1,182 @@
+// The collector under a game-like load.
+//
+// Churn: 1,000,000 two-member structs are made, the last 10,000 of them kept alive in a ring
+// array that the global struct holds, with one collector step (the frame body's, under the
+// default budget) after every 1,000 structs. Goal: at most 0.07 s for the million.
+//
+// Young step: with 100,000 live objects promoted out of generation 0, one forced generation-0
+// collection of 1,000 fresh structs (half of them garbage). Goal: at most 1 ms.
+//
+// Young finish: 100,000 live objects still in generation 0, stepped under the budget until the
+// collection completes; the time of the longest step, which is the one that sweeps.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "runner/runtime/Array.h"
+#include "runner/runtime/Array_Access.h"
+#include "runner/runtime/GC.h"
+#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/Object_Base.h"
+#include "runner/runtime/Object_Slots.h"
+#include "runner/runtime/Timing.h"
+#include "runner/runtime/Variable_Names.h"
+
+namespace {
+
+constexpr int32_t KEPT = 10000;
+constexpr int32_t MADE_PER_RUN = 1000000;
+constexpr int32_t MADE_PER_FRAME = 1000;
+constexpr int32_t LIVE_OBJECTS = 100000;
+
+RValue ObjectValue(ZKObjectBase* object) {
+    RValue v = RValue_MakeUndefined();
+    v.pObj = object;
+    v.kind = VALUE_OBJECT;
+    return v;
+}
+
+ZKObjectBase* NewStruct() { return ZKObjectBase_New(0, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, false); }
+
+// The runtime as the data-file reader leaves it: the global struct in the oldest generation.
+ZKObjectBase* MakeGlobal() {
+    MemoryManager_EnablePools();
+    Timing_Init();
+    GC_SetBirthGeneration(GC_OLDEST_GENERATION);
+    ZKObjectBase* global = NewStruct();
+    GC_SetBirthGeneration(0);
+    GC_SetGlobalStruct(global);
+    return global;
+}
+
+// A new array of length elements held by a member of holder.
+RValue* HoldArray(ZKObjectBase* holder, const char* name, int32_t length) {
+    RValue* slot = holder->GetOrAddVarByName(name);
+    RefDynamicArrayOfRValue* array = Array_Create();
+    Array_Grow(array, length);
+    slot->pArray = array;
+    slot->kind = VALUE_ARRAY;
+    GC_WriteBarrier(holder, array);
+    return slot;
+}
+
+// Lets go of everything the benchmark made.
+void Finish(ZKObjectBase* global, const char* name) {
+    RValue_Free(global->GetOrAddVarByName(name));
+    *global->GetOrAddVarByName(name) = RValue_MakeUndefined();
+    GC_FullCollect();
+}
+
+ZKObjectBase* MakeTwoMemberStruct(int32_t x, int32_t y, int32_t i) {
+    ZKObjectBase* object = NewStruct();
+    *object->GetVarSlot(x) = RValue_MakeReal(i);
+    *object->GetVarSlot(y) = RValue_MakeReal(-i);
+    return object;
+}
+
+// state.range(0): 1 with the release thread freeing swept objects, as in the game.
+void BM_ChurnKeepingTheLast10000(benchmark::State& state) {
+    ZKObjectBase* global = MakeGlobal();
+    const bool threaded = state.range(0) != 0;
+    if (threaded) GC_StartThread();
+    GC_SetThreadedRelease(threaded);
+    RValue* ring = HoldArray(global, "ring", KEPT);
+    const int32_t x = Variable_GetOrAddId(nullptr, "x");
+    const int32_t y = Variable_GetOrAddId(nullptr, "y");
+    int64_t steps = 0;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < MADE_PER_RUN; ++i) {
+            const RValue value = ObjectValue(MakeTwoMemberStruct(x, y, i));
+            RValue_ArraySetElement(ring, &value, nullptr, i % KEPT);
+            if ((i + 1) % MADE_PER_FRAME == 0) {
+                GC_Collect(-1);
+                ++steps;
+            }
+        }
+    }
+    state.counters["live"] = ObjectSlots_LiveCount();
+    state.counters["steps"] = double(steps) / double(state.iterations());
+    Finish(global, "ring");
+    GC_StopThread();
+}
+BENCHMARK(BM_ChurnKeepingTheLast10000)->Arg(0)->Arg(1)->ArgName("thread")->Unit(benchmark::kMillisecond);
+
+// 100,000 structs in arrays of 1,000 hanging from the global struct.
+void KeepLiveObjects(ZKObjectBase* global) {
+    RValue* arrays = HoldArray(global, "live", LIVE_OBJECTS / 1000);
+    for (int32_t a = 0; a < LIVE_OBJECTS / 1000; ++a) {
+        RValue inner = RValue_MakeUndefined();
+        inner.pArray = Array_Create();
+        inner.kind = VALUE_ARRAY;
+        Array_Grow(inner.pArray, 1000);
+        for (int32_t i = 0; i < 1000; ++i) {
+            const RValue value = ObjectValue(NewStruct());
+            RValue_ArraySetElement(&inner, &value, nullptr, i);
+        }
+        RValue_ArraySetElement(arrays, &inner, nullptr, a);
+        RValue_Free(&inner);
+    }
+}
+
+void BM_YoungStepWith100000Live(benchmark::State& state) {
+    ZKObjectBase* global = MakeGlobal();
+    KeepLiveObjects(global);
+    GC_Collect(GC_OLDEST_GENERATION);  // promotes them and packs the table
+    RValue* fresh = HoldArray(global, "fresh", MADE_PER_FRAME / 2);
+    double longest = 0;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < MADE_PER_FRAME; ++i) {
+            ZKObjectBase* object = NewStruct();
+            if (i % 2 == 0) {
+                const RValue value = ObjectValue(object);
+                RValue_ArraySetElement(fresh, &value, nullptr, i / 2);
+            }
+        }
+        const auto start = std::chrono::steady_clock::now();
+        GC_Collect(0);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        longest = std::max(longest, seconds);
+    }
+    state.counters["live"] = ObjectSlots_LiveCount();
+    state.counters["longest_us"] = longest * 1e6;
+    Finish(global, "fresh");
+    Finish(global, "live");
+}
+BENCHMARK(BM_YoungStepWith100000Live)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_YoungFinishWith100000LiveInGenerationZero(benchmark::State& state) {
+    ZKObjectBase* global = MakeGlobal();
+    KeepLiveObjects(global);
+    double longest = 0;
+    int64_t steps = 0;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < MADE_PER_FRAME; ++i) NewStruct();
+        double slowest = 0;
+        do {
+            const auto start = std::chrono::steady_clock::now();
+            GC_Collect(-1);
+            slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            ++steps;
+        } while (!GC_LastStepCompleted());
+        state.SetIterationTime(slowest);
+        longest = std::max(longest, slowest);
+        // Stay in generation 0: the collector starts afresh, so the next collection is a young
+        // one again and nothing is promoted. Its records are rebuilt as the reader and the
+        // write barrier would have left them.
+        GC_Reset();
+        for (int32_t slot = 0; slot < ObjectSlots_Capacity(); ++slot) {
+            ZKObjectBase* object = ObjectSlots_Get(slot);
+            if (object != nullptr) GCGeneration_AddSlot(object->m_generation, slot);
+        }
+        GC_AddRootObject(GC_OLDEST_GENERATION, global);
+        GC_WriteBarrier(global, global->GetOrAddVarByName("live")->pArray);
+    }
+    state.counters["steps"] = double(steps) / double(state.iterations());
+    state.counters["longest_us"] = longest * 1e6;
+    Finish(global, "live");
+}
+BENCHMARK(BM_YoungFinishWith100000LiveInGenerationZero)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace

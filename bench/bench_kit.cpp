@@ -1,0 +1,124 @@
+// The compiled-script kit's call paths: a built-in through its link entry (the path of
+// bench_builtins.cpp's BM_BuiltinCallByIndexTwoReals, plus the kit's argument list), a compiled
+// script f(a, b) = a + b called through a method value, and the frame guard, whose
+// "allocs_per_iter" counter counts the memory manager's allocations (pools off, every block from
+// the counting system hook).
+#include <atomic>
+#include <cstdlib>
+
+#include <benchmark/benchmark.h>
+
+#include "runner/instances/Script_Main.h"
+#include "runner/runtime/Function_Internal.h"
+#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/Script_Kit.h"
+
+// f(a, b) = a + b, as game code writes it.
+RValue* qnl_Script_kitBenchAdd(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    qn::Frame frame("qnl_Script_kitBenchAdd", self);
+    qn::Args arg(argc, args);
+    frame.Line(1);
+    return qn::Return(result, qn::Add(arg[0], arg[1]));
+}
+QN_REGISTER(qnl_Script_kitBenchAdd);
+
+namespace {
+
+QN_BUILTIN(bench_kit_add);
+
+void AddReals(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue* args) {
+    *result = RValue_MakeReal(args[0].val + args[1].val);
+}
+
+// Registers the built-in and the script and links the kit, for the extent of a benchmark.
+class Linked {
+public:
+    Linked() {
+        Code_RegisterInternalBuiltins();
+        Function_Add("bench_kit_add", AddReals, 2);
+        Script_Add("qnl_Script_kitBenchAdd");
+        const char* codeEntries[] = {"qnl_Script_kitBenchAdd"};
+        Kit_LinkAll(codeEntries, 1);
+    }
+    ~Linked() {
+        Kit_UnlinkAll();
+        Script_FreeAll();
+        Function_FreeTable();
+    }
+};
+
+void BM_KitBuiltinCallTwoReals(benchmark::State& state) {
+    Linked linked;
+    RValue a = RValue_MakeReal(1.5);
+    RValue b = RValue_MakeReal(2.0);
+    qn::Value result;
+    for (auto _ : state) {
+        qn::Call(builtin_bench_kit_add, nullptr, nullptr, result, a, b);
+        benchmark::DoNotOptimize(result.Get());
+        a.val += 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KitBuiltinCallTwoReals);
+
+void BM_KitScriptThroughMethodValue(benchmark::State& state) {
+    Linked linked;
+    qn::Value method = qn::MethodValue(qnl_Script_kitBenchAdd, nullptr);
+    qn::Value a(1.5), b(2.0);
+    qn::Value result;
+    for (auto _ : state) {
+        qn::CallMethod(method, nullptr, nullptr, result, a, b);
+        benchmark::DoNotOptimize(result.Get());
+        a.Ptr()->val += 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KitScriptThroughMethodValue);
+
+// The same script called directly, without the method value: what the method call costs.
+void BM_KitScriptCalledDirectly(benchmark::State& state) {
+    Linked linked;
+    RValue a = RValue_MakeReal(1.5), b = RValue_MakeReal(2.0);
+    RValue* args[] = {&a, &b};
+    RValue result = RValue_MakeUndefined();
+    auto* volatile function = qnl_Script_kitBenchAdd;
+    for (auto _ : state) {
+        function(nullptr, nullptr, &result, 2, args);
+        benchmark::DoNotOptimize(result);
+        a.val += 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KitScriptCalledDirectly);
+
+thread_local bool t_counting = false;
+std::atomic<int64_t> g_allocations{0};
+void* CountingAlloc(size_t bytes) {
+    if (t_counting) ++g_allocations;
+    return std::malloc(bytes);
+}
+void CountingRelease(void* p) { std::free(p); }
+
+__attribute__((noinline)) void FrameWithLine(ZKObjectBase* self, int32_t line) {
+    qn::Frame frame("qnl_Script_kitBenchFrame", self);
+    frame.Line(line);
+    benchmark::DoNotOptimize(StackTrace_Head());
+}
+
+void BM_KitFrameGuard(benchmark::State& state) {
+    const bool poolsWereOn = MemoryManager_PoolsEnabled();
+    MemoryManager_DisablePools();
+    MemoryManager_SetSystemAllocator(CountingAlloc, CountingRelease);
+    g_allocations = 0;
+    t_counting = true;
+    int32_t line = 0;
+    for (auto _ : state) FrameWithLine(reinterpret_cast<ZKObjectBase*>(&line), ++line);
+    t_counting = false;
+    MemoryManager_SetSystemAllocator(nullptr, nullptr);
+    if (poolsWereOn) MemoryManager_EnablePools();
+    state.counters["allocs_per_iter"] = benchmark::Counter(double(g_allocations), benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KitFrameGuard);
+
+}  // namespace

@@ -1,0 +1,79 @@
+// Finding instances: by id, by the targets script code names (self, other, all, an object index,
+// an instance id), and the runner's instance lists besides the room's active list.
+//
+// The iterator does not test whether an instance is alive; its users do, with Instance_IsActive
+// or Instance_IsLive. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "runner/runtime/Instance_WithSet.h"
+
+class CInstance;
+class CObject;
+class ZKObjectBase;
+
+// Instance flag bits beside those of Instance_Class.h.
+constexpr uint32_t INSTANCE_MARKED_DELETED = 0x1;        // destroyed; passed over until the room removes it
+constexpr uint32_t INSTANCE_DESTROY_DEFERRED = 0x100000;  // destruction deferred by a rollback session
+
+// Special targets.
+constexpr int32_t TARGET_SELF = -1;
+constexpr int32_t TARGET_OTHER = -2;
+constexpr int32_t TARGET_ALL = -3;
+constexpr int32_t TARGET_NOONE = -4;
+constexpr int32_t TARGET_GLOBAL = -5;
+constexpr int32_t TARGET_WITH_SELF = -6;  // taken as self by with-blocks
+constexpr int32_t TARGET_LOCAL = -7;
+// Targets from here up are instance ids; below it (and from 0) object indices.
+constexpr int32_t TARGET_FIRST_INSTANCE_ID = 100000;
+
+// Not marked deleted and not awaiting deferred destruction (deactivated ones count).
+bool Instance_IsLive(const CInstance* instance);
+// Live and not deactivated.
+bool Instance_IsActive(const CInstance* instance);
+// True when the instance's object is objectIndex or descends from it.
+bool Instance_IsOfObject(const CInstance* instance, int32_t objectIndex);
+
+// ---- the instance-id table ----
+
+// Enters the instance under its id (replacing an earlier entry of that id).
+void Instance_RegisterId(CInstance* instance);
+// Takes the instance out of the id table and out of the created and deactivated lists; the
+// instance's release calls it.
+void Instance_Forget(CInstance* instance);
+// The instance with that id, deleted ones included; null for a negative or unknown id. An
+// instance that is not in the table is still found on the room's list or the two lists below
+// (and entered then).
+CInstance* Instance_FindById(int32_t id);
+
+// ---- the runner's other instance lists ----
+
+// Instances created during the current step, and the deactivated instances of the room.
+InstanceList* InstanceLists_Created();
+InstanceList* InstanceLists_Deactivated();
+// Empties the id table and both lists; tests call it between cases.
+void InstanceLists_ResetForTest();
+
+// ---- iteration over a target ----
+
+struct InstanceIterator {
+    int32_t target = 0;
+    int32_t stage = -3;   // -3 ended, -2 room list walk, -1 single object, 0..2 object stages
+    int32_t position = 0;  // within the list of an object stage
+    bool includeDeactivated = false;
+    CObject* object = nullptr;
+    CInstance* roomNode = nullptr;
+    ZKObjectBase* single = nullptr;
+};
+
+// Starts an iteration over what target names: self, other and the global object (-5) once each
+// (nothing when null); all (-3) the room's list from its head; an instance id that instance once;
+// any other value from 0 an object index: the object's instance list (its own and its
+// descendants' instances), then the created list's instances of the object and, with
+// includeDeactivated, the deactivated list's. Other negative targets name nothing.
+void InstanceIterator_Begin(InstanceIterator* iterator, int32_t target, ZKObjectBase* self, ZKObjectBase* other,
+                            bool includeDeactivated = false);
+// The current object, or null at the end.
+ZKObjectBase* InstanceIterator_Get(InstanceIterator* iterator);
+void InstanceIterator_Next(InstanceIterator* iterator);

@@ -1,0 +1,193 @@
+// The kit's values, operators, try blocks and direct calls.
+#include "runner/runtime/Script_Kit.h"
+
+#include <cmath>
+
+#include "runner/runtime/Exception.h"
+#include "runner/runtime/GC.h"
+#include "runner/runtime/Method.h"
+#include "runner/runtime/RValue_Compare.h"
+#include "runner/runtime/RefString.h"
+
+namespace qn {
+
+namespace {
+const RValue g_undefined = RValue_MakeUndefined();
+}  // namespace
+
+const RValue& Undefined() { return g_undefined; }
+
+// ---- Value ----
+
+Value Value::String(const char* text) {
+    Value v;
+    RValue_InitString(v.Ptr(), text);
+    return v;
+}
+
+Value Value::CopyOf(const RValue& v) {
+    Value copy;
+    RValue_InitCopy(copy.Ptr(), &v);
+    return copy;
+}
+
+Value& Value::Set(const RValue& v) {
+    RValue_Assign(&m_v, &v);
+    return *this;
+}
+
+void Value::ReleaseSlow() { RValue_Free(&m_v); }
+
+Value& Value::operator+=(const RValue& r) {
+    RValue_AddAssign(&m_v, &r);
+    return *this;
+}
+Value& Value::operator-=(const RValue& r) {
+    RValue_SubAssign(&m_v, &r);
+    return *this;
+}
+Value& Value::operator*=(const RValue& r) {
+    RValue_MulAssign(&m_v, &r);
+    return *this;
+}
+Value& Value::operator/=(const RValue& r) {
+    RValue_DivAssign(&m_v, &r);
+    return *this;
+}
+Value& Value::operator%=(const RValue& r) {
+    RValue_ModAssign(&m_v, &r);
+    return *this;
+}
+
+const RValue& ConstString::Get() const {
+    if (!m_made) {
+        // The record borrows the text and keeps this count for good, so it is never freed.
+        RValue_InitConstString(&m_value, m_text);
+        m_made = true;
+    }
+    return m_value;
+}
+
+// ---- try blocks ----
+
+TryGuard::TryGuard() : m_rootDepth(GC_TempRootDepth()) {}
+
+TryGuard::~TryGuard() {
+    const int32_t extra = GC_TempRootDepth() - m_rootDepth;
+    if (extra > 0) GC_PopTempRoots(extra);
+}
+
+namespace {
+// The value of the last compiled throw, counted: the exception carries it uncounted, and the
+// thrower's locals are released while the exception unwinds to its catch clause.
+RValue g_thrown = RValue_MakeUndefined();
+}  // namespace
+
+Value Caught(const ScriptException& exception) {
+    const RValue& value = exception.Value();
+    if (exception.IsErrorStruct() && RValue_Kind(&value) == VALUE_UNDEFINED) {
+        // An error made without its struct: the catch clause still gets one.
+        Value made;
+        ZKQNLException_Create(made.Ptr(), exception.Message().c_str(), exception.LongMessage().c_str(),
+                              exception.Script().c_str(), exception.Line(), exception.StackTrace());
+        return made;
+    }
+    return Value::CopyOf(value);
+}
+
+void Throw(const RValue& value) {
+    RValue_Assign(&g_thrown, &value);
+    throw ZKQNLException_FromValue(g_thrown);
+}
+
+// ---- operators ----
+
+namespace {
+using InPlace = RValue* (*)(RValue*, const RValue*);
+
+Value Apply(const RValue& a, const RValue& b, InPlace op) {
+    Value v = Value::CopyOf(a);
+    op(v.Ptr(), &b);
+    return v;
+}
+
+int Compare(const RValue& a, const RValue& b) { return RValue_Compare(&a, &b, Math_GetEpsilon(), true); }
+}  // namespace
+
+Value AddSlow(const RValue& a, const RValue& b) { return Apply(a, b, RValue_AddAssign); }
+Value Sub(const RValue& a, const RValue& b) { return Apply(a, b, RValue_SubAssign); }
+Value Mul(const RValue& a, const RValue& b) { return Apply(a, b, RValue_MulAssign); }
+Value Divide(const RValue& a, const RValue& b) { return Apply(a, b, RValue_DivAssign); }
+Value Mod(const RValue& a, const RValue& b) { return Apply(a, b, RValue_ModAssign); }
+
+Value Div(const RValue& a, const RValue& b) {
+    const int64_t dividend = RValue_ToInt64(&a);
+    const int64_t divisor = RValue_ToInt64(&b);
+    if (divisor == 0) {
+        Error_Report("Divide by zero");
+        return Value(0.0);
+    }
+    // The smallest integer divided by -1 overflows (the hardware traps); its quotient is 2^63.
+    if (divisor == -1) return Value(-static_cast<double>(dividend));
+    return Value(static_cast<double>(dividend / divisor));
+}
+
+bool Equal(const RValue& a, const RValue& b) { return Compare(a, b) == 0; }
+bool NotEqual(const RValue& a, const RValue& b) { return Compare(a, b) != 0; }
+bool Less(const RValue& a, const RValue& b) { return Compare(a, b) == -1; }
+bool LessEqual(const RValue& a, const RValue& b) {
+    const int c = Compare(a, b);
+    return c <= 0 && c != COMPARE_NOT_COMPARABLE;
+}
+bool Greater(const RValue& a, const RValue& b) { return Compare(a, b) == 1; }
+bool GreaterEqual(const RValue& a, const RValue& b) { return Compare(a, b) >= 0; }
+
+bool IsNullish(const RValue& v) {
+    switch (RValue_Kind(&v)) {
+        case VALUE_UNDEFINED:
+        case VALUE_UNSET:
+        case VALUE_NULL: return true;
+        case VALUE_PTR: return v.ptr == nullptr;
+        default: return false;
+    }
+}
+
+int64_t RepeatCount(const RValue& count) {
+    const double n = RValue_ToReal(&count);
+    if (!(n >= 1.0)) return 0;  // NaN as well
+    if (n >= 9.2e18) return INT64_MAX;
+    return static_cast<int64_t>(n);
+}
+
+// ---- direct calls ----
+
+namespace detail {
+
+void CallOtherThanBuiltin(const BuiltinLink& link, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
+                          int32_t argc, RValue** args) {
+    if (link.id < 0) {
+        if (NeedsRelease(result)) RValue_Free(&result);
+        result = RValue_MakeUndefined();
+        Error_Report("Unable to call %s: it is not linked", link.name);
+        return;
+    }
+    const RValue callee = RValue_MakeReal(link.id);
+    Method_Call(self, other, &result, argc, args, &callee);
+}
+
+RValue* CallScriptLink(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
+                       int32_t argc, RValue** args) {
+    if (NeedsRelease(result)) RValue_Free(&result);
+    result = RValue_MakeUndefined();
+    CompiledScriptFunction function = script.Function();
+    if (function == nullptr) [[unlikely]] {
+        Error_Report("Unable to call script %s: it is not linked", script.Name());
+        return &result;
+    }
+    function(self, other, &result, argc, args);
+    return &result;
+}
+
+}  // namespace detail
+
+}  // namespace qn

@@ -1,0 +1,317 @@
+// Variable reads on objects and targets, and the helpers the writers share.
+#include "runner/runtime/Variable_Access.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Object_Class.h"
+#include "runner/instances/Object_Names.h"
+#include "runner/rooms/Room_InstanceList.h"
+#include "runner/runtime/Array.h"
+#include "runner/runtime/Array_Access.h"
+#include "runner/runtime/Error.h"
+#include "runner/runtime/GC.h"
+#include "runner/runtime/Instance_Class.h"
+#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/Object_Base.h"
+#include "runner/runtime/RValue_Convert.h"
+#include "runner/runtime/Variable_Access_Internal.h"
+#include "runner/runtime/Variable_BuiltIn.h"
+#include "runner/runtime/Variable_Global.h"
+#include "runner/runtime/Variable_Names.h"
+
+namespace {
+
+bool g_notFound = false;
+
+// A prototype chain longer than this can only be a cycle.
+constexpr int32_t MAX_PROTOTYPE_CHAIN = 4096;
+
+bool IsSet(const RValue* slot) { return slot != nullptr && RValue_Kind(slot) != VALUE_UNSET; }
+
+bool IsObjectTarget(const RValue* v) { return RValue_Kind(v) == VALUE_OBJECT && v->pObj != nullptr; }
+
+bool IsNumberTarget(const RValue* v) {
+    switch (RValue_Kind(v)) {
+        case VALUE_REAL:
+        case VALUE_INT32:
+        case VALUE_INT64:
+        case VALUE_BOOL:
+        case VALUE_REF:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A new own member holding an empty array, for write-mode reads of a variable nobody has.
+RValue* NewArraySlot(ZKObjectBase* object, int32_t id) {
+    RValue* slot = object->GetVarSlot(id);
+    RValue_Free(slot);
+    RValue_CreateRealArray(slot, 0, nullptr);
+    GC_WriteBarrier(object, slot->pArray);
+    return slot;
+}
+
+// The read of steps shared by every target: built-in row, own member, prototype chain, and (when
+// create is set, in write mode) a new own array member.
+bool ReadOnObject(ZKObjectBase* object, int32_t id, int32_t arrayIndex, RValue* result, bool writeMode, bool mayGrow,
+                  bool create) {
+    RValue_Free(result);
+    *result = RValue_MakeUnset();
+    if (object == nullptr) return false;
+    if (Variable_IsInstanceBuiltIn(id) && Instance_FromObject(object) != nullptr)
+        return Variable_GetBuiltIn(object, id, arrayIndex, result);
+    ZKObjectBase* holder = object;
+    RValue* slot = Variable_FindReadSlot(object, id, &holder);
+    if (slot == nullptr) {
+        if (!writeMode || !create) return false;
+        slot = Variable_OwnSlot(object, id);
+        if (slot == nullptr || RValue_Kind(slot) == VALUE_UNSET) slot = NewArraySlot(object, id);
+    }
+    VariableHolderScope scope(holder);
+    return Variable_AccessArrayElement(result, slot, object, arrayIndex, writeMode, mayGrow);
+}
+
+void ClearLookupState() {
+    Array_ClearIndexError();
+    g_notFound = false;
+}
+
+// The report of a failed read by target: the index error, then the missing instance, then the
+// general one.
+void ReportFailedRead(int32_t target, int32_t id, int32_t arrayIndex) {
+    const ArrayIndexError& indexError = Array_GetIndexError();
+    if (indexError.set) {
+        Error_Report("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", indexError.index, indexError.length, target,
+                     id, id, arrayIndex);
+    } else if (g_notFound) {
+        Error_Report("Unable to find any instance for object index '%d' name '%s'", target,
+                     Variable_ObjectIndexName(target));
+    } else {
+        Error_Report("Variable Get %d (%d, %d)", target, id, arrayIndex);
+    }
+}
+
+const char* StructNameForMessage(const ZKObjectBase* object) {
+    const char* name = object->m_className;
+    if (name == nullptr || std::strncmp(name, "___struct___", 12) == 0) return "struct";
+    if (std::strncmp(name, "qnl_Script_", 11) == 0) return name + 11;
+    return name;
+}
+
+}  // namespace
+
+// ---- shared helpers ----
+
+RValue* Variable_OwnSlot(ZKObjectBase* object, int32_t id) {
+    if (object->m_denseMembers != nullptr && id >= 0 && id < object->m_denseCount) return &object->m_denseMembers[id];
+    return object->FindOwnSlot(id);
+}
+
+RValue* Variable_FindReadSlot(ZKObjectBase* object, int32_t id, ZKObjectBase** holder) {
+    for (int32_t depth = 0; object != nullptr && depth < MAX_PROTOTYPE_CHAIN; ++depth, object = object->m_prototype) {
+        RValue* slot = Variable_OwnSlot(object, id);
+        if (IsSet(slot)) {
+            *holder = object;
+            return slot;
+        }
+    }
+    return nullptr;
+}
+
+CInstance* Variable_FirstActiveOfObject(int32_t objectIndex) {
+    if (const CObject* object = Object_FindByIndex(objectIndex)) {
+        for (int32_t i = 0; i < object->instanceCount; ++i)
+            if (Instance_IsActive(object->instances[i])) return object->instances[i];
+    }
+    for (const InstanceList* list : {InstanceLists_Created(), InstanceLists_Deactivated()}) {
+        for (int32_t i = 0; i < list->count; ++i) {
+            CInstance* instance = list->items[i];
+            if (Instance_IsActive(instance) && Instance_IsOfObject(instance, objectIndex)) return instance;
+        }
+    }
+    return nullptr;
+}
+
+CInstance* Variable_FirstActiveInRoom() {
+    const RoomInstanceList* room = Room_CurrentInstanceList();
+    for (CInstance* i = room != nullptr ? room->head : nullptr; i != nullptr; i = i->m_pRoomNext)
+        if (Instance_IsActive(i)) return i;
+    return nullptr;
+}
+
+InstanceSnapshot::~InstanceSnapshot() { QN_FREE(items); }
+
+void InstanceSnapshot::Add(CInstance* instance) {
+    for (int32_t i = 0; i < count; ++i)
+        if (items[i] == instance) return;
+    Append(instance);
+}
+
+void InstanceSnapshot::Append(CInstance* instance) {
+    if (count == capacity) {
+        capacity = capacity == 0 ? 16 : capacity * 2;
+        items = static_cast<CInstance**>(QN_REALLOC(items, uint64_t(capacity) * sizeof(CInstance*)));
+    }
+    items[count++] = instance;
+}
+
+void Variable_CollectRoom(InstanceSnapshot* out) {
+    const RoomInstanceList* room = Room_CurrentInstanceList();
+    for (CInstance* i = room != nullptr ? room->head : nullptr; i != nullptr; i = i->m_pRoomNext)
+        if (Instance_IsActive(i)) out->Add(i);
+}
+
+void Variable_CollectObject(int32_t objectIndex, InstanceSnapshot* out, bool keepRepeats) {
+    auto take = [&](CInstance* instance) {
+        if (keepRepeats)
+            out->Append(instance);
+        else
+            out->Add(instance);
+    };
+    if (const CObject* object = Object_FindByIndex(objectIndex)) {
+        for (int32_t i = 0; i < object->instanceCount; ++i)
+            if (Instance_IsActive(object->instances[i])) take(object->instances[i]);
+    }
+    for (const InstanceList* list : {InstanceLists_Created(), InstanceLists_Deactivated()}) {
+        for (int32_t i = 0; i < list->count; ++i) {
+            CInstance* instance = list->items[i];
+            if (Instance_IsActive(instance) && Instance_IsOfObject(instance, objectIndex)) take(instance);
+        }
+    }
+}
+
+const char* Variable_ObjectIndexName(int32_t objectIndex) {
+    const CObject* object = Object_FindByIndex(objectIndex);
+    if (object != nullptr && object->name != nullptr) return object->name;
+    return Object_GetName(objectIndex);
+}
+
+VariableHolderScope::VariableHolderScope(ZKObjectBase* holder) : m_saved(Variable_GetHolder()) {
+    Variable_SetHolder(holder);
+}
+VariableHolderScope::~VariableHolderScope() { Variable_SetHolder(m_saved); }
+
+// ---- reads ----
+
+bool Variable_GetOnObject(ZKObjectBase* object, int32_t id, int32_t arrayIndex, RValue* result, bool writeMode,
+                          bool mayGrow) {
+    return ReadOnObject(object, id, arrayIndex, result, writeMode, mayGrow, true);
+}
+
+bool Variable_GetOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue* result, bool writeMode, bool mayGrow) {
+    ClearLookupState();
+    bool answer = false;
+    if (target == TARGET_ALL) {
+        InstanceSnapshot all;
+        Variable_CollectRoom(&all);
+        RValue value = RValue_MakeUnset();
+        for (int32_t i = 0; i < all.count; ++i) {
+            // Only instances that have the variable count, and each one's value replaces the last.
+            if (ReadOnObject(all.items[i], id, arrayIndex, &value, writeMode, mayGrow, false)) {
+                RValue_Free(result);
+                *result = value;
+                value = RValue_MakeUnset();
+                answer = true;
+            }
+        }
+        RValue_Free(&value);
+        if (answer) Array_ClearIndexError();
+    } else if (target == TARGET_GLOBAL) {
+        answer = Variable_GetOnObject(Variable_GlobalObject(), id, arrayIndex, result, writeMode, mayGrow);
+    } else if (target == TARGET_NOONE) {
+        RValue_Free(result);
+        *result = RValue_MakeUndefined();
+        answer = true;
+    } else if (target >= TARGET_FIRST_INSTANCE_ID) {
+        CInstance* instance = Instance_FindById(target);
+        answer = !Instance_IsLive(instance) ||
+                 Variable_GetOnObject(instance, id, arrayIndex, result, writeMode, mayGrow);
+    } else if (target >= 0) {
+        CInstance* instance = Variable_FirstActiveOfObject(target);
+        answer = instance == nullptr || Variable_GetOnObject(instance, id, arrayIndex, result, writeMode, mayGrow);
+    }
+    if (!answer) ReportFailedRead(target, id, arrayIndex);
+    return answer;
+}
+
+bool Variable_GetOnIdFirst(int32_t target, int32_t id, int32_t arrayIndex, RValue* result, bool writeMode,
+                           bool mayGrow) {
+    g_notFound = false;
+    ZKObjectBase* object = nullptr;
+    if (target == TARGET_ALL) {
+        object = Variable_FirstActiveInRoom();
+    } else if (target == TARGET_GLOBAL) {
+        object = Variable_GlobalObject();
+    } else if (target >= TARGET_FIRST_INSTANCE_ID) {
+        CInstance* instance = Instance_FindById(target);
+        if (Instance_IsLive(instance)) object = instance;
+    } else if (target >= 0) {
+        object = Variable_FirstActiveOfObject(target);
+    }
+    if (object == nullptr) {
+        g_notFound = true;
+        return false;
+    }
+    return Variable_GetOnObject(object, id, arrayIndex, result, writeMode, mayGrow);
+}
+
+bool Variable_GetOnIdChecked(int32_t target, int32_t id, int32_t arrayIndex, RValue* result, bool writeMode,
+                             bool mayGrow) {
+    Array_ClearIndexError();
+    const bool answer = Variable_GetOnIdFirst(target, id, arrayIndex, result, writeMode, mayGrow);
+    if (!answer) ReportFailedRead(target, id, arrayIndex);
+    return answer;
+}
+
+bool Variable_GetOnTarget(const RValue* target, int32_t id, int32_t arrayIndex, RValue* result) {
+    if (IsNumberTarget(target)) return Variable_GetOnIdChecked(RValue_ToInt32(target), id, arrayIndex, result);
+    if (IsObjectTarget(target)) return Variable_GetOnObject(target->pObj, id, arrayIndex, result);
+    return false;
+}
+
+bool Variable_GetOnTargetChecked(const RValue* target, int32_t id, int32_t arrayIndex, RValue* result, bool writeMode,
+                                 bool mayGrow) {
+    if (!IsObjectTarget(target))
+        return Variable_GetOnId(RValue_ToInt32(target), id, arrayIndex, result, writeMode, mayGrow);
+    ClearLookupState();
+    ZKObjectBase* object = target->pObj;
+    if (Variable_GetOnObject(object, id, arrayIndex, result, writeMode, mayGrow)) return true;
+    const ArrayIndexError& indexError = Array_GetIndexError();
+    if (indexError.set) {
+        Error_Report("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", indexError.index, indexError.length,
+                     Instance_GetId(object), id, id, arrayIndex);
+    } else {
+        Error_Report("Unable to get variable %s from object %p\n", Variable_GetName(id), static_cast<void*>(object));
+    }
+    return false;
+}
+
+bool Variable_NotFound() { return g_notFound; }
+void Variable_ClearNotFound() { g_notFound = false; }
+
+const char* Variable_ObjectNameForMessage(int32_t target, ZKObjectBase* self, ZKObjectBase* other) {
+    InstanceIterator it;
+    InstanceIterator_Begin(&it, target, self, other);
+    ZKObjectBase* object = InstanceIterator_Get(&it);
+    if (object == nullptr) {
+        g_notFound = true;
+        return "<unknown_object>";
+    }
+    switch (object->ObjectKind()) {
+        case OBJECT_KIND_INSTANCE: {
+            const CInstance* instance = Instance_FromObject(object);
+            if (instance->m_pObject != nullptr && instance->m_pObject->name != nullptr) return instance->m_pObject->name;
+            return "<unknown_object>";
+        }
+        case OBJECT_KIND_ACCESSOR:
+        case OBJECT_KIND_PROPERTY:
+            return "accessor";
+        case OBJECT_KIND_METHOD:
+            return "function";
+        default:
+            return StructNameForMessage(object);
+    }
+}

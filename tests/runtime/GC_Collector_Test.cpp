@@ -1,0 +1,451 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "runner/runtime/Console.h"
+#include "runner/runtime/Function_GC.h"
+#include "runner/runtime/Method.h"
+#include "runner/runtime/WeakRef.h"
+#include "tests/runtime/GC_TestSupport.h"
+
+namespace {
+
+class GCCollector : public GCFixture {};
+
+int32_t g_disposeCalls = 0;
+ZKObjectBase* g_disposedSelf = nullptr;
+
+bool CountDispose(ZKObjectBase* self, const RValue*) {
+    ++g_disposeCalls;
+    g_disposedSelf = self;
+    return true;
+}
+
+ZKObjectBase* g_resurrectInto = nullptr;
+
+// A native dispose method called through the method layer; with g_resurrectInto set it stores
+// its struct there again.
+void NativeDispose(RValue*, ZKObjectBase* self, ZKObjectBase*, int32_t, RValue*) {
+    ++g_disposeCalls;
+    g_disposedSelf = self;
+    if (g_resurrectInto != nullptr) {
+        RValue value = RValue_MakeUndefined();
+        value.pObj = self;
+        value.kind = VALUE_OBJECT;
+        g_resurrectInto->SetVariable(Variable_GetOrAddId(nullptr, "saved"), ARRAY_INDEX_WHOLE, &value);
+    }
+}
+
+double RealMember(ZKObjectBase* object, const char* name) {
+    const RValue* slot = object->FindOwnSlot(Variable_GetOrAddId(nullptr, name));
+    return slot != nullptr && RValue_Kind(slot) == VALUE_REAL ? slot->val : -1.0;
+}
+
+}  // namespace
+
+TEST_F(GCCollector, StoringIntoTheGlobalStructRecordsBothSides) {
+    EXPECT_EQ(global->m_generation, GC_OLDEST_GENERATION);
+    EXPECT_TRUE(GC_IsInReferencedSet(GC_OLDEST_GENERATION, global));
+
+    ZKObjectBase* young = NewStruct();
+    Store(global, "young", young);
+
+    EXPECT_TRUE(GC_IsInReferencedSet(0, young));
+    for (int32_t g = 1; g <= 3; ++g) {
+        EXPECT_TRUE(GC_IsInReferencedSet(g, global)) << "generation " << g;
+        EXPECT_FALSE(GC_IsInReferencedSet(g, young)) << "generation " << g;
+    }
+    EXPECT_FALSE(GC_IsInReferencedSet(0, global));
+
+    // A young object stored into a young one needs no record.
+    ZKObjectBase* inner = NewStruct();
+    Store(young, "inner", inner);
+    EXPECT_FALSE(GC_IsInReferencedSet(0, inner));
+
+    RValue stats = RValue_MakeUndefined();
+    F_GCGetStats(&stats, nullptr, nullptr, 0, nullptr);
+    ASSERT_EQ(RValue_Kind(&stats), VALUE_OBJECT);
+    EXPECT_EQ(RealMember(stats.pObj, "num_generations"), 5.0);
+    const RValue* counts = stats.pObj->FindOwnSlot(Id("num_objects_in_generation"));
+    ASSERT_NE(counts, nullptr);
+    ASSERT_EQ(RValue_Kind(counts), VALUE_ARRAY);
+    ASSERT_EQ(counts->pArray->length, 5);
+    EXPECT_EQ(counts->pArray->elements[4].val, 1.0) << "the global struct";
+    EXPECT_GE(counts->pArray->elements[0].val, 2.0);
+}
+
+TEST_F(GCCollector, ObjectHeldOnlyByALocalIsFreedAndItsRecordReused) {
+    ZKObjectBase* kept = NewStruct();
+    Store(global, "kept", kept);
+    ZKObjectBase* local = NewStruct();
+    Store(local, "payload", RValue_MakeReal(7));
+
+    Frame();
+    ASSERT_TRUE(GC_LastStepCompleted());
+    EXPECT_EQ(GC_GetStats().generationCollected, 0);
+    EXPECT_TRUE(InTable(kept));
+    EXPECT_FALSE(InTable(local));
+    EXPECT_EQ(GC_GetStats().objectsCollected, 1);
+
+    ZKObjectBase* next = NewStruct();
+    EXPECT_EQ(next, local) << "the struct record comes back from the free list";
+    EXPECT_EQ(next->FindOwnSlot(Id("payload")), nullptr) << "with its members released";
+}
+
+TEST_F(GCCollector, AStepWithNothingUnreachableOnlyAdvancesTheFrame) {
+    std::vector<ZKObjectBase*> objects;
+    std::vector<int32_t> slots;
+    for (int32_t i = 0; i < 20; ++i) {
+        objects.push_back(NewStruct());
+        Store(global, ("m" + std::to_string(i)).c_str(), objects.back());
+        slots.push_back(objects.back()->m_slot);
+    }
+    const int32_t frame = GC_FrameNumber();
+    Frame();
+    EXPECT_TRUE(GC_LastStepCompleted());
+    EXPECT_EQ(GC_FrameNumber(), frame + 1);
+    EXPECT_EQ(GC_GetStats().objectsCollected, 0);
+    for (size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(objects[i]->m_slot, slots[i]);
+}
+
+TEST_F(GCCollector, DisposeMethodRunsOnceAndTheStructGoesLater) {
+    Run_SetMainLoopRunning(true);
+    GC_SetDisposeCaller(&CountDispose);
+    g_disposeCalls = 0;
+    g_disposedSelf = nullptr;
+
+    ZKObjectBase* doomed = NewStruct();
+    auto* method = new CScriptRef(0, MEMBER_KIND_UNSET);
+    Store(doomed, "@@Dispose@@", method);
+
+    Frame();
+    EXPECT_EQ(g_disposeCalls, 1);
+    EXPECT_EQ(g_disposedSelf, doomed);
+    EXPECT_FALSE(GC_LastStepCompleted()) << "the collection starts again";
+    EXPECT_TRUE(InTable(doomed)) << "kept until a later collection";
+    EXPECT_NE(doomed->m_flags & OBJECT_FLAG_DISPOSED, 0);
+
+    Frame();
+    EXPECT_TRUE(GC_LastStepCompleted());
+    EXPECT_FALSE(InTable(doomed));
+    EXPECT_FALSE(InTable(method));
+    for (int32_t i = 0; i < 3; ++i) Frame();
+    EXPECT_EQ(g_disposeCalls, 1);
+}
+
+TEST_F(GCCollector, DisposeMethodRunsThroughTheMethodLayerAndMayKeepItsStruct) {
+    Run_SetMainLoopRunning(true);
+    g_disposeCalls = 0;
+    g_resurrectInto = global;
+    ZKObjectBase* doomed = NewStruct();
+    Store(doomed, "tag", RValue_MakeReal(5));
+    Store(doomed, "@@Dispose@@", Function_CreateNative(&NativeDispose, 0, false));
+
+    Frame();
+    EXPECT_EQ(g_disposeCalls, 1);
+    EXPECT_EQ(g_disposedSelf, doomed);
+    g_resurrectInto = nullptr;
+    Frame();
+    EXPECT_TRUE(GC_LastStepCompleted());
+    EXPECT_EQ(RealMember(doomed, "tag"), 5.0) << "what the dispose method stored is seen";
+    EXPECT_EQ(Member(global, "saved")->pObj, doomed);
+
+    // Unreachable again: marking cleared its disposed flag, so the method runs once more.
+    Store(global, "saved", nullptr);
+    GC_Collect(3);
+    EXPECT_EQ(g_disposeCalls, 2);
+    GC_Collect(3);
+    EXPECT_FALSE(InTable(doomed));
+    EXPECT_EQ(g_disposeCalls, 2);
+}
+
+TEST_F(GCCollector, DisposeMethodsAreNotLookedUpOutsideTheMainLoop) {
+    GC_SetDisposeCaller(&CountDispose);
+    g_disposeCalls = 0;
+    ZKObjectBase* doomed = NewStruct();
+    Store(doomed, "@@Dispose@@", new CScriptRef(0, MEMBER_KIND_UNSET));
+    Frame();
+    EXPECT_TRUE(GC_LastStepCompleted());
+    EXPECT_EQ(g_disposeCalls, 0);
+    EXPECT_FALSE(InTable(doomed));
+}
+
+TEST_F(GCCollector, CollectRequestFinishesGenerationThreeWhateverTheBudget) {
+    for (int32_t i = 0; i < 2000; ++i) Store(global, ("m" + std::to_string(i)).c_str(), NewStruct());
+    GC_SetTargetFrameTime(0);
+    SetTick(50);
+
+    Frame();
+    EXPECT_FALSE(GC_LastStepCompleted()) << "the budget stops an ordinary step";
+    EXPECT_TRUE(GC_IsCollecting());
+
+    RValue unused = RValue_MakeUndefined();
+    F_GCCollect(&unused, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(GC_NextGeneration(), 3);
+    Frame();
+    EXPECT_TRUE(GC_LastStepCompleted());
+    EXPECT_FALSE(GC_IsCollecting());
+    EXPECT_EQ(GC_GetStats().generationCollected, 3);
+}
+
+TEST_F(GCCollector, DisabledCollectorRunsOnlyRequestedCollections) {
+    ZKObjectBase* local = NewStruct();
+    GC_Enable(false);
+    Frame();
+    EXPECT_FALSE(GC_LastStepCompleted());
+    EXPECT_TRUE(InTable(local));
+    GC_RequestCollect();
+    Frame();
+    EXPECT_TRUE(GC_LastStepCompleted());
+    EXPECT_FALSE(InTable(local));
+}
+
+TEST_F(GCCollector, WeakReferenceReadsUndefinedOnceItsTargetIsFreed) {
+    ZKObjectBase* target = NewStruct();
+    Store(global, "target", target);
+    CWeakRef* weak = WeakRef_Create(target);
+    Store(global, "weak", weak);
+
+    RValue temporary = RValue_MakeUndefined();
+    Frame();
+    ASSERT_TRUE(GC_LastStepCompleted());
+    RValue* read = weak->GetVarForRead(Id("ref"), &temporary);
+    ASSERT_EQ(RValue_Kind(read), VALUE_OBJECT);
+    EXPECT_EQ(read->pObj, target) << "a weak reference does not keep its target, the global does";
+
+    Store(global, "target", nullptr);
+    GC_Collect(4);
+    ASSERT_TRUE(GC_LastStepCompleted());
+    EXPECT_FALSE(InTable(target));
+    EXPECT_TRUE(InTable(weak));
+    EXPECT_EQ(RValue_Kind(weak->GetVarForRead(Id("ref"), &temporary)), VALUE_UNDEFINED);
+    RValue_Free(&temporary);
+}
+
+TEST_F(GCCollector, IncrementalMarkingKeepsWhatTheMutatorMoves) {
+    // Two chains hang from the global struct; while marking is under way the tail of the second
+    // one moves into an object the collector has already marked.
+    ZKObjectBase* first = NewStruct();
+    ZKObjectBase* second = NewStruct();
+    Store(global, "first", first);
+    Store(global, "second", second);
+    std::vector<ZKObjectBase*> chain;
+    ZKObjectBase* link = second;
+    for (int32_t i = 0; i < 3000; ++i) {
+        ZKObjectBase* next = NewStruct();
+        Store(link, "next", next);
+        link = next;
+        chain.push_back(next);
+    }
+    SetTick(40);
+    GC_SetTargetFrameTime(100);
+    ZKObjectBase* moved = nullptr;
+    for (int32_t frame = 0; frame < 200; ++frame) {
+        Frame();
+        if (GC_IsCollecting() && moved == nullptr && first->m_lastMark == GC_CollectionNumber()) {
+            moved = chain.back();
+            Store(moved, "tag", RValue_MakeReal(42));
+            Store(first, "moved", moved);
+            Store(chain[chain.size() - 2], "next", nullptr);
+        }
+        ZKObjectBase* fresh = NewStruct();  // made while marking: outside the collected slots
+        Store(first, "fresh", fresh);
+    }
+    ASSERT_NE(moved, nullptr) << "some step has to stop half-way";
+    // A swept struct's record is soon handed out again: its members tell whether it is the same.
+    EXPECT_TRUE(InTable(moved));
+    EXPECT_EQ(RealMember(moved, "tag"), 42.0);
+    EXPECT_EQ(Member(first, "moved")->pObj, moved);
+    SetTick(0);
+    GC_Collect(4);
+    EXPECT_EQ(RealMember(moved, "tag"), 42.0);
+    EXPECT_TRUE(InTable(Member(first, "fresh")->pObj));
+}
+
+TEST_F(GCCollector, GenerationTwoPromotesSurvivorsAndCompacts) {
+    std::vector<ZKObjectBase*> objects;
+    for (int32_t i = 0; i < 40; ++i) objects.push_back(NewStruct());
+    // Every other one is kept.
+    for (int32_t i = 0; i < 40; i += 2) Store(global, ("k" + std::to_string(i)).c_str(), objects[i]);
+    GC_Collect(2);
+    ASSERT_TRUE(GC_LastStepCompleted());
+    int32_t highest = -1;
+    for (int32_t i = 0; i < 40; i += 2) {
+        EXPECT_EQ(objects[i]->m_generation, 1);
+        highest = std::max(highest, objects[i]->m_slot);
+    }
+    EXPECT_EQ(highest, ObjectSlots_LiveCount() - 1) << "the survivors fill the lowest slots";
+    for (int32_t slot = 0; slot < ObjectSlots_LiveCount(); ++slot) EXPECT_NE(ObjectSlots_Get(slot), nullptr);
+    EXPECT_EQ(ObjectSlots_FreeStackCount(), 0);
+    EXPECT_EQ(global->m_generation, GC_OLDEST_GENERATION);
+    EXPECT_TRUE(GC_IsInReferencedSet(1, objects[0])) << "set 0 has aged into set 1";
+    EXPECT_EQ(GC_ReferencedSetCount(0), 0);
+}
+
+TEST_F(GCCollector, YoungCollectionsLeaveOlderGenerationsAlone) {
+    ZKObjectBase* holder = NewStruct();
+    ZKObjectBase* older = NewStruct();
+    Store(global, "holder", holder);
+    Store(holder, "older", older);
+    GC_Collect(2);  // promotes both to generation 1
+    ASSERT_EQ(older->m_generation, 1);
+    Store(holder, "older", nullptr);
+    GC_Collect(0);
+    EXPECT_TRUE(InTable(older)) << "generation 0 does not sweep generation 1";
+    GC_Collect(1);
+    EXPECT_FALSE(InTable(older));
+    EXPECT_TRUE(InTable(holder));
+}
+
+TEST_F(GCCollector, OlderObjectsKeepYoungerOnesThroughTheSets) {
+    ZKObjectBase* older = NewStruct();
+    Store(global, "older", older);
+    GC_Collect(3);
+    GC_Collect(3);
+    ASSERT_EQ(older->m_generation, 2);
+    ZKObjectBase* young = NewStruct();
+    Store(older, "young", young);
+    EXPECT_TRUE(GC_IsInReferencedSet(0, young));
+    EXPECT_TRUE(GC_IsInReferencedSet(1, older));
+    GC_Collect(0);
+    GC_Collect(1);
+    EXPECT_TRUE(InTable(young));
+    GC_Collect(2);
+    EXPECT_TRUE(InTable(young));
+    EXPECT_EQ(young->m_generation, 1);
+}
+
+TEST_F(GCCollector, MainThreadSweepReleasesMembersBeforeDeletingArrays) {
+    // The arrays take lower slots than the structs and each other's holders, so a sweep in slot
+    // order meets them first.
+    RValue inner = NewArrayValue(2);
+    RValue outer = NewArrayValue(2);
+    StoreElement(outer.pArray, 0, inner);
+    ZKObjectBase* holder = NewStruct();
+    Store(holder, "outer", outer);
+    Store(holder, "inner", inner);
+    ASSERT_LT(inner.pArray->m_slot, holder->m_slot);
+    GC_SetThreadedRelease(false);
+    GC_Collect(0);
+    ASSERT_TRUE(GC_LastStepCompleted());
+    EXPECT_EQ(GC_GetStats().objectsCollected, 3);
+    EXPECT_FALSE(InTable(inner.pArray));
+    EXPECT_FALSE(InTable(outer.pArray));
+}
+
+TEST_F(GCCollector, TheFullCollectionLeavesOnlyWhatTheGlobalStructReaches) {
+    ZKObjectBase* kept = NewStruct();
+    Store(global, "kept", kept);
+    ZKObjectBase* cycleA = NewStruct();
+    ZKObjectBase* cycleB = NewStruct();
+    Store(cycleA, "b", cycleB);
+    Store(cycleB, "a", cycleA);
+    Store(global, "cycle", cycleA);
+    GC_Collect(3);
+    GC_Collect(3);
+    Store(global, "cycle", nullptr);
+    GC_FullCollect();
+    EXPECT_EQ(ObjectSlots_LiveCount(), 2);
+    EXPECT_TRUE(InTable(kept));
+}
+
+TEST_F(GCCollector, FreeingOutsideTheCollectorLeavesNoTraceInItsLists) {
+    ZKObjectBase* container = NewStruct();
+    Store(global, "container", container);
+    GC_Collect(3);
+    ZKObjectBase* young = NewStruct();
+    Store(container, "young", young);
+    ASSERT_TRUE(GC_IsInReferencedSet(0, young));
+    Store(container, "young", nullptr);
+    young->FreeNow(true);
+    EXPECT_FALSE(GC_IsInReferencedSet(0, young));
+    GC_Collect(0);
+    EXPECT_TRUE(GC_LastStepCompleted());
+}
+
+TEST_F(GCCollector, OversizedSetsShrinkBeforeAnOlderCollection) {
+    ZKObjectBase* container = NewStruct();
+    Store(global, "container", container);
+    GC_Collect(3);
+    for (int32_t i = 0; i < 300; ++i) Store(container, ("m" + std::to_string(i)).c_str(), NewStruct());
+    const int32_t grown = GC_ReferencedSetCapacity(0);
+    ASSERT_GT(grown, 256);
+    for (int32_t i = 0; i < 300; ++i) Store(container, ("m" + std::to_string(i)).c_str(), nullptr);
+    GC_Collect(1);  // shrinks set 0 while it still holds the 300, then sweeps them
+    EXPECT_EQ(GC_ReferencedSetCount(0), 0);
+    EXPECT_EQ(GC_ReferencedSetCapacity(0), grown);
+    GC_Collect(1);
+    EXPECT_EQ(GC_ReferencedSetCount(0), 0);
+    EXPECT_EQ(GC_ReferencedSetCapacity(0), 16);
+}
+
+TEST_F(GCCollector, TemporaryRootStackNeverGoesBelowEmpty) {
+    ZKObjectBase* a = NewStruct();
+    GC_PushTempRoot(a);
+    GC_PushTempRoot(nullptr);
+    EXPECT_EQ(GC_TempRootDepth(), 2);
+    EXPECT_EQ(GC_GetTopTempRoot(), nullptr);
+    EXPECT_EQ(GC_PopTempRoots(1), 1);
+    EXPECT_EQ(GC_GetTopTempRoot(), a);
+    EXPECT_EQ(GC_PopTempRoots(5), 0);
+    EXPECT_EQ(GC_GetTopTempRoot(), nullptr);
+    GC_SetOn(false);
+    GC_PushTempRoot(a);
+    EXPECT_EQ(GC_TempRootDepth(), 0) << "nothing is pushed while the collector is off";
+}
+
+TEST_F(GCCollector, NothingHappensWhileTheCollectorIsOff) {
+    ZKObjectBase* local = NewStruct();
+    GC_SetOn(false);
+    GC_Collect(4);
+    GC_FullCollect();
+    EXPECT_FALSE(GC_LastStepCompleted());
+    EXPECT_TRUE(InTable(local));
+    GC_SetOn(true);
+}
+
+TEST_F(GCCollector, RunTimeRootsAreMarkedWhileSet) {
+    ZKObjectBase* callbackSelf = NewStruct();
+    GC_SetRunTimeRoot(GC_ROOT_CALLBACK_SELF, callbackSelf);
+    GC_Collect(0);
+    EXPECT_TRUE(InTable(callbackSelf));
+    GC_SetRunTimeRoot(GC_ROOT_CALLBACK_SELF, nullptr);
+    GC_Collect(0);
+    EXPECT_FALSE(InTable(callbackSelf));
+}
+
+TEST_F(GCCollector, ShutdownClearsTheRootPointersAndTheLastCollectionTakesAll) {
+    ZKObjectBase* scope = NewStruct();
+    ZKObjectBase* rootPointer = scope;
+    GC_RegisterRootPointer(&rootPointer);
+    auto* container = new GCObjectContainer(0);
+    ObjectContainer_Set(container);
+    GC_Shutdown();
+    EXPECT_EQ(rootPointer, nullptr);
+    EXPECT_EQ(GC_GetGlobalStruct(), nullptr);
+    EXPECT_EQ(ObjectContainer_Get(), nullptr);
+    EXPECT_FALSE(GC_IsInReferencedSet(GC_OLDEST_GENERATION, global));
+    GC_Reset();
+    EXPECT_EQ(GC_FrameNumber(), 0);
+    // The last full collection finds everything, though the records no longer say where it is.
+    GC_FullCollect();
+    EXPECT_EQ(ObjectSlots_LiveCount(), 0);
+}
+
+TEST_F(GCCollector, AnEntryInTheWrongSlotIsReportedAndLeftAlone) {
+    ZKObjectBase* confused = NewStruct();
+    const int32_t slot = confused->m_slot;
+    confused->m_slot = slot + 1000;
+    TErrStreamConsole capture;
+    tagIConsole* saved = DebugConsole;
+    DebugConsole = &capture;
+    GC_Collect(0);
+    DebugConsole = saved;
+    const std::string expected =
+        "Entry in wrong slot - entry = " + std::to_string(slot + 1000) + ", actual = " + std::to_string(slot) + "\n";
+    EXPECT_EQ(capture.Text(), expected);
+    EXPECT_EQ(ObjectSlots_Get(slot), confused) << "freeing it could free a live object twice";
+    confused->m_slot = slot;
+}

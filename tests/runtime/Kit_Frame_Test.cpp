@@ -1,0 +1,200 @@
+// The frame and try guards of compiled functions: what they keep right on every way out, and that
+// the frame costs no allocation.
+#include <atomic>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "runner/runtime/Exception.h"
+#include "runner/runtime/GC.h"
+#include "runner/runtime/MemoryManager.h"
+#include "tests/runtime/Kit_TestSupport.h"
+
+namespace {
+
+thread_local bool t_counting = false;
+std::atomic<int> g_allocations{0};
+
+void* CountingAlloc(size_t bytes) {
+    if (t_counting) ++g_allocations;
+    return std::malloc(bytes);
+}
+void CountingRelease(void* p) { std::free(p); }
+
+// Counts the memory manager's allocations made on this thread while it lives. The pools are off
+// meanwhile, so every block comes from the system heap, through the counting hook.
+class AllocationCounter {
+public:
+    AllocationCounter() : m_poolsWereOn(MemoryManager_PoolsEnabled()) {
+        MemoryManager_DisablePools();
+        MemoryManager_SetSystemAllocator(CountingAlloc, CountingRelease);
+        g_allocations = 0;
+        t_counting = true;
+    }
+    ~AllocationCounter() {
+        t_counting = false;
+        MemoryManager_SetSystemAllocator(nullptr, nullptr);
+        if (m_poolsWereOn) MemoryManager_EnablePools();
+    }
+    int Count() const { return g_allocations; }
+
+private:
+    bool m_poolsWereOn;
+};
+
+ZKObjectBase* const kOuterSelf = reinterpret_cast<ZKObjectBase*>(0x1000);
+ZKObjectBase* const kInnerSelf = reinterpret_cast<ZKObjectBase*>(0x2000);
+
+enum class Exit { Return, ReportedError, ThrownValue, ForeignException };
+
+void Inner(Exit exit) {
+    qn::Frame frame("qnl_Script_kitInner", kInnerSelf);
+    frame.Line(12);
+    EXPECT_STREQ(StackTrace_Head()->name, "qnl_Script_kitInner");
+    EXPECT_EQ(StackTrace_Head()->next->name, std::string("qnl_Script_kitOuter"));
+    EXPECT_EQ(CurrentArrayOwner, kInnerSelf);
+    switch (exit) {
+        case Exit::Return: return;
+        case Exit::ReportedError: Error_Report("kit frame test"); return;
+        case Exit::ThrownValue: qn::Throw(RValue_MakeReal(5));
+        case Exit::ForeignException: throw std::runtime_error("not a script exception");
+    }
+}
+
+class KitFrame : public KitTest {};
+
+}  // namespace
+
+TEST_F(KitFrame, EveryExitPutsTheCallersFrameAndOwnerBack) {
+    for (Exit exit : {Exit::Return, Exit::ReportedError, Exit::ThrownValue, Exit::ForeignException}) {
+        SCOPED_TRACE(int(exit));
+        StackTraceFrame* before = StackTrace_Head();
+        void* ownerBefore = CurrentArrayOwner;
+        {
+            qn::Frame outer("qnl_Script_kitOuter", kOuterSelf);
+            outer.Line(3);
+            try {
+                qn::TryGuard guard;
+                Inner(exit);
+            } catch (const ScriptException& e) {
+                EXPECT_EQ(e.Script(), exit == Exit::ReportedError ? "qnl_Script_kitInner" : "");
+            } catch (const std::runtime_error&) {
+            }
+            ASSERT_NE(StackTrace_Head(), nullptr);
+            EXPECT_STREQ(StackTrace_Head()->name, "qnl_Script_kitOuter");
+            EXPECT_EQ(StackTrace_Head()->line, 3);
+            EXPECT_EQ(CurrentArrayOwner, kOuterSelf);
+        }
+        EXPECT_EQ(StackTrace_Head(), before);
+        EXPECT_EQ(CurrentArrayOwner, ownerBefore);
+    }
+}
+
+TEST_F(KitFrame, AReportNamesTheInnermostFrameAndItsLine) {
+    qn::Frame outer("qnl_Script_kitOuter", kOuterSelf);
+    try {
+        qn::TryGuard guard;
+        Inner(Exit::ReportedError);
+        FAIL() << "the error was not thrown";
+    } catch (const ScriptException& e) {
+        EXPECT_EQ(e.Script(), "qnl_Script_kitInner");
+        EXPECT_EQ(e.Line(), 12);
+        ASSERT_GE(e.StackTrace().size(), 2u);
+        EXPECT_NE(e.StackTrace()[1].find("qnl_Script_kitOuter"), std::string::npos);
+    }
+}
+
+TEST_F(KitFrame, CostsNoAllocation) {
+    static_assert(sizeof(qn::Frame) <= 4 * sizeof(void*), "a frame is a few words on the stack");
+    {
+        AllocationCounter counter;
+        void* block = QN_ALLOC(64);
+        QN_FREE(block);
+        EXPECT_GE(counter.Count(), 1) << "the counter sees the manager's allocations";
+    }
+    AllocationCounter counter;
+    for (int i = 0; i < 1000; ++i) {
+        qn::Frame outer("qnl_Script_kitOuter", kOuterSelf);
+        outer.Line(i);
+        qn::Frame inner("qnl_Script_kitInner", kInnerSelf);
+        inner.Line(i + 1);
+    }
+    EXPECT_EQ(counter.Count(), 0);
+}
+
+// ---- try blocks ----
+
+TEST_F(KitFrame, TheGuardIsGoneBeforeTheCatchClauseRuns) {
+    std::string outerCaught;
+    try {
+        qn::TryGuard outerGuard;
+        try {
+            qn::TryGuard guard;
+            EXPECT_TRUE(Error_InTryBlock());
+            Error_Report("first");
+        } catch (const ScriptException& e) {
+            EXPECT_EQ(e.Message(), "first");
+            // An error in the catch clause goes to the next try block out.
+            Error_Report("second");
+        }
+    } catch (const ScriptException& e) {
+        outerCaught = e.Message();
+    }
+    EXPECT_EQ(outerCaught, "second");
+    EXPECT_FALSE(Error_InTryBlock());
+}
+
+TEST_F(KitFrame, TemporaryRootsAFailedCallLeftAreDropped) {
+    const int32_t depth = GC_TempRootDepth();
+    try {
+        qn::TryGuard guard;
+        GC_PushTempRoot(nullptr);  // a call that pushed a root and did not get to pop it
+        Error_Report("failed");
+    } catch (const ScriptException&) {
+    }
+    EXPECT_EQ(GC_TempRootDepth(), depth);
+}
+
+TEST_F(KitFrame, CaughtGivesTheExceptionStructOfAReportedError) {
+    qn::Value caught;
+    try {
+        qn::TryGuard guard;
+        Error_Report("kit %s", "boom");
+    } catch (const ScriptException& e) {
+        caught = qn::Caught(e);
+    }
+    ASSERT_TRUE(ZKQNLException_Is(caught.Ptr()));
+    EXPECT_EQ(TextOf(*qn::ObjectOf(caught)->FindVarByName("message")), "kit boom");
+
+    // An error made without its struct still gives the catch clause one.
+    qn::Value made = qn::Caught(ScriptException("bare"));
+    ASSERT_TRUE(ZKQNLException_Is(made.Ptr()));
+    EXPECT_EQ(TextOf(*qn::ObjectOf(made)->FindVarByName("message")), "bare");
+}
+
+TEST_F(KitFrame, AThrownValueOutlivesTheThrowersLocals) {
+    auto thrower = [] {
+        qn::Frame frame("qnl_Script_kitThrower", nullptr);
+        qn::Value text = qn::Value::String("thrown text");
+        qn::Throw(text);  // text is released while the exception unwinds
+    };
+    qn::Value caught;
+    try {
+        qn::TryGuard guard;
+        thrower();
+    } catch (const ScriptException& e) {
+        EXPECT_FALSE(e.IsErrorStruct());
+        caught = qn::Caught(e);
+    }
+    EXPECT_EQ(TextOf(caught), "thrown text");
+
+    // A struct is caught as the same object.
+    qn::Value s = qn::NewStruct();
+    try {
+        qn::TryGuard guard;
+        qn::Throw(s);
+    } catch (const ScriptException& e) {
+        caught = qn::Caught(e);
+    }
+    EXPECT_EQ(qn::ObjectOf(caught), qn::ObjectOf(s));
+}

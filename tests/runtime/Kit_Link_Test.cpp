@@ -1,0 +1,223 @@
+// Linking compiled code at load: link entries, registered functions, the code table, and what
+// happens to names that do not resolve. Entries that name something missing are scoped to their
+// test, so later links in this binary do not list them.
+#include <gtest/gtest.h>
+
+#include "runner/runtime/Variable_BuiltIn.h"
+#include "tests/runtime/ErrorCapture.h"
+#include "tests/runtime/Kit_TestSupport.h"
+
+namespace {
+
+void AddReals(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    double sum = 0;
+    for (int32_t i = 0; i < argc; ++i) sum += RValue_ToReal(&args[i]);
+    *result = RValue_MakeReal(sum);
+}
+
+bool ReadSeven(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeReal(7);
+    return true;
+}
+
+RValue* qnl_Script_kitLinkHalf(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    *result = RValue_MakeReal(argc > 0 ? RValue_ToReal(args[0]) / 2 : -1);
+    return result;
+}
+QN_REGISTER(qnl_Script_kitLinkHalf);
+
+void qnl_Object_kitLinkThing_Step_0(ZKObjectBase*, ZKObjectBase*) {}
+QN_REGISTER(qnl_Object_kitLinkThing_Step_0);
+
+qn::BuiltinLink g_add{"kit_link_add"};
+qn::ScriptLink g_half{"qnl_Script_kitLinkHalf"};
+qn::VariableLink g_member{"kit_link_member"};
+qn::GlobalLink g_global{"kit_link_global"};
+qn::BuiltInVariableLink g_seven{"kit_link_seven"};
+
+class KitLink : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        Function_Add("kit_link_add", AddReals, -1);
+        Variable_FreeBuiltIns();
+        Variable_RegisterBuiltIn("kit_link_seven", ReadSeven, nullptr, false);
+    }
+    void TearDown() override {
+        KitTest::TearDown();
+        Variable_FreeBuiltIns();
+    }
+
+    static int32_t Link(std::initializer_list<const char*> codeEntries) {
+        std::vector<const char*> names(codeEntries);
+        return Kit_LinkAll(names.data(), int32_t(names.size()));
+    }
+};
+
+}  // namespace
+
+TEST_F(KitLink, EveryKindOfEntryGetsItsId) {
+    Script_Add("kit_something_else");
+    const int32_t half = Script_Add("qnl_Script_kitLinkHalf");
+    Link({});
+
+    int32_t row = -1;
+    Function_FindId("kit_link_add", &row);
+    EXPECT_EQ(g_add.Id(), row);
+    EXPECT_EQ(g_half.Id(), FUNCTION_ID_SCRIPT_BASE + half);
+    EXPECT_EQ(g_half.Function(), qnl_Script_kitLinkHalf);
+    EXPECT_EQ(g_member.Id(), Variable_FindId(nullptr, "kit_link_member"));
+    EXPECT_GE(g_member.Id(), VARIABLE_ID_INSTANCE_BASE);
+    EXPECT_EQ(g_global.Id(), Variable_FindAllocName("kit_link_global"));
+    EXPECT_EQ(g_seven.Id(), Variable_FindBuiltIn("kit_link_seven"));
+    // The data file's script now knows its compiled function.
+    EXPECT_EQ(Script_GetData(half)->function, qnl_Script_kitLinkHalf);
+}
+
+TEST_F(KitLink, AGlobalOfTheDataFileIsAddressedByItsPosition) {
+    Variable_AddGlobalName("kit_first_global");
+    const int32_t position = Variable_AddGlobalName("kit_link_global");
+    Link({});
+    EXPECT_EQ(g_global.Id(), position);
+    qn::SetGlobal(g_global, qn::Value(3.0));
+    EXPECT_EQ(RealOf(qn::Global(g_global)), 3);
+}
+
+TEST_F(KitLink, EveryNameThatDoesNotResolveIsListedOnce) {
+    qn::BuiltinLink missingBuiltin{"kit_link_no_such_builtin"};
+    qn::ScriptLink missingScript{"qnl_Script_kitLinkNoSuchScript"};
+    qn::BuiltInVariableLink missingVariable{"kit_link_no_such_variable"};
+    Script_Add("qnl_Script_kitLinkUncompiled");
+    Script_Add("qnl_Script_kitLinkHalf");
+
+    testing::internal::CaptureStdout();
+    const int32_t problems = Link({"qnl_Script_kitLinkHalf", "qnl_Object_kitLinkNothing_Step_0",
+                                   "qnl_Object_kitLinkThing_Step_0", "qnl_Script_kitLinkUncompiled"});
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    const char* expected[] = {
+        "Link: no built-in function \"kit_link_no_such_builtin\"",
+        "Link: no script \"qnl_Script_kitLinkNoSuchScript\"",
+        "Link: no built-in variable \"kit_link_no_such_variable\"",
+        "Link: no compiled function for code entry \"qnl_Object_kitLinkNothing_Step_0\"",
+        "Link: no compiled function for code entry \"qnl_Script_kitLinkUncompiled\"",
+        "Link: no compiled function for script \"qnl_Script_kitLinkUncompiled\"",
+    };
+    EXPECT_GE(problems, int32_t(std::size(expected)));
+    EXPECT_EQ(problems, Kit_LinkProblemCount());
+    for (const char* text : expected) {
+        EXPECT_TRUE(LinkProblem(text)) << text;
+        EXPECT_NE(printed.find(std::string(text) + "\n"), std::string::npos) << text;
+        EXPECT_EQ(printed.find(text), printed.rfind(text)) << "listed twice: " << text;
+    }
+    EXPECT_FALSE(LinkProblem("kitLinkHalf"));
+    EXPECT_FALSE(LinkProblem("kitLinkThing"));
+    EXPECT_EQ(missingBuiltin.Id(), -1);
+    EXPECT_EQ(missingScript.Id(), -1);
+    EXPECT_EQ(missingVariable.Id(), -1);
+}
+
+TEST_F(KitLink, CallsThroughUnresolvedEntriesReportInsteadOfCrashing) {
+    qn::BuiltinLink missingBuiltin{"kit_link_no_such_builtin"};
+    qn::ScriptLink missingScript{"qnl_Script_kitLinkNoSuchScript"};
+    Link({});
+
+    qn::Value result = qn::Value::String("old");
+    EXPECT_EQ(ReportedBy([&] { qn::Call(missingBuiltin, nullptr, nullptr, result, 1.0); }),
+              "Unable to call kit_link_no_such_builtin: it is not linked");
+    EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
+
+    result = qn::Value::String("old");
+    EXPECT_EQ(ReportedBy([&] { qn::CallScript(missingScript, nullptr, nullptr, result, 1.0); }),
+              "Unable to call script qnl_Script_kitLinkNoSuchScript: it is not linked");
+    EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
+
+    EXPECT_EQ(ReportedBy([&] { qn::New(missingScript, nullptr, nullptr, result); }),
+              "Trying to construct something that isn't a function");
+}
+
+TEST_F(KitLink, TheCodeTableFollowsTheCodeEntries) {
+    const int32_t half = Script_Add("qnl_Script_kitLinkHalf");
+    Link({"qnl_Object_kitLinkThing_Step_0", "qnl_Script_kitLinkHalf", "qnl_Object_kitLinkNothing_Step_0"});
+
+    const CompiledLinkRecord* record = Code_GetLinkRecord();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->codeEntryCount, 3);
+    const CompiledCodeRow* rows = record->codeTable;
+    EXPECT_STREQ(rows[0].name, "qnl_Object_kitLinkThing_Step_0");
+    EXPECT_EQ(rows[0].function.event, qnl_Object_kitLinkThing_Step_0);
+    EXPECT_EQ(rows[0].script, nullptr);
+    EXPECT_STREQ(rows[1].name, "qnl_Script_kitLinkHalf");
+    EXPECT_EQ(rows[1].function.script, qnl_Script_kitLinkHalf);
+    ASSERT_NE(rows[1].script, nullptr);
+    EXPECT_EQ(rows[1].script->id, FUNCTION_ID_SCRIPT_BASE + half);
+    // A name without a function keeps its row, with no function to run.
+    EXPECT_STREQ(rows[2].name, "qnl_Object_kitLinkNothing_Step_0");
+    EXPECT_EQ(rows[2].function.event, nullptr);
+
+    // The built-in and script links are the record's function links.
+    bool sawAdd = false, sawHalf = false;
+    for (CodeLinkEntry** link = record->functionLinks; *link != nullptr; ++link) {
+        sawAdd |= *link == &g_add;
+        sawHalf |= *link == &g_half;
+    }
+    EXPECT_TRUE(sawAdd);
+    EXPECT_TRUE(sawHalf);
+}
+
+TEST_F(KitLink, AFunctionOfTheWrongConventionIsNotBound) {
+    RValue* (*scriptShaped)(ZKObjectBase*, ZKObjectBase*, RValue*, int32_t, RValue**) = qnl_Script_kitLinkHalf;
+    qn::CompiledFunction eventNamedScript{"qnl_Object_kitLinkWrong_Step_0", scriptShaped};
+    Link({"qnl_Object_kitLinkWrong_Step_0"});
+    EXPECT_TRUE(LinkProblem("code entry \"qnl_Object_kitLinkWrong_Step_0\" runs as an event but its function is a "
+                            "script function"));
+    EXPECT_EQ(Code_GetLinkRecord()->codeTable[0].function.event, nullptr);
+}
+
+TEST_F(KitLink, TwoFunctionsOfOneNameAreAProblem) {
+    qn::CompiledFunction again{"qnl_Script_kitLinkHalf", qnl_Script_kitLinkHalf};
+    Link({});
+    EXPECT_TRUE(LinkProblem("Link: two compiled functions named \"qnl_Script_kitLinkHalf\""));
+}
+
+TEST_F(KitLink, AnEntryMadeAfterLinkingResolvesAtOnce) {
+    Script_Add("qnl_Script_kitLinkHalf");
+    Link({});
+    qn::BuiltinLink late{"kit_link_add"};
+    qn::ScriptLink lateScript{"qnl_Script_kitLinkHalf"};
+    EXPECT_EQ(late.Id(), g_add.Id());
+    EXPECT_EQ(lateScript.Function(), qnl_Script_kitLinkHalf);
+
+    qn::Value result;
+    qn::Call(late, nullptr, nullptr, result, 2.0, qn::Value(3.0));
+    EXPECT_EQ(RealOf(result), 5);
+}
+
+TEST_F(KitLink, AnEntryThatEndsWhileLinkedLeavesTheRecordValid) {
+    {
+        qn::BuiltinLink scoped{"kit_link_add"};
+        qn::GlobalLink scopedGlobal{"kit_link_scoped_global"};
+        Link({});
+    }
+    const CompiledLinkRecord* record = Code_GetLinkRecord();
+    ASSERT_NE(record, nullptr);
+    Code_LinkCompiledCode(record);  // walks every link the record still lists
+    for (CodeLinkEntry** link = record->functionLinks; *link != nullptr; ++link)
+        EXPECT_NE(std::string((*link)->name), "") << "a link entry that ended is still listed";
+}
+
+TEST_F(KitLink, UnlinkingPutsEveryEntryBack) {
+    const int32_t half = Script_Add("qnl_Script_kitLinkHalf");
+    Link({"qnl_Script_kitLinkHalf"});
+    ASSERT_TRUE(g_add.IsResolved());
+    Kit_UnlinkAll();
+
+    EXPECT_FALSE(Kit_IsLinked());
+    for (const qn::Link* link : std::initializer_list<const qn::Link*>{&g_add, &g_half, &g_member, &g_global, &g_seven})
+        EXPECT_EQ(link->Id(), -1) << link->Name();
+    EXPECT_EQ(g_half.Function(), nullptr);
+    EXPECT_EQ(Script_GetData(half)->function, nullptr);
+    ASSERT_NE(Code_GetLinkRecord(), nullptr);
+    EXPECT_EQ(Code_GetLinkRecord()->codeTable, nullptr);
+    EXPECT_EQ(Code_GetLinkRecord()->codeEntryCount, 0);
+}

@@ -1,0 +1,309 @@
+// Calls, members, globals, built-in variables, arrays, with-blocks, constructors and statics
+// through the kit, written as compiled code uses them.
+#include <gtest/gtest.h>
+
+#include "runner/runtime/Array.h"
+#include "runner/runtime/Variable_BuiltIn.h"
+#include "tests/runtime/ErrorCapture.h"
+#include "tests/runtime/Kit_TestSupport.h"
+
+namespace {
+
+void JoinArguments(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    std::string text;
+    for (int32_t i = 0; i < argc; ++i) text += std::to_string(int(RValue_ToReal(&args[i])));
+    RValue_InitString(result, text.c_str());
+}
+
+double g_score = 0;
+bool GetScore(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeReal(g_score);
+    return true;
+}
+bool SetScore(ZKObjectBase*, int32_t, RValue* value) {
+    g_score = RValue_ToReal(value);
+    return true;
+}
+bool GetFixed(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeReal(60);
+    return true;
+}
+
+QN_BUILTIN(kit_join);
+QN_SCRIPT(kitShape);
+QN_SCRIPT(kitSquare);
+QN_SCRIPT(kitCounter);
+QN_SCRIPT(kitWhoAmI);
+QN_VARIABLE(kit_side);
+QN_VARIABLE(kit_sides);
+QN_VARIABLE(kit_corners);
+QN_VARIABLE(kit_calls);
+QN_VARIABLE(kit_list);
+QN_GLOBAL(kit_total);
+QN_BUILTIN_VARIABLE(kit_score);
+QN_BUILTIN_VARIABLE(kit_fixed);
+
+ZKObjectBase* g_seenSelf = nullptr;
+ZKObjectBase* g_seenOther = nullptr;
+
+// function kitWhoAmI(a) { return a * 2; }   (records its self and other)
+RValue* qnl_Script_kitWhoAmI(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc, RValue** args) {
+    qn::Frame frame("qnl_Script_kitWhoAmI", self);
+    qn::Args arg(argc, args);
+    g_seenSelf = self;
+    g_seenOther = other;
+    return qn::Return(result, qn::Mul(arg[0], RValue_MakeReal(2)));
+}
+QN_REGISTER(qnl_Script_kitWhoAmI);
+
+// function kitShape(sides) constructor { static corners = sides; kit_sides = sides; }
+RValue* qnl_Script_kitShape(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    qn::Frame frame("qnl_Script_kitShape", self);
+    qn::Args arg(argc, args);
+    qn::Constructor ctor(self, script_kitShape);
+    if (ctor.FirstRun()) ctor.SetStatic(var_kit_corners, arg[0]);
+    qn::SetMember(self, var_kit_sides, arg[0]);
+    return result;
+}
+QN_REGISTER(qnl_Script_kitShape);
+
+// function kitSquare(side) : kitShape(4) constructor { kit_side = side; }
+RValue* qnl_Script_kitSquare(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc, RValue** args) {
+    qn::Frame frame("qnl_Script_kitSquare", self);
+    qn::Args arg(argc, args);
+    qn::Constructor ctor(self, script_kitSquare);
+    qn::Value ignored;
+    qn::CallScript(script_kitShape, self, other, ignored, 4.0);
+    ctor.FirstRun(qn::StaticsOf(script_kitShape));
+    qn::SetMember(self, var_kit_side, arg[0]);
+    return result;
+}
+QN_REGISTER(qnl_Script_kitSquare);
+
+// function kitCounter() { static kit_calls = 0; kit_calls += 1; return kit_calls; }
+RValue* qnl_Script_kitCounter(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t, RValue**) {
+    qn::Frame frame("qnl_Script_kitCounter", self);
+    qn::Statics statics(script_kitCounter);
+    if (statics.FirstRun()) statics.Set(var_kit_calls, qn::Value(0.0));
+    qn::Value calls = statics.Get(var_kit_calls);
+    calls += RValue_MakeReal(1);
+    statics.Set(var_kit_calls, calls);
+    return qn::Return(result, std::move(calls));
+}
+QN_REGISTER(qnl_Script_kitCounter);
+
+class KitObject : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        Function_Add("kit_join", JoinArguments, -1);
+        Variable_FreeBuiltIns();
+        Variable_RegisterBuiltIn("kit_score", GetScore, SetScore);
+        Variable_RegisterBuiltIn("kit_fixed", GetFixed, nullptr, false);
+        g_score = 0;
+        Script_Add("qnl_Script_kitShape", true);
+        Script_Add("qnl_Script_kitSquare", true);
+        Script_Add("qnl_Script_kitCounter");
+        Script_Add("qnl_Script_kitWhoAmI");
+        Kit_LinkAll(nullptr, 0);
+    }
+    void TearDown() override {
+        KitTest::TearDown();
+        Variable_FreeBuiltIns();
+    }
+};
+
+}  // namespace
+
+TEST_F(KitObject, BuiltInCallsTakeValuesAndNumbersAndReleaseTheOldResult) {
+    qn::Value result = qn::Value::String("old result");
+    RefString* old = result.Get().pRefString;
+    old->count++;  // kept alive here to see it released
+    qn::Value three(3.0);
+    qn::Call(builtin_kit_join, nullptr, nullptr, result, 1, three, 2.0);
+    EXPECT_EQ(TextOf(result), "132");
+    EXPECT_EQ(old->count, 1);
+    RefString_Release(old);
+    qn::Call(builtin_kit_join, nullptr, nullptr, result);
+    EXPECT_EQ(TextOf(result), "");
+}
+
+TEST_F(KitObject, AScriptThatShadowsABuiltInIsCalledInItsPlace) {
+    qn::CompiledFunction shadow{"kit_join", qnl_Script_kitWhoAmI};
+    Script_Add("kit_join");
+    Kit_LinkAll(nullptr, 0);
+    EXPECT_GE(builtin_kit_join.Id(), FUNCTION_ID_SCRIPT_BASE);
+    qn::Value result;
+    qn::Call(builtin_kit_join, nullptr, nullptr, result, 4.0);
+    EXPECT_EQ(RealOf(result), 8);
+}
+
+TEST_F(KitObject, ScriptCallsPassSelfAndOtherAndMethodCallsTheBoundSelf) {
+    qn::Value a = qn::NewStruct(), b = qn::NewStruct();
+    qn::Value result = qn::Value::String("old");
+    qn::CallScript(script_kitWhoAmI, qn::ObjectOf(a), qn::ObjectOf(b), result, 21.0);
+    EXPECT_EQ(RealOf(result), 42);
+    EXPECT_EQ(g_seenSelf, qn::ObjectOf(a));
+    EXPECT_EQ(g_seenOther, qn::ObjectOf(b));
+
+    qn::Value bound = qn::MethodValue(qnl_Script_kitWhoAmI, qn::ObjectOf(b));
+    qn::CallMethod(bound, qn::ObjectOf(a), nullptr, result, 1.0);
+    EXPECT_EQ(RealOf(result), 2);
+    EXPECT_EQ(g_seenSelf, qn::ObjectOf(b));
+
+    // A script's function id is callable too.
+    qn::CallMethod(RValue_MakeReal(script_kitWhoAmI.Id()), qn::ObjectOf(a), nullptr, result, 5.0);
+    EXPECT_EQ(RealOf(result), 10);
+    EXPECT_EQ(g_seenSelf, qn::ObjectOf(a));
+
+    EXPECT_EQ(ReportedBy([&] { qn::CallMethod(qn::Value::String("no"), nullptr, nullptr, result); }),
+              "argument is not a method, unable to call");
+}
+
+TEST_F(KitObject, MembersOfStructsAndSelf) {
+    qn::Value s = qn::NewStruct();
+    ZKObjectBase* self = qn::ObjectOf(s);
+    qn::SetMember(s, var_kit_side, qn::Value(2.0));
+    EXPECT_EQ(RealOf(qn::Member(self, var_kit_side)), 2);
+    qn::SetMember(self, var_kit_side, qn::Value::String("two"));
+    EXPECT_EQ(TextOf(qn::Member(s, var_kit_side)), "two");
+    EXPECT_TRUE(qn::HasMember(self, var_kit_side));
+    EXPECT_FALSE(qn::HasMember(self, var_kit_sides));
+
+    // An element write makes the member an array and grows it.
+    qn::SetMember(self, var_kit_list, qn::Value(7.0), 2);
+    qn::Value list = qn::Member(self, var_kit_list);
+    ASSERT_EQ(list.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(list.Get().pArray->Length(), 3);
+    EXPECT_EQ(RealOf(qn::Member(self, var_kit_list, 2)), 7);
+
+    EXPECT_NE(ReportedBy([&] { qn::Member(s, var_kit_sides); }).find("Unable to get variable kit_sides"),
+              std::string::npos);
+    // noone reads as undefined, without an error.
+    EXPECT_EQ(ReportedBy([&] { EXPECT_EQ(qn::Member(RValue_MakeReal(-4), var_kit_side).Kind(), VALUE_UNDEFINED); }),
+              "");
+}
+
+TEST_F(KitObject, GlobalsAndBuiltInVariables) {
+    qn::SetGlobal(global_kit_total, qn::Value(5.0));
+    EXPECT_EQ(RealOf(qn::Global(global_kit_total)), 5);
+    qn::SetGlobal(global_kit_total, qn::Value(1.0), 1);
+    EXPECT_EQ(RealOf(qn::Global(global_kit_total, 1)), 1);
+
+    qn::SetBuiltIn(nullptr, bvar_kit_score, qn::Value(12.0));
+    EXPECT_EQ(g_score, 12);
+    EXPECT_EQ(RealOf(qn::BuiltIn(nullptr, bvar_kit_score)), 12);
+    EXPECT_EQ(RealOf(qn::BuiltIn(nullptr, bvar_kit_fixed)), 60);
+    EXPECT_EQ(ReportedBy([] { qn::SetBuiltIn(nullptr, bvar_kit_fixed, qn::Value(1.0)); }),
+              "unable to set built in variable kit_fixed\n");
+}
+
+TEST_F(KitObject, ArrayLiteralsAndElements) {
+    ZKObjectBase* const maker = reinterpret_cast<ZKObjectBase*>(0x1000);
+    ZKObjectBase* const writer = reinterpret_cast<ZKObjectBase*>(0x2000);
+    qn::Value array, other;
+    {
+        qn::Frame frame("qnl_Script_kitMaker", maker);
+        array = qn::NewArray(nullptr, nullptr, 1.0, qn::Value::String("two"), 3);
+        other = array.Copy();
+    }
+    ASSERT_EQ(array.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(array.Get().pArray->Length(), 3);
+    EXPECT_EQ(RealOf(qn::Element(array, 0)), 1);
+    EXPECT_EQ(TextOf(qn::Element(array, 1)), "two");
+
+    // Another scope writing through its holder gets its own copy (copy-on-write); the maker's
+    // elements stay as they were.
+    {
+        qn::Frame frame("qnl_Script_kitWriter", writer);
+        qn::SetElement(other, 4, qn::Value(9.0), writer);
+    }
+    EXPECT_EQ(other.Get().pArray->Length(), 5);
+    EXPECT_EQ(array.Get().pArray->Length(), 3);
+
+    EXPECT_EQ(ReportedBy([&] { qn::Element(array, 3); }), "index out of bounds request 3 maximum size is 3");
+    EXPECT_EQ(qn::NewArray(nullptr, nullptr).Get().pArray->Length(), 0);
+}
+
+TEST_F(KitObject, AStructLiteralIsAStruct) {
+    qn::Value s = qn::NewStruct();
+    qn::SetMember(s, var_kit_side, qn::Value(1.0));
+    EXPECT_STREQ(qn::ObjectOf(s)->m_className, "___struct___");
+    EXPECT_NE(qn::NewStruct().Get().pObj, s.Get().pObj);
+}
+
+TEST_F(KitObject, WithRunsTheBodyOnItsTargetAndAlwaysPutsSelfBack) {
+    qn::Value target = qn::NewStruct();
+    qn::Value caller = qn::NewStruct();
+    ZKObjectBase* self = qn::ObjectOf(caller);
+    ZKObjectBase* other = nullptr;
+
+    int runs = 0;
+    for (qn::With with(self, other, target); with.Next();) {
+        ++runs;
+        EXPECT_EQ(self, qn::ObjectOf(target));
+        EXPECT_EQ(other, qn::ObjectOf(caller));
+        qn::SetMember(self, var_kit_side, qn::Value(3.0));
+    }
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(self, qn::ObjectOf(caller));
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(RealOf(qn::Member(target, var_kit_side)), 3);
+
+    // undefined names nothing.
+    for (qn::With with(self, other, qn::Value()); with.Next();) ++runs;
+    EXPECT_EQ(runs, 1);
+
+    // A body that throws or breaks out still gives self and other back.
+    try {
+        qn::TryGuard guard;
+        for (qn::With with(self, other, target); with.Next();) Error_Report("inside with");
+    } catch (const ScriptException&) {
+    }
+    EXPECT_EQ(self, qn::ObjectOf(caller));
+    for (qn::With with(self, other, target); with.Next();) break;
+    EXPECT_EQ(self, qn::ObjectOf(caller));
+    EXPECT_EQ(other, nullptr);
+}
+
+TEST_F(KitObject, ADerivedConstructorKeepsItsNameAndInheritsStaticsOnce) {
+    qn::Value square;
+    qn::New(script_kitSquare, nullptr, nullptr, square, 2.0);
+    ZKObjectBase* object = qn::ObjectOf(square);
+    ASSERT_NE(object, nullptr);
+    EXPECT_STREQ(object->m_className, "qnl_Script_kitSquare");
+    EXPECT_EQ(object->m_prototype, qn::StaticsOf(script_kitSquare));
+    EXPECT_EQ(RealOf(qn::Member(square, var_kit_side)), 2);
+    EXPECT_EQ(RealOf(qn::Member(square, var_kit_sides)), 4);
+    // The parent's static, copied into the derived statics on the first construction.
+    EXPECT_EQ(RealOf(qn::Member(square, var_kit_corners)), 4);
+
+    // A static added to the parent later is not seen through the derived statics.
+    qn::SetMember(qn::StaticsOf(script_kitShape), var_kit_calls, qn::Value(1.0));
+    qn::Value again;
+    qn::New(script_kitSquare, nullptr, nullptr, again, 3.0);
+    EXPECT_FALSE(qn::HasMember(qn::ObjectOf(again), var_kit_calls));
+    EXPECT_EQ(qn::ObjectOf(again)->m_prototype, qn::StaticsOf(script_kitSquare));
+}
+
+TEST_F(KitObject, AConstructorPutsThePrototypeBackWhenItThrows) {
+    qn::Value s = qn::NewStruct();
+    ZKObjectBase* object = qn::ObjectOf(s);
+    ZKObjectBase* before = object->m_prototype;
+    try {
+        qn::TryGuard guard;
+        qn::Constructor ctor(object, script_kitShape);
+        EXPECT_EQ(object->m_prototype, qn::StaticsOf(script_kitShape));
+        Error_Report("constructor failed");
+    } catch (const ScriptException&) {
+    }
+    EXPECT_EQ(object->m_prototype, before);
+}
+
+TEST_F(KitObject, AFunctionsStaticsAreMadeOnItsFirstCallOnly) {
+    qn::Value result;
+    for (double expected : {1.0, 2.0, 3.0}) {
+        qn::CallScript(script_kitCounter, nullptr, nullptr, result);
+        EXPECT_EQ(RealOf(result), expected);
+    }
+}

@@ -1,0 +1,223 @@
+// Values, arguments and the operators of the kit.
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include <gtest/gtest.h>
+
+#include "runner/runtime/RefString.h"
+#include "tests/runtime/ErrorCapture.h"
+#include "tests/runtime/Kit_TestSupport.h"
+
+static_assert(!std::is_copy_constructible_v<qn::Value>, "a value is copied only on purpose");
+static_assert(!std::is_copy_assignable_v<qn::Value>);
+static_assert(std::is_nothrow_move_constructible_v<qn::Value>);
+static_assert(std::is_nothrow_move_assignable_v<qn::Value>);
+
+namespace {
+
+int32_t CountOf(const RValue& v) { return v.pRefString->count; }
+
+class KitValue : public KitTest {};
+
+}  // namespace
+
+TEST_F(KitValue, CopiesTakeCountsMovesHandThemOnAndScopesReleaseThem) {
+    qn::Value a = qn::Value::String("text");
+    RefString* record = a.Get().pRefString;
+    ASSERT_EQ(record->count, 1);
+    {
+        qn::Value b = a.Copy();
+        EXPECT_EQ(record->count, 2);
+        qn::Value c = std::move(b);
+        EXPECT_EQ(record->count, 2);
+        EXPECT_EQ(b.Kind(), VALUE_UNDEFINED);
+        qn::Value d;
+        d.Set(a);
+        EXPECT_EQ(record->count, 3);
+        d.Set(1.0);  // releases the string
+        EXPECT_EQ(record->count, 2);
+    }
+    EXPECT_EQ(record->count, 1);
+
+    // Moving onto a value releases what it held.
+    qn::Value e = a.Copy();
+    e = qn::Value(2.0);
+    EXPECT_EQ(record->count, 1);
+    // Detach hands the count to the caller.
+    RValue raw = a.Detach();
+    EXPECT_EQ(a.Kind(), VALUE_UNDEFINED);
+    EXPECT_EQ(CountOf(raw), 1);
+    RValue_Free(&raw);
+}
+
+TEST_F(KitValue, AConstantStringIsMadeOnceAndNeverFreed) {
+    static qn::ConstString hello{"hello"};
+    const RValue& first = hello;
+    RefString* record = first.pRefString;
+    {
+        qn::Value copy = qn::Value::CopyOf(hello);
+        EXPECT_EQ(copy.Get().pRefString, record);
+    }
+    EXPECT_EQ(static_cast<const RValue&>(hello).pRefString, record);
+    EXPECT_GE(record->count, 1);
+    EXPECT_STREQ(record->text, "hello");
+    // It goes wherever a value goes.
+    qn::Value joined = qn::Add(hello, hello);
+    EXPECT_EQ(TextOf(joined), "hellohello");
+    EXPECT_TRUE(qn::Equal(qn::Element(qn::NewArray(nullptr, nullptr, hello), 0), hello));
+}
+
+TEST_F(KitValue, MissingArgumentsReadUndefined) {
+    RValue one = RValue_MakeReal(1);
+    RValue undefined = RValue_MakeUndefined();
+    RValue* list[] = {&one, &undefined};
+    qn::Args arg(2, list);
+    EXPECT_EQ(arg.Count(), 2);
+    EXPECT_EQ(&arg[0], &one);
+    EXPECT_EQ(RValue_Kind(&arg[2]), VALUE_UNDEFINED);
+    EXPECT_EQ(RValue_Kind(&arg[-1]), VALUE_UNDEFINED);
+    EXPECT_EQ(RValue_Kind(&qn::Args(0, nullptr)[0]), VALUE_UNDEFINED);
+    EXPECT_EQ(RValue_Kind(&qn::Args(3, nullptr)[1]), VALUE_UNDEFINED);
+
+    // A default replaces a missing argument and an undefined one alike, never a given one.
+    EXPECT_EQ(RealOf(arg.Default(0, 10.0)), 1);
+    EXPECT_EQ(RealOf(arg.Default(1, 10.0)), 10);
+    EXPECT_EQ(RealOf(arg.Default(5, qn::Value(11.0))), 11);
+    EXPECT_FALSE(arg.IsDefaulted(0));
+    EXPECT_TRUE(arg.IsDefaulted(1));
+    EXPECT_TRUE(arg.IsDefaulted(2));
+
+    // A parameter the function assigns to is its own copy.
+    qn::Value a = arg.Copy(0);
+    a += RValue_MakeReal(5);
+    EXPECT_EQ(one.val, 1);
+    EXPECT_EQ(RealOf(a), 6);
+}
+
+TEST_F(KitValue, DivTruncatesBothSidesAndTheQuotient) {
+    struct Case {
+        RValue a, b;
+        double quotient;
+    };
+    const Case cases[] = {
+        {RValue_MakeReal(7), RValue_MakeReal(2), 3},
+        {RValue_MakeReal(-7), RValue_MakeReal(2), -3},
+        {RValue_MakeReal(7.9), RValue_MakeReal(2.9), 3},  // 7 div 2
+        {RValue_MakeInt32(9), RValue_MakeInt64(-4), -2},
+        {RValue_MakeInt64(INT64_MIN), RValue_MakeReal(-1), 9223372036854775808.0},
+    };
+    for (const Case& c : cases) {
+        qn::Value q = qn::Div(c.a, c.b);
+        EXPECT_EQ(q.Kind(), VALUE_REAL);
+        EXPECT_EQ(RealOf(q), c.quotient) << c.a.val << " div " << c.b.val;
+    }
+    EXPECT_EQ(ReportedBy([] { qn::Div(RValue_MakeReal(3), RValue_MakeReal(0.5)); }), "Divide by zero");
+    EXPECT_EQ(ReportedBy([] { qn::Div(RValue_MakeUndefined(), RValue_MakeReal(2)); }), "I64 argument is undefined");
+    // Outside a try block the report returns and the quotient is 0.
+    EXPECT_EQ(RealOf(qn::Div(RValue_MakeReal(3), RValue_MakeReal(0))), 0);
+    EXPECT_TRUE(Reported("Divide by zero"));
+}
+
+TEST_F(KitValue, RepeatRunsTheTruncatedCount) {
+    qn::Value four = qn::Value::String("4");
+    const std::pair<RValue, int64_t> cases[] = {
+        {RValue_MakeReal(3.7), 3},
+        {RValue_MakeReal(1), 1},
+        {RValue_MakeReal(0.9), 0},
+        {RValue_MakeReal(0), 0},
+        {RValue_MakeReal(-2), 0},
+        {RValue_MakeReal(std::nan("")), 0},
+        {RValue_MakeInt32(5), 5},
+        {RValue_MakeReal(1e30), INT64_MAX},
+        {four.Get(), 4},
+    };
+    for (const auto& [count, runs] : cases) EXPECT_EQ(qn::RepeatCount(count), runs) << count.val;
+}
+
+TEST_F(KitValue, NullishReplacesOnlyTheAbsentValues) {
+    qn::Value empty = qn::Value::String("");
+    qn::Value s = qn::NewStruct();
+    int marker = 0;
+    const std::pair<RValue, bool> cases[] = {
+        {RValue_MakeUndefined(), true}, {RValue_MakeUnset(), true},      {RValue_MakeNull(), true},
+        {RValue_MakePtr(nullptr), true}, {RValue_MakePtr(&marker), false}, {RValue_MakeReal(0), false},
+        {RValue_MakeBool(false), false}, {empty.Get(), false},            {s.Get(), false},
+    };
+    for (const auto& [v, nullish] : cases) EXPECT_EQ(qn::IsNullish(v), nullish) << RValue_Kind(&v);
+    EXPECT_EQ(RealOf(qn::Nullish(RValue_MakeUndefined(), RValue_MakeReal(2))), 2);
+    EXPECT_EQ(RealOf(qn::Nullish(RValue_MakeReal(0), RValue_MakeReal(2))), 0);
+}
+
+TEST_F(KitValue, TruthIsTheRuntimesBoolConversion) {
+    qn::Value yes = qn::Value::String("true");
+    qn::Value s = qn::NewStruct();
+    const RValue cases[] = {RValue_MakeReal(0.5),   RValue_MakeReal(0.51), RValue_MakeBool(true),
+                            RValue_MakeInt32(1),    RValue_MakeInt64(0),   RValue_MakeUndefined(),
+                            RValue_MakePtr(nullptr), yes.Get(),            s.Get()};
+    for (const RValue& v : cases) EXPECT_EQ(qn::Truth(v), RValue_ToBool(&v)) << RValue_Kind(&v);
+
+    // && stops at the first false side, as script's does.
+    int evaluated = 0;
+    auto side = [&](double d) {
+        ++evaluated;
+        return RValue_MakeReal(d);
+    };
+    EXPECT_FALSE(qn::Truth(side(0)) && qn::Truth(side(1)));
+    EXPECT_EQ(evaluated, 1);
+}
+
+TEST_F(KitValue, ComparisonsUseTheMathEpsilonAndKeepUndefinedUnordered) {
+    const RValue sum = RValue_MakeReal(0.1 + 0.2);
+    const RValue third = RValue_MakeReal(0.3);
+    EXPECT_TRUE(qn::Equal(sum, third));
+    EXPECT_FALSE(qn::Less(sum, third));
+    EXPECT_TRUE(qn::LessEqual(sum, third));
+    EXPECT_TRUE(qn::GreaterEqual(sum, third));
+    EXPECT_TRUE(qn::Less(RValue_MakeReal(1), RValue_MakeReal(1.00002)));
+    EXPECT_TRUE(qn::Greater(RValue_MakeReal(2), RValue_MakeInt32(1)));
+
+    const RValue undefined = RValue_MakeUndefined();
+    const RValue zero = RValue_MakeReal(0);
+    EXPECT_FALSE(qn::Equal(undefined, zero));
+    EXPECT_TRUE(qn::NotEqual(undefined, zero));
+    EXPECT_FALSE(qn::Less(undefined, zero));
+    EXPECT_FALSE(qn::LessEqual(undefined, zero));
+    EXPECT_FALSE(qn::Greater(undefined, zero));
+    EXPECT_FALSE(qn::GreaterEqual(undefined, zero));
+    EXPECT_TRUE(qn::Equal(undefined, RValue_MakeUndefined()));
+}
+
+TEST_F(KitValue, OperatorsAreTheRuntimes) {
+    EXPECT_EQ(RealOf(qn::Add(RValue_MakeReal(1.5), RValue_MakeReal(2))), 3.5);
+    EXPECT_EQ(qn::Add(RValue_MakeInt32(2), RValue_MakeInt32(3)).Get().v32, 5);
+    EXPECT_EQ(RealOf(qn::Sub(RValue_MakeReal(1), RValue_MakeReal(3))), -2);
+    EXPECT_EQ(RealOf(qn::Mul(RValue_MakeReal(1.5), RValue_MakeReal(4))), 6);
+    EXPECT_TRUE(std::isinf(qn::Divide(RValue_MakeReal(1), RValue_MakeReal(0)).Get().val));
+    EXPECT_EQ(RealOf(qn::Mod(RValue_MakeReal(-7), RValue_MakeReal(2))), -1);
+
+    qn::Value ab = qn::Add(qn::Value::String("a"), qn::Value::String("b"));
+    EXPECT_EQ(TextOf(ab), "ab");
+    EXPECT_EQ(ReportedBy([] { qn::Add(qn::Value::String("a"), RValue_MakeReal(1)); }),
+              "unable to add a number to string");
+
+    qn::Value v(10.0);
+    v -= RValue_MakeReal(4);
+    v *= RValue_MakeReal(3);
+    v /= RValue_MakeReal(4);
+    v %= RValue_MakeReal(4);
+    EXPECT_EQ(RealOf(v), 0.5);
+}
+
+TEST_F(KitValue, ReturnHandsTheValueToTheResult) {
+    RValue result = RValue_MakeUndefined();
+    qn::Value text = qn::Value::String("kept");
+    RefString* record = text.Get().pRefString;
+    qn::Return(&result, text);  // a copy
+    EXPECT_EQ(record->count, 2);
+    qn::Return(&result, std::move(text));  // the local itself; the earlier result is released
+    EXPECT_EQ(record->count, 1);
+    EXPECT_EQ(result.pRefString, record);
+    qn::Return(&result, 4.0);
+    EXPECT_EQ(RealOf(result), 4);
+}

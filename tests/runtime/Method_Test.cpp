@@ -1,0 +1,406 @@
+// Method values and calls: compiled, native and numeric callees, binding, the result slot, the
+// toString and dispose hooks, Arguments objects and the unhandled-exception handler.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "runner/runtime/RValue_Text.h"
+#include "runner/runtime/RefString.h"
+#include "tests/runtime/ErrorCapture.h"
+#include "tests/runtime/Script_Object_TestSupport.h"
+
+namespace {
+
+// function add(a, b) { return a + b; } in the compiled-script style.
+RValue* qnl_Script_add(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    if (argc < 2) return result;
+    RValue_Assign(result, args[0]);
+    RValue_AddAssign(result, args[1]);
+    return result;
+}
+
+// Records the self and other it ran with.
+ZKObjectBase* g_ranSelf = nullptr;
+ZKObjectBase* g_ranOther = nullptr;
+int32_t g_runs = 0;
+RValue* qnl_Script_who(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t, RValue**) {
+    g_ranSelf = self;
+    g_ranOther = other;
+    ++g_runs;
+    *result = RValue_MakeReal(g_runs);
+    return result;
+}
+
+void NativeWho(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue*) {
+    g_ranSelf = self;
+    g_ranOther = other;
+    ++g_runs;
+    *result = RValue_MakeReal(argc);
+}
+
+ZKObjectBase* g_topRoot = nullptr;
+void NativeSeesItsRoot(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) { g_topRoot = GC_GetTopTempRoot(); }
+
+class Methods : public ScriptObjectTest {
+protected:
+    void SetUp() override {
+        ScriptObjectTest::SetUp();
+        g_ranSelf = g_ranOther = nullptr;
+        g_runs = 0;
+    }
+
+    static RValue* CallValue(const RValue& callee, RValue* result, std::vector<RValue*> args, ZKObjectBase* self = nullptr,
+                             ZKObjectBase* other = nullptr) {
+        return Method_Call(self, other, result, int32_t(args.size()), args.data(), &callee);
+    }
+
+    static std::string TextForm(const RValue& v) {
+        char* base = nullptr;
+        char* cursor = nullptr;
+        int32_t capacity = 0;
+        RValue_AppendText(&cursor, &base, &capacity, &v);
+        std::string text = base != nullptr ? std::string(base, size_t(cursor - base)) : std::string();
+        QN_FREE(base);
+        return text;
+    }
+};
+
+TEST_F(Methods, CompiledFunctionCalledThroughAMethodValue) {
+    AddScript("qnl_Script_add", qnl_Script_add);
+    Held add(MethodOf(qnl_Script_add));
+    RValue a = RValue_MakeReal(2), b = RValue_MakeReal(5);
+    Held result;
+    result.value = RValue_MakeReal(-1);
+    EXPECT_EQ(CallValue(add.value, &result.value, {&a, &b}), &result.value);
+    EXPECT_EQ(result.value.val, 7);
+}
+
+TEST_F(Methods, NumbersCallBuiltinsAndScriptsByFunctionId) {
+    const int32_t who = AddScript("qnl_Script_who", qnl_Script_who);
+    AddScript("qnl_Script_add", qnl_Script_add);
+    Function_Add("h13_native_who", NativeWho, -1);
+    ZKObjectBase* self = NewStruct();
+    Held result;
+    CallValue(RValue_MakeReal(who), &result.value, {}, self);
+    EXPECT_EQ(g_ranSelf, self) << "100000 + i calls script i";
+    EXPECT_EQ(result.value.val, 1);
+
+    RValue x = RValue_MakeReal(1);
+    CallValue(RValue_MakeInt32(FUNCTION_ID_SCRIPT_BASE + 1), &result.value, {&x, &x});
+    EXPECT_EQ(result.value.val, 2);
+
+    CallValue(RValue_MakeInt64(Row("h13_native_who")), &result.value, {&x, &x, &x}, self);
+    EXPECT_EQ(result.value.val, 3) << "a built-in row index calls the built-in";
+    EXPECT_EQ(g_ranSelf, self);
+    EXPECT_TRUE(CollectedReports().empty());
+}
+
+TEST_F(Methods, NumbersThatNameNoFunctionReportAndLeaveTheResult) {
+    const int32_t count = Function_Count();
+    for (const int32_t id : {count, 99999, FUNCTION_ID_SCRIPT_BASE + 3, -1}) {
+        // A report outside a try block ends the game, which silences every later one: start afresh.
+        Error_ResetForTest();
+        CollectedReports().clear();
+        Held result;
+        result.value = RValue_MakeReal(8);
+        CallValue(RValue_MakeReal(id), &result.value, {});
+        EXPECT_TRUE(Reported("attempting to call invalid function with script index " + std::to_string(id))) << id;
+        EXPECT_EQ(result.value.val, 8) << id;
+    }
+    // The number is still the callee afterwards, so the call is refused as well.
+    Error_ResetForTest();
+    Error_SetSuppressed(true);
+    Held result;
+    result.value = RValue_MakeReal(8);
+    CallValue(RValue_MakeReal(99999), &result.value, {});
+    Error_SetSuppressed(false);
+    EXPECT_TRUE(Error_SuppressedErrorOccurred());
+    EXPECT_EQ(result.value.val, 8);
+}
+
+TEST_F(Methods, ValuesThatAreNoFunctionReportAndLeaveTheResult) {
+    Held text;
+    RValue_InitString(&text.value, "add");
+    const RValue cases[] = {text.value, RValue_MakeUndefined(), ObjectValue(NewStruct()), ObjectValue(nullptr)};
+    for (const RValue& callee : cases) {
+        Held result;
+        result.value = RValue_MakeReal(8);
+        EXPECT_EQ(ReportedBy([&] { CallValue(callee, &result.value, {}); }), "argument is not a method, unable to call");
+        EXPECT_EQ(result.value.val, 8);
+    }
+}
+
+TEST_F(Methods, BoundMethodsRunOnTheirBoundSelf) {
+    ZKObjectBase* bound = NewStruct();
+    ZKObjectBase* caller = NewStruct();
+    ZKObjectBase* other = NewStruct();
+    Held method(MethodOf(qnl_Script_who, bound));
+    Held result;
+    CallValue(method.value, &result.value, {}, caller, other);
+    EXPECT_EQ(g_ranSelf, bound);
+    EXPECT_EQ(g_ranOther, other);
+
+    Held unbound(MethodOf(qnl_Script_who));
+    CallValue(unbound.value, &result.value, {}, caller, other);
+    EXPECT_EQ(g_ranSelf, caller);
+
+    CScriptRef* native = Function_CreateNative(NativeWho, 0, false);
+    native->m_boundSelf = ObjectValue(bound);
+    RValue nativeValue = ObjectValue(native);
+    CallValue(nativeValue, &result.value, {}, caller, other);
+    EXPECT_EQ(g_ranSelf, bound);
+    Function_Call(caller, other, &result.value, native, 0, nullptr);
+    EXPECT_EQ(g_ranSelf, bound);
+}
+
+TEST_F(Methods, TheResultMayAlsoBeAnArgument) {
+    AddScript("qnl_Script_add", qnl_Script_add);
+    Held add(MethodOf(qnl_Script_add));
+    Held a;
+    a.value = RValue_MakeReal(2);
+    RValue b = RValue_MakeReal(3);
+    CallValue(add.value, &a.value, {&a.value, &b});
+    EXPECT_EQ(a.value.val, 5) << "x = add(x, y)";
+
+    Held left, right;
+    RValue_InitString(&left.value, "car");
+    RValue_InitString(&right.value, "park");
+    CallValue(add.value, &left.value, {&left.value, &right.value});
+    EXPECT_EQ(TextOf(left.value), "carpark");
+
+    Held old;
+    RValue_InitString(&old.value, "released");
+    RefString* record = old.value.pRefString;
+    record->count++;  // a second holder watches the count
+    RValue one = RValue_MakeReal(1);
+    CallValue(add.value, &old.value, {&one, &one});
+    EXPECT_EQ(old.value.val, 2);
+    EXPECT_EQ(record->count, 1) << "the old result was released";
+    RefString_Release(record);
+}
+
+TEST_F(Methods, NativeCallsCopyTheArgumentsAndRootSelf) {
+    ZKObjectBase* self = NewStruct();
+    CScriptRef* native = Function_CreateNative(NativeSeesItsRoot, 0, false);
+    Held result;
+    CallValue(ObjectValue(native), &result.value, {}, self);
+    EXPECT_EQ(g_topRoot, self);
+    EXPECT_EQ(GC_TempRootDepth(), 0);
+
+    Held text;
+    RValue_InitString(&text.value, "kept");
+    CScriptRef* counter = Function_CreateNative(NativeWho, 1, false);
+    CallValue(ObjectValue(counter), &result.value, {&text.value});
+    EXPECT_EQ(result.value.val, 1);
+    EXPECT_EQ(text.value.pRefString->count, 1) << "the copy's count went back";
+}
+
+TEST_F(Methods, CallMethodOnlyCallsFunctionObjects) {
+    ZKObjectBase* self = NewStruct();
+    Held result;
+    result.value = RValue_MakeReal(4);
+    const RValue notAFunction = RValue_MakeReal(FUNCTION_ID_SCRIPT_BASE);
+    EXPECT_EQ(RValue_CallMethod(self, nullptr, &result.value, &notAFunction, 0, nullptr), 1);
+    EXPECT_EQ(result.value.val, 4);
+    EXPECT_EQ(g_runs, 0);
+
+    Held method(MethodOf(qnl_Script_who));
+    EXPECT_EQ(RValue_CallMethod(self, NewStruct(), &result.value, &method.value, 0, nullptr), 0);
+    EXPECT_EQ(g_ranSelf, self);
+    EXPECT_EQ(g_ranOther, self) << "callbacks run with self as other";
+}
+
+TEST_F(Methods, MethodCreateTakesTheScriptsConstructorBitAndStatics) {
+    const int32_t id = AddScript("qnl_Script_who", qnl_Script_who, true);
+    Held method(MethodOf(qnl_Script_who));
+    CScriptRef* function = Method_FromValue(&method.value);
+    ASSERT_NE(function, nullptr);
+    EXPECT_NE(function->m_flags & OBJECT_FLAG_CONSTRUCTOR, 0);
+    EXPECT_EQ(function->m_staticStruct, Code_GetFunctionStatics(id));
+    EXPECT_STREQ(function->m_staticStruct->m_className, "qnl_Script_who");
+    EXPECT_EQ(function->m_prototype, Method_GetPrototype());
+    EXPECT_EQ(RValue_Kind(&function->m_boundSelf), VALUE_UNSET);
+
+    Held loose(MethodOf(qnl_Script_add));
+    CScriptRef* unknown = Method_FromValue(&loose.value);
+    EXPECT_EQ(unknown->m_flags & OBJECT_FLAG_CONSTRUCTOR, 0);
+    EXPECT_EQ(unknown->m_staticStruct, nullptr) << "no script is bound to it";
+}
+
+TEST_F(Methods, FunctionsShowTheirName) {
+    AddScript("qnl_Script_add", qnl_Script_add);
+    Held add(MethodOf(qnl_Script_add));
+    EXPECT_EQ(TextForm(add.value), "function qnl_Script_add");
+    Held loose(MethodOf(qnl_Script_who));
+    EXPECT_EQ(TextForm(loose.value), "function");
+    EXPECT_EQ(TextForm(ObjectValue(Function_CreateNative(NativeWho, 0, false))), "function");
+
+    ZKObjectBase* prototype = Method_GetPrototype();
+    EXPECT_STREQ(prototype->m_className, "[[Method]]");
+    EXPECT_EQ(prototype->m_prototype, nullptr);
+    EXPECT_TRUE(ObjectContainer_Get()->m_objects.Contains(prototype));
+}
+
+TEST_F(Methods, NativeFunctionObjects) {
+    CScriptRef* native = Function_CreateNative(NativeWho, 3, true);
+    EXPECT_STREQ(native->m_className, "Function");
+    EXPECT_EQ(native->m_nativeRoutine, NativeWho);
+    EXPECT_EQ(native->m_constructHook, Object_ConstructPlain);
+    EXPECT_NE(native->m_hasInstanceHook, nullptr);
+    EXPECT_TRUE(native->CanAddMembers());
+    EXPECT_EQ(RealMember(native, "length"), 3);
+    EXPECT_EQ(Member(native, "length")->flags, 0u);
+    EXPECT_EQ(Function_CreateNative(NativeWho, 0, false)->m_constructHook, nullptr);
+
+    Held fromRow;
+    Function_Add("h13_native_who", NativeWho, 2);
+    ASSERT_TRUE(Method_CreateFromId(&fromRow.value, Row("h13_native_who")));
+    EXPECT_EQ(fromRow.value.flags, uint32_t(FLAG_ENUMERABLE));
+    EXPECT_EQ(Method_FromValue(&fromRow.value)->m_nativeRoutine, NativeWho);
+    EXPECT_EQ(RealMember(fromRow.value.pObj, "length"), 2);
+    Held none;
+    EXPECT_FALSE(Method_CreateFromId(&none.value, 0x1000000));
+    EXPECT_FALSE(Method_CreateFromId(&none.value, FUNCTION_ID_SCRIPT_BASE + 9));
+}
+
+// toString and dispose members reached through the object hooks.
+RValue* qnl_Script_describe(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t, RValue**) {
+    RValue_SetString(result, "a car");
+    return result;
+}
+
+TEST_F(Methods, ObjectHooksCallToStringAndDispose) {
+    Held car;
+    RValue_CreateStruct(&car.value);
+    Struct_InitPlainObject(&car.value);
+    Held describe(MethodOf(qnl_Script_describe));
+    car.value.pObj->AddValue("toString", &describe.value, 6);
+    EXPECT_EQ(TextForm(car.value), "a car");
+
+    ZKObjectBase* doomed = NewStruct();
+    Held dispose(MethodOf(qnl_Script_who));
+    doomed->AddValue("dispose", &dispose.value, 6);
+    doomed->FreeNow(false);
+    EXPECT_EQ(g_ranSelf, doomed) << "the dispose method ran on the object being freed";
+    EXPECT_EQ(g_runs, 1);
+}
+
+TEST_F(Methods, ArgumentsObjectsPadToTheDeclaredLength) {
+    CScriptRef* function = Function_CreateNative(NativeWho, 3, false);
+    Held text;
+    RValue_InitString(&text.value, "first");
+    Held arguments;
+    Arguments_Create(&arguments.value, function, 1, &text.value, false);
+    ZKObjectBase* object = arguments.value.pObj;
+    EXPECT_STREQ(object->m_className, "Arguments");
+    EXPECT_EQ(RealMember(object, "length"), 1);
+    const RValue* storeSlot = object->FindOwnSlot(1);
+    ASSERT_NE(storeSlot, nullptr);
+    ZKObjectBase* store = storeSlot->pObj;
+    ASSERT_EQ(store->m_denseCount, 3);
+    EXPECT_EQ(TextOf(store->m_denseMembers[0]), "first");
+    EXPECT_EQ(store->m_denseMembers[0].flags, uint32_t(FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE));
+    EXPECT_EQ(RValue_Kind(&store->m_denseMembers[1]), VALUE_UNDEFINED);
+    EXPECT_EQ(RValue_Kind(&store->m_denseMembers[2]), VALUE_UNDEFINED);
+    ASSERT_NE(Member(object, "callee"), nullptr);
+    EXPECT_EQ(Member(object, "callee")->pObj, function);
+
+    Held element;
+    Arguments_GetOwnProperty(object, &element.value, "0");
+    EXPECT_EQ(TextOf(element.value), "first");
+    Held far;
+    Arguments_GetOwnProperty(object, &far.value, "99999999999999999999");
+    EXPECT_EQ(RValue_Kind(&far.value), VALUE_UNSET) << "past the store: an ordinary (missing) member";
+
+    Held strict;
+    Arguments_Create(&strict.value, function, 0, nullptr, true);
+    EXPECT_EQ(Member(strict.value.pObj, "callee"), nullptr);
+}
+
+// ---- the unhandled-exception handler ----
+
+RValue* qnl_Script_onCrash(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    std::string text = "<none>";
+    if (argc > 0 && RValue_Kind(args[0]) == VALUE_STRING) text = TextOf(*args[0]);
+    if (argc > 0 && RValue_Kind(args[0]) == VALUE_OBJECT) {
+        const int32_t id = Variable_FindId(args[0]->pObj, "message");
+        const RValue* message = id < 0 ? nullptr : args[0]->pObj->FindOwnSlot(id);
+        if (message != nullptr) text = "struct " + TextOf(*message);
+    }
+    std::fprintf(stderr, "handler got %s\n", text.c_str());
+    RValue_Free(result);
+    *result = RValue_MakeReal(3);
+    return result;
+}
+
+TEST_F(Methods, HandlerInstallsReplacesAndRemoves) {
+    AddScript("qnl_Script_onCrash", qnl_Script_onCrash);
+    Held first(MethodOf(qnl_Script_onCrash));
+    Held previous;
+    Call("exception_unhandled_handler", &previous.value, {first.value});
+    EXPECT_EQ(RValue_Kind(&previous.value), VALUE_UNDEFINED);
+    EXPECT_TRUE(Script_HasUnhandledExceptionHandler());
+    EXPECT_TRUE(ObjectContainer_Get()->m_objects.Contains(first.value.pObj));
+
+    Held second(MethodOf(qnl_Script_onCrash));
+    Call("exception_unhandled_handler", &previous.value, {second.value});
+    EXPECT_EQ(previous.value.pObj, first.value.pObj);
+    EXPECT_FALSE(ObjectContainer_Get()->m_objects.Contains(first.value.pObj));
+    EXPECT_TRUE(ObjectContainer_Get()->m_objects.Contains(second.value.pObj));
+
+    Call("exception_unhandled_handler", &previous.value, {RValue_MakeUndefined()});
+    EXPECT_EQ(previous.value.pObj, second.value.pObj) << "removing answers the previous handler";
+    EXPECT_FALSE(Script_HasUnhandledExceptionHandler());
+    EXPECT_FALSE(ObjectContainer_Get()->m_objects.Contains(second.value.pObj));
+    EXPECT_TRUE(CollectedReports().empty());
+}
+
+TEST_F(Methods, HandlerRefusesWhatCannotBeCalledButKeepsIt) {
+    Held text, previous;
+    RValue_InitString(&text.value, "not callable");
+    Call("exception_unhandled_handler", &previous.value, {text.value});
+    EXPECT_TRUE(Reported("argument needs to be callable"));
+    EXPECT_EQ(TextOf(*Method_GetExceptionHandler()), "not callable");
+    EXPECT_FALSE(Script_HasUnhandledExceptionHandler()) << "a string cannot be called at the end";
+
+    Error_ResetForTest();  // the first report ended the game and would silence the next
+    CollectedReports().clear();
+    Call("exception_unhandled_handler", &previous.value, {RValue_MakeReal(FUNCTION_ID_SCRIPT_BASE + 4)});
+    EXPECT_TRUE(Reported("attempting to call invalid function with script index 100004"));
+    EXPECT_EQ(TextOf(previous.value), "not callable");
+
+    const int32_t id = AddScript("qnl_Script_onCrash", qnl_Script_onCrash);
+    Call("exception_unhandled_handler", &previous.value, {RValue_MakeReal(id)});
+    EXPECT_TRUE(Script_HasUnhandledExceptionHandler()) << "a script id becomes a method";
+    EXPECT_EQ(Method_FromValue(Method_GetExceptionHandler())->m_compiledFunction, qnl_Script_onCrash);
+}
+
+using MethodsDeathTest = Methods;
+
+TEST_F(MethodsDeathTest, HandlerGetsTheThrownValueAndGivesTheExitCode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AddScript("qnl_Script_onCrash", qnl_Script_onCrash);
+    Held handler(MethodOf(qnl_Script_onCrash));
+    Held previous;
+    Call("exception_unhandled_handler", &previous.value, {handler.value});
+
+    // The process ends in the handler: the script table is let go first, as game end would, so
+    // that the leak checker of the sanitizer build does not change the exit code.
+    Held thrown;
+    RValue_InitString(&thrown.value, "lost wheel");
+    EXPECT_EXIT(
+        {
+            Script_FreeAll();
+            Script_HandleUnhandledException(ScriptException(thrown.value, "lost wheel"));
+        },
+        ::testing::ExitedWithCode(3), "handler got lost wheel");
+    EXPECT_EXIT(
+        {
+            Script_FreeAll();
+            Script_HandleUnhandledException(ScriptException("engine stalled", "long", "qnl_Script_x", 4, {}));
+        },
+        ::testing::ExitedWithCode(3), "handler got struct engine stalled");
+}
+
+}  // namespace

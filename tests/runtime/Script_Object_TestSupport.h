@@ -1,0 +1,111 @@
+// A fixture for struct and method tests: empty object and name tables, a global struct and object
+// container, the internal built-ins registered, no scripts, and every error report collected
+// (reports answer "continue", so the code after a report runs as it does in a game).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runner/extensions/ErrorDialog.h"
+#include "runner/instances/Script_Main.h"
+#include "runner/runtime/Code_Entry.h"
+#include "runner/runtime/Exception.h"
+#include "runner/runtime/Function_Internal.h"
+#include "runner/runtime/Function_Table.h"
+#include "runner/runtime/Method.h"
+#include "runner/runtime/Object_Container.h"
+#include "runner/runtime/Script_Ref.h"
+#include "runner/runtime/Struct.h"
+#include "runner/runtime/Variable_Global.h"
+#include "tests/runtime/Object_TestSupport.h"
+
+inline std::vector<std::string>& CollectedReports() {
+    static std::vector<std::string> reports;
+    return reports;
+}
+
+inline int CollectReport(const ErrorDialogRecord* record) {
+    CollectedReports().push_back(record->text != nullptr ? record->text : "");
+    return ERROR_DIALOG_IGNORE;
+}
+
+class ScriptObjectTest : public ObjectFixture {
+protected:
+    void SetUp() override {
+        ObjectFixture::SetUp();
+        ResetTables();
+        ObjectContainer_Set(new GCObjectContainer(0));
+        Variable_CreateGlobalObject();
+        Code_RegisterInternalBuiltins();
+        CollectedReports().clear();
+        ErrorDialog_SetHandler(CollectReport);
+    }
+    void TearDown() override {
+        ErrorDialog_SetHandler(nullptr);
+        ResetTables();
+        ObjectFixture::TearDown();
+    }
+
+    static void ResetTables() {
+        Method_ResetExceptionHandler();
+        Exception_ResetForTest();
+        Script_FreeAll();
+        Code_FreeEntries();
+        Function_FreeTable();
+    }
+
+    // The row of a registered built-in.
+    static int32_t Row(const char* name) {
+        int32_t id = -1;
+        Function_FindId(name, &id);
+        return id;
+    }
+
+    // Calls a built-in by name with the values given.
+    static RValue* Call(const char* name, RValue* result, std::vector<RValue> values, ZKObjectBase* self = nullptr,
+                        ZKObjectBase* other = nullptr) {
+        std::vector<RValue*> pointers;
+        for (RValue& v : values) pointers.push_back(&v);
+        return Builtin_CallByIndex(self, other, result, int32_t(values.size()), Row(name), pointers.data());
+    }
+
+    // True when a collected report contains the text.
+    static bool Reported(const std::string& text) {
+        for (const std::string& report : CollectedReports())
+            if (report.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    // A script bound to a compiled function; answers its function id (index + 100000).
+    static int32_t AddScript(const char* name, CompiledScriptFunction function, bool constructor = false) {
+        const int32_t index = Script_Add(name, constructor);
+        Script_SetFunction(index, function);
+        return index + FUNCTION_ID_SCRIPT_BASE;
+    }
+
+    static RValue MethodOf(CompiledScriptFunction function, ZKObjectBase* self = nullptr) {
+        RValue v = RValue_MakeUndefined();
+        Method_Create(&v, function, self);
+        return v;
+    }
+
+    static const RValue* Member(ZKObjectBase* object, const char* name) {
+        const int32_t id = Variable_FindId(object, name);
+        return id < 0 ? nullptr : object->FindOwnSlot(id);
+    }
+
+    static double RealMember(ZKObjectBase* object, const char* name) {
+        const RValue* v = Member(object, name);
+        return v != nullptr && RValue_Kind(v) == VALUE_REAL ? v->val : -12345;
+    }
+};
+
+// Releases what it holds when the test ends, also on a failed assertion.
+struct Held {
+    RValue value = RValue_MakeUndefined();
+    Held() = default;
+    explicit Held(const RValue& v) : value(v) {}
+    ~Held() { RValue_Free(&value); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+};
