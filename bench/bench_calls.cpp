@@ -2,13 +2,10 @@
 // method value, unbound and bound, and a native function object for comparison. The
 // "allocs_per_iter" counter counts the memory manager's allocations during the timed loop (pools
 // off, every block from the counting system hook): the compiled path must stay at zero.
-#include <atomic>
-#include <cstdlib>
-
 #include <benchmark/benchmark.h>
 
+#include "bench/Bench_AllocationCount.h"
 #include "runner/instances/Script_Main.h"
-#include "runner/runtime/MemoryManager.h"
 #include "runner/runtime/Method.h"
 #include "runner/runtime/Object_Base.h"
 #include "runner/runtime/Script_Kit.h"
@@ -23,40 +20,6 @@ RValue* qnl_Script_callsBenchAdd(ZKObjectBase* self, ZKObjectBase*, RValue* resu
 }
 
 namespace {
-
-thread_local bool t_counting = false;
-std::atomic<int64_t> g_allocations{0};
-void* CountingAlloc(size_t bytes) {
-    if (t_counting) ++g_allocations;
-    return std::malloc(bytes);
-}
-void CountingRelease(void* p) { std::free(p); }
-
-// Counts the memory manager's allocations while it lives.
-class AllocationCount {
-public:
-    AllocationCount() : m_poolsWereOn(MemoryManager_PoolsEnabled()) {
-        MemoryManager_DisablePools();
-        MemoryManager_SetSystemAllocator(CountingAlloc, CountingRelease);
-        g_allocations = 0;
-    }
-    ~AllocationCount() {
-        t_counting = false;
-        MemoryManager_SetSystemAllocator(nullptr, nullptr);
-        if (m_poolsWereOn) MemoryManager_EnablePools();
-    }
-    AllocationCount(const AllocationCount&) = delete;
-    AllocationCount& operator=(const AllocationCount&) = delete;
-
-    void Start() { t_counting = true; }
-    void Report(benchmark::State& state) {
-        t_counting = false;
-        state.counters["allocs_per_iter"] = benchmark::Counter(double(g_allocations), benchmark::Counter::kAvgIterations);
-    }
-
-private:
-    bool m_poolsWereOn;
-};
 
 // The script record the method is made for, for the extent of a benchmark.
 class Script {

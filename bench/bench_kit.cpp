@@ -3,14 +3,11 @@
 // script f(a, b) = a + b called through a method value, and the frame guard, whose
 // "allocs_per_iter" counter counts the memory manager's allocations (pools off, every block from
 // the counting system hook).
-#include <atomic>
-#include <cstdlib>
-
 #include <benchmark/benchmark.h>
 
+#include "bench/Bench_AllocationCount.h"
 #include "runner/instances/Script_Main.h"
 #include "runner/runtime/Function_Internal.h"
-#include "runner/runtime/MemoryManager.h"
 #include "runner/runtime/Script_Kit.h"
 
 // f(a, b) = a + b, as game code writes it.
@@ -91,14 +88,6 @@ void BM_KitScriptCalledDirectly(benchmark::State& state) {
 }
 BENCHMARK(BM_KitScriptCalledDirectly);
 
-thread_local bool t_counting = false;
-std::atomic<int64_t> g_allocations{0};
-void* CountingAlloc(size_t bytes) {
-    if (t_counting) ++g_allocations;
-    return std::malloc(bytes);
-}
-void CountingRelease(void* p) { std::free(p); }
-
 __attribute__((noinline)) void FrameWithLine(ZKObjectBase* self, int32_t line) {
     qn::Frame frame("qnl_Script_kitBenchFrame", self);
     frame.Line(line);
@@ -106,17 +95,11 @@ __attribute__((noinline)) void FrameWithLine(ZKObjectBase* self, int32_t line) {
 }
 
 void BM_KitFrameGuard(benchmark::State& state) {
-    const bool poolsWereOn = MemoryManager_PoolsEnabled();
-    MemoryManager_DisablePools();
-    MemoryManager_SetSystemAllocator(CountingAlloc, CountingRelease);
-    g_allocations = 0;
-    t_counting = true;
+    AllocationCount allocations;
+    allocations.Start();
     int32_t line = 0;
     for (auto _ : state) FrameWithLine(reinterpret_cast<ZKObjectBase*>(&line), ++line);
-    t_counting = false;
-    MemoryManager_SetSystemAllocator(nullptr, nullptr);
-    if (poolsWereOn) MemoryManager_EnablePools();
-    state.counters["allocs_per_iter"] = benchmark::Counter(double(g_allocations), benchmark::Counter::kAvgIterations);
+    allocations.Report(state);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_KitFrameGuard);

@@ -13,15 +13,6 @@ namespace {
 
 ZKObjectBase* g_holder = nullptr;
 
-// A value copy released when the scope ends, also when a report unwinds it.
-struct HeldCopy {
-    RValue v = RValue_MakeUndefined();
-    HeldCopy() = default;
-    ~HeldCopy() { RValue_Free(&v); }
-    HeldCopy(const HeldCopy&) = delete;
-    HeldCopy& operator=(const HeldCopy&) = delete;
-};
-
 void SetRealZero(RValue* result) {
     RValue_Free(result);
     *result = RValue_MakeReal(0);
@@ -126,10 +117,10 @@ bool Variable_SetSlot(RValue* slot, const RValue* value, ZKObjectBase* self, int
         return true;
     }
     // `a[i] = a` turns a into an array before storing: store what a held, not the new array.
-    HeldCopy held;
+    HeldValue held;
     if (value == slot) {
-        RValue_InitCopy(&held.v, value);
-        value = &held.v;
+        RValue_InitCopy(&held.value, value);
+        value = &held.value;
     }
     if (RValue_Kind(slot) != VALUE_ARRAY) {
         RValue_Free(slot);
@@ -178,8 +169,8 @@ void Property_CallSetter(ZKObjectBase* property, ZKObjectBase* self, int32_t ind
         Error_Report("Dynamically bound property called with NULL self");
         return;
     }
-    HeldCopy scratch;
+    HeldValue scratch;
     RValue indexArgument = RValue_MakeInt64(index);
     RValue* arguments[2] = {const_cast<RValue*>(value), &indexArgument};
-    setter(target, target, &scratch.v, 1, arguments);
+    setter(target, target, &scratch.value, 1, arguments);
 }

@@ -42,27 +42,13 @@ PendingException& Pending() {
     return state;
 }
 
-void SetObjectValue(RValue* value, ZKObjectBase* object, uint32_t flags) {
-    value->v64 = 0;
-    value->pObj = object;
-    value->flags = flags;
-    value->kind = VALUE_OBJECT;
-}
-
-void SetPlainHooks(ZKObjectBase* object) {
-    const ObjectPropertyHooks& hooks = ObjectHooks_Plain();
-    object->m_getOwnProperty = hooks.getOwnProperty;
-    object->m_deleteProperty = hooks.deleteProperty;
-    object->m_defineProperty = hooks.defineProperty;
-}
-
 ZKObjectBase* NewPlainStruct(const char* className) {
     RValue value;
     RValue_CreateStruct(&value);
     ZKObjectBase* object = value.pObj;
     object->m_flags |= OBJECT_FLAG_EXTENSIBLE;
     object->m_className = className;
-    SetPlainHooks(object);
+    ObjectHooks_ApplyPlain(object);
     return object;
 }
 
@@ -104,7 +90,7 @@ std::string TextFormOf(const RValue& value) {
 // The text of an exception nothing handles. Error objects have no toString in this runner (their
 // prototype is never filled), so they are named by "name: message" as the standard one would.
 bool UnhandledText(const RValue* value, std::string* text) {
-    ValueHolder converted;
+    HeldValue converted;
     if (JS_ToString(&converted.value, value) == JS_OK && StringText(&converted.value) != nullptr) {
         *text = StringText(&converted.value);
         return true;
@@ -122,7 +108,7 @@ void ZKQNLException_Create(RValue* result, const char* message, const char* long
                            int32_t line, const std::vector<std::string>& stackLines) {
     ZKObjectBase* exception = NewPlainStruct(nullptr);
     ZKObjectBase::SetClassName(exception, ZKQNLEXCEPTION_CLASS);
-    SetObjectValue(result, exception, 0);
+    *result = RValue_MakeObject(exception);
     GCTempRootScope root(exception);
     exception->m_prototype = NewExceptionPrototype();
     GC_WriteBarrier(exception, exception->m_prototype);
@@ -188,7 +174,7 @@ void Exception_Dispatch() {
     state.pending = false;
     RValue value;
     RValue_InitCopy(&value, &state.value);
-    ValueHolder held(value);
+    HeldValue held(value);
     if (ZKQNLException_Is(&value)) throw ZKQNLException_FromValue(value);
     std::string text;
     if (!UnhandledText(&value, &text)) return;
@@ -240,18 +226,15 @@ void Error_Create(const char* name, ZKObjectBase* errorPrototype, RValue* result
         GCTempRootScope hiddenRoot(hiddenPrototype);
         hiddenPrototype->AddObject("constructor", error, HIDDEN_MEMBER_FLAGS);
     }
-    RValue* slot = error->GetVarSlot(HIDDEN_PROTOTYPE_ID);
-    RValue_Free(slot);
-    SetObjectValue(slot, hiddenPrototype, HIDDEN_MEMBER_FLAGS);
-    GC_WriteBarrier(error, hiddenPrototype);
+    error->SetObjectMember(HIDDEN_PROTOTYPE_ID, hiddenPrototype, HIDDEN_MEMBER_FLAGS);
 }
 
 ZKObjectBase* ReferenceError_Prototype() { return nullptr; }
 
 void JS_ThrowReferenceError(const char* message) {
-    ValueHolder text;
+    HeldValue text;
     RValue_InitString(&text.value, message);
-    ValueHolder error;
+    HeldValue error;
     Error_Create("ReferenceError", ReferenceError_Prototype(), &error.value, 1, &text.value);
     Exception_ThrowValue(&error.value);
 }

@@ -28,10 +28,7 @@ constexpr int32_t ACCESSOR_SLOT_COUNT = 2;
 
 void SetObjectResult(RValue* result, ZKObjectBase* object) {
     RValue_Free(result);
-    result->v64 = 0;
-    result->pObj = object;
-    result->flags = 0;
-    result->kind = VALUE_OBJECT;
+    *result = RValue_MakeObject(object);
 }
 
 void SetUndefined(RValue* result) {

@@ -25,15 +25,6 @@ bool IsNumberKind(uint32_t kind) {
     return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
 }
 
-class OwnedValue {
-public:
-    OwnedValue() = default;
-    ~OwnedValue() { RValue_Free(&value); }
-    OwnedValue(const OwnedValue&) = delete;
-    OwnedValue& operator=(const OwnedValue&) = delete;
-    RValue value = RValue_MakeUndefined();
-};
-
 // What the handler is given: the exception struct for a reported error, else the thrown value.
 void ThrownValue(const ScriptException& exception, RValue* out) {
     if (!exception.IsErrorStruct()) {
@@ -50,9 +41,9 @@ int32_t CallInstalledHandler(const ScriptException& exception) {
     CScriptRef* function = Method_FromValue(&g_exceptionHandler);
     if (function == nullptr) return HANDLER_FAILED_EXIT_CODE;
     try {
-        OwnedValue thrown;
+        HeldValue thrown;
         ThrownValue(exception, &thrown.value);
-        OwnedValue result;
+        HeldValue result;
         result.value = RValue_MakeReal(1);
         ZKObjectBase* global = Variable_GlobalObject();
         Function_Call(global, global, &result.value, function, 1, &thrown.value);
@@ -66,7 +57,7 @@ int32_t CallInstalledHandler(const ScriptException& exception) {
 }  // namespace
 
 void F_ExceptionUnhandledHandler(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
-    OwnedValue made;
+    HeldValue made;
     RValue value = argc > 0 ? args[0] : RValue_MakeUndefined();
     if (IsNumberKind(RValue_Kind(&value))) {
         const int32_t id = RValue_ToInt32(&value);

@@ -138,18 +138,6 @@ void MakeUndefined(RValue* v) {
     return result;
 }
 
-// Releases a value when the scope ends, also when the handler throws.
-class ReleaseOnExit {
-public:
-    explicit ReleaseOnExit(const RValue& value) : m_value(value) {}
-    ~ReleaseOnExit() { RValue_Free(&m_value); }
-    ReleaseOnExit(const ReleaseOnExit&) = delete;
-    ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
-
-private:
-    RValue m_value;
-};
-
 // The result holds a reference: it is released before the call, unless the result slot is also
 // one of the arguments; the handler then still reads that argument through its copy, so the
 // reference is released only after the call.
@@ -160,7 +148,7 @@ RValue* CallReleasingResult(ZKObjectBase* self, ZKObjectBase* other, RValue* res
     bool resultIsArgument = false;
     for (int32_t i = 0; i < argc && !resultIsArgument; ++i) resultIsArgument = args[i] == result;
     if (resultIsArgument) {
-        ReleaseOnExit release(previous);
+        HeldValue release(previous);  // also when the handler throws
         return CallIntoClearedResult(self, other, result, argc, index, values);
     }
     RValue_Free(&previous);

@@ -245,7 +245,7 @@ void GCDeferred_Process(GCDeferredContext* context);
 // Frees the context's lists (after processing).
 void GCDeferred_Free(GCDeferredContext* context);
 
-// Puts every piece of collector state back to its start: waits for and stops the release thread,
+// Puts all collector state back to its start: waits for and stops the release thread,
 // deletes what its batch left unreleased, drops the referenced sets and the mark list without
 // touching their objects. Tests call it between cases, after freeing their objects.
 void GC_ResetForTest();

@@ -55,7 +55,7 @@ int LooseEqualsOf(RValue* out, const RValue* x, const RValue* y) {
     const bool convertLeftToNumber = (kx == VALUE_STRING && IsNumber(ky)) || kx == VALUE_BOOL;
     const bool convertRightToNumber = !convertLeftToNumber && ((IsNumber(kx) && ky == VALUE_STRING) || ky == VALUE_BOOL);
     if (convertLeftToNumber || convertRightToNumber) {
-        ValueHolder number;
+        HeldValue number;
         const int code = JS_ToNumber(&number.value, convertLeftToNumber ? x : y, false);
         if (code != JS_OK) {
             return ConversionFailed(out, code, convertLeftToNumber ? "Failed to convert left-hand-side of == to a number."
@@ -64,13 +64,13 @@ int LooseEqualsOf(RValue* out, const RValue* x, const RValue* y) {
         return convertLeftToNumber ? LooseEqualsOf(out, &number.value, y) : LooseEqualsOf(out, x, &number.value);
     }
     if ((IsNumber(kx) || kx == VALUE_STRING) && ky == VALUE_OBJECT) {
-        ValueHolder primitive;
+        HeldValue primitive;
         const int code = F_JS_ToPrimitive(&primitive.value, y, NO_HINT);
         if (code != JS_OK) return ConversionFailed(out, code, "Failed to convert right-hand-side of == to a primitive.");
         return LooseEqualsOf(out, x, &primitive.value);
     }
     if (kx == VALUE_OBJECT && (IsNumber(ky) || ky == VALUE_STRING)) {
-        ValueHolder primitive;
+        HeldValue primitive;
         int code = F_JS_ToPrimitive(&primitive.value, x, NO_HINT);
         if (code == JS_FAILED) code = F_JS_ToPrimitive(&primitive.value, x, NO_HINT);
         if (code != JS_OK) return ConversionFailed(out, code, "Failed to convert left-hand-side of == to a primitive.");
@@ -118,8 +118,8 @@ double CompareStrings(const RValue* x, const RValue* y) {
 
 // NaN gives undefined; otherwise 1 when left < right (the infinities and zeros by their order).
 RValue CompareNumbers(const RValue* x, const RValue* y) {
-    ValueHolder nx;
-    ValueHolder ny;
+    HeldValue nx;
+    HeldValue ny;
     // Strings and bools always convert; the primitives here never fail.
     JS_ToNumber(&nx.value, x, false);
     JS_ToNumber(&ny.value, y, false);
@@ -155,8 +155,8 @@ bool JS_StrictEquals(const RValue* left, const RValue* right) {
 }
 
 int JS_LessThan(RValue* out, const RValue* left, const RValue* right, bool leftFirst) {
-    ValueHolder px;
-    ValueHolder py;
+    HeldValue px;
+    HeldValue py;
     int code;
     if (leftFirst) {
         code = F_JS_ToPrimitive(&px.value, left, VALUE_REAL);

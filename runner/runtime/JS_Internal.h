@@ -14,25 +14,6 @@ namespace js_detail {
 // A prototype chain longer than this can only be a cycle made by a faulty prototype assignment.
 constexpr int32_t MAX_PROTOTYPE_CHAIN = 4096;
 
-// Releases its value on every exit, also when a called script throws through the owner.
-class ValueHolder {
-public:
-    ValueHolder() = default;
-    explicit ValueHolder(const RValue& v) : value(v) {}
-    ~ValueHolder() { RValue_Free(&value); }
-    ValueHolder(const ValueHolder&) = delete;
-    ValueHolder& operator=(const ValueHolder&) = delete;
-
-    // Hands the value over to the caller; the holder is left undefined.
-    RValue Take() {
-        RValue v = value;
-        value = RValue_MakeUndefined();
-        return v;
-    }
-
-    RValue value = RValue_MakeUndefined();
-};
-
 // The own member slot of an id without adding one: a dense entry or the table's slot, else null.
 inline RValue* MemberSlot(ZKObjectBase* object, int32_t id) {
     if (object->m_denseMembers != nullptr && id >= 0 && id < object->m_denseCount) return &object->m_denseMembers[id];

@@ -30,7 +30,7 @@ enum class MethodOutcome { Primitive, NoPrimitive, ExceptionPending };
 // Calls the object's method of that name with this = the object and no arguments; a primitive
 // result goes to out.
 MethodOutcome TryConversionMethod(ZKObjectBase* object, const char* name, RValue* out) {
-    ValueHolder method;
+    HeldValue method;
     JS_Get(object, &method.value, name);
     const uint32_t kind = RValue_Kind(&method.value);
     if (!IsKnownPropertyKind(kind)) {
@@ -38,7 +38,7 @@ MethodOutcome TryConversionMethod(ZKObjectBase* object, const char* name, RValue
         return MethodOutcome::NoPrimitive;
     }
     if (!IsFunctionValue(&method.value)) return MethodOutcome::NoPrimitive;
-    ValueHolder result;
+    HeldValue result;
     auto* function = static_cast<CScriptRef*>(method.value.pObj);
     if (Function_Call(object, object, &result.value, function, 0, nullptr) == JS_EXCEPTION_PENDING)
         return MethodOutcome::ExceptionPending;
@@ -136,7 +136,7 @@ int JS_ToString(RValue* out, const RValue* v) {
             InitText(out, v->val != 0 ? "true" : "false");
             return JS_OK;
         case VALUE_OBJECT: {
-            ValueHolder primitive;
+            HeldValue primitive;
             const int code = F_JS_ToPrimitive(&primitive.value, v, VALUE_STRING);
             if (code != JS_OK) return code;
             // A primitive never comes back as an object, so this does not recurse further.

@@ -90,20 +90,14 @@ ZKObjectBase* ElementStoreForWrite(ZKObjectBase* object) {
     ZKObjectBase* store = Object_ElementStore(object);
     if (store != nullptr) return store;
     store = ZKObjectBase_New(0, VALUE_UNDEFINED, OBJECT_KIND_STRUCT, true);
-    RValue* slot = object->GetVarSlot(ELEMENT_STORE_SLOT);
-    RValue_Free(slot);
-    slot->v64 = 0;
-    slot->pObj = store;
-    slot->kind = VALUE_OBJECT;
-    slot->flags = 0;
-    GC_WriteBarrier(object, store);
+    object->SetObjectMember(ELEMENT_STORE_SLOT, store, 0);
     return store;
 }
 
 void WriteElement(ZKObjectBase* object, int32_t index, const RValue* value) {
     ZKObjectBase* store = ElementStoreForWrite(object);
     // The value may live in the store itself, which growing moves: copy it first.
-    ValueHolder copy;
+    HeldValue copy;
     {
         GCTempRootScope root(store);
         RValue_InitCopy(&copy.value, value);
@@ -170,7 +164,7 @@ int32_t Object_DefineOwnProperty(ZKObjectBase* object, const char* name, RValue*
     const int32_t refused = throwOnRefusal ? 2 : 0;
     if (name == nullptr) return refused;
     GCTempRootScope root(object);
-    ValueHolder current;
+    HeldValue current;
     Object_AskOwnProperty(object, &current.value, name);
 
     if (IsAbsent(&current.value)) {
@@ -262,7 +256,7 @@ void JS_GetProperty(ZKObjectBase* object, RValue* out, const char* name) {
 }
 
 void JS_Get(ZKObjectBase* object, RValue* out, const char* name) {
-    ValueHolder property;
+    HeldValue property;
     JS_GetProperty(object, &property.value, name);
     if (!IsAccessorProperty(&property.value)) {
         *out = property.Take();
@@ -274,11 +268,11 @@ void JS_Get(ZKObjectBase* object, RValue* out, const char* name) {
 }
 
 bool JS_CanPut(ZKObjectBase* object, const char* name) {
-    ValueHolder own;
+    HeldValue own;
     Object_AskOwnProperty(object, &own.value, name);
     if (IsAbsent(&own.value)) {
         if (object->m_prototype != nullptr) {
-            ValueHolder inherited;
+            HeldValue inherited;
             JS_GetProperty(object->m_prototype, &inherited.value, name);
             if (!IsAbsent(&inherited.value) && !IsAccessorProperty(&inherited.value))
                 return (inherited.value.flags & FLAG_WRITABLE) != 0;
@@ -298,10 +292,10 @@ void JS_Put(ZKObjectBase* object, const RValue* value, const char* name, bool th
         if (throwOnRefusal) Error_Report("NoMessage");
         return;
     }
-    ValueHolder own;
+    HeldValue own;
     Object_AskOwnProperty(object, &own.value, name);
     if (RValue_Kind(&own.value) == VALUE_UNSET || IsAccessorProperty(&own.value)) {
-        ValueHolder found;
+        HeldValue found;
         Object_AskOwnProperty(object, &found.value, name);
         if (RValue_Kind(&found.value) == VALUE_UNSET && object->m_prototype != nullptr) {
             RValue_Free(&found.value);
@@ -311,7 +305,7 @@ void JS_Put(ZKObjectBase* object, const RValue* value, const char* name, bool th
             Accessor_CallSetter(object, value, &found.value);
             return;
         }
-        ValueHolder property;
+        HeldValue property;
         {
             GCTempRootScope root(object);
             RValue_InitCopy(&property.value, value);
@@ -320,7 +314,7 @@ void JS_Put(ZKObjectBase* object, const RValue* value, const char* name, bool th
         DefineThroughChain(object, name, &property.value, throwOnRefusal);
         return;
     }
-    ValueHolder property;
+    HeldValue property;
     {
         GCTempRootScope root(object);
         RValue_InitCopy(&property.value, value);
@@ -342,7 +336,7 @@ void Array_Put(ZKObjectBase* object, const RValue* value, const char* name) {
         WriteElement(object, static_cast<int32_t>(index), value);
         return;
     }
-    ValueHolder property;
+    HeldValue property;
     {
         GCTempRootScope root(object);
         RValue_InitCopy(&property.value, value);
@@ -364,7 +358,7 @@ bool JS_GetIndexed(const RValue* value, const RValue* key, RValue* out) {
         }
         return true;
     }
-    ValueHolder keyText;
+    HeldValue keyText;
     if (JS_ToString(&keyText.value, key) != JS_OK || StringText(&keyText.value) == nullptr) return false;
     const int32_t id = Variable_FindId(object, StringText(&keyText.value));
     const RValue* slot = id < 0 ? nullptr : MemberSlot(object, id);

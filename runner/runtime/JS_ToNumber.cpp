@@ -7,6 +7,7 @@
 
 #include "runner/runtime/Error.h"
 #include "runner/runtime/Instance_Class.h"
+#include "runner/runtime/JS_Internal.h"
 #include "runner/runtime/JS_Number.h"
 #include "runner/runtime/JS_Object.h"
 #include "runner/runtime/Object_Base.h"
@@ -143,24 +144,17 @@ int JS_TextToNumber(RValue* out, const char* text, size_t length, bool preferInt
 }
 
 int F_JS_ToPrimitive(RValue* out, const RValue* v, uint32_t hintKind) {
-    switch (RValue_Kind(v)) {
-        case VALUE_REAL:
-        case VALUE_STRING:
-        case VALUE_UNDEFINED:
-        case VALUE_INT32:
-        case VALUE_INT64:
-        case VALUE_NULL:
-        case VALUE_BOOL:
-        case VALUE_REF:
-            RValue_InitCopy(out, v);
-            return JS_OK;
-        case VALUE_OBJECT:
-            if (v->pObj == nullptr) return JS_FAILED;
-            return JS_DefaultValue(v->pObj, out, hintKind);
-        default:
-            Error_Report("unhandled type for F_JS_ToPrimitive (%d)", static_cast<int>(RValue_Kind(v)));
-            return JS_FAILED;
+    const uint32_t kind = RValue_Kind(v);
+    if (js_detail::IsPrimitiveKind(kind)) {
+        RValue_InitCopy(out, v);
+        return JS_OK;
     }
+    if (kind != VALUE_OBJECT) {
+        Error_Report("unhandled type for F_JS_ToPrimitive (%d)", static_cast<int>(kind));
+        return JS_FAILED;
+    }
+    if (v->pObj == nullptr) return JS_FAILED;
+    return JS_DefaultValue(v->pObj, out, hintKind);
 }
 
 int JS_ToNumber(RValue* out, const RValue* v, bool preferInt64) {

@@ -19,20 +19,6 @@ constexpr uint32_t TO_STRING_FLAGS = FLAG_CONFIGURABLE | FLAG_WRITABLE;
 constexpr int32_t FUNCTION_ID_MASK = 0xFFFFFF;
 constexpr int32_t FUNCTION_ID_NOT_A_FUNCTION = 0x1000000;
 
-void SetPlainHooks(ZKObjectBase* object) {
-    const ObjectPropertyHooks& hooks = ObjectHooks_Plain();
-    object->m_getOwnProperty = hooks.getOwnProperty;
-    object->m_deleteProperty = hooks.deleteProperty;
-    object->m_defineProperty = hooks.defineProperty;
-}
-
-void SetObjectValue(RValue* value, ZKObjectBase* object) {
-    value->v64 = 0;
-    value->pObj = object;
-    value->flags = 0;
-    value->kind = VALUE_OBJECT;
-}
-
 CScriptRef* NewFunctionObject() {
     auto* function = new CScriptRef(0, MEMBER_KIND_UNSET);
     function->m_prototype = Method_GetPrototype();
@@ -41,7 +27,7 @@ CScriptRef* NewFunctionObject() {
 }
 
 void BindSelf(CScriptRef* function, ZKObjectBase* self) {
-    SetObjectValue(&function->m_boundSelf, self);
+    function->m_boundSelf = RValue_MakeObject(self);
     GC_WriteBarrier(function, self);
 }
 
@@ -58,7 +44,7 @@ void MethodForScript(RValue* result, CScript* script) {
         function->m_compiledFunction = script->function;
     else
         function->m_callScript = script;
-    SetObjectValue(result, function);
+    *result = RValue_MakeObject(function);
 }
 
 }  // namespace
@@ -97,7 +83,7 @@ void Method_ToStringText(RValue* result, ZKObjectBase* self, ZKObjectBase*, int3
 
 void Method_Create(RValue* result, CompiledScriptFunction function, ZKObjectBase* self) {
     CScriptRef* method = NewFunctionObject();
-    SetObjectValue(result, method);
+    *result = RValue_MakeObject(method);
     if (self != nullptr) BindSelf(method, self);
     method->m_compiledFunction = function;
     CScript* script = Script_FindByFunction(function);
@@ -112,7 +98,7 @@ CScriptRef* Function_CreateNative(BuiltinHandler routine, int32_t parameterCount
     CScriptRef* function = NewFunctionObject();
     function->m_flags |= OBJECT_FLAG_EXTENSIBLE;
     function->m_className = "Function";
-    SetPlainHooks(function);
+    ObjectHooks_ApplyPlain(function);
     function->m_nativeRoutine = routine;
     function->m_hasInstanceHook = reinterpret_cast<void*>(&Function_HasInstance);
     if (hasConstruct) function->m_constructHook = Object_ConstructPlain;
@@ -133,7 +119,7 @@ bool Method_CreateFromId(RValue* result, int32_t id) {
         BuiltinHandler handler = nullptr;
         int32_t argumentCount = 0;
         Function_GetRow(index, nullptr, &handler, &argumentCount);
-        SetObjectValue(result, Function_CreateNative(handler, argumentCount, false));
+        *result = RValue_MakeObject(Function_CreateNative(handler, argumentCount, false));
         result->flags = FLAG_ENUMERABLE;
         return true;
     }

@@ -18,19 +18,10 @@ constexpr uint32_t CALLEE_FLAGS = FLAG_CONFIGURABLE | FLAG_WRITABLE;
 // A declared parameter count past this is not believed: the store would be gigabytes.
 constexpr int32_t MAX_DECLARED_LENGTH = 1 << 24;
 
-class HeldValue {
-public:
-    HeldValue() = default;
-    ~HeldValue() { RValue_Free(&value); }
-    HeldValue(const HeldValue&) = delete;
-    HeldValue& operator=(const HeldValue&) = delete;
-    RValue value = RValue_MakeUnset();
-};
-
 // The function's "length" as a slot count (0 when it has none or it is no sensible count).
 int32_t DeclaredLength(CScriptRef* function) {
     if (function == nullptr) return 0;
-    HeldValue length;
+    HeldValue length(RValue_MakeUnset());
     JS_GetProperty(function, &length.value, "length");
     const uint32_t kind = RValue_Kind(&length.value);
     double count = 0;
@@ -77,13 +68,7 @@ void Arguments_Create(RValue* result, CScriptRef* function, int32_t argc, const 
     const int32_t count = argc > 0 ? argc : 0;
     ZKObjectBase* store =
         ZKObjectBase_New(declared > count ? declared : count, VALUE_UNDEFINED, OBJECT_KIND_STRUCT, true);
-    RValue* slot = arguments->GetVarSlot(ELEMENT_STORE_SLOT);
-    RValue_Free(slot);
-    slot->v64 = 0;
-    slot->pObj = store;
-    slot->flags = 0;
-    slot->kind = VALUE_OBJECT;
-    GC_WriteBarrier(arguments, store);
+    arguments->SetObjectMember(ELEMENT_STORE_SLOT, store, 0);
     {
         GCTempRootScope storeRoot(store);
         // Slots past the arguments read as undefined, as missing arguments do.
@@ -94,9 +79,7 @@ void Arguments_Create(RValue* result, CScriptRef* function, int32_t argc, const 
         }
     }
     if (strict || function == nullptr) return;
-    RValue callee = RValue_MakeUndefined();
-    callee.pObj = function;
-    callee.kind = VALUE_OBJECT;
+    RValue callee = RValue_MakeObject(function);
     callee.flags = CALLEE_FLAGS;
     ObjectDefineHook define = arguments->m_defineProperty != nullptr ? arguments->m_defineProperty : Object_DefineOwnProperty;
     define(arguments, "callee", &callee, false);

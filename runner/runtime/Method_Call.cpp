@@ -69,19 +69,6 @@ private:
     int32_t m_count;
 };
 
-// Holds the result's old value until the call is over, for the arguments that are the result slot.
-class HeldValue {
-public:
-    explicit HeldValue(const RValue& value) : m_value(value) {}
-    ~HeldValue() { RValue_Free(&m_value); }
-    HeldValue(const HeldValue&) = delete;
-    HeldValue& operator=(const HeldValue&) = delete;
-    RValue* Get() { return &m_value; }
-
-private:
-    RValue m_value;
-};
-
 bool IsNumberKind(uint32_t kind) {
     return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
 }
@@ -140,8 +127,9 @@ bool ResultIsArgument(const RValue* result, int32_t argc, RValue** args) {
         RunFunction(self, other, result, function, argc, args);
         return result;
     }
+    // The result's old value lives until the call is over, for the arguments that are the result slot.
     HeldValue previous(*result);
-    PointerList list(argc, args, result, previous.Get());
+    PointerList list(argc, args, result, &previous.value);
     MakeUndefined(result);
     RunFunction(self, other, result, function, argc, list.Items());
     return result;
@@ -270,7 +258,6 @@ void Accessor_CallSetter(ZKObjectBase* self, const RValue* value, const RValue* 
     if (setter == nullptr) return;
     // The setter gets its own copy: it may store it, and the caller's value stays the caller's.
     ArgumentCopies copy(1, const_cast<RValue**>(&value));
-    RValue ignored = RValue_MakeUndefined();
-    HeldValue result(ignored);
-    CallAccessorSide(setter, self, result.Get(), copy.Values());
+    HeldValue result;
+    CallAccessorSide(setter, self, &result.value, copy.Values());
 }

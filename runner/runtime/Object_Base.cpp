@@ -35,6 +35,12 @@ bool HoldsStringOrArray(const RValue* v) {
 const ObjectPropertyHooks& ObjectHooks_Plain() { return g_plainHooks; }
 void ObjectHooks_SetPlain(const ObjectPropertyHooks& hooks) { g_plainHooks = hooks; }
 
+void ObjectHooks_ApplyPlain(ZKObjectBase* object) {
+    object->m_getOwnProperty = g_plainHooks.getOwnProperty;
+    object->m_deleteProperty = g_plainHooks.deleteProperty;
+    object->m_defineProperty = g_plainHooks.defineProperty;
+}
+
 // ---- construction ----
 
 ZKObjectBase::ZKObjectBase(int32_t denseCount, int32_t defaultMemberKind)
@@ -185,9 +191,15 @@ void ZKObjectBase::AddReal(const char* name, double value, uint32_t memberFlags)
 void ZKObjectBase::AddObject(const char* name, ZKObjectBase* object, uint32_t memberFlags) {
     RValue* slot = AddMemberSlot(name);
     if (slot == nullptr) return;
-    slot->v64 = 0;
-    slot->pObj = object;
-    slot->kind = VALUE_OBJECT;
+    *slot = RValue_MakeObject(object);
+    slot->flags = memberFlags;
+    GC_WriteBarrier(this, object);
+}
+
+void ZKObjectBase::SetObjectMember(int32_t id, ZKObjectBase* object, uint32_t memberFlags) {
+    RValue* slot = GetVarSlot(id);
+    RValue_Free(slot);
+    *slot = RValue_MakeObject(object);
     slot->flags = memberFlags;
     GC_WriteBarrier(this, object);
 }

@@ -56,6 +56,8 @@ struct ObjectPropertyHooks {
 // registers its routines at start.
 const ObjectPropertyHooks& ObjectHooks_Plain();
 void ObjectHooks_SetPlain(const ObjectPropertyHooks& hooks);
+// Gives the object the plain-object hooks as they are now.
+void ObjectHooks_ApplyPlain(ZKObjectBase* object);
 
 // Member table: variable id -> value slot.
 using MemberTable = CHashMap<int32_t, RValue*>;
@@ -153,6 +155,9 @@ public:
     void AddPtr(const char* name, void* pointer, uint32_t memberFlags);
     void AddInt64(const char* name, int64_t value, uint32_t memberFlags);
     void AddBool(const char* name, int32_t value, uint32_t memberFlags);  // low byte: 0.0 or 1.0
+    // On any object: the member of that id (GetVarSlot) released, then holding the object with the
+    // given member flags; applies the write barrier.
+    void SetObjectMember(int32_t id, ZKObjectBase* object, uint32_t memberFlags);
 
     // ---- weak references ----
     void AddWeakRef(CWeakRef* weakRef);

@@ -21,20 +21,13 @@ constexpr uint32_t TO_STRING_FLAGS = FLAG_CONFIGURABLE | FLAG_WRITABLE;
 
 void ToTextRoutine(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t, RValue*) { NativeClass_ToText(result, self); }
 
-void SetPlainHooks(ZKObjectBase* object) {
-    const ObjectPropertyHooks& hooks = ObjectHooks_Plain();
-    object->m_getOwnProperty = hooks.getOwnProperty;
-    object->m_deleteProperty = hooks.deleteProperty;
-    object->m_defineProperty = hooks.defineProperty;
-}
-
 // A function object around a native routine, as the method layer makes them.
 ZKObjectBase* NativeFunction(BuiltinHandler routine) {
     auto* function = new CScriptRef(0, MEMBER_KIND_UNSET);
     function->m_nativeRoutine = routine;
     function->m_className = "Function";
     function->m_flags |= OBJECT_FLAG_EXTENSIBLE;
-    SetPlainHooks(function);
+    ObjectHooks_ApplyPlain(function);
     return function;
 }
 
@@ -47,14 +40,8 @@ ZKObjectBase* MakeClassPrototype(const char* prototypeName, const NativeAccessor
     prototype->m_getOwnProperty = ObjectHooks_Plain().getOwnProperty;
     for (int32_t i = 0; rows != nullptr && i < rowCount; ++i) {
         // Variable_GetOrAddId answers a built-in variable's row for a built-in name.
-        RValue* slot = prototype->GetVarSlot(Variable_GetOrAddId(prototype, rows[i].name));
-        ZKObjectBase* property = Property_Create(nullptr, rows[i].getter, rows[i].setter);
-        RValue_Free(slot);
-        slot->v64 = 0;
-        slot->pObj = property;
-        slot->flags = 0;
-        slot->kind = VALUE_OBJECT;
-        GC_WriteBarrier(prototype, property);
+        const int32_t id = Variable_GetOrAddId(prototype, rows[i].name);
+        prototype->SetObjectMember(id, Property_Create(nullptr, rows[i].getter, rows[i].setter), 0);
     }
     ObjectContainer_Add(prototype);
     return prototype;
@@ -90,7 +77,7 @@ void AppendMember(std::string& out, ZKObjectBase* self, const RValue* value) {
 void ZKObjectBase::InitNativeClass(ZKObjectBase** prototypeVariable, const char* className, const char* prototypeName,
                                    const NativeAccessorRow* rows, int32_t rowCount) {
     m_flags |= OBJECT_FLAG_EXTENSIBLE;
-    SetPlainHooks(this);
+    ObjectHooks_ApplyPlain(this);
     m_className = className;
     if (*prototypeVariable == nullptr) *prototypeVariable = MakeClassPrototype(prototypeName, rows, rowCount);
     m_prototype = *prototypeVariable;

@@ -34,6 +34,27 @@ void WriteDefaultKinds(ZKObjectBase* object) {
     for (int32_t i = 0; i < object->m_denseCount; ++i) object->m_denseMembers[i].kind = uint32_t(object->m_defaultMemberKind);
 }
 
+// The ids of the dispose member names are asked for on every release: the answer is kept until
+// the name map changes.
+struct CachedId {
+    const char* name;
+    uint32_t version;
+    int32_t id;
+    bool known;
+};
+CachedId g_disposeId = {"dispose", 0, -1, false};
+CachedId g_hiddenDisposeId = {"@@Dispose@@", 0, -1, false};
+
+int32_t FindCachedId(CachedId& cache) {
+    const uint32_t version = Variable_NameMapVersion();
+    if (!cache.known || cache.version != version) {
+        cache.id = Variable_FindIdOnly(cache.name);
+        cache.version = version;
+        cache.known = true;
+    }
+    return cache.id;
+}
+
 bool IsMethodValue(const RValue* v) {
     return v != nullptr && RValue_Kind(v) == VALUE_OBJECT && v->pObj != nullptr && v->pObj->IsMethod();
 }
@@ -125,7 +146,7 @@ void ZKObjectBase::FreeNow(bool keepSmallTable) {
     ObjectSlots_Release(this);
     m_generation = 0;
     if (m_objectKind == OBJECT_KIND_STRUCT && m_denseMembers == nullptr) {
-        const int32_t id = Variable_FindId(this, "dispose");
+        const int32_t id = FindCachedId(g_disposeId);
         const RValue* member = id < 0 ? nullptr : Object_FindMemberInChain(this, id);
         if (IsMethodValue(member)) {
             const RValue method = *member;  // the call may change the member; the collector keeps the method
@@ -148,7 +169,7 @@ void ZKObjectBase::GetDisposeMethod(RValue* result) {
     RValue_Free(result);
     *result = RValue_MakeUnset();
     if (!Run_IsMainLoopRunning()) return;
-    const int32_t id = Variable_FindId(this, "@@Dispose@@");
+    const int32_t id = FindCachedId(g_hiddenDisposeId);
     const RValue* member = id < 0 ? nullptr : Object_FindMemberInChain(this, id);
     if (member != nullptr) RValue_InitCopy(result, member);
 }

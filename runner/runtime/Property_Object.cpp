@@ -21,10 +21,7 @@ ZKObjectBase* Property_Create(ZKObjectBase* target, PropertyRoutine getter, Prop
     property->m_className = "Property";
     property->m_flags |= OBJECT_FLAG_EXTENSIBLE;
     property->m_prototype = nullptr;
-    const ObjectPropertyHooks& hooks = ObjectHooks_Plain();
-    property->m_getOwnProperty = hooks.getOwnProperty;
-    property->m_deleteProperty = hooks.deleteProperty;
-    property->m_defineProperty = hooks.defineProperty;
+    ObjectHooks_ApplyPlain(property);
     SetPointerMember(property, PROPERTY_MEMBER_TARGET, target);
     SetPointerMember(property, PROPERTY_MEMBER_GETTER, reinterpret_cast<void*>(getter));
     SetPointerMember(property, PROPERTY_MEMBER_SETTER, reinterpret_cast<void*>(setter));

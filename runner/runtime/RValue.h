@@ -71,6 +71,15 @@ inline RValue RValue_MakePtr(void* p) { RValue v; v.ptr = p; v.flags = 0; v.kind
 inline RValue RValue_MakeUndefined() { RValue v; v.v64 = 0; v.flags = 0; v.kind = VALUE_UNDEFINED; return v; }
 inline RValue RValue_MakeUnset() { RValue v; v.v64 = 0; v.flags = 0; v.kind = VALUE_UNSET; return v; }
 inline RValue RValue_MakeNull() { RValue v; v.v64 = 0; v.flags = 0; v.kind = VALUE_NULL; return v; }
+// An object value (flags 0) that takes no count and applies no write barrier.
+inline RValue RValue_MakeObject(ZKObjectBase* object) {
+    RValue v;
+    v.v64 = 0;
+    v.pObj = object;
+    v.flags = 0;
+    v.kind = VALUE_OBJECT;
+    return v;
+}
 
 // The self value of the most recently entered compiled function; arrays record it as their owner.
 extern void* CurrentArrayOwner;
@@ -80,6 +89,25 @@ void RValue_Free(RValue* v);
 void RValue_CopyReference(RValue* target, const RValue* source);
 RValue* RValue_Assign(RValue* target, const RValue* source);
 void RValue_InitCopy(RValue* target, const RValue* source);
+
+// Releases its value on every exit, also when a report or a script exception unwinds the owner.
+class HeldValue {
+public:
+    HeldValue() = default;
+    explicit HeldValue(const RValue& v) : value(v) {}
+    ~HeldValue() { RValue_Free(&value); }
+    HeldValue(const HeldValue&) = delete;
+    HeldValue& operator=(const HeldValue&) = delete;
+
+    // Hands the value over to the caller; the holder is left undefined.
+    RValue Take() {
+        RValue v = value;
+        value = RValue_MakeUndefined();
+        return v;
+    }
+
+    RValue value = RValue_MakeUndefined();
+};
 
 // In-place operators; each returns its left value.
 RValue* RValue_AddAssign(RValue* l, const RValue* r);

@@ -71,15 +71,6 @@ struct QuoteDepthScope {
     QuoteDepthScope& operator=(const QuoteDepthScope&) = delete;
 };
 
-// Releases a value made during the conversion, also when an exception unwinds.
-struct ValueHolder {
-    RValue value = RValue_MakeUndefined();
-    ValueHolder() = default;
-    ~ValueHolder() { RValue_Free(&value); }
-    ValueHolder(const ValueHolder&) = delete;
-    ValueHolder& operator=(const ValueHolder&) = delete;
-};
-
 struct BlockHolder {
     char* block = nullptr;
     ~BlockHolder() { QN_FREE(block); }
@@ -158,7 +149,7 @@ void AppendObject(TextCursor& out, ZKObjectBase* object) {
     QuoteDepthScope quoted;
     if (VisitedSet_Contains(object)) return out.Append(kRecursiveStruct);
     VisitedEntry visiting(object);
-    ValueHolder result;
+    HeldValue result;
     if (!Object_CallToString(object, &result.value)) return;
     if (RValue_Kind(&result.value) != VALUE_STRING) return;
     const RefString* record = result.value.pRefString;

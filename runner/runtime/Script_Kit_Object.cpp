@@ -25,12 +25,7 @@ BuiltinLink g_newArray{"@@NewQNLArray@@"};
 constexpr const char* LITERAL_CLASS_NAME = "___struct___";
 }  // namespace
 
-Value ObjectValue(ZKObjectBase* object) {
-    RValue v = RValue_MakeUndefined();
-    v.pObj = object;
-    v.kind = VALUE_OBJECT;
-    return Value::Adopt(v);
-}
+Value ObjectValue(ZKObjectBase* object) { return Value::Adopt(RValue_MakeObject(object)); }
 
 // ---- members ----
 

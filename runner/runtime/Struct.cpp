@@ -18,20 +18,6 @@ constexpr uint32_t TO_STRING_FLAGS = FLAG_CONFIGURABLE | FLAG_WRITABLE;
 ZKObjectBase* g_plainPrototype = nullptr;
 ZKObjectBase* g_scriptObjectPrototype = nullptr;
 
-void SetPlainHooks(ZKObjectBase* object) {
-    const ObjectPropertyHooks& hooks = ObjectHooks_Plain();
-    object->m_getOwnProperty = hooks.getOwnProperty;
-    object->m_deleteProperty = hooks.deleteProperty;
-    object->m_defineProperty = hooks.defineProperty;
-}
-
-void SetObjectValue(RValue* value, ZKObjectBase* object) {
-    value->v64 = 0;
-    value->pObj = object;
-    value->flags = 0;
-    value->kind = VALUE_OBJECT;
-}
-
 ZKObjectBase* MakePlainPrototype() {
     ZKObjectBase* prototype = ZKObjectBase_New(STRUCT_DEFAULT_SLOTS, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, false);
     // Published before its toString exists, so that making the function cannot come back here.
@@ -63,7 +49,7 @@ void ZKObjectBase::SetPrototype(ZKObjectBase* object, ZKObjectBase* prototype) {
 // ---- creation ----
 
 void RValue_CreateStruct(RValue* result) {
-    SetObjectValue(result, ZKObjectBase_New(STRUCT_DEFAULT_SLOTS, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, false));
+    *result = RValue_MakeObject(ZKObjectBase_New(STRUCT_DEFAULT_SLOTS, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, false));
 }
 
 void Struct_InitPlainObject(RValue* value) {
@@ -71,7 +57,7 @@ void Struct_InitPlainObject(RValue* value) {
     ZKObjectBase* object = value->pObj;
     object->m_flags |= OBJECT_FLAG_EXTENSIBLE;
     object->m_className = "Object";
-    SetPlainHooks(object);
+    ObjectHooks_ApplyPlain(object);
     object->m_prototype = Struct_GetPlainPrototype();
     GC_WriteBarrier(object, object->m_prototype);
 }
@@ -83,7 +69,7 @@ void Struct_CreateScriptObject(RValue* result) {
     GC_WriteBarrier(object, g_scriptObjectPrototype);
     object->m_flags |= OBJECT_FLAG_EXTENSIBLE;
     object->m_className = "Object";
-    SetPlainHooks(object);
+    ObjectHooks_ApplyPlain(object);
 }
 
 // ---- shared prototypes ----

@@ -25,15 +25,6 @@ constexpr int32_t STACK_ARGUMENTS = 16;
 
 bool HoldsObject(const RValue* v) { return RValue_Kind(v) == VALUE_OBJECT; }
 
-class ReleasedValue {
-public:
-    ReleasedValue() = default;
-    ~ReleasedValue() { RValue_Free(&value); }
-    ReleasedValue(const ReleasedValue&) = delete;
-    ReleasedValue& operator=(const ReleasedValue&) = delete;
-    RValue value = RValue_MakeUndefined();
-};
-
 // Pointers to the arguments after the constructor.
 class ConstructorArguments {
 public:
@@ -96,7 +87,7 @@ void Struct_NewQNLObject(RValue* result, ZKObjectBase* self, ZKObjectBase*, int3
     Struct_CreateScriptObject(result);
     ZKObjectBase* object = result->pObj;
 
-    ReleasedValue made;
+    HeldValue made;
     const RValue* constructor = ChooseConstructor(argc, args, &made.value);
     CScriptRef* function = Method_FromValue(constructor);
     if (function == nullptr) {
@@ -115,7 +106,7 @@ void Struct_NewQNLObject(RValue* result, ZKObjectBase* self, ZKObjectBase*, int3
 
     // The constructor runs on the new struct even when its function object is bound; what it
     // returns is dropped.
-    ReleasedValue returned;
+    HeldValue returned;
     Function_CallConstructor(object, self, &returned.value, function, arguments.Count(), arguments.Items());
 }
 

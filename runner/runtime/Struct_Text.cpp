@@ -62,20 +62,11 @@ private:
     int32_t m_position;
 };
 
-class ReleasedValue {
-public:
-    ReleasedValue() = default;
-    ~ReleasedValue() { RValue_Free(&value); }
-    ReleasedValue(const ReleasedValue&) = delete;
-    ReleasedValue& operator=(const ReleasedValue&) = delete;
-    RValue value = RValue_MakeUndefined();
-};
-
 void AppendMember(TextBlock& out, ZKObjectBase* self, RValue* slot) {
     if (RValue_Kind(slot) == VALUE_UNDEFINED) return out.Append("undefined");
     if (RValue_Kind(slot) == VALUE_OBJECT && slot->pObj != nullptr && VisitedSet_Contains(slot->pObj))
         return out.Append(RECURSIVE_STRUCT);
-    ReleasedValue read;
+    HeldValue read;
     Variable_AccessArrayElement(&read.value, slot, self, ARRAY_INDEX_WHOLE, false, false);
     out.AppendValue(&read.value);
 }

@@ -124,10 +124,4 @@ bool Variable_SetGlobal(int32_t id, int32_t arrayIndex, const RValue* value) {
     return written;
 }
 
-void RValue_NewScriptRef(RValue* value) {
-    auto* method = new CScriptRef(0, MEMBER_KIND_UNSET);
-    value->v64 = 0;
-    value->pObj = method;
-    value->flags = 0;
-    value->kind = VALUE_OBJECT;
-}
+void RValue_NewScriptRef(RValue* value) { *value = RValue_MakeObject(new CScriptRef(0, MEMBER_KIND_UNSET)); }

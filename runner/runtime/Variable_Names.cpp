@@ -102,7 +102,13 @@ NameTables& Tables() {
     return *g_tables;
 }
 
-void MapInsert(const char* name, int32_t id) { Tables().map->Insert(String_Duplicate(name), id); }
+// Changes with every change of the name map, so that callers may cache a lookup.
+uint32_t g_mapVersion = 0;
+
+void MapInsert(const char* name, int32_t id) {
+    Tables().map->Insert(String_Duplicate(name), id);
+    ++g_mapVersion;
+}
 
 }  // namespace
 
@@ -190,7 +196,10 @@ int32_t Variable_InstanceNameCount() { return Tables().instances.count; }
 void Variable_SetNewFormat(bool newer) { Tables().newFormat = newer; }
 bool Variable_IsNewFormat() { return Tables().newFormat; }
 
+uint32_t Variable_NameMapVersion() { return g_mapVersion; }
+
 void Variable_FreeTables() {
+    ++g_mapVersion;
     if (g_tables == nullptr) return;
     g_tables->globals.Free();
     g_tables->instances.Free();

@@ -33,6 +33,9 @@ int32_t Variable_GetOrAddId(ZKObjectBase* object, const char* name);
 // The name map's id for the name; -1 when absent. Registers nothing.
 int32_t Variable_FindId(ZKObjectBase* object, const char* name);
 int32_t Variable_FindIdOnly(const char* name);
+// A number that changes whenever the name map changes (entries added or replaced, tables freed):
+// a cached Variable_FindId answer stays right while it is the same.
+uint32_t Variable_NameMapVersion();
 // The built-in row when the name is a built-in variable; else, for kinds 0, 1, 2 and 4, the name
 // map's id; else -1. Used by the debugger link.
 int32_t Variable_FindIdOfKind(const char* name, int32_t kind);

@@ -9,10 +9,7 @@
 CWeakRef::CWeakRef() : ZKObjectBase(0, MEMBER_KIND_UNSET) {
     m_objectKind = OBJECT_KIND_WEAKREF;
     TakeTableSlot();
-    const ObjectPropertyHooks& hooks = ObjectHooks_Plain();
-    m_getOwnProperty = hooks.getOwnProperty;
-    m_deleteProperty = hooks.deleteProperty;
-    m_defineProperty = hooks.defineProperty;
+    ObjectHooks_ApplyPlain(this);
     m_className = "WeakRef";
     m_flags |= OBJECT_FLAG_CLASS_NAMED;
     if (CanAddMembers()) {
@@ -70,9 +67,6 @@ RValue* WeakRef_GetTarget(ZKObjectBase* self, ZKObjectBase*, RValue* result, int
         *result = RValue_MakeUndefined();
         return result;
     }
-    result->v64 = 0;
-    result->pObj = weakRef->m_target;
-    result->flags = 0;
-    result->kind = VALUE_OBJECT;
+    *result = RValue_MakeObject(weakRef->m_target);
     return result;
 }

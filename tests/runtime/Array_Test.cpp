@@ -486,14 +486,6 @@ RValue* LoggingSetter(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t
     return result;
 }
 
-RValue ObjectValue(ZKObjectBase* object) {
-    RValue v;
-    v.pObj = object;
-    v.flags = 0;
-    v.kind = VALUE_OBJECT;
-    return v;
-}
-
 // Property objects go back to their free list when the case ends.
 class ArrayPropertyTest : public ArrayTest {
 protected:
@@ -520,7 +512,7 @@ TEST_F(ArrayPropertyTest, ElementsAreReadAndWrittenThroughTheirAccessors) {
     ZKObjectBase* self = Property(nullptr, nullptr, nullptr);  // any object serves as self here
     ZKObjectBase* property = Property(nullptr, LoggingGetter, LoggingSetter);
     RValue* a = RealArray(kOwnerA, {1, 2});
-    RValue element = ObjectValue(property);
+    RValue element = RValue_MakeObject(property);
     Variable_SetSlot(a, &element, nullptr, 1);
     RValue* result = Value();
 
@@ -543,7 +535,7 @@ TEST_F(ArrayPropertyTest, ElementsAreReadAndWrittenThroughTheirAccessors) {
 TEST_F(ArrayPropertyTest, VariablesHoldingAPropertyUseItsTarget) {
     ZKObjectBase* target = Property(nullptr, nullptr, nullptr);
     ZKObjectBase* property = Property(target, LoggingGetter, LoggingSetter);
-    RValue* slot = Value(ObjectValue(property));
+    RValue* slot = Value(RValue_MakeObject(property));
     RValue* result = Value();
 
     EXPECT_TRUE(Variable_AccessArrayElement(result, slot, nullptr, 3, false, false));
@@ -562,8 +554,8 @@ TEST_F(ArrayPropertyTest, VariablesHoldingAPropertyUseItsTarget) {
 
 TEST_F(ArrayPropertyTest, MissingRoutinesAndTargetsAreReported) {
     ZKObjectBase* self = Property(nullptr, nullptr, nullptr);
-    RValue* noRoutines = Value(ObjectValue(Property(self, nullptr, nullptr)));
-    RValue* unbound = Value(ObjectValue(Property(nullptr, LoggingGetter, LoggingSetter)));
+    RValue* noRoutines = Value(RValue_MakeObject(Property(self, nullptr, nullptr)));
+    RValue* unbound = Value(RValue_MakeObject(Property(nullptr, LoggingGetter, LoggingSetter)));
     RValue* result = Value();
     RValue seven = RValue_MakeReal(7);
 

@@ -71,14 +71,14 @@ TEST_F(CodeEntry, TheNameChoosesTheCallingConvention) {
         ASSERT_NE(code, nullptr);
         EXPECT_STREQ(code->m_name, m_rows[c.row].name);
         HeldValue result;
-        EXPECT_TRUE(Code_Execute(self, other, code, &result.v));
+        EXPECT_TRUE(Code_Execute(self, other, code, &result.value));
         ASSERT_EQ(g_calls.size(), 1u) << c.row;
         EXPECT_EQ(g_calls[0].convention, c.convention) << m_rows[c.row].name;
         EXPECT_EQ(g_calls[0].self, self);
         EXPECT_EQ(g_calls[0].other, other);
         if (code->IsScript()) {
             EXPECT_EQ(g_calls[0].argc, 0);
-            EXPECT_EQ(result.v.val, 17);
+            EXPECT_EQ(result.value.val, 17);
         }
     }
     // Code that gives nothing may pass no result.
@@ -125,10 +125,10 @@ TEST_F(CodeEntry, ConstantEntriesYieldTheirValue) {
     CCode* code = Code_GetEntry(Code_AddEntry(0, false));
     code->m_kind = CODE_KIND_CONSTANT;
     HeldValue text(MakeString("lap"));
-    RValue_Assign(&code->m_constant, &text.v);
+    RValue_Assign(&code->m_constant, &text.value);
     HeldValue result;
-    EXPECT_TRUE(Code_Execute(nullptr, nullptr, code, &result.v));
-    EXPECT_EQ(StringText(result.v), "lap");
+    EXPECT_TRUE(Code_Execute(nullptr, nullptr, code, &result.value));
+    EXPECT_EQ(StringText(result.value), "lap");
     EXPECT_TRUE(g_calls.empty());
 }
 

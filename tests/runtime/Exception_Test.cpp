@@ -38,7 +38,7 @@ std::string TextMember(ZKObjectBase* object, const char* name) {
 }
 
 std::string CallText(BuiltinHandler handler, std::vector<RValue> args) {
-    OwnedValue result;
+    HeldValue result;
     handler(&result.value, nullptr, nullptr, int32_t(args.size()), args.data());
     return RValue_Kind(&result.value) == VALUE_UNDEFINED ? "<undefined>" : TextOf(result.value);
 }
@@ -85,7 +85,7 @@ TEST_F(ExceptionTest, ATryGuardCatchesAReportAsAnExceptionStruct) {
     ASSERT_NE(toString, nullptr);
     EXPECT_TRUE(JS_IsCallable(toString));
     EXPECT_EQ(toString->flags, FLAG_CONFIGURABLE | FLAG_WRITABLE);
-    OwnedValue text;
+    HeldValue text;
     ASSERT_EQ(JS_ToString(&text.value, &caught), JS_OK);
     EXPECT_EQ(TextOf(text.value).rfind("{ message : car_speed :: argument 1 is bad", 0), 0u) << TextOf(text.value);
 }
@@ -111,7 +111,7 @@ TEST_F(ExceptionTest, ThrowingAnExceptionStructRaisesItNatively) {
 // ---- the pending exception ----
 
 TEST_F(ExceptionTest, AValueNoHandlerTakesIsReported) {
-    OwnedValue text(MakeString("abc"));
+    HeldValue text(MakeString("abc"));
     EXPECT_EQ(ReportedBy([&] { Exception_ThrowValue(&text.value); }), "Unable to find a handler for exception abc\n");
     EXPECT_FALSE(Exception_IsPending()) << "later calls must not look as if they threw";
 }
@@ -127,24 +127,24 @@ bool FakeInterpreterSearch() { return g_handlerFound; }
 TEST_F(ExceptionTest, AnInterpreterHandlerKeepsTheExceptionPendingUntilCaught) {
     g_handlerFound = true;
     Exception_SetHandlerSearch(FakeInterpreterSearch);
-    OwnedValue text(MakeString("abc"));
+    HeldValue text(MakeString("abc"));
     EXPECT_EQ(ReportedBy([&] { Exception_ThrowValue(&text.value); }), "");
     EXPECT_TRUE(Exception_IsPending());
 
-    OwnedValue result(RValue_MakeReal(7));
+    HeldValue result(RValue_MakeReal(7));
     Exception_FinishFinally(&result.value);
     EXPECT_EQ(TextOf(result.value), "abc") << "a finally block passes the pending exception on";
     Exception_FinishCatch();
     EXPECT_FALSE(Exception_IsPending());
 
-    OwnedValue untouched(RValue_MakeReal(7));
+    HeldValue untouched(RValue_MakeReal(7));
     Exception_FinishFinally(&untouched.value);
     EXPECT_EQ(untouched.value.val, 7) << "nothing pending: the result stays";
 }
 
 TEST_F(ExceptionTest, ErrorObjectsCarryTheirNameMessageAndHiddenPrototype) {
     ZKObjectBase* errorPrototype = NewPlainObject();
-    OwnedValue message(MakeString("it broke"));
+    HeldValue message(MakeString("it broke"));
     RValue error;
     Error_Create("TypeError", errorPrototype, &error, 1, &message.value);
     ZKObjectBase* object = error.pObj;
@@ -171,11 +171,11 @@ TEST_F(ExceptionTest, ErrorObjectsCarryTheirNameMessageAndHiddenPrototype) {
 // ---- typeof and instanceof ----
 
 TEST_F(ExceptionTest, TypeOfNamesTheKind) {
-    OwnedValue text(MakeString("s"));
-    OwnedValue function(NativeFunction(nullptr));
+    HeldValue text(MakeString("s"));
+    HeldValue function(NativeFunction(nullptr));
     RValue array;
     RValue_CreateRealArray(&array, 0, nullptr);
-    OwnedValue arrayHolder(array);
+    HeldValue arrayHolder(array);
     RValue vector = RValue_MakeUndefined();
     vector.kind = VALUE_VEC4;
     struct Case {
@@ -197,7 +197,7 @@ std::string InstanceOf(const RValue& constructor, const RValue& value) {
     std::string answer;
     std::string report = ReportedBy([&] {
         RValue args[2] = {constructor, value};
-        OwnedValue result;
+        HeldValue result;
         F_JS_InstanceOf(&result.value, nullptr, nullptr, 2, args);
         if (RValue_Kind(&result.value) == VALUE_BOOL)
             answer = result.value.val != 0 ? "true" : "false";
@@ -215,7 +215,7 @@ TEST_F(ExceptionTest, InstanceOfOperatorWalksFromTheValuesPrototype) {
     instance->m_prototype = middle;
     ZKObjectBase* unrelated = NewPlainObject();
 
-    OwnedValue constructor(NativeFunction(nullptr));
+    HeldValue constructor(NativeFunction(nullptr));
     EXPECT_EQ(InstanceOf(constructor.value, ObjectValue(instance)), "Left-hand side of instanceof is not an object")
         << "a function without a hidden prototype member";
     RValue* hidden = constructor.value.pObj->GetVarSlot(0);
@@ -228,7 +228,7 @@ TEST_F(ExceptionTest, InstanceOfOperatorWalksFromTheValuesPrototype) {
 }
 
 TEST_F(ExceptionTest, InstanceOfOperatorChecksItsOperandsInOrder) {
-    OwnedValue compiled;
+    HeldValue compiled;
     Method_Create(&compiled.value, NoOpScript, nullptr);
     const RValue value = ObjectValue(NewPlainObject());
     const std::string lhs = "Unable to find a handler for exception ReferenceError: lhs of instanceof does not exist\n\n";
@@ -244,9 +244,9 @@ TEST_F(ExceptionTest, InstanceOfOperatorChecksItsOperandsInOrder) {
 TEST_F(ExceptionTest, InstanceOfGivesTheConstructorName) {
     const int32_t script = Script_Add("qnl_Script_Vec", true);
     Script_SetFunction(script, VecConstructor);
-    OwnedValue constructor;
+    HeldValue constructor;
     Method_Create(&constructor.value, VecConstructor, nullptr);
-    OwnedValue vec;
+    HeldValue vec;
     RValue args[1] = {constructor.value};
     Struct_NewQNLObject(&vec.value, nullptr, nullptr, 1, args);
     ASSERT_EQ(RValue_Kind(&vec.value), VALUE_OBJECT);
@@ -273,7 +273,7 @@ std::vector<std::string> Callstack(std::vector<RValue> args) {
     if (!Function_FindId("debug_get_callstack", &row)) return {"<not registered>"};
     std::vector<RValue*> pointers;
     for (RValue& v : args) pointers.push_back(&v);
-    OwnedValue result;
+    HeldValue result;
     Builtin_CallByIndex(nullptr, nullptr, &result.value, int32_t(args.size()), row, pointers.data());
     std::vector<std::string> texts;
     if (RValue_Kind(&result.value) != VALUE_ARRAY) return texts;

@@ -32,10 +32,10 @@ int LessThan(const RValue& x, const RValue& y) {
 using JSEqualityTest = ScriptLayerFixture;
 
 TEST_F(JSEqualityTest, LooseEqualsOfPrimitivesAndStructs) {
-    OwnedValue one(MakeString("1"));
-    OwnedValue a(MakeString("a"));
-    OwnedValue a2(MakeString("a"));
-    OwnedValue spaced(MakeString(" 2 "));
+    HeldValue one(MakeString("1"));
+    HeldValue a(MakeString("a"));
+    HeldValue a2(MakeString("a"));
+    HeldValue spaced(MakeString(" 2 "));
     const RValue first = ObjectValue(NewPlainObject());
     const RValue second = ObjectValue(NewPlainObject());
     struct Case {
@@ -67,7 +67,7 @@ TEST_F(JSEqualityTest, LooseEqualsOfPrimitivesAndStructs) {
 
 TEST_F(JSEqualityTest, LooseEqualsConvertsAStructToItsPrimitive) {
     ZKObjectBase* object = NewPlainObject();
-    OwnedValue valueOf(NativeFunction(ReturnOne));
+    HeldValue valueOf(NativeFunction(ReturnOne));
     SetMember(object, "valueOf", valueOf.value, FLAG_WRITABLE);
     const RValue v = ObjectValue(object);
     EXPECT_EQ(LooseEquals(v, RValue_MakeReal(1)), 1);
@@ -81,9 +81,9 @@ TEST_F(JSEqualityTest, LooseEqualsConvertsAStructToItsPrimitive) {
 }
 
 TEST_F(JSEqualityTest, StrictEquals) {
-    OwnedValue a(MakeString("a"));
-    OwnedValue a2(MakeString("a"));
-    OwnedValue one(MakeString("1"));
+    HeldValue a(MakeString("a"));
+    HeldValue a2(MakeString("a"));
+    HeldValue one(MakeString("1"));
     const RValue first = ObjectValue(NewPlainObject());
     const RValue second = ObjectValue(NewPlainObject());
     struct Case {
@@ -107,11 +107,11 @@ TEST_F(JSEqualityTest, StrictEquals) {
 }
 
 TEST_F(JSEqualityTest, LessThanOfStringsAndNumbers) {
-    OwnedValue ab(MakeString("ab"));
-    OwnedValue abc(MakeString("abc"));
-    OwnedValue b(MakeString("b"));
-    OwnedValue accented(MakeString("\xC3\xA9"));  // U+00E9
-    OwnedValue euro(MakeString("\xE2\x82\xAC"));  // U+20AC
+    HeldValue ab(MakeString("ab"));
+    HeldValue abc(MakeString("abc"));
+    HeldValue b(MakeString("b"));
+    HeldValue accented(MakeString("\xC3\xA9"));  // U+00E9
+    HeldValue euro(MakeString("\xE2\x82\xAC"));  // U+20AC
     struct Case {
         const char* what;
         RValue x;

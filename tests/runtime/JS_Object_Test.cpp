@@ -29,7 +29,7 @@ void StoreInSelf(RValue*, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValu
 }
 
 std::string TextAfterToString(const RValue& v) {
-    OwnedValue out;
+    HeldValue out;
     if (JS_ToString(&out.value, &v) != JS_OK) return "<failed>";
     return TextOf(out.value);
 }
@@ -66,7 +66,7 @@ TEST(JSConversionTest, ToInt32AndToUint32WrapTheIntegerPart) {
 }
 
 TEST(JSConversionTest, ToInt32ReadsLargeHexTextsThroughTheirInt64) {
-    OwnedValue text(MakeString(" 0x1FFFFFFFF "));
+    HeldValue text(MakeString(" 0x1FFFFFFFF "));
     RValue out;
     ASSERT_EQ(JS_ToInt32(&out, &text.value), JS_OK);
     EXPECT_EQ(out.val, -1);
@@ -94,13 +94,13 @@ TEST(JSConversionTest, ToStringOfPrimitives) {
         {RValue_MakePtr(nullptr), "[[unknown]]"},
     };
     for (const Case& c : cases) EXPECT_EQ(TextAfterToString(c.in), c.text) << "kind " << RValue_Kind(&c.in);
-    OwnedValue text(MakeString("as it is"));
+    HeldValue text(MakeString("as it is"));
     EXPECT_EQ(TextAfterToString(text.value), "as it is");
 }
 
 TEST(JSConversionTest, ToBooleanOfPrimitives) {
-    OwnedValue empty(MakeString(""));
-    OwnedValue zeroText(MakeString("0"));
+    HeldValue empty(MakeString(""));
+    HeldValue zeroText(MakeString("0"));
     struct Case {
         RValue in;
         bool expected;
@@ -125,9 +125,9 @@ TEST(JSConversionTest, UnknownKindsAreReported) {
 }
 
 TEST(JSConversionTest, SameValueComparesNumbersByValueAndObjectsByIdentity) {
-    OwnedValue a(MakeString("a"));
-    OwnedValue a2(MakeString("a"));
-    OwnedValue b(MakeString("b"));
+    HeldValue a(MakeString("a"));
+    HeldValue a2(MakeString("a"));
+    HeldValue b(MakeString("b"));
     struct Case {
         RValue x;
         RValue y;
@@ -153,8 +153,8 @@ using JSObjectTest = ScriptLayerFixture;
 
 TEST_F(JSObjectTest, ObjectsConvertThroughValueOfAndToString) {
     ZKObjectBase* object = NewPlainObject();
-    OwnedValue valueOf(NativeFunction(ReturnFive));
-    OwnedValue toString(NativeFunction(ReturnText));
+    HeldValue valueOf(NativeFunction(ReturnFive));
+    HeldValue toString(NativeFunction(ReturnText));
     SetMember(object, "valueOf", valueOf.value, FLAG_WRITABLE);
     SetMember(object, "toString", toString.value, FLAG_WRITABLE);
     const RValue v = ObjectValue(object);
@@ -167,11 +167,11 @@ TEST_F(JSObjectTest, ObjectsConvertThroughValueOfAndToString) {
 
 TEST_F(JSObjectTest, ANonPrimitiveResultFallsThroughToTheOtherMethod) {
     ZKObjectBase* object = NewPlainObject();
-    OwnedValue valueOf(NativeFunction(ReturnSelf));
-    OwnedValue toString(NativeFunction(ReturnText));
+    HeldValue valueOf(NativeFunction(ReturnSelf));
+    HeldValue toString(NativeFunction(ReturnText));
     SetMember(object, "valueOf", valueOf.value, FLAG_WRITABLE);
     SetMember(object, "toString", toString.value, FLAG_WRITABLE);
-    OwnedValue primitive;
+    HeldValue primitive;
     ASSERT_EQ(JS_DefaultValue(object, &primitive.value, VALUE_REAL), JS_OK);
     EXPECT_EQ(TextOf(primitive.value), "text form");
 }
@@ -179,14 +179,14 @@ TEST_F(JSObjectTest, ANonPrimitiveResultFallsThroughToTheOtherMethod) {
 TEST_F(JSObjectTest, DatesAskToStringFirstUnlessTheHintIsANumber) {
     ZKObjectBase* date = NewPlainObject();
     date->m_className = "Date";
-    OwnedValue valueOf(NativeFunction(ReturnFive));
-    OwnedValue toString(NativeFunction(ReturnText));
+    HeldValue valueOf(NativeFunction(ReturnFive));
+    HeldValue toString(NativeFunction(ReturnText));
     SetMember(date, "valueOf", valueOf.value, FLAG_WRITABLE);
     SetMember(date, "toString", toString.value, FLAG_WRITABLE);
-    OwnedValue noHint;
+    HeldValue noHint;
     ASSERT_EQ(JS_DefaultValue(date, &noHint.value, VALUE_UNDEFINED), JS_OK);
     EXPECT_EQ(TextOf(noHint.value), "text form");
-    OwnedValue numberHint;
+    HeldValue numberHint;
     ASSERT_EQ(JS_DefaultValue(date, &numberHint.value, VALUE_INT32), JS_OK);
     EXPECT_EQ(numberHint.value.val, 5);
 }
@@ -210,7 +210,7 @@ TEST_F(JSObjectTest, APlainStructConvertsThroughItsPrototypesToString) {
 }
 
 TEST_F(JSObjectTest, IsCallableOnlyForFunctionObjects) {
-    OwnedValue function(NativeFunction(ReturnFive));
+    HeldValue function(NativeFunction(ReturnFive));
     const RValue plain = ObjectValue(NewPlainObject());
     EXPECT_TRUE(JS_IsCallable(&function.value));
     EXPECT_FALSE(JS_IsCallable(&plain));
@@ -238,11 +238,11 @@ TEST_F(JSObjectTest, DefiningANewMemberKeepsItsAttributes) {
     RValue property = RValue_MakeReal(1);
     property.flags = FLAG_ENUMERABLE | FLAG_WRITABLE;
     EXPECT_EQ(Object_DefineOwnProperty(object, "x", &property, false), 1);
-    OwnedValue own;
+    HeldValue own;
     Object_GetOwnProperty(object, &own.value, "x");
     EXPECT_EQ(own.value.val, 1);
     EXPECT_EQ(own.value.flags, FLAG_ENUMERABLE | FLAG_WRITABLE);
-    OwnedValue missing;
+    HeldValue missing;
     Object_GetOwnProperty(object, &missing.value, "y");
     EXPECT_EQ(RValue_Kind(&missing.value), VALUE_UNSET);
 }
@@ -293,7 +293,7 @@ TEST_F(JSObjectTest, DeletingFollowsTheConfigurableBit) {
     ZKObjectBase* object = NewPlainObject();
     SetMember(object, "fixed", RValue_MakeReal(1), FLAG_WRITABLE);
     SetMember(object, "loose", RValue_MakeReal(2), FLAG_CONFIGURABLE);
-    OwnedValue out;
+    HeldValue out;
 
     std::string reported = ReportedBy([&] { Object_Delete(object, &out.value, "fixed", true); });
     EXPECT_EQ(reported, "Trying to delete a non-configurable variable in a strict mode script.");
@@ -320,16 +320,16 @@ TEST_F(JSObjectTest, GetWalksThePrototypeChainAndCallsGetters) {
     SetMember(object, "computed", AccessorPair(ReturnFortyTwo, nullptr), ALL_ATTRIBUTES);
     SetMember(object, "writeOnly", AccessorPair(nullptr, StoreInSelf), ALL_ATTRIBUTES);
 
-    OwnedValue out;
+    HeldValue out;
     JS_Get(object, &out.value, "inherited");
     EXPECT_EQ(out.value.val, 3);
-    OwnedValue computed;
+    HeldValue computed;
     JS_Get(object, &computed.value, "computed");
     EXPECT_EQ(computed.value.val, 42);
-    OwnedValue writeOnly;
+    HeldValue writeOnly;
     JS_Get(object, &writeOnly.value, "writeOnly");
     EXPECT_EQ(RValue_Kind(&writeOnly.value), VALUE_UNDEFINED);
-    OwnedValue missing;
+    HeldValue missing;
     JS_Get(object, &missing.value, "nowhere");
     EXPECT_EQ(RValue_Kind(&missing.value), VALUE_UNSET);
 }
@@ -437,7 +437,7 @@ TEST_F(JSArrayObjectTest, IndexedReadsStayInsideTheStore) {
         {RValue_MakeUndefined(), VALUE_UNDEFINED, 0},
     };
     for (const Case& c : cases) {
-        OwnedValue out;
+        HeldValue out;
         EXPECT_TRUE(JS_GetIndexed(&arrayValue, &c.key, &out.value));
         EXPECT_EQ(RValue_Kind(&out.value), c.kind);
         if (c.kind == VALUE_REAL) {
@@ -450,12 +450,12 @@ TEST_F(JSArrayObjectTest, IndexedReadsOfOtherObjectsNameMembers) {
     ZKObjectBase* object = NewPlainObject();
     SetMember(object, "7", RValue_MakeReal(70), ALL_ATTRIBUTES);
     const RValue v = ObjectValue(object);
-    OwnedValue out;
+    HeldValue out;
     const RValue seven = RValue_MakeInt32(7);
     EXPECT_TRUE(JS_GetIndexed(&v, &seven, &out.value));
     EXPECT_EQ(out.value.val, 70);
-    OwnedValue missingKey(MakeString("missing_member"));
-    OwnedValue none;
+    HeldValue missingKey(MakeString("missing_member"));
+    HeldValue none;
     EXPECT_FALSE(JS_GetIndexed(&v, &missingKey.value, &none.value));
     const RValue number = RValue_MakeReal(1);
     EXPECT_FALSE(JS_GetIndexed(&number, &seven, &none.value));
@@ -465,7 +465,7 @@ TEST_F(JSArrayObjectTest, DeletingElementsStaysInsideTheStore) {
     ZKObjectBase* array = NewArrayObject();
     const RValue value = RValue_MakeReal(5);
     Array_Put(array, &value, "1");
-    OwnedValue out;
+    HeldValue out;
     Object_Delete(array, &out.value, "1", true);
     EXPECT_EQ(out.value.val, 1);
     EXPECT_EQ(RValue_Kind(&Store(array)->m_denseMembers[1]), VALUE_UNDEFINED);

@@ -16,24 +16,7 @@
 #include "runner/runtime/Struct.h"
 #include "runner/runtime/Variable_Global.h"
 #include "tests/runtime/Object_TestSupport.h"
-
-// Releases its value when the case is done with it.
-class OwnedValue {
-public:
-    OwnedValue() = default;
-    explicit OwnedValue(const RValue& v) : value(v) {}
-    ~OwnedValue() { RValue_Free(&value); }
-    OwnedValue(const OwnedValue&) = delete;
-    OwnedValue& operator=(const OwnedValue&) = delete;
-
-    RValue value = RValue_MakeUndefined();
-};
-
-inline RValue MakeString(const char* text) {
-    RValue v;
-    RValue_InitString(&v, text);
-    return v;
-}
+#include "tests/runtime/RValue_TestSupport.h"
 
 class ScriptLayerFixture : public ObjectFixture {
 protected:

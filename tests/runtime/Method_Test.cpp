@@ -54,23 +54,13 @@ protected:
                              ZKObjectBase* other = nullptr) {
         return Method_Call(self, other, result, int32_t(args.size()), args.data(), &callee);
     }
-
-    static std::string TextForm(const RValue& v) {
-        char* base = nullptr;
-        char* cursor = nullptr;
-        int32_t capacity = 0;
-        RValue_AppendText(&cursor, &base, &capacity, &v);
-        std::string text = base != nullptr ? std::string(base, size_t(cursor - base)) : std::string();
-        QN_FREE(base);
-        return text;
-    }
 };
 
 TEST_F(Methods, CompiledFunctionCalledThroughAMethodValue) {
     AddScript("qnl_Script_add", qnl_Script_add);
-    Held add(MethodOf(qnl_Script_add));
+    HeldValue add(MethodOf(qnl_Script_add));
     RValue a = RValue_MakeReal(2), b = RValue_MakeReal(5);
-    Held result;
+    HeldValue result;
     result.value = RValue_MakeReal(-1);
     EXPECT_EQ(CallValue(add.value, &result.value, {&a, &b}), &result.value);
     EXPECT_EQ(result.value.val, 7);
@@ -81,7 +71,7 @@ TEST_F(Methods, NumbersCallBuiltinsAndScriptsByFunctionId) {
     AddScript("qnl_Script_add", qnl_Script_add);
     Function_Add("h13_native_who", NativeWho, -1);
     ZKObjectBase* self = NewStruct();
-    Held result;
+    HeldValue result;
     CallValue(RValue_MakeReal(who), &result.value, {}, self);
     EXPECT_EQ(g_ranSelf, self) << "100000 + i calls script i";
     EXPECT_EQ(result.value.val, 1);
@@ -102,7 +92,7 @@ TEST_F(Methods, NumbersThatNameNoFunctionReportAndLeaveTheResult) {
         // A report outside a try block ends the game, which silences every later one: start afresh.
         Error_ResetForTest();
         CollectedReports().clear();
-        Held result;
+        HeldValue result;
         result.value = RValue_MakeReal(8);
         CallValue(RValue_MakeReal(id), &result.value, {});
         EXPECT_TRUE(Reported("attempting to call invalid function with script index " + std::to_string(id))) << id;
@@ -111,7 +101,7 @@ TEST_F(Methods, NumbersThatNameNoFunctionReportAndLeaveTheResult) {
     // The number is still the callee afterwards, so the call is refused as well.
     Error_ResetForTest();
     Error_SetSuppressed(true);
-    Held result;
+    HeldValue result;
     result.value = RValue_MakeReal(8);
     CallValue(RValue_MakeReal(99999), &result.value, {});
     Error_SetSuppressed(false);
@@ -120,11 +110,11 @@ TEST_F(Methods, NumbersThatNameNoFunctionReportAndLeaveTheResult) {
 }
 
 TEST_F(Methods, ValuesThatAreNoFunctionReportAndLeaveTheResult) {
-    Held text;
+    HeldValue text;
     RValue_InitString(&text.value, "add");
     const RValue cases[] = {text.value, RValue_MakeUndefined(), ObjectValue(NewStruct()), ObjectValue(nullptr)};
     for (const RValue& callee : cases) {
-        Held result;
+        HeldValue result;
         result.value = RValue_MakeReal(8);
         EXPECT_EQ(ReportedBy([&] { CallValue(callee, &result.value, {}); }), "argument is not a method, unable to call");
         EXPECT_EQ(result.value.val, 8);
@@ -135,13 +125,13 @@ TEST_F(Methods, BoundMethodsRunOnTheirBoundSelf) {
     ZKObjectBase* bound = NewStruct();
     ZKObjectBase* caller = NewStruct();
     ZKObjectBase* other = NewStruct();
-    Held method(MethodOf(qnl_Script_who, bound));
-    Held result;
+    HeldValue method(MethodOf(qnl_Script_who, bound));
+    HeldValue result;
     CallValue(method.value, &result.value, {}, caller, other);
     EXPECT_EQ(g_ranSelf, bound);
     EXPECT_EQ(g_ranOther, other);
 
-    Held unbound(MethodOf(qnl_Script_who));
+    HeldValue unbound(MethodOf(qnl_Script_who));
     CallValue(unbound.value, &result.value, {}, caller, other);
     EXPECT_EQ(g_ranSelf, caller);
 
@@ -156,20 +146,20 @@ TEST_F(Methods, BoundMethodsRunOnTheirBoundSelf) {
 
 TEST_F(Methods, TheResultMayAlsoBeAnArgument) {
     AddScript("qnl_Script_add", qnl_Script_add);
-    Held add(MethodOf(qnl_Script_add));
-    Held a;
+    HeldValue add(MethodOf(qnl_Script_add));
+    HeldValue a;
     a.value = RValue_MakeReal(2);
     RValue b = RValue_MakeReal(3);
     CallValue(add.value, &a.value, {&a.value, &b});
     EXPECT_EQ(a.value.val, 5) << "x = add(x, y)";
 
-    Held left, right;
+    HeldValue left, right;
     RValue_InitString(&left.value, "car");
     RValue_InitString(&right.value, "park");
     CallValue(add.value, &left.value, {&left.value, &right.value});
     EXPECT_EQ(TextOf(left.value), "carpark");
 
-    Held old;
+    HeldValue old;
     RValue_InitString(&old.value, "released");
     RefString* record = old.value.pRefString;
     record->count++;  // a second holder watches the count
@@ -183,12 +173,12 @@ TEST_F(Methods, TheResultMayAlsoBeAnArgument) {
 TEST_F(Methods, NativeCallsCopyTheArgumentsAndRootSelf) {
     ZKObjectBase* self = NewStruct();
     CScriptRef* native = Function_CreateNative(NativeSeesItsRoot, 0, false);
-    Held result;
+    HeldValue result;
     CallValue(ObjectValue(native), &result.value, {}, self);
     EXPECT_EQ(g_topRoot, self);
     EXPECT_EQ(GC_TempRootDepth(), 0);
 
-    Held text;
+    HeldValue text;
     RValue_InitString(&text.value, "kept");
     CScriptRef* counter = Function_CreateNative(NativeWho, 1, false);
     CallValue(ObjectValue(counter), &result.value, {&text.value});
@@ -198,14 +188,14 @@ TEST_F(Methods, NativeCallsCopyTheArgumentsAndRootSelf) {
 
 TEST_F(Methods, CallMethodOnlyCallsFunctionObjects) {
     ZKObjectBase* self = NewStruct();
-    Held result;
+    HeldValue result;
     result.value = RValue_MakeReal(4);
     const RValue notAFunction = RValue_MakeReal(FUNCTION_ID_SCRIPT_BASE);
     EXPECT_EQ(RValue_CallMethod(self, nullptr, &result.value, &notAFunction, 0, nullptr), 1);
     EXPECT_EQ(result.value.val, 4);
     EXPECT_EQ(g_runs, 0);
 
-    Held method(MethodOf(qnl_Script_who));
+    HeldValue method(MethodOf(qnl_Script_who));
     EXPECT_EQ(RValue_CallMethod(self, NewStruct(), &result.value, &method.value, 0, nullptr), 0);
     EXPECT_EQ(g_ranSelf, self);
     EXPECT_EQ(g_ranOther, self) << "callbacks run with self as other";
@@ -213,7 +203,7 @@ TEST_F(Methods, CallMethodOnlyCallsFunctionObjects) {
 
 TEST_F(Methods, MethodCreateTakesTheScriptsConstructorBitAndStatics) {
     const int32_t id = AddScript("qnl_Script_who", qnl_Script_who, true);
-    Held method(MethodOf(qnl_Script_who));
+    HeldValue method(MethodOf(qnl_Script_who));
     CScriptRef* function = Method_FromValue(&method.value);
     ASSERT_NE(function, nullptr);
     EXPECT_NE(function->m_flags & OBJECT_FLAG_CONSTRUCTOR, 0);
@@ -222,7 +212,7 @@ TEST_F(Methods, MethodCreateTakesTheScriptsConstructorBitAndStatics) {
     EXPECT_EQ(function->m_prototype, Method_GetPrototype());
     EXPECT_EQ(RValue_Kind(&function->m_boundSelf), VALUE_UNSET);
 
-    Held loose(MethodOf(qnl_Script_add));
+    HeldValue loose(MethodOf(qnl_Script_add));
     CScriptRef* unknown = Method_FromValue(&loose.value);
     EXPECT_EQ(unknown->m_flags & OBJECT_FLAG_CONSTRUCTOR, 0);
     EXPECT_EQ(unknown->m_staticStruct, nullptr) << "no script is bound to it";
@@ -230,9 +220,9 @@ TEST_F(Methods, MethodCreateTakesTheScriptsConstructorBitAndStatics) {
 
 TEST_F(Methods, FunctionsShowTheirName) {
     AddScript("qnl_Script_add", qnl_Script_add);
-    Held add(MethodOf(qnl_Script_add));
+    HeldValue add(MethodOf(qnl_Script_add));
     EXPECT_EQ(TextForm(add.value), "function qnl_Script_add");
-    Held loose(MethodOf(qnl_Script_who));
+    HeldValue loose(MethodOf(qnl_Script_who));
     EXPECT_EQ(TextForm(loose.value), "function");
     EXPECT_EQ(TextForm(ObjectValue(Function_CreateNative(NativeWho, 0, false))), "function");
 
@@ -253,13 +243,13 @@ TEST_F(Methods, NativeFunctionObjects) {
     EXPECT_EQ(Member(native, "length")->flags, 0u);
     EXPECT_EQ(Function_CreateNative(NativeWho, 0, false)->m_constructHook, nullptr);
 
-    Held fromRow;
+    HeldValue fromRow;
     Function_Add("h13_native_who", NativeWho, 2);
     ASSERT_TRUE(Method_CreateFromId(&fromRow.value, Row("h13_native_who")));
     EXPECT_EQ(fromRow.value.flags, uint32_t(FLAG_ENUMERABLE));
     EXPECT_EQ(Method_FromValue(&fromRow.value)->m_nativeRoutine, NativeWho);
     EXPECT_EQ(RealMember(fromRow.value.pObj, "length"), 2);
-    Held none;
+    HeldValue none;
     EXPECT_FALSE(Method_CreateFromId(&none.value, 0x1000000));
     EXPECT_FALSE(Method_CreateFromId(&none.value, FUNCTION_ID_SCRIPT_BASE + 9));
 }
@@ -271,15 +261,15 @@ RValue* qnl_Script_describe(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_
 }
 
 TEST_F(Methods, ObjectHooksCallToStringAndDispose) {
-    Held car;
+    HeldValue car;
     RValue_CreateStruct(&car.value);
     Struct_InitPlainObject(&car.value);
-    Held describe(MethodOf(qnl_Script_describe));
+    HeldValue describe(MethodOf(qnl_Script_describe));
     car.value.pObj->AddValue("toString", &describe.value, 6);
     EXPECT_EQ(TextForm(car.value), "a car");
 
     ZKObjectBase* doomed = NewStruct();
-    Held dispose(MethodOf(qnl_Script_who));
+    HeldValue dispose(MethodOf(qnl_Script_who));
     doomed->AddValue("dispose", &dispose.value, 6);
     doomed->FreeNow(false);
     EXPECT_EQ(g_ranSelf, doomed) << "the dispose method ran on the object being freed";
@@ -288,9 +278,9 @@ TEST_F(Methods, ObjectHooksCallToStringAndDispose) {
 
 TEST_F(Methods, ArgumentsObjectsPadToTheDeclaredLength) {
     CScriptRef* function = Function_CreateNative(NativeWho, 3, false);
-    Held text;
+    HeldValue text;
     RValue_InitString(&text.value, "first");
-    Held arguments;
+    HeldValue arguments;
     Arguments_Create(&arguments.value, function, 1, &text.value, false);
     ZKObjectBase* object = arguments.value.pObj;
     EXPECT_STREQ(object->m_className, "Arguments");
@@ -306,14 +296,14 @@ TEST_F(Methods, ArgumentsObjectsPadToTheDeclaredLength) {
     ASSERT_NE(Member(object, "callee"), nullptr);
     EXPECT_EQ(Member(object, "callee")->pObj, function);
 
-    Held element;
+    HeldValue element;
     Arguments_GetOwnProperty(object, &element.value, "0");
     EXPECT_EQ(TextOf(element.value), "first");
-    Held far;
+    HeldValue far;
     Arguments_GetOwnProperty(object, &far.value, "99999999999999999999");
     EXPECT_EQ(RValue_Kind(&far.value), VALUE_UNSET) << "past the store: an ordinary (missing) member";
 
-    Held strict;
+    HeldValue strict;
     Arguments_Create(&strict.value, function, 0, nullptr, true);
     EXPECT_EQ(Member(strict.value.pObj, "callee"), nullptr);
 }
@@ -336,14 +326,14 @@ RValue* qnl_Script_onCrash(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t
 
 TEST_F(Methods, HandlerInstallsReplacesAndRemoves) {
     AddScript("qnl_Script_onCrash", qnl_Script_onCrash);
-    Held first(MethodOf(qnl_Script_onCrash));
-    Held previous;
+    HeldValue first(MethodOf(qnl_Script_onCrash));
+    HeldValue previous;
     Call("exception_unhandled_handler", &previous.value, {first.value});
     EXPECT_EQ(RValue_Kind(&previous.value), VALUE_UNDEFINED);
     EXPECT_TRUE(Script_HasUnhandledExceptionHandler());
     EXPECT_TRUE(ObjectContainer_Get()->m_objects.Contains(first.value.pObj));
 
-    Held second(MethodOf(qnl_Script_onCrash));
+    HeldValue second(MethodOf(qnl_Script_onCrash));
     Call("exception_unhandled_handler", &previous.value, {second.value});
     EXPECT_EQ(previous.value.pObj, first.value.pObj);
     EXPECT_FALSE(ObjectContainer_Get()->m_objects.Contains(first.value.pObj));
@@ -357,7 +347,7 @@ TEST_F(Methods, HandlerInstallsReplacesAndRemoves) {
 }
 
 TEST_F(Methods, HandlerRefusesWhatCannotBeCalledButKeepsIt) {
-    Held text, previous;
+    HeldValue text, previous;
     RValue_InitString(&text.value, "not callable");
     Call("exception_unhandled_handler", &previous.value, {text.value});
     EXPECT_TRUE(Reported("argument needs to be callable"));
@@ -381,13 +371,13 @@ using MethodsDeathTest = Methods;
 TEST_F(MethodsDeathTest, HandlerGetsTheThrownValueAndGivesTheExitCode) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     AddScript("qnl_Script_onCrash", qnl_Script_onCrash);
-    Held handler(MethodOf(qnl_Script_onCrash));
-    Held previous;
+    HeldValue handler(MethodOf(qnl_Script_onCrash));
+    HeldValue previous;
     Call("exception_unhandled_handler", &previous.value, {handler.value});
 
     // The process ends in the handler: the script table is let go first, as game end would, so
     // that the leak checker of the sanitizer build does not change the exit code.
-    Held thrown;
+    HeldValue thrown;
     RValue_InitString(&thrown.value, "lost wheel");
     EXPECT_EXIT(
         {

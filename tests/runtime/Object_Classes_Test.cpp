@@ -7,6 +7,7 @@
 #include "runner/runtime/MemoryManager.h"
 #include "runner/runtime/Save_Writer.h"
 #include "tests/runtime/Object_TestSupport.h"
+#include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
 
@@ -26,19 +27,6 @@ RefDynamicArrayOfRValue* NewArray(std::initializer_list<RValue> items) {
     int32_t i = 0;
     for (const RValue& item : items) array->elements[i++] = item;
     return array;
-}
-
-RValue ArrayValue(RefDynamicArrayOfRValue* array) {
-    RValue v = RValue_MakeUndefined();
-    v.pArray = array;
-    v.kind = VALUE_ARRAY;
-    return v;
-}
-
-RValue StringValue(const char* text) {
-    RValue v;
-    RValue_InitString(&v, text);
-    return v;
 }
 
 }  // namespace
@@ -109,7 +97,7 @@ TEST_F(ObjectClasses, ArraysMarkTheirElements) {
 }
 
 TEST_F(ObjectClasses, ArraysFreedOnTheReleaseThreadLeaveCountsToTheMainThread) {
-    RValue text = StringValue("wheel");
+    RValue text = MakeString("wheel");
     RValue copy;
     RValue_InitCopy(&copy, &text);
     RefDynamicArrayOfRValue* inner = NewArray({});
@@ -134,7 +122,7 @@ TEST_F(ObjectClasses, ArraysFreedOnTheReleaseThreadLeaveCountsToTheMainThread) {
 }
 
 TEST_F(ObjectClasses, ArraysFreedOnTheMainThreadReleaseAtOnce) {
-    RValue text = StringValue("tyre");
+    RValue text = MakeString("tyre");
     RValue copy;
     RValue_InitCopy(&copy, &text);
     RefDynamicArrayOfRValue* array = NewArray({copy});
@@ -146,7 +134,7 @@ TEST_F(ObjectClasses, ArraysFreedOnTheMainThreadReleaseAtOnce) {
 }
 
 TEST_F(ObjectClasses, ValueStreamOfSaves) {
-    RefDynamicArrayOfRValue* array = NewArray({RValue_MakeInt32(-2), StringValue("ab"), RValue_MakeUndefined()});
+    RefDynamicArrayOfRValue* array = NewArray({RValue_MakeInt32(-2), MakeString("ab"), RValue_MakeUndefined()});
     RValue value = ArrayValue(array);
     SaveWriter_Memory writer;
     SaveWriter_WriteValue(&writer, &value);

@@ -60,12 +60,7 @@ protected:
 
     static ZKObjectBase* NewStruct() { return ZKObjectBase_New(0, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, false); }
 
-    static RValue ObjectValue(ZKObjectBase* object) {
-        RValue v = RValue_MakeUndefined();
-        v.pObj = object;
-        v.kind = VALUE_OBJECT;
-        return v;
-    }
+    static RValue ObjectValue(ZKObjectBase* object) { return RValue_MakeObject(object); }
 };
 
 inline std::string TextOf(const RValue& v) {

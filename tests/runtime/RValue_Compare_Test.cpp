@@ -10,38 +10,9 @@
 #include "runner/runtime/RefString.h"
 #include "runner/runtime/Support_Hash.h"
 #include "tests/runtime/ErrorCapture.h"
+#include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
-struct Str {
-    RValue v;
-    explicit Str(const char* text) : v(RValue_MakeUndefined()) { RValue_InitString(&v, text); }
-    ~Str() { RValue_Free(&v); }
-};
-
-RValue Kind(uint32_t kind) {
-    RValue v = RValue_MakeUndefined();
-    v.kind = kind;
-    return v;
-}
-
-RValue Ref(int32_t n) {
-    RValue v = Kind(VALUE_REF);
-    v.v32 = n;
-    return v;
-}
-
-RValue Object(ZKObjectBase* object) {
-    RValue v = Kind(VALUE_OBJECT);
-    v.pObj = object;
-    return v;
-}
-
-RValue ArrayValue(RefDynamicArrayOfRValue* array) {
-    RValue v = Kind(VALUE_ARRAY);
-    v.pArray = array;
-    return v;
-}
-
 constexpr double kEps = 1e-05;
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -99,47 +70,49 @@ TEST(RValueCompare, EpsilonIsTheCallers) {
 }
 
 TEST(RValueCompare, Strings) {
-    Str a("a"), b("B"), abc("abc"), empty(""), ten("10"), tenHalf("10.5"), big("4294967297"), huge("9999999999"),
-        trueText("TRUE"), yes("yes"), inf("inf"), twelve("12abc"), high("\xC3\xA9"), low("z");
-    RValue noRecord = Kind(VALUE_STRING);
+    HeldValue a(MakeString("a")), b(MakeString("B")), abc(MakeString("abc")), empty(MakeString("")),
+        ten(MakeString("10")), tenHalf(MakeString("10.5")), big(MakeString("4294967297")), huge(MakeString("9999999999")),
+        trueText(MakeString("TRUE")), yes(MakeString("yes")), inf(MakeString("inf")), twelve(MakeString("12abc")),
+        high(MakeString("\xC3\xA9")), low(MakeString("z"));
+    RValue noRecord = WithKind(VALUE_STRING);
     const Case cases[] = {
-        {"a vs B: byte order", a.v, b.v, 1},
-        {"B vs a", b.v, a.v, -1},
-        {"a vs a", a.v, a.v, 0},
-        {"bytes are unsigned", high.v, low.v, 1},
-        {"missing vs empty", noRecord, empty.v, 0},
+        {"a vs B: byte order", a.value, b.value, 1},
+        {"B vs a", b.value, a.value, -1},
+        {"a vs a", a.value, a.value, 0},
+        {"bytes are unsigned", high.value, low.value, 1},
+        {"missing vs empty", noRecord, empty.value, 0},
         {"missing vs missing", noRecord, noRecord, 0},
-        {"missing vs text", noRecord, a.v, 1},
-        {"text vs missing", a.v, noRecord, 1},
-        {"10 vs int32 10", ten.v, RValue_MakeInt32(10), 0},
-        {"10.5 vs int32 10: the integer parse stops", tenHalf.v, RValue_MakeInt32(10), 0},
-        {"int32 vs 2^32 + 1 cut to 32 bits", RValue_MakeInt32(1), big.v, 0},
-        {"int64 vs 9999999999", RValue_MakeInt64(9999999999LL), huge.v, 0},
-        {"real vs 12abc", RValue_MakeReal(12), twelve.v, 0},
-        {"real vs 10.5 exactly", RValue_MakeReal(10.500001), tenHalf.v, 1},
-        {"10.5 vs real", tenHalf.v, RValue_MakeReal(11), -1},
-        {"inf vs inf text", RValue_MakeReal(kInf), inf.v, 0},
-        {"bool vs TRUE", RValue_MakeBool(true), trueText.v, 0},
-        {"bool 2 vs TRUE", [] { RValue v = RValue_MakeBool(true); v.val = 2; return v; }(), trueText.v, 1},
-        {"10 vs bool", ten.v, RValue_MakeBool(false), 1},
-        {"string vs undefined: no rule", a.v, RValue_MakeUndefined(), 1},
-        {"undefined vs string: no rule", RValue_MakeUndefined(), a.v, 1},
+        {"missing vs text", noRecord, a.value, 1},
+        {"text vs missing", a.value, noRecord, 1},
+        {"10 vs int32 10", ten.value, RValue_MakeInt32(10), 0},
+        {"10.5 vs int32 10: the integer parse stops", tenHalf.value, RValue_MakeInt32(10), 0},
+        {"int32 vs 2^32 + 1 cut to 32 bits", RValue_MakeInt32(1), big.value, 0},
+        {"int64 vs 9999999999", RValue_MakeInt64(9999999999LL), huge.value, 0},
+        {"real vs 12abc", RValue_MakeReal(12), twelve.value, 0},
+        {"real vs 10.5 exactly", RValue_MakeReal(10.500001), tenHalf.value, 1},
+        {"10.5 vs real", tenHalf.value, RValue_MakeReal(11), -1},
+        {"inf vs inf text", RValue_MakeReal(kInf), inf.value, 0},
+        {"bool vs TRUE", RValue_MakeBool(true), trueText.value, 0},
+        {"bool 2 vs TRUE", [] { RValue v = RValue_MakeBool(true); v.val = 2; return v; }(), trueText.value, 1},
+        {"10 vs bool", ten.value, RValue_MakeBool(false), 1},
+        {"string vs undefined: no rule", a.value, RValue_MakeUndefined(), 1},
+        {"undefined vs string: no rule", RValue_MakeUndefined(), a.value, 1},
     };
     for (const Case& c : cases) ExpectSilent(c);
 }
 
 TEST(RValueCompare, UnparsableStringsReportOnlyWhenReporting) {
-    Str abc("abc"), yes("yes");
+    HeldValue abc(MakeString("abc")), yes(MakeString("yes"));
     struct Failure {
         RValue l;
         RValue r;
         std::string message;
     } failures[] = {
-        {abc.v, RValue_MakeReal(0), "unable to convert string \"abc\" to float"},
-        {RValue_MakeReal(0), abc.v, "unable to convert string \"abc\" to float"},
-        {RValue_MakeInt32(0), abc.v, "unable to convert string \"abc\" to int64"},
-        {abc.v, RValue_MakeInt64(0), "unable to convert string \"abc\" to int64"},
-        {RValue_MakeBool(true), yes.v, "unable to convert string \"yes\" to bool"},
+        {abc.value, RValue_MakeReal(0), "unable to convert string \"abc\" to float"},
+        {RValue_MakeReal(0), abc.value, "unable to convert string \"abc\" to float"},
+        {RValue_MakeInt32(0), abc.value, "unable to convert string \"abc\" to int64"},
+        {abc.value, RValue_MakeInt64(0), "unable to convert string \"abc\" to int64"},
+        {RValue_MakeBool(true), yes.value, "unable to convert string \"yes\" to bool"},
     };
     for (const Failure& f : failures) {
         int result = 0;
@@ -160,17 +133,17 @@ TEST(RValueCompare, ReferencesAndUndefined) {
         {"null arrays", ArrayValue(nullptr), ArrayValue(nullptr), 1},
         {"null array vs undefined", ArrayValue(nullptr), RValue_MakeUndefined(), 0},
         {"undefined vs array", RValue_MakeUndefined(), ArrayValue(&first), 1},
-        {"same object", Object(&a), Object(&a), 0},
-        {"lower object first gives 1", Object(lower), Object(higher), 1},
-        {"higher object first gives -1", Object(higher), Object(lower), -1},
+        {"same object", RValue_MakeObject(&a), RValue_MakeObject(&a), 0},
+        {"lower object first gives 1", RValue_MakeObject(lower), RValue_MakeObject(higher), 1},
+        {"higher object first gives -1", RValue_MakeObject(higher), RValue_MakeObject(lower), -1},
         {"lower pointer first gives 1", RValue_MakePtr(lower), RValue_MakePtr(higher), 1},
         {"undefined vs undefined", RValue_MakeUndefined(), RValue_MakeUndefined(), 0},
         {"undefined vs 0", RValue_MakeUndefined(), RValue_MakeReal(0), COMPARE_NOT_COMPARABLE},
         {"int64 vs undefined", RValue_MakeInt64(0), RValue_MakeUndefined(), COMPARE_NOT_COMPARABLE},
-        {"undefined vs struct", RValue_MakeUndefined(), Object(&a), COMPARE_NOT_COMPARABLE},
+        {"undefined vs struct", RValue_MakeUndefined(), RValue_MakeObject(&a), COMPARE_NOT_COMPARABLE},
         {"null vs null: no rule", RValue_MakeNull(), RValue_MakeNull(), 1},
-        {"real vs struct: no rule", RValue_MakeReal(0), Object(&a), -1},
-        {"struct vs real: no rule", Object(&a), RValue_MakeReal(0), 1},
+        {"real vs struct: no rule", RValue_MakeReal(0), RValue_MakeObject(&a), -1},
+        {"struct vs real: no rule", RValue_MakeObject(&a), RValue_MakeReal(0), 1},
         {"real vs ptr: no rule", RValue_MakeReal(0), RValue_MakePtr(nullptr), -1},
         {"undefined vs ptr: no rule", RValue_MakeUndefined(), RValue_MakePtr(nullptr), 1},
     };
@@ -182,14 +155,14 @@ TEST(RValueCompare, ArraysAgainstOtherKinds) {
     ZKObjectBase object(OBJECT_KIND_STRUCT);
     RValue arrayValue = ArrayValue(&array);
     for (RValue other : {RValue_MakeReal(1), RValue_MakeInt32(1), RValue_MakeInt64(1), RValue_MakeBool(true), Ref(1),
-                         Object(&object)}) {
+                         RValue_MakeObject(&object)}) {
         int result = 0;
         EXPECT_EQ(ReportedBy([&] { result = RValue_Compare(&arrayValue, &other, kEps, false); }), "");
         EXPECT_EQ(result, 1);
         EXPECT_EQ(ReportedBy([&] { result = RValue_Compare(&other, &arrayValue, kEps, true); }), "Illegal array use");
     }
-    Str text("x");
-    EXPECT_EQ(ReportedBy([&] { EXPECT_EQ(RValue_Compare(&arrayValue, &text.v, kEps, true), 1); }), "");
+    HeldValue text(MakeString("x"));
+    EXPECT_EQ(ReportedBy([&] { EXPECT_EQ(RValue_Compare(&arrayValue, &text.value, kEps, true), 1); }), "");
 }
 
 TEST(RValueCompare, UnsetIsAlwaysReported) {
@@ -207,8 +180,8 @@ TEST(RValueCompare, UnsetIsAlwaysReported) {
         Error_ClearSuppressedError();
         EXPECT_EQ(result, 0);
     }
-    Str text("x");
-    EXPECT_EQ(ReportedBy([&] { EXPECT_EQ(RValue_Compare(&unset, &text.v, kEps, true), 1); }), "");
+    HeldValue text(MakeString("x"));
+    EXPECT_EQ(ReportedBy([&] { EXPECT_EQ(RValue_Compare(&unset, &text.value, kEps, true), 1); }), "");
     EXPECT_EQ(ReportedBy([&] { EXPECT_EQ(RValue_Compare(&unset, &unset, kEps, true), 0); }),
               "Cannot compare unset variables");
 }

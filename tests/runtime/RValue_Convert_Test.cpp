@@ -13,27 +13,16 @@
 #include "runner/runtime/RValue_Convert.h"
 #include "runner/runtime/RefString.h"
 #include "tests/runtime/ErrorCapture.h"
+#include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
-// A string value that releases itself.
-struct Str {
-    RValue v;
-    explicit Str(const char* text) : v(RValue_MakeUndefined()) { RValue_InitString(&v, text); }
-    ~Str() { RValue_Free(&v); }
-};
-
-RValue Kind(uint32_t kind) {
-    RValue v = RValue_MakeUndefined();
-    v.kind = kind;
-    return v;
-}
-
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 }  // namespace
 
 TEST(RValueToBool, NumbersStringsAndReferences) {
-    Str trueUpper("TRUE"), two("2"), fifth("0.2"), falseMixed("fAlSe");
+    HeldValue trueUpper(MakeString("TRUE")), two(MakeString("2")), fifth(MakeString("0.2")),
+        falseMixed(MakeString("fAlSe"));
     ZKObjectBase object(OBJECT_KIND_STRUCT);
     int marker = 0;
     struct Case {
@@ -41,19 +30,19 @@ TEST(RValueToBool, NumbersStringsAndReferences) {
         bool expected;
     } cases[] = {
         {RValue_MakeReal(0.5), false},     {RValue_MakeReal(0.5000001), true}, {RValue_MakeBool(true), true},
-        {trueUpper.v, true},               {two.v, true},                      {fifth.v, false},
-        {falseMixed.v, false},             {RValue_MakeInt32(0), false},       {RValue_MakeInt32(1), true},
+        {trueUpper.value, true},               {two.value, true},                      {fifth.value, false},
+        {falseMixed.value, false},             {RValue_MakeInt32(0), false},       {RValue_MakeInt32(1), true},
         {RValue_MakeInt64(-1), false},     {RValue_MakePtr(&marker), true},    {RValue_MakePtr(nullptr), false},
         {RValue_MakeUndefined(), false},
     };
     for (const Case& c : cases) EXPECT_EQ(RValue_ToBool(&c.v), c.expected) << RValue_KindName(&c.v);
-    RValue obj = Kind(VALUE_OBJECT);
+    RValue obj = WithKind(VALUE_OBJECT);
     obj.pObj = &object;
     EXPECT_TRUE(RValue_ToBool(&obj));
 }
 
 TEST(RValueToInt32, TruncatesAndSaturatesWithoutFaulting) {
-    Str blank(" 42abc"), huge("99999999999"), negative("-7");
+    HeldValue blank(MakeString(" 42abc")), huge(MakeString("99999999999")), negative(MakeString("-7"));
     struct Case {
         RValue v;
         int32_t expected;
@@ -67,15 +56,15 @@ TEST(RValueToInt32, TruncatesAndSaturatesWithoutFaulting) {
         {RValue_MakeReal(kInf), INT32_MIN},
         {RValue_MakeInt64(0x100000005LL), 5},  // low 32 bits
         {RValue_MakeInt32(-9), -9},
-        {blank.v, 42},  // leading blank skipped, the rest ignored
-        {huge.v, INT32_MAX},
-        {negative.v, -7},
+        {blank.value, 42},  // leading blank skipped, the rest ignored
+        {huge.value, INT32_MAX},
+        {negative.value, -7},
     };
     for (const Case& c : cases) EXPECT_EQ(RValue_ToInt32(&c.v), c.expected) << RValue_KindName(&c.v) << " " << c.v.val;
 }
 
 TEST(RValueToInt64, TruncatesWithoutFaulting) {
-    Str big("9223372036854775808"), plain("-12x");
+    HeldValue big(MakeString("9223372036854775808")), plain(MakeString("-12x"));
     struct Case {
         RValue v;
         int64_t expected;
@@ -86,17 +75,17 @@ TEST(RValueToInt64, TruncatesWithoutFaulting) {
         {RValue_MakeReal(-9223372036854775808.0), INT64_MIN},
         {RValue_MakeReal(kNaN), INT64_MIN},
         {RValue_MakeInt32(-3), -3},
-        {big.v, INT64_MAX},
-        {plain.v, -12},
+        {big.value, INT64_MAX},
+        {plain.value, -12},
     };
     for (const Case& c : cases) EXPECT_EQ(RValue_ToInt64(&c.v), c.expected) << RValue_KindName(&c.v);
 }
 
 TEST(RValueToPtr, HexadecimalTextNeverFails) {
-    Str ff("ff"), prefixed("0x10"), bad("zz");
-    EXPECT_EQ(RValue_ToPtr(&ff.v), 255);
-    EXPECT_EQ(RValue_ToPtr(&prefixed.v), 16);
-    EXPECT_EQ(ReportedBy([&] { EXPECT_EQ(RValue_ToPtr(&bad.v), 0); }), "");
+    HeldValue ff(MakeString("ff")), prefixed(MakeString("0x10")), bad(MakeString("zz"));
+    EXPECT_EQ(RValue_ToPtr(&ff.value), 255);
+    EXPECT_EQ(RValue_ToPtr(&prefixed.value), 16);
+    EXPECT_EQ(ReportedBy([&] { EXPECT_EQ(RValue_ToPtr(&bad.value), 0); }), "");
     RValue real = RValue_MakeReal(3.7);
     EXPECT_EQ(RValue_ToPtr(&real), 3);
     RValue neg = RValue_MakeInt32(-1);
@@ -104,18 +93,18 @@ TEST(RValueToPtr, HexadecimalTextNeverFails) {
 }
 
 TEST(RValueToReal, ParsesLikeStrtod) {
-    Str exp("1e3"), hex("0x10"), spaced("  2.5 apples");
-    EXPECT_EQ(RValue_ToReal(&exp.v), 1000.0);
-    EXPECT_EQ(RValue_ToReal(&hex.v), 16.0);
-    EXPECT_EQ(RValue_ToReal(&spaced.v), 2.5);
+    HeldValue exp(MakeString("1e3")), hex(MakeString("0x10")), spaced(MakeString("  2.5 apples"));
+    EXPECT_EQ(RValue_ToReal(&exp.value), 1000.0);
+    EXPECT_EQ(RValue_ToReal(&hex.value), 16.0);
+    EXPECT_EQ(RValue_ToReal(&spaced.value), 2.5);
     RValue i64 = RValue_MakeInt64(1LL << 53);
     EXPECT_EQ(RValue_ToReal(&i64), 9007199254740992.0);
 }
 
 TEST(RValueConversions, StringWithoutTextIsZeroWithoutReport) {
-    RValue noRecord = Kind(VALUE_STRING);
-    Str noText(nullptr);
-    for (RValue* v : {&noRecord, &noText.v}) {
+    RValue noRecord = WithKind(VALUE_STRING);
+    HeldValue noText(MakeNullString());
+    for (RValue* v : {&noRecord, &noText.value}) {
         EXPECT_EQ(ReportedBy([&] {
                       EXPECT_FALSE(RValue_ToBool(v));
                       EXPECT_EQ(RValue_ToInt32(v), 0);
@@ -128,24 +117,24 @@ TEST(RValueConversions, StringWithoutTextIsZeroWithoutReport) {
 }
 
 TEST(RValueConversions, ReportsUnconvertibleValues) {
-    Str yes("yes"), abc("abc");
-    RValue array = Kind(VALUE_ARRAY), undefined = RValue_MakeUndefined(), unset = RValue_MakeUnset(),
-           vec3 = Kind(VALUE_VEC3), ptr = RValue_MakePtr(nullptr);
+    HeldValue yes(MakeString("yes")), abc(MakeString("abc"));
+    RValue array = WithKind(VALUE_ARRAY), undefined = RValue_MakeUndefined(), unset = RValue_MakeUnset(),
+           vec3 = WithKind(VALUE_VEC3), ptr = RValue_MakePtr(nullptr);
     struct Case {
         const char* what;
         std::function<void()> call;
         std::string message;
     } cases[] = {
-        {"bool string", [&] { RValue_ToBool(&yes.v); }, "unable to convert string \"yes\" to bool"},
+        {"bool string", [&] { RValue_ToBool(&yes.value); }, "unable to convert string \"yes\" to bool"},
         {"bool array", [&] { RValue_ToBool(&array); }, "bool argument is array"},
         {"bool unset", [&] { RValue_ToBool(&unset); }, "bool argument is unset"},
         {"bool vec3", [&] { RValue_ToBool(&vec3); }, "bool argument incorrect type 4"},
-        {"i32 string", [&] { RValue_ToInt32(&abc.v); }, "unable to convert string \"abc\" to integer"},
+        {"i32 string", [&] { RValue_ToInt32(&abc.value); }, "unable to convert string \"abc\" to integer"},
         {"i32 array", [&] { RValue_ToInt32(&array); }, "I32 argument is array"},
         {"i32 undefined", [&] { RValue_ToInt32(&undefined); }, "I32 argument is undefined"},
         {"i32 unset", [&] { RValue_ToInt32(&unset); }, "I32 argument is unset"},
         {"i32 vec3", [&] { RValue_ToInt32(&vec3); }, "I32 argument incorrect type 4"},
-        {"i64 string", [&] { RValue_ToInt64(&abc.v); }, "unable to convert string \"abc\" to int64"},
+        {"i64 string", [&] { RValue_ToInt64(&abc.value); }, "unable to convert string \"abc\" to int64"},
         {"i64 array", [&] { RValue_ToInt64(&array); }, "INT64 argument is array"},
         {"i64 undefined", [&] { RValue_ToInt64(&undefined); }, "I64 argument is undefined"},
         {"i64 unset", [&] { RValue_ToInt64(&unset); }, "I64 argument is unset"},
@@ -153,7 +142,7 @@ TEST(RValueConversions, ReportsUnconvertibleValues) {
         {"ptr undefined", [&] { RValue_ToPtr(&undefined); }, "PTR argument is undefined"},
         {"ptr unset", [&] { RValue_ToPtr(&unset); }, "PTR argument is unset"},
         {"ptr vec3", [&] { RValue_ToPtr(&vec3); }, "PTR argument incorrect type 4"},
-        {"real string", [&] { RValue_ToReal(&abc.v); }, "unable to convert string \"abc\" to number"},
+        {"real string", [&] { RValue_ToReal(&abc.value); }, "unable to convert string \"abc\" to number"},
         {"real array", [&] { RValue_ToReal(&array); }, "REAL argument incorrect type array"},
         {"real ptr", [&] { RValue_ToReal(&ptr); }, "REAL argument incorrect type ptr"},
         {"real undefined", [&] { RValue_ToReal(&undefined); }, "REAL argument incorrect type undefined"},
@@ -164,19 +153,19 @@ TEST(RValueConversions, ReportsUnconvertibleValues) {
 }
 
 TEST(RValueConversions, FallBackAfterAReportThatReturns) {
-    Str yes("yes");
+    HeldValue yes(MakeString("yes"));
     RValue unset = RValue_MakeUnset();
     Error_SetSuppressed(true);
-    EXPECT_FALSE(RValue_ToBool(&yes.v));
+    EXPECT_FALSE(RValue_ToBool(&yes.value));
     EXPECT_EQ(RValue_ToInt32(&unset), 0);
-    EXPECT_EQ(RValue_ToReal(&yes.v), 0.0);
+    EXPECT_EQ(RValue_ToReal(&yes.value), 0.0);
     Error_SetSuppressed(false);
     EXPECT_TRUE(Error_SuppressedErrorOccurred());
     Error_ClearSuppressedError();
 }
 
 TEST(RValueConversions, ObjectWithoutNumberIsReported) {
-    RValue obj = Kind(VALUE_OBJECT);
+    RValue obj = WithKind(VALUE_OBJECT);
     obj.pObj = nullptr;
     EXPECT_EQ(ReportedBy([&] { EXPECT_FALSE(RValue_ToBool(&obj)); }), "");
     EXPECT_EQ(ReportedBy([&] { RValue_ToInt32(&obj); }), "I32 argument incorrect type 6");
@@ -195,10 +184,10 @@ TEST(RValueKindName, NamesEveryKind) {
         {VALUE_UNSET, "unknown"}, {0x40000000u | VALUE_STRING, "string"},  // container marks are ignored
     };
     for (const auto& [kind, name] : names) {
-        RValue v = Kind(kind);
+        RValue v = WithKind(kind);
         EXPECT_STREQ(RValue_KindName(&v), name) << kind;
     }
-    RValue obj = Kind(VALUE_OBJECT);
+    RValue obj = WithKind(VALUE_OBJECT);
     obj.pObj = &method;
     EXPECT_STREQ(RValue_KindName(&obj), "method");
     obj.pObj = &structure;
@@ -267,10 +256,10 @@ TEST(VMStackReadValue, ReadsEachSlotKind) {
 }
 
 TEST(RValueHash, HashesByKind) {
-    Str abc("abc"), noText(nullptr);
-    RValue noRecord = Kind(VALUE_STRING);
-    EXPECT_EQ(RValue_Hash(&abc.v), 0xCADBBE3Du);  // CRC-32 register, not inverted
-    EXPECT_EQ(RValue_Hash(&noText.v), 0xFFFFFFFFu);
+    HeldValue abc(MakeString("abc")), noText(MakeNullString());
+    RValue noRecord = WithKind(VALUE_STRING);
+    EXPECT_EQ(RValue_Hash(&abc.value), 0xCADBBE3Du);  // CRC-32 register, not inverted
+    EXPECT_EQ(RValue_Hash(&noText.value), 0xFFFFFFFFu);
     EXPECT_EQ(RValue_Hash(&noRecord), 0u);
     RValue real = RValue_MakeReal(-2.7), big = RValue_MakeReal(3e9), undefined = RValue_MakeUndefined(),
            i32 = RValue_MakeInt32(-1), i64 = RValue_MakeInt64(0x1234567887654321LL);
@@ -283,7 +272,7 @@ TEST(RValueHash, HashesByKind) {
     auto* array = new RefDynamicArrayOfRValue;
     array->elements = static_cast<RValue*>(QN_CALLOC(sizeof(RValue)));
     array->length = 1;
-    RValue arrayValue = Kind(VALUE_ARRAY);
+    RValue arrayValue = WithKind(VALUE_ARRAY);
     arrayValue.pArray = array;
     EXPECT_EQ(RValue_Hash(&arrayValue), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(array->elements)));
     arrayValue.pArray = nullptr;

@@ -27,32 +27,32 @@ TEST(RValueCopy, AssigningAValueToItselfTakesNoReference) {
     TestArray array({});
     HeldValue arrayValue(array.CountedValue());
     HeldValue text(MakeString("same"));
-    for (RValue* v : {&arrayValue.v, &text.v}) EXPECT_EQ(RValue_Assign(v, v), v);
+    for (RValue* v : {&arrayValue.value, &text.value}) EXPECT_EQ(RValue_Assign(v, v), v);
     EXPECT_EQ(array.Get()->refCount, 2);  // the test array's own count and the value's
-    EXPECT_EQ(text.v.pRefString->count, 1);
-    EXPECT_EQ(StringText(text.v), "same");
+    EXPECT_EQ(text.value.pRefString->count, 1);
+    EXPECT_EQ(StringText(text.value), "same");
 }
 
 TEST(RValueCopy, AssignReleasesTheTargetAndTakesTheSource) {
     HeldValue target(MakeString("old"));
     HeldValue keeper;
-    RValue_InitCopy(&keeper.v, &target.v);
+    RValue_InitCopy(&keeper.value, &target.value);
     HeldValue source(MakeString("new"));
-    source.v.flags = FLAG_ENUMERABLE;
-    source.v.kind |= 0x40000000u;  // a container mark travels with the value
+    source.value.flags = FLAG_ENUMERABLE;
+    source.value.kind |= 0x40000000u;  // a container mark travels with the value
 
-    RValue_Assign(&target.v, &source.v);
-    EXPECT_EQ(keeper.v.pRefString->count, 1);
-    EXPECT_EQ(target.v.pRefString, source.v.pRefString);
-    EXPECT_EQ(source.v.pRefString->count, 2);
-    EXPECT_EQ(target.v.flags, FLAG_ENUMERABLE);
-    EXPECT_EQ(target.v.kind, 0x40000000u | VALUE_STRING);
+    RValue_Assign(&target.value, &source.value);
+    EXPECT_EQ(keeper.value.pRefString->count, 1);
+    EXPECT_EQ(target.value.pRefString, source.value.pRefString);
+    EXPECT_EQ(source.value.pRefString->count, 2);
+    EXPECT_EQ(target.value.flags, FLAG_ENUMERABLE);
+    EXPECT_EQ(target.value.kind, 0x40000000u | VALUE_STRING);
 
     RValue number = RValue_MakeInt64(-42);
-    RValue_Assign(&target.v, &number);
-    EXPECT_EQ(source.v.pRefString->count, 1);
-    EXPECT_EQ(target.v.kind, VALUE_INT64);
-    EXPECT_EQ(target.v.v64, -42);
+    RValue_Assign(&target.value, &number);
+    EXPECT_EQ(source.value.pRefString->count, 1);
+    EXPECT_EQ(target.value.kind, VALUE_INT64);
+    EXPECT_EQ(target.value.v64, -42);
 }
 
 // The source lives inside the array that the target holds the only count of.
@@ -60,10 +60,10 @@ TEST(RValueCopy, AssignFromAnElementOfTheTargetsArray) {
     TestArray array({MakeString("inside")});
     array.Get()->refCount = 0;  // only the target below counts
     HeldValue target(array.CountedValue());
-    RValue_Assign(&target.v, &array.Get()->elements[0]);
-    ASSERT_EQ(RValue_Kind(&target.v), VALUE_STRING);
-    EXPECT_EQ(StringText(target.v), "inside");
-    EXPECT_EQ(target.v.pRefString->count, 2);
+    RValue_Assign(&target.value, &array.Get()->elements[0]);
+    ASSERT_EQ(RValue_Kind(&target.value), VALUE_STRING);
+    EXPECT_EQ(StringText(target.value), "inside");
+    EXPECT_EQ(target.value.pRefString->count, 2);
     EXPECT_EQ(array.Get()->refCount, 0);
     array.Get()->refCount = 1;
 }
@@ -72,10 +72,10 @@ TEST(RValueCopy, AssignFromAnElementOfTheTargetsArray) {
 // must not free the text before the assignment has taken its own count.
 TEST(RValueCopy, AssignFromABorrowedCopyOfTheTarget) {
     HeldValue target(MakeString("borrowed"));
-    RValue borrowed = target.v;
-    RValue_Assign(&target.v, &borrowed);
-    EXPECT_EQ(StringText(target.v), "borrowed");
-    EXPECT_EQ(target.v.pRefString->count, 1);
+    RValue borrowed = target.value;
+    RValue_Assign(&target.value, &borrowed);
+    EXPECT_EQ(StringText(target.value), "borrowed");
+    EXPECT_EQ(target.value.pRefString->count, 1);
 }
 
 TEST(RValueCopy, InitCopyTakesReferencesAndCopiesEverything) {
@@ -92,8 +92,8 @@ TEST(RValueCopy, InitCopyTakesReferencesAndCopiesEverything) {
 
     RValue copies[4];
     std::memset(copies, 0xAB, sizeof copies);  // fresh storage holds garbage
-    RValue_InitCopy(&copies[0], &arrayValue.v);
-    RValue_InitCopy(&copies[1], &text.v);
+    RValue_InitCopy(&copies[0], &arrayValue.value);
+    RValue_InitCopy(&copies[1], &text.value);
     RValue_InitCopy(&copies[2], &objectValue);
     RValue real = RValue_MakeReal(2.5);
     real.flags = FLAG_CONFIGURABLE;
@@ -101,14 +101,14 @@ TEST(RValueCopy, InitCopyTakesReferencesAndCopiesEverything) {
 
     EXPECT_EQ(array.Get()->refCount, 3);
     EXPECT_EQ(array.Get()->owner, &owner);
-    EXPECT_EQ(text.v.pRefString->count, 2);
+    EXPECT_EQ(text.value.pRefString->count, 2);
     EXPECT_EQ(copies[2].pObj, &object);
     EXPECT_EQ(copies[2].flags, FLAG_WRITABLE);
     EXPECT_EQ(copies[3].val, 2.5);
     EXPECT_EQ(copies[3].flags, FLAG_CONFIGURABLE);
     for (RValue& copy : copies) RValue_Free(&copy);
     EXPECT_EQ(array.Get()->refCount, 2);
-    EXPECT_EQ(text.v.pRefString->count, 1);
+    EXPECT_EQ(text.value.pRefString->count, 1);
 }
 
 TEST(RValueCopy, ArrayCountsAndOwners) {
@@ -141,11 +141,11 @@ TEST(RValueCopy, ArrayCountsAndOwners) {
 TEST(RValueCopy, FreeByKind) {
     HeldValue text(MakeString("x"));
     RValue copy;
-    RValue_InitCopy(&copy, &text.v);
+    RValue_InitCopy(&copy, &text.value);
     RValue_Free(&copy);
     EXPECT_EQ(copy.pRefString, nullptr);
     EXPECT_EQ(RValue_Kind(&copy), VALUE_STRING);
-    EXPECT_EQ(text.v.pRefString->count, 1);
+    EXPECT_EQ(text.value.pRefString->count, 1);
 
     int deletions = 0;
     RValue owning = RValue_MakePtr(static_cast<ZKOwnedObject*>(new OwnedProbe(&deletions)));
@@ -161,7 +161,7 @@ TEST(RValueCopy, FreeByKind) {
     RValue_Free(&nullOwning);
     EXPECT_EQ(deletions, 1);
 
-    RValue nullString = text.v;
+    RValue nullString = text.value;
     nullString.pRefString = nullptr;
     RValue_Free(&nullString);  // nothing to release
 }

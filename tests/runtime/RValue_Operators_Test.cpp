@@ -155,7 +155,7 @@ TEST(RValueOperators, NumberTimesStringRepeatsTheText) {
     for (Case& c : cases) {
         HeldValue right(MakeString(c.text));
         c.l.flags = FLAG_WRITABLE;
-        EXPECT_EQ(ReportedBy([&] { RValue_MulAssign(&c.l, &right.v); }), "") << c.label;
+        EXPECT_EQ(ReportedBy([&] { RValue_MulAssign(&c.l, &right.value); }), "") << c.label;
         ASSERT_EQ(RValue_Kind(&c.l), VALUE_STRING) << c.label;
         EXPECT_EQ(StringText(c.l), c.expected) << c.label;
         EXPECT_EQ(c.l.pRefString->count, 1) << c.label;
@@ -167,15 +167,15 @@ TEST(RValueOperators, NumberTimesStringRepeatsTheText) {
 TEST(RValueOperators, StringPlusStringConcatenatesAndDropsTheOldText) {
     HeldValue l(MakeString("ab"));
     HeldValue keeper;
-    RValue_InitCopy(&keeper.v, &l.v);  // a second holder, to see the count drop
+    RValue_InitCopy(&keeper.value, &l.value);  // a second holder, to see the count drop
     HeldValue r(MakeString("cd"));
-    EXPECT_EQ(ReportedBy([&] { RValue_AddAssign(&l.v, &r.v); }), "");
-    EXPECT_EQ(StringText(l.v), "abcd");
-    EXPECT_EQ(keeper.v.pRefString->count, 1);
-    EXPECT_EQ(StringText(keeper.v), "ab");
+    EXPECT_EQ(ReportedBy([&] { RValue_AddAssign(&l.value, &r.value); }), "");
+    EXPECT_EQ(StringText(l.value), "abcd");
+    EXPECT_EQ(keeper.value.pRefString->count, 1);
+    EXPECT_EQ(StringText(keeper.value), "ab");
 
-    RValue_AddAssign(&l.v, &l.v);  // both sides the same storage
-    EXPECT_EQ(StringText(l.v), "abcdabcd");
+    RValue_AddAssign(&l.value, &l.value);  // both sides the same storage
+    EXPECT_EQ(StringText(l.value), "abcdabcd");
 
     struct Case {
         RValue l, r;
@@ -207,7 +207,7 @@ TEST(RValueOperators, RefusedOperationsReportExactTexts) {
     std::vector<Case> cases = {
         {"string *= 3", string_ab, [](RValue* l) { RValue r = Real(3); RValue_MulAssign(l, &r); },
          "invalid type for *= lhs=ab (type=1), rhs=3 (type=0)"},
-        {"string * string", string_ab, [](RValue* l) { HeldValue r(MakeString("c")); RValue_MulAssign(l, &r.v); },
+        {"string * string", string_ab, [](RValue* l) { HeldValue r(MakeString("c")); RValue_MulAssign(l, &r.value); },
          "invalid type for *= lhs=ab (type=1), rhs=c (type=1)"},
         {"undefined += 1", undefined, [](RValue* l) { RValue r = Real(1); RValue_AddAssign(l, &r); },
          "invalid type for += lhs=undefined (type=5), rhs=1 (type=0)"},
@@ -228,7 +228,7 @@ TEST(RValueOperators, RefusedOperationsReportExactTexts) {
         {"undefined ++", undefined, [](RValue* l) { RValue old; RValue_PostIncrement(l, &old); },
          "invalid type for ++ lhs=undefined (type=5), rhs=undefined (type=5)"},
         {"repetition past the longest string", [] { return I32(INT32_MAX); },
-         [](RValue* l) { HeldValue r(MakeString("ab")); RValue_MulAssign(l, &r.v); },
+         [](RValue* l) { HeldValue r(MakeString("ab")); RValue_MulAssign(l, &r.value); },
          "*= :: resulting string too long (4294967294 bytes)"},
         {"string += 1", string_ab, [](RValue* l) { RValue r = Real(1); RValue_AddAssign(l, &r); },
          "unable to add a number to string"},
@@ -237,14 +237,14 @@ TEST(RValueOperators, RefusedOperationsReportExactTexts) {
     };
     for (Case& c : cases) {
         HeldValue l(c.makeLeft());
-        EXPECT_EQ(ReportedBy([&] { c.op(&l.v); }), c.message) << c.label;
+        EXPECT_EQ(ReportedBy([&] { c.op(&l.value); }), c.message) << c.label;
         // Without a throw the refused operation leaves L as it was.
         HeldValue before;
-        RValue_InitCopy(&before.v, &l.v);
+        RValue_InitCopy(&before.value, &l.value);
         SuppressedReports suppressed;
-        c.op(&l.v);
+        c.op(&l.value);
         EXPECT_TRUE(suppressed.Reported()) << c.label;
-        EXPECT_TRUE(SameValue(l.v, before.v)) << c.label;
+        EXPECT_TRUE(SameValue(l.value, before.value)) << c.label;
     }
     EXPECT_EQ(array.Get()->refCount, 1);
 }
@@ -295,10 +295,10 @@ TEST(RValueOperators, ZeroDivisorsReportWhereTabledAndNeverFault) {
 TEST(RValueOperators, FailedStringConversionLeavesTheStringInPlace) {
     HeldValue l(MakeString("x"));
     RValue one = Real(1);
-    EXPECT_NE(ReportedBy([&] { RValue_SubAssign(&l.v, &one); }), "");
-    ASSERT_EQ(RValue_Kind(&l.v), VALUE_STRING);
-    EXPECT_EQ(StringText(l.v), "x");
-    EXPECT_EQ(l.v.pRefString->count, 1);
+    EXPECT_NE(ReportedBy([&] { RValue_SubAssign(&l.value, &one); }), "");
+    ASSERT_EQ(RValue_Kind(&l.value), VALUE_STRING);
+    EXPECT_EQ(StringText(l.value), "x");
+    EXPECT_EQ(l.value.pRefString->count, 1);
 }
 
 TEST(RValueOperators, ResultOperatorsWorkOnACopyWithARealRightSide) {
@@ -318,11 +318,11 @@ TEST(RValueOperators, ResultOperatorsWorkOnACopyWithARealRightSide) {
     };
     for (Case& c : cases) {
         HeldValue before;
-        RValue_InitCopy(&before.v, &c.l);
+        RValue_InitCopy(&before.value, &c.l);
         RValue result;
         EXPECT_EQ(ReportedBy([&] { EXPECT_EQ(c.op(&result, &c.l), &result); }), "") << c.label;
         EXPECT_TRUE(SameValue(result, c.expected)) << c.label;
-        EXPECT_TRUE(SameValue(c.l, before.v)) << c.label;
+        EXPECT_TRUE(SameValue(c.l, before.value)) << c.label;
         RValue_Free(&result);
         if (RValue_Kind(&c.l) == VALUE_STRING) {
             EXPECT_EQ(c.l.pRefString->count, 2) << c.label;
@@ -334,9 +334,10 @@ TEST(RValueOperators, ResultOperatorsWorkOnACopyWithARealRightSide) {
 TEST(RValueOperators, ResultOperatorReleasesItsCopyWhenAReportUnwinds) {
     HeldValue l(MakeString("ab"));
     RValue result = RValue_MakeUnset();
-    EXPECT_EQ(ReportedBy([&] { RValue_MulInt(&result, &l.v, 3); }), "invalid type for *= lhs=ab (type=1), rhs=3 (type=0)");
+    EXPECT_EQ(ReportedBy([&] { RValue_MulInt(&result, &l.value, 3); }),
+              "invalid type for *= lhs=ab (type=1), rhs=3 (type=0)");
     EXPECT_EQ(RValue_Kind(&result), VALUE_UNDEFINED);
-    EXPECT_EQ(l.v.pRefString->count, 1);
+    EXPECT_EQ(l.value.pRefString->count, 1);
 
     RValue seven = I32(7);
     EXPECT_EQ(ReportedBy([&] { RValue_ModuloInt(&result, &seven, 0); }), "unable to mod by 0");
@@ -369,10 +370,10 @@ TEST(RValueOperators, IndexingForRead) {
     HeldValue value(array.CountedValue());
     int owner = 0, otherOwner = 0;
     CurrentArrayOwner = &owner;
-    EXPECT_EQ(RValue_IndexArray(&value.v, 1), &array.Get()->elements[1]);
+    EXPECT_EQ(RValue_IndexArray(&value.value, 1), &array.Get()->elements[1]);
     EXPECT_EQ(array.Get()->owner, &owner);
     CurrentArrayOwner = &otherOwner;
-    EXPECT_EQ(RValue_IndexArray(&value.v, 0), &array.Get()->elements[0]);
+    EXPECT_EQ(RValue_IndexArray(&value.value, 0), &array.Get()->elements[0]);
     EXPECT_EQ(array.Get()->owner, &owner);  // the first owner stays
     CurrentArrayOwner = nullptr;
 

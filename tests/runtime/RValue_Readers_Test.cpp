@@ -12,26 +12,9 @@
 #include "runner/runtime/RValue_Convert.h"
 #include "runner/runtime/RefString.h"
 #include "tests/runtime/ErrorCapture.h"
+#include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
-struct Str {
-    RValue v;
-    explicit Str(const char* text) : v(RValue_MakeUndefined()) { RValue_InitString(&v, text); }
-    ~Str() { RValue_Free(&v); }
-};
-
-RValue Kind(uint32_t kind) {
-    RValue v = RValue_MakeUndefined();
-    v.kind = kind;
-    return v;
-}
-
-RValue Ref(int32_t n) {
-    RValue v = Kind(VALUE_REF);
-    v.v32 = n;
-    return v;
-}
-
 // The body the built-in "f" runs; each test sets it.
 std::function<void(int32_t argc, RValue* args)> g_body;
 
@@ -63,16 +46,16 @@ std::string ReportedInF(const RValue& argument, Read read) {
 }  // namespace
 
 TEST(ArgumentReaders, RealAcceptsDigitLedTextsOnly) {
-    Str five("5"), minusFive("-5"), spaced(" 5");
+    HeldValue five(MakeString("5")), minusFive(MakeString("-5")), spaced(MakeString(" 5"));
     double read = 0;
-    EXPECT_EQ(ReportedInF(five.v, [&](RValue* a) { read = ZKGetReal(a, 0); }), "");
+    EXPECT_EQ(ReportedInF(five.value, [&](RValue* a) { read = ZKGetReal(a, 0); }), "");
     EXPECT_EQ(read, 5.0);
-    EXPECT_EQ(ReportedInF(minusFive.v, [](RValue* a) { ZKGetReal(a, 0); }),
+    EXPECT_EQ(ReportedInF(minusFive.value, [](RValue* a) { ZKGetReal(a, 0); }),
               "f argument 1 incorrect type (string) expecting a Number (ZKGR)");
-    EXPECT_EQ(ReportedInF(spaced.v, [](RValue* a) { ZKGetReal(a, 0); }),
+    EXPECT_EQ(ReportedInF(spaced.value, [](RValue* a) { ZKGetReal(a, 0); }),
               "f argument 1 incorrect type (string) expecting a Number (ZKGR)");
     float f = 0;
-    EXPECT_EQ(ReportedInF(minusFive.v, [&](RValue* a) { f = ZKGetFloat(a, 0); }), "");  // Float alone takes "-"
+    EXPECT_EQ(ReportedInF(minusFive.value, [&](RValue* a) { f = ZKGetFloat(a, 0); }), "");  // Float alone takes "-"
     EXPECT_EQ(f, -5.0f);
 }
 
@@ -85,7 +68,7 @@ TEST(ArgumentReaders, Int32KeepsTheLowWordWhileTheConversionSaturates) {
 }
 
 TEST(ArgumentReaders, NumberReadersByKind) {
-    Str digits("123");
+    HeldValue digits(MakeString("123"));
     int marker = 0;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
@@ -98,11 +81,11 @@ TEST(ArgumentReaders, NumberReadersByKind) {
         {"float int64", RValue_MakeInt64(1LL << 40), [](RValue* a) { return ZKGetFloat(a, 0); }, 1099511627776.0},
         {"int32 ref", Ref(5), [](RValue* a) { return ZKGetInt32(a, 0); }, 5},
         {"int32 int64", RValue_MakeInt64(0x100000007LL), [](RValue* a) { return ZKGetInt32(a, 0); }, 7},
-        {"int32 digits", digits.v, [](RValue* a) { return ZKGetInt32(a, 0); }, 123},
+        {"int32 digits", digits.value, [](RValue* a) { return ZKGetInt32(a, 0); }, 123},
         {"int32 nan", RValue_MakeReal(nan), [](RValue* a) { return ZKGetInt32(a, 0); }, 0},
         {"int64 real", RValue_MakeReal(-3e12 - 0.5), [](RValue* a) { return static_cast<double>(ZKGetInt64(a, 0)); }, -3e12},
         {"int64 int32", RValue_MakeInt32(-8), [](RValue* a) { return static_cast<double>(ZKGetInt64(a, 0)); }, -8},
-        {"int64 digits", digits.v, [](RValue* a) { return static_cast<double>(ZKGetInt64(a, 0)); }, 123},
+        {"int64 digits", digits.value, [](RValue* a) { return static_cast<double>(ZKGetInt64(a, 0)); }, 123},
         {"uint32 -1", RValue_MakeReal(-1), [](RValue* a) { return ZKGetUint32(a, 0); }, 4294967295.0},
         {"uint32 3e9", RValue_MakeReal(3e9), [](RValue* a) { return ZKGetUint32(a, 0); }, 3e9},
         {"uint32 -3e9", RValue_MakeReal(-3e9), [](RValue* a) { return ZKGetUint32(a, 0); }, 2147483648.0},
@@ -128,19 +111,19 @@ TEST(ArgumentReaders, NumberReadersByKind) {
 }
 
 TEST(ArgumentReaders, WrongKindsNameTheBuiltinAndArgument) {
-    Str text("x");
+    HeldValue text(MakeString("x"));
     RValue undefined = RValue_MakeUndefined(), real = RValue_MakeReal(1), ptr = RValue_MakePtr(nullptr),
-           boolean = RValue_MakeBool(true), array = Kind(VALUE_ARRAY), unset = RValue_MakeUnset();
+           boolean = RValue_MakeBool(true), array = WithKind(VALUE_ARRAY), unset = RValue_MakeUnset();
     struct Case {
         RValue v;
         std::function<void(RValue*)> read;
         const char* message;
     } cases[] = {
-        {text.v, [](RValue* a) { ZKGetBool(a, 1); }, "f argument 2 incorrect type (string) expecting a Boolean (ZKGB)"},
+        {text.value, [](RValue* a) { ZKGetBool(a, 1); }, "f argument 2 incorrect type (string) expecting a Boolean (ZKGB)"},
         {array, [](RValue* a) { ZKGetBool(a, 1); }, "f argument 2 incorrect type (array) expecting a Boolean (ZKGB)"},
         {undefined, [](RValue* a) { ZKGetFloat(a, 1); }, "f argument 2 incorrect type (undefined) expecting a Number (ZKGF)"},
         {ptr, [](RValue* a) { ZKGetInt32(a, 1); }, "f argument 2 incorrect type (ptr) expecting a Number (ZKGI32)"},
-        {text.v, [](RValue* a) { ZKGetInt64(a, 1); }, "f argument 2 incorrect type (string) expecting a Number"},
+        {text.value, [](RValue* a) { ZKGetInt64(a, 1); }, "f argument 2 incorrect type (string) expecting a Number"},
         {real, [](RValue* a) { ZKGetPtr(a, 1); }, "f argument 2 incorrect type (number) expecting a Pointer"},
         {boolean, [](RValue* a) { ZKGetPtrOrInt(a, 1); }, "f argument 2 incorrect type (bool) expecting a Number or Pointer"},
         {undefined, [](RValue* a) { ZKGetReal(a, 1); }, "f argument 2 incorrect type (undefined) expecting a Number (ZKGR)"},
@@ -155,7 +138,7 @@ TEST(ArgumentReaders, WrongKindsNameTheBuiltinAndArgument) {
 }
 
 TEST(ArgumentReaders, ObjectWithoutNumberIsAWrongKind) {
-    RValue obj = Kind(VALUE_OBJECT);
+    RValue obj = WithKind(VALUE_OBJECT);
     obj.pObj = nullptr;
     EXPECT_EQ(ReportedInF(obj, [](RValue* a) { ZKGetReal(a, 0); }),
               "f argument 1 incorrect type (struct) expecting a Number (ZKGR)");
@@ -177,11 +160,11 @@ TEST(ArgumentReaders, WrongKindsGiveTheFallbacks) {
 }
 
 TEST(ArgumentReaders, StringGivesOwnTextOrTextForm) {
-    Str hello("hello");
-    RValue noRecord = Kind(VALUE_STRING);
-    CallF({hello.v, noRecord, RValue_MakeReal(3), RValue_MakeBool(false), RValue_MakeInt64(-9), RValue_MakeReal(2.5)},
+    HeldValue hello(MakeString("hello"));
+    RValue noRecord = WithKind(VALUE_STRING);
+    CallF({hello.value, noRecord, RValue_MakeReal(3), RValue_MakeBool(false), RValue_MakeInt64(-9), RValue_MakeReal(2.5)},
           [&](int32_t, RValue* args) {
-              EXPECT_EQ(ZKGetString(args, 0), hello.v.pRefString->text);  // not a copy
+              EXPECT_EQ(ZKGetString(args, 0), hello.value.pRefString->text);  // not a copy
               EXPECT_EQ(ZKGetString(args, 1), String_Empty());
               EXPECT_STREQ(ZKGetString(args, 2), "3");
               EXPECT_STREQ(ZKGetString(args, 3), "0");

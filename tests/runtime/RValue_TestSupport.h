@@ -1,4 +1,5 @@
-// Small helpers for value tests: values that release themselves, test arrays, text forms.
+// Small helpers for value tests: values of a given kind, test arrays, text forms. Values that
+// release themselves are HeldValue (RValue.h).
 #pragma once
 
 #include <cmath>
@@ -14,14 +15,25 @@
 #include "runner/runtime/RValue_Text.h"
 #include "runner/runtime/RefString.h"
 
-// A value that releases what it holds when the test ends.
-struct HeldValue {
-    RValue v;
-    explicit HeldValue(RValue raw = RValue_MakeUndefined()) : v(raw) {}
-    ~HeldValue() { RValue_Free(&v); }
-    HeldValue(const HeldValue&) = delete;
-    HeldValue& operator=(const HeldValue&) = delete;
-};
+// A value of the kind with a zero payload.
+inline RValue WithKind(uint32_t kind) {
+    RValue v = RValue_MakeUndefined();
+    v.kind = kind;
+    return v;
+}
+
+inline RValue Ref(int32_t n) {
+    RValue v = WithKind(VALUE_REF);
+    v.v32 = n;
+    return v;
+}
+
+// A value over the array that takes no count.
+inline RValue ArrayValue(RefDynamicArrayOfRValue* array) {
+    RValue v = WithKind(VALUE_ARRAY);
+    v.pArray = array;
+    return v;
+}
 
 inline RValue MakeString(const char* text) {
     RValue v;
@@ -68,13 +80,7 @@ public:
 
     RefDynamicArrayOfRValue* Get() const { return m_array; }
     // A value over the array that takes no count: the caller decides whether it owns one.
-    RValue Value() const {
-        RValue v;
-        v.pArray = m_array;
-        v.flags = 0;
-        v.kind = VALUE_ARRAY;
-        return v;
-    }
+    RValue Value() const { return ArrayValue(m_array); }
     // A value that holds a count of the array.
     RValue CountedValue() const {
         m_array->IncRef();

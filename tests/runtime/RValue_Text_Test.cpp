@@ -16,18 +16,6 @@
 
 namespace {
 
-RValue WithKind(uint32_t kind) {
-    RValue v = RValue_MakeUndefined();
-    v.kind = kind;
-    return v;
-}
-
-RValue Ref(int32_t n) {
-    RValue v = RValue_MakeInt32(n);
-    v.kind = VALUE_REF;
-    return v;
-}
-
 TEST(RValueText, ScalarForms) {
     const double inf = std::numeric_limits<double>::infinity();
     ZKObjectBase object(OBJECT_KIND_STRUCT);
@@ -84,9 +72,9 @@ TEST(RValueText, ScalarForms) {
 
 TEST(RValueText, StringsAreQuotedOnlyInsideContainers) {
     HeldValue a(MakeString("a"));
-    EXPECT_EQ(TextForm(a.v), "a");
+    EXPECT_EQ(TextForm(a.value), "a");
     HeldValue missing(MakeNullString());
-    EXPECT_EQ(TextForm(missing.v), "");
+    EXPECT_EQ(TextForm(missing.value), "");
 
     TestArray array({MakeString("a"), RValue_MakeReal(1), MakeNullString(), RValue_MakeUndefined()});
     EXPECT_EQ(TextForm(array.Value()), "[ \"a\",1,,undefined ]");
@@ -136,23 +124,23 @@ TEST(RValueText, UnsetReportsAndAppendsNothing) {
 TEST(RValueText, TextBufferGrowsByHalfAgain) {
     ScopedTextBuffer buffer;
     HeldValue abc(MakeString("abc"));
-    TextBuffer_AppendValue(buffer.Get(), &abc.v);
+    TextBuffer_AppendValue(buffer.Get(), &abc.value);
     EXPECT_EQ(buffer.Get()->capacity, 6);  // (3 + 1) * 3 / 2
     EXPECT_EQ(buffer.Get()->length, 3);
 
     HeldValue defgh(MakeString("defgh"));
-    TextBuffer_AppendValue(buffer.Get(), &defgh.v);
+    TextBuffer_AppendValue(buffer.Get(), &defgh.value);
     EXPECT_EQ(buffer.Get()->capacity, 9);  // 6 * 3 / 2 holds 3 + 5 + 1
     EXPECT_EQ(buffer.Get()->length, 8);
 
     std::string longText(40, 'z');
     HeldValue longValue(MakeString(longText.c_str()));
-    TextBuffer_AppendValue(buffer.Get(), &longValue.v);
+    TextBuffer_AppendValue(buffer.Get(), &longValue.value);
     EXPECT_EQ(buffer.Get()->capacity, 73);  // 9 * 3 / 2 is too small: (8 + 40 + 1) * 3 / 2
     EXPECT_EQ(buffer.Get()->length, 48);
     EXPECT_EQ(std::string(buffer.Text()), "abcdefgh" + longText);
 
-    TextBuffer_AppendValue(buffer.Get(), &abc.v);  // fits: no growth
+    TextBuffer_AppendValue(buffer.Get(), &abc.value);  // fits: no growth
     EXPECT_EQ(buffer.Get()->capacity, 73);
 
     StringBuffer_Free(buffer.Get());
@@ -166,7 +154,7 @@ TEST(RValueText, AppendTextGrowsItsBlockAndKeepsTheCursorOffset) {
     char* base = static_cast<char*>(QN_ALLOC(capacity));
     char* cursor = base;
     HeldValue hello(MakeString("hello world"));
-    RValue_AppendText(&cursor, &base, &capacity, &hello.v);
+    RValue_AppendText(&cursor, &base, &capacity, &hello.value);
     EXPECT_EQ(capacity, 13);  // larger of 2 * 4 and 11 + 1 + 1
     EXPECT_EQ(cursor - base, 11);
     RValue seven = RValue_MakeInt32(7);

@@ -78,44 +78,44 @@ TEST(RefString, ReleasingTheLastCountOfACopyFreesItsBlock) {
 
 TEST(RefString, SetStringCopiesBeforeReleasing) {
     HeldValue v(MakeString("self"));
-    v.v.flags = FLAG_WRITABLE;
-    RValue_SetString(&v.v, v.v.pRefString->text);  // the text belongs to the record being released
-    EXPECT_EQ(StringText(v.v), "self");
-    EXPECT_EQ(v.v.pRefString->count, 1);
-    EXPECT_EQ(v.v.flags, FLAG_WRITABLE);
+    v.value.flags = FLAG_WRITABLE;
+    RValue_SetString(&v.value, v.value.pRefString->text);  // the text belongs to the record being released
+    EXPECT_EQ(StringText(v.value), "self");
+    EXPECT_EQ(v.value.pRefString->count, 1);
+    EXPECT_EQ(v.value.flags, FLAG_WRITABLE);
 
-    RValue_SetString(&v.v, nullptr);
-    EXPECT_EQ(v.v.pRefString->text, nullptr);
-    EXPECT_EQ(v.v.pRefString->length, 0u);
+    RValue_SetString(&v.value, nullptr);
+    EXPECT_EQ(v.value.pRefString->text, nullptr);
+    EXPECT_EQ(v.value.pRefString->length, 0u);
 
     HeldValue number(RValue_MakeReal(1));
-    RValue_SetString(&number.v, "n");
-    EXPECT_EQ(StringText(number.v), "n");
+    RValue_SetString(&number.value, "n");
+    EXPECT_EQ(StringText(number.value), "n");
 }
 
 TEST(RefString, SetStringRecordOwnsAnIndependentCopy) {
     char text[] = "a\0bc";  // the record's length, not the first NUL, decides what is copied
     RefString record{text, 1, 4};
     HeldValue v(RValue_MakeUndefined());
-    RValue_SetStringRecord(&v.v, &record);
-    ASSERT_NE(v.v.pRefString, &record);
-    EXPECT_NE(v.v.pRefString->text, text);
-    EXPECT_EQ(v.v.pRefString->length, 4u);
-    EXPECT_EQ(std::memcmp(v.v.pRefString->text, "a\0bc", 5), 0);
+    RValue_SetStringRecord(&v.value, &record);
+    ASSERT_NE(v.value.pRefString, &record);
+    EXPECT_NE(v.value.pRefString->text, text);
+    EXPECT_EQ(v.value.pRefString->length, 4u);
+    EXPECT_EQ(std::memcmp(v.value.pRefString->text, "a\0bc", 5), 0);
     text[0] = 'z';
-    EXPECT_EQ(v.v.pRefString->text[0], 'a');
+    EXPECT_EQ(v.value.pRefString->text[0], 'a');
 
     RefString constant{"xyz", 1, 3 | REFSTRING_CONSTANT};
-    RValue_SetStringRecord(&v.v, &constant);
-    EXPECT_EQ(v.v.pRefString->length, 3u);  // the copy is owned, so no mark
-    EXPECT_EQ(StringText(v.v), "xyz");
+    RValue_SetStringRecord(&v.value, &constant);
+    EXPECT_EQ(v.value.pRefString->length, 3u);  // the copy is owned, so no mark
+    EXPECT_EQ(StringText(v.value), "xyz");
 
-    RValue_SetStringRecord(&v.v, v.v.pRefString);  // from the record the value releases
-    EXPECT_EQ(StringText(v.v), "xyz");
+    RValue_SetStringRecord(&v.value, v.value.pRefString);  // from the record the value releases
+    EXPECT_EQ(StringText(v.value), "xyz");
 
     RefString empty{nullptr, 1, 0};
-    RValue_SetStringRecord(&v.v, &empty);
-    EXPECT_EQ(v.v.pRefString->text, nullptr);
+    RValue_SetStringRecord(&v.value, &empty);
+    EXPECT_EQ(v.value.pRefString->text, nullptr);
 }
 
 TEST(RefString, TextHelpers) {

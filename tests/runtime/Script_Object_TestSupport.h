@@ -12,8 +12,10 @@
 #include "runner/runtime/Exception.h"
 #include "runner/runtime/Function_Internal.h"
 #include "runner/runtime/Function_Table.h"
+#include "runner/runtime/MemoryManager.h"
 #include "runner/runtime/Method.h"
 #include "runner/runtime/Object_Container.h"
+#include "runner/runtime/RValue_Text.h"
 #include "runner/runtime/Script_Ref.h"
 #include "runner/runtime/Struct.h"
 #include "runner/runtime/Variable_Global.h"
@@ -98,14 +100,15 @@ protected:
         const RValue* v = Member(object, name);
         return v != nullptr && RValue_Kind(v) == VALUE_REAL ? v->val : -12345;
     }
-};
 
-// Releases what it holds when the test ends, also on a failed assertion.
-struct Held {
-    RValue value = RValue_MakeUndefined();
-    Held() = default;
-    explicit Held(const RValue& v) : value(v) {}
-    ~Held() { RValue_Free(&value); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
+    // The text form as RValue_AppendText writes it into a block that starts empty.
+    static std::string TextForm(const RValue& v) {
+        char* base = nullptr;
+        char* cursor = nullptr;
+        int32_t capacity = 0;
+        RValue_AppendText(&cursor, &base, &capacity, &v);
+        std::string text = base != nullptr ? std::string(base, size_t(cursor - base)) : std::string();
+        QN_FREE(base);
+        return text;
+    }
 };

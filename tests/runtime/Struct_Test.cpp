@@ -105,25 +105,15 @@ protected:
     }
 
     static std::string InstanceOf(ZKObjectBase* object) {
-        Held result;
+        HeldValue result;
         RValue value = ObjectValue(object);
         F_InstanceOf(&result.value, nullptr, nullptr, 1, &value);
         return TextOf(result.value);
     }
-
-    static std::string TextForm(const RValue& v) {
-        char* base = nullptr;
-        char* cursor = nullptr;
-        int32_t capacity = 0;
-        RValue_AppendText(&cursor, &base, &capacity, &v);
-        std::string text = base != nullptr ? std::string(base, size_t(cursor - base)) : std::string();
-        QN_FREE(base);
-        return text;
-    }
 };
 
 TEST_F(Structs, NewVecBuildsAStructOfClassVec) {
-    Held result;
+    HeldValue result;
     ZKObjectBase* vec = NewVec(&result.value, 3, 4);
     ASSERT_NE(vec, nullptr);
     EXPECT_EQ(RealMember(vec, "xx"), 3);
@@ -136,7 +126,7 @@ TEST_F(Structs, NewVecBuildsAStructOfClassVec) {
 }
 
 TEST_F(Structs, NewThroughTheScriptIdMakesTheGlobalConstructorOnce) {
-    Held first;
+    HeldValue first;
     Call("@@NewQNLObject@@", &first.value, {RValue_MakeReal(g_vecId), RValue_MakeReal(1), RValue_MakeReal(2)});
     ASSERT_EQ(RValue_Kind(&first.value), VALUE_OBJECT);
     EXPECT_EQ(RealMember(first.value.pObj, "yy"), 2);
@@ -146,14 +136,14 @@ TEST_F(Structs, NewThroughTheScriptIdMakesTheGlobalConstructorOnce) {
     ASSERT_NE(function, nullptr);
     EXPECT_NE(function->m_flags & OBJECT_FLAG_CONSTRUCTOR, 0);
 
-    Held second;
+    HeldValue second;
     Call("@@NewQNLObject@@", &second.value, {RValue_MakeInt32(g_vecId)});
     EXPECT_EQ(Method_FromValue(Member(Variable_GlobalObject(), "Vec")), function) << "the global is made once";
     EXPECT_NE(second.value.pObj, first.value.pObj);
 }
 
 TEST_F(Structs, StaticsAreMadeOnTheFirstConstructionOnly) {
-    Held a, b;
+    HeldValue a, b;
     ZKObjectBase* first = NewVec(&a.value, 1, 1);
     ZKObjectBase* statics = Code_GetFunctionStatics(g_vecId);
     StoreMember(statics, "made", RValue_MakeReal(5));
@@ -164,7 +154,7 @@ TEST_F(Structs, StaticsAreMadeOnTheFirstConstructionOnly) {
 }
 
 TEST_F(Structs, DerivedStaticsCopyTheParentsOnceAndKeepTheirOwnPrototype) {
-    Held a, b;
+    HeldValue a, b;
     NewVec(&a.value, 1, 1);
     ZKObjectBase* vecStatics = Code_GetFunctionStatics(g_vecId);
     ZKObjectBase* baseStatics = Code_GetFunctionStatics(g_baseId);
@@ -180,7 +170,7 @@ TEST_F(Structs, DerivedStaticsCopyTheParentsOnceAndKeepTheirOwnPrototype) {
 
 TEST_F(Structs, NewOnAPlainFunctionReportsAndStillBuildsTheStruct) {
     AddScript("qnl_Script_plain", qnl_Script_plain);
-    Held result;
+    HeldValue result;
     Call("@@NewQNLObject@@", &result.value, {MethodOf(qnl_Script_plain)});
     EXPECT_TRUE(Reported("target function for 'new' must be a constructor"));
     EXPECT_EQ(g_plainRuns, 1);
@@ -188,7 +178,7 @@ TEST_F(Structs, NewOnAPlainFunctionReportsAndStillBuildsTheStruct) {
     EXPECT_EQ(RealMember(result.value.pObj, "touched"), 1);
 
     EXPECT_EQ(ReportedBy([] {
-                  Held inTry;
+                  HeldValue inTry;
                   Call("@@NewQNLObject@@", &inTry.value, {MethodOf(qnl_Script_plain)});
               }),
               "target function for 'new' must be a constructor");
@@ -199,7 +189,7 @@ TEST_F(Structs, NewRefusesWhatIsNoFunction) {
         const char* label;
         RValue constructor;
     };
-    Held plain;
+    HeldValue plain;
     RValue_CreateStruct(&plain.value);
     const Case cases[] = {
         {"a struct", plain.value},
@@ -207,7 +197,7 @@ TEST_F(Structs, NewRefusesWhatIsNoFunction) {
         {"a negative id", RValue_MakeReal(-3)},
     };
     for (const Case& c : cases) {
-        Held result;
+        HeldValue result;
         EXPECT_EQ(ReportedBy([&] { Call("@@NewQNLObject@@", &result.value, {c.constructor}); }),
                   "Trying to construct something that isn't a function")
             << c.label;
@@ -217,7 +207,7 @@ TEST_F(Structs, NewRefusesWhatIsNoFunction) {
 TEST_F(Structs, NewWithAMissingConstructorRaisesAReferenceError) {
     // With no interpreter frame to catch it, the ReferenceError ends up reported.
     for (const bool given : {true, false}) {
-        Held result;
+        HeldValue result;
         const std::string report = ReportedBy([&] {
             if (given)
                 Call("@@NewQNLObject@@", &result.value, {RValue_MakeUnset()});
@@ -227,7 +217,7 @@ TEST_F(Structs, NewWithAMissingConstructorRaisesAReferenceError) {
         EXPECT_NE(report.find("ReferenceError: Trying to find a constructor which does not exist"), std::string::npos)
             << report;
     }
-    Held ignored;
+    HeldValue ignored;
     EXPECT_NE(ReportedBy([&] { Call("@@new@@", &ignored.value, {RValue_MakeUnset()}); })
                   .find("Trying to find a constructor which does not exist"),
               std::string::npos);
@@ -235,8 +225,8 @@ TEST_F(Structs, NewWithAMissingConstructorRaisesAReferenceError) {
 
 TEST_F(Structs, NewOnABoundConstructorBuildsTheNewStructAndLeavesTheBindingAlone) {
     ZKObjectBase* owner = NewStruct();
-    Held vec(MethodOf(qnl_Script_Vec, owner));
-    Held result;
+    HeldValue vec(MethodOf(qnl_Script_Vec, owner));
+    HeldValue result;
     Call("@@NewQNLObject@@", &result.value, {vec.value, RValue_MakeReal(7), RValue_MakeReal(8)});
     ASSERT_EQ(RValue_Kind(&result.value), VALUE_OBJECT);
     EXPECT_EQ(RealMember(result.value.pObj, "xx"), 7);
@@ -255,7 +245,7 @@ TEST_F(Structs, FunctionStaticsByIdAreMadeOnceAndOnlyForScripts) {
     EXPECT_EQ(statics->m_prototype, nullptr);
     EXPECT_TRUE(statics->CanAddMembers());
     EXPECT_TRUE(ObjectContainer_Get()->m_objects.Contains(statics)) << "statics live for the whole run";
-    Held text;
+    HeldValue text;
     EXPECT_TRUE(Object_CallToString(statics, &text.value));
     EXPECT_EQ(TextOf(text.value), "{ toString : function }") << "statics carry their own toString";
 }
@@ -293,7 +283,7 @@ TEST_F(Structs, CopyStaticCopiesOnceUntilTheMarkerIsSet) {
     ZKObjectBase* target = NewStruct();
     ZKObjectBase* self = NewStruct();
     self->m_prototype = target;
-    Held result;
+    HeldValue result;
     Call("@@CopyStatic@@", &result.value, {RValue_MakeReal(g_vecId)}, self);
     ASSERT_NE(target->FindOwnSlot(Id("count")), nullptr);
     EXPECT_EQ(target->FindOwnSlot(Id("count"))->val, 3);
@@ -315,7 +305,7 @@ TEST_F(Structs, SetClassNameKeepsTheFirstName) {
 }
 
 TEST_F(Structs, PlainObjectsShareOnePrototypeWithToString) {
-    Held a, b;
+    HeldValue a, b;
     RValue_CreateStruct(&a.value);
     RValue_CreateStruct(&b.value);
     EXPECT_EQ(a.value.pObj->m_prototype, nullptr) << "a new struct has nothing set";
@@ -336,7 +326,7 @@ TEST_F(Structs, PlainObjectsShareOnePrototypeWithToString) {
 }
 
 TEST_F(Structs, TextFormOfStructs) {
-    Held empty, one, text, self, undefinedMember;
+    HeldValue empty, one, text, self, undefinedMember;
     RValue_CreateStruct(&empty.value);
     Struct_InitPlainObject(&empty.value);
     EXPECT_EQ(TextForm(empty.value), "{  }");
@@ -361,7 +351,7 @@ TEST_F(Structs, TextFormOfStructs) {
     Struct_InitPlainObject(&self.value);
     *self.value.pObj->GetOrAddVarByName("me") = self.value;
     EXPECT_EQ(TextForm(self.value), "{ me : \"Warning: recursive struct found\" }");
-    Held direct;
+    HeldValue direct;
     Struct_ToText(&direct.value, self.value.pObj, nullptr, 0, nullptr);
     EXPECT_EQ(TextOf(direct.value), "{ me : \"Warning: recursive struct found\" }") << "called directly as well";
     EXPECT_EQ(VisitedSet_Count(), 0);
@@ -376,7 +366,7 @@ void GrowingToString(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t,
 }
 
 TEST_F(Structs, TextFormSurvivesAMemberThatGrowsTheStruct) {
-    Held outer;
+    HeldValue outer;
     RValue_CreateStruct(&outer.value);
     Struct_InitPlainObject(&outer.value);
     ZKObjectBase* child = NewStruct();
@@ -387,9 +377,9 @@ TEST_F(Structs, TextFormSurvivesAMemberThatGrowsTheStruct) {
 }
 
 TEST_F(Structs, ArrayLiteralKeepsItsElementsInOrder) {
-    Held text;
+    HeldValue text;
     RValue_InitString(&text.value, "x");
-    Held result;
+    HeldValue result;
     Call("@@NewQNLArray@@", &result.value, {RValue_MakeReal(1), text.value, RValue_MakeReal(3)});
     ASSERT_EQ(RValue_Kind(&result.value), VALUE_ARRAY);
     RefDynamicArrayOfRValue* array = result.value.pArray;
@@ -400,14 +390,14 @@ TEST_F(Structs, ArrayLiteralKeepsItsElementsInOrder) {
     EXPECT_EQ(array->ElementAt(2)->val, 3);
     EXPECT_EQ(text.value.pRefString->count, 2) << "the element took its own count";
 
-    Held empty;
+    HeldValue empty;
     Call("@@NewQNLArray@@", &empty.value, {});
     ASSERT_EQ(RValue_Kind(&empty.value), VALUE_ARRAY);
     EXPECT_EQ(empty.value.pArray->length, 0);
 }
 
 TEST_F(Structs, ObjectLiteralStoresPairsWithAllAttributes) {
-    Held name, other, result;
+    HeldValue name, other, result;
     RValue_InitString(&name.value, "speed");
     RValue_InitString(&other.value, "lane");
     Call("@@NewObject@@", &result.value, {name.value, RValue_MakeReal(12), other.value, RValue_MakeReal(2), name.value});
@@ -431,7 +421,7 @@ void SetterRoutine(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* 
 TEST_F(Structs, PropertyPairsPutTheGetterFirstAndAreCalledThroughTheAccessors) {
     RValue getter = ObjectValue(Function_CreateNative(GetterRoutine, 0, false));
     RValue setter = ObjectValue(Function_CreateNative(SetterRoutine, 1, false));
-    Held pair;
+    HeldValue pair;
     Call("@@NewProperty@@", &pair.value, {setter, getter});
     ASSERT_EQ(RValue_Kind(&pair.value), VALUE_OBJECT);
     ZKObjectBase* object = pair.value.pObj;
@@ -441,35 +431,35 @@ TEST_F(Structs, PropertyPairsPutTheGetterFirstAndAreCalledThroughTheAccessors) {
     EXPECT_EQ(object->m_denseMembers[1].pObj, setter.pObj);
 
     ZKObjectBase* self = NewStruct();
-    Held read;
+    HeldValue read;
     Accessor_CallGetter(self, &read.value, &pair.value);
     EXPECT_EQ(read.value.val, 42);
     const RValue written = RValue_MakeReal(5);
     Accessor_CallSetter(self, &written, &pair.value);
     EXPECT_EQ(g_setterGot, 5);
 
-    Held getterOnly;
+    HeldValue getterOnly;
     Call("@@NewProperty@@", &getterOnly.value, {RValue_MakeUndefined(), getter});
     g_setterGot = 0;
     Accessor_CallSetter(self, &written, &getterOnly.value);
     EXPECT_EQ(g_setterGot, 0) << "no setter: nothing happens";
-    Held setterOnly;
+    HeldValue setterOnly;
     Call("@@NewProperty@@", &setterOnly.value, {setter, RValue_MakeUndefined()});
-    Held none;
+    HeldValue none;
     none.value = RValue_MakeReal(7);
     Accessor_CallGetter(self, &none.value, &setterOnly.value);
     EXPECT_EQ(RValue_Kind(&none.value), VALUE_UNDEFINED) << "no getter: undefined";
 }
 
 TEST_F(Structs, NewThroughAConstructHook) {
-    Held result;
+    HeldValue result;
     RValue constructible = ObjectValue(Function_CreateNative(GetterRoutine, 0, true));
     Call("@@new@@", &result.value, {constructible, RValue_MakeReal(1)});
     ASSERT_EQ(RValue_Kind(&result.value), VALUE_OBJECT);
     EXPECT_STREQ(result.value.pObj->m_className, "Object");
 
     RValue plain = ObjectValue(Function_CreateNative(GetterRoutine, 0, false));
-    Held ignored;
+    HeldValue ignored;
     ignored.value = RValue_MakeUndefined();
     EXPECT_EQ(ReportedBy([&] { Call("@@new@@", &ignored.value, {plain}); }),
               "Trying to construct something that does not have a constructor");
@@ -482,7 +472,7 @@ TEST_F(Structs, NewThroughAConstructHook) {
 TEST_F(Structs, SelfOtherGlobalAndNullBuiltins) {
     ZKObjectBase* self = NewStruct();
     ZKObjectBase* other = NewStruct();
-    Held result;
+    HeldValue result;
     Call("@@This@@", &result.value, {}, self, other);
     EXPECT_EQ(result.value.pObj, self);
     Call("@@Other@@", &result.value, {}, self, other);
@@ -525,7 +515,7 @@ TEST_F(Structs, InternalBuiltinsAreRegisteredInOrder) {
 }
 
 TEST_F(Structs, TestHelpersReportTheirTextVerbatim) {
-    Held text, result;
+    HeldValue text, result;
     RValue_InitString(&text.value, "100% wrong %s");
     EXPECT_EQ(ReportedBy([&] { Call("$FAIL", &result.value, {text.value}); }), "100% wrong %s");
     EXPECT_EQ(ReportedBy([&] { Call("testFailed", &result.value, {text.value}); }), "100% wrong %s");

@@ -39,21 +39,21 @@ TEST_F(VariableAccess, ObjectReadsOwnMemberThenPrototypeChainAndMissingIsUnset) 
     EXPECT_EQ(MemberOf(child, "speed"), 3);
 
     HeldValue result(RValue_MakeReal(9));
-    EXPECT_FALSE(Variable_GetOnObject(child, Id("missing"), ARRAY_INDEX_WHOLE, &result.v));
-    EXPECT_EQ(RValue_Kind(&result.v), VALUE_UNSET);
+    EXPECT_FALSE(Variable_GetOnObject(child, Id("missing"), ARRAY_INDEX_WHOLE, &result.value));
+    EXPECT_EQ(RValue_Kind(&result.value), VALUE_UNSET);
     EXPECT_EQ(Variable_GetHolder(), nullptr);
 }
 
 TEST_F(VariableAccess, WriteModeReadMakesAnEmptyArrayAndHandsOutTheElement) {
     ZKObjectBase* s = NewStruct();
     HeldValue place;
-    ASSERT_TRUE(Variable_GetOnObject(s, Id("grid"), 2, &place.v, true, true));
-    ASSERT_EQ(RValue_Kind(&place.v), VALUE_PTR);
+    ASSERT_TRUE(Variable_GetOnObject(s, Id("grid"), 2, &place.value, true, true));
+    ASSERT_EQ(RValue_Kind(&place.value), VALUE_PTR);
     const RValue* member = s->FindOwnSlot(Id("grid"));
     ASSERT_NE(member, nullptr);
     ASSERT_EQ(RValue_Kind(member), VALUE_ARRAY);
     EXPECT_EQ(member->pArray->length, 3);
-    EXPECT_EQ(place.v.ptr, member->pArray->ElementAt(2));
+    EXPECT_EQ(place.value.ptr, member->pArray->ElementAt(2));
 }
 
 TEST_F(VariableAccess, InstanceBuiltInsUseTheirRowsButStructsKeepMembersOfThatName) {
@@ -69,9 +69,9 @@ TEST_F(VariableAccess, InstanceBuiltInsUseTheirRowsButStructsKeepMembersOfThatNa
 TEST_F(VariableAccess, BuiltInRowsOutsideTheTableReadAndWriteNothing) {
     CInstance* car = AddInstance(CAR_OBJECT, 100001);
     HeldValue result(RValue_MakeReal(1));
-    EXPECT_FALSE(Variable_GetBuiltIn(car, 400, ARRAY_INDEX_WHOLE, &result.v));
-    EXPECT_EQ(RValue_Kind(&result.v), VALUE_UNSET);
-    EXPECT_FALSE(Variable_GetBuiltIn(car, 10000, ARRAY_INDEX_WHOLE, &result.v));
+    EXPECT_FALSE(Variable_GetBuiltIn(car, 400, ARRAY_INDEX_WHOLE, &result.value));
+    EXPECT_EQ(RValue_Kind(&result.value), VALUE_UNSET);
+    EXPECT_FALSE(Variable_GetBuiltIn(car, 10000, ARRAY_INDEX_WHOLE, &result.value));
     RValue v = RValue_MakeReal(3);
     EXPECT_FALSE(Variable_SetBuiltIn(car, m_fps, ARRAY_INDEX_WHOLE, &v));
     EXPECT_FALSE(Variable_SetBuiltIn(car, 10000, ARRAY_INDEX_WHOLE, &v));
@@ -91,15 +91,16 @@ TEST_F(VariableAccess, RowsFromTheMarkOnAreGlobalBuiltIns) {
 
 TEST_F(VariableAccess, NooneReadsUndefined) {
     HeldValue result(RValue_MakeReal(1));
-    EXPECT_TRUE(Variable_GetOnId(TARGET_NOONE, Id("hp"), ARRAY_INDEX_WHOLE, &result.v));
-    EXPECT_EQ(RValue_Kind(&result.v), VALUE_UNDEFINED);
+    EXPECT_TRUE(Variable_GetOnId(TARGET_NOONE, Id("hp"), ARRAY_INDEX_WHOLE, &result.value));
+    EXPECT_EQ(RValue_Kind(&result.value), VALUE_UNDEFINED);
 }
 
 TEST_F(VariableAccess, ObjectWithoutInstancesReadsNothingWithoutAnError) {
     HeldValue result(RValue_MakeUnset());
-    std::string error = ReportedBy([&] { EXPECT_TRUE(Variable_GetOnId(EMPTY_OBJECT, Id("hp"), ARRAY_INDEX_WHOLE, &result.v)); });
+    std::string error =
+        ReportedBy([&] { EXPECT_TRUE(Variable_GetOnId(EMPTY_OBJECT, Id("hp"), ARRAY_INDEX_WHOLE, &result.value)); });
     EXPECT_EQ(error, "");
-    EXPECT_EQ(RValue_Kind(&result.v), VALUE_UNSET);
+    EXPECT_EQ(RValue_Kind(&result.value), VALUE_UNSET);
 }
 
 TEST_F(VariableAccess, AllReadsTheLastInstanceThatHasTheVariable) {
@@ -109,8 +110,8 @@ TEST_F(VariableAccess, AllReadsTheLastInstanceThatHasTheVariable) {
     SetMember(first, "hp", 10);
     SetMember(second, "hp", 20);
     HeldValue result;
-    EXPECT_TRUE(Variable_GetOnId(TARGET_ALL, Id("hp"), ARRAY_INDEX_WHOLE, &result.v));
-    EXPECT_EQ(result.v.val, 20);
+    EXPECT_TRUE(Variable_GetOnId(TARGET_ALL, Id("hp"), ARRAY_INDEX_WHOLE, &result.value));
+    EXPECT_EQ(result.value.val, 20);
 }
 
 TEST_F(VariableAccess, ObjectIndexReadsItsFirstActiveInstanceIncludingChildren) {
@@ -120,8 +121,8 @@ TEST_F(VariableAccess, ObjectIndexReadsItsFirstActiveInstanceIncludingChildren) 
     SetMember(sleeping, "hp", 1);
     SetMember(truck, "hp", 2);
     HeldValue result;
-    EXPECT_TRUE(Variable_GetOnId(VEHICLE_OBJECT, Id("hp"), ARRAY_INDEX_WHOLE, &result.v));
-    EXPECT_EQ(result.v.val, 2);
+    EXPECT_TRUE(Variable_GetOnId(VEHICLE_OBJECT, Id("hp"), ARRAY_INDEX_WHOLE, &result.value));
+    EXPECT_EQ(result.value.val, 2);
 }
 
 TEST_F(VariableAccess, DeletedOrMissingInstanceIdsReadNothingWithoutAnError) {
@@ -130,20 +131,20 @@ TEST_F(VariableAccess, DeletedOrMissingInstanceIdsReadNothingWithoutAnError) {
     car->m_instanceFlags |= INSTANCE_MARKED_DELETED;
     HeldValue result(RValue_MakeUnset());
     std::string error = ReportedBy([&] {
-        EXPECT_TRUE(Variable_GetOnId(100001, Id("hp"), ARRAY_INDEX_WHOLE, &result.v));
-        EXPECT_TRUE(Variable_GetOnId(123456, Id("hp"), ARRAY_INDEX_WHOLE, &result.v));
+        EXPECT_TRUE(Variable_GetOnId(100001, Id("hp"), ARRAY_INDEX_WHOLE, &result.value));
+        EXPECT_TRUE(Variable_GetOnId(123456, Id("hp"), ARRAY_INDEX_WHOLE, &result.value));
     });
     EXPECT_EQ(error, "");
-    EXPECT_EQ(RValue_Kind(&result.v), VALUE_UNSET);
+    EXPECT_EQ(RValue_Kind(&result.value), VALUE_UNSET);
 }
 
 TEST_F(VariableAccess, FailedReadsReportWhatWentWrong) {
     CInstance* car = AddInstance(CAR_OBJECT, 100001);
     HeldValue list;
     double items[] = {1, 2};
-    RValue_CreateRealArray(&list.v, 2, items);
+    RValue_CreateRealArray(&list.value, 2, items);
     RValue* slot = car->GetVarSlot(Id("list"));
-    RValue_Assign(slot, &list.v);
+    RValue_Assign(slot, &list.value);
     const int32_t listId = Id("list");
     const int32_t hpId = Id("hp");
 
@@ -166,9 +167,9 @@ TEST_F(VariableAccess, FailedReadsReportWhatWentWrong) {
         HeldValue result;
         std::string error = ReportedBy([&] {
             if (c.checked)
-                Variable_GetOnIdChecked(c.target, c.id, c.index, &result.v);
+                Variable_GetOnIdChecked(c.target, c.id, c.index, &result.value);
             else
-                Variable_GetOnId(c.target, c.id, c.index, &result.v);
+                Variable_GetOnId(c.target, c.id, c.index, &result.value);
         });
         EXPECT_EQ(error, c.message) << "target " << c.target;
     }
@@ -182,15 +183,16 @@ TEST_F(VariableAccess, TargetValuesPickTheirPath) {
 
     HeldValue result;
     RValue byId = RValue_MakeReal(100001);
-    EXPECT_TRUE(Variable_GetOnTarget(&byId, Id("hp"), ARRAY_INDEX_WHOLE, &result.v));
-    EXPECT_EQ(result.v.val, 7);
+    EXPECT_TRUE(Variable_GetOnTarget(&byId, Id("hp"), ARRAY_INDEX_WHOLE, &result.value));
+    EXPECT_EQ(result.value.val, 7);
     RValue byObject = ObjectValue(s);
-    EXPECT_TRUE(Variable_GetOnTarget(&byObject, Id("hp"), ARRAY_INDEX_WHOLE, &result.v));
-    EXPECT_EQ(result.v.val, 8);
+    EXPECT_TRUE(Variable_GetOnTarget(&byObject, Id("hp"), ARRAY_INDEX_WHOLE, &result.value));
+    EXPECT_EQ(result.value.val, 8);
     RValue nothing = RValue_MakeNull();
-    EXPECT_FALSE(Variable_GetOnTarget(&nothing, Id("hp"), ARRAY_INDEX_WHOLE, &result.v));
+    EXPECT_FALSE(Variable_GetOnTarget(&nothing, Id("hp"), ARRAY_INDEX_WHOLE, &result.value));
 
-    std::string error = ReportedBy([&] { Variable_GetOnTargetChecked(&byObject, Id("absent"), ARRAY_INDEX_WHOLE, &result.v); });
+    std::string error =
+        ReportedBy([&] { Variable_GetOnTargetChecked(&byObject, Id("absent"), ARRAY_INDEX_WHOLE, &result.value); });
     EXPECT_EQ(error.rfind("Unable to get variable absent from object ", 0), 0u) << error;
 }
 
@@ -200,8 +202,8 @@ TEST_F(VariableAccess, GlobalTargetReadsAndWritesTheGlobalStruct) {
     EXPECT_TRUE(Variable_SetOnIdChecked(TARGET_GLOBAL, Id("score"), ARRAY_INDEX_WHOLE, &v));
     EXPECT_EQ(MemberOf(global, "score"), 4);
     HeldValue result;
-    EXPECT_TRUE(Variable_GetOnId(TARGET_GLOBAL, Id("score"), ARRAY_INDEX_WHOLE, &result.v));
-    EXPECT_EQ(result.v.val, 4);
+    EXPECT_TRUE(Variable_GetOnId(TARGET_GLOBAL, Id("score"), ARRAY_INDEX_WHOLE, &result.value));
+    EXPECT_EQ(result.value.val, 4);
 }
 
 // ---- writes ----
@@ -247,8 +249,8 @@ TEST_F(VariableAccess, WriteAtAnIndexMakesTheMemberAnArray) {
     RValue v = RValue_MakeReal(9);
     EXPECT_TRUE(s->SetVariable(Id("laps"), 3, &v));
     HeldValue element;
-    EXPECT_TRUE(Variable_GetOnObject(s, Id("laps"), 3, &element.v));
-    EXPECT_EQ(element.v.val, 9);
+    EXPECT_TRUE(Variable_GetOnObject(s, Id("laps"), 3, &element.value));
+    EXPECT_EQ(element.value.val, 9);
 }
 
 TEST_F(VariableAccess, ObjectWritesReachChildrenAndSkipInactiveInstances) {
@@ -306,7 +308,7 @@ TEST_F(VariableAccess, TrySetOnTargetTakesNumbersAndObjectsOnly) {
     EXPECT_TRUE(Variable_TrySetOnTarget(&byRef, Id("hp"), ARRAY_INDEX_WHOLE, &v));
     EXPECT_EQ(MemberOf(car, "hp"), 6);
     HeldValue text(MakeString("100001"));
-    EXPECT_FALSE(Variable_TrySetOnTarget(&text.v, Id("hp"), ARRAY_INDEX_WHOLE, &v));
+    EXPECT_FALSE(Variable_TrySetOnTarget(&text.value, Id("hp"), ARRAY_INDEX_WHOLE, &v));
     RValue byObject = ObjectValue(car);
     RValue seven = RValue_MakeReal(7);
     EXPECT_TRUE(Variable_SetOnTarget(&byObject, Id("hp"), ARRAY_INDEX_WHOLE, &seven));

@@ -46,9 +46,9 @@ protected:
 
 TEST_F(SaveStream, ArrayOfOneAndAWritesTheseBytes) {
     HeldValue array;
-    RValue_CreateRealArray(&array.v, 1, std::vector<double>{1}.data());
+    RValue_CreateRealArray(&array.value, 1, std::vector<double>{1}.data());
     HeldValue a(MakeString("a"));
-    ASSERT_TRUE(RValue_ArraySetElement(&array.v, &a.v, nullptr, 1));
+    ASSERT_TRUE(RValue_ArraySetElement(&array.value, &a.value, nullptr, 1));
 
     const Bytes expected = {
         0x02, 0x00, 0x00, 0x00,                          // kind: array
@@ -58,37 +58,37 @@ TEST_F(SaveStream, ArrayOfOneAndAWritesTheseBytes) {
         0x01, 0x00, 0x00, 0x00,                          // kind: string
         0x61, 0x00,                                      // "a" and its terminator
     };
-    EXPECT_EQ(Written(array.v), expected);
+    EXPECT_EQ(Written(array.value), expected);
 }
 
 TEST_F(SaveStream, ValuesReadBackAsTheyWereWritten) {
     HeldValue nested;
-    RValue_CreateRealArray(&nested.v, 3, std::vector<double>{1, 2, 3}.data());
+    RValue_CreateRealArray(&nested.value, 3, std::vector<double>{1, 2, 3}.data());
     HeldValue outer;
-    RValue_CreateRealArray(&outer.v, 0, nullptr);
-    ASSERT_TRUE(RValue_ArraySetElement(&outer.v, &nested.v, nullptr, 0));
+    RValue_CreateRealArray(&outer.value, 0, nullptr);
+    ASSERT_TRUE(RValue_ArraySetElement(&outer.value, &nested.value, nullptr, 0));
     HeldValue text(MakeString("Quennet"));
-    ASSERT_TRUE(RValue_ArraySetElement(&outer.v, &text.v, nullptr, 1));
+    ASSERT_TRUE(RValue_ArraySetElement(&outer.value, &text.value, nullptr, 1));
 
     const RValue plain[] = {RValue_MakeReal(-2.5), RValue_MakeBool(true),  RValue_MakeInt32(-7),
                             RValue_MakeInt64(1ll << 40), RValue_MakeUndefined(), RValue_MakeUnset(),
                             RValue_MakeNull()};
     for (const RValue& v : plain) {
         HeldValue back;
-        ASSERT_TRUE(ReadBack(Written(v), &back.v)) << RValue_Kind(&v);
-        EXPECT_EQ(back.v.kind, v.kind);
-        EXPECT_EQ(back.v.v64, v.v64);
+        ASSERT_TRUE(ReadBack(Written(v), &back.value)) << RValue_Kind(&v);
+        EXPECT_EQ(back.value.kind, v.kind);
+        EXPECT_EQ(back.value.v64, v.v64);
     }
 
     HeldValue back;
-    ASSERT_TRUE(ReadBack(Written(outer.v), &back.v));
-    ASSERT_EQ(RValue_Kind(&back.v), VALUE_ARRAY);
-    ASSERT_EQ(back.v.pArray->length, 2);
-    const RValue* inner = back.v.pArray->ElementAt(0);
+    ASSERT_TRUE(ReadBack(Written(outer.value), &back.value));
+    ASSERT_EQ(RValue_Kind(&back.value), VALUE_ARRAY);
+    ASSERT_EQ(back.value.pArray->length, 2);
+    const RValue* inner = back.value.pArray->ElementAt(0);
     ASSERT_EQ(RValue_Kind(inner), VALUE_ARRAY);
     ASSERT_EQ(inner->pArray->length, 3);
     EXPECT_EQ(inner->pArray->ElementAt(2)->val, 3);
-    EXPECT_EQ(StringText(*back.v.pArray->ElementAt(1)), "Quennet");
+    EXPECT_EQ(StringText(*back.value.pArray->ElementAt(1)), "Quennet");
 }
 
 TEST_F(SaveStream, MalformedStreamsAreRefusedWithinTheirBounds) {
@@ -129,9 +129,9 @@ TEST_F(SaveStream, MalformedStreamsAreRefusedWithinTheirBounds) {
         std::vector<uint8_t> exact(c.bytes);
         HeldValue out;
         std::string reason;
-        EXPECT_FALSE(ReadBack(exact, &out.v, &reason)) << c.name;
+        EXPECT_FALSE(ReadBack(exact, &out.value, &reason)) << c.name;
         EXPECT_EQ(reason, c.reason) << c.name;
-        EXPECT_EQ(RValue_Kind(&out.v), VALUE_UNDEFINED) << c.name;
+        EXPECT_EQ(RValue_Kind(&out.value), VALUE_UNDEFINED) << c.name;
     }
 }
 
@@ -237,22 +237,22 @@ TEST_F(GlobalSave, SetGlobalKeepsTheMembersFlagsAndNewOnesGetAllThree) {
     EXPECT_EQ(Variable_GlobalObject()->FindOwnSlot(0)->flags, 0x1u);
 
     HeldValue element;
-    EXPECT_TRUE(Variable_GetGlobal(0, 2, &element.v, false, false));
-    EXPECT_EQ(element.v.val, 1);
+    EXPECT_TRUE(Variable_GetGlobal(0, 2, &element.value, false, false));
+    EXPECT_EQ(element.value.val, 1);
 }
 
 TEST_F(GlobalSave, AnEmptyGlobalNamedLikeAFunctionReadsAsAMethod) {
     Function_Add("instance_count", Handler, 0);
     const int32_t id = Variable_AddGlobalName("instance_count");
     HeldValue result;
-    EXPECT_TRUE(Variable_GetGlobal(id, ARRAY_INDEX_WHOLE, &result.v, false, false));
-    ASSERT_EQ(RValue_Kind(&result.v), VALUE_OBJECT);
-    EXPECT_EQ(result.v.pObj->ObjectKind(), OBJECT_KIND_METHOD);
-    EXPECT_EQ(static_cast<CScriptRef*>(result.v.pObj)->m_nativeRoutine, Handler);
+    EXPECT_TRUE(Variable_GetGlobal(id, ARRAY_INDEX_WHOLE, &result.value, false, false));
+    ASSERT_EQ(RValue_Kind(&result.value), VALUE_OBJECT);
+    EXPECT_EQ(result.value.pObj->ObjectKind(), OBJECT_KIND_METHOD);
+    EXPECT_EQ(static_cast<CScriptRef*>(result.value.pObj)->m_nativeRoutine, Handler);
 
     HeldValue nothing;
-    EXPECT_FALSE(Variable_GetGlobal(1, ARRAY_INDEX_WHOLE, &nothing.v, false, false));
-    EXPECT_EQ(RValue_Kind(&nothing.v), VALUE_UNSET);
+    EXPECT_FALSE(Variable_GetGlobal(1, ARRAY_INDEX_WHOLE, &nothing.value, false, false));
+    EXPECT_EQ(RValue_Kind(&nothing.value), VALUE_UNSET);
 }
 
 }  // namespace

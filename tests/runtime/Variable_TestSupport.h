@@ -96,9 +96,9 @@ protected:
     // The whole member read through Variable_GetOnObject; NaN when the read fails or is no real.
     static double MemberOf(ZKObjectBase* object, const char* name) {
         HeldValue v;
-        if (!Variable_GetOnObject(object, Id(name), ARRAY_INDEX_WHOLE, &v.v) || RValue_Kind(&v.v) != VALUE_REAL)
+        if (!Variable_GetOnObject(object, Id(name), ARRAY_INDEX_WHOLE, &v.value) || RValue_Kind(&v.value) != VALUE_REAL)
             return std::nan("");
-        return v.v.val;
+        return v.value.val;
     }
 
     RoomInstanceList m_room;

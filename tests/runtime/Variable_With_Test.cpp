@@ -96,7 +96,7 @@ TEST_F(WithBlock, SpecialTargetsAndValues) {
         {RValue_MakeReal(TARGET_SELF), 1, {m_caller}},
         {RValue_MakeReal(TARGET_WITH_SELF), 1, {m_caller}},
         {RValue_MakeReal(TARGET_OTHER), 1, {m_callerOther}},
-        {text.v, 1, {m_callerOther}},
+        {text.value, 1, {m_callerOther}},
         {RValue_MakeInt64(100001), 1, {car}},
         {RValue_MakeReal(100002), 0, {}},  // deactivated
         {RValue_MakeReal(TARGET_NOONE), -1, {}},
@@ -115,8 +115,8 @@ TEST_F(WithBlock, SpecialTargetsAndValues) {
 
 TEST_F(WithBlock, InvalidTargetReportsAndDoesNotRun) {
     HeldValue array;
-    RValue_CreateRealArray(&array.v, 0, nullptr);
-    for (RValue target : {array.v, RValue_MakePtr(m_caller), RValue_MakeNull(), ObjectValue(nullptr)}) {
+    RValue_CreateRealArray(&array.value, 0, nullptr);
+    for (RValue target : {array.value, RValue_MakePtr(m_caller), RValue_MakeNull(), ObjectValue(nullptr)}) {
         std::string error = ReportedBy([&] { Run(target); });
         EXPECT_EQ(error, "invalid with reference");
         EXPECT_TRUE(m_selves.empty());
