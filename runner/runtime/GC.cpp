@@ -38,8 +38,6 @@ MarkList g_markList;
 
 // How many entries are handled between two looks at the clock.
 constexpr int32_t CLOCK_CHECK_INTERVAL = 32;
-// How many mark-list entries ahead the records are fetched.
-constexpr int32_t MARK_PREFETCH_DISTANCE = 6;
 
 bool InCollectedRange(const ZKObjectBase* object) {
     return object->m_slot >= g_state.rangeStart && object->m_slot < g_state.rangeEnd;
@@ -166,16 +164,6 @@ bool GCMarkList_Process(bool forced, int32_t minimumWork) {
     int32_t handled = 0;
     // The list grows while it is processed: read its count and storage afresh each time.
     while (g_state.processed < g_markList.count) {
-        // Marking is bound by cache misses on scattered records and member tables: fetch the
-        // records a few entries ahead, and the member table of the next but one. Prefetching
-        // never faults, so entries naming freed objects are harmless here.
-        if (g_state.processed + MARK_PREFETCH_DISTANCE < g_markList.count)
-            __builtin_prefetch(g_markList.items[g_state.processed + MARK_PREFETCH_DISTANCE].object);
-        if (g_state.processed + 3 < g_markList.count) {
-            const ZKObjectBase* ahead = g_markList.items[g_state.processed + 3].object;
-            if (ahead != nullptr && ahead->m_members != nullptr) __builtin_prefetch(ahead->m_members->Slots());
-        }
-
         const GCMarkEntry entry = g_markList.items[g_state.processed];
         if (entry.object != nullptr) {
             mark.forced = entry.forced != 0;

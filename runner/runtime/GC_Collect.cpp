@@ -73,13 +73,14 @@ void StartCollection(int32_t g, int64_t now) {
     s.largestAge = 0;
     GCObjectSet* set = s.generations[g].referenced;
     if (set == nullptr) return;
-    GCSet_ForEach(*set, [&](ZKObjectBase* object) {
+    for (auto& entry : *set) {
+        ZKObjectBase* object = entry.k;
         if (object->m_generation == g) {
             const int32_t age = s.collectionNumber - object->m_birthCollection;
             if (age > s.largestAge) s.largestAge = age;
         }
         object->AddToMarkList(true);
-    });
+    }
 }
 
 void PushRoot(GCGeneration& record, ZKObjectBase* object, bool forced) {

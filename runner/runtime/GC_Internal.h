@@ -13,20 +13,6 @@ using GCObjectSet = CHashMap<ZKObjectBase*, uint8_t>;
 
 constexpr int32_t GC_SET_START_CAPACITY = 16;
 
-// Visits the objects of a referenced set in slot order. Walks over large sets touch one scattered
-// object per entry, so the objects a few entries ahead are fetched early (prefetching never
-// faults). The visitor must not change the set.
-template <typename Visit>
-void GCSet_ForEach(const GCObjectSet& set, Visit visit) {
-    constexpr int32_t AHEAD = 8;
-    const auto* slots = set.Slots();
-    const int32_t capacity = set.Capacity();
-    for (int32_t i = 0; i < capacity; ++i) {
-        if (i + AHEAD < capacity && slots[i + AHEAD].hash > 0) __builtin_prefetch(slots[i + AHEAD].k);
-        if (slots[i].hash > 0) visit(slots[i].k);
-    }
-}
-
 struct GCGeneration {
     GCObjectSet* referenced = nullptr;  // made on first use
     ZKObjectBase** roots = nullptr;     // roots of one collection; doubles from 1

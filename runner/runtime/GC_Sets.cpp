@@ -49,22 +49,20 @@ void AgeInto(int32_t n) {
     GCObjectSet* to = GCSet_Get(n + 1);
     const uint32_t fromBit = 1u << n, toBit = 1u << (n + 1);
     if (to->Count() >= from->Count()) {
-        GCSet_ForEach(*from, [&](ZKObjectBase* object) {
+        for (auto& entry : *from) {
+            ZKObjectBase* object = entry.k;
             object->m_referencedSets &= ~fromBit;
             if ((object->m_referencedSets & toBit) == 0) {
                 to->Insert(object, 0);
                 object->m_referencedSets |= toBit;
             }
-        });
+        }
         from->Clear();
         return;
     }
-    GCSet_ForEach(*to, [&](ZKObjectBase* object) {
-        if ((object->m_referencedSets & fromBit) == 0) from->Insert(object, 0);
-    });
-    GCSet_ForEach(*from, [&](ZKObjectBase* object) {
-        object->m_referencedSets = (object->m_referencedSets & ~fromBit) | toBit;
-    });
+    for (auto& entry : *to)
+        if ((entry.k->m_referencedSets & fromBit) == 0) from->Insert(entry.k, 0);
+    for (auto& entry : *from) entry.k->m_referencedSets = (entry.k->m_referencedSets & ~fromBit) | toBit;
     to->Clear();
     records[n].referenced = to;
     records[n + 1].referenced = from;
@@ -84,7 +82,7 @@ void GCSet_ClearAll(bool freeSets) {
             delete record.referenced;
             record.referenced = nullptr;
         } else {
-            GCSet_ForEach(*record.referenced, [](ZKObjectBase* object) { object->m_referencedSets = 0; });
+            for (auto& entry : *record.referenced) entry.k->m_referencedSets = 0;
             record.referenced->Clear();
         }
     }

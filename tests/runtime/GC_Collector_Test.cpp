@@ -172,6 +172,31 @@ TEST_F(GCCollector, DisposeMethodsAreNotLookedUpOutsideTheMainLoop) {
     EXPECT_FALSE(InTable(doomed));
 }
 
+// The dispose names are looked up once and kept: a name that appears after objects were released
+// without it must still be found.
+TEST_F(GCCollector, DisposeMethodsNamedAfterEarlierReleasesAreFound) {
+    Run_SetMainLoopRunning(true);
+    GC_SetDisposeCaller(&CountDispose);
+    g_disposeCalls = 0;
+    g_disposedSelf = nullptr;
+    NewStruct()->FreeNow(false);
+    NewStruct();
+    Frame();
+    ASSERT_EQ(g_disposeCalls, 0) << "neither name exists yet";
+
+    ZKObjectBase* released = NewStruct();
+    Store(released, "dispose", Function_CreateNative(&NativeDispose, 0, false));
+    released->FreeNow(false);
+    EXPECT_EQ(g_disposeCalls, 1);
+    EXPECT_EQ(g_disposedSelf, released);
+
+    ZKObjectBase* swept = NewStruct();
+    Store(swept, "@@Dispose@@", new CScriptRef(0, MEMBER_KIND_UNSET));
+    Frame();
+    EXPECT_EQ(g_disposeCalls, 2);
+    EXPECT_EQ(g_disposedSelf, swept);
+}
+
 TEST_F(GCCollector, CollectRequestFinishesGenerationThreeWhateverTheBudget) {
     for (int32_t i = 0; i < 2000; ++i) Store(global, ("m" + std::to_string(i)).c_str(), NewStruct());
     GC_SetTargetFrameTime(0);
