@@ -46,13 +46,14 @@ bool InCollectedRange(const ZKObjectBase* object) {
 // An object the collection in progress could still sweep: inside its slots, of a generation it
 // covers, and not marked yet.
 bool StillWhite(const ZKObjectBase* object) {
-    return InCollectedRange(object) && object->m_lastMark < g_state.collectionNumber &&
+    return InCollectedRange(object) && object->m_lastMark < g_gcMarkContext.collectionNumber &&
            object->m_generation <= g_state.current;
 }
 
 }  // namespace
 
 GCCollector& GC_State() { return g_state; }
+GCMarkContext g_gcMarkContext;
 
 int64_t GC_Now() { return g_clock != nullptr ? g_clock() : Timing_GetMicroseconds(); }
 void GC_SetClock(GCClock clock) { g_clock = clock; }
@@ -66,7 +67,7 @@ void GC_WriteBarrier(ZKObjectBase* container, ZKObjectBase* object) {
     // A marked container (or one the collection does not look at) will not be traversed again:
     // what is stored into it now has to be queued, or it would be swept while reachable.
     if (marking && StillWhite(object) &&
-        (container->m_lastMark >= g_state.collectionNumber || !InCollectedRange(container))) {
+        (container->m_lastMark >= g_gcMarkContext.collectionNumber || !InCollectedRange(container))) {
         object->AddToMarkList(false);
         queued = true;
     }
@@ -98,7 +99,6 @@ int32_t GC_TempRootDepth() { return g_tempRoots.depth; }
 
 bool GC_IsOn() { return g_state.on; }
 void GC_SetOn(bool on) { g_state.on = on; }
-int32_t GC_CollectionNumber() { return g_state.collectionNumber; }
 int32_t GC_BirthGeneration() { return g_state.birthGeneration; }
 void GC_SetBirthGeneration(int32_t generation) { g_state.birthGeneration = generation; }
 
@@ -130,7 +130,6 @@ void GC_SetCollectingRange(int32_t start, int32_t end) {
     g_state.rangeEnd = end;
 }
 
-GCMarkState& GC_MarkState() { return g_state.mark; }
 
 // ---- mark list ----
 
@@ -159,7 +158,7 @@ void GCMarkList_Forget(ZKObjectBase* object) {
 }
 
 bool GCMarkList_Process(bool forced, int32_t minimumWork) {
-    GCMarkState& mark = g_state.mark;
+    GCMarkState& mark = g_gcMarkContext.mark;
     const int32_t bitCount = g_state.bitmapWords * 32;
     int32_t handled = 0;
     // The list grows while it is processed: read its count and storage afresh each time.
@@ -183,20 +182,6 @@ void GCMarkList_Free() {
     g_markList = MarkList();
 }
 
-void RValue_Mark(const RValue* value, ZKObjectBase*) {
-    switch (RValue_Kind(value)) {
-        case VALUE_ARRAY:
-            if (value->pArray != nullptr) value->pArray->AddToMarkList(false);
-            break;
-        case VALUE_OBJECT:
-        case VALUE_ACCESSOR:
-            if (value->pObj != nullptr) value->pObj->AddToMarkList(false);
-            break;
-        default:
-            break;
-    }
-}
-
 void GC_ResetForTest() {
     GCThread_ResetForTest();
     // The listed objects may be gone already: the entries are dropped without touching them.
@@ -207,6 +192,7 @@ void GC_ResetForTest() {
     for (GCGeneration& record : g_state.generations) QN_FREE(record.roots);
     QN_FREE(g_state.bitmap);
     g_state = GCCollector();
+    g_gcMarkContext = GCMarkContext();
     for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g) g_state.generations[g].number = g;
     g_clock = nullptr;
     GC_SetDisposeCaller(nullptr);

@@ -174,8 +174,6 @@ private:
 
 // ---- collector state read by objects ----
 
-// Increases by one when a collection starts; an object marked with the current number is marked.
-int32_t GC_CollectionNumber();
 // Generation of new objects: 4 while the data file is read, else 0.
 int32_t GC_BirthGeneration();
 void GC_SetBirthGeneration(int32_t generation);
@@ -194,7 +192,15 @@ struct GCMarkState {
     bool forced = true;                              // the entry being processed was forced
     int32_t touched = 0;                             // objects marked in this collection
 };
-GCMarkState& GC_MarkState();
+// Read by every mark and queueing of an object: kept where the callers can inline the reads.
+struct GCMarkContext {
+    // Increases by one when a collection starts; an object marked with the current number is marked.
+    int32_t collectionNumber = 1;
+    GCMarkState mark;
+};
+extern GCMarkContext g_gcMarkContext;
+inline int32_t GC_CollectionNumber() { return g_gcMarkContext.collectionNumber; }
+inline GCMarkState& GC_MarkState() { return g_gcMarkContext.mark; }
 
 // ---- mark list ----
 // Objects waiting to be traversed. ZKObjectBase::AddToMarkList decides what goes on it.

@@ -56,7 +56,7 @@ void CollectedRange(int32_t g, int32_t* start, int32_t* end) {
 
 void StartCollection(int32_t g, int64_t now) {
     GCCollector& s = GC_State();
-    ++s.collectionNumber;
+    ++g_gcMarkContext.collectionNumber;
     s.current = g;
     s.generations[g].traversalTime = 0;
     s.collectionTime = 0;
@@ -67,16 +67,16 @@ void StartCollection(int32_t g, int64_t now) {
     GCMarkList_Reset();
     s.inProgress = true;
     s.phase = GC_PHASE_MARKING;
-    s.mark = GCMarkState();
-    s.mark.generation = g;
-    s.mark.traversalLimit = g;
+    g_gcMarkContext.mark = GCMarkState();
+    g_gcMarkContext.mark.generation = g;
+    g_gcMarkContext.mark.traversalLimit = g;
     s.largestAge = 0;
     GCObjectSet* set = s.generations[g].referenced;
     if (set == nullptr) return;
     for (auto& entry : *set) {
         ZKObjectBase* object = entry.k;
         if (object->m_generation == g) {
-            const int32_t age = s.collectionNumber - object->m_birthCollection;
+            const int32_t age = g_gcMarkContext.collectionNumber - object->m_birthCollection;
             if (age > s.largestAge) s.largestAge = age;
         }
         object->AddToMarkList(true);
@@ -119,7 +119,7 @@ void Abandon() {
     GCMarkList_Reset();
     s.inProgress = false;
     s.phase = GC_PHASE_IDLE;
-    s.mark.traversalLimit = GC_TRAVERSAL_UNLIMITED;
+    g_gcMarkContext.mark.traversalLimit = GC_TRAVERSAL_UNLIMITED;
     GC_SetCollectingRange(0, 0);
 }
 
@@ -155,7 +155,7 @@ PassResult RunPass(int32_t g, int32_t frame, bool forced) {
     }
     GC_ProcessDeferred();
     const bool threaded = GC_ThreadedRelease() && GCThread_IsRunning();
-    s.mark.traversalLimit = GC_TRAVERSAL_UNLIMITED;
+    g_gcMarkContext.mark.traversalLimit = GC_TRAVERSAL_UNLIMITED;
     s.phase = GC_PHASE_FINISHING;
     GCMarkList_Reset();
     if (GC_Finalise()) {

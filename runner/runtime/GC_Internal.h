@@ -54,7 +54,6 @@ struct GCCollector {
     int32_t nextGeneration = 0;
     int32_t lastGeneration = 0;
     int32_t frameNumber = 0;
-    int32_t collectionNumber = 1;
     int32_t birthGeneration = 0;
     int32_t rangeStart = 0;  // slots of the collection in progress, end exclusive
     int32_t rangeEnd = 0;
@@ -70,7 +69,6 @@ struct GCCollector {
     uint32_t* bitmap = nullptr;
     int32_t bitmapWords = 0;
     GCGeneration generations[GC_GENERATION_COUNT];
-    GCMarkState mark;
     ZKObjectBase* globalStruct = nullptr;
     ZKObjectBase* runTimeRoots[GC_RUNTIME_ROOT_COUNT] = {};
 };

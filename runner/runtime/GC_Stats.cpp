@@ -27,7 +27,7 @@ constexpr int32_t HIGHEST_CHOSEN = 3;
 void GCStats_Record(int32_t generation, int32_t frame, int32_t collected, int64_t spent) {
     GCCollector& s = GC_State();
     GCGeneration& record = s.generations[generation];
-    const int32_t touched = s.mark.touched;
+    const int32_t touched = g_gcMarkContext.mark.touched;
     if (record.lastFrame == -1) {
         record.firstCollected = collected;
         record.baselineTouched = touched;

@@ -129,6 +129,8 @@ void GC_CompactAndPromote(int32_t generation) {
         while (highest >= 0 && ObjectSlots_Get(highest) == nullptr) --highest;
     }
     // The free position only moves forward: each survivor takes the lowest free slot below it.
+    // The ranges are widened here directly (as GCGeneration_AddSlot does): this runs per object.
+    GCGeneration* records = s.generations;
     int32_t freeSlot = lowest;
     for (int32_t slot = lowest; slot <= highest; ++slot) {
         ZKObjectBase* object = ObjectSlots_Get(slot);
@@ -136,7 +138,12 @@ void GC_CompactAndPromote(int32_t generation) {
         if (object->m_generation < generation - 1) ++object->m_generation;
         while (freeSlot < slot && ObjectSlots_Get(freeSlot) != nullptr) ++freeSlot;
         if (freeSlot < slot && ObjectSlots_Move(object, freeSlot)) ++freeSlot;
-        GCGeneration_AddSlot(object->m_generation, object->m_slot);
+        const int32_t g = object->m_generation;
+        if (g >= 0 && g < GC_GENERATION_COUNT) {
+            GCGeneration& record = records[g];
+            if (object->m_slot < record.lowestSlot) record.lowestSlot = object->m_slot;
+            if (object->m_slot > record.highestSlot) record.highestSlot = object->m_slot;
+        }
     }
     ObjectSlots_ClearFreeStack();
 }

@@ -183,27 +183,29 @@ public:
                          const NativeAccessorRow* rows, int32_t rowCount);
 
     // ---- the record ----
-    RValue* m_denseMembers = nullptr;    // m_denseCount entries when made with dense members
+    // What marking, queueing and the write barrier read comes first: with the virtual table
+    // pointer it fills the first 64 bytes, so the collector touches fewer cache lines per object.
+    MemberTable* m_members = nullptr;     // made on first use
+    ZKObjectBase* m_prototype = nullptr;  // member reads fall back to it
+    RValue* m_denseMembers = nullptr;     // m_denseCount entries when made with dense members
+    int32_t m_flags = OBJECT_FLAG_EXTENSIBLE;
+    int32_t m_lastMark = 0;         // collection number of the last mark
+    int32_t m_generation = 0;       // 0 youngest .. 4
+    int32_t m_slot = -1;            // index in the global object table
+    int32_t m_objectKind = OBJECT_KIND_STRUCT;
+    uint32_t m_referencedSets = 0;  // collector: bit g is set while in generation g's referenced set
+    int32_t m_denseCount;
+    int32_t m_weakRefCount = 0;
+    CWeakRef** m_weakRefs = nullptr;     // the weak references that refer to this object
     ZKObjectBase* m_next = nullptr;      // free-list link
     ZKObjectBase* m_previous = nullptr;  // back link in the main-thread free list
-    ZKObjectBase* m_prototype = nullptr;  // member reads fall back to it
-    const char* m_className = nullptr;    // not owned
+    const char* m_className = nullptr;   // not owned
     ObjectGetOwnPropertyHook m_getOwnProperty = nullptr;
     ObjectDeleteHook m_deleteProperty = nullptr;
     ObjectDefineHook m_defineProperty = nullptr;
-    MemberTable* m_members = nullptr;  // made on first use
-    CWeakRef** m_weakRefs = nullptr;   // the weak references that refer to this object
-    int32_t m_weakRefCount = 0;
-    int32_t m_denseCount;
-    int32_t m_flags = OBJECT_FLAG_EXTENSIBLE;
     int32_t m_denseCapacity;
-    int32_t m_lastMark = 0;         // collection number of the last mark
-    int32_t m_generation = 0;       // 0 youngest .. 4
-    int32_t m_birthCollection;      // collection number when made
-    int32_t m_slot = -1;            // index in the global object table
-    int32_t m_objectKind = OBJECT_KIND_STRUCT;
-    int32_t m_defaultMemberKind;    // kind word of new members
-    uint32_t m_referencedSets = 0;  // collector: bit g is set while in generation g's referenced set
+    int32_t m_birthCollection;    // collection number when made
+    int32_t m_defaultMemberKind;  // kind word of new members
 
     // Takes a table slot and records the birth generation and collection.
     void TakeTableSlot();

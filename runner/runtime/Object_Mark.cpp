@@ -1,5 +1,6 @@
 // The collector's side of the base object: marking and queueing. The collector sets the mark
 // state (GC.h) and processes the mark list; each object marks what it refers to.
+#include "runner/runtime/Array.h"
 #include "runner/runtime/GC.h"
 #include "runner/runtime/Object_Base.h"
 #include "runner/runtime/Script_Ref.h"
@@ -31,12 +32,29 @@ void ZKObjectBase::AddToMarkList(bool forced) {
     GCMarkList_Append(this, forced);
 }
 
+// Here rather than with the mark list: marking calls it for every member, and the queueing test
+// it leads to is inlined alongside.
+void RValue_Mark(const RValue* value, ZKObjectBase*) {
+    switch (RValue_Kind(value)) {
+        case VALUE_ARRAY:
+            if (value->pArray != nullptr) value->pArray->AddToMarkList(false);
+            break;
+        case VALUE_OBJECT:
+        case VALUE_ACCESSOR:
+            if (value->pObj != nullptr) value->pObj->AddToMarkList(false);
+            break;
+        default:
+            break;
+    }
+}
+
 bool ZKObjectBase::Mark(uint32_t* bitmap, int32_t bitCount) {
     GCMarkState& state = GC_MarkState();
     if (!state.forced && m_generation > state.generation) return false;
     state.forced = false;
-    if (m_lastMark >= GC_CollectionNumber()) return false;
-    m_lastMark = GC_CollectionNumber();
+    const int32_t collection = GC_CollectionNumber();
+    if (m_lastMark >= collection) return false;
+    m_lastMark = collection;
     ++state.touched;
     // A later collection may find it unreachable again and must ask for its dispose method anew.
     m_flags &= ~OBJECT_FLAG_DISPOSED;
@@ -48,9 +66,15 @@ bool ZKObjectBase::Mark(uint32_t* bitmap, int32_t bitCount) {
     }
     SetBit(bitmap, bitCount, m_slot);
     if (m_prototype != nullptr) m_prototype->AddToMarkList(false);
-    if (m_members != nullptr)
-        for (auto& entry : *m_members)
-            if (RefersToCollected(entry.v)) RValue_Mark(entry.v, this);
+    if (m_members != nullptr) {
+        // The walk stops at the last live entry instead of running over every empty slot.
+        const MemberTable::Element* entries = m_members->Slots();
+        for (int32_t i = 0, left = m_members->Count(), end = m_members->Capacity(); left > 0 && i < end; ++i) {
+            if (entries[i].hash <= 0) continue;
+            --left;
+            if (RefersToCollected(entries[i].v)) RValue_Mark(entries[i].v, this);
+        }
+    }
     for (int32_t i = 0; m_denseMembers != nullptr && i < m_denseCount; ++i)
         if (RefersToCollected(&m_denseMembers[i])) RValue_Mark(&m_denseMembers[i], this);
     for (int32_t i = 0; i < m_weakRefCount; ++i)
@@ -59,17 +83,23 @@ bool ZKObjectBase::Mark(uint32_t* bitmap, int32_t bitCount) {
 }
 
 bool ZKObjectBase::MarkSelf(uint32_t* bitmap, int32_t bitCount) {
-    if (m_lastMark >= GC_CollectionNumber()) return false;
-    m_lastMark = GC_CollectionNumber();
+    const int32_t collection = GC_CollectionNumber();
+    if (m_lastMark >= collection) return false;
+    m_lastMark = collection;
     SetBit(bitmap, bitCount, m_slot);
     return true;
 }
 
 void ZKObjectBase::MarkChildrenShallow(uint32_t* bitmap, int32_t bitCount) {
     if (m_prototype != nullptr) m_prototype->MarkSelf(bitmap, bitCount);
-    if (m_members != nullptr)
-        for (auto& entry : *m_members)
-            if (HoldsObject(entry.v)) entry.v->pObj->MarkSelf(bitmap, bitCount);
+    if (m_members != nullptr) {
+        const MemberTable::Element* entries = m_members->Slots();
+        for (int32_t i = 0, left = m_members->Count(), end = m_members->Capacity(); left > 0 && i < end; ++i) {
+            if (entries[i].hash <= 0) continue;
+            --left;
+            if (HoldsObject(entries[i].v)) entries[i].v->pObj->MarkSelf(bitmap, bitCount);
+        }
+    }
     for (int32_t i = 0; m_denseMembers != nullptr && i < m_denseCount; ++i)
         if (HoldsObject(&m_denseMembers[i])) m_denseMembers[i].pObj->MarkSelf(bitmap, bitCount);
 }
