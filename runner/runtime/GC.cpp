@@ -12,16 +12,6 @@ namespace {
 GCCollector g_state;
 GCClock g_clock = nullptr;
 
-// Growable pointer arrays double from 1.
-template <typename T>
-void Append(T*& items, int32_t& count, int32_t& capacity, const T& item) {
-    if (count == capacity) {
-        capacity = capacity == 0 ? 1 : capacity * 2;
-        items = static_cast<T*>(QN_REALLOC(items, uint64_t(capacity) * sizeof(T)));
-    }
-    items[count++] = item;
-}
-
 struct TempRoots {
     ZKObjectBase** items = nullptr;
     int32_t depth = 0;
@@ -83,7 +73,7 @@ void GC_WriteBarrier(ZKObjectBase* container, ZKObjectBase* object) {
 
 void GC_PushTempRoot(ZKObjectBase* object) {
     if (!g_state.on) return;
-    Append(g_tempRoots.items, g_tempRoots.depth, g_tempRoots.capacity, object);
+    GC_GrowAppend(g_tempRoots.items, g_tempRoots.depth, g_tempRoots.capacity, object);
 }
 
 int32_t GC_PopTempRoots(int32_t count) {
@@ -130,11 +120,10 @@ void GC_SetCollectingRange(int32_t start, int32_t end) {
     g_state.rangeEnd = end;
 }
 
-
 // ---- mark list ----
 
 void GCMarkList_Append(ZKObjectBase* object, bool forced) {
-    Append(g_markList.items, g_markList.count, g_markList.capacity, GCMarkEntry{object, 0, uint8_t(forced ? 1 : 0)});
+    GC_GrowAppend(g_markList.items, g_markList.count, g_markList.capacity, GCMarkEntry{object, 0, uint8_t(forced ? 1 : 0)});
 }
 
 int32_t GCMarkList_Count() { return g_markList.count; }

@@ -2,20 +2,12 @@
 #include "runner/runtime/Array.h"
 #include "runner/runtime/Console.h"
 #include "runner/runtime/GC.h"
+#include "runner/runtime/GC_Internal.h"
 #include "runner/runtime/MemoryManager.h"
 #include "runner/runtime/RValue_Pool.h"
 #include "runner/runtime/RefString.h"
 
 namespace {
-
-template <typename T>
-void Append(T*& items, int32_t& count, int32_t& capacity, const T& item) {
-    if (count == capacity) {
-        capacity = capacity == 0 ? 1 : capacity * 2;
-        items = static_cast<T*>(QN_REALLOC(items, uint64_t(capacity) * sizeof(T)));
-    }
-    items[count++] = item;
-}
 
 void ReleaseDeferredValue(RValue* value) {
     switch (RValue_Kind(value)) {
@@ -35,16 +27,16 @@ void ReleaseDeferredValue(RValue* value) {
 }  // namespace
 
 void GCDeferred_AddRelease(GCDeferredContext* context, RValue* slot, bool recycle) {
-    Append(context->releases, context->releaseCount, context->releaseCapacity,
+    GC_GrowAppend(context->releases, context->releaseCount, context->releaseCapacity,
            GCDeferredRelease{slot, uint8_t(recycle ? 1 : 0)});
 }
 
 void GCDeferred_AddArray(GCDeferredContext* context, ZKObjectBase* array) {
-    Append(context->arrays, context->arrayCount, context->arrayCapacity, array);
+    GC_GrowAppend(context->arrays, context->arrayCount, context->arrayCapacity, array);
 }
 
 void GCDeferred_AddBlock(GCDeferredContext* context, void* block) {
-    Append(context->blocks, context->blockCount, context->blockCapacity, block);
+    GC_GrowAppend(context->blocks, context->blockCount, context->blockCapacity, block);
 }
 
 // The chain is linked through the slots' payload words; the value pool poisons them on splicing.

@@ -7,6 +7,7 @@
 
 #include "runner/runtime/CHashMap.h"
 #include "runner/runtime/GC.h"
+#include "runner/runtime/MemoryManager.h"
 
 // A referenced set: the keys are the objects; the value byte carries nothing.
 using GCObjectSet = CHashMap<ZKObjectBase*, uint8_t>;
@@ -129,3 +130,13 @@ void GCThread_Append(ZKObjectBase* object);
 void GCThread_HandOver();
 bool GCThread_IsRunning();
 void GCThread_ResetForTest();
+
+// Growable pointer arrays double from 1.
+template <typename T>
+inline void GC_GrowAppend(T*& items, int32_t& count, int32_t& capacity, const T& item) {
+    if (count == capacity) {
+        capacity = capacity == 0 ? 1 : capacity * 2;
+        items = static_cast<T*>(QN_REALLOC(items, uint64_t(capacity) * sizeof(T)));
+    }
+    items[count++] = item;
+}
