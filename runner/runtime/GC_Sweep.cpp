@@ -33,7 +33,7 @@ void SweepObject(ZKObjectBase* object, bool threaded, GCDeferredContext* arrays)
         GCSet_Remove(object, GC_State().current);
         object->DetachWeakRefs();
         ObjectSlots_Release(object);
-        object->ThreadFree(arrays);
+        object->ReleaseOnThread(arrays);  // the array waits on the sweep's context
         return;
     }
     if (kind == OBJECT_KIND_METHOD || !threaded) {

@@ -15,10 +15,6 @@ namespace {
 
 ZKObjectBase* g_freeLists[OBJECT_KIND_COUNT] = {};
 
-bool IsRecycledKind(int32_t kind) {
-    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
-}
-
 ZKObjectBase* TakeFromFreeList(int32_t kind) {
     if (kind < 0 || kind >= OBJECT_KIND_COUNT || g_freeLists[kind] == nullptr) return nullptr;
     ZKObjectBase* object = g_freeLists[kind];
@@ -60,6 +56,10 @@ bool IsMethodValue(const RValue* v) {
 }
 
 }  // namespace
+
+bool ObjectKind_IsRecycled(int32_t kind) {
+    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
+}
 
 ZKObjectBase* ZKObjectBase_New(int32_t denseCount, int32_t defaultMemberKind, int32_t objectKind, bool dense) {
     if (denseCount < 0) denseCount = 0;
@@ -156,13 +156,26 @@ void ZKObjectBase::FreeNow(bool keepSmallTable) {
     m_className = nullptr;
     m_prototype = nullptr;
     m_flags = OBJECT_FLAG_EXTENSIBLE;
-    if (IsRecycledKind(m_objectKind)) {
-        Free(keepSmallTable);
+    Free(keepSmallTable);
+    if (ObjectKind_IsRecycled(m_objectKind)) {
         ObjectFreeList_Push(this);
         return;
     }
-    // Every other class deletes itself in its free operation.
-    Free(keepSmallTable);
+    delete this;
+}
+
+bool ZKObjectBase::ReleaseOnThread(GCDeferredContext* context) {
+    const int32_t kind = m_objectKind;
+    if (ThreadFree(context)) return false;
+    if (ObjectKind_IsRecycled(kind)) {
+        m_className = nullptr;
+        m_prototype = nullptr;
+        m_flags = OBJECT_FLAG_EXTENSIBLE;
+        m_generation = 0;
+        return true;
+    }
+    delete this;
+    return false;
 }
 
 void ZKObjectBase::GetDisposeMethod(RValue* result) {

@@ -6,6 +6,17 @@
 
 namespace {
 
+// A class of another subsystem that overrides none of the release operations.
+class PlainProxy : public ZKObjectBase {
+public:
+    static constexpr int32_t KIND = 9;
+    explicit PlainProxy(int32_t* deletions) : ZKObjectBase(KIND), m_deletions(deletions) { TakeTableSlot(); }
+    ~PlainProxy() override { ++*m_deletions; }
+
+private:
+    int32_t* m_deletions;
+};
+
 class GCReleaseThread : public GCFixture {
 protected:
     void SetUp() override {
@@ -101,4 +112,23 @@ TEST_F(GCReleaseThread, StoppingTheThreadFinishesItsBatch) {
     GC_Collect(0);
     EXPECT_EQ(ObjectFreeList_Count(OBJECT_KIND_STRUCT), 1);
     EXPECT_EQ(NewStruct(), next);
+}
+
+// Every class is deleted by the release itself, whether it overrides the free operations or not.
+TEST_F(GCReleaseThread, ObjectsOfAnyClassAreDeletedOnceOnEitherPath) {
+    int32_t deletions = 0;
+    (new PlainProxy(&deletions))->FreeNow(false);
+    EXPECT_EQ(deletions, 1) << "main-thread release";
+
+    for (bool threaded : {false, true}) {
+        GC_SetThreadedRelease(threaded);
+        deletions = 0;
+        auto* proxy = new PlainProxy(&deletions);
+        GC_Collect(0);
+        ASSERT_TRUE(GC_LastStepCompleted());
+        EXPECT_FALSE(InTable(proxy));
+        GC_WaitForRelease();
+        GC_ProcessDeferred();
+        EXPECT_EQ(deletions, 1) << (threaded ? "release thread" : "main-thread sweep");
+    }
 }
