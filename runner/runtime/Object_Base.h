@@ -172,7 +172,13 @@ public:
     void ReleaseVariables(bool keepSmallTable, GCDeferredContext* context);
     // Releases the object on the main thread: recycled kinds (struct, accessor pair, property
     // object) go to the free list of their kind; every other kind is deleted.
+    // A plain struct's "dispose" method (Object_GetReleaseDisposeMethod) runs first, once, while
+    // the object is still whole; a script exception it throws goes to the caller and leaves the
+    // object to the collector.
     void FreeNow(bool keepSmallTable);
+    // FreeNow without the dispose call: the collector's sweep, whose finalisation has run every
+    // dispose method already, and which never runs script code.
+    void ReleaseNow(bool keepSmallTable);
     // Releases a swept object through a deferred context (slot 7: the release thread's, or the
     // main-thread sweep's for arrays), then ends it: a recycled kind is reset and answered true for
     // the caller to keep for reuse; every other object is deleted, here or (an array whose
@@ -249,6 +255,9 @@ void ObjectFreeLists_Clear();
 // null when none has it.
 RValue* Object_FindMemberInChain(ZKObjectBase* object, int32_t id);
 
+// The "dispose" member (own or inherited) that a plain struct without dense members runs when it
+// is released: a copy of it when it holds a method, else unset.
+void Object_GetReleaseDisposeMethod(ZKObjectBase* object, RValue* result);
 // Calls a dispose method with the object as self and no arguments; false when nothing ran.
 // Calling methods belongs to the method layer: until it is linked in, nothing runs.
 bool Object_CallDisposeMethod(ZKObjectBase* self, const RValue* method);

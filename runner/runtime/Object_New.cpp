@@ -8,6 +8,7 @@
 #include "runner/runtime/Method.h"
 #include "runner/runtime/Object_Base.h"
 #include "runner/runtime/Object_Slots.h"
+#include "runner/runtime/Script_Ref.h"
 #include "runner/runtime/Variable_Names.h"
 #include "runner/startup/Run_Main.h"
 
@@ -135,6 +136,22 @@ void ObjectFreeLists_Clear() {
 }
 
 void ZKObjectBase::FreeNow(bool keepSmallTable) {
+    // The dispose method runs first, on an object still whole and in the table: when it throws,
+    // the exception goes to the caller's try block and the object is left for the collector,
+    // which will not run the method again.
+    if ((m_flags & OBJECT_FLAG_DISPOSED) == 0) {
+        RValue method = RValue_MakeUnset();
+        Object_GetReleaseDisposeMethod(this, &method);
+        if (Value_IsCallable(&method)) {
+            m_flags |= OBJECT_FLAG_DISPOSED;
+            Object_CallDisposeMethod(this, &method);
+        }
+        RValue_Free(&method);
+    }
+    ReleaseNow(keepSmallTable);
+}
+
+void ZKObjectBase::ReleaseNow(bool keepSmallTable) {
     // The collector must not find a freed object in its referenced sets or on its mark list.
     GC_RemoveFromSets(this);
     if (m_objectKind == OBJECT_KIND_METHOD) {
@@ -145,14 +162,6 @@ void ZKObjectBase::FreeNow(bool keepSmallTable) {
     }
     ObjectSlots_Release(this);
     m_generation = 0;
-    if (m_objectKind == OBJECT_KIND_STRUCT && m_denseMembers == nullptr) {
-        const int32_t id = FindCachedId(g_disposeId);
-        const RValue* member = id < 0 ? nullptr : Object_FindMemberInChain(this, id);
-        if (IsMethodValue(member)) {
-            const RValue method = *member;  // the call may change the member; the collector keeps the method
-            Object_CallDisposeMethod(this, &method);
-        }
-    }
     m_className = nullptr;
     m_prototype = nullptr;
     m_flags = OBJECT_FLAG_EXTENSIBLE;
@@ -185,6 +194,15 @@ void ZKObjectBase::GetDisposeMethod(RValue* result) {
     const int32_t id = FindCachedId(g_hiddenDisposeId);
     const RValue* member = id < 0 ? nullptr : Object_FindMemberInChain(this, id);
     if (member != nullptr) RValue_InitCopy(result, member);
+}
+
+void Object_GetReleaseDisposeMethod(ZKObjectBase* object, RValue* result) {
+    RValue_Free(result);
+    *result = RValue_MakeUnset();
+    if (object->m_objectKind != OBJECT_KIND_STRUCT || object->m_denseMembers != nullptr) return;
+    const int32_t id = FindCachedId(g_disposeId);
+    const RValue* member = id < 0 ? nullptr : Object_FindMemberInChain(object, id);
+    if (IsMethodValue(member)) RValue_InitCopy(result, member);
 }
 
 bool Object_CallDisposeMethod(ZKObjectBase* self, const RValue* method) {
