@@ -21,7 +21,7 @@ struct RefDynamicArrayOfRValue : ZKObjectBase {
     ~RefDynamicArrayOfRValue() override;
     bool Mark(uint32_t* bitmap, int32_t bitCount) override;
     void Free(bool keepSmallTable) override;
-    void ThreadFree(GCDeferredContext* context) override;
+    bool ThreadFree(GCDeferredContext* context) override;
 
     int32_t refCount = 1;
     uint8_t flags = 0;          // bit 0: immutable

@@ -22,14 +22,11 @@ bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int32_t bitCount) {
     return true;
 }
 
-void RefDynamicArrayOfRValue::Free(bool keepSmallTable) {
-    ReleaseVariables(keepSmallTable, nullptr);
-    delete this;
-}
+void RefDynamicArrayOfRValue::Free(bool keepSmallTable) { ReleaseVariables(keepSmallTable, nullptr); }
 
 // Strings and arrays among the elements stay where they are until the main thread has released
-// them; it deletes the array afterwards.
-void RefDynamicArrayOfRValue::ThreadFree(GCDeferredContext* context) {
+// them; the context deletes the array afterwards.
+bool RefDynamicArrayOfRValue::ThreadFree(GCDeferredContext* context) {
     ReleaseVariables(true, context);
     for (int32_t i = 0; elements != nullptr && i < length; ++i) {
         RValue* element = &elements[i];
@@ -42,8 +39,7 @@ void RefDynamicArrayOfRValue::ThreadFree(GCDeferredContext* context) {
         *element = RValue_MakeUndefined();
     }
     length = 0;
-    if (context == nullptr)
-        delete this;
-    else
-        GCDeferred_AddArray(context, this);
+    if (context == nullptr) return false;
+    GCDeferred_AddArray(context, this);
+    return true;
 }

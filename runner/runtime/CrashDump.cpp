@@ -1,11 +1,14 @@
-// Crash reports. This runs inside a signal handler on a thread that may have corrupted the heap,
-// so it formats into fixed buffers and writes with plain system calls.
+// Crash reports. The writer runs inside a signal handler on a thread that may have corrupted the
+// heap or that interrupted a holder of the stdio or allocator locks, so it uses async-signal-safe
+// calls only: no allocation, no stdio, no locks. Everything that could need them (the folder,
+// the options, loading the unwinder behind backtrace) is captured beforehand by CrashDump_Prepare;
+// the writer formats into fixed buffers with the helpers below and writes with write(2).
 #include "runner/runtime/CrashDump.h"
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <execinfo.h>
@@ -14,13 +17,22 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "runner/runtime/Console.h"
 #include "runner/runtime/Support_Uuid.h"
 #include "runner/startup/Options.h"
 #include "runner/startup/SaveArea.h"
 
 namespace {
 constexpr int BACKTRACE_DEPTH = 128;
+constexpr size_t LINE_BYTES = PATH_MAX + 256;
+
+// What the writer needs, captured while the heap is sound.
+struct PreparedDump {
+    char folder[PATH_MAX];
+    bool folderFits;
+    bool full;
+    bool ready;
+};
+PreparedDump g_prepared{};
 
 void WriteAll(int fd, const char* text, size_t length, int* failure) {
     while (length > 0) {
@@ -35,21 +47,61 @@ void WriteAll(int fd, const char* text, size_t length, int* failure) {
     }
 }
 
-void WriteFormat(int fd, int* failure, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void WriteFormat(int fd, int* failure, const char* format, ...) {
-    char text[PATH_MAX + 256];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (n < 0) return;
-    WriteAll(fd, text, std::strlen(text), failure);
-}
+// One line of output in a fixed buffer; what does not fit is cut.
+class Line {
+public:
+    Line& Text(const char* text) {
+        while (*text != '\0' && m_length < sizeof m_text) m_text[m_length++] = *text++;
+        return *this;
+    }
+    Line& Unsigned(unsigned long long value, unsigned base = 10, size_t minDigits = 1) {
+        static const char digits[] = "0123456789abcdef";
+        char reversed[32];
+        size_t count = 0;
+        do {
+            reversed[count++] = digits[value % base];
+            value /= base;
+        } while (value != 0 && count < sizeof reversed);
+        while (count < minDigits && count < sizeof reversed) reversed[count++] = '0';
+        while (count > 0 && m_length < sizeof m_text) m_text[m_length++] = reversed[--count];
+        return *this;
+    }
+    Line& Signed(long long value) {
+        if (value < 0) {
+            Text("-");
+            return Unsigned(0ull - static_cast<unsigned long long>(value));
+        }
+        return Unsigned(static_cast<unsigned long long>(value));
+    }
+    // As printf's %p shows it.
+    Line& Pointer(const void* p) {
+        if (p == nullptr) return Text("(nil)");
+        return Text("0x").Unsigned(reinterpret_cast<uintptr_t>(p), 16);
+    }
+    void WriteTo(int fd, int* failure) const { WriteAll(fd, m_text, m_length, failure); }
+    // The text with a terminator; false (and empty) when it does not fit.
+    template <size_t N>
+    bool CopyTo(char (&target)[N]) const {
+        if (m_length >= N || m_length == sizeof m_text) {
+            target[0] = '\0';
+            return false;
+        }
+        std::memcpy(target, m_text, m_length);
+        target[m_length] = '\0';
+        return true;
+    }
+
+private:
+    char m_text[LINE_BYTES];
+    size_t m_length = 0;
+};
+
+void Say(const char* text) { WriteAll(STDOUT_FILENO, text, std::strlen(text), nullptr); }
 
 void CopyFileInto(int fd, const char* source, int* failure) {
     int in = open(source, O_RDONLY | O_CLOEXEC);
     if (in < 0) {
-        WriteFormat(fd, failure, "(cannot read %s: error %d)\n", source, errno);
+        Line().Text("(cannot read ").Text(source).Text(": error ").Signed(errno).Text(")\n").WriteTo(fd, failure);
         return;
     }
     char block[4096];
@@ -73,13 +125,30 @@ const char* SignalName(int signalNumber) {
     }
 }
 
+// Copies text into a fixed buffer; false when it does not fit.
+template <size_t N>
+bool CopyText(char (&target)[N], const char* text) {
+    const size_t length = std::strlen(text);
+    if (length >= N) {
+        target[0] = '\0';
+        return false;
+    }
+    std::memcpy(target, text, length + 1);
+    return true;
+}
+
 // A name that is still unique when no random bytes can be had.
 void MakeDumpName(char (&uuid)[UUID_TEXT_BYTES]) {
     if (Uuid_NewText(uuid)) return;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    std::snprintf(uuid, sizeof uuid, "%08x-0000-4000-8000-%012llx", static_cast<unsigned>(getpid()),
-                  static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + static_cast<unsigned long long>(now.tv_nsec));
+    const unsigned long long stamp =
+        static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + static_cast<unsigned long long>(now.tv_nsec);
+    Line()
+        .Unsigned(static_cast<unsigned>(getpid()) & 0xFFFFFFFFu, 16, 8)
+        .Text("-0000-4000-8000-")
+        .Unsigned(stamp & 0xFFFFFFFFFFFFull, 16, 12)
+        .CopyTo(uuid);
 }
 
 // Creates every missing folder on the way to the file.
@@ -93,36 +162,43 @@ void CreateFoldersFor(char* path) {
 }
 
 bool BuildPath(char (&path)[PATH_MAX], const char* uuid) {
-    const RunnerOptions& options = Runner_Options();
-    const char* folder = options.miniDumpDir.empty() ? SavePrePend_Get() : options.miniDumpDir.c_str();
-    size_t length = std::strlen(folder);
-    char last = length ? folder[length - 1] : '/';
+    if (!g_prepared.folderFits) return false;
+    const char* folder = g_prepared.folder;
+    const size_t length = std::strlen(folder);
+    const char last = length ? folder[length - 1] : '/';
     const char* separator = (last == '/' || last == '\\') ? "" : "/";
-    int n = std::snprintf(path, sizeof path, "%s%s%s.dmp", folder, separator, uuid);
+    const bool fits = Line().Text(folder).Text(separator).Text(uuid).Text(".dmp").CopyTo(path);
     // Folder names may be written with either slash.
     for (char* p = path; *p; ++p)
         if (*p == '\\') *p = '/';
-    return n > 0 && static_cast<size_t>(n) < sizeof path;
+    return fits;
 }
 
-void WriteReport(int fd, const CrashDumpSignal* signal, bool full, int* failure) {
-    WriteFormat(fd, failure, "Quennet crash report\npid: %d\n", static_cast<int>(getpid()));
+void WriteReport(int fd, const CrashDumpSignal* signal, int* failure) {
+    Line().Text("Quennet crash report\npid: ").Signed(getpid()).Text("\n").WriteTo(fd, failure);
     if (signal)
-        WriteFormat(fd, failure, "signal: %d (%s)\naddress: %p\n", signal->signalNumber, SignalName(signal->signalNumber),
-                    signal->faultAddress);
+        Line()
+            .Text("signal: ")
+            .Signed(signal->signalNumber)
+            .Text(" (")
+            .Text(SignalName(signal->signalNumber))
+            .Text(")\naddress: ")
+            .Pointer(signal->faultAddress)
+            .Text("\n")
+            .WriteTo(fd, failure);
     else
-        WriteFormat(fd, failure, "signal: none\n");
-    WriteFormat(fd, failure, "\nbacktrace:\n");
+        Line().Text("signal: none\n").WriteTo(fd, failure);
+    Line().Text("\nbacktrace:\n").WriteTo(fd, failure);
     void* frames[BACKTRACE_DEPTH];
     int depth = backtrace(frames, BACKTRACE_DEPTH);
     backtrace_symbols_fd(frames, depth, fd);
-    if (full) {
-        WriteFormat(fd, failure, "\nprocess status:\n");
+    if (g_prepared.full) {
+        Line().Text("\nprocess status:\n").WriteTo(fd, failure);
         CopyFileInto(fd, "/proc/self/status", failure);
-        WriteFormat(fd, failure, "\nmemory map:\n");
+        Line().Text("\nmemory map:\n").WriteTo(fd, failure);
         CopyFileInto(fd, "/proc/self/smaps", failure);
     } else {
-        WriteFormat(fd, failure, "\nmemory map:\n");
+        Line().Text("\nmemory map:\n").WriteTo(fd, failure);
         CopyFileInto(fd, "/proc/self/maps", failure);
     }
 }
@@ -130,43 +206,68 @@ void WriteReport(int fd, const CrashDumpSignal* signal, bool full, int* failure)
 // The final path of the open file, links resolved; the given path when that cannot be read.
 void FinalPath(int fd, const char* path, char (&finalPath)[PATH_MAX]) {
     char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    Line().Text("/proc/self/fd/").Signed(fd).CopyTo(link);
     ssize_t n = readlink(link, finalPath, sizeof finalPath - 1);
     if (n <= 0) {
-        std::snprintf(finalPath, sizeof finalPath, "%s", path);
+        CopyText(finalPath, path);
         return;
     }
     finalPath[n] = '\0';
 }
+
+void SayCreateFailed(const char* path, int error) {
+    Line().Text("CreateFile ").Text(path).Text(" failed. Error: ").Unsigned(static_cast<unsigned>(error)).Text(" \n")
+        .WriteTo(STDOUT_FILENO, nullptr);
+}
 }  // namespace
 
-bool CrashDump_Write(const CrashDumpSignal* signal) {
+void CrashDump_Prepare() {
+    const RunnerOptions& options = Runner_Options();
+    const char* folder = options.miniDumpDir.empty() ? SavePrePend_Get() : options.miniDumpDir.c_str();
+    g_prepared.folderFits = CopyText(g_prepared.folder, folder);
+    g_prepared.full = options.fullMiniDump;
+    // The first backtrace loads the unwinder, which allocates; later ones do not.
+    void* frame[1];
+    backtrace(frame, 1);
+    g_prepared.ready = true;
+}
+
+bool CrashDump_WriteFromSignal(const CrashDumpSignal* signal) {
+    if (!g_prepared.ready) return false;
     char uuid[UUID_TEXT_BYTES];
     MakeDumpName(uuid);
-    DebugConsole->Printf("CreateMiniDump called...\n");
-    DebugConsole->Printf("minidump - %s\n", uuid);
+    Say("CreateMiniDump called...\n");
+    Line().Text("minidump - ").Text(uuid).Text("\n").WriteTo(STDOUT_FILENO, nullptr);
 
     char path[PATH_MAX];
     if (!BuildPath(path, uuid)) {
-        WriteFormat(STDOUT_FILENO, nullptr, "CreateFile %s failed. Error: %u \n", path, static_cast<unsigned>(ENAMETOOLONG));
+        SayCreateFailed(path, ENAMETOOLONG);
         return false;
     }
     CreateFoldersFor(path);
     int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        WriteFormat(STDOUT_FILENO, nullptr, "CreateFile %s failed. Error: %u \n", path, static_cast<unsigned>(errno));
+        SayCreateFailed(path, errno);
         return false;
     }
 
     int failure = 0;
-    WriteReport(fd, signal, Runner_Options().fullMiniDump, &failure);
+    WriteReport(fd, signal, &failure);
     if (failure == 0)
-        WriteFormat(STDOUT_FILENO, nullptr, "Minidump created.\n");
+        Say("Minidump created.\n");
     else
-        WriteFormat(STDOUT_FILENO, nullptr, "MiniDumpWriteDump failed. Error: %u \n", static_cast<unsigned>(failure));
+        Line().Text("MiniDumpWriteDump failed. Error: ").Unsigned(static_cast<unsigned>(failure)).Text(" \n")
+            .WriteTo(STDOUT_FILENO, nullptr);
     char finalPath[PATH_MAX];
     FinalPath(fd, path, finalPath);
-    WriteFormat(STDOUT_FILENO, nullptr, "Minidump filepath is %s.\n", finalPath);
+    Line().Text("Minidump filepath is ").Text(finalPath).Text(".\n").WriteTo(STDOUT_FILENO, nullptr);
     close(fd);
     return failure == 0;
+}
+
+bool CrashDump_Write(const CrashDumpSignal* signal) {
+    // Output of the runner's own consoles still buffered goes first, as it happened first.
+    std::fflush(stdout);
+    CrashDump_Prepare();
+    return CrashDump_WriteFromSignal(signal);
 }

@@ -27,11 +27,64 @@ ScriptException::ScriptException(std::string message, std::string longMessage, s
 ScriptException::ScriptException(std::string message, std::string longMessage, std::string script, int32_t line,
                                  std::vector<std::string> stacktrace, const RValue& errorStruct)
     : ScriptException(std::move(message), std::move(longMessage), std::move(script), line, std::move(stacktrace)) {
-    m_value = errorStruct;
+    RValue_InitCopy(&m_value, &errorStruct);
 }
 
 ScriptException::ScriptException(const RValue& value, std::string textForm)
-    : m_message(std::move(textForm)), m_value(value), m_errorStruct(false) {}
+    : m_message(std::move(textForm)), m_errorStruct(false) {
+    RValue_InitCopy(&m_value, &value);
+}
+
+ScriptException::ScriptException(const ScriptException& other)
+    : std::exception(other),
+      m_message(other.m_message),
+      m_longMessage(other.m_longMessage),
+      m_script(other.m_script),
+      m_line(other.m_line),
+      m_stacktrace(other.m_stacktrace),
+      m_errorStruct(other.m_errorStruct) {
+    RValue_InitCopy(&m_value, &other.m_value);
+}
+
+ScriptException::ScriptException(ScriptException&& other) noexcept
+    : std::exception(other),
+      m_message(std::move(other.m_message)),
+      m_longMessage(std::move(other.m_longMessage)),
+      m_script(std::move(other.m_script)),
+      m_line(other.m_line),
+      m_stacktrace(std::move(other.m_stacktrace)),
+      m_value(other.m_value),
+      m_errorStruct(other.m_errorStruct) {
+    other.m_value = RValue_MakeUndefined();  // the count moved with the value
+}
+
+ScriptException& ScriptException::operator=(const ScriptException& other) {
+    if (this == &other) return *this;
+    m_message = other.m_message;
+    m_longMessage = other.m_longMessage;
+    m_script = other.m_script;
+    m_line = other.m_line;
+    m_stacktrace = other.m_stacktrace;
+    RValue_Assign(&m_value, &other.m_value);
+    m_errorStruct = other.m_errorStruct;
+    return *this;
+}
+
+ScriptException& ScriptException::operator=(ScriptException&& other) noexcept {
+    if (this == &other) return *this;
+    m_message = std::move(other.m_message);
+    m_longMessage = std::move(other.m_longMessage);
+    m_script = std::move(other.m_script);
+    m_line = other.m_line;
+    m_stacktrace = std::move(other.m_stacktrace);
+    RValue_Free(&m_value);
+    m_value = other.m_value;
+    other.m_value = RValue_MakeUndefined();
+    m_errorStruct = other.m_errorStruct;
+    return *this;
+}
+
+ScriptException::~ScriptException() { RValue_Free(&m_value); }
 
 ErrorTryScope::ErrorTryScope() { ++Error_State().tryDepth; }
 ErrorTryScope::~ErrorTryScope() { --Error_State().tryDepth; }

@@ -28,8 +28,15 @@ public:
     // The reporter's error together with the exception struct script code catches.
     ScriptException(std::string message, std::string longMessage, std::string script, int32_t line,
                     std::vector<std::string> stacktrace, const RValue& errorStruct);
-    // A thrown value; the value's references are the thrower's to keep alive.
+    // A thrown value. The exception holds its own count of it (strings and arrays), so the value
+    // outlives the thrower's locals and any later throw; a collected object needs no count, since
+    // no collector step runs while script code runs.
     ScriptException(const RValue& value, std::string textForm);
+    ScriptException(const ScriptException& other);
+    ScriptException(ScriptException&& other) noexcept;
+    ScriptException& operator=(const ScriptException& other);
+    ScriptException& operator=(ScriptException&& other) noexcept;
+    ~ScriptException() override;
 
     const char* what() const noexcept override { return m_message.c_str(); }
     const std::string& Message() const { return m_message; }

@@ -112,8 +112,7 @@ private:
 };
 
 bool HoldsSomethingToRelease(const RValue* v) {
-    return RValue_IsReferenceKind(v->kind) ||
-           (RValue_Kind(v) == VALUE_PTR && (v->flags & FLAG_OWNS_POINTER) != 0 && v->ptr != nullptr);
+    return RValue_IsReferenceKind(v->kind) || RValue_OwnsPointer(v);
 }
 
 void MakeUndefined(RValue* v) {

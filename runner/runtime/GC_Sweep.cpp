@@ -1,6 +1,10 @@
 // Finishing a collection once marking is done: dispose methods of unreachable objects, the sweep,
 // and compaction with promotion of the survivors.
 //
+// Script code runs only in finalisation, before anything is freed: the "@@Dispose@@" method and
+// the "dispose" method a struct runs when released. When any ran, the collection starts again,
+// so whatever they stored is seen. The sweep itself never calls into script code.
+//
 // The main-thread sweep releases the members of every swept object before it deletes any swept
 // array: releasing a member lowers the count of the array it holds, and that array may itself be
 // swept in the same pass. Arrays therefore go through a deferred context of the sweep's own, as
@@ -33,12 +37,13 @@ void SweepObject(ZKObjectBase* object, bool threaded, GCDeferredContext* arrays)
         GCSet_Remove(object, GC_State().current);
         object->DetachWeakRefs();
         ObjectSlots_Release(object);
-        object->ThreadFree(arrays);
+        object->ReleaseOnThread(arrays);  // the array waits on the sweep's context
         return;
     }
     if (kind == OBJECT_KIND_METHOD || !threaded) {
-        // FreeNow takes the object out of the referenced sets itself.
-        object->FreeNow(true);
+        // Finalisation ran the dispose methods; ReleaseNow takes the object out of the referenced
+        // sets itself.
+        object->ReleaseNow(true);
         return;
     }
     // Finalisation has asked every object swept here for its dispose method already: nothing is
@@ -68,6 +73,9 @@ bool GC_Finalise() {
             continue;
         RValue method = RValue_MakeUnset();
         object->GetDisposeMethod(&method);
+        // The "dispose" a struct runs when released runs here too, so that the sweep never runs
+        // script code and threaded and unthreaded release agree.
+        if (!Value_IsCallable(&method)) Object_GetReleaseDisposeMethod(object, &method);
         if (Value_IsCallable(&method)) {
             object->m_flags |= OBJECT_FLAG_DISPOSED;
             if (CallDispose(object, &method)) ran = true;

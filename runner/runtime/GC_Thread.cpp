@@ -46,18 +46,8 @@ struct ReleaseThread {
 
 ReleaseThread g_thread;
 
-bool IsRecycledOnThread(int32_t kind) {
-    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_METHOD ||
-           kind == OBJECT_KIND_PROPERTY;
-}
-
-// A released record of a recycled kind waits on the thread's own list of its kind, reset as
-// ZKObjectBase::FreeNow leaves one.
+// A released record of a recycled kind waits on the thread's own list of its kind.
 void KeepForReuse(ZKObjectBase* object, int32_t kind) {
-    object->m_className = nullptr;
-    object->m_prototype = nullptr;
-    object->m_flags = OBJECT_FLAG_EXTENSIBLE;
-    object->m_generation = 0;
     FreeChain& chain = g_thread.freeLists[kind];
     object->m_next = nullptr;
     object->m_previous = chain.tail;
@@ -72,10 +62,10 @@ void ReleaseBatch(int32_t count) {
     const auto start = std::chrono::steady_clock::now();
     for (int32_t i = 0; i < count; ++i) {
         ZKObjectBase* object = g_thread.list[i];
-        // Read first: the free operation of most classes deletes the object.
+        // Read first: the release deletes every object it does not keep for reuse.
         const int32_t kind = object->ObjectKind();
-        object->ThreadFree(&g_thread.context);
-        if (kind >= 0 && kind < OBJECT_KIND_COUNT && IsRecycledOnThread(kind)) KeepForReuse(object, kind);
+        if (object->ReleaseOnThread(&g_thread.context) && kind >= 0 && kind < OBJECT_KIND_COUNT)
+            KeepForReuse(object, kind);
     }
     g_thread.releaseTime =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();

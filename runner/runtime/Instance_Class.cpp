@@ -124,12 +124,11 @@ bool CInstance::Mark(uint32_t* bitmap, int32_t bitCount) {
 
 void CInstance::Free(bool keepSmallTable) {
     ReleaseVariables(keepSmallTable, nullptr);
-    delete this;
 }
 
-void CInstance::ThreadFree(GCDeferredContext* context) {
+bool CInstance::ThreadFree(GCDeferredContext* context) {
     ReleaseVariables(true, context);
-    delete this;
+    return false;
 }
 
 void CInstance::DetachWeakRefs() {

@@ -78,7 +78,7 @@ public:
 
     bool Mark(uint32_t* bitmap, int32_t bitCount) override;
     void Free(bool keepSmallTable) override;
-    void ThreadFree(GCDeferredContext* context) override;
+    bool ThreadFree(GCDeferredContext* context) override;
     // Unbinds as the destructor does (without releasing the record), then detaches weak
     // references.
     void DetachWeakRefs() override;

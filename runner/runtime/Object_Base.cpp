@@ -311,7 +311,10 @@ void ZKObjectBase::Free(bool keepSmallTable) {
     ReleaseVariables(keepSmallTable, nullptr);
 }
 
-void ZKObjectBase::ThreadFree(GCDeferredContext* context) { ReleaseVariables(true, context); }
+bool ZKObjectBase::ThreadFree(GCDeferredContext* context) {
+    ReleaseVariables(true, context);
+    return false;
+}
 
 // ---- lookups through the prototype chain ----
 

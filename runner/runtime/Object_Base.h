@@ -97,11 +97,13 @@ public:
     virtual bool MarkSelf(uint32_t* bitmap, int32_t bitCount);
     // 5: marks the prototype and every object or accessor member alone.
     virtual void MarkChildrenShallow(uint32_t* bitmap, int32_t bitCount);
-    // 6: main-thread release: pre-free, then the members. Derived classes also delete the object.
+    // 6: main-thread release: pre-free, then the members. It never deletes the object: FreeNow
+    // does that for every class, so a new class cannot forget it.
     virtual void Free(bool keepSmallTable);
     // 7: release on the collector thread through its deferred context (never touches string or
-    // array counts). Derived classes also delete the object.
-    virtual void ThreadFree(GCDeferredContext* context);
+    // array counts). Answers true when the context took the record over and deletes it once the
+    // main thread has released what the record still holds; ReleaseOnThread deletes the others.
+    virtual bool ThreadFree(GCDeferredContext* context);
     // 8: pre-free, run before any object is freed: clears the target of every weak reference to
     // this object and releases the list.
     virtual void DetachWeakRefs();
@@ -170,7 +172,19 @@ public:
     void ReleaseVariables(bool keepSmallTable, GCDeferredContext* context);
     // Releases the object on the main thread: recycled kinds (struct, accessor pair, property
     // object) go to the free list of their kind; every other kind is deleted.
+    // A plain struct's "dispose" method (Object_GetReleaseDisposeMethod) runs first, once, while
+    // the object is still whole; a script exception it throws goes to the caller and leaves the
+    // object to the collector.
     void FreeNow(bool keepSmallTable);
+    // FreeNow without the dispose call: the collector's sweep, whose finalisation has run every
+    // dispose method already, and which never runs script code.
+    void ReleaseNow(bool keepSmallTable);
+    // Releases a swept object through a deferred context (slot 7: the release thread's, or the
+    // main-thread sweep's for arrays), then ends it: a recycled kind is reset and answered true for
+    // the caller to keep for reuse; every other object is deleted, here or (an array whose
+    // elements wait on the context) by the context later. With FreeNow the only places a
+    // collected object is deleted.
+    bool ReleaseOnThread(GCDeferredContext* context);
 
     // Puts the object on the collector's mark list, unless it is queued or marked already, or
     // (not forced) its generation is above the traversal limit.
@@ -225,6 +239,8 @@ private:
 ZKObjectBase* ZKObjectBase_New(int32_t denseCount, int32_t defaultMemberKind, int32_t objectKind, bool dense);
 // A locals struct of slotCount members (no dense array), class name "Locals".
 ZKObjectBase* Locals_Create(int32_t slotCount);
+// Struct, accessor pair and property object: released records wait on a free list of their kind.
+bool ObjectKind_IsRecycled(int32_t objectKind);
 // Pushes an object on the front of the main free list of its kind.
 void ObjectFreeList_Push(ZKObjectBase* object);
 // Puts a chain (linked through m_next, head to tail) in front of the main free list of a kind.
@@ -239,6 +255,9 @@ void ObjectFreeLists_Clear();
 // null when none has it.
 RValue* Object_FindMemberInChain(ZKObjectBase* object, int32_t id);
 
+// The "dispose" member (own or inherited) that a plain struct without dense members runs when it
+// is released: a copy of it when it holds a method, else unset.
+void Object_GetReleaseDisposeMethod(ZKObjectBase* object, RValue* result);
 // Calls a dispose method with the object as self and no arguments; false when nothing ran.
 // Calling methods belongs to the method layer: until it is linked in, nothing runs.
 bool Object_CallDisposeMethod(ZKObjectBase* self, const RValue* method);

@@ -27,12 +27,11 @@ bool GCObjectContainer::Mark(uint32_t* bitmap, int32_t bitCount) {
 
 void GCObjectContainer::Free(bool keepSmallTable) {
     ReleaseVariables(keepSmallTable, nullptr);
-    delete this;
 }
 
-void GCObjectContainer::ThreadFree(GCDeferredContext* context) {
+bool GCObjectContainer::ThreadFree(GCDeferredContext* context) {
     ReleaseVariables(true, context);
-    delete this;
+    return false;
 }
 
 GCObjectContainer* ObjectContainer_Get() { return g_container; }

@@ -17,7 +17,7 @@ public:
 
     bool Mark(uint32_t* bitmap, int32_t bitCount) override;
     void Free(bool keepSmallTable) override;
-    void ThreadFree(GCDeferredContext* context) override;
+    bool ThreadFree(GCDeferredContext* context) override;
 
     ObjectPointerMap m_objects{8};
 };

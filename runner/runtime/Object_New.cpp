@@ -8,16 +8,13 @@
 #include "runner/runtime/Method.h"
 #include "runner/runtime/Object_Base.h"
 #include "runner/runtime/Object_Slots.h"
+#include "runner/runtime/Script_Ref.h"
 #include "runner/runtime/Variable_Names.h"
 #include "runner/startup/Run_Main.h"
 
 namespace {
 
 ZKObjectBase* g_freeLists[OBJECT_KIND_COUNT] = {};
-
-bool IsRecycledKind(int32_t kind) {
-    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
-}
 
 ZKObjectBase* TakeFromFreeList(int32_t kind) {
     if (kind < 0 || kind >= OBJECT_KIND_COUNT || g_freeLists[kind] == nullptr) return nullptr;
@@ -60,6 +57,10 @@ bool IsMethodValue(const RValue* v) {
 }
 
 }  // namespace
+
+bool ObjectKind_IsRecycled(int32_t kind) {
+    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_ACCESSOR || kind == OBJECT_KIND_PROPERTY;
+}
 
 ZKObjectBase* ZKObjectBase_New(int32_t denseCount, int32_t defaultMemberKind, int32_t objectKind, bool dense) {
     if (denseCount < 0) denseCount = 0;
@@ -135,6 +136,22 @@ void ObjectFreeLists_Clear() {
 }
 
 void ZKObjectBase::FreeNow(bool keepSmallTable) {
+    // The dispose method runs first, on an object still whole and in the table: when it throws,
+    // the exception goes to the caller's try block and the object is left for the collector,
+    // which will not run the method again.
+    if ((m_flags & OBJECT_FLAG_DISPOSED) == 0) {
+        RValue method = RValue_MakeUnset();
+        Object_GetReleaseDisposeMethod(this, &method);
+        if (Value_IsCallable(&method)) {
+            m_flags |= OBJECT_FLAG_DISPOSED;
+            Object_CallDisposeMethod(this, &method);
+        }
+        RValue_Free(&method);
+    }
+    ReleaseNow(keepSmallTable);
+}
+
+void ZKObjectBase::ReleaseNow(bool keepSmallTable) {
     // The collector must not find a freed object in its referenced sets or on its mark list.
     GC_RemoveFromSets(this);
     if (m_objectKind == OBJECT_KIND_METHOD) {
@@ -145,24 +162,29 @@ void ZKObjectBase::FreeNow(bool keepSmallTable) {
     }
     ObjectSlots_Release(this);
     m_generation = 0;
-    if (m_objectKind == OBJECT_KIND_STRUCT && m_denseMembers == nullptr) {
-        const int32_t id = FindCachedId(g_disposeId);
-        const RValue* member = id < 0 ? nullptr : Object_FindMemberInChain(this, id);
-        if (IsMethodValue(member)) {
-            const RValue method = *member;  // the call may change the member; the collector keeps the method
-            Object_CallDisposeMethod(this, &method);
-        }
-    }
     m_className = nullptr;
     m_prototype = nullptr;
     m_flags = OBJECT_FLAG_EXTENSIBLE;
-    if (IsRecycledKind(m_objectKind)) {
-        Free(keepSmallTable);
+    Free(keepSmallTable);
+    if (ObjectKind_IsRecycled(m_objectKind)) {
         ObjectFreeList_Push(this);
         return;
     }
-    // Every other class deletes itself in its free operation.
-    Free(keepSmallTable);
+    delete this;
+}
+
+bool ZKObjectBase::ReleaseOnThread(GCDeferredContext* context) {
+    const int32_t kind = m_objectKind;
+    if (ThreadFree(context)) return false;
+    if (ObjectKind_IsRecycled(kind)) {
+        m_className = nullptr;
+        m_prototype = nullptr;
+        m_flags = OBJECT_FLAG_EXTENSIBLE;
+        m_generation = 0;
+        return true;
+    }
+    delete this;
+    return false;
 }
 
 void ZKObjectBase::GetDisposeMethod(RValue* result) {
@@ -172,6 +194,15 @@ void ZKObjectBase::GetDisposeMethod(RValue* result) {
     const int32_t id = FindCachedId(g_hiddenDisposeId);
     const RValue* member = id < 0 ? nullptr : Object_FindMemberInChain(this, id);
     if (member != nullptr) RValue_InitCopy(result, member);
+}
+
+void Object_GetReleaseDisposeMethod(ZKObjectBase* object, RValue* result) {
+    RValue_Free(result);
+    *result = RValue_MakeUnset();
+    if (object->m_objectKind != OBJECT_KIND_STRUCT || object->m_denseMembers != nullptr) return;
+    const int32_t id = FindCachedId(g_disposeId);
+    const RValue* member = id < 0 ? nullptr : Object_FindMemberInChain(object, id);
+    if (IsMethodValue(member)) RValue_InitCopy(result, member);
 }
 
 bool Object_CallDisposeMethod(ZKObjectBase* self, const RValue* method) {

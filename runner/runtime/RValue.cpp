@@ -16,6 +16,11 @@ void AdoptOwner(RefDynamicArrayOfRValue* array) {
     if (array->owner == nullptr) array->owner = CurrentArrayOwner;
 }
 
+// A pointer value has one owner: a copy borrows the object and never deletes it.
+uint32_t CopiedOwnership(const RValue* source) {
+    return RValue_Kind(source) == VALUE_PTR ? uint32_t(FLAG_OWNS_POINTER) : 0u;
+}
+
 int CompareWithReal(const RValue* l, double x) {
     RValue right = RValue_MakeReal(x);
     return RValue_Compare(l, &right, Math_GetEpsilon(), true);
@@ -37,7 +42,12 @@ void RValue_Free(RValue* v) {
             }
             break;
         case VALUE_PTR:
-            if ((v->flags & FLAG_OWNS_POINTER) != 0 && v->ptr != nullptr) delete static_cast<ZKOwnedObject*>(v->ptr);
+            if (RValue_OwnsPointer(v)) {
+                delete static_cast<ZKOwnedObject*>(v->ptr);
+                // A second release of the same value must not delete the object again.
+                v->ptr = nullptr;
+                v->flags &= ~uint32_t(FLAG_OWNS_POINTER);
+            }
             break;
         default:
             break;
@@ -70,6 +80,8 @@ void RValue_CopyReference(RValue* target, const RValue* source) {
 
 RValue* RValue_Assign(RValue* target, const RValue* source) {
     if (target == source) return target;
+    // The object an owning value holds stays with it when a borrowed copy of it is stored back.
+    if (RValue_OwnsPointer(target) && RValue_Kind(source) == VALUE_PTR && source->ptr == target->ptr) return target;
     // The snapshot keeps the source readable when releasing the target changes the storage it
     // lives in. The reference is taken before the release, so a source that shares its only count
     // with the target (a borrowed copy) survives the release as well.
@@ -78,9 +90,9 @@ RValue* RValue_Assign(RValue* target, const RValue* source) {
     taken.v64 = snapshot.v64;
     bool isReference = RValue_IsReferenceKind(snapshot.kind);
     if (isReference) RValue_CopyReference(&taken, &snapshot);
-    if (RValue_IsReferenceKind(target->kind)) RValue_Free(target);
+    if (RValue_IsReferenceKind(target->kind) || RValue_OwnsPointer(target)) RValue_Free(target);
     target->kind = snapshot.kind;
-    target->flags = snapshot.flags;
+    target->flags = snapshot.flags & ~CopiedOwnership(&snapshot);
     target->v64 = taken.v64;
     return target;
 }
@@ -90,7 +102,7 @@ void RValue_InitCopy(RValue* target, const RValue* source) {
     RValue snapshot = *source;
     target->v64 = 0;
     target->kind = snapshot.kind;
-    target->flags = snapshot.flags;
+    target->flags = snapshot.flags & ~CopiedOwnership(&snapshot);
     if (RValue_IsReferenceKind(snapshot.kind))
         RValue_CopyReference(target, &snapshot);
     else

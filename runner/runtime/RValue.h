@@ -61,6 +61,11 @@ public:
 };
 
 inline uint32_t RValue_Kind(const RValue* v) { return v->kind & KIND_MASK; }
+// A pointer value that deletes its object when released. Copies (RValue_Assign, RValue_InitCopy)
+// drop the flag, so an object never has two owners; overwriting the owner releases the object.
+inline bool RValue_OwnsPointer(const RValue* v) {
+    return RValue_Kind(v) == VALUE_PTR && (v->flags & FLAG_OWNS_POINTER) != 0 && v->ptr != nullptr;
+}
 inline bool RValue_IsReferenceKind(uint32_t kindWord) { return ((REFERENCE_KIND_MASK >> (kindWord & 31)) & 1) != 0; }
 
 inline RValue RValue_MakeReal(double d) { RValue v; v.v64 = 0; v.val = d; v.flags = 0; v.kind = VALUE_REAL; return v; }
@@ -84,7 +89,8 @@ inline RValue RValue_MakeObject(ZKObjectBase* object) {
 // The self value of the most recently entered compiled function; arrays record it as their owner.
 extern void* CurrentArrayOwner;
 
-// Release and copy.
+// Release and copy. Releasing an owning pointer value deletes the object and leaves the value a
+// null pointer, so releasing it twice is harmless.
 void RValue_Free(RValue* v);
 void RValue_CopyReference(RValue* target, const RValue* source);
 RValue* RValue_Assign(RValue* target, const RValue* source);

@@ -77,12 +77,6 @@ TryGuard::~TryGuard() {
     if (extra > 0) GC_PopTempRoots(extra);
 }
 
-namespace {
-// The value of the last compiled throw, counted: the exception carries it uncounted, and the
-// thrower's locals are released while the exception unwinds to its catch clause.
-RValue g_thrown = RValue_MakeUndefined();
-}  // namespace
-
 Value Caught(const ScriptException& exception) {
     const RValue& value = exception.Value();
     if (exception.IsErrorStruct() && RValue_Kind(&value) == VALUE_UNDEFINED) {
@@ -95,10 +89,7 @@ Value Caught(const ScriptException& exception) {
     return Value::CopyOf(value);
 }
 
-void Throw(const RValue& value) {
-    RValue_Assign(&g_thrown, &value);
-    throw ZKQNLException_FromValue(g_thrown);
-}
+void Throw(const RValue& value) { throw ZKQNLException_FromValue(value); }
 
 // ---- operators ----
 

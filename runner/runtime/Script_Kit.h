@@ -107,8 +107,9 @@ private:
 // stacktrace) for an error the runner reported, else the value script code threw.
 Value Caught(const ScriptException& exception);
 // throw value: raises it to the nearest try block as a ScriptException carrying the value (a
-// struct made by the reporter carries its parts as well). The kit holds a count on the value until
-// the next throw, since the exception carries it uncounted while the thrower's locals go away.
+// struct made by the reporter carries its parts as well). The exception holds its own count, so
+// the value outlives the thrower's locals, and a throw inside a catch clause leaves the value the
+// clause caught intact for a rethrow.
 [[noreturn]] void Throw(const RValue& value);
 
 // ---- results ----

@@ -27,12 +27,11 @@ CWeakRef::~CWeakRef() {
 void CWeakRef::Free(bool keepSmallTable) {
     DetachWeakRefs();
     ReleaseVariables(keepSmallTable, nullptr);
-    delete this;
 }
 
-void CWeakRef::ThreadFree(GCDeferredContext* context) {
+bool CWeakRef::ThreadFree(GCDeferredContext* context) {
     ReleaseVariables(true, context);
-    delete this;
+    return false;
 }
 
 void CWeakRef::DetachWeakRefs() {

@@ -15,7 +15,7 @@ public:
     ~CWeakRef() override;
 
     void Free(bool keepSmallTable) override;
-    void ThreadFree(GCDeferredContext* context) override;
+    bool ThreadFree(GCDeferredContext* context) override;
     // Leaves the target's list and forgets the target, then clears the weak references that
     // point at this object.
     void DetachWeakRefs() override;

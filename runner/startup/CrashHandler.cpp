@@ -1,10 +1,8 @@
 #include "runner/startup/CrashHandler.h"
 
 #include <csignal>
-#include <execinfo.h>
 
 #include "runner/runtime/CrashDump.h"
-#include "runner/startup/SaveArea.h"
 
 namespace {
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -14,7 +12,7 @@ alignas(16) char g_alternateStack[ALTERNATE_STACK_BYTES];
 
 void OnCrashSignal(int signalNumber, siginfo_t* info, void*) {
     CrashDumpSignal crash{signalNumber, info ? info->si_addr : nullptr};
-    CrashDump_Write(&crash);
+    CrashDump_WriteFromSignal(&crash);
     // The handler was reset on entry: the signal, raised again, ends the process once we return
     // (a fault also repeats when its instruction runs again).
     raise(signalNumber);
@@ -22,10 +20,8 @@ void OnCrashSignal(int signalNumber, siginfo_t* info, void*) {
 }  // namespace
 
 void CrashHandler_Install() {
-    // Whatever the handler needs that could allocate is made now, while the heap is sound.
-    void* frame[1];
-    backtrace(frame, 1);
-    SavePrePend_Get();
+    // Whatever the handler needs that could allocate or lock is made now, while the heap is sound.
+    CrashDump_Prepare();
 
     stack_t alternate{};
     alternate.ss_sp = g_alternateStack;

@@ -3,5 +3,6 @@
 #pragma once
 
 // Installs the handlers, with an alternate stack so a stack overflow is reported too. Call once at
-// start, on the main thread.
+// start, on the main thread, after the options and the game name are known: the report's folder
+// and kind are fixed here (CrashDump_Prepare), since the handler may not allocate or lock.
 void CrashHandler_Install();

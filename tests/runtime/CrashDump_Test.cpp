@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -164,4 +166,27 @@ TEST_F(CrashHandlerDeathTest, AbortWritesAReport) {
     std::vector<std::filesystem::path> dumps = DumpsIn(m_temp.Path());
     ASSERT_EQ(dumps.size(), 1u);
     EXPECT_EQ(Contains(ReadWholeFile(dumps[0].string()), "signal: 6 (SIGABRT)\n"), "");
+}
+
+// The handler may interrupt code that holds the stdio lock (another thread printing): it must not
+// wait for it. The alarm only bounds a handler that would block forever.
+TEST_F(CrashHandlerDeathTest, FaultWhileAnotherThreadHoldsStdioStillWritesAReport) {
+    Runner_Options().miniDumpDir = m_temp.Path();
+    EXPECT_EXIT(
+        {
+            CrashHandler_Install();
+            std::promise<void> locked;
+            std::thread holder([&locked] {
+                flockfile(stdout);
+                locked.set_value();
+                for (;;) pause();
+            });
+            locked.get_future().wait();
+            alarm(20);
+            raise(SIGSEGV);
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+    std::vector<std::filesystem::path> dumps = DumpsIn(m_temp.Path());
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(Contains(ReadWholeFile(dumps[0].string()), "signal: 11 (SIGSEGV)\n"), "");
 }

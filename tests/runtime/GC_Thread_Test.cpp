@@ -1,10 +1,40 @@
 #include <gtest/gtest.h>
 
+#include "runner/runtime/Error.h"
+#include "runner/runtime/Method.h"
 #include "runner/runtime/RefString.h"
 #include "runner/runtime/WeakRef.h"
 #include "tests/runtime/GC_TestSupport.h"
 
 namespace {
+
+// A class of another subsystem that overrides none of the release operations.
+class PlainProxy : public ZKObjectBase {
+public:
+    static constexpr int32_t KIND = 9;
+    explicit PlainProxy(int32_t* deletions) : ZKObjectBase(KIND), m_deletions(deletions) { TakeTableSlot(); }
+    ~PlainProxy() override { ++*m_deletions; }
+
+private:
+    int32_t* m_deletions;
+};
+
+// What a struct's "dispose" method saw of its object.
+struct DisposeWitness {
+    int32_t calls = 0;
+    bool inTable = false;
+    bool withMembers = false;
+    bool throws = false;
+};
+DisposeWitness g_witness;
+
+void WitnessDispose(RValue*, ZKObjectBase* self, ZKObjectBase*, int32_t, RValue*) {
+    ++g_witness.calls;
+    for (int32_t i = 0; i < ObjectSlots_Capacity(); ++i)
+        if (ObjectSlots_Get(i) == self) g_witness.inTable = true;
+    g_witness.withMembers = self->HasVariable("dispose") && self->HasVariable("tag");
+    if (g_witness.throws) Error_Report("dispose failed");
+}
 
 class GCReleaseThread : public GCFixture {
 protected:
@@ -101,4 +131,73 @@ TEST_F(GCReleaseThread, StoppingTheThreadFinishesItsBatch) {
     GC_Collect(0);
     EXPECT_EQ(ObjectFreeList_Count(OBJECT_KIND_STRUCT), 1);
     EXPECT_EQ(NewStruct(), next);
+}
+
+// Every class is deleted by the release itself, whether it overrides the free operations or not.
+TEST_F(GCReleaseThread, ObjectsOfAnyClassAreDeletedOnceOnEitherPath) {
+    int32_t deletions = 0;
+    (new PlainProxy(&deletions))->FreeNow(false);
+    EXPECT_EQ(deletions, 1) << "main-thread release";
+
+    for (bool threaded : {false, true}) {
+        GC_SetThreadedRelease(threaded);
+        deletions = 0;
+        auto* proxy = new PlainProxy(&deletions);
+        GC_Collect(0);
+        ASSERT_TRUE(GC_LastStepCompleted());
+        EXPECT_FALSE(InTable(proxy));
+        GC_WaitForRelease();
+        GC_ProcessDeferred();
+        EXPECT_EQ(deletions, 1) << (threaded ? "release thread" : "main-thread sweep");
+    }
+}
+
+// A struct's "dispose" runs before anything of it is freed, in finalisation, the same way with and
+// without the release thread; the struct goes in a later collection.
+TEST_F(GCReleaseThread, DisposeRunsBeforeTheSweepInBothReleaseModes) {
+    for (bool threaded : {false, true}) {
+        GC_SetThreadedRelease(threaded);
+        g_witness = DisposeWitness();
+        ZKObjectBase* doomed = NewStruct();
+        Store(doomed, "dispose", Function_CreateNative(&WitnessDispose, 0, false));
+        Store(doomed, "tag", RValue_MakeReal(7));
+
+        GC_Collect(0);
+        EXPECT_EQ(g_witness.calls, 1) << (threaded ? "threaded" : "unthreaded");
+        EXPECT_TRUE(g_witness.inTable && g_witness.withMembers) << "the struct was whole while dispose ran";
+        EXPECT_FALSE(GC_LastStepCompleted()) << "the collection starts again after a dispose method";
+        EXPECT_TRUE(InTable(doomed));
+
+        GC_Collect(0);
+        ASSERT_TRUE(GC_LastStepCompleted());
+        EXPECT_FALSE(InTable(doomed));
+        GC_WaitForRelease();
+        GC_ProcessDeferred();
+        EXPECT_EQ(g_witness.calls, 1) << "dispose runs once";
+    }
+}
+
+// Released directly, a struct runs its "dispose" first: an error it throws reaches the caller's
+// try block and leaves the struct whole, for the collector to free without calling it again.
+TEST_F(GCReleaseThread, AThrowingDisposeLeavesItsStructWholeForTheCollector) {
+    g_witness = DisposeWitness();
+    g_witness.throws = true;
+    ZKObjectBase* doomed = NewStruct();
+    Store(doomed, "dispose", Function_CreateNative(&WitnessDispose, 0, false));
+    Store(doomed, "tag", RValue_MakeReal(7));
+    std::string caught;
+    try {
+        ErrorTryScope scope;
+        doomed->FreeNow(false);
+    } catch (const ScriptException& e) {
+        caught = e.Message();
+    }
+    EXPECT_EQ(caught, "dispose failed");
+    EXPECT_TRUE(InTable(doomed));
+    EXPECT_TRUE(doomed->HasVariable("tag"));
+
+    GC_Collect(0);
+    ASSERT_TRUE(GC_LastStepCompleted());
+    EXPECT_FALSE(InTable(doomed));
+    EXPECT_EQ(g_witness.calls, 1);
 }

@@ -198,3 +198,36 @@ TEST_F(KitFrame, AThrownValueOutlivesTheThrowersLocals) {
     }
     EXPECT_EQ(qn::ObjectOf(caught), qn::ObjectOf(s));
 }
+
+// A throw inside a catch clause must leave the value that clause caught intact: the clause may
+// rethrow it afterwards, as it stands or by value.
+TEST_F(KitFrame, ACaughtValueSurvivesANestedThrowAndIsRethrown) {
+    auto thrower = [](const char* text) {
+        qn::Frame frame("qnl_Script_kitThrower", nullptr);
+        qn::Value local = qn::Value::String(text);
+        qn::Throw(local);
+    };
+    for (bool byValue : {false, true}) {
+        qn::Value rethrown;
+        try {
+            qn::TryGuard outerGuard;
+            try {
+                qn::TryGuard guard;
+                thrower("outer");
+            } catch (const ScriptException& outer) {
+                try {
+                    qn::TryGuard innerGuard;
+                    thrower("inner");
+                } catch (const ScriptException& inner) {
+                    EXPECT_EQ(TextOf(qn::Caught(inner)), "inner");
+                }
+                EXPECT_EQ(TextOf(outer.Value()), "outer");
+                if (byValue) qn::Throw(outer.Value());
+                throw;
+            }
+        } catch (const ScriptException& e) {
+            rethrown = qn::Caught(e);
+        }
+        EXPECT_EQ(TextOf(rethrown), "outer") << (byValue ? "thrown again by value" : "rethrown as it stands");
+    }
+}

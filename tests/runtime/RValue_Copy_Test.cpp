@@ -166,4 +166,54 @@ TEST(RValueCopy, FreeByKind) {
     RValue_Free(&nullString);  // nothing to release
 }
 
+RValue OwningValue(int* deletions) {
+    RValue v = RValue_MakePtr(static_cast<ZKOwnedObject*>(new OwnedProbe(deletions)));
+    v.flags = FLAG_OWNS_POINTER | FLAG_WRITABLE;
+    return v;
+}
+
+// An owning pointer value has one owner: copies borrow the object, and whatever replaces or
+// releases the owner deletes it exactly once.
+TEST(RValueCopy, OwningPointerHasOneOwner) {
+    int deletions = 0;
+    RValue owner = OwningValue(&deletions);
+    RValue initCopy;
+    RValue_InitCopy(&initCopy, &owner);
+    RValue assigned = RValue_MakeReal(1);
+    RValue_Assign(&assigned, &owner);
+    for (const RValue* copy : {&initCopy, &assigned}) {
+        EXPECT_EQ(copy->ptr, owner.ptr);
+        EXPECT_EQ(copy->flags, uint32_t(FLAG_WRITABLE)) << "a copy borrows: the owning flag stays behind";
+    }
+    RValue_Free(&initCopy);
+    RValue_Free(&assigned);
+    EXPECT_EQ(deletions, 0);
+    RValue_Free(&owner);
+    EXPECT_EQ(deletions, 1);
+    RValue_Free(&owner);  // a second release of the same value finds nothing to delete
+    EXPECT_EQ(deletions, 1);
+
+    // Overwriting the owner deletes the object; storing a borrowed copy back into it keeps it.
+    RValue replaced = OwningValue(&deletions);
+    RValue borrowed;
+    RValue_InitCopy(&borrowed, &replaced);
+    RValue_Assign(&replaced, &borrowed);
+    EXPECT_EQ(deletions, 1);
+    EXPECT_NE(replaced.flags & FLAG_OWNS_POINTER, 0u);
+    const RValue number = RValue_MakeReal(3);
+    RValue_Assign(&replaced, &number);
+    EXPECT_EQ(deletions, 2);
+    EXPECT_EQ(RValue_Kind(&replaced), VALUE_REAL);
+
+    // An owner moved into another owning value: the old object goes, the new one is kept.
+    RValue first = OwningValue(&deletions);
+    RValue second = OwningValue(&deletions);
+    RValue_Assign(&first, &second);
+    EXPECT_EQ(deletions, 3);
+    RValue_Free(&second);
+    EXPECT_EQ(deletions, 4);
+    RValue_Free(&first);  // borrowed by now: nothing left to delete
+    EXPECT_EQ(deletions, 4);
+}
+
 }  // namespace
