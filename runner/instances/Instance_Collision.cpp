@@ -4,7 +4,7 @@
 // collision code of this subsystem. Until it exists there is no tree to queue for: marking an
 // instance dirty changes nothing, removal only clears the in-tree flag, and the bounding box is
 // taken as it stands.
-#include "runner/runtime/Instance_Class.h"
+#include "runner/instances/Instance_Class.h"
 
 void CInstance::MarkCollisionDirty() {}
 

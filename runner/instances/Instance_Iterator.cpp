@@ -5,7 +5,7 @@
 #include "runner/instances/Object_Class.h"
 #include "runner/rooms/Room_InstanceList.h"
 #include "runner/runtime/CHashMap.h"
-#include "runner/runtime/Instance_Class.h"
+#include "runner/instances/Instance_Class.h"
 #include "runner/runtime/Variable_Global.h"
 
 namespace {

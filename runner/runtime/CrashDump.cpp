@@ -15,9 +15,8 @@
 #include <unistd.h>
 
 #include "runner/runtime/Console.h"
+#include "runner/runtime/Runtime_Hooks.h"
 #include "runner/runtime/Support_Uuid.h"
-#include "runner/startup/Options.h"
-#include "runner/startup/SaveArea.h"
 
 namespace {
 constexpr int BACKTRACE_DEPTH = 128;
@@ -93,8 +92,10 @@ void CreateFoldersFor(char* path) {
 }
 
 bool BuildPath(char (&path)[PATH_MAX], const char* uuid) {
-    const RunnerOptions& options = Runner_Options();
-    const char* folder = options.miniDumpDir.empty() ? SavePrePend_Get() : options.miniDumpDir.c_str();
+    const RuntimeSettings& options = Runtime_Settings();
+    const char* folder = options.miniDumpDir.empty() ? Runtime_Hooks().saveArea() : options.miniDumpDir.c_str();
+    // Nothing above the runtime told where the save area is: no report rather than one at the root.
+    if (folder == nullptr || *folder == '\0') return false;
     size_t length = std::strlen(folder);
     char last = length ? folder[length - 1] : '/';
     const char* separator = (last == '/' || last == '\\') ? "" : "/";
@@ -159,7 +160,7 @@ bool CrashDump_Write(const CrashDumpSignal* signal) {
     }
 
     int failure = 0;
-    WriteReport(fd, signal, Runner_Options().fullMiniDump, &failure);
+    WriteReport(fd, signal, Runtime_Settings().fullMiniDump, &failure);
     if (failure == 0)
         WriteFormat(STDOUT_FILENO, nullptr, "Minidump created.\n");
     else

@@ -9,7 +9,7 @@
 #include "runner/runtime/Object_Base.h"
 #include "runner/runtime/Object_Slots.h"
 #include "runner/runtime/Variable_Names.h"
-#include "runner/startup/Run_Main.h"
+#include "runner/runtime/Runtime_Hooks.h"
 
 namespace {
 
@@ -168,7 +168,7 @@ void ZKObjectBase::FreeNow(bool keepSmallTable) {
 void ZKObjectBase::GetDisposeMethod(RValue* result) {
     RValue_Free(result);
     *result = RValue_MakeUnset();
-    if (!Run_IsMainLoopRunning()) return;
+    if (!Runtime_Hooks().mainLoopRunning()) return;
     const int32_t id = FindCachedId(g_hiddenDisposeId);
     const RValue* member = id < 0 ? nullptr : Object_FindMemberInChain(this, id);
     if (member != nullptr) RValue_InitCopy(result, member);

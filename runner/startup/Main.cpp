@@ -4,6 +4,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "runner/startup/Runner_Hooks.h"
+
 namespace {
 std::string ExecutableFolder() {
     char path[4096];
@@ -23,6 +25,8 @@ std::string ChooseGameFile(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Runner_InstallHooks();
+    Runner_ApplyOptions();
     std::string game = ChooseGameFile(argc, argv);
     if (access(game.c_str(), R_OK) != 0) {
         std::fprintf(stderr, "Unable to find game!!: %s\n", game.c_str());

@@ -1,4 +1,4 @@
-// Readable names of object events for error messages. Only the names the runtime's messages need
+// Readable names of object events for error messages. Only the names the error headers need
 // so far are known; the rest read "<Unknown Event>".
 #pragma once
 

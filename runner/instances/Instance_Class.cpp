@@ -1,6 +1,6 @@
 // The instance record: construction, binding to its object and sprite, release, and the readers
 // of derived state.
-#include "runner/runtime/Instance_Class.h"
+#include "runner/instances/Instance_Class.h"
 
 #include <initializer_list>
 
@@ -17,7 +17,7 @@
 #include "runner/sequences/Sequence_Main.h"
 #include "runner/sprites/Skeleton_Instance.h"
 #include "runner/sprites/Sprite_Main.h"
-#include "runner/startup/Run_Queues.h"
+#include "runner/instances/Run_Queues.h"
 
 namespace {
 
@@ -151,6 +151,9 @@ void CInstance::RebuildPhysicsBody(CRoom* room) {
     }
     if (m_pObject != nullptr && (m_pObject->flags & OBJECT_PHYSICS) != 0) CreatePhysicsFixture(room);
 }
+
+// No physics world exists yet, so there is no fixture to build.
+void CInstance::CreatePhysicsFixture(CRoom*) {}
 
 // ---- binding ----
 

@@ -1,4 +1,4 @@
-#include "runner/extensions/Event_Names.h"
+#include "runner/instances/Event_Names.h"
 
 #include <cstdio>
 
