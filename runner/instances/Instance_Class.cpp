@@ -231,9 +231,13 @@ void CInstance::RelinkToRoom() {
     RoomInstanceList* list = Room_CurrentInstanceList();
     if (list == nullptr) return;
     UnlinkFromRoom();
-    // Largest depth first; the instance goes before entries of equal depth.
+    // Largest depth first; the instance goes before entries of equal depth. One whose depth is below
+    // the tail's goes last at once, so filling a room in depth order costs O(1) per instance.
     CInstance* before = list->head;
-    while (before != nullptr && before->m_sortDepth > depth) before = before->m_pRoomNext;
+    if (list->tail != nullptr && list->tail->m_sortDepth > depth)
+        before = nullptr;
+    else
+        while (before != nullptr && before->m_sortDepth > depth) before = before->m_pRoomNext;
     m_pRoomNext = before;
     m_pRoomPrevious = before != nullptr ? before->m_pRoomPrevious : list->tail;
     if (m_pRoomPrevious != nullptr)

@@ -68,8 +68,10 @@ void CollectObject(int32_t objectIndex, ObjectSnapshot* out, InstanceCollectOrde
         }
     };
     if (const CObject* object = Object_FindByIndex(objectIndex)) {
-        for (int32_t i = 0; i < object->instanceCount; ++i)
-            if (Instance_IsActive(object->instances[i])) take(object->instances[i]);
+        for (int32_t i = 0; i < object->instanceSlots; ++i) {
+            CInstance* instance = object->instances[i];
+            if (instance != nullptr && Instance_IsActive(instance)) take(instance);
+        }
     }
     for (const InstanceList* list : {InstanceLists_Created(), InstanceLists_Deactivated()}) {
         for (int32_t i = 0; i < list->count; ++i) {
@@ -89,8 +91,10 @@ ZKObjectBase* FirstActive(int32_t target) {
         return nullptr;
     }
     if (const CObject* object = Object_FindByIndex(target)) {
-        for (int32_t i = 0; i < object->instanceCount; ++i)
-            if (Instance_IsActive(object->instances[i])) return object->instances[i];
+        for (int32_t i = 0; i < object->instanceSlots; ++i) {
+            CInstance* instance = object->instances[i];
+            if (instance != nullptr && Instance_IsActive(instance)) return instance;
+        }
     }
     for (const InstanceList* list : {InstanceLists_Created(), InstanceLists_Deactivated()}) {
         for (int32_t i = 0; i < list->count; ++i) {
