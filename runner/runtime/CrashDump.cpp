@@ -94,8 +94,6 @@ void CreateFoldersFor(char* path) {
 bool BuildPath(char (&path)[PATH_MAX], const char* uuid) {
     const RuntimeSettings& options = Runtime_Settings();
     const char* folder = options.miniDumpDir.empty() ? Runtime_Hooks().saveArea() : options.miniDumpDir.c_str();
-    // Nothing above the runtime told where the save area is: no report rather than one at the root.
-    if (folder == nullptr || *folder == '\0') return false;
     size_t length = std::strlen(folder);
     char last = length ? folder[length - 1] : '/';
     const char* separator = (last == '/' || last == '\\') ? "" : "/";

@@ -66,7 +66,8 @@ struct RuntimeHooks {
     bool (*mainLoopRunning)();
     // Handles pending window messages while the main thread waits.
     void (*pump)();
-    // The save-area prefix with a trailing "/"; the crash report writes there.
+    // The save-area prefix with a trailing "/"; the crash report writes there (into the current
+    // folder while nothing above the runtime says where the save area is).
     const char* (*saveArea)();
 
     // ---- names the function table does not know ----
