@@ -63,6 +63,9 @@ bool IsMethodValue(const RValue* v) {
 
 ZKObjectBase* ZKObjectBase_New(int32_t denseCount, int32_t defaultMemberKind, int32_t objectKind, bool dense) {
     if (denseCount < 0) denseCount = 0;
+    // The instance kind is what the checked downcast to an instance trusts; only the instance
+    // class may carry it, so a bare object asked for with it becomes a struct.
+    if (objectKind == OBJECT_KIND_INSTANCE) objectKind = OBJECT_KIND_STRUCT;
     ZKObjectBase* object = TakeFromFreeList(objectKind);
     if (object != nullptr) {
         if (object->m_denseCapacity < denseCount) {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "runner/instances/Instance_Class.h"
-#include "runner/runtime/RefString.h"
 #include "runner/runtime/WeakRef.h"
 #include "runner/startup/Runner_Hooks.h"
 #include "tests/runtime/GC_TestSupport.h"
@@ -17,12 +16,6 @@ protected:
         Runner_InstallHooks();
         ASSERT_TRUE(GC_StartThread());
         GC_SetThreadedRelease(true);
-    }
-
-    static RValue StringValue(const char* text) {
-        RValue v;
-        RValue_InitString(&v, text);
-        return v;
     }
 };
 

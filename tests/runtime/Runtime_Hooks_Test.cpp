@@ -8,6 +8,7 @@
 #include "runner/runtime/Variable_Access.h"
 #include "runner/runtime/Variable_With.h"
 #include "tests/runtime/Error_TestSupport.h"
+#include "tests/runtime/Object_TestSupport.h"
 
 namespace {
 
@@ -47,6 +48,15 @@ TEST_F(ErrorReportingTest, WithoutTheInstanceSubsystemNoTargetNamesAnInstance) {
         With_End(&with, &self, &other);
     }
     RValue_Free(&result);
+}
+
+using RuntimeObjects = ObjectFixture;
+
+TEST_F(RuntimeObjects, OnlyTheInstanceClassCarriesTheInstanceKind) {
+    ZKObjectBase* object = ZKObjectBase_New(0, MEMBER_KIND_UNSET, OBJECT_KIND_INSTANCE, false);
+    EXPECT_EQ(object->ObjectKind(), OBJECT_KIND_STRUCT);
+    EXPECT_EQ(Runtime_InstanceId(object), RUNTIME_INSTANCE_ID_NOONE);
+    EXPECT_FALSE(Runtime_IsDeadInstance(object));
 }
 
 }  // namespace
