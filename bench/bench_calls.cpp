@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/Bench_AllocationCount.h"
-#include "runner/instances/Script_Main.h"
+#include "runner/runtime/Script_Main.h"
 #include "runner/runtime/Method.h"
 #include "runner/runtime/Object_Base.h"
 #include "runner/runtime/Script_Kit.h"

@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/Bench_AllocationCount.h"
-#include "runner/instances/Script_Main.h"
+#include "runner/runtime/Script_Main.h"
 #include "runner/runtime/Function_Internal.h"
 #include "runner/runtime/Script_Kit.h"
 

@@ -1,3 +1,13 @@
 #include "runner/graphics/Shader_ErrorContext.h"
 
+#include "runner/runtime/Runtime_Hooks.h"
+
 ShaderErrorContextState ShaderErrorContext;
+
+namespace {
+ErrorShaderContext CurrentShader() {
+    return ErrorShaderContext{ShaderErrorContext.shaderName, ShaderErrorContext.fragmentStage};
+}
+}  // namespace
+
+void Graphics_InstallHooks() { Runtime_Hooks().currentShader = CurrentShader; }

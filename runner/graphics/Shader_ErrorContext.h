@@ -8,3 +8,6 @@ struct ShaderErrorContextState {
 };
 
 extern ShaderErrorContextState ShaderErrorContext;
+
+// Puts the shader being compiled into the runtime's error context.
+void Graphics_InstallHooks();

@@ -1,3 +1,7 @@
 #include "runner/input/IO_Input.h"
 
+#include "runner/runtime/Runtime_Hooks.h"
+
 void IO_Clear() {}
+
+void Input_InstallHooks() { Runtime_Hooks().clearInput = IO_Clear; }

@@ -4,3 +4,6 @@
 
 // Clears all keyboard, mouse and input state; called after an error is shown.
 void IO_Clear();
+
+// Lets the runtime clear input after it shows an error.
+void Input_InstallHooks();

@@ -1,13 +1,82 @@
-// The instance record's side of the collision tree.
+// The instance record's side of the collision tree, and its bounding box.
 //
 // The tree itself (built from instance boxes, queried by the collision pass) belongs to the
 // collision code of this subsystem. Until it exists there is no tree to queue for: marking an
-// instance dirty changes nothing, removal only clears the in-tree flag, and the bounding box is
-// taken as it stands.
-#include "runner/runtime/Instance_Class.h"
+// instance dirty changes nothing and removal only clears the in-tree flag. The bounding box is
+// computed in full from the mask sprite, the scales, the angle and the position; nine-slice sprites
+// have no slice data yet, so their box is the plain sprite box.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_State.h"
+#include "runner/sprites/Sprite_Main.h"
+
+namespace {
+
+// Degrees to radians as the runner has always converted them: in single precision.
+constexpr float DEGREES_TO_RADIANS = 3.1415927f / 180.0f;
+
+float Round(float v) { return std::nearbyint(v); }
+
+}  // namespace
 
 void CInstance::MarkCollisionDirty() {}
 
 void CInstance::RemoveFromCollisionTree() { m_instanceFlags &= ~INSTANCE_IN_COLLISION_TREE; }
 
-void CInstance::ComputeBoundingBox(bool) { m_instanceFlags &= ~INSTANCE_BBOX_STALE; }
+void CInstance::ComputeBoundingBox(bool) {
+    const CSprite* sprite = Sprite_Get(mask_index >= 0 ? mask_index : sprite_index);
+    m_instanceFlags &= ~INSTANCE_BBOX_STALE;
+    if (sprite == nullptr) {
+        bbox_left = bbox_right = x;
+        bbox_top = bbox_bottom = y;
+        return;
+    }
+    const bool integerBox = CollisionMode_IntegerBox();
+    const float L = float(sprite->bboxLeft), T = float(sprite->bboxTop);
+    const float R = float(sprite->bboxRight), B = float(sprite->bboxBottom);
+    const float ox = float(sprite->originX), oy = float(sprite->originY);
+    if (image_angle == 0) {
+        float left = (L - ox) * image_xscale + x;
+        float right = left + (R - L + 1) * image_xscale;
+        float top = (T - oy) * image_yscale + y;
+        float bottom = top + (B - T + 1) * image_yscale;
+        if (integerBox) {
+            left = Round(left);
+            right = Round(right);
+            top = Round(top);
+            bottom = Round(bottom);
+        }
+        if (left > right) std::swap(left, right);
+        if (top > bottom) std::swap(top, bottom);
+        if (integerBox) {
+            right -= 1;
+            bottom -= 1;
+        }
+        bbox_left = left;
+        bbox_right = right;
+        bbox_top = top;
+        bbox_bottom = bottom;
+        return;
+    }
+    const float x0 = (std::min(L, R) - ox) * image_xscale, x1 = (std::max(L, R) - ox + 1) * image_xscale;
+    const float y0 = (std::min(T, B) - oy) * image_yscale, y1 = (std::max(T, B) - oy + 1) * image_yscale;
+    const float radians = image_angle * DEGREES_TO_RADIANS;
+    const float c = std::cos(radians), s = std::sin(radians);
+    float left = x + std::min(c * x0, c * x1) + std::min(s * y0, s * y1);
+    float right = x + std::max(c * x0, c * x1) + std::max(s * y0, s * y1);
+    float top = y + std::min(c * y0, c * y1) - std::max(s * x0, s * x1);
+    float bottom = y + std::max(c * y0, c * y1) - std::min(s * x0, s * x1);
+    if (integerBox) {
+        left = Round(left);
+        top = Round(top);
+        right = Round(right) - 1;
+        bottom = Round(bottom) - 1;
+    }
+    bbox_left = left;
+    bbox_right = right;
+    bbox_top = top;
+    bbox_bottom = bottom;
+}

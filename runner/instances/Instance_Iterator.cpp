@@ -5,7 +5,7 @@
 #include "runner/instances/Object_Class.h"
 #include "runner/rooms/Room_InstanceList.h"
 #include "runner/runtime/CHashMap.h"
-#include "runner/runtime/Instance_Class.h"
+#include "runner/instances/Instance_Class.h"
 #include "runner/runtime/Variable_Global.h"
 
 namespace {
@@ -57,10 +57,13 @@ CInstance* FindUnregistered(int32_t id) {
 }
 
 // The instance at the iterator's place in an object stage, or null when the stage has no more.
-CInstance* ObjectStageAt(const InstanceIterator* it) {
+// The object's list may hold holes; the iterator steps over them.
+CInstance* ObjectStageAt(InstanceIterator* it) {
     switch (it->stage) {
         case 0:
-            return it->position < it->object->instanceCount ? it->object->instances[it->position] : nullptr;
+            while (it->position < it->object->instanceSlots && it->object->instances[it->position] == nullptr)
+                ++it->position;
+            return it->position < it->object->instanceSlots ? it->object->instances[it->position] : nullptr;
         case 1:
             return it->position < Tables().created.count ? Tables().created.items[it->position] : nullptr;
         case 2:

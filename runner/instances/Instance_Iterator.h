@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "runner/runtime/Instance_WithSet.h"
+#include "runner/instances/Instance_WithSet.h"
 
 class CInstance;
 class CObject;

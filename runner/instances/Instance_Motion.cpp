@@ -1,7 +1,7 @@
 // Coupling of an instance's speed and direction with its horizontal and vertical speeds.
 #include <cmath>
 
-#include "runner/runtime/Instance_Class.h"
+#include "runner/instances/Instance_Class.h"
 
 namespace {
 

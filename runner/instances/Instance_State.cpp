@@ -6,6 +6,7 @@ int64_t g_motionStep = 0;
 bool g_rebuildActive = false;
 bool g_rebuildDeactivated = false;
 bool g_treeKeepsAll = false;
+bool g_integerBox = false;
 }  // namespace
 
 int64_t MotionStepCounter_Get() { return g_motionStep; }
@@ -17,3 +18,6 @@ void InstanceListRebuildRequest_Clear() { g_rebuildActive = g_rebuildDeactivated
 
 bool CollisionTree_KeepsAllInstances() { return g_treeKeepsAll; }
 void CollisionTree_SetKeepsAllInstances(bool keep) { g_treeKeepsAll = keep; }
+
+bool CollisionMode_IntegerBox() { return g_integerBox; }
+void CollisionMode_SetIntegerBox(bool on) { g_integerBox = on; }

@@ -18,3 +18,8 @@ void InstanceListRebuildRequest_Clear();
 // collisions.
 bool CollisionTree_KeepsAllInstances();
 void CollisionTree_SetKeepsAllInstances(bool keep);
+
+// Integer-box mode (the game's collision-compatibility option): boxes are rounded to whole pixels
+// and their right and bottom edges are inclusive. Off (float mode) until the game's options say.
+bool CollisionMode_IntegerBox();
+void CollisionMode_SetIntegerBox(bool on);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "runner/runtime/CHashMap.h"
+
 class CInstance;
 
 enum CObjectFlags : uint8_t {
@@ -18,9 +20,11 @@ enum CObjectFlags : uint8_t {
 
 class CObject {
 public:
-    // Adds the instance to the lists of the object and of every ancestor (once each).
+    // Adds the instance to the lists of the object and of every ancestor (once each). O(1) per
+    // object in the chain.
     static void AddInstance(CObject* object, CInstance* instance);
-    // Removes the instance from the lists of the object and of every ancestor.
+    // Removes the instance from the lists of the object and of every ancestor. O(1) per object in
+    // the chain (amortised: the list is compacted when holes make up half of it).
     static void RemoveInstance(CObject* object, CInstance* instance);
 
     CObject* Parent() const;
@@ -34,10 +38,14 @@ public:
     int32_t maskIndex = -1;
     float depth = 0;
 
-    // Instances of the object and of its descendants, in the order they were added.
+    // Instances of the object and of its descendants, in the order they were added. A removed
+    // instance leaves a hole (null) in its place until the list is compacted, so readers walk
+    // instanceSlots entries and skip holes.
     CInstance** instances = nullptr;
-    int32_t instanceCount = 0;
+    int32_t instanceSlots = 0;     // entries in use, holes included
+    int32_t instanceCount = 0;     // instances listed
     int32_t instanceCapacity = 0;
+    CHashMap<CInstance*, int32_t>* instancePositions = nullptr;  // instance -> its entry
 };
 
 // The object record with that index, or null.

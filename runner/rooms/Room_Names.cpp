@@ -1,5 +1,13 @@
 #include "runner/rooms/Room_Names.h"
 
+#include "runner/runtime/Runtime_Hooks.h"
+
 int32_t CurrentRoomIndex = -1;
 
 const char* Room_GetName(int32_t) { return "<undefined>"; }
+
+namespace {
+const char* CurrentRoomName() { return Room_GetName(CurrentRoomIndex); }
+}  // namespace
+
+void Rooms_InstallHooks() { Runtime_Hooks().currentRoomName = CurrentRoomName; }

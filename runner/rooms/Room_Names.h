@@ -8,3 +8,6 @@ extern int32_t CurrentRoomIndex;
 
 // The room's name; "<undefined>" for an unknown index.
 const char* Room_GetName(int32_t roomIndex);
+
+// Lets the runtime's error headers name the current room.
+void Rooms_InstallHooks();

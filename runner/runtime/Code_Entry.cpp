@@ -5,7 +5,7 @@
 #include "runner/runtime/Error.h"
 #include "runner/runtime/MemoryManager.h"
 #include "runner/runtime/Struct.h"
-#include "runner/startup/Options.h"
+#include "runner/runtime/Runtime_Hooks.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ void Code_FreeEntries() {
 // ---- running ----
 
 bool Code_Execute(ZKObjectBase* self, ZKObjectBase* other, CCode* code, RValue* result, int32_t /*argument*/) {
-    if (Runner_Options().oldExec || code == nullptr) return true;
+    if (Runtime_Settings().oldExec || code == nullptr) return true;
     Error_ClearSuppressedError();
     if (code->m_kind == CODE_KIND_CONSTANT) {
         if (result != nullptr) RValue_Assign(result, &code->m_constant);

@@ -1,9 +1,8 @@
 #include "runner/runtime/Code_Link.h"
 
-#include "runner/instances/Path_Main.h"
-#include "runner/instances/TimeLine_Main.h"
 #include "runner/runtime/Function_Table.h"
 #include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/Runtime_Hooks.h"
 #include "runner/runtime/StackTrace.h"
 #include "runner/runtime/Variable_Names.h"
 
@@ -66,8 +65,7 @@ const CompiledLinkRecord* Code_GetLinkRecord() { return g_record; }
 
 // The code entries' tables are cleared here as well once code entries exist.
 void Code_FreeLinkTables() {
-    Path_FreeAll();
-    TimeLine_FreeAll();
+    Runtime_Hooks().freeCodeResources();
     QN_FREE(g_record);
     g_record = nullptr;
 }

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "runner/extensions/DebugLink.h"
-#include "runner/startup/Options.h"
+#include "runner/runtime/Runtime_Hooks.h"
 
 namespace {
 constexpr size_t CONSOLE_LINE_BYTES = 4096;
@@ -66,7 +65,7 @@ bool TConsole::Output(const char*) { return true; }
 
 void TConsole::Printf(const char* format, ...) {
     if (!format) return;
-    const RunnerOptions& options = Runner_Options();
+    const RuntimeSettings& options = Runtime_Settings();
     va_list args;
     va_start(args, format);
     if (options.consoleDirect) {
@@ -79,7 +78,7 @@ void TConsole::Printf(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
 
-    Debug_SendOutput(text);
+    Runtime_Hooks().debuggerOutput(text);
     if (options.outputDebugString) std::fputs(text, stderr);
     AppendToFile(m_debug ? options.debugOutputFile : options.outputFile, text);
     WriteWithPlainLineFeeds(text);

@@ -17,9 +17,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "runner/runtime/Runtime_Hooks.h"
 #include "runner/runtime/Support_Uuid.h"
-#include "runner/startup/Options.h"
-#include "runner/startup/SaveArea.h"
 
 namespace {
 constexpr int BACKTRACE_DEPTH = 128;
@@ -222,8 +221,8 @@ void SayCreateFailed(const char* path, int error) {
 }  // namespace
 
 void CrashDump_Prepare() {
-    const RunnerOptions& options = Runner_Options();
-    const char* folder = options.miniDumpDir.empty() ? SavePrePend_Get() : options.miniDumpDir.c_str();
+    const RuntimeSettings& options = Runtime_Settings();
+    const char* folder = options.miniDumpDir.empty() ? Runtime_Hooks().saveArea() : options.miniDumpDir.c_str();
     g_prepared.folderFits = CopyText(g_prepared.folder, folder);
     g_prepared.full = options.fullMiniDump;
     // The first backtrace loads the unwinder, which allocates; later ones do not.

@@ -4,23 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "runner/extensions/DebugLink.h"
-#include "runner/extensions/ErrorDialog.h"
-#include "runner/extensions/Event_Names.h"
-#include "runner/graphics/Shader_ErrorContext.h"
-#include "runner/input/IO_Input.h"
-#include "runner/instances/Event_Context.h"
-#include "runner/instances/Object_Names.h"
-#include "runner/instances/TimeLine_Names.h"
-#include "runner/rooms/Room_Names.h"
 #include "runner/runtime/Console.h"
 #include "runner/runtime/Error.h"
+#include "runner/runtime/ErrorDialog.h"
 #include "runner/runtime/Error_State.h"
 #include "runner/runtime/Exception.h"
+#include "runner/runtime/Runtime_Hooks.h"
 #include "runner/runtime/StackTrace.h"
-#include "runner/startup/Options.h"
-#include "runner/startup/Run_Exit.h"
-#include "runner/startup/Run_Main.h"
 
 namespace {
 constexpr size_t ERROR_HEADER_BYTES = 32768;
@@ -48,26 +38,29 @@ std::vector<std::string> StackLines() {
 std::string BuildHeader(const char* text) {
     // Compiled code runs as action 1; only interpreted object code carries other action numbers.
     const int actionNumber = 1;
-    const EventContext& context = CurrentEventContext;
+    const RuntimeHooks& hooks = Runtime_Hooks();
+    const ErrorEventContext context = hooks.currentEvent();
     std::vector<char> header(ERROR_HEADER_BYTES);
     switch (context.eventType) {
-        case EVENT_TYPE_ROOM_CREATION:
+        case ERROR_EVENT_ROOM_CREATION:
             std::snprintf(header.data(), header.size(), "FATAL ERROR in Room Creation Code for room %s\n\n\n%s\n",
-                          Room_GetName(CurrentRoomIndex), text);
+                          hooks.currentRoomName(), text);
             break;
-        case EVENT_TYPE_SHADER_COMPILE:
+        case ERROR_EVENT_SHADER_COMPILE: {
+            const ErrorShaderContext shader = hooks.currentShader();
             std::snprintf(header.data(), header.size(), "FATAL ERROR in %s Shader compilation\n\nShaderName: %s\n\n\n%s\n",
-                          ShaderErrorContext.fragmentStage ? "Fragment" : "Vertex",
-                          ShaderErrorContext.shaderName ? ShaderErrorContext.shaderName : "", text);
+                          shader.fragmentStage ? "Fragment" : "Vertex", shader.shaderName ? shader.shaderName : "",
+                          text);
             break;
-        case EVENT_TYPE_TIMELINE_MOMENT:
+        }
+        case ERROR_EVENT_TIMELINE_MOMENT:
             std::snprintf(header.data(), header.size(), "ERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s",
-                          actionNumber, context.eventNumber, TimeLine_GetName(context.objectIndex), text);
+                          actionNumber, context.eventNumber, hooks.timelineName(context.objectIndex), text);
             break;
         default:
             std::snprintf(header.data(), header.size(), "ERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s",
-                          actionNumber, Event_GetName(context.eventType, context.eventNumber),
-                          Object_GetName(context.objectIndex), text);
+                          actionNumber, hooks.eventName(context.eventType, context.eventNumber),
+                          hooks.objectName(context.objectIndex), text);
             break;
     }
     return std::string(header.data());
@@ -114,24 +107,24 @@ void Error_Show(const char* text, bool fatal, bool noThrow) {
 void Error_ShowText(const char* text, bool fatal) {
     ErrorState& state = Error_State();
     if (state.aborting) return;
-    const RunnerOptions& options = Runner_Options();
+    const RuntimeSettings& options = Runtime_Settings();
     if (options.allErrorsFatal) fatal = true;
     if (!options.headless && !options.noErrors && Error_FrameDialogText(text, !fatal)) fatal = true;
-    IO_Clear();
+    Runtime_Hooks().clearInput();
     state.lastError = text;
     if (!state.suppressed) MainConsole->Printf("ERROR!!! :: %s\n", text);
     state.errorOccurred = true;
     if (!fatal) return;
     state.aborting = true;
-    RoomTarget = ROOM_TARGET_END_GAME;
-    Run_PostQuit();
+    Runtime_Hooks().endGame();
 }
 
 bool Error_FrameDialogText(const char* text, bool mayContinue) {
     std::string framed = FrameForDialog(text);
-    if (Debug_IsConnected()) {
-        Debug_ReportError(framed.c_str());
-        Debug_PauseLoop();
+    const RuntimeHooks& hooks = Runtime_Hooks();
+    if (hooks.debuggerConnected()) {
+        hooks.debuggerReportError(framed.c_str());
+        hooks.debuggerPause();
         return false;
     }
     ErrorDialogRecord record{framed.c_str(), mayContinue};

@@ -6,7 +6,7 @@
 #include "runner/runtime/Console.h"
 #include "runner/runtime/Error.h"
 #include "runner/runtime/Error_State.h"
-#include "runner/startup/Run_Exit.h"
+#include "runner/runtime/Runtime_Hooks.h"
 
 namespace {
 constexpr int UNHANDLED_RULE_LENGTH = 92;
@@ -46,6 +46,6 @@ void Script_HandleUnhandledException(const ScriptException& exception) {
     } else {
         exitCode = ShowUnhandled(exception);
     }
-    GameExitCode = exitCode;
+    Runtime_Hooks().setExitCode(exitCode);
     std::exit(exitCode);
 }

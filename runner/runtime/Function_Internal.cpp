@@ -4,7 +4,6 @@
 // "exception_unhandled_handler"; the rest serve the interpreter.
 #include "runner/runtime/Function_Internal.h"
 
-#include "runner/instances/Instance_Iterator.h"
 #include "runner/runtime/Array.h"
 #include "runner/runtime/Array_Access.h"
 #include "runner/runtime/Console.h"
@@ -13,10 +12,10 @@
 #include "runner/runtime/Function_Exception.h"
 #include "runner/runtime/Function_Table.h"
 #include "runner/runtime/GC.h"
-#include "runner/runtime/Instance_Class.h"
 #include "runner/runtime/Method.h"
 #include "runner/runtime/Object_Base.h"
 #include "runner/runtime/RValue_Convert.h"
+#include "runner/runtime/Runtime_Hooks.h"
 #include "runner/runtime/Struct.h"
 #include "runner/runtime/Variable_Global.h"
 #include "runner/runtime/Variable_Names.h"
@@ -152,14 +151,7 @@ void F_ReportText(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* a
 }  // namespace
 
 ZKObjectBase* Instance_GetFirstById(ZKObjectBase* self, ZKObjectBase* other, int32_t id) {
-    InstanceIterator iterator;
-    InstanceIterator_Begin(&iterator, id, self, other);
-    for (ZKObjectBase* object = InstanceIterator_Get(&iterator); object != nullptr;
-         InstanceIterator_Next(&iterator), object = InstanceIterator_Get(&iterator)) {
-        CInstance* instance = Instance_FromObject(object);
-        if (instance == nullptr || Instance_IsLive(instance)) return object;
-    }
-    return nullptr;
+    return Runtime_Hooks().firstOfTarget(id, self, other, true);
 }
 
 void Code_RegisterInternalBuiltins() {

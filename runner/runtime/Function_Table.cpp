@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "runner/extensions/Extension_Main.h"
-#include "runner/instances/Script_Main.h"
 #include "runner/runtime/Error.h"
 #include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/Runtime_Hooks.h"
+#include "runner/runtime/Script_Main.h"
 
 namespace {
 constexpr int32_t TABLE_GROWTH = 500;
@@ -186,7 +186,7 @@ bool Function_FindId(const char* name, int32_t* id) {
         int32_t index = Script_FindByName(name);
         if (index >= 0) {
             found = index + FUNCTION_ID_SCRIPT_BASE;
-        } else if ((index = Extension_FindFunction(name)) >= 0) {
+        } else if ((index = Runtime_Hooks().findExtensionFunction(name)) >= 0) {
             found = index + FUNCTION_ID_EXTENSION_BASE;
         } else {
             found = FindRow(name);

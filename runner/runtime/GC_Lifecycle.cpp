@@ -7,7 +7,7 @@
 #include "runner/runtime/Object_Container.h"
 #include "runner/runtime/Struct.h"
 #include "runner/runtime/Variable_Global.h"
-#include "runner/startup/Options.h"
+#include "runner/runtime/Runtime_Hooks.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ void GCRoots_ForgetPointers() { RootPointers().clear(); }
 
 void GC_FullCollect() {
     GCCollector& s = GC_State();
-    if (!s.on || Runner_Options().headless) return;
+    if (!s.on || Runtime_Settings().headless) return;
     const bool wasEnabled = s.enabled;
     s.enabled = true;
     GC_Collect(GC_OLDEST_GENERATION);

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "runner/runtime/Error.h"
-#include "runner/runtime/Instance_Class.h"
 #include "runner/runtime/JS_Internal.h"
 #include "runner/runtime/JS_Number.h"
 #include "runner/runtime/JS_Object.h"
 #include "runner/runtime/Object_Base.h"
 #include "runner/runtime/RefString.h"
+#include "runner/runtime/Runtime_Hooks.h"
 
 namespace {
 constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
@@ -182,7 +182,7 @@ int JS_ToNumber(RValue* out, const RValue* v, bool preferInt64) {
         case VALUE_OBJECT: {
             if (v->pObj == nullptr) return JS_FAILED;
             if (v->pObj->ObjectKind() == OBJECT_KIND_INSTANCE) {
-                *out = RValue_MakeReal(static_cast<double>(Instance_GetId(v->pObj)));
+                *out = RValue_MakeReal(static_cast<double>(Runtime_InstanceId(v->pObj)));
                 return JS_OK;
             }
             RValue primitive = RValue_MakeUndefined();

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runner/instances/Script_Main.h"
+#include "runner/runtime/Script_Main.h"
 #include "runner/runtime/Exception.h"
 #include "runner/runtime/GC.h"
 #include "runner/runtime/Object_Container.h"

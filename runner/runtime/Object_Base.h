@@ -236,6 +236,8 @@ private:
 // A struct (0), accessor pair (2) or property object (4): from the free list of its kind when it
 // holds one, else new; with dense set the object gets a dense array of denseCount entries whose
 // kind words hold the default kind (a default of undefined leaves them real 0). Takes a table slot.
+// The instance kind (1) is refused: only the instance class carries it, and the object becomes a
+// struct.
 ZKObjectBase* ZKObjectBase_New(int32_t denseCount, int32_t defaultMemberKind, int32_t objectKind, bool dense);
 // A locals struct of slotCount members (no dense array), class name "Locals".
 ZKObjectBase* Locals_Create(int32_t slotCount);

@@ -1,8 +1,8 @@
 #include "runner/runtime/Object_Container.h"
 
 #include "runner/runtime/GC.h"
-#include "runner/runtime/Instance_Class.h"
 #include "runner/runtime/Object_Slots.h"
+#include "runner/runtime/Runtime_Hooks.h"
 
 namespace {
 GCObjectContainer* g_container = nullptr;
@@ -45,8 +45,7 @@ void ObjectContainer_Add(ZKObjectBase* object) {
 
 void GCRoots_Remove(ZKObjectBase* object) {
     if (object == nullptr) return;
-    CInstance* instance = Instance_FromObject(object);
-    if (instance != nullptr) instance->DestroyPhysicsBody();
+    if (object->ObjectKind() == OBJECT_KIND_INSTANCE) Runtime_Hooks().rootRemoved(object);
     if (g_container == nullptr) return;
     g_container->m_objects.Remove(object);
     g_container->m_objects.Shrink(8, 4);

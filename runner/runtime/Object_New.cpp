@@ -10,7 +10,7 @@
 #include "runner/runtime/Object_Slots.h"
 #include "runner/runtime/Script_Ref.h"
 #include "runner/runtime/Variable_Names.h"
-#include "runner/startup/Run_Main.h"
+#include "runner/runtime/Runtime_Hooks.h"
 
 namespace {
 
@@ -64,6 +64,9 @@ bool ObjectKind_IsRecycled(int32_t kind) {
 
 ZKObjectBase* ZKObjectBase_New(int32_t denseCount, int32_t defaultMemberKind, int32_t objectKind, bool dense) {
     if (denseCount < 0) denseCount = 0;
+    // The instance kind is what the checked downcast to an instance trusts; only the instance
+    // class may carry it, so a bare object asked for with it becomes a struct.
+    if (objectKind == OBJECT_KIND_INSTANCE) objectKind = OBJECT_KIND_STRUCT;
     ZKObjectBase* object = TakeFromFreeList(objectKind);
     if (object != nullptr) {
         if (object->m_denseCapacity < denseCount) {
@@ -190,7 +193,7 @@ bool ZKObjectBase::ReleaseOnThread(GCDeferredContext* context) {
 void ZKObjectBase::GetDisposeMethod(RValue* result) {
     RValue_Free(result);
     *result = RValue_MakeUnset();
-    if (!Run_IsMainLoopRunning()) return;
+    if (!Runtime_Hooks().mainLoopRunning()) return;
     const int32_t id = FindCachedId(g_hiddenDisposeId);
     const RValue* member = id < 0 ? nullptr : Object_FindMemberInChain(this, id);
     if (member != nullptr) RValue_InitCopy(result, member);

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runner/instances/Script_Main.h"
+#include "runner/runtime/Script_Main.h"
 #include "runner/runtime/Console.h"
 #include "runner/runtime/Function_Table.h"
 #include "runner/runtime/Variable_BuiltIn.h"

@@ -1,7 +1,7 @@
 // The kit's variables, structs, methods and constructors, over the runtime's accessors.
 #include "runner/runtime/Script_Kit_Object.h"
 
-#include "runner/instances/Script_Main.h"
+#include "runner/runtime/Script_Main.h"
 #include "runner/runtime/Array.h"
 #include "runner/runtime/Error.h"
 #include "runner/runtime/Function_Table.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "runner/instances/Script_Main.h"
+#include "runner/runtime/Script_Main.h"
 #include "runner/runtime/GC.h"
 #include "runner/runtime/Object_Slots.h"
 

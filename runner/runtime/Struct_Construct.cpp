@@ -2,7 +2,7 @@
 // hook.
 #include <cstring>
 
-#include "runner/instances/Script_Main.h"
+#include "runner/runtime/Script_Main.h"
 #include "runner/runtime/Error.h"
 #include "runner/runtime/Exception.h"
 #include "runner/runtime/Function_Table.h"

@@ -1,7 +1,7 @@
 // Function statics: every script function has at most one static struct, made on first use and
 // kept for the rest of the run. Constructed structs take it as their prototype, so static members
 // are read through every struct a constructor made.
-#include "runner/instances/Script_Main.h"
+#include "runner/runtime/Script_Main.h"
 #include "runner/runtime/Code_Entry.h"
 #include "runner/runtime/Function_Table.h"
 #include "runner/runtime/GC.h"

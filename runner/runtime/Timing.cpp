@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "runner/startup/Run_Pump.h"
+#include "runner/runtime/Runtime_Hooks.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void Timing_Sleep(int64_t us, bool precise) {
     if (coarseMs > 0) g_backend.waitMicroseconds(coarseMs * 1000);
     // Poll the rest: the coarse wait may overshoot by about the margin, polling does not.
     for (;;) {
-        Run_PumpMessages();
+        Runtime_Hooks().pump();
         const int64_t now = Timing_GetMicroseconds();
         if (now < start || now - start >= us) return;
     }

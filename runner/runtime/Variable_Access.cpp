@@ -4,18 +4,14 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "runner/instances/Instance_Iterator.h"
-#include "runner/instances/Object_Class.h"
-#include "runner/instances/Object_Names.h"
-#include "runner/rooms/Room_InstanceList.h"
 #include "runner/runtime/Array.h"
 #include "runner/runtime/Array_Access.h"
 #include "runner/runtime/Error.h"
 #include "runner/runtime/GC.h"
-#include "runner/runtime/Instance_Class.h"
 #include "runner/runtime/MemoryManager.h"
 #include "runner/runtime/Object_Base.h"
 #include "runner/runtime/RValue_Convert.h"
+#include "runner/runtime/Runtime_Hooks.h"
 #include "runner/runtime/Variable_Access_Internal.h"
 #include "runner/runtime/Variable_BuiltIn.h"
 #include "runner/runtime/Variable_Global.h"
@@ -27,6 +23,13 @@ bool g_notFound = false;
 
 // A prototype chain longer than this can only be a cycle.
 constexpr int32_t MAX_PROTOTYPE_CHAIN = 4096;
+
+constexpr int32_t TARGET_ALL = -3;
+constexpr int32_t TARGET_NOONE = -4;
+constexpr int32_t TARGET_GLOBAL = -5;
+constexpr int32_t TARGET_FIRST_INSTANCE_ID = 100000;
+
+bool IsInstance(const ZKObjectBase* object) { return object->ObjectKind() == OBJECT_KIND_INSTANCE; }
 
 bool IsSet(const RValue* slot) { return slot != nullptr && RValue_Kind(slot) != VALUE_UNSET; }
 
@@ -61,7 +64,7 @@ bool ReadOnObject(ZKObjectBase* object, int32_t id, int32_t arrayIndex, RValue* 
     RValue_Free(result);
     *result = RValue_MakeUnset();
     if (object == nullptr) return false;
-    if (Variable_IsInstanceBuiltIn(id) && Instance_FromObject(object) != nullptr)
+    if (Variable_IsInstanceBuiltIn(id) && IsInstance(object))
         return Variable_GetBuiltIn(object, id, arrayIndex, result);
     ZKObjectBase* holder = object;
     RValue* slot = Variable_FindReadSlot(object, id, &holder);
@@ -121,72 +124,19 @@ RValue* Variable_FindReadSlot(ZKObjectBase* object, int32_t id, ZKObjectBase** h
     return nullptr;
 }
 
-CInstance* Variable_FirstActiveOfObject(int32_t objectIndex) {
-    if (const CObject* object = Object_FindByIndex(objectIndex)) {
-        for (int32_t i = 0; i < object->instanceCount; ++i)
-            if (Instance_IsActive(object->instances[i])) return object->instances[i];
-    }
-    for (const InstanceList* list : {InstanceLists_Created(), InstanceLists_Deactivated()}) {
-        for (int32_t i = 0; i < list->count; ++i) {
-            CInstance* instance = list->items[i];
-            if (Instance_IsActive(instance) && Instance_IsOfObject(instance, objectIndex)) return instance;
-        }
-    }
-    return nullptr;
-}
+ObjectSnapshot::~ObjectSnapshot() { QN_FREE(items); }
 
-CInstance* Variable_FirstActiveInRoom() {
-    const RoomInstanceList* room = Room_CurrentInstanceList();
-    for (CInstance* i = room != nullptr ? room->head : nullptr; i != nullptr; i = i->m_pRoomNext)
-        if (Instance_IsActive(i)) return i;
-    return nullptr;
-}
-
-InstanceSnapshot::~InstanceSnapshot() { QN_FREE(items); }
-
-void InstanceSnapshot::Add(CInstance* instance) {
-    for (int32_t i = 0; i < count; ++i)
-        if (items[i] == instance) return;
-    Append(instance);
-}
-
-void InstanceSnapshot::Append(CInstance* instance) {
+void ObjectSnapshot::Append(ZKObjectBase* object) {
     if (count == capacity) {
         capacity = capacity == 0 ? 16 : capacity * 2;
-        items = static_cast<CInstance**>(QN_REALLOC(items, uint64_t(capacity) * sizeof(CInstance*)));
+        items = static_cast<ZKObjectBase**>(QN_REALLOC(items, uint64_t(capacity) * sizeof(ZKObjectBase*)));
     }
-    items[count++] = instance;
-}
-
-void Variable_CollectRoom(InstanceSnapshot* out) {
-    const RoomInstanceList* room = Room_CurrentInstanceList();
-    for (CInstance* i = room != nullptr ? room->head : nullptr; i != nullptr; i = i->m_pRoomNext)
-        if (Instance_IsActive(i)) out->Add(i);
-}
-
-void Variable_CollectObject(int32_t objectIndex, InstanceSnapshot* out, bool keepRepeats) {
-    auto take = [&](CInstance* instance) {
-        if (keepRepeats)
-            out->Append(instance);
-        else
-            out->Add(instance);
-    };
-    if (const CObject* object = Object_FindByIndex(objectIndex)) {
-        for (int32_t i = 0; i < object->instanceCount; ++i)
-            if (Instance_IsActive(object->instances[i])) take(object->instances[i]);
-    }
-    for (const InstanceList* list : {InstanceLists_Created(), InstanceLists_Deactivated()}) {
-        for (int32_t i = 0; i < list->count; ++i) {
-            CInstance* instance = list->items[i];
-            if (Instance_IsActive(instance) && Instance_IsOfObject(instance, objectIndex)) take(instance);
-        }
-    }
+    items[count++] = object;
 }
 
 const char* Variable_ObjectIndexName(int32_t objectIndex) {
-    const CObject* object = Object_FindByIndex(objectIndex);
-    if (object != nullptr && object->name != nullptr) return object->name;
-    return Object_GetName(objectIndex);
+    const char* name = Runtime_Hooks().objectRecordName(objectIndex);
+    return name != nullptr ? name : Runtime_Hooks().objectName(objectIndex);
 }
 
 VariableHolderScope::VariableHolderScope(ZKObjectBase* holder) : m_saved(Variable_GetHolder()) {
@@ -205,8 +155,8 @@ bool Variable_GetOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue* re
     ClearLookupState();
     bool answer = false;
     if (target == TARGET_ALL) {
-        InstanceSnapshot all;
-        Variable_CollectRoom(&all);
+        ObjectSnapshot all;
+        Runtime_Hooks().collectRoom(&all);
         RValue value = RValue_MakeUnset();
         for (int32_t i = 0; i < all.count; ++i) {
             // Only instances that have the variable count, and each one's value replaces the last.
@@ -226,11 +176,11 @@ bool Variable_GetOnId(int32_t target, int32_t id, int32_t arrayIndex, RValue* re
         *result = RValue_MakeUndefined();
         answer = true;
     } else if (target >= TARGET_FIRST_INSTANCE_ID) {
-        CInstance* instance = Instance_FindById(target);
-        answer = !Instance_IsLive(instance) ||
+        ZKObjectBase* instance = Runtime_Hooks().findInstance(target);
+        answer = instance == nullptr || !Runtime_Hooks().instanceIsLive(instance) ||
                  Variable_GetOnObject(instance, id, arrayIndex, result, writeMode, mayGrow);
     } else if (target >= 0) {
-        CInstance* instance = Variable_FirstActiveOfObject(target);
+        ZKObjectBase* instance = Runtime_Hooks().firstActive(target);
         answer = instance == nullptr || Variable_GetOnObject(instance, id, arrayIndex, result, writeMode, mayGrow);
     }
     if (!answer) ReportFailedRead(target, id, arrayIndex);
@@ -241,15 +191,13 @@ bool Variable_GetOnIdFirst(int32_t target, int32_t id, int32_t arrayIndex, RValu
                            bool mayGrow) {
     g_notFound = false;
     ZKObjectBase* object = nullptr;
-    if (target == TARGET_ALL) {
-        object = Variable_FirstActiveInRoom();
-    } else if (target == TARGET_GLOBAL) {
+    if (target == TARGET_GLOBAL) {
         object = Variable_GlobalObject();
     } else if (target >= TARGET_FIRST_INSTANCE_ID) {
-        CInstance* instance = Instance_FindById(target);
-        if (Instance_IsLive(instance)) object = instance;
-    } else if (target >= 0) {
-        object = Variable_FirstActiveOfObject(target);
+        ZKObjectBase* instance = Runtime_Hooks().findInstance(target);
+        if (instance != nullptr && Runtime_Hooks().instanceIsLive(instance)) object = instance;
+    } else if (target >= 0 || target == TARGET_ALL) {
+        object = Runtime_Hooks().firstActive(target);
     }
     if (object == nullptr) {
         g_notFound = true;
@@ -282,7 +230,7 @@ bool Variable_GetOnTargetChecked(const RValue* target, int32_t id, int32_t array
     const ArrayIndexError& indexError = Array_GetIndexError();
     if (indexError.set) {
         Error_Report("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", indexError.index, indexError.length,
-                     Instance_GetId(object), id, id, arrayIndex);
+                     Runtime_InstanceId(object), id, id, arrayIndex);
     } else {
         Error_Report("Unable to get variable %s from object %p\n", Variable_GetName(id), static_cast<void*>(object));
     }
@@ -293,18 +241,15 @@ bool Variable_NotFound() { return g_notFound; }
 void Variable_ClearNotFound() { g_notFound = false; }
 
 const char* Variable_ObjectNameForMessage(int32_t target, ZKObjectBase* self, ZKObjectBase* other) {
-    InstanceIterator it;
-    InstanceIterator_Begin(&it, target, self, other);
-    ZKObjectBase* object = InstanceIterator_Get(&it);
+    ZKObjectBase* object = Runtime_Hooks().firstOfTarget(target, self, other, false);
     if (object == nullptr) {
         g_notFound = true;
         return "<unknown_object>";
     }
     switch (object->ObjectKind()) {
         case OBJECT_KIND_INSTANCE: {
-            const CInstance* instance = Instance_FromObject(object);
-            if (instance->m_pObject != nullptr && instance->m_pObject->name != nullptr) return instance->m_pObject->name;
-            return "<unknown_object>";
+            const char* name = Runtime_Hooks().instanceObjectName(object);
+            return name != nullptr ? name : "<unknown_object>";
         }
         case OBJECT_KIND_ACCESSOR:
         case OBJECT_KIND_PROPERTY:

@@ -1,6 +1,7 @@
 // Reading and writing script variables by variable id on a target: a struct or instance, an
-// instance id, an object index, or one of the special targets (Instance_Iterator.h: -3 all,
-// -4 noone, -5 global ...).
+// instance id, an object index, or one of the special targets (-1 self, -2 other, -3 all,
+// -4 noone, -5 global). Which instances a target names the instance subsystem answers through the
+// runtime's hooks (Runtime_Hooks.h).
 //
 // arrayIndex ARRAY_INDEX_WHOLE (Array_Access.h) reads or writes the whole value; any other index
 // an element. writeMode and mayGrow are passed on to Variable_AccessArrayElement: in write mode a
@@ -16,6 +17,19 @@
 #include "runner/runtime/RValue.h"
 
 class ZKObjectBase;
+
+// A list of objects gathered before a pass over them (a write or a with-block), so the pass
+// (built-in setters among it) cannot disturb the walk. The instance hooks fill it.
+struct ObjectSnapshot {
+    ZKObjectBase** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    ObjectSnapshot() = default;
+    ~ObjectSnapshot();
+    ObjectSnapshot(const ObjectSnapshot&) = delete;
+    ObjectSnapshot& operator=(const ObjectSnapshot&) = delete;
+    void Append(ZKObjectBase* object);
+};
 
 // ---- reads ----
 

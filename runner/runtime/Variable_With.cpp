@@ -2,13 +2,11 @@
 
 #include <cstring>
 
-#include "runner/instances/Instance_Iterator.h"
 #include "runner/runtime/Error.h"
-#include "runner/runtime/Instance_Class.h"
-#include "runner/runtime/Instance_WithSet.h"
 #include "runner/runtime/MemoryManager.h"
 #include "runner/runtime/RValue_Convert.h"
-#include "runner/runtime/Variable_Access_Internal.h"
+#include "runner/runtime/Runtime_Hooks.h"
+#include "runner/runtime/Variable_Access.h"
 
 namespace {
 
@@ -21,26 +19,14 @@ void MakeList(WithRecord* record, ZKObjectBase* const* objects, int32_t count) {
 
 void MakeSingle(WithRecord* record, ZKObjectBase* object) { MakeList(record, &object, 1); }
 
-// An object's instances in the runner's collection order: an instance added again moves to the
-// end, as the with-set does it.
-void CollectObjectInOrder(int32_t objectIndex, InstanceSnapshot* out) {
-    InstanceSnapshot candidates;
-    Variable_CollectObject(objectIndex, &candidates, true);
-    WithSet_Clear();
-    for (int32_t i = 0; i < candidates.count; ++i) {
-        CInstance* instance = candidates.items[i];
-        if (WithSet_AddCheck(instance)) {
-            for (int32_t j = 0; j < out->count; ++j) {
-                if (out->items[j] != instance) continue;
-                std::memmove(&out->items[j], &out->items[j + 1], size_t(out->count - j - 1) * sizeof(CInstance*));
-                --out->count;
-                break;
-            }
-        }
-        out->Append(instance);
-    }
-    WithSet_Clear();
-}
+constexpr int32_t TARGET_SELF = -1;
+constexpr int32_t TARGET_OTHER = -2;
+constexpr int32_t TARGET_ALL = -3;
+constexpr int32_t TARGET_NOONE = -4;
+constexpr int32_t TARGET_GLOBAL = -5;
+constexpr int32_t TARGET_WITH_SELF = -6;
+constexpr int32_t TARGET_LOCAL = -7;
+constexpr int32_t TARGET_FIRST_INSTANCE_ID = 100000;
 
 bool IsNumberTarget(uint32_t kind) {
     switch (kind) {
@@ -73,17 +59,17 @@ int32_t BeginNumber(WithRecord* record, ZKObjectBase* self, ZKObjectBase* other,
         default:
             break;
     }
-    InstanceSnapshot instances;
+    ObjectSnapshot instances;
     if (target == TARGET_ALL) {
-        Variable_CollectRoom(&instances);
+        Runtime_Hooks().collectRoom(&instances);
     } else if (target >= TARGET_FIRST_INSTANCE_ID) {
-        CInstance* instance = Instance_FindById(target);
-        if (Instance_IsActive(instance)) instances.Add(instance);
+        ZKObjectBase* instance = Runtime_Hooks().findInstance(target);
+        if (instance != nullptr && Runtime_Hooks().instanceIsActive(instance)) instances.Append(instance);
     } else if (target >= 0) {
-        CollectObjectInOrder(target, &instances);
+        Runtime_Hooks().collectObject(target, &instances, COLLECT_WITH_ORDER);
     }
     if (instances.count == 0) return 0;
-    MakeList(record, reinterpret_cast<ZKObjectBase* const*>(instances.items), instances.count);
+    MakeList(record, instances.items, instances.count);
     return instances.count;
 }
 
@@ -118,8 +104,7 @@ bool With_Next(WithRecord* record, ZKObjectBase** selfPlace) {
     while (record->cursor > 0) {
         ZKObjectBase* next = record->list[--record->cursor];
         if (record->cursor == 0) break;
-        const CInstance* instance = Instance_FromObject(next);
-        if (instance != nullptr && !Instance_IsLive(instance)) continue;
+        if (Runtime_IsDeadInstance(next)) continue;
         *selfPlace = next;
         return true;
     }

@@ -2,16 +2,13 @@
 // target.
 #include <cstdint>
 
-#include "runner/instances/Instance_Iterator.h"
-#include "runner/instances/Object_Class.h"
-#include "runner/rollback/Rollback_Guard.h"
 #include "runner/runtime/Array_Access.h"
 #include "runner/runtime/Error.h"
 #include "runner/runtime/GC.h"
-#include "runner/runtime/Instance_Class.h"
 #include "runner/runtime/Object_Base.h"
 #include "runner/runtime/Property_Object.h"
 #include "runner/runtime/RValue_Convert.h"
+#include "runner/runtime/Runtime_Hooks.h"
 #include "runner/runtime/Variable_Access.h"
 #include "runner/runtime/Variable_Access_Internal.h"
 #include "runner/runtime/Variable_BuiltIn.h"
@@ -20,49 +17,15 @@
 
 namespace {
 
-// The tag in the high half of an instance reference value (kind ref).
-constexpr uint64_t INSTANCE_REF_TAG = 0x7FF8000000000000ull;
-constexpr uint64_t REF_TAG_MASK = 0xFFFFFFFF00000000ull;
+constexpr int32_t TARGET_ALL = -3;
+constexpr int32_t TARGET_GLOBAL = -5;
+constexpr int32_t TARGET_FIRST_INSTANCE_ID = 100000;
 
-bool IsManaged(const CInstance* instance) {
-    return instance != nullptr && instance->m_pObject != nullptr && (instance->m_pObject->flags & OBJECT_MANAGED) != 0;
-}
-
-const char* ObjectNameOf(const CInstance* instance) {
-    if (instance->m_pObject != nullptr && instance->m_pObject->name != nullptr) return instance->m_pObject->name;
-    return Variable_ObjectIndexName(instance->object_index);
-}
-
-// The instance a value refers to: an instance reference or an object value holding an instance.
-CInstance* ReferencedInstance(const RValue* value) {
-    if (RValue_Kind(value) == VALUE_REF && (uint64_t(value->v64) & REF_TAG_MASK) == INSTANCE_REF_TAG)
-        return Instance_FindById(value->v32);
-    if (RValue_Kind(value) == VALUE_OBJECT) return Instance_FromObject(value->pObj);
-    return nullptr;
-}
-
-// While a rollback session guards managed objects, a write into a managed instance is refused
-// when writes are read-only, or when it would store a reference to an unmanaged instance.
-bool RollbackRefuses(CInstance* instance, int32_t id, const RValue* value) {
-    const ManagedObjectGuard& guard = Rollback_Guard();
-    if (!guard.guarding || !IsManaged(instance)) return false;
-    if (guard.readOnly > 0) {
-        Error_Report("Writing to variable '%s' in managed object '%s' which is read-only. %s", Variable_GetName(id),
-                     ObjectNameOf(instance), guard.reason != nullptr ? guard.reason : "");
-        return true;
-    }
-    CInstance* referenced = ReferencedInstance(value);
-    if (referenced != nullptr && !IsManaged(referenced)) {
-        Error_Report("Writing reference to unmanaged object '%s' to variable '%s' in managed object '%s'.",
-                     ObjectNameOf(referenced), Variable_GetName(id), ObjectNameOf(instance));
-        return true;
-    }
-    return false;
-}
+bool IsLive(ZKObjectBase* instance) { return instance != nullptr && Runtime_Hooks().instanceIsLive(instance); }
 
 bool IsObjectTarget(const RValue* v) { return RValue_Kind(v) == VALUE_OBJECT && v->pObj != nullptr; }
 
-bool WriteAll(const InstanceSnapshot& instances, int32_t id, int32_t arrayIndex, const RValue* value) {
+bool WriteAll(const ObjectSnapshot& instances, int32_t id, int32_t arrayIndex, const RValue* value) {
     for (int32_t i = 0; i < instances.count; ++i) instances.items[i]->SetVariable(id, arrayIndex, value);
     return true;
 }
@@ -70,9 +33,8 @@ bool WriteAll(const InstanceSnapshot& instances, int32_t id, int32_t arrayIndex,
 }  // namespace
 
 bool ZKObjectBase::SetVariable(int32_t id, int32_t arrayIndex, const RValue* value) {
-    CInstance* instance = Instance_FromObject(this);
-    if (instance != nullptr) {
-        if (RollbackRefuses(instance, id, value)) return true;
+    if (ObjectKind() == OBJECT_KIND_INSTANCE) {
+        if (Runtime_Hooks().refuseWrite(this, id, value)) return true;
         if (Variable_IsInstanceBuiltIn(id)) {
             if (Variable_GetBuiltInRow(id)->canSet)
                 return Variable_SetBuiltIn(this, id, arrayIndex, const_cast<RValue*>(value));
@@ -98,14 +60,14 @@ bool ZKObjectBase::SetVariable(int32_t id, int32_t arrayIndex, const RValue* val
 }
 
 bool Variable_SetOnId(int32_t target, int32_t id, int32_t arrayIndex, const RValue* value) {
-    InstanceSnapshot instances;
+    ObjectSnapshot instances;
     if (target == TARGET_ALL) {
-        Variable_CollectRoom(&instances);
+        Runtime_Hooks().collectRoom(&instances);
     } else if (target >= TARGET_FIRST_INSTANCE_ID) {
-        CInstance* instance = Instance_FindById(target);
-        if (Instance_IsLive(instance)) instances.Add(instance);
+        ZKObjectBase* instance = Runtime_Hooks().findInstance(target);
+        if (IsLive(instance)) instances.Append(instance);
     } else if (target >= 0) {
-        Variable_CollectObject(target, &instances);
+        Runtime_Hooks().collectObject(target, &instances, COLLECT_DISTINCT);
     } else {
         return false;
     }
@@ -117,28 +79,28 @@ bool Variable_SetOnIdChecked(int32_t target, int32_t id, int32_t arrayIndex, con
         ZKObjectBase* global = Variable_GlobalObject();
         if (global != nullptr) return global->SetVariable(id, arrayIndex, value);
     }
-    InstanceSnapshot instances;
+    ObjectSnapshot instances;
     if (target >= TARGET_FIRST_INSTANCE_ID) {
-        CInstance* instance = Instance_FindById(target);
+        ZKObjectBase* instance = Runtime_Hooks().findInstance(target);
         if (instance == nullptr) {
             Error_Report("Unable to find any instance for object index '%d'", target);
             return false;
         }
         // A destroyed instance is passed over quietly.
-        if (Instance_IsLive(instance)) instances.Add(instance);
+        if (IsLive(instance)) instances.Append(instance);
         return WriteAll(instances, id, arrayIndex, value);
     }
     if (target >= 0) {
-        Variable_CollectObject(target, &instances);
+        Runtime_Hooks().collectObject(target, &instances, COLLECT_DISTINCT);
         if (instances.count == 0) {
-            const CObject* object = Object_FindByIndex(target);
+            const char* name = Runtime_Hooks().objectRecordName(target);
             Error_Report("Unable to find any instance for object index '%d' name '%s'", target,
-                         object != nullptr && object->name != nullptr ? object->name : "(null)");
+                         name != nullptr ? name : "(null)");
             return false;
         }
         return WriteAll(instances, id, arrayIndex, value);
     }
-    if (target == TARGET_ALL) Variable_CollectRoom(&instances);
+    if (target == TARGET_ALL) Runtime_Hooks().collectRoom(&instances);
     if (instances.count == 0) {
         Error_Report("Unable to find any instance for object index '%d'", target);
         return false;

@@ -1,5 +1,5 @@
-// The runner's options that the runtime reads: filled from the command line and the game's header
-// at start; tests set the fields directly.
+// The runner's options: filled from the command line and the game's header at start, then written
+// into the runtime's settings (Runner_ApplyOptions).
 #pragma once
 
 #include <string>

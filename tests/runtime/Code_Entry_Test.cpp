@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "runner/runtime/Code_Entry.h"
-#include "runner/startup/Options.h"
+#include "runner/runtime/Runtime_Hooks.h"
 #include "tests/runtime/Object_TestSupport.h"
 #include "tests/runtime/RValue_TestSupport.h"
 
@@ -50,7 +50,7 @@ protected:
         Code_FreeEntries();
         Code_FreeLinkTables();
         Code_SetCompiledTables(nullptr);
-        Runner_Options() = RunnerOptions();
+        Runtime_Settings() = RuntimeSettings();
         ObjectFixture::TearDown();
     }
 
@@ -138,11 +138,11 @@ TEST_F(CodeEntry, OldExecRunsNothingAndRunningClearsTheSuppressedError) {
     Error_Report("earlier");
     Error_SetSuppressed(false);
     ASSERT_TRUE(Error_SuppressedErrorOccurred());
-    Runner_Options().oldExec = true;
+    Runtime_Settings().oldExec = true;
     EXPECT_TRUE(Code_Execute(nullptr, nullptr, code, nullptr));
     EXPECT_TRUE(g_calls.empty());
     EXPECT_TRUE(Error_SuppressedErrorOccurred());
-    Runner_Options().oldExec = false;
+    Runtime_Settings().oldExec = false;
     EXPECT_TRUE(Code_Execute(nullptr, nullptr, code, nullptr));
     EXPECT_EQ(g_calls.size(), 1u);
     EXPECT_FALSE(Error_SuppressedErrorOccurred());

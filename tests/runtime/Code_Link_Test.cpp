@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runner/instances/Script_Main.h"
+#include "runner/runtime/Script_Main.h"
 #include "runner/runtime/Code_Link.h"
 #include "runner/runtime/Function_Table.h"
 #include "runner/runtime/StackTrace.h"

@@ -10,8 +10,8 @@ using ConsoleTest = ErrorReportingTest;
 
 TEST_F(ConsoleTest, StandardOutputGetsOneLineFeedPerPairFilesGetTheTextAsItStands) {
     TempFolder folder;
-    Runner_Options().outputFile = folder.Path() + "/main.log";
-    Runner_Options().debugOutputFile = folder.Path() + "/debug.log";
+    Runtime_Settings().outputFile = folder.Path() + "/main.log";
+    Runtime_Settings().debugOutputFile = folder.Path() + "/debug.log";
     testing::internal::CaptureStdout();
     MainConsole->Printf("a\r\nb\n\rc\r%d\n", 7);
     MainConsole->Printf("second line\n");
@@ -29,7 +29,7 @@ TEST_F(ConsoleTest, OutputFilesAreAppendedToNotReplaced) {
         std::fputs("earlier run\n", f);
         std::fclose(f);
     }
-    Runner_Options().outputFile = name;
+    Runtime_Settings().outputFile = name;
     testing::internal::CaptureStdout();
     MainConsole->Printf("this run\n");
     testing::internal::GetCapturedStdout();
@@ -38,8 +38,8 @@ TEST_F(ConsoleTest, OutputFilesAreAppendedToNotReplaced) {
 
 TEST_F(ConsoleTest, ErrorsReachTheOutputFile) {
     TempFolder folder;
-    Runner_Options().outputFile = folder.Path() + "/main.log";
-    Runner_Options().noErrors = true;
+    Runtime_Settings().outputFile = folder.Path() + "/main.log";
+    Runtime_Settings().noErrors = true;
     testing::internal::CaptureStdout();
     Error_ShowText("it broke\n", true);
     testing::internal::GetCapturedStdout();
@@ -47,14 +47,14 @@ TEST_F(ConsoleTest, ErrorsReachTheOutputFile) {
 }
 
 TEST_F(ConsoleTest, DirectModeWritesTheTextUnchanged) {
-    Runner_Options().consoleDirect = true;
+    Runtime_Settings().consoleDirect = true;
     testing::internal::CaptureStdout();
     MainConsole->Printf("a\r\nb %s\n", "c");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "a\r\nb c\n");
 }
 
 TEST_F(ConsoleTest, OutputDebugStringCopiesLinesToStandardError) {
-    Runner_Options().outputDebugString = true;
+    Runtime_Settings().outputDebugString = true;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     DebugConsole->Printf("to both\n");

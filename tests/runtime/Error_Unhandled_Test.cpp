@@ -7,8 +7,8 @@
 namespace {
 // Runs in the dying child: its console line goes to standard error, where the death test reads it.
 [[noreturn]] void DieWith(const ScriptException& exception) {
-    Runner_Options().noErrors = true;
-    Runner_Options().outputDebugString = true;
+    Runtime_Settings().noErrors = true;
+    Runtime_Settings().outputDebugString = true;
     Script_HandleUnhandledException(exception);
 }
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/instances/Script_Main.h"
+#include "runner/runtime/Script_Main.h"
 #include "runner/runtime/Function_Table.h"
 #include "runner/runtime/RefString.h"
 #include "tests/runtime/ErrorCapture.h"

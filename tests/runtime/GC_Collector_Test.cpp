@@ -111,7 +111,7 @@ TEST_F(GCCollector, AStepWithNothingUnreachableOnlyAdvancesTheFrame) {
 }
 
 TEST_F(GCCollector, DisposeMethodRunsOnceAndTheStructGoesLater) {
-    Run_SetMainLoopRunning(true);
+    SetMainLoopRunningForTest(true);
     GC_SetDisposeCaller(&CountDispose);
     g_disposeCalls = 0;
     g_disposedSelf = nullptr;
@@ -136,7 +136,7 @@ TEST_F(GCCollector, DisposeMethodRunsOnceAndTheStructGoesLater) {
 }
 
 TEST_F(GCCollector, DisposeMethodRunsThroughTheMethodLayerAndMayKeepItsStruct) {
-    Run_SetMainLoopRunning(true);
+    SetMainLoopRunningForTest(true);
     g_disposeCalls = 0;
     g_resurrectInto = global;
     ZKObjectBase* doomed = NewStruct();
@@ -175,7 +175,7 @@ TEST_F(GCCollector, DisposeMethodsAreNotLookedUpOutsideTheMainLoop) {
 // The dispose names are looked up once and kept: a name that appears after objects were released
 // without it must still be found.
 TEST_F(GCCollector, DisposeMethodsNamedAfterEarlierReleasesAreFound) {
-    Run_SetMainLoopRunning(true);
+    SetMainLoopRunningForTest(true);
     GC_SetDisposeCaller(&CountDispose);
     g_disposeCalls = 0;
     g_disposedSelf = nullptr;

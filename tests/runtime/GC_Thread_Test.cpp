@@ -101,25 +101,6 @@ TEST_F(GCReleaseThread, AnUnforcedStepWaitsForTheLastBatchWithoutBlocking) {
     EXPECT_EQ(ObjectFreeList_Count(OBJECT_KIND_STRUCT), 500);
 }
 
-TEST_F(GCReleaseThread, InstancesAndWeakReferencesAreUnboundBeforeTheThreadDeletesThem) {
-    auto* instance = new CInstance(0, 0, 100001, 4242, false);
-    ZKObjectBase* target = NewStruct();
-    CWeakRef* toInstance = WeakRef_Create(instance);
-    Store(global, "weak", toInstance);
-    CWeakRef* orphan = WeakRef_Create(target);  // goes with its target
-    (void)orphan;
-    Store(global, "prototype", instance->m_prototype);
-
-    GC_Collect(0);
-    ASSERT_TRUE(GC_LastStepCompleted());
-    EXPECT_EQ(toInstance->m_target, nullptr) << "the pre-free clears it on the main thread";
-    EXPECT_FALSE(InTable(instance));
-    EXPECT_FALSE(InTable(orphan));
-    GC_WaitForRelease();
-    GC_ProcessDeferred();
-    EXPECT_TRUE(InTable(toInstance));
-}
-
 TEST_F(GCReleaseThread, StoppingTheThreadFinishesItsBatch) {
     ZKObjectBase* doomed = NewStruct();
     Store(doomed, "array", NewArrayValue(1));

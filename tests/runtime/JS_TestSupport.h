@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "runner/instances/Script_Main.h"
+#include "runner/runtime/Script_Main.h"
 #include "runner/runtime/Exception.h"
 #include "runner/runtime/Function_Table.h"
 #include "runner/runtime/JS_Number.h"

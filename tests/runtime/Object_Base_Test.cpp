@@ -328,7 +328,7 @@ TEST_F(ObjectBase, DisposeMethodIsLookedUpOnlyWhileTheMainLoopRuns) {
 
     object->GetDisposeMethod(&found);
     EXPECT_EQ(found.kind, VALUE_UNSET);
-    Run_SetMainLoopRunning(true);
+    SetMainLoopRunningForTest(true);
     object->GetDisposeMethod(&found);
     EXPECT_EQ(found.kind, VALUE_OBJECT);
     EXPECT_EQ(found.pObj, method);

@@ -8,15 +8,24 @@
 
 #include "runner/runtime/Error.h"
 #include "runner/runtime/GC.h"
-#include "runner/runtime/Instance_Class.h"
 #include "runner/runtime/Object_Base.h"
 #include "runner/runtime/Object_Container.h"
 #include "runner/runtime/Object_Slots.h"
 #include "runner/runtime/RefString.h"
+#include "runner/runtime/Runtime_Hooks.h"
 #include "runner/runtime/Script_Ref.h"
 #include "runner/runtime/Struct.h"
 #include "runner/runtime/Variable_Names.h"
-#include "runner/startup/Run_Main.h"
+
+// Whether the main loop runs, as the runtime asks it through its hooks.
+inline bool& MainLoopRunningForTest() {
+    static bool running = false;
+    return running;
+}
+inline void SetMainLoopRunningForTest(bool running) {
+    MainLoopRunningForTest() = running;
+    Runtime_Hooks().mainLoopRunning = [] { return MainLoopRunningForTest(); };
+}
 
 // Frees every object still in the table, then deletes what waits on the free lists and puts the
 // tables back to their start. Members may refer to arrays that are freed in the same pass, so
@@ -37,7 +46,6 @@ inline void Objects_FreeAllForTest() {
     GCDeferred_Free(&arrays);
     ObjectFreeLists_Clear();
     ObjectSlots_ResetForTest();
-    Instance_ResetSharedPrototypeForTest();
     Method_SetSharedPrototype(nullptr);
     Struct_ResetSharedPrototypes();
     ObjectContainer_Set(nullptr);
@@ -52,7 +60,7 @@ protected:
     static void Reset() {
         Objects_FreeAllForTest();
         Variable_FreeTables();
-        Run_SetMainLoopRunning(false);
+        SetMainLoopRunningForTest(false);
         Error_ResetForTest();
     }
 

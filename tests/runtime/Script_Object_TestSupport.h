@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/extensions/ErrorDialog.h"
-#include "runner/instances/Script_Main.h"
+#include "runner/runtime/ErrorDialog.h"
+#include "runner/runtime/Script_Main.h"
 #include "runner/runtime/Code_Entry.h"
 #include "runner/runtime/Exception.h"
 #include "runner/runtime/Function_Internal.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "runner/startup/Run_Pump.h"
+#include "runner/runtime/Runtime_Hooks.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ protected:
     void SetUp() override {
         m_savedBackend = Timing_GetBackend();
         m_savedMargin = Timing_GetSleepMargin();
-        m_savedPump = Run_SetPumpHandler(&FakeClock::Pump);
+        m_savedPump = Runtime_Hooks().pump;
+        Runtime_Hooks().pump = &FakeClock::Pump;
         FakeClock::now = 1000000;
         FakeClock::step = 100;
         FakeClock::waits.clear();
@@ -44,7 +45,7 @@ protected:
         Timing_SetBackend(m_savedBackend);
         Timing_Init();
         Timing_SetSleepMargin(m_savedMargin);
-        Run_SetPumpHandler(m_savedPump);
+        Runtime_Hooks().pump = m_savedPump;
     }
     // Sleeps and answers how far the fake clock moved.
     static int64_t Slept(int64_t us, bool precise) {
@@ -56,7 +57,7 @@ protected:
 private:
     TimingBackend m_savedBackend{};
     int32_t m_savedMargin = 0;
-    Run_PumpHandler m_savedPump = nullptr;
+    void (*m_savedPump)() = nullptr;
 };
 
 TEST_F(TimingSleep, ClockCountsFromInit) {

@@ -5,23 +5,28 @@
 #include <vector>
 
 #include "runner/runtime/Array.h"
+#include "runner/runtime/Array_Access.h"
 #include "runner/runtime/Function_Table.h"
 #include "runner/runtime/Save_Writer.h"
 #include "runner/runtime/Script_Ref.h"
 #include "runner/runtime/Value_Read.h"
 #include "runner/runtime/Variable_Names.h"
+#include "runner/runtime/Variable_Access.h"
+#include "runner/runtime/Variable_BuiltIn.h"
+#include "runner/runtime/Variable_Global.h"
 #include "runner/runtime/Variable_Save.h"
 #include "tests/runtime/ErrorCapture.h"
-#include "tests/runtime/Variable_TestSupport.h"
+#include "tests/runtime/Object_TestSupport.h"
+#include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class SaveStream : public VariableFixture {
+class SaveStream : public ObjectFixture {
 protected:
     void TearDown() override {
-        VariableFixture::TearDown();
+        ObjectFixture::TearDown();
         Function_FreeTable();
     }
 

@@ -1,7 +1,7 @@
 // The instance save form, read back in the same order by the instance subsystem's loader.
 #include <initializer_list>
 
-#include "runner/runtime/Instance_Class.h"
+#include "runner/instances/Instance_Class.h"
 #include "runner/runtime/Save_Writer.h"
 
 void CInstance::Serialise(SaveWriter* writer) {

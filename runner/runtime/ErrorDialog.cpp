@@ -1,4 +1,4 @@
-#include "runner/extensions/ErrorDialog.h"
+#include "runner/runtime/ErrorDialog.h"
 
 namespace {
 ErrorDialogHandler g_handler = nullptr;

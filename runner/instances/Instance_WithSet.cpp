@@ -1,7 +1,8 @@
-#include "runner/runtime/Instance_WithSet.h"
+#include "runner/instances/Instance_WithSet.h"
 
-#include "runner/runtime/Instance_Class.h"
+#include "runner/instances/Instance_Class.h"
 #include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/Variable_Access.h"
 
 namespace {
 
@@ -27,6 +28,12 @@ bool WithSet_AddCheck(CInstance* instance) {
 }
 
 void WithSet_Add(CInstance* instance) { WithSet_AddCheck(instance); }
+
+bool WithSet_Contains(const CInstance* instance) { return instance->m_withLink.owner == &Sentinel(); }
+
+void WithSet_AppendTo(ObjectSnapshot* out) {
+    for (InstanceLink* l = Sentinel().next; l != &Sentinel(); l = l->next) out->Append(l->instance);
+}
 
 int32_t WithSet_Count() {
     int32_t count = 0;

@@ -1,4 +1,4 @@
-#include "runner/startup/Run_Queues.h"
+#include "runner/instances/Run_Queues.h"
 
 // The frame loop does not keep pending instance lists yet, so no list can hold the instance.
 void Run_RemoveInstanceFromQueues(CInstance*) {}

@@ -1,6 +1,6 @@
 // The instance record: construction, binding to its object and sprite, release, and the readers
 // of derived state.
-#include "runner/runtime/Instance_Class.h"
+#include "runner/instances/Instance_Class.h"
 
 #include <initializer_list>
 
@@ -17,7 +17,7 @@
 #include "runner/sequences/Sequence_Main.h"
 #include "runner/sprites/Skeleton_Instance.h"
 #include "runner/sprites/Sprite_Main.h"
-#include "runner/startup/Run_Queues.h"
+#include "runner/instances/Run_Queues.h"
 
 namespace {
 
@@ -151,6 +151,9 @@ void CInstance::RebuildPhysicsBody(CRoom* room) {
     if (m_pObject != nullptr && (m_pObject->flags & OBJECT_PHYSICS) != 0) CreatePhysicsFixture(room);
 }
 
+// No physics world exists yet, so there is no fixture to build.
+void CInstance::CreatePhysicsFixture(CRoom*) {}
+
 // ---- binding ----
 
 void CInstance::SetObjectIndex(int32_t objectIndex, bool linkToObject) {
@@ -227,9 +230,13 @@ void CInstance::RelinkToRoom() {
     RoomInstanceList* list = Room_CurrentInstanceList();
     if (list == nullptr) return;
     UnlinkFromRoom();
-    // Largest depth first; the instance goes before entries of equal depth.
+    // Largest depth first; the instance goes before entries of equal depth. One whose depth is below
+    // the tail's goes last at once, so filling a room in depth order costs O(1) per instance.
     CInstance* before = list->head;
-    while (before != nullptr && before->m_sortDepth > depth) before = before->m_pRoomNext;
+    if (list->tail != nullptr && list->tail->m_sortDepth > depth)
+        before = nullptr;
+    else
+        while (before != nullptr && before->m_sortDepth > depth) before = before->m_pRoomNext;
     m_pRoomNext = before;
     m_pRoomPrevious = before != nullptr ? before->m_pRoomPrevious : list->tail;
     if (m_pRoomPrevious != nullptr)

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "runner/runtime/Object_Base.h"
-#include "runner/runtime/OrientedBox.h"
+#include "runner/instances/OrientedBox.h"
 
 class CInstance;
 class CObject;

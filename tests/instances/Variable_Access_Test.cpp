@@ -6,7 +6,7 @@
 #include "runner/runtime/Array.h"
 #include "runner/runtime/Property_Object.h"
 #include "tests/runtime/ErrorCapture.h"
-#include "tests/runtime/Variable_TestSupport.h"
+#include "tests/instances/Variable_TestSupport.h"
 
 namespace {
 

@@ -7,31 +7,31 @@
 #include "runner/graphics/Draw_Depth.h"
 #include "runner/instances/Instance_State.h"
 #include "runner/instances/Object_Class.h"
-#include "runner/instances/Script_Main.h"
+#include "runner/runtime/Script_Main.h"
 #include "runner/rooms/Room_InstanceList.h"
 #include "runner/runtime/Function_Table.h"
-#include "runner/runtime/Instance_WithSet.h"
+#include "runner/instances/Instance_WithSet.h"
 #include "runner/runtime/Save_Writer.h"
 #include "runner/runtime/WeakRef.h"
 #include "runner/sequences/Sequence_Main.h"
 #include "runner/sprites/Skeleton_Instance.h"
 #include "runner/sprites/Sprite_Main.h"
-#include "tests/runtime/Object_TestSupport.h"
+#include "tests/instances/Instance_TestSupport.h"
 
 namespace {
 
 constexpr int32_t PARENT_OBJECT = 1;
 constexpr int32_t CAR_OBJECT = 2;
 
-class InstanceClass : public ObjectFixture {
+class InstanceClass : public InstanceObjectFixture {
 protected:
     void SetUp() override {
-        ObjectFixture::SetUp();
+        InstanceObjectFixture::SetUp();
         Room_SetCurrentInstanceList(&m_room);
     }
 
     void TearDown() override {
-        ObjectFixture::TearDown();  // frees the instances while objects, sprites and the room exist
+        InstanceObjectFixture::TearDown();  // frees the instances while objects, sprites and the room exist
         Room_SetCurrentInstanceList(nullptr);
         Object_FreeAll();
         Sprite_FreeAll();

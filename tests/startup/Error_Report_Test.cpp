@@ -6,7 +6,7 @@
 #include "runner/graphics/Shader_ErrorContext.h"
 #include "runner/runtime/StackTrace.h"
 #include "tests/runtime/ErrorCapture.h"
-#include "tests/runtime/Error_TestSupport.h"
+#include "tests/startup/Error_TestSupport.h"
 
 namespace {
 constexpr int32_t EVENT_KIND_ALARM = 2;
@@ -155,7 +155,7 @@ TEST_F(ErrorReportTest, NoDialogWithNoErrorsOrHeadlessButTheErrorStillEnds) {
         ResetErrorReporting();
         ErrorDialog_SetHandler(RecordDialog);
         g_dialog = DialogLog();
-        (which == 0 ? Runner_Options().noErrors : Runner_Options().headless) = true;
+        (which == 0 ? Runtime_Settings().noErrors : Runtime_Settings().headless) = true;
         testing::internal::CaptureStdout();
         Error_Report("boom");
         std::string out = testing::internal::GetCapturedStdout();
@@ -183,7 +183,7 @@ TEST_F(ErrorReportTest, ShownTextIgnoredOrAbortedInTheDialog) {
         ErrorDialog_SetHandler(RecordDialog);
         g_dialog = DialogLog();
         g_dialog.answer = c.answer;
-        Runner_Options().allErrorsFatal = c.allErrorsFatal;
+        Runtime_Settings().allErrorsFatal = c.allErrorsFatal;
         testing::internal::CaptureStdout();
         Error_ShowText("a warning\n", false);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR!!! :: a warning\n\n");

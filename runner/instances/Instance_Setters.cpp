@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "runner/instances/Instance_State.h"
-#include "runner/runtime/Instance_Class.h"
+#include "runner/instances/Instance_Class.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {

@@ -16,10 +16,11 @@
 #include "runner/rollback/Rollback_Guard.h"
 #include "runner/rooms/Room_InstanceList.h"
 #include "runner/runtime/Array_Access.h"
-#include "runner/runtime/Instance_WithSet.h"
+#include "runner/instances/Instance_WithSet.h"
 #include "runner/runtime/Variable_Access.h"
 #include "runner/runtime/Variable_BuiltIn.h"
 #include "runner/runtime/Variable_Global.h"
+#include "tests/instances/Instance_TestSupport.h"
 #include "tests/runtime/Object_TestSupport.h"
 #include "tests/runtime/RValue_TestSupport.h"
 
@@ -41,10 +42,10 @@ inline bool GetFps(ZKObjectBase*, int32_t, RValue* result) {
     return true;
 }
 
-class VariableFixture : public ObjectFixture {
+class VariableFixture : public InstanceObjectFixture {
 protected:
     void SetUp() override {
-        ObjectFixture::SetUp();
+        InstanceObjectFixture::SetUp();
         ResetWorld();
         Room_SetCurrentInstanceList(&m_room);
         for (auto [index, name, parent] : {std::tuple{VEHICLE_OBJECT, "objVehicle", -1},
@@ -62,7 +63,7 @@ protected:
     }
 
     void TearDown() override {
-        ObjectFixture::TearDown();  // frees the instances while their objects exist
+        InstanceObjectFixture::TearDown();  // frees the instances while their objects exist
         Room_SetCurrentInstanceList(nullptr);
         ResetWorld();
     }

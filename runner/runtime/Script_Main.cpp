@@ -1,4 +1,4 @@
-#include "runner/instances/Script_Main.h"
+#include "runner/runtime/Script_Main.h"
 
 #include <cstring>
 #include <unordered_map>

@@ -1,5 +1,6 @@
-// The "Code Error" dialog that shows a runtime error. No dialog can be shown yet, so it answers
-// abort at once; tests put in a handler to give their own answer.
+// The "Code Error" dialog that shows a runtime error. The runtime owns the handler; the window layer
+// installs one when it can show dialogs. Without a handler it answers abort at once; tests put in a
+// handler to give their own answer.
 #pragma once
 
 struct ErrorDialogRecord {

@@ -7,7 +7,7 @@
 
 #include "runner/runtime/Variable_With.h"
 #include "tests/runtime/ErrorCapture.h"
-#include "tests/runtime/Variable_TestSupport.h"
+#include "tests/instances/Variable_TestSupport.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Separating-axis tests work in double from the float corners: the corners stay exactly what the
 // instance produced, and projections lose nothing that could turn a touch into an overlap.
-#include "runner/runtime/OrientedBox.h"
+#include "runner/instances/OrientedBox.h"
 
 #include <algorithm>
 #include <cmath>

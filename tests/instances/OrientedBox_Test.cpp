@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "runner/runtime/OrientedBox.h"
-#include "tests/runtime/OrientedBox_Reference.h"
+#include "runner/instances/OrientedBox.h"
+#include "tests/instances/OrientedBox_Reference.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "runner/runtime/Support_Uuid.h"
 #include "runner/startup/CrashHandler.h"
 #include "runner/startup/SaveArea.h"
-#include "tests/runtime/Error_TestSupport.h"
+#include "tests/startup/Error_TestSupport.h"
 
 namespace {
 // A lower-case version-4 UUID text followed by ".dmp".
@@ -73,7 +73,7 @@ TEST(SupportUuid, NewTextsAreRandomVersion4) {
 TEST_F(CrashDumpTest, ReportIsNamedByUuidAndLogsEveryStep) {
     for (const char* separator : {"/", ""}) {
         std::string folder = m_temp.Path() + "/dumps" + (*separator ? "a" : "b");
-        Runner_Options().miniDumpDir = folder + separator;
+        Runtime_Settings().miniDumpDir = folder + separator;
         std::string out;
         std::filesystem::path dump = WriteDump(folder, &out);
         std::string name = dump.filename().string();
@@ -92,8 +92,8 @@ TEST_F(CrashDumpTest, ReportIsNamedByUuidAndLogsEveryStep) {
 }
 
 TEST_F(CrashDumpTest, FullReportAddsStatusAndDetailedMap) {
-    Runner_Options().miniDumpDir = m_temp.Path();
-    Runner_Options().fullMiniDump = true;
+    Runtime_Settings().miniDumpDir = m_temp.Path();
+    Runtime_Settings().fullMiniDump = true;
     std::string out;
     std::string report = ReadWholeFile(WriteDump(m_temp.Path(), &out).string());
     EXPECT_EQ(Contains(report, "\nprocess status:\nName:"), "");
@@ -123,7 +123,7 @@ TEST_F(CrashDumpTest, WithoutDumpFolderTheSaveAreaIsUsed) {
 TEST_F(CrashDumpTest, FileThatCannotBeMadeIsReportedAndLeavesNoDump) {
     std::string blocker = m_temp.Path() + "/not-a-folder";
     if (FILE* f = std::fopen(blocker.c_str(), "w")) std::fclose(f);
-    Runner_Options().miniDumpDir = blocker;
+    Runtime_Settings().miniDumpDir = blocker;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(CrashDump_Write(nullptr));
     std::string out = testing::internal::GetCapturedStdout();
@@ -135,7 +135,7 @@ TEST_F(CrashDumpTest, FileThatCannotBeMadeIsReportedAndLeavesNoDump) {
 using CrashHandlerDeathTest = CrashDumpTest;
 
 TEST_F(CrashHandlerDeathTest, FaultWritesAReportAndStillEndsByTheSignal) {
-    Runner_Options().miniDumpDir = m_temp.Path();
+    Runtime_Settings().miniDumpDir = m_temp.Path();
     long pageSize = sysconf(_SC_PAGESIZE);
     void* guard = mmap(nullptr, static_cast<size_t>(pageSize), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(guard, MAP_FAILED);
@@ -156,7 +156,7 @@ TEST_F(CrashHandlerDeathTest, FaultWritesAReportAndStillEndsByTheSignal) {
 }
 
 TEST_F(CrashHandlerDeathTest, AbortWritesAReport) {
-    Runner_Options().miniDumpDir = m_temp.Path();
+    Runtime_Settings().miniDumpDir = m_temp.Path();
     EXPECT_EXIT(
         {
             CrashHandler_Install();

@@ -1,0 +1,54 @@
+#include "runner/startup/Runner_Hooks.h"
+
+#include "runner/extensions/DebugLink.h"
+#include "runner/graphics/Shader_ErrorContext.h"
+#include "runner/input/IO_Input.h"
+#include "runner/instances/Instance_Hooks.h"
+#include "runner/rooms/Room_Names.h"
+#include "runner/runtime/Runtime_Hooks.h"
+#include "runner/startup/Options.h"
+#include "runner/startup/Run_Exit.h"
+#include "runner/startup/Run_Main.h"
+#include "runner/startup/Run_Pump.h"
+#include "runner/startup/SaveArea.h"
+
+namespace {
+void EndGame() {
+    RoomTarget = ROOM_TARGET_END_GAME;
+    Run_PostQuit();
+}
+void SetExitCode(int32_t code) { GameExitCode = code; }
+}  // namespace
+
+void Startup_InstallHooks() {
+    RuntimeHooks& h = Runtime_Hooks();
+    h.endGame = EndGame;
+    h.setExitCode = SetExitCode;
+    h.mainLoopRunning = Run_IsMainLoopRunning;
+    h.pump = Run_PumpMessages;
+    h.saveArea = SavePrePend_Get;
+}
+
+void Runner_InstallHooks() {
+    Instances_InstallHooks();
+    Rooms_InstallHooks();
+    Graphics_InstallHooks();
+    Input_InstallHooks();
+    Extensions_InstallHooks();
+    Startup_InstallHooks();
+}
+
+void Runner_ApplyOptions() {
+    const RunnerOptions& o = Runner_Options();
+    RuntimeSettings& s = Runtime_Settings();
+    s.noErrors = o.noErrors;
+    s.headless = o.headless;
+    s.oldExec = o.oldExec;
+    s.outputDebugString = o.outputDebugString;
+    s.fullMiniDump = o.fullMiniDump;
+    s.outputFile = o.outputFile;
+    s.debugOutputFile = o.debugOutputFile;
+    s.miniDumpDir = o.miniDumpDir;
+    s.allErrorsFatal = o.allErrorsFatal;
+    s.consoleDirect = o.consoleDirect;
+}

@@ -1,0 +1,27 @@
+// Set-up shared by the instance subsystem's tests: the runtime's hooks filled as start-up fills
+// them, and the instance prototype forgotten whenever the object table is emptied.
+#pragma once
+
+#include "runner/instances/Instance_Class.h"
+#include "runner/startup/Run_Main.h"
+#include "runner/startup/Runner_Hooks.h"
+#include "tests/runtime/Object_TestSupport.h"
+
+class InstanceObjectFixture : public ObjectFixture {
+protected:
+    void SetUp() override {
+        ObjectFixture::SetUp();
+        Reset();
+    }
+    void TearDown() override {
+        ObjectFixture::TearDown();
+        Reset();
+    }
+
+    static void Reset() {
+        Instance_ResetSharedPrototypeForTest();
+        Runtime_ResetHooks();
+        Runner_InstallHooks();
+        Run_SetMainLoopRunning(false);
+    }
+};

@@ -1,0 +1,35 @@
+// Shared set-up for tests of error reporting as the runner wires it: the runtime's hooks filled as
+// start-up fills them, and every reporter, option and context they touch put back to its default.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "runner/instances/Event_Context.h"
+#include "runner/instances/Object_Names.h"
+#include "runner/runtime/Error.h"
+#include "runner/runtime/ErrorDialog.h"
+#include "runner/runtime/Runtime_Hooks.h"
+#include "runner/startup/Options.h"
+#include "runner/startup/Run_Exit.h"
+#include "runner/startup/Run_Main.h"
+#include "runner/startup/Runner_Hooks.h"
+#include "tests/runtime/TempFolder.h"
+
+inline void ResetErrorReporting() {
+    Error_ResetForTest();
+    RoomTarget = ROOM_TARGET_NONE;
+    Run_ClearQuit();
+    Runner_Options() = RunnerOptions();
+    Runtime_Settings() = RuntimeSettings();
+    Runtime_ResetHooks();
+    Runner_InstallHooks();
+    ErrorDialog_SetHandler(nullptr);
+    CurrentEventContext = EventContext();
+    Object_ClearNames();
+}
+
+class ErrorReportingTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetErrorReporting(); }
+    void TearDown() override { ResetErrorReporting(); }
+};
