@@ -171,7 +171,7 @@ TEST_F(CrashHandlerDeathTest, AbortWritesAReport) {
 // The handler may interrupt code that holds the stdio lock (another thread printing): it must not
 // wait for it. The alarm only bounds a handler that would block forever.
 TEST_F(CrashHandlerDeathTest, FaultWhileAnotherThreadHoldsStdioStillWritesAReport) {
-    Runner_Options().miniDumpDir = m_temp.Path();
+    Runtime_Settings().miniDumpDir = m_temp.Path();
     EXPECT_EXIT(
         {
             CrashHandler_Install();
