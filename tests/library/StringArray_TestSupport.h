@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/library/Function_Array.h"
 #include "runner/library/Function_String.h"
 #include "runner/runtime/Array.h"
 #include "tests/runtime/RValue_TestSupport.h"
@@ -16,6 +17,7 @@ class LibraryTest : public ScriptObjectTest {
 protected:
     void SetUp() override {
         ScriptObjectTest::SetUp();
+        Function_Array_Init();
         Function_String_Init();
     }
 
