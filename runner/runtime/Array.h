@@ -81,7 +81,7 @@ const ArrayIndexError& Array_GetIndexError();
 void Array_SetIndexError(int32_t index, int32_t length);
 void Array_ClearIndexError();
 
-// The array whose element a write-mode access last handed out; a read-mode access clears it. The
-// interpreter reads it.
+// The array whose element a write-mode access last handed out; a read-mode access clears it, and so
+// does every collection (which may free it). The interpreter reads it.
 RefDynamicArrayOfRValue* Array_LastHandedOutForWrite();
 void Array_SetLastHandedOutForWrite(RefDynamicArrayOfRValue* array);

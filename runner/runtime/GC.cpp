@@ -173,6 +173,7 @@ void GCMarkList_Free() {
 
 void GC_ResetForTest() {
     GCThread_ResetForTest();
+    Array_SetLastHandedOutForWrite(nullptr);
     // The listed objects may be gone already: the entries are dropped without touching them.
     GCMarkList_Free();
     QN_FREE(g_tempRoots.items);

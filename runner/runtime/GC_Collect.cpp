@@ -2,6 +2,7 @@
 // the time budget, and handing over to finalisation, sweep and compaction once marking is done.
 #include <cstring>
 
+#include "runner/runtime/Array.h"
 #include "runner/runtime/GC_Internal.h"
 #include "runner/runtime/MemoryManager.h"
 #include "runner/runtime/Object_Base.h"
@@ -183,6 +184,9 @@ PassResult RunPass(int32_t g, int32_t frame, bool forced) {
 void GC_Collect(int32_t generation) {
     GCCollector& s = GC_State();
     s.done = false;
+    // Element references live only while the script code that asked for one runs; a collection
+    // may free their array, so the record of the last one is dropped before it starts.
+    Array_SetLastHandedOutForWrite(nullptr);
     if (!s.on) return;
     if (!s.enabled && !s.collectRequested) return;
     if (generation >= GC_GENERATION_COUNT) return;

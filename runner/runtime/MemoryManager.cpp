@@ -193,6 +193,14 @@ void* MemoryManager_ReAlloc(void* p, uint64_t size, const char* file, int line) 
     return moved;
 }
 
+uint64_t MemoryManager_BlockCapacity(const void* p) {
+    if (p == nullptr) return 0;
+    uintptr_t page = 0;
+    const int index = PageMap_Find(reinterpret_cast<uintptr_t>(p), &page);
+    if (index >= 0) return PoolBlockAt(reinterpret_cast<uintptr_t>(p), page, index) ? POOL_BLOCK_SIZES[index] : 0;
+    return HeaderBlock_HasGuards(p) ? HeaderBlock_Size(p) : 0;
+}
+
 void* MemoryManager_ReAllocPtr(void** pp, uint64_t size, const char* file, int line) {
     void* p = MemoryManager_ReAlloc(*pp, size, file, line);
     // A failed reallocation keeps the old block, so the variable keeps pointing at it.

@@ -41,6 +41,9 @@ void* MemoryManager_AllocAligned(uint64_t size, uint64_t alignment, const char* 
 bool MemoryManager_IsOwnBlock(const void* p);
 // True for a block of one of the size-class pools.
 bool MemoryManager_IsPoolBlock(const void* p);
+// Bytes the block can hold: its pool's block size, or the size a header block was made with; 0 for
+// null and for anything else (aligned blocks included).
+uint64_t MemoryManager_BlockCapacity(const void* p);
 
 // The program's global allocation and release operators (zero-filled; size 0 gets a 1-byte block
 // because operator new must answer a unique pointer).

@@ -6,6 +6,7 @@
 // "divide by zero", the remainder reports nothing, and in both cases L keeps its value and kind.
 // The quotient and remainder of the smallest integer by -1 wrap (to itself and to 0) instead of
 // trapping.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -101,21 +102,36 @@ void RepeatString(RValue* l, const RValue* r) {
     SetOwnedString(l, repeated, total);
 }
 
+// Appends in place when the left string is the only holder of an owned text whose block has
+// room; otherwise makes a new text with half as much room again, so that a text built by repeated
+// += grows in amortised linear time. The record's length is the text's (no NUL inside it).
 void ConcatStrings(RValue* l, const RValue* r) {
+    RefString* record = l->pRefString;
     const char* a = TextOf(l);
     const char* b = TextOf(r);
-    uint64_t lengthA = a != nullptr ? std::strlen(a) : 0;
+    uint64_t lengthA = a != nullptr ? record->Length() : 0;
     uint64_t lengthB = b != nullptr ? std::strlen(b) : 0;
-    if (lengthA + lengthB > kMaxStringLength) {
-        Error_Report("+= :: resulting string too long (%llu bytes)", static_cast<unsigned long long>(lengthA + lengthB));
+    uint64_t total = lengthA + lengthB;
+    if (total > kMaxStringLength) {
+        Error_Report("+= :: resulting string too long (%llu bytes)", static_cast<unsigned long long>(total));
         return;
     }
-    auto* text = static_cast<char*>(QN_ALLOC(lengthA + lengthB + 1));
+    const bool soleOwner = a != nullptr && record->count == 1 && !record->IsConstant();
+    if (soleOwner && MemoryManager_BlockCapacity(a) > total) {
+        char* text = const_cast<char*>(a);
+        // b may be this very text (s += s): the bytes read lie before the ones written.
+        if (lengthB > 0) std::memmove(text + lengthA, b, lengthB);
+        text[total] = '\0';
+        record->length = static_cast<uint32_t>(total);
+        return;
+    }
+    const uint64_t capacity = soleOwner ? std::min<uint64_t>(total + 1 + total / 2, kMaxStringLength + 1) : total + 1;
+    auto* text = static_cast<char*>(QN_ALLOC(capacity));
     if (lengthA > 0) std::memcpy(text, a, lengthA);
     if (lengthB > 0) std::memcpy(text + lengthA, b, lengthB);
-    text[lengthA + lengthB] = '\0';
+    text[total] = '\0';
     RValue_Free(l);
-    SetOwnedString(l, text, lengthA + lengthB);
+    SetOwnedString(l, text, total);
 }
 
 // Result operators: result = L, then the assignment operator with the right side as a real. An

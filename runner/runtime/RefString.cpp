@@ -1,5 +1,6 @@
 #include "runner/runtime/RefString.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "runner/runtime/MemoryManager.h"
@@ -7,6 +8,8 @@
 namespace {
 
 constexpr char kEmptyText[] = "";
+
+std::atomic<const RefString*> g_watched{nullptr};
 
 RefString* RefString_New(const char* text, uint32_t length) {
     auto* record = static_cast<RefString*>(QN_ALLOC(sizeof(RefString)));
@@ -64,10 +67,18 @@ void RefString_Release(RefString* record) {
     if (record == nullptr) return;
     StringLockScope lock;
     if (--record->count != 0) return;
+    // Cleared before the free, so whoever is handed this address next finds no watch on it.
+    if (g_watched.load(std::memory_order_relaxed) == record) g_watched.store(nullptr, std::memory_order_relaxed);
     if (!record->IsConstant() && record->text != nullptr) QN_FREE(const_cast<char*>(record->text));
     record->text = nullptr;
     record->length = 0;
     QN_FREE(record);
+}
+
+void RefString_Watch(const RefString* record) { g_watched.store(record, std::memory_order_relaxed); }
+
+bool RefString_IsWatched(const RefString* record) {
+    return record != nullptr && g_watched.load(std::memory_order_relaxed) == record;
 }
 
 void RValue_InitConstString(RValue* v, const char* text) {

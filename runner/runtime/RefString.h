@@ -37,6 +37,12 @@ void RValue_InitOwnedString(RValue* v, char* text, uint32_t length);
 // Drops one count of the record under the string lock; at zero frees an owned text and the record.
 void RefString_Release(RefString* record);
 
+// One record that the string built-ins keep a walk position for. The release that frees the
+// record forgets it, so a later record at the same address is never taken for it. Set on the main
+// thread; any thread's release may clear it.
+void RefString_Watch(const RefString* record);
+bool RefString_IsWatched(const RefString* record);
+
 // Memory-manager copy of text; null for null.
 char* String_Duplicate(const char* text);
 // New memory-manager text a followed by b; a copy of the other when one is null; null when both are.

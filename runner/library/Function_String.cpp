@@ -1,0 +1,341 @@
+// Conversions, character access and searches; the editing built-ins are in Function_StringEdit.cpp.
+#include "runner/library/Function_String.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "runner/library/Builtin_Arguments.h"
+#include "runner/library/String_Internal.h"
+#include "runner/library/String_Position.h"
+#include "runner/library/String_Utf8.h"
+#include "runner/runtime/Error.h"
+#include "runner/runtime/Function_Table.h"
+#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/RValue_Convert.h"
+#include "runner/runtime/RValue_Text.h"
+#include "runner/runtime/RefString.h"
+
+namespace string_builtins {
+
+char* NewTextBlock(uint64_t bytes) { return static_cast<char*>(QN_ALLOC(bytes + 1)); }
+
+void SetTextResult(RValue* result, char* block, uint64_t produced) {
+    block[produced] = '\0';
+    const auto length = static_cast<uint32_t>(String_LengthBounded(block, produced));
+    RValue_Free(result);
+    RValue_InitOwnedString(result, block, length);
+}
+
+void SetTextRange(RValue* result, const char* begin, const char* end) {
+    const auto bytes = uint64_t(end - begin);
+    char* block = NewTextBlock(bytes);
+    std::memcpy(block, begin, bytes);
+    SetTextResult(result, block, bytes);
+}
+
+void SetRealResult(RValue* result, double value) {
+    RValue_Free(result);
+    *result = RValue_MakeReal(value);
+}
+
+bool FitsInText(const char* name, uint64_t bytes) {
+    if (bytes <= MAX_TEXT_BYTES) return true;
+    Error_Report("%s :: resulting string too long (%llu bytes)", name, static_cast<unsigned long long>(bytes));
+    return false;
+}
+
+GrowingText::GrowingText(uint64_t capacity) : m_block(NewTextBlock(capacity)), m_capacity(capacity) {}
+
+GrowingText::~GrowingText() { QN_FREE(m_block); }
+
+bool GrowingText::Reserve(const char* name, uint64_t bytes) {
+    const uint64_t needed = m_length + bytes;
+    if (needed <= m_capacity) return true;
+    if (!FitsInText(name, needed)) return false;
+    uint64_t capacity = std::max(needed, m_capacity + m_capacity / 2);
+    capacity = std::min(capacity, MAX_TEXT_BYTES);
+    char* grown = NewTextBlock(capacity);
+    std::memcpy(grown, m_block, m_length);
+    QN_FREE(m_block);
+    m_block = grown;
+    m_capacity = capacity;
+    return true;
+}
+
+void GrowingText::Append(const char* bytes, uint64_t count) {
+    std::memcpy(m_block + m_length, bytes, count);
+    m_length += count;
+}
+
+void GrowingText::SetResult(RValue* result) {
+    SetTextResult(result, m_block, m_length);
+    m_block = nullptr;
+}
+
+}  // namespace string_builtins
+
+using namespace string_builtins;
+
+namespace {
+
+// Appends the UTF-8 form of a code point (one byte, code AND 0x7F, for codes up to 0x7F, negative
+// ones included; nothing for 0).
+void SetCharResult(RValue* result, int32_t code) {
+    char bytes[5] = {};
+    char* cursor = bytes;
+    if (code <= 0x7F)
+        *cursor++ = static_cast<char>(code & 0x7F);
+    else
+        UTF8_PutChar(&cursor, static_cast<uint32_t>(code));
+    SetTextRange(result, bytes, cursor);
+}
+
+// ---- conversions ----
+
+void F_String(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<1> a(argc, args);
+    int32_t capacity = 256;
+    char* base = static_cast<char*>(QN_ALLOC(uint64_t(capacity)));
+    base[0] = '\0';
+    char* cursor = base;
+    try {
+        RValue_AppendText(&cursor, &base, &capacity, &a[0]);
+    } catch (...) {
+        QN_FREE(base);
+        throw;
+    }
+    SetTextResult(result, base, uint64_t(cursor - base));
+}
+
+void F_Real(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<1> a(argc, args);
+    const double value = RValue_Kind(&a[0]) == VALUE_REAL ? a[0].val : RValue_ToReal(&a[0]);
+    SetRealResult(result, value);
+}
+
+void F_Bool(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<1> a(argc, args);
+    const bool value = RValue_ToBool(&a[0]);
+    RValue_Free(result);
+    *result = RValue_MakeBool(value);
+}
+
+void F_Int64(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<1> a(argc, args);
+    const int64_t value = RValue_ToInt64(&a[0]);
+    RValue_Free(result);
+    *result = RValue_MakeInt64(value);
+}
+
+void F_Ptr(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<1> a(argc, args);
+    const intptr_t value = RValue_ToPtr(&a[0]);
+    RValue_Free(result);
+    *result = RValue_MakePtr(reinterpret_cast<void*>(value));
+}
+
+void F_Chr(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<1> a(argc, args);
+    SetCharResult(result, ZKGetInt32(a.Values(), 0));
+}
+
+void F_AnsiChar(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<1> a(argc, args);
+    const char byte = static_cast<char>(ZKGetInt32(a.Values(), 0) & 0xFF);
+    SetTextRange(result, &byte, byte != '\0' ? &byte + 1 : &byte);
+}
+
+void F_Ord(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<1> a(argc, args);
+    const char* text = ZKGetString(a.Values(), 0);
+    SetRealResult(result, UTF8_GetChar(&text));
+}
+
+// ---- lengths and character access ----
+
+void F_StringLength(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<1> a(argc, args);
+    SetRealResult(result, double(UTF8_Length(ZKGetString(a.Values(), 0))));
+}
+
+void F_StringByteLength(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<1> a(argc, args);
+    SetRealResult(result, double(std::strlen(ZKGetString(a.Values(), 0))));
+}
+
+// The start of the character at 1-based position (below 1: the first).
+const char* CharAt(const BuiltinArguments<2>& a, const char* text, int32_t position) {
+    return String_CharPointer(&a[0], text, std::max<int64_t>(int64_t(position) - 1, 0));
+}
+
+void F_StringCharAt(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<2> a(argc, args);
+    const char* text = ZKGetString(a.Values(), 0);
+    const int32_t position = ZKGetInt32(a.Values(), 1);
+    const char* p = CharAt(a, text, position);
+    SetTextRange(result, p, *p != '\0' ? p + UTF8_SequenceLength(p) : p);
+}
+
+void F_StringOrdAt(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<2> a(argc, args);
+    const char* text = ZKGetString(a.Values(), 0);
+    const int32_t position = ZKGetInt32(a.Values(), 1);
+    const char* p = CharAt(a, text, position);
+    SetRealResult(result, *p != '\0' ? double(UTF8_GetChar(&p)) : -1.0);
+}
+
+void F_StringByteAt(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<2> a(argc, args);
+    const char* text = ZKGetString(a.Values(), 0);
+    SetRealResult(result, String_ByteAt(text, ZKGetInt32(a.Values(), 1)));
+}
+
+void F_StringSetByteAt(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<3> a(argc, args);
+    const char* text = ZKGetString(a.Values(), 0);
+    const int32_t position = ZKGetInt32(a.Values(), 1);
+    const int32_t byte = ZKGetInt32(a.Values(), 2);
+    const uint64_t length = std::strlen(text);
+    char* copy = NewTextBlock(length);
+    std::memcpy(copy, text, length);
+    SetTextResult(result, copy, length);
+    if (position < 1 || uint64_t(position) > length) {
+        Error_Report("string_set_byte_at : index beyond end of string");
+        return;
+    }
+    copy[position - 1] = static_cast<char>(byte & 0xFF);
+    // A NUL written into the text ends it there.
+    result->pRefString->length = static_cast<uint32_t>(std::strlen(copy));
+}
+
+// ---- searches ----
+
+// True when sub (subChars characters) occurs at p.
+bool OccursAt(const char* p, const char* sub, int64_t subChars) { return UTF8_CompareN(p, sub, subChars) == 0; }
+
+// 1-based position of the first occurrence at or after character index `from` (0-based); 0 when
+// none.
+int64_t FindFrom(const char* s, const char* sub, int64_t from) {
+    const int64_t subChars = UTF8_Length(sub);
+    const char* p = UTF8_Skip(s, from);
+    for (int64_t position = from + 1; *p != '\0'; ++position, p += UTF8_SequenceLength(p))
+        if (OccursAt(p, sub, subChars)) return position;
+    return 0;
+}
+
+// 1-based position of the last occurrence starting at or before position `limit`; 0 when none.
+int64_t FindLastUpTo(const char* s, const char* sub, int64_t limit) {
+    const int64_t subChars = UTF8_Length(sub);
+    int64_t found = 0;
+    const char* p = s;
+    for (int64_t position = 1; position <= limit; ++position) {
+        if (OccursAt(p, sub, subChars)) found = position;
+        if (*p == '\0') break;
+        p += UTF8_SequenceLength(p);
+    }
+    return found;
+}
+
+void F_StringPos(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<2> a(argc, args);
+    const char* sub = ZKGetString(a.Values(), 0);
+    const char* s = ZKGetString(a.Values(), 1);
+    SetRealResult(result, *sub == '\0' || *s == '\0' ? 0.0 : double(FindFrom(s, sub, 0)));
+}
+
+void F_StringPosExt(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<3> a(argc, args);
+    const char* sub = ZKGetString(a.Values(), 0);
+    const char* s = ZKGetString(a.Values(), 1);
+    const int32_t start = ZKGetInt32(a.Values(), 2);
+    double position = 0;
+    if (start >= 0) {
+        if (*sub == '\0')
+            // An empty text matches at once, wherever the text has a character to match at.
+            position = UTF8_Length(s) > start ? double(start) + 1 : 0.0;
+        else
+            position = double(FindFrom(s, sub, start));
+    }
+    SetRealResult(result, position);
+}
+
+void F_StringLastPos(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<2> a(argc, args);
+    const char* sub = ZKGetString(a.Values(), 0);
+    const char* s = ZKGetString(a.Values(), 1);
+    double position = 0;
+    if (*s != '\0') position = *sub == '\0' ? double(UTF8_Length(s)) : double(FindLastUpTo(s, sub, UTF8_Length(s)));
+    SetRealResult(result, position);
+}
+
+void F_StringLastPosExt(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<3> a(argc, args);
+    const char* sub = ZKGetString(a.Values(), 0);
+    const char* s = ZKGetString(a.Values(), 1);
+    const int32_t start = ZKGetInt32(a.Values(), 2);
+    const int64_t sChars = UTF8_Length(s);
+    const int64_t subChars = UTF8_Length(sub);
+    double position = 0;
+    if (start == 0 && subChars <= sChars)
+        // Position 1 only, answered as 0 on a match and -1 otherwise.
+        position = OccursAt(s, sub, subChars) ? 0.0 : -1.0;
+    else if (start > 0 && subChars <= sChars)
+        position = double(FindLastUpTo(s, sub, std::min<int64_t>(start, sChars - subChars + 1)));
+    SetRealResult(result, position);
+}
+
+void F_StringCount(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<2> a(argc, args);
+    const char* sub = ZKGetString(a.Values(), 0);
+    const char* s = ZKGetString(a.Values(), 1);
+    const int64_t subChars = UTF8_Length(sub);
+    // After a match the search resumes one character after its start, so overlaps count.
+    int64_t count = 0;
+    for (const char* p = s; *p != '\0'; p += UTF8_SequenceLength(p))
+        if (OccursAt(p, sub, subChars)) ++count;
+    SetRealResult(result, double(count));
+}
+
+}  // namespace
+
+double String_ByteAt(const char* text, int32_t position) {
+    if (text == nullptr || *text == '\0') return 0;
+    const int64_t length = int64_t(std::strlen(text));
+    const int64_t index = std::clamp<int64_t>(int64_t(position) - 1, 0, length - 1);
+    return static_cast<uint8_t>(text[index]);
+}
+
+void Function_String_Init() {
+    Function_Add("string", F_String, 1);
+    Function_Add("real", F_Real, 1);
+    Function_Add("bool", F_Bool, 1);
+    Function_Add("int64", F_Int64, 1);
+    Function_Add("ptr", F_Ptr, 1);
+    Function_Add("chr", F_Chr, 1);
+    Function_Add("ansi_char", F_AnsiChar, 1);
+    Function_Add("ord", F_Ord, 1);
+    Function_Add("string_length", F_StringLength, 1);
+    Function_Add("string_byte_length", F_StringByteLength, 1);
+    Function_Add("string_char_at", F_StringCharAt, 2);
+    Function_Add("string_ord_at", F_StringOrdAt, 2);
+    Function_Add("string_byte_at", F_StringByteAt, 2);
+    Function_Add("string_set_byte_at", F_StringSetByteAt, 3);
+    Function_Add("string_copy", F_StringCopy, 3);
+    Function_Add("string_delete", F_StringDelete, 3);
+    Function_Add("string_insert", F_StringInsert, 3);
+    Function_Add("string_pos", F_StringPos, 2);
+    Function_Add("string_pos_ext", F_StringPosExt, 3);
+    Function_Add("string_last_pos", F_StringLastPos, 2);
+    Function_Add("string_last_pos_ext", F_StringLastPosExt, 3);
+    Function_Add("string_count", F_StringCount, 2);
+    Function_Add("string_replace", F_StringReplace, 3);
+    Function_Add("string_replace_all", F_StringReplaceAll, 3);
+    Function_Add("string_upper", F_StringUpper, 1);
+    Function_Add("string_lower", F_StringLower, 1);
+    Function_Add("string_letters", F_StringLetters, 1);
+    Function_Add("string_digits", F_StringDigits, 1);
+    Function_Add("string_lettersdigits", F_StringLettersDigits, 1);
+    Function_Add("string_repeat", F_StringRepeat, 2);
+    Function_Add("string_format", F_StringFormat, 3);
+    Function_Add("string_hash_to_newline", F_StringHashToNewline, 1);
+}
