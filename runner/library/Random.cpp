@@ -101,8 +101,9 @@ int64_t Random_IntegerBetween(int64_t a, int64_t b) {
 
 int32_t Random_ChooseIndex(int32_t count) {
     // Through single precision, as the pick always went: very large counts can round up to count.
-    const int32_t i = static_cast<int32_t>(std::floor(static_cast<float>(Random_IntMod(count)) + 0.0f));
-    return i >= count ? count - 1 : i;
+    // Wide enough for a pick that rounds up to 2^31.
+    const int64_t i = static_cast<int64_t>(std::floor(static_cast<float>(Random_IntMod(count)) + 0.0f));
+    return i >= count ? count - 1 : static_cast<int32_t>(i);
 }
 
 double Math_Random(double x) { return random_internal::UnitTimes(x); }

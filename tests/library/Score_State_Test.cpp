@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "runner/library/Score_State.h"
+#include "runner/runtime/GC.h"
+#include "runner/runtime/Object_Container.h"
 #include "runner/runtime/Variable_BuiltIn.h"
 #include "tests/library/Library_TestSupport.h"
 
@@ -73,6 +75,20 @@ TEST_F(ScoreStateTest, AssignedCaptionsReadBackAndOutliveTheirValue) {
     Write("caption_health", R(7));
     HeldValue number(Read("caption_health"));
     EXPECT_EQ(TextOf(number.value), "7");
+}
+
+TEST_F(ScoreStateTest, ShutdownReleasesTheCaptionsAndTheCollectorRoots) {
+    ZKObjectBase* global = Variable_GlobalObject();
+    GC_SetGlobalStruct(global);
+    Common_State().guiWidth = 640;
+    Common_Shutdown();
+    const CommonState& state = Common_State();
+    EXPECT_EQ(state.scoreCaption, nullptr);
+    EXPECT_EQ(state.livesCaption, nullptr);
+    EXPECT_EQ(state.healthCaption, nullptr);
+    EXPECT_EQ(state.guiWidth, -1);
+    EXPECT_EQ(GC_GetGlobalStruct(), nullptr);
+    EXPECT_EQ(ObjectContainer_Get(), nullptr);
 }
 
 }  // namespace
