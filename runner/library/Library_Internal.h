@@ -9,21 +9,25 @@
 
 namespace library {
 
-// The result becomes a real. It normally arrives undefined; a handler called as a function
-// object's routine may find a value in it, which is released first.
-inline void SetReal(RValue* result, double d) {
+// A result normally arrives undefined; a handler called as a function object's routine may find a
+// value in it, which is released before it is overwritten.
+inline void ReleaseResult(RValue* result) {
     if (RValue_IsReferenceKind(result->kind) || RValue_Kind(result) == VALUE_PTR) [[unlikely]]
         RValue_Free(result);
+}
+
+inline void SetReal(RValue* result, double d) {
+    ReleaseResult(result);
     *result = RValue_MakeReal(d);
 }
 
 inline void SetBool(RValue* result, bool b) {
-    SetReal(result, 0);
+    ReleaseResult(result);
     *result = RValue_MakeBool(b);
 }
 
 inline void SetUndefined(RValue* result) {
-    SetReal(result, 0);
+    ReleaseResult(result);
     *result = RValue_MakeUndefined();
 }
 
