@@ -141,6 +141,5 @@ void F_DebugGetCallstack(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t a
 }
 
 void Function_Exception_Init() {
-    Function_Add("instanceof", F_InstanceOf, 1);
     Function_Add("debug_get_callstack", F_DebugGetCallstack, -1);
 }

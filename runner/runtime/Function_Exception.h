@@ -21,6 +21,7 @@ void F_InstanceOf(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32
 // with the real 0.
 void F_DebugGetCallstack(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args);
 
-// Adds "instanceof" and "debug_get_callstack" to the built-in table. The internal registrar adds
-// "@@typeof@@" and "@@instanceof@@" in their places among the other internal built-ins.
+// Adds "debug_get_callstack" to the built-in table. The internal registrar adds "@@typeof@@" and
+// "@@instanceof@@" in their places among the other internal built-ins; the script's "instanceof"
+// (F_InstanceOf) is registered by the library's math registrar among the type tests.
 void Function_Exception_Init();

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runner/runtime/Code_Entry.h"
 #include "runner/runtime/MemoryManager.h"
 
 namespace {
@@ -76,6 +77,12 @@ CScript* Script_FindByFunction(CompiledScriptFunction function) {
     const auto& byFunction = FunctionIndex();
     const auto found = byFunction.find(function);
     return found == byFunction.end() ? nullptr : Script_GetData(found->second);
+}
+
+CScript* Script_FindByCodeIndex(int32_t codeIndex) {
+    for (CScript* script : Scripts())
+        if (script->code != nullptr && script->code->m_index == codeIndex) return script;
+    return nullptr;
 }
 
 void Script_FreeAll() {

@@ -44,5 +44,7 @@ void Script_SetFunction(int32_t index, CompiledScriptFunction function);
 // The first script, in index order, bound to that compiled function; null when none (also for a
 // null function).
 CScript* Script_FindByFunction(CompiledScriptFunction function);
+// The first script, in index order, whose code entry has that code index; null when none.
+CScript* Script_FindByCodeIndex(int32_t codeIndex);
 // Frees every record (game end).
 void Script_FreeAll();

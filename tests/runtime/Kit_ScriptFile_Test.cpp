@@ -83,6 +83,8 @@ protected:
     void SetUp() override {
         KitTest::SetUp();
         Function_Exception_Init();
+        // The library registers the script's instanceof among its type tests.
+        Function_Add("instanceof", F_InstanceOf, 1);
         Function_Add("kit_count_statics", CountStatics, 0);
         g_staticsRuns = 0;
         // The data file's scripts and code entries.

@@ -1,0 +1,56 @@
+// Helpers the built-in handlers of the library share. Private to runner/library.
+#pragma once
+
+#include <cstdint>
+
+#include "runner/runtime/Function_Table.h"
+#include "runner/runtime/RValue.h"
+#include "runner/runtime/RValue_Convert.h"
+
+namespace library {
+
+// A result normally arrives undefined; a handler called as a function object's routine may find a
+// value in it, which is released before it is overwritten.
+inline void ReleaseResult(RValue* result) {
+    if (RValue_IsReferenceKind(result->kind) || RValue_Kind(result) == VALUE_PTR) [[unlikely]]
+        RValue_Free(result);
+}
+
+inline void SetReal(RValue* result, double d) {
+    ReleaseResult(result);
+    *result = RValue_MakeReal(d);
+}
+
+inline void SetBool(RValue* result, bool b) {
+    ReleaseResult(result);
+    *result = RValue_MakeBool(b);
+}
+
+inline void SetUndefined(RValue* result) {
+    ReleaseResult(result);
+    *result = RValue_MakeUndefined();
+}
+
+// ZKGetReal with the common case, a real, read in place: hot built-ins are called millions of
+// times a frame.
+inline double ReadReal(const RValue* args, int i) {
+    if (RValue_Kind(&args[i]) == VALUE_REAL) [[likely]]
+        return args[i].val;
+    return ZKGetReal(args, i);
+}
+
+// Compiled code calls a built-in of fixed count with that many arguments. A call with fewer (a
+// function object called by hand, a hostile caller) must not read past the caller's values: the
+// missing ones read as undefined, which the argument readers report as a wrong type.
+template <int32_t N, BuiltinHandler H>
+void WithArgs(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args) {
+    if (argc >= N && args != nullptr) [[likely]] {
+        H(result, self, other, argc, args);
+        return;
+    }
+    RValue padded[N];
+    for (int32_t i = 0; i < N; ++i) padded[i] = (args != nullptr && i < argc) ? args[i] : RValue_MakeUndefined();
+    H(result, self, other, N, padded);
+}
+
+}  // namespace library
