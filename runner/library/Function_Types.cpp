@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "runner/instances/Script_Main.h"
+#include "runner/runtime/Script_Main.h"
 #include "runner/library/Function_Math.h"
 #include "runner/library/Library_Internal.h"
 #include "runner/runtime/Array.h"
@@ -18,7 +18,7 @@
 #include "runner/runtime/Function_Internal.h"
 #include "runner/runtime/Function_Table.h"
 #include "runner/runtime/GC.h"
-#include "runner/runtime/Instance_Class.h"
+#include "runner/instances/Instance_Class.h"
 #include "runner/runtime/JS_Object.h"
 #include "runner/runtime/Method.h"
 #include "runner/runtime/RValue_Convert.h"

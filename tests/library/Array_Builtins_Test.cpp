@@ -10,7 +10,7 @@
 
 namespace {
 
-class ArrayBuiltins : public LibraryTest {
+class ArrayBuiltins : public StringArrayTest {
 protected:
     // Runs a built-in that changes its first argument, an array the test keeps.
     void Change(const char* name, const RValue& array, std::vector<RValue> rest, HeldValue* result = nullptr) {

@@ -17,6 +17,7 @@
 
 #include "runner/runtime/Code_Link.h"
 #include "runner/runtime/Script_Kit.h"
+#include "runner/runtime/Script_Main.h"
 #include "tests/library/StringArray_TestSupport.h"
 
 namespace {
@@ -78,16 +79,18 @@ RValue* qnl_Script_scoreboard(ZKObjectBase* self, ZKObjectBase* other, RValue* r
     return qn::Return(result, lines);
 }
 
-class KitScript : public LibraryTest {
+class KitScript : public StringArrayTest {
 protected:
     void SetUp() override {
-        LibraryTest::SetUp();
+        StringArrayTest::SetUp();
+        // The link covers every script that compiled code in this test program names.
+        Script_Add("qnl_Script_spawn_wave");
         Kit_LinkAll(nullptr, 0);
     }
     void TearDown() override {
         Kit_UnlinkAll();
         Code_FreeLinkTables();
-        LibraryTest::TearDown();
+        StringArrayTest::TearDown();
     }
 };
 

@@ -8,17 +8,19 @@
 #include <vector>
 
 #include "runner/library/Function_Array.h"
+#include "runner/library/Function_Math.h"
 #include "runner/library/Function_String.h"
 #include "runner/runtime/Array.h"
 #include "tests/runtime/RValue_TestSupport.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
 
-class LibraryTest : public ScriptObjectTest {
+class StringArrayTest : public ScriptObjectTest {
 protected:
     void SetUp() override {
         ScriptObjectTest::SetUp();
-        Function_Array_Init();
-        Function_String_Init();
+        // The whole library's rows, in their group order: kit code anywhere in this test program
+        // links against all of them.
+        Function_Math_Init();
     }
 
     // Calls the built-in; the values are released afterwards (the result is the caller's).

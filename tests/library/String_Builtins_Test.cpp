@@ -7,7 +7,7 @@
 
 namespace {
 
-class StringBuiltins : public LibraryTest {};
+class StringBuiltins : public StringArrayTest {};
 
 TEST_F(StringBuiltins, RowsInGroupOrderWithTheirCounts) {
     Function_FreeTable();

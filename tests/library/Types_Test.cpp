@@ -3,7 +3,7 @@
 
 #include "runner/library/Function_Types.h"
 #include "runner/runtime/Array.h"
-#include "runner/runtime/Instance_Class.h"
+#include "runner/instances/Instance_Class.h"
 #include "runner/runtime/WeakRef.h"
 #include "tests/library/Library_TestSupport.h"
 
