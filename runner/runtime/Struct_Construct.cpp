@@ -11,6 +11,7 @@
 #include "runner/runtime/Method.h"
 #include "runner/runtime/Object_Base.h"
 #include "runner/runtime/RValue_Convert.h"
+#include "runner/runtime/Script_Names.h"
 #include "runner/runtime/Script_Ref.h"
 #include "runner/runtime/Struct.h"
 #include "runner/runtime/Variable_Global.h"
@@ -18,9 +19,6 @@
 
 namespace {
 
-// Compiled script names start with this; the global variable of a constructor is named without it.
-constexpr const char* COMPILED_PREFIX = "qnl_Script_";
-constexpr size_t COMPILED_PREFIX_LENGTH = 11;
 constexpr int32_t STACK_ARGUMENTS = 16;
 
 bool HoldsObject(const RValue* v) { return RValue_Kind(v) == VALUE_OBJECT; }
@@ -51,8 +49,8 @@ private:
 const RValue* ConstructorOfScript(int32_t functionId, CScript* script, RValue* made) {
     ZKObjectBase* global = Variable_GlobalObject();
     const char* name = script->name;
-    if (global == nullptr || std::strncmp(name, COMPILED_PREFIX, COMPILED_PREFIX_LENGTH) != 0) return nullptr;
-    name += COMPILED_PREFIX_LENGTH;
+    if (global == nullptr || !Script_NameStartsWith(name, SCRIPT_NAME_PREFIX)) return nullptr;
+    name += SCRIPT_NAME_PREFIX.size();
     const int32_t id = Variable_FindId(global, name);
     const RValue* existing = id < 0 ? nullptr : global->FindOwnSlot(id);
     if (existing != nullptr && RValue_Kind(existing) != VALUE_UNSET) return existing;
