@@ -1,5 +1,6 @@
 #include "runner/runtime/RefString.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "runner/runtime/MemoryManager.h"
@@ -22,14 +23,6 @@ void MakeString(RValue* v, RefString* record) {
     v->pRefString = record;
     v->kind = VALUE_STRING;
 }
-
-// Releases the lock on every exit, including a fatal path inside the free.
-struct StringLockScope {
-    StringLockScope() { MemoryManager_Lock(); }
-    ~StringLockScope() { MemoryManager_Unlock(); }
-    StringLockScope(const StringLockScope&) = delete;
-    StringLockScope& operator=(const StringLockScope&) = delete;
-};
 
 }  // namespace
 
@@ -62,8 +55,8 @@ char* String_Concat(const char* a, const char* b) {
 
 void RefString_Release(RefString* record) {
     if (record == nullptr) return;
-    StringLockScope lock;
-    if (--record->count != 0) return;
+    // Acquire-release, so that the thread that frees sees every use made before the other drops.
+    if (std::atomic_ref<int32_t>(record->count).fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     if (!record->IsConstant() && record->text != nullptr) QN_FREE(const_cast<char*>(record->text));
     record->text = nullptr;
     record->length = 0;
