@@ -7,14 +7,12 @@
 #include "runner/runtime/Console.h"
 #include "runner/runtime/Error.h"
 #include "runner/runtime/MemoryManager_Internal.h"
+#include "runner/runtime/RValue_Pool.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // From the sanitizer run-time; GCC ships no header for it.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
-
-// Free bytes of the member-value pool of collected objects; absent until that pool is linked in.
-uint64_t RValuePool_FreeBytes() __attribute__((weak));
 
 namespace MemoryManagerInternal {
 
@@ -44,7 +42,7 @@ void PrintTotals(const Usage& usage) {
 
 Usage MeasureLocked() {
     uint64_t free = MemoryManager_StackBlockPool().FreeBytes() + PoolFreeBytesLocked();
-    if (RValuePool_FreeBytes != nullptr) free += RValuePool_FreeBytes();
+    free += RValuePool_FreeBytes();  // the member-value pool of collected objects
     uint64_t heap = HeapBytesInUse();
     return Usage{heap > free ? heap - free : 0, free, Totals_PeakLocked()};
 }

@@ -233,8 +233,6 @@ const CompiledFunction* Kit_FindCompiled(const char* name) {
     return FindCompiledSlow(name);
 }
 
-const CompiledFunction* Kit_FirstCompiled() { return g_firstCompiled; }
-
 }  // namespace qn
 
 using namespace qn;

@@ -140,8 +140,6 @@ private:
 
 // The registered function of that name; null when none.
 const CompiledFunction* Kit_FindCompiled(const char* name);
-// The registered functions, newest first.
-const CompiledFunction* Kit_FirstCompiled();
 
 }  // namespace qn
 
