@@ -1,5 +1,6 @@
-// Small-block allocation and release through the memory manager against the C library's malloc
-// and free, on the same size mix (8 to 512 bytes) in the same run.
+// Allocation and release through the memory manager against the C library's malloc and free, on
+// the same size mix in the same run: small blocks (8 to 512 bytes, the pools) and large ones (600
+// bytes to 64 KiB, the header blocks, each listed and unlisted by the manager).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,14 +14,21 @@ namespace {
 constexpr size_t SIZE_COUNT = 1024;
 constexpr size_t BATCH = 256;
 
+std::vector<size_t> SizeMix(size_t smallest, size_t largest) {
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<size_t> pick(smallest, largest);
+    std::vector<size_t> out(SIZE_COUNT);
+    for (size_t& size : out) size = pick(random);
+    return out;
+}
+
 const std::vector<size_t>& Sizes() {
-    static const std::vector<size_t> sizes = [] {
-        std::mt19937 random(12345);
-        std::uniform_int_distribution<size_t> pick(8, 512);
-        std::vector<size_t> out(SIZE_COUNT);
-        for (size_t& size : out) size = pick(random);
-        return out;
-    }();
+    static const std::vector<size_t> sizes = SizeMix(8, 512);
+    return sizes;
+}
+
+const std::vector<size_t>& LargeSizes() {
+    static const std::vector<size_t> sizes = SizeMix(600, 65536);
     return sizes;
 }
 
@@ -50,10 +58,10 @@ void BM_AllocFreePair(benchmark::State& state) {
 }
 
 // A batch of blocks alive together, released in a shuffled order.
-template <typename Heap>
+template <typename Heap, const std::vector<size_t>& (*Mix)() = Sizes>
 void BM_AllocFreeBatch(benchmark::State& state) {
     MemoryManager_EnablePools();
-    const std::vector<size_t>& sizes = Sizes();
+    const std::vector<size_t>& sizes = Mix();
     std::vector<void*> blocks(BATCH);
     std::vector<size_t> order(BATCH);
     for (size_t i = 0; i < BATCH; ++i) order[i] = (i * 97) % BATCH;
@@ -77,3 +85,5 @@ BENCHMARK_TEMPLATE(BM_AllocFreeBatch, ManagerHeap);
 BENCHMARK_TEMPLATE(BM_AllocFreeBatch, SystemHeap);
 BENCHMARK_TEMPLATE(BM_AllocFreeBatch, ManagerHeap)->Threads(4);
 BENCHMARK_TEMPLATE(BM_AllocFreeBatch, SystemHeap)->Threads(4);
+BENCHMARK_TEMPLATE(BM_AllocFreeBatch, ManagerHeap, LargeSizes)->Name("BM_AllocFreeBatchLarge<ManagerHeap>");
+BENCHMARK_TEMPLATE(BM_AllocFreeBatch, SystemHeap, LargeSizes)->Name("BM_AllocFreeBatchLarge<SystemHeap>");

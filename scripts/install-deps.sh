@@ -5,6 +5,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libutf8proc-dev
+  ccache
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -286,7 +286,8 @@ private:
     DisposeFn m_dispose = nullptr;
 };
 
-// The named entry points of the runner's pointer and member (variable-id) tables.
+// The named entry points of the runner's pointer and member (variable-id) tables; no caller yet,
+// kept as published names for the subsystems that use these tables by them.
 template <typename K, typename V>
 inline void PointerHashMap_Insert(CHashMap<K*, V>& map, K* key, V value) {
     map.Insert(key, value);

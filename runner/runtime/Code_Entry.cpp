@@ -4,6 +4,7 @@
 
 #include "runner/runtime/Error.h"
 #include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/Script_Names.h"
 #include "runner/runtime/Struct.h"
 #include "runner/runtime/Runtime_Hooks.h"
 
@@ -26,7 +27,8 @@ constexpr uint32_t INDEX_FLAG = 0x80000000u;
 
 bool NameIsScript(const char* name) {
     return name != nullptr &&
-           (std::strncmp(name, "qnl_Script", 10) == 0 || std::strncmp(name, "qnl_GlobalScript", 16) == 0);
+           (Script_NameStartsWith(name, Script_PrefixStem(SCRIPT_NAME_PREFIX)) ||
+            Script_NameStartsWith(name, Script_PrefixStem(GLOBAL_SCRIPT_NAME_PREFIX)));
 }
 
 bool Grow(CodeTable& t) {

@@ -73,13 +73,11 @@ bool Error_InTryBlock();
 
 // The suppression switch: while raised, reports only set the suppressed-error flag.
 void Error_SetSuppressed(bool on);
-bool Error_IsSuppressed();
 bool Error_SuppressedErrorOccurred();
 void Error_ClearSuppressedError();
 
 // error_occurred / error_last.
 bool Error_Occurred();
-void Error_SetOccurred(bool on);
 const char* Error_LastText();
 
 // True once a fatal error has been shown; later errors are not shown again.

@@ -13,6 +13,7 @@
 #include "runner/runtime/Object_Base.h"
 #include "runner/runtime/RValue_Convert.h"
 #include "runner/runtime/RefString.h"
+#include "runner/runtime/Script_Names.h"
 #include "runner/runtime/Script_Ref.h"
 #include "runner/runtime/StackTrace.h"
 #include "runner/runtime/Variable_Global.h"
@@ -20,12 +21,6 @@
 namespace {
 
 constexpr int32_t CALLSTACK_DEFAULT_MAXIMUM = 100;
-// What compiled constructors are named: the prefix, and what follows it for struct literals.
-constexpr const char* COMPILED_SCRIPT_PREFIX = "qnl_Script_";
-constexpr size_t COMPILED_SCRIPT_PREFIX_LENGTH = 11;
-constexpr const char* STRUCT_LITERAL_MARK = "___struct___";
-constexpr size_t STRUCT_LITERAL_MARK_LENGTH = 12;
-
 // Built-ins with a fixed count are always called with it; anything missing reads as unset.
 RValue ArgumentOrUnset(int32_t argc, const RValue* args, int32_t i) {
     return i < argc ? args[i] : RValue_MakeUnset();
@@ -55,11 +50,10 @@ const char* TypeOfText(const RValue* v) {
 std::string StructClassName(ZKObjectBase* object) {
     const char* name = object->m_className;
     if (name == nullptr) return object == Variable_GlobalObject() ? "global" : "<unknown>";
-    if (std::strncmp(name, COMPILED_SCRIPT_PREFIX, COMPILED_SCRIPT_PREFIX_LENGTH - 1) == 0 &&
-        std::strlen(name) >= COMPILED_SCRIPT_PREFIX_LENGTH) {
-        name += COMPILED_SCRIPT_PREFIX_LENGTH;
+    if (Script_NameStartsWith(name, Script_PrefixStem(SCRIPT_NAME_PREFIX)) && std::strlen(name) >= SCRIPT_NAME_PREFIX.size()) {
+        name += SCRIPT_NAME_PREFIX.size();
     }
-    if (std::strncmp(name, STRUCT_LITERAL_MARK, STRUCT_LITERAL_MARK_LENGTH) == 0) return "struct";
+    if (Script_NameStartsWith(name, LITERAL_STRUCT_CLASS_NAME)) return "struct";
     return name;
 }
 

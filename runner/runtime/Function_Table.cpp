@@ -10,6 +10,7 @@
 #include "runner/runtime/MemoryManager.h"
 #include "runner/runtime/Runtime_Hooks.h"
 #include "runner/runtime/Script_Main.h"
+#include "runner/runtime/Support_SmallBuffer.h"
 
 namespace {
 constexpr int32_t TABLE_GROWTH = 500;
@@ -79,12 +80,8 @@ private:
 // manager for long argument lists so that they cannot overflow the stack.
 class ArgumentBlock {
 public:
-    static constexpr int32_t STACK_VALUES = 16;
-
-    ArgumentBlock(int32_t count, RValue** args) {
-        RValue* values = m_local;
-        if (count > STACK_VALUES) values = static_cast<RValue*>(QN_ALLOC(static_cast<uint64_t>(count) * sizeof(RValue)));
-        m_values = values;
+    ArgumentBlock(int32_t count, RValue** args) : m_values(count) {
+        RValue* values = m_values.Data();
         for (int32_t i = 0; i < count; ++i) {
             const RValue* source = args[i];
             if (source != nullptr) [[likely]] {
@@ -98,17 +95,10 @@ public:
             }
         }
     }
-    ~ArgumentBlock() {
-        if (m_values != m_local) QN_FREE(m_values);
-    }
-    ArgumentBlock(const ArgumentBlock&) = delete;
-    ArgumentBlock& operator=(const ArgumentBlock&) = delete;
-
-    RValue* Values() { return m_values; }
+    RValue* Values() { return m_values.Data(); }
 
 private:
-    RValue m_local[STACK_VALUES];
-    RValue* m_values;
+    ArgumentBuffer<RValue> m_values;
 };
 
 bool HoldsSomethingToRelease(const RValue* v) {

@@ -99,15 +99,6 @@ void GCGeneration_AddSlot(int32_t generation, int32_t slot) {
     if (slot > record.highestSlot) record.highestSlot = slot;
 }
 
-void GCGeneration_GetSlotRange(int32_t generation, int32_t* start, int32_t* end) {
-    if (generation < 0 || generation >= GC_GENERATION_COUNT) {
-        *start = *end = 0;
-        return;
-    }
-    const GCGeneration& record = g_state.generations[generation];
-    *start = record.highestSlot < 0 ? 0 : record.lowestSlot;
-    *end = record.highestSlot + 1;
-}
 
 void GC_GetCollectingRange(int32_t* start, int32_t* end) {
     *start = g_state.rangeStart;

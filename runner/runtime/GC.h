@@ -179,8 +179,6 @@ int32_t GC_BirthGeneration();
 void GC_SetBirthGeneration(int32_t generation);
 // Widens the slot range of a generation to include slot (objects born in or promoted into it).
 void GCGeneration_AddSlot(int32_t generation, int32_t slot);
-// The slot range of a generation, end exclusive; empty (start >= end) when nothing was added.
-void GCGeneration_GetSlotRange(int32_t generation, int32_t* start, int32_t* end);
 // The table slots [start, end) covered by the collection in progress; both 0 when none.
 void GC_GetCollectingRange(int32_t* start, int32_t* end);
 void GC_SetCollectingRange(int32_t start, int32_t end);

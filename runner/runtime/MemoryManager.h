@@ -101,8 +101,8 @@ void MemoryManager_PushContext(const char* label);
 void MemoryManager_PopContext();
 void MemoryManager_PrintStats(const char* label);
 
-// The string lock: string reference-count releases happen under it. Distinct from the allocator's
-// own lock; recursive.
+// A recursive lock distinct from the allocator's own; no caller yet, a published name kept for
+// later ones. String counts do not take it: they are atomic.
 void MemoryManager_Lock();
 void MemoryManager_Unlock();
 

@@ -2,16 +2,12 @@
 //
 // When the aligned address differs from the block's start, the two words before it hold the
 // marker and the distance back (bit 31 set), which is how release finds the block to give back.
-// A page-aligned pointer keeps those words on the previous page; reading there for a pointer of
-// unknown origin could fault, so such blocks are also listed, and only listed ones are read.
+// Such pointers are listed, and the words are read only for a listed one: in front of a pointer
+// of unknown origin lies memory that is not its own.
 #include <cstring>
 
 #include "runner/runtime/MemoryManager_Cache.h"
 #include "runner/runtime/MemoryManager_Internal.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace MemoryManagerInternal {
 
@@ -20,55 +16,8 @@ namespace {
 constexpr uint32_t DISTANCE_FLAG = 0x80000000u;
 constexpr uint64_t MAX_ALIGNMENT = uint64_t{1} << 30;
 
-// Sorted addresses of the live page-aligned aligned blocks (lock held), on the system heap.
-constinit uintptr_t* g_pageAligned = nullptr;
-constinit uint32_t g_pageAlignedCount = 0;
-constinit uint32_t g_pageAlignedCapacity = 0;
-
-uint32_t PageAlignedLowerBound(uintptr_t a) {
-    uint32_t lo = 0;
-    uint32_t hi = g_pageAlignedCount;
-    while (lo < hi) {
-        uint32_t mid = (lo + hi) / 2;
-        if (g_pageAligned[mid] < a) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    return lo;
-}
-
-bool PageAlignedContainsLocked(uintptr_t a) {
-    uint32_t at = PageAlignedLowerBound(a);
-    return at < g_pageAlignedCount && g_pageAligned[at] == a;
-}
-
-bool PageAlignedAddLocked(uintptr_t a) {
-    if (g_pageAlignedCount == g_pageAlignedCapacity) {
-        uint32_t capacity = g_pageAlignedCapacity ? g_pageAlignedCapacity * 2 : 8;
-        auto* grown = static_cast<uintptr_t*>(SystemAlloc(capacity * sizeof(uintptr_t)));
-        if (grown == nullptr) return false;
-        if (g_pageAligned != nullptr) {
-            std::memcpy(grown, g_pageAligned, g_pageAlignedCount * sizeof(uintptr_t));
-            SystemRelease(g_pageAligned);
-        }
-        g_pageAligned = grown;
-        g_pageAlignedCapacity = capacity;
-    }
-    uint32_t at = PageAlignedLowerBound(a);
-    std::memmove(&g_pageAligned[at + 1], &g_pageAligned[at], (g_pageAlignedCount - at) * sizeof(uintptr_t));
-    g_pageAligned[at] = a;
-    ++g_pageAlignedCount;
-    return true;
-}
-
-void PageAlignedRemoveLocked(uintptr_t a) {
-    uint32_t at = PageAlignedLowerBound(a);
-    if (at == g_pageAlignedCount || g_pageAligned[at] != a) return;
-    std::memmove(&g_pageAligned[at], &g_pageAligned[at + 1], (g_pageAlignedCount - at - 1) * sizeof(uintptr_t));
-    --g_pageAlignedCount;
-}
+// The aligned pointers that carry a marker (lock held): only those are read in front of.
+constinit AddressSet g_alignedBlocks;
 
 void WriteWord(uintptr_t a, uint32_t word) { std::memcpy(reinterpret_cast<void*>(a), &word, sizeof word); }
 
@@ -78,20 +27,15 @@ uint32_t ReadWord(uintptr_t a) {
     return word;
 }
 
-bool IsPageAligned(uintptr_t a) { return (a & 4095) == 0; }
-
 }  // namespace
 
 uint8_t* AlignedBlock_Start(const void* p) {
     uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    if (a < 4096 || (a & 15) != 0) return nullptr;
-    if (IsPageAligned(a)) {
+    if ((a & 15) != 0) return nullptr;
+    {
         LockGuard guard;
-        if (!PageAlignedContainsLocked(a)) return nullptr;
+        if (!g_alignedBlocks.ContainsLocked(a)) return nullptr;
     }
-#if defined(__SANITIZE_ADDRESS__)
-    if (__asan_region_is_poisoned(reinterpret_cast<void*>(a - 8), 8)) return nullptr;
-#endif
     uint32_t distance = ReadWord(a - 4);
     if (ReadWord(a - 8) != MEMORY_ALIGNED_MARKER || (distance & DISTANCE_FLAG) == 0) return nullptr;
     distance &= ~DISTANCE_FLAG;
@@ -106,7 +50,7 @@ void AlignedBlock_Release(void* p, uint8_t* start) {
         LockGuard guard;
         WriteWord(a - 8, 0);
         WriteWord(a - 4, 0);
-        if (IsPageAligned(a)) PageAlignedRemoveLocked(a);
+        g_alignedBlocks.RemoveLocked(a);
     }
     HeaderBlock_Release(start);
 }
@@ -143,7 +87,7 @@ void* MemoryManager_AllocAligned(uint64_t size, uint64_t alignment, const char*,
         bool listed = true;
         {
             LockGuard guard;
-            listed = !IsPageAligned(aligned) || PageAlignedAddLocked(aligned);
+            listed = g_alignedBlocks.AddLocked(aligned);
             if (listed) {
                 // Stale guard words in the skipped bytes must not pass for a header.
                 WriteWord(aligned - 20, 0);

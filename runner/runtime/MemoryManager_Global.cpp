@@ -9,6 +9,8 @@
 extern const int MemoryManager_GlobalOperatorsLinked;
 const int MemoryManager_GlobalOperatorsLinked = 1;
 
+// Clears, as the runner's allocation operator is defined to. No code of ours may rely on it: the
+// sanitizer build's operator does not clear, and the tests pass there.
 void* MemoryManager_New(size_t size) { return MemoryManager_Alloc(size ? size : 1, __FILE__, __LINE__, true); }
 void MemoryManager_Delete(void* p) { MemoryManager_Free(p); }
 void MemoryManager_DeleteSized(void* p, size_t) { MemoryManager_Free(p); }

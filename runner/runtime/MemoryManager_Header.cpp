@@ -5,10 +5,6 @@
 
 #include "runner/runtime/MemoryManager_Internal.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
-
 namespace MemoryManagerInternal {
 
 namespace {
@@ -18,6 +14,8 @@ constinit std::atomic<MemorySystemRelease> g_systemRelease{nullptr};
 
 constinit uint64_t g_currentBytes = 0;
 constinit uint64_t g_peakBytes = 0;
+// The caller's pointers of the live header blocks (lock held).
+constinit AddressSet g_headerBlocks;
 
 // The 32-byte header in front of every block that does not come from a pool.
 struct BlockHeader {
@@ -87,22 +85,33 @@ uint8_t* HeaderBlock_Make(uint64_t size, bool lockHeld) {
     header->sizeHigh = static_cast<uint32_t>(size >> 32);
     header->shift = shift;
     header->reserved = 0;
-    if (lockHeld) {
+    uint8_t* block = raw + shift + MEMORY_HEADER_SIZE;
+    auto list = [&] {
+        if (!g_headerBlocks.AddLocked(reinterpret_cast<uintptr_t>(block))) return false;
         Totals_AddLocked(size);
+        return true;
+    };
+    bool listed = false;
+    if (lockHeld) {
+        listed = list();
     } else {
         LockGuard guard;
-        Totals_AddLocked(size);
+        listed = list();
     }
-    return raw + shift + MEMORY_HEADER_SIZE;
+    if (!listed) {
+        SystemRelease(raw);
+        return nullptr;
+    }
+    return block;
 }
 
 bool HeaderBlock_HasGuards(const void* p) {
     uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    if (a < 4096 || NearPageStart(a)) return false;
-#if defined(__SANITIZE_ADDRESS__)
-    // A foreign heap pointer has a poisoned red zone in front of it.
-    if (__asan_region_is_poisoned(reinterpret_cast<void*>(a - PAGE_EDGE), PAGE_EDGE)) return false;
-#endif
+    {
+        LockGuard guard;
+        if (!g_headerBlocks.ContainsLocked(a)) return false;
+    }
+    // Listed, so the header in front is ours to read.
     return ReadWord(a - 20) == MEMORY_GUARD_FRONT && ReadWord(a - 16) == MEMORY_GUARD_BACK;
 }
 
@@ -118,11 +127,15 @@ void HeaderBlock_Release(void* p, bool lockHeld) {
     // Wipe the guards so that a stale copy is never taken for a live header.
     header->guardFront = 0;
     header->guardBack = 0;
-    if (lockHeld) {
+    auto unlist = [&] {
+        g_headerBlocks.RemoveLocked(reinterpret_cast<uintptr_t>(p));
         Totals_SubLocked(size);
+    };
+    if (lockHeld) {
+        unlist();
     } else {
         LockGuard guard;
-        Totals_SubLocked(size);
+        unlist();
     }
     SystemRelease(raw);
 }

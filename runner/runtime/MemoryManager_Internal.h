@@ -43,9 +43,9 @@ public:
 // Largest request served at all: leaves room for the header and the page-edge shift.
 constexpr uint64_t MAX_REQUEST = UINT64_MAX / 2;
 
-// A pointer this close to the start of its page can carry no header: header blocks are placed so
-// that their guard words never straddle a page edge, where reading them for a pointer of unknown
-// origin could fault.
+// A pointer this close to the start of its page carries no header: header blocks are placed so
+// that their guard words never straddle a page edge, and a header shares its page with the
+// caller's pointer.
 constexpr uintptr_t PAGE_EDGE = 20;
 inline bool NearPageStart(uintptr_t a) { return (a & 4095) < PAGE_EDGE; }
 
@@ -53,17 +53,37 @@ inline bool NearPageStart(uintptr_t a) { return (a & 4095) < PAGE_EDGE; }
 void* SystemAlloc(size_t bytes);
 void SystemRelease(void* p);
 
+// A set of addresses the manager handed out, kept apart from the blocks, so that a pointer of
+// unknown origin is told apart by a lookup and never by reading memory in front of it. Open
+// addressing with linear probing; the caller holds the lock. Its table comes from the C heap
+// directly: it is the manager's own bookkeeping, not a block it hands out.
+class AddressSet {
+public:
+    bool ContainsLocked(uintptr_t a) const;
+    // False when the table could not grow; the set is unchanged then.
+    bool AddLocked(uintptr_t a);
+    void RemoveLocked(uintptr_t a);
+
+private:
+    uint64_t Home(uintptr_t a) const;
+    bool Grow();
+
+    uintptr_t* m_slots = nullptr;  // 0 marks an empty slot
+    uint64_t m_mask = 0;           // capacity - 1, the capacity a power of two
+    uint64_t m_count = 0;
+};
+
 // Header blocks. Make writes the header and counts the size into the totals (taking the lock
 // unless the caller holds it); null when the system heap fails or the size cannot be served.
 uint8_t* HeaderBlock_Make(uint64_t size, bool lockHeld);
-// Whether p carries valid guard words, read only where that cannot fault.
+// Whether p is a live header block: listed when it was made, and its guard words intact.
 bool HeaderBlock_HasGuards(const void* p);
 uint64_t HeaderBlock_Size(const void* p);
 // Takes the size out of the totals and gives the block back to the system heap.
 void HeaderBlock_Release(void* p, bool lockHeld = false);
 
-// Aligned blocks: the header block an aligned pointer was cut from, or null when p carries no
-// valid marker; Release wipes the marker and releases that header block.
+// Aligned blocks: the header block a listed aligned pointer was cut from, or null when p is not one;
+// Release wipes the marker, takes p off the list and releases that header block.
 uint8_t* AlignedBlock_Start(const void* p);
 void AlignedBlock_Release(void* p, uint8_t* start);
 

@@ -7,14 +7,12 @@
 #include "runner/runtime/Console.h"
 #include "runner/runtime/Error.h"
 #include "runner/runtime/MemoryManager_Internal.h"
+#include "runner/runtime/RValue_Pool.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // From the sanitizer run-time; GCC ships no header for it.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
-
-// Free bytes of the member-value pool of collected objects; absent until that pool is linked in.
-uint64_t RValuePool_FreeBytes() __attribute__((weak));
 
 namespace MemoryManagerInternal {
 
@@ -22,9 +20,10 @@ namespace {
 
 constinit std::atomic<MemoryFatalHandler> g_fatalHandler{nullptr};
 
-// Bytes in use on the process heap: glibc's own count, or the sanitizer's when it owns the heap.
+// Bytes in use on the process heap: glibc's own count, or the sanitizer's when it owns the heap
+// (its allocator leaves glibc's figures at zero).
 uint64_t HeapBytesInUse() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return __sanitizer_get_current_allocated_bytes();
 #else
     struct mallinfo2 info = mallinfo2();
@@ -43,7 +42,7 @@ void PrintTotals(const Usage& usage) {
 
 Usage MeasureLocked() {
     uint64_t free = MemoryManager_StackBlockPool().FreeBytes() + PoolFreeBytesLocked();
-    if (RValuePool_FreeBytes != nullptr) free += RValuePool_FreeBytes();
+    free += RValuePool_FreeBytes();  // the member-value pool of collected objects
     uint64_t heap = HeapBytesInUse();
     return Usage{heap > free ? heap - free : 0, free, Totals_PeakLocked()};
 }

@@ -8,46 +8,33 @@
 #include "runner/runtime/Method.h"
 #include "runner/runtime/RValue_Convert.h"
 #include "runner/runtime/Script_Ref.h"
+#include "runner/runtime/Support_SmallBuffer.h"
 #include "runner/runtime/Variable_Names.h"
 
 namespace {
 
 BytecodeCallRoutine g_bytecodeCall = nullptr;
 
-// Argument lists of the usual lengths live on the stack; long ones come from the memory manager
-// so that they cannot overflow it.
-constexpr int32_t STACK_ARGUMENTS = 16;
-
 class PointerList {
 public:
     // Pointers to the count values.
-    PointerList(int32_t count, RValue* values) : PointerList(count) {
+    PointerList(int32_t count, RValue* values) : m_items(count) {
         for (int32_t i = 0; i < count; ++i) m_items[i] = &values[i];
     }
     // The given pointers, with every pointer to replaced pointing to by instead.
-    PointerList(int32_t count, RValue** args, const RValue* replaced, RValue* by) : PointerList(count) {
+    PointerList(int32_t count, RValue** args, const RValue* replaced, RValue* by) : m_items(count) {
         for (int32_t i = 0; i < count; ++i) m_items[i] = args[i] == replaced ? by : args[i];
     }
-    ~PointerList() {
-        if (m_items != m_local) QN_FREE(m_items);
-    }
-    PointerList(const PointerList&) = delete;
-    PointerList& operator=(const PointerList&) = delete;
-    RValue** Items() { return m_items; }
+    RValue** Items() { return m_items.Data(); }
 
 private:
-    explicit PointerList(int32_t count)
-        : m_items(count > STACK_ARGUMENTS ? static_cast<RValue**>(QN_ALLOC(uint64_t(count) * sizeof(RValue*))) : m_local) {}
-
-    RValue* m_local[STACK_ARGUMENTS];
-    RValue** m_items;
+    ArgumentBuffer<RValue*> m_items;
 };
 
 // Copies of the arguments (references taken), released on every exit.
 class ArgumentCopies {
 public:
-    ArgumentCopies(int32_t count, RValue** args) : m_count(count) {
-        m_values = count > STACK_ARGUMENTS ? static_cast<RValue*>(QN_ALLOC(uint64_t(count) * sizeof(RValue))) : m_local;
+    ArgumentCopies(int32_t count, RValue** args) : m_values(count), m_count(count) {
         for (int32_t i = 0; i < count; ++i) {
             if (args[i] != nullptr)
                 RValue_InitCopy(&m_values[i], args[i]);
@@ -57,15 +44,13 @@ public:
     }
     ~ArgumentCopies() {
         for (int32_t i = 0; i < m_count; ++i) RValue_Free(&m_values[i]);
-        if (m_values != m_local) QN_FREE(m_values);
     }
     ArgumentCopies(const ArgumentCopies&) = delete;
     ArgumentCopies& operator=(const ArgumentCopies&) = delete;
-    RValue* Values() { return m_values; }
+    RValue* Values() { return m_values.Data(); }
 
 private:
-    RValue m_local[STACK_ARGUMENTS];
-    RValue* m_values;
+    ArgumentBuffer<RValue> m_values;
     int32_t m_count;
 };
 

@@ -40,6 +40,7 @@ enum ZKObjectFlags : int32_t {
 // The default member kind of most objects: new members start unset.
 constexpr int32_t MEMBER_KIND_UNSET = int32_t(VALUE_UNSET);
 
+// A published name with no caller inside the runner: the extension interface hands it out.
 inline uint32_t RValue_GetKind(const RValue* v) { return RValue_Kind(v); }
 
 // Per-object property hooks of the script-object layer.
@@ -261,10 +262,8 @@ RValue* Object_FindMemberInChain(ZKObjectBase* object, int32_t id);
 // is released: a copy of it when it holds a method, else unset.
 void Object_GetReleaseDisposeMethod(ZKObjectBase* object, RValue* result);
 // Calls a dispose method with the object as self and no arguments; false when nothing ran.
-// Calling methods belongs to the method layer: until it is linked in, nothing runs.
 bool Object_CallDisposeMethod(ZKObjectBase* self, const RValue* method);
 
 // Reads the object's "toString" member (own or inherited) and, when it is a method, calls it with
-// no arguments; true with the call's result in result. Calling methods belongs to the method
-// layer: until it is linked in, this answers false.
+// no arguments; true with the call's result in result, false when the member is not a method.
 bool Object_CallToString(ZKObjectBase* object, RValue* result);

@@ -57,8 +57,8 @@ void RValue_Free(RValue* v) {
 void RValue_CopyReference(RValue* target, const RValue* source) {
     switch (RValue_Kind(source)) {
         case VALUE_STRING:
-            // Increments need no lock: only the release may free the record.
-            if (source->pRefString != nullptr) ++source->pRefString->count;
+            // Atomic and lock-free: only the release may free the record.
+            if (source->pRefString != nullptr) RefString_AddCount(source->pRefString);
             target->pRefString = source->pRefString;
             break;
         case VALUE_ARRAY:

@@ -26,14 +26,6 @@ void MakeString(RValue* v, RefString* record) {
     v->kind = VALUE_STRING;
 }
 
-// Releases the lock on every exit, including a fatal path inside the free.
-struct StringLockScope {
-    StringLockScope() { MemoryManager_Lock(); }
-    ~StringLockScope() { MemoryManager_Unlock(); }
-    StringLockScope(const StringLockScope&) = delete;
-    StringLockScope& operator=(const StringLockScope&) = delete;
-};
-
 }  // namespace
 
 const char* String_Empty() { return kEmptyText; }
@@ -65,8 +57,8 @@ char* String_Concat(const char* a, const char* b) {
 
 void RefString_Release(RefString* record) {
     if (record == nullptr) return;
-    StringLockScope lock;
-    if (--record->count != 0) return;
+    // Acquire-release, so that the thread that frees sees every use made before the other drops.
+    if (std::atomic_ref<int32_t>(record->count).fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     // Cleared before the free, so whoever is handed this address next finds no watch on it.
     if (g_watched.load(std::memory_order_relaxed) == record) g_watched.store(nullptr, std::memory_order_relaxed);
     if (!record->IsConstant() && record->text != nullptr) QN_FREE(const_cast<char*>(record->text));

@@ -1,6 +1,7 @@
 // Script strings: immutable UTF-8 texts shared by reference count between the values that hold them.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,7 +12,7 @@ constexpr uint32_t REFSTRING_CONSTANT = 0x80000000u;
 
 struct RefString {
     const char* text;  // NUL-terminated, or null; owned unless the length carries REFSTRING_CONSTANT
-    int32_t count;     // values holding the record; changed under the string lock when it drops
+    int32_t count;     // values holding the record; changed only atomically (RefString_AddCount, Release)
     uint32_t length;   // byte length of the text (0 for a null text), plus the constant mark
 
     uint32_t Length() const { return length & ~REFSTRING_CONSTANT; }
@@ -34,7 +35,12 @@ void RValue_SetStringRecord(RValue* v, const RefString* record);
 // a memory-manager block of length + 1 bytes ending in NUL.
 void RValue_InitOwnedString(RValue* v, char* text, uint32_t length);
 
-// Drops one count of the record under the string lock; at zero frees an owned text and the record.
+// Counts are atomic, so any thread may take or drop one; no lock is needed, since a count is only
+// taken by a holder of another, and only the drop to zero frees the record.
+inline void RefString_AddCount(RefString* record) {
+    std::atomic_ref<int32_t>(record->count).fetch_add(1, std::memory_order_relaxed);
+}
+// Drops one count of the record; at zero frees an owned text and the record.
 void RefString_Release(RefString* record);
 
 // One record that the string built-ins keep a walk position for. The release that frees the

@@ -15,6 +15,7 @@
 #include "runner/runtime/Script_Main.h"
 #include "runner/runtime/Console.h"
 #include "runner/runtime/Function_Table.h"
+#include "runner/runtime/Script_Names.h"
 #include "runner/runtime/Variable_BuiltIn.h"
 #include "runner/runtime/Variable_Names.h"
 
@@ -26,15 +27,10 @@ Link* g_firstLink = nullptr;
 CompiledFunction* g_firstCompiled = nullptr;
 bool g_linked = false;
 
-constexpr std::string_view kScriptPrefix = "qnl_Script_";
-constexpr std::string_view kGlobalScriptPrefix = "qnl_GlobalScript_";
-
-bool StartsWith(const char* text, std::string_view prefix) {
-    return text != nullptr && std::strncmp(text, prefix.data(), prefix.size()) == 0;
-}
-
 // Code entries with these names run with the script convention; all others as events.
-bool RunsAsScript(const char* name) { return StartsWith(name, kScriptPrefix) || StartsWith(name, kGlobalScriptPrefix); }
+bool RunsAsScript(const char* name) {
+    return Script_NameStartsWith(name, SCRIPT_NAME_PREFIX) || Script_NameStartsWith(name, GLOBAL_SCRIPT_NAME_PREFIX);
+}
 
 // What the last Kit_LinkAll built; the loader's link record points into it.
 struct KitTables {
@@ -172,7 +168,7 @@ void BindScripts() {
         const CScript* script = Script_GetData(i);
         CompiledScriptFunction function = ScriptFunctionNamed(script->name);
         Script_SetFunction(i, function);
-        if (function == nullptr && StartsWith(script->name, kScriptPrefix)) {
+        if (function == nullptr && Script_NameStartsWith(script->name, SCRIPT_NAME_PREFIX)) {
             Problem("Link: no compiled function for script \"%s\"", script->name);
         }
     }
@@ -236,8 +232,6 @@ const CompiledFunction* Kit_FindCompiled(const char* name) {
     }
     return FindCompiledSlow(name);
 }
-
-const CompiledFunction* Kit_FirstCompiled() { return g_firstCompiled; }
 
 }  // namespace qn
 

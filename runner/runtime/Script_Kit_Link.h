@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "runner/runtime/Code_Link.h"
+#include "runner/runtime/Script_Names.h"
 
 namespace qn {
 
@@ -139,13 +140,11 @@ private:
 
 // The registered function of that name; null when none.
 const CompiledFunction* Kit_FindCompiled(const char* name);
-// The registered functions, newest first.
-const CompiledFunction* Kit_FirstCompiled();
 
 }  // namespace qn
 
 #define QN_BUILTIN(name) static qn::BuiltinLink builtin_##name{#name}
-#define QN_SCRIPT(name) static qn::ScriptLink script_##name{"qnl_Script_" #name}
+#define QN_SCRIPT(name) static qn::ScriptLink script_##name{QN_SCRIPT_PREFIX_TEXT #name}
 #define QN_VARIABLE(name) static qn::VariableLink var_##name{#name}
 #define QN_GLOBAL(name) static qn::GlobalLink global_##name{#name}
 #define QN_BUILTIN_VARIABLE(name) static qn::BuiltInVariableLink bvar_##name{#name}

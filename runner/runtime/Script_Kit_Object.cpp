@@ -7,6 +7,7 @@
 #include "runner/runtime/Function_Table.h"
 #include "runner/runtime/Object_Base.h"
 #include "runner/runtime/Script_Kit.h"
+#include "runner/runtime/Script_Names.h"
 #include "runner/runtime/Struct.h"
 #include "runner/runtime/Variable_Access.h"
 #include "runner/runtime/Variable_BuiltIn.h"
@@ -22,7 +23,6 @@ BuiltinLink g_newArray{"@@NewQNLArray@@"};
 
 // What a literal struct's class name starts with; instanceof and messages call such a struct
 // "struct".
-constexpr const char* LITERAL_CLASS_NAME = "___struct___";
 }  // namespace
 
 Value ObjectValue(ZKObjectBase* object) { return Value::Adopt(RValue_MakeObject(object)); }
@@ -117,7 +117,7 @@ Value NewStruct() {
     Value v;
     RValue_CreateStruct(v.Ptr());
     Struct_InitPlainObject(v.Ptr());
-    ZKObjectBase::SetClassName(ObjectOf(v), LITERAL_CLASS_NAME);
+    ZKObjectBase::SetClassName(ObjectOf(v), LITERAL_STRUCT_CLASS_NAME.data());
     return v;
 }
 

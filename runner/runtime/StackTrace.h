@@ -14,8 +14,6 @@ struct StackTraceFrame {
 extern StackTraceFrame* StackTraceHead;
 
 inline StackTraceFrame* StackTrace_Head() { return StackTraceHead; }
-// Unwinding step: puts back a head saved before the code that is being left.
-inline void StackTrace_Restore(StackTraceFrame* saved) { StackTraceHead = saved; }
 
 // Pushes a frame for the scope's extent; compiled code sets the line as it goes.
 class StackTraceScope {

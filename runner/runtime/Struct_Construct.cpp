@@ -11,39 +11,29 @@
 #include "runner/runtime/Method.h"
 #include "runner/runtime/Object_Base.h"
 #include "runner/runtime/RValue_Convert.h"
+#include "runner/runtime/Script_Names.h"
 #include "runner/runtime/Script_Ref.h"
+#include "runner/runtime/Support_SmallBuffer.h"
 #include "runner/runtime/Struct.h"
 #include "runner/runtime/Variable_Global.h"
 #include "runner/runtime/Variable_Names.h"
 
 namespace {
 
-// Compiled script names start with this; the global variable of a constructor is named without it.
-constexpr const char* COMPILED_PREFIX = "qnl_Script_";
-constexpr size_t COMPILED_PREFIX_LENGTH = 11;
-constexpr int32_t STACK_ARGUMENTS = 16;
-
 bool HoldsObject(const RValue* v) { return RValue_Kind(v) == VALUE_OBJECT; }
 
 // Pointers to the arguments after the constructor.
 class ConstructorArguments {
 public:
-    ConstructorArguments(int32_t argc, RValue* args) : m_count(argc > 1 ? argc - 1 : 0) {
-        m_items = m_count > STACK_ARGUMENTS ? static_cast<RValue**>(QN_ALLOC(uint64_t(m_count) * sizeof(RValue*))) : m_local;
+    ConstructorArguments(int32_t argc, RValue* args) : m_count(argc > 1 ? argc - 1 : 0), m_items(m_count) {
         for (int32_t i = 0; i < m_count; ++i) m_items[i] = &args[i + 1];
     }
-    ~ConstructorArguments() {
-        if (m_items != m_local) QN_FREE(m_items);
-    }
-    ConstructorArguments(const ConstructorArguments&) = delete;
-    ConstructorArguments& operator=(const ConstructorArguments&) = delete;
     int32_t Count() const { return m_count; }
-    RValue** Items() { return m_items; }
+    RValue** Items() { return m_items.Data(); }
 
 private:
-    RValue* m_local[STACK_ARGUMENTS];
-    RValue** m_items;
     int32_t m_count;
+    ArgumentBuffer<RValue*> m_items;
 };
 
 // The global variable that holds a script's constructor (the script's name without the compiled
@@ -51,8 +41,8 @@ private:
 const RValue* ConstructorOfScript(int32_t functionId, CScript* script, RValue* made) {
     ZKObjectBase* global = Variable_GlobalObject();
     const char* name = script->name;
-    if (global == nullptr || std::strncmp(name, COMPILED_PREFIX, COMPILED_PREFIX_LENGTH) != 0) return nullptr;
-    name += COMPILED_PREFIX_LENGTH;
+    if (global == nullptr || !Script_NameStartsWith(name, SCRIPT_NAME_PREFIX)) return nullptr;
+    name += SCRIPT_NAME_PREFIX.size();
     const int32_t id = Variable_FindId(global, name);
     const RValue* existing = id < 0 ? nullptr : global->FindOwnSlot(id);
     if (existing != nullptr && RValue_Kind(existing) != VALUE_UNSET) return existing;

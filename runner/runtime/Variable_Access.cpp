@@ -12,6 +12,7 @@
 #include "runner/runtime/Object_Base.h"
 #include "runner/runtime/RValue_Convert.h"
 #include "runner/runtime/Runtime_Hooks.h"
+#include "runner/runtime/Script_Names.h"
 #include "runner/runtime/Variable_Access_Internal.h"
 #include "runner/runtime/Variable_BuiltIn.h"
 #include "runner/runtime/Variable_Global.h"
@@ -99,8 +100,8 @@ void ReportFailedRead(int32_t target, int32_t id, int32_t arrayIndex) {
 
 const char* StructNameForMessage(const ZKObjectBase* object) {
     const char* name = object->m_className;
-    if (name == nullptr || std::strncmp(name, "___struct___", 12) == 0) return "struct";
-    if (std::strncmp(name, "qnl_Script_", 11) == 0) return name + 11;
+    if (name == nullptr || Script_NameStartsWith(name, LITERAL_STRUCT_CLASS_NAME)) return "struct";
+    if (Script_NameStartsWith(name, SCRIPT_NAME_PREFIX)) return name + SCRIPT_NAME_PREFIX.size();
     return name;
 }
 

@@ -78,7 +78,7 @@ TEST_F(ConsoleTest, QuietConsolesWriteNothing) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST(ErrStreamConsole, CollectsPiecesAndGrowsPastItsFirstBlock) {
+TEST(ErrorStreamConsole, CollectsPiecesAndGrowsPastItsFirstBlock) {
     TErrStreamConsole stream;
     EXPECT_STREQ(stream.Text(), "");
     EXPECT_EQ(stream.Capacity(), 102400u);
@@ -96,7 +96,7 @@ TEST(ErrStreamConsole, CollectsPiecesAndGrowsPastItsFirstBlock) {
     EXPECT_EQ(std::string(stream.Text()), expected);
 }
 
-TEST(ErrStreamConsole, PiecesAreCutAtTheScratchBlock) {
+TEST(ErrorStreamConsole, PiecesAreCutAtTheScratchBlock) {
     TErrStreamConsole stream;
     std::string huge(20000, 'h');
     stream.Printf("%s", huge.c_str());

@@ -29,9 +29,9 @@ int LessThan(const RValue& x, const RValue& y) {
     return static_cast<int>(out.val);
 }
 
-using JSEqualityTest = ScriptLayerFixture;
+using ScriptObjectEquality = ScriptLayerFixture;
 
-TEST_F(JSEqualityTest, LooseEqualsOfPrimitivesAndStructs) {
+TEST_F(ScriptObjectEquality, LooseEqualsOfPrimitivesAndStructs) {
     HeldValue one(MakeString("1"));
     HeldValue a(MakeString("a"));
     HeldValue a2(MakeString("a"));
@@ -65,7 +65,7 @@ TEST_F(JSEqualityTest, LooseEqualsOfPrimitivesAndStructs) {
     for (const Case& c : cases) EXPECT_EQ(LooseEquals(c.x, c.y), c.expected) << c.what;
 }
 
-TEST_F(JSEqualityTest, LooseEqualsConvertsAStructToItsPrimitive) {
+TEST_F(ScriptObjectEquality, LooseEqualsConvertsAStructToItsPrimitive) {
     ZKObjectBase* object = NewPlainObject();
     HeldValue valueOf(NativeFunction(ReturnOne));
     SetMember(object, "valueOf", valueOf.value, FLAG_WRITABLE);
@@ -80,7 +80,7 @@ TEST_F(JSEqualityTest, LooseEqualsConvertsAStructToItsPrimitive) {
               "Failed to convert left-hand-side of == to a primitive.");
 }
 
-TEST_F(JSEqualityTest, StrictEquals) {
+TEST_F(ScriptObjectEquality, StrictEquals) {
     HeldValue a(MakeString("a"));
     HeldValue a2(MakeString("a"));
     HeldValue one(MakeString("1"));
@@ -106,7 +106,7 @@ TEST_F(JSEqualityTest, StrictEquals) {
     for (const Case& c : cases) EXPECT_EQ(JS_StrictEquals(&c.x, &c.y), c.expected) << c.what;
 }
 
-TEST_F(JSEqualityTest, LessThanOfStringsAndNumbers) {
+TEST_F(ScriptObjectEquality, LessThanOfStringsAndNumbers) {
     HeldValue ab(MakeString("ab"));
     HeldValue abc(MakeString("abc"));
     HeldValue b(MakeString("b"));
@@ -135,7 +135,7 @@ TEST_F(JSEqualityTest, LessThanOfStringsAndNumbers) {
     for (const Case& c : cases) EXPECT_EQ(LessThan(c.x, c.y), c.expected) << c.what;
 }
 
-TEST_F(JSEqualityTest, LessThanReportsAnOperandWithoutAPrimitive) {
+TEST_F(ScriptObjectEquality, LessThanReportsAnOperandWithoutAPrimitive) {
     const RValue bare = ObjectValue(NewStruct());
     RValue out = RValue_MakeUndefined();
     const RValue one = RValue_MakeReal(1);

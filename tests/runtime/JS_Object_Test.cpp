@@ -36,7 +36,7 @@ std::string TextAfterToString(const RValue& v) {
 
 // ---- conversions of primitives ----
 
-TEST(JSConversionTest, ToInt32AndToUint32WrapTheIntegerPart) {
+TEST(ScriptValueConversion, ToInt32AndToUint32WrapTheIntegerPart) {
     struct Case {
         double in;
         double asInt32;
@@ -65,14 +65,14 @@ TEST(JSConversionTest, ToInt32AndToUint32WrapTheIntegerPart) {
     }
 }
 
-TEST(JSConversionTest, ToInt32ReadsLargeHexTextsThroughTheirInt64) {
+TEST(ScriptValueConversion, ToInt32ReadsLargeHexTextsThroughTheirInt64) {
     HeldValue text(MakeString(" 0x1FFFFFFFF "));
     RValue out;
     ASSERT_EQ(JS_ToInt32(&out, &text.value), JS_OK);
     EXPECT_EQ(out.val, -1);
 }
 
-TEST(JSConversionTest, ToStringOfPrimitives) {
+TEST(ScriptValueConversion, ToStringOfPrimitives) {
     struct Case {
         RValue in;
         const char* text;
@@ -98,7 +98,7 @@ TEST(JSConversionTest, ToStringOfPrimitives) {
     EXPECT_EQ(TextAfterToString(text.value), "as it is");
 }
 
-TEST(JSConversionTest, ToBooleanOfPrimitives) {
+TEST(ScriptValueConversion, ToBooleanOfPrimitives) {
     HeldValue empty(MakeString(""));
     HeldValue zeroText(MakeString("0"));
     struct Case {
@@ -114,7 +114,7 @@ TEST(JSConversionTest, ToBooleanOfPrimitives) {
     for (const Case& c : cases) EXPECT_EQ(JS_ToBoolean(&c.in), c.expected) << "kind " << RValue_Kind(&c.in);
 }
 
-TEST(JSConversionTest, UnknownKindsAreReported) {
+TEST(ScriptValueConversion, UnknownKindsAreReported) {
     RValue vector = RValue_MakeUndefined();
     vector.kind = VALUE_VEC3;
     EXPECT_EQ(ReportedBy([&] { JS_ToBoolean(&vector); }), "unhandled type (4) for JS_ToBoolean");
@@ -124,7 +124,7 @@ TEST(JSConversionTest, UnknownKindsAreReported) {
               "unhandled type for F_JS_ToPrimitive (4)");
 }
 
-TEST(JSConversionTest, SameValueComparesNumbersByValueAndObjectsByIdentity) {
+TEST(ScriptValueConversion, SameValueComparesNumbersByValueAndObjectsByIdentity) {
     HeldValue a(MakeString("a"));
     HeldValue a2(MakeString("a"));
     HeldValue b(MakeString("b"));
@@ -149,9 +149,9 @@ TEST(JSConversionTest, SameValueComparesNumbersByValueAndObjectsByIdentity) {
 
 // ---- conversions of objects ----
 
-using JSObjectTest = ScriptLayerFixture;
+using ScriptObjects = ScriptLayerFixture;
 
-TEST_F(JSObjectTest, ObjectsConvertThroughValueOfAndToString) {
+TEST_F(ScriptObjects, ObjectsConvertThroughValueOfAndToString) {
     ZKObjectBase* object = NewPlainObject();
     HeldValue valueOf(NativeFunction(ReturnFive));
     HeldValue toString(NativeFunction(ReturnText));
@@ -165,7 +165,7 @@ TEST_F(JSObjectTest, ObjectsConvertThroughValueOfAndToString) {
     EXPECT_EQ(TextAfterToString(v), "text form") << "a string hint asks toString first";
 }
 
-TEST_F(JSObjectTest, ANonPrimitiveResultFallsThroughToTheOtherMethod) {
+TEST_F(ScriptObjects, ANonPrimitiveResultFallsThroughToTheOtherMethod) {
     ZKObjectBase* object = NewPlainObject();
     HeldValue valueOf(NativeFunction(ReturnSelf));
     HeldValue toString(NativeFunction(ReturnText));
@@ -176,7 +176,7 @@ TEST_F(JSObjectTest, ANonPrimitiveResultFallsThroughToTheOtherMethod) {
     EXPECT_EQ(TextOf(primitive.value), "text form");
 }
 
-TEST_F(JSObjectTest, DatesAskToStringFirstUnlessTheHintIsANumber) {
+TEST_F(ScriptObjects, DatesAskToStringFirstUnlessTheHintIsANumber) {
     ZKObjectBase* date = NewPlainObject();
     date->m_className = "Date";
     HeldValue valueOf(NativeFunction(ReturnFive));
@@ -191,7 +191,7 @@ TEST_F(JSObjectTest, DatesAskToStringFirstUnlessTheHintIsANumber) {
     EXPECT_EQ(numberHint.value.val, 5);
 }
 
-TEST_F(JSObjectTest, AnObjectWithoutMethodsHasNoPrimitive) {
+TEST_F(ScriptObjects, AnObjectWithoutMethodsHasNoPrimitive) {
     const RValue bare = ObjectValue(NewStruct());
     RValue out = RValue_MakeReal(-1);
     EXPECT_EQ(JS_ToNumber(&out, &bare, false), JS_FAILED);
@@ -201,7 +201,7 @@ TEST_F(JSObjectTest, AnObjectWithoutMethodsHasNoPrimitive) {
     EXPECT_EQ(TextAfterToString(noObject), "<failed>");
 }
 
-TEST_F(JSObjectTest, APlainStructConvertsThroughItsPrototypesToString) {
+TEST_F(ScriptObjects, APlainStructConvertsThroughItsPrototypesToString) {
     RValue v;
     RValue_CreateStruct(&v);
     Struct_InitPlainObject(&v);
@@ -209,7 +209,7 @@ TEST_F(JSObjectTest, APlainStructConvertsThroughItsPrototypesToString) {
     EXPECT_EQ(TextAfterToString(v), "{ a : 1 }");
 }
 
-TEST_F(JSObjectTest, IsCallableOnlyForFunctionObjects) {
+TEST_F(ScriptObjects, IsCallableOnlyForFunctionObjects) {
     HeldValue function(NativeFunction(ReturnFive));
     const RValue plain = ObjectValue(NewPlainObject());
     EXPECT_TRUE(JS_IsCallable(&function.value));
@@ -222,7 +222,7 @@ TEST_F(JSObjectTest, IsCallableOnlyForFunctionObjects) {
 
 // ---- define and delete ----
 
-TEST_F(JSObjectTest, DefiningOnANonExtensibleObjectIsRefused) {
+TEST_F(ScriptObjects, DefiningOnANonExtensibleObjectIsRefused) {
     ZKObjectBase* object = NewPlainObject();
     object->m_flags &= ~OBJECT_FLAG_EXTENSIBLE;
     RValue property = RValue_MakeReal(1);
@@ -233,7 +233,7 @@ TEST_F(JSObjectTest, DefiningOnANonExtensibleObjectIsRefused) {
     EXPECT_TRUE(member == nullptr || RValue_Kind(member) == VALUE_UNSET);
 }
 
-TEST_F(JSObjectTest, DefiningANewMemberKeepsItsAttributes) {
+TEST_F(ScriptObjects, DefiningANewMemberKeepsItsAttributes) {
     ZKObjectBase* object = NewPlainObject();
     RValue property = RValue_MakeReal(1);
     property.flags = FLAG_ENUMERABLE | FLAG_WRITABLE;
@@ -247,7 +247,7 @@ TEST_F(JSObjectTest, DefiningANewMemberKeepsItsAttributes) {
     EXPECT_EQ(RValue_Kind(&missing.value), VALUE_UNSET);
 }
 
-TEST_F(JSObjectTest, RedefiningFollowsTheAttributeRules) {
+TEST_F(ScriptObjects, RedefiningFollowsTheAttributeRules) {
     struct Case {
         const char* what;
         uint32_t currentFlags;
@@ -275,7 +275,7 @@ TEST_F(JSObjectTest, RedefiningFollowsTheAttributeRules) {
     }
 }
 
-TEST_F(JSObjectTest, TurningDataIntoAnAccessorKeepsTheCurrentAttributeBits) {
+TEST_F(ScriptObjects, TurningDataIntoAnAccessorKeepsTheCurrentAttributeBits) {
     ZKObjectBase* object = NewPlainObject();
     SetMember(object, "x", RValue_MakeReal(1), FLAG_CONFIGURABLE);
     RValue accessor = AccessorPair(ReturnFortyTwo, nullptr);
@@ -289,7 +289,7 @@ TEST_F(JSObjectTest, TurningDataIntoAnAccessorKeepsTheCurrentAttributeBits) {
     EXPECT_EQ(Object_DefineOwnProperty(frozen, "x", &accessor, true), 2);
 }
 
-TEST_F(JSObjectTest, DeletingFollowsTheConfigurableBit) {
+TEST_F(ScriptObjects, DeletingFollowsTheConfigurableBit) {
     ZKObjectBase* object = NewPlainObject();
     SetMember(object, "fixed", RValue_MakeReal(1), FLAG_WRITABLE);
     SetMember(object, "loose", RValue_MakeReal(2), FLAG_CONFIGURABLE);
@@ -312,7 +312,7 @@ TEST_F(JSObjectTest, DeletingFollowsTheConfigurableBit) {
 
 // ---- get and put through the chains ----
 
-TEST_F(JSObjectTest, GetWalksThePrototypeChainAndCallsGetters) {
+TEST_F(ScriptObjects, GetWalksThePrototypeChainAndCallsGetters) {
     ZKObjectBase* prototype = NewPlainObject();
     ZKObjectBase* object = NewPlainObject();
     object->m_prototype = prototype;
@@ -334,7 +334,7 @@ TEST_F(JSObjectTest, GetWalksThePrototypeChainAndCallsGetters) {
     EXPECT_EQ(RValue_Kind(&missing.value), VALUE_UNSET);
 }
 
-TEST_F(JSObjectTest, PutAddsWritesAndRefuses) {
+TEST_F(ScriptObjects, PutAddsWritesAndRefuses) {
     ZKObjectBase* prototype = NewPlainObject();
     ZKObjectBase* object = NewPlainObject();
     object->m_prototype = prototype;
@@ -362,7 +362,7 @@ TEST_F(JSObjectTest, PutAddsWritesAndRefuses) {
     EXPECT_FALSE(JS_CanPut(object, "other"));
 }
 
-TEST_F(JSObjectTest, PutCallsAnInheritedSetterOnTheObject) {
+TEST_F(ScriptObjects, PutCallsAnInheritedSetterOnTheObject) {
     ZKObjectBase* prototype = NewPlainObject();
     ZKObjectBase* object = NewPlainObject();
     object->m_prototype = prototype;
@@ -378,7 +378,7 @@ TEST_F(JSObjectTest, PutCallsAnInheritedSetterOnTheObject) {
 
 // ---- "Array" objects ----
 
-class JSArrayObjectTest : public ScriptLayerFixture {
+class ScriptArrayObjects : public ScriptLayerFixture {
 protected:
     static ZKObjectBase* NewArrayObject() {
         ZKObjectBase* array = NewPlainObject();
@@ -388,7 +388,7 @@ protected:
     static ZKObjectBase* Store(ZKObjectBase* array) { return Object_ElementStore(array); }
 };
 
-TEST_F(JSArrayObjectTest, PutGrowsTheElementStore) {
+TEST_F(ScriptArrayObjects, PutGrowsTheElementStore) {
     ZKObjectBase* array = NewArrayObject();
     const RValue value = RValue_MakeReal(5);
     Array_Put(array, &value, "2");
@@ -407,7 +407,7 @@ TEST_F(JSArrayObjectTest, PutGrowsTheElementStore) {
     EXPECT_EQ(store->m_denseCount, 5);
 }
 
-TEST_F(JSArrayObjectTest, OtherNamesBecomeMembers) {
+TEST_F(ScriptArrayObjects, OtherNamesBecomeMembers) {
     ZKObjectBase* array = NewArrayObject();
     const RValue value = RValue_MakeReal(5);
     Array_Put(array, &value, "length_note");
@@ -419,7 +419,7 @@ TEST_F(JSArrayObjectTest, OtherNamesBecomeMembers) {
     EXPECT_TRUE(Store(array) == nullptr || Store(array)->m_denseCount == 0);
 }
 
-TEST_F(JSArrayObjectTest, IndexedReadsStayInsideTheStore) {
+TEST_F(ScriptArrayObjects, IndexedReadsStayInsideTheStore) {
     ZKObjectBase* array = NewArrayObject();
     const RValue value = RValue_MakeReal(8);
     Array_Put(array, &value, "1");
@@ -446,7 +446,7 @@ TEST_F(JSArrayObjectTest, IndexedReadsStayInsideTheStore) {
     }
 }
 
-TEST_F(JSArrayObjectTest, IndexedReadsOfOtherObjectsNameMembers) {
+TEST_F(ScriptArrayObjects, IndexedReadsOfOtherObjectsNameMembers) {
     ZKObjectBase* object = NewPlainObject();
     SetMember(object, "7", RValue_MakeReal(70), ALL_ATTRIBUTES);
     const RValue v = ObjectValue(object);
@@ -461,7 +461,7 @@ TEST_F(JSArrayObjectTest, IndexedReadsOfOtherObjectsNameMembers) {
     EXPECT_FALSE(JS_GetIndexed(&number, &seven, &none.value));
 }
 
-TEST_F(JSArrayObjectTest, DeletingElementsStaysInsideTheStore) {
+TEST_F(ScriptArrayObjects, DeletingElementsStaysInsideTheStore) {
     ZKObjectBase* array = NewArrayObject();
     const RValue value = RValue_MakeReal(5);
     Array_Put(array, &value, "1");

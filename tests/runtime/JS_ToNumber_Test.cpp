@@ -43,7 +43,7 @@ void ExpectNumber(const RValue& out, const TextCase& c) {
 }
 }  // namespace
 
-TEST(JSToNumber, TextsByTheirRules) {
+TEST(ScriptToNumber, TextsByTheirRules) {
     const TextCase cases[] = {
         {"  0x1F  ", VALUE_REAL, 31, 0, false},
         {"0x", VALUE_REAL, NaN, 0, false},
@@ -87,7 +87,7 @@ TEST(JSToNumber, TextsByTheirRules) {
     for (const TextCase& c : cases) ExpectNumber(NumberOfText(c.text, c.preferInt64), c);
 }
 
-TEST(JSToNumber, TextLengthNotTheTerminatorEndsTheText) {
+TEST(ScriptToNumber, TextLengthNotTheTerminatorEndsTheText) {
     const char withNul[] = {'4', '2', '\0', '1'};
     RValue out = RValue_MakeUnset();
     JS_TextToNumber(&out, withNul, sizeof withNul, false);
@@ -98,7 +98,7 @@ TEST(JSToNumber, TextLengthNotTheTerminatorEndsTheText) {
     EXPECT_EQ(out.val, 0.0);
 }
 
-TEST(JSToNumber, OtherKindsWidenOrStayAsTheyAre) {
+TEST(ScriptToNumber, OtherKindsWidenOrStayAsTheyAre) {
     struct Case {
         RValue in;
         double expected;
@@ -127,7 +127,7 @@ TEST(JSToNumber, OtherKindsWidenOrStayAsTheyAre) {
     EXPECT_EQ(out.v32, 3);
 }
 
-TEST(JSToNumber, AStructWithoutAPrimitiveFailsToConvert) {
+TEST(ScriptToNumber, AStructWithoutAPrimitiveFailsToConvert) {
     ZKObjectBase object(OBJECT_KIND_STRUCT);
     RValue v = RValue_MakeUndefined();
     v.kind = VALUE_OBJECT;
@@ -136,7 +136,7 @@ TEST(JSToNumber, AStructWithoutAPrimitiveFailsToConvert) {
     EXPECT_EQ(JS_ToNumber(&out, &v, false), JS_FAILED);
 }
 
-TEST(JSToPrimitive, PrimitivesAreCopiedAndOtherKindsAreRefused) {
+TEST(ScriptToPrimitive, PrimitivesAreCopiedAndOtherKindsAreRefused) {
     RValue text = RValue_MakeUndefined();
     RValue_InitString(&text, "kept");
     RValue copy = RValue_MakeUnset();
@@ -155,7 +155,7 @@ TEST(JSToPrimitive, PrimitivesAreCopiedAndOtherKindsAreRefused) {
     Error_ClearSuppressedError();
 }
 
-TEST(JSWhiteSpace, FixedCodePointsThenUnicodeCategories) {
+TEST(ScriptWhiteSpace, FixedCodePointsThenUnicodeCategories) {
     for (uint32_t cp : {0x20u, 0x09u, 0x0Au, 0x0Du, 0xA0u, 0x2028u, 0x2029u, 0x1680u, 0x3000u, 0xFEFFu, 0xADu,
                         0x0903u /* Mc */, 0xD800u /* Cs */, 0xE000u /* Co */}) {
         EXPECT_TRUE(JS_IsWhiteSpace(cp)) << std::hex << cp;

@@ -157,6 +157,9 @@ TEST_F(MemoryManagerTest, ThreadExitReturnsItsCacheAndLaterAllocationsUseThePool
 // The child of a fork keeps only the forking thread: the other threads' cached blocks go back to
 // the pools there, and threads the child starts get caches of their own.
 TEST_F(MemoryManagerTest, ForkedChildTakesBackTheOtherThreadsCaches) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot start threads in the child of a multi-threaded fork";
+#endif
     std::latch filled(1);
     std::latch mayExit(1);
     auto hold = [&] {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <random>
 #include <thread>
@@ -203,6 +204,34 @@ TEST_F(MemoryManagerTest, ForeignPointersAreToldApartAndGoToTheSystemHeap) {
     EXPECT_FALSE(MemoryManager_IsOwnBlock(kText + 8));
     EXPECT_FALSE(MemoryManager_IsOwnBlock(static_cast<uint8_t*>(big) + 4096));
     MemoryManager_Free(big);
+}
+
+// A foreign pointer is told apart by the manager's own lists, not by what lies in front of it:
+// bytes that imitate a header, an aligned marker, or the stale header of a released block do not
+// make it the manager's, and release hands it to the system heap instead of reading them.
+TEST_F(MemoryManagerTest, BytesThatImitateAHeaderDoNotMakeAPointerOwn) {
+    auto writeWord = [](uint8_t* at, uint32_t word) { std::memcpy(at, &word, sizeof word); };
+    auto* forged = static_cast<uint8_t*>(std::aligned_alloc(64, 256));
+    uint8_t* asHeaderBlock = forged + 64;
+    writeWord(asHeaderBlock - 20, MEMORY_GUARD_FRONT);
+    writeWord(asHeaderBlock - 16, MEMORY_GUARD_BACK);
+    uint8_t* asAlignedBlock = forged + 128;
+    writeWord(asAlignedBlock - 8, MEMORY_ALIGNED_MARKER);
+    writeWord(asAlignedBlock - 4, 64u | 0x80000000u);  // back to the forged header block
+    EXPECT_FALSE(MemoryManager_IsOwnBlock(asHeaderBlock));
+    EXPECT_FALSE(MemoryManager_IsOwnBlock(asAlignedBlock));
+    std::free(forged);
+
+    // A released block keeps no standing, and asking about it reads none of its old memory (the
+    // sanitizer build would report a read of freed memory).
+    void* released = MemoryManager_Alloc(100000, __FILE__, __LINE__, false);
+    void* aligned = MemoryManager_AllocAligned(5000, 256, __FILE__, __LINE__, false);
+    ASSERT_TRUE(MemoryManager_IsOwnBlock(released));
+    ASSERT_TRUE(MemoryManager_IsOwnBlock(aligned));
+    MemoryManager_Free(aligned);
+    MemoryManager_Free(released);
+    EXPECT_FALSE(MemoryManager_IsOwnBlock(released));
+    EXPECT_FALSE(MemoryManager_IsOwnBlock(aligned));
 }
 
 namespace {

@@ -211,7 +211,7 @@ TEST(StringParse, ReadsTheStartOfTheText) {
     EXPECT_FALSE(b);
 }
 
-TEST(VMStackReadValue, ReadsEachSlotKind) {
+TEST(InterpreterStackReadValue, ReadsEachSlotKind) {
     uint8_t slots[64];
     auto put = [&](auto x, size_t at) { std::memcpy(slots + at, &x, sizeof x); };
     RefString* record = reinterpret_cast<RefString*>(0x1234);
