@@ -91,6 +91,7 @@ ErrorTryScope::~ErrorTryScope() { --Error_State().tryDepth; }
 bool Error_InTryBlock() { return Error_State().tryDepth > 0; }
 
 void Error_SetSuppressed(bool on) { Error_State().suppressed = on; }
+bool Error_IsSuppressed() { return Error_State().suppressed; }
 bool Error_SuppressedErrorOccurred() { return Error_State().suppressedError; }
 void Error_ClearSuppressedError() { Error_State().suppressedError = false; }
 bool Error_Occurred() { return Error_State().errorOccurred; }

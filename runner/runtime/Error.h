@@ -73,6 +73,7 @@ bool Error_InTryBlock();
 
 // The suppression switch: while raised, reports only set the suppressed-error flag.
 void Error_SetSuppressed(bool on);
+bool Error_IsSuppressed();
 bool Error_SuppressedErrorOccurred();
 void Error_ClearSuppressedError();
 
