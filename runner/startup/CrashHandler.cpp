@@ -6,7 +6,9 @@
 
 namespace {
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr size_t ALTERNATE_STACK_BYTES = 64 * 1024;
+// The report writer keeps several path-sized line buffers on this stack, and sanitizer builds
+// pad every frame: 64 KiB overflowed under AddressSanitizer.
+constexpr size_t ALTERNATE_STACK_BYTES = 256 * 1024;
 
 alignas(16) char g_alternateStack[ALTERNATE_STACK_BYTES];
 
