@@ -17,12 +17,12 @@
 #include "runner/runtime/Support_Mutex.h"
 
 namespace {
-DsTable<CDS_List> g_lists;
-DsTable<CDS_Map> g_maps;
-DsTable<CDS_Stack> g_stacks;
-DsTable<CDS_Queue> g_queues;
-DsTable<CDS_Grid> g_grids;
-DsTable<CDS_Priority> g_priorities;
+DsTable<CDS_List>& g_lists = ds_detail::lists;
+DsTable<CDS_Map>& g_maps = ds_detail::maps;
+DsTable<CDS_Stack>& g_stacks = ds_detail::stacks;
+DsTable<CDS_Queue>& g_queues = ds_detail::queues;
+DsTable<CDS_Grid>& g_grids = ds_detail::grids;
+DsTable<CDS_Priority>& g_priorities = ds_detail::priorities;
 
 double g_precision = 1e-08;
 DsRandomSource g_random = nullptr;
@@ -88,13 +88,6 @@ template struct DsTable<CDS_Queue>;
 template struct DsTable<CDS_Grid>;
 template struct DsTable<CDS_Priority>;
 
-DsTable<CDS_List>& DsList_Table() { return g_lists; }
-DsTable<CDS_Map>& DsMap_Table() { return g_maps; }
-DsTable<CDS_Stack>& DsStack_Table() { return g_stacks; }
-DsTable<CDS_Queue>& DsQueue_Table() { return g_queues; }
-DsTable<CDS_Grid>& DsGrid_Table() { return g_grids; }
-DsTable<CDS_Priority>& DsPriority_Table() { return g_priorities; }
-
 // ---- lock ----
 
 void DsMutex_Lock() { Mutex_Lock(DsLock()); }
@@ -138,10 +131,9 @@ RValue* Ds_GrowValues(RValue* values, int32_t oldCapacity, int32_t newCapacity) 
         QN_FREE(values);
         return nullptr;
     }
-    auto* grown = static_cast<RValue*>(QN_REALLOC(values, uint64_t(newCapacity) * sizeof(RValue)));
-    if (newCapacity > oldCapacity)
-        std::memset(static_cast<void*>(grown + oldCapacity), 0, size_t(newCapacity - oldCapacity) * sizeof(RValue));
-    return grown;
+    // The memory manager's reallocation reads zero past the old size: new slots are the real 0.
+    (void)oldCapacity;
+    return static_cast<RValue*>(QN_REALLOC(values, uint64_t(newCapacity) * sizeof(RValue)));
 }
 
 void Ds_FreeValues(RValue* values) { QN_FREE(values); }
@@ -221,11 +213,7 @@ void DS_GCProxy::ThreadFree(GCDeferredContext* context) {
     delete this;
 }
 
-void DsProxy_EnsureFor(DS_GCProxy*& proxy, int32_t dsKind, void* owner, const RValue* a, const RValue* b) {
-    if (proxy != nullptr) return;
-    if ((a != nullptr && Ds_IsCollectedKind(a->kind)) || (b != nullptr && Ds_IsCollectedKind(b->kind)))
-        proxy = new DS_GCProxy(dsKind, owner);
-}
+DS_GCProxy* DsProxy_Make(int32_t dsKind, void* owner) { return new DS_GCProxy(dsKind, owner); }
 
 void DsProxy_EnsureLike(DS_GCProxy*& proxy, int32_t dsKind, void* owner, const DS_GCProxy* sourceProxy) {
     if (proxy == nullptr && sourceProxy != nullptr) proxy = new DS_GCProxy(dsKind, owner);
@@ -241,7 +229,7 @@ void DsProxy_Release(DS_GCProxy*& proxy) {
     proxy = nullptr;
 }
 
-void Ds_StoreCopy(DS_GCProxy* proxy, RValue* slot, const RValue* value, DsSlot state) {
+void Ds_StoreCollected(DS_GCProxy* proxy, RValue* slot, const RValue* value, DsSlot state) {
     GCTempRootScope holder(proxy);
     if (state == DsSlot::Occupied)
         RValue_Assign(slot, value);

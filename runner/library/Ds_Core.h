@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "runner/runtime/Object_Base.h"
 #include "runner/runtime/RValue.h"
@@ -68,8 +69,13 @@ public:
     void* m_owner;
 };
 
+// Makes a new proxy for the owner (the rare path of DsProxy_EnsureFor).
+DS_GCProxy* DsProxy_Make(int32_t dsKind, void* owner);
 // Makes the proxy when there is none and one of the values (null allowed) needs one.
-void DsProxy_EnsureFor(DS_GCProxy*& proxy, int32_t dsKind, void* owner, const RValue* a, const RValue* b = nullptr);
+inline void DsProxy_EnsureFor(DS_GCProxy*& proxy, int32_t dsKind, void* owner, const RValue* a, const RValue* b = nullptr) {
+    if (proxy == nullptr && ((a != nullptr && Ds_IsCollectedKind(a->kind)) || (b != nullptr && Ds_IsCollectedKind(b->kind))))
+        proxy = DsProxy_Make(dsKind, owner);
+}
 // Makes the proxy when there is none and the source structure has one (copies).
 void DsProxy_EnsureLike(DS_GCProxy*& proxy, int32_t dsKind, void* owner, const DS_GCProxy* sourceProxy);
 // The owner lets its proxy go: kind -1, out of the roots, forgotten (the collector frees it; with
@@ -79,7 +85,20 @@ void DsProxy_Release(DS_GCProxy*& proxy);
 // Stores a copy of value into slot (releasing what the slot held when release is set) with the
 // proxy as the holder of the write barrier.
 enum class DsSlot { Fresh, Occupied };
-void Ds_StoreCopy(DS_GCProxy* proxy, RValue* slot, const RValue* value, DsSlot state);
+// The store of an array or object value, with the proxy on the temporary-root stack.
+void Ds_StoreCollected(DS_GCProxy* proxy, RValue* slot, const RValue* value, DsSlot state);
+inline void Ds_StoreCopy(DS_GCProxy* proxy, RValue* slot, const RValue* value, DsSlot state) {
+    // Only a copy of an array or object applies the write barrier, and only then does the top of
+    // the temporary-root stack matter; every other store skips the push and pop.
+    if (proxy != nullptr && Ds_IsCollectedKind(value->kind))
+        Ds_StoreCollected(proxy, slot, value, state);
+    else if (!RValue_IsReferenceKind(value->kind) && (state == DsSlot::Fresh || !RValue_IsReferenceKind(slot->kind)))
+        *slot = *value;  // nothing to count on either side: a plain copy of the 16 bytes
+    else if (state == DsSlot::Occupied)
+        RValue_Assign(slot, value);
+    else
+        RValue_InitCopy(slot, value);
+}
 
 // ---- tables ----
 
@@ -102,12 +121,21 @@ struct DsTable {
     int32_t CountLive(int32_t* highest, int32_t* usedLength) const;
 };
 
-DsTable<CDS_List>& DsList_Table();
-DsTable<CDS_Map>& DsMap_Table();
-DsTable<CDS_Stack>& DsStack_Table();
-DsTable<CDS_Queue>& DsQueue_Table();
-DsTable<CDS_Grid>& DsGrid_Table();
-DsTable<CDS_Priority>& DsPriority_Table();
+// The six tables, reached only through the accessors below (inline: every built-in reads one).
+namespace ds_detail {
+inline DsTable<CDS_List> lists;
+inline DsTable<CDS_Map> maps;  // guarded by DsMutex
+inline DsTable<CDS_Stack> stacks;
+inline DsTable<CDS_Queue> queues;
+inline DsTable<CDS_Grid> grids;
+inline DsTable<CDS_Priority> priorities;
+}  // namespace ds_detail
+inline DsTable<CDS_List>& DsList_Table() { return ds_detail::lists; }
+inline DsTable<CDS_Map>& DsMap_Table() { return ds_detail::maps; }
+inline DsTable<CDS_Stack>& DsStack_Table() { return ds_detail::stacks; }
+inline DsTable<CDS_Queue>& DsQueue_Table() { return ds_detail::queues; }
+inline DsTable<CDS_Grid>& DsGrid_Table() { return ds_detail::grids; }
+inline DsTable<CDS_Priority>& DsPriority_Table() { return ds_detail::priorities; }
 
 // ---- the lock ----
 
@@ -180,7 +208,6 @@ void Ds_ResetForTest();
 
 // Sorts with a merge sort that stays inside the range whatever the comparison answers: value
 // comparisons across kinds and with a tolerance are no strict weak order.
-#include <vector>
 template <class T, class Less>
 void Ds_MergeSort(T* items, int32_t count, Less less) {
     if (count < 2) return;

@@ -117,6 +117,11 @@ void CDS_Grid::Clear(const RValue* value) {
 }
 
 void CDS_Grid::Apply(DsGridOp op, RValue* cell, const RValue* value) {
+    if (op == DS_GRID_SET) {
+        EnsureProxyFor(value);
+        Ds_StoreCopy(m_proxy, cell, value, DsSlot::Occupied);
+        return;
+    }
     const bool cellString = IsPlainString(cell), valueString = IsPlainString(value);
     if (op == DS_GRID_ADD) {
         if (cellString && valueString) {

@@ -6,14 +6,25 @@
 #include "runner/runtime/Error.h"
 
 CDS_List::~CDS_List() {
-    Clear();
+    DsMutexGuard lock;
+    m_clearing = true;
+    // As Clear, without making the slots undefined: the storage goes with the list.
+    for (int32_t i = 0; i < m_count; ++i) {
+        RValue& slot = m_values[i];
+        if ((slot.kind & (DS_MARK_LIST | DS_MARK_MAP)) != 0) Ds_DestroyMarkedChild(&slot);
+        RValue_Free(&slot);
+    }
     Ds_FreeValues(m_values);
     DsProxy_Release(m_proxy);
 }
 
 void CDS_List::EnsureCapacity(int32_t capacity) {
     if (capacity <= m_capacity) return;
-    m_values = Ds_GrowValues(m_values, m_capacity, capacity);
+    if (capacity > m_allocated) {
+        const int32_t allocated = int32_t(std::min<int64_t>(std::max<int64_t>(capacity, int64_t(m_allocated) * 2), INT32_MAX));
+        m_values = Ds_GrowValues(m_values, m_allocated, allocated);
+        m_allocated = allocated;
+    }
     m_capacity = capacity;
 }
 
@@ -99,10 +110,16 @@ void CDS_List::Assign(const CDS_List* source) {
         return;
     }
     if (source == this) return;
-    // Slots beyond the source's capacity are released before the storage shrinks.
-    for (int32_t i = source->m_capacity; i < m_capacity; ++i) RValue_Free(&m_values[i]);
-    m_values = Ds_GrowValues(m_values, m_capacity, source->m_capacity);
+    // Slots beyond the source's capacity are released and zeroed: they are storage not in use.
+    for (int32_t i = source->m_capacity; i < m_capacity; ++i) {
+        RValue_Free(&m_values[i]);
+        m_values[i] = RValue_MakeReal(0);
+    }
     const int32_t kept = std::min(m_capacity, source->m_capacity);
+    if (source->m_capacity > m_allocated) {
+        m_values = Ds_GrowValues(m_values, m_allocated, source->m_capacity);
+        m_allocated = source->m_capacity;
+    }
     m_capacity = source->m_capacity;
     m_count = source->m_count;
     DsProxy_EnsureLike(m_proxy, DS_KIND_LIST, this, source->m_proxy);

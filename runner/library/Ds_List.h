@@ -53,6 +53,9 @@ private:
     int32_t m_count = 0;
     int32_t m_capacity = 0;
     RValue* m_values = nullptr;
+    // Slots allocated: at least the capacity, doubled when the capacity outgrows them, so a long
+    // run of adds copies the storage a bounded number of times. Slots past the capacity stay zero.
+    int32_t m_allocated = 0;
     DS_GCProxy* m_proxy = nullptr;
     bool m_clearing = false;
 };

@@ -300,7 +300,7 @@ bool CDS_List::ReadString(const char* text, bool legacy) {
     for (int32_t i = 0; i < m_capacity; ++i) RValue_Free(&m_values[i]);
     Ds_FreeValues(m_values);
     m_values = ReadValues(&s, DsText_Mode(version, legacy), count, m_proxy, DS_KIND_LIST, this);
-    m_count = m_capacity = count;
+    m_count = m_capacity = m_allocated = count;
     return true;
 }
 

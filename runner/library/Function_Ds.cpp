@@ -22,8 +22,8 @@ namespace {
 DS_BUILTIN(F_DsSetPrecision) { Ds_SetPrecision(ZKGetReal(args, 0)); }
 
 DS_BUILTIN(F_DsExists) {
-    const int32_t handle = ZKGetInt32(args, 0);
-    const int32_t kind = ZKGetInt32(args, 1);
+    const int32_t handle = ArgInt32(args, 0);
+    const int32_t kind = ArgInt32(args, 1);
     DsMutexGuard lock;
     bool valid = false;
     switch (kind) {
@@ -40,11 +40,11 @@ DS_BUILTIN(F_DsExists) {
 
 // ---- stacks ----
 
-CDS_Stack* StackArg(RValue* args) { return Checked(DsStack_Table(), ZKGetInt32(args, 0)); }
+CDS_Stack* StackArg(RValue* args) { return Checked(DsStack_Table(), ArgInt32(args, 0)); }
 
 DS_BUILTIN(F_DsStackCreate) { SetReal(result, DsStack_Create()); }
 DS_BUILTIN(F_DsStackDestroy) {
-    const int32_t handle = ZKGetInt32(args, 0);
+    const int32_t handle = ArgInt32(args, 0);
     if (Checked(DsStack_Table(), handle) != nullptr) delete DsStack_Table().Take(handle);
 }
 DS_BUILTIN(F_DsStackClear) {
@@ -53,7 +53,7 @@ DS_BUILTIN(F_DsStackClear) {
 DS_BUILTIN(F_DsStackCopy) {
     CDS_Stack* destination = StackArg(args);
     if (destination == nullptr) return;
-    if (CDS_Stack* source = Checked(DsStack_Table(), ZKGetInt32(args, 1))) destination->Assign(source);
+    if (CDS_Stack* source = Checked(DsStack_Table(), ArgInt32(args, 1))) destination->Assign(source);
 }
 DS_BUILTIN(F_DsStackSize) {
     if (CDS_Stack* s = StackArg(args)) SetReal(result, s->Size());
@@ -93,11 +93,11 @@ DS_BUILTIN(F_DsStackRead) {
 
 // ---- queues ----
 
-CDS_Queue* QueueArg(RValue* args) { return Checked(DsQueue_Table(), ZKGetInt32(args, 0)); }
+CDS_Queue* QueueArg(RValue* args) { return Checked(DsQueue_Table(), ArgInt32(args, 0)); }
 
 DS_BUILTIN(F_DsQueueCreate) { SetReal(result, DsQueue_Table().Claim(new CDS_Queue())); }
 DS_BUILTIN(F_DsQueueDestroy) {
-    const int32_t handle = ZKGetInt32(args, 0);
+    const int32_t handle = ArgInt32(args, 0);
     if (Checked(DsQueue_Table(), handle) != nullptr) delete DsQueue_Table().Take(handle);
 }
 DS_BUILTIN(F_DsQueueClear) {
@@ -106,7 +106,7 @@ DS_BUILTIN(F_DsQueueClear) {
 DS_BUILTIN(F_DsQueueCopy) {
     CDS_Queue* destination = QueueArg(args);
     if (destination == nullptr) return;
-    if (CDS_Queue* source = Checked(DsQueue_Table(), ZKGetInt32(args, 1))) destination->Assign(source);
+    if (CDS_Queue* source = Checked(DsQueue_Table(), ArgInt32(args, 1))) destination->Assign(source);
 }
 DS_BUILTIN(F_DsQueueSize) {
     if (CDS_Queue* q = QueueArg(args)) SetReal(result, q->Size());
@@ -147,10 +147,10 @@ DS_BUILTIN(F_DsQueueRead) {
 
 // ---- lists ----
 
-CDS_List* ListArg(RValue* args) { return Checked(DsList_Table(), ZKGetInt32(args, 0)); }
+CDS_List* ListArg(RValue* args) { return Checked(DsList_Table(), ArgInt32(args, 0)); }
 
 DS_BUILTIN(F_DsListCreate) { SetReal(result, double(DsList_New())); }
-DS_BUILTIN(F_DsListDestroy) { DsList_DestroyByIndex(ZKGetInt32(args, 0)); }
+DS_BUILTIN(F_DsListDestroy) { DsList_DestroyByIndex(ArgInt32(args, 0)); }
 DS_BUILTIN(F_DsListClear) {
     DsMutexGuard lock;
     if (CDS_List* l = ListArg(args)) l->Clear();
@@ -158,7 +158,7 @@ DS_BUILTIN(F_DsListClear) {
 DS_BUILTIN(F_DsListCopy) {
     CDS_List* destination = ListArg(args);
     if (destination == nullptr) return;
-    if (CDS_List* source = Checked(DsList_Table(), ZKGetInt32(args, 1))) destination->Assign(source);
+    if (CDS_List* source = Checked(DsList_Table(), ArgInt32(args, 1))) destination->Assign(source);
 }
 DS_BUILTIN(F_DsListSize) {
     SetReal(result, 0);
@@ -176,28 +176,28 @@ DS_BUILTIN(F_DsListAdd) {
         for (int32_t i = 1; i < argc; ++i) l->Add(&args[i]);
 }
 DS_BUILTIN(F_DsListInsert) {
-    const int32_t index = ZKGetInt32(args, 1);
+    const int32_t index = ArgInt32(args, 1);
     if (CDS_List* l = ListArg(args)) l->Insert(index, &args[2]);
 }
 DS_BUILTIN(F_DsListReplace) {
-    const int32_t index = ZKGetInt32(args, 1);
+    const int32_t index = ArgInt32(args, 1);
     if (CDS_List* l = ListArg(args)) l->Replace(index, &args[2]);
 }
 DS_BUILTIN(F_DsListDelete) {
-    const int32_t index = ZKGetInt32(args, 1);
+    const int32_t index = ArgInt32(args, 1);
     if (CDS_List* l = ListArg(args)) l->Delete(index);
 }
 DS_BUILTIN(F_DsListFindIndex) {
     if (CDS_List* l = ListArg(args)) SetReal(result, l->FindIndex(&args[1]));
 }
 DS_BUILTIN(F_DsListFindValue) {
-    const int32_t index = ZKGetInt32(args, 1);
+    const int32_t index = ArgInt32(args, 1);
     CDS_List* l = ListArg(args);
     const RValue* item = l != nullptr ? l->GetItem(index) : nullptr;
     if (item != nullptr) SetUnmarked(result, item);
 }
 void IsMarked(RValue* result, RValue* args, uint32_t mark) {
-    const int32_t index = ZKGetInt32(args, 1);
+    const int32_t index = ArgInt32(args, 1);
     CDS_List* l = ListArg(args);
     const RValue* item = l != nullptr ? l->GetItem(index) : nullptr;
     if (item != nullptr) SetBool(result, (item->kind & mark) != 0);
@@ -206,7 +206,7 @@ DS_BUILTIN(F_DsListIsMap) { IsMarked(result, args, DS_MARK_MAP); }
 DS_BUILTIN(F_DsListIsList) { IsMarked(result, args, DS_MARK_LIST); }
 void MarkAs(RValue* result, RValue* args, uint32_t mark) {
     SetReal(result, -1);
-    const int32_t index = ZKGetInt32(args, 1);
+    const int32_t index = ArgInt32(args, 1);
     CDS_List* l = ListArg(args);
     if (l != nullptr && l->Mark(index, mark)) SetUnmarked(result, l->GetItem(index));
 }
@@ -229,8 +229,8 @@ DS_BUILTIN(F_DsListRead) {
     l->ReadString(text, LegacyFlag(argc, args));
 }
 DS_BUILTIN(F_DsListSet) {
-    const int32_t handle = ZKGetInt32(args, 0);
-    const int32_t index = ZKGetInt32(args, 1);
+    const int32_t handle = ArgInt32(args, 0);
+    const int32_t index = ArgInt32(args, 1);
     CDS_List* l = Checked(DsList_Table(), handle);
     if (l == nullptr) return;
     if (index < 0) {
@@ -240,7 +240,7 @@ DS_BUILTIN(F_DsListSet) {
     l->Set(index, &args[2], nullptr);
 }
 DS_BUILTIN(F_DsListSetPost) {
-    const int32_t index = ZKGetInt32(args, 1);
+    const int32_t index = ArgInt32(args, 1);
     CDS_List* l = ListArg(args);
     if (l == nullptr) return;
     if (index < 0) {
@@ -253,7 +253,7 @@ DS_BUILTIN(F_DsListSetPost) {
     *result = previous;
 }
 DS_BUILTIN(F_DsListSetPre) {
-    const int32_t index = ZKGetInt32(args, 1);
+    const int32_t index = ArgInt32(args, 1);
     CDS_List* l = ListArg(args);
     if (l == nullptr) return;
     SetCopy(result, &args[2]);
@@ -266,13 +266,13 @@ DS_BUILTIN(F_DsListSetPre) {
 
 // ---- maps (every one under DsMutex) ----
 
-CDS_Map* MapArg(RValue* args) { return Checked(DsMap_Table(), ZKGetInt32(args, 0)); }
+CDS_Map* MapArg(RValue* args) { return Checked(DsMap_Table(), ArgInt32(args, 0)); }
 
 DS_BUILTIN(F_DsMapCreate) {
-    const int32_t buckets = argc >= 1 ? ZKGetInt32(args, 0) : 256;
+    const int32_t buckets = argc >= 1 ? ArgInt32(args, 0) : 256;
     SetReal(result, DsMap_Claim(new CDS_Map(buckets)));
 }
-DS_BUILTIN(F_DsMapDestroy) { DsMap_DestroyByIndex(ZKGetInt32(args, 0)); }
+DS_BUILTIN(F_DsMapDestroy) { DsMap_DestroyByIndex(ArgInt32(args, 0)); }
 DS_BUILTIN(F_DsMapClear) {
     DsMutexGuard lock;
     if (CDS_Map* m = MapArg(args)) m->Clear();
@@ -281,7 +281,7 @@ DS_BUILTIN(F_DsMapCopy) {
     DsMutexGuard lock;
     CDS_Map* destination = MapArg(args);
     if (destination == nullptr) return;
-    if (CDS_Map* source = Checked(DsMap_Table(), ZKGetInt32(args, 1))) destination->Assign(source);
+    if (CDS_Map* source = Checked(DsMap_Table(), ArgInt32(args, 1))) destination->Assign(source);
 }
 DS_BUILTIN(F_DsMapSize) {
     DsMutexGuard lock;
@@ -338,10 +338,10 @@ DS_BUILTIN(F_DsMapReplace) {
 }
 DS_BUILTIN(F_DsMapReplaceList) {
     DsMutexGuard lock;
-    const int32_t target = ZKGetInt32(args, 0);
+    const int32_t target = ArgInt32(args, 0);
     CDS_Map* m = Checked(DsMap_Table(), target);
     if (m == nullptr) return;
-    if (!DsList_Table().IsValid(ZKGetInt32(args, 2))) {
+    if (!DsList_Table().IsValid(ArgInt32(args, 2))) {
         Error_Report("Invalid list index for value");
         return;
     }
@@ -351,10 +351,10 @@ DS_BUILTIN(F_DsMapReplaceList) {
 }
 DS_BUILTIN(F_DsMapReplaceMap) {
     DsMutexGuard lock;
-    const int32_t target = ZKGetInt32(args, 0);
+    const int32_t target = ArgInt32(args, 0);
     CDS_Map* m = Checked(DsMap_Table(), target);
     if (m == nullptr) return;
-    const int32_t child = ZKGetInt32(args, 2);
+    const int32_t child = ArgInt32(args, 2);
     if (child == target) {
         Error_Report("Unable to use same map for replace");
         return;
@@ -452,7 +452,7 @@ DS_BUILTIN(F_DsMapRead) {
     CDS_Map* m = MapArg(args);
     if (m == nullptr) return;
     const char* text = ZKGetString(args, 1);
-    if (argc > 2) ZKGetInt32(args, 2);  // read for its type check; it selects nothing
+    if (argc > 2) ArgInt32(args, 2);  // read for its type check; it selects nothing
     m->ReadString(text);
 }
 
@@ -512,7 +512,7 @@ int32_t SecureDecode(const char* whole) {
 }
 
 DS_BUILTIN(F_DsMapSecureSave) {
-    const int32_t map = ZKGetInt32(args, 0);
+    const int32_t map = ArgInt32(args, 0);
     const char* name = ZKGetString(args, 1);
     if (SecureAvailable("ds_map_secure_save")) g_secure->saveFile(name, SecurePayload(map).c_str());
     SetReal(result, 0);
@@ -526,7 +526,7 @@ DS_BUILTIN(F_DsMapSecureLoad) {
     QN_FREE(whole);
 }
 DS_BUILTIN(F_DsMapSecureLoadBuffer) {
-    const int32_t buffer = ZKGetInt32(args, 0);
+    const int32_t buffer = ArgInt32(args, 0);
     SetReal(result, -1);
     if (!SecureAvailable("ds_map_secure_load_buffer")) return;
     char* whole = g_secure->loadBuffer(buffer);
@@ -534,18 +534,18 @@ DS_BUILTIN(F_DsMapSecureLoadBuffer) {
     QN_FREE(whole);
 }
 DS_BUILTIN(F_DsMapSecureSaveBuffer) {
-    const int32_t map = ZKGetInt32(args, 0);
-    const int32_t buffer = ZKGetInt32(args, 1);
+    const int32_t map = ArgInt32(args, 0);
+    const int32_t buffer = ArgInt32(args, 1);
     if (SecureAvailable("ds_map_secure_save_buffer")) SetReal(result, g_secure->saveBuffer(buffer, SecurePayload(map).c_str()));
 }
 
 // ---- priority queues ----
 
-CDS_Priority* PriorityArg(RValue* args) { return Checked(DsPriority_Table(), ZKGetInt32(args, 0)); }
+CDS_Priority* PriorityArg(RValue* args) { return Checked(DsPriority_Table(), ArgInt32(args, 0)); }
 
 DS_BUILTIN(F_DsPriorityCreate) { SetReal(result, DsPriority_Table().Claim(new CDS_Priority())); }
 DS_BUILTIN(F_DsPriorityDestroy) {
-    const int32_t handle = ZKGetInt32(args, 0);
+    const int32_t handle = ArgInt32(args, 0);
     if (Checked(DsPriority_Table(), handle) != nullptr) delete DsPriority_Table().Take(handle);
 }
 DS_BUILTIN(F_DsPriorityClear) {
@@ -554,7 +554,7 @@ DS_BUILTIN(F_DsPriorityClear) {
 DS_BUILTIN(F_DsPriorityCopy) {
     CDS_Priority* destination = PriorityArg(args);
     if (destination == nullptr) return;
-    if (CDS_Priority* source = Checked(DsPriority_Table(), ZKGetInt32(args, 1))) destination->Assign(source);
+    if (CDS_Priority* source = Checked(DsPriority_Table(), ArgInt32(args, 1))) destination->Assign(source);
 }
 DS_BUILTIN(F_DsPrioritySize) {
     if (CDS_Priority* p = PriorityArg(args)) SetReal(result, p->Size());

@@ -15,6 +15,14 @@
 
 namespace ds_builtin {
 
+// ZKGetInt32 with its commonest case inline: a plain real inside the int32 range truncates the
+// same way; everything else (and its reports) goes to the reader.
+inline int32_t ArgInt32(const RValue* args, int i) {
+    const RValue& v = args[i];
+    if (v.kind == VALUE_REAL && v.val > -2147483649.0 && v.val < 2147483648.0) return int32_t(v.val);
+    return ZKGetInt32(args, i);
+}
+
 inline void ReportBadHandle() { Error_Report("Data structure with index does not exist."); }
 
 // The structure of a valid handle; otherwise the handle report and null.
@@ -34,8 +42,11 @@ inline void SetBool(RValue* result, bool b) {
     *result = RValue_MakeBool(b);
 }
 inline void SetCopy(RValue* result, const RValue* value) {
-    RValue_Free(result);
-    RValue_InitCopy(result, value);
+    if (RValue_IsReferenceKind(result->kind)) RValue_Free(result);
+    if (RValue_IsReferenceKind(value->kind))
+        RValue_InitCopy(result, value);
+    else
+        *result = *value;
 }
 inline void SetUnmarked(RValue* result, const RValue* value) {
     SetCopy(result, value);
@@ -47,7 +58,7 @@ inline void SetWrittenText(RValue* result, char* text) {
     QN_FREE(text);
 }
 // The legacy flag of the read built-ins: a third argument above 0 as an int32.
-inline bool LegacyFlag(int32_t argc, RValue* args) { return argc > 2 && ZKGetInt32(args, 2) > 0; }
+inline bool LegacyFlag(int32_t argc, RValue* args) { return argc > 2 && ArgInt32(args, 2) > 0; }
 
 }  // namespace ds_builtin
 

@@ -35,7 +35,9 @@ TEST(MemoryStream, FromHexStopsAtTheFirstPairThatIsNotHexadecimal) {
         MemoryStream s(4);
         s.FromHex(c.text);
         ASSERT_EQ(s.GetSize(), int64_t(c.bytes.size())) << c.text;
-        EXPECT_EQ(std::memcmp(s.Data(), c.bytes.data(), c.bytes.size()), 0) << c.text;
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(std::memcmp(s.Data(), c.bytes.data(), c.bytes.size()), 0) << c.text;
+        }
         EXPECT_EQ(s.Position(), 0);
     }
 }
