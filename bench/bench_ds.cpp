@@ -3,7 +3,7 @@
 //
 // Pairs: ds_map set + find of 1 M real keys and of 1 M text keys against std::unordered_map;
 // ds_list_add of 1 M values and a 1000 x 1000 ds_grid set + get against a std::vector<RValue>
-// loop. BM_DsMapFindNextWalk walks a map with find-first / find-next at 10 000, 100 000 and 1 000 000 keys:
+// loop. BM_DsMapFindNextWalk walks a map with find-first / find-next at 10 000 to 1 000 000 keys:
 // linear total time shows as a constant time per step.
 #include <benchmark/benchmark.h>
 
@@ -139,8 +139,9 @@ void BM_DsMapFindNextWalk(benchmark::State& state) {
     const int32_t count = int32_t(state.range(0));
     qn::Value map, scratch;
     qn::Call(builtin_ds_map_create, nullptr, nullptr, map);
+    const bool realKeys = state.range(1) != 0;
     for (int32_t i = 0; i < count; ++i) {
-        qn::Value key = qn::Value::String(("entry" + std::to_string(i)).c_str());
+        qn::Value key = realKeys ? qn::Value(i * 0.5) : qn::Value::String(("entry" + std::to_string(i)).c_str());
         qn::Call(builtin_ds_map_set, nullptr, nullptr, scratch, map, key, double(i));
     }
     int64_t steps = 0;
@@ -157,7 +158,14 @@ void BM_DsMapFindNextWalk(benchmark::State& state) {
     benchmark::DoNotOptimize(steps);
     state.SetItemsProcessed(steps);
 }
-BENCHMARK(BM_DsMapFindNextWalk)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+// Second argument: 0 text keys, 1 real keys.
+BENCHMARK(BM_DsMapFindNextWalk)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // ---- lists ----
 

@@ -1,5 +1,7 @@
 #include "runner/library/Ds_Map.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "runner/library/Hash_Digest.h"
@@ -176,14 +178,114 @@ const CDS_Map::Node* CDS_Map::ScanEqual(const RValue* key) const {
 // the one found. Otherwise only a walk from the start knows.
 const CDS_Map::Node* CDS_Map::FirstEqual(const RValue* key) const {
     if (m_count == 0) return nullptr;
-    const bool strict = IsStrictKey(key);
-    if (strict || m_looseKeys <= 1) {
+    const Node* found = nullptr;
+    if (RValue_Kind(key) != VALUE_UNSET) {
         const uint32_t hash = DsMap_HashKey(key);
-        for (const Node* node = IndexFind(hash); node != nullptr; node = node->sameHash)
-            if (Ds_Compare(key, &node->key) == 0) return node;
-        if (strict || m_looseKeys == 0) return nullptr;
+        for (const Node* node = IndexFind(hash); node != nullptr && found == nullptr; node = node->sameHash)
+            if (Ds_Compare(key, &node->key) == 0) found = node;
     }
+    if (IsStrictKey(key)) return found;
+    if (m_looseKeys <= 1 && found != nullptr) return found;  // the one loose key is the match
+    const int overlaps = LooseOverlaps(key);
+    if (overlaps == 0) return nullptr;
+    if (overlaps == 1 && found != nullptr) return found;
     return ScanEqual(key);
+}
+
+namespace {
+// The numbers a loose key can compare equal to, as one interval; false when it cannot be told
+// (kinds that compare by identity or not at all, unset, values that are not finite).
+bool LooseInterval(const RValue* key, double precision, double* low, double* high) {
+    double a, b;
+    switch (RValue_Kind(key)) {
+        case VALUE_REAL:
+        case VALUE_BOOL:
+            a = b = key->val;
+            break;
+        case VALUE_INT32:
+        case VALUE_REF:
+            a = b = key->v32;
+            break;
+        case VALUE_INT64:
+            a = b = double(key->v64);
+            break;
+        case VALUE_STRING: {
+            const char* text = key->pRefString != nullptr ? key->pRefString->text : nullptr;
+            double real;
+            int64_t integer;
+            bool truth;
+            bool any = false;
+            a = HUGE_VAL;
+            b = -HUGE_VAL;
+            if (String_ParseReal(text, &real)) a = std::min(a, real), b = std::max(b, real), any = true;
+            if (String_ParseInt64(text, &integer)) {
+                // int32 comparisons wrap the parsed number: only a number inside int32 is known.
+                if (integer < INT32_MIN || integer > INT32_MAX) return false;
+                a = std::min(a, double(integer)), b = std::max(b, double(integer)), any = true;
+            }
+            if (String_ParseBool(text, &truth)) a = std::min(a, 0.0), b = std::max(b, 1.0), any = true;
+            if (!any) return false;
+            break;
+        }
+        default:
+            return false;
+    }
+    if (!std::isfinite(a) || !std::isfinite(b)) return false;
+    // The precision, plus room for single-precision comparisons with int32 values; a bool is
+    // truncated when it meets an integer or a truth value, so it reaches one further.
+    const double truncation = RValue_Kind(key) == VALUE_BOOL ? 1 : 0;
+    *low = a - (std::fabs(a) * 1e-6 + truncation + precision);
+    *high = b + (std::fabs(b) * 1e-6 + truncation + precision);
+    return true;
+}
+}  // namespace
+
+void CDS_Map::BuildLooseIndex() const {
+    m_loose.version = m_version;
+    m_loose.precision = Ds_GetPrecision();
+    m_loose.wild = false;
+    std::vector<std::pair<double, double>> intervals;
+    for (const Node* node = First(); node != nullptr; node = Next(node)) {
+        if (IsStrictKey(&node->key)) continue;
+        double low, high;
+        if (!LooseInterval(&node->key, m_loose.precision, &low, &high)) {
+            // Other kinds compare equal to numbers and texts only when unset.
+            const uint32_t kind = RValue_Kind(&node->key);
+            if (kind == VALUE_UNSET || kind == VALUE_STRING || kind == VALUE_REAL || kind == VALUE_BOOL ||
+                kind == VALUE_INT32 || kind == VALUE_REF || kind == VALUE_INT64)
+                m_loose.wild = true;
+            continue;
+        }
+        intervals.emplace_back(low, high);
+    }
+    std::sort(intervals.begin(), intervals.end());
+    m_loose.lows.resize(intervals.size());
+    m_loose.highest.resize(intervals.size());
+    m_loose.second.resize(intervals.size());
+    double first = -HUGE_VAL, second = -HUGE_VAL;
+    for (size_t i = 0; i < intervals.size(); ++i) {
+        const double high = intervals[i].second;
+        if (high > first) {
+            second = first;
+            first = high;
+        } else if (high > second) {
+            second = high;
+        }
+        m_loose.lows[i] = intervals[i].first;
+        m_loose.highest[i] = first;
+        m_loose.second[i] = second;
+    }
+}
+
+int CDS_Map::LooseOverlaps(const RValue* key) const {
+    double low, high;
+    if (!LooseInterval(key, Ds_GetPrecision(), &low, &high)) return -1;
+    if (m_loose.version != m_version || m_loose.precision != Ds_GetPrecision()) BuildLooseIndex();
+    if (m_loose.wild) return -1;
+    // Intervals starting at or below high; they overlap when they end at or above low.
+    const size_t count = size_t(std::upper_bound(m_loose.lows.begin(), m_loose.lows.end(), high) - m_loose.lows.begin());
+    if (count == 0 || m_loose.highest[count - 1] < low) return 0;
+    return m_loose.second[count - 1] < low ? 1 : 2;
 }
 
 CDS_Map::Node* CDS_Map::First() const {
@@ -253,6 +355,7 @@ void CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value) {
         bucket.first = node;
     bucket.last = node;
     ++m_count;
+    ++m_version;
     if (!IsStrictKey(key)) ++m_looseKeys;
     IndexInsert(node);
 }
@@ -276,6 +379,7 @@ void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out) {
         RValue_Assign(&node->key, key);
         RValue_Assign(&node->value, value);
         m_looseKeys += IsStrictKey(&node->key) ? 0 : 1;
+        ++m_version;
         GC_PopTempRoots(pushed);
         return;
     }
@@ -310,6 +414,7 @@ void CDS_Map::Unlink(Node* node) {
     IndexRemove(node);
     if (!IsStrictKey(&node->key)) --m_looseKeys;
     --m_count;
+    ++m_version;
 }
 
 void CDS_Map::Delete(const RValue* key) {
@@ -336,6 +441,7 @@ void CDS_Map::FreeNodes(bool destroyChildren) {
     }
     m_count = 0;
     m_looseKeys = 0;
+    ++m_version;
     m_index.clear();
     m_indexUsed = 0;
 }

@@ -94,6 +94,23 @@ private:
     int32_t m_indexUsed = 0;     // live + tombstones
     DS_GCProxy* m_proxy = nullptr;
     bool m_clearing = false;
+
+    // Loose keys as intervals of the numbers they can compare equal to, sorted by their lower
+    // end, built on demand and dropped by any change of the keys or of the precision. They tell
+    // FindNext when the key the index found is the only loose key that could match.
+    struct LooseIndex {
+        uint64_t version = UINT64_MAX;
+        double precision = -1;
+        bool wild = false;  // a key that may equal anything (unset, a number that is not finite)
+        std::vector<double> lows;
+        std::vector<double> highest;  // the largest upper end among the first i + 1 intervals
+        std::vector<double> second;   // the second largest
+    };
+    // How many loose keys could compare equal to key: 0, 1 or 2 (two or more); -1 when unknown.
+    int LooseOverlaps(const RValue* key) const;
+    void BuildLooseIndex() const;
+    uint64_t m_version = 0;
+    mutable LooseIndex m_loose;
 };
 
 // The map for a valid handle, read under DsMutex; null otherwise.

@@ -75,25 +75,34 @@ TEST_F(DsMaps, IterateInBucketOrderThenInsertionOrder) {
 // compare equal across hashes (numbers, numeric strings, near reals) must agree with the walk.
 TEST_F(DsMaps, FindNextAgreesWithTheWalkForEveryKindOfKey) {
     std::mt19937 random(7);
-    for (int round = 0; round < 20; ++round) {
+    const char* texts[] = {"5", "5.7", "1e1", "true", "false", "4294967301", "w1", "w2", "", "nan"};
+    auto pickKey = [&]() -> RValue {
+        switch (random() % 9) {
+            case 0: return R(double(random() % 10));
+            case 1: return R(double(random() % 10) + 1e-12);
+            case 2: return RValue_MakeInt32(int32_t(random() % 10));
+            case 3: return RValue_MakeInt64(int64_t(random() % 10));
+            case 4: return S(texts[random() % 10]);
+            case 5: return RValue_MakeBool(random() % 2 != 0);
+            case 6: return RValue_MakeUndefined();
+            case 7: return R(double(random() % 10) + 0.3);
+            default: return S(("w" + std::to_string(random() % 10)).c_str());
+        }
+    };
+    for (int round = 0; round < 300; ++round) {
+        Ds_SetPrecision(round % 4 == 3 ? 0.5 : 1e-08);
         CDS_Map map(16);
         std::vector<RValue> keys;
-        for (int i = 0; i < 40; ++i) {
-            const int pick = int(random() % 6);
-            RValue key;
-            if (pick == 0) key = R(double(random() % 10));
-            else if (pick == 1) key = R(double(random() % 10) + 1e-12);
-            else if (pick == 2) key = RValue_MakeInt32(int32_t(random() % 10));
-            else if (pick == 3) key = S(std::to_string(random() % 10).c_str());
-            else if (pick == 4) key = S(("w" + std::to_string(random() % 10)).c_str());
-            else key = RValue_MakeBool(random() % 2 != 0);
-            keys.push_back(key);
-            map.Add(&key, &key);
+        for (int i = 0; i < 30; ++i) {
+            keys.push_back(pickKey());
+            map.Add(&keys.back(), &keys.back());
         }
-        for (const RValue& key : keys) {
-            const RValue* fast = map.FindNext(&key);
-            const RValue* walk = ReferenceNext(map, &key);
-            EXPECT_EQ(fast, walk) << "round " << round;
+        for (int i = 0; i < 10; ++i) keys.push_back(pickKey());  // keys that may not be stored
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const RValue& key : keys) {
+                EXPECT_EQ(map.FindNext(&key), ReferenceNext(map, &key)) << "round " << round << " kind " << key.kind;
+            }
+            map.Delete(&keys[size_t(round % 30)]);  // the second pass sees a changed map
         }
     }
 }
