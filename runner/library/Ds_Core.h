@@ -191,14 +191,6 @@ void Ds_DestroyAll();
 int32_t DsMap_GetAsyncLoad();
 void DsMap_SetAsyncLoad(int32_t handle);
 
-// Copies a value for a script with the top byte of the kind word (child marks) cleared.
-inline RValue Ds_Unmarked(const RValue* stored) {
-    RValue copy;
-    RValue_InitCopy(&copy, stored);
-    copy.kind &= ~DS_MARKS;
-    return copy;
-}
-
 // Storage helper: grows a zero-filled value block from oldCapacity to newCapacity slots.
 RValue* Ds_GrowValues(RValue* values, int32_t oldCapacity, int32_t newCapacity);
 void Ds_FreeValues(RValue* values);

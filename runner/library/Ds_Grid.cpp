@@ -27,6 +27,7 @@ Span RegionSpan(const CDS_Grid& g, int32_t x1, int32_t y1, int32_t x2, int32_t y
 }
 int32_t ClampToInt(double d) { return int32_t(std::clamp(d, -2147483648.0, 2147483647.0)); }
 Span DiskSpan(const CDS_Grid& g, double xm, double ym, double r) {
+    if (std::isnan(xm) || std::isnan(ym) || std::isnan(r)) return {0, -1, 0, -1};
     return {std::max(0, ClampToInt(std::floor(xm - r))), std::min(g.Width() - 1, ClampToInt(std::ceil(xm + r))),
             std::max(0, ClampToInt(std::floor(ym - r))), std::min(g.Height() - 1, ClampToInt(std::ceil(ym + r)))};
 }
@@ -175,27 +176,27 @@ void CDS_Grid::ApplyGridRegion(DsGridOp op, const CDS_Grid* source, int32_t x1, 
                                int32_t xpos, int32_t ypos) {
     if (source == nullptr || source->m_cells == nullptr || m_cells == nullptr) return;
     DsProxy_EnsureLike(m_proxy, DS_KIND_GRID, this, source->m_proxy);
-    int32_t sx0 = std::min(x1, x2), sy0 = std::min(y1, y2);
-    const int32_t sx1 = std::min(std::max(x1, x2), source->m_width - 1);
-    const int32_t sy1 = std::min(std::max(y1, y2), source->m_height - 1);
+    int64_t sx0 = std::min(x1, x2), sy0 = std::min(y1, y2);
+    const int64_t sx1 = std::min(std::max(x1, x2), source->m_width - 1);
+    const int64_t sy1 = std::min(std::max(y1, y2), source->m_height - 1);
     const int64_t dx = int64_t(xpos) - sx0, dy = int64_t(ypos) - sy0;
     if (xpos < 0) sx0 -= xpos;
     if (ypos < 0) sy0 -= ypos;
-    sx0 = std::max(sx0, 0);
-    sy0 = std::max(sy0, 0);
+    sx0 = std::max<int64_t>(sx0, 0);
+    sy0 = std::max<int64_t>(sy0, 0);
     // The same grid is walked against the shift so every source cell is read before it is written.
     const bool reverseX = source == this && dx > 0;
     const bool reverseY = source == this && dy > 0;
-    for (int32_t i = 0; i <= sx1 - sx0; ++i) {
-        const int32_t sx = reverseX ? sx1 - i : sx0 + i;
+    for (int64_t i = 0; i <= sx1 - sx0; ++i) {
+        const int64_t sx = reverseX ? sx1 - i : sx0 + i;
         const int64_t tx = sx + dx;
         if (tx < 0 || tx >= m_width) continue;
-        for (int32_t j = 0; j <= sy1 - sy0; ++j) {
-            const int32_t sy = reverseY ? sy1 - j : sy0 + j;
+        for (int64_t j = 0; j <= sy1 - sy0; ++j) {
+            const int64_t sy = reverseY ? sy1 - j : sy0 + j;
             const int64_t ty = sy + dy;
             if (ty < 0 || ty >= m_height) continue;
             HeldValue snapshot;
-            RValue_InitCopy(&snapshot.value, source->Cell(sx, sy));
+            RValue_InitCopy(&snapshot.value, source->Cell(int32_t(sx), int32_t(sy)));
             Apply(op, Cell(int32_t(tx), int32_t(ty)), &snapshot.value);
         }
     }

@@ -58,13 +58,14 @@ void CDS_List::Replace(int32_t index, const RValue* value) {
     Ds_StoreCopy(m_proxy, &m_values[index], value, DsSlot::Occupied);
 }
 
-void CDS_List::Set(int32_t index, const RValue* value, RValue* previous) {
-    if (index < 0) return;
+bool CDS_List::Set(int32_t index, const RValue* value, RValue* previous) {
+    if (index < 0 || index >= DS_LIST_MAX_SIZE) return false;
     if (index >= m_count) m_count = index + 1;
     if (m_count >= m_capacity) EnsureCapacity(m_count + 16);
     if (previous != nullptr) RValue_InitCopy(previous, &m_values[index]);
     DsProxy_EnsureFor(m_proxy, DS_KIND_LIST, this, value);
     Ds_StoreCopy(m_proxy, &m_values[index], value, DsSlot::Occupied);
+    return true;
 }
 
 int32_t CDS_List::FindIndex(const RValue* value) const {

@@ -6,6 +6,9 @@
 
 #include "runner/library/Ds_Core.h"
 
+// The most values a list can be grown to by Set: a larger index would ask for gigabytes.
+constexpr int32_t DS_LIST_MAX_SIZE = 1 << 27;
+
 class CDS_List {
 public:
     CDS_List() = default;
@@ -21,9 +24,10 @@ public:
     // 0 <= index < count, else nothing; a mark on the value is not followed.
     void Delete(int32_t index);
     void Replace(int32_t index, const RValue* value);
-    // Any index >= 0; the list grows to index + 1 taking the storage in between as it is.
-    // previous (optional) gets a copy of what the slot held.
-    void Set(int32_t index, const RValue* value, RValue* previous);
+    // Any index from 0 below DS_LIST_MAX_SIZE; the list grows to index + 1 taking the storage
+    // in between as it is. previous (optional) gets a copy of what the slot held. False (nothing
+    // stored) for an index outside that range.
+    bool Set(int32_t index, const RValue* value, RValue* previous);
     RValue* GetItem(int32_t index) const { return index >= 0 && index < m_count ? &m_values[index] : nullptr; }
     int32_t Size() const { return m_count; }
     int32_t Capacity() const { return m_capacity; }

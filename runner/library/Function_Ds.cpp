@@ -228,6 +228,9 @@ DS_BUILTIN(F_DsListRead) {
     const char* text = ZKGetString(args, 1);
     l->ReadString(text, LegacyFlag(argc, args));
 }
+// An index the list cannot grow to; a console line like the negative-index one, nothing stored.
+void ReportTooLarge(int32_t index) { MainConsole->Printf("DS_LIST index is too large (%d)\n", index); }
+
 DS_BUILTIN(F_DsListSet) {
     const int32_t handle = ArgInt32(args, 0);
     const int32_t index = ArgInt32(args, 1);
@@ -237,7 +240,7 @@ DS_BUILTIN(F_DsListSet) {
         MainConsole->Printf("LIST %d index is negative (%d)\n", handle, index);
         return;
     }
-    l->Set(index, &args[2], nullptr);
+    if (!l->Set(index, &args[2], nullptr)) ReportTooLarge(index);
 }
 DS_BUILTIN(F_DsListSetPost) {
     const int32_t index = ArgInt32(args, 1);
@@ -248,7 +251,10 @@ DS_BUILTIN(F_DsListSetPost) {
         return;
     }
     RValue previous;
-    l->Set(index, &args[2], &previous);
+    if (!l->Set(index, &args[2], &previous)) {
+        ReportTooLarge(index);
+        return;
+    }
     RValue_Free(result);
     *result = previous;
 }
@@ -261,7 +267,7 @@ DS_BUILTIN(F_DsListSetPre) {
         Error_Report("DS_LIST index is negative (%d)\n", index);
         return;
     }
-    l->Set(index, &args[2], nullptr);
+    if (!l->Set(index, &args[2], nullptr)) ReportTooLarge(index);
 }
 
 // ---- maps (every one under DsMutex) ----

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "runner/library/Ds_Grid.h"
 #include "tests/library/Ds_TestSupport.h"
 
@@ -137,6 +139,11 @@ TEST_F(DsGrids, UncheckedAccessorsAndDirectSetNeverLeaveTheGrid) {
     DsGrid_SetDirect(g, 9, 9, &v);
     EXPECT_EQ(Console(), "Grid 0, index out of bounds writing [9,9] - size is [2,2]\n");
     EXPECT_EQ(ReportedBy([&] { DsGrid_SetDirect(4, 0, 0, &v); }), "Data structure with index does not exist.");
+    const double nan = std::nan("");
+    Call("ds_grid_set_disk", {R(g), R(nan), R(0), R(5), R(1)});
+    Call("ds_grid_set_disk", {R(g), R(0), R(0), R(1e300), R(2)});
+    Call("ds_grid_set_grid_region", {R(g), R(g), R(0), R(0), R(1), R(1), R(-2147483648.0), R(2147483647.0)});
+    EXPECT_EQ(At(g, 1, 1), 2);
     const int32_t bad = Grid(-3, -4);
     Call("ds_grid_clear", {R(bad), R(1)});
     Call("ds_grid_shuffle", {R(bad)});

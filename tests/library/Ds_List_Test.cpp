@@ -141,6 +141,9 @@ TEST_F(DsLists, BuiltinsReportBadHandlesAndNegativeIndexes) {
     EXPECT_EQ(Console(), "LIST 3 index is negative (-1)\n");
     EXPECT_EQ(Call("ds_list_size", {R(3)}).val, 0);
     EXPECT_EQ(ReportedBy([&] { Call("ds_list_set_post", {R(3), R(-1), R(5)}); }), "DS_LIST index is negative (-1)\n");
+    Call("ds_list_set", {R(3), R(2147483647.0), R(5)});
+    EXPECT_EQ(Call("ds_list_size", {R(3)}).val, 0) << "an index the list cannot grow to stores nothing";
+    EXPECT_NE(Console().find("DS_LIST index is too large (2147483647)\n"), std::string::npos);
     Call("ds_list_set", {R(3), R(1), R(5)});
     EXPECT_EQ(Call("ds_list_set_post", {R(3), R(1), R(6)}).val, 5);
     EXPECT_EQ(Call("ds_list_set_pre", {R(3), R(1), R(7)}).val, 7);
