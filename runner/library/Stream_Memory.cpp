@@ -154,7 +154,7 @@ voidpf Stream_ZAlloc(voidpf, uInt items, uInt size) {
     return MemoryManager_Alloc(uint64_t(items) * size, __FILE__, __LINE__, true);
 }
 void Stream_ZFree(voidpf, voidpf block) { QN_FREE(block); }
-constexpr int64_t INFLATE_PIECE = 16384;
+constexpr int64_t INFLATE_CHUNK = 16384;
 }  // namespace
 
 int32_t MemoryStream::Inflate(MemoryStream* target) {
@@ -162,17 +162,17 @@ int32_t MemoryStream::Inflate(MemoryStream* target) {
     z.zalloc = Stream_ZAlloc;
     z.zfree = Stream_ZFree;
     if (inflateInit(&z) != Z_OK) return STREAM_INFLATE_NO_MEMORY;
-    uint8_t out[INFLATE_PIECE];
+    uint8_t out[INFLATE_CHUNK];
     int32_t result = STREAM_INFLATE_DATA_ERROR;  // input that ends before the zlib stream does
     bool finished = false;
     while (!finished && m_position < m_capacity) {
-        const int64_t piece = std::min(INFLATE_PIECE, m_capacity - m_position);
+        const int64_t chunk = std::min(INFLATE_CHUNK, m_capacity - m_position);
         z.next_in = m_data + m_position;
-        z.avail_in = uInt(piece);
-        m_position += piece;
+        z.avail_in = uInt(chunk);
+        m_position += chunk;
         do {
             z.next_out = out;
-            z.avail_out = uInt(INFLATE_PIECE);
+            z.avail_out = uInt(INFLATE_CHUNK);
             const int status = inflate(&z, Z_NO_FLUSH);
             if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_STREAM_ERROR) {
                 finished = true;
@@ -184,7 +184,7 @@ int32_t MemoryStream::Inflate(MemoryStream* target) {
                 result = STREAM_INFLATE_NO_MEMORY;
                 break;
             }
-            const int64_t produced = INFLATE_PIECE - z.avail_out;
+            const int64_t produced = INFLATE_CHUNK - z.avail_out;
             if (produced > 0 && target->Write(out, produced) != produced) {
                 finished = true;
                 result = STREAM_INFLATE_CANNOT_GROW;

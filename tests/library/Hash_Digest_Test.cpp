@@ -14,18 +14,18 @@ TEST(Crc32, IsThePublishedRegisterWithoutTheFinalInversion) {
 }
 
 namespace {
-std::string Md5Of(const std::string& bytes, size_t pieces = 1) {
+std::string Md5Of(const std::string& bytes, size_t chunks = 1) {
     MD5Context c;
     MD5_Init(&c);
-    const size_t step = bytes.size() / pieces + 1;
+    const size_t step = bytes.size() / chunks + 1;
     for (size_t at = 0; at < bytes.size(); at += step) MD5_Update(&c, bytes.data() + at, std::min(step, bytes.size() - at));
     MD5_Final(&c);
     return MD5_Text(&c);
 }
-std::string Sha1Of(const std::string& bytes, size_t pieces = 1) {
+std::string Sha1Of(const std::string& bytes, size_t chunks = 1) {
     SHA1Context c;
     SHA1_Init(&c);
-    const size_t step = bytes.size() / pieces + 1;
+    const size_t step = bytes.size() / chunks + 1;
     for (size_t at = 0; at < bytes.size(); at += step) SHA1_Update(&c, bytes.data() + at, std::min(step, bytes.size() - at));
     EXPECT_EQ(SHA1_Final(&c), 1);
     return SHA1_Text(&c);
@@ -48,9 +48,9 @@ TEST(Digests, MatchThePublishedValuesAcrossBlockBoundaries) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Md5Of(c.bytes), c.md5) << c.bytes.size();
-        EXPECT_EQ(Md5Of(c.bytes, 3), c.md5) << c.bytes.size() << " in pieces";
+        EXPECT_EQ(Md5Of(c.bytes, 3), c.md5) << c.bytes.size() << " in chunks";
         EXPECT_EQ(Sha1Of(c.bytes), c.sha1) << c.bytes.size();
-        EXPECT_EQ(Sha1Of(c.bytes, 3), c.sha1) << c.bytes.size() << " in pieces";
+        EXPECT_EQ(Sha1Of(c.bytes, 3), c.sha1) << c.bytes.size() << " in chunks";
     }
 }
 

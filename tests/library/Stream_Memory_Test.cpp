@@ -100,7 +100,7 @@ std::vector<uint8_t> Compress(const std::string& text) {
 
 TEST(MemoryStream, ZDecompressInflatesALengthPrefixedBlockAndMovesPastIt) {
     std::string text;
-    for (int i = 0; i < 5000; ++i) text += "quennet " + std::to_string(i);  // more than one 16 KiB piece
+    for (int i = 0; i < 5000; ++i) text += "quennet " + std::to_string(i);  // more than one 16 KiB chunk
     const std::vector<uint8_t> block = Compress(text);
     MemoryStream source(0);
     source.WriteInt32(int32_t(block.size()));
