@@ -4,7 +4,9 @@
 // Pairs: ds_map set + find of 1 M real keys and of 1 M text keys against std::unordered_map;
 // ds_list_add of 1 M values and a 1000 x 1000 ds_grid set + get against a std::vector<RValue>
 // loop. BM_DsMapFindNextWalk walks a map with find-first / find-next at 10 000 to 1 000 000 keys:
-// linear total time shows as a constant time per step.
+// linear total time shows as a constant time per step. BM_KitCallFloorGridShape is the kit's call
+// path alone with the grid calls' arguments, and BM_DsGridSetDirect the direct entry compiled code
+// stores through, beside BM_VectorGridSet.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "runner/library/Ds_Core.h"
+#include "runner/library/Ds_Grid.h"
 #include "runner/library/Function_Ds.h"
 #include "runner/runtime/Function_Internal.h"
 #include "runner/runtime/RefString.h"
@@ -266,5 +269,36 @@ void BM_VectorGridSetGet(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * GRID_SIDE * GRID_SIDE);
 }
 BENCHMARK(BM_VectorGridSetGet)->Unit(benchmark::kMillisecond);
+
+// The direct entry compiled code stores through (no built-in table), beside the plain stores.
+void BM_DsGridSetDirect(benchmark::State& state) {
+    Linked linked;
+    const int32_t grid = DsGrid_Create(GRID_SIDE, GRID_SIDE);
+    for (auto _ : state) {
+        for (int32_t y = 0; y < GRID_SIDE; ++y)
+            for (int32_t x = 0; x < GRID_SIDE; ++x) {
+                const RValue v = RValue_MakeReal(x + y);
+                DsGrid_SetDirect(grid, x, y, &v);
+            }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * GRID_SIDE * GRID_SIDE);
+}
+BENCHMARK(BM_DsGridSetDirect)->Unit(benchmark::kMillisecond);
+
+void BM_VectorGridSet(benchmark::State& state) {
+    std::vector<RValue> cells(size_t(GRID_SIDE) * GRID_SIDE, RValue_MakeReal(0));
+    for (auto _ : state) {
+        for (int32_t y = 0; y < GRID_SIDE; ++y)
+            for (int32_t x = 0; x < GRID_SIDE; ++x) {
+                const RValue v = RValue_MakeReal(x + y);
+                RValue_Assign(&cells[size_t(x + y * GRID_SIDE)], &v);
+            }
+        benchmark::DoNotOptimize(cells.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * GRID_SIDE * GRID_SIDE);
+}
+BENCHMARK(BM_VectorGridSet)->Unit(benchmark::kMillisecond);
 
 }  // namespace
