@@ -1,0 +1,48 @@
+// The three published digests the runner uses: CRC-32 (value and key hashing, buffer_crc32, the
+// reliable-UDP check), MD5 and SHA-1 (buffer and file digests, the WebSocket handshake).
+//
+// CRC-32 is the published one except that the register is never inverted at the end: every user
+// (ds_map key hashes, value hashes, buffer_crc32, the packet check) compares registers computed the
+// same way. MD5 follows RFC 1321 and SHA-1 RFC 3174; nothing else of ours changes them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Builds the table once; later calls return at once (the register functions call it themselves).
+void CRC32_InitTable();
+// The register over the bytes, started at 0xFFFFFFFF; a length of 0 or less gives 0xFFFFFFFF.
+uint32_t CRC32_Compute(const void* bytes, int64_t length);
+// The same over a zero-terminated text; a missing or empty text gives 0xFFFFFFFF.
+uint32_t CRC32_ComputeString(const char* text);
+
+struct MD5Context {
+    uint32_t bitCount[2];  // low word first
+    uint32_t state[4];
+    uint8_t block[64];
+    uint8_t digest[16];  // filled by MD5_Final
+};
+void MD5_Init(MD5Context* context);
+void MD5_Update(MD5Context* context, const void* bytes, size_t length);
+void MD5_Final(MD5Context* context);
+// The 16 digest bytes as 32 lower-case hexadecimal digits.
+std::string MD5_Text(const MD5Context* context);
+
+struct SHA1Context {
+    uint32_t intermediate[5];
+    uint32_t lengthLow;   // message length in bits
+    uint32_t lengthHigh;
+    int32_t blockIndex;
+    uint8_t block[64];
+    bool computed;
+    bool corrupted;
+};
+void SHA1_Init(SHA1Context* context);
+// Length 0 does nothing; after SHA1_Final, on a corrupted context or past 2^64 - 1 bits it only
+// marks the context corrupted.
+void SHA1_Update(SHA1Context* context, const void* bytes, size_t length);
+// 1, or 0 for a corrupted context; a second call answers 1 and changes nothing.
+int32_t SHA1_Final(SHA1Context* context);
+// The five words as 40 lower-case hexadecimal digits.
+std::string SHA1_Text(const SHA1Context* context);
