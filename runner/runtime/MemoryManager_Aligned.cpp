@@ -9,7 +9,7 @@
 #include "runner/runtime/MemoryManager_Cache.h"
 #include "runner/runtime/MemoryManager_Internal.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QN_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -89,7 +89,7 @@ uint8_t* AlignedBlock_Start(const void* p) {
         LockGuard guard;
         if (!PageAlignedContainsLocked(a)) return nullptr;
     }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QN_ADDRESS_SANITIZER)
     if (__asan_region_is_poisoned(reinterpret_cast<void*>(a - 8), 8)) return nullptr;
 #endif
     uint32_t distance = ReadWord(a - 4);

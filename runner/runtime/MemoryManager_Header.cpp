@@ -5,7 +5,7 @@
 
 #include "runner/runtime/MemoryManager_Internal.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QN_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -99,7 +99,7 @@ uint8_t* HeaderBlock_Make(uint64_t size, bool lockHeld) {
 bool HeaderBlock_HasGuards(const void* p) {
     uintptr_t a = reinterpret_cast<uintptr_t>(p);
     if (a < 4096 || NearPageStart(a)) return false;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QN_ADDRESS_SANITIZER)
     // A foreign heap pointer has a poisoned red zone in front of it.
     if (__asan_region_is_poisoned(reinterpret_cast<void*>(a - PAGE_EDGE), PAGE_EDGE)) return false;
 #endif

@@ -8,7 +8,7 @@
 #include "runner/runtime/Error.h"
 #include "runner/runtime/MemoryManager_Internal.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QN_ADDRESS_SANITIZER)
 // From the sanitizer run-time; GCC ships no header for it.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -24,7 +24,7 @@ constinit std::atomic<MemoryFatalHandler> g_fatalHandler{nullptr};
 
 // Bytes in use on the process heap: glibc's own count, or the sanitizer's when it owns the heap.
 uint64_t HeapBytesInUse() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QN_ADDRESS_SANITIZER)
     return __sanitizer_get_current_allocated_bytes();
 #else
     struct mallinfo2 info = mallinfo2();
