@@ -150,7 +150,8 @@ Value Mul(const RValue& a, const RValue& b);
 Value Divide(const RValue& a, const RValue& b);
 Value Mod(const RValue& a, const RValue& b);
 // a div b: both sides as 64-bit integers (RValue_ToInt64), the quotient truncated toward zero, as a
-// real. A zero divisor reports "Divide by zero"; when the report returns the quotient is 0.
+// real. A zero divisor reports "Divide by zero", and a real side outside the 64-bit range (or NaN)
+// "div operand %g is outside the 64-bit integer range"; when the report returns the quotient is 0.
 Value Div(const RValue& a, const RValue& b);
 
 // The comparisons of script code (RValue_Compare with the math epsilon, reporting).
