@@ -112,6 +112,22 @@ Value Caught(const ScriptException& exception);
 // clause caught intact for a rethrow.
 [[noreturn]] void Throw(const RValue& value);
 
+// ---- entries ----
+
+// The runner's way into compiled code (code entries, events, callbacks): runs `run`; a script
+// exception that no try block outside will catch (a qn::Throw or a report outside any try) ends the
+// process through Script_HandleUnhandledException with its exit code, instead of escaping as a
+// C++ exception that would abort. Inside a try block it goes on to that block.
+template <typename F>
+void RunEntry(F&& run) {
+    try {
+        run();
+    } catch (const ScriptException& exception) {
+        if (Error_InTryBlock()) throw;
+        Script_HandleUnhandledException(exception);
+    }
+}
+
 // ---- results ----
 
 // The result arrives undefined: a copy of v (counts taken), or v itself when it is a local.
