@@ -91,6 +91,29 @@ Value Caught(const ScriptException& exception) {
 
 void Throw(const RValue& value) { throw ZKQNLException_FromValue(value); }
 
+namespace detail {
+
+int32_t g_scriptDepth = 0;
+
+void ScriptTooDeep(StackTraceFrame* frame, void* savedOwner) {
+    // The reporter builds the error while the frame still names the function that went too deep;
+    // a try scope of its own makes it throw, so the error struct is made even outside a try block.
+    ScriptException error("Script call stack too deep");
+    try {
+        ErrorTryScope thrown;
+        Error_Report("Script call stack too deep: more than %d nested calls", SCRIPT_MAX_DEPTH);
+    } catch (ScriptException& e) {
+        error = std::move(e);
+    }
+    // The constructor does not finish, so the destructor will not put these back.
+    --g_scriptDepth;
+    StackTraceHead = frame->next;
+    CurrentArrayOwner = savedOwner;
+    throw error;
+}
+
+}  // namespace detail
+
 // ---- operators ----
 
 namespace {

@@ -50,6 +50,20 @@ namespace qn {
 
 // ---- the frame of a compiled function ----
 
+// How many compiled functions may be open at once. Each level costs native stack, and endless
+// recursion must end in a script error, not a crash: this many levels fit the main thread's 8 MiB
+// stack with room to spare, also in the sanitizer build where frames are larger.
+constexpr int32_t SCRIPT_MAX_DEPTH = 3000;
+
+namespace detail {
+extern int32_t g_scriptDepth;
+// The frame that went past SCRIPT_MAX_DEPTH: its function does not run. Raises the script error
+// "Script call stack too deep: more than %d nested calls" as an exception even outside a try block,
+// since returning would let the recursion go on: a try block catches it, and otherwise it reaches
+// the entry (RunEntry) and ends the process through the unhandled-exception path.
+[[noreturn]] void ScriptTooDeep(StackTraceFrame* frame, void* savedOwner);
+}  // namespace detail
+
 // Opened first in every compiled function: pushes the stack-trace frame {name, line} that error
 // reports and debug_get_callstack read, and makes self the current array owner (copy-on-write
 // tells arrays of this scope from others by it). Both are put back on every exit, exceptions
@@ -59,8 +73,11 @@ public:
     Frame(const char* name, ZKObjectBase* self) : m_trace{StackTraceHead, name, 0}, m_savedOwner(CurrentArrayOwner) {
         StackTraceHead = &m_trace;
         CurrentArrayOwner = self;
+        if (++detail::g_scriptDepth > SCRIPT_MAX_DEPTH) [[unlikely]]
+            detail::ScriptTooDeep(&m_trace, m_savedOwner);
     }
     ~Frame() {
+        --detail::g_scriptDepth;
         StackTraceHead = m_trace.next;
         CurrentArrayOwner = m_savedOwner;
     }
