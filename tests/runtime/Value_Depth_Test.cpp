@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runner/runtime/Array.h"
+#include "runner/runtime/RValue_Text.h"
 #include "runner/runtime/Save_Writer.h"
 #include "runner/runtime/Value_Read.h"
 #include "runner/runtime/Variable_Save.h"
@@ -61,6 +62,15 @@ protected:
         return shared;
     }
 
+    // string(v), as the runtime makes it: its scratch block is freed also when the report throws.
+    static std::string StringOf(const RValue& v) {
+        TextBuffer buffer;
+        TextBuffer_AppendValue(&buffer, &v);
+        std::string text = buffer.text != nullptr ? buffer.text : "";
+        StringBuffer_Free(&buffer);
+        return text;
+    }
+
     static std::vector<uint8_t> Saved(const RValue& value) {
         SaveWriter_Memory writer;
         RValue_WriteToBuffer(&value, &writer);
@@ -110,7 +120,7 @@ TEST_F(ValueDepth, EndlessRecursionOutsideATryBlockStillEnds) {
 
 TEST_F(ValueDepth, TextFormsOfDeepChainsAreCutShortWithAReport) {
     qn::Value arrays = ArrayChain(30000);
-    EXPECT_EQ(ReportedBy([&] { TextForm(arrays); }), "text form of a value nested more than 256 levels deep: cut short");
+    EXPECT_EQ(ReportedBy([&] { StringOf(arrays); }), "text form of a value nested more than 256 levels deep: cut short");
 
     qn::Value structs(0.0);
     for (int32_t i = 0; i < 10000; ++i) {
@@ -118,20 +128,20 @@ TEST_F(ValueDepth, TextFormsOfDeepChainsAreCutShortWithAReport) {
         qn::SetMember(s, var_depth_next, structs);
         structs = std::move(s);
     }
-    EXPECT_EQ(ReportedBy([&] { TextForm(structs); }), "text form of a value nested more than 256 levels deep: cut short");
+    EXPECT_EQ(ReportedBy([&] { StringOf(structs); }), "text form of a value nested more than 256 levels deep: cut short");
 
     // Outside a try block the report returns and the cut text is still a text.
     SuppressedReports quiet;
-    const std::string cut = TextForm(arrays);
+    const std::string cut = StringOf(arrays);
     EXPECT_EQ(cut.rfind("[ [ [ ", 0), 0u);
     EXPECT_EQ(TextForm_CallDepth(), 0);
     // A later conversion starts afresh.
-    EXPECT_EQ(TextForm(qn::NewArray(nullptr, nullptr, 1.0)), "[ 1 ]");
+    EXPECT_EQ(StringOf(qn::NewArray(nullptr, nullptr, 1.0)), "[ 1 ]");
 }
 
 TEST_F(ValueDepth, TextFormsOfSharedStructureStopInBoundedTime) {
     qn::Value shared = SharedArrays(41);
-    EXPECT_EQ(ReportedBy([&] { TextForm(shared); }), "text form of a value longer than 16777216 bytes: cut short");
+    EXPECT_EQ(ReportedBy([&] { StringOf(shared); }), "text form of a value longer than 16777216 bytes: cut short");
 }
 
 TEST_F(ValueDepth, EverySaveTheWriterMakesLoadsBack) {
