@@ -81,14 +81,21 @@ namespace {
 // blocks are poisoned); elsewhere the block's first word is read as a free link (Bucket.h): null
 // or another block of the same class. Catching a second release keeps the block from going on a
 // free list twice, which would hand it out to two owners.
-bool PoolBlockIsFree(const void* p, [[maybe_unused]] int index) {
+[[gnu::noinline]] bool LinksToBlockOfClass(uintptr_t link, int index) {
+    uintptr_t page = 0;
+    return PageMap_Find(link, &page) == index && PoolBlockAt(link, page, index);
+}
+
+[[gnu::always_inline]] inline bool PoolBlockIsFree(const void* p, [[maybe_unused]] int index) {
 #if defined(QN_ADDRESS_SANITIZER)
     return __asan_address_is_poisoned(p);
 #else
     uintptr_t link = CBucketBase::LinkOfWord(*static_cast<const uint64_t*>(p));
     if (link == 0) return true;
-    uintptr_t page = 0;
-    return PageMap_Find(link, &page) == index && PoolBlockAt(link, page, index);
+    // Data of a block in use almost never decodes to an aligned user address: only that case
+    // needs the page map.
+    if ((link >> 47) != 0 || (link & 7) != 0) return false;
+    return LinksToBlockOfClass(link, index);
 #endif
 }
 
