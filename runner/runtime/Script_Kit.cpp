@@ -93,8 +93,6 @@ void Throw(const RValue& value) { throw ZKQNLException_FromValue(value); }
 
 namespace detail {
 
-int32_t g_scriptDepth = 0;
-
 void ScriptTooDeep(StackTraceFrame* frame, void* savedOwner) {
     // The reporter builds the error while the frame still names the function that went too deep;
     // a try scope of its own makes it throw, so the error struct is made even outside a try block.
@@ -106,7 +104,6 @@ void ScriptTooDeep(StackTraceFrame* frame, void* savedOwner) {
         error = std::move(e);
     }
     // The constructor does not finish, so the destructor will not put these back.
-    --g_scriptDepth;
     StackTraceHead = frame->next;
     CurrentArrayOwner = savedOwner;
     throw error;

@@ -56,7 +56,6 @@ namespace qn {
 constexpr int32_t SCRIPT_MAX_DEPTH = 3000;
 
 namespace detail {
-extern int32_t g_scriptDepth;
 // The frame that went past SCRIPT_MAX_DEPTH: its function does not run. Raises the script error
 // "Script call stack too deep: more than %d nested calls" as an exception even outside a try block,
 // since returning would let the recursion go on: a try block catches it, and otherwise it reaches
@@ -70,14 +69,17 @@ extern int32_t g_scriptDepth;
 // included. It lives on the stack and allocates nothing.
 class Frame {
 public:
-    Frame(const char* name, ZKObjectBase* self) : m_trace{StackTraceHead, name, 0}, m_savedOwner(CurrentArrayOwner) {
+    // The depth rides on the frame chain (the caller's frame is at hand), so nothing global is
+    // counted up and down on every call.
+    Frame(const char* name, ZKObjectBase* self)
+        : m_trace{StackTraceHead, name, 0, StackTraceHead != nullptr ? StackTraceHead->depth + 1 : 1},
+          m_savedOwner(CurrentArrayOwner) {
         StackTraceHead = &m_trace;
         CurrentArrayOwner = self;
-        if (++detail::g_scriptDepth > SCRIPT_MAX_DEPTH) [[unlikely]]
+        if (m_trace.depth > SCRIPT_MAX_DEPTH) [[unlikely]]
             detail::ScriptTooDeep(&m_trace, m_savedOwner);
     }
     ~Frame() {
-        --detail::g_scriptDepth;
         StackTraceHead = m_trace.next;
         CurrentArrayOwner = m_savedOwner;
     }
