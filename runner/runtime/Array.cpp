@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "runner/runtime/Array_Access.h"
 #include "runner/runtime/Array_Internal.h"
 #include "runner/runtime/Error.h"
 #include "runner/runtime/GC.h"
 #include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/RValue_Convert.h"
 
 namespace {
 
@@ -50,8 +52,18 @@ bool Array_Grow(RefDynamicArrayOfRValue* array, int32_t newLength) {
 
 bool Array_GrowToHold(RefDynamicArrayOfRValue* array, int32_t index) {
     if (index < array->length) return true;
-    if (index == INT32_MAX) return false;  // the length could not count it
-    return Array_Grow(array, index + 1);
+    if (index >= ARRAY_MAX_LENGTH) {
+        Error_Report("array index %d is too large: an array holds at most %d elements", index, ARRAY_MAX_LENGTH);
+        return false;
+    }
+    if (Array_Grow(array, index + 1)) return true;
+    Error_Report("out of memory growing an array to %d elements", index + 1);
+    return false;
+}
+
+int32_t RValue_ToArrayIndex(const RValue* index) {
+    const int32_t i = RValue_ToInt32(index);
+    return i == ARRAY_INDEX_WHOLE ? ARRAY_INDEX_OUT_OF_RANGE : i;
 }
 
 RefDynamicArrayOfRValue* Array_CloneForOwner(RefDynamicArrayOfRValue* array, void* owner) {

@@ -49,6 +49,22 @@ bool StoreElement(RefDynamicArrayOfRValue* array, const RValue* value, ZKObjectB
     return true;
 }
 
+// An element write that can never succeed is refused before a slot that holds no array is made
+// into one, so the failed write leaves the variable as it was.
+bool RefusedBeforeConversion(const RValue* slot, int32_t index) {
+    if (RValue_Kind(slot) == VALUE_ARRAY && slot->pArray != nullptr) return false;
+    if (index < 0) {
+        Array_SetIndexError(index, 0);
+        return true;
+    }
+    if (index >= ARRAY_MAX_LENGTH) {
+        Error_Report("array index %d is too large: an array holds at most %d elements", index, ARRAY_MAX_LENGTH);
+        Array_SetIndexError(index, 0);
+        return true;
+    }
+    return false;
+}
+
 bool AccessElement(RValue* result, RValue* slot, ZKObjectBase* self, int32_t index, bool writeMode, bool mayGrow) {
     RefDynamicArrayOfRValue* array = slot->pArray;
     if (array != nullptr) array->SetOwnerIfNone();
@@ -88,8 +104,13 @@ bool AccessElement(RValue* result, RValue* slot, ZKObjectBase* self, int32_t ind
 bool Variable_AccessArrayElement(RValue* result, RValue* slot, ZKObjectBase* self, int32_t index, bool writeMode,
                                  bool mayGrow) {
     const bool whole = index == ARRAY_INDEX_WHOLE;
-    if (!whole && writeMode && (RValue_Kind(slot) != VALUE_ARRAY || slot->pArray == nullptr))
+    if (!whole && writeMode && (RValue_Kind(slot) != VALUE_ARRAY || slot->pArray == nullptr)) {
+        if (RefusedBeforeConversion(slot, index)) {
+            SetRealZero(result);
+            return false;
+        }
         RValue_MakeNewArray(slot, Array_BarrierHolder(g_holder));
+    }
     if (RValue_Kind(slot) == VALUE_ARRAY) {
         if (!whole) return AccessElement(result, slot, self, index, writeMode, mayGrow);
         if (slot->pArray != nullptr) slot->pArray->SetOwnerIfNone();
@@ -116,6 +137,7 @@ bool Variable_SetSlot(RValue* slot, const RValue* value, ZKObjectBase* self, int
         RValue_Assign(slot, value);
         return true;
     }
+    if (RefusedBeforeConversion(slot, index)) return false;
     // `a[i] = a` turns a into an array before storing: store what a held, not the new array.
     HeldValue held;
     if (value == slot) {

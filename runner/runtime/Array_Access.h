@@ -12,6 +12,16 @@ struct RefDynamicArrayOfRValue;
 
 // The array index that stands for the whole value (0x80000000).
 constexpr int32_t ARRAY_INDEX_WHOLE = INT32_MIN;
+// What an index taken from a value becomes when the value has no 32-bit integer (NaN, or a real
+// beyond the range, which RValue_ToInt32 turns into the whole-value marker): a negative index, so
+// every access refuses or reports it as out of range, and never reads or replaces the whole value.
+constexpr int32_t ARRAY_INDEX_OUT_OF_RANGE = INT32_MIN + 1;
+// The index rule for an index held in a value: RValue_ToInt32 (which reports its own errors),
+// with the whole-value marker made ARRAY_INDEX_OUT_OF_RANGE.
+int32_t RValue_ToArrayIndex(const RValue* index);
+// The longest array: an index at or past it is refused with a report before any memory is asked
+// for (2^27 elements are 2 GiB of values).
+constexpr int32_t ARRAY_MAX_LENGTH = 1 << 27;
 
 // Reads an element of the slot's array (or the whole slot) into result, or in write mode makes
 // result a ptr value to the element (turning the element into an array when it is none, so the
@@ -29,7 +39,8 @@ bool Variable_AccessArrayElement(RValue* result, RValue* slot, ZKObjectBase* sel
 // rules; a slot that holds no array becomes one, and a write past the end grows it. A property
 // object in the slot takes the value through its setter. False when nothing was written: a
 // negative index (the index error record is set), an immutable array ("Unable to write to
-// immutable array" is reported), or an index the array cannot grow to.
+// immutable array" is reported), or an index the array cannot grow to (reported). A refused index
+// leaves the slot as it was, also when it held no array.
 bool Variable_SetSlot(RValue* slot, const RValue* value, ZKObjectBase* self, int32_t index);
 // Writes one element of an array value in place: no copy-on-write, owner untouched; otherwise as
 // Variable_SetSlot. False for a value that holds no array.

@@ -5,6 +5,7 @@
 #include "runner/runtime/Error.h"
 #include "runner/runtime/MemoryManager.h"
 #include "runner/runtime/Script_Names.h"
+#include "runner/runtime/Script_Kit.h"
 #include "runner/runtime/Struct.h"
 #include "runner/runtime/Runtime_Hooks.h"
 
@@ -50,11 +51,11 @@ void RunCompiled(ZKObjectBase* self, ZKObjectBase* other, const CCode* code, RVa
     const CompiledCodeRow* row = code->m_compiledRow;
     if (code->IsScript()) {
         if (row->function.script == nullptr) return;
-        RValue scratch = RValue_MakeUndefined();
-        row->function.script(self, other, result != nullptr ? result : &scratch, 0, nullptr);
-        RValue_Free(&scratch);
+        qn::Value scratch;
+        RValue* into = result != nullptr ? result : scratch.Ptr();
+        qn::RunEntry([&] { row->function.script(self, other, into, 0, nullptr); });
     } else if (row->function.event != nullptr) {
-        row->function.event(self, other);
+        qn::RunEntry([&] { row->function.event(self, other); });
     }
 }
 

@@ -6,6 +6,7 @@
 #include "runner/runtime/Console.h"
 #include "runner/runtime/Error.h"
 #include "runner/runtime/Error_State.h"
+#include "runner/runtime/GC.h"
 #include "runner/runtime/Runtime_Hooks.h"
 
 namespace {
@@ -47,5 +48,7 @@ void Script_HandleUnhandledException(const ScriptException& exception) {
         exitCode = ShowUnhandled(exception);
     }
     Runtime_Hooks().setExitCode(exitCode);
+    // The collector's release thread must not outlive the objects exit destroys.
+    GC_StopThread();
     std::exit(exitCode);
 }

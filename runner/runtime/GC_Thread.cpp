@@ -10,6 +10,7 @@
 // The thread sleeps on a condition variable between batches instead of polling, so a forced step
 // that waits for it is not held up by a sleep.
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 
@@ -139,17 +140,9 @@ void GC_ProcessDeferred() {
     g_thread.handed = 0;
 }
 
-bool GC_StartThread() {
-    if (g_thread.running) return true;
-    if (!GC_IsOn()) return false;
-    g_thread.stopRequested = false;
-    g_thread.running = Thread_Start(&g_thread.record, ReleaseThreadMain, nullptr, "GC Thread", THREAD_PRIO_NORMAL);
-    return g_thread.running;
-}
-
-void GC_StopThread() {
-    if (!g_thread.running) return;
-    GC_ProcessDeferred();
+namespace {
+// Ends the thread after the batch it may be releasing, without touching what it hands back.
+void JoinReleaseThread() {
     {
         std::lock_guard<std::mutex> guard(g_thread.lock);
         g_thread.stopRequested = true;
@@ -158,6 +151,31 @@ void GC_StopThread() {
     Thread_Join(&g_thread.record);
     g_thread.running = false;
     g_thread.stopRequested = false;
+}
+
+// Exit destroys g_thread's lock and condition variables while the thread may still wait on them,
+// which hangs the process in exit. Registered once the thread first starts, so it runs before
+// g_thread's destructor on every path through exit; the objects the thread handed back are left
+// to the process's end, since the main thread may be anywhere when exit is called.
+void StopThreadAtExit() {
+    if (g_thread.running) JoinReleaseThread();
+}
+}  // namespace
+
+bool GC_StartThread() {
+    if (g_thread.running) return true;
+    if (!GC_IsOn()) return false;
+    static const bool s_stopsAtExit = std::atexit(StopThreadAtExit) == 0;
+    (void)s_stopsAtExit;
+    g_thread.stopRequested = false;
+    g_thread.running = Thread_Start(&g_thread.record, ReleaseThreadMain, nullptr, "GC Thread", THREAD_PRIO_NORMAL);
+    return g_thread.running;
+}
+
+void GC_StopThread() {
+    if (!g_thread.running) return;
+    GC_ProcessDeferred();
+    JoinReleaseThread();
 }
 
 void GC_SetThreadedRelease(bool on) { g_thread.threadedSetting = on; }

@@ -14,7 +14,7 @@
 #include "runner/runtime/MemoryManager_Cache.h"
 #include "runner/runtime/MemoryManager_Internal.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QN_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -77,12 +77,25 @@ void StopOnPointer(const char* format, const void* p) {
 using namespace MemoryManagerInternal;
 
 namespace {
-// Only the sanitizer build can tell: free pool blocks are poisoned there.
-bool PoolBlockIsFree([[maybe_unused]] const void* p) {
-#if defined(__SANITIZE_ADDRESS__)
+// Whether a block of pool class `index` is already free. The sanitizer build knows exactly (free
+// blocks are poisoned); elsewhere the block's first word is read as a free link (Bucket.h): null
+// or another block of the same class. Catching a second release keeps the block from going on a
+// free list twice, which would hand it out to two owners.
+[[gnu::noinline]] bool LinksToBlockOfClass(uintptr_t link, int index) {
+    uintptr_t page = 0;
+    return PageMap_Find(link, &page) == index && PoolBlockAt(link, page, index);
+}
+
+[[gnu::always_inline]] inline bool PoolBlockIsFree(const void* p, [[maybe_unused]] int index) {
+#if defined(QN_ADDRESS_SANITIZER)
     return __asan_address_is_poisoned(p);
 #else
-    return false;
+    uintptr_t link = CBucketBase::LinkOfWord(*static_cast<const uint64_t*>(p));
+    if (link == 0) return true;
+    // Data of a block in use almost never decodes to an aligned user address: only that case
+    // needs the page map.
+    if ((link >> 47) != 0 || (link & 7) != 0) return false;
+    return LinksToBlockOfClass(link, index);
 #endif
 }
 
@@ -90,7 +103,7 @@ void PoolRelease(void* p, uintptr_t page, int index) {
     if (!PoolBlockAt(reinterpret_cast<uintptr_t>(p), page, index)) {
         StopOnPointer("MemoryManager_Free: %p lies inside a pool page but is not one of its blocks\n", p);
     }
-    if (PoolBlockIsFree(p)) StopOnPointer("MemoryManager_Free: pool block %p released twice\n", p);
+    if (PoolBlockIsFree(p, index)) StopOnPointer("MemoryManager_Free: pool block %p released twice\n", p);
     if (index < CACHED_CLASSES && Cache_Push(p, index)) return;
     LockGuard guard;
     g_pools[index]->PushFree(p);
@@ -144,7 +157,7 @@ void MemoryManager_Free(void* p) {
     uintptr_t page = 0;
     int index = PageMap_Find(a, &page);
     if (index >= 0 && index < CACHED_CLASSES && t_cache.state == CACHE_LIVE && PoolBlockAt(a, page, index) &&
-        !PoolBlockIsFree(p)) {
+        !PoolBlockIsFree(p, index)) {
         Cache_PushLive(p, index);
     } else {
         FreeSlow(p);
@@ -155,7 +168,8 @@ bool MemoryManager_IsOwnBlock(const void* p) {
     if (p == nullptr) return false;
     uintptr_t page = 0;
     int index = PageMap_Find(reinterpret_cast<uintptr_t>(p), &page);
-    if (index >= 0) return PoolBlockAt(reinterpret_cast<uintptr_t>(p), page, index);
+    // Pool blocks carry no header.
+    if (index >= 0) return false;
     return HeaderBlock_HasGuards(p) || AlignedBlock_Start(p) != nullptr;
 }
 

@@ -37,7 +37,8 @@ void* MemoryManager_ReAllocPtr(void** pp, uint64_t size, const char* file, int l
 // A block whose address is a multiple of alignment (a power of two up to 2^30; anything else gives
 // null). Free releases it whole. Reallocating such a block is refused (the program stops).
 void* MemoryManager_AllocAligned(uint64_t size, uint64_t alignment, const char* file, int line, bool clear);
-// True for a block of this manager: a pool block, or a live header or aligned block.
+// True for a block that carries this manager's header: a live header block, or an aligned block
+// cut from one. Pool blocks carry no header and answer false (MemoryManager_IsPoolBlock tells them).
 bool MemoryManager_IsOwnBlock(const void* p);
 // True for a block of one of the size-class pools.
 bool MemoryManager_IsPoolBlock(const void* p);

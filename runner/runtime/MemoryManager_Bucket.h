@@ -15,7 +15,16 @@
 
 #include <cstdint>
 
+// AddressSanitizer is on: GCC says so with a macro, clang only through its feature test.
 #if defined(__SANITIZE_ADDRESS__)
+#define QN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QN_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(QN_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #define QN_POOL_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
 #define QN_POOL_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
@@ -41,6 +50,7 @@ public:
         ++m_used;
         m_chainCount = 0;
         QN_POOL_UNPOISON(block, m_blockSize);
+        ClearMark(block);
         return block;
     }
     // Puts a block handed out by this pool back on the free list.
@@ -61,17 +71,29 @@ public:
 
     // Free blocks stay poisoned under AddressSanitizer, so use of a released block is caught;
     // their link word is opened only while it is read or written.
+    //
+    // The link is stored mixed with FREE_LINK_MARK, so that a free block carries a mark that
+    // release can check in every build: the word then reads as null or as a block of the same
+    // class, which the data of a block in use almost never does (the mark's top bits are outside
+    // every user address, so plain pointers and small numbers never pass).
+    static constexpr uint64_t FREE_LINK_MARK = 0xF7EE'B10C'0000'0000ull;
     static void* LoadLink(const void* block) {
         QN_POOL_UNPOISON(block, sizeof(void*));
-        void* next = *static_cast<void* const*>(block);
+        uint64_t word = *static_cast<const uint64_t*>(block);
         QN_POOL_POISON(block, sizeof(void*));
-        return next;
+        return reinterpret_cast<void*>(word ^ FREE_LINK_MARK);
     }
     static void StoreLink(void* block, void* next) {
         QN_POOL_UNPOISON(block, sizeof(void*));
-        *static_cast<void**>(block) = next;
+        *static_cast<uint64_t*>(block) = reinterpret_cast<uint64_t>(next) ^ FREE_LINK_MARK;
         QN_POOL_POISON(block, sizeof(void*));
     }
+    // A block handed out loses its mark, so that releasing it is not taken for a second release
+    // (the block is open: call after unpoisoning it).
+    static void ClearMark(void* block) { *static_cast<uint64_t*>(block) = 0; }
+    // The link a block's first word would hold if the block were free, for the check on release
+    // (the block is in use or free: its first word is readable in the release build).
+    static uintptr_t LinkOfWord(uint64_t word) { return static_cast<uintptr_t>(word ^ FREE_LINK_MARK); }
 
     // Whether p is one of the blocks of the page that starts at page.
     bool IsBlockOfPage(const void* p, const void* page) const {

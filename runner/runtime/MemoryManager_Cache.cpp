@@ -112,7 +112,10 @@ void* Cache_Refill(int index) {
             cache.counts[index].store(taken - 1, std::memory_order_relaxed);
         }
     }
-    if (first != nullptr) QN_POOL_UNPOISON(first, POOL_BLOCK_SIZES[index]);
+    if (first != nullptr) {
+        QN_POOL_UNPOISON(first, POOL_BLOCK_SIZES[index]);
+        CBucketBase::ClearMark(first);
+    }
     return first;
 }
 

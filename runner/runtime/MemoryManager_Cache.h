@@ -53,6 +53,7 @@ inline void* Cache_TryPop(int index) {
     cache.heads[index] = CBucketBase::LoadLink(block);
     cache.counts[index].store(cache.counts[index].load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     QN_POOL_UNPOISON(block, POOL_BLOCK_SIZES[index]);
+    CBucketBase::ClearMark(block);
     return block;
 }
 

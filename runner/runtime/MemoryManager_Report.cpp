@@ -9,7 +9,7 @@
 #include "runner/runtime/MemoryManager_Internal.h"
 #include "runner/runtime/RValue_Pool.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QN_ADDRESS_SANITIZER) || defined(__SANITIZE_THREAD__)
 // From the sanitizer run-time; GCC ships no header for it.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -23,7 +23,7 @@ constinit std::atomic<MemoryFatalHandler> g_fatalHandler{nullptr};
 // Bytes in use on the process heap: glibc's own count, or the sanitizer's when it owns the heap
 // (its allocator leaves glibc's figures at zero).
 uint64_t HeapBytesInUse() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(QN_ADDRESS_SANITIZER) || defined(__SANITIZE_THREAD__)
     return __sanitizer_get_current_allocated_bytes();
 #else
     struct mallinfo2 info = mallinfo2();

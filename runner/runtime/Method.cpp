@@ -113,7 +113,8 @@ bool Method_IsCallableId(int32_t id) {
 }
 
 bool Method_CreateFromId(RValue* result, int32_t id) {
-    if (id == -1 || (id & FUNCTION_ID_NOT_A_FUNCTION) != 0) return false;
+    // A negative id names nothing, whatever its low bits say.
+    if (id < 0 || (id & FUNCTION_ID_NOT_A_FUNCTION) != 0) return false;
     const int32_t index = id & FUNCTION_ID_MASK;
     if (index < Function_Count()) {
         BuiltinHandler handler = nullptr;

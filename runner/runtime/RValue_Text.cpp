@@ -23,6 +23,21 @@ constexpr char kRecursiveStruct[] = "\"Warning: recursive struct found\"";
 int32_t g_callDepth = 0;
 int32_t g_quoteDepth = 0;
 
+// Bounds of one text form (from the outermost conversion in). Every level of nesting is a few
+// native frames, so a chain thousands deep would overflow the stack; and arrays that hold the same
+// array twice, 40 times over, have 2^40 leaves. Past either bound the text is cut short and the
+// runtime's reporter says why, once, so the walk ends in bounded time and stack.
+constexpr int32_t TEXT_FORM_MAX_DEPTH = 256;
+constexpr int64_t TEXT_FORM_MAX_BYTES = int64_t{1} << 24;
+int64_t g_textBytes = 0;
+bool g_textCut = false;
+
+void CutTextForm(const char* format, long long limit) {
+    if (g_textCut) return;
+    g_textCut = true;
+    Error_Report(format, limit);
+}
+
 const void** g_visited = nullptr;
 int32_t g_visitedCount = 0;
 int32_t g_visitedCapacity = 0;
@@ -84,6 +99,11 @@ struct TextCursor {
     int32_t* capacity;
 
     void Append(const char* piece, size_t length) {
+        if (g_textCut) return;
+        g_textBytes += static_cast<int64_t>(length);
+        if (g_textBytes > TEXT_FORM_MAX_BYTES) {
+            return CutTextForm("text form of a value longer than %lld bytes: cut short", TEXT_FORM_MAX_BYTES);
+        }
         int64_t written = *base != nullptr ? *cursor - *base : 0;
         int64_t needed = written + static_cast<int64_t>(length) + 1;
         if (needed > *capacity) {
@@ -137,7 +157,7 @@ void AppendArray(TextCursor& out, RefDynamicArrayOfRValue* array) {
     out.Append("[ ");
     // Length and storage are read afresh for each element: a toString run by an element may
     // resize the array.
-    for (int32_t i = 0; i < array->length; ++i) {
+    for (int32_t i = 0; i < array->length && !g_textCut; ++i) {
         if (i > 0) out.Append(",", 1);
         RValue_AppendText(out.cursor, out.base, out.capacity, ArrayElement_ForText(array, i));
     }
@@ -193,18 +213,27 @@ int32_t VisitedSet_Count() { return g_visitedCount; }
 // ---- depths ----
 
 TextCallDepthScope::TextCallDepthScope() {
-    if (g_callDepth == 0) VisitedSet_Clear();
+    if (g_callDepth == 0) {
+        VisitedSet_Clear();
+        g_textBytes = 0;
+        g_textCut = false;
+    }
     ++g_callDepth;
 }
 TextCallDepthScope::~TextCallDepthScope() { --g_callDepth; }
 
 int32_t TextForm_CallDepth() { return g_callDepth; }
+bool TextForm_IsCut() { return g_textCut; }
 int32_t TextForm_QuoteDepth() { return g_quoteDepth; }
 
 // ---- conversions ----
 
 void RValue_AppendText(char** cursor, char** base, int32_t* capacity, const RValue* v) {
     TextCallDepthScope nested;
+    if (g_textCut) return;
+    if (g_callDepth > TEXT_FORM_MAX_DEPTH) {
+        return CutTextForm("text form of a value nested more than %lld levels deep: cut short", TEXT_FORM_MAX_DEPTH);
+    }
     TextCursor out{cursor, base, capacity};
     char text[64];
     switch (RValue_Kind(v)) {

@@ -60,5 +60,8 @@ public:
     TextCallDepthScope& operator=(const TextCallDepthScope&) = delete;
 };
 int32_t TextForm_CallDepth();
+// True once the current text form was cut short (nested too deeply, or grown too long; reported):
+// walks of members stop there.
+bool TextForm_IsCut();
 // Above 0 while the elements of an array or a struct are converted: strings are then quoted.
 int32_t TextForm_QuoteDepth();

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "runner/runtime/Array.h"
+#include "runner/runtime/Error.h"
 #include "runner/runtime/MemoryManager.h"
 #include "runner/runtime/RefString.h"
+#include "runner/runtime/Value_Read.h"
 
 bool SaveWriter::WriteText(const char* text) {
     if (text == nullptr) text = "";
@@ -33,7 +35,33 @@ bool SaveWriter_Memory::WriteBytes(const void* bytes, uint32_t count) {
 
 namespace {
 
-void WriteValue(SaveWriter* writer, const RValue* value, std::vector<const void*>& open) {
+// Arrays that hold the same array twice, 40 times over, have 2^40 leaves: past this many values in
+// one saved value, the arrays still to come are saved empty (reported once), so a save ends in
+// bounded time and size.
+constexpr int64_t SAVE_MAX_VALUES = int64_t{1} << 22;
+
+struct WriteWalk {
+    std::vector<const void*> open;  // the arrays being written, outermost first
+    int64_t values = 0;
+    bool reported = false;
+
+    void Report(const char* format, long long limit) {
+        if (reported) return;
+        reported = true;
+        Error_Report(format, limit);
+    }
+};
+
+void WriteValue(SaveWriter* writer, const RValue* value, WriteWalk& walk) {
+    std::vector<const void*>& open = walk.open;
+    ++walk.values;
+    if (RValue_Kind(value) == VALUE_ARRAY && value->pArray != nullptr &&
+        open.size() >= size_t(SAVE_MAX_ARRAY_DEPTH)) {
+        // The reader refuses an array this deep, and with it the whole save: it is saved undefined.
+        walk.Report("save: arrays nested more than %lld levels deep are saved as undefined", SAVE_MAX_ARRAY_DEPTH);
+        writer->WriteU32(VALUE_UNDEFINED);
+        return;
+    }
     writer->WriteU32(value->kind);
     switch (RValue_Kind(value)) {
         case VALUE_REAL:
@@ -52,9 +80,15 @@ void WriteValue(SaveWriter* writer, const RValue* value, std::vector<const void*
                 writer->WriteS32(0);
                 break;
             }
+            if (walk.values > SAVE_MAX_VALUES) {
+                walk.Report("save: a value holding more than %lld values is cut short: the rest are saved empty",
+                            SAVE_MAX_VALUES);
+                writer->WriteS32(0);
+                break;
+            }
             open.push_back(array);
             writer->WriteS32(array->length);
-            for (int32_t i = 0; i < array->length; ++i) WriteValue(writer, &array->elements[i], open);
+            for (int32_t i = 0; i < array->length; ++i) WriteValue(writer, &array->elements[i], walk);
             open.pop_back();
             break;
         }
@@ -74,6 +108,6 @@ void WriteValue(SaveWriter* writer, const RValue* value, std::vector<const void*
 }  // namespace
 
 void SaveWriter_WriteValue(SaveWriter* writer, const RValue* value) {
-    std::vector<const void*> open;
-    WriteValue(writer, value, open);
+    WriteWalk walk;
+    WriteValue(writer, value, walk);
 }

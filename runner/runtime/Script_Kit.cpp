@@ -91,6 +91,26 @@ Value Caught(const ScriptException& exception) {
 
 void Throw(const RValue& value) { throw ZKQNLException_FromValue(value); }
 
+namespace detail {
+
+void ScriptTooDeep(StackTraceFrame* frame, void* savedOwner) {
+    // The reporter builds the error while the frame still names the function that went too deep;
+    // a try scope of its own makes it throw, so the error struct is made even outside a try block.
+    ScriptException error("Script call stack too deep");
+    try {
+        ErrorTryScope thrown;
+        Error_Report("Script call stack too deep: more than %d nested calls", SCRIPT_MAX_DEPTH);
+    } catch (ScriptException& e) {
+        error = std::move(e);
+    }
+    // The constructor does not finish, so the destructor will not put these back.
+    StackTraceHead = frame->next;
+    CurrentArrayOwner = savedOwner;
+    throw error;
+}
+
+}  // namespace detail
+
 // ---- operators ----
 
 namespace {
@@ -111,7 +131,20 @@ Value Mul(const RValue& a, const RValue& b) { return Apply(a, b, RValue_MulAssig
 Value Divide(const RValue& a, const RValue& b) { return Apply(a, b, RValue_DivAssign); }
 Value Mod(const RValue& a, const RValue& b) { return Apply(a, b, RValue_ModAssign); }
 
+namespace {
+// A real operand of div must fit a 64-bit integer: truncating 1e300 or NaN has no integer to give,
+// and the conversion's saturated answer would pass for a quotient.
+bool DivOperandFits(const RValue& v) {
+    const uint32_t kind = RValue_Kind(&v);
+    if (kind != VALUE_REAL && kind != VALUE_BOOL) return true;
+    if (v.val >= -9223372036854775808.0 && v.val < 9223372036854775808.0) return true;
+    Error_Report("div operand %g is outside the 64-bit integer range", v.val);
+    return false;
+}
+}  // namespace
+
 Value Div(const RValue& a, const RValue& b) {
+    if (!DivOperandFits(a) || !DivOperandFits(b)) return Value(0.0);
     const int64_t dividend = RValue_ToInt64(&a);
     const int64_t divisor = RValue_ToInt64(&b);
     if (divisor == 0) {
@@ -166,11 +199,30 @@ void CallOtherThanBuiltin(const BuiltinLink& link, ZKObjectBase* self, ZKObjectB
     Method_Call(self, other, &result, argc, args, &callee);
 }
 
+namespace {
+// s = f(s, i): the result is also an argument, so the script runs into a fresh value and the old
+// one is replaced only after it returns (and released, also when the script throws).
+[[gnu::noinline]] RValue* CallScriptIntoFresh(CompiledScriptFunction function, ZKObjectBase* self,
+                                              ZKObjectBase* other, RValue& result, int32_t argc, RValue** args) {
+    Value fresh;
+    function(self, other, fresh.Ptr(), argc, args);
+    Value old = Value::Adopt(result);
+    result = fresh.Detach();
+    return &result;
+}
+}  // namespace
+
 RValue* CallScriptLink(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                        int32_t argc, RValue** args) {
+    CompiledScriptFunction function = script.Function();
+    for (int32_t i = 0; i < argc; ++i) {
+        if (args[i] == &result) [[unlikely]] {
+            if (function != nullptr) return CallScriptIntoFresh(function, self, other, result, argc, args);
+            break;
+        }
+    }
     if (NeedsRelease(result)) RValue_Free(&result);
     result = RValue_MakeUndefined();
-    CompiledScriptFunction function = script.Function();
     if (function == nullptr) [[unlikely]] {
         Error_Report("Unable to call script %s: it is not linked", script.Name());
         return &result;

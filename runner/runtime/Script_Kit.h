@@ -50,15 +50,34 @@ namespace qn {
 
 // ---- the frame of a compiled function ----
 
+// How many compiled functions may be open at once. Each level costs native stack, and endless
+// recursion must end in a script error, not a crash: this many levels fit the main thread's 8 MiB
+// stack with room to spare, also in the sanitizer build where frames are larger.
+constexpr int32_t SCRIPT_MAX_DEPTH = 3000;
+
+namespace detail {
+// The frame that went past SCRIPT_MAX_DEPTH: its function does not run. Raises the script error
+// "Script call stack too deep: more than %d nested calls" as an exception even outside a try block,
+// since returning would let the recursion go on: a try block catches it, and otherwise it reaches
+// the entry (RunEntry) and ends the process through the unhandled-exception path.
+[[noreturn]] void ScriptTooDeep(StackTraceFrame* frame, void* savedOwner);
+}  // namespace detail
+
 // Opened first in every compiled function: pushes the stack-trace frame {name, line} that error
 // reports and debug_get_callstack read, and makes self the current array owner (copy-on-write
 // tells arrays of this scope from others by it). Both are put back on every exit, exceptions
 // included. It lives on the stack and allocates nothing.
 class Frame {
 public:
-    Frame(const char* name, ZKObjectBase* self) : m_trace{StackTraceHead, name, 0}, m_savedOwner(CurrentArrayOwner) {
+    // The depth rides on the frame chain (the caller's frame is at hand), so nothing global is
+    // counted up and down on every call.
+    Frame(const char* name, ZKObjectBase* self)
+        : m_trace{StackTraceHead, name, 0, StackTraceHead != nullptr ? StackTraceHead->depth + 1 : 1},
+          m_savedOwner(CurrentArrayOwner) {
         StackTraceHead = &m_trace;
         CurrentArrayOwner = self;
+        if (m_trace.depth > SCRIPT_MAX_DEPTH) [[unlikely]]
+            detail::ScriptTooDeep(&m_trace, m_savedOwner);
     }
     ~Frame() {
         StackTraceHead = m_trace.next;
@@ -112,6 +131,22 @@ Value Caught(const ScriptException& exception);
 // clause caught intact for a rethrow.
 [[noreturn]] void Throw(const RValue& value);
 
+// ---- entries ----
+
+// The runner's way into compiled code (code entries, events, callbacks): runs `run`; a script
+// exception that no try block outside will catch (a qn::Throw or a report outside any try) ends the
+// process through Script_HandleUnhandledException with its exit code, instead of escaping as a
+// C++ exception that would abort. Inside a try block it goes on to that block.
+template <typename F>
+void RunEntry(F&& run) {
+    try {
+        run();
+    } catch (const ScriptException& exception) {
+        if (Error_InTryBlock()) throw;
+        Script_HandleUnhandledException(exception);
+    }
+}
+
 // ---- results ----
 
 // The result arrives undefined: a copy of v (counts taken), or v itself when it is a local.
@@ -150,7 +185,8 @@ Value Mul(const RValue& a, const RValue& b);
 Value Divide(const RValue& a, const RValue& b);
 Value Mod(const RValue& a, const RValue& b);
 // a div b: both sides as 64-bit integers (RValue_ToInt64), the quotient truncated toward zero, as a
-// real. A zero divisor reports "Divide by zero"; when the report returns the quotient is 0.
+// real. A zero divisor reports "Divide by zero", and a real side outside the 64-bit range (or NaN)
+// "div operand %g is outside the 64-bit integer range"; when the report returns the quotient is 0.
 Value Div(const RValue& a, const RValue& b);
 
 // The comparisons of script code (RValue_Compare with the math epsilon, reporting).

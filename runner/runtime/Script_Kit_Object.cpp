@@ -96,6 +96,14 @@ Value Element(const RValue& array, int32_t index) {
 }
 
 void SetElement(Value& array, int32_t index, const RValue& value, ZKObjectBase* self) {
+    // Never the whole-value marker: a local's element write replaces no local.
+    if (index < 0) [[unlikely]] {
+        const RValue& held = array;
+        const int32_t length =
+            RValue_Kind(&held) == VALUE_ARRAY && held.pArray != nullptr ? held.pArray->length : 0;
+        Error_Report("index out of bounds request %d maximum size is %d", index, length);
+        return;
+    }
     Variable_SetSlot(array.Ptr(), &value, self, index);
 }
 

@@ -21,6 +21,12 @@ Value ObjectValue(ZKObjectBase* object);
 // The object an object value holds; null for any other value.
 inline ZKObjectBase* ObjectOf(const RValue& v) { return RValue_Kind(&v) == VALUE_OBJECT ? v.pObj : nullptr; }
 
+// ---- indexes ----
+// An index written in script code is a value: qn::Index converts it by the runtime's index rule
+// (RValue_ToArrayIndex), so NaN or a real beyond the 32-bit range is an index out of range and
+// never the whole variable. The accessors below take such a value wherever they take an index.
+inline int32_t Index(const RValue& index) { return RValue_ToArrayIndex(&index); }
+
 // ---- members: target.name and target.name[index] ----
 // A target is a struct or instance value, an instance id, an object index or a special id
 // (Variable_GetOnTargetChecked, Variable_SetOnTarget); self's own variables take self.
@@ -37,12 +43,29 @@ void SetMember(const RValue& target, const VariableLink& variable, const RValue&
                int32_t index = ARRAY_INDEX_WHOLE);
 void SetMember(ZKObjectBase* self, const VariableLink& variable, const RValue& value,
                int32_t index = ARRAY_INDEX_WHOLE);
+// The same with the index as a value.
+inline Value Member(const RValue& target, const VariableLink& variable, const RValue& index) {
+    return Member(target, variable, Index(index));
+}
+inline Value Member(ZKObjectBase* self, const VariableLink& variable, const RValue& index) {
+    return Member(self, variable, Index(index));
+}
+inline void SetMember(const RValue& target, const VariableLink& variable, const RValue& value, const RValue& index) {
+    SetMember(target, variable, value, Index(index));
+}
+inline void SetMember(ZKObjectBase* self, const VariableLink& variable, const RValue& value, const RValue& index) {
+    SetMember(self, variable, value, Index(index));
+}
 
 // ---- globals: global.name ----
 
 // A copy of the global; unset when there is none (a built-in function's name gives a method value).
 Value Global(const GlobalLink& global, int32_t index = ARRAY_INDEX_WHOLE);
 void SetGlobal(const GlobalLink& global, const RValue& value, int32_t index = ARRAY_INDEX_WHOLE);
+inline Value Global(const GlobalLink& global, const RValue& index) { return Global(global, Index(index)); }
+inline void SetGlobal(const GlobalLink& global, const RValue& value, const RValue& index) {
+    SetGlobal(global, value, Index(index));
+}
 
 // ---- built-in variables: x, room, score ... ----
 
@@ -59,8 +82,13 @@ template <typename... A>
 Value NewArray(ZKObjectBase* self, ZKObjectBase* other, const A&... a);
 // A copy of array[index]; an index outside the array or a value that is no array is reported.
 Value Element(const RValue& array, int32_t index);
-// array[index] = value on a local (copy-on-write, growing); null or negative index reported.
+// array[index] = value on a local (copy-on-write, growing). A negative index reports "index out of
+// bounds request %d maximum size is %d" and leaves the local as it was.
 void SetElement(Value& array, int32_t index, const RValue& value, ZKObjectBase* self);
+inline Value Element(const RValue& array, const RValue& index) { return Element(array, Index(index)); }
+inline void SetElement(Value& array, const RValue& index, const RValue& value, ZKObjectBase* self) {
+    SetElement(array, Index(index), value, self);
+}
 
 // ---- methods ----
 

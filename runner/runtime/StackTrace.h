@@ -8,6 +8,7 @@ struct StackTraceFrame {
     StackTraceFrame* next;  // the caller's frame, null at the outermost one
     const char* name;       // the compiled function's name, e.g. "qnl_Script_CarControl"
     int32_t line;           // the current line; negative when unknown
+    int32_t depth = 1;      // frames open, this one included (the caller's depth + 1)
 };
 
 // The innermost frame; null while no script code runs.

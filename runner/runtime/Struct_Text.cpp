@@ -86,6 +86,7 @@ void Struct_ToText(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t, R
         for (auto& entry : *self->m_members) ids.push_back(entry.k);
         bool first = true;
         for (int32_t id : ids) {
+            if (TextForm_IsCut()) break;
             RValue* slot = self->FindOwnSlot(id);
             if (slot == nullptr || RValue_Kind(slot) == VALUE_UNSET) continue;
             if (!first) out.Append(", ");

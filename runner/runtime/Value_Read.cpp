@@ -8,9 +8,9 @@
 
 namespace {
 
-// Deeper nesting than this is not something the writer makes from a game's data; refusing it
-// keeps a hostile stream from exhausting the stack.
-constexpr int32_t MAX_ARRAY_DEPTH = 1000;
+// Deeper nesting than this is not something the writer makes; refusing it keeps a hostile stream
+// from exhausting the stack.
+constexpr int32_t MAX_ARRAY_DEPTH = SAVE_MAX_ARRAY_DEPTH;
 // The smallest saved value: a kind word alone.
 constexpr uint64_t MIN_VALUE_BYTES = 4;
 
@@ -77,8 +77,14 @@ bool ReadValue(RValue* result, SaveReader* reader, int32_t depth) {
             uint64_t payload = 0;
             if (!reader->ReadU64(&payload)) return false;
             result->v64 = int64_t(payload);
+            // An address from outside data points at nothing of this process: only its number is kept.
+            if (kind == VALUE_PTR) result->kind = VALUE_INT64;
             return true;
         }
+        case VALUE_OBJECT:
+            // The stream carries no object, only its kind: a null object value would pass for one.
+            result->kind = VALUE_UNDEFINED;
+            return true;
         case VALUE_INT32:
             return reader->ReadS32(&result->v32);
         default:

@@ -51,8 +51,14 @@ private:
     uint64_t m_position = 0;
 };
 
+// The deepest nesting of arrays the stream holds: an array with this many arrays around it is
+// refused by the reader, so the writer never writes one.
+constexpr int32_t SAVE_MAX_ARRAY_DEPTH = 1000;
+
 // Reads one value of the save value stream into result (not released first): the kind word, then the
 // payload by kind; arrays come back as new arrays of their elements. False, with result undefined
 // and the reader failed, for a stream that ends early, names an unknown kind, claims more array
-// elements than bytes are left, or nests arrays deeper than 1000.
+// elements than bytes are left, or nests arrays deeper than SAVE_MAX_ARRAY_DEPTH. Nothing read is
+// trusted as an address: an object value (saved without its object) reads as undefined, and a
+// pointer value as an int64 of the same bits.
 bool RValue_ReadFromBuffer(RValue* result, SaveReader* reader);

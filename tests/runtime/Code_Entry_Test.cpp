@@ -5,6 +5,7 @@
 
 #include "runner/runtime/Code_Entry.h"
 #include "runner/runtime/Runtime_Hooks.h"
+#include "runner/runtime/Script_Kit.h"
 #include "tests/runtime/Object_TestSupport.h"
 #include "tests/runtime/RValue_TestSupport.h"
 
@@ -28,6 +29,9 @@ RValue* ScriptFunction(ZKObjectBase* self, ZKObjectBase* other, RValue* result, 
 }
 
 void EventFunction(ZKObjectBase* self, ZKObjectBase* other) { g_calls.push_back({"event", self, other, -1}); }
+
+// throw 42; with no try block around it.
+void ThrowingEvent(ZKObjectBase*, ZKObjectBase*) { qn::Throw(RValue_MakeReal(42)); }
 
 class CodeEntry : public ObjectFixture {
 protected:
@@ -174,3 +178,33 @@ TEST_F(CodeEntry, InstructionSizeByOperandType) {
 }
 
 }  // namespace
+
+// A value thrown with no try block around reaches the unhandled-exception path and its exit code,
+// as the runtime's own errors do, instead of escaping as a C++ exception (an abort).
+TEST_F(CodeEntry, AnUncaughtThrowEndsTheProcessThroughTheUnhandledPath) {
+    m_rows[3].function.event = ThrowingEvent;
+    CCode* code = Code_GetEntry(Code_AddEntry(3, false));
+    EXPECT_EXIT(
+        {
+            Runtime_Settings().noErrors = true;
+            Runtime_Settings().outputDebugString = true;
+            Code_Execute(nullptr, nullptr, code, nullptr);
+        },
+        testing::ExitedWithCode(1), "ERROR!!! :: 42");
+    EXPECT_EXIT(
+        {
+            Script_SetUnhandledExceptionHandler([](const ScriptException& e) { return RValue_ToInt32(&e.Value()) / 6; });
+            Code_Execute(nullptr, nullptr, code, nullptr);
+        },
+        testing::ExitedWithCode(7), "");
+
+    // Inside a try block the entry's exception goes on to that block.
+    bool caught = false;
+    try {
+        qn::TryGuard guard;
+        Code_Execute(nullptr, nullptr, code, nullptr);
+    } catch (const ScriptException& e) {
+        caught = RValue_ToInt32(&e.Value()) == 42;
+    }
+    EXPECT_TRUE(caught);
+}

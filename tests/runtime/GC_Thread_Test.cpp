@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/runtime/Error.h"
+#include "runner/runtime/Error_State.h"
 #include "runner/runtime/Method.h"
 #include "runner/runtime/RefString.h"
 #include "runner/runtime/WeakRef.h"
@@ -181,4 +182,26 @@ TEST_F(GCReleaseThread, AThrowingDisposeLeavesItsStructWholeForTheCollector) {
     ASSERT_TRUE(GC_LastStepCompleted());
     EXPECT_FALSE(InTable(doomed));
     EXPECT_EQ(g_witness.calls, 1);
+}
+
+// Exit destroys the thread's lock and condition variables; a thread still waiting on them used to
+// hang the process in exit. The child re-runs the test, so it has a live release thread.
+using GCReleaseThreadDeathTest = GCReleaseThread;
+
+TEST_F(GCReleaseThreadDeathTest, ExitWhileTheThreadRunsEndsWithItsCode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int i = 0; i < 20000; ++i) NewStruct();
+    EXPECT_EXIT(
+        {
+            GC_Collect(0);  // a batch handed over, being released while exit runs
+            std::exit(7);
+        },
+        testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(
+        {
+            Script_SetUnhandledExceptionHandler([](const ScriptException&) { return 5; });
+            Script_HandleUnhandledException(ScriptException("late"));
+        },
+        testing::ExitedWithCode(5), "");
+    Error_ResetUnhandledHandler();
 }

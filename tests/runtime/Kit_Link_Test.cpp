@@ -221,3 +221,22 @@ TEST_F(KitLink, UnlinkingPutsEveryEntryBack) {
     EXPECT_EQ(Code_GetLinkRecord()->codeTable, nullptr);
     EXPECT_EQ(Code_GetLinkRecord()->codeEntryCount, 0);
 }
+
+// s = f(s): the callee must see the argument, not a result slot cleared for it.
+TEST_F(KitLink, EveryCallIsSafeWhenTheResultIsAlsoAnArgument) {
+    Script_Add("qnl_Script_kitLinkHalf");
+    Link({});
+
+    qn::Value s(10.0);
+    qn::CallScript(g_half, nullptr, nullptr, s, s);
+    EXPECT_EQ(RealOf(s), 5);
+    s = qn::Value::String("8");  // a counted argument is released only after the call
+    qn::CallScript(g_half, nullptr, nullptr, s, s, 1.0);
+    EXPECT_EQ(RealOf(s), 4);
+
+    qn::Call(g_add, nullptr, nullptr, s, s, s);
+    EXPECT_EQ(RealOf(s), 8);
+    qn::Value method = qn::MethodValue(qnl_Script_kitLinkHalf, nullptr);
+    qn::CallMethod(method, nullptr, nullptr, s, s);
+    EXPECT_EQ(RealOf(s), 4);
+}

@@ -2,6 +2,8 @@
 // through the kit, written as compiled code uses them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "runner/runtime/Array.h"
 #include "runner/runtime/Variable_BuiltIn.h"
 #include "tests/runtime/ErrorCapture.h"
@@ -306,4 +308,52 @@ TEST_F(KitObject, AFunctionsStaticsAreMadeOnItsFirstCallOnly) {
         qn::CallScript(script_kitCounter, nullptr, nullptr, result);
         EXPECT_EQ(RealOf(result), expected);
     }
+}
+
+// An index held in a value never means the whole variable: NaN and reals beyond the 32-bit range
+// (which RValue_ToInt32 makes the whole-value marker) are indexes out of range.
+TEST_F(KitObject, AnIndexFromAValueIsNeverTheWholeVariable) {
+    const double badIndexes[] = {std::nan(""), 1e10, -3e9};
+    for (double bad : badIndexes) {
+        SCOPED_TRACE(bad);
+        const qn::Value index(bad);
+        qn::Value s = qn::NewStruct();
+        qn::SetMember(s, var_kit_list, qn::Value(1.0), 2);
+        qn::SetMember(s, var_kit_list, qn::Value(5.0), index);
+        qn::Value list = qn::Member(s, var_kit_list);
+        ASSERT_EQ(list.Kind(), VALUE_ARRAY);
+        EXPECT_EQ(list.Get().pArray->Length(), 3);
+        EXPECT_NE(ReportedBy([&] { qn::Member(s, var_kit_list, index); }).find("out of range"), std::string::npos);
+
+        qn::SetGlobal(global_kit_total, qn::Value(4.0), 0);
+        qn::SetGlobal(global_kit_total, qn::Value(7.0), index);
+        EXPECT_EQ(qn::Global(global_kit_total).Kind(), VALUE_ARRAY);
+
+        EXPECT_EQ(ReportedBy([&] { qn::SetElement(list, index, qn::Value(9.0), nullptr); }),
+                  "index out of bounds request -2147483647 maximum size is 3");
+        EXPECT_EQ(ReportedBy([&] { qn::Element(list, index); }),
+                  "index out of bounds request -2147483647 maximum size is 3");
+        EXPECT_EQ(list.Kind(), VALUE_ARRAY);
+    }
+}
+
+TEST_F(KitObject, AFailedElementWriteLeavesTheVariableAsItWas) {
+    qn::Value s = qn::NewStruct();
+    qn::SetMember(s, var_kit_side, qn::Value(9.0));
+    qn::SetMember(s, var_kit_side, qn::Value(1.0), -1);
+    EXPECT_EQ(RealOf(qn::Member(s, var_kit_side)), 9);
+
+    qn::Value local(3.0);
+    EXPECT_EQ(ReportedBy([&] { qn::SetElement(local, -1, qn::Value(1.0), nullptr); }),
+              "index out of bounds request -1 maximum size is 0");
+    EXPECT_EQ(RealOf(local), 3);
+
+    // An index no array can grow to is reported before any memory is asked for; the member stays.
+    EXPECT_EQ(ReportedBy([&] { qn::SetMember(s, var_kit_side, qn::Value(1.0), INT32_MAX - 1); }),
+              "array index 2147483646 is too large: an array holds at most 134217728 elements");
+    EXPECT_EQ(RealOf(qn::Member(s, var_kit_side)), 9);
+    qn::Value array = qn::NewArray(nullptr, nullptr, 1.0);
+    EXPECT_EQ(ReportedBy([&] { qn::SetElement(array, ARRAY_MAX_LENGTH, qn::Value(1.0), nullptr); }),
+              "array index 134217728 is too large: an array holds at most 134217728 elements");
+    EXPECT_EQ(array.Get().pArray->Length(), 1);
 }

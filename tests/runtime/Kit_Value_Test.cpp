@@ -119,6 +119,20 @@ TEST_F(KitValue, DivTruncatesBothSidesAndTheQuotient) {
     EXPECT_TRUE(Reported("Divide by zero"));
 }
 
+// A real with no 64-bit integer to truncate to is reported, not divided as the saturated integer.
+TEST_F(KitValue, DivReportsARealOutsideTheIntegerRange) {
+    const std::pair<double, double> cases[] = {{1e300, 1}, {-1e19, 3}, {std::nan(""), 2}, {5, 9.3e18}};
+    for (const auto& [a, b] : cases) {
+        EXPECT_NE(ReportedBy([&] { qn::Div(RValue_MakeReal(a), RValue_MakeReal(b)); })
+                      .find("is outside the 64-bit integer range"),
+                  std::string::npos)
+            << a << " div " << b;
+    }
+    EXPECT_EQ(RealOf(qn::Div(RValue_MakeReal(1e300), RValue_MakeReal(1))), 0);
+    EXPECT_TRUE(Reported("div operand 1e+300 is outside the 64-bit integer range"));
+    EXPECT_EQ(RealOf(qn::Div(RValue_MakeReal(-9223372036854775808.0), RValue_MakeReal(2))), -4611686018427387904.0);
+}
+
 TEST_F(KitValue, RepeatRunsTheTruncatedCount) {
     qn::Value four = qn::Value::String("4");
     const std::pair<RValue, int64_t> cases[] = {

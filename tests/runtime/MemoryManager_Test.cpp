@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/MemoryManager_Bucket.h"
 #include "tests/runtime/MemoryManager_TestSupport.h"
 
 TEST_F(MemoryManagerTest, ZeroSizeGivesNullAndNullFreeIsHarmless) {
@@ -34,7 +35,8 @@ TEST_F(MemoryManagerTest, SizeDecidesBetweenPoolAndHeaderBlock) {
         SCOPED_TRACE(c.size);
         void* p = MemoryManager_Alloc(c.size, __FILE__, __LINE__, false);
         ASSERT_NE(p, nullptr);
-        EXPECT_TRUE(MemoryManager_IsOwnBlock(p));
+        // Only header blocks are the manager's own in the sense of carrying its header.
+        EXPECT_EQ(MemoryManager_IsOwnBlock(p), c.poolClass == 0);
         EXPECT_EQ(MemoryManager_IsPoolBlock(p), c.poolClass != 0);
         if (c.poolClass != 0) {
             EXPECT_EQ(Address(p) % c.poolClass, 0u);
@@ -164,10 +166,10 @@ TEST_F(MemoryManagerTest, AlignedBlocksAreAlignedAndReleasedWhole) {
         auto* p = static_cast<uint8_t*>(MemoryManager_AllocAligned(c.size, c.alignment, __FILE__, __LINE__, true));
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(Address(p) % c.alignment, 0u);
-        EXPECT_TRUE(MemoryManager_IsOwnBlock(p));
         EXPECT_TRUE(AllBytesAre(p, c.size, 0));
         uint64_t raw = c.size + c.alignment - 1;
         bool pooled = raw <= 512;
+        EXPECT_EQ(MemoryManager_IsOwnBlock(p), !pooled);
         EXPECT_EQ(MemoryManager_IsPoolBlock(p), pooled);
         if (!pooled) {
             EXPECT_EQ(MemoryManager_CurrentBytes(), before + raw);
@@ -333,7 +335,8 @@ TEST_F(MemoryManagerTest, StandardHooksFollowTheLibraryContracts) {
     MemoryManager_FreeHook(grown);
     char* copy = MemoryManager_StrDup("hello");
     EXPECT_STREQ(copy, "hello");
-    EXPECT_TRUE(MemoryManager_IsOwnBlock(copy));
+    EXPECT_TRUE(MemoryManager_IsPoolBlock(copy));
+    EXPECT_FALSE(MemoryManager_IsOwnBlock(copy));
     MemoryManager_FreeHook(copy);
     EXPECT_EQ(MemoryManager_StrDup(nullptr), nullptr);
     void* plain = MemoryManager_Malloc(24);
@@ -354,8 +357,8 @@ TEST_F(MemoryManagerTest, GlobalNewAndDeleteGoThroughTheManagerInTheReleaseBuild
     EXPECT_NE(nothing, other);
 #if defined(QN_MEMORY_MANAGER)
     EXPECT_TRUE(MemoryManager_IsOwnBlock(numbers));
-    EXPECT_TRUE(MemoryManager_IsOwnBlock(wide));
-    EXPECT_TRUE(MemoryManager_IsOwnBlock(nothing));
+    EXPECT_TRUE(MemoryManager_IsPoolBlock(wide));
+    EXPECT_TRUE(MemoryManager_IsPoolBlock(nothing));
     EXPECT_TRUE(MemoryManager_IsPoolBlock(quiet));
     EXPECT_TRUE(AllBytesAre(numbers, 600 * sizeof(int), 0));  // the manager's new clears
 #else
@@ -385,13 +388,44 @@ TEST_F(MemoryManagerDeathTest, FreeOfAPointerInsideAPoolBlockStopsTheProgram) {
     MemoryManager_Free(p);
 }
 
+// A second release would put the block on a free list twice and hand it to two owners; every
+// build stops on it, each class of the cached and the uncached pools alike.
+TEST_F(MemoryManagerDeathTest, ReleasingAPoolBlockTwiceStopsTheProgram) {
+    for (uint64_t size : {uint64_t{8}, uint64_t{24}, uint64_t{500}, uint64_t{16384}}) {
+        SCOPED_TRACE(size);
+        void* p = MemoryManager_Alloc(size, __FILE__, __LINE__, false);
+        void* neighbour = MemoryManager_Alloc(size, __FILE__, __LINE__, false);
+        // Both releases inside the statement: the test framework's own allocations in between
+        // could take the block again.
+        EXPECT_DEATH(
+            {
+                MemoryManager_Free(neighbour);
+                MemoryManager_Free(p);  // its free link now names the neighbour
+                MemoryManager_Free(p);
+            },
+            "pool block .* released twice");
+        MemoryManager_Free(neighbour);
+        MemoryManager_Free(p);
+    }
+}
+
+// Data in a live block is not taken for the mark of a free one.
+TEST_F(MemoryManagerTest, LiveBlocksWithAnyFirstWordAreReleasedOnce) {
+    const uint64_t words[] = {0, 1, ~uint64_t{0}, 0x3ff0000000000000ull, 0x7ff8000000000000ull};
+    for (uint64_t word : words) {
+        auto* p = static_cast<uint64_t*>(MemoryManager_Alloc(16, __FILE__, __LINE__, false));
+        *p = word;
+        MemoryManager_Free(p);
+    }
+    MemoryManager_CheckPools();
+}
+
 TEST_F(MemoryManagerDeathTest, SanitizerBuildCatchesUseOfAReleasedPoolBlock) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QN_ADDRESS_SANITIZER)
     void* p = MemoryManager_Alloc(24, __FILE__, __LINE__, false);
     MemoryManager_Free(p);
-    EXPECT_DEATH(MemoryManager_Free(p), "pool block .* released twice");
     EXPECT_DEATH(*static_cast<volatile uint8_t*>(p) = 1, "use-after-poison");
 #else
-    GTEST_SKIP() << "free pool blocks are only marked in the sanitizer build";
+    GTEST_SKIP() << "free pool blocks are only poisoned in the sanitizer build";
 #endif
 }

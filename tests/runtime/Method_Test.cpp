@@ -252,6 +252,11 @@ TEST_F(Methods, NativeFunctionObjects) {
     HeldValue none;
     EXPECT_FALSE(Method_CreateFromId(&none.value, 0x1000000));
     EXPECT_FALSE(Method_CreateFromId(&none.value, FUNCTION_ID_SCRIPT_BASE + 9));
+    // Negative ids name nothing, even those whose low bits would read as row 0.
+    for (int32_t id : {INT32_MIN, -2, INT32_MIN + 5}) {
+        EXPECT_FALSE(Method_CreateFromId(&none.value, id)) << id;
+        EXPECT_EQ(RValue_Kind(&none.value), VALUE_UNDEFINED) << id;
+    }
 }
 
 // toString and dispose members reached through the object hooks.
