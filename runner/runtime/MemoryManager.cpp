@@ -81,10 +81,12 @@ namespace {
 // blocks are poisoned); elsewhere the block's first word is read as a free link (Bucket.h): null
 // or another block of the same class. Catching a second release keeps the block from going on a
 // free list twice, which would hand it out to two owners.
+#if !defined(QN_ADDRESS_SANITIZER)
 [[gnu::noinline]] bool LinksToBlockOfClass(uintptr_t link, int index) {
     uintptr_t page = 0;
     return PageMap_Find(link, &page) == index && PoolBlockAt(link, page, index);
 }
+#endif
 
 [[gnu::always_inline]] inline bool PoolBlockIsFree(const void* p, [[maybe_unused]] int index) {
 #if defined(QN_ADDRESS_SANITIZER)
