@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/memory/MemoryManager.h"
 
 namespace bench_allocations {
 inline thread_local bool t_counting = false;

@@ -1,7 +1,7 @@
 // The built-in call path of compiled code: Builtin_CallByIndex with two real arguments.
 #include <benchmark/benchmark.h>
 
-#include "runner/runtime/Function_Table.h"
+#include "runner/runtime/code/Function_Table.h"
 
 namespace {
 void AddReals(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue* args) {

@@ -5,11 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/Bench_AllocationCount.h"
-#include "runner/runtime/Script_Main.h"
-#include "runner/runtime/Method.h"
-#include "runner/runtime/Object_Base.h"
-#include "runner/runtime/Script_Kit.h"
-#include "runner/runtime/Script_Ref.h"
+#include "runner/runtime/code/Script_Main.h"
+#include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/script_objects/Script_Ref.h"
 
 // f(a, b) = a + b, as game code writes it.
 RValue* qnl_Script_callsBenchAdd(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t argc, RValue** args) {

@@ -16,9 +16,9 @@
 #include "runner/library/Ds_Core.h"
 #include "runner/library/Ds_Grid.h"
 #include "runner/library/Function_Ds.h"
-#include "runner/runtime/Function_Internal.h"
-#include "runner/runtime/RefString.h"
-#include "runner/runtime/Script_Kit.h"
+#include "runner/runtime/code/Function_Intrinsic.h"
+#include "runner/runtime/values/RefString.h"
+#include "runner/runtime/kit/Script_Kit.h"
 
 namespace {
 

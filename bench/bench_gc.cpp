@@ -14,14 +14,14 @@
 #include <algorithm>
 #include <chrono>
 
-#include "runner/runtime/Array.h"
-#include "runner/runtime/Array_Access.h"
-#include "runner/runtime/GC.h"
-#include "runner/runtime/MemoryManager.h"
-#include "runner/runtime/Object_Base.h"
-#include "runner/runtime/Object_Slots.h"
-#include "runner/runtime/Timing.h"
-#include "runner/runtime/Variable_Names.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/objects/Object_Slots.h"
+#include "runner/runtime/support/Timing.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/Array_Access.h"
+#include "runner/runtime/variables/Variable_Names.h"
 
 namespace {
 

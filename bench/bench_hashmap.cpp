@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runner/runtime/CHashMap.h"
+#include "runner/runtime/support/CHashMap.h"
 
 namespace {
 

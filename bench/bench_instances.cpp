@@ -11,10 +11,10 @@
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/rooms/Room_InstanceList.h"
-#include "runner/runtime/Function_Internal.h"
-#include "runner/runtime/Function_Table.h"
-#include "runner/runtime/Script_Kit.h"
-#include "runner/runtime/Variable_With.h"
+#include "runner/runtime/code/Function_Intrinsic.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/variables/Variable_With.h"
 #include "runner/startup/Runner_Hooks.h"
 
 QN_VARIABLE(bench_fuel);

@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/Bench_AllocationCount.h"
-#include "runner/runtime/Script_Main.h"
-#include "runner/runtime/Function_Internal.h"
-#include "runner/runtime/Script_Kit.h"
+#include "runner/runtime/code/Function_Intrinsic.h"
+#include "runner/runtime/code/Script_Main.h"
+#include "runner/runtime/kit/Script_Kit.h"
 
 // f(a, b) = a + b, as game code writes it.
 RValue* qnl_Script_kitBenchAdd(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t argc, RValue** args) {

@@ -7,8 +7,8 @@
 
 #include "runner/library/Function_Math.h"
 #include "runner/library/Random.h"
-#include "runner/runtime/Function_Internal.h"
-#include "runner/runtime/Script_Kit.h"
+#include "runner/runtime/code/Function_Intrinsic.h"
+#include "runner/runtime/kit/Script_Kit.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/memory/MemoryManager.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "runner/runtime/RValue.h"
+#include "runner/runtime/values/RValue.h"
 
 static void BM_MakeReal(benchmark::State& state) {
     double d = 0;

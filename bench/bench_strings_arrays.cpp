@@ -13,10 +13,10 @@
 
 #include "runner/library/Function_Array.h"
 #include "runner/library/Function_String.h"
-#include "runner/runtime/Array.h"
-#include "runner/runtime/Function_Internal.h"
-#include "runner/runtime/RefString.h"
-#include "runner/runtime/Script_Kit.h"
+#include "runner/runtime/code/Function_Intrinsic.h"
+#include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/RefString.h"
 
 namespace {
 

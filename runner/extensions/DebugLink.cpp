@@ -1,7 +1,7 @@
 #include "runner/extensions/DebugLink.h"
 
 #include "runner/extensions/Extension_Main.h"
-#include "runner/runtime/Runtime_Hooks.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 
 bool Debug_IsConnected() { return false; }
 void Debug_SendOutput(const char*) {}

@@ -1,6 +1,6 @@
 #include "runner/graphics/Shader_ErrorContext.h"
 
-#include "runner/runtime/Runtime_Hooks.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 
 ShaderErrorContextState ShaderErrorContext;
 

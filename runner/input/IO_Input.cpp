@@ -1,6 +1,6 @@
 #include "runner/input/IO_Input.h"
 
-#include "runner/runtime/Runtime_Hooks.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 
 void IO_Clear() {}
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runner/runtime/Runtime_Hooks.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 
 constexpr int32_t EVENT_TYPE_ROOM_CREATION = ERROR_EVENT_ROOM_CREATION;
 constexpr int32_t EVENT_TYPE_SHADER_COMPILE = ERROR_EVENT_SHADER_COMPILE;

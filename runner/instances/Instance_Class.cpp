@@ -8,16 +8,16 @@
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_State.h"
 #include "runner/instances/Object_Class.h"
+#include "runner/instances/Run_Queues.h"
 #include "runner/physics/Physics_Main.h"
 #include "runner/rooms/Room_InstanceList.h"
-#include "runner/runtime/GC.h"
-#include "runner/runtime/Object_Container.h"
-#include "runner/runtime/Object_Slots.h"
-#include "runner/runtime/Variable_Names.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/objects/Object_Container.h"
+#include "runner/runtime/objects/Object_Slots.h"
+#include "runner/runtime/variables/Variable_Names.h"
 #include "runner/sequences/Sequence_Main.h"
 #include "runner/sprites/Skeleton_Instance.h"
 #include "runner/sprites/Sprite_Main.h"
-#include "runner/instances/Run_Queues.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "runner/runtime/Object_Base.h"
 #include "runner/instances/OrientedBox.h"
+#include "runner/runtime/objects/Object_Base.h"
 
 class CInstance;
 class CObject;

@@ -11,10 +11,10 @@
 #include "runner/instances/TimeLine_Names.h"
 #include "runner/rollback/Rollback_Guard.h"
 #include "runner/rooms/Room_InstanceList.h"
-#include "runner/runtime/Error.h"
-#include "runner/runtime/Runtime_Hooks.h"
-#include "runner/runtime/Variable_Access.h"
-#include "runner/runtime/Variable_Names.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/variables/Variable_Access.h"
+#include "runner/runtime/variables/Variable_Names.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "runner/instances/Instance_Class.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/rooms/Room_InstanceList.h"
-#include "runner/runtime/CHashMap.h"
-#include "runner/instances/Instance_Class.h"
-#include "runner/runtime/Variable_Global.h"
+#include "runner/runtime/support/CHashMap.h"
+#include "runner/runtime/variables/Variable_Global.h"
 
 namespace {
 

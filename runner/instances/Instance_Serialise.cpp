@@ -2,7 +2,7 @@
 #include <initializer_list>
 
 #include "runner/instances/Instance_Class.h"
-#include "runner/runtime/Save_Writer.h"
+#include "runner/runtime/values/Save_Writer.h"
 
 void CInstance::Serialise(SaveWriter* writer) {
     if ((m_instanceFlags & INSTANCE_BBOX_STALE) != 0) ComputeBoundingBox(false);

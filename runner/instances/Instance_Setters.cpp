@@ -2,8 +2,8 @@
 // after geometry changes, the speed components after motion changes, the simple-draw flag.
 #include <cmath>
 
-#include "runner/instances/Instance_State.h"
 #include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_State.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {

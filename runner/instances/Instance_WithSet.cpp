@@ -1,8 +1,8 @@
 #include "runner/instances/Instance_WithSet.h"
 
 #include "runner/instances/Instance_Class.h"
-#include "runner/runtime/MemoryManager.h"
-#include "runner/runtime/Variable_Access.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/variables/Variable_Access.h"
 
 namespace {
 

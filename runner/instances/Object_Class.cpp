@@ -1,7 +1,7 @@
 #include "runner/instances/Object_Class.h"
 
-#include "runner/runtime/CHashMap.h"
-#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/support/CHashMap.h"
 
 namespace {
 

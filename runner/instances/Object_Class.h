@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runner/runtime/CHashMap.h"
+#include "runner/runtime/support/CHashMap.h"
 
 class CInstance;
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runner/runtime/RValue.h"
+#include "runner/runtime/values/RValue.h"
 
 class ZKObjectBase;
 struct RefDynamicArrayOfRValue;

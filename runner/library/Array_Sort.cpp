@@ -14,11 +14,11 @@
 
 #include "runner/library/Array_Builtins.h"
 #include "runner/library/Function_Array.h"
-#include "runner/runtime/Array.h"
-#include "runner/runtime/GC.h"
-#include "runner/runtime/Method.h"
-#include "runner/runtime/RValue_Compare.h"
-#include "runner/runtime/RValue_Convert.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/RValue_Compare.h"
+#include "runner/runtime/values/RValue_Convert.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "runner/library/Ds_Grid.h"
-#include "runner/runtime/Console.h"
-#include "runner/runtime/GC.h"
-#include "runner/runtime/MemoryManager.h"
-#include "runner/runtime/RefString.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/values/RefString.h"
 
 namespace {
 CsvFileReader g_reader = nullptr;

@@ -8,14 +8,14 @@
 #include "runner/library/Ds_Map.h"
 #include "runner/library/Ds_Queues.h"
 #include "runner/library/Random.h"
-#include "runner/runtime/Console.h"
-#include "runner/runtime/GC.h"
-#include "runner/runtime/MemoryManager.h"
-#include "runner/runtime/Object_Container.h"
-#include "runner/runtime/Object_Slots.h"
-#include "runner/runtime/RValue_Compare.h"
-#include "runner/runtime/RValue_Convert.h"
-#include "runner/runtime/Support_Mutex.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/objects/Object_Container.h"
+#include "runner/runtime/objects/Object_Slots.h"
+#include "runner/runtime/values/RValue_Compare.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/support/Support_Mutex.h"
 
 namespace {
 DsTable<CDS_List>& g_lists = ds_detail::lists;

@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "runner/runtime/Object_Base.h"
-#include "runner/runtime/RValue.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/values/RValue.h"
 
 enum DsKind : int32_t {
     DS_KIND_MAP = 1,

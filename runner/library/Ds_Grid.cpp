@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "runner/runtime/Console.h"
-#include "runner/runtime/Error.h"
-#include "runner/runtime/GC.h"
-#include "runner/runtime/RValue_Convert.h"
-#include "runner/runtime/RefString.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/RefString.h"
 
 namespace {
 constexpr int64_t MAX_GRID_CELLS = int64_t(1) << 27;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runner/runtime/Error.h"
+#include "runner/runtime/errors/Error.h"
 
 CDS_List::~CDS_List() {
     DsMutexGuard lock;

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "runner/library/Hash_Digest.h"
-#include "runner/runtime/Error.h"
-#include "runner/runtime/GC.h"
-#include "runner/runtime/RValue_Convert.h"
-#include "runner/runtime/RefString.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/RefString.h"
 
 namespace {
 constexpr int32_t MAX_BUCKETS = 1 << 24;  // larger requests get this many: the table must fit in memory

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runner/runtime/Error.h"
-#include "runner/runtime/RValue_Convert.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/values/RValue_Convert.h"
 
 namespace {
 void ReleaseRange(RValue* values, int32_t from, int32_t to, bool makeUndefined) {

@@ -6,11 +6,11 @@
 #include "runner/library/Ds_List.h"
 #include "runner/library/Ds_Map.h"
 #include "runner/library/Ds_Queues.h"
-#include "runner/runtime/Array.h"
-#include "runner/runtime/Console.h"
-#include "runner/runtime/GC.h"
-#include "runner/runtime/MemoryManager.h"
-#include "runner/runtime/RefString.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/values/RefString.h"
 
 namespace {
 // Arrays nested deeper than this (an array holding itself) are written and read as empty.

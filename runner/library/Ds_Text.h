@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "runner/library/Stream_Memory.h"
-#include "runner/runtime/RValue.h"
+#include "runner/runtime/values/RValue.h"
 
 enum class DsValueMode { Legacy, Version1, Version2, Version3 };
 

@@ -6,14 +6,14 @@
 
 #include "runner/library/Array_Builtins.h"
 #include "runner/library/Builtin_Arguments.h"
-#include "runner/runtime/Array.h"
-#include "runner/runtime/Array_Access.h"
-#include "runner/runtime/Error.h"
-#include "runner/runtime/Function_Table.h"
-#include "runner/runtime/GC.h"
-#include "runner/runtime/MemoryManager.h"
-#include "runner/runtime/Method.h"
-#include "runner/runtime/RValue_Convert.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/Array_Access.h"
+#include "runner/runtime/values/RValue_Convert.h"
 
 using namespace array_builtins;
 

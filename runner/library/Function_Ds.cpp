@@ -8,10 +8,10 @@
 #include "runner/library/Ds_Map.h"
 #include "runner/library/Ds_Queues.h"
 #include "runner/library/Function_Ds_Internal.h"
-#include "runner/runtime/Array.h"
-#include "runner/runtime/Console.h"
-#include "runner/runtime/Function_Table.h"
-#include "runner/runtime/GC.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/collector/GC.h"
 
 using namespace ds_builtin;
 

@@ -3,7 +3,7 @@
 #include "runner/library/Ds_Grid.h"
 #include "runner/library/Function_Ds.h"
 #include "runner/library/Function_Ds_Internal.h"
-#include "runner/runtime/Function_Table.h"
+#include "runner/runtime/code/Function_Table.h"
 
 using namespace ds_builtin;
 

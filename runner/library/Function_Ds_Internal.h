@@ -4,11 +4,11 @@
 #include <cstdint>
 
 #include "runner/library/Ds_Core.h"
-#include "runner/runtime/Console.h"
-#include "runner/runtime/Error.h"
-#include "runner/runtime/MemoryManager.h"
-#include "runner/runtime/RValue_Convert.h"
-#include "runner/runtime/RefString.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/RefString.h"
 
 #define DS_BUILTIN(name) \
     void name([[maybe_unused]] RValue* result, ZKObjectBase*, ZKObjectBase*, [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)

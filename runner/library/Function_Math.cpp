@@ -12,10 +12,10 @@
 
 #include "runner/library/Library_Internal.h"
 #include "runner/library/Math_Direct.h"
-#include "runner/runtime/Error.h"
-#include "runner/runtime/Function_Table.h"
-#include "runner/runtime/RValue_Compare.h"
-#include "runner/runtime/RValue_Convert.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/values/RValue_Compare.h"
+#include "runner/runtime/values/RValue_Convert.h"
 
 using library::ReadReal;
 using library::SetReal;

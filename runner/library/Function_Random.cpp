@@ -7,10 +7,10 @@
 #include "runner/library/Library_Internal.h"
 #include "runner/library/Random.h"
 #include "runner/library/Random_Internal.h"
-#include "runner/runtime/Error.h"
-#include "runner/runtime/Function_Table.h"
-#include "runner/runtime/RValue_Convert.h"
-#include "runner/runtime/Timing.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/support/Timing.h"
+#include "runner/runtime/values/RValue_Convert.h"
 
 using library::ReadReal;
 using library::SetReal;

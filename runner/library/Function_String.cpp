@@ -8,12 +8,12 @@
 #include "runner/library/String_Internal.h"
 #include "runner/library/String_Position.h"
 #include "runner/library/String_Utf8.h"
-#include "runner/runtime/Error.h"
-#include "runner/runtime/Function_Table.h"
-#include "runner/runtime/MemoryManager.h"
-#include "runner/runtime/RValue_Convert.h"
-#include "runner/runtime/RValue_Text.h"
-#include "runner/runtime/RefString.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/RValue_Text.h"
+#include "runner/runtime/values/RefString.h"
 
 namespace string_builtins {
 

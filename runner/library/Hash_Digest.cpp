@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runner/runtime/Support_Crc32.h"
+#include "runner/runtime/support/Support_Crc32.h"
 
 // ---- CRC-32: the runtime's table-driven register ----
 

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "runner/runtime/Function_Table.h"
-#include "runner/runtime/RValue.h"
-#include "runner/runtime/RValue_Convert.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/values/RValue.h"
+#include "runner/runtime/values/RValue_Convert.h"
 
 namespace library {
 

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "runner/runtime/RValue_Convert.h"
+#include "runner/runtime/values/RValue_Convert.h"
 
 namespace {
 constexpr float PI_SINGLE = 3.1415927f;

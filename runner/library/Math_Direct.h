@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "runner/runtime/RValue.h"
-#include "runner/runtime/RValue_Compare.h"
+#include "runner/runtime/values/RValue.h"
+#include "runner/runtime/values/RValue_Compare.h"
 
 // ---- snapping and rounding ----
 

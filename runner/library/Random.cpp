@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "runner/library/Random_Internal.h"
-#include "runner/runtime/RValue_Convert.h"
+#include "runner/runtime/values/RValue_Convert.h"
 
 using random_internal::g_random;
 using random_internal::Seeded;

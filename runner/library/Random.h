@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "runner/runtime/RValue.h"
+#include "runner/runtime/values/RValue.h"
 
 constexpr int32_t RANDOM_STATE_WORDS = 16;
 

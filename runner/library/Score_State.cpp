@@ -1,12 +1,12 @@
 // The common game state: start values, release at exit, and the built-in variables over it.
 #include "runner/library/Score_State.h"
 
-#include "runner/runtime/GC.h"
-#include "runner/runtime/MemoryManager.h"
-#include "runner/runtime/RValue_Convert.h"
-#include "runner/runtime/RValue_Text.h"
-#include "runner/runtime/RefString.h"
-#include "runner/runtime/Variable_BuiltIn.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/RValue_Text.h"
+#include "runner/runtime/values/RefString.h"
+#include "runner/runtime/variables/Variable_BuiltIn.h"
 
 namespace {
 

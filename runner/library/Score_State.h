@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "runner/runtime/RValue.h"
+#include "runner/runtime/values/RValue.h"
 
 struct RefString;
 class ZKObjectBase;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runner/runtime/Console.h"
-#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/memory/MemoryManager.h"
 
 MemoryStream::MemoryStream(int64_t capacity) {
     if (capacity > 0) {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runner/runtime/RValue.h"
+#include "runner/runtime/values/RValue.h"
 
 namespace string_builtins {
 

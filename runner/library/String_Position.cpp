@@ -1,7 +1,7 @@
 #include "runner/library/String_Position.h"
 
 #include "runner/library/String_Utf8.h"
-#include "runner/runtime/RefString.h"
+#include "runner/runtime/values/RefString.h"
 
 namespace {
 

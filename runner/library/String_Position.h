@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "runner/runtime/RValue.h"
+#include "runner/runtime/values/RValue.h"
 
 // The start of character index (0-based, >= 0) of text, which is the text a string argument holds
 // (or any other text, which is walked from its start); the terminator when the text is shorter.

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/memory/MemoryManager.h"
 
 namespace {
 // Decodes len bytes of a sequence whose rule length is ruleLength; missing bytes carry zero bits.

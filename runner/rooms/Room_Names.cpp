@@ -1,6 +1,6 @@
 #include "runner/rooms/Room_Names.h"
 
-#include "runner/runtime/Runtime_Hooks.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 
 int32_t CurrentRoomIndex = -1;
 

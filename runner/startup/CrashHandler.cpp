@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "runner/runtime/CrashDump.h"
+#include "runner/runtime/errors/CrashDump.h"
 
 namespace {
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};

@@ -5,7 +5,7 @@
 #include "runner/input/IO_Input.h"
 #include "runner/instances/Instance_Hooks.h"
 #include "runner/rooms/Room_Names.h"
-#include "runner/runtime/Runtime_Hooks.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/startup/Options.h"
 #include "runner/startup/Run_Exit.h"
 #include "runner/startup/Run_Main.h"

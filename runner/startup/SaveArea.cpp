@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runner/runtime/Console.h"
+#include "runner/runtime/errors/Console.h"
 
 namespace {
 // Fixed storage: the crash handler reads the prefix and must not allocate.

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/instances/Instance_Class.h"
-#include "runner/runtime/WeakRef.h"
+#include "runner/runtime/objects/WeakRef.h"
 #include "runner/startup/Runner_Hooks.h"
 #include "tests/runtime/GC_TestSupport.h"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "runner/runtime/Array.h"
-#include "runner/runtime/Property_Object.h"
+#include "runner/runtime/objects/Property_Object.h"
+#include "runner/runtime/values/Array.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/instances/Variable_TestSupport.h"
 

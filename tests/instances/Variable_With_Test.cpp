@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "runner/runtime/Variable_With.h"
+#include "runner/runtime/variables/Variable_With.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/instances/Variable_TestSupport.h"
 

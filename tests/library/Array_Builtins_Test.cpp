@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "runner/runtime/Array_Access.h"
-#include "runner/runtime/Script_Kit.h"
+#include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/values/Array_Access.h"
 #include "tests/library/StringArray_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 

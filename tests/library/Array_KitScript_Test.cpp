@@ -15,9 +15,9 @@
 //   }
 #include <gtest/gtest.h>
 
-#include "runner/runtime/Code_Link.h"
-#include "runner/runtime/Script_Kit.h"
-#include "runner/runtime/Script_Main.h"
+#include "runner/runtime/code/Code_Link.h"
+#include "runner/runtime/code/Script_Main.h"
+#include "runner/runtime/kit/Script_Kit.h"
 #include "tests/library/StringArray_TestSupport.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/memory/MemoryManager.h"
 #include "tests/library/Ds_TestSupport.h"
 
 namespace {

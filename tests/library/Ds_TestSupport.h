@@ -11,10 +11,10 @@
 
 #include "runner/library/Ds_Core.h"
 #include "runner/library/Function_Ds.h"
-#include "runner/runtime/Array.h"
-#include "runner/runtime/Console.h"
-#include "runner/runtime/Function_Table.h"
-#include "runner/runtime/RValue_Convert.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/values/RValue_Convert.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Object_TestSupport.h"
 

@@ -2,7 +2,7 @@
 #include "runner/library/Ds_Map.h"
 #include "runner/library/Ds_Queues.h"
 #include "runner/library/Ds_Text.h"
-#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/memory/MemoryManager.h"
 #include "tests/library/Ds_TestSupport.h"
 
 namespace {

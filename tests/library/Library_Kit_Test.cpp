@@ -18,7 +18,7 @@
 //       spawner = weak_ref_create(self);
 //       return round(total) + clamp(abs(angle_difference(dir, 90)), 0, 0.5) * 0;
 //   }
-#include "runner/runtime/Script_Kit.h"
+#include "runner/runtime/kit/Script_Kit.h"
 
 QN_BUILTIN(random_set_seed);
 QN_BUILTIN(irandom_range);
@@ -94,7 +94,7 @@ QN_REGISTER(qnl_Script_spawn_wave);
 
 #include "runner/library/Function_Types.h"
 #include "runner/library/Math_Direct.h"
-#include "runner/runtime/WeakRef.h"
+#include "runner/runtime/objects/WeakRef.h"
 #include "tests/library/Library_TestSupport.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "runner/library/Function_Math.h"
 #include "runner/library/Random.h"
-#include "runner/runtime/RValue_Compare.h"
+#include "runner/runtime/values/RValue_Compare.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
 

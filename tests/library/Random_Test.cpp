@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/runtime/Timing.h"
+#include "runner/runtime/support/Timing.h"
 #include "tests/library/Library_TestSupport.h"
 
 namespace {

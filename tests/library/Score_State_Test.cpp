@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "runner/library/Score_State.h"
-#include "runner/runtime/GC.h"
-#include "runner/runtime/Object_Container.h"
-#include "runner/runtime/Variable_BuiltIn.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/objects/Object_Container.h"
+#include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "tests/library/Library_TestSupport.h"
 
 namespace {

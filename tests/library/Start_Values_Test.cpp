@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "runner/library/Random.h"
-#include "runner/runtime/GC.h"
-#include "runner/runtime/Object_Slots.h"
-#include "runner/runtime/Variable_Global.h"
-#include "runner/runtime/Variable_Names.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/objects/Object_Slots.h"
+#include "runner/runtime/variables/Variable_Global.h"
+#include "runner/runtime/variables/Variable_Names.h"
 #include "tests/runtime/Object_TestSupport.h"
 
 namespace {

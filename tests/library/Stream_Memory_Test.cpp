@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runner/library/Stream_Memory.h"
-#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/memory/MemoryManager.h"
 
 namespace {
 std::string HexOf(const MemoryStream& s) {

@@ -10,7 +10,7 @@
 #include "runner/library/Function_Array.h"
 #include "runner/library/Function_Math.h"
 #include "runner/library/Function_String.h"
-#include "runner/runtime/Array.h"
+#include "runner/runtime/values/Array.h"
 #include "tests/runtime/RValue_TestSupport.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "runner/library/String_Utf8.h"
-#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/memory/MemoryManager.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // typeof, instanceof, the is_ family, method and its parts, and weak references.
 #include <gtest/gtest.h>
 
-#include "runner/library/Function_Types.h"
-#include "runner/runtime/Array.h"
 #include "runner/instances/Instance_Class.h"
-#include "runner/runtime/WeakRef.h"
+#include "runner/library/Function_Types.h"
+#include "runner/runtime/objects/WeakRef.h"
+#include "runner/runtime/values/Array.h"
 #include "tests/library/Library_TestSupport.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <set>
 #include <vector>
 
-#include "runner/runtime/Array.h"
-#include "runner/runtime/Array_Access.h"
-#include "runner/runtime/Object_Slots.h"
-#include "runner/runtime/Property_Object.h"
+#include "runner/runtime/objects/Object_Slots.h"
+#include "runner/runtime/objects/Property_Object.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/Array_Access.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/RValue_TestSupport.h"
 

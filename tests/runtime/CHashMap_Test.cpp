@@ -1,4 +1,4 @@
-#include "runner/runtime/CHashMap.h"
+#include "runner/runtime/support/CHashMap.h"
 
 #include <gtest/gtest.h>
 

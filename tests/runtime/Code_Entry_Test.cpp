@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/runtime/Code_Entry.h"
-#include "runner/runtime/Runtime_Hooks.h"
-#include "runner/runtime/Script_Kit.h"
+#include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/kit/Script_Kit.h"
 #include "tests/runtime/Object_TestSupport.h"
 #include "tests/runtime/RValue_TestSupport.h"
 

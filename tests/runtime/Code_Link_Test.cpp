@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "runner/runtime/Script_Main.h"
-#include "runner/runtime/Code_Link.h"
-#include "runner/runtime/Function_Table.h"
-#include "runner/runtime/StackTrace.h"
+#include "runner/runtime/code/Code_Link.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/code/Script_Main.h"
+#include "runner/runtime/errors/StackTrace.h"
 
 namespace {
 void Noop(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {}

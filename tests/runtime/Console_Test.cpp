@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "runner/runtime/Console.h"
+#include "runner/runtime/errors/Console.h"
 #include "tests/runtime/Error_TestSupport.h"
 
 using ConsoleTest = ErrorReportingTest;

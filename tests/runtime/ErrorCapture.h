@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "runner/runtime/Error.h"
+#include "runner/runtime/errors/Error.h"
 
 template <typename F>
 std::string ReportedBy(F&& f) {

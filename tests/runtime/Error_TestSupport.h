@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/runtime/Error.h"
-#include "runner/runtime/ErrorDialog.h"
-#include "runner/runtime/Runtime_Hooks.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/errors/ErrorDialog.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 #include "tests/runtime/TempFolder.h"
 
 inline void ResetErrorReporting() {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/runtime/Array.h"
-#include "runner/runtime/Function_Exception.h"
-#include "runner/runtime/StackTrace.h"
+#include "runner/runtime/errors/StackTrace.h"
+#include "runner/runtime/script_objects/Function_Exception.h"
+#include "runner/runtime/values/Array.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/JS_TestSupport.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/runtime/Script_Main.h"
-#include "runner/runtime/Function_Table.h"
-#include "runner/runtime/RefString.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/code/Script_Main.h"
+#include "runner/runtime/values/RefString.h"
 #include "tests/runtime/ErrorCapture.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "runner/runtime/Function_GC.h"
-#include "runner/runtime/Function_Table.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/collector/Function_GC.h"
 #include "tests/runtime/GC_TestSupport.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "runner/runtime/Console.h"
-#include "runner/runtime/Function_GC.h"
-#include "runner/runtime/Method.h"
-#include "runner/runtime/WeakRef.h"
+#include "runner/runtime/collector/Function_GC.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/objects/WeakRef.h"
+#include "runner/runtime/script_objects/Method.h"
 #include "tests/runtime/GC_TestSupport.h"
 
 namespace {

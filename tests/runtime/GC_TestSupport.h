@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/runtime/Array.h"
-#include "runner/runtime/Array_Access.h"
-#include "runner/runtime/GC.h"
-#include "runner/runtime/Struct.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/script_objects/Struct.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/Array_Access.h"
 #include "tests/runtime/Object_TestSupport.h"
 
 class GCFixture : public ObjectFixture {

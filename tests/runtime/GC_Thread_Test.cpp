@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "runner/runtime/Error.h"
-#include "runner/runtime/Error_State.h"
-#include "runner/runtime/Method.h"
-#include "runner/runtime/RefString.h"
-#include "runner/runtime/WeakRef.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/errors/Error_Internal.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/values/RefString.h"
+#include "runner/runtime/objects/WeakRef.h"
 #include "tests/runtime/GC_TestSupport.h"
 
 namespace {

@@ -5,16 +5,16 @@
 
 #include <string>
 
-#include "runner/runtime/Script_Main.h"
-#include "runner/runtime/Exception.h"
-#include "runner/runtime/Function_Table.h"
-#include "runner/runtime/JS_Number.h"
-#include "runner/runtime/JS_Object.h"
-#include "runner/runtime/Method.h"
-#include "runner/runtime/Object_Container.h"
-#include "runner/runtime/Script_Ref.h"
-#include "runner/runtime/Struct.h"
-#include "runner/runtime/Variable_Global.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/code/Script_Main.h"
+#include "runner/runtime/objects/Object_Container.h"
+#include "runner/runtime/script_objects/Exception.h"
+#include "runner/runtime/script_objects/JS_Number.h"
+#include "runner/runtime/script_objects/JS_Object.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/script_objects/Script_Ref.h"
+#include "runner/runtime/script_objects/Struct.h"
+#include "runner/runtime/variables/Variable_Global.h"
 #include "tests/runtime/Object_TestSupport.h"
 #include "tests/runtime/RValue_TestSupport.h"
 

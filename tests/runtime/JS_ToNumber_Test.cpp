@@ -5,9 +5,9 @@
 #include <limits>
 #include <string>
 
-#include "runner/runtime/JS_Number.h"
-#include "runner/runtime/Object_Base.h"
-#include "runner/runtime/RefString.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/script_objects/JS_Number.h"
+#include "runner/runtime/values/RefString.h"
 #include "tests/runtime/ErrorCapture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/runtime/Exception.h"
-#include "runner/runtime/GC.h"
-#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/script_objects/Exception.h"
 #include "tests/runtime/Kit_TestSupport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // test, so later links in this binary do not list them.
 #include <gtest/gtest.h>
 
-#include "runner/runtime/Variable_BuiltIn.h"
+#include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Kit_TestSupport.h"
 

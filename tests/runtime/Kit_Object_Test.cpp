@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "runner/runtime/Array.h"
-#include "runner/runtime/Variable_BuiltIn.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Kit_TestSupport.h"
 

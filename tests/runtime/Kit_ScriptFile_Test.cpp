@@ -10,7 +10,7 @@
 //       var s = new Vec(a, b);
 //       return s.xx + b;
 //   }
-#include "runner/runtime/Script_Kit.h"
+#include "runner/runtime/kit/Script_Kit.h"
 
 QN_BUILTIN(kit_count_statics);
 QN_SCRIPT(Vec);
@@ -63,8 +63,8 @@ QN_REGISTER(qnl_GlobalScript_scrKitVec);
 
 #include <gtest/gtest.h>
 
-#include "runner/runtime/Code_Entry.h"
-#include "runner/runtime/Function_Exception.h"
+#include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/script_objects/Function_Exception.h"
 #include "tests/runtime/Kit_TestSupport.h"
 
 QN_BUILTIN(instanceof);

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "runner/runtime/Code_Link.h"
-#include "runner/runtime/Script_Kit.h"
+#include "runner/runtime/code/Code_Link.h"
+#include "runner/runtime/kit/Script_Kit.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
 
 class KitTest : public ScriptObjectTest {

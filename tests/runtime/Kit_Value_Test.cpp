@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/runtime/RefString.h"
+#include "runner/runtime/values/RefString.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Kit_TestSupport.h"
 

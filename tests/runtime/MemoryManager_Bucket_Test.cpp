@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runner/runtime/MemoryManager_Bucket.h"
+#include "runner/runtime/memory/MemoryManager_Bucket.h"
 #include "tests/runtime/MemoryManager_TestSupport.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <latch>
 #include <vector>
 
-#include "runner/runtime/MemoryManager.h"
-#include "runner/runtime/MemoryManager_Cache.h"
-#include "runner/runtime/MemoryManager_Internal.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/memory/MemoryManager_Cache.h"
+#include "runner/runtime/memory/MemoryManager_Internal.h"
 #include "tests/runtime/MemoryManager_TestSupport.h"
 
 using namespace MemoryManagerInternal;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/memory/MemoryManager.h"
 #include "tests/runtime/MemoryManager_TestSupport.h"
 
 namespace {

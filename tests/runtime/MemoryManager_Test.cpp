@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "runner/runtime/MemoryManager.h"
-#include "runner/runtime/MemoryManager_Bucket.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/memory/MemoryManager_Bucket.h"
 #include "tests/runtime/MemoryManager_TestSupport.h"
 
 TEST_F(MemoryManagerTest, ZeroSizeGivesNullAndNullFreeIsHarmless) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/memory/MemoryManager.h"
 
 // Every test starts with the pools on, each with a page already (a new page is a header block and
 // would show in the totals), the real system heap and no fatal handler.

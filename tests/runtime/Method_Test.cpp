@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "runner/runtime/RValue_Text.h"
-#include "runner/runtime/RefString.h"
+#include "runner/runtime/values/RValue_Text.h"
+#include "runner/runtime/values/RefString.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "runner/runtime/JS_Number.h"
+#include "runner/runtime/script_objects/JS_Number.h"
 
 namespace {
 std::string TextOf(double d) {

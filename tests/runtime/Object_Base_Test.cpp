@@ -2,14 +2,14 @@
 
 #include <vector>
 
-#include "runner/runtime/Array.h"
-#include "runner/runtime/GC.h"
-#include "runner/runtime/MemoryManager.h"
-#include "runner/runtime/Object_NativeClass.h"
-#include "runner/runtime/Property_Object.h"
-#include "runner/runtime/RValue_Pool.h"
-#include "runner/runtime/RValue_Text.h"
-#include "runner/runtime/WeakRef.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/objects/Object_NativeClass.h"
+#include "runner/runtime/objects/Property_Object.h"
+#include "runner/runtime/objects/WeakRef.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/RValue_Pool.h"
+#include "runner/runtime/values/RValue_Text.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Object_TestSupport.h"
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "runner/runtime/Array.h"
-#include "runner/runtime/MemoryManager.h"
-#include "runner/runtime/Save_Writer.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/Save_Writer.h"
 #include "tests/runtime/Object_TestSupport.h"
 #include "tests/runtime/RValue_TestSupport.h"
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "runner/runtime/GC.h"
-#include "runner/runtime/Object_Base.h"
-#include "runner/runtime/Object_Slots.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/objects/Object_Slots.h"
 
 namespace {
 

@@ -6,16 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/runtime/Error.h"
-#include "runner/runtime/GC.h"
-#include "runner/runtime/Object_Base.h"
-#include "runner/runtime/Object_Container.h"
-#include "runner/runtime/Object_Slots.h"
-#include "runner/runtime/RefString.h"
-#include "runner/runtime/Runtime_Hooks.h"
-#include "runner/runtime/Script_Ref.h"
-#include "runner/runtime/Struct.h"
-#include "runner/runtime/Variable_Names.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/objects/Object_Container.h"
+#include "runner/runtime/objects/Object_Slots.h"
+#include "runner/runtime/script_objects/Script_Ref.h"
+#include "runner/runtime/script_objects/Struct.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/values/RefString.h"
+#include "runner/runtime/variables/Variable_Names.h"
 
 // Whether the main loop runs, as the runtime asks it through its hooks.
 inline bool& MainLoopRunningForTest() {

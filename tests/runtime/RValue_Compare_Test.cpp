@@ -4,11 +4,11 @@
 #include <limits>
 #include <string>
 
-#include "runner/runtime/Array.h"
-#include "runner/runtime/Object_Base.h"
-#include "runner/runtime/RValue_Compare.h"
-#include "runner/runtime/RefString.h"
-#include "runner/runtime/Support_Hash.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/support/Support_Hash.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/RValue_Compare.h"
+#include "runner/runtime/values/RefString.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/RValue_TestSupport.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "runner/runtime/Array.h"
-#include "runner/runtime/MemoryManager.h"
-#include "runner/runtime/Object_Base.h"
-#include "runner/runtime/RValue_Convert.h"
-#include "runner/runtime/RefString.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/RefString.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/RValue_TestSupport.h"
 

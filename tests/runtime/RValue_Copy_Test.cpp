@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runner/runtime/Object_Base.h"
-#include "runner/runtime/RValue.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/values/RValue.h"
 #include "tests/runtime/RValue_TestSupport.h"
 
 namespace {

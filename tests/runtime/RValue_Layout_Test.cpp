@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runner/runtime/RValue.h"
+#include "runner/runtime/values/RValue.h"
 
 TEST(RValueLayout, ReferenceKindsAreStringArrayObject) {
     for (uint32_t k = 0; k < 16; ++k)

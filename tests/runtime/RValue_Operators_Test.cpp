@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/runtime/Error.h"
-#include "runner/runtime/RValue.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/values/RValue.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/RValue_TestSupport.h"
 

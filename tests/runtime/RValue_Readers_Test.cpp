@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "runner/runtime/Function_Table.h"
-#include "runner/runtime/Object_Base.h"
-#include "runner/runtime/RValue_Convert.h"
-#include "runner/runtime/RefString.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/RefString.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/RValue_TestSupport.h"
 

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/runtime/Array.h"
-#include "runner/runtime/Error.h"
-#include "runner/runtime/MemoryManager.h"
-#include "runner/runtime/RValue.h"
-#include "runner/runtime/RValue_Text.h"
-#include "runner/runtime/RefString.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/RValue.h"
+#include "runner/runtime/values/RValue_Text.h"
+#include "runner/runtime/values/RefString.h"
 
 // A value of the kind with a zero payload.
 inline RValue WithKind(uint32_t kind) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/runtime/MemoryManager.h"
-#include "runner/runtime/Object_Base.h"
-#include "runner/runtime/RValue_Text.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/values/RValue_Text.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/RValue_TestSupport.h"
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "runner/runtime/MemoryManager.h"
-#include "runner/runtime/RefString.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/values/RefString.h"
 #include "tests/runtime/RValue_TestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__)

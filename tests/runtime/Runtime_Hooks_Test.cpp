@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "runner/runtime/Array_Access.h"
-#include "runner/runtime/Variable_Access.h"
-#include "runner/runtime/Variable_With.h"
+#include "runner/runtime/values/Array_Access.h"
+#include "runner/runtime/variables/Variable_Access.h"
+#include "runner/runtime/variables/Variable_With.h"
 #include "tests/runtime/Error_TestSupport.h"
 #include "tests/runtime/Object_TestSupport.h"
 

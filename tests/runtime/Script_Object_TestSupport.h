@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "runner/runtime/ErrorDialog.h"
-#include "runner/runtime/Script_Main.h"
-#include "runner/runtime/Code_Entry.h"
-#include "runner/runtime/Exception.h"
-#include "runner/runtime/Function_Internal.h"
-#include "runner/runtime/Function_Table.h"
-#include "runner/runtime/MemoryManager.h"
-#include "runner/runtime/Method.h"
-#include "runner/runtime/Object_Container.h"
-#include "runner/runtime/RValue_Text.h"
-#include "runner/runtime/Script_Ref.h"
-#include "runner/runtime/Struct.h"
-#include "runner/runtime/Variable_Global.h"
+#include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/code/Function_Intrinsic.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/code/Script_Main.h"
+#include "runner/runtime/errors/ErrorDialog.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/objects/Object_Container.h"
+#include "runner/runtime/script_objects/Exception.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/script_objects/Script_Ref.h"
+#include "runner/runtime/script_objects/Struct.h"
+#include "runner/runtime/values/RValue_Text.h"
+#include "runner/runtime/variables/Variable_Global.h"
 #include "tests/runtime/Object_TestSupport.h"
 
 inline std::vector<std::string>& CollectedReports() {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runner/runtime/MemoryManager.h"
+#include "runner/runtime/memory/MemoryManager.h"
 #include "tests/runtime/RValue_TestSupport.h"
 
 namespace {

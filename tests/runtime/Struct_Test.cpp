@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "runner/runtime/Array.h"
-#include "runner/runtime/Code_Entry.h"
-#include "runner/runtime/Function_Exception.h"
-#include "runner/runtime/RValue_Text.h"
-#include "runner/runtime/RefString.h"
-#include "runner/runtime/StackTrace.h"
+#include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/errors/StackTrace.h"
+#include "runner/runtime/script_objects/Function_Exception.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/RValue_Text.h"
+#include "runner/runtime/values/RefString.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
 

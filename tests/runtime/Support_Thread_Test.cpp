@@ -1,4 +1,4 @@
-#include "runner/runtime/Support_Thread.h"
+#include "runner/runtime/support/Support_Thread.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "runner/runtime/Support_Mutex.h"
+#include "runner/runtime/support/Support_Mutex.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "runner/runtime/Timing.h"
+#include "runner/runtime/support/Timing.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "runner/runtime/Runtime_Hooks.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "runner/runtime/Array.h"
-#include "runner/runtime/RValue_Text.h"
-#include "runner/runtime/Save_Writer.h"
-#include "runner/runtime/Value_Read.h"
-#include "runner/runtime/Variable_Save.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/RValue_Text.h"
+#include "runner/runtime/values/Save_Writer.h"
+#include "runner/runtime/values/Value_Read.h"
+#include "runner/runtime/variables/Variable_Save.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Kit_TestSupport.h"
 #include "tests/runtime/RValue_TestSupport.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/runtime/Code_Locals.h"
-#include "runner/runtime/Variable_BuiltIn.h"
-#include "runner/runtime/Variable_Names.h"
+#include "runner/runtime/code/Code_Locals.h"
+#include "runner/runtime/variables/Variable_BuiltIn.h"
+#include "runner/runtime/variables/Variable_Names.h"
 
 namespace {
 

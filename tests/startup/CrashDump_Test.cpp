@@ -11,8 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runner/runtime/CrashDump.h"
-#include "runner/runtime/Support_Uuid.h"
+#include "runner/runtime/errors/CrashDump.h"
+#include "runner/runtime/support/Support_Uuid.h"
 #include "runner/startup/CrashHandler.h"
 #include "runner/startup/SaveArea.h"
 #include "tests/startup/Error_TestSupport.h"

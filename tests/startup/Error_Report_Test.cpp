@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "runner/graphics/Shader_ErrorContext.h"
-#include "runner/runtime/StackTrace.h"
+#include "runner/runtime/errors/StackTrace.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/startup/Error_TestSupport.h"
 

@@ -6,9 +6,9 @@
 
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Object_Names.h"
-#include "runner/runtime/Error.h"
-#include "runner/runtime/ErrorDialog.h"
-#include "runner/runtime/Runtime_Hooks.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/errors/ErrorDialog.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/startup/Options.h"
 #include "runner/startup/Run_Exit.h"
 #include "runner/startup/Run_Main.h"

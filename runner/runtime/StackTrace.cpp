@@ -1,3 +1,0 @@
-#include "runner/runtime/StackTrace.h"
-
-StackTraceFrame* StackTraceHead = nullptr;

@@ -1,0 +1,49 @@
+// The built-in function table: registration, lookup by name, call by index.
+#pragma once
+
+#include <cstdint>
+
+#include "runner/runtime/values/RValue.h"
+
+class ZKObjectBase;
+
+using BuiltinHandler = void (*)(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args);
+
+// One row of the table. A name of 64 characters or more does not fit the field with its
+// terminator: the field then holds its first 63 characters and the table keeps the whole text
+// aside, so lookups, Function_GetRow and Builtin_CurrentName still see the whole name.
+struct BuiltinFunctionEntry {
+    char name[64];
+    BuiltinHandler handler;
+    int32_t argumentCount;  // -1: any count
+    int32_t id;
+};
+static_assert(sizeof(BuiltinFunctionEntry) == 80, "rows are 80 bytes in one contiguous table");
+
+constexpr int32_t FUNCTION_ID_SCRIPT_BASE = 100000;
+constexpr int32_t FUNCTION_ID_EXTENSION_BASE = 500000;
+
+// Appends a row (the name is copied, id -1). A later row with an existing name is never found by
+// name: the first row wins. A null name registers nothing.
+void Function_Add(const char* name, BuiltinHandler handler, int32_t argumentCount);
+// Gives the first row with exactly that name the new handler; no such row: nothing.
+void Function_ReplaceHandler(const char* name, BuiltinHandler handler);
+// The callable id of a name: a script (index + FUNCTION_ID_SCRIPT_BASE, the last script of that name),
+// an extension function (index + FUNCTION_ID_EXTENSION_BASE), else the first built-in row with
+// exactly that name (case-sensitive). Unknown, null or empty: false and -1.
+bool Function_FindId(const char* name, int32_t* id);
+// Fills the outputs (each may be null) for a registered row; any other index leaves them untouched.
+void Function_GetRow(int32_t index, const char** name, BuiltinHandler* handler, int32_t* argumentCount);
+int32_t Function_Count();
+// Game end: frees the table and empties it.
+void Function_FreeTable();
+
+// Calls the built-in of row index with a contiguous copy of the argument values (borrowed: the
+// handler never releases them). The result is released and made undefined first. An index that is
+// not a registered row is reported and leaves the result undefined. Main thread only.
+RValue* Builtin_CallByIndex(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc,
+                            int32_t index, RValue** args);
+
+// The name of the built-in being called ("" when none); argument readers put it in their
+// messages. Nested calls restore the caller's name, also when a handler throws.
+const char* Builtin_CurrentName();

@@ -1,0 +1,181 @@
+// The collector's state, the temporary-root stack, the mark list and the write barrier.
+#include "runner/runtime/collector/GC.h"
+
+#include "runner/runtime/collector/GC_Internal.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/support/Timing.h"
+#include "runner/runtime/values/Array.h"
+
+namespace {
+
+GCCollector g_state;
+GCClock g_clock = nullptr;
+
+struct TempRoots {
+    ZKObjectBase** items = nullptr;
+    int32_t depth = 0;
+    int32_t capacity = 0;
+};
+TempRoots g_tempRoots;
+
+struct MarkList {
+    GCMarkEntry* items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+MarkList g_markList;
+
+// How many entries are handled between two looks at the clock.
+constexpr int32_t CLOCK_CHECK_INTERVAL = 32;
+
+bool InCollectedRange(const ZKObjectBase* object) {
+    return object->m_slot >= g_state.rangeStart && object->m_slot < g_state.rangeEnd;
+}
+
+// An object the collection in progress could still sweep: inside its slots, of a generation it
+// covers, and not marked yet.
+bool StillWhite(const ZKObjectBase* object) {
+    return InCollectedRange(object) && object->m_lastMark < g_gcMarkContext.collectionNumber &&
+           object->m_generation <= g_state.current;
+}
+
+}  // namespace
+
+GCCollector& GC_State() { return g_state; }
+GCMarkContext g_gcMarkContext;
+
+int64_t GC_Now() { return g_clock != nullptr ? g_clock() : Timing_GetMicroseconds(); }
+void GC_SetClock(GCClock clock) { g_clock = clock; }
+
+// ---- write barrier ----
+
+void GC_WriteBarrier(ZKObjectBase* container, ZKObjectBase* object) {
+    if (!g_state.on || container == nullptr || object == nullptr) return;
+    const bool marking = g_state.phase == GC_PHASE_MARKING;
+    bool queued = false;
+    // A marked container (or one the collection does not look at) will not be traversed again:
+    // what is stored into it now has to be queued, or it would be swept while reachable.
+    if (marking && StillWhite(object) &&
+        (container->m_lastMark >= g_gcMarkContext.collectionNumber || !InCollectedRange(container))) {
+        object->AddToMarkList(false);
+        queued = true;
+    }
+    const int32_t young = object->m_generation;
+    const int32_t old = container->m_generation;
+    if (young >= old) return;
+    GCSet_Insert(young, object);
+    if (marking && !queued && StillWhite(object)) object->AddToMarkList(false);
+    for (int32_t g = young + 1; g < old && g < GC_GENERATION_COUNT; ++g) GCSet_Insert(g, container);
+}
+
+// ---- temporary roots ----
+
+void GC_PushTempRoot(ZKObjectBase* object) {
+    if (!g_state.on) return;
+    GC_GrowAppend(g_tempRoots.items, g_tempRoots.depth, g_tempRoots.capacity, object);
+}
+
+int32_t GC_PopTempRoots(int32_t count) {
+    g_tempRoots.depth = count >= g_tempRoots.depth ? 0 : g_tempRoots.depth - (count > 0 ? count : 0);
+    return g_tempRoots.depth;
+}
+
+ZKObjectBase* GC_GetTopTempRoot() { return g_tempRoots.depth > 0 ? g_tempRoots.items[g_tempRoots.depth - 1] : nullptr; }
+ZKObjectBase* GCTempRoots_Top() { return GC_GetTopTempRoot(); }
+int32_t GC_TempRootDepth() { return g_tempRoots.depth; }
+
+// ---- collector state ----
+
+bool GC_IsOn() { return g_state.on; }
+void GC_SetOn(bool on) { g_state.on = on; }
+int32_t GC_BirthGeneration() { return g_state.birthGeneration; }
+void GC_SetBirthGeneration(int32_t generation) { g_state.birthGeneration = generation; }
+
+void GCGeneration_AddSlot(int32_t generation, int32_t slot) {
+    if (generation < 0 || generation >= GC_GENERATION_COUNT) return;
+    GCGeneration& record = g_state.generations[generation];
+    if (slot < record.lowestSlot) record.lowestSlot = slot;
+    if (slot > record.highestSlot) record.highestSlot = slot;
+}
+
+
+void GC_GetCollectingRange(int32_t* start, int32_t* end) {
+    *start = g_state.rangeStart;
+    *end = g_state.rangeEnd;
+}
+
+void GC_SetCollectingRange(int32_t start, int32_t end) {
+    if (end < start) end = start;
+    g_state.rangeStart = start;
+    g_state.rangeEnd = end;
+}
+
+// ---- mark list ----
+
+void GCMarkList_Append(ZKObjectBase* object, bool forced) {
+    GC_GrowAppend(g_markList.items, g_markList.count, g_markList.capacity, GCMarkEntry{object, 0, uint8_t(forced ? 1 : 0)});
+}
+
+int32_t GCMarkList_Count() { return g_markList.count; }
+GCMarkEntry* GCMarkList_Entry(int32_t index) {
+    return index >= 0 && index < g_markList.count ? &g_markList.items[index] : nullptr;
+}
+
+// Handled entries may name objects freed since: only the waiting ones are touched.
+void GCMarkList_Reset() {
+    for (int32_t i = g_state.processed; i < g_markList.count; ++i)
+        if (g_markList.items[i].object != nullptr) g_markList.items[i].object->m_flags &= ~OBJECT_FLAG_MARK_QUEUED;
+    g_markList.count = 0;
+    g_state.processed = 0;
+}
+
+void GCMarkList_Forget(ZKObjectBase* object) {
+    if ((object->m_flags & OBJECT_FLAG_MARK_QUEUED) == 0) return;
+    object->m_flags &= ~OBJECT_FLAG_MARK_QUEUED;
+    for (int32_t i = g_state.processed; i < g_markList.count; ++i)
+        if (g_markList.items[i].object == object) g_markList.items[i].object = nullptr;
+}
+
+bool GCMarkList_Process(bool forced, int32_t minimumWork) {
+    GCMarkState& mark = g_gcMarkContext.mark;
+    const int32_t bitCount = g_state.bitmapWords * 32;
+    int32_t handled = 0;
+    // The list grows while it is processed: read its count and storage afresh each time.
+    while (g_state.processed < g_markList.count) {
+        const GCMarkEntry entry = g_markList.items[g_state.processed];
+        if (entry.object != nullptr) {
+            mark.forced = entry.forced != 0;
+            entry.object->Mark(g_state.bitmap, bitCount);
+            entry.object->m_flags &= ~OBJECT_FLAG_MARK_QUEUED;
+        }
+        ++g_state.processed;
+        ++handled;
+        if (!forced && handled >= minimumWork && handled % CLOCK_CHECK_INTERVAL == 0 && GC_Now() > g_state.deadline)
+            return false;
+    }
+    return true;
+}
+
+void GCMarkList_Free() {
+    QN_FREE(g_markList.items);
+    g_markList = MarkList();
+}
+
+void GC_ResetForTest() {
+    GCThread_ResetForTest();
+    Array_SetLastHandedOutForWrite(nullptr);
+    // The listed objects may be gone already: the entries are dropped without touching them.
+    GCMarkList_Free();
+    QN_FREE(g_tempRoots.items);
+    g_tempRoots = TempRoots();
+    GCSet_ClearAll(true);
+    for (GCGeneration& record : g_state.generations) QN_FREE(record.roots);
+    QN_FREE(g_state.bitmap);
+    g_state = GCCollector();
+    g_gcMarkContext = GCMarkContext();
+    for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g) g_state.generations[g].number = g;
+    g_clock = nullptr;
+    GC_SetDisposeCaller(nullptr);
+    GCRoots_ForgetPointers();
+}

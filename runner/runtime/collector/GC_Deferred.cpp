@@ -1,0 +1,77 @@
+// The deferred release context: the release thread records what only the main thread may do.
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/collector/GC_Internal.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/RValue_Pool.h"
+#include "runner/runtime/values/RefString.h"
+
+namespace {
+
+void ReleaseDeferredValue(RValue* value) {
+    switch (RValue_Kind(value)) {
+        case VALUE_ARRAY:
+            if (value->pArray != nullptr) --value->pArray->refCount;
+            break;
+        case VALUE_STRING:
+            RefString_Release(value->pRefString);
+            break;
+        default:
+            DebugConsole_Printf("Invalid rval found in decref list\n");
+            break;
+    }
+    *value = RValue_MakeUnset();
+}
+
+}  // namespace
+
+void GCDeferred_AddRelease(GCDeferredContext* context, RValue* slot, bool recycle) {
+    GC_GrowAppend(context->releases, context->releaseCount, context->releaseCapacity,
+           GCDeferredRelease{slot, uint8_t(recycle ? 1 : 0)});
+}
+
+void GCDeferred_AddArray(GCDeferredContext* context, ZKObjectBase* array) {
+    GC_GrowAppend(context->arrays, context->arrayCount, context->arrayCapacity, array);
+}
+
+void GCDeferred_AddBlock(GCDeferredContext* context, void* block) {
+    GC_GrowAppend(context->blocks, context->blockCount, context->blockCapacity, block);
+}
+
+// The chain is linked through the slots' payload words; the value pool poisons them on splicing.
+void GCDeferred_AddSlot(GCDeferredContext* context, RValue* slot) {
+    slot->ptr = nullptr;
+    if (context->chainTail != nullptr)
+        context->chainTail->ptr = slot;
+    else
+        context->chainHead = slot;
+    context->chainTail = slot;
+}
+
+void GCDeferred_Process(GCDeferredContext* context) {
+    for (int32_t i = context->releaseCount - 1; i >= 0; --i) {
+        GCDeferredRelease& entry = context->releases[i];
+        ReleaseDeferredValue(entry.slot);
+        if (entry.recycle) GCDeferred_AddSlot(context, entry.slot);
+    }
+    for (int32_t i = context->arrayCount - 1; i >= 0; --i) {
+        if (context->arrays[i] == nullptr)
+            DebugConsole_Printf("NULL array found in free list\n");
+        else
+            delete context->arrays[i];
+    }
+    for (int32_t i = 0; i < context->blockCount; ++i) QN_FREE(context->blocks[i]);
+    if (context->chainHead != nullptr) RValuePool_SpliceRecycled(context->chainHead, context->chainTail);
+    context->releaseCount = 0;
+    context->arrayCount = 0;
+    context->blockCount = 0;
+    context->chainHead = context->chainTail = nullptr;
+}
+
+void GCDeferred_Free(GCDeferredContext* context) {
+    QN_FREE(context->releases);
+    QN_FREE(context->arrays);
+    QN_FREE(context->blocks);
+    *context = GCDeferredContext();
+}

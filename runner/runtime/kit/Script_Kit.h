@@ -1,0 +1,254 @@
+// The kit that compiled script code is written against: the game's scripts and objects and the
+// test fixtures use this and nothing else of the runtime.
+//
+// No collector step runs while script code runs (steps run in the frame body after the draw and at
+// game end; gc_collect only sets a request). So an object a compiled function holds in a local
+// stays alive until the function returns, and no local needs rooting; references stored into
+// collected objects go through the accessors below, which apply the write barrier.
+//
+// A compiled script function, as game code writes it:
+//
+//   QN_VARIABLE(xx);
+//   QN_SCRIPT(Vec);
+//
+//   RValue* qnl_Script_Foo(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc,
+//                          RValue** args) {
+//       qn::Frame frame("qnl_Script_Foo", self);
+//       qn::Args arg(argc, args);
+//       frame.Line(2);
+//       qn::Value s;
+//       qn::New(script_Vec, self, other, s, arg[0], arg[1]);
+//       frame.Line(3);
+//       return qn::Return(result, qn::Add(qn::Member(s, var_xx), arg[1]));
+//   }
+//   QN_REGISTER(qnl_Script_Foo);
+//
+// An object event takes (self, other) and opens its frame the same way; a script file's top-level
+// code (qnl_GlobalScript_<file>, the script convention) makes the file's functions global with
+// qn::DefineGlobalFunction. Both register with QN_REGISTER.
+//
+// Rules of the kit: every compiled function opens a Frame first; locals are qn::Value (never a raw
+// RValue); arguments are read through qn::Args; a try block holds a qn::TryGuard; the result
+// arrives undefined and is set with qn::Return. Calls take (callee, self, other, result, args...),
+// where each argument is a value or a number. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/errors/StackTrace.h"
+#include "runner/runtime/kit/Script_Kit_Link.h"
+#include "runner/runtime/kit/Script_Kit_Object.h"
+#include "runner/runtime/kit/Script_Kit_Value.h"
+#include "runner/runtime/values/RValue.h"
+#include "runner/runtime/values/RValue_Convert.h"
+
+class ZKObjectBase;
+
+namespace qn {
+
+// ---- the frame of a compiled function ----
+
+// How many compiled functions may be open at once. Each level costs native stack, and endless
+// recursion must end in a script error, not a crash: this many levels fit the main thread's 8 MiB
+// stack with room to spare, also in the sanitizer build where frames are larger.
+constexpr int32_t SCRIPT_MAX_DEPTH = 3000;
+
+namespace detail {
+// The frame that went past SCRIPT_MAX_DEPTH: its function does not run. Raises the script error
+// "Script call stack too deep: more than %d nested calls" as an exception even outside a try block,
+// since returning would let the recursion go on: a try block catches it, and otherwise it reaches
+// the entry (RunEntry) and ends the process through the unhandled-exception path.
+[[noreturn]] void ScriptTooDeep(StackTraceFrame* frame, void* savedOwner);
+}  // namespace detail
+
+// Opened first in every compiled function: pushes the stack-trace frame {name, line} that error
+// reports and debug_get_callstack read, and makes self the current array owner (copy-on-write
+// tells arrays of this scope from others by it). Both are put back on every exit, exceptions
+// included. It lives on the stack and allocates nothing.
+class Frame {
+public:
+    // The depth rides on the frame chain (the caller's frame is at hand), so nothing global is
+    // counted up and down on every call.
+    Frame(const char* name, ZKObjectBase* self)
+        : m_trace{StackTraceHead, name, 0, StackTraceHead != nullptr ? StackTraceHead->depth + 1 : 1},
+          m_savedOwner(CurrentArrayOwner) {
+        StackTraceHead = &m_trace;
+        CurrentArrayOwner = self;
+        if (m_trace.depth > SCRIPT_MAX_DEPTH) [[unlikely]]
+            detail::ScriptTooDeep(&m_trace, m_savedOwner);
+    }
+    ~Frame() {
+        StackTraceHead = m_trace.next;
+        CurrentArrayOwner = m_savedOwner;
+    }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    // The script line about to run, for error reports.
+    void Line(int32_t line) { m_trace.line = line; }
+    int32_t CurrentLine() const { return m_trace.line; }
+    const char* Name() const { return m_trace.name; }
+
+private:
+    StackTraceFrame m_trace;
+    void* m_savedOwner;
+};
+
+// ---- try blocks ----
+
+// Declared first inside a C++ try block that stands for a script try block: while it lives, errors
+// the runner reports are thrown to the catch clause (ScriptException) instead of ending the game.
+// It is gone before the catch clause runs, so errors there go to the next try block out. It also
+// drops temporary roots that a failed call left behind.
+//
+//   try {
+//       qn::TryGuard guard;
+//       ...
+//   } catch (const ScriptException& e) {
+//       qn::Value ex = qn::Caught(e);
+//       ...
+//   }
+class TryGuard {
+public:
+    TryGuard();
+    ~TryGuard();
+    TryGuard(const TryGuard&) = delete;
+    TryGuard& operator=(const TryGuard&) = delete;
+
+private:
+    ErrorTryScope m_scope;
+    int32_t m_rootDepth;
+};
+
+// The value the catch clause sees: the exception struct (message, longMessage, script, line,
+// stacktrace) for an error the runner reported, else the value script code threw.
+Value Caught(const ScriptException& exception);
+// throw value: raises it to the nearest try block as a ScriptException carrying the value (a
+// struct made by the reporter carries its parts as well). The exception holds its own count, so
+// the value outlives the thrower's locals, and a throw inside a catch clause leaves the value the
+// clause caught intact for a rethrow.
+[[noreturn]] void Throw(const RValue& value);
+
+// ---- entries ----
+
+// The runner's way into compiled code (code entries, events, callbacks): runs `run`; a script
+// exception that no try block outside will catch (a qn::Throw or a report outside any try) ends the
+// process through Script_HandleUnhandledException with its exit code, instead of escaping as a
+// C++ exception that would abort. Inside a try block it goes on to that block.
+template <typename F>
+void RunEntry(F&& run) {
+    try {
+        run();
+    } catch (const ScriptException& exception) {
+        if (Error_InTryBlock()) throw;
+        Script_HandleUnhandledException(exception);
+    }
+}
+
+// ---- results ----
+
+// The result arrives undefined: a copy of v (counts taken), or v itself when it is a local.
+inline RValue* Return(RValue* result, const RValue& v) {
+    RValue_Assign(result, &v);
+    return result;
+}
+inline RValue* Return(RValue* result, Value&& v) {
+    if (NeedsRelease(*result)) RValue_Free(result);
+    // Field by field: a value that was just written in halves is read back in halves, which the
+    // processor forwards from its stores (one 16-byte read of it would stall).
+    RValue* source = v.Ptr();
+    result->v64 = source->v64;
+    result->flags = source->flags;
+    result->kind = source->kind;
+    source->kind = VALUE_UNDEFINED;  // handed on: the local no longer releases it
+    return result;
+}
+inline RValue* Return(RValue* result, double d) {
+    if (NeedsRelease(*result)) RValue_Free(result);
+    *result = RValue_MakeReal(d);
+    return result;
+}
+
+// ---- operators beyond the in-place ones ----
+
+// a + b, a - b, a * b, a / b, a % b as new values (the in-place operators of the runtime).
+Value AddSlow(const RValue& a, const RValue& b);
+inline Value Add(const RValue& a, const RValue& b) {
+    // Two reals, the common case, stay inline.
+    if (RValue_Kind(&a) == VALUE_REAL && RValue_Kind(&b) == VALUE_REAL) return Value(a.val + b.val);
+    return AddSlow(a, b);
+}
+Value Sub(const RValue& a, const RValue& b);
+Value Mul(const RValue& a, const RValue& b);
+Value Divide(const RValue& a, const RValue& b);
+Value Mod(const RValue& a, const RValue& b);
+// a div b: both sides as 64-bit integers (RValue_ToInt64), the quotient truncated toward zero, as a
+// real. A zero divisor reports "Divide by zero", and a real side outside the 64-bit range (or NaN)
+// "div operand %g is outside the 64-bit integer range"; when the report returns the quotient is 0.
+Value Div(const RValue& a, const RValue& b);
+
+// The comparisons of script code (RValue_Compare with the math epsilon, reporting).
+bool Equal(const RValue& a, const RValue& b);
+bool NotEqual(const RValue& a, const RValue& b);
+bool Less(const RValue& a, const RValue& b);
+bool LessEqual(const RValue& a, const RValue& b);
+bool Greater(const RValue& a, const RValue& b);
+bool GreaterEqual(const RValue& a, const RValue& b);
+
+// The truth of a value (conditions, !, && and ||): RValue_ToBool, with the common kinds inline.
+// C++'s && and || short-circuit as script's do:
+//   if (qn::Truth(a) && qn::Truth(qn::Call(...))) ...
+inline bool Truth(const RValue& v) {
+    const uint32_t kind = RValue_Kind(&v);
+    if (kind == VALUE_REAL || kind == VALUE_BOOL) return v.val > 0.5;
+    return RValue_ToBool(&v);
+}
+// The value of a logical expression (a && b used as a value).
+inline Value BoolValue(bool b) { return Value::Bool(b); }
+
+// a ?? b: true when a is what ?? replaces: undefined, unset, null, or a null pointer.
+bool IsNullish(const RValue& v);
+// a ?? b for a right side without side effects; otherwise write
+//   qn::Value r = qn::IsNullish(a) ? (evaluate b) : a.Copy();
+inline Value Nullish(const RValue& a, const RValue& b) { return Value::CopyOf(IsNullish(a) ? b : a); }
+
+// repeat (count): how many times the body runs: the count truncated toward zero, none when it is
+// zero or less (or not a number).
+int64_t RepeatCount(const RValue& count);
+
+// ---- calls ----
+
+namespace detail {
+// A function link that names no built-in row: unlinked (reported), or a script of the same name,
+// which shadows the built-in.
+void CallOtherThanBuiltin(const BuiltinLink& link, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
+                          int32_t argc, RValue** args);
+RValue* CallScriptLink(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
+                       int32_t argc, RValue** args);
+}  // namespace detail
+
+// A built-in by its link entry, through Builtin_CallByIndex. The result is released first. An
+// unlinked entry reports "Unable to call %s: it is not linked"; a script that shadows the
+// built-in's name is called instead.
+template <typename... A>
+RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, const A&... a) {
+    detail::ArgList<sizeof...(A)> list(a...);
+    if (static_cast<uint32_t>(builtin.id) < static_cast<uint32_t>(FUNCTION_ID_SCRIPT_BASE)) [[likely]]
+        Builtin_CallByIndex(self, other, &result, sizeof...(A), builtin.id, list.slots);
+    else
+        detail::CallOtherThanBuiltin(builtin, self, other, result, sizeof...(A), list.slots);
+    return result;
+}
+
+// A script by its link entry, calling its compiled function directly. The result is released and
+// made undefined first. An unlinked script reports instead of running.
+template <typename... A>
+RValue& CallScript(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
+                   const A&... a) {
+    detail::ArgList<sizeof...(A)> list(a...);
+    return *detail::CallScriptLink(script, self, other, result, sizeof...(A), list.slots);
+}
+
+}  // namespace qn

@@ -1,0 +1,183 @@
+// Link entries and compiled-function registration of compiled script code.
+//
+// Compiled code names what it uses: built-in functions, scripts, member and global variables and
+// built-in variables. Each name is a link entry at namespace scope of the file that uses it; it
+// registers itself when the program starts and gets its id once, at load, from Kit_LinkAll (an
+// entry made later resolves when it is made). A name that does not resolve is reported then, in
+// one list, and a call through it later reports an error instead of crashing.
+//
+// Compiled functions register themselves by name in the same way (QN_REGISTER). Kit_LinkAll builds
+// the compiled code's tables from the data file's code-entry names, publishes them to the loader
+// (Code_SetCompiledTables, Code_LoadLinkTables) and binds every script record to its function.
+//
+//   QN_BUILTIN(array_length);              // qn::BuiltinLink builtin_array_length
+//   QN_SCRIPT(Vec);                        // qn::ScriptLink script_Vec  ("qnl_Script_Vec")
+//   QN_VARIABLE(xx);                       // qn::VariableLink var_xx
+//   QN_GLOBAL(Cam);                        // qn::GlobalLink global_Cam
+//   QN_BUILTIN_VARIABLE(room);             // qn::BuiltInVariableLink bvar_room
+//   RValue* qnl_Script_Vec(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc, RValue** args);
+//   QN_REGISTER(qnl_Script_Vec);
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "runner/runtime/code/Code_Link.h"
+#include "runner/runtime/code/Script_Names.h"
+
+namespace qn {
+
+enum class LinkKind : uint8_t {
+    Builtin,          // a built-in function: its row in the built-in table
+    Script,           // a script: its function id (script index + 100000) and compiled function
+    Variable,         // a member or instance variable: its variable id
+    Global,           // a global variable: its variable id on the global struct
+    BuiltInVariable,  // a built-in variable: its row in the built-in variable registry
+};
+
+// A name resolved once at load. It is a CodeLinkEntry, so built-in and script links are the
+// function links of the loader's link record; id stays -1 while unresolved.
+class Link : public CodeLinkEntry {
+public:
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    const char* Name() const { return name; }
+    int32_t Id() const { return id; }
+    bool IsResolved() const { return id >= 0; }
+    LinkKind Kind() const { return m_kind; }
+    Link* NextLink() const { return m_next; }
+
+protected:
+    // Registers the entry.
+    Link(const char* linkName, LinkKind kind);
+    // An entry made after Kit_LinkAll (a function-local static, a scoped entry) resolves at once;
+    // every derived constructor calls this once it is complete.
+    void ResolveIfLinked();
+    // Takes the entry out of the list (and out of the link tables when it is linked).
+    ~Link();
+
+private:
+    Link* m_next;
+    Link** m_previousNext;
+    LinkKind m_kind;
+};
+
+class BuiltinLink : public Link {
+public:
+    explicit BuiltinLink(const char* linkName) : Link(linkName, LinkKind::Builtin) { ResolveIfLinked(); }
+};
+
+class VariableLink : public Link {
+public:
+    explicit VariableLink(const char* linkName) : Link(linkName, LinkKind::Variable) { ResolveIfLinked(); }
+};
+
+class GlobalLink : public Link {
+public:
+    explicit GlobalLink(const char* linkName) : Link(linkName, LinkKind::Global) { ResolveIfLinked(); }
+};
+
+class BuiltInVariableLink : public Link {
+public:
+    explicit BuiltInVariableLink(const char* linkName) : Link(linkName, LinkKind::BuiltInVariable) { ResolveIfLinked(); }
+};
+
+// A script by its compiled name ("qnl_Script_Vec"). Besides the function id it carries the
+// compiled function and the once-flag of a constructor's statics, both reset by every link.
+class ScriptLink : public Link {
+public:
+    explicit ScriptLink(const char* linkName) : Link(linkName, LinkKind::Script) { ResolveIfLinked(); }
+
+    CompiledScriptFunction Function() const { return m_function; }
+    bool StaticsMade() const { return m_staticsMade; }
+    void SetStaticsMade() { m_staticsMade = true; }
+
+    // Kit_LinkAll's part.
+    void Bind(CompiledScriptFunction function) {
+        m_function = function;
+        m_staticsMade = false;
+    }
+
+private:
+    CompiledScriptFunction m_function = nullptr;
+    bool m_staticsMade = false;
+};
+
+// ---- compiled functions ----
+
+enum class CompiledKind : uint8_t {
+    Script,  // (self, other, result, argc, args): scripts and a script file's top-level code
+    Event,   // (self, other): object events and other code entries
+};
+
+// One registered compiled function. Declare it with QN_REGISTER beside the function.
+class CompiledFunction {
+public:
+    CompiledFunction(const char* functionName, CompiledScriptFunction function);
+    CompiledFunction(const char* functionName, CompiledEventFunction function);
+    ~CompiledFunction();
+    CompiledFunction(const CompiledFunction&) = delete;
+    CompiledFunction& operator=(const CompiledFunction&) = delete;
+
+    const char* Name() const { return m_name; }
+    CompiledKind Kind() const { return m_kind; }
+    CompiledScriptFunction Script() const { return m_kind == CompiledKind::Script ? m_script : nullptr; }
+    CompiledEventFunction Event() const { return m_kind == CompiledKind::Event ? m_event : nullptr; }
+    const CompiledFunction* NextFunction() const { return m_next; }
+
+private:
+    const char* m_name;
+    union {
+        CompiledScriptFunction m_script;
+        CompiledEventFunction m_event;
+    };
+    CompiledKind m_kind;
+    CompiledFunction* m_next;
+    CompiledFunction** m_previousNext;
+};
+
+// The registered function of that name; null when none.
+const CompiledFunction* Kit_FindCompiled(const char* name);
+
+}  // namespace qn
+
+#define QN_BUILTIN(name) static qn::BuiltinLink builtin_##name{#name}
+#define QN_SCRIPT(name) static qn::ScriptLink script_##name{QN_SCRIPT_PREFIX_TEXT #name}
+#define QN_VARIABLE(name) static qn::VariableLink var_##name{#name}
+#define QN_GLOBAL(name) static qn::GlobalLink global_##name{#name}
+#define QN_BUILTIN_VARIABLE(name) static qn::BuiltInVariableLink bvar_##name{#name}
+#define QN_REGISTER(function) static const qn::CompiledFunction registered_##function{#function, function}
+
+// ---- linking at load ----
+
+// Links all compiled code: run once the built-ins are registered and the data file's scripts and
+// variable names are read. In order:
+//   1. the code table: one row per code-entry name, in code-entry order, holding the registered
+//      function of that name (a script row, "qnl_Script_...", also gets a script record whose id
+//      starts at the script's number);
+//   2. publishes the tables (function links: every built-in and script link) and runs the
+//      loader's linking (Code_LoadLinkTables), which gives function links and script records
+//      their ids;
+//   3. variable links get their member id, global links their global id, built-in variable
+//      links their registry row;
+//   4. every script record and script link is bound to its registered compiled function.
+// Each problem is written as one line on the main console ("Link: no built-in function
+// \"foo\"" and the like); answers their count, 0 when everything resolved. A code entry without
+// a function keeps its row with a null function, which runs nothing. Linking again (a new game)
+// starts over: the earlier tables are dropped and the constructors' statics flags reset; code
+// entries (Code_Entry.h) point into the tables, so they are freed first (Code_FreeEntries).
+//
+// Ids: member links take Variable_GetOrAddId, the ids that name-based access (struct_get, JS_Get)
+// uses as well; global links are the loader's variable links (Variable_FindAllocName: a global of
+// the data file's list by its position, any other name by its name-map id).
+int32_t Kit_LinkAll(const char* const* codeEntryNames, int32_t codeEntryCount);
+// True between Kit_LinkAll and Kit_UnlinkAll.
+bool Kit_IsLinked();
+// The problems of the last Kit_LinkAll (0 .. count - 1); null outside.
+int32_t Kit_LinkProblemCount();
+const char* Kit_LinkProblem(int32_t index);
+// Game end (and tests): frees the tables, empties the loader's record when it holds one, unbinds
+// the scripts and puts every link back to -1.
+void Kit_UnlinkAll();

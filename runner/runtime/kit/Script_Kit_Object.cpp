@@ -1,0 +1,192 @@
+// The kit's variables, structs, methods and constructors, over the runtime's accessors.
+#include "runner/runtime/kit/Script_Kit_Object.h"
+
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/code/Script_Main.h"
+#include "runner/runtime/code/Script_Names.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/script_objects/Struct.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/variables/Variable_Access.h"
+#include "runner/runtime/variables/Variable_BuiltIn.h"
+#include "runner/runtime/variables/Variable_Global.h"
+#include "runner/runtime/variables/Variable_Names.h"
+
+namespace qn {
+
+namespace {
+// The internal built-ins compiled code makes structs and arrays with.
+BuiltinLink g_newObject{"@@NewQNLObject@@"};
+BuiltinLink g_newArray{"@@NewQNLArray@@"};
+
+// What a literal struct's class name starts with; instanceof and messages call such a struct
+// "struct".
+}  // namespace
+
+Value ObjectValue(ZKObjectBase* object) { return Value::Adopt(RValue_MakeObject(object)); }
+
+// ---- members ----
+
+Value Member(const RValue& target, const VariableLink& variable, int32_t index) {
+    Value v;
+    Variable_GetOnTargetChecked(&target, variable.id, index, v.Ptr());
+    return v;
+}
+
+Value Member(ZKObjectBase* self, const VariableLink& variable, int32_t index) {
+    return Member(ObjectValue(self), variable, index);
+}
+
+bool HasMember(ZKObjectBase* object, const VariableLink& variable) {
+    if (object == nullptr || variable.id < 0) return false;
+    const RValue* slot = Object_FindMemberInChain(object, variable.id);
+    return slot != nullptr && RValue_Kind(slot) != VALUE_UNSET;
+}
+
+void SetMember(const RValue& target, const VariableLink& variable, const RValue& value, int32_t index) {
+    Variable_SetOnTarget(&target, variable.id, index, &value);
+}
+
+void SetMember(ZKObjectBase* self, const VariableLink& variable, const RValue& value, int32_t index) {
+    if (self == nullptr) [[unlikely]] {
+        Error_Report("Unable to set variable %s: there is no self", variable.name);
+        return;
+    }
+    self->SetVariable(variable.id, index, &value);
+}
+
+// ---- globals ----
+
+Value Global(const GlobalLink& global, int32_t index) {
+    Value v;
+    Variable_GetOnTargetChecked(ObjectValue(Variable_GlobalObject()).Ptr(), global.id, index, v.Ptr());
+    return v;
+}
+
+void SetGlobal(const GlobalLink& global, const RValue& value, int32_t index) {
+    if (!Variable_SetGlobal(global.id, index, &value) && Variable_GlobalObject() == nullptr) [[unlikely]]
+        Error_Report("Unable to set global variable %s: there is no global struct", global.name);
+}
+
+// ---- built-in variables ----
+
+Value BuiltIn(ZKObjectBase* self, const BuiltInVariableLink& variable, int32_t index) {
+    Value v;
+    Variable_GetBuiltIn(self, variable.id, index, v.Ptr());
+    return v;
+}
+
+void SetBuiltIn(ZKObjectBase* self, const BuiltInVariableLink& variable, const RValue& value, int32_t index) {
+    const BuiltinVariableEntry* row = Variable_GetBuiltInRow(variable.id);
+    if (row == nullptr || row->setter == nullptr) {
+        Error_Report("unable to set built in variable %s\n", variable.name);
+        return;
+    }
+    Variable_SetBuiltIn(self, variable.id, index, const_cast<RValue*>(&value));
+}
+
+// ---- arrays ----
+
+Value Element(const RValue& array, int32_t index) {
+    RValue* element = RValue_IndexArray(const_cast<RValue*>(&array), index);
+    if (element == nullptr || element == &array) return Value();
+    return Value::CopyOf(*element);
+}
+
+void SetElement(Value& array, int32_t index, const RValue& value, ZKObjectBase* self) {
+    // Never the whole-value marker: a local's element write replaces no local.
+    if (index < 0) [[unlikely]] {
+        const RValue& held = array;
+        const int32_t length =
+            RValue_Kind(&held) == VALUE_ARRAY && held.pArray != nullptr ? held.pArray->length : 0;
+        Error_Report("index out of bounds request %d maximum size is %d", index, length);
+        return;
+    }
+    Variable_SetSlot(array.Ptr(), &value, self, index);
+}
+
+// ---- methods and structs ----
+
+Value MethodValue(CompiledScriptFunction function, ZKObjectBase* self) {
+    Value v;
+    Method_Create(v.Ptr(), function, self);
+    return v;
+}
+
+void DefineGlobalFunction(const GlobalLink& global, CompiledScriptFunction function) {
+    const CScript* script = Script_FindByFunction(function);
+    const bool constructor = script != nullptr && Script_IsConstructor(script);
+    SetGlobal(global, MethodValue(function, constructor ? nullptr : Variable_GlobalObject()));
+}
+
+Value NewStruct() {
+    Value v;
+    RValue_CreateStruct(v.Ptr());
+    Struct_InitPlainObject(v.Ptr());
+    ZKObjectBase::SetClassName(ObjectOf(v), LITERAL_STRUCT_CLASS_NAME.data());
+    return v;
+}
+
+namespace detail {
+
+namespace {
+RValue& CallInternal(const BuiltinLink& link, ZKObjectBase* self, ZKObjectBase* other, RValue& result, int32_t argc,
+                     RValue** args) {
+    if (link.id < 0) [[unlikely]]
+        CallOtherThanBuiltin(link, self, other, result, argc, args);
+    else
+        Builtin_CallByIndex(self, other, &result, argc, link.id, args);
+    return result;
+}
+}  // namespace
+
+RValue& CallNew(ZKObjectBase* self, ZKObjectBase* other, RValue& result, int32_t argc, RValue** args) {
+    return CallInternal(g_newObject, self, other, result, argc, args);
+}
+
+RValue& CallNewArray(ZKObjectBase* self, ZKObjectBase* other, RValue& result, int32_t argc, RValue** args) {
+    return CallInternal(g_newArray, self, other, result, argc, args);
+}
+
+}  // namespace detail
+
+// ---- statics and constructors ----
+
+ZKObjectBase* StaticsOf(const ScriptLink& script) { return Code_GetFunctionStatics(script.id); }
+
+Statics::Statics(ScriptLink& script) : m_script(script), m_statics(StaticsOf(script)) {}
+
+bool Statics::FirstRun() {
+    if (m_statics == nullptr || m_script.StaticsMade()) return false;
+    m_script.SetStaticsMade();
+    return true;
+}
+
+void Statics::Set(const VariableLink& variable, const RValue& value) {
+    if (m_statics != nullptr) m_statics->SetVariable(variable.id, ARRAY_INDEX_WHOLE, &value);
+}
+
+Value Statics::Get(const VariableLink& variable) { return Member(m_statics, variable); }
+
+Constructor::Constructor(ZKObjectBase* self, ScriptLink& script)
+    : m_self(self), m_script(script), m_statics(StaticsOf(script)), m_saved(ZKObjectBase::GetPrototype(self)) {
+    ZKObjectBase::SetClassName(self, script.name);
+    ZKObjectBase::SetPrototype(self, m_statics);
+}
+
+Constructor::~Constructor() { ZKObjectBase::SetPrototype(m_self, m_saved != nullptr ? m_saved : m_statics); }
+
+bool Constructor::FirstRun(ZKObjectBase* parentStatics) {
+    if (m_statics == nullptr || m_script.StaticsMade()) return false;
+    m_script.SetStaticsMade();
+    Statics_Inherit(m_self, m_statics, parentStatics);
+    return true;
+}
+
+void Constructor::SetStatic(const VariableLink& variable, const RValue& value) {
+    if (m_statics != nullptr) m_statics->SetVariable(variable.id, ARRAY_INDEX_WHOLE, &value);
+}
+
+}  // namespace qn

@@ -1,0 +1,231 @@
+// The kit's part for variables, structs, methods and with-blocks: how compiled code reads and
+// writes members, globals and built-in variables, calls method values, makes structs with `new`,
+// writes constructors and statics, and runs with-blocks. Every access goes through the runtime's
+// accessors (Variable_Access.h), so writes apply the write barrier. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "runner/runtime/kit/Script_Kit_Link.h"
+#include "runner/runtime/kit/Script_Kit_Value.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/values/Array_Access.h"
+#include "runner/runtime/variables/Variable_With.h"
+
+class ZKObjectBase;
+
+namespace qn {
+
+// An object value over object (no count: objects belong to the collector).
+Value ObjectValue(ZKObjectBase* object);
+// The object an object value holds; null for any other value.
+inline ZKObjectBase* ObjectOf(const RValue& v) { return RValue_Kind(&v) == VALUE_OBJECT ? v.pObj : nullptr; }
+
+// ---- indexes ----
+// An index written in script code is a value: qn::Index converts it by the runtime's index rule
+// (RValue_ToArrayIndex), so NaN or a real beyond the 32-bit range is an index out of range and
+// never the whole variable. The accessors below take such a value wherever they take an index.
+inline int32_t Index(const RValue& index) { return RValue_ToArrayIndex(&index); }
+
+// ---- members: target.name and target.name[index] ----
+// A target is a struct or instance value, an instance id, an object index or a special id
+// (Variable_GetOnTargetChecked, Variable_SetOnTarget); self's own variables take self.
+
+// A copy of the variable (through the prototype chain); a variable the target does not have, or a
+// target that names nothing, is reported and reads as unset.
+Value Member(const RValue& target, const VariableLink& variable, int32_t index = ARRAY_INDEX_WHOLE);
+Value Member(ZKObjectBase* self, const VariableLink& variable, int32_t index = ARRAY_INDEX_WHOLE);
+// True when the variable exists on the target (own or inherited); reads nothing, reports nothing.
+bool HasMember(ZKObjectBase* object, const VariableLink& variable);
+// Writes the variable (whole, or one element of the array it holds, growing it). An instance id
+// that names no instance changes nothing.
+void SetMember(const RValue& target, const VariableLink& variable, const RValue& value,
+               int32_t index = ARRAY_INDEX_WHOLE);
+void SetMember(ZKObjectBase* self, const VariableLink& variable, const RValue& value,
+               int32_t index = ARRAY_INDEX_WHOLE);
+// The same with the index as a value.
+inline Value Member(const RValue& target, const VariableLink& variable, const RValue& index) {
+    return Member(target, variable, Index(index));
+}
+inline Value Member(ZKObjectBase* self, const VariableLink& variable, const RValue& index) {
+    return Member(self, variable, Index(index));
+}
+inline void SetMember(const RValue& target, const VariableLink& variable, const RValue& value, const RValue& index) {
+    SetMember(target, variable, value, Index(index));
+}
+inline void SetMember(ZKObjectBase* self, const VariableLink& variable, const RValue& value, const RValue& index) {
+    SetMember(self, variable, value, Index(index));
+}
+
+// ---- globals: global.name ----
+
+// A copy of the global; unset when there is none (a built-in function's name gives a method value).
+Value Global(const GlobalLink& global, int32_t index = ARRAY_INDEX_WHOLE);
+void SetGlobal(const GlobalLink& global, const RValue& value, int32_t index = ARRAY_INDEX_WHOLE);
+inline Value Global(const GlobalLink& global, const RValue& index) { return Global(global, Index(index)); }
+inline void SetGlobal(const GlobalLink& global, const RValue& value, const RValue& index) {
+    SetGlobal(global, value, Index(index));
+}
+
+// ---- built-in variables: x, room, score ... ----
+
+// Reads the built-in for self (instance built-ins need an instance; global ones ignore it).
+Value BuiltIn(ZKObjectBase* self, const BuiltInVariableLink& variable, int32_t index = ARRAY_INDEX_WHOLE);
+// Writes it; a read-only built-in reports "unable to set built in variable %s\n".
+void SetBuiltIn(ZKObjectBase* self, const BuiltInVariableLink& variable, const RValue& value,
+                int32_t index = ARRAY_INDEX_WHOLE);
+
+// ---- arrays ----
+
+// [a, b, ...]: a new array of the values in order ("@@NewQNLArray@@").
+template <typename... A>
+Value NewArray(ZKObjectBase* self, ZKObjectBase* other, const A&... a);
+// A copy of array[index]; an index outside the array or a value that is no array is reported.
+Value Element(const RValue& array, int32_t index);
+// array[index] = value on a local (copy-on-write, growing). A negative index reports "index out of
+// bounds request %d maximum size is %d" and leaves the local as it was.
+void SetElement(Value& array, int32_t index, const RValue& value, ZKObjectBase* self);
+inline Value Element(const RValue& array, const RValue& index) { return Element(array, Index(index)); }
+inline void SetElement(Value& array, const RValue& index, const RValue& value, ZKObjectBase* self) {
+    SetElement(array, Index(index), value, self);
+}
+
+// ---- methods ----
+
+// A method value over a compiled function, bound to self (null: unbound).
+Value MethodValue(CompiledScriptFunction function, ZKObjectBase* self);
+// A script file's top-level code binds each function of the file to a global variable of the
+// same name: a method value bound to the global scope, a constructor unbound.
+void DefineGlobalFunction(const GlobalLink& global, CompiledScriptFunction function);
+
+// callee(args...): a method value or a function id; others report "argument is not a method,
+// unable to call" and leave the result as it was (Method_Call).
+template <typename... A>
+RValue& CallMethod(const RValue& callee, ZKObjectBase* self, ZKObjectBase* other, RValue& result, const A&... a);
+
+// new Constructor(args...): the new struct in result (released first), whatever the constructor
+// returned ("@@NewQNLObject@@" with the script's function id, or with a method value).
+template <typename... A>
+RValue& New(const ScriptLink& constructor, ZKObjectBase* self, ZKObjectBase* other, RValue& result, const A&... a);
+template <typename... A>
+RValue& New(const RValue& constructor, ZKObjectBase* self, ZKObjectBase* other, RValue& result, const A&... a);
+
+// A struct literal's start: a new empty plain struct (its members are then set with SetMember);
+// instanceof names it "struct".
+Value NewStruct();
+
+// ---- constructors and statics ----
+
+// A function's statics (static variables live there, once for the whole game). The first run of
+// the function makes them:
+//   qn::Statics statics(script_Foo);
+//   if (statics.FirstRun()) statics.Set(var_count, qn::Value(0.0));
+class Statics {
+public:
+    explicit Statics(ScriptLink& script);
+    ZKObjectBase* Object() const { return m_statics; }
+    // True the first time only; the flag is set at once, so a static whose initial value calls the
+    // function again does not make the statics a second time.
+    bool FirstRun();
+    void Set(const VariableLink& variable, const RValue& value);
+    Value Get(const VariableLink& variable);
+
+private:
+    ScriptLink& m_script;
+    ZKObjectBase* m_statics;
+};
+
+// Opened in a constructor after its Frame: names the struct after the constructor (the first name
+// wins, so a derived constructor keeps its own), makes the statics its prototype while the
+// constructor runs and puts the prototype back when it ends, exceptions included.
+//   qn::Constructor ctor(self, script_Vec);
+//   qn::CallScript(script_Base, self, other, ignored, ...);      // a parent constructor, if any
+//   if (ctor.FirstRun(qn::StaticsOf(script_Base))) { ctor.SetStatic(...); }
+//   ...instance members with qn::SetMember(self, ...)...
+class Constructor {
+public:
+    Constructor(ZKObjectBase* self, ScriptLink& script);
+    ~Constructor();
+    Constructor(const Constructor&) = delete;
+    Constructor& operator=(const Constructor&) = delete;
+
+    ZKObjectBase* Statics() const { return m_statics; }
+    // On the first construction only: copies the parent's statics (null: none) into this
+    // constructor's and answers true, so the caller stores its static members.
+    bool FirstRun(ZKObjectBase* parentStatics = nullptr);
+    void SetStatic(const VariableLink& variable, const RValue& value);
+
+private:
+    ZKObjectBase* m_self;
+    ScriptLink& m_script;
+    ZKObjectBase* m_statics;
+    ZKObjectBase* m_saved;
+};
+
+// The statics of a script (made on first use); null for an unlinked one.
+ZKObjectBase* StaticsOf(const ScriptLink& script);
+
+// ---- with-blocks ----
+
+// with (target) { body }: the body runs once per object the target names, with that object as
+// self and the caller's self as other; self and other come back on every exit.
+//   for (qn::With with(self, other, target); with.Next();) { ...body... }
+class With {
+public:
+    With(ZKObjectBase*& self, ZKObjectBase*& other, const RValue& target)
+        : m_self(self), m_other(other), m_runs(With_Begin(&m_record, &self, &other, &target)) {}
+    ~With() { With_End(&m_record, &m_self, &m_other); }
+    With(const With&) = delete;
+    With& operator=(const With&) = delete;
+
+    // True while there is an object to run the body for; self is that object.
+    bool Next() {
+        if (!m_started) {
+            m_started = true;
+            return m_runs > 0;
+        }
+        return With_Next(&m_record, &m_self);
+    }
+
+private:
+    ZKObjectBase*& m_self;
+    ZKObjectBase*& m_other;
+    WithRecord m_record;
+    int32_t m_runs;
+    bool m_started = false;
+};
+
+// ---- template bodies ----
+
+namespace detail {
+RValue& CallNew(ZKObjectBase* self, ZKObjectBase* other, RValue& result, int32_t argc, RValue** args);
+RValue& CallNewArray(ZKObjectBase* self, ZKObjectBase* other, RValue& result, int32_t argc, RValue** args);
+}  // namespace detail
+
+template <typename... A>
+RValue& CallMethod(const RValue& callee, ZKObjectBase* self, ZKObjectBase* other, RValue& result, const A&... a) {
+    detail::ArgList<sizeof...(A)> list(a...);
+    return *Method_Call(self, other, &result, sizeof...(A), list.slots, &callee);
+}
+
+template <typename... A>
+RValue& New(const ScriptLink& constructor, ZKObjectBase* self, ZKObjectBase* other, RValue& result, const A&... a) {
+    detail::ArgList<sizeof...(A) + 1> list(static_cast<double>(constructor.id), a...);
+    return detail::CallNew(self, other, result, sizeof...(A) + 1, list.slots);
+}
+
+template <typename... A>
+RValue& New(const RValue& constructor, ZKObjectBase* self, ZKObjectBase* other, RValue& result, const A&... a) {
+    detail::ArgList<sizeof...(A) + 1> list(constructor, a...);
+    return detail::CallNew(self, other, result, sizeof...(A) + 1, list.slots);
+}
+
+template <typename... A>
+Value NewArray(ZKObjectBase* self, ZKObjectBase* other, const A&... a) {
+    detail::ArgList<sizeof...(A)> list(a...);
+    Value array;
+    detail::CallNewArray(self, other, array, sizeof...(A), list.slots);
+    return array;
+}
+
+}  // namespace qn

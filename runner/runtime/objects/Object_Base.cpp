@@ -1,0 +1,343 @@
+// The object record: construction, member storage, add helpers, weak-reference lists and release
+// of members.
+#include "runner/runtime/objects/Object_Base.h"
+
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/objects/Object_Slots.h"
+#include "runner/runtime/objects/Property_Object.h"
+#include "runner/runtime/objects/WeakRef.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/values/RValue_Pool.h"
+#include "runner/runtime/values/RefString.h"
+#include "runner/runtime/variables/Variable_Names.h"
+
+namespace {
+
+ObjectPropertyHooks g_plainHooks;
+
+// A table this small is kept by recycled objects instead of being made again.
+constexpr int32_t SMALL_TABLE_CAPACITY = 8;
+
+// Releases what a member holds and leaves it undefined.
+void ReleaseToUndefined(RValue* v) {
+    RValue_Free(v);
+    *v = RValue_MakeUndefined();
+}
+
+bool HoldsStringOrArray(const RValue* v) {
+    const uint32_t kind = RValue_Kind(v);
+    return kind == VALUE_STRING || kind == VALUE_ARRAY;
+}
+
+}  // namespace
+
+const ObjectPropertyHooks& ObjectHooks_Plain() { return g_plainHooks; }
+void ObjectHooks_SetPlain(const ObjectPropertyHooks& hooks) { g_plainHooks = hooks; }
+
+void ObjectHooks_ApplyPlain(ZKObjectBase* object) {
+    object->m_getOwnProperty = g_plainHooks.getOwnProperty;
+    object->m_deleteProperty = g_plainHooks.deleteProperty;
+    object->m_defineProperty = g_plainHooks.defineProperty;
+}
+
+// ---- construction ----
+
+ZKObjectBase::ZKObjectBase(int32_t denseCount, int32_t defaultMemberKind)
+    : m_denseCount(denseCount),
+      m_denseCapacity(denseCount),
+      m_birthCollection(GC_CollectionNumber()),
+      m_defaultMemberKind(defaultMemberKind) {}
+
+ZKObjectBase::ZKObjectBase(int32_t objectKind) : ZKObjectBase(0, MEMBER_KIND_UNSET) { m_objectKind = objectKind; }
+
+ZKObjectBase::~ZKObjectBase() {
+    ReleaseTableMembers(nullptr);
+    delete m_members;
+    m_members = nullptr;
+    ReleaseDenseMembers(nullptr);
+    // Normally the pre-free has run and the list is empty; a weak reference must never be left
+    // pointing at a freed object whatever path the release took.
+    ClearWeakRefTargets();
+    m_prototype = nullptr;
+}
+
+void ZKObjectBase::TakeTableSlot() {
+    ObjectSlots_Alloc(this);
+    m_generation = GC_BirthGeneration();
+    m_birthCollection = GC_CollectionNumber();
+    if (GC_IsOn()) GCGeneration_AddSlot(m_generation, m_slot);
+}
+
+// ---- member slots ----
+
+RValue* ZKObjectBase::FindOwnSlot(int32_t id) const {
+    if (m_members == nullptr) return nullptr;
+    return m_members->FindValue(id, nullptr);
+}
+
+RValue* ZKObjectBase::GetMapVarSlot(int32_t id) {
+    if (m_members == nullptr) InitVariableMap();
+    RValue* slot = m_members->FindValue(id, nullptr);
+    if (slot == nullptr) {
+        slot = RValuePool_Alloc();
+        m_members->Insert(id, slot);
+    }
+    return slot;
+}
+
+RValue* ZKObjectBase::FindMapVarSlot(int32_t id) {
+    if (m_members == nullptr) InitVariableMap();
+    return m_members->FindValue(id, nullptr);
+}
+
+RValue* ZKObjectBase::GetVarSlot(int32_t id) {
+    if (m_denseMembers != nullptr && id >= 0 && id < m_denseCount) return &m_denseMembers[id];
+    RValue* existing = FindOwnSlot(id);
+    if (existing != nullptr) return existing;
+    // Known absent: the new slot goes straight in, without a second lookup.
+    if (m_members == nullptr) InitVariableMap();
+    RValue* slot = RValuePool_Alloc();
+    m_members->Insert(id, slot);
+    slot->kind = uint32_t(m_defaultMemberKind);
+    return slot;
+}
+
+RValue* ZKObjectBase::GetOrAddVarByName(const char* name) { return GetVarSlot(Variable_GetOrAddId(this, name)); }
+
+RValue* ZKObjectBase::FindVarByName(const char* name) {
+    const int32_t id = Variable_FindId(this, name);
+    return id < 0 ? nullptr : GetVarSlot(id);
+}
+
+bool ZKObjectBase::HasVariable(const char* name) const {
+    if (m_members == nullptr) return false;
+    const int32_t id = Variable_FindId(const_cast<ZKObjectBase*>(this), name);
+    if (id < 0) return false;
+    const RValue* slot = FindOwnSlot(id);
+    return slot != nullptr && RValue_Kind(slot) != VALUE_UNSET;
+}
+
+void ZKObjectBase::InitVariableMap() {
+    if (m_members == nullptr) m_members = new MemberTable(SMALL_TABLE_CAPACITY);
+}
+
+RValue* ZKObjectBase::GetVarForRead(int32_t id, RValue* temporary) {
+    RValue* slot = nullptr;
+    if (m_denseMembers != nullptr && id >= 0 && id < m_denseCount) slot = &m_denseMembers[id];
+    if (slot == nullptr) slot = FindOwnSlot(id);
+    if (slot == nullptr && m_prototype != nullptr) slot = m_prototype->FindOwnSlot(id);
+    if (slot == nullptr) slot = GetMapVarSlot(id);
+    if (Property_IsPropertyValue(slot)) {
+        Property_CallGetter(slot->pObj, this, PROPERTY_INDEX_WHOLE, temporary);
+        return temporary;
+    }
+    return slot;
+}
+
+RValue* ZKObjectBase::GetVarForWrite(int32_t id) {
+    if (m_denseMembers != nullptr && id >= 0 && id < m_denseCount) return &m_denseMembers[id];
+    RValue* slot = FindOwnSlot(id);
+    if (slot != nullptr) return slot;
+    slot = GetMapVarSlot(id);
+    slot->kind = uint32_t(m_defaultMemberKind);
+    const RValue* inherited = m_prototype != nullptr ? m_prototype->FindOwnSlot(id) : nullptr;
+    if (inherited != nullptr) {
+        GCTempRootScope root(this);
+        RValue_InitCopy(slot, inherited);
+    }
+    return slot;
+}
+
+// ---- add helpers ----
+
+RValue* ZKObjectBase::AddMemberSlot(const char* name) {
+    if (!CanAddMembers() || name == nullptr) return nullptr;
+    RValue* slot = GetOrAddVarByName(name);
+    RValue_Free(slot);
+    return slot;
+}
+
+void ZKObjectBase::AddString(const char* name, const char* text, uint32_t memberFlags) {
+    if (!CanAddMembers() || name == nullptr) return;
+    RValue* slot = GetOrAddVarByName(name);
+    // The text may be the member's own current text: it is copied before the old value goes.
+    RValue_SetString(slot, text);
+    slot->flags = memberFlags;
+}
+
+void ZKObjectBase::AddValue(const char* name, const RValue* value, uint32_t memberFlags) {
+    // Copy first: the value may be the member's own current value.
+    RValue copy;
+    {
+        GCTempRootScope root(this);
+        RValue_InitCopy(&copy, value);
+    }
+    RValue* slot = AddMemberSlot(name);
+    if (slot == nullptr) {
+        RValue_Free(&copy);
+        return;
+    }
+    *slot = copy;
+    slot->flags = memberFlags;
+}
+
+void ZKObjectBase::AddInt(const char* name, int32_t value, uint32_t memberFlags) { AddReal(name, value, memberFlags); }
+
+void ZKObjectBase::AddReal(const char* name, double value, uint32_t memberFlags) {
+    RValue* slot = AddMemberSlot(name);
+    if (slot == nullptr) return;
+    *slot = RValue_MakeReal(value);
+    slot->flags = memberFlags;
+}
+
+void ZKObjectBase::AddObject(const char* name, ZKObjectBase* object, uint32_t memberFlags) {
+    RValue* slot = AddMemberSlot(name);
+    if (slot == nullptr) return;
+    *slot = RValue_MakeObject(object);
+    slot->flags = memberFlags;
+    GC_WriteBarrier(this, object);
+}
+
+void ZKObjectBase::SetObjectMember(int32_t id, ZKObjectBase* object, uint32_t memberFlags) {
+    RValue* slot = GetVarSlot(id);
+    RValue_Free(slot);
+    *slot = RValue_MakeObject(object);
+    slot->flags = memberFlags;
+    GC_WriteBarrier(this, object);
+}
+
+void ZKObjectBase::AddPtr(const char* name, void* pointer, uint32_t memberFlags) {
+    RValue* slot = AddMemberSlot(name);
+    if (slot == nullptr) return;
+    *slot = RValue_MakePtr(pointer);
+    slot->flags = memberFlags;
+}
+
+void ZKObjectBase::AddInt64(const char* name, int64_t value, uint32_t memberFlags) {
+    RValue* slot = AddMemberSlot(name);
+    if (slot == nullptr) return;
+    *slot = RValue_MakeInt64(value);
+    slot->flags = memberFlags;
+}
+
+void ZKObjectBase::AddBool(const char* name, int32_t value, uint32_t memberFlags) {
+    RValue* slot = AddMemberSlot(name);
+    if (slot == nullptr) return;
+    *slot = RValue_MakeBool((value & 0xFF) != 0);
+    slot->flags = memberFlags;
+}
+
+// ---- weak references ----
+
+void ZKObjectBase::AddWeakRef(CWeakRef* weakRef) {
+    // The list grows by one entry each time: objects rarely have more than a few.
+    m_weakRefs = static_cast<CWeakRef**>(QN_REALLOC(m_weakRefs, uint64_t(m_weakRefCount + 1) * sizeof(CWeakRef*)));
+    m_weakRefs[m_weakRefCount++] = weakRef;
+    GC_WriteBarrier(this, weakRef);
+}
+
+bool ZKObjectBase::RemoveWeakRef(CWeakRef* weakRef) {
+    for (int32_t i = 0; i < m_weakRefCount; ++i) {
+        if (m_weakRefs[i] != weakRef) continue;
+        m_weakRefs[i] = m_weakRefs[--m_weakRefCount];
+        return true;
+    }
+    return false;
+}
+
+void ZKObjectBase::ClearWeakRefTargets() {
+    for (int32_t i = 0; i < m_weakRefCount; ++i)
+        if (m_weakRefs[i] != nullptr && m_weakRefs[i]->m_target == this) m_weakRefs[i]->m_target = nullptr;
+    QN_FREE(m_weakRefs);
+    m_weakRefs = nullptr;
+    m_weakRefCount = 0;
+}
+
+void ZKObjectBase::DetachWeakRefs() { ClearWeakRefTargets(); }
+
+// ---- release ----
+
+void ZKObjectBase::ReleaseDenseMembers(GCDeferredContext* context) {
+    if (m_denseMembers == nullptr) {
+        m_denseCount = m_denseCapacity = 0;
+        return;
+    }
+    bool deferredBlock = false;
+    for (int32_t i = 0; i < m_denseCount; ++i) {
+        RValue* entry = &m_denseMembers[i];
+        if (context != nullptr && HoldsStringOrArray(entry)) {
+            // The entry stays in the block until the main thread has released it.
+            GCDeferred_AddRelease(context, entry, false);
+            deferredBlock = true;
+            continue;
+        }
+        ReleaseToUndefined(entry);
+    }
+    if (deferredBlock)
+        GCDeferred_AddBlock(context, m_denseMembers);
+    else
+        QN_FREE(m_denseMembers);
+    m_denseMembers = nullptr;
+    m_denseCount = m_denseCapacity = 0;
+}
+
+void ZKObjectBase::ReleaseTableMembers(GCDeferredContext* context) {
+    if (m_members == nullptr) return;
+    for (auto& entry : *m_members) {
+        RValue* slot = entry.v;
+        if (context != nullptr && HoldsStringOrArray(slot)) {
+            GCDeferred_AddRelease(context, slot, true);
+            continue;
+        }
+        ReleaseToUndefined(slot);
+        RValuePool_Recycle(slot, context);
+    }
+    m_members->Clear();
+}
+
+void ZKObjectBase::ReleaseVariables(bool keepSmallTable, GCDeferredContext* context) {
+    ReleaseDenseMembers(context);
+    ReleaseTableMembers(context);
+    if (m_members != nullptr && !(keepSmallTable && m_members->Capacity() <= SMALL_TABLE_CAPACITY)) {
+        delete m_members;
+        m_members = nullptr;
+    }
+    m_prototype = nullptr;
+}
+
+void ZKObjectBase::Free(bool keepSmallTable) {
+    DetachWeakRefs();
+    ReleaseVariables(keepSmallTable, nullptr);
+}
+
+bool ZKObjectBase::ThreadFree(GCDeferredContext* context) {
+    ReleaseVariables(true, context);
+    return false;
+}
+
+// ---- lookups through the prototype chain ----
+
+RValue* Object_FindMemberInChain(ZKObjectBase* object, int32_t id) {
+    // A chain longer than this can only be a cycle made by a faulty prototype assignment.
+    constexpr int32_t MAX_CHAIN = 4096;
+    for (int32_t depth = 0; object != nullptr && depth < MAX_CHAIN; ++depth, object = object->m_prototype) {
+        if (object->m_denseMembers != nullptr && id >= 0 && id < object->m_denseCount)
+            return &object->m_denseMembers[id];
+        RValue* slot = object->FindOwnSlot(id);
+        if (slot != nullptr) return slot;
+    }
+    return nullptr;
+}
+
+bool Object_CallToString(ZKObjectBase* object, RValue* result) {
+    if (object == nullptr) return false;
+    const int32_t id = Variable_FindId(object, "toString");
+    const RValue* member = id < 0 ? nullptr : Object_FindMemberInChain(object, id);
+    CScriptRef* function = member != nullptr ? Method_FromValue(member) : nullptr;
+    if (function == nullptr) return false;
+    RValue_Free(result);
+    *result = RValue_MakeUndefined();
+    Function_Call(object, object, result, function, 0, nullptr);
+    return true;
+}

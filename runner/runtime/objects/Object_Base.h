@@ -1,0 +1,269 @@
+// Base of every collected object: structs, instances, methods, arrays, weak references, the object
+// container and the proxies other subsystems put in front of their records.
+//
+// An object keeps its members either dense (an inline array indexed by member number, for locals
+// and argument structs) or in a member table from variable id to a value slot of the value pool.
+// Every live object has a slot in the global object table (Object_Slots.h). Objects belong to the
+// collector: code that holds one never deletes it, and an object never deletes another collected
+// object directly.
+#pragma once
+
+#include <cstdint>
+
+#include "runner/runtime/support/CHashMap.h"
+#include "runner/runtime/values/RValue.h"
+
+struct GCDeferredContext;
+class CWeakRef;
+class ZKObjectBase;
+
+enum ZKObjectKind : int32_t {
+    OBJECT_KIND_STRUCT = 0,
+    OBJECT_KIND_INSTANCE = 1,
+    OBJECT_KIND_ACCESSOR = 2,  // getter and setter pair
+    OBJECT_KIND_METHOD = 3,
+    OBJECT_KIND_PROPERTY = 4,  // target store, getter and setter of a runner-defined member
+    OBJECT_KIND_ARRAY = 5,
+    OBJECT_KIND_WEAKREF = 6,
+    OBJECT_KIND_CONTAINER = 7,  // the object container and the proxies of other subsystems
+    OBJECT_KIND_COUNT = 24,     // kinds that have free lists
+};
+
+enum ZKObjectFlags : int32_t {
+    OBJECT_FLAG_EXTENSIBLE = 0x1,    // members may be added
+    OBJECT_FLAG_DISPOSED = 0x2,      // the dispose method has run
+    OBJECT_FLAG_CONSTRUCTOR = 0x4,   // on a method object: the function is a constructor
+    OBJECT_FLAG_CLASS_NAMED = 0x8,   // the class name is set
+    OBJECT_FLAG_MARK_QUEUED = 0x10,  // on the collector's mark list
+};
+
+// The default member kind of most objects: new members start unset.
+constexpr int32_t MEMBER_KIND_UNSET = int32_t(VALUE_UNSET);
+
+// A published name with no caller inside the runner: the extension interface hands it out.
+inline uint32_t RValue_GetKind(const RValue* v) { return RValue_Kind(v); }
+
+// Per-object property hooks of the script-object layer.
+using ObjectGetOwnPropertyHook = void (*)(ZKObjectBase* object, RValue* out, const char* name);
+using ObjectDeleteHook = void (*)(ZKObjectBase* object, RValue* out, const char* name, bool strict);
+using ObjectDefineHook = int32_t (*)(ZKObjectBase* object, const char* name, RValue* property, bool throwOnRefusal);
+
+struct ObjectPropertyHooks {
+    ObjectGetOwnPropertyHook getOwnProperty = nullptr;
+    ObjectDeleteHook deleteProperty = nullptr;
+    ObjectDefineHook defineProperty = nullptr;
+};
+// The plain-object hooks that runner-defined classes get. All null until the script-object layer
+// registers its routines at start.
+const ObjectPropertyHooks& ObjectHooks_Plain();
+void ObjectHooks_SetPlain(const ObjectPropertyHooks& hooks);
+// Gives the object the plain-object hooks as they are now.
+void ObjectHooks_ApplyPlain(ZKObjectBase* object);
+
+// Member table: variable id -> value slot.
+using MemberTable = CHashMap<int32_t, RValue*>;
+
+// One accessor of a runner-defined class: a member whose reads and writes call native routines
+// with the compiled script function convention (see Property_Object.h).
+using PropertyRoutine = RValue* (*)(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc,
+                                    RValue** args);
+struct NativeAccessorRow {
+    const char* name;
+    PropertyRoutine getter;
+    PropertyRoutine setter;
+};
+
+class ZKObjectBase {
+public:
+    // Start values; no table slot yet (ZKObjectBase_New and the class constructors take one).
+    ZKObjectBase(int32_t denseCount, int32_t defaultMemberKind);
+    // A bare object of the given kind with no members and the unset default kind.
+    explicit ZKObjectBase(int32_t objectKind);
+    ZKObjectBase(const ZKObjectBase&) = delete;
+    ZKObjectBase& operator=(const ZKObjectBase&) = delete;
+
+    // ---- the ten operations, in slot order ----
+    // 0: releases every member, the dense array and the weak-reference list; clears the targets
+    // of weak references still listed. Leaves the global table to the derived destructors.
+    virtual ~ZKObjectBase();
+    // 1: the member for reading: own, else the prototype's own (one level), else a new unset own
+    // member. A member holding a property object is read through its getter into temporary
+    // (which the caller owns and releases), and temporary is returned instead.
+    virtual RValue* GetVarForRead(int32_t id, RValue* temporary);
+    // 2: the own member for writing; a new one starts as a copy of the prototype's (one level).
+    virtual RValue* GetVarForWrite(int32_t id);
+    // 3: traverses the object for the collector; true when it was newly marked.
+    virtual bool Mark(uint32_t* bitmap, int32_t bitCount);
+    // 4: marks the object alone, once per collection; true only the first time.
+    virtual bool MarkSelf(uint32_t* bitmap, int32_t bitCount);
+    // 5: marks the prototype and every object or accessor member alone.
+    virtual void MarkChildrenShallow(uint32_t* bitmap, int32_t bitCount);
+    // 6: main-thread release: pre-free, then the members. It never deletes the object: FreeNow
+    // does that for every class, so a new class cannot forget it.
+    virtual void Free(bool keepSmallTable);
+    // 7: release on the collector thread through its deferred context (never touches string or
+    // array counts). Answers true when the context took the record over and deletes it once the
+    // main thread has released what the record still holds; ReleaseOnThread deletes the others.
+    virtual bool ThreadFree(GCDeferredContext* context);
+    // 8: pre-free, run before any object is freed: clears the target of every weak reference to
+    // this object and releases the list.
+    virtual void DetachWeakRefs();
+    // 9: the dispose method: unset, or while the main loop runs a copy of the "@@Dispose@@"
+    // member found through the prototype chain.
+    virtual void GetDisposeMethod(RValue* result);
+
+    // ---- entry points of compiled constructors (the object may be null: nothing happens) ----
+    // Sets the class name (not copied) and marks it set; an object whose name was set this way
+    // keeps its first name.
+    static void SetClassName(ZKObjectBase* object, const char* name);
+    static ZKObjectBase* GetPrototype(ZKObjectBase* object);
+    // Stores the prototype as it is (no write barrier: the statics it is given are rooted).
+    static void SetPrototype(ZKObjectBase* object, ZKObjectBase* prototype);
+
+    int32_t ObjectKind() const { return m_objectKind; }
+    bool IsMethod() const { return m_objectKind == OBJECT_KIND_METHOD; }
+    bool HasDenseMembers() const { return m_denseMembers != nullptr; }
+    bool CanAddMembers() const { return (m_flags & OBJECT_FLAG_EXTENSIBLE) != 0; }
+
+    // ---- members ----
+    // Dense: the array entry (ids outside the array use the table). Table: the slot, added with
+    // the default member kind when missing.
+    RValue* GetVarSlot(int32_t id);
+    // The table's slot (table made on demand), added unset when missing.
+    RValue* GetMapVarSlot(int32_t id);
+    // The table's slot or null (table made on demand; nothing is added).
+    RValue* FindMapVarSlot(int32_t id);
+    // The own table's slot or null, without making a table.
+    RValue* FindOwnSlot(int32_t id) const;
+    // The name's id (registered when new), then GetVarSlot.
+    RValue* GetOrAddVarByName(const char* name);
+    // Null when the name is unknown; otherwise GetVarSlot, which adds the member.
+    RValue* FindVarByName(const char* name);
+    // True when the object has a table, the name is known and the member is not unset.
+    bool HasVariable(const char* name) const;
+    // Makes an empty member table of 8 slots when the object has none.
+    void InitVariableMap();
+    // The script write of a variable (whole with ARRAY_INDEX_WHOLE, else at an array index), with
+    // built-in setters, inherited accessors and the rollback guard; false only when an instance
+    // built-in refuses. Defined with the variable accessors (Variable_Access.h).
+    bool SetVariable(int32_t id, int32_t arrayIndex, const RValue* value);
+
+    // Add helpers: only on extensible objects. The member is found or added by name, its old
+    // value released, the new one stored with the given member flags.
+    void AddString(const char* name, const char* text, uint32_t memberFlags);
+    void AddValue(const char* name, const RValue* value, uint32_t memberFlags);
+    void AddInt(const char* name, int32_t value, uint32_t memberFlags);  // stored as a real
+    void AddReal(const char* name, double value, uint32_t memberFlags);
+    void AddObject(const char* name, ZKObjectBase* object, uint32_t memberFlags);
+    void AddPtr(const char* name, void* pointer, uint32_t memberFlags);
+    void AddInt64(const char* name, int64_t value, uint32_t memberFlags);
+    void AddBool(const char* name, int32_t value, uint32_t memberFlags);  // low byte: 0.0 or 1.0
+    // On any object: the member of that id (GetVarSlot) released, then holding the object with the
+    // given member flags; applies the write barrier.
+    void SetObjectMember(int32_t id, ZKObjectBase* object, uint32_t memberFlags);
+
+    // ---- weak references ----
+    void AddWeakRef(CWeakRef* weakRef);
+    // Removes one entry (the last entry takes its place); false when it is not listed.
+    bool RemoveWeakRef(CWeakRef* weakRef);
+
+    // Releases the dense array and every table member. With a context (the collector thread)
+    // strings and arrays are left for the main thread. The table is freed, except that with
+    // keepSmallTable a table of 8 slots or fewer is kept, empty. The prototype becomes null.
+    void ReleaseVariables(bool keepSmallTable, GCDeferredContext* context);
+    // Releases the object on the main thread: recycled kinds (struct, accessor pair, property
+    // object) go to the free list of their kind; every other kind is deleted.
+    // A plain struct's "dispose" method (Object_GetReleaseDisposeMethod) runs first, once, while
+    // the object is still whole; a script exception it throws goes to the caller and leaves the
+    // object to the collector.
+    void FreeNow(bool keepSmallTable);
+    // FreeNow without the dispose call: the collector's sweep, whose finalisation has run every
+    // dispose method already, and which never runs script code.
+    void ReleaseNow(bool keepSmallTable);
+    // Releases a swept object through a deferred context (slot 7: the release thread's, or the
+    // main-thread sweep's for arrays), then ends it: a recycled kind is reset and answered true for
+    // the caller to keep for reuse; every other object is deleted, here or (an array whose
+    // elements wait on the context) by the context later. With FreeNow the only places a
+    // collected object is deleted.
+    bool ReleaseOnThread(GCDeferredContext* context);
+
+    // Puts the object on the collector's mark list, unless it is queued or marked already, or
+    // (not forced) its generation is above the traversal limit.
+    void AddToMarkList(bool forced);
+
+    // Makes this object an instance of a runner-defined script class: extensible, plain hooks,
+    // the class name, and the class's prototype (made once and stored in *prototypeVariable: a
+    // struct with "toString" and one property object per accessor row).
+    void InitNativeClass(ZKObjectBase** prototypeVariable, const char* className, const char* prototypeName,
+                         const NativeAccessorRow* rows, int32_t rowCount);
+
+    // ---- the record ----
+    // What marking, queueing and the write barrier read comes first: with the virtual table
+    // pointer it fills the first 64 bytes, so the collector touches fewer cache lines per object.
+    MemberTable* m_members = nullptr;     // made on first use
+    ZKObjectBase* m_prototype = nullptr;  // member reads fall back to it
+    RValue* m_denseMembers = nullptr;     // m_denseCount entries when made with dense members
+    int32_t m_flags = OBJECT_FLAG_EXTENSIBLE;
+    int32_t m_lastMark = 0;         // collection number of the last mark
+    int32_t m_generation = 0;       // 0 youngest .. 4
+    int32_t m_slot = -1;            // index in the global object table
+    int32_t m_objectKind = OBJECT_KIND_STRUCT;
+    uint32_t m_referencedSets = 0;  // collector: bit g is set while in generation g's referenced set
+    int32_t m_denseCount;
+    int32_t m_weakRefCount = 0;
+    CWeakRef** m_weakRefs = nullptr;     // the weak references that refer to this object
+    ZKObjectBase* m_next = nullptr;      // free-list link
+    ZKObjectBase* m_previous = nullptr;  // back link in the main-thread free list
+    const char* m_className = nullptr;   // not owned
+    ObjectGetOwnPropertyHook m_getOwnProperty = nullptr;
+    ObjectDeleteHook m_deleteProperty = nullptr;
+    ObjectDefineHook m_defineProperty = nullptr;
+    int32_t m_denseCapacity;
+    int32_t m_birthCollection;    // collection number when made
+    int32_t m_defaultMemberKind;  // kind word of new members
+
+    // Takes a table slot and records the birth generation and collection.
+    void TakeTableSlot();
+
+private:
+    void ClearWeakRefTargets();
+    void ReleaseDenseMembers(GCDeferredContext* context);
+    void ReleaseTableMembers(GCDeferredContext* context);
+    RValue* AddMemberSlot(const char* name);
+};
+
+// ---- creation and recycling ----
+
+// A struct (0), accessor pair (2) or property object (4): from the free list of its kind when it
+// holds one, else new; with dense set the object gets a dense array of denseCount entries whose
+// kind words hold the default kind (a default of undefined leaves them real 0). Takes a table slot.
+// The instance kind (1) is refused: only the instance class carries it, and the object becomes a
+// struct.
+ZKObjectBase* ZKObjectBase_New(int32_t denseCount, int32_t defaultMemberKind, int32_t objectKind, bool dense);
+// A locals struct of slotCount members (no dense array), class name "Locals".
+ZKObjectBase* Locals_Create(int32_t slotCount);
+// Struct, accessor pair and property object: released records wait on a free list of their kind.
+bool ObjectKind_IsRecycled(int32_t objectKind);
+// Pushes an object on the front of the main free list of its kind.
+void ObjectFreeList_Push(ZKObjectBase* object);
+// Puts a chain (linked through m_next, head to tail) in front of the main free list of a kind.
+void ObjectFreeList_Splice(int32_t objectKind, ZKObjectBase* head, ZKObjectBase* tail);
+int32_t ObjectFreeList_Count(int32_t objectKind);
+// Deletes every object waiting on the free lists and empties them (game end).
+void ObjectFreeLists_Clear();
+
+// ---- members through the prototype chain ----
+
+// The member of that id on the object or the nearest prototype that has it (nothing is added);
+// null when none has it.
+RValue* Object_FindMemberInChain(ZKObjectBase* object, int32_t id);
+
+// The "dispose" member (own or inherited) that a plain struct without dense members runs when it
+// is released: a copy of it when it holds a method, else unset.
+void Object_GetReleaseDisposeMethod(ZKObjectBase* object, RValue* result);
+// Calls a dispose method with the object as self and no arguments; false when nothing ran.
+bool Object_CallDisposeMethod(ZKObjectBase* self, const RValue* method);
+
+// Reads the object's "toString" member (own or inherited) and, when it is a method, calls it with
+// no arguments; true with the call's result in result, false when the member is not a method.
+bool Object_CallToString(ZKObjectBase* object, RValue* result);

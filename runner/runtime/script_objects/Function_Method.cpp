@@ -1,0 +1,94 @@
+// "exception_unhandled_handler": the game's handler for a script exception that nothing caught. The
+// handler is kept as a script value; the error layer sees it as a routine that calls it with the
+// thrown value and takes the exit code from its result.
+#include <string>
+
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/objects/Object_Container.h"
+#include "runner/runtime/script_objects/Exception.h"
+#include "runner/runtime/script_objects/JS_Object.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/script_objects/Script_Ref.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/variables/Variable_Global.h"
+
+namespace {
+
+constexpr int32_t HANDLER_FAILED_EXIT_CODE = 1;
+
+RValue g_exceptionHandler = RValue_MakeUnset();
+
+ZKObjectBase* HeldObject(const RValue* v) { return RValue_Kind(v) == VALUE_OBJECT ? v->pObj : nullptr; }
+
+bool IsNumberKind(uint32_t kind) {
+    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+}
+
+// What the handler is given: the exception struct for a reported error, else the thrown value.
+void ThrownValue(const ScriptException& exception, RValue* out) {
+    if (!exception.IsErrorStruct()) {
+        RValue_InitCopy(out, &exception.Value());
+        return;
+    }
+    ZKQNLException_Create(out, exception.Message().c_str(), exception.LongMessage().c_str(),
+                          exception.Script().c_str(), exception.Line(), exception.StackTrace());
+}
+
+// Calls the installed handler with self and other the global struct; its result (starting as 1)
+// is the exit code.
+int32_t CallInstalledHandler(const ScriptException& exception) {
+    CScriptRef* function = Method_FromValue(&g_exceptionHandler);
+    if (function == nullptr) return HANDLER_FAILED_EXIT_CODE;
+    try {
+        HeldValue thrown;
+        ThrownValue(exception, &thrown.value);
+        HeldValue result;
+        result.value = RValue_MakeReal(1);
+        ZKObjectBase* global = Variable_GlobalObject();
+        Function_Call(global, global, &result.value, function, 1, &thrown.value);
+        return RValue_ToInt32(&result.value);
+    } catch (const ScriptException&) {
+        // The handler itself failed: the game still ends, as it would have without a handler.
+        return HANDLER_FAILED_EXIT_CODE;
+    }
+}
+
+}  // namespace
+
+void F_ExceptionUnhandledHandler(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    HeldValue made;
+    RValue value = argc > 0 ? args[0] : RValue_MakeUndefined();
+    if (IsNumberKind(RValue_Kind(&value))) {
+        const int32_t id = RValue_ToInt32(&value);
+        if (Method_IsCallableId(id) && Method_CreateFromId(&made.value, id))
+            value = made.value;
+        else
+            Error_Report("attempting to call invalid function with script index %d", id);
+    } else if (RValue_Kind(&value) != VALUE_UNDEFINED && !JS_IsCallable(&value)) {
+        Error_Report("argument needs to be callable");
+    }
+
+    if (ZKObjectBase* old = HeldObject(&g_exceptionHandler)) GCRoots_Remove(old);
+    if (ZKObjectBase* kept = HeldObject(&value)) ObjectContainer_Add(kept);
+
+    RValue previous = g_exceptionHandler;  // the handler's own reference moves to the result
+    RValue_InitCopy(&g_exceptionHandler, &value);
+    RValue_Free(result);
+    *result = previous;
+    if (RValue_Kind(result) == VALUE_UNSET) *result = RValue_MakeUndefined();
+
+    // Only a function object can be called; any other value is kept but leaves the default report.
+    if (Method_FromValue(&g_exceptionHandler) != nullptr)
+        Script_SetUnhandledExceptionHandler(CallInstalledHandler);
+    else
+        Script_SetUnhandledExceptionHandler(nullptr);
+}
+
+const RValue* Method_GetExceptionHandler() { return &g_exceptionHandler; }
+
+void Method_ResetExceptionHandler() {
+    RValue_Free(&g_exceptionHandler);
+    g_exceptionHandler = RValue_MakeUnset();
+    Script_SetUnhandledExceptionHandler(nullptr);
+}

@@ -1,0 +1,87 @@
+// Script arrays: growable vectors of values, collected, counted by the values that hold them.
+//
+// The count never frees an array (the collector does); it only says whether the array is shared.
+// With copy-on-write on, a write through a value whose array is shared (count above 1) and owned by
+// another scope (owner != CurrentArrayOwner) first gives that value its own copy, so the other
+// holders keep seeing the old elements. A write past the end grows the array to index + 1; new
+// elements are the real 0. Script thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "runner/runtime/objects/Object_Base.h"
+
+constexpr uint8_t ARRAY_FLAG_IMMUTABLE = 0x1;
+
+struct RefDynamicArrayOfRValue : ZKObjectBase {
+    // Like every collected object, an array lives in the global object table from the start.
+    RefDynamicArrayOfRValue() : ZKObjectBase(OBJECT_KIND_ARRAY) { TakeTableSlot(); }
+    // The collector's side (Array_GC.cpp): the destructor releases every element and frees the
+    // storage; marking queues the elements; the free operations release and delete the array.
+    ~RefDynamicArrayOfRValue() override;
+    bool Mark(uint32_t* bitmap, int32_t bitCount) override;
+    void Free(bool keepSmallTable) override;
+    bool ThreadFree(GCDeferredContext* context) override;
+
+    int32_t refCount = 1;
+    uint8_t flags = 0;          // bit 0: immutable
+    RValue* elements = nullptr; // memory manager block, null when empty
+    void* owner = nullptr;      // CurrentArrayOwner when first taken or written
+    void* reserved = nullptr;
+    int32_t length = 0;
+
+    // Address of element i; i must lie below the length.
+    RValue* ElementAt(int32_t i) { return &elements[i]; }
+    int32_t Length() const { return length; }
+    void IncRef() { ++refCount; }
+    void SetOwnerIfNone() {
+        if (owner == nullptr) owner = CurrentArrayOwner;
+    }
+    bool IsImmutable() const { return (flags & ARRAY_FLAG_IMMUTABLE) != 0; }
+};
+
+// A new empty array: count 1, no owner. The collector owns it.
+RefDynamicArrayOfRValue* Array_Create();
+// The result (not released first) becomes an array of count real elements holding values.
+void RValue_CreateRealArray(RValue* result, int32_t count, const double* values);
+// Grows the array to newLength elements (new ones real 0); a shorter or equal length changes
+// nothing. False, with the array unchanged, when the storage cannot be had.
+bool Array_Grow(RefDynamicArrayOfRValue* array, int32_t newLength);
+
+// The copy-on-write copy: a new array with count 1, the given owner and copies of every element
+// (references taken); the old array's count drops by one.
+RefDynamicArrayOfRValue* Array_CloneForOwner(RefDynamicArrayOfRValue* array, void* owner);
+// The copy-on-write step for a value about to be written through: when the switch is on and the
+// value's array is shared and owned by another scope, the value takes its own copy. Answers the
+// array the value holds afterwards.
+RefDynamicArrayOfRValue* RValue_ArrayCopyOnWrite(RValue* value);
+
+// Address of element i for reading, or null: for a value that is no array (reporting "ARRAY
+// argument is unset" for an unset one), an array value with no record, or i outside the array.
+RValue* RValue_ArrayElementPtr(RValue* value, int32_t i);
+// Address of element i for writing. A value that holds no array becomes a new array owned by
+// CurrentArrayOwner; a shared one goes through the copy-on-write step; i at or past the end grows
+// the array. An immutable array reports "Unable to write to immutable array" and gives null, as do
+// a negative i and an i the array cannot grow to.
+RValue* RValue_ArrayElementForWrite(RValue* value, int32_t i);
+
+// The copy-on-write switch: on at start; start-up sets it from the game options.
+void Array_SetCopyOnWrite(bool on);
+bool Array_CopyOnWrite();
+
+// Set by element accesses that fall outside the array; the variable accessors read and report it.
+struct ArrayIndexError {
+    bool set;
+    int32_t index;        // the failing index
+    int32_t secondIndex;  // 0
+    int32_t length;       // the array's length
+    int32_t reserved;     // -1
+};
+const ArrayIndexError& Array_GetIndexError();
+void Array_SetIndexError(int32_t index, int32_t length);
+void Array_ClearIndexError();
+
+// The array whose element a write-mode access last handed out; a read-mode access clears it, and so
+// does every collection (which may free it). The interpreter reads it.
+RefDynamicArrayOfRValue* Array_LastHandedOutForWrite();
+void Array_SetLastHandedOutForWrite(RefDynamicArrayOfRValue* array);

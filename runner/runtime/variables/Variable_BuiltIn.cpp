@@ -1,0 +1,109 @@
+#include "runner/runtime/variables/Variable_BuiltIn.h"
+
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/support/CHashMap.h"
+#include "runner/runtime/values/RefString.h"
+#include "runner/runtime/variables/Variable_Global.h"
+
+namespace {
+
+constexpr int32_t kNameMapSlots = 128;
+
+struct BuiltInRegistry {
+    BuiltinVariableEntry rows[BUILTIN_VARIABLE_MAX] = {};
+    int32_t count = 0;
+    int32_t instanceMark = -1;  // -1: not marked yet
+    // Keys are the rows' own name copies.
+    CHashMap<const char*, int32_t>* names = nullptr;
+};
+
+BuiltInRegistry& Registry() {
+    static BuiltInRegistry registry;
+    return registry;
+}
+
+CHashMap<const char*, int32_t>& NameMap() {
+    BuiltInRegistry& r = Registry();
+    if (r.names == nullptr) r.names = new CHashMap<const char*, int32_t>(kNameMapSlots);
+    return *r.names;
+}
+
+}  // namespace
+
+int32_t Variable_RegisterBuiltIn(const char* name, BuiltInGetter getter, BuiltInSetter setter, bool canSet) {
+    BuiltInRegistry& r = Registry();
+    if (r.count >= BUILTIN_VARIABLE_MAX) {
+        // The start-up message box is not available here; the console line carries the same text.
+        MainConsole->Printf("INTERNAL ERROR: Adding too many variables\n");
+        return -1;
+    }
+    if (name == nullptr || name[0] == '\0') return -1;
+    const int32_t index = r.count++;
+    BuiltinVariableEntry& row = r.rows[index];
+    QN_FREE(row.name);
+    row.name = String_Duplicate(name);
+    row.getter = getter;
+    row.setter = setter;
+    row.canSet = canSet && setter != nullptr;
+    NameMap().Insert(row.name, index);
+    return index;
+}
+
+int32_t Variable_FindBuiltIn(const char* name) {
+    if (name == nullptr) return -1;
+    return NameMap().FindValue(name, -1);
+}
+
+const BuiltinVariableEntry* Variable_GetBuiltInRow(int32_t index) {
+    BuiltInRegistry& r = Registry();
+    if (index < 0 || index >= r.count) return nullptr;
+    return &r.rows[index];
+}
+
+const char* Variable_BuiltInName(int32_t index) {
+    const BuiltinVariableEntry* row = Variable_GetBuiltInRow(index);
+    return row != nullptr ? row->name : "<unknown built-in variable>";
+}
+
+int32_t Variable_BuiltInCount() { return Registry().count; }
+
+void Variable_MarkInstanceBuiltIns() { Registry().instanceMark = Registry().count; }
+
+int32_t Variable_InstanceBuiltInMark() {
+    const BuiltInRegistry& r = Registry();
+    return r.instanceMark < 0 ? r.count : r.instanceMark;
+}
+
+bool Variable_IsInstanceBuiltIn(int32_t id) {
+    return id >= 0 && id <= BUILTIN_VARIABLE_ID_LIMIT && id < Variable_InstanceBuiltInMark();
+}
+
+bool Variable_GetBuiltIn(ZKObjectBase* instance, int32_t index, int32_t arrayIndex, RValue* result) {
+    RValue_Free(result);
+    *result = RValue_MakeUnset();
+    if (index > BUILTIN_VARIABLE_ID_LIMIT) return false;
+    const BuiltinVariableEntry* row = Variable_GetBuiltInRow(index);
+    if (row == nullptr || row->getter == nullptr) return false;
+    return row->getter(instance, arrayIndex, result);
+}
+
+bool Variable_SetBuiltIn(ZKObjectBase* instance, int32_t index, int32_t arrayIndex, RValue* value) {
+    if (index > BUILTIN_VARIABLE_ID_LIMIT) return false;
+    const BuiltinVariableEntry* row = Variable_GetBuiltInRow(index);
+    if (row == nullptr || !row->canSet) return false;
+    return row->setter(instance, arrayIndex, value);
+}
+
+void Variable_FreeBuiltIns() {
+    BuiltInRegistry& r = Registry();
+    delete r.names;
+    r.names = nullptr;
+    for (BuiltinVariableEntry& row : r.rows) {
+        QN_FREE(row.name);
+        row = BuiltinVariableEntry{};
+    }
+    r.count = 0;
+    r.instanceMark = -1;
+    Variable_FreeGlobalFlags();
+}
