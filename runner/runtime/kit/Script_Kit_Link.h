@@ -155,8 +155,8 @@ const CompiledFunction* Kit_FindCompiled(const char* name);
 // Links all compiled code: run once the built-ins are registered and the data file's scripts and
 // variable names are read. In order:
 //   1. the code table: one row per code-entry name, in code-entry order, holding the registered
-//      function of that name (a script row, "qnl_Script_...", also gets a script record whose id
-//      starts at the script's number);
+//      function of that name; a row that runs as a script (Script_CodeEntryRunsAsScript, the
+//      code entries' own rule) also gets a script record whose id starts at the script's number;
 //   2. publishes the tables (function links: every built-in and script link) and runs the
 //      loader's linking (Code_LoadLinkTables), which gives function links and script records
 //      their ids;
