@@ -228,3 +228,23 @@ TEST_F(KitScriptFile, AnErrorInsideFooNamesItsFrameAndLine) {
     EXPECT_EQ(line, 9);
     EXPECT_EQ(StackTrace_Head(), nullptr);
 }
+
+TEST_F(KitScriptFile, AShownErrorNamesTheScriptAndLineAndObjectsByName) {
+    RunGlobalScript();
+    // Foo("a", 4) outside any try block and outside any event: the text says where in the script.
+    qn::Value result;
+    qn::CallMethod(qn::Global(global_Foo), nullptr, nullptr, result, qn::Value::String("a"), 4.0);
+    ASSERT_NE(Error_LastText(), nullptr);
+    const std::string shown = Error_LastText();
+    EXPECT_NE(shown.find("\n at qnl_Script_Foo (line 9)\n"), std::string::npos) << shown;
+
+    // A member a Vec lacks: the report names the struct's constructor, not its address.
+    Error_ResetForTest();
+    qn::Value vec;
+    qn::New(script_Vec, nullptr, nullptr, vec, 1.0, 2.0);
+    QN_VARIABLE(zz);
+    qn::Member(vec, var_zz);
+    ASSERT_NE(Error_LastText(), nullptr);
+    EXPECT_NE(std::string(Error_LastText()).find("Unable to get variable zz from object Vec\n"), std::string::npos)
+        << Error_LastText();
+}
