@@ -203,6 +203,11 @@ CompiledFunction::CompiledFunction(const char* functionName, CompiledScriptFunct
     g_firstCompiled = this;
 }
 
+CompiledFunction::CompiledFunction(const char* functionName, CompiledScriptFunction function, ConstructorMark)
+    : CompiledFunction(functionName, function) {
+    m_constructor = true;
+}
+
 CompiledFunction::CompiledFunction(const char* functionName, CompiledEventFunction function)
     : m_name(functionName), m_event(function), m_kind(CompiledKind::Event), m_next(g_firstCompiled) {
     if (m_next != nullptr) m_next->m_previousNext = &m_next;
@@ -218,6 +223,8 @@ CompiledFunction::~CompiledFunction() {
         if (found != g_tables->byName.end() && found->second == this) g_tables->byName.erase(found);
     }
 }
+
+const CompiledFunction* Kit_FirstCompiled() { return g_firstCompiled; }
 
 const CompiledFunction* Kit_FindCompiled(const char* name) {
     if (name == nullptr) return nullptr;
