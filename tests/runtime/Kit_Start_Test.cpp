@@ -30,6 +30,23 @@ QN_CONSTRUCTOR_FUNCTION(startCounter) {
     return result;
 }
 
+// The script file's top-level code makes the constructor global; an object's step counts its runs.
+QN_GLOBAL(startCounter);
+
+QN_GLOBAL_SCRIPT_FUNCTION(scrStart) {
+    qn::Frame frame(__func__, self);
+    frame.Line(1);
+    qn::DefineGlobalFunction(global_startCounter, qnl_Script_startCounter);
+    return result;
+}
+
+int g_stepRuns = 0;
+
+QN_EVENT_FUNCTION(objStart_Step_0) {
+    qn::Frame frame(__func__, self);
+    ++g_stepRuns;
+}
+
 // ---- the tests ----
 
 #include <gtest/gtest.h>
@@ -148,4 +165,25 @@ TEST_F(KitStart, TheDataFileTablesComeFromTheRegisteredFunctions) {
     } catch (const ScriptException& e) {
         EXPECT_EQ(e.Script(), "qnl_Script_startCounter");
     }
+}
+
+TEST_F(KitStart, EveryKindOfDefinitionRunsThroughItsCodeEntry) {
+    qn::StartOptions options;
+    options.codeEntries = {"qnl_GlobalScript_scrStart", "qnl_Script_startCounter", "qnl_Object_objStart_Step_0"};
+    qn::Start(options);
+    // Start ran the file's top-level code: the global is the constructor, unbound.
+    qn::Value counter;
+    qn::New(qn::Global(global_startCounter), nullptr, nullptr, counter);
+    EXPECT_EQ(Real(qn::Member(counter, var_start_id)), 1);
+    CScriptRef* method = Method_FromValue(qn::Global(global_startCounter).Ptr());
+    ASSERT_NE(method, nullptr);
+    EXPECT_NE(method->m_flags & OBJECT_FLAG_CONSTRUCTOR, 0);
+
+    CCode* step = Code_GetEntry(2);
+    ASSERT_NE(step, nullptr);
+    EXPECT_FALSE(step->IsScript());
+    g_stepRuns = 0;
+    Code_Execute(nullptr, nullptr, step, nullptr);
+    EXPECT_EQ(g_stepRuns, 1);
+    EXPECT_TRUE(CollectedReports().empty()) << CollectedReports().front();
 }
