@@ -353,17 +353,10 @@ void F_ArrayResize(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* 
         Error_Report("array_resize :: size cannot be negative");
         return;
     }
-    if (n > array->length) {
+    if (n > array->length)
         Array_Grow(array, n);
-        return;
-    }
-    if (n == array->length) return;
-    for (int32_t i = n; i < array->length; ++i) {
-        RValue_Free(&array->elements[i]);
-        array->elements[i] = RValue_MakeUndefined();
-    }
-    array->length = n;
-    FitStorage(array);
+    else
+        Array_Shrink(array, n);
 }
 
 void F_ArrayPush(RValue*, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {

@@ -240,3 +240,27 @@ TEST_F(KitLink, EveryCallIsSafeWhenTheResultIsAlsoAnArgument) {
     qn::CallMethod(method, nullptr, nullptr, s, s);
     EXPECT_EQ(RealOf(s), 4);
 }
+
+// The loader treats every name that begins "qnl_Script" as a script, underscore or not; the linker
+// must bind such an entry by the same rule, or the entry runs nothing (or the wrong convention).
+TEST_F(KitLink, CodeEntriesAndTheLinkerTellScriptsFromEventsByOneRule) {
+    qn::CompiledFunction scriptWithoutUnderscore{"qnl_ScriptkitLinkHalf", qnl_Script_kitLinkHalf};
+    qn::CompiledFunction eventNamedAsScript{"qnl_ScriptkitLinkThing", qnl_Object_kitLinkThing_Step_0};
+    Link({"qnl_ScriptkitLinkHalf", "qnl_ScriptkitLinkThing"});
+    for (int32_t i = 0; i < 2; ++i) Code_AddEntry(i, false);
+
+    ASSERT_TRUE(Code_GetEntry(0)->IsScript());
+    EXPECT_FALSE(LinkProblem("qnl_ScriptkitLinkHalf"));
+    EXPECT_EQ(Code_GetEntry(0)->m_compiledRow->function.script, qnl_Script_kitLinkHalf);
+    // It runs, and as a script: the argument count it reads is the entry's 0.
+    qn::Value result;
+    Code_Execute(nullptr, nullptr, Code_GetEntry(0), result.Ptr());
+    EXPECT_EQ(RealOf(result), -1);
+
+    // An event function under a script's name is refused, never called as a script.
+    ASSERT_TRUE(Code_GetEntry(1)->IsScript());
+    EXPECT_TRUE(LinkProblem("code entry \"qnl_ScriptkitLinkThing\" runs as a script but its function is an event "
+                            "function"));
+    EXPECT_EQ(Code_GetEntry(1)->m_compiledRow->function.script, nullptr);
+    Code_FreeEntries();
+}

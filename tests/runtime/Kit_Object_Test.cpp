@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
@@ -225,6 +226,46 @@ TEST_F(KitObject, ArrayLiteralsAndElements) {
 
     EXPECT_EQ(ReportedBy([&] { qn::Element(array, 3); }), "index out of bounds request 3 maximum size is 3");
     EXPECT_EQ(qn::NewArray(nullptr, nullptr).Get().pArray->Length(), 0);
+}
+
+// array_pop as a script writes it: read the last element, then cut the array by one.
+TEST_F(KitObject, AnArrayResizesInPlaceForEveryHolder) {
+    qn::Value text = qn::Value::String("two");
+    qn::Value array = qn::NewArray(nullptr, nullptr, 1.0, text, 3.0);
+    qn::Value holder = array.Copy();
+
+    qn::Value last = qn::Element(array, qn::ArrayLength(array) - 1);
+    qn::ResizeArray(array, qn::ArrayLength(array) - 1);
+    EXPECT_EQ(RealOf(last), 3);
+    EXPECT_EQ(qn::ArrayLength(holder), 2);
+    // Cutting releases what the cut elements held.
+    const int32_t counted = text.Get().pRefString->count;
+    qn::ResizeArray(holder, 1);
+    EXPECT_EQ(text.Get().pRefString->count, counted - 1);
+    EXPECT_EQ(qn::ArrayLength(array), 1);
+    // Growing adds real 0s; cutting to nothing leaves an empty array.
+    qn::ResizeArray(array, 4);
+    EXPECT_EQ(qn::ArrayLength(holder), 4);
+    EXPECT_EQ(RealOf(qn::Element(array, 3)), 0);
+    qn::ResizeArray(array, 0);
+    EXPECT_EQ(qn::ArrayLength(array), 0);
+    EXPECT_EQ(qn::ArrayLength(qn::Value(5.0)), 0);
+
+    struct Case {
+        const char* label;
+        std::function<void()> resize;
+        const char* report;
+    };
+    qn::Value frozen = qn::NewArray(nullptr, nullptr, 1.0);
+    frozen.Get().pArray->flags |= ARRAY_FLAG_IMMUTABLE;
+    const Case cases[] = {
+        {"no array", [] { qn::ResizeArray(qn::Value(2.0), 1); }, "array_resize :: argument 0 is not an array"},
+        {"negative", [&] { qn::ResizeArray(array, -1); }, "array_resize :: size cannot be negative"},
+        {"immutable", [&] { qn::ResizeArray(frozen, 0); }, "Unable to resize an immutable array"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReportedBy(c.resize), c.report) << c.label;
+    EXPECT_EQ(qn::ArrayLength(frozen), 1);
+    EXPECT_EQ(qn::ArrayLength(array), 0);
 }
 
 TEST_F(KitObject, AStructLiteralIsAStruct) {

@@ -20,8 +20,8 @@ QN_VARIABLE(made);
 QN_GLOBAL(Vec);
 QN_GLOBAL(Foo);
 
-RValue* qnl_Script_Vec(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc, RValue** args) {
-    qn::Frame frame("qnl_Script_Vec", self);
+QN_CONSTRUCTOR_FUNCTION(Vec) {
+    qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     qn::Constructor ctor(self, script_Vec);
     if (ctor.FirstRun()) {
@@ -36,10 +36,9 @@ RValue* qnl_Script_Vec(ZKObjectBase* self, ZKObjectBase* other, RValue* result, 
     qn::SetMember(self, var_yy, arg[1]);
     return result;
 }
-QN_REGISTER(qnl_Script_Vec);
 
-RValue* qnl_Script_Foo(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc, RValue** args) {
-    qn::Frame frame("qnl_Script_Foo", self);
+QN_SCRIPT_FUNCTION(Foo) {
+    qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(8);
     qn::Value s;
@@ -47,17 +46,15 @@ RValue* qnl_Script_Foo(ZKObjectBase* self, ZKObjectBase* other, RValue* result, 
     frame.Line(9);
     return qn::Return(result, qn::Add(qn::Member(s, var_xx), arg[1]));
 }
-QN_REGISTER(qnl_Script_Foo);
 
-RValue* qnl_GlobalScript_scrKitVec(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t, RValue**) {
-    qn::Frame frame("qnl_GlobalScript_scrKitVec", self);
+QN_GLOBAL_SCRIPT_FUNCTION(scrKitVec) {
+    qn::Frame frame(__func__, self);
     frame.Line(1);
     qn::DefineGlobalFunction(global_Vec, qnl_Script_Vec);
     frame.Line(7);
     qn::DefineGlobalFunction(global_Foo, qnl_Script_Foo);
     return result;
 }
-QN_REGISTER(qnl_GlobalScript_scrKitVec);
 
 // ---- the tests ----
 
@@ -87,21 +84,20 @@ protected:
         Function_Add("instanceof", F_InstanceOf, 1);
         Function_Add("kit_count_statics", CountStatics, 0);
         g_staticsRuns = 0;
-        // The data file's scripts and code entries.
-        Script_Add("qnl_Script_Vec", true);
-        Script_Add("qnl_Script_Foo");
         LoadCode();
     }
     void TearDown() override {
-        Code_FreeEntries();
+        qn::End();
         KitTest::TearDown();
     }
 
-    // What loading does: link, then make the data file's code entries over the linked table.
+    // What loading does: the data file's scripts and code entries, linked. The top-level code runs
+    // when a test says so.
     static void LoadCode() {
-        const char* codeEntries[] = {"qnl_GlobalScript_scrKitVec", "qnl_Script_Vec", "qnl_Script_Foo"};
-        Kit_LinkAll(codeEntries, 3);
-        for (int32_t i = 0; i < 3; ++i) Code_AddEntry(i, false);
+        qn::StartOptions options;
+        options.codeEntries = {"qnl_GlobalScript_scrKitVec", "qnl_Script_Vec", "qnl_Script_Foo"};
+        options.runGlobalScripts = false;
+        qn::Start(options);
     }
 
     // What start-up does with a script file's top-level code: runs its code entry.
@@ -201,10 +197,6 @@ TEST_F(KitScriptFile, LinkingAgainStartsTheStaticsOver) {
     CallFoo(1, 2);
     EXPECT_EQ(g_staticsRuns, 1);
     // A new game: the data file is read again and its statics are new.
-    Code_FreeEntries();
-    Script_FreeAll();
-    Script_Add("qnl_Script_Vec", true);
-    Script_Add("qnl_Script_Foo");
     LoadCode();
     RunGlobalScript();
     EXPECT_EQ(RealOf(CallFoo(1, 2)), 3);
@@ -227,4 +219,24 @@ TEST_F(KitScriptFile, AnErrorInsideFooNamesItsFrameAndLine) {
     EXPECT_EQ(script, "qnl_Script_Foo");
     EXPECT_EQ(line, 9);
     EXPECT_EQ(StackTrace_Head(), nullptr);
+}
+
+TEST_F(KitScriptFile, AShownErrorNamesTheScriptAndLineAndObjectsByName) {
+    RunGlobalScript();
+    // Foo("a", 4) outside any try block and outside any event: the text says where in the script.
+    qn::Value result;
+    qn::CallMethod(qn::Global(global_Foo), nullptr, nullptr, result, qn::Value::String("a"), 4.0);
+    ASSERT_NE(Error_LastText(), nullptr);
+    const std::string shown = Error_LastText();
+    EXPECT_NE(shown.find("\n at qnl_Script_Foo (line 9)\n"), std::string::npos) << shown;
+
+    // A member a Vec lacks: the report names the struct's constructor, not its address.
+    Error_ResetForTest();
+    qn::Value vec;
+    qn::New(script_Vec, nullptr, nullptr, vec, 1.0, 2.0);
+    QN_VARIABLE(zz);
+    qn::Member(vec, var_zz);
+    ASSERT_NE(Error_LastText(), nullptr);
+    EXPECT_NE(std::string(Error_LastText()).find("Unable to get variable zz from object Vec\n"), std::string::npos)
+        << Error_LastText();
 }

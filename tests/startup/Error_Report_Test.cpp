@@ -37,8 +37,10 @@ protected:
     }
 };
 
-const char* const CAR_ERROR_LONG_TEXT =
+const char* const CAR_ERROR_HEADER =
     "ERROR in\naction number 1\nof Alarm Event for alarm 4\nfor object obj_car:\n\n\ncar_speed :: argument 1 is bad\n";
+// The header, then the script and line the innermost frame was at.
+const std::string CAR_ERROR_LONG_TEXT = std::string(CAR_ERROR_HEADER) + " at qnl_Script_CarControl (line 12)\n";
 }  // namespace
 
 TEST_F(ErrorReportTest, OutsideTryShowsOnceAndEndsTheGame) {
@@ -49,7 +51,7 @@ TEST_F(ErrorReportTest, OutsideTryShowsOnceAndEndsTheGame) {
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(out, std::string("ERROR!!! :: ") + CAR_ERROR_LONG_TEXT + "\n");
-    EXPECT_STREQ(Error_LastText(), CAR_ERROR_LONG_TEXT);
+    EXPECT_EQ(Error_LastText(), CAR_ERROR_LONG_TEXT);
     EXPECT_TRUE(Error_Occurred());
     EXPECT_TRUE(Error_IsAborting());
     EXPECT_EQ(RoomTarget, ROOM_TARGET_END_GAME);
@@ -69,7 +71,7 @@ TEST_F(ErrorReportTest, InsideTryThrowsTheErrorWithItsStack) {
         ADD_FAILURE() << "no exception";
     } catch (const ScriptException& e) {
         EXPECT_EQ(e.Message(), "car_speed :: argument 1 is bad");
-        EXPECT_EQ(e.LongMessage(), CAR_ERROR_LONG_TEXT);
+        EXPECT_EQ(e.LongMessage(), std::string(CAR_ERROR_HEADER) + " at qnl_Script_Inner (line 12)\n");
         EXPECT_EQ(e.Script(), "qnl_Script_Inner");
         EXPECT_EQ(e.Line(), 12);
         EXPECT_EQ(e.StackTrace(),

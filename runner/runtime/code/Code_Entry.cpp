@@ -26,12 +26,6 @@ CodeTable& Table() {
 
 constexpr uint32_t INDEX_FLAG = 0x80000000u;
 
-bool NameIsScript(const char* name) {
-    return name != nullptr &&
-           (Script_NameStartsWith(name, Script_PrefixStem(SCRIPT_NAME_PREFIX)) ||
-            Script_NameStartsWith(name, Script_PrefixStem(GLOBAL_SCRIPT_NAME_PREFIX)));
-}
-
 bool Grow(CodeTable& t) {
     int64_t capacity = (int64_t(t.capacity) * 3 + 1) / 2;
     if (capacity == 0) {
@@ -67,7 +61,7 @@ CCode::CCode(int32_t index, bool creatorFlag) {
     if (record != nullptr && record->codeTable != nullptr && m_index < record->codeEntryCount) {
         m_compiledRow = &record->codeTable[m_index];
         m_name = m_compiledRow->name;
-        m_isScript = NameIsScript(m_name) ? 1 : 0;
+        m_isScript = Script_CodeEntryRunsAsScript(m_name) ? 1 : 0;
     }
     m_kind = creatorFlag ? CODE_KIND_CODE_ALT : CODE_KIND_CODE;
     CodeTable& t = Table();

@@ -4,7 +4,7 @@
 //
 // An entry named "qnl_Script..." or "qnl_GlobalScript..." runs with the script convention (self,
 // other, result, argument count, arguments); every other entry with the event convention (self,
-// other). The byte-code half (entries run by the interpreter) comes with the interpreter. Main
+// other). The rule is Script_CodeEntryRunsAsScript, which the kit's linker follows as well. The byte-code half (entries run by the interpreter) comes with the interpreter. Main
 // thread only.
 #pragma once
 

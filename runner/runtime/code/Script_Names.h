@@ -24,6 +24,15 @@ inline bool Script_NameStartsWith(const char* text, std::string_view prefix) {
     return text != nullptr && std::strncmp(text, prefix.data(), prefix.size()) == 0;
 }
 
-// The same prefix without its closing '_': the loader's test of whether a code entry runs as a
-// script compares only that many characters.
+// The same prefix without its closing '_'.
 constexpr std::string_view Script_PrefixStem(std::string_view prefix) { return prefix.substr(0, prefix.size() - 1); }
+
+// Whether a code entry of this name runs with the script convention (self, other, result,
+// argument count, arguments) rather than the event one (self, other). The loader compares the
+// prefixes without their closing '_' ("qnl_Script", "qnl_GlobalScript"), so "qnl_ScriptFoo" is a
+// script too. The code entries and the kit's linker both ask here: were they to disagree, the
+// linker would bind a function of one convention to an entry that calls it with the other.
+inline bool Script_CodeEntryRunsAsScript(const char* name) {
+    return Script_NameStartsWith(name, Script_PrefixStem(SCRIPT_NAME_PREFIX)) ||
+           Script_NameStartsWith(name, Script_PrefixStem(GLOBAL_SCRIPT_NAME_PREFIX));
+}

@@ -70,6 +70,21 @@ std::string BuildHeader(const char* text) {
     return std::string(header.data());
 }
 
+// Where in compiled code the error happened: the innermost frame's function and its line, in the
+// form the interpreter gives its entries (compiled code carries no source text to quote). Without
+// it, an error in a script called outside any event names only "Create Event for object
+// <undefined>".
+std::string WhereInCode() {
+    const StackTraceFrame* innermost = StackTrace_Head();
+    if (innermost == nullptr) return std::string();
+    char where[1024];
+    if (innermost->line < 0)
+        std::snprintf(where, sizeof where, "at %s\n", FrameName(innermost));
+    else
+        std::snprintf(where, sizeof where, " at %s (line %d)\n", FrameName(innermost), innermost->line);
+    return where;
+}
+
 // The dialog's text: a rule on top, tabs as blanks and every kind of line break as CR LF.
 std::string FrameForDialog(const char* text) {
     std::string framed = "\r\n" + std::string(DIALOG_RULE_LENGTH, '_') + "\r\n";
@@ -95,7 +110,7 @@ std::string FrameForDialog(const char* text) {
 
 void Error_Show(const char* text, bool fatal, bool noThrow) {
     std::vector<std::string> stackLines = StackLines();
-    std::string longText = BuildHeader(text) + "\n";
+    std::string longText = BuildHeader(text) + "\n" + WhereInCode();
     if (!noThrow && Error_InTryBlock()) {
         const StackTraceFrame* innermost = StackTrace_Head();
         const char* script = innermost ? FrameName(innermost) : "unknown";

@@ -11,9 +11,8 @@
 //   QN_VARIABLE(xx);
 //   QN_SCRIPT(Vec);
 //
-//   RValue* qnl_Script_Foo(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc,
-//                          RValue** args) {
-//       qn::Frame frame("qnl_Script_Foo", self);
+//   QN_SCRIPT_FUNCTION(Foo) {                 // RValue* qnl_Script_Foo(self, other, result, argc, args)
+//       qn::Frame frame(__func__, self);
 //       qn::Args arg(argc, args);
 //       frame.Line(2);
 //       qn::Value s;
@@ -21,11 +20,11 @@
 //       frame.Line(3);
 //       return qn::Return(result, qn::Add(qn::Member(s, var_xx), arg[1]));
 //   }
-//   QN_REGISTER(qnl_Script_Foo);
 //
-// An object event takes (self, other) and opens its frame the same way; a script file's top-level
-// code (qnl_GlobalScript_<file>, the script convention) makes the file's functions global with
-// qn::DefineGlobalFunction. Both register with QN_REGISTER.
+// A constructor is defined with QN_CONSTRUCTOR_FUNCTION, an object event (self, other) with
+// QN_EVENT_FUNCTION; a script file's top-level code (QN_GLOBAL_SCRIPT_FUNCTION, the script
+// convention) makes the file's functions global with qn::DefineGlobalFunction. Each definition
+// registers its function, and qn::Start (Script_Kit_Start.h) starts the runtime over them.
 //
 // Rules of the kit: every compiled function opens a Frame first; locals are qn::Value (never a raw
 // RValue); arguments are read through qn::Args; a try block holds a qn::TryGuard; the result
@@ -40,6 +39,7 @@
 #include "runner/runtime/errors/StackTrace.h"
 #include "runner/runtime/kit/Script_Kit_Link.h"
 #include "runner/runtime/kit/Script_Kit_Object.h"
+#include "runner/runtime/kit/Script_Kit_Start.h"
 #include "runner/runtime/kit/Script_Kit_Value.h"
 #include "runner/runtime/values/RValue.h"
 #include "runner/runtime/values/RValue_Convert.h"

@@ -27,11 +27,6 @@ Link* g_firstLink = nullptr;
 CompiledFunction* g_firstCompiled = nullptr;
 bool g_linked = false;
 
-// Code entries with these names run with the script convention; all others as events.
-bool RunsAsScript(const char* name) {
-    return Script_NameStartsWith(name, SCRIPT_NAME_PREFIX) || Script_NameStartsWith(name, GLOBAL_SCRIPT_NAME_PREFIX);
-}
-
 // What the last Kit_LinkAll built; the loader's link record points into it.
 struct KitTables {
     std::vector<CodeLinkEntry*> functionLinks;  // built-in and script links, then null
@@ -135,7 +130,7 @@ void BuildCodeTable(KitTables& t, const char* const* names, int32_t count) {
         CompiledCodeRow& row = t.rows[size_t(i)];
         const CompiledFunction* f = Kit_FindCompiled(name);
         row.name = f != nullptr ? f->Name() : t.names.emplace_back(name).c_str();
-        const bool script = RunsAsScript(name);
+        const bool script = Script_CodeEntryRunsAsScript(name);
         if (f == nullptr) {
             Problem("Link: no compiled function for code entry \"%s\"", name);
         } else if (script != (f->Kind() == CompiledKind::Script)) {
@@ -168,7 +163,7 @@ void BindScripts() {
         const CScript* script = Script_GetData(i);
         CompiledScriptFunction function = ScriptFunctionNamed(script->name);
         Script_SetFunction(i, function);
-        if (function == nullptr && Script_NameStartsWith(script->name, SCRIPT_NAME_PREFIX)) {
+        if (function == nullptr && Script_CodeEntryRunsAsScript(script->name)) {
             Problem("Link: no compiled function for script \"%s\"", script->name);
         }
     }
@@ -208,6 +203,11 @@ CompiledFunction::CompiledFunction(const char* functionName, CompiledScriptFunct
     g_firstCompiled = this;
 }
 
+CompiledFunction::CompiledFunction(const char* functionName, CompiledScriptFunction function, ConstructorMark)
+    : CompiledFunction(functionName, function) {
+    m_constructor = true;
+}
+
 CompiledFunction::CompiledFunction(const char* functionName, CompiledEventFunction function)
     : m_name(functionName), m_event(function), m_kind(CompiledKind::Event), m_next(g_firstCompiled) {
     if (m_next != nullptr) m_next->m_previousNext = &m_next;
@@ -223,6 +223,8 @@ CompiledFunction::~CompiledFunction() {
         if (found != g_tables->byName.end() && found->second == this) g_tables->byName.erase(found);
     }
 }
+
+const CompiledFunction* Kit_FirstCompiled() { return g_firstCompiled; }
 
 const CompiledFunction* Kit_FindCompiled(const char* name) {
     if (name == nullptr) return nullptr;

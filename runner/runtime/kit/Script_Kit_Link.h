@@ -112,10 +112,15 @@ enum class CompiledKind : uint8_t {
     Event,   // (self, other): object events and other code entries
 };
 
-// One registered compiled function. Declare it with QN_REGISTER beside the function.
+// One registered compiled function. Declare it with QN_REGISTER beside the function, or define the
+// function with QN_SCRIPT_FUNCTION and its kin, which register it.
 class CompiledFunction {
 public:
+    // Marks a script function that is a constructor (the script table records it as one).
+    enum ConstructorMark { AS_CONSTRUCTOR };
+
     CompiledFunction(const char* functionName, CompiledScriptFunction function);
+    CompiledFunction(const char* functionName, CompiledScriptFunction function, ConstructorMark);
     CompiledFunction(const char* functionName, CompiledEventFunction function);
     ~CompiledFunction();
     CompiledFunction(const CompiledFunction&) = delete;
@@ -123,6 +128,7 @@ public:
 
     const char* Name() const { return m_name; }
     CompiledKind Kind() const { return m_kind; }
+    bool IsConstructor() const { return m_constructor; }
     CompiledScriptFunction Script() const { return m_kind == CompiledKind::Script ? m_script : nullptr; }
     CompiledEventFunction Event() const { return m_kind == CompiledKind::Event ? m_event : nullptr; }
     const CompiledFunction* NextFunction() const { return m_next; }
@@ -134,12 +140,15 @@ private:
         CompiledEventFunction m_event;
     };
     CompiledKind m_kind;
+    bool m_constructor = false;
     CompiledFunction* m_next;
     CompiledFunction** m_previousNext;
 };
 
 // The registered function of that name; null when none.
 const CompiledFunction* Kit_FindCompiled(const char* name);
+// The first registered function (then NextFunction), in no particular order; null when none.
+const CompiledFunction* Kit_FirstCompiled();
 
 }  // namespace qn
 
@@ -150,13 +159,39 @@ const CompiledFunction* Kit_FindCompiled(const char* name);
 #define QN_BUILTIN_VARIABLE(name) static qn::BuiltInVariableLink bvar_##name{#name}
 #define QN_REGISTER(function) static const qn::CompiledFunction registered_##function{#function, function}
 
+// A compiled function defined with its script name written once: declares, registers and opens
+// the function (qnl_Script_<name> and so on); the body follows, with self, other, result, argc and
+// args (an event: self and other) as parameters. Inside it, __func__ is the compiled name, so the
+// frame needs no second spelling:
+//   QN_SCRIPT_FUNCTION(Foo) {                  // RValue* qnl_Script_Foo(self, other, result, argc, args)
+//       qn::Frame frame(__func__, self);
+//       ...
+//   }
+//   QN_CONSTRUCTOR_FUNCTION(Vec) { ... }       // a constructor (function Vec() constructor)
+//   QN_GLOBAL_SCRIPT_FUNCTION(scrCar) { ... }  // a script file's top-level code
+//   QN_EVENT_FUNCTION(objCar_Step_0) { ... }   // void qnl_Object_objCar_Step_0(self, other)
+#define QN_SCRIPT_FUNCTION(name) QN_DEFINE_SCRIPT_FUNCTION_(qnl_Script_##name)
+#define QN_CONSTRUCTOR_FUNCTION(name) QN_DEFINE_SCRIPT_FUNCTION_(qnl_Script_##name, qn::CompiledFunction::AS_CONSTRUCTOR)
+#define QN_GLOBAL_SCRIPT_FUNCTION(file) QN_DEFINE_SCRIPT_FUNCTION_(qnl_GlobalScript_##file)
+#define QN_EVENT_FUNCTION(name)                                                                           \
+    void qnl_Object_##name(ZKObjectBase*, ZKObjectBase*);                                               \
+    static const qn::CompiledFunction registered_qnl_Object_##name{"qnl_Object_" #name, qnl_Object_##name}; \
+    void qnl_Object_##name([[maybe_unused]] ZKObjectBase* self, [[maybe_unused]] ZKObjectBase* other)
+
+#define QN_DEFINE_SCRIPT_FUNCTION_(function, ...)                                                    \
+    RValue* function(ZKObjectBase*, ZKObjectBase*, RValue*, int32_t, RValue**);                       \
+    static const qn::CompiledFunction registered_##function{#function, function __VA_OPT__(, ) __VA_ARGS__}; \
+    RValue* function([[maybe_unused]] ZKObjectBase* self, [[maybe_unused]] ZKObjectBase* other,        \
+                     [[maybe_unused]] RValue* result, [[maybe_unused]] int32_t argc,                   \
+                     [[maybe_unused]] RValue** args)
+
 // ---- linking at load ----
 
 // Links all compiled code: run once the built-ins are registered and the data file's scripts and
 // variable names are read. In order:
 //   1. the code table: one row per code-entry name, in code-entry order, holding the registered
-//      function of that name (a script row, "qnl_Script_...", also gets a script record whose id
-//      starts at the script's number);
+//      function of that name; a row that runs as a script (Script_CodeEntryRunsAsScript, the
+//      code entries' own rule) also gets a script record whose id starts at the script's number;
 //   2. publishes the tables (function links: every built-in and script link) and runs the
 //      loader's linking (Code_LoadLinkTables), which gives function links and script records
 //      their ids;

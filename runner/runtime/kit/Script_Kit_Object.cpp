@@ -107,6 +107,31 @@ void SetElement(Value& array, int32_t index, const RValue& value, ZKObjectBase* 
     Variable_SetSlot(array.Ptr(), &value, self, index);
 }
 
+void ResizeArray(const RValue& array, int32_t length) {
+    if (RValue_Kind(&array) != VALUE_ARRAY || array.pArray == nullptr) {
+        Error_Report("array_resize :: argument 0 is not an array");
+        return;
+    }
+    RefDynamicArrayOfRValue* record = array.pArray;
+    if (record->IsImmutable()) {
+        Error_Report("Unable to resize an immutable array");
+        return;
+    }
+    if (length < 0) {
+        Error_Report("array_resize :: size cannot be negative");
+        return;
+    }
+    if (length <= record->length)
+        Array_Shrink(record, length);
+    else if (!Array_Grow(record, length))
+        Error_Report("out of memory growing an array to %d elements", length);
+}
+
+int32_t ArrayLength(const RValue& array) {
+    if (RValue_Kind(&array) != VALUE_ARRAY || array.pArray == nullptr) return 0;
+    return array.pArray->length;
+}
+
 // ---- methods and structs ----
 
 Value MethodValue(CompiledScriptFunction function, ZKObjectBase* self) {
@@ -188,5 +213,7 @@ bool Constructor::FirstRun(ZKObjectBase* parentStatics) {
 void Constructor::SetStatic(const VariableLink& variable, const RValue& value) {
     if (m_statics != nullptr) m_statics->SetVariable(variable.id, ARRAY_INDEX_WHOLE, &value);
 }
+
+Value Constructor::GetStatic(const VariableLink& variable) const { return Member(m_statics, variable); }
 
 }  // namespace qn

@@ -90,6 +90,14 @@ inline void SetElement(Value& array, const RValue& index, const RValue& value, Z
     SetElement(array, Index(index), value, self);
 }
 
+// array_resize(array, length), in place as the built-in does (every holder sees it): a longer
+// length adds real 0s, a shorter one releases the elements past it. A value that is no array
+// reports "array_resize :: argument 0 is not an array", a negative length "array_resize :: size
+// cannot be negative", an immutable array "Unable to resize an immutable array".
+void ResizeArray(const RValue& array, int32_t length);
+// array_length(array): the number of elements; 0 for a value that is no array.
+int32_t ArrayLength(const RValue& array);
+
 // ---- methods ----
 
 // A method value over a compiled function, bound to self (null: unbound).
@@ -154,6 +162,8 @@ public:
     // constructor's and answers true, so the caller stores its static members.
     bool FirstRun(ZKObjectBase* parentStatics = nullptr);
     void SetStatic(const VariableLink& variable, const RValue& value);
+    // A copy of a static (own or inherited from the parent's); reported and unset when there is none.
+    Value GetStatic(const VariableLink& variable) const;
 
 private:
     ZKObjectBase* m_self;

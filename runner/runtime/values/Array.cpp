@@ -50,6 +50,23 @@ bool Array_Grow(RefDynamicArrayOfRValue* array, int32_t newLength) {
     return true;
 }
 
+void Array_Shrink(RefDynamicArrayOfRValue* array, int32_t newLength) {
+    if (newLength < 0) newLength = 0;
+    if (newLength >= array->length) return;
+    for (int32_t i = array->length - 1; i >= newLength; --i) {
+        RValue_Free(&array->elements[i]);
+        array->elements[i] = RValue_MakeUndefined();
+    }
+    array->length = newLength;
+    if (newLength == 0) {
+        QN_FREE(array->elements);
+        array->elements = nullptr;
+        return;
+    }
+    void* fitted = QN_REALLOC(array->elements, uint64_t(newLength) * sizeof(RValue));
+    if (fitted != nullptr) array->elements = static_cast<RValue*>(fitted);
+}
+
 bool Array_GrowToHold(RefDynamicArrayOfRValue* array, int32_t index) {
     if (index < array->length) return true;
     if (index >= ARRAY_MAX_LENGTH) {

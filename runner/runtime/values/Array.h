@@ -47,6 +47,9 @@ void RValue_CreateRealArray(RValue* result, int32_t count, const double* values)
 // Grows the array to newLength elements (new ones real 0); a shorter or equal length changes
 // nothing. False, with the array unchanged, when the storage cannot be had.
 bool Array_Grow(RefDynamicArrayOfRValue* array, int32_t newLength);
+// Cuts the array to newLength elements (a negative length is 0), releasing the ones past it and
+// fitting the storage; a longer or equal length changes nothing.
+void Array_Shrink(RefDynamicArrayOfRValue* array, int32_t newLength);
 
 // The copy-on-write copy: a new array with count 1, the given owner and copies of every element
 // (references taken); the old array's count drops by one.

@@ -105,6 +105,24 @@ const char* StructNameForMessage(const ZKObjectBase* object) {
     return name;
 }
 
+// What a report calls an object: its object's name for an instance, "function", "accessor", or a
+// struct's constructor ("struct" for a literal).
+const char* ObjectNameForMessage(ZKObjectBase* object) {
+    switch (object->ObjectKind()) {
+        case OBJECT_KIND_INSTANCE: {
+            const char* name = Runtime_Hooks().instanceObjectName(object);
+            return name != nullptr ? name : "<unknown_object>";
+        }
+        case OBJECT_KIND_ACCESSOR:
+        case OBJECT_KIND_PROPERTY:
+            return "accessor";
+        case OBJECT_KIND_METHOD:
+            return "function";
+        default:
+            return StructNameForMessage(object);
+    }
+}
+
 }  // namespace
 
 // ---- shared helpers ----
@@ -233,7 +251,8 @@ bool Variable_GetOnTargetChecked(const RValue* target, int32_t id, int32_t array
         Error_Report("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", indexError.index, indexError.length,
                      Runtime_InstanceId(object), id, id, arrayIndex);
     } else {
-        Error_Report("Unable to get variable %s from object %p\n", Variable_GetName(id), static_cast<void*>(object));
+        // The object by name: its address tells a reader nothing.
+        Error_Report("Unable to get variable %s from object %s\n", Variable_GetName(id), ObjectNameForMessage(object));
     }
     return false;
 }
@@ -247,17 +266,5 @@ const char* Variable_ObjectNameForMessage(int32_t target, ZKObjectBase* self, ZK
         g_notFound = true;
         return "<unknown_object>";
     }
-    switch (object->ObjectKind()) {
-        case OBJECT_KIND_INSTANCE: {
-            const char* name = Runtime_Hooks().instanceObjectName(object);
-            return name != nullptr ? name : "<unknown_object>";
-        }
-        case OBJECT_KIND_ACCESSOR:
-        case OBJECT_KIND_PROPERTY:
-            return "accessor";
-        case OBJECT_KIND_METHOD:
-            return "function";
-        default:
-            return StructNameForMessage(object);
-    }
+    return ObjectNameForMessage(object);
 }
