@@ -133,7 +133,7 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     if (TagIs(tag, "CODE")) return ReadCodeNames(image, data);
     if (TagIs(tag, "FUNC")) return FUNC_Load(image, data, length);
     if (TagIs(tag, "NINE")) {
-        MainConsole->Output("Nine-slice resource type not handled yet\n");
+        MainConsole->Printf("%s", "Nine-slice resource type not handled yet\n");
         return true;
     }
     static const char* const kNothing[] = {"STRG", "VARI", "DAFL", "HELP", "RASP", "PSPS", "STAT"};
@@ -216,20 +216,20 @@ bool GameData_ReadHeaders(const uint8_t* image, size_t size) {
     return ForEachChunk(img, [&](const uint8_t* tag, uint64_t data, uint32_t length) {
         if (length == 0) return true;
         if (TagIs(tag, "GEN7") || TagIs(tag, "GEN8") || TagIs(tag, "GENL")) {
-            StartupConsole->Output("Get Header Information\n");
+            StartupConsole->Printf("%s", "Get Header Information\n");
             if (!GameData_ReadGEN8(img, data, length, true)) return false;
             g_link.newFormat = g_header.bytecodeVersion >= 15;
             Variable_SetNewFormat(g_link.newFormat);
-            StartupConsole->Output("InitQNLFunctions\n");
+            StartupConsole->Printf("%s", "InitQNLFunctions\n");
             InitQNLFunctions();
         } else if (TagIs(tag, "STRG")) {
-            StartupConsole->Output("ID_STRG\n");
+            StartupConsole->Printf("%s", "ID_STRG\n");
             return ReadStrings(img, data);
         } else if (TagIs(tag, "CODE")) {
-            StartupConsole->Output("Code_Load()\n");
+            StartupConsole->Printf("%s", "Code_Load()\n");
             g_link.codeLoaded = true;
         } else if (TagIs(tag, "VARI")) {
-            StartupConsole->Output("VARI_Load()\n");
+            StartupConsole->Printf("%s", "VARI_Load()\n");
             return VARI_Load(img, data, length);
         }
         return true;

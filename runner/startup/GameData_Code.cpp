@@ -160,7 +160,7 @@ bool TXTR_Load(const DataImage& image, uint64_t d, uint32_t length) {
                 p[0] = uint8_t(id);
                 p[1] = uint8_t(uint16_t(id) >> 8);
             } else {
-                MainConsole->Output("what!!!!\n");
+                MainConsole->Printf("%s", "what!!!!\n");
             }
         }
     }

@@ -114,7 +114,7 @@ void InitQNLFunctions() {
     Area("Shaders..");
     Area("Zelko..");
     Area("Multiplayer..");
-    StartupConsole->Output("Fini\n");
+    StartupConsole->Printf("%s", "Fini\n");
 }
 
 bool Runner_EarlyInit() {
@@ -135,7 +135,7 @@ bool RunnerLoadGame() {
     StartupConsole->Printf("RunnerLoadGame: %s\n", g_state.gameFile.c_str());
     if (g_state.gameFile.empty()) {
         // No open-file dialog on this platform: without a game file there is nothing to run.
-        MainConsole->Output("Unable to find game!!: no game file (name one with -game <file>)\n");
+        MainConsole->Printf("%s", "Unable to find game!!: no game file (name one with -game <file>)\n");
         ExitNow(EXIT_FAILURE_CODE);
         return false;
     }
@@ -160,12 +160,12 @@ bool RunnerLoadGame() {
     StartupConsole->Printf("Loaded File %s(%d)\n", g_state.gameFile.c_str(), int(g_image.size()));
     if (g_image.size() >= 4 && (std::equal(g_image.begin(), g_image.begin() + 4, "FORM") ||
                                 std::equal(g_image.begin(), g_image.begin() + 4, "MROF")))
-        StartupConsole->Output("IFF wad found\n");
+        StartupConsole->Printf("%s", "IFF wad found\n");
     return true;
 }
 
 bool LoadGameData() {
-    StartupConsole->Output("LoadGameData()\n");
+    StartupConsole->Printf("%s", "LoadGameData()\n");
     const LoadStatus status = GameData_ProcessChunks(g_image.data(), g_image.size());
     if (status == LoadStatus::MissingName) {
         ExitNow(EXIT_FAILURE_CODE);
@@ -190,7 +190,7 @@ bool PrepareGame() {
         {"", "Failed to prepare Sequences", [] { Services_Note("sequences: none prepared"); return true; }},
     };
     for (const Step& step : steps) {
-        StartupConsole->Output(step.message);
+        StartupConsole->Printf("%s", step.message);
         if (!step.run()) {
             MainConsole->Printf("%s\n", step.failure);
             return false;
@@ -199,9 +199,9 @@ bool PrepareGame() {
         if (RoomTarget == -100) break;
     }
     Services_Note("audio groups: none loaded at start");
-    StartupConsole->Output("InitGraphics() \n");
+    StartupConsole->Printf("%s", "InitGraphics() \n");
     Services_Note("graphics: initial state (no device yet)");
-    StartupConsole->Output("Finished PrepareGame() \n");
+    StartupConsole->Printf("%s", "Finished PrepareGame() \n");
     return true;
 }
 
@@ -212,35 +212,35 @@ void Run_Start() {
         if (RoomTarget != -100) Room_StartFirst();
     }
     Run_SetMainLoopRunning(true);
-    MainConsole->Output("**********************************.\n");
-    MainConsole->Output("Entering main loop.\n");
-    MainConsole->Output("**********************************.\n");
+    MainConsole->Printf("%s", "**********************************.\n");
+    MainConsole->Printf("%s", "Entering main loop.\n");
+    MainConsole->Printf("%s", "**********************************.\n");
     g_state.gameStarted = true;
 }
 
 void Runner_Startup() {
-    StartupConsole->Output("Create Error Form\n");
+    StartupConsole->Printf("%s", "Create Error Form\n");
     MainConsole->Printf("\n***************************************\n*     Zelko Games Runner v%d.%d(%d)[r%d]    *\n"
                         "***************************************\t \n",
                         2022, 0, 0, 12);
     if (!RunnerLoadGame()) return;
-    StartupConsole->Output("Get Resolution\n");
+    StartupConsole->Printf("%s", "Get Resolution\n");
     if (!GameData_ReadHeaders(g_image.data(), g_image.size())) {
         if (GameData_Fault().set) GameData_PrintFault();
     }
     const GameHeader& h = Game_Header();
     if (h.gameName != nullptr) SaveArea_SetGameName(h.gameName);
-    StartupConsole->Output("Create Window\n");
+    StartupConsole->Printf("%s", "Create Window\n");
     if (!Runtime_Settings().headless) Runner_Services().createWindow(h.windowWidth, h.windowHeight, h.optionFlags);
-    StartupConsole->Output("Init Graphics\n");
+    StartupConsole->Printf("%s", "Init Graphics\n");
     if (!Runtime_Settings().headless && !Runner_Services().initGraphics(h.windowWidth, h.windowHeight, h.optionFlags))
         return;
-    StartupConsole->Output("IO Init\n");
-    StartupConsole->Output("Do The Work\n");
+    StartupConsole->Printf("%s", "IO Init\n");
+    StartupConsole->Printf("%s", "Do The Work\n");
     std::srand(unsigned(std::time(nullptr)));
     if (!LoadGameData()) {
         if (g_state.exitNow) return;
-        MainConsole->Output("Failed to load the game\n");
+        MainConsole->Printf("%s", "Failed to load the game\n");
         if (GameData_LastStatus() == LoadStatus::SizeMismatch)
             MainConsole->Printf("The data file's FORM length does not match its size (%zu bytes)\n", g_image.size());
         GameData_PrintFault();
@@ -248,9 +248,9 @@ void Runner_Startup() {
         ExitNow(EXIT_FAILURE_CODE);
         return;
     }
-    StartupConsole->Output("PrepareGame()\n");
+    StartupConsole->Printf("%s", "PrepareGame()\n");
     if (PrepareGame()) {
-        StartupConsole->Output("Run_Start\n");
+        StartupConsole->Printf("%s", "Run_Start\n");
         Run_Start();
     }
 }
