@@ -13,6 +13,7 @@
 namespace {
 std::vector<std::unique_ptr<CRoom>> g_rooms;
 std::vector<int32_t> g_order;
+std::vector<CInstance*> g_made;  // the instances room start made; deleted before the objects
 
 constexpr uint32_t INSTANCE_ENTRY_SIZE = 48;
 
@@ -148,6 +149,7 @@ std::vector<int32_t> Room_StartFirst() {
         if (object < 0) continue;
         auto* instance = new CInstance(float(r.I32(entry)), float(r.I32(entry + 4)), r.I32(entry + 12), object, true);
         instances.emplace_back(instance, entry);
+        g_made.push_back(instance);
         made.push_back(instance->id);
     }
     // Every instance exists before the first one's events run.
@@ -162,6 +164,13 @@ std::vector<int32_t> Room_StartFirst() {
         Code_ExecuteReportingError(global, global, Code_GetEntry(Code_AddEntry(room->creationCode, false)), nullptr);
     }
     return made;
+}
+
+void Room_DeleteInstances() {
+    // Each instance unbinds from its object's lists as it goes, so this runs while the object
+    // records still exist.
+    for (CInstance* instance : g_made) instance->FreeNow(false);
+    g_made.clear();
 }
 
 void Room_FreeAll() {

@@ -44,4 +44,6 @@ int32_t Room_Previous(int32_t room);
 // Makes the first room's instances with their events; the ids made, in order. A room order that
 // is empty or names no room starts nothing.
 std::vector<int32_t> Room_StartFirst();
+// Deletes the instances Room_StartFirst made (shut-down, before the object records go).
+void Room_DeleteInstances();
 void Room_FreeAll();

@@ -31,6 +31,7 @@
 #include "runner/startup/SaveArea.h"
 #include "runner/startup/Script_Load.h"
 #include "runner/startup/Services.h"
+#include "runner/startup/Startup_Files.h"
 #include "runner/startup/Tags.h"
 
 namespace {
@@ -150,6 +151,7 @@ bool RunnerLoadGame() {
         OptionsIni_Apply(ini);
         Runner_ApplyOptions();
     }
+    DebugInfo_Load(g_state.gameFile);
     StartupConsole->Printf("Reading File %s\n", g_state.gameFile.c_str());
     if (!ReadWhole(g_state.gameFile, g_image)) {
         MainConsole->Printf("FAILED to load File %s\n", g_state.gameFile.c_str());
@@ -266,6 +268,7 @@ void Runner_Shutdown() {
     Services_Note("rooms");
     Room_FreeAll();
     Services_Note("instances");
+    Room_DeleteInstances();
     Services_Note("persistent instances");
     Services_Note("object event lists");
     Services_Note("internal object");
@@ -288,6 +291,7 @@ void Runner_Shutdown() {
     Run_SetMainLoopRunning(false);
     Tags_Free();
     GameData_Reset();
+    DebugInfo_Free();
     g_image.clear();
     g_image.shrink_to_fit();
 }
@@ -317,6 +321,7 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
     g_state = StartupState{};
     g_state.commandLine = commandLine;
     GameExitCode = 0;
+    Startup_RenameAtSignFiles(".");
     do {
         g_state.restart = false;
         g_state.running = 0;
