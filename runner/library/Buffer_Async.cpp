@@ -180,10 +180,11 @@ int32_t BufferAsync_Save(int32_t index, const char* name, int32_t offset, int32_
         Error_Report("Illegal Buffer Index %d", index);
         return -1;
     }
-    // The bytes are taken now, clamped to the buffer's data; later changes do not reach the file.
+    // The bytes are taken now, clamped to the buffer's data (a negative size: up to the used size);
+    // later changes do not reach the file.
     const int64_t from = std::clamp<int64_t>(offset, 0, buffer->m_size);
-    const int64_t rest = buffer->m_size - from;
-    const int64_t count = size < 0 ? rest : std::min<int64_t>(size, rest);
+    const int64_t count = size < 0 ? std::max<int64_t>(buffer->m_usedSize - from, 0)
+                                   : std::min<int64_t>(size, buffer->m_size - from);
     AsyncSaveLoadEntry entry{index, name != nullptr ? name : "",
                              std::string(reinterpret_cast<const char*>(buffer->m_data) + from, size_t(count)),
                              int32_t(count), offset};
