@@ -230,7 +230,7 @@ std::string FolderOfFound(const char* name) {
 
 QN_FS_HANDLER(F_FilenamePath) {
     QN_UNUSED_CALL;
-    const char* text = ZKGetString(args, 0);
+    const char* text = RValue_Kind(&args[0]) == VALUE_UNDEFINED ? nullptr : ZKGetString(args, 0);
     if (text == nullptr) {
         Error_Report("null string passed to filename_path");
         return;
@@ -242,7 +242,7 @@ QN_FS_HANDLER(F_FilenamePath) {
 
 QN_FS_HANDLER(F_FilenameDir) {
     QN_UNUSED_CALL;
-    const char* text = ZKGetString(args, 0);
+    const char* text = RValue_Kind(&args[0]) == VALUE_UNDEFINED ? nullptr : ZKGetString(args, 0);
     if (text == nullptr) {
         Error_Report("null string passed to filename_dir");
         return;
