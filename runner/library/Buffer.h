@@ -120,6 +120,12 @@ public:
     // Write's result for the text as buffer_string; a missing text is the one character 0x04.
     int32_t WriteString(const char* text);
 
+    // The common case of Write and Read done in place: a real written to, or a number read from, a
+    // fixed, grow or vbuffer buffer where it fits. False (nothing changed) for everything else,
+    // which the virtual operation then does with its checks and results.
+    inline bool WriteNumberInPlace(int32_t dataType, const RValue* value);
+    inline bool ReadNumberInPlace(int32_t dataType, RValue* result);
+
     // Moves the position forward to the next aligned place (stored even when the caller fails).
     void AlignPosition();
     // Raises the used size to end, capped at the size.
@@ -145,6 +151,119 @@ protected:
     // Wraps the position of a ring back inside it, advancing the phase.
     void WrapPosition();
 };
+
+namespace buffer_detail {
+inline constexpr int32_t kWidths[14] = {0, 1, 1, 2, 2, 4, 4, 2, 4, 8, 1, 0, 8, 0};
+inline bool IsInPlaceKind(int32_t bufferType) { return bufferType != BUFFER_WRAP && bufferType != BUFFER_FAST; }
+}  // namespace buffer_detail
+
+inline bool IBuffer::WriteNumberInPlace(int32_t dataType, const RValue* value) {
+    if (!buffer_detail::IsInPlaceKind(m_type) || RValue_Kind(value) != VALUE_REAL || dataType < eBuffer_U8 ||
+        dataType > eBuffer_F64 || dataType == eBuffer_F16)
+        return false;
+    const double d = value->val;
+    int64_t at = m_position;
+    if (m_alignment > 1) at = (at + m_alignment - 1) & ~int64_t(m_alignment - 1);
+    const int32_t width = buffer_detail::kWidths[dataType];
+    if (at + width > m_size) return false;
+    uint8_t* p = m_data + at;
+    const bool signedRange = d > -2147483648.0 && d < 2147483648.0;
+    const bool unsignedRange = d >= 0 && d < 4294967296.0;
+    switch (dataType) {
+        case eBuffer_U8:
+        case eBuffer_S8:
+            if (!signedRange) return false;
+            *p = uint8_t(int32_t(d));
+            break;
+        case eBuffer_U16: {
+            if (!unsignedRange) return false;
+            const uint16_t h = uint16_t(uint32_t(d));
+            __builtin_memcpy(p, &h, 2);
+            break;
+        }
+        case eBuffer_S16: {
+            if (!signedRange) return false;
+            const uint16_t h = uint16_t(int32_t(d));
+            __builtin_memcpy(p, &h, 2);
+            break;
+        }
+        case eBuffer_U32: {
+            if (!unsignedRange) return false;
+            const uint32_t w = uint32_t(d);
+            __builtin_memcpy(p, &w, 4);
+            break;
+        }
+        case eBuffer_S32: {
+            if (!signedRange) return false;
+            const int32_t w = int32_t(d);
+            __builtin_memcpy(p, &w, 4);
+            break;
+        }
+        case eBuffer_F32: {
+            const float f = float(d);
+            __builtin_memcpy(p, &f, 4);
+            break;
+        }
+        default: __builtin_memcpy(p, &d, 8); break;
+    }
+    m_position = int32_t(at + width);
+    if (m_position > m_usedSize) m_usedSize = m_position;
+    return true;
+}
+
+inline bool IBuffer::ReadNumberInPlace(int32_t dataType, RValue* result) {
+    if (!buffer_detail::IsInPlaceKind(m_type) || dataType < eBuffer_U8 || dataType > eBuffer_Bool ||
+        dataType == eBuffer_F16 || RValue_IsReferenceKind(result->kind) || RValue_Kind(result) == VALUE_PTR)
+        return false;
+    int64_t at = m_position;
+    if (m_alignment > 1) at = (at + m_alignment - 1) & ~int64_t(m_alignment - 1);
+    const int32_t width = buffer_detail::kWidths[dataType];
+    if (at < 0 || at + width > m_size) return false;
+    const uint8_t* p = m_data + at;
+    switch (dataType) {
+        case eBuffer_U8:
+        case eBuffer_Bool: *result = RValue_MakeInt32(*p); break;
+        case eBuffer_S8: *result = RValue_MakeInt32(int8_t(*p)); break;
+        case eBuffer_U16: {
+            uint16_t h;
+            __builtin_memcpy(&h, p, 2);
+            *result = RValue_MakeInt32(h);
+            break;
+        }
+        case eBuffer_S16: {
+            int16_t h;
+            __builtin_memcpy(&h, p, 2);
+            *result = RValue_MakeInt32(h);
+            break;
+        }
+        case eBuffer_U32: {
+            uint32_t w;
+            __builtin_memcpy(&w, p, 4);
+            *result = RValue_MakeInt64(w);
+            break;
+        }
+        case eBuffer_S32: {
+            int32_t w;
+            __builtin_memcpy(&w, p, 4);
+            *result = RValue_MakeInt32(w);
+            break;
+        }
+        case eBuffer_F32: {
+            float f;
+            __builtin_memcpy(&f, p, 4);
+            *result = RValue_MakeReal(f);
+            break;
+        }
+        default: {
+            double d;
+            __builtin_memcpy(&d, p, 8);
+            *result = RValue_MakeReal(d);
+            break;
+        }
+    }
+    m_position = int32_t(at + width);
+    return true;
+}
 
 class Buffer_Standard : public IBuffer {
 public:

@@ -17,11 +17,10 @@
 
 namespace {
 
+using buffer_detail::g_length;
+using buffer_detail::g_slots;
 constexpr int32_t FIRST_TABLE_LENGTH = 32;
-IBuffer* const RESERVED = reinterpret_cast<IBuffer*>(uintptr_t(1));
-
-IBuffer** g_slots = nullptr;
-int32_t g_length = 0;
+IBuffer* const RESERVED = buffer_detail::RESERVED_SLOT;
 
 Mutex g_allocMutex;
 Mutex g_frameMutex;
@@ -93,12 +92,6 @@ int32_t Buffer_CreateFromMemory(void* memory, int32_t size, bool owns, int32_t t
     return Buffer_Claim(buffer);
 }
 
-IBuffer* Buffer_Get(int32_t index) {
-    if (index < 0 || index >= g_length) return nullptr;
-    IBuffer* buffer = g_slots[index];
-    return buffer == RESERVED ? nullptr : buffer;
-}
-
 void Buffer_Free(int32_t index) {
     IBuffer* buffer = Buffer_Get(index);
     if (buffer == nullptr) return;
@@ -123,7 +116,7 @@ int32_t Buffer_CountLive(int32_t* highest, int32_t* length) {
     return live;
 }
 
-int32_t Buffer_Write(int32_t index, int32_t dataType, const RValue* value) {
+int32_t Buffer_WriteSlow(int32_t index, int32_t dataType, const RValue* value) {
     IBuffer* buffer = Buffer_Get(index);
     if (buffer == nullptr) [[unlikely]] {
         ReportIllegal(index);
@@ -141,7 +134,7 @@ int32_t Buffer_WriteBytes(int32_t index, const void* bytes, int32_t count) {
     return buffer->WriteRaw(eBuffer_U8, bytes, count);
 }
 
-void Buffer_Read(int32_t index, int32_t dataType, RValue* result) {
+void Buffer_ReadSlow(int32_t index, int32_t dataType, RValue* result) {
     IBuffer* buffer = Buffer_Get(index);
     if (buffer == nullptr) [[unlikely]] {
         ReportIllegal(index);

@@ -9,9 +9,8 @@
 
 #include <cstdint>
 
+#include "runner/library/Buffer.h"
 #include "runner/runtime/values/RValue.h"
-
-class IBuffer;
 
 // Makes the two locks and registers the 41 buffer_ built-ins.
 void Buffer_Manager_Init();
@@ -26,8 +25,20 @@ int32_t Buffer_Create(int32_t size, int32_t type, int32_t alignment);
 int32_t Buffer_CreateFromMemory(void* memory, int32_t size, bool owns, int32_t type, int32_t alignment);
 // Puts a buffer made elsewhere into the lowest empty slot; answers its index.
 int32_t Buffer_Claim(IBuffer* buffer);
+namespace buffer_detail {
+// The slots (owned by Buffer_Table.cpp); a reserved slot holds the marker RESERVED_SLOT.
+inline IBuffer** g_slots = nullptr;
+inline int32_t g_length = 0;
+inline IBuffer* const RESERVED_SLOT = reinterpret_cast<IBuffer*>(uintptr_t(1));
+}  // namespace buffer_detail
+
 // The buffer in slot index, or null for an index outside the table or an empty slot.
-IBuffer* Buffer_Get(int32_t index);
+inline IBuffer* Buffer_Get(int32_t index) {
+    using namespace buffer_detail;
+    if (index < 0 || index >= g_length) return nullptr;
+    IBuffer* buffer = g_slots[index];
+    return buffer == RESERVED_SLOT ? nullptr : buffer;
+}
 // Destroys the slot's buffer (if any) and empties the slot; the user count is not looked at.
 void Buffer_Free(int32_t index);
 // Game end: frees every slot.
@@ -37,11 +48,23 @@ int32_t Buffer_CountLive(int32_t* highest, int32_t* length);
 
 // The direct entries compiled code calls for buffer_write and buffer_read: as the built-ins,
 // "Illegal Buffer Index %d" for an index that names no buffer (write answers -1).
-int32_t Buffer_Write(int32_t index, int32_t dataType, const RValue* value);
+int32_t Buffer_WriteSlow(int32_t index, int32_t dataType, const RValue* value);
+inline int32_t Buffer_Write(int32_t index, int32_t dataType, const RValue* value) {
+    IBuffer* buffer = Buffer_Get(index);
+    if (buffer != nullptr && buffer->WriteNumberInPlace(dataType, value)) [[likely]]
+        return BUFFER_OK;
+    return Buffer_WriteSlow(index, dataType, value);
+}
 int32_t Buffer_WriteBytes(int32_t index, const void* bytes, int32_t count);
 // Reads into result (released first); beyond the end reports "Attempting to read from outside the
 // buffer, returning 0" and leaves the real 0.
-void Buffer_Read(int32_t index, int32_t dataType, RValue* result);
+void Buffer_ReadSlow(int32_t index, int32_t dataType, RValue* result);
+inline void Buffer_Read(int32_t index, int32_t dataType, RValue* result) {
+    IBuffer* buffer = Buffer_Get(index);
+    if (buffer != nullptr && buffer->ReadNumberInPlace(dataType, result)) [[likely]]
+        return;
+    Buffer_ReadSlow(index, dataType, result);
+}
 
 // The frame's buffer lock ("g_pBufferMutex"), held by the main loop for the frame and taken by the
 // native-extension copies.
