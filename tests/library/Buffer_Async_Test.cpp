@@ -36,6 +36,7 @@ protected:
         AsyncEvent_SetPerformer(nullptr);
         BufferFixture::TearDown();
     }
+    double Num(const char* name, std::initializer_list<RValue> args) { return Call(name, args).val; }
     std::string Report(const char* name, std::initializer_list<RValue> args) {
         return ReportedBy([&] { Call(name, args); });
     }
@@ -133,6 +134,26 @@ TEST_F(BufferAsyncTest, ASaveToAFolderOutsideTheSandboxFailsWithStatusZero) {
     EXPECT_EQ(Seen()[0].status, 0);
     EXPECT_EQ(Seen()[1].status, 0) << "a script's temprloc does not open the sandbox";
     EXPECT_FALSE(File_Exists("/tmp/quennet-should-not-exist"));
+}
+
+TEST_F(BufferAsyncTest, GroupOptionsAnswerTheirResultsAndUnknownOnesAreLogged) {
+    EXPECT_EQ(Num("buffer_async_group_option", {S("subtitle"), S("Saving")}), 1);
+    EXPECT_EQ(Num("buffer_async_group_option", {S("showdialog"), R(0)}), 1);
+    EXPECT_EQ(Num("buffer_async_group_option", {S("savepadindex"), R(2)}), 0);
+    EXPECT_EQ(Num("buffer_async_group_option", {S("nonsense"), R(2)}), 0);
+    EXPECT_NE(DebugText().find("unknown option nonsense passed to F_BUFFER_Async_Group_Option\n"), std::string::npos);
+    EXPECT_EQ(Num("buffer_async_group_option", {R(3), R(2)}), 0) << "no option name: nothing happens";
+}
+
+TEST_F(BufferAsyncTest, APostedEventWithABufferFreesTheBufferAfterTheEvent) {
+    const int32_t b = TextBuffer("payload");
+    DsMapNamedValue v[] = {{"status", 1, nullptr}};
+    AsyncEvent_PostMapBuffer(DsMap_CreateWith(1, v), b, 70);
+    EXPECT_NE(Buffer_Get(b), nullptr);
+    AsyncRequests_Poll();
+    ASSERT_EQ(Seen().size(), 1u);
+    EXPECT_EQ(Seen()[0].status, 1);
+    EXPECT_EQ(Buffer_Get(b), nullptr);
 }
 
 }  // namespace

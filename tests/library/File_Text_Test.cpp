@@ -130,4 +130,15 @@ TEST_F(FileTextTest, TheFileLayerLoadsWholeAndWritesBackOnClose) {
     EXPECT_EQ(LoadSave_FOpen((SaveArea() + "none").c_str(), "r"), nullptr);
 }
 
+TEST_F(FileTextTest, GameEndWritesOpenBinaryFilesAndDropsTextFiles) {
+    const double bin = Num("file_bin_open", {S("end.bin"), R(1)});
+    Call("file_bin_write_byte", {R(bin), R(65)});
+    const double text = Num("file_text_open_write", {S("end.txt")});
+    Call("file_text_write_string", {R(text), S("lost")});
+    File_CloseAll();
+    EXPECT_EQ(ReadWholeFile(SaveArea() + "end.bin"), "A");
+    EXPECT_FALSE(File_Exists(SaveArea() + "end.txt"));
+    EXPECT_EQ(Num("file_text_open_from_string", {S("x")}), 1) << "every handle is free again";
+}
+
 }  // namespace
