@@ -13,15 +13,16 @@
 
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"
+#include "runner/startup/SaveArea.h"
 
 namespace {
 
+constexpr char kDefaultGameName[] = "quennet";
+
 struct AreaSettings {
-    std::string gameName;
     std::string bundleFolder;   // with a trailing '/', or empty until set
     std::string workingFolder;  // without a trailing '/'; the current folder until set
     bool sandboxOff = false;
-    std::string savePrefix;     // built once
 };
 AreaSettings& Settings() {
     static AreaSettings settings;
@@ -102,10 +103,7 @@ bool IsRegularFile(const std::string& path) {
 
 // ---- settings ----
 
-void FileArea_SetGameName(const char* name) {
-    Settings().gameName = name != nullptr ? name : "";
-    Settings().savePrefix.clear();
-}
+void FileArea_SetGameName(const char* name) { SaveArea_SetGameName(name); }
 void FileArea_SetBundleFolder(const char* folder) {
     Settings().bundleFolder = folder != nullptr && *folder != '\0' ? WithTrailingSlash(FileArea_Slashes(folder)) : "";
 }
@@ -117,23 +115,25 @@ void FileArea_SetWorkingFolder(const char* folder) {
 void FileArea_SetSandboxOff(bool off) { Settings().sandboxOff = off; }
 void FileArea_Reset() {
     Settings() = AreaSettings{};
+    SaveArea_SetGameName(kDefaultGameName);
     AccessList(FileAccessList::Read).clear();
     AccessList(FileAccessList::Write).clear();
 }
 
-const std::string& SavePrePend_Get() {
-    AreaSettings& s = Settings();
-    if (!s.savePrefix.empty() || s.gameName.empty()) return s.savePrefix;
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') base = xdg;
-    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') base = std::string(home) + "/.local/share";
-    if (base.empty()) return s.savePrefix;
-    s.savePrefix = WithTrailingSlash(FullPath(base)) + s.gameName + "/";
-    if (DebugConsole != nullptr) DebugConsole->Printf("SavePrePend = %s\n", s.savePrefix.c_str());
-    return s.savePrefix;
+const std::string& FileArea_SavePrefix() {
+    // Start-up owns the prefix (the crash report reads it too); paths here compare it in the
+    // normalised form every mapped path has.
+    static std::string raw, normalised;
+    const char* prefix = SavePrePend_Get();
+    if (prefix == nullptr) prefix = "";
+    if (raw != prefix || (normalised.empty() && !raw.empty())) {
+        raw = prefix;
+        normalised = raw.empty() ? std::string() : WithTrailingSlash(FullPath(FileArea_Slashes(raw.c_str())));
+    }
+    return normalised;
 }
 
-const std::string& BundlePrePend_Get() {
+const std::string& FileArea_BundlePrefix() {
     AreaSettings& s = Settings();
     if (s.bundleFolder.empty()) s.bundleFolder = WithTrailingSlash(WorkingFolder());
     return s.bundleFolder;
@@ -151,7 +151,7 @@ std::string FileArea_Slashes(const char* name) {
 std::string LoadSave_MapBundlePath(const char* name) {
     if (name == nullptr) return "";
     const std::string full = FullPath(FileArea_Slashes(name));
-    const std::string& bundle = BundlePrePend_Get();
+    const std::string& bundle = FileArea_BundlePrefix();
     std::string rest;
     if (Inside(full, bundle, &rest)) return full;
     if (Inside(full, WorkingFolder(), &rest)) return bundle + rest;
@@ -162,12 +162,12 @@ std::string LoadSave_MapBundlePath(const char* name) {
 std::string LoadSave_MapSavePath(const char* name) {
     if (name == nullptr || *name == '\0') return "";
     const std::string full = FullPath(FileArea_Slashes(name));
-    const std::string& prefix = SavePrePend_Get();
+    const std::string& prefix = FileArea_SavePrefix();
     std::string rest;
     // The save area first: it may itself lie inside the working folder.
     if (!prefix.empty() && Inside(full, prefix, &rest)) return full;
     if (Inside(full, WorkingFolder(), &rest)) return prefix + rest;
-    if (Inside(full, BundlePrePend_Get(), &rest)) return prefix + rest;
+    if (Inside(full, FileArea_BundlePrefix(), &rest)) return prefix + rest;
     if (Settings().sandboxOff || FileAccess_IsAllowed(FileAccessList::Write, full.c_str())) return full;
     if (MainConsole != nullptr) MainConsole->Printf("Error! not allowing file operation with filename '%s'.\n", full.c_str());
     return "";
@@ -176,16 +176,16 @@ std::string LoadSave_MapSavePath(const char* name) {
 bool LoadSave_SaveFileExists(const char* name) { return IsRegularFile(LoadSave_MapSavePath(name)); }
 bool LoadSave_BundleFileExists(const char* name) { return IsRegularFile(LoadSave_MapBundlePath(name)); }
 
-uint8_t* LoadSave_ReadSaveFile(const char* name, int32_t* size) { return File_ReadWhole(LoadSave_MapSavePath(name), size); }
+uint8_t* LoadSave_ReadSaveFile(const char* name, int32_t* size) { return File_ReadWholeFile(LoadSave_MapSavePath(name), size); }
 uint8_t* LoadSave_ReadBundleFile(const char* name, int32_t* size) {
-    return File_ReadWhole(LoadSave_MapBundlePath(name), size);
+    return File_ReadWholeFile(LoadSave_MapBundlePath(name), size);
 }
 
 bool LoadSave_WriteSaveFile(const char* name, const void* bytes, int64_t length) {
     const std::string path = LoadSave_MapSavePath(name);
     if (path.empty()) return false;
     Directory_CreateForFile(path);
-    return File_WriteWhole(path, bytes, length);
+    return File_WriteWholeFile(path, bytes, length);
 }
 
 bool LoadSave_DeleteSaveFile(const char* name) {
@@ -195,7 +195,7 @@ bool LoadSave_DeleteSaveFile(const char* name) {
 
 // ---- primitives ----
 
-uint8_t* File_ReadWhole(const std::string& path, int32_t* size) {
+uint8_t* File_ReadWholeFile(const std::string& path, int32_t* size) {
     if (size != nullptr) *size = 0;
     if (!IsRegularFile(path)) return nullptr;
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -214,7 +214,7 @@ uint8_t* File_ReadWhole(const std::string& path, int32_t* size) {
     return block;
 }
 
-bool File_WriteWhole(const std::string& path, const void* bytes, int64_t length) {
+bool File_WriteWholeFile(const std::string& path, const void* bytes, int64_t length) {
     if (path.empty() || length < 0 || (length > 0 && bytes == nullptr)) return false;
     std::string temp = path + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temp.data());

@@ -26,7 +26,7 @@
 
 // ---- start-up's settings ----
 
-// The game's name (the save area's folder name); empty leaves the save prefix empty.
+// The game's name (the save area's folder name; start-up's save area keeps it, "quennet" until set).
 void FileArea_SetGameName(const char* name);
 // The folder of the data file (the bundle area).
 void FileArea_SetBundleFolder(const char* folder);
@@ -37,10 +37,10 @@ void FileArea_SetSandboxOff(bool off);
 // Forgets the built prefixes, the settings and the allowed paths (tests, restart).
 void FileArea_Reset();
 
-// The save-area prefix with a trailing '/', built once; "" while the game name is empty.
-const std::string& SavePrePend_Get();
+// The save-area prefix (start-up's SavePrePend_Get) with "." and ".." resolved and a trailing '/'.
+const std::string& FileArea_SavePrefix();
 // The bundle folder with a trailing '/'.
-const std::string& BundlePrePend_Get();
+const std::string& FileArea_BundlePrefix();
 
 // ---- mappings ----
 
@@ -63,9 +63,9 @@ bool LoadSave_DeleteSaveFile(const char* name);
 // ---- file-system primitives on full paths ----
 
 // The whole file at a full path (QN_ALLOC, zero byte after it), or null; files past 2 GiB refused.
-uint8_t* File_ReadWhole(const std::string& path, int32_t* size);
+uint8_t* File_ReadWholeFile(const std::string& path, int32_t* size);
 // Writes the whole file at a full path through a temporary name and a rename; false on failure.
-bool File_WriteWhole(const std::string& path, const void* bytes, int64_t length);
+bool File_WriteWholeFile(const std::string& path, const void* bytes, int64_t length);
 bool File_Exists(const std::string& path);
 // 0 on success.
 int32_t File_Rename(const std::string& from, const std::string& to);

@@ -132,7 +132,7 @@ QN_FS_HANDLER(F_FileCopy) {
     const char* source = NameArg(args, 0);
     const std::string from = PathForReading(source);
     int32_t length = 0;
-    uint8_t* content = File_ReadWhole(from, &length);
+    uint8_t* content = File_ReadWholeFile(from, &length);
     if (content == nullptr) content = LoadSave_ReadBundleFile(source, &length);
     if (content == nullptr) {
         DebugConsole->Printf("Unable to open source file %s\n", source);
@@ -140,7 +140,7 @@ QN_FS_HANDLER(F_FileCopy) {
     }
     const std::string to = LoadSave_MapSavePath(NameArg(args, 1));
     Directory_CreateForFile(to);
-    const bool written = File_WriteWhole(to, content, length);
+    const bool written = File_WriteWholeFile(to, content, length);
     QN_FREE(content);
     if (!written) {
         DebugConsole->Printf("Unable to open destination file %s\n", to.c_str());
