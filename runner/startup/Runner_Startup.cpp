@@ -11,6 +11,7 @@
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Load.h"
 #include "runner/library/Function_Ds.h"
+#include "runner/library/File_Area.h"
 #include "runner/library/Function_Math.h"
 #include "runner/library/Score_State.h"
 #include "runner/rooms/Room_Table.h"
@@ -141,6 +142,8 @@ bool RunnerLoadGame() {
         return false;
     }
     StartupConsole->Printf("RunnerLoadGame() - %s\n", g_state.gameFile.c_str());
+    // The bundle area is the data file's folder.
+    FileArea_SetBundleFolder(GameFile_GetFolder().c_str());
     MainConsole->Printf("ZKG Game launching. Game file: %s\n", g_state.gameFile.c_str());
     const size_t slash = g_state.gameFile.find_last_of('/');
     const std::string ini = (slash == std::string::npos ? std::string(".") : g_state.gameFile.substr(0, slash)) +
@@ -231,7 +234,7 @@ void Runner_Startup() {
         if (GameData_Fault().set) GameData_PrintFault();
     }
     const GameHeader& h = Game_Header();
-    if (h.gameName != nullptr) SaveArea_SetGameName(h.gameName);
+    if (h.gameName != nullptr) FileArea_SetGameName(h.gameName);
     StartupConsole->Printf("%s", "Create Window\n");
     if (!Runtime_Settings().headless) Runner_Services().createWindow(h.windowWidth, h.windowHeight, h.optionFlags);
     StartupConsole->Printf("%s", "Init Graphics\n");
@@ -250,6 +253,7 @@ void Runner_Startup() {
         ExitNow(EXIT_FAILURE_CODE);
         return;
     }
+    FileArea_SetSandboxOff(Game_Options().sandboxOff);
     StartupConsole->Printf("%s", "PrepareGame()\n");
     if (PrepareGame()) {
         StartupConsole->Printf("%s", "Run_Start\n");
@@ -313,7 +317,7 @@ void Runner_PrepareRestart() {
         g_state.commandLine = line;
         g_state.restart = true;
         Runner_Options().exitGame.clear();
-        SaveArea_SetGameName("");
+        FileArea_Reset();
     }
 }
 

@@ -3,6 +3,7 @@
 // and the failure paths print their texts and end with their exit codes.
 #include <algorithm>
 
+#include "runner/library/File_Area.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "tests/startup/Startup_TestSupport.h"
 
@@ -194,6 +195,19 @@ TEST_F(StartupGame, BadOffsetsEndLoadingWithTheChunkAndOffset) {
     EXPECT_EQ(Run("-game " + path + " -headless"), 1);
     EXPECT_TRUE(Printed("Failed to load the game\n")) << output;
     EXPECT_TRUE(Printed("Bad data in chunk OBJT at offset 2147483647\n")) << output;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StartupGame, TheDataFilesFolderIsTheBundleAreaAndItsNameTheSaveFolder) {
+    const std::string game = Write(DemoGame("bundle_game"));
+    ASSERT_EQ(Run("-game " + game + " -headless"), 0) << output;
+    EXPECT_EQ(FileArea_BundlePrefix(), folder.Path() + "/");
+    const std::string& save = FileArea_SavePrefix();
+    EXPECT_EQ(save.substr(save.size() - std::string("/bundle_game/").size()), "/bundle_game/");
+    FileArea_Reset();
 }
 
 }  // namespace
