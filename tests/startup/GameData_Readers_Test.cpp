@@ -61,7 +61,9 @@ TEST_F(Readers, OptionsOfLayoutThreeChangeNothing) {
 }
 
 TEST_F(Readers, DrawColourAndSleepMarginConstantsLeaveTheOrdinaryOnes) {
-    ASSERT_TRUE(LoadOptions(Options(2, {{"@@DrawColour", "0xFF0000"}, {"@@SleepMargin", "7"}, {"VersionMajor", "3"}})));
+    // The constant lists point into the chunk, so it stays alive while they are read.
+    const std::vector<uint8_t> chunk = Options(2, {{"@@DrawColour", "0xFF0000"}, {"@@SleepMargin", "7"}, {"VersionMajor", "3"}});
+    ASSERT_TRUE(LoadOptions(chunk));
     EXPECT_EQ(Game_Options().drawColour, 16711680u);
     EXPECT_EQ(Game_Options().sleepMargin, 7);
     ASSERT_EQ(Game_Options().constantNames.size(), 1u);
