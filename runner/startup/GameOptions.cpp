@@ -83,6 +83,8 @@ bool ReadConstants(ImageReader& r, uint64_t at) {
         if (std::strcmp(name, "@@SleepMargin") == 0) {
             o.sleepMargin = std::atoi(value != nullptr ? value : "0");
             o.sleepMarginSet = true;
+            // Applied last: it wins over the command line and options.ini.
+            CommandLine_Options().sleepMargin = o.sleepMargin;
             --ordinary;
         } else if (std::strcmp(name, "@@DrawColour") == 0) {
             o.defaultDrawColour = o.drawColour = ParseColour(value);

@@ -211,3 +211,25 @@ TEST_F(StartupGame, TheDataFilesFolderIsTheBundleAreaAndItsNameTheSaveFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StartupGame, OptionsIniGivesWayToTheCommandLineAndTheDataFileWinsOverBoth) {
+    std::FILE* ini = std::fopen((folder.Path() + "/options.ini").c_str(), "w");
+    std::fputs("[Windows]\nSleepMargin=20\nVertexBufferMethod=2\n", ini);
+    std::fclose(ini);
+    const std::string game = Write(DemoGame());
+    ASSERT_EQ(Run("-game " + game + " -headless -sleepmargin 4"), 0) << output;
+    EXPECT_EQ(Runner_Options().sleepMargin, 4);
+    EXPECT_EQ(Runner_Options().vertexBufferMethod, VertexBufferMethod::None);
+    Runner_Options() = RunnerOptions();  // a new process: what a parse keeps between passes is gone
+    ASSERT_EQ(Run("-game " + game + " -headless"), 0) << output;
+    EXPECT_EQ(Runner_Options().sleepMargin, 20);
+    DataFileDesc d = DemoGame();
+    d.constants.emplace_back("@@SleepMargin", "9");
+    Runner_Options() = RunnerOptions();
+    ASSERT_EQ(Run("-game " + Write(d, "margin.win") + " -headless -sleepmargin 4"), 0) << output;
+    EXPECT_EQ(Runner_Options().sleepMargin, 9);
+}
+
+}  // namespace
