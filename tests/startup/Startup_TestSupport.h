@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "runner/instances/Object_Load.h"
+#include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/kit/Script_Kit_Link.h"
@@ -16,6 +19,7 @@
 #include "runner/startup/GameData.h"
 #include "runner/startup/Runner_Startup.h"
 #include "runner/startup/Services.h"
+#include "runner/startup/Tags.h"
 #include "tests/instances/Instance_TestSupport.h"
 #include "tests/runtime/TempFolder.h"
 #include "tests/startup/Error_TestSupport.h"
@@ -34,6 +38,11 @@ protected:
         InstanceObjectFixture::TearDown();
     }
     static void CleanTables() {
+        Room_DeleteInstances();
+        Room_FreeAll();
+        Object_InitTable();
+        Script_FreeAll();
+        Tags_Free();
         Kit_UnlinkAll();
         Code_FreeEntries();
         Function_FreeTable();
