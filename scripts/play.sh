@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs, builds the release preset and starts the runner with the game.
+# Installs, builds the release preset with the data-file writer, writes the demo data file and
+# starts the runner on it. Until the main loop lands the runner stops at the first room.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target quennet
-exec build/release/quennet "$@"
+cmake --build --preset release -j "$(nproc)" --target quennet qn_datafile
+build/release/qn_datafile content/demo.manifest build/release/data.win
+exec build/release/quennet -game build/release/data.win "$@"

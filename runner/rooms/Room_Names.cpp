@@ -4,8 +4,6 @@
 
 int32_t CurrentRoomIndex = -1;
 
-const char* Room_GetName(int32_t) { return "<undefined>"; }
-
 namespace {
 const char* CurrentRoomName() { return Room_GetName(CurrentRoomIndex); }
 }  // namespace

@@ -1,4 +1,4 @@
-// The current room as messages name it. No rooms are loaded yet, so every index is unknown.
+// The current room as messages name it.
 #pragma once
 
 #include <cstdint>

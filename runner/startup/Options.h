@@ -1,8 +1,11 @@
-// The runner's options: filled from the command line and the game's header at start, then written
-// into the runtime's settings (Runner_ApplyOptions).
+// The runner's options: filled from the command line (CommandLine_Parse), options.ini and the
+// game's header at start, then written into the runtime's settings (Runner_ApplyOptions).
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+enum class VertexBufferMethod : int32_t { Single = 0, Several = 1, None = 2 };
 
 struct RunnerOptions {
     bool noErrors = false;           // -noerrors: no error dialogs
@@ -16,6 +19,39 @@ struct RunnerOptions {
     std::string miniDumpDir;         // -minidumpdir: crash reports go here instead of the save area
     bool allErrorsFatal = false;     // game option: every shown error ends the game
     bool consoleDirect = false;      // console mode from the game header: text goes out unchanged
+
+    // Reset at the start of every parse.
+    bool debugMode = false;        // -debug (before any game file) or options.ini Debug
+    int32_t debugOverlayFlags = 0; // 2: the debug overlay; bit 4: the audio debug display
+    bool extensionCallsAllowed = true;  // -ext turns them off
+    bool recordInput = false;      // -record
+    bool playbackInput = false;    // -playback
+    bool audioOn = true;           // -noaudio turns it off
+    bool inAWindow = false;        // -inawindow: full screen is never used
+
+    bool physicsAssertHandler = false;  // installed by -debug and options.ini Debug
+    bool trace = false;            // -trace, options.ini Trace
+    bool vmTrace = false;          // -vmtrace
+    std::string gameFile;          // -game
+    std::string exitGame;          // -exit: the game started when this one ends
+    std::string dir;               // -dir (stored)
+    std::string zkdebugPath;       // -zkdebugpath (stored)
+    std::string recordFile;        // -record
+    std::string playbackFile;      // -playback
+    bool storePlatform = false;    // -steam, GEN8 option bit 12
+    bool storeRestart = true;      // -nosteamrestart clears it
+    bool software = false, intel = false, vanillaGfx = false, compressTextures = false, runTest = false;
+    bool networkDebug = false;     // -networkdebug
+    std::string profileDumpFile;   // -profiledump (file, frames)
+    int32_t profileDumpFrames = 0;
+    bool sleepMarginGiven = false; // -sleepmargin: options.ini SleepMargin is then ignored
+    int32_t sleepMargin = 10;      // milliseconds of the frame wait
+    bool vertexBufferMethodGiven = false;  // -multivb / -novb
+    VertexBufferMethod vertexBufferMethod = VertexBufferMethod::Single;
+    bool manualVsyncGiven = false; // -manualvsync
+    bool manualVsync = false;
+    bool noDirectInput = false;    // -nodirectinput
+    bool orientations[4] = {true, true, true, true};  // landscape, portrait, landscape flipped, portrait flipped
 };
 
 // The one set of options of this run.

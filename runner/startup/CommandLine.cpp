@@ -1,0 +1,221 @@
+#include "runner/startup/CommandLine.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace {
+std::vector<std::string> g_arguments;
+
+bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= ' ' && c != '\0'; }
+
+// The standard decimal conversion: leading digits, anything else 0.
+int32_t Number(const std::string& text) { return int32_t(std::atoi(text.c_str())); }
+
+struct Parser {
+    const char* at;
+    std::string token;
+    bool Next() {
+        if (*at == '\0') return false;
+        at = CommandLine_NextToken(at, token);
+        return true;
+    }
+    // The value token of an option; "" at the end of the line.
+    std::string Value() { return Next() ? token : std::string(); }
+};
+}  // namespace
+
+const char* CommandLine_NextToken(const char* text, std::string& token) {
+    token.clear();
+    while (IsSeparator(*text)) ++text;
+    bool quoted = false;
+    for (; *text != '\0'; ++text) {
+        if (*text == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (!quoted && IsSeparator(*text)) break;
+        if (token.size() < COMMAND_LINE_TOKEN_SIZE - 1) token.push_back(*text);
+    }
+    if (g_arguments.size() < size_t(COMMAND_LINE_MAX_ARGUMENTS)) g_arguments.push_back(token);
+    return text;
+}
+
+void CommandLine_Parse(const char* commandLine, bool gameFileKnown) {
+    RunnerOptions& o = Runner_Options();
+    o.oldExec = false;
+    o.debugOverlayFlags = 0;
+    o.debugMode = false;
+    o.extensionCallsAllowed = true;
+    o.recordInput = o.playbackInput = false;
+    o.audioOn = true;
+    o.inAWindow = false;
+    if (commandLine == nullptr) return;
+    g_arguments.clear();
+    bool gameKnown = gameFileKnown;
+    Parser p{commandLine, {}};
+    while (true) {
+        while (IsSeparator(*p.at)) ++p.at;
+        if (!p.Next()) break;
+        const std::string& t = p.token;
+        if (t == "-debug") {
+            if (!gameKnown) {
+                o.debugMode = true;
+                o.debugOverlayFlags = 2;
+                o.physicsAssertHandler = true;
+            }
+        } else if (t == "-trace") o.trace = true;
+        else if (t == "-vmtrace") o.vmTrace = true;
+        else if (t == "-ext") o.extensionCallsAllowed = false;
+        else if (t == "-noerrors") o.noErrors = true;
+        else if (t == "-oldexec") o.oldExec = true;
+        else if (t == "-noaudio") o.audioOn = false;
+        else if (t == "-inawindow") o.inAWindow = true;
+        else if (t == "-minidump") o.miniDump = true;
+        else if (t == "-fullminidump") o.miniDump = o.fullMiniDump = true;
+        else if (t == "-minidumpdir") o.miniDumpDir = p.Value();
+        else if (t == "-outputdebugstring") o.outputDebugString = true;
+        else if (t == "-game") {
+            o.gameFile = p.Value();
+            gameKnown = true;
+        } else if (t == "-exit") o.exitGame = p.Value();
+        else if (t == "-dir") o.dir = p.Value();
+        else if (t == "-zkdebugpath") o.zkdebugPath = p.Value();
+        else if (t == "-record") {
+            o.recordInput = true;
+            o.recordFile = p.Value();
+        } else if (t == "-playback") {
+            o.playbackInput = true;
+            o.playbackFile = p.Value();
+        } else if (t == "-steam") o.storePlatform = true;
+        else if (t == "-nosteamrestart") o.storeRestart = false;
+        else if (t == "-software") o.software = true;
+        else if (t == "-intel") o.intel = true;
+        else if (t == "-vanillaGFX") o.vanillaGfx = true;
+        else if (t == "-compresstextures") o.compressTextures = true;
+        else if (t == "-runTest") o.runTest = true;
+        else if (t == "-audiodebug") o.debugOverlayFlags |= 16;
+        else if (t == "-networkdebug") o.networkDebug = true;
+        else if (t == "-output") o.outputFile = p.Value();
+        else if (t == "-debugoutput") o.debugOutputFile = p.Value();
+        else if (t == "-headless") o.headless = o.miniDump = true;
+        else if (t == "-profiledump") {
+            o.profileDumpFile = p.Value();
+            o.profileDumpFrames = Number(p.Value());
+        } else if (t == "-sleepmargin") {
+            o.sleepMargin = Number(p.Value());
+            o.sleepMarginGiven = true;
+        } else if (t == "-multivb") {
+            o.vertexBufferMethod = VertexBufferMethod::Several;
+            o.vertexBufferMethodGiven = true;
+        } else if (t == "-novb") {
+            o.vertexBufferMethod = VertexBufferMethod::None;
+            o.vertexBufferMethodGiven = true;
+        } else if (t == "-manualvsync") {
+            o.manualVsync = o.manualVsyncGiven = true;
+        } else if (t == "-nodirectinput") o.noDirectInput = true;
+    }
+}
+
+int32_t CommandLine_ArgumentCount() { return int32_t(g_arguments.size()); }
+
+const char* CommandLine_Argument(int32_t n) {
+    if (n < 0 || n >= CommandLine_ArgumentCount()) return "";
+    return g_arguments[size_t(n)].c_str();
+}
+
+std::string CommandLine_Join(int argc, char** argv) {
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0) line += ' ';
+        const std::string arg = argv[i];
+        bool quote = arg.empty();
+        for (char c : arg) quote |= IsSeparator(c);
+        line += quote ? "\"" + arg + "\"" : arg;
+    }
+    return line;
+}
+
+// ---- options.ini ----
+
+namespace {
+using IniSections = std::map<std::string, std::map<std::string, std::string>>;
+
+// Sections in brackets, key=value lines, ';' and '#' comments; spaces around keys and values are
+// dropped.
+IniSections ParseIni(const std::string& text) {
+    IniSections sections;
+    std::istringstream in(text);
+    std::string line, section;
+    auto trim = [](std::string s) {
+        const size_t a = s.find_first_not_of(" \t\r\n");
+        const size_t b = s.find_last_not_of(" \t\r\n");
+        return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+    };
+    while (std::getline(in, line)) {
+        line = trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line[0] == '[') {
+            const size_t end = line.find(']');
+            section = trim(line.substr(1, end == std::string::npos ? std::string::npos : end - 1));
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        sections[section][trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+    }
+    return sections;
+}
+
+const std::string* Key(const IniSections& ini, const char* section, const char* key) {
+    const auto s = ini.find(section);
+    if (s == ini.end()) return nullptr;
+    const auto k = s->second.find(key);
+    return k == s->second.end() ? nullptr : &k->second;
+}
+
+bool Truth(const std::string& value) {
+    if (value == "True") return true;
+    if (value == "False") return false;
+    return Number(value) != 0;
+}
+}  // namespace
+
+void OptionsIni_ApplyText(const std::string& text) {
+    RunnerOptions& o = Runner_Options();
+    const IniSections ini = ParseIni(text);
+    // PreGraphicsInitFile names a native library to call before the window exists; native
+    // extensions are not built yet, so the key is read and nothing is loaded.
+    if (const std::string* v = Key(ini, "Windows", "VertexBufferMethod"); v != nullptr && !o.vertexBufferMethodGiven) {
+        const int32_t method = Number(*v);
+        if (method >= 0 && method <= 2) o.vertexBufferMethod = VertexBufferMethod(method);
+    }
+    if (const std::string* v = Key(ini, "Windows", "AlternateSyncMethod"); v != nullptr && !o.manualVsyncGiven)
+        o.manualVsync = Number(*v) != 0;
+    if (const std::string* v = Key(ini, "Windows", "SleepMargin"); v != nullptr && !o.sleepMarginGiven)
+        o.sleepMargin = Number(*v) < 0 ? 0 : Number(*v);
+    static const char* const kOrient[4] = {"OrientLandscape", "OrientPortrait", "OrientLandscapeFlipped",
+                                           "OrientPortraitFlipped"};
+    for (int i = 0; i < 4; ++i)
+        if (const std::string* v = Key(ini, "DEFAULT", kOrient[i])) o.orientations[i] = Truth(*v);
+    if (const std::string* v = Key(ini, "DEFAULT", "Debug")) {
+        o.debugMode = Number(*v) != 0;
+        if (o.debugMode) {
+            o.debugOverlayFlags = 2;
+            o.physicsAssertHandler = true;
+        }
+    }
+    if (const std::string* v = Key(ini, "DEFAULT", "Trace")) o.trace = Number(*v) != 0;
+}
+
+bool OptionsIni_Apply(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    OptionsIni_ApplyText(text.str());
+    return true;
+}

@@ -1,0 +1,281 @@
+#include "runner/startup/GameData.h"
+
+#include <cstring>
+
+#include "runner/instances/Object_Load.h"
+#include "runner/rooms/Room_Table.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/kit/Script_Kit_Link.h"
+#include "runner/runtime/objects/Object_Container.h"
+#include "runner/runtime/variables/Variable_Global.h"
+#include "runner/runtime/variables/Variable_Names.h"
+#include "runner/startup/CommandLine.h"
+#include "runner/startup/GameOptions.h"
+#include "runner/startup/Runner_Startup.h"
+#include "runner/startup/Script_Load.h"
+#include "runner/startup/Services.h"
+#include "runner/startup/Tags.h"
+
+namespace {
+GameHeader g_header;
+CodeLinkState g_link;
+LoadStatus g_status = LoadStatus::Ok;
+
+bool TagIs(const uint8_t* tag, const char* name) { return std::memcmp(tag, name, 4) == 0; }
+
+// The FORM length when the image is a whole container of that length; false otherwise.
+bool ContainerFits(const uint8_t* image, size_t size, uint32_t* formLength) {
+    if (image == nullptr || size < 8) {
+        *formLength = 0;
+        return false;
+    }
+    ImageReader r(DataImage{image, size}, "FORM");
+    *formLength = r.U32(4);
+    return uint64_t(*formLength) + 8 == size;
+}
+
+// Calls visit(tag, data position, length) for each chunk from offset 8; a chunk whose length runs
+// past the image end is a fault and ends the walk.
+template <typename Visit>
+bool ForEachChunk(const DataImage& image, Visit visit) {
+    uint64_t at = 8;
+    while (at < image.size) {
+        ImageReader r(image, "FORM");
+        const uint8_t* tag = r.Bytes(at, 8);
+        const uint32_t length = r.U32(at + 4);
+        if (tag == nullptr || !r.Fits(at + 8, length, 1)) {
+            if (!r.Failed()) r.Fail(at);
+            return false;
+        }
+        if (!visit(tag, at + 8, length)) return false;
+        at += 8 + uint64_t(length);
+    }
+    return true;
+}
+
+// A u32 count and that many u32 code-entry indices (GLOB, QNEN).
+bool ReadIndexList(const DataImage& image, const char* tag, uint64_t data, std::vector<int32_t>& out) {
+    ImageReader r(image, tag);
+    const uint32_t count = r.U32(data);
+    if (!r.Fits(data + 4, count, 4)) return false;
+    out.resize(count);
+    for (uint32_t i = 0; i < count; ++i) out[i] = r.I32(data + 4 + 4ull * i);
+    return !r.Failed();
+}
+
+bool ReadFeatures(const DataImage& image, uint64_t data) {
+    ImageReader r(image, "FEAT");
+    const uint32_t count = r.U32(data);
+    if (!r.Fits(data + 4, count, 4)) return false;
+    g_link.features.resize(count);
+    for (uint32_t i = 0; i < count; ++i) g_link.features[i] = r.Text(r.U32(data + 4 + 4ull * i));
+    return !r.Failed();
+}
+
+bool ReadStrings(const DataImage& image, uint64_t data) {
+    ImageReader r(image, "STRG");
+    g_link.stringCount = r.U32(data);
+    g_link.stringTable = data + 4;
+    return r.Fits(data + 4, g_link.stringCount, 4);
+}
+
+// CODE: the entry names, in entry order; they name the compiled functions linking binds.
+bool ReadCodeNames(const DataImage& image, uint64_t data) {
+    ImageReader r(image, "CODE");
+    const uint32_t count = r.U32(data);
+    if (!r.Fits(data + 4, count, 4)) return false;
+    g_link.codeEntryNames.assign(count, nullptr);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t entry = r.U32(data + 4 + 4ull * i);
+        g_link.codeEntryNames[i] = r.Text(r.U32(entry));
+        if (g_link.newFormat) {
+            // Byte code of an entry is not run by this runner; its bounds are still checked so a
+            // debugger or a later interpreter never follows a bad one.
+            const uint32_t length = r.U32(entry + 4);
+            const int32_t relative = r.I32(entry + 12);
+            const uint32_t parent = r.U32(entry + 16);
+            if (parent == 0 && length > 0) r.Bytes(uint64_t(int64_t(entry) + 12 + relative), length);
+        } else {
+            r.Bytes(uint64_t(entry) + 8, r.U32(entry + 4));
+        }
+        if (r.Failed()) return false;
+    }
+    g_link.codeLoaded = true;
+    return true;
+}
+
+// The global object made once per game, with its object container.
+void MakeGlobalObject() {
+    if (Variable_GlobalObject() != nullptr) return;
+    Variable_CreateGlobalObject();
+    if (ObjectContainer_Get() == nullptr) ObjectContainer_Set(new GCObjectContainer(0));
+}
+
+bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32_t length) {
+    const char* t = reinterpret_cast<const char*>(tag);
+    const uint8_t* bytes = image.base + data;
+    if (TagIs(tag, "GEN8")) return GameData_ReadGEN8(image, data, length, false);
+    if (TagIs(tag, "OPTN")) return OPTN_Load(image, data, length, g_header.bytecodeVersion) || !GameData_Fault().set;
+    if (TagIs(tag, "LANG")) return Language_Load(image, data, length);
+    if (TagIs(tag, "TAGS")) return Tags_Load(image, data, length);
+    if (TagIs(tag, "SCPT")) return Script_Load(image, data, length);
+    if (TagIs(tag, "GLOB")) return ReadIndexList(image, "GLOB", data, g_link.globalInitCode);
+    if (TagIs(tag, "QNEN")) return ReadIndexList(image, "QNEN", data, g_link.gameEndCode);
+    if (TagIs(tag, "OBJT")) return Object_Load(image, data, length, g_header.bytecodeVersion);
+    if (TagIs(tag, "FEAT")) return ReadFeatures(image, data);
+    if (TagIs(tag, "ROOM")) return Room_Load(image, data, length, g_header.bytecodeVersion);
+    if (TagIs(tag, "TPAG")) {
+        g_link.texturePageItems = data;
+        g_link.texturePageItemsLength = length;
+        return true;
+    }
+    if (TagIs(tag, "TXTR")) return TXTR_Load(image, data, length);
+    if (TagIs(tag, "CODE")) return ReadCodeNames(image, data);
+    if (TagIs(tag, "FUNC")) return FUNC_Load(image, data, length);
+    if (TagIs(tag, "NINE")) {
+        MainConsole->Printf("%s", "Nine-slice resource type not handled yet\n");
+        return true;
+    }
+    static const char* const kNothing[] = {"STRG", "VARI", "DAFL", "HELP", "RASP", "PSPS", "STAT"};
+    for (const char* name : kNothing)
+        if (TagIs(tag, name)) return true;
+    if (TagIs(tag, "AGRP") && !Game_Options().audioEnabled) return true;
+    static const char* const kNeighbours[] = {"EXTN", "SOND", "AGRP", "SPRT", "BGND", "PATH", "SHDR", "FONT", "TMLN",
+                                              "ACRV", "SEQN", "TGIN", "EMBI", "FEDS", "AUDO"};
+    for (const char* name : kNeighbours)
+        if (TagIs(tag, name)) {
+            Runner_Services().loadChunk(t, bytes, length);
+            return true;
+        }
+    MainConsole->Printf("unknown Chunk %.4s:%u\n", t, uint32_t(tag[0] | tag[1] << 8 | tag[2] << 16 | uint32_t(tag[3]) << 24));
+    g_status = LoadStatus::UnknownChunk;
+    return true;
+}
+}  // namespace
+
+GameHeader& Game_Header() { return g_header; }
+CodeLinkState& Game_CodeLink() { return g_link; }
+LoadStatus GameData_LastStatus() { return g_status; }
+
+bool GameData_ReadGEN8(const DataImage& image, uint64_t d, uint32_t length, bool headerPass) {
+    ImageReader r(image, "GEN8");
+    if (!r.Fits(d, length, 1) || length < 8) {
+        r.Fail(d);
+        return false;
+    }
+    GameHeader& h = g_header;
+    h.quiet = r.U8(d) != 0;
+    h.bytecodeVersion = r.U8(d + 1);
+    const char* config = r.Text(r.U32(d + 8));
+    h.configName = config != nullptr ? config : "Default";
+    h.lastInstanceId = r.U32(d + 12);
+    h.lastTileId = r.U32(d + 16);
+    h.gameId = r.U32(d + 20);
+    if (const uint8_t* guid = r.Bytes(d + 24, 16)) std::memcpy(h.guid, guid, 16);
+    h.gameName = r.Text(r.U32(d + 40));
+    h.majorVersion = r.U32(d + 44);
+    h.version2 = h.majorVersion >= 2;
+    const int v = h.bytecodeVersion;
+    if (v >= 8) {
+        h.windowWidth = r.I32(d + 60);
+        h.windowHeight = r.I32(d + 64);
+        h.optionFlags = r.U32(d + 68);
+        if (CommandLine_Options().inAWindow) h.optionFlags &= ~1u;
+        if (h.optionFlags & (1u << 12)) CommandLine_Options().storePlatform = true;
+    }
+    h.buildTime = r.U64(d + 92);
+    if (v >= 10)
+        if (const char* name = r.Text(r.U32(d + 100))) h.displayName = name;
+    if (v >= 11) h.activeTargets = r.U64(d + 104);
+    h.functionClassifications = v >= 12 ? r.U64(d + 112) : ~uint64_t(0);
+    if (v >= 13) h.storeAppId = r.U32(d + 120);
+    if (v >= 14) h.debuggerPort = r.U32(d + 124);
+    if (r.Failed()) return false;
+    if (headerPass) return true;
+    if (!RoomOrder_Load(image, d, length)) return false;
+    if (h.version2 && v >= 14) {
+        const uint32_t rooms = r.U32(d + 128);
+        h.gameSpeed = r.F32(d + 172 + 4ull * rooms);
+        h.gameSpeedSet = !r.Failed();
+        // A game speed past the chunk is read as no speed rather than as a fault: older writers
+        // stop after the room order.
+        if (r.Failed()) GameData_ClearFault();
+    }
+    return true;
+}
+
+bool GameData_ReadHeaders(const uint8_t* image, size_t size) {
+    uint32_t formLength = 0;
+    GameData_SetImage(image, size);
+    if (!ContainerFits(image, size, &formLength)) {
+        MainConsole->Printf("Error attempting to load wad file with unexpected size %d szFORM %d\n", int(size),
+                            int(formLength));
+        return false;
+    }
+    const DataImage& img = GameData_Image();
+    return ForEachChunk(img, [&](const uint8_t* tag, uint64_t data, uint32_t length) {
+        if (length == 0) return true;
+        if (TagIs(tag, "GEN7") || TagIs(tag, "GEN8") || TagIs(tag, "GENL")) {
+            StartupConsole->Printf("%s", "Get Header Information\n");
+            if (!GameData_ReadGEN8(img, data, length, true)) return false;
+            g_link.newFormat = g_header.bytecodeVersion >= 15;
+            Variable_SetNewFormat(g_link.newFormat);
+            StartupConsole->Printf("%s", "InitQNLFunctions\n");
+            InitQNLFunctions();
+        } else if (TagIs(tag, "STRG")) {
+            StartupConsole->Printf("%s", "ID_STRG\n");
+            return ReadStrings(img, data);
+        } else if (TagIs(tag, "CODE")) {
+            StartupConsole->Printf("%s", "Code_Load()\n");
+            g_link.codeLoaded = true;
+        } else if (TagIs(tag, "VARI")) {
+            StartupConsole->Printf("%s", "VARI_Load()\n");
+            return VARI_Load(img, data, length);
+        }
+        return true;
+    });
+}
+
+LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
+    StartupConsole->Printf("initialise everything! %p, %u\n", static_cast<const void*>(image), unsigned(size));
+    g_status = LoadStatus::Ok;
+    GameOptions_SetDefaults();
+    Script_Init();
+    Object_InitTable();
+    Room_Init();
+    MakeGlobalObject();
+    uint32_t formLength = 0;
+    // A file whose length does not match is refused: reading nothing and answering success would
+    // start a game that has no content.
+    if (!ContainerFits(image, size, &formLength)) return g_status = LoadStatus::SizeMismatch;
+    GameData_SetImage(image, size);
+    const DataImage& img = GameData_Image();
+    const bool walked = ForEachChunk(img, [&](const uint8_t* tag, uint64_t data, uint32_t length) {
+        MainConsole->Printf("Process Chunk: %.4s   %u  (%4.2fMB)\n", reinterpret_cast<const char*>(tag), length,
+                            length / 1048576.0);
+        if (length == 0) return true;
+        if (!ReadChunk(img, tag, data, length)) return false;
+        return g_status == LoadStatus::Ok || g_status == LoadStatus::UnknownChunk;
+    });
+    if (g_status == LoadStatus::MissingName) return g_status;
+    if (!walked || GameData_Fault().set) return g_status = LoadStatus::BadData;
+    if (g_status != LoadStatus::Ok) return g_status;
+    // Names meet compiled functions: code entries, function and variable links, scripts.
+    Kit_LinkAll(g_link.codeEntryNames.data(), int32_t(g_link.codeEntryNames.size()));
+    return g_status;
+}
+
+void GameData_MarkMissingName() { g_status = LoadStatus::MissingName; }
+
+void GameData_PrintFault() {
+    const DataFileFault& f = GameData_Fault();
+    if (f.set) MainConsole->Printf("Bad data in chunk %s at offset %llu\n", f.chunk, (unsigned long long)f.offset);
+}
+
+void GameData_Reset() {
+    g_header = GameHeader{};
+    g_link = CodeLinkState{};
+    g_status = LoadStatus::Ok;
+    GameData_ClearFault();
+    GameData_SetImage(nullptr, 0);
+}

@@ -1,0 +1,97 @@
+#include "runner/startup/GameData_Image.h"
+
+#include <cstring>
+
+namespace {
+DataImage g_image;
+DataFileFault g_fault;
+}  // namespace
+
+const DataImage& GameData_Image() { return g_image; }
+
+void GameData_SetImage(const uint8_t* base, size_t size) {
+    g_image.base = base;
+    g_image.size = base != nullptr ? size : 0;
+}
+
+bool GameData_ContainsPointer(const void* address) {
+    if (g_image.base == nullptr || address == nullptr) return false;
+    const auto p = reinterpret_cast<uintptr_t>(address);
+    const auto start = reinterpret_cast<uintptr_t>(g_image.base);
+    return p >= start && p <= start + g_image.size;
+}
+
+const DataFileFault& GameData_Fault() { return g_fault; }
+void GameData_ClearFault() { g_fault = DataFileFault{}; }
+
+ImageReader::ImageReader(const DataImage& image, const char* chunkTag) : m_image(image) {
+    std::memset(m_tag, 0, sizeof m_tag);
+    if (chunkTag != nullptr) std::memcpy(m_tag, chunkTag, strnlen(chunkTag, 4));
+}
+
+void ImageReader::Fail(uint64_t offset) {
+    if (!m_failed && !g_fault.set) {
+        g_fault.set = true;
+        std::memcpy(g_fault.chunk, m_tag, sizeof m_tag);
+        g_fault.offset = offset;
+    }
+    m_failed = true;
+}
+
+const uint8_t* ImageReader::Bytes(uint64_t offset, uint64_t length) {
+    if (offset > m_image.size || length > m_image.size - offset) {
+        Fail(offset);
+        return nullptr;
+    }
+    return m_image.base + offset;
+}
+
+bool ImageReader::Fits(uint64_t offset, uint64_t count, uint64_t itemSize) {
+    if (offset > m_image.size || (itemSize != 0 && count > (m_image.size - offset) / itemSize)) {
+        Fail(offset);
+        return false;
+    }
+    return true;
+}
+
+uint8_t ImageReader::U8(uint64_t offset) {
+    const uint8_t* p = Bytes(offset, 1);
+    return p != nullptr ? p[0] : 0;
+}
+
+uint16_t ImageReader::U16(uint64_t offset) {
+    const uint8_t* p = Bytes(offset, 2);
+    return p != nullptr ? uint16_t(p[0] | p[1] << 8) : 0;
+}
+
+uint32_t ImageReader::U32(uint64_t offset) {
+    const uint8_t* p = Bytes(offset, 4);
+    if (p == nullptr) return 0;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint64_t ImageReader::U64(uint64_t offset) {
+    const uint64_t low = U32(offset);
+    return low | uint64_t(U32(offset + 4)) << 32;
+}
+
+float ImageReader::F32(uint64_t offset) {
+    const uint32_t bits = U32(offset);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+const char* ImageReader::Text(uint32_t reference) {
+    if (reference == 0) return nullptr;
+    if (reference >= m_image.size) {
+        Fail(reference);
+        return nullptr;
+    }
+    const void* end = std::memchr(m_image.base + reference, 0, m_image.size - reference);
+    if (end == nullptr) {
+        Fail(reference);
+        return nullptr;
+    }
+    return reinterpret_cast<const char*>(m_image.base + reference);
+}

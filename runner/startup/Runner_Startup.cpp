@@ -1,0 +1,354 @@
+#include "runner/startup/Runner_Startup.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "runner/instances/Object_Class.h"
+#include "runner/instances/Object_Load.h"
+#include "runner/library/Function_Ds.h"
+#include "runner/library/File_Area.h"
+#include "runner/library/Function_Math.h"
+#include "runner/library/Score_State.h"
+#include "runner/rooms/Room_Table.h"
+#include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/kit/Script_Kit_Link.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/support/Support_Crc32.h"
+#include "runner/runtime/support/Timing.h"
+#include "runner/startup/CommandLine.h"
+#include "runner/startup/GameData.h"
+#include "runner/startup/GameOptions.h"
+#include "runner/startup/Run_Exit.h"
+#include "runner/startup/Run_Main.h"
+#include "runner/startup/Runner_Hooks.h"
+#include "runner/startup/SaveArea.h"
+#include "runner/startup/Script_Load.h"
+#include "runner/startup/Services.h"
+#include "runner/startup/Startup_Files.h"
+#include "runner/startup/Tags.h"
+
+namespace {
+StartupState g_state;
+std::vector<uint8_t> g_image;  // the data file, kept for the game's lifetime
+
+constexpr int EXIT_FAILURE_CODE = 1;
+
+void ExitNow(int code) {
+    g_state.exitNow = true;
+    g_state.exitCode = code;
+}
+
+bool FileReadable(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    return true;
+}
+
+std::string FullPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    bool ok = size >= 0;
+    if (ok) {
+        out.resize(size_t(size));
+        ok = size == 0 || std::fread(out.data(), 1, out.size(), f) == out.size();
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// Each registrar area, by its label; the areas not built yet register nothing.
+void Area(const char* label, void (*registrar)() = nullptr) {
+    StartupConsole->Printf("%s", label);
+    if (registrar != nullptr) registrar();
+}
+}  // namespace
+
+StartupState& Startup_State() { return g_state; }
+
+std::string GameFile_GetFolder() {
+    const size_t slash = g_state.gameFile.find_last_of('/');
+    return slash == std::string::npos ? "/" : g_state.gameFile.substr(0, slash + 1);
+}
+
+void Runner_RequestNextGame(const std::string& gameFile, const std::string& exitGame) {
+    g_state.nextGame = gameFile;
+    g_state.nextExitGame = exitGame;
+    g_state.nextGameRequested = true;
+    RoomTarget = ROOM_TARGET_END_GAME;
+}
+
+void InitQNLFunctions() {
+    Area("HighScore..");
+    Area("Game..");
+    Area("Math..", Function_Math_Init);
+    Area("Graphic..");
+    Area("Action..");
+    Area("File..");
+    Area("Resource..");
+    Area("Interaction..");
+    Area("3D..");
+    Area("Particle..");
+    Area("Misc..");
+    Area("Time..");
+    Area("DS..", Ds_RegisterBuiltins);
+    Area("Sound..");
+    Area("Physics..");
+    Area("Gamepad..");
+    Area("Buffers..");
+    Area("Networking..");
+    Area("Shaders..");
+    Area("Zelko..");
+    Area("Multiplayer..");
+    StartupConsole->Printf("%s", "Fini\n");
+}
+
+bool Runner_EarlyInit() {
+    Runner_InstallHooks();
+    Runner_ApplyOptions();
+    Timing_Init();
+    Crc32_Update(0, "", 0);  // builds the table
+    Services_Note("audio: set up (no audio layer yet)");
+    Services_Note("input: pointer records reset (no input layer yet)");
+    Services_Note("particles: set up (no particle module yet)");
+    Common_Init();
+    Common_RegisterBuiltInVariables();
+    Services_Note("highscores: set up (no highscore table yet)");
+    return true;
+}
+
+bool RunnerLoadGame() {
+    StartupConsole->Printf("RunnerLoadGame: %s\n", g_state.gameFile.c_str());
+    if (g_state.gameFile.empty()) {
+        // No open-file dialog on this platform: without a game file there is nothing to run.
+        MainConsole->Printf("%s", "Unable to find game!!: no game file (name one with -game <file>)\n");
+        ExitNow(EXIT_FAILURE_CODE);
+        return false;
+    }
+    StartupConsole->Printf("RunnerLoadGame() - %s\n", g_state.gameFile.c_str());
+    // The bundle area is the data file's folder.
+    FileArea_SetBundleFolder(GameFile_GetFolder().c_str());
+    MainConsole->Printf("ZKG Game launching. Game file: %s\n", g_state.gameFile.c_str());
+    const size_t slash = g_state.gameFile.find_last_of('/');
+    const std::string ini = (slash == std::string::npos ? std::string(".") : g_state.gameFile.substr(0, slash)) +
+                            "/options.ini";
+    StartupConsole->Printf("Checking if INIFile exists at %s\n", ini.c_str());
+    if (FileReadable(ini)) {
+        StartupConsole->Printf("INIFile %s Exists, loading....\n", ini.c_str());
+        OptionsIni_Apply(ini);
+        Runner_ApplyOptions();
+    }
+    DebugInfo_Load(g_state.gameFile);
+    StartupConsole->Printf("Reading File %s\n", g_state.gameFile.c_str());
+    if (!ReadWhole(g_state.gameFile, g_image)) {
+        MainConsole->Printf("FAILED to load File %s\n", g_state.gameFile.c_str());
+        MainConsole->Printf("Unable to find game!!: %s\n", g_state.gameFile.c_str());
+        ExitNow(EXIT_FAILURE_CODE);
+        return false;
+    }
+    StartupConsole->Printf("Loaded File %s(%d)\n", g_state.gameFile.c_str(), int(g_image.size()));
+    if (g_image.size() >= 4 && (std::equal(g_image.begin(), g_image.begin() + 4, "FORM") ||
+                                std::equal(g_image.begin(), g_image.begin() + 4, "MROF")))
+        StartupConsole->Printf("%s", "IFF wad found\n");
+    return true;
+}
+
+bool LoadGameData() {
+    StartupConsole->Printf("%s", "LoadGameData()\n");
+    const LoadStatus status = GameData_ProcessChunks(g_image.data(), g_image.size());
+    if (status == LoadStatus::MissingName) {
+        ExitNow(EXIT_FAILURE_CODE);
+        return false;
+    }
+    return status == LoadStatus::Ok;
+}
+
+bool PrepareGame() {
+    Services_Note("audio: initialised (no audio layer yet)");
+    struct Step {
+        const char* message;
+        const char* failure;
+        bool (*run)();
+    };
+    const Step steps[] = {
+        {"Extension_Prepare() \n", "Failed to prepare extension packages.", [] { Services_Note("extensions: none prepared"); return true; }},
+        {"Script_Prepare() \n", "Failed to compile the scripts.", Script_Prepare},
+        {"TimeLine_Prepare() \n", "Failed to compile the actions in the time lines.", [] { Services_Note("timelines: none prepared"); return true; }},
+        {"Object_Prepare() \n", "Failed to compile the actions in the objects.", [] { Services_Note("objects: prepared"); return true; }},
+        {"Room_Prepare() \n", nullptr, [] { return true; }},
+        {"", "Failed to prepare Sequences", [] { Services_Note("sequences: none prepared"); return true; }},
+    };
+    for (const Step& step : steps) {
+        StartupConsole->Printf("%s", step.message);
+        if (!step.run()) {
+            MainConsole->Printf("%s\n", step.failure);
+            return false;
+        }
+        // A global script that ended the game ends preparation too.
+        if (RoomTarget == -100) break;
+    }
+    Services_Note("audio groups: none loaded at start");
+    StartupConsole->Printf("%s", "InitGraphics() \n");
+    Services_Note("graphics: initial state (no device yet)");
+    StartupConsole->Printf("%s", "Finished PrepareGame() \n");
+    return true;
+}
+
+void Run_Start() {
+    if (g_state.running == 0) {
+        g_state.running = 1;
+        // Game start: the first room in room order, with its instances' events.
+        if (RoomTarget != -100) Room_StartFirst();
+    }
+    Run_SetMainLoopRunning(true);
+    MainConsole->Printf("%s", "**********************************.\n");
+    MainConsole->Printf("%s", "Entering main loop.\n");
+    MainConsole->Printf("%s", "**********************************.\n");
+    g_state.gameStarted = true;
+}
+
+void Runner_Startup() {
+    StartupConsole->Printf("%s", "Create Error Form\n");
+    MainConsole->Printf("\n***************************************\n*     Zelko Games Runner v%d.%d(%d)[r%d]    *\n"
+                        "***************************************\t \n",
+                        2022, 0, 0, 12);
+    if (!RunnerLoadGame()) return;
+    StartupConsole->Printf("%s", "Get Resolution\n");
+    if (!GameData_ReadHeaders(g_image.data(), g_image.size())) {
+        if (GameData_Fault().set) GameData_PrintFault();
+    }
+    const GameHeader& h = Game_Header();
+    if (h.gameName != nullptr) FileArea_SetGameName(h.gameName);
+    StartupConsole->Printf("%s", "Create Window\n");
+    if (!Runtime_Settings().headless) Runner_Services().createWindow(h.windowWidth, h.windowHeight, h.optionFlags);
+    StartupConsole->Printf("%s", "Init Graphics\n");
+    if (!Runtime_Settings().headless && !Runner_Services().initGraphics(h.windowWidth, h.windowHeight, h.optionFlags))
+        return;
+    StartupConsole->Printf("%s", "IO Init\n");
+    StartupConsole->Printf("%s", "Do The Work\n");
+    std::srand(unsigned(std::time(nullptr)));
+    if (!LoadGameData()) {
+        if (g_state.exitNow) return;
+        MainConsole->Printf("%s", "Failed to load the game\n");
+        if (GameData_LastStatus() == LoadStatus::SizeMismatch)
+            MainConsole->Printf("The data file's FORM length does not match its size (%zu bytes)\n", g_image.size());
+        GameData_PrintFault();
+        // Ending with success after a failed load would hide the failure from whoever started us.
+        ExitNow(EXIT_FAILURE_CODE);
+        return;
+    }
+    FileArea_SetSandboxOff(Game_Options().sandboxOff);
+    StartupConsole->Printf("%s", "PrepareGame()\n");
+    if (PrepareGame()) {
+        StartupConsole->Printf("%s", "Run_Start\n");
+        Run_Start();
+    }
+}
+
+void Runner_Shutdown() {
+    static const char* const kNeighbourSteps[] = {
+        "gestures", "platform shut-down hook", "networking", "animation curves", "highscores",
+    };
+    for (const char* step : kNeighbourSteps) Services_Note(step);
+    Services_Note("built-in functions");
+    Function_FreeTable();
+    Services_Note("motion grids");
+    Services_Note("rooms");
+    Room_FreeAll();
+    Services_Note("instances");
+    Room_DeleteInstances();
+    Services_Note("persistent instances");
+    Services_Note("object event lists");
+    Services_Note("internal object");
+    Object_InitTable();
+    for (const char* step : {"particles", "sprites", "vertex formats", "display shut-down hook", "backgrounds", "textures"})
+        Services_Note(step);
+    Services_Note("scripts");
+    Code_FreeEntries();
+    Script_Free();
+    Services_Note("variables");
+    for (const char* step : {"fonts", "draw state", "open files", "sequences"}) Services_Note(step);
+    Services_Note("link tables");
+    Kit_UnlinkAll();
+    Code_FreeLinkTables();
+    Services_Note("profiler");
+    Services_Note("device");
+    Services_Note("window");
+    Services_Note("buffers");
+    Services_Note("collector");
+    Run_SetMainLoopRunning(false);
+    Tags_Free();
+    GameData_Reset();
+    DebugInfo_Free();
+    g_image.clear();
+    g_image.shrink_to_fit();
+}
+
+void Runner_PrepareRestart() {
+    char line[4096];
+    if (g_state.nextGameRequested) {
+        if (!g_state.nextExitGame.empty())
+            std::snprintf(line, sizeof line, "-game \"%s\" -exit \"%s\"", g_state.nextGame.c_str(),
+                          g_state.nextExitGame.c_str());
+        else
+            std::snprintf(line, sizeof line, "-game \"%s\"", g_state.nextGame.c_str());
+        std::printf("%s\n", line);
+        g_state.commandLine = line;
+        g_state.restart = true;
+        g_state.nextGameRequested = false;
+    } else if (!Runner_Options().exitGame.empty()) {
+        std::snprintf(line, sizeof line, "-game \"%s\"", Runner_Options().exitGame.c_str());
+        g_state.commandLine = line;
+        g_state.restart = true;
+        Runner_Options().exitGame.clear();
+        FileArea_Reset();
+    }
+}
+
+int Runner_Main(const std::string& commandLine, const std::string& executableFolder) {
+    g_state = StartupState{};
+    g_state.commandLine = commandLine;
+    GameExitCode = 0;
+    Startup_RenameAtSignFiles(".");
+    do {
+        g_state.restart = false;
+        g_state.running = 0;
+        g_state.gameStarted = false;
+        RoomTarget = ROOM_TARGET_NONE;
+        const std::string besideUs = executableFolder + "/data.win";
+        g_state.gameFile = FileReadable(besideUs) ? besideUs : std::string();
+        RunnerOptions& o = Runner_Options();
+        o.gameFile.clear();
+        CommandLine_Parse(g_state.commandLine.c_str(), !g_state.gameFile.empty());
+        if (!o.gameFile.empty()) g_state.gameFile = o.gameFile;
+        if (!g_state.gameFile.empty()) g_state.gameFile = FullPath(g_state.gameFile);
+        if (!Runner_EarlyInit()) return 0;
+        Runner_Startup();
+        if (g_state.exitNow) {
+            Runner_Shutdown();
+            return g_state.exitCode;
+        }
+        // The main loop is not built yet: every pass stops at the first room, headless or not.
+        if (!o.headless) Services_Note("main loop: not built yet");
+        Services_Note("game end");
+        Runner_Shutdown();
+        Runner_PrepareRestart();
+    } while (g_state.restart);
+    return GameExitCode;
+}

@@ -1,0 +1,49 @@
+// The runner's process entry and the order in which everything is brought up before the first
+// frame and taken down after the last.
+//
+// Runner_Main is the pass loop: each pass parses the command line it was given, chooses the game
+// file, runs the early initialisation and Runner_Startup (read the game file and options.ini, the
+// header pass with the registrars of every built-in area, window and device, the chunk walk, the
+// prepare steps, the first room), then the main loop, then the game end and Runner_Shutdown.
+// Runner_PrepareRestart starts the next pass when another game file was asked for (-exit, or a
+// game's request). The main loop and room switching are not built yet: a pass stops at the first
+// room, with or without -headless. Neighbours that are not built answer through Services.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The pass loop; answers the process's exit code. executableFolder is where data.win is looked
+// for first.
+int Runner_Main(const std::string& commandLine, const std::string& executableFolder);
+
+bool Runner_EarlyInit();
+void Runner_Startup();
+bool RunnerLoadGame();
+bool LoadGameData();
+bool PrepareGame();
+// The registrars of every built-in area, in the order that fixes each built-in's index.
+void InitQNLFunctions();
+void Run_Start();
+void Runner_Shutdown();
+void Runner_PrepareRestart();
+
+// A game asks for another game file to run when it ends (exitGame may be empty).
+void Runner_RequestNextGame(const std::string& gameFile, const std::string& exitGame);
+
+// The state of the current pass, for tests and the main loop.
+struct StartupState {
+    std::string commandLine;
+    std::string gameFile;        // full path of the data file
+    bool restart = false;
+    int32_t running = 0;
+    bool gameStarted = false;    // the first room was reached
+    bool exitNow = false;        // a start-up failure ends the program with exitCode
+    int32_t exitCode = 0;
+    std::string nextGame, nextExitGame;
+    bool nextGameRequested = false;
+};
+StartupState& Startup_State();
+
+// The game file's folder with a trailing "/" ("/" alone when the name has no folder).
+std::string GameFile_GetFolder();

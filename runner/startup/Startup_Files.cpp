@@ -1,0 +1,111 @@
+#include "runner/startup/Startup_Files.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "runner/runtime/errors/Console.h"
+#include "runner/startup/GameData_Image.h"
+
+namespace {
+constexpr size_t NAME_BUFFER_BYTES = 2048;
+
+bool SafeParts(const std::string& name) {
+    size_t start = 0;
+    while (true) {
+        const size_t at = name.find('@', start);
+        const std::string part = name.substr(start, at == std::string::npos ? std::string::npos : at - start);
+        if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos) return false;
+        if (at == std::string::npos) return true;
+        start = at + 1;
+    }
+}
+
+struct DebugFile {
+    std::vector<uint8_t> bytes;
+    uint64_t dbgi = 0, scpt = 0, inst = 0;
+};
+DebugFile g_debug;
+}  // namespace
+
+int32_t Startup_RenameAtSignFiles(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return 0;
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
+    closedir(dir);
+    int32_t moved = 0;
+    for (const std::string& name : names) {
+        if (name.find('@') == std::string::npos || name[0] == '.' || name.size() >= NAME_BUFFER_BYTES) continue;
+        const std::string from = folder + "/" + name;
+        struct stat st;
+        if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) continue;
+        if (!SafeParts(name)) continue;
+        std::string to = name;
+        for (size_t at = to.find('@'); at != std::string::npos; at = to.find('@', at + 1)) {
+            to[at] = '/';
+            mkdir((folder + "/" + to.substr(0, at)).c_str(), 0755);
+        }
+        if (std::rename(from.c_str(), (folder + "/" + to).c_str()) == 0) ++moved;
+    }
+    return moved;
+}
+
+bool DebugInfo_Load(const std::string& gameFile) {
+    DebugInfo_Free();
+    const size_t slash = gameFile.find_last_of('/');
+    const size_t dot = gameFile.find_last_of('.');
+    const std::string path =
+        (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? gameFile.substr(0, dot) : gameFile) +
+        ".zkdebug";
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(f);
+    const DataImage image{bytes.data(), bytes.size()};
+    ImageReader r(image, "DBGI");
+    if (bytes.size() < 8 || uint64_t(r.U32(4)) + 8 != bytes.size()) return false;
+    DebugFile file;
+    for (uint64_t at = 8; at + 8 <= bytes.size();) {
+        const uint32_t length = r.U32(at + 4);
+        if (!r.Fits(at + 8, length, 1)) return false;
+        DebugConsole->Printf("Process Chunk: %.4s   %d\n", reinterpret_cast<const char*>(&bytes[at]), int(length));
+        if (length != 0) {
+            if (std::memcmp(&bytes[at], "DBGI", 4) == 0) file.dbgi = at + 8;
+            if (std::memcmp(&bytes[at], "SCPT", 4) == 0) file.scpt = at + 8;
+            if (std::memcmp(&bytes[at], "INST", 4) == 0) file.inst = at + 8;
+        }
+        at += 8 + uint64_t(length);
+    }
+    file.bytes = std::move(bytes);
+    g_debug = std::move(file);
+    return true;
+}
+
+const uint8_t* DebugInfo_Get(int32_t codeIndex) {
+    if (g_debug.dbgi == 0 || codeIndex < 0) return nullptr;
+    // A refused read is not a load fault: the debug file is optional, so the reader gets its own
+    // image and the data file's fault record is left alone.
+    const DataImage image{g_debug.bytes.data(), g_debug.bytes.size()};
+    const uint64_t d = g_debug.dbgi;
+    const uint32_t n = uint32_t(image.size >= d + 4 ? image.base[d] | image.base[d + 1] << 8 | image.base[d + 2] << 16 |
+                                                          uint32_t(image.base[d + 3]) << 24
+                                                    : 0);
+    auto word = [&](uint64_t at, uint32_t* out) {
+        if (at + 4 > image.size) return false;
+        std::memcpy(out, image.base + at, 4);
+        return true;
+    };
+    uint32_t record = 0, m = 0, offset = 0;
+    if (uint32_t(codeIndex) >= n || !word(d + 4 + 4ull * uint32_t(codeIndex), &record)) return nullptr;
+    if (!word(d + 4 + 4ull * n, &m) || int32_t(record) < 0 || record >= m) return nullptr;
+    if (!word(d + 8 + 4ull * n + 4ull * record, &offset) || offset == 0 || offset >= image.size) return nullptr;
+    return image.base + offset;
+}
+
+void DebugInfo_Free() { g_debug = DebugFile{}; }

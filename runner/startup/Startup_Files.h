@@ -1,0 +1,22 @@
+// Files start-up handles beside the data file: the rename step that turns at signs in the names
+// of files in the working folder into folders, and the debug-information file (the data file's
+// name with ".zkdebug" in place of its extension).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// For each plain file of the folder (not hidden, not read-only, not a folder) whose name holds an
+// at sign: the text before each at sign becomes a folder and the file moves into it, so a@b@c.txt
+// ends as a/b/c.txt. A name with an empty, "." or ".." part is left alone: a file name must not
+// move a file out of the folder. Answers how many files moved.
+int32_t Startup_RenameAtSignFiles(const std::string& folder);
+
+// Reads the debug-information file when it exists and its size matches its FORM length; the
+// chunks DBGI, SCPT and INST are remembered. False when there is none or it is refused.
+bool DebugInfo_Load(const std::string& gameFile);
+// The debug record of a code index inside the debug file; null when the index, its record number
+// or the record's offset is outside the file.
+const uint8_t* DebugInfo_Get(int32_t codeIndex);
+void DebugInfo_Free();

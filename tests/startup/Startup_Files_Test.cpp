@@ -1,0 +1,84 @@
+// The rename step and the debug-information file.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "runner/startup/Startup_Files.h"
+#include "tests/startup/Startup_TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Touch(const std::string& path) { std::fclose(std::fopen(path.c_str(), "w")); }
+
+TEST(StartupRename, AtSignsBecomeFoldersForPlainFilesOnly) {
+    TempFolder folder;
+    const std::string& f = folder.Path();
+    Touch(f + "/x@y.png");
+    Touch(f + "/a@b@c.txt");
+    Touch(f + "/r@o.txt");
+    chmod((f + "/r@o.txt").c_str(), 0444);
+    Touch(f + "/.h@idden");
+    EXPECT_EQ(Startup_RenameAtSignFiles(f), 2);
+    EXPECT_TRUE(fs::exists(f + "/x/y.png"));
+    EXPECT_TRUE(fs::exists(f + "/a/b/c.txt"));
+    EXPECT_TRUE(fs::exists(f + "/r@o.txt"));
+    EXPECT_TRUE(fs::exists(f + "/.h@idden"));
+}
+
+TEST(StartupRename, NamesThatWouldLeaveTheFolderStay) {
+    TempFolder folder;
+    const std::string& f = folder.Path();
+    fs::create_directory(f + "/inner");
+    Touch(f + "/inner/..@escaped");
+    Touch(f + "/inner/a@@b");
+    Touch(f + "/inner/a@");
+    EXPECT_EQ(Startup_RenameAtSignFiles(f + "/inner"), 0);
+    EXPECT_FALSE(fs::exists(f + "/escaped"));
+    EXPECT_TRUE(fs::exists(f + "/inner/..@escaped"));
+}
+
+std::vector<uint8_t> DebugFile(uint32_t recordOffsetShift) {
+    // FORM, one DBGI chunk: N = 2 codes -> records {1, -1}; M = 2 records at offsets.
+    std::vector<uint32_t> words = {0, 0, 0x49474244, 0, 2, 1, uint32_t(-1), 2, 0, 40 + recordOffsetShift, 0xabcdef};
+    std::vector<uint8_t> b(words.size() * 4);
+    std::memcpy(b.data(), words.data(), b.size());
+    std::memcpy(b.data(), "FORM", 4);
+    const uint32_t form = uint32_t(b.size() - 8), chunk = uint32_t(b.size() - 16);
+    std::memcpy(&b[4], &form, 4);
+    std::memcpy(&b[12], &chunk, 4);
+    return b;
+}
+
+TEST(StartupDebugInfo, RecordsAreFoundAndBadIndicesAnswerNull) {
+    TempFolder folder;
+    const std::string game = folder.Path() + "/game.win";
+    std::vector<uint8_t> b = DebugFile(0);
+    std::FILE* f = std::fopen((folder.Path() + "/game.zkdebug").c_str(), "wb");
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+    ASSERT_TRUE(DebugInfo_Load(game));
+    const uint8_t* record = DebugInfo_Get(0);
+    ASSERT_NE(record, nullptr);
+    uint32_t value;
+    std::memcpy(&value, record, 4);
+    EXPECT_EQ(value, 0xabcdefu);
+    EXPECT_EQ(DebugInfo_Get(1), nullptr);   // record number -1
+    EXPECT_EQ(DebugInfo_Get(2), nullptr);   // past N
+    EXPECT_EQ(DebugInfo_Get(-1), nullptr);
+    DebugInfo_Free();
+}
+
+TEST(StartupDebugInfo, AFileOfTheWrongSizeIsIgnored) {
+    TempFolder folder;
+    std::vector<uint8_t> b = DebugFile(0);
+    b.push_back(0);
+    std::FILE* f = std::fopen((folder.Path() + "/game.zkdebug").c_str(), "wb");
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+    EXPECT_FALSE(DebugInfo_Load(folder.Path() + "/game.win"));
+    EXPECT_EQ(DebugInfo_Get(0), nullptr);
+}
+
+}  // namespace

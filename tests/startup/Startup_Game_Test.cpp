@@ -1,0 +1,235 @@
+// The whole start-up on writer-made data files: the global script runs before the first room,
+// the room's instance gets its Pre-Create and Create events in order, shut-down runs in its order,
+// and the failure paths print their texts and end with their exit codes.
+#include <algorithm>
+
+#include "runner/library/File_Area.h"
+#include "runner/runtime/kit/Script_Kit.h"
+#include "tests/startup/Startup_TestSupport.h"
+
+namespace {
+std::vector<std::string>& Log() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+// global script "demo":   log("global")
+RValue* qnl_GlobalScript_startup_demo(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t, RValue**) {
+    qn::Frame frame("qnl_GlobalScript_startup_demo", self);
+    Log().push_back("global");
+    return result;
+}
+QN_REGISTER(qnl_GlobalScript_startup_demo);
+
+RValue* qnl_Script_startup_hello(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t, RValue**) {
+    qn::Frame frame("qnl_Script_startup_hello", self);
+    Log().push_back("hello");
+    return result;
+}
+QN_REGISTER(qnl_Script_startup_hello);
+
+void qnl_Object_obj_car_PreCreate_0(ZKObjectBase* self, ZKObjectBase*) {
+    qn::Frame frame("qnl_Object_obj_car_PreCreate_0", self);
+    Log().push_back("pre-create event");
+}
+QN_REGISTER(qnl_Object_obj_car_PreCreate_0);
+
+void qnl_Object_obj_car_Create_0(ZKObjectBase* self, ZKObjectBase*) {
+    qn::Frame frame("qnl_Object_obj_car_Create_0", self);
+    Log().push_back("create event");
+}
+QN_REGISTER(qnl_Object_obj_car_Create_0);
+
+void qnl_Object_obj_car_Step_0(ZKObjectBase* self, ZKObjectBase*) {
+    qn::Frame frame("qnl_Object_obj_car_Step_0", self);
+    Log().push_back("step event");
+}
+QN_REGISTER(qnl_Object_obj_car_Step_0);
+
+void qnl_Room_rm_town_PreCreate(ZKObjectBase* self, ZKObjectBase*) {
+    qn::Frame frame("qnl_Room_rm_town_PreCreate", self);
+    Log().push_back("instance pre-create code");
+}
+QN_REGISTER(qnl_Room_rm_town_PreCreate);
+
+void qnl_Room_rm_town_Creation(ZKObjectBase* self, ZKObjectBase*) {
+    qn::Frame frame("qnl_Room_rm_town_Creation", self);
+    Log().push_back("instance creation code");
+}
+QN_REGISTER(qnl_Room_rm_town_Creation);
+
+DataFileDesc DemoGame(const std::string& name = "startup_demo") {
+    DataFileDesc d;
+    d.gameName = name;
+    d.scripts.push_back({"qnl_Script_startup_hello", "qnl_Script_startup_hello"});
+    d.globalScripts.push_back("qnl_GlobalScript_startup_demo");
+    DataFileObject car;
+    car.name = "obj_car";
+    car.events = {{14, 0, "qnl_Object_obj_car_PreCreate_0"}, {0, 0, "qnl_Object_obj_car_Create_0"},
+                  {3, 0, "qnl_Object_obj_car_Step_0"}};
+    d.objects.push_back(car);
+    DataFileRoom room;
+    room.name = "rm_town";
+    DataFileInstance inst;
+    inst.object = "obj_car";
+    inst.x = 320, inst.y = 240;
+    inst.creationCode = "qnl_Room_rm_town_Creation";
+    inst.preCreateCode = "qnl_Room_rm_town_PreCreate";
+    room.instances.push_back(inst);
+    d.rooms.push_back(room);
+    d.functions.push_back("qnl_Script_startup_hello");
+    return d;
+}
+
+class StartupGame : public StartupFixture {
+protected:
+    void SetUp() override {
+        StartupFixture::SetUp();
+        Log().clear();
+    }
+};
+
+TEST_F(StartupGame, TheGlobalScriptRunsBeforeTheFirstRoomWhoseInstanceGetsPreCreateThenCreate) {
+    const std::string game = Write(DemoGame());
+    Services_Record(true);
+    ASSERT_EQ(Run("-game \"" + game + "\" -headless"), 0) << output;
+    EXPECT_EQ(Log(), (std::vector<std::string>{"global", "pre-create event", "instance pre-create code",
+                                               "create event", "instance creation code"}));
+    EXPECT_TRUE(Printed("Entering main loop.\n")) << output;
+    EXPECT_FALSE(Printed("Link:")) << "every code entry has its function:\n" << output;
+}
+
+TEST_F(StartupGame, ShutDownRunsInItsOrder) {
+    const std::string game = Write(DemoGame());
+    Services_Record(true);
+    ASSERT_EQ(Run("-game " + game + " -headless"), 0) << output;
+    const std::vector<std::string> order = {"gestures", "networking", "highscores", "built-in functions", "rooms",
+                                            "instances", "object event lists", "particles", "sprites", "textures",
+                                            "scripts", "variables", "fonts", "sequences", "link tables", "device",
+                                            "window", "collector"};
+    const std::vector<std::string>& seen = Services_Recorded();
+    auto at = seen.begin();
+    for (const std::string& step : order) {
+        at = std::find(at, seen.end(), step);
+        ASSERT_NE(at, seen.end()) << step << " missing or out of order";
+    }
+}
+
+TEST_F(StartupGame, DashExitRestartsWithTheNextGame) {
+    const std::string first = Write(DemoGame("first"), "first.win");
+    const std::string second = Write(DemoGame("second"), "second.win");
+    ASSERT_EQ(Run("-game " + first + " -exit " + second + " -headless"), 0) << output;
+    EXPECT_EQ(std::count(Log().begin(), Log().end(), "global"), 2);
+    EXPECT_TRUE(Printed("Game file: " + first)) << output;
+    EXPECT_TRUE(Printed("Game file: " + second)) << output;
+}
+
+TEST_F(StartupGame, AGameRequestRestartsWithTheRequestedGameAndItsExitGame) {
+    const std::string first = Write(DemoGame("first"), "first.win");
+    Startup_State().nextGameRequested = false;
+    Runner_RequestNextGame(first, "");
+    Runner_PrepareRestart();
+    EXPECT_TRUE(Startup_State().restart);
+    EXPECT_EQ(Startup_State().commandLine, "-game \"" + first + "\"");
+    Runner_RequestNextGame("a.win", "b.win");
+    Runner_PrepareRestart();
+    EXPECT_EQ(Startup_State().commandLine, "-game \"a.win\" -exit \"b.win\"");
+}
+
+TEST_F(StartupGame, NoGameFileEndsWithCodeOne) {
+    EXPECT_EQ(Run("-headless"), 1);
+    EXPECT_TRUE(Printed("Unable to find game!!")) << output;
+    EXPECT_EQ(Run("-game " + folder.Path() + "/missing.win -headless"), 1);
+    EXPECT_TRUE(Printed("Unable to find game!!: ")) << output;
+}
+
+TEST_F(StartupGame, AFormLengthThatDoesNotMatchTheSizeFailsTheLoad) {
+    DataFileDesc d = DemoGame();
+    std::vector<uint8_t> bytes = DataFile_Write(d, nullptr);
+    bytes[4] -= 1;  // one less than the file size minus 8
+    const std::string path = folder.Path() + "/short.win";
+    WriteBytes(path, bytes);
+    EXPECT_EQ(Run("-game " + path + " -headless"), 1);
+    EXPECT_TRUE(Printed("Error attempting to load wad file with unexpected size")) << output;
+    EXPECT_TRUE(Printed("Failed to load the game\n")) << output;
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(StartupGame, AnUnknownChunkIsNamedAndFailsTheLoad) {
+    DataFileDesc d = DemoGame();
+    d.extraChunks.push_back({"ZZZZ", {1, 2, 3, 4}});
+    d.extraChunks.push_back({"YYYY", {}});  // empty: skipped silently
+    EXPECT_EQ(Run("-game " + Write(d) + " -headless"), 1);
+    EXPECT_TRUE(Printed("unknown Chunk ZZZZ:1515870810\n")) << output;
+    EXPECT_FALSE(Printed("unknown Chunk YYYY")) << output;
+    EXPECT_TRUE(Printed("Failed to load the game\n")) << output;
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(StartupGame, AFunctionNameThatResolvesToNothingEndsWithCodeOne) {
+    DataFileDesc d = DemoGame();
+    d.functions.push_back("no_such_function");
+    EXPECT_EQ(Run("-game " + Write(d) + " -headless"), 1);
+    EXPECT_TRUE(Printed("Error on load\nUnable to find function no_such_function\n")) << output;
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(StartupGame, ACodeEntryWithoutAFunctionIsReportedAndRunsNothing) {
+    DataFileDesc d = DemoGame();
+    d.globalScripts.push_back("qnl_GlobalScript_nowhere");
+    EXPECT_EQ(Run("-game " + Write(d) + " -headless"), 0);
+    EXPECT_TRUE(Printed("Link: no compiled function for code entry \"qnl_GlobalScript_nowhere\"")) << output;
+    EXPECT_EQ(std::count(Log().begin(), Log().end(), "global"), 1);
+}
+
+TEST_F(StartupGame, BadOffsetsEndLoadingWithTheChunkAndOffset) {
+    std::vector<uint8_t> bytes = DataFile_Write(DemoGame(), nullptr);
+    // The OBJT chunk's first entry offset points past the image end.
+    const auto objt = std::search(bytes.begin(), bytes.end(), std::begin("OBJT"), std::begin("OBJT") + 4);
+    ASSERT_NE(objt, bytes.end());
+    const size_t entry = size_t(objt - bytes.begin()) + 12;
+    bytes[entry] = bytes[entry + 1] = bytes[entry + 2] = 0xff;
+    bytes[entry + 3] = 0x7f;
+    const std::string path = folder.Path() + "/bad.win";
+    WriteBytes(path, bytes);
+    EXPECT_EQ(Run("-game " + path + " -headless"), 1);
+    EXPECT_TRUE(Printed("Failed to load the game\n")) << output;
+    EXPECT_TRUE(Printed("Bad data in chunk OBJT at offset 2147483647\n")) << output;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StartupGame, TheDataFilesFolderIsTheBundleAreaAndItsNameTheSaveFolder) {
+    const std::string game = Write(DemoGame("bundle_game"));
+    ASSERT_EQ(Run("-game " + game + " -headless"), 0) << output;
+    EXPECT_EQ(FileArea_BundlePrefix(), folder.Path() + "/");
+    const std::string& save = FileArea_SavePrefix();
+    EXPECT_EQ(save.substr(save.size() - std::string("/bundle_game/").size()), "/bundle_game/");
+    FileArea_Reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StartupGame, OptionsIniGivesWayToTheCommandLineAndTheDataFileWinsOverBoth) {
+    std::FILE* ini = std::fopen((folder.Path() + "/options.ini").c_str(), "w");
+    std::fputs("[Windows]\nSleepMargin=20\nVertexBufferMethod=2\n", ini);
+    std::fclose(ini);
+    const std::string game = Write(DemoGame());
+    ASSERT_EQ(Run("-game " + game + " -headless -sleepmargin 4"), 0) << output;
+    EXPECT_EQ(Runner_Options().sleepMargin, 4);
+    EXPECT_EQ(Runner_Options().vertexBufferMethod, VertexBufferMethod::None);
+    Runner_Options() = RunnerOptions();  // a new process: what a parse keeps between passes is gone
+    ASSERT_EQ(Run("-game " + game + " -headless"), 0) << output;
+    EXPECT_EQ(Runner_Options().sleepMargin, 20);
+    DataFileDesc d = DemoGame();
+    d.constants.emplace_back("@@SleepMargin", "9");
+    Runner_Options() = RunnerOptions();
+    ASSERT_EQ(Run("-game " + Write(d, "margin.win") + " -headless -sleepmargin 4"), 0) << output;
+    EXPECT_EQ(Runner_Options().sleepMargin, 9);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// Set-up shared by the start-up tests: a fresh temporary folder, a writer-made data file in it,
+// and a run of the whole pass loop with its output captured. Every case starts and ends from
+// empty tables and default options.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/instances/Object_Load.h"
+#include "runner/rooms/Room_Table.h"
+#include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/code/Script_Main.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/kit/Script_Kit_Link.h"
+#include "runner/runtime/variables/Variable_BuiltIn.h"
+#include "runner/startup/GameData.h"
+#include "runner/startup/Runner_Startup.h"
+#include "runner/startup/Services.h"
+#include "runner/startup/Tags.h"
+#include "tests/instances/Instance_TestSupport.h"
+#include "tests/runtime/TempFolder.h"
+#include "tests/startup/Error_TestSupport.h"
+#include "tools/datafile/DataFile_Writer.h"
+
+class StartupFixture : public InstanceObjectFixture {
+protected:
+    void SetUp() override {
+        InstanceObjectFixture::SetUp();
+        CleanTables();
+    }
+    void TearDown() override {
+        Services_Record(false);
+        Runner_ResetServices();
+        CleanTables();
+        InstanceObjectFixture::TearDown();
+    }
+    static void CleanTables() {
+        Room_DeleteInstances();
+        Room_FreeAll();
+        Object_InitTable();
+        Script_FreeAll();
+        Tags_Free();
+        Kit_UnlinkAll();
+        Code_FreeEntries();
+        Function_FreeTable();
+        Variable_FreeBuiltIns();
+        GameData_Reset();
+        ResetErrorReporting();
+    }
+
+    std::string Write(const DataFileDesc& desc, const std::string& name = "game.win") {
+        const std::string path = folder.Path() + "/" + name;
+        std::string error;
+        EXPECT_TRUE(DataFile_WriteFile(desc, path, &error)) << error;
+        return path;
+    }
+    static void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+
+    // Runs the pass loop on the command line; answers the exit code and keeps what it printed.
+    int Run(const std::string& commandLine) {
+        testing::internal::CaptureStdout();
+        const int code = Runner_Main("quennet " + commandLine, folder.Path());
+        output = testing::internal::GetCapturedStdout();
+        return code;
+    }
+    bool Printed(const std::string& text) const { return output.find(text) != std::string::npos; }
+
+    TempFolder folder;
+    std::string output;
+};

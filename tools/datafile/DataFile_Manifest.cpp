@@ -1,0 +1,108 @@
+// The manifest: one statement a line, words split at spaces, '#' starts a comment.
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "tools/datafile/DataFile_Writer.h"
+
+namespace {
+bool Number(const std::string& word, int32_t* out) {
+    char* end = nullptr;
+    const long v = std::strtol(word.c_str(), &end, 0);
+    if (word.empty() || *end != '\0') return false;
+    *out = int32_t(v);
+    return true;
+}
+
+int32_t EventKind(const std::string& word) {
+    static const std::map<std::string, int32_t> kinds = {{"create", 0}, {"destroy", 1}, {"alarm", 2}, {"step", 3},
+                                                          {"collision", 4}, {"other", 7}, {"draw", 8},
+                                                          {"cleanup", 12}, {"precreate", 14}};
+    const auto k = kinds.find(word);
+    int32_t n = -1;
+    return k != kinds.end() ? k->second : (Number(word, &n) ? n : -1);
+}
+}  // namespace
+
+bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::string* error) {
+    std::istringstream in(text);
+    std::string line;
+    int lineNumber = 0;
+    auto fail = [&](const std::string& why) {
+        if (error != nullptr) *error = "line " + std::to_string(lineNumber) + ": " + why;
+        return false;
+    };
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (w.empty()) continue;
+        const std::string& op = w[0];
+        auto need = [&](size_t n) { return w.size() >= n + 1; };
+        int32_t a = 0, b = 0, c = 0;
+        if (op == "game" && need(1)) d->gameName = w[1];
+        else if (op == "display" && need(1)) d->displayName = line.substr(line.find(w[1]));
+        else if (op == "window" && need(2) && Number(w[1], &a) && Number(w[2], &b)) d->windowWidth = a, d->windowHeight = b;
+        else if (op == "speed" && need(1) && Number(w[1], &a)) d->gameSpeed = float(a);
+        else if (op == "code" && need(1)) d->code.push_back(w[1]);
+        else if (op == "script" && need(2)) d->scripts.push_back({w[1], w[2]});
+        else if (op == "global" && need(1)) d->globalScripts.push_back(w[1]);
+        else if (op == "gameend" && need(1)) d->gameEnd.push_back(w[1]);
+        else if (op == "function" && need(1)) d->functions.push_back(w[1]);
+        else if (op == "variable" && need(1)) d->variables.push_back(w[1]);
+        else if (op == "constant" && need(2)) d->constants.emplace_back(w[1], w[2]);
+        else if (op == "object" && need(1)) {
+            DataFileObject o;
+            o.name = w[1];
+            for (size_t i = 2; i < w.size(); ++i) {
+                const std::string& f = w[i];
+                if (f == "solid") o.solid = true;
+                else if (f == "persistent") o.persistent = true;
+                else if (f == "invisible") o.visible = false;
+                else if (f.rfind("parent=", 0) == 0) o.parent = f.substr(7);
+                else if (f.rfind("depth=", 0) == 0 && Number(f.substr(6), &a)) o.depth = a;
+                else return fail("unknown object field " + f);
+            }
+            d->objects.push_back(o);
+        } else if (op == "event" && need(4)) {
+            DataFileObject* object = nullptr;
+            for (DataFileObject& o : d->objects)
+                if (o.name == w[1]) object = &o;
+            if (object == nullptr) return fail("event for an unknown object " + w[1]);
+            const int32_t kind = EventKind(w[2]);
+            if (kind < 0 || !Number(w[3], &b)) return fail("bad event kind or sub-kind");
+            object->events.push_back({kind, b, w[4]});
+        } else if (op == "room" && need(4) && Number(w[2], &a) && Number(w[3], &b) && Number(w[4], &c)) {
+            DataFileRoom r;
+            r.name = w[1], r.width = a, r.height = b, r.speed = c;
+            if (w.size() > 5) r.creationCode = w[5];
+            d->rooms.push_back(r);
+        } else if (op == "instance" && need(4) && Number(w[3], &a) && Number(w[4], &b)) {
+            DataFileRoom* room = nullptr;
+            for (DataFileRoom& r : d->rooms)
+                if (r.name == w[1]) room = &r;
+            if (room == nullptr) return fail("instance in an unknown room " + w[1]);
+            DataFileInstance inst;
+            inst.object = w[2], inst.x = a, inst.y = b;
+            for (size_t i = 5; i < w.size(); ++i) {
+                if (w[i].rfind("creation=", 0) == 0) inst.creationCode = w[i].substr(9);
+                else if (w[i].rfind("precreate=", 0) == 0) inst.preCreateCode = w[i].substr(10);
+                else if (w[i].rfind("id=", 0) == 0 && Number(w[i].substr(3), &c)) inst.id = c;
+                else return fail("unknown instance field " + w[i]);
+            }
+            room->instances.push_back(inst);
+        } else if (op == "order") {
+            d->roomOrder.assign(w.begin() + 1, w.end());
+        } else if (op == "page" && need(3) && Number(w[1], &a) && Number(w[2], &b) && Number(w[3], &c) && c >= 0) {
+            d->pages.push_back({uint32_t(a), uint32_t(b), std::vector<uint8_t>(size_t(c), 0)});
+        } else if (op == "item" && need(1) && Number(w[1], &a)) {
+            d->pageItems.push_back(a);
+        } else {
+            return fail("cannot read \"" + line + "\"");
+        }
+    }
+    return true;
+}

@@ -1,0 +1,90 @@
+// The data-file writer: makes data files in exactly the layout the runner reads (a FORM container
+// with GEN8 at bytecode version 17 and major version 2, OPTN, SCPT, GLOB, QNEN, OBJT, ROOM, TPAG,
+// TXTR, CODE, FUNC, VARI and STRG), from a description in C++ (DataFileDesc) or from a small text
+// manifest (DataFile_ParseManifest).
+//
+// Code is named, never numbered: events, scripts, global scripts and instance code name the
+// compiled function that runs them, and the writer makes one code entry per distinct name, in
+// the order first named. So the manifest that names the game's compiled functions is the one list
+// both the data file's code entries and the runner's link table come from; a name the runner has
+// no function for is reported when the file is loaded.
+//
+// Texts go into STRG, written last; every string reference is patched once its text's offset is
+// known.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct DataFileEvent {
+    int32_t kind = 0;     // 0 create, 3 step, 14 pre-create, ...
+    int32_t subKind = 0;
+    std::string code;     // the compiled function's name
+};
+
+struct DataFileObject {
+    std::string name;
+    std::string parent;   // empty: none
+    int32_t sprite = -1, mask = -1, depth = 0;
+    bool visible = true, solid = false, persistent = false;
+    std::vector<DataFileEvent> events;
+};
+
+struct DataFileInstance {
+    std::string object;
+    int32_t x = 0, y = 0;
+    int32_t id = 0;       // 0: the next id from 100000 up
+    std::string creationCode, preCreateCode;
+};
+
+struct DataFileRoom {
+    std::string name;
+    int32_t width = 640, height = 480, speed = 60;
+    std::string creationCode;
+    std::vector<DataFileInstance> instances;
+};
+
+struct DataFileScript {
+    std::string name;     // the stored name, "qnl_Script_<name>" for a compiled script
+    std::string code;
+};
+
+struct DataFilePage {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> data;  // the stored image; empty for a page kept outside the file
+};
+
+struct DataFileChunk {
+    std::string tag;      // four characters
+    std::vector<uint8_t> data;
+};
+
+struct DataFileDesc {
+    std::string gameName = "quennet_game";
+    std::string displayName = "Quennet";
+    int32_t windowWidth = 640, windowHeight = 480;
+    float gameSpeed = 60;
+    uint32_t lastInstanceId = 100000;
+    std::vector<std::string> code;  // code entries in order; names used elsewhere are added
+    std::vector<DataFileScript> scripts;
+    std::vector<std::string> globalScripts;  // code names run once before the first room
+    std::vector<std::string> gameEnd;
+    std::vector<DataFileObject> objects;
+    std::vector<DataFileRoom> rooms;
+    std::vector<std::string> roomOrder;      // room names; empty: every room in order
+    std::vector<std::pair<std::string, std::string>> constants;
+    std::vector<DataFilePage> pages;
+    std::vector<int32_t> pageItems;          // the texture page of each TPAG item
+    std::vector<std::string> functions;      // FUNC names (built-ins or scripts the code calls)
+    std::vector<std::string> variables;      // VARI names
+    std::vector<DataFileChunk> extraChunks;  // written as they stand, before CODE
+};
+
+// The file image; error is set (and the image empty) when the description names an object or room
+// that does not exist.
+std::vector<uint8_t> DataFile_Write(const DataFileDesc& desc, std::string* error);
+bool DataFile_WriteFile(const DataFileDesc& desc, const std::string& path, std::string* error);
+
+// Reads a manifest (see tools/datafile/README.md); error names the line of the first problem.
+bool DataFile_ParseManifest(const std::string& text, DataFileDesc* desc, std::string* error);
