@@ -171,11 +171,14 @@ uint8_t* IBuffer::Decompress(uint32_t* outLength) {
         if (status == Z_STREAM_END) break;
         if (status != Z_OK) break;
         if (zs.avail_out == 0) {
-            if (capacity + step > uint64_t(INT32_MAX)) {  // past what a buffer can hold
+            // Grows by the first size or by what it holds, whichever is more, so a long stream is
+            // copied a logarithmic number of times.
+            const uint64_t grown = capacity + std::max(step, capacity);
+            if (capacity >= uint64_t(INT32_MAX)) {  // past what a buffer can hold
                 status = Z_MEM_ERROR;
                 break;
             }
-            capacity += step;
+            capacity = std::min<uint64_t>(grown, uint64_t(INT32_MAX));
             block = static_cast<uint8_t*>(QN_REALLOC(block, capacity));
         }
     }

@@ -85,7 +85,8 @@ QN_BUFFER_HANDLER(F_BufferWrite) {
     SetReal(result, -1);
     IBuffer* buffer = BufferOrReport(args, 0);
     if (buffer == nullptr) return;
-    SetReal(result, buffer->Write(ZKGetInt32(args, 1), &args[2]));
+    const int32_t dataType = ZKGetInt32(args, 1);
+    SetReal(result, buffer->WriteNumberInPlace(dataType, &args[2]) ? BUFFER_OK : buffer->Write(dataType, &args[2]));
 }
 
 QN_BUFFER_HANDLER(F_BufferRead) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runner/library/Buffer_Vertex.h"
 #include "tests/library/Buffer_TestSupport.h"
 
 namespace {
@@ -173,6 +174,57 @@ TEST_F(BufferBuiltinsTest, SurfaceAndVertexBufferBuiltinsSayThereIsNone) {
               "buffer_create_from_vertex_buffer: Specified vertex buffer doesn't exist.");
     EXPECT_EQ(Report("buffer_copy_from_vertex_buffer", {R(0), R(0), R(1), R(b), R(0)}),
               "buffer_copy_from_vertex_buffer: Illegal Vertex Buffer Index");
+}
+
+}  // namespace
+
+namespace {
+
+// A vertex buffer of four 8-byte vertices, as graphics will hand it over.
+const uint8_t kVertices[32] = {0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15, 16, 17,
+                               20, 21, 22, 23, 24, 25, 26, 27, 30, 31, 32, 33, 34, 35, 36, 37};
+bool FakeView(int32_t vb, VertexBufferView* out) {
+    if (vb != 7 && vb != 8) return false;
+    *out = VertexBufferView{kVertices, 32, 4, 8, true, vb == 8};
+    return true;
+}
+
+class BufferVertexTest : public BufferBuiltinsTest {
+protected:
+    void SetUp() override {
+        BufferBuiltinsTest::SetUp();
+        const BufferVertexServices services{&FakeView};
+        Buffer_SetVertexServices(&services);
+    }
+    void TearDown() override {
+        Buffer_SetVertexServices(nullptr);
+        BufferBuiltinsTest::TearDown();
+    }
+};
+
+TEST_F(BufferVertexTest, VertexDataIsCopiedWholeOrFromAFirstVertexAndChecksComeInOrder) {
+    const int32_t whole = Handle(Call("buffer_create_from_vertex_buffer", {R(7), R(BUFFER_FIXED), R(1)}));
+    ASSERT_GE(whole, 0);
+    EXPECT_EQ(Buffer_Get(whole)->m_size, 32);
+    EXPECT_EQ(Bytes(Buffer_Get(whole), 8, 2), "\x0A\x0B");
+    const int32_t part = Handle(Call("buffer_create_from_vertex_buffer_ext", {R(7), R(BUFFER_GROW), R(1), R(2), R(5)}));
+    ASSERT_GE(part, 0);
+    EXPECT_EQ(Buffer_Get(part)->m_size, 16) << "the count is cut to the vertices that exist";
+    EXPECT_EQ(Buffer_Get(part)->m_data[0], 20);
+    EXPECT_EQ(Report("buffer_create_from_vertex_buffer", {R(8), R(1), R(1)}),
+              "buffer_create_from_vertex_buffer: Can't create buffer from frozen vertex buffer.");
+    EXPECT_EQ(Report("buffer_create_from_vertex_buffer_ext", {R(7), R(1), R(1), R(4), R(1)}),
+              "buffer_create_from_vertex_buffer_ext: Specified start vertex out of range.");
+    EXPECT_EQ(Report("buffer_create_from_vertex_buffer_ext", {R(7), R(1), R(2000), R(0), R(1)}),
+              "buffer_create_from_vertex_buffer_ext: Illegal alignment size");
+    const int32_t ring = Create(12, BUFFER_WRAP);
+    Call("buffer_copy_from_vertex_buffer", {R(7), R(1), R(1), R(ring), R(8)});
+    EXPECT_EQ(Bytes(Buffer_Get(ring), 8, 4), "\x0A\x0B\x0C\x0D");
+    EXPECT_EQ(Buffer_Get(ring)->m_data[0], 14) << "a ring destination runs on from its start";
+    EXPECT_EQ(Report("buffer_copy_from_vertex_buffer", {R(7), R(0), R(0), R(ring), R(0)}),
+              "buffer_copy_from_vertex_buffer: Specified number of verts invalid.");
+    EXPECT_EQ(Report("buffer_copy_from_vertex_buffer", {R(7), R(0), R(1), R(99), R(0)}),
+              "buffer_copy_from_vertex_buffer: Illegal Destination Buffer Index");
 }
 
 }  // namespace
