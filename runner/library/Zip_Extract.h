@@ -1,0 +1,37 @@
+// Zip extraction over libzip (zip_unzip) and the load_csv built-in.
+//
+// Every entry of the archive is written whole under the destination folder, folders made as the
+// entry names need them; entries of size 0 (folders, empty files) write nothing. An entry whose
+// name would leave the destination (an absolute name, or a ".." part; backslashes count as
+// slashes) is refused and logged, so an archive can never write outside its folder. Each file is
+// written to a temporary name first and renamed into place, so a file is either whole or absent.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The largest entry extracted: an entry whose header claims more is skipped with a log line,
+// rather than asking for a block of that size.
+constexpr int64_t ZIP_MAX_ENTRY_BYTES = int64_t(1) << 30;
+
+// Extracts the archive at the real path into the real destination folder; the number of entries
+// in the archive, 0 when it cannot be opened (logged "Unable to open %s for decompression").
+int32_t Zip_Extract(const char* archivePath, const char* destinationPath);
+
+// Writes the bytes to the real path, creating its folders, through a temporary file renamed into
+// place; false (and nothing left behind) on failure.
+bool Zip_WriteWholeFile(const std::string& path, const void* data, size_t size);
+
+// How script file names become real paths; set by the file layer. forRead: the save-area path
+// when the file exists there, else the bundle-area path when it exists there, else the save-area
+// path. intoSave: the save-area path. Both answer false for a name the allowed-path rules refuse.
+struct ZipPathMapper {
+    bool (*forRead)(const char* name, std::string* path);
+    bool (*intoSave)(const char* name, std::string* path);
+};
+// Until a mapper is set, zip_unzip prints "zip_unzip: file areas not available yet" and answers 0.
+void Zip_SetPathMapper(const ZipPathMapper* mapper);
+
+// Registers zip_unzip and load_csv.
+void Zip_RegisterBuiltins();
