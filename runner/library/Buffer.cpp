@@ -1,0 +1,3 @@
+#include "runner/library/Buffer.h"
+
+IBuffer::~IBuffer() = default;
