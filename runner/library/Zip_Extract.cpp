@@ -1,17 +1,14 @@
 #include "runner/library/Zip_Extract.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include "runner/library/Builtin_Arguments.h"
 #include "runner/library/Csv_Grid.h"
+#include "runner/library/File_Areas.h"
 #include "runner/library/Library_Internal.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Console.h"
@@ -21,7 +18,6 @@
 namespace {
 
 constexpr size_t MAX_ENTRY_PATH = 1022;
-const ZipPathMapper* g_mapper = nullptr;
 
 // The entry name with backslashes as slashes, or false when it would leave the destination.
 bool SafeEntryName(const char* stored, std::string* name) {
@@ -35,15 +31,6 @@ bool SafeEntryName(const char* stored, std::string* name) {
         if (end == std::string::npos) end = name->size();
         if (name->compare(start, end - start, "..") == 0) return false;
         start = end + 1;
-    }
-    return true;
-}
-
-// Creates every folder on the way to the file (mkdir -p of its parent).
-bool MakeParentFolders(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
     return true;
 }
@@ -95,7 +82,7 @@ void ExtractEntry(zip_t* archive, zip_uint64_t index, const char* destination) {
         DebugConsole->Printf("UNZIP: Failed to read compressed file entry %s\n", stored);
         return;
     }
-    if (!Zip_WriteWholeFile(path, data.data(), data.size())) DebugConsole->Printf("UNZIP: Failed to write compressed file entry :o\n");
+    if (!File_WriteWhole(path, data.data(), data.size())) DebugConsole->Printf("UNZIP: Failed to write compressed file entry :o\n");
 }
 
 void F_ZipUnzip(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
@@ -103,12 +90,10 @@ void F_ZipUnzip(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RVal
     const char* archive = ZKGetString(a.Values(), 0);
     const char* destination = ZKGetString(a.Values(), 1);
     library::SetReal(result, 0);
-    if (g_mapper == nullptr) {
-        DebugConsole->Printf("zip_unzip: file areas not available yet\n");
-        return;
-    }
     std::string archivePath, destinationPath;
-    if (!g_mapper->forRead(archive, &archivePath) || !g_mapper->intoSave(destination, &destinationPath)) return;
+    if (!FileAreas_ForRead("zip_unzip", archive, &archivePath) ||
+        !FileAreas_IntoSave("zip_unzip", destination, &destinationPath))
+        return;
     library::SetReal(result, Zip_Extract(archivePath.c_str(), destinationPath.c_str()));
 }
 
@@ -124,27 +109,6 @@ void F_LoadCsv(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValu
 
 }  // namespace
 
-bool Zip_WriteWholeFile(const std::string& path, const void* data, size_t size) {
-    if (!MakeParentFolders(path)) return false;
-    const std::string temporary = path + ".part";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    size_t written = 0;
-    while (written < size) {
-        const ssize_t n = ::write(fd, bytes + written, size - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += size_t(n);
-    }
-    const bool ok = written == size && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 int32_t Zip_Extract(const char* archivePath, const char* destinationPath) {
     int error = 0;
     zip_t* archive = zip_open(archivePath, ZIP_RDONLY, &error);
@@ -157,8 +121,6 @@ int32_t Zip_Extract(const char* archivePath, const char* destinationPath) {
     zip_discard(archive);  // opened for reading: nothing to write back
     return count > 0 ? int32_t(count) : 0;
 }
-
-void Zip_SetPathMapper(const ZipPathMapper* mapper) { g_mapper = mapper; }
 
 void Zip_RegisterBuiltins() {
     Function_Add("zip_unzip", F_ZipUnzip, 2);

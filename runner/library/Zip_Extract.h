@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 // The largest entry extracted: an entry whose header claims more is skipped with a log line,
 // rather than asking for a block of that size.
@@ -19,19 +18,6 @@ constexpr int64_t ZIP_MAX_ENTRY_BYTES = int64_t(1) << 30;
 // in the archive, 0 when it cannot be opened (logged "Unable to open %s for decompression").
 int32_t Zip_Extract(const char* archivePath, const char* destinationPath);
 
-// Writes the bytes to the real path, creating its folders, through a temporary file renamed into
-// place; false (and nothing left behind) on failure.
-bool Zip_WriteWholeFile(const std::string& path, const void* data, size_t size);
-
-// How script file names become real paths; set by the file layer. forRead: the save-area path
-// when the file exists there, else the bundle-area path when it exists there, else the save-area
-// path. intoSave: the save-area path. Both answer false for a name the allowed-path rules refuse.
-struct ZipPathMapper {
-    bool (*forRead)(const char* name, std::string* path);
-    bool (*intoSave)(const char* name, std::string* path);
-};
-// Until a mapper is set, zip_unzip prints "zip_unzip: file areas not available yet" and answers 0.
-void Zip_SetPathMapper(const ZipPathMapper* mapper);
-
-// Registers zip_unzip and load_csv.
+// Registers zip_unzip and load_csv; zip_unzip's names reach real paths through the file areas
+// (File_Areas.h).
 void Zip_RegisterBuiltins();

@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include "runner/library/Csv_Grid.h"
+#include "runner/library/File_Areas.h"
 #include "runner/library/Zip_Extract.h"
 #include "tests/library/Ds_TestSupport.h"
 
@@ -27,7 +28,7 @@ protected:
     }
     void TearDown() override {
         DebugConsole = m_savedDebug;
-        Zip_SetPathMapper(nullptr);
+        FileAreas_SetMapper(nullptr);
         Csv_SetFileReader(nullptr);
         fs::remove_all(m_folder);
         DsFixture::TearDown();
@@ -114,11 +115,11 @@ TEST_F(ZipExtract, BuiltinMapsNamesThroughTheFileAreas) {
     MakeArchive("game.zip", {{"level.txt", "1,2,3"}});
     static std::string s_folder;
     s_folder = m_folder;
-    static const ZipPathMapper mapper = {
+    static const FileAreaMapper mapper = {
         [](const char* name, std::string* path) { *path = s_folder + "/" + name; return true; },
         [](const char* name, std::string* path) { *path = s_folder + "/save/" + name; return true; },
     };
-    Zip_SetPathMapper(&mapper);
+    FileAreas_SetMapper(&mapper);
     EXPECT_EQ(Call("zip_unzip", {S("game.zip"), S("levels")}).val, 1);
     EXPECT_EQ(FileText(m_folder + "/save/levels/level.txt"), "1,2,3");
     EXPECT_EQ(Call("zip_unzip", {S("absent.zip"), S("levels")}).val, 0);
