@@ -56,10 +56,8 @@ void F_JsonStringify(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc,
         Error_Report("json_stringify expects a parameter");
         return;
     }
-    json_object* object = RValue_ToJson(&args[0]);
     std::string text;
-    Json_WriteText(object, text);
-    json_object_put(object);
+    Json_WriteValue(&args[0], text);
     SetText(result, text);
 }
 

@@ -10,6 +10,7 @@
 
 #include "runner/library/Ds_List.h"
 #include "runner/library/Ds_Map.h"
+#include "runner/library/Json_Internal.h"
 #include "runner/runtime/code/Script_Names.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/memory/MemoryManager.h"
@@ -20,32 +21,11 @@
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_Names.h"
 
+using namespace json_detail;
+
 namespace {
 
 constexpr uint32_t MEMBER_FLAGS = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
-constexpr const char* I64_PREFIX = "@i64@";
-constexpr const char* I64_SUFFIX = "$i64$";
-
-// Keeps a container in the visited set while its contents are converted; the set's positions
-// stay valid because entries leave in the reverse order they came.
-class Visiting {
-public:
-    explicit Visiting(const void* object) : m_object(object), m_position(VisitedSet_Insert(object)) {}
-    ~Visiting() { VisitedSet_Remove(m_position, m_object); }
-    Visiting(const Visiting&) = delete;
-    Visiting& operator=(const Visiting&) = delete;
-
-private:
-    const void* m_object;
-    int32_t m_position;
-};
-
-// The handle a child-marked value carries in its real payload; -1 when it is no handle.
-int32_t MarkedHandle(const RValue* value) {
-    const double d = value->val;
-    return d >= 0 && d < 2147483648.0 ? int32_t(d) : -1;
-}
-
 json_object* ToJson(const RValue* value, int32_t depth);
 
 json_object* MapToJson(CDS_Map* map, int32_t depth) {
@@ -95,10 +75,8 @@ json_object* StructToJson(ZKObjectBase* object, int32_t depth) {
 }
 
 json_object* Int64ToJson(int64_t v) {
-    // Both ends of the 32-bit range stay out, as the readers of this text expect.
-    if (v >= -2147483647 && v <= 2147483646) return json_object_new_int(int32_t(v));
-    const double d = double(v);
-    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && int64_t(d) == v) return json_object_new_double(d);
+    if (Int64FormOf(v) == Int64Form::Int) return json_object_new_int(int32_t(v));
+    if (Int64FormOf(v) == Int64Form::Real) return json_object_new_double(double(v));
     char text[48];
     std::snprintf(text, sizeof text, "%s%" PRIx64 "%s", I64_PREFIX, uint64_t(v), I64_SUFFIX);
     return json_object_new_string(text);
@@ -153,88 +131,6 @@ json_object* ToJson(const RValue* value, int32_t depth) {
         case VALUE_BOOL: return json_object_new_boolean(value->val != 0);
         default: return nullptr;
     }
-}
-
-// ---- the text writer ----
-
-void WriteString(const char* text, size_t length, std::string& out) {
-    static const char HEX[] = "0123456789abcdef";
-    out += '"';
-    size_t run = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 32 && c != '"' && c != '\\' && c != '/') continue;
-        out.append(text + run, i - run);
-        run = i + 1;
-        switch (c) {
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '/': out += "\\/"; break;
-            case '\\': out += "\\\\"; break;
-            default: {
-                const char escaped[6] = {'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 15]};
-                out.append(escaped, 6);
-            }
-        }
-    }
-    out.append(text + run, length - run);
-    out += '"';
-}
-
-void WriteObject(const json_object* object, std::string& out, int32_t depth);
-
-void WriteAny(const json_object* object, std::string& out, int32_t depth) {
-    if (object == nullptr || depth > JSON_MAX_DEPTH + 1) {
-        out += "null";
-        return;
-    }
-    switch (json_object_get_type(object)) {
-        case json_type_null: out += "null"; break;
-        case json_type_boolean: out += json_object_get_boolean(object) ? "true" : "false"; break;
-        case json_type_double: Json_WriteDouble(json_object_get_double(object), out); break;
-        case json_type_int: {
-            char digits[24];
-            const auto end = std::to_chars(digits, digits + sizeof digits, json_object_get_int64(object)).ptr;
-            out.append(digits, size_t(end - digits));
-            break;
-        }
-        case json_type_string:
-            WriteString(json_object_get_string(const_cast<json_object*>(object)),
-                        size_t(json_object_get_string_len(object)), out);
-            break;
-        case json_type_array: {
-            const size_t count = json_object_array_length(object);
-            if (count == 0) {
-                out += "[ ]";
-                break;
-            }
-            out += "[";
-            for (size_t i = 0; i < count; ++i) {
-                out += i == 0 ? " " : ", ";
-                WriteAny(json_object_array_get_idx(object, i), out, depth + 1);
-            }
-            out += " ]";
-            break;
-        }
-        case json_type_object: WriteObject(object, out, depth); break;
-    }
-}
-
-void WriteObject(const json_object* object, std::string& out, int32_t depth) {
-    out += "{";
-    bool first = true;
-    for (const lh_entry* entry = json_object_get_object(object)->head; entry != nullptr; entry = entry->next) {
-        out += first ? " " : ", ";
-        first = false;
-        const auto* key = static_cast<const char*>(lh_entry_k(entry));
-        WriteString(key, std::strlen(key), out);
-        out += ": ";
-        WriteAny(static_cast<const json_object*>(lh_entry_v(entry)), out, depth + 1);
-    }
-    out += " }";
 }
 
 // ---- JSON to values ----
@@ -390,23 +286,6 @@ json_object* DsMap_ToJson(int32_t map) {
     return MapToJson(source, 0);
 }
 
-void Json_WriteText(const json_object* object, std::string& out) { WriteAny(object, out, 0); }
-
-void Json_WriteDouble(double d, std::string& out) {
-    if (std::isnan(d)) {
-        out += "\"nan\"";
-        return;
-    }
-    if (std::isinf(d)) {
-        out += d > 0 ? "\"infinity\"" : "\"-infinity\"";
-        return;
-    }
-    char text[64];
-    const int length = std::snprintf(text, sizeof text, "%.32g", d);
-    out.append(text, size_t(length));
-    if (std::memchr(text, '.', size_t(length)) == nullptr) out += ".0";
-}
-
 void Json_ToScalarValue(const json_object* object, RValue* out) {
     switch (json_object_get_type(object)) {
         case json_type_boolean: *out = RValue_MakeReal(json_object_get_boolean(object) ? 1 : 0); break;
@@ -443,15 +322,6 @@ void Json_FillDsList(const json_object* array, int32_t list) {
     DsMutexGuard lock;
     CDS_List* target = DsList_Table().Get(list);
     if (target != nullptr && json_object_is_type(array, json_type_array)) FillList(array, target, 0);
-}
-
-char* DsMap_ToJsonText(int32_t map) {
-    DsMutexGuard lock;
-    if (DsMap_Table().Get(map) == nullptr) return nullptr;
-    JsonHold object(DsMap_ToJson(map));
-    std::string text;
-    Json_WriteText(object.Get(), text);
-    return String_Duplicate(text.c_str());
 }
 
 int32_t Json_TextToDsMap(const char* text, int32_t map) {

@@ -32,6 +32,9 @@ json_object* RValue_ToJson(const RValue* value);
 json_object* DsMap_ToJson(int32_t map);
 // Appends the JSON text of the object (null writes null).
 void Json_WriteText(const json_object* object, std::string& out);
+// Appends the JSON text of a value: the text RValue_ToJson then Json_WriteText would give,
+// written straight from the value.
+void Json_WriteValue(const RValue* value, std::string& out);
 // Appends a real as the writer writes it.
 void Json_WriteDouble(double d, std::string& out);
 

@@ -275,3 +275,32 @@ TEST_F(Json, SecureSaveTextsRoundTripAndMergeIntoMaps) {
     EXPECT_EQ(Json_TextToDsMap("{ broken", -1), -1);
     EXPECT_EQ(DsMap_CountLive(&highest, &used), live);
 }
+
+TEST_F(Json, TheDirectWriterAgreesWithTheJsonObjectsWritten) {
+    // Keys 1 (a real) and "1" (a string) name one member, holding the value of the key met later.
+    const int32_t map = Handle(Call("ds_map_create"));
+    Call("ds_map_add", {R(map), R(1), S("real key")});
+    Call("ds_map_add", {R(map), S("1"), S("string key")});
+    Call("ds_map_add", {R(map), S("n"), I64(int64_t(1) << 62)});
+    const int32_t list = Handle(Call("ds_list_create"));
+    Call("ds_list_add", {R(list), R(0.5), RValue_MakeBool(false), RValue_MakeUndefined()});
+    Call("ds_map_add_list", {R(map), S("l"), R(list)});
+    HeldValue parsed(Call("json_parse", {S("{\"a\": [1, {\"b\": \"\\u0001/\"}, [], {}], \"c\": -0.125}")}));
+    RValue_InitCopy(&parsed.value, &parsed.value);  // the fixture frees the call's own count
+
+    RValue marked = R(map);
+    marked.kind |= DS_MARK_MAP;
+    const RValue values[] = {marked, parsed.value, R(1e300), I64(-5), RValue_MakeInt32(-7), S("")};
+    for (const RValue& v : values) {
+        json_object* object = RValue_ToJson(&v);
+        std::string viaObjects, direct;
+        Json_WriteText(object, viaObjects);
+        json_object_put(object);
+        Json_WriteValue(&v, direct);
+        EXPECT_EQ(direct, viaObjects);
+    }
+    std::string written;
+    Json_WriteValue(&marked, written);
+    EXPECT_NE(written.find("\"1\": \"string key\""), std::string::npos) << written;
+    EXPECT_EQ(written.find("real key"), std::string::npos) << written;
+}
