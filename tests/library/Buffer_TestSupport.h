@@ -1,0 +1,68 @@
+// A fixture for buffers and files: the ds and buffer built-ins registered, an empty buffer table,
+// and fresh save and bundle areas in a temporary folder (XDG_DATA_HOME points into it).
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "runner/library/Async_Request.h"
+#include "runner/library/Buffer.h"
+#include "runner/library/Buffer_Async.h"
+#include "runner/library/Buffer_Table.h"
+#include "runner/library/File_Area.h"
+#include "tests/library/Ds_TestSupport.h"
+#include "tests/runtime/TempFolder.h"
+
+class BufferFixture : public DsFixture {
+protected:
+    void SetUp() override {
+        DsFixture::SetUp();
+        int32_t id = -1;
+        if (!Function_FindId("buffer_create", &id)) Buffer_Manager_Init();
+        Buffer_FreeAll();
+        BufferAsync_Reset();
+        AsyncRequests_Clear();
+        m_bundle = m_root.Path() + "/game";
+        m_xdg = m_root.Path() + "/data";
+        std::filesystem::create_directories(m_bundle);
+        setenv("XDG_DATA_HOME", m_xdg.c_str(), 1);
+        FileArea_Reset();
+        FileArea_SetGameName("quennet-test");
+        FileArea_SetBundleFolder(m_bundle.c_str());
+        FileArea_SetWorkingFolder(m_bundle.c_str());
+        m_savedDebug = DebugConsole;
+        DebugConsole = &m_debug;
+    }
+    void TearDown() override {
+        DebugConsole = m_savedDebug;
+        AsyncRequests_Clear();
+        BufferAsync_Reset();
+        Buffer_FreeAll();
+        FileArea_Reset();
+        unsetenv("XDG_DATA_HOME");
+        DsFixture::TearDown();
+    }
+
+    std::string SaveArea() const { return m_xdg + "/quennet-test/"; }
+    std::string Bundle() const { return m_bundle + "/"; }
+    static void WriteFile(const std::string& path, const std::string& bytes) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    std::string DebugText() const { return m_debug.Text() != nullptr ? m_debug.Text() : ""; }
+    static std::string Bytes(const IBuffer* b, int32_t from, int32_t n) {
+        return std::string(reinterpret_cast<const char*>(b->m_data) + from, size_t(n));
+    }
+    // The buffer a create built-in answered.
+    static IBuffer* BufferOf(const RValue& v) { return Buffer_Get(RValue_ToInt32(&v)); }
+
+    TempFolder m_root;
+    std::string m_bundle, m_xdg;
+
+private:
+    TErrStreamConsole m_debug;
+    tagIConsole* m_savedDebug = nullptr;
+};
