@@ -13,7 +13,8 @@
 #include "runner/library/Buffer_Table.h"
 #include "runner/library/Builtin_Arguments.h"
 #include "runner/library/Ds_Map.h"
-#include "runner/library/File_Areas.h"
+#include "runner/library/Buffer.h"
+#include "runner/library/File_Area.h"
 #include "runner/library/Library_Internal.h"
 #include "runner/network/Http_Client.h"
 #include "runner/runtime/code/Function_Table.h"
@@ -47,12 +48,36 @@ int32_t TextCompletion(HTTP_REQ_CONTEXT* record, void*, int32_t* out) {
 
 int32_t FileCompletion(HTTP_REQ_CONTEXT* record, void* userData, int32_t* out) {
     const char* path = static_cast<const char*>(userData);
-    const bool written = File_WriteWhole(path, record->m_data, size_t(record->m_received));
+    const bool written = File_WriteWhole(path, record->m_data, record->m_received);
     const int32_t map = ResultMap(record);
     DsMap_AddString(map, "result", path);
     DsMap_AddReal(map, "http_status", record->m_httpStatus);
     DsMap_AddReal(map, "response_headers", record->m_responseHeaders);
     DsMap_AddReal(map, "status", written ? 0 : -1);
+    *out = map;
+    return ASYNC_EVENT_HTTP;
+}
+
+// The response goes into the buffer at its position (a grow buffer grows to fit, others take what
+// fits) and the position moves past it.
+int32_t BufferCompletion(HTTP_REQ_CONTEXT* record, void* userData, int32_t* out) {
+    const int32_t index = int32_t(reinterpret_cast<intptr_t>(userData));
+    IBuffer* buffer = Buffer_Get(index);
+    int64_t position = -1;
+    if (buffer != nullptr) {
+        position = IBuffer_CopyFromMemory(buffer, record->m_data, record->m_received, 0, record->m_received,
+                                          buffer->m_position, true, buffer->m_type == BUFFER_WRAP, false);
+        if (position >= 0) buffer->m_position = int32_t(position);
+        position = buffer->m_position;
+        if (--buffer->m_userCount < 0) DebugConsole->Printf("Decrementing buffer ref count to less than zero\n");
+    }
+    const int32_t map = ResultMap(record);
+    DsMap_AddReal(map, "result", double(position));
+    DsMap_AddReal(map, "http_status", record->m_httpStatus);
+    DsMap_AddReal(map, "response_headers", record->m_responseHeaders);
+    DsMap_AddReal(map, "contentLength", record->m_received);
+    DsMap_AddReal(map, "sizeDownloaded", record->m_received);
+    DsMap_AddReal(map, "status", record->m_received > 0 ? 0 : -1);
     *out = map;
     return ASYNC_EVENT_HTTP;
 }
@@ -90,8 +115,9 @@ void F_HttpGetFile(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, R
     const char* name = ZKGetString(a.Values(), 1);
     BeginRequest(result);
     if (url == nullptr || (std::strncmp(url, "http://", 7) != 0 && std::strncmp(url, "https://", 8) != 0)) return;
-    std::string path;
-    if (!FileAreas_IntoSave("http_get_file", name, &path)) return;
+    const std::string path = LoadSave_MapSavePath(name);
+    if (path.empty()) return;
+    Directory_CreateForFile(path);
     char* userPath = String_Duplicate(path.c_str());
     const int32_t id = HTTP_Get(url, FileCompletion, FreePath, userPath);
     if (id < 0) QN_FREE(userPath);
@@ -113,9 +139,10 @@ void F_HttpRequest(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, R
     const double mapIndex = RValue_ToReal(&a[2]);
     BeginRequest(result);
     if (url == nullptr || (std::strncmp(url, "http://", 7) != 0 && std::strncmp(url, "https://", 8) != 0)) return;
-    const HttpHeaderText headers = HttpRequest_BuildHeaders(mapIndex >= 0 && mapIndex < 2147483648.0 ? int32_t(mapIndex) : -1);
+    const int32_t map = mapIndex >= 0 && mapIndex < 2147483648.0 ? int32_t(mapIndex) : -1;
     const RValue& body = a[3];
     if (RValue_Kind(&body) == VALUE_STRING) {
+        const HttpHeaderText headers = HttpRequest_BuildHeaders(map, -1);
         const char* text = body.pRefString != nullptr ? body.pRefString->text : nullptr;
         const bool hasText = text != nullptr && text[0] != '\0';
         library::SetReal(result, HTTP_Request(url, method, headers.text.c_str(), hasText ? text : nullptr, -1, TextCompletion,
@@ -123,9 +150,24 @@ void F_HttpRequest(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, R
         return;
     }
     const double bufferIndex = RValue_ToReal(&body);
-    if (bufferIndex >= 0 && bufferIndex < 2147483648.0 && Buffer_Get(int32_t(bufferIndex)) != nullptr) {
-        // Sending a buffer, or receiving into one, waits for the buffers' byte access.
-        DebugConsole->Printf("http_request: buffers not available yet\n");
+    const int32_t index = bufferIndex >= 0 && bufferIndex < 2147483648.0 ? int32_t(bufferIndex) : -1;
+    IBuffer* buffer = Buffer_Get(index);
+    if (buffer != nullptr && buffer->m_usedSize != 0) {
+        // The buffer's bytes are the body, cut to the smallest Content-Length given.
+        const HttpHeaderText headers = HttpRequest_BuildHeaders(map, buffer->m_usedSize);
+        const int32_t count = int32_t(std::min<int64_t>(buffer->m_usedSize, std::max<int64_t>(headers.bodyLimit, 0)));
+        library::SetReal(result, HTTP_Request(url, method, headers.text.c_str(), buffer->m_data, count, TextCompletion,
+                                              nullptr, nullptr, headers.cookie));
+        return;
+    }
+    const HttpHeaderText headers = HttpRequest_BuildHeaders(map, -1);
+    if (buffer != nullptr) {
+        // An empty buffer receives the response.
+        ++buffer->m_userCount;
+        const int32_t id = HTTP_Request(url, method, headers.text.c_str(), nullptr, 0, BufferCompletion, nullptr,
+                                        reinterpret_cast<void*>(intptr_t(index)), headers.cookie);
+        if (id < 0) --buffer->m_userCount;
+        library::SetReal(result, id);
         return;
     }
     library::SetReal(result, HTTP_Request(url, method, headers.text.c_str(), nullptr, 0, TextCompletion, nullptr, nullptr,
@@ -157,8 +199,9 @@ const Row ROWS[] = {
 
 }  // namespace
 
-HttpHeaderText HttpRequest_BuildHeaders(int32_t map) {
+HttpHeaderText HttpRequest_BuildHeaders(int32_t map, int64_t bodySize) {
     HttpHeaderText out;
+    out.bodyLimit = bodySize;
     DsMutexGuard lock;
     CDS_Map* headers = DsMap_Table().Get(map);
     if (headers == nullptr) return out;

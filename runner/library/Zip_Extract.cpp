@@ -8,7 +8,7 @@
 
 #include "runner/library/Builtin_Arguments.h"
 #include "runner/library/Csv_Grid.h"
-#include "runner/library/File_Areas.h"
+#include "runner/library/File_Area.h"
 #include "runner/library/Library_Internal.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Console.h"
@@ -82,7 +82,26 @@ void ExtractEntry(zip_t* archive, zip_uint64_t index, const char* destination) {
         DebugConsole->Printf("UNZIP: Failed to read compressed file entry %s\n", stored);
         return;
     }
-    if (!File_WriteWhole(path, data.data(), data.size())) DebugConsole->Printf("UNZIP: Failed to write compressed file entry :o\n");
+    Directory_CreateForFile(path);
+    if (!File_WriteWhole(path, data.data(), int64_t(data.size()))) DebugConsole->Printf("UNZIP: Failed to write compressed file entry :o\n");
+}
+
+// Where a file the game reads is: the save area when it is there, else the bundle area when it is
+// there, else the save area.
+std::string ArchivePathForRead(const char* name) {
+    if (LoadSave_SaveFileExists(name)) return LoadSave_MapSavePath(name);
+    if (LoadSave_BundleFileExists(name)) return LoadSave_MapBundlePath(name);
+    return LoadSave_MapSavePath(name);
+}
+
+// load_csv's files: the save area first, then the bundle area.
+char* ReadForCsv(const char* name, int64_t* size) {
+    int32_t length = 0;
+    uint8_t* data = LoadSave_ReadSaveFile(name, &length);
+    if (data == nullptr) data = LoadSave_ReadBundleFile(name, &length);
+    if (data == nullptr) return nullptr;
+    *size = length;
+    return reinterpret_cast<char*>(data);
 }
 
 void F_ZipUnzip(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
@@ -90,11 +109,10 @@ void F_ZipUnzip(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RVal
     const char* archive = ZKGetString(a.Values(), 0);
     const char* destination = ZKGetString(a.Values(), 1);
     library::SetReal(result, 0);
-    std::string archivePath, destinationPath;
-    if (!FileAreas_ForRead("zip_unzip", archive, &archivePath) ||
-        !FileAreas_IntoSave("zip_unzip", destination, &destinationPath))
-        return;
-    library::SetReal(result, Zip_Extract(archivePath.c_str(), destinationPath.c_str()));
+    // A destination the allowed-path rules refuse maps to nothing: no folder to write into.
+    const std::string destinationPath = LoadSave_MapSavePath(destination);
+    if (destinationPath.empty()) return;
+    library::SetReal(result, Zip_Extract(ArchivePathForRead(archive).c_str(), destinationPath.c_str()));
 }
 
 void F_LoadCsv(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
@@ -122,7 +140,10 @@ int32_t Zip_Extract(const char* archivePath, const char* destinationPath) {
     return count > 0 ? int32_t(count) : 0;
 }
 
+void Csv_UseFileAreas() { Csv_SetFileReader(ReadForCsv); }
+
 void Zip_RegisterBuiltins() {
     Function_Add("zip_unzip", F_ZipUnzip, 2);
     Function_Add("load_csv", F_LoadCsv, 1);
+    Csv_UseFileAreas();
 }

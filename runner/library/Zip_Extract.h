@@ -18,6 +18,7 @@ constexpr int64_t ZIP_MAX_ENTRY_BYTES = int64_t(1) << 30;
 // in the archive, 0 when it cannot be opened (logged "Unable to open %s for decompression").
 int32_t Zip_Extract(const char* archivePath, const char* destinationPath);
 
-// Registers zip_unzip and load_csv; zip_unzip's names reach real paths through the file areas
-// (File_Areas.h).
+// Gives load_csv's reader the save area, then the bundle area.
+void Csv_UseFileAreas();
+// Registers zip_unzip and load_csv, and gives load_csv the areas.
 void Zip_RegisterBuiltins();

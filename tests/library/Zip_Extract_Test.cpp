@@ -6,32 +6,26 @@
 #include <zip.h>
 
 #include "runner/library/Csv_Grid.h"
-#include "runner/library/File_Areas.h"
 #include "runner/library/Zip_Extract.h"
-#include "tests/library/Ds_TestSupport.h"
+#include "tests/library/Buffer_TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class ZipExtract : public DsFixture {
+class ZipExtract : public BufferFixture {
 protected:
     void SetUp() override {
-        DsFixture::SetUp();
-        char pattern[] = "/tmp/qn_zip_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        m_savedDebug = DebugConsole;
-        DebugConsole = &m_debug;
+        BufferFixture::SetUp();
+        m_folder = m_root.Path() + "/zips";
+        fs::create_directories(m_folder);
         int32_t id = -1;
         if (!Function_FindId("zip_unzip", &id)) Zip_RegisterBuiltins();
+        Csv_UseFileAreas();
     }
     void TearDown() override {
-        DebugConsole = m_savedDebug;
-        FileAreas_SetMapper(nullptr);
         Csv_SetFileReader(nullptr);
-        fs::remove_all(m_folder);
-        DsFixture::TearDown();
+        BufferFixture::TearDown();
     }
 
     struct Entry {
@@ -56,11 +50,8 @@ protected:
         EXPECT_EQ(zip_close(archive), 0);
         return path;
     }
-    std::string DebugText() const { return m_debug.Text() != nullptr ? m_debug.Text() : ""; }
 
     std::string m_folder;
-    TErrStreamConsole m_debug;
-    tagIConsole* m_savedDebug = nullptr;
 };
 
 std::string FileText(const fs::path& path) {
@@ -108,28 +99,30 @@ TEST_F(ZipExtract, MissingCorruptAndTruncatedArchivesGiveZero) {
     EXPECT_FALSE(fs::exists(m_folder + "/out/x.txt"));
 }
 
-TEST_F(ZipExtract, BuiltinMapsNamesThroughTheFileAreas) {
-    EXPECT_EQ(Call("zip_unzip", {S("a.zip"), S("out")}).val, 0);
-    EXPECT_NE(DebugText().find("zip_unzip: file areas not available yet"), std::string::npos);
-
-    MakeArchive("game.zip", {{"level.txt", "1,2,3"}});
-    static std::string s_folder;
-    s_folder = m_folder;
-    static const FileAreaMapper mapper = {
-        [](const char* name, std::string* path) { *path = s_folder + "/" + name; return true; },
-        [](const char* name, std::string* path) { *path = s_folder + "/save/" + name; return true; },
-    };
-    FileAreas_SetMapper(&mapper);
+TEST_F(ZipExtract, BuiltinReadsFromEitherAreaAndWritesIntoTheSaveArea) {
+    const std::string bundled = MakeArchive("game.zip", {{"level.txt", "1,2,3"}});
+    fs::rename(bundled, Bundle() + "game.zip");
     EXPECT_EQ(Call("zip_unzip", {S("game.zip"), S("levels")}).val, 1);
-    EXPECT_EQ(FileText(m_folder + "/save/levels/level.txt"), "1,2,3");
+    EXPECT_EQ(FileText(SaveArea() + "levels/level.txt"), "1,2,3");
+    // A copy in the save area wins over the bundled one.
+    fs::create_directories(SaveArea());
+    const std::string saved = MakeArchive("saved.zip", {{"level.txt", "saved"}, {"more.txt", "x"}});
+    fs::rename(saved, SaveArea() + "game.zip");
+    EXPECT_EQ(Call("zip_unzip", {S("game.zip"), S("levels")}).val, 2);
+    EXPECT_EQ(FileText(SaveArea() + "levels/level.txt"), "saved");
+
     EXPECT_EQ(Call("zip_unzip", {S("absent.zip"), S("levels")}).val, 0);
+    // A destination outside the areas is refused before anything is opened.
+    EXPECT_EQ(Call("zip_unzip", {S("game.zip"), S("../../outside")}).val, 0);
+    EXPECT_FALSE(fs::exists(m_root.Path() + "/outside"));
 }
 
-TEST_F(ZipExtract, LoadCsvChecksItsArgument) {
-    Csv_SetFileReader([](const char*, int64_t*) -> char* { return nullptr; });
+TEST_F(ZipExtract, LoadCsvChecksItsArgumentAndReadsTheAreas) {
     const RValue refused = CallSuppressed("load_csv", {R(3)});
     EXPECT_EQ(refused.val, -1);
     EXPECT_NE(ReportedBy([&] { Call("load_csv", {R(3)}); }).find("load_csv - parameter should be a filename"), std::string::npos);
     EXPECT_EQ(Call("load_csv", {S("missing.csv")}).val, -1);
     EXPECT_EQ(Console(), "");
+    WriteFile(Bundle() + "scores.csv", "a,b\n1,2\n");
+    EXPECT_GE(Call("load_csv", {S("scores.csv")}).val, 0);
 }

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "runner/library/Async_Request.h"
+#include "runner/library/Buffer.h"
 #include "runner/library/Ds_Map.h"
-#include "runner/library/File_Areas.h"
 #include "runner/library/Function_Http.h"
 #include "runner/network/Http_Client.h"
-#include "tests/library/Ds_TestSupport.h"
+#include "tests/library/Buffer_TestSupport.h"
 #include "tests/network/Http_TestServer.h"
 
 namespace {
@@ -51,26 +51,22 @@ void Capture(int32_t eventNumber, int32_t map) {
     Events().push_back(e);
 }
 
-class HttpRequests : public DsFixture {
+class HttpRequests : public BufferFixture {
 protected:
     void SetUp() override {
-        DsFixture::SetUp();
+        BufferFixture::SetUp();
         int32_t id = -1;
         if (!Function_FindId("http_get", &id)) Http_RegisterBuiltins();
         Events().clear();
         AsyncEvent_SetPerformer(Capture);
-        m_savedDebug = DebugConsole;
-        DebugConsole = &m_debug;
         HttpClient_SetTimeouts(5000, 5000);
     }
     void TearDown() override {
         AsyncRequests_Clear();
         HttpClient_Shutdown();
         AsyncEvent_SetPerformer(nullptr);
-        DebugConsole = m_savedDebug;
         HttpClient_SetTimeouts(30000, 60000);
-        FileAreas_SetMapper(nullptr);
-        DsFixture::TearDown();
+        BufferFixture::TearDown();
     }
 
     // The final event (status other than 1) of the request, polling as the step would; bounded.
@@ -86,11 +82,8 @@ protected:
         return nullptr;
     }
     int32_t Id(const RValue& v) { return int32_t(v.val); }
-    std::string DebugText() const { return m_debug.Text() != nullptr ? m_debug.Text() : ""; }
 
     TestHttpServer m_server;
-    TErrStreamConsole m_debug;
-    tagIConsole* m_savedDebug = nullptr;
 };
 
 // A completion for client-level requests: keeps what the record held.
@@ -206,7 +199,7 @@ TEST_F(HttpRequests, PostAndGeneralRequestsSendTheirBodiesAndHeaders) {
 TEST_F(HttpRequests, HeaderTextFollowsTheMapAndItsContentLengthRules) {
     const int32_t map = Handle(Call("ds_map_create"));
     Call("ds_map_add", {R(map), S("content-length"), R(4)});
-    HttpHeaderText text = HttpRequest_BuildHeaders(map);
+    HttpHeaderText text = HttpRequest_BuildHeaders(map, -1);
     EXPECT_EQ(text.text, "content-length: 4\r\n");
     EXPECT_EQ(text.bodyLimit, 4);
     EXPECT_FALSE(text.cookie);
@@ -214,32 +207,56 @@ TEST_F(HttpRequests, HeaderTextFollowsTheMapAndItsContentLengthRules) {
     const int32_t exact = Handle(Call("ds_map_create"));
     Call("ds_map_add", {R(exact), S("Content-Length"), S("20")});
     Call("ds_map_add", {R(exact), S("COOKIE"), S("k=v")});
-    text = HttpRequest_BuildHeaders(exact);
+    text = HttpRequest_BuildHeaders(exact, -1);
     EXPECT_NE(text.text.find("Content-Length: 20\r\n"), std::string::npos);
     EXPECT_NE(text.text.find("COOKIE: k=v\r\n"), std::string::npos);
     EXPECT_TRUE(text.cookie);
-    EXPECT_EQ(HttpRequest_BuildHeaders(999).text, "");
+    EXPECT_EQ(HttpRequest_BuildHeaders(999, -1).text, "");
 }
 
 TEST_F(HttpRequests, GetFileWritesTheBodyIntoTheSaveArea) {
-    char pattern[] = "/tmp/qn_http_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    static std::string s_folder;
-    s_folder = pattern;
-    static const FileAreaMapper mapper = {
-        [](const char* name, std::string* path) { *path = s_folder + "/" + name; return true; },
-        [](const char* name, std::string* path) { *path = s_folder + "/" + name; return true; },
-    };
-    EXPECT_EQ(Id(Call("http_get_file", {S(m_server.Url("/hello").c_str()), S("dl/page.txt")})), -1);
-    FileAreas_SetMapper(&mapper);
     const int32_t id = Id(Call("http_get_file", {S(m_server.Url("/hello").c_str()), S("dl/page.txt")}));
     const Event* e = WaitFor(id);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->reals.at("status"), 0);
-    EXPECT_EQ(e->texts.at("result"), s_folder + "/dl/page.txt");
-    std::ifstream in(s_folder + "/dl/page.txt");
+    EXPECT_EQ(e->texts.at("result"), SaveArea() + "dl/page.txt");
+    std::ifstream in(SaveArea() + "dl/page.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello world");
-    std::filesystem::remove_all(s_folder);
+    // A name outside the areas makes no request.
+    EXPECT_EQ(Id(Call("http_get_file", {S(m_server.Url("/hello").c_str()), S("../../escape.txt")})), -1);
+}
+
+TEST_F(HttpRequests, BuffersAreSentCutToTheContentLengthOrReceiveTheResponse) {
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* echoed;
+        const char* line;
+    } cases[] = {{"content-length", "4", "POST |abcd", "content-length: 4\r\n"},
+                 {"Content-Length", "20", "POST |abcdefghij", "Content-Length: 10\r\n"}};
+    for (const Case& c : cases) {
+        const int32_t buffer = Handle(Call("buffer_create", {R(16), R(BUFFER_GROW), R(1)}));
+        Call("buffer_write", {R(buffer), R(eBuffer_Text), S("abcdefghij")});
+        const int32_t headers = Handle(Call("ds_map_create"));
+        Call("ds_map_add", {R(headers), S(c.key), S(c.value)});
+        const int32_t id = Id(Call("http_request", {S(m_server.Url("/echo").c_str()), S("POST"), R(headers), R(buffer)}));
+        const Event* e = WaitFor(id);
+        ASSERT_NE(e, nullptr) << c.key;
+        EXPECT_EQ(e->texts.at("result"), c.echoed) << c.key;
+        EXPECT_NE(m_server.Requests().back().headers.find(c.line), std::string::npos) << m_server.Requests().back().headers;
+    }
+
+    const int32_t empty = Handle(Call("buffer_create", {R(4), R(BUFFER_GROW), R(1)}));
+    const int32_t id = Id(Call("http_request", {S(m_server.Url("/hello").c_str()), S("GET"), R(-1), R(empty)}));
+    EXPECT_EQ(Buffer_Get(empty)->m_userCount, 1);
+    const Event* e = WaitFor(id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->reals.at("result"), 11);
+    EXPECT_EQ(e->reals.at("sizeDownloaded"), 11);
+    EXPECT_EQ(e->reals.at("status"), 0);
+    EXPECT_EQ(Bytes(Buffer_Get(empty), 0, 11), "hello world");
+    EXPECT_EQ(Buffer_Get(empty)->m_position, 11);
+    EXPECT_EQ(Buffer_Get(empty)->m_userCount, 0);
 }
 
 TEST_F(HttpRequests, LargeBodiesGrowTheDataBlockByHalvesOrToTheAnnouncedLength) {
