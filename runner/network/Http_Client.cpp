@@ -40,6 +40,7 @@ struct Transfer {
     std::string body;
     std::string method;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    int32_t idleMs = 0;  // the idle timeout when the request started
 
     // shared (g_lock)
     uint8_t* data = nullptr;  // QN_ALLOC block of capacity bytes
@@ -131,8 +132,8 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
     std::lock_guard<std::mutex> lock(g_lock);
     if (t->cancelled) return 1;
-    if (Clock::now() - t->lastActivity > std::chrono::milliseconds(g_idleMs)) {
-        t->error = "timed out: nothing received for " + std::to_string(g_idleMs) + " ms";
+    if (Clock::now() - t->lastActivity > std::chrono::milliseconds(t->idleMs)) {
+        t->error = "timed out: nothing received for " + std::to_string(t->idleMs) + " ms";
         return 1;
     }
     return 0;
@@ -309,6 +310,12 @@ void HttpRequestRecord::Start() {
     m_data = nullptr;
     m_dataSize = 0;
     t->lastActivity = Clock::now();
+    int32_t connectMs;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        connectMs = g_connectMs;
+        t->idleMs = g_idleMs;
+    }
     CURL* easy = curl_easy_init();
     t->easy = easy;
     curl_easy_setopt(easy, CURLOPT_URL, t->url.c_str());
@@ -319,7 +326,7 @@ void HttpRequestRecord::Start() {
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Quennet HTTP");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(g_connectMs));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);

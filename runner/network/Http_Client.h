@@ -55,7 +55,8 @@ void HTTP_ProcessThreads();
 void HttpClient_SetErrorLogging(bool on);
 
 // Connect timeout and idle timeout (no byte received for that long), in milliseconds; a request
-// past either finishes as failed. Defaults: 30000 and 60000.
+// past either finishes as failed; a request keeps the values it started with. Defaults: 30000 and
+// 60000.
 void HttpClient_SetTimeouts(int32_t connectMs, int32_t idleMs);
 
 // Blocks until a transfer ends or timeoutMs passes; true when one ended since the last call.

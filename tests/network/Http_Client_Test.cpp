@@ -277,13 +277,13 @@ TEST_F(HttpRequests, LargeBodiesGrowTheDataBlockByHalvesOrToTheAnnouncedLength) 
 }
 
 TEST_F(HttpRequests, ANinthRequestWaitsUntilARunningOneIsReaped) {
-    std::vector<int32_t> ids;
-    for (int i = 0; i < HTTP_MAX_RUNNING; ++i) ids.push_back(HTTP_Get(m_server.Url("/slow").c_str(), KeepRecord, nullptr, nullptr));
+    // The slow ones end past their idle timeout; the ninth starts after that with a long one.
+    HttpClient_SetTimeouts(5000, 200);
+    for (int i = 0; i < HTTP_MAX_RUNNING; ++i) HTTP_Get(m_server.Url("/slow").c_str(), KeepRecord, nullptr, nullptr);
+    HttpClient_SetTimeouts(5000, 5000);
     const int32_t ninth = HTTP_Get(m_server.Url("/hello").c_str(), KeepRecord, nullptr, nullptr);
     EXPECT_EQ(HttpClient_RunningCount(), HTTP_MAX_RUNNING);
     EXPECT_EQ(HttpClient_WaitingCount(), 1);
-    // The slow ones end past the idle timeout; then the ninth runs and finishes.
-    HttpClient_SetTimeouts(5000, 200);
     const Event* e = WaitFor(ninth);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(g_receivedById[ninth].body, "hello world");
