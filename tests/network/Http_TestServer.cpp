@@ -131,6 +131,11 @@ void TestHttpServer::Serve(int fd) {
         if (n <= 0) break;
         request.body.append(chunk, size_t(n));
     }
+    {
+        // Kept before the answer goes out: a client may look as soon as it has the answer.
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_requests.push_back(request);
+    }
     const std::string& path = request.path;
     if (path == "/hello") {
         SendAll(fd, Response("200 OK", "Set-Cookie: a\r\nSet-Cookie: b\r\nX-Test: yes\r\n", "hello world"));
@@ -152,10 +157,6 @@ void TestHttpServer::Serve(int fd) {
         SendAll(fd, Response("200 OK", "", BigBody()));
     } else {
         SendAll(fd, Response("200 OK", "", request.method + " " + HeaderValue(request.headers, "Content-Type") + "|" + request.body));
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_requests.push_back(request);
     }
     ::shutdown(fd, SHUT_WR);
     // Drain until the client closes, so the response is never cut by a reset.
