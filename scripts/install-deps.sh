@@ -4,7 +4,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libutf8proc-dev zlib1g-dev
+  libutf8proc-dev zlib1g-dev libjson-c-dev libzip-dev libcurl4-openssl-dev
   ccache
 )
 missing=()

@@ -1,0 +1,149 @@
+#include "runner/library/Zip_Extract.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <zip.h>
+
+#include "runner/library/Builtin_Arguments.h"
+#include "runner/library/Csv_Grid.h"
+#include "runner/library/File_Area.h"
+#include "runner/library/Library_Internal.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/values/RefString.h"
+
+namespace {
+
+constexpr size_t MAX_ENTRY_PATH = 1022;
+
+// The entry name with backslashes as slashes, or false when it would leave the destination.
+bool SafeEntryName(const char* stored, std::string* name) {
+    *name = stored != nullptr ? stored : "";
+    for (char& c : *name)
+        if (c == '\\') c = '/';
+    if (name->empty() || (*name)[0] == '/') return false;
+    size_t start = 0;
+    while (start <= name->size()) {
+        size_t end = name->find('/', start);
+        if (end == std::string::npos) end = name->size();
+        if (name->compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Reads the whole entry into a block of its stated size. Short reads are logged and leave the rest
+// zero; false when the entry cannot be opened or its data is damaged (then nothing is written).
+bool ReadEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, std::vector<unsigned char>* data) {
+    zip_file_t* file = zip_fopen_index(archive, index, 0);
+    if (file == nullptr) return false;
+    data->assign(size, 0);
+    zip_uint64_t filled = 0;
+    bool whole = true;
+    while (filled < size) {
+        const zip_int64_t got = zip_fread(file, data->data() + filled, size - filled);
+        if (got < 0) {
+            whole = false;
+            break;
+        }
+        if (zip_uint64_t(got) < size - filled) DebugConsole->Printf("read underflow detected\n");
+        if (got == 0) break;
+        filled += zip_uint64_t(got);
+    }
+    zip_fclose(file);
+    return whole;
+}
+
+void ExtractEntry(zip_t* archive, zip_uint64_t index, const char* destination) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    const char* stored = zip_get_name(archive, index, 0);
+    if (stored == nullptr || zip_stat_index(archive, index, 0, &stat) != 0) return;
+    if ((stat.valid & ZIP_STAT_SIZE) == 0 || stat.size == 0) return;
+    std::string name;
+    if (!SafeEntryName(stored, &name)) {
+        DebugConsole->Printf("UNZIP: refused entry outside the destination folder: %s\n", stored);
+        return;
+    }
+    if (stat.size > zip_uint64_t(ZIP_MAX_ENTRY_BYTES)) {
+        DebugConsole->Printf("UNZIP: entry %s is too large (%llu bytes)\n", stored, static_cast<unsigned long long>(stat.size));
+        return;
+    }
+    const std::string path = std::string(destination) + "/" + name;
+    if (path.size() > MAX_ENTRY_PATH) {
+        DebugConsole->Printf("UNZIP: Failed to write compressed file entry :o\n");
+        return;
+    }
+    std::vector<unsigned char> data;
+    if (!ReadEntry(archive, index, stat.size, &data)) {
+        DebugConsole->Printf("UNZIP: Failed to read compressed file entry %s\n", stored);
+        return;
+    }
+    Directory_CreateForFile(path);
+    if (!File_WriteWhole(path, data.data(), int64_t(data.size()))) DebugConsole->Printf("UNZIP: Failed to write compressed file entry :o\n");
+}
+
+// Where a file the game reads is: the save area when it is there, else the bundle area when it is
+// there, else the save area.
+std::string ArchivePathForRead(const char* name) {
+    if (LoadSave_SaveFileExists(name)) return LoadSave_MapSavePath(name);
+    if (LoadSave_BundleFileExists(name)) return LoadSave_MapBundlePath(name);
+    return LoadSave_MapSavePath(name);
+}
+
+// load_csv's files: the save area first, then the bundle area.
+char* ReadForCsv(const char* name, int64_t* size) {
+    int32_t length = 0;
+    uint8_t* data = LoadSave_ReadSaveFile(name, &length);
+    if (data == nullptr) data = LoadSave_ReadBundleFile(name, &length);
+    if (data == nullptr) return nullptr;
+    *size = length;
+    return reinterpret_cast<char*>(data);
+}
+
+void F_ZipUnzip(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<2> a(argc, args);
+    const char* archive = ZKGetString(a.Values(), 0);
+    const char* destination = ZKGetString(a.Values(), 1);
+    library::SetReal(result, 0);
+    // A destination the allowed-path rules refuse maps to nothing: no folder to write into.
+    const std::string destinationPath = LoadSave_MapSavePath(destination);
+    if (destinationPath.empty()) return;
+    library::SetReal(result, Zip_Extract(ArchivePathForRead(archive).c_str(), destinationPath.c_str()));
+}
+
+void F_LoadCsv(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    BuiltinArguments<1> a(argc, args);
+    library::SetReal(result, -1);
+    if (RValue_Kind(&a[0]) != VALUE_STRING) {
+        Error_Report("load_csv - parameter should be a filename");
+        return;
+    }
+    library::SetReal(result, Csv_LoadToGrid(ZKGetString(a.Values(), 0)));
+}
+
+}  // namespace
+
+int32_t Zip_Extract(const char* archivePath, const char* destinationPath) {
+    int error = 0;
+    zip_t* archive = zip_open(archivePath, ZIP_RDONLY, &error);
+    if (archive == nullptr) {
+        DebugConsole->Printf("Unable to open %s for decompression\n", archivePath);
+        return 0;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) ExtractEntry(archive, zip_uint64_t(i), destinationPath);
+    zip_discard(archive);  // opened for reading: nothing to write back
+    return count > 0 ? int32_t(count) : 0;
+}
+
+void Csv_UseFileAreas() { Csv_SetFileReader(ReadForCsv); }
+
+void Zip_RegisterBuiltins() {
+    Function_Add("zip_unzip", F_ZipUnzip, 2);
+    Function_Add("load_csv", F_LoadCsv, 1);
+    Csv_UseFileAreas();
+}

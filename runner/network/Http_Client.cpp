@@ -1,0 +1,546 @@
+// The HTTP client over libcurl. Who touches what:
+// - A Transfer is shared between the main thread and the transfer thread; every field below
+//   "shared" is read and written under g_lock only. The curl easy handle is used by the transfer
+//   thread while the transfer sits in the multi handle, and by the main thread before it is handed
+//   over and after the transfer thread reported it done.
+// - The transfer thread owns the multi handle and its list of active transfers. It takes nothing
+//   but g_lock, so the main thread may hold "HttpMutex" while it takes g_lock.
+// - Records (HttpRequestRecord), the running list and the waiting queue are main-thread state.
+// - A transfer is deleted by the main thread once it is done, or by the transfer thread when the
+//   main thread cancelled it while it ran.
+#include "runner/network/Http_Client.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/memory/MemoryManager.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class RequestKind { Get, Post, General };
+
+struct Transfer {
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::string url;
+    std::string body;
+    std::string method;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    int32_t idleMs = 0;  // the idle timeout when the request started
+
+    // shared (g_lock)
+    uint8_t* data = nullptr;  // QN_ALLOC block of capacity bytes
+    int32_t capacity = 0;
+    int32_t received = 0;
+    int32_t contentLength = -1;
+    std::string rawHeaders;  // the latest response's header block
+    bool headersComplete = false;
+    bool bodyStarted = false;
+    bool done = false;
+    bool cancelled = false;
+    long status = 0;
+    std::string error;
+    Clock::time_point lastActivity;
+};
+
+std::mutex g_lock;
+std::condition_variable g_wake;      // the transfer thread waits for work
+std::condition_variable g_activity;  // a transfer ended
+uint64_t g_endedCount = 0;
+uint64_t g_endedSeen = 0;  // main thread
+std::vector<Transfer*> g_toAdd;
+bool g_stop = false;
+bool g_cancelPending = false;
+CURLM* g_multi = nullptr;
+std::thread g_thread;
+int32_t g_connectMs = 30000;
+int32_t g_idleMs = 60000;
+bool g_logErrors = false;
+
+class HttpRequestRecord;
+std::vector<HttpRequestRecord*> g_running;  // main thread
+std::deque<HttpRequestRecord*> g_waiting;   // main thread, oldest first
+
+// ---- callbacks on the transfer thread ----
+
+bool GrowTo(Transfer* t, int64_t capacity) {
+    if (capacity > HTTP_MAX_BODY) return false;
+    if (capacity <= t->capacity) return true;
+    t->data = static_cast<uint8_t*>(t->data != nullptr ? QN_REALLOC(t->data, size_t(capacity)) : QN_ALLOC(size_t(capacity)));
+    t->capacity = int32_t(capacity);
+    return true;
+}
+
+size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    std::lock_guard<std::mutex> lock(g_lock);
+    t->lastActivity = Clock::now();
+    if (!t->bodyStarted) {
+        t->bodyStarted = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+            t->contentLength = length < HTTP_MAX_BODY ? int32_t(length) : HTTP_MAX_BODY;
+            // An announced length grows the block once, to the length + 1.
+            if (length >= t->capacity && !GrowTo(t, length + 1)) return 0;
+        }
+    }
+    // Growth by half again of the capacity until the chunk fits.
+    while (int64_t(t->capacity) - t->received < int64_t(n)) {
+        if (!GrowTo(t, int64_t(t->capacity) + std::max<int64_t>(t->capacity / 2, 1))) {
+            t->error = "response too large";
+            return 0;
+        }
+    }
+    std::memcpy(t->data + t->received, bytes, n);
+    t->received += int32_t(n);
+    return n;
+}
+
+size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    std::lock_guard<std::mutex> lock(g_lock);
+    t->lastActivity = Clock::now();
+    // Each response (redirects, 100 Continue) starts with its status line: only the last one counts.
+    if (n >= 5 && std::memcmp(bytes, "HTTP/", 5) == 0) {
+        t->rawHeaders.clear();
+        t->headersComplete = false;
+    }
+    if (n <= 2 && (n == 0 || bytes[0] == '\r' || bytes[0] == '\n'))
+        t->headersComplete = true;
+    else
+        t->rawHeaders.append(bytes, n);
+    return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (t->cancelled) return 1;
+    if (Clock::now() - t->lastActivity > std::chrono::milliseconds(t->idleMs)) {
+        t->error = "timed out: nothing received for " + std::to_string(t->idleMs) + " ms";
+        return 1;
+    }
+    return 0;
+}
+
+void DeleteTransfer(Transfer* t) {
+    if (t->easy != nullptr) curl_easy_cleanup(t->easy);
+    curl_slist_free_all(t->headers);
+    QN_FREE(t->data);
+    delete t;
+}
+
+// ---- the transfer thread ----
+
+void FinishTransfer(CURL* easy, CURLcode result, std::vector<Transfer*>& active) {
+    Transfer* t = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+    curl_multi_remove_handle(g_multi, easy);
+    active.erase(std::remove(active.begin(), active.end(), t), active.end());
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (t->cancelled) {
+        DeleteTransfer(t);
+        return;
+    }
+    t->status = status;
+    if (result != CURLE_OK && t->error.empty())
+        t->error = t->errorBuffer[0] != '\0' ? t->errorBuffer : curl_easy_strerror(result);
+    t->done = true;
+    ++g_endedCount;
+    g_activity.notify_all();
+}
+
+void TransferThread() {
+    std::vector<Transfer*> active;
+    for (;;) {
+        // Handles are added and removed outside the lock: curl calls the callbacks, which take it.
+        std::vector<Transfer*> adding, cancelling;
+        {
+            std::unique_lock<std::mutex> lock(g_lock);
+            if (active.empty()) g_wake.wait(lock, [] { return g_stop || !g_toAdd.empty(); });
+            if (g_stop) break;
+            adding.swap(g_toAdd);
+            if (g_cancelPending) {
+                g_cancelPending = false;
+                for (Transfer* t : active)
+                    if (t->cancelled) cancelling.push_back(t);
+            }
+        }
+        for (Transfer* t : adding) {
+            curl_multi_add_handle(g_multi, t->easy);
+            active.push_back(t);
+        }
+        for (Transfer* t : cancelling) {
+            curl_multi_remove_handle(g_multi, t->easy);
+            active.erase(std::remove(active.begin(), active.end(), t), active.end());
+            DeleteTransfer(t);  // the main thread let go of it when it cancelled
+        }
+        int running = 0;
+        curl_multi_perform(g_multi, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(g_multi, &left))
+            if (message->msg == CURLMSG_DONE) FinishTransfer(message->easy_handle, message->data.result, active);
+        // Short waits: the idle timeout is checked from the progress callback, which runs per pass.
+        if (!active.empty()) curl_multi_poll(g_multi, nullptr, 0, 50, nullptr);
+    }
+    // Shutdown: what still runs is dropped.
+    for (Transfer* t : active) {
+        curl_multi_remove_handle(g_multi, t->easy);
+        std::lock_guard<std::mutex> lock(g_lock);
+        if (t->cancelled) {
+            DeleteTransfer(t);
+        } else {
+            t->error = "client shut down";
+            t->done = true;
+        }
+    }
+}
+
+void EnsureStarted() {
+    static std::once_flag global;
+    // The transfer thread must be joined before the process ends, whoever forgot to.
+    std::call_once(global, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        std::atexit(HttpClient_Shutdown);
+    });
+    if (g_multi != nullptr) return;
+    g_multi = curl_multi_init();
+    g_stop = false;
+    g_thread = std::thread(TransferThread);
+}
+
+// ---- records ----
+
+// Space, control bytes and bytes above 127 percent-encoded, as a browser would send them.
+std::string CanonicalUrl(const char* url) {
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char* p = url; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c <= 0x20 || c >= 0x7F) {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+class HttpRequestRecord : public HTTP_REQ_CONTEXT {
+public:
+    HttpRequestRecord(const char* url, RequestKind kind, Completion completion, Cleanup cleanup, void* userData)
+        : HTTP_REQ_CONTEXT(url, HTTP_DATA_SIZE, completion, cleanup, userData, false), m_kind(kind) {
+        m_poll = [](HTTP_REQ_CONTEXT*) { HTTP_ProcessThreads(); };
+    }
+    ~HttpRequestRecord() override {
+        g_waiting.erase(std::remove(g_waiting.begin(), g_waiting.end(), this), g_waiting.end());
+        g_running.erase(std::remove(g_running.begin(), g_running.end(), this), g_running.end());
+        Cancel();
+    }
+
+    // Hands the request to the transfer thread with the record's data block.
+    void Start();
+    // Copies progress; true once the transfer ended (the record then holds the results).
+    bool Sync();
+    void Cancel();
+
+    RequestKind m_kind;
+    std::string m_method;
+    std::string m_headerText;
+    std::string m_body;
+    bool m_noCookies = false;
+    std::string m_error;
+
+private:
+    void TakeResults(Transfer* t);
+    Transfer* m_transfer = nullptr;
+    bool m_headersParsed = false;
+};
+
+curl_slist* HeaderLines(curl_slist* list, const std::string& text) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) list = curl_slist_append(list, text.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+    return list;
+}
+
+bool HasHeader(const std::string& text, const char* name) {
+    const size_t length = std::strlen(name);
+    for (size_t start = 0; start < text.size();) {
+        if (strncasecmp(text.c_str() + start, name, length) == 0 && text.compare(start + length, 1, ":") == 0) return true;
+        const size_t end = text.find('\n', start);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+void HttpRequestRecord::Start() {
+    EnsureStarted();
+    auto* t = new Transfer();
+    t->url = CanonicalUrl(m_url != nullptr ? m_url : "");
+    t->body = m_body;
+    t->method = m_method;
+    t->data = m_data;
+    t->capacity = m_dataSize;
+    m_data = nullptr;
+    m_dataSize = 0;
+    t->lastActivity = Clock::now();
+    int32_t connectMs;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        connectMs = g_connectMs;
+        t->idleMs = g_idleMs;
+    }
+    CURL* easy = curl_easy_init();
+    t->easy = easy;
+    curl_easy_setopt(easy, CURLOPT_URL, t->url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, t);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Quennet HTTP");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs));
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    // The body goes at once, without waiting for a 100 Continue.
+    t->headers = curl_slist_append(t->headers, "Expect:");
+    switch (m_kind) {
+        case RequestKind::Get:
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            m_state = HTTP_STATE_GET_OPEN;
+            break;
+        case RequestKind::Post:
+            t->headers = curl_slist_append(t->headers, "Content-Type: application/x-www-form-urlencoded");
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t->body.data());
+            m_state = HTTP_STATE_GET_OPEN;
+            break;
+        case RequestKind::General:
+            t->headers = HeaderLines(t->headers, m_headerText);
+            // Only the script's headers: curl would otherwise call any body a web form.
+            if (!HasHeader(m_headerText, "Content-Type")) t->headers = curl_slist_append(t->headers, "Content-Type:");
+            if (!t->body.empty()) {
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->body.size()));
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t->body.data());
+            }
+            if (t->method == "HEAD")
+                curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            else if (t->method != "GET" || !t->body.empty())
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t->method.c_str());
+            if (t->method == "POST") m_state = HTTP_STATE_POST_OPEN;
+            if (t->method == "GET") m_state = HTTP_STATE_GET_OPEN;
+            break;
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
+    m_transfer = t;
+    g_running.push_back(this);
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_toAdd.push_back(t);
+    g_wake.notify_one();
+    curl_multi_wakeup(g_multi);
+}
+
+bool HttpRequestRecord::Sync() {
+    Transfer* t = m_transfer;
+    if (t == nullptr) return true;
+    std::string headers;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        if (!t->done && !(t->headersComplete && t->bodyStarted)) return false;
+        if (!m_headersParsed) headers = t->rawHeaders;
+        if (!t->done) {
+            m_state = ASYNC_STATE_IN_PROGRESS;
+            m_received = t->received;
+            m_contentLength = t->contentLength;
+            m_dataSize = t->capacity;
+        }
+    }
+    if (!m_headersParsed) {
+        m_headersParsed = true;
+        ParseResponseHeaders(this, headers.data());
+    }
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (!t->done) return false;
+    TakeResults(t);
+    return true;
+}
+
+void HttpRequestRecord::TakeResults(Transfer* t) {
+    m_data = t->data;
+    m_dataSize = t->capacity;
+    m_received = t->received;
+    m_contentLength = t->contentLength;
+    m_httpStatus = int32_t(t->status);
+    m_error = t->error;
+    t->data = nullptr;
+    m_transfer = nullptr;
+    DeleteTransfer(t);  // done: the transfer thread let go of it
+}
+
+void HttpRequestRecord::Cancel() {
+    Transfer* t = m_transfer;
+    if (t == nullptr) return;
+    m_transfer = nullptr;
+    std::lock_guard<std::mutex> lock(g_lock);
+    const auto queued = std::find(g_toAdd.begin(), g_toAdd.end(), t);
+    if (queued != g_toAdd.end()) {
+        g_toAdd.erase(queued);
+        DeleteTransfer(t);
+    } else if (t->done) {
+        DeleteTransfer(t);
+    } else {
+        t->cancelled = true;
+        g_cancelPending = true;
+        g_wake.notify_one();
+        curl_multi_wakeup(g_multi);
+    }
+}
+
+int32_t Launch(HttpRequestRecord* record, int32_t waitingState) {
+    const int32_t id = record->m_id;
+    if (int32_t(g_running.size()) < HTTP_MAX_RUNNING) {
+        record->Start();
+    } else {
+        record->m_state = waitingState;
+        g_waiting.push_back(record);
+    }
+    return id;
+}
+
+bool IsHttpUrl(const char* url) {
+    return url != nullptr && (std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0);
+}
+
+}  // namespace
+
+int32_t HTTP_Get(const char* url, HTTP_REQ_CONTEXT::Completion completion, HTTP_REQ_CONTEXT::Cleanup cleanup,
+                 void* userData) {
+    if (!IsHttpUrl(url)) return -1;
+    AsyncRequests_Lock();
+    auto* record = new HttpRequestRecord(url, RequestKind::Get, completion, cleanup, userData);
+    const int32_t id = Launch(record, ASYNC_STATE_WAIT_GET);
+    AsyncRequests_Unlock();
+    return id;
+}
+
+int32_t HTTP_Post(const char* url, const char* body, HTTP_REQ_CONTEXT::Completion completion,
+                  HTTP_REQ_CONTEXT::Cleanup cleanup, void* userData) {
+    if (!IsHttpUrl(url)) return -1;
+    AsyncRequests_Lock();
+    auto* record = new HttpRequestRecord(url, RequestKind::Post, completion, cleanup, userData);
+    record->m_body = body != nullptr ? body : "";
+    const int32_t id = Launch(record, ASYNC_STATE_WAIT_POST);
+    AsyncRequests_Unlock();
+    return id;
+}
+
+int32_t HTTP_Request(const char* url, const char* method, const char* headers, const void* body, int32_t bodySize,
+                     HTTP_REQ_CONTEXT::Completion completion, HTTP_REQ_CONTEXT::Cleanup cleanup, void* userData,
+                     bool noCookies) {
+    if (!IsHttpUrl(url)) return -1;
+    AsyncRequests_Lock();
+    auto* record = new HttpRequestRecord(url, RequestKind::General, completion, cleanup, userData);
+    record->m_method = method != nullptr && method[0] != '\0' ? method : "GET";
+    record->m_headerText = headers != nullptr ? headers : "";
+    if (body != nullptr) {
+        const auto* bytes = static_cast<const char*>(body);
+        record->m_body.assign(bytes, bodySize < 0 ? std::strlen(bytes) : size_t(bodySize));
+    }
+    record->m_noCookies = noCookies;
+    const int32_t id = Launch(record, ASYNC_STATE_WAIT_REQUEST);
+    AsyncRequests_Unlock();
+    return id;
+}
+
+void HTTP_ProcessThreads() {
+    AsyncRequests_Lock();
+    for (size_t i = 0; i < g_running.size();) {
+        HttpRequestRecord* record = g_running[i];
+        if (!record->Sync()) {
+            ++i;
+            continue;
+        }
+        if (!record->m_error.empty() && g_logErrors) DebugConsole->Printf("HttpError:%s\n", record->m_error.c_str());
+        record->m_state = ASYNC_STATE_FINISHED;
+        g_running.erase(g_running.begin() + long(i));
+    }
+    while (int32_t(g_running.size()) < HTTP_MAX_RUNNING && !g_waiting.empty()) {
+        HttpRequestRecord* record = g_waiting.front();
+        g_waiting.pop_front();
+        record->m_state = ASYNC_STATE_NEW;
+        record->Start();
+    }
+    AsyncRequests_Unlock();
+}
+
+void HttpClient_SetErrorLogging(bool on) { g_logErrors = on; }
+
+void HttpClient_SetTimeouts(int32_t connectMs, int32_t idleMs) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_connectMs = connectMs;
+    g_idleMs = idleMs;
+}
+
+bool HttpClient_WaitForActivity(int32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(g_lock);
+    g_activity.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return g_endedCount != g_endedSeen; });
+    const bool ended = g_endedCount != g_endedSeen;
+    g_endedSeen = g_endedCount;
+    return ended;
+}
+
+int32_t HttpClient_RunningCount() { return int32_t(g_running.size()); }
+int32_t HttpClient_WaitingCount() { return int32_t(g_waiting.size()); }
+
+void HttpClient_Shutdown() {
+    if (g_multi == nullptr) return;
+    AsyncRequests_Lock();
+    for (HttpRequestRecord* record : g_running) record->Cancel();
+    g_running.clear();
+    g_waiting.clear();
+    AsyncRequests_Unlock();
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        g_stop = true;
+        g_wake.notify_one();
+        curl_multi_wakeup(g_multi);
+    }
+    g_thread.join();
+    curl_multi_cleanup(g_multi);
+    g_multi = nullptr;
+    g_toAdd.clear();
+    g_cancelPending = false;
+}

@@ -1,0 +1,128 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <zip.h>
+
+#include "runner/library/Csv_Grid.h"
+#include "runner/library/Zip_Extract.h"
+#include "tests/library/Buffer_TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ZipExtract : public BufferFixture {
+protected:
+    void SetUp() override {
+        BufferFixture::SetUp();
+        m_folder = m_root.Path() + "/zips";
+        fs::create_directories(m_folder);
+        int32_t id = -1;
+        if (!Function_FindId("zip_unzip", &id)) Zip_RegisterBuiltins();
+        Csv_UseFileAreas();
+    }
+    void TearDown() override {
+        Csv_SetFileReader(nullptr);
+        BufferFixture::TearDown();
+    }
+
+    struct Entry {
+        const char* name;
+        std::string data;  // a name ending in "/" is a folder
+    };
+    // Writes an archive with the entries in order.
+    std::string MakeArchive(const char* fileName, std::initializer_list<Entry> entries) {
+        const std::string path = m_folder + "/" + fileName;
+        int error = 0;
+        zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        EXPECT_NE(archive, nullptr);
+        for (const Entry& e : entries) {
+            const std::string name = e.name;
+            if (!name.empty() && name.back() == '/') {
+                zip_dir_add(archive, e.name, ZIP_FL_ENC_UTF_8);
+                continue;
+            }
+            zip_source_t* source = zip_source_buffer(archive, e.data.data(), e.data.size(), 0);
+            EXPECT_GE(zip_file_add(archive, e.name, source, ZIP_FL_ENC_UTF_8), 0) << e.name;
+        }
+        EXPECT_EQ(zip_close(archive), 0);
+        return path;
+    }
+
+    std::string m_folder;
+};
+
+std::string FileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST_F(ZipExtract, WritesFilesWithTheirFoldersAndSkipsEmptyEntries) {
+    const std::string archive = MakeArchive("a.zip", {{"a/", ""}, {"a/b.txt", "hello"}, {"c.txt", ""}});
+    const std::string out = m_folder + "/out";
+    EXPECT_EQ(Zip_Extract(archive.c_str(), out.c_str()), 3);
+    EXPECT_EQ(FileText(out + "/a/b.txt"), "hello");
+    EXPECT_FALSE(fs::exists(out + "/c.txt"));
+    EXPECT_FALSE(fs::exists(out + "/a/b.txt.part"));
+}
+
+TEST_F(ZipExtract, RefusesEntriesThatWouldLeaveTheFolder) {
+    const std::string archive = MakeArchive("slip.zip", {{"../escaped.txt", "bad"},
+                                                         {"ok/../../escaped2.txt", "bad"},
+                                                         {"..\\escaped3.txt", "bad"},
+                                                         {"/tmp/qn_zip_absolute.txt", "bad"},
+                                                         {"inside.txt", "good"}});
+    const std::string out = m_folder + "/out";
+    EXPECT_EQ(Zip_Extract(archive.c_str(), out.c_str()), 5);
+    EXPECT_EQ(FileText(out + "/inside.txt"), "good");
+    EXPECT_FALSE(fs::exists(m_folder + "/escaped.txt"));
+    EXPECT_FALSE(fs::exists(m_folder + "/escaped2.txt"));
+    EXPECT_FALSE(fs::exists(m_folder + "/escaped3.txt"));
+    EXPECT_FALSE(fs::exists("/tmp/qn_zip_absolute.txt"));
+    EXPECT_NE(DebugText().find("UNZIP: refused entry outside the destination folder: ../escaped.txt"), std::string::npos);
+}
+
+TEST_F(ZipExtract, MissingCorruptAndTruncatedArchivesGiveZero) {
+    EXPECT_EQ(Zip_Extract((m_folder + "/missing.zip").c_str(), (m_folder + "/out").c_str()), 0);
+    EXPECT_NE(DebugText().find("Unable to open " + m_folder + "/missing.zip for decompression\n"), std::string::npos);
+
+    std::ofstream(m_folder + "/noise.zip") << "PK\x03\x04 this is no archive at all";
+    EXPECT_EQ(Zip_Extract((m_folder + "/noise.zip").c_str(), (m_folder + "/out").c_str()), 0);
+
+    const std::string whole = FileText(MakeArchive("t.zip", {{"x.txt", std::string(4000, 'x')}}));
+    std::ofstream(m_folder + "/cut.zip", std::ios::binary) << whole.substr(0, whole.size() / 2);
+    EXPECT_EQ(Zip_Extract((m_folder + "/cut.zip").c_str(), (m_folder + "/out").c_str()), 0);
+    EXPECT_FALSE(fs::exists(m_folder + "/out/x.txt"));
+}
+
+TEST_F(ZipExtract, BuiltinReadsFromEitherAreaAndWritesIntoTheSaveArea) {
+    const std::string bundled = MakeArchive("game.zip", {{"level.txt", "1,2,3"}});
+    fs::rename(bundled, Bundle() + "game.zip");
+    EXPECT_EQ(Call("zip_unzip", {S("game.zip"), S("levels")}).val, 1);
+    EXPECT_EQ(FileText(SaveArea() + "levels/level.txt"), "1,2,3");
+    // A copy in the save area wins over the bundled one.
+    fs::create_directories(SaveArea());
+    const std::string saved = MakeArchive("saved.zip", {{"level.txt", "saved"}, {"more.txt", "x"}});
+    fs::rename(saved, SaveArea() + "game.zip");
+    EXPECT_EQ(Call("zip_unzip", {S("game.zip"), S("levels")}).val, 2);
+    EXPECT_EQ(FileText(SaveArea() + "levels/level.txt"), "saved");
+
+    EXPECT_EQ(Call("zip_unzip", {S("absent.zip"), S("levels")}).val, 0);
+    // A destination outside the areas is refused before anything is opened.
+    EXPECT_EQ(Call("zip_unzip", {S("game.zip"), S("../../outside")}).val, 0);
+    EXPECT_FALSE(fs::exists(m_root.Path() + "/outside"));
+}
+
+TEST_F(ZipExtract, LoadCsvChecksItsArgumentAndReadsTheAreas) {
+    const RValue refused = CallSuppressed("load_csv", {R(3)});
+    EXPECT_EQ(refused.val, -1);
+    EXPECT_NE(ReportedBy([&] { Call("load_csv", {R(3)}); }).find("load_csv - parameter should be a filename"), std::string::npos);
+    EXPECT_EQ(Call("load_csv", {S("missing.csv")}).val, -1);
+    EXPECT_EQ(Console(), "");
+    WriteFile(Bundle() + "scores.csv", "a,b\n1,2\n");
+    EXPECT_GE(Call("load_csv", {S("scores.csv")}).val, 0);
+}

@@ -1,0 +1,51 @@
+// A small HTTP/1.1 server on 127.0.0.1 (a port the system gives) for the client's tests. Each
+// connection gets one response and is closed. Routes:
+//   /hello     200 "hello world" with two Set-Cookie headers (a, b) and X-Test: yes
+//   /redirect  302 to /hello              /missing   404 "not here"
+//   /empty     200 with no body           /zero      200 "ab", a zero byte, "cd"
+//   /slow      headers and "ab" of an announced 100 bytes, then nothing until the server stops
+//   /big       300 KiB without Content-Length (the end of the body is the end of the connection)
+//   /bigknown  300 KiB with Content-Length
+//   /echo      "<method> <Content-Type>|<body>", and the request is kept for Requests()
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TestHttpServer {
+public:
+    struct Request {
+        std::string method;
+        std::string path;
+        std::string headers;  // the raw header block
+        std::string body;
+    };
+
+    TestHttpServer();
+    ~TestHttpServer();
+    TestHttpServer(const TestHttpServer&) = delete;
+    TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+    std::string Url(const std::string& path) const;
+    std::vector<Request> Requests();
+    static std::string BigBody();
+    // A port on 127.0.0.1 where nothing listens.
+    static int ClosedPort();
+
+private:
+    void AcceptLoop();
+    void Serve(int fd);
+
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_acceptThread;
+    std::mutex m_lock;
+    std::condition_variable m_stopped;
+    bool m_stop = false;
+    std::vector<std::thread> m_connections;
+    std::vector<int> m_fds;
+    std::vector<Request> m_requests;
+};
