@@ -4,7 +4,7 @@
 // conventions: clip y = +1 lands on window row 0, so row 0 of every render target is the top
 // row, and viewport, scissor, texture uploads and glReadPixels all count rows from the top with
 // no flipping anywhere; depth runs 0..1. The flip also reverses the winding seen in window
-// space, so clockwise-on-screen front faces are GL_CCW here (checked by the tests).
+// space, so front faces are GL_CW in screen terms (checked by the tests).
 //
 // Every frame is drawn into framebuffer objects; the back buffer is one of ours too. With a
 // window, Present copies it to framebuffer 0 upside down (the window's row 0 is its bottom).
@@ -205,7 +205,7 @@ private:
 
 Status GLDevice::Init(int32_t width, int32_t height) {
     gl.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-    gl.FrontFace(GL_CCW);  // clockwise on screen, once the upper-left origin has flipped y
+    gl.FrontFace(GL_CW);  // clockwise on screen: facing is judged after the upper-left flip
     gl.Enable(GL_SCISSOR_TEST);
     gl.DepthRange(0.0, 1.0);
     gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTextureSize);
