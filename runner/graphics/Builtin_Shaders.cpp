@@ -206,7 +206,7 @@ void BuiltinShaders_Draw(int32_t kind, uint32_t count, uint32_t offset, uint32_t
             break;
     }
     if (layout == nullptr || program == 0) {
-        MainConsole->Output("Draw failed due to invalid input layout\n");
+        MainConsole->Printf("%s", "Draw failed due to invalid input layout\n");
         return;
     }
     D3DStateManager_Apply(true);

@@ -217,7 +217,7 @@ void Display_CheckResult(gpu::Status status, const char* call, const char* file,
         if (n > 0 && static_cast<size_t>(n) < sizeof text) {
             snprintf(text + n, sizeof text - n, "\nDevice lost - reason: %s\n", detail.c_str());
         }
-        MainConsole->Output(text);
+        MainConsole->Printf("%s", text);
         return;
     }
     if (g_display.messageBox) {
@@ -299,7 +299,7 @@ bool Display_WaitForVSync() {
         Timing_Sleep(budget, true);
         gpu::Device* device = g_display.device.get();
         if (device == nullptr || !device->HasVBlankWait()) {
-            MainConsole->Output(
+            MainConsole->Printf("%s", 
                 "Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
             g_display.vsyncFailed = true;
             EmptyPacingRing();
@@ -317,7 +317,7 @@ bool Display_WaitForVSync() {
             if (static_cast<float>(d) > threshold) ++g_display.slowWaits;
             g_display.writeIndex = next;
             if (g_display.slowWaits >= 10) {
-                MainConsole->Output("Vsync wait times out of bounds - reverting to sleep based timing\n");
+                MainConsole->Printf("%s", "Vsync wait times out of bounds - reverting to sleep based timing\n");
                 g_display.vsyncFailed = true;
                 EmptyPacingRing();
             }

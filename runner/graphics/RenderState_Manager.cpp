@@ -142,13 +142,13 @@ void RenderStateManager::PushState() {
     if (m_depth < STACK_ENTRIES - 1) {
         ++m_depth;
     } else {
-        MainConsole->Output("GPU state stack has run out of space\n");
+        MainConsole->Printf("%s", "GPU state stack has run out of space\n");
     }
 }
 
 void RenderStateManager::PopState() {
     if (m_depth < 1) {
-        MainConsole->Output("Attempting to drop below bottom of GPU state stack\n");
+        MainConsole->Printf("%s", "Attempting to drop below bottom of GPU state stack\n");
     } else {
         --m_depth;
     }
@@ -159,7 +159,7 @@ void RenderStateManager::PopState() {
 
 uint32_t RenderStateManager::PeekPrevState(int word) const {
     if (m_depth < 1) {
-        MainConsole->Output("RenderStateManager::PeekPrevState() - state stack is empty so nothing to read\n");
+        MainConsole->Printf("%s", "RenderStateManager::PeekPrevState() - state stack is empty so nothing to read\n");
         return 0;
     }
     if (word < 0 || word >= RENDER_WORDS) return 0;

@@ -1,5 +1,6 @@
 #include "runner/graphics/Vertex_Builder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -29,6 +30,8 @@ struct BuilderState {
     Matrix matrices[5] = {Matrix_Identity(), Matrix_Identity(), Matrix_Identity(), Matrix_Identity(), Matrix_Identity()};
 };
 BuilderState g_builder;
+
+constexpr uint64_t VERTEX_BUILDER_START_BYTES = 1u << 20;
 
 uint32_t NextPowerOfTwo(uint64_t v) {
     uint64_t p = 1;
@@ -99,7 +102,8 @@ void* VertexBuilder_AllocVertsSlow(int32_t kind, DeviceTexture* texture, uint32_
     b.mustBreak = kind == PRIM_LINESTRIP || kind == PRIM_TRIANGLESTRIP || kind == PRIM_TRIANGLEFAN;
     uint32_t hint = oldFitted ? 0 : oldCount;
     if (hint + n > VERTEX_BUILDER_MAX_VERTS) hint = 0;
-    const uint64_t wanted = static_cast<uint64_t>(hint + n) * b.vertexSize;
+    // The memory starts at 1 MiB, so a frame's first batches are not cut short while it grows.
+    const uint64_t wanted = std::max<uint64_t>(static_cast<uint64_t>(hint + n) * b.vertexSize, VERTEX_BUILDER_START_BYTES);
     if (wanted > b.capacityBytes) {
         const uint32_t bytes = NextPowerOfTwo(wanted);
         auto* memory = static_cast<uint8_t*>(std::realloc(b.memory, bytes));
