@@ -5,9 +5,11 @@
 // bytes, and every draw is kept with the state in force when it was made. Clears fill the
 // bound target's colour texture, so a test can tell a clear from none; draws rasterise
 // nothing. Present answers Ok (or the injected fault); the output is a fixed 1920 x 1080 at
-// 60 Hz, and there is no vertical-blank wait.
+// 60 Hz, and there is no vertical-blank wait unless a test gives one (`vblankWait`), which then
+// stands for the wait and can move a test clock.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "platform/gpu/Gpu_Device.h"
@@ -91,6 +93,12 @@ public:
 
     Status Present(int interval) override;
     OutputInfo Output() const override { return {1920, 1080, 60.0f}; }
+    bool HasVBlankWait() const override { return static_cast<bool>(vblankWait); }
+    Status WaitForVBlank() override {
+        if (!vblankWait) return Status::Unsupported;
+        vblankWait();
+        return Status::Ok;
+    }
     void Finish() override {}
 
     // What was recorded. `keepDraws` false counts draws without keeping them (benchmarks).
@@ -101,6 +109,7 @@ public:
     uint32_t presents = 0;
     int lastInterval = -1;
     bool keepDraws = true;
+    std::function<void()> vblankWait;
     SamplerState samplers[MAX_STAGES];
     // Uniform block contents and which block each slot holds.
     std::vector<std::vector<uint8_t>> blocks{1};

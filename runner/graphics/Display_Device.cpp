@@ -73,6 +73,11 @@ bool CreateDevice() {
     const gpu::OutputInfo output = device->Output();
     g_display.displayWidth = output.desktopWidth;
     g_display.displayHeight = output.desktopHeight;
+    // The back buffer starts opaque black, with a viewport over all of it.
+    device->BindTarget(0);
+    Display_SetViewportAndScissor(0, 0, device->BackBufferWidth(), device->BackBufferHeight());
+    const float black[4] = {0, 0, 0, 1};
+    device->Clear(gpu::CLEAR_COLOUR, black, 1.0f, 0);
     if (g_display.frameTarget == nullptr) {
         g_display.frameTarget = DeviceTexture_CreateRenderTarget(g_display.width, g_display.height, true);
     }
