@@ -111,6 +111,17 @@ void Texture_FlushAll() {
     for (DeviceTexture*& bound : g_textures.stages) bound = nullptr;
 }
 
+void Texture_FlushPlain() {
+    gpu::Device* device = Display_Gpu();
+    for (DeviceTexture* t : g_textures.live) {
+        if (t->renderTarget) continue;
+        for (int stage = 0; stage < 8; ++stage) {
+            if (g_textures.stages[stage] == t) DeviceTexture_BindStage(stage, nullptr);
+        }
+        ReleaseGpuPart(t, device);
+    }
+}
+
 void Display_CreateBuiltinTextures() {
     if (g_textures.white != nullptr) return;
     const uint32_t white = 0xFFFFFFFFu;

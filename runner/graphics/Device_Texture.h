@@ -36,6 +36,9 @@ void DeviceTexture_BindStage(int stage, DeviceTexture* texture);
 void DeviceTexture_ResetStages();
 // Forgets the GPU part of every texture (device lost or shut down).
 void Texture_FlushAll();
+// Releases the GPU copy of every plain texture; each is made again from its pixels when next
+// used. Render targets keep theirs, since what was drawn into them exists nowhere else.
+void Texture_FlushPlain();
 
 // The built-in 1 x 1 opaque white texture.
 void Display_CreateBuiltinTextures();
