@@ -93,6 +93,9 @@ void RunSpriteFrames(benchmark::State& state, bool gl, int count, float offsetX,
     }
     DeviceTexture* texture = SpriteTexture();
     const std::vector<Sprite> sprites = Positions(count, offsetX);
+    // One frame first, untimed, so the buffer ring exists before the timing starts.
+    DrawFrame(texture, sprites, false);
+    Display_Present(false);
     const uint64_t drawsBefore = VertexBuilder_DrawCount();
     for (auto _ : state) {
         DrawFrame(texture, sprites, finish && offsetX == 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <vector>
 
 #include "runner/graphics/Builtin_Shaders.h"
@@ -31,7 +32,7 @@ struct BuilderState {
 };
 BuilderState g_builder;
 
-constexpr uint64_t VERTEX_BUILDER_START_BYTES = 1u << 20;
+constexpr uint64_t VERTEX_BUILDER_START_BYTES = 1u << 18;
 
 uint32_t NextPowerOfTwo(uint64_t v) {
     uint64_t p = 1;
@@ -81,6 +82,31 @@ int ChooseBuffer(uint32_t bytes, uint32_t vertexSize, uint32_t* offset) {
     return static_cast<int>(ring.size() - 1);
 }
 
+// The batch goes to memory the CPU only writes and the GPU reads: large copies use streaming
+// stores, which do not read the destination into the cache first (a third of the traffic).
+void CopyToGpu(uint8_t* out, const uint8_t* in, size_t bytes) {
+    if (bytes < 64 * 1024) {
+        std::memcpy(out, in, bytes);
+        return;
+    }
+    const size_t head = (16 - (reinterpret_cast<uintptr_t>(out) & 15)) & 15;
+    std::memcpy(out, in, head);
+    out += head, in += head, bytes -= head;
+    const size_t blocks = bytes / 64;
+    for (size_t i = 0; i < blocks; ++i, out += 64, in += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + 48), d);
+    }
+    _mm_sfence();
+    std::memcpy(out, in, bytes % 64);
+}
+
 void EmptyBatch() {
     g_vertexBatch.count = 0;
     g_vertexBatch.kind = -1;
@@ -102,7 +128,7 @@ void* VertexBuilder_AllocVertsSlow(int32_t kind, DeviceTexture* texture, uint32_
     b.mustBreak = kind == PRIM_LINESTRIP || kind == PRIM_TRIANGLESTRIP || kind == PRIM_TRIANGLEFAN;
     uint32_t hint = oldFitted ? 0 : oldCount;
     if (hint + n > VERTEX_BUILDER_MAX_VERTS) hint = 0;
-    // The memory starts at 1 MiB, so a frame's first batches are not cut short while it grows.
+    // The memory starts at 256 KiB, so a frame's first batches are not cut short while it grows.
     const uint64_t wanted = std::max<uint64_t>(static_cast<uint64_t>(hint + n) * b.vertexSize, VERTEX_BUILDER_START_BYTES);
     if (wanted > b.capacityBytes) {
         const uint32_t bytes = NextPowerOfTwo(wanted);
@@ -156,7 +182,7 @@ void VertexBuilder_Flush() {
                         out += size * 3;
                     }
                 } else {
-                    std::memcpy(out, b.memory, bytes);
+                    CopyToGpu(out, b.memory, bytes);
                 }
                 device->UnmapBuffer(entry.buffer);
                 DeviceTexture_BindStage(0, b.texture);
