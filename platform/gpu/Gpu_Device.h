@@ -155,6 +155,8 @@ public:
     // Memory for `bytes` bytes at `offset`; written, then handed back with UnmapBuffer.
     virtual void* MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes, WriteMode mode) = 0;
     virtual void UnmapBuffer(Handle buffer) = 0;
+    // Copies `bytes` bytes to `offset`, keeping the rest; ordered after earlier draws that read it.
+    virtual Status WriteBuffer(Handle buffer, uint32_t offset, const void* data, uint32_t bytes) = 0;
     virtual void DestroyBuffer(Handle buffer) = 0;
 
     // ---- programs and uniform blocks ----

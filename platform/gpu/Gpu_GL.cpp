@@ -119,6 +119,7 @@ public:
     Handle CreateVertexBuffer(uint32_t bytes, bool dynamic) override;
     void* MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes, WriteMode mode) override;
     void UnmapBuffer(Handle buffer) override;
+    Status WriteBuffer(Handle buffer, uint32_t offset, const void* data, uint32_t bytes) override;
     void DestroyBuffer(Handle buffer) override;
 
     Handle CreateProgram(const char* vertexSource, const char* fragmentSource, const char* const* blockNames,
@@ -424,6 +425,19 @@ void GLDevice::UnmapBuffer(Handle buffer) {
     gl.BindBuffer(GL_ARRAY_BUFFER, m_buffers[buffer].id);
     gl.UnmapBuffer(GL_ARRAY_BUFFER);
     m_mapped = 0;
+}
+
+Status GLDevice::WriteBuffer(Handle buffer, uint32_t offset, const void* data, uint32_t bytes) {
+    if (buffer == 0 || buffer >= m_buffers.size() || m_buffers[buffer].id == 0 ||
+        offset + static_cast<uint64_t>(bytes) > m_buffers[buffer].bytes) {
+        return Fail("glBufferSubData: range outside the buffer");
+    }
+    if (m_mapped != 0) UnmapBuffer(m_mapped);
+    gl.BindBuffer(GL_ARRAY_BUFFER, m_buffers[buffer].id);
+    m_vertexBuffer = buffer;
+    m_layoutValid = false;
+    gl.BufferSubData(GL_ARRAY_BUFFER, offset, bytes, data);
+    return CheckGL("glBufferSubData") ? Status::Ok : Status::Failed;
 }
 
 void GLDevice::DestroyBuffer(Handle buffer) {

@@ -93,6 +93,14 @@ void* RecordingDevice::MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes,
     return buffers[buffer].data() + offset;
 }
 
+Status RecordingDevice::WriteBuffer(Handle buffer, uint32_t offset, const void* data, uint32_t bytes) {
+    if (buffer == 0 || buffer >= buffers.size() || offset + static_cast<uint64_t>(bytes) > buffers[buffer].size()) {
+        return Fail("WriteBuffer: range outside the buffer");
+    }
+    std::memcpy(buffers[buffer].data() + offset, data, bytes);
+    return Status::Ok;
+}
+
 void RecordingDevice::DestroyBuffer(Handle buffer) {
     if (buffer == 0 || buffer >= buffers.size()) return;
     std::vector<uint8_t>().swap(buffers[buffer]);

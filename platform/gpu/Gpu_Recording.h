@@ -65,6 +65,7 @@ public:
     Handle CreateVertexBuffer(uint32_t bytes, bool dynamic) override;
     void* MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes, WriteMode mode) override;
     void UnmapBuffer(Handle) override {}
+    Status WriteBuffer(Handle buffer, uint32_t offset, const void* data, uint32_t bytes) override;
     void DestroyBuffer(Handle buffer) override;
 
     Handle CreateProgram(const char* vertexSource, const char* fragmentSource, const char* const* blockNames,

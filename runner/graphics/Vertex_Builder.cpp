@@ -217,6 +217,46 @@ void VertexBuilder_ReleaseAll() {
     BuiltinShaders_Release();
 }
 
+bool VertexBuffer_CreateGPU(VertexBufferGPU* copy, uint32_t format, uint32_t vertexCount, uint32_t flags) {
+    gpu::Device* device = Display_Gpu();
+    if (device == nullptr) return false;
+    VertexBuffer_ReleaseGPU(copy);
+    copy->format = format;
+    copy->vertexSize = VertexSizeOf(format);
+    copy->flags = flags;
+    copy->size = vertexCount * copy->vertexSize;
+    copy->buffer = device->CreateVertexBuffer(copy->size, (flags & 0x2) != 0);
+    if (copy->buffer == 0) {
+        Display_CheckResult(gpu::Status::Failed, "GR_D3D_Device->CreateBuffer", __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+void VertexBuffer_UpdateGPU(VertexBufferGPU* copy, const void* data, uint32_t bytes) {
+    gpu::Device* device = Display_Gpu();
+    if (device == nullptr || copy->buffer == 0) return;
+    const gpu::Status status = device->WriteBuffer(copy->buffer, 0, data, std::min(bytes, copy->size));
+    Display_CheckResult(status, "GR_D3D_Context->UpdateSubresource", __FILE__, __LINE__);
+}
+
+void VertexBuffer_ReleaseGPU(VertexBufferGPU* copy) {
+    if (copy->buffer != 0) {
+        if (gpu::Device* device = Display_Gpu()) device->DestroyBuffer(copy->buffer);
+    }
+    copy->buffer = 0;
+}
+
+void VertexBuilder_SubmitBuffer(int32_t kind, uint32_t count, uint32_t offset, uint32_t format,
+                                DeviceTexture* texture, VertexBufferGPU* copy) {
+    VertexBuilder_Flush();
+    if (Display_Gpu() == nullptr || copy == nullptr || copy->buffer == 0) return;
+    DeviceTexture_BindStage(0, texture);
+    BuiltinShaders_Draw(kind, count, offset, format, copy->buffer);
+    ++g_vertexBatch.draws;
+    g_vertexBatch.verticesDrawn += count;
+}
+
 uint64_t VertexBuilder_DrawCount() { return g_vertexBatch.draws; }
 uint32_t VertexBuilder_RingSize() { return static_cast<uint32_t>(g_builder.ring.size()); }
 uint64_t VertexBuilder_FrameNumber() { return g_builder.frame; }

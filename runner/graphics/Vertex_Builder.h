@@ -82,6 +82,25 @@ void VertexBuilder_EndFrame();
 bool VertexBuilder_CreateShaders();
 // Releases the ring buffers and the programs.
 void VertexBuilder_ReleaseAll();
+// The device copy of a user vertex buffer (the vertex buffer code owns the buffers): its format,
+// vertex size, flags (0x2: rewritten often) and size in bytes.
+struct VertexBufferGPU {
+    uint32_t format = 0;
+    uint32_t vertexSize = 0;
+    uint32_t flags = 0;
+    uint32_t size = 0;
+    uint32_t buffer = 0;  // the GPU layer's handle, 0 for none
+};
+// Makes the GPU buffer of `vertexCount` vertices of the format; false (reported) when it fails.
+bool VertexBuffer_CreateGPU(VertexBufferGPU* copy, uint32_t format, uint32_t vertexCount, uint32_t flags);
+// Writes min(bytes, size) bytes from the start; nothing without a buffer.
+void VertexBuffer_UpdateGPU(VertexBufferGPU* copy, const void* data, uint32_t bytes);
+void VertexBuffer_ReleaseGPU(VertexBufferGPU* copy);
+inline bool VertexBuffer_IsGPUValid(const VertexBufferGPU*) { return true; }
+// Flushes the batch, binds the texture to the batch stage and draws `count` vertices of the
+// copy from byte `offset`.
+void VertexBuilder_SubmitBuffer(int32_t kind, uint32_t count, uint32_t offset, uint32_t format,
+                                DeviceTexture* texture, VertexBufferGPU* copy);
 // Whether a user buffer of this kind can be drawn straight from its device copy (not a fan).
 inline bool VertexBuilder_CanDrawDirect(int32_t kind) { return kind != PRIM_TRIANGLEFAN; }
 inline bool VertexFormat_HasPositionAndColour(uint32_t elementMask) { return (elementMask & 6) == 6; }

@@ -171,3 +171,31 @@ TEST_F(Batching, BuiltinShadersAreChosenByFormatAndLighting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Batching, UserBufferCopiesAreWrittenAndSubmittedApartFromTheBatch) {
+    VertexBufferGPU copy;
+    ASSERT_TRUE(VertexBuffer_CreateGPU(&copy, 16, 4, 0));
+    EXPECT_EQ(copy.size, 64u);
+    Vertex16 vertices[6] = {};
+    for (int i = 0; i < 6; ++i) vertices[i].colour = static_cast<uint32_t>(100 + i);
+    VertexBuffer_UpdateGPU(&copy, vertices, sizeof vertices);  // only the first 64 bytes fit
+    FillRect(0, 0, 1, 1, 0);
+    VertexBuilder_SubmitBuffer(PRIM_TRIANGLESTRIP, 4, 0, 16, texture, &copy);
+    const auto& draws = Recorder()->draws;
+    ASSERT_EQ(draws.size(), 2u) << "the batch was drawn first";
+    EXPECT_EQ(draws[1].buffer, copy.buffer);
+    EXPECT_EQ(draws[1].count, 4u);
+    EXPECT_EQ(draws[1].textures[0], texture->texture);
+    Vertex16 last;
+    memcpy(&last, Recorder()->buffers[copy.buffer].data() + 48, 16);
+    EXPECT_EQ(last.colour, 103u);
+    EXPECT_FALSE(VertexBuilder_CanDrawDirect(PRIM_TRIANGLEFAN));
+    EXPECT_TRUE(VertexFormat_HasPositionAndColour(0x6));
+    EXPECT_FALSE(VertexFormat_HasPositionAndColour(0x2));
+    VertexBuffer_ReleaseGPU(&copy);
+    EXPECT_EQ(copy.buffer, 0u);
+}
+
+}  // namespace
