@@ -6,6 +6,7 @@
 // 16.7 ms is the count at 60 fps); and a state change between every quad.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,15 @@ std::vector<Sprite> Positions(int count, float offsetX) {
         s.y = static_cast<float>(seed % (HEIGHT - 32));
     }
     return out;
+}
+
+// CPU time of the whole process, every rasteriser thread included (milliseconds): on a loaded
+// machine the wall time says little, while this divided by the cores says what an idle machine
+// would take.
+double ProcessCpuMs() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 inline void EmitQuad(Vertex24* v, float x, float y, uint32_t colour) {
@@ -97,6 +107,7 @@ void RunSpriteFrames(benchmark::State& state, bool gl, int count, float offsetX,
     DrawFrame(texture, sprites, false);
     Display_Present(false);
     const uint64_t drawsBefore = VertexBuilder_DrawCount();
+    const double cpuBefore = ProcessCpuMs();
     for (auto _ : state) {
         DrawFrame(texture, sprites, finish && offsetX == 0);
         Display_Present(false);
@@ -105,6 +116,7 @@ void RunSpriteFrames(benchmark::State& state, bool gl, int count, float offsetX,
     state.counters["draws_per_frame"] =
         static_cast<double>(VertexBuilder_DrawCount() - drawsBefore) / static_cast<double>(state.iterations());
     state.counters["sprites"] = count;
+    state.counters["process_cpu_ms_per_frame"] = (ProcessCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
     state.counters["ring"] = VertexBuilder_RingSize();
     DeviceTexture_Free(texture);
     Display_Shutdown();
