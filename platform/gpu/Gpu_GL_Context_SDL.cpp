@@ -16,7 +16,9 @@ public:
     ~SDLWindowContext() override {
         SDL_GL_DeleteContext(m_context);
         SDL_DestroyWindow(m_window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        // The video subsystem and the GL library stay loaded for the rest of the run: a new
+        // device after a lost one needs them again, and unloading the driver's library leaves
+        // its own small allocations unaccounted for.
     }
     GLFunctions::Lookup Lookup() const override { return SDLLookup; }
     bool HasWindow() const override { return true; }
@@ -55,6 +57,14 @@ std::unique_ptr<GLContext> CreateSDLWindowContext(int32_t width, int32_t height,
         *error = SDLFailure("SDL_InitSubSystem");
         return nullptr;
     }
+    static bool libraryLoaded = false;
+    if (!libraryLoaded) {
+        if (SDL_GL_LoadLibrary(nullptr) != 0) {
+            *error = SDLFailure("SDL_GL_LoadLibrary");
+            return nullptr;
+        }
+        libraryLoaded = true;
+    }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -63,14 +73,12 @@ std::unique_ptr<GLContext> CreateSDLWindowContext(int32_t width, int32_t height,
                                           SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_OPENGL);
     if (window == nullptr) {
         *error = SDLFailure("SDL_CreateWindow");
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (context == nullptr) {
         *error = SDLFailure("SDL_GL_CreateContext");
         SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     return std::make_unique<SDLWindowContext>(window, context);
