@@ -1,0 +1,236 @@
+// The GPU layer: the one interface through which the runner's graphics code reaches the GPU.
+//
+// It offers what the device code needs and no more: textures with levels (colour or
+// depth-stencil), render targets made of them, vertex buffers, programs, uniform blocks, blend /
+// depth-stencil / raster / sampler state, draws, clears, viewport and scissor, read-back, present,
+// and queries about the output. Three back ends implement it:
+//   - the OpenGL 3.3 core back end (Gpu_GL.cpp) over either an EGL surfaceless off-screen
+//     context (Mesa llvmpipe, no display needed: every test uses it) or an SDL2 window;
+//   - the recording back end (Gpu_Recording.h), which draws nothing and keeps every call for the
+//     unit tests of batching and state.
+//
+// Conventions every back end keeps, so the device code above never has to know which it has:
+//   - Rectangles (viewport, scissor, read-back, texture updates) are measured from the top-left
+//     corner of the target; row 0 of every texture and of every read-back is the top row.
+//   - Clip space: x and y in -1..1 with y up (y = +1 is the top row), depth 0..1.
+//   - Front faces are the ones that wind clockwise on screen.
+//   - Handles are small non-zero numbers; 0 means none. Handle 0 as a render target is the back
+//     buffer.
+//   - A failed call answers a Status and keeps a message naming the call that failed
+//     ("glCheckFramebufferStatus", "eglCreateContext"); LastError() reads it. The layer never
+//     shows or prints anything itself: the device code decides what the player sees.
+//   - There is no vertical-blank wait on Linux; HasVBlankWait() says so and WaitForVBlank()
+//     answers Unsupported, so the device falls back to sleep-based pacing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace gpu {
+
+using Handle = uint32_t;
+
+enum class Status : uint8_t {
+    Ok,
+    Failed,       // the call failed; LastError() names it
+    DeviceLost,   // the device is gone: release everything and create it again
+    Unsupported,  // the back end has no such service (vertical-blank wait)
+};
+
+enum class TextureFormat : uint8_t { RGBA8, Depth24Stencil8 };
+
+// Blend factors, numbered as the runner's render-state words number them.
+enum class BlendFactor : uint8_t {
+    Zero = 1, One, SrcColour, InvSrcColour, SrcAlpha, InvSrcAlpha, DestAlpha, InvDestAlpha,
+    DestColour, InvDestColour, SrcAlphaSaturate,
+};
+// Comparisons and stencil operations, numbered the same way.
+enum class Compare : uint8_t { Never = 1, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
+enum class StencilOp : uint8_t { Keep = 1, Zero, Replace, IncrClamp, DecrClamp, Invert, IncrWrap, DecrWrap };
+enum class FillMode : uint8_t { Solid, Wireframe };
+enum class CullMode : uint8_t { None, Front, Back };
+enum class MipFilter : uint8_t { Point, Linear, Anisotropic };
+
+struct BlendState {
+    bool enable = false;
+    BlendFactor srcColour = BlendFactor::One, destColour = BlendFactor::Zero;
+    BlendFactor srcAlpha = BlendFactor::One, destAlpha = BlendFactor::Zero;
+    uint8_t writeMask = 15;  // bit 0 red, 1 green, 2 blue, 3 alpha
+    bool operator==(const BlendState&) const = default;
+};
+
+struct DepthStencilState {
+    bool depthEnable = false, depthWrite = false;
+    Compare depthCompare = Compare::LessEqual;
+    bool stencilEnable = false;
+    uint8_t stencilReadMask = 0xFF, stencilWriteMask = 0xFF;
+    StencilOp stencilFail = StencilOp::Keep, stencilDepthFail = StencilOp::Keep, stencilPass = StencilOp::Keep;
+    Compare stencilCompare = Compare::Always;
+    bool operator==(const DepthStencilState&) const = default;
+};
+
+struct RasterState {
+    FillMode fill = FillMode::Solid;
+    CullMode cull = CullMode::None;
+    bool operator==(const RasterState&) const = default;
+};
+
+struct SamplerState {
+    bool minLinear = true, magLinear = true;
+    MipFilter mip = MipFilter::Linear;
+    bool wrapU = false, wrapV = false;  // clamp when false
+    float mipBias = 0.0f, minLod = 0.0f, maxLod = 16.0f;
+    int32_t maxAnisotropy = 16;
+    bool operator==(const SamplerState&) const = default;
+};
+
+enum class Primitive : uint8_t { Points, Lines, LineStrip, Triangles, TriangleStrip };
+
+// One vertex attribute: the program input at `location` reads `components` values of `type` at
+// `offset` bytes into each vertex.
+enum class AttribType : uint8_t { Float, UByteNorm, UByte };
+struct VertexAttrib {
+    uint8_t location = 0;
+    uint8_t components = 0;
+    AttribType type = AttribType::Float;
+    uint16_t offset = 0;
+};
+constexpr int MAX_ATTRIBS = 8;
+struct VertexLayout {
+    VertexAttrib attribs[MAX_ATTRIBS];
+    uint8_t count = 0;
+    uint16_t stride = 0;
+};
+
+// How a buffer write treats what the GPU may still read: Discard gives fresh storage (nothing
+// written before survives), NoOverwrite promises not to touch any byte an earlier draw uses.
+enum class WriteMode : uint8_t { Discard, NoOverwrite };
+
+enum ClearFlags : uint32_t { CLEAR_COLOUR = 1, CLEAR_DEPTH_STENCIL = 2 };
+
+constexpr int MAX_STAGES = 8;
+constexpr int MAX_UNIFORM_SLOTS = 8;
+
+struct OutputInfo {
+    int32_t desktopWidth = 0, desktopHeight = 0;
+    float refreshHz = 0.0f;  // 0 when the output does not say
+};
+
+class Device {
+public:
+    virtual ~Device() = default;
+
+    // "gl-offscreen", "gl-window" or "recording".
+    virtual const char* Name() const = 0;
+    // The message of the last failure, naming the call; empty after none.
+    const std::string& LastError() const { return m_lastError; }
+    virtual int32_t MaxTextureSize() const = 0;
+
+    // ---- textures and targets ----
+    // A texture of `levels` mip levels (1 or more). Pixels of level 0, when given, are 32-bit
+    // R, G, B, A bytes, rows top to bottom. Answers 0 and sets the error on failure.
+    virtual Handle CreateTexture(int32_t width, int32_t height, int32_t levels, TextureFormat format,
+                                 const void* pixels) = 0;
+    // Writes a block of level `level` (rows top to bottom, `pitch` bytes apart).
+    virtual Status UpdateTexture(Handle texture, int32_t level, int32_t x, int32_t y, int32_t w, int32_t h,
+                                 const void* pixels, int32_t pitch) = 0;
+    virtual void DestroyTexture(Handle texture) = 0;
+    // A render target over a colour texture and an optional depth-stencil texture.
+    virtual Handle CreateTarget(Handle colour, Handle depthStencil) = 0;
+    virtual void DestroyTarget(Handle target) = 0;
+    // Binds a target for drawing and clearing; 0 is the back buffer.
+    virtual void BindTarget(Handle target) = 0;
+    // Copies level 0's block at (x, y) of size w x h into `out` (w * h words, rows top to bottom).
+    virtual Status ReadPixels(Handle texture, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) = 0;
+    // The back buffer and its size; Resize gives it a new size (contents lost).
+    virtual int32_t BackBufferWidth() const = 0;
+    virtual int32_t BackBufferHeight() const = 0;
+    virtual Status ResizeBackBuffer(int32_t width, int32_t height) = 0;
+    // Reads the back buffer (tests, screenshots).
+    virtual Status ReadBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) = 0;
+
+    // ---- buffers ----
+    virtual Handle CreateVertexBuffer(uint32_t bytes, bool dynamic) = 0;
+    // Memory for `bytes` bytes at `offset`; written, then handed back with UnmapBuffer.
+    virtual void* MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes, WriteMode mode) = 0;
+    virtual void UnmapBuffer(Handle buffer) = 0;
+    // Copies `bytes` bytes to `offset`, keeping the rest; ordered after earlier draws that read it.
+    virtual Status WriteBuffer(Handle buffer, uint32_t offset, const void* data, uint32_t bytes) = 0;
+    virtual void DestroyBuffer(Handle buffer) = 0;
+
+    // ---- programs and uniform blocks ----
+    // Compiles and links GLSL 330 sources; `blockNames[i]` (may be null) is bound to uniform slot
+    // i, `samplerNames[i]` to texture stage i; attributes are bound by their layout locations.
+    virtual Handle CreateProgram(const char* vertexSource, const char* fragmentSource,
+                                 const char* const* blockNames, int blockCount,
+                                 const char* const* samplerNames, int samplerCount) = 0;
+    virtual void DestroyProgram(Handle program) = 0;
+    virtual Handle CreateUniformBlock(uint32_t bytes) = 0;
+    virtual void UpdateUniformBlock(Handle block, const void* data, uint32_t bytes) = 0;
+    virtual void BindUniformBlock(int slot, Handle block) = 0;
+    virtual void DestroyUniformBlock(Handle block) = 0;
+
+    // ---- state ----
+    virtual void SetBlend(const BlendState& state) = 0;
+    virtual void SetDepthStencil(const DepthStencilState& state, uint8_t stencilRef) = 0;
+    virtual void SetRaster(const RasterState& state) = 0;
+    virtual void SetSampler(int stage, const SamplerState& state) = 0;
+    virtual void BindTexture(int stage, Handle texture) = 0;
+    // Pixels from the top-left of the bound target; depth range 0..1. The scissor is always on.
+    virtual void SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) = 0;
+    virtual void SetScissor(int32_t x, int32_t y, int32_t w, int32_t h) = 0;
+
+    // ---- drawing ----
+    // Draws `count` vertices of `layout` read from `buffer` starting `firstByte` bytes in (a
+    // multiple of the stride) with `program`.
+    virtual void Draw(Primitive primitive, Handle program, const VertexLayout& layout, Handle buffer,
+                      uint32_t firstByte, uint32_t count) = 0;
+    // Clears the whole bound target (ignores viewport and scissor): colour to (r, g, b, a),
+    // depth to `depth` and stencil to `stencil`, as the flags ask.
+    virtual void Clear(uint32_t flags, const float rgba[4], float depth, uint8_t stencil) = 0;
+
+    // ---- presentation and the output ----
+    // Shows the back buffer. `interval` 0 does not wait; 1 waits when the context can.
+    virtual Status Present(int interval) = 0;
+    virtual OutputInfo Output() const = 0;
+    virtual bool HasVBlankWait() const { return false; }
+    virtual Status WaitForVBlank() { return Status::Unsupported; }
+    // Waits until every submitted command has finished (benchmarks, read-back).
+    virtual void Finish() = 0;
+
+    // ---- fault injection (tests) ----
+    // The next Present answers `status` once, as a real device would after a removal.
+    void InjectPresentFault(Status status) { m_presentFault = status; }
+
+protected:
+    Status Fail(std::string message) {
+        m_lastError = std::move(message);
+        return Status::Failed;
+    }
+    // The injected fault, consumed; Ok when none was injected.
+    Status TakePresentFault() {
+        const Status s = m_presentFault;
+        m_presentFault = Status::Ok;
+        return s;
+    }
+
+    std::string m_lastError;
+
+private:
+    Status m_presentFault = Status::Ok;
+};
+
+// Which context a GL device runs in.
+enum class ContextKind : uint8_t { Offscreen, Window };
+
+// Creates a GL device. Offscreen: an EGL surfaceless context with a back buffer of width x
+// height. Window: an SDL2 window of that client size (fails without a display). On failure
+// answers null and puts the reason in `error`.
+std::unique_ptr<Device> CreateGLDevice(ContextKind kind, int32_t width, int32_t height, const char* title,
+                                       std::string* error);
+
+// The recording back end; see Gpu_Recording.h for what it keeps.
+std::unique_ptr<Device> CreateRecordingDevice(int32_t width, int32_t height);
+
+}  // namespace gpu

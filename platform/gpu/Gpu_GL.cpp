@@ -1,0 +1,748 @@
+// The OpenGL 3.3 core back end.
+//
+// glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE) is what lets the device code above keep its own
+// conventions: clip y = +1 lands on window row 0, so row 0 of every render target is the top
+// row, and viewport, scissor, texture uploads and glReadPixels all count rows from the top with
+// no flipping anywhere; depth runs 0..1. The flip also reverses the winding seen in window
+// space, so front faces are GL_CW in screen terms (checked by the tests).
+//
+// Every frame is drawn into framebuffer objects; the back buffer is one of ours too. With a
+// window, Present copies it to framebuffer 0 upside down (the window's row 0 is its bottom).
+//
+// GL state is cached: the batcher above sends whole state records per draw, and only what
+// differs from the last one reaches GL.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/gpu/Gpu_Device.h"
+#include "platform/gpu/Gpu_GL_Context.h"
+
+namespace gpu {
+
+const char* GLFunctions::Load(Lookup lookup) {
+#define QN_GL_LOAD(type, name)                                                     \
+    name = reinterpret_cast<type>(lookup("gl" #name));                             \
+    if (name == nullptr) return "gl" #name;
+    QN_GL_FUNCTIONS(QN_GL_LOAD)
+#undef QN_GL_LOAD
+    return nullptr;
+}
+
+namespace {
+
+struct GLTexture {
+    GLuint id = 0;
+    int32_t width = 0, height = 0;
+    TextureFormat format = TextureFormat::RGBA8;
+};
+struct GLTarget {
+    GLuint framebuffer = 0;
+    Handle colour = 0;
+};
+struct GLBuffer {
+    GLuint id = 0;
+    uint32_t bytes = 0;
+    bool dynamic = false;
+};
+
+GLenum BlendFactorGL(BlendFactor f) {
+    switch (f) {
+        case BlendFactor::Zero: return GL_ZERO;
+        case BlendFactor::One: return GL_ONE;
+        case BlendFactor::SrcColour: return GL_SRC_COLOR;
+        case BlendFactor::InvSrcColour: return GL_ONE_MINUS_SRC_COLOR;
+        case BlendFactor::SrcAlpha: return GL_SRC_ALPHA;
+        case BlendFactor::InvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+        case BlendFactor::DestAlpha: return GL_DST_ALPHA;
+        case BlendFactor::InvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
+        case BlendFactor::DestColour: return GL_DST_COLOR;
+        case BlendFactor::InvDestColour: return GL_ONE_MINUS_DST_COLOR;
+        case BlendFactor::SrcAlphaSaturate: return GL_SRC_ALPHA_SATURATE;
+    }
+    return GL_ZERO;
+}
+GLenum CompareGL(Compare c) {
+    return GL_NEVER + (static_cast<GLenum>(c) - 1);  // the same order: never, less, equal ... always
+}
+GLenum StencilOpGL(StencilOp op) {
+    switch (op) {
+        case StencilOp::Keep: return GL_KEEP;
+        case StencilOp::Zero: return GL_ZERO;
+        case StencilOp::Replace: return GL_REPLACE;
+        case StencilOp::IncrClamp: return GL_INCR;
+        case StencilOp::DecrClamp: return GL_DECR;
+        case StencilOp::Invert: return GL_INVERT;
+        case StencilOp::IncrWrap: return GL_INCR_WRAP;
+        case StencilOp::DecrWrap: return GL_DECR_WRAP;
+    }
+    return GL_KEEP;
+}
+GLenum PrimitiveGL(Primitive p) {
+    switch (p) {
+        case Primitive::Points: return GL_POINTS;
+        case Primitive::Lines: return GL_LINES;
+        case Primitive::LineStrip: return GL_LINE_STRIP;
+        case Primitive::Triangles: return GL_TRIANGLES;
+        case Primitive::TriangleStrip: return GL_TRIANGLE_STRIP;
+    }
+    return GL_POINTS;
+}
+
+class GLDevice : public Device {
+public:
+    GLDevice(std::unique_ptr<GLContext> context, const GLFunctions& gl, ContextKind kind)
+        : m_context(std::move(context)), gl(gl), m_kind(kind) {}
+    ~GLDevice() override;
+
+    Status Init(int32_t width, int32_t height);
+
+    const char* Name() const override { return m_kind == ContextKind::Window ? "gl-window" : "gl-offscreen"; }
+    int32_t MaxTextureSize() const override { return m_maxTextureSize; }
+
+    Handle CreateTexture(int32_t width, int32_t height, int32_t levels, TextureFormat format,
+                         const void* pixels) override;
+    Status UpdateTexture(Handle texture, int32_t level, int32_t x, int32_t y, int32_t w, int32_t h,
+                         const void* pixels, int32_t pitch) override;
+    void DestroyTexture(Handle texture) override;
+    Handle CreateTarget(Handle colour, Handle depthStencil) override;
+    void DestroyTarget(Handle target) override;
+    void BindTarget(Handle target) override;
+    Status ReadPixels(Handle texture, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) override;
+    int32_t BackBufferWidth() const override { return m_textures[m_backColour].width; }
+    int32_t BackBufferHeight() const override { return m_textures[m_backColour].height; }
+    Status ResizeBackBuffer(int32_t width, int32_t height) override;
+    Status ReadBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) override {
+        return ReadPixels(m_backColour, x, y, w, h, out);
+    }
+
+    Handle CreateVertexBuffer(uint32_t bytes, bool dynamic) override;
+    void* MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes, WriteMode mode) override;
+    void UnmapBuffer(Handle buffer) override;
+    Status WriteBuffer(Handle buffer, uint32_t offset, const void* data, uint32_t bytes) override;
+    void DestroyBuffer(Handle buffer) override;
+
+    Handle CreateProgram(const char* vertexSource, const char* fragmentSource, const char* const* blockNames,
+                         int blockCount, const char* const* samplerNames, int samplerCount) override;
+    void DestroyProgram(Handle program) override;
+    Handle CreateUniformBlock(uint32_t bytes) override;
+    void UpdateUniformBlock(Handle block, const void* data, uint32_t bytes) override;
+    void BindUniformBlock(int slot, Handle block) override;
+    void DestroyUniformBlock(Handle block) override;
+
+    void SetBlend(const BlendState& state) override;
+    void SetDepthStencil(const DepthStencilState& state, uint8_t stencilRef) override;
+    void SetRaster(const RasterState& state) override;
+    void SetSampler(int stage, const SamplerState& state) override;
+    void BindTexture(int stage, Handle texture) override;
+    void SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) override;
+    void SetScissor(int32_t x, int32_t y, int32_t w, int32_t h) override;
+
+    void Draw(Primitive primitive, Handle program, const VertexLayout& layout, Handle buffer, uint32_t firstByte,
+              uint32_t count) override;
+    void Clear(uint32_t flags, const float rgba[4], float depth, uint8_t stencil) override;
+
+    Status Present(int interval) override;
+    OutputInfo Output() const override;
+    void Finish() override { gl.Finish(); }
+
+private:
+    template <typename T>
+    static Handle AddSlot(std::vector<T>& table, const T& item) {
+        for (size_t i = 1; i < table.size(); ++i) {
+            if (table[i].id == 0) {
+                table[i] = item;
+                return static_cast<Handle>(i);
+            }
+        }
+        table.push_back(item);
+        return static_cast<Handle>(table.size() - 1);
+    }
+    bool CheckGL(const char* call) {
+        const GLenum error = gl.GetError();
+        if (error == GL_NO_ERROR) return true;
+        char text[96];
+        snprintf(text, sizeof text, "%s failed (GL error 0x%x)", call, error);
+        Fail(text);
+        return false;
+    }
+    GLuint CompileShader(GLenum kind, const char* source, const char* call);
+    void BindReadTexture(Handle texture);
+
+    std::unique_ptr<GLContext> m_context;
+    GLFunctions gl;
+    ContextKind m_kind;
+    int32_t m_maxTextureSize = 0;
+
+    std::vector<GLTexture> m_textures{1};
+    std::vector<GLTarget> m_targets{1};
+    struct Slot { GLuint id = 0; };
+    std::vector<GLBuffer> m_buffers{1};
+    std::vector<Slot> m_programs{1};
+    std::vector<GLBuffer> m_blocks{1};
+
+    Handle m_backColour = 0;
+    GLuint m_backFramebuffer = 0;
+    GLuint m_readFramebuffer = 0;
+    GLuint m_vertexArray = 0;
+    GLuint m_samplers[MAX_STAGES] = {};
+
+    // The cache of what GL holds.
+    Handle m_boundTarget = 0;
+    Handle m_program = 0;
+    Handle m_vertexBuffer = 0;
+    VertexLayout m_layout{};
+    bool m_layoutValid = false;
+    BlendState m_blend{};
+    DepthStencilState m_depth{};
+    uint8_t m_stencilRef = 0;
+    RasterState m_raster{};
+    SamplerState m_samplerStates[MAX_STAGES];
+    Handle m_stageTextures[MAX_STAGES] = {};
+    int32_t m_viewport[4] = {-1, -1, -1, -1};
+    int32_t m_scissor[4] = {-1, -1, -1, -1};
+    Handle m_mapped = 0;
+};
+
+Status GLDevice::Init(int32_t width, int32_t height) {
+    gl.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    gl.FrontFace(GL_CW);  // clockwise on screen: facing is judged after the upper-left flip
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.DepthRange(0.0, 1.0);
+    gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTextureSize);
+    gl.GenVertexArrays(1, &m_vertexArray);
+    gl.BindVertexArray(m_vertexArray);
+    gl.GenFramebuffers(1, &m_readFramebuffer);
+    gl.GenSamplers(MAX_STAGES, m_samplers);
+    for (int stage = 0; stage < MAX_STAGES; ++stage) {
+        gl.BindSampler(stage, m_samplers[stage]);
+        // Force the first SetSampler of each stage through.
+        m_samplerStates[stage].maxAnisotropy = -1;
+        SetSampler(stage, SamplerState{});
+    }
+    m_blend.enable = true;  // so that the first SetBlend reaches GL
+    SetBlend(BlendState{});
+    m_depth.depthEnable = true;
+    SetDepthStencil(DepthStencilState{}, 0);
+    m_raster.cull = CullMode::Back;
+    SetRaster(RasterState{});
+    if (!CheckGL("glClipControl")) return Status::Failed;
+    gl.GenFramebuffers(1, &m_backFramebuffer);
+    return ResizeBackBuffer(width, height);
+}
+
+GLDevice::~GLDevice() {
+    if (m_mapped != 0) UnmapBuffer(m_mapped);
+    for (auto& t : m_textures) if (t.id != 0) gl.DeleteTextures(1, &t.id);
+    for (auto& t : m_targets) if (t.framebuffer != 0) gl.DeleteFramebuffers(1, &t.framebuffer);
+    for (auto& b : m_buffers) if (b.id != 0) gl.DeleteBuffers(1, &b.id);
+    for (auto& b : m_blocks) if (b.id != 0) gl.DeleteBuffers(1, &b.id);
+    for (auto& p : m_programs) if (p.id != 0) gl.DeleteProgram(p.id);
+    gl.DeleteSamplers(MAX_STAGES, m_samplers);
+    gl.DeleteFramebuffers(1, &m_readFramebuffer);
+    gl.DeleteFramebuffers(1, &m_backFramebuffer);
+    gl.DeleteVertexArrays(1, &m_vertexArray);
+}
+
+Handle GLDevice::CreateTexture(int32_t width, int32_t height, int32_t levels, TextureFormat format,
+                               const void* pixels) {
+    if (width <= 0 || height <= 0 || width > m_maxTextureSize || height > m_maxTextureSize || levels < 1) {
+        Fail("glTexImage2D: size out of range");
+        return 0;
+    }
+    GLTexture texture{0, width, height, format};
+    gl.GenTextures(1, &texture.id);
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, texture.id);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    for (int32_t level = 0; level < levels; ++level) {
+        const int32_t w = std::max(1, width >> level), h = std::max(1, height >> level);
+        if (format == TextureFormat::RGBA8) {
+            gl.TexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                          level == 0 ? pixels : nullptr);
+        } else {
+            gl.TexImage2D(GL_TEXTURE_2D, level, GL_DEPTH24_STENCIL8, w, h, 0, GL_DEPTH_STENCIL,
+                          GL_UNSIGNED_INT_24_8, nullptr);
+        }
+    }
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    m_stageTextures[0] = 0;  // stage 0 now holds this texture, not what the cache says
+    if (!CheckGL("glTexImage2D")) {
+        gl.DeleteTextures(1, &texture.id);
+        return 0;
+    }
+    return AddSlot(m_textures, texture);
+}
+
+Status GLDevice::UpdateTexture(Handle texture, int32_t level, int32_t x, int32_t y, int32_t w, int32_t h,
+                               const void* pixels, int32_t pitch) {
+    if (texture >= m_textures.size() || m_textures[texture].id == 0) return Fail("glTexSubImage2D: no such texture");
+    const GLTexture& t = m_textures[texture];
+    if (t.format != TextureFormat::RGBA8) return Fail("glTexSubImage2D: not a colour texture");
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, t.id);
+    m_stageTextures[0] = 0;
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, pitch / 4);
+    gl.TexSubImage2D(GL_TEXTURE_2D, level, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    return CheckGL("glTexSubImage2D") ? Status::Ok : Status::Failed;
+}
+
+void GLDevice::DestroyTexture(Handle texture) {
+    if (texture == 0 || texture >= m_textures.size() || m_textures[texture].id == 0) return;
+    for (Handle& bound : m_stageTextures) if (bound == texture) bound = 0;
+    gl.DeleteTextures(1, &m_textures[texture].id);
+    m_textures[texture] = GLTexture{};
+}
+
+Handle GLDevice::CreateTarget(Handle colour, Handle depthStencil) {
+    if (colour == 0 || colour >= m_textures.size() || m_textures[colour].id == 0) {
+        Fail("glFramebufferTexture2D: no colour texture");
+        return 0;
+    }
+    GLTarget target{0, colour};
+    gl.GenFramebuffers(1, &target.framebuffer);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_textures[colour].id, 0);
+    if (depthStencil != 0 && depthStencil < m_textures.size()) {
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
+                                m_textures[depthStencil].id, 0);
+    }
+    const GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
+    m_boundTarget = static_cast<Handle>(-1);
+    BindTarget(0);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        char text[80];
+        snprintf(text, sizeof text, "glCheckFramebufferStatus answered 0x%x", status);
+        Fail(text);
+        gl.DeleteFramebuffers(1, &target.framebuffer);
+        return 0;
+    }
+    // Targets share the id slot convention of the other tables through `framebuffer`.
+    for (size_t i = 1; i < m_targets.size(); ++i) {
+        if (m_targets[i].framebuffer == 0) {
+            m_targets[i] = target;
+            return static_cast<Handle>(i);
+        }
+    }
+    m_targets.push_back(target);
+    return static_cast<Handle>(m_targets.size() - 1);
+}
+
+void GLDevice::DestroyTarget(Handle target) {
+    if (target == 0 || target >= m_targets.size() || m_targets[target].framebuffer == 0) return;
+    if (m_boundTarget == target) BindTarget(0);
+    gl.DeleteFramebuffers(1, &m_targets[target].framebuffer);
+    m_targets[target] = GLTarget{};
+}
+
+void GLDevice::BindTarget(Handle target) {
+    if (target == m_boundTarget) return;
+    GLuint framebuffer = m_backFramebuffer;
+    if (target != 0 && target < m_targets.size() && m_targets[target].framebuffer != 0) {
+        framebuffer = m_targets[target].framebuffer;
+    } else {
+        target = 0;
+    }
+    gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    m_boundTarget = target;
+}
+
+Status GLDevice::ReadPixels(Handle texture, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
+    if (texture == 0 || texture >= m_textures.size() || m_textures[texture].id == 0) {
+        return Fail("glReadPixels: no such texture");
+    }
+    const GLTexture& t = m_textures[texture];
+    if (t.format != TextureFormat::RGBA8) return Fail("glReadPixels: not a colour texture");
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > t.width || y + h > t.height) {
+        return Fail("glReadPixels: rectangle outside the texture");
+    }
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.id, 0);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl.ReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    // The draw binding is untouched; the read binding goes back to the bound target.
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_boundTarget == 0 ? m_backFramebuffer
+                                                              : m_targets[m_boundTarget].framebuffer);
+    return CheckGL("glReadPixels") ? Status::Ok : Status::Failed;
+}
+
+Status GLDevice::ResizeBackBuffer(int32_t width, int32_t height) {
+    const Handle colour = CreateTexture(width, height, 1, TextureFormat::RGBA8, nullptr);
+    if (colour == 0) return Status::Failed;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, m_backFramebuffer);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_textures[colour].id, 0);
+    const GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (m_backColour != 0) DestroyTexture(m_backColour);
+    m_backColour = colour;
+    m_boundTarget = static_cast<Handle>(-1);
+    BindTarget(0);
+    if (status != GL_FRAMEBUFFER_COMPLETE) return Fail("glCheckFramebufferStatus: back buffer incomplete");
+    return Status::Ok;
+}
+
+Handle GLDevice::CreateVertexBuffer(uint32_t bytes, bool dynamic) {
+    GLBuffer buffer{0, bytes, dynamic};
+    gl.GenBuffers(1, &buffer.id);
+    gl.BindBuffer(GL_ARRAY_BUFFER, buffer.id);
+    gl.BufferData(GL_ARRAY_BUFFER, bytes, nullptr, dynamic ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+    m_vertexBuffer = 0;
+    m_layoutValid = false;
+    if (!CheckGL("glBufferData")) {
+        gl.DeleteBuffers(1, &buffer.id);
+        return 0;
+    }
+    return AddSlot(m_buffers, buffer);
+}
+
+void* GLDevice::MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes, WriteMode mode) {
+    if (buffer == 0 || buffer >= m_buffers.size() || m_buffers[buffer].id == 0 ||
+        offset + static_cast<uint64_t>(bytes) > m_buffers[buffer].bytes || bytes == 0) {
+        Fail("glMapBufferRange: range outside the buffer");
+        return nullptr;
+    }
+    if (m_mapped != 0) UnmapBuffer(m_mapped);
+    gl.BindBuffer(GL_ARRAY_BUFFER, m_buffers[buffer].id);
+    m_layoutValid = false;
+    m_vertexBuffer = buffer;
+    const GLbitfield access = GL_MAP_WRITE_BIT | (mode == WriteMode::Discard
+                                                      ? GL_MAP_INVALIDATE_BUFFER_BIT
+                                                      : GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    void* memory = gl.MapBufferRange(GL_ARRAY_BUFFER, offset, bytes, access);
+    if (memory == nullptr) {
+        CheckGL("glMapBufferRange");
+        return nullptr;
+    }
+    m_mapped = buffer;
+    return memory;
+}
+
+void GLDevice::UnmapBuffer(Handle buffer) {
+    if (buffer != m_mapped || buffer == 0) return;
+    gl.BindBuffer(GL_ARRAY_BUFFER, m_buffers[buffer].id);
+    gl.UnmapBuffer(GL_ARRAY_BUFFER);
+    m_mapped = 0;
+}
+
+Status GLDevice::WriteBuffer(Handle buffer, uint32_t offset, const void* data, uint32_t bytes) {
+    if (buffer == 0 || buffer >= m_buffers.size() || m_buffers[buffer].id == 0 ||
+        offset + static_cast<uint64_t>(bytes) > m_buffers[buffer].bytes) {
+        return Fail("glBufferSubData: range outside the buffer");
+    }
+    if (m_mapped != 0) UnmapBuffer(m_mapped);
+    gl.BindBuffer(GL_ARRAY_BUFFER, m_buffers[buffer].id);
+    m_vertexBuffer = buffer;
+    m_layoutValid = false;
+    gl.BufferSubData(GL_ARRAY_BUFFER, offset, bytes, data);
+    return CheckGL("glBufferSubData") ? Status::Ok : Status::Failed;
+}
+
+void GLDevice::DestroyBuffer(Handle buffer) {
+    if (buffer == 0 || buffer >= m_buffers.size() || m_buffers[buffer].id == 0) return;
+    if (m_mapped == buffer) UnmapBuffer(buffer);
+    if (m_vertexBuffer == buffer) {
+        m_vertexBuffer = 0;
+        m_layoutValid = false;
+    }
+    gl.DeleteBuffers(1, &m_buffers[buffer].id);
+    m_buffers[buffer] = GLBuffer{};
+}
+
+GLuint GLDevice::CompileShader(GLenum kind, const char* source, const char* call) {
+    GLuint shader = gl.CreateShader(kind);
+    gl.ShaderSource(shader, 1, &source, nullptr);
+    gl.CompileShader(shader);
+    GLint ok = 0;
+    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
+        Fail(std::string(call) + " failed: " + log);
+        gl.DeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+Handle GLDevice::CreateProgram(const char* vertexSource, const char* fragmentSource, const char* const* blockNames,
+                               int blockCount, const char* const* samplerNames, int samplerCount) {
+    const GLuint vs = CompileShader(GL_VERTEX_SHADER, vertexSource, "glCompileShader(vertex)");
+    if (vs == 0) return 0;
+    const GLuint fs = CompileShader(GL_FRAGMENT_SHADER, fragmentSource, "glCompileShader(fragment)");
+    if (fs == 0) {
+        gl.DeleteShader(vs);
+        return 0;
+    }
+    const GLuint program = gl.CreateProgram();
+    gl.AttachShader(program, vs);
+    gl.AttachShader(program, fs);
+    gl.LinkProgram(program);
+    gl.DeleteShader(vs);
+    gl.DeleteShader(fs);
+    GLint ok = 0;
+    gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        gl.GetProgramInfoLog(program, sizeof log, nullptr, log);
+        Fail(std::string("glLinkProgram failed: ") + log);
+        gl.DeleteProgram(program);
+        return 0;
+    }
+    for (int i = 0; i < blockCount; ++i) {
+        if (blockNames[i] == nullptr) continue;
+        const GLuint index = gl.GetUniformBlockIndex(program, blockNames[i]);
+        if (index != GL_INVALID_INDEX) gl.UniformBlockBinding(program, index, static_cast<GLuint>(i));
+    }
+    gl.UseProgram(program);
+    for (int i = 0; i < samplerCount; ++i) {
+        if (samplerNames[i] == nullptr) continue;
+        const GLint location = gl.GetUniformLocation(program, samplerNames[i]);
+        if (location >= 0) gl.Uniform1i(location, i);
+    }
+    m_program = static_cast<Handle>(-1);
+    if (!CheckGL("glLinkProgram")) {
+        gl.DeleteProgram(program);
+        return 0;
+    }
+    return AddSlot(m_programs, Slot{program});
+}
+
+void GLDevice::DestroyProgram(Handle program) {
+    if (program == 0 || program >= m_programs.size() || m_programs[program].id == 0) return;
+    gl.DeleteProgram(m_programs[program].id);
+    m_programs[program] = Slot{};
+    if (m_program == program) m_program = static_cast<Handle>(-1);
+}
+
+Handle GLDevice::CreateUniformBlock(uint32_t bytes) {
+    GLBuffer block{0, bytes, true};
+    gl.GenBuffers(1, &block.id);
+    gl.BindBuffer(GL_UNIFORM_BUFFER, block.id);
+    gl.BufferData(GL_UNIFORM_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
+    if (!CheckGL("glBufferData(uniform)")) {
+        gl.DeleteBuffers(1, &block.id);
+        return 0;
+    }
+    return AddSlot(m_blocks, block);
+}
+
+void GLDevice::UpdateUniformBlock(Handle block, const void* data, uint32_t bytes) {
+    if (block == 0 || block >= m_blocks.size() || m_blocks[block].id == 0) return;
+    gl.BindBuffer(GL_UNIFORM_BUFFER, m_blocks[block].id);
+    gl.BufferSubData(GL_UNIFORM_BUFFER, 0, std::min(bytes, m_blocks[block].bytes), data);
+}
+
+void GLDevice::BindUniformBlock(int slot, Handle block) {
+    if (slot < 0 || slot >= MAX_UNIFORM_SLOTS) return;
+    const GLuint id = block != 0 && block < m_blocks.size() ? m_blocks[block].id : 0;
+    gl.BindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(slot), id);
+}
+
+void GLDevice::DestroyUniformBlock(Handle block) {
+    if (block == 0 || block >= m_blocks.size() || m_blocks[block].id == 0) return;
+    gl.DeleteBuffers(1, &m_blocks[block].id);
+    m_blocks[block] = GLBuffer{};
+}
+
+void GLDevice::SetBlend(const BlendState& s) {
+    if (s == m_blend) return;
+    if (s.enable != m_blend.enable) (s.enable ? gl.Enable : gl.Disable)(GL_BLEND);
+    gl.BlendFuncSeparate(BlendFactorGL(s.srcColour), BlendFactorGL(s.destColour), BlendFactorGL(s.srcAlpha),
+                         BlendFactorGL(s.destAlpha));
+    gl.BlendEquation(GL_FUNC_ADD);
+    gl.ColorMask(s.writeMask & 1, (s.writeMask >> 1) & 1, (s.writeMask >> 2) & 1, (s.writeMask >> 3) & 1);
+    m_blend = s;
+}
+
+void GLDevice::SetDepthStencil(const DepthStencilState& s, uint8_t stencilRef) {
+    if (s == m_depth && stencilRef == m_stencilRef) return;
+    (s.depthEnable ? gl.Enable : gl.Disable)(GL_DEPTH_TEST);
+    gl.DepthMask(s.depthWrite ? GL_TRUE : GL_FALSE);
+    gl.DepthFunc(CompareGL(s.depthCompare));
+    (s.stencilEnable ? gl.Enable : gl.Disable)(GL_STENCIL_TEST);
+    gl.StencilFunc(CompareGL(s.stencilCompare), stencilRef, s.stencilReadMask);
+    gl.StencilOp(StencilOpGL(s.stencilFail), StencilOpGL(s.stencilDepthFail), StencilOpGL(s.stencilPass));
+    gl.StencilMask(s.stencilWriteMask);
+    m_depth = s;
+    m_stencilRef = stencilRef;
+}
+
+void GLDevice::SetRaster(const RasterState& s) {
+    if (s == m_raster) return;
+    gl.PolygonMode(GL_FRONT_AND_BACK, s.fill == FillMode::Wireframe ? GL_LINE : GL_FILL);
+    if (s.cull == CullMode::None) {
+        gl.Disable(GL_CULL_FACE);
+    } else {
+        gl.Enable(GL_CULL_FACE);
+        gl.CullFace(s.cull == CullMode::Front ? GL_FRONT : GL_BACK);
+    }
+    m_raster = s;
+}
+
+void GLDevice::SetSampler(int stage, const SamplerState& s) {
+    if (stage < 0 || stage >= MAX_STAGES || s == m_samplerStates[stage]) return;
+    const GLuint id = m_samplers[stage];
+    GLenum minFilter;
+    if (s.mip == MipFilter::Anisotropic) {
+        minFilter = GL_LINEAR_MIPMAP_LINEAR;
+    } else if (s.mip == MipFilter::Linear) {
+        minFilter = s.minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    } else {
+        minFilter = s.minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    }
+    const bool anisotropic = s.mip == MipFilter::Anisotropic;
+    gl.SamplerParameteri(id, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
+    gl.SamplerParameteri(id, GL_TEXTURE_MAG_FILTER, (s.magLinear || anisotropic) ? GL_LINEAR : GL_NEAREST);
+    gl.SamplerParameteri(id, GL_TEXTURE_WRAP_S, s.wrapU ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    gl.SamplerParameteri(id, GL_TEXTURE_WRAP_T, s.wrapV ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    gl.SamplerParameteri(id, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    gl.SamplerParameterf(id, GL_TEXTURE_LOD_BIAS, s.mipBias);
+    gl.SamplerParameterf(id, GL_TEXTURE_MIN_LOD, s.minLod);
+    gl.SamplerParameterf(id, GL_TEXTURE_MAX_LOD, s.maxLod);
+    gl.SamplerParameterf(id, GL_TEXTURE_MAX_ANISOTROPY, anisotropic ? static_cast<float>(std::max(1, s.maxAnisotropy)) : 1.0f);
+    gl.GetError();  // anisotropy is an extension before 4.6; a driver without it keeps 1
+    m_samplerStates[stage] = s;
+}
+
+void GLDevice::BindTexture(int stage, Handle texture) {
+    if (stage < 0 || stage >= MAX_STAGES || m_stageTextures[stage] == texture) return;
+    const GLuint id = texture != 0 && texture < m_textures.size() ? m_textures[texture].id : 0;
+    gl.ActiveTexture(GL_TEXTURE0 + stage);
+    gl.BindTexture(GL_TEXTURE_2D, id);
+    m_stageTextures[stage] = texture;
+}
+
+void GLDevice::SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (m_viewport[0] == x && m_viewport[1] == y && m_viewport[2] == w && m_viewport[3] == h) return;
+    gl.Viewport(x, y, w, h);
+    m_viewport[0] = x, m_viewport[1] = y, m_viewport[2] = w, m_viewport[3] = h;
+}
+
+void GLDevice::SetScissor(int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (m_scissor[0] == x && m_scissor[1] == y && m_scissor[2] == w && m_scissor[3] == h) return;
+    gl.Scissor(x, y, std::max(0, w), std::max(0, h));
+    m_scissor[0] = x, m_scissor[1] = y, m_scissor[2] = w, m_scissor[3] = h;
+}
+
+void GLDevice::Draw(Primitive primitive, Handle program, const VertexLayout& layout, Handle buffer,
+                    uint32_t firstByte, uint32_t count) {
+    if (count == 0 || layout.stride == 0 || buffer == 0 || buffer >= m_buffers.size() ||
+        m_buffers[buffer].id == 0 || program == 0 || program >= m_programs.size() ||
+        m_programs[program].id == 0) {
+        return;
+    }
+    if (m_mapped != 0) UnmapBuffer(m_mapped);
+    if (program != m_program) {
+        gl.UseProgram(m_programs[program].id);
+        m_program = program;
+    }
+    if (buffer != m_vertexBuffer || !m_layoutValid || layout.stride != m_layout.stride ||
+        layout.count != m_layout.count ||
+        std::memcmp(layout.attribs, m_layout.attribs, sizeof(VertexAttrib) * layout.count) != 0) {
+        gl.BindBuffer(GL_ARRAY_BUFFER, m_buffers[buffer].id);
+        uint32_t enabled = 0;
+        for (int i = 0; i < layout.count; ++i) {
+            const VertexAttrib& a = layout.attribs[i];
+            const void* offset = reinterpret_cast<const void*>(static_cast<uintptr_t>(a.offset));
+            switch (a.type) {
+                case AttribType::Float:
+                    gl.VertexAttribPointer(a.location, a.components, GL_FLOAT, GL_FALSE, layout.stride, offset);
+                    break;
+                case AttribType::UByteNorm:
+                    gl.VertexAttribPointer(a.location, a.components, GL_UNSIGNED_BYTE, GL_TRUE, layout.stride, offset);
+                    break;
+                case AttribType::UByte:
+                    gl.VertexAttribIPointer(a.location, a.components, GL_UNSIGNED_BYTE, layout.stride, offset);
+                    break;
+            }
+            enabled |= 1u << a.location;
+        }
+        for (GLuint location = 0; location < 16; ++location) {
+            if (enabled & (1u << location)) {
+                gl.EnableVertexAttribArray(location);
+            } else {
+                gl.DisableVertexAttribArray(location);
+            }
+        }
+        m_vertexBuffer = buffer;
+        m_layout = layout;
+        m_layoutValid = true;
+    }
+    gl.DrawArrays(PrimitiveGL(primitive), static_cast<GLint>(firstByte / layout.stride), static_cast<GLsizei>(count));
+}
+
+void GLDevice::Clear(uint32_t flags, const float rgba[4], float depth, uint8_t stencil) {
+    GLbitfield mask = 0;
+    if (flags & CLEAR_COLOUR) {
+        gl.ClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
+        gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        mask |= GL_COLOR_BUFFER_BIT;
+    }
+    if (flags & CLEAR_DEPTH_STENCIL) {
+        gl.ClearDepth(depth);
+        gl.ClearStencil(stencil);
+        gl.DepthMask(GL_TRUE);
+        gl.StencilMask(0xFF);
+        mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+    }
+    if (mask == 0) return;
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.Clear(mask);
+    gl.Enable(GL_SCISSOR_TEST);
+    // Put back the masks the cached state says GL has.
+    const uint8_t w = m_blend.writeMask;
+    gl.ColorMask(w & 1, (w >> 1) & 1, (w >> 2) & 1, (w >> 3) & 1);
+    gl.DepthMask(m_depth.depthWrite ? GL_TRUE : GL_FALSE);
+    gl.StencilMask(m_depth.stencilWriteMask);
+}
+
+Status GLDevice::Present(int interval) {
+    if (m_mapped != 0) UnmapBuffer(m_mapped);
+    const Status fault = TakePresentFault();
+    if (fault != Status::Ok) {
+        if (fault == Status::DeviceLost) m_lastError = "Present: device lost";
+        return fault;
+    }
+    if (!m_context->HasWindow()) {
+        gl.Flush();
+        return Status::Ok;
+    }
+    const int32_t w = BackBufferWidth(), h = BackBufferHeight();
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_backFramebuffer);
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);  // the window's row 0 is its bottom
+    gl.Enable(GL_SCISSOR_TEST);
+    m_context->Swap(interval);
+    m_boundTarget = static_cast<Handle>(-1);
+    BindTarget(0);
+    return Status::Ok;
+}
+
+OutputInfo GLDevice::Output() const { return m_context->Output(); }
+
+}  // namespace
+
+std::unique_ptr<Device> CreateGLDevice(ContextKind kind, int32_t width, int32_t height, const char* title,
+                                       std::string* error) {
+    std::unique_ptr<GLContext> context = kind == ContextKind::Window
+                                             ? CreateSDLWindowContext(width, height, title, error)
+                                             : CreateEGLOffscreenContext(error);
+    if (context == nullptr) return nullptr;
+    GLFunctions gl;
+    if (const char* missing = gl.Load(context->Lookup())) {
+        *error = std::string("GL entry point missing: ") + missing;
+        return nullptr;
+    }
+    auto device = std::make_unique<GLDevice>(std::move(context), gl, kind);
+    if (device->Init(width, height) != Status::Ok) {
+        *error = device->LastError();
+        return nullptr;
+    }
+    return device;
+}
+
+}  // namespace gpu

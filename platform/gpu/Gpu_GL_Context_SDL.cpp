@@ -1,0 +1,87 @@
+// The window context: an SDL2 window with a core 3.3 GL context. Framebuffer 0 is the window;
+// the back end still draws into its own framebuffer object and copies it here at present,
+// turned upright, so that what the device code sees is the same in both contexts.
+#include <SDL2/SDL.h>
+
+#include "platform/gpu/Gpu_GL_Context.h"
+
+namespace gpu {
+namespace {
+
+void* SDLLookup(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+class SDLWindowContext : public GLContext {
+public:
+    SDLWindowContext(SDL_Window* window, SDL_GLContext context) : m_window(window), m_context(context) {}
+    ~SDLWindowContext() override {
+        SDL_GL_DeleteContext(m_context);
+        SDL_DestroyWindow(m_window);
+        // The video subsystem and the GL library stay loaded for the rest of the run: a new
+        // device after a lost one needs them again, and unloading the driver's library leaves
+        // its own small allocations unaccounted for.
+    }
+    GLFunctions::Lookup Lookup() const override { return SDLLookup; }
+    bool HasWindow() const override { return true; }
+    void Swap(int interval) override {
+        if (interval != m_interval) {
+            SDL_GL_SetSwapInterval(interval);
+            m_interval = interval;
+        }
+        SDL_GL_SwapWindow(m_window);
+    }
+    OutputInfo Output() const override {
+        OutputInfo info;
+        SDL_DisplayMode mode;
+        const int index = SDL_GetWindowDisplayIndex(m_window);
+        if (index >= 0 && SDL_GetDesktopDisplayMode(index, &mode) == 0) {
+            info.desktopWidth = mode.w;
+            info.desktopHeight = mode.h;
+            info.refreshHz = static_cast<float>(mode.refresh_rate);
+        }
+        return info;
+    }
+
+private:
+    SDL_Window* m_window;
+    SDL_GLContext m_context;
+    int m_interval = -1;
+};
+
+std::string SDLFailure(const char* call) { return std::string(call) + " failed: " + SDL_GetError(); }
+
+}  // namespace
+
+std::unique_ptr<GLContext> CreateSDLWindowContext(int32_t width, int32_t height, const char* title,
+                                                  std::string* error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        *error = SDLFailure("SDL_InitSubSystem");
+        return nullptr;
+    }
+    static bool libraryLoaded = false;
+    if (!libraryLoaded) {
+        if (SDL_GL_LoadLibrary(nullptr) != 0) {
+            *error = SDLFailure("SDL_GL_LoadLibrary");
+            return nullptr;
+        }
+        libraryLoaded = true;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_Window* window = SDL_CreateWindow(title != nullptr ? title : "", SDL_WINDOWPOS_CENTERED,
+                                          SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_OPENGL);
+    if (window == nullptr) {
+        *error = SDLFailure("SDL_CreateWindow");
+        return nullptr;
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (context == nullptr) {
+        *error = SDLFailure("SDL_GL_CreateContext");
+        SDL_DestroyWindow(window);
+        return nullptr;
+    }
+    return std::make_unique<SDLWindowContext>(window, context);
+}
+
+}  // namespace gpu

@@ -1,0 +1,214 @@
+#include "runner/graphics/Builtin_Shaders.h"
+
+#include <string>
+
+#include "runner/graphics/Device_StateManager.h"
+#include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Vertex_Builder.h"
+#include "runner/runtime/errors/Console.h"
+
+namespace {
+
+// Attribute locations shared by every built-in program and layout.
+enum { LOC_POSITION = 0, LOC_COLOUR = 1, LOC_TEXCOORD = 2, LOC_NORMAL = 3 };
+
+const char* const VERTEX_COMMON = R"(#version 330 core
+layout(std140, row_major) uniform ModelViewProjectionConstantBuffer {
+    mat4 worldmat;
+    mat4 worldviewmat;
+    mat4 worldviewprojmat;
+};
+layout(std140) uniform VertexMaterialConstantBuffer {
+    uint lightingenable;
+    uint fogenable;
+    float fogstart;
+    float rcpfogrange;
+} vsMaterial;
+layout(location = 0) in vec3 in_Position;
+layout(location = 1) in vec4 in_Colour;
+layout(location = 2) in vec2 in_TexCoord;
+layout(location = 3) in vec3 in_Normal;
+out vec4 v_Colour;
+out vec2 v_TexCoord;
+out float v_Fog;
+float FogFactor(vec4 p) {
+    return vsMaterial.fogenable != 0u ? ((p * worldviewmat).z - vsMaterial.fogstart) * vsMaterial.rcpfogrange : 0.0;
+}
+)";
+
+const char* const VERTEX_PLAIN = R"(
+void main() {
+    vec4 p = vec4(in_Position, 1.0);
+    gl_Position = p * worldviewprojmat;
+    v_Fog = FogFactor(p);
+    v_Colour = in_Colour;
+    v_TexCoord = in_TexCoord;
+}
+)";
+
+const char* const VERTEX_LIT = R"(
+struct LightRecord {
+    vec4 posdir;
+    vec4 colour;
+};
+layout(std140) uniform LightingConstantBuffer {
+    vec4 ambientcol;
+    LightRecord m_dirlights[8];
+    LightRecord m_pointlights[8];
+};
+void main() {
+    vec4 p = vec4(in_Position, 1.0);
+    gl_Position = p * worldviewprojmat;
+    v_Fog = FogFactor(p);
+    v_TexCoord = in_TexCoord;
+    if (vsMaterial.lightingenable == 0u) {
+        v_Colour = in_Colour;
+        return;
+    }
+    vec3 n = normalize(in_Normal * mat3(worldmat));
+    vec3 world = (p * worldmat).xyz;
+    vec3 sum = vec3(0.0);
+    for (int i = 0; i < 8; ++i) {
+        sum += max(-dot(n, m_dirlights[i].posdir.xyz), 0.0) * m_dirlights[i].colour.rgb;
+    }
+    for (int i = 0; i < 8; ++i) {
+        vec3 v = world - m_pointlights[i].posdir.xyz;
+        float dist = length(v);
+        v = v / dist;
+        float inside = dist < m_pointlights[i].posdir.w ? 1.0 : 0.0;
+        sum += inside * max(-dot(n, v), 0.0) * m_pointlights[i].colour.rgb;
+    }
+    v_Colour = vec4(min(sum * in_Colour.rgb + ambientcol.rgb, vec3(1.0)), in_Colour.a);
+}
+)";
+
+const char* const PIXEL_COMMON = R"(#version 330 core
+layout(std140) uniform MaterialConstantBuffer {
+    uint fogenable;
+    float fogcolR;
+    float fogcolG;
+    float fogcolB;
+    uint alphatestenable;
+    float alpharef;
+    vec2 pad;
+};
+uniform sampler2D simpleTexture;
+in vec4 v_Colour;
+in vec2 v_TexCoord;
+in float v_Fog;
+out vec4 out_Colour;
+void Finish(vec4 c) {
+    if (alphatestenable != 0u && alpharef >= c.a) discard;
+    if (fogenable != 0u) c.rgb = c.rgb + clamp(v_Fog, 0.0, 1.0) * (vec3(fogcolR, fogcolG, fogcolB) - c.rgb);
+    out_Colour = c;
+}
+)";
+
+const char* const PIXEL_TEXTURED = "void main() { Finish(texture(simpleTexture, v_TexCoord) * v_Colour); }\n";
+const char* const PIXEL_COLOURED = "void main() { Finish(v_Colour); }\n";
+
+const char* const BLOCK_NAMES[4] = {"ModelViewProjectionConstantBuffer", "VertexMaterialConstantBuffer",
+                                    "LightingConstantBuffer", "MaterialConstantBuffer"};
+const char* const SAMPLER_NAMES[1] = {"simpleTexture"};
+
+enum Pair { PAIR_16, PAIR_24, PAIR_36, PAIR_36_LIT, PAIR_COUNT };
+
+struct Programs {
+    gpu::Handle pair[PAIR_COUNT] = {};
+    gpu::VertexLayout layout16, layout24, layout36;
+};
+Programs g_programs;
+
+gpu::VertexAttrib Attrib(uint8_t location, uint8_t components, gpu::AttribType type, uint16_t offset) {
+    return {location, components, type, offset};
+}
+
+void BuildLayouts() {
+    using gpu::AttribType;
+    g_programs.layout16 = {};
+    g_programs.layout16.attribs[0] = Attrib(LOC_POSITION, 3, AttribType::Float, 0);
+    g_programs.layout16.attribs[1] = Attrib(LOC_COLOUR, 4, AttribType::UByteNorm, 12);
+    g_programs.layout16.count = 2;
+    g_programs.layout16.stride = 16;
+    g_programs.layout24 = {};
+    g_programs.layout24.attribs[0] = Attrib(LOC_TEXCOORD, 2, AttribType::Float, 0);
+    g_programs.layout24.attribs[1] = Attrib(LOC_COLOUR, 4, AttribType::UByteNorm, 8);
+    g_programs.layout24.attribs[2] = Attrib(LOC_POSITION, 3, AttribType::Float, 12);
+    g_programs.layout24.count = 3;
+    g_programs.layout24.stride = 24;
+    g_programs.layout36 = {};
+    g_programs.layout36.attribs[0] = Attrib(LOC_POSITION, 3, AttribType::Float, 0);
+    g_programs.layout36.attribs[1] = Attrib(LOC_NORMAL, 3, AttribType::Float, 12);
+    g_programs.layout36.attribs[2] = Attrib(LOC_COLOUR, 4, AttribType::UByteNorm, 24);
+    g_programs.layout36.attribs[3] = Attrib(LOC_TEXCOORD, 2, AttribType::Float, 28);
+    g_programs.layout36.count = 4;
+    g_programs.layout36.stride = 36;
+}
+
+gpu::Primitive Topology(int32_t kind) {
+    switch (kind) {
+        case PRIM_LINELIST: return gpu::Primitive::Lines;
+        case PRIM_LINESTRIP: return gpu::Primitive::LineStrip;
+        case PRIM_TRIANGLELIST: return gpu::Primitive::Triangles;
+        case PRIM_TRIANGLESTRIP: return gpu::Primitive::TriangleStrip;
+        default: return gpu::Primitive::Points;
+    }
+}
+
+}  // namespace
+
+bool BuiltinShaders_Create() {
+    gpu::Device* device = Display_Gpu();
+    if (device == nullptr) return false;
+    BuildLayouts();
+    const std::string plain = std::string(VERTEX_COMMON) + VERTEX_PLAIN;
+    const std::string lit = std::string(VERTEX_COMMON) + VERTEX_LIT;
+    const std::string coloured = std::string(PIXEL_COMMON) + PIXEL_COLOURED;
+    const std::string textured = std::string(PIXEL_COMMON) + PIXEL_TEXTURED;
+    const std::string* sources[PAIR_COUNT][2] = {
+        {&plain, &coloured}, {&plain, &textured}, {&plain, &textured}, {&lit, &textured}};
+    bool ok = true;
+    for (int i = 0; i < PAIR_COUNT; ++i) {
+        g_programs.pair[i] = device->CreateProgram(sources[i][0]->c_str(), sources[i][1]->c_str(), BLOCK_NAMES, 4,
+                                                   SAMPLER_NAMES, 1);
+        if (g_programs.pair[i] == 0) {
+            Display_CheckResult(gpu::Status::Failed, "GR_D3D_Device->CreateVertexShader", __FILE__, __LINE__);
+            ok = false;
+        }
+    }
+    D3DStateManager_MarkDirty(DIRTY_CONSTANT_BUFFERS);
+    return ok;
+}
+
+void BuiltinShaders_Release() {
+    gpu::Device* device = Display_Gpu();
+    for (gpu::Handle& program : g_programs.pair) {
+        if (program != 0 && device != nullptr) device->DestroyProgram(program);
+        program = 0;
+    }
+}
+
+void BuiltinShaders_Draw(int32_t kind, uint32_t count, uint32_t offset, uint32_t format, gpu::Handle buffer) {
+    gpu::Device* device = Display_Gpu();
+    const gpu::VertexLayout* layout = nullptr;
+    gpu::Handle program = 0;
+    switch (format) {
+        case 16: layout = &g_programs.layout16, program = g_programs.pair[PAIR_16]; break;
+        case 24: layout = &g_programs.layout24, program = g_programs.pair[PAIR_24]; break;
+        case 36:
+            layout = &g_programs.layout36;
+            program = g_programs.pair[D3DStateManager_LightingOn() ? PAIR_36_LIT : PAIR_36];
+            break;
+        default:
+            // Another built-in size keeps the 36-byte layout with pair 16; user formats get no
+            // layout, as none are known to this build of the device code.
+            if (!(format & VERTEX_FORMAT_USER_BIT)) layout = &g_programs.layout36, program = g_programs.pair[PAIR_16];
+            break;
+    }
+    if (layout == nullptr || program == 0) {
+        MainConsole->Printf("%s", "Draw failed due to invalid input layout\n");
+        return;
+    }
+    D3DStateManager_Apply(true);
+    device->Draw(Topology(kind), program, *layout, buffer, offset, count);
+}

@@ -1,0 +1,23 @@
+// The four built-in program pairs and the one draw call of the vertex builder.
+//
+// Pair 16 (position, colour), pair 24 (position, colour, texture), pair 36 (the 36-byte format
+// unlit) and pair 36-lit (with the eight directional and eight point lights). Every vertex
+// shader: clip position = (x, y, z, 1) x worldviewprojmat; fog factor = (view z - fogstart) x
+// rcpfogrange when fog is on, else 0, passed on unclamped. Every pixel shader: c = texture x
+// vertex colour (pair 16: the vertex colour); with the alpha test on, a pixel survives only when
+// its alpha is strictly greater than the reference; fog blends red, green and blue towards the
+// fog colour by the factor clamped to 0..1 and never changes alpha. Lighting: the sum over the
+// lights of max(-n . d, 0) x light colour (point lights add only inside their range, without
+// attenuation), times the vertex colour, plus the ambient colour, each component at most 1;
+// alpha stays the vertex alpha. The GLSL 330 sources are in Builtin_Shaders.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/gpu/Gpu_Device.h"
+
+bool BuiltinShaders_Create();
+void BuiltinShaders_Release();
+// One draw of `count` vertices of `format` from `buffer` at byte `offset` with the pair the
+// format asks for; a format without one logs "Draw failed due to invalid input layout\n".
+void BuiltinShaders_Draw(int32_t kind, uint32_t count, uint32_t offset, uint32_t format, gpu::Handle buffer);

@@ -1,0 +1,61 @@
+// Target clears. A clear of the whole target is a plain device clear; inside a smaller viewport
+// it draws a quad over the viewport instead, with the state set so that the quad writes exactly
+// what the plain clear would (the same colour bytes, blending and tests off), so both give the
+// same pixels and only the viewport changes.
+#include "runner/graphics/Device_StateManager.h"
+#include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Display_View.h"
+#include "runner/graphics/Vertex_Builder.h"
+
+void Display_Clear(uint32_t colour, float depth, uint32_t flags) {
+    gpu::Device* device = Display_Gpu();
+    flags &= 3;
+    if (device == nullptr || flags == 0) return;
+    DeviceTexture* target = RenderTarget_Current();
+    if (target != nullptr && !DeviceTexture_Prepare(target)) target = nullptr;
+    const int32_t width = target != nullptr ? target->width : device->BackBufferWidth();
+    const int32_t height = target != nullptr ? target->height : device->BackBufferHeight();
+    const bool hasDepth = target != nullptr && target->depth != 0;
+    const ViewportRect vp = Display_GetDeviceViewport();
+    if (vp.x == 0 && vp.y == 0 && vp.w == width && vp.h == height) {
+        VertexBuilder_Flush();
+        const float rgba[4] = {static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>((colour >> 8) & 0xFF) / 255.0f,
+                               static_cast<float>((colour >> 16) & 0xFF) / 255.0f,
+                               static_cast<float>((colour >> 24) & 0xFF) / 255.0f};
+        uint32_t deviceFlags = flags & gpu::CLEAR_COLOUR;
+        if ((flags & 2) && hasDepth) deviceFlags |= gpu::CLEAR_DEPTH_STENCIL;
+        device->Clear(deviceFlags, rgba, 1.0f, 0);
+        return;
+    }
+    Matrix world, view, projection;
+    Matrix_Get(MATRIX_WORLD, &world);
+    Matrix_Get(MATRIX_VIEW, &view);
+    Matrix_Get(MATRIX_PROJECTION, &projection);
+    const Matrix identity = Matrix_Identity();
+    Matrix_SetViewProjWorld(&identity, &identity, &identity);
+    D3DStateManager_Save();
+    DeviceStateBlock& block = D3DStateManager_Block();
+    block.cullMode = 0;
+    block.alphaTestEnable = 0;
+    block.blendEnable = 0;
+    block.colourWriteMask = (flags & 1) ? 15 : 0;
+    if (flags & 2) {
+        block.depthEnable = 1;
+        block.depthCompare = 8;  // always
+        block.depthWrite = 1;
+    } else {
+        block.depthEnable = 0;
+    }
+    D3DStateManager_MarkDirty(DIRTY_BLEND | DIRTY_DEPTH_STENCIL | DIRTY_RASTER | DIRTY_PIXEL_CONSTANTS);
+    auto* v = static_cast<Vertex16*>(VertexBuilder_AllocVerts(PRIM_TRIANGLESTRIP, nullptr, 16, 4));
+    if (v != nullptr) {
+        v[0] = {-1, -1, depth, colour};
+        v[1] = {-1, 1, depth, colour};
+        v[2] = {1, -1, depth, colour};
+        v[3] = {1, 1, depth, colour};
+    }
+    VertexBuilder_Flush();
+    Matrix_SetViewProjWorld(&world, &view, &projection);
+    D3DStateManager_Restore();
+}

@@ -1,0 +1,92 @@
+// The graphics device: creation, the frame target, presentation and its pacing, lost-device
+// recovery, and the hooks through which textures, surfaces and shaders follow the device.
+//
+// Start-up calls Display_Init once with a factory that makes the GPU device (a GL window, GL
+// off-screen, or the recording back end in tests); a lost device is released and made again
+// through the same factory. Every frame is drawn into the frame target, an off-screen render
+// target at the back-buffer size; Display_Present copies it to the back buffer and presents.
+//
+// Pacing: there is no vertical-blank wait on Linux, so with the count-vsyncs timing method the
+// first paced frame prints the fallback line and pacing reverts to the sync interval of the
+// vsync option (and the main loop's own sleep). A device that can wait (the recording back end
+// in tests) runs the ring of the last 60 wait times, and ten slow waits among them revert the
+// same way.
+//
+// Failures of GPU calls go to one reporter, Display_CheckResult, which shows them through the
+// message-box hook; after a lost device it stays silent until the device is made again.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/gpu/Gpu_Device.h"
+
+struct DeviceTexture;
+
+using GpuDeviceFactory = std::function<std::unique_ptr<gpu::Device>(int32_t width, int32_t height, std::string* error)>;
+
+enum DisplayFlags : uint32_t {
+    DISPLAY_FULLSCREEN = 0x1, DISPLAY_VSYNC = 0x2, DISPLAY_INTERPOLATE = 0x8, DISPLAY_KEEP_ASPECT = 0x10,
+    DISPLAY_SHOW_ONCE = 0x4000,
+};
+enum class TimingMethod : uint8_t { Sleep, CountVSyncs };
+
+// Start-up: makes the device, frame target, built-in textures and shaders, applies the default
+// state, clears, and sets the viewport and a 2D view of the client area. False without a device.
+bool Display_Init(GpuDeviceFactory factory, int32_t width, int32_t height, uint32_t flags);
+// False without a device.
+bool Display_BeginFrame();
+// Ends the frame; with `show`, presents, otherwise only paces. False without a device.
+bool Display_Present(bool show);
+bool Display_Reset();
+void Display_Shutdown();
+// Releases everything the device held and makes it again through the factory.
+void Display_RecoverLostDevice();
+// The reporter: nothing for Ok or after a lost device; otherwise the failure, the call's text,
+// the source line and file, and the GPU layer's own message.
+void Display_CheckResult(gpu::Status status, const char* call, const char* file, int line);
+
+// The GPU device, null without one.
+gpu::Device* Display_Gpu();
+bool Display_DeviceReady();
+int32_t Display_GetMaxTextureSize();
+DeviceTexture* Display_FrameTarget();
+int32_t Display_GetWidth();   // the back buffer
+int32_t Display_GetHeight();
+int32_t Display_GetDisplayWidth();   // the desktop, 0 when the output does not say
+int32_t Display_GetDisplayHeight();
+uint32_t Display_GetPixel(int32_t x, int32_t y);
+bool Display_IsInterpolating();
+void Display_SetVSync(bool on);
+void Display_SetTimingMethod(TimingMethod method);
+TimingMethod Display_GetTimingMethod();
+bool Display_VSyncTimingFailed();
+// Refresh rate used for pacing (Hz); 60 until the output says otherwise.
+float Display_GetFrequency();
+
+// What the main loop tells the pacing before each frame: game speed (frames per second), the
+// number of vertical blanks per frame (0 for none) and the window-change countdown.
+void Display_SetPacingInputs(float gameSpeed, int32_t vsyncCount, int32_t windowCountdown);
+// One pacing step; true when the frame was late or pacing did nothing.
+bool Display_WaitForVSync();
+// The duration of the last vertical-blank wait and of the last present without it (µs).
+int64_t Display_LastVSyncWait();
+int64_t Display_LastPresentTime();
+
+// The message-box hook the reporter shows its text through (start-up installs the real one);
+// without one the text goes to the output console.
+void Display_SetMessageBoxHook(void (*show)(const char* text));
+
+// Code that keeps GPU objects of its own (textures, surfaces, shaders, vertex buffers) joins
+// here: `created` runs after the device is made (also after a recovery), `lost` before a lost
+// device is released, `shutdown` at game end. Any may be null.
+struct DeviceListener {
+    void (*created)() = nullptr;
+    void (*lost)() = nullptr;
+    void (*shutdown)() = nullptr;
+};
+void Display_AddDeviceListener(const DeviceListener& listener);
+void Display_RemoveAllDeviceListeners();

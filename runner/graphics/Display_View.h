@@ -1,0 +1,50 @@
+// The viewport and scissor, the default 2D view, the two rectangles drawing uses to skip what is
+// off screen, and pixel read-back and write-in.
+//
+// World view bounds: the room rectangle the view covers (room and tile drawing). Culling bounds:
+// the same rectangle in the space of the current world matrix (sprite drawing), recomputed by
+// Graphics_UpdateViewBounds only after the view, target or a matrix changed. Coordinates are
+// pixels from the top-left; angles are degrees. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct DeviceTexture;
+
+struct ViewportRect {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+// Nothing without a device; flushes, stores the display viewport, sets viewport and scissor.
+void Display_SetViewport(int32_t x, int32_t y, int32_t w, int32_t h);
+// Viewport (depth 0..1) and scissor (x, y)-(x + w, y + h) on the device.
+void Display_SetViewportAndScissor(int32_t x, int32_t y, int32_t w, int32_t h);
+ViewportRect Display_GetViewport();
+ViewportRect Display_GetDeviceViewport();
+
+// An orthographic camera looking at (x, y, w, h) of the room, turned by `angle` degrees.
+void Display_SetView2D(float x, float y, float w, float h, float angle);
+// The same view matrices without storing the view area or bounds (internal draws).
+void Display_SetView2DMatricesOnly(float x, float y, float w, float h, float angle);
+// Computes and stores the world view bounds only.
+void Graphics_SetViewBounds(float x, float y, float w, float h, float angle);
+void Graphics_MarkViewChanged();
+bool Graphics_ViewChanged();
+void Graphics_UpdateViewBounds();
+// left, top, right, bottom
+void Graphics_GetWorldViewBounds(float out[4]);
+// min x, min y, max x, max y
+void Graphics_GetCullingBounds(float out[4]);
+
+// w x h pixels (32-bit, R, G, B, A bytes, rows top to bottom) of the frame target, parts outside
+// it zero; empty when nothing of the rectangle lies inside.
+std::vector<uint32_t> Display_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h);
+std::vector<uint32_t> DeviceTexture_ReadPixels(DeviceTexture* texture, int32_t x, int32_t y, int32_t w, int32_t h);
+// Writes w x h pixels at (x, y); what falls outside the texture is dropped.
+void DeviceTexture_WritePixels(const uint32_t* pixels, DeviceTexture* texture, int32_t x, int32_t y, int32_t w,
+                               int32_t h);
+// Draws (sx, sy, w, h) of `source` at (x, y) into the current target, which the caller has made
+// `destination`.
+void DeviceTexture_CopyRegion(DeviceTexture* destination, int32_t x, int32_t y, DeviceTexture* source, int32_t sx,
+                              int32_t sy, int32_t w, int32_t h);

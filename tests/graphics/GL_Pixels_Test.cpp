@@ -1,0 +1,193 @@
+// Pixel-exact draws through the GL back end, read back from the frame target.
+#include <bit>
+
+#include "tests/graphics/Graphics_TestSupport.h"
+
+using graphics_test::DisplayFixture;
+
+namespace {
+
+constexpr uint32_t RED = 0xFF0000FFu;    // R in the low byte, alpha 255
+constexpr uint32_t GREEN = 0xFF00FF00u;
+constexpr uint32_t BLUE = 0xFFFF0000u;
+constexpr uint32_t BLACK = 0xFF000000u;
+
+class GLPixels : public DisplayFixture {};
+
+// Every pixel of the frame, as the set of (x, y) that hold `colour`.
+std::vector<std::pair<int, int>> Where(const std::vector<uint32_t>& pixels, int width, uint32_t colour) {
+    std::vector<std::pair<int, int>> found;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] == colour) found.emplace_back(static_cast<int>(i % width), static_cast<int>(i / width));
+    }
+    return found;
+}
+
+std::vector<std::pair<int, int>> Block(int x0, int y0, int x1, int y1) {
+    std::vector<std::pair<int, int>> cells;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) cells.emplace_back(x, y);
+    return cells;
+}
+
+TEST_F(GLPixels, QuadCoversExactlyItsPixelsFromTheTopLeft) {
+    QN_REQUIRE_GL();
+    Display_Clear(BLACK, 1, 1);
+    FillRect(2, 1, 5, 3, RED);
+    EXPECT_EQ(Where(Frame(), 64, RED), Block(2, 1, 4, 2));
+}
+
+TEST_F(GLPixels, ViewportWithScissorFillsOnlyTheIntersection) {
+    QN_REQUIRE_GL();
+    Display_Clear(BLACK, 1, 1);
+    // The viewport maps the whole 64 x 64 view into 16..47 x 8..39; the quad covers view
+    // pixels 0..63, so it fills the viewport and nothing outside it.
+    Display_SetViewport(16, 8, 32, 32);
+    FillRect(-100, -100, 200, 200, GREEN);
+    VertexBuilder_Flush();
+    Display_SetViewport(0, 0, 64, 64);
+    EXPECT_EQ(Where(Frame(), 64, GREEN), Block(16, 8, 47, 39));
+}
+
+TEST_F(GLPixels, ClearInsideASmallerViewportPaintsOnlyTheViewportInTheSameColour) {
+    QN_REQUIRE_GL();
+    Display_Clear(BLACK, 1, 1);
+    Display_SetViewport(10, 20, 5, 4);
+    Display_Clear(0x0000FFu, 1, 1);  // red, alpha byte 0
+    Display_SetViewport(0, 0, 64, 64);
+    const auto frame = Frame();
+    EXPECT_EQ(Where(frame, 64, 0x000000FFu), Block(10, 20, 14, 23));
+    // The direct clear of the whole target gives the very same word.
+    Display_Clear(0x0000FFu, 1, 1);
+    EXPECT_EQ(At(Frame(), 0, 0), 0x000000FFu);
+}
+
+TEST_F(GLPixels, TexturedQuadSamplesRowsFromTheTop) {
+    QN_REQUIRE_GL();
+    Display_Clear(BLACK, 1, 1);
+    const uint32_t pixels[4] = {RED, GREEN, BLUE, 0xFFFFFFFFu};  // 2 x 2, top row red, green
+    DeviceTexture* texture = DeviceTexture_Create(2, 2, pixels);
+    RenderState().SetInterpolation(false);
+    TexturedRect(texture, 8, 8, 12, 12, 0xFFFFFFFFu);
+    const auto frame = Frame();
+    EXPECT_EQ(At(frame, 8, 8), RED);
+    EXPECT_EQ(At(frame, 11, 8), GREEN);
+    EXPECT_EQ(At(frame, 8, 11), BLUE);
+    EXPECT_EQ(At(frame, 11, 11), 0xFFFFFFFFu);
+    DeviceTexture_Free(texture);
+}
+
+TEST_F(GLPixels, AlphaTestKeepsOnlyAlphaAboveTheReference) {
+    QN_REQUIRE_GL();
+    const uint32_t pixels[3] = {0x000000FFu, 0x010000FFu, 0xFF0000FFu};  // alpha 0, 1, 255
+    DeviceTexture* texture = DeviceTexture_Create(3, 1, pixels);
+    RenderState().SetInterpolation(false);
+    RenderState().SetRenderState(RS_BLENDENABLE, 0);
+    RenderState().SetRenderState(RS_ALPHATESTENABLE, 1);
+    struct Case { uint32_t ref; bool drawn[3]; };
+    for (const Case& c : {Case{0, {false, true, true}}, Case{255, {false, false, false}}}) {
+        SCOPED_TRACE(c.ref);
+        Display_Clear(BLACK, 1, 1);
+        RenderState().SetRenderState(RS_ALPHAREF, c.ref);
+        TexturedRect(texture, 0, 0, 3, 1, 0xFFFFFFFFu);
+        const auto frame = Frame();
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(At(frame, x, 0) != BLACK, c.drawn[x]) << x;
+    }
+    DeviceTexture_Free(texture);
+}
+
+TEST_F(GLPixels, FogBlendsTowardsTheFogColourByViewDepth) {
+    QN_REQUIRE_GL();
+    Display_Clear(BLACK, 1, 1);
+    RenderState().SetRenderState(RS_BLENDENABLE, 0);
+    RenderState().SetRenderState(RS_FOGENABLE, 1);
+    RenderState().SetRenderState(RS_FOGCOLOR, 0x0000FFu);  // red
+    // The 2D view puts the eye 16000 in front of z = 0: view z is 16000 + z.
+    RenderState().SetRenderStateFloat(RS_FOGSTART, 16000.0f);
+    RenderState().SetRenderStateFloat(RS_FOGEND, 16100.0f);
+    FillRect(0, 0, 4, 4, BLUE, 50.0f);   // half way: (0, 0, 255) -> about (128, 0, 128)
+    FillRect(4, 0, 8, 4, BLUE, 200.0f);  // beyond the end: clamped to the fog colour
+    FillRect(8, 0, 12, 4, BLUE, -50.0f); // before the start: clamped to none
+    const auto frame = Frame();
+    const uint32_t half = At(frame, 1, 1);
+    EXPECT_NEAR(static_cast<int>(half & 0xFF), 128, 1);
+    EXPECT_NEAR(static_cast<int>((half >> 16) & 0xFF), 128, 1);
+    EXPECT_EQ(half >> 24, 0xFFu) << "fog never changes alpha";
+    EXPECT_EQ(At(frame, 5, 1), RED);
+    EXPECT_EQ(At(frame, 9, 1), BLUE);
+}
+
+// A quad of the 36-byte format with the given normal.
+void LitRect(float x0, float y0, float x1, float y1, const float normal[3], uint32_t colour) {
+    auto* v = static_cast<Vertex36*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, Display_WhiteTexture(), 36, 6));
+    const float corners[6][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x1, y1}, {x0, y1}, {x0, y0}};
+    for (int i = 0; i < 6; ++i) {
+        v[i] = {corners[i][0], corners[i][1], 0, normal[0], normal[1], normal[2], colour, 0, 0};
+    }
+}
+
+TEST_F(GLPixels, LightingSumsFacingLightsAndAmbient) {
+    QN_REQUIRE_GL();
+    Display_Clear(BLACK, 1, 1);
+    RenderState().SetRenderState(RS_BLENDENABLE, 0);
+    RenderState().SetLighting(true);
+    LightSlot sun;
+    sun.enabled = true;
+    sun.kind = 0;
+    sun.vector[2] = 1.0f;  // travels along +z
+    sun.colour[0] = 0.5f, sun.colour[1] = 0.5f, sun.colour[2] = 0.5f, sun.colour[3] = 1.0f;
+    D3DStateManager_SetLight(0, sun);
+    const float ambient[4] = {0.25f, 0, 0, 1};
+    D3DStateManager_SetAmbient(ambient);
+    const float facing[3] = {0, 0, -1}, away[3] = {0, 0, 1};
+    LitRect(0, 0, 4, 4, facing, 0x80FFFFFFu);
+    LitRect(4, 0, 8, 4, away, 0x80FFFFFFu);
+    const auto frame = Frame();
+    const uint32_t lit = At(frame, 1, 1), dark = At(frame, 5, 1);
+    EXPECT_NEAR(static_cast<int>(lit & 0xFF), 191, 1);          // 0.5 + 0.25
+    EXPECT_NEAR(static_cast<int>((lit >> 8) & 0xFF), 128, 1);   // 0.5
+    EXPECT_EQ(lit >> 24, 0x80u);
+    EXPECT_NEAR(static_cast<int>(dark & 0xFF), 64, 1);          // ambient alone
+    EXPECT_EQ((dark >> 8) & 0xFFFF, 0u);
+    EXPECT_EQ(dark >> 24, 0x80u) << "a lit vertex keeps its own alpha";
+    // Ambient black and facing away: black.
+    const float none[4] = {0, 0, 0, 0};
+    D3DStateManager_SetAmbient(none);
+    LitRect(8, 0, 12, 4, away, 0x80FFFFFFu);
+    EXPECT_EQ(At(Frame(), 9, 1), 0x80000000u);
+    D3DStateManager_SetLight(0, LightSlot{});
+    RenderState().SetLighting(false);
+}
+
+TEST_F(GLPixels, CullModesTreatClockwiseOnScreenAsFront) {
+    QN_REQUIRE_GL();
+    RenderState().SetRenderState(RS_BLENDENABLE, 0);
+    struct Case { uint32_t cull; bool clockwiseDrawn, counterDrawn; };
+    for (const Case& c : {Case{0, true, true}, Case{1, false, true}, Case{2, true, false}}) {
+        SCOPED_TRACE(c.cull);
+        Display_Clear(BLACK, 1, 1);
+        RenderState().SetRenderState(RS_CULLMODE, c.cull);
+        // Clockwise on screen (y down): top-left, top-right, bottom-right.
+        auto* v = static_cast<Vertex16*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, nullptr, 16, 6));
+        v[0] = {0, 0, 0, RED}, v[1] = {8, 0, 0, RED}, v[2] = {8, 8, 0, RED};
+        v[3] = {16, 0, 0, RED}, v[4] = {16, 8, 0, RED}, v[5] = {24, 0, 0, RED};
+        const auto frame = Frame();
+        EXPECT_EQ(At(frame, 6, 1) == RED, c.clockwiseDrawn);
+        EXPECT_EQ(At(frame, 18, 1) == RED, c.counterDrawn);
+    }
+    RenderState().SetRenderState(RS_CULLMODE, 0);
+}
+
+TEST_F(GLPixels, PresentBlitsTheFrameTargetToTheBackBufferUpright) {
+    QN_REQUIRE_GL();
+    Display_Clear(BLACK, 1, 1);
+    FillRect(0, 0, 64, 1, RED);
+    ASSERT_TRUE(Display_Present(true));
+    std::vector<uint32_t> row(64);
+    ASSERT_EQ(Display_Gpu()->ReadBackBuffer(0, 0, 64, 1, row.data()), gpu::Status::Ok);
+    EXPECT_EQ(row[0], RED);
+    ASSERT_EQ(Display_Gpu()->ReadBackBuffer(0, 63, 64, 1, row.data()), gpu::Status::Ok);
+    EXPECT_EQ(row[0], BLACK);
+}
+
+}  // namespace

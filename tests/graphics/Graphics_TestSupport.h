@@ -1,0 +1,104 @@
+// Shared set-up of the graphics suites: a display on the recording back end or on GL off-screen,
+// and small drawers that write vertices the way the textured-quad and primitive drawers do.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/gpu/Gpu_Device.h"
+#include "platform/gpu/Gpu_Recording.h"
+#include "runner/graphics/Device_StateManager.h"
+#include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Display_View.h"
+#include "runner/graphics/RenderState_Manager.h"
+#include "runner/graphics/Vertex_Builder.h"
+
+namespace graphics_test {
+
+// Whether a GL off-screen context can be made on this machine; the reason when not.
+inline bool GLAvailable(std::string* why) {
+    static int known = -1;
+    static std::string reason;
+    if (known < 0) {
+        auto device = gpu::CreateGLDevice(gpu::ContextKind::Offscreen, 4, 4, nullptr, &reason);
+        known = device != nullptr ? 1 : 0;
+    }
+    *why = reason;
+    return known == 1;
+}
+
+class DisplayFixture : public ::testing::Test {
+protected:
+    void TearDown() override {
+        Display_Shutdown();
+        Display_RemoveAllDeviceListeners();
+        Display_SetMessageBoxHook(nullptr);
+    }
+
+    void StartRecording(int32_t width = 64, int32_t height = 64) {
+        ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); },
+                                 width, height, 0));
+        Begin();
+    }
+    // Skips the test, saying why, when no GL context can be made at all.
+    bool StartGL(int32_t width = 64, int32_t height = 64) {
+        std::string why;
+        if (!GLAvailable(&why)) return false;
+        const bool ok = Display_Init(
+            [](int32_t w, int32_t h, std::string* error) {
+                return gpu::CreateGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
+            },
+            width, height, 0);
+        EXPECT_TRUE(ok);
+        Begin();
+        return ok;
+    }
+    void Begin() {
+        Display_BeginFrame();
+        Display_SetViewport(0, 0, Display_GetWidth(), Display_GetHeight());
+        Display_SetView2D(0, 0, static_cast<float>(Display_GetWidth()), static_cast<float>(Display_GetHeight()), 0);
+    }
+    gpu::RecordingDevice* Recorder() { return static_cast<gpu::RecordingDevice*>(Display_Gpu()); }
+
+    // A flat-coloured rectangle (x0, y0)-(x1, y1) as two triangles of the 16-byte format.
+    static void FillRect(float x0, float y0, float x1, float y1, uint32_t colour, float z = 0) {
+        auto* v = static_cast<Vertex16*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, nullptr, 16, 6));
+        v[0] = {x0, y0, z, colour};
+        v[1] = {x1, y0, z, colour};
+        v[2] = {x1, y1, z, colour};
+        v[3] = {x1, y1, z, colour};
+        v[4] = {x0, y1, z, colour};
+        v[5] = {x0, y0, z, colour};
+    }
+    // A textured rectangle with the whole texture, as the 24-byte format.
+    static void TexturedRect(DeviceTexture* texture, float x0, float y0, float x1, float y1, uint32_t colour) {
+        auto* v = static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, texture, 24, 6));
+        v[0] = {0, 0, colour, x0, y0, 0};
+        v[1] = {1, 0, colour, x1, y0, 0};
+        v[2] = {1, 1, colour, x1, y1, 0};
+        v[3] = {1, 1, colour, x1, y1, 0};
+        v[4] = {0, 1, colour, x0, y1, 0};
+        v[5] = {0, 0, colour, x0, y0, 0};
+    }
+    // The frame target's pixels.
+    static std::vector<uint32_t> Frame() {
+        return Display_ReadPixels(0, 0, Display_GetWidth(), Display_GetHeight());
+    }
+    static uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) {
+        return pixels[static_cast<size_t>(y) * Display_GetWidth() + x];
+    }
+};
+
+#define QN_REQUIRE_GL(...)                                                               \
+    do {                                                                                 \
+        if (!StartGL(__VA_ARGS__)) {                                                     \
+            std::string why;                                                             \
+            graphics_test::GLAvailable(&why);                                            \
+            GTEST_SKIP() << "no GL off-screen context can be made: " << why;             \
+        }                                                                                \
+    } while (0)
+
+}  // namespace graphics_test
