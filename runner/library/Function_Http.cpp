@@ -48,7 +48,7 @@ int32_t TextCompletion(HTTP_REQ_CONTEXT* record, void*, int32_t* out) {
 
 int32_t FileCompletion(HTTP_REQ_CONTEXT* record, void* userData, int32_t* out) {
     const char* path = static_cast<const char*>(userData);
-    const bool written = File_WriteWhole(path, record->m_data, record->m_received);
+    const bool written = File_WriteWholeFile(path, record->m_data, record->m_received);
     const int32_t map = ResultMap(record);
     DsMap_AddString(map, "result", path);
     DsMap_AddReal(map, "http_status", record->m_httpStatus);

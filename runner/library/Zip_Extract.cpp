@@ -83,7 +83,7 @@ void ExtractEntry(zip_t* archive, zip_uint64_t index, const char* destination) {
         return;
     }
     Directory_CreateForFile(path);
-    if (!File_WriteWhole(path, data.data(), int64_t(data.size()))) DebugConsole->Printf("UNZIP: Failed to write compressed file entry :o\n");
+    if (!File_WriteWholeFile(path, data.data(), int64_t(data.size()))) DebugConsole->Printf("UNZIP: Failed to write compressed file entry :o\n");
 }
 
 // Where a file the game reads is: the save area when it is there, else the bundle area when it is
