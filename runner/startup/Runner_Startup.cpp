@@ -5,12 +5,20 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <vector>
 
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Load.h"
+#include "runner/graphics/Function_Matrix.h"
+#include "runner/library/Async_Request.h"
+#include "runner/library/Buffer_Table.h"
 #include "runner/library/Function_Ds.h"
+#include "runner/library/Function_File.h"
+#include "runner/library/Function_Http.h"
+#include "runner/library/Json_Convert.h"
+#include "runner/library/Zip_Extract.h"
 #include "runner/library/File_Area.h"
 #include "runner/library/Function_Math.h"
 #include "runner/library/Score_State.h"
@@ -74,9 +82,9 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
 }
 
 // Each registrar area, by its label; the areas not built yet register nothing.
-void Area(const char* label, void (*registrar)() = nullptr) {
+void Area(const char* label, std::initializer_list<void (*)()> registrars = {}) {
     StartupConsole->Printf("%s", label);
-    if (registrar != nullptr) registrar();
+    for (void (*registrar)() : registrars) registrar();
 }
 }  // namespace
 
@@ -97,21 +105,22 @@ void Runner_RequestNextGame(const std::string& gameFile, const std::string& exit
 void InitQNLFunctions() {
     Area("HighScore..");
     Area("Game..");
-    Area("Math..", Function_Math_Init);
+    Area("Math..", {Function_Math_Init});
     Area("Graphic..");
     Area("Action..");
-    Area("File..");
+    Area("File..", {Function_File_Init, Function_FileSystem_Init, Function_Ini_Init, Json_RegisterBuiltins,
+                   Zip_RegisterBuiltins, Http_RegisterBuiltins});
     Area("Resource..");
     Area("Interaction..");
-    Area("3D..");
+    Area("3D..", {Graphics3D_RegisterBuiltins});
     Area("Particle..");
     Area("Misc..");
     Area("Time..");
-    Area("DS..", Ds_RegisterBuiltins);
+    Area("DS..", {Ds_RegisterBuiltins});
     Area("Sound..");
     Area("Physics..");
     Area("Gamepad..");
-    Area("Buffers..");
+    Area("Buffers..", {Buffer_Manager_Init});
     Area("Networking..");
     Area("Shaders..");
     Area("Zelko..");
@@ -283,7 +292,10 @@ void Runner_Shutdown() {
     Code_FreeEntries();
     Script_Free();
     Services_Note("variables");
-    for (const char* step : {"fonts", "draw state", "open files", "sequences"}) Services_Note(step);
+    for (const char* step : {"fonts", "draw state"}) Services_Note(step);
+    Services_Note("open files");
+    File_CloseAll();
+    Services_Note("sequences");
     Services_Note("link tables");
     Kit_UnlinkAll();
     Code_FreeLinkTables();
@@ -291,6 +303,8 @@ void Runner_Shutdown() {
     Services_Note("device");
     Services_Note("window");
     Services_Note("buffers");
+    AsyncRequests_Clear();
+    Buffer_FreeAll();
     Services_Note("collector");
     Run_SetMainLoopRunning(false);
     Tags_Free();
