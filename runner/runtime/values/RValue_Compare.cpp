@@ -198,10 +198,7 @@ int RValue_Compare(const RValue* l, const RValue* r, double epsilon, bool report
     return lk == VALUE_REAL ? -1 : 1;
 }
 
-uint32_t String_HashMurmur3(const char* text) {
-    if (text == nullptr) text = "";
-    return Hash_Murmur3(text, std::strlen(text), 0);
-}
+uint32_t String_HashMurmur3(const char* text) { return Hash_Murmur3Text(text != nullptr ? text : ""); }
 
 bool String_Equals(const char* a, const char* b) {
     if (a == nullptr || b == nullptr) return a == b;
