@@ -3,9 +3,17 @@
 // script f(a, b) = a + b called through a method value, and the frame guard, whose
 // "allocs_per_iter" counter counts the memory manager's allocations (pools off, every block from
 // the counting system hook).
+//
+// Game loops: `for (var i = 0; i < n; i++) s = f(s, i);` with f(a, b) = a + b, and
+// `for (var i = 0; i < n; i++) s += abs(i - 5e6);`, written through the kit as compiled game code
+// writes them, each beside the plain C++ loop. Goals: at least 150 M calls/s and 130 M
+// iterations/s.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 #include "bench/Bench_AllocationCount.h"
+#include "runner/library/Function_Math.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/kit/Script_Kit.h"
@@ -22,6 +30,10 @@ QN_REGISTER(qnl_Script_kitBenchAdd);
 namespace {
 
 QN_BUILTIN(bench_kit_add);
+QN_BUILTIN(abs);
+QN_SCRIPT(kitBenchAdd);
+
+constexpr double LOOP_COUNT = 1e7;
 
 void AddReals(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue* args) {
     *result = RValue_MakeReal(args[0].val + args[1].val);
@@ -32,6 +44,7 @@ class Linked {
 public:
     Linked() {
         Code_RegisterInternalBuiltins();
+        Function_Math_Init();
         Function_Add("bench_kit_add", AddReals, 2);
         Script_Add("qnl_Script_kitBenchAdd");
         const char* codeEntries[] = {"qnl_Script_kitBenchAdd"};
@@ -87,6 +100,64 @@ void BM_KitScriptCalledDirectly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_KitScriptCalledDirectly);
+
+// for (var i = 0; i < n; i++) s = f(s, i);
+void BM_KitLoopScriptCall(benchmark::State& state) {
+    Linked linked;
+    ZKObjectBase* self = nullptr;
+    ZKObjectBase* other = nullptr;
+    for (auto _ : state) {
+        qn::Value s(0.0);
+        for (qn::Value i(0.0); qn::Less(i, LOOP_COUNT); i += 1) qn::CallScript(script_kitBenchAdd, self, other, s, s, i);
+        benchmark::DoNotOptimize(s.Get().val);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(LOOP_COUNT));
+}
+BENCHMARK(BM_KitLoopScriptCall)->Unit(benchmark::kMillisecond);
+
+[[gnu::noinline]] double PlainAdd(double a, double b) { return a + b; }
+
+void BM_PlainLoopCall(benchmark::State& state) {
+    for (auto _ : state) {
+        double s = 0;
+        for (double i = 0; i < LOOP_COUNT; i += 1) s = PlainAdd(s, i);
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(LOOP_COUNT));
+}
+BENCHMARK(BM_PlainLoopCall)->Unit(benchmark::kMillisecond);
+
+// for (var i = 0; i < n; i++) s += abs(i - 5e6);
+void BM_KitLoopBuiltinAbs(benchmark::State& state) {
+    Linked linked;
+    ZKObjectBase* self = nullptr;
+    ZKObjectBase* other = nullptr;
+    for (auto _ : state) {
+        qn::Value s(0.0);
+        qn::Value magnitude;
+        for (qn::Value i(0.0); qn::Less(i, LOOP_COUNT); i += 1) {
+            qn::Call(builtin_abs, self, other, magnitude, qn::Sub(i, 5e6));
+            s += magnitude;
+        }
+        benchmark::DoNotOptimize(s.Get().val);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(LOOP_COUNT));
+}
+BENCHMARK(BM_KitLoopBuiltinAbs)->Unit(benchmark::kMillisecond);
+
+void BM_PlainLoopAbs(benchmark::State& state) {
+    for (auto _ : state) {
+        double s = 0;
+        for (double i = 0; i < LOOP_COUNT; i += 1) {
+            double magnitude = std::fabs(i - 5e6);
+            benchmark::DoNotOptimize(magnitude);
+            s += magnitude;
+        }
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(LOOP_COUNT));
+}
+BENCHMARK(BM_PlainLoopAbs)->Unit(benchmark::kMillisecond);
 
 __attribute__((noinline)) void FrameWithLine(ZKObjectBase* self, int32_t line) {
     qn::Frame frame("qnl_Script_kitBenchFrame", self);

@@ -3,7 +3,9 @@
 //   - string_char_at over every position of an ASCII text: linear in the text's length (the
 //     per-character time stays flat from 10,000 to 100,000 characters; see the Big-O lines);
 //   - array_sort(a, true) of 1 M random reals against std::sort of 1 M doubles;
-//   - a text built by += of 10-byte pieces (100,000 pieces make 1 MB): linear in the count.
+//   - a text built by += of 10-byte pieces (100,000 pieces make 1 MB): linear in the count;
+//   - an array built by appending one element at a time (a[i] = i): linear in the count, beside
+//     std::vector's push_back.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -160,5 +162,38 @@ void BM_PlainStringAppend(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 BENCHMARK(BM_PlainStringAppend)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN);
+
+// var a = []; for (var i = 0; i < n; i++) a[i] = i;
+void BM_KitArrayAppend(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    double sum = 0;
+    for (auto _ : state) {
+        qn::Value a = qn::NewArray(nullptr, nullptr);
+        for (qn::Value i(0.0); qn::Less(i, n); i += 1) qn::SetElement(a, i, i, nullptr);
+        sum += qn::Element(a, n - 1).Get().val;
+        // Nothing collects in this loop: the array is released by hand.
+        RValue array = a.Detach();
+        array.pArray->Free(false);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_KitArrayAppend)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN);
+
+void BM_VectorAppend(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    double sum = 0;
+    for (auto _ : state) {
+        std::vector<double> a;
+        for (int64_t i = 0; i < n; ++i) a.push_back(double(i));
+        benchmark::DoNotOptimize(a.data());
+        sum += a.back();
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_VectorAppend)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN);
 
 }  // namespace

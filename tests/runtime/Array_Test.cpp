@@ -202,6 +202,30 @@ TEST_F(ArrayTest, WritingPastTheEndGrowsWithRealZeros) {
     }
 }
 
+// Appending one element at a time moves the storage a logarithmic number of times (it used to
+// move on every append, quadratic in all), and every element written stays, new ones real 0.
+TEST_F(ArrayTest, AppendsMoveTheStorageRarely) {
+    RValue* a = RealArray(kOwnerA, {});
+    const RValue* storage = nullptr;
+    int32_t moves = 0;
+    constexpr int32_t kAppends = 100000;
+    for (int32_t i = 0; i < kAppends; ++i) {
+        RValue v = RValue_MakeReal(i);
+        ASSERT_TRUE(Variable_SetSlot(a, &v, nullptr, i));
+        if (a->pArray->elements != storage) {
+            storage = a->pArray->elements;
+            ++moves;
+        }
+    }
+    EXPECT_LE(moves, 40);
+    ASSERT_EQ(a->pArray->Length(), kAppends);
+    for (int32_t i = 0; i < kAppends; i += 997) EXPECT_EQ(RealAt(a, i), i);
+    // Growing within the room already there still makes real zeros.
+    RValue last = RValue_MakeReal(-1);
+    ASSERT_TRUE(Variable_SetSlot(a, &last, nullptr, kAppends + 3));
+    for (int32_t i = kAppends; i < kAppends + 3; ++i) EXPECT_EQ(RealAt(a, i), 0) << i;
+}
+
 TEST_F(ArrayTest, ElementForWriteGrowsAndMakesArrays) {
     CurrentArrayOwner = kOwnerA;
     RValue* a = Value(RValue_MakeReal(1));

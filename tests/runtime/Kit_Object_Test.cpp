@@ -187,6 +187,25 @@ TEST_F(KitObject, MembersOfStructsAndSelf) {
               "");
 }
 
+// A plain number goes wherever a value is written, with the meaning it has everywhere in the kit.
+TEST_F(KitObject, PlainNumbersAreWrittenAsValues) {
+    qn::Value s = qn::NewStruct();
+    qn::SetMember(s, var_kit_side, 2);
+    EXPECT_EQ(RealOf(qn::Member(s, var_kit_side)), 2);
+    qn::SetMember(qn::ObjectOf(s), var_kit_side, true);
+    EXPECT_EQ(qn::Member(s, var_kit_side).Kind(), VALUE_BOOL);
+    qn::SetMember(s, var_kit_list, 7.5, 1);
+    EXPECT_EQ(RealOf(qn::Member(s, var_kit_list, 1)), 7.5);
+    qn::SetGlobal(global_kit_total, int64_t{9});
+    EXPECT_EQ(qn::Global(global_kit_total).Kind(), VALUE_INT64);
+    qn::SetBuiltIn(nullptr, bvar_kit_score, 4);
+    EXPECT_EQ(g_score, 4);
+    qn::Value array = qn::NewArray(nullptr, nullptr, 1, true);
+    qn::SetElement(array, 0, 3, nullptr);
+    EXPECT_EQ(RealOf(qn::Element(array, 0)), 3);
+    EXPECT_EQ(qn::Element(array, 1).Kind(), VALUE_BOOL);
+}
+
 TEST_F(KitObject, GlobalsAndBuiltInVariables) {
     qn::SetGlobal(global_kit_total, qn::Value(5.0));
     EXPECT_EQ(RealOf(qn::Global(global_kit_total)), 5);

@@ -1,6 +1,8 @@
 // Values, arguments and the operators of the kit.
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <type_traits>
 
 #include <gtest/gtest.h>
@@ -234,4 +236,127 @@ TEST_F(KitValue, ReturnHandsTheValueToTheResult) {
     EXPECT_EQ(result.pRefString, record);
     qn::Return(&result, 4.0);
     EXPECT_EQ(RealOf(result), 4);
+}
+
+namespace {
+
+// The same bits, or both NaN (a NaN's sign and payload are the processor's business).
+bool SameReal(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// What the runtime's in-place operator leaves in a copy of l, and what it reported.
+struct Generic {
+    RValue value;
+    std::string report;
+};
+Generic ByRuntime(RValue* (*op)(RValue*, const RValue*), double l, double r) {
+    Generic g{RValue_MakeReal(l), ""};
+    const RValue right = RValue_MakeReal(r);
+    g.report = ReportedBy([&] { op(&g.value, &right); });
+    return g;
+}
+
+}  // namespace
+
+// The kit does two reals inline; every result, kind and report must be the runtime's own.
+TEST_F(KitValue, TwoRealsInlineGiveWhatTheRuntimesOperatorsGive) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 1.00001, 1.0000100001, 0.99999, 0.1 + 0.2, 0.3, 7.5, -7.5,
+                             3.0, 1e300, -1e300, 5e-324, inf, -inf, nan, 2.5e-6};
+    struct Op {
+        const char* name;
+        RValue* (*inPlace)(RValue*, const RValue*);
+        qn::Value (*kit)(const qn::In&, const qn::In&);
+        void (*kitInPlace)(qn::Value&, double);
+    };
+    const Op ops[] = {
+        {"+", RValue_AddAssign, qn::Add, [](qn::Value& v, double r) { v += r; }},
+        {"-", RValue_SubAssign, qn::Sub, [](qn::Value& v, double r) { v -= r; }},
+        {"*", RValue_MulAssign, qn::Mul, [](qn::Value& v, double r) { v *= r; }},
+        {"/", RValue_DivAssign, qn::Divide, [](qn::Value& v, double r) { v /= r; }},
+        {"%", RValue_ModAssign, qn::Mod, [](qn::Value& v, double r) { v %= r; }},
+    };
+    const double epsilons[] = {1e-05, 0.0 /* the smallest tolerance */, 0.5};
+    for (double epsilon : epsilons) {
+        Math_SetEpsilon(epsilon);
+        for (double l : values) {
+            for (double r : values) {
+                SCOPED_TRACE(testing::Message() << l << " and " << r << " within " << Math_GetEpsilon());
+                for (const Op& op : ops) {
+                    SCOPED_TRACE(op.name);
+                    const Generic expected = ByRuntime(op.inPlace, l, r);
+                    qn::Value made;
+                    EXPECT_EQ(ReportedBy([&] { made = op.kit(qn::Value(l), qn::Value(r)); }), expected.report);
+                    qn::Value changed(l);
+                    EXPECT_EQ(ReportedBy([&] { op.kitInPlace(changed, r); }), expected.report);
+                    if (!expected.report.empty()) continue;  // thrown: no result to compare
+                    EXPECT_EQ(made.Kind(), RValue_Kind(&expected.value));
+                    EXPECT_TRUE(SameReal(made.Get().val, expected.value.val)) << made.Get().val;
+                    EXPECT_EQ(changed.Kind(), RValue_Kind(&expected.value));
+                    EXPECT_TRUE(SameReal(changed.Get().val, expected.value.val)) << changed.Get().val;
+                }
+                const RValue a = RValue_MakeReal(l), b = RValue_MakeReal(r);
+                const int c = RValue_Compare(&a, &b, Math_GetEpsilon(), true);
+                EXPECT_EQ(qn::Equal(a, b), c == 0);
+                EXPECT_EQ(qn::NotEqual(a, b), c != 0);
+                EXPECT_EQ(qn::Less(a, b), c == -1);
+                EXPECT_EQ(qn::LessEqual(a, b), c <= 0);
+                EXPECT_EQ(qn::Greater(a, b), c == 1);
+                EXPECT_EQ(qn::GreaterEqual(a, b), c >= 0);
+            }
+        }
+    }
+    Math_SetEpsilon(1e-05);
+    // The rule itself, written out: NaN equals nothing, two infinities of a sign are equal, a
+    // difference within the epsilon is none.
+    EXPECT_FALSE(qn::Equal(nan, nan));
+    EXPECT_TRUE(qn::Greater(nan, 1.0));
+    EXPECT_TRUE(qn::Equal(inf, inf));
+    EXPECT_TRUE(qn::Less(-inf, inf));
+    EXPECT_TRUE(qn::Equal(1.0, 1.000009));
+    EXPECT_TRUE(qn::Less(1.0, 1.000011));
+    EXPECT_EQ(ReportedBy([] { qn::Mod(1.0, 0.0); }), "unable to mod by 0");
+}
+
+// Plain C++ numbers stand for values wherever a value goes, one meaning each.
+TEST_F(KitValue, PlainNumbersGoWhereValuesGo) {
+    EXPECT_EQ(qn::Value(2).Kind(), VALUE_REAL);
+    EXPECT_EQ(qn::Value(2.5f).Kind(), VALUE_REAL);
+    EXPECT_EQ(qn::Value(true).Kind(), VALUE_BOOL);
+    EXPECT_EQ(qn::Value(int64_t{1} << 40).Kind(), VALUE_INT64);
+    EXPECT_EQ(qn::Value(int64_t{1} << 40).Get().v64, int64_t{1} << 40);
+
+    qn::Value x(1.5);
+    EXPECT_EQ(RealOf(qn::Add(x, 1)), 2.5);
+    EXPECT_EQ(RealOf(qn::Add(2, x)), 3.5);
+    EXPECT_EQ(RealOf(qn::Sub(x, 0.5)), 1);
+    EXPECT_EQ(RealOf(qn::Mul(x, 2)), 3);
+    EXPECT_EQ(RealOf(qn::Divide(3, x)), 2);
+    EXPECT_EQ(RealOf(qn::Mod(x, 1)), 0.5);
+    EXPECT_EQ(RealOf(qn::Div(7, 2)), 3);
+    EXPECT_TRUE(qn::Equal(x, 1.5));
+    EXPECT_TRUE(qn::Less(x, 2));
+    EXPECT_TRUE(qn::GreaterEqual(2, x));
+    EXPECT_TRUE(qn::Equal(qn::Value(true), true));
+    EXPECT_TRUE(qn::Equal(qn::Value(int64_t{5}), int64_t{5}));
+    // An int64 stays an integer: 2^53 + 1 has no real.
+    const int64_t big = (int64_t{1} << 53) + 1;
+    qn::Value wide(big);
+    wide += int64_t{1};
+    EXPECT_EQ(wide.Get().v64, big + 1);
+    x += 1;
+    x *= 2;
+    EXPECT_EQ(RealOf(x), 5);
+    x.Set(true);
+    EXPECT_EQ(x.Kind(), VALUE_BOOL);
+    EXPECT_EQ(RealOf(qn::Nullish(qn::Value(), 4)), 4);
+
+    RValue result = RValue_MakeUndefined();
+    qn::Return(&result, false);
+    EXPECT_EQ(RValue_Kind(&result), VALUE_BOOL);
+    qn::Return(&result, 3);
+    EXPECT_EQ(RealOf(result), 3);
 }

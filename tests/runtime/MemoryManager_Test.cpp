@@ -108,18 +108,26 @@ TEST_F(MemoryManagerTest, TotalsCountHeaderBlocksAndPeakNeverFalls) {
     EXPECT_EQ(MemoryManager_PeakBytes(), peak);
 }
 
-TEST_F(MemoryManagerTest, ReallocKeepsAnExactClassMatchAndMovesOtherwise) {
+TEST_F(MemoryManagerTest, ReallocKeepsABlockThatFitsAndMovesOtherwise) {
     auto* p = static_cast<uint8_t*>(MemoryManager_Alloc(12, __FILE__, __LINE__, false));
     for (int i = 0; i < 16; ++i) p[i] = static_cast<uint8_t>(i + 1);
-    // The old size of a pool block is its class size, so 16 matches and the block stays.
+    // The old size of a pool block is its class size: 16 and 14 fit, so the block and its bytes
+    // stay, with nothing allocated, cleared or copied.
     EXPECT_EQ(MemoryManager_ReAlloc(p, 16, __FILE__, __LINE__), p);
-    auto* q = static_cast<uint8_t*>(MemoryManager_ReAlloc(p, 14, __FILE__, __LINE__));
+    EXPECT_EQ(MemoryManager_ReAlloc(p, 14, __FILE__, __LINE__), p);
+    for (int i = 0; i < 14; ++i) EXPECT_EQ(p[i], i + 1);
+    // Half the block or less moves to a smaller one, keeping the bytes asked for.
+    auto* q = static_cast<uint8_t*>(MemoryManager_ReAlloc(p, 8, __FILE__, __LINE__));
     ASSERT_NE(q, p);
     EXPECT_TRUE(MemoryManager_IsPoolBlock(q));
-    for (int i = 0; i < 14; ++i) EXPECT_EQ(q[i], i + 1);
-    EXPECT_EQ(q[14], 0);
-    EXPECT_EQ(q[15], 0);
-    MemoryManager_Free(q);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(q[i], i + 1);
+    // Growing past the block moves it; the part beyond the old block reads zero.
+    const uint64_t kept = MemoryManager_BlockCapacity(q);
+    auto* r = static_cast<uint8_t*>(MemoryManager_ReAlloc(q, 100, __FILE__, __LINE__));
+    ASSERT_NE(r, q);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(r[i], i + 1);
+    for (uint64_t i = kept; i < 100; ++i) EXPECT_EQ(r[i], 0) << i;
+    MemoryManager_Free(r);
 }
 
 TEST_F(MemoryManagerTest, ReallocOfHeaderBlocksCopiesAndZeroesTheGrownPart) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -214,4 +218,29 @@ TEST(MathEpsilon, StartsAt1eMinus5AndStaysBetweenZeroAndOne) {
     Math_SetEpsilon(0);
     EXPECT_EQ(Math_GetEpsilon(), 1e-11);
     Math_SetEpsilon(start);
+}
+
+// The one-pass text hash is the byte hash of the text: every tail length, high bytes included.
+TEST(StringKeys, TheOnePassHashIsTheByteHashOfTheText) {
+    const char bytes[] = "\xff\x80variable_name_\xc3\xa9\x01z";
+    for (size_t start = 0; start < 4; ++start) {
+        for (size_t length = 0; start + length < sizeof bytes - 1; ++length) {
+            const std::string text(bytes + start, length);
+            EXPECT_EQ(Hash_Murmur3Text(text.c_str()), Hash_Murmur3(text.data(), text.size(), 0))
+                << start << "+" << length;
+        }
+    }
+    // Texts that end at a page's last bytes, followed by an unreadable page.
+    const long page = sysconf(_SC_PAGESIZE);
+    auto* pages = static_cast<char*>(mmap(nullptr, size_t(page) * 2, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, size_t(page), PROT_NONE), 0);
+    for (int length = 0; length < 17; ++length) {
+        char* text = pages + page - 1 - length;
+        std::memset(text, 'k', size_t(length));
+        text[length] = '\0';
+        EXPECT_EQ(Hash_Murmur3Text(text), Hash_Murmur3(text, size_t(length), 0)) << length;
+    }
+    munmap(pages, size_t(page) * 2);
 }

@@ -38,24 +38,15 @@ Value& Value::Set(const RValue& v) {
 
 void Value::ReleaseSlow() { RValue_Free(&m_v); }
 
-Value& Value::operator+=(const RValue& r) {
-    RValue_AddAssign(&m_v, &r);
-    return *this;
-}
-Value& Value::operator-=(const RValue& r) {
-    RValue_SubAssign(&m_v, &r);
-    return *this;
-}
-Value& Value::operator*=(const RValue& r) {
-    RValue_MulAssign(&m_v, &r);
-    return *this;
-}
-Value& Value::operator/=(const RValue& r) {
-    RValue_DivAssign(&m_v, &r);
-    return *this;
-}
+void Value::AddAssignSlow(const RValue& r) { RValue_AddAssign(&m_v, &r); }
+void Value::SubAssignSlow(const RValue& r) { RValue_SubAssign(&m_v, &r); }
+void Value::MulAssignSlow(const RValue& r) { RValue_MulAssign(&m_v, &r); }
+void Value::DivAssignSlow(const RValue& r) { RValue_DivAssign(&m_v, &r); }
 Value& Value::operator%=(const RValue& r) {
-    RValue_ModAssign(&m_v, &r);
+    if (BothReal(r) && r.val != 0)
+        m_v.val = std::fmod(m_v.val, r.val);
+    else
+        RValue_ModAssign(&m_v, &r);
     return *this;
 }
 
@@ -122,14 +113,16 @@ Value Apply(const RValue& a, const RValue& b, InPlace op) {
     return v;
 }
 
-int Compare(const RValue& a, const RValue& b) { return RValue_Compare(&a, &b, Math_GetEpsilon(), true); }
 }  // namespace
 
+namespace detail {
 Value AddSlow(const RValue& a, const RValue& b) { return Apply(a, b, RValue_AddAssign); }
-Value Sub(const RValue& a, const RValue& b) { return Apply(a, b, RValue_SubAssign); }
-Value Mul(const RValue& a, const RValue& b) { return Apply(a, b, RValue_MulAssign); }
-Value Divide(const RValue& a, const RValue& b) { return Apply(a, b, RValue_DivAssign); }
-Value Mod(const RValue& a, const RValue& b) { return Apply(a, b, RValue_ModAssign); }
+Value SubSlow(const RValue& a, const RValue& b) { return Apply(a, b, RValue_SubAssign); }
+Value MulSlow(const RValue& a, const RValue& b) { return Apply(a, b, RValue_MulAssign); }
+Value DivideSlow(const RValue& a, const RValue& b) { return Apply(a, b, RValue_DivAssign); }
+Value ModSlow(const RValue& a, const RValue& b) { return Apply(a, b, RValue_ModAssign); }
+int CompareSlow(const RValue& a, const RValue& b) { return RValue_Compare(&a, &b, Math_GetEpsilon(), true); }
+}  // namespace detail
 
 namespace {
 // A real operand of div must fit a 64-bit integer: truncating 1e300 or NaN has no integer to give,
@@ -143,7 +136,8 @@ bool DivOperandFits(const RValue& v) {
 }
 }  // namespace
 
-Value Div(const RValue& a, const RValue& b) {
+Value Div(const In& left, const In& right) {
+    const RValue &a = left, &b = right;
     if (!DivOperandFits(a) || !DivOperandFits(b)) return Value(0.0);
     const int64_t dividend = RValue_ToInt64(&a);
     const int64_t divisor = RValue_ToInt64(&b);
@@ -155,16 +149,6 @@ Value Div(const RValue& a, const RValue& b) {
     if (divisor == -1) return Value(-static_cast<double>(dividend));
     return Value(static_cast<double>(dividend / divisor));
 }
-
-bool Equal(const RValue& a, const RValue& b) { return Compare(a, b) == 0; }
-bool NotEqual(const RValue& a, const RValue& b) { return Compare(a, b) != 0; }
-bool Less(const RValue& a, const RValue& b) { return Compare(a, b) == -1; }
-bool LessEqual(const RValue& a, const RValue& b) {
-    const int c = Compare(a, b);
-    return c <= 0 && c != COMPARE_NOT_COMPARABLE;
-}
-bool Greater(const RValue& a, const RValue& b) { return Compare(a, b) == 1; }
-bool GreaterEqual(const RValue& a, const RValue& b) { return Compare(a, b) >= 0; }
 
 bool IsNullish(const RValue& v) {
     switch (RValue_Kind(&v)) {
@@ -199,36 +183,10 @@ void CallOtherThanBuiltin(const BuiltinLink& link, ZKObjectBase* self, ZKObjectB
     Method_Call(self, other, &result, argc, args, &callee);
 }
 
-namespace {
-// s = f(s, i): the result is also an argument, so the script runs into a fresh value and the old
-// one is replaced only after it returns (and released, also when the script throws).
-[[gnu::noinline]] RValue* CallScriptIntoFresh(CompiledScriptFunction function, ZKObjectBase* self,
-                                              ZKObjectBase* other, RValue& result, int32_t argc, RValue** args) {
-    Value fresh;
-    function(self, other, fresh.Ptr(), argc, args);
-    Value old = Value::Adopt(result);
-    result = fresh.Detach();
-    return &result;
-}
-}  // namespace
-
-RValue* CallScriptLink(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
-                       int32_t argc, RValue** args) {
-    CompiledScriptFunction function = script.Function();
-    for (int32_t i = 0; i < argc; ++i) {
-        if (args[i] == &result) [[unlikely]] {
-            if (function != nullptr) return CallScriptIntoFresh(function, self, other, result, argc, args);
-            break;
-        }
-    }
+void ScriptNotLinked(const ScriptLink& script, RValue& result) {
     if (NeedsRelease(result)) RValue_Free(&result);
     result = RValue_MakeUndefined();
-    if (function == nullptr) [[unlikely]] {
-        Error_Report("Unable to call script %s: it is not linked", script.Name());
-        return &result;
-    }
-    function(self, other, &result, argc, args);
-    return &result;
+    Error_Report("Unable to call script %s: it is not linked", script.Name());
 }
 
 }  // namespace detail

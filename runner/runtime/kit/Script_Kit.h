@@ -32,6 +32,7 @@
 // where each argument is a value or a number. Main thread only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "runner/runtime/code/Function_Table.h"
@@ -42,6 +43,7 @@
 #include "runner/runtime/kit/Script_Kit_Start.h"
 #include "runner/runtime/kit/Script_Kit_Value.h"
 #include "runner/runtime/values/RValue.h"
+#include "runner/runtime/values/RValue_Compare.h"
 #include "runner/runtime/values/RValue_Convert.h"
 
 class ZKObjectBase;
@@ -165,37 +167,82 @@ inline RValue* Return(RValue* result, Value&& v) {
     source->kind = VALUE_UNDEFINED;  // handed on: the local no longer releases it
     return result;
 }
-inline RValue* Return(RValue* result, double d) {
+template <Number T>
+inline RValue* Return(RValue* result, T n) {
     if (NeedsRelease(*result)) RValue_Free(result);
-    *result = RValue_MakeReal(d);
+    *result = NumberValue(n);
     return result;
 }
 
 // ---- operators beyond the in-place ones ----
+// Two reals, the common case, are done inline; every other pair goes to the runtime's operators
+// and comparison out of line. Both paths give the same result.
+
+namespace detail {
+inline bool BothReal(const RValue& a, const RValue& b) {
+    return RValue_Kind(&a) == VALUE_REAL && RValue_Kind(&b) == VALUE_REAL;
+}
+Value AddSlow(const RValue& a, const RValue& b);
+Value SubSlow(const RValue& a, const RValue& b);
+Value MulSlow(const RValue& a, const RValue& b);
+Value DivideSlow(const RValue& a, const RValue& b);
+Value ModSlow(const RValue& a, const RValue& b);
+// RValue_Compare with the math epsilon, reporting.
+int CompareSlow(const RValue& a, const RValue& b);
+inline int Compare(const RValue& a, const RValue& b) {
+    if (BothReal(a, b)) [[likely]]
+        return RValue_CompareDoubles(a.val, b.val, Math_GetEpsilon());
+    return CompareSlow(a, b);
+}
+}  // namespace detail
 
 // a + b, a - b, a * b, a / b, a % b as new values (the in-place operators of the runtime).
-Value AddSlow(const RValue& a, const RValue& b);
-inline Value Add(const RValue& a, const RValue& b) {
-    // Two reals, the common case, stay inline.
-    if (RValue_Kind(&a) == VALUE_REAL && RValue_Kind(&b) == VALUE_REAL) return Value(a.val + b.val);
-    return AddSlow(a, b);
+inline Value Add(const In& a, const In& b) {
+    const RValue &l = a, &r = b;
+    if (detail::BothReal(l, r)) [[likely]]
+        return Value(l.val + r.val);
+    return detail::AddSlow(l, r);
 }
-Value Sub(const RValue& a, const RValue& b);
-Value Mul(const RValue& a, const RValue& b);
-Value Divide(const RValue& a, const RValue& b);
-Value Mod(const RValue& a, const RValue& b);
+inline Value Sub(const In& a, const In& b) {
+    const RValue &l = a, &r = b;
+    if (detail::BothReal(l, r)) [[likely]]
+        return Value(l.val - r.val);
+    return detail::SubSlow(l, r);
+}
+inline Value Mul(const In& a, const In& b) {
+    const RValue &l = a, &r = b;
+    if (detail::BothReal(l, r)) [[likely]]
+        return Value(l.val * r.val);
+    return detail::MulSlow(l, r);
+}
+inline Value Divide(const In& a, const In& b) {
+    const RValue &l = a, &r = b;
+    if (detail::BothReal(l, r)) [[likely]]
+        return Value(l.val / r.val);  // IEEE: a zero divisor gives an infinity or NaN
+    return detail::DivideSlow(l, r);
+}
+// A zero divisor is reported ("unable to mod by 0") by the runtime's operator.
+inline Value Mod(const In& a, const In& b) {
+    const RValue &l = a, &r = b;
+    if (detail::BothReal(l, r) && r.val != 0) [[likely]]
+        return Value(std::fmod(l.val, r.val));
+    return detail::ModSlow(l, r);
+}
 // a div b: both sides as 64-bit integers (RValue_ToInt64), the quotient truncated toward zero, as a
 // real. A zero divisor reports "Divide by zero", and a real side outside the 64-bit range (or NaN)
 // "div operand %g is outside the 64-bit integer range"; when the report returns the quotient is 0.
-Value Div(const RValue& a, const RValue& b);
+Value Div(const In& a, const In& b);
 
 // The comparisons of script code (RValue_Compare with the math epsilon, reporting).
-bool Equal(const RValue& a, const RValue& b);
-bool NotEqual(const RValue& a, const RValue& b);
-bool Less(const RValue& a, const RValue& b);
-bool LessEqual(const RValue& a, const RValue& b);
-bool Greater(const RValue& a, const RValue& b);
-bool GreaterEqual(const RValue& a, const RValue& b);
+inline bool Equal(const In& a, const In& b) { return detail::Compare(a, b) == 0; }
+inline bool NotEqual(const In& a, const In& b) { return detail::Compare(a, b) != 0; }
+inline bool Less(const In& a, const In& b) { return detail::Compare(a, b) == -1; }
+inline bool LessEqual(const In& a, const In& b) {
+    const int c = detail::Compare(a, b);
+    return c <= 0 && c != COMPARE_NOT_COMPARABLE;
+}
+inline bool Greater(const In& a, const In& b) { return detail::Compare(a, b) == 1; }
+inline bool GreaterEqual(const In& a, const In& b) { return detail::Compare(a, b) >= 0; }
 
 // The truth of a value (conditions, !, && and ||): RValue_ToBool, with the common kinds inline.
 // C++'s && and || short-circuit as script's do:
@@ -212,7 +259,7 @@ inline Value BoolValue(bool b) { return Value::Bool(b); }
 bool IsNullish(const RValue& v);
 // a ?? b for a right side without side effects; otherwise write
 //   qn::Value r = qn::IsNullish(a) ? (evaluate b) : a.Copy();
-inline Value Nullish(const RValue& a, const RValue& b) { return Value::CopyOf(IsNullish(a) ? b : a); }
+inline Value Nullish(const In& a, const In& b) { return Value::CopyOf(IsNullish(a) ? b.Get() : a.Get()); }
 
 // repeat (count): how many times the body runs: the count truncated toward zero, none when it is
 // zero or less (or not a number).
@@ -225,8 +272,8 @@ namespace detail {
 // which shadows the built-in.
 void CallOtherThanBuiltin(const BuiltinLink& link, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                           int32_t argc, RValue** args);
-RValue* CallScriptLink(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
-                       int32_t argc, RValue** args);
+// Releases the result, leaves it undefined and reports "Unable to call script %s: it is not linked".
+void ScriptNotLinked(const ScriptLink& script, RValue& result);
 }  // namespace detail
 
 // A built-in by its link entry, through Builtin_CallByIndex. The result is released first. An
@@ -243,12 +290,31 @@ RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other
 }
 
 // A script by its link entry, calling its compiled function directly. The result is released and
-// made undefined first. An unlinked script reports instead of running.
+// made undefined first; when it is also an argument (s = f(s, i)) the script runs into a fresh
+// value instead, so it sees the argument, and the old value is replaced only after it returns. An
+// unlinked script reports instead of running.
 template <typename... A>
 RValue& CallScript(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                    const A&... a) {
-    detail::ArgList<sizeof...(A)> list(a...);
-    return *detail::CallScriptLink(script, self, other, result, sizeof...(A), list.slots);
+    constexpr int32_t count = sizeof...(A);
+    detail::ArgList<count> list(a...);
+    CompiledScriptFunction function = script.Function();
+    if (function == nullptr) [[unlikely]] {
+        detail::ScriptNotLinked(script, result);
+        return result;
+    }
+    bool aliased = false;
+    for (int32_t i = 0; i < count; ++i) aliased |= list.slots[i] == &result;
+    if (aliased) {
+        Value fresh;
+        function(self, other, fresh.Ptr(), count, list.slots);
+        Return(&result, std::move(fresh));
+        return result;
+    }
+    if (NeedsRelease(result)) RValue_Free(&result);
+    result = RValue_MakeUndefined();
+    function(self, other, &result, count, list.slots);
+    return result;
 }
 
 }  // namespace qn

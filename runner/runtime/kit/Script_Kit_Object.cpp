@@ -45,11 +45,13 @@ bool HasMember(ZKObjectBase* object, const VariableLink& variable) {
     return slot != nullptr && RValue_Kind(slot) != VALUE_UNSET;
 }
 
-void SetMember(const RValue& target, const VariableLink& variable, const RValue& value, int32_t index) {
+void SetMember(const RValue& target, const VariableLink& variable, const In& in, int32_t index) {
+    const RValue& value = in;
     Variable_SetOnTarget(&target, variable.id, index, &value);
 }
 
-void SetMember(ZKObjectBase* self, const VariableLink& variable, const RValue& value, int32_t index) {
+void SetMember(ZKObjectBase* self, const VariableLink& variable, const In& in, int32_t index) {
+    const RValue& value = in;
     if (self == nullptr) [[unlikely]] {
         Error_Report("Unable to set variable %s: there is no self", variable.name);
         return;
@@ -65,7 +67,8 @@ Value Global(const GlobalLink& global, int32_t index) {
     return v;
 }
 
-void SetGlobal(const GlobalLink& global, const RValue& value, int32_t index) {
+void SetGlobal(const GlobalLink& global, const In& in, int32_t index) {
+    const RValue& value = in;
     if (!Variable_SetGlobal(global.id, index, &value) && Variable_GlobalObject() == nullptr) [[unlikely]]
         Error_Report("Unable to set global variable %s: there is no global struct", global.name);
 }
@@ -78,7 +81,8 @@ Value BuiltIn(ZKObjectBase* self, const BuiltInVariableLink& variable, int32_t i
     return v;
 }
 
-void SetBuiltIn(ZKObjectBase* self, const BuiltInVariableLink& variable, const RValue& value, int32_t index) {
+void SetBuiltIn(ZKObjectBase* self, const BuiltInVariableLink& variable, const In& in, int32_t index) {
+    const RValue& value = in;
     const BuiltinVariableEntry* row = Variable_GetBuiltInRow(variable.id);
     if (row == nullptr || row->setter == nullptr) {
         Error_Report("unable to set built in variable %s\n", variable.name);
@@ -95,7 +99,8 @@ Value Element(const RValue& array, int32_t index) {
     return Value::CopyOf(*element);
 }
 
-void SetElement(Value& array, int32_t index, const RValue& value, ZKObjectBase* self) {
+void SetElement(Value& array, int32_t index, const In& in, ZKObjectBase* self) {
+    const RValue& value = in;
     // Never the whole-value marker: a local's element write replaces no local.
     if (index < 0) [[unlikely]] {
         const RValue& held = array;
@@ -189,7 +194,8 @@ bool Statics::FirstRun() {
     return true;
 }
 
-void Statics::Set(const VariableLink& variable, const RValue& value) {
+void Statics::Set(const VariableLink& variable, const In& in) {
+    const RValue& value = in;
     if (m_statics != nullptr) m_statics->SetVariable(variable.id, ARRAY_INDEX_WHOLE, &value);
 }
 
@@ -210,7 +216,8 @@ bool Constructor::FirstRun(ZKObjectBase* parentStatics) {
     return true;
 }
 
-void Constructor::SetStatic(const VariableLink& variable, const RValue& value) {
+void Constructor::SetStatic(const VariableLink& variable, const In& in) {
+    const RValue& value = in;
     if (m_statics != nullptr) m_statics->SetVariable(variable.id, ARRAY_INDEX_WHOLE, &value);
 }
 

@@ -27,6 +27,8 @@ inline ZKObjectBase* ObjectOf(const RValue& v) { return RValue_Kind(&v) == VALUE
 // never the whole variable. The accessors below take such a value wherever they take an index.
 inline int32_t Index(const RValue& index) { return RValue_ToArrayIndex(&index); }
 
+// Wherever a value is written, a plain number may stand in for it (qn::In).
+
 // ---- members: target.name and target.name[index] ----
 // A target is a struct or instance value, an instance id, an object index or a special id
 // (Variable_GetOnTargetChecked, Variable_SetOnTarget); self's own variables take self.
@@ -39,9 +41,9 @@ Value Member(ZKObjectBase* self, const VariableLink& variable, int32_t index = A
 bool HasMember(ZKObjectBase* object, const VariableLink& variable);
 // Writes the variable (whole, or one element of the array it holds, growing it). An instance id
 // that names no instance changes nothing.
-void SetMember(const RValue& target, const VariableLink& variable, const RValue& value,
+void SetMember(const RValue& target, const VariableLink& variable, const In& value,
                int32_t index = ARRAY_INDEX_WHOLE);
-void SetMember(ZKObjectBase* self, const VariableLink& variable, const RValue& value,
+void SetMember(ZKObjectBase* self, const VariableLink& variable, const In& value,
                int32_t index = ARRAY_INDEX_WHOLE);
 // The same with the index as a value.
 inline Value Member(const RValue& target, const VariableLink& variable, const RValue& index) {
@@ -50,10 +52,10 @@ inline Value Member(const RValue& target, const VariableLink& variable, const RV
 inline Value Member(ZKObjectBase* self, const VariableLink& variable, const RValue& index) {
     return Member(self, variable, Index(index));
 }
-inline void SetMember(const RValue& target, const VariableLink& variable, const RValue& value, const RValue& index) {
+inline void SetMember(const RValue& target, const VariableLink& variable, const In& value, const RValue& index) {
     SetMember(target, variable, value, Index(index));
 }
-inline void SetMember(ZKObjectBase* self, const VariableLink& variable, const RValue& value, const RValue& index) {
+inline void SetMember(ZKObjectBase* self, const VariableLink& variable, const In& value, const RValue& index) {
     SetMember(self, variable, value, Index(index));
 }
 
@@ -61,9 +63,9 @@ inline void SetMember(ZKObjectBase* self, const VariableLink& variable, const RV
 
 // A copy of the global; unset when there is none (a built-in function's name gives a method value).
 Value Global(const GlobalLink& global, int32_t index = ARRAY_INDEX_WHOLE);
-void SetGlobal(const GlobalLink& global, const RValue& value, int32_t index = ARRAY_INDEX_WHOLE);
+void SetGlobal(const GlobalLink& global, const In& value, int32_t index = ARRAY_INDEX_WHOLE);
 inline Value Global(const GlobalLink& global, const RValue& index) { return Global(global, Index(index)); }
-inline void SetGlobal(const GlobalLink& global, const RValue& value, const RValue& index) {
+inline void SetGlobal(const GlobalLink& global, const In& value, const RValue& index) {
     SetGlobal(global, value, Index(index));
 }
 
@@ -72,7 +74,7 @@ inline void SetGlobal(const GlobalLink& global, const RValue& value, const RValu
 // Reads the built-in for self (instance built-ins need an instance; global ones ignore it).
 Value BuiltIn(ZKObjectBase* self, const BuiltInVariableLink& variable, int32_t index = ARRAY_INDEX_WHOLE);
 // Writes it; a read-only built-in reports "unable to set built in variable %s\n".
-void SetBuiltIn(ZKObjectBase* self, const BuiltInVariableLink& variable, const RValue& value,
+void SetBuiltIn(ZKObjectBase* self, const BuiltInVariableLink& variable, const In& value,
                 int32_t index = ARRAY_INDEX_WHOLE);
 
 // ---- arrays ----
@@ -84,9 +86,9 @@ Value NewArray(ZKObjectBase* self, ZKObjectBase* other, const A&... a);
 Value Element(const RValue& array, int32_t index);
 // array[index] = value on a local (copy-on-write, growing). A negative index reports "index out of
 // bounds request %d maximum size is %d" and leaves the local as it was.
-void SetElement(Value& array, int32_t index, const RValue& value, ZKObjectBase* self);
+void SetElement(Value& array, int32_t index, const In& value, ZKObjectBase* self);
 inline Value Element(const RValue& array, const RValue& index) { return Element(array, Index(index)); }
-inline void SetElement(Value& array, const RValue& index, const RValue& value, ZKObjectBase* self) {
+inline void SetElement(Value& array, const RValue& index, const In& value, ZKObjectBase* self) {
     SetElement(array, Index(index), value, self);
 }
 
@@ -135,7 +137,7 @@ public:
     // True the first time only; the flag is set at once, so a static whose initial value calls the
     // function again does not make the statics a second time.
     bool FirstRun();
-    void Set(const VariableLink& variable, const RValue& value);
+    void Set(const VariableLink& variable, const In& value);
     Value Get(const VariableLink& variable);
 
 private:
@@ -161,7 +163,7 @@ public:
     // On the first construction only: copies the parent's statics (null: none) into this
     // constructor's and answers true, so the caller stores its static members.
     bool FirstRun(ZKObjectBase* parentStatics = nullptr);
-    void SetStatic(const VariableLink& variable, const RValue& value);
+    void SetStatic(const VariableLink& variable, const In& value);
     // A copy of a static (own or inherited from the parent's); reported and unset when there is none.
     Value GetStatic(const VariableLink& variable) const;
 

@@ -13,6 +13,21 @@ namespace qn {
 // The one undefined value that missing arguments read as.
 const RValue& Undefined();
 
+// A plain C++ number the kit takes in place of a value.
+template <typename T>
+concept Number = std::is_arithmetic_v<T> && !(std::is_integral_v<T> && std::is_unsigned_v<T> && sizeof(T) == 8);
+
+// The value a plain number stands for.
+template <Number T>
+inline RValue NumberValue(T n) {
+    if constexpr (std::same_as<T, bool>)
+        return RValue_MakeBool(n);
+    else if constexpr (std::is_integral_v<T> && sizeof(T) == 8)
+        return RValue_MakeInt64(static_cast<int64_t>(n));
+    else
+        return RValue_MakeReal(static_cast<double>(n));
+}
+
 // True for the kinds whose release does something: strings and arrays (counted) and pointers
 // (a pointer value may own its object).
 inline bool NeedsRelease(const RValue& v) {
@@ -26,17 +41,17 @@ inline bool NeedsRelease(const RValue& v) {
 class Value {
 public:
     Value() : m_v(RValue_MakeUndefined()) {}
-    explicit Value(double d) : m_v(RValue_MakeReal(d)) {}
+    template <Number T>
+    explicit Value(T n) : m_v(NumberValue(n)) {}
     ~Value() { Release(); }
 
     Value(const Value&) = delete;
     Value& operator=(const Value&) = delete;
-    Value(Value&& other) noexcept : m_v(other.m_v) { other.m_v = RValue_MakeUndefined(); }
+    Value(Value&& other) noexcept { TakeFrom(other); }
     Value& operator=(Value&& other) noexcept {
         if (this != &other) {
             Release();
-            m_v = other.m_v;
-            other.m_v = RValue_MakeUndefined();
+            TakeFrom(other);
         }
         return *this;
     }
@@ -57,9 +72,10 @@ public:
 
     // This value becomes a copy of v (counts taken, the old value released).
     Value& Set(const RValue& v);
-    Value& Set(double d) {
+    template <Number T>
+    Value& Set(T n) {
         Release();
-        m_v = RValue_MakeReal(d);
+        m_v = NumberValue(n);
         return *this;
     }
     // Releases the value and leaves undefined.
@@ -81,14 +97,63 @@ public:
     uint32_t Kind() const { return RValue_Kind(&m_v); }
 
     // The in-place operators of script code (+=, -=, *=, /=, %=); they report as the runtime does.
-    Value& operator+=(const RValue& r);
-    Value& operator-=(const RValue& r);
-    Value& operator*=(const RValue& r);
-    Value& operator/=(const RValue& r);
+    // Two reals are done inline, anything else by the runtime's operator; both give the same.
+    Value& operator+=(const RValue& r) {
+        if (BothReal(r)) [[likely]]
+            m_v.val += r.val;
+        else
+            AddAssignSlow(r);
+        return *this;
+    }
+    Value& operator-=(const RValue& r) {
+        if (BothReal(r)) [[likely]]
+            m_v.val -= r.val;
+        else
+            SubAssignSlow(r);
+        return *this;
+    }
+    Value& operator*=(const RValue& r) {
+        if (BothReal(r)) [[likely]]
+            m_v.val *= r.val;
+        else
+            MulAssignSlow(r);
+        return *this;
+    }
+    Value& operator/=(const RValue& r) {
+        if (BothReal(r)) [[likely]]
+            m_v.val /= r.val;  // IEEE: a zero divisor gives an infinity or NaN
+        else
+            DivAssignSlow(r);
+        return *this;
+    }
+    // A zero divisor is reported by the runtime's operator.
     Value& operator%=(const RValue& r);
+    template <Number T>
+    Value& operator+=(T n) { return *this += NumberValue(n); }
+    template <Number T>
+    Value& operator-=(T n) { return *this -= NumberValue(n); }
+    template <Number T>
+    Value& operator*=(T n) { return *this *= NumberValue(n); }
+    template <Number T>
+    Value& operator/=(T n) { return *this /= NumberValue(n); }
+    template <Number T>
+    Value& operator%=(T n) { return *this %= NumberValue(n); }
 
 private:
     explicit Value(const RValue& v) : m_v(v) {}
+    // Field by field: a value that was just written in halves (a result set by qn::Return) is read
+    // back in halves, which the processor forwards from its stores; one 16-byte read would stall.
+    void TakeFrom(Value& other) {
+        m_v.v64 = other.m_v.v64;
+        m_v.flags = other.m_v.flags;
+        m_v.kind = other.m_v.kind;
+        other.m_v = RValue_MakeUndefined();
+    }
+    bool BothReal(const RValue& r) const { return RValue_Kind(&m_v) == VALUE_REAL && RValue_Kind(&r) == VALUE_REAL; }
+    void AddAssignSlow(const RValue& r);
+    void SubAssignSlow(const RValue& r);
+    void MulAssignSlow(const RValue& r);
+    void DivAssignSlow(const RValue& r);
     void Release() {
         if (NeedsRelease(m_v)) ReleaseSlow();
     }
@@ -115,6 +180,26 @@ private:
     mutable bool m_made = false;
 };
 
+// A value as a kit call takes it: a value of any kind (RValue, Value, ConstString), or a plain
+// number made into its value in place. Lives for the call's statement.
+class In {
+public:
+    In(const RValue& v) : m_value(&v) {}
+    In(const Value& v) : m_value(&v.Get()) {}
+    In(const ConstString& s) : m_value(&s.Get()) {}
+    template <Number T>
+    In(T n) : m_own(NumberValue(n)), m_value(&m_own) {}
+    In(const In&) = delete;
+    In& operator=(const In&) = delete;
+
+    operator const RValue&() const { return *m_value; }
+    const RValue& Get() const { return *m_value; }
+
+private:
+    RValue m_own;  // only for a number
+    const RValue* m_value;
+};
+
 // The arguments of a compiled script function, as it received them (borrowed: never released).
 class Args {
 public:
@@ -136,7 +221,10 @@ public:
         if (IsDefaulted(i)) return std::move(fallback);
         return Copy(i);
     }
-    Value Default(int32_t i, double fallback) const { return Default(i, Value(fallback)); }
+    template <Number T>
+    Value Default(int32_t i, T fallback) const {
+        return Default(i, Value(fallback));
+    }
 
 private:
     int32_t m_count;
@@ -145,8 +233,9 @@ private:
 
 namespace detail {
 inline RValue* ArgSlot(const RValue& v, RValue&) { return const_cast<RValue*>(&v); }
-inline RValue* ArgSlot(double d, RValue& own) {
-    own = RValue_MakeReal(d);
+template <Number T>
+inline RValue* ArgSlot(T n, RValue& own) {
+    own = NumberValue(n);
     return &own;
 }
 // The argument pointer list of a call: values are pointed at (borrowed), numbers made into values

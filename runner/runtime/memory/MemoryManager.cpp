@@ -197,14 +197,16 @@ void* MemoryManager_ReAlloc(void* p, uint64_t size, const char* file, int line) 
         std::fflush(stdout);
         std::abort();
     }
-    if (size == oldSize) return p;
     if (size == 0) {
         MemoryManager_Free(p);
         return nullptr;
     }
-    void* moved = MemoryManager_Alloc(size, file, line, true);
+    // A size that fits keeps the block, unless it would leave more than half of it unused.
+    if (size <= oldSize && size > oldSize / 2) return p;
+    void* moved = MemoryManager_Alloc(size, file, line, false);
     if (moved == nullptr) return nullptr;
     std::memcpy(moved, p, std::min(size, oldSize));
+    if (size > oldSize) std::memset(static_cast<uint8_t*>(moved) + oldSize, 0, size - oldSize);
     MemoryManager_Free(p);
     return moved;
 }

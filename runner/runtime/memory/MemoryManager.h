@@ -27,9 +27,11 @@ constexpr uint64_t MEMORY_POOL_PAGE_SIZE = 16384;
 void* MemoryManager_Alloc(uint64_t size, const char* file, int line, bool clear);
 // Null does nothing. A pointer the manager did not make goes to the system heap's release.
 void MemoryManager_Free(void* p);
-// Null reallocates like Alloc with clearing; size 0 frees and gives null; an exact size match keeps
-// the pointer; otherwise the block moves, the part beyond the old size reads zero. On failure the
-// old block is kept and null returned. A pointer the manager did not make stops the program.
+// Null reallocates like Alloc with clearing; size 0 frees and gives null; a size that fits the
+// block (a pool block's class size, a header block's size) and uses more than half of it keeps
+// the pointer and the bytes; otherwise the block moves, the part beyond the old size reads zero.
+// On failure the old block is kept and null returned. A pointer the manager did not make stops the
+// program.
 void* MemoryManager_ReAlloc(void* p, uint64_t size, const char* file, int line);
 // Reallocates the block *pp holds and stores the result back into *pp; a failed reallocation
 // leaves *pp on the old block, which is still valid.

@@ -18,6 +18,7 @@
 #include <type_traits>
 
 #include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/support/Support_Hash.h"
 #include "runner/runtime/values/RValue_Compare.h"
 
 // Integer-key hash: 1 - key * 0x61C8864F, i.e. key * 0x9E3779B1 + 1 modulo 2^32.
@@ -48,8 +49,12 @@ struct CHashMapKey<int32_t> {
 
 template <>
 struct CHashMapKey<const char*> {
-    static uint32_t Hash(const char* key) { return String_HashMurmur3(key); }
-    static bool Equals(const char* a, const char* b) { return String_Equals(a, b); }
+    // One pass over the text, inline: no strlen before the hash.
+    static uint32_t Hash(const char* key) { return Hash_Murmur3Text(key != nullptr ? key : ""); }
+    static bool Equals(const char* a, const char* b) {
+        if (a == b) return true;  // the same text, as interned names often are
+        return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+    }
 };
 
 template <typename K, typename V>

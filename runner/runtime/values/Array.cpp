@@ -1,5 +1,6 @@
 #include "runner/runtime/values/Array.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runner/runtime/values/Array_Access.h"
@@ -40,9 +41,18 @@ void RValue_CreateRealArray(RValue* result, int32_t count, const double* values)
 
 bool Array_Grow(RefDynamicArrayOfRValue* array, int32_t newLength) {
     if (newLength <= array->length) return true;
-    void* grown = QN_REALLOC(array->elements, uint64_t(newLength) * sizeof(RValue));
-    if (grown == nullptr) return false;
-    array->elements = static_cast<RValue*>(grown);
+    const uint64_t room = MemoryManager_BlockCapacity(array->elements) / sizeof(RValue);
+    if (uint64_t(newLength) > room) {
+        // A grown array gets half as much room again, so that appending one element at a time
+        // moves the storage only a logarithmic number of times; a new one gets what it asks for.
+        uint64_t wanted = uint64_t(newLength);
+        if (array->length > 0) wanted = std::min<uint64_t>(wanted + wanted / 2, ARRAY_MAX_LENGTH);
+        void* grown = QN_REALLOC(array->elements, wanted * sizeof(RValue));
+        if (grown == nullptr && wanted > uint64_t(newLength))
+            grown = QN_REALLOC(array->elements, uint64_t(newLength) * sizeof(RValue));
+        if (grown == nullptr) return false;
+        array->elements = static_cast<RValue*>(grown);
+    }
     // Sixteen zero bytes are the real 0.
     std::memset(static_cast<void*>(array->elements + array->length), 0,
                 size_t(newLength - array->length) * sizeof(RValue));

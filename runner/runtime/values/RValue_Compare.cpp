@@ -46,15 +46,6 @@ int WithinEpsilon(double d, double epsilon) { return std::fabs(d) <= epsilon ? 0
 // The signed integer a value of an integer kind holds; int32 and ref hold theirs in the low half.
 int64_t IntegerOf(const RValue* v) { return RValue_Kind(v) == VALUE_INT64 ? v->v64 : v->v32; }
 
-int CompareDoubles(double l, double r, double epsilon) {
-    double d = l - r;
-    if (std::isnan(d)) {
-        if (std::isinf(l) && std::isinf(r)) return 0;
-        d = 2 * epsilon;
-    }
-    return WithinEpsilon(d, epsilon);
-}
-
 // Reals against int32 and ref values compare in single precision.
 int CompareAsFloats(float l, float r, double epsilon) { return WithinEpsilon(static_cast<double>(l - r), epsilon); }
 
@@ -109,7 +100,7 @@ bool CompareNumbers(const RValue* l, const RValue* r, double epsilon, int* resul
     uint32_t lk = RValue_Kind(l);
     uint32_t rk = RValue_Kind(r);
     if (IsDouble(lk) && IsDouble(rk)) {
-        *result = CompareDoubles(l->val, r->val, epsilon);
+        *result = RValue_CompareDoubles(l->val, r->val, epsilon);
     } else if (lk == VALUE_REAL && rk == VALUE_INT64) {
         *result = WithinEpsilon(l->val - static_cast<double>(r->v64), epsilon);
     } else if (lk == VALUE_INT64 && rk == VALUE_REAL) {
@@ -189,8 +180,9 @@ bool CompareReferences(const RValue* l, const RValue* r, bool reporting, int* re
     return true;
 }
 
-double g_mathEpsilon = 1e-05;
 }  // namespace
+
+double g_MathEpsilon = 1e-05;
 
 int RValue_Compare(const RValue* l, const RValue* r, double epsilon, bool reporting) {
     uint32_t lk = RValue_Kind(l);
@@ -206,21 +198,16 @@ int RValue_Compare(const RValue* l, const RValue* r, double epsilon, bool report
     return lk == VALUE_REAL ? -1 : 1;
 }
 
-uint32_t String_HashMurmur3(const char* text) {
-    if (text == nullptr) text = "";
-    return Hash_Murmur3(text, std::strlen(text), 0);
-}
+uint32_t String_HashMurmur3(const char* text) { return Hash_Murmur3Text(text != nullptr ? text : ""); }
 
 bool String_Equals(const char* a, const char* b) {
     if (a == nullptr || b == nullptr) return a == b;
     return std::strcmp(a, b) == 0;
 }
 
-double Math_GetEpsilon() { return g_mathEpsilon; }
-
 void Math_SetEpsilon(double epsilon) {
     // Keeps 0 < epsilon < 1: values outside [0, 1) (NaN too) change nothing, and 0 stands for the
     // smallest tolerance the runner uses.
     if (!(epsilon >= 0 && epsilon < 1)) return;
-    g_mathEpsilon = epsilon == 0 ? 1e-11 : epsilon;
+    g_MathEpsilon = epsilon == 0 ? 1e-11 : epsilon;
 }
