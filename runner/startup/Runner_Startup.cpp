@@ -17,6 +17,7 @@
 #include "runner/library/Function_Ds.h"
 #include "runner/library/Function_File.h"
 #include "runner/library/Function_Http.h"
+#include "runner/library/Ds_Secure.h"
 #include "runner/library/Json_Convert.h"
 #include "runner/library/Zip_Extract.h"
 #include "runner/library/File_Area.h"
@@ -116,7 +117,7 @@ void InitQNLFunctions() {
     Area("Particle..");
     Area("Misc..");
     Area("Time..");
-    Area("DS..", {Ds_RegisterBuiltins});
+    Area("DS..", {Ds_RegisterBuiltins, DsSecure_Install});
     Area("Sound..");
     Area("Physics..");
     Area("Gamepad..");
