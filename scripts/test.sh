@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Installs, builds the release and asan presets and runs every test suite in each, then builds the
-# runtime's, start-up's and network's tests under ThreadSanitizer and runs the suites that use
-# threads (the job manager lives in start-up, the HTTP client's transfer thread in network);
+# runtime's suite and the job manager's under ThreadSanitizer and runs the suites that use threads;
 # non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
