@@ -126,60 +126,28 @@ Element Encode(int32_t dataType, const RValue* value, bool fillInts = false) {
     return e;
 }
 
+// One value of type T from unaligned bytes.
+template <typename T>
+T LoadAs(const uint8_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
 // Converts width bytes (little-endian) of a non-text type into the result.
 bool Decode(int32_t dataType, const uint8_t* p, RValue* result) {
     switch (dataType) {
         case eBuffer_U8: *result = RValue_MakeInt32(p[0]); return true;
         case eBuffer_S8: *result = RValue_MakeInt32(int8_t(p[0])); return true;
         case eBuffer_Bool: *result = RValue_MakeInt32(p[0]); return true;
-        case eBuffer_U16: {
-            uint16_t h;
-            std::memcpy(&h, p, 2);
-            *result = RValue_MakeInt32(h);
-            return true;
-        }
-        case eBuffer_S16: {
-            int16_t h;
-            std::memcpy(&h, p, 2);
-            *result = RValue_MakeInt32(h);
-            return true;
-        }
-        case eBuffer_U32: {
-            uint32_t w;
-            std::memcpy(&w, p, 4);
-            *result = RValue_MakeInt64(w);
-            return true;
-        }
-        case eBuffer_S32: {
-            int32_t w;
-            std::memcpy(&w, p, 4);
-            *result = RValue_MakeInt32(w);
-            return true;
-        }
-        case eBuffer_F16: {
-            uint16_t h;
-            std::memcpy(&h, p, 2);
-            *result = RValue_MakeReal(Half_ToFloat(h));
-            return true;
-        }
-        case eBuffer_F32: {
-            float f;
-            std::memcpy(&f, p, 4);
-            *result = RValue_MakeReal(f);
-            return true;
-        }
-        case eBuffer_F64: {
-            double d;
-            std::memcpy(&d, p, 8);
-            *result = RValue_MakeReal(d);
-            return true;
-        }
-        case eBuffer_U64: {
-            int64_t q;
-            std::memcpy(&q, p, 8);
-            *result = RValue_MakeInt64(q);
-            return true;
-        }
+        case eBuffer_U16: *result = RValue_MakeInt32(LoadAs<uint16_t>(p)); return true;
+        case eBuffer_S16: *result = RValue_MakeInt32(LoadAs<int16_t>(p)); return true;
+        case eBuffer_U32: *result = RValue_MakeInt64(LoadAs<uint32_t>(p)); return true;
+        case eBuffer_S32: *result = RValue_MakeInt32(LoadAs<int32_t>(p)); return true;
+        case eBuffer_F16: *result = RValue_MakeReal(Half_ToFloat(LoadAs<uint16_t>(p))); return true;
+        case eBuffer_F32: *result = RValue_MakeReal(LoadAs<float>(p)); return true;
+        case eBuffer_F64: *result = RValue_MakeReal(LoadAs<double>(p)); return true;
+        case eBuffer_U64: *result = RValue_MakeInt64(LoadAs<int64_t>(p)); return true;
         default: return false;
     }
 }
