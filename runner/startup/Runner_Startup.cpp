@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "runner/input/Function_Interaction.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Load.h"
 #include "runner/graphics/Function_Matrix.h"
@@ -112,7 +113,7 @@ void InitQNLFunctions() {
     Area("File..", {Function_File_Init, Function_FileSystem_Init, Function_Ini_Init, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
     Area("Resource..");
-    Area("Interaction..");
+    Area("Interaction..", {[] { Function_Interaction_Init(Game_Header().version2); }});
     Area("3D..", {Graphics3D_RegisterBuiltins});
     Area("Particle..");
     Area("Misc..");
