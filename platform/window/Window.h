@@ -88,7 +88,8 @@ bool QueryScreen(ScreenInfo* info);
 // Null and the reason (naming the failed call) when SDL cannot make a window.
 std::unique_ptr<Window> CreateSDLWindow(const WindowDesc& desc, std::string* error);
 std::unique_ptr<Window> CreateOffscreenWindow(const WindowDesc& desc);
-// The SDL window when a display exists, else the off-screen stand-in with the reason in *note.
+// The SDL window when a display exists, else the off-screen stand-in with the reason in *note;
+// the stand-in then takes SIGINT and SIGTERM as the request to close the window.
 std::unique_ptr<Window> CreateWindow(const WindowDesc& desc, std::string* note);
 
 }  // namespace window

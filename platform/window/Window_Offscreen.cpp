@@ -1,5 +1,7 @@
 // The off-screen stand-in: no display, a fixed 1920 x 1080 60 Hz screen, and an event queue that
 // only Inject fills. Keys injected count as physically held until their key-up is injected.
+#include <atomic>
+#include <csignal>
 #include <deque>
 
 #include "platform/window/Window.h"
@@ -8,12 +10,27 @@
 namespace window {
 namespace {
 
+// With no window to close, an interrupt or termination request stands for closing it.
+std::atomic<bool> g_closeRequested{false};
+bool g_watchingSignals = false;
+void OnTerminationSignal(int) { g_closeRequested = true; }
+void WatchTerminationSignals() {
+    g_closeRequested = false;
+    g_watchingSignals = true;
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 class OffscreenWindow : public Window {
 public:
     explicit OffscreenWindow(const WindowDesc& desc)
         : m_width(desc.width), m_height(desc.height), m_fullscreen(desc.fullscreen) {}
 
     bool PollEvent(Event* out) override {
+        if (g_watchingSignals && g_closeRequested.exchange(false)) m_queue.push_back(Event{EventKind::Close});
         if (m_queue.empty()) return false;
         *out = m_queue.front();
         m_queue.pop_front();
@@ -60,6 +77,7 @@ std::unique_ptr<Window> CreateWindow(const WindowDesc& desc, std::string* note) 
     std::string error;
     if (std::unique_ptr<Window> sdl = CreateSDLWindow(desc, &error)) return sdl;
     if (note != nullptr) *note = error;
+    WatchTerminationSignals();
     return CreateOffscreenWindow(desc);
 }
 

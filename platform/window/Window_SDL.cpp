@@ -15,6 +15,26 @@ namespace {
 
 std::string SDLFailure(const char* call) { return std::string(call) + " failed: " + SDL_GetError(); }
 
+// Without a display SDL falls back to drivers that show nothing; our own stand-in serves then.
+bool ShowsNothing() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver == nullptr || SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0;
+}
+
+// Starts SDL's video; false with the reason when there is no display to show a window on.
+bool StartVideo(uint32_t subsystems, std::string* error) {
+    if (SDL_InitSubSystem(subsystems) != 0) {
+        *error = SDLFailure("SDL_InitSubSystem");
+        return false;
+    }
+    if (ShowsNothing()) {
+        *error = std::string("no display (SDL video driver ") + (SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "none") + ")";
+        SDL_QuitSubSystem(subsystems);
+        return false;
+    }
+    return true;
+}
+
 int32_t ButtonFromSDL(uint8_t button) {
     switch (button) {
         case SDL_BUTTON_LEFT: return 1;
@@ -177,7 +197,8 @@ private:
 }  // namespace
 
 bool QueryScreen(ScreenInfo* info) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    std::string error;
+    if (!StartVideo(SDL_INIT_VIDEO, &error)) return false;
     SDL_DisplayMode mode;
     const bool known = SDL_GetDesktopDisplayMode(0, &mode) == 0;
     if (known) {
@@ -190,11 +211,7 @@ bool QueryScreen(ScreenInfo* info) {
 }
 
 std::unique_ptr<Window> CreateSDLWindow(const WindowDesc& desc, std::string* error) {
-    // Without a display SDL's video start fails at once; the caller falls back off-screen.
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        *error = SDLFailure("SDL_InitSubSystem");
-        return nullptr;
-    }
+    if (!StartVideo(SDL_INIT_VIDEO | SDL_INIT_EVENTS, error)) return nullptr;
     uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;

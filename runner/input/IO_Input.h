@@ -5,3 +5,7 @@
 
 // Lets the runtime clear input after it shows an error.
 void Input_InstallHooks();
+
+// keyboard_key, keyboard_lastkey, keyboard_lastchar, keyboard_string, mouse_button and
+// mouse_lastbutton.
+void Input_RegisterBuiltInVariables();

@@ -5,7 +5,6 @@
 #include "runner/input/IO_Update.h"
 #include "runner/input/Window_Main.h"
 #include "runner/library/Buffer_Table.h"
-#include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/values/RValue.h"
@@ -42,7 +41,7 @@ bool EndOnlyRoomChange() {
     return false;
 }
 
-constexpr RunFrameHooks kNeutralHooks{Nothing,   Nothing,      NoRoom,     KeepSpeed,      EndOnlyRoomChange,
+constexpr RunFrameHooks kNeutralHooks{Nothing, Nothing,    Nothing, NoRoom,         KeepSpeed, EndOnlyRoomChange,
                                       SixtyHz, CannotSync, Nothing, PresentNowhere, NoResize};
 RunFrameHooks g_hooks = kNeutralHooks;
 RunLoopTiming g_timing;
@@ -179,7 +178,7 @@ void Run_FrameBody() {
     if (RoomTarget != ROOM_TARGET_NONE) return;
     g_hooks.draw();
     ++g_timing.drawnFrames;
-    if (RoomTarget == ROOM_TARGET_NONE) GC_Collect(-1);
+    if (RoomTarget == ROOM_TARGET_NONE) g_hooks.collect();
 }
 
 void Run_RegisterBuiltInVariables() {

@@ -92,7 +92,7 @@ protected:
         GameTimer_SetFPS(0);
         Run_LoopTiming().freezeWhenInactive = false;
         Run_ResetLoopTiming();
-        steps = draws = 0;
+        steps = draws = collections = 0;
         speed = 60;
         frameCost = 0;
         RunFrameHooks& h = Run_FrameHooks();
@@ -101,6 +101,7 @@ protected:
             FakeClock::now += frameCost;
         };
         h.draw = [] { ++draws; };
+        h.collect = [] { ++collections; };
         h.roomSpeed = [] { return speed; };
         h.setRoomSpeed = [](int32_t s) { speed = s; };
     }
@@ -114,7 +115,7 @@ protected:
         Timing_SetBackend(Timing_SystemBackend());
         Timing_Init();
     }
-    static inline int32_t steps = 0, draws = 0, speed = 60;
+    static inline int32_t steps = 0, draws = 0, collections = 0, speed = 60;
     static inline int64_t frameCost = 0;
 };
 
@@ -126,6 +127,7 @@ TEST_F(Pacing, HundredTwentyFramesAtSpeed60WithoutVsyncTakeTwoSeconds) {
     EXPECT_NEAR(seconds, 2.0, 0.1);
     EXPECT_EQ(steps, 120);
     EXPECT_EQ(draws, 120);
+    EXPECT_EQ(collections, 120);
     EXPECT_EQ(Run_LoopTiming().fps, 60);
     EXPECT_NEAR(double(Run_LoopTiming().deltaTime), 16667, 3);
     EXPECT_EQ(Run_LoopTiming().swapInterval, 1);
@@ -195,6 +197,7 @@ TEST_F(Pacing, PendingRoomChangeSkipsTheDrawAndEndCodesStopTheLoop) {
     Run_FrameHooks().step = [] { RoomTarget = -100; };
     MainLoop_Iterate();
     EXPECT_EQ(draws, 0);
+    EXPECT_EQ(collections, 0);
     EXPECT_TRUE(Run_QuitPosted());
 }
 
