@@ -5,6 +5,7 @@
 
 #include "runner/input/IO_Main.h"
 #include "runner/input/IO_Recorder.h"
+#include "runner/input/IO_VirtualKeys.h"
 
 namespace {
 
@@ -111,6 +112,7 @@ void IO_Init(bool record, bool playback, const char* fileName) {
         g_rawFile = std::fopen(fileName, playback ? "rb" : "w+b");
         if (g_rawFile != nullptr) std::setvbuf(g_rawFile, nullptr, _IONBF, 0);
     }
+    VirtualKeys_Init();
 }
 
 void IO_Update() {
@@ -120,6 +122,7 @@ void IO_Update() {
     } else {
         IO_LatchFrameInput();
         g_gamepadPoll();
+        VirtualKeys_Update();
     }
     if (!g_playback) InputRecorder_Frame();
     if (g_record && g_rawFile != nullptr) RecordRawFrame();
@@ -127,5 +130,6 @@ void IO_Update() {
 
 void IO_Shutdown() {
     CloseRawFile();
+    VirtualKeys_Free();
     g_record = g_playback = false;
 }

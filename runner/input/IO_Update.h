@@ -11,14 +11,15 @@
 
 constexpr int32_t IO_RAW_FRAME_BYTES = 5146;
 
-// Start-up, after the window is made: clears the input state, sets the key map to the identity and
-// opens the raw recording file when -record or -playback named one (playback wins over record).
+// Start-up, after the window is made: clears the input state, sets the key map to the identity,
+// makes the virtual-key table and opens the raw recording file when -record or -playback named one (playback wins over record).
 // A file that cannot be opened leaves recording and playback doing nothing.
 void IO_Init(bool record, bool playback, const char* fileName);
 // Once per frame, before the step: clear the frame edges, then either read the next raw record or
-// latch the live input; then the recorder's frame; then the raw record is written.
+// latch the live input, poll the gamepads and test the virtual keys; then the recorder's frame;
+// then the raw record is written.
 void IO_Update();
-// Game end: closes the raw recording file.
+// Game end: closes the raw recording file and frees the virtual keys.
 void IO_Shutdown();
 
 // The frame state as one raw record, and back (tests and the recorder).

@@ -13,6 +13,7 @@
 #include "runner/input/IO_Input.h"
 #include "runner/input/IO_Recorder.h"
 #include "runner/input/IO_Update.h"
+#include "runner/input/IO_VirtualKeys.h"
 #include "runner/input/Window_Main.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Load.h"
@@ -428,6 +429,7 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
         // Headless runs stop at the first room; otherwise frames run until the game ends.
         if (!o.headless && g_state.gameStarted) {
             while (!Run_QuitPosted()) {
+                IO_SnapshotPointers();
                 MainLoop_Iterate();
                 Run_PumpMessages();
             }
