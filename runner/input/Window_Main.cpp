@@ -177,9 +177,10 @@ void Window_Inject(const window::Event& event) {
     if (g_window.window != nullptr) g_window.window->Inject(event);
 }
 
+// The quit that a close posts stops the pump; later events stay queued.
 void Window_Pump() {
     window::Event event;
-    while (g_window.window != nullptr && g_window.window->PollEvent(&event)) Window_Proc(event);
+    while (g_window.window != nullptr && !g_window.closed && g_window.window->PollEvent(&event)) Window_Proc(event);
 }
 
 void Window_Proc(const window::Event& e) {
