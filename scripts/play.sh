@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, builds the release preset with the data-file writer, writes the demo data file and
-# starts the runner on it. Until the main loop lands the runner stops at the first room.
+# starts the runner on it: a window on a desktop (off-screen without one, where Ctrl+C closes it),
+# frames at the game's speed until the window is closed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

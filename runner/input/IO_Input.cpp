@@ -2,6 +2,4 @@
 
 #include "runner/runtime/support/Runtime_Hooks.h"
 
-void IO_Clear() {}
-
 void Input_InstallHooks() { Runtime_Hooks().clearInput = IO_Clear; }

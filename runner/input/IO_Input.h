@@ -1,9 +1,11 @@
-// Keyboard, mouse and input state as other subsystems reset it. No input is read yet, so there is
-// nothing to clear.
+// The input module as start-up sees it: the hooks it puts into the runtime.
 #pragma once
 
-// Clears all keyboard, mouse and input state; called after an error is shown.
-void IO_Clear();
+#include "runner/input/IO_Main.h"
 
 // Lets the runtime clear input after it shows an error.
 void Input_InstallHooks();
+
+// keyboard_key, keyboard_lastkey, keyboard_lastchar, keyboard_string, mouse_button and
+// mouse_lastbutton.
+void Input_RegisterBuiltInVariables();

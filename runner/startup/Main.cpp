@@ -15,4 +15,7 @@ std::string ExecutableFolder(const char* argv0) {
 }
 }  // namespace
 
-int main(int argc, char** argv) { return Runner_Main(CommandLine_Join(argc, argv), ExecutableFolder(argv[0])); }
+int main(int argc, char** argv) {
+    Runner_EnableCrashHandling();
+    return Runner_Main(CommandLine_Join(argc, argv), ExecutableFolder(argv[0]));
+}

@@ -1,10 +1,19 @@
 #include "runner/startup/Run_Pump.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 Run_PumpHandler g_pumpHandler = nullptr;
-}
+std::atomic<std::thread::id> g_mainThread{};
+}  // namespace
+
+void Run_SetMainThread() { g_mainThread = std::this_thread::get_id(); }
 
 void Run_PumpMessages() {
+    std::thread::id none{};
+    g_mainThread.compare_exchange_strong(none, std::this_thread::get_id());
+    if (g_mainThread.load() != std::this_thread::get_id()) return;
     if (g_pumpHandler) g_pumpHandler();
 }
 

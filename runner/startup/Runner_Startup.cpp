@@ -9,6 +9,12 @@
 #include <iterator>
 #include <vector>
 
+#include "runner/input/Function_Interaction.h"
+#include "runner/input/IO_Input.h"
+#include "runner/input/IO_Recorder.h"
+#include "runner/input/IO_Update.h"
+#include "runner/input/IO_VirtualKeys.h"
+#include "runner/input/Window_Main.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Load.h"
 #include "runner/graphics/Function_Matrix.h"
@@ -23,6 +29,7 @@
 #include "runner/library/File_Area.h"
 #include "runner/library/Function_Math.h"
 #include "runner/library/Score_State.h"
+#include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Table.h"
@@ -35,7 +42,13 @@
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/GameData.h"
 #include "runner/startup/GameOptions.h"
+#include "runner/startup/CrashHandler.h"
 #include "runner/startup/Run_Exit.h"
+#include "runner/startup/Run_GameTimer.h"
+#include "runner/startup/Run_Loop.h"
+#include "runner/startup/Run_Pump.h"
+#include "runner/startup/Run_Timer.h"
+#include "runner/startup/Splash.h"
 #include "runner/startup/Run_Main.h"
 #include "runner/startup/Runner_Hooks.h"
 #include "runner/startup/SaveArea.h"
@@ -46,6 +59,7 @@
 
 namespace {
 StartupState g_state;
+bool g_crashHandling = false;
 std::vector<uint8_t> g_image;  // the data file, kept for the game's lifetime
 
 constexpr int EXIT_FAILURE_CODE = 1;
@@ -82,6 +96,32 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
     return ok;
 }
 
+// The loop paces by the current room's speed; the room keeps a corrected speed.
+int32_t CurrentRoomSpeed() {
+    const CRoom* room = Room_Get(CurrentRoomIndex);
+    return room != nullptr ? room->speed : -1;
+}
+void SetCurrentRoomSpeed(int32_t speed) {
+    if (CRoom* room = Room_Get(CurrentRoomIndex)) room->speed = speed;
+}
+
+bool CreateGameWindow(int32_t width, int32_t height, uint32_t flags) {
+    return Window_Create(width, height, flags, Game_Header().displayName);
+}
+
+// Five frames of the splash image when the game ships one; about two seconds.
+void ShowSplash() {
+    StartupConsole->Printf("%s", "Splash!\n");
+    if (Runtime_Settings().headless || !Splash_IsAvailable()) return;
+    for (int32_t i = 0; i < 5; ++i) {
+        Run_FrameHooks().beginFrame();
+        Splash_Draw(i);
+        Run_FrameHooks().present(0);
+        Run_PumpMessages();
+    }
+    Splash_Draw(-1);
+}
+
 // Each registrar area, by its label; the areas not built yet register nothing.
 void Area(const char* label, std::initializer_list<void (*)()> registrars = {}) {
     StartupConsole->Printf("%s", label);
@@ -90,6 +130,8 @@ void Area(const char* label, std::initializer_list<void (*)()> registrars = {}) 
 }  // namespace
 
 StartupState& Startup_State() { return g_state; }
+
+void Runner_EnableCrashHandling() { g_crashHandling = true; }
 
 std::string GameFile_GetFolder() {
     const size_t slash = g_state.gameFile.find_last_of('/');
@@ -112,7 +154,7 @@ void InitQNLFunctions() {
     Area("File..", {Function_File_Init, Function_FileSystem_Init, Function_Ini_Init, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
     Area("Resource..");
-    Area("Interaction..");
+    Area("Interaction..", {[] { Function_Interaction_Init(Game_Header().version2); }});
     Area("3D..", {Graphics3D_RegisterBuiltins});
     Area("Particle..");
     Area("Misc..");
@@ -130,15 +172,21 @@ void InitQNLFunctions() {
 }
 
 bool Runner_EarlyInit() {
+    Run_SetMainThread();
     Runner_InstallHooks();
     Runner_ApplyOptions();
     Timing_Init();
     Crc32_Update(0, "", 0);  // builds the table
     Services_Note("audio: set up (no audio layer yet)");
-    Services_Note("input: pointer records reset (no input layer yet)");
+    IO_ResetAll();
+    Runner_Services().createWindow = CreateGameWindow;
+    Run_FrameHooks().roomSpeed = CurrentRoomSpeed;
+    Run_FrameHooks().setRoomSpeed = SetCurrentRoomSpeed;
     Services_Note("particles: set up (no particle module yet)");
     Common_Init();
     Common_RegisterBuiltInVariables();
+    Input_RegisterBuiltInVariables();
+    Run_RegisterBuiltInVariables();
     Services_Note("highscores: set up (no highscore table yet)");
     return true;
 }
@@ -216,6 +264,12 @@ bool PrepareGame() {
     Services_Note("audio groups: none loaded at start");
     StartupConsole->Printf("%s", "InitGraphics() \n");
     Services_Note("graphics: initial state (no device yet)");
+    // The game timer paces games of the layer room model at the header's game speed.
+    if (Game_Header().version2) GameTimer_SetFPS(Game_Header().gameSpeed);
+    Run_SetGameModel(Game_Header().version2);
+    Run_LoopTiming().freezeWhenInactive = Game_Options().freezeWhenInactive;
+    Window_SetAllowFullscreenSwitch(Game_Options().fullScreenKey);
+    Window_SetShowCursor(Game_Options().showCursor);
     StartupConsole->Printf("%s", "Finished PrepareGame() \n");
     return true;
 }
@@ -227,6 +281,8 @@ void Run_Start() {
         if (RoomTarget != -100) Room_StartFirst();
     }
     Run_SetMainLoopRunning(true);
+    Run_ResetLoopTiming();
+    Run_PumpMessages();
     MainConsole->Printf("%s", "**********************************.\n");
     MainConsole->Printf("%s", "Entering main loop.\n");
     MainConsole->Printf("%s", "**********************************.\n");
@@ -250,7 +306,10 @@ void Runner_Startup() {
     StartupConsole->Printf("%s", "Init Graphics\n");
     if (!Runtime_Settings().headless && !Runner_Services().initGraphics(h.windowWidth, h.windowHeight, h.optionFlags))
         return;
+    ShowSplash();
     StartupConsole->Printf("%s", "IO Init\n");
+    const RunnerOptions& o = Runner_Options();
+    IO_Init(o.recordInput, o.playbackInput, o.playbackInput ? o.playbackFile.c_str() : o.recordFile.c_str());
     StartupConsole->Printf("%s", "Do The Work\n");
     std::srand(unsigned(std::time(nullptr)));
     if (!LoadGameData()) {
@@ -303,6 +362,9 @@ void Runner_Shutdown() {
     Services_Note("profiler");
     Services_Note("device");
     Services_Note("window");
+    IO_Shutdown();
+    InputRecorder_Reset();
+    Window_Destroy();
     Services_Note("buffers");
     AsyncRequests_Clear();
     Buffer_FreeAll();
@@ -353,17 +415,29 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
         CommandLine_Parse(g_state.commandLine.c_str(), !g_state.gameFile.empty());
         if (!o.gameFile.empty()) g_state.gameFile = o.gameFile;
         if (!g_state.gameFile.empty()) g_state.gameFile = FullPath(g_state.gameFile);
+        Timer_SetResolution(Timer_GetDevice().minPeriod);
+        Run_ClearQuit();
         if (!Runner_EarlyInit()) return 0;
+        // After the hooks are in: the report's folder comes from the save area.
+        if (g_crashHandling && (o.miniDump || o.fullMiniDump || o.headless))
+            CrashHandler_Install(o.miniDump || o.fullMiniDump);
         Runner_Startup();
         if (g_state.exitNow) {
             Runner_Shutdown();
             return g_state.exitCode;
         }
-        // The main loop is not built yet: every pass stops at the first room, headless or not.
-        if (!o.headless) Services_Note("main loop: not built yet");
+        // Headless runs stop at the first room; otherwise frames run until the game ends.
+        if (!o.headless && g_state.gameStarted) {
+            while (!Run_QuitPosted()) {
+                IO_SnapshotPointers();
+                MainLoop_Iterate();
+                Run_PumpMessages();
+            }
+        }
         Services_Note("game end");
         Runner_Shutdown();
         Runner_PrepareRestart();
     } while (g_state.restart);
+    Timer_SetResolution(0);
     return GameExitCode;
 }

@@ -6,8 +6,9 @@
 // header pass with the registrars of every built-in area, window and device, the chunk walk, the
 // prepare steps, the first room), then the main loop, then the game end and Runner_Shutdown.
 // Runner_PrepareRestart starts the next pass when another game file was asked for (-exit, or a
-// game's request). The main loop and room switching are not built yet: a pass stops at the first
-// room, with or without -headless. Neighbours that are not built answer through Services.h.
+// game's request). With -headless a pass stops at the first room; otherwise the main loop runs
+// frames until the window is closed or the game ends. Neighbours that are not built answer through
+// Services.h.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,10 @@ void InitQNLFunctions();
 void Run_Start();
 void Runner_Shutdown();
 void Runner_PrepareRestart();
+
+// The shipped executable turns on the crash handlers (-minidump, -fullminidump, -headless); tests
+// that run passes leave the process's signal handling alone.
+void Runner_EnableCrashHandling();
 
 // A game asks for another game file to run when it ends (exitGame may be empty).
 void Runner_RequestNextGame(const std::string& gameFile, const std::string& exitGame);

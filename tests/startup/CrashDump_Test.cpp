@@ -7,11 +7,13 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
 #include "runner/runtime/errors/CrashDump.h"
+#include "runner/runtime/errors/StackTrace.h"
 #include "runner/runtime/support/Support_Uuid.h"
 #include "runner/startup/CrashHandler.h"
 #include "runner/startup/SaveArea.h"
@@ -134,7 +136,7 @@ TEST_F(CrashDumpTest, FileThatCannotBeMadeIsReportedAndLeavesNoDump) {
 
 using CrashHandlerDeathTest = CrashDumpTest;
 
-TEST_F(CrashHandlerDeathTest, FaultWritesAReportAndStillEndsByTheSignal) {
+TEST_F(CrashHandlerDeathTest, FaultWritesAReportAndEndsWithExitCodeOne) {
     Runtime_Settings().miniDumpDir = m_temp.Path();
     long pageSize = sysconf(_SC_PAGESIZE);
     void* guard = mmap(nullptr, static_cast<size_t>(pageSize), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -144,7 +146,7 @@ TEST_F(CrashHandlerDeathTest, FaultWritesAReportAndStillEndsByTheSignal) {
             CrashHandler_Install();
             *static_cast<volatile int*>(guard) = 1;
         },
-        testing::KilledBySignal(SIGSEGV), "");
+        testing::ExitedWithCode(1), "");
     std::vector<std::filesystem::path> dumps = DumpsIn(m_temp.Path());
     ASSERT_EQ(dumps.size(), 1u);
     char address[64];
@@ -162,7 +164,7 @@ TEST_F(CrashHandlerDeathTest, AbortWritesAReport) {
             CrashHandler_Install();
             std::abort();
         },
-        testing::KilledBySignal(SIGABRT), "");
+        testing::ExitedWithCode(1), "");
     std::vector<std::filesystem::path> dumps = DumpsIn(m_temp.Path());
     ASSERT_EQ(dumps.size(), 1u);
     EXPECT_EQ(Contains(ReadWholeFile(dumps[0].string()), "signal: 6 (SIGABRT)\n"), "");
@@ -185,8 +187,29 @@ TEST_F(CrashHandlerDeathTest, FaultWhileAnotherThreadHoldsStdioStillWritesARepor
             alarm(20);
             raise(SIGSEGV);
         },
-        testing::KilledBySignal(SIGSEGV), "");
+        testing::ExitedWithCode(1), "");
     std::vector<std::filesystem::path> dumps = DumpsIn(m_temp.Path());
     ASSERT_EQ(dumps.size(), 1u);
     EXPECT_EQ(Contains(ReadWholeFile(dumps[0].string()), "signal: 11 (SIGSEGV)\n"), "");
+}
+
+// The lines go to standard output, which the dying child sends into a file here.
+TEST_F(CrashHandlerDeathTest, CrashPrintsTheScriptStackAndTheExceptionLine) {
+    const std::string out = m_temp.Path() + "/out.txt";
+    EXPECT_EXIT(
+        {
+            const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, STDOUT_FILENO);
+            CrashHandler_Install(false);
+            StackTraceScope outer("qnl_Script_Outer", 7);
+            StackTraceScope inner("qnl_Script_Inner", -1);
+            raise(SIGFPE);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(ReadWholeFile(out),
+              "\nException detected during headless!\nQNL stack frame is!\n"
+              "qnl_Script_Inner\nqnl_Script_Outer (line 7)\n"
+              "Failing function is\nqnl_Script_Inner\n"
+              "Exception happened code=00000008 address=(nil)\n");
+    EXPECT_TRUE(DumpsIn(m_temp.Path()).empty()) << "-headless alone writes no report";
 }

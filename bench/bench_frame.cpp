@@ -1,0 +1,176 @@
+// The main loop's costs: one empty frame (input update, step and draw hooks, present to the
+// off-screen GL target) beside presenting alone; start-up of the demo game to its first presented
+// frame with its peak memory; and 120 paced frames at speed 60 on a target without vertical sync.
+//
+// The step and the draw are neutral hooks until the instance and room subsystems fill them, so the
+// empty frame measures what the loop itself adds.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/gpu/Gpu_Device.h"
+#include "platform/window/Window.h"
+#include "runner/input/IO_Main.h"
+#include "runner/input/Window_Main.h"
+#include "runner/startup/Run_Exit.h"
+#include "runner/startup/Run_Loop.h"
+#include "runner/startup/Runner_Startup.h"
+#include "runner/startup/Services.h"
+#include "tools/datafile/DataFile_Writer.h"
+
+namespace {
+
+std::unique_ptr<gpu::Device> g_device;
+
+void ClearAndPresent(int32_t interval) {
+    const float black[4] = {0, 0, 0, 1};
+    g_device->Clear(1, black, 1.0f, 0);
+    g_device->Present(interval);
+}
+
+bool MakeDevice(int32_t width, int32_t height) {
+    std::string error;
+    g_device = gpu::CreateGLDevice(gpu::ContextKind::Offscreen, width, height, "bench", &error);
+    return g_device != nullptr;
+}
+
+int64_t MonotonicMicroseconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void BM_EmptyFrame(benchmark::State& state) {
+    if (!MakeDevice(640, 480)) return state.SkipWithError("no off-screen GL device");
+    IO_ResetAll();
+    Window_CreateWith(window::CreateOffscreenWindow(window::WindowDesc{}), 0, "bench");
+    Run_ResetFrameHooks();
+    Run_FrameHooks().present = ClearAndPresent;
+    Run_ResetLoopTiming();
+    Run_LoopTiming().timingWait = false;  // the frame's own cost, beside the wait
+    Run_ClearQuit();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(MainLoop_Iterate());
+        Window_Pump();
+    }
+    g_device->Finish();
+    benchmark::DoNotOptimize(Run_LoopTiming().iterations);
+    Run_LoopTiming().timingWait = true;
+    Run_ResetFrameHooks();
+    Window_Destroy();
+    g_device.reset();
+}
+BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
+
+// The floor: clearing and presenting the same target with nothing else.
+void BM_PresentOnly(benchmark::State& state) {
+    if (!MakeDevice(640, 480)) return state.SkipWithError("no off-screen GL device");
+    for (auto _ : state) ClearAndPresent(0);
+    g_device->Finish();
+    g_device.reset();
+}
+BENCHMARK(BM_PresentOnly)->Unit(benchmark::kMicrosecond);
+
+std::string DemoDataFile() {
+    char folder[] = "/tmp/qn-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return "";
+    DataFileDesc desc;
+    std::string error;
+    const char* manifest =
+        "game quennet_demo\ndisplay Quennet demo\nwindow 640 480\nspeed 60\n"
+        "object obj_car depth=0\nroom rm_town 640 480 60\ninstance rm_town obj_car 320 240\n";
+    if (!DataFile_ParseManifest(manifest, &desc, &error)) return "";
+    const std::string path = std::string(folder) + "/data.win";
+    return DataFile_WriteFile(desc, path, &error) ? path : "";
+}
+
+struct FirstFrame {
+    int64_t microseconds;
+    int64_t cpuMicroseconds;
+    long peakKilobytes;
+};
+int g_reportPipe = -1;
+int64_t g_startedAt = 0;
+
+// In the child: the first present reports the time since the start and the peak memory, and ends
+// the process.
+void ReportFirstPresent(int32_t interval) {
+    if (g_device) ClearAndPresent(interval);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const int64_t cpu = int64_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec +
+                        usage.ru_stime.tv_usec;
+    const FirstFrame report{MonotonicMicroseconds() - g_startedAt, cpu, usage.ru_maxrss};
+    [[maybe_unused]] const ssize_t n = write(g_reportPipe, &report, sizeof report);
+    _exit(0);
+}
+
+bool DeviceService(int32_t width, int32_t height, uint32_t) { return MakeDevice(width, height); }
+
+// Each start is a fresh process (forked before any of the runner is touched), so nothing is warm.
+// Argument 1 makes the off-screen GL device at start-up as the display layer will; 0 leaves the
+// device out, to show the runner's own share.
+void BM_StartupToFirstFrame(benchmark::State& state) {
+    const std::string game = DemoDataFile();
+    if (game.empty()) return state.SkipWithError("could not write the demo data file");
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    double totalUs = 0, cpuUs = 0, peakKb = 0;
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) return state.SkipWithError("pipe");
+        const int64_t started = MonotonicMicroseconds();
+        const pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            g_reportPipe = fds[1];
+            g_startedAt = started;
+            if (state.range(0) == 1) Runner_Services().initGraphics = DeviceService;
+            Run_FrameHooks().present = ReportFirstPresent;
+            Runner_Main("quennet -game " + game, "/nonexistent");
+            _exit(1);
+        }
+        close(fds[1]);
+        FirstFrame report{};
+        const bool got = read(fds[0], &report, sizeof report) == sizeof report;
+        close(fds[0]);
+        waitpid(child, nullptr, 0);
+        if (!got) return state.SkipWithError("the child presented no frame");
+        state.SetIterationTime(double(report.microseconds) / 1e6);
+        totalUs += double(report.microseconds);
+        cpuUs += double(report.cpuMicroseconds);
+        peakKb = std::max(peakKb, double(report.peakKilobytes));
+    }
+    state.counters["first_frame_ms"] = totalUs / 1000.0 / double(state.iterations());
+    state.counters["child_cpu_ms"] = cpuUs / 1000.0 / double(state.iterations());
+    state.counters["peak_rss_mb"] = peakKb / 1024.0;
+    unsetenv("SDL_VIDEODRIVER");
+}
+BENCHMARK(BM_StartupToFirstFrame)->Arg(1)->Arg(0)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// 120 frames at speed 60 on a target whose present cannot wait for the vertical blank: the timed
+// wait paces them, two seconds in all.
+void BM_Paced120FramesAtSpeed60(benchmark::State& state) {
+    IO_ResetAll();
+    Run_ResetFrameHooks();
+    Run_FrameHooks().roomSpeed = [] { return 60; };
+    int32_t fps = 0;
+    int64_t delta = 0;
+    for (auto _ : state) {
+        Run_ResetLoopTiming();
+        Run_ClearQuit();
+        for (int i = 0; i < 120; ++i) benchmark::DoNotOptimize(MainLoop_Iterate());
+        fps = Run_LoopTiming().fps;
+        delta = Run_LoopTiming().deltaTime;
+    }
+    state.counters["fps"] = fps;
+    state.counters["delta_time_us"] = double(delta);
+    Run_ResetFrameHooks();
+}
+BENCHMARK(BM_Paced120FramesAtSpeed60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The game window: one top-level window, its events, and the few system queries that go with it
+// (keys held right now, the cursor, Num Lock, the screen). Two back ends: an SDL2 window when a
+// display exists, and an off-screen stand-in that has no display at all and only queues the
+// events it is given (tests, -headless-like runs on machines without a desktop).
+//
+// Events arrive already translated into the runner's terms: keys as virtual-key numbers 0-255
+// (Window_Keys.h), characters as UTF-16 code units, buttons 1-5 (left, right, middle, X1, X2),
+// positions in client pixels. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace window {
+
+enum class EventKind : int32_t {
+    KeyDown,       // code: virtual key; repeat; extended: the right-hand control, alt or shift; alt held
+    KeyUp,
+    Char,          // code: one UTF-16 code unit
+    MouseMove,     // x, y
+    ButtonDown,    // code: button 1-5; x, y
+    ButtonUp,
+    Wheel,         // code: delta, above 0 away from the user
+    Close,         // the user asked to close the window
+    Resized,       // x, y: the new client size
+    FocusGained,
+    FocusLost,
+    PointerDown,   // code: pointer id; x, y client position
+    PointerMove,
+    PointerUp,
+    DevicesChanged,  // a controller or other input device came or went
+};
+
+struct Event {
+    EventKind kind = EventKind::Close;
+    int32_t code = 0;
+    int32_t x = 0, y = 0;
+    bool repeat = false;
+    bool extended = false;
+    bool alt = false;
+};
+
+struct WindowDesc {
+    int32_t width = 800, height = 480;  // client size
+    bool fullscreen = false;
+    bool resizable = false;
+    bool borderless = false;
+    bool showCursor = true;
+    std::string title;
+};
+
+struct ScreenInfo {
+    int32_t width = 1920, height = 1080;
+    float refreshHz = 60;
+    int32_t frameAllowance = 31;  // height a decorated window's frame and caption take
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    // The next pending event; false when none is waiting.
+    virtual bool PollEvent(Event* out) = 0;
+    // Queues an event as if the system had sent it (tests; keys sent by scripts).
+    virtual void Inject(const Event& event) = 0;
+    virtual void ClientSize(int32_t* width, int32_t* height) const = 0;
+    virtual ScreenInfo Screen() const = 0;
+    // The physical key, unmapped; 160-165 name the sides of shift, control and alt.
+    virtual bool KeyDownNow(int32_t virtualKey) const = 0;
+    virtual void CursorScreenPosition(int32_t* x, int32_t* y) const = 0;
+    virtual bool NumLockOn() const = 0;
+    virtual void ToggleNumLock() = 0;
+    virtual void SetTitle(const char* title) = 0;
+    // Makes the window visible; a Resized event with the first size follows.
+    virtual void Show() = 0;
+    virtual void SetCursorVisible(bool visible) = 0;
+    // Keeps mouse events coming while a button is held outside the window.
+    virtual void CaptureMouse(bool on) = 0;
+    virtual void SetFullscreen(bool on) = 0;
+    virtual bool IsFullscreen() const = 0;
+    // The SDL_Window behind it, for a GL context on the same window; null off-screen.
+    virtual void* NativeHandle() const = 0;
+    virtual const char* BackendName() const = 0;
+};
+
+// The desktop's size and refresh rate; false (info untouched) when there is no display.
+bool QueryScreen(ScreenInfo* info);
+// Null and the reason (naming the failed call) when SDL cannot make a window.
+std::unique_ptr<Window> CreateSDLWindow(const WindowDesc& desc, std::string* error);
+std::unique_ptr<Window> CreateOffscreenWindow(const WindowDesc& desc);
+// The SDL window when a display exists, else the off-screen stand-in with the reason in *note;
+// the stand-in then takes SIGINT and SIGTERM as the request to close the window.
+std::unique_ptr<Window> CreateWindow(const WindowDesc& desc, std::string* note);
+
+}  // namespace window

@@ -1,0 +1,230 @@
+// The SDL2 window. Made with SDL_WINDOW_OPENGL so that the GPU layer can put its context on this
+// same window (NativeHandle). SDL's own events are translated here into the runner's: key codes
+// through Window_Keys, text input into UTF-16 code units (with the control characters Windows
+// also sends as characters: backspace, tab, enter, escape), SDL's button numbering into ours.
+#include <SDL2/SDL.h>
+
+#include <deque>
+
+#include "platform/window/Window.h"
+#include "platform/window/Window_Keys.h"
+#include "platform/window/Window_Physical.h"
+
+namespace window {
+namespace {
+
+std::string SDLFailure(const char* call) { return std::string(call) + " failed: " + SDL_GetError(); }
+
+// Without a display SDL falls back to drivers that show nothing; our own stand-in serves then.
+bool ShowsNothing() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver == nullptr || SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0;
+}
+
+// Starts SDL's video; false with the reason when there is no display to show a window on.
+bool StartVideo(uint32_t subsystems, std::string* error) {
+    if (SDL_InitSubSystem(subsystems) != 0) {
+        *error = SDLFailure("SDL_InitSubSystem");
+        return false;
+    }
+    if (ShowsNothing()) {
+        *error = std::string("no display (SDL video driver ") + (SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "none") + ")";
+        SDL_QuitSubSystem(subsystems);
+        return false;
+    }
+    return true;
+}
+
+int32_t ButtonFromSDL(uint8_t button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT: return 1;
+        case SDL_BUTTON_RIGHT: return 2;
+        case SDL_BUTTON_MIDDLE: return 3;
+        case SDL_BUTTON_X1: return 4;
+        case SDL_BUTTON_X2: return 5;
+        default: return 0;
+    }
+}
+
+// The control characters a key also types.
+int32_t CharOfKey(int32_t virtualKey) {
+    switch (virtualKey) {
+        case 8: case 9: case 13: case 27: return virtualKey;
+        default: return 0;
+    }
+}
+
+class SDLWindow : public Window {
+public:
+    SDLWindow(SDL_Window* window, bool fullscreen) : m_window(window), m_fullscreen(fullscreen) {
+        SDL_StartTextInput();
+    }
+    ~SDLWindow() override {
+        SDL_StopTextInput();
+        SDL_DestroyWindow(m_window);
+    }
+
+    bool PollEvent(Event* out) override {
+        SDL_Event e;
+        while (m_queue.empty() && SDL_PollEvent(&e)) Translate(e);
+        if (m_queue.empty()) return false;
+        *out = m_queue.front();
+        m_queue.pop_front();
+        return true;
+    }
+    void Inject(const Event& event) override {
+        m_keys.Apply(event);
+        m_queue.push_back(event);
+    }
+    void ClientSize(int32_t* width, int32_t* height) const override { SDL_GetWindowSize(m_window, width, height); }
+    ScreenInfo Screen() const override {
+        ScreenInfo info;
+        SDL_DisplayMode mode;
+        const int index = SDL_GetWindowDisplayIndex(m_window);
+        if (SDL_GetDesktopDisplayMode(index < 0 ? 0 : index, &mode) == 0) {
+            info.width = mode.w;
+            info.height = mode.h;
+            if (mode.refresh_rate > 0) info.refreshHz = float(mode.refresh_rate);
+        }
+        return info;
+    }
+    bool KeyDownNow(int32_t key) const override { return m_keys.Down(key); }
+    void CursorScreenPosition(int32_t* x, int32_t* y) const override { SDL_GetGlobalMouseState(x, y); }
+    bool NumLockOn() const override { return (SDL_GetModState() & KMOD_NUM) != 0; }
+    void ToggleNumLock() override { SDL_SetModState(SDL_Keymod(SDL_GetModState() ^ KMOD_NUM)); }
+    void SetTitle(const char* title) override { SDL_SetWindowTitle(m_window, title != nullptr ? title : ""); }
+    void Show() override {
+        SDL_ShowWindow(m_window);
+        int32_t w = 0, h = 0;
+        ClientSize(&w, &h);
+        m_queue.push_back(Event{EventKind::Resized, 0, w, h});
+    }
+    void SetCursorVisible(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+    void CaptureMouse(bool on) override { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+    void SetFullscreen(bool on) override {
+        if (SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) m_fullscreen = on;
+    }
+    bool IsFullscreen() const override { return m_fullscreen; }
+    void* NativeHandle() const override { return m_window; }
+    const char* BackendName() const override { return "sdl"; }
+
+private:
+    void Push(const Event& event) { Inject(event); }
+
+    void Key(const SDL_KeyboardEvent& k, bool down) {
+        const KeyCode code = VirtualKeyFromSDL(k.keysym.sym);
+        if (code.virtualKey == 0) return;
+        Event e{down ? EventKind::KeyDown : EventKind::KeyUp, code.virtualKey};
+        e.repeat = k.repeat != 0;
+        e.extended = code.rightSide;
+        e.alt = (k.keysym.mod & KMOD_ALT) != 0;
+        Push(e);
+        if (down && CharOfKey(code.virtualKey) != 0) Push(Event{EventKind::Char, CharOfKey(code.virtualKey)});
+    }
+
+    void Text(const char* utf8) {
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p != 0;) {
+            uint32_t c = *p++;
+            int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+            c &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
+            for (; extra > 0 && (*p & 0xC0) == 0x80; --extra) c = (c << 6) | (*p++ & 0x3F);
+            if (c >= 0x10000) {
+                c -= 0x10000;
+                Push(Event{EventKind::Char, int32_t(0xD800 + (c >> 10))});
+                Push(Event{EventKind::Char, int32_t(0xDC00 + (c & 0x3FF))});
+            } else {
+                Push(Event{EventKind::Char, int32_t(c)});
+            }
+        }
+    }
+
+    void Finger(const SDL_TouchFingerEvent& f, EventKind kind) {
+        int32_t w = 0, h = 0;
+        ClientSize(&w, &h);
+        // Pointer ids are 16 bits, as the system's pointer messages give them.
+        Push(Event{kind, int32_t(f.fingerId & 0xFFFF), int32_t(f.x * float(w)), int32_t(f.y * float(h))});
+    }
+
+    void Translate(const SDL_Event& e) {
+        switch (e.type) {
+            case SDL_QUIT: Push(Event{EventKind::Close}); break;
+            case SDL_KEYDOWN: Key(e.key, true); break;
+            case SDL_KEYUP: Key(e.key, false); break;
+            case SDL_TEXTINPUT: Text(e.text.text); break;
+            case SDL_MOUSEMOTION:
+                if (e.motion.which != SDL_TOUCH_MOUSEID) Push(Event{EventKind::MouseMove, 0, e.motion.x, e.motion.y});
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.which == SDL_TOUCH_MOUSEID || ButtonFromSDL(e.button.button) == 0) break;
+                Push(Event{e.type == SDL_MOUSEBUTTONDOWN ? EventKind::ButtonDown : EventKind::ButtonUp,
+                           ButtonFromSDL(e.button.button), e.button.x, e.button.y});
+                break;
+            case SDL_MOUSEWHEEL:
+                if (e.wheel.y != 0) Push(Event{EventKind::Wheel, e.wheel.y * 120});
+                break;
+            case SDL_FINGERDOWN: Finger(e.tfinger, EventKind::PointerDown); break;
+            case SDL_FINGERMOTION: Finger(e.tfinger, EventKind::PointerMove); break;
+            case SDL_FINGERUP: Finger(e.tfinger, EventKind::PointerUp); break;
+            case SDL_CONTROLLERDEVICEADDED:
+            case SDL_CONTROLLERDEVICEREMOVED:
+            case SDL_JOYDEVICEADDED:
+            case SDL_JOYDEVICEREMOVED: Push(Event{EventKind::DevicesChanged}); break;
+            case SDL_WINDOWEVENT: WindowEvent(e.window); break;
+            default: break;
+        }
+    }
+
+    void WindowEvent(const SDL_WindowEvent& w) {
+        switch (w.event) {
+            case SDL_WINDOWEVENT_CLOSE: Push(Event{EventKind::Close}); break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED: Push(Event{EventKind::Resized, 0, w.data1, w.data2}); break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED: Push(Event{EventKind::FocusGained}); break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                m_keys.Clear();
+                Push(Event{EventKind::FocusLost});
+                break;
+            default: break;
+        }
+    }
+
+    SDL_Window* m_window;
+    std::deque<Event> m_queue;
+    PhysicalKeys m_keys;
+    bool m_fullscreen;
+};
+
+}  // namespace
+
+bool QueryScreen(ScreenInfo* info) {
+    std::string error;
+    if (!StartVideo(SDL_INIT_VIDEO, &error)) return false;
+    SDL_DisplayMode mode;
+    const bool known = SDL_GetDesktopDisplayMode(0, &mode) == 0;
+    if (known) {
+        info->width = mode.w;
+        info->height = mode.h;
+        if (mode.refresh_rate > 0) info->refreshHz = float(mode.refresh_rate);
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return known;
+}
+
+std::unique_ptr<Window> CreateSDLWindow(const WindowDesc& desc, std::string* error) {
+    if (!StartVideo(SDL_INIT_VIDEO | SDL_INIT_EVENTS, error)) return nullptr;
+    uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (desc.borderless) flags |= SDL_WINDOW_BORDERLESS;
+    SDL_Window* window = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          desc.width, desc.height, flags);
+    if (window == nullptr) {
+        *error = SDLFailure("SDL_CreateWindow");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return nullptr;
+    }
+    SDL_ShowCursor(desc.showCursor ? SDL_ENABLE : SDL_DISABLE);
+    return std::make_unique<SDLWindow>(window, desc.fullscreen);
+}
+
+}  // namespace window

@@ -1,0 +1,71 @@
+// The keyboard and mouse built-in variables, reading and writing the frame input state.
+#include "runner/input/IO_Input.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/RefString.h"
+#include "runner/runtime/variables/Variable_BuiltIn.h"
+
+namespace {
+
+bool Number(double value, RValue* result) {
+    *result = RValue_MakeReal(value);
+    return true;
+}
+
+bool GetKey(ZKObjectBase*, int32_t, RValue* r) { return Number(IO_GetKeyboardKey(), r); }
+bool SetKey(ZKObjectBase*, int32_t, RValue* v) {
+    IO_SetKeyboardKey(RValue_ToInt32(v));
+    return true;
+}
+bool GetLastKey(ZKObjectBase*, int32_t, RValue* r) { return Number(IO_GetKeyboardLastKey(), r); }
+bool SetLastKey(ZKObjectBase*, int32_t, RValue* v) {
+    IO_SetKeyboardLastKey(RValue_ToInt32(v));
+    return true;
+}
+// The last character reads as a one-character string.
+bool GetLastChar(ZKObjectBase*, int32_t, RValue* r) {
+    char text[8] = {};
+    const int32_t c = IO_GetKeyboardLastChar();
+    char* out = text;
+    if (c > 0) {
+        if (c < 0x80) *out++ = char(c);
+        else if (c < 0x800) *out++ = char(0xC0 | (c >> 6)), *out++ = char(0x80 | (c & 0x3F));
+        else *out++ = char(0xE0 | (c >> 12)), *out++ = char(0x80 | ((c >> 6) & 0x3F)), *out++ = char(0x80 | (c & 0x3F));
+    }
+    *r = RValue_MakeUndefined();
+    RValue_InitString(r, text);
+    return true;
+}
+bool SetLastChar(ZKObjectBase*, int32_t, RValue* v) {
+    if (RValue_Kind(v) == VALUE_STRING) IO_SetKeyboardLastChar(v->pRefString->text);
+    return true;
+}
+bool GetString(ZKObjectBase*, int32_t, RValue* r) {
+    *r = RValue_MakeUndefined();
+    RValue_InitString(r, IO_GetKeyboardString());
+    return true;
+}
+bool SetString(ZKObjectBase*, int32_t, RValue* v) {
+    IO_SetKeyboardString(RValue_Kind(v) == VALUE_STRING ? v->pRefString->text : nullptr);
+    return true;
+}
+bool GetButton(ZKObjectBase*, int32_t, RValue* r) { return Number(IO_GetMouseButton(0), r); }
+bool SetButton(ZKObjectBase*, int32_t, RValue* v) {
+    IO_SetMouseButton(RValue_ToInt32(v), 0);
+    return true;
+}
+bool GetLastButton(ZKObjectBase*, int32_t, RValue* r) { return Number(IO_GetMouseLastButton(0), r); }
+bool SetLastButton(ZKObjectBase*, int32_t, RValue* v) {
+    IO_SetMouseLastButton(RValue_ToInt32(v), 0);
+    return true;
+}
+
+}  // namespace
+
+void Input_RegisterBuiltInVariables() {
+    Variable_RegisterBuiltIn("keyboard_key", GetKey, SetKey);
+    Variable_RegisterBuiltIn("keyboard_lastkey", GetLastKey, SetLastKey);
+    Variable_RegisterBuiltIn("keyboard_lastchar", GetLastChar, SetLastChar);
+    Variable_RegisterBuiltIn("keyboard_string", GetString, SetString);
+    Variable_RegisterBuiltIn("mouse_button", GetButton, SetButton);
+    Variable_RegisterBuiltIn("mouse_lastbutton", GetLastButton, SetLastButton);
+}

@@ -1,0 +1,187 @@
+#include "runner/startup/Run_Loop.h"
+
+#include <algorithm>
+
+#include "runner/input/IO_Update.h"
+#include "runner/input/Window_Main.h"
+#include "runner/library/Buffer_Table.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/support/Timing.h"
+#include "runner/runtime/values/RValue.h"
+#include "runner/runtime/variables/Variable_BuiltIn.h"
+#include "runner/startup/Run_Exit.h"
+#include "runner/startup/Run_GameTimer.h"
+#include "runner/startup/Run_Main.h"
+#include "runner/startup/Run_Pacing.h"
+#include "runner/startup/Runner_Startup.h"
+
+namespace {
+
+constexpr int32_t DEFAULT_RATE = 60;
+constexpr int32_t ROOM_TARGET_END = -100;
+
+void Nothing() {}
+int32_t NoRoom() { return -1; }
+void KeepSpeed(int32_t) {}
+float SixtyHz() { return 60.0f; }
+bool CannotSync() { return false; }
+void PresentNowhere(int32_t) {}
+void NoResize(bool) {}
+
+// Without room switching the only changes that can be carried out are the two game ends.
+bool EndOnlyRoomChange() {
+    if (RoomTarget == ROOM_TARGET_END || RoomTarget == ROOM_TARGET_END_GAME) {
+        Run_PostQuit();
+        return true;
+    }
+    if (RoomTarget != ROOM_TARGET_NONE) {
+        DebugConsole->Printf("room change to %d: no room switching yet\n", RoomTarget);
+        RoomTarget = ROOM_TARGET_NONE;
+    }
+    return false;
+}
+
+constexpr RunFrameHooks kNeutralHooks{Nothing, Nothing,    Nothing, NoRoom,         KeepSpeed, EndOnlyRoomChange,
+                                      SixtyHz, CannotSync, Nothing, PresentNowhere, NoResize};
+RunFrameHooks g_hooks = kNeutralHooks;
+RunLoopTiming g_timing;
+bool g_version2 = false;
+
+// The frame rate of this iteration: the game timer's in a layer-model game (none when it has no
+// rate), else the room's speed, corrected to at least 1.
+struct FrameRate {
+    int32_t rate;
+    bool set;
+};
+FrameRate PickRate() {
+    if (g_version2) {
+        GameTimer_Tick();
+        if (GameTimer_Get().rate > 0) return {int32_t(GameTimer_GetFPS()), true};
+        return {DEFAULT_RATE, false};
+    }
+    return {Run_CurrentRate(), true};
+}
+
+void CountFrame(int64_t now) {
+    g_timing.fpsMark = std::min(g_timing.fpsMark, now);
+    if (now / 1000000 > g_timing.fpsMark / 1000000) {
+        g_timing.fps = g_timing.fpsCounter;
+        g_timing.fpsMark = now;
+        g_timing.fpsCounter = 0;
+    }
+    ++g_timing.fpsCounter;
+}
+
+void Wait(const FrameRate& rate) {
+    FrameWaitInput in;
+    in.rate = float(rate.rate);
+    in.rateSet = rate.set;
+    in.noWait = g_version2 && !rate.set;
+    in.elapsed = g_timing.previousIteration - g_timing.frameStart;
+    in.vsyncOption = g_timing.vsyncOption;
+    in.refreshRate = g_hooks.refreshRate();
+    in.displayCanSync = g_hooks.displayCanSync();
+    in.spinOnly = g_timing.spinOnly;
+    const FrameWait wait = Run_ChooseFrameWait(in, g_timing.swapInterval);
+    if (!g_timing.timingWait) return;
+    g_timing.swapInterval = wait.swapInterval;
+    int64_t us = wait.waitMicroseconds;
+    if (us > 0) us = Run_FreeDeferredObjects(us);
+    Timing_Sleep(us, true);
+}
+
+// The window's size change reaches the display as a countdown of frames.
+void ResizeStep() {
+    int32_t& countdown = Window_DisplayReset().countdown;
+    if (countdown > 1) {
+        g_hooks.resizeStep(false);
+        --countdown;
+    } else if (countdown == 1) {
+        g_hooks.resizeStep(true);
+        countdown = 0;
+    }
+}
+
+// The frame's buffer lock, released on every way out.
+struct FrameLock {
+    FrameLock() { Buffer_FrameLock(); }
+    ~FrameLock() { Buffer_FrameUnlock(); }
+};
+
+bool GetFps(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeReal(g_timing.fps);
+    return true;
+}
+bool GetDeltaTime(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeReal(double(g_timing.deltaTime));
+    return true;
+}
+
+}  // namespace
+
+RunFrameHooks& Run_FrameHooks() { return g_hooks; }
+void Run_ResetFrameHooks() { g_hooks = kNeutralHooks; }
+RunLoopTiming& Run_LoopTiming() { return g_timing; }
+
+void Run_SetGameModel(bool version2) { g_version2 = version2; }
+
+int32_t Run_CurrentRate() {
+    const int32_t speed = g_hooks.roomSpeed();
+    if (speed < 0) return DEFAULT_RATE;
+    if (speed < 1) {
+        g_hooks.setRoomSpeed(1);
+        return 1;
+    }
+    return speed;
+}
+
+void Run_ResetLoopTiming() {
+    const RunLoopTiming kept = g_timing;
+    g_timing = RunLoopTiming{};
+    g_timing.vsyncOption = kept.vsyncOption;
+    g_timing.freezeWhenInactive = kept.freezeWhenInactive;
+    const int64_t now = Timing_GetMicroseconds();
+    g_timing.previousIteration = g_timing.frameStart = g_timing.lastFrameBody = g_timing.fpsMark = now;
+}
+
+int32_t MainLoop_Iterate() {
+    int64_t now = Timing_GetMicroseconds();
+    g_timing.previousIteration = now;
+    g_timing.frameStart = std::min(g_timing.frameStart, now);
+    const FrameRate rate = PickRate();
+    Wait(rate);
+    if (Run_QuitPosted()) return DEFAULT_RATE;
+
+    now = Timing_GetMicroseconds();
+    g_timing.frameStart = now;
+    CountFrame(now);
+    {
+        FrameLock lock;
+        ResizeStep();
+        g_hooks.beginFrame();
+        Run_FrameBody();
+        g_hooks.present(g_timing.swapInterval);
+        if (Startup_State().nextGameRequested) RoomTarget = ROOM_TARGET_END_GAME;
+        if (g_hooks.handleRoomChange()) return DEFAULT_RATE;
+    }
+    ++g_timing.iterations;
+    return g_version2 ? int32_t(GameTimer_GetFPS()) : Run_CurrentRate();
+}
+
+void Run_FrameBody() {
+    const int64_t now = Timing_GetMicroseconds();
+    g_timing.deltaTime = now - g_timing.lastFrameBody;
+    g_timing.lastFrameBody = now;
+    IO_Update();
+    if (g_timing.freezeWhenInactive && !Window_IsActive()) return;
+    g_hooks.step();
+    if (RoomTarget != ROOM_TARGET_NONE) return;
+    g_hooks.draw();
+    ++g_timing.drawnFrames;
+    if (RoomTarget == ROOM_TARGET_NONE) g_hooks.collect();
+}
+
+void Run_RegisterBuiltInVariables() {
+    Variable_RegisterBuiltIn("fps", GetFps, nullptr, false);
+    Variable_RegisterBuiltIn("delta_time", GetDeltaTime, nullptr, false);
+}

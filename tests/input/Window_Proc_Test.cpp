@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include "platform/window/Window_Keys.h"
+#include "runner/input/Window_Main.h"
+#include "runner/startup/Run_Exit.h"
+#include "runner/startup/Run_Pump.h"
+#include "tests/input/Input_TestSupport.h"
+
+using window::Event;
+using window::EventKind;
+
+class WindowProc : public InputFixture {
+protected:
+    void SetUp() override {
+        InputFixture::SetUp();
+        Run_ClearQuit();
+        Window_SetAllowFullscreenSwitch(true);
+        Window_CreateWith(window::CreateOffscreenWindow(window::WindowDesc{}), WINDOW_FLAG_RESIZABLE, "Test");
+        Window_Pump();  // the first size, from showing the window
+    }
+    void TearDown() override {
+        Window_Destroy();
+        Run_ClearQuit();
+        InputFixture::TearDown();
+    }
+    static void Send(Event e) {
+        Window_Inject(e);
+        Run_PumpMessages();
+    }
+    static Event Key(EventKind kind, int32_t code, bool extended = false, bool alt = false) {
+        Event e{kind, code};
+        e.extended = extended;
+        e.alt = alt;
+        return e;
+    }
+};
+
+TEST(WindowFit, RequestedSizeIsFittedToTheScreen) {
+    const window::ScreenInfo screen{1920, 1080, 60, 31};
+    const struct {
+        int32_t w, h;
+        uint32_t flags;
+        int32_t fitW, fitH;
+    } cases[] = {
+        {2560, 1440, WINDOW_FLAG_KEEP_ASPECT, 1864, 1049},  // width cut, then height less the frame
+        {2560, 1440, 0, 1920, 1049},                         // only the too-large sides are cut
+        {2560, 1440, WINDOW_FLAG_KEEP_ASPECT | WINDOW_FLAG_BORDERLESS, 1920, 1080},
+        {800, 600, WINDOW_FLAG_KEEP_ASPECT, 800, 600},
+    };
+    for (auto c : cases) {
+        int32_t w = c.w, h = c.h;
+        Window_FitSize(&w, &h, c.flags, screen);
+        EXPECT_EQ(w, c.fitW) << c.flags;
+        EXPECT_EQ(h, c.fitH) << c.flags;
+    }
+}
+
+TEST(WindowKeys, SDLKeysMapToVirtualKeyNumbers) {
+    const struct {
+        int32_t sdl;
+        int32_t vk;
+        bool right;
+    } cases[] = {{'a', 65, false}, {'z', 90, false}, {'7', 55, false}, {0x4000003A /*F1*/, 112, false},
+                 {0x4000004F /*right*/, 39, false}, {0x40000052 /*up*/, 38, false}, {27, 27, false},
+                 {0x400000E4 /*right ctrl*/, 17, true}, {0x400000E1 /*left shift*/, 16, false},
+                 {0x40000058 /*keypad enter*/, 13, true}, {0x40000062 /*keypad 0*/, 96, false},
+                 {0x40000101 /*mode*/, 0, false}};
+    for (auto c : cases) {
+        const window::KeyCode code = window::VirtualKeyFromSDL(c.sdl);
+        EXPECT_EQ(code.virtualKey, c.vk) << std::hex << c.sdl;
+        EXPECT_EQ(code.rightSide, c.right) << std::hex << c.sdl;
+    }
+}
+
+TEST_F(WindowProc, CloseWritesTheGameEndLineAndQuits) {
+    Send(Event{EventKind::Close});
+    Send(Event{EventKind::Close});
+    EXPECT_EQ(Console(), "###game_end###254\n") << "once, on the main console (standard output)";
+    EXPECT_TRUE(Run_QuitPosted());
+}
+
+TEST_F(WindowProc, AltF4ClosesTheWindow) {
+    Send(Key(EventKind::KeyDown, window::VK_F4, false, true));
+    EXPECT_EQ(Console(), "###game_end###254\n");
+    EXPECT_TRUE(Run_QuitPosted());
+}
+
+TEST_F(WindowProc, RightControlSetsTheGenericAndTheSideCode) {
+    Send(Key(EventKind::KeyDown, window::VK_CONTROL, true));
+    NextFrame();
+    EXPECT_TRUE(IO_KeyDown(17));
+    EXPECT_TRUE(IO_KeyDown(163));
+    EXPECT_FALSE(IO_KeyDown(162));
+    Send(Key(EventKind::KeyUp, window::VK_CONTROL, true));
+    NextFrame();
+    EXPECT_FALSE(IO_KeyDown(17));
+    EXPECT_FALSE(IO_KeyDown(163));
+}
+
+TEST_F(WindowProc, ShiftSidesComeFromThePhysicalKeys) {
+    Send(Key(EventKind::KeyDown, window::VK_SHIFT, true));
+    NextFrame();
+    EXPECT_TRUE(IO_KeyDown(16));
+    EXPECT_TRUE(IO_KeyDown(161));
+    EXPECT_FALSE(IO_KeyDown(160));
+}
+
+TEST_F(WindowProc, AltEnterSwitchesFullScreenOnlyWhenAllowedAndIsNotPassedOn) {
+    Window_SetAllowFullscreenSwitch(false);
+    Send(Key(EventKind::KeyDown, window::VK_RETURN, false, true));
+    NextFrame();
+    EXPECT_FALSE(Window_Get()->IsFullscreen());
+    EXPECT_FALSE(IO_KeyDown(13));
+    Window_SetAllowFullscreenSwitch(true);
+    Send(Key(EventKind::KeyDown, window::VK_RETURN, false, true));
+    EXPECT_TRUE(Window_Get()->IsFullscreen());
+    Send(Key(EventKind::KeyDown, window::VK_RETURN, false, true));
+    EXPECT_FALSE(Window_Get()->IsFullscreen());
+}
+
+TEST_F(WindowProc, MouseButtonsWheelAndCapture) {
+    Send(Event{EventKind::MouseMove, 0, 12, 34});
+    Send(Event{EventKind::ButtonDown, 1, 12, 34});
+    Send(Event{EventKind::Wheel, 0});  // no turn: nothing
+    NextFrame();
+    EXPECT_TRUE(IO_MouseButtonDown(1, 0));
+    EXPECT_FALSE(IO_MouseWheelUp(0) || IO_MouseWheelDown(0));
+    EXPECT_EQ(Input_GetTouchWindowX(0), 12);
+    Send(Event{EventKind::ButtonUp, 1, -50, -60});  // released outside the window
+    Send(Event{EventKind::Wheel, -120});
+    NextFrame();
+    EXPECT_TRUE(IO_MouseButtonReleased(1, 0));
+    EXPECT_TRUE(IO_MouseWheelDown(0));
+    EXPECT_EQ(IO_Pointers()[0].x, 12) << "the latch moves record 0 to the mouse position";
+}
+
+TEST_F(WindowProc, ResizeSchedulesTheDisplayResetAfterTheFirstSize) {
+    EXPECT_EQ(Window_DisplayReset().countdown, 0) << "the size from showing the window changes nothing";
+    Send(Event{EventKind::Resized, 0, 640, 360});
+    EXPECT_EQ(Window_DisplayReset().countdown, DISPLAY_RESET_FRAMES);
+    EXPECT_EQ(Window_DisplayReset().pendingWidth, 640);
+    Send(Event{EventKind::Resized, 0, 700, 400});
+    EXPECT_EQ(Window_DisplayReset().pendingWidth, 640) << "ignored while a reset is counting down";
+    Window_DisplayReset().countdown = 0;
+    Send(Event{EventKind::Resized, 0, 0, 400});
+    EXPECT_EQ(Window_DisplayReset().pendingWidth, -1);
+    EXPECT_EQ(Window_DisplayReset().pendingHeight, -1);
+}
+
+TEST_F(WindowProc, FocusChangesClearTheKeyboardAndMouse) {
+    Send(Key(EventKind::KeyDown, 65));
+    Send(Event{EventKind::ButtonDown, 1, 0, 0});
+    NextFrame();
+    Send(Event{EventKind::FocusLost});
+    EXPECT_FALSE(Window_HasFocus());
+    NextFrame();
+    EXPECT_FALSE(IO_KeyDown(65));
+    EXPECT_FALSE(IO_MouseButtonDown(1, 0));
+    Send(Event{EventKind::FocusGained});
+    EXPECT_TRUE(Window_HasFocus());
+}
+
+TEST_F(WindowProc, CharactersAndTouchesReachTheInputState) {
+    for (int32_t c : {'o', 'k'}) Send(Event{EventKind::Char, c});
+    Send(Event{EventKind::PointerDown, 7, 100, 200});
+    Send(Event{EventKind::PointerDown, 8, 110, 210});
+    NextFrame();
+    EXPECT_STREQ(IO_GetKeyboardString(), "ok");
+    EXPECT_TRUE(IO_MouseButtonPressed(1, 1));
+    EXPECT_EQ(Input_GetTouchWindowY(1), 210);
+}
+
+TEST_F(WindowProc, ScriptKeyPressesArriveAsKeyMessages) {
+    Call("keyboard_key_press", {R(66)});
+    Run_PumpMessages();
+    NextFrame();
+    EXPECT_TRUE(IO_KeyDown(66));
+    EXPECT_EQ(Num("keyboard_check_direct", {R(66)}), 1);
+    Call("keyboard_key_release", {R(66)});
+    Run_PumpMessages();
+    NextFrame();
+    EXPECT_FALSE(IO_KeyDown(66));
+}

@@ -1,0 +1,75 @@
+// Whole passes with the main loop: a window on the off-screen stand-in, frames paced by an injected
+// clock, and the window closed from inside a frame.
+#include <cstdlib>
+
+#include "runner/input/Window_Main.h"
+#include "runner/runtime/support/Timing.h"
+#include "runner/startup/Run_Loop.h"
+#include "tests/startup/Startup_TestSupport.h"
+
+namespace {
+struct FakeClock {
+    static inline int64_t now = 0;
+    static int64_t Now() { return ++now; }
+    static void Wait(int64_t us) { now += us; }
+};
+
+DataFileDesc LoopGame() {
+    DataFileDesc d;
+    d.gameName = "loop_demo";
+    d.gameSpeed = 30;  // the game timer paces games of the layer room model
+    DataFileRoom room;
+    room.name = "rm_loop";
+    d.rooms.push_back(room);
+    return d;
+}
+}  // namespace
+
+class MainLoopPass : public StartupFixture {
+protected:
+    void SetUp() override {
+        StartupFixture::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);  // never a real window, even on a desktop
+        FakeClock::now = 0;
+        Timing_SetBackend(TimingBackend{FakeClock::Now, FakeClock::Wait});
+        frames = 0;
+        Run_ResetFrameHooks();
+    }
+    void TearDown() override {
+        Run_ResetFrameHooks();
+        Timing_SetBackend(Timing_SystemBackend());
+        Timing_Init();
+        unsetenv("SDL_VIDEODRIVER");
+        StartupFixture::TearDown();
+    }
+    static inline int32_t frames = 0;
+};
+
+TEST_F(MainLoopPass, ClosingTheWindowEndsTheLoopWithTheGameEndLine) {
+    Run_FrameHooks().step = [] {
+        if (++frames == 3) Window_Inject(window::Event{window::EventKind::Close});
+    };
+    const int64_t start = FakeClock::now;
+    ASSERT_EQ(Run("-game " + Write(LoopGame())), 0) << output;
+    EXPECT_EQ(frames, 3) << "the close is handled by the pump after the third frame";
+    EXPECT_TRUE(Printed("Entering main loop.\n"));
+    EXPECT_TRUE(Printed("###game_end###254\n")) << output;
+    EXPECT_NEAR(double(FakeClock::now - start), 3 * 1e6 / 30, 1e6 / 30) << "paced at the game's speed";
+    EXPECT_EQ(Window_Get(), nullptr) << "the window goes at shut-down";
+}
+
+TEST_F(MainLoopPass, HeadlessPassesRunNoFrames) {
+    Run_FrameHooks().step = [] { ++frames; };
+    ASSERT_EQ(Run("-game " + Write(LoopGame()) + " -headless"), 0) << output;
+    EXPECT_EQ(frames, 0);
+    EXPECT_FALSE(Printed("###game_end###254"));
+}
+
+TEST_F(MainLoopPass, GameEndRequestedInAFrameEndsThePass) {
+    Run_FrameHooks().step = [] {
+        ++frames;
+        RoomTarget = -100;
+    };
+    ASSERT_EQ(Run("-game " + Write(LoopGame())), 0) << output;
+    EXPECT_EQ(frames, 1);
+}

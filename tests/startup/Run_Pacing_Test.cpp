@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/window/Window.h"
+#include "runner/input/IO_Main.h"
+#include "runner/input/Window_Main.h"
+#include "runner/runtime/support/Timing.h"
+#include "runner/startup/Run_Exit.h"
+#include "runner/startup/Run_GameTimer.h"
+#include "runner/startup/Run_Loop.h"
+#include "runner/startup/Run_Main.h"
+#include "runner/startup/Run_Pacing.h"
+
+namespace {
+
+// A clock that moves only when the runner waits, when frame work is simulated, or by one
+// microsecond per reading (so the precise sleep's polling ends).
+struct FakeClock {
+    static inline int64_t now = 0;
+    static int64_t Now() { return ++now; }
+    static void Wait(int64_t us) { now += us; }
+};
+
+FrameWait Choose(float rate, float refresh, int64_t elapsed = 0, bool canSync = true, bool vsync = true) {
+    FrameWaitInput in;
+    in.rate = rate;
+    in.refreshRate = refresh;
+    in.elapsed = elapsed;
+    in.displayCanSync = canSync;
+    in.vsyncOption = vsync;
+    return Run_ChooseFrameWait(in, 0);
+}
+
+}  // namespace
+
+TEST(FrameWaitChoice, VerticalSyncPacesWholeMultiplesBelowFive) {
+    const struct {
+        const char* label;
+        float rate, refresh;
+        int64_t elapsed;
+        int64_t wait;
+        int32_t swap;
+    } cases[] = {
+        {"60 on 60 Hz", 60, 60, 0, 0, 1},
+        {"30 on 60 Hz", 30, 60, 0, 0, 2},
+        {"25 on 60 Hz (m = 2.4)", 25, 60, 1000, 39000, 1},
+        {"60 on 300 Hz (m = 5)", 60, 300, 0, 16666, 1},
+        {"59 on 60 Hz (within 0.1)", 59, 60, 0, 0, 1},
+        {"speed that truncates to 0", 0, 60, 0, 1000000, 1},
+        {"frame already over", 25, 60, 50000, 0, 1},
+    };
+    for (const auto& c : cases) {
+        const FrameWait w = Choose(c.rate, c.refresh, c.elapsed);
+        EXPECT_EQ(w.waitMicroseconds, c.wait) << c.label;
+        EXPECT_EQ(w.swapInterval, c.swap) << c.label;
+    }
+}
+
+TEST(FrameWaitChoice, NoSyncNoRateAndSpinOnly) {
+    const FrameWait unsynced = Choose(60, 60, 0, false);
+    EXPECT_EQ(unsynced.waitMicroseconds, 16666) << "a present that cannot wait keeps the timed wait";
+    EXPECT_EQ(Choose(60, 60, 0, true, false).swapInterval, 1) << "the multiple wins over vsync off";
+    EXPECT_EQ(Choose(25, 60, 0, true, false).swapInterval, 0);
+
+    FrameWaitInput in;
+    in.noWait = true;
+    in.rateSet = false;
+    EXPECT_EQ(Run_ChooseFrameWait(in, 0).waitMicroseconds, 0) << "layer-model game without a timer rate";
+    in = FrameWaitInput{};
+    in.spinOnly = true;
+    const FrameWait spin = Run_ChooseFrameWait(in, 3);
+    EXPECT_EQ(spin.swapInterval, 3);
+    EXPECT_EQ(spin.waitMicroseconds, 16666);
+}
+
+class Pacing : public testing::Test {
+protected:
+    void SetUp() override {
+        FakeClock::now = 1000;
+        Timing_SetBackend(TimingBackend{FakeClock::Now, FakeClock::Wait});
+        Timing_Init();
+        Timing_SetSleepMargin(0);
+        IO_ResetAll();
+        IO_LatchFrameInput();  // the first latch takes the frame state over; input comes after it
+        Run_ResetFrameHooks();
+        Run_ResetDeferredDeletionLists();
+        Run_SetGameModel(false);
+        Run_ClearQuit();
+        RoomTarget = ROOM_TARGET_NONE;
+        GameTimer_SetFPS(0);
+        Run_LoopTiming().freezeWhenInactive = false;
+        Run_ResetLoopTiming();
+        steps = draws = collections = 0;
+        speed = 60;
+        frameCost = 0;
+        RunFrameHooks& h = Run_FrameHooks();
+        h.step = [] {
+            ++steps;
+            FakeClock::now += frameCost;
+        };
+        h.draw = [] { ++draws; };
+        h.collect = [] { ++collections; };
+        h.roomSpeed = [] { return speed; };
+        h.setRoomSpeed = [](int32_t s) { speed = s; };
+    }
+    void TearDown() override {
+        Window_Destroy();
+        Run_ResetFrameHooks();
+        Run_ResetDeferredDeletionLists();
+        Run_ClearQuit();
+        RoomTarget = ROOM_TARGET_NONE;
+        Timing_SetSleepMargin(10);
+        Timing_SetBackend(Timing_SystemBackend());
+        Timing_Init();
+    }
+    static inline int32_t steps = 0, draws = 0, collections = 0, speed = 60;
+    static inline int64_t frameCost = 0;
+};
+
+TEST_F(Pacing, HundredTwentyFramesAtSpeed60WithoutVsyncTakeTwoSeconds) {
+    frameCost = 3000;  // the frame body's own time counts against the wait
+    const int64_t start = Timing_GetMicroseconds();
+    for (int i = 0; i < 120; ++i) EXPECT_EQ(MainLoop_Iterate(), 60);
+    const double seconds = double(Timing_GetMicroseconds() - start) / 1e6;
+    EXPECT_NEAR(seconds, 2.0, 0.1);
+    EXPECT_EQ(steps, 120);
+    EXPECT_EQ(draws, 120);
+    EXPECT_EQ(collections, 120);
+    EXPECT_EQ(Run_LoopTiming().fps, 60);
+    EXPECT_NEAR(double(Run_LoopTiming().deltaTime), 16667, 3);
+    EXPECT_EQ(Run_LoopTiming().swapInterval, 1);
+}
+
+TEST_F(Pacing, RoomSpeedBelowOneIsStoredBackAsOne) {
+    speed = 0;
+    EXPECT_EQ(Run_CurrentRate(), 1);
+    EXPECT_EQ(speed, 1);
+    Run_FrameHooks().roomSpeed = [] { return -1; };
+    EXPECT_EQ(Run_CurrentRate(), 60) << "no room";
+}
+
+TEST_F(Pacing, GameTimerPacesLayerModelGames) {
+    Run_SetGameModel(true);
+    GameTimer_SetFPS(60);
+    const int64_t tick = GameTimer_Get().lastTick;
+    GameTimer_Tick();
+    EXPECT_EQ(GameTimer_Get().lastTick - tick, 16666);
+    EXPECT_EQ(GameTimer_Get().elapsed, 16666);
+    GameTimer_Get().paused = true;
+    GameTimer_Tick();
+    EXPECT_EQ(GameTimer_Get().elapsed, 16666) << "paused ticks add nothing";
+
+    GameTimer_SetFPS(0);
+    EXPECT_EQ(GameTimer_GetFPS(), 30) << "no rate and no duration yet";
+    FakeClock::now += 25000;
+    GameTimer_Tick();
+    GameTimer_Tick();
+    EXPECT_GT(GameTimer_GetFPS(), 1000) << "the rate follows the last real duration";
+
+    // Without a timer rate a layer-model game does not wait at all.
+    const int64_t before = Timing_GetMicroseconds();
+    MainLoop_Iterate();
+    EXPECT_LT(Timing_GetMicroseconds() - before, 1000);
+}
+
+TEST_F(Pacing, DeferredDeletionStopsWhenTheBudgetIsSpent) {
+    static std::vector<int32_t> lists;
+    static int32_t deleted = 0;
+    lists = {20, 20, 20};
+    deleted = 0;
+    Run_SetDeferredDeletionLists(DeferredDeletionLists{
+        [] { return int32_t(lists.size()); },
+        [](int32_t list) {
+            if (lists[size_t(list)] == 0) return false;
+            --lists[size_t(list)];
+            ++deleted;
+            FakeClock::now += 100;
+            return true;
+        }});
+    EXPECT_EQ(Run_FreeDeferredObjects(1000), 0);
+    EXPECT_EQ(deleted, 16) << "the clock is read after every 8th deletion";
+    EXPECT_EQ(lists, (std::vector<int32_t>{4, 20, 20}));
+    const int64_t left = Run_FreeDeferredObjects(100000);
+    EXPECT_EQ(deleted, 60);
+    EXPECT_NEAR(double(left), 100000 - 4400, 50);
+}
+
+TEST_F(Pacing, QuitDuringTheWaitEndsBeforeTheFrame) {
+    Run_PostQuit();
+    EXPECT_EQ(MainLoop_Iterate(), 60);
+    EXPECT_EQ(steps, 0);
+}
+
+TEST_F(Pacing, PendingRoomChangeSkipsTheDrawAndEndCodesStopTheLoop) {
+    Run_FrameHooks().step = [] { RoomTarget = -100; };
+    MainLoop_Iterate();
+    EXPECT_EQ(draws, 0);
+    EXPECT_EQ(collections, 0);
+    EXPECT_TRUE(Run_QuitPosted());
+}
+
+TEST_F(Pacing, FrozenWhileInactiveStillReadsInput) {
+    Window_CreateWith(window::CreateOffscreenWindow(window::WindowDesc{}), 0, "Test");
+    Run_LoopTiming().freezeWhenInactive = true;
+    Window_Inject(window::Event{window::EventKind::FocusLost});
+    Window_Pump();
+    IO_OnKeyDown(65, false);
+    MainLoop_Iterate();
+    EXPECT_EQ(steps, 0);
+    EXPECT_EQ(draws, 0);
+    EXPECT_TRUE(IO_KeyDown(65));
+}
+
+TEST_F(Pacing, ResizeCountdownReachesTheDisplayOnItsLastFrame) {
+    static std::vector<bool> steps;
+    steps.clear();
+    Run_FrameHooks().resizeStep = [](bool apply) { steps.push_back(apply); };
+    Window_DisplayReset().countdown = 3;
+    for (int i = 0; i < 4; ++i) MainLoop_Iterate();
+    EXPECT_EQ(steps, (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(Window_DisplayReset().countdown, 0);
+}
