@@ -20,6 +20,10 @@ constexpr size_t RAW_HEADER = 16;
 
 struct TextureRegistry {
     std::vector<DeviceTexture*> live;
+    // Pages decode into one buffer kept between them, so loading many pages touches fresh memory
+    // once instead of once a page.
+    uint32_t* scratch = nullptr;
+    size_t scratchCapacity = 0;
     DeviceTexture* stages[8] = {};
     DeviceTexture* white = nullptr;
     DeviceTexture* target = nullptr;
@@ -118,15 +122,14 @@ bool DecodeStored(const DeviceTexture* t, Source& s) {
         return s.pixels != nullptr;
     }
     if (QoiImage_IsQoi(image, t->imageSize)) {
-        s.decoded = QoiImage_Decode(image, t->imageSize, &s.w, &s.h);
-        if (s.decoded == nullptr) {
+        if (!QoiImage_DecodeInto(image, t->imageSize, &g_textures.scratch, &g_textures.scratchCapacity, &s.w, &s.h)) {
             MainConsole->Printf("%s", "an error occured\n");
             return false;
         }
         int32_t halvings = 0;
         for (int32_t f = scale ? Texture_GetGlobalScale() : 1; f > 1; f /= 2) ++halvings;
-        Image_HalveTimes(s.decoded, &s.w, &s.h, halvings);
-        s.pixels = s.decoded;
+        Image_HalveTimes(g_textures.scratch, &s.w, &s.h, halvings);
+        s.pixels = g_textures.scratch;
         return true;
     }
     return false;
@@ -452,6 +455,9 @@ void Display_CreateBuiltinTextures() {
 void Display_FreeBuiltinTextures() {
     DeviceTexture_Free(g_textures.white);
     g_textures.white = nullptr;
+    PixelData_Free(g_textures.scratch);
+    g_textures.scratch = nullptr;
+    g_textures.scratchCapacity = 0;
 }
 
 DeviceTexture* Display_WhiteTexture() { return g_textures.white; }

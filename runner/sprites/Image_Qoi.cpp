@@ -42,7 +42,8 @@ bool QoiImage_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t*
     return true;
 }
 
-void QoiImage_DecodeStream(const uint8_t* in, size_t length, uint32_t* out, size_t pixelCount) {
+size_t QoiImage_DecodeStream(const uint8_t* in, size_t length, uint32_t* const first, size_t pixelCount) {
+    uint32_t* out = first;
     const uint8_t* const end = in + length;
     uint32_t* const last = out + pixelCount;
     uint32_t table[64] = {};
@@ -99,11 +100,13 @@ void QoiImage_DecodeStream(const uint8_t* in, size_t length, uint32_t* out, size
         table[TableSlot(p)] = p;
         *out++ = p;
     }
+    return size_t(out - first);
 }
 
-uint32_t* QoiImage_Decode(const uint8_t* data, size_t size, int32_t* width, int32_t* height) {
+bool QoiImage_DecodeInto(const uint8_t* data, size_t size, uint32_t** buffer, size_t* capacity, int32_t* width,
+                         int32_t* height) {
     *width = *height = -1;
-    if (!QoiImage_IsQoi(data, size) || size < HEADER_SIZE) return nullptr;
+    if (!QoiImage_IsQoi(data, size) || size < HEADER_SIZE) return false;
     const uint8_t* image = data;
     size_t imageSize = size;
     uint8_t* unpacked = nullptr;
@@ -112,7 +115,7 @@ uint32_t* QoiImage_Decode(const uint8_t* data, size_t size, int32_t* width, int3
         // 12 header bytes and at most 5 bytes an operation, one operation a pixel.
         const uint64_t pixels = uint64_t(ReadU16(data + 4)) * ReadU16(data + 6);
         const uint32_t declared = ReadU32(data + 8);
-        if (declared < HEADER_SIZE || declared > HEADER_SIZE + 5 * pixels) return nullptr;
+        if (declared < HEADER_SIZE || declared > HEADER_SIZE + 5 * pixels) return false;
         unpacked = static_cast<uint8_t*>(QN_ALLOC(declared));
         unsigned int produced = declared;
         const int status = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(unpacked), &produced,
@@ -120,7 +123,7 @@ uint32_t* QoiImage_Decode(const uint8_t* data, size_t size, int32_t* width, int3
                                                       unsigned(std::min<size_t>(size - HEADER_SIZE, 0xFFFFFFFFu)), 1, 0);
         if (status != BZ_OK || produced < HEADER_SIZE) {
             QN_FREE(unpacked);
-            return nullptr;
+            return false;
         }
         image = unpacked;
         imageSize = produced;
@@ -128,14 +131,27 @@ uint32_t* QoiImage_Decode(const uint8_t* data, size_t size, int32_t* width, int3
     const uint32_t w = ReadU16(image + 4), h = ReadU16(image + 6);
     if (!TagIs(image, "fioq") || w == 0 || h == 0 || w > QOI_MAX_DIMENSION || h > QOI_MAX_DIMENSION) {
         if (unpacked != nullptr) QN_FREE(unpacked);
-        return nullptr;
+        return false;
     }
     const size_t streamLength = std::min<size_t>(ReadU32(image + 8), imageSize - HEADER_SIZE);
     const size_t count = size_t(w) * h;
-    auto* pixels = static_cast<uint32_t*>(QN_CALLOC(count * 4));
-    QoiImage_DecodeStream(image + HEADER_SIZE, streamLength, pixels, count);
+    if (*buffer == nullptr || *capacity < count) {
+        *buffer = static_cast<uint32_t*>(*buffer == nullptr ? QN_ALLOC(count * 4) : QN_REALLOC(*buffer, count * 4));
+        *capacity = count;
+    }
+    // Every pixel is written once: by the stream, or as zero past where the stream stops.
+    const size_t written = QoiImage_DecodeStream(image + HEADER_SIZE, streamLength, *buffer, count);
+    std::fill(*buffer + written, *buffer + count, 0u);
     if (unpacked != nullptr) QN_FREE(unpacked);
     *width = int32_t(w);
     *height = int32_t(h);
-    return pixels;
+    return true;
+}
+
+uint32_t* QoiImage_Decode(const uint8_t* data, size_t size, int32_t* width, int32_t* height) {
+    uint32_t* pixels = nullptr;
+    size_t capacity = 0;
+    if (QoiImage_DecodeInto(data, size, &pixels, &capacity, width, height)) return pixels;
+    if (pixels != nullptr) QN_FREE(pixels);
+    return nullptr;
 }

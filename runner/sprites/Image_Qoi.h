@@ -36,6 +36,12 @@ bool QoiImage_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t*
 // stream that does not give a plain image.
 uint32_t* QoiImage_Decode(const uint8_t* data, size_t size, int32_t* width, int32_t* height);
 
-// Decodes a plain operation stream into `out` (width x height words, already zeroed). Exposed for
-// the codec's own tests and benchmarks.
-void QoiImage_DecodeStream(const uint8_t* stream, size_t length, uint32_t* out, size_t pixelCount);
+// As QoiImage_Decode, into a buffer the caller keeps between images (grown with QN_REALLOC when
+// too small; free with PixelData_Free): a loader that decodes page after page touches fresh memory
+// only once. False (sizes -1) when the data is refused.
+bool QoiImage_DecodeInto(const uint8_t* data, size_t size, uint32_t** buffer, size_t* capacity, int32_t* width,
+                         int32_t* height);
+
+// Decodes a plain operation stream into `out` (pixelCount words); answers how many it wrote. The
+// rest are left as they were.
+size_t QoiImage_DecodeStream(const uint8_t* stream, size_t length, uint32_t* out, size_t pixelCount);
