@@ -12,6 +12,7 @@
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Load.h"
 #include "runner/graphics/Function_Matrix.h"
+#include "runner/graphics/Texture_LoadManager.h"
 #include "runner/library/Async_Request.h"
 #include "runner/library/Buffer_Table.h"
 #include "runner/library/Function_Ds.h"
@@ -252,6 +253,7 @@ void Runner_Startup() {
         return;
     StartupConsole->Printf("%s", "IO Init\n");
     StartupConsole->Printf("%s", "Do The Work\n");
+    TextureLoadManager::Init();
     std::srand(unsigned(std::time(nullptr)));
     if (!LoadGameData()) {
         if (g_state.exitNow) return;
@@ -287,8 +289,10 @@ void Runner_Shutdown() {
     Services_Note("object event lists");
     Services_Note("internal object");
     Object_InitTable();
-    for (const char* step : {"particles", "sprites", "vertex formats", "display shut-down hook", "backgrounds", "textures"})
+    for (const char* step : {"particles", "sprites", "vertex formats", "display shut-down hook", "backgrounds"})
         Services_Note(step);
+    Services_Note("textures");
+    TextureLoadManager::Shutdown();
     Services_Note("scripts");
     Code_FreeEntries();
     Script_Free();
