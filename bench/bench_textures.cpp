@@ -6,6 +6,7 @@
 // areas, so every opcode of the QOI form and every PNG filter gets used.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -156,20 +157,32 @@ void BM_LoadPagesToDeviceTextures(benchmark::State& state) {
         if (std::memcmp(&file[at], "TPAG", 4) == 0) tpag = at + 8;
         at += 8 + length;
     }
+    double readMs = 0, prepareMs = 0, finishMs = 0;
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
     for (auto _ : state) {
+        const auto t0 = Clock::now();
         GameData_SetImage(file.data(), file.size());
         Game_CodeLink().texturePageItems = tpag;
         if (!TXTR_Load(image, txtr, txtrLength)) state.SkipWithError("TXTR refused");
+        const auto t1 = Clock::now();
         for (int i = 0; i < LOAD_PAGES; ++i) {
             DeviceTexture* t = Texture_GetRecord(i)->texture;
             if (!DeviceTexture_Prepare(t)) state.SkipWithError("no texture made");
         }
+        const auto t2 = Clock::now();
         Display_Gpu()->Finish();
+        const auto t3 = Clock::now();
+        readMs += ms(t0, t1), prepareMs += ms(t1, t2), finishMs += ms(t2, t3);
         state.PauseTiming();
         Texture_FreeAll();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * LOAD_PAGES * PAGE * PAGE * 4);
+    const double n = double(state.iterations());
+    state.counters["txtr_ms"] = readMs / n;
+    state.counters["decode_upload_ms"] = prepareMs / n;
+    state.counters["finish_ms"] = finishMs / n;
     GameData_Reset();
     Display_Shutdown();
 }
@@ -202,4 +215,33 @@ void BM_UploadPagesOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadPagesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+}  // namespace
+
+namespace {
+
+// The decode the load does, alone: each page read in place from the data file into one kept
+// buffer (no GPU in the process).
+void BM_DecodeInPlaceFromDataFile(benchmark::State& state) {
+    const std::vector<uint8_t>& file = LoadFile();
+    std::vector<std::pair<const uint8_t*, size_t>> pages;
+    for (size_t i = 0; i + 12 <= file.size(); i += 16) {  // stored images start on 16-byte boundaries
+        if (std::memcmp(&file[i], "fioq", 4) == 0) {
+            uint32_t n;
+            std::memcpy(&n, &file[i + 8], 4);
+            pages.emplace_back(&file[i], n + 12);
+        }
+    }
+    uint32_t* buffer = nullptr;
+    size_t capacity = 0;
+    for (auto _ : state) {
+        for (auto& [data, size] : pages) {
+            int32_t w, h;
+            QoiImage_DecodeInto(data, size, &buffer, &capacity, &w, &h);
+            benchmark::DoNotOptimize(buffer[0]);
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pages.size()) * PAGE * PAGE * 4);
+    PixelData_Free(buffer);
+}
+BENCHMARK(BM_DecodeInPlaceFromDataFile)->Unit(benchmark::kMillisecond);
 }  // namespace
