@@ -17,7 +17,7 @@ Handle RecordingDevice::CreateTexture(int32_t width, int32_t height, int32_t lev
         Fail("CreateTexture: size out of range");
         return 0;
     }
-    Texture t{true, width, height, format, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
+    Texture t{true, width, height, format, std::vector<uint32_t>(static_cast<size_t>(width) * height), levels};
     if (pixels != nullptr) std::memcpy(t.pixels.data(), pixels, t.pixels.size() * 4);
     m_textures.push_back(std::move(t));
     ++liveTextures;
@@ -28,6 +28,12 @@ Status RecordingDevice::UpdateTexture(Handle texture, int32_t level, int32_t x, 
                                       const void* pixels, int32_t pitch) {
     if (texture >= m_textures.size() || !m_textures[texture].live) return Fail("UpdateTexture: no such texture");
     Texture& t = m_textures[texture];
+    RecordedUpload upload{texture, level, x, y, w, h, std::vector<uint32_t>(static_cast<size_t>(w) * std::max(h, 0))};
+    for (int32_t row = 0; row < h; ++row) {
+        std::memcpy(&upload.pixels[static_cast<size_t>(row) * w],
+                    static_cast<const uint8_t*>(pixels) + static_cast<size_t>(row) * pitch, static_cast<size_t>(w) * 4);
+    }
+    if (keepDraws) uploads.push_back(std::move(upload));
     if (level != 0) return Status::Ok;  // only level 0 is kept
     if (x < 0 || y < 0 || x + w > t.width || y + h > t.height) return Fail("UpdateTexture: block outside the texture");
     for (int32_t row = 0; row < h; ++row) {

@@ -32,6 +32,13 @@ struct RecordedDraw {
     int32_t scissor[4];
 };
 
+// A block written into a texture level after creation (mip levels included).
+struct RecordedUpload {
+    Handle texture;
+    int32_t level, x, y, w, h;
+    std::vector<uint32_t> pixels;  // w x h
+};
+
 struct RecordedClear {
     Handle target;
     uint32_t flags;
@@ -105,6 +112,11 @@ public:
     // What was recorded. `keepDraws` false counts draws without keeping them (benchmarks).
     std::vector<RecordedDraw> draws;
     std::vector<RecordedClear> clears;
+    std::vector<RecordedUpload> uploads;
+    // The level count a texture was made with (0 for none).
+    int32_t Levels(Handle texture) const {
+        return texture < m_textures.size() && m_textures[texture].live ? m_textures[texture].levels : 0;
+    }
     uint64_t drawCount = 0;
     uint64_t vertexCount = 0;
     uint32_t presents = 0;
@@ -128,6 +140,7 @@ private:
         int32_t width = 0, height = 0;
         TextureFormat format = TextureFormat::RGBA8;
         std::vector<uint32_t> pixels;
+        int32_t levels = 1;
     };
     std::vector<Texture> m_textures{1};
     std::vector<Handle> m_targets{1};  // the colour texture of each target

@@ -193,6 +193,13 @@ float Display_GetFrequency() { return g_display.currentHz; }
 int64_t Display_LastVSyncWait() { return g_display.lastVSyncWait; }
 int64_t Display_LastPresentTime() { return g_display.lastPresentTime; }
 void Display_SetMessageBoxHook(void (*show)(const char* text)) { g_display.messageBox = show; }
+void Display_ShowMessage(const char* text) {
+    if (g_display.messageBox) {
+        g_display.messageBox(text);
+    } else {
+        MainConsole->Printf("%s", text);
+    }
+}
 void Display_AddDeviceListener(const DeviceListener& listener) { g_display.listeners.push_back(listener); }
 void Display_RemoveAllDeviceListeners() { g_display.listeners.clear(); }
 

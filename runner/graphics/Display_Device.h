@@ -79,6 +79,8 @@ int64_t Display_LastPresentTime();
 // The message-box hook the reporter shows its text through (start-up installs the real one);
 // without one the text goes to the output console.
 void Display_SetMessageBoxHook(void (*show)(const char* text));
+// Shows a message through that hook (or the output console without one).
+void Display_ShowMessage(const char* text);
 
 // Code that keeps GPU objects of its own (textures, surfaces, shaders, vertex buffers) joins
 // here: `created` runs after the device is made (also after a recovery), `lost` before a lost

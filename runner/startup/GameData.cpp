@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runner/graphics/Texture_Group.h"
+#include "runner/graphics/Texture_Page.h"
 #include "runner/instances/Object_Load.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/errors/Console.h"
@@ -130,6 +132,8 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
         return true;
     }
     if (TagIs(tag, "TXTR")) return TXTR_Load(image, data, length);
+    if (TagIs(tag, "TGIN")) return TextureGroup_LoadChunk(image, data, length);
+    if (TagIs(tag, "EMBI")) return EmbeddedImage_LoadChunk(image, data, length);
     if (TagIs(tag, "CODE")) return ReadCodeNames(image, data);
     if (TagIs(tag, "FUNC")) return FUNC_Load(image, data, length);
     if (TagIs(tag, "NINE")) {
@@ -141,7 +145,7 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
         if (TagIs(tag, name)) return true;
     if (TagIs(tag, "AGRP") && !Game_Options().audioEnabled) return true;
     static const char* const kNeighbours[] = {"EXTN", "SOND", "AGRP", "SPRT", "BGND", "PATH", "SHDR", "FONT", "TMLN",
-                                              "ACRV", "SEQN", "TGIN", "EMBI", "FEDS", "AUDO"};
+                                              "ACRV", "SEQN", "FEDS", "AUDO"};
     for (const char* name : kNeighbours)
         if (TagIs(tag, name)) {
             Runner_Services().loadChunk(t, bytes, length);
@@ -260,6 +264,7 @@ LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
     if (g_status == LoadStatus::MissingName) return g_status;
     if (!walked || GameData_Fault().set) return g_status = LoadStatus::BadData;
     if (g_status != LoadStatus::Ok) return g_status;
+    Textures_FinishSetup();
     // Names meet compiled functions: code entries, function and variable links, scripts.
     Kit_LinkAll(g_link.codeEntryNames.data(), int32_t(g_link.codeEntryNames.size()));
     return g_status;
@@ -273,6 +278,9 @@ void GameData_PrintFault() {
 }
 
 void GameData_Reset() {
+    // Pages and groups point into the image.
+    Texture_FreeAll();
+    TextureGroup_FreeAll();
     g_header = GameHeader{};
     g_link = CodeLinkState{};
     g_status = LoadStatus::Ok;

@@ -3,6 +3,8 @@
 // list that leaves the image or runs longer than the image could hold is a fault.
 #include <cstring>
 
+#include "runner/graphics/Texture_Group.h"
+#include "runner/graphics/Texture_Page.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/variables/Variable_Names.h"
@@ -140,10 +142,14 @@ bool TXTR_Load(const DataImage& image, uint64_t d, uint32_t length) {
         const uint32_t entry = r.U32(d + 4 + 4ull * i);
         const uint32_t flags = r.U32(entry);
         const uint32_t dataSize = r.U32(entry + 8);
+        const uint32_t mipLevels = r.U32(entry + 4);
+        const int32_t width = int16_t(r.U32(entry + 12)), height = int16_t(r.U32(entry + 16));
+        const int32_t fileNumber = r.I32(entry + 20);
         const uint32_t dataOffset = r.U32(entry + 24);
         const uint8_t* pixels = dataOffset != 0 ? r.Bytes(dataOffset, dataSize) : nullptr;
         if (r.Failed()) return false;
-        link.texturePageIds[i] = Runner_Services().createTexturePage(pixels, pixels != nullptr ? dataSize : 0, flags & 1);
+        link.texturePageIds[i] = Texture_LoadTXTREntry(int32_t(i), pixels, pixels != nullptr ? dataSize : 0, flags,
+                                                       mipLevels, width, height, fileNumber);
     }
     if (link.texturePageItems != 0) {
         ImageReader items(image, "TPAG");
@@ -164,6 +170,6 @@ bool TXTR_Load(const DataImage& image, uint64_t d, uint32_t length) {
             }
         }
     }
-    Services_Note("texture groups: not set up (no graphics layer yet)");
+    TextureGroup_SetupPages();
     return true;
 }

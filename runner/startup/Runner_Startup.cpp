@@ -18,6 +18,7 @@
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Load.h"
 #include "runner/graphics/Function_Matrix.h"
+#include "runner/graphics/Texture_LoadManager.h"
 #include "runner/library/Async_Request.h"
 #include "runner/library/Buffer_Table.h"
 #include "runner/library/Function_Ds.h"
@@ -311,6 +312,7 @@ void Runner_Startup() {
     const RunnerOptions& o = Runner_Options();
     IO_Init(o.recordInput, o.playbackInput, o.playbackInput ? o.playbackFile.c_str() : o.recordFile.c_str());
     StartupConsole->Printf("%s", "Do The Work\n");
+    TextureLoadManager::Init();
     std::srand(unsigned(std::time(nullptr)));
     if (!LoadGameData()) {
         if (g_state.exitNow) return;
@@ -346,8 +348,10 @@ void Runner_Shutdown() {
     Services_Note("object event lists");
     Services_Note("internal object");
     Object_InitTable();
-    for (const char* step : {"particles", "sprites", "vertex formats", "display shut-down hook", "backgrounds", "textures"})
+    for (const char* step : {"particles", "sprites", "vertex formats", "display shut-down hook", "backgrounds"})
         Services_Note(step);
+    Services_Note("textures");
+    TextureLoadManager::Shutdown();
     Services_Note("scripts");
     Code_FreeEntries();
     Script_Free();

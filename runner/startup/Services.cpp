@@ -19,10 +19,9 @@ void NullLoadChunk(const char* tag, const uint8_t*, uint32_t) {
     std::snprintf(step, sizeof step, "%.4s: no loader yet", tag);
     Services_Note(step);
 }
-int32_t NullCreateTexturePage(const uint8_t*, uint32_t, bool) { return -1; }
 
 RunnerServices NullServices() {
-    return RunnerServices{NullCreateWindow, NullInitGraphics, NullLoadChunk, NullCreateTexturePage};
+    return RunnerServices{NullCreateWindow, NullInitGraphics, NullLoadChunk};
 }
 RunnerServices g_services = NullServices();
 }  // namespace

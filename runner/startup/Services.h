@@ -1,9 +1,9 @@
-// The neighbours start-up calls that are not built yet: window, graphics device, textures,
+// The neighbours start-up calls that are not built yet: window, graphics device,
 // sprites, fonts, sounds, audio groups, sequences, curves, shaders, extensions, networking,
 // gestures, particles, the profiler and the rest. Each is one named step here; the null back end
 // does nothing and, when a recording is on, appends the step's name to it, so tests read the
 // order in which start-up and shut-down asked for them. A step that would answer something
-// answers visibly neutral: a texture page id of -1, a window that is "not made", a chunk that has
+// answers visibly neutral: a window that is "not made", a chunk that has
 // "no loader yet".
 //
 // When a subsystem lands, it takes over its steps by installing its own function in the table.
@@ -25,8 +25,6 @@ struct RunnerServices {
     bool (*initGraphics)(int32_t width, int32_t height, uint32_t optionFlags);
     // A chunk whose reader lives in a subsystem not built yet: (tag, data, length).
     void (*loadChunk)(const char* tag, const uint8_t* data, uint32_t length);
-    // A texture page from its stored image data; the page's id, -1 without a device.
-    int32_t (*createTexturePage)(const uint8_t* data, uint32_t size, bool flag);
 };
 
 // The table start-up calls through; every entry starts at its null back end.

@@ -327,7 +327,11 @@ std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error) {
     WriteIndexList(img, "GLOB", d.globalScripts, n);
     WriteIndexList(img, "QNEN", d.gameEnd, n);
     if (!WriteOBJT(img, d, n, error) || !WriteROOM(img, d, n, error)) return {};
-    WritePages(img, d);
+    if (d.textures.Empty()) {
+        WritePages(img, d);
+    } else {
+        DataFile_AppendTextureChunks(img.bytes, img.fixups, d.textures);
+    }
     for (const DataFileChunk& chunk : d.extraChunks) {
         const size_t c = img.BeginChunk((chunk.tag + "    ").c_str());
         img.Raw(chunk.data);

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/datafile/DataFile_Textures.h"
+
 struct DataFileEvent {
     int32_t kind = 0;     // 0 create, 3 step, 14 pre-create, ...
     int32_t subKind = 0;
@@ -76,6 +78,9 @@ struct DataFileDesc {
     std::vector<std::pair<std::string, std::string>> constants;
     std::vector<DataFilePage> pages;
     std::vector<int32_t> pageItems;          // the texture page of each TPAG item
+    // Texture pages, items, groups and embedded images in full; when not empty, written in place
+    // of `pages` and `pageItems`.
+    DataFileTextures textures;
     std::vector<std::string> functions;      // FUNC names (built-ins or scripts the code calls)
     std::vector<std::string> variables;      // VARI names
     std::vector<DataFileChunk> extraChunks;  // written as they stand, before CODE

@@ -1,0 +1,247 @@
+// Texture pages: decoding a 2048 x 2048 page from the QOI form beside libpng decoding the same
+// page (bytes of output pixels a second), and loading 64 MB of pages from a data file into device
+// textures on GL off-screen beside decoding the same pages alone.
+//
+// The page looks like a sprite atlas: flat backgrounds, gradients, outlined shapes and noisy
+// areas, so every opcode of the QOI form and every PNG filter gets used.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Texture_Group.h"
+#include "runner/graphics/Texture_Page.h"
+#include "runner/sprites/Image_Png.h"
+#include "runner/sprites/Image_Qoi.h"
+#include "runner/startup/GameData.h"
+#include "tools/datafile/DataFile_Writer.h"
+
+namespace {
+
+constexpr uint32_t PAGE = 2048;
+constexpr int LOAD_PAGES = 4;  // 4 x 2048 x 2048 x 4 bytes = 64 MB of pixels
+
+std::vector<uint32_t> AtlasPage(uint32_t seed) {
+    std::vector<uint32_t> p(size_t(PAGE) * PAGE);
+    uint32_t rng = seed;
+    for (uint32_t y = 0; y < PAGE; ++y) {
+        for (uint32_t x = 0; x < PAGE; ++x) {
+            const uint32_t cellX = x / 128, cellY = y / 128, cell = cellX + cellY * 16 + seed;
+            const float u = float(x % 128) / 64.0f - 1.0f, v = float(y % 128) / 64.0f - 1.0f;
+            const float r = std::sqrt(u * u + v * v);
+            uint32_t pixel = 0;  // transparent between sprites
+            switch (cell % 4) {
+                case 0:  // a shaded ball
+                    if (r < 0.9f) pixel = uint32_t(200 * (1 - r)) | uint32_t(120 + 100 * (1 - r)) << 8 | 60u << 16 | 0xFF000000u;
+                    break;
+                case 1:  // a flat tile with an outline
+                    pixel = (x % 128 < 2 || y % 128 < 2) ? 0xFF202020u : 0xFF3C8C50u;
+                    break;
+                case 2:  // a gradient
+                    pixel = (x & 255) | (y & 255) << 8 | ((x + y) & 255) << 16 | 0xFF000000u;
+                    break;
+                default:  // noisy ground
+                    rng = rng * 1664525u + 1013904223u;
+                    pixel = (90 + (rng >> 28)) | (70 + ((rng >> 24) & 15)) << 8 | 40u << 16 | 0xFF000000u;
+                    break;
+            }
+            p[size_t(y) * PAGE + x] = pixel;
+        }
+    }
+    return p;
+}
+
+const std::vector<uint8_t>& QoiPage() {
+    static const std::vector<uint8_t> page = [] {
+        const std::vector<uint32_t> pixels = AtlasPage(1);
+        return DataFile_EncodeQoi(pixels.data(), PAGE, PAGE, false);
+    }();
+    return page;
+}
+
+const std::vector<uint8_t>& PngPage() {
+    static const std::vector<uint8_t> page = [] {
+        const std::vector<uint32_t> pixels = AtlasPage(1);
+        return DataFile_EncodePng(pixels.data(), PAGE, PAGE);
+    }();
+    return page;
+}
+
+void BM_QoiDecodePage(benchmark::State& state) {
+    const std::vector<uint8_t>& page = QoiPage();
+    for (auto _ : state) {
+        int32_t w = 0, h = 0;
+        uint32_t* pixels = QoiImage_Decode(page.data(), page.size(), &w, &h);
+        benchmark::DoNotOptimize(pixels[size_t(w) * h - 1]);
+        PixelData_Free(pixels);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * PAGE * PAGE * 4);
+    state.counters["stored_MB"] = double(page.size()) / 1e6;
+}
+BENCHMARK(BM_QoiDecodePage)->Unit(benchmark::kMillisecond);
+
+void BM_LibpngDecodePage(benchmark::State& state) {
+    const std::vector<uint8_t>& page = PngPage();
+    for (auto _ : state) {
+        PngReader reader(page.data(), page.size());
+        if (!reader.ReadImage()) state.SkipWithError("libpng could not read the page");
+        benchmark::DoNotOptimize(reader.pixels[size_t(PAGE) * PAGE * 4 - 1]);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * PAGE * PAGE * 4);
+    state.counters["stored_MB"] = double(page.size()) / 1e6;
+}
+BENCHMARK(BM_LibpngDecodePage)->Unit(benchmark::kMillisecond);
+
+// A data file of LOAD_PAGES different QOI pages inside it.
+const std::vector<uint8_t>& LoadFile() {
+    static const std::vector<uint8_t> file = [] {
+        DataFileDesc d;
+        DataFileTextureGroup group;
+        group.name = "default";
+        for (int i = 0; i < LOAD_PAGES; ++i) {
+            const std::vector<uint32_t> pixels = AtlasPage(uint32_t(i + 1));
+            DataFileTexturePage page;
+            page.width = page.height = PAGE;
+            page.data = DataFile_EncodeQoi(pixels.data(), PAGE, PAGE, false);
+            d.textures.pages.push_back(std::move(page));
+            group.pages.push_back(i);
+        }
+        d.textures.groups.push_back(group);
+        return DataFile_Write(d, nullptr);
+    }();
+    return file;
+}
+
+// The raw work: decoding the file's pages.
+void BM_DecodePagesOfDataFile(benchmark::State& state) {
+    std::vector<std::vector<uint8_t>> pages;
+    for (int i = 0; i < LOAD_PAGES; ++i) {
+        const std::vector<uint32_t> pixels = AtlasPage(uint32_t(i + 1));
+        pages.push_back(DataFile_EncodeQoi(pixels.data(), PAGE, PAGE, false));
+    }
+    for (auto _ : state) {
+        for (const std::vector<uint8_t>& page : pages) {
+            int32_t w = 0, h = 0;
+            uint32_t* pixels = QoiImage_Decode(page.data(), page.size(), &w, &h);
+            benchmark::DoNotOptimize(pixels[size_t(w) * h - 1]);
+            PixelData_Free(pixels);
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * LOAD_PAGES * PAGE * PAGE * 4);
+}
+BENCHMARK(BM_DecodePagesOfDataFile)->Unit(benchmark::kMillisecond);
+
+// The whole road: the TXTR reader makes the pages, then each becomes a device texture on GL
+// (decoded, uploaded, and waited for).
+void BM_LoadPagesToDeviceTextures(benchmark::State& state) {
+    std::string error;
+    if (!Display_Init([](int32_t w, int32_t h, std::string* e) { return gpu::CreateGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, e); },
+                      64, 64, 0)) {
+        state.SkipWithError("no GL off-screen context");
+        Display_Shutdown();
+        return;
+    }
+    const std::vector<uint8_t>& file = LoadFile();
+    const DataImage image{file.data(), file.size()};
+    uint64_t txtr = 0, tpag = 0;
+    uint32_t txtrLength = 0;
+    for (size_t at = 8; at + 8 <= file.size();) {
+        uint32_t length;
+        std::memcpy(&length, &file[at + 4], 4);
+        if (std::memcmp(&file[at], "TXTR", 4) == 0) txtr = at + 8, txtrLength = length;
+        if (std::memcmp(&file[at], "TPAG", 4) == 0) tpag = at + 8;
+        at += 8 + length;
+    }
+    double readMs = 0, prepareMs = 0, finishMs = 0;
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        GameData_SetImage(file.data(), file.size());
+        Game_CodeLink().texturePageItems = tpag;
+        if (!TXTR_Load(image, txtr, txtrLength)) state.SkipWithError("TXTR refused");
+        const auto t1 = Clock::now();
+        for (int i = 0; i < LOAD_PAGES; ++i) {
+            DeviceTexture* t = Texture_GetRecord(i)->texture;
+            if (!DeviceTexture_Prepare(t)) state.SkipWithError("no texture made");
+        }
+        const auto t2 = Clock::now();
+        Display_Gpu()->Finish();
+        const auto t3 = Clock::now();
+        readMs += ms(t0, t1), prepareMs += ms(t1, t2), finishMs += ms(t2, t3);
+        state.PauseTiming();
+        Texture_FreeAll();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * LOAD_PAGES * PAGE * PAGE * 4);
+    const double n = double(state.iterations());
+    state.counters["txtr_ms"] = readMs / n;
+    state.counters["decode_upload_ms"] = prepareMs / n;
+    state.counters["finish_ms"] = finishMs / n;
+    GameData_Reset();
+    Display_Shutdown();
+}
+BENCHMARK(BM_LoadPagesToDeviceTextures)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The upload alone: ready pixels into GL textures (what the load adds to the decode).
+void BM_UploadPagesOnly(benchmark::State& state) {
+    if (!Display_Init([](int32_t w, int32_t h, std::string* e) { return gpu::CreateGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, e); },
+                      64, 64, 0)) {
+        state.SkipWithError("no GL off-screen context");
+        Display_Shutdown();
+        return;
+    }
+    const std::vector<uint32_t> pixels = AtlasPage(1);
+    gpu::Device* device = Display_Gpu();
+    for (auto _ : state) {
+        gpu::Handle handles[LOAD_PAGES];
+        for (int i = 0; i < LOAD_PAGES; ++i) handles[i] = device->CreateTexture(PAGE, PAGE, 1, gpu::TextureFormat::RGBA8, pixels.data());
+        device->Finish();
+        state.PauseTiming();
+        for (gpu::Handle h : handles) device->DestroyTexture(h);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * LOAD_PAGES * PAGE * PAGE * 4);
+    Display_Shutdown();
+}
+BENCHMARK(BM_UploadPagesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The decode the load does, alone: each page read in place from the data file into one kept
+// buffer (no GPU in the process).
+void BM_DecodeInPlaceFromDataFile(benchmark::State& state) {
+    const std::vector<uint8_t>& file = LoadFile();
+    std::vector<std::pair<const uint8_t*, size_t>> pages;
+    for (size_t i = 0; i + 12 <= file.size(); i += 16) {  // stored images start on 16-byte boundaries
+        if (std::memcmp(&file[i], "fioq", 4) == 0) {
+            uint32_t n;
+            std::memcpy(&n, &file[i + 8], 4);
+            pages.emplace_back(&file[i], n + 12);
+        }
+    }
+    uint32_t* buffer = nullptr;
+    size_t capacity = 0;
+    for (auto _ : state) {
+        for (auto& [data, size] : pages) {
+            int32_t w, h;
+            QoiImage_DecodeInto(data, size, &buffer, &capacity, &w, &h);
+            benchmark::DoNotOptimize(buffer[0]);
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pages.size()) * PAGE * PAGE * 4);
+    PixelData_Free(buffer);
+}
+BENCHMARK(BM_DecodeInPlaceFromDataFile)->Unit(benchmark::kMillisecond);
+}  // namespace

@@ -1,0 +1,102 @@
+// Texture pages: every texture the runner draws with is reached through a page index into one
+// table. A page (TextureRecord) holds its device texture, its size as callers see it, its texel
+// size, and its place in the texture groups. Pages come from the data file (one per TXTR entry),
+// from surfaces, and from run-time sprites, fonts and bitmaps. Indices are stable: a freed slot is
+// reused by the next page made.
+//
+// A page's device texture may be null (an external page not loaded yet), owned, or borrowed (a
+// placeholder: the default sprite's page or the embedded fallback image stands in while the page
+// loads through the texture load manager). Only owned textures are freed through the page.
+//
+// A TexturePageEntry (one TPAG item: eleven int16 values) cuts one packed image out of a page; it
+// is read in place in the data file, whose items need not be aligned, so it is read by copying.
+//
+// Main thread only; worker jobs of the load manager never touch pages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct DeviceTexture;
+
+struct TextureRecord {
+    DeviceTexture* texture = nullptr;
+    int16_t width = 0, height = 0;
+    float texelWidth = 0, texelHeight = 0;  // 1 / device size
+    int16_t deviceWidth = 0, deviceHeight = 0;
+    int32_t mipLevels = 0;
+    int32_t txtrIndex = -1;  // -1 for pages made at run time
+    int32_t fileNumber = 0;  // the page's number among its group's external files
+    int32_t group = -1;
+    int32_t loadError = 0;   // -1 after a failed load
+    bool inUse = false;
+    bool placeholder = false;
+    bool internalGroup = false;  // loaded on first use even when automatic loading is off
+};
+
+struct TexturePageEntry {
+    int16_t sourceX, sourceY, sourceWidth, sourceHeight;
+    int16_t targetX, targetY, targetWidth, targetHeight;
+    int16_t boundingWidth, boundingHeight;
+    int16_t page;
+};
+constexpr size_t TEXTURE_PAGE_ENTRY_SIZE = 22;
+
+// The entry stored at `bytes` (22 little-endian int16 values).
+TexturePageEntry TexturePageEntry_Read(const uint8_t* bytes);
+
+struct TextureUVs {
+    float left, top, right, bottom;
+};
+// Texture coordinates of an entry on its page record.
+TextureUVs TexturePageEntry_UVs(const TexturePageEntry& entry, const TextureRecord& page);
+
+// ---- the table ----
+int32_t Texture_AllocRecord();
+int32_t Texture_Count();
+// The record when the index is in range, present and in use; else null.
+TextureRecord* Texture_GetRecord(int32_t index);
+// A page around an existing device texture (sizes and texels from width x height).
+int32_t Texture_CreateFromDeviceTexture(DeviceTexture* texture, int32_t width, int32_t height);
+// A page for one TXTR entry: with data, a device texture over the stored image (TextureData_Decode;
+// `allowScale` lets the decoders down-scale); without (an external page), no texture, size 1 x 1.
+int32_t Texture_CreateFromChunk(const uint8_t* data, uint32_t size, bool allowScale);
+// The TXTR reader's whole step for entry `txtrIndex`: the page, then its TXTR number, file number
+// and mip count, and the size of an external page from the entry. Answers the page index.
+int32_t Texture_LoadTXTREntry(int32_t txtrIndex, const uint8_t* data, uint32_t size, uint32_t flags, uint32_t mipLevels,
+                              int32_t width, int32_t height, int32_t fileNumber);
+// Raw RGBA pixels when size is width x height x 4, else a stored image.
+int32_t Texture_CreateFromData(int32_t width, int32_t height, const uint8_t* data, uint32_t size);
+// Each byte becomes the alpha of a white pixel. -1 when the texture cannot be made.
+int32_t Texture_CreateFromAlpha8(int32_t width, int32_t height, const uint8_t* alpha);
+// A render target page: format code 1 gives kind 12, 2 kind 13, else 6.
+int32_t Texture_CreateRenderTarget(int32_t width, int32_t height, bool renderTarget, uint32_t extraFlags, int32_t format);
+int32_t Texture_CreateFromImage(const uint8_t* image, uint32_t size);
+
+// A record ready for drawing, or a placeholder standing in while it loads, or null. The flags are
+// those of TextureLoadManager::RequestTexture.
+TextureRecord* Texture_Acquire(int32_t index, bool acceptQueued, bool force, bool synchronous, bool byGroup);
+// The page's own device texture when it is ready to draw; null when it fails or is borrowed.
+DeviceTexture* Texture_GetDeviceTexture(int32_t index);
+float Texture_GetUVWidth(int32_t index);
+float Texture_GetUVHeight(int32_t index);
+void Texture_Preload(int32_t index);
+void Texture_SetPriority(int32_t index, int32_t priority);
+// Frees the page's own device texture; a run-time page also leaves the table.
+void Texture_Free(int32_t index);
+void Texture_FreeRecords();
+// Game end: every owned device texture, group flags, then the records.
+void Texture_FreeAll();
+
+// The device-texture code reports each GPU part made or released here: the page's group status
+// is refreshed and the texture debug lines are written.
+void TexturePage_OnDeviceChange(DeviceTexture* texture, bool created);
+
+// The sprite whose first frame stands in while pages load: its page, or -1 when it has none.
+// Sprites install the resolver; until then every sprite answers -1.
+using SpritePageResolver = int32_t (*)(int32_t sprite);
+void Texture_SetSpritePageResolver(SpritePageResolver resolver);
+
+// texture_debug_messages: 0 off; above 1 also pages outside any group.
+void TextureDebug_SetLevel(int32_t level);
+int32_t TextureDebug_GetLevel();

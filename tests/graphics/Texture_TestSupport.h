@@ -1,0 +1,126 @@
+// Texture suites: a display (recording or GL off-screen), a bundle folder for external page files,
+// running job workers and the load manager, and a writer-made data file whose texture chunks are
+// read the way the chunk walk reads them.
+#pragma once
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "runner/graphics/Texture_Group.h"
+#include "runner/graphics/Texture_LoadManager.h"
+#include "runner/graphics/Texture_Page.h"
+#include "runner/library/File_Area.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/sprites/Image_Png.h"
+#include "runner/startup/GameData.h"
+#include "runner/startup/JobManager.h"
+#include "tests/graphics/Graphics_TestSupport.h"
+#include "tests/runtime/TempFolder.h"
+#include "tools/datafile/DataFile_Writer.h"
+
+namespace graphics_test {
+
+// A w x h block of distinct opaque pixels.
+inline std::vector<uint32_t> Pattern(int32_t w, int32_t h, uint32_t seed = 1) {
+    std::vector<uint32_t> p(size_t(w) * size_t(h));
+    for (size_t i = 0; i < p.size(); ++i) p[i] = (uint32_t(i) * 2654435761u + seed * 40503u) | 0xFF000000u;
+    return p;
+}
+
+class TextureFixture : public DisplayFixture {
+protected:
+    void SetUp() override {
+        m_savedMain = MainConsole;
+        MainConsole = &m_console;
+        setenv("XDG_DATA_HOME", (m_temp.Path() + "/save").c_str(), 1);
+        FileArea_Reset();
+        FileArea_SetGameName("quennet-test");
+        FileArea_SetBundleFolder(m_temp.Path().c_str());
+        FileArea_SetWorkingFolder(m_temp.Path().c_str());
+        if (!JobManager_Exists()) {
+            JobManager_Create(2);
+            JobManager_Start();
+            m_ownsJobs = true;
+        }
+        TextureLoadManager::Init();
+    }
+    void TearDown() override {
+        TextureLoadManager::Shutdown();
+        GameData_Reset();
+        if (m_ownsJobs) JobManager_Destroy();
+        FileArea_Reset();
+        unsetenv("XDG_DATA_HOME");
+        Texture_SetGlobalScale(1);
+        MainConsole = m_savedMain;
+        DisplayFixture::TearDown();
+    }
+
+    // Writes the description and reads its texture chunks as the chunk walk does.
+    void Load(const DataFileDesc& desc) {
+        std::string error;
+        m_image = DataFile_Write(desc, &error);
+        ASSERT_FALSE(m_image.empty()) << error;
+        GameData_SetImage(m_image.data(), m_image.size());
+        const DataImage& image = GameData_Image();
+        for (size_t at = 8; at + 8 <= m_image.size();) {
+            const char* tag = reinterpret_cast<const char*>(&m_image[at]);
+            uint32_t length;
+            std::memcpy(&length, &m_image[at + 4], 4);
+            const uint64_t data = at + 8;
+            if (std::strncmp(tag, "TGIN", 4) == 0) {
+                EXPECT_TRUE(TextureGroup_LoadChunk(image, data, length));
+            } else if (std::strncmp(tag, "EMBI", 4) == 0) {
+                EXPECT_TRUE(EmbeddedImage_LoadChunk(image, data, length));
+            } else if (std::strncmp(tag, "TPAG", 4) == 0) {
+                Game_CodeLink().texturePageItems = data;
+                Game_CodeLink().texturePageItemsLength = length;
+            } else if (std::strncmp(tag, "TXTR", 4) == 0) {
+                EXPECT_TRUE(TXTR_Load(image, data, length));
+            }
+            at = data + length;
+        }
+        Textures_FinishSetup();
+    }
+
+    // A file beside the data file (the bundle area).
+    void WriteBundleFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::filesystem::path path = std::filesystem::path(m_temp.Path()) / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    // Steps the manager a frame at a time until `done` holds; false when workers have not
+    // answered within the bound.
+    template <class Done>
+    bool UpdateUntil(Done done, int* frames = nullptr) {
+        const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int n = 0;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > stop) return false;
+            TextureLoadManager::Update();
+            ++n;
+            std::this_thread::yield();
+        }
+        if (frames != nullptr) *frames = n;
+        return true;
+    }
+
+    std::string Console() const { return m_console.Text() != nullptr ? m_console.Text() : ""; }
+    // The pixels of a device texture's level 0 as the GPU holds them.
+    static std::vector<uint32_t> GpuPixels(DeviceTexture* t) {
+        EXPECT_TRUE(DeviceTexture_Prepare(t));
+        return DeviceTexture_ReadPixels(t, 0, 0, t->width, t->height);
+    }
+
+    TempFolder m_temp;
+    std::vector<uint8_t> m_image;
+    TErrStreamConsole m_console;
+    tagIConsole* m_savedMain = nullptr;
+    bool m_ownsJobs = false;
+};
+
+}  // namespace graphics_test

@@ -1,0 +1,158 @@
+// The QOI-style page image: every opcode from a known previous pixel, the colour table, runs that
+// would pass the image's end, streams that stop early, and the bzip2 wrapper.
+#include <bzlib.h>
+
+#include "runner/sprites/Image_Png.h"
+#include "runner/sprites/Image_Qoi.h"
+#include "tests/sprites/Image_TestSupport.h"
+
+using image_test::MakeQoi;
+using image_test::Rgba;
+
+namespace {
+
+std::vector<uint32_t> Decode(const std::vector<uint8_t>& image, int32_t* w = nullptr, int32_t* h = nullptr) {
+    int32_t width = 0, height = 0;
+    uint32_t* pixels = QoiImage_Decode(image.data(), image.size(), &width, &height);
+    if (w != nullptr) *w = width;
+    if (h != nullptr) *h = height;
+    if (pixels == nullptr) return {};
+    std::vector<uint32_t> out(pixels, pixels + size_t(width) * height);
+    PixelData_Free(pixels);
+    return out;
+}
+
+std::vector<uint32_t> Repeat(uint32_t pixel, size_t n) { return std::vector<uint32_t>(n, pixel); }
+
+std::vector<uint32_t> Concat(std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<uint8_t> Bzip2(const std::vector<uint8_t>& plain) {
+    std::vector<uint8_t> out(plain.size() + plain.size() / 100 + 600);
+    unsigned int length = unsigned(out.size());
+    EXPECT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length,
+                                       const_cast<char*>(reinterpret_cast<const char*>(plain.data())), unsigned(plain.size()),
+                                       9, 0, 0), BZ_OK);
+    out.resize(length);
+    return out;
+}
+
+// "2zoq" around a plain image: the outer header repeats the size, its third word is the plain size.
+std::vector<uint8_t> Wrap(const std::vector<uint8_t>& plain, const std::vector<uint8_t>& packed) {
+    std::vector<uint8_t> out{'2', 'z', 'o', 'q', plain[4], plain[5], plain[6], plain[7]};
+    const uint32_t n = uint32_t(plain.size());
+    for (int k = 0; k < 4; ++k) out.push_back(uint8_t(n >> (8 * k)));
+    out.insert(out.end(), packed.begin(), packed.end());
+    return out;
+}
+
+const uint32_t START = Rgba(0, 0, 0, 255);
+const uint32_t LIT = Rgba(10, 20, 30, 40);  // stored at (10 ^ 20 ^ 30 ^ 40) & 63 = 40
+
+struct OpCase {
+    const char* name;
+    std::vector<uint8_t> stream;
+    std::vector<uint32_t> expected;
+};
+
+TEST(QoiDecode, EachOpcodeGivesItsPixels) {
+    const OpCase cases[] = {
+        {"literal rgba, then index 40 finds it", {0xFF, 10, 20, 30, 40, 0x28}, {LIT, LIT}},
+        {"literal red only", {0xF8, 0x7F}, {Rgba(0x7F, 0, 0, 255)}},
+        {"literal green and alpha", {0xF5, 9, 8}, {Rgba(0, 9, 0, 8)}},
+        {"index of an untouched slot is zero", {0x05}, {0}},
+        {"index does not write the table", {0xFF, 10, 20, 30, 40, 0x03, 0x28}, {LIT, 0, LIT}},
+        {"short run 0x45 repeats 6 times", {0xFF, 10, 20, 30, 40, 0x45}, Concat({LIT}, Repeat(LIT, 6))},
+        {"short run of the start pixel", {0x40}, {START}},
+        {"long run 0x60 0x00 repeats 33 times", {0x60, 0x00}, Repeat(START, 33)},
+        {"long run 0x61 0x02 repeats 33 + 258 times", {0x61, 0x02}, Repeat(START, 291)},
+        {"small difference wraps each channel", {0xB6}, {Rgba(255, 1, 254, 255)}},
+        {"medium difference", {0xC1, 0xF1}, {Rgba(1, 255, 1, 255)}},
+        {"large difference moves alpha too", {0xE0, 0xFC, 0x50}, {Rgba(1, 255, 2, 239)}},
+        {"differences store in the table", {0xB6, 0x00, 0x3F & (255 ^ 1 ^ 254 ^ 255)},
+         {Rgba(255, 1, 254, 255), 0, Rgba(255, 1, 254, 255)}},
+    };
+    for (const OpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t w = 0, h = 0;
+        EXPECT_EQ(Decode(MakeQoi(int(c.expected.size()), 1, c.stream), &w, &h), c.expected);
+        EXPECT_EQ(w, int32_t(c.expected.size()));
+        EXPECT_EQ(h, 1);
+    }
+}
+
+TEST(QoiDecode, StreamsThatEndEarlyLeaveTheRestZeroAndRunsStopAtTheLastPixel) {
+    const OpCase cases[] = {
+        // 2 x 2: the long run would give 33 pixels; it fills the 4 there are.
+        {"run past the image", {0x60, 0x00, 0xFF, 1, 2, 3, 4}, Repeat(START, 4)},
+        {"stream ends after one pixel", {0xF8, 7}, {Rgba(7, 0, 0, 255), 0, 0, 0}},
+        {"literal cut short", {0xF8, 7, 0xFF, 1, 2}, {Rgba(7, 0, 0, 255), 0, 0, 0}},
+        {"large difference cut short", {0x40, 0xE0, 0xFC}, {START, 0, 0, 0}},
+        {"long run without its count", {0x40, 0x60}, {START, 0, 0, 0}},
+    };
+    for (const OpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Decode(MakeQoi(2, 2, c.stream)), c.expected);
+    }
+    // The declared stream length wins over the data that follows it.
+    std::vector<uint8_t> image = MakeQoi(2, 1, {0xF8, 7, 0xF8, 9});
+    image[8] = 2;
+    EXPECT_EQ(Decode(image), (std::vector<uint32_t>{Rgba(7, 0, 0, 255), 0}));
+    // A declared length past the data reads only the data.
+    image[8] = 200;
+    EXPECT_EQ(Decode(image), (std::vector<uint32_t>{Rgba(7, 0, 0, 255), Rgba(9, 0, 0, 255)}));
+}
+
+TEST(QoiDecode, RefusesWhatIsNotAnImage) {
+    struct Bad {
+        const char* name;
+        std::vector<uint8_t> data;
+    };
+    std::vector<uint8_t> tooWide = MakeQoi(1, 1, {0x40});
+    tooWide[4] = 0x01, tooWide[5] = 0x40;  // 16385
+    const Bad cases[] = {
+        {"wrong tag", MakeQoi(1, 1, {0x40}, "qoif")},
+        {"shorter than a header", {'f', 'i', 'o', 'q', 1, 0, 1, 0}},
+        {"zero width", MakeQoi(0, 1, {0x40})},
+        {"zero height", MakeQoi(1, 0, {0x40})},
+        {"wider than any device", tooWide},
+        {"bzip2 data that is not bzip2", Wrap(MakeQoi(1, 1, {0x40}), {1, 2, 3, 4, 5, 6})},
+        {"bzip2 inner image without fioq", Wrap(MakeQoi(1, 1, {0x40}, "xxxx"), Bzip2(MakeQoi(1, 1, {0x40}, "xxxx")))},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t w = 0, h = 0;
+        uint32_t* pixels = QoiImage_Decode(c.data.data(), c.data.size(), &w, &h);
+        EXPECT_EQ(pixels, nullptr);
+        EXPECT_EQ(w, -1);
+        EXPECT_EQ(h, -1);
+        PixelData_Free(pixels);
+    }
+}
+
+TEST(QoiDecode, CompressedFormGivesThePlainImagesPixels) {
+    const std::vector<uint8_t> plain = MakeQoi(3, 2, {0xFF, 10, 20, 30, 40, 0x41, 0xB6, 0x28, 0x40});
+    const std::vector<uint32_t> expected = Decode(plain);
+    ASSERT_EQ(expected.size(), 6u);
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(Decode(Wrap(plain, Bzip2(plain)), &w, &h), expected);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+    // A declared plain size larger than any plain image of that size could need is refused
+    // before anything that large is allocated.
+    std::vector<uint8_t> huge = Wrap(plain, Bzip2(plain));
+    huge[11] = 0x7F;
+    EXPECT_TRUE(Decode(huge).empty());
+}
+
+TEST(QoiDecode, SizeComesFromTheHeaderAlone) {
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t> image = MakeQoi(300, 2, {});
+    EXPECT_TRUE(QoiImage_GetSize(image.data(), image.size(), &w, &h));
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 2);
+}
+
+}  // namespace
