@@ -152,7 +152,9 @@ public:
 
     // ---- buffers ----
     virtual Handle CreateVertexBuffer(uint32_t bytes, bool dynamic) = 0;
-    // Memory for `bytes` bytes at `offset`; written, then handed back with UnmapBuffer.
+    // Memory for `bytes` bytes at `offset`; written, then handed back with UnmapBuffer. One
+    // buffer at a time is mapped; it stays mapped through texture, buffer and state calls, and a
+    // draw, a present or the next map unmaps it first.
     virtual void* MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes, WriteMode mode) = 0;
     virtual void UnmapBuffer(Handle buffer) = 0;
     // Copies `bytes` bytes to `offset`, keeping the rest; ordered after earlier draws that read it.

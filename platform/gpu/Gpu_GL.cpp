@@ -432,7 +432,9 @@ Status GLDevice::WriteBuffer(Handle buffer, uint32_t offset, const void* data, u
         offset + static_cast<uint64_t>(bytes) > m_buffers[buffer].bytes) {
         return Fail("glBufferSubData: range outside the buffer");
     }
-    if (m_mapped != 0) UnmapBuffer(m_mapped);
+    // Another buffer may stay mapped: the vertex batch is written in place while user buffers
+    // are updated.
+    if (m_mapped == buffer) UnmapBuffer(m_mapped);
     gl.BindBuffer(GL_ARRAY_BUFFER, m_buffers[buffer].id);
     m_vertexBuffer = buffer;
     m_layoutValid = false;

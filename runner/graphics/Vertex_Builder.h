@@ -5,9 +5,15 @@
 // goes on while the texture, primitive kind and vertex format stay the same and no render-state
 // word is pending (RenderState_Manager.h); anything that would change how batched vertices look
 // (texture, kind, format, a state word, a matrix, a render target, a shader) draws the batch
-// first. Strips, line strips and fans are never extended. Drawing copies the batch into a ring
-// of dynamic vertex buffers: appended to without overwriting within a frame, reused (discarded)
-// only when last used in an earlier frame, so the GPU never waits on a buffer it still reads.
+// first. Strips, line strips and fans are never extended. Batches live in a ring of dynamic
+// vertex buffers: appended to without overwriting within a frame, reused (discarded) only when
+// last used in an earlier frame, so the GPU never waits on a buffer it still reads.
+//
+// With a device, a batch is written straight into the mapped rest of its ring buffer, so every
+// vertex is written once (a copy at draw time cost as much again as building the vertices);
+// the batch then also ends where its buffer ends. Fans, which are rewritten as triangle lists,
+// and batches without a device go to one CPU memory that grows by powers of two and is copied
+// when drawn.
 //
 // Built-in vertex formats, named by their size in bytes (colour: red in the low byte):
 //   16: x, y, z float; colour
@@ -47,9 +53,15 @@ struct VertexBatch {
     uint32_t vertexSize = 0;
     uint32_t count = 0;
     bool mustBreak = true;
-    uint8_t* memory = nullptr;
+    uint8_t* memory = nullptr;     // where vertex 0 of the batch goes
+    uint32_t capacityVerts = 0;    // vertices that fit at `memory`
+    // The CPU memory (fans, no device) and its size.
+    uint8_t* cpuMemory = nullptr;
     uint32_t capacityBytes = 0;
-    uint32_t capacityVerts = 0;
+    // The batch is written in place in ring buffer `ringEntry` from byte `ringOffset` (mapped).
+    bool direct = false;
+    int32_t ringEntry = -1;
+    uint32_t ringOffset = 0;
     // Counters (statistics only).
     uint64_t allocations = 0, draws = 0, verticesDrawn = 0;
     uint32_t largestBatch = 0;
