@@ -157,6 +157,11 @@ public:
     // draw, a present or the next map unmaps it first.
     virtual void* MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes, WriteMode mode) = 0;
     virtual void UnmapBuffer(Handle buffer) = 0;
+    // Whether mapped memory is ordinary cached memory (a software rasteriser, the recording back
+    // end), so that writing vertices straight into it costs no more than writing anywhere else.
+    // A GPU driver may map uncached write-combined memory, where scattered writes and any read
+    // are slow: there, build in CPU memory and copy in one pass.
+    virtual bool MapsCachedMemory() const { return false; }
     // Copies `bytes` bytes to `offset`, keeping the rest; ordered after earlier draws that read it.
     virtual Status WriteBuffer(Handle buffer, uint32_t offset, const void* data, uint32_t bytes) = 0;
     virtual void DestroyBuffer(Handle buffer) = 0;

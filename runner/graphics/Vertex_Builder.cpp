@@ -115,6 +115,7 @@ void EmptyBatch() {
     b.count = 0;
     b.kind = -1;
     b.mustBreak = true;
+    b.continueKey = ~uint64_t{0};
     b.direct = false;
     b.ringEntry = -1;
     b.memory = b.cpuMemory;
@@ -164,7 +165,8 @@ void* VertexBuilder_AllocVertsSlow(int32_t kind, DeviceTexture* texture, uint32_
     b.format = format;
     b.vertexSize = VertexSizeOf(format);
     b.mustBreak = kind == PRIM_LINESTRIP || kind == PRIM_TRIANGLESTRIP || kind == PRIM_TRIANGLEFAN;
-    if (gpu::Device* device = Display_Gpu(); device != nullptr && kind != PRIM_TRIANGLEFAN) {
+    b.continueKey = b.mustBreak ? ~uint64_t{0} : BatchKey(kind, format);
+    if (gpu::Device* device = Display_Gpu(); device != nullptr && device->MapsCachedMemory() && kind != PRIM_TRIANGLEFAN) {
         if (void* memory = OpenDirect(device, n)) {
             b.count = n;
             return memory;
