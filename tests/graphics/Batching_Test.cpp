@@ -214,6 +214,25 @@ TEST_F(Batching, BuiltinShadersAreChosenByFormatAndLighting) {
     RenderState().SetLighting(false);
 }
 
+TEST_F(Batching, FogAndAlphaTestChooseTheProgramVariantWithTheirCode) {
+    struct Case { uint32_t fog, alphaTest; const char* defines; };
+    const Case cases[] = {{0, 0, "#define FOG 0\n#define ALPHA_TEST 0\n"},
+                          {1, 0, "#define FOG 1\n#define ALPHA_TEST 0\n"},
+                          {0, 1, "#define FOG 0\n#define ALPHA_TEST 1\n"},
+                          {1, 1, "#define FOG 1\n#define ALPHA_TEST 1\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.defines);
+        RenderState().SetRenderState(RS_FOGENABLE, c.fog);
+        RenderState().SetRenderState(RS_ALPHATESTENABLE, c.alphaTest);
+        Recorder()->draws.clear();
+        TexturedRect(texture, 0, 0, 1, 1, 0);
+        ASSERT_EQ(Draws().size(), 1u);
+        EXPECT_NE(Recorder()->vertexSources[Draws()[0].program].find(c.defines), std::string::npos);
+    }
+    RenderState().SetRenderState(RS_FOGENABLE, 0);
+    RenderState().SetRenderState(RS_ALPHATESTENABLE, 0);
+}
+
 }  // namespace
 
 namespace {
