@@ -4,6 +4,11 @@
 // loop that only writes the same vertices; then the whole frame with llvmpipe's rasteriser into
 // a 1280 x 720 target (frames per second by sprite count: the count whose frame stays under
 // 16.7 ms is the count at 60 fps); and a state change between every quad.
+//
+// Reading the figures on GL: "CPU" is the calling thread, which on llvmpipe also runs the
+// driver's vertex fetch, vertex shader, clipping and binning of every triangle;
+// process_cpu_ms_per_frame adds llvmpipe's rasteriser threads. The recording run is the
+// batch's own cost.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
