@@ -4,6 +4,11 @@
 // loop that only writes the same vertices; then the whole frame with llvmpipe's rasteriser into
 // a 1280 x 720 target (frames per second by sprite count: the count whose frame stays under
 // 16.7 ms is the count at 60 fps); and a state change between every quad.
+//
+// Reading the figures on GL: "CPU" is the calling thread, which on llvmpipe also runs the
+// driver's vertex fetch, vertex shader, clipping and binning of every triangle;
+// process_cpu_ms_per_frame adds llvmpipe's rasteriser threads. The recording run is the
+// batch's own cost.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -48,14 +53,18 @@ double ProcessCpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The four corners are made once and stored twice each: the batch memory may be mapped GPU
+// memory, which a drawer writes and never reads back.
 inline void EmitQuad(Vertex24* v, float x, float y, uint32_t colour) {
     const float x1 = x + 32, y1 = y + 32;
-    v[0] = {0, 0, colour, x, y, 0};
-    v[1] = {1, 0, colour, x1, y, 0};
-    v[2] = {1, 1, colour, x1, y1, 0};
-    v[3] = v[2];
-    v[4] = {0, 1, colour, x, y1, 0};
-    v[5] = v[0];
+    const Vertex24 topLeft{0, 0, colour, x, y, 0}, topRight{1, 0, colour, x1, y, 0};
+    const Vertex24 bottomRight{1, 1, colour, x1, y1, 0}, bottomLeft{0, 1, colour, x, y1, 0};
+    v[0] = topLeft;
+    v[1] = topRight;
+    v[2] = bottomRight;
+    v[3] = bottomRight;
+    v[4] = bottomLeft;
+    v[5] = topLeft;
 }
 
 bool StartDisplay(bool gl, std::string* why) {

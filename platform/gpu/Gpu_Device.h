@@ -152,9 +152,16 @@ public:
 
     // ---- buffers ----
     virtual Handle CreateVertexBuffer(uint32_t bytes, bool dynamic) = 0;
-    // Memory for `bytes` bytes at `offset`; written, then handed back with UnmapBuffer.
+    // Memory for `bytes` bytes at `offset`; written, then handed back with UnmapBuffer. One
+    // buffer at a time is mapped; it stays mapped through texture, buffer and state calls, and a
+    // draw, a present or the next map unmaps it first.
     virtual void* MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes, WriteMode mode) = 0;
     virtual void UnmapBuffer(Handle buffer) = 0;
+    // Whether mapped memory is ordinary cached memory (a software rasteriser, the recording back
+    // end), so that writing vertices straight into it costs no more than writing anywhere else.
+    // A GPU driver may map uncached write-combined memory, where scattered writes and any read
+    // are slow: there, build in CPU memory and copy in one pass.
+    virtual bool MapsCachedMemory() const { return false; }
     // Copies `bytes` bytes to `offset`, keeping the rest; ordered after earlier draws that read it.
     virtual Status WriteBuffer(Handle buffer, uint32_t offset, const void* data, uint32_t bytes) = 0;
     virtual void DestroyBuffer(Handle buffer) = 0;

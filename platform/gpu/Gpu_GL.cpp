@@ -119,6 +119,7 @@ public:
     Handle CreateVertexBuffer(uint32_t bytes, bool dynamic) override;
     void* MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes, WriteMode mode) override;
     void UnmapBuffer(Handle buffer) override;
+    bool MapsCachedMemory() const override { return m_softwareRenderer; }
     Status WriteBuffer(Handle buffer, uint32_t offset, const void* data, uint32_t bytes) override;
     void DestroyBuffer(Handle buffer) override;
 
@@ -173,6 +174,7 @@ private:
     GLFunctions gl;
     ContextKind m_kind;
     int32_t m_maxTextureSize = 0;
+    bool m_softwareRenderer = false;
 
     std::vector<GLTexture> m_textures{1};
     std::vector<GLTarget> m_targets{1};
@@ -210,6 +212,10 @@ Status GLDevice::Init(int32_t width, int32_t height) {
     gl.Enable(GL_SCISSOR_TEST);
     gl.DepthRange(0.0, 1.0);
     gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTextureSize);
+    // Mesa's software rasterisers keep buffers in ordinary memory.
+    const auto* renderer = reinterpret_cast<const char*>(gl.GetString(GL_RENDERER));
+    m_softwareRenderer = renderer != nullptr && (std::strstr(renderer, "llvmpipe") != nullptr ||
+                                                 std::strstr(renderer, "softpipe") != nullptr);
     gl.GenVertexArrays(1, &m_vertexArray);
     gl.BindVertexArray(m_vertexArray);
     gl.GenFramebuffers(1, &m_readFramebuffer);
@@ -432,7 +438,9 @@ Status GLDevice::WriteBuffer(Handle buffer, uint32_t offset, const void* data, u
         offset + static_cast<uint64_t>(bytes) > m_buffers[buffer].bytes) {
         return Fail("glBufferSubData: range outside the buffer");
     }
-    if (m_mapped != 0) UnmapBuffer(m_mapped);
+    // Another buffer may stay mapped: the vertex batch is written in place while user buffers
+    // are updated.
+    if (m_mapped == buffer) UnmapBuffer(m_mapped);
     gl.BindBuffer(GL_ARRAY_BUFFER, m_buffers[buffer].id);
     m_vertexBuffer = buffer;
     m_layoutValid = false;

@@ -72,6 +72,7 @@ public:
     Handle CreateVertexBuffer(uint32_t bytes, bool dynamic) override;
     void* MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes, WriteMode mode) override;
     void UnmapBuffer(Handle) override {}
+    bool MapsCachedMemory() const override { return mapsCachedMemory; }
     Status WriteBuffer(Handle buffer, uint32_t offset, const void* data, uint32_t bytes) override;
     void DestroyBuffer(Handle buffer) override;
 
@@ -122,6 +123,8 @@ public:
     uint32_t presents = 0;
     int lastInterval = -1;
     bool keepDraws = true;
+    // What MapsCachedMemory answers: false stands for a GPU driver's uncached mappings.
+    bool mapsCachedMemory = true;
     std::function<void()> vblankWait;
     SamplerState samplers[MAX_STAGES];
     // Uniform block contents and which block each slot holds.

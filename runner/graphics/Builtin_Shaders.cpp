@@ -12,7 +12,7 @@ namespace {
 // Attribute locations shared by every built-in program and layout.
 enum { LOC_POSITION = 0, LOC_COLOUR = 1, LOC_TEXCOORD = 2, LOC_NORMAL = 3 };
 
-const char* const VERTEX_COMMON = R"(#version 330 core
+const char* const VERTEX_COMMON = R"(
 layout(std140, row_major) uniform ModelViewProjectionConstantBuffer {
     mat4 worldmat;
     mat4 worldviewmat;
@@ -30,17 +30,21 @@ layout(location = 2) in vec2 in_TexCoord;
 layout(location = 3) in vec3 in_Normal;
 out vec4 v_Colour;
 out vec2 v_TexCoord;
+#if FOG
 out float v_Fog;
-float FogFactor(vec4 p) {
-    return vsMaterial.fogenable != 0u ? ((p * worldviewmat).z - vsMaterial.fogstart) * vsMaterial.rcpfogrange : 0.0;
+void PassFog(vec4 p) {
+    v_Fog = vsMaterial.fogenable != 0u ? ((p * worldviewmat).z - vsMaterial.fogstart) * vsMaterial.rcpfogrange : 0.0;
 }
+#else
+void PassFog(vec4 p) {}
+#endif
 )";
 
 const char* const VERTEX_PLAIN = R"(
 void main() {
     vec4 p = vec4(in_Position, 1.0);
     gl_Position = p * worldviewprojmat;
-    v_Fog = FogFactor(p);
+    PassFog(p);
     v_Colour = in_Colour;
     v_TexCoord = in_TexCoord;
 }
@@ -59,7 +63,7 @@ layout(std140) uniform LightingConstantBuffer {
 void main() {
     vec4 p = vec4(in_Position, 1.0);
     gl_Position = p * worldviewprojmat;
-    v_Fog = FogFactor(p);
+    PassFog(p);
     v_TexCoord = in_TexCoord;
     if (vsMaterial.lightingenable == 0u) {
         v_Colour = in_Colour;
@@ -82,7 +86,7 @@ void main() {
 }
 )";
 
-const char* const PIXEL_COMMON = R"(#version 330 core
+const char* const PIXEL_COMMON = R"(
 layout(std140) uniform MaterialConstantBuffer {
     uint fogenable;
     float fogcolR;
@@ -95,11 +99,17 @@ layout(std140) uniform MaterialConstantBuffer {
 uniform sampler2D simpleTexture;
 in vec4 v_Colour;
 in vec2 v_TexCoord;
+#if FOG
 in float v_Fog;
+#endif
 out vec4 out_Colour;
 void Finish(vec4 c) {
+#if ALPHA_TEST
     if (alphatestenable != 0u && alpharef >= c.a) discard;
+#endif
+#if FOG
     if (fogenable != 0u) c.rgb = c.rgb + clamp(v_Fog, 0.0, 1.0) * (vec3(fogcolR, fogcolG, fogcolB) - c.rgb);
+#endif
     out_Colour = c;
 }
 )";
@@ -113,8 +123,15 @@ const char* const SAMPLER_NAMES[1] = {"simpleTexture"};
 
 enum Pair { PAIR_16, PAIR_24, PAIR_36, PAIR_36_LIT, PAIR_COUNT };
 
+// Each pair is made in four variants, with and without the fog and the alpha-test code, and the
+// draw picks the one the state asks for. A GPU skips an unused branch for free, but llvmpipe
+// runs both sides of a branch on a uniform for every pixel, and a program that can discard
+// loses its fast paths: with neither on (the usual 2D case) the pixel shader is just
+// texture x colour.
+enum Variant : int { VARIANT_FOG = 1, VARIANT_ALPHA_TEST = 2, VARIANT_COUNT = 4 };
+
 struct Programs {
-    gpu::Handle pair[PAIR_COUNT] = {};
+    gpu::Handle pair[PAIR_COUNT][VARIANT_COUNT] = {};
     gpu::VertexLayout layout16, layout24, layout36;
 };
 Programs g_programs;
@@ -161,19 +178,25 @@ bool BuiltinShaders_Create() {
     gpu::Device* device = Display_Gpu();
     if (device == nullptr) return false;
     BuildLayouts();
-    const std::string plain = std::string(VERTEX_COMMON) + VERTEX_PLAIN;
-    const std::string lit = std::string(VERTEX_COMMON) + VERTEX_LIT;
-    const std::string coloured = std::string(PIXEL_COMMON) + PIXEL_COLOURED;
-    const std::string textured = std::string(PIXEL_COMMON) + PIXEL_TEXTURED;
-    const std::string* sources[PAIR_COUNT][2] = {
-        {&plain, &coloured}, {&plain, &textured}, {&plain, &textured}, {&lit, &textured}};
     bool ok = true;
-    for (int i = 0; i < PAIR_COUNT; ++i) {
-        g_programs.pair[i] = device->CreateProgram(sources[i][0]->c_str(), sources[i][1]->c_str(), BLOCK_NAMES, 4,
-                                                   SAMPLER_NAMES, 1);
-        if (g_programs.pair[i] == 0) {
-            Display_CheckResult(gpu::Status::Failed, "GR_D3D_Device->CreateVertexShader", __FILE__, __LINE__);
-            ok = false;
+    // Variant by variant, so that the plain programs are made first, pair by pair.
+    for (int variant = 0; variant < VARIANT_COUNT; ++variant) {
+        const std::string head = std::string("#version 330 core\n#define FOG ") + ((variant & VARIANT_FOG) ? "1" : "0") +
+                                 "\n#define ALPHA_TEST " + ((variant & VARIANT_ALPHA_TEST) ? "1" : "0") + "\n";
+        const std::string plain = head + VERTEX_COMMON + VERTEX_PLAIN;
+        const std::string lit = head + VERTEX_COMMON + VERTEX_LIT;
+        const std::string coloured = head + PIXEL_COMMON + PIXEL_COLOURED;
+        const std::string textured = head + PIXEL_COMMON + PIXEL_TEXTURED;
+        const std::string* sources[PAIR_COUNT][2] = {
+            {&plain, &coloured}, {&plain, &textured}, {&plain, &textured}, {&lit, &textured}};
+        for (int i = 0; i < PAIR_COUNT; ++i) {
+            gpu::Handle& program = g_programs.pair[i][variant];
+            program = device->CreateProgram(sources[i][0]->c_str(), sources[i][1]->c_str(), BLOCK_NAMES, 4,
+                                            SAMPLER_NAMES, 1);
+            if (program == 0) {
+                Display_CheckResult(gpu::Status::Failed, "GR_D3D_Device->CreateVertexShader", __FILE__, __LINE__);
+                ok = false;
+            }
         }
     }
     D3DStateManager_MarkDirty(DIRTY_CONSTANT_BUFFERS);
@@ -182,27 +205,33 @@ bool BuiltinShaders_Create() {
 
 void BuiltinShaders_Release() {
     gpu::Device* device = Display_Gpu();
-    for (gpu::Handle& program : g_programs.pair) {
-        if (program != 0 && device != nullptr) device->DestroyProgram(program);
-        program = 0;
+    for (auto& variants : g_programs.pair) {
+        for (gpu::Handle& program : variants) {
+            if (program != 0 && device != nullptr) device->DestroyProgram(program);
+            program = 0;
+        }
     }
 }
 
 void BuiltinShaders_Draw(int32_t kind, uint32_t count, uint32_t offset, uint32_t format, gpu::Handle buffer) {
     gpu::Device* device = Display_Gpu();
     const gpu::VertexLayout* layout = nullptr;
+    const DeviceStateBlock& state = D3DStateManager_Block();
+    const int variant = (state.fogEnable ? VARIANT_FOG : 0) | (state.alphaTestEnable ? VARIANT_ALPHA_TEST : 0);
     gpu::Handle program = 0;
     switch (format) {
-        case 16: layout = &g_programs.layout16, program = g_programs.pair[PAIR_16]; break;
-        case 24: layout = &g_programs.layout24, program = g_programs.pair[PAIR_24]; break;
+        case 16: layout = &g_programs.layout16, program = g_programs.pair[PAIR_16][variant]; break;
+        case 24: layout = &g_programs.layout24, program = g_programs.pair[PAIR_24][variant]; break;
         case 36:
             layout = &g_programs.layout36;
-            program = g_programs.pair[D3DStateManager_LightingOn() ? PAIR_36_LIT : PAIR_36];
+            program = g_programs.pair[D3DStateManager_LightingOn() ? PAIR_36_LIT : PAIR_36][variant];
             break;
         default:
             // Another built-in size keeps the 36-byte layout with pair 16; user formats get no
             // layout, as none are known to this build of the device code.
-            if (!(format & VERTEX_FORMAT_USER_BIT)) layout = &g_programs.layout36, program = g_programs.pair[PAIR_16];
+            if (!(format & VERTEX_FORMAT_USER_BIT)) {
+                layout = &g_programs.layout36, program = g_programs.pair[PAIR_16][variant];
+            }
             break;
     }
     if (layout == nullptr || program == 0) {

@@ -9,7 +9,8 @@
 // fog colour by the factor clamped to 0..1 and never changes alpha. Lighting: the sum over the
 // lights of max(-n . d, 0) x light colour (point lights add only inside their range, without
 // attenuation), times the vertex colour, plus the ambient colour, each component at most 1;
-// alpha stays the vertex alpha. The GLSL 330 sources are in Builtin_Shaders.cpp.
+// alpha stays the vertex alpha. The GLSL 330 sources are in Builtin_Shaders.cpp; each pair is
+// made with and without its fog and alpha-test code, and a draw takes the one the state needs.
 #pragma once
 
 #include <cstdint>

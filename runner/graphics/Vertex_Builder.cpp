@@ -33,6 +33,9 @@ struct BuilderState {
 BuilderState g_builder;
 
 constexpr uint64_t VERTEX_BUILDER_START_BYTES = 1u << 18;
+// A batch written in place starts in the current ring buffer only while this much is left in
+// it; the batch ends where the buffer ends, and a short rest would cut the next batch short.
+constexpr uint32_t DIRECT_MIN_ROOM = 64 * 1024;
 
 uint32_t NextPowerOfTwo(uint64_t v) {
     uint64_t p = 1;
@@ -108,9 +111,45 @@ void CopyToGpu(uint8_t* out, const uint8_t* in, size_t bytes) {
 }
 
 void EmptyBatch() {
-    g_vertexBatch.count = 0;
-    g_vertexBatch.kind = -1;
-    g_vertexBatch.mustBreak = true;
+    VertexBatch& b = g_vertexBatch;
+    b.count = 0;
+    b.kind = -1;
+    b.mustBreak = true;
+    b.continueKey = ~uint64_t{0};
+    b.direct = false;
+    b.ringEntry = -1;
+    b.memory = b.cpuMemory;
+    b.capacityVerts = 0;
+}
+
+// Opens the batch in place in a ring buffer for a first request of `n` vertices: maps the rest
+// of the buffer from the batch's offset. Null when no buffer can be had or mapped (reported);
+// the caller then uses the CPU memory.
+void* OpenDirect(gpu::Device* device, uint32_t n) {
+    VertexBatch& b = g_vertexBatch;
+    const uint64_t bytes = static_cast<uint64_t>(n) * b.vertexSize;
+    if (bytes == 0 || bytes > UINT32_MAX) return nullptr;
+    uint32_t offset = 0;
+    const int index = ChooseBuffer(std::max(static_cast<uint32_t>(bytes), DIRECT_MIN_ROOM), b.vertexSize, &offset);
+    if (index < 0) return nullptr;
+    DynamicVertexBuffer& entry = g_builder.ring[index];
+    g_builder.current = index;
+    entry.lastUse = g_builder.frame;
+    const uint32_t room = (entry.size - offset) / b.vertexSize * b.vertexSize;
+    void* memory = device->MapBuffer(entry.buffer, offset, room,
+                                     offset != 0 ? gpu::WriteMode::NoOverwrite : gpu::WriteMode::Discard);
+    if (memory == nullptr) {
+        Display_CheckResult(gpu::Status::Failed, "GR_D3D_Context->Map", __FILE__, __LINE__);
+        return nullptr;
+    }
+    // Nothing of this buffer below `offset` may be handed out again in this frame.
+    entry.writeOffset = offset;
+    b.direct = true;
+    b.ringEntry = index;
+    b.ringOffset = offset;
+    b.memory = static_cast<uint8_t*>(memory);
+    b.capacityVerts = room / b.vertexSize;
+    return memory;
 }
 
 }  // namespace
@@ -126,22 +165,30 @@ void* VertexBuilder_AllocVertsSlow(int32_t kind, DeviceTexture* texture, uint32_
     b.format = format;
     b.vertexSize = VertexSizeOf(format);
     b.mustBreak = kind == PRIM_LINESTRIP || kind == PRIM_TRIANGLESTRIP || kind == PRIM_TRIANGLEFAN;
+    b.continueKey = b.mustBreak ? ~uint64_t{0} : BatchKey(kind, format);
+    if (gpu::Device* device = Display_Gpu(); device != nullptr && device->MapsCachedMemory() && kind != PRIM_TRIANGLEFAN) {
+        if (void* memory = OpenDirect(device, n)) {
+            b.count = n;
+            return memory;
+        }
+    }
     uint32_t hint = oldFitted ? 0 : oldCount;
     if (hint + n > VERTEX_BUILDER_MAX_VERTS) hint = 0;
     // The memory starts at 256 KiB, so a frame's first batches are not cut short while it grows.
     const uint64_t wanted = std::max<uint64_t>(static_cast<uint64_t>(hint + n) * b.vertexSize, VERTEX_BUILDER_START_BYTES);
     if (wanted > b.capacityBytes) {
         const uint32_t bytes = NextPowerOfTwo(wanted);
-        auto* memory = static_cast<uint8_t*>(std::realloc(b.memory, bytes));
+        auto* memory = static_cast<uint8_t*>(std::realloc(b.cpuMemory, bytes));
         if (memory == nullptr) {
             // Out of memory: the draw gets scratch space that is never drawn.
             static uint8_t scratch[64 * 1024];
             EmptyBatch();
             return n * static_cast<uint64_t>(b.vertexSize) <= sizeof scratch ? scratch : nullptr;
         }
-        b.memory = memory;
+        b.cpuMemory = memory;
         b.capacityBytes = bytes;
     }
+    b.memory = b.cpuMemory;
     b.capacityVerts = b.capacityBytes / b.vertexSize;
     b.count = n;
     return b.memory;
@@ -154,7 +201,19 @@ void VertexBuilder_UnallocVerts(uint32_t count) {
 void VertexBuilder_Flush() {
     VertexBatch& b = g_vertexBatch;
     gpu::Device* device = Display_Gpu();
-    if (b.kind != -1 && device != nullptr) {
+    if (b.direct && device != nullptr) {
+        // Written in place: hand the buffer back and draw what was written.
+        if (b.count > b.largestBatch) b.largestBatch = b.count;
+        DynamicVertexBuffer& entry = g_builder.ring[b.ringEntry];
+        device->UnmapBuffer(entry.buffer);
+        if (b.count > 0) {
+            DeviceTexture_BindStage(0, b.texture);
+            BuiltinShaders_Draw(b.kind, b.count, b.ringOffset, b.format, entry.buffer);
+            entry.writeOffset = b.ringOffset + b.count * b.vertexSize;
+            ++b.draws;
+            b.verticesDrawn += b.count;
+        }
+    } else if (b.kind != -1 && device != nullptr) {
         if (b.count > b.largestBatch) b.largestBatch = b.count;
         int32_t kind = b.kind;
         uint32_t n = b.count;
@@ -177,12 +236,12 @@ void VertexBuilder_Flush() {
                 if (b.kind == PRIM_TRIANGLEFAN) {
                     const uint32_t size = b.vertexSize;
                     for (uint32_t i = 1; i + 1 < b.count; ++i) {
-                        std::memcpy(out, b.memory, size);
-                        std::memcpy(out + size, b.memory + i * size, size * 2);
+                        std::memcpy(out, b.cpuMemory, size);
+                        std::memcpy(out + size, b.cpuMemory + i * size, size * 2);
                         out += size * 3;
                     }
                 } else {
-                    CopyToGpu(out, b.memory, bytes);
+                    CopyToGpu(out, b.cpuMemory, bytes);
                 }
                 device->UnmapBuffer(entry.buffer);
                 DeviceTexture_BindStage(0, b.texture);
@@ -209,6 +268,11 @@ bool VertexBuilder_CreateShaders() {
 
 void VertexBuilder_ReleaseAll() {
     gpu::Device* device = Display_Gpu();
+    if (g_vertexBatch.direct) {
+        // The buffers go with the device: what is batched in one of them is dropped unseen.
+        if (device != nullptr) device->UnmapBuffer(g_builder.ring[g_vertexBatch.ringEntry].buffer);
+        EmptyBatch();
+    }
     for (DynamicVertexBuffer& entry : g_builder.ring) {
         if (device != nullptr) device->DestroyBuffer(entry.buffer);
     }

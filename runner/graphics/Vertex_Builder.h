@@ -5,9 +5,17 @@
 // goes on while the texture, primitive kind and vertex format stay the same and no render-state
 // word is pending (RenderState_Manager.h); anything that would change how batched vertices look
 // (texture, kind, format, a state word, a matrix, a render target, a shader) draws the batch
-// first. Strips, line strips and fans are never extended. Drawing copies the batch into a ring
-// of dynamic vertex buffers: appended to without overwriting within a frame, reused (discarded)
-// only when last used in an earlier frame, so the GPU never waits on a buffer it still reads.
+// first. Strips, line strips and fans are never extended. Batches live in a ring of dynamic
+// vertex buffers: appended to without overwriting within a frame, reused (discarded) only when
+// last used in an earlier frame, so the GPU never waits on a buffer it still reads.
+//
+// Where the device maps ordinary cached memory (llvmpipe, the recording back end), a batch is
+// written straight into the mapped rest of its ring buffer, so every vertex is written once (a
+// copy at draw time cost as much again as building the vertices); the batch then also ends
+// where its buffer ends. Otherwise (a GPU driver may map uncached memory), and for fans, which
+// are rewritten as triangle lists, the batch goes to one CPU memory that grows by powers of two
+// and is copied when drawn. Either way the memory handed out is for writing: a drawer writes
+// each vertex from its own values and never reads back what it wrote.
 //
 // Built-in vertex formats, named by their size in bytes (colour: red in the low byte):
 //   16: x, y, z float; colour
@@ -47,9 +55,18 @@ struct VertexBatch {
     uint32_t vertexSize = 0;
     uint32_t count = 0;
     bool mustBreak = true;
-    uint8_t* memory = nullptr;
+    // What a request must match to continue the batch: BatchKey(kind, format) while the batch may
+    // be extended, otherwise a key no request has.
+    uint64_t continueKey = ~uint64_t{0};
+    uint8_t* memory = nullptr;     // where vertex 0 of the batch goes
+    uint32_t capacityVerts = 0;    // vertices that fit at `memory`
+    // The CPU memory (fans, no device) and its size.
+    uint8_t* cpuMemory = nullptr;
     uint32_t capacityBytes = 0;
-    uint32_t capacityVerts = 0;
+    // The batch is written in place in ring buffer `ringEntry` from byte `ringOffset` (mapped).
+    bool direct = false;
+    int32_t ringEntry = -1;
+    uint32_t ringOffset = 0;
     // Counters (statistics only).
     uint64_t allocations = 0, draws = 0, verticesDrawn = 0;
     uint32_t largestBatch = 0;
@@ -58,15 +75,22 @@ extern VertexBatch g_vertexBatch;
 
 void* VertexBuilder_AllocVertsSlow(int32_t kind, DeviceTexture* texture, uint32_t format, uint32_t count);
 
-// Memory for `count` vertices of the format's size, continuing the batch when it can.
+constexpr uint64_t BatchKey(int32_t kind, uint32_t format) {
+    return (uint64_t{format} << 32) | static_cast<uint32_t>(kind);
+}
+
+// Memory for `count` vertices of the format's size, continuing the batch when it can. Every
+// sprite, glyph and tile comes through here: the test is one comparison of all that must match.
 inline void* VertexBuilder_AllocVerts(int32_t kind, DeviceTexture* texture, uint32_t format, uint32_t count) {
     VertexBatch& b = g_vertexBatch;
-    if (b.kind == kind && b.texture == texture && b.format == format && RenderState().Pending() == 0 &&
-        !b.mustBreak && b.count + count <= b.capacityVerts) [[likely]] {
+    const uint32_t start = b.count;
+    const uint64_t differs = (b.continueKey ^ BatchKey(kind, format)) |
+                             (reinterpret_cast<uintptr_t>(b.texture) ^ reinterpret_cast<uintptr_t>(texture)) |
+                             RenderState().Pending();
+    if (differs == 0 && start + count <= b.capacityVerts) [[likely]] {
         ++b.allocations;
-        void* p = b.memory + static_cast<size_t>(b.count) * b.vertexSize;
-        b.count += count;
-        return p;
+        b.count = start + count;
+        return b.memory + static_cast<size_t>(start) * b.vertexSize;
     }
     return VertexBuilder_AllocVertsSlow(kind, texture, format, count);
 }

@@ -137,6 +137,50 @@ TEST_F(Batching, RingBuffersAreAppendedWithinAFrameAndReusedInTheNext) {
     EXPECT_EQ(Recorder()->draws[0].firstByte, 0u);
 }
 
+// What a run of draws left in the vertex buffers: each draw's vertices, as bytes.
+std::vector<std::vector<uint8_t>> DrawnBytes(gpu::RecordingDevice* device) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& d : device->draws) {
+        const uint8_t* start = device->buffers[d.buffer].data() + d.firstByte;
+        out.emplace_back(start, start + static_cast<size_t>(d.count) * d.stride);
+    }
+    return out;
+}
+
+TEST_F(Batching, InPlaceAndCopiedBatchesDrawTheSameVertices) {
+    // Written in place where mapped memory is cached, built in CPU memory and copied where it is
+    // not: the same calls must give the same draws and bytes, including a batch that runs past
+    // the end of its ring buffer and a fan.
+    std::vector<std::vector<uint8_t>> drawn[2];
+    std::vector<uint32_t> counts[2];
+    for (int cached = 0; cached < 2; ++cached) {
+        VertexBuilder_EndFrame();
+        VertexBuilder_ReleaseAll();
+        Recorder()->mapsCachedMemory = cached == 1;
+        ASSERT_TRUE(VertexBuilder_CreateShaders());
+        Recorder()->draws.clear();
+        for (int i = 0; i < 5; ++i) TexturedRect(i % 2 ? texture : other, static_cast<float>(i), 0, 8, 8, 0xFF000000u + i);
+        const uint32_t perBuffer = VertexBuilder_GetMinBufferSize() / 24;
+        auto* big = static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, texture, 24, perBuffer - 100));
+        for (uint32_t i = 0; i < perBuffer - 100; ++i) big[i] = {0, 0, i, static_cast<float>(i), 0, 0};
+        for (int i = 0; i < 40; ++i) TexturedRect(texture, 0, static_cast<float>(i), 8, 8, 0xAB000000u + i);
+        auto* fan = static_cast<Vertex16*>(VertexBuilder_AllocVerts(PRIM_TRIANGLEFAN, nullptr, 16, 4));
+        for (int i = 0; i < 4; ++i) fan[i] = {static_cast<float>(i), 1, 2, static_cast<uint32_t>(i)};
+        VertexBuilder_Flush();
+        drawn[cached] = DrawnBytes(Recorder());
+        for (const auto& d : Recorder()->draws) counts[cached].push_back(d.count);
+    }
+    // In place, the big batch ends where its buffer ends and the rest follows in a second draw.
+    const std::vector<uint32_t> copiedCounts = {6, 6, 6, 6, 6, VertexBuilder_GetMinBufferSize() / 24 - 100 + 240, 6};
+    EXPECT_EQ(counts[0], copiedCounts);
+    ASSERT_EQ(counts[1].size(), copiedCounts.size() + 1);
+    EXPECT_EQ(counts[1][5] + counts[1][6], copiedCounts[5]);
+    auto joined = drawn[1];
+    joined[5].insert(joined[5].end(), joined[6].begin(), joined[6].end());
+    joined.erase(joined.begin() + 6);
+    EXPECT_TRUE(joined == drawn[0]);
+}
+
 TEST_F(Batching, UnknownUserFormatLogsAndDrawsNothing) {
     testing::internal::CaptureStdout();
     VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, nullptr, VERTEX_FORMAT_USER_BIT | 5, 3);
@@ -168,6 +212,25 @@ TEST_F(Batching, BuiltinShadersAreChosenByFormatAndLighting) {
     EXPECT_EQ(sources[draws[2].program].find("LightingConstantBuffer"), std::string::npos);
     EXPECT_NE(sources[draws[3].program].find("LightingConstantBuffer"), std::string::npos);
     RenderState().SetLighting(false);
+}
+
+TEST_F(Batching, FogAndAlphaTestChooseTheProgramVariantWithTheirCode) {
+    struct Case { uint32_t fog, alphaTest; const char* defines; };
+    const Case cases[] = {{0, 0, "#define FOG 0\n#define ALPHA_TEST 0\n"},
+                          {1, 0, "#define FOG 1\n#define ALPHA_TEST 0\n"},
+                          {0, 1, "#define FOG 0\n#define ALPHA_TEST 1\n"},
+                          {1, 1, "#define FOG 1\n#define ALPHA_TEST 1\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.defines);
+        RenderState().SetRenderState(RS_FOGENABLE, c.fog);
+        RenderState().SetRenderState(RS_ALPHATESTENABLE, c.alphaTest);
+        Recorder()->draws.clear();
+        TexturedRect(texture, 0, 0, 1, 1, 0);
+        ASSERT_EQ(Draws().size(), 1u);
+        EXPECT_NE(Recorder()->vertexSources[Draws()[0].program].find(c.defines), std::string::npos);
+    }
+    RenderState().SetRenderState(RS_FOGENABLE, 0);
+    RenderState().SetRenderState(RS_ALPHATESTENABLE, 0);
 }
 
 }  // namespace

@@ -178,6 +178,26 @@ TEST_F(GLPixels, CullModesTreatClockwiseOnScreenAsFront) {
     RenderState().SetRenderState(RS_CULLMODE, 0);
 }
 
+TEST_F(GLPixels, ABatchStaysWhileTexturesAndUserBuffersAreWrittenInTheMiddleOfIt) {
+    // On llvmpipe the batch is written in place in a mapped buffer: work on other buffers and
+    // textures between two quads of one batch must leave the mapping and both quads alone.
+    QN_REQUIRE_GL();
+    Display_Clear(BLACK, 1, 1);
+    const uint64_t drawsBefore = VertexBuilder_DrawCount();
+    FillRect(0, 0, 4, 4, RED);
+    VertexBufferGPU copy;
+    ASSERT_TRUE(VertexBuffer_CreateGPU(&copy, 16, 3, 0x2));
+    const Vertex16 vertices[3] = {};
+    VertexBuffer_UpdateGPU(&copy, vertices, sizeof vertices);
+    const uint32_t white = 0xFFFFFFFFu;
+    DeviceTexture* texture = DeviceTexture_Create(1, 1, &white);
+    FillRect(4, 0, 8, 4, RED);
+    EXPECT_EQ(Where(Frame(), 64, RED), Block(0, 0, 7, 3));
+    EXPECT_EQ(VertexBuilder_DrawCount() - drawsBefore, 1u) << "the two quads made one draw";
+    DeviceTexture_Free(texture);
+    VertexBuffer_ReleaseGPU(&copy);
+}
+
 TEST_F(GLPixels, PresentBlitsTheFrameTargetToTheBackBufferUpright) {
     QN_REQUIRE_GL();
     Display_Clear(BLACK, 1, 1);
