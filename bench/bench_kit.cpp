@@ -85,6 +85,21 @@ void BM_KitScriptThroughMethodValue(benchmark::State& state) {
 }
 BENCHMARK(BM_KitScriptThroughMethodValue);
 
+// The same script called through its function id, as `var f = kitBenchAdd; f(a, b)` calls it.
+void BM_KitScriptThroughFunctionId(benchmark::State& state) {
+    Linked linked;
+    qn::Value id(double(script_kitBenchAdd.id));
+    qn::Value a(1.5), b(2.0);
+    qn::Value result;
+    for (auto _ : state) {
+        qn::CallMethod(id, nullptr, nullptr, result, a, b);
+        benchmark::DoNotOptimize(result.Get());
+        a.Ptr()->val += 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KitScriptThroughFunctionId);
+
 // The same script called directly, without the method value: what the method call costs.
 void BM_KitScriptCalledDirectly(benchmark::State& state) {
     Linked linked;
