@@ -25,7 +25,7 @@ Value Value::String(const char* text) {
     return v;
 }
 
-Value Value::CopyOf(const RValue& v) {
+Value Value::CopyCounted(const RValue& v) {
     Value copy;
     RValue_InitCopy(copy.Ptr(), &v);
     return copy;

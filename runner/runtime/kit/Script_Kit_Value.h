@@ -68,7 +68,17 @@ public:
 
     // A second holder of the same value (counts taken).
     Value Copy() const { return Value::CopyOf(m_v); }
-    static Value CopyOf(const RValue& v);
+    // Numbers and objects are copied as they stand, inline: a local is no collected object and no
+    // collector step runs while it lives, so an object in it needs no write barrier. Strings,
+    // arrays and pointers take their counts (and an array its owner) out of line.
+    static Value CopyOf(const RValue& v) {
+        if (NeedsRelease(v)) return CopyCounted(v);
+        Value copy;
+        copy.m_v.v64 = v.v64;
+        copy.m_v.flags = v.flags;
+        copy.m_v.kind = v.kind;
+        return copy;
+    }
 
     // This value becomes a copy of v (counts taken, the old value released).
     Value& Set(const RValue& v);
@@ -157,6 +167,7 @@ private:
     void Release() {
         if (NeedsRelease(m_v)) ReleaseSlow();
     }
+    static Value CopyCounted(const RValue& v);
     void ReleaseSlow();
 
     RValue m_v;

@@ -10,6 +10,7 @@
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/values/RValue_Pool.h"
 #include "runner/runtime/values/RefString.h"
+#include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/variables/Variable_Names.h"
 
 namespace {
@@ -258,11 +259,18 @@ void ZKObjectBase::DetachWeakRefs() { ClearWeakRefTargets(); }
 
 // ---- release ----
 
+void ZKObjectBase::NoteSlotsReleased(GCDeferredContext* context) {
+    // Compiled code keeps the addresses of the global struct's slots (the collector thread never
+    // releases the global struct: it is the root).
+    if (context == nullptr && this == GC_GetGlobalStruct()) Variable_GlobalSlotsChanged();
+}
+
 void ZKObjectBase::ReleaseDenseMembers(GCDeferredContext* context) {
     if (m_denseMembers == nullptr) {
         m_denseCount = m_denseCapacity = 0;
         return;
     }
+    NoteSlotsReleased(context);
     bool deferredBlock = false;
     for (int32_t i = 0; i < m_denseCount; ++i) {
         RValue* entry = &m_denseMembers[i];
@@ -283,7 +291,8 @@ void ZKObjectBase::ReleaseDenseMembers(GCDeferredContext* context) {
 }
 
 void ZKObjectBase::ReleaseTableMembers(GCDeferredContext* context) {
-    if (m_members == nullptr) return;
+    if (m_members == nullptr || m_members->Count() == 0) return;
+    NoteSlotsReleased(context);
     for (auto& entry : *m_members) {
         RValue* slot = entry.v;
         if (context != nullptr && HoldsStringOrArray(slot)) {

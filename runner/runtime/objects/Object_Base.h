@@ -227,6 +227,7 @@ public:
 
 private:
     void ClearWeakRefTargets();
+    void NoteSlotsReleased(GCDeferredContext* context);
     void ReleaseDenseMembers(GCDeferredContext* context);
     void ReleaseTableMembers(GCDeferredContext* context);
     RValue* AddMemberSlot(const char* name);
