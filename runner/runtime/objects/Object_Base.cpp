@@ -2,6 +2,8 @@
 // of members.
 #include "runner/runtime/objects/Object_Base.h"
 
+#include <new>
+
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Slots.h"
@@ -43,6 +45,17 @@ void ObjectHooks_ApplyPlain(ZKObjectBase* object) {
 }
 
 // ---- construction ----
+
+// A struct record fits the 128-byte pool class; one byte more would double its block.
+static_assert(sizeof(ZKObjectBase) <= 128, "a struct record must fit a 128-byte pool block");
+
+void* ZKObjectBase::operator new(size_t size) {
+    void* record = MemoryManager_Alloc(size, __FILE__, __LINE__, false);
+    if (record == nullptr) throw std::bad_alloc();
+    return record;
+}
+
+void ZKObjectBase::operator delete(void* p) { MemoryManager_Free(p); }
 
 ZKObjectBase::ZKObjectBase(int32_t denseCount, int32_t defaultMemberKind)
     : m_denseCount(denseCount),
