@@ -3,6 +3,7 @@
 // the caller left out.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -26,6 +27,21 @@ inline RValue NumberValue(T n) {
         return RValue_MakeInt64(static_cast<int64_t>(n));
     else
         return RValue_MakeReal(static_cast<double>(n));
+}
+
+// fmod(x, y) for a divisor that is not zero. Whole numbers, the common case (i % n), are divided
+// as integers, which is exact and gives what fmod gives (the sign of x, also for a zero), at a
+// fraction of its cost.
+inline double RealMod(double x, double y) {
+    constexpr double EXACT_LIMIT = 9007199254740992.0;  // 2^53: every whole number below is exact
+    if (x > -EXACT_LIMIT && x < EXACT_LIMIT && y > -EXACT_LIMIT && y < EXACT_LIMIT) {
+        const auto ix = static_cast<int64_t>(x), iy = static_cast<int64_t>(y);
+        if (static_cast<double>(ix) == x && static_cast<double>(iy) == y) {
+            const int64_t m = ix % iy;
+            return m != 0 ? static_cast<double>(m) : std::copysign(0.0, x);
+        }
+    }
+    return std::fmod(x, y);
 }
 
 // True for the kinds whose release does something: strings and arrays (counted) and pointers
