@@ -4,6 +4,10 @@
 // array that the global struct holds, with one collector step (the frame body's, under the
 // default budget) after every 1,000 structs. Goal: at most 0.07 s for the million.
 //
+// Struct literals: the same churn as game code writes it through the kit,
+// `global.ring[i % 10000] = {x: i, y: -i};`, beside the plain C++ loop that keeps the last
+// 10,000 of a million two-member records. Goal: at most 0.12 s for the million.
+//
 // Young step: with 100,000 live objects promoted out of generation 0, one forced generation-0
 // collection of 1,000 fresh structs (half of them garbage). Goal: at most 1 ms.
 //
@@ -13,8 +17,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <vector>
 
 #include "runner/runtime/collector/GC.h"
+#include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/objects/Object_Slots.h"
@@ -101,6 +108,60 @@ void BM_ChurnKeepingTheLast10000(benchmark::State& state) {
     GC_StopThread();
 }
 BENCHMARK(BM_ChurnKeepingTheLast10000)->Arg(0)->Arg(1)->ArgName("thread")->Unit(benchmark::kMillisecond);
+
+QN_VARIABLE(x);
+QN_VARIABLE(y);
+QN_GLOBAL(ring);
+
+// global.ring = array_create(10000); then, a frame's work at a time,
+// for (var i = 0; i < 1000000; i++) global.ring[i % 10000] = {x: i, y: -i};
+void BM_KitStructLiteralsKeepingTheLast10000(benchmark::State& state) {
+    MemoryManager_EnablePools();
+    Timing_Init();
+    qn::Start();
+    ZKObjectBase* self = nullptr;
+    ZKObjectBase* other = nullptr;
+    {
+        qn::Value ring = qn::NewArray(self, other);
+        qn::ResizeArray(ring, KEPT);
+        qn::SetGlobal(global_ring, ring);
+    }
+    int64_t steps = 0;
+    for (auto _ : state) {
+        for (qn::Value i(0.0); qn::Less(i, MADE_PER_RUN); i += 1) {
+            qn::Value literal = qn::NewStruct();
+            qn::SetMember(literal, var_x, i);
+            qn::SetMember(literal, var_y, qn::Sub(0.0, i));
+            qn::SetGlobal(global_ring, literal, qn::Mod(i, KEPT));
+            // The frame body's collector step, once a frame's work is done.
+            if (qn::Equal(qn::Mod(qn::Add(i, 1), MADE_PER_FRAME), 0)) {
+                GC_Collect(-1);
+                ++steps;
+            }
+        }
+    }
+    state.counters["live"] = ObjectSlots_LiveCount();
+    state.counters["steps"] = double(steps) / double(state.iterations());
+    qn::End();
+}
+BENCHMARK(BM_KitStructLiteralsKeepingTheLast10000)->Unit(benchmark::kMillisecond);
+
+struct PlainPoint {
+    double x, y;
+};
+
+void BM_PlainRecordsKeepingTheLast10000(benchmark::State& state) {
+    std::vector<std::unique_ptr<PlainPoint>> ring(KEPT);
+    for (auto _ : state) {
+        for (int32_t i = 0; i < MADE_PER_RUN; ++i)
+            ring[size_t(i % KEPT)] = std::make_unique<PlainPoint>(PlainPoint{double(i), -double(i)});
+        benchmark::DoNotOptimize(ring.data());
+    }
+    double sum = 0;
+    for (const auto& point : ring) sum += point->x - point->y;
+    state.counters["checksum"] = sum;
+}
+BENCHMARK(BM_PlainRecordsKeepingTheLast10000)->Unit(benchmark::kMillisecond);
 
 // 100,000 structs in arrays of 1,000 hanging from the global struct.
 void KeepLiveObjects(ZKObjectBase* global) {

@@ -32,6 +32,7 @@ namespace {
 QN_BUILTIN(bench_kit_add);
 QN_BUILTIN(abs);
 QN_SCRIPT(kitBenchAdd);
+QN_GLOBAL(kitBenchAddGlobal);
 
 constexpr double LOOP_COUNT = 1e7;
 
@@ -84,6 +85,40 @@ void BM_KitScriptThroughMethodValue(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_KitScriptThroughMethodValue);
+
+// The same script called through a global variable, as `global.f = kitBenchAdd_method;
+// global.f(a, b)` calls it (the method value bound to the global scope, as a script file's
+// top-level code binds its functions).
+void BM_KitScriptThroughGlobal(benchmark::State& state) {
+    Linked linked;
+    qn::Start();
+    qn::DefineGlobalFunction(global_kitBenchAddGlobal, qnl_Script_kitBenchAdd);
+    qn::Value a(1.5), b(2.0);
+    qn::Value result;
+    for (auto _ : state) {
+        qn::CallMethod(qn::Global(global_kitBenchAddGlobal), nullptr, nullptr, result, a, b);
+        benchmark::DoNotOptimize(result.Get());
+        a.Ptr()->val += 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+    qn::End();
+}
+BENCHMARK(BM_KitScriptThroughGlobal);
+
+// The same script called through its function id, as `var f = kitBenchAdd; f(a, b)` calls it.
+void BM_KitScriptThroughFunctionId(benchmark::State& state) {
+    Linked linked;
+    qn::Value id(double(script_kitBenchAdd.id));
+    qn::Value a(1.5), b(2.0);
+    qn::Value result;
+    for (auto _ : state) {
+        qn::CallMethod(id, nullptr, nullptr, result, a, b);
+        benchmark::DoNotOptimize(result.Get());
+        a.Ptr()->val += 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_KitScriptThroughFunctionId);
 
 // The same script called directly, without the method value: what the method call costs.
 void BM_KitScriptCalledDirectly(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "runner/runtime/objects/Property_Object.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "tests/runtime/ErrorCapture.h"
@@ -218,6 +219,40 @@ TEST_F(KitObject, GlobalsAndBuiltInVariables) {
     EXPECT_EQ(RealOf(qn::BuiltIn(nullptr, bvar_kit_fixed)), 60);
     EXPECT_EQ(ReportedBy([] { qn::SetBuiltIn(nullptr, bvar_kit_fixed, qn::Value(1.0)); }),
               "unable to set built in variable kit_fixed\n");
+}
+
+RValue* ReadSixty(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t, RValue**) {
+    *result = RValue_MakeReal(60);
+    return result;
+}
+
+// A global's slot address is kept between reads: it must never outlive the global struct's slots.
+TEST_F(KitObject, GlobalReadsFollowTheGlobalStructsSlots) {
+    EXPECT_EQ(qn::Global(global_kit_total).Kind(), VALUE_UNSET) << "no such global yet";
+    qn::SetGlobal(global_kit_total, 5.0);
+    EXPECT_EQ(RealOf(qn::Global(global_kit_total)), 5) << "a global made after the first read";
+    qn::SetGlobal(global_kit_total, 6.0);
+    EXPECT_EQ(RealOf(qn::Global(global_kit_total)), 6);
+
+    // The global struct's members are released; their slots go back to the pool and the next
+    // struct's member takes one.
+    Variable_GlobalObject()->ReleaseVariables(true, nullptr);
+    ZKObjectBase* other = NewStruct();
+    for (int32_t i = 0; i < 64; ++i) *other->GetVarSlot(i) = RValue_MakeReal(99);
+    EXPECT_EQ(qn::Global(global_kit_total).Kind(), VALUE_UNSET) << "not a slot of another struct";
+
+    // A new global struct: the old one's slots are no longer the globals.
+    qn::SetGlobal(global_kit_total, 7.0);
+    EXPECT_EQ(RealOf(qn::Global(global_kit_total)), 7);
+    Variable_CreateGlobalObject();
+    EXPECT_EQ(qn::Global(global_kit_total).Kind(), VALUE_UNSET);
+    qn::SetGlobal(global_kit_total, 8.0);
+    EXPECT_EQ(RealOf(qn::Global(global_kit_total)), 8);
+
+    // A property object in a global is read through its getter, not copied.
+    ZKObjectBase* global = Variable_GlobalObject();
+    global->SetObjectMember(global_kit_total.Id(), Property_Create(global, ReadSixty, nullptr), 0);
+    EXPECT_EQ(RealOf(qn::Global(global_kit_total)), 60);
 }
 
 TEST_F(KitObject, ArrayLiteralsAndElements) {

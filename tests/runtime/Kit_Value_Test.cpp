@@ -265,7 +265,7 @@ TEST_F(KitValue, TwoRealsInlineGiveWhatTheRuntimesOperatorsGive) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double values[] = {0.0, -0.0, 1.0, -1.0, 1.00001, 1.0000100001, 0.99999, 0.1 + 0.2, 0.3, 7.5, -7.5,
-                             3.0, 1e300, -1e300, 5e-324, inf, -inf, nan, 2.5e-6};
+                             3.0, 1e300, -1e300, 5e-324, inf, -inf, nan, 2.5e-6, -10.0, 4503599627370497.0};
     struct Op {
         const char* name;
         RValue* (*inPlace)(RValue*, const RValue*);

@@ -86,6 +86,35 @@ TEST_F(Methods, NumbersCallBuiltinsAndScriptsByFunctionId) {
     EXPECT_TRUE(CollectedReports().empty());
 }
 
+// A call by id once made a function object per call, left for the collector: a loop of calls by
+// id grew the process by hundreds of megabytes. Such calls make no object, and still see self,
+// other and an argument that is also the result as a call through the method value does.
+TEST_F(Methods, CallsByFunctionIdMakeNoObjects) {
+    const int32_t add = AddScript("qnl_Script_add", qnl_Script_add);
+    const int32_t who = AddScript("qnl_Script_who", qnl_Script_who);
+    Function_Add("h13_native_who", NativeWho, -1);
+    ZKObjectBase* self = NewStruct();
+    ZKObjectBase* other = NewStruct();
+    const int32_t liveBefore = ObjectSlots_LiveCount();
+    HeldValue s;
+    s.value = RValue_MakeReal(0);
+    for (int32_t i = 0; i < 1000; ++i) {
+        RValue step = RValue_MakeReal(i);
+        CallValue(RValue_MakeReal(add), &s.value, {&s.value, &step}, self, other);  // s = f(s, i)
+    }
+    EXPECT_EQ(s.value.val, 999 * 1000 / 2);
+    HeldValue result;
+    for (const RValue& id : {RValue_MakeReal(who), RValue_MakeInt32(Row("h13_native_who"))}) {
+        g_ranSelf = g_ranOther = nullptr;
+        for (int32_t i = 0; i < 1000; ++i) CallValue(id, &result.value, {}, self, other);
+        EXPECT_EQ(g_ranSelf, self);
+        EXPECT_EQ(g_ranOther, other);
+    }
+    EXPECT_EQ(ObjectSlots_LiveCount(), liveBefore) << "no function object was made";
+    EXPECT_EQ(GC_TempRootDepth(), 0);
+    EXPECT_TRUE(CollectedReports().empty());
+}
+
 TEST_F(Methods, NumbersThatNameNoFunctionReportAndLeaveTheResult) {
     const int32_t count = Function_Count();
     for (const int32_t id : {count, 99999, FUNCTION_ID_SCRIPT_BASE + 3, -1}) {

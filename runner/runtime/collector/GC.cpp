@@ -6,6 +6,7 @@
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/values/Array.h"
+#include "runner/runtime/variables/Variable_Global.h"
 
 namespace {
 
@@ -173,6 +174,7 @@ void GC_ResetForTest() {
     for (GCGeneration& record : g_state.generations) QN_FREE(record.roots);
     QN_FREE(g_state.bitmap);
     g_state = GCCollector();
+    Variable_GlobalSlotsChanged();
     g_gcMarkContext = GCMarkContext();
     for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g) g_state.generations[g].number = g;
     g_clock = nullptr;

@@ -37,6 +37,7 @@ void GC_SetGlobalStruct(ZKObjectBase* globalStruct) {
     GCCollector& s = GC_State();
     if (s.globalStruct != nullptr && s.globalStruct != globalStruct) GC_RemoveFromSets(s.globalStruct);
     s.globalStruct = globalStruct;
+    Variable_GlobalSlotsChanged();
     if (globalStruct == nullptr) return;
     if (globalStruct->m_generation < GC_OLDEST_GENERATION) {
         globalStruct->m_generation = GC_OLDEST_GENERATION;
@@ -87,6 +88,7 @@ void GC_Shutdown() {
     GCCollector& s = GC_State();
     if (s.globalStruct != nullptr) GC_RemoveFromSets(s.globalStruct);
     s.globalStruct = nullptr;
+    Variable_GlobalSlotsChanged();
     for (ZKObjectBase*& root : s.runTimeRoots) root = nullptr;
     ObjectContainer_Set(nullptr);
     // The global struct is also the global scope.

@@ -51,7 +51,6 @@ ReleaseThread g_thread;
 void KeepForReuse(ZKObjectBase* object, int32_t kind) {
     FreeChain& chain = g_thread.freeLists[kind];
     object->m_next = nullptr;
-    object->m_previous = chain.tail;
     if (chain.tail != nullptr)
         chain.tail->m_next = object;
     else

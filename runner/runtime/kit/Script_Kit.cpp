@@ -25,7 +25,7 @@ Value Value::String(const char* text) {
     return v;
 }
 
-Value Value::CopyOf(const RValue& v) {
+Value Value::CopyCounted(const RValue& v) {
     Value copy;
     RValue_InitCopy(copy.Ptr(), &v);
     return copy;
@@ -44,7 +44,7 @@ void Value::MulAssignSlow(const RValue& r) { RValue_MulAssign(&m_v, &r); }
 void Value::DivAssignSlow(const RValue& r) { RValue_DivAssign(&m_v, &r); }
 Value& Value::operator%=(const RValue& r) {
     if (BothReal(r) && r.val != 0)
-        m_v.val = std::fmod(m_v.val, r.val);
+        m_v.val = RealMod(m_v.val, r.val);
     else
         RValue_ModAssign(&m_v, &r);
     return *this;

@@ -225,7 +225,7 @@ inline Value Divide(const In& a, const In& b) {
 inline Value Mod(const In& a, const In& b) {
     const RValue &l = a, &r = b;
     if (detail::BothReal(l, r) && r.val != 0) [[likely]]
-        return Value(std::fmod(l.val, r.val));
+        return Value(RealMod(l.val, r.val));
     return detail::ModSlow(l, r);
 }
 // a div b: both sides as 64-bit integers (RValue_ToInt64), the quotient truncated toward zero, as a

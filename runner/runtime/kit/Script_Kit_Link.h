@@ -25,6 +25,7 @@
 
 #include "runner/runtime/code/Code_Link.h"
 #include "runner/runtime/code/Script_Names.h"
+#include "runner/runtime/variables/Variable_Global.h"
 
 namespace qn {
 
@@ -77,6 +78,22 @@ public:
 class GlobalLink : public Link {
 public:
     explicit GlobalLink(const char* linkName) : Link(linkName, LinkKind::Global) { ResolveIfLinked(); }
+
+    // The global's member slot, or null while the global struct has none. The address is kept
+    // while the global struct keeps its slots (Variable_GlobalSlotsChanged) and the link its id,
+    // so a read of a global is not a member-table lookup each time.
+    const RValue* Slot() const {
+        if (m_slotEpoch == g_globalSlotEpoch && m_slotId == id) [[likely]]
+            return m_slot;
+        return FindSlot();
+    }
+
+private:
+    const RValue* FindSlot() const;
+
+    mutable const RValue* m_slot = nullptr;
+    mutable uint32_t m_slotEpoch = 0;
+    mutable int32_t m_slotId = -1;
 };
 
 class BuiltInVariableLink : public Link {

@@ -10,6 +10,7 @@
 #include "runner/runtime/kit/Script_Kit_Value.h"
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/values/Array_Access.h"
+#include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/variables/Variable_With.h"
 
 class ZKObjectBase;
@@ -61,8 +62,28 @@ inline void SetMember(ZKObjectBase* self, const VariableLink& variable, const In
 
 // ---- globals: global.name ----
 
+namespace detail {
+Value GlobalSlow(const GlobalLink& global, int32_t index);
+// True when a whole read of the slot is a plain copy: set, and neither an array (a read may make
+// it the array's owner) nor a property object (read through its getter).
+inline bool ReadsAsCopy(const RValue& slot) {
+    const uint32_t kind = RValue_Kind(&slot);
+    if (kind == VALUE_UNSET || kind == VALUE_ARRAY) return false;
+    return kind != VALUE_OBJECT || slot.pObj == nullptr || slot.pObj->ObjectKind() != OBJECT_KIND_PROPERTY;
+}
+}  // namespace detail
+
 // A copy of the global; unset when there is none (a built-in function's name gives a method value).
-Value Global(const GlobalLink& global, int32_t index = ARRAY_INDEX_WHOLE);
+// A whole global that reads as a plain copy (a method value to call, a number) is copied straight
+// from its slot, so `global.f(a)` costs about what a call through a local does.
+inline Value Global(const GlobalLink& global, int32_t index = ARRAY_INDEX_WHOLE) {
+    if (index == ARRAY_INDEX_WHOLE) [[likely]] {
+        const RValue* slot = global.Slot();
+        if (slot != nullptr && detail::ReadsAsCopy(*slot)) [[likely]]
+            return Value::CopyOf(*slot);
+    }
+    return detail::GlobalSlow(global, index);
+}
 void SetGlobal(const GlobalLink& global, const In& value, int32_t index = ARRAY_INDEX_WHOLE);
 inline Value Global(const GlobalLink& global, const RValue& index) { return Global(global, Index(index)); }
 inline void SetGlobal(const GlobalLink& global, const In& value, const RValue& index) {

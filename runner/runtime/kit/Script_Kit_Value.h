@@ -3,6 +3,7 @@
 // the caller left out.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -26,6 +27,21 @@ inline RValue NumberValue(T n) {
         return RValue_MakeInt64(static_cast<int64_t>(n));
     else
         return RValue_MakeReal(static_cast<double>(n));
+}
+
+// fmod(x, y) for a divisor that is not zero. Whole numbers, the common case (i % n), are divided
+// as integers, which is exact and gives what fmod gives (the sign of x, also for a zero), at a
+// fraction of its cost.
+inline double RealMod(double x, double y) {
+    constexpr double EXACT_LIMIT = 9007199254740992.0;  // 2^53: every whole number below is exact
+    if (x > -EXACT_LIMIT && x < EXACT_LIMIT && y > -EXACT_LIMIT && y < EXACT_LIMIT) {
+        const auto ix = static_cast<int64_t>(x), iy = static_cast<int64_t>(y);
+        if (static_cast<double>(ix) == x && static_cast<double>(iy) == y) {
+            const int64_t m = ix % iy;
+            return m != 0 ? static_cast<double>(m) : std::copysign(0.0, x);
+        }
+    }
+    return std::fmod(x, y);
 }
 
 // True for the kinds whose release does something: strings and arrays (counted) and pointers
@@ -68,7 +84,17 @@ public:
 
     // A second holder of the same value (counts taken).
     Value Copy() const { return Value::CopyOf(m_v); }
-    static Value CopyOf(const RValue& v);
+    // Numbers and objects are copied as they stand, inline: a local is no collected object and no
+    // collector step runs while it lives, so an object in it needs no write barrier. Strings,
+    // arrays and pointers take their counts (and an array its owner) out of line.
+    static Value CopyOf(const RValue& v) {
+        if (NeedsRelease(v)) return CopyCounted(v);
+        Value copy;
+        copy.m_v.v64 = v.v64;
+        copy.m_v.flags = v.flags;
+        copy.m_v.kind = v.kind;
+        return copy;
+    }
 
     // This value becomes a copy of v (counts taken, the old value released).
     Value& Set(const RValue& v);
@@ -157,6 +183,7 @@ private:
     void Release() {
         if (NeedsRelease(m_v)) ReleaseSlow();
     }
+    static Value CopyCounted(const RValue& v);
     void ReleaseSlow();
 
     RValue m_v;

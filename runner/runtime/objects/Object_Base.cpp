@@ -2,6 +2,8 @@
 // of members.
 #include "runner/runtime/objects/Object_Base.h"
 
+#include <new>
+
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Slots.h"
@@ -10,6 +12,7 @@
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/values/RValue_Pool.h"
 #include "runner/runtime/values/RefString.h"
+#include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/variables/Variable_Names.h"
 
 namespace {
@@ -42,6 +45,17 @@ void ObjectHooks_ApplyPlain(ZKObjectBase* object) {
 }
 
 // ---- construction ----
+
+// A struct record fits the 128-byte pool class; one byte more would double its block.
+static_assert(sizeof(ZKObjectBase) <= 128, "a struct record must fit a 128-byte pool block");
+
+void* ZKObjectBase::operator new(size_t size) {
+    void* record = MemoryManager_Alloc(size, __FILE__, __LINE__, false);
+    if (record == nullptr) throw std::bad_alloc();
+    return record;
+}
+
+void ZKObjectBase::operator delete(void* p) { MemoryManager_Free(p); }
 
 ZKObjectBase::ZKObjectBase(int32_t denseCount, int32_t defaultMemberKind)
     : m_denseCount(denseCount),
@@ -258,11 +272,18 @@ void ZKObjectBase::DetachWeakRefs() { ClearWeakRefTargets(); }
 
 // ---- release ----
 
+void ZKObjectBase::NoteSlotsReleased(GCDeferredContext* context) {
+    // Compiled code keeps the addresses of the global struct's slots (the collector thread never
+    // releases the global struct: it is the root).
+    if (context == nullptr && this == GC_GetGlobalStruct()) Variable_GlobalSlotsChanged();
+}
+
 void ZKObjectBase::ReleaseDenseMembers(GCDeferredContext* context) {
     if (m_denseMembers == nullptr) {
         m_denseCount = m_denseCapacity = 0;
         return;
     }
+    NoteSlotsReleased(context);
     bool deferredBlock = false;
     for (int32_t i = 0; i < m_denseCount; ++i) {
         RValue* entry = &m_denseMembers[i];
@@ -283,7 +304,8 @@ void ZKObjectBase::ReleaseDenseMembers(GCDeferredContext* context) {
 }
 
 void ZKObjectBase::ReleaseTableMembers(GCDeferredContext* context) {
-    if (m_members == nullptr) return;
+    if (m_members == nullptr || m_members->Count() == 0) return;
+    NoteSlotsReleased(context);
     for (auto& entry : *m_members) {
         RValue* slot = entry.v;
         if (context != nullptr && HoldsStringOrArray(slot)) {

@@ -8,6 +8,7 @@
 // object directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runner/runtime/support/CHashMap.h"
@@ -81,6 +82,12 @@ public:
     explicit ZKObjectBase(int32_t objectKind);
     ZKObjectBase(const ZKObjectBase&) = delete;
     ZKObjectBase& operator=(const ZKObjectBase&) = delete;
+
+    // Records of collected objects are not zero-filled before their constructors run (the
+    // program's allocation operator clears): every field has its start value from the
+    // constructor, and these are the objects a game makes by the million.
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
 
     // ---- the ten operations, in slot order ----
     // 0: releases every member, the dense array and the weak-reference list; clears the targets
@@ -212,8 +219,9 @@ public:
     int32_t m_denseCount;
     int32_t m_weakRefCount = 0;
     CWeakRef** m_weakRefs = nullptr;     // the weak references that refer to this object
-    ZKObjectBase* m_next = nullptr;      // free-list link
-    ZKObjectBase* m_previous = nullptr;  // back link in the main-thread free list
+    // Free-list link. The lists are only ever taken from the front, so no back link is kept: a
+    // struct record stays within 128 bytes, the pool class of its size.
+    ZKObjectBase* m_next = nullptr;
     const char* m_className = nullptr;   // not owned
     ObjectGetOwnPropertyHook m_getOwnProperty = nullptr;
     ObjectDeleteHook m_deleteProperty = nullptr;
@@ -227,6 +235,7 @@ public:
 
 private:
     void ClearWeakRefTargets();
+    void NoteSlotsReleased(GCDeferredContext* context);
     void ReleaseDenseMembers(GCDeferredContext* context);
     void ReleaseTableMembers(GCDeferredContext* context);
     RValue* AddMemberSlot(const char* name);

@@ -20,8 +20,7 @@ ZKObjectBase* TakeFromFreeList(int32_t kind) {
     if (kind < 0 || kind >= OBJECT_KIND_COUNT || g_freeLists[kind] == nullptr) return nullptr;
     ZKObjectBase* object = g_freeLists[kind];
     g_freeLists[kind] = object->m_next;
-    if (object->m_next != nullptr) object->m_next->m_previous = nullptr;
-    object->m_next = object->m_previous = nullptr;
+    object->m_next = nullptr;
     return object;
 }
 
@@ -107,17 +106,13 @@ void ObjectFreeList_Push(ZKObjectBase* object) {
         delete object;
         return;
     }
-    object->m_previous = nullptr;
     object->m_next = g_freeLists[kind];
-    if (object->m_next != nullptr) object->m_next->m_previous = object;
     g_freeLists[kind] = object;
 }
 
 void ObjectFreeList_Splice(int32_t objectKind, ZKObjectBase* head, ZKObjectBase* tail) {
     if (head == nullptr || objectKind < 0 || objectKind >= OBJECT_KIND_COUNT) return;
-    head->m_previous = nullptr;
     tail->m_next = g_freeLists[objectKind];
-    if (tail->m_next != nullptr) tail->m_next->m_previous = tail;
     g_freeLists[objectKind] = head;
 }
 

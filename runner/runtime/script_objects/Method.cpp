@@ -112,22 +112,32 @@ bool Method_IsCallableId(int32_t id) {
     return id >= FUNCTION_ID_SCRIPT_BASE && Script_GetData(id - FUNCTION_ID_SCRIPT_BASE) != nullptr;
 }
 
-bool Method_CreateFromId(RValue* result, int32_t id) {
+bool Method_ResolveId(int32_t id, FunctionIdTarget* target) {
     // A negative id names nothing, whatever its low bits say.
     if (id < 0 || (id & FUNCTION_ID_NOT_A_FUNCTION) != 0) return false;
     const int32_t index = id & FUNCTION_ID_MASK;
     if (index < Function_Count()) {
-        BuiltinHandler handler = nullptr;
-        int32_t argumentCount = 0;
-        Function_GetRow(index, nullptr, &handler, &argumentCount);
-        *result = RValue_MakeObject(Function_CreateNative(handler, argumentCount, false));
-        result->flags = FLAG_ENUMERABLE;
+        *target = FunctionIdTarget{};
+        Function_GetRow(index, nullptr, &target->handler, &target->argumentCount);
         return true;
     }
     if (index < FUNCTION_ID_SCRIPT_BASE) return false;
     CScript* script = Script_GetData(index - FUNCTION_ID_SCRIPT_BASE);
     if (script == nullptr) return false;
-    MethodForScript(result, script);
+    *target = FunctionIdTarget{};
+    target->script = script;
+    return true;
+}
+
+bool Method_CreateFromId(RValue* result, int32_t id) {
+    FunctionIdTarget target;
+    if (!Method_ResolveId(id, &target)) return false;
+    if (target.script != nullptr) {
+        MethodForScript(result, target.script);
+        return true;
+    }
+    *result = RValue_MakeObject(Function_CreateNative(target.handler, target.argumentCount, false));
+    result->flags = FLAG_ENUMERABLE;
     return true;
 }
 

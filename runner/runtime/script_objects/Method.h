@@ -17,6 +17,7 @@
 
 class CScriptRef;
 class ZKObjectBase;
+struct CScript;
 
 // ---- making function objects ----
 
@@ -39,6 +40,14 @@ ZKObjectBase* Method_GetPrototype();
 // The toString of function objects (self is the function object): "function", or "function "
 // followed by the function's name when it has one.
 void Method_ToStringText(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args);
+// What a function id names: a built-in row (its handler and declared argument count) or a script.
+struct FunctionIdTarget {
+    BuiltinHandler handler = nullptr;
+    int32_t argumentCount = 0;
+    CScript* script = nullptr;
+};
+// Resolves an id by the rule Method_CreateFromId follows; false when it names nothing.
+bool Method_ResolveId(int32_t id, FunctionIdTarget* target);
 // The function object an object value holds, or null.
 CScriptRef* Method_FromValue(const RValue* v);
 // True for a number naming a built-in row (0 .. count - 1) or an existing script (100000 + index).
@@ -47,7 +56,8 @@ bool Method_IsCallableId(int32_t id);
 // ---- calls ----
 
 // Calls the callee with the argument pointer list. A number naming a built-in or a script is
-// called as the method that id gives; any other number reports "attempting to call invalid
+// called as the method that id gives (without making one: the call runs what that method would
+// run, so calls by id allocate nothing); any other number reports "attempting to call invalid
 // function with script index %d". A callee that is no function object reports "argument is not a
 // method, unable to call" and leaves the result as it was; otherwise the result is released and
 // made undefined before the call. Answers result.

@@ -1,6 +1,7 @@
 // Calling function objects. Method_Call is the call path of compiled code: for a compiled function
 // it checks the callee, clears the result and calls through the pointer, with no allocation and
 // no lookup. The other backings (native routines, bytecode) go through Function_Call.
+#include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/memory/MemoryManager.h"
@@ -83,13 +84,6 @@ void RunFunction(ZKObjectBase* self, ZKObjectBase* other, RValue* result, CScrip
     }
 }
 
-[[gnu::cold]] const RValue* CalleeFromNumber(const RValue* callee, RValue* made) {
-    const int32_t id = RValue_ToInt32(callee);
-    if (Method_IsCallableId(id) && Method_CreateFromId(made, id)) return made;
-    Error_Report("attempting to call invalid function with script index %d", id);
-    return callee;
-}
-
 [[gnu::cold]] RValue* ReportNotAMethod(RValue* result) {
     Error_Report("argument is not a method, unable to call");
     return result;
@@ -101,30 +95,66 @@ bool ResultIsArgument(const RValue* result, int32_t argc, RValue** args) {
     return false;
 }
 
-// The call when the result holds a reference or is one of the arguments: the old value is
-// released, but an argument that is the result slot still reads the old value during the call.
-[[gnu::cold]] RValue* CallClearingResult(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc,
-                                         RValue** args, CScriptRef* function) {
-    if (function->IsBound()) self = function->m_boundSelf.pObj;
+// Runs run(result, args) into a result released and made undefined first; when the result is also
+// one of the arguments, those arguments still read its old value during the call.
+template <typename Run>
+RValue* CallIntoResult(RValue* result, int32_t argc, RValue** args, Run run) {
     if (!ResultIsArgument(result, argc, args)) {
         RValue_Free(result);
         MakeUndefined(result);
-        RunFunction(self, other, result, function, argc, args);
+        run(result, args);
         return result;
     }
     // The result's old value lives until the call is over, for the arguments that are the result slot.
     HeldValue previous(*result);
     PointerList list(argc, args, result, &previous.value);
     MakeUndefined(result);
-    RunFunction(self, other, result, function, argc, list.Items());
+    run(result, list.Items());
     return result;
+}
+
+// The call when the result holds a reference or is one of the arguments.
+[[gnu::cold]] RValue* CallClearingResult(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc,
+                                         RValue** args, CScriptRef* function) {
+    if (function->IsBound()) self = function->m_boundSelf.pObj;
+    return CallIntoResult(result, argc, args, [&](RValue* into, RValue** list) {
+        RunFunction(self, other, into, function, argc, list);
+    });
+}
+
+// A number as the callee: what the unbound method made from that id would run, run without making
+// it. Nothing but the call could see that method, so the call is the same and leaves nothing for
+// the collector.
+RValue* CallById(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc, RValue** args,
+                 const RValue* callee) {
+    const int32_t id = RValue_ToInt32(callee);
+    FunctionIdTarget target;
+    if (!Method_IsCallableId(id) || !Method_ResolveId(id, &target)) [[unlikely]] {
+        Error_Report("attempting to call invalid function with script index %d", id);
+        // The number is still the callee, and no method.
+        return ReportNotAMethod(result);
+    }
+    if (target.script == nullptr) {
+        return CallIntoResult(result, argc, args, [&](RValue* into, RValue** list) {
+            ArgumentCopies copies(argc, list);
+            GCTempRootScope root(self);
+            target.handler(into, self, other, argc, copies.Values());
+        });
+    }
+    if (CompiledScriptFunction function = target.script->function) {
+        return CallIntoResult(result, argc, args,
+                              [&](RValue* into, RValue** list) { function(self, other, into, argc, list); });
+    }
+    // A script with no compiled code runs on the interpreter, which takes a function object.
+    RValue made;
+    if (!Method_CreateFromId(&made, id)) return ReportNotAMethod(result);
+    return CallClearingResult(self, other, result, argc, args, static_cast<CScriptRef*>(made.pObj));
 }
 
 // Every call but a function object with a result slot that holds no reference and is no argument.
 [[gnu::noinline]] RValue* MethodCallSlow(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc,
                                          RValue** args, const RValue* callee) {
-    RValue made;
-    if (IsNumberKind(RValue_Kind(callee))) callee = CalleeFromNumber(callee, &made);
+    if (IsNumberKind(RValue_Kind(callee))) return CallById(self, other, result, argc, args, callee);
     CScriptRef* function = Method_FromValue(callee);
     if (function == nullptr) return ReportNotAMethod(result);
     return CallClearingResult(self, other, result, argc, args, function);

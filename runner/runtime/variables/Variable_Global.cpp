@@ -42,6 +42,11 @@ void ReadFunctionOfName(int32_t id, RValue* result) {
 // clears it.
 ZKObjectBase* Variable_GlobalObject() { return GC_GetGlobalStruct(); }
 
+RValue* Variable_GlobalSlot(int32_t id) {
+    ZKObjectBase* global = Variable_GlobalObject();
+    return global != nullptr ? FindGlobalSlot(global, id) : nullptr;
+}
+
 ZKObjectBase* Variable_CreateGlobalObject() {
     ZKObjectBase* global = ZKObjectBase_New(0, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, false);
     Variable_SetGlobalObject(global);

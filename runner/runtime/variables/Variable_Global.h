@@ -24,6 +24,15 @@ ZKObjectBase* Variable_CreateGlobalObject();
 // pointer); null forgets it. The collector's shutdown and test reset forget it too.
 void Variable_SetGlobalObject(ZKObjectBase* object);
 
+// The global's own member slot (nothing is added), or null. Its address stays put until the
+// global slot epoch below changes.
+RValue* Variable_GlobalSlot(int32_t id);
+// Changes whenever a member slot of the global struct may have gone: a new global struct, or the
+// global struct's members released. Compiled code keeps a global's slot address while it is the
+// same.
+inline uint32_t g_globalSlotEpoch = 1;
+inline void Variable_GlobalSlotsChanged() { ++g_globalSlotEpoch; }
+
 // ---- flag bytes ----
 
 // 10000 zero bytes, replacing the old ones.

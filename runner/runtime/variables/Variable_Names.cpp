@@ -17,6 +17,7 @@ struct NameList {
     int32_t capacity = 0;
     int32_t count = 0;
     char** items = nullptr;
+    int32_t filled = 0;  // every position below it holds a name
 
     void Init(int32_t initialCapacity) {
         Free();
@@ -29,13 +30,14 @@ struct NameList {
         for (int32_t i = 0; i < count; ++i) QN_FREE(items[i]);
         QN_FREE(items);
         items = nullptr;
-        capacity = count = 0;
+        capacity = count = filled = 0;
     }
 
-    // Stores a copy at the end, growing by the step when full; answers the position.
+    // Stores a copy at the end, growing when full; answers the position. It grows by the step or
+    // by half again, whichever is more, so that adding n names moves the list O(log n) times.
     int32_t Append(const char* name) {
         if (count == capacity) {
-            const int32_t grown = capacity + kGrowStep;
+            const int32_t grown = capacity + (capacity / 2 > kGrowStep ? capacity / 2 : kGrowStep);
             items = static_cast<char**>(QN_REALLOC(items, uint64_t(grown) * sizeof(char*)));
             for (int32_t i = capacity; i < grown; ++i) items[i] = nullptr;
             capacity = grown;
@@ -44,15 +46,19 @@ struct NameList {
         return count++;
     }
 
-    // Stores a copy at the first empty position below the count, else at the end.
+    // Stores a copy at the first empty position below the count, else at the end. The search
+    // starts where the last one ended, since positions once filled stay filled: a run of new
+    // names costs one pass over the list, not one per name.
     int32_t AddAtFirstEmpty(const char* name) {
-        for (int32_t i = 0; i < count; ++i) {
-            if (items[i] == nullptr) {
-                items[i] = String_Duplicate(name);
-                return i;
+        for (; filled < count; ++filled) {
+            if (items[filled] == nullptr) {
+                items[filled] = String_Duplicate(name);
+                return filled++;
             }
         }
-        return Append(name);
+        const int32_t position = Append(name);
+        filled = count;
+        return position;
     }
 
     int32_t FindEqual(const char* name) const {
