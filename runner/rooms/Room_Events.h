@@ -41,6 +41,8 @@ void Room_SetLastInstanceId(int32_t id);
 // Frame limits for deferred destroys (the rollback session's frames; 0 without one, so deferred
 // destroys wait until a session settles them).
 int64_t Room_SettledFrame();
+// Back to the start values (tests).
+void Room_ResetInstanceCountersForTest();
 
 // The collision tree is deleted and rebuilt once when a removal met more than 250 dead instances;
 // there is no tree yet, so the rebuild is only counted.

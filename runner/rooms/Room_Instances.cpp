@@ -78,6 +78,7 @@ int32_t Room_LastInstanceId() { return g_counters.lastId; }
 void Room_SetLastInstanceId(int32_t id) { g_counters.lastId = id; }
 // No rollback session holds frames back, so every deferred destroy is settled.
 int64_t Room_SettledFrame() { return INT64_MAX; }
+void Room_ResetInstanceCountersForTest() { g_counters = InstanceCounters(); }
 
 bool RoomEvent_Perform(CInstance*, int32_t, int32_t) { return false; }
 

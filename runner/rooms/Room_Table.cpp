@@ -11,6 +11,7 @@
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/variables/Variable_Global.h"
+#include "runner/startup/GameData.h"
 #include "runner/startup/GameData_Image.h"
 
 namespace {
@@ -118,12 +119,16 @@ bool Room_Load(const DataImage& image, uint64_t d, uint32_t length, int32_t form
     g_names.assign(count, std::string());
     g_working.clear();
     g_working.resize(count);
+    if (int32_t(Game_Header().lastInstanceId) > Room_LastInstanceId()) Room_SetLastInstanceId(int32_t(Game_Header().lastInstanceId));
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = r.U32(d + 4 + 4ull * i);
         if (at == 0) continue;
         auto room = std::make_unique<CRoom>();
         if (!room->LoadFromData(at, formatVersion)) return false;
         g_names[i] = room->name;
+        // A new instance must never take an id a stored instance already has.
+        for (const uint8_t* e : room->storedInstances)
+            if (StoredEntry_I32(e, 12) > Room_LastInstanceId()) Room_SetLastInstanceId(StoredEntry_I32(e, 12));
         g_rooms[i] = std::move(room);
     }
     return !r.Failed();
