@@ -43,7 +43,8 @@ void EnterObjectLists(CInstance* instance) {
 
 enum class Root { Keep, Release };
 
-// Off its list and out of the runner's bookkeeping; then the collector's, or deleted now.
+// Off its list and out of the runner's bookkeeping (the id table among it); then the collector's,
+// or deleted now (the release forgets its id itself).
 void Release(CInstance* instance, Root root) {
     RoomInstanceList_Unlink(instance);
     if (GC_IsOn()) {
@@ -63,7 +64,6 @@ void RemoveDead(CRoom* room, RoomInstanceList* list) {
         if ((i->m_instanceFlags & INSTANCE_MARKED_DELETED) == 0) continue;
         Run_RemoveInstanceFromQueues(i);
         room->RemoveInstanceFromLayer(i);
-        Instance_Forget(i);
         Release(i, Root::Release);
         --g_counters.dead;
     }
@@ -151,7 +151,6 @@ int32_t CRoom::AddStoredInstance(float x, float y, int32_t objectIndex) {
 void CRoom::DeleteInstance(CInstance* instance, RootRelease release) {
     if (instance == nullptr) return;
     RemoveInstanceFromLayer(instance);
-    Instance_Forget(instance);
     Release(instance, release == RootRelease::Release ? Root::Release : Root::Keep);
 }
 
@@ -171,7 +170,6 @@ void CRoom::UnlinkInstance(CInstance* instance) {
 void CRoom::ClearActiveInstances() {
     while (CInstance* i = active.head) {
         RemoveInstanceFromLayer(i);
-        Instance_Forget(i);
         Run_RemoveInstanceFromQueues(i);
         Release(i, Root::Release);
     }
@@ -180,7 +178,6 @@ void CRoom::ClearActiveInstances() {
 void CRoom::ClearDeactivatedInstances() {
     while (CInstance* i = deactivated.head) {
         RemoveInstanceFromLayer(i);
-        Instance_Forget(i);
         Release(i, Root::Release);
     }
 }
