@@ -156,6 +156,8 @@ RoomLayer* Layer_CreateInRoom(CRoom* room, int32_t depth, const char* name);
 RoomLayer* Layer_CreateManaged(CRoom* room, int32_t depth);
 // A pool record of the kind with its defaults and no id.
 RoomLayerElement* LayerElement_New(LayerElementKind kind);
+// Gives an element that was never added back to its pool (its owned parts must be gone).
+void Layer_ReturnElement(RoomLayerElement* element);
 // Links the element into the layer's list (at the end when asked, else by the three-run rule)
 // and enters it in the room's maps.
 void Layer_InsertElement(CRoom* room, RoomLayer* layer, RoomLayerElement* element, bool atEnd);

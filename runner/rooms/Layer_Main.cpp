@@ -301,6 +301,8 @@ void FreeElementRecord(RoomLayerElement* element) {
 }
 }  // namespace
 
+void Layer_ReturnElement(RoomLayerElement* element) { FreeElementRecord(element); }
+
 void Layer_DiscardElement(CRoom* room, RoomLayer* layer, RoomLayerElement* element) {
     room->elementMap.Remove(element->id);
     if (room->lastFoundElement == element) room->lastFoundElement = nullptr;

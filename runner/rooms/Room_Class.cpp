@@ -244,3 +244,18 @@ bool CRoom::LoadFromData(uint32_t at, int32_t formatVersion) {
     }
     return !r.Failed();
 }
+
+void CRoom::CleanUpPersistent() {
+    for (CInstance* i = active.head; i != nullptr; i = i->m_pRoomNext)
+        if ((i->m_instanceFlags & INSTANCE_PERSISTENT) != 0) RoomEvent_Perform(i, ROOM_EVENT_CLEAN_UP, 0);
+}
+
+void CRoom::UpdateElements() {
+    if (!Rooms_IsVersion2()) return;
+    // The layers scroll here; background, sprite and tilemap animation belong to those element
+    // kinds, which advance their own frames once they exist.
+    for (RoomLayer* layer = firstLayer; layer != nullptr; layer = layer->next) {
+        layer->x += layer->hspeed;
+        layer->y += layer->vspeed;
+    }
+}

@@ -120,6 +120,12 @@ struct CRoom {
     void RemoveDeadInstances(RemovalKind kind);
     void ApplyActivationChanges();
     void ScrollBackgrounds();
+    // Runs the CleanUp event on every persistent active instance, in list order (game end).
+    void CleanUpPersistent();
+    // Once a step in a version-2 game: layers scroll and animated elements advance.
+    void UpdateElements();
+    // Writes the room into a game save (Room_Save.h). A room with physics is reported first.
+    void Serialise(SaveWriter* writer);
 
     // ---- layers ----
     void RemoveLayerElement(RoomLayer* layer, RoomLayerElement* element, InstanceFate fate);
