@@ -22,9 +22,9 @@ bool RoomEvent_Perform(CInstance* instance, int32_t kind, int32_t subKind);
 constexpr uint32_t INSTANCE_IN_DEACTIVATED_LIST = 0x80000;
 constexpr uint32_t INSTANCE_DESTROY_RUNS_EVENTS = 0x400000;
 
-// The first step of destroying an instance: its Destroy and CleanUp events, then it is marked
-// deleted and counted; it stays on its lists, passed over, until the room removes dead instances.
-// Nothing for an instance already marked.
+// The first step of destroying an instance (Instance_Destroy): its Destroy and CleanUp events,
+// then it is marked deleted and counted; it stays on its lists, passed over, until the room
+// removes dead instances. Nothing for an instance whose destroy has begun.
 void Room_DestroyInstance(CInstance* instance);
 // Destroys every instance the target id names (an instance id, or an object index) that is
 // neither deleted nor deactivated.

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Run_Queues.h"
@@ -83,11 +84,7 @@ void Room_ResetInstanceCountersForTest() { g_counters = InstanceCounters(); }
 bool RoomEvent_Perform(CInstance*, int32_t, int32_t) { return false; }
 
 void Room_DestroyInstance(CInstance* instance) {
-    if (instance == nullptr || (instance->m_instanceFlags & INSTANCE_MARKED_DELETED) != 0) return;
-    RoomEvent_Perform(instance, ROOM_EVENT_DESTROY, 0);
-    RoomEvent_Perform(instance, ROOM_EVENT_CLEAN_UP, 0);
-    instance->m_instanceFlags |= INSTANCE_MARKED_DELETED;
-    ++g_counters.dead;
+    if (instance != nullptr) Instance_Destroy(instance);
 }
 
 void Room_DestroyInstancesMatching(int32_t target) {
