@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "runner/instances/Instance_Iterator.h"
+
 class CInstance;
 
 enum RoomEventKind : int32_t {
@@ -18,8 +20,8 @@ enum RoomEventKind : int32_t {
 // Runs the event on the instance; false when nothing ran (always, until dispatch exists).
 bool RoomEvent_Perform(CInstance* instance, int32_t kind, int32_t subKind);
 
-// Instance flags the room code sets beside those of Instance_Class.h and Instance_Iterator.h.
-constexpr uint32_t INSTANCE_IN_DEACTIVATED_LIST = 0x80000;
+// A deferred destroy that runs the Destroy event when it is carried out (beside the flags of
+// Instance_Class.h and Instance_Iterator.h).
 constexpr uint32_t INSTANCE_DESTROY_RUNS_EVENTS = 0x400000;
 
 // The first step of destroying an instance (Instance_Destroy): its Destroy and CleanUp events,
