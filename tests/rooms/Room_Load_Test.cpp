@@ -207,3 +207,25 @@ TEST_F(RoomFixture, AddDuplicateAssignAndFind) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(RoomFixture, ManifestLayersListTheirInstances) {
+    DataFileDesc d;
+    std::string error;
+    ASSERT_TRUE(DataFile_ParseManifest("object obj_car\n"
+                                       "room rm_a 320 240 60\n"
+                                       "layer rm_a Cars 50 id=7\n"
+                                       "layer rm_a Sky 900 background sprite=2\n"
+                                       "instance rm_a obj_car 1 2 id=100005 layer=Cars\n",
+                                       &d, &error))
+        << error;
+    DataFileDesc bad;
+    EXPECT_FALSE(DataFile_ParseManifest("object obj_car\nroom rm_a 1 1 1\nlayer rm_a Cars 5 sideways\n", &bad, &error));
+    ASSERT_TRUE(Load(d));
+    CRoom* room = Room_Get(0);
+    ASSERT_NE(Layer_FindByID(room, 7), nullptr);
+    EXPECT_EQ(ElementInstanceIds(Layer_FindByID(room, 7)), (std::vector<int32_t>{100005}));
+    EXPECT_EQ(Layer_FindByName(room, "Sky")->id, 8);
+    EXPECT_EQ(Layer_FindByName(room, "Sky")->first->background->spriteIndex, 2);
+}
+}  // namespace
