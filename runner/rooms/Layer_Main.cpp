@@ -28,6 +28,12 @@ template <typename T>
 class LayerRecordPool {
 public:
     explicit LayerRecordPool(int32_t initial = 0) : m_grow(initial) {}
+    // At exit: every record goes with its block (no room may hold one by then).
+    ~LayerRecordPool() {
+        for (T* block : m_blocks) delete[] block;
+    }
+    LayerRecordPool(const LayerRecordPool&) = delete;
+    LayerRecordPool& operator=(const LayerRecordPool&) = delete;
     void Fill(int32_t count) {
         if (count <= 0) return;
         m_blocks.push_back(new T[size_t(count)]);
