@@ -30,7 +30,7 @@ const std::string& BigFile() {
         for (int r = 0; r < 1000; ++r) {
             DataFileRoom room;
             room.name = "rm_" + std::to_string(r);
-            for (int k = 0; k < 50; ++k) room.instances.push_back({"obj_" + std::to_string((r + k) % 2000), k, r, 0, "", ""});
+            for (int k = 0; k < 50; ++k) room.instances.push_back({"obj_" + std::to_string((r + k) % 2000), k, r, 0, "", "", ""});
             d.rooms.push_back(room);
         }
         for (int p = 0; p < 400; ++p) {

@@ -203,19 +203,7 @@ void CInstance::SetSpriteIndex(int32_t spriteIndex) {
     MarkCollisionDirty();
 }
 
-void CInstance::UnlinkFromRoom() {
-    RoomInstanceList* list = Room_CurrentInstanceList();
-    const bool linked = m_pRoomPrevious != nullptr || m_pRoomNext != nullptr || (list != nullptr && list->head == this);
-    if (!linked) return;
-    if (m_pRoomPrevious != nullptr) m_pRoomPrevious->m_pRoomNext = m_pRoomNext;
-    if (m_pRoomNext != nullptr) m_pRoomNext->m_pRoomPrevious = m_pRoomPrevious;
-    if (list != nullptr) {
-        if (list->head == this) list->head = m_pRoomNext;
-        if (list->tail == this) list->tail = m_pRoomPrevious;
-        --list->count;
-    }
-    m_pRoomPrevious = m_pRoomNext = nullptr;
-}
+void CInstance::UnlinkFromRoom() { RoomInstanceList_Unlink(this); }
 
 void CInstance::RelinkToRoom() {
     if (m_pListedInObject != nullptr) {
@@ -230,25 +218,7 @@ void CInstance::RelinkToRoom() {
     RoomInstanceList* list = Room_CurrentInstanceList();
     if (list == nullptr) return;
     UnlinkFromRoom();
-    // Largest depth first; the instance goes before entries of equal depth. One whose depth is below
-    // the tail's goes last at once, so filling a room in depth order costs O(1) per instance.
-    CInstance* before = list->head;
-    if (list->tail != nullptr && list->tail->m_sortDepth > depth)
-        before = nullptr;
-    else
-        while (before != nullptr && before->m_sortDepth > depth) before = before->m_pRoomNext;
-    m_pRoomNext = before;
-    m_pRoomPrevious = before != nullptr ? before->m_pRoomPrevious : list->tail;
-    if (m_pRoomPrevious != nullptr)
-        m_pRoomPrevious->m_pRoomNext = this;
-    else
-        list->head = this;
-    if (before != nullptr)
-        before->m_pRoomPrevious = this;
-    else
-        list->tail = this;
-    ++list->count;
-    m_sortDepth = depth;
+    RoomInstanceList_InsertByDepth(list, this);
 }
 
 // ---- readers ----

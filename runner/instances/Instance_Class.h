@@ -16,6 +16,7 @@ class CObject;
 class SaveWriter;
 struct CPhysicsObject;
 struct CRoom;
+struct RoomInstanceList;
 struct CSkeletonInstance;
 
 constexpr int32_t INSTANCE_ID_NOONE = -4;
@@ -88,7 +89,7 @@ public:
     void SetObjectIndex(int32_t objectIndex, bool linkToObject);
     void SetSpriteIndex(int32_t spriteIndex);
     // Moves the instance into its own object's lists and, unless deactivated, back into the
-    // current room's list at its depth (before entries of equal depth).
+    // current room's list at its depth (after entries of equal depth).
     void RelinkToRoom();
 
     // ---- derived-state setters ----
@@ -203,6 +204,7 @@ public:
     uint16_t m_stepWord = 2;  // kept for the instance subsystem
     CInstance* m_pRoomPrevious = nullptr;
     CInstance* m_pRoomNext = nullptr;
+    RoomInstanceList* m_pRoomList = nullptr;  // the room list holding the instance, or null
     InstanceLink m_link1;  // the collision pass
     InstanceLink m_link2;
     InstanceLink m_withLink;

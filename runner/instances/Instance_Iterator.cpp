@@ -15,6 +15,7 @@ namespace {
 struct InstanceTables {
     CHashMap<int32_t, CInstance*>* ids = nullptr;
     InstanceList created;
+    InstanceList activationChanged;
     InstanceList deactivated;
 };
 
@@ -67,6 +68,9 @@ CInstance* ObjectStageAt(InstanceIterator* it) {
         case 1:
             return it->position < Tables().created.count ? Tables().created.items[it->position] : nullptr;
         case 2:
+            return it->position < Tables().activationChanged.count ? Tables().activationChanged.items[it->position]
+                                                                     : nullptr;
+        case 3:
             return it->position < Tables().deactivated.count ? Tables().deactivated.items[it->position] : nullptr;
         default:
             return nullptr;
@@ -81,12 +85,14 @@ void SettleObjectStage(InstanceIterator* it) {
         if (instance == nullptr) {
             ++it->stage;
             it->position = 0;
-            if (it->stage == 2 && !it->includeDeactivated) it->stage = 3;
-            if (it->stage > 2) it->stage = -3;
+            if (it->stage == 3 && !it->includeDeactivated) it->stage = 4;
+            if (it->stage > 3) it->stage = -3;
             continue;
         }
-        // The object's own list holds exactly its instances; the other lists are filtered.
-        if (it->stage == 0 || Instance_IsOfObject(instance, it->target)) return;
+        // The object's own list holds exactly its instances; the other lists are filtered, and
+        // the activation changes yield only instances activated this step.
+        const bool activated = it->stage != 2 || (instance->m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST) != 0;
+        if (it->stage == 0 || (activated && Instance_IsOfObject(instance, it->target))) return;
         ++it->position;
     }
 }
@@ -134,6 +140,7 @@ void Instance_Forget(CInstance* instance) {
         }
     }
     RemoveFromList(&t.created, instance);
+    RemoveFromList(&t.activationChanged, instance);
     RemoveFromList(&t.deactivated, instance);
 }
 
@@ -151,12 +158,14 @@ CInstance* Instance_FindById(int32_t id) {
 
 InstanceList* InstanceLists_Created() { return &Tables().created; }
 InstanceList* InstanceLists_Deactivated() { return &Tables().deactivated; }
+InstanceList* InstanceLists_ActivationChanged() { return &Tables().activationChanged; }
 
 void InstanceLists_ResetForTest() {
     InstanceTables& t = Tables();
     delete t.ids;
     t.ids = nullptr;
     InstanceList_Free(&t.created);
+    InstanceList_Free(&t.activationChanged);
     InstanceList_Free(&t.deactivated);
 }
 

@@ -16,6 +16,9 @@ class ZKObjectBase;
 // Instance flag bits beside those of Instance_Class.h.
 constexpr uint32_t INSTANCE_MARKED_DELETED = 0x1;        // destroyed; passed over until the room removes it
 constexpr uint32_t INSTANCE_DESTROY_DEFERRED = 0x100000;  // destruction deferred by a rollback session
+// Held in the room's deactivated list (an instance activated during this step keeps it until the
+// room applies the activation changes).
+constexpr uint32_t INSTANCE_IN_DEACTIVATED_LIST = 0x80000;
 
 // Special targets.
 constexpr int32_t TARGET_SELF = -1;
@@ -52,6 +55,8 @@ CInstance* Instance_FindById(int32_t id);
 // Instances created during the current step, and the deactivated instances of the room.
 InstanceList* InstanceLists_Created();
 InstanceList* InstanceLists_Deactivated();
+// Instances whose deactivated flag changed during the current step.
+InstanceList* InstanceLists_ActivationChanged();
 // Empties the id table and both lists; tests call it between cases.
 void InstanceLists_ResetForTest();
 
@@ -59,7 +64,7 @@ void InstanceLists_ResetForTest();
 
 struct InstanceIterator {
     int32_t target = 0;
-    int32_t stage = -3;   // -3 ended, -2 room list walk, -1 single object, 0..2 object stages
+    int32_t stage = -3;   // -3 ended, -2 room list walk, -1 single object, 0..3 object stages
     int32_t position = 0;  // within the list of an object stage
     bool includeDeactivated = false;
     CObject* object = nullptr;
@@ -69,9 +74,10 @@ struct InstanceIterator {
 
 // Starts an iteration over what target names: self, other and the global object (-5) once each
 // (nothing when null); all (-3) the room's list from its head; an instance id that instance once;
-// any other value from 0 an object index: the object's instance list (its own and its
-// descendants' instances), then the created list's instances of the object and, with
-// includeDeactivated, the deactivated list's. Other negative targets name nothing.
+// any other value from 0 an object index, in four stages: the object's instance list (its own and
+// its descendants' instances), then the created list's instances of the object, then those of the
+// activation-change list that were activated this step, and, with includeDeactivated, the
+// deactivated list's. Other negative targets name nothing.
 void InstanceIterator_Begin(InstanceIterator* iterator, int32_t target, ZKObjectBase* self, ZKObjectBase* other,
                             bool includeDeactivated = false);
 // The current object, or null at the end.

@@ -1,8 +1,50 @@
 #include "runner/rooms/Room_InstanceList.h"
 
+#include "runner/instances/Instance_Class.h"
+
 namespace {
 RoomInstanceList* g_current = nullptr;
+
+void LinkAfter(RoomInstanceList* list, CInstance* after, CInstance* instance) {
+    instance->m_pRoomPrevious = after;
+    instance->m_pRoomNext = after != nullptr ? after->m_pRoomNext : list->head;
+    if (instance->m_pRoomNext != nullptr)
+        instance->m_pRoomNext->m_pRoomPrevious = instance;
+    else
+        list->tail = instance;
+    if (after != nullptr)
+        after->m_pRoomNext = instance;
+    else
+        list->head = instance;
+    instance->m_pRoomList = list;
+    ++list->count;
+}
 }  // namespace
 
 RoomInstanceList* Room_CurrentInstanceList() { return g_current; }
 void Room_SetCurrentInstanceList(RoomInstanceList* list) { g_current = list; }
+
+void RoomInstanceList_InsertByDepth(RoomInstanceList* list, CInstance* instance) {
+    CInstance* after = list->tail;
+    while (after != nullptr && after->m_sortDepth > instance->depth) after = after->m_pRoomPrevious;
+    LinkAfter(list, after, instance);
+    instance->m_sortDepth = instance->depth;
+}
+
+void RoomInstanceList_Append(RoomInstanceList* list, CInstance* instance) { LinkAfter(list, list->tail, instance); }
+
+void RoomInstanceList_Unlink(CInstance* instance) {
+    RoomInstanceList* list = instance->m_pRoomList;
+    if (list == nullptr) return;
+    if (instance->m_pRoomPrevious != nullptr)
+        instance->m_pRoomPrevious->m_pRoomNext = instance->m_pRoomNext;
+    else
+        list->head = instance->m_pRoomNext;
+    if (instance->m_pRoomNext != nullptr)
+        instance->m_pRoomNext->m_pRoomPrevious = instance->m_pRoomPrevious;
+    else
+        list->tail = instance->m_pRoomPrevious;
+    --list->count;
+    instance->m_pRoomPrevious = instance->m_pRoomNext = nullptr;
+    instance->m_pRoomList = nullptr;
+}

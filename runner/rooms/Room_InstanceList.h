@@ -1,5 +1,6 @@
-// The current room's instance list: every instance of the room, ordered by depth from the largest
-// sort depth (drawn first) to the smallest, linked through the instances' room links.
+// A room's instance list (the active list or the deactivated list): instances linked through their
+// room links, the active list in ascending sort depth from the head, which is the order the step,
+// the collision pass and `all` walk; drawing without layers walks it from the tail.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +8,19 @@
 class CInstance;
 
 struct RoomInstanceList {
-    CInstance* head = nullptr;  // largest sort depth
+    CInstance* head = nullptr;  // smallest sort depth
     CInstance* tail = nullptr;
     int32_t count = 0;
 };
 
-// The current room's list; null between rooms.
+// The current room's active list; null between rooms.
 RoomInstanceList* Room_CurrentInstanceList();
 void Room_SetCurrentInstanceList(RoomInstanceList* list);
+
+// Links the instance after the last instance whose sort depth is at most its depth (first when
+// none), searching from the tail so that filling in depth order costs O(1); its sort depth becomes
+// its depth. The instance must be on no list.
+void RoomInstanceList_InsertByDepth(RoomInstanceList* list, CInstance* instance);
+void RoomInstanceList_Append(RoomInstanceList* list, CInstance* instance);
+// Takes the instance off whichever list holds it; nothing when it is on none.
+void RoomInstanceList_Unlink(CInstance* instance);

@@ -1,76 +1,134 @@
 #include "runner/rooms/Room_Table.h"
 
-#include <cstring>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Object_Load.h"
-#include "runner/rooms/Room_Names.h"
+#include "runner/rooms/Room_Events.h"
 #include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/variables/Variable_Global.h"
+#include "runner/startup/GameData.h"
 #include "runner/startup/GameData_Image.h"
 
 namespace {
 std::vector<std::unique_ptr<CRoom>> g_rooms;
+std::vector<std::unique_ptr<CRoom>> g_working;
+std::vector<std::unique_ptr<CRoom>> g_replaced;  // templates room_assign replaced; see the header
+std::vector<std::string> g_names;
 std::vector<int32_t> g_order;
-std::vector<CInstance*> g_made;  // the instances room start made; deleted before the objects
-
-constexpr uint32_t INSTANCE_ENTRY_SIZE = 48;
-
-bool ReadRoom(ImageReader& r, uint32_t at, CRoom& room) {
-    room.name = r.Text(r.U32(at));
-    room.caption = r.Text(r.U32(at + 4));
-    room.width = r.I32(at + 8);
-    room.height = r.I32(at + 12);
-    room.speed = r.I32(at + 16);
-    room.persistent = r.I32(at + 20) != 0;
-    room.colour = r.U32(at + 24);
-    room.creationCode = r.I32(at + 32);
-    const uint32_t list = r.U32(at + 48);
-    if (list != 0) {
-        const uint32_t count = r.U32(list);
-        if (!r.Fits(uint64_t(list) + 4, count, 4)) return false;
-        room.storedInstances.resize(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t entry = r.U32(list + 4 + 4ull * i);
-            r.Bytes(entry, INSTANCE_ENTRY_SIZE);
-            room.storedInstances[i] = entry;
-        }
-    }
-    return !r.Failed();
-}
+CRoom* g_current = nullptr;
 
 // Runs a code-entry index of the data file on the instance (nothing for -1).
-void RunCode(CInstance* instance, int32_t codeIndex) {
+void RunCode(ZKObjectBase* self, int32_t codeIndex) {
     if (codeIndex < 0) return;
-    Code_ExecuteReportingError(instance, instance, Code_GetEntry(Code_AddEntry(codeIndex, false)), nullptr);
+    Code_ExecuteReportingError(self, self, Code_GetEntry(Code_AddEntry(codeIndex, false)), nullptr);
 }
 
-const char* NameOf(int32_t index) {
-    const CRoom* room = Room_Get(index);
-    return room != nullptr && room->name != nullptr ? room->name : "<undefined>";
+std::string NewRoomName(size_t index) {
+    char name[128];
+    std::snprintf(name, sizeof name, "__newroom%d", int32_t(index));
+    return name;
+}
+
+char* CopyText(const char* text) {
+    if (text == nullptr) return nullptr;
+    const size_t n = std::strlen(text) + 1;
+    char* copy = new char[n];
+    std::memcpy(copy, text, n);
+    return copy;
+}
+
+void CopyList(CRoom* target, const std::vector<const uint8_t*>& from, std::vector<const uint8_t*>* to, uint32_t size) {
+    to->clear();
+    for (const uint8_t* entry : from) to->push_back(target->OwnEntry(entry, size));
+}
+
+RoomTile TileFromEntry(const uint8_t* e) {
+    RoomTile t;
+    t.x = float(StoredEntry_I32(e, 0));
+    t.y = float(StoredEntry_I32(e, 4));
+    t.backgroundIndex = StoredEntry_I32(e, 8);
+    t.sourceLeft = StoredEntry_I32(e, 12);
+    t.sourceTop = StoredEntry_I32(e, 16);
+    t.width = StoredEntry_I32(e, 20);
+    t.height = StoredEntry_I32(e, 24);
+    t.depth = float(StoredEntry_I32(e, 28));
+    t.id = StoredEntry_I32(e, 32);
+    t.xscale = StoredEntry_F32(e, 36);
+    t.yscale = StoredEntry_F32(e, 40);
+    const uint32_t colour = uint32_t(StoredEntry_I32(e, 44));
+    t.blend = colour & 0xFFFFFF;
+    t.alpha = float(colour >> 24) / 255.0f;
+    t.visible = true;
+    return t;
+}
+
+void MakeStoredInstances(CRoom* target) {
+    target->createdIds.clear();
+    target->createdEntries.clear();
+    target->createdIds.reserve(target->storedInstances.size());
+    for (const uint8_t* e : target->storedInstances) {
+        const int32_t object = StoredEntry_I32(e, 8);
+        if (object < 0) continue;
+        const int32_t id = StoredEntry_I32(e, 12);
+        auto* instance = new CInstance(float(StoredEntry_I32(e, 0)), float(StoredEntry_I32(e, 4)), id, object, true);
+        instance->SetImageXScale(StoredEntry_F32(e, 20));
+        instance->SetImageYScale(StoredEntry_F32(e, 24));
+        instance->SetImageAngle(StoredEntry_F32(e, 40));
+        instance->image_speed = StoredEntry_F32(e, 28);
+        instance->image_index = float(StoredEntry_I32(e, 32));
+        const uint32_t colour = uint32_t(StoredEntry_I32(e, 36));
+        instance->image_blend = colour & 0xFFFFFF;
+        instance->image_alpha = float(colour >> 24) / 255.0f;
+        instance->CreatePhysicsFixture(target);
+        if (RoomLayer* layer = Layer_FindByID(target, Layer_FindInstanceLayerID(target, id)))
+            Layer_AddInstance(target, layer, instance);
+        ObjectContainer_Add(instance);
+        target->InsertActive(instance);
+        Instance_RegisterId(instance);
+        target->createdIds.push_back(id);
+        target->createdEntries.push_back(e);
+    }
 }
 }  // namespace
 
-const char* Room_GetName(int32_t roomIndex) { return NameOf(roomIndex); }
+const char* Room_GetName(int32_t index) {
+    return Room_Exists(index) ? g_names[size_t(index)].c_str() : "<undefined>";
+}
 
 void Room_Init() {
+    Common_SetCurrentRoom(nullptr);
+    g_working.clear();
     g_rooms.clear();
+    g_replaced.clear();
+    g_names.clear();
     g_order.clear();
 }
 
-bool Room_Load(const DataImage& image, uint64_t d, uint32_t length, int32_t /*formatVersion*/) {
+bool Room_Load(const DataImage& image, uint64_t d, uint32_t length, int32_t formatVersion) {
     ImageReader r(image, "ROOM");
     if (!r.Fits(d, length, 1)) return false;
     const uint32_t count = r.U32(d);
     if (!r.Fits(d + 4, count, 4)) return false;
     g_rooms.clear();
     g_rooms.resize(count);
+    g_names.assign(count, std::string());
+    g_working.clear();
+    g_working.resize(count);
+    if (int32_t(Game_Header().lastInstanceId) > Room_LastInstanceId()) Room_SetLastInstanceId(int32_t(Game_Header().lastInstanceId));
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = r.U32(d + 4 + 4ull * i);
         if (at == 0) continue;
         auto room = std::make_unique<CRoom>();
-        if (!ReadRoom(r, at, *room)) return false;
+        if (!room->LoadFromData(at, formatVersion)) return false;
+        g_names[i] = room->name;
+        // A new instance must never take an id a stored instance already has.
+        for (const uint8_t* e : room->storedInstances)
+            if (StoredEntry_I32(e, 12) > Room_LastInstanceId()) Room_SetLastInstanceId(StoredEntry_I32(e, 12));
         g_rooms[i] = std::move(room);
     }
     return !r.Failed();
@@ -103,7 +161,7 @@ bool Room_Exists(int32_t index) { return Room_Get(index) != nullptr; }
 int32_t Room_Find(const char* name) {
     if (name == nullptr) return -1;
     for (size_t i = 0; i < g_rooms.size(); ++i)
-        if (g_rooms[i] && g_rooms[i]->name != nullptr && std::strcmp(g_rooms[i]->name, name) == 0) return int32_t(i);
+        if (g_rooms[i] && i < g_names.size() && g_names[i] == name) return int32_t(i);
     return -1;
 }
 
@@ -135,46 +193,165 @@ int32_t Room_Previous(int32_t room) {
     return g_order[size_t(i) - 1];
 }
 
+int32_t Room_Add() {
+    const size_t index = g_names.size();
+    g_names.push_back(NewRoomName(index));
+    auto room = std::make_unique<CRoom>();
+    room->InitEmptyStore();
+    room->name = CopyText(g_names[index].c_str());
+    g_rooms.resize(index + 1);
+    g_rooms[index] = std::move(room);
+    g_working.resize(g_rooms.size());
+    return int32_t(index);
+}
+
+int32_t Room_Duplicate(int32_t source) {
+    const CRoom* from = Room_Get(source);
+    if (from == nullptr) return -1;
+    const size_t index = g_rooms.size();
+    g_names.resize(index + 1);
+    g_names[index] = NewRoomName(index);
+    auto room = std::make_unique<CRoom>();
+    room->duplicate = true;
+    room->name = CopyText(g_names[index].c_str());
+    Room_CopyFrom(room.get(), from, CopyReset::No, CopyInstances::No);
+    g_rooms.push_back(std::move(room));
+    g_working.resize(g_rooms.size());
+    return int32_t(index);
+}
+
+bool Room_Assign(int32_t target, int32_t source) {
+    const CRoom* from = Room_Get(source);
+    if (from == nullptr || !Room_Exists(target)) return false;
+    auto room = std::make_unique<CRoom>();
+    room->name = CopyText(g_names[size_t(target)].c_str());
+    Room_CopyFrom(room.get(), from, CopyReset::No, CopyInstances::Yes);
+    g_replaced.push_back(std::move(g_rooms[size_t(target)]));
+    g_rooms[size_t(target)] = std::move(room);
+    return true;
+}
+
+void Room_CopyFrom(CRoom* target, const CRoom* source, CopyReset reset, CopyInstances instances) {
+    if (target == nullptr) return;
+    if (reset == CopyReset::Yes) target->Reset();
+    if (source == nullptr) return;
+    delete[] target->caption;
+    target->caption = CopyText(source->caption);
+    target->width = source->width;
+    target->height = source->height;
+    target->speed = source->speed;
+    target->persistent = source->persistent;
+    target->colour = source->colour;
+    target->showColour = source->showColour;
+    delete[] target->creationCodeText;
+    target->creationCodeText = CopyText(source->creationCodeText);
+    target->creationCode = source->creationCode;
+    target->physics = source->physics;
+    target->gravityX = source->gravityX;
+    target->gravityY = source->gravityY;
+    target->pixelsToMetres = source->pixelsToMetres;
+    for (int32_t i = 0; i < ROOM_BACKGROUND_COUNT; ++i) target->backgrounds[i] = source->backgrounds[i];
+    target->viewsEnabled = source->viewsEnabled;
+    target->clearViewBackground = source->clearViewBackground;
+    target->clearDisplayBuffer = source->clearDisplayBuffer;
+    for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        const int32_t surface = target->views[i].surfaceId;
+        const int32_t camera = target->views[i].cameraId;
+        target->views[i] = source->views[i];
+        target->views[i].surfaceId = surface;
+        // No camera manager exists yet to clone the source view's camera.
+        target->views[i].cameraId = camera;
+    }
+    target->CopyLayers(source);
+    if (target->duplicate) {
+        target->ownStore.assign(ROOM_RECORD_BASE_SIZE, 0);
+        std::memcpy(&target->ownStore[16], &source->storedSpeed, 4);
+        target->imageBase = target->ownStore.data();
+        target->imageSize = target->ownStore.size();
+        target->storedRoom = 0;
+        target->storedSpeed = source->storedSpeed;
+        CopyList(target, source->storedInstances, &target->storedInstances, ROOM_INSTANCE_ENTRY_SIZE);
+        CopyList(target, source->storedTiles, &target->storedTiles, ROOM_TILE_ENTRY_SIZE);
+    } else {
+        target->storedRoom = source->storedRoom;
+        target->imageBase = source->imageBase;
+        target->imageSize = source->imageSize;
+        target->storedSpeed = source->storedSpeed;
+        target->storedInstances = source->storedInstances;
+        target->storedTiles = source->storedTiles;
+    }
+    if (instances == CopyInstances::Yes && source->imageBase != nullptr) {
+        MakeStoredInstances(target);
+        target->tiles.clear();
+        for (const uint8_t* e : target->storedTiles) target->tiles.push_back(TileFromEntry(e));
+    } else if (!target->duplicate) {
+        target->tiles = source->tiles;
+    }
+    // The source's live instances would be copied here; templates hold none, and copying a live
+    // instance needs the instance copy that the instance subsystem does not offer yet.
+}
+
+CRoom* Room_WorkingCopy(int32_t index) {
+    if (index < 0 || size_t(index) >= g_working.size()) return nullptr;
+    return g_working[size_t(index)].get();
+}
+
+CRoom* Room_MakeWorkingCopy(int32_t index) {
+    const CRoom* source = Room_Get(index);
+    if (source == nullptr) return nullptr;
+    if (g_working.size() < g_rooms.size()) g_working.resize(g_rooms.size());
+    auto copy = std::make_unique<CRoom>();
+    copy->name = CopyText(source->name);
+    CRoom* room = copy.get();
+    // Instances made for the copy must find it as the current room's list while they are made.
+    g_working[size_t(index)] = std::move(copy);
+    Room_CopyFrom(room, source, CopyReset::No, CopyInstances::Yes);
+    return room;
+}
+
+CRoom* Room_Current() { return g_current; }
+
+void Common_SetCurrentRoom(CRoom* room) {
+    g_current = room;
+    Room_SetCurrentInstanceList(room != nullptr ? &room->active : nullptr);
+}
+
+void Room_SetCurrentForRelease(CRoom* room) { Common_SetCurrentRoom(room); }
+
 std::vector<int32_t> Room_StartFirst() {
-    std::vector<int32_t> made;
     const int32_t index = RoomOrder_First();
-    const CRoom* room = Room_Get(index);
-    if (room == nullptr) return made;
+    if (Room_Get(index) == nullptr) return {};
     CurrentRoomIndex = index;
-    const DataImage& image = GameData_Image();
-    ImageReader r(image, "ROOM");
-    std::vector<std::pair<CInstance*, uint32_t>> instances;
-    for (uint32_t entry : room->storedInstances) {
-        const int32_t object = r.I32(entry + 8);
-        if (object < 0) continue;
-        auto* instance = new CInstance(float(r.I32(entry)), float(r.I32(entry + 4)), r.I32(entry + 12), object, true);
-        instances.emplace_back(instance, entry);
-        g_made.push_back(instance);
-        made.push_back(instance->id);
-    }
+    CRoom* room = Room_MakeWorkingCopy(index);
+    Common_SetCurrentRoom(room);
+    room->PrepareLayers();
     // Every instance exists before the first one's events run.
-    for (const auto& [instance, entry] : instances) {
+    for (size_t k = 0; k < room->createdIds.size(); ++k) {
+        CInstance* instance = Instance_FindById(room->createdIds[k]);
+        if (instance == nullptr) continue;
+        const uint8_t* e = room->createdEntries[k];
         RunCode(instance, Object_EventCode(instance->object_index, EVENT_PRE_CREATE, 0));
-        RunCode(instance, r.I32(entry + 44));
+        RunCode(instance, StoredEntry_I32(e, 44));
         RunCode(instance, Object_EventCode(instance->object_index, EVENT_CREATE, 0));
-        RunCode(instance, r.I32(entry + 16));
+        RunCode(instance, StoredEntry_I32(e, 16));
     }
-    if (room->creationCode >= 0) {
-        ZKObjectBase* global = Variable_GlobalObject();
-        Code_ExecuteReportingError(global, global, Code_GetEntry(Code_AddEntry(room->creationCode, false)), nullptr);
-    }
-    return made;
+    if (room->creationCode >= 0) RunCode(Variable_GlobalObject(), room->creationCode);
+    return room->createdIds;
 }
 
 void Room_DeleteInstances() {
-    // Each instance unbinds from its object's lists as it goes, so this runs while the object
-    // records still exist.
-    for (CInstance* instance : g_made) instance->FreeNow(false);
-    g_made.clear();
+    // Instances leave their objects' lists as they go, so this runs while the object records
+    // still exist.
+    Common_SetCurrentRoom(nullptr);
+    for (auto& room : g_working) room.reset();
 }
 
 void Room_FreeAll() {
+    Common_SetCurrentRoom(nullptr);
+    g_working.clear();
     g_rooms.clear();
+    g_replaced.clear();
+    g_names.clear();
     g_order.clear();
     CurrentRoomIndex = -1;
 }

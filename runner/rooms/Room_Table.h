@@ -1,36 +1,32 @@
-// The room table read from the ROOM chunk, the room order read from GEN8, the lookups over them,
-// and the start of the first room as far as start-up needs it.
+// The room tables: the templates read from the ROOM chunk or made by scripts, their names, the
+// working copies in which rooms run, and the room order read from GEN8, with the lookups over them
+// and the script operations that add, duplicate and assign rooms.
 //
-// A room here keeps its settings and its stored instance list (48-byte entries kept in the
-// image, checked at load). Layers, views, backgrounds, tiles, working copies and room switching
-// belong to the room subsystem and are not built here; Room_StartFirst makes the room's instances
-// and runs their Pre-Create and Create events in order, which is what the first room needs before
-// the main loop exists.
+// Templates live from load (or creation) to shut-down; a template replaced by room_assign stays
+// alive until shut-down, since working copies made from it share its creation code and stored
+// lists. Room switching itself (room start and end orders) is not here yet: Room_StartFirst makes
+// the first room's working copy with its instances and runs their code, which is what start-up
+// needs before the main loop exists.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "runner/rooms/Room_Class.h"
+#include "runner/rooms/Room_Names.h"
+
 struct DataImage;
 
-struct CRoom {
-    const char* name = nullptr;
-    const char* caption = nullptr;
-    int32_t width = 1024, height = 768, speed = 30;
-    bool persistent = false;
-    uint32_t colour = 0;
-    int32_t creationCode = -1;
-    std::vector<uint32_t> storedInstances;  // offsets of the 48-byte instance entries
-};
-
 void Room_Init();
+// Reads the ROOM chunk; false (with the fault recorded) when a slot or a record is bad.
 bool Room_Load(const DataImage& image, uint64_t data, uint32_t length, int32_t formatVersion);
 // Reads the room order from the GEN8 chunk data at the offsets its format version gives.
 bool RoomOrder_Load(const DataImage& image, uint64_t gen8Data, uint32_t gen8Length);
 
+// The template; null for an index out of range or an empty slot.
 CRoom* Room_Get(int32_t index);
 bool Room_Exists(int32_t index);
-// Index of the first existing room with exactly that name; -1 when none.
+// First index of an existing room whose name equals the text exactly (case-sensitive); -1 none.
 int32_t Room_Find(const char* name);
 int32_t Room_GetCount();
 int32_t Room_CountFilled();
@@ -41,9 +37,32 @@ int32_t RoomOrder_Last();
 int32_t RoomOrder_Next(int32_t room);
 int32_t Room_Previous(int32_t room);
 
-// Makes the first room's instances with their events; the ids made, in order. A room order that
-// is empty or names no room starts nothing.
+// A new empty room "__newroom<index>"; its index.
+int32_t Room_Add();
+// A new copy of the source (its instances are not made); its index, -1 when the source is missing.
+int32_t Room_Duplicate(int32_t source);
+// The target slot gets a fresh copy of the source; false unless both exist.
+bool Room_Assign(int32_t target, int32_t source);
+enum class CopyReset { No, Yes };
+enum class CopyInstances { No, Yes };
+// Copies the source into the target: settings, backgrounds, views, layers, stored lists and, when
+// asked, the instances and tiles of the stored lists; then the source's live instances.
+void Room_CopyFrom(CRoom* target, const CRoom* source, CopyReset reset, CopyInstances instances);
+
+// The working copy of a room index (null when none); made on demand by Room_MakeWorkingCopy.
+CRoom* Room_WorkingCopy(int32_t index);
+CRoom* Room_MakeWorkingCopy(int32_t index);
+
+// The room that runs; null between rooms.
+CRoom* Room_Current();
+void Common_SetCurrentRoom(CRoom* room);
+// Used while a room is released, so that what it runs sees it as current.
+void Room_SetCurrentForRelease(CRoom* room);
+
+
+// Makes the first room's working copy with its instances and runs their Pre-Create and Create code
+// and the room's creation code; the ids made, in order. An empty order starts nothing.
 std::vector<int32_t> Room_StartFirst();
-// Deletes the instances Room_StartFirst made (shut-down, before the object records go).
+// Releases the working copies' instances (shut-down, before the object records go).
 void Room_DeleteInstances();
 void Room_FreeAll();

@@ -303,7 +303,7 @@ TEST_F(InstanceClass, OrientedBoxIsTheMaskAroundThePosition) {
     }
 }
 
-TEST_F(InstanceClass, RoomListRunsFromTheLargestDepth) {
+TEST_F(InstanceClass, RoomListRunsFromTheSmallestDepth) {
     CInstance* a = NewInstance();
     CInstance* b = NewInstance();
     CInstance* c = NewInstance();
@@ -311,19 +311,19 @@ TEST_F(InstanceClass, RoomListRunsFromTheLargestDepth) {
     b->depth = 5;
     c->depth = 10;
     for (CInstance* i : {a, b, c}) i->RelinkToRoom();
-    EXPECT_EQ(RoomOrder(m_room), (std::vector<CInstance*>{c, a, b})) << "before entries of equal depth";
-    EXPECT_EQ(m_room.tail, b);
+    EXPECT_EQ(RoomOrder(m_room), (std::vector<CInstance*>{b, a, c})) << "after entries of equal depth";
+    EXPECT_EQ(m_room.tail, c);
     EXPECT_EQ(m_room.count, 3);
 
     b->depth = 20;
     b->RelinkToRoom();
-    EXPECT_EQ(RoomOrder(m_room), (std::vector<CInstance*>{b, c, a}));
+    EXPECT_EQ(RoomOrder(m_room), (std::vector<CInstance*>{a, c, b}));
     EXPECT_EQ(m_room.count, 3);
 
     c->FreeNow(false);
-    EXPECT_EQ(RoomOrder(m_room), (std::vector<CInstance*>{b, a}));
+    EXPECT_EQ(RoomOrder(m_room), (std::vector<CInstance*>{a, b}));
     EXPECT_EQ(m_room.count, 2);
-    EXPECT_EQ(m_room.tail, a);
+    EXPECT_EQ(m_room.tail, b);
 
     CInstance* asleep = NewInstance();
     asleep->SetDeactivated(true);

@@ -104,10 +104,11 @@ TEST_F(VariableAccess, ObjectWithoutInstancesReadsNothingWithoutAnError) {
 }
 
 TEST_F(VariableAccess, AllReadsTheLastInstanceThatHasTheVariable) {
-    CInstance* first = AddInstance(CAR_OBJECT, 100001);
+    // Each instance added is given a smaller depth, so the room's list runs from the one added last.
+    AddInstance(CAR_OBJECT, 100001);  // has no "hp"
     CInstance* second = AddInstance(TRUCK_OBJECT, 100002);
-    AddInstance(CAR_OBJECT, 100003);  // has no "hp"
-    SetMember(first, "hp", 10);
+    CInstance* third = AddInstance(CAR_OBJECT, 100003);
+    SetMember(third, "hp", 10);
     SetMember(second, "hp", 20);
     HeldValue result;
     EXPECT_TRUE(Variable_GetOnId(TARGET_ALL, Id("hp"), ARRAY_INDEX_WHOLE, &result.value));
@@ -376,14 +377,21 @@ TEST_F(VariableAccess, InstanceLookupByIdForgetsFreedInstances) {
     EXPECT_EQ(Instance_FindById(100009), sleeping);
 }
 
-TEST_F(VariableAccess, IteratorWalksAnObjectThenItsCreatedAndDeactivatedInstances) {
+TEST_F(VariableAccess, IteratorWalksAnObjectThenItsCreatedActivatedAndDeactivatedInstances) {
     CInstance* car = AddInstance(CAR_OBJECT, 100001);
     // Listed only in the runner's lists, as instances are before the step's list update.
     auto* created = new CInstance(0, 0, 100002, TRUCK_OBJECT, false);
     auto* sleeping = new CInstance(0, 0, 100003, CAR_OBJECT, false);
     auto* stranger = new CInstance(0, 0, 100004, EMPTY_OBJECT, false);
+    // Of the activation changes only instances activated this step (still held in the room's
+    // deactivated list) belong to the walk.
+    auto* woken = new CInstance(0, 0, 100005, CAR_OBJECT, false);
+    auto* dozing = new CInstance(0, 0, 100006, CAR_OBJECT, false);
+    woken->m_instanceFlags |= INSTANCE_IN_DEACTIVATED_LIST;
     InstanceList_AddUnique(InstanceLists_Created(), stranger);
     InstanceList_AddUnique(InstanceLists_Created(), created);
+    InstanceList_AddUnique(InstanceLists_ActivationChanged(), dozing);
+    InstanceList_AddUnique(InstanceLists_ActivationChanged(), woken);
     InstanceList_AddUnique(InstanceLists_Deactivated(), sleeping);
 
     for (bool includeDeactivated : {false, true}) {
@@ -392,7 +400,7 @@ TEST_F(VariableAccess, IteratorWalksAnObjectThenItsCreatedAndDeactivatedInstance
         for (InstanceIterator_Begin(&it, VEHICLE_OBJECT, nullptr, nullptr, includeDeactivated);
              InstanceIterator_Get(&it) != nullptr; InstanceIterator_Next(&it))
             seen.push_back(InstanceIterator_Get(&it));
-        std::vector<ZKObjectBase*> expected = {car, created};
+        std::vector<ZKObjectBase*> expected = {car, created, woken};
         if (includeDeactivated) expected.push_back(sleeping);
         EXPECT_EQ(seen, expected);
     }

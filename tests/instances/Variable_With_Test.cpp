@@ -55,8 +55,9 @@ TEST_F(WithBlock, AllVisitsActiveInstancesFromTheLastToTheFirstWithTheCallerAsOt
     CInstance* c = AddInstance(EMPTY_OBJECT, 100004);
     sleeping->SetDeactivated(true);
 
+    // Each instance added is given a smaller depth, so the room's list runs c, b, a.
     EXPECT_EQ(Run(RValue_MakeReal(TARGET_ALL)), 3);
-    EXPECT_EQ(m_selves, (std::vector<ZKObjectBase*>{c, b, a}));
+    EXPECT_EQ(m_selves, (std::vector<ZKObjectBase*>{a, b, c}));
     EXPECT_EQ(m_others, (std::vector<ZKObjectBase*>(3, m_caller)));
 }
 
@@ -134,10 +135,10 @@ TEST_F(WithBlock, InstanceDestroyedByAnEarlierRunIsPassedOver) {
     CInstance* b = AddInstance(CAR_OBJECT, 100002);
     CInstance* c = AddInstance(CAR_OBJECT, 100003);
     EXPECT_EQ(Run(RValue_MakeReal(TARGET_ALL), [&] {
-                  if (m_self == c) b->m_instanceFlags |= INSTANCE_MARKED_DELETED;
+                  if (m_self == a) b->m_instanceFlags |= INSTANCE_MARKED_DELETED;
               }),
               3);
-    EXPECT_EQ(m_selves, (std::vector<ZKObjectBase*>{c, a}));
+    EXPECT_EQ(m_selves, (std::vector<ZKObjectBase*>{a, c}));
 }
 
 TEST_F(WithBlock, NestedBlocksRestoreTheirOwnSelfAndOther) {

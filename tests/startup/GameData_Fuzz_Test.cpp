@@ -23,7 +23,7 @@ DataFileDesc FuzzGame() {
     d.objects = {a, b};
     DataFileRoom room;
     room.name = "rm";
-    room.instances = {{"obj_a", 1, 2, 0, "", ""}, {"obj_b", 3, 4, 0, "", ""}};
+    room.instances = {{"obj_a", 1, 2, 0, "", "", ""}, {"obj_b", 3, 4, 0, "", "", ""}};
     d.rooms = {room, room};
     d.rooms[1].name = "rm2";
     d.constants = {{"@@DrawColour", "0x00ff00"}, {"VersionMajor", "1"}};

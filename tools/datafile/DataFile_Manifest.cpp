@@ -91,9 +91,26 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
                 if (w[i].rfind("creation=", 0) == 0) inst.creationCode = w[i].substr(9);
                 else if (w[i].rfind("precreate=", 0) == 0) inst.preCreateCode = w[i].substr(10);
                 else if (w[i].rfind("id=", 0) == 0 && Number(w[i].substr(3), &c)) inst.id = c;
+                else if (w[i].rfind("layer=", 0) == 0) inst.layer = w[i].substr(6);
                 else return fail("unknown instance field " + w[i]);
             }
             room->instances.push_back(inst);
+        } else if (op == "layer" && need(3) && Number(w[3], &a)) {
+            DataFileRoom* room = nullptr;
+            for (DataFileRoom& r : d->rooms)
+                if (r.name == w[1]) room = &r;
+            if (room == nullptr) return fail("layer in an unknown room " + w[1]);
+            DataFileLayer layer;
+            layer.name = w[2], layer.depth = a;
+            for (size_t i = 4; i < w.size(); ++i) {
+                if (w[i] == "background") layer.kind = 1;
+                else if (w[i] == "effect") layer.kind = 6;
+                else if (w[i] == "hidden") layer.visible = false;
+                else if (w[i].rfind("id=", 0) == 0 && Number(w[i].substr(3), &c)) layer.id = c;
+                else if (w[i].rfind("sprite=", 0) == 0 && Number(w[i].substr(7), &c)) layer.sprite = c;
+                else return fail("unknown layer field " + w[i]);
+            }
+            room->layers.push_back(layer);
         } else if (op == "order") {
             d->roomOrder.assign(w.begin() + 1, w.end());
         } else if (op == "page" && need(3) && Number(w[1], &a) && Number(w[2], &b) && Number(w[3], &c) && c >= 0) {

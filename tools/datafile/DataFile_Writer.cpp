@@ -1,64 +1,16 @@
 #include "tools/datafile/DataFile_Writer.h"
 
+#include "tools/datafile/DataFile_Image.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
 
 namespace {
+using Image = DataFileImage;
+using Names = DataFileNames;
 constexpr uint8_t BYTECODE_VERSION = 17;
 constexpr uint32_t MAJOR_VERSION = 2;
-
-class Image {
-public:
-    size_t Pos() const { return bytes.size(); }
-    void U8(uint8_t v) { bytes.push_back(v); }
-    void U16(uint16_t v) { U8(uint8_t(v)), U8(uint8_t(v >> 8)); }
-    void U32(uint32_t v) { U16(uint16_t(v)), U16(uint16_t(v >> 16)); }
-    void I32(int32_t v) { U32(uint32_t(v)); }
-    void U64(uint64_t v) { U32(uint32_t(v)), U32(uint32_t(v >> 32)); }
-    void F32(float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        U32(v);
-    }
-    void Zero(size_t n) { bytes.insert(bytes.end(), n, 0); }
-    void Raw(const std::vector<uint8_t>& data) { bytes.insert(bytes.end(), data.begin(), data.end()); }
-    void Patch(size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
-    }
-    // A string reference, patched when STRG is written; empty text writes 0.
-    void Text(const std::string& text) {
-        if (!text.empty()) fixups.emplace_back(Pos(), text);
-        U32(0);
-    }
-    // Space for count offsets; answers where the first lies.
-    size_t OffsetTable(size_t count) {
-        U32(uint32_t(count));
-        const size_t at = Pos();
-        Zero(4 * count);
-        return at;
-    }
-    size_t BeginChunk(const char* tag) {
-        bytes.insert(bytes.end(), tag, tag + 4);
-        U32(0);
-        return Pos();
-    }
-    void EndChunk(size_t data) { Patch(data - 4, uint32_t(Pos() - data)); }
-
-    std::vector<uint8_t> bytes;
-    std::vector<std::pair<size_t, std::string>> fixups;
-};
-
-struct Names {
-    std::map<std::string, int32_t> code, objects, rooms;
-    std::vector<std::string> codeOrder;
-    int32_t Code(const std::string& name) {
-        if (name.empty()) return -1;
-        const auto [it, added] = code.emplace(name, int32_t(codeOrder.size()));
-        if (added) codeOrder.push_back(name);
-        return it->second;
-    }
-};
 
 void WriteGEN8(Image& img, const DataFileDesc& d, const std::vector<int32_t>& order) {
     const size_t c = img.BeginChunk("GEN8");
@@ -180,47 +132,6 @@ bool WriteOBJT(Image& img, const DataFileDesc& d, Names& n, std::string* error) 
     return true;
 }
 
-bool WriteROOM(Image& img, const DataFileDesc& d, Names& n, std::string* error) {
-    const size_t c = img.BeginChunk("ROOM");
-    const size_t table = img.OffsetTable(d.rooms.size());
-    uint32_t nextId = d.lastInstanceId + 1;
-    for (size_t i = 0; i < d.rooms.size(); ++i) {
-        const DataFileRoom& r = d.rooms[i];
-        img.Patch(table + 4 * i, uint32_t(img.Pos()));
-        const size_t record = img.Pos();
-        img.Text(r.name);
-        img.Text("");
-        img.I32(r.width), img.I32(r.height), img.I32(r.speed), img.I32(0), img.U32(0), img.I32(1);
-        img.I32(n.Code(r.creationCode));
-        img.U16(0), img.U16(1);
-        img.U32(0), img.U32(0);  // backgrounds and views: none
-        img.U32(0);              // instances, patched below
-        img.U32(0);              // tiles
-        img.I32(0);
-        img.Zero(16);
-        img.F32(0), img.F32(10), img.F32(0.1f);
-        if (r.instances.empty()) continue;
-        img.Patch(record + 48, uint32_t(img.Pos()));
-        const size_t list = img.OffsetTable(r.instances.size());
-        for (size_t k = 0; k < r.instances.size(); ++k) {
-            const DataFileInstance& inst = r.instances[k];
-            const auto object = n.objects.find(inst.object);
-            if (object == n.objects.end()) {
-                *error = "room " + r.name + " places an unknown object " + inst.object;
-                return false;
-            }
-            img.Patch(list + 4 * k, uint32_t(img.Pos()));
-            img.I32(inst.x), img.I32(inst.y), img.I32(object->second);
-            img.I32(inst.id != 0 ? inst.id : int32_t(nextId++));
-            img.I32(n.Code(inst.creationCode));
-            img.F32(1), img.F32(1), img.F32(1), img.I32(0), img.U32(0xffffffff), img.F32(0);
-            img.I32(n.Code(inst.preCreateCode));
-        }
-    }
-    img.EndChunk(c);
-    return true;
-}
-
 void WritePages(Image& img, const DataFileDesc& d) {
     size_t c = img.BeginChunk("TPAG");
     const size_t items = img.OffsetTable(d.pageItems.size());
@@ -326,7 +237,7 @@ std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error) {
     WriteSCPT(img, d, n);
     WriteIndexList(img, "GLOB", d.globalScripts, n);
     WriteIndexList(img, "QNEN", d.gameEnd, n);
-    if (!WriteOBJT(img, d, n, error) || !WriteROOM(img, d, n, error)) return {};
+    if (!WriteOBJT(img, d, n, error) || !DataFile_WriteROOM(img, d, n, error)) return {};
     if (d.textures.Empty()) {
         WritePages(img, d);
     } else {

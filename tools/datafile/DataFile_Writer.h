@@ -38,6 +38,34 @@ struct DataFileInstance {
     int32_t x = 0, y = 0;
     int32_t id = 0;       // 0: the next id from 100000 up
     std::string creationCode, preCreateCode;
+    std::string layer;    // the instances layer that lists it; empty: none
+};
+
+// A room layer (tools/datafile/DataFile_Rooms.cpp writes them). Kinds: 1 background, 2 instances
+// (listing the room's instances that name it), 3 assets (sprite entries), 4 tilemap, 6 effect.
+struct DataFileLayerSprite {
+    std::string name;
+    int32_t sprite = -1, x = 0, y = 0;
+};
+
+struct DataFileEffectProperty {
+    int32_t kind = 0;  // 0 number, 1 colour ("#AARRGGBB"-style hex), 2 texture
+    std::string name, value;
+};
+
+struct DataFileLayer {
+    std::string name;
+    int32_t id = 0;       // 0: the next id from 1 up, in the order written
+    int32_t kind = 2;
+    int32_t depth = 0;
+    float x = 0, y = 0, hspeed = 0, vspeed = 0;
+    bool visible = true;
+    std::string effectType;  // empty: no effect description
+    std::vector<DataFileEffectProperty> effectProperties;
+    int32_t sprite = -1;  // background layers
+    int32_t tileset = -1, cellsWide = 0, cellsHigh = 0;  // tilemap layers
+    std::vector<uint32_t> cells;
+    std::vector<DataFileLayerSprite> sprites;  // asset layers
 };
 
 struct DataFileRoom {
@@ -45,6 +73,8 @@ struct DataFileRoom {
     int32_t width = 640, height = 480, speed = 60;
     std::string creationCode;
     std::vector<DataFileInstance> instances;
+    std::vector<DataFileLayer> layers;
+    bool persistent = false;
 };
 
 struct DataFileScript {

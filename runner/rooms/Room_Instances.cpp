@@ -1,0 +1,238 @@
+// A room's two instance lists: instances entering the room (created, added, stored for the next
+// start), leaving it (deleted, detached, cleared), the removal of dead instances, and the queued
+// activation changes.
+//
+// A destroyed instance stays on its list, marked deleted and passed over, until RemoveDeadInstances
+// takes it off; so a pass walking the list never meets freed memory. Released instances go to the
+// collector when it runs, else they are deleted at once.
+#include <climits>
+
+#include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Create.h"
+#include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Object_Class.h"
+#include "runner/instances/Run_Queues.h"
+#include "runner/rooms/Room_Class.h"
+#include "runner/rooms/Room_Events.h"
+#include "runner/rooms/Room_Table.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/objects/Object_Container.h"
+
+namespace {
+struct InstanceCounters {
+    int32_t lastId = 100000;
+    int32_t dead = 0;
+    int32_t pendingDestroy = 0;
+};
+InstanceCounters g_counters;
+
+// Past this many dead instances the collision tree is rebuilt once instead of being updated one
+// removal at a time.
+constexpr int32_t TREE_REBUILD_THRESHOLD = 250;
+
+void LeaveObjectLists(CInstance* instance) {
+    if (instance->m_pListedInObject == nullptr) return;
+    CObject::RemoveInstance(instance->m_pListedInObject, instance);
+    instance->m_pListedInObject = nullptr;
+}
+
+void EnterObjectLists(CInstance* instance) {
+    if (instance->m_pListedInObject != nullptr || instance->m_pObject == nullptr) return;
+    CObject::AddInstance(instance->m_pObject, instance);
+    instance->m_pListedInObject = instance->m_pObject;
+}
+
+enum class Root { Keep, Release };
+
+// Off its list and out of the runner's bookkeeping (the id table among it); then the collector's,
+// or deleted now (the release forgets its id itself).
+void Release(CInstance* instance, Root root) {
+    RoomInstanceList_Unlink(instance);
+    if (GC_IsOn()) {
+        LeaveObjectLists(instance);
+        Instance_Forget(instance);
+        if (root == Root::Release) GCRoots_Remove(instance);
+        return;
+    }
+    GCRoots_Remove(instance);
+    instance->FreeNow(false);
+}
+
+void RemoveDead(CRoom* room, RoomInstanceList* list) {
+    CInstance* next = nullptr;
+    for (CInstance* i = list->head; i != nullptr && g_counters.dead > 0; i = next) {
+        next = i->m_pRoomNext;
+        if ((i->m_instanceFlags & INSTANCE_MARKED_DELETED) == 0) continue;
+        Run_RemoveInstanceFromQueues(i);
+        room->RemoveInstanceFromLayer(i);
+        Release(i, Root::Release);
+        --g_counters.dead;
+    }
+}
+}  // namespace
+
+int32_t Room_DeadInstanceCount() { return g_counters.dead; }
+void Room_AddDeadInstance() { ++g_counters.dead; }
+int32_t Room_PendingDestroyCount() { return g_counters.pendingDestroy; }
+void Room_AddPendingDestroy() { ++g_counters.pendingDestroy; }
+int32_t Room_LastInstanceId() { return g_counters.lastId; }
+void Room_SetLastInstanceId(int32_t id) { g_counters.lastId = id; }
+// No rollback session holds frames back, so every deferred destroy is settled.
+int64_t Room_SettledFrame() { return INT64_MAX; }
+void Room_ResetInstanceCountersForTest() { g_counters = InstanceCounters(); }
+
+bool RoomEvent_Perform(CInstance*, int32_t, int32_t) { return false; }
+
+void Room_DestroyInstance(CInstance* instance) {
+    if (instance != nullptr) Instance_Destroy(instance);
+}
+
+void Room_DestroyInstancesMatching(int32_t target) {
+    InstanceIterator it;
+    InstanceIterator_Begin(&it, target, nullptr, nullptr);
+    for (ZKObjectBase* o = InstanceIterator_Get(&it); o != nullptr; InstanceIterator_Next(&it), o = InstanceIterator_Get(&it)) {
+        CInstance* instance = Instance_FromObject(o);
+        if (Instance_IsActive(instance)) Room_DestroyInstance(instance);
+    }
+}
+
+CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t depth, int32_t objectIndex) {
+    if (room == nullptr) return nullptr;
+    auto* instance = new CInstance(x, y, ++g_counters.lastId, objectIndex, true);
+    instance->depth = float(depth);
+    instance->CreatePhysicsFixture(room);
+    ObjectContainer_Add(instance);
+    room->InsertActive(instance);
+    Instance_RegisterId(instance);
+    Layer_PlaceInstance(room, instance);
+    return instance;
+}
+
+CInstance* Room_CreateInstanceOnLayer(CRoom* room, float x, float y, RoomLayer* layer, int32_t objectIndex) {
+    if (room == nullptr || layer == nullptr) return nullptr;
+    auto* instance = new CInstance(x, y, ++g_counters.lastId, objectIndex, true);
+    instance->depth = float(layer->depth);
+    instance->CreatePhysicsFixture(room);
+    ObjectContainer_Add(instance);
+    room->InsertActive(instance);
+    Instance_RegisterId(instance);
+    Layer_AddInstance(room, layer, instance);
+    return instance;
+}
+
+void CRoom::InsertActive(CInstance* instance) { RoomInstanceList_InsertByDepth(&active, instance); }
+
+void CRoom::AddInstance(CInstance* instance) {
+    if (instance == nullptr) return;
+    ObjectContainer_Add(instance);
+    InsertActive(instance);
+    Instance_RegisterId(instance);
+    Layer_PlaceInstance(this, instance);
+}
+
+int32_t CRoom::AddStoredInstance(float x, float y, int32_t objectIndex) {
+    uint8_t entry[ROOM_INSTANCE_ENTRY_SIZE] = {};
+    const int32_t id = ++g_counters.lastId;
+    const int32_t words[] = {int32_t(x), int32_t(y), objectIndex, id, -1};
+    std::memcpy(entry, words, sizeof words);
+    const float scales[] = {1, 1, 1};
+    std::memcpy(entry + 20, scales, sizeof scales);
+    const uint32_t colour = 0xFFFFFFFF;
+    std::memcpy(entry + 36, &colour, 4);
+    const int32_t noCode = -1;
+    std::memcpy(entry + 44, &noCode, 4);
+    storedInstances.push_back(OwnEntry(entry, ROOM_INSTANCE_ENTRY_SIZE));
+    return id;
+}
+
+void CRoom::DeleteInstance(CInstance* instance, RootRelease release) {
+    if (instance == nullptr) return;
+    RemoveInstanceFromLayer(instance);
+    Release(instance, release == RootRelease::Release ? Root::Release : Root::Keep);
+}
+
+void CRoom::DetachInstance(CInstance* instance) {
+    if (instance == nullptr) return;
+    RemoveInstanceFromLayer(instance);
+    Instance_Forget(instance);
+    RoomInstanceList_Unlink(instance);
+}
+
+void CRoom::UnlinkInstance(CInstance* instance) {
+    if (instance == nullptr || (instance->m_pRoomList != &active && instance->m_pRoomList != &deactivated)) return;
+    RoomInstanceList_Unlink(instance);
+    GCRoots_Remove(instance);
+}
+
+void CRoom::ClearActiveInstances() {
+    while (CInstance* i = active.head) {
+        RemoveInstanceFromLayer(i);
+        Run_RemoveInstanceFromQueues(i);
+        Release(i, Root::Release);
+    }
+}
+
+void CRoom::ClearDeactivatedInstances() {
+    while (CInstance* i = deactivated.head) {
+        RemoveInstanceFromLayer(i);
+        Release(i, Root::Release);
+    }
+}
+
+void CRoom::RemoveDeadInstances(RemovalKind) {
+    const int64_t limit = Room_SettledFrame();
+    if (g_counters.pendingDestroy > 0) {
+        for (CInstance* i = active.head; i != nullptr; i = i->m_pRoomNext) {
+            if ((i->m_instanceFlags & INSTANCE_DESTROY_DEFERRED) == 0 || i->m_destroyStamp >= limit) continue;
+            i->m_instanceFlags &= ~INSTANCE_DESTROY_DEFERRED;
+            if ((i->m_instanceFlags & INSTANCE_DESTROY_RUNS_EVENTS) != 0) {
+                Room_DestroyInstance(i);
+            } else {
+                RoomEvent_Perform(i, ROOM_EVENT_CLEAN_UP, 0);
+                i->m_instanceFlags |= INSTANCE_MARKED_DELETED;
+                ++g_counters.dead;
+            }
+            --g_counters.pendingDestroy;
+        }
+    }
+    const bool rebuildTree = g_counters.dead > TREE_REBUILD_THRESHOLD;
+    if (g_counters.dead > 0) RemoveDead(this, &active);
+    if (g_counters.dead > 0) RemoveDead(this, &deactivated);
+    if (rebuildTree) Room_NoteCollisionTreeRebuilt();
+    g_counters.dead = 0;
+}
+
+void CRoom::ApplyActivationChanges() {
+    CInstance* next = nullptr;
+    for (CInstance* i = deactivated.head; i != nullptr; i = next) {
+        next = i->m_pRoomNext;
+        if ((i->m_instanceFlags & INSTANCE_DEACTIVATED) != 0) continue;
+        RoomInstanceList_Unlink(i);
+        InsertActive(i);
+        i->m_instanceFlags &= ~INSTANCE_IN_DEACTIVATED_LIST;
+        EnterObjectLists(i);
+        Layer_ResortInstanceElement(this, i);
+    }
+    for (CInstance* i = active.head; i != nullptr; i = next) {
+        next = i->m_pRoomNext;
+        if ((i->m_instanceFlags & INSTANCE_DEACTIVATED) == 0) continue;
+        RoomInstanceList_Unlink(i);
+        RoomInstanceList_Append(&deactivated, i);
+        LeaveObjectLists(i);
+        i->m_instanceFlags |= INSTANCE_IN_DEACTIVATED_LIST;
+        Layer_ResortInstanceElement(this, i);
+    }
+}
+
+void CRoom::ScrollBackgrounds() {
+    for (RoomBackground& b : backgrounds) {
+        b.x += b.hspeed;
+        b.y += b.vspeed;
+    }
+}
+
+namespace {
+int32_t g_treeRebuilds = 0;
+}
+void Room_NoteCollisionTreeRebuilt() { ++g_treeRebuilds; }
+int32_t Room_CollisionTreeRebuildCount() { return g_treeRebuilds; }

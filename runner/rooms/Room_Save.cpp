@@ -1,0 +1,322 @@
+#include "runner/rooms/Room_Save.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "runner/instances/Instance_Class.h"
+#include "runner/rooms/Room_Class.h"
+#include "runner/rooms/Room_Table.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/Save_Writer.h"
+
+namespace {
+// A script or effect value as the save keeps it: its number, -1 for an object or undefined.
+int32_t SavedScript(const RValue* value) {
+    const uint32_t kind = RValue_Kind(value);
+    if (kind == VALUE_OBJECT || kind == VALUE_UNDEFINED) return -1;
+    return RValue_ToInt32(value);
+}
+
+template <typename Fn>
+void ForEachOfKind(const RoomLayer* layer, uint32_t kind, Fn fn) {
+    for (const RoomLayerElement* e = layer->first; e != nullptr; e = e->next)
+        if (e->kind == kind) fn(e);
+}
+
+int32_t CountOfKind(const RoomLayer* layer, uint32_t kind) {
+    int32_t n = 0;
+    ForEachOfKind(layer, kind, [&](const RoomLayerElement*) { ++n; });
+    return n;
+}
+
+void WriteInstances(SaveWriter* writer, const RoomInstanceList& list) {
+    writer->WriteS32(list.count);
+    for (CInstance* i = list.head; i != nullptr; i = i->m_pRoomNext) i->Serialise(writer);
+}
+}  // namespace
+
+// ---- reading ----
+
+bool RoomSaveReader::Take(void* out, uint32_t count) {
+    if (m_failed || m_size - m_at < count) {
+        m_failed = true;
+        std::memset(out, 0, count);
+        return false;
+    }
+    std::memcpy(out, m_data + m_at, count);
+    m_at += count;
+    return true;
+}
+
+int32_t RoomSaveReader::S32() {
+    int32_t v;
+    Take(&v, 4);
+    return v;
+}
+
+uint32_t RoomSaveReader::U32() {
+    uint32_t v;
+    Take(&v, 4);
+    return v;
+}
+
+float RoomSaveReader::F32() {
+    float v;
+    Take(&v, 4);
+    return v;
+}
+
+const char* RoomSaveReader::Text() {
+    if (m_failed) return nullptr;
+    const void* end = std::memchr(m_data + m_at, 0, m_size - m_at);
+    if (end == nullptr) {
+        m_failed = true;
+        return nullptr;
+    }
+    const char* text = reinterpret_cast<const char*>(m_data + m_at);
+    m_at = uint32_t(static_cast<const uint8_t*>(end) - m_data) + 1;
+    return text;
+}
+
+bool RoomSaveReader::Holds(uint64_t count, uint64_t itemSize) {
+    if (!m_failed && count * itemSize <= uint64_t(m_size - m_at)) return true;
+    m_failed = true;
+    return false;
+}
+
+// ---- the room ----
+
+void CRoom::Serialise(SaveWriter* writer) {
+    if (physicsWorld != nullptr || physics) Error_Report("ERROR: game_save unavailable for rooms using physics");
+    writer->WriteText(caption);
+    for (int32_t v : {width, height, speed, int32_t(persistent)}) writer->WriteS32(v);
+    writer->WriteU32(colour);
+    writer->WriteS32(showColour);
+    writer->WriteText(creationCodeText);
+    for (const RoomBackground& b : backgrounds) {
+        for (int32_t v : {int32_t(b.visible), int32_t(b.foreground), b.index}) writer->WriteS32(v);
+        writer->WriteF32(b.x), writer->WriteF32(b.y);
+        writer->WriteS32(b.htiled), writer->WriteS32(b.vtiled);
+        for (float v : {b.hspeed, b.vspeed, b.xscale, b.yscale}) writer->WriteF32(v);
+        writer->WriteS32(int32_t(b.blend));
+        writer->WriteF32(b.alpha);
+    }
+    writer->WriteS32(viewsEnabled);
+    for (const RoomView& v : views) {
+        writer->WriteS32(v.visible);
+        for (float f : {v.viewX, v.viewY, v.viewWidth, v.viewHeight}) writer->WriteS32(int32_t(f));
+        for (int32_t i : {v.portX, v.portY, v.portWidth, v.portHeight}) writer->WriteS32(i);
+        writer->WriteF32(v.angle);
+        for (int32_t i : {v.borderX, v.borderY, v.speedX, v.speedY, v.objectFollowed, v.surfaceId, v.cameraId})
+            writer->WriteS32(i);
+    }
+    writer->WriteS32(int32_t(tiles.size()));
+    for (const RoomTile& t : tiles) {
+        writer->WriteF32(t.x), writer->WriteF32(t.y);
+        for (int32_t v : {t.backgroundIndex, t.sourceLeft, t.sourceTop, t.width, t.height}) writer->WriteS32(v);
+        writer->WriteF32(t.depth);
+        writer->WriteS32(t.id);
+        writer->WriteF32(t.xscale), writer->WriteF32(t.yscale);
+        writer->WriteS32(int32_t(t.blend));
+        writer->WriteF32(t.alpha);
+        writer->WriteS32(t.visible);
+    }
+    writer->WriteS32(layerCount);
+    for (const RoomLayer* layer = firstLayer; layer != nullptr; layer = layer->next) Layer_Serialise(writer, layer);
+    WriteInstances(writer, active);
+    WriteInstances(writer, deactivated);
+}
+
+// ---- layers ----
+
+void Layer_Serialise(SaveWriter* w, const RoomLayer* layer) {
+    w->WriteS32(layer->id);
+    w->WriteText(layer->name);
+    w->WriteS32(layer->depth);
+    for (float v : {layer->x, layer->y, layer->hspeed, layer->vspeed}) w->WriteF32(v);
+    w->WriteS32(layer->visible), w->WriteS32(layer->managed);
+    w->WriteS32(SavedScript(&layer->beginScript));
+    w->WriteS32(SavedScript(&layer->endScript));
+    w->WriteS32(SavedScript(&layer->effect));
+    w->WriteS32(layer->shader);
+    w->WriteS32(CountOfKind(layer, LAYER_ELEMENT_BACKGROUND));
+    ForEachOfKind(layer, LAYER_ELEMENT_BACKGROUND, [&](const RoomLayerElement* e) {
+        const LayerBackground& b = *e->background;
+        for (int32_t v : {int32_t(b.visible), int32_t(b.foreground), b.spriteIndex, int32_t(b.htiled), int32_t(b.vtiled)})
+            w->WriteS32(v);
+        w->WriteF32(b.xscale), w->WriteF32(b.yscale);
+        w->WriteS32(b.stretch), w->WriteS32(int32_t(b.blend));
+        for (float v : {b.alpha, b.imageIndex, b.imageSpeed}) w->WriteF32(v);
+        w->WriteS32(b.speedType);
+    });
+    w->WriteS32(CountOfKind(layer, LAYER_ELEMENT_TILEMAP));
+    ForEachOfKind(layer, LAYER_ELEMENT_TILEMAP, [&](const RoomLayerElement* e) {
+        w->WriteS32(e->tilesetIndex);
+        w->WriteText(e->name);
+        w->WriteF32(e->x), w->WriteF32(e->y);
+        w->WriteS32(e->cellsWide), w->WriteS32(e->cellsHigh);
+        w->WriteF32(e->animationFrame);
+        const size_t cells = size_t(e->cellsWide) * size_t(e->cellsHigh);
+        for (size_t i = 0; i < cells; ++i) {
+            uint32_t word;
+            std::memcpy(&word, e->cells + i, 4);  // stored cells may sit unaligned in the image
+            w->WriteU32(word);
+        }
+        w->WriteU32(e->tileMask);
+    });
+    w->WriteS32(CountOfKind(layer, LAYER_ELEMENT_SPRITE));
+    ForEachOfKind(layer, LAYER_ELEMENT_SPRITE, [&](const RoomLayerElement* e) {
+        w->WriteS32(e->spriteIndex);
+        w->WriteF32(e->imageSpeed);
+        w->WriteS32(e->speedType);
+        for (float v : {e->xscale, e->yscale, e->angle}) w->WriteF32(v);
+        w->WriteU32(e->blend);
+        for (float v : {e->alpha, e->x, e->y}) w->WriteF32(v);
+    });
+    w->WriteS32(CountOfKind(layer, LAYER_ELEMENT_TILE));
+    ForEachOfKind(layer, LAYER_ELEMENT_TILE, [&](const RoomLayerElement* e) {
+        w->WriteS32(e->visible), w->WriteS32(e->spriteIndex);
+        w->WriteF32(e->x), w->WriteF32(e->y);
+        w->WriteS32(e->width), w->WriteS32(e->height);
+        for (float v : {e->xscale, e->yscale, e->reserved}) w->WriteF32(v);
+        w->WriteU32(e->blend);
+        w->WriteF32(e->alpha);
+        w->WriteS32(e->sourceLeft), w->WriteS32(e->sourceTop);
+    });
+}
+
+namespace {
+// The elements are read first into a list and linked only once the whole record was read.
+bool ReadElements(RoomSaveReader* r, std::vector<RoomLayerElement*>* out) {
+    const int32_t backgrounds = r->S32();
+    if (backgrounds < 0 || !r->Holds(uint64_t(backgrounds), 13 * 4)) return false;
+    for (int32_t i = 0; i < backgrounds; ++i) {
+        RoomLayerElement* e = LayerElement_New(LAYER_ELEMENT_BACKGROUND);
+        out->push_back(e);
+        LayerBackground& b = *e->background;
+        b.visible = r->S32() != 0;
+        b.foreground = r->S32() != 0;
+        b.spriteIndex = r->S32();
+        b.htiled = r->S32() != 0;
+        b.vtiled = r->S32() != 0;
+        b.xscale = r->F32();
+        b.yscale = r->F32();
+        b.stretch = r->S32() != 0;
+        b.blend = uint32_t(r->S32());
+        b.alpha = r->F32();
+        b.imageIndex = r->F32();
+        b.imageSpeed = r->F32();
+        b.speedType = r->S32();
+    }
+    const int32_t tilemaps = r->S32();
+    if (tilemaps < 0 || !r->Holds(uint64_t(tilemaps), 8 * 4)) return false;
+    for (int32_t i = 0; i < tilemaps; ++i) {
+        RoomLayerElement* e = LayerElement_New(LAYER_ELEMENT_TILEMAP);
+        out->push_back(e);
+        e->tilesetIndex = r->S32();
+        r->Text();  // the name: the layer's, given again when the layer is made
+        e->x = r->F32();
+        e->y = r->F32();
+        const int32_t wide = r->S32();
+        const int32_t high = r->S32();
+        e->animationFrame = r->F32();
+        if (wide < 0 || high < 0 || !r->Holds(uint64_t(wide) * uint64_t(high) + 1, 4)) return false;
+        e->cellsWide = wide;
+        e->cellsHigh = high;
+        const size_t cells = size_t(wide) * size_t(high);
+        e->cells = new uint32_t[cells > 0 ? cells : 1]();
+        for (size_t k = 0; k < cells; ++k) e->cells[k] = r->U32();
+        e->tileMask = r->U32();
+    }
+    const int32_t sprites = r->S32();
+    if (sprites < 0 || !r->Holds(uint64_t(sprites), 10 * 4)) return false;
+    for (int32_t i = 0; i < sprites; ++i) {
+        RoomLayerElement* e = LayerElement_New(LAYER_ELEMENT_SPRITE);
+        out->push_back(e);
+        e->spriteIndex = r->S32();
+        e->imageSpeed = r->F32();
+        e->speedType = r->S32();
+        e->xscale = r->F32();
+        e->yscale = r->F32();
+        e->angle = r->F32();
+        e->blend = r->U32();
+        e->alpha = r->F32();
+        e->x = r->F32();
+        e->y = r->F32();
+    }
+    const int32_t tiles = r->S32();
+    if (tiles < 0 || !r->Holds(uint64_t(tiles), 13 * 4)) return false;
+    for (int32_t i = 0; i < tiles; ++i) {
+        RoomLayerElement* e = LayerElement_New(LAYER_ELEMENT_TILE);
+        out->push_back(e);
+        e->visible = r->S32() != 0;
+        e->spriteIndex = r->S32();
+        e->x = r->F32();
+        e->y = r->F32();
+        e->width = r->S32();
+        e->height = r->S32();
+        e->xscale = r->F32();
+        e->yscale = r->F32();
+        e->reserved = r->F32();
+        e->blend = r->U32();
+        e->alpha = r->F32();
+        e->sourceLeft = r->S32();
+        e->sourceTop = r->S32();
+    }
+    return !r->Failed();
+}
+
+void DropElements(std::vector<RoomLayerElement*>& elements) {
+    for (RoomLayerElement* e : elements) {
+        delete e->background;
+        e->background = nullptr;
+        delete[] e->cells;
+        e->cells = nullptr;
+        Layer_ReturnElement(e);
+    }
+}
+}  // namespace
+
+RoomLayer* Layer_Deserialise(CRoom* room, RoomSaveReader* r) {
+    const int32_t id = r->S32();
+    const char* name = r->Text();
+    const int32_t depth = r->S32();
+    const float x = r->F32(), y = r->F32(), hspeed = r->F32(), vspeed = r->F32();
+    const bool visible = r->S32() != 0;
+    const bool managed = r->S32() != 0;
+    const int32_t begin = r->S32(), end = r->S32();
+    r->S32();  // the effect: no effects system keeps effect instances yet
+    const int32_t shader = r->S32();
+    std::vector<RoomLayerElement*> elements;
+    if (r->Failed() || !ReadElements(r, &elements)) {
+        DropElements(elements);
+        return nullptr;
+    }
+    RoomLayer* layer = Layer_TakeRecord();
+    layer->id = id;
+    layer->name = Layer_CopyName(name);
+    layer->depth = depth;
+    layer->x = x, layer->y = y, layer->hspeed = hspeed, layer->vspeed = vspeed;
+    layer->visible = visible;
+    layer->managed = managed;
+    const RValue beginValue = RValue_MakeReal(begin), endValue = RValue_MakeReal(end);
+    layer->SetBeginScript(&beginValue);
+    layer->SetEndScript(&endValue);
+    layer->shader = shader;
+    if (room != nullptr) {
+        room->LinkLayerByDepth(layer);
+        room->layerMap.Insert(layer->id, layer);
+    }
+    if (room == nullptr) {
+        DropElements(elements);
+        return layer;
+    }
+    for (RoomLayerElement* e : elements) {
+        if (e->kind == LAYER_ELEMENT_BACKGROUND || e->kind == LAYER_ELEMENT_TILEMAP) e->name = layer->name;
+        Layer_AddElement(room, layer, e, room == Room_Current() ? LayerPrepare::Yes : LayerPrepare::No);
+    }
+    return layer;
+}
