@@ -16,6 +16,7 @@ class CObject;
 class SaveWriter;
 struct CPhysicsObject;
 struct CRoom;
+struct RoomInstanceList;
 struct CSkeletonInstance;
 
 constexpr int32_t INSTANCE_ID_NOONE = -4;
@@ -198,6 +199,9 @@ public:
     InstancePathTimeline* m_pPathTimeline = nullptr;
     int64_t m_stepWords[2] = {0, 0};       // kept for the instance subsystem
     CObject* m_pListedInObject = nullptr;  // the object whose instance lists hold the instance
+    CInstance* m_pObjectNext = nullptr;    // the own list of m_pListedInObject
+    CInstance* m_pObjectPrevious = nullptr;
+    int64_t m_eventStamp = 0;  // the event pass counter when made; a pass skips later stamps
     int32_t layer = -1;
     int32_t mask_index = -1;
     uint16_t m_stepWord = 2;  // kept for the instance subsystem
@@ -216,6 +220,20 @@ private:
     void Unbind();
     void UnlinkFromRoom();
     bool m_unbound = false;
+};
+
+// A walk over the room's list that may run events: it holds the next instance, and an instance
+// leaving the room's list moves the cursor on, so a walk survives any instance being freed.
+struct RoomListCursor {
+    explicit RoomListCursor(RoomInstanceList* list);
+    ~RoomListCursor();
+    RoomListCursor(const RoomListCursor&) = delete;
+    RoomListCursor& operator=(const RoomListCursor&) = delete;
+    // The next instance (null at the end), stepping past it.
+    CInstance* Next();
+
+    CInstance* next;
+    RoomListCursor* outer;
 };
 
 // The instance an object is, or null when it is not an instance.

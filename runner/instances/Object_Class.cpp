@@ -1,16 +1,29 @@
 #include "runner/instances/Object_Class.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "runner/instances/Instance_Class.h"
+#include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/memory/MemoryManager.h"
-#include "runner/runtime/support/CHashMap.h"
 
 namespace {
 
-CHashMap<int32_t, CObject*>*& Objects() {
-    static CHashMap<int32_t, CObject*>* objects = nullptr;
-    return objects;
+struct ObjectTable {
+    CHashMap<int32_t, CObject*>* records = nullptr;
+    int32_t count = 0;
+};
+
+ObjectTable& Table() {
+    static ObjectTable table;
+    return table;
 }
 
-// A parent chain longer than this can only be a loop in the data.
+// The innermost own-list walk; removals move every walk past the removed instance.
+ObjectListCursor* g_cursors = nullptr;
+
+// A parent chain longer than this can only be a loop in the data (loading refuses loops; objects
+// changed at run time are still walked with this bound).
 constexpr int32_t MAX_ANCESTORS = 1024;
 
 // Holes are closed once there are at least this many and they make up half the entries, which
@@ -65,14 +78,93 @@ void EraseInstance(CObject* object, CInstance* instance) {
     CompactWhenSparse(object);
 }
 
+bool OwnListed(const CObject* object, const CInstance* instance) {
+    return instance->m_pObjectPrevious != nullptr || object->ownHead == instance;
+}
+
+void AppendOwn(CObject* object, CInstance* instance) {
+    if (OwnListed(object, instance)) return;
+    instance->m_pObjectNext = nullptr;
+    instance->m_pObjectPrevious = object->ownTail;
+    if (object->ownTail != nullptr)
+        object->ownTail->m_pObjectNext = instance;
+    else
+        object->ownHead = instance;
+    object->ownTail = instance;
+    ++object->ownCount;
+}
+
+void EraseOwn(CObject* object, CInstance* instance) {
+    if (!OwnListed(object, instance)) return;
+    for (ObjectListCursor* c = g_cursors; c != nullptr; c = c->outer)
+        if (c->next == instance) c->next = instance->m_pObjectNext;
+    if (instance->m_pObjectPrevious != nullptr)
+        instance->m_pObjectPrevious->m_pObjectNext = instance->m_pObjectNext;
+    else
+        object->ownHead = instance->m_pObjectNext;
+    if (instance->m_pObjectNext != nullptr)
+        instance->m_pObjectNext->m_pObjectPrevious = instance->m_pObjectPrevious;
+    else
+        object->ownTail = instance->m_pObjectPrevious;
+    instance->m_pObjectNext = instance->m_pObjectPrevious = nullptr;
+    --object->ownCount;
+}
+
+void ReleaseEvents(CHashMap<uint64_t, CEvent*>* events) {
+    if (events == nullptr) return;
+    for (auto& entry : *events) CEvent::Release(entry.v);
+    events->Clear();
+}
+
+void FreeRecord(CObject* object) {
+    ReleaseEvents(object->events);
+    delete object->events;
+    delete object->children;
+    QN_FREE(object->instances);
+    delete object->instancePositions;
+    delete object;
+}
+
 }  // namespace
 
+// ---- events ----
+
+CEvent::CEvent(int32_t eventOwner, int32_t index) : owner(eventOwner), codeIndex(index) {}
+
+CEvent::~CEvent() { delete code; }
+
+void CEvent::Release(CEvent* event) {
+    if (event != nullptr && --event->refs == 0) delete event;
+}
+
+void CEvent::BindCode() {
+    if (code == nullptr && codeIndex >= 0) code = new CCode(codeIndex, false);
+}
+
+bool CEvent::Run(ZKObjectBase* self, ZKObjectBase* other) {
+    if (code == nullptr) return true;
+    return Code_ExecuteReportingError(self, other, code, nullptr);
+}
+
+// ---- the record ----
+
+CObject::CObject() = default;
+
+CObject::~CObject() {
+    QN_FREE(m_ownedName);
+    delete[] physics.vertices;
+}
+
 void CObject::AddInstance(CObject* object, CInstance* instance) {
+    if (object == nullptr) return;
+    AppendOwn(object, instance);
     for (int32_t n = 0; object != nullptr && n < MAX_ANCESTORS; ++n, object = object->Parent())
         AppendInstance(object, instance);
 }
 
 void CObject::RemoveInstance(CObject* object, CInstance* instance) {
+    if (object == nullptr) return;
+    EraseOwn(object, instance);
     for (int32_t n = 0; object != nullptr && n < MAX_ANCESTORS; ++n, object = object->Parent())
         EraseInstance(object, instance);
 }
@@ -83,28 +175,185 @@ bool CObject::Contains(const CInstance* instance) const {
     return instancePositions != nullptr && instancePositions->Contains(const_cast<CInstance*>(instance));
 }
 
-CObject* Object_FindByIndex(int32_t objectIndex) {
-    if (Objects() == nullptr) return nullptr;
-    return Objects()->FindValue(objectIndex, nullptr);
+CEvent* CObject::GetOwnEvent(int32_t kind, int32_t subKind) const {
+    CEvent* event = GetEvent(kind, subKind);
+    return event != nullptr && event->owner == index ? event : nullptr;
 }
 
+void CObject::SetEvent(uint64_t key, CEvent* event) {
+    if (events == nullptr) events = new CHashMap<uint64_t, CEvent*>(8);
+    event->Retain();
+    CEvent* old = events->FindValue(key, nullptr);
+    events->Insert(key, event);
+    CEvent::Release(old);
+}
+
+void CObject::RemoveInheritedEvents() {
+    if (events == nullptr) return;
+    auto* kept = new CHashMap<uint64_t, CEvent*>(8);
+    for (auto& entry : *events) {
+        if (entry.v->owner == index)
+            kept->Insert(entry.k, entry.v);
+        else
+            CEvent::Release(entry.v);
+    }
+    delete events;
+    events = kept;
+}
+
+void CObject::InheritEvents() {
+    const CObject* ancestor = Parent();
+    for (int32_t n = 0; ancestor != nullptr && n < MAX_ANCESTORS; ++n, ancestor = ancestor->Parent()) {
+        if (ancestor->events == nullptr) continue;
+        for (auto& entry : *ancestor->events)
+            if (GetEvent(int32_t(entry.k >> 32), int32_t(uint32_t(entry.k))) == nullptr) SetEvent(entry.k, entry.v);
+    }
+}
+
+bool CObject::IsDescendantOf(int32_t ancestorIndex) const {
+    int32_t parent = parentIndex;
+    for (int32_t n = 0; parent >= 0 && n < MAX_ANCESTORS; ++n) {
+        if (parent == ancestorIndex) return true;
+        const CObject* record = Object_FindByIndex(parent);
+        if (record == nullptr) return false;
+        parent = record->parentIndex;
+    }
+    return false;
+}
+
+void CObject::MarkForCollisionTree() {
+    if ((flags & (OBJECT_COLLISIONS | OBJECT_TREE_REQUESTED)) != 0) return;
+    flags |= OBJECT_TREE_REQUESTED;
+    if (children == nullptr) return;
+    for (auto& child : *children) child.v->MarkForCollisionTree();
+}
+
+void CObject::Reset() {
+    SetName(nullptr);
+    name = nullptr;
+    parentIndex = -1;
+    flags = OBJECT_DEFAULT_FLAGS;
+    spriteIndex = maskIndex = -1;
+    depth = 0;
+    delete[] physics.vertices;
+    physics = CObjectPhysics{};
+    ReleaseEvents(events);
+    if (children != nullptr) children->Clear();
+    for (CInstance* i = ownHead; i != nullptr;) {
+        CInstance* next = i->m_pObjectNext;
+        i->m_pObjectNext = i->m_pObjectPrevious = nullptr;
+        i = next;
+    }
+    ownHead = ownTail = nullptr;
+    ownCount = 0;
+    instanceSlots = instanceCount = 0;
+    if (instancePositions != nullptr) instancePositions->Clear();
+}
+
+void CObject::SetName(const char* text) {
+    QN_FREE(m_ownedName);
+    m_ownedName = nullptr;
+    if (text != nullptr && text[0] != '\0') {
+        const size_t length = std::strlen(text);
+        m_ownedName = static_cast<char*>(QN_ALLOC(length + 1));
+        std::memcpy(m_ownedName, text, length + 1);
+    }
+    name = m_ownedName;
+}
+
+// ---- own-list walks ----
+
+ObjectListCursor::ObjectListCursor(CObject* object) : next(object->ownHead), outer(g_cursors) { g_cursors = this; }
+
+ObjectListCursor::~ObjectListCursor() { g_cursors = outer; }
+
+CInstance* ObjectListCursor::Next() {
+    CInstance* current = next;
+    if (current != nullptr) next = current->m_pObjectNext;
+    return current;
+}
+
+// ---- the table ----
+
+CObject* Object_FindByIndex(int32_t objectIndex) {
+    const ObjectTable& t = Table();
+    return t.records != nullptr ? t.records->FindValue(objectIndex, nullptr) : nullptr;
+}
+
+bool Object_Exists(int32_t objectIndex) { return Object_FindByIndex(objectIndex) != nullptr; }
+
 CObject* Object_Add(int32_t objectIndex) {
-    if (Objects() == nullptr) Objects() = new CHashMap<int32_t, CObject*>(64);
-    CObject* object = Objects()->FindValue(objectIndex, nullptr);
+    ObjectTable& t = Table();
+    if (t.records == nullptr) t.records = new CHashMap<int32_t, CObject*>(512);
+    CObject* object = t.records->FindValue(objectIndex, nullptr);
     if (object != nullptr) return object;
     object = new CObject;
     object->index = objectIndex;
-    Objects()->Insert(objectIndex, object);
+    t.records->Insert(objectIndex, object);
+    if (objectIndex >= t.count) t.count = objectIndex + 1;
     return object;
 }
 
-void Object_FreeAll() {
-    if (Objects() == nullptr) return;
-    for (auto& entry : *Objects()) {
-        QN_FREE(entry.v->instances);
-        delete entry.v->instancePositions;
-        delete entry.v;
+int32_t Object_Add() {
+    const int32_t index = Table().count;
+    char text[48];
+    std::snprintf(text, sizeof text, "__ZKInternalObject__%d", index);
+    Object_Add(index)->SetName(text);
+    return index;
+}
+
+bool Object_Delete(int32_t objectIndex) {
+    ObjectTable& t = Table();
+    CObject* object = Object_FindByIndex(objectIndex);
+    if (object == nullptr) return true;
+    t.records->Remove(objectIndex);
+    if (CObject* parent = object->Parent(); parent != nullptr && parent->children != nullptr)
+        parent->children->Remove(objectIndex);
+    // Instances still bound to the record keep no pointer into it.
+    for (CInstance* i = object->ownHead; i != nullptr; i = i->m_pObjectNext) {
+        if (i->m_pListedInObject == object) i->m_pListedInObject = nullptr;
+        if (i->m_pObject == object) i->m_pObject = nullptr;
     }
-    delete Objects();
-    Objects() = nullptr;
+    FreeRecord(object);
+    return true;
+}
+
+int32_t Object_Count() { return Table().count; }
+void Object_SetCount(int32_t count) { Table().count = count; }
+
+int32_t Object_FindByName(const char* text) {
+    if (text == nullptr) return -1;
+    const ObjectTable& t = Table();
+    for (int32_t i = 0; i < t.count; ++i) {
+        const CObject* object = Object_FindByIndex(i);
+        if (object != nullptr && object->name != nullptr && std::strcmp(object->name, text) == 0) return i;
+    }
+    return -1;
+}
+
+void Object_ClearAllInstanceLists() {
+    const ObjectTable& t = Table();
+    if (t.records == nullptr) return;
+    for (auto& entry : *t.records) {
+        CObject* object = entry.v;
+        for (CInstance* i = object->ownHead; i != nullptr;) {
+            CInstance* next = i->m_pObjectNext;
+            i->m_pObjectNext = i->m_pObjectPrevious = nullptr;
+            i = next;
+        }
+        object->ownHead = object->ownTail = nullptr;
+        object->ownCount = 0;
+        object->instanceSlots = object->instanceCount = 0;
+        if (object->instancePositions != nullptr) object->instancePositions->Clear();
+    }
+}
+
+void Object_FreeAll() {
+    ObjectTable& t = Table();
+    if (t.records != nullptr) {
+        for (auto& entry : *t.records) FreeRecord(entry.v);
+        delete t.records;
+    }
+    t.records = nullptr;
+    t.count = 0;
 }
