@@ -29,12 +29,12 @@ struct DataFileEvent {
 
 struct DataFileObject {
     std::string name;
-    std::string parent;   // empty: none
+    std::string parent = {};  // empty: none
     int32_t sprite = -1, mask = -1, depth = 0;
     bool visible = true, solid = false, persistent = false, managed = false, physics = false;
-    std::vector<DataFileEvent> events;
+    std::vector<DataFileEvent> events = {};
     // Writes this parent index as it stands instead of parent's (fixtures of bad files).
-    std::optional<int32_t> rawParent;
+    std::optional<int32_t> rawParent = std::nullopt;
     bool absent = false;  // the entry's offset is 0: the index has no object
 };
 
