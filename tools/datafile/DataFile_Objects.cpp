@@ -143,7 +143,8 @@ void DataFile_WriteTimelines(ChunkSink& sink, const DataFileDesc& d) {
         }
         for (size_t m = 0; m < t.moments.size(); ++m) {
             out.Patch(actionFields[m], uint32_t(out.Pos()));
-            out.ActionList(sink.codeIndex(t.moments[m].code));
+            const DataFileMoment& moment = t.moments[m];
+            out.ActionList(moment.rawCode ? *moment.rawCode : sink.codeIndex(moment.code));
         }
     }
     out.EndChunk(c);

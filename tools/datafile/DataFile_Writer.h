@@ -40,12 +40,14 @@ struct DataFileObject {
 
 struct DataFileMoment {
     int32_t time = 0;
-    std::string code;
+    std::string code = {};
+    // Writes this code entry index as it stands instead of code's (fixtures of bad files).
+    std::optional<int32_t> rawCode = std::nullopt;
 };
 
 struct DataFileTimeline {
     std::string name;
-    std::vector<DataFileMoment> moments;
+    std::vector<DataFileMoment> moments = {};
 };
 
 struct DataFileInstance {
