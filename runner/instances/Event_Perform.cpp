@@ -17,6 +17,9 @@ namespace {
 
 int32_t g_nesting = 0;
 
+// How many own-list entries ahead the walk asks for an instance's cache line.
+constexpr int32_t PREFETCH_DISTANCE = 24;
+
 void NoRoomSequences(int32_t, int32_t) {}
 RoomSequenceEventHandler g_roomSequences = NoRoomSequences;
 
@@ -33,13 +36,17 @@ bool RoomIsPersistent() {
 
 // While a room change is pending only creation, destruction, alarms, other events and pre-create
 // still run, and only for what outlives the room; clean-up runs unless an error is pending.
-bool GuardAllows(const CInstance* self, int32_t kind) {
-    if (kind == EVENT_TYPE_CLEANUP) return !Error_SuppressedErrorOccurred();
-    if (RoomTarget == ROOM_TARGET_NONE) [[likely]]
-        return true;
+bool GuardRefusesSlow(const CInstance* self, int32_t kind) {
+    if (kind == EVENT_TYPE_CLEANUP) return Error_SuppressedErrorOccurred();
     const bool survivingKind = kind == EVENT_TYPE_CREATE || kind == EVENT_TYPE_DESTROY || kind == EVENT_TYPE_ALARM ||
                                kind == EVENT_TYPE_OTHER || kind == EVENT_TYPE_PRE_CREATE;
-    return survivingKind && ((self->m_instanceFlags & INSTANCE_PERSISTENT) != 0 || RoomIsPersistent());
+    return !(survivingKind && ((self->m_instanceFlags & INSTANCE_PERSISTENT) != 0 || RoomIsPersistent()));
+}
+
+inline bool GuardAllows(const CInstance* self, int32_t kind) {
+    if (RoomTarget == ROOM_TARGET_NONE && kind != EVENT_TYPE_CLEANUP) [[likely]]
+        return true;
+    return !GuardRefusesSlow(self, kind);
 }
 
 // One nesting level with the current-event record set to the event; both are put back however the
@@ -85,8 +92,8 @@ void AtRunnerLevel(F&& run) {
 
 enum class Guards { Room, None };
 
-// The per-object-list walk; the event is looked up once per object, since every instance on an
-// object's own list has that object's table.
+// The per-object-list walk. Every instance on an object's own list has that object's table, so
+// the event is looked up once per object, and again only when an event changed some table.
 template <Guards guards>
 void DispatchToObjects(int32_t kind, int32_t subKind) {
     const int64_t pass = EventPass_Take();
@@ -95,13 +102,19 @@ void DispatchToObjects(int32_t kind, int32_t subKind) {
     for (int32_t n = 0; n < count; ++n) {
         CObject* object = Object_FindByIndex(objects[n]);
         if (object == nullptr) continue;
+        uint64_t version = Object_EventTablesVersion();
+        CEvent* event = object->GetEvent(kind, subKind);
         ObjectListCursor cursor(object);
         while (CInstance* instance = cursor.Next()) {
+            // Instances of one object lie far apart in memory: asking for the flags of one a few
+            // entries ahead while this one's event runs hides the walk's cache miss per instance.
+            if (const CInstance* ahead = cursor.Ahead(PREFETCH_DISTANCE)) __builtin_prefetch(&ahead->m_instanceFlags);
             if (!IsLive(instance) || instance->m_eventStamp > pass) continue;
-            // The event's code may have changed the table (or freed the object) since the last
-            // instance, so it is found again for each; the lookup is one probe.
-            CObject* own = instance->m_pObject;
-            CEvent* event = own != nullptr ? own->GetEvent(kind, subKind) : nullptr;
+            if (version != Object_EventTablesVersion()) [[unlikely]] {
+                version = Object_EventTablesVersion();
+                object = Object_FindByIndex(objects[n]);
+                event = object != nullptr ? object->GetEvent(kind, subKind) : nullptr;
+            }
             if (event == nullptr) continue;
             if constexpr (guards == Guards::Room) {
                 if (!HaveRoom() || !GuardAllows(instance, kind)) continue;

@@ -5,6 +5,8 @@
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/memory/MemoryManager.h"
 
 namespace {
@@ -19,8 +21,7 @@ ObjectTable& Table() {
     return table;
 }
 
-// The innermost own-list walk; removals move every walk past the removed instance.
-ObjectListCursor* g_cursors = nullptr;
+uint64_t g_tablesVersion = 0;
 
 // A parent chain longer than this can only be a loop in the data (loading refuses loops; objects
 // changed at run time are still walked with this bound).
@@ -78,40 +79,58 @@ void EraseInstance(CObject* object, CInstance* instance) {
     CompactWhenSparse(object);
 }
 
-bool OwnListed(const CObject* object, const CInstance* instance) {
-    return instance->m_pObjectPrevious != nullptr || object->ownHead == instance;
+void CompactOwn(CObject* object) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < object->ownSlots; ++i) {
+        CInstance* instance = object->own[i];
+        if (instance == nullptr) continue;
+        instance->m_ownPosition = kept;
+        object->own[kept++] = instance;
+    }
+    object->ownSlots = kept;
+}
+
+void CompactOwnWhenSparse(CObject* object) {
+    const int32_t holes = object->ownSlots - object->ownCount;
+    if (object->ownWalks == 0 && holes >= MIN_HOLES_TO_COMPACT && holes * 2 >= object->ownSlots) CompactOwn(object);
 }
 
 void AppendOwn(CObject* object, CInstance* instance) {
-    if (OwnListed(object, instance)) return;
-    instance->m_pObjectNext = nullptr;
-    instance->m_pObjectPrevious = object->ownTail;
-    if (object->ownTail != nullptr)
-        object->ownTail->m_pObjectNext = instance;
-    else
-        object->ownHead = instance;
-    object->ownTail = instance;
+    if (instance->m_ownPosition >= 0) return;
+    if (object->ownSlots == object->ownCapacity) {
+        CompactOwnWhenSparse(object);
+        if (object->ownSlots == object->ownCapacity) {
+            object->ownCapacity = object->ownCapacity == 0 ? 4 : object->ownCapacity * 2;
+            object->own = static_cast<CInstance**>(
+                QN_REALLOC(object->own, uint64_t(object->ownCapacity) * sizeof(CInstance*)));
+        }
+    }
+    instance->m_ownPosition = object->ownSlots;
+    object->own[object->ownSlots++] = instance;
     ++object->ownCount;
 }
 
 void EraseOwn(CObject* object, CInstance* instance) {
-    if (!OwnListed(object, instance)) return;
-    for (ObjectListCursor* c = g_cursors; c != nullptr; c = c->outer)
-        if (c->next == instance) c->next = instance->m_pObjectNext;
-    if (instance->m_pObjectPrevious != nullptr)
-        instance->m_pObjectPrevious->m_pObjectNext = instance->m_pObjectNext;
-    else
-        object->ownHead = instance->m_pObjectNext;
-    if (instance->m_pObjectNext != nullptr)
-        instance->m_pObjectNext->m_pObjectPrevious = instance->m_pObjectPrevious;
-    else
-        object->ownTail = instance->m_pObjectPrevious;
-    instance->m_pObjectNext = instance->m_pObjectPrevious = nullptr;
+    const int32_t position = instance->m_ownPosition;
+    if (position < 0 || position >= object->ownSlots || object->own[position] != instance) return;
+    object->own[position] = nullptr;
+    instance->m_ownPosition = -1;
     --object->ownCount;
+    if (object->ownWalks == 0)
+        while (object->ownSlots > 0 && object->own[object->ownSlots - 1] == nullptr) --object->ownSlots;
+    CompactOwnWhenSparse(object);
+}
+
+// Forgets the own list's entries (the instances stay as they are, off the list).
+void ClearOwn(CObject* object) {
+    for (int32_t i = 0; i < object->ownSlots; ++i)
+        if (object->own[i] != nullptr) object->own[i]->m_ownPosition = -1;
+    object->ownSlots = object->ownCount = 0;
 }
 
 void ReleaseEvents(CHashMap<uint64_t, CEvent*>* events) {
     if (events == nullptr) return;
+    ++g_tablesVersion;
     for (auto& entry : *events) CEvent::Release(entry.v);
     events->Clear();
 }
@@ -120,6 +139,8 @@ void FreeRecord(CObject* object) {
     ReleaseEvents(object->events);
     delete object->events;
     delete object->children;
+    ClearOwn(object);
+    QN_FREE(object->own);
     QN_FREE(object->instances);
     delete object->instancePositions;
     delete object;
@@ -138,10 +159,21 @@ void CEvent::Release(CEvent* event) {
 }
 
 void CEvent::BindCode() {
-    if (code == nullptr && codeIndex >= 0) code = new CCode(codeIndex, false);
+    if (code != nullptr || codeIndex < 0) return;
+    code = new CCode(codeIndex, false);
+    const CompiledCodeRow* row = code->m_compiledRow;
+    if (row != nullptr && !code->IsScript() && code->m_kind != CODE_KIND_CONSTANT && !Runtime_Settings().oldExec)
+        compiledEvent = row->function.event;
 }
 
 bool CEvent::Run(ZKObjectBase* self, ZKObjectBase* other) {
+    if (compiledEvent != nullptr) [[likely]] {
+        // What Code_Execute does for a compiled event, without the questions already answered at
+        // binding: every object event of every step comes through here.
+        Error_ClearSuppressedError();
+        qn::RunEntry([&] { compiledEvent(self, other); });
+        return true;
+    }
     if (code == nullptr) return true;
     return Code_ExecuteReportingError(self, other, code, nullptr);
 }
@@ -181,6 +213,7 @@ CEvent* CObject::GetOwnEvent(int32_t kind, int32_t subKind) const {
 }
 
 void CObject::SetEvent(uint64_t key, CEvent* event) {
+    ++g_tablesVersion;
     if (events == nullptr) events = new CHashMap<uint64_t, CEvent*>(8);
     event->Retain();
     CEvent* old = events->FindValue(key, nullptr);
@@ -190,6 +223,7 @@ void CObject::SetEvent(uint64_t key, CEvent* event) {
 
 void CObject::RemoveInheritedEvents() {
     if (events == nullptr) return;
+    ++g_tablesVersion;
     auto* kept = new CHashMap<uint64_t, CEvent*>(8);
     for (auto& entry : *events) {
         if (entry.v->owner == index)
@@ -239,13 +273,7 @@ void CObject::Reset() {
     physics = CObjectPhysics{};
     ReleaseEvents(events);
     if (children != nullptr) children->Clear();
-    for (CInstance* i = ownHead; i != nullptr;) {
-        CInstance* next = i->m_pObjectNext;
-        i->m_pObjectNext = i->m_pObjectPrevious = nullptr;
-        i = next;
-    }
-    ownHead = ownTail = nullptr;
-    ownCount = 0;
+    ClearOwn(this);
     instanceSlots = instanceCount = 0;
     if (instancePositions != nullptr) instancePositions->Clear();
 }
@@ -263,14 +291,12 @@ void CObject::SetName(const char* text) {
 
 // ---- own-list walks ----
 
-ObjectListCursor::ObjectListCursor(CObject* object) : next(object->ownHead), outer(g_cursors) { g_cursors = this; }
+ObjectListCursor::ObjectListCursor(CObject* walked) : object(walked) { ++object->ownWalks; }
 
-ObjectListCursor::~ObjectListCursor() { g_cursors = outer; }
-
-CInstance* ObjectListCursor::Next() {
-    CInstance* current = next;
-    if (current != nullptr) next = current->m_pObjectNext;
-    return current;
+ObjectListCursor::~ObjectListCursor() {
+    if (--object->ownWalks > 0) return;
+    while (object->ownSlots > 0 && object->own[object->ownSlots - 1] == nullptr) --object->ownSlots;
+    CompactOwnWhenSparse(object);
 }
 
 // ---- the table ----
@@ -310,7 +336,9 @@ bool Object_Delete(int32_t objectIndex) {
     if (CObject* parent = object->Parent(); parent != nullptr && parent->children != nullptr)
         parent->children->Remove(objectIndex);
     // Instances still bound to the record keep no pointer into it.
-    for (CInstance* i = object->ownHead; i != nullptr; i = i->m_pObjectNext) {
+    for (int32_t n = 0; n < object->ownSlots; ++n) {
+        CInstance* i = object->own[n];
+        if (i == nullptr) continue;
         if (i->m_pListedInObject == object) i->m_pListedInObject = nullptr;
         if (i->m_pObject == object) i->m_pObject = nullptr;
     }
@@ -319,6 +347,7 @@ bool Object_Delete(int32_t objectIndex) {
 }
 
 int32_t Object_Count() { return Table().count; }
+uint64_t Object_EventTablesVersion() { return g_tablesVersion; }
 void Object_SetCount(int32_t count) { Table().count = count; }
 
 int32_t Object_FindByName(const char* text) {
@@ -336,13 +365,7 @@ void Object_ClearAllInstanceLists() {
     if (t.records == nullptr) return;
     for (auto& entry : *t.records) {
         CObject* object = entry.v;
-        for (CInstance* i = object->ownHead; i != nullptr;) {
-            CInstance* next = i->m_pObjectNext;
-            i->m_pObjectNext = i->m_pObjectPrevious = nullptr;
-            i = next;
-        }
-        object->ownHead = object->ownTail = nullptr;
-        object->ownCount = 0;
+        ClearOwn(object);
         object->instanceSlots = object->instanceCount = 0;
         if (object->instancePositions != nullptr) object->instancePositions->Clear();
     }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "runner/runtime/code/Code_Link.h"
 #include "runner/runtime/support/CHashMap.h"
 
 class CCode;
@@ -68,6 +69,10 @@ struct CEvent {
     bool Run(ZKObjectBase* self, ZKObjectBase* other);
 
     CCode* code = nullptr;  // owned
+    // The compiled event function the code entry runs, called directly by Run; null when the entry
+    // is anything else (a script, a constant, no function, or old execution), which Run hands to
+    // the code entry.
+    CompiledEventFunction compiledEvent = nullptr;
     int32_t owner = -1;     // the object (or timeline) whose entry defined it
     int32_t codeIndex = -1;
     int32_t refs = 1;
@@ -151,10 +156,14 @@ public:
     CHashMap<int32_t, CObject*>* children = nullptr;  // direct children by index
     CHashMap<uint64_t, CEvent*>* events = nullptr;
 
-    // The own list, linked through CInstance::m_pObjectNext/m_pObjectPrevious.
-    CInstance* ownHead = nullptr;
-    CInstance* ownTail = nullptr;
+    // The own list: instances whose object is exactly this one, in the order they were added. A
+    // removed instance leaves a hole (null) until the list is compacted, which waits while a walk
+    // is on the list; walkers read ownSlots entries and skip holes.
+    CInstance** own = nullptr;
+    int32_t ownSlots = 0;
     int32_t ownCount = 0;
+    int32_t ownCapacity = 0;
+    int32_t ownWalks = 0;  // walks in progress (ObjectListCursor)
 
     // The all list: instances of the object and of its descendants, in the order they were added.
     // A removed instance leaves a hole (null) in its place until the list is compacted, so readers
@@ -169,18 +178,30 @@ private:
     char* m_ownedName = nullptr;
 };
 
-// A walk over an own list that may run events: it holds the next instance, and removing that
-// instance from its object moves the cursor on, so a walk survives any instance being freed.
+// A walk over an own list that may run events: entries are read by position, an instance added
+// during the walk goes at the end, a removed one leaves a hole, and the list is not compacted
+// until the walk ends; so a walk survives any instance being made or freed.
 struct ObjectListCursor {
     explicit ObjectListCursor(CObject* object);
     ~ObjectListCursor();
     ObjectListCursor(const ObjectListCursor&) = delete;
     ObjectListCursor& operator=(const ObjectListCursor&) = delete;
-    // The next instance (null at the end), stepping past it.
-    CInstance* Next();
+    // The next instance (null at the end), stepping past it and past holes.
+    CInstance* Next() {
+        while (position < object->ownSlots) {
+            CInstance* instance = object->own[position++];
+            if (instance != nullptr) return instance;
+        }
+        return nullptr;
+    }
+    // The entry ahead of the walk, or null; for prefetching.
+    CInstance* Ahead(int32_t distance) const {
+        const int32_t at = position + distance;
+        return at < object->ownSlots ? object->own[at] : nullptr;
+    }
 
-    CInstance* next;
-    ObjectListCursor* outer;
+    CObject* object;
+    int32_t position = 0;
 };
 
 // ---- the object table ----
@@ -205,3 +226,6 @@ int32_t Object_FindByName(const char* name);
 void Object_ClearAllInstanceLists();
 // Frees every record and empties the table.
 void Object_FreeAll();
+// Changes whenever an event table or the table of objects changes, so a walk that looked an
+// event up can tell when to look again.
+uint64_t Object_EventTablesVersion();

@@ -75,7 +75,9 @@ void qnl_Object_disp_Red(ZKObjectBase* self, ZKObjectBase*) {
     if (!g_spawnAndFreeNext) return;
     g_spawnAndFreeNext = false;
     g_fixture->Make(RED);
-    if (CInstance* next = Instance_FromObject(self)->m_pObjectNext) g_fixture->FreeAtOnce(next);
+    const CInstance* instance = Instance_FromObject(self);
+    const CObject* object = instance->m_pListedInObject;
+    if (instance->m_ownPosition + 1 < object->ownSlots) g_fixture->FreeAtOnce(object->own[instance->m_ownPosition + 1]);
 }
 QN_REGISTER(qnl_Object_disp_Red);
 
