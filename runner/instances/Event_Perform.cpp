@@ -18,7 +18,7 @@ namespace {
 int32_t g_nesting = 0;
 
 // How many own-list entries ahead the walk asks for an instance's cache line.
-constexpr int32_t PREFETCH_DISTANCE = 24;
+constexpr int32_t PREFETCH_DISTANCE = 16;
 
 void NoRoomSequences(int32_t, int32_t) {}
 RoomSequenceEventHandler g_roomSequences = NoRoomSequences;
