@@ -204,4 +204,23 @@ TEST_F(ObjectEvents, WithoutAnyReasonForPairsThePairTableStaysEmpty) {
     EXPECT_NE(Object_FindByIndex(1)->flags & OBJECT_COLLISIONS, 0u) << "the named object is still marked";
 }
 
+TEST_F(ObjectEvents, TheManifestNamesCollisionTargetsAndTimelineMoments) {
+    DataFileDesc d;
+    std::string error;
+    ASSERT_TRUE(DataFile_ParseManifest("object objA managed\n"
+                                       "object objB\n"
+                                       "collision objA objB qnl_Object_objt_Collide\n"
+                                       "moment tlDoor 5 qnl_Object_objt_A_Step\n"
+                                       "moment tlDoor 2 qnl_Object_objt_A_Step\n",
+                                       &d, &error))
+        << error;
+    ASSERT_TRUE(Load(d)) << output;
+    EXPECT_NE(Object_FindByIndex(0)->GetEvent(EVENT_TYPE_COLLISION, 1), nullptr);
+    EXPECT_TRUE(Object_SomeManaged());
+    const CTimeLine* door = TimeLine_GetData(TimeLine_FindByName("tlDoor"));
+    ASSERT_NE(door, nullptr);
+    ASSERT_EQ(door->GetMomentCount(), 2);
+    EXPECT_EQ(door->GetMomentTime(0), 2) << "moments are kept in time order";
+}
+
 }  // namespace
