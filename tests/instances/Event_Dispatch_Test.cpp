@@ -2,6 +2,7 @@
 // index and each object's own instances in order, passes over instances made during the pass and
 // survives instances freed during it; the room guards, the nesting limit and the error rules hold,
 // and the current-event record and nesting depth come back however an event ends.
+#include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
@@ -29,6 +30,13 @@ void qnl_Object_disp_Loop(ZKObjectBase* self, ZKObjectBase*) {
 }
 QN_REGISTER(qnl_Object_disp_Loop);
 
+// throw 42, with no try block anywhere.
+void qnl_Object_disp_Throw(ZKObjectBase* self, ZKObjectBase*) {
+    qn::Frame frame("qnl_Object_disp_Throw", self);
+    qn::Throw(RValue_MakeReal(42));
+}
+QN_REGISTER(qnl_Object_disp_Throw);
+
 void qnl_Object_disp_Any(ZKObjectBase* self, ZKObjectBase*) {
     qn::Frame frame("qnl_Object_disp_Any", self);
     NoteRan("any", self);
@@ -46,6 +54,7 @@ DataFileDesc Game() {
     for (int32_t kind : {EVENT_TYPE_CREATE, EVENT_TYPE_STEP, EVENT_TYPE_ALARM, EVENT_TYPE_DRAW, EVENT_TYPE_CLEANUP})
         d.objects[ANY].events.push_back({kind, 0, "qnl_Object_disp_Any"});
     d.objects[ANY].events.push_back({EVENT_TYPE_OTHER, 62, "qnl_Object_disp_Any"});
+    d.objects[ANY].events.push_back({EVENT_TYPE_OTHER, 10, "qnl_Object_disp_Throw"});
     return d;
 }
 
@@ -149,6 +158,16 @@ TEST_F(EventDispatch, AnErrorOutsideATryIsReportedAndTheDispatchGoesOn) {
     EXPECT_EQ(RoomTarget, ROOM_TARGET_END_GAME);
     EXPECT_EQ(Ran().size(), 1u);
     EXPECT_EQ(Event_NestingDepth(), 0);
+}
+
+TEST_F(EventDispatch, AThrowThatNoTryCatchesEndsTheGameThroughTheUnhandledPath) {
+    CInstance* any = Make(ANY);
+    EXPECT_EXIT(
+        {
+            Script_SetUnhandledExceptionHandler([](const ScriptException& e) { return RValue_ToInt32(&e.Value()) / 6; });
+            Event_Perform(any, any, EVENT_TYPE_OTHER, 10);
+        },
+        testing::ExitedWithCode(7), "");
 }
 
 TEST_F(EventDispatch, APendingRoomChangeLetsOnlySurvivingKindsReachPersistentInstances) {
