@@ -1,4 +1,4 @@
-// Dispatching a Step event to 100,000 instances of 10 objects, as the step's phase does: the
+// Dispatching a Step event to 100,000 instances of 10 objects (and to 10,000), as the step's phase does: the
 // per-event object list, each object's own instances, the pass stamp and liveness checks, the
 // room guards, the nesting count and current-event record, and the call of the compiled event.
 // The event's body only counts its calls, so the figure is the dispatch path itself. Beside it,
@@ -37,12 +37,10 @@ void qnl_Object_bench_Step_0(ZKObjectBase* self, ZKObjectBase*) {
 QN_REGISTER(qnl_Object_bench_Step_0);
 
 constexpr int32_t OBJECTS = 10;
-constexpr int32_t INSTANCES = 100000;
-
-// A loaded game of ten objects with a Step event and a room of 100,000 of their instances.
+// A loaded game of ten objects with a Step event and a room of their instances.
 class Game {
 public:
-    Game() {
+    explicit Game(int32_t instances) {
         Runner_InstallHooks();
         DataFileDesc d;
         for (int32_t i = 0; i < OBJECTS; ++i) {
@@ -55,7 +53,7 @@ public:
         GameData_ProcessChunks(m_image.data(), m_image.size());
         ObjectLists_Build();
         Room_SetCurrentInstanceList(&m_list);
-        for (int32_t i = 0; i < INSTANCES; ++i) {
+        for (int32_t i = 0; i < instances; ++i) {
             auto* instance = new CInstance(0, 0, 100001 + i, i % OBJECTS, true);
             instance->RelinkToRoom();
             made.push_back(instance);
@@ -83,31 +81,33 @@ private:
 };
 
 void Report(benchmark::State& state) {
-    state.counters["per_instance"] =
-        benchmark::Counter(double(state.iterations()) * INSTANCES, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_instance"] = benchmark::Counter(double(state.iterations()) * double(state.range(0)),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_DispatchStepToObjects(benchmark::State& state) {
-    Game game;
+    Game game(int32_t(state.range(0)));
     g_steps = 0;
     for (auto _ : state) Event_DispatchToObjects(3, 0);
-    if (g_steps != int64_t(state.iterations()) * INSTANCES) state.SkipWithError("not every instance stepped");
+    if (g_steps != int64_t(state.iterations()) * state.range(0)) state.SkipWithError("not every instance stepped");
     benchmark::DoNotOptimize(g_steps);
     Report(state);
 }
-BENCHMARK(BM_DispatchStepToObjects)->Unit(benchmark::kMillisecond);
+// 100,000 instances is the goal's case; 10,000 fit in the caches and show the path without the
+// walk's memory traffic.
+BENCHMARK(BM_DispatchStepToObjects)->Arg(100000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The floor: the same compiled function called directly on each instance from a vector.
 void BM_PlainLoopCallingTheFunction(benchmark::State& state) {
-    Game game;
+    Game game(int32_t(state.range(0)));
     g_steps = 0;
     void (*volatile step)(ZKObjectBase*, ZKObjectBase*) = qnl_Object_bench_Step_0;
     for (auto _ : state)
         for (CInstance* instance : game.made) step(instance, instance);
-    if (g_steps != int64_t(state.iterations()) * INSTANCES) state.SkipWithError("not every instance stepped");
+    if (g_steps != int64_t(state.iterations()) * state.range(0)) state.SkipWithError("not every instance stepped");
     benchmark::DoNotOptimize(g_steps);
     Report(state);
 }
-BENCHMARK(BM_PlainLoopCallingTheFunction)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLoopCallingTheFunction)->Arg(100000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -68,14 +68,24 @@ private:
     EventContext m_saved;
 };
 
-// Steps 5 to 7 of a dispatch: the nesting limit, the record, the run.
-void RunEvent(CEvent* event, ZKObjectBase* self, ZKObjectBase* other, int32_t kind, int32_t subKind) {
+void ReportTooDeep() {
+    Error_Report("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+}
+
+// Steps 5 to 7 of a dispatch: the nesting limit, the record, the run. Inline, with the compiled
+// event called in place: a step runs it for every instance that has the event.
+inline void RunEvent(CEvent* event, ZKObjectBase* self, ZKObjectBase* other, int32_t kind, int32_t subKind) {
     if (g_nesting >= EVENT_MAX_NESTING) [[unlikely]] {
-        Error_Report("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
+        ReportTooDeep();
         return;
     }
     EventScope scope(kind, subKind, event->owner);
-    event->Run(self, other);
+    if (CompiledEventFunction function = event->compiledEvent) [[likely]] {
+        Error_ClearSuppressedError();
+        function(self, other);
+    } else {
+        event->Run(self, other);
+    }
 }
 
 // A script exception that reaches the runner with no try block to go to ends the game through the

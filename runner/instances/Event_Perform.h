@@ -27,7 +27,9 @@ constexpr int32_t EVENT_ASYNC_LAST = 75;
 // Runs the event that object objectIndex has for (kind, subKind) with self and other. The object
 // need not be self's (event_inherited, event_perform_object). Reports "Attempt to dispatch event on
 // non-instance object" when self is not an instance; does nothing without a current room, while a
-// room change refuses the event, or when the object or event does not exist.
+// room change refuses the event, or when the object or event does not exist. A script exception
+// travels on to the caller (built-ins call this from script code); the runner's own callers use
+// Event_Perform.
 void PerformEvent(ZKObjectBase* self, ZKObjectBase* other, int32_t objectIndex, int32_t kind, int32_t subKind);
 // PerformEvent with the instance's own object (nothing for null). A script exception that escapes
 // to the runner goes to the unhandled-exception path.
