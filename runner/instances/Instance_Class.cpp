@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "runner/graphics/Draw_Depth.h"
+#include "runner/instances/Event_Context.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_State.h"
 #include "runner/instances/Object_Class.h"
@@ -22,6 +23,8 @@
 namespace {
 
 ZKObjectBase* g_instancePrototype = nullptr;
+// The innermost walk over the room's list.
+RoomListCursor* g_roomCursors = nullptr;
 
 void SetFlag(uint32_t& flags, uint32_t flag, bool on) {
     if (on)
@@ -74,6 +77,7 @@ int32_t Instance_GetId(const ZKObjectBase* object) {
 
 CInstance::CInstance(float px, float py, int32_t instanceId, int32_t objectIndex, bool linkToObject)
     : ZKObjectBase(Variable_InstanceNameCount(), MEMBER_KIND_UNSET), m_createMotionStep(MotionStepCounter_Get()) {
+    m_eventStamp = EventPass_Counter();
     for (int32_t& steps : alarm) steps = -1;
     for (InstanceLink* link : {&m_link1, &m_link2, &m_withLink}) {
         InstanceLink_Init(link);
@@ -148,7 +152,7 @@ void CInstance::RebuildPhysicsBody(CRoom* room) {
         PhysicsWorld_DestroyBody(PhysicsWorld_OfRoom(room), m_pPhysicsObject);
         DestroyPhysicsBody();
     }
-    if (m_pObject != nullptr && (m_pObject->flags & OBJECT_PHYSICS) != 0) CreatePhysicsFixture(room);
+    if (m_pObject != nullptr && m_pObject->physics.usesPhysics) CreatePhysicsFixture(room);
 }
 
 // No physics world exists yet, so there is no fixture to build.
@@ -176,7 +180,8 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool linkToObject) {
         MarkCollisionDirty();
     } else {
         m_instanceFlags &= ~INSTANCE_SOLID;
-        if (!CollisionTree_KeepsAllInstances() && (object->flags & (OBJECT_COLLISIONS | OBJECT_PHYSICS)) == 0)
+        if (!CollisionTree_KeepsAllInstances() && (object->flags & (OBJECT_COLLISIONS | OBJECT_TREE_REQUESTED)) == 0 &&
+            !object->physics.usesPhysics)
             RemoveFromCollisionTree();
     }
     SetFlag(m_instanceFlags, INSTANCE_VISIBLE, (object->flags & OBJECT_VISIBLE) != 0);
@@ -201,6 +206,23 @@ void CInstance::SetSpriteIndex(int32_t spriteIndex) {
     }
     m_instanceFlags |= INSTANCE_BBOX_STALE;
     MarkCollisionDirty();
+}
+
+RoomListCursor::RoomListCursor(RoomInstanceList* list) : next(list != nullptr ? list->head : nullptr), outer(g_roomCursors) {
+    g_roomCursors = this;
+}
+
+RoomListCursor::~RoomListCursor() { g_roomCursors = outer; }
+
+CInstance* RoomListCursor::Next() {
+    CInstance* current = next;
+    if (current != nullptr) next = current->m_pRoomNext;
+    return current;
+}
+
+void RoomListCursor_Leaving(CInstance* instance) {
+    for (RoomListCursor* c = g_roomCursors; c != nullptr; c = c->outer)
+        if (c->next == instance) c->next = instance->m_pRoomNext;
 }
 
 void CInstance::UnlinkFromRoom() { RoomInstanceList_Unlink(this); }

@@ -166,6 +166,8 @@ public:
     ZKObjectBase* m_pSequenceInstance = nullptr;     // collected; marked with the instance
     uint32_t m_instanceFlags = INSTANCE_START_FLAGS;
     int32_t id = 0;
+    // Beside the flags, so event dispatch reads one cache line of each instance it walks.
+    int64_t m_eventStamp = 0;  // the event pass counter when made; a pass skips later stamps
     int32_t object_index = 0;
     int32_t sprite_index = -1;
     float m_sequencePosition = 0;     // frame position inside a sequence-based sprite
@@ -199,6 +201,7 @@ public:
     InstancePathTimeline* m_pPathTimeline = nullptr;
     int64_t m_stepWords[2] = {0, 0};       // kept for the instance subsystem
     CObject* m_pListedInObject = nullptr;  // the object whose instance lists hold the instance
+    int32_t m_ownPosition = -1;  // the entry in m_pListedInObject's own list, -1 when not on it
     int32_t layer = -1;
     int32_t mask_index = -1;
     uint16_t m_stepWord = 2;  // kept for the instance subsystem
@@ -219,6 +222,23 @@ private:
     void UnlinkFromRoom();
     bool m_unbound = false;
 };
+
+// A walk over the room's list that may run events: it holds the next instance, and an instance
+// leaving the room's list moves the cursor on, so a walk survives any instance being freed.
+struct RoomListCursor {
+    explicit RoomListCursor(RoomInstanceList* list);
+    ~RoomListCursor();
+    RoomListCursor(const RoomListCursor&) = delete;
+    RoomListCursor& operator=(const RoomListCursor&) = delete;
+    // The next instance (null at the end), stepping past it.
+    CInstance* Next();
+
+    CInstance* next;
+    RoomListCursor* outer;
+};
+
+// Moves every walk that would visit the instance next past it; called as it leaves the room's list.
+void RoomListCursor_Leaving(CInstance* instance);
 
 // The instance an object is, or null when it is not an instance.
 CInstance* Instance_FromObject(ZKObjectBase* object);

@@ -2,6 +2,7 @@
 
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Event_Names.h"
+#include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Object_Class.h"
@@ -177,4 +178,5 @@ void Instances_InstallHooks() {
     h.firstOfTarget = FirstOfTarget;
     h.refuseWrite = RollbackRefuses;
     h.rootRemoved = RootRemoved;
+    Event_InstallAsyncPerformer();
 }

@@ -3,6 +3,8 @@
 #include <map>
 #include <string>
 
+#include "runner/instances/Object_Class.h"
+
 namespace {
 std::map<int32_t, std::string>& ObjectNames() {
     static std::map<int32_t, std::string> names;
@@ -12,6 +14,10 @@ std::map<int32_t, std::string>& ObjectNames() {
 
 const char* Object_GetName(int32_t objectIndex) {
     auto it = ObjectNames().find(objectIndex);
+    if (const CObject* object = Object_FindByIndex(objectIndex)) {
+        if (object->name != nullptr) return object->name;
+        return it == ObjectNames().end() ? "" : it->second.c_str();
+    }
     return it == ObjectNames().end() ? "<undefined>" : it->second.c_str();
 }
 

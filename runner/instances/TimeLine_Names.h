@@ -1,7 +1,7 @@
-// Names of timelines for messages. No timelines are loaded yet, so every index is unknown.
+// Names of timelines for messages (the timeline table is TimeLine_Main.h).
 #pragma once
 
 #include <cstdint>
 
-// The timeline's name; "<undefined>" for an unknown index.
+// The timeline's name; "<undefined>" for an index without a timeline.
 const char* TimeLine_GetName(int32_t timelineIndex);

@@ -36,6 +36,7 @@ void RoomInstanceList_Append(RoomInstanceList* list, CInstance* instance) { Link
 void RoomInstanceList_Unlink(CInstance* instance) {
     RoomInstanceList* list = instance->m_pRoomList;
     if (list == nullptr) return;
+    RoomListCursor_Leaving(instance);
     if (instance->m_pRoomPrevious != nullptr)
         instance->m_pRoomPrevious->m_pRoomNext = instance->m_pRoomNext;
     else

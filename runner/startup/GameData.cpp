@@ -5,6 +5,7 @@
 #include "runner/graphics/Texture_Group.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/instances/Object_Load.h"
+#include "runner/instances/TimeLine_Main.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/kit/Script_Kit_Link.h"
@@ -124,6 +125,7 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     if (TagIs(tag, "GLOB")) return ReadIndexList(image, "GLOB", data, g_link.globalInitCode);
     if (TagIs(tag, "QNEN")) return ReadIndexList(image, "QNEN", data, g_link.gameEndCode);
     if (TagIs(tag, "OBJT")) return Object_Load(image, data, length, g_header.bytecodeVersion);
+    if (TagIs(tag, "TMLN")) return TimeLine_Load(image, data, length);
     if (TagIs(tag, "FEAT")) return ReadFeatures(image, data);
     if (TagIs(tag, "ROOM")) return Room_Load(image, data, length, g_header.bytecodeVersion);
     if (TagIs(tag, "TPAG")) {
@@ -144,7 +146,7 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     for (const char* name : kNothing)
         if (TagIs(tag, name)) return true;
     if (TagIs(tag, "AGRP") && !Game_Options().audioEnabled) return true;
-    static const char* const kNeighbours[] = {"EXTN", "SOND", "AGRP", "SPRT", "BGND", "PATH", "SHDR", "FONT", "TMLN",
+    static const char* const kNeighbours[] = {"EXTN", "SOND", "AGRP", "SPRT", "BGND", "PATH", "SHDR", "FONT",
                                               "ACRV", "SEQN", "FEDS", "AUDO"};
     for (const char* name : kNeighbours)
         if (TagIs(tag, name)) {
@@ -246,6 +248,7 @@ LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
     GameOptions_SetDefaults();
     Script_Init();
     Object_InitTable();
+    TimeLine_Init();
     Room_Init();
     MakeGlobalObject();
     uint32_t formLength = 0;
@@ -267,6 +270,8 @@ LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
     Textures_FinishSetup();
     // Names meet compiled functions: code entries, function and variable links, scripts.
     Kit_LinkAll(g_link.codeEntryNames.data(), int32_t(g_link.codeEntryNames.size()));
+    const int32_t codeEntries = int32_t(g_link.codeEntryNames.size());
+    if (!Object_BindCode(codeEntries) || !TimeLine_BindCode(codeEntries)) return g_status = LoadStatus::BadData;
     return g_status;
 }
 

@@ -16,7 +16,9 @@
 #include "runner/input/IO_VirtualKeys.h"
 #include "runner/input/Window_Main.h"
 #include "runner/instances/Object_Class.h"
+#include "runner/instances/Object_Lists.h"
 #include "runner/instances/Object_Load.h"
+#include "runner/instances/TimeLine_Main.h"
 #include "runner/graphics/Function_Matrix.h"
 #include "runner/graphics/Texture_LoadManager.h"
 #include "runner/library/Async_Request.h"
@@ -248,8 +250,8 @@ bool PrepareGame() {
     const Step steps[] = {
         {"Extension_Prepare() \n", "Failed to prepare extension packages.", [] { Services_Note("extensions: none prepared"); return true; }},
         {"Script_Prepare() \n", "Failed to compile the scripts.", Script_Prepare},
-        {"TimeLine_Prepare() \n", "Failed to compile the actions in the time lines.", [] { Services_Note("timelines: none prepared"); return true; }},
-        {"Object_Prepare() \n", "Failed to compile the actions in the objects.", [] { Services_Note("objects: prepared"); return true; }},
+        {"TimeLine_Prepare() \n", "Failed to compile the actions in the time lines.", TimeLine_Prepare},
+        {"Object_Prepare() \n", "Failed to compile the actions in the objects.", Object_Prepare},
         {"Room_Prepare() \n", nullptr, [] { return true; }},
         {"", "Failed to prepare Sequences", [] { Services_Note("sequences: none prepared"); return true; }},
     };
@@ -278,7 +280,10 @@ bool PrepareGame() {
 void Run_Start() {
     if (g_state.running == 0) {
         g_state.running = 1;
-        // Game start: the first room in room order, with its instances' events.
+        // Game start: the per-event object lists, then the first room in room order, with its
+        // instances' events.
+        ColPairs_SetClassificationMask(Game_Header().functionClassifications);
+        ObjectLists_Build();
         if (RoomTarget != -100) Room_StartFirst();
     }
     Run_SetMainLoopRunning(true);
@@ -346,8 +351,10 @@ void Runner_Shutdown() {
     Room_DeleteInstances();
     Services_Note("persistent instances");
     Services_Note("object event lists");
+    ObjectLists_Free();
     Services_Note("internal object");
     Object_InitTable();
+    TimeLine_Free();
     for (const char* step : {"particles", "sprites", "vertex formats", "display shut-down hook", "backgrounds"})
         Services_Note(step);
     Services_Note("textures");

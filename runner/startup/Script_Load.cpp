@@ -5,6 +5,7 @@
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/errors/Error.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/startup/GameData.h"
 #include "runner/startup/Run_Main.h"
@@ -41,10 +42,20 @@ bool Script_Load(const DataImage& image, uint64_t d, uint32_t length) {
 }
 
 bool Script_Prepare() {
+    const CompiledLinkRecord* link = Code_GetLinkRecord();
+    const int32_t entries = link != nullptr ? link->codeEntryCount : 0;
     for (int32_t i = 0; i < Script_GetCount() && size_t(i) < g_scriptCode.size(); ++i) {
         const int32_t code = g_scriptCode[size_t(i)];
-        if (code < 0) continue;
-        Script_GetData(i)->code = Code_GetEntry(Code_AddEntry(code & 0x7fffffff, false));
+        CScript* script = Script_GetData(i);
+        if (code < 0 || script->name[0] == '\0') continue;
+        // A script whose code entry the file does not have could never run: the game is refused
+        // rather than started with a script that silently does nothing.
+        if ((code & 0x7fffffff) >= entries) {
+            Error_Report("COMPILATION ERROR in Script: %s\nno code entry %d (the file has %d)", script->name,
+                         code & 0x7fffffff, entries);
+            return false;
+        }
+        script->code = Code_GetEntry(Code_AddEntry(code & 0x7fffffff, false));
     }
     ZKObjectBase* global = Variable_GlobalObject();
     for (int32_t index : Game_CodeLink().globalInitCode) {

@@ -62,6 +62,7 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
                 if (f == "solid") o.solid = true;
                 else if (f == "persistent") o.persistent = true;
                 else if (f == "invisible") o.visible = false;
+                else if (f == "managed") o.managed = true;
                 else if (f.rfind("parent=", 0) == 0) o.parent = f.substr(7);
                 else if (f.rfind("depth=", 0) == 0 && Number(f.substr(6), &a)) o.depth = a;
                 else return fail("unknown object field " + f);
@@ -75,6 +76,20 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
             const int32_t kind = EventKind(w[2]);
             if (kind < 0 || !Number(w[3], &b)) return fail("bad event kind or sub-kind");
             object->events.push_back({kind, b, w[4]});
+        } else if (op == "collision" && need(3)) {
+            DataFileObject* object = nullptr;
+            for (DataFileObject& o : d->objects)
+                if (o.name == w[1]) object = &o;
+            if (object == nullptr) return fail("collision for an unknown object " + w[1]);
+            DataFileEvent e{4, 0, w[3]};
+            e.other = w[2];
+            object->events.push_back(e);
+        } else if (op == "moment" && need(3) && Number(w[2], &a)) {
+            DataFileTimeline* timeline = nullptr;
+            for (DataFileTimeline& t : d->timelines)
+                if (t.name == w[1]) timeline = &t;
+            if (timeline == nullptr) timeline = &d->timelines.emplace_back(DataFileTimeline{w[1]});
+            timeline->moments.push_back({a, w[3]});
         } else if (op == "room" && need(4) && Number(w[2], &a) && Number(w[3], &b) && Number(w[4], &c)) {
             DataFileRoom r;
             r.name = w[1], r.width = a, r.height = b, r.speed = c;

@@ -1,6 +1,7 @@
 #include "tools/datafile/DataFile_Writer.h"
 
 #include "tools/datafile/DataFile_Image.h"
+#include "tools/datafile/DataFile_Objects.h"
 
 #include <cstdio>
 #include <cstring>
@@ -77,59 +78,6 @@ void WriteSCPT(Image& img, const DataFileDesc& d, Names& n) {
         img.I32(n.Code(d.scripts[i].code));
     }
     img.EndChunk(c);
-}
-
-bool WriteOBJT(Image& img, const DataFileDesc& d, Names& n, std::string* error) {
-    const size_t c = img.BeginChunk("OBJT");
-    const size_t table = img.OffsetTable(d.objects.size());
-    for (size_t i = 0; i < d.objects.size(); ++i) {
-        const DataFileObject& o = d.objects[i];
-        int32_t parent = -1;
-        if (!o.parent.empty()) {
-            const auto p = n.objects.find(o.parent);
-            if (p == n.objects.end()) {
-                *error = "object " + o.name + " names an unknown parent " + o.parent;
-                return false;
-            }
-            parent = p->second;
-        }
-        img.Patch(table + 4 * i, uint32_t(img.Pos()));
-        img.Text(o.name);
-        img.I32(o.sprite);
-        img.U32(o.visible);
-        img.U32(0);
-        img.U32(o.solid);
-        img.I32(o.depth);
-        img.U32(o.persistent);
-        img.I32(parent);
-        img.I32(o.mask);
-        // The physics block: no physics, no vertices.
-        img.U32(0), img.U32(0), img.I32(1), img.F32(0.5f), img.F32(0.1f), img.I32(0), img.F32(0.1f), img.F32(0.1f);
-        img.U32(0), img.F32(0.2f), img.U32(1), img.U32(0);
-        // The event table: one list per kind up to the largest used.
-        int32_t kinds = 0;
-        for (const DataFileEvent& e : o.events) kinds = std::max(kinds, e.kind + 1);
-        const size_t kindTable = img.OffsetTable(size_t(kinds));
-        for (int32_t k = 0; k < kinds; ++k) {
-            std::vector<const DataFileEvent*> list;
-            for (const DataFileEvent& e : o.events)
-                if (e.kind == k) list.push_back(&e);
-            img.Patch(kindTable + 4 * size_t(k), uint32_t(img.Pos()));
-            const size_t events = img.OffsetTable(list.size());
-            for (size_t e = 0; e < list.size(); ++e) {
-                img.Patch(events + 4 * e, uint32_t(img.Pos()));
-                img.I32(list[e]->subKind);
-                img.U32(1);
-                img.U32(uint32_t(img.Pos() + 4));
-                // The action: only its code index, at offset 32, is read.
-                img.Zero(32);
-                img.I32(n.Code(list[e]->code));
-                img.Zero(12);
-            }
-        }
-    }
-    img.EndChunk(c);
-    return true;
 }
 
 void WritePages(Image& img, const DataFileDesc& d) {
@@ -237,7 +185,9 @@ std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error) {
     WriteSCPT(img, d, n);
     WriteIndexList(img, "GLOB", d.globalScripts, n);
     WriteIndexList(img, "QNEN", d.gameEnd, n);
-    if (!WriteOBJT(img, d, n, error) || !DataFile_WriteROOM(img, d, n, error)) return {};
+    ChunkSink sink{img.bytes, img.fixups, [&n](const std::string& name) { return n.Code(name); }};
+    DataFile_WriteTimelines(sink, d);
+    if (!DataFile_WriteObjects(sink, d, error) || !DataFile_WriteROOM(img, d, n, error)) return {};
     if (d.textures.Empty()) {
         WritePages(img, d);
     } else {

@@ -1,6 +1,6 @@
 // The data-file writer: makes data files in exactly the layout the runner reads (a FORM container
-// with GEN8 at bytecode version 17 and major version 2, OPTN, SCPT, GLOB, QNEN, OBJT, ROOM, TPAG,
-// TXTR, CODE, FUNC, VARI and STRG), from a description in C++ (DataFileDesc) or from a small text
+// with GEN8 at bytecode version 17 and major version 2, OPTN, SCPT, GLOB, QNEN, TMLN, OBJT, ROOM,
+// TPAG, TXTR, CODE, FUNC, VARI and STRG), from a description in C++ (DataFileDesc) or from a small text
 // manifest (DataFile_ParseManifest).
 //
 // Code is named, never numbered: events, scripts, global scripts and instance code name the
@@ -14,23 +14,42 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/datafile/DataFile_Textures.h"
 
 struct DataFileEvent {
-    int32_t kind = 0;     // 0 create, 3 step, 14 pre-create, ...
+    int32_t kind = 0;     // 0 create, 3 step, 4 collision, 14 pre-create, ...
     int32_t subKind = 0;
     std::string code;     // the compiled function's name
+    std::string other = {};  // a collision event's other object by name (sets subKind)
+    // Writes this code entry index as it stands instead of code's (fixtures of bad files).
+    std::optional<int32_t> rawCode = std::nullopt;
 };
 
 struct DataFileObject {
     std::string name;
-    std::string parent;   // empty: none
+    std::string parent = {};  // empty: none
     int32_t sprite = -1, mask = -1, depth = 0;
-    bool visible = true, solid = false, persistent = false;
-    std::vector<DataFileEvent> events;
+    bool visible = true, solid = false, persistent = false, managed = false, physics = false;
+    std::vector<DataFileEvent> events = {};
+    // Writes this parent index as it stands instead of parent's (fixtures of bad files).
+    std::optional<int32_t> rawParent = std::nullopt;
+    bool absent = false;  // the entry's offset is 0: the index has no object
+};
+
+struct DataFileMoment {
+    int32_t time = 0;
+    std::string code = {};
+    // Writes this code entry index as it stands instead of code's (fixtures of bad files).
+    std::optional<int32_t> rawCode = std::nullopt;
+};
+
+struct DataFileTimeline {
+    std::string name;
+    std::vector<DataFileMoment> moments = {};
 };
 
 struct DataFileInstance {
@@ -103,6 +122,7 @@ struct DataFileDesc {
     std::vector<std::string> globalScripts;  // code names run once before the first room
     std::vector<std::string> gameEnd;
     std::vector<DataFileObject> objects;
+    std::vector<DataFileTimeline> timelines;
     std::vector<DataFileRoom> rooms;
     std::vector<std::string> roomOrder;      // room names; empty: every room in order
     std::vector<std::pair<std::string, std::string>> constants;

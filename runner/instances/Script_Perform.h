@@ -1,0 +1,30 @@
+// Scripts as game code calls them: lookups by index (also given as index + 100000), by name and by
+// compiled function, and the call of a script with self, other and arguments.
+//
+// The table itself is the runtime's (Script_Main.h), filled from the data file's script chunk at
+// load (runner/startup/Script_Load.h); an index whose chunk entry was empty holds a record with an
+// empty name, which no lookup here answers for. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "runner/runtime/values/RValue.h"
+
+class ZKObjectBase;
+
+// A script reference may carry this offset (script index + 100000).
+constexpr int32_t SCRIPT_REFERENCE_OFFSET = 100000;
+
+// True when the index (or index + 100000) holds a script.
+bool Script_Exists(int32_t index);
+// The script's name without its compiled prefix "qnl_Script_"; "<undefined>" for a bad index.
+const char* Script_GetName(int32_t index);
+// Index + 100000 of the last script whose stored name is "qnl_Script_" followed by the text, or
+// is the text itself; -1 when none.
+int32_t Script_FindByScriptName(const char* name);
+int32_t Script_Count();
+// Calls the script (index or index + 100000) with self, other and argc arguments (args may be null
+// when argc is 0); the result goes into result. False, with result untouched, when the index holds
+// no script or the script has no compiled function. A script error follows the runtime's rules.
+bool Script_Perform(int32_t index, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* result,
+                    RValue* args);

@@ -1,0 +1,22 @@
+// The object (OBJT) and timeline (TMLN) chunk writers. They append whole chunks to the image the
+// main writer builds, through a small sink: its bytes, its string references (patched when STRG
+// is written) and its name lookups.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/datafile/DataFile_Writer.h"
+
+struct ChunkSink {
+    std::vector<uint8_t>& bytes;
+    std::vector<std::pair<size_t, std::string>>& texts;    // (offset of a u32, its text)
+    std::function<int32_t(const std::string&)> codeIndex;  // -1 for an empty name
+};
+
+// Both answer false with error set when the description names an object that does not exist.
+bool DataFile_WriteObjects(ChunkSink& sink, const DataFileDesc& desc, std::string* error);
+void DataFile_WriteTimelines(ChunkSink& sink, const DataFileDesc& desc);
