@@ -11,6 +11,7 @@
 
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Load.h"
+#include "runner/graphics/Function_Draw.h"
 #include "runner/graphics/Function_Matrix.h"
 #include "runner/library/Async_Request.h"
 #include "runner/library/Buffer_Table.h"
@@ -107,7 +108,7 @@ void InitQNLFunctions() {
     Area("HighScore..");
     Area("Game..");
     Area("Math..", {Function_Math_Init});
-    Area("Graphic..");
+    Area("Graphic..", {Draw_RegisterBuiltins});
     Area("Action..");
     Area("File..", {Function_File_Init, Function_FileSystem_Init, Function_Ini_Init, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
