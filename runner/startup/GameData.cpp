@@ -4,6 +4,7 @@
 
 #include "runner/instances/Object_Load.h"
 #include "runner/rooms/Room_Table.h"
+#include "runner/sprites/Sprite_Main.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/kit/Script_Kit_Link.h"
 #include "runner/runtime/objects/Object_Container.h"
@@ -121,6 +122,7 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     if (TagIs(tag, "SCPT")) return Script_Load(image, data, length);
     if (TagIs(tag, "GLOB")) return ReadIndexList(image, "GLOB", data, g_link.globalInitCode);
     if (TagIs(tag, "QNEN")) return ReadIndexList(image, "QNEN", data, g_link.gameEndCode);
+    if (TagIs(tag, "SPRT")) return Sprite_Load(image, data, length);
     if (TagIs(tag, "OBJT")) return Object_Load(image, data, length, g_header.bytecodeVersion);
     if (TagIs(tag, "FEAT")) return ReadFeatures(image, data);
     if (TagIs(tag, "ROOM")) return Room_Load(image, data, length, g_header.bytecodeVersion);
@@ -140,7 +142,7 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     for (const char* name : kNothing)
         if (TagIs(tag, name)) return true;
     if (TagIs(tag, "AGRP") && !Game_Options().audioEnabled) return true;
-    static const char* const kNeighbours[] = {"EXTN", "SOND", "AGRP", "SPRT", "BGND", "PATH", "SHDR", "FONT", "TMLN",
+    static const char* const kNeighbours[] = {"EXTN", "SOND", "AGRP", "BGND", "PATH", "SHDR", "FONT", "TMLN",
                                               "ACRV", "SEQN", "TGIN", "EMBI", "FEDS", "AUDO"};
     for (const char* name : kNeighbours)
         if (TagIs(tag, name)) {
@@ -242,6 +244,7 @@ LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
     GameOptions_SetDefaults();
     Script_Init();
     Object_InitTable();
+    Sprite_Init();
     Room_Init();
     MakeGlobalObject();
     uint32_t formLength = 0;

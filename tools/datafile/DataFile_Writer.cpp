@@ -221,11 +221,12 @@ bool WriteROOM(Image& img, const DataFileDesc& d, Names& n, std::string* error) 
     return true;
 }
 
-void WritePages(Image& img, const DataFileDesc& d) {
+void WritePages(Image& img, const DataFileDesc& d, std::vector<uint32_t>* itemOffsets) {
     size_t c = img.BeginChunk("TPAG");
     const size_t items = img.OffsetTable(d.pageItems.size());
     for (size_t i = 0; i < d.pageItems.size(); ++i) {
         img.Patch(items + 4 * i, uint32_t(img.Pos()));
+        itemOffsets->push_back(uint32_t(img.Pos()));
         for (int k = 0; k < 10; ++k) img.U16(0);
         img.U16(uint16_t(d.pageItems[i]));
     }
@@ -327,7 +328,13 @@ std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error) {
     WriteIndexList(img, "GLOB", d.globalScripts, n);
     WriteIndexList(img, "QNEN", d.gameEnd, n);
     if (!WriteOBJT(img, d, n, error) || !WriteROOM(img, d, n, error)) return {};
-    WritePages(img, d);
+    std::vector<uint32_t> itemOffsets;
+    WritePages(img, d, &itemOffsets);
+    if (!d.sprites.empty()) {
+        const size_t c = img.BeginChunk("SPRT");
+        img.Raw(DataFile_SpriteChunk(d.sprites, img.Pos(), itemOffsets));
+        img.EndChunk(c);
+    }
     for (const DataFileChunk& chunk : d.extraChunks) {
         const size_t c = img.BeginChunk((chunk.tag + "    ").c_str());
         img.Raw(chunk.data);
