@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "runner/runtime/values/RValue_Compare.h"
 #include "runner/sprites/Sprite_Mask.h"
@@ -51,15 +53,25 @@ bool Hit(const CSprite& s, const SpriteMask& mask, int32_t x, int32_t y) {
 }
 
 // n (1..64) pixels of a mask row from column col, pixel col in the top bit; a missing mask is solid.
+// Inside the row the eight bytes are loaded at once; at its ends byte by byte, with bytes outside
+// the row read as clear.
 uint64_t Window(const SpriteMask& m, int32_t row, int32_t col, int32_t n) {
     const uint64_t keep = ~0ull << (64 - n);
     if (m.bits == nullptr) return keep;
     if (row < 0 || row >= m.height) return 0;
     const uint8_t* line = m.bits + size_t(row) * size_t(m.rowBytes);
-    unsigned __int128 acc = 0;
-    const int32_t first = col >> 3;
-    for (int32_t b = first; b < first + 9; ++b) acc = acc << 8 | (b >= 0 && b < m.rowBytes ? line[b] : 0);
-    return uint64_t(acc >> (8 - (col & 7))) & keep;
+    const int32_t first = col >> 3, shift = col & 7;
+    auto byte = [&](int32_t b) -> uint64_t { return b >= 0 && b < m.rowBytes ? line[b] : 0; };
+    uint64_t high;
+    if (first >= 0 && first + 8 <= m.rowBytes) {
+        std::memcpy(&high, line + first, 8);
+        high = __builtin_bswap64(high);
+    } else {
+        high = 0;
+        for (int32_t b = first; b < first + 8; ++b) high = high << 8 | byte(b);
+    }
+    if (shift != 0) high = high << shift | byte(first + 8) >> (8 - shift);
+    return high & keep;
 }
 
 // A sprite's test area in local pixels, [left, right) x [top, bottom).
@@ -74,6 +86,12 @@ struct Area {
     }
     bool Contains(float x, float y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
+
+// The bit at a local position already inside the sprite's area. Only a precise sprite has bits, and
+// its area lies within the frame, so the position is not negative and truncation is the floor.
+bool BitInArea(const SpriteMask& mask, float x, float y) {
+    return mask.bits == nullptr || Sprite_MaskBitTest(mask, int32_t(x), int32_t(y));
+}
 
 bool WholePixel(float v) { return std::fabs(v) < 16777216.0f && std::floor(v) == v; }
 
@@ -99,6 +117,32 @@ bool CollideAligned(const CSprite& a, const SpritePlacement& pa, const CSprite& 
             if (Window(ma, int32_t(j + cay), int32_t(k + cax), n) & Window(mb, int32_t(j + cby), int32_t(k + cbx), n))
                 return true;
         }
+    return false;
+}
+
+// Both unrotated: a sample's local row depends only on its y and its local column only on its x,
+// so the rows are placed once and a column outside either area is passed over whole.
+bool CollideScaled(const CSprite& a, const SpritePlacement& pa, const SpriteMask& ma, const CSprite& b,
+                   const SpritePlacement& pb, const SpriteMask& mb, float x0, float x1, float y0, float y1) {
+    const Area areaA(a), areaB(b);
+    constexpr int32_t OUT = -1;
+    std::vector<int32_t> rowsA, rowsB;  // the local row of each sample row, OUT outside the area
+    for (float sy = y0 + 0.5f; sy < y1; sy += 1) {
+        const float ay = (sy - pa.y) / pa.yscale + float(a.originY), by = (sy - pb.y) / pb.yscale + float(b.originY);
+        const bool inA = ay >= areaA.top && ay < areaA.bottom, inB = by >= areaB.top && by < areaB.bottom;
+        // Rows are only kept for testing bits, which only a precise sprite (area inside the frame) has.
+        rowsA.push_back(inA ? (ma.bits != nullptr ? int32_t(ay) : 0) : OUT);
+        rowsB.push_back(inB ? (mb.bits != nullptr ? int32_t(by) : 0) : OUT);
+    }
+    for (float sx = x0 + 0.5f; sx < x1; sx += 1) {
+        const float ax = (sx - pa.x) / pa.xscale + float(a.originX), bx = (sx - pb.x) / pb.xscale + float(b.originX);
+        if (!(ax >= areaA.left && ax < areaA.right && bx >= areaB.left && bx < areaB.right)) continue;
+        const int32_t colA = ma.bits != nullptr ? int32_t(ax) : 0, colB = mb.bits != nullptr ? int32_t(bx) : 0;
+        for (size_t j = 0; j < rowsA.size(); ++j) {
+            if (rowsA[j] == OUT || rowsB[j] == OUT) continue;
+            if (Sprite_MaskBitTest(ma, colA, rowsA[j]) && Sprite_MaskBitTest(mb, colB, rowsB[j])) return true;
+        }
+    }
     return false;
 }
 
@@ -160,6 +204,7 @@ bool Sprite_CollideSprite(const CSprite& a, const SpritePlacement& pa, const CSp
         return CollideAligned(a, pa, b, pb, int64_t(x0), int64_t(x1) - 1, int64_t(y0), int64_t(y1) - 1);
     const Area areaA(a), areaB(b);
     const SpriteMask ma = MaskOf(a, pa.frame), mb = MaskOf(b, pb.frame);
+    if (!rotatedA && !rotatedB) return CollideScaled(a, pa, ma, b, pb, mb, x0, x1, y0, y1);
     const Placer qa(a, pa), qb(b, pb);
     for (float sx = x0 + 0.5f; sx < x1; sx += 1) {
         // Unrotated sprites keep their local x for the whole column.
@@ -176,8 +221,7 @@ bool Sprite_CollideSprite(const CSprite& a, const SpritePlacement& pa, const CSp
             else
                 by = (sy - pb.y) / pb.yscale + qb.oy;
             if (!areaB.Contains(bx, by)) continue;
-            if (Sprite_MaskBitTest(ma, Floor(ax), Floor(ay)) && Sprite_MaskBitTest(mb, Floor(bx), Floor(by)))
-                return true;
+            if (BitInArea(ma, ax, ay) && BitInArea(mb, bx, by)) return true;
         }
     }
     return false;

@@ -131,8 +131,8 @@ TEST_F(SpriteCollision, WildPlacementsNeitherOverflowNorHit) {
     EXPECT_FALSE(Sprite_CollideLine(s, nan, 0, 0, 5, 9));
 }
 
-// The per-sample rule for unrotated sprites, written out plainly: what the whole-row path must agree
-// with.
+// The per-sample rule for unrotated sprites, written out plainly: what the whole-row and the
+// rows-placed-once paths must agree with.
 bool ReferenceCollide(const CSprite& a, const SpritePlacement& pa, const CSprite& b, const SpritePlacement& pb) {
     const float x0 = std::floor(std::max(pa.left, pb.left)), x1 = std::ceil(std::min(pa.right, pb.right));
     const float y0 = std::floor(std::max(pa.top, pb.top)), y1 = std::ceil(std::min(pa.bottom, pb.bottom));
@@ -149,7 +149,7 @@ bool ReferenceCollide(const CSprite& a, const SpritePlacement& pa, const CSprite
     return false;
 }
 
-TEST_F(SpriteCollision, WholeRowComparisonAgreesWithTheSampleRule) {
+TEST_F(SpriteCollision, FastPathsAgreeWithTheSampleRule) {
     std::mt19937 random(19);
     auto randomSprite = [&](int32_t w, int32_t h, int density) {
         std::vector<std::string> rows(size_t(h), std::string(size_t(w), '.'));
@@ -163,8 +163,11 @@ TEST_F(SpriteCollision, WholeRowComparisonAgreesWithTheSampleRule) {
     int hits = 0;
     for (int round = 0; round < 400; ++round) {
         const CSprite a = randomSprite(70, 9 + round % 60, 3), b = randomSprite(65 + round % 80, 40, 2);
-        const SpritePlacement pa = At(a, float(int(random() % 60)), float(int(random() % 60)));
-        const SpritePlacement pb = At(b, float(int(random() % 60)), float(int(random() % 60)));
+        // Whole pixels at scale 1 take the whole-row path; fractions and scales the per-sample one.
+        const bool aligned = round % 2 == 0;
+        const float fraction = aligned ? 0.0f : 0.25f, scale = aligned ? 1.0f : (round % 4 == 1 ? 1.5f : 0.75f);
+        const SpritePlacement pa = At(a, float(int(random() % 60)) + fraction, float(int(random() % 60)), scale, 1);
+        const SpritePlacement pb = At(b, float(int(random() % 60)), float(int(random() % 60)) - fraction, 1, scale);
         const bool expected = ReferenceCollide(a, pa, b, pb);
         ASSERT_EQ(Sprite_CollideSprite(a, pa, &b, pb), expected) << "round " << round;
         hits += expected ? 1 : 0;
