@@ -25,6 +25,7 @@
 #include "runner/library/Function_Math.h"
 #include "runner/library/Score_State.h"
 #include "runner/rooms/Room_Table.h"
+#include "runner/sprites/Function_Sprite.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/collector/GC.h"
@@ -108,7 +109,7 @@ void InitQNLFunctions() {
     Area("HighScore..");
     Area("Game..");
     Area("Math..", {Function_Math_Init});
-    Area("Graphic..", {Draw_RegisterBuiltins});
+    Area("Graphic..", {Draw_RegisterBuiltins, Sprite_RegisterInfoBuiltins});
     Area("Action..");
     Area("File..", {Function_File_Init, Function_FileSystem_Init, Function_Ini_Init, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
