@@ -44,6 +44,7 @@ uint32_t Draw_SetColour(uint32_t colour) {
 }
 
 uint32_t Draw_GetColour() { return g_draw.colour; }
+void Draw_SetColourWord(uint32_t word) { g_draw.colour = word; }
 
 void Draw_SetAlpha(float alpha) {
     g_draw.alpha = Draw_AlphaToByte(alpha);

@@ -14,6 +14,8 @@ constexpr int32_t DRAW_MAX_CIRCLE_PRECISION = 64;
 // Sets the draw colour (low 24 bits) under the current alpha; answers the new colour word.
 uint32_t Draw_SetColour(uint32_t colour);
 uint32_t Draw_GetColour();  // the whole word, alpha included
+// Start-up only: the whole word as given (the @@DrawColour option); the alpha byte stays.
+void Draw_SetColourWord(uint32_t word);
 void Draw_SetAlpha(float alpha);
 float Draw_GetAlpha();       // alpha byte / 255
 uint32_t Draw_GetAlphaByte();

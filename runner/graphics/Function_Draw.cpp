@@ -3,6 +3,7 @@
 #include "runner/graphics/Function_Draw.h"
 
 #include "runner/graphics/Colour.h"
+#include "runner/graphics/Device_StateManager.h"
 #include "runner/graphics/Draw_Primitives.h"
 #include "runner/graphics/Draw_State.h"
 #include "runner/graphics/Graphics_Builtins_Internal.h"
@@ -134,6 +135,8 @@ struct Row {
 
 void Draw_RegisterBuiltins() {
     Draw_Init();
+    // Games with layers start drawing in white; the @@DrawColour option, read later, overrides it.
+    if (Game_UsesLayers()) Draw_SetColourWord(0xFFFFFFFFu);
     static const Row rows[] = {
         QN_ROW("draw_set_color", F_DrawSetColour, 1), QN_ROW("draw_set_colour", F_DrawSetColour, 1),
         QN_ROW("draw_set_alpha", F_DrawSetAlpha, 1), QN_ROW("draw_get_color", F_DrawGetColour, 0),

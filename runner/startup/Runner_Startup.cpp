@@ -11,6 +11,7 @@
 
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Load.h"
+#include "runner/graphics/Draw_State.h"
 #include "runner/graphics/Function_Draw.h"
 #include "runner/graphics/Function_Matrix.h"
 #include "runner/library/Async_Request.h"
@@ -26,6 +27,7 @@
 #include "runner/library/Score_State.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/sprites/Function_Sprite.h"
+#include "runner/sprites/Sprite_Main.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/collector/GC.h"
@@ -291,11 +293,13 @@ void Runner_Shutdown() {
     Object_InitTable();
     for (const char* step : {"particles", "sprites", "vertex formats", "display shut-down hook", "backgrounds", "textures"})
         Services_Note(step);
+    Sprite_FreeAll();
     Services_Note("scripts");
     Code_FreeEntries();
     Script_Free();
     Services_Note("variables");
     for (const char* step : {"fonts", "draw state"}) Services_Note(step);
+    Draw_Shutdown();
     Services_Note("open files");
     File_CloseAll();
     Services_Note("sequences");
