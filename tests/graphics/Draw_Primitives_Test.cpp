@@ -8,6 +8,7 @@
 #include "runner/graphics/Draw_Depth.h"
 #include "runner/graphics/Draw_Primitives.h"
 #include "runner/graphics/Draw_State.h"
+#include "runner/graphics/Draw_TextureSeam.h"
 #include "runner/graphics/Function_Draw.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
@@ -215,6 +216,36 @@ TEST_F(DrawPrimitives, ATextureThatIsNeitherAPageNorAnEntryIsRefused) {
         Draw_VertexTexture(0, 0, 0.5f, 0.5f);
         EXPECT_EQ(Draw_PrimitiveVertexCount(), 1);
     }
+}
+
+// A page entry: source (8, 4, 16, 16), target (0, 0, 16, 8), page 3, on a 64 x 32 page.
+const uint8_t ENTRY[22] = {8, 0, 4, 0, 16, 0, 16, 0, 0, 0, 0, 0, 16, 0, 8, 0, 16, 0, 16, 0, 3, 0};
+
+TEST_F(DrawPrimitives, TexturedPrimitivesMapUVsOntoTheEntrysRectangle) {
+    StartRecording();
+    DrawTextureHooks hooks;
+    hooks.requestPage = [](int64_t value) { return value == 5; };
+    hooks.entryFromHandle = [](intptr_t handle) {
+        return handle == intptr_t(ENTRY) ? reinterpret_cast<const TexturePageEntry*>(ENTRY) : nullptr;
+    };
+    hooks.pageSize = [](int32_t page, float* w, float* h) { return page == 3 && (*w = 64, *h = 32, true); };
+    Draw_SetTextureHooks(hooks);
+    Draw_PrimitiveBegin(PRIM_TRIANGLELIST, intptr_t(ENTRY));
+    Draw_VertexTexture(0, 0, 0.5f, 1.0f);
+    Draw_VertexTextureColour(1, 0, 1.0f, 0.0f, 0x00FF00, 0.5f);
+    Draw_VertexTexture(0, 1, 0, 0);
+    Draw_PrimitiveEnd();
+    const auto v = Last<Vertex24>(3);
+    EXPECT_FLOAT_EQ(v[0].u, (16 * 0.5f + 8) / 64);
+    EXPECT_FLOAT_EQ(v[0].v, (8 * 1.0f + 4) / 32);
+    EXPECT_FLOAT_EQ(v[1].u, 24.0f / 64);
+    EXPECT_EQ(v[1].colour, 0x7F00FF00u);
+    // A page index is taken as it is: u and v stay as given.
+    Draw_PrimitiveBegin(PRIM_POINTLIST, 5);
+    Draw_VertexTexture(0, 0, 0.25f, 0.75f);
+    Draw_PrimitiveEnd();
+    EXPECT_EQ(Last<Vertex24>(1)[0].u, 0.25f);
+    Draw_SetTextureHooks(DrawTextureHooks{});
 }
 
 TEST_F(DrawPrimitives, FilledShapesDrawWhereTheyAreQueued) {
