@@ -10,6 +10,7 @@
 #include "runner/graphics/Draw_State.h"
 #include "runner/graphics/Draw_TextureSeam.h"
 #include "runner/graphics/Function_Draw.h"
+#include "runner/runtime/code/Function_Table.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
@@ -216,6 +217,34 @@ TEST_F(DrawPrimitives, ATextureThatIsNeitherAPageNorAnEntryIsRefused) {
         Draw_VertexTexture(0, 0, 0.5f, 0.5f);
         EXPECT_EQ(Draw_PrimitiveVertexCount(), 1);
     }
+}
+
+// Calls a registered built-in's handler with the values given.
+void CallBuiltin(const char* name, std::vector<RValue> values) {
+    int32_t id = -1;
+    ASSERT_TRUE(Function_FindId(name, &id)) << name;
+    BuiltinHandler handler = nullptr;
+    Function_GetRow(id, nullptr, &handler, nullptr);
+    RValue result = RValue_MakeUndefined();
+    handler(&result, nullptr, nullptr, int32_t(values.size()), values.data());
+}
+
+TEST_F(DrawPrimitives, OutlineFlagsAreReadAsTheirBuiltinsSay) {
+    StartRecording();
+    Draw_RegisterBuiltins();
+    auto r = [](double d) { return RValue_MakeReal(d); };
+    // draw_triangle tests its outline as a float above 0; draw_rectangle uses the truth test.
+    CallBuiltin("draw_triangle", {r(0), r(0), r(9), r(0), r(0), r(9), r(0.3)});
+    EXPECT_EQ(g_vertexBatch.kind, PRIM_LINESTRIP);
+    CallBuiltin("draw_rectangle", {r(0), r(0), r(9), r(9), r(0.3)});
+    EXPECT_EQ(g_vertexBatch.kind, PRIM_TRIANGLEFAN);
+    CallBuiltin("draw_roundrect_ext", {r(0), r(0), r(9), r(9), r(4), r(4), r(0.3)});
+    EXPECT_EQ(g_vertexBatch.kind, PRIM_LINESTRIP);
+    // A call with fewer arguments than the row reads gets undefined for the rest, not what lies
+    // past the caller's values, and the wrong kind is reported.
+    EXPECT_NE(ReportedBy([&] { CallBuiltin("draw_line_colour", {r(0), r(0)}); }).find("incorrect type (undefined)"),
+              std::string::npos);
+    Function_FreeTable();
 }
 
 // A page entry: source (8, 4, 16, 16), target (0, 0, 16, 8), page 3, on a 64 x 32 page.
