@@ -30,9 +30,10 @@ enum TexturePageEntryWord : int {
     TPE_TARGET_X, TPE_TARGET_Y, TPE_TARGET_WIDTH, TPE_TARGET_HEIGHT,
     TPE_BOUNDING_WIDTH, TPE_BOUNDING_HEIGHT, TPE_PAGE, TPE_WORD_COUNT
 };
-constexpr size_t TEXTURE_PAGE_ENTRY_SIZE = 22;
+// Entries sit unaligned inside the data file: they are only ever read byte-wise.
+constexpr size_t PAGE_ENTRY_BYTES = 22;
 
-// One word of an entry, read byte-wise (entries sit unaligned inside the data file).
+// One word of an entry.
 inline int16_t TexturePageEntry_Word(const TexturePageEntry* entry, int word) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(entry) + 2 * word;
     return int16_t(uint16_t(bytes[0] | bytes[1] << 8));

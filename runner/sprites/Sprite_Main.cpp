@@ -79,7 +79,7 @@ bool ReadBitmapBody(ImageReader& r, uint64_t body, CSprite& s, bool usesLayers) 
         const uint32_t item = r.U32(body + 4ull * uint32_t(f));
         if (item != 0)
             s.frameItems[size_t(f)] =
-                reinterpret_cast<const TexturePageEntry*>(r.Bytes(item, TEXTURE_PAGE_ENTRY_SIZE));
+                reinterpret_cast<const TexturePageEntry*>(r.Bytes(item, PAGE_ENTRY_BYTES));
     }
     body += 4ull * uint32_t(s.frameCount);
     const int32_t maskCount = r.I32(body);
