@@ -84,6 +84,11 @@ bool ReadBitmapBody(ImageReader& r, uint64_t body, CSprite& s, bool usesLayers) 
     body += 4ull * uint32_t(s.frameCount);
     const int32_t maskCount = r.I32(body);
     if (maskCount > 0) {
+        // Masks of a sprite without pixels cannot be laid out: the entry is corrupt.
+        if (s.width <= 0 || s.height <= 0) {
+            r.Fail(body);
+            return false;
+        }
         if (!r.Fits(body + 4, uint64_t(maskCount), s.MaskBytes())) return false;
         s.storedMasks = r.Bytes(body + 4, uint64_t(maskCount) * s.MaskBytes());
         s.storedMaskCount = maskCount;

@@ -53,8 +53,9 @@ bool HoldsDataFileFrames(const CSprite& s) { return !s.frameItems.empty() && s.f
 
 SpriteMask Sprite_GetMask(const CSprite& s, int32_t frame) {
     SpriteMask mask;
-    mask.width = s.width;
-    mask.height = s.height;
+    // A sprite without pixels has an empty mask: nothing inside it, nothing read.
+    mask.width = std::max(s.width, 0);
+    mask.height = std::max(s.height, 0);
     mask.rowBytes = s.RowBytes();
     if (s.masksBuilt && !s.masks.empty()) {
         const int32_t count = int32_t(s.masks.size());

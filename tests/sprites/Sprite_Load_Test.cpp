@@ -138,6 +138,7 @@ TEST_F(SpriteLoad, CorruptEntriesAreRefusedWithoutReadingOutsideTheFile) {
     const Case cases[] = {
         {"mask count past the file", 80 + 4 * 2, 0x7FFFFFFF},
         {"huge size with one mask", 8, 0x40000000},
+        {"negative width with a mask", 4, 0xFFFFFFF6},
         {"frame count past the file", 76, 0x10000000},
         {"negative frame count", 76, 0xFFFFFFFE},
         {"frame entry outside the file", 80, 0xFFFFFF00},
