@@ -1,29 +1,229 @@
+// The sprite table, its name map and the SPRT reader.
+//
+// Names are looked up by their full text. Every offset the chunk gives goes through the image
+// reader, so a corrupt chunk ends loading with a fault naming SPRT instead of reading outside the
+// data file; a sprite's stored masks must lie whole inside the image before the sprite keeps them.
 #include "runner/sprites/Sprite_Main.h"
 
-#include <cstddef>
-#include <vector>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "runner/graphics/Draw_TextureSeam.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/startup/GameData.h"
+#include "runner/startup/GameData_Image.h"
 
 namespace {
-// Held by pointer so that a record handed out stays put while the table grows.
-std::vector<CSprite*>& Sprites() {
-    static std::vector<CSprite*> sprites;
-    return sprites;
+
+struct SpriteTable {
+    std::vector<std::unique_ptr<CSprite>> slots;
+    std::vector<std::unique_ptr<char[]>> names;
+    std::unordered_map<std::string, int32_t> byName;
+    std::string skeletonError;
+};
+
+SpriteTable& Table() {
+    static SpriteTable table;
+    return table;
 }
+
+std::unique_ptr<char[]> CopyName(const char* name) {
+    if (name == nullptr) return nullptr;
+    const size_t length = std::strlen(name);
+    auto copy = std::make_unique<char[]>(length + 1);
+    std::memcpy(copy.get(), name, length + 1);
+    return copy;
+}
+
+// Stores the record in slot i with its name, replacing what the slot held.
+void Place(int32_t i, std::unique_ptr<CSprite> sprite, const char* name) {
+    SpriteTable& t = Table();
+    if (size_t(i) >= t.slots.size()) {
+        t.slots.resize(size_t(i) + 1);
+        t.names.resize(size_t(i) + 1);
+    }
+    t.names[size_t(i)] = CopyName(name);
+    if (sprite != nullptr) {
+        sprite->index = i;
+        sprite->name = t.names[size_t(i)].get();
+        if (sprite->name != nullptr) t.byName[sprite->name] = i;
+    }
+    t.slots[size_t(i)] = std::move(sprite);
+}
+
+void ReportSkeletonFailure(const char* name, const char* detail) {
+    char line[512];
+    std::snprintf(line, sizeof line, "Spine Error Detected: %s - %s\n", name != nullptr ? name : "", detail);
+    Table().skeletonError = line;
+    const std::string bangs(77, '!');
+    MainConsole->Printf("%s\n%s\n%s%s\n%s\n", bangs.c_str(), bangs.c_str(), line, bangs.c_str(), bangs.c_str());
+}
+
+// The bitmap body: frame entries, then the stored masks.
+bool ReadBitmapBody(ImageReader& r, uint64_t body, CSprite& s, bool usesLayers) {
+    if (usesLayers && s.frameCount == 0) {
+        s.frameCount = r.I32(body);
+        body += 4;
+    }
+    if (s.frameCount < 0 || !r.Fits(body, uint64_t(s.frameCount), 4)) {
+        r.Fail(body);
+        return false;
+    }
+    s.frameItems.assign(size_t(s.frameCount), nullptr);
+    for (int32_t f = 0; f < s.frameCount; ++f) {
+        const uint32_t item = r.U32(body + 4ull * uint32_t(f));
+        if (item != 0)
+            s.frameItems[size_t(f)] =
+                reinterpret_cast<const TexturePageEntry*>(r.Bytes(item, PAGE_ENTRY_BYTES));
+    }
+    body += 4ull * uint32_t(s.frameCount);
+    const int32_t maskCount = r.I32(body);
+    if (maskCount > 0) {
+        // Masks of a sprite without pixels cannot be laid out: the entry is corrupt.
+        if (s.width <= 0 || s.height <= 0) {
+            r.Fail(body);
+            return false;
+        }
+        if (!r.Fits(body + 4, uint64_t(maskCount), s.MaskBytes())) return false;
+        s.storedMasks = r.Bytes(body + 4, uint64_t(maskCount) * s.MaskBytes());
+        s.storedMaskCount = maskCount;
+        s.perFrameMasks = maskCount == s.frameCount;
+    }
+    s.cullRadius = Sprite_CullRadius(s.originX, s.originY, s.width, s.height);
+    return !r.Failed();
+}
+
+bool LoadFromChunk(ImageReader& r, uint64_t e, CSprite& s) {
+    // The data-file generation flag: major version above 1.
+    const bool usesLayers = Game_Header().version2;
+    s.width = r.I32(e + 4);
+    s.height = r.I32(e + 8);
+    // File order: left, right, bottom, top.
+    s.bboxLeft = float(r.I32(e + 12));
+    s.bboxRight = float(r.I32(e + 16));
+    s.bboxBottom = float(r.I32(e + 20));
+    s.bboxTop = float(r.I32(e + 24));
+    s.transparent = r.I32(e + 28) != 0;
+    s.smooth = r.I32(e + 32) != 0;
+    s.preload = r.I32(e + 36) != 0;
+    s.bboxMode = r.I32(e + 40);
+    const int32_t collisionKind = r.I32(e + 44);
+    s.precise = collisionKind == 1;
+    s.rotatedBox = collisionKind == 2;
+    s.originX = r.I32(e + 48);
+    s.originY = r.I32(e + 52);
+    const int32_t word = r.I32(e + 56);
+    uint64_t body = e + 60;
+    if (word == -1) {
+        const int32_t version = std::min(r.I32(e + 60), 3);
+        s.kind = r.I32(e + 64);
+        body = e + 68;
+        if (usesLayers) {
+            s.playbackSpeed = r.F32(e + 68);
+            s.speedType = r.I32(e + 72);
+            body = version >= 3 ? e + 84 : (version == 2 ? e + 80 : e + 76);
+            // The sequence (version 2 on) and nine-slice block (version 3 on) have no reader in
+            // this build; their offsets are passed over and the sprite has neither.
+        }
+    } else {
+        s.frameCount = word;
+    }
+    if (r.Failed()) return false;
+    switch (s.kind) {
+        case SPRITE_KIND_BITMAP: return ReadBitmapBody(r, body, s, usesLayers);
+        case SPRITE_KIND_VECTOR:
+            s.entryDefined = true;
+            DebugConsole_Printf("Vector sprite %s: no vector reader in this build; it has no frames\n",
+                                s.name != nullptr ? s.name : "");
+            return true;
+        case SPRITE_KIND_SKELETAL:
+            s.frameCount = SPRITE_SKELETON_FRAME_COUNT;
+            ReportSkeletonFailure(s.name, "no skeleton runtime in this build");
+            return true;
+        default: return true;
+    }
+}
+
 }  // namespace
 
-CSprite* Sprite_Get(int32_t spriteIndex) {
-    std::vector<CSprite*>& sprites = Sprites();
-    if (spriteIndex < 0 || size_t(spriteIndex) >= sprites.size()) return nullptr;
-    return sprites[size_t(spriteIndex)];
+int32_t Sprite_CullRadius(int32_t ox, int32_t oy, int32_t w, int32_t h) {
+    auto corner = [](int32_t dx, int32_t dy) {
+        return int32_t(std::ceil(std::sqrt(float(dx) * float(dx) + float(dy) * float(dy))));
+    };
+    return std::max(std::max(corner(ox, oy), corner(w - ox, oy)), std::max(corner(ox, h - oy), corner(w - ox, h - oy)));
 }
 
+CSprite* Sprite_Get(int32_t spriteIndex) {
+    SpriteTable& t = Table();
+    if (spriteIndex < 0 || size_t(spriteIndex) >= t.slots.size()) return nullptr;
+    return t.slots[size_t(spriteIndex)].get();
+}
+
+bool Sprite_Exists(int32_t spriteIndex) { return Sprite_Get(spriteIndex) != nullptr; }
+
 int32_t Sprite_Add(const CSprite& sprite) {
-    Sprites().push_back(new CSprite(sprite));
-    return int32_t(Sprites().size() - 1);
+    const int32_t index = int32_t(Table().slots.size());
+    Place(index, std::make_unique<CSprite>(sprite), sprite.name);
+    return index;
+}
+
+int32_t Sprite_FindByName(const char* name) {
+    if (name == nullptr) return -1;
+    const auto found = Table().byName.find(name);
+    return found != Table().byName.end() ? found->second : -1;
+}
+
+const char* Sprite_GetName(int32_t spriteIndex) {
+    const CSprite* sprite = Sprite_Get(spriteIndex);
+    return sprite != nullptr && sprite->name != nullptr ? sprite->name : "<undefined>";
+}
+
+int32_t Sprite_CountUsed() {
+    int32_t used = 0;
+    for (const auto& slot : Table().slots) used += slot != nullptr ? 1 : 0;
+    return used;
+}
+
+int32_t Sprite_Count() { return int32_t(Table().slots.size()); }
+
+void Sprite_Init() {
+    Sprite_FreeAll();
+    Table().byName.clear();
+}
+
+bool Sprite_Load(const DataImage& image, uint64_t data, uint32_t length) {
+    ImageReader r(image, "SPRT");
+    if (!r.Fits(data, length, 1)) return false;
+    const uint32_t count = r.U32(data);
+    if (!r.Fits(data + 4, count, 4)) return false;
+    SpriteTable& t = Table();
+    t.slots.clear();
+    t.names.clear();
+    t.slots.resize(count);
+    t.names.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t entry = r.U32(data + 4 + 4ull * i);
+        if (entry == 0) continue;
+        const char* name = r.Text(r.U32(entry));
+        auto sprite = std::make_unique<CSprite>();
+        sprite->name = name;
+        if (!LoadFromChunk(r, entry, *sprite) || r.Failed()) return false;
+        Place(int32_t(i), std::move(sprite), name);
+    }
+    return true;
 }
 
 void Sprite_FreeAll() {
-    for (CSprite* sprite : Sprites()) delete sprite;
-    Sprites().clear();
-    Sprites().shrink_to_fit();
+    SpriteTable& t = Table();
+    t.slots.clear();
+    t.slots.shrink_to_fit();
+    t.names.clear();
+    t.names.shrink_to_fit();
 }
+
+const char* Sprite_SkeletonErrorText() { return Table().skeletonError.c_str(); }

@@ -7,6 +7,7 @@
 #include "runner/instances/Object_Load.h"
 #include "runner/instances/TimeLine_Main.h"
 #include "runner/rooms/Room_Table.h"
+#include "runner/sprites/Sprite_Main.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/kit/Script_Kit_Link.h"
 #include "runner/runtime/objects/Object_Container.h"
@@ -124,6 +125,7 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     if (TagIs(tag, "SCPT")) return Script_Load(image, data, length);
     if (TagIs(tag, "GLOB")) return ReadIndexList(image, "GLOB", data, g_link.globalInitCode);
     if (TagIs(tag, "QNEN")) return ReadIndexList(image, "QNEN", data, g_link.gameEndCode);
+    if (TagIs(tag, "SPRT")) return Sprite_Load(image, data, length);
     if (TagIs(tag, "OBJT")) return Object_Load(image, data, length, g_header.bytecodeVersion);
     if (TagIs(tag, "TMLN")) return TimeLine_Load(image, data, length);
     if (TagIs(tag, "FEAT")) return ReadFeatures(image, data);
@@ -146,7 +148,7 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     for (const char* name : kNothing)
         if (TagIs(tag, name)) return true;
     if (TagIs(tag, "AGRP") && !Game_Options().audioEnabled) return true;
-    static const char* const kNeighbours[] = {"EXTN", "SOND", "AGRP", "SPRT", "BGND", "PATH", "SHDR", "FONT",
+    static const char* const kNeighbours[] = {"EXTN", "SOND", "AGRP", "BGND", "PATH", "SHDR", "FONT",
                                               "ACRV", "SEQN", "FEDS", "AUDO"};
     for (const char* name : kNeighbours)
         if (TagIs(tag, name)) {
@@ -249,6 +251,7 @@ LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
     Script_Init();
     Object_InitTable();
     TimeLine_Init();
+    Sprite_Init();
     Room_Init();
     MakeGlobalObject();
     uint32_t formLength = 0;

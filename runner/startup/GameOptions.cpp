@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runner/graphics/Draw_State.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/GameData_Image.h"
 
@@ -88,6 +89,8 @@ bool ReadConstants(ImageReader& r, uint64_t at) {
             --ordinary;
         } else if (std::strcmp(name, "@@DrawColour") == 0) {
             o.defaultDrawColour = o.drawColour = ParseColour(value);
+            Draw_SetResetColour(o.drawColour);
+            Draw_SetColourWord(o.drawColour);
             --ordinary;
         }
     }

@@ -19,6 +19,8 @@
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Object_Load.h"
 #include "runner/instances/TimeLine_Main.h"
+#include "runner/graphics/Draw_State.h"
+#include "runner/graphics/Function_Draw.h"
 #include "runner/graphics/Function_Matrix.h"
 #include "runner/graphics/Texture_LoadManager.h"
 #include "runner/library/Async_Request.h"
@@ -34,6 +36,8 @@
 #include "runner/library/Score_State.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Table.h"
+#include "runner/sprites/Function_Sprite.h"
+#include "runner/sprites/Sprite_Main.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/collector/GC.h"
@@ -152,7 +156,7 @@ void InitQNLFunctions() {
     Area("HighScore..");
     Area("Game..");
     Area("Math..", {Function_Math_Init});
-    Area("Graphic..");
+    Area("Graphic..", {Draw_RegisterBuiltins, Sprite_RegisterInfoBuiltins});
     Area("Action..");
     Area("File..", {Function_File_Init, Function_FileSystem_Init, Function_Ini_Init, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
@@ -357,6 +361,7 @@ void Runner_Shutdown() {
     TimeLine_Free();
     for (const char* step : {"particles", "sprites", "vertex formats", "display shut-down hook", "backgrounds"})
         Services_Note(step);
+    Sprite_FreeAll();
     Services_Note("textures");
     TextureLoadManager::Shutdown();
     Services_Note("scripts");
@@ -364,6 +369,7 @@ void Runner_Shutdown() {
     Script_Free();
     Services_Note("variables");
     for (const char* step : {"fonts", "draw state"}) Services_Note(step);
+    Draw_Shutdown();
     Services_Note("open files");
     File_CloseAll();
     Services_Note("sequences");

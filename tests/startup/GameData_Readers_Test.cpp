@@ -2,6 +2,7 @@
 // order and its lookups, variable-occurrence patching, tags and languages.
 #include <cstring>
 
+#include "runner/graphics/Draw_State.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/GameOptions.h"
@@ -71,6 +72,13 @@ TEST_F(Readers, DrawColourAndSleepMarginConstantsLeaveTheOrdinaryOnes) {
     EXPECT_EQ(Game_Options().versionMajor, 3);
     ASSERT_TRUE(LoadOptions(Options(2, {{"@@DrawColour", "255"}})));
     EXPECT_EQ(Game_Options().drawColour, 255u);
+    // The draw state takes the word whole, and restarts return to it.
+    EXPECT_EQ(Draw_GetColour(), 255u);
+    Draw_SetColour(0x00FF00);
+    Draw_ResetState();
+    EXPECT_EQ(Draw_GetColour(), 255u);
+    Draw_SetResetColour(0xFFFFFFFFu);
+    Draw_ResetState();
 }
 
 TEST_F(Readers, InAWindowKeepsFullScreenOff) {

@@ -205,13 +205,14 @@ bool WritePng(png_structp png, png_infop info, png_bytep* rows, uint32_t width, 
 
 }  // namespace
 
-void DataFile_AppendTextureChunks(std::vector<uint8_t>& bytes, std::vector<std::pair<size_t, std::string>>& texts,
+std::vector<uint32_t> DataFile_AppendTextureChunks(std::vector<uint8_t>& bytes, std::vector<std::pair<size_t, std::string>>& texts,
                                   const DataFileTextures& textures) {
     Out o(bytes);
     WriteTGIN(o, texts, textures);
     const std::vector<uint32_t> items = WriteTPAG(o, textures);
     WriteEMBI(o, texts, textures, items);
     WriteTXTR(o, textures);
+    return items;
 }
 
 std::vector<uint8_t> DataFile_EncodeRaw(const uint32_t* pixels, uint32_t width, uint32_t height) {

@@ -50,8 +50,8 @@ struct DataFileTextures {
 
 // Appends TGIN, EMBI, TPAG and TXTR at the end of `bytes` (the file image so far); every stored
 // offset is absolute. Texts are added to `texts` as (position of the reference, text) for the
-// string table to patch.
-void DataFile_AppendTextureChunks(std::vector<uint8_t>& bytes, std::vector<std::pair<size_t, std::string>>& texts,
+// string table to patch. Answers the file offset of each page item, in order.
+std::vector<uint32_t> DataFile_AppendTextureChunks(std::vector<uint8_t>& bytes, std::vector<std::pair<size_t, std::string>>& texts,
                                   const DataFileTextures& textures);
 
 // ---- stored image encoders ----

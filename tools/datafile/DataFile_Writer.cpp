@@ -80,11 +80,12 @@ void WriteSCPT(Image& img, const DataFileDesc& d, Names& n) {
     img.EndChunk(c);
 }
 
-void WritePages(Image& img, const DataFileDesc& d) {
+void WritePages(Image& img, const DataFileDesc& d, std::vector<uint32_t>* itemOffsets) {
     size_t c = img.BeginChunk("TPAG");
     const size_t items = img.OffsetTable(d.pageItems.size());
     for (size_t i = 0; i < d.pageItems.size(); ++i) {
         img.Patch(items + 4 * i, uint32_t(img.Pos()));
+        itemOffsets->push_back(uint32_t(img.Pos()));
         for (int k = 0; k < 10; ++k) img.U16(0);
         img.U16(uint16_t(d.pageItems[i]));
     }
@@ -188,10 +189,16 @@ std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error) {
     ChunkSink sink{img.bytes, img.fixups, [&n](const std::string& name) { return n.Code(name); }};
     DataFile_WriteTimelines(sink, d);
     if (!DataFile_WriteObjects(sink, d, error) || !DataFile_WriteROOM(img, d, n, error)) return {};
+    std::vector<uint32_t> itemOffsets;
     if (d.textures.Empty()) {
-        WritePages(img, d);
+        WritePages(img, d, &itemOffsets);
     } else {
-        DataFile_AppendTextureChunks(img.bytes, img.fixups, d.textures);
+        itemOffsets = DataFile_AppendTextureChunks(img.bytes, img.fixups, d.textures);
+    }
+    if (!d.sprites.empty()) {
+        const size_t c = img.BeginChunk("SPRT");
+        img.Raw(DataFile_SpriteChunk(d.sprites, img.Pos(), itemOffsets));
+        img.EndChunk(c);
     }
     for (const DataFileChunk& chunk : d.extraChunks) {
         const size_t c = img.BeginChunk((chunk.tag + "    ").c_str());

@@ -106,6 +106,26 @@ struct DataFilePage {
     std::vector<uint8_t> data;  // the stored image; empty for a page kept outside the file
 };
 
+// A sprite of the SPRT chunk (DataFile_Sprites.cpp). Frames name TPAG items by index (-1: none);
+// masks are stored as given, each height x ((width + 7) / 8) bytes (DataFile_MaskFromPixels).
+struct DataFileSprite {
+    std::string name;
+    int32_t width = 1, height = 1;
+    int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+    bool transparent = true, smooth = false, preload = true;
+    int32_t bboxMode = 0;
+    int32_t collisionKind = 1;  // 0 rectangle, 1 precise, 2 rotated rectangle
+    int32_t originX = 0, originY = 0;
+    std::vector<int32_t> frames;
+    std::vector<std::vector<uint8_t>> masks;
+    // The extended header (version 1..3) with kind, speed and speed type; else the old layout.
+    int32_t headerVersion = 1;
+    int32_t kind = 0;
+    float speed = 30;
+    int32_t speedType = 0;
+    bool oldLayout = false;
+};
+
 struct DataFileChunk {
     std::string tag;      // four characters
     std::vector<uint8_t> data;
@@ -134,12 +154,21 @@ struct DataFileDesc {
     std::vector<std::string> functions;      // FUNC names (built-ins or scripts the code calls)
     std::vector<std::string> variables;      // VARI names
     std::vector<DataFileChunk> extraChunks;  // written as they stand, before CODE
+    std::vector<DataFileSprite> sprites;     // SPRT, written when there are any
 };
 
 // The file image; error is set (and the image empty) when the description names an object or room
 // that does not exist.
 std::vector<uint8_t> DataFile_Write(const DataFileDesc& desc, std::string* error);
 bool DataFile_WriteFile(const DataFileDesc& desc, const std::string& path, std::string* error);
+
+// The SPRT chunk's data for a chunk whose data starts at image offset `at`, with the image offsets
+// of the TPAG items. Names are stored inside the chunk.
+std::vector<uint8_t> DataFile_SpriteChunk(const std::vector<DataFileSprite>& sprites, size_t at,
+                                          const std::vector<uint32_t>& itemOffsets);
+// A collision mask from width x height pixels (R, G, B, A bytes; alpha in the high byte): a pixel
+// is solid when its alpha is nonzero.
+std::vector<uint8_t> DataFile_MaskFromPixels(int32_t width, int32_t height, const std::vector<uint32_t>& pixels);
 
 // Reads a manifest (see tools/datafile/README.md); error names the line of the first problem.
 bool DataFile_ParseManifest(const std::string& text, DataFileDesc* desc, std::string* error);

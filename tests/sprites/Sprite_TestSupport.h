@@ -1,0 +1,83 @@
+// Sprites for the sprite suites: frames and masks drawn as text ('#' solid, '.' clear), a data
+// file made by the writer with its SPRT chunk read straight into the table.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runner/sprites/Sprite_Main.h"
+#include "runner/sprites/Sprite_Mask.h"
+#include "runner/startup/GameData.h"
+#include "runner/startup/GameData_Image.h"
+#include "tools/datafile/DataFile_Writer.h"
+
+namespace sprite_test {
+
+constexpr uint32_t SOLID = 0xFF0000FFu;
+
+// One frame's pixels from rows of text: '#' opaque, '.' transparent, a digit d alpha d x 32.
+inline SpriteBitmap Frame(const std::vector<std::string>& rows) {
+    SpriteBitmap b;
+    b.height = int32_t(rows.size());
+    b.width = rows.empty() ? 0 : int32_t(rows[0].size());
+    for (const std::string& row : rows)
+        for (char c : row) {
+            uint32_t alpha = c == '#' ? 255 : (c >= '0' && c <= '9' ? uint32_t(c - '0') * 32 : 0);
+            b.pixels.push_back(alpha << 24 | 0xFF);
+        }
+    return b;
+}
+
+// A precise bitmap sprite made at run time from frames of equal size, masks built from them.
+inline CSprite BitmapSprite(const std::vector<std::vector<std::string>>& frames, int32_t originX = 0,
+                            int32_t originY = 0) {
+    CSprite s;
+    for (const auto& rows : frames) s.frameBitmaps.push_back(Frame(rows));
+    s.width = s.frameBitmaps[0].width;
+    s.height = s.frameBitmaps[0].height;
+    s.frameCount = int32_t(frames.size());
+    s.originX = originX;
+    s.originY = originY;
+    s.bboxMode = BBOX_FULL_IMAGE;
+    Sprite_UpdateBoundsAndRadius(s);
+    Sprite_CreatePreciseMasks(s);
+    return s;
+}
+
+// The SPRT chunk of a data file made from the description, read into the sprite table. The
+// image stays alive in `image`.
+inline bool LoadSprites(const DataFileDesc& desc, std::vector<uint8_t>* image, bool usesLayers = true) {
+    std::string error;
+    *image = DataFile_Write(desc, &error);
+    EXPECT_EQ(error, "");
+    Game_Header().version2 = usesLayers;
+    GameData_ClearFault();
+    const DataImage img{image->data(), image->size()};
+    GameData_SetImage(img.base, img.size);
+    for (size_t at = 8; at + 8 <= image->size();) {
+        uint32_t length;
+        std::memcpy(&length, image->data() + at + 4, 4);
+        if (std::memcmp(image->data() + at, "SPRT", 4) == 0) {
+            Sprite_Init();
+            return Sprite_Load(GameData_Image(), at + 8, length);
+        }
+        at += 8 + length;
+    }
+    ADD_FAILURE() << "no SPRT chunk";
+    return false;
+}
+
+class SpriteFixture : public ::testing::Test {
+protected:
+    void TearDown() override {
+        Sprite_FreeAll();
+        GameData_SetImage(nullptr, 0);
+        GameData_ClearFault();
+        Game_Header().version2 = false;
+    }
+};
+
+}  // namespace sprite_test
