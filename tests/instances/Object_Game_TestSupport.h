@@ -93,6 +93,8 @@ protected:
         bool ok = GameData_ReadHeaders(m_image.data(), m_image.size());
         ok = ok && GameData_ProcessChunks(m_image.data(), m_image.size()) == LoadStatus::Ok;
         output = testing::internal::GetCapturedStdout();
+        // Loading starts the room table afresh; these tests run in their own list.
+        Room_SetCurrentInstanceList(&m_room);
         return ok;
     }
     bool Printed(const std::string& text) const { return output.find(text) != std::string::npos; }
