@@ -4,8 +4,7 @@
 // pre-create event, then the create event, then the create-done flag. Destroying is two-step:
 // Instance_Destroy runs the Destroy and CleanUp events and marks the instance deleted; it stays on
 // its lists, passed over by every live test, until the room removes dead instances. Events go
-// through RoomEvent_Perform (runner/rooms/Room_Events.h), which runs nothing until event
-// dispatch exists. Main thread only.
+// through RoomEvent_Perform (runner/rooms/Room_Events.h) into event dispatch. Main thread only.
 #pragma once
 
 #include <cstdint>

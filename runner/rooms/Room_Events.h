@@ -1,8 +1,6 @@
 // The one place where the room code asks for an instance's event to run, and the two-step destroy
 // bookkeeping that rooms and layers share.
 //
-// Event dispatch is not part of the runner yet: RoomEvent_Perform runs nothing and says so by its
-// answer (false), so nothing can build on an event that did not happen. Dispatch fills it in.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +15,8 @@ enum RoomEventKind : int32_t {
     ROOM_EVENT_CLEAN_UP = 12,
 };
 
-// Runs the event on the instance; false when nothing ran (always, until dispatch exists).
+// Runs the instance's event (its own object's, or the nearest ancestor's) through event dispatch,
+// with the instance as self and other; false when the object has no such event.
 bool RoomEvent_Perform(CInstance* instance, int32_t kind, int32_t subKind);
 
 // A deferred destroy that runs the Destroy event when it is carried out (beside the flags of

@@ -7,6 +7,7 @@
 // collector when it runs, else they are deleted at once.
 #include <climits>
 
+#include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Iterator.h"
@@ -81,7 +82,11 @@ void Room_SetLastInstanceId(int32_t id) { g_counters.lastId = id; }
 int64_t Room_SettledFrame() { return INT64_MAX; }
 void Room_ResetInstanceCountersForTest() { g_counters = InstanceCounters(); }
 
-bool RoomEvent_Perform(CInstance*, int32_t, int32_t) { return false; }
+bool RoomEvent_Perform(CInstance* instance, int32_t kind, int32_t subKind) {
+    if (instance == nullptr || instance->m_pObject == nullptr || !instance->m_pObject->HasEvent(kind, subKind)) return false;
+    Event_Perform(instance, instance, kind, subKind);
+    return true;
+}
 
 void Room_DestroyInstance(CInstance* instance) {
     if (instance != nullptr) Instance_Destroy(instance);

@@ -1,4 +1,7 @@
 // Creating instances in the current room and the two-step destroy.
+#include <string>
+#include <vector>
+
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Object_Class.h"
 #include "tests/rooms/Rooms_TestSupport.h"
@@ -7,6 +10,21 @@
 namespace {
 
 constexpr int32_t CAR = 3;
+
+std::vector<std::string>& Happened() {
+    static std::vector<std::string> happened;
+    return happened;
+}
+template <int kind>
+void NoteEvent(ZKObjectBase* self, ZKObjectBase*) {
+    Happened().push_back(std::to_string(kind) + ":" + std::to_string(Instance_FromObject(self)->id));
+}
+void GiveEvent(int32_t object, int32_t kind, CompiledEventFunction function) {
+    auto* event = new CEvent(object, -1);
+    event->compiledEvent = function;
+    Object_FindByIndex(object)->SetEvent(Event_Key(kind, 0), event);
+    CEvent::Release(event);
+}
 
 class InstanceCreate : public RoomFixture {
 protected:
@@ -47,6 +65,19 @@ TEST_F(InstanceCreate, CreationPlacesTheInstanceAndRefusesWhatIsMissing) {
 
     Common_SetCurrentRoom(nullptr);
     EXPECT_EQ(Instance_CreateDepth(CAR, 0, 0, 0), nullptr) << "no room";
+}
+
+TEST_F(InstanceCreate, CreationAndDestroyRunTheObjectsEventsInOrderOnce) {
+    Happened().clear();
+    GiveEvent(CAR, EVENT_TYPE_PRE_CREATE, NoteEvent<EVENT_TYPE_PRE_CREATE>);
+    GiveEvent(CAR, EVENT_TYPE_CREATE, NoteEvent<EVENT_TYPE_CREATE>);
+    GiveEvent(CAR, EVENT_TYPE_DESTROY, NoteEvent<EVENT_TYPE_DESTROY>);
+    GiveEvent(CAR, EVENT_TYPE_CLEANUP, NoteEvent<EVENT_TYPE_CLEANUP>);
+    CInstance* car = Instance_CreateDepth(CAR, 0, 0, 0);
+    const std::string id = std::to_string(car->id);
+    Instance_Destroy(car);
+    Instance_Destroy(car);
+    EXPECT_EQ(Happened(), (std::vector<std::string>{"14:" + id, "0:" + id, "1:" + id, "12:" + id}));
 }
 
 TEST_F(InstanceCreate, DestroyingTwiceCountsOnceAndTheInstanceStaysUntilRemoval) {
