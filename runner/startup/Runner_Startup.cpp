@@ -189,6 +189,7 @@ bool Runner_EarlyInit() {
     Runner_Services().createWindow = CreateGameWindow;
     Run_FrameHooks().roomSpeed = CurrentRoomSpeed;
     Run_FrameHooks().setRoomSpeed = SetCurrentRoomSpeed;
+    Run_FrameHooks().collect = [] { GC_Collect(-1); };
     Services_Note("particles: set up (no particle module yet)");
     Common_Init();
     Common_RegisterBuiltInVariables();
