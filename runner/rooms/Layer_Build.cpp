@@ -119,6 +119,21 @@ bool ReadEntryList(ImageReader& r, uint32_t list, uint32_t entrySize, std::vecto
     return !r.Failed();
 }
 
+// Sprite and sequence element records share their placement words: the name, the position at 8,
+// the scale at 16, the colour at 24 (the angle at 40 is read by each).
+RoomLayerElement* ReadPlaced(ImageReader& r, uint32_t at, LayerElementKind kind) {
+    RoomLayerElement* e = LayerElement_New(kind);
+    e->name = r.Text(r.U32(at));
+    e->x = float(r.I32(at + 8));
+    e->y = float(r.I32(at + 12));
+    e->xscale = r.F32(at + 16);
+    e->yscale = r.F32(at + 20);
+    const uint32_t colour = r.U32(at + 24);
+    e->blend = colour & 0xFFFFFF;
+    e->alpha = Alpha(colour);
+    return e;
+}
+
 bool BuildAssets(ImageReader& r, CRoom* room, RoomLayer* layer, uint64_t data) {
     std::vector<uint32_t> tiles, sprites, sequences;
     if (!ReadEntryList(r, r.U32(data), ROOM_TILE_ENTRY_SIZE, &tiles) ||
@@ -142,16 +157,8 @@ bool BuildAssets(ImageReader& r, CRoom* room, RoomLayer* layer, uint64_t data) {
         AddStored(room, layer, e);
     }
     for (uint32_t s : sprites) {
-        RoomLayerElement* e = LayerElement_New(LAYER_ELEMENT_SPRITE);
-        e->name = r.Text(r.U32(s));
+        RoomLayerElement* e = ReadPlaced(r, s, LAYER_ELEMENT_SPRITE);
         e->spriteIndex = r.I32(s + 4);
-        e->x = float(r.I32(s + 8));
-        e->y = float(r.I32(s + 12));
-        e->xscale = r.F32(s + 16);
-        e->yscale = r.F32(s + 20);
-        const uint32_t colour = r.U32(s + 24);
-        e->blend = colour & 0xFFFFFF;
-        e->alpha = Alpha(colour);
         e->imageSpeed = r.F32(s + 28);
         e->speedType = r.I32(s + 32);
         e->imageIndex = e->headPosition = r.F32(s + 36);
@@ -159,16 +166,8 @@ bool BuildAssets(ImageReader& r, CRoom* room, RoomLayer* layer, uint64_t data) {
         AddStored(room, layer, e);
     }
     for (uint32_t s : sequences) {
-        RoomLayerElement* e = LayerElement_New(LAYER_ELEMENT_SEQUENCE);
-        e->name = r.Text(r.U32(s));
+        RoomLayerElement* e = ReadPlaced(r, s, LAYER_ELEMENT_SEQUENCE);
         e->sequenceIndex = r.I32(s + 4);
-        e->x = float(r.I32(s + 8));
-        e->y = float(r.I32(s + 12));
-        e->xscale = r.F32(s + 16);
-        e->yscale = r.F32(s + 20);
-        const uint32_t colour = r.U32(s + 24);
-        e->blend = colour & 0xFFFFFF;
-        e->alpha = Alpha(colour);
         e->speedScale = r.F32(s + 28);
         e->sequenceWord = r.I32(s + 32);
         e->headPosition = r.F32(s + 36);
