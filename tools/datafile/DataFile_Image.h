@@ -5,12 +5,20 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/datafile/DataFile_Writer.h"
 
-class DataFileImage {
+// Little-endian writing into a file image someone holds: the bytes and the text references that
+// the string table patches at the end. Every chunk writer goes through it.
+class DataFileBytes {
 public:
+    using Texts = std::vector<std::pair<size_t, std::string>>;
+    DataFileBytes(std::vector<uint8_t>& into, Texts& textsInto) : bytes(into), fixups(textsInto) {}
+    DataFileBytes(const DataFileBytes&) = delete;
+    DataFileBytes& operator=(const DataFileBytes&) = delete;
+
     size_t Pos() const { return bytes.size(); }
     void U8(uint8_t v) { bytes.push_back(v); }
     void U16(uint16_t v) { U8(uint8_t(v)), U8(uint8_t(v >> 8)); }
@@ -46,8 +54,21 @@ public:
     }
     void EndChunk(size_t data) { Patch(data - 4, uint32_t(Pos() - data)); }
 
-    std::vector<uint8_t> bytes;
-    std::vector<std::pair<size_t, std::string>> fixups;
+    std::vector<uint8_t>& bytes;
+    Texts& fixups;
+};
+
+namespace datafile_detail {
+struct ImageStore {
+    std::vector<uint8_t> ownBytes;
+    DataFileBytes::Texts ownTexts;
+};
+}  // namespace datafile_detail
+
+// The whole file image the writer builds, holding its bytes and text references itself.
+class DataFileImage : private datafile_detail::ImageStore, public DataFileBytes {
+public:
+    DataFileImage() : DataFileBytes(ownBytes, ownTexts) {}
 };
 
 struct DataFileNames {

@@ -1,45 +1,16 @@
 #include "tools/datafile/DataFile_Objects.h"
 
+#include "tools/datafile/DataFile_Image.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
 
 namespace {
 
-class Out {
+class Out : public DataFileBytes {
 public:
-    explicit Out(ChunkSink& sink) : m_sink(sink) {}
-    size_t Pos() const { return m_sink.bytes.size(); }
-    void U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) m_sink.bytes.push_back(uint8_t(v >> (8 * i)));
-    }
-    void I32(int32_t v) { U32(uint32_t(v)); }
-    void F32(float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        U32(v);
-    }
-    void Zero(size_t n) { m_sink.bytes.insert(m_sink.bytes.end(), n, 0); }
-    void Patch(size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) m_sink.bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
-    }
-    void Text(const std::string& text) {
-        if (!text.empty()) m_sink.texts.emplace_back(Pos(), text);
-        U32(0);
-    }
-    // Space for count offsets; answers where the first lies.
-    size_t OffsetTable(size_t count) {
-        U32(uint32_t(count));
-        const size_t at = Pos();
-        Zero(4 * count);
-        return at;
-    }
-    size_t BeginChunk(const char* tag) {
-        m_sink.bytes.insert(m_sink.bytes.end(), tag, tag + 4);
-        U32(0);
-        return Pos();
-    }
-    void EndChunk(size_t data) { Patch(data - 4, uint32_t(Pos() - data)); }
+    explicit Out(ChunkSink& sink) : DataFileBytes(sink.bytes, sink.texts) {}
     // An action list of one action whose code index (at offset 32 of the action) is code.
     void ActionList(int32_t code) {
         U32(1);
@@ -48,9 +19,6 @@ public:
         I32(code);
         Zero(12);
     }
-
-private:
-    ChunkSink& m_sink;
 };
 
 bool ObjectIndex(const std::map<std::string, int32_t>& objects, const std::string& name, int32_t* index,

@@ -1,5 +1,7 @@
 #include "tools/datafile/DataFile_Textures.h"
 
+#include "tools/datafile/DataFile_Image.h"
+
 #include <bzlib.h>
 #include <png.h>
 
@@ -8,28 +10,9 @@
 
 namespace {
 
-class Out {
+class Out : public DataFileBytes {
 public:
-    explicit Out(std::vector<uint8_t>& b) : bytes(b) {}
-    size_t Pos() const { return bytes.size(); }
-    void U8(uint8_t v) { bytes.push_back(v); }
-    void U16(uint16_t v) { U8(uint8_t(v)), U8(uint8_t(v >> 8)); }
-    void U32(uint32_t v) { U16(uint16_t(v)), U16(uint16_t(v >> 16)); }
-    void Patch(size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
-    }
-    size_t BeginChunk(const char* tag) {
-        bytes.insert(bytes.end(), tag, tag + 4);
-        U32(0);
-        return Pos();
-    }
-    void EndChunk(size_t data) { Patch(data - 4, uint32_t(Pos() - data)); }
-    size_t Table(size_t count) {
-        U32(uint32_t(count));
-        const size_t at = Pos();
-        bytes.insert(bytes.end(), 4 * count, 0);
-        return at;
-    }
+    using DataFileBytes::DataFileBytes;
     // A count and its values; answers the list's offset.
     uint32_t List(const std::vector<int32_t>& values) {
         const uint32_t at = uint32_t(Pos());
@@ -37,25 +20,19 @@ public:
         for (int32_t v : values) U32(uint32_t(v));
         return at;
     }
-    std::vector<uint8_t>& bytes;
 };
 
-void Text(Out& o, std::vector<std::pair<size_t, std::string>>& texts, const std::string& text) {
-    if (!text.empty()) texts.emplace_back(o.Pos(), text);
-    o.U32(0);
-}
-
-void WriteTGIN(Out& o, std::vector<std::pair<size_t, std::string>>& texts, const DataFileTextures& t) {
+void WriteTGIN(Out& o, const DataFileTextures& t) {
     const size_t c = o.BeginChunk("TGIN");
     o.U32(1);
-    const size_t table = o.Table(t.groups.size());
+    const size_t table = o.OffsetTable(t.groups.size());
     for (size_t i = 0; i < t.groups.size(); ++i) {
         const DataFileTextureGroup& g = t.groups[i];
         o.Patch(table + 4 * i, uint32_t(o.Pos()));
         const size_t entry = o.Pos();
-        Text(o, texts, g.name);
-        Text(o, texts, g.directory);
-        Text(o, texts, g.extension);
+        o.Text(g.name);
+        o.Text(g.directory);
+        o.Text(g.extension);
         o.U32(uint32_t(g.loadType));
         for (int k = 0; k < 5; ++k) o.U32(0);
         const std::vector<int32_t>* lists[] = {&g.pages, &g.sprites, &g.skeletonSprites, &g.fonts, &g.tilesets};
@@ -67,7 +44,7 @@ void WriteTGIN(Out& o, std::vector<std::pair<size_t, std::string>>& texts, const
 // TPAG first, so EMBI can point at its items.
 std::vector<uint32_t> WriteTPAG(Out& o, const DataFileTextures& t) {
     const size_t c = o.BeginChunk("TPAG");
-    const size_t table = o.Table(t.items.size());
+    const size_t table = o.OffsetTable(t.items.size());
     std::vector<uint32_t> at;
     for (size_t i = 0; i < t.items.size(); ++i) {
         const DataFilePageItem& e = t.items[i];
@@ -82,13 +59,13 @@ std::vector<uint32_t> WriteTPAG(Out& o, const DataFileTextures& t) {
     return at;
 }
 
-void WriteEMBI(Out& o, std::vector<std::pair<size_t, std::string>>& texts, const DataFileTextures& t,
+void WriteEMBI(Out& o, const DataFileTextures& t,
                const std::vector<uint32_t>& items) {
     const size_t c = o.BeginChunk("EMBI");
     o.U32(1);
     o.U32(uint32_t(t.embedded.size()));
     for (const DataFileEmbeddedImage& e : t.embedded) {
-        Text(o, texts, e.name);
+        o.Text(e.name);
         o.U32(e.item >= 0 && size_t(e.item) < items.size() ? items[size_t(e.item)] : 0);
     }
     o.EndChunk(c);
@@ -96,7 +73,7 @@ void WriteEMBI(Out& o, std::vector<std::pair<size_t, std::string>>& texts, const
 
 void WriteTXTR(Out& o, const DataFileTextures& t) {
     const size_t c = o.BeginChunk("TXTR");
-    const size_t table = o.Table(t.pages.size());
+    const size_t table = o.OffsetTable(t.pages.size());
     std::vector<size_t> dataFields;
     for (size_t i = 0; i < t.pages.size(); ++i) {
         const DataFileTexturePage& p = t.pages[i];
@@ -207,10 +184,10 @@ bool WritePng(png_structp png, png_infop info, png_bytep* rows, uint32_t width, 
 
 std::vector<uint32_t> DataFile_AppendTextureChunks(std::vector<uint8_t>& bytes, std::vector<std::pair<size_t, std::string>>& texts,
                                   const DataFileTextures& textures) {
-    Out o(bytes);
-    WriteTGIN(o, texts, textures);
+    Out o(bytes, texts);
+    WriteTGIN(o, textures);
     const std::vector<uint32_t> items = WriteTPAG(o, textures);
-    WriteEMBI(o, texts, textures, items);
+    WriteEMBI(o, textures, items);
     WriteTXTR(o, textures);
     return items;
 }
