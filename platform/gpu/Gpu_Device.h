@@ -135,6 +135,8 @@ public:
     // Writes a block of level `level` (rows top to bottom, `pitch` bytes apart).
     virtual Status UpdateTexture(Handle texture, int32_t level, int32_t x, int32_t y, int32_t w, int32_t h,
                                  const void* pixels, int32_t pitch) = 0;
+    // The handle is gone; a back end may keep the storage of a colour texture that was never part
+    // of a target for the next texture of its size made with pixels.
     virtual void DestroyTexture(Handle texture) = 0;
     // A render target over a colour texture and an optional depth-stencil texture.
     virtual Handle CreateTarget(Handle colour, Handle depthStencil) = 0;
