@@ -85,7 +85,10 @@ struct SamplerState {
     bool operator==(const SamplerState&) const = default;
 };
 
-enum class Primitive : uint8_t { Points, Lines, LineStrip, Triangles, TriangleStrip };
+// Quads: every four vertices in a row are one quad, corners 0, 1, 2, 3 in order around it, drawn
+// as the triangles 0-1-2 and 2-3-0 (the back end supplies the indices). Each corner is shaded
+// once instead of the six vertices of the same two triangles as a list.
+enum class Primitive : uint8_t { Points, Lines, LineStrip, Triangles, TriangleStrip, Quads };
 
 // One vertex attribute: the program input at `location` reads `components` values of `type` at
 // `offset` bytes into each vertex.

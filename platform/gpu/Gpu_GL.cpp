@@ -102,6 +102,7 @@ GLenum PrimitiveGL(Primitive p) {
         case Primitive::LineStrip: return GL_LINE_STRIP;
         case Primitive::Triangles: return GL_TRIANGLES;
         case Primitive::TriangleStrip: return GL_TRIANGLE_STRIP;
+        case Primitive::Quads: return GL_TRIANGLES;
     }
     return GL_POINTS;
 }
@@ -122,6 +123,8 @@ public:
     Status UpdateTexture(Handle texture, int32_t level, int32_t x, int32_t y, int32_t w, int32_t h,
                          const void* pixels, int32_t pitch) override;
     void DestroyTexture(Handle texture) override;
+    // `quads` quads from vertex `first` through the shared index pattern.
+    void DrawQuads(GLint first, uint32_t quads);
     // A pooled texture of this size and levels with `pixels` in level 0; 0 when none is kept.
     Handle ReuseTexture(int32_t width, int32_t height, int32_t levels, const void* pixels);
     Handle CreateTarget(Handle colour, Handle depthStencil) override;
@@ -225,7 +228,11 @@ private:
     int32_t m_viewport[4] = {-1, -1, -1, -1};
     int32_t m_scissor[4] = {-1, -1, -1, -1};
     Handle m_mapped = 0;
+    GLuint m_quadIndices = 0;  // the index pattern of QUAD_INDEX_QUADS quads, made on first use
 };
+
+// Quads drawn by one indexed call at most: their 16-bit indices stay below 65536.
+constexpr uint32_t QUAD_INDEX_QUADS = 16384;
 
 Status GLDevice::Init(int32_t width, int32_t height) {
     gl.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
@@ -269,6 +276,7 @@ GLDevice::~GLDevice() {
     gl.DeleteSamplers(MAX_STAGES, m_samplers);
     gl.DeleteFramebuffers(1, &m_readFramebuffer);
     gl.DeleteFramebuffers(1, &m_backFramebuffer);
+    if (m_quadIndices != 0) gl.DeleteBuffers(1, &m_quadIndices);
     gl.DeleteVertexArrays(1, &m_vertexArray);
 }
 
@@ -740,7 +748,39 @@ void GLDevice::Draw(Primitive primitive, Handle program, const VertexLayout& lay
         m_layout = layout;
         m_layoutValid = true;
     }
-    gl.DrawArrays(PrimitiveGL(primitive), static_cast<GLint>(firstByte / layout.stride), static_cast<GLsizei>(count));
+    const GLint first = static_cast<GLint>(firstByte / layout.stride);
+    if (primitive == Primitive::Quads) {
+        DrawQuads(first, count / 4);
+        return;
+    }
+    gl.DrawArrays(PrimitiveGL(primitive), first, static_cast<GLsizei>(count));
+}
+
+void GLDevice::DrawQuads(GLint first, uint32_t quads) {
+    if (m_quadIndices == 0) {
+        std::vector<uint16_t> indices(size_t{QUAD_INDEX_QUADS} * 6);
+        for (uint32_t q = 0; q < QUAD_INDEX_QUADS; ++q) {
+            const auto v = static_cast<uint16_t>(q * 4);
+            const uint16_t quad[6] = {v, uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 2), uint16_t(v + 3), v};
+            std::memcpy(&indices[size_t{q} * 6], quad, sizeof quad);
+        }
+        // The element binding belongs to the vertex array, which stays bound for the device's life.
+        gl.GenBuffers(1, &m_quadIndices);
+        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_quadIndices);
+        gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)), indices.data(),
+                      GL_STATIC_DRAW);
+        if (!CheckGL("glBufferData")) {
+            gl.DeleteBuffers(1, &m_quadIndices);
+            m_quadIndices = 0;
+            return;
+        }
+    }
+    while (quads > 0) {
+        const uint32_t n = std::min(quads, QUAD_INDEX_QUADS);
+        gl.DrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_SHORT, nullptr, first);
+        first += static_cast<GLint>(n * 4);
+        quads -= n;
+    }
 }
 
 void GLDevice::Clear(uint32_t flags, const float rgba[4], float depth, uint8_t stencil) {
