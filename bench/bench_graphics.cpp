@@ -67,6 +67,15 @@ inline void EmitQuad(Vertex24* v, float x, float y, uint32_t colour) {
     v[5] = topLeft;
 }
 
+// The same sprite as the four corners of a quad (VertexBuilder_AllocQuads).
+inline void EmitQuadCorners(Vertex24* v, float x, float y, uint32_t colour) {
+    const float x1 = x + 32, y1 = y + 32;
+    v[0] = Vertex24{0, 0, colour, x, y, 0};
+    v[1] = Vertex24{1, 0, colour, x1, y, 0};
+    v[2] = Vertex24{1, 1, colour, x1, y1, 0};
+    v[3] = Vertex24{0, 1, colour, x, y1, 0};
+}
+
 bool StartDisplay(bool gl, std::string* why) {
     GpuDeviceFactory factory;
     if (gl) {
@@ -93,18 +102,27 @@ DeviceTexture* SpriteTexture() {
 
 // One frame: every sprite through the batch, then the end of the frame. The clear is the
 // rasteriser's work, so only the frames that include it clear.
-void DrawFrame(DeviceTexture* texture, const std::vector<Sprite>& sprites, bool clear) {
+// Sprites as six-vertex triangle lists, or as four-corner quads.
+enum class Shape { List, Quads };
+
+void DrawFrame(DeviceTexture* texture, const std::vector<Sprite>& sprites, bool clear, Shape shape) {
     Display_BeginFrame();
     Display_SetViewport(0, 0, WIDTH, HEIGHT);
     if (clear) Display_Clear(0xFF000000u, 1, 1);
-    for (const Sprite& s : sprites) {
-        EmitQuad(static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, texture, 24, 6)), s.x, s.y,
-                 0xFFFFFFFFu);
+    if (shape == Shape::Quads) {
+        for (const Sprite& s : sprites) {
+            EmitQuadCorners(static_cast<Vertex24*>(VertexBuilder_AllocQuads(texture, 24, 1)), s.x, s.y, 0xFFFFFFFFu);
+        }
+    } else {
+        for (const Sprite& s : sprites) {
+            EmitQuad(static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, texture, 24, 6)), s.x, s.y,
+                     0xFFFFFFFFu);
+        }
     }
     VertexBuilder_Flush();
 }
 
-void RunSpriteFrames(benchmark::State& state, bool gl, int count, float offsetX, bool finish) {
+void RunSpriteFrames(benchmark::State& state, bool gl, int count, float offsetX, bool finish, Shape shape = Shape::List) {
     std::string why;
     if (!StartDisplay(gl, &why)) {
         state.SkipWithError(("no GL off-screen context: " + why).c_str());
@@ -113,12 +131,12 @@ void RunSpriteFrames(benchmark::State& state, bool gl, int count, float offsetX,
     DeviceTexture* texture = SpriteTexture();
     const std::vector<Sprite> sprites = Positions(count, offsetX);
     // One frame first, untimed, so the buffer ring exists before the timing starts.
-    DrawFrame(texture, sprites, false);
+    DrawFrame(texture, sprites, false, shape);
     Display_Present(false);
     const uint64_t drawsBefore = VertexBuilder_DrawCount();
     const double cpuBefore = ProcessCpuMs();
     for (auto _ : state) {
-        DrawFrame(texture, sprites, finish && offsetX == 0);
+        DrawFrame(texture, sprites, finish && offsetX == 0, shape);
         Display_Present(false);
         if (finish) Display_Gpu()->Finish();
     }
@@ -138,6 +156,14 @@ BENCHMARK(BM_SpriteBatch_Recording)->Unit(benchmark::kMillisecond);
 void BM_SpriteBatch_GLSubmit(benchmark::State& state) { RunSpriteFrames(state, true, QUADS, 4.0f * WIDTH, true); }
 BENCHMARK(BM_SpriteBatch_GLSubmit)->Unit(benchmark::kMillisecond);
 
+// The same sprites as four-corner quads: four vertices each to build and for llvmpipe to shade.
+void BM_SpriteBatchQuads_Recording(benchmark::State& state) { RunSpriteFrames(state, false, QUADS, 0, false, Shape::Quads); }
+BENCHMARK(BM_SpriteBatchQuads_Recording)->Unit(benchmark::kMillisecond);
+void BM_SpriteBatchQuads_GLSubmit(benchmark::State& state) {
+    RunSpriteFrames(state, true, QUADS, 4.0f * WIDTH, true, Shape::Quads);
+}
+BENCHMARK(BM_SpriteBatchQuads_GLSubmit)->Unit(benchmark::kMillisecond);
+
 // The same vertices written by a plain loop into one array: the floor the batch is held to.
 void BM_SpriteBatch_PlainLoop(benchmark::State& state) {
     const std::vector<Sprite> sprites = Positions(QUADS, 0);
@@ -154,6 +180,21 @@ void BM_SpriteBatch_PlainLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_SpriteBatch_PlainLoop)->Unit(benchmark::kMillisecond);
 
+void BM_SpriteBatchQuads_PlainLoop(benchmark::State& state) {
+    const std::vector<Sprite> sprites = Positions(QUADS, 0);
+    std::vector<Vertex24> vertices(static_cast<size_t>(QUADS) * 4);
+    for (auto _ : state) {
+        Vertex24* v = vertices.data();
+        for (const Sprite& s : sprites) {
+            EmitQuadCorners(v, s.x, s.y, 0xFFFFFFFFu);
+            v += 4;
+        }
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SpriteBatchQuads_PlainLoop)->Unit(benchmark::kMillisecond);
+
 // Whole frames with the rasteriser: alpha-blended 32 x 32 sprites into 1280 x 720, waiting for
 // llvmpipe to finish each frame.
 void BM_SpritesRasterised_GL(benchmark::State& state) {
@@ -161,6 +202,10 @@ void BM_SpritesRasterised_GL(benchmark::State& state) {
 }
 BENCHMARK(BM_SpritesRasterised_GL)->Arg(5000)->Arg(7000)->Arg(10000)->Arg(14000)->Arg(20000)
     ->Unit(benchmark::kMillisecond);
+void BM_SpritesRasterisedQuads_GL(benchmark::State& state) {
+    RunSpriteFrames(state, true, static_cast<int>(state.range(0)), 0, true, Shape::Quads);
+}
+BENCHMARK(BM_SpritesRasterisedQuads_GL)->Arg(7000)->Arg(14000)->Unit(benchmark::kMillisecond);
 
 // A state word that really changes between every quad: one draw per change and no more.
 void BM_StateChangeEveryQuad_Recording(benchmark::State& state) {

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <sys/resource.h>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -97,6 +98,14 @@ void BM_LibpngDecodePage(benchmark::State& state) {
 }
 BENCHMARK(BM_LibpngDecodePage)->Unit(benchmark::kMillisecond);
 
+// Pages of memory the process has touched for the first time: a load that gets fresh memory from
+// the kernel for every texture pays for each page of it.
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // A data file of LOAD_PAGES different QOI pages inside it.
 const std::vector<uint8_t>& LoadFile() {
     static const std::vector<uint8_t> file = [] {
@@ -136,12 +145,19 @@ void BM_DecodePagesOfDataFile(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodePagesOfDataFile)->Unit(benchmark::kMillisecond);
 
+bool StartGLDisplay() {
+    return Display_Init([](int32_t w, int32_t h, std::string* e) { return gpu::CreateGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, e); },
+                        64, 64, 0);
+}
+
 // The whole road: the TXTR reader makes the pages, then each becomes a device texture on GL
-// (decoded, uploaded, and waited for).
+// (decoded, uploaded, and waited for). Run 0 loads again what was freed a moment before (the GPU
+// layer keeps freed textures for reuse: what unloading and loading a group costs); run 1 starts
+// every load on a new device, as a game's first load of its pages does, where every texture
+// needs memory new to the process.
 void BM_LoadPagesToDeviceTextures(benchmark::State& state) {
-    std::string error;
-    if (!Display_Init([](int32_t w, int32_t h, std::string* e) { return gpu::CreateGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, e); },
-                      64, 64, 0)) {
+    const bool fresh = state.range(0) == 1;
+    if (!StartGLDisplay()) {
         state.SkipWithError("no GL off-screen context");
         Display_Shutdown();
         return;
@@ -157,25 +173,43 @@ void BM_LoadPagesToDeviceTextures(benchmark::State& state) {
         if (std::memcmp(&file[at], "TPAG", 4) == 0) tpag = at + 8;
         at += 8 + length;
     }
+    auto loadPages = [&] {
+        GameData_SetImage(file.data(), file.size());
+        Game_CodeLink().texturePageItems = tpag;
+        return TXTR_Load(image, txtr, txtrLength);
+    };
+    auto prepareTextures = [] {
+        bool ok = true;
+        for (int i = 0; i < LOAD_PAGES; ++i) ok = DeviceTexture_Prepare(Texture_GetRecord(i)->texture) && ok;
+        return ok;
+    };
+    if (!fresh) {
+        // One load and free first, as after a group was unloaded.
+        loadPages();
+        prepareTextures();
+        Texture_FreeAll();
+    }
     double readMs = 0, prepareMs = 0, finishMs = 0;
+    long faults = 0;
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
     for (auto _ : state) {
+        const long faultsBefore = MinorFaults();
         const auto t0 = Clock::now();
-        GameData_SetImage(file.data(), file.size());
-        Game_CodeLink().texturePageItems = tpag;
-        if (!TXTR_Load(image, txtr, txtrLength)) state.SkipWithError("TXTR refused");
+        if (!loadPages()) state.SkipWithError("TXTR refused");
         const auto t1 = Clock::now();
-        for (int i = 0; i < LOAD_PAGES; ++i) {
-            DeviceTexture* t = Texture_GetRecord(i)->texture;
-            if (!DeviceTexture_Prepare(t)) state.SkipWithError("no texture made");
-        }
+        if (!prepareTextures()) state.SkipWithError("no texture made");
         const auto t2 = Clock::now();
         Display_Gpu()->Finish();
         const auto t3 = Clock::now();
         readMs += ms(t0, t1), prepareMs += ms(t1, t2), finishMs += ms(t2, t3);
+        faults += MinorFaults() - faultsBefore;
         state.PauseTiming();
         Texture_FreeAll();
+        if (fresh) {
+            Display_Shutdown();
+            if (!StartGLDisplay()) state.SkipWithError("no GL off-screen context");
+        }
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * LOAD_PAGES * PAGE * PAGE * 4);
@@ -183,10 +217,11 @@ void BM_LoadPagesToDeviceTextures(benchmark::State& state) {
     state.counters["txtr_ms"] = readMs / n;
     state.counters["decode_upload_ms"] = prepareMs / n;
     state.counters["finish_ms"] = finishMs / n;
+    state.counters["page_faults"] = double(faults) / n;
     GameData_Reset();
     Display_Shutdown();
 }
-BENCHMARK(BM_LoadPagesToDeviceTextures)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPagesToDeviceTextures)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

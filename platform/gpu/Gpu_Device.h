@@ -85,7 +85,10 @@ struct SamplerState {
     bool operator==(const SamplerState&) const = default;
 };
 
-enum class Primitive : uint8_t { Points, Lines, LineStrip, Triangles, TriangleStrip };
+// Quads: every four vertices in a row are one quad, corners 0, 1, 2, 3 in order around it, drawn
+// as the triangles 0-1-2 and 2-3-0 (the back end supplies the indices). Each corner is shaded
+// once instead of the six vertices of the same two triangles as a list.
+enum class Primitive : uint8_t { Points, Lines, LineStrip, Triangles, TriangleStrip, Quads };
 
 // One vertex attribute: the program input at `location` reads `components` values of `type` at
 // `offset` bytes into each vertex.
@@ -135,6 +138,8 @@ public:
     // Writes a block of level `level` (rows top to bottom, `pitch` bytes apart).
     virtual Status UpdateTexture(Handle texture, int32_t level, int32_t x, int32_t y, int32_t w, int32_t h,
                                  const void* pixels, int32_t pitch) = 0;
+    // The handle is gone; a back end may keep the storage of a colour texture that was never part
+    // of a target for the next texture of its size made with pixels.
     virtual void DestroyTexture(Handle texture) = 0;
     // A render target over a colour texture and an optional depth-stencil texture.
     virtual Handle CreateTarget(Handle colour, Handle depthStencil) = 0;

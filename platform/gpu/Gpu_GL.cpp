@@ -11,6 +11,7 @@
 //
 // GL state is cached: the batcher above sends whole state records per draw, and only what
 // differs from the last one reaches GL.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -35,7 +36,23 @@ struct GLTexture {
     GLuint id = 0;
     int32_t width = 0, height = 0;
     TextureFormat format = TextureFormat::RGBA8;
+    int32_t levels = 1;
+    bool attached = false;  // has been part of a render target
 };
+
+// Destroyed colour textures kept for reuse by the next texture of the same size and levels that
+// comes with its pixels. A software driver spends far longer getting and clearing the memory of a
+// big new texture than copying pixels into one it has: pages unloaded and loaded again, or a
+// group swapped for another of the same page size, then cost a copy. Bounded, oldest out first.
+constexpr uint64_t TEXTURE_POOL_BYTES = 96ull << 20;
+
+uint64_t TextureBytes(int32_t width, int32_t height, int32_t levels) {
+    uint64_t bytes = 0;
+    for (int32_t level = 0; level < levels; ++level) {
+        bytes += uint64_t(std::max(1, width >> level)) * uint64_t(std::max(1, height >> level)) * 4;
+    }
+    return bytes;
+}
 struct GLTarget {
     GLuint framebuffer = 0;
     Handle colour = 0;
@@ -85,6 +102,7 @@ GLenum PrimitiveGL(Primitive p) {
         case Primitive::LineStrip: return GL_LINE_STRIP;
         case Primitive::Triangles: return GL_TRIANGLES;
         case Primitive::TriangleStrip: return GL_TRIANGLE_STRIP;
+        case Primitive::Quads: return GL_TRIANGLES;
     }
     return GL_POINTS;
 }
@@ -105,6 +123,10 @@ public:
     Status UpdateTexture(Handle texture, int32_t level, int32_t x, int32_t y, int32_t w, int32_t h,
                          const void* pixels, int32_t pitch) override;
     void DestroyTexture(Handle texture) override;
+    // `quads` quads from vertex `first` through the shared index pattern.
+    void DrawQuads(GLint first, uint32_t quads);
+    // A pooled texture of this size and levels with `pixels` in level 0; 0 when none is kept.
+    Handle ReuseTexture(int32_t width, int32_t height, int32_t levels, const void* pixels);
     Handle CreateTarget(Handle colour, Handle depthStencil) override;
     void DestroyTarget(Handle target) override;
     void BindTarget(Handle target) override;
@@ -177,6 +199,8 @@ private:
     bool m_softwareRenderer = false;
 
     std::vector<GLTexture> m_textures{1};
+    std::vector<GLTexture> m_texturePool;  // oldest first
+    uint64_t m_texturePoolBytes = 0;
     std::vector<GLTarget> m_targets{1};
     struct Slot { GLuint id = 0; };
     std::vector<GLBuffer> m_buffers{1};
@@ -204,7 +228,11 @@ private:
     int32_t m_viewport[4] = {-1, -1, -1, -1};
     int32_t m_scissor[4] = {-1, -1, -1, -1};
     Handle m_mapped = 0;
+    GLuint m_quadIndices = 0;  // the index pattern of QUAD_INDEX_QUADS quads, made on first use
 };
+
+// Quads drawn by one indexed call at most: their 16-bit indices stay below 65536.
+constexpr uint32_t QUAD_INDEX_QUADS = 16384;
 
 Status GLDevice::Init(int32_t width, int32_t height) {
     gl.ClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
@@ -240,6 +268,7 @@ Status GLDevice::Init(int32_t width, int32_t height) {
 GLDevice::~GLDevice() {
     if (m_mapped != 0) UnmapBuffer(m_mapped);
     for (auto& t : m_textures) if (t.id != 0) gl.DeleteTextures(1, &t.id);
+    for (auto& t : m_texturePool) gl.DeleteTextures(1, &t.id);
     for (auto& t : m_targets) if (t.framebuffer != 0) gl.DeleteFramebuffers(1, &t.framebuffer);
     for (auto& b : m_buffers) if (b.id != 0) gl.DeleteBuffers(1, &b.id);
     for (auto& b : m_blocks) if (b.id != 0) gl.DeleteBuffers(1, &b.id);
@@ -247,6 +276,7 @@ GLDevice::~GLDevice() {
     gl.DeleteSamplers(MAX_STAGES, m_samplers);
     gl.DeleteFramebuffers(1, &m_readFramebuffer);
     gl.DeleteFramebuffers(1, &m_backFramebuffer);
+    if (m_quadIndices != 0) gl.DeleteBuffers(1, &m_quadIndices);
     gl.DeleteVertexArrays(1, &m_vertexArray);
 }
 
@@ -256,7 +286,10 @@ Handle GLDevice::CreateTexture(int32_t width, int32_t height, int32_t levels, Te
         Fail("glTexImage2D: size out of range");
         return 0;
     }
-    GLTexture texture{0, width, height, format};
+    if (format == TextureFormat::RGBA8 && pixels != nullptr) {
+        if (const Handle reused = ReuseTexture(width, height, levels, pixels)) return reused;
+    }
+    GLTexture texture{0, width, height, format, levels, false};
     gl.GenTextures(1, &texture.id);
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, texture.id);
@@ -299,8 +332,42 @@ Status GLDevice::UpdateTexture(Handle texture, int32_t level, int32_t x, int32_t
 void GLDevice::DestroyTexture(Handle texture) {
     if (texture == 0 || texture >= m_textures.size() || m_textures[texture].id == 0) return;
     for (Handle& bound : m_stageTextures) if (bound == texture) bound = 0;
-    gl.DeleteTextures(1, &m_textures[texture].id);
+    const GLTexture& t = m_textures[texture];
+    const uint64_t bytes = TextureBytes(t.width, t.height, t.levels);
+    if (t.format == TextureFormat::RGBA8 && !t.attached && bytes <= TEXTURE_POOL_BYTES) {
+        while (m_texturePoolBytes + bytes > TEXTURE_POOL_BYTES) {
+            const GLTexture& oldest = m_texturePool.front();
+            m_texturePoolBytes -= TextureBytes(oldest.width, oldest.height, oldest.levels);
+            gl.DeleteTextures(1, &oldest.id);
+            m_texturePool.erase(m_texturePool.begin());
+        }
+        m_texturePool.push_back(t);
+        m_texturePoolBytes += bytes;
+    } else {
+        gl.DeleteTextures(1, &m_textures[texture].id);
+    }
     m_textures[texture] = GLTexture{};
+}
+
+Handle GLDevice::ReuseTexture(int32_t width, int32_t height, int32_t levels, const void* pixels) {
+    for (size_t i = 0; i < m_texturePool.size(); ++i) {
+        const GLTexture t = m_texturePool[i];
+        if (t.width != width || t.height != height || t.levels != levels) continue;
+        m_texturePool.erase(m_texturePool.begin() + static_cast<std::ptrdiff_t>(i));
+        m_texturePoolBytes -= TextureBytes(width, height, levels);
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.BindTexture(GL_TEXTURE_2D, t.id);
+        m_stageTextures[0] = 0;
+        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        if (!CheckGL("glTexSubImage2D")) {
+            gl.DeleteTextures(1, &t.id);
+            return 0;
+        }
+        return AddSlot(m_textures, t);
+    }
+    return 0;
 }
 
 Handle GLDevice::CreateTarget(Handle colour, Handle depthStencil) {
@@ -308,6 +375,8 @@ Handle GLDevice::CreateTarget(Handle colour, Handle depthStencil) {
         Fail("glFramebufferTexture2D: no colour texture");
         return 0;
     }
+    m_textures[colour].attached = true;
+    if (depthStencil != 0 && depthStencil < m_textures.size()) m_textures[depthStencil].attached = true;
     GLTarget target{0, colour};
     gl.GenFramebuffers(1, &target.framebuffer);
     gl.BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
@@ -679,7 +748,39 @@ void GLDevice::Draw(Primitive primitive, Handle program, const VertexLayout& lay
         m_layout = layout;
         m_layoutValid = true;
     }
-    gl.DrawArrays(PrimitiveGL(primitive), static_cast<GLint>(firstByte / layout.stride), static_cast<GLsizei>(count));
+    const GLint first = static_cast<GLint>(firstByte / layout.stride);
+    if (primitive == Primitive::Quads) {
+        DrawQuads(first, count / 4);
+        return;
+    }
+    gl.DrawArrays(PrimitiveGL(primitive), first, static_cast<GLsizei>(count));
+}
+
+void GLDevice::DrawQuads(GLint first, uint32_t quads) {
+    if (m_quadIndices == 0) {
+        std::vector<uint16_t> indices(size_t{QUAD_INDEX_QUADS} * 6);
+        for (uint32_t q = 0; q < QUAD_INDEX_QUADS; ++q) {
+            const auto v = static_cast<uint16_t>(q * 4);
+            const uint16_t quad[6] = {v, uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 2), uint16_t(v + 3), v};
+            std::memcpy(&indices[size_t{q} * 6], quad, sizeof quad);
+        }
+        // The element binding belongs to the vertex array, which stays bound for the device's life.
+        gl.GenBuffers(1, &m_quadIndices);
+        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_quadIndices);
+        gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(uint16_t)), indices.data(),
+                      GL_STATIC_DRAW);
+        if (!CheckGL("glBufferData")) {
+            gl.DeleteBuffers(1, &m_quadIndices);
+            m_quadIndices = 0;
+            return;
+        }
+    }
+    while (quads > 0) {
+        const uint32_t n = std::min(quads, QUAD_INDEX_QUADS);
+        gl.DrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_SHORT, nullptr, first);
+        first += static_cast<GLint>(n * 4);
+        quads -= n;
+    }
 }
 
 void GLDevice::Clear(uint32_t flags, const float rgba[4], float depth, uint8_t stencil) {

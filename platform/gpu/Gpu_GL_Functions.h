@@ -65,6 +65,7 @@
     X(PFNGLVERTEXATTRIBPOINTERPROC, VertexAttribPointer)                                       \
     X(PFNGLVERTEXATTRIBIPOINTERPROC, VertexAttribIPointer)                                     \
     X(PFNGLDRAWARRAYSPROC, DrawArrays)                                                         \
+    X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)                                 \
     X(PFNGLCREATESHADERPROC, CreateShader)                                                     \
     X(PFNGLSHADERSOURCEPROC, ShaderSource)                                                     \
     X(PFNGLCOMPILESHADERPROC, CompileShader)                                                   \

@@ -168,6 +168,7 @@ gpu::Primitive Topology(int32_t kind) {
         case PRIM_LINESTRIP: return gpu::Primitive::LineStrip;
         case PRIM_TRIANGLELIST: return gpu::Primitive::Triangles;
         case PRIM_TRIANGLESTRIP: return gpu::Primitive::TriangleStrip;
+        case PRIM_QUADLIST: return gpu::Primitive::Quads;
         default: return gpu::Primitive::Points;
     }
 }
@@ -238,6 +239,7 @@ void BuiltinShaders_Draw(int32_t kind, uint32_t count, uint32_t offset, uint32_t
         MainConsole->Printf("%s", "Draw failed due to invalid input layout\n");
         return;
     }
+    if (kind == PRIM_QUADLIST) count -= count % 4;  // a quad given back in part is not drawn
     D3DStateManager_Apply(true);
     device->Draw(Topology(kind), program, *layout, buffer, offset, count);
 }

@@ -36,6 +36,8 @@ struct DeviceTexture;
 
 enum PrimitiveKind : int32_t {
     PRIM_POINTLIST = 1, PRIM_LINELIST, PRIM_LINESTRIP, PRIM_TRIANGLELIST, PRIM_TRIANGLESTRIP, PRIM_TRIANGLEFAN,
+    // Drawers' own kind, never a script's: four corners a quad (VertexBuilder_AllocQuads).
+    PRIM_QUADLIST,
 };
 enum MatrixType : int { MATRIX_VIEW = 0, MATRIX_PROJECTION, MATRIX_WORLD, MATRIX_WORLD_VIEW, MATRIX_WORLD_VIEW_PROJECTION };
 
@@ -94,6 +96,14 @@ inline void* VertexBuilder_AllocVerts(int32_t kind, DeviceTexture* texture, uint
     }
     return VertexBuilder_AllocVertsSlow(kind, texture, format, count);
 }
+// Memory for `quads` quads of four vertices each, the corners in order around the quad (drawn as
+// the triangles 0-1-2 and 2-3-0, the same two a six-vertex list 0, 1, 2, 2, 3, 0 gives). A sprite
+// costs four vertices instead of six, and the GPU shades each corner once. Quads batch with
+// quads only.
+inline void* VertexBuilder_AllocQuads(DeviceTexture* texture, uint32_t format, uint32_t quads) {
+    return VertexBuilder_AllocVerts(PRIM_QUADLIST, texture, format, quads * 4);
+}
+
 // Gives back the last `count` reserved vertices.
 void VertexBuilder_UnallocVerts(uint32_t count);
 inline uint32_t VertexBuilder_GetMaxVerts() { return VERTEX_BUILDER_MAX_VERTS; }

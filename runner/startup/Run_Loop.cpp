@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runner/graphics/Texture_LoadManager.h"
 #include "runner/input/IO_Update.h"
 #include "runner/input/Window_Main.h"
 #include "runner/library/Buffer_Table.h"
@@ -176,6 +177,8 @@ void Run_FrameBody() {
     if (g_timing.freezeWhenInactive && !Window_IsActive()) return;
     g_hooks.step();
     if (RoomTarget != ROOM_TARGET_NONE) return;
+    // Pages whose loads finished since the last frame are in place before anything is drawn.
+    TextureLoadManager::Update();
     g_hooks.draw();
     ++g_timing.drawnFrames;
     if (RoomTarget == ROOM_TARGET_NONE) g_hooks.collect();

@@ -69,6 +69,23 @@ TEST_F(Batching, TextureFormatAndKindBreakTheBatch) {
     EXPECT_EQ(draws[3].primitive, gpu::Primitive::Lines);
 }
 
+TEST_F(Batching, QuadsBatchWithQuadsAndDrawFourVerticesEach) {
+    const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    TexturedQuad(texture, 0, 0, 8, 8, white);
+    TexturedQuad(texture, 8, 0, 16, 8, white);
+    TexturedRect(texture, 0, 8, 8, 16, 0xFFFFFFFFu);  // a triangle list: a batch of its own
+    TexturedQuad(texture, 0, 16, 8, 24, white);
+    VertexBuilder_AllocQuads(texture, 24, 2);
+    VertexBuilder_UnallocVerts(2);  // half a quad given back: that quad is not drawn
+    const auto& draws = Draws();
+    ASSERT_EQ(draws.size(), 3u);
+    EXPECT_EQ(draws[0].primitive, gpu::Primitive::Quads);
+    EXPECT_EQ(draws[0].count, 8u);
+    EXPECT_EQ(draws[1].primitive, gpu::Primitive::Triangles);
+    EXPECT_EQ(draws[2].primitive, gpu::Primitive::Quads);
+    EXPECT_EQ(draws[2].count, 8u);
+}
+
 TEST_F(Batching, StripsAreNeverExtended) {
     VertexBuilder_AllocVerts(PRIM_TRIANGLESTRIP, texture, 24, 4);
     VertexBuilder_AllocVerts(PRIM_TRIANGLESTRIP, texture, 24, 4);

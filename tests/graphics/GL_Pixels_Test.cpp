@@ -77,6 +77,47 @@ TEST_F(GLPixels, TexturedQuadSamplesRowsFromTheTop) {
     DeviceTexture_Free(texture);
 }
 
+// Four corners drawn as a quad fill the same pixels with the same colours as the six vertices of
+// the same two triangles as a list, corner colours blended across the quad included.
+TEST_F(GLPixels, AQuadOfFourCornersDrawsWhatTheSixVertexListDraws) {
+    QN_REQUIRE_GL();
+    const uint32_t pixels[4] = {RED, GREEN, BLUE, 0xFFFFFFFFu};
+    DeviceTexture* texture = DeviceTexture_Create(2, 2, pixels);
+    const uint32_t corners[4] = {0xFFFFFFFFu, 0x80FF8040u, 0xFF2040FFu, 0xC0C0C0C0u};
+    Display_Clear(BLACK, 1, 1);
+    auto* v = static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, texture, 24, 6));
+    v[0] = {0, 0, corners[0], 3, 5, 0};
+    v[1] = {1, 0, corners[1], 40, 5, 0};
+    v[2] = {1, 1, corners[2], 40, 33, 0};
+    v[3] = v[2];
+    v[4] = {0, 1, corners[3], 3, 33, 0};
+    v[5] = v[0];
+    const auto list = Frame();
+    Display_Clear(BLACK, 1, 1);
+    TexturedQuad(texture, 3, 5, 40, 33, corners);
+    EXPECT_EQ(Frame(), list);
+    DeviceTexture_Free(texture);
+}
+
+// More quads in one batch than one indexed call draws: every one lands where its corners say.
+TEST_F(GLPixels, ABatchOfMoreQuadsThanOneIndexedCallTakesDrawsEveryQuad) {
+    QN_REQUIRE_GL();
+    Display_Clear(BLACK, 1, 1);
+    constexpr uint32_t HIDDEN = 16384, SHOWN = 3000;
+    auto* v = static_cast<Vertex16*>(VertexBuilder_AllocVerts(PRIM_QUADLIST, nullptr, 16, (HIDDEN + SHOWN) * 4));
+    for (uint32_t q = 0; q < HIDDEN + SHOWN; ++q, v += 4) {
+        // The first quads lie left of the target; the rest are one pixel each, in reading order.
+        const float x = q < HIDDEN ? -10.0f : float((q - HIDDEN) % 64), y = q < HIDDEN ? 0.0f : float((q - HIDDEN) / 64);
+        v[0] = {x, y, 0, RED};
+        v[1] = {x + 1, y, 0, RED};
+        v[2] = {x + 1, y + 1, 0, RED};
+        v[3] = {x, y + 1, 0, RED};
+    }
+    std::vector<std::pair<int, int>> expected;
+    for (uint32_t i = 0; i < SHOWN; ++i) expected.emplace_back(int(i % 64), int(i / 64));
+    EXPECT_EQ(Where(Frame(), 64, RED), expected);
+}
+
 TEST_F(GLPixels, AlphaTestKeepsOnlyAlphaAboveTheReference) {
     QN_REQUIRE_GL();
     const uint32_t pixels[3] = {0x000000FFu, 0x010000FFu, 0xFF0000FFu};  // alpha 0, 1, 255

@@ -83,6 +83,14 @@ protected:
         v[4] = {0, 1, colour, x0, y1, 0};
         v[5] = {0, 0, colour, x0, y0, 0};
     }
+    // The same rectangle as four corners of a quad, each corner with its own colour.
+    static void TexturedQuad(DeviceTexture* texture, float x0, float y0, float x1, float y1, const uint32_t colours[4]) {
+        auto* v = static_cast<Vertex24*>(VertexBuilder_AllocQuads(texture, 24, 1));
+        v[0] = {0, 0, colours[0], x0, y0, 0};
+        v[1] = {1, 0, colours[1], x1, y0, 0};
+        v[2] = {1, 1, colours[2], x1, y1, 0};
+        v[3] = {0, 1, colours[3], x0, y1, 0};
+    }
     // The frame target's pixels.
     static std::vector<uint32_t> Frame() {
         return Display_ReadPixels(0, 0, Display_GetWidth(), Display_GetHeight());

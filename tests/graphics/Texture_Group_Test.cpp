@@ -3,6 +3,9 @@
 // request however often a page is drawn, cancelled loads, failures, and read-back on GL.
 #include "tests/graphics/Texture_TestSupport.h"
 
+#include "runner/startup/Run_Loop.h"
+#include "runner/startup/Run_Main.h"
+
 using graphics_test::Pattern;
 using graphics_test::TextureFixture;
 
@@ -199,6 +202,24 @@ TEST_F(TextureGroups, UnloadingCancelsLoadsInFlightAndRefusesGroupsInTheFile) {
     EXPECT_NE(Console().find("TextureLoadManager::UnloadGroup(): Texture group __ZK__fallback is in WAD and can't be unloaded\n"),
               std::string::npos);
     EXPECT_TRUE(Owns(FALLBACK));
+}
+
+TEST_F(TextureGroups, TheFrameLoopAdvancesQueuedLoadsBeforeDrawing) {
+    LoadGame();
+    Run_ResetFrameHooks();
+    RoomTarget = ROOM_TARGET_NONE;
+    EXPECT_TRUE(Draw(TOWN_A)->placeholder);
+    // Frames alone, with nothing else stepping the manager, bring the page in.
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int frames = 0;
+    while (!Owns(TOWN_A) && std::chrono::steady_clock::now() < stop) {
+        Run_FrameBody();
+        ++frames;
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(Owns(TOWN_A));
+    EXPECT_GE(frames, 3);  // one state a frame
+    EXPECT_EQ(Draw(TOWN_A)->texture, Texture_GetDeviceTexture(TOWN_A));
 }
 
 TEST_F(TextureGroups, WithAutomaticLoadingOffOnlyInternalPagesLoadByThemselves) {

@@ -53,6 +53,53 @@ TEST(GpuLayer, GLTextureRoundTrip) {
     EXPECT_EQ(device->WaitForVBlank(), gpu::Status::Unsupported);
 }
 
+// Destroyed textures are kept and handed to the next texture of their size that comes with its
+// pixels: what it reads back is its own pixels, never the last owner's, and a texture made
+// without pixels is not one of them.
+TEST(GpuLayer, GLTexturesMadeAfterOthersWereDestroyedHoldOnlyTheirOwnPixels) {
+    std::string why;
+    auto device = MakeGL(&why);
+    if (device == nullptr) GTEST_SKIP() << "no GL off-screen context can be made: " << why;
+    struct Case {
+        int32_t w, h, levels;
+    };
+    for (const Case c : {Case{4, 3, 1}, Case{8, 8, 4}, Case{64, 32, 1}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const size_t n = size_t(c.w) * c.h;
+        std::vector<uint32_t> first(n, 0xFF0000FFu), second(n);
+        for (size_t i = 0; i < n; ++i) second[i] = 0x01000000u * uint32_t(i % 251) + uint32_t(i);
+        const gpu::Handle old = device->CreateTexture(c.w, c.h, c.levels, gpu::TextureFormat::RGBA8, first.data());
+        ASSERT_NE(old, 0u);
+        device->DestroyTexture(old);
+        const gpu::Handle again = device->CreateTexture(c.w, c.h, c.levels, gpu::TextureFormat::RGBA8, second.data());
+        ASSERT_NE(again, 0u) << device->LastError();
+        std::vector<uint32_t> out(n);
+        ASSERT_EQ(device->ReadPixels(again, 0, 0, c.w, c.h, out.data()), gpu::Status::Ok);
+        EXPECT_EQ(out, second);
+        device->DestroyTexture(again);
+        const gpu::Handle empty = device->CreateTexture(c.w, c.h, c.levels, gpu::TextureFormat::RGBA8, nullptr);
+        ASSERT_EQ(device->ReadPixels(empty, 0, 0, c.w, c.h, out.data()), gpu::Status::Ok);
+        EXPECT_EQ(out, std::vector<uint32_t>(n, 0u));
+        device->DestroyTexture(empty);
+    }
+    // A texture that has been part of a target is not kept: a target still standing over it must
+    // not draw into the next texture of its size.
+    const std::vector<uint32_t> blue(16 * 16, 0xFFFF0000u);
+    const gpu::Handle colour = device->CreateTexture(16, 16, 1, gpu::TextureFormat::RGBA8, nullptr);
+    const gpu::Handle target = device->CreateTarget(colour, 0);
+    ASSERT_NE(target, 0u) << device->LastError();
+    device->DestroyTexture(colour);
+    const gpu::Handle next = device->CreateTexture(16, 16, 1, gpu::TextureFormat::RGBA8, blue.data());
+    device->BindTarget(target);
+    const float green[4] = {0, 1, 0, 1};
+    device->Clear(gpu::CLEAR_COLOUR, green, 1.0f, 0);
+    device->BindTarget(0);
+    std::vector<uint32_t> out(16 * 16);
+    ASSERT_EQ(device->ReadPixels(next, 0, 0, 16, 16, out.data()), gpu::Status::Ok);
+    EXPECT_EQ(out, blue);
+    device->DestroyTarget(target);
+}
+
 TEST(GpuLayer, GLFailuresNameTheCall) {
     std::string why;
     auto device = MakeGL(&why);
