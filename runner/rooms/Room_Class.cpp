@@ -10,6 +10,7 @@
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
+#include "runner/rooms/Room_Cameras.h"
 #include "runner/rooms/Room_Events.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/startup/GameData_Image.h"
@@ -220,6 +221,7 @@ bool CRoom::LoadFromData(uint32_t at, int32_t formatVersion) {
         v.speedY = r.I32(e + 48);
         v.objectFollowed = r.I32(e + 52);
         v.angle = 0;
+        Rooms_MakeViewCamera(&v);
     }
     if (!ReadList(r, at + 48, ROOM_INSTANCE_ENTRY_SIZE, UINT32_MAX, &entries)) return false;
     for (uint32_t e : entries) storedInstances.push_back(imageBase + e);

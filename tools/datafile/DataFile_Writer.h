@@ -87,6 +87,15 @@ struct DataFileLayer {
     std::vector<DataFileLayerSprite> sprites;  // asset layers
 };
 
+// A room view; a room lists up to eight (the rest are written invisible over the whole room).
+struct DataFileView {
+    bool visible = true;
+    int32_t x = 0, y = 0, width = 640, height = 480;
+    int32_t portX = 0, portY = 0, portWidth = 640, portHeight = 480;
+    int32_t borderX = 32, borderY = 32, speedX = -1, speedY = -1;
+    int32_t object = -1;  // followed object index or instance id
+};
+
 struct DataFileRoom {
     std::string name;
     int32_t width = 640, height = 480, speed = 60;
@@ -94,6 +103,12 @@ struct DataFileRoom {
     std::vector<DataFileInstance> instances;
     std::vector<DataFileLayer> layers;
     bool persistent = false;
+    std::vector<DataFileView> views;
+    bool viewsEnabled = false;
+    bool clearViewBackground = false;
+    bool clearDisplayBuffer = true;
+    uint32_t colour = 0;  // 0xBBGGRR
+    bool showColour = true;
 };
 
 struct DataFileScript {
