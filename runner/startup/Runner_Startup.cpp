@@ -20,6 +20,7 @@
 #include "runner/instances/Object_Load.h"
 #include "runner/instances/TimeLine_Main.h"
 #include "runner/graphics/Draw_State.h"
+#include "runner/graphics/Draw_Textured.h"
 #include "runner/graphics/Function_Draw.h"
 #include "runner/graphics/Function_Matrix.h"
 #include "runner/graphics/Texture_LoadManager.h"
@@ -40,6 +41,7 @@
 #include "runner/rooms/Room_Table.h"
 #include "runner/rooms/View_Variables.h"
 #include "runner/sprites/Function_Sprite.h"
+#include "runner/sprites/Function_SpriteDraw.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Table.h"
@@ -159,7 +161,8 @@ void InitQNLFunctions() {
     Area("HighScore..");
     Area("Game..");
     Area("Math..", {Function_Math_Init});
-    Area("Graphic..", {Draw_RegisterBuiltins, Sprite_RegisterInfoBuiltins, Camera_RegisterBuiltins});
+    Area("Graphic..", {Draw_RegisterBuiltins, Draw_InstallTexturePageHooks, Sprite_RegisterInfoBuiltins,
+                       Sprite_RegisterDrawBuiltins, Camera_RegisterBuiltins});
     Area("Action..");
     Area("File..", {Function_File_Init, Function_FileSystem_Init, Function_Ini_Init, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
