@@ -19,6 +19,7 @@
 #include "runner/instances/Script_Perform.h"
 #include "runner/rooms/Camera_Manager.h"
 #include "runner/rooms/Layer_Class.h"
+#include "runner/rooms/Layer_Draw.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/rooms/View_Variables.h"
 #include "runner/runtime/errors/Error.h"
@@ -59,7 +60,6 @@ struct DrawState {
     uint32_t windowColour = 0;
     int64_t frame = 0;
     int64_t cacheHits = 0;
-    InstanceSpriteDrawer spriteDrawer = nullptr;
 };
 
 DrawState& State() {
@@ -198,8 +198,8 @@ void DrawInstance(CInstance* instance) {
     if ((instance->m_instanceFlags & MADE_AND_DRAWN_BY_SEQUENCE) == MADE_AND_DRAWN_BY_SEQUENCE) return;
     if (HasEvent(instance, EVENT_DRAW, DRAW_NORMAL)) {
         RunDrawEvent(instance, EVENT_DRAW, DRAW_NORMAL);
-    } else if (State().spriteDrawer != nullptr) {
-        State().spriteDrawer(instance);
+    } else {
+        Instance_DrawSprite(instance);
     }
 }
 
@@ -370,13 +370,10 @@ const Matrix& Draw_InverseGUIMatrix() { return State().inverseGui; }
 bool Draw_InGUIPass() { return State().guiPass; }
 CInstance* Draw_CurrentInstance() { return State().drawing; }
 void Draw_SetWindowColour(uint32_t colour) { State().windowColour = colour & 0xFFFFFF; }
-void Draw_SetInstanceSpriteDrawer(InstanceSpriteDrawer drawer) { State().spriteDrawer = drawer; }
 int64_t Camera_ViewCacheHits() { return State().cacheHits; }
 
 void DrawRoom_ResetState() {
-    const InstanceSpriteDrawer drawer = State().spriteDrawer;
     State() = DrawState();
-    State().spriteDrawer = drawer;
     for (int32_t i = 0; i < VIEW_CACHE_SLOTS; ++i) ViewCache()[i].stamp = -1;
     View_SetCurrent(0);
 }
@@ -510,21 +507,35 @@ void Layer_RunScript(int32_t layerId, const RValue& script, int32_t kind, int32_
 }
 
 void Layer_DrawAll(const CullRect& cull) {
-    (void)cull;
     CRoom* room = Room_Current();
     if (room == nullptr) return;
     for (RoomLayer* layer = room->lastLayer; layer != nullptr; layer = layer->previous) {
         if (!layer->visible) continue;
         SetLayerDepth(layer);
         LayerBegin(layer, EVENT_DRAW, DRAW_NORMAL);
-        for (RoomLayerElement* e = layer->first; e != nullptr; e = e->next) {
-            if (e->kind == LAYER_ELEMENT_INSTANCE) {
-                if (e->instance == nullptr) continue;
-                if ((e->instance->m_instanceFlags & INSTANCE_DEACTIVATED) != 0) break;
-                DrawInstance(e->instance);
+        // A deactivated instance's element ends the walk: those sit at the end of the layer.
+        bool ended = false;
+        for (RoomLayerElement* e = layer->first; e != nullptr && !ended; e = e->next) {
+            switch (e->kind) {
+                case LAYER_ELEMENT_BACKGROUND:
+                    BackgroundElement_Draw(cull, layer, e);
+                    break;
+                case LAYER_ELEMENT_INSTANCE:
+                    if (e->instance == nullptr) break;
+                    ended = (e->instance->m_instanceFlags & INSTANCE_DEACTIVATED) != 0;
+                    if (!ended) DrawInstance(e->instance);
+                    break;
+                case LAYER_ELEMENT_SPRITE:
+                    SpriteElement_Draw(layer, e);
+                    break;
+                case LAYER_ELEMENT_TILE:
+                    TileElement_Draw(cull, layer, e);
+                    break;
+                default:
+                    // Tilemaps, particle systems and sequences draw through their own subsystems,
+                    // which are not built yet.
+                    break;
             }
-            // Background, sprite, tile, tilemap, particle and sequence elements draw through
-            // textured quads and their own subsystems; they are passed over until those exist.
         }
         LayerEnd(layer, EVENT_DRAW, DRAW_NORMAL);
     }

@@ -83,10 +83,6 @@ void AppSurface_DrawToWindow(int32_t surface, float x, float y, float width, flo
 // The instance whose Draw event runs, null outside one.
 CInstance* Draw_CurrentInstance();
 void Draw_SetWindowColour(uint32_t colour);  // 0xBBGGRR
-// Draws an instance that has no Draw event with its sprite. The sprite drawer installs it; until
-// then such an instance draws nothing.
-using InstanceSpriteDrawer = void (*)(CInstance* instance);
-void Draw_SetInstanceSpriteDrawer(InstanceSpriteDrawer drawer);
 
 // The frame loop's draw hook: removes dead instances, then DrawRoom when a room is current.
 void Room_DrawFrame();
