@@ -17,6 +17,7 @@
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Script_Perform.h"
+#include "runner/rooms/Background_Main.h"
 #include "runner/rooms/Camera_Manager.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Layer_Draw.h"
@@ -318,6 +319,69 @@ void FitRect(int32_t surface, bool keepAspect, float* x, float* y, float* w, flo
 
 bool KeepAspect() { return false; }
 
+enum class Foreground { No, Yes };
+
+void DrawLegacyBackgrounds(const CRoom* room, const CullRect& cull, Foreground which) {
+    for (const RoomBackground& b : room->backgrounds) {
+        if (!b.visible || b.foreground != (which == Foreground::Yes)) continue;
+        const CBackground* background = Background_Get(b.index);
+        if (background == nullptr) continue;
+        background->DrawTiled(b.x, b.y, b.xscale, b.yscale, b.htiled, b.vtiled, cull.left, cull.top,
+                              cull.right - cull.left, cull.bottom - cull.top, b.blend, b.alpha);
+    }
+}
+
+bool TileVisible(const RoomTile& t, const CullRect& cull) {
+    const float right = t.x + float(t.width) * t.xscale, bottom = t.y + float(t.height) * t.yscale;
+    return std::max(t.x, right) >= cull.left && std::min(t.x, right) <= cull.right &&
+           std::max(t.y, bottom) >= cull.top && std::min(t.y, bottom) <= cull.bottom;
+}
+
+// Instances (from the last of the active list) and tiles (already sorted by descending depth) as
+// one sequence of descending depth; at equal depth the instance first. Particle systems join here
+// when they exist.
+void DrawLegacyMerge(CRoom* room, const CullRect& cull) {
+    const bool perItemDepth = !room->tiles.empty() || room->active.head == nullptr;
+    CInstance* instance = room->active.tail;
+    size_t tile = 0;
+    auto setDepth = [perItemDepth](float depth) {
+        if (perItemDepth) Draw_SetCurrentDepth(std::min(depth, 11000.0f));
+    };
+    while (instance != nullptr || tile < room->tiles.size()) {
+        const bool instanceNext =
+            instance != nullptr && (tile >= room->tiles.size() || instance->depth >= room->tiles[tile].depth);
+        if (instanceNext) {
+            CInstance* drawn = instance;
+            instance = instance->m_pRoomPrevious;
+            setDepth(drawn->depth);
+            DrawInstance(drawn);
+            continue;
+        }
+        const RoomTile& t = room->tiles[tile++];
+        if (!t.visible || !TileVisible(t, cull)) continue;
+        const CBackground* background = Background_Get(t.backgroundIndex);
+        if (background == nullptr) continue;
+        setDepth(t.depth);
+        background->DrawPartExt(float(t.sourceLeft), float(t.sourceTop), float(t.width), float(t.height), t.x, t.y,
+                                t.xscale, t.yscale, t.blend, t.alpha);
+    }
+}
+
+// Insertion sort by descending depth; equal depths keep their order.
+void SortTiles(CRoom* room) {
+    auto& tiles = room->tiles;
+    for (size_t i = 1; i < tiles.size(); ++i) {
+        if (tiles[i - 1].depth >= tiles[i].depth) continue;
+        const RoomTile moved = tiles[i];
+        size_t j = i;
+        while (j > 0 && tiles[j - 1].depth < moved.depth) {
+            tiles[j] = tiles[j - 1];
+            --j;
+        }
+        tiles[j] = moved;
+    }
+}
+
 }  // namespace
 
 // ---- settings ----
@@ -555,10 +619,11 @@ void DrawTheRoom(const CullRect& cull) {
     if (room->firstLayer != nullptr) {
         Layer_DrawAll(cull);
     } else {
-        // Legacy backgrounds and tiles need the background assets; instances draw in descending
-        // depth order.
         Draw_SetCurrentDepth(12000);
-        for (CInstance* i = room->active.tail; i != nullptr; i = i->m_pRoomPrevious) DrawInstance(i);
+        DrawLegacyBackgrounds(room, cull, Foreground::No);
+        DrawLegacyMerge(room, cull);
+        Draw_SetCurrentDepth(-12000);
+        DrawLegacyBackgrounds(room, cull, Foreground::Yes);
         Draw_SetCurrentDepth(-13000);
     }
     Draw_PerformDrawEvent(cull, EVENT_DRAW, DRAW_END);
@@ -616,6 +681,7 @@ void DrawRoom() {
 
     if (app) Surface_SetTarget(s.appId);
     Views_Update();
+    if (room->firstLayer == nullptr) SortTiles(room);
     const float scaleX = s.viewScaleX, scaleY = s.viewScaleY;
     DrawViews(room);
 

@@ -283,3 +283,36 @@ TEST_F(DrawRoomTest, AnUnbalancedSurfaceStackSkipsTheApplicationSurfaceAndTheGui
 }
 
 }  // namespace
+
+namespace {
+
+// A game without layers draws its instances from the last of the active list to the first: the
+// greatest depth first, and of equal depths the one that joined later first.
+TEST_F(DrawRoomTest, WithoutLayersInstancesDrawFromTheGreatestDepth) {
+    DataFileDesc d;
+    DataFileObject deep{"objDeep"}, shallow{"objShallow"};
+    deep.depth = 10, shallow.depth = -5;
+    for (DataFileObject* o : {&deep, &shallow}) o->events = {{EVENT_TYPE_DRAW, DRAW_NORMAL, "qnl_Object_drw_Any"}};
+    d.objects = {deep, shallow};
+    DataFileRoom room;
+    room.name = "rm_plain";
+    for (auto [object, id] : {std::pair{"objDeep", 100301}, std::pair{"objShallow", 100302}, std::pair{"objDeep", 100303}}) {
+        DataFileInstance instance;
+        instance.object = object, instance.id = id;
+        room.instances.push_back(instance);
+    }
+    d.rooms = {room};
+    ASSERT_TRUE(Load(d)) << output;
+    Game_Header().version2 = false;
+    ObjectLists_Build();
+    ASSERT_EQ(Room_StartFirst().size(), 3u);
+    ASSERT_EQ(Room_Current()->firstLayer, nullptr);
+    ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); }, 64,
+                             64, 0));
+    Display_BeginFrame();
+    Log().clear();
+    DrawRoom();
+    EXPECT_EQ(Log(), (std::vector<std::string>{"draw:100303@0", "draw:100301@0", "draw:100302@0"}));
+}
+
+}  // namespace
