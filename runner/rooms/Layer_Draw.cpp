@@ -55,15 +55,16 @@ void BackgroundElement_Draw(const CullRect& cull, const RoomLayer* layer, const 
     const int32_t originX = sprite->originX, originY = sprite->originY;
     sprite->originX = sprite->originY = 0;
     Sprite_DrawTiled(*sprite, int32_t(b->imageIndex), layer->x, layer->y, xscale, yscale, b->htiled, b->vtiled,
-                     cull.left, cull.top, cull.right - cull.left, cull.bottom - cull.top, b->blend, b->alpha);
+                     cull.left, cull.top, cull.right - cull.left, cull.bottom - cull.top, b->blend & 0xFFFFFF,
+                     b->alpha);
     sprite->originX = originX, sprite->originY = originY;
 }
 
 void SpriteElement_Draw(const RoomLayer* layer, const RoomLayerElement* e) {
     const CSprite* sprite = Sprite_Get(e->spriteIndex);
     if (sprite == nullptr) return;
-    Sprite_DrawExt(*sprite, e->imageIndex, layer->x + e->x, layer->y + e->y, e->xscale, e->yscale, e->angle, e->blend,
-                   e->alpha);
+    Sprite_DrawExt(*sprite, e->imageIndex, layer->x + e->x, layer->y + e->y, e->xscale, e->yscale, e->angle,
+                   e->blend & 0xFFFFFF, e->alpha);
 }
 
 void TileElement_Draw(const CullRect& cull, const RoomLayer* layer, const RoomLayerElement* e) {
@@ -76,7 +77,7 @@ void TileElement_Draw(const CullRect& cull, const RoomLayer* layer, const RoomLa
     if (std::max(x, right) < cull.left || std::min(x, right) > cull.right) return;
     if (std::max(y, bottom) < cull.top || std::min(y, bottom) > cull.bottom) return;
     Sprite_DrawPart(*sprite, 0, float(e->sourceLeft), float(e->sourceTop), float(e->width), float(e->height), x, y,
-                    e->xscale, e->yscale, e->blend, e->alpha);
+                    e->xscale, e->yscale, e->blend & 0xFFFFFF, e->alpha);
 }
 
 void Instance_DrawSprite(CInstance* instance) {

@@ -10,10 +10,12 @@
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
+#include "runner/rooms/Function_LayerElements.h"
 #include "runner/rooms/Room_Cameras.h"
 #include "runner/rooms/Room_Events.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/startup/GameData_Image.h"
+#include "runner/startup/Run_GameTimer.h"
 
 namespace {
 constexpr uint32_t BACKGROUND_ENTRY_SIZE = 40;
@@ -254,10 +256,10 @@ void CRoom::CleanUpPersistent() {
 
 void CRoom::UpdateElements() {
     if (!Rooms_IsVersion2()) return;
-    // The layers scroll here; background, sprite and tilemap animation belong to those element
-    // kinds, which advance their own frames once they exist.
+    // Tilemap animation comes with tilemaps.
     for (RoomLayer* layer = firstLayer; layer != nullptr; layer = layer->next) {
         layer->x += layer->hspeed;
         layer->y += layer->vspeed;
     }
+    LayerElements_Animate(this, GameTimer_GetFPS());
 }

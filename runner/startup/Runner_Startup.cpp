@@ -37,6 +37,7 @@
 #include "runner/library/Score_State.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Function_Camera.h"
+#include "runner/rooms/Function_LayerElements.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/rooms/View_Variables.h"
@@ -162,7 +163,7 @@ void InitQNLFunctions() {
     Area("Game..");
     Area("Math..", {Function_Math_Init});
     Area("Graphic..", {Draw_RegisterBuiltins, Draw_InstallTexturePageHooks, Sprite_RegisterInfoBuiltins,
-                       Sprite_RegisterDrawBuiltins, Camera_RegisterBuiltins});
+                       Sprite_RegisterDrawBuiltins, Camera_RegisterBuiltins, LayerElements_RegisterBuiltins});
     Area("Action..");
     Area("File..", {Function_File_Init, Function_FileSystem_Init, Function_Ini_Init, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
