@@ -385,6 +385,10 @@ void CameraManager_FinishLoad() { Manager().searchFrom = Manager().lastFound; }
 
 CInstance* CameraManager_ScriptInstance() { return Manager().scriptInstance; }
 int32_t CameraManager_Capacity() { return int32_t(Manager().table.size()); }
+CCamera* CameraManager_CameraInSlot(int32_t slot) {
+    auto& table = Manager().table;
+    return slot >= 0 && size_t(slot) < table.size() ? table[size_t(slot)] : nullptr;
+}
 
 int32_t Camera_GetDefaultID() { return Manager().defaultId; }
 void Camera_SetDefaultID(int32_t id) { Manager().defaultId = id; }

@@ -20,6 +20,8 @@
 
 struct CCamera;
 class CInstance;
+class RoomSaveReader;
+class SaveWriter;
 
 // The collector's handle of a camera: the camera holds script values that may be methods, but is
 // no collected object itself. Made on demand; it stays rooted until its camera drops it.
@@ -90,6 +92,13 @@ void CameraManager_FinishLoad();
 // The instance camera and layer scripts run as; null outside a room.
 CInstance* CameraManager_ScriptInstance();
 int32_t CameraManager_Capacity();
+// The camera stored in a slot, null for an empty slot or one out of range.
+CCamera* CameraManager_CameraInSlot(int32_t slot);
+// The table in a game save (Camera_Save.cpp). Loading destroys every camera and stores each saved
+// one at its id, scripts as numbers; false, with the cameras untouched, for a cut-short or corrupt
+// record.
+void CameraManager_Serialise(SaveWriter* writer);
+bool CameraManager_Deserialise(RoomSaveReader* reader);
 
 int32_t Camera_GetDefaultID();
 void Camera_SetDefaultID(int32_t id);

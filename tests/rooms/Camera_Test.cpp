@@ -1,12 +1,15 @@
 // Cameras and views over a writer-made version-2 game: the camera built-ins with their defaults,
 // ids, matrices and errors; following a target; the 2D view cache; the view variables' index and
 // rounding rules.
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "runner/graphics/Display_View.h"
 #include "runner/rooms/Camera_Manager.h"
 #include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/Room_Save.h"
+#include "runner/runtime/values/Save_Writer.h"
 #include "runner/rooms/View_Variables.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RefString.h"
@@ -234,6 +237,38 @@ TEST_F(CameraTest, InAVersion2GameTheViewRectangleDoesNotMoveTheViewItsCameraDoe
     Camera_GetCurrentView(area);
     EXPECT_EQ(area[0], 64);
     EXPECT_EQ(area[2], 320);
+}
+
+TEST_F(CameraTest, ASavedTableComesBackAtItsIdsAndACorruptOneChangesNothing) {
+    const double id = Real("camera_create_view", {R(10), R(20), R(320), R(240), R(30), R(FOLLOWED_ID)});
+    Call("camera_set_begin_script", {R(id), R(4)});
+    SaveWriter_Memory save;
+    CameraManager_Serialise(&save);
+    const std::vector<uint8_t> bytes(save.Data(), save.Data() + save.Size());
+
+    // Cut short anywhere, or naming an id outside its own slot count: refused, nothing changed.
+    std::vector<uint8_t> badId = bytes;
+    int32_t firstId;
+    std::memcpy(&firstId, &badId[8], 4);
+    ASSERT_EQ(firstId, 0) << "slot 0 holds the default camera";
+    const int32_t outside = 1 << 30;
+    std::memcpy(&badId[8], &outside, 4);
+    for (const std::vector<uint8_t>& bad : {std::vector<uint8_t>(bytes.begin(), bytes.end() - 3), badId}) {
+        RoomSaveReader reader(bad.data(), uint32_t(bad.size()));
+        EXPECT_FALSE(CameraManager_Deserialise(&reader));
+        EXPECT_NE(CameraManager_FindCamera(int32_t(id)), nullptr);
+    }
+
+    Call("camera_destroy", {R(id)});
+    RoomSaveReader reader(bytes.data(), uint32_t(bytes.size()));
+    ASSERT_TRUE(CameraManager_Deserialise(&reader));
+    CCamera* back = CameraManager_FindCamera(int32_t(id));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->x, 10);
+    EXPECT_EQ(back->angle, 30);
+    EXPECT_EQ(back->target, FOLLOWED_ID);
+    EXPECT_EQ(RValue_ToReal(&back->beginScript), 4);
+    EXPECT_FALSE(back->roomStartCopy);
 }
 
 }  // namespace
