@@ -106,7 +106,7 @@ public:
         Room_FreeAll();
         Layer_ResetForTest();
         Sprite_FreeAll();
-        Texture_FreeRecords();
+        Texture_FreeAll();
         Display_Shutdown();
         ObjectLists_Free();
         Object_InitTable();

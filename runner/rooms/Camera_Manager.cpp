@@ -36,9 +36,10 @@ struct CameraManager {
     float currentView[5] = {-1, -1, -1, -1, -1};
 };
 
+// Never destroyed: cameras may still be in use while other static state goes away at exit.
 CameraManager& Manager() {
-    static CameraManager manager;
-    return manager;
+    static CameraManager* manager = new CameraManager();
+    return *manager;
 }
 
 int32_t FreeSlot() {

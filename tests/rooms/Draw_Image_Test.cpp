@@ -81,8 +81,8 @@ protected:
         Room_DeleteInstances();
         Room_FreeAll();
         Layer_ResetForTest();
+        Texture_FreeAll();
         Sprite_FreeAll();
-        Texture_FreeRecords();
         Display_Shutdown();
         ObjectGameFixture::TearDown();
     }
