@@ -10,9 +10,12 @@
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
+#include "runner/rooms/Function_LayerElements.h"
+#include "runner/rooms/Room_Cameras.h"
 #include "runner/rooms/Room_Events.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/startup/GameData_Image.h"
+#include "runner/startup/Run_GameTimer.h"
 
 namespace {
 constexpr uint32_t BACKGROUND_ENTRY_SIZE = 40;
@@ -220,6 +223,7 @@ bool CRoom::LoadFromData(uint32_t at, int32_t formatVersion) {
         v.speedY = r.I32(e + 48);
         v.objectFollowed = r.I32(e + 52);
         v.angle = 0;
+        Rooms_MakeViewCamera(&v);
     }
     if (!ReadList(r, at + 48, ROOM_INSTANCE_ENTRY_SIZE, UINT32_MAX, &entries)) return false;
     for (uint32_t e : entries) storedInstances.push_back(imageBase + e);
@@ -252,10 +256,10 @@ void CRoom::CleanUpPersistent() {
 
 void CRoom::UpdateElements() {
     if (!Rooms_IsVersion2()) return;
-    // The layers scroll here; background, sprite and tilemap animation belong to those element
-    // kinds, which advance their own frames once they exist.
+    // Tilemap animation comes with tilemaps.
     for (RoomLayer* layer = firstLayer; layer != nullptr; layer = layer->next) {
         layer->x += layer->hspeed;
         layer->y += layer->vspeed;
     }
+    LayerElements_Animate(this, GameTimer_GetFPS());
 }

@@ -7,6 +7,7 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Object_Load.h"
+#include "runner/rooms/Room_Cameras.h"
 #include "runner/rooms/Room_Events.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/objects/Object_Container.h"
@@ -120,6 +121,7 @@ bool Room_Load(const DataImage& image, uint64_t d, uint32_t length, int32_t form
     g_working.clear();
     g_working.resize(count);
     if (int32_t(Game_Header().lastInstanceId) > Room_LastInstanceId()) Room_SetLastInstanceId(int32_t(Game_Header().lastInstanceId));
+    Rooms_BeginCameraLoad();
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = r.U32(d + 4 + 4ull * i);
         if (at == 0) continue;
@@ -131,6 +133,7 @@ bool Room_Load(const DataImage& image, uint64_t d, uint32_t length, int32_t form
             if (StoredEntry_I32(e, 12) > Room_LastInstanceId()) Room_SetLastInstanceId(StoredEntry_I32(e, 12));
         g_rooms[i] = std::move(room);
     }
+    Rooms_EndCameraLoad();
     return !r.Failed();
 }
 
@@ -215,6 +218,7 @@ int32_t Room_Duplicate(int32_t source) {
     room->duplicate = true;
     room->name = CopyText(g_names[index].c_str());
     Room_CopyFrom(room.get(), from, CopyReset::No, CopyInstances::No);
+    Rooms_KeepViewCameras(room.get());
     g_rooms.push_back(std::move(room));
     g_working.resize(g_rooms.size());
     return int32_t(index);
@@ -259,8 +263,7 @@ void Room_CopyFrom(CRoom* target, const CRoom* source, CopyReset reset, CopyInst
         const int32_t camera = target->views[i].cameraId;
         target->views[i] = source->views[i];
         target->views[i].surfaceId = surface;
-        // No camera manager exists yet to clone the source view's camera.
-        target->views[i].cameraId = camera;
+        target->views[i].cameraId = Rooms_CopyViewCamera(source->views[i].cameraId, camera);
     }
     target->CopyLayers(source);
     if (target->duplicate) {
@@ -324,6 +327,7 @@ std::vector<int32_t> Room_StartFirst() {
     CurrentRoomIndex = index;
     CRoom* room = Room_MakeWorkingCopy(index);
     Common_SetCurrentRoom(room);
+    Rooms_StartCameras();
     room->PrepareLayers();
     // Every instance exists before the first one's events run.
     for (size_t k = 0; k < room->createdIds.size(); ++k) {
@@ -354,4 +358,5 @@ void Room_FreeAll() {
     g_names.clear();
     g_order.clear();
     CurrentRoomIndex = -1;
+    Rooms_FreeCameras();
 }

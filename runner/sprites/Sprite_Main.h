@@ -77,6 +77,8 @@ struct CSprite {
     std::vector<const TexturePageEntry*> frameItems;
     // Frames held as bitmaps (run-time sprites and tests).
     std::vector<SpriteBitmap> frameBitmaps;
+    // One texture page per frame bitmap, -1 for none; frames without page entries draw from here.
+    std::vector<int32_t> textures;
     // Masks stored in the data file: storedMaskCount masks back to back (borrowed).
     const uint8_t* storedMasks = nullptr;
     int32_t storedMaskCount = 0;

@@ -6,6 +6,7 @@
 #include "runner/graphics/Texture_Page.h"
 #include "runner/instances/Object_Load.h"
 #include "runner/instances/TimeLine_Main.h"
+#include "runner/rooms/Background_Main.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/runtime/errors/Console.h"
@@ -126,6 +127,7 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     if (TagIs(tag, "GLOB")) return ReadIndexList(image, "GLOB", data, g_link.globalInitCode);
     if (TagIs(tag, "QNEN")) return ReadIndexList(image, "QNEN", data, g_link.gameEndCode);
     if (TagIs(tag, "SPRT")) return Sprite_Load(image, data, length);
+    if (TagIs(tag, "BGND")) return Background_Load(image, data, length);
     if (TagIs(tag, "OBJT")) return Object_Load(image, data, length, g_header.bytecodeVersion);
     if (TagIs(tag, "TMLN")) return TimeLine_Load(image, data, length);
     if (TagIs(tag, "FEAT")) return ReadFeatures(image, data);
@@ -252,6 +254,7 @@ LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
     Object_InitTable();
     TimeLine_Init();
     Sprite_Init();
+    Background_Reset();
     Room_Init();
     MakeGlobalObject();
     uint32_t formLength = 0;

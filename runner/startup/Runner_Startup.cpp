@@ -20,6 +20,7 @@
 #include "runner/instances/Object_Load.h"
 #include "runner/instances/TimeLine_Main.h"
 #include "runner/graphics/Draw_State.h"
+#include "runner/graphics/Draw_Textured.h"
 #include "runner/graphics/Function_Draw.h"
 #include "runner/graphics/Function_Matrix.h"
 #include "runner/graphics/Texture_LoadManager.h"
@@ -34,9 +35,14 @@
 #include "runner/library/File_Area.h"
 #include "runner/library/Function_Math.h"
 #include "runner/library/Score_State.h"
+#include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/Function_Camera.h"
+#include "runner/rooms/Function_LayerElements.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Table.h"
+#include "runner/rooms/View_Variables.h"
 #include "runner/sprites/Function_Sprite.h"
+#include "runner/sprites/Function_SpriteDraw.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Table.h"
@@ -156,7 +162,8 @@ void InitQNLFunctions() {
     Area("HighScore..");
     Area("Game..");
     Area("Math..", {Function_Math_Init});
-    Area("Graphic..", {Draw_RegisterBuiltins, Sprite_RegisterInfoBuiltins});
+    Area("Graphic..", {Draw_RegisterBuiltins, Draw_InstallTexturePageHooks, Sprite_RegisterInfoBuiltins,
+                       Sprite_RegisterDrawBuiltins, Camera_RegisterBuiltins, LayerElements_RegisterBuiltins});
     Area("Action..");
     Area("File..", {Function_File_Init, Function_FileSystem_Init, Function_Ini_Init, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
@@ -190,11 +197,13 @@ bool Runner_EarlyInit() {
     Run_FrameHooks().roomSpeed = CurrentRoomSpeed;
     Run_FrameHooks().setRoomSpeed = SetCurrentRoomSpeed;
     Run_FrameHooks().collect = [] { GC_Collect(-1); };
+    Run_FrameHooks().draw = Room_DrawFrame;
     Services_Note("particles: set up (no particle module yet)");
     Common_Init();
     Common_RegisterBuiltInVariables();
     Input_RegisterBuiltInVariables();
     Run_RegisterBuiltInVariables();
+    View_RegisterBuiltInVariables();
     Services_Note("highscores: set up (no highscore table yet)");
     return true;
 }

@@ -1,4 +1,4 @@
-// The ROOM chunk: each room record with its eight backgrounds and views, its instance entries, an
+// The ROOM chunk: each room record with its settings, eight backgrounds and eight views, its instance entries, an
 // empty tile list and its layers (record version 2).
 #include "tools/datafile/DataFile_Image.h"
 
@@ -22,10 +22,21 @@ void WriteBackground(DataFileImage& img) {
     img.I32(0), img.I32(0), img.I32(1), img.I32(1), img.I32(0), img.I32(0), img.I32(0);
 }
 
-void WriteView(DataFileImage& img, const DataFileRoom& r) {
-    img.I32(0), img.I32(0), img.I32(0), img.I32(r.width), img.I32(r.height);
-    img.I32(0), img.I32(0), img.I32(r.width), img.I32(r.height);
-    img.I32(32), img.I32(32), img.I32(-1), img.I32(-1), img.I32(-1);
+void WriteView(DataFileImage& img, const DataFileRoom& r, size_t index) {
+    if (index >= r.views.size()) {
+        img.I32(0), img.I32(0), img.I32(0), img.I32(r.width), img.I32(r.height);
+        img.I32(0), img.I32(0), img.I32(r.width), img.I32(r.height);
+        img.I32(32), img.I32(32), img.I32(-1), img.I32(-1), img.I32(-1);
+        return;
+    }
+    const DataFileView& v = r.views[index];
+    img.I32(v.visible), img.I32(v.x), img.I32(v.y), img.I32(v.width), img.I32(v.height);
+    img.I32(v.portX), img.I32(v.portY), img.I32(v.portWidth), img.I32(v.portHeight);
+    img.I32(v.borderX), img.I32(v.borderY), img.I32(v.speedX), img.I32(v.speedY), img.I32(v.object);
+}
+
+uint16_t RoomFlags(const DataFileRoom& r) {
+    return uint16_t((r.viewsEnabled ? 1 : 0) | (r.clearViewBackground ? 2 : 0) | (r.clearDisplayBuffer ? 0 : 4));
 }
 
 void WriteLayer(DataFileImage& img, const DataFileLayer& l, int32_t id, const std::vector<int32_t>& listed) {
@@ -79,9 +90,9 @@ bool DataFile_WriteROOM(DataFileImage& img, const DataFileDesc& d, DataFileNames
         const size_t record = img.Pos();
         img.Text(r.name);
         img.Text("");
-        img.I32(r.width), img.I32(r.height), img.I32(r.speed), img.I32(r.persistent), img.U32(0), img.I32(1);
+        img.I32(r.width), img.I32(r.height), img.I32(r.speed), img.I32(r.persistent), img.U32(r.colour), img.I32(r.showColour);
         img.I32(n.Code(r.creationCode));
-        img.U16(0), img.U16(ROOM_RECORD_VERSION);
+        img.U16(RoomFlags(r)), img.U16(ROOM_RECORD_VERSION);
         img.U32(0), img.U32(0), img.U32(0), img.U32(0);  // backgrounds, views, instances, tiles: below
         img.I32(0);
         img.Zero(16);
@@ -90,7 +101,7 @@ bool DataFile_WriteROOM(DataFileImage& img, const DataFileDesc& d, DataFileNames
         std::vector<int32_t> ids;
         for (const DataFileInstance& inst : r.instances) ids.push_back(inst.id != 0 ? inst.id : int32_t(nextId++));
         WriteList(img, record + 40, 8, [&](size_t) { WriteBackground(img); });
-        WriteList(img, record + 44, 8, [&](size_t) { WriteView(img, r); });
+        WriteList(img, record + 44, 8, [&](size_t k) { WriteView(img, r, k); });
         for (const DataFileInstance& inst : r.instances) {
             if (n.objects.find(inst.object) != n.objects.end()) continue;
             *error = "room " + r.name + " places an unknown object " + inst.object;

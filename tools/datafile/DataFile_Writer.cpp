@@ -200,6 +200,11 @@ std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error) {
         img.Raw(DataFile_SpriteChunk(d.sprites, img.Pos(), itemOffsets));
         img.EndChunk(c);
     }
+    if (!d.backgrounds.empty()) {
+        const size_t c = img.BeginChunk("BGND");
+        img.Raw(DataFile_BackgroundChunk(d.backgrounds, img.Pos(), itemOffsets));
+        img.EndChunk(c);
+    }
     for (const DataFileChunk& chunk : d.extraChunks) {
         const size_t c = img.BeginChunk((chunk.tag + "    ").c_str());
         img.Raw(chunk.data);

@@ -87,6 +87,15 @@ struct DataFileLayer {
     std::vector<DataFileLayerSprite> sprites;  // asset layers
 };
 
+// A room view; a room lists up to eight (the rest are written invisible over the whole room).
+struct DataFileView {
+    bool visible = true;
+    int32_t x = 0, y = 0, width = 640, height = 480;
+    int32_t portX = 0, portY = 0, portWidth = 640, portHeight = 480;
+    int32_t borderX = 32, borderY = 32, speedX = -1, speedY = -1;
+    int32_t object = -1;  // followed object index or instance id
+};
+
 struct DataFileRoom {
     std::string name;
     int32_t width = 640, height = 480, speed = 60;
@@ -94,6 +103,12 @@ struct DataFileRoom {
     std::vector<DataFileInstance> instances;
     std::vector<DataFileLayer> layers;
     bool persistent = false;
+    std::vector<DataFileView> views;
+    bool viewsEnabled = false;
+    bool clearViewBackground = false;
+    bool clearDisplayBuffer = true;
+    uint32_t colour = 0;  // 0xBBGGRR
+    bool showColour = true;
 };
 
 struct DataFileScript {
@@ -126,6 +141,20 @@ struct DataFileSprite {
     bool oldLayout = false;
 };
 
+// A background of the BGND chunk (DataFile_Backgrounds.cpp): its image names a TPAG item by index
+// (-1: none); with version 2 it carries tile settings and the tile table (tileCount x frames image
+// tiles, missing entries 0). An empty entry leaves its slot empty.
+struct DataFileBackground {
+    std::string name;
+    bool empty = false;
+    bool transparent = false, smooth = false, preload = true;
+    int32_t item = -1;
+    int32_t version = 2;
+    int32_t tileWidth = 0, tileHeight = 0, borderX = 0, borderY = 0, columns = 0, frames = 0, tileCount = 0;
+    int64_t frameTime = 0;
+    std::vector<uint32_t> tileIds;
+};
+
 struct DataFileChunk {
     std::string tag;      // four characters
     std::vector<uint8_t> data;
@@ -155,6 +184,7 @@ struct DataFileDesc {
     std::vector<std::string> variables;      // VARI names
     std::vector<DataFileChunk> extraChunks;  // written as they stand, before CODE
     std::vector<DataFileSprite> sprites;     // SPRT, written when there are any
+    std::vector<DataFileBackground> backgrounds;  // BGND, written when there are any
 };
 
 // The file image; error is set (and the image empty) when the description names an object or room
@@ -166,6 +196,9 @@ bool DataFile_WriteFile(const DataFileDesc& desc, const std::string& path, std::
 // of the TPAG items. Names are stored inside the chunk.
 std::vector<uint8_t> DataFile_SpriteChunk(const std::vector<DataFileSprite>& sprites, size_t at,
                                           const std::vector<uint32_t>& itemOffsets);
+// The BGND chunk's data for a chunk whose data starts at image offset `at`.
+std::vector<uint8_t> DataFile_BackgroundChunk(const std::vector<DataFileBackground>& backgrounds, size_t at,
+                                              const std::vector<uint32_t>& itemOffsets);
 // A collision mask from width x height pixels (R, G, B, A bytes; alpha in the high byte): a pixel
 // is solid when its alpha is nonzero.
 std::vector<uint8_t> DataFile_MaskFromPixels(int32_t width, int32_t height, const std::vector<uint32_t>& pixels);

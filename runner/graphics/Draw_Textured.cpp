@@ -1,0 +1,435 @@
+#include "runner/graphics/Draw_Textured.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "runner/graphics/Device_StateManager.h"
+#include "runner/graphics/Display_View.h"
+#include "runner/graphics/Draw_Depth.h"
+#include "runner/graphics/Draw_State.h"
+#include "runner/graphics/Draw_TextureSeam.h"
+#include "runner/graphics/Texture_LoadManager.h"
+#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/Vertex_Builder.h"
+#include "runner/startup/GameData.h"
+#include "runner/startup/GameData_Image.h"
+
+namespace {
+
+constexpr float ROTATION_THRESHOLD = 0.001f;
+constexpr float GENERAL_ROTATION_THRESHOLD = 0.0001f;
+constexpr float TILE_SCALE_MIN = 0.0001f;
+// A tiled entry covering the view with more tiles than this (a near-zero tile size) would stall
+// the frame for minutes; it draws nothing instead.
+constexpr int64_t MAX_TILES = int64_t{1} << 22;
+
+ActiveCameraTurnedQuery g_cameraTurned = nullptr;
+
+// Entries sit unaligned in the data file; the in-memory record has the file's layout.
+static_assert(sizeof(TexturePageEntry) == TEXTURE_PAGE_ENTRY_SIZE);
+static_assert(std::endian::native == std::endian::little);
+inline TexturePageEntry ReadEntry(const TexturePageEntry* entry) {
+    TexturePageEntry e;
+    std::memcpy(&e, entry, sizeof e);
+    return e;
+}
+
+// A drawn target of 0 pixels is drawn 1 pixel across instead.
+inline void AtLeastOnePixel(TexturePageEntry& e) {
+    if (e.targetWidth == 0) e.targetWidth = 1;
+    if (e.targetHeight == 0) e.targetHeight = 1;
+}
+
+// The entry drawers draw with whatever the page has, a stand-in included.
+inline TextureRecord* AcquireForEntry(int32_t page) {
+    TextureRecord* r = Texture_Acquire(page, false, false, false, true);
+    return r != nullptr && r->texture != nullptr ? r : nullptr;
+}
+
+// The whole-page drawers draw only a page that is ready.
+inline TextureRecord* ReadyPage(int32_t page) {
+    if (!TextureLoadManager::RequestTexture(page, false, false, false, true)) return nullptr;
+    TextureRecord* r = Texture_GetRecord(page);
+    return r != nullptr && r->texture != nullptr ? r : nullptr;
+}
+
+// trunc(alpha x 255) kept to a byte.
+inline uint32_t AlphaTruncated(float alpha) {
+    const float a = alpha * 255.0f;
+    if (!(a >= 0)) return 0;  // NaN included
+    return a >= 256.0f ? 255u : std::min(uint32_t(a), 255u);
+}
+// round-to-nearest(clamp(alpha x 255, 0, 255))
+inline uint32_t AlphaRounded(float alpha) {
+    const float a = alpha * 255.0f;
+    if (!(a > 0)) return 0;
+    return a >= 255.0f ? 255u : uint32_t(std::lround(a));
+}
+inline uint32_t Word(uint32_t alphaByte, uint32_t colour) { return alphaByte << 24 | (colour & 0xFFFFFFu); }
+
+// The four corners of a quad, top-left, top-right, bottom-right, bottom-left in the unrotated
+// frame, from offsets (left, top)-(right, bottom) around the drawing point.
+struct Corners {
+    float x[4], y[4];
+};
+inline Corners Place(float x, float y, float left, float top, float right, float bottom, float angle,
+                     float threshold) {
+    if (std::fabs(angle) < threshold) return Corners{{x + left, x + right, x + right, x + left},
+                                                     {y + top, y + top, y + bottom, y + bottom}};
+    const float s = std::sin(angle), c = std::cos(angle);
+    const float X[4] = {left, right, right, left}, Y[4] = {top, top, bottom, bottom};
+    Corners out;
+    for (int i = 0; i < 4; ++i) {
+        out.x[i] = x + X[i] * c + Y[i] * s;
+        out.y[i] = y - X[i] * s + Y[i] * c;
+    }
+    return out;
+}
+
+inline Vertex24* AllocQuad(DeviceTexture* texture) {
+    return static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, texture, 24, 6));
+}
+
+// Triangles top-left, top-right, bottom-right, then bottom-right, bottom-left, top-left.
+inline void Emit(DeviceTexture* texture, const Corners& q, float uL, float vT, float uR, float vB,
+                 const uint32_t colours[4]) {
+    const float z = Draw_GetCurrentDepth();
+    const Vertex24 tl{uL, vT, colours[0], q.x[0], q.y[0], z}, tr{uR, vT, colours[1], q.x[1], q.y[1], z},
+        br{uR, vB, colours[2], q.x[2], q.y[2], z}, bl{uL, vB, colours[3], q.x[3], q.y[3], z};
+    Vertex24* v = AllocQuad(texture);
+    v[0] = tl, v[1] = tr, v[2] = br, v[3] = br, v[4] = bl, v[5] = tl;
+}
+inline void Emit(DeviceTexture* texture, const Corners& q, float uL, float vT, float uR, float vB, uint32_t word) {
+    const uint32_t colours[4] = {word, word, word, word};
+    Emit(texture, q, uL, vT, uR, vB, colours);
+}
+
+// The part of an entry (frame coordinates) clipped to its cropped rectangle: where the part starts
+// inside that rectangle, and the drawing point moved by what was cut off the left and top.
+struct ClippedPart {
+    float startX, startY, width, height, x, y;
+};
+ClippedPart ClipPart(const TexturePageEntry& e, float left, float top, float width, float height, float x, float y,
+                     float xScale, float yScale, float angle) {
+    ClippedPart p{0, 0, width, height, x, y};
+    const float s = angle != 0 ? std::sin(angle) : 0.0f, c = angle != 0 ? std::cos(angle) : 1.0f;
+    const float d = float(e.targetX) - left;
+    if (d > 0) {
+        p.width -= d;
+        p.x += d * c * xScale;
+        p.y -= d * s * yScale;
+    } else {
+        p.startX = left - float(e.targetX);
+    }
+    const float down = float(e.targetY) - top;
+    if (down > 0) {
+        p.height -= down;
+        p.x += down * s * xScale;
+        p.y += down * c * yScale;
+    } else {
+        p.startY = top - float(e.targetY);
+    }
+    return p;
+}
+
+}  // namespace
+
+void TPageItem_EmitQuad(DeviceTexture* texture, const float x[4], const float y[4], float uLeft, float vTop,
+                        float uRight, float vBottom, const uint32_t colours[4]) {
+    const Corners q{{x[0], x[1], x[2], x[3]}, {y[0], y[1], y[2], y[3]}};
+    Emit(texture, q, uLeft, vTop, uRight, vBottom, colours);
+}
+
+// ---- whole pages ----
+
+bool Texture_DrawSimple(int32_t page, float x, float y) {
+    TextureRecord* r = ReadyPage(page);
+    if (r == nullptr) return false;
+    const Corners q = Place(x, y, 0, 0, float(r->width), float(r->height), 0, ROTATION_THRESHOLD);
+    Emit(r->texture, q, 0, 0, float(r->width) * r->texelWidth, float(r->height) * r->texelHeight,
+         Draw_QuadCornerColours(0xFFFFFFu, Draw_GetAlpha()));
+    return true;
+}
+
+bool Texture_DrawExt(int32_t page, float xOrigin, float yOrigin, float x, float y, float xScale, float yScale,
+                     float angle, uint32_t colour, float alpha) {
+    TextureRecord* r = ReadyPage(page);
+    if (r == nullptr) return false;
+    if (r->width == 0 || r->height == 0) {
+        r->width = r->height = r->deviceWidth = r->deviceHeight = 8;
+        r->texelWidth = r->texelHeight = 0.125f;
+    }
+    const float left = -xOrigin * xScale, top = -yOrigin * yScale;
+    const Corners q = Place(x, y, left, top, left + float(r->width) * xScale, top + float(r->height) * yScale, angle,
+                            ROTATION_THRESHOLD);
+    Emit(r->texture, q, 0, 0, float(r->width) * r->texelWidth, float(r->height) * r->texelHeight,
+         Word(AlphaTruncated(alpha), colour));
+    return true;
+}
+
+bool Texture_DrawPartExt(int32_t page, float left, float top, float width, float height, float x, float y,
+                         float xScale, float yScale, float angle, uint32_t colour, float alpha) {
+    TextureRecord* r = ReadyPage(page);
+    if (r == nullptr) return false;
+    const Corners q = Place(x, y, 0, 0, width * xScale, height * yScale, angle, ROTATION_THRESHOLD);
+    Emit(r->texture, q, left * r->texelWidth, top * r->texelHeight, (left + width) * r->texelWidth,
+         (top + height) * r->texelHeight, Word(AlphaTruncated(alpha), colour));
+    return true;
+}
+
+bool Texture_DrawGeneral(int32_t page, float left, float top, float width, float height, float x, float y,
+                         float xScale, float yScale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
+                         float alpha) {
+    TextureRecord* r = ReadyPage(page);
+    if (r == nullptr) return false;
+    const uint32_t a = AlphaTruncated(alpha);
+    const uint32_t colours[4] = {Word(a, c1), Word(a, c2), Word(a, c3), Word(a, c4)};
+    const Corners q = Place(x, y, 0, 0, width * xScale, height * yScale, angle, GENERAL_ROTATION_THRESHOLD);
+    Emit(r->texture, q, left * r->texelWidth, top * r->texelHeight, (left + width) * r->texelWidth,
+         (top + height) * r->texelHeight, colours);
+    return true;
+}
+
+bool Texture_DrawTiled(int32_t page, float xOrigin, float yOrigin, float x, float y, float xScale, float yScale,
+                       bool tileAcross, bool tileDown, float areaLeft, float areaTop, float areaWidth,
+                       float areaHeight, uint32_t colour, float alpha) {
+    TextureRecord* r = ReadyPage(page);
+    if (r == nullptr) return false;
+    const double width = r->width, height = r->height;
+    const double w = std::trunc(width * xScale), h = std::trunc(height * yScale);
+    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h) || !std::isfinite(x) || !std::isfinite(y))
+        return false;
+    // First tile at or before the area's start, on the grid through the rounded position.
+    auto start = [](double p, double step, bool tiled, double areaStart) {
+        double s = std::round(p);
+        if (!tiled) return s;
+        s = std::fmod(s, step);
+        if (s > 0) s -= step;
+        if (areaStart > s + step) s += std::max(0.0, std::ceil((areaStart - s) / step) - 1) * step;
+        while (areaStart > s + step) s += step;
+        return s;
+    };
+    // Tiles until the area's end (one when not tiled).
+    auto count = [](double first, double step, bool tiled, double areaEnd) {
+        if (!tiled) return 1.0;
+        return areaEnd > first ? std::ceil((areaEnd - first) / step) : 0.0;
+    };
+    const double firstX = start(x, w, tileAcross, areaLeft), firstY = start(y, h, tileDown, areaTop);
+    const double columns = count(firstX, w, tileAcross, double(areaLeft) + areaWidth);
+    const double rows = count(firstY, h, tileDown, double(areaTop) + areaHeight);
+    if (!(columns * rows <= double(MAX_TILES))) return false;
+    const uint32_t word = Word(AlphaRounded(alpha), colour);
+    const float z = Draw_GetCurrentDepth();
+    const float uR = float(width) * r->texelWidth, vB = float(height) * r->texelHeight;
+    const double ox = double(xScale) * xOrigin, oy = double(yScale) * yOrigin;
+    for (int64_t column = 0; column < int64_t(columns); ++column) {
+        const double sx = firstX + double(column) * w;
+        for (int64_t row = 0; row < int64_t(rows); ++row) {
+            const double sy = firstY + double(row) * h;
+            const float x0 = float(sx - ox), x1 = float(sx + width * xScale - ox);
+            const float y0 = float(sy - oy), y1 = float(sy + height * yScale - oy);
+            auto* v = static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLEFAN, r->texture, 24, 4));
+            v[0] = {0, 0, word, x0, y0, z};
+            v[1] = {uR, 0, word, x1, y0, z};
+            v[2] = {uR, vB, word, x1, y1, z};
+            v[3] = {0, vB, word, x0, y1, z};
+        }
+    }
+    return true;
+}
+
+// ---- page entries ----
+
+bool TPageItem_DrawSimple(const TexturePageEntry* entry, float x, float y) {
+    return TPageItem_DrawExt(entry, 0, 0, x, y, 1, 1, 0, 0xFFFFFFu, Draw_GetAlpha());
+}
+
+bool TPageItem_DrawExt(const TexturePageEntry* entry, float xOrigin, float yOrigin, float x, float y, float xScale,
+                       float yScale, float angle, uint32_t colour, float alpha) {
+    if (entry == nullptr) return false;
+    TexturePageEntry e = ReadEntry(entry);
+    AtLeastOnePixel(e);
+    TextureRecord* r = AcquireForEntry(e.page);
+    if (r == nullptr) return false;
+    const float left = (float(e.targetX) - xOrigin) * xScale, top = (float(e.targetY) - yOrigin) * yScale;
+    const Corners q = Place(x, y, left, top, left + float(e.targetWidth) * xScale,
+                            top + float(e.targetHeight) * yScale, angle, ROTATION_THRESHOLD);
+    Emit(r->texture, q, float(e.sourceX) * r->texelWidth, float(e.sourceY) * r->texelHeight,
+         float(e.sourceX + e.sourceWidth) * r->texelWidth, float(e.sourceY + e.sourceHeight) * r->texelHeight,
+         Draw_QuadCornerColours(colour, alpha));
+    return true;
+}
+
+bool TPageItem_DrawPartExt(const TexturePageEntry* entry, float left, float top, float width, float height, float x,
+                           float y, float xScale, float yScale, float angle, uint32_t colour, float alpha) {
+    if (entry == nullptr) return false;
+    TexturePageEntry e = ReadEntry(entry);
+    AtLeastOnePixel(e);  // the source ratios divide by the target size
+    TextureRecord* r = AcquireForEntry(e.page);
+    if (r == nullptr) return false;
+    ClippedPart p = ClipPart(e, left, top, width, height, x, y, xScale, yScale, angle);
+    if (p.startX + p.width > float(e.targetWidth)) p.width = float(e.targetWidth) - p.startX;
+    if (p.startY + p.height > float(e.targetHeight)) p.height = float(e.targetHeight) - p.startY;
+    if (!(p.width > 0) || !(p.height > 0)) return true;
+    const float rx = float(e.sourceWidth) / float(e.targetWidth), ry = float(e.sourceHeight) / float(e.targetHeight);
+    const float uL = (float(e.sourceX) + p.startX * rx) * r->texelWidth;
+    const float vT = (float(e.sourceY) + p.startY * ry) * r->texelHeight;
+    const float uR = uL + p.width * rx * r->texelWidth, vB = vT + p.height * ry * r->texelHeight;
+    const Corners q = Place(p.x, p.y, 0, 0, p.width * xScale, p.height * yScale, angle, ROTATION_THRESHOLD);
+    const uint32_t* c = Draw_QuadCornerColours(colour, alpha);
+    // The other diagonal: top-left, top-right, bottom-left, then top-right, bottom-right, bottom-left.
+    const float z = Draw_GetCurrentDepth();
+    const Vertex24 tl{uL, vT, c[0], q.x[0], q.y[0], z}, tr{uR, vT, c[1], q.x[1], q.y[1], z},
+        br{uR, vB, c[2], q.x[2], q.y[2], z}, bl{uL, vB, c[3], q.x[3], q.y[3], z};
+    Vertex24* v = AllocQuad(r->texture);
+    v[0] = tl, v[1] = tr, v[2] = bl, v[3] = tr, v[4] = br, v[5] = bl;
+    return true;
+}
+
+bool TPageItem_DrawGeneral(const TexturePageEntry* entry, float left, float top, float width, float height, float x,
+                           float y, float xScale, float yScale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                           uint32_t c4, float alpha) {
+    if (entry == nullptr) return false;
+    const TexturePageEntry e = ReadEntry(entry);
+    TextureRecord* r = AcquireForEntry(e.page);
+    if (r == nullptr) return false;
+    ClippedPart p = ClipPart(e, left, top, width, height, x, y, xScale, yScale, angle);
+    p.width = std::min(float(e.targetWidth), p.width);
+    p.height = std::min(float(e.targetHeight), p.height);
+    const float uL = (float(e.sourceX) + p.startX) * r->texelWidth, vT = (float(e.sourceY) + p.startY) * r->texelHeight;
+    const float uR = (float(e.sourceX) + p.startX + p.width) * r->texelWidth;
+    const float vB = (float(e.sourceY) + p.startY + p.height) * r->texelHeight;
+    const uint32_t a = AlphaRounded(alpha);
+    uint32_t colours[4] = {Word(a, c1), Word(a, c2), Word(a, c3), Word(a, c4)};
+    if (Draw_CornerIds()) {
+        colours[0] &= 0xFFFEFFFEu;
+        colours[1] = (colours[1] & 0xFFFEFFFEu) | 0x1u;
+        colours[2] = (colours[2] & 0xFFFEFFFEu) | 0x10000u;
+        colours[3] |= 0x10001u;
+    }
+    const Corners q = Place(p.x, p.y, 0, 0, p.width * xScale, p.height * yScale, angle, GENERAL_ROTATION_THRESHOLD);
+    TPageItem_EmitQuad(r->texture, q.x, q.y, uL, vT, uR, vB, colours);
+    return true;
+}
+
+bool TPageItem_DrawQuad(const TexturePageEntry* entry, float x1, float y1, float x2, float y2, float x3, float y3,
+                        float x4, float y4, uint32_t colour, float alpha) {
+    if (entry == nullptr) return false;
+    const TexturePageEntry e = ReadEntry(entry);
+    TextureRecord* r = AcquireForEntry(e.page);
+    if (r == nullptr) return false;
+    const Corners q{{x1, x2, x3, x4}, {y1, y2, y3, y4}};
+    Emit(r->texture, q, float(e.sourceX) * r->texelWidth, float(e.sourceY) * r->texelHeight,
+         float(e.sourceX + e.sourceWidth) * r->texelWidth, float(e.sourceY + e.sourceHeight) * r->texelHeight,
+         Draw_QuadCornerColours(colour, alpha));
+    return true;
+}
+
+bool TPageItem_DrawTiled(const TexturePageEntry* entry, float xOrigin, float yOrigin, float x, float y, float xScale,
+                         float yScale, bool tileAcross, bool tileDown, float, float, float, float, uint32_t colour,
+                         float alpha) {
+    if (entry == nullptr || !(std::fabs(xScale) >= TILE_SCALE_MIN) || !(std::fabs(yScale) >= TILE_SCALE_MIN))
+        return false;
+    const TexturePageEntry e = ReadEntry(entry);
+    TextureRecord* r = AcquireForEntry(e.page);
+    if (r == nullptr) return false;
+    if ((Game_UsesLayers() && Draw_ActiveCameraTurned()) || (!tileAcross && !tileDown)) {
+        TPageItem_DrawExt(entry, xOrigin, yOrigin, x, y, xScale, yScale, 0, colour, alpha);
+        return true;
+    }
+    const float ax = std::fabs(xScale), ay = std::fabs(yScale);
+    const float tw = float(e.boundingWidth) * ax, th = float(e.boundingHeight) * ay;
+    if (!(tw > 0) || !(th > 0)) return false;  // an empty tile would never advance
+    if (Graphics_ViewChanged()) Graphics_UpdateViewBounds();
+    float bounds[4];
+    Graphics_GetCullingBounds(bounds);
+    const float left = bounds[0], top = bounds[1], right = bounds[2], bottom = bounds[3];
+    float spanX = tw, startX = x, spanY = th, startY = y;
+    if (tileAcross) {
+        spanX = ((right - left + (tw - 1)) / tw + 2) * tw;
+        startX = std::fmod(x - left, tw) + left - tw;
+    }
+    if (tileDown) {
+        spanY = ((bottom - top + (th - 1)) / th + 2) * th;
+        startY = std::fmod(y - top, th) + top - th;
+    }
+    const double columnsF = std::trunc(double(spanX) / tw), rowsF = std::trunc(double(spanY) / th);
+    if (!(columnsF > 0) || !(rowsF > 0) || columnsF * rowsF > double(MAX_TILES)) return false;
+    const int64_t columns = int64_t(columnsF), rows = int64_t(rowsF);
+
+    const float uL = float(e.sourceX) * r->texelWidth, vT = float(e.sourceY) * r->texelHeight;
+    const float uR = float(e.sourceX + e.sourceWidth) * r->texelWidth;
+    const float vB = float(e.sourceY + e.sourceHeight) * r->texelHeight;
+    const uint32_t* c = Draw_QuadCornerColours(colour, alpha);
+    const uint32_t cBL = c[0], cTL = c[1], cTR = c[2], cBR = c[3];
+    const float z = Draw_GetCurrentDepth();
+    const float quadW = float(e.targetWidth) * xScale, quadH = float(e.targetHeight) * yScale;
+    const float offsetX = float(e.targetX) * ax, offsetY = float(e.targetY) * ay;
+
+    int64_t remaining = columns * rows * 6;
+    int64_t column = 0, row = 0;
+    while (remaining > 0) {
+        int64_t batch = std::min<int64_t>(remaining, VertexBuilder_GetMaxVerts());
+        if (batch > 6) batch -= batch % 6;
+        auto* v = static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, r->texture, 24, uint32_t(batch)));
+        for (int64_t i = 0; i < batch; i += 6, v += 6) {
+            const float l = startX + offsetX + float(column) * tw, t = startY + offsetY + float(row) * th;
+            const float rr = l + quadW, b = t + quadH;
+            const Vertex24 bl{uL, vB, cBL, l, b, z}, tl{uL, vT, cTL, l, t, z}, tr{uR, vT, cTR, rr, t, z},
+                br{uR, vB, cBR, rr, b, z};
+            v[0] = bl, v[1] = tl, v[2] = tr, v[3] = tr, v[4] = br, v[5] = bl;
+            if (++column == columns) column = 0, ++row;
+        }
+        remaining -= batch;
+    }
+    return true;
+}
+
+// ---- seams ----
+
+void Draw_SetActiveCameraTurnedQuery(ActiveCameraTurnedQuery query) { g_cameraTurned = query; }
+bool Draw_ActiveCameraTurned() { return g_cameraTurned != nullptr && g_cameraTurned(); }
+
+namespace {
+
+bool HookRequestPage(int64_t value) {
+    if (value < 0 || value >= Texture_Count() || Texture_GetRecord(int32_t(value)) == nullptr) return false;
+    Texture_Acquire(int32_t(value), false, true, true, true);
+    return true;
+}
+DeviceTexture* HookPageTexture(int32_t page) {
+    const TextureRecord* r = Texture_Acquire(page, false, false, false, true);
+    return r != nullptr ? r->texture : nullptr;
+}
+// Only a page that is ready has a size worth mapping onto; a stand-in's would mislead.
+bool HookPageSize(int32_t page, float* width, float* height) {
+    const TextureRecord* r = ReadyPage(page);
+    if (r == nullptr || r->placeholder || r->deviceWidth <= 0 || r->deviceHeight <= 0) return false;
+    *width = float(r->deviceWidth);
+    *height = float(r->deviceHeight);
+    return true;
+}
+// A handle names an entry only when it points at a whole entry inside the data file's TPAG chunk.
+const TexturePageEntry* HookEntryFromHandle(intptr_t handle) {
+    const DataImage& image = GameData_Image();
+    const CodeLinkState& link = Game_CodeLink();
+    if (image.base == nullptr || link.texturePageItems == 0) return nullptr;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(image.base) + link.texturePageItems;
+    const uintptr_t end = first + link.texturePageItemsLength;
+    const uintptr_t at = uintptr_t(handle);
+    if (at < first || at > end || end - at < TEXTURE_PAGE_ENTRY_SIZE) return nullptr;
+    return reinterpret_cast<const TexturePageEntry*>(at);
+}
+
+}  // namespace
+
+void Draw_InstallTexturePageHooks() {
+    DrawTextureHooks hooks;
+    hooks.requestPage = HookRequestPage;
+    hooks.pageTexture = HookPageTexture;
+    hooks.pageSize = HookPageSize;
+    hooks.entryFromHandle = HookEntryFromHandle;
+    Draw_SetTextureHooks(hooks);
+}

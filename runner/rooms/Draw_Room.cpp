@@ -1,0 +1,722 @@
+#include "runner/rooms/Draw_Room.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Display_View.h"
+#include "runner/graphics/Draw_Depth.h"
+#include "runner/graphics/Draw_Primitives.h"
+#include "runner/graphics/Surface_Stack.h"
+#include "runner/graphics/Vertex_Builder.h"
+#include "runner/instances/Event_Context.h"
+#include "runner/instances/Event_Perform.h"
+#include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Object_Class.h"
+#include "runner/instances/Object_Lists.h"
+#include "runner/instances/Script_Perform.h"
+#include "runner/rooms/Background_Main.h"
+#include "runner/rooms/Camera_Manager.h"
+#include "runner/rooms/Layer_Class.h"
+#include "runner/rooms/Layer_Draw.h"
+#include "runner/rooms/Room_Table.h"
+#include "runner/rooms/View_Variables.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/startup/Run_Main.h"
+
+namespace {
+
+constexpr uint32_t DRAWABLE_MASK = 0x100013;  // deleted, deactivated, visible, destroy pending
+constexpr uint32_t GONE_FOR_SHORTCUT = INSTANCE_MARKED_DELETED | INSTANCE_DESTROY_DEFERRED;
+constexpr uint32_t MADE_AND_DRAWN_BY_SEQUENCE = 0x1800000;
+constexpr float GUI_UNSET_OFFSET = 2147483648.0f;
+constexpr int32_t VIEW_CACHE_SLOTS = 16;
+constexpr float CACHE_TOLERANCE = 1e-05f;
+
+struct ViewCacheSlot {
+    CCamera camera;
+    int64_t stamp = -1;
+};
+
+struct DrawState {
+    bool appEnabled = true;
+    bool appDrawn = true;
+    bool enabledLastFrame = true;
+    int32_t appId = APP_SURFACE_NONE;
+    int32_t appWidth = -1, appHeight = -1;
+    int32_t restoreWidth = -1, restoreHeight = -1;
+    bool pendingResize = false;
+    int32_t pendingWidth = 0, pendingHeight = 0;
+    float viewScaleX = 1, viewScaleY = 1;
+    int32_t guiWidth = -1, guiHeight = -1;
+    bool guiMaximise = false;
+    float guiScaleX = 1, guiScaleY = 1, guiOffsetX = GUI_UNSET_OFFSET, guiOffsetY = GUI_UNSET_OFFSET;
+    Matrix inverseGui = Matrix_Identity();
+    bool guiPass = false;
+    CInstance* drawing = nullptr;
+    uint32_t windowColour = 0;
+    int64_t frame = 0;
+    int64_t cacheHits = 0;
+};
+
+DrawState& State() {
+    static DrawState s;
+    return s;
+}
+
+ViewCacheSlot* ViewCache() {
+    static ViewCacheSlot slots[VIEW_CACHE_SLOTS];
+    return slots;
+}
+
+int32_t WindowWidth() { return Display_GetWidth(); }
+int32_t WindowHeight() { return Display_GetHeight(); }
+
+bool IsDrawable(const CInstance* i) { return (i->m_instanceFlags & DRAWABLE_MASK) == INSTANCE_VISIBLE; }
+bool HasEvent(const CInstance* i, int32_t kind, int32_t subKind) {
+    return i->m_pObject != nullptr && i->m_pObject->HasEvent(kind, subKind);
+}
+
+CullRect CurrentCull() {
+    float b[4];
+    Graphics_GetWorldViewBounds(b);
+    return {b[0], b[1], b[2], b[3]};
+}
+
+void SetView(float x, float y, float w, float h) {
+    if (Rooms_IsVersion2())
+        Camera_SetDefaultView(x, y, w, h, 0);
+    else
+        Display_SetView2D(x, y, w, h, 0);
+}
+
+// Runs one event with the instance as the drawing instance.
+void RunDrawEvent(CInstance* instance, int32_t kind, int32_t subKind) {
+    CInstance* saved = State().drawing;
+    State().drawing = instance;
+    Event_Perform(instance, instance, kind, subKind);
+    State().drawing = saved;
+}
+
+void SetLayerDepth(const RoomLayer* layer) { Draw_SetCurrentDepth(std::clamp(float(layer->depth), -16000.0f, 16000.0f)); }
+
+// Layer effects and layer shaders come with the effect and shader subsystems; until then a layer
+// runs only its scripts around its elements.
+void LayerBegin(RoomLayer* layer, int32_t kind, int32_t subKind) {
+    Layer_RunScript(layer->id, layer->beginScript, kind, subKind);
+}
+void LayerEnd(RoomLayer* layer, int32_t kind, int32_t subKind) {
+    Layer_RunScript(layer->id, layer->endScript, kind, subKind);
+}
+
+enum class Depths { Set, Leave };
+
+// A clear just before the first event that runs, when asked.
+struct PendingClear {
+    bool wanted;
+    bool done = false;
+    void BeforeEvent() {
+        if (!wanted || done) return;
+        done = true;
+        Draw_Clear(State().windowColour | 0xFF000000u);
+    }
+};
+
+void PerformOverLayers(CRoom* room, int32_t kind, int32_t subKind, Depths depths, PendingClear* clear) {
+    // The shortcut: one object with the event and one instance of it needs no walk over the layers.
+    if (!LayerScript_HasInstance()) {
+        const int32_t count = ObjectLists_Count(kind, subKind);
+        const int32_t* objects = ObjectLists_Objects(kind, subKind);
+        if (count <= 0 || objects == nullptr) return;
+        CInstance* candidate = nullptr;
+        bool general = false;
+        for (int32_t k = 0; k < count && !general; ++k) {
+            CObject* object = Object_FindByIndex(objects[k]);
+            if (object == nullptr) continue;
+            CInstance* first = nullptr;
+            for (int32_t s = 0; s < object->ownSlots && first == nullptr; ++s) first = object->own[s];
+            if (first == nullptr || (first->m_instanceFlags & GONE_FOR_SHORTCUT) != 0) continue;
+            if (count == 1 && object->ownCount < 2)
+                candidate = first;
+            else
+                general = true;
+        }
+        if (!general) {
+            if (candidate == nullptr) return;
+            RoomLayer* layer = Layer_FindByID(room, candidate->layer);
+            if (layer == nullptr || !layer->visible) return;
+            LayerBegin(layer, kind, subKind);
+            if (IsDrawable(candidate) && HasEvent(candidate, kind, subKind)) {
+                if (depths == Depths::Set) SetLayerDepth(layer);
+                if (clear != nullptr) clear->BeforeEvent();
+                RunDrawEvent(candidate, kind, subKind);
+            }
+            LayerEnd(layer, kind, subKind);
+            return;
+        }
+    }
+    for (RoomLayer* layer = room->lastLayer; layer != nullptr; layer = layer->previous) {
+        if (!layer->visible) continue;
+        LayerBegin(layer, kind, subKind);
+        if (depths == Depths::Set) SetLayerDepth(layer);
+        for (RoomLayerElement* e = layer->first; e != nullptr && e->kind == LAYER_ELEMENT_INSTANCE; e = e->next) {
+            CInstance* instance = e->instance;
+            if (instance == nullptr) continue;
+            if ((instance->m_instanceFlags & INSTANCE_DEACTIVATED) != 0) break;
+            if (!IsDrawable(instance) || !HasEvent(instance, kind, subKind)) continue;
+            if (clear != nullptr) clear->BeforeEvent();
+            RunDrawEvent(instance, kind, subKind);
+        }
+        LayerEnd(layer, kind, subKind);
+    }
+}
+
+void PerformLegacy(CRoom* room, int32_t kind, int32_t subKind, PendingClear* clear) {
+    for (CInstance* i = room->active.tail; i != nullptr; i = i->m_pRoomPrevious) {
+        if (!IsDrawable(i) || !HasEvent(i, kind, subKind)) continue;
+        if (clear != nullptr) clear->BeforeEvent();
+        RunDrawEvent(i, kind, subKind);
+    }
+}
+
+bool Perform(const CullRect& cull, int32_t kind, int32_t subKind, Depths depths, PendingClear* clear) {
+    Graphics_SetViewBounds(cull.left, cull.top, cull.right - cull.left, cull.bottom - cull.top, 0);
+    CRoom* room = Room_Current();
+    if (room == nullptr) return false;
+    if (room->firstLayer == nullptr)
+        PerformLegacy(room, kind, subKind, clear);
+    else
+        PerformOverLayers(room, kind, subKind, depths, clear);
+    return clear != nullptr && clear->done;
+}
+
+void DrawInstance(CInstance* instance) {
+    if (!IsDrawable(instance)) return;
+    if ((instance->m_instanceFlags & MADE_AND_DRAWN_BY_SEQUENCE) == MADE_AND_DRAWN_BY_SEQUENCE) return;
+    if (HasEvent(instance, EVENT_DRAW, DRAW_NORMAL)) {
+        RunDrawEvent(instance, EVENT_DRAW, DRAW_NORMAL);
+    } else {
+        Instance_DrawSprite(instance);
+    }
+}
+
+// The application surface: made, switched off or resized as the settings of this frame ask.
+void PrepareAppSurface() {
+    DrawState& s = State();
+    if (!s.appEnabled) {
+        s.appWidth = WindowWidth(), s.appHeight = WindowHeight();
+        if (Surface_Exists(s.appId)) Surface_Free(s.appId, true);
+        s.appId = APP_SURFACE_NONE;
+    } else {
+        if (!s.enabledLastFrame && s.restoreWidth > 0) s.appWidth = s.restoreWidth, s.appHeight = s.restoreHeight;
+        if (s.appWidth <= 0 || s.appHeight <= 0) s.appWidth = WindowWidth(), s.appHeight = WindowHeight();
+        if (s.appId < 0 || !Surface_Exists(s.appId)) s.appId = Surface_Create(s.appWidth, s.appHeight);
+        if (s.pendingResize) {
+            if (Surface_Resize(s.appId, s.pendingWidth, s.pendingHeight))
+                s.appWidth = s.pendingWidth, s.appHeight = s.pendingHeight;
+            s.pendingResize = false;
+        }
+    }
+    s.enabledLastFrame = s.appEnabled;
+}
+
+bool AppSurfaceOn() { return State().appEnabled && Surface_Exists(State().appId); }
+
+void ApplyGUIView(const GuiTransform& gui) {
+    const float w = float(WindowWidth()), h = float(WindowHeight());
+    Matrix projection;
+    Matrix_BuildOrtho(&projection, w, -h, 1.0f, 32000.0f);
+    Matrix_SetViewProjWorld(nullptr, &gui.matrix, &projection);
+    const float left = std::floor((-w / 2 - gui.offsetX) / gui.scaleX);
+    const float right = std::ceil((w / 2 - gui.offsetX) / gui.scaleX);
+    const float top = std::floor((-h / 2 - gui.offsetY) / gui.scaleY);
+    const float bottom = std::ceil((h / 2 - gui.offsetY) / gui.scaleY);
+    Graphics_SetViewBounds(float(int32_t(left)), float(int32_t(top)), float(int32_t(right) - int32_t(left)),
+                           float(int32_t(bottom) - int32_t(top)), 0);
+    Graphics_MarkViewChanged();
+}
+
+void DrawViews(CRoom* room) {
+    DrawState& s = State();
+    const bool v2 = Rooms_IsVersion2();
+    if (!room->viewsEnabled) {
+        View_SetCurrent(0);
+        VertexBuilder_Flush();
+        const bool app = AppSurfaceOn();
+        Display_SetViewport(0, 0, app ? s.appWidth : WindowWidth(), app ? s.appHeight : WindowHeight());
+        SetView(0, 0, float(room->width), float(room->height));
+        DrawTheRoom(CurrentCull());
+        return;
+    }
+    if (room->clearViewBackground) Draw_Clear(s.windowColour | 0xFF000000u);
+    const float scaleX = s.viewScaleX, scaleY = s.viewScaleY;
+    for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        View_SetCurrent(i);
+        s.viewScaleX = scaleX, s.viewScaleY = scaleY;
+        const RoomView& v = room->views[i];
+        if (!v.visible) continue;
+        const bool intoSurface = Surface_Exists(v.surfaceId);
+        if (!intoSurface) {
+            Display_SetViewport(int32_t(float(v.portX) * scaleX), int32_t(float(v.portY) * scaleY),
+                                int32_t(float(v.portWidth) * scaleX), int32_t(float(v.portHeight) * scaleY));
+        } else {
+            VertexBuilder_Flush();
+            if (v2) CameraManager_SetActive(v.cameraId);
+            Surface_SetTarget(v.surfaceId);
+        }
+        CCamera* camera = nullptr;
+        if (v2) {
+            camera = CameraManager_SetActive(v.cameraId);
+            if (camera != nullptr) {
+                Camera_RunBeginScript(camera);
+                Camera_ApplyMatrices(camera);
+            }
+        } else {
+            Display_SetView2D(v.viewX, v.viewY, v.viewWidth, v.viewHeight, v.angle);
+        }
+        DrawTheRoom(CurrentCull());
+        if (v2) {
+            camera = CameraManager_SetActive(v.cameraId);
+            if (camera != nullptr) Camera_RunEndScript(camera);
+            CameraManager_SetActive(-1);
+        }
+        if (intoSurface) Surface_ResetTarget();
+    }
+    s.viewScaleX = scaleX, s.viewScaleY = scaleY;
+    VertexBuilder_Flush();
+}
+
+// A stretched copy of a texture into the current target, white, opaque.
+void DrawTextureStretched(DeviceTexture* texture, float x, float y, float w, float h) {
+    const float x1 = x + w, y1 = y + h;
+    auto* v = static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, texture, 24, 6));
+    if (v == nullptr) return;
+    v[0] = {0, 0, 0xFFFFFFFFu, x, y, 0};
+    v[1] = {1, 0, 0xFFFFFFFFu, x1, y, 0};
+    v[2] = {1, 1, 0xFFFFFFFFu, x1, y1, 0};
+    v[3] = v[2];
+    v[4] = {0, 1, 0xFFFFFFFFu, x, y1, 0};
+    v[5] = v[0];
+}
+
+// The rectangle the surface is drawn to in the window, with keep aspect.
+void FitRect(int32_t surface, bool keepAspect, float* x, float* y, float* w, float* h) {
+    const float sw = float(Surface_GetWidth(surface)), sh = float(Surface_GetHeight(surface));
+    if (!keepAspect || sw <= 0 || sh <= 0) return;
+    const float a = sw / sh;
+    if (*h > *w / a) {
+        const float drawn = *w / a;
+        *y += (*h - drawn) / 2, *h = drawn;
+    } else if (*h < *w / a) {
+        const float drawn = *h * a;
+        *x += (*w - drawn) / 2, *w = drawn;
+    }
+}
+
+bool KeepAspect() { return false; }
+
+enum class Foreground { No, Yes };
+
+void DrawLegacyBackgrounds(const CRoom* room, const CullRect& cull, Foreground which) {
+    for (const RoomBackground& b : room->backgrounds) {
+        if (!b.visible || b.foreground != (which == Foreground::Yes)) continue;
+        const CBackground* background = Background_Get(b.index);
+        if (background == nullptr) continue;
+        background->DrawTiled(b.x, b.y, b.xscale, b.yscale, b.htiled, b.vtiled, cull.left, cull.top,
+                              cull.right - cull.left, cull.bottom - cull.top, b.blend, b.alpha);
+    }
+}
+
+bool TileVisible(const RoomTile& t, const CullRect& cull) {
+    const float right = t.x + float(t.width) * t.xscale, bottom = t.y + float(t.height) * t.yscale;
+    return std::max(t.x, right) >= cull.left && std::min(t.x, right) <= cull.right &&
+           std::max(t.y, bottom) >= cull.top && std::min(t.y, bottom) <= cull.bottom;
+}
+
+// Instances (from the last of the active list) and tiles (already sorted by descending depth) as
+// one sequence of descending depth; at equal depth the instance first. Particle systems join here
+// when they exist.
+void DrawLegacyMerge(CRoom* room, const CullRect& cull) {
+    const bool perItemDepth = !room->tiles.empty() || room->active.head == nullptr;
+    CInstance* instance = room->active.tail;
+    size_t tile = 0;
+    auto setDepth = [perItemDepth](float depth) {
+        if (perItemDepth) Draw_SetCurrentDepth(std::min(depth, 11000.0f));
+    };
+    while (instance != nullptr || tile < room->tiles.size()) {
+        const bool instanceNext =
+            instance != nullptr && (tile >= room->tiles.size() || instance->depth >= room->tiles[tile].depth);
+        if (instanceNext) {
+            CInstance* drawn = instance;
+            instance = instance->m_pRoomPrevious;
+            setDepth(drawn->depth);
+            DrawInstance(drawn);
+            continue;
+        }
+        const RoomTile& t = room->tiles[tile++];
+        if (!t.visible || !TileVisible(t, cull)) continue;
+        const CBackground* background = Background_Get(t.backgroundIndex);
+        if (background == nullptr) continue;
+        setDepth(t.depth);
+        background->DrawPartExt(float(t.sourceLeft), float(t.sourceTop), float(t.width), float(t.height), t.x, t.y,
+                                t.xscale, t.yscale, t.blend, t.alpha);
+    }
+}
+
+// Insertion sort by descending depth; equal depths keep their order.
+void SortTiles(CRoom* room) {
+    auto& tiles = room->tiles;
+    for (size_t i = 1; i < tiles.size(); ++i) {
+        if (tiles[i - 1].depth >= tiles[i].depth) continue;
+        const RoomTile moved = tiles[i];
+        size_t j = i;
+        while (j > 0 && tiles[j - 1].depth < moved.depth) {
+            tiles[j] = tiles[j - 1];
+            --j;
+        }
+        tiles[j] = moved;
+    }
+}
+
+}  // namespace
+
+// ---- settings ----
+
+void AppSurface_SetEnabled(bool on) {
+    DrawState& s = State();
+    if (!on && s.appEnabled && s.appWidth > 0) s.restoreWidth = s.appWidth, s.restoreHeight = s.appHeight;
+    s.appEnabled = on;
+}
+void AppSurface_SetDrawn(bool on) { State().appDrawn = on; }
+int32_t AppSurface_GetId() { return State().appId; }
+void AppSurface_RequestResize(int32_t width, int32_t height) {
+    DrawState& s = State();
+    s.pendingResize = true, s.pendingWidth = width, s.pendingHeight = height;
+}
+
+void AppSurface_GetDrawRect(float out[4]) {
+    float x = 0, y = 0, w = float(WindowWidth()), h = float(WindowHeight());
+    if (AppSurfaceOn()) FitRect(State().appId, KeepAspect(), &x, &y, &w, &h);
+    out[0] = x, out[1] = y, out[2] = x + w, out[3] = y + h;
+}
+
+void AppSurface_DrawToWindow(int32_t surface, float x, float y, float width, float height, bool keepAspect) {
+    VertexBuilder_Flush();
+    DeviceTexture* texture = Surface_GetTexture(surface);
+    if (texture == nullptr) return;
+    FitRect(surface, keepAspect, &x, &y, &width, &height);
+    Matrix view, projection, world;
+    Matrix_Get(MATRIX_VIEW, &view);
+    Matrix_Get(MATRIX_PROJECTION, &projection);
+    Matrix_Get(MATRIX_WORLD, &world);
+    Display_SetView2DMatricesOnly(0, 0, float(WindowWidth()), float(WindowHeight()), 0);
+    DrawTextureStretched(texture, x, y, width, height);
+    VertexBuilder_Flush();
+    Matrix_SetViewProjWorld(&world, &view, &projection);
+}
+
+void Draw_SetGUISize(int32_t width, int32_t height) {
+    State().guiWidth = width, State().guiHeight = height;
+    Draw_SetGUITransform();
+}
+
+void Draw_SetGUIMaximise(bool on, float scaleX, float scaleY, float offsetX, float offsetY) {
+    DrawState& s = State();
+    s.guiMaximise = on, s.guiScaleX = scaleX, s.guiScaleY = scaleY, s.guiOffsetX = offsetX, s.guiOffsetY = offsetY;
+    Draw_SetGUITransform();
+}
+
+const Matrix& Draw_InverseGUIMatrix() { return State().inverseGui; }
+bool Draw_InGUIPass() { return State().guiPass; }
+CInstance* Draw_CurrentInstance() { return State().drawing; }
+void Draw_SetWindowColour(uint32_t colour) { State().windowColour = colour & 0xFFFFFF; }
+int64_t Camera_ViewCacheHits() { return State().cacheHits; }
+
+void DrawRoom_ResetState() {
+    State() = DrawState();
+    for (int32_t i = 0; i < VIEW_CACHE_SLOTS; ++i) ViewCache()[i].stamp = -1;
+    View_SetCurrent(0);
+}
+
+// ---- GUI ----
+
+GuiTransform Draw_BuildGUIMatrix() {
+    const DrawState& s = State();
+    const bool app = AppSurfaceOn();
+    const float W = float(WindowWidth()), H = float(WindowHeight());
+    const float guiW = s.guiWidth >= 0 ? float(s.guiWidth) : (app ? float(s.appWidth) : W);
+    const float guiH = s.guiHeight >= 0 ? float(s.guiHeight) : (app ? float(s.appHeight) : H);
+    float rect[4];
+    AppSurface_GetDrawRect(rect);
+    GuiTransform g;
+    if (s.guiMaximise) {
+        g.offsetX = (s.guiOffsetX != GUI_UNSET_OFFSET ? s.guiOffsetX : 0) - std::floor(W / 2);
+        g.offsetY = (s.guiOffsetY != GUI_UNSET_OFFSET ? s.guiOffsetY : 0) - std::floor(H / 2);
+        g.scaleX = s.guiScaleX, g.scaleY = s.guiScaleY;
+    } else {
+        g.scaleX = (rect[2] - rect[0]) / guiW, g.scaleY = (rect[3] - rect[1]) / guiH;
+        g.offsetX = -(rect[2] - rect[0]) / 2, g.offsetY = -(rect[3] - rect[1]) / 2;
+    }
+    g.matrix = Matrix_Identity();
+    g.matrix[0] = g.scaleX, g.matrix[5] = g.scaleY;
+    g.matrix[12] = g.offsetX, g.matrix[13] = g.offsetY, g.matrix[14] = 16000.0f;
+    g.inverse = Matrix_Identity();
+    g.inverse[0] = 1 / g.scaleX, g.inverse[5] = 1 / g.scaleY;
+    g.inverse[12] = (-W / 2 - g.offsetX) / g.scaleX, g.inverse[13] = (-H / 2 - g.offsetY) / g.scaleY;
+    g.inverse[14] = -1;
+    return g;
+}
+
+void Draw_SetGUITransform() {
+    const GuiTransform g = Draw_BuildGUIMatrix();
+    State().inverseGui = g.inverse;
+    if (Display_Gpu() != nullptr) ApplyGUIView(g);
+}
+
+void Draw_RestoreGUIView() {
+    if (!State().guiPass) return;
+    Display_SetViewport(0, 0, WindowWidth(), WindowHeight());
+    ApplyGUIView(Draw_BuildGUIMatrix());
+}
+
+// ---- cameras pointed at rectangles ----
+
+void Camera_SetOrthoView(float x, float y, float w, float h, float angle, CCamera* camera) {
+    if (camera == nullptr) return;
+    DrawState& s = State();
+    if (!camera->axisAligned) {
+        const float theta = angle * MATRIX_DEG_TO_RAD;
+        const float eye[3] = {x + w / 2, y + h / 2, -w};
+        const float target[3] = {x + w / 2, y + h / 2, 0};
+        const float up[3] = {std::sin(-theta), std::cos(-theta), 0};
+        Matrix view, projection;
+        Matrix_BuildLookAt(&view, eye, target, up);
+        Matrix_BuildPerspective(&projection, 1.0f, -h / w, 1.0f, 32000.0f);
+        Camera_SetViewMat(camera, view);
+        Camera_SetProjMat(camera, projection);
+        Camera_ApplyMatrices(camera);
+        Graphics_SetViewBounds(x, y, w, h, angle);
+        return;
+    }
+    ViewCacheSlot* cache = ViewCache();
+    auto near = [](float a, float b) { return std::fabs(a - b) <= CACHE_TOLERANCE; };
+    for (int32_t i = 0; i < VIEW_CACHE_SLOTS; ++i) {
+        ViewCacheSlot& slot = cache[i];
+        if (slot.stamp < 0) continue;
+        const CCamera& c = slot.camera;
+        if (near(c.height, h) && near(c.width, w) && near(c.x, x) && near(c.y, y) && near(c.angle, angle)) {
+            slot.stamp = s.frame;
+            ++s.cacheHits;
+            Camera_CopyView(camera, &c);
+            Camera_ApplyMatrices(camera);
+            return;
+        }
+    }
+    camera->x = x, camera->y = y, camera->width = w, camera->height = h, camera->angle = angle;
+    Camera_BuildOrthoView(camera, x + w / 2, y + h / 2);
+    Camera_ApplyMatrices(camera);
+    ViewCacheSlot* chosen = nullptr;
+    for (int32_t i = 0; i < VIEW_CACHE_SLOTS && chosen == nullptr; ++i)
+        if (cache[i].stamp < 0) chosen = &cache[i];
+    if (chosen == nullptr) {
+        chosen = &cache[0];
+        for (int32_t i = 1; i < VIEW_CACHE_SLOTS; ++i)
+            if (cache[i].stamp < chosen->stamp) chosen = &cache[i];
+    }
+    Camera_CopyView(&chosen->camera, camera);
+    chosen->stamp = s.frame;
+}
+
+void Camera_SetDefaultView(float x, float y, float w, float h, float angle) {
+    CCamera* camera = CameraManager_FindCamera(Camera_GetDefaultID());
+    Camera_SetOrthoView(x, y, w, h, angle, camera);
+    CameraManager_SetActive(Camera_GetDefaultID());
+}
+
+// ---- events and layers ----
+
+void Draw_PerformDrawEvent(const CullRect& cull, int32_t kind, int32_t subKind) {
+    Perform(cull, kind, subKind, Depths::Set, nullptr);
+}
+
+bool Draw_PerformPreDraw(const CullRect& cull, int32_t kind, int32_t subKind, bool clear) {
+    PendingClear pending{clear};
+    return Perform(cull, kind, subKind, Depths::Leave, &pending);
+}
+
+void Layer_RunScript(int32_t layerId, const RValue& script, int32_t kind, int32_t subKind) {
+    if (!LayerScript_IsRunnable(&script)) return;
+    const EventContext saved = CurrentEventContext;
+    CurrentEventContext = {kind, subKind, layerId};
+    RValue result = RValue_MakeUndefined();
+    if (RValue_Kind(&script) == VALUE_OBJECT) {
+        CInstance* self = CameraManager_ScriptInstance();
+        RValue_CallMethod(self, self, &result, &script, 0, nullptr);
+    } else if (CInstance* self = CameraManager_ScriptInstance()) {
+        // The shared script instance carries the layer for the call.
+        const uint32_t flags = self->m_instanceFlags;
+        const int32_t layer = self->layer;
+        self->m_instanceFlags |= INSTANCE_ON_LAYER;
+        self->layer = layerId;
+        Script_Perform(RValue_ToInt32(&script), self, self, 0, &result, nullptr);
+        self->m_instanceFlags = flags;
+        self->layer = layer;
+    }
+    RValue_Free(&result);
+    CurrentEventContext = saved;
+}
+
+void Layer_DrawAll(const CullRect& cull) {
+    CRoom* room = Room_Current();
+    if (room == nullptr) return;
+    for (RoomLayer* layer = room->lastLayer; layer != nullptr; layer = layer->previous) {
+        if (!layer->visible) continue;
+        SetLayerDepth(layer);
+        LayerBegin(layer, EVENT_DRAW, DRAW_NORMAL);
+        // A deactivated instance's element ends the walk: those sit at the end of the layer.
+        bool ended = false;
+        for (RoomLayerElement* e = layer->first; e != nullptr && !ended; e = e->next) {
+            switch (e->kind) {
+                case LAYER_ELEMENT_BACKGROUND:
+                    BackgroundElement_Draw(cull, layer, e);
+                    break;
+                case LAYER_ELEMENT_INSTANCE:
+                    if (e->instance == nullptr) break;
+                    ended = (e->instance->m_instanceFlags & INSTANCE_DEACTIVATED) != 0;
+                    if (!ended) DrawInstance(e->instance);
+                    break;
+                case LAYER_ELEMENT_SPRITE:
+                    SpriteElement_Draw(layer, e);
+                    break;
+                case LAYER_ELEMENT_TILE:
+                    TileElement_Draw(cull, layer, e);
+                    break;
+                default:
+                    // Tilemaps, particle systems and sequences draw through their own subsystems,
+                    // which are not built yet.
+                    break;
+            }
+        }
+        LayerEnd(layer, EVENT_DRAW, DRAW_NORMAL);
+    }
+    VertexBuilder_Flush();
+}
+
+void DrawTheRoom(const CullRect& cull) {
+    CRoom* room = Room_Current();
+    if (room == nullptr) return;
+    Graphics_SetViewBounds(cull.left, cull.top, cull.right - cull.left, cull.bottom - cull.top, 0);
+    if (room->clearDisplayBuffer || room->showColour) {
+        VertexBuilder_Flush();
+        const uint32_t flags = room->showColour ? 0x3u : 0x2u;
+        Display_Clear((room->colour & 0xFFFFFF) | 0xFF000000u, 1.0f, flags);
+    }
+    Draw_PerformDrawEvent(cull, EVENT_DRAW, DRAW_BEGIN);
+    if (room->firstLayer != nullptr) {
+        Layer_DrawAll(cull);
+    } else {
+        Draw_SetCurrentDepth(12000);
+        DrawLegacyBackgrounds(room, cull, Foreground::No);
+        DrawLegacyMerge(room, cull);
+        Draw_SetCurrentDepth(-12000);
+        DrawLegacyBackgrounds(room, cull, Foreground::Yes);
+        Draw_SetCurrentDepth(-13000);
+    }
+    Draw_PerformDrawEvent(cull, EVENT_DRAW, DRAW_END);
+}
+
+void Views_Update() {
+    CRoom* room = Room_Current();
+    if (room == nullptr) return;
+    DrawState& s = State();
+    const bool v2 = Rooms_IsVersion2();
+    float left = 999999, top = 999999, right = -999999, bottom = -999999;
+    for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        RoomView& v = room->views[i];
+        if (!v.visible || !room->viewsEnabled) continue;
+        if (v2) {
+            if (v.cameraId == -1) continue;
+            View_SetCurrent(i);
+            if (CCamera* camera = CameraManager_FindCamera(v.cameraId)) Camera_Update(camera);
+            View_SetCurrent(0);
+        } else {
+            float nx, ny;
+            if (Camera_Follow(v.objectFollowed, v.viewX, v.viewY, v.viewWidth, v.viewHeight, float(v.borderX),
+                              float(v.borderY), float(v.speedX), float(v.speedY), &nx, &ny))
+                v.viewX = nx, v.viewY = ny;
+        }
+    }
+    if (!room->viewsEnabled) return;
+    for (const RoomView& v : room->views) {
+        if (!v.visible) continue;
+        left = std::min(left, float(v.portX)), top = std::min(top, float(v.portY));
+        right = std::max(right, float(v.portX + v.portWidth)), bottom = std::max(bottom, float(v.portY + v.portHeight));
+    }
+    const bool app = AppSurfaceOn();
+    const float w = float(app ? s.appWidth : WindowWidth()), h = float(app ? s.appHeight : WindowHeight());
+    if (right > left && bottom > top) s.viewScaleX = w / (right - left), s.viewScaleY = h / (bottom - top);
+}
+
+void DrawRoom() {
+    CRoom* room = Room_Current();
+    if (room == nullptr || Display_Gpu() == nullptr) return;
+    DrawState& s = State();
+    ++s.frame;
+    Surface_SetBottomReachedHook(Draw_RestoreGUIView);
+    const int32_t W = WindowWidth(), H = WindowHeight();
+    PrepareAppSurface();
+    const bool app = AppSurfaceOn();
+
+    Display_SetViewport(0, 0, W, H);
+    SetView(0, 0, float(W), float(H));
+    s.viewScaleX = s.viewScaleY = 1;
+
+    const bool cleared = Draw_PerformPreDraw(CurrentCull(), EVENT_DRAW, DRAW_PRE, room->clearDisplayBuffer);
+    const bool deferredClear = room->clearDisplayBuffer && !cleared && app;
+    if (room->clearDisplayBuffer && !cleared && !app) Draw_Clear(s.windowColour | 0xFF000000u);
+
+    if (app) Surface_SetTarget(s.appId);
+    Views_Update();
+    if (room->firstLayer == nullptr) SortTiles(room);
+    const float scaleX = s.viewScaleX, scaleY = s.viewScaleY;
+    DrawViews(room);
+
+    if (app) Surface_ResetTarget();
+    Display_SetViewport(0, 0, W, H);
+    Display_SetView2D(0, 0, float(W), float(H), 0);
+    s.viewScaleX = s.viewScaleY = 1;
+    if (deferredClear) Draw_Clear(s.windowColour | 0xFF000000u);
+    Draw_PerformDrawEvent(CurrentCull(), EVENT_DRAW, DRAW_POST);
+
+    if (Surface_StackDepth() != 0) {
+        Error_Report("Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
+        return;
+    }
+    s.viewScaleX = scaleX, s.viewScaleY = scaleY;
+    if (Rooms_IsVersion2()) Draw_SetCurrentDepth(0);
+    if (app && s.appDrawn) AppSurface_DrawToWindow(s.appId, 0, 0, float(W), float(H), KeepAspect());
+
+    s.guiPass = true;
+    Display_SetViewport(0, 0, W, H);
+    const GuiTransform gui = Draw_BuildGUIMatrix();
+    s.inverseGui = gui.inverse;
+    ApplyGUIView(gui);
+    const CullRect guiCull = CurrentCull();
+    Draw_PerformDrawEvent(guiCull, EVENT_DRAW, DRAW_GUI_BEGIN);
+    Draw_PerformDrawEvent(guiCull, EVENT_DRAW, DRAW_GUI);
+    Draw_PerformDrawEvent(guiCull, EVENT_DRAW, DRAW_GUI_END);
+    s.guiPass = false;
+    // The cursor sprite comes with sprite drawing.
+    View_SetCurrent(0);
+}
+
+void Room_DrawFrame() {
+    CRoom* room = Room_Current();
+    if (room == nullptr) return;
+    room->RemoveDeadInstances(CRoom::RemovalKind::Normal);
+    DrawRoom();
+}

@@ -1,0 +1,90 @@
+// Drawing one frame of the current room.
+//
+// DrawRoom: the application surface is made ready, pre-draw runs, the views are updated, the room
+// is drawn once per visible view (or once whole) into the application surface, post-draw runs, the
+// surface goes into the window, then the GUI events run in window space. DrawTheRoom draws one
+// view: draw begin, the layers from the last of the room's list to the first (the greatest depth
+// first) with their begin and end scripts, draw end. A room without layers draws its instances
+// from the last of the active list to the first.
+//
+// Event kind 8 is drawing; its sub-kinds are the DRAW_* constants below. A drawable instance is
+// visible and neither deleted, deactivated nor pending destruction. An instance element whose
+// instance is deactivated ends the walk of its layer (deactivated elements sit at the end).
+//
+// An unbalanced surface stack at the end of post-draw is reported, and that frame's application
+// surface, GUI pass and cursor are not drawn. Sizes are pixels; main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "runner/graphics/Matrix_Math.h"
+#include "runner/runtime/values/RValue.h"
+
+class CInstance;
+struct CCamera;
+struct RoomLayer;
+
+constexpr int32_t EVENT_DRAW = 8;
+enum DrawSubKind : int32_t {
+    DRAW_NORMAL = 0, DRAW_GUI = 64, DRAW_BEGIN = 72, DRAW_END = 73, DRAW_GUI_BEGIN = 74, DRAW_GUI_END = 75,
+    DRAW_PRE = 76, DRAW_POST = 77,
+};
+// The application surface id when there is none.
+constexpr int32_t APP_SURFACE_NONE = int32_t(0xFEEEDEAD);
+
+// left, top, right, bottom in room units
+struct CullRect {
+    float left = 0, top = 0, right = 0, bottom = 0;
+};
+
+void DrawRoom();
+void DrawTheRoom(const CullRect& cull);
+void Draw_PerformDrawEvent(const CullRect& cull, int32_t kind, int32_t subKind);
+// The same without drawing depths; with `clear`, clears the target with the window colour just
+// before the first event that runs. True when it cleared.
+bool Draw_PerformPreDraw(const CullRect& cull, int32_t kind, int32_t subKind, bool clear);
+void Layer_DrawAll(const CullRect& cull);
+// Runs a layer's begin or end script with the event context (layer id, kind, sub-kind).
+void Layer_RunScript(int32_t layerId, const RValue& script, int32_t kind, int32_t subKind);
+void Views_Update();
+
+// The GUI matrix and its inverse; scales and offsets as the culling rectangle needs them.
+struct GuiTransform {
+    Matrix matrix, inverse;
+    float scaleX = 1, scaleY = 1, offsetX = 0, offsetY = 0;
+};
+GuiTransform Draw_BuildGUIMatrix();
+void Draw_SetGUITransform();
+void Draw_RestoreGUIView();
+// display_set_gui_size (-1 follows the application surface) and display_set_gui_maximise
+// (offsets of 2147483648 are unset).
+void Draw_SetGUISize(int32_t width, int32_t height);
+void Draw_SetGUIMaximise(bool on, float scaleX, float scaleY, float offsetX, float offsetY);
+const Matrix& Draw_InverseGUIMatrix();
+bool Draw_InGUIPass();
+
+// Points the camera at the rectangle; axis-aligned cameras reuse matrices through the 2D view
+// cache. Nothing for no camera.
+void Camera_SetOrthoView(float x, float y, float w, float h, float angle, CCamera* camera);
+void Camera_SetDefaultView(float x, float y, float w, float h, float angle);
+// How many requests the 2D view cache has answered (tests read it).
+int64_t Camera_ViewCacheHits();
+
+// ---- application surface ----
+void AppSurface_SetEnabled(bool on);
+void AppSurface_SetDrawn(bool on);
+int32_t AppSurface_GetId();
+// A resize carried out at the next frame.
+void AppSurface_RequestResize(int32_t width, int32_t height);
+// The surface's draw rectangle in the window: left, top, right, bottom.
+void AppSurface_GetDrawRect(float out[4]);
+void AppSurface_DrawToWindow(int32_t surface, float x, float y, float width, float height, bool keepAspect);
+
+// The instance whose Draw event runs, null outside one.
+CInstance* Draw_CurrentInstance();
+void Draw_SetWindowColour(uint32_t colour);  // 0xBBGGRR
+
+// The frame loop's draw hook: removes dead instances, then DrawRoom when a room is current.
+void Room_DrawFrame();
+// Program start and tests: every drawing setting back to its default, surfaces kept.
+void DrawRoom_ResetState();

@@ -1,0 +1,224 @@
+#include "runner/sprites/Sprite_Draw.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "runner/graphics/Device_StateManager.h"
+#include "runner/graphics/Display_View.h"
+#include "runner/graphics/Draw_State.h"
+#include "runner/graphics/Draw_Textured.h"
+#include "runner/instances/Instance_Class.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/sprites/Sprite_Main.h"
+
+namespace {
+
+constexpr float DEGREES_TO_RADIANS = 3.1415927f / 180.0f;
+
+bool g_noCull = false;
+CInstance* g_skeletonInstance = nullptr;
+
+// Wraps a whole frame number into the frame count; false for a frame that is no number.
+inline bool WrapFrame(double whole, int32_t count, int32_t* index) {
+    if (!std::isfinite(whole)) return false;
+    double r = std::fmod(whole, double(count));
+    if (r < 0) r += double(count);
+    *index = std::min(int32_t(r), count - 1);
+    return true;
+}
+inline int32_t WrapFrame(int32_t frame, int32_t count) {
+    const int64_t r = int64_t(frame) % count;
+    return int32_t(r < 0 ? r + count : r);
+}
+
+inline const char* NameOf(const CSprite& s) { return s.name != nullptr ? s.name : ""; }
+
+// The frame's page entry when the sprite draws from entries; null otherwise.
+inline const TexturePageEntry* Entry(const CSprite& s, int32_t index) {
+    return size_t(index) < s.frameItems.size() ? s.frameItems[size_t(index)] : nullptr;
+}
+inline int32_t TextureOf(const CSprite& s, int32_t index) {
+    return size_t(index) < s.textures.size() ? s.textures[size_t(index)] : -1;
+}
+
+// Whether the circle lies wholly outside one side of the culling bounds (NaN counts as outside).
+bool Culled(float x, float y, float radius) {
+    if (Graphics_ViewChanged()) Graphics_UpdateViewBounds();
+    if (g_noCull) return false;
+    float b[4];
+    Graphics_GetCullingBounds(b);
+    if (radius >= b[0] - x && radius >= x - b[2] && radius >= b[1] - y && radius >= y - b[3]) return false;
+    // A turned camera's bounds do not enclose what it shows.
+    return !(Game_UsesLayers() && Draw_ActiveCameraTurned());
+}
+
+void FailureLine(int number, const CSprite& s) {
+    DebugConsole->Printf("Error attempting to draw sprite (%d) %s\n", number, NameOf(s));
+}
+
+// The frame index of an integer-frame operation; false when the sprite has no frames.
+inline bool IntFrame(const CSprite& s, int32_t frame, int32_t* index) {
+    if (s.frameCount <= 0 || (s.sequence != nullptr && frame < 0)) return false;
+    *index = WrapFrame(frame, s.frameCount);
+    return true;
+}
+
+struct Placement {
+    float x, y, xScale, yScale, angle;  // angle in degrees
+    uint32_t colour;
+    float alpha;
+};
+
+// The extended draw of a plain frame after frame choice and culling.
+bool DrawPlainExt(const CSprite& s, int32_t index, const Placement& p, int itemLine, int textureLine) {
+    const float angle = p.angle * DEGREES_TO_RADIANS;
+    const float ox = float(s.originX), oy = float(s.originY);
+    if (!s.frameItems.empty()) {
+        if (TPageItem_DrawExt(Entry(s, index), ox, oy, p.x, p.y, p.xScale, p.yScale, angle, p.colour, p.alpha))
+            return true;
+        if (itemLine != 0) FailureLine(itemLine, s);
+    } else {
+        if (Texture_DrawExt(TextureOf(s, index), ox, oy, p.x, p.y, p.xScale, p.yScale, angle, p.colour, p.alpha))
+            return true;
+        if (textureLine != 0) FailureLine(textureLine, s);
+    }
+    if (itemLine == 0) DebugConsole->Printf("Error attempting to draw sprite %s\n", NameOf(s));
+    return false;
+}
+
+bool DrawExtAt(const CSprite& s, double whole, bool sequenceGuard, const Placement& p, int itemLine,
+               int textureLine) {
+    if (s.frameCount <= 0) return true;
+    if (sequenceGuard && s.sequence != nullptr && whole < 0) return true;
+    // Skeleton sprites are never culled; their drawing is not part of this build.
+    if (s.kind == SPRITE_KIND_SKELETAL) return true;
+    int32_t index;
+    if (!WrapFrame(whole, s.frameCount, &index)) return true;
+    const float radius = std::max(std::fabs(float(s.cullRadius) * p.xScale), std::fabs(float(s.cullRadius) * p.yScale));
+    if (Culled(p.x, p.y, radius)) return true;
+    if (s.kind != SPRITE_KIND_BITMAP) return true;  // vector frames: not drawn in this build
+    return DrawPlainExt(s, index, p, itemLine, textureLine);
+}
+
+void DrawSimpleAt(const CSprite& s, int32_t index, float x, float y, int itemLine, int textureLine) {
+    if (s.kind != SPRITE_KIND_BITMAP) return;  // vector and skeleton frames: not drawn in this build
+    const float left = x - float(s.originX), top = y - float(s.originY);
+    if (!s.frameItems.empty()) {
+        if (!TPageItem_DrawSimple(Entry(s, index), left, top)) FailureLine(itemLine, s);
+    } else if (!Texture_DrawSimple(TextureOf(s, index), left, top)) {
+        FailureLine(textureLine, s);
+    }
+}
+
+}  // namespace
+
+bool Sprite_DrawExt(const CSprite& s, float frame, float x, float y, float xScale, float yScale, float angle,
+                    uint32_t colour, float alpha) {
+    return DrawExtAt(s, std::floor(double(frame)), true, Placement{x, y, xScale, yScale, angle, colour, alpha}, 0, 0);
+}
+
+void Sprite_Draw(const CSprite& s, float frame, float x, float y) {
+    if (s.frameCount <= 0) return;
+    const double whole = std::trunc(double(frame));
+    if (s.sequence != nullptr && whole < 0) return;
+    if (s.kind == SPRITE_KIND_SKELETAL) return;
+    int32_t index;
+    if (!WrapFrame(whole, s.frameCount, &index)) return;
+    if (Culled(x, y, float(s.cullRadius))) return;
+    DrawSimpleAt(s, index, x, y, 7, 6);
+}
+
+void Sprite_DrawInstance(const CSprite& s, CInstance& instance) {
+    const Placement p{instance.x, instance.y, instance.image_xscale, instance.image_yscale, instance.image_angle,
+                      instance.image_blend, instance.image_alpha};
+    DrawExtAt(s, std::trunc(double(instance.GetImageIndex())), false, p, 3, 4);
+}
+
+void Sprite_DrawInstanceSimple(const CSprite& s, CInstance& instance) {
+    if (s.kind != SPRITE_KIND_SKELETAL && Culled(instance.x, instance.y, float(s.cullRadius))) return;
+    if (s.frameCount <= 0 || s.kind == SPRITE_KIND_SKELETAL) return;
+    int32_t index;
+    if (!WrapFrame(std::trunc(double(instance.GetImageIndex())), s.frameCount, &index)) return;
+    DrawSimpleAt(s, index, instance.x, instance.y, 9, 8);
+}
+
+void Sprite_DrawStretched(const CSprite& s, int32_t frame, float x, float y, float width, float height,
+                          uint32_t colour, float alpha) {
+    if (!(width > 0) || !(height > 0) || s.width <= 0 || s.height <= 0) return;
+    int32_t index;
+    if (s.kind != SPRITE_KIND_BITMAP || !IntFrame(s, frame, &index)) return;
+    const float xScale = width / float(s.width), yScale = height / float(s.height);
+    if (!s.frameItems.empty()) {
+        if (!TPageItem_DrawExt(Entry(s, index), 0, 0, x, y, xScale, yScale, 0, colour, alpha)) FailureLine(10, s);
+    } else if (!Texture_DrawExt(TextureOf(s, index), 0, 0, x, y, xScale, yScale, 0, colour, alpha)) {
+        FailureLine(11, s);
+    }
+}
+
+void Sprite_DrawPart(const CSprite& s, int32_t frame, float left, float top, float width, float height, float x,
+                     float y, float xScale, float yScale, uint32_t colour, float alpha) {
+    int32_t index;
+    if (s.kind != SPRITE_KIND_BITMAP || !IntFrame(s, frame, &index)) return;
+    if (!s.frameItems.empty()) {
+        if (!TPageItem_DrawPartExt(Entry(s, index), left, top, width, height, x, y, xScale, yScale, 0, colour, alpha))
+            FailureLine(12, s);
+    } else if (!Texture_DrawPartExt(TextureOf(s, index), left, top, width, height, x, y, xScale, yScale, 0, colour,
+                                    alpha)) {
+        FailureLine(13, s);
+    }
+}
+
+void Sprite_DrawGeneral(const CSprite& s, int32_t frame, float left, float top, float width, float height, float x,
+                        float y, float xScale, float yScale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
+                        uint32_t c4, float alpha) {
+    int32_t index;
+    if (s.kind != SPRITE_KIND_BITMAP || !IntFrame(s, frame, &index)) return;
+    const float a = angle * DEGREES_TO_RADIANS;
+    const float m = std::max(xScale, yScale);
+    const float radius = std::sqrt(width * width + height * height) / 2 * std::max(std::fabs(xScale), std::fabs(yScale));
+    const float cx = x + (std::cos(a) * width / 2 + std::sin(a) * height / 2) * m;
+    const float cy = y - (std::sin(a) * width / 2 - std::cos(a) * height / 2) * m;
+    if (Culled(cx, cy, radius)) return;
+    if (!s.frameItems.empty()) {
+        if (!TPageItem_DrawGeneral(Entry(s, index), left, top, width, height, x, y, xScale, yScale, a, c1, c2, c3, c4,
+                                   alpha))
+            FailureLine(14, s);
+    } else if (!Texture_DrawGeneral(TextureOf(s, index), left, top, width, height, x, y, xScale, yScale, a, c1, c2,
+                                    c3, c4, alpha)) {
+        FailureLine(15, s);
+    }
+}
+
+void Sprite_DrawTiled(const CSprite& s, int32_t frame, float x, float y, float xScale, float yScale, bool tileAcross,
+                      bool tileDown, float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
+                      float alpha) {
+    int32_t index;
+    // Vector tiling and skeleton sprites (which have neither entries nor pages) draw nothing here.
+    if (s.kind != SPRITE_KIND_BITMAP || !IntFrame(s, frame, &index)) return;
+    const float ox = float(s.originX), oy = float(s.originY);
+    if (!s.frameItems.empty()) {
+        if (!TPageItem_DrawTiled(Entry(s, index), ox, oy, x, y, xScale, yScale, tileAcross, tileDown, areaLeft,
+                                 areaTop, areaWidth, areaHeight, colour, alpha))
+            FailureLine(16, s);
+    } else if (!Texture_DrawTiled(TextureOf(s, index), ox, oy, x, y, xScale, yScale, tileAcross, tileDown, areaLeft,
+                                  areaTop, areaWidth, areaHeight, colour, alpha)) {
+        FailureLine(17, s);
+    }
+}
+
+void Sprite_DrawPos(const CSprite& s, int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3,
+                    float x4, float y4, float alpha) {
+    int32_t index;
+    if (s.kind != SPRITE_KIND_BITMAP || s.frameItems.empty() || !IntFrame(s, frame, &index)) return;
+    if (!TPageItem_DrawQuad(Entry(s, index), x1, y1, x2, y2, x3, y3, x4, y4, 0xFFFFFFu, alpha)) FailureLine(5, s);
+}
+
+const TexturePageEntry* Sprite_FrameEntry(const CSprite& s, int32_t frame) {
+    if (s.frameItems.empty()) return nullptr;
+    return s.frameItems[size_t(WrapFrame(frame, int32_t(s.frameItems.size())))];
+}
+
+void Sprite_SetNoCull(bool noCull) { g_noCull = noCull; }
+bool Sprite_NoCull() { return g_noCull; }
+void Sprite_SetCurrentSkeletonInstance(CInstance* instance) { g_skeletonInstance = instance; }
+CInstance* Sprite_CurrentSkeletonInstance() { return g_skeletonInstance; }

@@ -1,0 +1,67 @@
+// Drawing sprites: every sprite that reaches the screen goes through one of these operations (the
+// draw built-ins, the default draw of instances, layer and background drawing, sprite fonts,
+// particles). Each chooses the frame, culls against the view, and hands the frame to the
+// textured-quad drawers (runner/graphics/Draw_Textured.h): from its page entry when the sprite
+// has entries, else from its texture page (CSprite::textures).
+//
+// Frames: Sprite_DrawExt floors the frame, Sprite_Draw and the instance draws truncate it toward
+// zero; the index is then wrapped into the frame count (frame -1 of 4 is frame 3). A sprite with
+// no frames draws nothing, nor does a negative frame of a sprite driven by a sequence (except in
+// the instance draws). A frame that is not a finite number draws nothing.
+//
+// Culling: the circle of the sprite's culling radius (scaled by the larger |scale| in the
+// extended and instance draws) around the drawing point is tested against the culling bounds of
+// runner/graphics/Display_View.h; a circle wholly outside one side is skipped, unless the sprite
+// no-cull flag is set, or the game uses layers and the active camera is turned. Stretched, part,
+// tiled and four-corner draws are not culled.
+//
+// Kinds: vector and skeleton sprites and nine-slice frames have no drawing in this build; they
+// draw nothing and report nothing. Plain frames whose draw call fails write
+// "Error attempting to draw sprite (n) <name>" on the debug console and drawing goes on.
+//
+// Angles in degrees, colours 0xBBGGRR, alpha 0..1, positions in pixels. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct CInstance;
+struct CSprite;
+struct TexturePageEntry;
+
+// Answers true when the sprite was drawn or culled; false after a failure line.
+bool Sprite_DrawExt(const CSprite& sprite, float frame, float x, float y, float xScale, float yScale, float angle,
+                    uint32_t colour, float alpha);
+// Unscaled and unturned, white under the current draw alpha, the origin at (x, y).
+void Sprite_Draw(const CSprite& sprite, float frame, float x, float y);
+// Frame top-left at (x, y) whatever the origin, stretched to width x height.
+void Sprite_DrawStretched(const CSprite& sprite, int32_t frame, float x, float y, float width, float height,
+                          uint32_t colour, float alpha);
+// The part (left, top, width, height) of the frame, its top-left at (x, y).
+void Sprite_DrawPart(const CSprite& sprite, int32_t frame, float left, float top, float width, float height, float x,
+                     float y, float xScale, float yScale, uint32_t colour, float alpha);
+void Sprite_DrawGeneral(const CSprite& sprite, int32_t frame, float left, float top, float width, float height,
+                        float x, float y, float xScale, float yScale, float angle, uint32_t c1, uint32_t c2,
+                        uint32_t c3, uint32_t c4, float alpha);
+// Tiles over the current view (frames with entries) or over the area (frames on their own pages).
+void Sprite_DrawTiled(const CSprite& sprite, int32_t frame, float x, float y, float xScale, float yScale,
+                      bool tileAcross, bool tileDown, float areaLeft, float areaTop, float areaWidth, float areaHeight,
+                      uint32_t colour, float alpha);
+// The frame's source rectangle onto four corners (top-left, top-right, bottom-right, bottom-left);
+// only frames with page entries are drawn.
+void Sprite_DrawPos(const CSprite& sprite, int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3,
+                    float x4, float y4, float alpha);
+// The default draw of an instance: its position, image index, scales, angle, blend and alpha.
+void Sprite_DrawInstance(const CSprite& sprite, CInstance& instance);
+// The same for an instance drawn unscaled, unturned, white and opaque.
+void Sprite_DrawInstanceSimple(const CSprite& sprite, CInstance& instance);
+
+// The frame's page entry (wrapped), or null when the sprite has none.
+const TexturePageEntry* Sprite_FrameEntry(const CSprite& sprite, int32_t frame);
+
+// While set, no sprite is culled (set by internal 2D views and the cursor draw).
+void Sprite_SetNoCull(bool noCull);
+bool Sprite_NoCull();
+
+// The instance whose skeleton a skeleton sprite draw is for; null outside such a draw.
+void Sprite_SetCurrentSkeletonInstance(CInstance* instance);
+CInstance* Sprite_CurrentSkeletonInstance();

@@ -1,0 +1,137 @@
+// A whole frame on the GL off-screen device, read back and compared with a reference worked out
+// here pixel by pixel: a tiled background layer scrolled by its speed, an asset layer with a
+// sprite, an instance layer with an instance drawn by its sprite, seen through two views side by
+// side, all through the application surface.
+#include <string>
+#include <vector>
+
+#include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Display_View.h"
+#include "runner/graphics/Surface_Stack.h"
+#include "runner/graphics/Texture_Page.h"
+#include "runner/rooms/Draw_Room.h"
+#include "runner/sprites/Sprite_Main.h"
+#include "tests/graphics/Graphics_TestSupport.h"
+#include "tests/instances/Object_Game_TestSupport.h"
+
+namespace {
+
+constexpr uint32_t OPAQUE = 0xFF000000u;
+constexpr uint32_t LIGHT = OPAQUE | 0x40C040, DARK = OPAQUE | 0x104010;
+constexpr uint32_t BLUE = OPAQUE | 0xFF0000, RED = OPAQUE | 0x0000FF;
+constexpr int32_t W = 64, H = 48;
+constexpr float SCROLL = 4;  // the background layer's speed per step
+
+struct Rect {
+    float x, y, w, h;
+    bool Contains(float px, float py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+constexpr Rect SPRITE_ELEMENT = {20, 20, 8, 8};
+constexpr Rect INSTANCE = {70, 10, 4, 4};
+
+struct ViewSpec {
+    int32_t x, portX;
+};
+constexpr ViewSpec VIEWS[2] = {{0, 0}, {60, 32}};
+
+// What the room shows at a room point.
+uint32_t Expected(float rx, float ry) {
+    if (INSTANCE.Contains(rx, ry)) return RED;
+    if (SPRITE_ELEMENT.Contains(rx, ry)) return BLUE;
+    const int32_t cell = int32_t(std::floor((rx - SCROLL) / 8)) + int32_t(std::floor(ry / 8));
+    return (cell & 1) == 0 ? LIGHT : DARK;
+}
+
+DataFileDesc Game() {
+    DataFileDesc d;
+    DataFileObject object;
+    object.name = "objShown";
+    object.sprite = 2;
+    d.objects = {object};
+    DataFileRoom room;
+    room.name = "rm_image";
+    room.width = 128, room.height = 96;
+    DataFileLayer background, assets, instances;
+    background.name = "Background", background.kind = 1, background.depth = 100, background.sprite = 0;
+    background.hspeed = SCROLL;
+    assets.name = "Assets", assets.kind = 3, assets.depth = 50;
+    assets.sprites = {{"spr_element", 1, int32_t(SPRITE_ELEMENT.x), int32_t(SPRITE_ELEMENT.y)}};
+    instances.name = "Instances", instances.kind = 2, instances.depth = 0;
+    room.layers = {instances, assets, background};
+    DataFileInstance shown;
+    shown.object = "objShown", shown.x = int32_t(INSTANCE.x), shown.y = int32_t(INSTANCE.y), shown.layer = "Instances";
+    room.instances = {shown};
+    room.viewsEnabled = true;
+    for (const ViewSpec& spec : VIEWS) {
+        DataFileView v;
+        v.x = spec.x, v.width = W / 2, v.height = H;
+        v.portX = spec.portX, v.portWidth = W / 2, v.portHeight = H;
+        room.views.push_back(v);
+    }
+    d.rooms = {room};
+    return d;
+}
+
+class DrawImageTest : public ObjectGameFixture {
+protected:
+    void TearDown() override {
+        Surface_FreeAll();
+        DrawRoom_ResetState();
+        Room_DeleteInstances();
+        Room_FreeAll();
+        Layer_ResetForTest();
+        Texture_FreeAll();
+        Sprite_FreeAll();
+        Display_Shutdown();
+        ObjectGameFixture::TearDown();
+    }
+
+    // A one-frame sprite on a texture page of its own.
+    static void AddSprite(int32_t width, int32_t height, const std::vector<uint32_t>& pixels) {
+        CSprite sprite;
+        sprite.frameCount = 1;
+        sprite.width = width, sprite.height = height;
+        sprite.textures = {Texture_CreateFromDeviceTexture(DeviceTexture_Create(width, height, pixels.data()), width,
+                                                           height)};
+        Sprite_Add(sprite);
+    }
+};
+
+TEST_F(DrawImageTest, TwoViewsOfAScrolledBackgroundASpriteAndAnInstanceMatchTheReference) {
+    std::string why;
+    if (!graphics_test::GLAvailable(&why)) GTEST_SKIP() << "no GL context: " << why;
+    ASSERT_TRUE(Display_Init(
+        [](int32_t w, int32_t h, std::string* error) {
+            return gpu::CreateGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
+        },
+        W, H, 0));
+    ASSERT_TRUE(Load(Game())) << output;
+    ObjectLists_Build();
+    std::vector<uint32_t> checker(16 * 16);
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 16; ++x) checker[size_t(y * 16 + x)] = ((x / 8 + y / 8) & 1) == 0 ? LIGHT : DARK;
+    AddSprite(16, 16, checker);
+    AddSprite(8, 8, std::vector<uint32_t>(64, BLUE));
+    AddSprite(4, 4, std::vector<uint32_t>(16, RED));
+    ASSERT_EQ(Room_StartFirst().size(), 1u);
+    Room_Current()->UpdateElements();
+
+    Display_BeginFrame();
+    DrawRoom();
+    const std::vector<uint32_t> pixels = Display_ReadPixels(0, 0, W, H);
+    ASSERT_EQ(pixels.size(), size_t(W * H));
+    int32_t wrong = 0;
+    for (int32_t py = 0; py < H; ++py) {
+        for (int32_t px = 0; px < W; ++px) {
+            const ViewSpec& view = VIEWS[px < W / 2 ? 0 : 1];
+            const uint32_t expected = Expected(float(view.x + px - view.portX) + 0.5f, float(py) + 0.5f);
+            const uint32_t got = pixels[size_t(py * W + px)];
+            if (got != expected && ++wrong <= 5)
+                ADD_FAILURE() << "pixel (" << px << ", " << py << "): " << std::hex << got << " instead of " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// Frame drawing over a writer-made room on the recording device: the order of the draw events,
+// layer scripts and camera scripts across two views; the matrices each view and the default camera
+// hand to the device; the GUI matrix of a 320 x 240 GUI in a 640 x 480 window; and a frame whose
+// post-draw leaves a surface target set.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/Gpu_Recording.h"
+#include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Surface_Stack.h"
+#include "runner/graphics/Vertex_Builder.h"
+#include "runner/rooms/Camera_Manager.h"
+#include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/View_Variables.h"
+#include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/runtime/ErrorCapture.h"
+
+namespace {
+
+std::vector<std::string>& Log() {
+    static std::vector<std::string> log;
+    return log;
+}
+std::vector<Matrix>& Views() {
+    static std::vector<Matrix> views;
+    return views;
+}
+std::vector<Matrix>& Projections() {
+    static std::vector<Matrix> projections;
+    return projections;
+}
+bool g_leaveSurfaceSet = false;
+int32_t g_surface = -1;
+
+const char* Tag(int32_t subKind) {
+    switch (subKind) {
+        case DRAW_PRE: return "pre";
+        case DRAW_BEGIN: return "begin";
+        case DRAW_NORMAL: return "draw";
+        case DRAW_END: return "end";
+        case DRAW_POST: return "post";
+        case DRAW_GUI_BEGIN: return "guibegin";
+        case DRAW_GUI: return "gui";
+        case DRAW_GUI_END: return "guiend";
+        default: return "?";
+    }
+}
+
+// Every draw event of objDrawn: "<event>:<instance id>@<view_current>", with the matrices of the
+// Draw event kept.
+void qnl_Object_drw_Any(ZKObjectBase* self, ZKObjectBase*) {
+    qn::Frame frame("qnl_Object_drw_Any", self);
+    const int32_t sub = CurrentEventContext.eventNumber;
+    Log().push_back(std::string(Tag(sub)) + ":" + std::to_string(Instance_GetId(self)) + "@" +
+                    std::to_string(View_Current()));
+    if (sub == DRAW_NORMAL || sub == DRAW_GUI) {
+        Matrix m;
+        Matrix_Get(MATRIX_VIEW, &m);
+        Views().push_back(m);
+        Matrix_Get(MATRIX_PROJECTION, &m);
+        Projections().push_back(m);
+    }
+    if (sub == DRAW_POST && g_leaveSurfaceSet) Surface_SetTarget(g_surface);
+}
+QN_REGISTER(qnl_Object_drw_Any);
+
+// Layer scripts: "L<sub-kind>+<layer id>" at the begin and "-" at the end, told apart by a global.
+bool g_layerEnd = false;
+RValue* qnl_Script_drw_layer(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t, RValue**) {
+    qn::Frame frame("qnl_Script_drw_layer", self);
+    Log().push_back("L" + std::string(Tag(CurrentEventContext.eventNumber)) + (g_layerEnd ? "-" : "+") +
+                    std::to_string(CurrentEventContext.objectIndex));
+    g_layerEnd = !g_layerEnd;
+    return result;
+}
+QN_REGISTER(qnl_Script_drw_layer);
+
+// Camera begin script: "C<event_object>".
+RValue* qnl_Script_drw_camera(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t, RValue**) {
+    qn::Frame frame("qnl_Script_drw_camera", self);
+    Log().push_back("C" + std::to_string(CurrentEventContext.objectIndex));
+    return result;
+}
+QN_REGISTER(qnl_Script_drw_camera);
+
+constexpr int32_t BACK_ID = 100101, FRONT_ID = 100102, HIDDEN_ID = 100103;
+
+DataFileDesc Game(bool viewsEnabled, const std::vector<int32_t>& kept) {
+    DataFileDesc d;
+    d.objects = {{"objDrawn"}};
+    for (int32_t sub : {DRAW_PRE, DRAW_BEGIN, DRAW_NORMAL, DRAW_END, DRAW_POST, DRAW_GUI_BEGIN, DRAW_GUI, DRAW_GUI_END})
+        d.objects[0].events.push_back({EVENT_TYPE_DRAW, sub, "qnl_Object_drw_Any"});
+    d.scripts = {{"qnl_Script_drw_layer", "qnl_Script_drw_layer"}, {"qnl_Script_drw_camera", "qnl_Script_drw_camera"}};
+    DataFileRoom room;
+    room.name = "rm_draw";
+    room.width = 1000, room.height = 800;
+    for (auto [name, depth] : {std::pair{"Front", 0}, std::pair{"Back", 100}, std::pair{"Hidden", 50}}) {
+        DataFileLayer layer;
+        layer.name = name, layer.kind = 2, layer.depth = depth;
+        room.layers.push_back(layer);
+    }
+    room.layers[2].visible = false;
+    const std::vector<DataFileInstance> all = {{"objDrawn", 10, 10, BACK_ID, "", "", "Back"},
+                                               {"objDrawn", 20, 20, FRONT_ID, "", "", "Front"},
+                                               {"objDrawn", 30, 30, HIDDEN_ID, "", "", "Hidden"}};
+    for (const DataFileInstance& instance : all)
+        if (std::find(kept.begin(), kept.end(), instance.id) != kept.end()) room.instances.push_back(instance);
+    room.viewsEnabled = viewsEnabled;
+    DataFileView v0;
+    v0.width = 320, v0.height = 240, v0.portWidth = 320, v0.portHeight = 240;
+    DataFileView v1 = v0;
+    v1.x = 100, v1.y = 50, v1.portX = 320;
+    DataFileView hidden = v0;
+    hidden.visible = false;
+    room.views = {v0, v1, hidden};
+    d.rooms = {room};
+    return d;
+}
+
+class DrawRoomTest : public ObjectGameFixture {
+protected:
+    void TearDown() override {
+        g_leaveSurfaceSet = false;
+        Surface_FreeAll();
+        DrawRoom_ResetState();
+        Display_Shutdown();
+        Room_DeleteInstances();
+        Room_FreeAll();
+        Layer_ResetForTest();
+        Log().clear();
+        Views().clear();
+        Projections().clear();
+        ObjectGameFixture::TearDown();
+    }
+
+    enum class LayerScripts { On, Off };
+    void Start(bool viewsEnabled, int32_t width = 640, int32_t height = 480, LayerScripts scripts = LayerScripts::On,
+               const std::vector<int32_t>& kept = {BACK_ID, FRONT_ID, HIDDEN_ID}) {
+        ASSERT_TRUE(Load(Game(viewsEnabled, kept))) << output;
+        ObjectLists_Build();
+        ASSERT_EQ(Room_StartFirst().size(), kept.size());
+        ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); },
+                                 width, height, 0));
+        Display_BeginFrame();
+        Log().clear();
+        if (scripts == LayerScripts::Off) return;
+        RValue script = RValue_MakeReal(0);
+        RoomLayer* back = Layer_FindByName(Room_Current(), "Back");
+        back->SetBeginScript(&script);
+        back->SetEndScript(&script);
+        Log().clear();
+    }
+    int32_t LayerId(const char* name) { return Layer_FindByName(Room_Current(), name)->id; }
+
+    // One event over both drawn layers: the back layer (with its scripts) first.
+    std::vector<std::string> Phase(const char* tag, int32_t view) {
+        const std::string at = "@" + std::to_string(view);
+        const std::string back = std::to_string(LayerId("Back"));
+        return {std::string("L") + tag + "+" + back, std::string(tag) + ":" + std::to_string(BACK_ID) + at,
+                std::string("L") + tag + "-" + back, std::string(tag) + ":" + std::to_string(FRONT_ID) + at};
+    }
+    static void Append(std::vector<std::string>* to, const std::vector<std::string>& more) {
+        to->insert(to->end(), more.begin(), more.end());
+    }
+};
+
+TEST_F(DrawRoomTest, DrawOrderAcrossTwoViewsWithLayerAndCameraScripts) {
+    Start(true);
+    const int32_t camera0 = Room_Current()->views[0].cameraId;
+    RValue script = RValue_MakeReal(1);
+    Camera_SetBeginScript(CameraManager_FindCamera(camera0), &script);
+
+    DrawRoom();
+
+    std::vector<std::string> expected;
+    Append(&expected, Phase("pre", 0));
+    for (int32_t view : {0, 1}) {
+        if (view == 0) expected.push_back("C" + std::to_string(camera0));
+        Append(&expected, Phase("begin", view));
+        Append(&expected, Phase("draw", view));
+        Append(&expected, Phase("end", view));
+    }
+    // After the loop view_current stays at the last index until the frame ends.
+    Append(&expected, Phase("post", 7));
+    Append(&expected, Phase("guibegin", 7));
+    Append(&expected, Phase("gui", 7));
+    Append(&expected, Phase("guiend", 7));
+    EXPECT_EQ(Log(), expected);
+    EXPECT_EQ(View_Current(), 0);
+    EXPECT_EQ(CameraManager_GetActive(), nullptr) << "no camera is active after the views";
+}
+
+// Without layer scripts one drawn instance takes the single-instance shortcut; an instance on an
+// invisible layer still gets no event there.
+TEST_F(DrawRoomTest, ASingleDrawnInstanceTakesTheShortcutAndKeepsTheLayerRules) {
+    struct Case {
+        int32_t kept;
+        bool drawn;
+    } cases[] = {{FRONT_ID, true}, {HIDDEN_ID, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        Start(false, 640, 480, LayerScripts::Off, {c.kept});
+        DrawRoom();
+        std::vector<std::string> expected;
+        if (c.drawn)
+            for (const char* tag : {"pre", "begin", "draw", "end", "post", "guibegin", "gui", "guiend"})
+                expected.push_back(std::string(tag) + ":" + std::to_string(c.kept) + "@0");
+        EXPECT_EQ(Log(), expected);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(DrawRoomTest, EachViewAndTheDefaultCameraHandTheirMatricesToTheDevice) {
+    Start(true);
+    DrawRoom();
+    ASSERT_GE(Views().size(), 4u);
+    // Per view: a look-at from 16000 in front of the view's centre, and an orthographic projection
+    // of the view's size with y turned for the upper-left origin.
+    struct Case {
+        float centreX, centreY;
+    } cases[] = {{160, 120}, {260, 170}};
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const Matrix& view = Views()[size_t(i) * 2];
+        const Matrix& projection = Projections()[size_t(i) * 2];
+        EXPECT_FLOAT_EQ(view[0], 1);
+        EXPECT_FLOAT_EQ(view[5], 1);
+        EXPECT_FLOAT_EQ(view[12], -cases[i].centreX);
+        EXPECT_FLOAT_EQ(view[13], -cases[i].centreY);
+        EXPECT_FLOAT_EQ(view[14], 16000);
+        EXPECT_FLOAT_EQ(projection[0], 2.0f / 320);
+        EXPECT_FLOAT_EQ(projection[5], -2.0f / 240);
+        EXPECT_FLOAT_EQ(projection[10], 1.0f / 32000);
+    }
+
+    // Views off: the default camera shows the whole room.
+    Room_Current()->viewsEnabled = false;
+    Views().clear();
+    Projections().clear();
+    DrawRoom();
+    ASSERT_GE(Views().size(), 1u);
+    EXPECT_FLOAT_EQ(Views()[0][12], -500);
+    EXPECT_FLOAT_EQ(Views()[0][13], -400);
+    EXPECT_FLOAT_EQ(Projections()[0][0], 2.0f / 1000);
+    EXPECT_FLOAT_EQ(Projections()[0][5], -2.0f / 800);
+    EXPECT_EQ(CameraManager_GetActive(), CameraManager_FindCamera(Camera_GetDefaultID()));
+}
+
+TEST_F(DrawRoomTest, AGuiOfHalfTheWindowScalesByTwo) {
+    Start(false, 640, 480);
+    Draw_SetGUISize(320, 240);
+    DrawRoom();
+    ASSERT_GE(Views().size(), 2u);
+    const Matrix& gui = Views().back();
+    EXPECT_FLOAT_EQ(gui[0], 2);
+    EXPECT_FLOAT_EQ(gui[5], 2);
+    EXPECT_FLOAT_EQ(gui[12], -320);
+    EXPECT_FLOAT_EQ(gui[13], -240);
+    // The GUI point (0, 0) is the window's top-left corner, and (320, 240) its bottom-right.
+    const Matrix& inverse = Draw_InverseGUIMatrix();
+    const float corners[2][3] = {{0, 0, 0}, {640, 480, 0}};
+    float out[3];
+    Matrix_TransformPoint(inverse, corners[0], out);
+    EXPECT_FLOAT_EQ(out[0], 0);
+    EXPECT_FLOAT_EQ(out[1], 0);
+    Matrix_TransformPoint(inverse, corners[1], out);
+    EXPECT_FLOAT_EQ(out[0], 320);
+    EXPECT_FLOAT_EQ(out[1], 240);
+}
+
+TEST_F(DrawRoomTest, AnUnbalancedSurfaceStackSkipsTheApplicationSurfaceAndTheGuiPass) {
+    Start(false);
+    g_surface = Surface_Create(16, 16);
+    g_leaveSurfaceSet = true;
+    const std::string reported = ReportedBy([] { DrawRoom(); });
+    EXPECT_EQ(reported, "Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
+    for (const std::string& entry : Log()) EXPECT_EQ(entry.find("gui"), std::string::npos) << entry;
+    EXPECT_FALSE(Log().empty());
+    EXPECT_EQ(Log().back().substr(0, 5), "post:");
+    EXPECT_FALSE(Draw_InGUIPass());
+}
+
+}  // namespace
+
+namespace {
+
+// A game without layers draws its instances from the last of the active list to the first: the
+// greatest depth first, and of equal depths the one that joined later first.
+TEST_F(DrawRoomTest, WithoutLayersInstancesDrawFromTheGreatestDepth) {
+    DataFileDesc d;
+    DataFileObject deep{"objDeep"}, shallow{"objShallow"};
+    deep.depth = 10, shallow.depth = -5;
+    for (DataFileObject* o : {&deep, &shallow}) o->events = {{EVENT_TYPE_DRAW, DRAW_NORMAL, "qnl_Object_drw_Any"}};
+    d.objects = {deep, shallow};
+    DataFileRoom room;
+    room.name = "rm_plain";
+    for (auto [object, id] : {std::pair{"objDeep", 100301}, std::pair{"objShallow", 100302}, std::pair{"objDeep", 100303}}) {
+        DataFileInstance instance;
+        instance.object = object, instance.id = id;
+        room.instances.push_back(instance);
+    }
+    d.rooms = {room};
+    ASSERT_TRUE(Load(d)) << output;
+    Game_Header().version2 = false;
+    ObjectLists_Build();
+    ASSERT_EQ(Room_StartFirst().size(), 3u);
+    ASSERT_EQ(Room_Current()->firstLayer, nullptr);
+    ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); }, 64,
+                             64, 0));
+    Display_BeginFrame();
+    Log().clear();
+    DrawRoom();
+    EXPECT_EQ(Log(), (std::vector<std::string>{"draw:100303@0", "draw:100301@0", "draw:100302@0"}));
+}
+
+}  // namespace
