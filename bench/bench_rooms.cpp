@@ -25,6 +25,7 @@
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/startup/GameData.h"
 #include "runner/startup/Runner_Hooks.h"
@@ -38,6 +39,7 @@ class Game {
 public:
     Game() {
         Runner_InstallHooks();
+        MemoryManager_EnablePools();  // as start-up leaves the manager
         Object_Add(CAR_OBJECT)->name = "objCar";
         Game_Header().version2 = true;
         // Released instances are deleted at once rather than left for a collection that these
@@ -160,6 +162,7 @@ class LoadedGame {
 public:
     LoadedGame() {
         Runner_InstallHooks();
+        MemoryManager_EnablePools();  // as start-up leaves the manager
         DataFileDesc d;
         DataFileObject car{"objBenchCar"};
         car.events = {{0, 0, "qnl_Object_benchCar_Create_0"}, {1, 0, "qnl_Object_benchCar_Destroy_0"}};
