@@ -102,11 +102,13 @@ void BM_RoomDestroyInstances(benchmark::State& state) {
 }
 BENCHMARK(BM_RoomDestroyInstances)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The plain loop: records of an instance's size allocated and freed one by one.
+struct Record {
+    unsigned char bytes[sizeof(CInstance)];
+};
+
+// The plain loop: records of an instance's size allocated and freed one by one. The system heap
+// gives a round's worth of freed memory back, so each round may fault its pages in again.
 void BM_PlainRecordsAllocateFree(benchmark::State& state) {
-    struct Record {
-        unsigned char bytes[sizeof(CInstance)];
-    };
     const int32_t count = int32_t(state.range(0));
     std::vector<std::unique_ptr<Record>> made;
     made.reserve(size_t(count));
@@ -120,6 +122,21 @@ void BM_PlainRecordsAllocateFree(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlainRecordsAllocateFree)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The floor: the same records cleared and written in place in memory kept from round to round.
+void BM_PlainRecordsInKeptMemory(benchmark::State& state) {
+    const int32_t count = int32_t(state.range(0));
+    std::vector<Record> records(static_cast<size_t>(count));
+    for (auto _ : state) {
+        for (int32_t i = 0; i < count; ++i) {
+            records[size_t(i)] = Record();
+            records[size_t(i)].bytes[0] = uint8_t(i);
+        }
+        benchmark::DoNotOptimize(records.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PlainRecordsInKeptMemory)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_RoomSwitch(benchmark::State& state) {
     const int32_t count = int32_t(state.range(0));
