@@ -20,6 +20,7 @@
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/startup/GameData.h"
 #include "runner/startup/Runner_Hooks.h"
@@ -42,6 +43,7 @@ class Game {
 public:
     explicit Game(int32_t instances) {
         Runner_InstallHooks();
+        MemoryManager_EnablePools();  // as start-up leaves the manager
         DataFileDesc d;
         for (int32_t i = 0; i < OBJECTS; ++i) {
             DataFileObject o{"objBench" + std::to_string(i)};

@@ -7,6 +7,7 @@
 #include "runner/graphics/Draw_Depth.h"
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Instance_Pool.h"
 #include "runner/instances/Instance_State.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Run_Queues.h"
@@ -93,6 +94,14 @@ CInstance::CInstance(float px, float py, int32_t instanceId, int32_t objectIndex
 }
 
 CInstance::~CInstance() { Unbind(); }
+
+#ifdef QN_MEMORY_MANAGER
+void* CInstance::operator new(size_t size) { return InstancePool_Alloc(size); }
+void CInstance::operator delete(void* p) { InstancePool_Free(p); }
+#else
+void* CInstance::operator new(size_t size) { return ZKObjectBase::operator new(size); }
+void CInstance::operator delete(void* p) { ZKObjectBase::operator delete(p); }
+#endif
 
 // Runs once: the collector's pre-free unbinds on the main thread before the release thread
 // deletes the record, and the destructor must not touch runner lists from that thread.

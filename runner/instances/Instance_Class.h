@@ -76,6 +76,9 @@ public:
     // Unbinds the instance from every runner list and the collision tree, frees its physics,
     // path and skeleton records and releases its table slot.
     ~CInstance() override;
+    // Records come from the instance pool (Instance_Pool.h), which keeps its pages for the run.
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
 
     bool Mark(uint32_t* bitmap, int32_t bitCount) override;
     void Free(bool keepSmallTable) override;

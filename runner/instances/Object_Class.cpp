@@ -9,6 +9,10 @@
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/memory/MemoryManager.h"
 
+namespace ObjectTablesInternal {
+uint64_t eventTablesVersion = 0;
+}  // namespace ObjectTablesInternal
+
 namespace {
 
 struct ObjectTable {
@@ -21,7 +25,6 @@ ObjectTable& Table() {
     return table;
 }
 
-uint64_t g_tablesVersion = 0;
 
 // A parent chain longer than this can only be a loop in the data (loading refuses loops; objects
 // changed at run time are still walked with this bound).
@@ -130,7 +133,7 @@ void ClearOwn(CObject* object) {
 
 void ReleaseEvents(CHashMap<uint64_t, CEvent*>* events) {
     if (events == nullptr) return;
-    ++g_tablesVersion;
+    ++ObjectTablesInternal::eventTablesVersion;
     for (auto& entry : *events) CEvent::Release(entry.v);
     events->Clear();
 }
@@ -213,7 +216,7 @@ CEvent* CObject::GetOwnEvent(int32_t kind, int32_t subKind) const {
 }
 
 void CObject::SetEvent(uint64_t key, CEvent* event) {
-    ++g_tablesVersion;
+    ++ObjectTablesInternal::eventTablesVersion;
     if (events == nullptr) events = new CHashMap<uint64_t, CEvent*>(8);
     event->Retain();
     CEvent* old = events->FindValue(key, nullptr);
@@ -223,7 +226,7 @@ void CObject::SetEvent(uint64_t key, CEvent* event) {
 
 void CObject::RemoveInheritedEvents() {
     if (events == nullptr) return;
-    ++g_tablesVersion;
+    ++ObjectTablesInternal::eventTablesVersion;
     auto* kept = new CHashMap<uint64_t, CEvent*>(8);
     for (auto& entry : *events) {
         if (entry.v->owner == index)
@@ -347,7 +350,6 @@ bool Object_Delete(int32_t objectIndex) {
 }
 
 int32_t Object_Count() { return Table().count; }
-uint64_t Object_EventTablesVersion() { return g_tablesVersion; }
 void Object_SetCount(int32_t count) { Table().count = count; }
 
 int32_t Object_FindByName(const char* text) {

@@ -227,5 +227,8 @@ void Object_ClearAllInstanceLists();
 // Frees every record and empties the table.
 void Object_FreeAll();
 // Changes whenever an event table or the table of objects changes, so a walk that looked an
-// event up can tell when to look again.
-uint64_t Object_EventTablesVersion();
+// event up can tell when to look again. Inline: event dispatch asks once per instance.
+namespace ObjectTablesInternal {
+extern uint64_t eventTablesVersion;
+}
+inline uint64_t Object_EventTablesVersion() { return ObjectTablesInternal::eventTablesVersion; }

@@ -2,8 +2,11 @@
 
 #include "runner/instances/Instance_Class.h"
 
+namespace RoomInstanceListInternal {
+RoomInstanceList* current = nullptr;
+}  // namespace RoomInstanceListInternal
+
 namespace {
-RoomInstanceList* g_current = nullptr;
 
 void LinkAfter(RoomInstanceList* list, CInstance* after, CInstance* instance) {
     instance->m_pRoomPrevious = after;
@@ -21,8 +24,7 @@ void LinkAfter(RoomInstanceList* list, CInstance* after, CInstance* instance) {
 }
 }  // namespace
 
-RoomInstanceList* Room_CurrentInstanceList() { return g_current; }
-void Room_SetCurrentInstanceList(RoomInstanceList* list) { g_current = list; }
+void Room_SetCurrentInstanceList(RoomInstanceList* list) { RoomInstanceListInternal::current = list; }
 
 void RoomInstanceList_InsertByDepth(RoomInstanceList* list, CInstance* instance) {
     CInstance* after = list->tail;

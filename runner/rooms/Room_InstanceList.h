@@ -13,8 +13,11 @@ struct RoomInstanceList {
     int32_t count = 0;
 };
 
-// The current room's active list; null between rooms.
-RoomInstanceList* Room_CurrentInstanceList();
+// The current room's active list; null between rooms. Inline: event dispatch asks once per instance.
+namespace RoomInstanceListInternal {
+extern RoomInstanceList* current;
+}
+inline RoomInstanceList* Room_CurrentInstanceList() { return RoomInstanceListInternal::current; }
 void Room_SetCurrentInstanceList(RoomInstanceList* list);
 
 // Links the instance after the last instance whose sort depth is at most its depth (first when
