@@ -229,6 +229,35 @@ void CRoom::ApplyActivationChanges() {
     }
 }
 
+void CRoom::ParkInstances() {
+    for (CInstance* i = active.head; i != nullptr; i = i->m_pRoomNext) {
+        if ((i->m_instanceFlags & (INSTANCE_PERSISTENT | INSTANCE_MARKED_DELETED | INSTANCE_DEACTIVATED |
+                                   INSTANCE_DESTROY_DEFERRED)) != 0)
+            continue;
+        LeaveObjectLists(i);
+        Instance_Forget(i);
+    }
+}
+
+void CRoom::ResumeInstances() {
+    for (CInstance* i = active.head; i != nullptr; i = i->m_pRoomNext) {
+        EnterObjectLists(i);
+        i->RebuildPhysicsBody(this);
+        Instance_RegisterId(i);
+        i->m_instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+        i->MarkCollisionDirty();
+    }
+    for (CInstance* i = deactivated.head; i != nullptr; i = i->m_pRoomNext) i->RebuildPhysicsBody(this);
+}
+
+void CRoom::AdmitCarriedInstance(CInstance* instance) {
+    EnterObjectLists(instance);
+    instance->m_instanceFlags |= INSTANCE_BBOX_STALE;
+    instance->RebuildPhysicsBody(this);
+    InsertActive(instance);
+    Instance_RegisterId(instance);
+}
+
 void CRoom::ScrollBackgrounds() {
     for (RoomBackground& b : backgrounds) {
         b.x += b.hspeed;

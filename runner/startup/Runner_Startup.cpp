@@ -35,6 +35,7 @@
 #include "runner/library/Function_Math.h"
 #include "runner/library/Score_State.h"
 #include "runner/rooms/Room_Names.h"
+#include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/sprites/Function_Sprite.h"
 #include "runner/sprites/Sprite_Main.h"
@@ -190,6 +191,7 @@ bool Runner_EarlyInit() {
     Run_FrameHooks().roomSpeed = CurrentRoomSpeed;
     Run_FrameHooks().setRoomSpeed = SetCurrentRoomSpeed;
     Run_FrameHooks().collect = [] { GC_Collect(-1); };
+    Run_FrameHooks().handleRoomChange = Run_HandleRoomChange;
     Services_Note("particles: set up (no particle module yet)");
     Common_Init();
     Common_RegisterBuiltInVariables();
@@ -288,8 +290,7 @@ void Run_Start() {
         // Game start: the per-event object lists, then the first room in room order, with its
         // instances' events.
         ColPairs_SetClassificationMask(Game_Header().functionClassifications);
-        ObjectLists_Build();
-        if (RoomTarget != -100) Room_StartFirst();
+        if (RoomTarget != ROOM_TARGET_END) Run_GameStart();
     }
     Run_SetMainLoopRunning(true);
     Run_ResetLoopTiming();
@@ -355,6 +356,7 @@ void Runner_Shutdown() {
     Services_Note("instances");
     Room_DeleteInstances();
     Services_Note("persistent instances");
+    Run_FreePersistentInstances();
     Services_Note("object event lists");
     ObjectLists_Free();
     Services_Note("internal object");
@@ -453,6 +455,7 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
             }
         }
         Services_Note("game end");
+        if (g_state.gameStarted) Run_GameEnd();
         Runner_Shutdown();
         Runner_PrepareRestart();
     } while (g_state.restart);
