@@ -119,8 +119,9 @@ struct CRoom {
     enum class RemovalKind { Normal, Ending };
     void RemoveDeadInstances(RemovalKind kind);
     void ApplyActivationChanges();
-    // A persistent room at its end: its live instances that are not persistent leave their
-    // objects' lists and the id table and wait in the room, keeping their layer ids.
+    // A persistent room at its end: its layer elements are released, and its live instances that
+    // are not persistent leave their objects' lists and the id table and wait in the room, keeping
+    // their layer ids.
     void ParkInstances();
     // The same room entered again: its instances come back, with their physics bodies.
     void ResumeInstances();

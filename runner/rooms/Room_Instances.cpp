@@ -6,6 +6,7 @@
 // takes it off; so a pass walking the list never meets freed memory. Released instances go to the
 // collector when it runs, else they are deleted at once.
 #include <climits>
+#include <vector>
 
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
@@ -230,12 +231,22 @@ void CRoom::ApplyActivationChanges() {
 }
 
 void CRoom::ParkInstances() {
+    struct Parked {
+        CInstance* instance;
+        int32_t layer;
+    };
+    std::vector<Parked> parked;
     for (CInstance* i = active.head; i != nullptr; i = i->m_pRoomNext) {
         if ((i->m_instanceFlags & (INSTANCE_PERSISTENT | INSTANCE_MARKED_DELETED | INSTANCE_DEACTIVATED |
-                                   INSTANCE_DESTROY_DEFERRED)) != 0)
-            continue;
-        LeaveObjectLists(i);
-        Instance_Forget(i);
+                                   INSTANCE_DESTROY_DEFERRED)) == 0)
+            parked.push_back({i, i->layer});
+    }
+    // Releasing the elements looks instances up by id, so it runs while they are still entered.
+    Layer_ReleaseRoomElements(this);
+    for (const Parked& p : parked) {
+        p.instance->layer = p.layer;
+        LeaveObjectLists(p.instance);
+        Instance_Forget(p.instance);
     }
 }
 

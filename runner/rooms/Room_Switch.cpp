@@ -256,7 +256,6 @@ void Room_End(bool endingGame) {
     const int32_t index = CurrentRoomIndex;
     if (room->persistent) {
         room->ParkInstances();
-        Layer_ReleaseRoomElements(room);
     } else {
         Layer_ReleaseRoomElements(room);
         // Its instances get their CleanUp event and are released; the carried ones are taken out
