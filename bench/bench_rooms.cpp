@@ -1,11 +1,13 @@
 // Rooms at scale. Instances are made and destroyed the way instance creation and destruction use
 // the room (Room_CreateInstance places each on the managed layer of its depth; Room_DestroyInstance
 // marks it; the removal of dead instances takes them off), beside a plain C++ loop that allocates
-// and frees records of the same size. The room switch makes the played copy of a room that stores
-// 10,000 instances (instances made, bound to their layer elements, placed), then ends the room.
+// and frees records of the same size. The room switch goes back and forth between two rooms that
+// store 10,000 instances each, as a room change between frames does it: the room that runs ends
+// (its events, its played copy released) and the other starts (its played copy made with its
+// instances bound to their layer elements, their creation and Room Start events dispatched).
 // The collector is off here, so released instances are deleted at once.
 // Goals: 100,000 instances made in 50 ms or less, destroyed in 50 ms or less; a room switch with
-// 10,000 instances in 20 ms or less. No event runs yet: dispatch is not part of the runner.
+// 10,000 instances in 20 ms or less.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,6 +16,7 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Object_Class.h"
+#include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/startup/GameData.h"
@@ -111,19 +114,22 @@ BENCHMARK(BM_PlainRecordsAllocateFree)->Arg(100000)->Unit(benchmark::kMillisecon
 void BM_RoomSwitch(benchmark::State& state) {
     const int32_t count = int32_t(state.range(0));
     Game game;
-    const int32_t index = Room_Add();
-    CRoom* stored = Room_Get(index);
-    for (int32_t i = 0; i < count; ++i) stored->AddStoredInstance(float(i % 640), float(i / 640), CAR_OBJECT);
-    for (auto _ : state) {
-        CRoom* room = Room_MakeWorkingCopy(index);
-        Common_SetCurrentRoom(room);
-        room->PrepareLayers();
-        benchmark::DoNotOptimize(room->active.count);
-        // Room end of a room that is not persistent: its elements released, its copy dropped.
-        Layer_ReleaseRoomElements(room);
-        Common_SetCurrentRoom(nullptr);
-        Room_DeleteInstances();
+    int32_t rooms[2];
+    for (int32_t& index : rooms) {
+        index = Room_Add();
+        CRoom* stored = Room_Get(index);
+        for (int32_t i = 0; i < count; ++i) stored->AddStoredInstance(float(i % 640), float(i / 640), CAR_OBJECT);
     }
+    Room_Start(rooms[0], true);
+    int32_t next = 1;
+    for (auto _ : state) {
+        // Room end of the room that runs (Room End to every instance, its copy dropped), then room
+        // start of the other (its copy made with its instances, Create and Room Start to each).
+        Room_Switch(rooms[next]);
+        next ^= 1;
+        benchmark::DoNotOptimize(Room_Current()->active.count);
+    }
+    Run_GameEnd();
 }
 BENCHMARK(BM_RoomSwitch)->Arg(10000)->Unit(benchmark::kMillisecond);
 
