@@ -298,13 +298,15 @@ void Run_GameStart() {
     ObjectLists_Build();
     FreeCarried();
     g_switch.codePositions.clear();
-    if (RoomTarget == ROOM_TARGET_NONE || RoomTarget == ROOM_TARGET_RESTART) RoomTarget = RoomOrder_First();
-    if (!Room_Exists(RoomTarget)) {
-        // An empty room order starts nothing.
-        RoomTarget = ROOM_TARGET_NONE;
+    const bool firstRoom = RoomTarget == ROOM_TARGET_NONE || RoomTarget == ROOM_TARGET_RESTART;
+    const int32_t target = firstRoom ? RoomOrder_First() : RoomTarget;
+    if (!Room_Exists(target)) {
+        // An empty room order starts nothing; an end asked for before the start (a global
+        // script's game_end, an error) is kept for the main loop to carry out.
+        if (firstRoom) RoomTarget = ROOM_TARGET_NONE;
         return;
     }
-    Room_Start(RoomTarget, true);
+    Room_Start(target, true);
     // A change asked for while the first room started happens before the first frame.
     if (RoomTarget >= 0 && Room_Exists(RoomTarget)) Room_Switch(RoomTarget);
 }

@@ -344,4 +344,34 @@ TEST_F(RoomSwitch, AChangeToAMissingRoomEndsTheGameWithALine) {
     EXPECT_EQ(CurrentRoomIndex, ROOM_A);
 }
 
+TEST_F(RoomSwitch, APendingCodeBeforeTheStartIsKeptOrStartsThatRoom) {
+    struct Case {
+        int32_t pending;
+        int32_t room;     // the room that runs afterwards, -1 none
+        int32_t kept;     // the pending code afterwards
+    };
+    const Case cases[] = {
+        {ROOM_TARGET_END, -1, ROOM_TARGET_END},
+        {ROOM_TARGET_END_GAME, -1, ROOM_TARGET_END_GAME},
+        {42, -1, 42},                                     // the loop ends the game over it
+        {ROOM_C, ROOM_C, ROOM_TARGET_NONE},               // a global script's room_goto
+        {ROOM_TARGET_RESTART, ROOM_A, ROOM_TARGET_NONE},
+    };
+    for (const Case& c : cases) {
+        RoomTarget = c.pending;
+        Run_GameStart();
+        EXPECT_EQ(CurrentRoomIndex, c.room) << c.pending;
+        EXPECT_EQ(RoomTarget, c.kept) << c.pending;
+        Run_GameEnd();
+        RoomTarget = ROOM_TARGET_NONE;
+    }
+}
+
+TEST_F(RoomSwitch, ALoadRequestWithoutGameLoadIsDroppedAndTheRoomRuns) {
+    Run_GameStart();
+    EXPECT_FALSE(Change(ROOM_TARGET_LOAD_GAME));
+    EXPECT_EQ(RoomTarget, ROOM_TARGET_NONE);
+    EXPECT_EQ(CurrentRoomIndex, ROOM_A);
+}
+
 }  // namespace
