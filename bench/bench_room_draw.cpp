@@ -21,6 +21,7 @@
 #include "runner/instances/Object_Load.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Layer_Class.h"
+#include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Table.h"
@@ -97,7 +98,7 @@ public:
         AddSprite(256, 0xFF402020);
         AddSprite(128, 0x80204020);
         AddSprite(16, 0xFF0000FF);
-        Room_StartFirst();
+        Run_GameStart();
     }
     ~Game() {
         Surface_FreeAll();

@@ -1,8 +1,10 @@
 // Rooms at scale. Instances are made and destroyed the way instance creation and destruction use
 // the room (Room_CreateInstance places each on the managed layer of its depth; Room_DestroyInstance
 // marks it; the removal of dead instances takes them off), beside a plain C++ loop that allocates
-// and frees records of the same size. The room switch makes the played copy of a room that stores
-// 10,000 instances (instances made, bound to their layer elements, placed), then ends the room.
+// and frees records of the same size. The room switch goes back and forth between two rooms that
+// store 10,000 instances each, as a room change between frames does it: the room that runs ends
+// (its events, its played copy released) and the other starts (its played copy made with its
+// instances bound to their layer elements, their creation and Room Start events dispatched).
 // The collector is off here, so released instances are deleted at once.
 // The goal's case goes through the game's own doors: instance_create_depth and instance_destroy
 // (Instance_CreateDepth, Instance_Destroy) on an object loaded from a data file whose Create and
@@ -19,6 +21,7 @@
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Object_Class.h"
+#include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Table.h"
@@ -141,19 +144,22 @@ BENCHMARK(BM_PlainRecordsInKeptMemory)->Arg(100000)->Unit(benchmark::kMillisecon
 void BM_RoomSwitch(benchmark::State& state) {
     const int32_t count = int32_t(state.range(0));
     Game game;
-    const int32_t index = Room_Add();
-    CRoom* stored = Room_Get(index);
-    for (int32_t i = 0; i < count; ++i) stored->AddStoredInstance(float(i % 640), float(i / 640), CAR_OBJECT);
-    for (auto _ : state) {
-        CRoom* room = Room_MakeWorkingCopy(index);
-        Common_SetCurrentRoom(room);
-        room->PrepareLayers();
-        benchmark::DoNotOptimize(room->active.count);
-        // Room end of a room that is not persistent: its elements released, its copy dropped.
-        Layer_ReleaseRoomElements(room);
-        Common_SetCurrentRoom(nullptr);
-        Room_DeleteInstances();
+    int32_t rooms[2];
+    for (int32_t& index : rooms) {
+        index = Room_Add();
+        CRoom* stored = Room_Get(index);
+        for (int32_t i = 0; i < count; ++i) stored->AddStoredInstance(float(i % 640), float(i / 640), CAR_OBJECT);
     }
+    Room_Start(rooms[0], true);
+    int32_t next = 1;
+    for (auto _ : state) {
+        // Room end of the room that runs (Room End to every instance, its copy dropped), then room
+        // start of the other (its copy made with its instances, Create and Room Start to each).
+        Room_Switch(rooms[next]);
+        next ^= 1;
+        benchmark::DoNotOptimize(Room_Current()->active.count);
+    }
+    Run_GameEnd();
 }
 BENCHMARK(BM_RoomSwitch)->Arg(10000)->Unit(benchmark::kMillisecond);
 

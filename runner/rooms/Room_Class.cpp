@@ -13,6 +13,7 @@
 #include "runner/rooms/Function_LayerElements.h"
 #include "runner/rooms/Room_Cameras.h"
 #include "runner/rooms/Room_Events.h"
+#include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/startup/GameData_Image.h"
 #include "runner/startup/Run_GameTimer.h"
@@ -64,6 +65,14 @@ CRoom::~CRoom() {
         for (CInstance* i = active.head; i != nullptr; i = i->m_pRoomNext)
             if ((i->m_instanceFlags & (INSTANCE_MARKED_DELETED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) == 0)
                 RoomEvent_Perform(i, ROOM_EVENT_CLEAN_UP, 0);
+    }
+    // Instances travelling to the next room leave with their lives intact.
+    if (Run_CarriedInstanceCount() > 0) {
+        CInstance* next = nullptr;
+        for (CInstance* i = active.head; i != nullptr; i = next) {
+            next = i->m_pRoomNext;
+            if (Run_IsCarriedInstance(i)) DetachInstance(i);
+        }
     }
     delete[] caption;
     caption = nullptr;

@@ -119,6 +119,15 @@ struct CRoom {
     enum class RemovalKind { Normal, Ending };
     void RemoveDeadInstances(RemovalKind kind);
     void ApplyActivationChanges();
+    // A persistent room at its end: its layer elements are released, and its live instances that
+    // are not persistent leave their objects' lists and the id table and wait in the room, keeping
+    // their layer ids.
+    void ParkInstances();
+    // The same room entered again: its instances come back, with their physics bodies.
+    void ResumeInstances();
+    // A persistent instance from the last room joins this one (objects' lists, depth order, id
+    // table); its layer is the caller's.
+    void AdmitCarriedInstance(CInstance* instance);
     void ScrollBackgrounds();
     // Runs the CleanUp event on every persistent active instance, in list order (game end).
     void CleanUpPersistent();

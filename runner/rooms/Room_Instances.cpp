@@ -6,6 +6,7 @@
 // takes it off; so a pass walking the list never meets freed memory. Released instances go to the
 // collector when it runs, else they are deleted at once.
 #include <climits>
+#include <vector>
 
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
@@ -227,6 +228,45 @@ void CRoom::ApplyActivationChanges() {
         i->m_instanceFlags |= INSTANCE_IN_DEACTIVATED_LIST;
         Layer_ResortInstanceElement(this, i);
     }
+}
+
+void CRoom::ParkInstances() {
+    struct Parked {
+        CInstance* instance;
+        int32_t layer;
+    };
+    std::vector<Parked> parked;
+    for (CInstance* i = active.head; i != nullptr; i = i->m_pRoomNext) {
+        if ((i->m_instanceFlags & (INSTANCE_PERSISTENT | INSTANCE_MARKED_DELETED | INSTANCE_DEACTIVATED |
+                                   INSTANCE_DESTROY_DEFERRED)) == 0)
+            parked.push_back({i, i->layer});
+    }
+    // Releasing the elements looks instances up by id, so it runs while they are still entered.
+    Layer_ReleaseRoomElements(this);
+    for (const Parked& p : parked) {
+        p.instance->layer = p.layer;
+        LeaveObjectLists(p.instance);
+        Instance_Forget(p.instance);
+    }
+}
+
+void CRoom::ResumeInstances() {
+    for (CInstance* i = active.head; i != nullptr; i = i->m_pRoomNext) {
+        EnterObjectLists(i);
+        i->RebuildPhysicsBody(this);
+        Instance_RegisterId(i);
+        i->m_instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+        i->MarkCollisionDirty();
+    }
+    for (CInstance* i = deactivated.head; i != nullptr; i = i->m_pRoomNext) i->RebuildPhysicsBody(this);
+}
+
+void CRoom::AdmitCarriedInstance(CInstance* instance) {
+    EnterObjectLists(instance);
+    instance->m_instanceFlags |= INSTANCE_BBOX_STALE;
+    instance->RebuildPhysicsBody(this);
+    InsertActive(instance);
+    Instance_RegisterId(instance);
 }
 
 void CRoom::ScrollBackgrounds() {

@@ -9,6 +9,7 @@
 #include "runner/instances/Object_Load.h"
 #include "runner/rooms/Room_Cameras.h"
 #include "runner/rooms/Room_Events.h"
+#include "runner/rooms/Room_Switch.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/variables/Variable_Global.h"
@@ -22,12 +23,6 @@ std::vector<std::unique_ptr<CRoom>> g_replaced;  // templates room_assign replac
 std::vector<std::string> g_names;
 std::vector<int32_t> g_order;
 CRoom* g_current = nullptr;
-
-// Runs a code-entry index of the data file on the instance (nothing for -1).
-void RunCode(ZKObjectBase* self, int32_t codeIndex) {
-    if (codeIndex < 0) return;
-    Code_ExecuteReportingError(self, self, Code_GetEntry(Code_AddEntry(codeIndex, false)), nullptr);
-}
 
 std::string NewRoomName(size_t index) {
     char name[128];
@@ -74,8 +69,9 @@ void MakeStoredInstances(CRoom* target) {
     target->createdIds.reserve(target->storedInstances.size());
     for (const uint8_t* e : target->storedInstances) {
         const int32_t object = StoredEntry_I32(e, 8);
-        if (object < 0) continue;
         const int32_t id = StoredEntry_I32(e, 12);
+        // A persistent instance carried into the room stands in for its stored entry.
+        if (object < 0 || Run_IsCarriedInstanceId(id)) continue;
         auto* instance = new CInstance(float(StoredEntry_I32(e, 0)), float(StoredEntry_I32(e, 4)), id, object, true);
         instance->SetImageXScale(StoredEntry_F32(e, 20));
         instance->SetImageYScale(StoredEntry_F32(e, 24));
@@ -321,26 +317,11 @@ void Common_SetCurrentRoom(CRoom* room) {
 
 void Room_SetCurrentForRelease(CRoom* room) { Common_SetCurrentRoom(room); }
 
-std::vector<int32_t> Room_StartFirst() {
-    const int32_t index = RoomOrder_First();
-    if (Room_Get(index) == nullptr) return {};
-    CurrentRoomIndex = index;
-    CRoom* room = Room_MakeWorkingCopy(index);
-    Common_SetCurrentRoom(room);
-    Rooms_StartCameras();
-    room->PrepareLayers();
-    // Every instance exists before the first one's events run.
-    for (size_t k = 0; k < room->createdIds.size(); ++k) {
-        CInstance* instance = Instance_FindById(room->createdIds[k]);
-        if (instance == nullptr) continue;
-        const uint8_t* e = room->createdEntries[k];
-        RunCode(instance, Object_EventCode(instance->object_index, EVENT_PRE_CREATE, 0));
-        RunCode(instance, StoredEntry_I32(e, 44));
-        RunCode(instance, Object_EventCode(instance->object_index, EVENT_CREATE, 0));
-        RunCode(instance, StoredEntry_I32(e, 16));
-    }
-    if (room->creationCode >= 0) RunCode(Variable_GlobalObject(), room->creationCode);
-    return room->createdIds;
+void Room_DropWorkingCopy(int32_t index) {
+    if (index < 0 || size_t(index) >= g_working.size()) return;
+    // The slot is emptied before the room goes, so nothing its release runs finds it.
+    std::unique_ptr<CRoom> room = std::move(g_working[size_t(index)]);
+    room.reset();
 }
 
 void Room_DeleteInstances() {

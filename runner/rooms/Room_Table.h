@@ -4,9 +4,7 @@
 //
 // Templates live from load (or creation) to shut-down; a template replaced by room_assign stays
 // alive until shut-down, since working copies made from it share its creation code and stored
-// lists. Room switching itself (room start and end orders) is not here yet: Room_StartFirst makes
-// the first room's working copy with its instances and runs their code, which is what start-up
-// needs before the main loop exists.
+// lists. Room switching (room start and end with their event orders) is Room_Switch.h.
 #pragma once
 
 #include <cstdint>
@@ -60,9 +58,9 @@ void Common_SetCurrentRoom(CRoom* room);
 void Room_SetCurrentForRelease(CRoom* room);
 
 
-// Makes the first room's working copy with its instances and runs their Pre-Create and Create code
-// and the room's creation code; the ids made, in order. An empty order starts nothing.
-std::vector<int32_t> Room_StartFirst();
+// Destroys the working copy of a room index (its instances get their CleanUp event); the slot is
+// empty afterwards, so the next start rebuilds the room from its template.
+void Room_DropWorkingCopy(int32_t index);
 // Releases the working copies' instances (shut-down, before the object records go).
 void Room_DeleteInstances();
 void Room_FreeAll();

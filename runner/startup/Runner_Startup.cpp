@@ -39,6 +39,7 @@
 #include "runner/rooms/Function_Camera.h"
 #include "runner/rooms/Function_LayerElements.h"
 #include "runner/rooms/Room_Names.h"
+#include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/rooms/View_Variables.h"
 #include "runner/sprites/Function_Sprite.h"
@@ -198,6 +199,7 @@ bool Runner_EarlyInit() {
     Run_FrameHooks().setRoomSpeed = SetCurrentRoomSpeed;
     Run_FrameHooks().collect = [] { GC_Collect(-1); };
     Run_FrameHooks().draw = Room_DrawFrame;
+    Run_FrameHooks().handleRoomChange = Run_HandleRoomChange;
     Services_Note("particles: set up (no particle module yet)");
     Common_Init();
     Common_RegisterBuiltInVariables();
@@ -297,8 +299,7 @@ void Run_Start() {
         // Game start: the per-event object lists, then the first room in room order, with its
         // instances' events.
         ColPairs_SetClassificationMask(Game_Header().functionClassifications);
-        ObjectLists_Build();
-        if (RoomTarget != -100) Room_StartFirst();
+        if (RoomTarget != ROOM_TARGET_END) Run_GameStart();
     }
     Run_SetMainLoopRunning(true);
     Run_ResetLoopTiming();
@@ -364,6 +365,7 @@ void Runner_Shutdown() {
     Services_Note("instances");
     Room_DeleteInstances();
     Services_Note("persistent instances");
+    Run_FreePersistentInstances();
     Services_Note("object event lists");
     ObjectLists_Free();
     Services_Note("internal object");
@@ -462,6 +464,7 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
             }
         }
         Services_Note("game end");
+        if (g_state.gameStarted) Run_GameEnd();
         Runner_Shutdown();
         Runner_PrepareRestart();
     } while (g_state.restart);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runner/graphics/Display_View.h"
+#include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Camera_Manager.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Room_Save.h"
@@ -45,7 +46,9 @@ protected:
         ObjectGameFixture::SetUp();
         ASSERT_TRUE(Load(Game())) << output;
         ObjectLists_Build();
-        ASSERT_EQ(Room_StartFirst().size(), 1u);
+        Run_GameStart();
+        ASSERT_NE(Room_Current(), nullptr);
+        ASSERT_EQ(size_t(Room_Current()->active.count), 1u);
     }
     void TearDown() override {
         DrawRoom_ResetState();

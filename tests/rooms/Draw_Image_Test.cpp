@@ -10,6 +10,7 @@
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Texture_Page.h"
+#include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "tests/graphics/Graphics_TestSupport.h"
@@ -114,7 +115,9 @@ TEST_F(DrawImageTest, TwoViewsOfAScrolledBackgroundASpriteAndAnInstanceMatchTheR
     AddSprite(16, 16, checker);
     AddSprite(8, 8, std::vector<uint32_t>(64, BLUE));
     AddSprite(4, 4, std::vector<uint32_t>(16, RED));
-    ASSERT_EQ(Room_StartFirst().size(), 1u);
+    Run_GameStart();
+        ASSERT_NE(Room_Current(), nullptr);
+        ASSERT_EQ(size_t(Room_Current()->active.count), 1u);
     Room_Current()->UpdateElements();
 
     Display_BeginFrame();

@@ -10,6 +10,7 @@
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Vertex_Builder.h"
+#include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Camera_Manager.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/View_Variables.h"
@@ -139,7 +140,9 @@ protected:
                const std::vector<int32_t>& kept = {BACK_ID, FRONT_ID, HIDDEN_ID}) {
         ASSERT_TRUE(Load(Game(viewsEnabled, kept))) << output;
         ObjectLists_Build();
-        ASSERT_EQ(Room_StartFirst().size(), kept.size());
+        Run_GameStart();
+        ASSERT_NE(Room_Current(), nullptr);
+        ASSERT_EQ(size_t(Room_Current()->active.count), kept.size());
         ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); },
                                  width, height, 0));
         Display_BeginFrame();
@@ -305,7 +308,9 @@ TEST_F(DrawRoomTest, WithoutLayersInstancesDrawFromTheGreatestDepth) {
     ASSERT_TRUE(Load(d)) << output;
     Game_Header().version2 = false;
     ObjectLists_Build();
-    ASSERT_EQ(Room_StartFirst().size(), 3u);
+    Run_GameStart();
+        ASSERT_NE(Room_Current(), nullptr);
+        ASSERT_EQ(size_t(Room_Current()->active.count), 3u);
     ASSERT_EQ(Room_Current()->firstLayer, nullptr);
     ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); }, 64,
                              64, 0));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Function_LayerElements.h"
 #include "runner/runtime/values/Array.h"
@@ -38,7 +39,7 @@ protected:
         fourFrames.frameCount = 4;
         fourFrames.playbackSpeed = 30;
         m_sprite = Sprite_Add(fourFrames);
-        Room_StartFirst();
+        Run_GameStart();
         ASSERT_NE(Room_Current(), nullptr);
     }
     void TearDown() override {

@@ -1,0 +1,55 @@
+// Room changes between frames: game start and end, room end and room start with their event
+// orders, restart, and the persistent instances that travel from one room to the next.
+//
+// Built-ins and the runner only store a code in RoomTarget (Run_Main.h); the main loop calls
+// Run_HandleRoomChange after presenting the frame, and everything below happens there. A room
+// that is not persistent is rebuilt from its template each time it starts; a persistent room's
+// working copy stays in the room table with its instances parked (off their objects' lists and
+// out of the id table) until it is entered again. Main thread only, under the frame lock.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+
+// Pending room-change codes beside ROOM_TARGET_NONE and ROOM_TARGET_END_GAME (Run_Main.h).
+constexpr int32_t ROOM_TARGET_END = -100;
+constexpr int32_t ROOM_TARGET_RESTART = -200;
+constexpr int32_t ROOM_TARGET_LOAD_GAME = -300;
+
+// Other-event sub-kinds of the game and room lifecycle (event kind 7).
+enum RoomLifecycleEvent : int32_t {
+    EVENT_OTHER_GAME_START = 2,
+    EVENT_OTHER_GAME_END = 3,
+    EVENT_OTHER_ROOM_START = 4,
+    EVENT_OTHER_ROOM_END = 5,
+};
+
+// A persistent instance that joined the room at its start; the room's creation pass clears the
+// mark instead of running its creation events again.
+constexpr uint32_t INSTANCE_ARRIVED = 0x100;
+
+// Carries out the pending change; true when the game is ending (the loop stops).
+bool Run_HandleRoomChange();
+void Room_Switch(int32_t index);
+void Room_End(bool endingGame);
+void Room_Start(int32_t index, bool startingGame);
+// The first room of the room order, with the Game Start event.
+void Run_GameStart();
+// Room end with the Game End event; then every room is released.
+void Run_GameEnd();
+// Shut-down: deletes the instances still carried between rooms.
+void Run_FreePersistentInstances();
+
+// True once a room start has completed (and until the game ends).
+bool Room_HasStarted();
+// The persistent instances waiting to join the next room.
+int32_t Run_CarriedInstanceCount();
+bool Run_IsCarriedInstance(const CInstance* instance);
+bool Run_IsCarriedInstanceId(int32_t id);
+
+// The pending instance lists are applied after each round of room events. Until the owner of the
+// step installs its full update, the default applies the current room's activation changes.
+using ActiveListUpdate = void (*)();
+void Room_SetActiveListUpdate(ActiveListUpdate update);
+void Room_UpdateActiveLists();

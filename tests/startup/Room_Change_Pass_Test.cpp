@@ -1,0 +1,102 @@
+// A room change asked for inside a frame is carried out by the main loop after that frame: the
+// rest of the frame sees the old room (its draw is skipped), the next frame runs in the new one,
+// and the game end at the close of the pass runs the last room's Room End and Game End. The frame
+// in the new room runs a collector step: its instance has to survive it to see the game end.
+#include <cstdlib>
+
+#include "runner/rooms/Room_Names.h"
+#include "runner/rooms/Room_Switch.h"
+#include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/support/Timing.h"
+#include "runner/startup/Run_Loop.h"
+#include "runner/startup/Run_Main.h"
+#include "tests/startup/Startup_TestSupport.h"
+
+namespace {
+struct FakeClock {
+    static inline int64_t now = 0;
+    static int64_t Now() { return ++now; }
+    static void Wait(int64_t us) { now += us; }
+};
+
+std::vector<std::string>& Log() {
+    static std::vector<std::string> log;
+    return log;
+}
+void NoteInRoom(const char* what) { Log().push_back(std::string(what) + " " + std::to_string(CurrentRoomIndex)); }
+
+void qnl_Object_pass_car_RoomStart(ZKObjectBase* self, ZKObjectBase*) {
+    qn::Frame frame("qnl_Object_pass_car_RoomStart", self);
+    NoteInRoom("room start");
+}
+QN_REGISTER(qnl_Object_pass_car_RoomStart);
+void qnl_Object_pass_car_RoomEnd(ZKObjectBase* self, ZKObjectBase*) {
+    qn::Frame frame("qnl_Object_pass_car_RoomEnd", self);
+    NoteInRoom("room end");
+}
+QN_REGISTER(qnl_Object_pass_car_RoomEnd);
+void qnl_Object_pass_car_GameEnd(ZKObjectBase* self, ZKObjectBase*) {
+    qn::Frame frame("qnl_Object_pass_car_GameEnd", self);
+    NoteInRoom("game end");
+}
+QN_REGISTER(qnl_Object_pass_car_GameEnd);
+
+DataFileDesc TwoRoomGame() {
+    DataFileDesc d;
+    d.gameName = "room_change_pass";
+    d.gameSpeed = 30;
+    DataFileObject car;
+    car.name = "pass_car";
+    car.events = {{7, 4, "qnl_Object_pass_car_RoomStart"},
+                  {7, 5, "qnl_Object_pass_car_RoomEnd"},
+                  {7, 3, "qnl_Object_pass_car_GameEnd"}};
+    d.objects.push_back(car);
+    for (const char* name : {"rm_first", "rm_second"}) {
+        DataFileRoom room;
+        room.name = name;
+        DataFileInstance instance;
+        instance.object = "pass_car";
+        room.instances.push_back(instance);
+        d.rooms.push_back(room);
+    }
+    return d;
+}
+}  // namespace
+
+class RoomChangePass : public StartupFixture {
+protected:
+    void SetUp() override {
+        StartupFixture::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        FakeClock::now = 0;
+        Timing_SetBackend(TimingBackend{FakeClock::Now, FakeClock::Wait});
+        Run_ResetFrameHooks();
+        Log().clear();
+        frames = 0;
+    }
+    void TearDown() override {
+        Run_ResetFrameHooks();
+        Timing_SetBackend(Timing_SystemBackend());
+        Timing_Init();
+        unsetenv("SDL_VIDEODRIVER");
+        StartupFixture::TearDown();
+    }
+    static inline int32_t frames = 0;
+};
+
+TEST_F(RoomChangePass, ARoomGotoTakesEffectAfterTheFrameThatAskedForIt) {
+    Run_FrameHooks().step = [] {
+        ++frames;
+        NoteInRoom("step");
+        if (frames == 1) {
+            RoomTarget = 1;
+            NoteInRoom("asked, still");
+        }
+        if (frames == 3) RoomTarget = -100;
+    };
+    Run_FrameHooks().draw = [] { NoteInRoom("draw"); };
+    ASSERT_EQ(Run("-game " + Write(TwoRoomGame())), 0) << output;
+    EXPECT_EQ(Log(), (std::vector<std::string>{"room start 0", "step 0", "asked, still 0", "room end 0",
+                                               "room start 1", "step 1", "draw 1", "step 1", "room end 1",
+                                               "game end 1"}));
+}
