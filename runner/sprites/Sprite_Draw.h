@@ -62,6 +62,9 @@ const TexturePageEntry* Sprite_FrameEntry(const CSprite& sprite, int32_t frame);
 void Sprite_SetNoCull(bool noCull);
 bool Sprite_NoCull();
 
+// Lets the texture pages borrow a sprite's first frame while theirs load (start-up).
+void Sprite_InstallTexturePageResolver();
+
 // The instance whose skeleton a skeleton sprite draw is for; null outside such a draw.
 void Sprite_SetCurrentSkeletonInstance(CInstance* instance);
 CInstance* Sprite_CurrentSkeletonInstance();
