@@ -103,7 +103,7 @@ public:
         Kit_UnlinkAll();
         Function_FreeTable();
         Sprite_FreeAll();
-        Texture_FreeRecords();
+        Texture_FreeAll();
         TextureLoadManager::Shutdown();
         Display_Shutdown();
     }

@@ -18,6 +18,7 @@ namespace {
 constexpr float DEGREES_TO_RADIANS = 3.1415927f / 180.0f;
 
 bool g_noCull = false;
+SpriteDrawSettings g_settings;
 CInstance* g_skeletonInstance = nullptr;
 
 // Wraps a whole frame number into the frame count; false for a frame that is no number.
@@ -224,6 +225,7 @@ const TexturePageEntry* Sprite_FrameEntry(const CSprite& s, int32_t frame) {
     return s.frameItems[size_t(WrapFrame(frame, int32_t(s.frameItems.size())))];
 }
 
+SpriteDrawSettings& Sprite_DrawSettings() { return g_settings; }
 void Sprite_SetNoCull(bool noCull) { g_noCull = noCull; }
 bool Sprite_NoCull() { return g_noCull; }
 void Sprite_SetCurrentSkeletonInstance(CInstance* instance) { g_skeletonInstance = instance; }

@@ -138,6 +138,7 @@ protected:
         Sprite_FreeAll();
         Function_FreeTable();
         Game_Header().version2 = false;
+        Texture_FreeAll();
         TextureFixture::TearDown();
     }
     void LoadSpriteFile() {
@@ -303,6 +304,23 @@ TEST_F(SpriteDrawBuiltins, MissingAndUnsupportedSpritesAreReportedByName) {
     HeldValue result;
     Call("draw_sprite_tiled", &result.value, {missing, r0, r0, r0});
     EXPECT_TRUE(CollectedReports().empty());
+}
+
+TEST_F(SpriteDrawBuiltins, DrawingSwitchesKeepTheirSettings) {
+    HeldValue result;
+    Call("draw_enable_skeleton_blendmodes", &result.value, {RValue_MakeReal(1)});
+    EXPECT_EQ(result.value.val, -1) << "whatever its argument";
+    Call("draw_get_enable_skeleton_blendmodes", &result.value, {});
+    EXPECT_EQ(result.value.val, 1);
+    Call("draw_enable_skeleton_blendmodes", &result.value, {RValue_MakeReal(0)});
+    Call("draw_get_enable_skeleton_blendmodes", &result.value, {});
+    EXPECT_EQ(result.value.val, 0);
+    for (const auto& [level, kept] : {std::pair{0.25, 0.25}, {7.0, 1.0}, {-3.0, 0.0}, {double(NAN), 0.0}}) {
+        Call("draw_set_swf_aa_level", &result.value, {RValue_MakeReal(level)});
+        Call("draw_get_swf_aa_level", &result.value, {});
+        EXPECT_EQ(result.value.val, kept) << level;
+    }
+    Sprite_DrawSettings() = SpriteDrawSettings{};
 }
 
 // ---- pixels ----
