@@ -3,6 +3,7 @@
 // draw_sprite_ext, rounded down for the integer-frame built-ins.
 #include "runner/sprites/Function_SpriteDraw.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "runner/graphics/Draw_State.h"
@@ -154,6 +155,20 @@ QN_GRAPHICS_HANDLER(F_DrawSpriteTiledExt) {
               ZKGetFloat(args, 7));
 }
 
+QN_GRAPHICS_HANDLER(F_EnableSkeletonBlendModes) {
+    Sprite_DrawSettings().skeletonBlendModes = ZKGetBool(args, 0);
+    graphics_builtins::SetReal(result, -1);
+}
+QN_GRAPHICS_HANDLER(F_GetEnableSkeletonBlendModes) {
+    graphics_builtins::SetReal(result, Sprite_DrawSettings().skeletonBlendModes ? 1 : 0);
+}
+QN_GRAPHICS_HANDLER(F_EnableSwfAa) { Sprite_DrawSettings().vectorAntialias = ZKGetBool(args, 0); }
+QN_GRAPHICS_HANDLER(F_SetSwfAaLevel) {
+    const float level = ZKGetFloat(args, 0);
+    Sprite_DrawSettings().vectorAntialiasLevel = level > 0 ? std::min(level, 1.0f) : 0.0f;  // NaN: 0
+}
+QN_GRAPHICS_HANDLER(F_GetSwfAaLevel) { graphics_builtins::SetReal(result, Sprite_DrawSettings().vectorAntialiasLevel); }
+
 }  // namespace
 
 void Draw_SelfDirect(ZKObjectBase* self) {
@@ -191,4 +206,9 @@ void Sprite_RegisterDrawBuiltins() {
     Function_Add("draw_sprite_general", WithArgs<16, F_DrawSpriteGeneral>, 16);
     Function_Add("draw_sprite_tiled", WithArgs<4, F_DrawSpriteTiled>, 4);
     Function_Add("draw_sprite_tiled_ext", WithArgs<8, F_DrawSpriteTiledExt>, 8);
+    Function_Add("draw_enable_skeleton_blendmodes", WithArgs<1, F_EnableSkeletonBlendModes>, 1);
+    Function_Add("draw_get_enable_skeleton_blendmodes", WithArgs<0, F_GetEnableSkeletonBlendModes>, 0);
+    Function_Add("draw_enable_swf_aa", WithArgs<1, F_EnableSwfAa>, 1);
+    Function_Add("draw_set_swf_aa_level", WithArgs<1, F_SetSwfAaLevel>, 1);
+    Function_Add("draw_get_swf_aa_level", WithArgs<0, F_GetSwfAaLevel>, 0);
 }

@@ -1,5 +1,6 @@
 // The sprite-drawing built-ins (draw_self, draw_sprite and its variants) and the direct entries
-// that compiled script code calls with native arguments instead of going through the table.
+// that compiled script code calls with native arguments instead of going through the table; also
+// the vector anti-alias and skeleton blend-mode switches those drawings read.
 #pragma once
 
 #include <cstdint>

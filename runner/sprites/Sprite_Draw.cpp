@@ -7,6 +7,8 @@
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/Draw_State.h"
 #include "runner/graphics/Draw_Textured.h"
+#include "runner/graphics/Draw_TextureSeam.h"
+#include "runner/graphics/Texture_Page.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/sprites/Sprite_Main.h"
@@ -16,10 +18,15 @@ namespace {
 constexpr float DEGREES_TO_RADIANS = 3.1415927f / 180.0f;
 
 bool g_noCull = false;
+SpriteDrawSettings g_settings;
 CInstance* g_skeletonInstance = nullptr;
 
 // Wraps a whole frame number into the frame count; false for a frame that is no number.
 inline bool WrapFrame(double whole, int32_t count, int32_t* index) {
+    if (whole >= 0 && whole < double(count)) [[likely]] {
+        *index = int32_t(whole);
+        return true;
+    }
     if (!std::isfinite(whole)) return false;
     double r = std::fmod(whole, double(count));
     if (r < 0) r += double(count);
@@ -218,7 +225,23 @@ const TexturePageEntry* Sprite_FrameEntry(const CSprite& s, int32_t frame) {
     return s.frameItems[size_t(WrapFrame(frame, int32_t(s.frameItems.size())))];
 }
 
+SpriteDrawSettings& Sprite_DrawSettings() { return g_settings; }
 void Sprite_SetNoCull(bool noCull) { g_noCull = noCull; }
 bool Sprite_NoCull() { return g_noCull; }
 void Sprite_SetCurrentSkeletonInstance(CInstance* instance) { g_skeletonInstance = instance; }
 CInstance* Sprite_CurrentSkeletonInstance() { return g_skeletonInstance; }
+
+namespace {
+// The page of a sprite's first frame, which stands in for pages still loading; -1 without one.
+int32_t FirstFramePage(int32_t sprite) {
+    const CSprite* s = Sprite_Get(sprite);
+    if (s == nullptr || s->frameCount <= 0) return -1;
+    if (!s->frameItems.empty()) {
+        const TexturePageEntry* e = s->frameItems[0];
+        return e != nullptr ? TexturePageEntry_Word(e, TPE_PAGE) : -1;
+    }
+    return TextureOf(*s, 0);
+}
+}  // namespace
+
+void Sprite_InstallTexturePageResolver() { Texture_SetSpritePageResolver(FirstFramePage); }

@@ -62,6 +62,18 @@ const TexturePageEntry* Sprite_FrameEntry(const CSprite& sprite, int32_t frame);
 void Sprite_SetNoCull(bool noCull);
 bool Sprite_NoCull();
 
+// Lets the texture pages borrow a sprite's first frame while theirs load (start-up).
+void Sprite_InstallTexturePageResolver();
+
+// Settings of the vector and skeleton drawing: the vector anti-alias fringe switch (off at start)
+// and level (0..1, 1 at start), and the skeleton slot-blend-modes switch (off at start).
+struct SpriteDrawSettings {
+    bool vectorAntialias = false;
+    float vectorAntialiasLevel = 1.0f;
+    bool skeletonBlendModes = false;
+};
+SpriteDrawSettings& Sprite_DrawSettings();
+
 // The instance whose skeleton a skeleton sprite draw is for; null outside such a draw.
 void Sprite_SetCurrentSkeletonInstance(CInstance* instance);
 CInstance* Sprite_CurrentSkeletonInstance();

@@ -44,6 +44,7 @@
 #include "runner/rooms/View_Variables.h"
 #include "runner/sprites/Function_Sprite.h"
 #include "runner/sprites/Function_SpriteDraw.h"
+#include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Table.h"
@@ -164,7 +165,8 @@ void InitQNLFunctions() {
     Area("Game..");
     Area("Math..", {Function_Math_Init});
     Area("Graphic..", {Draw_RegisterBuiltins, Draw_InstallTexturePageHooks, Sprite_RegisterInfoBuiltins,
-                       Sprite_RegisterDrawBuiltins, Camera_RegisterBuiltins, LayerElements_RegisterBuiltins});
+                       Sprite_RegisterDrawBuiltins, Sprite_InstallTexturePageResolver, Camera_RegisterBuiltins,
+                       LayerElements_RegisterBuiltins});
     Area("Action..");
     Area("File..", {Function_File_Init, Function_FileSystem_Init, Function_Ini_Init, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});

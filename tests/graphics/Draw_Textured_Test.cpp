@@ -30,7 +30,7 @@ protected:
         m_entry = TexturePageEntry{4, 2, 8, 6, 1, 3, 8, 6, 12, 10, int16_t(m_page)};
     }
     void TearDown() override {
-        Texture_FreeRecords();
+        Texture_FreeAll();
         Draw_SetCornerIds(false);
         DisplayFixture::TearDown();
     }
