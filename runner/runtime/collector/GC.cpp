@@ -138,12 +138,39 @@ void GCMarkList_Forget(ZKObjectBase* object) {
         if (g_markList.items[i].object == object) g_markList.items[i].object = nullptr;
 }
 
+namespace {
+
+// Marking an object reads its record, its member table and the table's slots, each a likely
+// cache miss: the entries a few places ahead are fetched in stages, so that each stage's
+// address is in the cache by the time the next stage needs it. Waiting entries are live objects
+// (or null), so their fields may be read.
+constexpr int32_t PREFETCH_RECORD = 12;
+constexpr int32_t PREFETCH_TABLE = 8;
+constexpr int32_t PREFETCH_SLOTS = 4;
+
+const ZKObjectBase* WaitingObject(int32_t index) {
+    return index < g_markList.count ? g_markList.items[index].object : nullptr;
+}
+
+void PrefetchAhead(int32_t index) {
+    if (const ZKObjectBase* object = WaitingObject(index + PREFETCH_RECORD)) __builtin_prefetch(object);
+    if (const ZKObjectBase* object = WaitingObject(index + PREFETCH_TABLE)) {
+        if (object->m_members != nullptr) __builtin_prefetch(object->m_members);
+    }
+    if (const ZKObjectBase* object = WaitingObject(index + PREFETCH_SLOTS)) {
+        if (object->m_members != nullptr) __builtin_prefetch(object->m_members->Slots());
+    }
+}
+
+}  // namespace
+
 bool GCMarkList_Process(bool forced, int32_t minimumWork) {
     GCMarkState& mark = g_gcMarkContext.mark;
     const int32_t bitCount = g_state.bitmapWords * 32;
     int32_t handled = 0;
     // The list grows while it is processed: read its count and storage afresh each time.
     while (g_state.processed < g_markList.count) {
+        PrefetchAhead(g_state.processed);
         const GCMarkEntry entry = g_markList.items[g_state.processed];
         if (entry.object != nullptr) {
             mark.forced = entry.forced != 0;
