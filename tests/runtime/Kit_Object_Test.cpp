@@ -241,9 +241,12 @@ TEST_F(KitObject, GlobalReadsFollowTheGlobalStructsSlots) {
     for (int32_t i = 0; i < 64; ++i) *other->GetVarSlot(i) = RValue_MakeReal(99);
     EXPECT_EQ(qn::Global(global_kit_total).Kind(), VALUE_UNSET) << "not a slot of another struct";
 
-    // A new global struct: the old one's slots are no longer the globals.
+    // Writes keep the slot address too: this one must not land in the other struct's member.
     qn::SetGlobal(global_kit_total, 7.0);
     EXPECT_EQ(RealOf(qn::Global(global_kit_total)), 7);
+    for (int32_t i = 0; i < 64; ++i) ASSERT_EQ(RealOf(*other->GetVarSlot(i)), 99) << "member " << i;
+
+    // A new global struct: the old one's slots are no longer the globals.
     Variable_CreateGlobalObject();
     EXPECT_EQ(qn::Global(global_kit_total).Kind(), VALUE_UNSET);
     qn::SetGlobal(global_kit_total, 8.0);

@@ -138,12 +138,57 @@ void GCMarkList_Forget(ZKObjectBase* object) {
         if (g_markList.items[i].object == object) g_markList.items[i].object = nullptr;
 }
 
+namespace {
+
+// Marking an object reads its record, its member table and the table's slots, each a likely
+// cache miss: the entries a few places ahead are fetched in stages, so that each stage's
+// address is in the cache by the time the next stage needs it. Waiting entries are live objects
+// (or null), so their fields may be read.
+constexpr int32_t PREFETCH_RECORD = 16;
+constexpr int32_t PREFETCH_TABLE = 12;
+constexpr int32_t PREFETCH_ENTRIES = 8;
+constexpr int32_t PREFETCH_VALUES = 4;
+// Tables up to this capacity have their value slots fetched too (a literal's table is 8 slots).
+constexpr int32_t PREFETCH_VALUES_UP_TO = 8;
+
+const ZKObjectBase* WaitingObject(int32_t index) {
+    return index < g_markList.count ? g_markList.items[index].object : nullptr;
+}
+
+const MemberTable* WaitingTable(int32_t index) {
+    const ZKObjectBase* object = WaitingObject(index);
+    return object != nullptr ? object->m_members : nullptr;
+}
+
+// Inlined on purpose: GCC treats a function that only prefetches as free of effects and drops
+// calls to it.
+[[gnu::always_inline]] inline void PrefetchAhead(int32_t index) {
+    if (const ZKObjectBase* object = WaitingObject(index + PREFETCH_RECORD)) __builtin_prefetch(object);
+    if (const MemberTable* table = WaitingTable(index + PREFETCH_TABLE)) __builtin_prefetch(table);
+    if (const MemberTable* table = WaitingTable(index + PREFETCH_ENTRIES)) {
+        const char* entries = reinterpret_cast<const char*>(table->Slots());
+        const size_t bytes = size_t(table->Capacity()) * sizeof(MemberTable::Element);
+        __builtin_prefetch(entries);
+        if (bytes > 64) __builtin_prefetch(entries + 64);
+    }
+    if (const MemberTable* table = WaitingTable(index + PREFETCH_VALUES)) {
+        if (table->Capacity() <= PREFETCH_VALUES_UP_TO) {
+            const MemberTable::Element* entries = table->Slots();
+            for (int32_t i = 0; i < table->Capacity(); ++i)
+                if (entries[i].hash > 0) __builtin_prefetch(entries[i].v);
+        }
+    }
+}
+
+}  // namespace
+
 bool GCMarkList_Process(bool forced, int32_t minimumWork) {
     GCMarkState& mark = g_gcMarkContext.mark;
     const int32_t bitCount = g_state.bitmapWords * 32;
     int32_t handled = 0;
     // The list grows while it is processed: read its count and storage afresh each time.
     while (g_state.processed < g_markList.count) {
+        PrefetchAhead(g_state.processed);
         const GCMarkEntry entry = g_markList.items[g_state.processed];
         if (entry.object != nullptr) {
             mark.forced = entry.forced != 0;

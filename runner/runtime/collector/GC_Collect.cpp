@@ -74,8 +74,7 @@ void StartCollection(int32_t g, int64_t now) {
     s.largestAge = 0;
     GCObjectSet* set = s.generations[g].referenced;
     if (set == nullptr) return;
-    for (auto& entry : *set) {
-        ZKObjectBase* object = entry.k;
+    for (ZKObjectBase* object : *set) {
         if (object->m_generation == g) {
             const int32_t age = g_gcMarkContext.collectionNumber - object->m_birthCollection;
             if (age > s.largestAge) s.largestAge = age;

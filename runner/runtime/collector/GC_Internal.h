@@ -7,10 +7,7 @@
 
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/memory/MemoryManager.h"
-#include "runner/runtime/support/CHashMap.h"
-
-// A referenced set: the keys are the objects; the value byte carries nothing.
-using GCObjectSet = CHashMap<ZKObjectBase*, uint8_t>;
+#include "runner/runtime/collector/GC_ObjectSet.h"
 
 constexpr int32_t GC_SET_START_CAPACITY = 16;
 

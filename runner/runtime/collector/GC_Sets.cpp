@@ -20,7 +20,7 @@ void GCSet_Insert(int32_t generation, ZKObjectBase* object) {
     if (!ValidGeneration(generation)) return;
     const uint32_t bit = 1u << generation;
     if ((object->m_referencedSets & bit) != 0) return;
-    GCSet_Get(generation)->Insert(object, 0);
+    GCSet_Get(generation)->Insert(object);
     object->m_referencedSets |= bit;
 }
 
@@ -49,20 +49,19 @@ void AgeInto(int32_t n) {
     GCObjectSet* to = GCSet_Get(n + 1);
     const uint32_t fromBit = 1u << n, toBit = 1u << (n + 1);
     if (to->Count() >= from->Count()) {
-        for (auto& entry : *from) {
-            ZKObjectBase* object = entry.k;
+        for (ZKObjectBase* object : *from) {
             object->m_referencedSets &= ~fromBit;
             if ((object->m_referencedSets & toBit) == 0) {
-                to->Insert(object, 0);
+                to->Insert(object);
                 object->m_referencedSets |= toBit;
             }
         }
         from->Clear();
         return;
     }
-    for (auto& entry : *to)
-        if ((entry.k->m_referencedSets & fromBit) == 0) from->Insert(entry.k, 0);
-    for (auto& entry : *from) entry.k->m_referencedSets = (entry.k->m_referencedSets & ~fromBit) | toBit;
+    for (ZKObjectBase* object : *to)
+        if ((object->m_referencedSets & fromBit) == 0) from->Insert(object);
+    for (ZKObjectBase* object : *from) object->m_referencedSets = (object->m_referencedSets & ~fromBit) | toBit;
     to->Clear();
     records[n].referenced = to;
     records[n + 1].referenced = from;
@@ -82,7 +81,7 @@ void GCSet_ClearAll(bool freeSets) {
             delete record.referenced;
             record.referenced = nullptr;
         } else {
-            for (auto& entry : *record.referenced) entry.k->m_referencedSets = 0;
+            for (ZKObjectBase* object : *record.referenced) object->m_referencedSets = 0;
             record.referenced->Clear();
         }
     }
@@ -102,7 +101,7 @@ void GC_RemoveFromSets(ZKObjectBase* object) {
 bool GC_IsInReferencedSet(int32_t generation, const ZKObjectBase* object) {
     if (!ValidGeneration(generation)) return false;
     const GCObjectSet* set = GC_State().generations[generation].referenced;
-    const bool listed = set != nullptr && set->Contains(const_cast<ZKObjectBase*>(object));
+    const bool listed = set != nullptr && set->Contains(object);
     // The object's bits and the sets always agree.
     return listed && (object->m_referencedSets & (1u << generation)) != 0;
 }
@@ -124,9 +123,9 @@ bool GC_ReferencedSetsAgree() {
     for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g) {
         const GCObjectSet* set = GC_State().generations[g].referenced;
         if (set == nullptr) continue;
-        for (auto& entry : *set) {
-            if ((entry.k->m_referencedSets & (1u << g)) == 0) return false;
-            if (entry.k->m_slot < 0 || ObjectSlots_Get(entry.k->m_slot) != entry.k) return false;
+        for (const ZKObjectBase* object : *set) {
+            if ((object->m_referencedSets & (1u << g)) == 0) return false;
+            if (object->m_slot < 0 || ObjectSlots_Get(object->m_slot) != object) return false;
         }
         listed += set->Count();
     }

@@ -22,6 +22,16 @@ GCDisposeCaller g_disposeCaller = nullptr;
 
 bool IsMarked(const uint32_t* bitmap, int32_t slot) { return (bitmap[slot >> 5] & (1u << (slot & 31))) != 0; }
 
+// The walks below read the record of every unmarked object: the one this many slots ahead is
+// fetched while the current one is handled.
+constexpr int32_t SWEEP_AHEAD = 8;
+
+// Inlined on purpose: GCC treats a function that only prefetches as free of effects and drops
+// calls to it.
+[[gnu::always_inline]] inline void PrefetchUnmarked(ZKObjectBase* const* table, const uint32_t* bitmap, int32_t slot, int32_t end) {
+    if (slot < end && !IsMarked(bitmap, slot) && table[slot] != nullptr) __builtin_prefetch(table[slot]);
+}
+
 // Dispose methods run at the outermost level of the frame: a value they throw is unhandled.
 bool CallDispose(ZKObjectBase* object, const RValue* method) {
     try {
@@ -68,6 +78,7 @@ bool GC_Finalise() {
         }
         if (IsMarked(s.bitmap, slot)) continue;
         // Dispose methods may make and free objects: the table is read afresh for every slot.
+        PrefetchUnmarked(ObjectSlots_Table(), s.bitmap, slot + SWEEP_AHEAD, s.rangeEnd);
         ZKObjectBase* object = ObjectSlots_Get(slot);
         if (object == nullptr || object->m_generation > s.current || (object->m_flags & OBJECT_FLAG_DISPOSED) != 0)
             continue;
@@ -91,14 +102,17 @@ int32_t GC_Sweep(bool threaded, int32_t liveAtStart) {
     int32_t collected = 0;
     int32_t seen = 0;
     int32_t slot = s.rangeStart;
+    // The sweep makes no objects, so the table stays where it is.
+    ZKObjectBase* const* table = ObjectSlots_Table();
     while (slot < s.rangeEnd && seen < liveAtStart) {
+        PrefetchUnmarked(table, s.bitmap, slot + SWEEP_AHEAD, s.rangeEnd);
         // A word of marked slots holds 32 live objects: skip it whole.
         if ((slot & 31) == 0 && slot + 32 <= s.rangeEnd && s.bitmap[slot >> 5] == 0xFFFFFFFFu) {
             seen += 32;
             slot += 32;
             continue;
         }
-        ZKObjectBase* object = ObjectSlots_Get(slot);
+        ZKObjectBase* object = table[slot];
         if (object != nullptr) {
             ++seen;
             if (!IsMarked(s.bitmap, slot) && object->m_generation <= s.current) {
@@ -140,11 +154,15 @@ void GC_CompactAndPromote(int32_t generation) {
     // The ranges are widened here directly (as GCGeneration_AddSlot does): this runs per object.
     GCGeneration* records = s.generations;
     int32_t freeSlot = lowest;
+    // Moving an object within the table does not reallocate it.
+    ZKObjectBase* const* table = ObjectSlots_Table();
     for (int32_t slot = lowest; slot <= highest; ++slot) {
-        ZKObjectBase* object = ObjectSlots_Get(slot);
+        if (slot + SWEEP_AHEAD <= highest && table[slot + SWEEP_AHEAD] != nullptr)
+            __builtin_prefetch(table[slot + SWEEP_AHEAD]);
+        ZKObjectBase* object = table[slot];
         if (object == nullptr) continue;
         if (object->m_generation < generation - 1) ++object->m_generation;
-        while (freeSlot < slot && ObjectSlots_Get(freeSlot) != nullptr) ++freeSlot;
+        while (freeSlot < slot && table[freeSlot] != nullptr) ++freeSlot;
         if (freeSlot < slot && ObjectSlots_Move(object, freeSlot)) ++freeSlot;
         const int32_t g = object->m_generation;
         if (g >= 0 && g < GC_GENERATION_COUNT) {

@@ -79,6 +79,11 @@ Value detail::GlobalSlow(const GlobalLink& global, int32_t index) {
 
 void SetGlobal(const GlobalLink& global, const In& in, int32_t index) {
     const RValue& value = in;
+    // The link keeps the member slot of the global struct: no member-table lookup per write.
+    if (const RValue* slot = global.Slot()) [[likely]] {
+        Variable_SetGlobalSlot(const_cast<RValue*>(slot), index, &value);
+        return;
+    }
     if (!Variable_SetGlobal(global.id, index, &value) && Variable_GlobalObject() == nullptr) [[unlikely]]
         Error_Report("Unable to set global variable %s: there is no global struct", global.name);
 }

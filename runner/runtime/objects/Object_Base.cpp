@@ -109,7 +109,10 @@ RValue* ZKObjectBase::GetVarSlot(int32_t id) {
     if (m_denseMembers != nullptr && id >= 0 && id < m_denseCount) return &m_denseMembers[id];
     RValue* existing = FindOwnSlot(id);
     if (existing != nullptr) return existing;
-    // Known absent: the new slot goes straight in, without a second lookup.
+    return AddAbsentVarSlot(id);
+}
+
+RValue* ZKObjectBase::AddAbsentVarSlot(int32_t id) {
     if (m_members == nullptr) InitVariableMap();
     RValue* slot = RValuePool_Alloc();
     m_members->Insert(id, slot);

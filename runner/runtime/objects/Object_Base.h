@@ -136,6 +136,9 @@ public:
     // Dense: the array entry (ids outside the array use the table). Table: the slot, added with
     // the default member kind when missing.
     RValue* GetVarSlot(int32_t id);
+    // GetVarSlot for an id the caller has just looked for and not found (neither dense nor in
+    // the table): the slot is added without a second lookup.
+    RValue* AddAbsentVarSlot(int32_t id);
     // The table's slot (table made on demand), added unset when missing.
     RValue* GetMapVarSlot(int32_t id);
     // The table's slot or null (table made on demand; nothing is added).

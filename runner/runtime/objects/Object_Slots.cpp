@@ -108,6 +108,8 @@ ZKObjectBase* ObjectSlots_Get(int32_t slot) {
     return slot >= 0 && slot < g_table.capacity ? g_table.slots[slot] : nullptr;
 }
 
+ZKObjectBase* const* ObjectSlots_Table() { return g_table.slots; }
+
 bool ObjectSlots_Move(ZKObjectBase* object, int32_t slot) {
     if (slot < 0 || slot >= g_table.capacity || g_table.slots[slot] != nullptr) return false;
     if (object->m_slot >= 0 && object->m_slot < g_table.capacity && g_table.slots[object->m_slot] == object)

@@ -19,6 +19,9 @@ int32_t ObjectSlots_Alloc(ZKObjectBase* object);
 void ObjectSlots_Release(ZKObjectBase* object);
 // The object in a slot; null for a free slot or an index outside the table.
 ZKObjectBase* ObjectSlots_Get(int32_t slot);
+// The table itself, ObjectSlots_Capacity() entries, for the collector's walks over it. Valid until
+// the next object is made (the table may grow then).
+ZKObjectBase* const* ObjectSlots_Table();
 // Puts an object into a free slot (compaction moves objects down); false when the slot is taken
 // or outside the table.
 bool ObjectSlots_Move(ZKObjectBase* object, int32_t slot);

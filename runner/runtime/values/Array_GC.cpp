@@ -18,7 +18,19 @@ RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {
 
 bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int32_t bitCount) {
     if (!ZKObjectBase::Mark(bitmap, bitCount)) return false;
-    for (int32_t i = 0; elements != nullptr && i < length; ++i) RValue_Mark(&elements[i], this);
+    if (elements == nullptr) return true;
+    // Queueing reads each referred object's record: those a few elements ahead are fetched
+    // while the current one is looked at.
+    constexpr int32_t AHEAD = 8;
+    for (int32_t i = 0; i < length; ++i) {
+        if (i + AHEAD < length) {
+            const RValue& ahead = elements[i + AHEAD];
+            const uint32_t kind = RValue_Kind(&ahead);
+            if (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) __builtin_prefetch(ahead.pObj);
+            if (kind == VALUE_ARRAY) __builtin_prefetch(ahead.pArray);
+        }
+        RValue_Mark(&elements[i], this);
+    }
     return true;
 }
 

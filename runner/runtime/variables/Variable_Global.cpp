@@ -120,8 +120,12 @@ bool Variable_GetGlobal(int32_t id, int32_t arrayIndex, RValue* result, bool wri
 bool Variable_SetGlobal(int32_t id, int32_t arrayIndex, const RValue* value) {
     ZKObjectBase* global = Variable_GlobalObject();
     if (global == nullptr) return false;
+    return Variable_SetGlobalSlot(global->GetVarSlot(id), arrayIndex, value);
+}
+
+bool Variable_SetGlobalSlot(RValue* slot, int32_t arrayIndex, const RValue* value) {
+    ZKObjectBase* global = Variable_GlobalObject();
     GCTempRootScope root(global);
-    RValue* slot = global->GetVarSlot(id);
     const uint32_t flags = RValue_Kind(slot) == VALUE_UNSET ? NEW_GLOBAL_FLAGS : slot->flags;
     const bool written = Variable_SetSlot(slot, value, global, arrayIndex);
     // Assignment copies the value's flags word; the member keeps its own.

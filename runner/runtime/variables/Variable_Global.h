@@ -60,6 +60,9 @@ bool Variable_GetGlobal(int32_t id, int32_t arrayIndex, RValue* result, bool wri
 // enumerable, configurable and writable. False without a global struct or when nothing was
 // written.
 bool Variable_SetGlobal(int32_t id, int32_t arrayIndex, const RValue* value);
+// Variable_SetGlobal for a global whose member slot the caller already holds (a slot of the
+// current global struct, as qn::GlobalLink keeps it).
+bool Variable_SetGlobalSlot(RValue* slot, int32_t arrayIndex, const RValue* value);
 
 // The value (not released first) becomes an object value holding a new method object.
 void RValue_NewScriptRef(RValue* value);

@@ -53,7 +53,7 @@ bool ZKObjectBase::SetVariable(int32_t id, int32_t arrayIndex, const RValue* val
             Variable_SetSlot(inherited, value, this, arrayIndex);
             return true;
         }
-        if (slot == nullptr) slot = GetVarSlot(id);
+        if (slot == nullptr) slot = AddAbsentVarSlot(id);
     }
     Variable_SetSlot(slot, value, this, arrayIndex);
     return true;
