@@ -15,6 +15,7 @@
 #include "runner/input/IO_Update.h"
 #include "runner/input/IO_VirtualKeys.h"
 #include "runner/input/Window_Main.h"
+#include "runner/instances/Instance_Variables.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Object_Load.h"
@@ -195,6 +196,7 @@ bool Runner_EarlyInit() {
     Common_RegisterBuiltInVariables();
     Input_RegisterBuiltInVariables();
     Run_RegisterBuiltInVariables();
+    Instance_RegisterBuiltInVariables();
     Services_Note("highscores: set up (no highscore table yet)");
     return true;
 }
