@@ -8,9 +8,11 @@
 #include "runner/instances/TimeLine_Main.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/sprites/Sprite_Main.h"
+#include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/kit/Script_Kit_Link.h"
 #include "runner/runtime/objects/Object_Container.h"
+#include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/variables/Variable_Names.h"
 #include "runner/startup/CommandLine.h"
@@ -108,11 +110,17 @@ bool ReadCodeNames(const DataImage& image, uint64_t data) {
     return true;
 }
 
-// The global object made once per game, with its object container.
+// The global object made once per game, with its object container, both in the oldest
+// generation. The container is a member of the global struct: that is what keeps it, and every
+// instance it holds, reachable once the frame loop collects.
 void MakeGlobalObject() {
     if (Variable_GlobalObject() != nullptr) return;
-    Variable_CreateGlobalObject();
+    GC_SetBirthGeneration(GC_OLDEST_GENERATION);
+    ZKObjectBase* global = Variable_CreateGlobalObject();
     if (ObjectContainer_Get() == nullptr) ObjectContainer_Set(new GCObjectContainer(0));
+    const RValue held = RValue_MakeObject(ObjectContainer_Get());
+    global->SetVariable(Variable_GetOrAddId(nullptr, "ObjectContainer"), ARRAY_INDEX_WHOLE, &held);
+    GC_SetBirthGeneration(0);
 }
 
 bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32_t length) {
