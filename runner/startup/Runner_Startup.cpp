@@ -40,6 +40,7 @@
 #include "runner/sprites/Function_Sprite.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
@@ -176,6 +177,9 @@ void InitQNLFunctions() {
     Area("Shaders..");
     Area("Zelko..");
     Area("Multiplayer..");
+    // The intrinsics compiled code calls for array and struct literals, self and other.
+    int32_t id = -1;
+    if (!Function_FindId("@@NewQNLObject@@", &id)) Code_RegisterInternalBuiltins();
     StartupConsole->Printf("%s", "Fini\n");
 }
 
