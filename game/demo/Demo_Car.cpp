@@ -11,7 +11,6 @@ constexpr double HALF_WIDTH = 10;
 
 QN_BUILTIN(keyboard_check);
 QN_BUILTIN(draw_rectangle);
-QN_BUILTIN(show_debug_message);
 QN_BUILTIN_VARIABLE(x);
 QN_BUILTIN_VARIABLE(y);
 
@@ -27,19 +26,15 @@ QN_GLOBAL_SCRIPT_FUNCTION(demo) {
     return result;
 }
 
-// The greeting the car shows when it is made.
+// The demo's greeting.
 QN_SCRIPT_FUNCTION(demo_hello) {
     qn::Frame frame(__func__, self);
     return qn::Return(result, qn::Value::String("Quennet demo: drive with the arrow keys"));
 }
 
-QN_SCRIPT(demo_hello);
-
+// The car starts where the room places it.
 QN_EVENT_FUNCTION(obj_car_Create_0) {
     qn::Frame frame(__func__, self);
-    qn::Value greeting, ignored;
-    qn::CallScript(script_demo_hello, self, other, greeting);
-    qn::Call(builtin_show_debug_message, self, other, ignored, greeting);
 }
 
 // x += speed * (right - left); y += speed * (down - up)
