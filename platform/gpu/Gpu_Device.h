@@ -241,6 +241,10 @@ enum class ContextKind : uint8_t { Offscreen, Window };
 // answers null and puts the reason in `error`.
 std::unique_ptr<Device> CreateGLDevice(ContextKind kind, int32_t width, int32_t height, const char* title,
                                        std::string* error);
+// The same on a window the caller already has (the window layer's NativeHandle, an SDL_Window made
+// with SDL_WINDOW_OPENGL), which the device draws on and leaves open; null makes its own window.
+std::unique_ptr<Device> CreateGLDeviceOnWindow(ContextKind kind, int32_t width, int32_t height, const char* title,
+                                               void* sdlWindow, std::string* error);
 
 // The recording back end; see Gpu_Recording.h for what it keeps.
 std::unique_ptr<Device> CreateRecordingDevice(int32_t width, int32_t height);

@@ -837,8 +837,13 @@ OutputInfo GLDevice::Output() const { return m_context->Output(); }
 
 std::unique_ptr<Device> CreateGLDevice(ContextKind kind, int32_t width, int32_t height, const char* title,
                                        std::string* error) {
+    return CreateGLDeviceOnWindow(kind, width, height, title, nullptr, error);
+}
+
+std::unique_ptr<Device> CreateGLDeviceOnWindow(ContextKind kind, int32_t width, int32_t height, const char* title,
+                                               void* sdlWindow, std::string* error) {
     std::unique_ptr<GLContext> context = kind == ContextKind::Window
-                                             ? CreateSDLWindowContext(width, height, title, error)
+                                             ? CreateSDLWindowContext(width, height, title, sdlWindow, error)
                                              : CreateEGLOffscreenContext(error);
     if (context == nullptr) return nullptr;
     GLFunctions gl;

@@ -24,7 +24,9 @@ public:
 
 // Both answer null and set `error` (naming the failed call) when no context can be made.
 std::unique_ptr<GLContext> CreateEGLOffscreenContext(std::string* error);
+// existingWindow: an SDL_Window made with SDL_WINDOW_OPENGL to draw on (kept open at the end);
+// null makes a window of its own.
 std::unique_ptr<GLContext> CreateSDLWindowContext(int32_t width, int32_t height, const char* title,
-                                                  std::string* error);
+                                                  void* existingWindow, std::string* error);
 
 }  // namespace gpu

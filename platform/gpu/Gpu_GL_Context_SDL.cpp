@@ -1,4 +1,6 @@
-// The window context: an SDL2 window with a core 3.3 GL context. Framebuffer 0 is the window;
+// The window context: an SDL2 window with a core 3.3 GL context, on the window layer's own window
+// when it gives one (it is made with SDL_WINDOW_OPENGL for this), else on a window of its own.
+// Framebuffer 0 is the window;
 // the back end still draws into its own framebuffer object and copies it here at present,
 // turned upright, so that what the device code sees is the same in both contexts.
 #include <SDL2/SDL.h>
@@ -12,10 +14,12 @@ void* SDLLookup(const char* name) { return SDL_GL_GetProcAddress(name); }
 
 class SDLWindowContext : public GLContext {
 public:
-    SDLWindowContext(SDL_Window* window, SDL_GLContext context) : m_window(window), m_context(context) {}
+    SDLWindowContext(SDL_Window* window, SDL_GLContext context, bool ownsWindow)
+        : m_window(window), m_context(context), m_ownsWindow(ownsWindow) {}
     ~SDLWindowContext() override {
         SDL_GL_DeleteContext(m_context);
-        SDL_DestroyWindow(m_window);
+        // A borrowed window is the window layer's to close.
+        if (m_ownsWindow) SDL_DestroyWindow(m_window);
         // The video subsystem and the GL library stay loaded for the rest of the run: a new
         // device after a lost one needs them again, and unloading the driver's library leaves
         // its own small allocations unaccounted for.
@@ -44,6 +48,7 @@ public:
 private:
     SDL_Window* m_window;
     SDL_GLContext m_context;
+    bool m_ownsWindow;
     int m_interval = -1;
 };
 
@@ -52,7 +57,7 @@ std::string SDLFailure(const char* call) { return std::string(call) + " failed: 
 }  // namespace
 
 std::unique_ptr<GLContext> CreateSDLWindowContext(int32_t width, int32_t height, const char* title,
-                                                  std::string* error) {
+                                                  void* existingWindow, std::string* error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *error = SDLFailure("SDL_InitSubSystem");
         return nullptr;
@@ -69,8 +74,11 @@ std::unique_ptr<GLContext> CreateSDLWindowContext(int32_t width, int32_t height,
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_Window* window = SDL_CreateWindow(title != nullptr ? title : "", SDL_WINDOWPOS_CENTERED,
-                                          SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_OPENGL);
+    SDL_Window* window = static_cast<SDL_Window*>(existingWindow);
+    const bool ownsWindow = window == nullptr;
+    if (ownsWindow)
+        window = SDL_CreateWindow(title != nullptr ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                  height, SDL_WINDOW_OPENGL);
     if (window == nullptr) {
         *error = SDLFailure("SDL_CreateWindow");
         return nullptr;
@@ -78,10 +86,10 @@ std::unique_ptr<GLContext> CreateSDLWindowContext(int32_t width, int32_t height,
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (context == nullptr) {
         *error = SDLFailure("SDL_GL_CreateContext");
-        SDL_DestroyWindow(window);
+        if (ownsWindow) SDL_DestroyWindow(window);
         return nullptr;
     }
-    return std::make_unique<SDLWindowContext>(window, context);
+    return std::make_unique<SDLWindowContext>(window, context, ownsWindow);
 }
 
 }  // namespace gpu

@@ -110,6 +110,9 @@ public:
     void AddMotion(float motionDirection, float motionSpeed);
     void SetDeactivated(bool deactivated);
     void UpdateSimpleDrawFlag();
+    // The step's animation: image_index advances by image_speed (times the sprite's playback
+    // speed in a version-2 game) and wraps over the frame count, with Animation End on each wrap.
+    void AdvanceAnimation();
 
     // Path and timeline setters make the record when missing. Positions are clamped to 0..1.
     void SetPathIndex(int32_t index);

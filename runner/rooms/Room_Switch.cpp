@@ -15,6 +15,7 @@
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Object_Load.h"
+#include "runner/instances/Run_Queues.h"
 #include "runner/rooms/Room_Events.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Table.h"
@@ -42,13 +43,8 @@ struct SwitchState {
 };
 SwitchState g_switch;
 
-void ApplyActivationChangesOnly() {
-    if (CRoom* room = Room_Current()) room->ApplyActivationChanges();
-}
-ActiveListUpdate g_updateLists = ApplyActivationChangesOnly;
-
 void UpdateAndRemoveDead(CRoom* room, CRoom::RemovalKind kind = CRoom::RemovalKind::Normal) {
-    Room_UpdateActiveLists();
+    UpdateActiveLists();
     room->RemoveDeadInstances(kind);
 }
 
@@ -175,11 +171,6 @@ void ReleaseRooms() {
 }
 
 }  // namespace
-
-void Room_SetActiveListUpdate(ActiveListUpdate update) {
-    g_updateLists = update != nullptr ? update : ApplyActivationChangesOnly;
-}
-void Room_UpdateActiveLists() { g_updateLists(); }
 
 bool Room_HasStarted() { return g_switch.roomStarted; }
 int32_t Run_CarriedInstanceCount() { return int32_t(g_switch.carried.size()); }

@@ -47,9 +47,3 @@ bool Room_HasStarted();
 int32_t Run_CarriedInstanceCount();
 bool Run_IsCarriedInstance(const CInstance* instance);
 bool Run_IsCarriedInstanceId(int32_t id);
-
-// The pending instance lists are applied after each round of room events. Until the owner of the
-// step installs its full update, the default applies the current room's activation changes.
-using ActiveListUpdate = void (*)();
-void Room_SetActiveListUpdate(ActiveListUpdate update);
-void Room_UpdateActiveLists();

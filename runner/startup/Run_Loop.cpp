@@ -5,6 +5,7 @@
 #include "runner/graphics/Texture_LoadManager.h"
 #include "runner/input/IO_Update.h"
 #include "runner/input/Window_Main.h"
+#include "runner/instances/Step_Main.h"
 #include "runner/library/Buffer_Table.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Timing.h"
@@ -42,7 +43,8 @@ bool EndOnlyRoomChange() {
     return false;
 }
 
-constexpr RunFrameHooks kNeutralHooks{Nothing, Nothing,    Nothing, NoRoom,         KeepSpeed, EndOnlyRoomChange,
+// The step is the instance subsystem's own; tests put an instrumented one in its place.
+constexpr RunFrameHooks kNeutralHooks{Run_Step, Nothing,    Nothing, NoRoom,         KeepSpeed, EndOnlyRoomChange,
                                       SixtyHz, CannotSync, Nothing, PresentNowhere, NoResize};
 RunFrameHooks g_hooks = kNeutralHooks;
 RunLoopTiming g_timing;

@@ -15,6 +15,7 @@
 #include "runner/input/IO_Update.h"
 #include "runner/input/IO_VirtualKeys.h"
 #include "runner/input/Window_Main.h"
+#include "runner/instances/Instance_Variables.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Object_Load.h"
@@ -47,6 +48,7 @@
 #include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
@@ -185,6 +187,9 @@ void InitQNLFunctions() {
     Area("Shaders..");
     Area("Zelko..");
     Area("Multiplayer..");
+    // The intrinsics compiled code calls for array and struct literals, self and other.
+    int32_t id = -1;
+    if (!Function_FindId("@@NewQNLObject@@", &id)) Code_RegisterInternalBuiltins();
     StartupConsole->Printf("%s", "Fini\n");
 }
 
@@ -208,6 +213,7 @@ bool Runner_EarlyInit() {
     Input_RegisterBuiltInVariables();
     Run_RegisterBuiltInVariables();
     View_RegisterBuiltInVariables();
+    Instance_RegisterBuiltInVariables();
     Services_Note("highscores: set up (no highscore table yet)");
     return true;
 }

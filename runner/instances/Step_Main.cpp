@@ -1,0 +1,344 @@
+#include "runner/instances/Step_Main.h"
+
+#include <cmath>
+
+#include "runner/instances/Event_Context.h"
+#include "runner/instances/Event_Input.h"
+#include "runner/instances/Event_Perform.h"
+#include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Object_Class.h"
+#include "runner/instances/Object_Lists.h"
+#include "runner/instances/Run_Queues.h"
+#include "runner/instances/TimeLine_Main.h"
+#include "runner/rooms/Room_Table.h"
+#include "runner/sprites/Sprite_Main.h"
+#include "runner/startup/GameData.h"
+#include "runner/startup/Run_GameTimer.h"
+#include "runner/startup/Run_Main.h"
+
+namespace {
+
+// The defaults of the seams: the subsystems behind them are not built yet, so each phase passes
+// without doing anything rather than pretending to.
+void NoSequenceEvent(int32_t, int32_t) {}
+void NoPhase() {}
+bool NoPhysicsWorld() { return false; }
+void NoPhysicsStep(float, bool) {}
+bool NoPath(CInstance*) { return false; }
+void NoFrictionOrGravity(CInstance*) {}
+
+constexpr StepSeams kNeutralSeams{NoSequenceEvent, NoPhase, NoPhase,        NoPhase, NoPhase, NoPhase, NoPhase,
+                                  NoPhysicsWorld,  NoPhysicsStep, NoFrictionOrGravity, NoPath, NoPhase, NoPhase};
+StepSeams g_seams = kNeutralSeams;
+
+bool IsLiveInstance(const CInstance* instance) {
+    return (instance->m_instanceFlags & (INSTANCE_MARKED_DELETED | INSTANCE_DEACTIVATED | INSTANCE_DESTROY_DEFERRED)) == 0;
+}
+
+// The check after a phase: the pending lists are applied, then a pending room change ends the step.
+bool StopAfterPhase() {
+    UpdateActiveLists();
+    return RoomTarget != ROOM_TARGET_NONE;
+}
+
+struct StepNotes {
+    bool someInstanceOnPath = false;
+    bool someTimelineRunning = false;
+};
+
+StepNotes StorePreviousAndAnimate(RoomInstanceList* list) {
+    StepNotes notes;
+    RoomListCursor cursor(list);
+    while (CInstance* instance = cursor.Next()) {
+        instance->xprevious = instance->x;
+        instance->yprevious = instance->y;
+        if (InstancePathTimeline* path = instance->m_pPathTimeline) {
+            path->path_positionprevious = path->path_position;
+            if (path->path_index >= 0) notes.someInstanceOnPath = true;
+        }
+        if ((instance->m_instanceFlags & INSTANCE_TIMELINE_RUNNING) != 0) notes.someTimelineRunning = true;
+        instance->AdvanceAnimation();
+    }
+    return notes;
+}
+
+float GameSpeed() {
+    if (Game_Header().version2) return float(GameTimer_GetFPS());
+    const CRoom* room = Room_Current();
+    return room != nullptr ? float(room->speed) : 0.0f;
+}
+
+void HandleInstanceMovement(RoomInstanceList* list, const StepNotes& notes) {
+    if (g_seams.roomHasPhysicsWorld()) {
+        g_seams.physicsStep(GameSpeed(), notes.someInstanceOnPath);
+        return;
+    }
+    const int64_t pass = EventPass_Take();
+    RoomListCursor cursor(list);
+    while (CInstance* instance = cursor.Next()) {
+        if (!IsLiveInstance(instance)) continue;
+        g_seams.frictionAndGravity(instance);
+        const bool pathEnded = g_seams.advancePath(instance);
+        if (pathEnded && instance->m_eventStamp <= pass)
+            Event_Perform(instance, instance, EVENT_TYPE_OTHER, OTHER_END_OF_PATH);
+        instance->SetPosition(instance->x + instance->hspeed, instance->y + instance->vspeed);
+    }
+}
+
+// Walks the own instances of every object listed for (kind, sub-kind) that are live and not newer
+// than a fresh pass, handing each to visit.
+template <typename Visit>
+void ForListedInstances(int32_t kind, int32_t subKind, Visit&& visit) {
+    const int64_t pass = EventPass_Take();
+    const int32_t count = ObjectLists_Count(kind, subKind);
+    const int32_t* objects = ObjectLists_Objects(kind, subKind);
+    for (int32_t n = 0; n < count; ++n) {
+        CObject* object = Object_FindByIndex(objects[n]);
+        if (object == nullptr) continue;
+        ObjectListCursor cursor(object);
+        while (CInstance* instance = cursor.Next())
+            if (IsLiveInstance(instance) && instance->m_eventStamp <= pass) visit(instance);
+    }
+}
+
+// ---- outside-room, boundary and view events ----
+
+struct InstanceShape {
+    bool has;
+    float left, top, right, bottom;  // the box, when it has a shape
+    float x, y;
+};
+
+InstanceShape ShapeOf(CInstance* instance) {
+    const bool has = Sprite_Get(instance->sprite_index) != nullptr || Sprite_Get(instance->mask_index) != nullptr;
+    if (has && (instance->m_instanceFlags & INSTANCE_BBOX_STALE) != 0) instance->ComputeBoundingBox(true);
+    return {has, instance->bbox_left, instance->bbox_top, instance->bbox_right, instance->bbox_bottom,
+            instance->x, instance->y};
+}
+
+struct ViewArea {
+    int32_t left, top, right, bottom;
+    bool rotated;
+    float cornerX[4], cornerY[4];  // a rotated view's corners, in order round the view
+};
+
+// (py - sy) * dx - (px - sx) * dy for the edge from corner i to the next: negative on the inner side.
+float EdgeSide(const ViewArea& area, int32_t i, float px, float py) {
+    const int32_t j = (i + 1) % 4;
+    const float dx = area.cornerX[j] - area.cornerX[i], dy = area.cornerY[j] - area.cornerY[i];
+    return (py - area.cornerY[i]) * dx - (px - area.cornerX[i]) * dy;
+}
+
+// Some edge has none of the box's corners strictly on its inner side.
+bool BoxOutsideSomeEdge(const ViewArea& area, const InstanceShape& s) {
+    const float xs[4] = {s.left, s.right, s.right, s.left}, ys[4] = {s.top, s.top, s.bottom, s.bottom};
+    for (int32_t e = 0; e < 4; ++e) {
+        bool someInside = false;
+        for (int32_t c = 0; c < 4 && !someInside; ++c) someInside = EdgeSide(area, e, xs[c], ys[c]) < 0;
+        if (!someInside) return true;
+    }
+    return false;
+}
+
+bool BoxCornerOutsideSomeEdge(const ViewArea& area, const InstanceShape& s) {
+    const float xs[4] = {s.left, s.right, s.right, s.left}, ys[4] = {s.top, s.top, s.bottom, s.bottom};
+    for (int32_t e = 0; e < 4; ++e)
+        for (int32_t c = 0; c < 4; ++c)
+            if (EdgeSide(area, e, xs[c], ys[c]) > 0) return true;
+    return false;
+}
+
+bool BoxWhollyOutside(const ViewArea& a, const InstanceShape& s) {
+    return s.right < float(a.left) || s.left > float(a.right) || s.bottom < float(a.top) || s.top > float(a.bottom);
+}
+
+// The area a view shows in a game without cameras: its rectangle, or, turned by its angle, the
+// rectangle's corners rotated about its centre and their bounding rectangle.
+ViewArea PlainViewArea(const RoomView& view) {
+    ViewArea area{};
+    if (std::fabs(view.angle) <= 0.0001f) {
+        area.left = int32_t(std::lround(view.viewX));
+        area.top = int32_t(std::lround(view.viewY));
+        area.right = int32_t(std::lround(view.viewX + view.viewWidth));
+        area.bottom = int32_t(std::lround(view.viewY + view.viewHeight));
+        return area;
+    }
+    area.rotated = true;
+    const float cx = view.viewX + view.viewWidth / 2, cy = view.viewY + view.viewHeight / 2;
+    const float radians = -view.angle * 3.1415927f / 180.0f;
+    const float c = std::cos(radians), s = std::sin(radians);
+    const float xs[4] = {view.viewX, view.viewX + view.viewWidth, view.viewX + view.viewWidth, view.viewX};
+    const float ys[4] = {view.viewY, view.viewY, view.viewY + view.viewHeight, view.viewY + view.viewHeight};
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        const float dx = xs[i] - cx, dy = ys[i] - cy;
+        area.cornerX[i] = cx + dx * c - dy * s;
+        area.cornerY[i] = cy + dx * s + dy * c;
+        if (i == 0 || area.cornerX[i] < minX) minX = area.cornerX[i];
+        if (i == 0 || area.cornerX[i] > maxX) maxX = area.cornerX[i];
+        if (i == 0 || area.cornerY[i] < minY) minY = area.cornerY[i];
+        if (i == 0 || area.cornerY[i] > maxY) maxY = area.cornerY[i];
+    }
+    area.left = int32_t(minX), area.top = int32_t(minY), area.right = int32_t(maxX), area.bottom = int32_t(maxY);
+    return area;
+}
+
+void HandleViewEvents(CRoom* room) {
+    // A version-2 game's views show what their cameras see; until the camera manager exists there
+    // is no area to test against, so no outside-view or view-boundary event fires there.
+    if (!room->viewsEnabled || Game_Header().version2) return;
+    for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v) {
+        if (!room->views[v].visible) continue;
+        const ViewArea area = PlainViewArea(room->views[v]);
+        ForListedInstances(EVENT_TYPE_OTHER, OTHER_OUTSIDE_VIEW + v, [&](CInstance* instance) {
+            const InstanceShape s = ShapeOf(instance);
+            bool outside;
+            if (s.has) {
+                outside = BoxWhollyOutside(area, s) || (area.rotated && BoxOutsideSomeEdge(area, s));
+            } else {
+                outside = s.x < float(area.left) || s.x > float(area.right) || s.y < float(area.top) ||
+                          s.y > float(area.bottom);
+                for (int32_t e = 0; area.rotated && e < 4 && !outside; ++e) outside = EdgeSide(area, e, s.x, s.y) >= 0;
+            }
+            if (outside) Event_Perform(instance, instance, EVENT_TYPE_OTHER, OTHER_OUTSIDE_VIEW + v);
+        });
+        ForListedInstances(EVENT_TYPE_OTHER, OTHER_VIEW_BOUNDARY + v, [&](CInstance* instance) {
+            const InstanceShape s = ShapeOf(instance);
+            if (!s.has || BoxWhollyOutside(area, s)) return;
+            bool touches;
+            if (!area.rotated) {
+                touches = !(s.left > float(area.left) && s.top > float(area.top) && s.right < float(area.right) &&
+                            s.bottom < float(area.bottom));
+            } else {
+                if (BoxOutsideSomeEdge(area, s)) return;
+                touches = BoxCornerOutsideSomeEdge(area, s);
+            }
+            if (touches) Event_Perform(instance, instance, EVENT_TYPE_OTHER, OTHER_VIEW_BOUNDARY + v);
+        });
+    }
+}
+
+}  // namespace
+
+StepSeams& Step_Seams() { return g_seams; }
+void Step_ResetSeams() { g_seams = kNeutralSeams; }
+
+void CInstance::AdvanceAnimation() {
+    const CSprite* sprite = Sprite_Get(sprite_index);
+    float index = GetImageIndex();
+    if (Game_Header().version2 && sprite != nullptr) {
+        // A sprite made from a sequence is animated by the sequence player, which does not exist
+        // yet: such a sprite stands still rather than run at a made-up rate.
+        if (sprite->sequence != nullptr) return;
+        if (sprite->speedType == 1) {
+            index += image_speed * sprite->playbackSpeed;
+        } else {
+            const double fps = GameTimer_GetFPS();
+            if (fps != 0) index += float(sprite->playbackSpeed / fps) * image_speed;
+        }
+    } else {
+        index += image_speed;
+    }
+    const float count = GetImageNumber();
+    bool wrapped = false;
+    if (index >= count) {
+        index -= count;
+        wrapped = true;
+    } else if (index < 0) {
+        index += count;
+        wrapped = true;
+    }
+    image_index = index;
+    if (wrapped) Event_Perform(this, this, EVENT_TYPE_OTHER, OTHER_ANIMATION_END);
+}
+
+void HandleAlarm() {
+    const int64_t pass = EventPass_Take();
+    for (int32_t a = 0; a < INSTANCE_ALARM_COUNT; ++a) {
+        const int32_t count = ObjectLists_Count(EVENT_TYPE_ALARM, a);
+        const int32_t* objects = ObjectLists_Objects(EVENT_TYPE_ALARM, a);
+        for (int32_t n = 0; n < count; ++n) {
+            CObject* object = Object_FindByIndex(objects[n]);
+            if (object == nullptr) continue;
+            ObjectListCursor cursor(object);
+            while (CInstance* instance = cursor.Next()) {
+                if (!IsLiveInstance(instance) || instance->m_eventStamp > pass) continue;
+                if (instance->alarm[a] < 0) continue;
+                if (--instance->alarm[a] == 0) Event_Perform(instance, instance, EVENT_TYPE_ALARM, a);
+            }
+        }
+    }
+}
+
+void HandleStep(int32_t subKind) { Event_DispatchToObjects(EVENT_TYPE_STEP, subKind); }
+
+void HandleOther() {
+    CRoom* room = Room_Current();
+    if (room == nullptr) return;
+    const float W = float(room->width), H = float(room->height);
+    ForListedInstances(EVENT_TYPE_OTHER, OTHER_OUTSIDE_ROOM, [&](CInstance* instance) {
+        const InstanceShape s = ShapeOf(instance);
+        const bool outside = s.has ? (s.right < 0 || s.left > W || s.bottom < 0 || s.top > H)
+                                   : (s.x < 0 || s.x > W || s.y < 0 || s.y > H);
+        if (!outside) {
+            instance->m_instanceFlags &= ~INSTANCE_OUTSIDE_ROOM;
+            return;
+        }
+        const bool wasOutside = (instance->m_instanceFlags & INSTANCE_OUTSIDE_ROOM) != 0;
+        if (!wasOutside) Event_Perform(instance, instance, EVENT_TYPE_OTHER, OTHER_OUTSIDE_ROOM);
+        instance->m_instanceFlags |= INSTANCE_OUTSIDE_ROOM;
+    });
+    ForListedInstances(EVENT_TYPE_OTHER, OTHER_BOUNDARY, [&](CInstance* instance) {
+        const InstanceShape s = ShapeOf(instance);
+        const bool crosses = s.has ? (s.left < 0 || s.right > W || s.top < 0 || s.bottom > H)
+                                   : (s.x < 0 || s.x > W || s.y < 0 || s.y > H);
+        if (crosses) Event_Perform(instance, instance, EVENT_TYPE_OTHER, OTHER_BOUNDARY);
+    });
+    HandleViewEvents(room);
+}
+
+void Run_Step() {
+    CRoom* room = Room_Current();
+    if (room == nullptr) return;
+    const StepNotes notes = StorePreviousAndAnimate(&room->active);
+    if (Game_Header().version2) room->UpdateElements();
+
+    g_seams.roomSequenceEvent(EVENT_TYPE_STEP, STEP_BEGIN);
+    HandleStep(STEP_BEGIN);
+    if (StopAfterPhase()) return;
+    g_seams.networking();
+    if (StopAfterPhase()) return;
+    if (notes.someTimelineRunning) TimeLine_Phase();
+    if (StopAfterPhase()) return;
+    g_seams.timeSources();
+    if (StopAfterPhase()) return;
+    HandleAlarm();
+    if (StopAfterPhase()) return;
+    HandleKeyboard();
+    if (StopAfterPhase()) return;
+    g_seams.joystick();
+    if (StopAfterPhase()) return;
+    HandleMouse();
+    if (StopAfterPhase()) return;
+    g_seams.effectHosts();
+    g_seams.sequenceInstances();
+    g_seams.roomSequenceEvent(EVENT_TYPE_STEP, STEP_NORMAL);
+    HandleStep(STEP_NORMAL);
+    if (StopAfterPhase()) return;
+    g_seams.broadcastMessages();
+    HandleInstanceMovement(&room->active, notes);
+    if (StopAfterPhase()) return;
+    HandleOther();
+    if (StopAfterPhase()) return;
+    Event_DeliverHttp();
+    if (StopAfterPhase()) return;
+    if (!g_seams.roomHasPhysicsWorld()) {
+        g_seams.collisions();
+        if (StopAfterPhase()) return;
+    }
+    g_seams.roomSequenceEvent(EVENT_TYPE_STEP, STEP_END);
+    HandleStep(STEP_END);
+    if (StopAfterPhase()) return;
+    g_seams.particles();
+}

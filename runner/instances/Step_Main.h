@@ -1,0 +1,59 @@
+// The step: the game-logic half of a frame.
+//
+// Run_Step moves every instance through the phases of one frame in a fixed order: previous
+// positions and animation, the room's layer elements, begin step, networking replies, timelines,
+// time sources, alarms, keyboard, joystick and mouse events, step, broadcast messages, motion,
+// outside-room and boundary events, HTTP replies, collisions, end step and particles. After each
+// phase the pending instance lists are applied (UpdateActiveLists) and, when the phase asked for
+// a room change, the step ends there: the main loop carries the change out after the frame.
+//
+// Phases whose subsystems do not exist yet (paths, physics, sequences, time sources, collisions,
+// particles, networking) go through StepSeams; each default does nothing, and the owner installs
+// its own. Main thread only, under the frame lock.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+
+// Event sub-kinds of the phases.
+enum StepSubKind : int32_t { STEP_NORMAL = 0, STEP_BEGIN = 1, STEP_END = 2 };
+enum OtherSubKind : int32_t {
+    OTHER_OUTSIDE_ROOM = 0,
+    OTHER_BOUNDARY = 1,
+    OTHER_ANIMATION_END = 7,
+    OTHER_END_OF_PATH = 8,
+    OTHER_OUTSIDE_VIEW = 40,   // + view
+    OTHER_VIEW_BOUNDARY = 50,  // + view
+};
+// Set while the instance is outside the room, so the outside event fires once per exit.
+constexpr uint32_t INSTANCE_OUTSIDE_ROOM = 0x2000;
+
+// The phases of other subsystems. Each default does nothing and answers "nothing happened".
+struct StepSeams {
+    void (*roomSequenceEvent)(int32_t kind, int32_t subKind);  // the room's sequences first
+    void (*networking)();                                       // asynchronous networking replies
+    void (*timeSources)();
+    void (*joystick)();
+    void (*effectHosts)();
+    void (*sequenceInstances)();
+    void (*broadcastMessages)();
+    // A room with a physics world steps it instead of the motion loop and the collision pass.
+    bool (*roomHasPhysicsWorld)();
+    void (*physicsStep)(float speed, bool someInstanceOnPath);
+    void (*frictionAndGravity)(CInstance* instance);
+    // The path step of one instance; true when its path ended in this step.
+    bool (*advancePath)(CInstance* instance);
+    void (*collisions)();
+    void (*particles)();
+};
+StepSeams& Step_Seams();
+void Step_ResetSeams();
+
+// One step of the current room (nothing without a current room).
+void Run_Step();
+
+// The phases Run_Step calls, for their own tests.
+void HandleAlarm();
+void HandleStep(int32_t subKind);
+void HandleOther();

@@ -1,0 +1,28 @@
+// Requests for a room change or the game's end. They only store a code in the pending room change
+// (RoomTarget, Run_Main.h); the step stops after the phase that stored it and the main loop
+// carries the change out after the frame is presented.
+#pragma once
+
+#include <cstdint>
+
+// Codes beside a room index, ROOM_TARGET_NONE and ROOM_TARGET_END_GAME.
+constexpr int32_t ROOM_REQUEST_END = -100;
+constexpr int32_t ROOM_REQUEST_RESTART = -200;
+
+// Goes to room r: refused with a console line while the game is ending; a room that does not
+// exist is reported ("Unexisting room number: r") and ends the game.
+void Room_Goto(int32_t room);
+// The next or previous room of the room order; reported past either end.
+void Room_GotoNext();
+void Room_GotoPrevious();
+void Game_Restart();
+// Runs the game-end code once, in list order with the global object as self, then requests the
+// end. Does nothing while it is already running.
+void Game_End();
+bool Game_EndRunning();
+
+// transition_kind: every room request resets it to 0.
+int32_t Room_TransitionKind();
+void Room_SetTransitionKind(int32_t kind);
+// Lets the game-end code run again (a new game).
+void Game_ResetEndState();

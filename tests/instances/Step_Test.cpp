@@ -1,0 +1,325 @@
+// The step on writer-made games: the phases run in their order with the other subsystems' phases
+// seen through their seams, a room change asked for in a phase ends the step after that phase,
+// alarms, outside-room and boundary events keep their counting rules, and the pending instance
+// lists wait for the phase's end.
+#include <string>
+
+#include "runner/input/IO_Main.h"
+#include "runner/instances/Event_Input.h"
+#include "runner/instances/Run_Queues.h"
+#include "runner/instances/Step_Main.h"
+#include "runner/instances/Step_Requests.h"
+#include "tests/instances/Object_Game_TestSupport.h"
+
+namespace {
+
+std::vector<std::string>& Log() {
+    static std::vector<std::string> log;
+    return log;
+}
+std::string g_changeRoomIn;     // the event that asks for room 0
+bool g_makeInBeginStep = false;  // the begin-step event makes a new probe
+
+CInstance* Self(ZKObjectBase* self) { return Instance_FromObject(self); }
+
+// Each event notes its name with the instance's id; the probe made in begin step is id 9.
+void Note(const char* name, ZKObjectBase* self) {
+    Log().push_back(std::string(name) + (Instance_GetId(self) == 9 ? "#9" : ""));
+    if (g_changeRoomIn == name) Room_Goto(0);
+}
+
+#define PROBE_EVENT(tag, name)                                   \
+    void qnl_Step_##tag(ZKObjectBase* self, ZKObjectBase*) {     \
+        qn::Frame frame("qnl_Step_" #tag, self);                 \
+        Note(name, self);                                        \
+    }                                                            \
+    QN_REGISTER(qnl_Step_##tag)
+
+PROBE_EVENT(Alarm0, "alarm 0");
+PROBE_EVENT(Step, "step");
+PROBE_EVENT(KeyNone, "keyboard none");
+PROBE_EVENT(PressNone, "press none");
+PROBE_EVENT(ReleaseNone, "release none");
+PROBE_EVENT(Outside, "outside room");
+PROBE_EVENT(Boundary, "boundary");
+PROBE_EVENT(AnimationEnd, "animation end");
+
+void qnl_Step_Begin(ZKObjectBase* self, ZKObjectBase*) {
+    qn::Frame frame("qnl_Step_Begin", self);
+    Note("begin step", self);
+    if (g_makeInBeginStep) {
+        g_makeInBeginStep = false;
+        auto* made = new CInstance(-10, 50, 9, 0, true);
+        made->RelinkToRoom();
+        made->alarm[0] = 1;
+        made->image_speed = 0;
+        Log().push_back("made #9");
+    }
+}
+QN_REGISTER(qnl_Step_Begin);
+void qnl_Step_End(ZKObjectBase* self, ZKObjectBase*) {
+    qn::Frame frame("qnl_Step_End", self);
+    Note(("end step x=" + std::to_string(int(Self(self)->x))).c_str(), self);
+}
+QN_REGISTER(qnl_Step_End);
+
+// Events of the key and mouse tables: the sub-kind goes into the note.
+void qnl_Step_Input(ZKObjectBase* self, ZKObjectBase*) {
+    qn::Frame frame("qnl_Step_Input", self);
+    Log().push_back(std::to_string(CurrentEventContext.eventType) + "," + std::to_string(CurrentEventContext.eventNumber));
+}
+QN_REGISTER(qnl_Step_Input);
+
+constexpr int32_t KIND_KEY_PRESS = 9, KIND_KEY_RELEASE = 10;
+
+DataFileDesc ProbeGame() {
+    DataFileDesc d;
+    DataFileObject probe{"obj_probe"};
+    probe.events = {{3, 1, "qnl_Step_Begin"},  {2, 0, "qnl_Step_Alarm0"},     {5, 0, "qnl_Step_KeyNone"},
+                    {9, 0, "qnl_Step_PressNone"}, {10, 0, "qnl_Step_ReleaseNone"}, {3, 0, "qnl_Step_Step"},
+                    {7, 0, "qnl_Step_Outside"}, {7, 1, "qnl_Step_Boundary"},   {7, 7, "qnl_Step_AnimationEnd"},
+                    {3, 2, "qnl_Step_End"}};
+    DataFileObject quiet{"obj_quiet"};  // no alarm event: its alarms never count
+    quiet.events = {{3, 0, "qnl_Step_Step"}};
+    DataFileObject keys{"obj_keys"};
+    for (int32_t kind : {5, KIND_KEY_PRESS, KIND_KEY_RELEASE})
+        for (int32_t sub : {0, 1, 65}) keys.events.push_back({kind, sub, "qnl_Step_Input"});
+    DataFileObject mouse{"obj_mouse"};
+    for (int32_t sub : {12, 50, 51, 53, 54}) mouse.events.push_back({6, sub, "qnl_Step_Input"});
+    d.objects = {probe, quiet, keys, mouse};
+    DataFileRoom room;
+    room.name = "rm_probe";
+    d.rooms = {room};
+    return d;
+}
+
+// The other subsystems' phases, as the seams see them.
+void InstallLoggingSeams() {
+    StepSeams& s = Step_Seams();
+    s.roomSequenceEvent = [](int32_t kind, int32_t sub) {
+        Log().push_back("sequences " + std::to_string(kind) + "," + std::to_string(sub));
+    };
+    s.networking = [] { Log().push_back("networking"); };
+    s.timeSources = [] { Log().push_back("time sources"); };
+    s.joystick = [] { Log().push_back("joystick"); };
+    s.effectHosts = [] { Log().push_back("effect hosts"); };
+    s.sequenceInstances = [] { Log().push_back("sequence instances"); };
+    s.broadcastMessages = [] { Log().push_back("broadcast"); };
+    s.frictionAndGravity = [](CInstance*) { Log().push_back("friction"); };
+    s.advancePath = [](CInstance*) {
+        Log().push_back("path");
+        return false;
+    };
+    s.collisions = [] { Log().push_back("collisions"); };
+    s.particles = [] { Log().push_back("particles"); };
+}
+
+class Step : public ObjectGameFixture {
+protected:
+    void SetUp() override {
+        ObjectGameFixture::SetUp();
+        Log().clear();
+        g_changeRoomIn.clear();
+        g_makeInBeginStep = false;
+        IO_ResetAll();
+        ASSERT_TRUE(Load(ProbeGame())) << output;
+        ObjectLists_Build();
+        Common_SetCurrentRoom(&m_current);
+        m_current.width = 100, m_current.height = 100;
+    }
+    void TearDown() override {
+        for (CInstance* instance : m_made) instance->FreeNow(false);
+        m_made.clear();
+        Common_SetCurrentRoom(nullptr);
+        Step_ResetSeams();
+        IO_ResetAll();
+        RoomTarget = ROOM_TARGET_NONE;
+        ObjectGameFixture::TearDown();
+    }
+    CInstance* Probe(float x, float hspeed) {
+        CInstance* probe = Make(0);
+        probe->SetPosition(x, 50);
+        probe->hspeed = hspeed;
+        return probe;
+    }
+    std::vector<std::string> StepLog() {
+        Log().clear();
+        Run_Step();
+        return Log();
+    }
+    static int32_t Count(const std::vector<std::string>& log, const std::string& entry) {
+        return int32_t(std::count(log.begin(), log.end(), entry));
+    }
+
+    CRoom m_current;
+};
+
+}  // namespace
+
+
+TEST_F(Step, PhasesRunInTheirOrderAndTheirCountingRulesHold) {
+    InstallLoggingSeams();
+    CInstance* probe = Probe(-10, 2);
+    probe->alarm[0] = 1;
+    const std::vector<std::string> first{
+        "animation end",  // no sprite: the frame count is 0, so every step wraps
+        "sequences 3,1", "begin step", "networking", "time sources", "alarm 0", "keyboard none", "press none",
+        "release none", "joystick", "effect hosts", "sequence instances", "sequences 3,0", "step", "broadcast",
+        "friction", "path", "outside room", "boundary", "collisions", "sequences 3,2", "end step x=-8", "particles"};
+    EXPECT_EQ(StepLog(), first);
+    EXPECT_EQ(probe->xprevious, -10);
+    // The alarm fired at 0 and now goes off without firing; the probe is still outside, so only the
+    // boundary event comes again.
+    std::vector<std::string> second = first;
+    std::erase(second, "alarm 0");
+    std::erase(second, "outside room");
+    second[second.size() - 2] = "end step x=-6";
+    EXPECT_EQ(StepLog(), second);
+    EXPECT_EQ(probe->alarm[0], -1);
+}
+
+TEST_F(Step, ARoomChangeEndsTheStepAfterThePhaseThatAskedForIt) {
+    InstallLoggingSeams();
+    // Each seam logs, so a step that went on past the asking phase would log something after it;
+    // the events that come later in the same phase are refused while the change is pending.
+    for (const char* event : {"begin step", "alarm 0", "press none", "step", "outside room", "end step x=-8"}) {
+        SCOPED_TRACE(event);
+        CInstance* probe = Probe(-10, 2);
+        probe->alarm[0] = 1;
+        g_changeRoomIn = event;
+        const std::vector<std::string> log = StepLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(), event);
+        EXPECT_EQ(RoomTarget, 0);
+        RoomTarget = ROOM_TARGET_NONE;
+        for (CInstance* instance : m_made) instance->FreeNow(false);
+        m_made.clear();
+    }
+}
+
+TEST_F(Step, AnInstanceMadeInAPhaseJoinsOnlyTheLaterPhases) {
+    CInstance* probe = Probe(50, 0);
+    probe->image_speed = 0;
+    g_makeInBeginStep = true;
+    const std::vector<std::string> log = StepLog();
+    CInstance* made = Instance_FindById(9);
+    ASSERT_NE(made, nullptr);
+    m_made.push_back(made);
+    EXPECT_EQ(Count(log, "begin step#9"), 0);
+    EXPECT_EQ(Count(log, "alarm 0#9"), 1) << "alarm[0] = 1 set at creation fires at the next alarm phase";
+    EXPECT_EQ(Count(log, "step#9"), 1);
+    EXPECT_EQ(Count(log, "outside room#9"), 1);
+    EXPECT_EQ(Count(log, "end step x=-10#9"), 1);
+}
+
+TEST_F(Step, AlarmsCountDownOnlyWhereTheObjectHasTheEvent) {
+    CInstance* probe = Probe(50, 0);
+    probe->alarm[0] = 0;
+    probe->alarm[1] = 3;  // the probe has no alarm 1 event
+    CInstance* quiet = Make(1);
+    quiet->alarm[0] = 2;
+    HandleAlarm();
+    EXPECT_EQ(probe->alarm[0], -1) << "0 never fires and turns off";
+    EXPECT_EQ(probe->alarm[1], 3);
+    EXPECT_EQ(quiet->alarm[0], 2);
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(Step, OutsideRoomFiresOncePerExitAndBoundaryWhileOver) {
+    CInstance* probe = Probe(50, 0);
+    int32_t outside = 0, boundary = 0;
+    for (float x : {50.0f, -5.0f, -20.0f, 10.0f, 120.0f, 130.0f}) {
+        Log().clear();
+        probe->SetPosition(x, 50);
+        HandleOther();
+        outside += Count(Log(), "outside room");
+        boundary += Count(Log(), "boundary");
+    }
+    EXPECT_EQ(outside, 2) << "left at -5, stayed out at -20, came back, left again at 120";
+    EXPECT_EQ(boundary, 4);
+}
+
+TEST_F(Step, KeyEventsFollowTheFrameState) {
+    struct Case {
+        const char* name;
+        void (*set)();
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"nothing held", [] {}, {"5,0", "9,0", "10,0"}},
+        {"key 65 went down",
+         [] { IO_Frame().keyDown[65] = IO_Frame().keyPressed[65] = 1; },
+         {"5,65", "9,65", "5,1", "9,1", "10,0"}},
+        {"key 65 held", [] { IO_Frame().keyDown[65] = 1; }, {"5,65", "5,1", "9,0", "10,0"}},
+        {"key 65 let go", [] { IO_Frame().keyReleased[65] = 1; }, {"10,65", "5,0", "9,0", "10,1"}},
+        {"codes below 8 raise no event of their own", [] { IO_Frame().keyDown[5] = 1; }, {"5,0", "9,0", "10,0"}},
+        {"a played-back any-key press", [] { IO_Frame().anyKeyPressed = 1; }, {"5,1", "9,1", "10,0"}},
+    };
+    Make(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IO_ResetAll();
+        c.set();
+        Log().clear();
+        HandleKeyboard();
+        EXPECT_EQ(Log(), c.events);
+    }
+}
+
+TEST_F(Step, MouseButtonEventsKeepTheirOrder) {
+    Make(3);
+    IO_Frame().buttonPressed[0][0] = IO_Frame().buttonPressed[0][1] = 1;
+    Log().clear();
+    HandleMouse();
+    // A layer-model game raises the press events before the held ones; two buttons, two globals.
+    EXPECT_EQ(Log(), (std::vector<std::string>{"6,12", "6,53", "6,12", "6,54", "6,50", "6,51"}));
+    Game_Header().version2 = false;
+    Log().clear();
+    HandleMouse();
+    EXPECT_EQ(Log(), (std::vector<std::string>{"6,50", "6,51", "6,12", "6,53", "6,12", "6,54"}));
+}
+
+TEST_F(Step, DepthChangesWaitForThePhaseEnd) {
+    Game_Header().version2 = false;
+    CInstance* a = Probe(50, 0);
+    CInstance* b = Probe(50, 0);
+    CInstance* c = Probe(50, 0);
+    b->depth = 10;
+    Run_QueueDepthChange(b);
+    EXPECT_EQ(m_current.active.head->m_pRoomNext, b) << "nothing moves before the lists are applied";
+    UpdateActiveLists();
+    EXPECT_EQ(m_current.active.head, a);
+    EXPECT_EQ(a->m_pRoomNext, c);
+    EXPECT_EQ(m_current.active.tail, b);
+    EXPECT_EQ(Run_PendingDepthChanges(), 0);
+
+    // A freed instance leaves the queues, so applying them later cannot touch it.
+    c->depth = -5;
+    Run_QueueDepthChange(c);
+    Run_QueueObjectChange(c);
+    Run_RemoveInstanceFromQueues(c);
+    EXPECT_EQ(Run_PendingDepthChanges(), 0);
+    EXPECT_EQ(Run_PendingObjectChanges(), 0);
+}
+
+TEST_F(Step, RoomRequests) {
+    testing::internal::CaptureStdout();
+    Room_Goto(5);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Unexisting room number: 5"), std::string::npos) << printed;
+    EXPECT_EQ(RoomTarget, ROOM_TARGET_END_GAME);
+
+    testing::internal::CaptureStdout();
+    Room_Goto(0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Unable to change room when exiting the game"),
+              std::string::npos);
+    EXPECT_EQ(RoomTarget, ROOM_TARGET_END_GAME) << "the game is ending: the request is refused";
+
+    RoomTarget = ROOM_TARGET_NONE;
+    Room_SetTransitionKind(3);
+    Room_Goto(0);
+    EXPECT_EQ(RoomTarget, 0);
+    EXPECT_EQ(Room_TransitionKind(), 0);
+    Game_Restart();
+    EXPECT_EQ(RoomTarget, ROOM_REQUEST_RESTART);
+}

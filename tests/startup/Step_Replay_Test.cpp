@@ -1,0 +1,199 @@
+// Whole passes that step a writer-made game: a raw input recording played back into the game moves
+// its car frame by frame, and an instrumented game shows each frame's phases, with a room change
+// asked for in begin step ending that frame's step and skipping its draw.
+#include <cstdio>
+#include <cstdlib>
+
+#include "runner/input/IO_Main.h"
+#include "runner/input/IO_Update.h"
+#include "runner/input/Window_Main.h"
+#include "runner/instances/Step_Requests.h"
+#include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/support/Timing.h"
+#include "runner/startup/Run_Loop.h"
+#include "tests/startup/Startup_TestSupport.h"
+
+namespace {
+
+struct FakeClock {
+    static inline int64_t now = 0;
+    static int64_t Now() { return ++now; }
+    static void Wait(int64_t us) { now += us; }
+};
+
+constexpr int32_t VK_SPACE = 32, VK_LEFT = 37, VK_RIGHT = 39;
+
+struct Seen {
+    int32_t x;
+    bool spacePressed, spaceReleased;
+    bool operator==(const Seen&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+    return out << "{x " << s.x << ", pressed " << s.spacePressed << ", released " << s.spaceReleased << "}";
+}
+std::vector<Seen> g_seen;
+std::vector<std::string> g_phases;
+int32_t g_closeAfter = 0;  // frames before the car's end step closes the window
+int32_t g_frames = 0;
+int32_t g_drawn = 0;
+
+QN_BUILTIN(keyboard_check);
+QN_BUILTIN(keyboard_check_pressed);
+QN_BUILTIN(keyboard_check_released);
+QN_BUILTIN_VARIABLE(x);
+
+bool Held(ZKObjectBase* self, int32_t key) {
+    qn::Value result;
+    return qn::Truth(qn::Call(builtin_keyboard_check, self, self, result, double(key)));
+}
+
+// Step: x += 4 * (keyboard_check(vk_right) - keyboard_check(vk_left))
+QN_EVENT_FUNCTION(obj_replay_car_Step_0) {
+    qn::Frame frame(__func__, self);
+    const double move = 4.0 * (double(Held(self, VK_RIGHT)) - double(Held(self, VK_LEFT)));
+    qn::SetBuiltIn(self, bvar_x, qn::Add(qn::BuiltIn(self, bvar_x), move));
+}
+
+// End step: notes x and the space bar's edges, and closes the window after the last frame.
+QN_EVENT_FUNCTION(obj_replay_car_EndStep_0) {
+    qn::Frame frame(__func__, self);
+    qn::Value x = qn::BuiltIn(self, bvar_x), pressed, released;
+    qn::Call(builtin_keyboard_check_pressed, self, self, pressed, double(VK_SPACE));
+    qn::Call(builtin_keyboard_check_released, self, self, released, double(VK_SPACE));
+    g_seen.push_back({int32_t(x.Ptr()->val), qn::Truth(pressed), qn::Truth(released)});
+    if (++g_frames == g_closeAfter) Window_Inject(window::Event{window::EventKind::Close});
+}
+
+#define PHASE_EVENT(name, text)                              \
+    QN_EVENT_FUNCTION(obj_phases_##name) {                   \
+        qn::Frame frame(__func__, self);                     \
+        g_phases.push_back(text);                            \
+    }
+
+PHASE_EVENT(Alarm_0, "alarm")
+PHASE_EVENT(Step_0, "step")
+PHASE_EVENT(Other_7, "animation end")
+
+// Begin step asks for the room again in the second frame; end step closes after the fourth.
+QN_EVENT_FUNCTION(obj_phases_BeginStep) {
+    qn::Frame frame(__func__, self);
+    g_phases.push_back("begin step");
+    static bool asked = false;
+    if (g_frames == 1 && !asked) {
+        asked = true;
+        Room_Goto(0);
+    }
+}
+QN_EVENT_FUNCTION(obj_phases_EndStep) {
+    qn::Frame frame(__func__, self);
+    g_phases.push_back("end step");
+    Instance_FromObject(self)->alarm[0] = 1;
+}
+
+DataFileDesc Game(const std::vector<DataFileObject>& objects, const std::string& object, float x) {
+    DataFileDesc d;
+    d.gameName = "step_replay";
+    d.gameSpeed = 60;
+    d.functions = {"keyboard_check", "keyboard_check_pressed", "keyboard_check_released"};
+    d.objects = objects;
+    DataFileRoom room;
+    room.name = "rm_road";
+    DataFileInstance car;
+    car.object = object;
+    car.x = x, car.y = 100;
+    room.instances.push_back(car);
+    d.rooms.push_back(room);
+    return d;
+}
+
+class StepPass : public StartupFixture {
+protected:
+    void SetUp() override {
+        StartupFixture::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        FakeClock::now = 0;
+        Timing_SetBackend(TimingBackend{FakeClock::Now, FakeClock::Wait});
+        Run_ResetFrameHooks();
+        g_seen.clear();
+        g_phases.clear();
+        g_frames = 0;
+        g_drawn = 0;
+    }
+    void TearDown() override {
+        Run_ResetFrameHooks();
+        Timing_SetBackend(Timing_SystemBackend());
+        Timing_Init();
+        unsetenv("SDL_VIDEODRIVER");
+        StartupFixture::TearDown();
+    }
+
+    // One raw record per frame, each made from the frame state the set-up leaves.
+    std::string Recording(const std::vector<void (*)(IOFrameInput&)>& frames) {
+        const std::string path = folder.Path() + "/drive.rec";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        for (auto set : frames) {
+            IO_ResetAll();
+            set(IO_Frame());
+            uint8_t record[IO_RAW_FRAME_BYTES];
+            IO_WriteRawFrame(record);
+            std::fwrite(record, 1, sizeof record, f);
+        }
+        std::fclose(f);
+        IO_ResetAll();
+        return path;
+    }
+};
+
+}  // namespace
+
+TEST_F(StepPass, ARecordedDriveMovesTheCarFrameByFrame) {
+    const std::string recording = Recording({
+        [](IOFrameInput&) {},
+        [](IOFrameInput& f) { f.keyDown[VK_RIGHT] = f.keyPressed[VK_RIGHT] = 1; },
+        [](IOFrameInput& f) { f.keyDown[VK_RIGHT] = 1; },
+        [](IOFrameInput& f) {
+            f.keyReleased[VK_RIGHT] = 1;
+            f.keyDown[VK_LEFT] = f.keyPressed[VK_LEFT] = 1;
+        },
+        // Left still held; the space bar went down and up between the two frames.
+        [](IOFrameInput& f) {
+            f.keyDown[VK_LEFT] = 1;
+            f.keyPressed[VK_SPACE] = f.keyReleased[VK_SPACE] = 1;
+        },
+    });
+    DataFileObject car{"obj_replay_car"};
+    car.events = {{3, 0, "qnl_Object_obj_replay_car_Step_0"}, {3, 2, "qnl_Object_obj_replay_car_EndStep_0"}};
+    g_closeAfter = 6;
+    // A bound, should the car stop stepping: the window closes after ten drawn frames anyway.
+    Run_FrameHooks().draw = [] {
+        if (++g_drawn == 10) Window_Inject(window::Event{window::EventKind::Close});
+    };
+    ASSERT_EQ(Run("-game " + Write(Game({car}, "obj_replay_car", 100)) + " -playback " + recording), 0) << output;
+    const std::vector<Seen> expected{
+        {100, false, false}, {104, false, false}, {108, false, false},
+        {104, false, false}, {100, true, true},
+        {96, false, false},  // the file has ended: left stays held as last read, the edges clear
+    };
+    EXPECT_EQ(g_seen, expected) << output;
+}
+
+TEST_F(StepPass, ARoomChangeInBeginStepEndsThatFramesStepAndSkipsItsDraw) {
+    DataFileObject probe{"obj_phases"};
+    probe.events = {{3, 1, "qnl_Object_obj_phases_BeginStep"}, {2, 0, "qnl_Object_obj_phases_Alarm_0"},
+                    {3, 0, "qnl_Object_obj_phases_Step_0"},    {7, 7, "qnl_Object_obj_phases_Other_7"},
+                    {3, 2, "qnl_Object_obj_phases_EndStep"}};
+    Run_FrameHooks().draw = [] {
+        g_phases.push_back("draw");
+        if (++g_frames == 3) Window_Inject(window::Event{window::EventKind::Close});
+    };
+    ASSERT_EQ(Run("-game " + Write(Game({probe}, "obj_phases", 10))), 0) << output;
+    // Without a sprite every step wraps the animation.
+    const std::vector<std::string> expected{
+        "animation end", "begin step", "step", "end step", "draw",
+        // The room is asked for in begin step: nothing after it runs, not even the draw.
+        "animation end", "begin step",
+        // The alarm set in the first end step was held over the skipped phases.
+        "animation end", "begin step", "alarm", "step", "end step", "draw",
+        "animation end", "begin step", "alarm", "step", "end step", "draw"};
+    EXPECT_EQ(g_phases, expected) << output;
+}
