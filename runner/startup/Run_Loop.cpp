@@ -6,6 +6,7 @@
 #include "runner/input/IO_Update.h"
 #include "runner/input/Window_Main.h"
 #include "runner/instances/Step_Main.h"
+#include "runner/rooms/Draw_Room.h"
 #include "runner/library/Buffer_Table.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Timing.h"
@@ -43,8 +44,9 @@ bool EndOnlyRoomChange() {
     return false;
 }
 
-// The step is the instance subsystem's own; tests put an instrumented one in its place.
-constexpr RunFrameHooks kNeutralHooks{Run_Step, Nothing,    Nothing, NoRoom,         KeepSpeed, EndOnlyRoomChange,
+// The step and the draw are the instance and room subsystems' own; tests put instrumented ones in
+// their place.
+constexpr RunFrameHooks kNeutralHooks{Run_Step, Room_DrawFrame, Nothing, NoRoom,         KeepSpeed, EndOnlyRoomChange,
                                       SixtyHz, CannotSync, Nothing, PresentNowhere, NoResize};
 RunFrameHooks g_hooks = kNeutralHooks;
 RunLoopTiming g_timing;

@@ -14,8 +14,7 @@
 struct RunFrameHooks {
     void (*step)();  // every instance through its phases (Run_Step); stops early on a pending room change
     void (*draw)();  // removes dead instances, draws the room
-    // The collector's frame step. Off until the room subsystem roots the instances it holds: the
-    // first room's instances are only listed in the room table, and a collection would free them.
+    // The collector's frame step.
     void (*collect)();
     // The current room's speed, -1 without a room; setRoomSpeed stores a corrected speed back.
     int32_t (*roomSpeed)();

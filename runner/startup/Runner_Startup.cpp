@@ -205,7 +205,6 @@ bool Runner_EarlyInit() {
     Run_FrameHooks().roomSpeed = CurrentRoomSpeed;
     Run_FrameHooks().setRoomSpeed = SetCurrentRoomSpeed;
     Run_FrameHooks().collect = [] { GC_Collect(-1); };
-    Run_FrameHooks().draw = Room_DrawFrame;
     Run_FrameHooks().handleRoomChange = Run_HandleRoomChange;
     Services_Note("particles: set up (no particle module yet)");
     Common_Init();

@@ -192,8 +192,9 @@ TEST_F(StepPass, ARoomChangeInBeginStepEndsThatFramesStepAndSkipsItsDraw) {
         "animation end", "begin step", "step", "end step", "draw",
         // The room is asked for in begin step: nothing after it runs, not even the draw.
         "animation end", "begin step",
-        // The alarm set in the first end step was held over the skipped phases.
-        "animation end", "begin step", "alarm", "step", "end step", "draw",
+        // The room started again with a new instance: its alarm, set in its first end step,
+        // rings in the frame after.
+        "animation end", "begin step", "step", "end step", "draw",
         "animation end", "begin step", "alarm", "step", "end step", "draw"};
     EXPECT_EQ(g_phases, expected) << output;
 }
