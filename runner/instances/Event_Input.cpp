@@ -4,6 +4,7 @@
 
 #include "runner/input/IO_Main.h"
 #include "runner/instances/Event_Context.h"
+#include "runner/instances/Event_Listed.h"
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
@@ -23,10 +24,6 @@ void WindowPosition(int32_t* x, int32_t* y) {
 MouseRoomPosition g_mousePosition = WindowPosition;
 int32_t g_mouseX = 0, g_mouseY = 0, g_previousX = 0, g_previousY = 0;
 
-bool IsLiveInstance(const CInstance* instance) {
-    return (instance->m_instanceFlags & (INSTANCE_MARKED_DELETED | INSTANCE_DEACTIVATED | INSTANCE_DESTROY_DEFERRED)) == 0;
-}
-
 bool ButtonHeldOrPressed(int32_t b) { return IO_MouseButtonDown(b, 0) || IO_MouseButtonPressed(b, 0); }
 
 void HeldButtonEvents() {
@@ -43,16 +40,7 @@ void HeldButtonEvents() {
 // Each own instance, live and not newer than a fresh pass, of the objects listed for (6, sub-kind).
 template <typename Visit>
 void ForMouseListed(int32_t subKind, Visit&& visit) {
-    const int64_t pass = EventPass_Take();
-    const int32_t count = ObjectLists_Count(EVENT_TYPE_MOUSE, subKind);
-    const int32_t* objects = ObjectLists_Objects(EVENT_TYPE_MOUSE, subKind);
-    for (int32_t n = 0; n < count; ++n) {
-        CObject* object = Object_FindByIndex(objects[n]);
-        if (object == nullptr) continue;
-        ObjectListCursor cursor(object);
-        while (CInstance* instance = cursor.Next())
-            if (IsLiveInstance(instance) && instance->m_eventStamp <= pass) visit(instance);
-    }
+    ForListedInstances(EVENT_TYPE_MOUSE, subKind, visit);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Event_Input.h"
+#include "runner/instances/Event_Listed.h"
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
@@ -31,10 +32,6 @@ void NoFrictionOrGravity(CInstance*) {}
 constexpr StepSeams kNeutralSeams{NoSequenceEvent, NoPhase, NoPhase,        NoPhase, NoPhase, NoPhase, NoPhase,
                                   NoPhysicsWorld,  NoPhysicsStep, NoFrictionOrGravity, NoPath, NoPhase, NoPhase};
 StepSeams g_seams = kNeutralSeams;
-
-bool IsLiveInstance(const CInstance* instance) {
-    return (instance->m_instanceFlags & (INSTANCE_MARKED_DELETED | INSTANCE_DEACTIVATED | INSTANCE_DESTROY_DEFERRED)) == 0;
-}
 
 // The check after a phase: the pending lists are applied, then a pending room change ends the step.
 bool StopAfterPhase() {
@@ -83,22 +80,6 @@ void HandleInstanceMovement(RoomInstanceList* list, const StepNotes& notes) {
         if (pathEnded && instance->m_eventStamp <= pass)
             Event_Perform(instance, instance, EVENT_TYPE_OTHER, OTHER_END_OF_PATH);
         instance->SetPosition(instance->x + instance->hspeed, instance->y + instance->vspeed);
-    }
-}
-
-// Walks the own instances of every object listed for (kind, sub-kind) that are live and not newer
-// than a fresh pass, handing each to visit.
-template <typename Visit>
-void ForListedInstances(int32_t kind, int32_t subKind, Visit&& visit) {
-    const int64_t pass = EventPass_Take();
-    const int32_t count = ObjectLists_Count(kind, subKind);
-    const int32_t* objects = ObjectLists_Objects(kind, subKind);
-    for (int32_t n = 0; n < count; ++n) {
-        CObject* object = Object_FindByIndex(objects[n]);
-        if (object == nullptr) continue;
-        ObjectListCursor cursor(object);
-        while (CInstance* instance = cursor.Next())
-            if (IsLiveInstance(instance) && instance->m_eventStamp <= pass) visit(instance);
     }
 }
 
