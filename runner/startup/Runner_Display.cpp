@@ -6,6 +6,7 @@
 
 #include "platform/gpu/Gpu_Device.h"
 #include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Surface_Stack.h"
 #include "runner/input/Window_Main.h"
 #include "runner/startup/GameData.h"
 #include "runner/startup/Run_Loop.h"
@@ -82,6 +83,8 @@ void Runner_ShutdownDisplay() {
     hooks.step = kept.step, hooks.draw = kept.draw, hooks.collect = kept.collect;
     hooks.roomSpeed = kept.roomSpeed, hooks.setRoomSpeed = kept.setRoomSpeed;
     hooks.handleRoomChange = kept.handleRoomChange;
+    // Surfaces (the application surface among them) hold render targets on the device.
+    Surface_FreeAll();
     Display_Shutdown();
 }
 
