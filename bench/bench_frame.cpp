@@ -19,8 +19,8 @@
 #include "runner/input/Window_Main.h"
 #include "runner/startup/Run_Exit.h"
 #include "runner/startup/Run_Loop.h"
+#include "runner/startup/Runner_Display.h"
 #include "runner/startup/Runner_Startup.h"
-#include "runner/startup/Services.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -99,8 +99,7 @@ int64_t g_startedAt = 0;
 
 // In the child: the first present reports the time since the start and the peak memory, and ends
 // the process.
-void ReportFirstPresent(int32_t interval) {
-    if (g_device) ClearAndPresent(interval);
+void ReportFirstPresent() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const int64_t cpu = int64_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec +
@@ -110,11 +109,9 @@ void ReportFirstPresent(int32_t interval) {
     _exit(0);
 }
 
-bool DeviceService(int32_t width, int32_t height, uint32_t) { return MakeDevice(width, height); }
-
 // Each start is a fresh process (forked before any of the runner is touched), so nothing is warm.
-// Argument 1 makes the off-screen GL device at start-up as the display layer will; 0 leaves the
-// device out, to show the runner's own share.
+// Argument 1 makes the off-screen GL device at start-up as a run without a desktop does; 0 puts the
+// recording back end in its place, to show the runner's own share.
 void BM_StartupToFirstFrame(benchmark::State& state) {
     const std::string game = DemoDataFile();
     if (game.empty()) return state.SkipWithError("could not write the demo data file");
@@ -129,8 +126,9 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
             close(fds[0]);
             g_reportPipe = fds[1];
             g_startedAt = started;
-            if (state.range(0) == 1) Runner_Services().initGraphics = DeviceService;
-            Run_FrameHooks().present = ReportFirstPresent;
+            if (state.range(0) == 0)
+                Runner_SetDeviceFactory([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); });
+            Runner_SetPresentObserver(ReportFirstPresent);
             Runner_Main("quennet -game " + game, "/nonexistent");
             _exit(1);
         }

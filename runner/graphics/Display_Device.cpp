@@ -366,6 +366,21 @@ bool Display_Reset() {
     return true;
 }
 
+bool Display_ResizeBackBuffer(int32_t width, int32_t height) {
+    gpu::Device* device = g_display.device.get();
+    if (device == nullptr || width <= 0 || height <= 0) return false;
+    if (device->BackBufferWidth() == width && device->BackBufferHeight() == height) return true;
+    DebugConsole->Printf("%s", "Resizing swap chain...\n");
+    VertexBuilder_Flush();
+    const gpu::Status status = device->ResizeBackBuffer(width, height);
+    if (status == gpu::Status::DeviceLost) {
+        Display_RecoverLostDevice();
+        return false;
+    }
+    Display_CheckResult(status, "ResizeBackBuffer", __FILE__, __LINE__);
+    return status == gpu::Status::Ok;
+}
+
 void Display_Shutdown() {
     for (const DeviceListener& l : g_display.listeners) if (l.shutdown) l.shutdown();
     if (g_display.device != nullptr) VertexBuilder_Flush();

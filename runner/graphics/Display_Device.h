@@ -42,6 +42,9 @@ bool Display_BeginFrame();
 // Ends the frame; with `show`, presents, otherwise only paces. False without a device.
 bool Display_Present(bool show);
 bool Display_Reset();
+// Gives the back buffer a new size (the window's client size after a change); the frame target
+// keeps its size and is stretched over it. False without a device or when the device refuses.
+bool Display_ResizeBackBuffer(int32_t width, int32_t height);
 void Display_Shutdown();
 // Releases everything the device held and makes it again through the factory.
 void Display_RecoverLostDevice();

@@ -67,6 +67,7 @@
 #include "runner/startup/Run_Timer.h"
 #include "runner/startup/Splash.h"
 #include "runner/startup/Run_Main.h"
+#include "runner/startup/Runner_Display.h"
 #include "runner/startup/Runner_Hooks.h"
 #include "runner/startup/SaveArea.h"
 #include "runner/startup/Script_Load.h"
@@ -202,6 +203,7 @@ bool Runner_EarlyInit() {
     Services_Note("audio: set up (no audio layer yet)");
     IO_ResetAll();
     Runner_Services().createWindow = CreateGameWindow;
+    Runner_Services().initGraphics = Runner_InitDisplay;
     Run_FrameHooks().roomSpeed = CurrentRoomSpeed;
     Run_FrameHooks().setRoomSpeed = SetCurrentRoomSpeed;
     Run_FrameHooks().collect = [] { GC_Collect(-1); };
@@ -332,8 +334,12 @@ void Runner_Startup() {
     StartupConsole->Printf("%s", "Create Window\n");
     if (!Runtime_Settings().headless) Runner_Services().createWindow(h.windowWidth, h.windowHeight, h.optionFlags);
     StartupConsole->Printf("%s", "Init Graphics\n");
-    if (!Runtime_Settings().headless && !Runner_Services().initGraphics(h.windowWidth, h.windowHeight, h.optionFlags))
+    if (!Runtime_Settings().headless && !Runner_Services().initGraphics(h.windowWidth, h.windowHeight, h.optionFlags)) {
+        // The reason is already on the console; a game that cannot draw does not run.
+        MainConsole->Printf("%s", "Failed to initialise graphics\n");
+        ExitNow(EXIT_FAILURE_CODE);
         return;
+    }
     ShowSplash();
     StartupConsole->Printf("%s", "IO Init\n");
     const RunnerOptions& o = Runner_Options();
@@ -397,6 +403,7 @@ void Runner_Shutdown() {
     Code_FreeLinkTables();
     Services_Note("profiler");
     Services_Note("device");
+    Runner_ShutdownDisplay();
     Services_Note("window");
     IO_Shutdown();
     InputRecorder_Reset();

@@ -1,0 +1,92 @@
+#include "runner/startup/Runner_Display.h"
+
+#include <memory>
+#include <utility>
+#include <string>
+
+#include "platform/gpu/Gpu_Device.h"
+#include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Surface_Stack.h"
+#include "runner/input/Window_Main.h"
+#include "runner/startup/GameData.h"
+#include "runner/startup/Run_Loop.h"
+
+namespace {
+
+bool g_displayMade = false;
+GpuDeviceFactory g_factory;
+void (*g_presentObserver)() = nullptr;
+std::string g_title;
+
+// The window layer answers a null handle when it fell back to its off-screen stand-in (no desktop,
+// or SDL's dummy driver); the device then draws into an EGL surfaceless context instead.
+std::unique_ptr<gpu::Device> MakeDevice(int32_t width, int32_t height, std::string* error) {
+    window::Window* w = Window_Get();
+    void* sdlWindow = w != nullptr ? w->NativeHandle() : nullptr;
+    if (sdlWindow != nullptr)
+        return gpu::CreateGLDeviceOnWindow(gpu::ContextKind::Window, width, height, g_title.c_str(), sdlWindow, error);
+    return gpu::CreateGLDevice(gpu::ContextKind::Offscreen, width, height, g_title.c_str(), error);
+}
+
+void BeginFrame() { Display_BeginFrame(); }
+
+void Present(int32_t swapInterval) {
+    Display_SetPacingInputs(float(Run_CurrentRate()), swapInterval, Window_DisplayReset().countdown);
+    Display_Present(true);
+    if (g_presentObserver != nullptr) g_presentObserver();
+}
+
+// Only a device that can wait for the vertical blank lets the loop hand its waiting over; GL on
+// Linux cannot, so the loop keeps its own sleep.
+bool CanSync() {
+    const gpu::Device* device = Display_Gpu();
+    return device != nullptr && device->HasVBlankWait();
+}
+
+// The window's size change arrives as a countdown; the back buffer follows on its last frame.
+void ResizeStep(bool apply) {
+    if (!apply) return;
+    DisplayReset& reset = Window_DisplayReset();
+    if (reset.pendingWidth <= 0 || reset.pendingHeight <= 0) return;  // minimised: keep the old size
+    reset.resetting = true;
+    Display_ResizeBackBuffer(reset.pendingWidth, reset.pendingHeight);
+    reset.resetting = false;
+}
+
+}  // namespace
+
+bool Runner_InitDisplay(int32_t width, int32_t height, uint32_t optionFlags) {
+    if (window::Window* w = Window_Get()) {
+        int32_t cw = 0, ch = 0;
+        w->ClientSize(&cw, &ch);
+        if (cw > 0 && ch > 0) width = cw, height = ch;
+    }
+    g_title = Game_Header().displayName != nullptr ? Game_Header().displayName : "";
+    g_displayMade = true;
+    if (!Display_Init(g_factory ? g_factory : GpuDeviceFactory(MakeDevice), width, height, optionFlags)) return false;
+    RunFrameHooks& hooks = Run_FrameHooks();
+    hooks.beginFrame = BeginFrame;
+    hooks.present = Present;
+    hooks.refreshRate = Display_GetFrequency;
+    hooks.displayCanSync = CanSync;
+    hooks.resizeStep = ResizeStep;
+    return true;
+}
+
+void Runner_ShutdownDisplay() {
+    if (!g_displayMade) return;
+    g_displayMade = false;
+    // The loop's other hooks (step, draw, room change) belong to others and stay.
+    const RunFrameHooks kept = Run_FrameHooks();
+    Run_ResetFrameHooks();
+    RunFrameHooks& hooks = Run_FrameHooks();
+    hooks.step = kept.step, hooks.draw = kept.draw, hooks.collect = kept.collect;
+    hooks.roomSpeed = kept.roomSpeed, hooks.setRoomSpeed = kept.setRoomSpeed;
+    hooks.handleRoomChange = kept.handleRoomChange;
+    // Surfaces (the application surface among them) hold render targets on the device.
+    Surface_FreeAll();
+    Display_Shutdown();
+}
+
+void Runner_SetDeviceFactory(GpuDeviceFactory factory) { g_factory = std::move(factory); }
+void Runner_SetPresentObserver(void (*observer)()) { g_presentObserver = observer; }

@@ -1,0 +1,221 @@
+// Whole passes that draw: the runner makes the graphics device at start-up (off-screen here, as
+// SDL's dummy driver has no display), a recorded drive moves a car that draws itself as a
+// rectangle, and each frame's image shows the rectangle where the car is. A device that cannot be
+// made ends the game with a failure.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runner/graphics/Display_Device.h"
+#include "runner/input/IO_Main.h"
+#include "runner/input/IO_Update.h"
+#include "runner/input/Window_Main.h"
+#include "runner/rooms/Draw_Room.h"
+#include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/support/Timing.h"
+#include "runner/startup/Run_Loop.h"
+#include "runner/startup/Runner_Display.h"
+#include "tests/startup/Startup_TestSupport.h"
+
+namespace {
+
+struct FakeClock {
+    static inline int64_t now = 0;
+    static int64_t Now() { return ++now; }
+    static void Wait(int64_t us) { now += us; }
+};
+
+constexpr int32_t VK_RIGHT = 39, VK_DOWN = 40;
+constexpr int32_t CAR_Y = 100;
+constexpr uint32_t ROAD = 0x603010;  // 0xBBGGRR, as the room stores it and the pixels read back
+constexpr uint32_t WHITE = 0xFFFFFF;
+
+int32_t g_carX = 0, g_carY = 0;
+int32_t g_drawn = 0;
+int32_t g_closeAfter = 0;
+
+// What one frame showed around the car: its centre, just inside and just outside each side.
+struct Shown {
+    int32_t x, y;
+    uint32_t centre, insideLeft, insideRight, outsideLeft, outsideRight, insideTop, outsideTop;
+    uint32_t start;  // a point inside the rectangle where the car started only
+};
+std::vector<Shown> g_shown;
+
+QN_BUILTIN(keyboard_check);
+QN_BUILTIN(draw_rectangle);
+QN_BUILTIN(draw_set_colour);
+QN_BUILTIN_VARIABLE(x);
+QN_BUILTIN_VARIABLE(y);
+
+double Held(ZKObjectBase* self, int32_t key) {
+    qn::Value result;
+    return qn::Truth(qn::Call(builtin_keyboard_check, self, self, result, double(key))) ? 1.0 : 0.0;
+}
+
+// x += 4 * keyboard_check(vk_right); y += 4 * keyboard_check(vk_down)
+QN_EVENT_FUNCTION(obj_drawn_car_Step_0) {
+    qn::Frame frame(__func__, self);
+    qn::SetBuiltIn(self, bvar_x, qn::Add(qn::BuiltIn(self, bvar_x), 4.0 * Held(self, VK_RIGHT)));
+    qn::SetBuiltIn(self, bvar_y, qn::Add(qn::BuiltIn(self, bvar_y), 4.0 * Held(self, VK_DOWN)));
+}
+
+// draw_set_colour(c_white); draw_rectangle(x - 16, y - 10, x + 16, y + 10, false)
+QN_EVENT_FUNCTION(obj_drawn_car_Draw_0) {
+    qn::Frame frame(__func__, self);
+    qn::Value px = qn::BuiltIn(self, bvar_x), py = qn::BuiltIn(self, bvar_y), ignored;
+    g_carX = int32_t(px.Ptr()->val), g_carY = int32_t(py.Ptr()->val);
+    qn::Call(builtin_draw_set_colour, self, other, ignored, double(WHITE));
+    qn::Call(builtin_draw_rectangle, self, other, ignored, qn::Sub(px, 16.0), qn::Sub(py, 10.0), qn::Add(px, 16.0),
+             qn::Add(py, 10.0), 0.0);
+}
+
+uint32_t Rgb(int32_t x, int32_t y) { return Display_GetPixel(x, y) & 0xFFFFFFu; }
+
+// The room's own drawing, then a look at the image that is about to be presented.
+void DrawAndLook() {
+    Room_DrawFrame();
+    const int32_t x = g_carX, y = g_carY;
+    g_shown.push_back({x, y, Rgb(x, y), Rgb(x - 14, y), Rgb(x + 14, y), Rgb(x - 19, y), Rgb(x + 19, y),
+                       Rgb(x, y - 8), Rgb(x, y - 13), Rgb(88, CAR_Y)});
+    if (++g_drawn == g_closeAfter) Window_Inject(window::Event{window::EventKind::Close});
+}
+
+DataFileDesc Game() {
+    DataFileDesc d;
+    d.gameName = "display_pass";
+    d.gameSpeed = 60;
+    d.functions = {"keyboard_check", "draw_rectangle", "draw_set_colour"};
+    DataFileObject car{"obj_drawn_car"};
+    car.events = {{3, 0, "qnl_Object_obj_drawn_car_Step_0"}, {8, 0, "qnl_Object_obj_drawn_car_Draw_0"}};
+    d.objects = {car};
+    DataFileRoom room;
+    room.name = "rm_road";
+    room.colour = ROAD;
+    DataFileInstance instance;
+    instance.object = "obj_drawn_car";
+    instance.x = 100, instance.y = CAR_Y;
+    room.instances.push_back(instance);
+    d.rooms.push_back(room);
+    return d;
+}
+
+class DisplayPass : public StartupFixture {
+protected:
+    void SetUp() override {
+        StartupFixture::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        FakeClock::now = 0;
+        Timing_SetBackend(TimingBackend{FakeClock::Now, FakeClock::Wait});
+        Run_ResetFrameHooks();
+        g_shown.clear();
+        g_drawn = 0;
+    }
+    void TearDown() override {
+        Runner_SetDeviceFactory(nullptr);
+        Run_ResetFrameHooks();
+        Timing_SetBackend(Timing_SystemBackend());
+        Timing_Init();
+        unsetenv("SDL_VIDEODRIVER");
+        StartupFixture::TearDown();
+    }
+
+    std::string Recording(const std::vector<void (*)(IOFrameInput&)>& frames) {
+        const std::string path = folder.Path() + "/drive.rec";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        for (auto set : frames) {
+            IO_ResetAll();
+            set(IO_Frame());
+            uint8_t record[IO_RAW_FRAME_BYTES];
+            IO_WriteRawFrame(record);
+            std::fwrite(record, 1, sizeof record, f);
+        }
+        std::fclose(f);
+        IO_ResetAll();
+        return path;
+    }
+};
+
+}  // namespace
+
+TEST_F(DisplayPass, EachFrameShowsTheRectangleWhereTheCarIs) {
+    const std::string recording = Recording({
+        [](IOFrameInput&) {},
+        [](IOFrameInput& f) { f.keyDown[VK_RIGHT] = f.keyPressed[VK_RIGHT] = 1; },
+        [](IOFrameInput& f) { f.keyDown[VK_RIGHT] = 1; },
+        [](IOFrameInput& f) {
+            f.keyDown[VK_RIGHT] = 1;
+            f.keyDown[VK_DOWN] = f.keyPressed[VK_DOWN] = 1;
+        },
+        [](IOFrameInput& f) {
+            f.keyReleased[VK_RIGHT] = f.keyReleased[VK_DOWN] = 1;
+        },
+    });
+    g_closeAfter = 5;
+    Run_FrameHooks().draw = DrawAndLook;
+    ASSERT_EQ(Run("-game " + Write(Game()) + " -playback " + recording), 0) << output;
+    ASSERT_EQ(g_shown.size(), 5u) << output;
+    const int32_t expectedX[] = {100, 104, 108, 112, 112};
+    const int32_t expectedY[] = {100, 100, 100, 104, 104};
+    for (size_t i = 0; i < g_shown.size(); ++i) {
+        const Shown& s = g_shown[i];
+        SCOPED_TRACE("frame " + std::to_string(i + 1));
+        EXPECT_EQ(s.x, expectedX[i]);
+        EXPECT_EQ(s.y, expectedY[i]);
+        EXPECT_EQ(s.centre, WHITE);
+        EXPECT_EQ(s.insideLeft, WHITE);
+        EXPECT_EQ(s.insideRight, WHITE);
+        EXPECT_EQ(s.insideTop, WHITE);
+        EXPECT_EQ(s.outsideLeft, ROAD);
+        EXPECT_EQ(s.outsideRight, ROAD);
+        EXPECT_EQ(s.outsideTop, ROAD);
+    }
+    // Where the car first stood is road again once it has moved on: nothing of an earlier frame stays.
+    EXPECT_EQ(g_shown.front().start, WHITE);
+    EXPECT_EQ(g_shown.back().start, ROAD);
+}
+
+TEST_F(DisplayPass, ADeviceThatCannotBeMadeEndsTheGameWithAFailure) {
+    Runner_SetDeviceFactory([](int32_t, int32_t, std::string* error) -> std::unique_ptr<gpu::Device> {
+        *error = "no GPU on this machine";
+        return nullptr;
+    });
+    Run_FrameHooks().draw = [] { ++g_drawn; };
+    EXPECT_EQ(Run("-game " + Write(Game())), 1) << output;
+    EXPECT_TRUE(Printed("GPU device could not be created: no GPU on this machine")) << output;
+    EXPECT_TRUE(Printed("Failed to initialise graphics")) << output;
+    EXPECT_EQ(g_drawn, 0);
+    EXPECT_EQ(Display_Gpu(), nullptr);
+}
+
+TEST_F(DisplayPass, HeadlessRunsMakeNoDevice) {
+    bool made = false;
+    static bool* seen = &made;
+    Runner_SetDeviceFactory([](int32_t w, int32_t h, std::string*) {
+        *seen = true;
+        return gpu::CreateRecordingDevice(w, h);
+    });
+    EXPECT_EQ(Run("-game " + Write(Game()) + " -headless"), 0) << output;
+    EXPECT_FALSE(made);
+}
+
+// The window grows: ten frames later the back buffer takes the new size, and frames go on drawing.
+TEST_F(DisplayPass, AWindowSizeChangeReachesTheBackBufferAfterItsCountdown) {
+    static std::vector<std::pair<int32_t, int32_t>> sizes;
+    sizes.clear();
+    g_closeAfter = 15;
+    Run_FrameHooks().draw = [] {
+        const gpu::Device* device = Display_Gpu();
+        sizes.emplace_back(device->BackBufferWidth(), device->BackBufferHeight());
+        // Twice, as the window takes its first size report as no change at all.
+        if (g_drawn < 2) Window_Inject(window::Event{window::EventKind::Resized, 0, 800, 600});
+        DrawAndLook();
+    };
+    ASSERT_EQ(Run("-game " + Write(Game())), 0) << output;
+    ASSERT_EQ(sizes.size(), 15u) << output;
+    EXPECT_NE(sizes.front(), std::make_pair(800, 600));
+    EXPECT_EQ(sizes.back(), std::make_pair(800, 600));
+    EXPECT_EQ(g_shown.back().centre, WHITE);
+    EXPECT_EQ(g_shown.back().outsideLeft, ROAD);
+}
