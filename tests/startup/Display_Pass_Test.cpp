@@ -120,21 +120,6 @@ protected:
         unsetenv("SDL_VIDEODRIVER");
         StartupFixture::TearDown();
     }
-
-    std::string Recording(const std::vector<void (*)(IOFrameInput&)>& frames) {
-        const std::string path = folder.Path() + "/drive.rec";
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        for (auto set : frames) {
-            IO_ResetAll();
-            set(IO_Frame());
-            uint8_t record[IO_RAW_FRAME_BYTES];
-            IO_WriteRawFrame(record);
-            std::fwrite(record, 1, sizeof record, f);
-        }
-        std::fclose(f);
-        IO_ResetAll();
-        return path;
-    }
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runner/input/IO_Main.h"
+#include "runner/input/IO_Update.h"
 #include "runner/instances/Object_Load.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Code_Entry.h"
@@ -61,6 +63,22 @@ protected:
         std::FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
+    }
+
+    // A -playback file of one raw record per frame, each made from the frame state the set-up leaves.
+    std::string Recording(const std::vector<void (*)(IOFrameInput&)>& frames) {
+        const std::string path = folder.Path() + "/drive.rec";
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        for (auto set : frames) {
+            IO_ResetAll();
+            set(IO_Frame());
+            uint8_t record[IO_RAW_FRAME_BYTES];
+            IO_WriteRawFrame(record);
+            std::fwrite(record, 1, sizeof record, f);
+        }
+        std::fclose(f);
+        IO_ResetAll();
+        return path;
     }
 
     // Runs the pass loop on the command line; answers the exit code and keeps what it printed.
