@@ -187,16 +187,7 @@ bool Camera_Follow(int32_t target, float x, float y, float w, float h, float bor
 
 // ---- the proxy ----
 
-Camera_GCProxy::Camera_GCProxy(CCamera* camera) : ZKObjectBase(OBJECT_KIND_CONTAINER), m_camera(camera) {
-    TakeTableSlot();
-    if (GC_IsOn() && m_generation != GC_OLDEST_GENERATION) {
-        m_generation = GC_OLDEST_GENERATION;
-        GCGeneration_AddSlot(GC_OLDEST_GENERATION, m_slot);
-    }
-    ObjectContainer_Add(this);
-}
-
-Camera_GCProxy::~Camera_GCProxy() { ObjectSlots_Release(this); }
+Camera_GCProxy::Camera_GCProxy(CCamera* camera) : m_camera(camera) {}
 
 bool Camera_GCProxy::Mark(uint32_t* bitmap, int32_t bitCount) {
     if (!ZKObjectBase::Mark(bitmap, bitCount)) return false;
@@ -205,13 +196,6 @@ bool Camera_GCProxy::Mark(uint32_t* bitmap, int32_t bitCount) {
     RValue_Mark(&m_camera->endScript, this);
     RValue_Mark(&m_camera->updateScript, this);
     return true;
-}
-
-void Camera_GCProxy::Free(bool keepSmallTable) { ReleaseVariables(keepSmallTable, nullptr); }
-
-bool Camera_GCProxy::ThreadFree(GCDeferredContext* context) {
-    ReleaseVariables(true, context);
-    return false;
 }
 
 CCamera::~CCamera() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "runner/graphics/Matrix_Math.h"
+#include "runner/rooms/Room_ScriptProxy.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/values/RValue.h"
 
@@ -25,13 +26,10 @@ class SaveWriter;
 
 // The collector's handle of a camera: the camera holds script values that may be methods, but is
 // no collected object itself. Made on demand; it stays rooted until its camera drops it.
-class Camera_GCProxy : public ZKObjectBase {
+class Camera_GCProxy : public RoomScriptProxy {
 public:
     explicit Camera_GCProxy(CCamera* camera);
-    ~Camera_GCProxy() override;
     bool Mark(uint32_t* bitmap, int32_t bitCount) override;
-    void Free(bool keepSmallTable) override;
-    bool ThreadFree(GCDeferredContext* context) override;
 
     CCamera* m_camera;
 };

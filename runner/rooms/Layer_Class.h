@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "runner/rooms/Room_ScriptProxy.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/values/RValue.h"
 
@@ -96,13 +97,10 @@ struct RoomLayerElement {
 // The collector's handle of a layer: the layer holds collected values (method scripts, an effect
 // struct) but is no collected object itself, so this proxy owns them in the collector's eyes. It
 // stays in the root container as long as its layer lives.
-class Layer_GCProxy : public ZKObjectBase {
+class Layer_GCProxy : public RoomScriptProxy {
 public:
     explicit Layer_GCProxy(RoomLayer* layer);
-    ~Layer_GCProxy() override;
     bool Mark(uint32_t* bitmap, int32_t bitCount) override;
-    void Free(bool keepSmallTable) override;
-    bool ThreadFree(GCDeferredContext* context) override;
 
     RoomLayer* m_layer;
 };

@@ -190,16 +190,7 @@ bool Rooms_IsVersion2() { return Game_Header().version2; }
 
 // ---- the proxy ----
 
-Layer_GCProxy::Layer_GCProxy(RoomLayer* layer) : ZKObjectBase(OBJECT_KIND_CONTAINER), m_layer(layer) {
-    TakeTableSlot();
-    if (GC_IsOn() && m_generation != GC_OLDEST_GENERATION) {
-        m_generation = GC_OLDEST_GENERATION;
-        GCGeneration_AddSlot(GC_OLDEST_GENERATION, m_slot);
-    }
-    ObjectContainer_Add(this);
-}
-
-Layer_GCProxy::~Layer_GCProxy() { ObjectSlots_Release(this); }
+Layer_GCProxy::Layer_GCProxy(RoomLayer* layer) : m_layer(layer) {}
 
 bool Layer_GCProxy::Mark(uint32_t* bitmap, int32_t bitCount) {
     if (!ZKObjectBase::Mark(bitmap, bitCount)) return false;
@@ -208,13 +199,6 @@ bool Layer_GCProxy::Mark(uint32_t* bitmap, int32_t bitCount) {
     RValue_Mark(&m_layer->endScript, this);
     RValue_Mark(&m_layer->effect, this);
     return true;
-}
-
-void Layer_GCProxy::Free(bool keepSmallTable) { ReleaseVariables(keepSmallTable, nullptr); }
-
-bool Layer_GCProxy::ThreadFree(GCDeferredContext* context) {
-    ReleaseVariables(true, context);
-    return false;
 }
 
 // ---- the layer record ----
