@@ -44,7 +44,12 @@ bool Room_Assign(int32_t target, int32_t source);
 enum class CopyReset { No, Yes };
 enum class CopyInstances { No, Yes };
 // Copies the source into the target: settings, backgrounds, views, layers, stored lists and, when
-// asked, the instances and tiles of the stored lists; then the source's live instances.
+// asked, the instances and tiles of the stored lists; then the source's live instances, each copied
+// whole into a new instance of the target (active ones by depth, deactivated ones appended). A
+// source instance whose id the target already holds is not copied, so a room never holds two
+// instances of one id. The copies enter the id table and their objects' lists only when the
+// target's instances are made (a room about to run); otherwise they wait in the target as a
+// persistent room's instances wait between visits.
 void Room_CopyFrom(CRoom* target, const CRoom* source, CopyReset reset, CopyInstances instances);
 
 // The working copy of a room index (null when none); made on demand by Room_MakeWorkingCopy.
