@@ -154,4 +154,43 @@ TEST_F(InstanceCopy, ARecordCutShortOrClaimingTooManyMembersChangesNothing) {
     ASSERT_NE(target->FindOwnSlot(123), nullptr);
 }
 
+TEST_F(InstanceCopy, ACopiedRoomTakesTheSourcesLiveInstancesOnceEachAndRegistersThemOnlyToRun) {
+    CRoom source;
+    Common_SetCurrentRoom(&source);
+    RoomLayer* layer = Layer_CreateInRoom(&source, 0, "Cars");
+    CInstance* moving = Room_CreateInstanceOnLayer(&source, 10, 20, layer, -1);
+    CInstance* parked = Room_CreateInstanceOnLayer(&source, 30, 40, layer, -1);
+    *moving->GetMapVarSlot(VAR_SCORE) = RValue_MakeReal(7);
+    parked->SetDeactivated(true);
+    source.ApplyActivationChanges();
+
+    // A room that does not run keeps its copies to itself: the running room's instances still
+    // answer to their ids.
+    CRoom waiting;
+    Room_CopyFrom(&waiting, &source, CopyReset::No, CopyInstances::No);
+    ASSERT_EQ(waiting.active.count, 1);
+    ASSERT_EQ(waiting.deactivated.count, 1);
+    CInstance* copy = waiting.active.head;
+    EXPECT_NE(copy, moving);
+    EXPECT_EQ(copy->id, moving->id);
+    EXPECT_EQ(copy->x, 10);
+    EXPECT_EQ(copy->FindOwnSlot(VAR_SCORE)->val, 7);
+    EXPECT_EQ(copy->layer, layer->id);
+    EXPECT_EQ(copy->m_instanceFlags & INSTANCE_ON_LAYER, 0u) << "it is on no layer of the copy yet";
+    EXPECT_EQ(waiting.deactivated.head->id, parked->id);
+    EXPECT_NE(waiting.deactivated.head->m_instanceFlags & INSTANCE_IN_DEACTIVATED_LIST, 0u);
+    EXPECT_EQ(Instance_FindById(moving->id), moving);
+
+    // Copying again adds no second instance of an id the room holds.
+    Room_CopyFrom(&waiting, &source, CopyReset::No, CopyInstances::No);
+    EXPECT_EQ(waiting.active.count + waiting.deactivated.count, 2);
+
+    // A room made to run takes the ids over.
+    CRoom running;
+    Room_CopyFrom(&running, &source, CopyReset::No, CopyInstances::Yes);
+    ASSERT_EQ(running.active.count, 1);
+    EXPECT_EQ(Instance_FindById(moving->id), running.active.head);
+    Common_SetCurrentRoom(nullptr);
+}
+
 }  // namespace
