@@ -37,7 +37,8 @@ int32_t Room_Previous(int32_t room);
 
 // A new empty room "__newroom<index>"; its index.
 int32_t Room_Add();
-// A new copy of the source (its instances are not made); its index, -1 when the source is missing.
+// A new copy of the source (its stored instances are not made; live ones it holds are copied and
+// wait in the copy); its index, -1 when the source is missing.
 int32_t Room_Duplicate(int32_t source);
 // The target slot gets a fresh copy of the source; false unless both exist.
 bool Room_Assign(int32_t target, int32_t source);
