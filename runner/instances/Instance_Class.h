@@ -14,6 +14,7 @@
 class CInstance;
 class CObject;
 class SaveWriter;
+class SaveReader;
 struct CPhysicsObject;
 struct CRoom;
 struct RoomInstanceList;
@@ -154,6 +155,16 @@ public:
 
     // Writes the save form (the bounding box is recomputed first when stale).
     void Serialise(SaveWriter* writer);
+    // Reads the save form back (Instance_Save.h): the whole record is read and checked first, so
+    // a record that is cut short or corrupt changes nothing and answers false (the reader says
+    // why). The saved flags replace the instance's, except the on-layer flag; the object is bound
+    // and, with relink set and unless deactivated, the instance enters its object's lists.
+    bool Deserialise(SaveReader* reader, bool relink);
+    // Takes on the source's whole state: id, sprite and image fields, mask, depth, motion, box,
+    // object (entering its lists with relink), alarms, member variables (references shared),
+    // flags, path and timeline, skeleton and layer id. Only this record's own bookkeeping (its
+    // place in the collision tree) stays.
+    void CopyFrom(const CInstance* source, bool relink);
 
     // ---- instance subsystem services ----
     void MarkCollisionDirty();

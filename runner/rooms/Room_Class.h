@@ -22,6 +22,7 @@ class CInstance;
 struct CPhysicsWorld;
 class SaveWriter;
 class SaveReader;
+class RoomSaveReader;
 
 struct RoomBackground {
     bool visible = false;
@@ -135,6 +136,13 @@ struct CRoom {
     void UpdateElements();
     // Writes the room into a game save (Room_Save.h). A room with physics is reported first.
     void Serialise(SaveWriter* writer);
+    // Reads a room written by Serialise into this room: settings, backgrounds, views and tiles
+    // replaced, the saved layers added, and each saved instance made anew into the active or the
+    // deactivated list. With registerInstances the instances also enter the id table, their
+    // objects' lists and their layers (the room that will be current). The whole record is read
+    // and checked before the room is touched: a record cut short or corrupt is reported as "Save
+    // game data is corrupt: " with the reason, the room stays as it was, and the answer is false.
+    bool Deserialise(RoomSaveReader* reader, bool registerInstances);
 
     // ---- layers ----
     void RemoveLayerElement(RoomLayer* layer, RoomLayerElement* element, InstanceFate fate);

@@ -3,9 +3,15 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Instance_Save.h"
+#include "runner/runtime/objects/Object_Container.h"
+#include "runner/runtime/values/Value_Read.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/errors/Error.h"
@@ -40,9 +46,14 @@ void WriteInstances(SaveWriter* writer, const RoomInstanceList& list) {
 
 // ---- reading ----
 
+void RoomSaveReader::Fail(const char* reason) {
+    if (!m_failed) m_reason = reason;
+    m_failed = true;
+}
+
 bool RoomSaveReader::Take(void* out, uint32_t count) {
     if (m_failed || m_size - m_at < count) {
-        m_failed = true;
+        Fail("saved data ends early");
         std::memset(out, 0, count);
         return false;
     }
@@ -73,7 +84,7 @@ const char* RoomSaveReader::Text() {
     if (m_failed) return nullptr;
     const void* end = std::memchr(m_data + m_at, 0, m_size - m_at);
     if (end == nullptr) {
-        m_failed = true;
+        Fail("saved text has no end");
         return nullptr;
     }
     const char* text = reinterpret_cast<const char*>(m_data + m_at);
@@ -83,8 +94,19 @@ const char* RoomSaveReader::Text() {
 
 bool RoomSaveReader::Holds(uint64_t count, uint64_t itemSize) {
     if (!m_failed && count * itemSize <= uint64_t(m_size - m_at)) return true;
-    m_failed = true;
+    Fail("a saved count does not fit the saved data");
     return false;
+}
+
+bool RoomSaveReader::Instance(InstanceSaveRecord* record) {
+    if (m_failed) return false;
+    SaveReader_Memory reader(m_data + m_at, m_size - m_at);
+    if (!InstanceSave_Read(&reader, record)) {
+        Fail(reader.Error() != nullptr ? reader.Error() : "bad instance record");
+        return false;
+    }
+    m_at += uint32_t(reader.Position());
+    return true;
 }
 
 // ---- the room ----
@@ -280,43 +302,227 @@ void DropElements(std::vector<RoomLayerElement*>& elements) {
 }
 }  // namespace
 
-RoomLayer* Layer_Deserialise(CRoom* room, RoomSaveReader* r) {
-    const int32_t id = r->S32();
-    const char* name = r->Text();
-    const int32_t depth = r->S32();
-    const float x = r->F32(), y = r->F32(), hspeed = r->F32(), vspeed = r->F32();
-    const bool visible = r->S32() != 0;
-    const bool managed = r->S32() != 0;
-    const int32_t begin = r->S32(), end = r->S32();
-    r->S32();  // the effect: no effects system keeps effect instances yet
-    const int32_t shader = r->S32();
+namespace {
+// A layer record read whole and not yet given to a room; its elements go back to their pool
+// unless the layer is attached.
+struct StagedLayer {
+    StagedLayer() = default;
+    StagedLayer(StagedLayer&&) = default;
+    StagedLayer& operator=(StagedLayer&&) = default;
+    ~StagedLayer() { DropElements(elements); }
+
+    int32_t id = 0;
+    std::string name;
+    int32_t depth = 0;
+    float x = 0, y = 0, hspeed = 0, vspeed = 0;
+    bool visible = true, managed = false;
+    int32_t beginScript = -1, endScript = -1, shader = -1;
     std::vector<RoomLayerElement*> elements;
-    if (r->Failed() || !ReadElements(r, &elements)) {
-        DropElements(elements);
-        return nullptr;
-    }
+};
+
+bool ReadLayer(RoomSaveReader* r, StagedLayer* out) {
+    out->id = r->S32();
+    const char* name = r->Text();
+    out->name = name != nullptr ? name : "";
+    out->depth = r->S32();
+    out->x = r->F32(), out->y = r->F32(), out->hspeed = r->F32(), out->vspeed = r->F32();
+    out->visible = r->S32() != 0;
+    out->managed = r->S32() != 0;
+    out->beginScript = r->S32();
+    out->endScript = r->S32();
+    r->S32();  // the effect: no effects system keeps effect instances yet
+    out->shader = r->S32();
+    return !r->Failed() && ReadElements(r, &out->elements);
+}
+
+RoomLayer* AttachLayer(CRoom* room, StagedLayer* staged) {
     RoomLayer* layer = Layer_TakeRecord();
-    layer->id = id;
-    layer->name = Layer_CopyName(name);
-    layer->depth = depth;
-    layer->x = x, layer->y = y, layer->hspeed = hspeed, layer->vspeed = vspeed;
-    layer->visible = visible;
-    layer->managed = managed;
-    const RValue beginValue = RValue_MakeReal(begin), endValue = RValue_MakeReal(end);
+    layer->id = staged->id;
+    layer->name = Layer_CopyName(staged->name.c_str());
+    layer->depth = staged->depth;
+    layer->x = staged->x, layer->y = staged->y, layer->hspeed = staged->hspeed, layer->vspeed = staged->vspeed;
+    layer->visible = staged->visible;
+    layer->managed = staged->managed;
+    const RValue beginValue = RValue_MakeReal(staged->beginScript), endValue = RValue_MakeReal(staged->endScript);
     layer->SetBeginScript(&beginValue);
     layer->SetEndScript(&endValue);
-    layer->shader = shader;
-    if (room != nullptr) {
-        room->LinkLayerByDepth(layer);
-        room->layerMap.Insert(layer->id, layer);
-    }
-    if (room == nullptr) {
-        DropElements(elements);
-        return layer;
-    }
-    for (RoomLayerElement* e : elements) {
+    layer->shader = staged->shader;
+    if (room == nullptr) return layer;
+    room->LinkLayerByDepth(layer);
+    room->layerMap.Insert(layer->id, layer);
+    for (RoomLayerElement* e : staged->elements) {
         if (e->kind == LAYER_ELEMENT_BACKGROUND || e->kind == LAYER_ELEMENT_TILEMAP) e->name = layer->name;
         Layer_AddElement(room, layer, e, room == Room_Current() ? LayerPrepare::Yes : LayerPrepare::No);
     }
+    staged->elements.clear();
     return layer;
+}
+}  // namespace
+
+RoomLayer* Layer_Deserialise(CRoom* room, RoomSaveReader* r) {
+    StagedLayer staged;
+    if (!ReadLayer(r, &staged)) return nullptr;
+    return AttachLayer(room, &staged);
+}
+
+// ---- reading a room ----
+
+namespace {
+// Everything of a saved room, read and checked before the room is touched.
+struct StagedRoom {
+    std::string caption;
+    int32_t width = 0, height = 0, speed = 0;
+    bool persistent = false;
+    uint32_t colour = 0;
+    bool showColour = false;
+    std::string creationCodeText;
+    RoomBackground backgrounds[ROOM_BACKGROUND_COUNT];
+    bool viewsEnabled = false;
+    RoomView views[ROOM_VIEW_COUNT];
+    std::vector<RoomTile> tiles;
+    std::vector<StagedLayer> layers;
+    std::vector<InstanceSaveRecord> active;
+    std::vector<InstanceSaveRecord> deactivated;
+};
+
+constexpr uint32_t SAVED_TILE_BYTES = 14 * 4;
+// The smallest layer record: id, an empty name, and the fixed fields and four counts after it.
+constexpr uint32_t SAVED_LAYER_MIN_BYTES = 4 + 1 + 16 * 4;
+
+char* CopyText(const std::string& text) {
+    char* copy = new char[text.size() + 1];
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+bool ReadInstances(RoomSaveReader* r, std::vector<InstanceSaveRecord>* out) {
+    const int32_t count = r->S32();
+    if (count < 0) r->Fail("a saved instance count is negative");
+    if (r->Failed() || !r->Holds(uint64_t(count), ROOM_SAVE_MIN_INSTANCE_BYTES)) return false;
+    out->reserve(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        InstanceSaveRecord record;
+        if (!r->Instance(&record)) return false;
+        out->push_back(std::move(record));
+    }
+    return true;
+}
+
+bool ReadRoom(RoomSaveReader* r, StagedRoom* s) {
+    const char* caption = r->Text();
+    s->caption = caption != nullptr ? caption : "";
+    s->width = r->S32(), s->height = r->S32(), s->speed = r->S32();
+    s->persistent = r->S32() != 0;
+    s->colour = r->U32();
+    s->showColour = r->S32() != 0;
+    const char* code = r->Text();
+    s->creationCodeText = code != nullptr ? code : "";
+    for (RoomBackground& b : s->backgrounds) {
+        b.visible = r->S32() != 0;
+        b.foreground = r->S32() != 0;
+        b.index = r->S32();
+        b.x = r->F32(), b.y = r->F32();
+        b.htiled = r->S32() != 0, b.vtiled = r->S32() != 0;
+        b.hspeed = r->F32(), b.vspeed = r->F32(), b.xscale = r->F32(), b.yscale = r->F32();
+        b.blend = uint32_t(r->S32());
+        b.alpha = r->F32();
+    }
+    s->viewsEnabled = r->S32() != 0;
+    for (RoomView& v : s->views) {
+        v.visible = r->S32() != 0;
+        v.viewX = float(r->S32()), v.viewY = float(r->S32());
+        v.viewWidth = float(r->S32()), v.viewHeight = float(r->S32());
+        v.portX = r->S32(), v.portY = r->S32(), v.portWidth = r->S32(), v.portHeight = r->S32();
+        v.angle = r->F32();
+        v.borderX = r->S32(), v.borderY = r->S32(), v.speedX = r->S32(), v.speedY = r->S32();
+        v.objectFollowed = r->S32(), v.surfaceId = r->S32(), v.cameraId = r->S32();
+    }
+    const int32_t tiles = r->S32();
+    if (tiles < 0) r->Fail("a saved tile count is negative");
+    if (r->Failed() || !r->Holds(uint64_t(tiles), SAVED_TILE_BYTES)) return false;
+    s->tiles.resize(size_t(tiles));
+    for (RoomTile& t : s->tiles) {
+        t.x = r->F32(), t.y = r->F32();
+        t.backgroundIndex = r->S32(), t.sourceLeft = r->S32(), t.sourceTop = r->S32();
+        t.width = r->S32(), t.height = r->S32();
+        t.depth = r->F32();
+        t.id = r->S32();
+        t.xscale = r->F32(), t.yscale = r->F32();
+        t.blend = uint32_t(r->S32());
+        t.alpha = r->F32();
+        t.visible = r->S32() != 0;
+    }
+    const int32_t layers = r->S32();
+    if (layers < 0) r->Fail("a saved layer count is negative");
+    if (r->Failed() || !r->Holds(uint64_t(layers), SAVED_LAYER_MIN_BYTES)) return false;
+    s->layers.reserve(size_t(layers));
+    for (int32_t i = 0; i < layers; ++i) {
+        s->layers.emplace_back();
+        if (!ReadLayer(r, &s->layers.back())) return false;
+    }
+    return ReadInstances(r, &s->active) && ReadInstances(r, &s->deactivated);
+}
+
+// Two saved layers with one id, or an id the room already uses, would leave one of them
+// unreachable through the id map.
+bool LayerIdsFree(const CRoom* room, const StagedRoom& s) {
+    for (size_t i = 0; i < s.layers.size(); ++i) {
+        if (room->layerMap.Contains(s.layers[i].id)) return false;
+        for (size_t k = 0; k < i; ++k)
+            if (s.layers[k].id == s.layers[i].id) return false;
+    }
+    return true;
+}
+
+CInstance* MakeInstance(InstanceSaveRecord* record, bool relink) {
+    auto* instance = new CInstance(record->x, record->y, record->id, record->objectIndex, false);
+    InstanceSave_Apply(instance, record, relink);
+    ObjectContainer_Add(instance);
+    return instance;
+}
+}  // namespace
+
+bool CRoom::Deserialise(RoomSaveReader* reader, bool registerInstances) {
+    StagedRoom s;
+    if (!ReadRoom(reader, &s)) {
+        Error_Report("Save game data is corrupt: %s", reader->Reason() != nullptr ? reader->Reason() : "bad room record");
+        return false;
+    }
+    if (!LayerIdsFree(this, s)) {
+        Error_Report("Save game data is corrupt: %s", "a saved layer id is used twice");
+        return false;
+    }
+    delete[] caption;
+    caption = CopyText(s.caption);
+    width = s.width, height = s.height, speed = s.speed;
+    persistent = s.persistent;
+    colour = s.colour;
+    showColour = s.showColour;
+    delete[] creationCodeText;
+    creationCodeText = CopyText(s.creationCodeText);
+    for (int32_t i = 0; i < ROOM_BACKGROUND_COUNT; ++i) backgrounds[i] = s.backgrounds[i];
+    viewsEnabled = s.viewsEnabled;
+    for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i) views[i] = s.views[i];
+    // Tile ids come back as saved; the runner's tile id counter is left as it is.
+    tiles = std::move(s.tiles);
+    lastTileIndex = int32_t(tiles.size()) - 1;
+    for (StagedLayer& layer : s.layers) AttachLayer(this, &layer);
+    for (InstanceSaveRecord& record : s.active) {
+        CInstance* instance = MakeInstance(&record, registerInstances);
+        InsertActive(instance);
+        if (registerInstances) {
+            Instance_RegisterId(instance);
+            Layer_PlaceInstance(this, instance);
+        }
+    }
+    for (InstanceSaveRecord& record : s.deactivated) {
+        CInstance* instance = MakeInstance(&record, false);
+        RoomInstanceList_Append(&deactivated, instance);
+        instance->m_instanceFlags |= INSTANCE_IN_DEACTIVATED_LIST;
+        if (registerInstances) {
+            Instance_RegisterId(instance);
+            Layer_PlaceInstance(this, instance);
+        }
+    }
+    return true;
 }

@@ -8,6 +8,7 @@
 
 struct CRoom;
 struct RoomLayer;
+struct InstanceSaveRecord;
 class SaveWriter;
 
 // Checked reads over a save held in memory. A read past the end answers 0 (or the empty text),
@@ -22,7 +23,12 @@ public:
     const char* Text();
     // True when count items of itemSize bytes are still there (else the reader fails).
     bool Holds(uint64_t count, uint64_t itemSize);
+    // One instance record (Instance_Save.h), read whole.
+    bool Instance(InstanceSaveRecord* record);
     bool Failed() const { return m_failed; }
+    // Why the first read failed: a short description for the corrupt-save report.
+    const char* Reason() const { return m_reason; }
+    void Fail(const char* reason);
     uint32_t Position() const { return m_at; }
 
 private:
@@ -31,6 +37,7 @@ private:
     uint32_t m_size;
     uint32_t m_at = 0;
     bool m_failed = false;
+    const char* m_reason = nullptr;
 };
 
 // Writes one layer's save record.
@@ -39,3 +46,6 @@ void Layer_Serialise(SaveWriter* writer, const RoomLayer* layer);
 // changing neither id counter; its elements are prepared when the room is the current room.
 // Null when the record is cut short or names a size it cannot hold; nothing is added then.
 RoomLayer* Layer_Deserialise(CRoom* room, RoomSaveReader* reader);
+
+// The smallest instance record a save can hold (no path block, no members), in bytes.
+constexpr uint32_t ROOM_SAVE_MIN_INSTANCE_BYTES = 184;

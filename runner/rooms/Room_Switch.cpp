@@ -20,6 +20,7 @@
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/startup/Run_Exit.h"
@@ -87,6 +88,18 @@ void CollectPersistent(CRoom* room) {
     }
 }
 
+// A traveller whose state went into the room's own instance of its id: it is on no room list and
+// out of the id table, and leaves its object's lists now.
+void ReleaseTraveller(CInstance* instance) {
+    if (CObject* listed = instance->m_pListedInObject) {
+        CObject::RemoveInstance(listed, instance);
+        instance->m_pListedInObject = nullptr;
+    }
+    Instance_Forget(instance);
+    GCRoots_Remove(instance);
+    if (!GC_IsOn()) instance->FreeNow(false);
+}
+
 RoomLayer* LayerForCarried(CRoom* room, const CarriedInstance& c) {
     if (!Rooms_IsVersion2() || !c.layerName) return nullptr;
     if (RoomLayer* layer = Layer_FindByName(room, c.layerName->c_str())) return layer;
@@ -105,9 +118,17 @@ void PlaceCarried(CRoom* room) {
         CInstance* instance = c.instance;
         RoomLayer* layer = LayerForCarried(room, c);
         if (CInstance* stay = Instance_FindById(instance->id); stay != nullptr && stay != instance) {
-            // The room kept an instance of that id (a persistent room visited again). No instance
-            // state copy exists, so the traveller takes its place: the room never holds two.
-            room->DeleteInstance(stay, CRoom::RootRelease::Release);
+            // The room kept an instance of that id (a persistent room visited again): it takes on
+            // the traveller's state, and the traveller goes, so the room never holds two.
+            if (Rooms_IsVersion2()) room->RemoveInstanceFromLayer(stay);
+            stay->CopyFrom(instance, true);
+            stay->RebuildPhysicsBody(room);
+            stay->m_instanceFlags |= INSTANCE_ARRIVED;
+            PutOnLayer(room, stay, layer);
+            stay->m_instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+            c.instance = nullptr;
+            ReleaseTraveller(instance);
+            continue;
         }
         if (auto* entry = room->instanceElementMap.Find(instance->id); entry != nullptr && entry->v != nullptr)
             Layer_DestroyElement(room, entry->v->id, EmptyManagedLayer::Keep, InstanceFate::Keep);
@@ -180,7 +201,7 @@ bool Run_IsCarriedInstance(const CInstance* instance) {
 }
 bool Run_IsCarriedInstanceId(int32_t id) {
     return std::any_of(g_switch.carried.begin(), g_switch.carried.end(),
-                       [id](const CarriedInstance& c) { return c.instance->id == id; });
+                       [id](const CarriedInstance& c) { return c.instance != nullptr && c.instance->id == id; });
 }
 
 bool Run_HandleRoomChange() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
@@ -89,6 +90,42 @@ void MakeStoredInstances(CRoom* target) {
         Instance_RegisterId(instance);
         target->createdIds.push_back(id);
         target->createdEntries.push_back(e);
+    }
+}
+std::unordered_set<int32_t> HeldIds(const CRoom* room) {
+    std::unordered_set<int32_t> ids;
+    for (const RoomInstanceList* list : {&room->active, &room->deactivated})
+        for (const CInstance* i = list->head; i != nullptr; i = i->m_pRoomNext) ids.insert(i->id);
+    return ids;
+}
+
+CInstance* CopyInstance(const CInstance* source, bool link) {
+    auto* copy = new CInstance(source->x, source->y, source->id, source->object_index, false);
+    copy->CopyFrom(source, link);
+    ObjectContainer_Add(copy);
+    return copy;
+}
+
+// Every live instance of the source becomes a new instance of the target with the same state.
+// A room that is not about to run keeps the copies out of the id table and the objects' lists, or
+// they would answer for the running room's instances of the same ids.
+void CopyLiveInstances(CRoom* target, const CRoom* source, bool running) {
+    if (source->active.head == nullptr && source->deactivated.head == nullptr) return;
+    std::unordered_set<int32_t> held = HeldIds(target);
+    for (const CInstance* i = source->active.head; i != nullptr; i = i->m_pRoomNext) {
+        if ((i->m_instanceFlags & INSTANCE_MARKED_DELETED) != 0 || !held.insert(i->id).second) continue;
+        CInstance* copy = CopyInstance(i, running);
+        copy->m_instanceFlags &= ~INSTANCE_ON_LAYER;
+        target->InsertActive(copy);
+        if (running) Instance_RegisterId(copy);
+    }
+    for (const CInstance* i = source->deactivated.head; i != nullptr; i = i->m_pRoomNext) {
+        if ((i->m_instanceFlags & INSTANCE_MARKED_DELETED) != 0 || !held.insert(i->id).second) continue;
+        CInstance* copy = CopyInstance(i, false);
+        copy->m_instanceFlags &= ~INSTANCE_ON_LAYER;
+        RoomInstanceList_Append(&target->deactivated, copy);
+        copy->m_instanceFlags |= INSTANCE_IN_DEACTIVATED_LIST;
+        if (running) Instance_RegisterId(copy);
     }
 }
 }  // namespace
@@ -286,8 +323,7 @@ void Room_CopyFrom(CRoom* target, const CRoom* source, CopyReset reset, CopyInst
     } else if (!target->duplicate) {
         target->tiles = source->tiles;
     }
-    // The source's live instances would be copied here; templates hold none, and copying a live
-    // instance needs the instance copy that the instance subsystem does not offer yet.
+    CopyLiveInstances(target, source, instances == CopyInstances::Yes);
 }
 
 CRoom* Room_WorkingCopy(int32_t index) {

@@ -37,14 +37,20 @@ int32_t Room_Previous(int32_t room);
 
 // A new empty room "__newroom<index>"; its index.
 int32_t Room_Add();
-// A new copy of the source (its instances are not made); its index, -1 when the source is missing.
+// A new copy of the source (its stored instances are not made; live ones it holds are copied and
+// wait in the copy); its index, -1 when the source is missing.
 int32_t Room_Duplicate(int32_t source);
 // The target slot gets a fresh copy of the source; false unless both exist.
 bool Room_Assign(int32_t target, int32_t source);
 enum class CopyReset { No, Yes };
 enum class CopyInstances { No, Yes };
 // Copies the source into the target: settings, backgrounds, views, layers, stored lists and, when
-// asked, the instances and tiles of the stored lists; then the source's live instances.
+// asked, the instances and tiles of the stored lists; then the source's live instances, each copied
+// whole into a new instance of the target (active ones by depth, deactivated ones appended). A
+// source instance whose id the target already holds is not copied, so a room never holds two
+// instances of one id. The copies enter the id table and their objects' lists only when the
+// target's instances are made (a room about to run); otherwise they wait in the target as a
+// persistent room's instances wait between visits.
 void Room_CopyFrom(CRoom* target, const CRoom* source, CopyReset reset, CopyInstances instances);
 
 // The working copy of a room index (null when none); made on demand by Room_MakeWorkingCopy.

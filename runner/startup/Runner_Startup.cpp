@@ -114,13 +114,14 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
     return ok;
 }
 
-// The loop paces by the current room's speed; the room keeps a corrected speed.
+// The loop paces by the speed of the room that plays (not its template, which room_speed does
+// not change); the playing room keeps a corrected speed.
 int32_t CurrentRoomSpeed() {
-    const CRoom* room = Room_Get(CurrentRoomIndex);
+    const CRoom* room = Room_Current();
     return room != nullptr ? room->speed : -1;
 }
 void SetCurrentRoomSpeed(int32_t speed) {
-    if (CRoom* room = Room_Get(CurrentRoomIndex)) room->speed = speed;
+    if (CRoom* room = Room_Current()) room->speed = speed;
 }
 
 bool CreateGameWindow(int32_t width, int32_t height, uint32_t flags) {

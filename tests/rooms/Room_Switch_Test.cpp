@@ -3,6 +3,7 @@
 // rooms keeping their instances, restart and game end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/startup/GameData.h"
 #include "runner/startup/Run_Main.h"
@@ -372,6 +374,42 @@ TEST_F(RoomSwitch, ALoadRequestWithoutGameLoadIsDroppedAndTheRoomRuns) {
     EXPECT_FALSE(Change(ROOM_TARGET_LOAD_GAME));
     EXPECT_EQ(RoomTarget, ROOM_TARGET_NONE);
     EXPECT_EQ(CurrentRoomIndex, ROOM_A);
+}
+
+TEST_F(RoomSwitch, APersistentRoomsOwnInstanceOfTheTravellersIdTakesItsStateAndTheRoomHoldsOne) {
+    Run_GameStart();
+    Change(ROOM_C);
+    Change(ROOM_B);
+    CInstance* traveller = Instance_FindById(PLAYER);
+    ASSERT_NE(traveller, nullptr);
+    traveller->x = 321;
+    *traveller->GetMapVarSlot(5) = RValue_MakeReal(42);
+    // Room C keeps an instance of the player's id between visits, as a loaded save can leave it.
+    CRoom* c = Room_WorkingCopy(ROOM_C);
+    ASSERT_NE(c, nullptr);
+    auto* kept = new CInstance(9, 9, PLAYER, Object_FindByName("sw_player"), false);
+    ObjectContainer_Add(kept);
+    *kept->GetMapVarSlot(6) = RValue_MakeReal(1);
+    RoomInstanceList_InsertByDepth(&c->active, kept);
+    const int32_t before = c->active.count;
+    Taken();
+
+    Change(ROOM_C);
+    EXPECT_EQ(Instance_FindById(PLAYER), kept);
+    EXPECT_EQ(kept->x, 321.0f) << "the traveller's state";
+    ASSERT_NE(kept->FindOwnSlot(5), nullptr);
+    EXPECT_EQ(kept->FindOwnSlot(5)->val, 42);
+    EXPECT_EQ(kept->FindOwnSlot(6), nullptr) << "and none of its own variables";
+    RoomLayer* layer = Layer_FindByID(Room_Current(), kept->layer);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_STREQ(layer->name, "INSTANCES");
+    EXPECT_EQ(kept->depth, 50.0f);
+    EXPECT_NE(kept->m_instanceFlags & INSTANCE_ON_LAYER, 0u);
+    EXPECT_EQ(Room_Current()->active.count, before) << "no second instance of the id";
+    EXPECT_EQ(Listed("sw_player"), 1);
+    const std::vector<std::string> log = Taken();
+    EXPECT_EQ(std::count(log.begin(), log.end(), E("player create", PLAYER)), 0) << "it arrived: no creation events";
+    EXPECT_EQ(std::count(log.begin(), log.end(), E("player room start", PLAYER)), 1);
 }
 
 }  // namespace

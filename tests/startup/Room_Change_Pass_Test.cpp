@@ -6,6 +6,7 @@
 
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"
+#include "runner/rooms/Room_Table.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/startup/Run_Loop.h"
@@ -99,4 +100,24 @@ TEST_F(RoomChangePass, ARoomGotoTakesEffectAfterTheFrameThatAskedForIt) {
     EXPECT_EQ(Log(), (std::vector<std::string>{"room start 0", "step 0", "asked, still 0", "room end 0",
                                                "room start 1", "step 1", "draw 1", "step 1", "room end 1",
                                                "game end 1"}));
+}
+
+TEST_F(RoomChangePass, TheLoopPacesByThePlayingRoomsSpeedNotItsTemplates) {
+    static int32_t paced = 0, corrected = 0, stored = 0, templateSpeed = 0;
+    Run_FrameHooks().step = [] {
+        if (++frames != 1) return;
+        // As room_speed changes it: in the room that plays.
+        Room_Current()->speed = 12;
+        paced = Run_CurrentRate();
+        Room_Current()->speed = 0;
+        corrected = Run_CurrentRate();
+        stored = Room_Current()->speed;
+        templateSpeed = Room_Get(CurrentRoomIndex)->speed;
+        RoomTarget = -100;
+    };
+    ASSERT_EQ(Run("-game " + Write(TwoRoomGame())), 0) << output;
+    EXPECT_EQ(paced, 12);
+    EXPECT_EQ(corrected, 1) << "a speed of 0 paces as 1";
+    EXPECT_EQ(stored, 1) << "and is stored back into the playing room";
+    EXPECT_EQ(templateSpeed, 60) << "the template keeps its own";
 }
