@@ -258,6 +258,18 @@ void F_WindowViewMouseGetY(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t
     SetReal(result, Window_ViewMouseY(argc > 0 ? RValue_ToInt32(&args[0]) : 0));
 }
 
+// The system cursor in screen pixels; 0 without a window.
+void F_DisplayMouseGetX(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {
+    int32_t x = 0, y = 0;
+    if (const window::Window* w = Window_Get()) w->CursorScreenPosition(&x, &y);
+    SetReal(result, x);
+}
+void F_DisplayMouseGetY(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {
+    int32_t x = 0, y = 0;
+    if (const window::Window* w = Window_Get()) w->CursorScreenPosition(&x, &y);
+    SetReal(result, y);
+}
+
 }  // namespace
 
 int32_t Window_MouseRoomX(int32_t device) {
@@ -291,4 +303,6 @@ void ViewMapping_RegisterBuiltins() {
     Function_Add("window_mouse_get_y", F_WindowMouseGetY, 0);
     Function_Add("window_view_mouse_get_x", F_WindowViewMouseGetX, 1);
     Function_Add("window_view_mouse_get_y", F_WindowViewMouseGetY, 1);
+    Function_Add("display_mouse_get_x", F_DisplayMouseGetX, 0);
+    Function_Add("display_mouse_get_y", F_DisplayMouseGetY, 0);
 }
