@@ -9,6 +9,7 @@
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/RenderState_Manager.h"
+#include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Vertex_Builder.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Timing.h"
@@ -22,6 +23,7 @@ struct DisplayState {
     std::unique_ptr<gpu::Device> device;
     uint32_t flags = 0;
     int32_t width = 0, height = 0;
+    int32_t gameWidth = 0, gameHeight = 0;
     int32_t displayWidth = 0, displayHeight = 0;
     int32_t maxTextureSize = 0;
     DeviceTexture* frameTarget = nullptr;
@@ -129,12 +131,15 @@ void BlitFrameTarget() {
     block.depthEnable = 0;
     D3DStateManager_MarkDirty(DIRTY_BLEND | DIRTY_DEPTH_STENCIL | DIRTY_RASTER | DIRTY_PIXEL_CONSTANTS);
     Display_SetViewportAndScissor(0, 0, device->BackBufferWidth(), device->BackBufferHeight());
+    // Only the game area of the frame target reaches the window, stretched over all of it.
+    const float u = g_display.width > 0 ? float(g_display.gameWidth) / float(g_display.width) : 1.0f;
+    const float v1 = g_display.height > 0 ? float(g_display.gameHeight) / float(g_display.height) : 1.0f;
     auto* v = static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLESTRIP, g_display.frameTarget, 24, 4));
     if (v != nullptr) {
-        v[0] = {0, 1, 0xFFFFFFFFu, -1, -1, 0};
+        v[0] = {0, v1, 0xFFFFFFFFu, -1, -1, 0};
         v[1] = {0, 0, 0xFFFFFFFFu, -1, 1, 0};
-        v[2] = {1, 1, 0xFFFFFFFFu, 1, -1, 0};
-        v[3] = {1, 0, 0xFFFFFFFFu, 1, 1, 0};
+        v[2] = {u, v1, 0xFFFFFFFFu, 1, -1, 0};
+        v[3] = {u, 0, 0xFFFFFFFFu, 1, 1, 0};
     }
     VertexBuilder_Flush();
     Matrix_SetViewProjWorld(&world, &view, &projection);
@@ -183,6 +188,10 @@ int32_t Display_GetMaxTextureSize() { return g_display.maxTextureSize; }
 DeviceTexture* Display_FrameTarget() { return g_display.frameTarget; }
 int32_t Display_GetWidth() { return g_display.width; }
 int32_t Display_GetHeight() { return g_display.height; }
+int32_t Display_GetGameWidth() { return g_display.gameWidth; }
+int32_t Display_GetGameHeight() { return g_display.gameHeight; }
+bool Display_GetKeepAspect() { return g_display.keepAspect; }
+void Display_SetKeepAspect(bool on) { g_display.keepAspect = on; }
 int32_t Display_GetDisplayWidth() { return g_display.displayWidth; }
 int32_t Display_GetDisplayHeight() { return g_display.displayHeight; }
 void Display_SetVSync(bool on) { g_display.vsync = on; }
@@ -244,6 +253,8 @@ bool Display_Init(GpuDeviceFactory factory, int32_t width, int32_t height, uint3
     g_display.flags = flags;
     g_display.width = width;
     g_display.height = height;
+    g_display.gameWidth = width;
+    g_display.gameHeight = height;
     g_display.vsync = (flags & DISPLAY_VSYNC) != 0;
     g_display.interpolate = (flags & DISPLAY_INTERPOLATE) != 0;
     g_display.keepAspect = (flags & DISPLAY_KEEP_ASPECT) != 0;
@@ -347,6 +358,9 @@ bool Display_WaitForVSync() {
 
 void Display_RecoverLostDevice() {
     for (const DeviceListener& l : g_display.listeners) if (l.lost) l.lost();
+    // What was drawn into surfaces is gone with the device: scripts see them no longer exist and
+    // make them again, and the frame drawing makes a new application surface.
+    Surface_FreeAll();
     DeviceTexture* target = RenderTarget_Current();
     const ViewportRect viewport = Display_GetDeviceViewport();
     VertexBuilder_Flush();
@@ -354,6 +368,18 @@ void Display_RecoverLostDevice() {
     if (!CreateDevice()) return;
     RenderTarget_Set(target);
     Display_SetViewportAndScissor(viewport.x, viewport.y, viewport.w, viewport.h);
+}
+
+void Display_SetGameSize(int32_t width, int32_t height) {
+    width = std::clamp(width, 1, std::max(g_display.width, 1));
+    height = std::clamp(height, 1, std::max(g_display.height, 1));
+    g_display.gameWidth = width;
+    g_display.gameHeight = height;
+    if (g_display.device != nullptr) {
+        VertexBuilder_Flush();
+        Display_SetViewport(0, 0, width, height);
+    }
+    Display_SetView2D(0, 0, float(width), float(height), 0);
 }
 
 bool Display_Reset() {

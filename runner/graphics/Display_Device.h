@@ -59,6 +59,16 @@ int32_t Display_GetMaxTextureSize();
 DeviceTexture* Display_FrameTarget();
 int32_t Display_GetWidth();   // the back buffer
 int32_t Display_GetHeight();
+// The game area: the part of the frame target the room draws into (the whole of it until a room
+// asks for less), shown stretched over the whole back buffer. Set with its viewport and a 2D view
+// of it; the size is clamped to the frame target.
+void Display_SetGameSize(int32_t width, int32_t height);
+int32_t Display_GetGameWidth();
+int32_t Display_GetGameHeight();
+// Keep the aspect ratio of the application surface in the window (letterboxing): the start-up
+// flag DISPLAY_KEEP_ASPECT.
+bool Display_GetKeepAspect();
+void Display_SetKeepAspect(bool on);
 int32_t Display_GetDisplayWidth();   // the desktop, 0 when the output does not say
 int32_t Display_GetDisplayHeight();
 uint32_t Display_GetPixel(int32_t x, int32_t y);

@@ -25,6 +25,7 @@ struct Surfaces {
     std::vector<SurfaceRecord> records;
     std::vector<StackEntry> stack;
     void (*bottomReached)() = nullptr;
+    int32_t application = APP_SURFACE_NONE;
 };
 
 Surfaces& State() {
@@ -120,8 +121,12 @@ bool Surface_ResetTarget() {
 int32_t Surface_StackDepth() { return int32_t(State().stack.size()); }
 void Surface_SetBottomReachedHook(void (*hook)()) { State().bottomReached = hook; }
 
+void Surface_SetApplicationSurface(int32_t id) { State().application = id; }
+int32_t Surface_GetApplicationSurface() { return State().application; }
+
 void Surface_FreeAll() {
     Surfaces& s = State();
+    s.application = APP_SURFACE_NONE;
     s.stack.clear();
     for (SurfaceRecord& r : s.records)
         if (r.texture != nullptr) DeviceTexture_Free(r.texture);

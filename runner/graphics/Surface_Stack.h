@@ -10,6 +10,9 @@
 
 struct DeviceTexture;
 
+// The application surface id when there is none.
+constexpr int32_t APP_SURFACE_NONE = int32_t(0xFEEEDEAD);
+
 // A new surface of at least 1 x 1 pixels; -1 without a device.
 int32_t Surface_Create(int32_t width, int32_t height);
 bool Surface_Exists(int32_t id);
@@ -27,5 +30,9 @@ bool Surface_ResetTarget();
 int32_t Surface_StackDepth();
 // Called when a reset returns to the bottom of the stack (the GUI pass re-applies its view).
 void Surface_SetBottomReachedHook(void (*hook)());
-// Frees every surface and empties the stack (data reload and tests).
+// Frees every surface, empties the stack and forgets the application surface (a lost device,
+// game end, tests).
 void Surface_FreeAll();
+// The surface the frame drawing draws the room into; APP_SURFACE_NONE when there is none.
+void Surface_SetApplicationSurface(int32_t id);
+int32_t Surface_GetApplicationSurface();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runner/graphics/Device_StateManager.h"
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Display_View.h"
@@ -17,15 +18,20 @@
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Script_Perform.h"
+#include "runner/input/IO_Main.h"
+#include "runner/library/Score_State.h"
 #include "runner/rooms/Background_Main.h"
 #include "runner/rooms/Camera_Manager.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Layer_Draw.h"
 #include "runner/rooms/Room_Table.h"
+#include "runner/rooms/View_Mapping.h"
 #include "runner/rooms/View_Variables.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/values/RValue_Convert.h"
+#include "runner/sprites/Sprite_Draw.h"
+#include "runner/sprites/Sprite_Main.h"
 #include "runner/startup/Run_Main.h"
 
 namespace {
@@ -46,7 +52,6 @@ struct DrawState {
     bool appEnabled = true;
     bool appDrawn = true;
     bool enabledLastFrame = true;
-    int32_t appId = APP_SURFACE_NONE;
     int32_t appWidth = -1, appHeight = -1;
     int32_t restoreWidth = -1, restoreHeight = -1;
     bool pendingResize = false;
@@ -61,6 +66,7 @@ struct DrawState {
     uint32_t windowColour = 0;
     int64_t frame = 0;
     int64_t cacheHits = 0;
+    int32_t cursorFrame = 0;
 };
 
 DrawState& State() {
@@ -73,8 +79,11 @@ ViewCacheSlot* ViewCache() {
     return slots;
 }
 
-int32_t WindowWidth() { return Display_GetWidth(); }
-int32_t WindowHeight() { return Display_GetHeight(); }
+// The game area of the back buffer that the room is drawn into (the whole of it unless the room
+// asked for less).
+int32_t WindowWidth() { return Display_GetGameWidth(); }
+int32_t WindowHeight() { return Display_GetGameHeight(); }
+int32_t AppId() { return Surface_GetApplicationSurface(); }
 
 bool IsDrawable(const CInstance* i) { return (i->m_instanceFlags & DRAWABLE_MASK) == INSTANCE_VISIBLE; }
 bool HasEvent(const CInstance* i, int32_t kind, int32_t subKind) {
@@ -209,14 +218,15 @@ void PrepareAppSurface() {
     DrawState& s = State();
     if (!s.appEnabled) {
         s.appWidth = WindowWidth(), s.appHeight = WindowHeight();
-        if (Surface_Exists(s.appId)) Surface_Free(s.appId, true);
-        s.appId = APP_SURFACE_NONE;
+        if (Surface_Exists(AppId())) Surface_Free(AppId(), true);
+        Surface_SetApplicationSurface(APP_SURFACE_NONE);
     } else {
         if (!s.enabledLastFrame && s.restoreWidth > 0) s.appWidth = s.restoreWidth, s.appHeight = s.restoreHeight;
         if (s.appWidth <= 0 || s.appHeight <= 0) s.appWidth = WindowWidth(), s.appHeight = WindowHeight();
-        if (s.appId < 0 || !Surface_Exists(s.appId)) s.appId = Surface_Create(s.appWidth, s.appHeight);
+        // Also after a lost device, which freed every surface.
+        if (AppId() < 0 || !Surface_Exists(AppId())) Surface_SetApplicationSurface(Surface_Create(s.appWidth, s.appHeight));
         if (s.pendingResize) {
-            if (Surface_Resize(s.appId, s.pendingWidth, s.pendingHeight))
+            if (Surface_Resize(AppId(), s.pendingWidth, s.pendingHeight))
                 s.appWidth = s.pendingWidth, s.appHeight = s.pendingHeight;
             s.pendingResize = false;
         }
@@ -224,7 +234,7 @@ void PrepareAppSurface() {
     s.enabledLastFrame = s.appEnabled;
 }
 
-bool AppSurfaceOn() { return State().appEnabled && Surface_Exists(State().appId); }
+bool AppSurfaceOn() { return State().appEnabled && Surface_Exists(AppId()); }
 
 void ApplyGUIView(const GuiTransform& gui) {
     const float w = float(WindowWidth()), h = float(WindowHeight());
@@ -317,7 +327,37 @@ void FitRect(int32_t surface, bool keepAspect, float* x, float* y, float* w, flo
     }
 }
 
-bool KeepAspect() { return false; }
+bool KeepAspect() { return Display_GetKeepAspect(); }
+
+// The device states a plain copy into the window must not meet (the game may leave any of them
+// on), switched off underneath the render-state words, which stay as the game set them.
+void SwitchOffDeviceStates() {
+    D3DStateManager_Save();
+    for (int word : {RS_ZTESTENABLE, RS_FOGENABLE, RS_BLENDENABLE, RS_ALPHATESTENABLE, RS_STENCILENABLE, RS_LIGHTING})
+        D3DStateManager_SetRenderState(word, 0);
+    D3DStateManager_Block().cullMode = 0;
+    D3DStateManager_MarkDirty(DIRTY_RASTER);
+}
+
+// The cursor sprite at the mouse, in window pixels, never culled.
+void DrawCursor() {
+    RValue index = RValue_MakeUndefined();
+    Common_GetCursorSprite(nullptr, 0, &index);
+    const CSprite* sprite = Sprite_Get(RValue_ToInt32(&index));
+    RValue_Free(&index);
+    if (sprite == nullptr) return;
+    const float W = float(WindowWidth()), H = float(WindowHeight());
+    Matrix view = Matrix_Identity();
+    view[12] = -W / 2, view[13] = -H / 2, view[14] = 16000;
+    Matrix_SetViewProjWorld(nullptr, &view, nullptr);
+    Graphics_MarkViewChanged();
+    float x, y;
+    Window_ClientToGame(Input_GetTouchWindowX(0), Input_GetTouchWindowY(0), &x, &y);
+    const bool noCull = Sprite_NoCull();
+    Sprite_SetNoCull(true);
+    Sprite_DrawExt(*sprite, float(State().cursorFrame), x, y, 1, 1, 0, 0xFFFFFF, 1);
+    Sprite_SetNoCull(noCull);
+}
 
 enum class Foreground { No, Yes };
 
@@ -392,22 +432,39 @@ void AppSurface_SetEnabled(bool on) {
     s.appEnabled = on;
 }
 void AppSurface_SetDrawn(bool on) { State().appDrawn = on; }
-int32_t AppSurface_GetId() { return State().appId; }
+int32_t AppSurface_GetId() { return AppId(); }
+bool AppSurface_InUse() { return AppSurfaceOn(); }
+void AppSurface_GetSize(int32_t* width, int32_t* height) { *width = State().appWidth, *height = State().appHeight; }
+void Draw_GetViewScale(float* x, float* y) { *x = State().viewScaleX, *y = State().viewScaleY; }
+int32_t Draw_CursorFrame() { return State().cursorFrame; }
 void AppSurface_RequestResize(int32_t width, int32_t height) {
     DrawState& s = State();
     s.pendingResize = true, s.pendingWidth = width, s.pendingHeight = height;
 }
 
 void AppSurface_GetDrawRect(float out[4]) {
-    float x = 0, y = 0, w = float(WindowWidth()), h = float(WindowHeight());
-    if (AppSurfaceOn()) FitRect(State().appId, KeepAspect(), &x, &y, &w, &h);
-    out[0] = x, out[1] = y, out[2] = x + w, out[3] = y + h;
+    const float BW = float(WindowWidth()), BH = float(WindowHeight());
+    out[0] = out[1] = 0, out[2] = BW, out[3] = BH;
+    const DrawState& s = State();
+    if (!KeepAspect() || !AppSurfaceOn() || s.appWidth <= 0 || s.appHeight <= 0) return;
+    const float aw = float(s.appWidth), ah = float(s.appHeight), r = aw / ah;
+    if (BH > BW / r) {
+        const float h = (ah / aw) * BW;
+        out[1] = std::trunc((BH - h) * 0.5f);
+        out[3] = std::trunc(h + out[1]);
+    } else {
+        const float w = r * BH;
+        out[0] = std::trunc((BW - w) * 0.5f);
+        out[2] = std::trunc(w + out[0]);
+    }
 }
 
-void AppSurface_DrawToWindow(int32_t surface, float x, float y, float width, float height, bool keepAspect) {
+void AppSurface_DrawToWindow(int32_t surface, float x, float y, float width, float height, bool keepAspect,
+                             AppSurfaceStates states) {
     VertexBuilder_Flush();
     DeviceTexture* texture = Surface_GetTexture(surface);
     if (texture == nullptr) return;
+    if (states == AppSurfaceStates::SwitchOff) SwitchOffDeviceStates();
     FitRect(surface, keepAspect, &x, &y, &width, &height);
     Matrix view, projection, world;
     Matrix_Get(MATRIX_VIEW, &view);
@@ -417,6 +474,7 @@ void AppSurface_DrawToWindow(int32_t surface, float x, float y, float width, flo
     DrawTextureStretched(texture, x, y, width, height);
     VertexBuilder_Flush();
     Matrix_SetViewProjWorld(&world, &view, &projection);
+    if (states == AppSurfaceStates::SwitchOff) D3DStateManager_Restore();
 }
 
 void Draw_SetGUISize(int32_t width, int32_t height) {
@@ -438,6 +496,8 @@ int64_t Camera_ViewCacheHits() { return State().cacheHits; }
 
 void DrawRoom_ResetState() {
     State() = DrawState();
+    Surface_SetApplicationSurface(APP_SURFACE_NONE);
+    ViewMapping_ResetAll();
     for (int32_t i = 0; i < VIEW_CACHE_SLOTS; ++i) ViewCache()[i].stamp = -1;
     View_SetCurrent(0);
 }
@@ -635,6 +695,8 @@ void Views_Update() {
     DrawState& s = State();
     const bool v2 = Rooms_IsVersion2();
     float left = 999999, top = 999999, right = -999999, bottom = -999999;
+    if (!room->viewsEnabled)
+        for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i) Window_ClearViewMapping(i);
     for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i) {
         RoomView& v = room->views[i];
         if (!v.visible || !room->viewsEnabled) continue;
@@ -651,8 +713,15 @@ void Views_Update() {
         }
     }
     if (!room->viewsEnabled) return;
-    for (const RoomView& v : room->views) {
+    for (int32_t i = 0; i < ROOM_VIEW_COUNT; ++i) {
+        const RoomView& v = room->views[i];
+        Window_ClearViewMapping(i);
         if (!v.visible) continue;
+        ViewMapping m;
+        m.viewX = v.viewX, m.viewY = v.viewY, m.viewWidth = v.viewWidth, m.viewHeight = v.viewHeight;
+        m.portX = float(v.portX), m.portY = float(v.portY), m.portWidth = float(v.portWidth);
+        m.portHeight = float(v.portHeight), m.angle = v.angle, m.surface = v.surfaceId, m.camera = v.cameraId;
+        ViewMapping_Set(i, m);
         left = std::min(left, float(v.portX)), top = std::min(top, float(v.portY));
         right = std::max(right, float(v.portX + v.portWidth)), bottom = std::max(bottom, float(v.portY + v.portHeight));
     }
@@ -679,7 +748,7 @@ void DrawRoom() {
     const bool deferredClear = room->clearDisplayBuffer && !cleared && app;
     if (room->clearDisplayBuffer && !cleared && !app) Draw_Clear(s.windowColour | 0xFF000000u);
 
-    if (app) Surface_SetTarget(s.appId);
+    if (app) Surface_SetTarget(AppId());
     Views_Update();
     if (room->firstLayer == nullptr) SortTiles(room);
     const float scaleX = s.viewScaleX, scaleY = s.viewScaleY;
@@ -698,7 +767,8 @@ void DrawRoom() {
     }
     s.viewScaleX = scaleX, s.viewScaleY = scaleY;
     if (Rooms_IsVersion2()) Draw_SetCurrentDepth(0);
-    if (app && s.appDrawn) AppSurface_DrawToWindow(s.appId, 0, 0, float(W), float(H), KeepAspect());
+    if (app && s.appDrawn)
+        AppSurface_DrawToWindow(AppId(), 0, 0, float(W), float(H), KeepAspect(), AppSurfaceStates::SwitchOff);
 
     s.guiPass = true;
     Display_SetViewport(0, 0, W, H);
@@ -710,8 +780,25 @@ void DrawRoom() {
     Draw_PerformDrawEvent(guiCull, EVENT_DRAW, DRAW_GUI);
     Draw_PerformDrawEvent(guiCull, EVENT_DRAW, DRAW_GUI_END);
     s.guiPass = false;
-    // The cursor sprite comes with sprite drawing.
+    DrawCursor();
     View_SetCurrent(0);
+}
+
+void Room_UpdateWindowSize() {
+    const CRoom* room = Room_Current();
+    if (room == nullptr || Display_Gpu() == nullptr) return;
+    int32_t width = room->width, height = room->height;
+    if (room->viewsEnabled) {
+        width = height = 8;
+        for (const RoomView& v : room->views) {
+            if (!v.visible) continue;
+            width = std::max(width, v.portX + v.portWidth);
+            height = std::max(height, v.portY + v.portHeight);
+        }
+    }
+    width = std::min(width, Display_GetWidth());
+    height = std::min(height, Display_GetHeight());
+    if (width != Display_GetGameWidth() || height != Display_GetGameHeight()) Display_SetGameSize(width, height);
 }
 
 void Room_DrawFrame() {
@@ -719,4 +806,5 @@ void Room_DrawFrame() {
     if (room == nullptr) return;
     room->RemoveDeadInstances(CRoom::RemovalKind::Normal);
     DrawRoom();
+    ++State().cursorFrame;
 }

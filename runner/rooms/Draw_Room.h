@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "runner/graphics/Matrix_Math.h"
+#include "runner/graphics/Surface_Stack.h"
 #include "runner/runtime/values/RValue.h"
 
 class CInstance;
@@ -29,8 +30,6 @@ enum DrawSubKind : int32_t {
     DRAW_NORMAL = 0, DRAW_GUI = 64, DRAW_BEGIN = 72, DRAW_END = 73, DRAW_GUI_BEGIN = 74, DRAW_GUI_END = 75,
     DRAW_PRE = 76, DRAW_POST = 77,
 };
-// The application surface id when there is none.
-constexpr int32_t APP_SURFACE_NONE = int32_t(0xFEEEDEAD);
 
 // left, top, right, bottom in room units
 struct CullRect {
@@ -76,9 +75,26 @@ void AppSurface_SetDrawn(bool on);
 int32_t AppSurface_GetId();
 // A resize carried out at the next frame.
 void AppSurface_RequestResize(int32_t width, int32_t height);
-// The surface's draw rectangle in the window: left, top, right, bottom.
+// The application surface is on and exists.
+bool AppSurface_InUse();
+// Its size as the frame drawing keeps it (the game area while it is off; -1 before the first frame).
+void AppSurface_GetSize(int32_t* width, int32_t* height);
+// The surface's draw rectangle in the game area: left, top, right, bottom; letterboxed (centred,
+// whole pixels) when the display keeps the aspect ratio and the surface is in use.
 void AppSurface_GetDrawRect(float out[4]);
-void AppSurface_DrawToWindow(int32_t surface, float x, float y, float width, float height, bool keepAspect);
+// SwitchOff: culling, depth test, fog, blending, alpha test, stencil and lighting are off at the
+// device level for the copy and back as they were afterwards.
+enum class AppSurfaceStates : uint8_t { Keep, SwitchOff };
+void AppSurface_DrawToWindow(int32_t surface, float x, float y, float width, float height, bool keepAspect,
+                             AppSurfaceStates states);
+// Factor from port units to application-surface pixels, as the views of this frame set it.
+void Draw_GetViewScale(float* x, float* y);
+// The image index the cursor sprite is drawn with; one more after each frame drawn.
+int32_t Draw_CursorFrame();
+
+// At room start and after a game load: the game area takes the room's size (views off) or the
+// extent of its visible views' ports (at least 8 x 8), clamped to the back buffer.
+void Room_UpdateWindowSize();
 
 // The instance whose Draw event runs, null outside one.
 CInstance* Draw_CurrentInstance();

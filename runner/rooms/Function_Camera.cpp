@@ -3,6 +3,7 @@
 #include "runner/rooms/Function_Camera.h"
 
 #include "runner/rooms/Camera_Manager.h"
+#include "runner/rooms/View_Mapping.h"
 #include "runner/rooms/View_Variables.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Error.h"
@@ -285,6 +286,8 @@ QN_VIEW_PAIR(F_ViewGetSurfaceId, F_ViewSetSurfaceId, ViewField::SurfaceId)
 }  // namespace
 
 void Camera_RegisterBuiltins() {
+    // The view functions that read the mouse through the views.
+    ViewMapping_RegisterBuiltins();
     Function_Add("camera_create", F_CameraCreate, 0);
     Function_Add("camera_create_view", F_CameraCreateView, 4);
     Function_Add("camera_destroy", F_CameraDestroy, 1);

@@ -16,6 +16,7 @@
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Object_Load.h"
 #include "runner/instances/Run_Queues.h"
+#include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Room_Events.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Table.h"
@@ -295,6 +296,7 @@ void Room_Start(int32_t index, bool startingGame) {
     if (!fresh) room->ResumeInstances();
     Rooms_StartCameras();
     room->PrepareLayers();
+    Room_UpdateWindowSize();
     PlaceCarried(room);
     if (fresh) CreateRoomInstances(room);
     UpdateAndRemoveDead(room);

@@ -4,6 +4,7 @@
 
 #include "runner/graphics/Display_View.h"
 #include "runner/rooms/Room_Table.h"
+#include "runner/rooms/View_Mapping.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 
@@ -130,6 +131,7 @@ int32_t View_Current() { return g_current; }
 void View_SetCurrent(int32_t view) { g_current = view; }
 
 void View_RegisterBuiltInVariables() {
+    ViewMapping_RegisterBuiltInVariables();
     Variable_RegisterBuiltIn("view_enabled", GetEnabled, SetEnabled);
     Variable_RegisterBuiltIn("view_current", GetCurrent, nullptr, false);
     Variable_RegisterBuiltIn("view_visible", Getter<ViewField::Visible>, Setter<ViewField::Visible>);

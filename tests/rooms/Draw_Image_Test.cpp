@@ -10,6 +10,8 @@
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Texture_Page.h"
+#include "runner/input/IO_Main.h"
+#include "runner/library/Score_State.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/sprites/Sprite_Main.h"
@@ -85,7 +87,33 @@ protected:
         Texture_FreeAll();
         Sprite_FreeAll();
         Display_Shutdown();
+        RValue none = RValue_MakeReal(-1);
+        Common_SetCursorSprite(nullptr, 0, &none);
         ObjectGameFixture::TearDown();
+    }
+
+    // The room of Game() on the GL off-screen device, its sprites made; false without GL.
+    bool StartRoom() {
+        std::string why;
+        if (!graphics_test::GLAvailable(&why)) return false;
+        EXPECT_TRUE(Display_Init(
+            [](int32_t w, int32_t h, std::string* error) {
+                return gpu::CreateGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
+            },
+            W, H, 0));
+        EXPECT_TRUE(Load(Game())) << output;
+        ObjectLists_Build();
+        std::vector<uint32_t> checker(16 * 16);
+        for (int32_t y = 0; y < 16; ++y)
+            for (int32_t x = 0; x < 16; ++x) checker[size_t(y * 16 + x)] = ((x / 8 + y / 8) & 1) == 0 ? LIGHT : DARK;
+        AddSprite(16, 16, checker);
+        AddSprite(8, 8, std::vector<uint32_t>(64, BLUE));
+        AddSprite(4, 4, std::vector<uint32_t>(16, RED));
+        Run_GameStart();
+        EXPECT_NE(Room_Current(), nullptr);
+        if (Room_Current() == nullptr) return false;
+        Room_Current()->UpdateElements();
+        return true;
     }
 
     // A one-frame sprite on a texture page of its own.
@@ -130,6 +158,49 @@ TEST_F(DrawImageTest, TwoViewsOfAScrolledBackgroundASpriteAndAnInstanceMatchTheR
             const ViewSpec& view = VIEWS[px < W / 2 ? 0 : 1];
             const uint32_t expected = Expected(float(view.x + px - view.portX) + 0.5f, float(py) + 0.5f);
             const uint32_t got = pixels[size_t(py * W + px)];
+            if (got != expected && ++wrong <= 5)
+                ADD_FAILURE() << "pixel (" << px << ", " << py << "): " << std::hex << got << " instead of " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// The cursor sprite is drawn last, at the mouse in window pixels, over the room and the GUI.
+TEST_F(DrawImageTest, TheCursorSpriteIsDrawnAtTheMouse) {
+    if (!StartRoom()) GTEST_SKIP() << "no GL context";
+    RValue cursor = RValue_MakeReal(2);  // the 4 x 4 red sprite
+    Common_SetCursorSprite(nullptr, 0, &cursor);
+    IO_OnMouseMove(10, 6);
+    IO_LatchFrameInput();
+    Display_BeginFrame();
+    DrawRoom();
+    const std::vector<uint32_t> pixels = Display_ReadPixels(0, 0, W, H);
+    ASSERT_EQ(pixels.size(), size_t(W * H));
+    for (int32_t py = 4; py < 12; ++py) {
+        for (int32_t px = 8; px < 16; ++px) {
+            const bool underCursor = px >= 10 && px < 14 && py >= 6 && py < 10;
+            const uint32_t expected = underCursor ? RED : Expected(float(px) + 0.5f, float(py) + 0.5f);
+            EXPECT_EQ(pixels[size_t(py * W + px)], expected) << "pixel (" << px << ", " << py << ")";
+        }
+    }
+}
+
+// A game area of a quarter of the frame target fills the whole window when presented.
+TEST_F(DrawImageTest, AGameAreaSmallerThanTheBackBufferIsStretchedOverTheWindow) {
+    if (!StartRoom()) GTEST_SKIP() << "no GL context";
+    Display_SetGameSize(W / 2, H / 2);
+    Display_BeginFrame();
+    DrawRoom();
+    const std::vector<uint32_t> area = Display_ReadPixels(0, 0, W / 2, H / 2);
+    ASSERT_EQ(area.size(), size_t(W * H / 4));
+    Display_Present(true);
+    std::vector<uint32_t> window(size_t(W * H));
+    ASSERT_EQ(Display_Gpu()->ReadBackBuffer(0, 0, W, H, window.data()), gpu::Status::Ok);
+    int32_t wrong = 0;
+    for (int32_t py = 0; py < H; ++py) {
+        for (int32_t px = 0; px < W; ++px) {
+            const uint32_t expected = area[size_t((py / 2) * (W / 2) + px / 2)];
+            const uint32_t got = window[size_t(py * W + px)];
             if (got != expected && ++wrong <= 5)
                 ADD_FAILURE() << "pixel (" << px << ", " << py << "): " << std::hex << got << " instead of " << expected;
         }
