@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -114,6 +115,10 @@ long MinorFaults() {
     return usage.ru_minflt;
 }
 
+// A new process has no freed memory to hand out again: the C library gives back what the last
+// device freed, so the next load's textures get memory new to the process, as a first load does.
+void ForgetFreedMemory() { malloc_trim(0); }
+
 // A data file of LOAD_PAGES different QOI pages inside it.
 const std::vector<uint8_t>& LoadFile() {
     static const std::vector<uint8_t> file = [] {
@@ -161,10 +166,11 @@ bool StartGLDisplay() {
 // The whole road: the TXTR reader makes the pages, then each becomes a device texture on GL
 // (decoded, uploaded, and waited for). Run 0 loads again what was freed a moment before (the GPU
 // layer keeps freed textures for reuse: what unloading and loading a group costs); run 1 starts
-// every load on a new device, as a game's first load of its pages does, where every texture
-// needs memory new to the process.
+// every load on a new device, as a game's first load of its pages does; run 2 also has the C
+// library give back what the last device freed, so every texture gets memory new to the process
+// as in a process that just started.
 void BM_LoadPagesToDeviceTextures(benchmark::State& state) {
-    const bool fresh = state.range(0) == 1;
+    const bool fresh = state.range(0) >= 1, newMemory = state.range(0) == 2;
     if (!StartGLDisplay()) {
         state.SkipWithError("no GL off-screen context");
         Display_Shutdown();
@@ -216,6 +222,7 @@ void BM_LoadPagesToDeviceTextures(benchmark::State& state) {
         Texture_FreeAll();
         if (fresh) {
             Display_Shutdown();
+            if (newMemory) ForgetFreedMemory();
             if (!StartGLDisplay()) state.SkipWithError("no GL off-screen context");
         }
         state.ResumeTiming();
@@ -229,7 +236,7 @@ void BM_LoadPagesToDeviceTextures(benchmark::State& state) {
     GameData_Reset();
     Display_Shutdown();
 }
-BENCHMARK(BM_LoadPagesToDeviceTextures)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPagesToDeviceTextures)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -295,12 +302,21 @@ namespace {
 // loads such a group: texturegroup_load asynchronous with fetch, then frames until the group is
 // fetched. Workers read the files and decode the pages at the same time while the main thread, a
 // frame at a time, makes each device texture as its pixels arrive. Every load starts on a new
-// device, as a game's first load of the group does.
+// device, as a game's first load of the group does; run 2 with the freed memory given back, as
+// the load above.
 struct ExternalGroup {
     std::string folder;
     std::vector<uint8_t> file;
     uint64_t tgin = 0, txtr = 0;
     uint32_t tginLength = 0, txtrLength = 0;
+
+    // The files stay for every run of the benchmark and go when the program ends.
+    ~ExternalGroup() {
+        if (folder.empty()) return;
+        for (int i = 0; i < LOAD_PAGES; ++i) std::remove(PagePath(i).c_str());
+        rmdir(folder.c_str());
+    }
+    std::string PagePath(int i) const { return folder + "/town_" + std::to_string(i) + ".zktex"; }
 };
 
 const ExternalGroup& ExternalGroupFiles() {
@@ -321,11 +337,10 @@ const ExternalGroup& ExternalGroupFiles() {
             town.pages.push_back(i);
             const std::vector<uint32_t> pixels = AtlasPage(uint32_t(i + 1));
             const std::vector<uint8_t> stored = DataFile_EncodeQoi(pixels.data(), PAGE, PAGE, false);
-            const std::string path = g.folder + "/town_" + std::to_string(i) + ".zktex";
-            std::FILE* out = std::fopen(path.c_str(), "wb");
-            if (out == nullptr) return ExternalGroup{};
+            std::FILE* out = std::fopen(g.PagePath(i).c_str(), "wb");
+            if (out == nullptr) return g;
             const bool written = std::fwrite(stored.data(), 1, stored.size(), out) == stored.size();
-            if (std::fclose(out) != 0 || !written) return ExternalGroup{};
+            if (std::fclose(out) != 0 || !written) return g;
         }
         d.textures.groups.push_back(town);
         g.file = DataFile_Write(d, nullptr);
@@ -339,11 +354,6 @@ const ExternalGroup& ExternalGroupFiles() {
         return g;
     }();
     return group;
-}
-
-void RemoveExternalGroupFiles(const ExternalGroup& g) {
-    for (int i = 0; i < LOAD_PAGES; ++i) std::remove((g.folder + "/town_" + std::to_string(i) + ".zktex").c_str());
-    rmdir(g.folder.c_str());
 }
 
 void BM_LoadGroupOnWorkersToDeviceTextures(benchmark::State& state) {
@@ -376,8 +386,10 @@ void BM_LoadGroupOnWorkersToDeviceTextures(benchmark::State& state) {
     long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!StartGLDisplay()) state.SkipWithError("no GL off-screen context");
-        if (!loadDataFile()) state.SkipWithError("TGIN or TXTR refused");
+        if (!StartGLDisplay() || !loadDataFile()) {
+            state.SkipWithError("no GL off-screen context, or the data file was refused");
+            break;
+        }
         const TextureGroup* town = TextureGroup_Get(0);
         state.ResumeTiming();
         const long faultsBefore = MinorFaults();
@@ -391,12 +403,19 @@ void BM_LoadGroupOnWorkersToDeviceTextures(benchmark::State& state) {
         }
         Display_Gpu()->Finish();
         faults += MinorFaults() - faultsBefore;
-        if (!town->fetched) state.SkipWithError("the group did not load");
+        const bool loaded = town->loaded && town->fetched;
         state.PauseTiming();
-        while (TextureLoadManager::PageRequestCount() + TextureLoadManager::GroupRequestCount() > 0) TextureLoadManager::Update();
+        while (TextureLoadManager::PageRequestCount() + TextureLoadManager::GroupRequestCount() > 0 && Clock::now() < stop) {
+            TextureLoadManager::Update();
+        }
         Texture_FreeAll();
         GameData_Reset();
         Display_Shutdown();
+        if (state.range(0) == 2) ForgetFreedMemory();
+        if (!loaded) {
+            state.SkipWithError("the group did not load");
+            break;
+        }
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * LOAD_PAGES * PAGE * PAGE * 4);
@@ -407,8 +426,7 @@ void BM_LoadGroupOnWorkersToDeviceTextures(benchmark::State& state) {
     if (ownJobs) JobManager_Destroy();
     FileArea_Reset();
     MainConsole = savedConsole;
-    RemoveExternalGroupFiles(g);
 }
-BENCHMARK(BM_LoadGroupOnWorkersToDeviceTextures)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_LoadGroupOnWorkersToDeviceTextures)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
