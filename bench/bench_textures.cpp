@@ -7,19 +7,28 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <sys/resource.h>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Texture_Group.h"
+#include "runner/graphics/Texture_LoadManager.h"
 #include "runner/graphics/Texture_Page.h"
+#include "runner/library/File_Area.h"
+#include "runner/runtime/errors/Console.h"
 #include "runner/sprites/Image_Png.h"
 #include "runner/sprites/Image_Qoi.h"
 #include "runner/startup/GameData.h"
+#include "runner/startup/JobManager.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -106,6 +115,10 @@ long MinorFaults() {
     return usage.ru_minflt;
 }
 
+// A new process has no freed memory to hand out again: the C library gives back what the last
+// device freed, so the next load's textures get memory new to the process, as a first load does.
+void ForgetFreedMemory() { malloc_trim(0); }
+
 // A data file of LOAD_PAGES different QOI pages inside it.
 const std::vector<uint8_t>& LoadFile() {
     static const std::vector<uint8_t> file = [] {
@@ -153,10 +166,11 @@ bool StartGLDisplay() {
 // The whole road: the TXTR reader makes the pages, then each becomes a device texture on GL
 // (decoded, uploaded, and waited for). Run 0 loads again what was freed a moment before (the GPU
 // layer keeps freed textures for reuse: what unloading and loading a group costs); run 1 starts
-// every load on a new device, as a game's first load of its pages does, where every texture
-// needs memory new to the process.
+// every load on a new device, as a game's first load of its pages does; run 2 also has the C
+// library give back what the last device freed, so every texture gets memory new to the process
+// as in a process that just started.
 void BM_LoadPagesToDeviceTextures(benchmark::State& state) {
-    const bool fresh = state.range(0) == 1;
+    const bool fresh = state.range(0) >= 1, newMemory = state.range(0) == 2;
     if (!StartGLDisplay()) {
         state.SkipWithError("no GL off-screen context");
         Display_Shutdown();
@@ -208,6 +222,7 @@ void BM_LoadPagesToDeviceTextures(benchmark::State& state) {
         Texture_FreeAll();
         if (fresh) {
             Display_Shutdown();
+            if (newMemory) ForgetFreedMemory();
             if (!StartGLDisplay()) state.SkipWithError("no GL off-screen context");
         }
         state.ResumeTiming();
@@ -221,7 +236,7 @@ void BM_LoadPagesToDeviceTextures(benchmark::State& state) {
     GameData_Reset();
     Display_Shutdown();
 }
-BENCHMARK(BM_LoadPagesToDeviceTextures)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPagesToDeviceTextures)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -279,4 +294,139 @@ void BM_DecodeInPlaceFromDataFile(benchmark::State& state) {
     PixelData_Free(buffer);
 }
 BENCHMARK(BM_DecodeInPlaceFromDataFile)->Unit(benchmark::kMillisecond);
+}  // namespace
+
+namespace {
+
+// The same 64 MB as external pages of a group of load type 1 beside a data file, loaded as a game
+// loads such a group: texturegroup_load asynchronous with fetch, then frames until the group is
+// fetched. Workers read the files and decode the pages at the same time while the main thread, a
+// frame at a time, makes each device texture as its pixels arrive. Every load starts on a new
+// device, as a game's first load of the group does; run 2 with the freed memory given back, as
+// the load above.
+struct ExternalGroup {
+    std::string folder;
+    std::vector<uint8_t> file;
+    uint64_t tgin = 0, txtr = 0;
+    uint32_t tginLength = 0, txtrLength = 0;
+
+    // The files stay for every run of the benchmark and go when the program ends.
+    ~ExternalGroup() {
+        if (folder.empty()) return;
+        for (int i = 0; i < LOAD_PAGES; ++i) std::remove(PagePath(i).c_str());
+        rmdir(folder.c_str());
+    }
+    std::string PagePath(int i) const { return folder + "/town_" + std::to_string(i) + ".zktex"; }
+};
+
+const ExternalGroup& ExternalGroupFiles() {
+    static const ExternalGroup group = [] {
+        ExternalGroup g;
+        char folder[] = "/tmp/quennet-bench-XXXXXX";
+        if (mkdtemp(folder) == nullptr) return g;
+        g.folder = folder;
+        DataFileDesc d;
+        DataFileTextureGroup town;
+        town.name = "town";
+        town.loadType = 1;
+        for (int i = 0; i < LOAD_PAGES; ++i) {
+            DataFileTexturePage page;
+            page.width = page.height = PAGE;
+            page.fileNumber = uint32_t(i);
+            d.textures.pages.push_back(page);
+            town.pages.push_back(i);
+            const std::vector<uint32_t> pixels = AtlasPage(uint32_t(i + 1));
+            const std::vector<uint8_t> stored = DataFile_EncodeQoi(pixels.data(), PAGE, PAGE, false);
+            std::FILE* out = std::fopen(g.PagePath(i).c_str(), "wb");
+            if (out == nullptr) return g;
+            const bool written = std::fwrite(stored.data(), 1, stored.size(), out) == stored.size();
+            if (std::fclose(out) != 0 || !written) return g;
+        }
+        d.textures.groups.push_back(town);
+        g.file = DataFile_Write(d, nullptr);
+        for (size_t at = 8; at + 8 <= g.file.size();) {
+            uint32_t length;
+            std::memcpy(&length, &g.file[at + 4], 4);
+            if (std::memcmp(&g.file[at], "TGIN", 4) == 0) g.tgin = at + 8, g.tginLength = length;
+            if (std::memcmp(&g.file[at], "TXTR", 4) == 0) g.txtr = at + 8, g.txtrLength = length;
+            at += 8 + length;
+        }
+        return g;
+    }();
+    return group;
+}
+
+void BM_LoadGroupOnWorkersToDeviceTextures(benchmark::State& state) {
+    const ExternalGroup& g = ExternalGroupFiles();
+    if (g.file.empty() || g.tgin == 0 || g.txtr == 0) {
+        state.SkipWithError("could not write the group's files");
+        return;
+    }
+    DummyConsole quiet;
+    tagIConsole* savedConsole = MainConsole;
+    MainConsole = &quiet;  // "Loaded texture" lines
+    FileArea_Reset();
+    FileArea_SetGameName("quennet-bench");
+    FileArea_SetBundleFolder(g.folder.c_str());
+    const bool ownJobs = !JobManager_Exists();
+    if (ownJobs) {
+        JobManager_Create();
+        JobManager_Start();
+    }
+    TextureLoadManager::Init();
+    const DataImage image{g.file.data(), g.file.size()};
+    auto loadDataFile = [&] {
+        GameData_SetImage(g.file.data(), g.file.size());
+        const bool ok = TextureGroup_LoadChunk(image, g.tgin, g.tginLength) && TXTR_Load(image, g.txtr, g.txtrLength);
+        Textures_FinishSetup();
+        return ok;
+    };
+    using Clock = std::chrono::steady_clock;
+    int64_t frames = 0;
+    long faults = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!StartGLDisplay() || !loadDataFile()) {
+            state.SkipWithError("no GL off-screen context, or the data file was refused");
+            break;
+        }
+        const TextureGroup* town = TextureGroup_Get(0);
+        state.ResumeTiming();
+        const long faultsBefore = MinorFaults();
+        TextureLoadManager::LoadGroup(0, true, true);
+        // Frames until the group is in; a frame with nothing to do gives the workers the core.
+        const auto stop = Clock::now() + std::chrono::seconds(30);
+        while (!(town->loaded && town->fetched) && !town->error && Clock::now() < stop) {
+            TextureLoadManager::Update();
+            ++frames;
+            std::this_thread::yield();
+        }
+        Display_Gpu()->Finish();
+        faults += MinorFaults() - faultsBefore;
+        const bool loaded = town->loaded && town->fetched;
+        state.PauseTiming();
+        while (TextureLoadManager::PageRequestCount() + TextureLoadManager::GroupRequestCount() > 0 && Clock::now() < stop) {
+            TextureLoadManager::Update();
+        }
+        Texture_FreeAll();
+        GameData_Reset();
+        Display_Shutdown();
+        if (state.range(0) == 2) ForgetFreedMemory();
+        if (!loaded) {
+            state.SkipWithError("the group did not load");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * LOAD_PAGES * PAGE * PAGE * 4);
+    state.counters["frames"] = double(frames) / double(state.iterations());
+    state.counters["page_faults"] = double(faults) / double(state.iterations());
+    state.counters["workers"] = JobManager_WorkerCount();
+    TextureLoadManager::Shutdown();
+    if (ownJobs) JobManager_Destroy();
+    FileArea_Reset();
+    MainConsole = savedConsole;
+}
+BENCHMARK(BM_LoadGroupOnWorkersToDeviceTextures)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "runner/sprites/Image_Qoi.h"
 
 #include <bzlib.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +11,19 @@
 namespace {
 
 constexpr size_t HEADER_SIZE = 12;
+constexpr size_t HUGE_PAGE = size_t(2) << 20;
+constexpr size_t SMALL_PAGE = 4096;
+
+// A page-sized pixel buffer is written front to back right after it is made. Made on a huge-page
+// boundary and advised so, the kernel backs it with huge pages where it can: one fault per 2 MB
+// instead of one per 4 KB, which on a first load costs more than the decode itself.
+uint32_t* NewPixelBuffer(size_t count) {
+    const size_t bytes = count * 4;
+    if (bytes < HUGE_PAGE) return static_cast<uint32_t*>(QN_ALLOC(bytes));
+    void* p = MemoryManager_AllocAligned(bytes, HUGE_PAGE, __FILE__, __LINE__, false);
+    if (p != nullptr) madvise(p, bytes & ~(SMALL_PAGE - 1), MADV_HUGEPAGE);  // advice only: a refusal changes nothing
+    return static_cast<uint32_t*>(p);
+}
 
 uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
@@ -136,8 +150,14 @@ bool QoiImage_DecodeInto(const uint8_t* data, size_t size, uint32_t** buffer, si
     const size_t streamLength = std::min<size_t>(ReadU32(image + 8), imageSize - HEADER_SIZE);
     const size_t count = size_t(w) * h;
     if (*buffer == nullptr || *capacity < count) {
-        *buffer = static_cast<uint32_t*>(*buffer == nullptr ? QN_ALLOC(count * 4) : QN_REALLOC(*buffer, count * 4));
-        *capacity = count;
+        // Every pixel is written below, so the old contents need not move.
+        if (*buffer != nullptr) QN_FREE(*buffer);
+        *buffer = NewPixelBuffer(count);
+        *capacity = *buffer != nullptr ? count : 0;
+        if (*buffer == nullptr) {
+            if (unpacked != nullptr) QN_FREE(unpacked);
+            return false;
+        }
     }
     // Every pixel is written once: by the stream, or as zero past where the stream stops.
     const size_t written = QoiImage_DecodeStream(image + HEADER_SIZE, streamLength, *buffer, count);

@@ -2,6 +2,8 @@
 // would pass the image's end, streams that stop early, and the bzip2 wrapper.
 #include <bzlib.h>
 
+#include <algorithm>
+
 #include "runner/sprites/Image_Png.h"
 #include "runner/sprites/Image_Qoi.h"
 #include "tests/sprites/Image_TestSupport.h"
@@ -153,6 +155,38 @@ TEST(QoiDecode, SizeComesFromTheHeaderAlone) {
     EXPECT_TRUE(QoiImage_GetSize(image.data(), image.size(), &w, &h));
     EXPECT_EQ(w, 300);
     EXPECT_EQ(h, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A loader decodes page after page into one kept buffer: it grows for a bigger page (past the size
+// where it is made differently), keeps its place for a smaller one, and never shows what an
+// earlier page left in it.
+TEST(QoiDecode, AKeptBufferGrowsAndHoldsOnlyTheLatestPage) {
+    const uint32_t red = Rgba(200, 0, 0, 255);
+    constexpr int BIG = 1024;  // 4 MB of pixels
+    std::vector<uint8_t> stream{0xF8, 200};
+    for (int left = BIG * BIG - 1; left > 0; left -= 8192) {
+        const int more = std::min(left, 8192) - 1;  // a long run emits 1 + (n << 8 | m) + 32 pixels
+        stream.push_back(uint8_t(0x60 | ((more - 32) >> 8)));
+        stream.push_back(uint8_t((more - 32) & 0xFF));
+    }
+    uint32_t* buffer = nullptr;
+    size_t capacity = 0;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(QoiImage_DecodeInto(MakeQoi(2, 1, {0xF8, 7, 0xF8, 9}).data(), 16, &buffer, &capacity, &w, &h));
+    EXPECT_EQ(capacity, 2u);
+    const std::vector<uint8_t> big = MakeQoi(BIG, BIG, stream);
+    ASSERT_TRUE(QoiImage_DecodeInto(big.data(), big.size(), &buffer, &capacity, &w, &h));
+    ASSERT_EQ(capacity, size_t(BIG) * BIG);
+    EXPECT_EQ(std::count(buffer, buffer + capacity, red), BIG * BIG);
+    uint32_t* const kept = buffer;
+    ASSERT_TRUE(QoiImage_DecodeInto(MakeQoi(2, 2, {0xF8, 7}).data(), 14, &buffer, &capacity, &w, &h));
+    EXPECT_EQ(buffer, kept);
+    EXPECT_EQ(std::vector<uint32_t>(buffer, buffer + 4), (std::vector<uint32_t>{Rgba(7, 0, 0, 255), 0, 0, 0}));
+    PixelData_Free(buffer);
 }
 
 }  // namespace
