@@ -129,9 +129,7 @@ void BM_KitStructLiteralsKeepingTheLast10000(benchmark::State& state) {
     int64_t steps = 0;
     for (auto _ : state) {
         for (qn::Value i(0.0); qn::Less(i, MADE_PER_RUN); i += 1) {
-            qn::Value literal = qn::NewStruct();
-            qn::SetMember(literal, var_x, i);
-            qn::SetMember(literal, var_y, qn::Sub(0.0, i));
+            qn::Value literal = qn::NewStruct({{var_x, i}, {var_y, qn::Sub(0.0, i)}});
             qn::SetGlobal(global_ring, literal, qn::Mod(i, KEPT));
             // The frame body's collector step, once a frame's work is done.
             if (qn::Equal(qn::Mod(qn::Add(i, 1), MADE_PER_FRAME), 0)) {
