@@ -129,9 +129,7 @@ void BM_KitStructLiteralsKeepingTheLast10000(benchmark::State& state) {
     int64_t steps = 0;
     for (auto _ : state) {
         for (qn::Value i(0.0); qn::Less(i, MADE_PER_RUN); i += 1) {
-            qn::Value literal = qn::NewStruct();
-            qn::SetMember(literal, var_x, i);
-            qn::SetMember(literal, var_y, qn::Sub(0.0, i));
+            qn::Value literal = qn::NewStruct({{var_x, i}, {var_y, qn::Sub(0.0, i)}});
             qn::SetGlobal(global_ring, literal, qn::Mod(i, KEPT));
             // The frame body's collector step, once a frame's work is done.
             if (qn::Equal(qn::Mod(qn::Add(i, 1), MADE_PER_FRAME), 0)) {
@@ -145,6 +143,33 @@ void BM_KitStructLiteralsKeepingTheLast10000(benchmark::State& state) {
     qn::End();
 }
 BENCHMARK(BM_KitStructLiteralsKeepingTheLast10000)->Unit(benchmark::kMillisecond);
+
+// The same churn with each struct filled member by member (s = {}; s.x = i; s.y = -i;), the way
+// code that adds members after the literal writes them.
+void BM_KitStructMemberWritesKeepingTheLast10000(benchmark::State& state) {
+    MemoryManager_EnablePools();
+    Timing_Init();
+    qn::Start();
+    ZKObjectBase* self = nullptr;
+    ZKObjectBase* other = nullptr;
+    {
+        qn::Value ring = qn::NewArray(self, other);
+        qn::ResizeArray(ring, KEPT);
+        qn::SetGlobal(global_ring, ring);
+    }
+    for (auto _ : state) {
+        for (qn::Value i(0.0); qn::Less(i, MADE_PER_RUN); i += 1) {
+            qn::Value filled = qn::NewStruct();
+            qn::SetMember(filled, var_x, i);
+            qn::SetMember(filled, var_y, qn::Sub(0.0, i));
+            qn::SetGlobal(global_ring, filled, qn::Mod(i, KEPT));
+            if (qn::Equal(qn::Mod(qn::Add(i, 1), MADE_PER_FRAME), 0)) GC_Collect(-1);
+        }
+    }
+    state.counters["live"] = ObjectSlots_LiveCount();
+    qn::End();
+}
+BENCHMARK(BM_KitStructMemberWritesKeepingTheLast10000)->Unit(benchmark::kMillisecond);
 
 struct PlainPoint {
     double x, y;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
 
 #include "runner/runtime/objects/Property_Object.h"
 #include "runner/runtime/values/Array.h"
@@ -43,6 +44,13 @@ QN_VARIABLE(kit_sides);
 QN_VARIABLE(kit_corners);
 QN_VARIABLE(kit_calls);
 QN_VARIABLE(kit_list);
+QN_VARIABLE(kit_m0);
+QN_VARIABLE(kit_m1);
+QN_VARIABLE(kit_m2);
+QN_VARIABLE(kit_m3);
+QN_VARIABLE(kit_m4);
+QN_VARIABLE(kit_m5);
+QN_VARIABLE(kit_m6);
 QN_GLOBAL(kit_total);
 QN_BUILTIN_VARIABLE(kit_score);
 QN_BUILTIN_VARIABLE(kit_fixed);
@@ -330,6 +338,86 @@ TEST_F(KitObject, AStructLiteralIsAStruct) {
     qn::SetMember(s, var_kit_side, qn::Value(1.0));
     EXPECT_STREQ(qn::ObjectOf(s)->m_className, "___struct___");
     EXPECT_NE(qn::NewStruct().Get().pObj, s.Get().pObj);
+}
+
+namespace {
+
+double g_sidesSet = 0;
+RValue* RecordSides(ZKObjectBase*, ZKObjectBase*, RValue*, int32_t, RValue** args) {
+    g_sidesSet = RValue_ToReal(args[0]);
+    return nullptr;
+}
+
+// The members a struct holds, by id, as the literal's table lists them.
+std::map<int32_t, RValue> MembersOf(const RValue& s) {
+    std::map<int32_t, RValue> members;
+    const MemberTable* table = qn::ObjectOf(s)->m_members;
+    for (int32_t i = 0; table != nullptr && i < table->Capacity(); ++i)
+        if (table->Slots()[i].hash > 0) members[table->Slots()[i].k] = *table->Slots()[i].v;
+    return members;
+}
+
+}  // namespace
+
+// A literal made in one go is the struct that NewStruct and one SetMember per field make.
+TEST_F(KitObject, AStructLiteralInOneGoMatchesMemberByMemberWrites) {
+    qn::Value inner = qn::NewStruct();
+    qn::Value list = qn::NewArray(nullptr, nullptr, 1.0, 2.0);
+    qn::Value text = qn::Value::String("square");
+    qn::Value made = qn::NewStruct({{var_kit_side, 4},
+                                    {var_kit_sides, text},
+                                    {var_kit_corners, inner},
+                                    {var_kit_list, list},
+                                    {var_kit_side, 5},  // a repeated name keeps its last value
+                                    {var_kit_m0, 0}, {var_kit_m1, 1}, {var_kit_m2, 2}, {var_kit_m3, 3},
+                                    {var_kit_m4, 4}, {var_kit_m5, 5}, {var_kit_m6, 6}});
+    qn::Value written = qn::NewStruct();
+    qn::SetMember(written, var_kit_side, 4);
+    qn::SetMember(written, var_kit_sides, text);
+    qn::SetMember(written, var_kit_corners, inner);
+    qn::SetMember(written, var_kit_list, list);
+    qn::SetMember(written, var_kit_side, 5);
+    for (auto* link : {&var_kit_m0, &var_kit_m1, &var_kit_m2, &var_kit_m3, &var_kit_m4, &var_kit_m5, &var_kit_m6})
+        qn::SetMember(written, *link, double(link->name[5] - '0'));
+
+    const std::map<int32_t, RValue> a = MembersOf(made), b = MembersOf(written);
+    ASSERT_EQ(a.size(), 11u);
+    ASSERT_EQ(a.size(), b.size());
+    for (const auto& [id, value] : a) {
+        ASSERT_TRUE(b.count(id)) << Variable_GetName(id);
+        EXPECT_EQ(value.kind, b.at(id).kind) << Variable_GetName(id);
+        EXPECT_EQ(value.flags, b.at(id).flags) << Variable_GetName(id);
+        EXPECT_EQ(value.v64, b.at(id).v64) << Variable_GetName(id);
+    }
+    EXPECT_EQ(RealOf(qn::Member(made, var_kit_side)), 5);
+    EXPECT_STREQ(qn::ObjectOf(made)->m_className, qn::ObjectOf(written)->m_className);
+    EXPECT_EQ(qn::ObjectOf(made)->m_prototype, qn::ObjectOf(written)->m_prototype);
+    // Each holder counts its reference to the shared text and array.
+    EXPECT_EQ(text.Get().pRefString->count, 3);
+}
+
+TEST_F(KitObject, AStructLiteralsFieldGoesThroughAnInheritedAccessor) {
+    ZKObjectBase* prototype = qn::ObjectOf(qn::NewStruct())->m_prototype;
+    ASSERT_NE(prototype, nullptr);
+    prototype->SetObjectMember(var_kit_sides.id, Property_Create(nullptr, nullptr, RecordSides), 0);
+    g_sidesSet = 0;
+    qn::Value made = qn::NewStruct({{var_kit_side, 1}, {var_kit_sides, 6}});
+    EXPECT_EQ(g_sidesSet, 6);
+    EXPECT_EQ(qn::ObjectOf(made)->FindOwnSlot(var_kit_sides.id), nullptr);
+    EXPECT_EQ(RealOf(qn::Member(made, var_kit_side)), 1);
+    RValue_Free(prototype->FindOwnSlot(var_kit_sides.id));
+    *prototype->FindOwnSlot(var_kit_sides.id) = RValue_MakeUnset();
+}
+
+// A literal made while the data file is read is born old: the young struct it holds has to be in
+// the young generation's referenced set, or the next young collection frees it.
+TEST_F(KitObject, AnOldStructLiteralKeepsTheYoungStructItHolds) {
+    qn::Value young = qn::NewStruct();
+    GC_SetBirthGeneration(GC_OLDEST_GENERATION);
+    qn::Value made = qn::NewStruct({{var_kit_corners, young}, {var_kit_side, 2}});
+    GC_SetBirthGeneration(0);
+    ASSERT_EQ(qn::ObjectOf(made)->m_generation, GC_OLDEST_GENERATION);
+    EXPECT_TRUE(GC_IsInReferencedSet(0, qn::ObjectOf(young)));
 }
 
 TEST_F(KitObject, WithRunsTheBodyOnItsTargetAndAlwaysPutsSelfBack) {

@@ -74,13 +74,14 @@ void StartCollection(int32_t g, int64_t now) {
     s.largestAge = 0;
     GCObjectSet* set = s.generations[g].referenced;
     if (set == nullptr) return;
-    for (ZKObjectBase* object : *set) {
+    // The birth collection lies on the record's second cache line.
+    set->ForEachFetchingAhead<true>([&](ZKObjectBase* object) {
         if (object->m_generation == g) {
             const int32_t age = g_gcMarkContext.collectionNumber - object->m_birthCollection;
             if (age > s.largestAge) s.largestAge = age;
         }
         object->AddToMarkList(true);
-    }
+    });
 }
 
 void PushRoot(GCGeneration& record, ZKObjectBase* object, bool forced) {

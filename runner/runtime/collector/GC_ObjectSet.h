@@ -104,6 +104,23 @@ public:
         ZKObjectBase* const* m_slot;
         ZKObjectBase* const* m_end;
     };
+    // Visits the objects in slot order, fetching the record of the one a few slots ahead (and its
+    // second cache line when asked): a set lists objects in hash order, so each record read is
+    // a likely cache miss. The set must not change during the visit.
+    template <bool BothLines = false, typename Visit>
+    void ForEachFetchingAhead(Visit&& visit) const {
+        constexpr int32_t AHEAD = 8;
+        for (int32_t i = 0; i < m_capacity; ++i) {
+            if (i + AHEAD < m_capacity) {
+                if (const char* ahead = reinterpret_cast<const char*>(m_table[i + AHEAD])) {
+                    __builtin_prefetch(ahead);
+                    if constexpr (BothLines) __builtin_prefetch(ahead + 64);
+                }
+            }
+            if (ZKObjectBase* object = m_table[i]) visit(object);
+        }
+    }
+
     Iterator begin() const { return Iterator(m_table, m_table + m_capacity); }
     Iterator end() const { return Iterator(m_table + m_capacity, m_table + m_capacity); }
 

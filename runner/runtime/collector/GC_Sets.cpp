@@ -49,19 +49,21 @@ void AgeInto(int32_t n) {
     GCObjectSet* to = GCSet_Get(n + 1);
     const uint32_t fromBit = 1u << n, toBit = 1u << (n + 1);
     if (to->Count() >= from->Count()) {
-        for (ZKObjectBase* object : *from) {
+        from->ForEachFetchingAhead([&](ZKObjectBase* object) {
             object->m_referencedSets &= ~fromBit;
             if ((object->m_referencedSets & toBit) == 0) {
                 to->Insert(object);
                 object->m_referencedSets |= toBit;
             }
-        }
+        });
         from->Clear();
         return;
     }
-    for (ZKObjectBase* object : *to)
+    to->ForEachFetchingAhead([&](ZKObjectBase* object) {
         if ((object->m_referencedSets & fromBit) == 0) from->Insert(object);
-    for (ZKObjectBase* object : *from) object->m_referencedSets = (object->m_referencedSets & ~fromBit) | toBit;
+    });
+    from->ForEachFetchingAhead(
+        [&](ZKObjectBase* object) { object->m_referencedSets = (object->m_referencedSets & ~fromBit) | toBit; });
     to->Clear();
     records[n].referenced = to;
     records[n + 1].referenced = from;

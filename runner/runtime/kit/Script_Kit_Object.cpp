@@ -6,6 +6,7 @@
 #include "runner/runtime/code/Script_Names.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/collector/GC.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/script_objects/Struct.h"
 #include "runner/runtime/values/Array.h"
@@ -172,6 +173,41 @@ Value NewStruct() {
     Struct_InitPlainObject(v.Ptr());
     ZKObjectBase::SetClassName(ObjectOf(v), LITERAL_STRUCT_CLASS_NAME.data());
     return v;
+}
+
+namespace {
+
+// True when an earlier field of the literal names the same member.
+bool NamedEarlier(const Field* fields, size_t index) {
+    for (size_t i = 0; i < index; ++i)
+        if (fields[i].variable.id == fields[index].variable.id) return true;
+    return false;
+}
+
+}  // namespace
+
+Value NewStruct(std::initializer_list<Field> fields) {
+    Value literal = NewStruct();
+    ZKObjectBase* object = ObjectOf(literal);
+    // Stored values are barriered with the literal as their container, as SetVariable does.
+    GCTempRootScope root(object);
+    object->ReserveMembers(int32_t(fields.size()));
+    const Field* field = fields.begin();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const int32_t id = field[i].variable.id;
+        const RValue& value = field[i].value;
+        // A member that neither the literal nor its prototypes have is added straight away,
+        // without the lookups a write to an existing struct needs. Whatever the chain holds (an
+        // inherited accessor may take the write), arrays (which take an owner), repeated names
+        // and unlinked names take the general write.
+        const bool general = id < 0 || RValue_Kind(&value) == VALUE_ARRAY || NamedEarlier(field, i) ||
+                             Object_FindMemberInChain(object->m_prototype, id) != nullptr;
+        if (general)
+            object->SetVariable(id, ARRAY_INDEX_WHOLE, &value);
+        else
+            RValue_Assign(object->AddAbsentVarSlot(id), &value);
+    }
+    return literal;
 }
 
 namespace detail {

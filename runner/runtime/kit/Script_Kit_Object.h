@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "runner/runtime/kit/Script_Kit_Link.h"
 #include "runner/runtime/kit/Script_Kit_Value.h"
@@ -144,6 +145,17 @@ RValue& New(const RValue& constructor, ZKObjectBase* self, ZKObjectBase* other, 
 // A struct literal's start: a new empty plain struct (its members are then set with SetMember);
 // instanceof names it "struct".
 Value NewStruct();
+
+// One member of a struct literal: its name and its value.
+struct Field {
+    const VariableLink& variable;
+    In value;
+};
+// {name: value, ...} made in one go, as compiled code emits a literal:
+//   qn::Value p = qn::NewStruct({{var_x, i}, {var_y, qn::Sub(0.0, i)}});
+// The same struct as NewStruct() followed by one SetMember per field in order (a name given twice
+// keeps its last value), with the member table sized once for every field.
+Value NewStruct(std::initializer_list<Field> fields);
 
 // ---- constructors and statics ----
 

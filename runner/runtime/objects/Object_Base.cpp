@@ -139,6 +139,15 @@ void ZKObjectBase::InitVariableMap() {
     if (m_members == nullptr) m_members = new MemberTable(SMALL_TABLE_CAPACITY);
 }
 
+void ZKObjectBase::ReserveMembers(int32_t count) {
+    if (m_members != nullptr && (m_members->Count() > 0 || m_members->GrowThreshold() >= count)) return;
+    int32_t capacity = SMALL_TABLE_CAPACITY;
+    // A table grows once it holds more than 60 per cent of its capacity.
+    while (int32_t(float(capacity) * 0.6f) < count && capacity < (1 << 24)) capacity *= 2;
+    delete m_members;
+    m_members = new MemberTable(capacity);
+}
+
 RValue* ZKObjectBase::GetVarForRead(int32_t id, RValue* temporary) {
     RValue* slot = nullptr;
     if (m_denseMembers != nullptr && id >= 0 && id < m_denseCount) slot = &m_denseMembers[id];

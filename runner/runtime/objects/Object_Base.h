@@ -153,6 +153,9 @@ public:
     bool HasVariable(const char* name) const;
     // Makes an empty member table of 8 slots when the object has none.
     void InitVariableMap();
+    // Makes the member table (or replaces an empty one that is too small) large enough to take
+    // count new members without growing.
+    void ReserveMembers(int32_t count);
     // The script write of a variable (whole with ARRAY_INDEX_WHOLE, else at an array index), with
     // built-in setters, inherited accessors and the rollback guard; false only when an instance
     // built-in refuses. Defined with the variable accessors (Variable_Access.h).
