@@ -94,6 +94,10 @@ std::unique_ptr<GLContext> MakeCurrentHere(EGLDisplay display, EGLContext contex
 // A context being made ahead of its use. Only the thread that prepares it takes or discards it;
 // the maker thread's results are read after joining it.
 struct PreparedContext {
+    // A process that ends with one still pending waits for it rather than end under its feet.
+    ~PreparedContext() {
+        if (maker.joinable()) maker.join();
+    }
     std::thread maker;
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
