@@ -109,28 +109,44 @@ void ReportFirstPresent() {
     _exit(0);
 }
 
-// Each start is a fresh process (forked before any of the runner is touched), so nothing is warm.
-// Argument 1 makes the off-screen GL device at start-up as a run without a desktop does; 0 puts the
-// recording back end in its place, to show the runner's own share.
+constexpr const char* START_CHILD_FLAG = "--start-child";
+
+// The child's whole life: start the demo game and report its first present. argv: flag, device
+// ("gl" or "recording"), game file, start time, report pipe.
+int RunStartChild(char** argv) {
+    const std::string device = argv[2];
+    const std::string game = argv[3];
+    g_startedAt = std::strtoll(argv[4], nullptr, 10);
+    g_reportPipe = std::atoi(argv[5]);
+    if (device == "recording")
+        Runner_SetDeviceFactory([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); });
+    Runner_SetPresentObserver(ReportFirstPresent);
+    Runner_Main("quennet -game " + game, "/nonexistent");
+    return 1;  // the game ended without presenting
+}
+
+// Each start is a fresh process: this program started again by exec, so nothing is warm and nothing
+// made here (a GL device of an earlier case above all: its driver threads do not survive a fork)
+// reaches the child. Argument 1 makes the off-screen GL device at start-up as a run without a
+// desktop does; 0 puts the recording back end in its place, to show the runner's own share.
 void BM_StartupToFirstFrame(benchmark::State& state) {
     const std::string game = DemoDataFile();
     if (game.empty()) return state.SkipWithError("could not write the demo data file");
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const std::string device = state.range(0) == 1 ? "gl" : "recording";
     double totalUs = 0, cpuUs = 0, peakKb = 0;
     for (auto _ : state) {
         int fds[2];
         if (pipe(fds) != 0) return state.SkipWithError("pipe");
         const int64_t started = MonotonicMicroseconds();
+        const std::string startedText = std::to_string(started), pipeText = std::to_string(fds[1]);
         const pid_t child = fork();
         if (child == 0) {
             close(fds[0]);
-            g_reportPipe = fds[1];
-            g_startedAt = started;
-            if (state.range(0) == 0)
-                Runner_SetDeviceFactory([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); });
-            Runner_SetPresentObserver(ReportFirstPresent);
-            Runner_Main("quennet -game " + game, "/nonexistent");
-            _exit(1);
+            const char* args[] = {"bench_frame", START_CHILD_FLAG, device.c_str(), game.c_str(),
+                                  startedText.c_str(), pipeText.c_str(), nullptr};
+            execv("/proc/self/exe", const_cast<char* const*>(args));
+            _exit(127);
         }
         close(fds[1]);
         FirstFrame report{};
@@ -172,3 +188,13 @@ void BM_Paced120FramesAtSpeed60(benchmark::State& state) {
 BENCHMARK(BM_Paced120FramesAtSpeed60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
+
+// A start-up child runs the game instead of the benchmarks.
+int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == START_CHILD_FLAG) return RunStartChild(argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

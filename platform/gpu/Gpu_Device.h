@@ -246,6 +246,15 @@ std::unique_ptr<Device> CreateGLDevice(ContextKind kind, int32_t width, int32_t 
 std::unique_ptr<Device> CreateGLDeviceOnWindow(ContextKind kind, int32_t width, int32_t height, const char* title,
                                                void* sdlWindow, std::string* error);
 
+// Starts making the off-screen context on a thread of its own, so that loading and setting up the
+// driver (the slow part of a start) overlaps the caller's other work. The next off-screen
+// CreateGLDevice waits for it and makes it current on the calling thread; its failure is reported
+// there as if it had happened then. Nothing happens when one is already pending. Call these and that
+// CreateGLDevice from one thread.
+void PrepareOffscreenContext();
+// Drops a prepared context that will not be used (waits for its thread).
+void DiscardPreparedContext();
+
 // The recording back end; see Gpu_Recording.h for what it keeps.
 std::unique_ptr<Device> CreateRecordingDevice(int32_t width, int32_t height);
 

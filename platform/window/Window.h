@@ -83,6 +83,10 @@ public:
     virtual const char* BackendName() const = 0;
 };
 
+// True when, by the environment alone, SDL would find no display (its video driver set to one that
+// shows nothing, or no X11 or Wayland display named and no graphics card): the window will be the
+// off-screen stand-in, so callers may start their off-screen work early. Cheap, starts nothing.
+bool ExpectsNoDisplay();
 // The desktop's size and refresh rate; false (info untouched) when there is no display.
 bool QueryScreen(ScreenInfo* info);
 // Null and the reason (naming the failed call) when SDL cannot make a window.

@@ -4,7 +4,13 @@
 // also sends as characters: backspace, tab, enter, escape), SDL's button numbering into ours.
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <string>
+#include <utility>
+
+#include <unistd.h>
 
 #include "platform/window/Window.h"
 #include "platform/window/Window_Keys.h"
@@ -21,8 +27,32 @@ bool ShowsNothing() {
     return driver == nullptr || SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0;
 }
 
+// The reason, by the environment alone, that no display can be found; empty when one may be.
+// SDL's video start loads libraries, which waits on any other thread loading a driver, so it is
+// not started for nothing.
+std::string NoDisplayReason() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr && driver[0] != '\0') {
+        if (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0)
+            return std::string("no display (SDL video driver ") + driver + ")";
+        return {};
+    }
+    const auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value != nullptr && value[0] != '\0';
+    };
+    if (named("DISPLAY") || named("WAYLAND_DISPLAY")) return {};
+    // Without a desktop SDL can still show a window straight on the graphics card.
+    if (access("/dev/dri", F_OK) == 0) return {};
+    return "no display (no X11 or Wayland display named, no graphics card)";
+}
+
 // Starts SDL's video; false with the reason when there is no display to show a window on.
 bool StartVideo(uint32_t subsystems, std::string* error) {
+    if (std::string reason = NoDisplayReason(); !reason.empty()) {
+        *error = std::move(reason);
+        return false;
+    }
     if (SDL_InitSubSystem(subsystems) != 0) {
         *error = SDLFailure("SDL_InitSubSystem");
         return false;
@@ -195,6 +225,8 @@ private:
 };
 
 }  // namespace
+
+bool ExpectsNoDisplay() { return !NoDisplayReason().empty(); }
 
 bool QueryScreen(ScreenInfo* info) {
     std::string error;

@@ -132,6 +132,7 @@ enum Variant : int { VARIANT_FOG = 1, VARIANT_ALPHA_TEST = 2, VARIANT_COUNT = 4 
 
 struct Programs {
     gpu::Handle pair[PAIR_COUNT][VARIANT_COUNT] = {};
+    bool failed[PAIR_COUNT][VARIANT_COUNT] = {};  // reported once, not tried again on every draw
     gpu::VertexLayout layout16, layout24, layout36;
 };
 Programs g_programs;
@@ -173,35 +174,34 @@ gpu::Primitive Topology(int32_t kind) {
     }
 }
 
+// Each program is made on its first draw: linking all sixteen at device creation cost a start more
+// than everything else the first frame does, and a game draws with only a few of them.
+gpu::Handle ProgramFor(int pair, int variant) {
+    gpu::Handle& program = g_programs.pair[pair][variant];
+    if (program != 0 || g_programs.failed[pair][variant]) return program;
+    gpu::Device* device = Display_Gpu();
+    if (device == nullptr) return 0;
+    const std::string head = std::string("#version 330 core\n#define FOG ") + ((variant & VARIANT_FOG) ? "1" : "0") +
+                             "\n#define ALPHA_TEST " + ((variant & VARIANT_ALPHA_TEST) ? "1" : "0") + "\n";
+    const std::string vertex = head + VERTEX_COMMON + (pair == PAIR_36_LIT ? VERTEX_LIT : VERTEX_PLAIN);
+    const std::string pixel = head + PIXEL_COMMON + (pair == PAIR_16 ? PIXEL_COLOURED : PIXEL_TEXTURED);
+    program = device->CreateProgram(vertex.c_str(), pixel.c_str(), BLOCK_NAMES, 4, SAMPLER_NAMES, 1);
+    if (program == 0) {
+        g_programs.failed[pair][variant] = true;
+        Display_CheckResult(gpu::Status::Failed, "GR_D3D_Device->CreateVertexShader", __FILE__, __LINE__);
+    }
+    return program;
+}
+
 }  // namespace
 
 bool BuiltinShaders_Create() {
-    gpu::Device* device = Display_Gpu();
-    if (device == nullptr) return false;
+    if (Display_Gpu() == nullptr) return false;
     BuildLayouts();
-    bool ok = true;
-    // Variant by variant, so that the plain programs are made first, pair by pair.
-    for (int variant = 0; variant < VARIANT_COUNT; ++variant) {
-        const std::string head = std::string("#version 330 core\n#define FOG ") + ((variant & VARIANT_FOG) ? "1" : "0") +
-                                 "\n#define ALPHA_TEST " + ((variant & VARIANT_ALPHA_TEST) ? "1" : "0") + "\n";
-        const std::string plain = head + VERTEX_COMMON + VERTEX_PLAIN;
-        const std::string lit = head + VERTEX_COMMON + VERTEX_LIT;
-        const std::string coloured = head + PIXEL_COMMON + PIXEL_COLOURED;
-        const std::string textured = head + PIXEL_COMMON + PIXEL_TEXTURED;
-        const std::string* sources[PAIR_COUNT][2] = {
-            {&plain, &coloured}, {&plain, &textured}, {&plain, &textured}, {&lit, &textured}};
-        for (int i = 0; i < PAIR_COUNT; ++i) {
-            gpu::Handle& program = g_programs.pair[i][variant];
-            program = device->CreateProgram(sources[i][0]->c_str(), sources[i][1]->c_str(), BLOCK_NAMES, 4,
-                                            SAMPLER_NAMES, 1);
-            if (program == 0) {
-                Display_CheckResult(gpu::Status::Failed, "GR_D3D_Device->CreateVertexShader", __FILE__, __LINE__);
-                ok = false;
-            }
-        }
-    }
+    for (auto& variants : g_programs.failed)
+        for (bool& failed : variants) failed = false;
     D3DStateManager_MarkDirty(DIRTY_CONSTANT_BUFFERS);
-    return ok;
+    return true;
 }
 
 void BuiltinShaders_Release() {
@@ -212,6 +212,8 @@ void BuiltinShaders_Release() {
             program = 0;
         }
     }
+    for (auto& variants : g_programs.failed)
+        for (bool& failed : variants) failed = false;
 }
 
 void BuiltinShaders_Draw(int32_t kind, uint32_t count, uint32_t offset, uint32_t format, gpu::Handle buffer) {
@@ -221,17 +223,17 @@ void BuiltinShaders_Draw(int32_t kind, uint32_t count, uint32_t offset, uint32_t
     const int variant = (state.fogEnable ? VARIANT_FOG : 0) | (state.alphaTestEnable ? VARIANT_ALPHA_TEST : 0);
     gpu::Handle program = 0;
     switch (format) {
-        case 16: layout = &g_programs.layout16, program = g_programs.pair[PAIR_16][variant]; break;
-        case 24: layout = &g_programs.layout24, program = g_programs.pair[PAIR_24][variant]; break;
+        case 16: layout = &g_programs.layout16, program = ProgramFor(PAIR_16, variant); break;
+        case 24: layout = &g_programs.layout24, program = ProgramFor(PAIR_24, variant); break;
         case 36:
             layout = &g_programs.layout36;
-            program = g_programs.pair[D3DStateManager_LightingOn() ? PAIR_36_LIT : PAIR_36][variant];
+            program = ProgramFor(D3DStateManager_LightingOn() ? PAIR_36_LIT : PAIR_36, variant);
             break;
         default:
             // Another built-in size keeps the 36-byte layout with pair 16; user formats get no
             // layout, as none are known to this build of the device code.
             if (!(format & VERTEX_FORMAT_USER_BIT)) {
-                layout = &g_programs.layout36, program = g_programs.pair[PAIR_16][variant];
+                layout = &g_programs.layout36, program = ProgramFor(PAIR_16, variant);
             }
             break;
     }

@@ -21,7 +21,10 @@
 #include <thread>
 #include <vector>
 
+// Calls go through the table of functions below, not the header's type-checking macros.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <strings.h>
 
 #include "runner/runtime/errors/Console.h"
@@ -30,6 +33,47 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// libcurl brings a few dozen libraries with it (TLS, Kerberos, LDAP, SSH...), which every start
+// would map and relocate for nothing; it is opened by the first request instead.
+#define QN_CURL_FUNCTIONS(X)                                                                                  \
+    X(global_init) X(multi_init) X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle) X(multi_perform) \
+    X(multi_poll) X(multi_wakeup) X(multi_info_read) X(easy_init) X(easy_cleanup) X(easy_setopt)              \
+    X(easy_getinfo) X(easy_strerror) X(slist_append) X(slist_free_all)
+struct CurlFunctions {
+#define QN_CURL_SLOT(name) decltype(&::curl_##name) name = nullptr;
+    QN_CURL_FUNCTIONS(QN_CURL_SLOT)
+#undef QN_CURL_SLOT
+};
+// Filled once, on the main thread, before the transfer thread starts.
+CurlFunctions g_curl;
+std::string g_curlFailure;  // why libcurl could not be opened
+
+template <typename Function>
+bool FindCurlFunction(void* library, const char* name, Function* slot) {
+    *slot = reinterpret_cast<Function>(dlsym(library, name));
+    if (*slot == nullptr) g_curlFailure = std::string("dlsym(") + name + ") failed: libcurl too old";
+    return *slot != nullptr;
+}
+
+// True once libcurl is open with every function; false, with g_curlFailure, when it cannot be.
+bool OpenCurl() {
+    static bool tried = false;
+    static bool open = false;
+    if (tried) return open;
+    tried = true;
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* why = dlerror();
+        g_curlFailure = std::string("dlopen(libcurl.so.4) failed: ") + (why != nullptr ? why : "not found");
+        return false;
+    }
+    open = true;
+#define QN_CURL_FIND(name) open = open && FindCurlFunction(library, "curl_" #name, &g_curl.name);
+    QN_CURL_FUNCTIONS(QN_CURL_FIND)
+#undef QN_CURL_FIND
+    return open;
+}
 
 enum class RequestKind { Get, Post, General };
 
@@ -93,7 +137,7 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
     if (!t->bodyStarted) {
         t->bodyStarted = true;
         curl_off_t length = -1;
-        if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+        if (g_curl.easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
             t->contentLength = length < HTTP_MAX_BODY ? int32_t(length) : HTTP_MAX_BODY;
             // An announced length grows the block once, to the length + 1.
             if (length >= t->capacity && !GrowTo(t, length + 1)) return 0;
@@ -140,8 +184,8 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 void DeleteTransfer(Transfer* t) {
-    if (t->easy != nullptr) curl_easy_cleanup(t->easy);
-    curl_slist_free_all(t->headers);
+    if (t->easy != nullptr) g_curl.easy_cleanup(t->easy);
+    if (t->headers != nullptr) g_curl.slist_free_all(t->headers);
     QN_FREE(t->data);
     delete t;
 }
@@ -150,11 +194,11 @@ void DeleteTransfer(Transfer* t) {
 
 void FinishTransfer(CURL* easy, CURLcode result, std::vector<Transfer*>& active) {
     Transfer* t = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
-    curl_multi_remove_handle(g_multi, easy);
+    g_curl.easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+    g_curl.multi_remove_handle(g_multi, easy);
     active.erase(std::remove(active.begin(), active.end(), t), active.end());
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    g_curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     std::lock_guard<std::mutex> lock(g_lock);
     if (t->cancelled) {
         DeleteTransfer(t);
@@ -162,7 +206,7 @@ void FinishTransfer(CURL* easy, CURLcode result, std::vector<Transfer*>& active)
     }
     t->status = status;
     if (result != CURLE_OK && t->error.empty())
-        t->error = t->errorBuffer[0] != '\0' ? t->errorBuffer : curl_easy_strerror(result);
+        t->error = t->errorBuffer[0] != '\0' ? t->errorBuffer : g_curl.easy_strerror(result);
     t->done = true;
     ++g_endedCount;
     g_activity.notify_all();
@@ -185,25 +229,25 @@ void TransferThread() {
             }
         }
         for (Transfer* t : adding) {
-            curl_multi_add_handle(g_multi, t->easy);
+            g_curl.multi_add_handle(g_multi, t->easy);
             active.push_back(t);
         }
         for (Transfer* t : cancelling) {
-            curl_multi_remove_handle(g_multi, t->easy);
+            g_curl.multi_remove_handle(g_multi, t->easy);
             active.erase(std::remove(active.begin(), active.end(), t), active.end());
             DeleteTransfer(t);  // the main thread let go of it when it cancelled
         }
         int running = 0;
-        curl_multi_perform(g_multi, &running);
+        g_curl.multi_perform(g_multi, &running);
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(g_multi, &left))
+        while (CURLMsg* message = g_curl.multi_info_read(g_multi, &left))
             if (message->msg == CURLMSG_DONE) FinishTransfer(message->easy_handle, message->data.result, active);
         // Short waits: the idle timeout is checked from the progress callback, which runs per pass.
-        if (!active.empty()) curl_multi_poll(g_multi, nullptr, 0, 50, nullptr);
+        if (!active.empty()) g_curl.multi_poll(g_multi, nullptr, 0, 50, nullptr);
     }
     // Shutdown: what still runs is dropped.
     for (Transfer* t : active) {
-        curl_multi_remove_handle(g_multi, t->easy);
+        g_curl.multi_remove_handle(g_multi, t->easy);
         std::lock_guard<std::mutex> lock(g_lock);
         if (t->cancelled) {
             DeleteTransfer(t);
@@ -218,11 +262,11 @@ void EnsureStarted() {
     static std::once_flag global;
     // The transfer thread must be joined before the process ends, whoever forgot to.
     std::call_once(global, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
+        g_curl.global_init(CURL_GLOBAL_DEFAULT);
         std::atexit(HttpClient_Shutdown);
     });
     if (g_multi != nullptr) return;
-    g_multi = curl_multi_init();
+    g_multi = g_curl.multi_init();
     g_stop = false;
     g_thread = std::thread(TransferThread);
 }
@@ -282,7 +326,7 @@ curl_slist* HeaderLines(curl_slist* list, const std::string& text) {
     while (start < text.size()) {
         size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();
-        if (end > start) list = curl_slist_append(list, text.substr(start, end - start).c_str());
+        if (end > start) list = g_curl.slist_append(list, text.substr(start, end - start).c_str());
         start = end + 1;
     }
     return list;
@@ -300,7 +344,6 @@ bool HasHeader(const std::string& text, const char* name) {
 }
 
 void HttpRequestRecord::Start() {
-    EnsureStarted();
     auto* t = new Transfer();
     t->url = CanonicalUrl(m_url != nullptr ? m_url : "");
     t->body = m_body;
@@ -310,67 +353,76 @@ void HttpRequestRecord::Start() {
     m_data = nullptr;
     m_dataSize = 0;
     t->lastActivity = Clock::now();
+    m_transfer = t;
+    g_running.push_back(this);
+    if (!OpenCurl()) {
+        // Ends at once with the reason, like a request whose connection failed.
+        std::lock_guard<std::mutex> lock(g_lock);
+        t->error = g_curlFailure;
+        t->done = true;
+        ++g_endedCount;
+        return;
+    }
+    EnsureStarted();
     int32_t connectMs;
     {
         std::lock_guard<std::mutex> lock(g_lock);
         connectMs = g_connectMs;
         t->idleMs = g_idleMs;
     }
-    CURL* easy = curl_easy_init();
+    CURL* easy = g_curl.easy_init();
     t->easy = easy;
-    curl_easy_setopt(easy, CURLOPT_URL, t->url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, t);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Quennet HTTP");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs));
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    g_curl.easy_setopt(easy, CURLOPT_URL, t->url.c_str());
+    g_curl.easy_setopt(easy, CURLOPT_PRIVATE, t);
+    g_curl.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    g_curl.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    g_curl.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    g_curl.easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    g_curl.easy_setopt(easy, CURLOPT_USERAGENT, "Quennet HTTP");
+    g_curl.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    g_curl.easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs));
+    g_curl.easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    g_curl.easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    g_curl.easy_setopt(easy, CURLOPT_WRITEDATA, t);
+    g_curl.easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    g_curl.easy_setopt(easy, CURLOPT_HEADERDATA, t);
+    g_curl.easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    g_curl.easy_setopt(easy, CURLOPT_XFERINFODATA, t);
+    g_curl.easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     // The body goes at once, without waiting for a 100 Continue.
-    t->headers = curl_slist_append(t->headers, "Expect:");
+    t->headers = g_curl.slist_append(t->headers, "Expect:");
     switch (m_kind) {
         case RequestKind::Get:
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            g_curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
             m_state = HTTP_STATE_GET_OPEN;
             break;
         case RequestKind::Post:
-            t->headers = curl_slist_append(t->headers, "Content-Type: application/x-www-form-urlencoded");
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->body.size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t->body.data());
+            t->headers = g_curl.slist_append(t->headers, "Content-Type: application/x-www-form-urlencoded");
+            g_curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->body.size()));
+            g_curl.easy_setopt(easy, CURLOPT_POSTFIELDS, t->body.data());
             m_state = HTTP_STATE_GET_OPEN;
             break;
         case RequestKind::General:
             t->headers = HeaderLines(t->headers, m_headerText);
             // Only the script's headers: curl would otherwise call any body a web form.
-            if (!HasHeader(m_headerText, "Content-Type")) t->headers = curl_slist_append(t->headers, "Content-Type:");
+            if (!HasHeader(m_headerText, "Content-Type")) t->headers = g_curl.slist_append(t->headers, "Content-Type:");
             if (!t->body.empty()) {
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->body.size()));
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t->body.data());
+                g_curl.easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->body.size()));
+                g_curl.easy_setopt(easy, CURLOPT_POSTFIELDS, t->body.data());
             }
             if (t->method == "HEAD")
-                curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+                g_curl.easy_setopt(easy, CURLOPT_NOBODY, 1L);
             else if (t->method != "GET" || !t->body.empty())
-                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t->method.c_str());
+                g_curl.easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t->method.c_str());
             if (t->method == "POST") m_state = HTTP_STATE_POST_OPEN;
             if (t->method == "GET") m_state = HTTP_STATE_GET_OPEN;
             break;
     }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
-    m_transfer = t;
-    g_running.push_back(this);
+    g_curl.easy_setopt(easy, CURLOPT_HTTPHEADER, t->headers);
     std::lock_guard<std::mutex> lock(g_lock);
     g_toAdd.push_back(t);
     g_wake.notify_one();
-    curl_multi_wakeup(g_multi);
+    g_curl.multi_wakeup(g_multi);
 }
 
 bool HttpRequestRecord::Sync() {
@@ -425,7 +477,7 @@ void HttpRequestRecord::Cancel() {
         t->cancelled = true;
         g_cancelPending = true;
         g_wake.notify_one();
-        curl_multi_wakeup(g_multi);
+        g_curl.multi_wakeup(g_multi);
     }
 }
 
@@ -536,10 +588,10 @@ void HttpClient_Shutdown() {
         std::lock_guard<std::mutex> lock(g_lock);
         g_stop = true;
         g_wake.notify_one();
-        curl_multi_wakeup(g_multi);
+        g_curl.multi_wakeup(g_multi);
     }
     g_thread.join();
-    curl_multi_cleanup(g_multi);
+    g_curl.multi_cleanup(g_multi);
     g_multi = nullptr;
     g_toAdd.clear();
     g_cancelPending = false;

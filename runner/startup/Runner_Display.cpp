@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/gpu/Gpu_Device.h"
+#include "platform/window/Window.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/input/Window_Main.h"
@@ -23,8 +24,10 @@ std::string g_title;
 std::unique_ptr<gpu::Device> MakeDevice(int32_t width, int32_t height, std::string* error) {
     window::Window* w = Window_Get();
     void* sdlWindow = w != nullptr ? w->NativeHandle() : nullptr;
-    if (sdlWindow != nullptr)
+    if (sdlWindow != nullptr) {
+        gpu::DiscardPreparedContext();  // a desktop after all
         return gpu::CreateGLDeviceOnWindow(gpu::ContextKind::Window, width, height, g_title.c_str(), sdlWindow, error);
+    }
     return gpu::CreateGLDevice(gpu::ContextKind::Offscreen, width, height, g_title.c_str(), error);
 }
 
@@ -73,7 +76,12 @@ bool Runner_InitDisplay(int32_t width, int32_t height, uint32_t optionFlags) {
     return true;
 }
 
+void Runner_PrepareDisplayEarly() {
+    if (!g_factory && window::ExpectsNoDisplay()) gpu::PrepareOffscreenContext();
+}
+
 void Runner_ShutdownDisplay() {
+    gpu::DiscardPreparedContext();  // a start that ended before the device was made
     if (!g_displayMade) return;
     g_displayMade = false;
     // The loop's other hooks (step, draw, room change) belong to others and stay.

@@ -459,6 +459,8 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
         CommandLine_Parse(g_state.commandLine.c_str(), !g_state.gameFile.empty());
         if (!o.gameFile.empty()) g_state.gameFile = o.gameFile;
         if (!g_state.gameFile.empty()) g_state.gameFile = FullPath(g_state.gameFile);
+        // The graphics driver loads while the game file is read and the runtime set up.
+        if (!o.headless) Runner_PrepareDisplayEarly();
         Timer_SetResolution(Timer_GetDevice().minPeriod);
         Run_ClearQuit();
         if (!Runner_EarlyInit()) return 0;

@@ -52,7 +52,7 @@ TEST_F(Device, StartsWithTheLargestTextureSizeAndTheOutputSize) {
     EXPECT_EQ(Display_GetDisplayHeight(), 1080);
     ASSERT_NE(Display_FrameTarget(), nullptr);
     EXPECT_EQ(Display_FrameTarget()->width, 320);
-    EXPECT_EQ(Recorder()->livePrograms, 16u) << "four pairs, each with and without fog and alpha test";
+    EXPECT_EQ(Recorder()->livePrograms, 0u) << "built-in programs are made on their first draw";
     // Start-up cleared the back buffer to transparent black.
     bool backBufferCleared = false;
     for (const auto& c : Recorder()->clears) backBufferCleared |= c.target == 0 && (c.flags & gpu::CLEAR_COLOUR);
@@ -70,6 +70,29 @@ TEST_F(Device, NoDeviceLeavesEveryEntryPointAnsweringFalse) {
     EXPECT_FALSE(Display_Present(true));
     Display_Clear(0, 1, 3);  // nothing, no crash
     EXPECT_TRUE(Display_ReadPixels(0, 0, 4, 4).empty());
+}
+
+TEST_F(Device, ABuiltinProgramThatFailsIsReportedOnceAndItsDrawsAreDropped) {
+    StartRecording();
+    Recorder()->failPrograms = "glLinkProgram failed: out of registers";
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 2; ++frame) {
+        FillRect(0, 0, 4, 4, 0xFFFFFFFFu);
+        VertexBuilder_Flush();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Draw failed due to invalid input layout\nDraw failed due to invalid input layout\n");
+    EXPECT_TRUE(Recorder()->draws.empty());
+    ASSERT_EQ(g_shown.size(), 1u) << "not again on every draw";
+    EXPECT_NE(g_shown[0].find("out of registers"), std::string::npos);
+    // Other programs are still tried.
+    Recorder()->failPrograms.clear();
+    const uint32_t pixel = 0xFFFFFFFFu;
+    DeviceTexture* texture = DeviceTexture_Create(1, 1, &pixel);
+    TexturedRect(texture, 0, 0, 1, 1, 0xFFFFFFFFu);
+    VertexBuilder_Flush();
+    EXPECT_EQ(Recorder()->draws.size(), 1u);
+    DeviceTexture_Free(texture);
 }
 
 TEST_F(Device, ReporterShowsTheCallAndTheLayersMessageThenFallsSilentAfterALostDevice) {
@@ -107,7 +130,7 @@ TEST_F(Device, ALostDeviceIsMadeAgainWithEverythingOnIt) {
     ASSERT_NE(Display_Gpu(), nullptr);
     EXPECT_EQ(Recorder()->presents, 0u) << "a new device";
     EXPECT_TRUE(Display_DeviceReady());
-    EXPECT_EQ(Recorder()->livePrograms, 16u) << "built-in shaders made again";
+    EXPECT_EQ(Recorder()->livePrograms, 0u) << "the old device's programs are gone with it";
     EXPECT_EQ(RenderState().GetRenderState(RS_CULLMODE), 2u);
     EXPECT_EQ(RenderState().GetRenderState(RS_ALPHAREF), 77u);
     // The next frame draws with the state and texture made again from their records.
@@ -115,6 +138,7 @@ TEST_F(Device, ALostDeviceIsMadeAgainWithEverythingOnIt) {
     TexturedRect(texture, 0, 0, 1, 1, 0xFFFFFFFFu);
     VertexBuilder_Flush();
     ASSERT_FALSE(Recorder()->draws.empty());
+    EXPECT_EQ(Recorder()->livePrograms, 1u) << "the textured program made again for the draw";
     EXPECT_EQ(Recorder()->draws.back().raster.cull, gpu::CullMode::Back);
     EXPECT_EQ(Display_ReadPixels(0, 0, 1, 1).size(), 1u);
     EXPECT_EQ(DeviceTexture_ReadPixels(texture, 0, 0, 1, 1).at(0), pixel);

@@ -125,6 +125,49 @@ TEST(GpuLayer, ClearIgnoresScissorAndFillsTheBoundTarget) {
     for (uint32_t p : out) ASSERT_EQ(p, 0xFF0000FFu);
 }
 
+// A context made ahead on another thread is current on the thread that makes the device: its
+// draws land there. One prepared and never taken is dropped, and the next device is made anyway.
+TEST(GpuLayer, OffscreenContextPreparedOnAThreadDrawsOnTheTakingThread) {
+    gpu::PrepareOffscreenContext();
+    gpu::PrepareOffscreenContext();  // one already pending: nothing more
+    std::string why;
+    auto device = MakeGL(&why);
+    if (device == nullptr) GTEST_SKIP() << "no GL off-screen context can be made: " << why;
+    const float green[4] = {0, 1, 0, 1};
+    device->Clear(gpu::CLEAR_COLOUR, green, 1, 0);
+    uint32_t pixel = 0;
+    ASSERT_EQ(device->ReadBackBuffer(5, 5, 1, 1, &pixel), gpu::Status::Ok) << device->LastError();
+    EXPECT_EQ(pixel, 0xFF00FF00u);
+    device.reset();
+
+    gpu::PrepareOffscreenContext();
+    gpu::DiscardPreparedContext();
+    gpu::DiscardPreparedContext();  // nothing left: nothing to do
+    auto again = MakeGL(&why);
+    ASSERT_NE(again, nullptr) << why;
+    EXPECT_EQ(again->ReadBackBuffer(0, 0, 1, 1, &pixel), gpu::Status::Ok);
+}
+
+// A driver that cannot be loaded fails the prepared context with the same message as a context
+// made on the spot, and only when the device is asked for.
+TEST(GpuLayer, APreparedContextThatFailsReportsTheFailedCallWhenTaken) {
+    const char* saved = std::getenv("LIBGL_DRIVERS_PATH");
+    const std::string restore = saved != nullptr ? saved : "";
+    setenv("LIBGL_DRIVERS_PATH", "/nonexistent", 1);
+    std::string direct;
+    auto device = MakeGL(&direct);
+    if (device != nullptr) {
+        saved != nullptr ? setenv("LIBGL_DRIVERS_PATH", restore.c_str(), 1) : unsetenv("LIBGL_DRIVERS_PATH");
+        GTEST_SKIP() << "the driver was already loaded in this process";
+    }
+    gpu::PrepareOffscreenContext();
+    std::string prepared;
+    EXPECT_EQ(MakeGL(&prepared), nullptr);
+    EXPECT_EQ(prepared, direct);
+    EXPECT_EQ(prepared.rfind("eglInitialize failed", 0), 0u) << prepared;
+    saved != nullptr ? setenv("LIBGL_DRIVERS_PATH", restore.c_str(), 1) : unsetenv("LIBGL_DRIVERS_PATH");
+}
+
 TEST(GpuLayer, InjectedPresentFaultIsAnsweredOnce) {
     auto device = gpu::CreateRecordingDevice(8, 8);
     device->InjectPresentFault(gpu::Status::DeviceLost);

@@ -174,6 +174,24 @@ TEST_F(DisplayPass, ADeviceThatCannotBeMadeEndsTheGameWithAFailure) {
     EXPECT_EQ(Display_Gpu(), nullptr);
 }
 
+// Without a desktop the GL context is made on a thread from the start; a driver that cannot be
+// loaded still ends the game at graphics start with the same lines and a failure.
+TEST_F(DisplayPass, AnOffscreenContextThatCannotBeMadeEndsTheGameWithAFailure) {
+    setenv("LIBGL_DRIVERS_PATH", "/nonexistent", 1);
+    std::string why;
+    if (gpu::CreateGLDevice(gpu::ContextKind::Offscreen, 8, 8, nullptr, &why) != nullptr) {
+        unsetenv("LIBGL_DRIVERS_PATH");
+        GTEST_SKIP() << "the driver was already loaded in this process";
+    }
+    Run_FrameHooks().draw = [] { ++g_drawn; };
+    const int code = Run("-game " + Write(Game()));
+    unsetenv("LIBGL_DRIVERS_PATH");
+    EXPECT_EQ(code, 1) << output;
+    EXPECT_TRUE(Printed("GPU device could not be created: " + why)) << output;
+    EXPECT_TRUE(Printed("Failed to initialise graphics")) << output;
+    EXPECT_EQ(g_drawn, 0);
+}
+
 TEST_F(DisplayPass, HeadlessRunsMakeNoDevice) {
     bool made = false;
     static bool* seen = &made;
