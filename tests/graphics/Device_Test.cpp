@@ -52,7 +52,8 @@ TEST_F(Device, StartsWithTheLargestTextureSizeAndTheOutputSize) {
     EXPECT_EQ(Display_GetDisplayHeight(), 1080);
     ASSERT_NE(Display_FrameTarget(), nullptr);
     EXPECT_EQ(Display_FrameTarget()->width, 320);
-    EXPECT_EQ(Recorder()->livePrograms, 16u) << "four pairs, each with and without fog and alpha test";
+    EXPECT_EQ(Recorder()->livePrograms, 20u)
+        << "four pairs and pair 16 over separate attributes, each with and without fog and alpha test";
     // Start-up cleared the back buffer to transparent black.
     bool backBufferCleared = false;
     for (const auto& c : Recorder()->clears) backBufferCleared |= c.target == 0 && (c.flags & gpu::CLEAR_COLOUR);
@@ -107,7 +108,7 @@ TEST_F(Device, ALostDeviceIsMadeAgainWithEverythingOnIt) {
     ASSERT_NE(Display_Gpu(), nullptr);
     EXPECT_EQ(Recorder()->presents, 0u) << "a new device";
     EXPECT_TRUE(Display_DeviceReady());
-    EXPECT_EQ(Recorder()->livePrograms, 16u) << "built-in shaders made again";
+    EXPECT_EQ(Recorder()->livePrograms, 20u) << "built-in shaders made again";
     EXPECT_EQ(RenderState().GetRenderState(RS_CULLMODE), 2u);
     EXPECT_EQ(RenderState().GetRenderState(RS_ALPHAREF), 77u);
     // The next frame draws with the state and texture made again from their records.
