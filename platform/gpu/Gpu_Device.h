@@ -91,8 +91,9 @@ struct SamplerState {
 enum class Primitive : uint8_t { Points, Lines, LineStrip, Triangles, TriangleStrip, Quads };
 
 // One vertex attribute: the program input at `location` reads `components` values of `type` at
-// `offset` bytes into each vertex.
-enum class AttribType : uint8_t { Float, UByteNorm, UByte };
+// `offset` bytes into each vertex. UInt hands the program the raw 32-bit words (an unsigned
+// integer input), whatever they hold.
+enum class AttribType : uint8_t { Float, UByteNorm, UByte, UInt };
 struct VertexAttrib {
     uint8_t location = 0;
     uint8_t components = 0;

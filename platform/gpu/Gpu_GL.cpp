@@ -734,6 +734,9 @@ void GLDevice::Draw(Primitive primitive, Handle program, const VertexLayout& lay
                 case AttribType::UByte:
                     gl.VertexAttribIPointer(a.location, a.components, GL_UNSIGNED_BYTE, layout.stride, offset);
                     break;
+                case AttribType::UInt:
+                    gl.VertexAttribIPointer(a.location, a.components, GL_UNSIGNED_INT, layout.stride, offset);
+                    break;
             }
             enabled |= 1u << a.location;
         }

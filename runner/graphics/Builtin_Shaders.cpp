@@ -24,10 +24,6 @@ layout(std140) uniform VertexMaterialConstantBuffer {
     float fogstart;
     float rcpfogrange;
 } vsMaterial;
-layout(location = 0) in vec3 in_Position;
-layout(location = 1) in vec4 in_Colour;
-layout(location = 2) in vec2 in_TexCoord;
-layout(location = 3) in vec3 in_Normal;
 out vec4 v_Colour;
 out vec2 v_TexCoord;
 #if FOG
@@ -40,13 +36,53 @@ void PassFog(vec4 p) {}
 #endif
 )";
 
+// How the vertex shaders read a vertex. The 36-byte format, user formats and the fallback read
+// each field as its own attribute. The 16- and 24-byte formats, which carry nearly everything
+// drawn in 2D, are read as raw words in as few fetches as their size allows: a software
+// rasteriser fetches and converts every attribute of every vertex on the drawing thread, and one
+// wide integer fetch costs about what one narrow one does. The colour word is unpacked here to
+// what an 8-bit normalised fetch gives (byte / 255) and positions and texture coordinates are
+// the same bits, so the pixels are the same.
+const char* const INPUT_SEPARATE = R"(
+layout(location = 0) in vec3 in_Position;
+layout(location = 1) in vec4 in_Colour;
+layout(location = 2) in vec2 in_TexCoord;
+layout(location = 3) in vec3 in_Normal;
+vec4 Position() { return vec4(in_Position, 1.0); }
+vec4 Colour() { return in_Colour; }
+vec2 TexCoord() { return in_TexCoord; }
+)";
+
+const char* const INPUT_UNPACK = R"(
+vec4 UnpackColour(uint word) {
+    return vec4((uvec4(word) >> uvec4(0u, 8u, 16u, 24u)) & 0xFFu) / 255.0;
+}
+)";
+
+// 16 bytes: x, y, z, colour in one fetch.
+const char* const INPUT_WORDS_16 = R"(
+layout(location = 0) in uvec4 in_Words;
+vec4 Position() { return vec4(uintBitsToFloat(in_Words.xyz), 1.0); }
+vec4 Colour() { return UnpackColour(in_Words.w); }
+vec2 TexCoord() { return vec2(0.0); }
+)";
+
+// 24 bytes: u, v, colour, x in the first fetch, y, z in the second.
+const char* const INPUT_WORDS_24 = R"(
+layout(location = 0) in uvec4 in_Head;
+layout(location = 1) in vec2 in_Tail;
+vec4 Position() { return vec4(uintBitsToFloat(in_Head.w), in_Tail, 1.0); }
+vec4 Colour() { return UnpackColour(in_Head.z); }
+vec2 TexCoord() { return uintBitsToFloat(in_Head.xy); }
+)";
+
 const char* const VERTEX_PLAIN = R"(
 void main() {
-    vec4 p = vec4(in_Position, 1.0);
+    vec4 p = Position();
     gl_Position = p * worldviewprojmat;
     PassFog(p);
-    v_Colour = in_Colour;
-    v_TexCoord = in_TexCoord;
+    v_Colour = Colour();
+    v_TexCoord = TexCoord();
 }
 )";
 
@@ -121,7 +157,9 @@ const char* const BLOCK_NAMES[4] = {"ModelViewProjectionConstantBuffer", "Vertex
                                     "LightingConstantBuffer", "MaterialConstantBuffer"};
 const char* const SAMPLER_NAMES[1] = {"simpleTexture"};
 
-enum Pair { PAIR_16, PAIR_24, PAIR_36, PAIR_36_LIT, PAIR_COUNT };
+// PAIR_16_SEPARATE is pair 16 reading separate attributes, for vertices that are not in the
+// 16-byte format (the fallback below; later, user formats).
+enum Pair { PAIR_16, PAIR_24, PAIR_36, PAIR_36_LIT, PAIR_16_SEPARATE, PAIR_COUNT };
 
 // Each pair is made in four variants, with and without the fog and the alpha-test code, and the
 // draw picks the one the state asks for. A GPU skips an unused branch for free, but llvmpipe
@@ -143,16 +181,15 @@ gpu::VertexAttrib Attrib(uint8_t location, uint8_t components, gpu::AttribType t
 
 void BuildLayouts() {
     using gpu::AttribType;
+    // The 16- and 24-byte formats as raw words (INPUT_WORDS_16 and INPUT_WORDS_24).
     g_programs.layout16 = {};
-    g_programs.layout16.attribs[0] = Attrib(LOC_POSITION, 3, AttribType::Float, 0);
-    g_programs.layout16.attribs[1] = Attrib(LOC_COLOUR, 4, AttribType::UByteNorm, 12);
-    g_programs.layout16.count = 2;
+    g_programs.layout16.attribs[0] = Attrib(0, 4, AttribType::UInt, 0);
+    g_programs.layout16.count = 1;
     g_programs.layout16.stride = 16;
     g_programs.layout24 = {};
-    g_programs.layout24.attribs[0] = Attrib(LOC_TEXCOORD, 2, AttribType::Float, 0);
-    g_programs.layout24.attribs[1] = Attrib(LOC_COLOUR, 4, AttribType::UByteNorm, 8);
-    g_programs.layout24.attribs[2] = Attrib(LOC_POSITION, 3, AttribType::Float, 12);
-    g_programs.layout24.count = 3;
+    g_programs.layout24.attribs[0] = Attrib(0, 4, AttribType::UInt, 0);
+    g_programs.layout24.attribs[1] = Attrib(1, 2, AttribType::Float, 16);
+    g_programs.layout24.count = 2;
     g_programs.layout24.stride = 24;
     g_programs.layout36 = {};
     g_programs.layout36.attribs[0] = Attrib(LOC_POSITION, 3, AttribType::Float, 0);
@@ -174,7 +211,7 @@ gpu::Primitive Topology(int32_t kind) {
     }
 }
 
-// Each program is made on its first draw: linking all sixteen at device creation cost a start more
+// Each program is made on its first draw: linking every one at device creation cost a start more
 // than everything else the first frame does, and a game draws with only a few of them.
 gpu::Handle ProgramFor(int pair, int variant) {
     gpu::Handle& program = g_programs.pair[pair][variant];
@@ -183,8 +220,15 @@ gpu::Handle ProgramFor(int pair, int variant) {
     if (device == nullptr) return 0;
     const std::string head = std::string("#version 330 core\n#define FOG ") + ((variant & VARIANT_FOG) ? "1" : "0") +
                              "\n#define ALPHA_TEST " + ((variant & VARIANT_ALPHA_TEST) ? "1" : "0") + "\n";
-    const std::string vertex = head + VERTEX_COMMON + (pair == PAIR_36_LIT ? VERTEX_LIT : VERTEX_PLAIN);
-    const std::string pixel = head + PIXEL_COMMON + (pair == PAIR_16 ? PIXEL_COLOURED : PIXEL_TEXTURED);
+    std::string vertex = head + VERTEX_COMMON;
+    switch (pair) {
+        case PAIR_16: vertex += std::string(INPUT_UNPACK) + INPUT_WORDS_16 + VERTEX_PLAIN; break;
+        case PAIR_24: vertex += std::string(INPUT_UNPACK) + INPUT_WORDS_24 + VERTEX_PLAIN; break;
+        case PAIR_36_LIT: vertex += std::string(INPUT_SEPARATE) + VERTEX_LIT; break;
+        default: vertex += std::string(INPUT_SEPARATE) + VERTEX_PLAIN; break;
+    }
+    const bool coloured = pair == PAIR_16 || pair == PAIR_16_SEPARATE;
+    const std::string pixel = head + PIXEL_COMMON + (coloured ? PIXEL_COLOURED : PIXEL_TEXTURED);
     program = device->CreateProgram(vertex.c_str(), pixel.c_str(), BLOCK_NAMES, 4, SAMPLER_NAMES, 1);
     if (program == 0) {
         g_programs.failed[pair][variant] = true;
@@ -233,7 +277,7 @@ void BuiltinShaders_Draw(int32_t kind, uint32_t count, uint32_t offset, uint32_t
             // Another built-in size keeps the 36-byte layout with pair 16; user formats get no
             // layout, as none are known to this build of the device code.
             if (!(format & VERTEX_FORMAT_USER_BIT)) {
-                layout = &g_programs.layout36, program = ProgramFor(PAIR_16, variant);
+                layout = &g_programs.layout36, program = ProgramFor(PAIR_16_SEPARATE, variant);
             }
             break;
     }

@@ -118,6 +118,72 @@ TEST_F(GLPixels, ABatchOfMoreQuadsThanOneIndexedCallTakesDrawsEveryQuad) {
     EXPECT_EQ(Where(Frame(), 64, RED), expected);
 }
 
+// A quad (two triangles) in a built-in format: corners top-left, top-right, bottom-right,
+// bottom-left with their own colours, the whole texture across it.
+void FormatQuad(uint32_t format, DeviceTexture* texture, float x0, float y0, float x1, float y1,
+                const uint32_t colours[4]) {
+    const float corners[4][4] = {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x1, y1, 1, 1}, {x0, y1, 0, 1}};
+    const int order[6] = {0, 1, 2, 2, 3, 0};
+    void* memory = VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, format == 16 ? nullptr : texture, format, 6);
+    for (int i = 0; i < 6; ++i) {
+        const float* c = corners[order[i]];
+        const uint32_t colour = colours[order[i]];
+        if (format == 16) static_cast<Vertex16*>(memory)[i] = {c[0], c[1], 0, colour};
+        if (format == 24) static_cast<Vertex24*>(memory)[i] = {c[2], c[3], colour, c[0], c[1], 0};
+        if (format == 36) static_cast<Vertex36*>(memory)[i] = {c[0], c[1], 0, 0, 0, -1, colour, c[2], c[3]};
+    }
+}
+
+// Every byte value of every channel of the colour word reaches the pixel unchanged, whatever
+// format carries it (blending off, white texture).
+TEST_F(GLPixels, EveryColourByteReachesThePixelUnchangedInEachFormat) {
+    QN_REQUIRE_GL();
+    RenderState().SetRenderState(RS_BLENDENABLE, 0);
+    // Over any 256 pixels in a row each channel takes every value once.
+    const auto word = [](uint32_t i) {
+        return (i & 0xFFu) | (((i * 7 + 3) & 0xFFu) << 8) | (((i * 13 + 100) & 0xFFu) << 16) |
+               (((i * 3 + 50) & 0xFFu) << 24);
+    };
+    for (const uint32_t format : {16u, 24u, 36u}) {
+        SCOPED_TRACE(format);
+        Display_Clear(BLACK, 1, 1);
+        for (uint32_t i = 0; i < 64 * 64; ++i) {
+            const uint32_t colours[4] = {word(i), word(i), word(i), word(i)};
+            const auto x = static_cast<float>(i % 64), y = static_cast<float>(i / 64);
+            FormatQuad(format, Display_WhiteTexture(), x, y, x + 1, y + 1, colours);
+        }
+        const auto frame = Frame();
+        int wrong = 0;
+        for (uint32_t i = 0; i < 64 * 64 && wrong < 5; ++i) {
+            if (frame[i] != word(i)) {
+                ADD_FAILURE() << "pixel " << i << ": 0x" << std::hex << frame[i] << " for 0x" << word(i);
+                ++wrong;
+            }
+        }
+    }
+}
+
+// The 16- and 24-byte formats are read as raw words and unpacked by the built-in programs; the
+// 36-byte format goes through separate attributes. Colours blended across a quad and a filtered
+// texture come out the same either way.
+TEST_F(GLPixels, PackedAndSeparateVertexReadsDrawTheSamePixels) {
+    QN_REQUIRE_GL();
+    const uint32_t pixels[4] = {RED, 0x80FF8040u, BLUE, 0x40C0C0C0u};
+    DeviceTexture* texture = DeviceTexture_Create(2, 2, pixels);
+    const uint32_t corners[4] = {0xFFFFFFFFu, 0x80FF8040u, 0xFF2040FFu, 0x01C0C003u};
+    struct Case { uint32_t format; DeviceTexture* texture; };
+    for (const Case c : {Case{16, Display_WhiteTexture()}, Case{24, texture}}) {
+        SCOPED_TRACE(c.format);
+        Display_Clear(0xFF402010u, 1, 1);
+        FormatQuad(c.format, c.texture, 3, 5, 61, 60, corners);
+        const auto packed = Frame();
+        Display_Clear(0xFF402010u, 1, 1);
+        FormatQuad(36, c.texture, 3, 5, 61, 60, corners);
+        EXPECT_EQ(Frame(), packed);
+    }
+    DeviceTexture_Free(texture);
+}
+
 TEST_F(GLPixels, AlphaTestKeepsOnlyAlphaAboveTheReference) {
     QN_REQUIRE_GL();
     const uint32_t pixels[3] = {0x000000FFu, 0x010000FFu, 0xFF0000FFu};  // alpha 0, 1, 255
