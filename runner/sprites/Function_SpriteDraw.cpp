@@ -37,12 +37,9 @@ int32_t IntFrame(ZKObjectBase* self, int32_t frame) {
 
 // The sprite after the checks every variant makes; null after the report.
 const CSprite* Checked(int32_t index) {
-    if (!Sprite_Exists(index)) {
-        Error_Report("%s", NO_SPRITE);
-        return nullptr;
-    }
     const CSprite* s = Sprite_Get(index);
-    if (s == nullptr) Error_Report("Unable to render sprite %d\n", index);
+    if (s == nullptr) [[unlikely]]
+        Error_Report("%s", NO_SPRITE);
     return s;
 }
 // Also refuses the kinds the built-in cannot draw, naming itself.
@@ -60,9 +57,14 @@ const CSprite* CheckedKind(int32_t index, const char* name, bool refuseVector) {
     return s;
 }
 
-// The current skeleton instance is self for the length of one extended draw.
+// The current skeleton instance is self for the length of one extended draw of a skeleton
+// sprite; no other kind reads it.
 void DrawExtAsSelf(ZKObjectBase* self, const CSprite& s, float frame, float x, float y, float xScale, float yScale,
                    float angle, uint32_t colour, float alpha) {
+    if (s.kind != SPRITE_KIND_SKELETAL) [[likely]] {
+        Sprite_DrawExt(s, frame, x, y, xScale, yScale, angle, colour, alpha);
+        return;
+    }
     Sprite_SetCurrentSkeletonInstance(Instance_FromObject(self));
     Sprite_DrawExt(s, frame, x, y, xScale, yScale, angle, colour, alpha);
     Sprite_SetCurrentSkeletonInstance(nullptr);
@@ -79,11 +81,14 @@ QN_GRAPHICS_HANDLER(F_DrawSprite) {
     Sprite_Draw(*s, FloatFrame(self, ZKGetFloat(args, 1)), ZKGetFloat(args, 2), ZKGetFloat(args, 3));
 }
 
+// The most frequent draw call of all: its arguments are read inline.
 QN_GRAPHICS_HANDLER(F_DrawSpriteExt) {
-    const CSprite* s = Checked(ZKGetInt32(args, 0));
+    using graphics_builtins::ArgFloat;
+    const CSprite* s = Checked(graphics_builtins::ArgInt32(args, 0));
     if (s == nullptr) return;
-    DrawExtAsSelf(self, *s, FloatFrame(self, ZKGetFloat(args, 1)), ZKGetFloat(args, 2), ZKGetFloat(args, 3),
-                  ZKGetFloat(args, 4), ZKGetFloat(args, 5), ZKGetFloat(args, 6), Colour(args, 7), ZKGetFloat(args, 8));
+    DrawExtAsSelf(self, *s, FloatFrame(self, ArgFloat(args, 1)), ArgFloat(args, 2), ArgFloat(args, 3),
+                  ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6),
+                  uint32_t(graphics_builtins::ArgInt32(args, 7)), ArgFloat(args, 8));
 }
 
 QN_GRAPHICS_HANDLER(F_DrawSpriteGeneral) {
