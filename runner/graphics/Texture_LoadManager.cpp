@@ -396,7 +396,7 @@ void Shutdown() {
 // page is answered without the lock: drawing asks once per sprite.
 bool IsResident(const TextureRecord* record, bool byGroup) {
     if (!OwnsTexture(record)) return false;
-    if (!byGroup) return true;
+    if (!byGroup || record->group < 0) return true;
     const TextureGroup* group = TextureGroup_Get(record->group);
     return group == nullptr || group->loadType != 1 || group->loaded;
 }

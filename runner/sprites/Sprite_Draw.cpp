@@ -49,13 +49,16 @@ inline int32_t TextureOf(const CSprite& s, int32_t index) {
     return size_t(index) < s.textures.size() ? s.textures[size_t(index)] : -1;
 }
 
+// A turned camera's bounds do not enclose what it shows.
+[[gnu::noinline]] bool CulledOutside() { return !(Game_UsesLayers() && Draw_ActiveCameraTurned()); }
+
 // Whether the circle lies wholly outside one side of the culling bounds (NaN counts as outside).
-bool Culled(float x, float y, float radius) {
+[[gnu::always_inline]] inline bool Culled(float x, float y, float radius) {
     const float* b = Graphics_CurrentCullingBounds();
     if (g_noCull) return false;
-    if (radius >= b[0] - x && radius >= x - b[2] && radius >= b[1] - y && radius >= y - b[3]) return false;
-    // A turned camera's bounds do not enclose what it shows.
-    return !(Game_UsesLayers() && Draw_ActiveCameraTurned());
+    if (radius >= b[0] - x && radius >= x - b[2] && radius >= b[1] - y && radius >= y - b[3]) [[likely]]
+        return false;
+    return CulledOutside();
 }
 
 void FailureLine(int number, const CSprite& s) {
@@ -76,7 +79,8 @@ struct Placement {
 };
 
 // The extended draw of a plain frame after frame choice and culling.
-bool DrawPlainExt(const CSprite& s, int32_t index, const Placement& p, int itemLine, int textureLine) {
+[[gnu::always_inline]] inline bool DrawPlainExt(const CSprite& s, int32_t index, const Placement& p, int itemLine,
+                                             int textureLine) {
     const float angle = p.angle * DEGREES_TO_RADIANS;
     const float ox = float(s.originX), oy = float(s.originY);
     if (!s.frameItems.empty()) {
