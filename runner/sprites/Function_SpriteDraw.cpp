@@ -9,6 +9,7 @@
 #include "runner/graphics/Draw_State.h"
 #include "runner/graphics/Graphics_Builtins_Internal.h"
 #include "runner/instances/Instance_Class.h"
+#include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/errors/Error.h"
@@ -160,6 +161,8 @@ QN_GRAPHICS_HANDLER(F_DrawSpriteTiledExt) {
               ZKGetFloat(args, 7));
 }
 
+QN_GRAPHICS_HANDLER(F_EnableDrawEvent) { Draw_EnableDrawEvent(ZKGetBool(args, 0)); }
+
 QN_GRAPHICS_HANDLER(F_EnableSkeletonBlendModes) {
     Sprite_DrawSettings().skeletonBlendModes = ZKGetBool(args, 0);
     graphics_builtins::SetReal(result, -1);
@@ -200,6 +203,7 @@ void Draw_SpriteExtDirect(ZKObjectBase* self, int32_t sprite, float frame, float
 }
 
 void Sprite_RegisterDrawBuiltins() {
+    Function_Add("draw_enable_drawevent", WithArgs<1, F_EnableDrawEvent>, 1);
     Function_Add("draw_self", WithArgs<0, F_DrawSelf>, 0);
     Function_Add("draw_sprite", WithArgs<4, F_DrawSprite>, 4);
     Function_Add("draw_sprite_ext", WithArgs<9, F_DrawSpriteExt>, 9);

@@ -321,3 +321,13 @@ TEST_F(DrawRoomTest, WithoutLayersInstancesDrawFromTheGreatestDepth) {
 }
 
 }  // namespace
+
+TEST_F(DrawRoomTest, FramesDrawNothingWhileDrawEventsAreDisabled) {
+    Start(false, 640, 480, LayerScripts::Off, {FRONT_ID});
+    Draw_EnableDrawEvent(false);
+    Room_DrawFrame();
+    EXPECT_TRUE(Log().empty());
+    Draw_EnableDrawEvent(true);
+    Room_DrawFrame();
+    EXPECT_EQ(Log().size(), 8u) << "every draw event of the one instance";
+}
