@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Draw_State.h"
 #include "runner/graphics/Graphics_Builtins_Internal.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Table.h"
+#include "runner/rooms/View_Pixel.h"
+#include "runner/rooms/View_Variables.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
@@ -161,6 +164,16 @@ QN_GRAPHICS_HANDLER(F_DrawSpriteTiledExt) {
               ZKGetFloat(args, 7));
 }
 
+// The frame target's pixel word (red in the low byte, alpha in the high) under a room position of
+// the view being drawn; 0 when it cannot be read.
+uint32_t PixelUnder(const RValue* args) {
+    int32_t px, py;
+    View_RoomToPixel(View_Current(), ZKGetFloat(args, 0), ZKGetFloat(args, 1), &px, &py);
+    return Display_GetPixel(px, py);
+}
+QN_GRAPHICS_HANDLER(F_DrawGetPixel) { graphics_builtins::SetReal(result, PixelUnder(args) & 0xFFFFFFu); }
+QN_GRAPHICS_HANDLER(F_DrawGetPixelExt) { graphics_builtins::SetReal(result, PixelUnder(args)); }
+
 QN_GRAPHICS_HANDLER(F_EnableDrawEvent) { Draw_EnableDrawEvent(ZKGetBool(args, 0)); }
 
 QN_GRAPHICS_HANDLER(F_EnableSkeletonBlendModes) {
@@ -204,6 +217,8 @@ void Draw_SpriteExtDirect(ZKObjectBase* self, int32_t sprite, float frame, float
 
 void Sprite_RegisterDrawBuiltins() {
     Function_Add("draw_enable_drawevent", WithArgs<1, F_EnableDrawEvent>, 1);
+    Function_Add("draw_getpixel", WithArgs<2, F_DrawGetPixel>, 2);
+    Function_Add("draw_getpixel_ext", WithArgs<2, F_DrawGetPixelExt>, 2);
     Function_Add("draw_self", WithArgs<0, F_DrawSelf>, 0);
     Function_Add("draw_sprite", WithArgs<4, F_DrawSprite>, 4);
     Function_Add("draw_sprite_ext", WithArgs<9, F_DrawSpriteExt>, 9);

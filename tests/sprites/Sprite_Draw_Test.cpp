@@ -539,3 +539,30 @@ TEST_F(SpriteDrawGL, TenThousandSpritesMatchTheReferenceImage) {
 }
 
 }  // namespace
+
+TEST_F(SpriteDrawGL, GetPixelReadsTheFrameUnderARoomPosition) {
+    QN_START_GL(64, 64);
+    Call("draw_sprite", {R(0), R(2), R(20), R(10)});
+    const auto frame = Frame();
+    auto Pixel = [](const char* name, double x, double y) {
+        int32_t id = -1;
+        EXPECT_TRUE(Function_FindId(name, &id));
+        BuiltinHandler handler = nullptr;
+        Function_GetRow(id, nullptr, &handler, nullptr);
+        RValue args[2] = {RValue_MakeReal(x), RValue_MakeReal(y)};
+        RValue result = RValue_MakeUndefined();
+        handler(&result, nullptr, nullptr, 2, args);
+        return result.val;
+    };
+    // Outside a room the position is the pixel itself, rounded to the nearest.
+    struct Case { double x, y; int32_t px, py; };
+    for (const Case& c : {Case{20, 10, 20, 10}, Case{12.4, 6.6, 12, 7}, Case{63, 63, 63, 63}}) {
+        SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
+        const uint32_t word = frame[size_t(c.py) * 64 + size_t(c.px)];
+        EXPECT_EQ(Pixel("draw_getpixel_ext", c.x, c.y), double(word));
+        EXPECT_EQ(Pixel("draw_getpixel", c.x, c.y), double(word & 0xFFFFFFu));
+    }
+    EXPECT_NE(frame[size_t(10) * 64 + 20], BLACK) << "the sprite covers the first position";
+    EXPECT_EQ(Pixel("draw_getpixel_ext", 64, 10), 0) << "outside the frame";
+    EXPECT_EQ(Pixel("draw_getpixel_ext", -1, 10), 0);
+}
