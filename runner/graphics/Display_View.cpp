@@ -111,6 +111,12 @@ void Graphics_UpdateViewBounds() {
 void Graphics_GetWorldViewBounds(float out[4]) { std::copy(g_view.worldBounds, g_view.worldBounds + 4, out); }
 void Graphics_GetCullingBounds(float out[4]) { std::copy(g_view.cullBounds, g_view.cullBounds + 4, out); }
 
+const float* Graphics_CurrentCullingBounds() {
+    if (g_view.viewChanged) [[unlikely]]
+        Graphics_UpdateViewBounds();
+    return g_view.cullBounds;
+}
+
 std::vector<uint32_t> Display_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h) {
     VertexBuilder_Flush();
     return DeviceTexture_ReadPixels(Display_FrameTarget(), x, y, w, h);

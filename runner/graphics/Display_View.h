@@ -36,6 +36,8 @@ void Graphics_UpdateViewBounds();
 void Graphics_GetWorldViewBounds(float out[4]);
 // min x, min y, max x, max y
 void Graphics_GetCullingBounds(float out[4]);
+// The culling bounds, refreshed first when the view changed: the one call a sprite draw makes.
+const float* Graphics_CurrentCullingBounds();
 
 // w x h pixels (32-bit, R, G, B, A bytes, rows top to bottom) of the frame target, parts outside
 // it zero; empty when nothing of the rectangle lies inside.

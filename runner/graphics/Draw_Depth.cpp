@@ -1,8 +1,7 @@
 #include "runner/graphics/Draw_Depth.h"
 
-namespace {
+namespace draw_depth_detail {
 float g_depth = 0;
-}  // namespace
+}  // namespace draw_depth_detail
 
-float Draw_GetCurrentDepth() { return g_depth; }
-void Draw_SetCurrentDepth(float depth) { g_depth = depth; }
+void Draw_SetCurrentDepth(float depth) { draw_depth_detail::g_depth = depth; }

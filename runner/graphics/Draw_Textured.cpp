@@ -246,19 +246,27 @@ bool TPageItem_DrawSimple(const TexturePageEntry* entry, float x, float y) {
     return TPageItem_DrawExt(entry, 0, 0, x, y, 1, 1, 0, 0xFFFFFFu, Draw_GetAlpha());
 }
 
+// Every sprite drawn goes through here. The entry is read word by word straight into registers:
+// a copy of the record to the stack and reads of it back cost more than the rest of the drawer.
 bool TPageItem_DrawExt(const TexturePageEntry* entry, float xOrigin, float yOrigin, float x, float y, float xScale,
                        float yScale, float angle, uint32_t colour, float alpha) {
     if (entry == nullptr) return false;
-    TexturePageEntry e = ReadEntry(entry);
-    AtLeastOnePixel(e);
-    TextureRecord* r = AcquireForEntry(e.page);
+    TextureRecord* r = AcquireForEntry(TexturePageEntry_Word(entry, TPE_PAGE));
     if (r == nullptr) return false;
-    const float left = (float(e.targetX) - xOrigin) * xScale, top = (float(e.targetY) - yOrigin) * yScale;
-    const Corners q = Place(x, y, left, top, left + float(e.targetWidth) * xScale,
-                            top + float(e.targetHeight) * yScale, angle, ROTATION_THRESHOLD);
-    Emit(r->texture, q, float(e.sourceX) * r->texelWidth, float(e.sourceY) * r->texelHeight,
-         float(e.sourceX + e.sourceWidth) * r->texelWidth, float(e.sourceY + e.sourceHeight) * r->texelHeight,
-         Draw_QuadCornerColours(colour, alpha));
+    const int32_t sourceX = TexturePageEntry_Word(entry, TPE_SOURCE_X);
+    const int32_t sourceY = TexturePageEntry_Word(entry, TPE_SOURCE_Y);
+    const int32_t sourceRight = sourceX + TexturePageEntry_Word(entry, TPE_SOURCE_WIDTH);
+    const int32_t sourceBottom = sourceY + TexturePageEntry_Word(entry, TPE_SOURCE_HEIGHT);
+    const int16_t targetWidth = TexturePageEntry_Word(entry, TPE_TARGET_WIDTH);
+    const int16_t targetHeight = TexturePageEntry_Word(entry, TPE_TARGET_HEIGHT);
+    // A drawn target of 0 pixels is drawn 1 pixel across instead.
+    const float width = targetWidth != 0 ? float(targetWidth) : 1.0f;
+    const float height = targetHeight != 0 ? float(targetHeight) : 1.0f;
+    const float left = (float(TexturePageEntry_Word(entry, TPE_TARGET_X)) - xOrigin) * xScale;
+    const float top = (float(TexturePageEntry_Word(entry, TPE_TARGET_Y)) - yOrigin) * yScale;
+    const Corners q = Place(x, y, left, top, left + width * xScale, top + height * yScale, angle, ROTATION_THRESHOLD);
+    Emit(r->texture, q, float(sourceX) * r->texelWidth, float(sourceY) * r->texelHeight,
+         float(sourceRight) * r->texelWidth, float(sourceBottom) * r->texelHeight, Draw_QuadCornerColours(colour, alpha));
     return true;
 }
 

@@ -35,6 +35,20 @@ void WithArgs(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t a
     H(result, self, other, N, padded);
 }
 
+// Arguments are nearly always reals: those are read inline, exactly as the general readers
+// would read them, and anything else goes through the general readers (strings, structs, errors).
+inline float ArgFloat(const RValue* args, int i) {
+    if (RValue_Kind(&args[i]) == VALUE_REAL) [[likely]]
+        return static_cast<float>(args[i].val);
+    return ZKGetFloat(args, i);
+}
+inline int32_t ArgInt32(const RValue* args, int i) {
+    const double d = args[i].val;
+    if (RValue_Kind(&args[i]) == VALUE_REAL && d > -2147483649.0 && d < 2147483648.0) [[likely]]
+        return static_cast<int32_t>(d);
+    return ZKGetInt32(args, i);
+}
+
 }  // namespace graphics_builtins
 
 #define QN_GRAPHICS_HANDLER(name)                                                                      \

@@ -392,13 +392,23 @@ void Shutdown() {
     g_manager.defaultSprite = -1;
 }
 
+// Pages and groups are main-thread state (workers touch only the request lists), so a resident
+// page is answered without the lock: drawing asks once per sprite.
+bool IsResident(const TextureRecord* record, bool byGroup) {
+    if (!OwnsTexture(record)) return false;
+    if (!byGroup || record->group < 0) return true;
+    const TextureGroup* group = TextureGroup_Get(record->group);
+    return group == nullptr || group->loadType != 1 || group->loaded;
+}
+
 bool RequestTexture(int32_t page, bool acceptQueued, bool force, bool synchronous, bool byGroup) {
     TextureRecord* record = Texture_GetRecord(page);
     if (record == nullptr) return false;
     bool ready = OwnsTexture(record);
     if (!force && !record->internalGroup && !g_manager.automatic) return acceptQueued || ready;
-    const bool async = !synchronous && g_manager.asynchronous;
+    if (IsResident(record, byGroup)) [[likely]] return true;
     TextureGroup* group = TextureGroup_Get(record->group);
+    const bool async = !synchronous && g_manager.asynchronous;
     std::lock_guard<std::mutex> hold(g_manager.lock);
     if (byGroup && group != nullptr && group->loadType == 1) {
         if (group->loaded) return true;

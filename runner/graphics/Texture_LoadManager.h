@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+struct TextureRecord;
+
 // Page request states.
 enum TextureLoadState : int32_t {
     TLS_NEW = 0, TLS_READ_FILE, TLS_WAIT_FILE, TLS_START_DECODE, TLS_WAIT_DECODE, TLS_MAKE_FROM_FILE,
@@ -42,6 +44,9 @@ void Shutdown();
 // Is the page ready (or, with acceptQueued, at least queued)? Makes a request when it has to.
 // Drawing asks (page, false, false, false, true).
 bool RequestTexture(int32_t page, bool acceptQueued, bool force, bool synchronous, bool byGroup);
+// The page owns its texture and, asked by group, no whole-group load of its group is pending: the
+// case in which RequestTexture answers true at once, whatever the other arguments. Takes no lock.
+bool IsResident(const TextureRecord* record, bool byGroup);
 // True only for a synchronous load that left the group loaded (and fetched when asked).
 bool LoadGroup(int32_t group, bool fetch, bool asynchronous);
 bool UnloadGroup(int32_t group);

@@ -182,6 +182,7 @@ int32_t Texture_CreateFromImage(const uint8_t* image, uint32_t size) {
 TextureRecord* Texture_Acquire(int32_t index, bool acceptQueued, bool force, bool synchronous, bool byGroup) {
     TextureRecord* record = Texture_GetRecord(index);
     if (record == nullptr) return nullptr;
+    if (TextureLoadManager::IsResident(record, byGroup)) [[likely]] return record;
     if (TextureLoadManager::RequestTexture(index, acceptQueued, force, synchronous, byGroup)) return record;
     if (record->texture != nullptr && !record->placeholder) {
         MainConsole->Printf("State error for texture %d\n", index);

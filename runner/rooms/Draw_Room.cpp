@@ -63,6 +63,7 @@ struct DrawState {
     Matrix inverseGui = Matrix_Identity();
     bool guiPass = false;
     CInstance* drawing = nullptr;
+    bool drawEventEnabled = true;
     uint32_t windowColour = 0;
     int64_t frame = 0;
     int64_t cacheHits = 0;
@@ -805,6 +806,10 @@ void Room_DrawFrame() {
     CRoom* room = Room_Current();
     if (room == nullptr) return;
     room->RemoveDeadInstances(CRoom::RemovalKind::Normal);
+    if (!State().drawEventEnabled) return;
     DrawRoom();
     ++State().cursorFrame;
 }
+
+void Draw_EnableDrawEvent(bool on) { State().drawEventEnabled = on; }
+bool Draw_DrawEventEnabled() { return State().drawEventEnabled; }

@@ -100,7 +100,12 @@ void Room_UpdateWindowSize();
 CInstance* Draw_CurrentInstance();
 void Draw_SetWindowColour(uint32_t colour);  // 0xBBGGRR
 
-// The frame loop's draw hook: removes dead instances, then DrawRoom when a room is current.
+// The frame loop's draw hook: removes dead instances, then DrawRoom when a room is current and
+// drawing is enabled.
 void Room_DrawFrame();
+// draw_enable_drawevent: while off, frames draw nothing (no draw events, no application surface);
+// dead instances still go. On at start and after DrawRoom_ResetState.
+void Draw_EnableDrawEvent(bool on);
+bool Draw_DrawEventEnabled();
 // Program start and tests: every drawing setting back to its default, surfaces kept.
 void DrawRoom_ResetState();

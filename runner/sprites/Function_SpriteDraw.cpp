@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Draw_State.h"
 #include "runner/graphics/Graphics_Builtins_Internal.h"
 #include "runner/instances/Instance_Class.h"
+#include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Table.h"
+#include "runner/rooms/View_Pixel.h"
+#include "runner/rooms/View_Variables.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
@@ -37,12 +41,9 @@ int32_t IntFrame(ZKObjectBase* self, int32_t frame) {
 
 // The sprite after the checks every variant makes; null after the report.
 const CSprite* Checked(int32_t index) {
-    if (!Sprite_Exists(index)) {
-        Error_Report("%s", NO_SPRITE);
-        return nullptr;
-    }
     const CSprite* s = Sprite_Get(index);
-    if (s == nullptr) Error_Report("Unable to render sprite %d\n", index);
+    if (s == nullptr) [[unlikely]]
+        Error_Report("%s", NO_SPRITE);
     return s;
 }
 // Also refuses the kinds the built-in cannot draw, naming itself.
@@ -60,9 +61,14 @@ const CSprite* CheckedKind(int32_t index, const char* name, bool refuseVector) {
     return s;
 }
 
-// The current skeleton instance is self for the length of one extended draw.
+// The current skeleton instance is self for the length of one extended draw of a skeleton
+// sprite; no other kind reads it.
 void DrawExtAsSelf(ZKObjectBase* self, const CSprite& s, float frame, float x, float y, float xScale, float yScale,
                    float angle, uint32_t colour, float alpha) {
+    if (s.kind != SPRITE_KIND_SKELETAL) [[likely]] {
+        Sprite_DrawExt(s, frame, x, y, xScale, yScale, angle, colour, alpha);
+        return;
+    }
     Sprite_SetCurrentSkeletonInstance(Instance_FromObject(self));
     Sprite_DrawExt(s, frame, x, y, xScale, yScale, angle, colour, alpha);
     Sprite_SetCurrentSkeletonInstance(nullptr);
@@ -79,11 +85,14 @@ QN_GRAPHICS_HANDLER(F_DrawSprite) {
     Sprite_Draw(*s, FloatFrame(self, ZKGetFloat(args, 1)), ZKGetFloat(args, 2), ZKGetFloat(args, 3));
 }
 
+// The most frequent draw call of all: its arguments are read inline.
 QN_GRAPHICS_HANDLER(F_DrawSpriteExt) {
-    const CSprite* s = Checked(ZKGetInt32(args, 0));
+    using graphics_builtins::ArgFloat;
+    const CSprite* s = Checked(graphics_builtins::ArgInt32(args, 0));
     if (s == nullptr) return;
-    DrawExtAsSelf(self, *s, FloatFrame(self, ZKGetFloat(args, 1)), ZKGetFloat(args, 2), ZKGetFloat(args, 3),
-                  ZKGetFloat(args, 4), ZKGetFloat(args, 5), ZKGetFloat(args, 6), Colour(args, 7), ZKGetFloat(args, 8));
+    DrawExtAsSelf(self, *s, FloatFrame(self, ArgFloat(args, 1)), ArgFloat(args, 2), ArgFloat(args, 3),
+                  ArgFloat(args, 4), ArgFloat(args, 5), ArgFloat(args, 6),
+                  uint32_t(graphics_builtins::ArgInt32(args, 7)), ArgFloat(args, 8));
 }
 
 QN_GRAPHICS_HANDLER(F_DrawSpriteGeneral) {
@@ -155,6 +164,18 @@ QN_GRAPHICS_HANDLER(F_DrawSpriteTiledExt) {
               ZKGetFloat(args, 7));
 }
 
+// The frame target's pixel word (red in the low byte, alpha in the high) under a room position of
+// the view being drawn; 0 when it cannot be read.
+uint32_t PixelUnder(const RValue* args) {
+    int32_t px, py;
+    View_RoomToPixel(View_Current(), ZKGetFloat(args, 0), ZKGetFloat(args, 1), &px, &py);
+    return Display_GetPixel(px, py);
+}
+QN_GRAPHICS_HANDLER(F_DrawGetPixel) { graphics_builtins::SetReal(result, PixelUnder(args) & 0xFFFFFFu); }
+QN_GRAPHICS_HANDLER(F_DrawGetPixelExt) { graphics_builtins::SetReal(result, PixelUnder(args)); }
+
+QN_GRAPHICS_HANDLER(F_EnableDrawEvent) { Draw_EnableDrawEvent(ZKGetBool(args, 0)); }
+
 QN_GRAPHICS_HANDLER(F_EnableSkeletonBlendModes) {
     Sprite_DrawSettings().skeletonBlendModes = ZKGetBool(args, 0);
     graphics_builtins::SetReal(result, -1);
@@ -195,6 +216,9 @@ void Draw_SpriteExtDirect(ZKObjectBase* self, int32_t sprite, float frame, float
 }
 
 void Sprite_RegisterDrawBuiltins() {
+    Function_Add("draw_enable_drawevent", WithArgs<1, F_EnableDrawEvent>, 1);
+    Function_Add("draw_getpixel", WithArgs<2, F_DrawGetPixel>, 2);
+    Function_Add("draw_getpixel_ext", WithArgs<2, F_DrawGetPixelExt>, 2);
     Function_Add("draw_self", WithArgs<0, F_DrawSelf>, 0);
     Function_Add("draw_sprite", WithArgs<4, F_DrawSprite>, 4);
     Function_Add("draw_sprite_ext", WithArgs<9, F_DrawSpriteExt>, 9);

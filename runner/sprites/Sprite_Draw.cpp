@@ -21,7 +21,8 @@ bool g_noCull = false;
 SpriteDrawSettings g_settings;
 CInstance* g_skeletonInstance = nullptr;
 
-// Wraps a whole frame number into the frame count; false for a frame that is no number.
+// Wraps a frame number into the frame count, rounding down (a frame below 0 comes whole); false for
+// a frame that is no number.
 inline bool WrapFrame(double whole, int32_t count, int32_t* index) {
     if (whole >= 0 && whole < double(count)) [[likely]] {
         *index = int32_t(whole);
@@ -48,15 +49,16 @@ inline int32_t TextureOf(const CSprite& s, int32_t index) {
     return size_t(index) < s.textures.size() ? s.textures[size_t(index)] : -1;
 }
 
+// A turned camera's bounds do not enclose what it shows.
+[[gnu::noinline]] bool CulledOutside() { return !(Game_UsesLayers() && Draw_ActiveCameraTurned()); }
+
 // Whether the circle lies wholly outside one side of the culling bounds (NaN counts as outside).
-bool Culled(float x, float y, float radius) {
-    if (Graphics_ViewChanged()) Graphics_UpdateViewBounds();
+[[gnu::always_inline]] inline bool Culled(float x, float y, float radius) {
+    const float* b = Graphics_CurrentCullingBounds();
     if (g_noCull) return false;
-    float b[4];
-    Graphics_GetCullingBounds(b);
-    if (radius >= b[0] - x && radius >= x - b[2] && radius >= b[1] - y && radius >= y - b[3]) return false;
-    // A turned camera's bounds do not enclose what it shows.
-    return !(Game_UsesLayers() && Draw_ActiveCameraTurned());
+    if (radius >= b[0] - x && radius >= x - b[2] && radius >= b[1] - y && radius >= y - b[3]) [[likely]]
+        return false;
+    return CulledOutside();
 }
 
 void FailureLine(int number, const CSprite& s) {
@@ -77,7 +79,8 @@ struct Placement {
 };
 
 // The extended draw of a plain frame after frame choice and culling.
-bool DrawPlainExt(const CSprite& s, int32_t index, const Placement& p, int itemLine, int textureLine) {
+[[gnu::always_inline]] inline bool DrawPlainExt(const CSprite& s, int32_t index, const Placement& p, int itemLine,
+                                             int textureLine) {
     const float angle = p.angle * DEGREES_TO_RADIANS;
     const float ox = float(s.originX), oy = float(s.originY);
     if (!s.frameItems.empty()) {
@@ -93,7 +96,7 @@ bool DrawPlainExt(const CSprite& s, int32_t index, const Placement& p, int itemL
     return false;
 }
 
-bool DrawExtAt(const CSprite& s, double whole, bool sequenceGuard, const Placement& p, int itemLine,
+[[gnu::always_inline]] inline bool DrawExtAt(const CSprite& s, double whole, bool sequenceGuard, const Placement& p, int itemLine,
                int textureLine) {
     if (s.frameCount <= 0) return true;
     if (sequenceGuard && s.sequence != nullptr && whole < 0) return true;
@@ -121,7 +124,10 @@ void DrawSimpleAt(const CSprite& s, int32_t index, float x, float y, int itemLin
 
 bool Sprite_DrawExt(const CSprite& s, float frame, float x, float y, float xScale, float yScale, float angle,
                     uint32_t colour, float alpha) {
-    return DrawExtAt(s, std::floor(double(frame)), true, Placement{x, y, xScale, yScale, angle, colour, alpha}, 0, 0);
+    // Rounded down; a frame at or above 0 wraps to the same index unrounded, which spares the
+    // rounding on the usual path.
+    const double f = frame;
+    return DrawExtAt(s, f >= 0 ? f : std::floor(f), true, Placement{x, y, xScale, yScale, angle, colour, alpha}, 0, 0);
 }
 
 void Sprite_Draw(const CSprite& s, float frame, float x, float y) {

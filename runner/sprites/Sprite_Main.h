@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct CSequence;
@@ -75,6 +76,9 @@ struct CSprite {
 
     // Frames held as page entries of the data file (borrowed), one per frame, null for none.
     std::vector<const TexturePageEntry*> frameItems;
+    // Entries made for frame bitmaps (Sprite_MakeFrameItems); frameItems then points into them.
+    // Shared and never changed once made, so a copy of the record keeps valid frame items.
+    std::shared_ptr<const std::vector<TexturePageEntry>> ownItems;
     // Frames held as bitmaps (run-time sprites and tests).
     std::vector<SpriteBitmap> frameBitmaps;
     // One texture page per frame bitmap, -1 for none; frames without page entries draw from here.

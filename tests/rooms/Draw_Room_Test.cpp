@@ -13,6 +13,7 @@
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Camera_Manager.h"
 #include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/View_Pixel.h"
 #include "runner/rooms/View_Variables.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
@@ -321,3 +322,43 @@ TEST_F(DrawRoomTest, WithoutLayersInstancesDrawFromTheGreatestDepth) {
 }
 
 }  // namespace
+
+TEST_F(DrawRoomTest, FramesDrawNothingWhileDrawEventsAreDisabled) {
+    Start(false, 640, 480, LayerScripts::Off, {FRONT_ID});
+    Draw_EnableDrawEvent(false);
+    Room_DrawFrame();
+    EXPECT_TRUE(Log().empty());
+    Draw_EnableDrawEvent(true);
+    Room_DrawFrame();
+    EXPECT_EQ(Log().size(), 8u) << "every draw event of the one instance";
+}
+
+TEST_F(DrawRoomTest, RoomPositionsBecomePixelsOfTheViewsPort) {
+    Start(true);
+    // View 1 shows (100, 50) to (420, 290) in the port at (320, 0), 320 x 240.
+    struct Case { int32_t view; float x, y; int32_t px, py; };
+    const Case cases[] = {
+        {1, 100, 50, 320, 0}, {1, 260, 170, 480, 120}, {1, 420.4f, 290, 640, 240}, {0, 10.6f, 20, 11, 20},
+        {8, 10.6f, -3.5f, 11, -4}, {-1, 7, 7, 7, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "view " << c.view << " (" << c.x << ", " << c.y << ")");
+        int32_t px = 0, py = 0;
+        View_RoomToPixel(c.view, c.x, c.y, &px, &py);
+        EXPECT_EQ(px, c.px);
+        EXPECT_EQ(py, c.py);
+    }
+    // Without its camera the view maps through its rectangle, turned about its centre.
+    RoomView& v = Room_Current()->views[1];
+    const int32_t camera = v.cameraId;
+    v.cameraId = -1;
+    int32_t px = 0, py = 0;
+    View_RoomToPixel(1, 260, 170, &px, &py);
+    EXPECT_EQ(px, 480);
+    EXPECT_EQ(py, 120);
+    v.angle = 90;
+    View_RoomToPixel(1, 260, 50, &px, &py);  // straight above the centre, 120 away
+    EXPECT_EQ(std::abs(px - 480), 120) << "turned a quarter: above the centre lands beside it";
+    EXPECT_EQ(py, 120);
+    v.angle = 0, v.cameraId = camera;
+}

@@ -138,6 +138,14 @@ TEST_F(KitObject, BuiltInCallsTakeValuesAndNumbersAndReleaseTheOldResult) {
     RefString_Release(old);
     qn::Call(builtin_kit_join, nullptr, nullptr, result);
     EXPECT_EQ(TextOf(result), "");
+    // Numbers only: the handler reads the values made for the call, and the old result still goes.
+    result = qn::Value::String("older");
+    old = result.Get().pRefString;
+    old->count++;
+    qn::Call(builtin_kit_join, nullptr, nullptr, result, 4, 5.0, -6.0f);
+    EXPECT_EQ(TextOf(result), "45-6");
+    EXPECT_EQ(old->count, 1);
+    RefString_Release(old);
 }
 
 TEST_F(KitObject, AScriptThatShadowsABuiltInIsCalledInItsPlace) {

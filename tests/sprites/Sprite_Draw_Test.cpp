@@ -6,10 +6,12 @@
 
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/Draw_State.h"
+#include "runner/graphics/Draw_TextureSeam.h"
 #include "runner/graphics/RenderState_Manager.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/sprites/Function_SpriteDraw.h"
 #include "runner/sprites/Sprite_Draw.h"
+#include "runner/sprites/Sprite_Frames.h"
 #include "runner/startup/GameData.h"
 #include "tests/graphics/Texture_TestSupport.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
@@ -252,6 +254,100 @@ TEST_F(SpriteDrawFixture, StretchedSpritesIgnoreTheOrigin) {
     EXPECT_EQ(v[2].y, 44);
 }
 
+TEST_F(SpriteDrawFixture, DrawSpriteExtReadsEveryNumberKindAsTheGeneralReadersDo) {
+    StartRecording();
+    LoadSpriteFile();
+    auto Int32 = [](int32_t n) { RValue v = RValue_MakeReal(0); v.v32 = n, v.kind = VALUE_INT32; return v; };
+    auto Int64 = [](int64_t n) { RValue v = RValue_MakeReal(0); v.v64 = n, v.kind = VALUE_INT64; return v; };
+    // Each case names sprite 0, frame 2, at (30, 20), scale 2 x 1, colour 0x0000FF, alpha 0.5.
+    struct Case { const char* label; RValue sprite, frame, x, colour; };
+    const Case cases[] = {
+        {"reals", R(0), R(2), R(30), R(0xFF)},
+        {"integers", Int32(0), Int32(2), Int32(30), Int32(0xFF)},
+        {"64-bit", Int64(0), Int64(6), Int64(30), Int64(0x1000000FF)},
+        {"reals past 32 bits wrap", R(4294967296.0), R(2.75), R(30), R(4294967551.0)},
+    };
+    std::vector<Vertex24> first;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Call("draw_sprite_ext", {c.sprite, c.frame, c.x, R(20), R(2), R(1), R(0), c.colour, R(0.5)});
+        const auto* v = reinterpret_cast<const Vertex24*>(g_vertexBatch.memory) + (g_vertexBatch.count - 6);
+        EXPECT_EQ(LastFrame(), 2);
+        EXPECT_EQ(v[0].colour, 0x7F0000FFu);
+        EXPECT_EQ(v[0].x, 14);
+        EXPECT_EQ(v[2].x, 46);
+        if (first.empty()) first.assign(v, v + 6);
+        EXPECT_EQ(std::memcmp(first.data(), v, sizeof(Vertex24) * 6), 0);
+    }
+}
+
+// Sprite 3: two 4 x 2 frame bitmaps, the second fully transparent, frames made at run time.
+TEST_F(SpriteDrawFixture, FramesHeldAsBitmapsGetTexturesAndEntriesTheyDrawFrom) {
+    StartRecording();
+    LoadSpriteFile();
+    CSprite made;
+    made.width = 4, made.height = 2, made.frameCount = 2;
+    made.frameBitmaps.resize(2);
+    for (SpriteBitmap& b : made.frameBitmaps) b.width = 4, b.height = 2, b.pixels.assign(8, 0);
+    made.frameBitmaps[0].pixels[5] = 0xFF00FF00u;  // (1, 1)
+    made.frameBitmaps[0].pixels[2] = 0x01000000u;  // (2, 0): faint, still opaque
+    const int32_t index = Sprite_Add(made);
+    const CSprite* loaded = Sprite_Get(0);
+    const TexturePageEntry* loadedItem = loaded->frameItems[0];
+    Sprite_InitTextures();
+    EXPECT_EQ(loaded->frameItems[0], loadedItem) << "data-file frames are kept";
+    EXPECT_TRUE(loaded->textures.empty());
+
+    CSprite& s = *Sprite_Get(index);
+    ASSERT_EQ(s.textures.size(), 2u);
+    ASSERT_EQ(s.frameItems.size(), 2u);
+    for (int f = 0; f < 2; ++f) {
+        ASSERT_GE(s.textures[size_t(f)], 0);
+        EXPECT_EQ(TexturePageEntry_Word(s.frameItems[size_t(f)], TPE_PAGE), s.textures[size_t(f)]);
+        EXPECT_EQ(TexturePageEntry_Word(s.frameItems[size_t(f)], TPE_TARGET_WIDTH), 4);
+    }
+    // A copy of the record draws from the same entries; the whole page spans u, v 0..1.
+    const int32_t copy = Sprite_Add(s);
+    Sprite_DrawExt(*Sprite_Get(copy), 0, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
+    const auto* v = reinterpret_cast<const Vertex24*>(g_vertexBatch.memory) + (g_vertexBatch.count - 6);
+    EXPECT_EQ(g_vertexBatch.texture, Texture_GetRecord(s.textures[0])->texture);
+    EXPECT_EQ(v[2].u, 1);
+    EXPECT_EQ(v[2].v, 1);
+    EXPECT_EQ(v[2].x, 14);
+
+    // Rectangles: an entry's cropped image, a bitmap's non-transparent pixels, the inverted
+    // rectangle of a transparent bitmap, nothing out of range or for a vector frame.
+    struct RectCase { int32_t sprite, frame; SpriteFrameRect rect; };
+    s.frameItems.clear(), s.ownItems.reset();  // frames read from their bitmaps again
+    const RectCase rects[] = {
+        {1, 0, {2, 1, 14, 7}}, {index, 0, {1, 0, 2, 1}}, {index, 1, {3, 1, 0, 0}}, {index, 2, {}}, {index, -1, {}},
+    };
+    for (const RectCase& c : rects) {
+        SCOPED_TRACE(testing::Message() << "sprite " << c.sprite << " frame " << c.frame);
+        const SpriteFrameRect r = Sprite_GetFrameRect(*Sprite_Get(c.sprite), c.frame);
+        EXPECT_EQ((std::vector<float>{r.left, r.top, r.right, r.bottom}),
+                  (std::vector<float>{c.rect.left, c.rect.top, c.rect.right, c.rect.bottom}));
+    }
+    s.kind = SPRITE_KIND_VECTOR;
+    EXPECT_EQ(Sprite_GetFrameRect(s, 0).right, 0);
+    EXPECT_EQ(Sprite_GetFrameBitmap(s, 0), nullptr);
+    s.kind = SPRITE_KIND_BITMAP;
+
+    const auto bitmap = Sprite_GetFrameBitmap(s, 0);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->pixels, s.frameBitmaps[0].pixels);
+    EXPECT_EQ(Sprite_GetFrameBitmap(s, 2), nullptr);
+    EXPECT_EQ(Sprite_GetFrameBitmap(*Sprite_Get(0), 0), nullptr) << "data-file frames hold no bitmaps";
+
+    // A bitmap whose pixels do not fill its size gets no texture; freeing leaves -1 everywhere.
+    s.frameBitmaps[1].pixels.resize(3);
+    Sprite_MakeFrameTextures(s);
+    EXPECT_GE(s.textures[0], 0);
+    EXPECT_EQ(s.textures[1], -1);
+    Sprite_FreeTextures(s);
+    EXPECT_EQ(s.textures, (std::vector<int32_t>{-1, -1}));
+}
+
 // ---- messages ----
 
 class SpriteDrawBuiltins : public ScriptObjectTest {
@@ -443,3 +539,30 @@ TEST_F(SpriteDrawGL, TenThousandSpritesMatchTheReferenceImage) {
 }
 
 }  // namespace
+
+TEST_F(SpriteDrawGL, GetPixelReadsTheFrameUnderARoomPosition) {
+    QN_START_GL(64, 64);
+    Call("draw_sprite", {R(0), R(2), R(20), R(10)});
+    const auto frame = Frame();
+    auto Pixel = [](const char* name, double x, double y) {
+        int32_t id = -1;
+        EXPECT_TRUE(Function_FindId(name, &id));
+        BuiltinHandler handler = nullptr;
+        Function_GetRow(id, nullptr, &handler, nullptr);
+        RValue args[2] = {RValue_MakeReal(x), RValue_MakeReal(y)};
+        RValue result = RValue_MakeUndefined();
+        handler(&result, nullptr, nullptr, 2, args);
+        return result.val;
+    };
+    // Outside a room the position is the pixel itself, rounded to the nearest.
+    struct Case { double x, y; int32_t px, py; };
+    for (const Case& c : {Case{20, 10, 20, 10}, Case{12.4, 6.6, 12, 7}, Case{63, 63, 63, 63}}) {
+        SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ")");
+        const uint32_t word = frame[size_t(c.py) * 64 + size_t(c.px)];
+        EXPECT_EQ(Pixel("draw_getpixel_ext", c.x, c.y), double(word));
+        EXPECT_EQ(Pixel("draw_getpixel", c.x, c.y), double(word & 0xFFFFFFu));
+    }
+    EXPECT_NE(frame[size_t(10) * 64 + 20], BLACK) << "the sprite covers the first position";
+    EXPECT_EQ(Pixel("draw_getpixel_ext", 64, 10), 0) << "outside the frame";
+    EXPECT_EQ(Pixel("draw_getpixel_ext", -1, 10), 0);
+}

@@ -216,6 +216,19 @@ RValue* Builtin_CallByIndex(ZKObjectBase* self, ZKObjectBase* other, RValue* res
     return CallIntoClearedResult(self, other, result, argc, index, arguments.Values());
 }
 
+RValue* Builtin_CallByIndexOwnValues(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc,
+                                     int32_t index, RValue* values) {
+    if (values == nullptr || argc < 0) argc = 0;
+    if (HoldsSomethingToRelease(result)) [[unlikely]] {
+        RValue previous = *result;
+        MakeUndefined(result);
+        RValue_Free(&previous);
+    } else {
+        MakeUndefined(result);
+    }
+    return CallIntoClearedResult(self, other, result, argc, index, values);
+}
+
 const char* Builtin_CurrentName() {
     if (g_currentRow < 0 || g_currentRow >= g_rowCount) return "";
     return RowName(g_currentRow);

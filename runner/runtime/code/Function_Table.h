@@ -43,6 +43,10 @@ void Function_FreeTable();
 // not a registered row is reported and leaves the result undefined. Main thread only.
 RValue* Builtin_CallByIndex(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc,
                             int32_t index, RValue** args);
+// As Builtin_CallByIndex, for argument values the caller made for this call alone (numbers made
+// into values): nothing else can see them, so the handler reads them where they are, uncopied.
+RValue* Builtin_CallByIndexOwnValues(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc,
+                                     int32_t index, RValue* values);
 
 // The name of the built-in being called ("" when none); argument readers put it in their
 // messages. Nested calls restore the caller's name, also when a handler throws.

@@ -282,9 +282,13 @@ void ScriptNotLinked(const ScriptLink& script, RValue& result);
 template <typename... A>
 RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, const A&... a) {
     detail::ArgList<sizeof...(A)> list(a...);
-    if (static_cast<uint32_t>(builtin.id) < static_cast<uint32_t>(FUNCTION_ID_SCRIPT_BASE)) [[likely]]
-        Builtin_CallByIndex(self, other, &result, sizeof...(A), builtin.id, list.slots);
-    else
+    if (static_cast<uint32_t>(builtin.id) < static_cast<uint32_t>(FUNCTION_ID_SCRIPT_BASE)) [[likely]] {
+        // Plain numbers are made into values of this call's own, which need no second copy.
+        if constexpr (sizeof...(A) > 0 && (Number<A> && ...))
+            Builtin_CallByIndexOwnValues(self, other, &result, sizeof...(A), builtin.id, list.own);
+        else
+            Builtin_CallByIndex(self, other, &result, sizeof...(A), builtin.id, list.slots);
+    } else
         detail::CallOtherThanBuiltin(builtin, self, other, result, sizeof...(A), list.slots);
     return result;
 }
