@@ -32,9 +32,11 @@ void Sprite_FreeTextures(CSprite& s) {
 
 void Sprite_MakeFrameTextures(CSprite& s) {
     Sprite_FreeTextures(s);
-    if (DrawsFromBorrowedEntries(s)) return;
-    s.textures.assign(size_t(std::max(s.frameCount, 0)), -1);
-    for (size_t f = 0; f < s.textures.size() && f < s.frameBitmaps.size(); ++f) {
+    // A sprite without frame bitmaps gets no textures; the list never outgrows the bitmaps, so a
+    // frame count read from a file cannot make it allocate for frames that do not exist.
+    if (DrawsFromBorrowedEntries(s) || s.frameBitmaps.empty()) return;
+    s.textures.assign(std::min(size_t(std::max(s.frameCount, 0)), s.frameBitmaps.size()), -1);
+    for (size_t f = 0; f < s.textures.size(); ++f) {
         s.textures[f] = TextureFromBitmap(s.frameBitmaps[f]);
         if (s.preload && s.textures[f] >= 0) Texture_Preload(s.textures[f]);
     }

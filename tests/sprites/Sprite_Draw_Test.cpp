@@ -297,6 +297,10 @@ TEST_F(SpriteDrawFixture, FramesHeldAsBitmapsGetTexturesAndEntriesTheyDrawFrom) 
     Sprite_InitTextures();
     EXPECT_EQ(loaded->frameItems[0], loadedItem) << "data-file frames are kept";
     EXPECT_TRUE(loaded->textures.empty());
+    for (int32_t i = 0; i < Sprite_Count(); ++i) {
+        if (i == index || Sprite_Get(i) == nullptr) continue;
+        EXPECT_TRUE(Sprite_Get(i)->textures.empty()) << "sprite " << i << " holds no frame bitmaps, whatever its frame count";
+    }
 
     CSprite& s = *Sprite_Get(index);
     ASSERT_EQ(s.textures.size(), 2u);
@@ -346,6 +350,13 @@ TEST_F(SpriteDrawFixture, FramesHeldAsBitmapsGetTexturesAndEntriesTheyDrawFrom) 
     EXPECT_EQ(s.textures[1], -1);
     Sprite_FreeTextures(s);
     EXPECT_EQ(s.textures, (std::vector<int32_t>{-1, -1}));
+
+    // Game end gives back the pages frames made at run time.
+    Sprite_MakeFrameTextures(s);
+    const int32_t page = s.textures[0];
+    ASSERT_NE(Texture_GetRecord(page), nullptr);
+    Sprite_FreeAll();
+    EXPECT_EQ(Texture_GetRecord(page), nullptr);
 }
 
 // ---- messages ----
