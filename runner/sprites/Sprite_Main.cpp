@@ -15,6 +15,7 @@
 
 #include "runner/graphics/Draw_TextureSeam.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/sprites/Sprite_Frames.h"
 #include "runner/startup/GameData.h"
 #include "runner/startup/GameData_Image.h"
 
@@ -220,6 +221,9 @@ bool Sprite_Load(const DataImage& image, uint64_t data, uint32_t length) {
 
 void Sprite_FreeAll() {
     SpriteTable& t = Table();
+    // Frames made at run time hold texture pages of their own.
+    for (auto& sprite : t.slots)
+        if (sprite) Sprite_FreeTextures(*sprite);
     t.slots.clear();
     t.slots.shrink_to_fit();
     t.names.clear();

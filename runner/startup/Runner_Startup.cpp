@@ -46,6 +46,7 @@
 #include "runner/sprites/Function_Sprite.h"
 #include "runner/sprites/Function_SpriteDraw.h"
 #include "runner/sprites/Sprite_Draw.h"
+#include "runner/sprites/Sprite_Frames.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
@@ -340,6 +341,10 @@ void Runner_Startup() {
         MainConsole->Printf("%s", "Failed to initialise graphics\n");
         ExitNow(EXIT_FAILURE_CODE);
         return;
+    }
+    if (!Runtime_Settings().headless) {
+        StartupConsole->Printf("%s", "Sprite_InitTextures()\n");
+        Sprite_InitTextures();
     }
     ShowSplash();
     StartupConsole->Printf("%s", "IO Init\n");
