@@ -130,23 +130,8 @@ protected:
 TEST_F(DrawImageTest, TwoViewsOfAScrolledBackgroundASpriteAndAnInstanceMatchTheReference) {
     std::string why;
     if (!graphics_test::GLAvailable(&why)) GTEST_SKIP() << "no GL context: " << why;
-    ASSERT_TRUE(Display_Init(
-        [](int32_t w, int32_t h, std::string* error) {
-            return gpu::CreateGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
-        },
-        W, H, 0));
-    ASSERT_TRUE(Load(Game())) << output;
-    ObjectLists_Build();
-    std::vector<uint32_t> checker(16 * 16);
-    for (int32_t y = 0; y < 16; ++y)
-        for (int32_t x = 0; x < 16; ++x) checker[size_t(y * 16 + x)] = ((x / 8 + y / 8) & 1) == 0 ? LIGHT : DARK;
-    AddSprite(16, 16, checker);
-    AddSprite(8, 8, std::vector<uint32_t>(64, BLUE));
-    AddSprite(4, 4, std::vector<uint32_t>(16, RED));
-    Run_GameStart();
-        ASSERT_NE(Room_Current(), nullptr);
-        ASSERT_EQ(size_t(Room_Current()->active.count), 1u);
-    Room_Current()->UpdateElements();
+    ASSERT_TRUE(StartRoom());
+    ASSERT_EQ(size_t(Room_Current()->active.count), 1u);
 
     Display_BeginFrame();
     DrawRoom();
