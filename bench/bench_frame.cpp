@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <string>
 #include <sys/resource.h>
@@ -84,10 +85,20 @@ std::string DemoDataFile() {
     const char* manifest =
         "game quennet_demo\ndisplay Quennet demo\nwindow 640 480\nspeed 60\n"
         "object obj_car depth=0\nroom rm_town 640 480 60\ninstance rm_town obj_car 320 240\n";
-    if (!DataFile_ParseManifest(manifest, &desc, &error)) return "";
     const std::string path = std::string(folder) + "/data.win";
-    return DataFile_WriteFile(desc, path, &error) ? path : "";
+    if (DataFile_ParseManifest(manifest, &desc, &error) && DataFile_WriteFile(desc, path, &error)) return path;
+    std::filesystem::remove_all(folder);
+    return "";
 }
+
+// The demo game's folder goes when the case ends, whichever way it ends.
+struct DemoGame {
+    std::string file = DemoDataFile();
+    ~DemoGame() {
+        std::error_code ignored;
+        if (!file.empty()) std::filesystem::remove_all(std::filesystem::path(file).parent_path(), ignored);
+    }
+};
 
 struct FirstFrame {
     int64_t microseconds;
@@ -130,7 +141,8 @@ int RunStartChild(char** argv) {
 // reaches the child. Argument 1 makes the off-screen GL device at start-up as a run without a
 // desktop does; 0 puts the recording back end in its place, to show the runner's own share.
 void BM_StartupToFirstFrame(benchmark::State& state) {
-    const std::string game = DemoDataFile();
+    const DemoGame demo;
+    const std::string& game = demo.file;
     if (game.empty()) return state.SkipWithError("could not write the demo data file");
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     const std::string device = state.range(0) == 1 ? "gl" : "recording";
