@@ -64,14 +64,18 @@ void Display_SetViewportAndScissor(int32_t x, int32_t y, int32_t w, int32_t h) {
 ViewportRect Display_GetViewport() { return g_view.display; }
 ViewportRect Display_GetDeviceViewport() { return g_view.device; }
 
-void Display_SetView2DMatricesOnly(float x, float y, float w, float h, float angle) {
+void Display_BuildView2D(float x, float y, float w, float h, float angle, Matrix* view, Matrix* projection) {
     const float theta = angle * MATRIX_DEG_TO_RAD;
     const float eye[3] = {x + w / 2, y + h / 2, -16000.0f};
     const float target[3] = {x + w / 2, y + h / 2, 0.0f};
     const float up[3] = {std::sin(-theta), std::cos(-theta), 0.0f};
+    Matrix_BuildLookAt(view, eye, target, up);
+    Matrix_BuildOrtho(projection, w, -h, 1.0f, 32000.0f);
+}
+
+void Display_SetView2DMatricesOnly(float x, float y, float w, float h, float angle) {
     Matrix view, projection;
-    Matrix_BuildLookAt(&view, eye, target, up);
-    Matrix_BuildOrtho(&projection, w, -h, 1.0f, 32000.0f);
+    Display_BuildView2D(x, y, w, h, angle, &view, &projection);
     Matrix_SetViewProjWorld(nullptr, &view, &projection);
 }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+struct Matrix;
+
 struct DeviceTexture;
 
 struct ViewportRect {
@@ -27,6 +29,8 @@ ViewportRect Display_GetDeviceViewport();
 void Display_SetView2D(float x, float y, float w, float h, float angle);
 // The same view matrices without storing the view area or bounds (internal draws).
 void Display_SetView2DMatricesOnly(float x, float y, float w, float h, float angle);
+// The view and projection matrices of that camera, set nowhere.
+void Display_BuildView2D(float x, float y, float w, float h, float angle, Matrix* view, Matrix* projection);
 // Computes and stores the world view bounds only.
 void Graphics_SetViewBounds(float x, float y, float w, float h, float angle);
 void Graphics_MarkViewChanged();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "runner/graphics/Display_View.h"
 #include "runner/graphics/Matrix_Math.h"
 #include "runner/rooms/Camera_Manager.h"
 #include "runner/rooms/Room_Class.h"
@@ -30,13 +31,8 @@ bool Through(const Matrix& viewProjection, double x, double y, double* nx, doubl
 
 // The view-projection a view without a camera draws with (the 2D view of its rectangle).
 Matrix RectangleViewProjection(const RoomView& v) {
-    const float theta = v.angle * MATRIX_DEG_TO_RAD;
-    const float eye[3] = {v.viewX + v.viewWidth / 2, v.viewY + v.viewHeight / 2, -16000.0f};
-    const float target[3] = {eye[0], eye[1], 0.0f};
-    const float up[3] = {std::sin(-theta), std::cos(-theta), 0.0f};
     Matrix view, projection, out;
-    Matrix_BuildLookAt(&view, eye, target, up);
-    Matrix_BuildOrtho(&projection, v.viewWidth, -v.viewHeight, 1.0f, 32000.0f);
+    Display_BuildView2D(v.viewX, v.viewY, v.viewWidth, v.viewHeight, v.angle, &view, &projection);
     Matrix_Multiply(&out, view, projection);
     return out;
 }
