@@ -48,8 +48,8 @@ RValue* Builtin_CallByIndex(ZKObjectBase* self, ZKObjectBase* other, RValue* res
 RValue* Builtin_CallByIndexOwnValues(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc,
                                      int32_t index, RValue* values);
 
-// The call path of compiled code, inline so that a built-in call costs one indirect call and no
-// argument copy: the table as it reads it (only Function_Table.cpp changes the table).
+// The table as the inline call below reads it; only Function_Table.cpp changes it. Compiled code's
+// calls are inline so that a built-in call costs one indirect call and no second argument copy.
 namespace builtin_table {
 extern BuiltinFunctionEntry* g_rows;
 extern int32_t g_rowCount;
