@@ -42,15 +42,21 @@ inline double ReadReal(const RValue* args, int i) {
 // Compiled code calls a built-in of fixed count with that many arguments. A call with fewer (a
 // function object called by hand, a hostile caller) must not read past the caller's values: the
 // missing ones read as undefined, which the argument readers report as a wrong type.
+// Out of line, so that the usual call keeps no frame for the padded copy.
+template <int32_t N, BuiltinHandler H>
+[[gnu::noinline, gnu::cold]] void WithPaddedArgs(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc,
+                                                 RValue* args) {
+    RValue padded[N];
+    for (int32_t i = 0; i < N; ++i) padded[i] = (args != nullptr && i < argc) ? args[i] : RValue_MakeUndefined();
+    H(result, self, other, N, padded);
+}
 template <int32_t N, BuiltinHandler H>
 void WithArgs(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args) {
     if (argc >= N && args != nullptr) [[likely]] {
         H(result, self, other, argc, args);
         return;
     }
-    RValue padded[N];
-    for (int32_t i = 0; i < N; ++i) padded[i] = (args != nullptr && i < argc) ? args[i] : RValue_MakeUndefined();
-    H(result, self, other, N, padded);
+    WithPaddedArgs<N, H>(result, self, other, argc, args);
 }
 
 }  // namespace library

@@ -45,14 +45,6 @@ double Math_RoundHalfEven(double x) {
     return static_cast<double>(static_cast<int64_t>(std::nearbyint(x)));
 }
 
-double Math_Abs(double x) { return std::fabs(x); }
-
-double Math_Sign(double x) {
-    if (x > 0) return 1;
-    if (x == 0) return 0;
-    return -1;  // negative, or NaN
-}
-
 double Math_Cos(double radians) { return Math_Snap(std::cos(radians)); }
 
 double Math_DegToRad(double degrees) { return degrees * PI_DOUBLE / 180.0; }

@@ -6,6 +6,7 @@
 // 90 points to smaller y. Main thread only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "runner/runtime/values/RValue.h"
@@ -28,9 +29,14 @@ double Math_RoundHalfEven(double x);
 
 // ---- direct entries (native arguments and results) ----
 
-double Math_Abs(double x);
+// Inline, as the one-line entries are: the built-ins' handlers and compiled code call them per value.
+inline double Math_Abs(double x) { return std::fabs(x); }
 // -1, 0 or 1; NaN gives -1 and either zero gives 0.
-double Math_Sign(double x);
+inline double Math_Sign(double x) {
+    if (x > 0) return 1;
+    if (x == 0) return 0;
+    return -1;  // negative, or NaN
+}
 // Double-precision cosine, snapped (the built-in cos works in single precision).
 double Math_Cos(double radians);
 double Math_DegToRad(double degrees);

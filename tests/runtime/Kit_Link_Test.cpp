@@ -236,6 +236,9 @@ TEST_F(KitLink, EveryCallIsSafeWhenTheResultIsAlsoAnArgument) {
 
     qn::Call(g_add, nullptr, nullptr, s, s, s);
     EXPECT_EQ(RealOf(s), 8);
+    s = qn::Value::String("6");  // a built-in too reads a counted argument that is also its result
+    qn::Call(g_add, nullptr, nullptr, s, s, 2.0);
+    EXPECT_EQ(RealOf(s), 8);
     qn::Value method = qn::MethodValue(qnl_Script_kitLinkHalf, nullptr);
     qn::CallMethod(method, nullptr, nullptr, s, s);
     EXPECT_EQ(RealOf(s), 4);

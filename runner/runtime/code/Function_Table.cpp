@@ -12,17 +12,24 @@
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Support_SmallBuffer.h"
 
+namespace builtin_table {
+BuiltinFunctionEntry* g_rows = nullptr;
+int32_t g_rowCount = 0;
+int32_t g_currentRow = -1;
+
+void ReportNoRow(int32_t index) { Error_Report("Builtin_CallByIndex :: no built-in function with index %d", index); }
+}  // namespace builtin_table
+
+using builtin_table::CurrentRowScope;
+using builtin_table::g_currentRow;
+using builtin_table::g_rowCount;
+using builtin_table::g_rows;
+
 namespace {
 constexpr int32_t TABLE_GROWTH = 500;
 constexpr size_t NAME_FIELD = sizeof(BuiltinFunctionEntry::name);
 
-BuiltinFunctionEntry* g_rows = nullptr;
-int32_t g_rowCount = 0;
 int32_t g_rowCapacity = 0;
-
-// The row being called, -1 when none. A row index rather than a name pointer, so that it can never
-// point into a table that has since been reallocated or freed.
-int32_t g_currentRow = -1;
 
 // Whole names of rows whose name did not fit the name field.
 struct LongName {
@@ -65,17 +72,6 @@ void GrowTable() {
         QN_REALLOC(g_rows, static_cast<uint64_t>(g_rowCapacity) * sizeof(BuiltinFunctionEntry)));
 }
 
-class CurrentRowScope {
-public:
-    explicit CurrentRowScope(int32_t row) : m_saved(g_currentRow) { g_currentRow = row; }
-    ~CurrentRowScope() { g_currentRow = m_saved; }
-    CurrentRowScope(const CurrentRowScope&) = delete;
-    CurrentRowScope& operator=(const CurrentRowScope&) = delete;
-
-private:
-    int32_t m_saved;
-};
-
 // The contiguous copy of the arguments: on the stack for the usual counts, from the memory
 // manager for long argument lists so that they cannot overflow the stack.
 class ArgumentBlock {
@@ -111,22 +107,6 @@ void MakeUndefined(RValue* v) {
     v->kind = VALUE_UNDEFINED;
 }
 
-[[gnu::cold]] void ReportNoRow(int32_t index) {
-    Error_Report("Builtin_CallByIndex :: no built-in function with index %d", index);
-}
-
-// Kept inline: this is the whole call path of an ordinary built-in call.
-[[gnu::always_inline]] inline RValue* CallIntoClearedResult(ZKObjectBase* self, ZKObjectBase* other, RValue* result,
-                                                            int32_t argc, int32_t index, RValue* values) {
-    if (index < 0 || index >= g_rowCount || g_rows[index].handler == nullptr) [[unlikely]] {
-        ReportNoRow(index);
-        return result;
-    }
-    CurrentRowScope current(index);
-    g_rows[index].handler(result, self, other, argc, values);
-    return result;
-}
-
 // The result holds a reference: it is released before the call, unless the result slot is also
 // one of the arguments; the handler then still reads that argument through its copy, so the
 // reference is released only after the call.
@@ -138,10 +118,10 @@ RValue* CallReleasingResult(ZKObjectBase* self, ZKObjectBase* other, RValue* res
     for (int32_t i = 0; i < argc && !resultIsArgument; ++i) resultIsArgument = args[i] == result;
     if (resultIsArgument) {
         HeldValue release(previous);  // also when the handler throws
-        return CallIntoClearedResult(self, other, result, argc, index, values);
+        return Builtin_CallByIndexIntoPlainResult(self, other, result, argc, index, values);
     }
     RValue_Free(&previous);
-    return CallIntoClearedResult(self, other, result, argc, index, values);
+    return Builtin_CallByIndexIntoPlainResult(self, other, result, argc, index, values);
 }
 }  // namespace
 
@@ -212,8 +192,7 @@ RValue* Builtin_CallByIndex(ZKObjectBase* self, ZKObjectBase* other, RValue* res
     if (HoldsSomethingToRelease(result)) [[unlikely]] {
         return CallReleasingResult(self, other, result, argc, index, args, arguments.Values());
     }
-    MakeUndefined(result);
-    return CallIntoClearedResult(self, other, result, argc, index, arguments.Values());
+    return Builtin_CallByIndexIntoPlainResult(self, other, result, argc, index, arguments.Values());
 }
 
 RValue* Builtin_CallByIndexOwnValues(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc,
@@ -223,10 +202,8 @@ RValue* Builtin_CallByIndexOwnValues(ZKObjectBase* self, ZKObjectBase* other, RV
         RValue previous = *result;
         MakeUndefined(result);
         RValue_Free(&previous);
-    } else {
-        MakeUndefined(result);
     }
-    return CallIntoClearedResult(self, other, result, argc, index, values);
+    return Builtin_CallByIndexIntoPlainResult(self, other, result, argc, index, values);
 }
 
 const char* Builtin_CurrentName() {

@@ -48,6 +48,48 @@ RValue* Builtin_CallByIndex(ZKObjectBase* self, ZKObjectBase* other, RValue* res
 RValue* Builtin_CallByIndexOwnValues(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc,
                                      int32_t index, RValue* values);
 
+// The table as the inline call below reads it; only Function_Table.cpp changes it. Compiled code's
+// calls are inline so that a built-in call costs one indirect call and no second argument copy.
+namespace builtin_table {
+extern BuiltinFunctionEntry* g_rows;
+extern int32_t g_rowCount;
+// The row being called, -1 when none. A row index rather than a name pointer, so that it can never
+// point into a table that has since been reallocated or freed.
+extern int32_t g_currentRow;
+
+[[gnu::cold]] void ReportNoRow(int32_t index);
+
+class CurrentRowScope {
+public:
+    explicit CurrentRowScope(int32_t row) : m_saved(g_currentRow) { g_currentRow = row; }
+    ~CurrentRowScope() { g_currentRow = m_saved; }
+    CurrentRowScope(const CurrentRowScope&) = delete;
+    CurrentRowScope& operator=(const CurrentRowScope&) = delete;
+
+private:
+    int32_t m_saved;
+};
+}  // namespace builtin_table
+
+// As Builtin_CallByIndexOwnValues, for a result that holds nothing to release (no string, array or
+// pointer): it is made undefined and the handler runs straight into it.
+inline RValue* Builtin_CallByIndexIntoPlainResult(ZKObjectBase* self, ZKObjectBase* other, RValue* result,
+                                                  int32_t argc, int32_t index, RValue* values) {
+    using namespace builtin_table;
+    // Field by field, the widths the handler writes and the caller reads back.
+    result->v64 = 0;
+    result->flags = 0;
+    result->kind = VALUE_UNDEFINED;
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(g_rowCount) || g_rows[index].handler == nullptr)
+        [[unlikely]] {
+        ReportNoRow(index);
+        return result;
+    }
+    CurrentRowScope current(index);
+    g_rows[index].handler(result, self, other, values == nullptr || argc < 0 ? 0 : argc, values);
+    return result;
+}
+
 // The name of the built-in being called ("" when none); argument readers put it in their
 // messages. Nested calls restore the caller's name, also when a handler throws.
 const char* Builtin_CurrentName();

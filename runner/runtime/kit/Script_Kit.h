@@ -276,20 +276,26 @@ void CallOtherThanBuiltin(const BuiltinLink& link, ZKObjectBase* self, ZKObjectB
 void ScriptNotLinked(const ScriptLink& script, RValue& result);
 }  // namespace detail
 
-// A built-in by its link entry, through Builtin_CallByIndex. The result is released first. An
-// unlinked entry reports "Unable to call %s: it is not linked"; a script that shadows the
-// built-in's name is called instead.
+// A built-in by its link entry. The result is released first. An unlinked entry reports "Unable to
+// call %s: it is not linked"; a script that shadows the built-in's name is called instead.
 template <typename... A>
 RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, const A&... a) {
-    detail::ArgList<sizeof...(A)> list(a...);
+    constexpr int32_t count = sizeof...(A);
     if (static_cast<uint32_t>(builtin.id) < static_cast<uint32_t>(FUNCTION_ID_SCRIPT_BASE)) [[likely]] {
-        // Plain numbers are made into values of this call's own, which need no second copy.
-        if constexpr (sizeof...(A) > 0 && (Number<A> && ...))
-            Builtin_CallByIndexOwnValues(self, other, &result, sizeof...(A), builtin.id, list.own);
-        else
-            Builtin_CallByIndex(self, other, &result, sizeof...(A), builtin.id, list.slots);
-    } else
-        detail::CallOtherThanBuiltin(builtin, self, other, result, sizeof...(A), list.slots);
+        if (!NeedsRelease(result)) [[likely]] {
+            // The handler reads copies made here, so clearing the result cannot touch an argument
+            // even when the result is one; a result that holds a reference instead goes through
+            // Builtin_CallByIndex, which releases it only once the handler is done with it.
+            RValue values[count > 0 ? count : 1] = {detail::ArgValue(a)...};
+            Builtin_CallByIndexIntoPlainResult(self, other, &result, count, builtin.id, values);
+            return result;
+        }
+        detail::ArgList<count> list(a...);
+        Builtin_CallByIndex(self, other, &result, count, builtin.id, list.slots);
+        return result;
+    }
+    detail::ArgList<count> list(a...);
+    detail::CallOtherThanBuiltin(builtin, self, other, result, count, list.slots);
     return result;
 }
 

@@ -265,6 +265,20 @@ inline RValue* ArgSlot(T n, RValue& own) {
     own = NumberValue(n);
     return &own;
 }
+// A borrowed copy of an argument for a built-in, which reads it and never releases it (no counts
+// taken). Field by field: a value just written in halves is read back in halves, which the
+// processor forwards from its stores.
+inline RValue ArgValue(const RValue& v) {
+    RValue copy;
+    copy.v64 = v.v64;
+    copy.flags = v.flags;
+    copy.kind = v.kind;
+    return copy;
+}
+template <Number T>
+inline RValue ArgValue(T n) {
+    return NumberValue(n);
+}
 // The argument pointer list of a call: values are pointed at (borrowed), numbers made into values
 // in place. Lives for the call's statement.
 template <int N>
