@@ -12,8 +12,12 @@
 // GL state is cached: the batcher above sends whole state records per draw, and only what
 // differs from the last one reaches GL.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <vector>
 
 #include "platform/gpu/Gpu_Device.h"
@@ -45,6 +49,36 @@ struct GLTexture {
 // big new texture than copying pixels into one it has: pages unloaded and loaded again, or a
 // group swapped for another of the same page size, then cost a copy. Bounded, oldest out first.
 constexpr uint64_t TEXTURE_POOL_BYTES = 96ull << 20;
+
+// Mesa's software rasterisers take each texture's memory from the C library's allocator and clear
+// all of it when the texture is made. Memory new to the process then costs one fault per 4 KB,
+// which for a 2048 x 2048 page is more than decoding it. So, on such a driver, the allocator keeps
+// textures of up to 32 MB in its heap rather than mapping each one apart (and keeps up to 64 MB
+// of freed heap before giving it back), and just before a big texture is made the heap memory it
+// will get is advised for huge pages: one fault per 2 MB. Advice only: where the allocator or
+// the kernel does otherwise, nothing changes but the speed.
+constexpr size_t HUGE_PAGE = size_t(2) << 20;
+// The driver asks for aligned memory, which the allocator serves from a free block somewhat larger
+// than the size asked; the block freed for it leaves that much room.
+constexpr size_t ALIGNED_REQUEST_ROOM = 4096;
+
+void KeepDriverTexturesInHeap() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
+// The block advised runs one huge page past the texture's end, so that its last huge page is
+// whole (and the next texture's first bytes land in it, already backed).
+void AdviseHugePagesForNextTexture(size_t bytes) {
+    if (bytes < 2 * HUGE_PAGE) return;
+    const size_t blockBytes = bytes + ALIGNED_REQUEST_ROOM + HUGE_PAGE;
+    void* block = std::malloc(blockBytes);
+    if (block == nullptr) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + HUGE_PAGE - 1) & ~uintptr_t(HUGE_PAGE - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + blockBytes) & ~uintptr_t(HUGE_PAGE - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    std::free(block);  // the driver's request of the texture's size is served from this block
+}
 
 uint64_t TextureBytes(int32_t width, int32_t height, int32_t levels) {
     uint64_t bytes = 0;
@@ -244,6 +278,7 @@ Status GLDevice::Init(int32_t width, int32_t height) {
     const auto* renderer = reinterpret_cast<const char*>(gl.GetString(GL_RENDERER));
     m_softwareRenderer = renderer != nullptr && (std::strstr(renderer, "llvmpipe") != nullptr ||
                                                  std::strstr(renderer, "softpipe") != nullptr);
+    if (m_softwareRenderer) KeepDriverTexturesInHeap();
     gl.GenVertexArrays(1, &m_vertexArray);
     gl.BindVertexArray(m_vertexArray);
     gl.GenFramebuffers(1, &m_readFramebuffer);
@@ -298,6 +333,7 @@ Handle GLDevice::CreateTexture(int32_t width, int32_t height, int32_t levels, Te
     for (int32_t level = 0; level < levels; ++level) {
         const int32_t w = std::max(1, width >> level), h = std::max(1, height >> level);
         if (format == TextureFormat::RGBA8) {
+            if (m_softwareRenderer) AdviseHugePagesForNextTexture(size_t(w) * size_t(h) * 4);
             gl.TexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                           level == 0 ? pixels : nullptr);
         } else {

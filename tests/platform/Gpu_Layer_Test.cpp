@@ -100,6 +100,39 @@ TEST(GpuLayer, GLTexturesMadeAfterOthersWereDestroyedHoldOnlyTheirOwnPixels) {
     device->DestroyTarget(target);
 }
 
+// Page-sized textures made one after another, as a first load makes them (the driver's memory for
+// them is prepared in advance): each reads back exactly its own pixels once all are made, levels
+// included, and one made without pixels reads back cleared.
+TEST(GpuLayer, GLPageSizedTexturesMadeInARowHoldTheirOwnPixels) {
+    std::string why;
+    auto device = MakeGL(&why);
+    if (device == nullptr) GTEST_SKIP() << "no GL off-screen context can be made: " << why;
+    struct Case {
+        int32_t w, h, levels;
+        bool withPixels;
+    };
+    const Case cases[] = {{1024, 1024, 1, true}, {2048, 1024, 2, true}, {1024, 1536, 1, false}, {1030, 1025, 1, true}};
+    std::vector<gpu::Handle> handles;
+    std::vector<std::vector<uint32_t>> sources;
+    for (uint32_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        std::vector<uint32_t> pixels(size_t(c.w) * c.h);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint32_t(i * 2654435761u) ^ (k << 28);
+        handles.push_back(device->CreateTexture(c.w, c.h, c.levels, gpu::TextureFormat::RGBA8,
+                                                c.withPixels ? pixels.data() : nullptr));
+        ASSERT_NE(handles.back(), 0u) << device->LastError();
+        if (!c.withPixels) pixels.assign(pixels.size(), 0u);
+        sources.push_back(std::move(pixels));
+    }
+    for (size_t k = 0; k < handles.size(); ++k) {
+        SCOPED_TRACE("texture " + std::to_string(k));
+        std::vector<uint32_t> out(sources[k].size());
+        ASSERT_EQ(device->ReadPixels(handles[k], 0, 0, cases[k].w, cases[k].h, out.data()), gpu::Status::Ok);
+        EXPECT_TRUE(out == sources[k]);
+        device->DestroyTexture(handles[k]);
+    }
+}
+
 TEST(GpuLayer, GLFailuresNameTheCall) {
     std::string why;
     auto device = MakeGL(&why);
