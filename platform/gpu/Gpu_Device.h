@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace gpu {
 
@@ -247,12 +248,23 @@ std::unique_ptr<Device> CreateGLDevice(ContextKind kind, int32_t width, int32_t 
 std::unique_ptr<Device> CreateGLDeviceOnWindow(ContextKind kind, int32_t width, int32_t height, const char* title,
                                                void* sdlWindow, std::string* error);
 
+// GLSL 330 sources of one program, as CreateProgram takes them.
+struct ProgramSource {
+    std::string vertex, fragment;
+};
+
 // Starts making the off-screen context on a thread of its own, so that loading and setting up the
 // driver (the slow part of a start) overlaps the caller's other work. The next off-screen
 // CreateGLDevice waits for it and makes it current on the calling thread; its failure is reported
 // there as if it had happened then. Nothing happens when one is already pending. Call these and that
 // CreateGLDevice from one thread.
-void PrepareOffscreenContext();
+//
+// Once the context is handed over, the same thread goes on to compile and link `programs` in a
+// context sharing its objects (the driver's first compile loads its whole built-in library), while
+// the caller starts the game. The device's CreateProgram with the same sources then takes the
+// linked program instead of compiling again, waiting for the thread if it is still at work; a
+// program that failed there is compiled again by CreateProgram, which reports why.
+void PrepareOffscreenContext(std::vector<ProgramSource> programs = {});
 // Drops a prepared context that will not be used (waits for its thread).
 void DiscardPreparedContext();
 

@@ -224,6 +224,7 @@ private:
         return false;
     }
     GLuint CompileShader(GLenum kind, const char* source, const char* call);
+    GLuint CompileAndLink(const char* vertexSource, const char* fragmentSource);
     void BindReadTexture(Handle texture);
 
     std::unique_ptr<GLContext> m_context;
@@ -580,8 +581,7 @@ GLuint GLDevice::CompileShader(GLenum kind, const char* source, const char* call
     return shader;
 }
 
-Handle GLDevice::CreateProgram(const char* vertexSource, const char* fragmentSource, const char* const* blockNames,
-                               int blockCount, const char* const* samplerNames, int samplerCount) {
+GLuint GLDevice::CompileAndLink(const char* vertexSource, const char* fragmentSource) {
     const GLuint vs = CompileShader(GL_VERTEX_SHADER, vertexSource, "glCompileShader(vertex)");
     if (vs == 0) return 0;
     const GLuint fs = CompileShader(GL_FRAGMENT_SHADER, fragmentSource, "glCompileShader(fragment)");
@@ -604,6 +604,14 @@ Handle GLDevice::CreateProgram(const char* vertexSource, const char* fragmentSou
         gl.DeleteProgram(program);
         return 0;
     }
+    return program;
+}
+
+Handle GLDevice::CreateProgram(const char* vertexSource, const char* fragmentSource, const char* const* blockNames,
+                               int blockCount, const char* const* samplerNames, int samplerCount) {
+    GLuint program = m_kind == ContextKind::Offscreen ? TakePreparedProgram(vertexSource, fragmentSource) : 0;
+    if (program == 0) program = CompileAndLink(vertexSource, fragmentSource);
+    if (program == 0) return 0;
     for (int i = 0; i < blockCount; ++i) {
         if (blockNames[i] == nullptr) continue;
         const GLuint index = gl.GetUniformBlockIndex(program, blockNames[i]);

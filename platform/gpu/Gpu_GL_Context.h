@@ -24,6 +24,9 @@ public:
 
 // Both answer null and set `error` (naming the failed call) when no context can be made.
 std::unique_ptr<GLContext> CreateEGLOffscreenContext(std::string* error);
+// The program linked ahead from exactly these sources for the context current on this thread, now
+// the caller's; 0 when there is none (nothing prepared, another context, or it failed to link).
+GLuint TakePreparedProgram(const char* vertexSource, const char* fragmentSource);
 // existingWindow: an SDL_Window made with SDL_WINDOW_OPENGL to draw on (kept open at the end);
 // null makes a window of its own.
 std::unique_ptr<GLContext> CreateSDLWindowContext(int32_t width, int32_t height, const char* title,

@@ -1,12 +1,20 @@
 // The off-screen context: EGL on Mesa's surfaceless platform, a core 3.3 context with no
 // surface at all. It runs with no display and no GPU (llvmpipe), which is why every test uses
 // it. The back end draws into a framebuffer object of its own, so nothing here has a size.
+//
+// A context prepared ahead is made by a maker thread, which then links the programs it was given
+// in a second context sharing the first one's objects. Hand-over: the maker fills display,
+// context and error, then sets `contextReady` under the mutex; the taking thread reads them only
+// after seeing it set. `programs` is written by the maker alone and read only after joining it.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/gpu/Gpu_GL_Context.h"
 
@@ -15,10 +23,13 @@ namespace {
 
 void* EGLLookup(const char* name) { return reinterpret_cast<void*>(eglGetProcAddress(name)); }
 
+void ForgetPreparedPrograms(EGLContext context);
+
 class EGLOffscreenContext : public GLContext {
 public:
     EGLOffscreenContext(EGLDisplay display, EGLContext context) : m_display(display), m_context(context) {}
     ~EGLOffscreenContext() override {
+        ForgetPreparedPrograms(m_context);  // they go with the context
         eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(m_display, m_context);
         // The display stays initialised: EGL counts nothing, and terminating it would pull the
@@ -40,6 +51,9 @@ std::string EGLFailure(const char* call) {
     snprintf(text, sizeof text, "%s failed (EGL error 0x%x)", call, static_cast<unsigned>(eglGetError()));
     return text;
 }
+
+const EGLint CONTEXT_ATTRIBUTES[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                                    EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
 
 // Everything but making the context current, so that a thread of its own can do it.
 bool MakeContext(EGLDisplay* displayOut, EGLContext* contextOut, std::string* error) {
@@ -63,10 +77,7 @@ bool MakeContext(EGLDisplay* displayOut, EGLContext* contextOut, std::string* er
         *error = EGLFailure("eglBindAPI");
         return false;
     }
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                 EGL_NONE};
-    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, CONTEXT_ATTRIBUTES);
     if (context == EGL_NO_CONTEXT) {
         *error = EGLFailure("eglCreateContext");
         return false;
@@ -91,64 +102,161 @@ std::unique_ptr<GLContext> MakeCurrentHere(EGLDisplay display, EGLContext contex
     return std::make_unique<EGLOffscreenContext>(display, context);
 }
 
-// A context being made ahead of its use. Only the thread that prepares it takes or discards it;
-// the maker thread's results are read after joining it.
+// A program linked ahead, from these sources.
+struct PreparedProgram {
+    ProgramSource source;
+    GLuint program = 0;
+};
+
+// A context being made ahead of its use. Only the thread that prepares it takes or discards it.
 struct PreparedContext {
     // A process that ends with one still pending waits for it rather than end under its feet.
     ~PreparedContext() {
         if (maker.joinable()) maker.join();
     }
     std::thread maker;
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool contextReady = false;
+    bool taken = false;  // the taking thread's own flag
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     std::string error;
+    std::vector<ProgramSource> sources;     // the maker's until it ends
+    std::vector<PreparedProgram> programs;  // linked, not yet taken
 };
 std::unique_ptr<PreparedContext> g_prepared;
 
-void RunMaker(PreparedContext* prepared) {
-    if (!MakeContext(&prepared->display, &prepared->context, &prepared->error)) return;
-    // The first make-current finishes the driver's own set-up; releasing it here lets the taking
-    // thread make it current.
-    if (!eglMakeCurrent(prepared->display, EGL_NO_SURFACE, EGL_NO_SURFACE, prepared->context)) {
-        prepared->error = EGLFailure("eglMakeCurrent");
-    } else if (!eglMakeCurrent(prepared->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT)) {
-        prepared->error = EGLFailure("eglMakeCurrent(release)");
-    } else {
-        eglReleaseThread();
-        return;
+GLuint LinkProgram(const GLFunctions& gl, const ProgramSource& source) {
+    const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+    const char* texts[2] = {source.vertex.c_str(), source.fragment.c_str()};
+    const GLuint program = gl.CreateProgram();
+    for (int i = 0; i < 2; ++i) {
+        const GLuint shader = gl.CreateShader(kinds[i]);
+        gl.ShaderSource(shader, 1, &texts[i], nullptr);
+        gl.CompileShader(shader);
+        gl.AttachShader(program, shader);
+        gl.DeleteShader(shader);  // kept while attached
     }
-    eglDestroyContext(prepared->display, prepared->context);
-    prepared->context = EGL_NO_CONTEXT;
+    gl.LinkProgram(program);
+    GLint linked = 0;
+    gl.GetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked) return program;
+    gl.DeleteProgram(program);
+    return 0;
 }
 
-// Waits for the maker and hands its result over; null when nothing is prepared.
-std::unique_ptr<PreparedContext> TakePrepared() {
-    std::unique_ptr<PreparedContext> prepared = std::move(g_prepared);
-    if (prepared != nullptr) prepared->maker.join();
-    return prepared;
+// In a context of its own that shares the prepared one's objects, so that the taking thread can
+// use its context meanwhile. A failure here only leaves the work to CreateProgram.
+void LinkPrograms(PreparedContext* prepared) {
+    EGLContext sharing = eglCreateContext(prepared->display, EGL_NO_CONFIG_KHR, prepared->context, CONTEXT_ATTRIBUTES);
+    if (sharing == EGL_NO_CONTEXT) return;
+    if (eglMakeCurrent(prepared->display, EGL_NO_SURFACE, EGL_NO_SURFACE, sharing)) {
+        GLFunctions gl;
+        if (gl.Load(EGLLookup) == nullptr) {
+            for (const ProgramSource& source : prepared->sources)
+                if (const GLuint program = LinkProgram(gl, source)) prepared->programs.push_back({source, program});
+            // Done before the other context may use them.
+            gl.Finish();
+        }
+        eglMakeCurrent(prepared->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    eglDestroyContext(prepared->display, sharing);
+}
+
+void RunMaker(PreparedContext* prepared) {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+    std::string error;
+    if (MakeContext(&display, &context, &error)) {
+        // The first make-current finishes the driver's own set-up; releasing it here lets the
+        // taking thread make it current.
+        if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+            error = EGLFailure("eglMakeCurrent");
+        } else if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT)) {
+            error = EGLFailure("eglMakeCurrent(release)");
+        }
+        if (!error.empty()) {
+            eglDestroyContext(display, context);
+            context = EGL_NO_CONTEXT;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(prepared->mutex);
+        prepared->display = display;
+        prepared->context = context;
+        prepared->error = std::move(error);
+        prepared->contextReady = true;
+    }
+    prepared->ready.notify_one();
+    if (context != EGL_NO_CONTEXT && !prepared->sources.empty()) LinkPrograms(prepared);
+    eglReleaseThread();
+}
+
+// Waits until the maker has made its context (or failed to).
+void WaitForContext(PreparedContext* prepared) {
+    std::unique_lock<std::mutex> lock(prepared->mutex);
+    prepared->ready.wait(lock, [prepared] { return prepared->contextReady; });
+}
+
+void FinishMaker(PreparedContext* prepared) {
+    if (prepared->maker.joinable()) prepared->maker.join();
+}
+
+void ForgetPreparedPrograms(EGLContext context) {
+    if (g_prepared == nullptr || !g_prepared->taken || g_prepared->context != context) return;
+    FinishMaker(g_prepared.get());
+    g_prepared.reset();
 }
 
 }  // namespace
 
-void PrepareOffscreenContext() {
+void PrepareOffscreenContext(std::vector<ProgramSource> programs) {
     if (g_prepared != nullptr) return;
     g_prepared = std::make_unique<PreparedContext>();
+    g_prepared->sources = std::move(programs);
     g_prepared->maker = std::thread(RunMaker, g_prepared.get());
 }
 
 void DiscardPreparedContext() {
-    std::unique_ptr<PreparedContext> prepared = TakePrepared();
-    if (prepared != nullptr && prepared->context != EGL_NO_CONTEXT)
-        eglDestroyContext(prepared->display, prepared->context);
+    // A context already taken belongs to its device, which forgets its programs when it ends.
+    if (g_prepared == nullptr || g_prepared->taken) return;
+    FinishMaker(g_prepared.get());
+    // Its linked programs go with the context.
+    if (g_prepared->context != EGL_NO_CONTEXT) eglDestroyContext(g_prepared->display, g_prepared->context);
+    g_prepared.reset();
+}
+
+GLuint TakePreparedProgram(const char* vertexSource, const char* fragmentSource) {
+    if (g_prepared == nullptr || !g_prepared->taken || eglGetCurrentContext() != g_prepared->context) return 0;
+    FinishMaker(g_prepared.get());
+    std::vector<PreparedProgram>& programs = g_prepared->programs;
+    for (auto it = programs.begin(); it != programs.end(); ++it) {
+        if (it->source.vertex == vertexSource && it->source.fragment == fragmentSource) {
+            const GLuint program = it->program;
+            programs.erase(it);
+            return program;
+        }
+    }
+    return 0;
 }
 
 std::unique_ptr<GLContext> CreateEGLOffscreenContext(std::string* error) {
-    if (std::unique_ptr<PreparedContext> prepared = TakePrepared()) {
+    if (g_prepared != nullptr && !g_prepared->taken) {
+        PreparedContext* prepared = g_prepared.get();
+        WaitForContext(prepared);
         if (prepared->context == EGL_NO_CONTEXT) {
             *error = prepared->error;
+            DiscardPreparedContext();
             return nullptr;
         }
-        return MakeCurrentHere(prepared->display, prepared->context, error);
+        prepared->taken = true;
+        std::unique_ptr<GLContext> context = MakeCurrentHere(prepared->display, prepared->context, error);
+        if (context == nullptr) {  // the context is gone, and the programs with it
+            FinishMaker(prepared);
+            g_prepared.reset();
+        }
+        return context;
     }
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;

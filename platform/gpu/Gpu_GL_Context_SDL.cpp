@@ -3,23 +3,27 @@
 // Framebuffer 0 is the window;
 // the back end still draws into its own framebuffer object and copies it here at present,
 // turned upright, so that what the device code sees is the same in both contexts.
-#include <SDL2/SDL.h>
-
 #include "platform/gpu/Gpu_GL_Context.h"
+#include "platform/window/Window_SDL_Library.h"
 
 namespace gpu {
 namespace {
 
-void* SDLLookup(const char* name) { return SDL_GL_GetProcAddress(name); }
+using window::SDLLibrary;
+
+// Set before the first window context is made and never changed: the lookup below has no other way in.
+const SDLLibrary* g_sdl = nullptr;
+
+void* SDLLookup(const char* name) { return g_sdl->GL_GetProcAddress(name); }
 
 class SDLWindowContext : public GLContext {
 public:
     SDLWindowContext(SDL_Window* window, SDL_GLContext context, bool ownsWindow)
         : m_window(window), m_context(context), m_ownsWindow(ownsWindow) {}
     ~SDLWindowContext() override {
-        SDL_GL_DeleteContext(m_context);
+        g_sdl->GL_DeleteContext(m_context);
         // A borrowed window is the window layer's to close.
-        if (m_ownsWindow) SDL_DestroyWindow(m_window);
+        if (m_ownsWindow) g_sdl->DestroyWindow(m_window);
         // The video subsystem and the GL library stay loaded for the rest of the run: a new
         // device after a lost one needs them again, and unloading the driver's library leaves
         // its own small allocations unaccounted for.
@@ -28,16 +32,16 @@ public:
     bool HasWindow() const override { return true; }
     void Swap(int interval) override {
         if (interval != m_interval) {
-            SDL_GL_SetSwapInterval(interval);
+            g_sdl->GL_SetSwapInterval(interval);
             m_interval = interval;
         }
-        SDL_GL_SwapWindow(m_window);
+        g_sdl->GL_SwapWindow(m_window);
     }
     OutputInfo Output() const override {
         OutputInfo info;
         SDL_DisplayMode mode;
-        const int index = SDL_GetWindowDisplayIndex(m_window);
-        if (index >= 0 && SDL_GetDesktopDisplayMode(index, &mode) == 0) {
+        const int index = g_sdl->GetWindowDisplayIndex(m_window);
+        if (index >= 0 && g_sdl->GetDesktopDisplayMode(index, &mode) == 0) {
             info.desktopWidth = mode.w;
             info.desktopHeight = mode.h;
             info.refreshHz = static_cast<float>(mode.refresh_rate);
@@ -52,41 +56,42 @@ private:
     int m_interval = -1;
 };
 
-std::string SDLFailure(const char* call) { return std::string(call) + " failed: " + SDL_GetError(); }
+std::string SDLFailure(const char* call) { return std::string(call) + " failed: " + g_sdl->GetError(); }
 
 }  // namespace
 
 std::unique_ptr<GLContext> CreateSDLWindowContext(int32_t width, int32_t height, const char* title,
                                                   void* existingWindow, std::string* error) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (g_sdl == nullptr && (g_sdl = window::OpenSDL(error)) == nullptr) return nullptr;
+    if (g_sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *error = SDLFailure("SDL_InitSubSystem");
         return nullptr;
     }
     static bool libraryLoaded = false;
     if (!libraryLoaded) {
-        if (SDL_GL_LoadLibrary(nullptr) != 0) {
+        if (g_sdl->GL_LoadLibrary(nullptr) != 0) {
             *error = SDLFailure("SDL_GL_LoadLibrary");
             return nullptr;
         }
         libraryLoaded = true;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    g_sdl->GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    g_sdl->GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    g_sdl->GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    g_sdl->GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_Window* window = static_cast<SDL_Window*>(existingWindow);
     const bool ownsWindow = window == nullptr;
     if (ownsWindow)
-        window = SDL_CreateWindow(title != nullptr ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+        window = g_sdl->CreateWindow(title != nullptr ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                   height, SDL_WINDOW_OPENGL);
     if (window == nullptr) {
         *error = SDLFailure("SDL_CreateWindow");
         return nullptr;
     }
-    SDL_GLContext context = SDL_GL_CreateContext(window);
+    SDL_GLContext context = g_sdl->GL_CreateContext(window);
     if (context == nullptr) {
         *error = SDLFailure("SDL_GL_CreateContext");
-        if (ownsWindow) SDL_DestroyWindow(window);
+        if (ownsWindow) g_sdl->DestroyWindow(window);
         return nullptr;
     }
     return std::make_unique<SDLWindowContext>(window, context, ownsWindow);

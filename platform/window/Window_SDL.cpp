@@ -2,7 +2,7 @@
 // same window (NativeHandle). SDL's own events are translated here into the runner's: key codes
 // through Window_Keys, text input into UTF-16 code units (with the control characters Windows
 // also sends as characters: backspace, tab, enter, escape), SDL's button numbering into ours.
-#include <SDL2/SDL.h>
+// SDL itself is opened only once a display may exist (Window_SDL_Library.h).
 
 #include <cstdlib>
 #include <cstring>
@@ -15,16 +15,17 @@
 #include "platform/window/Window.h"
 #include "platform/window/Window_Keys.h"
 #include "platform/window/Window_Physical.h"
+#include "platform/window/Window_SDL_Library.h"
 
 namespace window {
 namespace {
 
-std::string SDLFailure(const char* call) { return std::string(call) + " failed: " + SDL_GetError(); }
+std::string SDLFailure(const SDLLibrary& sdl, const char* call) { return std::string(call) + " failed: " + sdl.GetError(); }
 
 // Without a display SDL falls back to drivers that show nothing; our own stand-in serves then.
-bool ShowsNothing() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    return driver == nullptr || SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0;
+bool ShowsNothing(const SDLLibrary& sdl) {
+    const char* driver = sdl.GetCurrentVideoDriver();
+    return driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
 }
 
 // The reason, by the environment alone, that no display can be found; empty when one may be.
@@ -47,22 +48,26 @@ std::string NoDisplayReason() {
     return "no display (no X11 or Wayland display named, no graphics card)";
 }
 
-// Starts SDL's video; false with the reason when there is no display to show a window on.
-bool StartVideo(uint32_t subsystems, std::string* error) {
+// Opens SDL and starts its video; null with the reason when there is no display to show a window
+// on or SDL cannot be opened. SDL is not even opened when the environment names no display.
+const SDLLibrary* StartVideo(uint32_t subsystems, std::string* error) {
     if (std::string reason = NoDisplayReason(); !reason.empty()) {
         *error = std::move(reason);
-        return false;
+        return nullptr;
     }
-    if (SDL_InitSubSystem(subsystems) != 0) {
-        *error = SDLFailure("SDL_InitSubSystem");
-        return false;
+    const SDLLibrary* sdl = OpenSDL(error);
+    if (sdl == nullptr) return nullptr;
+    if (sdl->InitSubSystem(subsystems) != 0) {
+        *error = SDLFailure(*sdl, "SDL_InitSubSystem");
+        return nullptr;
     }
-    if (ShowsNothing()) {
-        *error = std::string("no display (SDL video driver ") + (SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "none") + ")";
-        SDL_QuitSubSystem(subsystems);
-        return false;
+    if (ShowsNothing(*sdl)) {
+        const char* driver = sdl->GetCurrentVideoDriver();
+        *error = std::string("no display (SDL video driver ") + (driver != nullptr ? driver : "none") + ")";
+        sdl->QuitSubSystem(subsystems);
+        return nullptr;
     }
-    return true;
+    return sdl;
 }
 
 int32_t ButtonFromSDL(uint8_t button) {
@@ -86,17 +91,18 @@ int32_t CharOfKey(int32_t virtualKey) {
 
 class SDLWindow : public Window {
 public:
-    SDLWindow(SDL_Window* window, bool fullscreen) : m_window(window), m_fullscreen(fullscreen) {
-        SDL_StartTextInput();
+    SDLWindow(const SDLLibrary& sdl, SDL_Window* window, bool fullscreen)
+        : m_sdl(sdl), m_window(window), m_fullscreen(fullscreen) {
+        m_sdl.StartTextInput();
     }
     ~SDLWindow() override {
-        SDL_StopTextInput();
-        SDL_DestroyWindow(m_window);
+        m_sdl.StopTextInput();
+        m_sdl.DestroyWindow(m_window);
     }
 
     bool PollEvent(Event* out) override {
         SDL_Event e;
-        while (m_queue.empty() && SDL_PollEvent(&e)) Translate(e);
+        while (m_queue.empty() && m_sdl.PollEvent(&e)) Translate(e);
         if (m_queue.empty()) return false;
         *out = m_queue.front();
         m_queue.pop_front();
@@ -106,12 +112,12 @@ public:
         m_keys.Apply(event);
         m_queue.push_back(event);
     }
-    void ClientSize(int32_t* width, int32_t* height) const override { SDL_GetWindowSize(m_window, width, height); }
+    void ClientSize(int32_t* width, int32_t* height) const override { m_sdl.GetWindowSize(m_window, width, height); }
     ScreenInfo Screen() const override {
         ScreenInfo info;
         SDL_DisplayMode mode;
-        const int index = SDL_GetWindowDisplayIndex(m_window);
-        if (SDL_GetDesktopDisplayMode(index < 0 ? 0 : index, &mode) == 0) {
+        const int index = m_sdl.GetWindowDisplayIndex(m_window);
+        if (m_sdl.GetDesktopDisplayMode(index < 0 ? 0 : index, &mode) == 0) {
             info.width = mode.w;
             info.height = mode.h;
             if (mode.refresh_rate > 0) info.refreshHz = float(mode.refresh_rate);
@@ -119,20 +125,20 @@ public:
         return info;
     }
     bool KeyDownNow(int32_t key) const override { return m_keys.Down(key); }
-    void CursorScreenPosition(int32_t* x, int32_t* y) const override { SDL_GetGlobalMouseState(x, y); }
-    bool NumLockOn() const override { return (SDL_GetModState() & KMOD_NUM) != 0; }
-    void ToggleNumLock() override { SDL_SetModState(SDL_Keymod(SDL_GetModState() ^ KMOD_NUM)); }
-    void SetTitle(const char* title) override { SDL_SetWindowTitle(m_window, title != nullptr ? title : ""); }
+    void CursorScreenPosition(int32_t* x, int32_t* y) const override { m_sdl.GetGlobalMouseState(x, y); }
+    bool NumLockOn() const override { return (m_sdl.GetModState() & KMOD_NUM) != 0; }
+    void ToggleNumLock() override { m_sdl.SetModState(SDL_Keymod(m_sdl.GetModState() ^ KMOD_NUM)); }
+    void SetTitle(const char* title) override { m_sdl.SetWindowTitle(m_window, title != nullptr ? title : ""); }
     void Show() override {
-        SDL_ShowWindow(m_window);
+        m_sdl.ShowWindow(m_window);
         int32_t w = 0, h = 0;
         ClientSize(&w, &h);
         m_queue.push_back(Event{EventKind::Resized, 0, w, h});
     }
-    void SetCursorVisible(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
-    void CaptureMouse(bool on) override { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+    void SetCursorVisible(bool visible) override { m_sdl.ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+    void CaptureMouse(bool on) override { m_sdl.CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
     void SetFullscreen(bool on) override {
-        if (SDL_SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) m_fullscreen = on;
+        if (m_sdl.SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) m_fullscreen = on;
     }
     bool IsFullscreen() const override { return m_fullscreen; }
     void* NativeHandle() const override { return m_window; }
@@ -218,6 +224,7 @@ private:
         }
     }
 
+    const SDLLibrary& m_sdl;
     SDL_Window* m_window;
     std::deque<Event> m_queue;
     PhysicalKeys m_keys;
@@ -230,33 +237,35 @@ bool ExpectsNoDisplay() { return !NoDisplayReason().empty(); }
 
 bool QueryScreen(ScreenInfo* info) {
     std::string error;
-    if (!StartVideo(SDL_INIT_VIDEO, &error)) return false;
+    const SDLLibrary* sdl = StartVideo(SDL_INIT_VIDEO, &error);
+    if (sdl == nullptr) return false;
     SDL_DisplayMode mode;
-    const bool known = SDL_GetDesktopDisplayMode(0, &mode) == 0;
+    const bool known = sdl->GetDesktopDisplayMode(0, &mode) == 0;
     if (known) {
         info->width = mode.w;
         info->height = mode.h;
         if (mode.refresh_rate > 0) info->refreshHz = float(mode.refresh_rate);
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl->QuitSubSystem(SDL_INIT_VIDEO);
     return known;
 }
 
 std::unique_ptr<Window> CreateSDLWindow(const WindowDesc& desc, std::string* error) {
-    if (!StartVideo(SDL_INIT_VIDEO | SDL_INIT_EVENTS, error)) return nullptr;
+    const SDLLibrary* sdl = StartVideo(SDL_INIT_VIDEO | SDL_INIT_EVENTS, error);
+    if (sdl == nullptr) return nullptr;
     uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (desc.borderless) flags |= SDL_WINDOW_BORDERLESS;
-    SDL_Window* window = SDL_CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    SDL_Window* window = sdl->CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           desc.width, desc.height, flags);
     if (window == nullptr) {
-        *error = SDLFailure("SDL_CreateWindow");
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        *error = SDLFailure(*sdl, "SDL_CreateWindow");
+        sdl->QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return nullptr;
     }
-    SDL_ShowCursor(desc.showCursor ? SDL_ENABLE : SDL_DISABLE);
-    return std::make_unique<SDLWindow>(window, desc.fullscreen);
+    sdl->ShowCursor(desc.showCursor ? SDL_ENABLE : SDL_DISABLE);
+    return std::make_unique<SDLWindow>(*sdl, window, desc.fullscreen);
 }
 
 }  // namespace window

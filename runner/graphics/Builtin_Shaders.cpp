@@ -1,6 +1,7 @@
 #include "runner/graphics/Builtin_Shaders.h"
 
 #include <string>
+#include <vector>
 
 #include "runner/graphics/Device_StateManager.h"
 #include "runner/graphics/Display_Device.h"
@@ -211,6 +212,20 @@ gpu::Primitive Topology(int32_t kind) {
     }
 }
 
+void ProgramSources(int pair, int variant, std::string* vertex, std::string* pixel) {
+    const std::string head = std::string("#version 330 core\n#define FOG ") + ((variant & VARIANT_FOG) ? "1" : "0") +
+                             "\n#define ALPHA_TEST " + ((variant & VARIANT_ALPHA_TEST) ? "1" : "0") + "\n";
+    *vertex = head + VERTEX_COMMON;
+    switch (pair) {
+        case PAIR_16: *vertex += std::string(INPUT_UNPACK) + INPUT_WORDS_16 + VERTEX_PLAIN; break;
+        case PAIR_24: *vertex += std::string(INPUT_UNPACK) + INPUT_WORDS_24 + VERTEX_PLAIN; break;
+        case PAIR_36_LIT: *vertex += std::string(INPUT_SEPARATE) + VERTEX_LIT; break;
+        default: *vertex += std::string(INPUT_SEPARATE) + VERTEX_PLAIN; break;
+    }
+    const bool coloured = pair == PAIR_16 || pair == PAIR_16_SEPARATE;
+    *pixel = head + PIXEL_COMMON + (coloured ? PIXEL_COLOURED : PIXEL_TEXTURED);
+}
+
 // Each program is made on its first draw: linking every one at device creation cost a start more
 // than everything else the first frame does, and a game draws with only a few of them.
 gpu::Handle ProgramFor(int pair, int variant) {
@@ -218,17 +233,8 @@ gpu::Handle ProgramFor(int pair, int variant) {
     if (program != 0 || g_programs.failed[pair][variant]) return program;
     gpu::Device* device = Display_Gpu();
     if (device == nullptr) return 0;
-    const std::string head = std::string("#version 330 core\n#define FOG ") + ((variant & VARIANT_FOG) ? "1" : "0") +
-                             "\n#define ALPHA_TEST " + ((variant & VARIANT_ALPHA_TEST) ? "1" : "0") + "\n";
-    std::string vertex = head + VERTEX_COMMON;
-    switch (pair) {
-        case PAIR_16: vertex += std::string(INPUT_UNPACK) + INPUT_WORDS_16 + VERTEX_PLAIN; break;
-        case PAIR_24: vertex += std::string(INPUT_UNPACK) + INPUT_WORDS_24 + VERTEX_PLAIN; break;
-        case PAIR_36_LIT: vertex += std::string(INPUT_SEPARATE) + VERTEX_LIT; break;
-        default: vertex += std::string(INPUT_SEPARATE) + VERTEX_PLAIN; break;
-    }
-    const bool coloured = pair == PAIR_16 || pair == PAIR_16_SEPARATE;
-    const std::string pixel = head + PIXEL_COMMON + (coloured ? PIXEL_COLOURED : PIXEL_TEXTURED);
+    std::string vertex, pixel;
+    ProgramSources(pair, variant, &vertex, &pixel);
     program = device->CreateProgram(vertex.c_str(), pixel.c_str(), BLOCK_NAMES, 4, SAMPLER_NAMES, 1);
     if (program == 0) {
         g_programs.failed[pair][variant] = true;
@@ -238,6 +244,14 @@ gpu::Handle ProgramFor(int pair, int variant) {
 }
 
 }  // namespace
+
+std::vector<gpu::ProgramSource> BuiltinShaders_FirstFrameSources() {
+    // Textured 24-byte vertices without fog or alpha test: sprites, backgrounds, text and the
+    // application surface itself all draw with it.
+    gpu::ProgramSource textured;
+    ProgramSources(PAIR_24, 0, &textured.vertex, &textured.fragment);
+    return {textured};
+}
 
 bool BuiltinShaders_Create() {
     if (Display_Gpu() == nullptr) return false;

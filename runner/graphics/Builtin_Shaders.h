@@ -14,10 +14,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/gpu/Gpu_Device.h"
 
 bool BuiltinShaders_Create();
+// The sources of the program(s) a first frame nearly always draws with, for a device to compile
+// ahead of its first draw (gpu::PrepareOffscreenContext).
+std::vector<gpu::ProgramSource> BuiltinShaders_FirstFrameSources();
 void BuiltinShaders_Release();
 // One draw of `count` vertices of `format` from `buffer` at byte `offset` with the pair the
 // format asks for; a format without one logs "Draw failed due to invalid input layout\n".

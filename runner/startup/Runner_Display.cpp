@@ -6,6 +6,7 @@
 
 #include "platform/gpu/Gpu_Device.h"
 #include "platform/window/Window.h"
+#include "runner/graphics/Builtin_Shaders.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/input/Window_Main.h"
@@ -77,7 +78,7 @@ bool Runner_InitDisplay(int32_t width, int32_t height, uint32_t optionFlags) {
 }
 
 void Runner_PrepareDisplayEarly() {
-    if (!g_factory && window::ExpectsNoDisplay()) gpu::PrepareOffscreenContext();
+    if (!g_factory && window::ExpectsNoDisplay()) gpu::PrepareOffscreenContext(BuiltinShaders_FirstFrameSources());
 }
 
 void Runner_ShutdownDisplay() {

@@ -181,6 +181,67 @@ TEST(GpuLayer, OffscreenContextPreparedOnAThreadDrawsOnTheTakingThread) {
     EXPECT_EQ(again->ReadBackBuffer(0, 0, 1, 1, &pixel), gpu::Status::Ok);
 }
 
+const char* const FILL_VERTEX =
+    "#version 330 core\nlayout(location = 0) in vec2 p;\nvoid main() { gl_Position = vec4(p, 0.0, 1.0); }\n";
+const char* const FILL_BLUE = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(0.0, 0.0, 1.0, 1.0); }\n";
+const char* const BROKEN_PIXEL = "#version 330 core\nout vec4 c;\nvoid main() { c = nonsense; }\n";
+
+// The pixel at (5, 5) after clearing to red and drawing one triangle over the whole target.
+uint32_t PixelAfterFill(gpu::Device* device, gpu::Handle program) {
+    const float red[4] = {1, 0, 0, 1};
+    device->Clear(gpu::CLEAR_COLOUR, red, 1, 0);
+    const float corners[6] = {-1, -1, 3, -1, -1, 3};
+    const gpu::Handle buffer = device->CreateVertexBuffer(sizeof corners, false);
+    device->WriteBuffer(buffer, 0, corners, sizeof corners);
+    gpu::VertexLayout layout;
+    layout.attribs[0] = {0, 2, gpu::AttribType::Float, 0};
+    layout.count = 1;
+    layout.stride = 8;
+    device->SetViewport(0, 0, 16, 16);
+    device->SetScissor(0, 0, 16, 16);
+    device->Draw(gpu::Primitive::Triangles, program, layout, buffer, 0, 3);
+    device->DestroyBuffer(buffer);
+    uint32_t pixel = 0;
+    EXPECT_EQ(device->ReadBackBuffer(5, 5, 1, 1, &pixel), gpu::Status::Ok) << device->LastError();
+    return pixel;
+}
+
+// Programs linked on the preparing thread are handed to the device that takes the context: the
+// one it asks for draws, one that failed there fails again with the compiler's reason, and once
+// taken the same sources are simply compiled anew.
+TEST(GpuLayer, ProgramsLinkedWithAPreparedContextAreTheDevicesToUse) {
+    gpu::PrepareOffscreenContext({{FILL_VERTEX, FILL_BLUE}, {FILL_VERTEX, BROKEN_PIXEL}});
+    std::string why;
+    auto device = MakeGL(&why);
+    if (device == nullptr) GTEST_SKIP() << "no GL off-screen context can be made: " << why;
+    const gpu::Handle prepared = device->CreateProgram(FILL_VERTEX, FILL_BLUE, nullptr, 0, nullptr, 0);
+    ASSERT_NE(prepared, 0u) << device->LastError();
+    EXPECT_EQ(PixelAfterFill(device.get(), prepared), 0xFFFF0000u);
+    EXPECT_EQ(device->CreateProgram(FILL_VERTEX, BROKEN_PIXEL, nullptr, 0, nullptr, 0), 0u);
+    EXPECT_EQ(device->LastError().rfind("glCompileShader(fragment) failed", 0), 0u) << device->LastError();
+    const gpu::Handle again = device->CreateProgram(FILL_VERTEX, FILL_BLUE, nullptr, 0, nullptr, 0);
+    ASSERT_NE(again, 0u) << device->LastError();
+    EXPECT_NE(again, prepared);
+    device->DestroyProgram(prepared);
+    EXPECT_EQ(PixelAfterFill(device.get(), again), 0xFFFF0000u);
+}
+
+// Programs prepared with a context die with it, unused or not: the next start prepares again, and
+// its device draws with what it asks for.
+TEST(GpuLayer, ProgramsPreparedForAnEndedDeviceAreNotHandedToTheNext) {
+    gpu::PrepareOffscreenContext({{FILL_VERTEX, FILL_BLUE}});
+    std::string why;
+    auto device = MakeGL(&why);
+    if (device == nullptr) GTEST_SKIP() << "no GL off-screen context can be made: " << why;
+    device.reset();
+    gpu::PrepareOffscreenContext({{FILL_VERTEX, FILL_BLUE}});
+    auto next = MakeGL(&why);
+    ASSERT_NE(next, nullptr) << why;
+    const gpu::Handle program = next->CreateProgram(FILL_VERTEX, FILL_BLUE, nullptr, 0, nullptr, 0);
+    ASSERT_NE(program, 0u) << next->LastError();
+    EXPECT_EQ(PixelAfterFill(next.get(), program), 0xFFFF0000u);
+}
+
 // A driver that cannot be loaded fails the prepared context with the same message as a context
 // made on the spot, and only when the device is asked for.
 TEST(GpuLayer, APreparedContextThatFailsReportsTheFailedCallWhenTaken) {

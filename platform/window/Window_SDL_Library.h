@@ -1,0 +1,34 @@
+// SDL2, opened when a window is first wanted instead of linked. SDL brings some forty libraries
+// with it (X11, Wayland, sound servers, input methods...) that the dynamic loader would map and
+// relocate at every start, and a run without a display never calls into any of them.
+//
+// The window layer and the GPU layer's window context call SDL through this table only; the
+// SDL headers are used for their types and constants. Main thread only.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <string>
+
+namespace window {
+
+#define QN_SDL_FUNCTIONS(X)                                                                                 \
+    X(InitSubSystem) X(QuitSubSystem) X(GetError) X(GetCurrentVideoDriver) X(GetDesktopDisplayMode)          \
+    X(CreateWindow) X(DestroyWindow) X(ShowWindow) X(SetWindowTitle) X(GetWindowSize)                        \
+    X(GetWindowDisplayIndex) X(SetWindowFullscreen) X(PollEvent) X(StartTextInput) X(StopTextInput)          \
+    X(ShowCursor) X(CaptureMouse) X(GetGlobalMouseState) X(GetModState) X(SetModState) X(GL_LoadLibrary)     \
+    X(GL_GetProcAddress) X(GL_SetAttribute) X(GL_CreateContext) X(GL_DeleteContext) X(GL_SetSwapInterval)   \
+    X(GL_SwapWindow)
+
+struct SDLLibrary {
+#define QN_SDL_SLOT(name) decltype(&::SDL_##name) name = nullptr;
+    QN_SDL_FUNCTIONS(QN_SDL_SLOT)
+#undef QN_SDL_SLOT
+};
+
+// The library with every function found, opened on the first call; null, with the reason naming
+// the library or the missing function in *error, when it cannot be. A failure is kept: later calls
+// answer the same without trying again.
+const SDLLibrary* OpenSDL(std::string* error);
+
+}  // namespace window
