@@ -20,7 +20,7 @@ void GCSet_Insert(int32_t generation, ZKObjectBase* object) {
     if (!ValidGeneration(generation)) return;
     const uint32_t bit = 1u << generation;
     if ((object->m_referencedSets & bit) != 0) return;
-    GCSet_Get(generation)->Insert(object);
+    GCSet_Get(generation)->InsertAbsent(object);
     object->m_referencedSets |= bit;
 }
 
@@ -52,7 +52,7 @@ void AgeInto(int32_t n) {
         from->ForEachFetchingAhead([&](ZKObjectBase* object) {
             object->m_referencedSets &= ~fromBit;
             if ((object->m_referencedSets & toBit) == 0) {
-                to->Insert(object);
+                to->InsertAbsent(object);
                 object->m_referencedSets |= toBit;
             }
         });
@@ -60,7 +60,7 @@ void AgeInto(int32_t n) {
         return;
     }
     to->ForEachFetchingAhead([&](ZKObjectBase* object) {
-        if ((object->m_referencedSets & fromBit) == 0) from->Insert(object);
+        if ((object->m_referencedSets & fromBit) == 0) from->InsertAbsent(object);
     });
     from->ForEachFetchingAhead(
         [&](ZKObjectBase* object) { object->m_referencedSets = (object->m_referencedSets & ~fromBit) | toBit; });
@@ -87,6 +87,13 @@ void GCSet_ClearAll(bool freeSets) {
             record.referenced->Clear();
         }
     }
+}
+
+void GC_ObjectSlotMoved(ZKObjectBase* object, int32_t oldSlot) {
+    uint32_t bits = object->m_referencedSets;
+    for (int32_t g = 0; bits != 0; ++g, bits >>= 1)
+        if ((bits & 1u) != 0 && GC_State().generations[g].referenced != nullptr)
+            GC_State().generations[g].referenced->SlotMoved(object, oldSlot);
 }
 
 void GC_AddRootObject(int32_t generation, ZKObjectBase* object) {
