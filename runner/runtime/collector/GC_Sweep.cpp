@@ -106,6 +106,8 @@ bool GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected)
     g_condemned.count = 0;
     bool ran = false;
     int32_t seen = 0;
+    // Only the base class answers a dispose method, and only by these member names.
+    const bool disposable = Object_DisposeMethodsPossible();
     // One walk finds the unreachable objects and finalises them. Until a dispose method has run,
     // no script code has either: the table stays where it is and the walk may stop once it has
     // seen every live object. After one has run, every slot is read afresh and nothing is swept.
@@ -122,7 +124,7 @@ bool GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected)
         if (object == nullptr) continue;
         ++seen;
         if (IsMarked(s.bitmap, slot) || object->m_generation > s.current) continue;
-        if ((object->m_flags & OBJECT_FLAG_DISPOSED) == 0 && Finalise(object)) ran = true;
+        if (disposable && (object->m_flags & OBJECT_FLAG_DISPOSED) == 0 && Finalise(object)) ran = true;
         if (!ran) GC_GrowAppend(g_condemned.items, g_condemned.count, g_condemned.capacity, Condemned{object, slot});
     }
     if (ran) {
