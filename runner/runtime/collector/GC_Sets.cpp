@@ -90,10 +90,11 @@ void GCSet_ClearAll(bool freeSets) {
 }
 
 void GC_ObjectSlotMoved(ZKObjectBase* object, int32_t oldSlot) {
-    uint32_t bits = object->m_referencedSets;
-    for (int32_t g = 0; bits != 0; ++g, bits >>= 1)
-        if ((bits & 1u) != 0 && GC_State().generations[g].referenced != nullptr)
-            GC_State().generations[g].referenced->SlotMoved(object, oldSlot);
+    GCGeneration* records = GC_State().generations;
+    for (uint32_t bits = object->m_referencedSets; bits != 0; bits &= bits - 1) {
+        const int32_t g = __builtin_ctz(bits);
+        if (g < GC_GENERATION_COUNT && records[g].referenced != nullptr) records[g].referenced->SlotMoved(object, oldSlot);
+    }
 }
 
 void GC_AddRootObject(int32_t generation, ZKObjectBase* object) {
