@@ -6,7 +6,10 @@
 //
 // Struct literals: the same churn as game code writes it through the kit,
 // `global.ring[i % 10000] = {x: i, y: -i};`, beside the plain C++ loop that keeps the last
-// 10,000 of a million two-member records. Goal: at most 0.12 s for the million.
+// 10,000 of a million two-member records. Goal: at most 0.12 s for the million. Counters:
+// collector_ms, the time inside the collector steps (marking runs until the step's time budget,
+// 100 microseconds, is spent, so while a collection is always in progress the thousand steps
+// take at least 0.1 s), and finished, the steps that completed a collection.
 //
 // Young step: with 100,000 live objects promoted out of generation 0, one forced generation-0
 // collection of 1,000 fresh structs (half of them garbage). Goal: at most 1 ms.
@@ -127,19 +130,27 @@ void BM_KitStructLiteralsKeepingTheLast10000(benchmark::State& state) {
         qn::SetGlobal(global_ring, ring);
     }
     int64_t steps = 0;
+    // Time spent inside the collector steps, and the steps that finished a collection.
+    double collectorSeconds = 0;
+    int64_t finished = 0;
     for (auto _ : state) {
         for (qn::Value i(0.0); qn::Less(i, MADE_PER_RUN); i += 1) {
             qn::Value literal = qn::NewStruct({{var_x, i}, {var_y, qn::Sub(0.0, i)}});
             qn::SetGlobal(global_ring, literal, qn::Mod(i, KEPT));
             // The frame body's collector step, once a frame's work is done.
             if (qn::Equal(qn::Mod(qn::Add(i, 1), MADE_PER_FRAME), 0)) {
+                const auto stepStart = std::chrono::steady_clock::now();
                 GC_Collect(-1);
+                collectorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStart).count();
+                finished += GC_LastStepCompleted() ? 1 : 0;
                 ++steps;
             }
         }
     }
     state.counters["live"] = ObjectSlots_LiveCount();
     state.counters["steps"] = double(steps) / double(state.iterations());
+    state.counters["collector_ms"] = collectorSeconds * 1000.0 / double(state.iterations());
+    state.counters["finished"] = double(finished) / double(state.iterations());
     qn::End();
 }
 BENCHMARK(BM_KitStructLiteralsKeepingTheLast10000)->Unit(benchmark::kMillisecond);

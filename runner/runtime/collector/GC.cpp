@@ -41,6 +41,12 @@ bool StillWhite(const ZKObjectBase* object) {
            object->m_generation <= g_state.current;
 }
 
+// Most stores find the object listed already: its bits answer that without a call.
+inline void InsertUnlessListed(int32_t generation, ZKObjectBase* object) {
+    if (generation < 0 || generation >= GC_GENERATION_COUNT || (object->m_referencedSets & (1u << generation)) == 0)
+        GCSet_Insert(generation, object);
+}
+
 }  // namespace
 
 GCCollector& GC_State() { return g_state; }
@@ -65,9 +71,9 @@ void GC_WriteBarrier(ZKObjectBase* container, ZKObjectBase* object) {
     const int32_t young = object->m_generation;
     const int32_t old = container->m_generation;
     if (young >= old) return;
-    GCSet_Insert(young, object);
+    InsertUnlessListed(young, object);
     if (marking && !queued && StillWhite(object)) object->AddToMarkList(false);
-    for (int32_t g = young + 1; g < old && g < GC_GENERATION_COUNT; ++g) GCSet_Insert(g, container);
+    for (int32_t g = young + 1; g < old && g < GC_GENERATION_COUNT; ++g) InsertUnlessListed(g, container);
 }
 
 // ---- temporary roots ----

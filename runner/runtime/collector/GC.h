@@ -94,6 +94,9 @@ void GC_RegisterRootPointer(ZKObjectBase** pointer);
 // Puts the object in the referenced set of a generation: the collections of that generation
 // treat it as reachable.
 void GC_AddRootObject(int32_t generation, ZKObjectBase* object);
+// Called by the object table when an object moves to another slot: the referenced sets find
+// their entries by slot.
+void GC_ObjectSlotMoved(ZKObjectBase* object, int32_t oldSlot);
 // Takes the object out of every referenced set it is in and off the part of the mark list not
 // handled yet. Code that frees an object outside a collection calls it first (ZKObjectBase::FreeNow
 // does).

@@ -159,12 +159,12 @@ PassResult RunPass(int32_t g, int32_t frame, bool forced) {
     g_gcMarkContext.mark.traversalLimit = GC_TRAVERSAL_UNLIMITED;
     s.phase = GC_PHASE_FINISHING;
     GCMarkList_Reset();
-    if (GC_Finalise()) {
+    int32_t collected = 0;
+    if (!GC_FinaliseAndSweep(threaded, liveAtStart, &collected)) {
         AddTime(g, GC_Now() - stepStart);
         Abandon();
         return PASS_RESTARTS;
     }
-    const int32_t collected = GC_Sweep(threaded, liveAtStart);
     if (threaded) GCThread_HandOver();
     GCSet_Age(g);
     if (g > 1) GC_CompactAndPromote(g);

@@ -97,11 +97,11 @@ bool GCMarkList_Process(bool forced, int32_t minimumWork);
 void GCMarkList_Free();
 
 // ---- finishing a collection (GC_Sweep.cpp) ----
-// Calls the dispose method of every unreachable object that has not run it; true when any ran.
-bool GC_Finalise();
-// Sweeps the collected range, stopping once it has seen liveAtStart objects; answers the objects
-// collected. Threaded: swept objects go to the release thread's list (not handed over yet).
-int32_t GC_Sweep(bool threaded, int32_t liveAtStart);
+// One walk over the collected range: calls the dispose method of every unreachable object that
+// has not run it, and, when none ran, sweeps them (stopping once it has seen liveAtStart objects)
+// and answers true with the objects collected in *collected. False when a dispose method ran:
+// nothing was swept. Threaded: swept objects go to the release thread's list (not handed over).
+bool GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected);
 // Compaction of the slot ranges of generations 0..g and promotion of survivors (g above 1).
 void GC_CompactAndPromote(int32_t generation);
 

@@ -20,7 +20,7 @@ void GCSet_Insert(int32_t generation, ZKObjectBase* object) {
     if (!ValidGeneration(generation)) return;
     const uint32_t bit = 1u << generation;
     if ((object->m_referencedSets & bit) != 0) return;
-    GCSet_Get(generation)->Insert(object);
+    GCSet_Get(generation)->InsertAbsent(object);
     object->m_referencedSets |= bit;
 }
 
@@ -52,7 +52,7 @@ void AgeInto(int32_t n) {
         from->ForEachFetchingAhead([&](ZKObjectBase* object) {
             object->m_referencedSets &= ~fromBit;
             if ((object->m_referencedSets & toBit) == 0) {
-                to->Insert(object);
+                to->InsertAbsent(object);
                 object->m_referencedSets |= toBit;
             }
         });
@@ -60,7 +60,7 @@ void AgeInto(int32_t n) {
         return;
     }
     to->ForEachFetchingAhead([&](ZKObjectBase* object) {
-        if ((object->m_referencedSets & fromBit) == 0) from->Insert(object);
+        if ((object->m_referencedSets & fromBit) == 0) from->InsertAbsent(object);
     });
     from->ForEachFetchingAhead(
         [&](ZKObjectBase* object) { object->m_referencedSets = (object->m_referencedSets & ~fromBit) | toBit; });
@@ -86,6 +86,14 @@ void GCSet_ClearAll(bool freeSets) {
             for (ZKObjectBase* object : *record.referenced) object->m_referencedSets = 0;
             record.referenced->Clear();
         }
+    }
+}
+
+void GC_ObjectSlotMoved(ZKObjectBase* object, int32_t oldSlot) {
+    GCGeneration* records = GC_State().generations;
+    for (uint32_t bits = object->m_referencedSets; bits != 0; bits &= bits - 1) {
+        const int32_t g = __builtin_ctz(bits);
+        if (g < GC_GENERATION_COUNT && records[g].referenced != nullptr) records[g].referenced->SlotMoved(object, oldSlot);
     }
 }
 

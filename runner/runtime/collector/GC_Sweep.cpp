@@ -68,69 +68,85 @@ void SweepObject(ZKObjectBase* object, bool threaded, GCDeferredContext* arrays)
 
 void GC_SetDisposeCaller(GCDisposeCaller caller) { g_disposeCaller = caller; }
 
-bool GC_Finalise() {
-    GCCollector& s = GC_State();
+namespace {
+
+// The unreachable objects found by the walk, in slot order, with the slot each was found in.
+struct Condemned {
+    ZKObjectBase* object;
+    int32_t slot;
+};
+struct CondemnedList {
+    Condemned* items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+CondemnedList g_condemned;
+
+// Asks an unreachable object for its dispose method and calls it; true when one ran.
+bool Finalise(ZKObjectBase* object) {
+    RValue method = RValue_MakeUnset();
+    object->GetDisposeMethod(&method);
+    // The "dispose" a struct runs when released runs here too, so that the sweep never runs
+    // script code and threaded and unthreaded release agree.
+    if (!Value_IsCallable(&method)) Object_GetReleaseDisposeMethod(object, &method);
     bool ran = false;
-    for (int32_t slot = s.rangeStart; slot < s.rangeEnd; ++slot) {
-        if ((slot & 31) == 0 && slot + 32 <= s.rangeEnd && s.bitmap[slot >> 5] == 0xFFFFFFFFu) {
-            slot += 31;
-            continue;
-        }
-        if (IsMarked(s.bitmap, slot)) continue;
-        // Dispose methods may make and free objects: the table is read afresh for every slot.
-        PrefetchUnmarked(ObjectSlots_Table(), s.bitmap, slot + SWEEP_AHEAD, s.rangeEnd);
-        ZKObjectBase* object = ObjectSlots_Get(slot);
-        if (object == nullptr || object->m_generation > s.current || (object->m_flags & OBJECT_FLAG_DISPOSED) != 0)
-            continue;
-        RValue method = RValue_MakeUnset();
-        object->GetDisposeMethod(&method);
-        // The "dispose" a struct runs when released runs here too, so that the sweep never runs
-        // script code and threaded and unthreaded release agree.
-        if (!Value_IsCallable(&method)) Object_GetReleaseDisposeMethod(object, &method);
-        if (Value_IsCallable(&method)) {
-            object->m_flags |= OBJECT_FLAG_DISPOSED;
-            if (CallDispose(object, &method)) ran = true;
-        }
-        RValue_Free(&method);
+    if (Value_IsCallable(&method)) {
+        object->m_flags |= OBJECT_FLAG_DISPOSED;
+        ran = CallDispose(object, &method);
     }
+    RValue_Free(&method);
     return ran;
 }
 
-int32_t GC_Sweep(bool threaded, int32_t liveAtStart) {
+}  // namespace
+
+bool GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected) {
     GCCollector& s = GC_State();
-    GCDeferredContext arrays;
-    int32_t collected = 0;
+    *collected = 0;
+    g_condemned.count = 0;
+    bool ran = false;
     int32_t seen = 0;
-    int32_t slot = s.rangeStart;
-    // The sweep makes no objects, so the table stays where it is.
-    ZKObjectBase* const* table = ObjectSlots_Table();
-    while (slot < s.rangeEnd && seen < liveAtStart) {
+    // Only the base class answers a dispose method, and only by these member names.
+    const bool disposable = Object_DisposeMethodsPossible();
+    // One walk finds the unreachable objects and finalises them. Until a dispose method has run,
+    // no script code has either: the table stays where it is and the walk may stop once it has
+    // seen every live object. After one has run, every slot is read afresh and nothing is swept.
+    for (int32_t slot = s.rangeStart; slot < s.rangeEnd && (ran || seen < liveAtStart); ++slot) {
+        ZKObjectBase* const* table = ObjectSlots_Table();
         PrefetchUnmarked(table, s.bitmap, slot + SWEEP_AHEAD, s.rangeEnd);
         // A word of marked slots holds 32 live objects: skip it whole.
         if ((slot & 31) == 0 && slot + 32 <= s.rangeEnd && s.bitmap[slot >> 5] == 0xFFFFFFFFu) {
             seen += 32;
-            slot += 32;
+            slot += 31;
             continue;
         }
         ZKObjectBase* object = table[slot];
-        if (object != nullptr) {
-            ++seen;
-            if (!IsMarked(s.bitmap, slot) && object->m_generation <= s.current) {
-                if (object->m_slot != slot) {
-                    // The table and the object disagree: freeing it could free a live object
-                    // twice, so it is left alone.
-                    DebugConsole_Printf("Entry in wrong slot - entry = %d, actual = %d\n", object->m_slot, slot);
-                } else {
-                    SweepObject(object, threaded, &arrays);
-                    ++collected;
-                }
-            }
-        }
-        ++slot;
+        if (object == nullptr) continue;
+        ++seen;
+        if (IsMarked(s.bitmap, slot) || object->m_generation > s.current) continue;
+        if (disposable && (object->m_flags & OBJECT_FLAG_DISPOSED) == 0 && Finalise(object)) ran = true;
+        if (!ran) GC_GrowAppend(g_condemned.items, g_condemned.count, g_condemned.capacity, Condemned{object, slot});
     }
+    if (ran) {
+        g_condemned.count = 0;
+        return false;
+    }
+    GCDeferredContext arrays;
+    for (int32_t i = 0; i < g_condemned.count; ++i) {
+        const Condemned& entry = g_condemned.items[i];
+        if (entry.object->m_slot != entry.slot) {
+            // The table and the object disagree: freeing it could free a live object twice, so
+            // it is left alone.
+            DebugConsole_Printf("Entry in wrong slot - entry = %d, actual = %d\n", entry.object->m_slot, entry.slot);
+            continue;
+        }
+        SweepObject(entry.object, threaded, &arrays);
+        ++*collected;
+    }
+    g_condemned.count = 0;
     GCDeferred_Process(&arrays);
     GCDeferred_Free(&arrays);
-    return collected;
+    return true;
 }
 
 void GC_CompactAndPromote(int32_t generation) {

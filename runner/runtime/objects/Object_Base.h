@@ -276,6 +276,10 @@ RValue* Object_FindMemberInChain(ZKObjectBase* object, int32_t id);
 // The "dispose" member (own or inherited) that a plain struct without dense members runs when it
 // is released: a copy of it when it holds a method, else unset.
 void Object_GetReleaseDisposeMethod(ZKObjectBase* object, RValue* result);
+// False when no object can have a dispose method of either kind now: neither member name is known
+// (or, for "@@Dispose@@", the main loop is not running). The collector asks once per sweep
+// instead of asking every unreachable object.
+bool Object_DisposeMethodsPossible();
 // Calls a dispose method with the object as self and no arguments; false when nothing ran.
 bool Object_CallDisposeMethod(ZKObjectBase* self, const RValue* method);
 

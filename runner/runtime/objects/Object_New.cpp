@@ -194,6 +194,11 @@ void ZKObjectBase::GetDisposeMethod(RValue* result) {
     if (member != nullptr) RValue_InitCopy(result, member);
 }
 
+bool Object_DisposeMethodsPossible() {
+    if (FindCachedId(g_disposeId) >= 0) return true;
+    return Runtime_Hooks().mainLoopRunning() && FindCachedId(g_hiddenDisposeId) >= 0;
+}
+
 void Object_GetReleaseDisposeMethod(ZKObjectBase* object, RValue* result) {
     RValue_Free(result);
     *result = RValue_MakeUnset();

@@ -112,12 +112,15 @@ ZKObjectBase* const* ObjectSlots_Table() { return g_table.slots; }
 
 bool ObjectSlots_Move(ZKObjectBase* object, int32_t slot) {
     if (slot < 0 || slot >= g_table.capacity || g_table.slots[slot] != nullptr) return false;
-    if (object->m_slot >= 0 && object->m_slot < g_table.capacity && g_table.slots[object->m_slot] == object)
-        g_table.slots[object->m_slot] = nullptr;
+    const int32_t oldSlot = object->m_slot;
+    if (oldSlot >= 0 && oldSlot < g_table.capacity && g_table.slots[oldSlot] == object)
+        g_table.slots[oldSlot] = nullptr;
     else
         ++g_table.liveCount;
     g_table.slots[slot] = object;
     object->m_slot = slot;
+    // The referenced sets find their entries by slot.
+    if (object->m_referencedSets != 0) GC_ObjectSlotMoved(object, oldSlot);
     return true;
 }
 
