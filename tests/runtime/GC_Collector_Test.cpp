@@ -390,6 +390,20 @@ TEST_F(GCCollector, FreeingOutsideTheCollectorLeavesNoTraceInItsLists) {
     EXPECT_TRUE(GC_LastStepCompleted());
 }
 
+// A reset drops the sets without touching the objects they listed; an object that outlives it
+// still says it is listed, and leaving the sets must not reach for a set that is gone.
+TEST_F(GCCollector, AnObjectListedBeforeAResetLeavesTheSetsAfterIt) {
+    ZKObjectBase* container = NewStruct();
+    Store(global, "container", container);
+    GC_Collect(3);
+    ZKObjectBase* young = NewStruct();
+    Store(container, "young", young);
+    ASSERT_TRUE(GC_IsInReferencedSet(0, young));
+    GC_ResetForTest();
+    GC_RemoveFromSets(young);
+    EXPECT_FALSE(GC_IsInReferencedSet(0, young));
+}
+
 TEST_F(GCCollector, OversizedSetsShrinkBeforeAnOlderCollection) {
     ZKObjectBase* container = NewStruct();
     Store(global, "container", container);

@@ -28,7 +28,8 @@ void GCSet_Remove(ZKObjectBase* object, int32_t throughGeneration) {
     for (int32_t g = 0; g <= throughGeneration && object->m_referencedSets != 0; ++g) {
         const uint32_t bit = 1u << g;
         if ((object->m_referencedSets & bit) == 0) continue;
-        GC_State().generations[g].referenced->Remove(object);
+        // A reset that freed the sets without touching their objects leaves bits naming no set.
+        if (GCObjectSet* set = GC_State().generations[g].referenced) set->Remove(object);
         object->m_referencedSets &= ~bit;
     }
 }
