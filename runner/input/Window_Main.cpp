@@ -154,7 +154,7 @@ bool Window_Create(int32_t width, int32_t height, uint32_t flags, const char* di
     desc.title = displayName != nullptr ? displayName : "Made with Quennet";
     std::string note;
     std::unique_ptr<window::Window> backend = window::CreateWindow(desc, &note);
-    if (!note.empty()) DebugConsole->Printf("Window: no display, running off-screen (%s)\n", note.c_str());
+    if (!note.empty()) DebugConsole->Printf("Window: running off-screen (%s)\n", note.c_str());
     return Window_CreateWith(std::move(backend), flags, displayName);
 }
 
