@@ -116,19 +116,20 @@ QN_VARIABLE(x);
 QN_VARIABLE(y);
 QN_GLOBAL(ring);
 
-// global.ring = array_create(10000); then, a frame's work at a time,
-// for (var i = 0; i < 1000000; i++) global.ring[i % 10000] = {x: i, y: -i};
-void BM_KitStructLiteralsKeepingTheLast10000(benchmark::State& state) {
+// The runtime started as loading a game starts it, and global.ring = array_create(10000).
+void StartWithRing() {
     MemoryManager_EnablePools();
     Timing_Init();
     qn::Start();
-    ZKObjectBase* self = nullptr;
-    ZKObjectBase* other = nullptr;
-    {
-        qn::Value ring = qn::NewArray(self, other);
-        qn::ResizeArray(ring, KEPT);
-        qn::SetGlobal(global_ring, ring);
-    }
+    qn::Value ring = qn::NewArray(nullptr, nullptr);
+    qn::ResizeArray(ring, KEPT);
+    qn::SetGlobal(global_ring, ring);
+}
+
+// global.ring = array_create(10000); then, a frame's work at a time,
+// for (var i = 0; i < 1000000; i++) global.ring[i % 10000] = {x: i, y: -i};
+void BM_KitStructLiteralsKeepingTheLast10000(benchmark::State& state) {
+    StartWithRing();
     int64_t steps = 0;
     // Time spent inside the collector steps, and the steps that finished a collection.
     double collectorSeconds = 0;
@@ -158,16 +159,7 @@ BENCHMARK(BM_KitStructLiteralsKeepingTheLast10000)->Unit(benchmark::kMillisecond
 // The same churn with each struct filled member by member (s = {}; s.x = i; s.y = -i;), the way
 // code that adds members after the literal writes them.
 void BM_KitStructMemberWritesKeepingTheLast10000(benchmark::State& state) {
-    MemoryManager_EnablePools();
-    Timing_Init();
-    qn::Start();
-    ZKObjectBase* self = nullptr;
-    ZKObjectBase* other = nullptr;
-    {
-        qn::Value ring = qn::NewArray(self, other);
-        qn::ResizeArray(ring, KEPT);
-        qn::SetGlobal(global_ring, ring);
-    }
+    StartWithRing();
     for (auto _ : state) {
         for (qn::Value i(0.0); qn::Less(i, MADE_PER_RUN); i += 1) {
             qn::Value filled = qn::NewStruct();
