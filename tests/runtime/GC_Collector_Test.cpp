@@ -12,7 +12,17 @@
 
 namespace {
 
-class GCCollector : public GCFixture {};
+class GCCollector : public GCFixture {
+protected:
+    // A struct held by the global struct and moved to the oldest generation, so that what it
+    // comes to hold is young and listed in a referenced set.
+    ZKObjectBase* OldContainer() {
+        ZKObjectBase* container = NewStruct();
+        Store(global, "container", container);
+        GC_Collect(3);
+        return container;
+    }
+};
 
 int32_t g_disposeCalls = 0;
 ZKObjectBase* g_disposedSelf = nullptr;
@@ -377,9 +387,7 @@ TEST_F(GCCollector, TheFullCollectionLeavesOnlyWhatTheGlobalStructReaches) {
 }
 
 TEST_F(GCCollector, FreeingOutsideTheCollectorLeavesNoTraceInItsLists) {
-    ZKObjectBase* container = NewStruct();
-    Store(global, "container", container);
-    GC_Collect(3);
+    ZKObjectBase* container = OldContainer();
     ZKObjectBase* young = NewStruct();
     Store(container, "young", young);
     ASSERT_TRUE(GC_IsInReferencedSet(0, young));
@@ -393,9 +401,7 @@ TEST_F(GCCollector, FreeingOutsideTheCollectorLeavesNoTraceInItsLists) {
 // A reset drops the sets without touching the objects they listed; an object that outlives it
 // still says it is listed, and leaving the sets must not reach for a set that is gone.
 TEST_F(GCCollector, AnObjectListedBeforeAResetLeavesTheSetsAfterIt) {
-    ZKObjectBase* container = NewStruct();
-    Store(global, "container", container);
-    GC_Collect(3);
+    ZKObjectBase* container = OldContainer();
     ZKObjectBase* young = NewStruct();
     Store(container, "young", young);
     ASSERT_TRUE(GC_IsInReferencedSet(0, young));
@@ -405,9 +411,7 @@ TEST_F(GCCollector, AnObjectListedBeforeAResetLeavesTheSetsAfterIt) {
 }
 
 TEST_F(GCCollector, OversizedSetsShrinkBeforeAnOlderCollection) {
-    ZKObjectBase* container = NewStruct();
-    Store(global, "container", container);
-    GC_Collect(3);
+    ZKObjectBase* container = OldContainer();
     for (int32_t i = 0; i < 300; ++i) Store(container, ("m" + std::to_string(i)).c_str(), NewStruct());
     const int32_t grown = GC_ReferencedSetCapacity(0);
     ASSERT_GT(grown, 256);
