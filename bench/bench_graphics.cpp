@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gpu/Gpu_Recording.h"
+#include "platform/gpu/Gpu_Threaded.h"
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Display_View.h"
@@ -80,7 +81,7 @@ bool StartDisplay(bool gl, std::string* why) {
     GpuDeviceFactory factory;
     if (gl) {
         factory = [](int32_t w, int32_t h, std::string* error) {
-            return gpu::CreateGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
+            return gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
         };
         auto probe = gpu::CreateGLDevice(gpu::ContextKind::Offscreen, 4, 4, nullptr, why);
         if (probe == nullptr) return false;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/gpu/Gpu_Device.h"
+#include "platform/gpu/Gpu_Threaded.h"
 #include "platform/window/Window.h"
 #include "runner/graphics/Builtin_Shaders.h"
 #include "runner/graphics/Display_Device.h"
@@ -29,7 +30,7 @@ std::unique_ptr<gpu::Device> MakeDevice(int32_t width, int32_t height, std::stri
         gpu::DiscardPreparedContext();  // a desktop after all
         return gpu::CreateGLDeviceOnWindow(gpu::ContextKind::Window, width, height, g_title.c_str(), sdlWindow, error);
     }
-    return gpu::CreateGLDevice(gpu::ContextKind::Offscreen, width, height, g_title.c_str(), error);
+    return gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, width, height, g_title.c_str(), error);
 }
 
 void BeginFrame() { Display_BeginFrame(); }
