@@ -898,12 +898,4 @@ std::unique_ptr<Device> CreateThreadedDevice(DeviceMaker make, std::string* erro
     return device;
 }
 
-std::unique_ptr<Device> CreateThreadedGLDevice(ContextKind kind, int32_t width, int32_t height, const char* title,
-                                               std::string* error) {
-    std::string name = title != nullptr ? title : "";
-    return CreateThreadedDevice(
-        [kind, width, height, name](std::string* e) { return CreateGLDevice(kind, width, height, name.c_str(), e); },
-        error);
-}
-
 }  // namespace gpu
