@@ -537,17 +537,24 @@ void* ThreadedDevice::MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes, 
 }
 
 void ThreadedDevice::RemoveRange(BufferInfo& b, uint32_t begin, uint32_t end) {
-    std::vector<std::pair<uint32_t, uint32_t>> kept;
-    kept.reserve(b.dirty.size() + 1);
-    for (const auto& [lo, hi] : b.dirty) {
+    // In place: a draw per quad must not cost an allocation.
+    auto& dirty = b.dirty;
+    for (size_t i = 0; i < dirty.size();) {
+        const auto [lo, hi] = dirty[i];
         if (hi <= begin || lo >= end) {
-            kept.push_back({lo, hi});
-            continue;
+            ++i;
+        } else if (lo < begin && hi > end) {
+            dirty[i].second = begin;
+            dirty.insert(dirty.begin() + static_cast<std::ptrdiff_t>(i) + 1, {end, hi});
+            i += 2;
+        } else if (lo < begin) {
+            dirty[i++].second = begin;
+        } else if (hi > end) {
+            dirty[i++].first = end;
+        } else {
+            dirty.erase(dirty.begin() + static_cast<std::ptrdiff_t>(i));
         }
-        if (lo < begin) kept.push_back({lo, begin});
-        if (hi > end) kept.push_back({end, hi});
     }
-    b.dirty.swap(kept);
 }
 
 void ThreadedDevice::UploadDirty(Handle buffer, uint32_t begin, uint32_t end) {

@@ -22,7 +22,10 @@ void (*g_presentObserver)() = nullptr;
 std::string g_title;
 
 // The window layer answers a null handle when it fell back to its off-screen stand-in (no desktop,
-// or SDL's dummy driver); the device then draws into an EGL surfaceless context instead.
+// or SDL's dummy driver); the device then draws into an EGL surfaceless context instead, on a
+// render thread of its own. The window device stays on this thread: swapping from another thread
+// while this one pumps the window's events needs a thread-safe display connection, which SDL does
+// not promise on every video driver.
 std::unique_ptr<gpu::Device> MakeDevice(int32_t width, int32_t height, std::string* error) {
     window::Window* w = Window_Get();
     void* sdlWindow = w != nullptr ? w->NativeHandle() : nullptr;
