@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/gpu/Gpu_Device.h"
+#include "platform/gpu/Gpu_Threaded.h"
 #include "platform/window/Window.h"
 #include "runner/input/IO_Main.h"
 #include "runner/input/Window_Main.h"
@@ -36,7 +37,7 @@ void ClearAndPresent(int32_t interval) {
 
 bool MakeDevice(int32_t width, int32_t height) {
     std::string error;
-    g_device = gpu::CreateGLDevice(gpu::ContextKind::Offscreen, width, height, "bench", &error);
+    g_device = gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, width, height, "bench", &error);
     return g_device != nullptr;
 }
 

@@ -5,10 +5,16 @@
 // a 1280 x 720 target (frames per second by sprite count: the count whose frame stays under
 // 16.7 ms is the count at 60 fps); and a state change between every quad.
 //
-// Reading the figures on GL: "CPU" is the calling thread, which on llvmpipe also runs the
-// driver's vertex fetch, vertex shader, clipping and binning of every triangle;
-// process_cpu_ms_per_frame adds llvmpipe's rasteriser threads. The recording run is the
-// batch's own cost.
+// Reading the figures on GL (the device runs on its render thread, as the runner's does):
+//   - "CPU" is the game thread alone: building the vertices, batching, and recording the draws.
+//     llvmpipe's vertex fetch, vertex shader, clipping and binning of every triangle, which it
+//     runs inside the draw call, now happen on the render thread, as a GPU's work would.
+//   - "Time" is the wall time of a whole frame, Finish included: the render thread's replay of
+//     it (copying the written vertices into the driver's buffers and the driver's own work)
+//     partly overlaps the building.
+//   - process_cpu_ms_per_frame is every thread of the process: game, render and llvmpipe's
+//     rasteriser threads.
+// The recording run is the batch's own cost.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -16,6 +22,7 @@
 #include <vector>
 
 #include "platform/gpu/Gpu_Recording.h"
+#include "platform/gpu/Gpu_Threaded.h"
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Display_View.h"
@@ -80,7 +87,7 @@ bool StartDisplay(bool gl, std::string* why) {
     GpuDeviceFactory factory;
     if (gl) {
         factory = [](int32_t w, int32_t h, std::string* error) {
-            return gpu::CreateGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
+            return gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
         };
         auto probe = gpu::CreateGLDevice(gpu::ContextKind::Offscreen, 4, 4, nullptr, why);
         if (probe == nullptr) return false;

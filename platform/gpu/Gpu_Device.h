@@ -8,6 +8,9 @@
 //     context (Mesa llvmpipe, no display needed: every test uses it) or an SDL2 window;
 //   - the recording back end (Gpu_Recording.h), which draws nothing and keeps every call for the
 //     unit tests of batching and state.
+// Any of them can run on a render thread of its own behind the wrapper of Gpu_Threaded.h, which
+// the runner uses for the off-screen context: the caller then only records commands. Failures the
+// render thread meets after a call has returned are kept and answered by the next Present.
 //
 // Conventions every back end keeps, so the device code above never has to know which it has:
 //   - Rectangles (viewport, scissor, read-back, texture updates) are measured from the top-left

@@ -22,6 +22,7 @@
 
 #include "platform/gpu/Gpu_Device.h"
 #include "platform/gpu/Gpu_GL_Context.h"
+#include "platform/gpu/Gpu_Threaded.h"
 
 namespace gpu {
 
@@ -904,6 +905,14 @@ std::unique_ptr<Device> CreateGLDeviceOnWindow(ContextKind kind, int32_t width, 
         return nullptr;
     }
     return device;
+}
+
+std::unique_ptr<Device> CreateThreadedGLDevice(ContextKind kind, int32_t width, int32_t height, const char* title,
+                                               std::string* error) {
+    std::string name = title != nullptr ? title : "";
+    return CreateThreadedDevice(
+        [kind, width, height, name](std::string* e) { return CreateGLDevice(kind, width, height, name.c_str(), e); },
+        error);
 }
 
 }  // namespace gpu

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/gpu/Gpu_Device.h"
+#include "platform/gpu/Gpu_Threaded.h"
 #include "platform/window/Window.h"
 #include "runner/graphics/Builtin_Shaders.h"
 #include "runner/graphics/Display_Device.h"
@@ -21,7 +22,10 @@ void (*g_presentObserver)() = nullptr;
 std::string g_title;
 
 // The window layer answers a null handle when it fell back to its off-screen stand-in (no desktop,
-// or SDL's dummy driver); the device then draws into an EGL surfaceless context instead.
+// or SDL's dummy driver); the device then draws into an EGL surfaceless context instead, on a
+// render thread of its own. The window device stays on this thread: swapping from another thread
+// while this one pumps the window's events needs a thread-safe display connection, which SDL does
+// not promise on every video driver.
 std::unique_ptr<gpu::Device> MakeDevice(int32_t width, int32_t height, std::string* error) {
     window::Window* w = Window_Get();
     void* sdlWindow = w != nullptr ? w->NativeHandle() : nullptr;
@@ -29,7 +33,7 @@ std::unique_ptr<gpu::Device> MakeDevice(int32_t width, int32_t height, std::stri
         gpu::DiscardPreparedContext();  // a desktop after all
         return gpu::CreateGLDeviceOnWindow(gpu::ContextKind::Window, width, height, g_title.c_str(), sdlWindow, error);
     }
-    return gpu::CreateGLDevice(gpu::ContextKind::Offscreen, width, height, g_title.c_str(), error);
+    return gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, width, height, g_title.c_str(), error);
 }
 
 void BeginFrame() { Display_BeginFrame(); }

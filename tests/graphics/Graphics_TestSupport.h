@@ -9,6 +9,7 @@
 
 #include "platform/gpu/Gpu_Device.h"
 #include "platform/gpu/Gpu_Recording.h"
+#include "platform/gpu/Gpu_Threaded.h"
 #include "runner/graphics/Device_StateManager.h"
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
@@ -49,7 +50,7 @@ protected:
         if (!GLAvailable(&why)) return false;
         const bool ok = Display_Init(
             [](int32_t w, int32_t h, std::string* error) {
-                return gpu::CreateGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
+                return gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
             },
             width, height, 0);
         EXPECT_TRUE(ok);

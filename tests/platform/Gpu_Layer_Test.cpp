@@ -7,12 +7,18 @@
 
 #include "platform/gpu/Gpu_Device.h"
 #include "platform/gpu/Gpu_Recording.h"
+#include "platform/gpu/Gpu_Threaded.h"
 
 namespace {
 
-std::unique_ptr<gpu::Device> MakeGL(std::string* why) {
-    return gpu::CreateGLDevice(gpu::ContextKind::Offscreen, 16, 16, nullptr, why);
+// The GL device on the calling thread, or on a render thread of its own: both keep every promise.
+std::unique_ptr<gpu::Device> MakeGL(bool threaded, std::string* why) {
+    return threaded ? gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, 16, 16, nullptr, why)
+                    : gpu::CreateGLDevice(gpu::ContextKind::Offscreen, 16, 16, nullptr, why);
 }
+class GpuLayerGL : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Threading, GpuLayerGL, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "RenderThread" : "CallingThread"; });
 
 // Every back end: an upload of rows top to bottom reads back the same way, and a block written
 // with a pitch lands where its rectangle says.
@@ -43,9 +49,9 @@ TEST(GpuLayer, RecordingTextureRoundTrip) {
     CheckTextureRoundTrip(device.get());
 }
 
-TEST(GpuLayer, GLTextureRoundTrip) {
+TEST_P(GpuLayerGL, TextureRoundTrip) {
     std::string why;
-    auto device = MakeGL(&why);
+    auto device = MakeGL(GetParam(), &why);
     if (device == nullptr) GTEST_SKIP() << "no GL off-screen context can be made: " << why;
     CheckTextureRoundTrip(device.get());
     EXPECT_GE(device->MaxTextureSize(), 4096);
@@ -56,9 +62,9 @@ TEST(GpuLayer, GLTextureRoundTrip) {
 // Destroyed textures are kept and handed to the next texture of their size that comes with its
 // pixels: what it reads back is its own pixels, never the last owner's, and a texture made
 // without pixels is not one of them.
-TEST(GpuLayer, GLTexturesMadeAfterOthersWereDestroyedHoldOnlyTheirOwnPixels) {
+TEST_P(GpuLayerGL, TexturesMadeAfterOthersWereDestroyedHoldOnlyTheirOwnPixels) {
     std::string why;
-    auto device = MakeGL(&why);
+    auto device = MakeGL(GetParam(), &why);
     if (device == nullptr) GTEST_SKIP() << "no GL off-screen context can be made: " << why;
     struct Case {
         int32_t w, h, levels;
@@ -103,9 +109,9 @@ TEST(GpuLayer, GLTexturesMadeAfterOthersWereDestroyedHoldOnlyTheirOwnPixels) {
 // Page-sized textures made one after another, as a first load makes them (the driver's memory for
 // them is prepared in advance): each reads back exactly its own pixels once all are made, levels
 // included, and one made without pixels reads back cleared.
-TEST(GpuLayer, GLPageSizedTexturesMadeInARowHoldTheirOwnPixels) {
+TEST_P(GpuLayerGL, PageSizedTexturesMadeInARowHoldTheirOwnPixels) {
     std::string why;
-    auto device = MakeGL(&why);
+    auto device = MakeGL(GetParam(), &why);
     if (device == nullptr) GTEST_SKIP() << "no GL off-screen context can be made: " << why;
     struct Case {
         int32_t w, h, levels;
@@ -133,9 +139,9 @@ TEST(GpuLayer, GLPageSizedTexturesMadeInARowHoldTheirOwnPixels) {
     }
 }
 
-TEST(GpuLayer, GLFailuresNameTheCall) {
+TEST_P(GpuLayerGL, FailuresNameTheCall) {
     std::string why;
-    auto device = MakeGL(&why);
+    auto device = MakeGL(GetParam(), &why);
     if (device == nullptr) GTEST_SKIP() << "no GL off-screen context can be made: " << why;
     EXPECT_EQ(device->CreateProgram("#version 330 core\nvoid main() { nonsense; }", "", nullptr, 0, nullptr, 0), 0u);
     EXPECT_EQ(device->LastError().rfind("glCompileShader(vertex) failed", 0), 0u) << device->LastError();
@@ -146,9 +152,9 @@ TEST(GpuLayer, GLFailuresNameTheCall) {
     EXPECT_EQ(device->LastError().rfind("glMapBufferRange", 0), 0u);
 }
 
-TEST(GpuLayer, ClearIgnoresScissorAndFillsTheBoundTarget) {
+TEST_P(GpuLayerGL, ClearIgnoresScissorAndFillsTheBoundTarget) {
     std::string why;
-    auto device = MakeGL(&why);
+    auto device = MakeGL(GetParam(), &why);
     if (device == nullptr) GTEST_SKIP() << "no GL off-screen context can be made: " << why;
     device->SetScissor(0, 0, 1, 1);
     const float red[4] = {1, 0, 0, 1};
@@ -158,13 +164,13 @@ TEST(GpuLayer, ClearIgnoresScissorAndFillsTheBoundTarget) {
     for (uint32_t p : out) ASSERT_EQ(p, 0xFF0000FFu);
 }
 
-// A context made ahead on another thread is current on the thread that makes the device: its
-// draws land there. One prepared and never taken is dropped, and the next device is made anyway.
-TEST(GpuLayer, OffscreenContextPreparedOnAThreadDrawsOnTheTakingThread) {
+// A context made ahead on another thread is current on the thread that makes the device (the
+// caller, or the render thread that keeps it): its draws land there. One prepared and never taken is dropped, and the next device is made anyway.
+TEST_P(GpuLayerGL, OffscreenContextPreparedOnAThreadDrawsOnTheMakingThread) {
     gpu::PrepareOffscreenContext();
     gpu::PrepareOffscreenContext();  // one already pending: nothing more
     std::string why;
-    auto device = MakeGL(&why);
+    auto device = MakeGL(GetParam(), &why);
     if (device == nullptr) GTEST_SKIP() << "no GL off-screen context can be made: " << why;
     const float green[4] = {0, 1, 0, 1};
     device->Clear(gpu::CLEAR_COLOUR, green, 1, 0);
@@ -176,7 +182,7 @@ TEST(GpuLayer, OffscreenContextPreparedOnAThreadDrawsOnTheTakingThread) {
     gpu::PrepareOffscreenContext();
     gpu::DiscardPreparedContext();
     gpu::DiscardPreparedContext();  // nothing left: nothing to do
-    auto again = MakeGL(&why);
+    auto again = MakeGL(false, &why);
     ASSERT_NE(again, nullptr) << why;
     EXPECT_EQ(again->ReadBackBuffer(0, 0, 1, 1, &pixel), gpu::Status::Ok);
 }
@@ -209,10 +215,10 @@ uint32_t PixelAfterFill(gpu::Device* device, gpu::Handle program) {
 // Programs linked on the preparing thread are handed to the device that takes the context: the
 // one it asks for draws, one that failed there fails again with the compiler's reason, and once
 // taken the same sources are simply compiled anew.
-TEST(GpuLayer, ProgramsLinkedWithAPreparedContextAreTheDevicesToUse) {
+TEST_P(GpuLayerGL, ProgramsLinkedWithAPreparedContextAreTheDevicesToUse) {
     gpu::PrepareOffscreenContext({{FILL_VERTEX, FILL_BLUE}, {FILL_VERTEX, BROKEN_PIXEL}});
     std::string why;
-    auto device = MakeGL(&why);
+    auto device = MakeGL(GetParam(), &why);
     if (device == nullptr) GTEST_SKIP() << "no GL off-screen context can be made: " << why;
     const gpu::Handle prepared = device->CreateProgram(FILL_VERTEX, FILL_BLUE, nullptr, 0, nullptr, 0);
     ASSERT_NE(prepared, 0u) << device->LastError();
@@ -228,14 +234,14 @@ TEST(GpuLayer, ProgramsLinkedWithAPreparedContextAreTheDevicesToUse) {
 
 // Programs prepared with a context die with it, unused or not: the next start prepares again, and
 // its device draws with what it asks for.
-TEST(GpuLayer, ProgramsPreparedForAnEndedDeviceAreNotHandedToTheNext) {
+TEST_P(GpuLayerGL, ProgramsPreparedForAnEndedDeviceAreNotHandedToTheNext) {
     gpu::PrepareOffscreenContext({{FILL_VERTEX, FILL_BLUE}});
     std::string why;
-    auto device = MakeGL(&why);
+    auto device = MakeGL(GetParam(), &why);
     if (device == nullptr) GTEST_SKIP() << "no GL off-screen context can be made: " << why;
     device.reset();
     gpu::PrepareOffscreenContext({{FILL_VERTEX, FILL_BLUE}});
-    auto next = MakeGL(&why);
+    auto next = MakeGL(false, &why);
     ASSERT_NE(next, nullptr) << why;
     const gpu::Handle program = next->CreateProgram(FILL_VERTEX, FILL_BLUE, nullptr, 0, nullptr, 0);
     ASSERT_NE(program, 0u) << next->LastError();
@@ -249,14 +255,14 @@ TEST(GpuLayer, APreparedContextThatFailsReportsTheFailedCallWhenTaken) {
     const std::string restore = saved != nullptr ? saved : "";
     setenv("LIBGL_DRIVERS_PATH", "/nonexistent", 1);
     std::string direct;
-    auto device = MakeGL(&direct);
+    auto device = MakeGL(false, &direct);
     if (device != nullptr) {
         saved != nullptr ? setenv("LIBGL_DRIVERS_PATH", restore.c_str(), 1) : unsetenv("LIBGL_DRIVERS_PATH");
         GTEST_SKIP() << "the driver was already loaded in this process";
     }
     gpu::PrepareOffscreenContext();
     std::string prepared;
-    EXPECT_EQ(MakeGL(&prepared), nullptr);
+    EXPECT_EQ(MakeGL(false, &prepared), nullptr);
     EXPECT_EQ(prepared, direct);
     EXPECT_EQ(prepared.rfind("eglInitialize failed", 0), 0u) << prepared;
     saved != nullptr ? setenv("LIBGL_DRIVERS_PATH", restore.c_str(), 1) : unsetenv("LIBGL_DRIVERS_PATH");

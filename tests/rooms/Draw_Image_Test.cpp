@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu/Gpu_Threaded.h"
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Display_View.h"
@@ -98,7 +99,7 @@ protected:
         if (!graphics_test::GLAvailable(&why)) return false;
         EXPECT_TRUE(Display_Init(
             [](int32_t w, int32_t h, std::string* error) {
-                return gpu::CreateGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
+                return gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
             },
             W, H, 0));
         EXPECT_TRUE(Load(Game())) << output;
