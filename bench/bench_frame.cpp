@@ -17,6 +17,7 @@
 #include "platform/gpu/Gpu_Device.h"
 #include "platform/gpu/Gpu_Threaded.h"
 #include "platform/window/Window.h"
+#include "runner/graphics/Display_Device.h"
 #include "runner/input/IO_Main.h"
 #include "runner/input/Window_Main.h"
 #include "runner/startup/Run_Exit.h"
@@ -112,6 +113,9 @@ int64_t g_startedAt = 0;
 // In the child: the first present reports the time since the start and the peak memory, and ends
 // the process.
 void ReportFirstPresent() {
+    // On the render-thread device a present returns once the frame is queued: the frame counts
+    // as shown only when the thread has carried it out.
+    if (gpu::Device* device = Display_Gpu()) device->Finish();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const int64_t cpu = int64_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec +
