@@ -713,28 +713,32 @@ Status ThreadedDevice::Present(int interval) {
         if (fault == Status::DeviceLost) m_lastError = "Present: device lost";
         return fault;
     }
-    Push(Op::Present, interval);
-    m_current->frameEnd = true;
-    ++m_framesSubmitted;
-    Submit();
-    RecycleShadows();
+    // Failures met before this frame is handed over are this present's answer; one the thread
+    // meets from now on waits for the next present, so the answer does not hang on how far the
+    // render thread has got.
     Status kept;
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_framesCompleted + 1 < m_framesSubmitted) {
-            if (m_options.onPresentWait) {
-                lock.unlock();
-                m_options.onPresentWait();
-                lock.lock();
-            }
-            m_done.wait(lock, [this] { return m_framesCompleted + 1 >= m_framesSubmitted; });
-        }
+        std::lock_guard<std::mutex> lock(m_mutex);
         kept = m_keptStatus;
         if (kept != Status::Ok) {
             m_lastError = std::move(m_keptError);
             m_keptError.clear();
             m_keptStatus = Status::Ok;
         }
+    }
+    Push(Op::Present, interval);
+    m_current->frameEnd = true;
+    ++m_framesSubmitted;
+    Submit();
+    RecycleShadows();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_framesCompleted + 1 < m_framesSubmitted) {
+        if (m_options.onPresentWait) {
+            lock.unlock();
+            m_options.onPresentWait();
+            lock.lock();
+        }
+        m_done.wait(lock, [this] { return m_framesCompleted + 1 >= m_framesSubmitted; });
     }
     return kept;
 }
