@@ -102,7 +102,7 @@ public:
     // second cache line when asked). The set must not change during the visit.
     template <bool BothLines = false, typename Visit>
     void ForEachFetchingAhead(Visit&& visit) const {
-        constexpr int32_t AHEAD = 8;
+        constexpr int32_t AHEAD = 24;
         for (int32_t i = 0; i < m_count; ++i) {
             if (i + AHEAD < m_count) {
                 const char* ahead = reinterpret_cast<const char*>(m_items[i + AHEAD]);
