@@ -477,18 +477,30 @@ TEST_F(GCCollector, ShutdownClearsTheRootPointersAndTheLastCollectionTakesAll) {
     EXPECT_EQ(ObjectSlots_LiveCount(), 0);
 }
 
+// Without a dispose member name the walk sweeps as it goes; with one it lists first and sweeps
+// after finalisation. Both leave a confused entry alone and still sweep the garbage around it.
 TEST_F(GCCollector, AnEntryInTheWrongSlotIsReportedAndLeftAlone) {
-    ZKObjectBase* confused = NewStruct();
-    const int32_t slot = confused->m_slot;
-    confused->m_slot = slot + 1000;
-    TErrStreamConsole capture;
-    tagIConsole* saved = DebugConsole;
-    DebugConsole = &capture;
-    GC_Collect(0);
-    DebugConsole = saved;
-    const std::string expected =
-        "Entry in wrong slot - entry = " + std::to_string(slot + 1000) + ", actual = " + std::to_string(slot) + "\n";
-    EXPECT_EQ(capture.Text(), expected);
-    EXPECT_EQ(ObjectSlots_Get(slot), confused) << "freeing it could free a live object twice";
-    confused->m_slot = slot;
+    for (const bool disposeNameKnown : {false, true}) {
+        SCOPED_TRACE(disposeNameKnown ? "dispose name known" : "no dispose name");
+        if (disposeNameKnown) Id("dispose");
+        ZKObjectBase* before = NewStruct();
+        ZKObjectBase* confused = NewStruct();
+        ZKObjectBase* after = NewStruct();
+        const int32_t slot = confused->m_slot;
+        confused->m_slot = slot + 1000;
+        TErrStreamConsole capture;
+        tagIConsole* saved = DebugConsole;
+        DebugConsole = &capture;
+        GC_Collect(0);
+        DebugConsole = saved;
+        const std::string expected =
+            "Entry in wrong slot - entry = " + std::to_string(slot + 1000) + ", actual = " + std::to_string(slot) + "\n";
+        EXPECT_EQ(capture.Text(), expected);
+        EXPECT_EQ(ObjectSlots_Get(slot), confused) << "freeing it could free a live object twice";
+        EXPECT_EQ(ObjectSlots_Get(slot - 1), nullptr) << before;
+        EXPECT_EQ(ObjectSlots_Get(slot + 1), nullptr) << after;
+        confused->m_slot = slot;
+        GC_Collect(0);
+        EXPECT_EQ(ObjectSlots_Get(slot), nullptr);
+    }
 }

@@ -237,8 +237,9 @@ struct GCDeferredContext {
     void** blocks = nullptr;  // memory blocks to free once the releases are done
     int32_t blockCount = 0;
     int32_t blockCapacity = 0;
-    RValue* chainHead = nullptr;  // value slots to hand back to the value pool
+    RValue* chainHead = nullptr;  // value slots to hand back to the value pool, in its list's form
     RValue* chainTail = nullptr;
+    int32_t chainCount = 0;
 };
 
 // Thread side: record work for the main thread.

@@ -39,14 +39,13 @@ void GCDeferred_AddBlock(GCDeferredContext* context, void* block) {
     GC_GrowAppend(context->blocks, context->blockCount, context->blockCapacity, block);
 }
 
-// The chain is linked through the slots' payload words; the value pool poisons them on splicing.
+// The chain is built newest first in the value pool's own form, so that the main thread hands
+// it over in one step instead of walking a slot per member of every swept object.
 void GCDeferred_AddSlot(GCDeferredContext* context, RValue* slot) {
-    slot->ptr = nullptr;
-    if (context->chainTail != nullptr)
-        context->chainTail->ptr = slot;
-    else
-        context->chainHead = slot;
-    context->chainTail = slot;
+    RValuePool_LinkRecycled(slot, context->chainHead);
+    context->chainHead = slot;
+    if (context->chainTail == nullptr) context->chainTail = slot;
+    ++context->chainCount;
 }
 
 void GCDeferred_Process(GCDeferredContext* context) {
@@ -62,11 +61,13 @@ void GCDeferred_Process(GCDeferredContext* context) {
             delete context->arrays[i];
     }
     for (int32_t i = 0; i < context->blockCount; ++i) QN_FREE(context->blocks[i]);
-    if (context->chainHead != nullptr) RValuePool_SpliceRecycled(context->chainHead, context->chainTail);
+    if (context->chainHead != nullptr)
+        RValuePool_SpliceRecycled(context->chainHead, context->chainTail, context->chainCount);
     context->releaseCount = 0;
     context->arrayCount = 0;
     context->blockCount = 0;
     context->chainHead = context->chainTail = nullptr;
+    context->chainCount = 0;
 }
 
 void GCDeferred_Free(GCDeferredContext* context) {

@@ -30,6 +30,7 @@ public:
     }
     ~GCObjectSet() {
         QN_FREE(m_items);
+        QN_FREE(m_itemSlots);
         QN_FREE(m_places);
     }
     GCObjectSet(const GCObjectSet&) = delete;
@@ -42,8 +43,10 @@ public:
     void InsertAbsent(ZKObjectBase* object) {
         if (m_count > m_growThreshold) GrowCapacity();
         if (m_count == m_itemCapacity) GrowItems();
-        RecordPlace(object, m_count);
-        m_items[m_count++] = object;
+        m_items[m_count] = object;
+        m_itemSlots[m_count] = object->m_slot;
+        RecordPlace(object->m_slot, m_count);
+        ++m_count;
     }
 
     // Adds the object; nothing when it is in the set already.
@@ -57,10 +60,13 @@ public:
     bool Remove(const ZKObjectBase* object) {
         const int32_t place = FindPlace(object);
         if (place < 0) return false;
-        ZKObjectBase* last = m_items[--m_count];
+        // The last entry's slot is kept beside it: moving it reads no object record, which in a
+        // sweep is a cache miss per removal.
+        --m_count;
         if (place != m_count) {
-            m_items[place] = last;
-            RecordPlace(last, place);
+            m_items[place] = m_items[m_count];
+            m_itemSlots[place] = m_itemSlots[m_count];
+            RecordPlace(m_itemSlots[place], place);
         }
         return true;
     }
@@ -69,7 +75,10 @@ public:
     void SlotMoved(const ZKObjectBase* object, int32_t oldSlot) {
         if (oldSlot < 0 || oldSlot >= m_placeCount) return;
         const int32_t place = m_places[oldSlot];
-        if (place >= 0 && place < m_count && m_items[place] == object) RecordPlace(object, place);
+        if (place >= 0 && place < m_count && m_items[place] == object) {
+            m_itemSlots[place] = object->m_slot;
+            RecordPlace(object->m_slot, place);
+        }
     }
 
     // Drops every entry; the capacity stays.
@@ -93,7 +102,7 @@ public:
     // second cache line when asked). The set must not change during the visit.
     template <bool BothLines = false, typename Visit>
     void ForEachFetchingAhead(Visit&& visit) const {
-        constexpr int32_t AHEAD = 8;
+        constexpr int32_t AHEAD = 24;
         for (int32_t i = 0; i < m_count; ++i) {
             if (i + AHEAD < m_count) {
                 const char* ahead = reinterpret_cast<const char*>(m_items[i + AHEAD]);
@@ -130,10 +139,12 @@ private:
     void GrowItems() {
         m_itemCapacity = m_itemCapacity < 16 ? 16 : m_itemCapacity * 2;
         m_items = static_cast<ZKObjectBase**>(QN_REALLOC(m_items, uint64_t(m_itemCapacity) * sizeof(ZKObjectBase*)));
+        m_itemSlots = static_cast<int32_t*>(QN_REALLOC(m_itemSlots, uint64_t(m_itemCapacity) * sizeof(int32_t)));
     }
 
-    void RecordPlace(const ZKObjectBase* object, int32_t place) {
-        const int32_t slot = object->m_slot;
+    // A stale slot (the object moved without the set hearing of it) only writes a place that
+    // FindPlace checks against the list before trusting it.
+    void RecordPlace(int32_t slot, int32_t place) {
         if (slot < 0) return;
         if (slot >= m_placeCount) {
             int32_t count = m_placeCount < 128 ? 128 : m_placeCount;
@@ -158,6 +169,7 @@ private:
 
     ZKObjectBase** m_items = nullptr;
     int32_t m_count = 0;
+    int32_t* m_itemSlots = nullptr;  // beside m_items: the table slot each entry was listed under
     int32_t m_itemCapacity = 0;
     int32_t m_capacity = 0;  // as a hash container of the same entries would read
     int32_t m_growThreshold = 0;

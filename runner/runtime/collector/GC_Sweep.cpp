@@ -24,7 +24,7 @@ bool IsMarked(const uint32_t* bitmap, int32_t slot) { return (bitmap[slot >> 5] 
 
 // The walks below read the record of every unmarked object: the one this many slots ahead is
 // fetched while the current one is handled.
-constexpr int32_t SWEEP_AHEAD = 8;
+constexpr int32_t SWEEP_AHEAD = 32;
 
 // Inlined on purpose: GCC treats a function that only prefetches as free of effects and drops
 // calls to it.
@@ -82,6 +82,17 @@ struct CondemnedList {
 };
 CondemnedList g_condemned;
 
+// Sweeps an unreachable object found in the given slot; false (and left alone) when the table
+// and the object disagree, since freeing it could free a live object twice.
+bool SweepIfInPlace(ZKObjectBase* object, int32_t slot, bool threaded, GCDeferredContext* arrays) {
+    if (object->m_slot != slot) {
+        DebugConsole_Printf("Entry in wrong slot - entry = %d, actual = %d\n", object->m_slot, slot);
+        return false;
+    }
+    SweepObject(object, threaded, arrays);
+    return true;
+}
+
 // Asks an unreachable object for its dispose method and calls it; true when one ran.
 bool Finalise(ZKObjectBase* object) {
     RValue method = RValue_MakeUnset();
@@ -108,6 +119,7 @@ bool GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected)
     int32_t seen = 0;
     // Only the base class answers a dispose method, and only by these member names.
     const bool disposable = Object_DisposeMethodsPossible();
+    GCDeferredContext arrays;
     // One walk finds the unreachable objects and finalises them. Until a dispose method has run,
     // no script code has either: the table stays where it is and the walk may stop once it has
     // seen every live object. After one has run, every slot is read afresh and nothing is swept.
@@ -124,24 +136,22 @@ bool GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected)
         if (object == nullptr) continue;
         ++seen;
         if (IsMarked(s.bitmap, slot) || object->m_generation > s.current) continue;
-        if (disposable && (object->m_flags & OBJECT_FLAG_DISPOSED) == 0 && Finalise(object)) ran = true;
+        if (!disposable) {
+            // No dispose method can run, so nothing can stop the sweep: the object is swept while
+            // its record is still in the cache instead of being listed and read again.
+            if (SweepIfInPlace(object, slot, threaded, &arrays)) ++*collected;
+            continue;
+        }
+        if ((object->m_flags & OBJECT_FLAG_DISPOSED) == 0 && Finalise(object)) ran = true;
         if (!ran) GC_GrowAppend(g_condemned.items, g_condemned.count, g_condemned.capacity, Condemned{object, slot});
     }
     if (ran) {
         g_condemned.count = 0;
         return false;
     }
-    GCDeferredContext arrays;
     for (int32_t i = 0; i < g_condemned.count; ++i) {
         const Condemned& entry = g_condemned.items[i];
-        if (entry.object->m_slot != entry.slot) {
-            // The table and the object disagree: freeing it could free a live object twice, so
-            // it is left alone.
-            DebugConsole_Printf("Entry in wrong slot - entry = %d, actual = %d\n", entry.object->m_slot, entry.slot);
-            continue;
-        }
-        SweepObject(entry.object, threaded, &arrays);
-        ++*collected;
+        if (SweepIfInPlace(entry.object, entry.slot, threaded, &arrays)) ++*collected;
     }
     g_condemned.count = 0;
     GCDeferred_Process(&arrays);

@@ -44,15 +44,16 @@ void RValuePool_Recycle(RValue* slot, GCDeferredContext* context) {
     PushRecycled(slot);
 }
 
-void RValuePool_SpliceRecycled(RValue* head, RValue* tail) {
-    // Each slot is poisoned as it joins; the chain's links are plain words until then.
-    RValue* slot = head;
-    while (slot != nullptr) {
-        RValue* next = static_cast<RValue*>(slot->ptr);
-        PushRecycled(slot);
-        if (slot == tail) break;
-        slot = next;
-    }
+void RValuePool_LinkRecycled(RValue* slot, RValue* next) {
+    QN_POOL_POISON(slot, sizeof(RValue));
+    CBucketBase::StoreLink(slot, next);
+}
+
+void RValuePool_SpliceRecycled(RValue* head, RValue* tail, int32_t count) {
+    if (head == nullptr || tail == nullptr || count <= 0) return;
+    CBucketBase::StoreLink(tail, g_recycledHead);
+    g_recycledHead = head;
+    g_recycledCount += count;
 }
 
 uint64_t RValuePool_FreeBytes() {

@@ -16,9 +16,13 @@ struct GCDeferredContext;
 RValue* RValuePool_Alloc();
 // Gives a slot back: onto the recycled list, or, with a context, onto the context's slot chain.
 void RValuePool_Recycle(RValue* slot, GCDeferredContext* context);
-// Splices a chain of slots (linked through their first word, as a context chains them) in front
-// of the recycled list.
-void RValuePool_SpliceRecycled(RValue* head, RValue* tail);
+// Puts a slot in front of next in a chain of the recycled list's own form (poisoned, linked as
+// the list links), so that the chain later joins the list in one step. Any thread may build a
+// chain of slots no one else uses.
+void RValuePool_LinkRecycled(RValue* slot, RValue* next);
+// Joins a chain of count slots made by RValuePool_LinkRecycled, head to tail, in front of the
+// recycled list.
+void RValuePool_SpliceRecycled(RValue* head, RValue* tail, int32_t count);
 // (Free slots of the pool + recycled slots) x 16.
 uint64_t RValuePool_FreeBytes();
 int32_t RValuePool_RecycledCount();
