@@ -1,6 +1,8 @@
 // The kit's variables, structs, methods and constructors, over the runtime's accessors.
 #include "runner/runtime/kit/Script_Kit_Object.h"
 
+#include <optional>
+
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/code/Script_Names.h"
@@ -189,9 +191,10 @@ bool NamedEarlier(const Field* fields, size_t index) {
 Value NewStruct(std::initializer_list<Field> fields) {
     Value literal = NewStruct();
     ZKObjectBase* object = ObjectOf(literal);
-    // Stored values are barriered with the literal as their container, as SetVariable does.
-    GCTempRootScope root(object);
     object->ReserveMembers(int32_t(fields.size()));
+    // Stored references are barriered with the literal as their container, as SetVariable does;
+    // a literal of plain numbers never needs the root, so it is pushed on the first reference.
+    std::optional<GCTempRootScope> root;
     const Field* field = fields.begin();
     for (size_t i = 0; i < fields.size(); ++i) {
         const int32_t id = field[i].variable.id;
@@ -202,10 +205,11 @@ Value NewStruct(std::initializer_list<Field> fields) {
         // and unlinked names take the general write.
         const bool general = id < 0 || RValue_Kind(&value) == VALUE_ARRAY || NamedEarlier(field, i) ||
                              Object_FindMemberInChain(object->m_prototype, id) != nullptr;
+        if ((general || RValue_IsReferenceKind(value.kind)) && !root) root.emplace(object);
         if (general)
             object->SetVariable(id, ARRAY_INDEX_WHOLE, &value);
         else
-            RValue_Assign(object->AddAbsentVarSlot(id), &value);
+            RValue_InitCopy(object->AddAbsentVarSlot(id), &value);  // the new slot holds nothing to free
     }
     return literal;
 }
