@@ -428,6 +428,51 @@ TEST_F(KitObject, AnOldStructLiteralKeepsTheYoungStructItHolds) {
     EXPECT_TRUE(GC_IsInReferencedSet(0, qn::ObjectOf(young)));
 }
 
+// Element and member writes that store in place name their container to the barrier themselves:
+// an old array or struct given a young struct must list it, or the next young collection frees it.
+TEST_F(KitObject, InPlaceWritesIntoOldContainersListTheYoungValue) {
+    GC_SetBirthGeneration(GC_OLDEST_GENERATION);
+    qn::Value holder = qn::NewStruct();
+    qn::SetGlobal(global_kit_total, qn::NewArray(nullptr, nullptr, 0, 0));
+    GC_SetBirthGeneration(0);
+    qn::SetMember(holder, var_kit_side, 1);
+    const qn::Value list = qn::Global(global_kit_total);
+    ASSERT_EQ(list.Get().pArray->m_generation, GC_OLDEST_GENERATION);
+
+    qn::Value inArray = qn::NewStruct();
+    qn::Value inMember = qn::NewStruct();
+    qn::SetGlobal(global_kit_total, inArray, 1);
+    qn::SetMember(holder, var_kit_side, inMember);
+    EXPECT_EQ(qn::ObjectOf(qn::Element(list, 1)), qn::ObjectOf(inArray));
+    EXPECT_EQ(qn::ObjectOf(qn::Member(holder, var_kit_side)), qn::ObjectOf(inMember));
+    EXPECT_TRUE(GC_IsInReferencedSet(0, qn::ObjectOf(inArray)));
+    EXPECT_TRUE(GC_IsInReferencedSet(0, qn::ObjectOf(inMember)));
+}
+
+// The in-place element write leaves to the general one what it cannot do alone: a shared array
+// another scope owns is copied first, and an element holding a property object takes the value
+// through its setter.
+TEST_F(KitObject, AnElementWriteInPlaceKeepsCopyOnWriteAndPropertyElements) {
+    ZKObjectBase* const maker = reinterpret_cast<ZKObjectBase*>(0x1000);
+    qn::Value kept;
+    {
+        qn::Frame frame("qnl_Script_kitMaker", maker);
+        kept = qn::NewArray(nullptr, nullptr, 1.0, 2.0);
+        qn::SetGlobal(global_kit_total, kept);
+    }
+    qn::SetGlobal(global_kit_total, 7, 0);
+    EXPECT_EQ(RealOf(qn::Element(qn::Global(global_kit_total), 0)), 7);
+    EXPECT_EQ(RealOf(qn::Element(kept, 0)), 1);
+
+    const qn::Value list = qn::Global(global_kit_total);
+    RValue* element = list.Get().pArray->ElementAt(1);
+    *element = RValue_MakeObject(Property_Create(nullptr, nullptr, RecordSides));
+    g_sidesSet = 0;
+    qn::SetGlobal(global_kit_total, 5, 1);
+    EXPECT_EQ(g_sidesSet, 5);
+    EXPECT_TRUE(Property_IsPropertyValue(list.Get().pArray->ElementAt(1)));
+}
+
 TEST_F(KitObject, WithRunsTheBodyOnItsTargetAndAlwaysPutsSelfBack) {
     qn::Value target = qn::NewStruct();
     qn::Value caller = qn::NewStruct();

@@ -177,6 +177,26 @@ Value NewStruct() {
 
 namespace {
 
+// Pushes the object as a temporary root the first time it is asked to, and pops it on every exit.
+class LazyTempRoot {
+public:
+    explicit LazyTempRoot(ZKObjectBase* object) : m_object(object) {}
+    ~LazyTempRoot() {
+        if (m_depth >= 0) GC_PopTempRoots(GC_TempRootDepth() - m_depth);
+    }
+    LazyTempRoot(const LazyTempRoot&) = delete;
+    LazyTempRoot& operator=(const LazyTempRoot&) = delete;
+    void Push() {
+        if (m_depth >= 0) return;
+        m_depth = GC_TempRootDepth();
+        GC_PushTempRoot(m_object);
+    }
+
+private:
+    ZKObjectBase* m_object;
+    int32_t m_depth = -1;
+};
+
 // True when an earlier field of the literal names the same member.
 bool NamedEarlier(const Field* fields, size_t index) {
     for (size_t i = 0; i < index; ++i)
@@ -189,9 +209,12 @@ bool NamedEarlier(const Field* fields, size_t index) {
 Value NewStruct(std::initializer_list<Field> fields) {
     Value literal = NewStruct();
     ZKObjectBase* object = ObjectOf(literal);
-    // Stored values are barriered with the literal as their container, as SetVariable does.
-    GCTempRootScope root(object);
     object->ReserveMembers(int32_t(fields.size()));
+    // A recycled table's slots are cold; they are fetched while the chain is searched.
+    __builtin_prefetch(object->m_members->Slots(), 1);
+    // Stored references are barriered with the literal as their container, as SetVariable does;
+    // a literal of plain numbers never needs the root, so it is pushed on the first reference.
+    LazyTempRoot root(object);
     const Field* field = fields.begin();
     for (size_t i = 0; i < fields.size(); ++i) {
         const int32_t id = field[i].variable.id;
@@ -202,10 +225,11 @@ Value NewStruct(std::initializer_list<Field> fields) {
         // and unlinked names take the general write.
         const bool general = id < 0 || RValue_Kind(&value) == VALUE_ARRAY || NamedEarlier(field, i) ||
                              Object_FindMemberInChain(object->m_prototype, id) != nullptr;
+        if (general || RValue_IsReferenceKind(value.kind)) root.Push();
         if (general)
             object->SetVariable(id, ARRAY_INDEX_WHOLE, &value);
         else
-            RValue_Assign(object->AddAbsentVarSlot(id), &value);
+            RValue_InitCopy(object->AddAbsentVarSlot(id), &value);  // the new slot holds nothing to free
     }
     return literal;
 }

@@ -27,7 +27,12 @@ inline ZKObjectBase* ObjectOf(const RValue& v) { return RValue_Kind(&v) == VALUE
 // An index written in script code is a value: qn::Index converts it by the runtime's index rule
 // (RValue_ToArrayIndex), so NaN or a real beyond the 32-bit range is an index out of range and
 // never the whole variable. The accessors below take such a value wherever they take an index.
-inline int32_t Index(const RValue& index) { return RValue_ToArrayIndex(&index); }
+inline int32_t Index(const RValue& index) {
+    // A real already in index range truncates as the conversion would, without the call.
+    if (RValue_Kind(&index) == VALUE_REAL && index.val > -1.0 && index.val < 2147483648.0) [[likely]]
+        return static_cast<int32_t>(index.val);
+    return RValue_ToArrayIndex(&index);
+}
 
 // Wherever a value is written, a plain number may stand in for it (qn::In).
 

@@ -273,6 +273,11 @@ bool ZKObjectBase::RemoveWeakRef(CWeakRef* weakRef) {
 }
 
 void ZKObjectBase::ClearWeakRefTargets() {
+    // Most objects never had a weak reference: nothing to clear or free.
+    if (m_weakRefs == nullptr) {
+        m_weakRefCount = 0;
+        return;
+    }
     for (int32_t i = 0; i < m_weakRefCount; ++i)
         if (m_weakRefs[i] != nullptr && m_weakRefs[i]->m_target == this) m_weakRefs[i]->m_target = nullptr;
     QN_FREE(m_weakRefs);

@@ -21,6 +21,10 @@ ZKObjectBase* TakeFromFreeList(int32_t kind) {
     ZKObjectBase* object = g_freeLists[kind];
     g_freeLists[kind] = object->m_next;
     object->m_next = nullptr;
+    // The next record (recycled by the release thread, so cold) is fetched while this one is set up.
+    if (g_freeLists[kind] != nullptr) __builtin_prefetch(g_freeLists[kind], 1);
+    // Its kept member table is read as soon as members are added.
+    if (object->m_members != nullptr) __builtin_prefetch(object->m_members, 1);
     return object;
 }
 

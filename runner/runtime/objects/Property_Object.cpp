@@ -28,10 +28,6 @@ ZKObjectBase* Property_Create(ZKObjectBase* target, PropertyRoutine getter, Prop
     return property;
 }
 
-bool Property_IsPropertyValue(const RValue* v) {
-    return v->kind == VALUE_OBJECT && v->pObj != nullptr && v->pObj->ObjectKind() == OBJECT_KIND_PROPERTY;
-}
-
 void Property_CallGetter(ZKObjectBase* property, ZKObjectBase* self, int64_t index, RValue* result) {
     RValue_Free(result);
     *result = RValue_MakeUndefined();

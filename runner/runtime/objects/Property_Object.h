@@ -21,8 +21,11 @@ enum PropertyMember : int32_t {
 
 // A new property object (getter and setter may be null).
 ZKObjectBase* Property_Create(ZKObjectBase* target, PropertyRoutine getter, PropertyRoutine setter);
-// True for an object value whose object is a property object.
-bool Property_IsPropertyValue(const RValue* v);
+// True for an object value whose object is a property object. Inline: every member and element
+// write asks it.
+inline bool Property_IsPropertyValue(const RValue* v) {
+    return v->kind == VALUE_OBJECT && v->pObj != nullptr && v->pObj->ObjectKind() == OBJECT_KIND_PROPERTY;
+}
 // Calls the getter with self = other = the target (member 0, or self when that is null), one
 // int64 argument holding the index, and result (released first). Reports "Unable to get property"
 // without a getter and "Dynamically bound property called with NULL self" without a target.

@@ -44,8 +44,13 @@ bool StoreElement(RefDynamicArrayOfRValue* array, const RValue* value, ZKObjectB
         }
         if (inside) value = array->elements + offset;
     }
-    GCTempRootScope root(array);
-    RValue_SetSlotValue(array->ElementAt(index), value, self, index);
+    RValue* element = array->ElementAt(index);
+    if (Property_IsPropertyValue(element)) {
+        GCTempRootScope root(array);
+        Property_CallSetter(element->pObj, self, index, value);
+        return true;
+    }
+    RValue_AssignIn(element, value, array);
     return true;
 }
 
@@ -126,7 +131,21 @@ bool Variable_AccessArrayElement(RValue* result, RValue* slot, ZKObjectBase* sel
     return true;
 }
 
+bool Variable_StoreElementInPlace(RValue* slot, const RValue* value, int32_t index) {
+    if (index < 0 || RValue_Kind(slot) != VALUE_ARRAY || value == slot) return false;
+    RefDynamicArrayOfRValue* array = slot->pArray;
+    if (array == nullptr || index >= array->length || array->IsImmutable()) return false;
+    // Exactly when copy-on-write would keep this array.
+    if (Array_CopyOnWrite() && array->owner != CurrentArrayOwner && array->refCount != 1) return false;
+    RValue* element = array->ElementAt(index);
+    if (Property_IsPropertyValue(element)) return false;
+    array->SetOwnerIfNone();
+    RValue_AssignIn(element, value, array);
+    return true;
+}
+
 bool Variable_SetSlot(RValue* slot, const RValue* value, ZKObjectBase* self, int32_t index) {
+    if (Variable_StoreElementInPlace(slot, value, index)) return true;
     const bool whole = index == ARRAY_INDEX_WHOLE;
     if (Property_IsPropertyValue(slot) || (whole && RValue_Kind(slot) != VALUE_ARRAY)) {
         RValue_SetSlotValue(slot, value, self, index);

@@ -42,6 +42,10 @@ bool Variable_AccessArrayElement(RValue* result, RValue* slot, ZKObjectBase* sel
 // immutable array" is reported), or an index the array cannot grow to (reported). A refused index
 // leaves the slot as it was, also when it held no array.
 bool Variable_SetSlot(RValue* slot, const RValue* value, ZKObjectBase* self, int32_t index);
+// Variable_SetSlot's common case on its own: an index inside the array the slot holds, which the
+// writer may change in place (no copy-on-write due, not immutable) and whose element is no property
+// object. True when it wrote; false leaves everything to Variable_SetSlot.
+bool Variable_StoreElementInPlace(RValue* slot, const RValue* value, int32_t index);
 // Writes one element of an array value in place: no copy-on-write, owner untouched; otherwise as
 // Variable_SetSlot. False for a value that holds no array.
 bool RValue_ArraySetElement(RValue* arrayValue, const RValue* value, ZKObjectBase* self, int32_t index);

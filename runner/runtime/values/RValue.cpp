@@ -54,7 +54,10 @@ void RValue_Free(RValue* v) {
     }
 }
 
-void RValue_CopyReference(RValue* target, const RValue* source) {
+namespace {
+
+// Takes the reference source holds into target, barriered with container as the holder.
+void CopyReferenceIn(RValue* target, const RValue* source, ZKObjectBase* container) {
     switch (RValue_Kind(source)) {
         case VALUE_STRING:
             // Atomic and lock-free: only the release may free the record.
@@ -66,19 +69,27 @@ void RValue_CopyReference(RValue* target, const RValue* source) {
             if (source->pArray != nullptr) {
                 source->pArray->IncRef();
                 AdoptOwner(source->pArray);
-                GC_WriteBarrier(GCTempRoots_Top(), source->pArray);
+                GC_WriteBarrier(container, source->pArray);
             }
             break;
         case VALUE_OBJECT:
             target->pObj = source->pObj;
-            if (source->pObj != nullptr) GC_WriteBarrier(GCTempRoots_Top(), source->pObj);
+            if (source->pObj != nullptr) GC_WriteBarrier(container, source->pObj);
             break;
         default:
             break;
     }
 }
 
+}  // namespace
+
+void RValue_CopyReference(RValue* target, const RValue* source) { CopyReferenceIn(target, source, GCTempRoots_Top()); }
+
 RValue* RValue_Assign(RValue* target, const RValue* source) {
+    return RValue_AssignIn(target, source, GCTempRoots_Top());
+}
+
+RValue* RValue_AssignIn(RValue* target, const RValue* source, ZKObjectBase* container) {
     if (target == source) return target;
     // The object an owning value holds stays with it when a borrowed copy of it is stored back.
     if (RValue_OwnsPointer(target) && RValue_Kind(source) == VALUE_PTR && source->ptr == target->ptr) return target;
@@ -89,7 +100,7 @@ RValue* RValue_Assign(RValue* target, const RValue* source) {
     RValue taken;
     taken.v64 = snapshot.v64;
     bool isReference = RValue_IsReferenceKind(snapshot.kind);
-    if (isReference) RValue_CopyReference(&taken, &snapshot);
+    if (isReference) CopyReferenceIn(&taken, &snapshot, container);
     if (RValue_IsReferenceKind(target->kind) || RValue_OwnsPointer(target)) RValue_Free(target);
     target->kind = snapshot.kind;
     target->flags = snapshot.flags & ~CopiedOwnership(&snapshot);

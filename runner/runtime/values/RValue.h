@@ -94,6 +94,9 @@ extern void* CurrentArrayOwner;
 void RValue_Free(RValue* v);
 void RValue_CopyReference(RValue* target, const RValue* source);
 RValue* RValue_Assign(RValue* target, const RValue* source);
+// RValue_Assign with the holder the write barrier charges named, for writers that know it (an
+// element store names its array) instead of pushing it as a temporary root.
+RValue* RValue_AssignIn(RValue* target, const RValue* source, ZKObjectBase* container);
 void RValue_InitCopy(RValue* target, const RValue* source);
 
 // Releases its value on every exit, also when a report or a script exception unwinds the owner.

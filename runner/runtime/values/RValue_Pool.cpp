@@ -27,6 +27,9 @@ RValue* RValuePool_Alloc() {
         slot = g_recycledHead;
         g_recycledHead = NextOf(slot);
         --g_recycledCount;
+        // Recycled slots come back cold from the release thread: fetch the next one while this
+        // one is filled.
+        if (g_recycledHead != nullptr) __builtin_prefetch(g_recycledHead, 1);
         QN_POOL_UNPOISON(slot, sizeof(RValue));
     } else {
         slot = static_cast<RValue*>(MemoryManager_ValueSlotPool().Alloc());

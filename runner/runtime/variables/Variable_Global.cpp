@@ -124,6 +124,8 @@ bool Variable_SetGlobal(int32_t id, int32_t arrayIndex, const RValue* value) {
 }
 
 bool Variable_SetGlobalSlot(RValue* slot, int32_t arrayIndex, const RValue* value) {
+    // An element written in place needs neither the global as a root nor its flags restored.
+    if (Variable_StoreElementInPlace(slot, value, arrayIndex)) return true;
     ZKObjectBase* global = Variable_GlobalObject();
     GCTempRootScope root(global);
     const uint32_t flags = RValue_Kind(slot) == VALUE_UNSET ? NEW_GLOBAL_FLAGS : slot->flags;

@@ -41,6 +41,21 @@ bool ZKObjectBase::SetVariable(int32_t id, int32_t arrayIndex, const RValue* val
             Error_Report("unable to set built in variable %s\n", Variable_BuiltInName(id));
             return false;
         }
+    } else if (arrayIndex == ARRAY_INDEX_WHOLE && RValue_Kind(value) != VALUE_ARRAY) [[likely]] {
+        // A whole write of a value that is no array makes no array and gives none an owner, so it
+        // needs neither the holder nor the root: the object is named to the barrier directly.
+        RValue* slot = Variable_OwnSlot(this, id);
+        if (slot == nullptr || RValue_Kind(slot) == VALUE_UNSET) {
+            ZKObjectBase* owner = nullptr;
+            const RValue* inherited = Variable_FindReadSlot(m_prototype, id, &owner);
+            if (inherited == nullptr || !Property_IsPropertyValue(inherited)) {
+                RValue_AssignIn(slot != nullptr ? slot : AddAbsentVarSlot(id), value, this);
+                return true;
+            }
+        } else if (!Property_IsPropertyValue(slot)) {
+            RValue_AssignIn(slot, value, this);
+            return true;
+        }
     }
     GCTempRootScope root(this);
     VariableHolderScope holder(this);
