@@ -224,6 +224,36 @@ private:
         std::unique_lock<std::mutex> lock(m_mutex);
         m_done.wait(lock, [&] { return m_completedSeq >= seq; });
     }
+    // A real object made on the render thread under a handle of ours; 0, with the real device's
+    // message, when it could not be made (the handle goes back).
+    template <typename Make>
+    Handle CreateReal(HandleTable& table, HandleMap& realMap, Make make) {
+        const Handle h = table.Take();
+        Handle real = 0;
+        std::string error;
+        Sync([&] {
+            real = make();
+            if (real == 0) error = m_real->LastError();
+            realMap.Set(h, real);
+        });
+        if (real == 0) {
+            table.Give(h);
+            Fail(std::move(error));
+            return 0;
+        }
+        return h;
+    }
+    // A call the caller waits for, answered with the real device's status and message.
+    template <typename Call>
+    Status SyncStatus(Call call) {
+        Status status = Status::Ok;
+        std::string error;
+        Sync([&] {
+            status = call();
+            if (status != Status::Ok) error = m_real->LastError();
+        });
+        return Answer(status, error);
+    }
     // Queues the copies of the dirty bytes of `buffer` within [begin, end).
     void UploadDirty(Handle buffer, uint32_t begin, uint32_t end);
     static void RemoveRange(BufferInfo& b, uint32_t begin, uint32_t end);
@@ -381,19 +411,9 @@ void ThreadedDevice::Submit() {
 
 Handle ThreadedDevice::CreateTexture(int32_t width, int32_t height, int32_t levels, TextureFormat format,
                                      const void* pixels) {
-    const Handle h = m_textures.Take();
-    Handle real = 0;
-    std::string error;
-    Sync([&] {
-        real = m_real->CreateTexture(width, height, levels, format, pixels);
-        if (real == 0) error = m_real->LastError();
-        m_realTextures.Set(h, real);
-    });
-    if (real == 0) {
-        m_textures.Give(h);
-        Fail(std::move(error));
-        return 0;
-    }
+    const Handle h = CreateReal(m_textures, m_realTextures,
+                                [&] { return m_real->CreateTexture(width, height, levels, format, pixels); });
+    if (h == 0) return 0;
     if (h >= m_textureInfo.size()) m_textureInfo.resize(h + 1);
     m_textureInfo[h] = TextureInfo{true, width, height, levels, format};
     return h;
@@ -428,20 +448,8 @@ void ThreadedDevice::DestroyTexture(Handle texture) {
 }
 
 Handle ThreadedDevice::CreateTarget(Handle colour, Handle depthStencil) {
-    const Handle h = m_targets.Take();
-    Handle real = 0;
-    std::string error;
-    Sync([&] {
-        real = m_real->CreateTarget(m_realTextures[colour], m_realTextures[depthStencil]);
-        if (real == 0) error = m_real->LastError();
-        m_realTargets.Set(h, real);
-    });
-    if (real == 0) {
-        m_targets.Give(h);
-        Fail(std::move(error));
-        return 0;
-    }
-    return h;
+    return CreateReal(m_targets, m_realTargets,
+                      [&] { return m_real->CreateTarget(m_realTextures[colour], m_realTextures[depthStencil]); });
 }
 
 void ThreadedDevice::DestroyTarget(Handle target) {
@@ -451,53 +459,27 @@ void ThreadedDevice::DestroyTarget(Handle target) {
 }
 
 Status ThreadedDevice::ReadPixels(Handle texture, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
-    Status status = Status::Ok;
-    std::string error;
-    Sync([&] {
-        status = m_real->ReadPixels(m_realTextures[texture], x, y, w, h, out);
-        if (status != Status::Ok) error = m_real->LastError();
-    });
-    return Answer(status, error);
+    return SyncStatus([&] { return m_real->ReadPixels(m_realTextures[texture], x, y, w, h, out); });
 }
 
 Status ThreadedDevice::ReadBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
-    Status status = Status::Ok;
-    std::string error;
-    Sync([&] {
-        status = m_real->ReadBackBuffer(x, y, w, h, out);
-        if (status != Status::Ok) error = m_real->LastError();
-    });
-    return Answer(status, error);
+    return SyncStatus([&] { return m_real->ReadBackBuffer(x, y, w, h, out); });
 }
 
 Status ThreadedDevice::ResizeBackBuffer(int32_t width, int32_t height) {
-    Status status = Status::Ok;
-    std::string error;
-    Sync([&] {
-        status = m_real->ResizeBackBuffer(width, height);
-        if (status != Status::Ok) error = m_real->LastError();
+    return SyncStatus([&] {
+        const Status status = m_real->ResizeBackBuffer(width, height);
         m_backWidth = m_real->BackBufferWidth();
         m_backHeight = m_real->BackBufferHeight();
+        return status;
     });
-    return Answer(status, error);
 }
 
 // ---- buffers ----
 
 Handle ThreadedDevice::CreateVertexBuffer(uint32_t bytes, bool dynamic) {
-    const Handle h = m_buffers.Take();
-    Handle real = 0;
-    std::string error;
-    Sync([&] {
-        real = m_real->CreateVertexBuffer(bytes, dynamic);
-        if (real == 0) error = m_real->LastError();
-        m_realBuffers.Set(h, real);
-    });
-    if (real == 0) {
-        m_buffers.Give(h);
-        Fail(std::move(error));
-        return 0;
-    }
+    const Handle h = CreateReal(m_buffers, m_realBuffers, [&] { return m_real->CreateVertexBuffer(bytes, dynamic); });
+    if (h == 0) return 0;
     if (h >= m_bufferInfo.size()) m_bufferInfo.resize(h + 1);
     BufferInfo& b = m_bufferInfo[h];
     b = BufferInfo{};
@@ -633,20 +615,9 @@ void ThreadedDevice::RecycleShadows() {
 Handle ThreadedDevice::CreateProgram(const char* vertexSource, const char* fragmentSource,
                                      const char* const* blockNames, int blockCount, const char* const* samplerNames,
                                      int samplerCount) {
-    const Handle h = m_programs.Take();
-    Handle real = 0;
-    std::string error;
-    Sync([&] {
-        real = m_real->CreateProgram(vertexSource, fragmentSource, blockNames, blockCount, samplerNames, samplerCount);
-        if (real == 0) error = m_real->LastError();
-        m_realPrograms.Set(h, real);
+    return CreateReal(m_programs, m_realPrograms, [&] {
+        return m_real->CreateProgram(vertexSource, fragmentSource, blockNames, blockCount, samplerNames, samplerCount);
     });
-    if (real == 0) {
-        m_programs.Give(h);
-        Fail(std::move(error));
-        return 0;
-    }
-    return h;
 }
 
 void ThreadedDevice::DestroyProgram(Handle program) {
@@ -656,19 +627,8 @@ void ThreadedDevice::DestroyProgram(Handle program) {
 }
 
 Handle ThreadedDevice::CreateUniformBlock(uint32_t bytes) {
-    const Handle h = m_blocks.Take();
-    Handle real = 0;
-    std::string error;
-    Sync([&] {
-        real = m_real->CreateUniformBlock(bytes);
-        if (real == 0) error = m_real->LastError();
-        m_realBlocks.Set(h, real);
-    });
-    if (real == 0) {
-        m_blocks.Give(h);
-        Fail(std::move(error));
-        return 0;
-    }
+    const Handle h = CreateReal(m_blocks, m_realBlocks, [&] { return m_real->CreateUniformBlock(bytes); });
+    if (h == 0) return 0;
     if (h >= m_blockBytes.size()) m_blockBytes.resize(h + 1, 0);
     m_blockBytes[h] = bytes;
     return h;
@@ -745,13 +705,7 @@ Status ThreadedDevice::Present(int interval) {
 
 Status ThreadedDevice::WaitForVBlank() {
     if (!m_hasVBlankWait) return Status::Unsupported;
-    Status status = Status::Ok;
-    std::string error;
-    Sync([&] {
-        status = m_real->WaitForVBlank();
-        if (status != Status::Ok) error = m_real->LastError();
-    });
-    return Answer(status, error);
+    return SyncStatus([&] { return m_real->WaitForVBlank(); });
 }
 
 // ---- the render thread ----
