@@ -115,8 +115,7 @@ void Array_ReplaceWithCopy(RValue* value, ZKObjectBase* holder) {
 
 RefDynamicArrayOfRValue* RValue_ArrayCopyOnWrite(RValue* value) {
     RefDynamicArrayOfRValue* array = value->pArray;
-    if (array != nullptr && g_copyOnWrite && array->owner != CurrentArrayOwner && array->refCount != 1)
-        Array_ReplaceWithCopy(value, GCTempRoots_Top());
+    if (array != nullptr && Array_CopyDueOnWrite(array)) Array_ReplaceWithCopy(value, GCTempRoots_Top());
     return value->pArray;
 }
 
@@ -156,6 +155,9 @@ RValue* RValue_ArrayElementForWrite(RValue* value, int32_t i) {
 
 void Array_SetCopyOnWrite(bool on) { g_copyOnWrite = on; }
 bool Array_CopyOnWrite() { return g_copyOnWrite; }
+bool Array_CopyDueOnWrite(const RefDynamicArrayOfRValue* array) {
+    return g_copyOnWrite && array->owner != CurrentArrayOwner && array->refCount != 1;
+}
 
 const ArrayIndexError& Array_GetIndexError() { return g_indexError; }
 

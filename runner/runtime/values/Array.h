@@ -58,6 +58,8 @@ RefDynamicArrayOfRValue* Array_CloneForOwner(RefDynamicArrayOfRValue* array, voi
 // value's array is shared and owned by another scope, the value takes its own copy. Answers the
 // array the value holds afterwards.
 RefDynamicArrayOfRValue* RValue_ArrayCopyOnWrite(RValue* value);
+// Whether writing through a value holding `array` makes that step copy it first.
+bool Array_CopyDueOnWrite(const RefDynamicArrayOfRValue* array);
 
 // Address of element i for reading, or null: for a value that is no array (reporting "ARRAY
 // argument is unset" for an unset one), an array value with no record, or i outside the array.

@@ -135,8 +135,7 @@ bool Variable_StoreElementInPlace(RValue* slot, const RValue* value, int32_t ind
     if (index < 0 || RValue_Kind(slot) != VALUE_ARRAY || value == slot) return false;
     RefDynamicArrayOfRValue* array = slot->pArray;
     if (array == nullptr || index >= array->length || array->IsImmutable()) return false;
-    // Exactly when copy-on-write would keep this array.
-    if (Array_CopyOnWrite() && array->owner != CurrentArrayOwner && array->refCount != 1) return false;
+    if (Array_CopyDueOnWrite(array)) return false;
     RValue* element = array->ElementAt(index);
     if (Property_IsPropertyValue(element)) return false;
     array->SetOwnerIfNone();
