@@ -130,6 +130,12 @@ struct HandleMap {
         if (h >= real.size()) real.resize(h + 1, 0);
         real[h] = r;
     }
+    // The real handle, no longer mapped: for a destroy.
+    Handle Forget(Handle h) {
+        const Handle r = (*this)[h];
+        if (r != 0) real[h] = 0;
+        return r;
+    }
 };
 
 constexpr size_t SUBMIT_WORK_BYTES = 512 * 1024;  // work queued before a batch goes ahead of its frame
@@ -745,18 +751,8 @@ void ThreadedDevice::Execute(const Batch& batch) {
                                             DataOf<TextureUpdate>(at), a.w * 4));
                 break;
             }
-            case Op::DestroyTexture: {
-                const auto h = Read<Handle>(at);
-                d.DestroyTexture(m_realTextures[h]);
-                m_realTextures.Set(h, 0);
-                break;
-            }
-            case Op::DestroyTarget: {
-                const auto h = Read<Handle>(at);
-                d.DestroyTarget(m_realTargets[h]);
-                m_realTargets.Set(h, 0);
-                break;
-            }
+            case Op::DestroyTexture: d.DestroyTexture(m_realTextures.Forget(Read<Handle>(at))); break;
+            case Op::DestroyTarget: d.DestroyTarget(m_realTargets.Forget(Read<Handle>(at))); break;
             case Op::BindTarget: d.BindTarget(m_realTargets[Read<Handle>(at)]); break;
             case Op::Upload: {
                 const auto a = Read<UploadArgs>(at);
@@ -780,18 +776,8 @@ void ThreadedDevice::Execute(const Batch& batch) {
                 KeepFailure(d.WriteBuffer(real, a.offset, DataOf<WriteArgs>(at), a.bytes));
                 break;
             }
-            case Op::DestroyBuffer: {
-                const auto h = Read<Handle>(at);
-                d.DestroyBuffer(m_realBuffers[h]);
-                m_realBuffers.Set(h, 0);
-                break;
-            }
-            case Op::DestroyProgram: {
-                const auto h = Read<Handle>(at);
-                d.DestroyProgram(m_realPrograms[h]);
-                m_realPrograms.Set(h, 0);
-                break;
-            }
+            case Op::DestroyBuffer: d.DestroyBuffer(m_realBuffers.Forget(Read<Handle>(at))); break;
+            case Op::DestroyProgram: d.DestroyProgram(m_realPrograms.Forget(Read<Handle>(at))); break;
             case Op::UpdateUniformBlock: {
                 const auto a = Read<BlockUpdate>(at);
                 d.UpdateUniformBlock(m_realBlocks[a.block], DataOf<BlockUpdate>(at), a.bytes);
@@ -802,12 +788,7 @@ void ThreadedDevice::Execute(const Batch& batch) {
                 d.BindUniformBlock(a.slot, m_realBlocks[a.handle]);
                 break;
             }
-            case Op::DestroyUniformBlock: {
-                const auto h = Read<Handle>(at);
-                d.DestroyUniformBlock(m_realBlocks[h]);
-                m_realBlocks.Set(h, 0);
-                break;
-            }
+            case Op::DestroyUniformBlock: d.DestroyUniformBlock(m_realBlocks.Forget(Read<Handle>(at))); break;
             case Op::SetBlend: d.SetBlend(Read<BlendState>(at)); break;
             case Op::SetDepthStencil: {
                 const auto a = Read<DepthArgs>(at);
