@@ -2,10 +2,10 @@
 // surface at all. It runs with no display and no GPU (llvmpipe), which is why every test uses
 // it. The back end draws into a framebuffer object of its own, so nothing here has a size.
 //
-// A context prepared ahead is made by a maker thread. Hand-over: the maker fills display, context
-// and error, then sets `contextReady` under the mutex; the taking thread reads them only after
-// seeing it set. From then on the context, its sources and its programs are the taking thread's:
-// it links the programs in the context itself (WarmUpPreparedContext) and takes them later.
+// A context prepared ahead is made by a maker thread, which also links the programs it was given
+// in it before letting it go. Hand-over: the maker fills display, context, programs and error,
+// then sets `contextReady` under the mutex; the taking thread reads them only after seeing it
+// set, and from then on they are its own.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -122,7 +122,7 @@ struct PreparedContext {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     std::string error;
-    std::vector<ProgramSource> sources;     // the taking thread's
+    std::vector<ProgramSource> sources;
     std::vector<PreparedProgram> programs;  // linked, not yet taken
     bool warmedUp = false;
 };
@@ -214,6 +214,16 @@ void DrawOnce(const GLFunctions& gl, GLuint program) {
     gl.DeleteTextures(2, textures);
 }
 
+// In the context while it is still the maker's, before the device exists: the compiler's
+// first-use set-up is part of it. A program that fails to link here is left to CreateProgram,
+// which reports why.
+void LinkPrograms(PreparedContext* prepared) {
+    GLFunctions gl;
+    if (gl.Load(EGLLookup) != nullptr) return;
+    for (const ProgramSource& source : prepared->sources)
+        if (const GLuint program = LinkProgram(gl, source)) prepared->programs.push_back({source, program});
+}
+
 void RunMaker(PreparedContext* prepared) {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
@@ -223,8 +233,10 @@ void RunMaker(PreparedContext* prepared) {
         // taking thread make it current.
         if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
             error = EGLFailure("eglMakeCurrent");
-        } else if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT)) {
-            error = EGLFailure("eglMakeCurrent(release)");
+        } else {
+            LinkPrograms(prepared);
+            if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT))
+                error = EGLFailure("eglMakeCurrent(release)");
         }
         if (!error.empty()) {
             eglDestroyContext(display, context);
@@ -281,13 +293,12 @@ void WarmUpPreparedContext() {
         eglGetCurrentContext() != g_prepared->context)
         return;
     g_prepared->warmedUp = true;
+    if (g_prepared->programs.empty()) return;
     GLFunctions gl;
     if (gl.Load(EGLLookup) != nullptr) return;
     SavedBindings saved;
     saved.Save(gl);
-    for (const ProgramSource& source : g_prepared->sources)
-        if (const GLuint program = LinkProgram(gl, source)) g_prepared->programs.push_back({source, program});
-    if (!g_prepared->programs.empty()) DrawOnce(gl, g_prepared->programs.front().program);
+    DrawOnce(gl, g_prepared->programs.front().program);
     saved.Restore(gl);
     // Its errors, if any, are not the device's to report.
     for (int i = 0; i < 8 && gl.GetError() != GL_NO_ERROR; ++i) {
@@ -296,7 +307,6 @@ void WarmUpPreparedContext() {
 
 GLuint TakePreparedProgram(const char* vertexSource, const char* fragmentSource) {
     if (g_prepared == nullptr || !g_prepared->taken || eglGetCurrentContext() != g_prepared->context) return 0;
-    WarmUpPreparedContext();  // a device on the taking thread itself links them here
     std::vector<PreparedProgram>& programs = g_prepared->programs;
     for (auto it = programs.begin(); it != programs.end(); ++it) {
         if (it->source.vertex == vertexSource && it->source.fragment == fragmentSource) {
