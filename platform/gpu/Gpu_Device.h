@@ -215,6 +215,9 @@ public:
     virtual Status WaitForVBlank() { return Status::Unsupported; }
     // Waits until every submitted command has finished (benchmarks, read-back).
     virtual void Finish() = 0;
+    // Does ahead of the first frame the driver's first-use work that its first draws would
+    // otherwise wait for (only where that is known to be slow); nothing else changes.
+    virtual void WarmUp() {}
 
     // ---- fault injection (tests) ----
     // The next Present answers `status` once, as a real device would after a removal.

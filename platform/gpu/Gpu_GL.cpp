@@ -203,6 +203,9 @@ public:
     Status Present(int interval) override;
     OutputInfo Output() const override;
     void Finish() override { gl.Finish(); }
+    void WarmUp() override {
+        if (m_kind == ContextKind::Offscreen) WarmUpPreparedContext();
+    }
 
 private:
     template <typename T>

@@ -26,6 +26,9 @@ public:
 std::unique_ptr<GLContext> CreateEGLOffscreenContext(std::string* error);
 // The program linked ahead from exactly these sources for the context current on this thread, now
 // the caller's; 0 when there is none (nothing prepared, another context, or it failed to link).
+// On the thread that took the prepared context, with it current: draws once with the first
+// program prepared for it, so that the driver's first-use work is done; once per context.
+void WarmUpPreparedContext();
 GLuint TakePreparedProgram(const char* vertexSource, const char* fragmentSource);
 // existingWindow: an SDL_Window made with SDL_WINDOW_OPENGL to draw on (kept open at the end);
 // null makes a window of its own.

@@ -2,10 +2,10 @@
 // surface at all. It runs with no display and no GPU (llvmpipe), which is why every test uses
 // it. The back end draws into a framebuffer object of its own, so nothing here has a size.
 //
-// A context prepared ahead is made by a maker thread, which then links the programs it was given
-// in a second context sharing the first one's objects. Hand-over: the maker fills display,
-// context and error, then sets `contextReady` under the mutex; the taking thread reads them only
-// after seeing it set. `programs` is written by the maker alone and read only after joining it.
+// A context prepared ahead is made by a maker thread, which also links the programs it was given
+// in it before letting it go. Hand-over: the maker fills display, context, programs and error,
+// then sets `contextReady` under the mutex; the taking thread reads them only after seeing it
+// set, and from then on they are its own.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -122,8 +122,9 @@ struct PreparedContext {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     std::string error;
-    std::vector<ProgramSource> sources;     // the maker's until it ends
+    std::vector<ProgramSource> sources;
     std::vector<PreparedProgram> programs;  // linked, not yet taken
+    bool warmedUp = false;
 };
 std::unique_ptr<PreparedContext> g_prepared;
 
@@ -146,22 +147,81 @@ GLuint LinkProgram(const GLFunctions& gl, const ProgramSource& source) {
     return 0;
 }
 
-// In a context of its own that shares the prepared one's objects, so that the taking thread can
-// use its context meanwhile. A failure here only leaves the work to CreateProgram.
-void LinkPrograms(PreparedContext* prepared) {
-    EGLContext sharing = eglCreateContext(prepared->display, EGL_NO_CONFIG_KHR, prepared->context, CONTEXT_ATTRIBUTES);
-    if (sharing == EGL_NO_CONTEXT) return;
-    if (eglMakeCurrent(prepared->display, EGL_NO_SURFACE, EGL_NO_SURFACE, sharing)) {
-        GLFunctions gl;
-        if (gl.Load(EGLLookup) == nullptr) {
-            for (const ProgramSource& source : prepared->sources)
-                if (const GLuint program = LinkProgram(gl, source)) prepared->programs.push_back({source, program});
-            // Done before the other context may use them.
-            gl.Finish();
-        }
-        eglMakeCurrent(prepared->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+// GL state the warm-up changes, put back afterwards so that the device's own record of it holds.
+struct SavedBindings {
+    GLint framebuffer = 0, readFramebuffer = 0, vertexArray = 0, arrayBuffer = 0, program = 0;
+    GLint activeTexture = 0, texture = 0;
+    GLint viewport[4] = {}, scissor[4] = {};
+    void Save(const GLFunctions& gl) {
+        gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+        gl.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+        gl.GetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+        gl.GetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+        gl.GetIntegerv(GL_CURRENT_PROGRAM, &program);
+        gl.GetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
+        gl.ActiveTexture(GL_TEXTURE0);
+        gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+        gl.GetIntegerv(GL_VIEWPORT, viewport);
+        gl.GetIntegerv(GL_SCISSOR_BOX, scissor);
     }
-    eglDestroyContext(prepared->display, sharing);
+    void Restore(const GLFunctions& gl) const {
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(framebuffer));
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(readFramebuffer));
+        gl.BindVertexArray(GLuint(vertexArray));
+        gl.BindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer));
+        gl.UseProgram(GLuint(program));
+        gl.BindTexture(GL_TEXTURE_2D, GLuint(texture));
+        gl.ActiveTexture(GLenum(activeTexture));
+        gl.Viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        gl.Scissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+    }
+};
+
+// llvmpipe builds its per-context machinery and compiles a program's code for the states it meets
+// at the first draw, which costs tens of milliseconds. One small draw with the program, textured
+// into an RGBA8 target like the frame's, pays most of that before the first frame needs it.
+void DrawOnce(const GLFunctions& gl, GLuint program) {
+    constexpr GLsizei SIDE = 16;
+    GLuint textures[2] = {}, framebuffer = 0, buffer = 0, vertexArray = 0;
+    gl.GenTextures(2, textures);
+    for (const GLuint texture : textures) {
+        gl.BindTexture(GL_TEXTURE_2D, texture);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, SIDE, SIDE, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    gl.GenFramebuffers(1, &framebuffer);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[1], 0);
+    gl.BindTexture(GL_TEXTURE_2D, textures[0]);  // sampled
+    gl.Viewport(0, 0, SIDE, SIDE);
+    gl.Scissor(0, 0, SIDE, SIDE);
+    gl.GenVertexArrays(1, &vertexArray);
+    gl.BindVertexArray(vertexArray);
+    // Three 24-byte vertices; all zero is enough, the pixels do not matter.
+    const uint32_t vertices[18] = {};
+    gl.GenBuffers(1, &buffer);
+    gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl.BufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STATIC_DRAW);
+    gl.EnableVertexAttribArray(0);
+    gl.VertexAttribIPointer(0, 4, GL_UNSIGNED_INT, 24, nullptr);
+    gl.EnableVertexAttribArray(1);
+    gl.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<const void*>(16));
+    gl.UseProgram(program);
+    gl.DrawArrays(GL_TRIANGLES, 0, 3);
+    gl.Finish();  // the compiling happens when the draw is carried out
+    gl.DeleteBuffers(1, &buffer);
+    gl.DeleteVertexArrays(1, &vertexArray);
+    gl.DeleteFramebuffers(1, &framebuffer);
+    gl.DeleteTextures(2, textures);
+}
+
+// In the context while it is still the maker's, before the device exists: the compiler's
+// first-use set-up is part of it. A program that fails to link here is left to CreateProgram,
+// which reports why.
+void LinkPrograms(PreparedContext* prepared) {
+    GLFunctions gl;
+    if (gl.Load(EGLLookup) != nullptr) return;
+    for (const ProgramSource& source : prepared->sources)
+        if (const GLuint program = LinkProgram(gl, source)) prepared->programs.push_back({source, program});
 }
 
 void RunMaker(PreparedContext* prepared) {
@@ -173,8 +233,10 @@ void RunMaker(PreparedContext* prepared) {
         // taking thread make it current.
         if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
             error = EGLFailure("eglMakeCurrent");
-        } else if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT)) {
-            error = EGLFailure("eglMakeCurrent(release)");
+        } else {
+            LinkPrograms(prepared);
+            if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT))
+                error = EGLFailure("eglMakeCurrent(release)");
         }
         if (!error.empty()) {
             eglDestroyContext(display, context);
@@ -189,7 +251,6 @@ void RunMaker(PreparedContext* prepared) {
         prepared->contextReady = true;
     }
     prepared->ready.notify_one();
-    if (context != EGL_NO_CONTEXT && !prepared->sources.empty()) LinkPrograms(prepared);
     eglReleaseThread();
 }
 
@@ -227,9 +288,25 @@ void DiscardPreparedContext() {
     g_prepared.reset();
 }
 
+void WarmUpPreparedContext() {
+    if (g_prepared == nullptr || !g_prepared->taken || g_prepared->warmedUp ||
+        eglGetCurrentContext() != g_prepared->context)
+        return;
+    g_prepared->warmedUp = true;
+    if (g_prepared->programs.empty()) return;
+    GLFunctions gl;
+    if (gl.Load(EGLLookup) != nullptr) return;
+    SavedBindings saved;
+    saved.Save(gl);
+    DrawOnce(gl, g_prepared->programs.front().program);
+    saved.Restore(gl);
+    // Its errors, if any, are not the device's to report.
+    for (int i = 0; i < 8 && gl.GetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
 GLuint TakePreparedProgram(const char* vertexSource, const char* fragmentSource) {
     if (g_prepared == nullptr || !g_prepared->taken || eglGetCurrentContext() != g_prepared->context) return 0;
-    FinishMaker(g_prepared.get());
     std::vector<PreparedProgram>& programs = g_prepared->programs;
     for (auto it = programs.begin(); it != programs.end(); ++it) {
         if (it->source.vertex == vertexSource && it->source.fragment == fragmentSource) {

@@ -201,6 +201,11 @@ public:
     OutputInfo Output() const override { return m_output; }
     bool HasVBlankWait() const override { return m_hasVBlankWait; }
     Status WaitForVBlank() override;
+    // Queued: the caller goes on while the render thread does it.
+    void WarmUp() override {
+        Push(Op::Call, CallArgs{[](void* self) { static_cast<ThreadedDevice*>(self)->m_real->WarmUp(); }, this});
+        Submit();
+    }
     void Finish() override {
         Sync([this] { m_real->Finish(); });
     }

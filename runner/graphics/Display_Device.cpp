@@ -315,35 +315,34 @@ bool Display_WaitForVSync() {
         result = true;
     } else if (now - g_display.lastPoint - g_display.carriedError >= period) {
         result = true;  // late: no waiting this frame
+    } else if (g_display.device == nullptr || !g_display.device->HasVBlankWait()) {
+        // Known before sleeping: a sleep here would only delay the frame on top of the loop's wait.
+        MainConsole->Printf("%s",
+            "Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
+        g_display.vsyncFailed = true;
+        EmptyPacingRing();
+        result = false;
     } else {
         const float budgetF = periodF - 1500.0f - static_cast<float>(now - g_display.lastPoint) +
                               static_cast<float>(g_display.carriedError);
         const int64_t budget = std::clamp<int64_t>(static_cast<int64_t>(budgetF), 0, 1000000);
         Timing_Sleep(budget, true);
-        gpu::Device* device = g_display.device.get();
-        if (device == nullptr || !device->HasVBlankWait()) {
-            MainConsole->Printf("%s", 
-                "Vsync timing not supported in this output configuration - reverting to sleep-based timing\n");
+        const int64_t start = Timing_GetMicroseconds();
+        g_display.device->WaitForVBlank();
+        const int64_t d = Timing_GetMicroseconds() - start;
+        const float threshold = refreshPeriod * 1.1f;
+        const int next = (g_display.writeIndex + 1) % PACING_RING;
+        if (next == g_display.oldestIndex) {
+            if (static_cast<float>(g_display.waits[g_display.oldestIndex]) > threshold) --g_display.slowWaits;
+            g_display.oldestIndex = (g_display.oldestIndex + 1) % PACING_RING;
+        }
+        g_display.waits[g_display.writeIndex] = d;
+        if (static_cast<float>(d) > threshold) ++g_display.slowWaits;
+        g_display.writeIndex = next;
+        if (g_display.slowWaits >= 10) {
+            MainConsole->Printf("%s", "Vsync wait times out of bounds - reverting to sleep based timing\n");
             g_display.vsyncFailed = true;
             EmptyPacingRing();
-        } else {
-            const int64_t start = Timing_GetMicroseconds();
-            device->WaitForVBlank();
-            const int64_t d = Timing_GetMicroseconds() - start;
-            const float threshold = refreshPeriod * 1.1f;
-            const int next = (g_display.writeIndex + 1) % PACING_RING;
-            if (next == g_display.oldestIndex) {
-                if (static_cast<float>(g_display.waits[g_display.oldestIndex]) > threshold) --g_display.slowWaits;
-                g_display.oldestIndex = (g_display.oldestIndex + 1) % PACING_RING;
-            }
-            g_display.waits[g_display.writeIndex] = d;
-            if (static_cast<float>(d) > threshold) ++g_display.slowWaits;
-            g_display.writeIndex = next;
-            if (g_display.slowWaits >= 10) {
-                MainConsole->Printf("%s", "Vsync wait times out of bounds - reverting to sleep based timing\n");
-                g_display.vsyncFailed = true;
-                EmptyPacingRing();
-            }
         }
         result = false;
     }

@@ -72,6 +72,9 @@ bool Runner_InitDisplay(int32_t width, int32_t height, uint32_t optionFlags) {
     g_title = Game_Header().displayName != nullptr ? Game_Header().displayName : "";
     g_displayMade = true;
     if (!Display_Init(g_factory ? g_factory : GpuDeviceFactory(MakeDevice), width, height, optionFlags)) return false;
+    // The driver's first-use work overlaps the rest of the start (the data file's chunks, the
+    // first room, the first frame's wait).
+    Display_Gpu()->WarmUp();
     RunFrameHooks& hooks = Run_FrameHooks();
     hooks.beginFrame = BeginFrame;
     hooks.present = Present;

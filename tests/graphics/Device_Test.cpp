@@ -177,7 +177,10 @@ TEST_F(Device, WithoutAVerticalBlankWaitPacingFallsBackToTheVSyncOption) {
     Display_SetVSync(true);
     Display_SetPacingInputs(60, 1, 0);
     testing::internal::CaptureStdout();
+    const int64_t before = Timing_GetMicroseconds();
     Display_Present(true);
+    // Known without trying: the first frame is not held back by a sleep for a wait that cannot come.
+    EXPECT_LT(Timing_GetMicroseconds() - before, 1000);
     Display_BeginFrame();
     Display_Present(true);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),

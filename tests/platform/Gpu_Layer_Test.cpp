@@ -232,6 +232,41 @@ TEST_P(GpuLayerGL, ProgramsLinkedWithAPreparedContextAreTheDevicesToUse) {
     EXPECT_EQ(PixelAfterFill(device.get(), again), 0xFFFF0000u);
 }
 
+// The warm-up draws with the first prepared program in a target of its own: the device's target,
+// viewport and scissor stay as they were, so a draw that sets none of them anew lands as before;
+// the program stays the device's to take.
+TEST_P(GpuLayerGL, AWarmUpLeavesTheDevicesStateAsItWas) {
+    gpu::PrepareOffscreenContext({{FILL_VERTEX, FILL_BLUE}});
+    std::string why;
+    auto device = MakeGL(GetParam(), &why);
+    if (device == nullptr) GTEST_SKIP() << "no GL off-screen context can be made: " << why;
+    device->SetViewport(0, 0, 16, 16);
+    device->SetScissor(0, 0, 8, 16);  // the left half only
+    device->WarmUp();
+    device->WarmUp();  // once is all it does
+    const gpu::Handle program = device->CreateProgram(FILL_VERTEX, FILL_BLUE, nullptr, 0, nullptr, 0);
+    ASSERT_NE(program, 0u) << device->LastError();
+    const float red[4] = {1, 0, 0, 1};
+    device->SetScissor(0, 0, 16, 16);
+    device->Clear(gpu::CLEAR_COLOUR, red, 1, 0);
+    device->SetScissor(0, 0, 8, 16);
+    const float corners[6] = {-1, -1, 3, -1, -1, 3};
+    const gpu::Handle buffer = device->CreateVertexBuffer(sizeof corners, false);
+    device->WriteBuffer(buffer, 0, corners, sizeof corners);
+    gpu::VertexLayout layout;
+    layout.attribs[0] = {0, 2, gpu::AttribType::Float, 0};
+    layout.count = 1;
+    layout.stride = 8;
+    device->Draw(gpu::Primitive::Triangles, program, layout, buffer, 0, 3);
+    device->DestroyBuffer(buffer);
+    uint32_t left = 0, right = 0;
+    ASSERT_EQ(device->ReadBackBuffer(2, 5, 1, 1, &left), gpu::Status::Ok) << device->LastError();
+    ASSERT_EQ(device->ReadBackBuffer(12, 5, 1, 1, &right), gpu::Status::Ok) << device->LastError();
+    EXPECT_EQ(left, 0xFFFF0000u);
+    EXPECT_EQ(right, 0xFF0000FFu);
+    EXPECT_EQ(device->LastError(), "");
+}
+
 // Programs prepared with a context die with it, unused or not: the next start prepares again, and
 // its device draws with what it asks for.
 TEST_P(GpuLayerGL, ProgramsPreparedForAnEndedDeviceAreNotHandedToTheNext) {
