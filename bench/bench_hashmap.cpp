@@ -1,7 +1,12 @@
 // Lookups in CHashMap against std::unordered_map, for integer and string keys, hits only.
+// For string keys two more pairs split the lookup in its parts: the key's hash alone (ours
+// against the standard library's), and the table's own share, the same lookup with each key's
+// hash known beforehand.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -79,9 +84,60 @@ void BM_StringLookup_StdUnorderedMap(benchmark::State& state) {
     }
 }
 
+void BM_NameHash_Murmur3Text(benchmark::State& state) {
+    const auto probes = Shuffled(NameKeys(size_t(state.range(0))));
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CHashMapKey<const char*>::Hash(probes[i].c_str()));
+        if (++i == probes.size()) i = 0;
+    }
+}
+
+void BM_NameHash_StdHash(benchmark::State& state) {
+    const auto probes = Shuffled(NameKeys(size_t(state.range(0))));
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::hash<std::string>()(probes[i]));
+        if (++i == probes.size()) i = 0;
+    }
+}
+
+}  // namespace
+
+// A text key that carries its hash, computed once beforehand.
+struct HashedName {
+    const char* text;
+    uint32_t hash;
+};
+template <>
+struct CHashMapKey<HashedName> {
+    static uint32_t Hash(HashedName key) { return key.hash; }
+    static bool Equals(HashedName a, HashedName b) { return CHashMapKey<const char*>::Equals(a.text, b.text); }
+};
+
+namespace {
+
+void BM_StringLookup_CHashMapHashKnown(benchmark::State& state) {
+    const auto keys = NameKeys(size_t(state.range(0)));
+    CHashMap<HashedName, int32_t> map(8);
+    for (size_t j = 0; j < keys.size(); ++j)
+        map.Insert({keys[j].c_str(), CHashMapKey<const char*>::Hash(keys[j].c_str())}, int32_t(j));
+    std::vector<HashedName> probes;
+    const auto texts = Shuffled(keys);
+    for (const auto& t : texts) probes.push_back({t.c_str(), CHashMapKey<const char*>::Hash(t.c_str())});
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(map.Find(probes[i]));
+        if (++i == probes.size()) i = 0;
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_IntLookup_CHashMap)->Arg(64)->Arg(4096)->Arg(262144);
 BENCHMARK(BM_IntLookup_StdUnorderedMap)->Arg(64)->Arg(4096)->Arg(262144);
 BENCHMARK(BM_StringLookup_CHashMap)->Arg(64)->Arg(4096)->Arg(262144);
 BENCHMARK(BM_StringLookup_StdUnorderedMap)->Arg(64)->Arg(4096)->Arg(262144);
+BENCHMARK(BM_StringLookup_CHashMapHashKnown)->Arg(64);
+BENCHMARK(BM_NameHash_Murmur3Text)->Arg(64);
+BENCHMARK(BM_NameHash_StdHash)->Arg(64);
