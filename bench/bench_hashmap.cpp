@@ -1,5 +1,7 @@
 // Lookups in CHashMap against std::unordered_map, for integer and string keys, hits only.
-// For string keys two more pairs split the lookup in its parts: the key's hash alone (ours
+// The string lookups also come chained, each found value choosing the next key, as when game code
+// acts on what it looked up: there a lookup's whole latency counts, not only its share of a
+// stream of independent lookups. Two more pairs split the lookup in its parts: the key's hash alone (ours
 // against the standard library's), and the table's own share, the same lookup with each key's
 // hash known beforehand.
 #include <benchmark/benchmark.h>
@@ -84,6 +86,32 @@ void BM_StringLookup_StdUnorderedMap(benchmark::State& state) {
     }
 }
 
+// Each found value names the next key to look up, so no lookup starts before the last one ends.
+template <typename Find>
+void ChainedLookups(benchmark::State& state, const std::vector<std::string>& probes, Find find) {
+    std::vector<size_t> next(probes.size());
+    for (size_t j = 0; j < probes.size(); ++j) next[size_t(find(probes[j]))] = (j + 1) % probes.size();
+    size_t i = 0;
+    for (auto _ : state) {
+        i = next[size_t(find(probes[i]))];
+        benchmark::DoNotOptimize(i);
+    }
+}
+
+void BM_StringLookupChained_CHashMap(benchmark::State& state) {
+    const auto keys = NameKeys(size_t(state.range(0)));
+    CHashMap<const char*, int32_t> map(8);
+    for (size_t j = 0; j < keys.size(); ++j) map.Insert(keys[j].c_str(), int32_t(j));
+    ChainedLookups(state, Shuffled(keys), [&](const std::string& key) { return map.Find(key.c_str())->v; });
+}
+
+void BM_StringLookupChained_StdUnorderedMap(benchmark::State& state) {
+    const auto keys = NameKeys(size_t(state.range(0)));
+    std::unordered_map<std::string, int32_t> map;
+    for (size_t j = 0; j < keys.size(); ++j) map.emplace(keys[j], int32_t(j));
+    ChainedLookups(state, Shuffled(keys), [&](const std::string& key) { return map.find(key)->second; });
+}
+
 void BM_NameHash_Murmur3Text(benchmark::State& state) {
     const auto probes = Shuffled(NameKeys(size_t(state.range(0))));
     size_t i = 0;
@@ -138,6 +166,8 @@ BENCHMARK(BM_IntLookup_CHashMap)->Arg(64)->Arg(4096)->Arg(262144);
 BENCHMARK(BM_IntLookup_StdUnorderedMap)->Arg(64)->Arg(4096)->Arg(262144);
 BENCHMARK(BM_StringLookup_CHashMap)->Arg(64)->Arg(4096)->Arg(262144);
 BENCHMARK(BM_StringLookup_StdUnorderedMap)->Arg(64)->Arg(4096)->Arg(262144);
+BENCHMARK(BM_StringLookupChained_CHashMap)->Arg(64)->Arg(4096);
+BENCHMARK(BM_StringLookupChained_StdUnorderedMap)->Arg(64)->Arg(4096);
 BENCHMARK(BM_StringLookup_CHashMapHashKnown)->Arg(64);
 BENCHMARK(BM_NameHash_Murmur3Text)->Arg(64);
 BENCHMARK(BM_NameHash_StdHash)->Arg(64);
