@@ -192,10 +192,8 @@ const char* const FILL_VERTEX =
 const char* const FILL_BLUE = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(0.0, 0.0, 1.0, 1.0); }\n";
 const char* const BROKEN_PIXEL = "#version 330 core\nout vec4 c;\nvoid main() { c = nonsense; }\n";
 
-// The pixel at (5, 5) after clearing to red and drawing one triangle over the whole target.
-uint32_t PixelAfterFill(gpu::Device* device, gpu::Handle program) {
-    const float red[4] = {1, 0, 0, 1};
-    device->Clear(gpu::CLEAR_COLOUR, red, 1, 0);
+// One triangle over the whole target, under the device's viewport and scissor as they stand.
+void DrawOverTarget(gpu::Device* device, gpu::Handle program) {
     const float corners[6] = {-1, -1, 3, -1, -1, 3};
     const gpu::Handle buffer = device->CreateVertexBuffer(sizeof corners, false);
     device->WriteBuffer(buffer, 0, corners, sizeof corners);
@@ -203,10 +201,17 @@ uint32_t PixelAfterFill(gpu::Device* device, gpu::Handle program) {
     layout.attribs[0] = {0, 2, gpu::AttribType::Float, 0};
     layout.count = 1;
     layout.stride = 8;
-    device->SetViewport(0, 0, 16, 16);
-    device->SetScissor(0, 0, 16, 16);
     device->Draw(gpu::Primitive::Triangles, program, layout, buffer, 0, 3);
     device->DestroyBuffer(buffer);
+}
+
+// The pixel at (5, 5) after clearing to red and drawing one triangle over the whole target.
+uint32_t PixelAfterFill(gpu::Device* device, gpu::Handle program) {
+    const float red[4] = {1, 0, 0, 1};
+    device->Clear(gpu::CLEAR_COLOUR, red, 1, 0);
+    device->SetViewport(0, 0, 16, 16);
+    device->SetScissor(0, 0, 16, 16);
+    DrawOverTarget(device, program);
     uint32_t pixel = 0;
     EXPECT_EQ(device->ReadBackBuffer(5, 5, 1, 1, &pixel), gpu::Status::Ok) << device->LastError();
     return pixel;
@@ -250,15 +255,7 @@ TEST_P(GpuLayerGL, AWarmUpLeavesTheDevicesStateAsItWas) {
     device->SetScissor(0, 0, 16, 16);
     device->Clear(gpu::CLEAR_COLOUR, red, 1, 0);
     device->SetScissor(0, 0, 8, 16);
-    const float corners[6] = {-1, -1, 3, -1, -1, 3};
-    const gpu::Handle buffer = device->CreateVertexBuffer(sizeof corners, false);
-    device->WriteBuffer(buffer, 0, corners, sizeof corners);
-    gpu::VertexLayout layout;
-    layout.attribs[0] = {0, 2, gpu::AttribType::Float, 0};
-    layout.count = 1;
-    layout.stride = 8;
-    device->Draw(gpu::Primitive::Triangles, program, layout, buffer, 0, 3);
-    device->DestroyBuffer(buffer);
+    DrawOverTarget(device.get(), program);
     uint32_t left = 0, right = 0;
     ASSERT_EQ(device->ReadBackBuffer(2, 5, 1, 1, &left), gpu::Status::Ok) << device->LastError();
     ASSERT_EQ(device->ReadBackBuffer(12, 5, 1, 1, &right), gpu::Status::Ok) << device->LastError();
