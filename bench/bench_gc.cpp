@@ -128,7 +128,11 @@ void StartWithRing() {
 
 // global.ring = array_create(10000); then, a frame's work at a time,
 // for (var i = 0; i < 1000000; i++) global.ring[i % 10000] = {x: i, y: -i};
+// The argument is the number of literals a frame makes. Every frame's collector step may spend its
+// whole budget (100 microseconds) while a collection has marking left, so with 1,000 frames the
+// steps alone can take 100 ms; with 100 frames the collections' own costs show.
 void BM_KitStructLiteralsKeepingTheLast10000(benchmark::State& state) {
+    const double madePerFrame = double(state.range(0));
     StartWithRing();
     int64_t steps = 0;
     // Time spent inside the collector steps, and the steps that finished a collection.
@@ -139,7 +143,7 @@ void BM_KitStructLiteralsKeepingTheLast10000(benchmark::State& state) {
             qn::Value literal = qn::NewStruct({{var_x, i}, {var_y, qn::Sub(0.0, i)}});
             qn::SetGlobal(global_ring, literal, qn::Mod(i, KEPT));
             // The frame body's collector step, once a frame's work is done.
-            if (qn::Equal(qn::Mod(qn::Add(i, 1), MADE_PER_FRAME), 0)) {
+            if (qn::Equal(qn::Mod(qn::Add(i, 1), madePerFrame), 0)) {
                 const auto stepStart = std::chrono::steady_clock::now();
                 GC_Collect(-1);
                 collectorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStart).count();
@@ -154,7 +158,11 @@ void BM_KitStructLiteralsKeepingTheLast10000(benchmark::State& state) {
     state.counters["finished"] = double(finished) / double(state.iterations());
     qn::End();
 }
-BENCHMARK(BM_KitStructLiteralsKeepingTheLast10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KitStructLiteralsKeepingTheLast10000)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->ArgName("per_frame")
+    ->Unit(benchmark::kMillisecond);
 
 // The same churn with each struct filled member by member (s = {}; s.x = i; s.y = -i;), the way
 // code that adds members after the literal writes them.
