@@ -240,7 +240,11 @@ TEST_F(ObjectBase, ThreadSideReleaseLeavesStringsAndArraysToTheMainThread) {
 
     GCDeferred_Process(&context);
     EXPECT_EQ(text.pRefString->count, 1);
-    EXPECT_EQ(RValuePool_RecycledCount(), recycledBefore + 2) << "both table slots are back in the pool";
+    // Both members held slots of the object's own block, which it keeps for reuse.
+    EXPECT_EQ(RValuePool_RecycledCount(), recycledBefore);
+    ASSERT_NE(object->m_members, nullptr);
+    for (const RValue& value : object->Block()->values)
+        EXPECT_TRUE(RValue_Kind(&value) == VALUE_UNSET || RValue_Kind(&value) == VALUE_UNDEFINED) << "released";
     GCDeferred_Free(&context);
     RValue_Free(&text);
 }
