@@ -94,15 +94,19 @@ TEST_F(GCReleaseThread, MembersInTheBlockAndInPoolSlotsAreReleasedOnTheMainThrea
     ZKObjectBase* grown = NewStruct();
     for (int32_t i = 0; i < 12; ++i) Store(grown, ("m" + std::to_string(i)).c_str(), i % 2 == 0 ? text : array);
     ASSERT_GT(grown->m_members->Capacity(), 8);
-    ASSERT_EQ(text.pRefString->count, 1 + 2 + 6);
+    // A class that is not recycled is deleted on the thread; its block must outlive the release.
+    int32_t deletions = 0;
+    Store(new PlainProxy(&deletions), "text", text);
+    ASSERT_EQ(text.pRefString->count, 1 + 2 + 6 + 1);
     ASSERT_EQ(arrayRecord->refCount, 1 + 6) << "the members' counts only";
 
     GC_Collect(0);
     ASSERT_TRUE(GC_LastStepCompleted());
     GC_WaitForRelease();
-    EXPECT_EQ(text.pRefString->count, 9) << "string counts change on the main thread only";
+    EXPECT_EQ(text.pRefString->count, 10) << "string counts change on the main thread only";
     GC_ProcessDeferred();
     EXPECT_EQ(text.pRefString->count, 1);
+    EXPECT_EQ(deletions, 1);
     EXPECT_FALSE(InTable(arrayRecord));
 
     // The small struct comes back with its block; nothing of its old members is left in it.

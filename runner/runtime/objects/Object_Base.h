@@ -271,6 +271,9 @@ public:
 
     // Takes a table slot and records the birth generation and collection.
     void TakeTableSlot();
+    // Frees the member block; with valuesDeferred, the context frees it once the main thread has
+    // released the values that wait in it.
+    void DeleteMemberBlock(GCDeferredContext* context, bool valuesDeferred);
 
 private:
     void ClearWeakRefTargets();
@@ -283,9 +286,7 @@ private:
     RValue* TakeValueSlot();
     // Makes the block with a table of that capacity (the object has none).
     void MakeMemberBlock(int32_t capacity);
-    // Frees the block; with a context, a block whose values still wait for the main thread is
-    // freed by the context after it has released them.
-    void DeleteMemberBlock(GCDeferredContext* context, bool valuesDeferred);
+
 };
 
 // ---- creation and recycling ----

@@ -190,6 +190,9 @@ bool ZKObjectBase::ReleaseOnThread(GCDeferredContext* context) {
         m_generation = 0;
         return true;
     }
+    // The block may hold values that wait in the context for the main thread: the context frees
+    // it after releasing them.
+    DeleteMemberBlock(context, context != nullptr);
     delete this;
     return false;
 }
