@@ -171,7 +171,7 @@ void ZKObjectBase::ReserveMembers(int32_t count) {
     if (m_members != nullptr && (m_members->Count() > 0 || m_members->GrowThreshold() >= count)) return;
     // A table grows once it holds more than 60 per cent of its capacity; a small literal's
     // entries fit one cache line.
-    int32_t capacity = count <= 3 ? 4 : SMALL_TABLE_CAPACITY;
+    int32_t capacity = count <= 2 ? 4 : SMALL_TABLE_CAPACITY;
     while (int32_t(float(capacity) * 0.6f) < count && capacity < (1 << 24)) capacity *= 2;
     if (m_members == nullptr) {
         MakeMemberBlock(capacity);

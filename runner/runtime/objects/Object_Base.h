@@ -175,7 +175,7 @@ public:
     // Makes an empty member table of 8 slots when the object has none.
     void InitVariableMap();
     // Makes the member table (or remakes an empty one that is too small) large enough to take
-    // count new members without growing; a table for one to three members gets 4 slots.
+    // count new members without growing; a table for one or two members gets 4 slots.
     void ReserveMembers(int32_t count);
     // The member table's block (null without a table).
     MemberBlock* Block() const { return reinterpret_cast<MemberBlock*>(m_members); }
@@ -286,7 +286,6 @@ private:
     RValue* TakeValueSlot();
     // Makes the block with a table of that capacity (the object has none).
     void MakeMemberBlock(int32_t capacity);
-
 };
 
 // ---- creation and recycling ----
