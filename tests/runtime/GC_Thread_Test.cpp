@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/errors/Error_Internal.h"
 #include "runner/runtime/script_objects/Method.h"
@@ -76,6 +78,45 @@ TEST_F(GCReleaseThread, SweptStructsComeBackAfterTheThreadsBatchIsProcessed) {
     EXPECT_EQ(text.pRefString->count, 1);
     EXPECT_EQ(ObjectFreeList_Count(OBJECT_KIND_STRUCT), freeBefore + 1);
     EXPECT_EQ(NewStruct(), doomed);
+    RValue_Free(&text);
+}
+
+// Strings and arrays in a struct's block values and in its pool slots wait for the main thread,
+// whether the struct keeps its block (a small table) or the thread frees it (a grown one).
+TEST_F(GCReleaseThread, MembersInTheBlockAndInPoolSlotsAreReleasedOnTheMainThread) {
+    RValue text = StringValue("held in members");
+    RValue array = NewArrayValue(2);
+    RefDynamicArrayOfRValue* arrayRecord = array.pArray;
+    ZKObjectBase* small = NewStruct();
+    Store(small, "text", text);
+    Store(small, "array", array);
+    Store(small, "pooled", text);
+    ZKObjectBase* grown = NewStruct();
+    for (int32_t i = 0; i < 12; ++i) Store(grown, ("m" + std::to_string(i)).c_str(), i % 2 == 0 ? text : array);
+    ASSERT_GT(grown->m_members->Capacity(), 8);
+    // A class that is not recycled is deleted on the thread; its block must outlive the release.
+    int32_t deletions = 0;
+    Store(new PlainProxy(&deletions), "text", text);
+    ASSERT_EQ(text.pRefString->count, 1 + 2 + 6 + 1);
+    ASSERT_EQ(arrayRecord->refCount, 1 + 6) << "the members' counts only";
+
+    GC_Collect(0);
+    ASSERT_TRUE(GC_LastStepCompleted());
+    GC_WaitForRelease();
+    EXPECT_EQ(text.pRefString->count, 10) << "string counts change on the main thread only";
+    GC_ProcessDeferred();
+    EXPECT_EQ(text.pRefString->count, 1);
+    EXPECT_EQ(deletions, 1);
+    EXPECT_FALSE(InTable(arrayRecord));
+
+    // The small struct comes back with its block; nothing of its old members is left in it.
+    ZKObjectBase* again = NewStruct();
+    if (again != small) again = NewStruct();
+    ASSERT_EQ(again, small);
+    EXPECT_EQ(again->m_members->Count(), 0);
+    EXPECT_EQ(again->BlockValuesInUse(), 0u);
+    Store(again, "text", text);
+    EXPECT_EQ(text.pRefString->count, 2);
     RValue_Free(&text);
 }
 

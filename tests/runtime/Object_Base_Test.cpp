@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "runner/runtime/collector/GC.h"
@@ -240,7 +242,11 @@ TEST_F(ObjectBase, ThreadSideReleaseLeavesStringsAndArraysToTheMainThread) {
 
     GCDeferred_Process(&context);
     EXPECT_EQ(text.pRefString->count, 1);
-    EXPECT_EQ(RValuePool_RecycledCount(), recycledBefore + 2) << "both table slots are back in the pool";
+    // Both members held slots of the object's own block, which it keeps for reuse.
+    EXPECT_EQ(RValuePool_RecycledCount(), recycledBefore);
+    ASSERT_NE(object->m_members, nullptr);
+    for (const RValue& value : object->Block()->values)
+        EXPECT_TRUE(RValue_Kind(&value) == VALUE_UNSET || RValue_Kind(&value) == VALUE_UNDEFINED) << "released";
     GCDeferred_Free(&context);
     RValue_Free(&text);
 }
@@ -282,6 +288,71 @@ TEST_F(ObjectBase, MarkingQueuesWhatTheObjectRefersTo) {
 
     EXPECT_TRUE(member->MarkSelf(bitmap, 128));
     EXPECT_FALSE(member->MarkSelf(bitmap, 128));
+}
+
+// The first members' values live in the table's block, later ones in the value pool; a slot
+// taken before more members come (the table grows past its block and moves its entries) still
+// is the member's slot.
+TEST_F(ObjectBase, MemberSlotsStayPutWhileMembersAreAdded) {
+    ZKObjectBase* object = NewStruct();
+    std::vector<RValue*> slots;
+    for (int32_t i = 0; i < 24; ++i) {
+        RValue* slot = object->GetOrAddVarByName(("m" + std::to_string(i)).c_str());
+        *slot = RValue_MakeReal(i);
+        slots.push_back(slot);
+    }
+    EXPECT_GT(object->m_members->Capacity(), 8) << "the table grew";
+    EXPECT_TRUE(object->IsBlockValue(slots[0]) && object->IsBlockValue(slots[1]));
+    EXPECT_FALSE(object->IsBlockValue(slots[2]));
+    for (int32_t i = 0; i < 24; ++i) {
+        const std::string name = "m" + std::to_string(i);
+        ASSERT_EQ(Member(object, name.c_str()), slots[size_t(i)]) << name;
+        *slots[size_t(i)] = RValue_MakeReal(i * 10);  // written through the kept pointer
+        RValue temporary = RValue_MakeUnset();
+        EXPECT_EQ(object->GetVarForRead(Id(name.c_str()), &temporary)->val, i * 10) << name;
+    }
+}
+
+// A recycled struct keeps its block; the members it gets beyond the block's values take pool
+// slots, and marking reaches members of both kinds.
+TEST_F(ObjectBase, RecycledStructWithMoreMembersThanItsBlockHolds) {
+    ZKObjectBase* object = NewStruct();
+    object->AddReal("a", 1, 0);
+    object->AddReal("b", 2, 0);
+    MemberBlock* block = object->Block();
+    object->FreeNow(true);
+    ZKObjectBase* again = NewStruct();
+    ASSERT_EQ(again, object);
+    ASSERT_EQ(again->Block(), block) << "the block is kept";
+    EXPECT_EQ(again->BlockValuesInUse(), 0u);
+
+    std::vector<ZKObjectBase*> held;
+    for (const char* name : {"first", "second", "third", "fourth"}) {
+        held.push_back(NewStruct());
+        again->AddObject(name, held.back(), 0);
+    }
+    EXPECT_EQ(again->BlockValuesInUse(), 3u);
+    EXPECT_EQ(again->m_members->Count(), 4);
+    for (size_t i = 0; i < held.size(); ++i) {
+        const char* name = std::vector<const char*>{"first", "second", "third", "fourth"}[i];
+        EXPECT_EQ(again->IsBlockValue(Member(again, name)), i < 2) << name;
+        EXPECT_EQ(Member(again, name)->pObj, held[i]) << name;
+    }
+    uint32_t bitmap[4] = {};
+    ASSERT_TRUE(again->Mark(bitmap, 128));
+    std::vector<ZKObjectBase*> queued;
+    for (int32_t i = 0; i < GCMarkList_Count(); ++i)
+        if (GCMarkList_Entry(i)->object != again->m_prototype) queued.push_back(GCMarkList_Entry(i)->object);
+    std::sort(queued.begin(), queued.end());
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(queued, held) << "block and pool members are both marked";
+    GCMarkList_Reset();
+
+    // Released again, the pool members go back to the pool and the block's values stay put.
+    const int32_t recycledBefore = RValuePool_RecycledCount();
+    again->FreeNow(true);
+    EXPECT_EQ(RValuePool_RecycledCount(), recycledBefore + 2);
+    EXPECT_EQ(again->Block(), block);
 }
 
 TEST_F(ObjectBase, PreFreeClearsWeakReferences) {

@@ -67,8 +67,7 @@ ZKObjectBase::ZKObjectBase(int32_t objectKind) : ZKObjectBase(0, MEMBER_KIND_UNS
 
 ZKObjectBase::~ZKObjectBase() {
     ReleaseTableMembers(nullptr);
-    delete m_members;
-    m_members = nullptr;
+    DeleteMemberBlock(nullptr, false);
     ReleaseDenseMembers(nullptr);
     // Normally the pre-free has run and the list is empty; a weak reference must never be left
     // pointing at a freed object whatever path the release took.
@@ -90,11 +89,21 @@ RValue* ZKObjectBase::FindOwnSlot(int32_t id) const {
     return m_members->FindValue(id, nullptr);
 }
 
+RValue* ZKObjectBase::TakeValueSlot() {
+    const uint32_t free = ~BlockValuesInUse() & ((1u << MEMBER_BLOCK_VALUES) - 1);
+    if (free == 0) return RValuePool_Alloc();
+    const int32_t index = __builtin_ctz(free);
+    m_flags |= int32_t(1u << (OBJECT_FLAG_BLOCK_VALUES_SHIFT + index));
+    RValue* slot = &Block()->values[index];
+    *slot = RValue_MakeUnset();
+    return slot;
+}
+
 RValue* ZKObjectBase::GetMapVarSlot(int32_t id) {
     if (m_members == nullptr) InitVariableMap();
     RValue* slot = m_members->FindValue(id, nullptr);
     if (slot == nullptr) {
-        slot = RValuePool_Alloc();
+        slot = TakeValueSlot();
         m_members->Insert(id, slot);
     }
     return slot;
@@ -114,7 +123,7 @@ RValue* ZKObjectBase::GetVarSlot(int32_t id) {
 
 RValue* ZKObjectBase::AddAbsentVarSlot(int32_t id) {
     if (m_members == nullptr) InitVariableMap();
-    RValue* slot = RValuePool_Alloc();
+    RValue* slot = TakeValueSlot();
     m_members->Insert(id, slot);
     slot->kind = uint32_t(m_defaultMemberKind);
     return slot;
@@ -135,17 +144,42 @@ bool ZKObjectBase::HasVariable(const char* name) const {
     return slot != nullptr && RValue_Kind(slot) != VALUE_UNSET;
 }
 
+void ZKObjectBase::MakeMemberBlock(int32_t capacity) {
+    void* memory = QN_ALLOC(sizeof(MemberBlock));
+    if (memory == nullptr) throw std::bad_alloc();
+    m_members = &(new (memory) MemberBlock(capacity))->table;
+    m_flags &= ~OBJECT_FLAG_BLOCK_VALUES;
+}
+
+void ZKObjectBase::DeleteMemberBlock(GCDeferredContext* context, bool valuesDeferred) {
+    MemberBlock* block = Block();
+    if (block == nullptr) return;
+    m_members = nullptr;
+    m_flags &= ~OBJECT_FLAG_BLOCK_VALUES;
+    block->~MemberBlock();
+    if (valuesDeferred)
+        GCDeferred_AddBlock(context, block);
+    else
+        QN_FREE(block);
+}
+
 void ZKObjectBase::InitVariableMap() {
-    if (m_members == nullptr) m_members = new MemberTable(SMALL_TABLE_CAPACITY);
+    if (m_members == nullptr) MakeMemberBlock(SMALL_TABLE_CAPACITY);
 }
 
 void ZKObjectBase::ReserveMembers(int32_t count) {
     if (m_members != nullptr && (m_members->Count() > 0 || m_members->GrowThreshold() >= count)) return;
-    int32_t capacity = SMALL_TABLE_CAPACITY;
-    // A table grows once it holds more than 60 per cent of its capacity.
+    // A table grows once it holds more than 60 per cent of its capacity; a small literal's
+    // entries fit one cache line.
+    int32_t capacity = count <= 2 ? 4 : SMALL_TABLE_CAPACITY;
     while (int32_t(float(capacity) * 0.6f) < count && capacity < (1 << 24)) capacity *= 2;
-    delete m_members;
-    m_members = new MemberTable(capacity);
+    if (m_members == nullptr) {
+        MakeMemberBlock(capacity);
+        return;
+    }
+    // An empty table is remade inside its block: no member holds a block value.
+    m_members->~MemberTable();
+    new (m_members) MemberTable(capacity);
 }
 
 RValue* ZKObjectBase::GetVarForRead(int32_t id, RValue* temporary) {
@@ -320,28 +354,35 @@ void ZKObjectBase::ReleaseDenseMembers(GCDeferredContext* context) {
     m_denseCount = m_denseCapacity = 0;
 }
 
-void ZKObjectBase::ReleaseTableMembers(GCDeferredContext* context) {
-    if (m_members == nullptr || m_members->Count() == 0) return;
+bool ZKObjectBase::ReleaseTableMembers(GCDeferredContext* context) {
+    if (m_members == nullptr || m_members->Count() == 0) return false;
     NoteSlotsReleased(context);
+    bool blockValuesDeferred = false;
     for (auto& entry : *m_members) {
         RValue* slot = entry.v;
+        const bool inBlock = IsBlockValue(slot);
         if (context != nullptr && HoldsStringOrArray(slot)) {
-            GCDeferred_AddRelease(context, slot, true);
+            // A block value stays where it is until the main thread has released it; a pool slot
+            // goes back to the pool after that.
+            GCDeferred_AddRelease(context, slot, !inBlock);
+            blockValuesDeferred |= inBlock;
             continue;
         }
         ReleaseToUndefined(slot);
-        RValuePool_Recycle(slot, context);
+        if (!inBlock) RValuePool_Recycle(slot, context);
     }
     m_members->Clear();
+    m_flags &= ~OBJECT_FLAG_BLOCK_VALUES;
+    return blockValuesDeferred;
 }
 
 void ZKObjectBase::ReleaseVariables(bool keepSmallTable, GCDeferredContext* context) {
     ReleaseDenseMembers(context);
-    ReleaseTableMembers(context);
-    if (m_members != nullptr && !(keepSmallTable && m_members->Capacity() <= SMALL_TABLE_CAPACITY)) {
-        delete m_members;
-        m_members = nullptr;
-    }
+    const bool blockValuesDeferred = ReleaseTableMembers(context);
+    // A kept block is reused only after the main thread has released what waits in it: the
+    // release thread's records join the free lists in the same step.
+    if (m_members != nullptr && !(keepSmallTable && m_members->Capacity() <= SMALL_TABLE_CAPACITY))
+        DeleteMemberBlock(context, blockValuesDeferred);
     m_prototype = nullptr;
 }
 

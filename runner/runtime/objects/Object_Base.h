@@ -2,7 +2,8 @@
 // container and the proxies other subsystems put in front of their records.
 //
 // An object keeps its members either dense (an inline array indexed by member number, for locals
-// and argument structs) or in a member table from variable id to a value slot of the value pool.
+// and argument structs) or in a member table from variable id to a value slot. The table's block
+// holds the slots of the object's first members; later members take slots of the value pool.
 // Every live object has a slot in the global object table (Object_Slots.h). Objects belong to the
 // collector: code that holds one never deletes it, and an object never deletes another collected
 // object directly.
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "runner/runtime/support/CHashMap.h"
 #include "runner/runtime/values/RValue.h"
@@ -36,7 +38,11 @@ enum ZKObjectFlags : int32_t {
     OBJECT_FLAG_CONSTRUCTOR = 0x4,   // on a method object: the function is a constructor
     OBJECT_FLAG_CLASS_NAMED = 0x8,   // the class name is set
     OBJECT_FLAG_MARK_QUEUED = 0x10,  // on the collector's mark list
+    // One bit per value slot of the member block that a member holds (MemberBlock). Kept with
+    // the flags so that marking finds them on the record's first cache line.
+    OBJECT_FLAG_BLOCK_VALUES = 0x300,
 };
+constexpr int32_t OBJECT_FLAG_BLOCK_VALUES_SHIFT = 8;
 
 // The default member kind of most objects: new members start unset.
 constexpr int32_t MEMBER_KIND_UNSET = int32_t(VALUE_UNSET);
@@ -63,6 +69,21 @@ void ObjectHooks_ApplyPlain(ZKObjectBase* object);
 
 // Member table: variable id -> value slot.
 using MemberTable = CHashMap<int32_t, RValue*>;
+
+// The member table and the value slots of an object's first members in one 64-byte block, so a
+// small struct's table header and values share a cache line and a recycled struct, which keeps
+// its block, takes no slot from the value pool. Every slot, in the block or from the pool, stays
+// where it is while its member exists: callers keep slot addresses across later additions.
+constexpr int32_t MEMBER_BLOCK_VALUES = 2;
+struct MemberBlock {
+    MemberTable table;  // first: an object's m_members is the address of its block
+    RValue values[MEMBER_BLOCK_VALUES];
+
+    explicit MemberBlock(int32_t capacity) : table(capacity) {}
+};
+static_assert(std::is_standard_layout_v<MemberBlock>, "m_members is converted to its block");
+static_assert(OBJECT_FLAG_BLOCK_VALUES >> OBJECT_FLAG_BLOCK_VALUES_SHIFT == (1 << MEMBER_BLOCK_VALUES) - 1,
+              "one flag bit per block value");
 
 // One accessor of a runner-defined class: a member whose reads and writes call native routines
 // with the compiled script function convention (see Property_Object.h).
@@ -153,9 +174,21 @@ public:
     bool HasVariable(const char* name) const;
     // Makes an empty member table of 8 slots when the object has none.
     void InitVariableMap();
-    // Makes the member table (or replaces an empty one that is too small) large enough to take
-    // count new members without growing.
+    // Makes the member table (or remakes an empty one that is too small) large enough to take
+    // count new members without growing; a table for one or two members gets 4 slots.
     void ReserveMembers(int32_t count);
+    // The member table's block (null without a table).
+    MemberBlock* Block() const { return reinterpret_cast<MemberBlock*>(m_members); }
+    // Bits of the block's value slots that members hold.
+    uint32_t BlockValuesInUse() const {
+        return uint32_t(m_flags & OBJECT_FLAG_BLOCK_VALUES) >> OBJECT_FLAG_BLOCK_VALUES_SHIFT;
+    }
+    // True when the slot is one of the block's own (not from the value pool).
+    bool IsBlockValue(const RValue* slot) const {
+        if (m_members == nullptr) return false;
+        const uintptr_t offset = reinterpret_cast<uintptr_t>(slot) - reinterpret_cast<uintptr_t>(Block()->values);
+        return offset < sizeof(MemberBlock::values);
+    }
     // The script write of a variable (whole with ARRAY_INDEX_WHOLE, else at an array index), with
     // built-in setters, inherited accessors and the rollback guard; false only when an instance
     // built-in refuses. Defined with the variable accessors (Variable_Access.h).
@@ -238,13 +271,21 @@ public:
 
     // Takes a table slot and records the birth generation and collection.
     void TakeTableSlot();
+    // Frees the member block; with valuesDeferred, the context frees it once the main thread has
+    // released the values that wait in it.
+    void DeleteMemberBlock(GCDeferredContext* context, bool valuesDeferred);
 
 private:
     void ClearWeakRefTargets();
     void NoteSlotsReleased(GCDeferredContext* context);
     void ReleaseDenseMembers(GCDeferredContext* context);
-    void ReleaseTableMembers(GCDeferredContext* context);
+    // True when a value of the block waits in the context for the main thread.
+    bool ReleaseTableMembers(GCDeferredContext* context);
     RValue* AddMemberSlot(const char* name);
+    // An unset slot for a new member: a free slot of the block, else one of the value pool.
+    RValue* TakeValueSlot();
+    // Makes the block with a table of that capacity (the object has none).
+    void MakeMemberBlock(int32_t capacity);
 };
 
 // ---- creation and recycling ----

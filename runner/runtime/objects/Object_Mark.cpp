@@ -22,6 +22,25 @@ bool HoldsObject(const RValue* v) {
     return (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v->pObj != nullptr;
 }
 
+// Calls visit with every member value of the table: the block's own first, from the bits in the
+// record, and the table's entries only when members hold pool slots too, so a small struct's
+// marking reads its record and one line of its block.
+template <typename Visit>
+void ForEachTableValue(const ZKObjectBase* object, Visit visit) {
+    const MemberBlock* block = object->Block();
+    int32_t left = object->m_members->Count();
+    for (uint32_t bits = object->BlockValuesInUse(); bits != 0; bits &= bits - 1, --left)
+        visit(&block->values[__builtin_ctz(bits)]);
+    if (left <= 0) return;
+    const MemberTable::Element* entries = object->m_members->Slots();
+    // The walk stops at the last pool slot instead of running over every empty entry.
+    for (int32_t i = 0, end = object->m_members->Capacity(); left > 0 && i < end; ++i) {
+        if (entries[i].hash <= 0 || object->IsBlockValue(entries[i].v)) continue;
+        --left;
+        visit(entries[i].v);
+    }
+}
+
 }  // namespace
 
 void ZKObjectBase::AddToMarkList(bool forced) {
@@ -66,15 +85,10 @@ bool ZKObjectBase::Mark(uint32_t* bitmap, int32_t bitCount) {
     }
     SetBit(bitmap, bitCount, m_slot);
     if (m_prototype != nullptr) m_prototype->AddToMarkList(false);
-    if (m_members != nullptr) {
-        // The walk stops at the last live entry instead of running over every empty slot.
-        const MemberTable::Element* entries = m_members->Slots();
-        for (int32_t i = 0, left = m_members->Count(), end = m_members->Capacity(); left > 0 && i < end; ++i) {
-            if (entries[i].hash <= 0) continue;
-            --left;
-            if (RefersToCollected(entries[i].v)) RValue_Mark(entries[i].v, this);
-        }
-    }
+    if (m_members != nullptr)
+        ForEachTableValue(this, [this](const RValue* v) {
+            if (RefersToCollected(v)) RValue_Mark(v, this);
+        });
     for (int32_t i = 0; m_denseMembers != nullptr && i < m_denseCount; ++i)
         if (RefersToCollected(&m_denseMembers[i])) RValue_Mark(&m_denseMembers[i], this);
     for (int32_t i = 0; i < m_weakRefCount; ++i)
@@ -92,14 +106,10 @@ bool ZKObjectBase::MarkSelf(uint32_t* bitmap, int32_t bitCount) {
 
 void ZKObjectBase::MarkChildrenShallow(uint32_t* bitmap, int32_t bitCount) {
     if (m_prototype != nullptr) m_prototype->MarkSelf(bitmap, bitCount);
-    if (m_members != nullptr) {
-        const MemberTable::Element* entries = m_members->Slots();
-        for (int32_t i = 0, left = m_members->Count(), end = m_members->Capacity(); left > 0 && i < end; ++i) {
-            if (entries[i].hash <= 0) continue;
-            --left;
-            if (HoldsObject(entries[i].v)) entries[i].v->pObj->MarkSelf(bitmap, bitCount);
-        }
-    }
+    if (m_members != nullptr)
+        ForEachTableValue(this, [bitmap, bitCount](const RValue* v) {
+            if (HoldsObject(v)) v->pObj->MarkSelf(bitmap, bitCount);
+        });
     for (int32_t i = 0; m_denseMembers != nullptr && i < m_denseCount; ++i)
         if (HoldsObject(&m_denseMembers[i])) m_denseMembers[i].pObj->MarkSelf(bitmap, bitCount);
 }

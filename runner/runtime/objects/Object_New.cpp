@@ -19,12 +19,17 @@ ZKObjectBase* g_freeLists[OBJECT_KIND_COUNT] = {};
 ZKObjectBase* TakeFromFreeList(int32_t kind) {
     if (kind < 0 || kind >= OBJECT_KIND_COUNT || g_freeLists[kind] == nullptr) return nullptr;
     ZKObjectBase* object = g_freeLists[kind];
-    g_freeLists[kind] = object->m_next;
+    ZKObjectBase* next = object->m_next;
+    g_freeLists[kind] = next;
     object->m_next = nullptr;
-    // The next record (recycled by the release thread, so cold) is fetched while this one is set up.
-    if (g_freeLists[kind] != nullptr) __builtin_prefetch(g_freeLists[kind], 1);
-    // Its kept member table is read as soon as members are added.
-    if (object->m_members != nullptr) __builtin_prefetch(object->m_members, 1);
+    // Records come back cold from the release thread, so the list is fetched two deep: this
+    // record's block and the next record were asked for when the previous one was taken; now
+    // this block's entries, the next record's block and the record after it are.
+    if (object->m_members != nullptr) __builtin_prefetch(object->m_members->Slots(), 1);
+    if (next != nullptr) {
+        if (next->m_members != nullptr) __builtin_prefetch(next->m_members, 1);
+        if (next->m_next != nullptr) __builtin_prefetch(next->m_next, 1);
+    }
     return object;
 }
 
@@ -185,6 +190,9 @@ bool ZKObjectBase::ReleaseOnThread(GCDeferredContext* context) {
         m_generation = 0;
         return true;
     }
+    // The block may hold values that wait in the context for the main thread: the context frees
+    // it after releasing them.
+    DeleteMemberBlock(context, context != nullptr);
     delete this;
     return false;
 }
