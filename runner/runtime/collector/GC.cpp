@@ -149,13 +149,12 @@ namespace {
 // Marking an object reads its record, its member table and the table's slots, each a likely
 // cache miss: the entries a few places ahead are fetched in stages, so that each stage's
 // address is in the cache by the time the next stage needs it. Waiting entries are live objects
-// (or null), so their fields may be read.
+// (or null), so their fields may be read. The value slots the table points to are not fetched
+// here: finding them means reading the table's slots a few entries ahead, and that read waits on
+// memory in the loop itself, which costs more than the misses it saves in the mark.
 constexpr int32_t PREFETCH_RECORD = 16;
 constexpr int32_t PREFETCH_TABLE = 12;
 constexpr int32_t PREFETCH_ENTRIES = 8;
-constexpr int32_t PREFETCH_VALUES = 4;
-// Tables up to this capacity have their value slots fetched too (a literal's table is 8 slots).
-constexpr int32_t PREFETCH_VALUES_UP_TO = 8;
 
 const ZKObjectBase* WaitingObject(int32_t index) {
     return index < g_markList.count ? g_markList.items[index].object : nullptr;
@@ -176,13 +175,6 @@ const MemberTable* WaitingTable(int32_t index) {
         const size_t bytes = size_t(table->Capacity()) * sizeof(MemberTable::Element);
         __builtin_prefetch(entries);
         if (bytes > 64) __builtin_prefetch(entries + 64);
-    }
-    if (const MemberTable* table = WaitingTable(index + PREFETCH_VALUES)) {
-        if (table->Capacity() <= PREFETCH_VALUES_UP_TO) {
-            const MemberTable::Element* entries = table->Slots();
-            for (int32_t i = 0; i < table->Capacity(); ++i)
-                if (entries[i].hash > 0) __builtin_prefetch(entries[i].v);
-        }
     }
 }
 
