@@ -1,6 +1,8 @@
 // The collector's state, the temporary-root stack, the mark list and the write barrier.
 #include "runner/runtime/collector/GC.h"
 
+#include <bit>
+
 #include "runner/runtime/collector/GC_Internal.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Base.h"
@@ -170,7 +172,10 @@ const MemberTable* WaitingTable(int32_t index) {
 [[gnu::always_inline]] inline void PrefetchAhead(int32_t index) {
     if (const ZKObjectBase* object = WaitingObject(index + PREFETCH_RECORD)) __builtin_prefetch(object);
     if (const MemberTable* table = WaitingTable(index + PREFETCH_TABLE)) __builtin_prefetch(table);
-    if (const MemberTable* table = WaitingTable(index + PREFETCH_ENTRIES)) {
+    const ZKObjectBase* object = WaitingObject(index + PREFETCH_ENTRIES);
+    const MemberTable* table = object != nullptr ? object->m_members : nullptr;
+    // Marking reads the table's entries only for members whose values live outside its block.
+    if (table != nullptr && table->Count() > std::popcount(object->BlockValuesInUse())) {
         const char* entries = reinterpret_cast<const char*>(table->Slots());
         const size_t bytes = size_t(table->Capacity()) * sizeof(MemberTable::Element);
         __builtin_prefetch(entries);
