@@ -32,6 +32,7 @@ QN_CONSTRUCTOR_FUNCTION(startCounter) {
 
 // The script file's top-level code makes the constructor global; an object's step counts its runs.
 QN_GLOBAL(startCounter);
+QN_GLOBAL(start_kept);
 
 QN_GLOBAL_SCRIPT_FUNCTION(scrStart) {
     qn::Frame frame(__func__, self);
@@ -144,6 +145,23 @@ TEST_F(KitStart, EndLetsGoAndStartingAgainIsANewGame) {
     qn::Value again;
     qn::New(script_startCounter, nullptr, nullptr, again);
     EXPECT_EQ(Real(qn::Member(again, var_start_id)), 1);
+}
+
+TEST_F(KitStart, EndFreesWhatTheGameStillHeld) {
+    const int32_t liveBefore = ObjectSlots_LiveCount();
+    for (int32_t game = 1; game <= 3; ++game) {
+        StartCounterOnly();
+        // global.start_kept = [{n: 0}, ..., {n: 99}], reachable up to the end.
+        qn::Value kept = qn::NewArray(nullptr, nullptr);
+        for (int32_t i = 0; i < 100; ++i) qn::SetElement(kept, i, qn::NewStruct({{var_start_id, i}}), nullptr);
+        qn::SetGlobal(global_start_kept, kept);
+        kept.Clear();
+        Collect();
+        ASSERT_GE(ObjectSlots_LiveCount(), liveBefore + 102) << "game " << game;
+        qn::End();
+        // Neither the objects nor their table slots outlive the game, however many games ran.
+        EXPECT_EQ(ObjectSlots_LiveCount(), liveBefore) << "game " << game;
+    }
 }
 
 TEST_F(KitStart, TheDataFileTablesComeFromTheRegisteredFunctions) {

@@ -101,6 +101,12 @@ void End() {
     Script_FreeAll();
     GC_FullCollect();
     GC_Shutdown();
+    // The referenced sets still name what the game held (the global struct's arrays and their
+    // elements): they would keep it reachable, and marked, through every later game.
+    GC_Reset();
+    // With the roots let go nothing is reachable: a last whole collection frees it, so the next
+    // game starts from an empty object table instead of carrying this one's objects along.
+    GC_FullCollect();
 }
 
 bool IsStarted() { return g_started; }

@@ -42,8 +42,9 @@ int32_t Start(const StartOptions& options = {});
 
 // What game end does: unlinks the compiled code and frees the code entries, the link tables and
 // the script table, runs the last full collection (not while headless) and shuts the collector down
-// (the release thread stopped, the global struct and the container let go). Nothing when not
-// started.
+// (the release thread stopped, the global struct and the container let go, the referenced sets
+// emptied); then frees, in one more full collection, every object the game still held. Nothing
+// when not started.
 void End();
 
 // True between Start and End.
