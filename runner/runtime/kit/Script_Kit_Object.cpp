@@ -210,8 +210,6 @@ Value NewStruct(std::initializer_list<Field> fields) {
     Value literal = NewStruct();
     ZKObjectBase* object = ObjectOf(literal);
     object->ReserveMembers(int32_t(fields.size()));
-    // A recycled table's slots are cold; they are fetched while the chain is searched.
-    __builtin_prefetch(object->m_members->Slots(), 1);
     // Stored references are barriered with the literal as their container, as SetVariable does;
     // a literal of plain numbers never needs the root, so it is pushed on the first reference.
     LazyTempRoot root(object);
