@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "runner/runtime/support/Timing.h"
+#include "runner/startup/GameOptions.h"
+#include "runner/startup/Options.h"
 
 namespace {
 constexpr int32_t CLOCK_CHECK_EVERY = 8;
@@ -36,6 +38,12 @@ FrameWait Run_ChooseFrameWait(const FrameWaitInput& in, int32_t currentSwapInter
         out.waitMicroseconds = 0;
     }
     return out;
+}
+
+void Run_ApplySleepMargin() {
+    const RunnerOptions& o = Runner_Options();
+    if (o.sleepMarginGiven || o.sleepMarginFromIni || Game_Options().sleepMarginSet)
+        Timing_SetSleepMargin(o.sleepMargin);
 }
 
 void Run_SetDeferredDeletionLists(const DeferredDeletionLists& lists) { g_lists = lists; }

@@ -28,6 +28,12 @@ struct FrameWait {
 
 FrameWait Run_ChooseFrameWait(const FrameWaitInput& in, int32_t currentSwapInterval);
 
+// Hands the sleep margin the options chose to the frame wait, once all three sources are read:
+// the command line's -sleepmargin, options.ini's SleepMargin (ignored after -sleepmargin), and the
+// data file's "@@SleepMargin", which wins over both. When none gave one the margin stays as it is
+// (the timer resolution may have lowered it).
+void Run_ApplySleepMargin();
+
 // Objects whose deletion was deferred, kept on several lists; deleting runs in the frame's idle
 // time. The collector's lists are reached through this seam; until it is filled there are none.
 struct DeferredDeletionLists {
