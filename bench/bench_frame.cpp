@@ -100,7 +100,7 @@ std::string WriteGame(const char* manifest) {
 constexpr const char* DEMO_MANIFEST =
     "game quennet_demo\ndisplay Quennet demo\nwindow 640 480\nspeed 60\n"
     "object obj_car depth=0\nroom rm_town 640 480 60\ninstance rm_town obj_car 320 240\n";
-constexpr const char* IDLE_MANIFEST = "game quennet_idle\nwindow 640 480\nspeed 60\nroom rm_empty 640 480 60\n";
+constexpr const char* IDLE_MANIFEST = "game quennet_idle\nwindow 64 48\nspeed 60\nroom rm_empty 64 48 60\n";
 
 // A written game's folder goes when the case ends, whichever way it ends.
 struct GameFolder {
@@ -220,7 +220,8 @@ void BM_Paced120FramesAtSpeed60(benchmark::State& state) {
 BENCHMARK(BM_Paced120FramesAtSpeed60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // The idle game: one empty room at speed 60, started by the whole start-up in a process of its own
-// (the recording back end in place of the GPU, whose driver threads would count otherwise). Its
+// (the recording back end in place of the GPU, whose driver threads would count otherwise; the
+// window is small because that back end clears its pixels on the processor, which a GPU does not). Its
 // presents mark the frames: from the first to the last of IDLE_FRAMES more, the child measures its
 // processor time, the whole process's and the game thread's, against the wall time.
 constexpr const char* IDLE_CHILD_FLAG = "--idle-child";
