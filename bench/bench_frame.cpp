@@ -1,6 +1,7 @@
 // The main loop's costs: one empty frame (input update, step and draw hooks, present to the
 // off-screen GL target) beside presenting alone; start-up of the demo game to its first presented
-// frame with its peak memory; and 120 paced frames at speed 60 on a target without vertical sync.
+// frame with its peak memory; 120 paced frames at speed 60 on a target without vertical sync; and
+// the processor time an idle game at speed 60 costs while its frames are paced.
 //
 // The step and the draw are neutral hooks until the instance and room subsystems fill them, so the
 // empty frame measures what the loop itself adds.
@@ -48,6 +49,12 @@ int64_t MonotonicMicroseconds() {
     return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+int64_t CpuMicroseconds(clockid_t clock) {
+    timespec ts;
+    clock_gettime(clock, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 void BM_EmptyFrame(benchmark::State& state) {
     if (!MakeDevice(640, 480)) return state.SkipWithError("no off-screen GL device");
     IO_ResetAll();
@@ -79,24 +86,27 @@ void BM_PresentOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentOnly)->Unit(benchmark::kMicrosecond);
 
-std::string DemoDataFile() {
+std::string WriteGame(const char* manifest) {
     char folder[] = "/tmp/qn-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr) return "";
     DataFileDesc desc;
     std::string error;
-    const char* manifest =
-        "game quennet_demo\ndisplay Quennet demo\nwindow 640 480\nspeed 60\n"
-        "object obj_car depth=0\nroom rm_town 640 480 60\ninstance rm_town obj_car 320 240\n";
     const std::string path = std::string(folder) + "/data.win";
     if (DataFile_ParseManifest(manifest, &desc, &error) && DataFile_WriteFile(desc, path, &error)) return path;
     std::filesystem::remove_all(folder);
     return "";
 }
 
-// The demo game's folder goes when the case ends, whichever way it ends.
-struct DemoGame {
-    std::string file = DemoDataFile();
-    ~DemoGame() {
+constexpr const char* DEMO_MANIFEST =
+    "game quennet_demo\ndisplay Quennet demo\nwindow 640 480\nspeed 60\n"
+    "object obj_car depth=0\nroom rm_town 640 480 60\ninstance rm_town obj_car 320 240\n";
+constexpr const char* IDLE_MANIFEST = "game quennet_idle\nwindow 64 48\nspeed 60\nroom rm_empty 64 48 60\n";
+
+// A written game's folder goes when the case ends, whichever way it ends.
+struct GameFolder {
+    std::string file;
+    explicit GameFolder(const char* manifest) : file(WriteGame(manifest)) {}
+    ~GameFolder() {
         std::error_code ignored;
         if (!file.empty()) std::filesystem::remove_all(std::filesystem::path(file).parent_path(), ignored);
     }
@@ -146,7 +156,7 @@ int RunStartChild(char** argv) {
 // reaches the child. Argument 1 makes the off-screen GL device at start-up as a run without a
 // desktop does; 0 puts the recording back end in its place, to show the runner's own share.
 void BM_StartupToFirstFrame(benchmark::State& state) {
-    const DemoGame demo;
+    const GameFolder demo(DEMO_MANIFEST);
     const std::string& game = demo.file;
     if (game.empty()) return state.SkipWithError("could not write the demo data file");
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -184,31 +194,114 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_StartupToFirstFrame)->Arg(1)->Arg(0)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // 120 frames at speed 60 on a target whose present cannot wait for the vertical blank: the timed
-// wait paces them, two seconds in all.
+// wait paces them, two seconds in all. cpu_percent is the process's processor time over the wall
+// time, in percent of one core.
 void BM_Paced120FramesAtSpeed60(benchmark::State& state) {
     IO_ResetAll();
     Run_ResetFrameHooks();
     Run_FrameHooks().roomSpeed = [] { return 60; };
     int32_t fps = 0;
-    int64_t delta = 0;
+    int64_t delta = 0, cpuUs = 0, wallUs = 0;
     for (auto _ : state) {
         Run_ResetLoopTiming();
         Run_ClearQuit();
+        const int64_t cpu0 = CpuMicroseconds(CLOCK_PROCESS_CPUTIME_ID), wall0 = MonotonicMicroseconds();
         for (int i = 0; i < 120; ++i) benchmark::DoNotOptimize(MainLoop_Iterate());
+        cpuUs += CpuMicroseconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+        wallUs += MonotonicMicroseconds() - wall0;
         fps = Run_LoopTiming().fps;
         delta = Run_LoopTiming().deltaTime;
     }
     state.counters["fps"] = fps;
     state.counters["delta_time_us"] = double(delta);
+    state.counters["cpu_percent"] = 100.0 * double(cpuUs) / double(wallUs);
     Run_ResetFrameHooks();
 }
 BENCHMARK(BM_Paced120FramesAtSpeed60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The idle game: one empty room at speed 60, started by the whole start-up in a process of its own
+// (the recording back end in place of the GPU, whose driver threads would count otherwise; the
+// window is small because that back end clears its pixels on the processor, which a GPU does not). Its
+// presents mark the frames: from the first to the last of IDLE_FRAMES more, the child measures its
+// processor time, the whole process's and the game thread's, against the wall time.
+constexpr const char* IDLE_CHILD_FLAG = "--idle-child";
+constexpr int32_t IDLE_FRAMES = 120;
+
+struct IdleReport {
+    int64_t wallUs;
+    int64_t processCpuUs;
+    int64_t threadCpuUs;
+};
+IdleReport g_idleStart{};
+int32_t g_idlePresents = 0;
+
+IdleReport IdleNow() {
+    return {MonotonicMicroseconds(), CpuMicroseconds(CLOCK_PROCESS_CPUTIME_ID),
+            CpuMicroseconds(CLOCK_THREAD_CPUTIME_ID)};
+}
+
+void CountIdlePresent() {
+    if (++g_idlePresents == 1) {
+        g_idleStart = IdleNow();
+        return;
+    }
+    if (g_idlePresents <= IDLE_FRAMES) return;
+    const IdleReport end = IdleNow();
+    const IdleReport spent{end.wallUs - g_idleStart.wallUs, end.processCpuUs - g_idleStart.processCpuUs,
+                           end.threadCpuUs - g_idleStart.threadCpuUs};
+    [[maybe_unused]] const ssize_t n = write(g_reportPipe, &spent, sizeof spent);
+    _exit(0);
+}
+
+// argv: flag, game file, report pipe.
+int RunIdleChild(char** argv) {
+    g_reportPipe = std::atoi(argv[3]);
+    Runner_SetDeviceFactory([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); });
+    Runner_SetPresentObserver(CountIdlePresent);
+    Runner_Main(std::string("quennet -game ") + argv[2], "/nonexistent");
+    return 1;  // the game ended before its frames were counted
+}
+
+void BM_IdlePacedGameCpu(benchmark::State& state) {
+    const GameFolder idle(IDLE_MANIFEST);
+    if (idle.file.empty()) return state.SkipWithError("could not write the idle data file");
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    double wallUs = 0, processUs = 0, threadUs = 0;
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) return state.SkipWithError("pipe");
+        const std::string pipeText = std::to_string(fds[1]);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            const char* args[] = {"bench_frame", IDLE_CHILD_FLAG, idle.file.c_str(), pipeText.c_str(), nullptr};
+            execv("/proc/self/exe", const_cast<char* const*>(args));
+            _exit(127);
+        }
+        close(fds[1]);
+        IdleReport report{};
+        const bool got = read(fds[0], &report, sizeof report) == sizeof report;
+        close(fds[0]);
+        waitpid(child, nullptr, 0);
+        if (!got || report.wallUs <= 0) return state.SkipWithError("the idle game did not run its frames");
+        state.SetIterationTime(double(report.wallUs) / 1e6);
+        wallUs += double(report.wallUs);
+        processUs += double(report.processCpuUs);
+        threadUs += double(report.threadCpuUs);
+    }
+    state.counters["process_cpu_percent"] = 100.0 * processUs / wallUs;
+    state.counters["game_thread_cpu_percent"] = 100.0 * threadUs / wallUs;
+    state.counters["fps"] = double(IDLE_FRAMES) * double(state.iterations()) / (wallUs / 1e6);
+    unsetenv("SDL_VIDEODRIVER");
+}
+BENCHMARK(BM_IdlePacedGameCpu)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 
 }  // namespace
 
 // A start-up child runs the game instead of the benchmarks.
 int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == START_CHILD_FLAG) return RunStartChild(argv);
+    if (argc == 4 && std::string(argv[1]) == IDLE_CHILD_FLAG) return RunIdleChild(argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -195,8 +195,10 @@ void OptionsIni_ApplyText(const std::string& text) {
     }
     if (const std::string* v = Key(ini, "Windows", "AlternateSyncMethod"); v != nullptr && !o.manualVsyncGiven)
         o.manualVsync = Number(*v) != 0;
-    if (const std::string* v = Key(ini, "Windows", "SleepMargin"); v != nullptr && !o.sleepMarginGiven)
+    if (const std::string* v = Key(ini, "Windows", "SleepMargin"); v != nullptr && !o.sleepMarginGiven) {
         o.sleepMargin = Number(*v) < 0 ? 0 : Number(*v);
+        o.sleepMarginFromIni = true;
+    }
     static const char* const kOrient[4] = {"OrientLandscape", "OrientPortrait", "OrientLandscapeFlipped",
                                            "OrientPortraitFlipped"};
     for (int i = 0; i < 4; ++i)

@@ -46,6 +46,7 @@ struct RunnerOptions {
     int32_t profileDumpFrames = 0;
     bool sleepMarginGiven = false; // -sleepmargin: options.ini SleepMargin is then ignored
     int32_t sleepMargin = 10;      // milliseconds of the frame wait
+    bool sleepMarginFromIni = false;  // options.ini SleepMargin set it
     bool vertexBufferMethodGiven = false;  // -multivb / -novb
     VertexBufferMethod vertexBufferMethod = VertexBufferMethod::Single;
     bool manualVsyncGiven = false; // -manualvsync

@@ -92,7 +92,7 @@ void Wait(const FrameRate& rate) {
     g_timing.swapInterval = wait.swapInterval;
     int64_t us = wait.waitMicroseconds;
     if (us > 0) us = Run_FreeDeferredObjects(us);
-    Timing_Sleep(us, true);
+    Run_PacedWait(us);
 }
 
 // The window's size change reaches the display as a countdown of frames.
@@ -147,6 +147,7 @@ void Run_ResetLoopTiming() {
     g_timing.freezeWhenInactive = kept.freezeWhenInactive;
     const int64_t now = Timing_GetMicroseconds();
     g_timing.previousIteration = g_timing.frameStart = g_timing.lastFrameBody = g_timing.fpsMark = now;
+    Run_ResetPacedWait();
 }
 
 int32_t MainLoop_Iterate() {

@@ -6,6 +6,14 @@
 // t vertical blanks and the timed wait is dropped; a display whose present cannot wait for the
 // vertical blank (no vsync on the off-screen target) keeps the timed wait, else frames would run
 // unpaced.
+//
+// The timed wait itself (Run_PacedWait) sleeps through all of it but its last stretch and spins
+// that stretch, reading the clock and pumping the window's messages, so the frame starts on time
+// even when the sleep wakes late. Spinning costs a core for as long as it lasts, so the stretch is
+// only as long as the sleeps usually wake late, plus a little headroom; the sleep margin
+// (Timing_GetSleepMargin, milliseconds) is its upper bound. On an idle machine a sleep wakes well
+// under a millisecond late, so a frame at speed 60 spins for a fraction of a millisecond; a sleep
+// that wakes later than usual makes its frame that much late.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +35,19 @@ struct FrameWait {
 };
 
 FrameWait Run_ChooseFrameWait(const FrameWaitInput& in, int32_t currentSwapInterval);
+
+// Waits `us` microseconds (capped at Timing's longest sleep; nothing for 0 or less): one sleep of
+// all but the spun stretch, then spinning until the time has passed. Each sleep's lateness is
+// measured on the clock and moves the estimate of the usual lateness that sets the next spins.
+void Run_PacedWait(int64_t us);
+// Forgets the lateness measured so far (Run_ResetLoopTiming calls it).
+void Run_ResetPacedWait();
+
+// Hands the sleep margin the options chose to the frame wait, once all three sources are read:
+// the command line's -sleepmargin, options.ini's SleepMargin (ignored after -sleepmargin), and the
+// data file's "@@SleepMargin", which wins over both. When none gave one the margin stays as it is
+// (the timer resolution may have lowered it).
+void Run_ApplySleepMargin();
 
 // Objects whose deletion was deferred, kept on several lists; deleting runs in the frame's idle
 // time. The collector's lists are reached through this seam; until it is filled there are none.

@@ -64,6 +64,7 @@
 #include "runner/startup/Run_Exit.h"
 #include "runner/startup/Run_GameTimer.h"
 #include "runner/startup/Run_Loop.h"
+#include "runner/startup/Run_Pacing.h"
 #include "runner/startup/Run_Pump.h"
 #include "runner/startup/Run_Timer.h"
 #include "runner/startup/Splash.h"
@@ -364,6 +365,7 @@ void Runner_Startup() {
         return;
     }
     FileArea_SetSandboxOff(Game_Options().sandboxOff);
+    Run_ApplySleepMargin();
     StartupConsole->Printf("%s", "PrepareGame()\n");
     if (PrepareGame()) {
         StartupConsole->Printf("%s", "Run_Start\n");

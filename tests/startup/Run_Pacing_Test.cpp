@@ -12,6 +12,7 @@
 #include "runner/startup/Run_Loop.h"
 #include "runner/startup/Run_Main.h"
 #include "runner/startup/Run_Pacing.h"
+#include "runner/startup/Run_Pump.h"
 
 namespace {
 
@@ -21,6 +22,20 @@ struct FakeClock {
     static inline int64_t now = 0;
     static int64_t Now() { return ++now; }
     static void Wait(int64_t us) { now += us; }
+};
+
+// The same clock, whose sleeps also wake `lateness` microseconds late and are recorded.
+struct LateClock {
+    static inline int64_t now = 0;
+    static inline int64_t lateness = 0;
+    static inline int64_t slept = 0;  // asked for, in all
+    static inline int32_t pumps = 0;
+    static int64_t Now() { return ++now; }
+    static void Wait(int64_t us) {
+        slept += us;
+        now += us + lateness;
+    }
+    static void Pump() { ++pumps; }
 };
 
 FrameWait Choose(float rate, float refresh, int64_t elapsed = 0, bool canSync = true, bool vsync = true) {
@@ -73,6 +88,103 @@ TEST(FrameWaitChoice, NoSyncNoRateAndSpinOnly) {
     const FrameWait spin = Run_ChooseFrameWait(in, 3);
     EXPECT_EQ(spin.swapInterval, 3);
     EXPECT_EQ(spin.waitMicroseconds, 16666);
+}
+
+class PacedWait : public testing::Test {
+protected:
+    void SetUp() override {
+        LateClock::now = 1000;
+        LateClock::lateness = LateClock::slept = 0;
+        LateClock::pumps = 0;
+        Timing_SetBackend(TimingBackend{LateClock::Now, LateClock::Wait});
+        Timing_Init();
+        Timing_SetSleepMargin(10);
+        Run_SetMainThread();
+        m_pump = Run_SetPumpHandler(LateClock::Pump);
+        Run_ResetPacedWait();
+    }
+    void TearDown() override {
+        Run_SetPumpHandler(m_pump);
+        Run_ResetPacedWait();
+        Timing_SetSleepMargin(10);
+        Timing_SetBackend(Timing_SystemBackend());
+        Timing_Init();
+    }
+    struct Measured {
+        int64_t elapsed;  // from the call to its return
+        int64_t slept;    // asked of the sleep
+        int64_t spun;     // after the sleep woke
+    };
+    static Measured Wait(int64_t us) {
+        const int64_t start = Timing_GetMicroseconds(), slept = LateClock::slept;
+        Run_PacedWait(us);
+        const int64_t elapsed = Timing_GetMicroseconds() - start;
+        const int64_t asked = LateClock::slept - slept;
+        return {elapsed, asked, elapsed - asked - (asked > 0 ? LateClock::lateness : 0)};
+    }
+    Run_PumpHandler m_pump = nullptr;
+};
+
+TEST_F(PacedWait, SleepsMostOfTheWaitAndSpinsAtMostTheMargin) {
+    const struct {
+        const char* label;
+        int32_t margin;  // ms
+        int64_t wait;
+        int64_t maxSpin;
+    } cases[] = {
+        {"margin 10, one frame at speed 60", 10, 16666, 250},
+        {"margin 1", 1, 16666, 250},
+        {"margin 0: no spinning at all", 0, 16666, 5},
+        {"a wait shorter than the spin is all spun", 10, 150, 155},
+        {"a wait of three seconds and more is capped", 10, 5000000, 250},
+    };
+    for (const auto& c : cases) {
+        Run_ResetPacedWait();
+        Timing_SetSleepMargin(c.margin);
+        const int32_t pumps = LateClock::pumps;
+        const Measured m = Wait(c.wait);
+        const int64_t wait = std::min<int64_t>(c.wait, 3000000);
+        EXPECT_GE(m.elapsed, wait) << c.label << ": never early";
+        EXPECT_LE(m.elapsed, wait + 5) << c.label;
+        EXPECT_LE(m.spun, c.maxSpin) << c.label;
+        EXPECT_LE(m.spun, int64_t(c.margin) * 1000 + 5) << c.label;
+        EXPECT_GE(m.slept, wait - c.maxSpin) << c.label;
+        EXPECT_GT(LateClock::pumps, pumps) << c.label << ": window messages are handled while spinning";
+    }
+    for (const int64_t nothing : {int64_t(0), int64_t(-5)}) {
+        const Measured m = Wait(nothing);
+        EXPECT_EQ(m.slept, 0);
+        EXPECT_LE(m.elapsed, 1) << "one reading of the clock";
+    }
+}
+
+TEST_F(PacedWait, TheSpinFollowsHowLateTheSleepsUsuallyWake) {
+    Timing_SetSleepMargin(10);
+    EXPECT_LE(Wait(16666).spun, 150) << "punctual sleeps: the headroom alone";
+
+    // Sleeps that now always wake 3 ms late: the first frames are late, then the spin covers it.
+    LateClock::lateness = 3000;
+    EXPECT_GT(Wait(16666).elapsed, 16666 + 2500) << "a new lateness is not known in advance";
+    for (int i = 0; i < 60; ++i) Wait(16666);
+    const Measured covered = Wait(16666);
+    EXPECT_LE(covered.elapsed, 16666 + 5) << "on time";
+    EXPECT_GE(covered.slept, 16666 - 4000) << "and still asleep for most of the wait";
+
+    // Punctual again: the spin comes back down within a couple of seconds' frames.
+    LateClock::lateness = 0;
+    for (int i = 0; i < 120; ++i) EXPECT_LE(Wait(16666).elapsed, 16666 + 5);
+    EXPECT_LE(Wait(16666).spun, 150);
+
+    // One wake-up far later than usual is that frame's alone: the spin hardly grows.
+    LateClock::lateness = 8000;
+    Wait(16666);
+    LateClock::lateness = 0;
+    EXPECT_LE(Wait(16666).spun, 250);
+
+    // However late the sleeps wake, the spin stops at the margin.
+    Timing_SetSleepMargin(2);
+    LateClock::lateness = 30000;
+    for (int i = 0; i < 60; ++i) EXPECT_GE(Wait(16666).slept, 16666 - 2000);
 }
 
 class Pacing : public testing::Test {
@@ -131,6 +243,24 @@ TEST_F(Pacing, HundredTwentyFramesAtSpeed60WithoutVsyncTakeTwoSeconds) {
     EXPECT_EQ(Run_LoopTiming().fps, 60);
     EXPECT_NEAR(double(Run_LoopTiming().deltaTime), 16667, 3);
     EXPECT_EQ(Run_LoopTiming().swapInterval, 1);
+}
+
+TEST_F(Pacing, PacedFramesSleepForMostOfTheirTime) {
+    // Counted on the clock's waits: the frame wait sleeps through the frame and spins only its
+    // end, even with the default margin of 10 ms.
+    static int64_t slept = 0;
+    slept = 0;
+    Timing_SetBackend(TimingBackend{FakeClock::Now, [](int64_t us) {
+                                        slept += us;
+                                        FakeClock::now += us;
+                                    }});
+    Timing_SetSleepMargin(10);
+    frameCost = 3000;
+    const int64_t start = Timing_GetMicroseconds();
+    for (int i = 0; i < 120; ++i) MainLoop_Iterate();
+    const int64_t elapsed = Timing_GetMicroseconds() - start;
+    EXPECT_NEAR(double(elapsed), 2e6, 1e5);
+    EXPECT_GT(double(slept), 0.95 * double(elapsed - 120 * frameCost)) << "slept " << slept << " of " << elapsed;
 }
 
 TEST_F(Pacing, RoomSpeedBelowOneIsStoredBackAsOne) {

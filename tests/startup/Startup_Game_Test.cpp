@@ -5,6 +5,8 @@
 
 #include "runner/library/File_Area.h"
 #include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/support/Timing.h"
+#include "runner/startup/Run_Timer.h"
 #include "tests/startup/Startup_TestSupport.h"
 
 namespace {
@@ -230,6 +232,73 @@ TEST_F(StartupGame, OptionsIniGivesWayToTheCommandLineAndTheDataFileWinsOverBoth
     Runner_Options() = RunnerOptions();
     ASSERT_EQ(Run("-game " + Write(d, "margin.win") + " -headless -sleepmargin 4"), 0) << output;
     EXPECT_EQ(Runner_Options().sleepMargin, 9);
+}
+
+}  // namespace
+
+namespace {
+
+int32_t& MarginSeenByTheGame() {
+    static int32_t margin = -1;
+    return margin;
+}
+
+// The game's first event sees the margin the frame wait will sleep by.
+void qnl_Object_obj_margin_probe_Create_0(ZKObjectBase* self, ZKObjectBase*) {
+    qn::Frame frame("qnl_Object_obj_margin_probe_Create_0", self);
+    MarginSeenByTheGame() = Timing_GetSleepMargin();
+}
+QN_REGISTER(qnl_Object_obj_margin_probe_Create_0);
+
+DataFileDesc MarginProbeGame(const char* optnMargin) {
+    DataFileDesc d;
+    d.gameName = "margin_probe";
+    DataFileObject probe;
+    probe.name = "obj_margin_probe";
+    probe.events = {{0, 0, "qnl_Object_obj_margin_probe_Create_0"}};
+    d.objects.push_back(probe);
+    DataFileRoom room;
+    room.name = "rm_probe";
+    DataFileInstance inst;
+    inst.object = "obj_margin_probe";
+    room.instances.push_back(inst);
+    d.rooms.push_back(room);
+    if (optnMargin != nullptr) d.constants.emplace_back("@@SleepMargin", optnMargin);
+    return d;
+}
+
+TEST_F(StartupGame, TheSleepMarginOfEverySourceReachesTheFrameWait) {
+    const struct {
+        const char* label;
+        const char* iniMargin;   // options.ini SleepMargin, or none
+        const char* arguments;   // beside -game and -headless
+        const char* optnMargin;  // the data file's "@@SleepMargin", or none
+        int32_t margin;
+    } cases[] = {
+        {"none: the timer resolution's lowered margin stays", nullptr, "", nullptr, 1},
+        {"options.ini", "20", "", nullptr, 20},
+        {"-sleepmargin", nullptr, " -sleepmargin 4", nullptr, 4},
+        {"-sleepmargin over options.ini", "20", " -sleepmargin 4", nullptr, 4},
+        {"the data file over both", "20", " -sleepmargin 4", "9", 9},
+        {"the data file alone, 0 kept", nullptr, "", "0", 0},
+    };
+    ASSERT_EQ(Timer_GetDevice().minPeriod, 1) << "the Linux timer: a period of 1 ms lowers the margin to 1";
+    for (const auto& c : cases) {
+        std::remove((folder.Path() + "/options.ini").c_str());
+        if (c.iniMargin != nullptr) {
+            std::FILE* ini = std::fopen((folder.Path() + "/options.ini").c_str(), "w");
+            std::fprintf(ini, "[Windows]\nSleepMargin=%s\n", c.iniMargin);
+            std::fclose(ini);
+        }
+        Runner_Options() = RunnerOptions();  // a new process each time
+        MarginSeenByTheGame() = -1;
+        const std::string game = Write(MarginProbeGame(c.optnMargin));
+        ASSERT_EQ(Run("-game " + game + " -headless" + c.arguments), 0) << c.label << "\n" << output;
+        EXPECT_EQ(MarginSeenByTheGame(), c.margin) << c.label;
+        EXPECT_EQ(Timing_GetSleepMargin(), 10) << c.label << ": ending the timer period restores the margin";
+        CleanTables();
+    }
+    Runner_Options() = RunnerOptions();
 }
 
 }  // namespace
