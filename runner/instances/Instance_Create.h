@@ -1,4 +1,5 @@
-// Bringing instances into the current room and destroying them, with their events in order.
+// Bringing instances into the current room, changing their object and destroying them, with their
+// events in order.
 //
 // The room makes the instance (its id, lists and layer exist before any event runs); then the
 // pre-create event, then the create event, then the create-done flag. Destroying is two-step:
@@ -11,6 +12,7 @@
 
 class CInstance;
 class ZKObjectBase;
+enum class InstanceChangeEvents : uint8_t;
 
 constexpr uint32_t INSTANCE_CREATE_DONE = 0x4;
 constexpr uint32_t INSTANCE_DESTROY_BEGUN = 0x80;
@@ -27,3 +29,7 @@ CInstance* Instance_CreateLayerByName(int32_t objectIndex, float x, float y, con
 // Destroy and CleanUp events, then the deleted mark; once per instance. Reports "not an instance"
 // for anything else.
 void Instance_Destroy(ZKObjectBase* object);
+// CInstance::ChangeTo on every live instance of the room's active list whose shape holds the
+// point (precise). Reports "Asking to change into non-existing object: <index>", changing
+// nothing, for an index with no object.
+void Instance_ChangeAtPosition(float x, float y, int32_t objectIndex, InstanceChangeEvents events);
