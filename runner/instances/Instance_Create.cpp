@@ -1,5 +1,6 @@
 #include "runner/instances/Instance_Create.h"
 
+#include "runner/instances/Event_Input.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Object_Class.h"
@@ -65,4 +66,10 @@ void Instance_Destroy(ZKObjectBase* object) {
     RoomEvent_Perform(instance, ROOM_EVENT_CLEAN_UP, 0);
     instance->m_instanceFlags |= INSTANCE_MARKED_DELETED;
     Room_AddDeadInstance();
+}
+
+void Instance_DestroyAtPosition(float x, float y) {
+    RoomListCursor cursor(Room_CurrentInstanceList());
+    while (CInstance* instance = cursor.Next())
+        if (Instance_CollisionPoint(instance, x, y)) Instance_Destroy(instance);
 }

@@ -29,6 +29,9 @@ CInstance* Instance_CreateLayerByName(int32_t objectIndex, float x, float y, con
 // Destroy and CleanUp events, then the deleted mark; once per instance. Reports "not an instance"
 // for anything else.
 void Instance_Destroy(ZKObjectBase* object);
+// Instance_Destroy on every instance of the room's active list whose shape holds the point
+// (precise); the walk survives instances that the events make or free.
+void Instance_DestroyAtPosition(float x, float y);
 // CInstance::ChangeTo on every live instance of the room's active list whose shape holds the
 // point (precise). Reports "Asking to change into non-existing object: <index>", changing
 // nothing, for an index with no object.

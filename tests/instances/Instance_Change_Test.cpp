@@ -1,5 +1,5 @@
-// Changing an instance's object, alone and at a point, on a writer-made game whose events note
-// what ran.
+// Changing an instance's object (alone and at a point) and destroying at a point, on a
+// writer-made game whose events note what ran.
 #include <string>
 
 #include "runner/instances/Instance_Create.h"
@@ -204,6 +204,21 @@ TEST_F(InstanceChange, AtAPointOnlyTheLiveInstancesWhoseShapeHoldsItChange) {
     EXPECT_EQ(shapeless->object_index, BARE) << "no sprite, no shape to hold the point";
     EXPECT_EQ(Tags(), (std::vector<std::string>{"car destroy bonus -", "car clean-up bonus -",
                                                 "truck pre-create bonus -", "truck create bonus -"}));
+}
+
+TEST_F(InstanceChange, DestroyingAtAPointDestroysWhatHoldsItOnce) {
+    CInstance* hit = Car(0, 0);
+    CInstance* also = Car(3, 3);
+    CInstance* missed = Car(20, 0);
+    Instance_DestroyAtPosition(5, 5);
+    EXPECT_FALSE(Instance_IsLive(hit));
+    EXPECT_FALSE(Instance_IsLive(also));
+    EXPECT_TRUE(Instance_IsLive(missed));
+    EXPECT_EQ(Room_DeadInstanceCount(), 2);
+    Instance_DestroyAtPosition(5, 5);
+    EXPECT_EQ(Tags(), (std::vector<std::string>{"car destroy bonus -", "car clean-up bonus -", "car destroy bonus -",
+                                                "car clean-up bonus -"}));
+    EXPECT_EQ(Room_DeadInstanceCount(), 2);
 }
 
 }  // namespace
