@@ -1,10 +1,12 @@
-// Changing an instance's object (alone and at a point) and destroying at a point, on a
-// writer-made game whose events note what ran.
+// Creating with a struct and a sequence instance, changing an instance's object (alone and at a
+// point) and destroying at a point, on a writer-made game whose events note what ran.
 #include <string>
 
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Run_Queues.h"
 #include "runner/rooms/Layer_Class.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/script_objects/Script_Ref.h"
 #include "runner/runtime/variables/Variable_Names.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "tests/instances/Object_Game_TestSupport.h"
@@ -219,6 +221,58 @@ TEST_F(InstanceChange, DestroyingAtAPointDestroysWhatHoldsItOnce) {
     EXPECT_EQ(Tags(), (std::vector<std::string>{"car destroy bonus -", "car clean-up bonus -", "car destroy bonus -",
                                                 "car clean-up bonus -"}));
     EXPECT_EQ(Room_DeadInstanceCount(), 2);
+}
+
+TEST_F(InstanceChange, TheStructsVariablesArriveBetweenPreCreateAndCreate) {
+    ZKObjectBase* initial = ZKObjectBase_New(0, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    initial->AddReal("bonus", 7, 0);
+    CInstance* car = Instance_CreateDepth(CAR, 0, 0, 0, nullptr, initial);
+    ASSERT_NE(car, nullptr);
+    EXPECT_EQ(Tags(), (std::vector<std::string>{"car pre-create bonus -", "car create bonus 7"}));
+    EXPECT_EQ(Bonus(car), "7");
+    EXPECT_NE(car->m_instanceFlags & INSTANCE_CREATE_DONE, 0u);
+
+    RoomLayer* road = Layer_CreateInRoom(&m_current, 5, "Road");
+    for (CInstance* made : {Instance_CreateLayer(CAR, 0, 0, road->id, nullptr, initial),
+                            Instance_CreateLayerByName(CAR, 0, 0, "Road", nullptr, initial)}) {
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(Bonus(made), "7");
+    }
+    EXPECT_EQ(Bonus(Instance_CreateDepth(CAR, 0, 0, 0)), "-") << "no struct, nothing copied";
+}
+
+RValue* AnyFunction(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t, RValue**) { return result; }
+
+TEST_F(InstanceChange, AMethodBoundToTheStructEndsBoundToTheNewInstance) {
+    ZKObjectBase* initial = ZKObjectBase_New(0, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    RValue bound, unbound;
+    Method_Create(&bound, AnyFunction, initial);
+    Method_Create(&unbound, AnyFunction, nullptr);
+    initial->AddValue("greet", &bound, 0);
+    initial->AddValue("wave", &unbound, 0);
+    CScriptRef* structMethod = Method_FromValue(&bound);
+
+    CInstance* car = Instance_CreateDepth(CAR, 0, 0, 0, nullptr, initial);
+    ASSERT_NE(car, nullptr);
+    CScriptRef* own = Method_FromValue(car->FindVarByName("greet"));
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, structMethod) << "the instance has a method of its own";
+    EXPECT_EQ(own->m_compiledFunction, AnyFunction);
+    EXPECT_EQ(own->m_boundSelf.pObj, car);
+    EXPECT_EQ(structMethod->m_boundSelf.pObj, car) << "the struct's method is rebound too";
+    EXPECT_EQ(Method_FromValue(car->FindVarByName("wave")), Method_FromValue(&unbound)) << "an unbound method is shared";
+    EXPECT_FALSE(Method_FromValue(&unbound)->IsBound());
+}
+
+TEST_F(InstanceChange, AnInstanceASequenceMakesIsMarkedAndLinked) {
+    ZKObjectBase* sequence = ZKObjectBase_New(0, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    CInstance* made = Instance_CreateDepth(CAR, 0, 0, 0, sequence, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->m_instanceFlags & 0x830000u, 0x830000u);
+    EXPECT_EQ(made->m_pSequenceInstance, sequence);
+    CInstance* plain = Instance_CreateDepth(CAR, 0, 0, 0);
+    EXPECT_EQ(plain->m_instanceFlags & 0x830000u, 0u);
+    EXPECT_EQ(plain->m_pSequenceInstance, nullptr);
 }
 
 }  // namespace
