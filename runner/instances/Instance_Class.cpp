@@ -236,7 +236,8 @@ void RoomListCursor_Leaving(CInstance* instance) {
 
 void CInstance::UnlinkFromRoom() { RoomInstanceList_Unlink(this); }
 
-void CInstance::RelinkToRoom() {
+void CInstance::RelinkToObject() {
+    if (m_pListedInObject == m_pObject) return;
     if (m_pListedInObject != nullptr) {
         CObject::RemoveInstance(m_pListedInObject, this);
         m_pListedInObject = nullptr;
@@ -245,6 +246,14 @@ void CInstance::RelinkToRoom() {
         CObject::AddInstance(m_pObject, this);
         m_pListedInObject = m_pObject;
     }
+}
+
+void CInstance::RelinkToRoom() {
+    if (m_pListedInObject != nullptr) {
+        CObject::RemoveInstance(m_pListedInObject, this);
+        m_pListedInObject = nullptr;
+    }
+    RelinkToObject();
     if ((m_instanceFlags & INSTANCE_DEACTIVATED) != 0) return;
     RoomInstanceList* list = Room_CurrentInstanceList();
     if (list == nullptr) return;

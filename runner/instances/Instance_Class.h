@@ -38,6 +38,9 @@ enum CInstanceFlags : uint32_t {
     INSTANCE_START_FLAGS = 0x01000000,
 };
 
+// Whether an object change runs the events of the old and the new object.
+enum class InstanceChangeEvents : uint8_t { Skip, Run };
+
 // An intrusive list link: {next, previous, owning list} and the instance it belongs to; pointing
 // at itself when unlinked.
 struct InstanceLink {
@@ -95,6 +98,19 @@ public:
     // Moves the instance into its own object's lists and, unless deactivated, back into the
     // current room's list at its depth (after entries of equal depth).
     void RelinkToRoom();
+    // Moves the instance from the lists of the object that holds it to its own object's lists.
+    void RelinkToObject();
+    // Rebinds the instance to another object at once: object index, mask, solid, visible and
+    // persistent flags, sprite, physics body, stale box; outside a version-2 game also the
+    // object's depth, with a depth re-sort queued. The move between the objects' instance lists
+    // is queued for the step's next list update (Run_Queues.h); until then the old object's
+    // lists still hold it. An index with no object leaves the instance bound to none.
+    void ChangeObject(int32_t objectIndex);
+    // Turns an instance into one of another object. With events, the old object's Destroy and
+    // CleanUp run first (unless its destroy has begun) and the new object's PreCreate and Create
+    // after. Reports "Asking to change into non-existing object: <index>" for an index with no
+    // object and "not an instance" for anything but an instance; nothing for its own object.
+    static void ChangeTo(ZKObjectBase* object, int32_t objectIndex, InstanceChangeEvents events);
 
     // ---- derived-state setters ----
     void SetPosition(float newX, float newY);

@@ -52,7 +52,9 @@ CInstance* Instance_FindById(int32_t id);
 
 // ---- the runner's other instance lists ----
 
-// Instances created during the current step, and the deactivated instances of the room.
+// The created list: instances whose object changed during the current step and that still wait
+// for the move to their new object's lists (Run_Queues.h fills and empties it); and the
+// deactivated instances of the room.
 InstanceList* InstanceLists_Created();
 InstanceList* InstanceLists_Deactivated();
 // Instances whose deactivated flag changed during the current step.
@@ -75,7 +77,8 @@ struct InstanceIterator {
 // Starts an iteration over what target names: self, other and the global object (-5) once each
 // (nothing when null); all (-3) the room's list from its head; an instance id that instance once;
 // any other value from 0 an object index, in four stages: the object's instance list (its own and
-// its descendants' instances), then the created list's instances of the object, then those of the
+// its descendants' instances), then the created list's instances of the object (changed into it
+// this step), then those of the
 // activation-change list that were activated this step, and, with includeDeactivated, the
 // deactivated list's. Other negative targets name nothing.
 void InstanceIterator_Begin(InstanceIterator* iterator, int32_t target, ZKObjectBase* self, ZKObjectBase* other,

@@ -14,7 +14,9 @@
 
 namespace {
 
-InstanceList g_objectChanges;
+// The object changes live in the instance tables (InstanceLists_Created), where the iterator and
+// variable access look for instances that have not moved to their new object's lists yet.
+InstanceList& ObjectChanges() { return *InstanceLists_Created(); }
 InstanceList g_depthChanges;
 std::vector<int32_t> g_particleSystems;
 
@@ -33,14 +35,17 @@ void ApplyActivationChanges(CRoom* room) {
     InstanceListRebuildRequest_Clear();
 }
 
+// Only the objects' instance lists change: the room's list keeps its order (a depth that changed
+// with the object was queued as a depth change).
 void ApplyObjectChanges() {
-    const int32_t count = g_objectChanges.count;
+    InstanceList& changes = ObjectChanges();
+    const int32_t count = changes.count;
     for (int32_t i = 0; i < count; ++i) {
-        CInstance* instance = g_objectChanges.items[i];
-        instance->RelinkToRoom();
+        CInstance* instance = changes.items[i];
+        instance->RelinkToObject();
         instance->m_instanceFlags &= ~INSTANCE_OBJECT_CHANGED;
     }
-    g_objectChanges.count = 0;
+    changes.count = 0;
 }
 
 void ApplyDepthChanges(CRoom* room) {
@@ -64,7 +69,7 @@ void ApplyDepthChanges(CRoom* room) {
 void Run_QueueObjectChange(CInstance* instance) {
     if (instance == nullptr) return;
     instance->m_instanceFlags |= INSTANCE_OBJECT_CHANGED;
-    InstanceList_AddUnique(&g_objectChanges, instance);
+    InstanceList_AddUnique(&ObjectChanges(), instance);
 }
 
 void Run_QueueDepthChange(CInstance* instance) {
@@ -97,7 +102,7 @@ bool InstanceQueue_Remove(InstanceList* list, const CInstance* instance) {
 void Run_RemoveInstanceFromQueues(CInstance* instance) {
     if (InstanceQueue_Remove(InstanceLists_ActivationChanged(), instance)) RoomInstanceList_Unlink(instance);
     InstanceQueue_Remove(&g_depthChanges, instance);
-    InstanceQueue_Remove(&g_objectChanges, instance);
+    InstanceQueue_Remove(&ObjectChanges(), instance);
 }
 
 void Run_SetParticlePlacement(void (*place)(int32_t)) { g_placeParticles = place != nullptr ? place : NoPlacement; }
@@ -107,5 +112,5 @@ void Run_SetAudioRefresh(bool (*refreshWanted)(), void (*refresh)()) {
     g_audioRefresh = refresh != nullptr ? refresh : NoRefresh;
 }
 
-int32_t Run_PendingObjectChanges() { return g_objectChanges.count; }
+int32_t Run_PendingObjectChanges() { return ObjectChanges().count; }
 int32_t Run_PendingDepthChanges() { return g_depthChanges.count; }

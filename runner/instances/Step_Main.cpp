@@ -1,5 +1,6 @@
 #include "runner/instances/Step_Main.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "runner/instances/Event_Context.h"
@@ -134,8 +135,23 @@ bool BoxWhollyOutside(const ViewArea& a, const InstanceShape& s) {
     return s.right < float(a.left) || s.left > float(a.right) || s.bottom < float(a.top) || s.top > float(a.bottom);
 }
 
+// Keeps the rotated corners and takes their bounding rectangle, truncated to whole pixels.
+void SetCorners(ViewArea* area, const float xs[4], const float ys[4]) {
+    area->rotated = true;
+    float minX = xs[0], minY = ys[0], maxX = xs[0], maxY = ys[0];
+    for (int32_t i = 0; i < 4; ++i) {
+        area->cornerX[i] = xs[i];
+        area->cornerY[i] = ys[i];
+        minX = std::min(minX, xs[i]), maxX = std::max(maxX, xs[i]);
+        minY = std::min(minY, ys[i]), maxY = std::max(maxY, ys[i]);
+    }
+    area->left = int32_t(minX), area->top = int32_t(minY), area->right = int32_t(maxX), area->bottom = int32_t(maxY);
+}
+
 // The area a view shows in a game without cameras: its rectangle, or, turned by its angle, the
-// rectangle's corners rotated about its centre and their bounding rectangle.
+// rectangle's corners rotated about its centre and their bounding rectangle. The corners go
+// bottom-left, bottom-right, top-right, top-left, the order a camera's device corners land in
+// the room, so that the inside of the view is the inner side of every edge.
 ViewArea PlainViewArea(const RoomView& view) {
     ViewArea area{};
     if (std::fabs(view.angle) <= 0.0001f) {
@@ -145,33 +161,44 @@ ViewArea PlainViewArea(const RoomView& view) {
         area.bottom = int32_t(std::lround(view.viewY + view.viewHeight));
         return area;
     }
-    area.rotated = true;
     const float cx = view.viewX + view.viewWidth / 2, cy = view.viewY + view.viewHeight / 2;
     const float radians = -view.angle * 3.1415927f / 180.0f;
     const float c = std::cos(radians), s = std::sin(radians);
-    const float xs[4] = {view.viewX, view.viewX + view.viewWidth, view.viewX + view.viewWidth, view.viewX};
-    const float ys[4] = {view.viewY, view.viewY, view.viewY + view.viewHeight, view.viewY + view.viewHeight};
-    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    const float left = view.viewX, right = view.viewX + view.viewWidth;
+    const float top = view.viewY, bottom = view.viewY + view.viewHeight;
+    const float xs[4] = {left, right, right, left}, ys[4] = {bottom, bottom, top, top};
+    float rx[4], ry[4];
     for (int32_t i = 0; i < 4; ++i) {
         const float dx = xs[i] - cx, dy = ys[i] - cy;
-        area.cornerX[i] = cx + dx * c - dy * s;
-        area.cornerY[i] = cy + dx * s + dy * c;
-        if (i == 0 || area.cornerX[i] < minX) minX = area.cornerX[i];
-        if (i == 0 || area.cornerX[i] > maxX) maxX = area.cornerX[i];
-        if (i == 0 || area.cornerY[i] < minY) minY = area.cornerY[i];
-        if (i == 0 || area.cornerY[i] > maxY) maxY = area.cornerY[i];
+        rx[i] = cx + dx * c - dy * s;
+        ry[i] = cy + dx * s + dy * c;
     }
-    area.left = int32_t(minX), area.top = int32_t(minY), area.right = int32_t(maxX), area.bottom = int32_t(maxY);
+    SetCorners(&area, rx, ry);
+    return area;
+}
+
+StepCameraCorners g_cameraCorners = nullptr;
+
+// The area a version-2 game's view shows: what its camera sees, always tested as rotated. A view
+// whose camera does not exist shows nothing: its area is all zero.
+ViewArea CameraViewArea(const RoomView& view) {
+    ViewArea area{};
+    float xs[4] = {}, ys[4] = {};
+    if (g_cameraCorners(view.cameraId, xs, ys)) {
+        SetCorners(&area, xs, ys);
+    } else {
+        area.rotated = true;
+    }
     return area;
 }
 
 void HandleViewEvents(CRoom* room) {
-    // A version-2 game's views show what their cameras see; until the camera manager exists there
-    // is no area to test against, so no outside-view or view-boundary event fires there.
-    if (!room->viewsEnabled || Game_Header().version2) return;
+    if (!room->viewsEnabled) return;
+    const bool cameras = Game_Header().version2;
+    if (cameras && g_cameraCorners == nullptr) return;
     for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v) {
         if (!room->views[v].visible) continue;
-        const ViewArea area = PlainViewArea(room->views[v]);
+        const ViewArea area = cameras ? CameraViewArea(room->views[v]) : PlainViewArea(room->views[v]);
         ForListedInstances(EVENT_TYPE_OTHER, OTHER_OUTSIDE_VIEW + v, [&](CInstance* instance) {
             const InstanceShape s = ShapeOf(instance);
             bool outside;
@@ -204,6 +231,7 @@ void HandleViewEvents(CRoom* room) {
 
 StepSeams& Step_Seams() { return g_seams; }
 void Step_ResetSeams() { g_seams = kNeutralSeams; }
+void Step_SetCameraCorners(StepCameraCorners corners) { g_cameraCorners = corners; }
 
 void CInstance::AdvanceAnimation() {
     const CSprite* sprite = Sprite_Get(sprite_index);

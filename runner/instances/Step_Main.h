@@ -50,6 +50,13 @@ struct StepSeams {
 StepSeams& Step_Seams();
 void Step_ResetSeams();
 
+// What a camera of a version-2 game shows, for the outside-view and view-boundary events: the room
+// positions of its view's corners (-1, 1), (1, 1), (1, -1), (-1, -1) in device units, in that
+// order; false when no camera has the id. The camera subsystem installs it at start; until then a
+// version-2 game has no view area to test and those two events do not fire.
+using StepCameraCorners = bool (*)(int32_t cameraId, float xs[4], float ys[4]);
+void Step_SetCameraCorners(StepCameraCorners corners);
+
 // One step of the current room (nothing without a current room).
 void Run_Step();
 

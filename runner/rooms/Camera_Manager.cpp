@@ -428,6 +428,19 @@ Matrix Camera_DeviceProjection(const CCamera* c) {
     return p;
 }
 
+bool Camera_RoomCorners(int32_t id, float xs[4], float ys[4]) {
+    CCamera* c = CameraManager_FindCamera(id);
+    if (c == nullptr) return false;
+    if (c->dirty) Camera_RebuildView(c);
+    constexpr float DEVICE_X[4] = {-1, 1, 1, -1}, DEVICE_Y[4] = {1, 1, -1, -1};
+    for (int32_t i = 0; i < 4; ++i) {
+        float room[3];
+        Project(c->inverseViewProjection, DEVICE_X[i], DEVICE_Y[i], room);
+        xs[i] = room[0], ys[i] = room[1];
+    }
+    return true;
+}
+
 void Camera_ApplyMatrices(CCamera* c) {
     if (c->dirty) Camera_RebuildView(c);
     if (c->projection[11] == 0) {

@@ -132,5 +132,10 @@ void Camera_CopyView(CCamera* camera, const CCamera* other);
 // The projection as the device receives it (y turned for the upper-left origin).
 Matrix Camera_DeviceProjection(const CCamera* camera);
 
+// The room positions of the camera's device corners (-1, 1), (1, 1), (1, -1), (-1, -1), in that
+// order, through its inverse view-projection (rebuilt first when dirty); false, with nothing
+// written, when no camera has the id. The step's view events test instances against them.
+bool Camera_RoomCorners(int32_t id, float xs[4], float ys[4]);
+
 // The area last applied through a camera or the 2D view: x, y, width, height, angle.
 void Camera_GetCurrentView(float out[5]);

@@ -94,6 +94,26 @@ void Method_Create(RValue* result, CompiledScriptFunction function, ZKObjectBase
     GC_WriteBarrier(method, method->m_staticStruct);
 }
 
+CScriptRef* Method_CopyBoundTo(const CScriptRef* method, ZKObjectBase* self) {
+    auto* copy = new CScriptRef(0, MEMBER_KIND_UNSET);
+    copy->m_prototype = method->m_prototype;
+    GC_WriteBarrier(copy, copy->m_prototype);
+    copy->m_className = method->m_className;
+    copy->m_flags |= method->m_flags & (OBJECT_FLAG_CONSTRUCTOR | OBJECT_FLAG_CLASS_NAMED);
+    copy->m_callScript = method->m_callScript;
+    copy->m_nativeRoutine = method->m_nativeRoutine;
+    copy->m_compiledFunction = method->m_compiledFunction;
+    RValue_Assign(&copy->m_outerScope, &method->m_outerScope);
+    if (RValue_Kind(&copy->m_outerScope) == VALUE_OBJECT) GC_WriteBarrier(copy, copy->m_outerScope.pObj);
+    copy->m_staticStruct = method->m_staticStruct;
+    GC_WriteBarrier(copy, copy->m_staticStruct);
+    copy->m_hasInstanceHook = method->m_hasInstanceHook;
+    copy->m_constructHook = method->m_constructHook;
+    copy->m_name = method->m_name;
+    if (self != nullptr) BindSelf(copy, self);
+    return copy;
+}
+
 CScriptRef* Function_CreateNative(BuiltinHandler routine, int32_t parameterCount, bool hasConstruct) {
     CScriptRef* function = NewFunctionObject();
     function->m_flags |= OBJECT_FLAG_EXTENSIBLE;

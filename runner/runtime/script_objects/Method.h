@@ -25,6 +25,10 @@ struct CScript;
 // compiled function, bound to self when self is not null. When a script is bound to the function
 // (the first in index order), the function object gets its constructor flag and its statics.
 void Method_Create(RValue* result, CompiledScriptFunction function, ZKObjectBase* self);
+// A new function object that calls what the method calls, with its settings (name, class name,
+// statics, outer scope, constructor flag, hooks), bound to self (unbound when self is null). Its
+// own members are not copied.
+CScriptRef* Method_CopyBoundTo(const CScriptRef* method, ZKObjectBase* self);
 // A new native function object: the shared method prototype, extensible, class name "Function",
 // the plain-object hooks, the has-instance hook, the plain construct hook when hasConstruct is set,
 // and a member "length" holding parameterCount (member flags 0).
