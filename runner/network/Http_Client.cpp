@@ -98,7 +98,7 @@ struct Transfer {
     bool cancelled = false;
     long status = 0;
     std::string error;
-    Clock::time_point lastActivity;
+    int64_t lastActivity = 0;  // NowMs()
 };
 
 std::mutex g_lock;
@@ -114,6 +114,13 @@ std::thread g_thread;
 int32_t g_connectMs = 30000;
 int32_t g_idleMs = 60000;
 bool g_logErrors = false;
+int64_t (*g_clock)() = nullptr;  // g_lock
+
+// The idle timeout's clock (g_lock held).
+int64_t NowMs() {
+    if (g_clock != nullptr) return g_clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
 
 class HttpRequestRecord;
 std::vector<HttpRequestRecord*> g_running;  // main thread
@@ -133,7 +140,7 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     std::lock_guard<std::mutex> lock(g_lock);
-    t->lastActivity = Clock::now();
+    t->lastActivity = NowMs();
     if (!t->bodyStarted) {
         t->bodyStarted = true;
         curl_off_t length = -1;
@@ -159,7 +166,7 @@ size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     std::lock_guard<std::mutex> lock(g_lock);
-    t->lastActivity = Clock::now();
+    t->lastActivity = NowMs();
     // Each response (redirects, 100 Continue) starts with its status line: only the last one counts.
     if (n >= 5 && std::memcmp(bytes, "HTTP/", 5) == 0) {
         t->rawHeaders.clear();
@@ -176,7 +183,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
     std::lock_guard<std::mutex> lock(g_lock);
     if (t->cancelled) return 1;
-    if (Clock::now() - t->lastActivity > std::chrono::milliseconds(t->idleMs)) {
+    if (NowMs() - t->lastActivity > t->idleMs) {
         t->error = "timed out: nothing received for " + std::to_string(t->idleMs) + " ms";
         return 1;
     }
@@ -352,7 +359,6 @@ void HttpRequestRecord::Start() {
     t->capacity = m_dataSize;
     m_data = nullptr;
     m_dataSize = 0;
-    t->lastActivity = Clock::now();
     m_transfer = t;
     g_running.push_back(this);
     if (!OpenCurl()) {
@@ -369,6 +375,7 @@ void HttpRequestRecord::Start() {
         std::lock_guard<std::mutex> lock(g_lock);
         connectMs = g_connectMs;
         t->idleMs = g_idleMs;
+        t->lastActivity = NowMs();
     }
     CURL* easy = g_curl.easy_init();
     t->easy = easy;
@@ -564,6 +571,11 @@ void HttpClient_SetTimeouts(int32_t connectMs, int32_t idleMs) {
     std::lock_guard<std::mutex> lock(g_lock);
     g_connectMs = connectMs;
     g_idleMs = idleMs;
+}
+
+void HttpClient_SetClock(int64_t (*nowMs)()) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_clock = nowMs;
 }
 
 bool HttpClient_WaitForActivity(int32_t timeoutMs) {

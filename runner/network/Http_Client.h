@@ -59,6 +59,10 @@ void HttpClient_SetErrorLogging(bool on);
 // 60000.
 void HttpClient_SetTimeouts(int32_t connectMs, int32_t idleMs);
 
+// The clock the idle timeout reads, in milliseconds; null goes back to the steady clock. Tests
+// drive it so that a timeout passes when they say, not when the machine gets round to it.
+void HttpClient_SetClock(int64_t (*nowMs)());
+
 // Blocks until a transfer ends or timeoutMs passes; true when one ended since the last call.
 // For tests and tools that wait on requests without a frame loop.
 bool HttpClient_WaitForActivity(int32_t timeoutMs);

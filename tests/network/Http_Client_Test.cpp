@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,10 @@ struct Event {
     std::map<std::string, std::string> texts;
     std::map<std::string, std::string> headers;
 };
+
+// The idle timeout's clock, moved by the tests only.
+std::atomic<int64_t> g_fakeNowMs{0};
+int64_t FakeNowMs() { return g_fakeNowMs.load(); }
 
 std::vector<Event>& Events() {
     static std::vector<Event> events;
@@ -59,26 +64,34 @@ protected:
         if (!Function_FindId("http_get", &id)) Http_RegisterBuiltins();
         Events().clear();
         AsyncEvent_SetPerformer(Capture);
-        HttpClient_SetTimeouts(5000, 5000);
+        // Far above what a loaded machine needs on the loopback; the timeout cases drive a clock.
+        HttpClient_SetTimeouts(30000, 30000);
     }
     void TearDown() override {
         AsyncRequests_Clear();
         HttpClient_Shutdown();
         AsyncEvent_SetPerformer(nullptr);
+        HttpClient_SetClock(nullptr);
         HttpClient_SetTimeouts(30000, 60000);
         BufferFixture::TearDown();
     }
 
     // The final event (status other than 1) of the request, polling as the step would; bounded.
     const Event* WaitFor(int32_t id) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const Event* e = WaitForEvent(id, [](const Event& e) { return e.reals.at("status") != 1; });
+        if (e == nullptr) ADD_FAILURE() << "no event for request " << id;
+        return e;
+    }
+    // The first event of the request that the test accepts, polling as the step would; bounded.
+    template <typename Accept>
+    const Event* WaitForEvent(int32_t id, Accept accept) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             AsyncRequests_Poll();
             for (const Event& e : Events())
-                if (e.reals.at("id") == id && e.reals.at("status") != 1) return &e;
+                if (e.reals.at("id") == id && accept(e)) return &e;
             HttpClient_WaitForActivity(100);
         }
-        ADD_FAILURE() << "no event for request " << id;
         return nullptr;
     }
     int32_t Id(const RValue& v) { return int32_t(v.val); }
@@ -163,13 +176,19 @@ TEST_F(HttpRequests, UrlsWithoutAnHttpSchemeMakeNoRequest) {
 }
 
 TEST_F(HttpRequests, ASlowServerEndsPastTheIdleTimeoutWithWhatArrived) {
+    HttpClient_SetClock(FakeNowMs);
     HttpClient_SetTimeouts(5000, 300);
     const int32_t id = Id(Call("http_get", {S(m_server.Url("/slow").c_str())}));
+    // However long the first bytes take to come, the timeout only passes once the clock is moved.
+    const Event* progress = WaitForEvent(id, [](const Event& e) { return e.reals.at("sizeDownloaded") == 2; });
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->reals.at("status"), 1);
+    g_fakeNowMs += 301;
     const Event* e = WaitFor(id);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->texts.at("result"), "ab");
     EXPECT_NE(DebugText().find("HttpError:"), std::string::npos);
-    EXPECT_NE(DebugText().find("timed out"), std::string::npos);
+    EXPECT_NE(DebugText().find("timed out: nothing received for 300 ms"), std::string::npos);
 }
 
 TEST_F(HttpRequests, PostAndGeneralRequestsSendTheirBodiesAndHeaders) {
@@ -277,13 +296,17 @@ TEST_F(HttpRequests, LargeBodiesGrowTheDataBlockByHalvesOrToTheAnnouncedLength) 
 }
 
 TEST_F(HttpRequests, ANinthRequestWaitsUntilARunningOneIsReaped) {
-    // The slow ones end past their idle timeout; the ninth starts after that with a long one.
-    HttpClient_SetTimeouts(5000, 200);
+    // The slow ones end once the clock passes their idle timeout; the ninth starts after that.
+    HttpClient_SetClock(FakeNowMs);
+    HttpClient_SetTimeouts(30000, 200);
     for (int i = 0; i < HTTP_MAX_RUNNING; ++i) HTTP_Get(m_server.Url("/slow").c_str(), KeepRecord, nullptr, nullptr);
-    HttpClient_SetTimeouts(5000, 5000);
+    HttpClient_SetTimeouts(30000, 30000);
     const int32_t ninth = HTTP_Get(m_server.Url("/hello").c_str(), KeepRecord, nullptr, nullptr);
     EXPECT_EQ(HttpClient_RunningCount(), HTTP_MAX_RUNNING);
     EXPECT_EQ(HttpClient_WaitingCount(), 1);
+    AsyncRequests_Poll();
+    EXPECT_EQ(HttpClient_WaitingCount(), 1) << "nothing reaped before the timeout";
+    g_fakeNowMs += 201;
     const Event* e = WaitFor(ninth);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(g_receivedById[ninth].body, "hello world");
