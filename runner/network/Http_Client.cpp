@@ -400,6 +400,7 @@ void HttpRequestRecord::Start() {
     t->headers = g_curl.slist_append(t->headers, "Expect:");
     switch (m_kind) {
         case RequestKind::Get:
+            t->headers = g_curl.slist_append(t->headers, "Accept:");  // a GET names no accept types
             g_curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
             m_state = HTTP_STATE_GET_OPEN;
             break;
@@ -411,6 +412,7 @@ void HttpRequestRecord::Start() {
             break;
         case RequestKind::General:
             t->headers = HeaderLines(t->headers, m_headerText);
+            if (t->method == "GET" && !HasHeader(m_headerText, "Accept")) t->headers = g_curl.slist_append(t->headers, "Accept:");
             // Only the script's headers: curl would otherwise call any body a web form.
             if (!HasHeader(m_headerText, "Content-Type")) t->headers = g_curl.slist_append(t->headers, "Content-Type:");
             if (!t->body.empty()) {

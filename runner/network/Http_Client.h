@@ -40,7 +40,8 @@ int32_t HTTP_Get(const char* url, HTTP_REQ_CONTEXT::Completion completion, HTTP_
 int32_t HTTP_Post(const char* url, const char* body, HTTP_REQ_CONTEXT::Completion completion,
                   HTTP_REQ_CONTEXT::Cleanup cleanup, void* userData);
 // Any method; headers are "Key: value" lines separated by CR LF; a negative bodySize takes the
-// body as a zero-terminated text. noCookies is kept for the cookie engine (libcurl keeps no cookies
+// body as a zero-terminated text. A GET (of HTTP_Get, or of this with method "GET") sends no
+// Accept header unless the script's headers hold one; every other request sends "Accept: */*". noCookies is kept for the cookie engine (libcurl keeps no cookies
 // here, so a Cookie header the script gives is sent as it is either way).
 int32_t HTTP_Request(const char* url, const char* method, const char* headers, const void* body, int32_t bodySize,
                      HTTP_REQ_CONTEXT::Completion completion, HTTP_REQ_CONTEXT::Cleanup cleanup, void* userData,

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <strings.h>
+
 #include "runner/library/Async_Request.h"
 #include "runner/library/Buffer.h"
 #include "runner/library/Ds_Map.h"
@@ -189,6 +191,41 @@ TEST_F(HttpRequests, ASlowServerEndsPastTheIdleTimeoutWithWhatArrived) {
     EXPECT_EQ(e->texts.at("result"), "ab");
     EXPECT_NE(DebugText().find("HttpError:"), std::string::npos);
     EXPECT_NE(DebugText().find("timed out: nothing received for 300 ms"), std::string::npos);
+}
+
+TEST_F(HttpRequests, OnlyAGetSendsNoAcceptHeader) {
+    const int32_t acceptText = Handle(Call("ds_map_create"));
+    Call("ds_map_add", {R(acceptText), S("Accept"), S("text/plain")});
+    // Each request has a path of its own, so the server's copy can be told apart.
+    const auto url = [this](int n) { return m_server.Url("/echo?" + std::to_string(n)); };
+    struct Case {
+        const char* label;
+        RValue id;
+        const char* accept;  // the Accept lines sent, "" for none
+    } cases[] = {
+        {"http_get", Call("http_get", {S(url(0).c_str())}), ""},
+        {"http_post_string", Call("http_post_string", {S(url(1).c_str()), S("a=1")}), "Accept: */*\r\n"},
+        {"GET", Call("http_request", {S(url(2).c_str()), S("GET"), R(-1), R(-1)}), ""},
+        {"PUT", Call("http_request", {S(url(3).c_str()), S("PUT"), R(-1), S("x")}), "Accept: */*\r\n"},
+        {"HEAD", Call("http_request", {S(url(4).c_str()), S("HEAD"), R(-1), R(-1)}), "Accept: */*\r\n"},
+        {"GET with its own", Call("http_request", {S(url(5).c_str()), S("GET"), R(acceptText), R(-1)}),
+         "Accept: text/plain\r\n"},
+    };
+    for (const Case& c : cases) ASSERT_NE(WaitFor(Id(c.id)), nullptr) << c.label;
+    const auto requests = m_server.Requests();
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        std::string headers;
+        for (const auto& request : requests)
+            if (request.path == "/echo?" + std::to_string(n)) headers = request.headers;
+        std::string lines;
+        for (size_t at = headers.find("\r\n"); at != std::string::npos; at = headers.find("\r\n", at + 2)) {
+            const size_t end = headers.find("\r\n", at + 2);
+            const std::string line = headers.substr(at + 2, end == std::string::npos ? std::string::npos : end + 2 - (at + 2));
+            if (strncasecmp(line.c_str(), "Accept:", 7) == 0) lines += line;
+        }
+        EXPECT_EQ(lines, c.accept) << c.label << "\n" << headers;
+    }
 }
 
 TEST_F(HttpRequests, PostAndGeneralRequestsSendTheirBodiesAndHeaders) {
