@@ -136,6 +136,17 @@ bool GrowTo(Transfer* t, int64_t capacity) {
     return true;
 }
 
+// The capacity that makes room for needed bytes: half again of the capacity each step, kept to the
+// announced length + 1 while that still holds them.
+int64_t GrownCapacity(const Transfer* t, int64_t needed) {
+    int64_t capacity = t->capacity;
+    while (capacity < needed) capacity += std::max<int64_t>(capacity / 2, 1);
+    if (needed <= HTTP_MAX_BODY) capacity = std::min<int64_t>(capacity, HTTP_MAX_BODY);
+    if (t->contentLength >= 0 && needed <= int64_t(t->contentLength) + 1)
+        capacity = std::min<int64_t>(capacity, int64_t(t->contentLength) + 1);
+    return capacity;
+}
+
 size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
@@ -146,16 +157,14 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
         curl_off_t length = -1;
         if (g_curl.easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
             t->contentLength = length < HTTP_MAX_BODY ? int32_t(length) : HTTP_MAX_BODY;
-            // An announced length grows the block once, to the length + 1.
-            if (length >= t->capacity && !GrowTo(t, length + 1)) return 0;
+            // A believable announced length grows the block once, to the length + 1.
+            if (length < HTTP_MAX_RESERVE && length >= t->capacity) GrowTo(t, length + 1);
         }
     }
-    // Growth by half again of the capacity until the chunk fits.
-    while (int64_t(t->capacity) - t->received < int64_t(n)) {
-        if (!GrowTo(t, int64_t(t->capacity) + std::max<int64_t>(t->capacity / 2, 1))) {
-            t->error = "response too large";
-            return 0;
-        }
+    const int64_t needed = int64_t(t->received) + int64_t(n);
+    if (needed > t->capacity && !GrowTo(t, GrownCapacity(t, needed))) {
+        t->error = "response too large";
+        return 0;
     }
     std::memcpy(t->data + t->received, bytes, n);
     t->received += int32_t(n);

@@ -25,6 +25,10 @@ constexpr int32_t HTTP_DATA_SIZE = 131072;
 // A body past this ends the transfer with an error ("response too large"); the data block's size
 // is a 32-bit count.
 constexpr int32_t HTTP_MAX_BODY = 0x7FFFFF00;
+// An announced Content-Length up to this grows the data block to the length + 1 at once; a larger
+// announcement is not trusted with memory before the bytes come: the block then grows by half
+// again as they arrive, never past the announced length + 1 while the body keeps to it.
+constexpr int32_t HTTP_MAX_RESERVE = 8 << 20;
 
 enum HttpRequestState : int32_t {
     HTTP_STATE_GET_OPEN = 5,

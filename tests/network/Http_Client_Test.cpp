@@ -228,6 +228,28 @@ TEST_F(HttpRequests, OnlyAGetSendsNoAcceptHeader) {
     }
 }
 
+TEST_F(HttpRequests, AnAnnouncedLengthReservesMemoryOnlyUpToTheCapBeforeTheBytesCome) {
+    struct Case {
+        const char* path;
+        int32_t received;
+        int32_t dataSize;
+        int32_t contentLength;
+    } cases[] = {
+        {"/liar", 3, HTTP_DATA_SIZE, 2147483000},  // 3 bytes fit the first block: nothing reserved
+        // Past the cap the block grows by halves as the bytes come, ending at the length + 1.
+        {"/hugeknown", int32_t(HUGE_BODY_BYTES), int32_t(HUGE_BODY_BYTES) + 1, int32_t(HUGE_BODY_BYTES)},
+    };
+    for (const Case& c : cases) {
+        const int32_t id = HTTP_Get(m_server.Url(c.path).c_str(), KeepRecord, nullptr, nullptr);
+        ASSERT_NE(WaitFor(id), nullptr) << c.path;
+        const Received& r = g_receivedById[id];
+        EXPECT_EQ(r.received, c.received) << c.path;
+        EXPECT_EQ(r.dataSize, c.dataSize) << c.path;
+        EXPECT_EQ(r.contentLength, c.contentLength) << c.path;
+    }
+    EXPECT_EQ(g_receivedById.rbegin()->second.body, std::string(HUGE_BODY_BYTES, 'h'));
+}
+
 TEST_F(HttpRequests, PostAndGeneralRequestsSendTheirBodiesAndHeaders) {
     const int32_t post = Id(Call("http_post_string", {S(m_server.Url("/echo").c_str()), S("a=1&b=2")}));
     const Event* e = WaitFor(post);
