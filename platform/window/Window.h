@@ -87,6 +87,10 @@ public:
 // shows nothing, or no X11 or Wayland display named and no graphics card): the window will be the
 // off-screen stand-in, so callers may start their off-screen work early. Cheap, starts nothing.
 bool ExpectsNoDisplay();
+// The display the environment names for a window ("DISPLAY=:0", "WAYLAND_DISPLAY=wayland-0", or
+// an SDL video driver that shows something, "SDL_VIDEODRIVER=x11"); empty when it names none. When
+// one is named, landing on the off-screen stand-in is a failure to report, not the expected case.
+std::string NamedDisplay();
 // The desktop's size and refresh rate; false (info untouched) when there is no display.
 bool QueryScreen(ScreenInfo* info);
 // Null and the reason (naming the failed call) when SDL cannot make a window.

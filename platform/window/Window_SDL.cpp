@@ -28,24 +28,34 @@ bool ShowsNothing(const SDLLibrary& sdl) {
     return driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
 }
 
+// The variable's value when it is set and not empty, else null.
+const char* Named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
 // The reason, by the environment alone, that no display can be found; empty when one may be.
 // SDL's video start loads libraries, which waits on any other thread loading a driver, so it is
 // not started for nothing.
 std::string NoDisplayReason() {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    if (driver != nullptr && driver[0] != '\0') {
+    if (const char* driver = Named("SDL_VIDEODRIVER")) {
         if (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0)
             return std::string("no display (SDL video driver ") + driver + ")";
         return {};
     }
-    const auto named = [](const char* variable) {
-        const char* value = std::getenv(variable);
-        return value != nullptr && value[0] != '\0';
-    };
-    if (named("DISPLAY") || named("WAYLAND_DISPLAY")) return {};
+    if (Named("DISPLAY") != nullptr || Named("WAYLAND_DISPLAY") != nullptr) return {};
     // Without a desktop SDL can still show a window straight on the graphics card.
     if (access("/dev/dri", F_OK) == 0) return {};
     return "no display (no X11 or Wayland display named, no graphics card)";
+}
+
+// The drivers of the desktops the environment names ("x11", "wayland", "wayland,x11"), or null.
+// Asked for by name, SDL fails with its reason when the named desktop cannot be reached, where
+// left to choose it would quietly go on to a driver that shows nothing.
+const char* NamedDesktopDrivers() {
+    const bool x11 = Named("DISPLAY") != nullptr, wayland = Named("WAYLAND_DISPLAY") != nullptr;
+    if (Named("SDL_VIDEODRIVER") != nullptr) return nullptr;  // the user's choice stands
+    return x11 && wayland ? "wayland,x11" : x11 ? "x11" : wayland ? "wayland" : nullptr;
 }
 
 // Opens SDL and starts its video; null with the reason when there is no display to show a window
@@ -57,6 +67,7 @@ const SDLLibrary* StartVideo(uint32_t subsystems, std::string* error) {
     }
     const SDLLibrary* sdl = OpenSDL(error);
     if (sdl == nullptr) return nullptr;
+    if (const char* drivers = NamedDesktopDrivers()) sdl->SetHint(SDL_HINT_VIDEODRIVER, drivers);
     if (sdl->InitSubSystem(subsystems) != 0) {
         *error = SDLFailure(*sdl, "SDL_InitSubSystem");
         return nullptr;
@@ -234,6 +245,17 @@ private:
 }  // namespace
 
 bool ExpectsNoDisplay() { return !NoDisplayReason().empty(); }
+
+std::string NamedDisplay() {
+    for (const char* variable : {"SDL_VIDEODRIVER", "WAYLAND_DISPLAY", "DISPLAY"}) {
+        const char* value = Named(variable);
+        if (value == nullptr) continue;
+        if (std::strcmp(variable, "SDL_VIDEODRIVER") == 0 && (std::strcmp(value, "dummy") == 0 || std::strcmp(value, "offscreen") == 0))
+            return "";
+        return std::string(variable) + "=" + value;
+    }
+    return "";
+}
 
 bool QueryScreen(ScreenInfo* info) {
     std::string error;

@@ -37,9 +37,14 @@ OpenedSDL Open() {
     return sdl;
 }
 
+const SDLLibrary* g_standIn = nullptr;
+
 }  // namespace
 
+void UseSDLLibrary(const SDLLibrary* library) { g_standIn = library; }
+
 const SDLLibrary* OpenSDL(std::string* error) {
+    if (g_standIn != nullptr) return g_standIn;
     static const OpenedSDL sdl = Open();
     if (!sdl.open) {
         if (error != nullptr) *error = sdl.failure;

@@ -13,7 +13,7 @@
 namespace window {
 
 #define QN_SDL_FUNCTIONS(X)                                                                                 \
-    X(InitSubSystem) X(QuitSubSystem) X(GetError) X(GetCurrentVideoDriver) X(GetDesktopDisplayMode)          \
+    X(InitSubSystem) X(QuitSubSystem) X(GetError) X(SetHint) X(GetCurrentVideoDriver) X(GetDesktopDisplayMode)          \
     X(CreateWindow) X(DestroyWindow) X(ShowWindow) X(SetWindowTitle) X(GetWindowSize)                        \
     X(GetWindowDisplayIndex) X(SetWindowFullscreen) X(PollEvent) X(StartTextInput) X(StopTextInput)          \
     X(ShowCursor) X(CaptureMouse) X(GetGlobalMouseState) X(GetModState) X(SetModState) X(GL_LoadLibrary)     \
@@ -30,5 +30,7 @@ struct SDLLibrary {
 // the library or the missing function in *error, when it cannot be. A failure is kept: later calls
 // answer the same without trying again.
 const SDLLibrary* OpenSDL(std::string* error);
+// Tests: a table of stand-ins that OpenSDL answers instead of the library; null goes back to it.
+void UseSDLLibrary(const SDLLibrary* library);
 
 }  // namespace window

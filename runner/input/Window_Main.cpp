@@ -103,6 +103,20 @@ void Capture(int32_t change) {
     }
 }
 
+// Without a display the stand-in is the expected window and a debug line says so. When the
+// environment names a display, running where nobody can see the game is a failure: the player is
+// told, on the main console, with SDL's reason.
+void ReportOffscreen(const std::string& reason) {
+    const std::string named = window::NamedDisplay();
+    if (named.empty()) {
+        DebugConsole->Printf("Window: running off-screen (%s)\n", reason.c_str());
+        return;
+    }
+    MainConsole->Printf("Failed to create mainwindow\n");
+    MainConsole->Printf("Window: no window could be opened on the display %s (%s); running off-screen, nothing is shown\n",
+                        named.c_str(), reason.c_str());
+}
+
 }  // namespace
 
 DisplayReset& Window_DisplayReset() { return g_reset; }
@@ -154,7 +168,7 @@ bool Window_Create(int32_t width, int32_t height, uint32_t flags, const char* di
     desc.title = displayName != nullptr ? displayName : "Made with Quennet";
     std::string note;
     std::unique_ptr<window::Window> backend = window::CreateWindow(desc, &note);
-    if (!note.empty()) DebugConsole->Printf("Window: running off-screen (%s)\n", note.c_str());
+    if (!note.empty()) ReportOffscreen(note);
     return Window_CreateWith(std::move(backend), flags, displayName);
 }
 

@@ -214,11 +214,17 @@ uint8_t* File_ReadWholeFile(const std::string& path, int32_t* size) {
     return block;
 }
 
-bool File_WriteWholeFile(const std::string& path, const void* bytes, int64_t length) {
-    if (path.empty() || length < 0 || (length > 0 && bytes == nullptr)) return false;
+namespace {
+
+FileSyncCalls g_syncCalls{::fsync, ::syncfs};
+
+// Writes the bytes to a new temporary file beside the path, readable by all as a saved file is;
+// its name, or "" when that failed (nothing left behind). Flushed first when asked.
+std::string WriteTemporary(const std::string& path, const void* bytes, int64_t length, bool flush) {
+    if (path.empty() || length < 0 || (length > 0 && bytes == nullptr)) return "";
     std::string temp = path + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
+    if (fd < 0) return "";
     const auto* p = static_cast<const uint8_t*>(bytes);
     int64_t done = 0;
     bool ok = true;
@@ -227,12 +233,51 @@ bool File_WriteWholeFile(const std::string& path, const void* bytes, int64_t len
         if (n <= 0) ok = false;
         else done += n;
     }
-    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    ok = ok && ::fchmod(fd, 0644) == 0 && (!flush || g_syncCalls.file(fd) == 0);
     ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+    if (ok) return temp;
+    ::unlink(temp.c_str());
+    return "";
+}
+
+}  // namespace
+
+bool File_WriteWholeFile(const std::string& path, const void* bytes, int64_t length) {
+    const std::string temp = WriteTemporary(path, bytes, length, true);
+    if (temp.empty()) return false;
+    if (::rename(temp.c_str(), path.c_str()) == 0) return true;
     ::unlink(temp.c_str());
     return false;
 }
+
+FileWriteBatch::~FileWriteBatch() {
+    for (const Pending& p : m_pending) ::unlink(p.temporary.c_str());
+}
+
+bool FileWriteBatch::Add(const std::string& path, const void* bytes, int64_t length) {
+    std::string temp = WriteTemporary(path, bytes, length, false);
+    if (temp.empty()) return false;
+    m_pending.push_back(Pending{std::move(temp), path});
+    return true;
+}
+
+std::vector<std::string> FileWriteBatch::Commit() {
+    std::vector<std::string> failed;
+    if (m_pending.empty()) return failed;
+    // One flush of the file system holds every file of the batch (they share a folder tree).
+    const int fd = ::open(m_pending.front().temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool flushed = fd >= 0 && g_syncCalls.fileSystem(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    for (const Pending& p : m_pending) {
+        if (flushed && ::rename(p.temporary.c_str(), p.path.c_str()) == 0) continue;
+        ::unlink(p.temporary.c_str());
+        failed.push_back(p.path);
+    }
+    m_pending.clear();
+    return failed;
+}
+
+void File_SetSyncCalls(const FileSyncCalls* calls) { g_syncCalls = calls != nullptr ? *calls : FileSyncCalls{::fsync, ::syncfs}; }
 
 bool File_Exists(const std::string& path) { return IsRegularFile(path); }
 

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---- start-up's settings ----
 
@@ -65,7 +66,37 @@ bool LoadSave_DeleteSaveFile(const char* name);
 // The whole file at a full path (QN_ALLOC, zero byte after it), or null; files past 2 GiB refused.
 uint8_t* File_ReadWholeFile(const std::string& path, int32_t* size);
 // Writes the whole file at a full path through a temporary name and a rename; false on failure.
+// The data is flushed to the disk before the rename, so a crash leaves the old file or the new one.
 bool File_WriteWholeFile(const std::string& path, const void* bytes, int64_t length);
+// A batch of whole files (an archive's entries) that costs one flush instead of one per file: each
+// is written to a temporary name beside its path, and Commit flushes the file system they are on
+// once, then renames them into place in the order they were added. A file is whole or absent even
+// after a crash. What Commit did not take is removed when the batch ends.
+class FileWriteBatch {
+public:
+    FileWriteBatch() = default;
+    FileWriteBatch(const FileWriteBatch&) = delete;
+    FileWriteBatch& operator=(const FileWriteBatch&) = delete;
+    ~FileWriteBatch();
+    // Writes the temporary file; false (nothing kept) when that fails.
+    bool Add(const std::string& path, const void* bytes, int64_t length);
+    // Flushes and renames; the paths that could not be put in place (all of them when the flush
+    // failed). The batch is empty afterwards.
+    std::vector<std::string> Commit();
+
+private:
+    struct Pending {
+        std::string temporary, path;
+    };
+    std::vector<Pending> m_pending;
+};
+// Tests: the calls that flush written data, one file (fsync) or the whole file system that holds a
+// file (syncfs); null puts the system's calls back.
+struct FileSyncCalls {
+    int (*file)(int fd);
+    int (*fileSystem)(int fd);
+};
+void File_SetSyncCalls(const FileSyncCalls* calls);
 bool File_Exists(const std::string& path);
 // 0 on success.
 int32_t File_Rename(const std::string& from, const std::string& to);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <zip.h>
@@ -57,7 +59,26 @@ bool ReadEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, std::vecto
     return whole;
 }
 
-void ExtractEntry(zip_t* archive, zip_uint64_t index, const char* destination) {
+// What the extraction of one archive keeps from entry to entry, so that an entry costs its own
+// read and write and nothing more: the folders already made (an archive names the same few
+// folders thousands of times), one read block, and one batch of files flushed once at the end.
+struct Extraction {
+    const char* destination;
+    std::unordered_set<std::string> folders;
+    std::vector<unsigned char> data;
+    FileWriteBatch files;
+};
+
+void MakeFolderFor(Extraction* x, const std::string& path) {
+    const size_t cut = path.rfind('/');
+    if (cut == std::string::npos || cut == 0) return;
+    std::string folder = path.substr(0, cut);
+    if (x->folders.count(folder) != 0) return;
+    Directory_Create(folder);
+    x->folders.insert(std::move(folder));
+}
+
+void ExtractEntry(zip_t* archive, zip_uint64_t index, Extraction* x) {
     zip_stat_t stat;
     zip_stat_init(&stat);
     const char* stored = zip_get_name(archive, index, 0);
@@ -72,18 +93,18 @@ void ExtractEntry(zip_t* archive, zip_uint64_t index, const char* destination) {
         DebugConsole->Printf("UNZIP: entry %s is too large (%llu bytes)\n", stored, static_cast<unsigned long long>(stat.size));
         return;
     }
-    const std::string path = std::string(destination) + "/" + name;
+    const std::string path = std::string(x->destination) + "/" + name;
     if (path.size() > MAX_ENTRY_PATH) {
         DebugConsole->Printf("UNZIP: Failed to write compressed file entry :o\n");
         return;
     }
-    std::vector<unsigned char> data;
-    if (!ReadEntry(archive, index, stat.size, &data)) {
+    if (!ReadEntry(archive, index, stat.size, &x->data)) {
         DebugConsole->Printf("UNZIP: Failed to read compressed file entry %s\n", stored);
         return;
     }
-    Directory_CreateForFile(path);
-    if (!File_WriteWholeFile(path, data.data(), int64_t(data.size()))) DebugConsole->Printf("UNZIP: Failed to write compressed file entry :o\n");
+    MakeFolderFor(x, path);
+    if (!x->files.Add(path, x->data.data(), int64_t(x->data.size())))
+        DebugConsole->Printf("UNZIP: Failed to write compressed file entry :o\n");
 }
 
 // Where a file the game reads is: the save area when it is there, else the bundle area when it is
@@ -135,8 +156,11 @@ int32_t Zip_Extract(const char* archivePath, const char* destinationPath) {
         return 0;
     }
     const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) ExtractEntry(archive, zip_uint64_t(i), destinationPath);
+    Extraction x{destinationPath, {}, {}, {}};
+    for (zip_int64_t i = 0; i < count; ++i) ExtractEntry(archive, zip_uint64_t(i), &x);
     zip_discard(archive);  // opened for reading: nothing to write back
+    for (size_t failed = x.files.Commit().size(); failed > 0; --failed)
+        DebugConsole->Printf("UNZIP: Failed to write compressed file entry :o\n");
     return count > 0 ? int32_t(count) : 0;
 }
 

@@ -4,7 +4,9 @@
 // entry names need them; entries of size 0 (folders, empty files) write nothing. An entry whose
 // name would leave the destination (an absolute name, or a ".." part; backslashes count as
 // slashes) is refused and logged, so an archive can never write outside its folder. Each file is
-// written to a temporary name first and renamed into place, so a file is either whole or absent.
+// written to a temporary name first; once every entry is written the file system is flushed once
+// and the files are renamed into place, so a file is either whole or absent, and an archive of
+// thousands of entries costs one flush, not one per entry.
 // Main thread only.
 #pragma once
 

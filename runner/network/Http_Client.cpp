@@ -98,7 +98,7 @@ struct Transfer {
     bool cancelled = false;
     long status = 0;
     std::string error;
-    Clock::time_point lastActivity;
+    int64_t lastActivity = 0;  // NowMs()
 };
 
 std::mutex g_lock;
@@ -114,6 +114,13 @@ std::thread g_thread;
 int32_t g_connectMs = 30000;
 int32_t g_idleMs = 60000;
 bool g_logErrors = false;
+int64_t (*g_clock)() = nullptr;  // g_lock
+
+// The idle timeout's clock (g_lock held).
+int64_t NowMs() {
+    if (g_clock != nullptr) return g_clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
 
 class HttpRequestRecord;
 std::vector<HttpRequestRecord*> g_running;  // main thread
@@ -129,26 +136,35 @@ bool GrowTo(Transfer* t, int64_t capacity) {
     return true;
 }
 
+// The capacity that makes room for needed bytes: half again of the capacity each step, kept to the
+// announced length + 1 while that still holds them.
+int64_t GrownCapacity(const Transfer* t, int64_t needed) {
+    int64_t capacity = t->capacity;
+    while (capacity < needed) capacity += std::max<int64_t>(capacity / 2, 1);
+    if (needed <= HTTP_MAX_BODY) capacity = std::min<int64_t>(capacity, HTTP_MAX_BODY);
+    if (t->contentLength >= 0 && needed <= int64_t(t->contentLength) + 1)
+        capacity = std::min<int64_t>(capacity, int64_t(t->contentLength) + 1);
+    return capacity;
+}
+
 size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     std::lock_guard<std::mutex> lock(g_lock);
-    t->lastActivity = Clock::now();
+    t->lastActivity = NowMs();
     if (!t->bodyStarted) {
         t->bodyStarted = true;
         curl_off_t length = -1;
         if (g_curl.easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
             t->contentLength = length < HTTP_MAX_BODY ? int32_t(length) : HTTP_MAX_BODY;
-            // An announced length grows the block once, to the length + 1.
-            if (length >= t->capacity && !GrowTo(t, length + 1)) return 0;
+            // A believable announced length grows the block once, to the length + 1.
+            if (length < HTTP_MAX_RESERVE && length >= t->capacity) GrowTo(t, length + 1);
         }
     }
-    // Growth by half again of the capacity until the chunk fits.
-    while (int64_t(t->capacity) - t->received < int64_t(n)) {
-        if (!GrowTo(t, int64_t(t->capacity) + std::max<int64_t>(t->capacity / 2, 1))) {
-            t->error = "response too large";
-            return 0;
-        }
+    const int64_t needed = int64_t(t->received) + int64_t(n);
+    if (needed > t->capacity && !GrowTo(t, GrownCapacity(t, needed))) {
+        t->error = "response too large";
+        return 0;
     }
     std::memcpy(t->data + t->received, bytes, n);
     t->received += int32_t(n);
@@ -159,7 +175,7 @@ size_t OnHeader(char* bytes, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t n = size * count;
     std::lock_guard<std::mutex> lock(g_lock);
-    t->lastActivity = Clock::now();
+    t->lastActivity = NowMs();
     // Each response (redirects, 100 Continue) starts with its status line: only the last one counts.
     if (n >= 5 && std::memcmp(bytes, "HTTP/", 5) == 0) {
         t->rawHeaders.clear();
@@ -176,7 +192,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
     std::lock_guard<std::mutex> lock(g_lock);
     if (t->cancelled) return 1;
-    if (Clock::now() - t->lastActivity > std::chrono::milliseconds(t->idleMs)) {
+    if (NowMs() - t->lastActivity > t->idleMs) {
         t->error = "timed out: nothing received for " + std::to_string(t->idleMs) + " ms";
         return 1;
     }
@@ -352,7 +368,6 @@ void HttpRequestRecord::Start() {
     t->capacity = m_dataSize;
     m_data = nullptr;
     m_dataSize = 0;
-    t->lastActivity = Clock::now();
     m_transfer = t;
     g_running.push_back(this);
     if (!OpenCurl()) {
@@ -369,6 +384,7 @@ void HttpRequestRecord::Start() {
         std::lock_guard<std::mutex> lock(g_lock);
         connectMs = g_connectMs;
         t->idleMs = g_idleMs;
+        t->lastActivity = NowMs();
     }
     CURL* easy = g_curl.easy_init();
     t->easy = easy;
@@ -393,6 +409,7 @@ void HttpRequestRecord::Start() {
     t->headers = g_curl.slist_append(t->headers, "Expect:");
     switch (m_kind) {
         case RequestKind::Get:
+            t->headers = g_curl.slist_append(t->headers, "Accept:");  // a GET names no accept types
             g_curl.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
             m_state = HTTP_STATE_GET_OPEN;
             break;
@@ -404,6 +421,7 @@ void HttpRequestRecord::Start() {
             break;
         case RequestKind::General:
             t->headers = HeaderLines(t->headers, m_headerText);
+            if (t->method == "GET" && !HasHeader(m_headerText, "Accept")) t->headers = g_curl.slist_append(t->headers, "Accept:");
             // Only the script's headers: curl would otherwise call any body a web form.
             if (!HasHeader(m_headerText, "Content-Type")) t->headers = g_curl.slist_append(t->headers, "Content-Type:");
             if (!t->body.empty()) {
@@ -564,6 +582,11 @@ void HttpClient_SetTimeouts(int32_t connectMs, int32_t idleMs) {
     std::lock_guard<std::mutex> lock(g_lock);
     g_connectMs = connectMs;
     g_idleMs = idleMs;
+}
+
+void HttpClient_SetClock(int64_t (*nowMs)()) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_clock = nowMs;
 }
 
 bool HttpClient_WaitForActivity(int32_t timeoutMs) {

@@ -25,6 +25,10 @@ constexpr int32_t HTTP_DATA_SIZE = 131072;
 // A body past this ends the transfer with an error ("response too large"); the data block's size
 // is a 32-bit count.
 constexpr int32_t HTTP_MAX_BODY = 0x7FFFFF00;
+// An announced Content-Length up to this grows the data block to the length + 1 at once; a larger
+// announcement is not trusted with memory before the bytes come: the block then grows by half
+// again as they arrive, never past the announced length + 1 while the body keeps to it.
+constexpr int32_t HTTP_MAX_RESERVE = 8 << 20;
 
 enum HttpRequestState : int32_t {
     HTTP_STATE_GET_OPEN = 5,
@@ -40,7 +44,8 @@ int32_t HTTP_Get(const char* url, HTTP_REQ_CONTEXT::Completion completion, HTTP_
 int32_t HTTP_Post(const char* url, const char* body, HTTP_REQ_CONTEXT::Completion completion,
                   HTTP_REQ_CONTEXT::Cleanup cleanup, void* userData);
 // Any method; headers are "Key: value" lines separated by CR LF; a negative bodySize takes the
-// body as a zero-terminated text. noCookies is kept for the cookie engine (libcurl keeps no cookies
+// body as a zero-terminated text. A GET (of HTTP_Get, or of this with method "GET") sends no
+// Accept header unless the script's headers hold one; every other request sends "Accept: */*". noCookies is kept for the cookie engine (libcurl keeps no cookies
 // here, so a Cookie header the script gives is sent as it is either way).
 int32_t HTTP_Request(const char* url, const char* method, const char* headers, const void* body, int32_t bodySize,
                      HTTP_REQ_CONTEXT::Completion completion, HTTP_REQ_CONTEXT::Cleanup cleanup, void* userData,
@@ -58,6 +63,10 @@ void HttpClient_SetErrorLogging(bool on);
 // past either finishes as failed; a request keeps the values it started with. Defaults: 30000 and
 // 60000.
 void HttpClient_SetTimeouts(int32_t connectMs, int32_t idleMs);
+
+// The clock the idle timeout reads, in milliseconds; null goes back to the steady clock. Tests
+// drive it so that a timeout passes when they say, not when the machine gets round to it.
+void HttpClient_SetClock(int64_t (*nowMs)());
 
 // Blocks until a transfer ends or timeoutMs passes; true when one ended since the last call.
 // For tests and tools that wait on requests without a frame loop.

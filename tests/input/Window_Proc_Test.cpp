@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "platform/window/Window_Keys.h"
+#include "platform/window/Window_SDL_Library.h"
 #include "runner/input/Window_Main.h"
 #include "runner/startup/Run_Exit.h"
 #include "runner/startup/Run_Pump.h"
@@ -180,4 +185,72 @@ TEST_F(WindowProc, ScriptKeyPressesArriveAsKeyMessages) {
     Run_PumpMessages();
     NextFrame();
     EXPECT_FALSE(IO_KeyDown(66));
+}
+
+// SDL as version 2.26 behaves when the X11 display cannot be opened: left to choose, it starts on
+// its "offscreen" driver with no complaint; asked for "x11" by name, it fails and says why.
+namespace fake_sdl {
+std::string g_driverHint;
+int InitSubSystem(Uint32) { return g_driverHint.empty() ? 0 : -1; }
+void QuitSubSystem(Uint32) {}
+const char* GetError() { return "x11 not available"; }
+SDL_bool SetHint(const char* name, const char* value) {
+    if (std::string(name) == SDL_HINT_VIDEODRIVER) g_driverHint = value;
+    return SDL_TRUE;
+}
+const char* GetCurrentVideoDriver() { return g_driverHint.empty() ? "offscreen" : nullptr; }
+}  // namespace fake_sdl
+
+class WindowFallback : public InputFixture {
+protected:
+    void SetUp() override {
+        InputFixture::SetUp();
+        for (const char* name : VARIABLES) {
+            const char* value = std::getenv(name);
+            m_saved.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+            unsetenv(name);
+        }
+        fake_sdl::g_driverHint.clear();
+        m_sdl.InitSubSystem = fake_sdl::InitSubSystem;
+        m_sdl.QuitSubSystem = fake_sdl::QuitSubSystem;
+        m_sdl.GetError = fake_sdl::GetError;
+        m_sdl.SetHint = fake_sdl::SetHint;
+        m_sdl.GetCurrentVideoDriver = fake_sdl::GetCurrentVideoDriver;
+        window::UseSDLLibrary(&m_sdl);
+    }
+    void TearDown() override {
+        Window_Destroy();
+        window::UseSDLLibrary(nullptr);
+        for (size_t i = 0; i < std::size(VARIABLES); ++i) {
+            if (m_saved[i]) setenv(VARIABLES[i], m_saved[i]->c_str(), 1);
+            else unsetenv(VARIABLES[i]);
+        }
+        InputFixture::TearDown();
+    }
+    static constexpr const char* VARIABLES[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    std::vector<std::optional<std::string>> m_saved;
+    window::SDLLibrary m_sdl;
+};
+
+TEST_F(WindowFallback, ANamedDisplayThatCannotBeOpenedIsReportedWithSDLsReason) {
+    setenv("DISPLAY", ":99", 1);
+    Window_Create(800, 600, 0, "Test");
+    ASSERT_NE(Window_Get(), nullptr);
+    EXPECT_STREQ(Window_Get()->BackendName(), "offscreen") << "the game still runs";
+    EXPECT_EQ(fake_sdl::g_driverHint, "x11") << "SDL is asked for the named desktop, not left to pick an invisible driver";
+    EXPECT_EQ(Console(),
+              "Failed to create mainwindow\n"
+              "Window: no window could be opened on the display DISPLAY=:99 (SDL_InitSubSystem failed: x11 not "
+              "available); running off-screen, nothing is shown\n");
+}
+
+TEST_F(WindowFallback, WithoutANamedDisplayTheStandInIsOnlyNoted) {
+    // SDL's own choice when nothing is named (a graphics card without a desktop): its driver that
+    // shows nothing, which the stand-in replaces.
+    Window_Create(800, 600, 0, "Test");
+    ASSERT_NE(Window_Get(), nullptr);
+    EXPECT_STREQ(Window_Get()->BackendName(), "offscreen");
+    EXPECT_EQ(fake_sdl::g_driverHint, "");
+    EXPECT_EQ(Console(), "");
+    EXPECT_NE(DebugText().find("Window: running off-screen (no display"), std::string::npos) << DebugText();
 }

@@ -5,29 +5,30 @@
 #include "runner/library/Date_Now.h"
 
 namespace {
-bool SameTime(const struct tm& a, const struct tm& b) {
-    return a.tm_sec == b.tm_sec && a.tm_min == b.tm_min && a.tm_hour == b.tm_hour && a.tm_mday == b.tm_mday &&
-           a.tm_mon == b.tm_mon && a.tm_year == b.tm_year && a.tm_wday == b.tm_wday;
-}
-
-// The reading must equal the conversion of the clock just before or just after it.
-template <typename Convert>
-void ExpectNowAs(Convert convert) {
-    time_t before = time(nullptr);
+// The reading, turned back into a time, must lie between the clock's readings just before and just
+// after it, however long the thread was held up in between.
+template <typename Convert, typename Back>
+void ExpectNowAs(Convert convert, Back back) {
+    const time_t before = time(nullptr);
     struct tm now = Date_GetNow();
-    time_t after = time(nullptr);
-    struct tm expectBefore {}, expectAfter {};
-    convert(&before, &expectBefore);
-    convert(&after, &expectAfter);
-    EXPECT_TRUE(SameTime(now, expectBefore) || SameTime(now, expectAfter));
+    const time_t after = time(nullptr);
+    struct tm check = now;
+    const time_t reading = back(&check);
+    EXPECT_GE(reading, before);
+    EXPECT_LE(reading, after);
+    // And the fields are those the conversion gives for that time.
+    struct tm expected {};
+    convert(&reading, &expected);
+    EXPECT_EQ(now.tm_hour, expected.tm_hour);
+    EXPECT_EQ(now.tm_wday, expected.tm_wday);
 }
 }  // namespace
 
 TEST(DateNowTest, LocalTimeByDefaultAndUtcWhenAsked) {
     EXPECT_TRUE(Date_IsLocalTime());
-    ExpectNowAs(localtime_r);
+    ExpectNowAs(localtime_r, mktime);
     Date_SetLocalTime(false);
-    ExpectNowAs(gmtime_r);
+    ExpectNowAs(gmtime_r, timegm);
     Date_SetLocalTime(true);
-    ExpectNowAs(localtime_r);
+    ExpectNowAs(localtime_r, mktime);
 }

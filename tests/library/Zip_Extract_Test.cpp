@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include "runner/library/Csv_Grid.h"
+#include "runner/library/File_Area.h"
 #include "runner/library/Zip_Extract.h"
 #include "tests/library/Buffer_TestSupport.h"
 
@@ -53,6 +54,20 @@ protected:
 
     std::string m_folder;
 };
+
+// Counts the flushes instead of making them.
+int g_fileSyncs = 0, g_fileSystemSyncs = 0;
+int g_fileSystemSyncResult = 0;
+const FileSyncCalls COUNTING_SYNCS{[](int) { return ++g_fileSyncs, 0; },
+                                   [](int) { return ++g_fileSystemSyncs, g_fileSystemSyncResult; }};
+
+// Files under the folder whose names hold the temporary marker.
+int TemporaryFiles(const std::string& folder) {
+    int n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().filename().string().find(".tmp-") != std::string::npos) ++n;
+    return n;
+}
 
 std::string FileText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -125,4 +140,49 @@ TEST_F(ZipExtract, LoadCsvChecksItsArgumentAndReadsTheAreas) {
     EXPECT_EQ(Console(), "");
     WriteFile(Bundle() + "scores.csv", "a,b\n1,2\n");
     EXPECT_GE(Call("load_csv", {S("scores.csv")}).val, 0);
+}
+
+class ZipExtractSyncs : public ZipExtract {
+protected:
+    void SetUp() override {
+        ZipExtract::SetUp();
+        g_fileSyncs = g_fileSystemSyncs = g_fileSystemSyncResult = 0;
+        File_SetSyncCalls(&COUNTING_SYNCS);
+    }
+    void TearDown() override {
+        File_SetSyncCalls(nullptr);
+        ZipExtract::TearDown();
+    }
+};
+
+TEST_F(ZipExtractSyncs, AnArchiveIsFlushedOnceNotOncePerEntry) {
+    const std::string archive = MakeArchive("many.zip", {{"a/1.txt", "one"}, {"a/2.txt", "two"}, {"b/c/3.txt", "three"},
+                                                         {"4.txt", "four"}, {"a/5.txt", "five"}, {"b/c/6.txt", "six"}});
+    const std::string out = m_folder + "/out";
+    EXPECT_EQ(Zip_Extract(archive.c_str(), out.c_str()), 6);
+    EXPECT_EQ(g_fileSyncs, 0) << "no flush per entry";
+    EXPECT_EQ(g_fileSystemSyncs, 1);
+    EXPECT_EQ(FileText(out + "/a/1.txt"), "one");
+    EXPECT_EQ(FileText(out + "/b/c/6.txt"), "six");
+    EXPECT_EQ(FileText(out + "/4.txt"), "four");
+    EXPECT_EQ(TemporaryFiles(out), 0);
+    // A single file written whole is still flushed before its rename.
+    EXPECT_TRUE(File_WriteWholeFile(out + "/single.txt", "x", 1));
+    EXPECT_EQ(g_fileSyncs, 1);
+}
+
+TEST_F(ZipExtractSyncs, AFailedFlushPutsNothingInPlaceAndKeepsTheOldFiles) {
+    const std::string out = m_folder + "/out";
+    fs::create_directories(out);
+    std::ofstream(out + "/kept.txt") << "old";
+    const std::string archive = MakeArchive("new.zip", {{"kept.txt", "new"}, {"added.txt", "added"}});
+    g_fileSystemSyncResult = -1;
+    EXPECT_EQ(Zip_Extract(archive.c_str(), out.c_str()), 2);
+    EXPECT_EQ(FileText(out + "/kept.txt"), "old");
+    EXPECT_FALSE(fs::exists(out + "/added.txt"));
+    EXPECT_EQ(TemporaryFiles(out), 0);
+    size_t logged = 0;
+    for (size_t at = 0; (at = DebugText().find("UNZIP: Failed to write compressed file entry :o\n", at)) != std::string::npos; ++at)
+        ++logged;
+    EXPECT_EQ(logged, 2u);
 }

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -5,6 +6,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <strings.h>
 
 #include "runner/library/Async_Request.h"
 #include "runner/library/Buffer.h"
@@ -23,6 +26,10 @@ struct Event {
     std::map<std::string, std::string> texts;
     std::map<std::string, std::string> headers;
 };
+
+// The idle timeout's clock, moved by the tests only.
+std::atomic<int64_t> g_fakeNowMs{0};
+int64_t FakeNowMs() { return g_fakeNowMs.load(); }
 
 std::vector<Event>& Events() {
     static std::vector<Event> events;
@@ -59,26 +66,34 @@ protected:
         if (!Function_FindId("http_get", &id)) Http_RegisterBuiltins();
         Events().clear();
         AsyncEvent_SetPerformer(Capture);
-        HttpClient_SetTimeouts(5000, 5000);
+        // Far above what a loaded machine needs on the loopback; the timeout cases drive a clock.
+        HttpClient_SetTimeouts(30000, 30000);
     }
     void TearDown() override {
         AsyncRequests_Clear();
         HttpClient_Shutdown();
         AsyncEvent_SetPerformer(nullptr);
+        HttpClient_SetClock(nullptr);
         HttpClient_SetTimeouts(30000, 60000);
         BufferFixture::TearDown();
     }
 
     // The final event (status other than 1) of the request, polling as the step would; bounded.
     const Event* WaitFor(int32_t id) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const Event* e = WaitForEvent(id, [](const Event& e) { return e.reals.at("status") != 1; });
+        if (e == nullptr) ADD_FAILURE() << "no event for request " << id;
+        return e;
+    }
+    // The first event of the request that the test accepts, polling as the step would; bounded.
+    template <typename Accept>
+    const Event* WaitForEvent(int32_t id, Accept accept) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             AsyncRequests_Poll();
             for (const Event& e : Events())
-                if (e.reals.at("id") == id && e.reals.at("status") != 1) return &e;
+                if (e.reals.at("id") == id && accept(e)) return &e;
             HttpClient_WaitForActivity(100);
         }
-        ADD_FAILURE() << "no event for request " << id;
         return nullptr;
     }
     int32_t Id(const RValue& v) { return int32_t(v.val); }
@@ -163,13 +178,76 @@ TEST_F(HttpRequests, UrlsWithoutAnHttpSchemeMakeNoRequest) {
 }
 
 TEST_F(HttpRequests, ASlowServerEndsPastTheIdleTimeoutWithWhatArrived) {
+    HttpClient_SetClock(FakeNowMs);
     HttpClient_SetTimeouts(5000, 300);
     const int32_t id = Id(Call("http_get", {S(m_server.Url("/slow").c_str())}));
+    // However long the first bytes take to come, the timeout only passes once the clock is moved.
+    const Event* progress = WaitForEvent(id, [](const Event& e) { return e.reals.at("sizeDownloaded") == 2; });
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->reals.at("status"), 1);
+    g_fakeNowMs += 301;
     const Event* e = WaitFor(id);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->texts.at("result"), "ab");
     EXPECT_NE(DebugText().find("HttpError:"), std::string::npos);
-    EXPECT_NE(DebugText().find("timed out"), std::string::npos);
+    EXPECT_NE(DebugText().find("timed out: nothing received for 300 ms"), std::string::npos);
+}
+
+TEST_F(HttpRequests, OnlyAGetSendsNoAcceptHeader) {
+    const int32_t acceptText = Handle(Call("ds_map_create"));
+    Call("ds_map_add", {R(acceptText), S("Accept"), S("text/plain")});
+    // Each request has a path of its own, so the server's copy can be told apart.
+    const auto url = [this](int n) { return m_server.Url("/echo?" + std::to_string(n)); };
+    struct Case {
+        const char* label;
+        RValue id;
+        const char* accept;  // the Accept lines sent, "" for none
+    } cases[] = {
+        {"http_get", Call("http_get", {S(url(0).c_str())}), ""},
+        {"http_post_string", Call("http_post_string", {S(url(1).c_str()), S("a=1")}), "Accept: */*\r\n"},
+        {"GET", Call("http_request", {S(url(2).c_str()), S("GET"), R(-1), R(-1)}), ""},
+        {"PUT", Call("http_request", {S(url(3).c_str()), S("PUT"), R(-1), S("x")}), "Accept: */*\r\n"},
+        {"HEAD", Call("http_request", {S(url(4).c_str()), S("HEAD"), R(-1), R(-1)}), "Accept: */*\r\n"},
+        {"GET with its own", Call("http_request", {S(url(5).c_str()), S("GET"), R(acceptText), R(-1)}),
+         "Accept: text/plain\r\n"},
+    };
+    for (const Case& c : cases) ASSERT_NE(WaitFor(Id(c.id)), nullptr) << c.label;
+    const auto requests = m_server.Requests();
+    for (size_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        std::string headers;
+        for (const auto& request : requests)
+            if (request.path == "/echo?" + std::to_string(n)) headers = request.headers;
+        std::string lines;
+        for (size_t at = headers.find("\r\n"); at != std::string::npos; at = headers.find("\r\n", at + 2)) {
+            const size_t end = headers.find("\r\n", at + 2);
+            const std::string line = headers.substr(at + 2, end == std::string::npos ? std::string::npos : end + 2 - (at + 2));
+            if (strncasecmp(line.c_str(), "Accept:", 7) == 0) lines += line;
+        }
+        EXPECT_EQ(lines, c.accept) << c.label << "\n" << headers;
+    }
+}
+
+TEST_F(HttpRequests, AnAnnouncedLengthReservesMemoryOnlyUpToTheCapBeforeTheBytesCome) {
+    struct Case {
+        const char* path;
+        int32_t received;
+        int32_t dataSize;
+        int32_t contentLength;
+    } cases[] = {
+        {"/liar", 3, HTTP_DATA_SIZE, 2147483000},  // 3 bytes fit the first block: nothing reserved
+        // Past the cap the block grows by halves as the bytes come, ending at the length + 1.
+        {"/hugeknown", int32_t(HUGE_BODY_BYTES), int32_t(HUGE_BODY_BYTES) + 1, int32_t(HUGE_BODY_BYTES)},
+    };
+    for (const Case& c : cases) {
+        const int32_t id = HTTP_Get(m_server.Url(c.path).c_str(), KeepRecord, nullptr, nullptr);
+        ASSERT_NE(WaitFor(id), nullptr) << c.path;
+        const Received& r = g_receivedById[id];
+        EXPECT_EQ(r.received, c.received) << c.path;
+        EXPECT_EQ(r.dataSize, c.dataSize) << c.path;
+        EXPECT_EQ(r.contentLength, c.contentLength) << c.path;
+    }
+    EXPECT_EQ(g_receivedById.rbegin()->second.body, std::string(HUGE_BODY_BYTES, 'h'));
 }
 
 TEST_F(HttpRequests, PostAndGeneralRequestsSendTheirBodiesAndHeaders) {
@@ -277,13 +355,17 @@ TEST_F(HttpRequests, LargeBodiesGrowTheDataBlockByHalvesOrToTheAnnouncedLength) 
 }
 
 TEST_F(HttpRequests, ANinthRequestWaitsUntilARunningOneIsReaped) {
-    // The slow ones end past their idle timeout; the ninth starts after that with a long one.
-    HttpClient_SetTimeouts(5000, 200);
+    // The slow ones end once the clock passes their idle timeout; the ninth starts after that.
+    HttpClient_SetClock(FakeNowMs);
+    HttpClient_SetTimeouts(30000, 200);
     for (int i = 0; i < HTTP_MAX_RUNNING; ++i) HTTP_Get(m_server.Url("/slow").c_str(), KeepRecord, nullptr, nullptr);
-    HttpClient_SetTimeouts(5000, 5000);
+    HttpClient_SetTimeouts(30000, 30000);
     const int32_t ninth = HTTP_Get(m_server.Url("/hello").c_str(), KeepRecord, nullptr, nullptr);
     EXPECT_EQ(HttpClient_RunningCount(), HTTP_MAX_RUNNING);
     EXPECT_EQ(HttpClient_WaitingCount(), 1);
+    AsyncRequests_Poll();
+    EXPECT_EQ(HttpClient_WaitingCount(), 1) << "nothing reaped before the timeout";
+    g_fakeNowMs += 201;
     const Event* e = WaitFor(ninth);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(g_receivedById[ninth].body, "hello world");

@@ -151,6 +151,10 @@ void TestHttpServer::Serve(int fd) {
         SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nab");
         std::unique_lock<std::mutex> lock(m_lock);
         m_stopped.wait(lock, [this] { return m_stop; });
+    } else if (path == "/liar") {
+        SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2147483000\r\n\r\nabc");
+    } else if (path == "/hugeknown") {
+        SendAll(fd, Response("200 OK", "", std::string(HUGE_BODY_BYTES, 'h')));
     } else if (path == "/big") {
         SendAll(fd, Response("200 OK", "", BigBody(), false));
     } else if (path == "/bigknown") {

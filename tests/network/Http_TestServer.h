@@ -6,6 +6,8 @@
 //   /slow      headers and "ab" of an announced 100 bytes, then nothing until the server stops
 //   /big       300 KiB without Content-Length (the end of the body is the end of the connection)
 //   /bigknown  300 KiB with Content-Length
+//   /liar      announces 2147483000 bytes, sends "abc" and closes
+//   /hugeknown HUGE_BODY_BYTES of 'h' with Content-Length (past the client's up-front reserve)
 //   /echo      "<method> <Content-Type>|<body>", and the request is kept for Requests()
 #pragma once
 
@@ -14,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+constexpr size_t HUGE_BODY_BYTES = 9 << 20;
 
 class TestHttpServer {
 public:
