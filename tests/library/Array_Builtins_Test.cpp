@@ -212,6 +212,38 @@ TEST_F(ArrayBuiltins, LengthChanges) {
     EXPECT_TRUE(CollectedReports().empty());
 }
 
+// A length past the longest array is refused with a report and changes nothing: never wrapped
+// into a small length, never an empty answer, never less storage than the length cleared.
+TEST_F(ArrayBuiltins, LengthsPastTheLongestArrayAreRefused) {
+    struct Case {
+        const char* name;
+        double length;
+        const char* shown;
+    } cases[] = {
+        {"array_create", 2147483647, "2147483647"},
+        {"array_create", 4294967296.0 + 3, "4294967299"},
+        {"array_create", 1e30, "9223372036854775807"},
+        {"array_create", double(ARRAY_MAX_LENGTH) + 1, "134217729"},
+        {"array_resize", double(ARRAY_MAX_LENGTH) + 1, "134217729"},
+        {"array_resize", 2147483647, "2147483647"},
+        {"array_resize", 4294967296.0 + 3, "4294967299"},
+    };
+    for (const Case& c : cases) {
+        NewGame();
+        HeldValue a(NewArray({N(1), N(2)}));
+        HeldValue result;
+        if (std::string(c.name) == "array_create")
+            Run("array_create", {N(c.length)}, &result);
+        else
+            Change("array_resize", a.value, {N(c.length)});
+        const std::string message =
+            std::string("array length ") + c.shown + " is too large: an array holds at most 134217728 elements";
+        EXPECT_TRUE(OnlyReport(message)) << c.name << " " << c.shown
+                                         << (CollectedReports().empty() ? "" : " got " + CollectedReports()[0]);
+        EXPECT_EQ(Form(a.value), "[ 1,2 ]") << c.name << " " << c.shown;
+    }
+}
+
 TEST_F(ArrayBuiltins, CopyHandlesOverlapBothWays) {
     struct Case {
         double to, from, count;
