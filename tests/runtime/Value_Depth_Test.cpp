@@ -176,6 +176,17 @@ TEST_F(ValueDepth, TextFormsOfAThousandLevelsAreWrittenWhole) {
 TEST_F(ValueDepth, TextFormsOfSharedStructureStopInBoundedTime) {
     qn::Value shared = SharedArrays(41);
     EXPECT_EQ(ReportedBy([&] { StringOf(shared); }), "text form of a value longer than 16777216 bytes: cut short");
+
+    // Structs too, though each struct's text comes back whole from its toString: the bytes a
+    // member's text was counted with are not counted again, the rest is.
+    qn::Value structs = qn::NewStruct();
+    for (int32_t i = 0; i < 41; ++i) {
+        qn::Value next = qn::NewStruct();
+        qn::SetMember(next, var_depth_x, structs);
+        qn::SetMember(next, var_depth_y, structs);
+        structs = std::move(next);
+    }
+    EXPECT_EQ(ReportedBy([&] { StringOf(structs); }), "text form of a value longer than 16777216 bytes: cut short");
 }
 
 TEST_F(ValueDepth, EverySaveTheWriterMakesLoadsBack) {
