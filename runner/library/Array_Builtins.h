@@ -25,7 +25,9 @@ void SortElements(RefDynamicArrayOfRValue* array, SortOrder order, const RValue*
 // element by element (arrays compared the same way, anything else with RValue_Compare of the
 // second's element with the first's under the math epsilon); 0 when all match. An array that
 // contains itself compares without end-less recursion: a pair already being compared counts as
-// equal, and nesting is walked with a stack of its own, not the call stack.
-int32_t Array_CompareElements(RefDynamicArrayOfRValue* a, RefDynamicArrayOfRValue* b);
+// equal, and nesting is walked with a stack of its own, not the call stack. Each pair of inner
+// arrays is compared once, so shared parts cost their size once, however often they are held.
+// steps, when given, is raised by the number of element pairs compared.
+int32_t Array_CompareElements(RefDynamicArrayOfRValue* a, RefDynamicArrayOfRValue* b, int64_t* steps = nullptr);
 
 }  // namespace array_builtins

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -160,15 +162,25 @@ void SortElements(RefDynamicArrayOfRValue* array, SortOrder order, const RValue*
     }
 }
 
-int32_t Array_CompareElements(RefDynamicArrayOfRValue* a, RefDynamicArrayOfRValue* b) {
+int32_t Array_CompareElements(RefDynamicArrayOfRValue* a, RefDynamicArrayOfRValue* b, int64_t* steps) {
     struct Pair {
         RefDynamicArrayOfRValue* a;
         RefDynamicArrayOfRValue* b;
         int32_t next;
     };
+    struct PairHash {
+        size_t operator()(const std::pair<const void*, const void*>& p) const {
+            return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+        }
+    };
     auto lengthOf = [](const RefDynamicArrayOfRValue* array) { return array != nullptr ? array->length : 0; };
     int32_t c = lengthOf(b) - lengthOf(a);
     if (c != 0) return c;
+    // Every pair of inner arrays is compared once: one still open is met again only through a
+    // cycle and counts as equal; one already closed compared equal, or the walk would have ended.
+    // So arrays that share their parts (each holding the one before twice, forty times over) take
+    // as many steps as they have distinct parts, not 2^40.
+    std::unordered_set<std::pair<const void*, const void*>, PairHash> met{{a, b}};
     std::vector<Pair> stack{{a, b, 0}};
     while (!stack.empty()) {
         Pair& top = stack.back();
@@ -179,14 +191,13 @@ int32_t Array_CompareElements(RefDynamicArrayOfRValue* a, RefDynamicArrayOfRValu
         const RValue* ea = top.a->ElementAt(top.next);
         const RValue* eb = top.b->ElementAt(top.next);
         ++top.next;
+        if (steps != nullptr) ++*steps;
         if (ea->kind == VALUE_ARRAY && eb->kind == VALUE_ARRAY) {
             RefDynamicArrayOfRValue* innerA = ea->pArray;
             RefDynamicArrayOfRValue* innerB = eb->pArray;
             c = lengthOf(innerB) - lengthOf(innerA);
             if (c != 0) return c;
-            const bool open = std::any_of(stack.begin(), stack.end(),
-                                          [&](const Pair& p) { return p.a == innerA && p.b == innerB; });
-            if (!open && innerA != nullptr) stack.push_back({innerA, innerB, 0});
+            if (innerA != nullptr && met.insert({innerA, innerB}).second) stack.push_back({innerA, innerB, 0});
         } else {
             c = RValue_Compare(eb, ea, Math_GetEpsilon(), false);
             if (c != 0) return c;

@@ -6,6 +6,7 @@
 
 #include "runner/library/Array_Builtins.h"
 #include "runner/library/Builtin_Arguments.h"
+#include "runner/library/Library_Internal.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Error.h"
@@ -100,11 +101,11 @@ RefDynamicArrayOfRValue* NewArrayResult(RValue* result) {
 
 void F_ArrayCreate(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {
     BuiltinArguments<2> a(argc, args);
-    const int32_t n = argc > 0 ? ZKGetInt32(a.Values(), 0) : 0;
+    const int64_t n = argc > 0 ? library::ReadSize(a.Values(), 0) : 0;
     RefDynamicArrayOfRValue* array = NewArrayResult(result);
-    if (n <= 0 || !Array_Grow(array, n) || argc < 2) return;
+    if (n <= 0 || !Array_GrowOrReport(array, n) || argc < 2) return;
     // From the last index down, as the script's own array literal fills.
-    for (int32_t i = n - 1; i >= 0; --i) RValue_ArraySetElement(result, &a[1], self, i);
+    for (int32_t i = int32_t(n) - 1; i >= 0; --i) RValue_ArraySetElement(result, &a[1], self, i);
 }
 
 void F_ArrayLength(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
@@ -348,15 +349,15 @@ void F_ArrayResize(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* 
     }
     RefDynamicArrayOfRValue* array = a[0].pArray;
     if (!Resizable(array)) return;
-    const int32_t n = ZKGetInt32(a.Values(), 1);
+    const int64_t n = library::ReadSize(a.Values(), 1);
     if (n < 0) {
         Error_Report("array_resize :: size cannot be negative");
         return;
     }
     if (n > array->length)
-        Array_Grow(array, n);
+        Array_GrowOrReport(array, n);
     else
-        Array_Shrink(array, n);
+        Array_Shrink(array, int32_t(n));
 }
 
 void F_ArrayPush(RValue*, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {

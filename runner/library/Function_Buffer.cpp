@@ -53,18 +53,18 @@ IBuffer* BufferNamedBy(const RValue* v) {
 QN_BUFFER_HANDLER(F_BufferCreate) {
     QN_UNUSED_CALL;
     SetReal(result, -1);
-    const int32_t size = ZKGetInt32(args, 0);
+    const int64_t size = library::ReadSize(args, 0);
     const int32_t type = ZKGetInt32(args, 1);
     const int32_t alignment = ZKGetInt32(args, 2);
-    if (size < 0) {
-        Error_Report("buffer_create: Illegal size %d", size);
+    if (size < 0 || size > INT32_MAX) {
+        Error_Report("buffer_create: Illegal size %lld", static_cast<long long>(size));
         return;
     }
     if (alignment < 1 || alignment > BUFFER_MAX_ALIGNMENT) {
         Error_Report("buffer_create: Illegal alignment size %d", alignment);
         return;
     }
-    SetReal(result, Buffer_Create(size, type, alignment));
+    SetReal(result, Buffer_Create(int32_t(size), type, alignment));
 }
 
 QN_BUFFER_HANDLER(F_BufferDelete) {
@@ -159,8 +159,10 @@ QN_BUFFER_HANDLER(F_BufferResize) {
     (void)result;
     IBuffer* b = BufferOrReport(args, 0);
     if (b == nullptr) return;
-    const int32_t size = ZKGetInt32(args, 1);
-    if (size >= 0) b->Resize(size);
+    // A size past the 32-bit range does nothing, as a negative one does, rather than wrapping
+    // into a small size that would cut the buffer's data.
+    const int64_t size = library::ReadSize(args, 1);
+    if (size >= 0 && size <= INT32_MAX) b->Resize(int32_t(size));
 }
 
 QN_BUFFER_HANDLER(F_BufferSetUsedSize) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "runner/library/Ds_Grid.h"
 #include "runner/library/Ds_List.h"
@@ -472,17 +473,25 @@ bool SecureAvailable(const char* name) {
     return false;
 }
 
-std::string SecureText(int32_t map) {
-    char* json = DsMap_Get(map) != nullptr ? g_secure->mapToJson(map) : nullptr;
-    std::string text = json != nullptr ? json : "{ }";
+// The map's JSON text, "{ }" for a handle that names no map. False when a map's text could not be
+// written (too long; reported): then nothing is saved, and an earlier save stays as it was.
+bool SecureText(int32_t map, std::string* text) {
+    if (DsMap_Get(map) == nullptr) {
+        *text = "{ }";
+        return true;
+    }
+    char* json = g_secure->mapToJson(map);
+    if (json == nullptr) return false;
+    *text = json;
     QN_FREE(json);
-    return text;
+    return true;
 }
 
-// The tag, then base64 of the JSON text with its terminating zero.
-std::string SecurePayload(int32_t map) {
+// The tag, then base64 of the JSON text with its terminating zero; false as SecureText.
+bool SecurePayload(int32_t map, std::string* payload) {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const std::string json = SecureText(map);
+    std::string json;
+    if (!SecureText(map, &json)) return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(json.c_str());
     const size_t n = json.size() + 1;
     std::string out = g_secure->machineTag();
@@ -494,7 +503,8 @@ std::string SecurePayload(int32_t map) {
         out += i + 1 < n ? alphabet[(chunk >> 6) & 63] : '=';
         out += i + 2 < n ? alphabet[chunk & 63] : '=';
     }
-    return out;
+    *payload = std::move(out);
+    return true;
 }
 
 int32_t SecureDecode(const char* whole) {
@@ -520,7 +530,8 @@ int32_t SecureDecode(const char* whole) {
 DS_BUILTIN(F_DsMapSecureSave) {
     const int32_t map = ArgInt32(args, 0);
     const char* name = ZKGetString(args, 1);
-    if (SecureAvailable("ds_map_secure_save")) g_secure->saveFile(name, SecurePayload(map).c_str());
+    std::string payload;
+    if (SecureAvailable("ds_map_secure_save") && SecurePayload(map, &payload)) g_secure->saveFile(name, payload.c_str());
     SetReal(result, 0);
 }
 DS_BUILTIN(F_DsMapSecureLoad) {
@@ -542,7 +553,9 @@ DS_BUILTIN(F_DsMapSecureLoadBuffer) {
 DS_BUILTIN(F_DsMapSecureSaveBuffer) {
     const int32_t map = ArgInt32(args, 0);
     const int32_t buffer = ArgInt32(args, 1);
-    if (SecureAvailable("ds_map_secure_save_buffer")) SetReal(result, g_secure->saveBuffer(buffer, SecurePayload(map).c_str()));
+    if (!SecureAvailable("ds_map_secure_save_buffer")) return;
+    std::string payload;
+    SetReal(result, SecurePayload(map, &payload) ? g_secure->saveBuffer(buffer, payload.c_str()) : -1);
 }
 
 // ---- priority queues ----

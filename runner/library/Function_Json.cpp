@@ -70,8 +70,7 @@ void F_JsonParse(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RVa
     const char* text = StringText(a[0]);
     library::SetUndefined(result);
     if (text == nullptr || text[0] == '\0') return;
-    json_tokener_error error = json_tokener_success;
-    json_object* object = json_tokener_parse_verbose(text, &error);
+    json_object* object = Json_Parse(text);
     if (object == nullptr) {
         Error_Report("JSON parse error");
         return;

@@ -13,6 +13,7 @@
 #include "runner/library/Json_Internal.h"
 #include "runner/runtime/code/Script_Names.h"
 #include "runner/runtime/collector/GC.h"
+#include "runner/runtime/errors/Error.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/script_objects/Struct.h"
@@ -27,6 +28,37 @@ namespace {
 
 constexpr uint32_t MEMBER_FLAGS = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
 json_object* ToJson(const RValue* value, int32_t depth);
+
+// What one conversion makes is bounded as the writer bounds its text, by memory here: every
+// object counts about what json-c holds for it, a string its length besides. Arrays that share
+// their parts would otherwise make 2^40 objects.
+constexpr int64_t JSON_OBJECT_BYTES = 64;
+int64_t g_bytesMade = 0;
+
+bool Spend(int64_t bytes) {
+    g_bytesMade += bytes;
+    return g_bytesMade <= JSON_MAX_TEXT_BYTES;
+}
+
+// Counts what one outermost conversion makes and reports, once it is over, when it ran out.
+class ConversionBudget {
+public:
+    ConversionBudget() : m_outermost(TextForm_CallDepth() == 0) {
+        if (m_outermost) g_bytesMade = 0;
+    }
+    ConversionBudget(const ConversionBudget&) = delete;
+    ConversionBudget& operator=(const ConversionBudget&) = delete;
+    // The object, or null (released) when the budget ran out while it was made.
+    json_object* Finish(json_object* object) const {
+        if (!m_outermost || g_bytesMade <= JSON_MAX_TEXT_BYTES) return object;
+        json_object_put(object);
+        Error_Report("JSON of a value larger than %lld bytes: not converted", static_cast<long long>(JSON_MAX_TEXT_BYTES));
+        return nullptr;
+    }
+
+private:
+    bool m_outermost;
+};
 
 json_object* MapToJson(CDS_Map* map, int32_t depth) {
     // Keys that are no plain strings are turned into text; they share one visited set with the
@@ -83,7 +115,7 @@ json_object* Int64ToJson(int64_t v) {
 }
 
 json_object* ToJson(const RValue* value, int32_t depth) {
-    if (depth > JSON_MAX_DEPTH) return nullptr;
+    if (depth > JSON_MAX_DEPTH || !Spend(JSON_OBJECT_BYTES)) return nullptr;
     if ((value->kind & DS_MARK_MAP) != 0) {
         DsMutexGuard lock;
         CDS_Map* map = DsMap_Table().Get(MarkedHandle(value));
@@ -103,6 +135,7 @@ json_object* ToJson(const RValue* value, int32_t depth) {
         case VALUE_STRING: {
             const RefString* s = value->pRefString;
             if (s == nullptr || s->text == nullptr) return json_object_new_string("");
+            if (!Spend(s->Length())) return nullptr;
             return json_object_new_string_len(s->text, int(s->Length()));
         }
         case VALUE_ARRAY: {
@@ -250,10 +283,20 @@ void FillList(const json_object* array, CDS_List* list, int32_t depth) {
     }
 }
 
-// Parses a whole text; null for a failed parse and for the literal null.
-json_object* Parse(const char* text) {
-    json_tokener_error error = json_tokener_success;
-    return json_tokener_parse_verbose(text, &error);
+// Parses a whole text as json-c's own whole-text parse does, but with room for `containers`
+// nested objects and arrays instead of json-c's default of 32; null for a failed parse (deeper
+// nesting included) and for the literal null. The tokenizer keeps its nesting on a heap stack of
+// its own, so the depth costs no native stack.
+json_object* Parse(const char* text, int32_t containers = JSON_MAX_DEPTH) {
+    json_tokener* tokener = json_tokener_new_ex(containers + 1);
+    if (tokener == nullptr) return nullptr;
+    json_object* object = json_tokener_parse_ex(tokener, text, -1);
+    if (json_tokener_get_error(tokener) != json_tokener_success) {
+        json_object_put(object);
+        object = nullptr;
+    }
+    json_tokener_free(tokener);
+    return object;
 }
 
 // Releases a json-c object on every exit.
@@ -271,19 +314,31 @@ private:
 
 }  // namespace
 
+json_object* Json_Parse(const char* text) { return text != nullptr ? Parse(text) : nullptr; }
+
 json_object* RValue_ToJson(const RValue* value) {
-    // One text conversion as far as the visited set goes: nested ones (keys) never empty it.
-    TextCallDepthScope textDepth;
-    return ToJson(value, 0);
+    ConversionBudget budget;
+    json_object* object;
+    {
+        // One text conversion as far as the visited set goes: nested ones (keys) never empty it.
+        TextCallDepthScope textDepth;
+        object = ToJson(value, 0);
+    }
+    return budget.Finish(object);
 }
 
 json_object* DsMap_ToJson(int32_t map) {
     DsMutexGuard lock;
     CDS_Map* source = DsMap_Table().Get(map);
     if (source == nullptr) return nullptr;
-    TextCallDepthScope textDepth;
-    Visiting visiting(source);
-    return MapToJson(source, 0);
+    ConversionBudget budget;
+    json_object* object;
+    {
+        TextCallDepthScope textDepth;
+        Visiting visiting(source);
+        object = MapToJson(source, 0);
+    }
+    return budget.Finish(object);
 }
 
 void Json_ToScalarValue(const json_object* object, RValue* out) {
@@ -355,8 +410,10 @@ int32_t Json_DecodeToDsMap(const char* text) {
         wrapped = std::string("{ \"default\" : ") + text + " }";
     else
         wrapped = std::string("{ \"default\" : \"") + text + "\" }";
-    json_object* parsed = Parse(wrapped.c_str());
-    if (parsed == nullptr) parsed = Parse(("{ \"default\" : \"" + wrapped + "\" }").c_str());
+    // A wrapping object is one level more than the text holds.
+    const int32_t containers = JSON_MAX_DEPTH + (wrapped.size() != length ? 1 : 0);
+    json_object* parsed = Parse(wrapped.c_str(), containers);
+    if (parsed == nullptr) parsed = Parse(("{ \"default\" : \"" + wrapped + "\" }").c_str(), containers + 1);
     JsonHold object(parsed);
     if (!json_object_is_type(object.Get(), json_type_object)) return -1;
     DsMutexGuard lock;

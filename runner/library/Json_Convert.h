@@ -18,11 +18,16 @@
 #include <string>
 
 #include "runner/runtime/values/RValue.h"
+#include "runner/runtime/values/RValue_Text.h"
 
 struct json_object;
 
-// Values nested deeper than this are written as null.
-constexpr int32_t JSON_MAX_DEPTH = 512;
+// Values nested deeper than this are written as null, and texts nested deeper are refused by the
+// parser: the runtime's bound on nesting, so what one writes the other reads.
+constexpr int32_t JSON_MAX_DEPTH = VALUE_MAX_DEPTH;
+// The longest JSON text written. Arrays that hold the same array twice, forty times over, have
+// 2^40 leaves: their text is given up at this bound, reported, instead of growing without end.
+constexpr int64_t JSON_MAX_TEXT_BYTES = int64_t{1} << 26;
 
 // ---- values to JSON ----
 
@@ -33,12 +38,19 @@ json_object* DsMap_ToJson(int32_t map);
 // Appends the JSON text of the object (null writes null).
 void Json_WriteText(const json_object* object, std::string& out);
 // Appends the JSON text of a value: the text RValue_ToJson then Json_WriteText would give,
-// written straight from the value.
-void Json_WriteValue(const RValue* value, std::string& out);
+// written straight from the value. A text longer than JSON_MAX_TEXT_BYTES is reported
+// ("JSON text of a value longer than %lld bytes: not written"), nothing is appended and false
+// answered.
+bool Json_WriteValue(const RValue* value, std::string& out);
 // Appends a real as the writer writes it.
 void Json_WriteDouble(double d, std::string& out);
 
 // ---- JSON to values ----
+
+// Parses a whole JSON text with up to JSON_MAX_DEPTH nested objects and arrays: a new json-c
+// object (release with json_object_put), or null for a text that does not parse, nests deeper, or
+// holds only the literal null.
+json_object* Json_Parse(const char* text);
 
 // The value (not released first) becomes the script value of the object: null gives the null
 // pointer, booleans and numbers reals, objects plain structs of class "___struct___", arrays arrays,
@@ -55,8 +67,8 @@ void Json_FillDsList(const json_object* array, int32_t list);
 
 // ---- texts ----
 
-// The map's JSON text as a new QN_ALLOC text, or null when the handle names no map (the secure
-// save of ds maps).
+// The map's JSON text as a new QN_ALLOC text, or null when the handle names no map or the text
+// would pass JSON_MAX_TEXT_BYTES (reported as Json_WriteValue does); the secure save of ds maps.
 char* DsMap_ToJsonText(int32_t map);
 // Parses the text as it is. A negative index: a new map from the JSON object, its index returned.
 // The index of a map: the object's members are added (keys already there keep their values) and -1

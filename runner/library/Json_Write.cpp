@@ -16,6 +16,7 @@
 #include "runner/library/Ds_Map.h"
 #include "runner/library/Json_Convert.h"
 #include "runner/library/Json_Internal.h"
+#include "runner/runtime/errors/Error.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RefString.h"
@@ -51,6 +52,9 @@ void WriteString(const char* text, size_t length, std::string& out) {
     out.append(text + run, length - run);
     out += '"';
 }
+
+// True once the text has grown past its bound: the walks stop adding to it (see Json_WriteValue).
+bool Full(const std::string& out) { return out.size() > size_t(JSON_MAX_TEXT_BYTES); }
 
 void WriteInteger(int64_t v, std::string& out) {
     char digits[24];
@@ -126,6 +130,7 @@ public:
         out += "{";
         bool first = true;
         for (const Member& m : m_members) {
+            if (Full(out)) return;
             if (!m.live) continue;
             out += first ? " " : ", ";
             first = false;
@@ -168,7 +173,7 @@ void WriteList(CDS_List* list, std::string& out, int32_t depth) {
         return;
     }
     out += "[";
-    for (int32_t i = 0; i < list->Size(); ++i) {
+    for (int32_t i = 0; i < list->Size() && !Full(out); ++i) {
         out += i == 0 ? " " : ", ";
         WriteValue(list->GetItem(i), out, depth + 1);
     }
@@ -181,7 +186,7 @@ void WriteArray(RefDynamicArrayOfRValue* array, std::string& out, int32_t depth)
         return;
     }
     out += "[";
-    for (int32_t i = 0; i < array->Length(); ++i) {
+    for (int32_t i = 0; i < array->Length() && !Full(out); ++i) {
         out += i == 0 ? " " : ", ";
         WriteValue(array->ElementAt(i), out, depth + 1);
     }
@@ -193,6 +198,7 @@ void WriteStruct(ZKObjectBase* object, std::string& out, int32_t depth) {
     bool first = true;
     if (object->m_members != nullptr) {
         for (auto& entry : *object->m_members) {
+            if (Full(out)) break;
             const RValue* slot = entry.v;
             if (slot == nullptr || RValue_Kind(slot) == VALUE_UNSET) continue;
             if (RValue_Kind(slot) == VALUE_OBJECT && slot->pObj != nullptr && slot->pObj->IsMethod()) continue;
@@ -207,12 +213,22 @@ void WriteStruct(ZKObjectBase* object, std::string& out, int32_t depth) {
     out += " }";
 }
 
+// A map, list, array or struct deeper than JSON_MAX_DEPTH is written as null; what it holds is
+// never walked, so the native stack stays bounded. Plain values are written at any depth.
+bool TooDeep(int32_t depth, std::string& out) {
+    if (depth <= JSON_MAX_DEPTH) return false;
+    out += "null";
+    return true;
+}
+
 void WriteValue(const RValue* value, std::string& out, int32_t depth) {
-    if (value == nullptr || depth > JSON_MAX_DEPTH) {
+    if (Full(out)) return;
+    if (value == nullptr) {
         out += "null";
         return;
     }
     if ((value->kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0) {
+        if (TooDeep(depth, out)) return;
         DsMutexGuard lock;
         if ((value->kind & DS_MARK_MAP) != 0) {
             CDS_Map* map = DsMap_Table().Get(MarkedHandle(value));
@@ -241,6 +257,7 @@ void WriteValue(const RValue* value, std::string& out, int32_t depth) {
         case VALUE_ARRAY: {
             RefDynamicArrayOfRValue* array = value->pArray;
             if (array == nullptr || VisitedSet_Contains(array)) break;
+            if (TooDeep(depth, out)) return;
             Visiting visiting(array);
             return WriteArray(array, out, depth);
         }
@@ -254,6 +271,7 @@ void WriteValue(const RValue* value, std::string& out, int32_t depth) {
         case VALUE_OBJECT: {
             ZKObjectBase* object = value->pObj;
             if (object == nullptr || VisitedSet_Contains(object)) break;
+            if (TooDeep(depth, out)) return;
             Visiting visiting(object);
             return WriteStruct(object, out, depth);
         }
@@ -276,14 +294,28 @@ void WriteValue(const RValue* value, std::string& out, int32_t depth) {
     out += "null";
 }
 
+// Text past the bound is given up whole (cut back to start) and reported, once the walk has left
+// every container.
+bool FinishText(std::string& out, size_t start) {
+    if (!Full(out)) return true;
+    out.resize(start);
+    out.shrink_to_fit();
+    Error_Report("JSON text of a value longer than %lld bytes: not written", static_cast<long long>(JSON_MAX_TEXT_BYTES));
+    return false;
+}
+
 }  // namespace
 
 void Json_WriteText(const json_object* object, std::string& out) { WriteAny(object, out, 0); }
 
-void Json_WriteValue(const RValue* value, std::string& out) {
-    // One text conversion as far as the visited set goes: nested ones (keys) never empty it.
-    TextCallDepthScope textDepth;
-    WriteValue(value, out, 0);
+bool Json_WriteValue(const RValue* value, std::string& out) {
+    const size_t start = out.size();
+    {
+        // One text conversion as far as the visited set goes: nested ones (keys) never empty it.
+        TextCallDepthScope textDepth;
+        WriteValue(value, out, 0);
+    }
+    return FinishText(out, start);
 }
 
 void Json_WriteDouble(double d, std::string& out) {
@@ -307,9 +339,12 @@ char* DsMap_ToJsonText(int32_t map) {
     DsMutexGuard lock;
     CDS_Map* source = DsMap_Table().Get(map);
     if (source == nullptr) return nullptr;
-    TextCallDepthScope textDepth;
-    Visiting visiting(source);
     std::string text;
-    WriteMap(source, text, 0);
+    {
+        TextCallDepthScope textDepth;
+        Visiting visiting(source);
+        WriteMap(source, text, 0);
+    }
+    if (!FinishText(text, 0)) return nullptr;
     return String_Duplicate(text.c_str());
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "runner/library/Array_Builtins.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/values/Array_Access.h"
 #include "tests/library/StringArray_TestSupport.h"
@@ -19,6 +20,16 @@ protected:
         for (const RValue& v : rest) values.push_back(v);
         Call(name, result != nullptr ? &result->value : &scratch.value, values);
         for (RValue& v : rest) RValue_Free(&v);
+    }
+    // Each array holds the one before twice: 2^levels leaves over levels + 1 values.
+    static RValue SharedArrays(int32_t levels, double leaf) {
+        RValue shared = RValue_MakeReal(leaf);
+        for (int32_t i = 0; i < levels; ++i) {
+            RValue next = NewArray({Share(shared), Share(shared)});
+            RValue_Free(&shared);
+            shared = next;
+        }
+        return shared;
     }
 };
 
@@ -212,6 +223,38 @@ TEST_F(ArrayBuiltins, LengthChanges) {
     EXPECT_TRUE(CollectedReports().empty());
 }
 
+// A length past the longest array is refused with a report and changes nothing: never wrapped
+// into a small length, never an empty answer, never less storage than the length cleared.
+TEST_F(ArrayBuiltins, LengthsPastTheLongestArrayAreRefused) {
+    struct Case {
+        const char* name;
+        double length;
+        const char* shown;
+    } cases[] = {
+        {"array_create", 2147483647, "2147483647"},
+        {"array_create", 4294967296.0 + 3, "4294967299"},
+        {"array_create", 1e30, "9223372036854775807"},
+        {"array_create", double(ARRAY_MAX_LENGTH) + 1, "134217729"},
+        {"array_resize", double(ARRAY_MAX_LENGTH) + 1, "134217729"},
+        {"array_resize", 2147483647, "2147483647"},
+        {"array_resize", 4294967296.0 + 3, "4294967299"},
+    };
+    for (const Case& c : cases) {
+        NewGame();
+        HeldValue a(NewArray({N(1), N(2)}));
+        HeldValue result;
+        if (std::string(c.name) == "array_create")
+            Run("array_create", {N(c.length)}, &result);
+        else
+            Change("array_resize", a.value, {N(c.length)});
+        const std::string message =
+            std::string("array length ") + c.shown + " is too large: an array holds at most 134217728 elements";
+        EXPECT_TRUE(OnlyReport(message)) << c.name << " " << c.shown
+                                         << (CollectedReports().empty() ? "" : " got " + CollectedReports()[0]);
+        EXPECT_EQ(Form(a.value), "[ 1,2 ]") << c.name << " " << c.shown;
+    }
+}
+
 TEST_F(ArrayBuiltins, CopyHandlesOverlapBothWays) {
     struct Case {
         double to, from, count;
@@ -253,6 +296,31 @@ TEST_F(ArrayBuiltins, EqualsComparesDeeply) {
     RValue_ArraySetElement(&a.value, &a.value, nullptr, 1);
     RValue_ArraySetElement(&b.value, &b.value, nullptr, 1);
     EXPECT_TRUE(equals(Share(a.value), Share(b.value)));
+    EXPECT_TRUE(CollectedReports().empty());
+}
+
+// Each pair of shared parts is compared once: forty-one levels hold 2^41 leaves, yet the walk
+// takes two steps per level.
+TEST_F(ArrayBuiltins, EqualsComparesSharedPartsOnce) {
+    HeldValue smallA(SharedArrays(20, 1)), smallB(SharedArrays(20, 1));
+    int64_t steps = 0;
+    ASSERT_EQ(array_builtins::Array_CompareElements(smallA.value.pArray, smallB.value.pArray, &steps), 0);
+    ASSERT_EQ(steps, 2 * 20);
+
+    HeldValue a(SharedArrays(41, 1)), b(SharedArrays(41, 1)), c(SharedArrays(41, 2));
+    auto equals = [&](const RValue& x, const RValue& y) {
+        HeldValue r;
+        Run("array_equals", {Share(x), Share(y)}, &r);
+        return r.value.val != 0;
+    };
+    EXPECT_TRUE(equals(a.value, b.value));
+    EXPECT_TRUE(equals(a.value, a.value));
+    EXPECT_FALSE(equals(a.value, c.value));
+    // One leaf apart, as deep as it goes: found after the shared parts above it compared equal.
+    HeldValue d(SharedArrays(40, 1));
+    HeldValue e(NewArray({Share(d.value), SharedArrays(40, 2)}));
+    HeldValue f(NewArray({Share(d.value), Share(d.value)}));
+    EXPECT_FALSE(equals(e.value, f.value));
     EXPECT_TRUE(CollectedReports().empty());
 }
 

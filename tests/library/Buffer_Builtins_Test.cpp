@@ -53,6 +53,28 @@ TEST_F(BufferBuiltinsTest, CreateChecksSizeAlignmentAndType) {
     EXPECT_EQ(Buffer_CountLive(&highest, &length), 1) << "a refused type takes no slot";
 }
 
+// A size past the 32-bit range is refused whole, never wrapped into the small size its low bits
+// make (4294967296 is 0, 4294967304 is 8).
+TEST_F(BufferBuiltinsTest, SizesPastTheIntegerRangeAreRefusedNotWrapped) {
+    EXPECT_EQ(Report("buffer_create", {R(4294967296.0), R(BUFFER_GROW), R(1)}), "buffer_create: Illegal size 4294967296");
+    EXPECT_EQ(Report("buffer_create", {R(4294967304.0), R(BUFFER_FIXED), R(1)}), "buffer_create: Illegal size 4294967304");
+    EXPECT_EQ(Report("buffer_create", {R(2147483648.0), R(BUFFER_FIXED), R(1)}), "buffer_create: Illegal size 2147483648");
+    EXPECT_EQ(Report("buffer_create", {RValue_MakeInt64(int64_t{1} << 32), R(BUFFER_FIXED), R(1)}),
+              "buffer_create: Illegal size 4294967296");
+    int32_t highest = 0, length = 0;
+    EXPECT_EQ(Buffer_CountLive(&highest, &length), 0);
+
+    // buffer_resize leaves the buffer as a negative size does.
+    const int32_t b = Create(16, BUFFER_FIXED);
+    Call("buffer_write", {R(b), R(eBuffer_U8), R(7)});
+    for (double size : {4294967296.0, 4294967304.0, 1e300}) {
+        EXPECT_EQ(Report("buffer_resize", {R(b), R(size)}), "") << size;
+        EXPECT_EQ(Call("buffer_get_size", {R(b)}).val, 16) << size;
+    }
+    const RValue kept = Call("buffer_peek", {R(b), R(0), R(eBuffer_U8)});
+    EXPECT_EQ(RValue_ToReal(&kept), 7);
+}
+
 TEST_F(BufferBuiltinsTest, SlotsAreReusedLowestFirstAndTheTableDoublesPast32) {
     const int32_t a = Create(1, 0), b = Create(1, 0), c = Create(1, 0);
     EXPECT_EQ(std::vector<int32_t>({a, b, c}), std::vector<int32_t>({0, 1, 2}));

@@ -26,6 +26,40 @@ protected:
     }
 
     std::string Stringify(const RValue& v) { return Text(Call("json_stringify", {v})); }
+
+    // Each array holds the one before twice: 2^levels copies of the leaf in levels arrays.
+    static RValue SharedArrays(int32_t levels, const RValue& leaf) {
+        HeldValue shared;
+        RValue_InitCopy(&shared.value, &leaf);
+        for (int32_t i = 0; i < levels; ++i) {
+            HeldValue next;
+            const double zeros[2] = {0, 0};
+            RValue_CreateRealArray(&next.value, 2, zeros);
+            RValue_Assign(next.value.pArray->ElementAt(0), &shared.value);
+            RValue_Assign(next.value.pArray->ElementAt(1), &shared.value);
+            RValue_Assign(&shared.value, &next.value);
+        }
+        RValue out = RValue_MakeUndefined();
+        RValue_InitCopy(&out, &shared.value);
+        return out;
+    }
+    // `levels` arrays, each holding the next; the innermost holds the real 7.
+    static RValue ArrayChain(int32_t levels) {
+        HeldValue chain(RValue_MakeReal(7));
+        for (int32_t i = 0; i < levels; ++i) {
+            HeldValue next;
+            const double zero[1] = {0};
+            RValue_CreateRealArray(&next.value, 1, zero);
+            RValue_Assign(next.value.pArray->ElementAt(0), &chain.value);
+            RValue_Assign(&chain.value, &next.value);
+        }
+        RValue out = RValue_MakeUndefined();
+        RValue_InitCopy(&out, &chain.value);
+        return out;
+    }
+    static std::string Nested(int32_t levels, const char* inner) {
+        return std::string(size_t(levels), '[') + inner + std::string(size_t(levels), ']');
+    }
     static RValue I64(int64_t v) { return RValue_MakeInt64(v); }
 
     // The member of a struct by name (null when it has none).
@@ -119,6 +153,71 @@ TEST_F(Json, NestingPastTheLimitIsWrittenAsNullWithoutExhaustingTheStack) {
     const std::string text = Stringify(outer.value);
     EXPECT_EQ(text.substr(0, 4), "[ [ ");
     EXPECT_NE(text.find("null"), std::string::npos);
+}
+
+// A thousand levels are written whole; deeper arrays become null without exhausting the stack.
+TEST_F(Json, AThousandLevelsAreWrittenAndReadWhole) {
+    HeldValue deep(ArrayChain(VALUE_MAX_DEPTH));
+    std::string expected;
+    for (int32_t i = 0; i < VALUE_MAX_DEPTH; ++i) expected += "[ ";
+    expected += "7.0";
+    for (int32_t i = 0; i < VALUE_MAX_DEPTH; ++i) expected += " ]";
+    EXPECT_EQ(Stringify(deep.value), expected);
+
+    // json_parse gives the same arrays back, and they write the same text again.
+    HeldValue parsed(Call("json_parse", {S(Nested(VALUE_MAX_DEPTH, "7").c_str())}));
+    RValue_InitCopy(&parsed.value, &parsed.value);  // the fixture frees the call's own count
+    EXPECT_EQ(Stringify(parsed.value), expected);
+    EXPECT_EQ(ReportedBy([&] { Call("json_parse", {S(Nested(VALUE_MAX_DEPTH + 1, "7").c_str())}); }),
+              "JSON parse error");
+
+    // json_decode takes as many levels inside its "default" wrapping; past them the text is one
+    // that does not parse.
+    const int32_t map = Handle(Call("json_decode", {S(Nested(VALUE_MAX_DEPTH, "7").c_str())}));
+    ASSERT_GE(map, 0);
+    const RValue* list = Find(map, "default");
+    ASSERT_NE(list, nullptr);
+    int32_t levels = 0;
+    while (list != nullptr && (list->kind & DS_MARKS) == DS_MARK_LIST) {
+        ++levels;
+        CDS_List* inner = DsList_Table().Get(int32_t(list->val));
+        list = inner != nullptr && inner->Size() == 1 ? inner->GetItem(0) : nullptr;
+    }
+    EXPECT_EQ(levels, VALUE_MAX_DEPTH);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->val, 7);
+    EXPECT_EQ(Handle(Call("json_decode", {S(Nested(VALUE_MAX_DEPTH + 1, "7").c_str())})), -1);
+    EXPECT_GE(Handle(Call("json_decode", {S(("{\"a\":" + Nested(VALUE_MAX_DEPTH - 1, "7") + "}").c_str())})), 0);
+    EXPECT_EQ(Handle(Call("json_decode", {S(("{\"a\":" + Nested(VALUE_MAX_DEPTH, "7") + "}").c_str())})), -1);
+}
+
+// Arrays that share their parts: the text doubles with every level. Past its bound it is given
+// up with a report, never grown without end, and no cut JSON is handed out.
+TEST_F(Json, TextsOfSharedPartsStopAtTheirBoundWithAReport) {
+    const std::string report = "JSON text of a value longer than 67108864 bytes: not written";
+    const std::string big(64 * 1024, 'x');
+    const RValue leaf = S(big.c_str());
+    // 2^8 leaves of 64 KiB are written whole; 2^11 are twice the bound.
+    HeldValue quarter(SharedArrays(8, leaf));
+    EXPECT_GT(Stringify(quarter.value).size(), size_t{16} << 20);
+    HeldValue twice(SharedArrays(11, leaf));
+    EXPECT_EQ(ReportedBy([&] { Call("json_stringify", {twice.value}); }), report);
+
+    HeldValue endless(SharedArrays(41, leaf));
+    EXPECT_EQ(ReportedBy([&] { Call("json_stringify", {endless.value}); }), report);
+    // Outside a try block the report returns; the result is the empty text.
+    EXPECT_EQ(Text(CallSuppressed("json_stringify", {endless.value})), "");
+
+    // Maps too: json_encode and the secure save's text give up the same way.
+    const int32_t map = Handle(Call("ds_map_create"));
+    Call("ds_map_add", {R(map), S("a"), twice.value});
+    EXPECT_EQ(ReportedBy([&] { Call("json_encode", {R(map)}); }), report);
+    Error_SetSuppressed(true);
+    EXPECT_EQ(DsMap_ToJsonText(map), nullptr);
+    EXPECT_EQ(RValue_ToJson(&twice.value), nullptr);
+    Error_SetSuppressed(false);
+    EXPECT_TRUE(Error_SuppressedErrorOccurred());
+    Error_ClearSuppressedError();
 }
 
 TEST_F(Json, EncodeWritesMapsInTheirIterationOrderWithChildren) {

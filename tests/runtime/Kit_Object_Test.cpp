@@ -8,6 +8,7 @@
 
 #include "runner/runtime/objects/Property_Object.h"
 #include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Kit_TestSupport.h"
@@ -331,14 +332,21 @@ TEST_F(KitObject, AnArrayResizesInPlaceForEveryHolder) {
     };
     qn::Value frozen = qn::NewArray(nullptr, nullptr, 1.0);
     frozen.Get().pArray->flags |= ARRAY_FLAG_IMMUTABLE;
+    qn::Value pair = qn::NewArray(nullptr, nullptr, 1.0, 2.0);
     const Case cases[] = {
         {"no array", [] { qn::ResizeArray(qn::Value(2.0), 1); }, "array_resize :: argument 0 is not an array"},
         {"negative", [&] { qn::ResizeArray(array, -1); }, "array_resize :: size cannot be negative"},
         {"immutable", [&] { qn::ResizeArray(frozen, 0); }, "Unable to resize an immutable array"},
+        // Past the longest array a grown array once got less room than it cleared.
+        {"past the longest array", [&] { qn::ResizeArray(pair, ARRAY_MAX_LENGTH + 1); },
+         "array length 134217729 is too large: an array holds at most 134217728 elements"},
+        {"largest int32", [&] { qn::ResizeArray(pair, INT32_MAX); },
+         "array length 2147483647 is too large: an array holds at most 134217728 elements"},
     };
     for (const Case& c : cases) EXPECT_EQ(ReportedBy(c.resize), c.report) << c.label;
     EXPECT_EQ(qn::ArrayLength(frozen), 1);
     EXPECT_EQ(qn::ArrayLength(array), 0);
+    EXPECT_EQ(qn::ArrayLength(pair), 2);
 }
 
 TEST_F(KitObject, AStructLiteralIsAStruct) {

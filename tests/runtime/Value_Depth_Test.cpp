@@ -18,6 +18,9 @@
 namespace {
 
 QN_VARIABLE(depth_next);
+QN_VARIABLE(depth_name);
+QN_VARIABLE(depth_x);
+QN_VARIABLE(depth_y);
 
 // function down(n) { return down(n + 1); } with no way out.
 qn::ScriptLink script_down{"qnl_Script_depthDown"};
@@ -60,6 +63,21 @@ protected:
         qn::Value shared(1.0);
         for (int32_t i = 0; i < levels; ++i) shared = qn::NewArray(nullptr, nullptr, shared, shared);
         return shared;
+    }
+
+    // A linked list of `nodes` structs, each with a name, a position and the next node (the last
+    // one's next is 0).
+    static qn::Value StructChain(int32_t nodes) {
+        qn::Value chain(0.0);
+        for (int32_t i = 0; i < nodes; ++i) {
+            qn::Value node = qn::NewStruct();
+            qn::SetMember(node, var_depth_name, qn::Value::String("delivery van"));
+            qn::SetMember(node, var_depth_x, qn::Value(double(i)));
+            qn::SetMember(node, var_depth_y, qn::Value(double(i * 7)));
+            qn::SetMember(node, var_depth_next, chain);
+            chain = std::move(node);
+        }
+        return chain;
     }
 
     // string(v), as the runtime makes it: its scratch block is freed also when the report throws.
@@ -120,15 +138,10 @@ TEST_F(ValueDepth, EndlessRecursionOutsideATryBlockStillEnds) {
 
 TEST_F(ValueDepth, TextFormsOfDeepChainsAreCutShortWithAReport) {
     qn::Value arrays = ArrayChain(30000);
-    EXPECT_EQ(ReportedBy([&] { StringOf(arrays); }), "text form of a value nested more than 256 levels deep: cut short");
+    EXPECT_EQ(ReportedBy([&] { StringOf(arrays); }), "text form of a value nested more than 1000 levels deep: cut short");
 
-    qn::Value structs(0.0);
-    for (int32_t i = 0; i < 10000; ++i) {
-        qn::Value s = qn::NewStruct();
-        qn::SetMember(s, var_depth_next, structs);
-        structs = std::move(s);
-    }
-    EXPECT_EQ(ReportedBy([&] { StringOf(structs); }), "text form of a value nested more than 256 levels deep: cut short");
+    qn::Value structs = StructChain(10000);
+    EXPECT_EQ(ReportedBy([&] { StringOf(structs); }), "text form of a value nested more than 1000 levels deep: cut short");
 
     // Outside a try block the report returns and the cut text is still a text.
     SuppressedReports quiet;
@@ -139,9 +152,41 @@ TEST_F(ValueDepth, TextFormsOfDeepChainsAreCutShortWithAReport) {
     EXPECT_EQ(StringOf(qn::NewArray(nullptr, nullptr, 1.0)), "[ 1 ]");
 }
 
+// A thousand levels are ordinary game data (a long linked list); one more is refused. Run under
+// the sanitizer build too, where every level costs the most stack.
+TEST_F(ValueDepth, TextFormsOfAThousandLevelsAreWrittenWhole) {
+    std::string expected;
+    for (int32_t i = 0; i < VALUE_MAX_DEPTH; ++i) expected += "[ ";
+    expected += "0";
+    for (int32_t i = 0; i < VALUE_MAX_DEPTH; ++i) expected += " ]";
+    std::string arrays, list;
+    EXPECT_EQ(ReportedBy([&] { arrays = StringOf(ArrayChain(VALUE_MAX_DEPTH)); }), "");
+    EXPECT_EQ(arrays, expected);
+
+    EXPECT_EQ(ReportedBy([&] { list = StringOf(StructChain(VALUE_MAX_DEPTH)); }), "");
+    EXPECT_EQ(list.rfind("{ depth_y : 6993, depth_x : 999, depth_name : \"delivery van\", depth_next : { ", 0), 0u);
+    EXPECT_NE(list.find("{ depth_y : 0, depth_x : 0, depth_name : \"delivery van\", depth_next : 0 }"), std::string::npos);
+
+    EXPECT_EQ(ReportedBy([&] { StringOf(ArrayChain(VALUE_MAX_DEPTH + 1)); }),
+              "text form of a value nested more than 1000 levels deep: cut short");
+    EXPECT_EQ(ReportedBy([&] { StringOf(StructChain(VALUE_MAX_DEPTH + 1)); }),
+              "text form of a value nested more than 1000 levels deep: cut short");
+}
+
 TEST_F(ValueDepth, TextFormsOfSharedStructureStopInBoundedTime) {
     qn::Value shared = SharedArrays(41);
     EXPECT_EQ(ReportedBy([&] { StringOf(shared); }), "text form of a value longer than 16777216 bytes: cut short");
+
+    // Structs too, though each struct's text comes back whole from its toString: the bytes a
+    // member's text was counted with are not counted again, the rest is.
+    qn::Value structs = qn::NewStruct();
+    for (int32_t i = 0; i < 41; ++i) {
+        qn::Value next = qn::NewStruct();
+        qn::SetMember(next, var_depth_x, structs);
+        qn::SetMember(next, var_depth_y, structs);
+        structs = std::move(next);
+    }
+    EXPECT_EQ(ReportedBy([&] { StringOf(structs); }), "text form of a value longer than 16777216 bytes: cut short");
 }
 
 TEST_F(ValueDepth, EverySaveTheWriterMakesLoadsBack) {

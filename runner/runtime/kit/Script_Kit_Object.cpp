@@ -144,8 +144,8 @@ void ResizeArray(const RValue& array, int32_t length) {
     }
     if (length <= record->length)
         Array_Shrink(record, length);
-    else if (!Array_Grow(record, length))
-        Error_Report("out of memory growing an array to %d elements", length);
+    else
+        Array_GrowOrReport(record, length);
 }
 
 int32_t ArrayLength(const RValue& array) {

@@ -41,12 +41,15 @@ void RValue_CreateRealArray(RValue* result, int32_t count, const double* values)
 
 bool Array_Grow(RefDynamicArrayOfRValue* array, int32_t newLength) {
     if (newLength <= array->length) return true;
+    if (newLength > ARRAY_MAX_LENGTH) return false;
     const uint64_t room = MemoryManager_BlockCapacity(array->elements) / sizeof(RValue);
     if (uint64_t(newLength) > room) {
         // A grown array gets half as much room again, so that appending one element at a time
         // moves the storage only a logarithmic number of times; a new one gets what it asks for.
+        // The extra room stops at the longest array, never below what was asked for.
         uint64_t wanted = uint64_t(newLength);
-        if (array->length > 0) wanted = std::min<uint64_t>(wanted + wanted / 2, ARRAY_MAX_LENGTH);
+        if (array->length > 0)
+            wanted = std::max<uint64_t>(wanted, std::min<uint64_t>(wanted + wanted / 2, ARRAY_MAX_LENGTH));
         void* grown = QN_REALLOC(array->elements, wanted * sizeof(RValue));
         if (grown == nullptr && wanted > uint64_t(newLength))
             grown = QN_REALLOC(array->elements, uint64_t(newLength) * sizeof(RValue));
@@ -75,6 +78,18 @@ void Array_Shrink(RefDynamicArrayOfRValue* array, int32_t newLength) {
     }
     void* fitted = QN_REALLOC(array->elements, uint64_t(newLength) * sizeof(RValue));
     if (fitted != nullptr) array->elements = static_cast<RValue*>(fitted);
+}
+
+bool Array_GrowOrReport(RefDynamicArrayOfRValue* array, int64_t length) {
+    if (length <= array->length) return true;
+    if (length > ARRAY_MAX_LENGTH) {
+        Error_Report("array length %lld is too large: an array holds at most %d elements", static_cast<long long>(length),
+                     ARRAY_MAX_LENGTH);
+        return false;
+    }
+    if (Array_Grow(array, int32_t(length))) return true;
+    Error_Report("out of memory growing an array to %lld elements", static_cast<long long>(length));
+    return false;
 }
 
 bool Array_GrowToHold(RefDynamicArrayOfRValue* array, int32_t index) {

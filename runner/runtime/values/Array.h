@@ -45,8 +45,12 @@ RefDynamicArrayOfRValue* Array_Create();
 // The result (not released first) becomes an array of count real elements holding values.
 void RValue_CreateRealArray(RValue* result, int32_t count, const double* values);
 // Grows the array to newLength elements (new ones real 0); a shorter or equal length changes
-// nothing. False, with the array unchanged, when the storage cannot be had.
+// nothing. False, with the array unchanged, when the storage cannot be had or newLength is past
+// ARRAY_MAX_LENGTH.
 bool Array_Grow(RefDynamicArrayOfRValue* array, int32_t newLength);
+// Array_Grow for a length that game code gave: a length past ARRAY_MAX_LENGTH, or storage that
+// cannot be had, is reported, and false answered with the array unchanged.
+bool Array_GrowOrReport(RefDynamicArrayOfRValue* array, int64_t length);
 // Cuts the array to newLength elements (a negative length is 0), releasing the ones past it and
 // fitting the storage; a longer or equal length changes nothing.
 void Array_Shrink(RefDynamicArrayOfRValue* array, int32_t newLength);

@@ -26,8 +26,12 @@ int32_t g_quoteDepth = 0;
 // Bounds of one text form (from the outermost conversion in). Every level of nesting is a few
 // native frames, so a chain thousands deep would overflow the stack; and arrays that hold the same
 // array twice, 40 times over, have 2^40 leaves. Past either bound the text is cut short and the
-// runtime's reporter says why, once, so the walk ends in bounded time and stack.
-constexpr int32_t TEXT_FORM_MAX_DEPTH = 256;
+// runtime's reporter says why, once, so the walk ends in bounded time and stack. The depth counts
+// the arrays and structs open (a struct's toString converts its members through nested
+// conversions of its own): one more than VALUE_MAX_DEPTH is refused, while a plain value inside the
+// deepest one allowed (which opens nothing) is still written.
+constexpr int32_t TEXT_FORM_MAX_DEPTH = VALUE_MAX_DEPTH;
+int32_t g_containersOpen = 0;
 constexpr int64_t TEXT_FORM_MAX_BYTES = int64_t{1} << 24;
 int64_t g_textBytes = 0;
 bool g_textCut = false;
@@ -98,9 +102,10 @@ struct TextCursor {
     char** base;
     int32_t* capacity;
 
-    void Append(const char* piece, size_t length) {
+    // counted: how many of the piece's bytes the bound has counted already (see AppendObject).
+    void Append(const char* piece, size_t length, int64_t counted = 0) {
         if (g_textCut) return;
-        g_textBytes += static_cast<int64_t>(length);
+        g_textBytes += std::max<int64_t>(static_cast<int64_t>(length) - counted, 0);
         if (g_textBytes > TEXT_FORM_MAX_BYTES) {
             return CutTextForm("text form of a value longer than %lld bytes: cut short", TEXT_FORM_MAX_BYTES);
         }
@@ -150,7 +155,24 @@ void AppendString(TextCursor& out, const RValue* v) {
 // here once variable access can call them; until then every element is read as it is stored.
 const RValue* ArrayElement_ForText(RefDynamicArrayOfRValue* array, int32_t i) { return array->ElementAt(i); }
 
+// Counts an array or struct open while its text is made. Opened() is false, with the text cut
+// short and reported, when it lies past the depth bound.
+class ContainerScope {
+public:
+    ContainerScope() { ++g_containersOpen; }
+    ~ContainerScope() { --g_containersOpen; }
+    ContainerScope(const ContainerScope&) = delete;
+    ContainerScope& operator=(const ContainerScope&) = delete;
+    bool Opened() const {
+        if (g_containersOpen <= TEXT_FORM_MAX_DEPTH) return true;
+        CutTextForm("text form of a value nested more than %lld levels deep: cut short", TEXT_FORM_MAX_DEPTH);
+        return false;
+    }
+};
+
 void AppendArray(TextCursor& out, RefDynamicArrayOfRValue* array) {
+    ContainerScope container;
+    if (!container.Opened()) return;
     QuoteDepthScope quoted;
     if (array == nullptr || VisitedSet_Contains(array)) return out.Append(kRecursiveArray);
     VisitedEntry visiting(array);
@@ -166,14 +188,20 @@ void AppendArray(TextCursor& out, RefDynamicArrayOfRValue* array) {
 
 void AppendObject(TextCursor& out, ZKObjectBase* object) {
     if (object == nullptr) return out.Append("null");
+    ContainerScope container;
+    if (!container.Opened()) return;
     QuoteDepthScope quoted;
     if (VisitedSet_Contains(object)) return out.Append(kRecursiveStruct);
     VisitedEntry visiting(object);
+    const int64_t countedBefore = g_textBytes;
     HeldValue result;
     if (!Object_CallToString(object, &result.value)) return;
     if (RValue_Kind(&result.value) != VALUE_STRING) return;
     const RefString* record = result.value.pRefString;
-    if (record != nullptr && record->text != nullptr) out.Append(record->text);
+    if (record == nullptr || record->text == nullptr) return;
+    // The text holds what the conversions inside the toString counted already: counting it whole
+    // again would count a chain of n structs n times over, and cut an ordinary linked list short.
+    out.Append(record->text, std::strlen(record->text), g_textBytes - countedBefore);
 }
 
 }  // namespace
@@ -231,9 +259,6 @@ int32_t TextForm_QuoteDepth() { return g_quoteDepth; }
 void RValue_AppendText(char** cursor, char** base, int32_t* capacity, const RValue* v) {
     TextCallDepthScope nested;
     if (g_textCut) return;
-    if (g_callDepth > TEXT_FORM_MAX_DEPTH) {
-        return CutTextForm("text form of a value nested more than %lld levels deep: cut short", TEXT_FORM_MAX_DEPTH);
-    }
     TextCursor out{cursor, base, capacity};
     char text[64];
     switch (RValue_Kind(v)) {

@@ -6,6 +6,12 @@
 
 #include "runner/runtime/values/RValue.h"
 
+// The deepest nesting of arrays and structs that the walks over a value follow (its text form, the
+// save stream, JSON): a value with this many containers around its innermost part is ordinary
+// data, one more is refused with a report. Each level costs a walk a few native frames; this many
+// stay well inside the main thread's stack, also in the sanitizer build.
+constexpr int32_t VALUE_MAX_DEPTH = 1000;
+
 // A text built piece by piece in a memory-manager block.
 struct TextBuffer {
     char* text = nullptr;  // NUL-terminated once anything was appended

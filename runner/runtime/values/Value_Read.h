@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runner/runtime/values/RValue.h"
+#include "runner/runtime/values/RValue_Text.h"
 
 class SaveReader {
 public:
@@ -53,7 +54,7 @@ private:
 
 // The deepest nesting of arrays the stream holds: an array with this many arrays around it is
 // refused by the reader, so the writer never writes one.
-constexpr int32_t SAVE_MAX_ARRAY_DEPTH = 1000;
+constexpr int32_t SAVE_MAX_ARRAY_DEPTH = VALUE_MAX_DEPTH;
 
 // Reads one value of the save value stream into result (not released first): the kind word, then the
 // payload by kind; arrays come back as new arrays of their elements. False, with result undefined
