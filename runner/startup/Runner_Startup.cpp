@@ -51,9 +51,12 @@
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/collector/Function_GC.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/kit/Script_Kit_Link.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/script_objects/Function_Exception.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Support_Crc32.h"
 #include "runner/runtime/support/Timing.h"
@@ -179,7 +182,7 @@ void InitQNLFunctions() {
     Area("Interaction..", {[] { Function_Interaction_Init(Game_Header().version2); }});
     Area("3D..", {Graphics3D_RegisterBuiltins});
     Area("Particle..");
-    Area("Misc..");
+    Area("Misc..", {Function_GC_Init, Function_Exception_Init});
     Area("Time..");
     Area("DS..", {Ds_RegisterBuiltins, DsSecure_Install});
     Area("Sound..");
