@@ -63,6 +63,7 @@
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/GameData.h"
 #include "runner/startup/GameOptions.h"
+#include "runner/startup/JobManager.h"
 #include "runner/startup/CrashHandler.h"
 #include "runner/startup/Run_Exit.h"
 #include "runner/startup/Run_GameTimer.h"
@@ -200,6 +201,9 @@ void InitQNLFunctions() {
 }
 
 bool Runner_EarlyInit() {
+    // Callers of the allocator do not expect null: from here on a failed allocation is reported and
+    // ends the program.
+    MemoryManager_SetFatalHandler(MemoryManager_FatalReport);
     Run_SetMainThread();
     Runner_InstallHooks();
     Runner_ApplyOptions();
@@ -326,6 +330,10 @@ void Run_Start() {
 
 void Runner_Startup() {
     StartupConsole->Printf("%s", "Create Error Form\n");
+    // The workers read and decode external texture pages; once they exist the allocator's pools
+    // come on.
+    if (!JobManager_Exists() && JobManager_Create()) JobManager_Start();
+    MemoryManager_EnablePools();
     MainConsole->Printf("\n***************************************\n*     Zelko Games Runner v%d.%d(%d)[r%d]    *\n"
                         "***************************************\t \n",
                         2022, 0, 0, 12);
@@ -398,6 +406,8 @@ void Runner_Shutdown() {
     Sprite_FreeAll();
     Services_Note("textures");
     TextureLoadManager::Shutdown();
+    // The loader waited for the answers its workers owed; nothing else queues jobs.
+    JobManager_Destroy();
     Services_Note("scripts");
     Code_FreeEntries();
     Script_Free();
