@@ -267,6 +267,8 @@ bool RunnerLoadGame() {
 bool LoadGameData() {
     StartupConsole->Printf("%s", "LoadGameData()\n");
     const LoadStatus status = GameData_ProcessChunks(g_image.data(), g_image.size());
+    // The global struct now exists: swept objects are released off the main thread from here on.
+    GC_StartThread();
     if (status == LoadStatus::MissingName) {
         ExitNow(EXIT_FAILURE_CODE);
         return false;
@@ -431,6 +433,12 @@ void Runner_Shutdown() {
     AsyncRequests_Clear();
     Buffer_FreeAll();
     Services_Note("collector");
+    // The captions, a last whole collection and the collector's roots let go.
+    Common_Shutdown();
+    // The referenced sets still name what the game held; they would keep it reachable, and
+    // marked, through the next game. With them and the roots gone a whole collection frees it all.
+    GC_Reset();
+    GC_FullCollect();
     Run_SetMainLoopRunning(false);
     Tags_Free();
     GameData_Reset();
