@@ -19,6 +19,7 @@
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Object_Load.h"
+#include "runner/instances/Step_Requests.h"
 #include "runner/instances/TimeLine_Main.h"
 #include "runner/graphics/Draw_State.h"
 #include "runner/graphics/Draw_Textured.h"
@@ -277,6 +278,8 @@ bool LoadGameData() {
 }
 
 bool PrepareGame() {
+    // A new game runs its own game-end code, whatever the game before it did.
+    Game_ResetEndState();
     Services_Note("audio: initialised (no audio layer yet)");
     struct Step {
         const char* message;
