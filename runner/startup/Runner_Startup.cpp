@@ -509,8 +509,10 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
                 Run_PumpMessages();
             }
         }
+        // A headless pass ran no frame: it goes from start-up straight to shut-down, without the
+        // Room End and Game End of a game that never played.
         Services_Note("game end");
-        if (g_state.gameStarted) Run_GameEnd();
+        if (g_state.gameStarted && !o.headless) Run_GameEnd();
         Runner_Shutdown();
         Runner_PrepareRestart();
     } while (g_state.restart);
