@@ -147,6 +147,13 @@ void ShowSplash() {
     Splash_Draw(-1);
 }
 
+// parameter_count and parameter_string read the tokens of this pass's command line.
+void PublishArguments() {
+    std::vector<std::string> arguments;
+    for (int32_t i = 0; i < CommandLine_ArgumentCount(); ++i) arguments.emplace_back(CommandLine_Argument(i));
+    File_SetCommandLine(arguments);
+}
+
 // Each registrar area, by its label; the areas not built yet register nothing.
 void Area(const char* label, std::initializer_list<void (*)()> registrars = {}) {
     StartupConsole->Printf("%s", label);
@@ -486,6 +493,7 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
         RunnerOptions& o = Runner_Options();
         o.gameFile.clear();
         CommandLine_Parse(g_state.commandLine.c_str(), !g_state.gameFile.empty());
+        PublishArguments();
         if (!o.gameFile.empty()) g_state.gameFile = o.gameFile;
         if (!g_state.gameFile.empty()) g_state.gameFile = FullPath(g_state.gameFile);
         // The graphics driver loads while the game file is read and the runtime set up.
