@@ -21,11 +21,14 @@
 #include "runner/instances/Object_Load.h"
 #include "runner/instances/Step_Requests.h"
 #include "runner/instances/TimeLine_Main.h"
+#include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Draw_State.h"
+#include "runner/graphics/RenderState_Manager.h"
 #include "runner/graphics/Draw_Textured.h"
 #include "runner/graphics/Function_Draw.h"
 #include "runner/graphics/Function_Matrix.h"
 #include "runner/graphics/Texture_LoadManager.h"
+#include "runner/graphics/Vertex_Builder.h"
 #include "runner/library/Async_Request.h"
 #include "runner/library/Buffer_Table.h"
 #include "runner/library/Function_Ds.h"
@@ -134,16 +137,24 @@ bool CreateGameWindow(int32_t width, int32_t height, uint32_t flags) {
     return Window_Create(width, height, flags, Game_Header().displayName);
 }
 
+constexpr uint32_t SPLASH_BACKGROUND = 0xFF000000;  // opaque black
+constexpr uint32_t CLEAR_COLOUR = 0x1;
+
 // Five frames of the splash image when the game ships one; about two seconds.
 void ShowSplash() {
     StartupConsole->Printf("%s", "Splash!\n");
     if (Runtime_Settings().headless || !Splash_IsAvailable()) return;
+    const bool drawing = Display_Gpu() != nullptr;
+    const bool interpolating = drawing && Display_IsInterpolating();
+    if (drawing) RenderState().SetInterpolation(true);
     for (int32_t i = 0; i < 5; ++i) {
         Run_FrameHooks().beginFrame();
+        if (drawing) Display_Clear(SPLASH_BACKGROUND, 1, CLEAR_COLOUR);
         Splash_Draw(i);
         Run_FrameHooks().present(0);
         Run_PumpMessages();
     }
+    if (drawing) RenderState().SetInterpolation(interpolating);
     Splash_Draw(-1);
 }
 
