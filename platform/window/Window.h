@@ -81,6 +81,12 @@ public:
     // The SDL_Window behind it, for a GL context on the same window; null off-screen.
     virtual void* NativeHandle() const = 0;
     virtual const char* BackendName() const = 0;
+    // A modal box over the window with the text and one button per label; answers the index of
+    // the button chosen, or -1 when nobody can be asked (no display: the off-screen stand-in).
+    virtual int32_t AskChoice(const char* title, const char* text, const char* const* buttons, int32_t count) {
+        (void)title, (void)text, (void)buttons, (void)count;
+        return -1;
+    }
 };
 
 // True when, by the environment alone, SDL would find no display (its video driver set to one that

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include <unistd.h>
@@ -154,6 +155,14 @@ public:
     bool IsFullscreen() const override { return m_fullscreen; }
     void* NativeHandle() const override { return m_window; }
     const char* BackendName() const override { return "sdl"; }
+    int32_t AskChoice(const char* title, const char* text, const char* const* buttons, int32_t count) override {
+        std::vector<SDL_MessageBoxButtonData> data;
+        for (int32_t i = 0; i < count; ++i) data.push_back(SDL_MessageBoxButtonData{0, int(i), buttons[i]});
+        const SDL_MessageBoxData box{SDL_MESSAGEBOX_ERROR, m_window, title != nullptr ? title : "",
+                                     text != nullptr ? text : "", int(data.size()), data.data(), nullptr};
+        int chosen = -1;
+        return m_sdl.ShowMessageBox(&box, &chosen) == 0 ? int32_t(chosen) : -1;
+    }
 
 private:
     void Push(const Event& event) { Inject(event); }

@@ -1,5 +1,6 @@
 #include "runner/graphics/Shader_ErrorContext.h"
 
+#include "runner/graphics/Surface_Stack.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 
 ShaderErrorContextState ShaderErrorContext;
@@ -10,4 +11,7 @@ ErrorShaderContext CurrentShader() {
 }
 }  // namespace
 
-void Graphics_InstallHooks() { Runtime_Hooks().currentShader = CurrentShader; }
+void Graphics_InstallHooks() {
+    Runtime_Hooks().currentShader = CurrentShader;
+    Surface_InstallBufferServices();
+}

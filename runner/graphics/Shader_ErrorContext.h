@@ -9,5 +9,5 @@ struct ShaderErrorContextState {
 
 extern ShaderErrorContextState ShaderErrorContext;
 
-// Puts the shader being compiled into the runtime's error context.
+// Puts the shader being compiled into the runtime's error context and lets buffers reach surfaces.
 void Graphics_InstallHooks();

@@ -1,12 +1,14 @@
 #include "runner/graphics/Surface_Stack.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/Vertex_Builder.h"
+#include "runner/library/Buffer.h"
 
 namespace {
 
@@ -132,3 +134,39 @@ void Surface_FreeAll() {
         if (r.texture != nullptr) DeviceTexture_Free(r.texture);
     s.records.clear();
 }
+
+// ---- buffers ----
+
+namespace {
+bool BufferSurfaceSize(int32_t id, int32_t* width, int32_t* height) {
+    const SurfaceRecord* s = Find(id);
+    if (s == nullptr) return false;
+    *width = s->width, *height = s->height;
+    return true;
+}
+
+bool BufferReadSurface(int32_t id, uint8_t* out) {
+    const SurfaceRecord* s = Find(id);
+    if (s == nullptr || s->texture == nullptr) return false;
+    VertexBuilder_Flush();  // what was drawn into it so far is part of what is read
+    const std::vector<uint32_t> pixels = DeviceTexture_ReadPixels(s->texture, 0, 0, s->width, s->height);
+    if (pixels.size() != size_t(s->width) * size_t(s->height)) return false;
+    std::memcpy(out, pixels.data(), pixels.size() * 4);
+    return true;
+}
+
+// The buffer's bytes may start at any offset, so they are copied into whole pixels first.
+bool BufferWriteSurface(int32_t id, const uint8_t* bytes) {
+    const SurfaceRecord* s = Find(id);
+    if (s == nullptr || s->texture == nullptr) return false;
+    std::vector<uint32_t> pixels(size_t(s->width) * size_t(s->height));
+    std::memcpy(pixels.data(), bytes, pixels.size() * 4);
+    VertexBuilder_Flush();
+    DeviceTexture_WritePixels(pixels.data(), s->texture, 0, 0, s->width, s->height);
+    return true;
+}
+
+const BufferSurfaceServices kSurfaceServices{Surface_Exists, BufferSurfaceSize, BufferReadSurface, BufferWriteSurface};
+}  // namespace
+
+void Surface_InstallBufferServices() { Buffer_SetSurfaceServices(&kSurfaceServices); }

@@ -36,3 +36,6 @@ void Surface_FreeAll();
 // The surface the frame drawing draws the room into; APP_SURFACE_NONE when there is none.
 void Surface_SetApplicationSurface(int32_t id);
 int32_t Surface_GetApplicationSurface();
+// Lets buffers read and write surfaces (buffer_get_surface, buffer_set_surface): pixels as R, G, B,
+// A bytes, rows from the top.
+void Surface_InstallBufferServices();

@@ -3,7 +3,7 @@
 
 #include "runner/input/IO_Main.h"
 
-// Lets the runtime clear input after it shows an error.
+// Lets the runtime clear input after it shows an error, and show its error dialog over the window.
 void Input_InstallHooks();
 
 // keyboard_key, keyboard_lastkey, keyboard_lastchar, keyboard_string, mouse_button and

@@ -57,8 +57,11 @@ void Game_End() {
     if (!g_gameEndUsed) {
         g_gameEndUsed = true;
         ZKObjectBase* global = Variable_GlobalObject();
-        for (int32_t entry : Game_CodeLink().gameEndCode)
-            if (CCode* code = Code_GetEntry(entry)) Code_ExecuteReportingError(global, global, code, nullptr);
+        // The list holds rows of the compiled code table, as the global scripts' list does; each
+        // gets its entry in the runner's code table here.
+        for (int32_t row : Game_CodeLink().gameEndCode)
+            if (CCode* code = Code_GetEntry(Code_AddEntry(row, false)))
+                Code_ExecuteReportingError(global, global, code, nullptr);
     }
     g_gameEndRunning = false;
     RoomTarget = ROOM_REQUEST_END;

@@ -11,6 +11,7 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/values/RValue.h"
+#include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/startup/Run_Exit.h"
 #include "runner/startup/Run_GameTimer.h"
@@ -163,6 +164,8 @@ int32_t MainLoop_Iterate() {
     CountFrame(now);
     {
         FrameLock lock;
+        // Argument texts live until the next rewind; no built-in holds one across frames.
+        Code_ResetStringScratch();
         ResizeStep();
         g_hooks.beginFrame();
         Run_FrameBody();

@@ -8,11 +8,17 @@
 #include "platform/gpu/Gpu_Threaded.h"
 #include "platform/window/Window.h"
 #include "runner/graphics/Builtin_Shaders.h"
+#include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Display_View.h"
+#include "runner/graphics/Draw_Textured.h"
 #include "runner/graphics/Surface_Stack.h"
+#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/Vertex_Builder.h"
 #include "runner/input/Window_Main.h"
 #include "runner/startup/GameData.h"
 #include "runner/startup/Run_Loop.h"
+#include "runner/startup/Splash.h"
 
 namespace {
 
@@ -61,6 +67,47 @@ void ResizeStep(bool apply) {
     reset.resetting = false;
 }
 
+// The splash image is one texture page, drawn stretched over its rectangle of the back buffer in
+// a pixel projection of the buffer's size.
+int32_t g_splashPage = -1;
+
+bool SplashLoad(const uint8_t* bytes, int32_t size, int32_t* width, int32_t* height) {
+    g_splashPage = size > 0 ? Texture_CreateFromImage(bytes, uint32_t(size)) : -1;
+    const TextureRecord* page = Texture_GetRecord(g_splashPage);
+    if (page == nullptr || page->width <= 0 || page->height <= 0) {
+        if (g_splashPage >= 0) Texture_Free(g_splashPage);
+        g_splashPage = -1;
+        return false;
+    }
+    // The GPU part is made now: the splash is drawn at once, before any frame prepares pages.
+    DeviceTexture_Prefetch(page->texture);
+    *width = page->width, *height = page->height;
+    return true;
+}
+
+void SplashDisplaySize(int32_t* width, int32_t* height) {
+    *width = Display_GetWidth();
+    *height = Display_GetHeight();
+}
+
+void SplashDraw(float x0, float y0, float x1, float y1) {
+    const TextureRecord* page = Texture_GetRecord(g_splashPage);
+    if (page == nullptr) return;
+    const float w = float(Display_GetWidth()), h = float(Display_GetHeight());
+    Display_SetViewport(0, 0, Display_GetWidth(), Display_GetHeight());
+    Display_SetView2D(0, 0, w, h, 0);
+    Texture_DrawExt(g_splashPage, 0, 0, x0 * w, y0 * h, (x1 - x0) * w / float(page->width),
+                    (y1 - y0) * h / float(page->height), 0, 0xFFFFFF, 1.0f);
+    VertexBuilder_Flush();
+}
+
+void SplashRelease() {
+    if (g_splashPage < 0) return;
+    VertexBuilder_Flush();
+    Texture_Free(g_splashPage);
+    g_splashPage = -1;
+}
+
 }  // namespace
 
 bool Runner_InitDisplay(int32_t width, int32_t height, uint32_t optionFlags) {
@@ -81,6 +128,7 @@ bool Runner_InitDisplay(int32_t width, int32_t height, uint32_t optionFlags) {
     hooks.refreshRate = Display_GetFrequency;
     hooks.displayCanSync = CanSync;
     hooks.resizeStep = ResizeStep;
+    Splash_SetDevice(SplashDevice{SplashLoad, SplashDraw, SplashRelease, SplashDisplaySize});
     return true;
 }
 
@@ -92,6 +140,7 @@ void Runner_ShutdownDisplay() {
     gpu::DiscardPreparedContext();  // a start that ended before the device was made
     if (!g_displayMade) return;
     g_displayMade = false;
+    Splash_ResetDevice();
     // The loop's other hooks (step, draw, room change) belong to others and stay.
     const RunFrameHooks kept = Run_FrameHooks();
     Run_ResetFrameHooks();

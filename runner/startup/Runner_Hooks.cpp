@@ -5,6 +5,7 @@
 #include "runner/input/IO_Input.h"
 #include "runner/instances/Instance_Hooks.h"
 #include "runner/rooms/Room_Names.h"
+#include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/startup/Options.h"
 #include "runner/startup/Run_Exit.h"
@@ -48,6 +49,7 @@ void Runner_ApplyOptions() {
     s.fullMiniDump = o.fullMiniDump;
     s.outputFile = o.outputFile;
     s.debugOutputFile = o.debugOutputFile;
+    Console_SetStartupPrinting(!o.debugOutputFile.empty());
     s.miniDumpDir = o.miniDumpDir;
     s.allErrorsFatal = o.allErrorsFatal;
     s.consoleDirect = o.consoleDirect;

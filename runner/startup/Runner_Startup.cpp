@@ -19,12 +19,16 @@
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Object_Load.h"
+#include "runner/instances/Step_Requests.h"
 #include "runner/instances/TimeLine_Main.h"
+#include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Draw_State.h"
+#include "runner/graphics/RenderState_Manager.h"
 #include "runner/graphics/Draw_Textured.h"
 #include "runner/graphics/Function_Draw.h"
 #include "runner/graphics/Function_Matrix.h"
 #include "runner/graphics/Texture_LoadManager.h"
+#include "runner/graphics/Vertex_Builder.h"
 #include "runner/library/Async_Request.h"
 #include "runner/library/Buffer_Table.h"
 #include "runner/library/Function_Ds.h"
@@ -51,15 +55,19 @@
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/collector/Function_GC.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/kit/Script_Kit_Link.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/script_objects/Function_Exception.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Support_Crc32.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/GameData.h"
 #include "runner/startup/GameOptions.h"
+#include "runner/startup/JobManager.h"
 #include "runner/startup/CrashHandler.h"
 #include "runner/startup/Run_Exit.h"
 #include "runner/startup/Run_GameTimer.h"
@@ -130,17 +138,32 @@ bool CreateGameWindow(int32_t width, int32_t height, uint32_t flags) {
     return Window_Create(width, height, flags, Game_Header().displayName);
 }
 
+constexpr uint32_t SPLASH_BACKGROUND = 0xFF000000;  // opaque black
+constexpr uint32_t CLEAR_COLOUR = 0x1;
+
 // Five frames of the splash image when the game ships one; about two seconds.
 void ShowSplash() {
     StartupConsole->Printf("%s", "Splash!\n");
     if (Runtime_Settings().headless || !Splash_IsAvailable()) return;
+    const bool drawing = Display_Gpu() != nullptr;
+    const bool interpolating = drawing && Display_IsInterpolating();
+    if (drawing) RenderState().SetInterpolation(true);
     for (int32_t i = 0; i < 5; ++i) {
         Run_FrameHooks().beginFrame();
+        if (drawing) Display_Clear(SPLASH_BACKGROUND, 1, CLEAR_COLOUR);
         Splash_Draw(i);
         Run_FrameHooks().present(0);
         Run_PumpMessages();
     }
+    if (drawing) RenderState().SetInterpolation(interpolating);
     Splash_Draw(-1);
+}
+
+// parameter_count and parameter_string read the tokens of this pass's command line.
+void PublishArguments() {
+    std::vector<std::string> arguments;
+    for (int32_t i = 0; i < CommandLine_ArgumentCount(); ++i) arguments.emplace_back(CommandLine_Argument(i));
+    File_SetCommandLine(arguments);
 }
 
 // Each registrar area, by its label; the areas not built yet register nothing.
@@ -180,7 +203,7 @@ void InitQNLFunctions() {
     Area("Interaction..", {[] { Function_Interaction_Init(Game_Header().version2); }});
     Area("3D..", {Graphics3D_RegisterBuiltins});
     Area("Particle..");
-    Area("Misc..");
+    Area("Misc..", {Function_GC_Init, Function_Exception_Init});
     Area("Time..");
     Area("DS..", {Ds_RegisterBuiltins, DsSecure_Install});
     Area("Sound..");
@@ -198,6 +221,9 @@ void InitQNLFunctions() {
 }
 
 bool Runner_EarlyInit() {
+    // Callers of the allocator do not expect null: from here on a failed allocation is reported and
+    // ends the program.
+    MemoryManager_SetFatalHandler(MemoryManager_FatalReport);
     Run_SetMainThread();
     Runner_InstallHooks();
     Runner_ApplyOptions();
@@ -261,6 +287,8 @@ bool RunnerLoadGame() {
 bool LoadGameData() {
     StartupConsole->Printf("%s", "LoadGameData()\n");
     const LoadStatus status = GameData_ProcessChunks(g_image.data(), g_image.size());
+    // The global struct now exists: swept objects are released off the main thread from here on.
+    GC_StartThread();
     if (status == LoadStatus::MissingName) {
         ExitNow(EXIT_FAILURE_CODE);
         return false;
@@ -269,6 +297,8 @@ bool LoadGameData() {
 }
 
 bool PrepareGame() {
+    // A new game runs its own game-end code, whatever the game before it did.
+    Game_ResetEndState();
     Services_Note("audio: initialised (no audio layer yet)");
     struct Step {
         const char* message;
@@ -324,6 +354,10 @@ void Run_Start() {
 
 void Runner_Startup() {
     StartupConsole->Printf("%s", "Create Error Form\n");
+    // The workers read and decode external texture pages; once they exist the allocator's pools
+    // come on.
+    if (!JobManager_Exists() && JobManager_Create()) JobManager_Start();
+    MemoryManager_EnablePools();
     MainConsole->Printf("\n***************************************\n*     Zelko Games Runner v%d.%d(%d)[r%d]    *\n"
                         "***************************************\t \n",
                         2022, 0, 0, 12);
@@ -397,6 +431,8 @@ void Runner_Shutdown() {
     Sprite_FreeAll();
     Services_Note("textures");
     TextureLoadManager::Shutdown();
+    // The loader waited for the answers its workers owed; nothing else queues jobs.
+    JobManager_Destroy();
     Services_Note("scripts");
     Code_FreeEntries();
     Script_Free();
@@ -420,6 +456,12 @@ void Runner_Shutdown() {
     AsyncRequests_Clear();
     Buffer_FreeAll();
     Services_Note("collector");
+    // The captions, a last whole collection and the collector's roots let go.
+    Common_Shutdown();
+    // The referenced sets still name what the game held; they would keep it reachable, and
+    // marked, through the next game. With them and the roots gone a whole collection frees it all.
+    GC_Reset();
+    GC_FullCollect();
     Run_SetMainLoopRunning(false);
     Tags_Free();
     GameData_Reset();
@@ -464,6 +506,7 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
         RunnerOptions& o = Runner_Options();
         o.gameFile.clear();
         CommandLine_Parse(g_state.commandLine.c_str(), !g_state.gameFile.empty());
+        PublishArguments();
         if (!o.gameFile.empty()) g_state.gameFile = o.gameFile;
         if (!g_state.gameFile.empty()) g_state.gameFile = FullPath(g_state.gameFile);
         // The graphics driver loads while the game file is read and the runtime set up.
@@ -487,8 +530,10 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
                 Run_PumpMessages();
             }
         }
+        // A headless pass ran no frame: it goes from start-up straight to shut-down, without the
+        // Room End and Game End of a game that never played.
         Services_Note("game end");
-        if (g_state.gameStarted) Run_GameEnd();
+        if (g_state.gameStarted && !o.headless) Run_GameEnd();
         Runner_Shutdown();
         Runner_PrepareRestart();
     } while (g_state.restart);

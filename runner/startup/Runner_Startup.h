@@ -2,13 +2,15 @@
 // frame and taken down after the last.
 //
 // Runner_Main is the pass loop: each pass parses the command line it was given, chooses the game
-// file, runs the early initialisation and Runner_Startup (read the game file and options.ini, the
-// header pass with the registrars of every built-in area, window and device, the chunk walk, the
-// prepare steps, the first room), then the main loop, then the game end and Runner_Shutdown.
-// Runner_PrepareRestart starts the next pass when another game file was asked for (-exit, or a
-// game's request). With -headless a pass stops at the first room; otherwise the main loop runs
-// frames until the window is closed or the game ends. Neighbours that are not built answer through
-// Services.h.
+// file, runs the early initialisation (the allocator's fatal handler first) and Runner_Startup (the
+// job workers, then the allocator's pools; read the game file and options.ini, the header pass with
+// the registrars of every built-in area, window and device, the splash, the chunk walk and the
+// collector's release thread, the prepare steps, the first room), then the main loop, then the game
+// end and Runner_Shutdown, which stops the workers and leaves the collector empty for the next
+// pass. Runner_PrepareRestart starts the next pass when another game file was asked for (-exit, or
+// a game's request). With -headless a pass goes from the first room straight to shut-down, without
+// Room End or Game End; otherwise the main loop runs frames until the window is closed or the game
+// ends. Neighbours that are not built answer through Services.h.
 #pragma once
 
 #include <cstdint>
