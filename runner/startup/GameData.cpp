@@ -19,6 +19,7 @@
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/GameOptions.h"
 #include "runner/startup/Runner_Startup.h"
+#include "runner/startup/SaveArea.h"
 #include "runner/startup/Script_Load.h"
 #include "runner/startup/Services.h"
 #include "runner/startup/Tags.h"
@@ -39,6 +40,22 @@ bool ContainerFits(const uint8_t* image, size_t size, uint32_t* formLength) {
     ImageReader r(DataImage{image, size}, "FORM");
     *formLength = r.U32(4);
     return uint64_t(*formLength) + 8 == size;
+}
+
+// The game name becomes the save area's folder name: a name that could put the save area outside
+// its folder is refused before anything uses it. Said once, at the first fault of the load.
+bool CheckGameName(ImageReader& r, uint64_t field, const char* name) {
+    const char* fault = SaveArea_GameNameFault(name != nullptr ? name : "");
+    if (fault == nullptr) return true;
+    if (!GameData_Fault().set) {
+        std::string shown(name != nullptr ? name : "");
+        if (shown.size() > 64) shown = shown.substr(0, 64) + "...";
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        MainConsole->Printf("The data file's game name \"%s\" cannot name the save folder: %s\n", shown.c_str(), fault);
+    }
+    r.Fail(field);
+    return false;
 }
 
 // Calls visit(tag, data position, length) for each chunk from offset 8; a chunk whose length runs
@@ -209,6 +226,10 @@ bool GameData_ReadGEN8(const DataImage& image, uint64_t d, uint32_t length, bool
     if (v >= 13) h.storeAppId = r.U32(d + 120);
     if (v >= 14) h.debuggerPort = r.U32(d + 124);
     if (r.Failed()) return false;
+    if (!CheckGameName(r, d + 40, h.gameName)) {
+        h.gameName = nullptr;
+        return false;
+    }
     if (headerPass) return true;
     if (!RoomOrder_Load(image, d, length)) return false;
     if (h.version2 && v >= 14) {
