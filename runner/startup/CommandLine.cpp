@@ -1,11 +1,17 @@
 #include "runner/startup/CommandLine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <vector>
+
+#include "runner/runtime/errors/Console.h"
 
 namespace {
 std::vector<std::string> g_arguments;
@@ -212,10 +218,28 @@ void OptionsIni_ApplyText(const std::string& text) {
 }
 
 bool OptionsIni_Apply(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    OptionsIni_ApplyText(text.str());
+    // Only a regular file of a sensible size: a FIFO would block start-up and a link to a device
+    // would never end. The open does not wait for a FIFO's writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular || uint64_t(st.st_size) > OPTIONS_INI_MAX_BYTES) {
+        ::close(fd);
+        MainConsole->Printf("%s is not read: %s\n", path.c_str(),
+                            regular ? "it is larger than 1 MiB" : "it is not a regular file");
+        return false;
+    }
+    std::string text(size_t(st.st_size), '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    text.resize(done);
+    OptionsIni_ApplyText(text);
     return true;
 }

@@ -33,8 +33,11 @@ const char* CommandLine_Argument(int32_t n);
 // Builds a command line from argv, quoting each argument that holds a separator.
 std::string CommandLine_Join(int argc, char** argv);
 
-// Applies options.ini's keys (the file at path; nothing when it cannot be read). Answers whether
-// the file was read.
+// options.ini is read only when it is a regular file of at most this size.
+constexpr uint64_t OPTIONS_INI_MAX_BYTES = 1 << 20;
+
+// Applies options.ini's keys (the file at path; nothing when it cannot be read, is not a regular
+// file or is larger than the cap, each said on the console). Answers whether the file was read.
 bool OptionsIni_Apply(const std::string& path);
 // The same from text (tests, and OptionsIni_Apply once the file is read).
 void OptionsIni_ApplyText(const std::string& text);

@@ -1,5 +1,10 @@
 #include "runner/startup/Runner_Startup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -88,10 +93,25 @@ void ExitNow(int code) {
     g_state.exitCode = code;
 }
 
+// Files start-up reads (data.win, the game file, options.ini) must be regular files: a folder
+// answers a size of 2^63-1, a FIFO blocks the open, a device never ends. The open does not block,
+// so a FIFO is refused rather than waited on.
+int OpenRegularFile(const std::string& path, struct stat* st) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
+}
+
 bool FileReadable(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    std::fclose(f);
+    struct stat st;
+    const int fd = OpenRegularFile(path, &st);
+    if (fd < 0) return false;
+    ::close(fd);
     return true;
 }
 
@@ -100,18 +120,29 @@ std::string FullPath(const std::string& path) {
     return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
 }
 
+// The FORM length is 32 bits, so no data file is larger than this.
+constexpr uint64_t DATA_FILE_MAX_BYTES = 0xFFFFFFFFull + 8;
+
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    bool ok = size >= 0;
-    if (ok) {
-        out.resize(size_t(size));
-        ok = size == 0 || std::fread(out.data(), 1, out.size(), f) == out.size();
+    struct stat st;
+    const int fd = OpenRegularFile(path, &st);
+    if (fd < 0) {
+        if (errno == EISDIR) MainConsole->Printf("%s is not a regular file\n", path.c_str());
+        return false;
     }
-    std::fclose(f);
+    bool ok = uint64_t(st.st_size) <= DATA_FILE_MAX_BYTES;
+    if (!ok) MainConsole->Printf("%s is larger than a data file can be\n", path.c_str());
+    if (ok) {
+        out.resize(size_t(st.st_size));
+        size_t done = 0;
+        while (ok && done < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += size_t(n);
+        }
+    }
+    ::close(fd);
     return ok;
 }
 
@@ -237,7 +268,8 @@ bool RunnerLoadGame() {
     const std::string ini = (slash == std::string::npos ? std::string(".") : g_state.gameFile.substr(0, slash)) +
                             "/options.ini";
     StartupConsole->Printf("Checking if INIFile exists at %s\n", ini.c_str());
-    if (FileReadable(ini)) {
+    struct stat iniStat;
+    if (::stat(ini.c_str(), &iniStat) == 0) {
         StartupConsole->Printf("INIFile %s Exists, loading....\n", ini.c_str());
         OptionsIni_Apply(ini);
         Runner_ApplyOptions();
