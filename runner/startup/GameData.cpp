@@ -292,15 +292,23 @@ LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
     if (!ContainerFits(image, size, &formLength)) return g_status = LoadStatus::SizeMismatch;
     GameData_SetImage(image, size);
     const DataImage& img = GameData_Image();
+    bool header = false;
     const bool walked = ForEachChunk(img, [&](const uint8_t* tag, uint64_t data, uint32_t length) {
         MainConsole->Printf("Process Chunk: %.4s   %u  (%4.2fMB)\n", reinterpret_cast<const char*>(tag), length,
                             length / 1048576.0);
         if (length == 0) return true;
+        header = header || TagIs(tag, "GEN8");
         if (!ReadChunk(img, tag, data, length)) return false;
         return g_status == LoadStatus::Ok || g_status == LoadStatus::UnknownChunk;
     });
     if (g_status == LoadStatus::MissingName) return g_status;
     if (!walked || GameData_Fault().set) return g_status = LoadStatus::BadData;
+    // Without the header nothing registered the built-ins or named the game: there is no game to
+    // run, however well formed the container is.
+    if (!header) {
+        MainConsole->Printf("%s", "The data file has no GEN8 chunk: it holds no game\n");
+        return g_status = LoadStatus::NoHeader;
+    }
     if (g_status != LoadStatus::Ok) return g_status;
     Textures_FinishSetup();
     // Names meet compiled functions: code entries, function and variable links, scripts.
