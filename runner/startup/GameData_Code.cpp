@@ -63,6 +63,16 @@ bool VARI_Load(const DataImage& image, uint64_t d, uint32_t length) {
         return true;
     }
     if (link.newFormat) {
+        // Each counted variable has a record in this chunk, so no header count exceeds the
+        // records the chunk holds; the global count sizes a table, so it is checked before that.
+        const uint64_t records = (uint64_t(length) - 12) / 20;
+        for (uint64_t field = 0; field < 12; field += 4) {
+            const int32_t count = r.I32(d + field);
+            if (count < 0 || uint64_t(count) > records) {
+                r.Fail(d + field);
+                return false;
+            }
+        }
         link.globalCount = r.I32(d);
         link.instanceCount = r.I32(d + 4) == 0 ? 2 : r.I32(d + 4);
         link.maxLocals = r.I32(d + 8);
