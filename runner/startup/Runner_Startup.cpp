@@ -459,20 +459,16 @@ void Runner_Shutdown() {
 }
 
 void Runner_PrepareRestart() {
-    char line[4096];
+    // Names are quoted so that any file name, quotes included, reaches the next pass unchanged.
     if (g_state.nextGameRequested) {
-        if (!g_state.nextExitGame.empty())
-            std::snprintf(line, sizeof line, "-game \"%s\" -exit \"%s\"", g_state.nextGame.c_str(),
-                          g_state.nextExitGame.c_str());
-        else
-            std::snprintf(line, sizeof line, "-game \"%s\"", g_state.nextGame.c_str());
-        std::printf("%s\n", line);
+        std::string line = "-game " + CommandLine_Quote(g_state.nextGame);
+        if (!g_state.nextExitGame.empty()) line += " -exit " + CommandLine_Quote(g_state.nextExitGame);
+        std::printf("%s\n", line.c_str());
         g_state.commandLine = line;
         g_state.restart = true;
         g_state.nextGameRequested = false;
     } else if (!Runner_Options().exitGame.empty()) {
-        std::snprintf(line, sizeof line, "-game \"%s\"", Runner_Options().exitGame.c_str());
-        g_state.commandLine = line;
+        g_state.commandLine = "-game " + CommandLine_Quote(Runner_Options().exitGame);
         g_state.restart = true;
         Runner_Options().exitGame.clear();
         FileArea_Reset();
@@ -494,6 +490,7 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
         RunnerOptions& o = Runner_Options();
         o.gameFile.clear();
         CommandLine_Parse(g_state.commandLine.c_str(), !g_state.gameFile.empty());
+        CommandLine_CheckFiles();
         if (!o.gameFile.empty()) g_state.gameFile = o.gameFile;
         if (!g_state.gameFile.empty()) g_state.gameFile = FullPath(g_state.gameFile);
         // The graphics driver loads while the game file is read and the runtime set up.
