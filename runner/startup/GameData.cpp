@@ -78,8 +78,9 @@ bool ForEachChunk(const DataImage& image, Visit visit) {
 }
 
 // A u32 count and that many u32 code-entry indices (GLOB, QNEN).
-bool ReadIndexList(const DataImage& image, const char* tag, uint64_t data, std::vector<int32_t>& out) {
-    ImageReader r(image, tag);
+bool ReadIndexList(const DataImage& image, const char* tag, uint64_t data, uint32_t length,
+                   std::vector<int32_t>& out) {
+    ImageReader r(image, tag, data, length);
     const uint32_t count = r.U32(data);
     if (!r.Fits(data + 4, count, 4)) return false;
     out.resize(count);
@@ -87,8 +88,8 @@ bool ReadIndexList(const DataImage& image, const char* tag, uint64_t data, std::
     return !r.Failed();
 }
 
-bool ReadFeatures(const DataImage& image, uint64_t data) {
-    ImageReader r(image, "FEAT");
+bool ReadFeatures(const DataImage& image, uint64_t data, uint32_t length) {
+    ImageReader r(image, "FEAT", data, length);
     const uint32_t count = r.U32(data);
     if (!r.Fits(data + 4, count, 4)) return false;
     g_link.features.resize(count);
@@ -96,16 +97,16 @@ bool ReadFeatures(const DataImage& image, uint64_t data) {
     return !r.Failed();
 }
 
-bool ReadStrings(const DataImage& image, uint64_t data) {
-    ImageReader r(image, "STRG");
+bool ReadStrings(const DataImage& image, uint64_t data, uint32_t length) {
+    ImageReader r(image, "STRG", data, length);
     g_link.stringCount = r.U32(data);
     g_link.stringTable = data + 4;
     return r.Fits(data + 4, g_link.stringCount, 4);
 }
 
 // CODE: the entry names, in entry order; they name the compiled functions linking binds.
-bool ReadCodeNames(const DataImage& image, uint64_t data) {
-    ImageReader r(image, "CODE");
+bool ReadCodeNames(const DataImage& image, uint64_t data, uint32_t length) {
+    ImageReader r(image, "CODE", data, length);
     const uint32_t count = r.U32(data);
     if (!r.Fits(data + 4, count, 4)) return false;
     g_link.codeEntryNames.assign(count, nullptr);
@@ -149,13 +150,13 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     if (TagIs(tag, "LANG")) return Language_Load(image, data, length);
     if (TagIs(tag, "TAGS")) return Tags_Load(image, data, length);
     if (TagIs(tag, "SCPT")) return Script_Load(image, data, length);
-    if (TagIs(tag, "GLOB")) return ReadIndexList(image, "GLOB", data, g_link.globalInitCode);
-    if (TagIs(tag, "QNEN")) return ReadIndexList(image, "QNEN", data, g_link.gameEndCode);
+    if (TagIs(tag, "GLOB")) return ReadIndexList(image, "GLOB", data, length, g_link.globalInitCode);
+    if (TagIs(tag, "QNEN")) return ReadIndexList(image, "QNEN", data, length, g_link.gameEndCode);
     if (TagIs(tag, "SPRT")) return Sprite_Load(image, data, length);
     if (TagIs(tag, "BGND")) return Background_Load(image, data, length);
     if (TagIs(tag, "OBJT")) return Object_Load(image, data, length, g_header.bytecodeVersion);
     if (TagIs(tag, "TMLN")) return TimeLine_Load(image, data, length);
-    if (TagIs(tag, "FEAT")) return ReadFeatures(image, data);
+    if (TagIs(tag, "FEAT")) return ReadFeatures(image, data, length);
     if (TagIs(tag, "ROOM")) return Room_Load(image, data, length, g_header.bytecodeVersion);
     if (TagIs(tag, "TPAG")) {
         g_link.texturePageItems = data;
@@ -165,7 +166,7 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     if (TagIs(tag, "TXTR")) return TXTR_Load(image, data, length);
     if (TagIs(tag, "TGIN")) return TextureGroup_LoadChunk(image, data, length);
     if (TagIs(tag, "EMBI")) return EmbeddedImage_LoadChunk(image, data, length);
-    if (TagIs(tag, "CODE")) return ReadCodeNames(image, data);
+    if (TagIs(tag, "CODE")) return ReadCodeNames(image, data, length);
     if (TagIs(tag, "FUNC")) return FUNC_Load(image, data, length);
     if (TagIs(tag, "NINE")) {
         MainConsole->Printf("%s", "Nine-slice resource type not handled yet\n");
@@ -193,7 +194,7 @@ CodeLinkState& Game_CodeLink() { return g_link; }
 LoadStatus GameData_LastStatus() { return g_status; }
 
 bool GameData_ReadGEN8(const DataImage& image, uint64_t d, uint32_t length, bool headerPass) {
-    ImageReader r(image, "GEN8");
+    ImageReader r(image, "GEN8", d, length);
     if (!r.Fits(d, length, 1) || length < 8) {
         r.Fail(d);
         return false;
@@ -263,7 +264,7 @@ bool GameData_ReadHeaders(const uint8_t* image, size_t size) {
             InitQNLFunctions();
         } else if (TagIs(tag, "STRG")) {
             StartupConsole->Printf("%s", "ID_STRG\n");
-            return ReadStrings(img, data);
+            return ReadStrings(img, data, length);
         } else if (TagIs(tag, "CODE")) {
             StartupConsole->Printf("%s", "Code_Load()\n");
             g_link.codeLoaded = true;
