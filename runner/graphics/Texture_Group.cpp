@@ -38,7 +38,7 @@ bool TextureGroup_IsInternal(const TextureGroup& group) {
 }
 
 bool EmbeddedImage_LoadChunk(const DataImage& image, uint64_t d, uint32_t length) {
-    ImageReader r(image, "EMBI");
+    ImageReader r(image, "EMBI", d, length);
     if (!r.Fits(d, length, 1) || length < 8 || r.U32(d) != 1) return false;
     const uint32_t count = r.U32(d + 4);
     if (!r.Fits(d + 8, count, 8)) return false;
@@ -67,7 +67,7 @@ const EmbeddedImage* EmbeddedImage_FindByName(const char* name, bool substring) 
 }
 
 bool TextureGroup_LoadChunk(const DataImage& image, uint64_t d, uint32_t length) {
-    ImageReader r(image, "TGIN");
+    ImageReader r(image, "TGIN", d, length);
     if (!r.Fits(d, length, 1) || length < 8 || r.I32(d) > 1) return false;
     const uint32_t count = r.U32(d + 4);
     if (!r.Fits(d + 8, count, 4)) return false;

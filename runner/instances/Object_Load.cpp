@@ -165,7 +165,7 @@ void Object_InitTable() {
 }
 
 bool Object_Load(const DataImage& image, uint64_t d, uint32_t length, int32_t formatVersion) {
-    ImageReader r(image, "OBJT");
+    ImageReader r(image, "OBJT", d, length);
     if (!r.Fits(d, length, 1)) return false;
     const uint32_t count = r.U32(d);
     // An index must stay below the instance ids, and every entry takes at least its fixed part.

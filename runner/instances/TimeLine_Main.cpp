@@ -173,7 +173,7 @@ bool CTimeLine::BindCode(int32_t codeEntryCount, int32_t* badCode) {
 void TimeLine_Init() { TimeLine_Free(); }
 
 bool TimeLine_Load(const DataImage& image, uint64_t d, uint32_t length) {
-    ImageReader r(image, "TMLN");
+    ImageReader r(image, "TMLN", d, length);
     if (!r.Fits(d, length, 1)) return false;
     const uint32_t count = r.U32(d);
     if (!r.Fits(d + 4, count, 4)) return false;

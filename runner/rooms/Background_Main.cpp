@@ -102,7 +102,7 @@ void CBackground::DrawTiled(float x, float y, float xscale, float yscale, bool h
 }
 
 bool Background_Load(const DataImage& image, uint64_t data, uint32_t length) {
-    ImageReader r(image, "BGND");
+    ImageReader r(image, "BGND", data, length);
     if (!r.Fits(data, length, 1) || length < 4) return false;
     const uint32_t count = r.U32(data);
     if (!r.Fits(data + 4, count, 4)) return false;

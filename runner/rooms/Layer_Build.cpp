@@ -40,30 +40,44 @@ char* AllocText(const char* text) {
 
 float Alpha(uint32_t colour) { return float(colour >> 24) / 255.0f; }
 
-// Reads an effect property's value text by its stored kind into the entry's values.
+// Stored effect property kinds and the values each adds to its parameter: a number adds one
+// float, a colour "#..." four (none for any other text), a texture one text. Sizing and filling
+// both go through EffectValueCount, so a parameter's storage always holds what is written to it.
+enum StoredEffectKind : int32_t { EFFECT_NUMBER = 0, EFFECT_COLOUR = 1, EFFECT_TEXTURE = 2 };
+
+bool EffectKindKnown(int32_t kind) { return kind == EFFECT_NUMBER || kind == EFFECT_COLOUR || kind == EFFECT_TEXTURE; }
+
+size_t EffectValueCount(int32_t storedKind, const char* text) {
+    if (storedKind == EFFECT_COLOUR) return text[0] == '#' ? 4 : 0;
+    return 1;
+}
+
+// Appends the property's values to the parameter, whose storage EffectValueCount sized.
 void AppendEffectValue(LayerEffectParam& p, int32_t storedKind, const char* text) {
-    if (storedKind == 2) {
+    if (storedKind == EFFECT_TEXTURE) {
         auto* texts = static_cast<char**>(p.pValues);
         texts[p.valueCount++] = AllocText(text);
         return;
     }
     auto* floats = static_cast<float*>(p.pValues);
-    if (storedKind == 0) {
+    if (storedKind == EFFECT_NUMBER) {
         floats[p.valueCount++] = float(std::strtod(text, nullptr));
         return;
     }
-    if (text[0] != '#') return;
+    if (EffectValueCount(storedKind, text) == 0) return;
     const uint32_t v = uint32_t(std::strtoul(text + 1, nullptr, 16));
     for (int i = 0; i < 4; ++i) floats[p.valueCount++] = float((v >> (8 * i)) & 0xFF) / 255.0f;
 }
 
 // Properties whose value names an image file are left out; each run of kept properties with the
-// same name becomes one parameter.
+// same name becomes one parameter. A kind outside the three, or a run that mixes texts with
+// numbers (one parameter holds one kind of value), is bad data: null and a fault at the property.
 LayerEffectInfo* BuildEffect(ImageReader& r, uint64_t at, const char* type, uint32_t count) {
     struct Property {
         int32_t kind;
         uint32_t name;
         const char* value;
+        uint64_t offset;
     };
     std::vector<Property> kept;
     for (uint32_t i = 0; i < count; ++i) {
@@ -71,9 +85,23 @@ LayerEffectInfo* BuildEffect(ImageReader& r, uint64_t at, const char* type, uint
         const uint32_t valueOffset = r.U32(p + 8);
         if (valueOffset == 0) continue;
         const char* value = r.Text(valueOffset);
-        if (value == nullptr || std::strstr(value, ".png") != nullptr || std::strstr(value, ".jpg") != nullptr) continue;
-        kept.push_back({r.I32(p), r.U32(p + 4), value});
+        if (value == nullptr) return nullptr;
+        if (std::strstr(value, ".png") != nullptr || std::strstr(value, ".jpg") != nullptr) continue;
+        const int32_t kind = r.I32(p);
+        if (!EffectKindKnown(kind)) {
+            r.Fail(p);
+            return nullptr;
+        }
+        kept.push_back({kind, r.U32(p + 4), value, p});
     }
+    for (size_t i = 1; i < kept.size(); ++i) {
+        const bool sameRun = kept[i].name == kept[i - 1].name;
+        if (sameRun && (kept[i].kind == EFFECT_TEXTURE) != (kept[i - 1].kind == EFFECT_TEXTURE)) {
+            r.Fail(kept[i].offset);
+            return nullptr;
+        }
+    }
+    if (r.Failed()) return nullptr;
     auto* info = new LayerEffectInfo();
     info->pEffectName = AllocText(type);
     int32_t runs = 0;
@@ -84,13 +112,15 @@ LayerEffectInfo* BuildEffect(ImageReader& r, uint64_t at, const char* type, uint
     for (size_t i = 0, run = 0; i < kept.size(); ++run) {
         size_t end = i;
         size_t values = 0;
-        for (; end < kept.size() && kept[end].name == kept[i].name; ++end) values += kept[end].kind == 1 ? 4 : 1;
+        for (; end < kept.size() && kept[end].name == kept[i].name; ++end)
+            values += EffectValueCount(kept[end].kind, kept[end].value);
         LayerEffectParam& p = info->pParams[run];
         p = LayerEffectParam();
         const char* name = r.Text(kept[i].name);
         p.pName = AllocText(name != nullptr ? name : "");
-        p.type = kept[i].kind == 2 ? LAYER_EFFECT_PARAM_TEXT : LAYER_EFFECT_PARAM_FLOAT;
-        p.pValues = QN_ALLOC(values * (p.type == LAYER_EFFECT_PARAM_TEXT ? sizeof(char*) : sizeof(float)));
+        p.type = kept[i].kind == EFFECT_TEXTURE ? LAYER_EFFECT_PARAM_TEXT : LAYER_EFFECT_PARAM_FLOAT;
+        const size_t valueSize = p.type == LAYER_EFFECT_PARAM_TEXT ? sizeof(char*) : sizeof(float);
+        p.pValues = values > 0 ? QN_ALLOC(values * valueSize) : nullptr;
         for (; i < end; ++i) AppendEffectValue(p, kept[i].kind, kept[i].value);
     }
     return info;
@@ -281,6 +311,7 @@ bool Layer_BuildRoomLayers(CRoom* room, uint32_t list) {
         room->LinkLayerByDepth(layer);
         room->layerMap.Insert(layer->id, layer);
         Layer_SetHighestStoredID(layer->id);
+        if (r.Failed()) return false;
         if (!BuildElements(r, room, layer, kind, uint64_t(at) + LAYER_RECORD_HEAD + uint64_t(properties) * EFFECT_PROPERTY_SIZE))
             return false;
         if (r.Failed()) return false;

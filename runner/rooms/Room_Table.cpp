@@ -144,7 +144,7 @@ void Room_Init() {
 }
 
 bool Room_Load(const DataImage& image, uint64_t d, uint32_t length, int32_t formatVersion) {
-    ImageReader r(image, "ROOM");
+    ImageReader r(image, "ROOM", d, length);
     if (!r.Fits(d, length, 1)) return false;
     const uint32_t count = r.U32(d);
     if (!r.Fits(d + 4, count, 4)) return false;

@@ -198,7 +198,7 @@ void Sprite_Init() {
 }
 
 bool Sprite_Load(const DataImage& image, uint64_t data, uint32_t length) {
-    ImageReader r(image, "SPRT");
+    ImageReader r(image, "SPRT", data, length);
     if (!r.Fits(data, length, 1)) return false;
     const uint32_t count = r.U32(data);
     if (!r.Fits(data + 4, count, 4)) return false;

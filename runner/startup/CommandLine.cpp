@@ -1,11 +1,17 @@
 #include "runner/startup/CommandLine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <vector>
+
+#include "runner/runtime/errors/Console.h"
 
 namespace {
 std::vector<std::string> g_arguments;
@@ -32,14 +38,39 @@ const char* CommandLine_NextToken(const char* text, std::string& token) {
     token.clear();
     while (IsSeparator(*text)) ++text;
     bool quoted = false;
+    size_t length = 0;  // bytes the token would have without the cut
+    auto keep = [&](char c) {
+        if (token.size() < COMMAND_LINE_TOKEN_SIZE - 1) token.push_back(c);
+        ++length;
+    };
     for (; *text != '\0'; ++text) {
+        if (*text == '\\') {
+            // Backslashes before a quote: each pair stands for one backslash, and an odd one left
+            // over makes the quote a character of the token. Elsewhere a backslash is itself.
+            size_t run = 0;
+            while (text[run] == '\\') ++run;
+            if (text[run] != '"') {
+                for (size_t i = 0; i < run; ++i) keep('\\');
+                text += run - 1;
+                continue;
+            }
+            for (size_t i = 0; i < run / 2; ++i) keep('\\');
+            text += run;
+            if (run % 2 == 1) {
+                keep('"');
+                continue;
+            }
+        }
         if (*text == '"') {
             quoted = !quoted;
             continue;
         }
         if (!quoted && IsSeparator(*text)) break;
-        if (token.size() < COMMAND_LINE_TOKEN_SIZE - 1) token.push_back(*text);
+        keep(*text);
     }
+    if (length > token.size())
+        MainConsole->Printf("A command-line token of %zu bytes is cut to its first %zu: %.40s...\n", length,
+                            token.size(), token.c_str());
     if (g_arguments.size() < size_t(COMMAND_LINE_MAX_ARGUMENTS)) g_arguments.push_back(token);
     return text;
 }
@@ -127,16 +158,79 @@ const char* CommandLine_Argument(int32_t n) {
     return g_arguments[size_t(n)].c_str();
 }
 
+std::string CommandLine_Quote(const std::string& argument) {
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+        } else {
+            // Backslashes that come before a quote are doubled, and the quote gets one of its own.
+            if (c == '"') quoted.append(backslashes + 1, '\\');
+            backslashes = 0;
+        }
+        quoted += c;
+    }
+    // The closing quote follows the last backslashes, so they are doubled too.
+    quoted.append(backslashes, '\\');
+    return quoted + "\"";
+}
+
 std::string CommandLine_Join(int argc, char** argv) {
     std::string line;
     for (int i = 0; i < argc; ++i) {
         if (i > 0) line += ' ';
         const std::string arg = argv[i];
         bool quote = arg.empty();
-        for (char c : arg) quote |= IsSeparator(c);
-        line += quote ? "\"" + arg + "\"" : arg;
+        for (char c : arg) quote |= IsSeparator(c) || c == '"';
+        line += quote ? CommandLine_Quote(arg) : arg;
     }
     return line;
+}
+
+namespace {
+// Why a file cannot be read as a regular file; empty when it can.
+std::string NotReadable(const std::string& path) {
+    if (path.empty()) return "no file is named";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular ? std::string() : "it is not a regular file";
+}
+
+// Why a file cannot be appended to (it is made when missing, as its writer would); empty when it
+// can. A FIFO without a reader is refused rather than waited on.
+std::string NotWritable(const std::string& path) {
+    if (path.empty()) return "no file is named";
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "it is a folder";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return std::string();
+}
+}  // namespace
+
+void CommandLine_CheckFiles() {
+    RunnerOptions& o = Runner_Options();
+    std::string why;
+    if (o.playbackInput && !(why = NotReadable(o.playbackFile)).empty()) {
+        MainConsole->Printf("-playback %s: %s; input is not played back\n", o.playbackFile.c_str(), why.c_str());
+        o.playbackInput = false;
+        o.playbackFile.clear();
+    }
+    if (o.recordInput && !o.playbackInput && !(why = NotWritable(o.recordFile)).empty()) {
+        MainConsole->Printf("-record %s: %s; input is not recorded\n", o.recordFile.c_str(), why.c_str());
+        o.recordInput = false;
+        o.recordFile.clear();
+    }
+    for (auto [option, file] : {std::pair{"-output", &o.outputFile}, std::pair{"-debugoutput", &o.debugOutputFile}}) {
+        if (file->empty() || (why = NotWritable(*file)).empty()) continue;
+        MainConsole->Printf("%s %s: %s; console lines are not copied to it\n", option, file->c_str(), why.c_str());
+        file->clear();
+    }
 }
 
 // ---- options.ini ----
@@ -214,10 +308,28 @@ void OptionsIni_ApplyText(const std::string& text) {
 }
 
 bool OptionsIni_Apply(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    OptionsIni_ApplyText(text.str());
+    // Only a regular file of a sensible size: a FIFO would block start-up and a link to a device
+    // would never end. The open does not wait for a FIFO's writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular || uint64_t(st.st_size) > OPTIONS_INI_MAX_BYTES) {
+        ::close(fd);
+        MainConsole->Printf("%s is not read: %s\n", path.c_str(),
+                            regular ? "it is larger than 1 MiB" : "it is not a regular file");
+        return false;
+    }
+    std::string text(size_t(st.st_size), '\0');
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    text.resize(done);
+    OptionsIni_ApplyText(text);
     return true;
 }

@@ -19,6 +19,7 @@
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/GameOptions.h"
 #include "runner/startup/Runner_Startup.h"
+#include "runner/startup/SaveArea.h"
 #include "runner/startup/Script_Load.h"
 #include "runner/startup/Services.h"
 #include "runner/startup/Tags.h"
@@ -41,6 +42,22 @@ bool ContainerFits(const uint8_t* image, size_t size, uint32_t* formLength) {
     return uint64_t(*formLength) + 8 == size;
 }
 
+// The game name becomes the save area's folder name: a name that could put the save area outside
+// its folder is refused before anything uses it. Said once, at the first fault of the load.
+bool CheckGameName(ImageReader& r, uint64_t field, const char* name) {
+    const char* fault = SaveArea_GameNameFault(name != nullptr ? name : "");
+    if (fault == nullptr) return true;
+    if (!GameData_Fault().set) {
+        std::string shown(name != nullptr ? name : "");
+        if (shown.size() > 64) shown = shown.substr(0, 64) + "...";
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+        MainConsole->Printf("The data file's game name \"%s\" cannot name the save folder: %s\n", shown.c_str(), fault);
+    }
+    r.Fail(field);
+    return false;
+}
+
 // Calls visit(tag, data position, length) for each chunk from offset 8; a chunk whose length runs
 // past the image end is a fault and ends the walk.
 template <typename Visit>
@@ -61,8 +78,9 @@ bool ForEachChunk(const DataImage& image, Visit visit) {
 }
 
 // A u32 count and that many u32 code-entry indices (GLOB, QNEN).
-bool ReadIndexList(const DataImage& image, const char* tag, uint64_t data, std::vector<int32_t>& out) {
-    ImageReader r(image, tag);
+bool ReadIndexList(const DataImage& image, const char* tag, uint64_t data, uint32_t length,
+                   std::vector<int32_t>& out) {
+    ImageReader r(image, tag, data, length);
     const uint32_t count = r.U32(data);
     if (!r.Fits(data + 4, count, 4)) return false;
     out.resize(count);
@@ -70,8 +88,8 @@ bool ReadIndexList(const DataImage& image, const char* tag, uint64_t data, std::
     return !r.Failed();
 }
 
-bool ReadFeatures(const DataImage& image, uint64_t data) {
-    ImageReader r(image, "FEAT");
+bool ReadFeatures(const DataImage& image, uint64_t data, uint32_t length) {
+    ImageReader r(image, "FEAT", data, length);
     const uint32_t count = r.U32(data);
     if (!r.Fits(data + 4, count, 4)) return false;
     g_link.features.resize(count);
@@ -79,16 +97,16 @@ bool ReadFeatures(const DataImage& image, uint64_t data) {
     return !r.Failed();
 }
 
-bool ReadStrings(const DataImage& image, uint64_t data) {
-    ImageReader r(image, "STRG");
+bool ReadStrings(const DataImage& image, uint64_t data, uint32_t length) {
+    ImageReader r(image, "STRG", data, length);
     g_link.stringCount = r.U32(data);
     g_link.stringTable = data + 4;
     return r.Fits(data + 4, g_link.stringCount, 4);
 }
 
 // CODE: the entry names, in entry order; they name the compiled functions linking binds.
-bool ReadCodeNames(const DataImage& image, uint64_t data) {
-    ImageReader r(image, "CODE");
+bool ReadCodeNames(const DataImage& image, uint64_t data, uint32_t length) {
+    ImageReader r(image, "CODE", data, length);
     const uint32_t count = r.U32(data);
     if (!r.Fits(data + 4, count, 4)) return false;
     g_link.codeEntryNames.assign(count, nullptr);
@@ -132,13 +150,13 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     if (TagIs(tag, "LANG")) return Language_Load(image, data, length);
     if (TagIs(tag, "TAGS")) return Tags_Load(image, data, length);
     if (TagIs(tag, "SCPT")) return Script_Load(image, data, length);
-    if (TagIs(tag, "GLOB")) return ReadIndexList(image, "GLOB", data, g_link.globalInitCode);
-    if (TagIs(tag, "QNEN")) return ReadIndexList(image, "QNEN", data, g_link.gameEndCode);
+    if (TagIs(tag, "GLOB")) return ReadIndexList(image, "GLOB", data, length, g_link.globalInitCode);
+    if (TagIs(tag, "QNEN")) return ReadIndexList(image, "QNEN", data, length, g_link.gameEndCode);
     if (TagIs(tag, "SPRT")) return Sprite_Load(image, data, length);
     if (TagIs(tag, "BGND")) return Background_Load(image, data, length);
     if (TagIs(tag, "OBJT")) return Object_Load(image, data, length, g_header.bytecodeVersion);
     if (TagIs(tag, "TMLN")) return TimeLine_Load(image, data, length);
-    if (TagIs(tag, "FEAT")) return ReadFeatures(image, data);
+    if (TagIs(tag, "FEAT")) return ReadFeatures(image, data, length);
     if (TagIs(tag, "ROOM")) return Room_Load(image, data, length, g_header.bytecodeVersion);
     if (TagIs(tag, "TPAG")) {
         g_link.texturePageItems = data;
@@ -148,7 +166,7 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     if (TagIs(tag, "TXTR")) return TXTR_Load(image, data, length);
     if (TagIs(tag, "TGIN")) return TextureGroup_LoadChunk(image, data, length);
     if (TagIs(tag, "EMBI")) return EmbeddedImage_LoadChunk(image, data, length);
-    if (TagIs(tag, "CODE")) return ReadCodeNames(image, data);
+    if (TagIs(tag, "CODE")) return ReadCodeNames(image, data, length);
     if (TagIs(tag, "FUNC")) return FUNC_Load(image, data, length);
     if (TagIs(tag, "NINE")) {
         MainConsole->Printf("%s", "Nine-slice resource type not handled yet\n");
@@ -176,7 +194,7 @@ CodeLinkState& Game_CodeLink() { return g_link; }
 LoadStatus GameData_LastStatus() { return g_status; }
 
 bool GameData_ReadGEN8(const DataImage& image, uint64_t d, uint32_t length, bool headerPass) {
-    ImageReader r(image, "GEN8");
+    ImageReader r(image, "GEN8", d, length);
     if (!r.Fits(d, length, 1) || length < 8) {
         r.Fail(d);
         return false;
@@ -209,6 +227,10 @@ bool GameData_ReadGEN8(const DataImage& image, uint64_t d, uint32_t length, bool
     if (v >= 13) h.storeAppId = r.U32(d + 120);
     if (v >= 14) h.debuggerPort = r.U32(d + 124);
     if (r.Failed()) return false;
+    if (!CheckGameName(r, d + 40, h.gameName)) {
+        h.gameName = nullptr;
+        return false;
+    }
     if (headerPass) return true;
     if (!RoomOrder_Load(image, d, length)) return false;
     if (h.version2 && v >= 14) {
@@ -242,7 +264,7 @@ bool GameData_ReadHeaders(const uint8_t* image, size_t size) {
             InitQNLFunctions();
         } else if (TagIs(tag, "STRG")) {
             StartupConsole->Printf("%s", "ID_STRG\n");
-            return ReadStrings(img, data);
+            return ReadStrings(img, data, length);
         } else if (TagIs(tag, "CODE")) {
             StartupConsole->Printf("%s", "Code_Load()\n");
             g_link.codeLoaded = true;
@@ -271,15 +293,23 @@ LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
     if (!ContainerFits(image, size, &formLength)) return g_status = LoadStatus::SizeMismatch;
     GameData_SetImage(image, size);
     const DataImage& img = GameData_Image();
+    bool header = false;
     const bool walked = ForEachChunk(img, [&](const uint8_t* tag, uint64_t data, uint32_t length) {
         MainConsole->Printf("Process Chunk: %.4s   %u  (%4.2fMB)\n", reinterpret_cast<const char*>(tag), length,
                             length / 1048576.0);
         if (length == 0) return true;
+        header = header || TagIs(tag, "GEN8");
         if (!ReadChunk(img, tag, data, length)) return false;
         return g_status == LoadStatus::Ok || g_status == LoadStatus::UnknownChunk;
     });
     if (g_status == LoadStatus::MissingName) return g_status;
     if (!walked || GameData_Fault().set) return g_status = LoadStatus::BadData;
+    // Without the header nothing registered the built-ins or named the game: there is no game to
+    // run, however well formed the container is.
+    if (!header) {
+        MainConsole->Printf("%s", "The data file has no GEN8 chunk: it holds no game\n");
+        return g_status = LoadStatus::NoHeader;
+    }
     if (g_status != LoadStatus::Ok) return g_status;
     Textures_FinishSetup();
     // Names meet compiled functions: code entries, function and variable links, scripts.

@@ -67,6 +67,7 @@ enum class LoadStatus {
     SizeMismatch,    // the FORM length does not match the image size
     UnknownChunk,    // a tag outside the chunk table
     BadData,         // an offset, count or length outside the image (GameData_Fault)
+    NoHeader,        // no GEN8 chunk: nothing names the game or registers its built-ins
     MissingName,     // a variable or function name without an id: the program ends with code 1
 };
 

@@ -55,7 +55,7 @@ bool PatchOccurrences(ImageReader& r, uint32_t count, uint64_t first, uint64_t w
 }  // namespace
 
 bool VARI_Load(const DataImage& image, uint64_t d, uint32_t length) {
-    ImageReader r(image, "VARI");
+    ImageReader r(image, "VARI", d, length);
     CodeLinkState& link = Game_CodeLink();
     if (!r.Fits(d, length, 1)) return false;
     if (length < 32) {
@@ -63,6 +63,16 @@ bool VARI_Load(const DataImage& image, uint64_t d, uint32_t length) {
         return true;
     }
     if (link.newFormat) {
+        // Each counted variable has a record in this chunk, so no header count exceeds the
+        // records the chunk holds; the global count sizes a table, so it is checked before that.
+        const uint64_t records = (uint64_t(length) - 12) / 20;
+        for (uint64_t field = 0; field < 12; field += 4) {
+            const int32_t count = r.I32(d + field);
+            if (count < 0 || uint64_t(count) > records) {
+                r.Fail(d + field);
+                return false;
+            }
+        }
         link.globalCount = r.I32(d);
         link.instanceCount = r.I32(d + 4) == 0 ? 2 : r.I32(d + 4);
         link.maxLocals = r.I32(d + 8);
@@ -98,7 +108,7 @@ bool VARI_Load(const DataImage& image, uint64_t d, uint32_t length) {
 }
 
 bool FUNC_Load(const DataImage& image, uint64_t d, uint32_t length) {
-    ImageReader r(image, "FUNC");
+    ImageReader r(image, "FUNC", d, length);
     const bool newFormat = Game_CodeLink().newFormat;
     if (!r.Fits(d, length, 1)) return false;
     uint64_t at = d;
@@ -132,7 +142,7 @@ bool FUNC_Load(const DataImage& image, uint64_t d, uint32_t length) {
 }
 
 bool TXTR_Load(const DataImage& image, uint64_t d, uint32_t length) {
-    ImageReader r(image, "TXTR");
+    ImageReader r(image, "TXTR", d, length);
     CodeLinkState& link = Game_CodeLink();
     if (!r.Fits(d, length, 1)) return false;
     const uint32_t count = r.U32(d);
@@ -152,7 +162,7 @@ bool TXTR_Load(const DataImage& image, uint64_t d, uint32_t length) {
                                                        mipLevels, width, height, fileNumber);
     }
     if (link.texturePageItems != 0) {
-        ImageReader items(image, "TPAG");
+        ImageReader items(image, "TPAG", link.texturePageItems, link.texturePageItemsLength);
         const uint64_t t = link.texturePageItems;
         const uint32_t itemCount = items.U32(t);
         if (!items.Fits(t + 4, itemCount, 4)) return false;

@@ -29,6 +29,15 @@ ImageReader::ImageReader(const DataImage& image, const char* chunkTag) : m_image
     if (chunkTag != nullptr) std::memcpy(m_tag, chunkTag, strnlen(chunkTag, 4));
 }
 
+ImageReader::ImageReader(const DataImage& image, const char* chunkTag, uint64_t chunkData, uint64_t chunkLength)
+    : ImageReader(image, chunkTag) {
+    // A range that leaves the image is not kept: the first Fits of the reader refuses it anyway.
+    if (chunkData <= m_image.size && chunkLength <= m_image.size - chunkData) {
+        m_chunkStart = chunkData;
+        m_chunkEnd = chunkData + chunkLength;
+    }
+}
+
 void ImageReader::Fail(uint64_t offset) {
     if (!m_failed && !g_fault.set) {
         g_fault.set = true;
@@ -47,7 +56,9 @@ const uint8_t* ImageReader::Bytes(uint64_t offset, uint64_t length) {
 }
 
 bool ImageReader::Fits(uint64_t offset, uint64_t count, uint64_t itemSize) {
-    if (offset > m_image.size || (itemSize != 0 && count > (m_image.size - offset) / itemSize)) {
+    const bool inChunk = m_chunkEnd != 0 && offset >= m_chunkStart && offset <= m_chunkEnd;
+    const uint64_t end = inChunk ? m_chunkEnd : m_image.size;
+    if (offset > end || (itemSize != 0 && count > (end - offset) / itemSize)) {
         Fail(offset);
         return false;
     }

@@ -5,8 +5,10 @@
 // goes through ImageReader, which answers 0 (or null) for anything outside the image and remembers
 // the first bad offset with the chunk it was met in. A reader checks Failed() before it keeps what
 // it read; the walk then ends loading with "Failed to load the game" and a line naming the chunk
-// and the offset. Counts are checked against the bytes that could hold them before any loop runs,
-// so a hostile count costs no time.
+// and the offset. Counts are checked against the bytes that could hold them before any loop runs
+// or anything is allocated, so a hostile count costs neither time nor memory: a reader given its
+// chunk's bounds checks a count that stands inside the chunk against the chunk's end (a chunk's
+// tables lie inside it), any other against the image's end.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +40,8 @@ class ImageReader {
 public:
     // A reader over the image for the chunk with that tag (4 characters; used in the fault).
     ImageReader(const DataImage& image, const char* chunkTag);
+    // The same, knowing where the chunk's data lies: Fits then keeps the chunk's tables inside it.
+    ImageReader(const DataImage& image, const char* chunkTag, uint64_t chunkData, uint64_t chunkLength);
 
     // Little-endian reads at an offset from the image start; 0 and a fault outside the image.
     uint8_t U8(uint64_t offset);
@@ -51,7 +55,8 @@ public:
     const char* Text(uint32_t reference);
     // The address of length bytes at offset; null and a fault unless they lie inside the image.
     const uint8_t* Bytes(uint64_t offset, uint64_t length);
-    // True when count items of itemSize bytes fit from offset to the image end; else a fault.
+    // True when count items of itemSize bytes fit from offset to the chunk's end (an offset inside
+    // the chunk given) or the image's end; else a fault.
     bool Fits(uint64_t offset, uint64_t count, uint64_t itemSize);
     // Records a fault at offset (a value the reader refuses, not only a read outside the image).
     void Fail(uint64_t offset);
@@ -61,6 +66,7 @@ public:
 
 private:
     DataImage m_image;
+    uint64_t m_chunkStart = 0, m_chunkEnd = 0;  // both 0: no chunk given
     char m_tag[5];
     bool m_failed = false;
 };

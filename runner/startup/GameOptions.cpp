@@ -131,7 +131,7 @@ void GameOptions_SetDefaults() {
 }
 
 bool OPTN_Load(const DataImage& image, uint64_t chunkOffset, uint32_t length, int32_t bytecodeVersion) {
-    ImageReader r(image, "OPTN");
+    ImageReader r(image, "OPTN", chunkOffset, length);
     const uint64_t d = chunkOffset;
     if (!r.Fits(d, length, 1)) return false;
     const int32_t marker = r.I32(d);

@@ -1,5 +1,10 @@
 #include "runner/startup/Runner_Startup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -97,10 +102,25 @@ void ExitNow(int code) {
     g_state.exitCode = code;
 }
 
+// Files start-up reads (data.win, the game file, options.ini) must be regular files: a folder
+// answers a size of 2^63-1, a FIFO blocks the open, a device never ends. The open does not block,
+// so a FIFO is refused rather than waited on.
+int OpenRegularFile(const std::string& path, struct stat* st) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
+}
+
 bool FileReadable(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    std::fclose(f);
+    struct stat st;
+    const int fd = OpenRegularFile(path, &st);
+    if (fd < 0) return false;
+    ::close(fd);
     return true;
 }
 
@@ -109,18 +129,29 @@ std::string FullPath(const std::string& path) {
     return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
 }
 
+// The FORM length is 32 bits, so no data file is larger than this.
+constexpr uint64_t DATA_FILE_MAX_BYTES = 0xFFFFFFFFull + 8;
+
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    bool ok = size >= 0;
-    if (ok) {
-        out.resize(size_t(size));
-        ok = size == 0 || std::fread(out.data(), 1, out.size(), f) == out.size();
+    struct stat st;
+    const int fd = OpenRegularFile(path, &st);
+    if (fd < 0) {
+        if (errno == EISDIR) MainConsole->Printf("%s is not a regular file\n", path.c_str());
+        return false;
     }
-    std::fclose(f);
+    bool ok = uint64_t(st.st_size) <= DATA_FILE_MAX_BYTES;
+    if (!ok) MainConsole->Printf("%s is larger than a data file can be\n", path.c_str());
+    if (ok) {
+        out.resize(size_t(st.st_size));
+        size_t done = 0;
+        while (ok && done < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += size_t(n);
+        }
+    }
+    ::close(fd);
     return ok;
 }
 
@@ -264,7 +295,8 @@ bool RunnerLoadGame() {
     const std::string ini = (slash == std::string::npos ? std::string(".") : g_state.gameFile.substr(0, slash)) +
                             "/options.ini";
     StartupConsole->Printf("Checking if INIFile exists at %s\n", ini.c_str());
-    if (FileReadable(ini)) {
+    struct stat iniStat;
+    if (::stat(ini.c_str(), &iniStat) == 0) {
         StartupConsole->Printf("INIFile %s Exists, loading....\n", ini.c_str());
         OptionsIni_Apply(ini);
         Runner_ApplyOptions();
@@ -471,20 +503,16 @@ void Runner_Shutdown() {
 }
 
 void Runner_PrepareRestart() {
-    char line[4096];
+    // Names are quoted so that any file name, quotes included, reaches the next pass unchanged.
     if (g_state.nextGameRequested) {
-        if (!g_state.nextExitGame.empty())
-            std::snprintf(line, sizeof line, "-game \"%s\" -exit \"%s\"", g_state.nextGame.c_str(),
-                          g_state.nextExitGame.c_str());
-        else
-            std::snprintf(line, sizeof line, "-game \"%s\"", g_state.nextGame.c_str());
-        std::printf("%s\n", line);
+        std::string line = "-game " + CommandLine_Quote(g_state.nextGame);
+        if (!g_state.nextExitGame.empty()) line += " -exit " + CommandLine_Quote(g_state.nextExitGame);
+        std::printf("%s\n", line.c_str());
         g_state.commandLine = line;
         g_state.restart = true;
         g_state.nextGameRequested = false;
     } else if (!Runner_Options().exitGame.empty()) {
-        std::snprintf(line, sizeof line, "-game \"%s\"", Runner_Options().exitGame.c_str());
-        g_state.commandLine = line;
+        g_state.commandLine = "-game " + CommandLine_Quote(Runner_Options().exitGame);
         g_state.restart = true;
         Runner_Options().exitGame.clear();
         FileArea_Reset();
@@ -506,6 +534,7 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
         RunnerOptions& o = Runner_Options();
         o.gameFile.clear();
         CommandLine_Parse(g_state.commandLine.c_str(), !g_state.gameFile.empty());
+        CommandLine_CheckFiles();
         PublishArguments();
         if (!o.gameFile.empty()) g_state.gameFile = o.gameFile;
         if (!g_state.gameFile.empty()) g_state.gameFile = FullPath(g_state.gameFile);

@@ -8,7 +8,7 @@
 
 namespace {
 // Fixed storage: the crash handler reads the prefix and must not allocate.
-char g_gameName[256] = "quennet";
+char g_gameName[SAVE_AREA_NAME_MAX + 1] = "quennet";
 char g_prefix[PATH_MAX];
 bool g_built = false;
 
@@ -34,7 +34,9 @@ const char* SavePrePend_Get() {
     return g_prefix;
 }
 
-void SaveArea_SetGameName(const char* name) {
-    std::snprintf(g_gameName, sizeof g_gameName, "%s", name ? name : "");
+bool SaveArea_SetGameName(const char* name) {
+    if (name == nullptr || SaveArea_GameNameFault(name) != nullptr) return false;
+    std::snprintf(g_gameName, sizeof g_gameName, "%s", name);
     g_built = false;
+    return true;
 }

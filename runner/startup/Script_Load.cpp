@@ -24,7 +24,7 @@ void Script_Init() {
 }
 
 bool Script_Load(const DataImage& image, uint64_t d, uint32_t length) {
-    ImageReader r(image, "SCPT");
+    ImageReader r(image, "SCPT", d, length);
     if (!r.Fits(d, length, 1)) return false;
     const uint32_t count = r.U32(d);
     if (!r.Fits(d + 4, count, 4)) return false;

@@ -1,9 +1,11 @@
 #include "runner/startup/Startup_Files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -61,12 +63,25 @@ bool DebugInfo_Load(const std::string& gameFile) {
     const std::string path =
         (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? gameFile.substr(0, dot) : gameFile) +
         ".zkdebug";
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(f);
+    // Only a regular file of a data file's largest size: a FIFO would block start-up and a link
+    // to a device would never end. The open does not wait for a FIFO's writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > 0xFFFFFFFFull + 8) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<uint8_t> bytes(size_t(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    bytes.resize(done);
     const DataImage image{bytes.data(), bytes.size()};
     ImageReader r(image, "DBGI");
     if (bytes.size() < 8 || uint64_t(r.U32(4)) + 8 != bytes.size()) return false;

@@ -40,7 +40,7 @@ bool Holds(const std::vector<const char*>& list, const char* tag) {
 
 bool Tags_Load(const DataImage& image, uint64_t d, uint32_t length) {
     Tags_Free();
-    ImageReader r(image, "TAGS");
+    ImageReader r(image, "TAGS", d, length);
     if (!r.Fits(d, length, 1)) return false;
     const uint32_t version = r.U32(d);
     if (version != 1) {
@@ -167,7 +167,7 @@ void Tags_Free() { g_store = TagStore{}; }
 const LanguageData& Language_Data() { return g_language; }
 
 bool Language_Load(const DataImage& image, uint64_t d, uint32_t length) {
-    ImageReader r(image, "LANG");
+    ImageReader r(image, "LANG", d, length);
     g_language = LanguageData{};
     if (!r.Fits(d, length, 1)) return false;
     const int32_t languages = r.I32(d + 4);

@@ -170,6 +170,41 @@ TEST_F(RoomFixture, AnInstancesLayerWithAHugeCountIsRefused) {
     EXPECT_TRUE(GameData_Fault().set);
 }
 
+// An effect parameter's storage is sized and filled by one rule: a colour adds four floats only
+// when it starts with "#", a kind outside number, colour and texture is bad data, and so is a
+// parameter whose properties mix texts with numbers (it would store floats among text pointers).
+TEST_F(RoomFixture, EffectPropertiesOfUnknownOrMixedKindsAreRefused) {
+    const struct {
+        const char* what;
+        std::vector<DataFileEffectProperty> properties;
+    } refused[] = {
+        {"kind 3 with a colour text", {{3, "g_Tint", "#FFFFFFFF"}}},
+        {"kind 7 after a number", {{0, "g_Level", "1"}, {7, "g_Level", "#00000000"}}},
+        {"a negative kind", {{-1, "g_Level", "1"}}},
+        {"a texture, then numbers", {{2, "g_Map", "noise"}, {0, "g_Map", "1"}, {1, "g_Map", "#01020304"}}},
+        {"a number, then a texture", {{0, "g_Map", "1"}, {2, "g_Map", "noise"}}},
+    };
+    for (const auto& c : refused) {
+        Clean();
+        DataFileDesc d = TwoRooms();
+        d.rooms[0].layers[3].effectProperties = c.properties;
+        EXPECT_FALSE(Load(d)) << c.what;
+        EXPECT_STREQ(GameData_Fault().chunk, "ROOM") << c.what;
+    }
+    Clean();
+    DataFileDesc d = TwoRooms();
+    d.rooms[0].layers[3].effectProperties = {
+        {1, "g_Tint", "#01020304"}, {1, "g_Tint", "red"}, {0, "g_Tint", "2"}, {2, "g_Map", "a"}, {2, "g_Map", "b"}};
+    ASSERT_TRUE(Load(d));
+    const LayerEffectInfo* effect = Layer_FindByName(Room_Get(0), "Glow")->storedEffect;
+    ASSERT_NE(effect, nullptr);
+    ASSERT_EQ(effect->paramCount, 2);
+    ASSERT_EQ(effect->pParams[0].valueCount, 5) << "four for the colour, none for \"red\", one for the number";
+    EXPECT_FLOAT_EQ(static_cast<const float*>(effect->pParams[0].pValues)[4], 2.0f);
+    ASSERT_EQ(effect->pParams[1].valueCount, 2);
+    EXPECT_STREQ(static_cast<char* const*>(effect->pParams[1].pValues)[1], "b");
+}
+
 TEST_F(RoomFixture, AddDuplicateAssignAndFind) {
     ASSERT_TRUE(Load(TwoRooms()));
     DataFileDesc three = TwoRooms();

@@ -1,8 +1,10 @@
 // The command-line tokenizer, the options it sets, the argument list, and options.ini's keys with
 // the precedence between them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "runner/startup/CommandLine.h"
+#include "tests/runtime/TempFolder.h"
 #include "tests/startup/Error_TestSupport.h"
 
 namespace {
@@ -56,9 +58,72 @@ TEST_F(CommandLine, EachParseResetsItsFlagsAndKeepsTheRest) {
 TEST_F(CommandLine, LimitsOnTokensAndArguments) {
     std::string line = "quennet " + std::string(5000, 'x');
     for (int i = 0; i < 150; ++i) line += " a";
+    testing::internal::CaptureStdout();
     CommandLine_Parse(line.c_str(), false);
+    const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_EQ(CommandLine_ArgumentCount(), COMMAND_LINE_MAX_ARGUMENTS);
     EXPECT_EQ(std::string(CommandLine_Argument(1)).size(), COMMAND_LINE_TOKEN_SIZE - 1);
+    EXPECT_NE(said.find("A command-line token of 5000 bytes is cut to its first 4095"), std::string::npos) << said;
+}
+
+// Whatever argv holds, joining it into one line and parsing that line gives argv back: quotes and
+// the backslashes before them included, which the plain toggle would drop.
+TEST_F(CommandLine, JoiningAndParsingGivesEveryArgumentBack) {
+    std::vector<std::string> args = {"quennet", "-game", "/tmp/say \"hi\".win", "a\"b", "dir\\", "back\\\"slash",
+                                     "\\\\\"", "", "plain", "two words", "C:\\windows\\path"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    const std::string line = CommandLine_Join(int(argv.size()), argv.data());
+    CommandLine_Parse(line.c_str(), false);
+    ASSERT_EQ(CommandLine_ArgumentCount(), int32_t(args.size())) << line;
+    for (size_t i = 0; i < args.size(); ++i) EXPECT_EQ(CommandLine_Argument(int32_t(i)), args[i]) << line;
+    EXPECT_EQ(Runner_Options().gameFile, "/tmp/say \"hi\".win");
+    // The quoting the restart line uses reads back the same way, and plain names keep their form.
+    EXPECT_EQ(CommandLine_Quote("a.win"), "\"a.win\"");
+    CommandLine_Parse(("-game " + CommandLine_Quote("x\\\"y\\")).c_str(), false);
+    EXPECT_EQ(Runner_Options().gameFile, "x\\\"y\\");
+}
+
+TEST_F(CommandLine, FilesForPlaybackRecordingAndOutputThatCannotServeAreSaidAndDropped) {
+    TempFolder folder;
+    const std::string dir = folder.Path();
+    const std::string good = dir + "/good.rec";
+    std::fclose(std::fopen(good.c_str(), "wb"));
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string line;
+        const char* said;  // null: kept
+    } cases[] = {
+        {"-playback " + dir + "/missing.rec", "; input is not played back"},
+        {"-playback " + dir, "it is not a regular file; input is not played back"},
+        {"-playback", "no file is named; input is not played back"},
+        {"-playback " + fifo, "it is not a regular file; input is not played back"},
+        {"-playback " + good, nullptr},
+        {"-record " + dir, "it is a folder; input is not recorded"},
+        {"-record " + dir + "/no/such/folder.rec", "; input is not recorded"},
+        {"-record " + dir + "/new.rec", nullptr},
+        {"-output " + dir, "it is a folder; console lines are not copied to it"},
+        {"-output " + fifo, "; console lines are not copied to it"},
+        {"-debugoutput " + dir + "/missing/log.txt", "; console lines are not copied to it"},
+        {"-output " + dir + "/log.txt", nullptr},
+    };
+    for (const auto& c : cases) {
+        Runner_Options() = RunnerOptions();
+        CommandLine_Parse(("quennet " + c.line).c_str(), false);
+        testing::internal::CaptureStdout();
+        CommandLine_CheckFiles();
+        const std::string said = testing::internal::GetCapturedStdout();
+        const RunnerOptions& o = Runner_Options();
+        if (c.said == nullptr) {
+            EXPECT_EQ(said, "") << c.line;
+            EXPECT_TRUE(o.playbackInput || o.recordInput || !o.outputFile.empty()) << c.line;
+        } else {
+            EXPECT_NE(said.find(c.said), std::string::npos) << c.line << "\n" << said;
+            EXPECT_FALSE(o.playbackInput || o.recordInput) << c.line;
+            EXPECT_TRUE(o.outputFile.empty() && o.debugOutputFile.empty()) << c.line;
+        }
+    }
 }
 
 TEST_F(CommandLine, IniKeysGiveWayToTheCommandLineExceptDebugAndTrace) {

@@ -2,6 +2,7 @@
 // must end with a status and never read outside the image (the sanitizer build checks that).
 // Fixed seed and count, so a run is repeatable and bounded; inputs that once crashed the reader
 // are kept below as regression cases.
+#include <cstring>
 #include <random>
 
 #include "tests/startup/Startup_TestSupport.h"
@@ -104,6 +105,46 @@ TEST_F(ReaderFuzz, KeptCases) {
         Walk(m);
     }
     SUCCEED();
+}
+
+// A table at a chunk's head lies inside the chunk: a count one item past the chunk's end is
+// refused with the chunk named, even where the bytes after the chunk (the next chunk's header)
+// would have read as plausible items.
+TEST_F(ReaderFuzz, AHeadCountOneItemPastItsChunkIsRefusedWithTheChunkNamed) {
+    const std::vector<uint8_t> original = DataFile_Write(FuzzGame(), nullptr);
+    const struct {
+        const char* tag;
+        uint32_t countAt;   // from the chunk's data
+        uint32_t itemSize;
+    } kHeads[] = {
+        {"SCPT", 0, 4}, {"GLOB", 0, 4}, {"QNEN", 0, 4}, {"OBJT", 0, 4}, {"ROOM", 0, 4},
+        {"TPAG", 0, 4}, {"TXTR", 0, 4}, {"CODE", 0, 4}, {"FUNC", 0, 12}, {"OPTN", 60, 8},
+    };
+    for (const auto& head : kHeads) {
+        SCOPED_TRACE(head.tag);
+        std::vector<uint8_t> m = original;
+        size_t data = 0;
+        uint32_t length = 0;
+        for (size_t at = 8; at + 8 <= m.size(); at += 8 + size_t(length)) {
+            std::memcpy(&length, &m[at + 4], 4);
+            if (std::memcmp(&m[at], head.tag, 4) == 0) {
+                data = at + 8;
+                break;
+            }
+        }
+        ASSERT_NE(data, 0u);
+        const uint32_t past = (length - head.countAt - 4) / head.itemSize + 1;
+        std::memcpy(&m[data + head.countAt], &past, 4);
+        GameData_Reset();
+        testing::internal::CaptureStdout();
+        const LoadStatus status = GameData_ProcessChunks(m.data(), m.size());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, LoadStatus::BadData);
+        EXPECT_STREQ(GameData_Fault().chunk, head.tag);
+        Kit_UnlinkAll();
+        Code_FreeEntries();
+        GameData_Reset();
+    }
 }
 
 }  // namespace

@@ -147,6 +147,39 @@ TEST_F(Readers, VariableOccurrencesKeepTheTopFiveBits) {
     EXPECT_EQ(next, 0xA0000000u | uint32_t(id));
 }
 
+// The header counts are checked against the records the chunk holds before the global count
+// sizes a table: 0x7fffffff globals once asked for 16 GiB.
+TEST_F(Readers, VariableHeaderCountsPastTheChunksRecordsAreRefusedBeforeAnyTableIsMade) {
+    const struct {
+        const char* what;
+        size_t field;
+        uint32_t value;
+    } cases[] = {
+        {"globals 0x7fffffff", 0, 0x7fffffff}, {"globals -1", 0, 0xffffffff}, {"globals one past", 0, 3},
+        {"instances 0x7fffffff", 4, 0x7fffffff}, {"instances -5", 4, uint32_t(-5)},
+        {"locals 0x7fffffff", 8, 0x7fffffff},
+    };
+    for (const auto& c : cases) {
+        Game_CodeLink().newFormat = true;
+        GameData_ClearFault();
+        bytes.clear();
+        Word(0), Word(0), Word(0);
+        for (int record = 0; record < 2; ++record) Word(0), Word(0), Word(0), Word(0), Word(0);
+        std::memcpy(&bytes[c.field], &c.value, 4);
+        EXPECT_FALSE(VARI_Load(Image(), 0, uint32_t(bytes.size()))) << c.what;
+        EXPECT_STREQ(GameData_Fault().chunk, "VARI") << c.what;
+        EXPECT_EQ(GameData_Fault().offset, c.field) << c.what;
+    }
+    // Two records hold at most two of each.
+    GameData_ClearFault();
+    const uint32_t two = 2;
+    std::memcpy(&bytes[0], &two, 4);
+    std::memcpy(&bytes[4], &two, 4);
+    std::memcpy(&bytes[8], &two, 4);
+    EXPECT_TRUE(VARI_Load(Image(), 0, uint32_t(bytes.size())));
+    EXPECT_FALSE(GameData_Fault().set);
+}
+
 TEST_F(Readers, AShortVariableChunkBindsNothing) {
     bytes.assign(20, 0xee);
     EXPECT_TRUE(VARI_Load(Image(), 0, 20));

@@ -1,5 +1,6 @@
 // The rename step and the debug-information file.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -78,6 +79,17 @@ TEST(StartupDebugInfo, AFileOfTheWrongSizeIsIgnored) {
     std::fwrite(b.data(), 1, b.size(), f);
     std::fclose(f);
     EXPECT_FALSE(DebugInfo_Load(folder.Path() + "/game.win"));
+    EXPECT_EQ(DebugInfo_Get(0), nullptr);
+}
+
+// A debug file that is a FIFO or a link to a device is not read: start-up neither blocks on the
+// open nor reads without end.
+TEST(StartupDebugInfo, ADebugFileThatIsNotARegularFileIsIgnored) {
+    TempFolder folder;
+    ASSERT_EQ(mkfifo((folder.Path() + "/piped.zkdebug").c_str(), 0600), 0);
+    EXPECT_FALSE(DebugInfo_Load(folder.Path() + "/piped.win"));
+    ASSERT_EQ(symlink("/dev/zero", (folder.Path() + "/zero.zkdebug").c_str()), 0);
+    EXPECT_FALSE(DebugInfo_Load(folder.Path() + "/zero.win"));
     EXPECT_EQ(DebugInfo_Get(0), nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "tools/datafile/DataFile_Writer.h"
 
+#include "runner/startup/SaveArea.h"
 #include "tools/datafile/DataFile_Image.h"
 #include "tools/datafile/DataFile_Objects.h"
 
@@ -24,7 +25,7 @@ void WriteGEN8(Image& img, const DataFileDesc& d, const std::vector<int32_t>& or
     img.U32(10000000);
     img.U32(0x51554e4e);  // game id
     img.Zero(16);
-    img.Text(d.gameName);
+    img.Text(d.rawGameName ? *d.rawGameName : d.gameName);
     img.U32(MAJOR_VERSION);
     img.Zero(12);
     img.I32(d.windowWidth);
@@ -161,6 +162,11 @@ std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error) {
     std::string ignored;
     if (error == nullptr) error = &ignored;
     error->clear();
+    if (!d.rawGameName)
+        if (const char* fault = SaveArea_GameNameFault(d.gameName)) {
+            *error = "the game name \"" + d.gameName + "\" cannot name the save folder: " + fault;
+            return {};
+        }
     Names n;
     for (const std::string& code : d.code) n.Code(code);
     for (size_t i = 0; i < d.objects.size(); ++i) n.objects.emplace(d.objects[i].name, int32_t(i));
