@@ -9,6 +9,15 @@
 // Every frame is drawn into framebuffer objects; the back buffer is one of ours too. With a
 // window, Present copies it to framebuffer 0 upside down (the window's row 0 is its bottom).
 //
+// GL leaves the owner of a pixel whose centre lies exactly on an edge to the driver, and Mesa's
+// rule, with the upper-left origin, gives it to the shape above a horizontal edge: a rectangle
+// from y = 1.5 to 3.5 would take rows 2 and 3 where the device code expects rows 1 and 2 (centres
+// on a left or top edge in, on a right or bottom edge out). So every viewport is placed 1/256 of
+// a pixel higher: vertices snap to a 1/256 grid, an edge that ran through a row of centres now
+// runs just above it, the rows below it are in, and no edge lies on a centre any more, whichever
+// tie rule the driver has. Coverage away from centres does not move; interpolated values move by
+// 1/256 of a pixel, which a 1:1 nearest copy never sees.
+//
 // GL state is cached: the batcher above sends whole state records per draw, and only what
 // differs from the last one reaches GL.
 #include <algorithm>
@@ -32,6 +41,7 @@ const char* GLFunctions::Load(Lookup lookup) {
     if (name == nullptr) return "gl" #name;
     QN_GL_FUNCTIONS(QN_GL_LOAD)
 #undef QN_GL_LOAD
+    ViewportIndexedf = reinterpret_cast<PFNGLVIEWPORTINDEXEDFPROC>(lookup("glViewportIndexedf"));
     return nullptr;
 }
 
@@ -270,6 +280,9 @@ private:
     GLuint m_quadIndices = 0;  // the index pattern of QUAD_INDEX_QUADS quads, made on first use
 };
 
+// How far every viewport is moved up, in pixels: one step of the rasteriser's sub-pixel grid.
+constexpr float EDGE_NUDGE = 1.0f / 256.0f;
+
 // Quads drawn by one indexed call at most: their 16-bit indices stay below 65536.
 constexpr uint32_t QUAD_INDEX_QUADS = 16384;
 
@@ -284,6 +297,10 @@ Status GLDevice::Init(int32_t width, int32_t height) {
     m_softwareRenderer = renderer != nullptr && (std::strstr(renderer, "llvmpipe") != nullptr ||
                                                  std::strstr(renderer, "softpipe") != nullptr);
     if (m_softwareRenderer) KeepDriverTexturesInHeap();
+    GLint major = 0, minor = 0;
+    gl.GetIntegerv(GL_MAJOR_VERSION, &major);
+    gl.GetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major < 4 || (major == 4 && minor < 1)) gl.ViewportIndexedf = nullptr;
     gl.GenVertexArrays(1, &m_vertexArray);
     gl.BindVertexArray(m_vertexArray);
     gl.GenFramebuffers(1, &m_readFramebuffer);
@@ -742,7 +759,11 @@ void GLDevice::BindTexture(int stage, Handle texture) {
 
 void GLDevice::SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (m_viewport[0] == x && m_viewport[1] == y && m_viewport[2] == w && m_viewport[3] == h) return;
-    gl.Viewport(x, y, w, h);
+    if (gl.ViewportIndexedf != nullptr) {
+        gl.ViewportIndexedf(0, float(x), float(y) - EDGE_NUDGE, float(w), float(h));
+    } else {
+        gl.Viewport(x, y, w, h);  // an older context keeps the driver's own tie rule
+    }
     m_viewport[0] = x, m_viewport[1] = y, m_viewport[2] = w, m_viewport[3] = h;
 }
 
