@@ -257,6 +257,7 @@ private:
     std::vector<GLBuffer> m_blocks{1};
 
     Handle m_backColour = 0;
+    Handle m_backDepth = 0;
     GLuint m_backFramebuffer = 0;
     GLuint m_readFramebuffer = 0;
     GLuint m_vertexArray = 0;
@@ -503,14 +504,25 @@ Status GLDevice::ReadPixels(Handle texture, int32_t x, int32_t y, int32_t w, int
     return CheckGL("glReadPixels") ? Status::Ok : Status::Failed;
 }
 
+// The back buffer has depth and stencil like every render target: the device code draws whole
+// frames straight into it.
 Status GLDevice::ResizeBackBuffer(int32_t width, int32_t height) {
     const Handle colour = CreateTexture(width, height, 1, TextureFormat::RGBA8, nullptr);
     if (colour == 0) return Status::Failed;
+    const Handle depth = CreateTexture(width, height, 1, TextureFormat::Depth24Stencil8, nullptr);
+    if (depth == 0) {
+        DestroyTexture(colour);
+        return Status::Failed;
+    }
+    m_textures[colour].attached = m_textures[depth].attached = true;
     gl.BindFramebuffer(GL_FRAMEBUFFER, m_backFramebuffer);
     gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_textures[colour].id, 0);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, m_textures[depth].id, 0);
     const GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
     if (m_backColour != 0) DestroyTexture(m_backColour);
+    if (m_backDepth != 0) DestroyTexture(m_backDepth);
     m_backColour = colour;
+    m_backDepth = depth;
     m_boundTarget = static_cast<Handle>(-1);
     BindTarget(0);
     if (status != GL_FRAMEBUFFER_COMPLETE) return Fail("glCheckFramebufferStatus: back buffer incomplete");

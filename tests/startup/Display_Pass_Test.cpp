@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/input/IO_Main.h"
 #include "runner/input/IO_Update.h"
@@ -203,22 +204,34 @@ TEST_F(DisplayPass, HeadlessRunsMakeNoDevice) {
     EXPECT_FALSE(made);
 }
 
-// The window grows: ten frames later the back buffer takes the new size, and frames go on drawing.
+// The window grows: ten frames later the back buffer takes the new size, and so do the frame
+// target and the display's size, so the frame is drawn at the new size: the 640 x 480 room's
+// application surface fills the whole 800 x 600 window, the car a quarter further out.
 TEST_F(DisplayPass, AWindowSizeChangeReachesTheBackBufferAfterItsCountdown) {
-    static std::vector<std::pair<int32_t, int32_t>> sizes;
+    struct Sizes {
+        int32_t backWidth, backHeight, displayWidth, displayHeight, targetWidth, targetHeight;
+    };
+    static std::vector<Sizes> sizes;
+    static uint32_t scaledCentre = 0, farCorner = 0;
     sizes.clear();
     g_closeAfter = 15;
     Run_FrameHooks().draw = [] {
         const gpu::Device* device = Display_Gpu();
-        sizes.emplace_back(device->BackBufferWidth(), device->BackBufferHeight());
+        sizes.push_back({device->BackBufferWidth(), device->BackBufferHeight(), Display_GetWidth(), Display_GetHeight(),
+                         Display_FrameTarget()->width, Display_FrameTarget()->height});
         // Twice, as the window takes its first size report as no change at all.
         if (g_drawn < 2) Window_Inject(window::Event{window::EventKind::Resized, 0, 800, 600});
         DrawAndLook();
+        scaledCentre = Rgb(g_carX * 5 / 4, g_carY * 5 / 4);
+        farCorner = Display_GetPixel(799, 599);
     };
     ASSERT_EQ(Run("-game " + Write(Game())), 0) << output;
     ASSERT_EQ(sizes.size(), 15u) << output;
-    EXPECT_NE(sizes.front(), std::make_pair(800, 600));
-    EXPECT_EQ(sizes.back(), std::make_pair(800, 600));
-    EXPECT_EQ(g_shown.back().centre, WHITE);
-    EXPECT_EQ(g_shown.back().outsideLeft, ROAD);
+    EXPECT_NE(sizes.front().backWidth, 800);
+    const Sizes& last = sizes.back();
+    EXPECT_EQ(std::make_pair(last.backWidth, last.backHeight), std::make_pair(800, 600));
+    EXPECT_EQ(std::make_pair(last.displayWidth, last.displayHeight), std::make_pair(800, 600));
+    EXPECT_EQ(std::make_pair(last.targetWidth, last.targetHeight), std::make_pair(800, 600));
+    EXPECT_EQ(scaledCentre, WHITE);
+    EXPECT_EQ(farCorner, 0xFF000000u | ROAD) << "the room reaches the window's far corner, opaque";
 }
