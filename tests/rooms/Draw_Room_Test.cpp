@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/gpu/Gpu_Recording.h"
+#include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
+#include "runner/graphics/RenderState_Manager.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Vertex_Builder.h"
 #include "runner/rooms/Room_Switch.h"

@@ -162,6 +162,41 @@ TEST_F(DisplayPass, EachFrameShowsTheRectangleWhereTheCarIs) {
     EXPECT_EQ(g_shown.back().start, ROAD);
 }
 
+// A 320 x 240 room in a 640 x 480 window: the game area and the application surface take the
+// room's size, and the surface is shown over the whole window, twice as large, as the player sees
+// it in the window (the back buffer, read after the present).
+TEST_F(DisplayPass, ARoomSmallerThanTheWindowIsShownOverTheWholeWindow) {
+    static std::vector<uint32_t> window;
+    static int32_t windowWidth = 0, windowHeight = 0;
+    window.clear();
+    Runner_SetPresentObserver([] {
+        gpu::Device* device = Display_Gpu();
+        windowWidth = device->BackBufferWidth(), windowHeight = device->BackBufferHeight();
+        window.assign(size_t(windowWidth) * size_t(windowHeight), 0);
+        device->ReadBackBuffer(0, 0, windowWidth, windowHeight, window.data());
+        if (++g_drawn == g_closeAfter) Window_Inject(window::Event{window::EventKind::Close});
+    });
+    DataFileDesc game = Game();
+    game.rooms[0].width = 320, game.rooms[0].height = 240;
+    g_closeAfter = 2;
+    const int code = Run("-game " + Write(game));
+    Runner_SetPresentObserver(nullptr);
+    ASSERT_EQ(code, 0) << output;
+    ASSERT_EQ(std::make_pair(windowWidth, windowHeight), std::make_pair(640, 480));
+    EXPECT_EQ(std::make_pair(Display_GetGameWidth(), Display_GetGameHeight()), std::make_pair(320, 240));
+    auto at = [](int32_t x, int32_t y) { return window[size_t(y) * 640 + size_t(x)]; };
+    constexpr uint32_t OPAQUE = 0xFF000000u;
+    // The car's rectangle (100 +- 16, 100 +- 10 in the room) at twice its size.
+    EXPECT_EQ(at(200, 200), OPAQUE | WHITE);
+    EXPECT_EQ(at(2 * 84 + 1, 2 * 90 + 1), OPAQUE | WHITE) << "just inside its top-left corner";
+    EXPECT_EQ(at(2 * 116 + 2, 200), OPAQUE | ROAD) << "just outside its right side";
+    EXPECT_EQ(at(2 * 116 - 2, 200), OPAQUE | WHITE) << "just inside its right side";
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{639, 0}, std::pair{0, 479}, std::pair{639, 479},
+                               std::pair{400, 300}}) {
+        EXPECT_EQ(at(x, y), OPAQUE | ROAD) << "window pixel (" << x << ", " << y << ")";
+    }
+}
+
 TEST_F(DisplayPass, ADeviceThatCannotBeMadeEndsTheGameWithAFailure) {
     Runner_SetDeviceFactory([](int32_t, int32_t, std::string* error) -> std::unique_ptr<gpu::Device> {
         *error = "no GPU on this machine";
