@@ -465,9 +465,16 @@ void AppSurface_DrawToWindow(int32_t surface, float x, float y, float width, flo
     DeviceTexture* texture = Surface_GetTexture(surface);
     if (texture == nullptr) return;
     FitRect(surface, keepAspect, &x, &y, &width, &height);
-    const bool saveStates = states == AppSurfaceStates::SwitchOff;
+    // Pixel for pixel, every filter gives the same image; the nearest one does it with one texel
+    // read per pixel instead of four. Scaled, the game's own filter setting stays.
+    const bool oneToOne = width == float(Surface_GetWidth(surface)) && height == float(Surface_GetHeight(surface)) &&
+                          x == std::trunc(x) && y == std::trunc(y);
+    const bool saveStates = states == AppSurfaceStates::SwitchOff || oneToOne;
     if (saveStates) D3DStateManager_Save();
     if (states == AppSurfaceStates::SwitchOff) SwitchOffDeviceStates();
+    if (oneToOne) {
+        for (int word : {SS_MAGFILTER, SS_MINFILTER, SS_MIPFILTER}) D3DStateManager_SetSamplerState(0, word, 0);
+    }
     Matrix view, projection, world;
     Matrix_Get(MATRIX_VIEW, &view);
     Matrix_Get(MATRIX_PROJECTION, &projection);

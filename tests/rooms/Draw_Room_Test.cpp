@@ -276,6 +276,34 @@ TEST_F(DrawRoomTest, AGuiOfHalfTheWindowScalesByTwo) {
     EXPECT_FLOAT_EQ(out[1], 240);
 }
 
+// The application surface reaches the whole window: pixel for pixel with the nearest texel,
+// whatever the game's filter; scaled with the game's filter.
+TEST_F(DrawRoomTest, TheApplicationSurfaceIsCopiedWithTheNearestTexelOnlyWhenUnscaled) {
+    Start(false, 640, 480);
+    RenderState().SetInterpolation(true);
+    struct Case {
+        int32_t surfaceWidth, surfaceHeight;
+        bool linear;
+    };
+    for (const Case c : {Case{640, 480, false}, Case{320, 240, true}}) {
+        SCOPED_TRACE(std::to_string(c.surfaceWidth) + " x " + std::to_string(c.surfaceHeight));
+        AppSurface_RequestResize(c.surfaceWidth, c.surfaceHeight);
+        auto* recorder = static_cast<gpu::RecordingDevice*>(Display_Gpu());
+        recorder->draws.clear();
+        DrawRoom();
+        const DeviceTexture* surface = Surface_GetTexture(AppSurface_GetId());
+        ASSERT_NE(surface, nullptr);
+        const gpu::RecordedDraw* copy = nullptr;
+        for (const gpu::RecordedDraw& d : recorder->draws)
+            if (d.target == 0 && d.textures[0] == surface->texture) copy = &d;
+        ASSERT_NE(copy, nullptr) << "the copy into the window";
+        EXPECT_EQ(copy->viewport[2], 640);
+        EXPECT_EQ(copy->sampler0.magLinear, c.linear);
+        EXPECT_EQ(copy->sampler0.minLinear, c.linear);
+    }
+    RenderState().SetInterpolation(false);
+}
+
 TEST_F(DrawRoomTest, AnUnbalancedSurfaceStackSkipsTheApplicationSurfaceAndTheGuiPass) {
     Start(false);
     g_surface = Surface_Create(16, 16);
