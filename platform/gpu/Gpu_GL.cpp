@@ -6,8 +6,11 @@
 // no flipping anywhere; depth runs 0..1. The flip also reverses the winding seen in window
 // space, so front faces are GL_CW in screen terms (checked by the tests).
 //
-// Every frame is drawn into framebuffer objects; the back buffer is one of ours too. With a
-// window, Present copies it to framebuffer 0 upside down (the window's row 0 is its bottom).
+// Off-screen, the back buffer is a framebuffer object of ours. In a window it is the window's own
+// framebuffer 0, drawn into directly so that no full-screen copy sits between the frame and the
+// window. Its row 0 is the bottom one, so while it is bound the clip origin is GL's lower-left
+// one (clip y = +1 is then the window's top row, as the device code expects; faces keep their
+// winding on screen), and viewport, scissor and read-back rows are counted from the bottom. After a Present its contents are undefined, as with any swap chain.
 //
 // GL leaves the owner of a pixel whose centre lies exactly on an edge to the driver, and Mesa's
 // rule, with the upper-left origin, gives it to the shape above a horizontal edge: a rectangle
@@ -176,12 +179,10 @@ public:
     void DestroyTarget(Handle target) override;
     void BindTarget(Handle target) override;
     Status ReadPixels(Handle texture, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) override;
-    int32_t BackBufferWidth() const override { return m_textures[m_backColour].width; }
-    int32_t BackBufferHeight() const override { return m_textures[m_backColour].height; }
+    int32_t BackBufferWidth() const override { return m_backWidth; }
+    int32_t BackBufferHeight() const override { return m_backHeight; }
     Status ResizeBackBuffer(int32_t width, int32_t height) override;
-    Status ReadBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) override {
-        return ReadPixels(m_backColour, x, y, w, h, out);
-    }
+    Status ReadBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) override;
 
     Handle CreateVertexBuffer(uint32_t bytes, bool dynamic) override;
     void* MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes, WriteMode mode) override;
@@ -211,6 +212,8 @@ public:
     void Clear(uint32_t flags, const float rgba[4], float depth, uint8_t stencil) override;
 
     Status Present(int interval) override;
+    void ApplyViewport();
+    void ApplyScissor();
     OutputInfo Output() const override;
     void Finish() override { gl.Finish(); }
     void WarmUp() override {
@@ -258,6 +261,9 @@ private:
 
     Handle m_backColour = 0;
     Handle m_backDepth = 0;
+    int32_t m_backWidth = 0, m_backHeight = 0;
+    bool m_windowBack = false;  // the back buffer is the window's framebuffer 0
+    bool m_bottomUp = false;    // framebuffer 0 of the window is bound: GL's own row order
     GLuint m_backFramebuffer = 0;
     GLuint m_readFramebuffer = 0;
     GLuint m_vertexArray = 0;
@@ -319,7 +325,8 @@ Status GLDevice::Init(int32_t width, int32_t height) {
     m_raster.cull = CullMode::Back;
     SetRaster(RasterState{});
     if (!CheckGL("glClipControl")) return Status::Failed;
-    gl.GenFramebuffers(1, &m_backFramebuffer);
+    m_windowBack = m_context->HasWindow();
+    if (!m_windowBack) gl.GenFramebuffers(1, &m_backFramebuffer);
     return ResizeBackBuffer(width, height);
 }
 
@@ -333,7 +340,7 @@ GLDevice::~GLDevice() {
     for (auto& p : m_programs) if (p.id != 0) gl.DeleteProgram(p.id);
     gl.DeleteSamplers(MAX_STAGES, m_samplers);
     gl.DeleteFramebuffers(1, &m_readFramebuffer);
-    gl.DeleteFramebuffers(1, &m_backFramebuffer);
+    if (m_backFramebuffer != 0) gl.DeleteFramebuffers(1, &m_backFramebuffer);
     if (m_quadIndices != 0) gl.DeleteBuffers(1, &m_quadIndices);
     gl.DeleteVertexArrays(1, &m_vertexArray);
 }
@@ -482,6 +489,13 @@ void GLDevice::BindTarget(Handle target) {
     }
     gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     m_boundTarget = target;
+    const bool bottomUp = m_windowBack && target == 0;
+    if (bottomUp != m_bottomUp) {
+        m_bottomUp = bottomUp;
+        gl.ClipControl(bottomUp ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        ApplyViewport();
+        ApplyScissor();
+    }
 }
 
 Status GLDevice::ReadPixels(Handle texture, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
@@ -507,6 +521,16 @@ Status GLDevice::ReadPixels(Handle texture, int32_t x, int32_t y, int32_t w, int
 // The back buffer has depth and stencil like every render target: the device code draws whole
 // frames straight into it.
 Status GLDevice::ResizeBackBuffer(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return Fail("ResizeBackBuffer: size out of range");
+    if (m_windowBack) {
+        // The window's framebuffer follows the window itself.
+        m_backWidth = width, m_backHeight = height;
+        m_boundTarget = static_cast<Handle>(-1);
+        BindTarget(0);
+        ApplyViewport();
+        ApplyScissor();
+        return Status::Ok;
+    }
     const Handle colour = CreateTexture(width, height, 1, TextureFormat::RGBA8, nullptr);
     if (colour == 0) return Status::Failed;
     const Handle depth = CreateTexture(width, height, 1, TextureFormat::Depth24Stencil8, nullptr);
@@ -523,6 +547,7 @@ Status GLDevice::ResizeBackBuffer(int32_t width, int32_t height) {
     if (m_backDepth != 0) DestroyTexture(m_backDepth);
     m_backColour = colour;
     m_backDepth = depth;
+    m_backWidth = width, m_backHeight = height;
     m_boundTarget = static_cast<Handle>(-1);
     BindTarget(0);
     if (status != GL_FRAMEBUFFER_COMPLETE) return Fail("glCheckFramebufferStatus: back buffer incomplete");
@@ -771,18 +796,50 @@ void GLDevice::BindTexture(int stage, Handle texture) {
 
 void GLDevice::SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (m_viewport[0] == x && m_viewport[1] == y && m_viewport[2] == w && m_viewport[3] == h) return;
+    m_viewport[0] = x, m_viewport[1] = y, m_viewport[2] = w, m_viewport[3] = h;
+    ApplyViewport();
+}
+
+// Up on screen is toward row 0 here and toward GL's larger y on the window's framebuffer.
+void GLDevice::ApplyViewport() {
+    if (m_viewport[2] < 0) return;  // none set yet
+    const int32_t x = m_viewport[0], w = m_viewport[2], h = m_viewport[3];
+    const int32_t y = m_bottomUp ? m_backHeight - m_viewport[1] - h : m_viewport[1];
     if (gl.ViewportIndexedf != nullptr) {
-        gl.ViewportIndexedf(0, float(x), float(y) - EDGE_NUDGE, float(w), float(h));
+        gl.ViewportIndexedf(0, float(x), float(y) + (m_bottomUp ? EDGE_NUDGE : -EDGE_NUDGE), float(w), float(h));
     } else {
         gl.Viewport(x, y, w, h);  // an older context keeps the driver's own tie rule
     }
-    m_viewport[0] = x, m_viewport[1] = y, m_viewport[2] = w, m_viewport[3] = h;
 }
 
 void GLDevice::SetScissor(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (m_scissor[0] == x && m_scissor[1] == y && m_scissor[2] == w && m_scissor[3] == h) return;
-    gl.Scissor(x, y, std::max(0, w), std::max(0, h));
     m_scissor[0] = x, m_scissor[1] = y, m_scissor[2] = w, m_scissor[3] = h;
+    ApplyScissor();
+}
+
+void GLDevice::ApplyScissor() {
+    if (m_scissor[2] < 0) return;  // none set yet
+    const int32_t w = std::max(0, m_scissor[2]), h = std::max(0, m_scissor[3]);
+    const int32_t y = m_bottomUp ? m_backHeight - m_scissor[1] - h : m_scissor[1];
+    gl.Scissor(m_scissor[0], y, w, h);
+}
+
+Status GLDevice::ReadBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
+    if (!m_windowBack) return ReadPixels(m_backColour, x, y, w, h, out);
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > m_backWidth || y + h > m_backHeight) {
+        return Fail("glReadPixels: rectangle outside the back buffer");
+    }
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl.ReadPixels(x, m_backHeight - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    // GL's rows come bottom first.
+    for (int32_t top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {
+        std::swap_ranges(out + size_t(top) * size_t(w), out + size_t(top + 1) * size_t(w), out + size_t(bottom) * size_t(w));
+    }
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_boundTarget == 0 ? m_backFramebuffer
+                                                              : m_targets[m_boundTarget].framebuffer);
+    return CheckGL("glReadPixels") ? Status::Ok : Status::Failed;
 }
 
 void GLDevice::Draw(Primitive primitive, Handle program, const VertexLayout& layout, Handle buffer,
@@ -903,12 +960,6 @@ Status GLDevice::Present(int interval) {
         gl.Flush();
         return Status::Ok;
     }
-    const int32_t w = BackBufferWidth(), h = BackBufferHeight();
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_backFramebuffer);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);  // the window's row 0 is its bottom
-    gl.Enable(GL_SCISSOR_TEST);
     m_context->Swap(interval);
     m_boundTarget = static_cast<Handle>(-1);
     BindTarget(0);
