@@ -163,12 +163,19 @@ TEST_F(DisplayPass, EachFrameShowsTheRectangleWhereTheCarIs) {
 }
 
 // A 320 x 240 room in a 640 x 480 window: the game area and the application surface take the
-// room's size, and the surface is shown over the whole window, twice as large, as the player sees
-// it in the window (the back buffer, read after the present).
+// room's size, and the surface is shown over the whole window, twice as large: in the frame as the
+// game reads it back (draw_getpixel) and in the window once presented.
 TEST_F(DisplayPass, ARoomSmallerThanTheWindowIsShownOverTheWholeWindow) {
     static std::vector<uint32_t> window;
     static int32_t windowWidth = 0, windowHeight = 0;
+    static std::vector<uint32_t> frameCorners;
     window.clear();
+    frameCorners.clear();
+    Run_FrameHooks().draw = [] {
+        Room_DrawFrame();
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{639, 0}, std::pair{0, 479}, std::pair{639, 479}})
+            frameCorners.push_back(Display_GetPixel(x, y));
+    };
     Runner_SetPresentObserver([] {
         gpu::Device* device = Display_Gpu();
         windowWidth = device->BackBufferWidth(), windowHeight = device->BackBufferHeight();
@@ -195,6 +202,8 @@ TEST_F(DisplayPass, ARoomSmallerThanTheWindowIsShownOverTheWholeWindow) {
                                std::pair{400, 300}}) {
         EXPECT_EQ(at(x, y), OPAQUE | ROAD) << "window pixel (" << x << ", " << y << ")";
     }
+    ASSERT_FALSE(frameCorners.empty());
+    for (const uint32_t corner : frameCorners) EXPECT_EQ(corner, OPAQUE | ROAD) << "a corner of the frame";
 }
 
 TEST_F(DisplayPass, ADeviceThatCannotBeMadeEndsTheGameWithAFailure) {
