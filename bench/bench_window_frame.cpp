@@ -34,8 +34,8 @@ namespace {
 
 constexpr int32_t WIDTH = 1280, HEIGHT = 720;
 constexpr int32_t SPRITE = 32;
-constexpr int WARM_FRAMES = 20;      // the first frames pay the driver's first-use work
-constexpr int MEASURED_FRAMES = 90;  // per measurement
+constexpr int WARM_FRAMES = 60;      // the first frames pay the driver's first-use work
+constexpr int MEASURED_FRAMES = 300;  // per measurement
 constexpr double FRAME_AT_60_MS = 1000.0 / 60.0;
 
 double WallMs() {

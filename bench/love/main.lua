@@ -1,13 +1,13 @@
 -- LÖVE's side of bench/love_compare.sh, with its own default loop (love.run as shipped):
 --   "empty":  nothing drawn but the clear; prints "frame_ms <wall ms> cpu_ms <process CPU ms>"
---             per frame over 90 frames after 20.
+--             per frame over 300 frames after 60.
 --   "search": N 32 x 32 alpha-blended images drawn with love.graphics.draw at the places the
 --             runner's benchmark uses; searches the largest N whose frame stays within 16.7 ms
 --             and prints "sprites_at_60fps <N>".
 local mode = "empty"
 
 local WIDTH, HEIGHT, SPRITE = 1280, 720, 32
-local WARM, MEASURED = 20, 90
+local WARM, MEASURED = 60, 300
 local FRAME_AT_60 = 1000 / 60
 
 local image
