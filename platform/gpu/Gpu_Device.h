@@ -16,6 +16,8 @@
 //   - Rectangles (viewport, scissor, read-back, texture updates) are measured from the top-left
 //     corner of the target; row 0 of every texture and of every read-back is the top row.
 //   - Clip space: x and y in -1..1 with y up (y = +1 is the top row), depth 0..1.
+//   - A pixel whose centre lies exactly on an edge belongs to the shape when the edge is its
+//     left or top edge, not when it is its right or bottom edge.
 //   - Front faces are the ones that wind clockwise on screen.
 //   - Handles are small non-zero numbers; 0 means none. Handle 0 as a render target is the back
 //     buffer.

@@ -6,8 +6,20 @@
 // no flipping anywhere; depth runs 0..1. The flip also reverses the winding seen in window
 // space, so front faces are GL_CW in screen terms (checked by the tests).
 //
-// Every frame is drawn into framebuffer objects; the back buffer is one of ours too. With a
-// window, Present copies it to framebuffer 0 upside down (the window's row 0 is its bottom).
+// Off-screen, the back buffer is a framebuffer object of ours. In a window it is the window's own
+// framebuffer 0, drawn into directly so that no full-screen copy sits between the frame and the
+// window. Its row 0 is the bottom one, so while it is bound the clip origin is GL's lower-left
+// one (clip y = +1 is then the window's top row, as the device code expects; faces keep their
+// winding on screen), and viewport, scissor and read-back rows are counted from the bottom. After a Present its contents are undefined, as with any swap chain.
+//
+// GL leaves the owner of a pixel whose centre lies exactly on an edge to the driver, and Mesa's
+// rule, with the upper-left origin, gives it to the shape above a horizontal edge: a rectangle
+// from y = 1.5 to 3.5 would take rows 2 and 3 where the device code expects rows 1 and 2 (centres
+// on a left or top edge in, on a right or bottom edge out). So every viewport is placed 1/256 of
+// a pixel higher: vertices snap to a 1/256 grid, an edge that ran through a row of centres now
+// runs just above it, the rows below it are in, and no edge lies on a centre any more, whichever
+// tie rule the driver has. Coverage away from centres does not move; interpolated values move by
+// 1/256 of a pixel, which a 1:1 nearest copy never sees.
 //
 // GL state is cached: the batcher above sends whole state records per draw, and only what
 // differs from the last one reaches GL.
@@ -32,6 +44,7 @@ const char* GLFunctions::Load(Lookup lookup) {
     if (name == nullptr) return "gl" #name;
     QN_GL_FUNCTIONS(QN_GL_LOAD)
 #undef QN_GL_LOAD
+    ViewportIndexedf = reinterpret_cast<PFNGLVIEWPORTINDEXEDFPROC>(lookup("glViewportIndexedf"));
     return nullptr;
 }
 
@@ -166,12 +179,10 @@ public:
     void DestroyTarget(Handle target) override;
     void BindTarget(Handle target) override;
     Status ReadPixels(Handle texture, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) override;
-    int32_t BackBufferWidth() const override { return m_textures[m_backColour].width; }
-    int32_t BackBufferHeight() const override { return m_textures[m_backColour].height; }
+    int32_t BackBufferWidth() const override { return m_backWidth; }
+    int32_t BackBufferHeight() const override { return m_backHeight; }
     Status ResizeBackBuffer(int32_t width, int32_t height) override;
-    Status ReadBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) override {
-        return ReadPixels(m_backColour, x, y, w, h, out);
-    }
+    Status ReadBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) override;
 
     Handle CreateVertexBuffer(uint32_t bytes, bool dynamic) override;
     void* MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes, WriteMode mode) override;
@@ -201,6 +212,8 @@ public:
     void Clear(uint32_t flags, const float rgba[4], float depth, uint8_t stencil) override;
 
     Status Present(int interval) override;
+    void ApplyViewport();
+    void ApplyScissor();
     OutputInfo Output() const override;
     void Finish() override { gl.Finish(); }
     void WarmUp() override {
@@ -247,6 +260,10 @@ private:
     std::vector<GLBuffer> m_blocks{1};
 
     Handle m_backColour = 0;
+    Handle m_backDepth = 0;
+    int32_t m_backWidth = 0, m_backHeight = 0;
+    bool m_windowBack = false;  // the back buffer is the window's framebuffer 0
+    bool m_bottomUp = false;    // framebuffer 0 of the window is bound: GL's own row order
     GLuint m_backFramebuffer = 0;
     GLuint m_readFramebuffer = 0;
     GLuint m_vertexArray = 0;
@@ -270,6 +287,9 @@ private:
     GLuint m_quadIndices = 0;  // the index pattern of QUAD_INDEX_QUADS quads, made on first use
 };
 
+// How far every viewport is moved up, in pixels: one step of the rasteriser's sub-pixel grid.
+constexpr float EDGE_NUDGE = 1.0f / 256.0f;
+
 // Quads drawn by one indexed call at most: their 16-bit indices stay below 65536.
 constexpr uint32_t QUAD_INDEX_QUADS = 16384;
 
@@ -284,6 +304,10 @@ Status GLDevice::Init(int32_t width, int32_t height) {
     m_softwareRenderer = renderer != nullptr && (std::strstr(renderer, "llvmpipe") != nullptr ||
                                                  std::strstr(renderer, "softpipe") != nullptr);
     if (m_softwareRenderer) KeepDriverTexturesInHeap();
+    GLint major = 0, minor = 0;
+    gl.GetIntegerv(GL_MAJOR_VERSION, &major);
+    gl.GetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major < 4 || (major == 4 && minor < 1)) gl.ViewportIndexedf = nullptr;
     gl.GenVertexArrays(1, &m_vertexArray);
     gl.BindVertexArray(m_vertexArray);
     gl.GenFramebuffers(1, &m_readFramebuffer);
@@ -301,7 +325,8 @@ Status GLDevice::Init(int32_t width, int32_t height) {
     m_raster.cull = CullMode::Back;
     SetRaster(RasterState{});
     if (!CheckGL("glClipControl")) return Status::Failed;
-    gl.GenFramebuffers(1, &m_backFramebuffer);
+    m_windowBack = m_context->HasWindow();
+    if (!m_windowBack) gl.GenFramebuffers(1, &m_backFramebuffer);
     return ResizeBackBuffer(width, height);
 }
 
@@ -315,7 +340,7 @@ GLDevice::~GLDevice() {
     for (auto& p : m_programs) if (p.id != 0) gl.DeleteProgram(p.id);
     gl.DeleteSamplers(MAX_STAGES, m_samplers);
     gl.DeleteFramebuffers(1, &m_readFramebuffer);
-    gl.DeleteFramebuffers(1, &m_backFramebuffer);
+    if (m_backFramebuffer != 0) gl.DeleteFramebuffers(1, &m_backFramebuffer);
     if (m_quadIndices != 0) gl.DeleteBuffers(1, &m_quadIndices);
     gl.DeleteVertexArrays(1, &m_vertexArray);
 }
@@ -464,6 +489,13 @@ void GLDevice::BindTarget(Handle target) {
     }
     gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     m_boundTarget = target;
+    const bool bottomUp = m_windowBack && target == 0;
+    if (bottomUp != m_bottomUp) {
+        m_bottomUp = bottomUp;
+        gl.ClipControl(bottomUp ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+        ApplyViewport();
+        ApplyScissor();
+    }
 }
 
 Status GLDevice::ReadPixels(Handle texture, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
@@ -486,14 +518,36 @@ Status GLDevice::ReadPixels(Handle texture, int32_t x, int32_t y, int32_t w, int
     return CheckGL("glReadPixels") ? Status::Ok : Status::Failed;
 }
 
+// The back buffer has depth and stencil like every render target: the device code draws whole
+// frames straight into it.
 Status GLDevice::ResizeBackBuffer(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return Fail("ResizeBackBuffer: size out of range");
+    if (m_windowBack) {
+        // The window's framebuffer follows the window itself.
+        m_backWidth = width, m_backHeight = height;
+        m_boundTarget = static_cast<Handle>(-1);
+        BindTarget(0);
+        ApplyViewport();
+        ApplyScissor();
+        return Status::Ok;
+    }
     const Handle colour = CreateTexture(width, height, 1, TextureFormat::RGBA8, nullptr);
     if (colour == 0) return Status::Failed;
+    const Handle depth = CreateTexture(width, height, 1, TextureFormat::Depth24Stencil8, nullptr);
+    if (depth == 0) {
+        DestroyTexture(colour);
+        return Status::Failed;
+    }
+    m_textures[colour].attached = m_textures[depth].attached = true;
     gl.BindFramebuffer(GL_FRAMEBUFFER, m_backFramebuffer);
     gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_textures[colour].id, 0);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, m_textures[depth].id, 0);
     const GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
     if (m_backColour != 0) DestroyTexture(m_backColour);
+    if (m_backDepth != 0) DestroyTexture(m_backDepth);
     m_backColour = colour;
+    m_backDepth = depth;
+    m_backWidth = width, m_backHeight = height;
     m_boundTarget = static_cast<Handle>(-1);
     BindTarget(0);
     if (status != GL_FRAMEBUFFER_COMPLETE) return Fail("glCheckFramebufferStatus: back buffer incomplete");
@@ -742,14 +796,50 @@ void GLDevice::BindTexture(int stage, Handle texture) {
 
 void GLDevice::SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (m_viewport[0] == x && m_viewport[1] == y && m_viewport[2] == w && m_viewport[3] == h) return;
-    gl.Viewport(x, y, w, h);
     m_viewport[0] = x, m_viewport[1] = y, m_viewport[2] = w, m_viewport[3] = h;
+    ApplyViewport();
+}
+
+// Up on screen is toward row 0 here and toward GL's larger y on the window's framebuffer.
+void GLDevice::ApplyViewport() {
+    if (m_viewport[2] < 0) return;  // none set yet
+    const int32_t x = m_viewport[0], w = m_viewport[2], h = m_viewport[3];
+    const int32_t y = m_bottomUp ? m_backHeight - m_viewport[1] - h : m_viewport[1];
+    if (gl.ViewportIndexedf != nullptr) {
+        gl.ViewportIndexedf(0, float(x), float(y) + (m_bottomUp ? EDGE_NUDGE : -EDGE_NUDGE), float(w), float(h));
+    } else {
+        gl.Viewport(x, y, w, h);  // an older context keeps the driver's own tie rule
+    }
 }
 
 void GLDevice::SetScissor(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (m_scissor[0] == x && m_scissor[1] == y && m_scissor[2] == w && m_scissor[3] == h) return;
-    gl.Scissor(x, y, std::max(0, w), std::max(0, h));
     m_scissor[0] = x, m_scissor[1] = y, m_scissor[2] = w, m_scissor[3] = h;
+    ApplyScissor();
+}
+
+void GLDevice::ApplyScissor() {
+    if (m_scissor[2] < 0) return;  // none set yet
+    const int32_t w = std::max(0, m_scissor[2]), h = std::max(0, m_scissor[3]);
+    const int32_t y = m_bottomUp ? m_backHeight - m_scissor[1] - h : m_scissor[1];
+    gl.Scissor(m_scissor[0], y, w, h);
+}
+
+Status GLDevice::ReadBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
+    if (!m_windowBack) return ReadPixels(m_backColour, x, y, w, h, out);
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > m_backWidth || y + h > m_backHeight) {
+        return Fail("glReadPixels: rectangle outside the back buffer");
+    }
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl.ReadPixels(x, m_backHeight - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    // GL's rows come bottom first.
+    for (int32_t top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {
+        std::swap_ranges(out + size_t(top) * size_t(w), out + size_t(top + 1) * size_t(w), out + size_t(bottom) * size_t(w));
+    }
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_boundTarget == 0 ? m_backFramebuffer
+                                                              : m_targets[m_boundTarget].framebuffer);
+    return CheckGL("glReadPixels") ? Status::Ok : Status::Failed;
 }
 
 void GLDevice::Draw(Primitive primitive, Handle program, const VertexLayout& layout, Handle buffer,
@@ -870,12 +960,6 @@ Status GLDevice::Present(int interval) {
         gl.Flush();
         return Status::Ok;
     }
-    const int32_t w = BackBufferWidth(), h = BackBufferHeight();
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_backFramebuffer);
-    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);  // the window's row 0 is its bottom
-    gl.Enable(GL_SCISSOR_TEST);
     m_context->Swap(interval);
     m_boundTarget = static_cast<Handle>(-1);
     BindTarget(0);

@@ -6,6 +6,7 @@
 // in it before letting it go. Hand-over: the maker fills display, context, programs and error,
 // then sets `contextReady` under the mutex; the taking thread reads them only after seeing it
 // set, and from then on they are its own.
+#include <cmath>
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -151,7 +152,8 @@ GLuint LinkProgram(const GLFunctions& gl, const ProgramSource& source) {
 struct SavedBindings {
     GLint framebuffer = 0, readFramebuffer = 0, vertexArray = 0, arrayBuffer = 0, program = 0;
     GLint activeTexture = 0, texture = 0;
-    GLint viewport[4] = {}, scissor[4] = {};
+    GLfloat viewport[4] = {};  // the device places it off the pixel grid (Gpu_GL.cpp)
+    GLint scissor[4] = {};
     void Save(const GLFunctions& gl) {
         gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
         gl.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
@@ -161,7 +163,7 @@ struct SavedBindings {
         gl.GetIntegerv(GL_ACTIVE_TEXTURE, &activeTexture);
         gl.ActiveTexture(GL_TEXTURE0);
         gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
-        gl.GetIntegerv(GL_VIEWPORT, viewport);
+        gl.GetFloatv(GL_VIEWPORT, viewport);
         gl.GetIntegerv(GL_SCISSOR_BOX, scissor);
     }
     void Restore(const GLFunctions& gl) const {
@@ -172,7 +174,11 @@ struct SavedBindings {
         gl.UseProgram(GLuint(program));
         gl.BindTexture(GL_TEXTURE_2D, GLuint(texture));
         gl.ActiveTexture(GLenum(activeTexture));
-        gl.Viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        if (viewport[1] != std::floor(viewport[1]) && gl.ViewportIndexedf != nullptr) {
+            gl.ViewportIndexedf(0, viewport[0], viewport[1], viewport[2], viewport[3]);
+        } else {
+            gl.Viewport(GLint(viewport[0]), GLint(viewport[1]), GLsizei(viewport[2]), GLsizei(viewport[3]));
+        }
         gl.Scissor(scissor[0], scissor[1], scissor[2], scissor[3]);
     }
 };

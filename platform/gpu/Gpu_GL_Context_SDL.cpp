@@ -1,8 +1,7 @@
 // The window context: an SDL2 window with a core 3.3 GL context, on the window layer's own window
 // when it gives one (it is made with SDL_WINDOW_OPENGL for this), else on a window of its own.
-// Framebuffer 0 is the window;
-// the back end still draws into its own framebuffer object and copies it here at present,
-// turned upright, so that what the device code sees is the same in both contexts.
+// Framebuffer 0 is the window, and the back end draws frames straight into it (Gpu_GL.cpp turns
+// its rows and rectangles so that the device code sees the same as off-screen).
 #include "platform/gpu/Gpu_GL_Context.h"
 #include "platform/window/Window_SDL_Library.h"
 
@@ -79,6 +78,10 @@ std::unique_ptr<GLContext> CreateSDLWindowContext(int32_t width, int32_t height,
     g_sdl->GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     g_sdl->GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     g_sdl->GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // The device draws whole frames straight into the window's framebuffer.
+    g_sdl->GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    g_sdl->GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    g_sdl->GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     SDL_Window* window = static_cast<SDL_Window*>(existingWindow);
     const bool ownsWindow = window == nullptr;
     if (ownsWindow)

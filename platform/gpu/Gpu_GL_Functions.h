@@ -10,6 +10,7 @@
 #define QN_GL_FUNCTIONS(X)                                                                     \
     X(PFNGLGETSTRINGPROC, GetString)                                                           \
     X(PFNGLGETINTEGERVPROC, GetIntegerv)                                                       \
+    X(PFNGLGETFLOATVPROC, GetFloatv)                                                           \
     X(PFNGLGETERRORPROC, GetError)                                                             \
     X(PFNGLENABLEPROC, Enable)                                                                 \
     X(PFNGLDISABLEPROC, Disable)                                                               \
@@ -95,6 +96,10 @@ struct GLFunctions {
 #define QN_GL_DECLARE(type, name) type name = nullptr;
     QN_GL_FUNCTIONS(QN_GL_DECLARE)
 #undef QN_GL_DECLARE
+
+    // Present from GL 4.1 only; null where the context is older (Load leaves the check of the
+    // version to the device, since a lookup may answer a pointer for a name the context lacks).
+    PFNGLVIEWPORTINDEXEDFPROC ViewportIndexedf = nullptr;
 
     using Lookup = void* (*)(const char* name);
     // Fills every entry through `lookup`; answers the first name that is missing, or null.

@@ -163,7 +163,7 @@ void RecordingDevice::Draw(Primitive primitive, Handle program, const VertexLayo
     vertexCount += count;
     if (!keepDraws) return;
     RecordedDraw d{primitive, program, buffer, firstByte, count, layout.stride, m_target, {}, m_blend, m_depth,
-                   m_raster, {}, {}};
+                   m_raster, {}, {}, samplers[0]};
     std::copy(std::begin(m_stageTextures), std::end(m_stageTextures), d.textures);
     std::copy(std::begin(m_viewport), std::end(m_viewport), d.viewport);
     std::copy(std::begin(m_scissor), std::end(m_scissor), d.scissor);

@@ -30,6 +30,7 @@ struct RecordedDraw {
     RasterState raster;
     int32_t viewport[4];
     int32_t scissor[4];
+    SamplerState sampler0;  // stage 0's sampler at the draw
 };
 
 // A block written into a texture level after creation (mip levels included).

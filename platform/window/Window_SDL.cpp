@@ -288,6 +288,11 @@ std::unique_ptr<Window> CreateSDLWindow(const WindowDesc& desc, std::string* err
     if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (desc.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (desc.borderless) flags |= SDL_WINDOW_BORDERLESS;
+    // The GPU layer draws frames straight into the window's framebuffer, depth and stencil
+    // included; X11 picks the window's visual now, from these.
+    sdl->GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    sdl->GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    sdl->GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     SDL_Window* window = sdl->CreateWindow(desc.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           desc.width, desc.height, flags);
     if (window == nullptr) {

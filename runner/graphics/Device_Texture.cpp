@@ -292,6 +292,12 @@ DeviceTexture* DeviceTexture_CreateRenderTarget(int32_t width, int32_t height, b
     return Register(t);
 }
 
+DeviceTexture* DeviceTexture_CreateBackBuffer(int32_t width, int32_t height) {
+    DeviceTexture* t = DeviceTexture_CreateRenderTarget(width, height, true);
+    if (t != nullptr) t->backBuffer = true;
+    return t;
+}
+
 DeviceTexture* DeviceTexture_CreateFromPixels(const uint32_t* pixels, int32_t width, int32_t height) {
     DeviceTexture* t = DeviceTexture_Create(width, height, 0, 0, TEXKIND_RGBA8);
     DeviceTexture_SetPixels(t, width, height, pixels);
@@ -378,6 +384,7 @@ bool DeviceTexture_Prepare(DeviceTexture* t) { return DeviceTexture_Prepare(t, t
 
 bool DeviceTexture_Prepare(DeviceTexture* t, bool, int32_t mipMode, const uint32_t* pixels, int32_t w, int32_t h) {
     if (t == nullptr) return false;
+    if (t->backBuffer) return Display_Gpu() != nullptr;
     if (t->texture != 0 && !MipStateSuits(t, mipMode)) ReleaseGpuPart(t, Display_Gpu());
     if (t->texture == 0) {
         // A texture without its own mip preference is made without a chain when the mode keeps.
@@ -409,6 +416,7 @@ void DeviceTexture_Flush(DeviceTexture* t) {
 
 void DeviceTexture_BindStage(int stage, DeviceTexture* texture) {
     if (stage < 0 || stage >= 8) return;
+    if (texture != nullptr && texture->backBuffer) texture = nullptr;  // nothing to sample
     if (texture != nullptr && texture == g_textures.target) {
         MainConsole->Printf("%s", "Trying to set texture that is also bound as surface - bailing...\n");
         return;

@@ -60,6 +60,9 @@ struct DeviceTexture {
     uint32_t flags = 0;
     bool renderTarget = false;
     bool withDepth = false;
+    // The device's back buffer (the frame target): drawn into as target 0 and read back from
+    // the device, with no GPU objects of its own; never sampled.
+    bool backBuffer = false;
     std::vector<uint32_t> pixels;  // the pixel copy (textures made from pixels)
     const uint8_t* image = nullptr;  // the stored image, or null
     size_t imageSize = 0;
@@ -86,6 +89,9 @@ DeviceTexture* DeviceTexture_Create(int32_t width, int32_t height, const uint32_
 DeviceTexture* DeviceTexture_Create(int32_t width, int32_t height, int32_t mipLevels, uint32_t flags, int32_t kind);
 // A render target, with a depth-stencil buffer when asked.
 DeviceTexture* DeviceTexture_CreateRenderTarget(int32_t width, int32_t height, bool withDepth);
+// The record of the device's back buffer at its current size (a render target with depth and
+// stencil that lives as long as the device, whatever it is).
+DeviceTexture* DeviceTexture_CreateBackBuffer(int32_t width, int32_t height);
 DeviceTexture* DeviceTexture_CreateFromPixels(const uint32_t* pixels, int32_t width, int32_t height);
 // A record over a stored image (not copied; the caller keeps it alive, or sets ownsImage on the
 // record to hand over a QN_ALLOC block). Only the header is read. Null for an unknown form or an

@@ -81,7 +81,7 @@ bool CreateDevice() {
     const float black[4] = {0, 0, 0, 1};
     device->Clear(gpu::CLEAR_COLOUR, black, 1.0f, 0);
     if (g_display.frameTarget == nullptr) {
-        g_display.frameTarget = DeviceTexture_CreateRenderTarget(g_display.width, g_display.height, true);
+        g_display.frameTarget = DeviceTexture_CreateBackBuffer(device->BackBufferWidth(), device->BackBufferHeight());
     }
     Display_CreateBuiltinTextures();
     VertexBuilder_CreateShaders();
@@ -111,44 +111,6 @@ void ApplyDefaultState() {
     RenderState().Flush();
 }
 
-void BlitFrameTarget() {
-    gpu::Device* device = g_display.device.get();
-    RenderTarget_Push();
-    RenderTarget_Set(nullptr);
-    Matrix world, view, projection;
-    Matrix_Get(MATRIX_WORLD, &world);
-    Matrix_Get(MATRIX_VIEW, &view);
-    Matrix_Get(MATRIX_PROJECTION, &projection);
-    const Matrix identity = Matrix_Identity();
-    Matrix_SetViewProjWorld(&identity, &identity, &identity);
-    Graphics_MarkViewChanged();
-    D3DStateManager_Save();
-    DeviceStateBlock& block = D3DStateManager_Block();
-    block.blendEnable = 0;
-    block.colourWriteMask = 15;
-    block.alphaTestEnable = 0;
-    block.cullMode = 0;
-    block.depthEnable = 0;
-    D3DStateManager_MarkDirty(DIRTY_BLEND | DIRTY_DEPTH_STENCIL | DIRTY_RASTER | DIRTY_PIXEL_CONSTANTS);
-    Display_SetViewportAndScissor(0, 0, device->BackBufferWidth(), device->BackBufferHeight());
-    // Only the game area of the frame target reaches the window, stretched over all of it.
-    const float u = g_display.width > 0 ? float(g_display.gameWidth) / float(g_display.width) : 1.0f;
-    const float v1 = g_display.height > 0 ? float(g_display.gameHeight) / float(g_display.height) : 1.0f;
-    auto* v = static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLESTRIP, g_display.frameTarget, 24, 4));
-    if (v != nullptr) {
-        v[0] = {0, v1, 0xFFFFFFFFu, -1, -1, 0};
-        v[1] = {0, 0, 0xFFFFFFFFu, -1, 1, 0};
-        v[2] = {u, v1, 0xFFFFFFFFu, 1, -1, 0};
-        v[3] = {u, 0, 0xFFFFFFFFu, 1, 1, 0};
-    }
-    VertexBuilder_Flush();
-    Matrix_SetViewProjWorld(&world, &view, &projection);
-    Graphics_MarkViewChanged();
-    D3DStateManager_Restore();
-    Display_SetViewportAndScissor(0, 0, g_display.width, g_display.height);
-    RenderTarget_Pop();
-}
-
 void TrackRefresh() {
     const gpu::OutputInfo output = g_display.device->Output();
     if (output.refreshHz > 0.0f) {
@@ -157,8 +119,9 @@ void TrackRefresh() {
     }
 }
 
+// The frame was drawn straight into the back buffer (the frame target is the back buffer: a copy
+// of the same size would show the player nothing new), so presenting is only the present.
 bool PresentFrame() {
-    BlitFrameTarget();
     if (g_display.countdown != 1) {
         int interval;
         if (g_display.timing == TimingMethod::Sleep || g_display.vsyncFailed) {
@@ -403,7 +366,19 @@ bool Display_ResizeBackBuffer(int32_t width, int32_t height) {
         return false;
     }
     Display_CheckResult(status, "ResizeBackBuffer", __FILE__, __LINE__);
-    return status == gpu::Status::Ok;
+    if (status != gpu::Status::Ok) return false;
+    // The frame target is the back buffer: the next frame is drawn at the new size, and the game
+    // area stays within it.
+    g_display.width = device->BackBufferWidth();
+    g_display.height = device->BackBufferHeight();
+    if (g_display.frameTarget != nullptr) {
+        g_display.frameTarget->width = g_display.width;
+        g_display.frameTarget->height = g_display.height;
+    }
+    const int32_t gameWidth = std::min(g_display.gameWidth, g_display.width);
+    const int32_t gameHeight = std::min(g_display.gameHeight, g_display.height);
+    Display_SetGameSize(gameWidth, gameHeight);
+    return true;
 }
 
 void Display_Shutdown() {

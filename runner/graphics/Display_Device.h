@@ -3,8 +3,9 @@
 //
 // Start-up calls Display_Init once with a factory that makes the GPU device (a GL window, GL
 // off-screen, or the recording back end in tests); a lost device is released and made again
-// through the same factory. Every frame is drawn into the frame target, an off-screen render
-// target at the back-buffer size; Display_Present copies it to the back buffer and presents.
+// through the same factory. Every frame is drawn into the frame target, which is the device's back
+// buffer itself (a render-target record with no GPU objects of its own, so that no full-screen copy
+// of the same size sits between the frame and the window); Display_Present presents it.
 //
 // Pacing: there is no vertical-blank wait on Linux, so with the count-vsyncs timing method the
 // first paced frame prints the fallback line and pacing reverts to the sync interval of the
@@ -42,8 +43,9 @@ bool Display_BeginFrame();
 // Ends the frame; with `show`, presents, otherwise only paces. False without a device.
 bool Display_Present(bool show);
 bool Display_Reset();
-// Gives the back buffer a new size (the window's client size after a change); the frame target
-// keeps its size and is stretched over it. False without a device or when the device refuses.
+// Gives the back buffer a new size (the window's client size after a change): the frame target,
+// Display_GetWidth and Display_GetHeight follow it, and the game area is kept within it. False
+// without a device or when the device refuses.
 bool Display_ResizeBackBuffer(int32_t width, int32_t height);
 void Display_Shutdown();
 // Releases everything the device held and makes it again through the factory.
@@ -59,9 +61,10 @@ int32_t Display_GetMaxTextureSize();
 DeviceTexture* Display_FrameTarget();
 int32_t Display_GetWidth();   // the back buffer
 int32_t Display_GetHeight();
-// The game area: the part of the frame target the room draws into (the whole of it until a room
-// asks for less), shown stretched over the whole back buffer. Set with its viewport and a 2D view
-// of it; the size is clamped to the frame target.
+// The game area: the game's drawing region, the size a room asks for (the whole back buffer until
+// one asks for less) and the size the application surface is made at; the frame drawing shows the
+// application surface over the whole back buffer. Set with its viewport and a 2D view of it; the
+// size is clamped to the back buffer.
 void Display_SetGameSize(int32_t width, int32_t height);
 int32_t Display_GetGameWidth();
 int32_t Display_GetGameHeight();

@@ -134,8 +134,10 @@ std::vector<uint32_t> DeviceTexture_ReadPixels(DeviceTexture* texture, int32_t x
     if (cols.count <= 0 || rows.count <= 0) return {};
     if (!DeviceTexture_Prepare(texture)) return {};
     std::vector<uint32_t> block(static_cast<size_t>(cols.count) * rows.count);
-    const gpu::Status status = device->ReadPixels(texture->texture, cols.first, rows.first, cols.count, rows.count,
-                                                  block.data());
+    const gpu::Status status =
+        texture->backBuffer
+            ? device->ReadBackBuffer(cols.first, rows.first, cols.count, rows.count, block.data())
+            : device->ReadPixels(texture->texture, cols.first, rows.first, cols.count, rows.count, block.data());
     if (status != gpu::Status::Ok) {
         Display_CheckResult(status, "GR_D3D_Context->Map", __FILE__, __LINE__);
         return {};
@@ -162,7 +164,7 @@ void DeviceTexture_WritePixels(const uint32_t* pixels, DeviceTexture* texture, i
         }
     }
     gpu::Device* device = Display_Gpu();
-    if (device == nullptr || !DeviceTexture_Prepare(texture)) return;
+    if (device == nullptr || texture->backBuffer || !DeviceTexture_Prepare(texture)) return;
     const uint32_t* start = pixels + static_cast<size_t>(rows.at) * w + cols.at;
     const gpu::Status status = device->UpdateTexture(texture->texture, 0, cols.first, rows.first, cols.count,
                                                      rows.count, start, w * 4);

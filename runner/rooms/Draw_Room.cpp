@@ -80,10 +80,9 @@ ViewCacheSlot* ViewCache() {
     return slots;
 }
 
-// The game area of the back buffer that the room is drawn into (the whole of it unless the room
-// asked for less).
-int32_t WindowWidth() { return Display_GetGameWidth(); }
-int32_t WindowHeight() { return Display_GetGameHeight(); }
+// The window's drawing size: the back buffer, which the application surface is drawn over whole.
+int32_t WindowWidth() { return Display_GetWidth(); }
+int32_t WindowHeight() { return Display_GetHeight(); }
 int32_t AppId() { return Surface_GetApplicationSurface(); }
 
 bool IsDrawable(const CInstance* i) { return (i->m_instanceFlags & DRAWABLE_MASK) == INSTANCE_VISIBLE; }
@@ -223,7 +222,8 @@ void PrepareAppSurface() {
         Surface_SetApplicationSurface(APP_SURFACE_NONE);
     } else {
         if (!s.enabledLastFrame && s.restoreWidth > 0) s.appWidth = s.restoreWidth, s.appHeight = s.restoreHeight;
-        if (s.appWidth <= 0 || s.appHeight <= 0) s.appWidth = WindowWidth(), s.appHeight = WindowHeight();
+        // Made at the game area's size (the room's), then shown over the whole window.
+        if (s.appWidth <= 0 || s.appHeight <= 0) s.appWidth = Display_GetGameWidth(), s.appHeight = Display_GetGameHeight();
         // Also after a lost device, which freed every surface.
         if (AppId() < 0 || !Surface_Exists(AppId())) Surface_SetApplicationSurface(Surface_Create(s.appWidth, s.appHeight));
         if (s.pendingResize) {
@@ -333,7 +333,6 @@ bool KeepAspect() { return Display_GetKeepAspect(); }
 // The device states a plain copy into the window must not meet (the game may leave any of them
 // on), switched off underneath the render-state words, which stay as the game set them.
 void SwitchOffDeviceStates() {
-    D3DStateManager_Save();
     for (int word : {RS_ZTESTENABLE, RS_FOGENABLE, RS_BLENDENABLE, RS_ALPHATESTENABLE, RS_STENCILENABLE, RS_LIGHTING})
         D3DStateManager_SetRenderState(word, 0);
     D3DStateManager_Block().cullMode = 0;
@@ -465,8 +464,17 @@ void AppSurface_DrawToWindow(int32_t surface, float x, float y, float width, flo
     VertexBuilder_Flush();
     DeviceTexture* texture = Surface_GetTexture(surface);
     if (texture == nullptr) return;
-    if (states == AppSurfaceStates::SwitchOff) SwitchOffDeviceStates();
     FitRect(surface, keepAspect, &x, &y, &width, &height);
+    // Pixel for pixel, every filter gives the same image; the nearest one does it with one texel
+    // read per pixel instead of four. Scaled, the game's own filter setting stays.
+    const bool oneToOne = width == float(Surface_GetWidth(surface)) && height == float(Surface_GetHeight(surface)) &&
+                          x == std::trunc(x) && y == std::trunc(y);
+    const bool saveStates = states == AppSurfaceStates::SwitchOff || oneToOne;
+    if (saveStates) D3DStateManager_Save();
+    if (states == AppSurfaceStates::SwitchOff) SwitchOffDeviceStates();
+    if (oneToOne) {
+        for (int word : {SS_MAGFILTER, SS_MINFILTER, SS_MIPFILTER}) D3DStateManager_SetSamplerState(0, word, 0);
+    }
     Matrix view, projection, world;
     Matrix_Get(MATRIX_VIEW, &view);
     Matrix_Get(MATRIX_PROJECTION, &projection);
@@ -475,7 +483,7 @@ void AppSurface_DrawToWindow(int32_t surface, float x, float y, float width, flo
     DrawTextureStretched(texture, x, y, width, height);
     VertexBuilder_Flush();
     Matrix_SetViewProjWorld(&world, &view, &projection);
-    if (states == AppSurfaceStates::SwitchOff) D3DStateManager_Restore();
+    if (saveStates) D3DStateManager_Restore();
 }
 
 void Draw_SetGUISize(int32_t width, int32_t height) {

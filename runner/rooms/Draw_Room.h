@@ -77,9 +77,10 @@ int32_t AppSurface_GetId();
 void AppSurface_RequestResize(int32_t width, int32_t height);
 // The application surface is on and exists.
 bool AppSurface_InUse();
-// Its size as the frame drawing keeps it (the game area while it is off; -1 before the first frame).
+// Its size as the frame drawing keeps it (made at the game area's size; the back buffer's while it
+// is off; -1 before the first frame).
 void AppSurface_GetSize(int32_t* width, int32_t* height);
-// The surface's draw rectangle in the game area: left, top, right, bottom; letterboxed (centred,
+// The surface's draw rectangle in the window (the whole back buffer): left, top, right, bottom; letterboxed (centred,
 // whole pixels) when the display keeps the aspect ratio and the surface is in use.
 void AppSurface_GetDrawRect(float out[4]);
 // SwitchOff: culling, depth test, fog, blending, alpha test, stencil and lighting are off at the

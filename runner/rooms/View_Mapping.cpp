@@ -38,7 +38,7 @@ bool IsCandidate(const CRoom* room, int32_t index) {
     return m.active && index < ROOM_VIEW_COUNT && room->views[index].visible && m.surface == -1;
 }
 
-// A game-area position in application-surface pixels divided by the view scale (port units).
+// A back-buffer position in application-surface pixels divided by the view scale (port units).
 void ToPortUnits(const ViewMappingSizes& s, float x, float y, float* px, float* py) {
     float ox, oy;
     ViewMapping_LetterboxOffsets(s, &ox, &oy);
@@ -69,8 +69,8 @@ const ViewMapping* ViewMapping_Get(int32_t index) { return ValidIndex(index) ? &
 
 ViewMappingSizes ViewMapping_Sizes() {
     ViewMappingSizes s;
-    s.gameWidth = float(Display_GetGameWidth());
-    s.gameHeight = float(Display_GetGameHeight());
+    s.gameWidth = float(Display_GetWidth());
+    s.gameHeight = float(Display_GetHeight());
     int32_t aw = 0, ah = 0;
     AppSurface_GetSize(&aw, &ah);
     s.appWidth = aw > 0 ? float(aw) : s.gameWidth;
@@ -204,8 +204,8 @@ void Window_ClientToGame(int32_t x, int32_t y, float* gameX, float* gameY) {
     if (w == nullptr) return;
     int32_t cw = 0, ch = 0;
     w->ClientSize(&cw, &ch);
-    if (cw > 0) *gameX = float(x) * float(Display_GetGameWidth()) / float(cw);
-    if (ch > 0) *gameY = float(y) * float(Display_GetGameHeight()) / float(ch);
+    if (cw > 0) *gameX = float(x) * float(Display_GetWidth()) / float(cw);
+    if (ch > 0) *gameY = float(y) * float(Display_GetHeight()) / float(ch);
 }
 
 namespace {

@@ -3,8 +3,8 @@
 // surface and camera), and mouse and touch positions map back through the topmost mapping that
 // holds them.
 //
-// The way from a window pixel to the room: the window's client pixel is first taken to the game
-// area (the back buffer is the game area stretched over the window); the letterbox of a kept
+// The way from a window pixel to the room: the window's client pixel is first taken to the back
+// buffer (the window's drawing size, which the application surface is shown over); the letterbox of a kept
 // aspect ratio is taken off; the rest is scaled to application-surface pixels and divided by the
 // view scale, giving port units; then through the view rectangle (turned by its angle), or in a
 // game with cameras through the camera's inverse view-projection. Mappings are tried from the
@@ -35,32 +35,32 @@ void ViewMapping_ResetAll();
 int32_t ViewMapping_ActiveCount();
 const ViewMapping* ViewMapping_Get(int32_t index);
 
-// The sizes the conversions work with: the game area W x H, the application surface AW x AH,
+// The sizes the conversions work with: the back buffer W x H, the application surface AW x AH,
 // the view scale SX, SY and whether the letterbox applies. Read from the display and the frame
 // drawing; tests may read them to check a set-up.
 struct ViewMappingSizes {
-    float gameWidth, gameHeight;
+    float gameWidth, gameHeight;  // the back buffer
     float appWidth, appHeight;
     float scaleX, scaleY;
     bool letterbox;
 };
 ViewMappingSizes ViewMapping_Sizes();
-// Letterbox offsets in game-area pixels (0, 0 without aspect keeping).
+// Letterbox offsets in back-buffer pixels (0, 0 without aspect keeping).
 void ViewMapping_LetterboxOffsets(const ViewMappingSizes& sizes, float* ox, float* oy);
 
-// Game-area position (x, y) to the room through one mapping; false, nothing written, for an
+// Back-buffer position (x, y) to the room through one mapping; false, nothing written, for an
 // inactive mapping, a zero-sized port or (with cameras) a camera that no longer exists.
 bool ViewMapping_WindowToRoom(int32_t index, float x, float y, int32_t* roomX, int32_t* roomY);
-// Room position to the game area through one mapping; an inactive or zero-sized one answers the
+// Room position to the back buffer through one mapping; an inactive or zero-sized one answers the
 // room position rounded.
 void ViewMapping_RoomToWindow(int32_t index, float x, float y, int32_t* windowX, int32_t* windowY);
-// Game-area position to the room through the view under it (the whole room scaled over the game
-// area when no view is drawn, the position itself without a room).
+// Back-buffer position to the room through the view under it (the whole room scaled over the back
+// buffer when no view is drawn, the position itself without a room).
 void Window_ScreenToRoom(float x, float y, int32_t* roomX, int32_t* roomY);
-// The mapping under a game-area position, -1 when none.
+// The mapping under a back-buffer position, -1 when none.
 int32_t Window_FindViewAt(float x, float y);
 
-// A window client position taken to the game area.
+// A window client position taken to the back buffer.
 void Window_ClientToGame(int32_t x, int32_t y, float* gameX, float* gameY);
 // Mouse device 0-9 in room units (0 for other devices; window pixels without a room).
 int32_t Window_MouseRoomX(int32_t device);

@@ -156,19 +156,21 @@ TEST_F(Device, APresentFailureOtherThanLossIsReported) {
     EXPECT_TRUE(Display_DeviceReady());
 }
 
-TEST_F(Device, CountdownAtOneBlitsButDoesNotPresent) {
+// The frame is drawn into the back buffer itself: a present copies nothing, and with the
+// countdown at 1 it shows nothing either.
+TEST_F(Device, CountdownAtOneDoesNotPresentAndNoPresentCopiesTheFrame) {
     StartRecording();
+    EXPECT_TRUE(Display_FrameTarget()->backBuffer);
     Display_SetTimingMethod(TimingMethod::Sleep);
     Display_SetPacingInputs(60, 0, 1);
     Recorder()->draws.clear();
     Display_Present(true);
     EXPECT_EQ(Recorder()->presents, 0u);
-    ASSERT_EQ(Recorder()->draws.size(), 1u) << "the frame-target blit";
-    EXPECT_EQ(Recorder()->draws[0].target, 0u);
-    EXPECT_EQ(Recorder()->draws[0].textures[0], Display_FrameTarget()->texture);
     Display_SetPacingInputs(60, 0, 0);
+    Display_BeginFrame();
     Display_Present(true);
     EXPECT_EQ(Recorder()->presents, 1u);
+    EXPECT_TRUE(Recorder()->draws.empty()) << "no copy of the frame on the way to the window";
 }
 
 TEST_F(Device, WithoutAVerticalBlankWaitPacingFallsBackToTheVSyncOption) {

@@ -300,13 +300,13 @@ TEST_F(DrawPrimitives, FilledShapesDrawWhereTheyAreQueued) {
     EXPECT_EQ(Lit(frame), Block(4, 4, 11, 11));
     EXPECT_EQ(At(frame, 4, 4), 0xFF0000FFu);
 
-    Draw_Clear(BLACK);
-    Draw_Point(3, 2);
-    // The offset puts the point on a pixel corner; which of the touching pixels takes it is the
-    // rasteriser's tie rule, but it is exactly one.
-    const auto lit = Lit(Frame());
-    ASSERT_EQ(lit.size(), 1u);
-    EXPECT_EQ(lit[0].first, 3);
+    // The offset puts the point's square on pixel edges: the pixel whose centre lies on its left
+    // and top edges takes it, the one at (x, y).
+    for (const auto& [x, y] : {std::pair{3, 2}, std::pair{0, 0}, std::pair{63, 63}, std::pair{17, 40}}) {
+        Draw_Clear(BLACK);
+        Draw_Point(float(x), float(y));
+        EXPECT_EQ(Lit(Frame()), Block(x, y, x, y)) << "draw_point(" << x << ", " << y << ")";
+    }
 }
 
 }  // namespace

@@ -37,6 +37,37 @@ TEST_F(GLPixels, QuadCoversExactlyItsPixelsFromTheTopLeft) {
     EXPECT_EQ(Where(Frame(), 64, RED), Block(2, 1, 4, 2));
 }
 
+// Edges through pixel centres: a centre on a left or top edge is inside, on a right or bottom
+// edge outside, so shapes that meet there share no pixel and leave none out.
+TEST_F(GLPixels, PixelCentresOnLeftAndTopEdgesAreInsideOnRightAndBottomEdgesOutside) {
+    QN_REQUIRE_GL();
+    struct Case {
+        float x0, y0, x1, y1;
+        int firstX, firstY, lastX, lastY;
+    };
+    const Case cases[] = {
+        {2, 1.5f, 5, 3.5f, 2, 1, 4, 2},         // top and bottom through centres
+        {2.5f, 1, 5.5f, 3, 2, 1, 4, 2},         // left and right through centres
+        {2.5f, 1.5f, 5.5f, 3.5f, 2, 1, 4, 2},   // all four
+        {10, 0.5f, 11, 1.5f, 10, 0, 10, 0},     // one row, the first
+        {10, 62.5f, 11, 63.5f, 10, 62, 10, 62}, // one row, ending on the last row's centre
+        {0, 20.5f, 64, 21.5f, 0, 20, 63, 20},   // one row across the whole target
+    };
+    for (const Case& c : cases) {
+        Display_Clear(BLACK, 1, 1);
+        FillRect(c.x0, c.y0, c.x1, c.y1, RED);
+        EXPECT_EQ(Where(Frame(), 64, RED), Block(c.firstX, c.firstY, c.lastX, c.lastY))
+            << "rectangle (" << c.x0 << ", " << c.y0 << ") - (" << c.x1 << ", " << c.y1 << ")";
+    }
+    // Two rectangles meeting on a row of centres: each row belongs to exactly one.
+    Display_Clear(BLACK, 1, 1);
+    FillRect(0, 10.5f, 8, 12.5f, RED);
+    FillRect(0, 12.5f, 8, 14.5f, GREEN);
+    const auto frame = Frame();
+    EXPECT_EQ(Where(frame, 64, RED), Block(0, 10, 7, 11));
+    EXPECT_EQ(Where(frame, 64, GREEN), Block(0, 12, 7, 13));
+}
+
 TEST_F(GLPixels, ViewportWithScissorFillsOnlyTheIntersection) {
     QN_REQUIRE_GL();
     Display_Clear(BLACK, 1, 1);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -44,13 +45,17 @@ protected:
                                  width, height, 0));
         Begin();
     }
-    // Skips the test, saying why, when no GL context can be made at all.
+    // Skips the test, saying why, when no GL context can be made at all. With QN_TEST_GL_WINDOW
+    // set (and a display, as under Xvfb) the pixels are drawn in a real window instead, whose
+    // framebuffer the device draws into directly.
     bool StartGL(int32_t width = 64, int32_t height = 64) {
         std::string why;
         if (!GLAvailable(&why)) return false;
+        const bool inWindow = std::getenv("QN_TEST_GL_WINDOW") != nullptr;
         const bool ok = Display_Init(
-            [](int32_t w, int32_t h, std::string* error) {
-                return gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
+            [inWindow](int32_t w, int32_t h, std::string* error) {
+                return inWindow ? gpu::CreateGLDevice(gpu::ContextKind::Window, w, h, "test", error)
+                                : gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
             },
             width, height, 0);
         EXPECT_TRUE(ok);

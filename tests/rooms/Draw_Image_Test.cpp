@@ -171,17 +171,23 @@ TEST_F(DrawImageTest, TheCursorSpriteIsDrawnAtTheMouse) {
     }
 }
 
-// A game area of a quarter of the frame target fills the whole window when presented.
+// A game area of a quarter of the window: the application surface is made at that size and
+// drawn over the whole frame target, which is what the window shows once presented.
 TEST_F(DrawImageTest, AGameAreaSmallerThanTheBackBufferIsStretchedOverTheWindow) {
     if (!StartRoom()) GTEST_SKIP() << "no GL context";
     Display_SetGameSize(W / 2, H / 2);
     Display_BeginFrame();
     DrawRoom();
-    const std::vector<uint32_t> area = Display_ReadPixels(0, 0, W / 2, H / 2);
+    int32_t aw = 0, ah = 0;
+    AppSurface_GetSize(&aw, &ah);
+    ASSERT_EQ(std::make_pair(aw, ah), std::make_pair(W / 2, H / 2));
+    const std::vector<uint32_t> area = DeviceTexture_ReadPixels(Surface_GetTexture(AppSurface_GetId()), 0, 0, aw, ah);
     ASSERT_EQ(area.size(), size_t(W * H / 4));
+    const std::vector<uint32_t> frame = Display_ReadPixels(0, 0, W, H);
     Display_Present(true);
     std::vector<uint32_t> window(size_t(W * H));
     ASSERT_EQ(Display_Gpu()->ReadBackBuffer(0, 0, W, H, window.data()), gpu::Status::Ok);
+    EXPECT_EQ(window, frame) << "the frame target is what the window shows";
     int32_t wrong = 0;
     for (int32_t py = 0; py < H; ++py) {
         for (int32_t px = 0; px < W; ++px) {

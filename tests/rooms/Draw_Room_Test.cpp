@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/gpu/Gpu_Recording.h"
+#include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
+#include "runner/graphics/RenderState_Manager.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Vertex_Builder.h"
 #include "runner/rooms/Room_Switch.h"
@@ -272,6 +274,34 @@ TEST_F(DrawRoomTest, AGuiOfHalfTheWindowScalesByTwo) {
     Matrix_TransformPoint(inverse, corners[1], out);
     EXPECT_FLOAT_EQ(out[0], 320);
     EXPECT_FLOAT_EQ(out[1], 240);
+}
+
+// The application surface reaches the whole window: pixel for pixel with the nearest texel,
+// whatever the game's filter; scaled with the game's filter.
+TEST_F(DrawRoomTest, TheApplicationSurfaceIsCopiedWithTheNearestTexelOnlyWhenUnscaled) {
+    Start(false, 640, 480);
+    RenderState().SetInterpolation(true);
+    struct Case {
+        int32_t surfaceWidth, surfaceHeight;
+        bool linear;
+    };
+    for (const Case c : {Case{640, 480, false}, Case{320, 240, true}}) {
+        SCOPED_TRACE(std::to_string(c.surfaceWidth) + " x " + std::to_string(c.surfaceHeight));
+        AppSurface_RequestResize(c.surfaceWidth, c.surfaceHeight);
+        auto* recorder = static_cast<gpu::RecordingDevice*>(Display_Gpu());
+        recorder->draws.clear();
+        DrawRoom();
+        const DeviceTexture* surface = Surface_GetTexture(AppSurface_GetId());
+        ASSERT_NE(surface, nullptr);
+        const gpu::RecordedDraw* copy = nullptr;
+        for (const gpu::RecordedDraw& d : recorder->draws)
+            if (d.target == 0 && d.textures[0] == surface->texture) copy = &d;
+        ASSERT_NE(copy, nullptr) << "the copy into the window";
+        EXPECT_EQ(copy->viewport[2], 640);
+        EXPECT_EQ(copy->sampler0.magLinear, c.linear);
+        EXPECT_EQ(copy->sampler0.minLinear, c.linear);
+    }
+    RenderState().SetInterpolation(false);
 }
 
 TEST_F(DrawRoomTest, AnUnbalancedSurfaceStackSkipsTheApplicationSurfaceAndTheGuiPass) {

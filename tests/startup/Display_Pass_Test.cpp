@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/input/IO_Main.h"
 #include "runner/input/IO_Update.h"
@@ -161,6 +162,50 @@ TEST_F(DisplayPass, EachFrameShowsTheRectangleWhereTheCarIs) {
     EXPECT_EQ(g_shown.back().start, ROAD);
 }
 
+// A 320 x 240 room in a 640 x 480 window: the game area and the application surface take the
+// room's size, and the surface is shown over the whole window, twice as large: in the frame as the
+// game reads it back (draw_getpixel) and in the window once presented.
+TEST_F(DisplayPass, ARoomSmallerThanTheWindowIsShownOverTheWholeWindow) {
+    static std::vector<uint32_t> window;
+    static int32_t windowWidth = 0, windowHeight = 0;
+    static std::vector<uint32_t> frameCorners;
+    window.clear();
+    frameCorners.clear();
+    Run_FrameHooks().draw = [] {
+        Room_DrawFrame();
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{639, 0}, std::pair{0, 479}, std::pair{639, 479}})
+            frameCorners.push_back(Display_GetPixel(x, y));
+    };
+    Runner_SetPresentObserver([] {
+        gpu::Device* device = Display_Gpu();
+        windowWidth = device->BackBufferWidth(), windowHeight = device->BackBufferHeight();
+        window.assign(size_t(windowWidth) * size_t(windowHeight), 0);
+        device->ReadBackBuffer(0, 0, windowWidth, windowHeight, window.data());
+        if (++g_drawn == g_closeAfter) Window_Inject(window::Event{window::EventKind::Close});
+    });
+    DataFileDesc game = Game();
+    game.rooms[0].width = 320, game.rooms[0].height = 240;
+    g_closeAfter = 2;
+    const int code = Run("-game " + Write(game));
+    Runner_SetPresentObserver(nullptr);
+    ASSERT_EQ(code, 0) << output;
+    ASSERT_EQ(std::make_pair(windowWidth, windowHeight), std::make_pair(640, 480));
+    EXPECT_EQ(std::make_pair(Display_GetGameWidth(), Display_GetGameHeight()), std::make_pair(320, 240));
+    auto at = [](int32_t x, int32_t y) { return window[size_t(y) * 640 + size_t(x)]; };
+    constexpr uint32_t OPAQUE = 0xFF000000u;
+    // The car's rectangle (100 +- 16, 100 +- 10 in the room) at twice its size.
+    EXPECT_EQ(at(200, 200), OPAQUE | WHITE);
+    EXPECT_EQ(at(2 * 84 + 1, 2 * 90 + 1), OPAQUE | WHITE) << "just inside its top-left corner";
+    EXPECT_EQ(at(2 * 116 + 2, 200), OPAQUE | ROAD) << "just outside its right side";
+    EXPECT_EQ(at(2 * 116 - 2, 200), OPAQUE | WHITE) << "just inside its right side";
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{639, 0}, std::pair{0, 479}, std::pair{639, 479},
+                               std::pair{400, 300}}) {
+        EXPECT_EQ(at(x, y), OPAQUE | ROAD) << "window pixel (" << x << ", " << y << ")";
+    }
+    ASSERT_FALSE(frameCorners.empty());
+    for (const uint32_t corner : frameCorners) EXPECT_EQ(corner, OPAQUE | ROAD) << "a corner of the frame";
+}
+
 TEST_F(DisplayPass, ADeviceThatCannotBeMadeEndsTheGameWithAFailure) {
     Runner_SetDeviceFactory([](int32_t, int32_t, std::string* error) -> std::unique_ptr<gpu::Device> {
         *error = "no GPU on this machine";
@@ -203,22 +248,34 @@ TEST_F(DisplayPass, HeadlessRunsMakeNoDevice) {
     EXPECT_FALSE(made);
 }
 
-// The window grows: ten frames later the back buffer takes the new size, and frames go on drawing.
+// The window grows: ten frames later the back buffer takes the new size, and so do the frame
+// target and the display's size, so the frame is drawn at the new size: the 640 x 480 room's
+// application surface fills the whole 800 x 600 window, the car a quarter further out.
 TEST_F(DisplayPass, AWindowSizeChangeReachesTheBackBufferAfterItsCountdown) {
-    static std::vector<std::pair<int32_t, int32_t>> sizes;
+    struct Sizes {
+        int32_t backWidth, backHeight, displayWidth, displayHeight, targetWidth, targetHeight;
+    };
+    static std::vector<Sizes> sizes;
+    static uint32_t scaledCentre = 0, farCorner = 0;
     sizes.clear();
     g_closeAfter = 15;
     Run_FrameHooks().draw = [] {
         const gpu::Device* device = Display_Gpu();
-        sizes.emplace_back(device->BackBufferWidth(), device->BackBufferHeight());
+        sizes.push_back({device->BackBufferWidth(), device->BackBufferHeight(), Display_GetWidth(), Display_GetHeight(),
+                         Display_FrameTarget()->width, Display_FrameTarget()->height});
         // Twice, as the window takes its first size report as no change at all.
         if (g_drawn < 2) Window_Inject(window::Event{window::EventKind::Resized, 0, 800, 600});
         DrawAndLook();
+        scaledCentre = Rgb(g_carX * 5 / 4, g_carY * 5 / 4);
+        farCorner = Display_GetPixel(799, 599);
     };
     ASSERT_EQ(Run("-game " + Write(Game())), 0) << output;
     ASSERT_EQ(sizes.size(), 15u) << output;
-    EXPECT_NE(sizes.front(), std::make_pair(800, 600));
-    EXPECT_EQ(sizes.back(), std::make_pair(800, 600));
-    EXPECT_EQ(g_shown.back().centre, WHITE);
-    EXPECT_EQ(g_shown.back().outsideLeft, ROAD);
+    EXPECT_NE(sizes.front().backWidth, 800);
+    const Sizes& last = sizes.back();
+    EXPECT_EQ(std::make_pair(last.backWidth, last.backHeight), std::make_pair(800, 600));
+    EXPECT_EQ(std::make_pair(last.displayWidth, last.displayHeight), std::make_pair(800, 600));
+    EXPECT_EQ(std::make_pair(last.targetWidth, last.targetHeight), std::make_pair(800, 600));
+    EXPECT_EQ(scaledCentre, WHITE);
+    EXPECT_EQ(farCorner, 0xFF000000u | ROAD) << "the room reaches the window's far corner, opaque";
 }

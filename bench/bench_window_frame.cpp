@@ -1,0 +1,264 @@
+// Whole frames of a writer-made game as a player gets them: the runner's own start-up and main
+// loop in a child process (an SDL window where a display exists, as under Xvfb; off-screen GL
+// without one), measured at each present. bench/love_compare.sh runs it beside LÖVE's loop
+// (bench/love/main.lua) on the same display.
+//
+//   BM_EmptyFrame1280x720: a 1280 x 720 room that only clears to its colour. Goal: no slower
+//     than LÖVE's empty frame. frame_ms is wall time per frame, cpu_ms the process's CPU time
+//     per frame (the rasteriser's threads included).
+//   BM_SpritesAt60fps: one instance's Draw event draws N 32 x 32 alpha-blended sprites with
+//     draw_sprite at fixed places; the child searches the largest N whose frame stays within
+//     16.7 ms. Goal: at least 1.5 times LÖVE's count.
+//
+// The room runs at speed 1000, so the loop's wait never holds a frame back: what is measured is
+// the frame itself.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/gpu/Gpu_Device.h"
+#include "runner/graphics/Display_Device.h"
+#include "runner/runtime/kit/Script_Kit.h"
+#include "runner/startup/Runner_Display.h"
+#include "runner/startup/Runner_Startup.h"
+#include "tools/datafile/DataFile_Textures.h"
+#include "tools/datafile/DataFile_Writer.h"
+
+namespace {
+
+constexpr int32_t WIDTH = 1280, HEIGHT = 720;
+constexpr int32_t SPRITE = 32;
+constexpr int WARM_FRAMES = 60;      // the first frames pay the driver's first-use work
+constexpr int MEASURED_FRAMES = 300;  // per measurement
+constexpr double FRAME_AT_60_MS = 1000.0 / 60.0;
+
+double WallMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+double CpuMs() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// ---- the child: the game ----
+
+int32_t g_sprites = 0;  // what the Draw event draws this frame
+std::vector<std::pair<double, double>> g_places;
+
+QN_BUILTIN(draw_sprite);
+
+// repeat (n) draw_sprite(spr_bench, 0, x[i], y[i]);
+QN_EVENT_FUNCTION(obj_bench_sprites_Draw_0) {
+    qn::Frame frame(__func__, self);
+    qn::Value result;
+    for (int32_t i = 0; i < g_sprites; ++i) {
+        const auto& [x, y] = g_places[size_t(i) % g_places.size()];
+        qn::Call(builtin_draw_sprite, self, other, result, 0.0, 0.0, x, y);
+    }
+}
+
+// The places LÖVE's loop uses too (the same generator in bench/love/main.lua).
+std::vector<std::pair<double, double>> Places(int count) {
+    std::vector<std::pair<double, double>> out(static_cast<size_t>(count));
+    uint32_t seed = 777;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return double((seed >> 8) % range);
+    };
+    for (auto& p : out) p = {next(WIDTH - SPRITE), next(HEIGHT - SPRITE)};
+    return out;
+}
+
+struct Report {
+    double frameMs, cpuMs;
+    int32_t sprites;
+};
+int g_pipe = -1;
+
+// One measurement over MEASURED_FRAMES frames after WARM_FRAMES, at g_sprites sprites.
+struct Window {
+    int frames = 0;
+    double wall = 0, cpu = 0;
+};
+Window g_window;
+bool g_search = false;
+int32_t g_low = 0, g_high = 0;  // the largest count known within the frame, the smallest known over
+
+void Send(const Report& report) {
+    [[maybe_unused]] const ssize_t n = write(g_pipe, &report, sizeof report);
+    _exit(0);
+}
+
+// The next count: doubling until a frame is too slow, then halving the gap to within 2 percent.
+void NextCount(double frameMs) {
+    if (frameMs <= FRAME_AT_60_MS) {
+        g_low = g_sprites;
+    } else {
+        g_high = g_sprites;
+    }
+    if (g_high == 0) {
+        g_sprites *= 2;
+    } else if (g_high - g_low <= std::max(16, g_low / 50)) {
+        Send({frameMs, 0, g_low});
+    } else {
+        g_sprites = (g_low + g_high) / 2;
+    }
+}
+
+void OnPresent() {
+    Window& w = g_window;
+    ++w.frames;
+    if (w.frames == WARM_FRAMES) {
+        w.wall = WallMs(), w.cpu = CpuMs();
+        return;
+    }
+    if (w.frames < WARM_FRAMES + MEASURED_FRAMES) return;
+    if (gpu::Device* device = Display_Gpu()) device->Finish();
+    const double frameMs = (WallMs() - w.wall) / MEASURED_FRAMES, cpuMs = (CpuMs() - w.cpu) / MEASURED_FRAMES;
+    if (!g_search) Send({frameMs, cpuMs, 0});
+    NextCount(frameMs);
+    w = Window{};
+    w.frames = WARM_FRAMES - 5;  // a few frames at the new count before measuring it
+}
+
+// A 32 x 32 sprite with a few transparent pixels, its page and its item.
+void AddSprite(DataFileDesc* d) {
+    std::vector<uint32_t> pixels(size_t(SPRITE * SPRITE));
+    for (int i = 0; i < SPRITE * SPRITE; ++i) pixels[size_t(i)] = ((i / SPRITE + i % SPRITE) % 7 == 0) ? 0u : 0xFF3080F0u;
+    DataFileTexturePage page;
+    page.width = page.height = SPRITE;
+    page.data = DataFile_EncodeRaw(pixels.data(), SPRITE, SPRITE);
+    d->textures.pages = {page};
+    d->textures.items = {DataFilePageItem{0, 0, SPRITE, SPRITE, 0, 0, SPRITE, SPRITE, SPRITE, SPRITE, 0}};
+    DataFileTextureGroup group;
+    group.name = "default";
+    group.pages = {0};
+    group.sprites = {0};
+    d->textures.groups = {group};
+    DataFileSprite sprite;
+    sprite.name = "spr_bench";
+    sprite.width = sprite.height = SPRITE;
+    sprite.bboxRight = sprite.bboxBottom = SPRITE - 1;
+    sprite.collisionKind = 0;
+    sprite.frames = {0};
+    sprite.masks = {std::vector<uint8_t>(size_t(SPRITE * SPRITE / 8), 0xFF)};
+    d->sprites = {sprite};
+}
+
+std::string WriteGame(const std::string& folder) {
+    DataFileDesc d;
+    d.gameName = "bench_window_frame";
+    d.windowWidth = WIDTH, d.windowHeight = HEIGHT;
+    d.gameSpeed = 1000;
+    d.functions = {"draw_sprite"};
+    AddSprite(&d);
+    DataFileObject object{"obj_bench_sprites"};
+    object.events = {{8, 0, "qnl_Object_obj_bench_sprites_Draw_0"}};
+    d.objects = {object};
+    DataFileRoom room;
+    room.name = "rm_bench";
+    room.width = WIDTH, room.height = HEIGHT, room.speed = 1000;
+    room.colour = 0x302010;
+    DataFileInstance instance;
+    instance.object = "obj_bench_sprites";
+    room.instances = {instance};
+    d.rooms = {room};
+    const std::string path = folder + "/data.win";
+    std::string error;
+    return DataFile_WriteFile(d, path, &error) ? path : "";
+}
+
+constexpr const char* CHILD_FLAG = "--frame-child";
+
+// argv: flag, game file, "empty" or "search", report pipe.
+int RunChild(char** argv) {
+    g_search = std::string(argv[3]) == "search";
+    g_pipe = std::atoi(argv[4]);
+    g_places = Places(100000);
+    g_sprites = g_search ? 1000 : 0;
+    Runner_SetPresentObserver(OnPresent);
+    Runner_Main(std::string("quennet -game ") + argv[2], "/nonexistent");
+    return 1;  // the game ended before the measurement did
+}
+
+// ---- the parent ----
+
+struct Folder {
+    std::string path;
+    Folder() {
+        char name[] = "/tmp/qn-bench-window-XXXXXX";
+        if (mkdtemp(name) != nullptr) path = name;
+    }
+    ~Folder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+bool RunChildProcess(const std::string& game, const char* mode, Report* report) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const std::string pipeText = std::to_string(fds[1]);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        const char* args[] = {"bench_window_frame", CHILD_FLAG, game.c_str(), mode, pipeText.c_str(), nullptr};
+        execv("/proc/self/exe", const_cast<char* const*>(args));
+        _exit(127);
+    }
+    close(fds[1]);
+    const bool got = read(fds[0], report, sizeof *report) == sizeof *report;
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return got;
+}
+
+void BM_EmptyFrame1280x720(benchmark::State& state) {
+    const Folder folder;
+    const std::string game = WriteGame(folder.path);
+    if (game.empty()) return state.SkipWithError("could not write the game");
+    double frameMs = 0, cpuMs = 0;
+    for (auto _ : state) {
+        Report report{};
+        if (!RunChildProcess(game, "empty", &report)) return state.SkipWithError("the game presented too few frames");
+        state.SetIterationTime(report.frameMs / 1e3);
+        frameMs += report.frameMs, cpuMs += report.cpuMs;
+    }
+    state.counters["frame_ms"] = frameMs / double(state.iterations());
+    state.counters["cpu_ms"] = cpuMs / double(state.iterations());
+}
+BENCHMARK(BM_EmptyFrame1280x720)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SpritesAt60fps(benchmark::State& state) {
+    const Folder folder;
+    const std::string game = WriteGame(folder.path);
+    if (game.empty()) return state.SkipWithError("could not write the game");
+    int32_t sprites = 0;
+    for (auto _ : state) {
+        Report report{};
+        if (!RunChildProcess(game, "search", &report)) return state.SkipWithError("the search did not finish");
+        sprites = report.sprites;
+    }
+    state.counters["sprites_at_60fps"] = sprites;
+}
+BENCHMARK(BM_SpritesAt60fps)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == CHILD_FLAG) return RunChild(argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

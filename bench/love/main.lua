@@ -1,0 +1,89 @@
+-- LÖVE's side of bench/love_compare.sh, with its own default loop (love.run as shipped):
+--   "empty":  nothing drawn but the clear; prints "frame_ms <wall ms> cpu_ms <process CPU ms>"
+--             per frame over 300 frames after 60.
+--   "search": N 32 x 32 alpha-blended images drawn with love.graphics.draw at the places the
+--             runner's benchmark uses; searches the largest N whose frame stays within 16.7 ms
+--             and prints "sprites_at_60fps <N>".
+local mode = "empty"
+
+local WIDTH, HEIGHT, SPRITE = 1280, 720, 32
+local WARM, MEASURED = 60, 300
+local FRAME_AT_60 = 1000 / 60
+
+local image
+local places = {}
+local sprites = 0
+local low, high = 0, 0
+local frames, wall0, cpu0 = 0, 0, 0
+
+-- The runner's generator: seed * 1664525 + 1013904223 modulo 2^32, then (seed >> 8) % range.
+local function Places(count)
+    local seed = 777
+    local function next(range)
+        seed = (seed * 1664525 + 1013904223) % 4294967296
+        return math.floor(seed / 256) % range
+    end
+    for i = 1, count do
+        local x = next(WIDTH - SPRITE)
+        local y = next(HEIGHT - SPRITE)
+        places[i] = {x, y}
+    end
+end
+
+function love.load(args)
+    mode = args[1] or "empty"
+    if mode == "search" then sprites = 1000 end
+    local data = love.image.newImageData(SPRITE, SPRITE)
+    for i = 0, SPRITE * SPRITE - 1 do
+        local x, y = i % SPRITE, math.floor(i / SPRITE)
+        if (x + y) % 7 == 0 then
+            data:setPixel(x, y, 0, 0, 0, 0)
+        else
+            data:setPixel(x, y, 0xF0 / 255, 0x80 / 255, 0x30 / 255, 1)
+        end
+    end
+    image = love.graphics.newImage(data)
+    image:setFilter("nearest", "nearest")
+    Places(100000)
+    love.graphics.setBackgroundColor(0x10 / 255, 0x20 / 255, 0x30 / 255)
+end
+
+local function Done(text)
+    print(text)
+    io.stdout:flush()
+    love.event.quit()
+end
+
+local function Measured(frameMs, cpuMs)
+    if mode ~= "search" then
+        return Done(string.format("frame_ms %.3f cpu_ms %.3f", frameMs, cpuMs))
+    end
+    if frameMs <= FRAME_AT_60 then low = sprites else high = sprites end
+    if high == 0 then
+        sprites = sprites * 2
+    elseif high - low <= math.max(16, math.floor(low / 50)) then
+        return Done(string.format("sprites_at_60fps %d", low))
+    else
+        sprites = math.floor((low + high) / 2)
+    end
+    frames = WARM - 5
+end
+
+function love.draw()
+    local n = #places
+    for i = 0, sprites - 1 do
+        local p = places[i % n + 1]
+        love.graphics.draw(image, p[1], p[2])
+    end
+end
+
+-- Counted after each present, as the runner's benchmark counts at its present.
+function love.update()
+    frames = frames + 1
+    if frames == WARM then
+        wall0, cpu0 = love.timer.getTime(), os.clock()
+    elseif frames == WARM + MEASURED then
+        local wall, cpu = love.timer.getTime(), os.clock()
+        Measured((wall - wall0) * 1000 / MEASURED, (cpu - cpu0) * 1000 / MEASURED)
+    end
+end

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The runner's frame beside LÖVE's, side by side in one run on one virtual display (Xvfb; GL on
+# llvmpipe), both pinned to the same cores:
+#   - the empty 1280 x 720 frame of a writer-made game against LÖVE's empty frame (goal: no slower);
+#   - the largest count of 32 x 32 sprites at 60 fps against LÖVE's draw loop (goal: at least 1.5
+#     times LÖVE's count).
+# LÖVE is only run (bench/love/main.lua is ours). Needs the Debian packages xvfb and love, and a
+# release build with benchmarks (build/release/bench_window_frame).
+#
+# Usage: bench/love_compare.sh [build folder]      QN_BENCH_CPUS=4-7 (default) picks the cores.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${1:-build/release}
+CPUS=${QN_BENCH_CPUS:-4-7}
+BENCH="$BUILD/bench_window_frame"
+for tool in Xvfb love taskset; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install xvfb love)" >&2; exit 1; }
+done
+[ -x "$BENCH" ] || { echo "missing: $BENCH (cmake --build --preset release --target bench_window_frame)" >&2; exit 1; }
+
+# A display number nobody holds.
+display=90
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+export DISPLAY=":$display"
+unset SDL_VIDEODRIVER
+
+run_love() { taskset -c "$CPUS" love bench/love "$1" 2>/dev/null | tail -1; }
+counter() { grep -o "$1=[0-9.k]*" | head -1 | cut -d= -f2; }
+
+ours_empty=$(taskset -c "$CPUS" "$BENCH" --benchmark_filter=EmptyFrame 2>/dev/null)
+love_empty=$(run_love empty)
+ours_sprites=$(taskset -c "$CPUS" "$BENCH" --benchmark_filter=SpritesAt60fps 2>/dev/null)
+love_sprites=$(run_love search)
+
+printf '%-36s %12s %12s\n' "" "runner" "LÖVE"
+printf '%-36s %12s %12s\n' "empty 1280x720 frame, ms (wall)" \
+    "$(echo "$ours_empty" | counter frame_ms)" "$(echo "$love_empty" | awk '{print $2}')"
+printf '%-36s %12s %12s\n' "empty frame, ms of process CPU" \
+    "$(echo "$ours_empty" | counter cpu_ms)" "$(echo "$love_empty" | awk '{print $4}')"
+printf '%-36s %12s %12s\n' "32x32 sprites at 60 fps" \
+    "$(echo "$ours_sprites" | counter sprites_at_60fps)" "$(echo "$love_sprites" | awk '{print $2}')"
