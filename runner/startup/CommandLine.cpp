@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runner/runtime/errors/Console.h"
+#include "runner/startup/Startup_Files.h"
 
 namespace {
 std::vector<std::string> g_arguments;
@@ -308,28 +309,15 @@ void OptionsIni_ApplyText(const std::string& text) {
 }
 
 bool OptionsIni_Apply(const std::string& path) {
-    // Only a regular file of a sensible size: a FIFO would block start-up and a link to a device
-    // would never end. The open does not wait for a FIFO's writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!regular || uint64_t(st.st_size) > OPTIONS_INI_MAX_BYTES) {
-        ::close(fd);
-        MainConsole->Printf("%s is not read: %s\n", path.c_str(),
-                            regular ? "it is larger than 1 MiB" : "it is not a regular file");
-        return false;
+    std::vector<uint8_t> bytes;
+    switch (Startup_ReadRegularFile(path, OPTIONS_INI_MAX_BYTES, bytes)) {
+    case StartupRead::Ok: break;
+    case StartupRead::NotRegular: MainConsole->Printf("%s is not read: it is not a regular file\n", path.c_str()); return false;
+    case StartupRead::TooLarge: MainConsole->Printf("%s is not read: it is larger than 1 MiB\n", path.c_str()); return false;
+    case StartupRead::Missing:
+    case StartupRead::Failed: return false;
     }
-    std::string text(size_t(st.st_size), '\0');
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    ::close(fd);
-    text.resize(done);
+    const std::string text(bytes.begin(), bytes.end());
     OptionsIni_ApplyText(text);
     return true;
 }

@@ -102,26 +102,10 @@ void ExitNow(int code) {
     g_state.exitCode = code;
 }
 
-// Files start-up reads (data.win, the game file, options.ini) must be regular files: a folder
-// answers a size of 2^63-1, a FIFO blocks the open, a device never ends. The open does not block,
-// so a FIFO is refused rather than waited on.
-int OpenRegularFile(const std::string& path, struct stat* st) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-        ::close(fd);
-        errno = EISDIR;
-        return -1;
-    }
-    return fd;
-}
-
+// Only a regular file is taken for the game: see Startup_ReadRegularFile.
 bool FileReadable(const std::string& path) {
     struct stat st;
-    const int fd = OpenRegularFile(path, &st);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
 }
 
 std::string FullPath(const std::string& path) {
@@ -133,26 +117,14 @@ std::string FullPath(const std::string& path) {
 constexpr uint64_t DATA_FILE_MAX_BYTES = 0xFFFFFFFFull + 8;
 
 bool ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
-    struct stat st;
-    const int fd = OpenRegularFile(path, &st);
-    if (fd < 0) {
-        if (errno == EISDIR) MainConsole->Printf("%s is not a regular file\n", path.c_str());
-        return false;
+    switch (Startup_ReadRegularFile(path, DATA_FILE_MAX_BYTES, out)) {
+    case StartupRead::Ok: return true;
+    case StartupRead::NotRegular: MainConsole->Printf("%s is not a regular file\n", path.c_str()); return false;
+    case StartupRead::TooLarge: MainConsole->Printf("%s is larger than a data file can be\n", path.c_str()); return false;
+    case StartupRead::Missing:
+    case StartupRead::Failed: return false;
     }
-    bool ok = uint64_t(st.st_size) <= DATA_FILE_MAX_BYTES;
-    if (!ok) MainConsole->Printf("%s is larger than a data file can be\n", path.c_str());
-    if (ok) {
-        out.resize(size_t(st.st_size));
-        size_t done = 0;
-        while (ok && done < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += size_t(n);
-        }
-    }
-    ::close(fd);
-    return ok;
+    return false;
 }
 
 // The loop paces by the speed of the room that plays (not its template, which room_speed does

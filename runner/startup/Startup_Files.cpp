@@ -56,6 +56,32 @@ int32_t Startup_RenameAtSignFiles(const std::string& folder) {
     return moved;
 }
 
+StartupRead Startup_ReadRegularFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return StartupRead::Missing;
+    struct stat st;
+    StartupRead result = StartupRead::Ok;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) result = StartupRead::NotRegular;
+    else if (uint64_t(st.st_size) > maxBytes) result = StartupRead::TooLarge;
+    if (result == StartupRead::Ok) {
+        out.resize(size_t(st.st_size));
+        size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        // A read error or a file that shrank while it was read leaves a part, which is no file.
+        if (done < out.size()) {
+            result = StartupRead::Failed;
+            out.clear();
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
 bool DebugInfo_Load(const std::string& gameFile) {
     DebugInfo_Free();
     const size_t slash = gameFile.find_last_of('/');
@@ -63,25 +89,8 @@ bool DebugInfo_Load(const std::string& gameFile) {
     const std::string path =
         (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? gameFile.substr(0, dot) : gameFile) +
         ".zkdebug";
-    // Only a regular file of a data file's largest size: a FIFO would block start-up and a link
-    // to a device would never end. The open does not wait for a FIFO's writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > 0xFFFFFFFFull + 8) {
-        ::close(fd);
-        return false;
-    }
-    std::vector<uint8_t> bytes(size_t(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    ::close(fd);
-    bytes.resize(done);
+    std::vector<uint8_t> bytes;
+    if (Startup_ReadRegularFile(path, 0xFFFFFFFFull + 8, bytes) != StartupRead::Ok) return false;
     const DataImage image{bytes.data(), bytes.size()};
     ImageReader r(image, "DBGI");
     if (bytes.size() < 8 || uint64_t(r.U32(4)) + 8 != bytes.size()) return false;

@@ -13,6 +13,14 @@
 // move a file out of the folder. Answers how many files moved.
 int32_t Startup_RenameAtSignFiles(const std::string& folder);
 
+// Why a file start-up reads whole was not read.
+enum class StartupRead { Ok, Missing, NotRegular, TooLarge, Failed };
+
+// Reads a whole file that start-up depends on (the game file, options.ini, the debug file). Only a
+// regular file of at most maxBytes is read: a folder answers a size of 2^63-1, a FIFO would block
+// start-up and a link to a device would never end. The open does not wait for a FIFO's writer.
+StartupRead Startup_ReadRegularFile(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& out);
+
 // Reads the debug-information file when it exists and its size matches its FORM length; the
 // chunks DBGI, SCPT and INST are remembered. False when there is none or it is refused.
 bool DebugInfo_Load(const std::string& gameFile);
