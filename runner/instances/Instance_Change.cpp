@@ -19,13 +19,6 @@
 
 namespace {
 
-void SetFlag(uint32_t& flags, uint32_t flag, bool on) {
-    if (on)
-        flags |= flag;
-    else
-        flags &= ~flag;
-}
-
 bool ChangeTargetExists(int32_t objectIndex) {
     if (Object_Exists(objectIndex)) return true;
     Error_Report("Asking to change into non-existing object: %d", objectIndex);
@@ -52,8 +45,8 @@ void CInstance::ChangeObject(int32_t objectIndex) {
         if (!CollisionTree_KeepsAllInstances() && (object->flags & (OBJECT_COLLISIONS | OBJECT_TREE_REQUESTED)) == 0)
             RemoveFromCollisionTree();
     }
-    SetFlag(m_instanceFlags, INSTANCE_VISIBLE, (object->flags & OBJECT_VISIBLE) != 0);
-    SetFlag(m_instanceFlags, INSTANCE_PERSISTENT, (object->flags & OBJECT_PERSISTENT) != 0);
+    Instance_SetFlag(m_instanceFlags, INSTANCE_VISIBLE, (object->flags & OBJECT_VISIBLE) != 0);
+    Instance_SetFlag(m_instanceFlags, INSTANCE_PERSISTENT, (object->flags & OBJECT_PERSISTENT) != 0);
     SetSpriteIndex(object->spriteIndex);
     if (!layers) Run_QueueDepthChange(this);
     RebuildPhysicsBody(Room_Current());

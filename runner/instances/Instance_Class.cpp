@@ -27,13 +27,6 @@ ZKObjectBase* g_instancePrototype = nullptr;
 // The innermost walk over the room's list.
 RoomListCursor* g_roomCursors = nullptr;
 
-void SetFlag(uint32_t& flags, uint32_t flag, bool on) {
-    if (on)
-        flags |= flag;
-    else
-        flags &= ~flag;
-}
-
 }  // namespace
 
 // ---- links ----
@@ -193,10 +186,10 @@ void CInstance::SetObjectIndex(int32_t objectIndex, bool linkToObject) {
             !object->physics.usesPhysics)
             RemoveFromCollisionTree();
     }
-    SetFlag(m_instanceFlags, INSTANCE_VISIBLE, (object->flags & OBJECT_VISIBLE) != 0);
-    SetFlag(m_instanceFlags, INSTANCE_PERSISTENT, (object->flags & OBJECT_PERSISTENT) != 0);
+    Instance_SetFlag(m_instanceFlags, INSTANCE_VISIBLE, (object->flags & OBJECT_VISIBLE) != 0);
+    Instance_SetFlag(m_instanceFlags, INSTANCE_PERSISTENT, (object->flags & OBJECT_PERSISTENT) != 0);
     SetSpriteIndex(object->spriteIndex);
-    SetFlag(m_instanceFlags, INSTANCE_MANAGED, (object->flags & OBJECT_MANAGED) != 0);
+    Instance_SetFlag(m_instanceFlags, INSTANCE_MANAGED, (object->flags & OBJECT_MANAGED) != 0);
     m_instanceFlags |= INSTANCE_BBOX_STALE;
     MarkCollisionDirty();
 }

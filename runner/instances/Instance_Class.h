@@ -38,6 +38,13 @@ enum CInstanceFlags : uint32_t {
     INSTANCE_START_FLAGS = 0x01000000,
 };
 
+inline void Instance_SetFlag(uint32_t& flags, uint32_t flag, bool on) {
+    if (on)
+        flags |= flag;
+    else
+        flags &= ~flag;
+}
+
 // Whether an object change runs the events of the old and the new object.
 enum class InstanceChangeEvents : uint8_t { Skip, Run };
 
