@@ -21,12 +21,6 @@
 
 namespace {
 
-struct FakeClock {
-    static inline int64_t now = 0;
-    static int64_t Now() { return ++now; }
-    static void Wait(int64_t us) { now += us; }
-};
-
 constexpr int32_t VK_RIGHT = 39, VK_DOWN = 40;
 constexpr int32_t CAR_Y = 100;
 constexpr uint32_t ROAD = 0x603010;  // 0xBBGGRR, as the room stores it and the pixels read back

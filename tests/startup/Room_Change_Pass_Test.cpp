@@ -14,12 +14,6 @@
 #include "tests/startup/Startup_TestSupport.h"
 
 namespace {
-struct FakeClock {
-    static inline int64_t now = 0;
-    static int64_t Now() { return ++now; }
-    static void Wait(int64_t us) { now += us; }
-};
-
 std::vector<std::string>& Log() {
     static std::vector<std::string> log;
     return log;

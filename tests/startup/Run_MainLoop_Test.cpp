@@ -8,12 +8,6 @@
 #include "tests/startup/Startup_TestSupport.h"
 
 namespace {
-struct FakeClock {
-    static inline int64_t now = 0;
-    static int64_t Now() { return ++now; }
-    static void Wait(int64_t us) { now += us; }
-};
-
 DataFileDesc LoopGame() {
     DataFileDesc d;
     d.gameName = "loop_demo";

@@ -13,17 +13,12 @@
 #include "runner/startup/Run_Main.h"
 #include "runner/startup/Run_Pacing.h"
 #include "runner/startup/Run_Pump.h"
+#include "tests/startup/Startup_TestSupport.h"
 
 namespace {
 
 // A clock that moves only when the runner waits, when frame work is simulated, or by one
 // microsecond per reading (so the precise sleep's polling ends).
-struct FakeClock {
-    static inline int64_t now = 0;
-    static int64_t Now() { return ++now; }
-    static void Wait(int64_t us) { now += us; }
-};
-
 // The same clock, whose sleeps also wake `lateness` microseconds late and are recorded.
 struct LateClock {
     static inline int64_t now = 0;

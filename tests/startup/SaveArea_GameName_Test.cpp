@@ -54,7 +54,7 @@ std::map<std::string, int64_t> Snapshot(const std::string& root) {
     return seen;
 }
 
-void Touch(const std::string& path) {
+void WriteKeptFile(const std::string& path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::fputs("keep", f);
@@ -67,9 +67,9 @@ protected:
         StartupFixture::SetUp();
         if (const char* old = std::getenv("XDG_DATA_HOME")) saved = old, hadSaved = true;
         xdg = folder.Path() + "/home/data/xdg";
-        Touch(folder.Path() + "/home/keep.txt");
-        Touch(folder.Path() + "/home/data/keep.txt");
-        Touch(xdg + "/other_game/save.txt");
+        WriteKeptFile(folder.Path() + "/home/keep.txt");
+        WriteKeptFile(folder.Path() + "/home/data/keep.txt");
+        WriteKeptFile(xdg + "/other_game/save.txt");
         setenv("XDG_DATA_HOME", xdg.c_str(), 1);
         FileArea_Reset();
         ScriptRuns() = 0;

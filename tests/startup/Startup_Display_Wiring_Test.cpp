@@ -17,12 +17,6 @@
 
 namespace {
 
-struct FakeClock {
-    static inline int64_t now = 0;
-    static int64_t Now() { return ++now; }
-    static void Wait(int64_t us) { now += us; }
-};
-
 constexpr uint32_t SPLASH_RED = 0xFF0000FFu;  // R, G, B, A bytes
 
 DataFileDesc PlainGame() {

@@ -93,3 +93,12 @@ protected:
     TempFolder folder;
     std::string output;
 };
+
+// The clock the loop's tests give the runner: every reading moves it on by a microsecond and a
+// wait moves it by the time waited, so pacing is exact and no test waits for real time. Fixtures
+// set `now` in their set-up.
+struct FakeClock {
+    static inline int64_t now = 0;
+    static int64_t Now() { return ++now; }
+    static void Wait(int64_t us) { now += us; }
+};

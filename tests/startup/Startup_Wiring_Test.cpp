@@ -128,12 +128,6 @@ DataFileDesc WiringGame(const std::string& name = "wiring_game") {
     return d;
 }
 
-struct FakeClock {
-    static inline int64_t now = 0;
-    static int64_t Now() { return ++now; }
-    static void Wait(int64_t us) { now += us; }
-};
-
 class StartupWiring : public StartupFixture {
 protected:
     void SetUp() override {

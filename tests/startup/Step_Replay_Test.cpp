@@ -15,12 +15,6 @@
 
 namespace {
 
-struct FakeClock {
-    static inline int64_t now = 0;
-    static int64_t Now() { return ++now; }
-    static void Wait(int64_t us) { now += us; }
-};
-
 constexpr int32_t VK_SPACE = 32, VK_LEFT = 37, VK_RIGHT = 39;
 
 struct Seen {
