@@ -508,6 +508,8 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
         CommandLine_Parse(g_state.commandLine.c_str(), !g_state.gameFile.empty());
         CommandLine_CheckFiles();
         PublishArguments();
+        // A headless pass starts with the collector switched off; gc_enable can still turn it on.
+        GC_Enable(!o.headless);
         if (!o.gameFile.empty()) g_state.gameFile = o.gameFile;
         if (!g_state.gameFile.empty()) g_state.gameFile = FullPath(g_state.gameFile);
         // The graphics driver loads while the game file is read and the runtime set up.

@@ -164,8 +164,9 @@ protected:
 }  // namespace
 
 TEST_F(StartupWiring, TheCollectorAndCallStackBuiltInsAreRegistered) {
+    g_seen.gcEnabled = true;
     ASSERT_EQ(Run("-game " + Write(WiringGame()) + " -headless"), 0) << output;
-    EXPECT_TRUE(g_seen.gcEnabled);
+    EXPECT_FALSE(g_seen.gcEnabled) << "gc_is_enabled answers, and a headless pass has the collector off";
     EXPECT_EQ(g_seen.targetFrameTime, 100);
     EXPECT_TRUE(g_seen.callstackIsArray);
 }
@@ -262,9 +263,13 @@ TEST_F(StartupWiring, AHeadlessPassRunsNoRoomEndOrGameEnd) {
     DataFileInstance instance;
     instance.object = "obj_wiring_watcher";
     d.rooms[0].instances.push_back(instance);
+    g_seen = Seen{};
+    g_seen.gcEnabled = true;  // the game's global script reads it back
     ASSERT_EQ(Run("-game " + Write(d) + " -headless"), 0) << output;
     Runner_Options().headless = false;  // a process-wide option: the next pass would keep it
     EXPECT_TRUE(WatcherEvents().empty()) << WatcherEvents().size() << " events in a pass that played no frame";
+    EXPECT_FALSE(g_seen.gcEnabled) << "a headless pass starts with the collector off";
     ASSERT_EQ(RunFrames("-game " + Write(d), 1), 0) << output;
+    EXPECT_TRUE(g_seen.gcEnabled) << "the next pass starts with it on again";
     EXPECT_EQ(WatcherEvents(), (std::vector<std::string>{"room end", "game end"})) << "a pass that played ends both\n" << output;
 }
