@@ -7,14 +7,15 @@
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/startup/GameData.h"
-#include "runner/startup/Run_Main.h"
+
+int RoomTarget = ROOM_TARGET_NONE;
 
 namespace {
 int32_t g_transitionKind = 0;
 bool g_gameEndRunning = false;
 bool g_gameEndUsed = false;
 
-bool GameEnding() { return RoomTarget == ROOM_REQUEST_END || RoomTarget == ROOM_TARGET_END_GAME; }
+bool GameEnding() { return RoomTarget == ROOM_TARGET_END || RoomTarget == ROOM_TARGET_END_GAME; }
 }  // namespace
 
 void Room_Goto(int32_t room) {
@@ -49,7 +50,7 @@ void Room_GotoPrevious() {
 }
 
 // The debugger's "Game restarted" message belongs to the debugger link, which has no queue yet.
-void Game_Restart() { RoomTarget = ROOM_REQUEST_RESTART; }
+void Game_Restart() { RoomTarget = ROOM_TARGET_RESTART; }
 
 void Game_End() {
     if (g_gameEndRunning) return;
@@ -64,7 +65,7 @@ void Game_End() {
                 Code_ExecuteReportingError(global, global, code, nullptr);
     }
     g_gameEndRunning = false;
-    RoomTarget = ROOM_REQUEST_END;
+    RoomTarget = ROOM_TARGET_END;
 }
 
 bool Game_EndRunning() { return g_gameEndRunning; }

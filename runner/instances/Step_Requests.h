@@ -1,13 +1,12 @@
 // Requests for a room change or the game's end. They only store a code in the pending room change
-// (RoomTarget, Run_Main.h); the step stops after the phase that stored it and the main loop
+// (RoomTarget, Room_Target.h); the step stops after the phase that stored it and the main loop
 // carries the change out after the frame is presented.
 #pragma once
 
 #include <cstdint>
 
-// Codes beside a room index, ROOM_TARGET_NONE and ROOM_TARGET_END_GAME.
-constexpr int32_t ROOM_REQUEST_END = -100;
-constexpr int32_t ROOM_REQUEST_RESTART = -200;
+#include "runner/instances/Room_Target.h"
+
 
 // Goes to room r: refused with a console line while the game is ending; a room that does not
 // exist is reported ("Unexisting room number: r") and ends the game.

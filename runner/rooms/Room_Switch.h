@@ -10,12 +10,10 @@
 
 #include <cstdint>
 
+#include "runner/instances/Room_Target.h"
+
 class CInstance;
 
-// Pending room-change codes beside ROOM_TARGET_NONE and ROOM_TARGET_END_GAME (Run_Main.h).
-constexpr int32_t ROOM_TARGET_END = -100;
-constexpr int32_t ROOM_TARGET_RESTART = -200;
-constexpr int32_t ROOM_TARGET_LOAD_GAME = -300;
 
 // Other-event sub-kinds of the game and room lifecycle (event kind 7).
 enum RoomLifecycleEvent : int32_t {

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int32_t DEFAULT_RATE = 60;
-constexpr int32_t ROOM_TARGET_END = -100;
 
 void Nothing() {}
 int32_t NoRoom() { return -1; }

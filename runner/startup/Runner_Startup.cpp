@@ -324,7 +324,7 @@ bool PrepareGame() {
             return false;
         }
         // A global script that ended the game ends preparation too.
-        if (RoomTarget == -100) break;
+        if (RoomTarget == ROOM_TARGET_END) break;
     }
     Services_Note("audio groups: none loaded at start");
     StartupConsole->Printf("%s", "InitGraphics() \n");

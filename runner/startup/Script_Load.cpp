@@ -13,7 +13,6 @@
 namespace {
 std::vector<int32_t> g_scriptCode;      // the code index of each script position
 std::vector<CCode*> g_globalScripts;    // the code entries made for the GLOB list
-constexpr int32_t ROOM_TARGET_GAME_ENDED = -100;
 }  // namespace
 
 void Script_Init() {
@@ -59,7 +58,7 @@ bool Script_Prepare() {
     }
     ZKObjectBase* global = Variable_GlobalObject();
     for (int32_t index : Game_CodeLink().globalInitCode) {
-        if (RoomTarget == ROOM_TARGET_GAME_ENDED) break;
+        if (RoomTarget == ROOM_TARGET_END) break;
         CCode* entry = Code_GetEntry(Code_AddEntry(index, false));
         g_globalScripts.push_back(entry);
         Code_ExecuteReportingError(global, global, entry, nullptr);

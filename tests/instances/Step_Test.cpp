@@ -321,5 +321,5 @@ TEST_F(Step, RoomRequests) {
     EXPECT_EQ(RoomTarget, 0);
     EXPECT_EQ(Room_TransitionKind(), 0);
     Game_Restart();
-    EXPECT_EQ(RoomTarget, ROOM_REQUEST_RESTART);
+    EXPECT_EQ(RoomTarget, ROOM_TARGET_RESTART);
 }
