@@ -2,27 +2,10 @@
 
 #include <cstdio>
 
+#include "runner/instances/Event_Kinds.h"
 #include "runner/instances/Object_Names.h"
 
 namespace {
-
-enum EventKind : int32_t {
-    EVENT_CREATE = 0,
-    EVENT_DESTROY = 1,
-    EVENT_ALARM = 2,
-    EVENT_STEP = 3,
-    EVENT_COLLISION = 4,
-    EVENT_KEYBOARD = 5,
-    EVENT_MOUSE = 6,
-    EVENT_OTHER = 7,
-    EVENT_DRAW = 8,
-    EVENT_KEY_PRESS = 9,
-    EVENT_KEY_RELEASE = 10,
-    EVENT_PRE_CREATE = 14,
-};
-
-// Asynchronous events are other events from this sub-kind on.
-constexpr int32_t FIRST_ASYNC_SUB_KIND = 60;
 
 char g_eventName[512];
 char g_keyName[32];
@@ -132,26 +115,26 @@ const char* Event_GetName(int32_t kind, int32_t sub) {
     char* out = g_eventName;
     const size_t size = sizeof g_eventName;
     switch (kind) {
-        case EVENT_CREATE: return "Create Event";
-        case EVENT_DESTROY: return "Destroy Event";
-        case EVENT_ALARM: std::snprintf(out, size, "Alarm Event for alarm %d", sub); break;
-        case EVENT_STEP: std::snprintf(out, size, " Step Event%d", sub); break;
+        case EVENT_TYPE_CREATE: return "Create Event";
+        case EVENT_TYPE_DESTROY: return "Destroy Event";
+        case EVENT_TYPE_ALARM: std::snprintf(out, size, "Alarm Event for alarm %d", sub); break;
+        case EVENT_TYPE_STEP: std::snprintf(out, size, " Step Event%d", sub); break;
         // Named after the other object; a step-event text here would send the reader to the wrong event.
-        case EVENT_COLLISION: std::snprintf(out, size, "Collision Event with %s", Object_GetName(sub)); break;
-        case EVENT_KEYBOARD: std::snprintf(out, size, "%s%s%s", "Keyboard Event for ", Key_GetName(sub), " Key"); break;
-        case EVENT_MOUSE: std::snprintf(out, size, "%s%s", "Mouse Event for ", MouseEvent_GetName(sub)); break;
-        case EVENT_OTHER:
-            if (sub >= FIRST_ASYNC_SUB_KIND)
+        case EVENT_TYPE_COLLISION: std::snprintf(out, size, "Collision Event with %s", Object_GetName(sub)); break;
+        case EVENT_TYPE_KEYBOARD: std::snprintf(out, size, "%s%s%s", "Keyboard Event for ", Key_GetName(sub), " Key"); break;
+        case EVENT_TYPE_MOUSE: std::snprintf(out, size, "%s%s", "Mouse Event for ", MouseEvent_GetName(sub)); break;
+        case EVENT_TYPE_OTHER:
+            if (sub >= EVENT_ASYNC_FIRST)
                 std::snprintf(out, size, "Async Event: %s", AsyncEvent_GetName(sub));
             else
                 std::snprintf(out, size, "%s%s", "Other Event: ", OtherEvent_GetName(sub));
             break;
-        case EVENT_DRAW: return "Draw Event";
-        case EVENT_KEY_PRESS: std::snprintf(out, size, "%s%s%s", "Key Press Event for ", Key_GetName(sub), " Key"); break;
-        case EVENT_KEY_RELEASE:
+        case EVENT_TYPE_DRAW: return "Draw Event";
+        case EVENT_TYPE_KEY_PRESS: std::snprintf(out, size, "%s%s%s", "Key Press Event for ", Key_GetName(sub), " Key"); break;
+        case EVENT_TYPE_KEY_RELEASE:
             std::snprintf(out, size, "%s%s%s", "Key Release Event for ", Key_GetName(sub), " Key");
             break;
-        case EVENT_PRE_CREATE: return "PreCreate Event";
+        case EVENT_TYPE_PRE_CREATE: return "PreCreate Event";
         default: return "<Unknown Event>";
     }
     return out;

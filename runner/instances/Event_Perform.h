@@ -15,14 +15,13 @@
 
 #include <cstdint>
 
+#include "runner/instances/Event_Kinds.h"
+
 class CInstance;
 class ZKObjectBase;
 
 // More nested events than this is a loop in the game.
 constexpr int32_t EVENT_MAX_NESTING = 32;
-// Asynchronous other-events (kind 7) use sub-kinds from 60 to 75, except 65.
-constexpr int32_t EVENT_ASYNC_FIRST = 60;
-constexpr int32_t EVENT_ASYNC_LAST = 75;
 
 // Runs the event that object objectIndex has for (kind, subKind) with self and other. The object
 // need not be self's (event_inherited, event_perform_object). Reports "Attempt to dispatch event on

@@ -15,7 +15,6 @@
 #include "runner/runtime/values/Array_Access.h"
 
 namespace {
-constexpr int32_t EVENT_KIND_PRE_CREATE = 14;
 
 bool ObjectExists(int32_t objectIndex) {
     if (Object_FindByIndex(objectIndex) != nullptr) return true;
@@ -35,7 +34,7 @@ CInstance* RunCreation(CInstance* instance, const CreationExtras& extras) {
         instance->m_pSequenceInstance = extras.sequenceInstance;
         GC_WriteBarrier(instance, extras.sequenceInstance);
     }
-    RoomEvent_Perform(instance, EVENT_KIND_PRE_CREATE, 0);
+    RoomEvent_Perform(instance, EVENT_TYPE_PRE_CREATE, 0);
     Instance_CopyStructVariables(instance, extras.initial);
     RoomEvent_Perform(instance, ROOM_EVENT_CREATE, 0);
     instance->m_instanceFlags |= INSTANCE_CREATE_DONE;

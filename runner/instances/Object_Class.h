@@ -17,6 +17,7 @@
 
 #include "runner/runtime/code/Code_Link.h"
 #include "runner/runtime/support/CHashMap.h"
+#include "runner/instances/Event_Kinds.h"
 
 class CCode;
 class CInstance;
@@ -31,23 +32,6 @@ struct CHashMapKey<uint64_t> {
 
 inline uint64_t Event_Key(int32_t kind, int32_t subKind) { return uint64_t(uint32_t(kind)) << 32 | uint32_t(subKind); }
 
-// Event kinds (the sub-kind of a collision event is the other object's index).
-enum EventType : int32_t {
-    EVENT_TYPE_CREATE = 0,
-    EVENT_TYPE_DESTROY = 1,
-    EVENT_TYPE_ALARM = 2,
-    EVENT_TYPE_STEP = 3,
-    EVENT_TYPE_COLLISION = 4,
-    EVENT_TYPE_KEYBOARD = 5,
-    EVENT_TYPE_MOUSE = 6,
-    EVENT_TYPE_OTHER = 7,
-    EVENT_TYPE_DRAW = 8,
-    EVENT_TYPE_KEY_PRESS = 9,
-    EVENT_TYPE_KEY_RELEASE = 10,
-    EVENT_TYPE_CLEANUP = 12,
-    EVENT_TYPE_PRE_CREATE = 14,
-    EVENT_TYPE_COUNT = 15,
-};
 
 // One event of an object (or one moment of a timeline).
 struct CEvent {

@@ -13,11 +13,6 @@
 
 struct DataImage;
 
-// Event kinds the room start runs by code index (see Object_EventCode).
-constexpr int32_t EVENT_CREATE = 0;
-constexpr int32_t EVENT_STEP = 3;
-constexpr int32_t EVENT_PRE_CREATE = 14;
-
 // Empties the object table (records, count, the internal object and the managed flag).
 void Object_InitTable();
 // Reads every entry, links parents, resolves inheritance and adds the internal object (index n

@@ -206,8 +206,8 @@ bool Perform(const CullRect& cull, int32_t kind, int32_t subKind, Depths depths,
 void DrawInstance(CInstance* instance) {
     if (!IsDrawable(instance)) return;
     if ((instance->m_instanceFlags & MADE_AND_DRAWN_BY_SEQUENCE) == MADE_AND_DRAWN_BY_SEQUENCE) return;
-    if (HasEvent(instance, EVENT_DRAW, DRAW_NORMAL)) {
-        RunDrawEvent(instance, EVENT_DRAW, DRAW_NORMAL);
+    if (HasEvent(instance, EVENT_TYPE_DRAW, DRAW_NORMAL)) {
+        RunDrawEvent(instance, EVENT_TYPE_DRAW, DRAW_NORMAL);
     } else {
         Instance_DrawSprite(instance);
     }
@@ -645,7 +645,7 @@ void Layer_DrawAll(const CullRect& cull) {
     for (RoomLayer* layer = room->lastLayer; layer != nullptr; layer = layer->previous) {
         if (!layer->visible) continue;
         SetLayerDepth(layer);
-        LayerBegin(layer, EVENT_DRAW, DRAW_NORMAL);
+        LayerBegin(layer, EVENT_TYPE_DRAW, DRAW_NORMAL);
         // A deactivated instance's element ends the walk: those sit at the end of the layer.
         bool ended = false;
         for (RoomLayerElement* e = layer->first; e != nullptr && !ended; e = e->next) {
@@ -670,7 +670,7 @@ void Layer_DrawAll(const CullRect& cull) {
                     break;
             }
         }
-        LayerEnd(layer, EVENT_DRAW, DRAW_NORMAL);
+        LayerEnd(layer, EVENT_TYPE_DRAW, DRAW_NORMAL);
     }
     VertexBuilder_Flush();
 }
@@ -684,7 +684,7 @@ void DrawTheRoom(const CullRect& cull) {
         const uint32_t flags = room->showColour ? 0x3u : 0x2u;
         Display_Clear((room->colour & 0xFFFFFF) | 0xFF000000u, 1.0f, flags);
     }
-    Draw_PerformDrawEvent(cull, EVENT_DRAW, DRAW_BEGIN);
+    Draw_PerformDrawEvent(cull, EVENT_TYPE_DRAW, DRAW_BEGIN);
     if (room->firstLayer != nullptr) {
         Layer_DrawAll(cull);
     } else {
@@ -695,7 +695,7 @@ void DrawTheRoom(const CullRect& cull) {
         DrawLegacyBackgrounds(room, cull, Foreground::Yes);
         Draw_SetCurrentDepth(-13000);
     }
-    Draw_PerformDrawEvent(cull, EVENT_DRAW, DRAW_END);
+    Draw_PerformDrawEvent(cull, EVENT_TYPE_DRAW, DRAW_END);
 }
 
 void Views_Update() {
@@ -753,7 +753,7 @@ void DrawRoom() {
     SetView(0, 0, float(W), float(H));
     s.viewScaleX = s.viewScaleY = 1;
 
-    const bool cleared = Draw_PerformPreDraw(CurrentCull(), EVENT_DRAW, DRAW_PRE, room->clearDisplayBuffer);
+    const bool cleared = Draw_PerformPreDraw(CurrentCull(), EVENT_TYPE_DRAW, DRAW_PRE, room->clearDisplayBuffer);
     const bool deferredClear = room->clearDisplayBuffer && !cleared && app;
     if (room->clearDisplayBuffer && !cleared && !app) Draw_Clear(s.windowColour | 0xFF000000u);
 
@@ -768,7 +768,7 @@ void DrawRoom() {
     Display_SetView2D(0, 0, float(W), float(H), 0);
     s.viewScaleX = s.viewScaleY = 1;
     if (deferredClear) Draw_Clear(s.windowColour | 0xFF000000u);
-    Draw_PerformDrawEvent(CurrentCull(), EVENT_DRAW, DRAW_POST);
+    Draw_PerformDrawEvent(CurrentCull(), EVENT_TYPE_DRAW, DRAW_POST);
 
     if (Surface_StackDepth() != 0) {
         Error_Report("Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
@@ -785,9 +785,9 @@ void DrawRoom() {
     s.inverseGui = gui.inverse;
     ApplyGUIView(gui);
     const CullRect guiCull = CurrentCull();
-    Draw_PerformDrawEvent(guiCull, EVENT_DRAW, DRAW_GUI_BEGIN);
-    Draw_PerformDrawEvent(guiCull, EVENT_DRAW, DRAW_GUI);
-    Draw_PerformDrawEvent(guiCull, EVENT_DRAW, DRAW_GUI_END);
+    Draw_PerformDrawEvent(guiCull, EVENT_TYPE_DRAW, DRAW_GUI_BEGIN);
+    Draw_PerformDrawEvent(guiCull, EVENT_TYPE_DRAW, DRAW_GUI);
+    Draw_PerformDrawEvent(guiCull, EVENT_TYPE_DRAW, DRAW_GUI_END);
     s.guiPass = false;
     DrawCursor();
     View_SetCurrent(0);

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "runner/graphics/Matrix_Math.h"
+#include "runner/instances/Event_Kinds.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/runtime/values/RValue.h"
 
@@ -25,7 +26,6 @@ class CInstance;
 struct CCamera;
 struct RoomLayer;
 
-constexpr int32_t EVENT_DRAW = 8;
 enum DrawSubKind : int32_t {
     DRAW_NORMAL = 0, DRAW_GUI = 64, DRAW_BEGIN = 72, DRAW_END = 73, DRAW_GUI_BEGIN = 74, DRAW_GUI_END = 75,
     DRAW_PRE = 76, DRAW_POST = 77,

@@ -10,18 +10,12 @@
 
 #include <cstdint>
 
+#include "runner/instances/Event_Kinds.h"
 #include "runner/instances/Room_Target.h"
 
 class CInstance;
 
 
-// Other-event sub-kinds of the game and room lifecycle (event kind 7).
-enum RoomLifecycleEvent : int32_t {
-    EVENT_OTHER_GAME_START = 2,
-    EVENT_OTHER_GAME_END = 3,
-    EVENT_OTHER_ROOM_START = 4,
-    EVENT_OTHER_ROOM_END = 5,
-};
 
 // A persistent instance that joined the room at its start; the room's creation pass clears the
 // mark instead of running its creation events again.
