@@ -36,7 +36,7 @@ CInstance* RunCreation(CInstance* instance, const CreationExtras& extras) {
     }
     RoomEvent_Perform(instance, EVENT_TYPE_PRE_CREATE, 0);
     Instance_CopyStructVariables(instance, extras.initial);
-    RoomEvent_Perform(instance, ROOM_EVENT_CREATE, 0);
+    RoomEvent_Perform(instance, EVENT_TYPE_CREATE, 0);
     instance->m_instanceFlags |= INSTANCE_CREATE_DONE;
     return instance;
 }
@@ -113,8 +113,8 @@ void Instance_Destroy(ZKObjectBase* object) {
     }
     if ((instance->m_instanceFlags & INSTANCE_DESTROY_BEGUN) != 0) return;
     instance->m_instanceFlags |= INSTANCE_DESTROY_BEGUN;
-    RoomEvent_Perform(instance, ROOM_EVENT_DESTROY, 0);
-    RoomEvent_Perform(instance, ROOM_EVENT_CLEAN_UP, 0);
+    RoomEvent_Perform(instance, EVENT_TYPE_DESTROY, 0);
+    RoomEvent_Perform(instance, EVENT_TYPE_CLEANUP, 0);
     instance->m_instanceFlags |= INSTANCE_MARKED_DELETED;
     Room_AddDeadInstance();
 }

@@ -64,7 +64,7 @@ CRoom::~CRoom() {
     if (Rooms_IsVersion2()) {
         for (CInstance* i = active.head; i != nullptr; i = i->m_pRoomNext)
             if ((i->m_instanceFlags & (INSTANCE_MARKED_DELETED | INSTANCE_DEACTIVATED | INSTANCE_PERSISTENT)) == 0)
-                RoomEvent_Perform(i, ROOM_EVENT_CLEAN_UP, 0);
+                RoomEvent_Perform(i, EVENT_TYPE_CLEANUP, 0);
     }
     // Instances travelling to the next room leave with their lives intact.
     if (Run_CarriedInstanceCount() > 0) {
@@ -260,7 +260,7 @@ bool CRoom::LoadFromData(uint32_t at, int32_t formatVersion) {
 
 void CRoom::CleanUpPersistent() {
     for (CInstance* i = active.head; i != nullptr; i = i->m_pRoomNext)
-        if ((i->m_instanceFlags & INSTANCE_PERSISTENT) != 0) RoomEvent_Perform(i, ROOM_EVENT_CLEAN_UP, 0);
+        if ((i->m_instanceFlags & INSTANCE_PERSISTENT) != 0) RoomEvent_Perform(i, EVENT_TYPE_CLEANUP, 0);
 }
 
 void CRoom::UpdateElements() {

@@ -5,15 +5,10 @@
 
 #include <cstdint>
 
+#include "runner/instances/Event_Kinds.h"
 #include "runner/instances/Instance_Iterator.h"
 
 class CInstance;
-
-enum RoomEventKind : int32_t {
-    ROOM_EVENT_CREATE = 0,
-    ROOM_EVENT_DESTROY = 1,
-    ROOM_EVENT_CLEAN_UP = 12,
-};
 
 // Runs the instance's event (its own object's, or the nearest ancestor's) through event dispatch,
 // with the instance as self and other; false when the object has no such event.

@@ -194,7 +194,7 @@ void CRoom::RemoveDeadInstances(RemovalKind) {
             if ((i->m_instanceFlags & INSTANCE_DESTROY_RUNS_EVENTS) != 0) {
                 Room_DestroyInstance(i);
             } else {
-                RoomEvent_Perform(i, ROOM_EVENT_CLEAN_UP, 0);
+                RoomEvent_Perform(i, EVENT_TYPE_CLEANUP, 0);
                 i->m_instanceFlags |= INSTANCE_MARKED_DELETED;
                 ++g_counters.dead;
             }
