@@ -1,8 +1,11 @@
 // Event kinds and the sub-kinds that more than one subsystem names: the one place they are
-// written down.
+// written down. The asynchronous sub-kinds are numbered on the library's floor
+// (Async_Events.h).
 #pragma once
 
 #include <cstdint>
+
+#include "runner/library/Async_Events.h"
 
 // Event kinds (the sub-kind of a collision event is the other object's index).
 enum EventType : int32_t {
@@ -29,7 +32,3 @@ enum OtherEventSubKind : int32_t {
     EVENT_OTHER_ROOM_START = 4,
     EVENT_OTHER_ROOM_END = 5,
 };
-
-// Asynchronous other events use sub-kinds from 60 to 75, except 65.
-constexpr int32_t EVENT_ASYNC_FIRST = 60;
-constexpr int32_t EVENT_ASYNC_LAST = 75;

@@ -124,7 +124,7 @@ const char* Event_GetName(int32_t kind, int32_t sub) {
         case EVENT_TYPE_KEYBOARD: std::snprintf(out, size, "%s%s%s", "Keyboard Event for ", Key_GetName(sub), " Key"); break;
         case EVENT_TYPE_MOUSE: std::snprintf(out, size, "%s%s", "Mouse Event for ", MouseEvent_GetName(sub)); break;
         case EVENT_TYPE_OTHER:
-            if (sub >= EVENT_ASYNC_FIRST)
+            if (sub >= ASYNC_EVENT_FIRST)
                 std::snprintf(out, size, "Async Event: %s", AsyncEvent_GetName(sub));
             else
                 std::snprintf(out, size, "%s%s", "Other Event: ", OtherEvent_GetName(sub));

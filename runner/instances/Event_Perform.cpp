@@ -171,7 +171,7 @@ void Event_PerformAll(int32_t kind, int32_t subKind) {
 void Event_DispatchToObjects(int32_t kind, int32_t subKind) { DispatchToObjects<Guards::Room>(kind, subKind); }
 
 void Event_DispatchOtherAsync(int32_t subKind) {
-    if (subKind < EVENT_ASYNC_FIRST || subKind > EVENT_ASYNC_LAST || subKind == 65) return;
+    if (subKind < ASYNC_EVENT_FIRST || subKind > ASYNC_EVENT_LAST || subKind == ASYNC_EVENT_EXCLUDED) return;
     g_roomSequences(EVENT_TYPE_OTHER, subKind);
     DispatchToObjects<Guards::None>(EVENT_TYPE_OTHER, subKind);
 }

@@ -30,11 +30,8 @@
 
 #include <cstdint>
 
-// Event numbers of the asynchronous other-events the library raises.
-constexpr int32_t ASYNC_EVENT_HTTP = 62;
-constexpr int32_t ASYNC_EVENT_SAVE_LOAD = 72;
-// A completion answering below this runs no event (the map is still destroyed).
-constexpr int32_t ASYNC_EVENT_FIRST = 60;
+#include "runner/library/Async_Events.h"
+
 
 enum AsyncRequestState : int32_t {
     ASYNC_STATE_NEW = 1,

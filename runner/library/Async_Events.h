@@ -1,0 +1,14 @@
+// The sub-kinds of the asynchronous other events (event kind 7): the one place they are numbered.
+// They sit on the library's floor because the library raises the first of them; the event
+// dispatch above reads the same numbers.
+#pragma once
+
+#include <cstdint>
+
+// Asynchronous other events use sub-kinds from 60 to 75, except 65; a completion answering below
+// the first runs no event.
+constexpr int32_t ASYNC_EVENT_FIRST = 60;
+constexpr int32_t ASYNC_EVENT_LAST = 75;
+constexpr int32_t ASYNC_EVENT_EXCLUDED = 65;  // inside the range but not dispatched as one
+constexpr int32_t ASYNC_EVENT_HTTP = 62;
+constexpr int32_t ASYNC_EVENT_SAVE_LOAD = 72;
