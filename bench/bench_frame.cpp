@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/gpu/Gpu_Device.h"
 #include "platform/gpu/Gpu_Threaded.h"
@@ -151,6 +152,29 @@ int RunStartChild(char** argv) {
     return 1;  // the game ended without presenting
 }
 
+// Runs this program again as a child with args after its name; the write end of a pipe goes last,
+// and the child's one report comes back through it. False when none arrived.
+template <typename Report>
+bool RunChildForReport(std::vector<std::string> args, Report* report) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    args.push_back(std::to_string(fds[1]));
+    std::vector<char*> argv{const_cast<char*>("bench_frame")};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    const bool got = read(fds[0], report, sizeof *report) == sizeof *report;
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return got;
+}
+
 // Each start is a fresh process: this program started again by exec, so nothing is warm and nothing
 // made here (a GL device of an earlier case above all: its driver threads do not survive a fork)
 // reaches the child. Argument 1 makes the off-screen GL device at start-up as a run without a
@@ -163,24 +187,10 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     const std::string device = state.range(0) == 1 ? "gl" : "recording";
     double totalUs = 0, cpuUs = 0, peakKb = 0;
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) return state.SkipWithError("pipe");
         const int64_t started = MonotonicMicroseconds();
-        const std::string startedText = std::to_string(started), pipeText = std::to_string(fds[1]);
-        const pid_t child = fork();
-        if (child == 0) {
-            close(fds[0]);
-            const char* args[] = {"bench_frame", START_CHILD_FLAG, device.c_str(), game.c_str(),
-                                  startedText.c_str(), pipeText.c_str(), nullptr};
-            execv("/proc/self/exe", const_cast<char* const*>(args));
-            _exit(127);
-        }
-        close(fds[1]);
         FirstFrame report{};
-        const bool got = read(fds[0], &report, sizeof report) == sizeof report;
-        close(fds[0]);
-        waitpid(child, nullptr, 0);
-        if (!got) return state.SkipWithError("the child presented no frame");
+        if (!RunChildForReport({START_CHILD_FLAG, device, game, std::to_string(started)}, &report))
+            return state.SkipWithError("the child presented no frame");
         state.SetIterationTime(double(report.microseconds) / 1e6);
         totalUs += double(report.microseconds);
         cpuUs += double(report.cpuMicroseconds);
@@ -268,22 +278,9 @@ void BM_IdlePacedGameCpu(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     double wallUs = 0, processUs = 0, threadUs = 0;
     for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) return state.SkipWithError("pipe");
-        const std::string pipeText = std::to_string(fds[1]);
-        const pid_t child = fork();
-        if (child == 0) {
-            close(fds[0]);
-            const char* args[] = {"bench_frame", IDLE_CHILD_FLAG, idle.file.c_str(), pipeText.c_str(), nullptr};
-            execv("/proc/self/exe", const_cast<char* const*>(args));
-            _exit(127);
-        }
-        close(fds[1]);
         IdleReport report{};
-        const bool got = read(fds[0], &report, sizeof report) == sizeof report;
-        close(fds[0]);
-        waitpid(child, nullptr, 0);
-        if (!got || report.wallUs <= 0) return state.SkipWithError("the idle game did not run its frames");
+        if (!RunChildForReport({IDLE_CHILD_FLAG, idle.file}, &report) || report.wallUs <= 0)
+            return state.SkipWithError("the idle game did not run its frames");
         state.SetIterationTime(double(report.wallUs) / 1e6);
         wallUs += double(report.wallUs);
         processUs += double(report.processCpuUs);
