@@ -8,6 +8,7 @@
 
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Support_SmallBuffer.h"
@@ -142,6 +143,10 @@ void Function_Add(const char* name, BuiltinHandler handler, int32_t argumentCoun
     entry.argumentCount = argumentCount;
     entry.id = -1;
     ++g_rowCount;
+}
+
+void qn::builtin::RegisterBuiltins(std::span<const BuiltinRow> rows) {
+    for (const BuiltinRow& row : rows) Function_Add(row.name, row.handler, row.argumentCount);
 }
 
 void Function_ReplaceHandler(const char* name, BuiltinHandler handler) {

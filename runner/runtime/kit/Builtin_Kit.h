@@ -1,0 +1,162 @@
+// The kit that built-in handlers are written with, as the script kit is for compiled code: one
+// handler signature, the argument readers, the result setters, the argument-count guard, and the
+// row table that each Function_<Area>.cpp ends in.
+//
+//   namespace {
+//   using namespace qn::builtin;
+//
+//   QN_BUILTIN_HANDLER(F_Lerp) {
+//       SetReal(result, ReadReal(args, 0) + (ReadReal(args, 1) - ReadReal(args, 0)) * ReadReal(args, 2));
+//   }
+//
+//   constexpr BuiltinRow ROWS[] = {
+//       Guarded<3, F_Lerp>("lerp"),     // a call with fewer arguments reads undefined for the rest
+//       {"choose", F_Choose, -1},        // a row of any count
+//   };
+//   }  // namespace
+//
+//   void Math_RegisterBuiltins() { RegisterBuiltins(ROWS); }
+//
+// Handlers keep the names they are written with, so symbol tools and the debugger see them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/values/RValue.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/RefString.h"
+
+// The one signature of a built-in handler. The result arrives undefined from compiled code, but a
+// handler called as a function object's routine may find a value in it: the setters release it.
+#define QN_BUILTIN_HANDLER(name)                                                                      \
+    void name([[maybe_unused]] RValue* result, [[maybe_unused]] ZKObjectBase* self,                      \
+              [[maybe_unused]] ZKObjectBase* other, [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
+
+namespace qn::builtin {
+
+// ---- result setters ----
+
+inline void ReleaseResult(RValue* result) {
+    if (RValue_IsReferenceKind(result->kind) || RValue_Kind(result) == VALUE_PTR) [[unlikely]]
+        RValue_Free(result);
+}
+
+inline void SetReal(RValue* result, double d) {
+    ReleaseResult(result);
+    *result = RValue_MakeReal(d);
+}
+
+inline void SetBool(RValue* result, bool b) {
+    ReleaseResult(result);
+    *result = RValue_MakeBool(b);
+}
+
+// Truth answered as the reals 1 and 0, as the older built-ins answer it.
+inline void SetTruth(RValue* result, bool b) { SetReal(result, b ? 1.0 : 0.0); }
+
+inline void SetInt32(RValue* result, int32_t i) {
+    ReleaseResult(result);
+    *result = RValue_MakeInt32(i);
+}
+
+inline void SetInt64(RValue* result, int64_t i) {
+    ReleaseResult(result);
+    *result = RValue_MakeInt64(i);
+}
+
+inline void SetPtr(RValue* result, void* p) {
+    ReleaseResult(result);
+    *result = RValue_MakePtr(p);
+}
+
+inline void SetUndefined(RValue* result) {
+    ReleaseResult(result);
+    *result = RValue_MakeUndefined();
+}
+
+// The result holds its own copy of text.
+inline void SetString(RValue* result, const char* text) { RValue_SetString(result, text); }
+
+// ---- argument readers ----
+// Arguments are nearly always reals: those are read inline, exactly as the general readers would
+// read them, and anything else goes through the general readers (strings, structs, errors), which
+// report a wrong type with the built-in's name.
+
+inline double ReadReal(const RValue* args, int i) {
+    if (RValue_Kind(&args[i]) == VALUE_REAL) [[likely]]
+        return args[i].val;
+    return ZKGetReal(args, i);
+}
+
+inline float ReadFloat(const RValue* args, int i) {
+    if (RValue_Kind(&args[i]) == VALUE_REAL) [[likely]]
+        return static_cast<float>(args[i].val);
+    return ZKGetFloat(args, i);
+}
+
+inline int32_t ReadInt32(const RValue* args, int i) {
+    const double d = args[i].val;
+    if (RValue_Kind(&args[i]) == VALUE_REAL && d > -2147483649.0 && d < 2147483648.0) [[likely]]
+        return static_cast<int32_t>(d);
+    return ZKGetInt32(args, i);
+}
+
+inline int64_t ReadInt64(const RValue* args, int i) { return ZKGetInt64(args, i); }
+
+inline bool ReadBool(const RValue* args, int i) { return ZKGetBool(args, i); }
+
+inline const char* ReadString(const RValue* args, int i) { return ZKGetString(args, i); }
+
+// A size or length read whole: a number past the 32-bit range stays that large (a real past the
+// 64-bit range counts as the largest), so the caller refuses it as too large instead of taking the
+// low 32 bits, which would wrap it into a small or negative size.
+inline int64_t ReadSize(const RValue* args, int i) {
+    const RValue* v = &args[i];
+    const bool real = RValue_Kind(v) == VALUE_REAL || RValue_Kind(v) == VALUE_BOOL;
+    if (real && v->val >= 9223372036854775808.0) return INT64_MAX;
+    return ZKGetInt64(args, i);
+}
+
+// ---- the argument-count guard ----
+// Compiled code calls a built-in of fixed count with that many arguments; the table itself does not
+// check. A call with fewer (a function object called by hand, a hostile caller) must not read past
+// the caller's values: the missing ones read as undefined, which the readers report as a wrong
+// type. Out of line, so that the usual call keeps no frame for the padded copy.
+template <int32_t N, BuiltinHandler H>
+[[gnu::noinline, gnu::cold]] void WithPaddedArgs(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc,
+                                                 RValue* args) {
+    RValue padded[N > 0 ? N : 1];
+    for (int32_t i = 0; i < N; ++i) padded[i] = (args != nullptr && i < argc) ? args[i] : RValue_MakeUndefined();
+    H(result, self, other, N, padded);
+}
+
+template <int32_t N, BuiltinHandler H>
+void WithArgs(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args) {
+    if (argc >= N && args != nullptr) [[likely]] {
+        H(result, self, other, argc, args);
+        return;
+    }
+    WithPaddedArgs<N, H>(result, self, other, argc, args);
+}
+
+// ---- rows ----
+
+// One row of a built-in table: the script name, the handler and its argument count (-1: any).
+struct BuiltinRow {
+    const char* name;
+    BuiltinHandler handler;
+    int32_t argumentCount;
+};
+
+// A row of fixed count whose handler runs behind the count guard.
+template <int32_t N, BuiltinHandler H>
+constexpr BuiltinRow Guarded(const char* name) {
+    return BuiltinRow{name, WithArgs<N, H>, N};
+}
+
+// Appends the rows to the built-in table in their order.
+void RegisterBuiltins(std::span<const BuiltinRow> rows);
+
+}  // namespace qn::builtin
