@@ -3,18 +3,11 @@
 
 #include "runner/input/IO_Main.h"
 #include "runner/input/IO_System.h"
-#include "runner/library/Library_Internal.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 
-using library::SetReal;
-using library::WithArgs;
-
 namespace {
-
-#define QN_INPUT_HANDLER(name) void name(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args)
-
-// Truth values are answered as the reals 1 and 0.
-void SetTruth(RValue* result, bool b) { SetReal(result, b ? 1.0 : 0.0); }
+using namespace qn::builtin;
 
 // 0 answers "no key", 1 "any key", 2-255 the key itself.
 bool CheckKey(int32_t key, bool (*test)(int32_t)) {
@@ -37,21 +30,17 @@ void CheckButton(RValue* result, int32_t button, int32_t device, bool (*test)(in
 // The message queue is pumped first, so a clear also drops what arrived since the frame began.
 void Pump() { Runtime_Hooks().pump(); }
 
-QN_INPUT_HANDLER(F_KeyboardCheck) {
-    (void)self, (void)other, (void)argc;
-    SetTruth(result, CheckKey(ZKGetInt32(args, 0), IO_KeyDown));
+QN_BUILTIN_HANDLER(F_KeyboardCheck) {
+    SetTruth(result, CheckKey(ReadInt32(args, 0), IO_KeyDown));
 }
-QN_INPUT_HANDLER(F_KeyboardCheckPressed) {
-    (void)self, (void)other, (void)argc;
-    SetTruth(result, CheckKey(ZKGetInt32(args, 0), IO_KeyPressed));
+QN_BUILTIN_HANDLER(F_KeyboardCheckPressed) {
+    SetTruth(result, CheckKey(ReadInt32(args, 0), IO_KeyPressed));
 }
-QN_INPUT_HANDLER(F_KeyboardCheckReleased) {
-    (void)self, (void)other, (void)argc;
-    SetTruth(result, CheckKey(ZKGetInt32(args, 0), IO_KeyReleased));
+QN_BUILTIN_HANDLER(F_KeyboardCheckReleased) {
+    SetTruth(result, CheckKey(ReadInt32(args, 0), IO_KeyReleased));
 }
-QN_INPUT_HANDLER(F_KeyboardCheckDirect) {
-    (void)self, (void)other, (void)argc;
-    const int32_t key = ZKGetInt32(args, 0);
+QN_BUILTIN_HANDLER(F_KeyboardCheckDirect) {
+    const int32_t key = ReadInt32(args, 0);
     if (key == 1) {
         bool any = false;
         for (int32_t k = 8; k <= 254 && !any; ++k) any = IOSystem_KeyDownNow(k);
@@ -59,81 +48,65 @@ QN_INPUT_HANDLER(F_KeyboardCheckDirect) {
     }
     SetTruth(result, key > 0 && key < IO_KEY_COUNT && IOSystem_KeyDownNow(key));
 }
-QN_INPUT_HANDLER(F_KeyboardGetNumlock) {
-    (void)self, (void)other, (void)argc, (void)args;
+QN_BUILTIN_HANDLER(F_KeyboardGetNumlock) {
     SetTruth(result, IOSystem_NumLockOn());
 }
-QN_INPUT_HANDLER(F_KeyboardSetNumlock) {
-    (void)self, (void)other, (void)argc, (void)result;
-    if (ZKGetBool(args, 0) != IOSystem_NumLockOn()) IOSystem_ToggleNumLock();
+QN_BUILTIN_HANDLER(F_KeyboardSetNumlock) {
+    if (ReadBool(args, 0) != IOSystem_NumLockOn()) IOSystem_ToggleNumLock();
 }
-QN_INPUT_HANDLER(F_KeyboardKeyPress) {
-    (void)self, (void)other, (void)argc, (void)result;
-    IOSystem_SendKey(ZKGetInt32(args, 0), true);
+QN_BUILTIN_HANDLER(F_KeyboardKeyPress) {
+    IOSystem_SendKey(ReadInt32(args, 0), true);
 }
-QN_INPUT_HANDLER(F_KeyboardKeyRelease) {
-    (void)self, (void)other, (void)argc, (void)result;
-    IOSystem_SendKey(ZKGetInt32(args, 0), false);
+QN_BUILTIN_HANDLER(F_KeyboardKeyRelease) {
+    IOSystem_SendKey(ReadInt32(args, 0), false);
 }
-QN_INPUT_HANDLER(F_KeyboardSetMap) {
-    (void)self, (void)other, (void)argc, (void)result;
-    const int32_t key = ZKGetInt32(args, 0);
-    IO_SetKeyMap(key, ZKGetInt32(args, 1));
+QN_BUILTIN_HANDLER(F_KeyboardSetMap) {
+    const int32_t key = ReadInt32(args, 0);
+    IO_SetKeyMap(key, ReadInt32(args, 1));
 }
-QN_INPUT_HANDLER(F_KeyboardGetMap) {
-    (void)self, (void)other, (void)argc;
-    SetReal(result, IO_GetKeyMap(ZKGetInt32(args, 0)));
+QN_BUILTIN_HANDLER(F_KeyboardGetMap) {
+    SetReal(result, IO_GetKeyMap(ReadInt32(args, 0)));
 }
-QN_INPUT_HANDLER(F_KeyboardUnsetMap) {
-    (void)self, (void)other, (void)argc, (void)args, (void)result;
+QN_BUILTIN_HANDLER(F_KeyboardUnsetMap) {
     IO_ResetKeyMap();
 }
-QN_INPUT_HANDLER(F_MouseCheckButton) {
-    (void)argc;
-    Mouse_CheckButton(result, self, other, ZKGetInt32(args, 0), 0);
+QN_BUILTIN_HANDLER(F_MouseCheckButton) {
+    Mouse_CheckButton(result, self, other, ReadInt32(args, 0), 0);
 }
-QN_INPUT_HANDLER(F_MouseCheckButtonPressed) {
-    (void)argc;
-    Mouse_CheckButtonPressed(result, self, other, ZKGetInt32(args, 0), 0);
+QN_BUILTIN_HANDLER(F_MouseCheckButtonPressed) {
+    Mouse_CheckButtonPressed(result, self, other, ReadInt32(args, 0), 0);
 }
-QN_INPUT_HANDLER(F_MouseCheckButtonReleased) {
-    (void)argc;
-    Mouse_CheckButtonReleased(result, self, other, ZKGetInt32(args, 0), 0);
+QN_BUILTIN_HANDLER(F_MouseCheckButtonReleased) {
+    Mouse_CheckButtonReleased(result, self, other, ReadInt32(args, 0), 0);
 }
-QN_INPUT_HANDLER(F_MouseWheelUp) {
-    (void)self, (void)other, (void)argc, (void)args;
+QN_BUILTIN_HANDLER(F_MouseWheelUp) {
     SetTruth(result, IO_MouseWheelUp(0));
 }
-QN_INPUT_HANDLER(F_MouseWheelDown) {
-    (void)self, (void)other, (void)argc, (void)args;
+QN_BUILTIN_HANDLER(F_MouseWheelDown) {
     SetTruth(result, IO_MouseWheelDown(0));
 }
 // The virtual keyboard of touch devices: there is none here, and these set no answer.
-QN_INPUT_HANDLER(F_KeyboardVirtualNothing) { (void)result, (void)self, (void)other, (void)argc, (void)args; }
-QN_INPUT_HANDLER(F_KeyboardClear) {
-    (void)self, (void)other, (void)argc, (void)result;
-    const int32_t key = ZKGetInt32(args, 0);
+QN_BUILTIN_HANDLER(F_KeyboardVirtualNothing) {}
+QN_BUILTIN_HANDLER(F_KeyboardClear) {
+    const int32_t key = ReadInt32(args, 0);
     Pump();
     IO_ClearKey(key);
 }
-QN_INPUT_HANDLER(F_MouseClear) {
-    (void)self, (void)other, (void)argc, (void)result;
-    const int32_t button = ZKGetInt32(args, 0);
+QN_BUILTIN_HANDLER(F_MouseClear) {
+    const int32_t button = ReadInt32(args, 0);
     Pump();
     if (button != -1) return IO_ClearMouseButton(button, 0);
     for (int32_t b = 1; b <= IO_MOUSE_BUTTONS; ++b) IO_ClearMouseButton(b, 0);
 }
-QN_INPUT_HANDLER(F_IoClear) {
-    (void)self, (void)other, (void)argc, (void)args, (void)result;
+QN_BUILTIN_HANDLER(F_IoClear) {
     Pump();
     IO_Clear();
 }
 bool g_doubleClickEnabled = false;  // stored only; nothing reads it
-QN_INPUT_HANDLER(F_DeviceMouseDbclickEnable) {
-    (void)self, (void)other, (void)result;
-    if (argc > 0) g_doubleClickEnabled = ZKGetBool(args, 0);
+QN_BUILTIN_HANDLER(F_DeviceMouseDbclickEnable) {
+    if (argc > 0) g_doubleClickEnabled = ReadBool(args, 0);
 }
-QN_INPUT_HANDLER(F_BrowserInputCapture) { (void)result, (void)self, (void)other, (void)argc, (void)args; }
+QN_BUILTIN_HANDLER(F_BrowserInputCapture) {}
 
 }  // namespace
 
@@ -149,32 +122,47 @@ void Mouse_CheckButtonReleased(RValue* result, ZKObjectBase*, ZKObjectBase*, int
     CheckButton(result, button, device, IO_MouseButtonReleased);
 }
 
-void Function_Interaction_Init(bool version2) {
-    Function_Add("keyboard_get_numlock", F_KeyboardGetNumlock, 0);
-    Function_Add("keyboard_set_numlock", WithArgs<1, F_KeyboardSetNumlock>, 1);
-    Function_Add("keyboard_key_press", WithArgs<1, F_KeyboardKeyPress>, 1);
-    Function_Add("keyboard_key_release", WithArgs<1, F_KeyboardKeyRelease>, 1);
-    Function_Add("keyboard_set_map", WithArgs<2, F_KeyboardSetMap>, 2);
-    Function_Add("keyboard_get_map", WithArgs<1, F_KeyboardGetMap>, 1);
-    Function_Add("keyboard_unset_map", F_KeyboardUnsetMap, 0);
-    Function_Add("keyboard_check", WithArgs<1, F_KeyboardCheck>, 1);
-    Function_Add("keyboard_check_pressed", WithArgs<1, F_KeyboardCheckPressed>, 1);
-    Function_Add("keyboard_check_released", WithArgs<1, F_KeyboardCheckReleased>, 1);
-    Function_Add("keyboard_check_direct", WithArgs<1, F_KeyboardCheckDirect>, 1);
-    Function_Add("mouse_check_button", WithArgs<1, F_MouseCheckButton>, 1);
-    Function_Add("mouse_check_button_pressed", WithArgs<1, F_MouseCheckButtonPressed>, 1);
-    Function_Add("mouse_check_button_released", WithArgs<1, F_MouseCheckButtonReleased>, 1);
-    Function_Add("mouse_wheel_up", F_MouseWheelUp, 0);
-    Function_Add("mouse_wheel_down", F_MouseWheelDown, 0);
-    if (version2) {
-        Function_Add("keyboard_virtual_show", F_KeyboardVirtualNothing, 4);
-        Function_Add("keyboard_virtual_hide", F_KeyboardVirtualNothing, 0);
-        Function_Add("keyboard_virtual_status", F_KeyboardVirtualNothing, 0);
-        Function_Add("keyboard_virtual_height", F_KeyboardVirtualNothing, 0);
-    }
-    Function_Add("keyboard_clear", WithArgs<1, F_KeyboardClear>, 1);
-    Function_Add("mouse_clear", WithArgs<1, F_MouseClear>, 1);
-    Function_Add("io_clear", F_IoClear, 0);
-    Function_Add("device_mouse_dbclick_enable", F_DeviceMouseDbclickEnable, 0);
-    Function_Add("browser_input_capture", F_BrowserInputCapture, 1);
+namespace {
+
+constexpr BuiltinRow ROWS[] = {
+    {"keyboard_get_numlock", F_KeyboardGetNumlock, 0},
+    Guarded<1, F_KeyboardSetNumlock>("keyboard_set_numlock"),
+    Guarded<1, F_KeyboardKeyPress>("keyboard_key_press"),
+    Guarded<1, F_KeyboardKeyRelease>("keyboard_key_release"),
+    Guarded<2, F_KeyboardSetMap>("keyboard_set_map"),
+    Guarded<1, F_KeyboardGetMap>("keyboard_get_map"),
+    {"keyboard_unset_map", F_KeyboardUnsetMap, 0},
+    Guarded<1, F_KeyboardCheck>("keyboard_check"),
+    Guarded<1, F_KeyboardCheckPressed>("keyboard_check_pressed"),
+    Guarded<1, F_KeyboardCheckReleased>("keyboard_check_released"),
+    Guarded<1, F_KeyboardCheckDirect>("keyboard_check_direct"),
+    Guarded<1, F_MouseCheckButton>("mouse_check_button"),
+    Guarded<1, F_MouseCheckButtonPressed>("mouse_check_button_pressed"),
+    Guarded<1, F_MouseCheckButtonReleased>("mouse_check_button_released"),
+    {"mouse_wheel_up", F_MouseWheelUp, 0},
+    {"mouse_wheel_down", F_MouseWheelDown, 0},
+};
+
+// Registered between the two tables, and only in games of the layer room model.
+constexpr BuiltinRow VIRTUAL_KEYBOARD_ROWS[] = {
+    {"keyboard_virtual_show", F_KeyboardVirtualNothing, 4},
+    {"keyboard_virtual_hide", F_KeyboardVirtualNothing, 0},
+    {"keyboard_virtual_status", F_KeyboardVirtualNothing, 0},
+    {"keyboard_virtual_height", F_KeyboardVirtualNothing, 0},
+};
+
+constexpr BuiltinRow CLEAR_ROWS[] = {
+    Guarded<1, F_KeyboardClear>("keyboard_clear"),
+    Guarded<1, F_MouseClear>("mouse_clear"),
+    {"io_clear", F_IoClear, 0},
+    {"device_mouse_dbclick_enable", F_DeviceMouseDbclickEnable, 0},
+    {"browser_input_capture", F_BrowserInputCapture, 1},
+};
+
+}  // namespace
+
+void Interaction_RegisterBuiltins(bool version2) {
+    RegisterBuiltins(ROWS);
+    if (version2) RegisterBuiltins(VIRTUAL_KEYBOARD_ROWS);
+    RegisterBuiltins(CLEAR_ROWS);
 }

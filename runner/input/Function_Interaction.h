@@ -11,7 +11,7 @@ class ZKObjectBase;
 
 // Registers the rows in their fixed order; the virtual-keyboard rows only in games of the layer
 // room model (version2).
-void Function_Interaction_Init(bool version2);
+void Interaction_RegisterBuiltins(bool version2);
 
 // keyboard_check without the value wrapping, for compiled code: 0 no key down, 1 any key down,
 // 2-255 that key, anything else false.

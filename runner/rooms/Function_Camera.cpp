@@ -1,40 +1,42 @@
-// The camera_* built-ins and view_get_* / view_set_*. Every camera handler answers -1 unless it
-// finds its camera; an id that names no camera is no error.
+// The camera_* built-ins, view_get_* / view_set_* and the mouse read through the views
+// (window_mouse_get_*, window_view_mouse_get_*, display_mouse_get_*). Every camera handler answers
+// -1 unless it finds its camera; an id that names no camera is no error.
 #include "runner/rooms/Function_Camera.h"
 
+#include "runner/input/IO_Main.h"
+#include "runner/input/Window_Main.h"
 #include "runner/rooms/Camera_Manager.h"
 #include "runner/rooms/View_Mapping.h"
 #include "runner/rooms/View_Variables.h"
-#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/values/Array.h"
-#include "runner/runtime/values/RValue_Convert.h"
 
 namespace {
-
-#define QN_CAMERA_HANDLER(name) void name(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args)
+using namespace qn::builtin;
 
 constexpr uint64_t INSTANCE_REF_TAG = 0x7FF8000000000000ull;
 
-void SetResult(RValue* result, const RValue& value) {
-    RValue_Free(result);
+// The result takes the value over (an instance reference, a view variable's value).
+void SetValue(RValue* result, const RValue& value) {
+    ReleaseResult(result);
     *result = value;
 }
 
 // The result -1, then the count check; false when the handler must stop.
 bool Begin(RValue* result, int32_t argc, int32_t expected, const char* name) {
-    SetResult(result, RValue_MakeReal(-1));
+    SetReal(result, -1);
     if (argc == expected) return true;
     Error_Report("%s() - wrong number of arguments", name);
     return false;
 }
 
-CCamera* CameraArg(const RValue* args) { return CameraManager_FindCamera(ZKGetInt32(args, 0)); }
+CCamera* CameraArg(const RValue* args) { return CameraManager_FindCamera(ReadInt32(args, 0)); }
 
 void SetMatrixArray(RValue* result, const Matrix& m) {
     double values[16];
     for (int i = 0; i < 16; ++i) values[i] = m[i];
-    RValue_Free(result);
+    ReleaseResult(result);
     RValue_CreateRealArray(result, 16, values);
 }
 
@@ -53,56 +55,49 @@ bool ReadMatrixArray(const RValue* v, const char* name, Matrix* out) {
     return true;
 }
 
-QN_CAMERA_HANDLER(F_CameraCreate) {
-    (void)self, (void)args;
-    SetResult(result, RValue_MakeReal(-1));
+QN_BUILTIN_HANDLER(F_CameraCreate) {
+    SetReal(result, -1);
     if (argc != 0) return Error_Report("camera_create() - doesn't take any arguments");
-    SetResult(result, RValue_MakeReal(CameraManager_CreateCamera()->id));
+    SetReal(result, CameraManager_CreateCamera()->id);
 }
 
-QN_CAMERA_HANDLER(F_CameraCreateView) {
-    (void)self;
-    SetResult(result, RValue_MakeReal(-1));
+QN_BUILTIN_HANDLER(F_CameraCreateView) {
+    SetReal(result, -1);
     if (argc < 4) return Error_Report("camera_create_view() - must have at least 4 arguments");
-    auto optional = [&](int i, double fallback) { return argc > i ? ZKGetReal(args, i) : fallback; };
+    auto optional = [&](int i, double fallback) { return argc > i ? ReadReal(args, i) : fallback; };
     CCamera* c = CameraManager_CreateCamera();
-    c->x = float(ZKGetReal(args, 0)), c->y = float(ZKGetReal(args, 1));
-    c->width = float(ZKGetReal(args, 2)), c->height = float(ZKGetReal(args, 3));
+    c->x = float(ReadReal(args, 0)), c->y = float(ReadReal(args, 1));
+    c->width = float(ReadReal(args, 2)), c->height = float(ReadReal(args, 3));
     c->angle = float(optional(4, 0));
-    c->target = argc > 5 ? ZKGetInt32(args, 5) : -1;
+    c->target = argc > 5 ? ReadInt32(args, 5) : -1;
     c->speedX = float(optional(6, -1)), c->speedY = float(optional(7, -1));
     c->borderX = float(optional(8, 0)), c->borderY = float(optional(9, 0));
     Camera_RebuildView(c);
-    SetResult(result, RValue_MakeReal(c->id));
+    SetReal(result, c->id);
 }
 
-QN_CAMERA_HANDLER(F_CameraDestroy) {
-    (void)self;
-    if (Begin(result, argc, 1, "camera_destroy")) CameraManager_DestroyCamera(ZKGetInt32(args, 0));
+QN_BUILTIN_HANDLER(F_CameraDestroy) {
+    if (Begin(result, argc, 1, "camera_destroy")) CameraManager_DestroyCamera(ReadInt32(args, 0));
 }
 
-QN_CAMERA_HANDLER(F_CameraApply) {
-    (void)self;
+QN_BUILTIN_HANDLER(F_CameraApply) {
     if (!Begin(result, argc, 1, "camera_apply")) return;
     if (CCamera* c = CameraArg(args)) Camera_ApplyMatrices(c);
 }
 
-QN_CAMERA_HANDLER(F_CameraGetActive) {
-    (void)self, (void)argc, (void)args;
+QN_BUILTIN_HANDLER(F_CameraGetActive) {
     CCamera* c = CameraManager_GetActive();
-    SetResult(result, RValue_MakeReal(c != nullptr ? c->id : -1));
+    SetReal(result, c != nullptr ? c->id : -1);
 }
 
-QN_CAMERA_HANDLER(F_CameraGetDefault) {
-    (void)self, (void)argc, (void)args;
+QN_BUILTIN_HANDLER(F_CameraGetDefault) {
     const int32_t id = Camera_GetDefaultID();
-    SetResult(result, RValue_MakeReal(CameraManager_FindCamera(id) != nullptr ? id : -1));
+    SetReal(result, CameraManager_FindCamera(id) != nullptr ? id : -1);
 }
 
-QN_CAMERA_HANDLER(F_CameraSetDefault) {
-    (void)self, (void)result;
+QN_BUILTIN_HANDLER(F_CameraSetDefault) {
     if (argc < 1) return;
-    const int32_t id = ZKGetInt32(args, 0);
+    const int32_t id = ReadInt32(args, 0);
     if (CameraManager_FindCamera(id) != nullptr) Camera_SetDefaultID(id);
 }
 
@@ -117,12 +112,10 @@ void SetMatrixHandler(RValue* result, int32_t argc, RValue* args, const char* na
     Set(c, m);
 }
 
-QN_CAMERA_HANDLER(F_CameraSetViewMat) {
-    (void)self;
+QN_BUILTIN_HANDLER(F_CameraSetViewMat) {
     SetMatrixHandler<Camera_SetViewMat>(result, argc, args, "camera_set_view_mat");
 }
-QN_CAMERA_HANDLER(F_CameraSetProjMat) {
-    (void)self;
+QN_BUILTIN_HANDLER(F_CameraSetProjMat) {
     SetMatrixHandler<Camera_SetProjMat>(result, argc, args, "camera_set_proj_mat");
 }
 
@@ -132,16 +125,13 @@ void SetScriptHandler(RValue* result, int32_t argc, RValue* args, const char* na
     if (CCamera* c = CameraArg(args)) Set(c, &args[1]);
 }
 
-QN_CAMERA_HANDLER(F_CameraSetUpdateScript) {
-    (void)self;
+QN_BUILTIN_HANDLER(F_CameraSetUpdateScript) {
     SetScriptHandler<Camera_SetUpdateScript>(result, argc, args, "camera_set_update_script");
 }
-QN_CAMERA_HANDLER(F_CameraSetBeginScript) {
-    (void)self;
+QN_BUILTIN_HANDLER(F_CameraSetBeginScript) {
     SetScriptHandler<Camera_SetBeginScript>(result, argc, args, "camera_set_begin_script");
 }
-QN_CAMERA_HANDLER(F_CameraSetEndScript) {
-    (void)self;
+QN_BUILTIN_HANDLER(F_CameraSetEndScript) {
     SetScriptHandler<Camera_SetEndScript>(result, argc, args, "camera_set_end_script");
 }
 
@@ -153,40 +143,33 @@ void SetFields(RValue* result, int32_t argc, RValue* args, const char* name) {
     if (!Begin(result, argc, expected, name)) return;
     CCamera* c = CameraArg(args);
     if (c == nullptr) return;
-    c->*A = float(ZKGetReal(args, 1));
-    if constexpr (B != nullptr) c->*B = float(ZKGetReal(args, 2));
+    c->*A = float(ReadReal(args, 1));
+    if constexpr (B != nullptr) c->*B = float(ReadReal(args, 2));
     if (marks == Dirty::Yes) c->dirty = true;
 }
 
-QN_CAMERA_HANDLER(F_CameraSetViewPos) {
-    (void)self;
+QN_BUILTIN_HANDLER(F_CameraSetViewPos) {
     SetFields<&CCamera::x, &CCamera::y, Dirty::Yes>(result, argc, args, "camera_set_view_pos");
 }
-QN_CAMERA_HANDLER(F_CameraSetViewSize) {
-    (void)self;
+QN_BUILTIN_HANDLER(F_CameraSetViewSize) {
     SetFields<&CCamera::width, &CCamera::height, Dirty::Yes>(result, argc, args, "camera_set_view_size");
 }
-QN_CAMERA_HANDLER(F_CameraSetViewSpeed) {
-    (void)self;
+QN_BUILTIN_HANDLER(F_CameraSetViewSpeed) {
     SetFields<&CCamera::speedX, &CCamera::speedY, Dirty::No>(result, argc, args, "camera_set_view_speed");
 }
-QN_CAMERA_HANDLER(F_CameraSetViewBorder) {
-    (void)self;
+QN_BUILTIN_HANDLER(F_CameraSetViewBorder) {
     SetFields<&CCamera::borderX, &CCamera::borderY, Dirty::No>(result, argc, args, "camera_set_view_border");
 }
-QN_CAMERA_HANDLER(F_CameraSetViewAngle) {
-    (void)self;
+QN_BUILTIN_HANDLER(F_CameraSetViewAngle) {
     SetFields<&CCamera::angle, nullptr, Dirty::Yes>(result, argc, args, "camera_set_view_angle");
 }
 
-QN_CAMERA_HANDLER(F_CameraSetViewTarget) {
-    (void)self;
+QN_BUILTIN_HANDLER(F_CameraSetViewTarget) {
     if (!Begin(result, argc, 2, "camera_set_view_target")) return;
-    if (CCamera* c = CameraArg(args)) c->target = ZKGetInt32(args, 1);
+    if (CCamera* c = CameraArg(args)) c->target = ReadInt32(args, 1);
 }
 
-QN_CAMERA_HANDLER(F_CameraGetViewMat) {
-    (void)self;
+QN_BUILTIN_HANDLER(F_CameraGetViewMat) {
     if (!Begin(result, argc, 1, "camera_get_view_mat")) return;
     CCamera* c = CameraArg(args);
     if (c == nullptr) return;
@@ -194,8 +177,7 @@ QN_CAMERA_HANDLER(F_CameraGetViewMat) {
     SetMatrixArray(result, c->view);
 }
 
-QN_CAMERA_HANDLER(F_CameraGetProjMat) {
-    (void)self;
+QN_BUILTIN_HANDLER(F_CameraGetProjMat) {
     if (!Begin(result, argc, 1, "camera_get_proj_mat")) return;
     CCamera* c = CameraArg(args);
     if (c == nullptr) return;
@@ -209,130 +191,155 @@ void GetScript(RValue* result, int32_t argc, RValue* args, const char* name) {
     if (CCamera* c = CameraArg(args)) RValue_Assign(result, &(c->*Script));
 }
 
-QN_CAMERA_HANDLER(F_CameraGetUpdateScript) {
-    (void)self;
+QN_BUILTIN_HANDLER(F_CameraGetUpdateScript) {
     GetScript<&CCamera::updateScript>(result, argc, args, "camera_get_update_script");
 }
-QN_CAMERA_HANDLER(F_CameraGetBeginScript) {
-    (void)self;
+QN_BUILTIN_HANDLER(F_CameraGetBeginScript) {
     GetScript<&CCamera::beginScript>(result, argc, args, "camera_get_begin_script");
 }
-QN_CAMERA_HANDLER(F_CameraGetEndScript) {
-    (void)self;
+QN_BUILTIN_HANDLER(F_CameraGetEndScript) {
     GetScript<&CCamera::endScript>(result, argc, args, "camera_get_end_script");
 }
 
 template <float CCamera::*Field>
 void GetField(RValue* result, int32_t argc, RValue* args, const char* name) {
     if (!Begin(result, argc, 1, name)) return;
-    if (CCamera* c = CameraArg(args)) SetResult(result, RValue_MakeReal(c->*Field));
+    if (CCamera* c = CameraArg(args)) SetReal(result, c->*Field);
 }
 
-#define QN_CAMERA_GETTER(handler, field, name)                 \
-    QN_CAMERA_HANDLER(handler) {                               \
-        (void)self;                                            \
-        GetField<&CCamera::field>(result, argc, args, name);   \
-    }
-QN_CAMERA_GETTER(F_CameraGetViewX, x, "camera_get_view_x")
-QN_CAMERA_GETTER(F_CameraGetViewY, y, "camera_get_view_y")
-QN_CAMERA_GETTER(F_CameraGetViewWidth, width, "camera_get_view_width")
-QN_CAMERA_GETTER(F_CameraGetViewHeight, height, "camera_get_view_height")
-QN_CAMERA_GETTER(F_CameraGetViewSpeedX, speedX, "camera_get_view_speed_x")
-QN_CAMERA_GETTER(F_CameraGetViewSpeedY, speedY, "camera_get_view_speed_y")
-QN_CAMERA_GETTER(F_CameraGetViewBorderX, borderX, "camera_get_view_border_x")
-QN_CAMERA_GETTER(F_CameraGetViewBorderY, borderY, "camera_get_view_border_y")
-QN_CAMERA_GETTER(F_CameraGetViewAngle, angle, "camera_get_view_angle")
-#undef QN_CAMERA_GETTER
+QN_BUILTIN_HANDLER(F_CameraGetViewX) { GetField<&CCamera::x>(result, argc, args, "camera_get_view_x"); }
+QN_BUILTIN_HANDLER(F_CameraGetViewY) { GetField<&CCamera::y>(result, argc, args, "camera_get_view_y"); }
+QN_BUILTIN_HANDLER(F_CameraGetViewWidth) { GetField<&CCamera::width>(result, argc, args, "camera_get_view_width"); }
+QN_BUILTIN_HANDLER(F_CameraGetViewHeight) { GetField<&CCamera::height>(result, argc, args, "camera_get_view_height"); }
+QN_BUILTIN_HANDLER(F_CameraGetViewSpeedX) { GetField<&CCamera::speedX>(result, argc, args, "camera_get_view_speed_x"); }
+QN_BUILTIN_HANDLER(F_CameraGetViewSpeedY) { GetField<&CCamera::speedY>(result, argc, args, "camera_get_view_speed_y"); }
+QN_BUILTIN_HANDLER(F_CameraGetViewBorderX) {
+    GetField<&CCamera::borderX>(result, argc, args, "camera_get_view_border_x");
+}
+QN_BUILTIN_HANDLER(F_CameraGetViewBorderY) {
+    GetField<&CCamera::borderY>(result, argc, args, "camera_get_view_border_y");
+}
+QN_BUILTIN_HANDLER(F_CameraGetViewAngle) { GetField<&CCamera::angle>(result, argc, args, "camera_get_view_angle"); }
 
-QN_CAMERA_HANDLER(F_CameraGetViewTarget) {
-    (void)self;
+QN_BUILTIN_HANDLER(F_CameraGetViewTarget) {
     if (!Begin(result, argc, 1, "camera_get_view_target")) return;
     CCamera* c = CameraArg(args);
     if (c == nullptr) return;
-    if (c->target < 0) return SetResult(result, RValue_MakeReal(c->target));
+    if (c->target < 0) return SetReal(result, c->target);
     RValue ref = RValue_MakeUndefined();
     ref.v64 = int64_t(INSTANCE_REF_TAG | uint32_t(c->target));
     ref.kind = VALUE_REF;
-    SetResult(result, ref);
+    SetValue(result, ref);
 }
 
 // view_get_<field>(view) and view_set_<field>(view, value) go through the view variables.
 template <ViewField field>
-void ViewGet(RValue* result, ZKObjectBase* self, int32_t argc, RValue* args) {
-    (void)argc;
+void ViewGet(RValue* result, ZKObjectBase* self, RValue* args) {
     RValue value = RValue_MakeUndefined();
-    View_Get(field, self, ZKGetInt32(args, 0), &value);
-    SetResult(result, value);
+    View_Get(field, self, ReadInt32(args, 0), &value);
+    SetValue(result, value);
 }
 template <ViewField field>
-void ViewSet(RValue* result, ZKObjectBase* self, int32_t argc, RValue* args) {
-    (void)argc, (void)result;
-    RValue value = RValue_MakeReal(ZKGetReal(args, 1));
-    View_Set(field, self, ZKGetInt32(args, 0), &value);
+void ViewSet(ZKObjectBase* self, RValue* args) {
+    RValue value = RValue_MakeReal(ReadReal(args, 1));
+    View_Set(field, self, ReadInt32(args, 0), &value);
 }
 
-#define QN_VIEW_PAIR(getName, setName, field)                                            \
-    QN_CAMERA_HANDLER(getName) { ViewGet<field>(result, self, argc, args); }             \
-    QN_CAMERA_HANDLER(setName) { ViewSet<field>(result, self, argc, args); }
-QN_VIEW_PAIR(F_ViewGetCamera, F_ViewSetCamera, ViewField::Camera)
-QN_VIEW_PAIR(F_ViewGetVisible, F_ViewSetVisible, ViewField::Visible)
-QN_VIEW_PAIR(F_ViewGetXPort, F_ViewSetXPort, ViewField::XPort)
-QN_VIEW_PAIR(F_ViewGetYPort, F_ViewSetYPort, ViewField::YPort)
-QN_VIEW_PAIR(F_ViewGetWPort, F_ViewSetWPort, ViewField::WPort)
-QN_VIEW_PAIR(F_ViewGetHPort, F_ViewSetHPort, ViewField::HPort)
-QN_VIEW_PAIR(F_ViewGetSurfaceId, F_ViewSetSurfaceId, ViewField::SurfaceId)
-#undef QN_VIEW_PAIR
+QN_BUILTIN_HANDLER(F_ViewGetCamera) { ViewGet<ViewField::Camera>(result, self, args); }
+QN_BUILTIN_HANDLER(F_ViewSetCamera) { ViewSet<ViewField::Camera>(self, args); }
+QN_BUILTIN_HANDLER(F_ViewGetVisible) { ViewGet<ViewField::Visible>(result, self, args); }
+QN_BUILTIN_HANDLER(F_ViewSetVisible) { ViewSet<ViewField::Visible>(self, args); }
+QN_BUILTIN_HANDLER(F_ViewGetXPort) { ViewGet<ViewField::XPort>(result, self, args); }
+QN_BUILTIN_HANDLER(F_ViewSetXPort) { ViewSet<ViewField::XPort>(self, args); }
+QN_BUILTIN_HANDLER(F_ViewGetYPort) { ViewGet<ViewField::YPort>(result, self, args); }
+QN_BUILTIN_HANDLER(F_ViewSetYPort) { ViewSet<ViewField::YPort>(self, args); }
+QN_BUILTIN_HANDLER(F_ViewGetWPort) { ViewGet<ViewField::WPort>(result, self, args); }
+QN_BUILTIN_HANDLER(F_ViewSetWPort) { ViewSet<ViewField::WPort>(self, args); }
+QN_BUILTIN_HANDLER(F_ViewGetHPort) { ViewGet<ViewField::HPort>(result, self, args); }
+QN_BUILTIN_HANDLER(F_ViewSetHPort) { ViewSet<ViewField::HPort>(self, args); }
+QN_BUILTIN_HANDLER(F_ViewGetSurfaceId) { ViewGet<ViewField::SurfaceId>(result, self, args); }
+QN_BUILTIN_HANDLER(F_ViewSetSurfaceId) { ViewSet<ViewField::SurfaceId>(self, args); }
+
+// ---- the mouse through the views ----
+
+QN_BUILTIN_HANDLER(F_WindowMouseGetX) { SetReal(result, Input_GetTouchWindowX(0)); }
+QN_BUILTIN_HANDLER(F_WindowMouseGetY) { SetReal(result, Input_GetTouchWindowY(0)); }
+QN_BUILTIN_HANDLER(F_WindowViewMouseGetX) {
+    SetReal(result, Window_ViewMouseX(argc > 0 ? RValue_ToInt32(&args[0]) : 0));
+}
+QN_BUILTIN_HANDLER(F_WindowViewMouseGetY) {
+    SetReal(result, Window_ViewMouseY(argc > 0 ? RValue_ToInt32(&args[0]) : 0));
+}
+
+// The system cursor in screen pixels; 0 without a window.
+QN_BUILTIN_HANDLER(F_DisplayMouseGetX) {
+    int32_t x = 0, y = 0;
+    if (const window::Window* w = Window_Get()) w->CursorScreenPosition(&x, &y);
+    SetReal(result, x);
+}
+QN_BUILTIN_HANDLER(F_DisplayMouseGetY) {
+    int32_t x = 0, y = 0;
+    if (const window::Window* w = Window_Get()) w->CursorScreenPosition(&x, &y);
+    SetReal(result, y);
+}
+
+constexpr BuiltinRow ROWS[] = {
+    // The view functions that read the mouse through the views.
+    {"window_mouse_get_x", F_WindowMouseGetX, 0},
+    {"window_mouse_get_y", F_WindowMouseGetY, 0},
+    {"window_view_mouse_get_x", F_WindowViewMouseGetX, 1},
+    {"window_view_mouse_get_y", F_WindowViewMouseGetY, 1},
+    {"display_mouse_get_x", F_DisplayMouseGetX, 0},
+    {"display_mouse_get_y", F_DisplayMouseGetY, 0},
+    {"camera_create", F_CameraCreate, 0},
+    {"camera_create_view", F_CameraCreateView, 4},
+    {"camera_destroy", F_CameraDestroy, 1},
+    {"camera_apply", F_CameraApply, 1},
+    {"camera_get_active", F_CameraGetActive, 0},
+    {"camera_get_default", F_CameraGetDefault, 0},
+    {"camera_set_default", F_CameraSetDefault, 1},
+    {"camera_set_view_mat", F_CameraSetViewMat, 2},
+    {"camera_set_proj_mat", F_CameraSetProjMat, 2},
+    {"camera_set_update_script", F_CameraSetUpdateScript, 2},
+    {"camera_set_begin_script", F_CameraSetBeginScript, 2},
+    {"camera_set_end_script", F_CameraSetEndScript, 2},
+    {"camera_set_view_pos", F_CameraSetViewPos, 3},
+    {"camera_set_view_size", F_CameraSetViewSize, 3},
+    {"camera_set_view_speed", F_CameraSetViewSpeed, 3},
+    {"camera_set_view_border", F_CameraSetViewBorder, 3},
+    {"camera_set_view_angle", F_CameraSetViewAngle, 2},
+    {"camera_set_view_target", F_CameraSetViewTarget, 2},
+    {"camera_get_view_mat", F_CameraGetViewMat, 1},
+    {"camera_get_proj_mat", F_CameraGetProjMat, 1},
+    {"camera_get_update_script", F_CameraGetUpdateScript, 1},
+    {"camera_get_begin_script", F_CameraGetBeginScript, 1},
+    {"camera_get_end_script", F_CameraGetEndScript, 1},
+    {"camera_get_view_x", F_CameraGetViewX, 1},
+    {"camera_get_view_y", F_CameraGetViewY, 1},
+    {"camera_get_view_width", F_CameraGetViewWidth, 1},
+    {"camera_get_view_height", F_CameraGetViewHeight, 1},
+    {"camera_get_view_speed_x", F_CameraGetViewSpeedX, 1},
+    {"camera_get_view_speed_y", F_CameraGetViewSpeedY, 1},
+    {"camera_get_view_border_x", F_CameraGetViewBorderX, 1},
+    {"camera_get_view_border_y", F_CameraGetViewBorderY, 1},
+    {"camera_get_view_angle", F_CameraGetViewAngle, 1},
+    {"camera_get_view_target", F_CameraGetViewTarget, 1},
+    {"view_get_camera", F_ViewGetCamera, 1},
+    {"view_get_visible", F_ViewGetVisible, 1},
+    {"view_get_xport", F_ViewGetXPort, 1},
+    {"view_get_yport", F_ViewGetYPort, 1},
+    {"view_get_wport", F_ViewGetWPort, 1},
+    {"view_get_hport", F_ViewGetHPort, 1},
+    {"view_get_surface_id", F_ViewGetSurfaceId, 1},
+    {"view_set_camera", F_ViewSetCamera, 2},
+    {"view_set_visible", F_ViewSetVisible, 2},
+    {"view_set_xport", F_ViewSetXPort, 2},
+    {"view_set_yport", F_ViewSetYPort, 2},
+    {"view_set_wport", F_ViewSetWPort, 2},
+    {"view_set_hport", F_ViewSetHPort, 2},
+    {"view_set_surface_id", F_ViewSetSurfaceId, 2},
+};
 
 }  // namespace
 
-void Camera_RegisterBuiltins() {
-    // The view functions that read the mouse through the views.
-    ViewMapping_RegisterBuiltins();
-    Function_Add("camera_create", F_CameraCreate, 0);
-    Function_Add("camera_create_view", F_CameraCreateView, 4);
-    Function_Add("camera_destroy", F_CameraDestroy, 1);
-    Function_Add("camera_apply", F_CameraApply, 1);
-    Function_Add("camera_get_active", F_CameraGetActive, 0);
-    Function_Add("camera_get_default", F_CameraGetDefault, 0);
-    Function_Add("camera_set_default", F_CameraSetDefault, 1);
-    Function_Add("camera_set_view_mat", F_CameraSetViewMat, 2);
-    Function_Add("camera_set_proj_mat", F_CameraSetProjMat, 2);
-    Function_Add("camera_set_update_script", F_CameraSetUpdateScript, 2);
-    Function_Add("camera_set_begin_script", F_CameraSetBeginScript, 2);
-    Function_Add("camera_set_end_script", F_CameraSetEndScript, 2);
-    Function_Add("camera_set_view_pos", F_CameraSetViewPos, 3);
-    Function_Add("camera_set_view_size", F_CameraSetViewSize, 3);
-    Function_Add("camera_set_view_speed", F_CameraSetViewSpeed, 3);
-    Function_Add("camera_set_view_border", F_CameraSetViewBorder, 3);
-    Function_Add("camera_set_view_angle", F_CameraSetViewAngle, 2);
-    Function_Add("camera_set_view_target", F_CameraSetViewTarget, 2);
-    Function_Add("camera_get_view_mat", F_CameraGetViewMat, 1);
-    Function_Add("camera_get_proj_mat", F_CameraGetProjMat, 1);
-    Function_Add("camera_get_update_script", F_CameraGetUpdateScript, 1);
-    Function_Add("camera_get_begin_script", F_CameraGetBeginScript, 1);
-    Function_Add("camera_get_end_script", F_CameraGetEndScript, 1);
-    Function_Add("camera_get_view_x", F_CameraGetViewX, 1);
-    Function_Add("camera_get_view_y", F_CameraGetViewY, 1);
-    Function_Add("camera_get_view_width", F_CameraGetViewWidth, 1);
-    Function_Add("camera_get_view_height", F_CameraGetViewHeight, 1);
-    Function_Add("camera_get_view_speed_x", F_CameraGetViewSpeedX, 1);
-    Function_Add("camera_get_view_speed_y", F_CameraGetViewSpeedY, 1);
-    Function_Add("camera_get_view_border_x", F_CameraGetViewBorderX, 1);
-    Function_Add("camera_get_view_border_y", F_CameraGetViewBorderY, 1);
-    Function_Add("camera_get_view_angle", F_CameraGetViewAngle, 1);
-    Function_Add("camera_get_view_target", F_CameraGetViewTarget, 1);
-    Function_Add("view_get_camera", F_ViewGetCamera, 1);
-    Function_Add("view_get_visible", F_ViewGetVisible, 1);
-    Function_Add("view_get_xport", F_ViewGetXPort, 1);
-    Function_Add("view_get_yport", F_ViewGetYPort, 1);
-    Function_Add("view_get_wport", F_ViewGetWPort, 1);
-    Function_Add("view_get_hport", F_ViewGetHPort, 1);
-    Function_Add("view_get_surface_id", F_ViewGetSurfaceId, 1);
-    Function_Add("view_set_camera", F_ViewSetCamera, 2);
-    Function_Add("view_set_visible", F_ViewSetVisible, 2);
-    Function_Add("view_set_xport", F_ViewSetXPort, 2);
-    Function_Add("view_set_yport", F_ViewSetYPort, 2);
-    Function_Add("view_set_wport", F_ViewSetWPort, 2);
-    Function_Add("view_set_hport", F_ViewSetHPort, 2);
-    Function_Add("view_set_surface_id", F_ViewSetSurfaceId, 2);
-}
+void Camera_RegisterBuiltins() { RegisterBuiltins(ROWS); }

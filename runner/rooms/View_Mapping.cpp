@@ -10,7 +10,6 @@
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Table.h"
-#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 
@@ -240,36 +239,6 @@ bool GetMouseY(ZKObjectBase*, int32_t, RValue* result) {
     return true;
 }
 
-void SetReal(RValue* result, double value) {
-    RValue_Free(result);
-    *result = RValue_MakeReal(value);
-}
-
-void F_WindowMouseGetX(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {
-    SetReal(result, Input_GetTouchWindowX(0));
-}
-void F_WindowMouseGetY(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {
-    SetReal(result, Input_GetTouchWindowY(0));
-}
-void F_WindowViewMouseGetX(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
-    SetReal(result, Window_ViewMouseX(argc > 0 ? RValue_ToInt32(&args[0]) : 0));
-}
-void F_WindowViewMouseGetY(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
-    SetReal(result, Window_ViewMouseY(argc > 0 ? RValue_ToInt32(&args[0]) : 0));
-}
-
-// The system cursor in screen pixels; 0 without a window.
-void F_DisplayMouseGetX(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {
-    int32_t x = 0, y = 0;
-    if (const window::Window* w = Window_Get()) w->CursorScreenPosition(&x, &y);
-    SetReal(result, x);
-}
-void F_DisplayMouseGetY(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {
-    int32_t x = 0, y = 0;
-    if (const window::Window* w = Window_Get()) w->CursorScreenPosition(&x, &y);
-    SetReal(result, y);
-}
-
 }  // namespace
 
 int32_t Window_MouseRoomX(int32_t device) {
@@ -296,13 +265,4 @@ int32_t Window_ViewMouseY(int32_t index) {
 void ViewMapping_RegisterBuiltInVariables() {
     Variable_RegisterBuiltIn("mouse_x", GetMouseX, nullptr, false);
     Variable_RegisterBuiltIn("mouse_y", GetMouseY, nullptr, false);
-}
-
-void ViewMapping_RegisterBuiltins() {
-    Function_Add("window_mouse_get_x", F_WindowMouseGetX, 0);
-    Function_Add("window_mouse_get_y", F_WindowMouseGetY, 0);
-    Function_Add("window_view_mouse_get_x", F_WindowViewMouseGetX, 1);
-    Function_Add("window_view_mouse_get_y", F_WindowViewMouseGetY, 1);
-    Function_Add("display_mouse_get_x", F_DisplayMouseGetX, 0);
-    Function_Add("display_mouse_get_y", F_DisplayMouseGetY, 0);
 }

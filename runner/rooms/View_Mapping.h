@@ -71,5 +71,3 @@ int32_t Window_ViewMouseY(int32_t index);
 
 // mouse_x, mouse_y (read-only variables).
 void ViewMapping_RegisterBuiltInVariables();
-// window_mouse_get_x/y, window_view_mouse_get_x/y, display_mouse_get_x/y.
-void ViewMapping_RegisterBuiltins();

@@ -203,7 +203,7 @@ void InitQNLFunctions() {
     Area("File..", {Function_File_Init, Function_FileSystem_Init, Function_Ini_Init, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
     Area("Resource..");
-    Area("Interaction..", {[] { Function_Interaction_Init(Game_Header().version2); }});
+    Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
     Area("3D..", {Graphics3D_RegisterBuiltins});
     Area("Particle..");
     Area("Misc..", {Function_GC_Init, Function_Exception_Init});

@@ -23,7 +23,7 @@ TEST_F(InteractionBuiltins, RegisteredWithTheirArgumentCounts) {
 
 TEST_F(InteractionBuiltins, VirtualKeyboardRowsOnlyInLayerGames) {
     Function_FreeTable();
-    Function_Interaction_Init(false);
+    Interaction_RegisterBuiltins(false);
     int32_t id = -1;
     EXPECT_FALSE(Function_FindId("keyboard_virtual_show", &id));
     EXPECT_TRUE(Function_FindId("keyboard_check", &id));

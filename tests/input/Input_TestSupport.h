@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         BufferFixture::SetUp();
         int32_t id = -1;
-        if (!Function_FindId("keyboard_check", &id)) Function_Interaction_Init(true);
+        if (!Function_FindId("keyboard_check", &id)) Interaction_RegisterBuiltins(true);
         IOSystem_Reset();
         InputRecorder_Reset();
         IO_Init(false, false, nullptr);

@@ -161,6 +161,51 @@ TEST_F(LayerElementsTest, TileRules) {
     EXPECT_NE(printed.find("layer_tile_create() - could not find specified layer in current room"), std::string::npos);
 }
 
+// Each setter writes the field its getter reads: distinct values per field, flags read as truth.
+TEST_F(LayerElementsTest, EverySetterWritesTheFieldItsGetterReads) {
+    const double background = Real("layer_background_create", {S("Assets"), R(m_sprite)});
+    const double sprite = Real("layer_sprite_create", {S("Assets"), R(0), R(0), R(m_sprite)});
+    const double tile = Real("layer_tile_create", {S("Assets"), R(0), R(0), R(m_sprite), R(0), R(0), R(8), R(8)});
+    struct Case {
+        double element;
+        const char* setter;
+        const char* getter;
+        double given, read;
+    } cases[] = {
+        {background, "layer_background_visible", "layer_background_get_visible", 0.4, 0},
+        {background, "layer_background_htiled", "layer_background_get_htiled", 0.6, 1},
+        {background, "layer_background_vtiled", "layer_background_get_vtiled", 1, 1},
+        {background, "layer_background_stretch", "layer_background_get_stretch", 2, 1},
+        {background, "layer_background_xscale", "layer_background_get_xscale", 2.5, 2.5},
+        {background, "layer_background_yscale", "layer_background_get_yscale", 3.5, 3.5},
+        {background, "layer_background_blend", "layer_background_get_blend", 65280, 65280},
+        {background, "layer_background_alpha", "layer_background_get_alpha", 0.5, 0.5},
+        {background, "layer_background_speed", "layer_background_get_speed", 0.25, 0.25},
+        {background, "layer_background_sprite", "layer_background_get_sprite", 7, 7},
+        {background, "layer_background_change", "layer_background_get_sprite", 8, 8},
+        {sprite, "layer_sprite_change", "layer_sprite_get_sprite", 9, 9},
+        {sprite, "layer_sprite_index", "layer_sprite_get_index", 1.5, 1.5},
+        {sprite, "layer_sprite_speed", "layer_sprite_get_speed", 0.75, 0.75},
+        {sprite, "layer_sprite_xscale", "layer_sprite_get_xscale", 4.5, 4.5},
+        {sprite, "layer_sprite_yscale", "layer_sprite_get_yscale", 5.5, 5.5},
+        {sprite, "layer_sprite_angle", "layer_sprite_get_angle", 45, 45},
+        {sprite, "layer_sprite_blend", "layer_sprite_get_blend", 255, 255},
+        {sprite, "layer_sprite_alpha", "layer_sprite_get_alpha", 0.125, 0.125},
+        {sprite, "layer_sprite_x", "layer_sprite_get_x", 12, 12},
+        {sprite, "layer_sprite_y", "layer_sprite_get_y", 13, 13},
+        {tile, "layer_tile_change", "layer_tile_get_sprite", 3, 3},
+        {tile, "layer_tile_x", "layer_tile_get_x", 14, 14},
+        {tile, "layer_tile_y", "layer_tile_get_y", 15, 15},
+        {tile, "layer_tile_xscale", "layer_tile_get_xscale", 6.5, 6.5},
+        {tile, "layer_tile_yscale", "layer_tile_get_yscale", 7.5, 7.5},
+        {tile, "layer_tile_alpha", "layer_tile_get_alpha", 0.375, 0.375},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Real(c.setter, {R(c.element), R(c.given)}), -1) << c.setter;
+        EXPECT_EQ(Real(c.getter, {R(c.element)}), c.read) << c.setter;
+    }
+}
+
 TEST_F(LayerElementsTest, WrongArgumentCountsAreReported) {
     struct Case {
         const char* name;
