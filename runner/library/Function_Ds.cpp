@@ -11,20 +11,21 @@
 #include "runner/library/Function_Ds_Internal.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/errors/Console.h"
-#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/collector/GC.h"
 
 using namespace ds_builtin;
 
 namespace {
 
+using namespace qn::builtin;
+
 // ---- general ----
 
-DS_BUILTIN(F_DsSetPrecision) { Ds_SetPrecision(ZKGetReal(args, 0)); }
+QN_BUILTIN_HANDLER(F_DsSetPrecision) { Ds_SetPrecision(ZKGetReal(args, 0)); }
 
-DS_BUILTIN(F_DsExists) {
-    const int32_t handle = ArgInt32(args, 0);
-    const int32_t kind = ArgInt32(args, 1);
+QN_BUILTIN_HANDLER(F_DsExists) {
+    const int32_t handle = ReadInt32(args, 0);
+    const int32_t kind = ReadInt32(args, 1);
     DsMutexGuard lock;
     bool valid = false;
     switch (kind) {
@@ -41,28 +42,28 @@ DS_BUILTIN(F_DsExists) {
 
 // ---- stacks ----
 
-CDS_Stack* StackArg(RValue* args) { return Checked(DsStack_Table(), ArgInt32(args, 0)); }
+CDS_Stack* StackArg(RValue* args) { return Checked(DsStack_Table(), ReadInt32(args, 0)); }
 
-DS_BUILTIN(F_DsStackCreate) { SetReal(result, DsStack_Create()); }
-DS_BUILTIN(F_DsStackDestroy) {
-    const int32_t handle = ArgInt32(args, 0);
+QN_BUILTIN_HANDLER(F_DsStackCreate) { SetReal(result, DsStack_Create()); }
+QN_BUILTIN_HANDLER(F_DsStackDestroy) {
+    const int32_t handle = ReadInt32(args, 0);
     if (Checked(DsStack_Table(), handle) != nullptr) delete DsStack_Table().Take(handle);
 }
-DS_BUILTIN(F_DsStackClear) {
+QN_BUILTIN_HANDLER(F_DsStackClear) {
     if (CDS_Stack* s = StackArg(args)) s->Clear();
 }
-DS_BUILTIN(F_DsStackCopy) {
+QN_BUILTIN_HANDLER(F_DsStackCopy) {
     CDS_Stack* destination = StackArg(args);
     if (destination == nullptr) return;
-    if (CDS_Stack* source = Checked(DsStack_Table(), ArgInt32(args, 1))) destination->Assign(source);
+    if (CDS_Stack* source = Checked(DsStack_Table(), ReadInt32(args, 1))) destination->Assign(source);
 }
-DS_BUILTIN(F_DsStackSize) {
+QN_BUILTIN_HANDLER(F_DsStackSize) {
     if (CDS_Stack* s = StackArg(args)) SetReal(result, s->Size());
 }
-DS_BUILTIN(F_DsStackEmpty) {
+QN_BUILTIN_HANDLER(F_DsStackEmpty) {
     if (CDS_Stack* s = StackArg(args)) SetReal(result, s->Size() == 0 ? 1 : 0);
 }
-DS_BUILTIN(F_DsStackPush) {
+QN_BUILTIN_HANDLER(F_DsStackPush) {
     if (argc < 2) {
         ReportBadHandle();
         return;
@@ -70,7 +71,7 @@ DS_BUILTIN(F_DsStackPush) {
     if (CDS_Stack* s = StackArg(args))
         for (int32_t i = 1; i < argc; ++i) s->Push(&args[i]);
 }
-DS_BUILTIN(F_DsStackPop) {
+QN_BUILTIN_HANDLER(F_DsStackPop) {
     CDS_Stack* s = StackArg(args);
     RValue popped;
     if (s != nullptr && s->Pop(&popped)) {
@@ -78,14 +79,14 @@ DS_BUILTIN(F_DsStackPop) {
         *result = popped;
     }
 }
-DS_BUILTIN(F_DsStackTop) {
+QN_BUILTIN_HANDLER(F_DsStackTop) {
     CDS_Stack* s = StackArg(args);
     if (s != nullptr && s->Top() != nullptr) SetCopy(result, s->Top());
 }
-DS_BUILTIN(F_DsStackWrite) {
+QN_BUILTIN_HANDLER(F_DsStackWrite) {
     if (CDS_Stack* s = StackArg(args)) SetWrittenText(result, s->WriteString());
 }
-DS_BUILTIN(F_DsStackRead) {
+QN_BUILTIN_HANDLER(F_DsStackRead) {
     CDS_Stack* s = StackArg(args);
     if (s == nullptr) return;
     const char* text = ZKGetString(args, 1);
@@ -94,33 +95,33 @@ DS_BUILTIN(F_DsStackRead) {
 
 // ---- queues ----
 
-CDS_Queue* QueueArg(RValue* args) { return Checked(DsQueue_Table(), ArgInt32(args, 0)); }
+CDS_Queue* QueueArg(RValue* args) { return Checked(DsQueue_Table(), ReadInt32(args, 0)); }
 
-DS_BUILTIN(F_DsQueueCreate) { SetReal(result, DsQueue_Table().Claim(new CDS_Queue())); }
-DS_BUILTIN(F_DsQueueDestroy) {
-    const int32_t handle = ArgInt32(args, 0);
+QN_BUILTIN_HANDLER(F_DsQueueCreate) { SetReal(result, DsQueue_Table().Claim(new CDS_Queue())); }
+QN_BUILTIN_HANDLER(F_DsQueueDestroy) {
+    const int32_t handle = ReadInt32(args, 0);
     if (Checked(DsQueue_Table(), handle) != nullptr) delete DsQueue_Table().Take(handle);
 }
-DS_BUILTIN(F_DsQueueClear) {
+QN_BUILTIN_HANDLER(F_DsQueueClear) {
     if (CDS_Queue* q = QueueArg(args)) q->Clear();
 }
-DS_BUILTIN(F_DsQueueCopy) {
+QN_BUILTIN_HANDLER(F_DsQueueCopy) {
     CDS_Queue* destination = QueueArg(args);
     if (destination == nullptr) return;
-    if (CDS_Queue* source = Checked(DsQueue_Table(), ArgInt32(args, 1))) destination->Assign(source);
+    if (CDS_Queue* source = Checked(DsQueue_Table(), ReadInt32(args, 1))) destination->Assign(source);
 }
-DS_BUILTIN(F_DsQueueSize) {
+QN_BUILTIN_HANDLER(F_DsQueueSize) {
     if (CDS_Queue* q = QueueArg(args)) SetReal(result, q->Size());
 }
-DS_BUILTIN(F_DsQueueEmpty) {
+QN_BUILTIN_HANDLER(F_DsQueueEmpty) {
     if (CDS_Queue* q = QueueArg(args)) SetReal(result, q->Size() == 0 ? 1 : 0);
 }
-DS_BUILTIN(F_DsQueueEnqueue) {
+QN_BUILTIN_HANDLER(F_DsQueueEnqueue) {
     if (argc < 2) return;
     if (CDS_Queue* q = QueueArg(args))
         for (int32_t i = 1; i < argc; ++i) q->Enqueue(&args[i]);
 }
-DS_BUILTIN(F_DsQueueDequeue) {
+QN_BUILTIN_HANDLER(F_DsQueueDequeue) {
     CDS_Queue* q = QueueArg(args);
     RValue taken;
     if (q != nullptr && q->Dequeue(&taken)) {
@@ -128,18 +129,18 @@ DS_BUILTIN(F_DsQueueDequeue) {
         *result = taken;
     }
 }
-DS_BUILTIN(F_DsQueueHead) {
+QN_BUILTIN_HANDLER(F_DsQueueHead) {
     CDS_Queue* q = QueueArg(args);
     if (q != nullptr && q->Head() != nullptr) SetCopy(result, q->Head());
 }
-DS_BUILTIN(F_DsQueueTail) {
+QN_BUILTIN_HANDLER(F_DsQueueTail) {
     CDS_Queue* q = QueueArg(args);
     if (q != nullptr && q->Tail() != nullptr) SetCopy(result, q->Tail());
 }
-DS_BUILTIN(F_DsQueueWrite) {
+QN_BUILTIN_HANDLER(F_DsQueueWrite) {
     if (CDS_Queue* q = QueueArg(args)) SetWrittenText(result, q->WriteString());
 }
-DS_BUILTIN(F_DsQueueRead) {
+QN_BUILTIN_HANDLER(F_DsQueueRead) {
     CDS_Queue* q = QueueArg(args);
     if (q == nullptr) return;
     const char* text = ZKGetString(args, 1);
@@ -148,27 +149,27 @@ DS_BUILTIN(F_DsQueueRead) {
 
 // ---- lists ----
 
-CDS_List* ListArg(RValue* args) { return Checked(DsList_Table(), ArgInt32(args, 0)); }
+CDS_List* ListArg(RValue* args) { return Checked(DsList_Table(), ReadInt32(args, 0)); }
 
-DS_BUILTIN(F_DsListCreate) { SetReal(result, double(DsList_New())); }
-DS_BUILTIN(F_DsListDestroy) { DsList_DestroyByIndex(ArgInt32(args, 0)); }
-DS_BUILTIN(F_DsListClear) {
+QN_BUILTIN_HANDLER(F_DsListCreate) { SetReal(result, double(DsList_New())); }
+QN_BUILTIN_HANDLER(F_DsListDestroy) { DsList_DestroyByIndex(ReadInt32(args, 0)); }
+QN_BUILTIN_HANDLER(F_DsListClear) {
     DsMutexGuard lock;
     if (CDS_List* l = ListArg(args)) l->Clear();
 }
-DS_BUILTIN(F_DsListCopy) {
+QN_BUILTIN_HANDLER(F_DsListCopy) {
     CDS_List* destination = ListArg(args);
     if (destination == nullptr) return;
-    if (CDS_List* source = Checked(DsList_Table(), ArgInt32(args, 1))) destination->Assign(source);
+    if (CDS_List* source = Checked(DsList_Table(), ReadInt32(args, 1))) destination->Assign(source);
 }
-DS_BUILTIN(F_DsListSize) {
+QN_BUILTIN_HANDLER(F_DsListSize) {
     SetReal(result, 0);
     if (CDS_List* l = ListArg(args)) SetReal(result, l->Size());
 }
-DS_BUILTIN(F_DsListEmpty) {
+QN_BUILTIN_HANDLER(F_DsListEmpty) {
     if (CDS_List* l = ListArg(args)) SetReal(result, l->Size() == 0 ? 1 : 0);
 }
-DS_BUILTIN(F_DsListAdd) {
+QN_BUILTIN_HANDLER(F_DsListAdd) {
     if (argc < 2) {
         ReportBadHandle();
         return;
@@ -176,54 +177,54 @@ DS_BUILTIN(F_DsListAdd) {
     if (CDS_List* l = ListArg(args))
         for (int32_t i = 1; i < argc; ++i) l->Add(&args[i]);
 }
-DS_BUILTIN(F_DsListInsert) {
-    const int32_t index = ArgInt32(args, 1);
+QN_BUILTIN_HANDLER(F_DsListInsert) {
+    const int32_t index = ReadInt32(args, 1);
     if (CDS_List* l = ListArg(args)) l->Insert(index, &args[2]);
 }
-DS_BUILTIN(F_DsListReplace) {
-    const int32_t index = ArgInt32(args, 1);
+QN_BUILTIN_HANDLER(F_DsListReplace) {
+    const int32_t index = ReadInt32(args, 1);
     if (CDS_List* l = ListArg(args)) l->Replace(index, &args[2]);
 }
-DS_BUILTIN(F_DsListDelete) {
-    const int32_t index = ArgInt32(args, 1);
+QN_BUILTIN_HANDLER(F_DsListDelete) {
+    const int32_t index = ReadInt32(args, 1);
     if (CDS_List* l = ListArg(args)) l->Delete(index);
 }
-DS_BUILTIN(F_DsListFindIndex) {
+QN_BUILTIN_HANDLER(F_DsListFindIndex) {
     if (CDS_List* l = ListArg(args)) SetReal(result, l->FindIndex(&args[1]));
 }
-DS_BUILTIN(F_DsListFindValue) {
-    const int32_t index = ArgInt32(args, 1);
+QN_BUILTIN_HANDLER(F_DsListFindValue) {
+    const int32_t index = ReadInt32(args, 1);
     CDS_List* l = ListArg(args);
     const RValue* item = l != nullptr ? l->GetItem(index) : nullptr;
     if (item != nullptr) SetUnmarked(result, item);
 }
 void IsMarked(RValue* result, RValue* args, uint32_t mark) {
-    const int32_t index = ArgInt32(args, 1);
+    const int32_t index = ReadInt32(args, 1);
     CDS_List* l = ListArg(args);
     const RValue* item = l != nullptr ? l->GetItem(index) : nullptr;
     if (item != nullptr) SetBool(result, (item->kind & mark) != 0);
 }
-DS_BUILTIN(F_DsListIsMap) { IsMarked(result, args, DS_MARK_MAP); }
-DS_BUILTIN(F_DsListIsList) { IsMarked(result, args, DS_MARK_LIST); }
+QN_BUILTIN_HANDLER(F_DsListIsMap) { IsMarked(result, args, DS_MARK_MAP); }
+QN_BUILTIN_HANDLER(F_DsListIsList) { IsMarked(result, args, DS_MARK_LIST); }
 void MarkAs(RValue* result, RValue* args, uint32_t mark) {
     SetReal(result, -1);
-    const int32_t index = ArgInt32(args, 1);
+    const int32_t index = ReadInt32(args, 1);
     CDS_List* l = ListArg(args);
     if (l != nullptr && l->Mark(index, mark)) SetUnmarked(result, l->GetItem(index));
 }
-DS_BUILTIN(F_DsListMarkAsList) { MarkAs(result, args, DS_MARK_LIST); }
-DS_BUILTIN(F_DsListMarkAsMap) { MarkAs(result, args, DS_MARK_MAP); }
-DS_BUILTIN(F_DsListSort) {
+QN_BUILTIN_HANDLER(F_DsListMarkAsList) { MarkAs(result, args, DS_MARK_LIST); }
+QN_BUILTIN_HANDLER(F_DsListMarkAsMap) { MarkAs(result, args, DS_MARK_MAP); }
+QN_BUILTIN_HANDLER(F_DsListSort) {
     const bool ascending = ZKGetBool(args, 1);
     if (CDS_List* l = ListArg(args)) l->Sort(ascending);
 }
-DS_BUILTIN(F_DsListShuffle) {
+QN_BUILTIN_HANDLER(F_DsListShuffle) {
     if (CDS_List* l = ListArg(args)) l->Shuffle();
 }
-DS_BUILTIN(F_DsListWrite) {
+QN_BUILTIN_HANDLER(F_DsListWrite) {
     if (CDS_List* l = ListArg(args)) SetWrittenText(result, l->WriteString());
 }
-DS_BUILTIN(F_DsListRead) {
+QN_BUILTIN_HANDLER(F_DsListRead) {
     CDS_List* l = ListArg(args);
     if (l == nullptr) return;
     const char* text = ZKGetString(args, 1);
@@ -232,9 +233,9 @@ DS_BUILTIN(F_DsListRead) {
 // An index the list cannot grow to; a console line like the negative-index one, nothing stored.
 void ReportTooLarge(int32_t index) { MainConsole->Printf("DS_LIST index is too large (%d)\n", index); }
 
-DS_BUILTIN(F_DsListSet) {
-    const int32_t handle = ArgInt32(args, 0);
-    const int32_t index = ArgInt32(args, 1);
+QN_BUILTIN_HANDLER(F_DsListSet) {
+    const int32_t handle = ReadInt32(args, 0);
+    const int32_t index = ReadInt32(args, 1);
     CDS_List* l = Checked(DsList_Table(), handle);
     if (l == nullptr) return;
     if (index < 0) {
@@ -243,8 +244,8 @@ DS_BUILTIN(F_DsListSet) {
     }
     if (!l->Set(index, &args[2], nullptr)) ReportTooLarge(index);
 }
-DS_BUILTIN(F_DsListSetPost) {
-    const int32_t index = ArgInt32(args, 1);
+QN_BUILTIN_HANDLER(F_DsListSetPost) {
+    const int32_t index = ReadInt32(args, 1);
     CDS_List* l = ListArg(args);
     if (l == nullptr) return;
     if (index < 0) {
@@ -259,8 +260,8 @@ DS_BUILTIN(F_DsListSetPost) {
     RValue_Free(result);
     *result = previous;
 }
-DS_BUILTIN(F_DsListSetPre) {
-    const int32_t index = ArgInt32(args, 1);
+QN_BUILTIN_HANDLER(F_DsListSetPre) {
+    const int32_t index = ReadInt32(args, 1);
     CDS_List* l = ListArg(args);
     if (l == nullptr) return;
     SetCopy(result, &args[2]);
@@ -273,46 +274,46 @@ DS_BUILTIN(F_DsListSetPre) {
 
 // ---- maps (every one under DsMutex) ----
 
-CDS_Map* MapArg(RValue* args) { return Checked(DsMap_Table(), ArgInt32(args, 0)); }
+CDS_Map* MapArg(RValue* args) { return Checked(DsMap_Table(), ReadInt32(args, 0)); }
 
-DS_BUILTIN(F_DsMapCreate) {
-    const int32_t buckets = argc >= 1 ? ArgInt32(args, 0) : 256;
+QN_BUILTIN_HANDLER(F_DsMapCreate) {
+    const int32_t buckets = argc >= 1 ? ReadInt32(args, 0) : 256;
     SetReal(result, DsMap_Claim(new CDS_Map(buckets)));
 }
-DS_BUILTIN(F_DsMapDestroy) { DsMap_DestroyByIndex(ArgInt32(args, 0)); }
-DS_BUILTIN(F_DsMapClear) {
+QN_BUILTIN_HANDLER(F_DsMapDestroy) { DsMap_DestroyByIndex(ReadInt32(args, 0)); }
+QN_BUILTIN_HANDLER(F_DsMapClear) {
     DsMutexGuard lock;
     if (CDS_Map* m = MapArg(args)) m->Clear();
 }
-DS_BUILTIN(F_DsMapCopy) {
+QN_BUILTIN_HANDLER(F_DsMapCopy) {
     DsMutexGuard lock;
     CDS_Map* destination = MapArg(args);
     if (destination == nullptr) return;
-    if (CDS_Map* source = Checked(DsMap_Table(), ArgInt32(args, 1))) destination->Assign(source);
+    if (CDS_Map* source = Checked(DsMap_Table(), ReadInt32(args, 1))) destination->Assign(source);
 }
-DS_BUILTIN(F_DsMapSize) {
+QN_BUILTIN_HANDLER(F_DsMapSize) {
     DsMutexGuard lock;
     if (CDS_Map* m = MapArg(args)) SetReal(result, m->Size());
 }
-DS_BUILTIN(F_DsMapEmpty) {
+QN_BUILTIN_HANDLER(F_DsMapEmpty) {
     DsMutexGuard lock;
     if (CDS_Map* m = MapArg(args)) SetReal(result, m->Size() == 0 ? 1 : 0);
 }
-DS_BUILTIN(F_DsMapAdd) {
+QN_BUILTIN_HANDLER(F_DsMapAdd) {
     DsMutexGuard lock;
     SetReal(result, 0);
     if (CDS_Map* m = MapArg(args)) SetReal(result, m->Add(&args[1], &args[2]) ? 1 : 0);
 }
-DS_BUILTIN(F_DsMapSet) {
+QN_BUILTIN_HANDLER(F_DsMapSet) {
     DsMutexGuard lock;
     if (CDS_Map* m = MapArg(args)) m->Set(&args[1], &args[2], nullptr);
 }
-DS_BUILTIN(F_DsMapSetPre) {
+QN_BUILTIN_HANDLER(F_DsMapSetPre) {
     DsMutexGuard lock;
     SetCopy(result, &args[2]);
     if (CDS_Map* m = MapArg(args)) m->Set(&args[1], &args[2], nullptr);
 }
-DS_BUILTIN(F_DsMapSetPost) {
+QN_BUILTIN_HANDLER(F_DsMapSetPost) {
     DsMutexGuard lock;
     CDS_Map* m = MapArg(args);
     if (m == nullptr) return;
@@ -337,18 +338,18 @@ void AddChild(RValue* result, RValue* args, DsTable<T>& table, uint32_t mark, co
     value.kind = mark;
     SetReal(result, m->Add(&args[1], &value) ? 1 : 0);
 }
-DS_BUILTIN(F_DsMapAddList) { AddChild(result, args, DsList_Table(), DS_MARK_LIST, "Invalid list index for value"); }
-DS_BUILTIN(F_DsMapAddMap) { AddChild(result, args, DsMap_Table(), DS_MARK_MAP, "Invalid map index for value"); }
-DS_BUILTIN(F_DsMapReplace) {
+QN_BUILTIN_HANDLER(F_DsMapAddList) { AddChild(result, args, DsList_Table(), DS_MARK_LIST, "Invalid list index for value"); }
+QN_BUILTIN_HANDLER(F_DsMapAddMap) { AddChild(result, args, DsMap_Table(), DS_MARK_MAP, "Invalid map index for value"); }
+QN_BUILTIN_HANDLER(F_DsMapReplace) {
     DsMutexGuard lock;
     if (CDS_Map* m = MapArg(args)) SetReal(result, m->Replace(&args[1], &args[2]) ? 1 : 0);
 }
-DS_BUILTIN(F_DsMapReplaceList) {
+QN_BUILTIN_HANDLER(F_DsMapReplaceList) {
     DsMutexGuard lock;
-    const int32_t target = ArgInt32(args, 0);
+    const int32_t target = ReadInt32(args, 0);
     CDS_Map* m = Checked(DsMap_Table(), target);
     if (m == nullptr) return;
-    if (!DsList_Table().IsValid(ArgInt32(args, 2))) {
+    if (!DsList_Table().IsValid(ReadInt32(args, 2))) {
         Error_Report("Invalid list index for value");
         return;
     }
@@ -356,12 +357,12 @@ DS_BUILTIN(F_DsMapReplaceList) {
     value.kind = (value.kind & 0x0FFFFFFFu) | DS_MARK_LIST;
     SetReal(result, m->Replace(&args[1], &value) ? 1 : 0);
 }
-DS_BUILTIN(F_DsMapReplaceMap) {
+QN_BUILTIN_HANDLER(F_DsMapReplaceMap) {
     DsMutexGuard lock;
-    const int32_t target = ArgInt32(args, 0);
+    const int32_t target = ReadInt32(args, 0);
     CDS_Map* m = Checked(DsMap_Table(), target);
     if (m == nullptr) return;
-    const int32_t child = ArgInt32(args, 2);
+    const int32_t child = ReadInt32(args, 2);
     if (child == target) {
         Error_Report("Unable to use same map for replace");
         return;
@@ -374,11 +375,11 @@ DS_BUILTIN(F_DsMapReplaceMap) {
     value.kind = (value.kind & 0x0FFFFFFFu) | DS_MARK_MAP;
     SetReal(result, m->Replace(&args[1], &value) ? 1 : 0);
 }
-DS_BUILTIN(F_DsMapDelete) {
+QN_BUILTIN_HANDLER(F_DsMapDelete) {
     DsMutexGuard lock;
     if (CDS_Map* m = MapArg(args)) m->Delete(&args[1]);
 }
-DS_BUILTIN(F_DsMapExists) {
+QN_BUILTIN_HANDLER(F_DsMapExists) {
     DsMutexGuard lock;
     if (CDS_Map* m = MapArg(args)) SetReal(result, m->Find(&args[1]) != nullptr ? 1 : 0);
 }
@@ -409,10 +410,10 @@ void ToArray(RValue* result, int32_t argc, RValue* args, bool keys) {
     RValue_Free(result);
     *result = array.Take();
 }
-DS_BUILTIN(F_DsMapKeysToArray) { ToArray(result, argc, args, true); }
-DS_BUILTIN(F_DsMapValuesToArray) { ToArray(result, argc, args, false); }
+QN_BUILTIN_HANDLER(F_DsMapKeysToArray) { ToArray(result, argc, args, true); }
+QN_BUILTIN_HANDLER(F_DsMapValuesToArray) { ToArray(result, argc, args, false); }
 
-DS_BUILTIN(F_DsMapFindValue) {
+QN_BUILTIN_HANDLER(F_DsMapFindValue) {
     DsMutexGuard lock;
     CDS_Map* m = MapArg(args);
     const CDS_Map::Node* node = m != nullptr ? m->Find(&args[1]) : nullptr;
@@ -424,42 +425,42 @@ void MapIsMarked(RValue* result, RValue* args, uint32_t mark) {
     const CDS_Map::Node* node = m != nullptr ? m->Find(&args[1]) : nullptr;
     if (node != nullptr) SetBool(result, (node->value.kind & mark) != 0);
 }
-DS_BUILTIN(F_DsMapIsMap) { MapIsMarked(result, args, DS_MARK_MAP); }
-DS_BUILTIN(F_DsMapIsList) { MapIsMarked(result, args, DS_MARK_LIST); }
-DS_BUILTIN(F_DsMapFindPrevious) {
+QN_BUILTIN_HANDLER(F_DsMapIsMap) { MapIsMarked(result, args, DS_MARK_MAP); }
+QN_BUILTIN_HANDLER(F_DsMapIsList) { MapIsMarked(result, args, DS_MARK_LIST); }
+QN_BUILTIN_HANDLER(F_DsMapFindPrevious) {
     DsMutexGuard lock;
     CDS_Map* m = MapArg(args);
     const RValue* key = m != nullptr ? m->FindPrevious(&args[1]) : nullptr;
     if (key != nullptr) SetUnmarked(result, key);
 }
-DS_BUILTIN(F_DsMapFindNext) {
+QN_BUILTIN_HANDLER(F_DsMapFindNext) {
     DsMutexGuard lock;
     CDS_Map* m = MapArg(args);
     const RValue* key = m != nullptr ? m->FindNext(&args[1]) : nullptr;
     if (key != nullptr) SetUnmarked(result, key);
 }
-DS_BUILTIN(F_DsMapFindFirst) {
+QN_BUILTIN_HANDLER(F_DsMapFindFirst) {
     DsMutexGuard lock;
     CDS_Map* m = MapArg(args);
     const RValue* key = m != nullptr ? m->FindFirst() : nullptr;
     if (key != nullptr) SetUnmarked(result, key);
 }
-DS_BUILTIN(F_DsMapFindLast) {
+QN_BUILTIN_HANDLER(F_DsMapFindLast) {
     DsMutexGuard lock;
     CDS_Map* m = MapArg(args);
     const RValue* key = m != nullptr ? m->FindLast() : nullptr;
     if (key != nullptr) SetUnmarked(result, key);
 }
-DS_BUILTIN(F_DsMapWrite) {
+QN_BUILTIN_HANDLER(F_DsMapWrite) {
     DsMutexGuard lock;
     if (CDS_Map* m = MapArg(args)) SetWrittenText(result, m->WriteString());
 }
-DS_BUILTIN(F_DsMapRead) {
+QN_BUILTIN_HANDLER(F_DsMapRead) {
     DsMutexGuard lock;
     CDS_Map* m = MapArg(args);
     if (m == nullptr) return;
     const char* text = ZKGetString(args, 1);
-    if (argc > 2) ArgInt32(args, 2);  // read for its type check; it selects nothing
+    if (argc > 2) ReadInt32(args, 2);  // read for its type check; it selects nothing
     m->ReadString(text);
 }
 
@@ -527,14 +528,14 @@ int32_t SecureDecode(const char* whole) {
     return g_secure->jsonToMap(json.c_str());
 }
 
-DS_BUILTIN(F_DsMapSecureSave) {
-    const int32_t map = ArgInt32(args, 0);
+QN_BUILTIN_HANDLER(F_DsMapSecureSave) {
+    const int32_t map = ReadInt32(args, 0);
     const char* name = ZKGetString(args, 1);
     std::string payload;
     if (SecureAvailable("ds_map_secure_save") && SecurePayload(map, &payload)) g_secure->saveFile(name, payload.c_str());
     SetReal(result, 0);
 }
-DS_BUILTIN(F_DsMapSecureLoad) {
+QN_BUILTIN_HANDLER(F_DsMapSecureLoad) {
     const char* name = ZKGetString(args, 0);
     SetReal(result, -1);
     if (!SecureAvailable("ds_map_secure_load")) return;
@@ -542,17 +543,17 @@ DS_BUILTIN(F_DsMapSecureLoad) {
     SetReal(result, SecureDecode(whole));
     QN_FREE(whole);
 }
-DS_BUILTIN(F_DsMapSecureLoadBuffer) {
-    const int32_t buffer = ArgInt32(args, 0);
+QN_BUILTIN_HANDLER(F_DsMapSecureLoadBuffer) {
+    const int32_t buffer = ReadInt32(args, 0);
     SetReal(result, -1);
     if (!SecureAvailable("ds_map_secure_load_buffer")) return;
     char* whole = g_secure->loadBuffer(buffer);
     SetReal(result, SecureDecode(whole));
     QN_FREE(whole);
 }
-DS_BUILTIN(F_DsMapSecureSaveBuffer) {
-    const int32_t map = ArgInt32(args, 0);
-    const int32_t buffer = ArgInt32(args, 1);
+QN_BUILTIN_HANDLER(F_DsMapSecureSaveBuffer) {
+    const int32_t map = ReadInt32(args, 0);
+    const int32_t buffer = ReadInt32(args, 1);
     if (!SecureAvailable("ds_map_secure_save_buffer")) return;
     std::string payload;
     SetReal(result, SecurePayload(map, &payload) ? g_secure->saveBuffer(buffer, payload.c_str()) : -1);
@@ -560,42 +561,42 @@ DS_BUILTIN(F_DsMapSecureSaveBuffer) {
 
 // ---- priority queues ----
 
-CDS_Priority* PriorityArg(RValue* args) { return Checked(DsPriority_Table(), ArgInt32(args, 0)); }
+CDS_Priority* PriorityArg(RValue* args) { return Checked(DsPriority_Table(), ReadInt32(args, 0)); }
 
-DS_BUILTIN(F_DsPriorityCreate) { SetReal(result, DsPriority_Table().Claim(new CDS_Priority())); }
-DS_BUILTIN(F_DsPriorityDestroy) {
-    const int32_t handle = ArgInt32(args, 0);
+QN_BUILTIN_HANDLER(F_DsPriorityCreate) { SetReal(result, DsPriority_Table().Claim(new CDS_Priority())); }
+QN_BUILTIN_HANDLER(F_DsPriorityDestroy) {
+    const int32_t handle = ReadInt32(args, 0);
     if (Checked(DsPriority_Table(), handle) != nullptr) delete DsPriority_Table().Take(handle);
 }
-DS_BUILTIN(F_DsPriorityClear) {
+QN_BUILTIN_HANDLER(F_DsPriorityClear) {
     if (CDS_Priority* p = PriorityArg(args)) p->Clear();
 }
-DS_BUILTIN(F_DsPriorityCopy) {
+QN_BUILTIN_HANDLER(F_DsPriorityCopy) {
     CDS_Priority* destination = PriorityArg(args);
     if (destination == nullptr) return;
-    if (CDS_Priority* source = Checked(DsPriority_Table(), ArgInt32(args, 1))) destination->Assign(source);
+    if (CDS_Priority* source = Checked(DsPriority_Table(), ReadInt32(args, 1))) destination->Assign(source);
 }
-DS_BUILTIN(F_DsPrioritySize) {
+QN_BUILTIN_HANDLER(F_DsPrioritySize) {
     if (CDS_Priority* p = PriorityArg(args)) SetReal(result, p->Size());
 }
-DS_BUILTIN(F_DsPriorityEmpty) {
+QN_BUILTIN_HANDLER(F_DsPriorityEmpty) {
     if (CDS_Priority* p = PriorityArg(args)) SetReal(result, p->Size() == 0 ? 1 : 0);
 }
-DS_BUILTIN(F_DsPriorityAdd) {
+QN_BUILTIN_HANDLER(F_DsPriorityAdd) {
     if (CDS_Priority* p = PriorityArg(args)) p->Add(&args[1], &args[2]);
 }
-DS_BUILTIN(F_DsPriorityChangePriority) {
+QN_BUILTIN_HANDLER(F_DsPriorityChangePriority) {
     if (CDS_Priority* p = PriorityArg(args)) p->ChangePriority(&args[1], &args[2]);
 }
-DS_BUILTIN(F_DsPriorityFindPriority) {
+QN_BUILTIN_HANDLER(F_DsPriorityFindPriority) {
     CDS_Priority* p = PriorityArg(args);
     const RValue* priority = p != nullptr ? p->FindPriority(&args[1]) : nullptr;
     if (priority != nullptr) SetCopy(result, priority);
 }
-DS_BUILTIN(F_DsPriorityDeleteValue) {
+QN_BUILTIN_HANDLER(F_DsPriorityDeleteValue) {
     if (CDS_Priority* p = PriorityArg(args)) p->DeleteValue(&args[1]);
 }
-DS_BUILTIN(F_DsPriorityDeleteMin) {
+QN_BUILTIN_HANDLER(F_DsPriorityDeleteMin) {
     CDS_Priority* p = PriorityArg(args);
     if (p == nullptr) return;
     RValue out;
@@ -603,11 +604,11 @@ DS_BUILTIN(F_DsPriorityDeleteMin) {
     RValue_Free(result);
     *result = out;
 }
-DS_BUILTIN(F_DsPriorityFindMin) {
+QN_BUILTIN_HANDLER(F_DsPriorityFindMin) {
     CDS_Priority* p = PriorityArg(args);
     if (p != nullptr && p->FindMin() != nullptr) SetCopy(result, p->FindMin());
 }
-DS_BUILTIN(F_DsPriorityDeleteMax) {
+QN_BUILTIN_HANDLER(F_DsPriorityDeleteMax) {
     CDS_Priority* p = PriorityArg(args);
     if (p == nullptr) return;
     RValue out;
@@ -615,27 +616,21 @@ DS_BUILTIN(F_DsPriorityDeleteMax) {
     RValue_Free(result);
     *result = out;
 }
-DS_BUILTIN(F_DsPriorityFindMax) {
+QN_BUILTIN_HANDLER(F_DsPriorityFindMax) {
     CDS_Priority* p = PriorityArg(args);
     if (p != nullptr && p->FindMax() != nullptr) SetCopy(result, p->FindMax());
 }
-DS_BUILTIN(F_DsPriorityWrite) {
+QN_BUILTIN_HANDLER(F_DsPriorityWrite) {
     if (CDS_Priority* p = PriorityArg(args)) SetWrittenText(result, p->WriteString());
 }
-DS_BUILTIN(F_DsPriorityRead) {
+QN_BUILTIN_HANDLER(F_DsPriorityRead) {
     CDS_Priority* p = PriorityArg(args);
     if (p == nullptr) return;
     const char* text = ZKGetString(args, 1);
     p->ReadString(text, argc > 2 && ZKGetBool(args, 2));
 }
 
-struct Row {
-    const char* name;
-    BuiltinHandler handler;
-    int32_t argumentCount;
-};
-
-const Row ROWS[] = {
+constexpr BuiltinRow ROWS[] = {
     {"ds_set_precision", F_DsSetPrecision, 1},
     {"ds_exists", F_DsExists, 2},
 
@@ -744,6 +739,6 @@ const Row ROWS[] = {
 void Ds_SetSecureServices(const DsSecureServices* services) { g_secure = services; }
 
 void Ds_RegisterBuiltins() {
-    for (const Row& row : ROWS) Function_Add(row.name, row.handler, row.argumentCount);
-    Function_Ds_RegisterGrid();
+    RegisterBuiltins(ROWS);
+    DsGrid_RegisterBuiltins();
 }

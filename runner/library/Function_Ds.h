@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-// Registers the 136 ds built-ins with Function_Add.
+// Registers the 136 ds built-ins: the general, stack, queue, list, map and priority rows, then the
+// grid rows.
 void Ds_RegisterBuiltins();
 
 // ds_map_secure_save and its relatives need JSON, the save area, buffers and the machine tag,

@@ -3,97 +3,98 @@
 #include "runner/library/Ds_Grid.h"
 #include "runner/library/Function_Ds.h"
 #include "runner/library/Function_Ds_Internal.h"
-#include "runner/runtime/code/Function_Table.h"
 
 using namespace ds_builtin;
 
 namespace {
 
+using namespace qn::builtin;
+
 CDS_Grid* GridAt(int32_t handle) { return Checked(DsGrid_Table(), handle); }
 
-DS_BUILTIN(F_DsGridCreate) {
-    const int32_t height = ArgInt32(args, 1);
-    const int32_t width = ArgInt32(args, 0);
+QN_BUILTIN_HANDLER(F_DsGridCreate) {
+    const int32_t height = ReadInt32(args, 1);
+    const int32_t width = ReadInt32(args, 0);
     SetReal(result, DsGrid_Create(width, height));
 }
-DS_BUILTIN(F_DsGridDestroy) {
-    const int32_t handle = ArgInt32(args, 0);
+QN_BUILTIN_HANDLER(F_DsGridDestroy) {
+    const int32_t handle = ReadInt32(args, 0);
     if (GridAt(handle) != nullptr) delete DsGrid_Table().Take(handle);
 }
-DS_BUILTIN(F_DsGridCopy) {
-    CDS_Grid* destination = GridAt(ArgInt32(args, 0));
+QN_BUILTIN_HANDLER(F_DsGridCopy) {
+    CDS_Grid* destination = GridAt(ReadInt32(args, 0));
     if (destination == nullptr) return;
-    if (CDS_Grid* source = GridAt(ArgInt32(args, 1))) destination->Assign(source);
+    if (CDS_Grid* source = GridAt(ReadInt32(args, 1))) destination->Assign(source);
 }
-DS_BUILTIN(F_DsGridResize) {
-    const int32_t width = ArgInt32(args, 1), height = ArgInt32(args, 2);
-    if (CDS_Grid* g = GridAt(ArgInt32(args, 0))) g->Resize(width, height);
+QN_BUILTIN_HANDLER(F_DsGridResize) {
+    const int32_t width = ReadInt32(args, 1), height = ReadInt32(args, 2);
+    if (CDS_Grid* g = GridAt(ReadInt32(args, 0))) g->Resize(width, height);
 }
-DS_BUILTIN(F_DsGridWidth) {
+QN_BUILTIN_HANDLER(F_DsGridWidth) {
     SetReal(result, 0);
-    if (CDS_Grid* g = GridAt(ArgInt32(args, 0))) SetReal(result, g->Width());
+    if (CDS_Grid* g = GridAt(ReadInt32(args, 0))) SetReal(result, g->Width());
 }
-DS_BUILTIN(F_DsGridHeight) {
+QN_BUILTIN_HANDLER(F_DsGridHeight) {
     SetReal(result, 0);
-    if (CDS_Grid* g = GridAt(ArgInt32(args, 0))) SetReal(result, g->Height());
+    if (CDS_Grid* g = GridAt(ReadInt32(args, 0))) SetReal(result, g->Height());
 }
-DS_BUILTIN(F_DsGridClear) {
-    if (CDS_Grid* g = GridAt(ArgInt32(args, 0))) g->Clear(&args[1]);
+QN_BUILTIN_HANDLER(F_DsGridClear) {
+    if (CDS_Grid* g = GridAt(ReadInt32(args, 0))) g->Clear(&args[1]);
 }
 
 void CellOp(RValue* args, DsGridOp op) {
-    const int32_t x = ArgInt32(args, 1), y = ArgInt32(args, 2);
-    const int32_t handle = ArgInt32(args, 0);
+    const int32_t x = ReadInt32(args, 1), y = ReadInt32(args, 2);
+    const int32_t handle = ReadInt32(args, 0);
     if (CDS_Grid* g = GridAt(handle)) g->SetCell(handle, op, x, y, &args[3]);
 }
-DS_BUILTIN(F_DsGridSet) { CellOp(args, DS_GRID_SET); }
-DS_BUILTIN(F_DsGridSetPre) {
-    const int32_t x = ArgInt32(args, 1), y = ArgInt32(args, 2);
-    const int32_t handle = ArgInt32(args, 0);
+QN_BUILTIN_HANDLER(F_DsGridSet) { CellOp(args, DS_GRID_SET); }
+QN_BUILTIN_HANDLER(F_DsGridSetPre) {
+    const int32_t x = ReadInt32(args, 1), y = ReadInt32(args, 2);
+    const int32_t handle = ReadInt32(args, 0);
     CDS_Grid* g = GridAt(handle);
     if (g != nullptr && g->SetCell(handle, DS_GRID_SET, x, y, &args[3])) SetCopy(result, &args[3]);
 }
-DS_BUILTIN(F_DsGridSetPost) {
-    const int32_t x = ArgInt32(args, 1), y = ArgInt32(args, 2);
-    const int32_t handle = ArgInt32(args, 0);
+QN_BUILTIN_HANDLER(F_DsGridSetPost) {
+    const int32_t x = ReadInt32(args, 1), y = ReadInt32(args, 2);
+    const int32_t handle = ReadInt32(args, 0);
     CDS_Grid* g = GridAt(handle);
     if (g == nullptr) return;
     if (g->InBounds(x, y)) SetCopy(result, g->Cell(x, y));
     g->SetCell(handle, DS_GRID_SET, x, y, &args[3]);
 }
-DS_BUILTIN(F_DsGridAdd) { CellOp(args, DS_GRID_ADD); }
-DS_BUILTIN(F_DsGridMultiply) { CellOp(args, DS_GRID_MULTIPLY); }
+QN_BUILTIN_HANDLER(F_DsGridAdd) { CellOp(args, DS_GRID_ADD); }
+QN_BUILTIN_HANDLER(F_DsGridMultiply) { CellOp(args, DS_GRID_MULTIPLY); }
 
 void RegionOp(RValue* args, DsGridOp op) {
-    const int32_t x1 = ArgInt32(args, 1), y1 = ArgInt32(args, 2), x2 = ArgInt32(args, 3), y2 = ArgInt32(args, 4);
-    if (CDS_Grid* g = GridAt(ArgInt32(args, 0))) g->ApplyRegion(op, x1, y1, x2, y2, &args[5]);
+    const int32_t x1 = ReadInt32(args, 1), y1 = ReadInt32(args, 2), x2 = ReadInt32(args, 3), y2 = ReadInt32(args, 4);
+    if (CDS_Grid* g = GridAt(ReadInt32(args, 0))) g->ApplyRegion(op, x1, y1, x2, y2, &args[5]);
 }
-DS_BUILTIN(F_DsGridSetRegion) { RegionOp(args, DS_GRID_SET); }
-DS_BUILTIN(F_DsGridAddRegion) { RegionOp(args, DS_GRID_ADD); }
-DS_BUILTIN(F_DsGridMultiplyRegion) { RegionOp(args, DS_GRID_MULTIPLY); }
+QN_BUILTIN_HANDLER(F_DsGridSetRegion) { RegionOp(args, DS_GRID_SET); }
+QN_BUILTIN_HANDLER(F_DsGridAddRegion) { RegionOp(args, DS_GRID_ADD); }
+QN_BUILTIN_HANDLER(F_DsGridMultiplyRegion) { RegionOp(args, DS_GRID_MULTIPLY); }
 
 void DiskOp(RValue* args, DsGridOp op) {
     const double xm = ZKGetReal(args, 1), ym = ZKGetReal(args, 2), r = ZKGetReal(args, 3);
-    if (CDS_Grid* g = GridAt(ArgInt32(args, 0))) g->ApplyDisk(op, xm, ym, r, &args[4]);
+    if (CDS_Grid* g = GridAt(ReadInt32(args, 0))) g->ApplyDisk(op, xm, ym, r, &args[4]);
 }
-DS_BUILTIN(F_DsGridSetDisk) { DiskOp(args, DS_GRID_SET); }
-DS_BUILTIN(F_DsGridAddDisk) { DiskOp(args, DS_GRID_ADD); }
-DS_BUILTIN(F_DsGridMultiplyDisk) { DiskOp(args, DS_GRID_MULTIPLY); }
+QN_BUILTIN_HANDLER(F_DsGridSetDisk) { DiskOp(args, DS_GRID_SET); }
+QN_BUILTIN_HANDLER(F_DsGridAddDisk) { DiskOp(args, DS_GRID_ADD); }
+QN_BUILTIN_HANDLER(F_DsGridMultiplyDisk) { DiskOp(args, DS_GRID_MULTIPLY); }
 
 void GridRegionOp(RValue* args, DsGridOp op) {
-    const int32_t x1 = ArgInt32(args, 2), y1 = ArgInt32(args, 3), x2 = ArgInt32(args, 4), y2 = ArgInt32(args, 5);
-    const int32_t xpos = ArgInt32(args, 6), ypos = ArgInt32(args, 7);
-    CDS_Grid* destination = GridAt(ArgInt32(args, 0));
+    const int32_t x1 = ReadInt32(args, 2), y1 = ReadInt32(args, 3), x2 = ReadInt32(args, 4), y2 = ReadInt32(args, 5);
+    const int32_t xpos = ReadInt32(args, 6), ypos = ReadInt32(args, 7);
+    CDS_Grid* destination = GridAt(ReadInt32(args, 0));
     if (destination == nullptr) return;
-    if (CDS_Grid* source = GridAt(ArgInt32(args, 1))) destination->ApplyGridRegion(op, source, x1, y1, x2, y2, xpos, ypos);
+    if (CDS_Grid* source = GridAt(ReadInt32(args, 1))) destination->ApplyGridRegion(op, source, x1, y1, x2, y2, xpos, ypos);
 }
-DS_BUILTIN(F_DsGridSetGridRegion) { GridRegionOp(args, DS_GRID_SET); }
-DS_BUILTIN(F_DsGridAddGridRegion) { GridRegionOp(args, DS_GRID_ADD); }
-DS_BUILTIN(F_DsGridMultiplyGridRegion) { GridRegionOp(args, DS_GRID_MULTIPLY); }
+QN_BUILTIN_HANDLER(F_DsGridSetGridRegion) { GridRegionOp(args, DS_GRID_SET); }
+QN_BUILTIN_HANDLER(F_DsGridAddGridRegion) { GridRegionOp(args, DS_GRID_ADD); }
+QN_BUILTIN_HANDLER(F_DsGridMultiplyGridRegion) { GridRegionOp(args, DS_GRID_MULTIPLY); }
 
-DS_BUILTIN(F_DsGridGet) {
-    const int32_t x = ArgInt32(args, 1), y = ArgInt32(args, 2);
-    const int32_t handle = ArgInt32(args, 0);
+QN_BUILTIN_HANDLER(F_DsGridGet) {
+    const int32_t x = ReadInt32(args, 1), y = ReadInt32(args, 2);
+    const int32_t handle = ReadInt32(args, 0);
     CDS_Grid* g = GridAt(handle);
     if (g == nullptr) return;
     if (!g->InBounds(x, y)) {
@@ -106,37 +107,37 @@ DS_BUILTIN(F_DsGridGet) {
 }
 
 // The unchecked forms: no report and no message. They still never touch storage outside a live grid.
-DS_BUILTIN(F_DsGridSetUnchecked) {
-    CDS_Grid* g = DsGrid_Table().Get(ArgInt32(args, 0));
-    const int32_t x = ArgInt32(args, 1), y = ArgInt32(args, 2);
+QN_BUILTIN_HANDLER(F_DsGridSetUnchecked) {
+    CDS_Grid* g = DsGrid_Table().Get(ReadInt32(args, 0));
+    const int32_t x = ReadInt32(args, 1), y = ReadInt32(args, 2);
     if (g != nullptr && g->InBounds(x, y)) g->Apply(DS_GRID_SET, g->Cell(x, y), &args[3]);
 }
-DS_BUILTIN(F_DsGridGetUnchecked) {
-    CDS_Grid* g = DsGrid_Table().Get(ArgInt32(args, 0));
-    const int32_t x = ArgInt32(args, 1), y = ArgInt32(args, 2);
+QN_BUILTIN_HANDLER(F_DsGridGetUnchecked) {
+    CDS_Grid* g = DsGrid_Table().Get(ReadInt32(args, 0));
+    const int32_t x = ReadInt32(args, 1), y = ReadInt32(args, 2);
     if (g != nullptr && g->InBounds(x, y)) SetCopy(result, g->Cell(x, y));
 }
 
 struct Rect {
     int32_t x1, y1, x2, y2;
 };
-Rect RectArgs(RValue* args) { return {ArgInt32(args, 1), ArgInt32(args, 2), ArgInt32(args, 3), ArgInt32(args, 4)}; }
+Rect RectArgs(RValue* args) { return {ReadInt32(args, 1), ReadInt32(args, 2), ReadInt32(args, 3), ReadInt32(args, 4)}; }
 
-DS_BUILTIN(F_DsGridGetSum) {
+QN_BUILTIN_HANDLER(F_DsGridGetSum) {
     const Rect r = RectArgs(args);
-    if (CDS_Grid* g = GridAt(ArgInt32(args, 0))) g->GetSum(result, r.x1, r.y1, r.x2, r.y2);
+    if (CDS_Grid* g = GridAt(ReadInt32(args, 0))) g->GetSum(result, r.x1, r.y1, r.x2, r.y2);
 }
-DS_BUILTIN(F_DsGridGetMax) {
+QN_BUILTIN_HANDLER(F_DsGridGetMax) {
     const Rect r = RectArgs(args);
-    if (CDS_Grid* g = GridAt(ArgInt32(args, 0))) g->GetBest(result, r.x1, r.y1, r.x2, r.y2, DsGridAggregate::Max);
+    if (CDS_Grid* g = GridAt(ReadInt32(args, 0))) g->GetBest(result, r.x1, r.y1, r.x2, r.y2, DsGridAggregate::Max);
 }
-DS_BUILTIN(F_DsGridGetMin) {
+QN_BUILTIN_HANDLER(F_DsGridGetMin) {
     const Rect r = RectArgs(args);
-    if (CDS_Grid* g = GridAt(ArgInt32(args, 0))) g->GetBest(result, r.x1, r.y1, r.x2, r.y2, DsGridAggregate::Min);
+    if (CDS_Grid* g = GridAt(ReadInt32(args, 0))) g->GetBest(result, r.x1, r.y1, r.x2, r.y2, DsGridAggregate::Min);
 }
-DS_BUILTIN(F_DsGridGetMean) {
+QN_BUILTIN_HANDLER(F_DsGridGetMean) {
     const Rect r = RectArgs(args);
-    if (CDS_Grid* g = GridAt(ArgInt32(args, 0))) g->GetMean(result, r.x1, r.y1, r.x2, r.y2);
+    if (CDS_Grid* g = GridAt(ReadInt32(args, 0))) g->GetMean(result, r.x1, r.y1, r.x2, r.y2);
 }
 
 struct Disk {
@@ -144,21 +145,21 @@ struct Disk {
 };
 Disk DiskArgs(RValue* args) { return {ZKGetReal(args, 1), ZKGetReal(args, 2), ZKGetReal(args, 3)}; }
 
-DS_BUILTIN(F_DsGridGetDiskSum) {
+QN_BUILTIN_HANDLER(F_DsGridGetDiskSum) {
     const Disk d = DiskArgs(args);
-    if (CDS_Grid* g = GridAt(ArgInt32(args, 0))) g->GetDiskSum(result, d.xm, d.ym, d.r);
+    if (CDS_Grid* g = GridAt(ReadInt32(args, 0))) g->GetDiskSum(result, d.xm, d.ym, d.r);
 }
-DS_BUILTIN(F_DsGridGetDiskMax) {
+QN_BUILTIN_HANDLER(F_DsGridGetDiskMax) {
     const Disk d = DiskArgs(args);
-    if (CDS_Grid* g = GridAt(ArgInt32(args, 0))) g->GetDiskBest(result, d.xm, d.ym, d.r, DsGridAggregate::DiskMax);
+    if (CDS_Grid* g = GridAt(ReadInt32(args, 0))) g->GetDiskBest(result, d.xm, d.ym, d.r, DsGridAggregate::DiskMax);
 }
-DS_BUILTIN(F_DsGridGetDiskMin) {
+QN_BUILTIN_HANDLER(F_DsGridGetDiskMin) {
     const Disk d = DiskArgs(args);
-    if (CDS_Grid* g = GridAt(ArgInt32(args, 0))) g->GetDiskBest(result, d.xm, d.ym, d.r, DsGridAggregate::DiskMin);
+    if (CDS_Grid* g = GridAt(ReadInt32(args, 0))) g->GetDiskBest(result, d.xm, d.ym, d.r, DsGridAggregate::DiskMin);
 }
-DS_BUILTIN(F_DsGridGetDiskMean) {
+QN_BUILTIN_HANDLER(F_DsGridGetDiskMean) {
     const Disk d = DiskArgs(args);
-    if (CDS_Grid* g = GridAt(ArgInt32(args, 0))) g->GetDiskMean(result, d.xm, d.ym, d.r);
+    if (CDS_Grid* g = GridAt(ReadInt32(args, 0))) g->GetDiskMean(result, d.xm, d.ym, d.r);
 }
 
 enum class Answer { Exists, X, Y };
@@ -170,7 +171,7 @@ void SetFound(RValue* result, bool found, int32_t x, int32_t y, Answer answer) {
 }
 void RegionSearch(RValue* result, RValue* args, Answer answer) {
     const Rect r = RectArgs(args);
-    CDS_Grid* g = GridAt(ArgInt32(args, 0));
+    CDS_Grid* g = GridAt(ReadInt32(args, 0));
     if (g == nullptr) return;
     int32_t x = -1, y = -1;
     const bool found = g->RegionFind(r.x1, r.y1, r.x2, r.y2, &args[5], &x, &y);
@@ -178,44 +179,38 @@ void RegionSearch(RValue* result, RValue* args, Answer answer) {
 }
 void DiskSearch(RValue* result, RValue* args, Answer answer) {
     const Disk d = DiskArgs(args);
-    CDS_Grid* g = GridAt(ArgInt32(args, 0));
+    CDS_Grid* g = GridAt(ReadInt32(args, 0));
     if (g == nullptr) return;
     int32_t x = -1, y = -1;
     const bool found = g->DiskFind(d.xm, d.ym, d.r, &args[4], &x, &y);
     SetFound(result, found, x, y, answer);
 }
-DS_BUILTIN(F_DsGridValueExists) { RegionSearch(result, args, Answer::Exists); }
-DS_BUILTIN(F_DsGridValueX) { RegionSearch(result, args, Answer::X); }
-DS_BUILTIN(F_DsGridValueY) { RegionSearch(result, args, Answer::Y); }
-DS_BUILTIN(F_DsGridValueDiskExists) { DiskSearch(result, args, Answer::Exists); }
-DS_BUILTIN(F_DsGridValueDiskX) { DiskSearch(result, args, Answer::X); }
-DS_BUILTIN(F_DsGridValueDiskY) { DiskSearch(result, args, Answer::Y); }
+QN_BUILTIN_HANDLER(F_DsGridValueExists) { RegionSearch(result, args, Answer::Exists); }
+QN_BUILTIN_HANDLER(F_DsGridValueX) { RegionSearch(result, args, Answer::X); }
+QN_BUILTIN_HANDLER(F_DsGridValueY) { RegionSearch(result, args, Answer::Y); }
+QN_BUILTIN_HANDLER(F_DsGridValueDiskExists) { DiskSearch(result, args, Answer::Exists); }
+QN_BUILTIN_HANDLER(F_DsGridValueDiskX) { DiskSearch(result, args, Answer::X); }
+QN_BUILTIN_HANDLER(F_DsGridValueDiskY) { DiskSearch(result, args, Answer::Y); }
 
-DS_BUILTIN(F_DsGridShuffle) {
-    if (CDS_Grid* g = GridAt(ArgInt32(args, 0))) g->Shuffle();
+QN_BUILTIN_HANDLER(F_DsGridShuffle) {
+    if (CDS_Grid* g = GridAt(ReadInt32(args, 0))) g->Shuffle();
 }
-DS_BUILTIN(F_DsGridWrite) {
-    if (CDS_Grid* g = GridAt(ArgInt32(args, 0))) SetWrittenText(result, g->WriteString());
+QN_BUILTIN_HANDLER(F_DsGridWrite) {
+    if (CDS_Grid* g = GridAt(ReadInt32(args, 0))) SetWrittenText(result, g->WriteString());
 }
-DS_BUILTIN(F_DsGridRead) {
-    CDS_Grid* g = GridAt(ArgInt32(args, 0));
+QN_BUILTIN_HANDLER(F_DsGridRead) {
+    CDS_Grid* g = GridAt(ReadInt32(args, 0));
     if (g == nullptr) return;
     const char* text = ZKGetString(args, 1);
     g->ReadString(text, LegacyFlag(argc, args));
 }
-DS_BUILTIN(F_DsGridSort) {
-    const int32_t column = ArgInt32(args, 1);
+QN_BUILTIN_HANDLER(F_DsGridSort) {
+    const int32_t column = ReadInt32(args, 1);
     const bool ascending = ZKGetBool(args, 2);
-    if (CDS_Grid* g = GridAt(ArgInt32(args, 0))) g->SortByColumn(column, ascending ? 1 : -1);
+    if (CDS_Grid* g = GridAt(ReadInt32(args, 0))) g->SortByColumn(column, ascending ? 1 : -1);
 }
 
-struct Row {
-    const char* name;
-    BuiltinHandler handler;
-    int32_t argumentCount;
-};
-
-const Row ROWS[] = {
+constexpr BuiltinRow ROWS[] = {
     {"ds_grid_create", F_DsGridCreate, 2},
     {"ds_grid_destroy", F_DsGridDestroy, 1},
     {"ds_grid_copy", F_DsGridCopy, 2},
@@ -260,12 +255,10 @@ const Row ROWS[] = {
 
 }  // namespace
 
-void Function_Ds_RegisterGrid() {
-    for (const Row& row : ROWS) Function_Add(row.name, row.handler, row.argumentCount);
-}
-
 void DsGrid_RebindAccessors(bool checked) {
     Ds_SetRuntimeChecks(checked);
     Function_ReplaceHandler("ds_grid_set", checked ? F_DsGridSet : F_DsGridSetUnchecked);
     Function_ReplaceHandler("ds_grid_get", checked ? F_DsGridGet : F_DsGridGetUnchecked);
 }
+
+void DsGrid_RegisterBuiltins() { RegisterBuiltins(ROWS); }

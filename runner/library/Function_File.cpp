@@ -7,18 +7,17 @@
 
 #include "runner/library/Buffer.h"
 #include "runner/library/File_Area.h"
-#include "runner/library/Library_Internal.h"
 #include "runner/library/LoadSave_File.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
 
-using library::SetReal;
-using library::WithArgs;
-
 namespace {
+
+using namespace qn::builtin;
 
 constexpr int32_t FILE_SLOTS = 32;
 constexpr int32_t END_MARKER = 255;
@@ -41,12 +40,8 @@ struct BinarySlot {
 TextSlot g_text[FILE_SLOTS];
 BinarySlot g_binary[FILE_SLOTS];
 
-#define QN_FILE_HANDLER(name) \
-    void name(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args)
-#define QN_UNUSED_CALL (void)self, (void)other, (void)argc
-
 void SetText(RValue* result, const std::string& text) {
-    library::ReleaseResult(result);
+    ReleaseResult(result);
     RValue_InitString(result, text.c_str());
 }
 
@@ -112,8 +107,7 @@ void OpenText(RValue* result, const std::string& path, const char* mode, TextSta
     SetReal(result, slot);
 }
 
-QN_FILE_HANDLER(F_FileTextOpenRead) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileTextOpenRead) {
     SetReal(result, -1);
     const char* name = NameArg(args, 0);
     const std::string path = PathForReading(name, false);
@@ -124,16 +118,14 @@ QN_FILE_HANDLER(F_FileTextOpenRead) {
     OpenText(result, path, "rt", TEXT_READING);
 }
 
-QN_FILE_HANDLER(F_FileTextOpenWrite) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileTextOpenWrite) {
     SetReal(result, -1);
     const std::string path = LoadSave_MapSavePath(NameArg(args, 0));
     Directory_CreateForFile(path);
     OpenText(result, path, "w", TEXT_WRITING);
 }
 
-QN_FILE_HANDLER(F_FileTextOpenAppend) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileTextOpenAppend) {
     SetReal(result, -1);
     const char* name = NameArg(args, 0);
     const std::string path = LoadSave_MapSavePath(name);
@@ -150,8 +142,7 @@ QN_FILE_HANDLER(F_FileTextOpenAppend) {
     OpenText(result, path, "a+", TEXT_WRITING);
 }
 
-QN_FILE_HANDLER(F_FileTextOpenFromString) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileTextOpenFromString) {
     SetReal(result, -1);
     if (RValue_Kind(&args[0]) != VALUE_STRING) {
         DebugConsole->Printf("ERROR!!! :: wrong type for filename\n");
@@ -163,9 +154,7 @@ QN_FILE_HANDLER(F_FileTextOpenFromString) {
     SetReal(result, slot);
 }
 
-QN_FILE_HANDLER(F_FileTextClose) {
-    QN_UNUSED_CALL;
-    (void)result;
+QN_BUILTIN_HANDLER(F_FileTextClose) {
     const int32_t handle = ZKGetInt32(args, 0);
     if (handle < 1 || handle >= FILE_SLOTS) {
         Error_Report("Trying to close text file that has not been opened.");
@@ -176,8 +165,7 @@ QN_FILE_HANDLER(F_FileTextClose) {
     slot = TextSlot{};
 }
 
-QN_FILE_HANDLER(F_FileTextReadString) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileTextReadString) {
     SetText(result, "");
     TextSlot* slot = Reader(args);
     if (slot == nullptr) return;
@@ -194,8 +182,7 @@ QN_FILE_HANDLER(F_FileTextReadString) {
     SetText(result, text);
 }
 
-QN_FILE_HANDLER(F_FileTextReadln) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileTextReadln) {
     SetText(result, "");
     TextSlot* slot = Reader(args);
     if (slot == nullptr) return;
@@ -208,8 +195,7 @@ QN_FILE_HANDLER(F_FileTextReadln) {
     b->m_position += length;
 }
 
-QN_FILE_HANDLER(F_FileTextReadReal) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileTextReadReal) {
     SetReal(result, 0);
     TextSlot* slot = Reader(args);
     if (slot == nullptr) return;
@@ -218,29 +204,23 @@ QN_FILE_HANDLER(F_FileTextReadReal) {
     SetReal(result, value);
 }
 
-QN_FILE_HANDLER(F_FileTextEof) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileTextEof) {
     SetReal(result, 0);
     if (TextSlot* slot = Reader(args)) SetReal(result, LoadSave_FEof(slot->file) ? 1 : 0);
 }
 
-QN_FILE_HANDLER(F_FileTextEoln) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileTextEoln) {
     SetReal(result, 0);
     if (TextSlot* slot = Reader(args)) SetReal(result, LoadSave_FEoln(slot->file) ? 1 : 0);
 }
 
-QN_FILE_HANDLER(F_FileTextWriteString) {
-    QN_UNUSED_CALL;
-    (void)result;
+QN_BUILTIN_HANDLER(F_FileTextWriteString) {
     TextSlot* slot = Writer(args);
     if (slot == nullptr) return;
     LoadSave_FPuts(slot->file, ZKGetString(args, 1));
 }
 
-QN_FILE_HANDLER(F_FileTextWriteReal) {
-    QN_UNUSED_CALL;
-    (void)result;
+QN_BUILTIN_HANDLER(F_FileTextWriteReal) {
     TextSlot* slot = Writer(args);
     if (slot == nullptr) return;
     char text[1024];
@@ -248,9 +228,7 @@ QN_FILE_HANDLER(F_FileTextWriteReal) {
     LoadSave_FPuts(slot->file, text);
 }
 
-QN_FILE_HANDLER(F_FileTextWriteln) {
-    QN_UNUSED_CALL;
-    (void)result;
+QN_BUILTIN_HANDLER(F_FileTextWriteln) {
     if (TextSlot* slot = Writer(args)) LoadSave_FPuts(slot->file, "\r\n");
 }
 
@@ -266,8 +244,7 @@ BinarySlot* OpenBinary(const RValue* args, const char* message) {
 }
 BinarySlot* Binary(const RValue* args) { return OpenBinary(args, "File is not opened."); }
 
-QN_FILE_HANDLER(F_FileBinOpen) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileBinOpen) {
     SetReal(result, -1);
     const char* name = NameArg(args, 0);
     const int32_t mode = ZKGetInt32(args, 1);
@@ -285,9 +262,7 @@ QN_FILE_HANDLER(F_FileBinOpen) {
     SetReal(result, slot);
 }
 
-QN_FILE_HANDLER(F_FileBinRewrite) {
-    QN_UNUSED_CALL;
-    (void)result;
+QN_BUILTIN_HANDLER(F_FileBinRewrite) {
     BinarySlot* slot = OpenBinary(args, "Trying to rewrite unopened file.");
     if (slot == nullptr) return;
     LoadSave_FClose(slot->file);
@@ -296,35 +271,28 @@ QN_FILE_HANDLER(F_FileBinRewrite) {
     slot->mode = BIN_WRITE;
 }
 
-QN_FILE_HANDLER(F_FileBinClose) {
-    QN_UNUSED_CALL;
-    (void)result;
+QN_BUILTIN_HANDLER(F_FileBinClose) {
     BinarySlot* slot = OpenBinary(args, "Trying to close unopened file.");
     if (slot == nullptr) return;
     LoadSave_FClose(slot->file);
     *slot = BinarySlot{};
 }
 
-QN_FILE_HANDLER(F_FileBinPosition) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileBinPosition) {
     SetReal(result, 0);
     if (BinarySlot* slot = Binary(args)) SetReal(result, LoadSave_FTell(slot->file));
 }
 
-QN_FILE_HANDLER(F_FileBinSize) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileBinSize) {
     SetReal(result, 0);
     if (BinarySlot* slot = Binary(args)) SetReal(result, LoadSave_FSize(slot->file));
 }
 
-QN_FILE_HANDLER(F_FileBinSeek) {
-    QN_UNUSED_CALL;
-    (void)result;
+QN_BUILTIN_HANDLER(F_FileBinSeek) {
     if (BinarySlot* slot = Binary(args)) LoadSave_FSeek(slot->file, ZKGetInt32(args, 1), BUFFER_SEEK_START);
 }
 
-QN_FILE_HANDLER(F_FileBinReadByte) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileBinReadByte) {
     SetReal(result, 0);
     BinarySlot* slot = Binary(args);
     if (slot == nullptr) return;
@@ -336,42 +304,38 @@ QN_FILE_HANDLER(F_FileBinReadByte) {
     SetReal(result, byte);
 }
 
-QN_FILE_HANDLER(F_FileBinWriteByte) {
-    QN_UNUSED_CALL;
-    (void)result;
+QN_BUILTIN_HANDLER(F_FileBinWriteByte) {
     BinarySlot* slot = Binary(args);
     if (slot == nullptr || slot->mode == BIN_READ) return;
     const uint8_t byte = uint8_t(ZKGetInt32(args, 1));
     LoadSave_FWrite(slot->file, &byte, 1, 1);
 }
 
-}  // namespace
+constexpr BuiltinRow ROWS[] = {
+    Guarded<1, F_FileTextOpenRead>("file_text_open_read"),
+    Guarded<1, F_FileTextOpenWrite>("file_text_open_write"),
+    Guarded<1, F_FileTextOpenAppend>("file_text_open_append"),
+    Guarded<1, F_FileTextOpenFromString>("file_text_open_from_string"),
+    Guarded<1, F_FileTextClose>("file_text_close"),
+    Guarded<1, F_FileTextReadString>("file_text_read_string"),
+    Guarded<1, F_FileTextReadReal>("file_text_read_real"),
+    Guarded<1, F_FileTextReadln>("file_text_readln"),
+    Guarded<1, F_FileTextEof>("file_text_eof"),
+    Guarded<1, F_FileTextEoln>("file_text_eoln"),
+    Guarded<2, F_FileTextWriteString>("file_text_write_string"),
+    Guarded<2, F_FileTextWriteReal>("file_text_write_real"),
+    Guarded<1, F_FileTextWriteln>("file_text_writeln"),
+    Guarded<2, F_FileBinOpen>("file_bin_open"),
+    Guarded<1, F_FileBinRewrite>("file_bin_rewrite"),
+    Guarded<1, F_FileBinClose>("file_bin_close"),
+    Guarded<1, F_FileBinPosition>("file_bin_position"),
+    Guarded<1, F_FileBinSize>("file_bin_size"),
+    Guarded<2, F_FileBinSeek>("file_bin_seek"),
+    Guarded<1, F_FileBinReadByte>("file_bin_read_byte"),
+    Guarded<2, F_FileBinWriteByte>("file_bin_write_byte"),
+};
 
-void Function_File_Init() {
-    for (TextSlot& slot : g_text) slot = TextSlot{};
-    for (BinarySlot& slot : g_binary) slot = BinarySlot{};
-    Function_Add("file_text_open_read", WithArgs<1, F_FileTextOpenRead>, 1);
-    Function_Add("file_text_open_write", WithArgs<1, F_FileTextOpenWrite>, 1);
-    Function_Add("file_text_open_append", WithArgs<1, F_FileTextOpenAppend>, 1);
-    Function_Add("file_text_open_from_string", WithArgs<1, F_FileTextOpenFromString>, 1);
-    Function_Add("file_text_close", WithArgs<1, F_FileTextClose>, 1);
-    Function_Add("file_text_read_string", WithArgs<1, F_FileTextReadString>, 1);
-    Function_Add("file_text_read_real", WithArgs<1, F_FileTextReadReal>, 1);
-    Function_Add("file_text_readln", WithArgs<1, F_FileTextReadln>, 1);
-    Function_Add("file_text_eof", WithArgs<1, F_FileTextEof>, 1);
-    Function_Add("file_text_eoln", WithArgs<1, F_FileTextEoln>, 1);
-    Function_Add("file_text_write_string", WithArgs<2, F_FileTextWriteString>, 2);
-    Function_Add("file_text_write_real", WithArgs<2, F_FileTextWriteReal>, 2);
-    Function_Add("file_text_writeln", WithArgs<1, F_FileTextWriteln>, 1);
-    Function_Add("file_bin_open", WithArgs<2, F_FileBinOpen>, 2);
-    Function_Add("file_bin_rewrite", WithArgs<1, F_FileBinRewrite>, 1);
-    Function_Add("file_bin_close", WithArgs<1, F_FileBinClose>, 1);
-    Function_Add("file_bin_position", WithArgs<1, F_FileBinPosition>, 1);
-    Function_Add("file_bin_size", WithArgs<1, F_FileBinSize>, 1);
-    Function_Add("file_bin_seek", WithArgs<2, F_FileBinSeek>, 2);
-    Function_Add("file_bin_read_byte", WithArgs<1, F_FileBinReadByte>, 1);
-    Function_Add("file_bin_write_byte", WithArgs<2, F_FileBinWriteByte>, 2);
-}
+}  // namespace
 
 void File_CloseAllHandles();
 void File_CloseAllHandles() {
@@ -389,4 +353,10 @@ void File_CloseAllHandles() {
         }
         slot = TextSlot{};
     }
+}
+
+void File_RegisterBuiltins() {
+    for (TextSlot& slot : g_text) slot = TextSlot{};
+    for (BinarySlot& slot : g_binary) slot = BinarySlot{};
+    RegisterBuiltins(ROWS);
 }

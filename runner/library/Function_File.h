@@ -12,11 +12,11 @@
 #include <vector>
 
 // Clears both handle tables and registers the text and binary file built-ins.
-void Function_File_Init();
+void File_RegisterBuiltins();
 // Registers the file-system and file-name built-ins.
-void Function_FileSystem_Init();
+void FileSystem_RegisterBuiltins();
 // Registers the ini built-ins; no ini is current afterwards.
-void Function_Ini_Init();
+void Ini_RegisterBuiltins();
 
 // ini_open as a direct entry for compiled code.
 void Ini_Open(const char* name);

@@ -14,17 +14,16 @@
 
 #include "runner/library/File_Area.h"
 #include "runner/library/Function_File.h"
-#include "runner/library/Library_Internal.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
 
-using library::SetReal;
-using library::WithArgs;
-
 namespace {
+
+using namespace qn::builtin;
 
 constexpr int32_t ATTR_READONLY = 1;
 constexpr int32_t ATTR_HIDDEN = 2;
@@ -40,12 +39,8 @@ struct FindList {
 FindList g_find;
 std::vector<std::string> g_parameters;
 
-#define QN_FS_HANDLER(name) \
-    void name(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args)
-#define QN_UNUSED_CALL (void)self, (void)other, (void)argc
-
 void SetText(RValue* result, const std::string& text) {
-    library::ReleaseResult(result);
+    ReleaseResult(result);
     RValue_InitString(result, text.c_str());
 }
 
@@ -105,20 +100,17 @@ std::string PathForReading(const char* name) {
     return "";
 }
 
-QN_FS_HANDLER(F_FileExists) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileExists) {
     const char* name = NameArg(args, 0);
     SetReal(result, LoadSave_BundleFileExists(name) || LoadSave_SaveFileExists(name) ? 1 : 0);
 }
 
-QN_FS_HANDLER(F_FileDelete) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileDelete) {
     const char* name = NameArg(args, 0);
     SetReal(result, LoadSave_SaveFileExists(name) && LoadSave_DeleteSaveFile(name) ? 1 : 0);
 }
 
-QN_FS_HANDLER(F_FileRename) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileRename) {
     const char* from = NameArg(args, 0);
     const char* to = NameArg(args, 1);
     if (!LoadSave_SaveFileExists(from)) return;
@@ -126,8 +118,7 @@ QN_FS_HANDLER(F_FileRename) {
     SetReal(result, !target.empty() && File_Rename(LoadSave_MapSavePath(from), target) == 0 ? 1 : 0);
 }
 
-QN_FS_HANDLER(F_FileCopy) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileCopy) {
     SetReal(result, -1);
     const char* source = NameArg(args, 0);
     const std::string from = PathForReading(source);
@@ -149,21 +140,17 @@ QN_FS_HANDLER(F_FileCopy) {
     SetReal(result, 0);
 }
 
-QN_FS_HANDLER(F_DirectoryExists) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_DirectoryExists) {
     const char* name = NameArg(args, 0);
     SetReal(result, Directory_Exists(LoadSave_MapSavePath(name)) || Directory_Exists(LoadSave_MapBundlePath(name)) ? 1 : 0);
 }
 
-QN_FS_HANDLER(F_DirectoryCreate) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_DirectoryCreate) {
     const std::string path = LoadSave_MapSavePath(NameArg(args, 0));
     SetReal(result, !path.empty() && Directory_Create(path) ? 1 : 0);
 }
 
-QN_FS_HANDLER(F_DirectoryDestroy) {
-    QN_UNUSED_CALL;
-    (void)result;
+QN_BUILTIN_HANDLER(F_DirectoryDestroy) {
     const std::string path = LoadSave_MapSavePath(NameArg(args, 0));
     if (!path.empty()) Directory_DeleteTree(path);
 }
@@ -172,8 +159,7 @@ void ClearFind() {
     g_find = FindList{};
 }
 
-QN_FS_HANDLER(F_FileFindFirst) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileFindFirst) {
     ClearFind();
     const char* mask = NameArg(args, 0);
     const int32_t wanted = int32_t(ZKGetReal(args, 1));
@@ -187,9 +173,7 @@ QN_FS_HANDLER(F_FileFindFirst) {
     SetText(result, g_find.names[0]);
 }
 
-QN_FS_HANDLER(F_FileFindNext) {
-    QN_UNUSED_CALL;
-    (void)args;
+QN_BUILTIN_HANDLER(F_FileFindNext) {
     if (g_find.active && g_find.cursor + 1 < int32_t(g_find.names.size())) {
         ++g_find.cursor;
         SetText(result, g_find.names[size_t(g_find.cursor)]);
@@ -199,14 +183,11 @@ QN_FS_HANDLER(F_FileFindNext) {
     SetText(result, "");
 }
 
-QN_FS_HANDLER(F_FileFindClose) {
-    QN_UNUSED_CALL;
-    (void)args, (void)result;
+QN_BUILTIN_HANDLER(F_FileFindClose) {
     ClearFind();
 }
 
-QN_FS_HANDLER(F_FileAttributes) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FileAttributes) {
     const char* name = NameArg(args, 0);
     const int32_t wanted = int32_t(ZKGetReal(args, 1));
     int32_t attributes = AttributesOf(LoadSave_MapSavePath(name));
@@ -214,8 +195,7 @@ QN_FS_HANDLER(F_FileAttributes) {
     SetReal(result, attributes < 0 ? 0 : (attributes & wanted));
 }
 
-QN_FS_HANDLER(F_FilenameName) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FilenameName) {
     const std::string path = NameArg(args, 0);
     const size_t cut = LastSeparator(path);
     SetText(result, cut == std::string::npos ? path : path.substr(cut + 1));
@@ -228,8 +208,7 @@ std::string FolderOfFound(const char* name) {
     return cut == std::string::npos ? std::string() : found.substr(0, cut + 1);
 }
 
-QN_FS_HANDLER(F_FilenamePath) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FilenamePath) {
     const char* text = RValue_Kind(&args[0]) == VALUE_UNDEFINED ? nullptr : ZKGetString(args, 0);
     if (text == nullptr) {
         Error_Report("null string passed to filename_path");
@@ -240,8 +219,7 @@ QN_FS_HANDLER(F_FilenamePath) {
     SetText(result, path.empty() ? "" : cut != std::string::npos ? path.substr(0, cut + 1) : FolderOfFound(text));
 }
 
-QN_FS_HANDLER(F_FilenameDir) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FilenameDir) {
     const char* text = RValue_Kind(&args[0]) == VALUE_UNDEFINED ? nullptr : ZKGetString(args, 0);
     if (text == nullptr) {
         Error_Report("null string passed to filename_dir");
@@ -255,22 +233,19 @@ QN_FS_HANDLER(F_FilenameDir) {
     SetText(result, dir);
 }
 
-QN_FS_HANDLER(F_FilenameDrive) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FilenameDrive) {
     const std::string path = NameArg(args, 0);
     const bool drive = path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
     SetText(result, drive ? path.substr(0, 2) : "");
 }
 
-QN_FS_HANDLER(F_FilenameExt) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FilenameExt) {
     const std::string path = NameArg(args, 0);
     const size_t dot = path.rfind('.');
     SetText(result, dot == std::string::npos ? "" : path.substr(dot));
 }
 
-QN_FS_HANDLER(F_FilenameChangeExt) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_FilenameChangeExt) {
     const char* text = ZKGetString(args, 0);
     if (text == nullptr) {
         SetText(result, "");
@@ -286,48 +261,48 @@ QN_FS_HANDLER(F_FilenameChangeExt) {
     SetText(result, path + (!ext.empty() && ext[0] != '.' ? "." : "") + ext);
 }
 
-QN_FS_HANDLER(F_ParameterCount) {
-    QN_UNUSED_CALL;
-    (void)args;
+QN_BUILTIN_HANDLER(F_ParameterCount) {
     SetReal(result, double(g_parameters.size()));
 }
 
-QN_FS_HANDLER(F_ParameterString) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_ParameterString) {
     const int32_t n = ZKGetInt32(args, 0);
     SetText(result, n >= 0 && size_t(n) < g_parameters.size() ? g_parameters[size_t(n)] : "");
 }
 
-QN_FS_HANDLER(F_EnvironmentGetVariable) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_EnvironmentGetVariable) {
     const char* value = std::getenv(NameArg(args, 0));
     SetText(result, value != nullptr ? value : "");
 }
+
+constexpr BuiltinRow ROWS[] = {
+    Guarded<1, F_FileExists>("file_exists"),
+    Guarded<1, F_FileDelete>("file_delete"),
+    Guarded<2, F_FileRename>("file_rename"),
+    Guarded<2, F_FileCopy>("file_copy"),
+    Guarded<1, F_DirectoryExists>("directory_exists"),
+    Guarded<1, F_DirectoryCreate>("directory_create"),
+    Guarded<1, F_DirectoryDestroy>("directory_destroy"),
+    Guarded<2, F_FileFindFirst>("file_find_first"),
+    {"file_find_next", F_FileFindNext, 0},
+    {"file_find_close", F_FileFindClose, 0},
+    Guarded<2, F_FileAttributes>("file_attributes"),
+    Guarded<1, F_FilenameName>("filename_name"),
+    Guarded<1, F_FilenamePath>("filename_path"),
+    Guarded<1, F_FilenameDir>("filename_dir"),
+    Guarded<1, F_FilenameDrive>("filename_drive"),
+    Guarded<1, F_FilenameExt>("filename_ext"),
+    Guarded<2, F_FilenameChangeExt>("filename_change_ext"),
+    {"parameter_count", F_ParameterCount, 0},
+    Guarded<1, F_ParameterString>("parameter_string"),
+    Guarded<1, F_EnvironmentGetVariable>("environment_get_variable"),
+};
 
 }  // namespace
 
 void File_SetCommandLine(const std::vector<std::string>& parameters) { g_parameters = parameters; }
 
-void Function_FileSystem_Init() {
+void FileSystem_RegisterBuiltins() {
     ClearFind();
-    Function_Add("file_exists", WithArgs<1, F_FileExists>, 1);
-    Function_Add("file_delete", WithArgs<1, F_FileDelete>, 1);
-    Function_Add("file_rename", WithArgs<2, F_FileRename>, 2);
-    Function_Add("file_copy", WithArgs<2, F_FileCopy>, 2);
-    Function_Add("directory_exists", WithArgs<1, F_DirectoryExists>, 1);
-    Function_Add("directory_create", WithArgs<1, F_DirectoryCreate>, 1);
-    Function_Add("directory_destroy", WithArgs<1, F_DirectoryDestroy>, 1);
-    Function_Add("file_find_first", WithArgs<2, F_FileFindFirst>, 2);
-    Function_Add("file_find_next", F_FileFindNext, 0);
-    Function_Add("file_find_close", F_FileFindClose, 0);
-    Function_Add("file_attributes", WithArgs<2, F_FileAttributes>, 2);
-    Function_Add("filename_name", WithArgs<1, F_FilenameName>, 1);
-    Function_Add("filename_path", WithArgs<1, F_FilenamePath>, 1);
-    Function_Add("filename_dir", WithArgs<1, F_FilenameDir>, 1);
-    Function_Add("filename_drive", WithArgs<1, F_FilenameDrive>, 1);
-    Function_Add("filename_ext", WithArgs<1, F_FilenameExt>, 1);
-    Function_Add("filename_change_ext", WithArgs<2, F_FilenameChangeExt>, 2);
-    Function_Add("parameter_count", F_ParameterCount, 0);
-    Function_Add("parameter_string", WithArgs<1, F_ParameterString>, 1);
-    Function_Add("environment_get_variable", WithArgs<1, F_EnvironmentGetVariable>, 1);
+    RegisterBuiltins(ROWS);
 }

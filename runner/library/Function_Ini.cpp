@@ -5,28 +5,23 @@
 
 #include "runner/library/Function_File.h"
 #include "runner/library/Ini_File.h"
-#include "runner/library/Library_Internal.h"
 #include "runner/library/LoadSave_File.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RValue_Text.h"
 #include "runner/runtime/values/RefString.h"
-
-using library::SetReal;
-using library::WithArgs;
 
 void File_CloseAllHandles();
 
 namespace {
 
+using namespace qn::builtin;
+
 std::unique_ptr<IniFile> g_current;
 
-#define QN_INI_HANDLER(name) \
-    void name(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args)
-#define QN_UNUSED_CALL (void)self, (void)other, (void)argc
-
 void SetText(RValue* result, const std::string& text) {
-    library::ReleaseResult(result);
+    ReleaseResult(result);
     RValue_InitString(result, text.c_str());
 }
 
@@ -61,39 +56,31 @@ double LeadingNumber(const char* text) {
     return value;
 }
 
-QN_INI_HANDLER(F_IniOpen) {
-    QN_UNUSED_CALL;
-    (void)result;
+QN_BUILTIN_HANDLER(F_IniOpen) {
     const char* name = ZKGetString(args, 0);
     if (name == nullptr || *name == '\0') return;
     CloseCurrent();
     g_current = std::make_unique<IniFile>(name);
 }
 
-QN_INI_HANDLER(F_IniOpenFromString) {
-    QN_UNUSED_CALL;
-    (void)result;
+QN_BUILTIN_HANDLER(F_IniOpenFromString) {
     const char* text = ZKGetString(args, 0);
     CloseCurrent();
     g_current.reset(IniFile::FromText(text));
 }
 
-QN_INI_HANDLER(F_IniClose) {
-    QN_UNUSED_CALL;
-    (void)args;
+QN_BUILTIN_HANDLER(F_IniClose) {
     SetText(result, CloseCurrent());
 }
 
-QN_INI_HANDLER(F_IniReadString) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_IniReadString) {
     IniFile* ini = ForReading();
     if (ini == nullptr) return;
     const char* value = ini->Find(ZKGetString(args, 0), ZKGetString(args, 1));
     SetText(result, value != nullptr ? std::string(value) : TextOfValue(&args[2]));
 }
 
-QN_INI_HANDLER(F_IniReadReal) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_IniReadReal) {
     IniFile* ini = ForReading();
     if (ini == nullptr) {
         SetReal(result, ZKGetReal(args, 2));
@@ -103,9 +90,7 @@ QN_INI_HANDLER(F_IniReadReal) {
     SetReal(result, value != nullptr ? LeadingNumber(value) : ZKGetReal(args, 2));
 }
 
-QN_INI_HANDLER(F_IniWriteString) {
-    QN_UNUSED_CALL;
-    (void)result;
+QN_BUILTIN_HANDLER(F_IniWriteString) {
     if (!g_current) {
         Error_Report("Trying to write to undefined INI file");
         return;
@@ -116,9 +101,7 @@ QN_INI_HANDLER(F_IniWriteString) {
     g_current->Set(section, key, value.c_str());
 }
 
-QN_INI_HANDLER(F_IniWriteReal) {
-    QN_UNUSED_CALL;
-    (void)result;
+QN_BUILTIN_HANDLER(F_IniWriteReal) {
     if (!g_current) {
         Error_Report("Trying to write to undefined INI file");
         return;
@@ -130,23 +113,19 @@ QN_INI_HANDLER(F_IniWriteReal) {
     g_current->Set(section, key, text);
 }
 
-QN_INI_HANDLER(F_IniKeyExists) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_IniKeyExists) {
     IniFile* ini = ForReading();
     if (ini == nullptr) return;
     SetReal(result, ini->Find(ZKGetString(args, 0), ZKGetString(args, 1)) != nullptr ? 1 : 0);
 }
 
-QN_INI_HANDLER(F_IniSectionExists) {
-    QN_UNUSED_CALL;
+QN_BUILTIN_HANDLER(F_IniSectionExists) {
     IniFile* ini = ForReading();
     if (ini == nullptr) return;
     SetReal(result, ini->SectionExists(ZKGetString(args, 0)) ? 1 : 0);
 }
 
-QN_INI_HANDLER(F_IniKeyDelete) {
-    QN_UNUSED_CALL;
-    (void)result;
+QN_BUILTIN_HANDLER(F_IniKeyDelete) {
     if (!g_current) {
         Error_Report("Trying to change undefined INI file");
         return;
@@ -154,15 +133,27 @@ QN_INI_HANDLER(F_IniKeyDelete) {
     g_current->DeleteKey(ZKGetString(args, 0), ZKGetString(args, 1));
 }
 
-QN_INI_HANDLER(F_IniSectionDelete) {
-    QN_UNUSED_CALL;
-    (void)result;
+QN_BUILTIN_HANDLER(F_IniSectionDelete) {
     if (!g_current) {
         Error_Report("Trying to change undefined INI file");
         return;
     }
     g_current->DeleteSection(ZKGetString(args, 0));
 }
+
+constexpr BuiltinRow ROWS[] = {
+    Guarded<1, F_IniOpen>("ini_open"),
+    Guarded<1, F_IniOpenFromString>("ini_open_from_string"),
+    {"ini_close", F_IniClose, 0},
+    Guarded<3, F_IniReadString>("ini_read_string"),
+    Guarded<3, F_IniReadReal>("ini_read_real"),
+    Guarded<3, F_IniWriteString>("ini_write_string"),
+    Guarded<3, F_IniWriteReal>("ini_write_real"),
+    Guarded<2, F_IniKeyExists>("ini_key_exists"),
+    Guarded<1, F_IniSectionExists>("ini_section_exists"),
+    Guarded<2, F_IniKeyDelete>("ini_key_delete"),
+    Guarded<1, F_IniSectionDelete>("ini_section_delete"),
+};
 
 }  // namespace
 
@@ -172,22 +163,12 @@ void Ini_Open(const char* name) {
     g_current = std::make_unique<IniFile>(name);
 }
 
-void Function_Ini_Init() {
-    g_current.reset();
-    Function_Add("ini_open", WithArgs<1, F_IniOpen>, 1);
-    Function_Add("ini_open_from_string", WithArgs<1, F_IniOpenFromString>, 1);
-    Function_Add("ini_close", F_IniClose, 0);
-    Function_Add("ini_read_string", WithArgs<3, F_IniReadString>, 3);
-    Function_Add("ini_read_real", WithArgs<3, F_IniReadReal>, 3);
-    Function_Add("ini_write_string", WithArgs<3, F_IniWriteString>, 3);
-    Function_Add("ini_write_real", WithArgs<3, F_IniWriteReal>, 3);
-    Function_Add("ini_key_exists", WithArgs<2, F_IniKeyExists>, 2);
-    Function_Add("ini_section_exists", WithArgs<1, F_IniSectionExists>, 1);
-    Function_Add("ini_key_delete", WithArgs<2, F_IniKeyDelete>, 2);
-    Function_Add("ini_section_delete", WithArgs<1, F_IniSectionDelete>, 1);
-}
-
 void File_CloseAll() {
     File_CloseAllHandles();
     g_current.reset();  // dropped unwritten
+}
+
+void Ini_RegisterBuiltins() {
+    g_current.reset();
+    RegisterBuiltins(ROWS);
 }

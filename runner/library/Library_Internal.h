@@ -1,72 +1,19 @@
-// Helpers the built-in handlers of the library share. Private to runner/library.
+// The built-in kit's helpers under the names the library's older handlers still call them by.
+// They are the kit's own functions, not copies, so a file that includes both sees one of each.
+// Private to runner/library.
 #pragma once
 
-#include <cstdint>
-
-#include "runner/runtime/code/Function_Table.h"
-#include "runner/runtime/values/RValue.h"
-#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 
 namespace library {
 
-// A result normally arrives undefined; a handler called as a function object's routine may find a
-// value in it, which is released before it is overwritten.
-inline void ReleaseResult(RValue* result) {
-    if (RValue_IsReferenceKind(result->kind) || RValue_Kind(result) == VALUE_PTR) [[unlikely]]
-        RValue_Free(result);
-}
-
-inline void SetReal(RValue* result, double d) {
-    ReleaseResult(result);
-    *result = RValue_MakeReal(d);
-}
-
-inline void SetBool(RValue* result, bool b) {
-    ReleaseResult(result);
-    *result = RValue_MakeBool(b);
-}
-
-inline void SetUndefined(RValue* result) {
-    ReleaseResult(result);
-    *result = RValue_MakeUndefined();
-}
-
-// ZKGetReal with the common case, a real, read in place: hot built-ins are called millions of
-// times a frame.
-inline double ReadReal(const RValue* args, int i) {
-    if (RValue_Kind(&args[i]) == VALUE_REAL) [[likely]]
-        return args[i].val;
-    return ZKGetReal(args, i);
-}
-
-// A size or length argument read whole (ZKGetInt64): a number past the 32-bit range stays that
-// large (a real past the 64-bit range counts as the largest), so the caller refuses it as too
-// large instead of taking the low 32 bits, which would wrap it into a small or negative size.
-inline int64_t ReadSize(const RValue* args, int i) {
-    const RValue* v = &args[i];
-    const bool real = RValue_Kind(v) == VALUE_REAL || RValue_Kind(v) == VALUE_BOOL;
-    if (real && v->val >= 9223372036854775808.0) return INT64_MAX;
-    return ZKGetInt64(args, i);
-}
-
-// Compiled code calls a built-in of fixed count with that many arguments. A call with fewer (a
-// function object called by hand, a hostile caller) must not read past the caller's values: the
-// missing ones read as undefined, which the argument readers report as a wrong type.
-// Out of line, so that the usual call keeps no frame for the padded copy.
-template <int32_t N, BuiltinHandler H>
-[[gnu::noinline, gnu::cold]] void WithPaddedArgs(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc,
-                                                 RValue* args) {
-    RValue padded[N];
-    for (int32_t i = 0; i < N; ++i) padded[i] = (args != nullptr && i < argc) ? args[i] : RValue_MakeUndefined();
-    H(result, self, other, N, padded);
-}
-template <int32_t N, BuiltinHandler H>
-void WithArgs(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args) {
-    if (argc >= N && args != nullptr) [[likely]] {
-        H(result, self, other, argc, args);
-        return;
-    }
-    WithPaddedArgs<N, H>(result, self, other, argc, args);
-}
+using qn::builtin::ReadReal;
+using qn::builtin::ReadSize;
+using qn::builtin::ReleaseResult;
+using qn::builtin::SetBool;
+using qn::builtin::SetReal;
+using qn::builtin::SetUndefined;
+using qn::builtin::WithArgs;
+using qn::builtin::WithPaddedArgs;
 
 }  // namespace library

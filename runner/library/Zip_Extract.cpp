@@ -8,14 +8,8 @@
 
 #include <zip.h>
 
-#include "runner/library/Builtin_Arguments.h"
-#include "runner/library/Csv_Grid.h"
 #include "runner/library/File_Area.h"
-#include "runner/library/Library_Internal.h"
-#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Console.h"
-#include "runner/runtime/errors/Error.h"
-#include "runner/runtime/values/RefString.h"
 
 namespace {
 
@@ -107,45 +101,6 @@ void ExtractEntry(zip_t* archive, zip_uint64_t index, Extraction* x) {
         DebugConsole->Printf("UNZIP: Failed to write compressed file entry :o\n");
 }
 
-// Where a file the game reads is: the save area when it is there, else the bundle area when it is
-// there, else the save area.
-std::string ArchivePathForRead(const char* name) {
-    if (LoadSave_SaveFileExists(name)) return LoadSave_MapSavePath(name);
-    if (LoadSave_BundleFileExists(name)) return LoadSave_MapBundlePath(name);
-    return LoadSave_MapSavePath(name);
-}
-
-// load_csv's files: the save area first, then the bundle area.
-char* ReadForCsv(const char* name, int64_t* size) {
-    int32_t length = 0;
-    uint8_t* data = LoadSave_ReadSaveFile(name, &length);
-    if (data == nullptr) data = LoadSave_ReadBundleFile(name, &length);
-    if (data == nullptr) return nullptr;
-    *size = length;
-    return reinterpret_cast<char*>(data);
-}
-
-void F_ZipUnzip(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
-    BuiltinArguments<2> a(argc, args);
-    const char* archive = ZKGetString(a.Values(), 0);
-    const char* destination = ZKGetString(a.Values(), 1);
-    library::SetReal(result, 0);
-    // A destination the allowed-path rules refuse maps to nothing: no folder to write into.
-    const std::string destinationPath = LoadSave_MapSavePath(destination);
-    if (destinationPath.empty()) return;
-    library::SetReal(result, Zip_Extract(ArchivePathForRead(archive).c_str(), destinationPath.c_str()));
-}
-
-void F_LoadCsv(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
-    BuiltinArguments<1> a(argc, args);
-    library::SetReal(result, -1);
-    if (RValue_Kind(&a[0]) != VALUE_STRING) {
-        Error_Report("load_csv - parameter should be a filename");
-        return;
-    }
-    library::SetReal(result, Csv_LoadToGrid(ZKGetString(a.Values(), 0)));
-}
-
 }  // namespace
 
 int32_t Zip_Extract(const char* archivePath, const char* destinationPath) {
@@ -162,12 +117,4 @@ int32_t Zip_Extract(const char* archivePath, const char* destinationPath) {
     for (size_t failed = x.files.Commit().size(); failed > 0; --failed)
         DebugConsole->Printf("UNZIP: Failed to write compressed file entry :o\n");
     return count > 0 ? int32_t(count) : 0;
-}
-
-void Csv_UseFileAreas() { Csv_SetFileReader(ReadForCsv); }
-
-void Zip_RegisterBuiltins() {
-    Function_Add("zip_unzip", F_ZipUnzip, 2);
-    Function_Add("load_csv", F_LoadCsv, 1);
-    Csv_UseFileAreas();
 }

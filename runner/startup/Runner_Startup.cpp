@@ -200,7 +200,7 @@ void InitQNLFunctions() {
                        Sprite_RegisterDrawBuiltins, Sprite_InstallTexturePageResolver, Camera_RegisterBuiltins,
                        LayerElements_RegisterBuiltins});
     Area("Action..");
-    Area("File..", {Function_File_Init, Function_FileSystem_Init, Function_Ini_Init, Json_RegisterBuiltins,
+    Area("File..", {File_RegisterBuiltins, FileSystem_RegisterBuiltins, Ini_RegisterBuiltins, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
     Area("Resource..");
     Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});

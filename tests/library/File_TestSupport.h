@@ -10,9 +10,9 @@ protected:
         BufferFixture::SetUp();
         int32_t id = -1;
         if (!Function_FindId("file_text_open_read", &id)) {
-            Function_File_Init();
-            Function_FileSystem_Init();
-            Function_Ini_Init();
+            File_RegisterBuiltins();
+            FileSystem_RegisterBuiltins();
+            Ini_RegisterBuiltins();
         }
         File_CloseAll();
     }

@@ -352,6 +352,20 @@ TEST_F(Json, ReportsItsErrors) {
     }
 }
 
+// A call with fewer arguments than the built-in reads (a function object called by hand) gets
+// undefined for the missing ones, never the caller's values past the count it gave.
+TEST_F(Json, ACallWithTooFewArgumentsReadsUndefinedForTheMissingOnes) {
+    int32_t id = -1;
+    ASSERT_TRUE(Function_FindId("json_parse", &id));
+    BuiltinHandler handler = nullptr;
+    Function_GetRow(id, nullptr, &handler, nullptr);
+    RValue beyond[1] = {S("[1]")};
+    HeldValue result;
+    const std::string report = ReportedBy([&] { handler(&result.value, nullptr, nullptr, 0, beyond); });
+    EXPECT_NE(report.find("json_parse : expects a string argument"), std::string::npos) << report;
+    EXPECT_EQ(RValue_Kind(&result.value), VALUE_UNDEFINED);
+}
+
 TEST_F(Json, SecureSaveTextsRoundTripAndMergeIntoMaps) {
     const int32_t map = Handle(Call("ds_map_create"));
     Call("ds_map_add", {R(map), S("k"), S("v")});

@@ -142,6 +142,20 @@ TEST_F(ZipExtract, LoadCsvChecksItsArgumentAndReadsTheAreas) {
     EXPECT_GE(Call("load_csv", {S("scores.csv")}).val, 0);
 }
 
+// The count the caller gives is what load_csv reads: a value lying past it is not taken for the name.
+TEST_F(ZipExtract, LoadCsvCalledWithNoArgumentsReadsNoName) {
+    WriteFile(Bundle() + "scores.csv", "a,b\n1,2\n");
+    int32_t id = -1;
+    ASSERT_TRUE(Function_FindId("load_csv", &id));
+    BuiltinHandler handler = nullptr;
+    Function_GetRow(id, nullptr, &handler, nullptr);
+    RValue beyond[1] = {S("scores.csv")};
+    HeldValue result;
+    const std::string report = ReportedBy([&] { handler(&result.value, nullptr, nullptr, 0, beyond); });
+    EXPECT_NE(report.find("load_csv - parameter should be a filename"), std::string::npos) << report;
+    EXPECT_EQ(result.value.val, -1);
+}
+
 class ZipExtractSyncs : public ZipExtract {
 protected:
     void SetUp() override {
