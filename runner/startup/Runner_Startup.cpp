@@ -212,7 +212,7 @@ void InitQNLFunctions() {
     Area("Sound..");
     Area("Physics..");
     Area("Gamepad..");
-    Area("Buffers..", {Buffer_Manager_Init});
+    Area("Buffers..", {Buffer_RegisterBuiltins});
     Area("Networking..");
     Area("Shaders..");
     Area("Zelko..");
