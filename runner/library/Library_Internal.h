@@ -21,32 +21,9 @@ inline void SetReal(RValue* result, double d) {
     *result = RValue_MakeReal(d);
 }
 
-inline void SetBool(RValue* result, bool b) {
-    ReleaseResult(result);
-    *result = RValue_MakeBool(b);
-}
-
 inline void SetUndefined(RValue* result) {
     ReleaseResult(result);
     *result = RValue_MakeUndefined();
-}
-
-// ZKGetReal with the common case, a real, read in place: hot built-ins are called millions of
-// times a frame.
-inline double ReadReal(const RValue* args, int i) {
-    if (RValue_Kind(&args[i]) == VALUE_REAL) [[likely]]
-        return args[i].val;
-    return ZKGetReal(args, i);
-}
-
-// A size or length argument read whole (ZKGetInt64): a number past the 32-bit range stays that
-// large (a real past the 64-bit range counts as the largest), so the caller refuses it as too
-// large instead of taking the low 32 bits, which would wrap it into a small or negative size.
-inline int64_t ReadSize(const RValue* args, int i) {
-    const RValue* v = &args[i];
-    const bool real = RValue_Kind(v) == VALUE_REAL || RValue_Kind(v) == VALUE_BOOL;
-    if (real && v->val >= 9223372036854775808.0) return INT64_MAX;
-    return ZKGetInt64(args, i);
 }
 
 // Compiled code calls a built-in of fixed count with that many arguments. A call with fewer (a
