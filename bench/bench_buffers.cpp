@@ -21,7 +21,7 @@ class Buffers {
 public:
     Buffers() {
         int32_t id = -1;
-        if (!Function_FindId("buffer_create", &id)) Buffer_Manager_Init();
+        if (!Function_FindId("buffer_create", &id)) Buffer_RegisterBuiltins();
     }
     ~Buffers() { Buffer_FreeAll(); }
 };

@@ -45,7 +45,7 @@ class Linked {
 public:
     Linked() {
         Code_RegisterInternalBuiltins();
-        Function_Math_Init();
+        Math_RegisterBuiltins();
         Function_Add("bench_kit_add", AddReals, 2);
         Script_Add("qnl_Script_kitBenchAdd");
         const char* codeEntries[] = {"qnl_Script_kitBenchAdd"};

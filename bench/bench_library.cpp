@@ -21,7 +21,7 @@ class Linked {
 public:
     Linked() {
         Code_RegisterInternalBuiltins();
-        Function_Math_Init();
+        Math_RegisterBuiltins();
         Kit_LinkAll(nullptr, 0);
         Random_SetSeed(1);
     }

@@ -30,8 +30,8 @@ class Linked {
 public:
     Linked() {
         Code_RegisterInternalBuiltins();
-        Function_Array_Init();
-        Function_String_Init();
+        Array_RegisterBuiltins();
+        String_RegisterBuiltins();
         Kit_LinkAll(nullptr, 0);
     }
     ~Linked() {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "runner/library/Library_Internal.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
@@ -153,7 +153,7 @@ bool Decode(int32_t dataType, const uint8_t* p, RValue* result) {
 }
 
 void SetString(RValue* result, const uint8_t* bytes, int64_t length) {
-    library::ReleaseResult(result);
+    qn::builtin::ReleaseResult(result);
     std::string text(reinterpret_cast<const char*>(bytes), size_t(length));
     RValue_InitString(result, text.c_str());
 }
@@ -341,7 +341,7 @@ int32_t IBuffer::WriteRaw(int32_t dataType, const void* bytes, int32_t count) {
 }
 
 int32_t IBuffer::Read(int32_t dataType, RValue* result) {
-    library::ReleaseResult(result);
+    qn::builtin::ReleaseResult(result);
     *result = RValue_MakeReal(0);
     if (IsEmptyRing()) {
         *result = RValue_MakeReal(BUFFER_READ_PAST_END);
@@ -430,7 +430,7 @@ void IBuffer::Peek(int32_t offset, int32_t dataType, RValue* result) {
         SetString(result, m_data + at, length);
         return;
     }
-    library::ReleaseResult(result);
+    qn::builtin::ReleaseResult(result);
     *result = RValue_MakeReal(0);
     if (width == 0) return;
     uint8_t gathered[8];
@@ -745,7 +745,7 @@ int32_t Buffer_Fast::Write(int32_t dataType, const RValue* value) {
 }
 
 int32_t Buffer_Fast::Read(int32_t dataType, RValue* result) {
-    library::ReleaseResult(result);
+    qn::builtin::ReleaseResult(result);
     *result = RValue_MakeReal(0);
     if (dataType != eBuffer_U8) return BUFFER_FAST_ONLY_U8;
     if (m_position >= m_size || m_position < 0) return BUFFER_NO_ROOM;
@@ -754,7 +754,7 @@ int32_t Buffer_Fast::Read(int32_t dataType, RValue* result) {
 }
 
 void Buffer_Fast::Peek(int32_t offset, int32_t dataType, RValue* result) {
-    library::ReleaseResult(result);
+    qn::builtin::ReleaseResult(result);
     *result = RValue_MakeReal(0);
     if (dataType == eBuffer_U8 && offset >= 0 && offset < m_size) result->val = m_data[offset];
 }

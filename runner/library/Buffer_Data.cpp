@@ -13,8 +13,8 @@
 #include "runner/library/Buffer.h"
 #include "runner/library/File_Area.h"
 #include "runner/library/Hash_Digest.h"
-#include "runner/library/Library_Internal.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RefString.h"
 
@@ -56,7 +56,7 @@ void ForDataRegion(const IBuffer& b, int32_t offset, int32_t size, Visit visit) 
 }
 
 void SetText(RValue* result, const std::string& text) {
-    library::ReleaseResult(result);
+    qn::builtin::ReleaseResult(result);
     RValue_InitString(result, text.c_str());
 }
 
@@ -131,7 +131,7 @@ void IBuffer::CRC32(RValue* result, int32_t offset, int32_t size) {
         // zlib keeps the published (inverted) value between pieces; ours is its inverse.
         crc = static_cast<uint32_t>(::crc32(crc ^ 0xFFFFFFFFu, p, uInt(n))) ^ 0xFFFFFFFFu;
     });
-    library::ReleaseResult(result);
+    qn::builtin::ReleaseResult(result);
     *result = RValue_MakeReal(crc);
 }
 

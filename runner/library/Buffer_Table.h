@@ -13,7 +13,7 @@
 #include "runner/runtime/values/RValue.h"
 
 // Makes the two locks and registers the 41 buffer_ built-ins.
-void Buffer_Manager_Init();
+void Buffer_RegisterBuiltins();
 
 // Reserves the lowest empty slot (growing the table) and answers its index.
 int32_t Buffer_AllocSlot();

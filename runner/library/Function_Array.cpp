@@ -6,19 +6,19 @@
 
 #include "runner/library/Array_Builtins.h"
 #include "runner/library/Builtin_Arguments.h"
-#include "runner/library/Library_Internal.h"
-#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/Array_Access.h"
-#include "runner/runtime/values/RValue_Convert.h"
 
 using namespace array_builtins;
 
 namespace {
+
+using namespace qn::builtin;
 
 // Sets CurrentArrayOwner for a scope and puts it back on every exit.
 class OwnerScope {
@@ -47,11 +47,6 @@ RValue* Dereference(RValue* v) {
     const uintptr_t end = begin + uintptr_t(array->length) * sizeof(RValue);
     if (p < begin || p >= end || (p - begin) % sizeof(RValue) != 0) return v;
     return static_cast<RValue*>(v->ptr);
-}
-
-void SetReal(RValue* result, double d) {
-    RValue_Free(result);
-    *result = RValue_MakeReal(d);
 }
 
 // Clears the index error record, runs the access and answers whether it recorded one.
@@ -99,32 +94,32 @@ RefDynamicArrayOfRValue* NewArrayResult(RValue* result) {
 
 // ---- create and query ----
 
-void F_ArrayCreate(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArrayCreate) {
     BuiltinArguments<2> a(argc, args);
-    const int64_t n = argc > 0 ? library::ReadSize(a.Values(), 0) : 0;
+    const int64_t n = argc > 0 ? ReadSize(a.Values(), 0) : 0;
     RefDynamicArrayOfRValue* array = NewArrayResult(result);
     if (n <= 0 || !Array_GrowOrReport(array, n) || argc < 2) return;
     // From the last index down, as the script's own array literal fills.
     for (int32_t i = int32_t(n) - 1; i >= 0; --i) RValue_ArraySetElement(result, &a[1], self, i);
 }
 
-void F_ArrayLength(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArrayLength) {
     BuiltinArguments<1> a(argc, args);
     if (IsArrayWord(&a[0]) && a[0].pArray != nullptr) SetReal(result, a[0].pArray->length);
 }
 
-void F_ArrayLength2D(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArrayLength2D) {
     BuiltinArguments<2> a(argc, args);
     double length = 0;
     if (HasRecord(&a[0])) {
-        const int32_t i = ZKGetInt32(a.Values(), 1);
+        const int32_t i = ReadInt32(a.Values(), 1);
         const RefDynamicArrayOfRValue* outer = a[0].pArray;
         if (i >= 0 && i < outer->length && HasRecord(&outer->elements[i])) length = outer->elements[i].pArray->length;
     }
     SetReal(result, length);
 }
 
-void F_ArrayHeight2D(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArrayHeight2D) {
     SetReal(result, argc == 1 && HasRecord(&args[0]) ? args[0].pArray->length : 0);
 }
 
@@ -143,7 +138,7 @@ void AccessElement(RValue* result, RValue* slot, ZKObjectBase* self, int32_t ind
     Variable_AccessArrayElement(result, &counted.value, self, index, writeMode, writeMode);
 }
 
-void F_ArrayGet(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArrayGet) {
     BuiltinArguments<3> a(argc, args);
     RValue* slot = Dereference(const_cast<RValue*>(&a[0]));
     if (!IsArrayWord(slot)) {
@@ -154,8 +149,8 @@ void F_ArrayGet(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t argc,
         Error_Report("array_get :: takes 2 arguments");
         return;
     }
-    const bool writeMode = argc > 2 && ZKGetBool(a.Values(), 2);
-    const int32_t index = ZKGetInt32(a.Values(), 1);
+    const bool writeMode = argc > 2 && ReadBool(a.Values(), 2);
+    const int32_t index = ReadInt32(a.Values(), 1);
     if (RecordsIndexError([&] { AccessElement(result, slot, self, index, writeMode, slot == &a[0]); }))
         ReportIndexError("array_get :: Index [%d] out of range [%d]");
 }
@@ -175,7 +170,7 @@ void ArraySet(RValue* result, ZKObjectBase* self, int32_t argc, RValue* args, Se
         Error_Report("%s", IsArrayWord(&a[0]) ? names.takes : names.notArray);
         return;
     }
-    const int32_t index = ZKGetInt32(a.Values(), 1);
+    const int32_t index = ReadInt32(a.Values(), 1);
     const RValue* value = &a[2];
     if (form == SetForm::Post) {
         if (RecordsIndexError([&] { Variable_AccessArrayElement(result, slot, self, index, false, false); })) {
@@ -190,19 +185,19 @@ void ArraySet(RValue* result, ZKObjectBase* self, int32_t argc, RValue* args, Se
     if (form == SetForm::Pre) RValue_Assign(result, value);
 }
 
-void F_ArraySet(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArraySet) {
     ArraySet(result, self, argc, args, SetForm::Plain,
              {"array_set :: takes 3 arguments", "array_set :: argument 0 is not an array",
               "array_set :: variable Index [%d] out of range [%d]"});
 }
 
-void F_ArraySetPre(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArraySetPre) {
     ArraySet(result, self, argc, args, SetForm::Pre,
              {"array_set_pre :: takes 3 arguments", "array_set_pre :: argument 0 is not an array",
               "array_set_pre :: variable Index [%d] out of range [%d]"});
 }
 
-void F_ArraySetPost(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArraySetPost) {
     ArraySet(result, self, argc, args, SetForm::Post,
              {"", "", "array_set :: variable Index [%d] out of range [%d]"});
 }
@@ -231,8 +226,8 @@ void Array2D(RValue* result, ZKObjectBase* self, int32_t argc, RValue* args, For
         Error_Report("%s", names.notArray);
         return;
     }
-    const int32_t i = ZKGetInt32(a.Values(), 1);
-    const int32_t j = ZKGetInt32(a.Values(), 2);
+    const int32_t i = ReadInt32(a.Values(), 1);
+    const int32_t j = ReadInt32(a.Values(), 2);
     HeldValue inner;
     {
         OwnerScope owner(slot->pArray->owner);
@@ -256,28 +251,28 @@ void Array2D(RValue* result, ZKObjectBase* self, int32_t argc, RValue* args, For
     if (form == Form2D::SetPre) RValue_Assign(result, value);
 }
 
-void F_ArrayGet2D(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArrayGet2D) {
     Array2D(result, self, argc, args, Form2D::Get,
             {"array_get_2D :: takes 3 arguments", "array_get_2D :: argument 0 is not an array",
              "array_get_2D :: first referenced entry is not an array",
              "array_get_2d :: variable Index [%d] out of range [%d]"});
 }
 
-void F_ArraySet2D(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArraySet2D) {
     Array2D(result, self, argc, args, Form2D::Set,
             {"array_set_2d :: takes 4 arguments", "array_set_2d :: argument 0 is not an array",
              "array_set_2D :: first referenced entry is not an array",
              "array_set_2d :: variable Index [%d] out of range [%d]"});
 }
 
-void F_ArraySet2DPre(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArraySet2DPre) {
     Array2D(result, self, argc, args, Form2D::SetPre,
             {"array_set_2d_pre :: takes 4 arguments", "array_set_2d_pre :: argument 0 is not an array",
              "array_set_2D_pre :: first referenced entry is not an array",
              "array_set_2d_pre :: variable Index [%d] out of range [%d]"});
 }
 
-void F_ArraySet2DPost(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArraySet2DPost) {
     Array2D(result, self, argc, args, Form2D::SetPost,
             {"array_set_2d_post :: takes 4 arguments", "array_set_2d_post :: argument 0 is not an array",
              "array_set_2D_post :: first referenced entry is not an array",
@@ -286,9 +281,8 @@ void F_ArraySet2DPost(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t
 
 // ---- compare and copy ----
 
-void F_ArrayEquals(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
-    RValue_Free(result);
-    *result = RValue_MakeBool(false);
+QN_BUILTIN_HANDLER(F_ArrayEquals) {
+    SetBool(result, false);
     if (argc != 2) {
         Error_Report("array_equals :: takes 2 arguments");
         return;
@@ -298,10 +292,10 @@ void F_ArrayEquals(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, R
                                            : "array_equals :: argument 0 is not an array");
         return;
     }
-    *result = RValue_MakeBool(Array_CompareElements(args[0].pArray, args[1].pArray) == 0);
+    SetBool(result, Array_CompareElements(args[0].pArray, args[1].pArray) == 0);
 }
 
-void F_ArrayCopy(RValue*, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArrayCopy) {
     if (argc != 5) {
         Error_Report("array_copy :: takes 5 arguments");
         return;
@@ -311,9 +305,9 @@ void F_ArrayCopy(RValue*, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValu
                                            : "array_copy :: argument 0 is not an array");
         return;
     }
-    const int64_t destIndex = ZKGetInt32(args, 1);
-    const int64_t srcIndex = ZKGetInt32(args, 3);
-    const int64_t length = ZKGetInt32(args, 4);
+    const int64_t destIndex = ReadInt32(args, 1);
+    const int64_t srcIndex = ReadInt32(args, 3);
+    const int64_t length = ReadInt32(args, 4);
     RefDynamicArrayOfRValue* dest = args[0].pArray;
     const RefDynamicArrayOfRValue* src = args[2].pArray;
     if (dest == nullptr || src == nullptr || length <= 0) return;
@@ -341,7 +335,7 @@ void F_ArrayCopy(RValue*, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValu
 
 // ---- length changes ----
 
-void F_ArrayResize(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArrayResize) {
     BuiltinArguments<2> a(argc, args);
     if (!HasRecord(&a[0])) {
         Error_Report("array_resize :: argument 0 is not an array");
@@ -349,7 +343,7 @@ void F_ArrayResize(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* 
     }
     RefDynamicArrayOfRValue* array = a[0].pArray;
     if (!Resizable(array)) return;
-    const int64_t n = library::ReadSize(a.Values(), 1);
+    const int64_t n = ReadSize(a.Values(), 1);
     if (n < 0) {
         Error_Report("array_resize :: size cannot be negative");
         return;
@@ -360,7 +354,7 @@ void F_ArrayResize(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* 
         Array_Shrink(array, int32_t(n));
 }
 
-void F_ArrayPush(RValue*, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArrayPush) {
     BuiltinArguments<1> a(argc, args);
     if (!HasRecord(&a[0])) {
         Error_Report("array_push :: argument 0 is not an array");
@@ -378,7 +372,7 @@ void F_ArrayPush(RValue*, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValu
     for (int32_t k = argc - 2; k >= 0; --k) Variable_SetSlot(&args[0], &args[k + 1], self, base + k);
 }
 
-void F_ArrayPop(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArrayPop) {
     BuiltinArguments<1> a(argc, args);
     if (!HasRecord(&a[0])) {
         Error_Report("array_pop :: argument 0 is not an array");
@@ -394,9 +388,9 @@ void F_ArrayPop(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t argc,
     FitStorage(array);
 }
 
-void F_ArrayInsert(RValue*, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArrayInsert) {
     BuiltinArguments<2> a(argc, args);
-    const int32_t index = ZKGetInt32(a.Values(), 1);
+    const int32_t index = ReadInt32(a.Values(), 1);
     if (index < 0) {
         Error_Report("array_insert :: base index cannot be negative");
         return;
@@ -425,10 +419,10 @@ void F_ArrayInsert(RValue*, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RVa
     for (int32_t k = m - 1; k >= 0; --k) Variable_SetSlot(&args[0], &args[k + 2], self, index + k);
 }
 
-void F_ArrayDelete(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArrayDelete) {
     BuiltinArguments<3> a(argc, args);
-    const int32_t index = ZKGetInt32(a.Values(), 1);
-    int32_t count = ZKGetInt32(a.Values(), 2);
+    const int32_t index = ReadInt32(a.Values(), 1);
+    int32_t count = ReadInt32(a.Values(), 2);
     if (index < 0) {
         Error_Report("array_delete :: base index cannot be negative");
         return;
@@ -459,7 +453,7 @@ void F_ArrayDelete(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* 
 
 // ---- sort and owner ----
 
-void F_ArraySort(RValue*, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArraySort) {
     BuiltinArguments<2> a(argc, args);
     if (!HasRecord(&a[0])) {
         Error_Report("array_sort :: argument 0 is not an array");
@@ -476,9 +470,9 @@ void F_ArraySort(RValue*, ZKObjectBase* self, ZKObjectBase* other, int32_t argc,
     SortElements(array, sortOrder, order, self, other);
 }
 
-void F_ArraySetOwner(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ArraySetOwner) {
     BuiltinArguments<1> a(argc, args);
-    CurrentArrayOwner = reinterpret_cast<void*>(static_cast<intptr_t>(ZKGetInt64(a.Values(), 0)));
+    CurrentArrayOwner = reinterpret_cast<void*>(static_cast<intptr_t>(ReadInt64(a.Values(), 0)));
 }
 
 }  // namespace
@@ -486,8 +480,7 @@ void F_ArraySetOwner(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue
 RValue* Array_Get(RValue* result, RValue* array, int32_t index, bool writeMode) {
     RValue* slot = Dereference(array);
     if (!HasRecord(slot) || !IsArrayWord(slot)) {
-        RValue_Free(result);
-        *result = RValue_MakeUndefined();
+        SetUndefined(result);
         return result;
     }
     // Compiled code passes its own variable: a write-mode access may copy it on write in place.
@@ -496,27 +489,33 @@ RValue* Array_Get(RValue* result, RValue* array, int32_t index, bool writeMode) 
     return result;
 }
 
-void Function_Array_Init() {
-    Function_Add("array_create", F_ArrayCreate, -1);
-    Function_Add("array_length", F_ArrayLength, 1);
-    Function_Add("array_length_1d", F_ArrayLength, 1);
-    Function_Add("array_length_2d", F_ArrayLength2D, 2);
-    Function_Add("array_height_2d", F_ArrayHeight2D, 1);
-    Function_Add("array_get", F_ArrayGet, 2);
-    Function_Add("array_set", F_ArraySet, 3);
-    Function_Add("array_set_pre", F_ArraySetPre, 3);
-    Function_Add("array_set_post", F_ArraySetPost, 3);
-    Function_Add("array_get_2D", F_ArrayGet2D, 2);
-    Function_Add("array_set_2D", F_ArraySet2D, 3);
-    Function_Add("array_set_2D_pre", F_ArraySet2DPre, 3);
-    Function_Add("array_set_2D_post", F_ArraySet2DPost, 3);
-    Function_Add("array_equals", F_ArrayEquals, 2);
-    Function_Add("array_copy", F_ArrayCopy, 5);
-    Function_Add("array_resize", F_ArrayResize, 2);
-    Function_Add("array_push", F_ArrayPush, -1);
-    Function_Add("array_pop", F_ArrayPop, 1);
-    Function_Add("array_insert", F_ArrayInsert, -1);
-    Function_Add("array_delete", F_ArrayDelete, 3);
-    Function_Add("array_sort", F_ArraySort, 2);
-    Function_Add("@@array_set_owner@@", F_ArraySetOwner, 1);
-}
+namespace {
+
+constexpr BuiltinRow ARRAY_ROWS[] = {
+    {"array_create", F_ArrayCreate, -1},
+    {"array_length", F_ArrayLength, 1},
+    {"array_length_1d", F_ArrayLength, 1},
+    {"array_length_2d", F_ArrayLength2D, 2},
+    {"array_height_2d", F_ArrayHeight2D, 1},
+    {"array_get", F_ArrayGet, 2},
+    {"array_set", F_ArraySet, 3},
+    {"array_set_pre", F_ArraySetPre, 3},
+    {"array_set_post", F_ArraySetPost, 3},
+    {"array_get_2D", F_ArrayGet2D, 2},
+    {"array_set_2D", F_ArraySet2D, 3},
+    {"array_set_2D_pre", F_ArraySet2DPre, 3},
+    {"array_set_2D_post", F_ArraySet2DPost, 3},
+    {"array_equals", F_ArrayEquals, 2},
+    {"array_copy", F_ArrayCopy, 5},
+    {"array_resize", F_ArrayResize, 2},
+    {"array_push", F_ArrayPush, -1},
+    {"array_pop", F_ArrayPop, 1},
+    {"array_insert", F_ArrayInsert, -1},
+    {"array_delete", F_ArrayDelete, 3},
+    {"array_sort", F_ArraySort, 2},
+    {"@@array_set_owner@@", F_ArraySetOwner, 1},
+};
+
+}  // namespace
+
+void Array_RegisterBuiltins() { RegisterBuiltins(ARRAY_ROWS); }

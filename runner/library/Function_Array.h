@@ -21,7 +21,7 @@ class ZKObjectBase;
 
 // Adds the array built-ins to the built-in table in their group order (array_create ..
 // @@array_set_owner@@). The math registrar calls it where the array group sits among its rows.
-void Function_Array_Init();
+void Array_RegisterBuiltins();
 
 // array_get for compiled code: element index of the array (or of the value an element pointer
 // points at) into result, or in write mode a pointer to the element. A value that is not an array,

@@ -1,7 +1,7 @@
 // The math built-ins and the registrar of the math source area.
 //
 // Every result is a real. Arguments are read in double precision unless a built-in says single
-// (ZKGetFloat): those compute in float throughout and widen the result at the end. Trigonometric
+// (ReadFloat): those compute in float throughout and widen the result at the end. Trigonometric
 // results snap to 0 below the math epsilon. Only sqrt and the arc functions check their domain;
 // everything else gives the C library's NaN and infinities.
 #include "runner/library/Function_Math.h"
@@ -10,29 +10,23 @@
 #include <cmath>
 #include <vector>
 
-#include "runner/library/Library_Internal.h"
 #include "runner/library/Math_Direct.h"
-#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/values/RValue_Compare.h"
-#include "runner/runtime/values/RValue_Convert.h"
-
-using library::ReadReal;
-using library::SetReal;
-using library::WithArgs;
 
 namespace {
+
+using namespace qn::builtin;
 
 constexpr double PI_DOUBLE = 3.141592653589793;
 
 double Degrees(double radians) { return radians * 180.0 / PI_DOUBLE; }
 double Radians(double degrees) { return degrees * PI_DOUBLE / 180.0; }
 
-#define QN_MATH_HANDLER(name) void name(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args)
-
 // A built-in of one double argument and one double result.
 template <double (*F)(double)>
-void UnaryReal(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue* args) {
+QN_BUILTIN_HANDLER(UnaryReal) {
     SetReal(result, F(ReadReal(args, 0)));
 }
 
@@ -50,22 +44,19 @@ double Ln(double x) { return std::log(x); }
 double Log2(double x) { return std::log(x) / std::log(2.0); }
 double Log10(double x) { return std::log10(x); }
 
-QN_MATH_HANDLER(F_Sqrt) {
-    (void)argc;
+QN_BUILTIN_HANDLER(F_Sqrt) {
     const double x = ReadReal(args, 0);
     if (std::isnan(x)) return Error_Report("Cannot apply sqrt to NaN");
     if (x < 0) return Error_Report("Cannot apply sqrt to negative number.");
     SetReal(result, std::sqrt(x));
 }
 
-QN_MATH_HANDLER(F_Power) {
-    (void)argc;
+QN_BUILTIN_HANDLER(F_Power) {
     const double x = ReadReal(args, 0);
     SetReal(result, std::pow(x, ReadReal(args, 1)));
 }
 
-QN_MATH_HANDLER(F_LogN) {
-    (void)argc;
+QN_BUILTIN_HANDLER(F_LogN) {
     const double base = ReadReal(args, 0);
     SetReal(result, std::log(ReadReal(args, 1)) / std::log(base));
 }
@@ -98,51 +89,45 @@ void Arc(RValue* result, double x, ArcKind kind, ArcUnit unit) {
     SetReal(result, Math_Snap(r));
 }
 
-QN_MATH_HANDLER(F_ArcSin) {
-    (void)argc;
-    Arc(result, static_cast<double>(ZKGetFloat(args, 0)), ArcKind::Sine, ArcUnit::Radians);
+QN_BUILTIN_HANDLER(F_ArcSin) {
+    Arc(result, static_cast<double>(ReadFloat(args, 0)), ArcKind::Sine, ArcUnit::Radians);
 }
-QN_MATH_HANDLER(F_ArcCos) {
-    (void)argc;
+QN_BUILTIN_HANDLER(F_ArcCos) {
     Arc(result, ReadReal(args, 0), ArcKind::Cosine, ArcUnit::Radians);
 }
-QN_MATH_HANDLER(F_DArcSin) {
-    (void)argc;
+QN_BUILTIN_HANDLER(F_DArcSin) {
     Arc(result, ReadReal(args, 0), ArcKind::Sine, ArcUnit::Degrees);
 }
-QN_MATH_HANDLER(F_DArcCos) {
-    (void)argc;
+QN_BUILTIN_HANDLER(F_DArcCos) {
     Arc(result, ReadReal(args, 0), ArcKind::Cosine, ArcUnit::Degrees);
 }
 
-QN_MATH_HANDLER(F_ArcTan2) {
-    (void)argc;
+QN_BUILTIN_HANDLER(F_ArcTan2) {
     const double y = ReadReal(args, 0);
     SetReal(result, Math_Snap(std::atan2(y, ReadReal(args, 1))));
 }
-QN_MATH_HANDLER(F_DArcTan2) {
-    (void)argc;
+QN_BUILTIN_HANDLER(F_DArcTan2) {
     const double y = ReadReal(args, 0);
     SetReal(result, Math_Snap(Degrees(std::atan2(y, ReadReal(args, 1)))));
 }
 
 // ---- aggregates ----
 
-QN_MATH_HANDLER(F_Max) {
+QN_BUILTIN_HANDLER(F_Max) {
     if (argc <= 0) return SetReal(result, 0);
     const int32_t chosen = Math_ChooseExtreme(argc, true, [args](int32_t i) { return ReadReal(args, i); });
     RValue_Free(result);
     RValue_InitCopy(result, &args[chosen]);
 }
 
-QN_MATH_HANDLER(F_Min) {
+QN_BUILTIN_HANDLER(F_Min) {
     if (argc <= 0) return SetReal(result, 0);
     const int32_t chosen = Math_ChooseExtreme(argc, false, [args](int32_t i) { return ReadReal(args, i); });
     RValue_Free(result);
     RValue_InitCopy(result, &args[chosen]);
 }
 
-QN_MATH_HANDLER(F_Mean) {
+QN_BUILTIN_HANDLER(F_Mean) {
     if (argc <= 0) return SetReal(result, 0);
     double sum = 0;
     for (int32_t i = 0; i < argc; ++i) sum += ReadReal(args, i);
@@ -151,7 +136,7 @@ QN_MATH_HANDLER(F_Mean) {
 
 // The middle value, the upper one of an even count. NaNs sort after every number (their
 // difference with anything compares as greater), so the sort never sees an order that is not one.
-QN_MATH_HANDLER(F_Median) {
+QN_BUILTIN_HANDLER(F_Median) {
     if (argc <= 0) return SetReal(result, 0);
     std::vector<double> values(static_cast<size_t>(argc));
     for (int32_t i = 0; i < argc; ++i) values[size_t(i)] = ReadReal(args, i);
@@ -162,8 +147,7 @@ QN_MATH_HANDLER(F_Median) {
 
 // ---- interpolation ----
 
-QN_MATH_HANDLER(F_Clamp) {
-    (void)argc;
+QN_BUILTIN_HANDLER(F_Clamp) {
     const double value = ReadReal(args, 0);
     const double low = ReadReal(args, 1);
     const double high = ReadReal(args, 2);
@@ -171,8 +155,7 @@ QN_MATH_HANDLER(F_Clamp) {
     SetReal(result, high < m ? high : m);
 }
 
-QN_MATH_HANDLER(F_Lerp) {
-    (void)argc;
+QN_BUILTIN_HANDLER(F_Lerp) {
     const double a = ReadReal(args, 0);
     const double b = ReadReal(args, 1);
     SetReal(result, a + (b - a) * ReadReal(args, 2));
@@ -180,77 +163,67 @@ QN_MATH_HANDLER(F_Lerp) {
 
 // ---- geometry ----
 
-QN_MATH_HANDLER(F_PointDirection) {
-    (void)argc;
-    const float x1 = ZKGetFloat(args, 0);
-    const float y1 = ZKGetFloat(args, 1);
-    const float x2 = ZKGetFloat(args, 2);
-    SetReal(result, Math_PointDirection(x1, y1, x2, ZKGetFloat(args, 3)));
+QN_BUILTIN_HANDLER(F_PointDirection) {
+    const float x1 = ReadFloat(args, 0);
+    const float y1 = ReadFloat(args, 1);
+    const float x2 = ReadFloat(args, 2);
+    SetReal(result, Math_PointDirection(x1, y1, x2, ReadFloat(args, 3)));
 }
 
-QN_MATH_HANDLER(F_PointDistance) {
-    (void)argc;
-    const float dx = ZKGetFloat(args, 2) - ZKGetFloat(args, 0);
-    const float dy = ZKGetFloat(args, 3) - ZKGetFloat(args, 1);
+QN_BUILTIN_HANDLER(F_PointDistance) {
+    const float dx = ReadFloat(args, 2) - ReadFloat(args, 0);
+    const float dy = ReadFloat(args, 3) - ReadFloat(args, 1);
     SetReal(result, std::sqrt(dx * dx + dy * dy));
 }
 
-QN_MATH_HANDLER(F_PointDistance3D) {
-    (void)argc;
-    const float dx = ZKGetFloat(args, 3) - ZKGetFloat(args, 0);
-    const float dy = ZKGetFloat(args, 4) - ZKGetFloat(args, 1);
-    const float dz = ZKGetFloat(args, 5) - ZKGetFloat(args, 2);
+QN_BUILTIN_HANDLER(F_PointDistance3D) {
+    const float dx = ReadFloat(args, 3) - ReadFloat(args, 0);
+    const float dy = ReadFloat(args, 4) - ReadFloat(args, 1);
+    const float dz = ReadFloat(args, 5) - ReadFloat(args, 2);
     SetReal(result, std::sqrt(dx * dx + dy * dy + dz * dz));
 }
 
-QN_MATH_HANDLER(F_LengthDirX) {
-    (void)argc;
-    const float length = ZKGetFloat(args, 0);
-    SetReal(result, Math_LengthDirX(length, ZKGetFloat(args, 1)));
+QN_BUILTIN_HANDLER(F_LengthDirX) {
+    const float length = ReadFloat(args, 0);
+    SetReal(result, Math_LengthDirX(length, ReadFloat(args, 1)));
 }
 
-QN_MATH_HANDLER(F_LengthDirY) {
-    (void)argc;
-    const float length = ZKGetFloat(args, 0);
-    SetReal(result, Math_LengthDirY(length, ZKGetFloat(args, 1)));
+QN_BUILTIN_HANDLER(F_LengthDirY) {
+    const float length = ReadFloat(args, 0);
+    SetReal(result, Math_LengthDirY(length, ReadFloat(args, 1)));
 }
 
-QN_MATH_HANDLER(F_DotProduct) {
-    (void)argc;
+QN_BUILTIN_HANDLER(F_DotProduct) {
     const double x1 = ReadReal(args, 0), y1 = ReadReal(args, 1);
     const double x2 = ReadReal(args, 2), y2 = ReadReal(args, 3);
     SetReal(result, x1 * x2 + y1 * y2);
 }
 
-QN_MATH_HANDLER(F_DotProduct3D) {
-    (void)argc;
+QN_BUILTIN_HANDLER(F_DotProduct3D) {
     const double x1 = ReadReal(args, 0), y1 = ReadReal(args, 1), z1 = ReadReal(args, 2);
     const double x2 = ReadReal(args, 3), y2 = ReadReal(args, 4), z2 = ReadReal(args, 5);
     SetReal(result, x1 * x2 + y1 * y2 + z1 * z2);
 }
 
 // No guard against zero vectors: they give NaN or an infinity, as scripts have always seen.
-QN_MATH_HANDLER(F_DotProductNormalised) {
-    (void)argc;
-    const float x1 = ZKGetFloat(args, 0), y1 = ZKGetFloat(args, 1);
-    const float x2 = ZKGetFloat(args, 2), y2 = ZKGetFloat(args, 3);
+QN_BUILTIN_HANDLER(F_DotProductNormalised) {
+    const float x1 = ReadFloat(args, 0), y1 = ReadFloat(args, 1);
+    const float x2 = ReadFloat(args, 2), y2 = ReadFloat(args, 3);
     const float lengths = std::sqrt(x2 * x2 + y2 * y2) * std::sqrt(x1 * x1 + y1 * y1);
     SetReal(result, (x1 * x2 + y1 * y2) / lengths);
 }
 
-QN_MATH_HANDLER(F_DotProduct3DNormalised) {
-    (void)argc;
-    const float x1 = ZKGetFloat(args, 0), y1 = ZKGetFloat(args, 1), z1 = ZKGetFloat(args, 2);
-    const float x2 = ZKGetFloat(args, 3), y2 = ZKGetFloat(args, 4), z2 = ZKGetFloat(args, 5);
+QN_BUILTIN_HANDLER(F_DotProduct3DNormalised) {
+    const float x1 = ReadFloat(args, 0), y1 = ReadFloat(args, 1), z1 = ReadFloat(args, 2);
+    const float x2 = ReadFloat(args, 3), y2 = ReadFloat(args, 4), z2 = ReadFloat(args, 5);
     const float lengths = std::sqrt(x2 * x2 + y2 * y2 + z2 * z2) * std::sqrt(x1 * x1 + y1 * y1 + z1 * z1);
     SetReal(result, (x1 * x2 + y1 * y2 + z1 * z2) / lengths);
 }
 
 // a - b wrapped into [-180, 180); fmod keeps the dividend's sign, hence the second turn by 540.
-QN_MATH_HANDLER(F_AngleDifference) {
-    (void)argc;
-    const float a = ZKGetFloat(args, 0);
-    const float b = ZKGetFloat(args, 1);
+QN_BUILTIN_HANDLER(F_AngleDifference) {
+    const float a = ReadFloat(args, 0);
+    const float b = ReadFloat(args, 1);
     float d = std::fmod(a - b, 360.0f);
     d = std::fmod(d + 540.0f, 360.0f);
     SetReal(result, d - 180.0f);
@@ -258,15 +231,11 @@ QN_MATH_HANDLER(F_AngleDifference) {
 
 // ---- the epsilon and the class tests ----
 
-QN_MATH_HANDLER(F_MathSetEpsilon) {
-    (void)result;
-    (void)argc;
+QN_BUILTIN_HANDLER(F_MathSetEpsilon) {
     Math_SetEpsilon(ReadReal(args, 0));
 }
 
-QN_MATH_HANDLER(F_MathGetEpsilon) {
-    (void)argc;
-    (void)args;
+QN_BUILTIN_HANDLER(F_MathGetEpsilon) {
     SetReal(result, Math_GetEpsilon());
 }
 
@@ -282,90 +251,89 @@ double ReadRealQuietly(RValue* args) {
     return x;
 }
 
-QN_MATH_HANDLER(F_IsNan) {
-    (void)argc;
+QN_BUILTIN_HANDLER(F_IsNan) {
     SetReal(result, std::isnan(ReadRealQuietly(args)) ? 1 : 0);
 }
 
-QN_MATH_HANDLER(F_IsInfinity) {
-    (void)argc;
+QN_BUILTIN_HANDLER(F_IsInfinity) {
     SetReal(result, std::isinf(ReadRealQuietly(args)) ? 1 : 0);
 }
 
-#undef QN_MATH_HANDLER
+// Rows in their fixed order; the registrar puts the other areas' groups between them.
+constexpr BuiltinRow MATH_ROUNDING_AND_TRIGONOMETRY_ROWS[] = {
+    Guarded<1, UnaryReal<Math_Abs>>("abs"),
+    Guarded<1, UnaryReal<Math_Sign>>("sign"),
+    Guarded<1, UnaryReal<Math_RoundHalfEven>>("round"),
+    Guarded<1, UnaryReal<Floor>>("floor"),
+    Guarded<1, UnaryReal<Ceil>>("ceil"),
+    Guarded<1, UnaryReal<Frac>>("frac"),
+    Guarded<1, F_Sqrt>("sqrt"),
+    Guarded<1, UnaryReal<Sqr>>("sqr"),
+    Guarded<1, UnaryReal<Exp>>("exp"),
+    Guarded<1, UnaryReal<Ln>>("ln"),
+    Guarded<1, UnaryReal<Log2>>("log2"),
+    Guarded<1, UnaryReal<Log10>>("log10"),
+    Guarded<1, F_IsNan>("is_nan"),
+    Guarded<1, F_IsInfinity>("is_infinity"),
 
-void RegisterUnary(const char* name, BuiltinHandler handler) { Function_Add(name, handler, 1); }
+    Guarded<1, UnaryReal<Sin>>("sin"),
+    Guarded<1, UnaryReal<CosSingle>>("cos"),
+    Guarded<1, UnaryReal<Tan>>("tan"),
+    Guarded<1, F_ArcSin>("arcsin"),
+    Guarded<1, F_ArcCos>("arccos"),
+    Guarded<1, UnaryReal<Atan>>("arctan"),
+    Guarded<2, F_ArcTan2>("arctan2"),
+    Guarded<1, UnaryReal<DSin>>("dsin"),
+    Guarded<1, UnaryReal<DCos>>("dcos"),
+    Guarded<1, UnaryReal<DTan>>("dtan"),
+    Guarded<1, F_DArcSin>("darcsin"),
+    Guarded<1, F_DArcCos>("darccos"),
+    Guarded<1, UnaryReal<DAtan>>("darctan"),
+    Guarded<2, F_DArcTan2>("darctan2"),
 
-void RegisterRoundingAndTrigonometry() {
-    RegisterUnary("abs", WithArgs<1, UnaryReal<Math_Abs>>);
-    RegisterUnary("sign", WithArgs<1, UnaryReal<Math_Sign>>);
-    RegisterUnary("round", WithArgs<1, UnaryReal<Math_RoundHalfEven>>);
-    RegisterUnary("floor", WithArgs<1, UnaryReal<Floor>>);
-    RegisterUnary("ceil", WithArgs<1, UnaryReal<Ceil>>);
-    RegisterUnary("frac", WithArgs<1, UnaryReal<Frac>>);
-    RegisterUnary("sqrt", WithArgs<1, F_Sqrt>);
-    RegisterUnary("sqr", WithArgs<1, UnaryReal<Sqr>>);
-    RegisterUnary("exp", WithArgs<1, UnaryReal<Exp>>);
-    RegisterUnary("ln", WithArgs<1, UnaryReal<Ln>>);
-    RegisterUnary("log2", WithArgs<1, UnaryReal<Log2>>);
-    RegisterUnary("log10", WithArgs<1, UnaryReal<Log10>>);
-    RegisterUnary("is_nan", WithArgs<1, F_IsNan>);
-    RegisterUnary("is_infinity", WithArgs<1, F_IsInfinity>);
+    Guarded<1, UnaryReal<Math_DegToRad>>("degtorad"),
+    Guarded<1, UnaryReal<Degrees>>("radtodeg"),
+    Guarded<2, F_Power>("power"),
+    Guarded<2, F_LogN>("logn"),
+    {"min", F_Min, -1},
+    {"max", F_Max, -1},
+    {"mean", F_Mean, -1},
+    {"median", F_Median, -1},
+};
 
-    RegisterUnary("sin", WithArgs<1, UnaryReal<Sin>>);
-    RegisterUnary("cos", WithArgs<1, UnaryReal<CosSingle>>);
-    RegisterUnary("tan", WithArgs<1, UnaryReal<Tan>>);
-    RegisterUnary("arcsin", WithArgs<1, F_ArcSin>);
-    RegisterUnary("arccos", WithArgs<1, F_ArcCos>);
-    RegisterUnary("arctan", WithArgs<1, UnaryReal<Atan>>);
-    Function_Add("arctan2", WithArgs<2, F_ArcTan2>, 2);
-    RegisterUnary("dsin", WithArgs<1, UnaryReal<DSin>>);
-    RegisterUnary("dcos", WithArgs<1, UnaryReal<DCos>>);
-    RegisterUnary("dtan", WithArgs<1, UnaryReal<DTan>>);
-    RegisterUnary("darcsin", WithArgs<1, F_DArcSin>);
-    RegisterUnary("darccos", WithArgs<1, F_DArcCos>);
-    RegisterUnary("darctan", WithArgs<1, UnaryReal<DAtan>>);
-    Function_Add("darctan2", WithArgs<2, F_DArcTan2>, 2);
+constexpr BuiltinRow MATH_INTERPOLATION_ROWS[] = {
+    Guarded<3, F_Clamp>("clamp"),
+    Guarded<3, F_Lerp>("lerp"),
+};
 
-    RegisterUnary("degtorad", WithArgs<1, UnaryReal<Math_DegToRad>>);
-    RegisterUnary("radtodeg", WithArgs<1, UnaryReal<Degrees>>);
-    Function_Add("power", WithArgs<2, F_Power>, 2);
-    Function_Add("logn", WithArgs<2, F_LogN>, 2);
-    Function_Add("min", F_Min, -1);
-    Function_Add("max", F_Max, -1);
-    Function_Add("mean", F_Mean, -1);
-    Function_Add("median", F_Median, -1);
-}
-
-void RegisterGeometry() {
-    Function_Add("point_direction", WithArgs<4, F_PointDirection>, 4);
-    Function_Add("point_distance", WithArgs<4, F_PointDistance>, 4);
-    Function_Add("point_distance_3d", WithArgs<6, F_PointDistance3D>, 6);
-    Function_Add("lengthdir_x", WithArgs<2, F_LengthDirX>, 2);
-    Function_Add("lengthdir_y", WithArgs<2, F_LengthDirY>, 2);
-    Function_Add("dot_product", WithArgs<4, F_DotProduct>, 4);
-    Function_Add("dot_product_3d", WithArgs<6, F_DotProduct3D>, 6);
-    Function_Add("dot_product_normalised", WithArgs<4, F_DotProductNormalised>, 4);
-    Function_Add("dot_product_normalized", WithArgs<4, F_DotProductNormalised>, 4);
-    Function_Add("dot_product_3d_normalised", WithArgs<6, F_DotProduct3DNormalised>, 6);
-    Function_Add("dot_product_3d_normalized", WithArgs<6, F_DotProduct3DNormalised>, 6);
-    Function_Add("math_set_epsilon", WithArgs<1, F_MathSetEpsilon>, 1);
-    Function_Add("math_get_epsilon", F_MathGetEpsilon, 0);
+constexpr BuiltinRow MATH_GEOMETRY_ROWS[] = {
+    Guarded<4, F_PointDirection>("point_direction"),
+    Guarded<4, F_PointDistance>("point_distance"),
+    Guarded<6, F_PointDistance3D>("point_distance_3d"),
+    Guarded<2, F_LengthDirX>("lengthdir_x"),
+    Guarded<2, F_LengthDirY>("lengthdir_y"),
+    Guarded<4, F_DotProduct>("dot_product"),
+    Guarded<6, F_DotProduct3D>("dot_product_3d"),
+    Guarded<4, F_DotProductNormalised>("dot_product_normalised"),
+    Guarded<4, F_DotProductNormalised>("dot_product_normalized"),
+    Guarded<6, F_DotProduct3DNormalised>("dot_product_3d_normalised"),
+    Guarded<6, F_DotProduct3DNormalised>("dot_product_3d_normalized"),
+    Guarded<1, F_MathSetEpsilon>("math_set_epsilon"),
+    {"math_get_epsilon", F_MathGetEpsilon, 0},
     // Entered with a count of 1 although it reads two arguments; compiled code relies on the row.
-    Function_Add("angle_difference", WithArgs<2, F_AngleDifference>, 1);
-}
+    {"angle_difference", WithArgs<2, F_AngleDifference>, 1},
+};
 
 }  // namespace
 
-void Function_Math_Init() {
-    Function_Types_RegisterTypes();
-    Function_Array_Init();
-    Function_Random_Register();
-    RegisterRoundingAndTrigonometry();
-    Function_Random_RegisterChoose();
-    Function_Add("clamp", WithArgs<3, F_Clamp>, 3);
-    Function_Add("lerp", WithArgs<3, F_Lerp>, 3);
-    Function_String_Init();
-    RegisterGeometry();
-    Function_Types_RegisterWeakRefs();
+void Math_RegisterBuiltins() {
+    Types_RegisterBuiltins();
+    Array_RegisterBuiltins();
+    Random_RegisterBuiltins();
+    RegisterBuiltins(MATH_ROUNDING_AND_TRIGONOMETRY_ROWS);
+    RandomChoose_RegisterBuiltins();
+    RegisterBuiltins(MATH_INTERPOLATION_ROWS);
+    String_RegisterBuiltins();
+    RegisterBuiltins(MATH_GEOMETRY_ROWS);
+    WeakRef_RegisterBuiltins();
 }

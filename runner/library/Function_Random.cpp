@@ -4,45 +4,35 @@
 // to the script's handler, ends the game, or (suppressed) returns; only in the last case does the
 // seeding go ahead, as it always has.
 #include "runner/library/Function_Math.h"
-#include "runner/library/Library_Internal.h"
 #include "runner/library/Random.h"
 #include "runner/library/Random_Internal.h"
-#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/support/Timing.h"
-#include "runner/runtime/values/RValue_Convert.h"
-
-using library::ReadReal;
-using library::SetReal;
-using library::WithArgs;
 
 namespace {
 
-#define QN_RANDOM_HANDLER(name) void name(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args)
+using namespace qn::builtin;
 
-QN_RANDOM_HANDLER(F_Random) {
-    (void)argc;
+QN_BUILTIN_HANDLER(F_Random) {
     SetReal(result, random_internal::UnitTimes(ReadReal(args, 0)));
 }
 
-QN_RANDOM_HANDLER(F_RandomRange) {
-    (void)argc;
+QN_BUILTIN_HANDLER(F_RandomRange) {
     const double a = ReadReal(args, 0);
     SetReal(result, Math_RandomRange(a, ReadReal(args, 1)));
 }
 
-QN_RANDOM_HANDLER(F_IRandom) {
-    (void)argc;
-    SetReal(result, static_cast<double>(Random_IntegerUpTo(ZKGetInt64(args, 0))));
+QN_BUILTIN_HANDLER(F_IRandom) {
+    SetReal(result, static_cast<double>(Random_IntegerUpTo(ReadInt64(args, 0))));
 }
 
-QN_RANDOM_HANDLER(F_IRandomRange) {
-    (void)argc;
-    const int64_t a = ZKGetInt64(args, 0);
-    SetReal(result, static_cast<double>(Random_IntegerBetween(a, ZKGetInt64(args, 1))));
+QN_BUILTIN_HANDLER(F_IRandomRange) {
+    const int64_t a = ReadInt64(args, 0);
+    SetReal(result, static_cast<double>(Random_IntegerBetween(a, ReadInt64(args, 1))));
 }
 
-QN_RANDOM_HANDLER(F_Choose) {
+QN_BUILTIN_HANDLER(F_Choose) {
     if (argc <= 0) return SetReal(result, 0);
     const int32_t i = Random_ChooseIndex(argc);
     RValue_Free(result);
@@ -56,41 +46,41 @@ bool MaySeed() {
     return Error_IsSuppressed();
 }
 
-QN_RANDOM_HANDLER(F_RandomSetSeed) {
-    (void)argc;
+QN_BUILTIN_HANDLER(F_RandomSetSeed) {
     if (!MaySeed()) return;
     Random_SetSeed(ZKGetUint32(args, 0));
     SetReal(result, 0);
 }
 
-QN_RANDOM_HANDLER(F_RandomGetSeed) {
-    (void)argc;
-    (void)args;
+QN_BUILTIN_HANDLER(F_RandomGetSeed) {
     SetReal(result, Random_GetSeed());
 }
 
-QN_RANDOM_HANDLER(F_Randomize) {
-    (void)argc;
-    (void)args;
+QN_BUILTIN_HANDLER(F_Randomize) {
     if (!MaySeed()) return;
     // Any monotonic microsecond count serves; the back end's raw clock keeps its own origin.
     const uint64_t t = static_cast<uint64_t>(Timing_GetBackend().nowMicroseconds());
     SetReal(result, Random_SetSeed(Random_SeedFromClock(t)));
 }
 
-#undef QN_RANDOM_HANDLER
+// Two groups: the math registrar puts choose in a place of its own among the math rows.
+constexpr BuiltinRow RANDOM_ROWS[] = {
+    Guarded<1, F_Random>("random"),
+    Guarded<2, F_RandomRange>("random_range"),
+    Guarded<1, F_IRandom>("irandom"),
+    Guarded<2, F_IRandomRange>("irandom_range"),
+    Guarded<1, F_RandomSetSeed>("random_set_seed"),
+    {"random_get_seed", F_RandomGetSeed, 0},
+    {"randomize", F_Randomize, 0},
+    {"randomise", F_Randomize, 0},
+};
+
+constexpr BuiltinRow RANDOM_CHOOSE_ROWS[] = {
+    {"choose", F_Choose, -1},
+};
 
 }  // namespace
 
-void Function_Random_Register() {
-    Function_Add("random", WithArgs<1, F_Random>, 1);
-    Function_Add("random_range", WithArgs<2, F_RandomRange>, 2);
-    Function_Add("irandom", WithArgs<1, F_IRandom>, 1);
-    Function_Add("irandom_range", WithArgs<2, F_IRandomRange>, 2);
-    Function_Add("random_set_seed", WithArgs<1, F_RandomSetSeed>, 1);
-    Function_Add("random_get_seed", F_RandomGetSeed, 0);
-    Function_Add("randomize", F_Randomize, 0);
-    Function_Add("randomise", F_Randomize, 0);
-}
+void Random_RegisterBuiltins() { RegisterBuiltins(RANDOM_ROWS); }
 
-void Function_Random_RegisterChoose() { Function_Add("choose", F_Choose, -1); }
+void RandomChoose_RegisterBuiltins() { RegisterBuiltins(RANDOM_CHOOSE_ROWS); }

@@ -8,12 +8,10 @@
 #include "runner/library/String_Internal.h"
 #include "runner/library/String_Position.h"
 #include "runner/library/String_Utf8.h"
-#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/memory/MemoryManager.h"
-#include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RValue_Text.h"
-#include "runner/runtime/values/RefString.h"
 
 namespace string_builtins {
 
@@ -31,11 +29,6 @@ void SetTextRange(RValue* result, const char* begin, const char* end) {
     char* block = NewTextBlock(bytes);
     std::memcpy(block, begin, bytes);
     SetTextResult(result, block, bytes);
-}
-
-void SetRealResult(RValue* result, double value) {
-    RValue_Free(result);
-    *result = RValue_MakeReal(value);
 }
 
 bool FitsInText(const char* name, uint64_t bytes) {
@@ -78,6 +71,8 @@ using namespace string_builtins;
 
 namespace {
 
+using namespace qn::builtin;
+
 // Appends the UTF-8 form of a code point (one byte, code AND 0x7F, for codes up to 0x7F, negative
 // ones included; nothing for 0).
 void SetCharResult(RValue* result, int32_t code) {
@@ -92,7 +87,7 @@ void SetCharResult(RValue* result, int32_t code) {
 
 // ---- conversions ----
 
-void F_String(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_String) {
     BuiltinArguments<1> a(argc, args);
     int32_t capacity = 256;
     char* base = static_cast<char*>(QN_ALLOC(uint64_t(capacity)));
@@ -107,60 +102,54 @@ void F_String(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue
     SetTextResult(result, base, uint64_t(cursor - base));
 }
 
-void F_Real(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_Real) {
     BuiltinArguments<1> a(argc, args);
     const double value = RValue_Kind(&a[0]) == VALUE_REAL ? a[0].val : RValue_ToReal(&a[0]);
-    SetRealResult(result, value);
+    SetReal(result, value);
 }
 
-void F_Bool(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_Bool) {
     BuiltinArguments<1> a(argc, args);
-    const bool value = RValue_ToBool(&a[0]);
-    RValue_Free(result);
-    *result = RValue_MakeBool(value);
+    SetBool(result, RValue_ToBool(&a[0]));
 }
 
-void F_Int64(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_Int64) {
     BuiltinArguments<1> a(argc, args);
-    const int64_t value = RValue_ToInt64(&a[0]);
-    RValue_Free(result);
-    *result = RValue_MakeInt64(value);
+    SetInt64(result, RValue_ToInt64(&a[0]));
 }
 
-void F_Ptr(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_Ptr) {
     BuiltinArguments<1> a(argc, args);
-    const intptr_t value = RValue_ToPtr(&a[0]);
-    RValue_Free(result);
-    *result = RValue_MakePtr(reinterpret_cast<void*>(value));
+    SetPtr(result, reinterpret_cast<void*>(RValue_ToPtr(&a[0])));
 }
 
-void F_Chr(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_Chr) {
     BuiltinArguments<1> a(argc, args);
-    SetCharResult(result, ZKGetInt32(a.Values(), 0));
+    SetCharResult(result, ReadInt32(a.Values(), 0));
 }
 
-void F_AnsiChar(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_AnsiChar) {
     BuiltinArguments<1> a(argc, args);
-    const char byte = static_cast<char>(ZKGetInt32(a.Values(), 0) & 0xFF);
+    const char byte = static_cast<char>(ReadInt32(a.Values(), 0) & 0xFF);
     SetTextRange(result, &byte, byte != '\0' ? &byte + 1 : &byte);
 }
 
-void F_Ord(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_Ord) {
     BuiltinArguments<1> a(argc, args);
-    const char* text = ZKGetString(a.Values(), 0);
-    SetRealResult(result, UTF8_GetChar(&text));
+    const char* text = ReadString(a.Values(), 0);
+    SetReal(result, UTF8_GetChar(&text));
 }
 
 // ---- lengths and character access ----
 
-void F_StringLength(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringLength) {
     BuiltinArguments<1> a(argc, args);
-    SetRealResult(result, double(UTF8_Length(ZKGetString(a.Values(), 0))));
+    SetReal(result, double(UTF8_Length(ReadString(a.Values(), 0))));
 }
 
-void F_StringByteLength(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringByteLength) {
     BuiltinArguments<1> a(argc, args);
-    SetRealResult(result, double(std::strlen(ZKGetString(a.Values(), 0))));
+    SetReal(result, double(std::strlen(ReadString(a.Values(), 0))));
 }
 
 // The start of the character at 1-based position (below 1: the first).
@@ -168,33 +157,33 @@ const char* CharAt(const BuiltinArguments<2>& a, const char* text, int32_t posit
     return String_CharPointer(&a[0], text, std::max<int64_t>(int64_t(position) - 1, 0));
 }
 
-void F_StringCharAt(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringCharAt) {
     BuiltinArguments<2> a(argc, args);
-    const char* text = ZKGetString(a.Values(), 0);
-    const int32_t position = ZKGetInt32(a.Values(), 1);
+    const char* text = ReadString(a.Values(), 0);
+    const int32_t position = ReadInt32(a.Values(), 1);
     const char* p = CharAt(a, text, position);
     SetTextRange(result, p, *p != '\0' ? p + UTF8_SequenceLength(p) : p);
 }
 
-void F_StringOrdAt(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringOrdAt) {
     BuiltinArguments<2> a(argc, args);
-    const char* text = ZKGetString(a.Values(), 0);
-    const int32_t position = ZKGetInt32(a.Values(), 1);
+    const char* text = ReadString(a.Values(), 0);
+    const int32_t position = ReadInt32(a.Values(), 1);
     const char* p = CharAt(a, text, position);
-    SetRealResult(result, *p != '\0' ? double(UTF8_GetChar(&p)) : -1.0);
+    SetReal(result, *p != '\0' ? double(UTF8_GetChar(&p)) : -1.0);
 }
 
-void F_StringByteAt(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringByteAt) {
     BuiltinArguments<2> a(argc, args);
-    const char* text = ZKGetString(a.Values(), 0);
-    SetRealResult(result, String_ByteAt(text, ZKGetInt32(a.Values(), 1)));
+    const char* text = ReadString(a.Values(), 0);
+    SetReal(result, String_ByteAt(text, ReadInt32(a.Values(), 1)));
 }
 
-void F_StringSetByteAt(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringSetByteAt) {
     BuiltinArguments<3> a(argc, args);
-    const char* text = ZKGetString(a.Values(), 0);
-    const int32_t position = ZKGetInt32(a.Values(), 1);
-    const int32_t byte = ZKGetInt32(a.Values(), 2);
+    const char* text = ReadString(a.Values(), 0);
+    const int32_t position = ReadInt32(a.Values(), 1);
+    const int32_t byte = ReadInt32(a.Values(), 2);
     const uint64_t length = std::strlen(text);
     char* copy = NewTextBlock(length);
     std::memcpy(copy, text, length);
@@ -236,18 +225,18 @@ int64_t FindLastUpTo(const char* s, const char* sub, int64_t limit) {
     return found;
 }
 
-void F_StringPos(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringPos) {
     BuiltinArguments<2> a(argc, args);
-    const char* sub = ZKGetString(a.Values(), 0);
-    const char* s = ZKGetString(a.Values(), 1);
-    SetRealResult(result, *sub == '\0' || *s == '\0' ? 0.0 : double(FindFrom(s, sub, 0)));
+    const char* sub = ReadString(a.Values(), 0);
+    const char* s = ReadString(a.Values(), 1);
+    SetReal(result, *sub == '\0' || *s == '\0' ? 0.0 : double(FindFrom(s, sub, 0)));
 }
 
-void F_StringPosExt(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringPosExt) {
     BuiltinArguments<3> a(argc, args);
-    const char* sub = ZKGetString(a.Values(), 0);
-    const char* s = ZKGetString(a.Values(), 1);
-    const int32_t start = ZKGetInt32(a.Values(), 2);
+    const char* sub = ReadString(a.Values(), 0);
+    const char* s = ReadString(a.Values(), 1);
+    const int32_t start = ReadInt32(a.Values(), 2);
     double position = 0;
     if (start >= 0) {
         if (*sub == '\0')
@@ -256,23 +245,23 @@ void F_StringPosExt(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, 
         else
             position = double(FindFrom(s, sub, start));
     }
-    SetRealResult(result, position);
+    SetReal(result, position);
 }
 
-void F_StringLastPos(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringLastPos) {
     BuiltinArguments<2> a(argc, args);
-    const char* sub = ZKGetString(a.Values(), 0);
-    const char* s = ZKGetString(a.Values(), 1);
+    const char* sub = ReadString(a.Values(), 0);
+    const char* s = ReadString(a.Values(), 1);
     double position = 0;
     if (*s != '\0') position = *sub == '\0' ? double(UTF8_Length(s)) : double(FindLastUpTo(s, sub, UTF8_Length(s)));
-    SetRealResult(result, position);
+    SetReal(result, position);
 }
 
-void F_StringLastPosExt(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringLastPosExt) {
     BuiltinArguments<3> a(argc, args);
-    const char* sub = ZKGetString(a.Values(), 0);
-    const char* s = ZKGetString(a.Values(), 1);
-    const int32_t start = ZKGetInt32(a.Values(), 2);
+    const char* sub = ReadString(a.Values(), 0);
+    const char* s = ReadString(a.Values(), 1);
+    const int32_t start = ReadInt32(a.Values(), 2);
     const int64_t sChars = UTF8_Length(s);
     const int64_t subChars = UTF8_Length(sub);
     double position = 0;
@@ -281,19 +270,19 @@ void F_StringLastPosExt(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t ar
         position = OccursAt(s, sub, subChars) ? 0.0 : -1.0;
     else if (start > 0 && subChars <= sChars)
         position = double(FindLastUpTo(s, sub, std::min<int64_t>(start, sChars - subChars + 1)));
-    SetRealResult(result, position);
+    SetReal(result, position);
 }
 
-void F_StringCount(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringCount) {
     BuiltinArguments<2> a(argc, args);
-    const char* sub = ZKGetString(a.Values(), 0);
-    const char* s = ZKGetString(a.Values(), 1);
+    const char* sub = ReadString(a.Values(), 0);
+    const char* s = ReadString(a.Values(), 1);
     const int64_t subChars = UTF8_Length(sub);
     // After a match the search resumes one character after its start, so overlaps count.
     int64_t count = 0;
     for (const char* p = s; *p != '\0'; p += UTF8_SequenceLength(p))
         if (OccursAt(p, sub, subChars)) ++count;
-    SetRealResult(result, double(count));
+    SetReal(result, double(count));
 }
 
 }  // namespace
@@ -305,37 +294,44 @@ double String_ByteAt(const char* text, int32_t position) {
     return static_cast<uint8_t>(text[index]);
 }
 
-void Function_String_Init() {
-    Function_Add("string", F_String, 1);
-    Function_Add("real", F_Real, 1);
-    Function_Add("bool", F_Bool, 1);
-    Function_Add("int64", F_Int64, 1);
-    Function_Add("ptr", F_Ptr, 1);
-    Function_Add("chr", F_Chr, 1);
-    Function_Add("ansi_char", F_AnsiChar, 1);
-    Function_Add("ord", F_Ord, 1);
-    Function_Add("string_length", F_StringLength, 1);
-    Function_Add("string_byte_length", F_StringByteLength, 1);
-    Function_Add("string_char_at", F_StringCharAt, 2);
-    Function_Add("string_ord_at", F_StringOrdAt, 2);
-    Function_Add("string_byte_at", F_StringByteAt, 2);
-    Function_Add("string_set_byte_at", F_StringSetByteAt, 3);
-    Function_Add("string_copy", F_StringCopy, 3);
-    Function_Add("string_delete", F_StringDelete, 3);
-    Function_Add("string_insert", F_StringInsert, 3);
-    Function_Add("string_pos", F_StringPos, 2);
-    Function_Add("string_pos_ext", F_StringPosExt, 3);
-    Function_Add("string_last_pos", F_StringLastPos, 2);
-    Function_Add("string_last_pos_ext", F_StringLastPosExt, 3);
-    Function_Add("string_count", F_StringCount, 2);
-    Function_Add("string_replace", F_StringReplace, 3);
-    Function_Add("string_replace_all", F_StringReplaceAll, 3);
-    Function_Add("string_upper", F_StringUpper, 1);
-    Function_Add("string_lower", F_StringLower, 1);
-    Function_Add("string_letters", F_StringLetters, 1);
-    Function_Add("string_digits", F_StringDigits, 1);
-    Function_Add("string_lettersdigits", F_StringLettersDigits, 1);
-    Function_Add("string_repeat", F_StringRepeat, 2);
-    Function_Add("string_format", F_StringFormat, 3);
-    Function_Add("string_hash_to_newline", F_StringHashToNewline, 1);
-}
+namespace {
+
+// The editing handlers (Function_StringEdit.cpp) sit among the others in their fixed places.
+constexpr BuiltinRow STRING_ROWS[] = {
+    {"string", F_String, 1},
+    {"real", F_Real, 1},
+    {"bool", F_Bool, 1},
+    {"int64", F_Int64, 1},
+    {"ptr", F_Ptr, 1},
+    {"chr", F_Chr, 1},
+    {"ansi_char", F_AnsiChar, 1},
+    {"ord", F_Ord, 1},
+    {"string_length", F_StringLength, 1},
+    {"string_byte_length", F_StringByteLength, 1},
+    {"string_char_at", F_StringCharAt, 2},
+    {"string_ord_at", F_StringOrdAt, 2},
+    {"string_byte_at", F_StringByteAt, 2},
+    {"string_set_byte_at", F_StringSetByteAt, 3},
+    {"string_copy", F_StringCopy, 3},
+    {"string_delete", F_StringDelete, 3},
+    {"string_insert", F_StringInsert, 3},
+    {"string_pos", F_StringPos, 2},
+    {"string_pos_ext", F_StringPosExt, 3},
+    {"string_last_pos", F_StringLastPos, 2},
+    {"string_last_pos_ext", F_StringLastPosExt, 3},
+    {"string_count", F_StringCount, 2},
+    {"string_replace", F_StringReplace, 3},
+    {"string_replace_all", F_StringReplaceAll, 3},
+    {"string_upper", F_StringUpper, 1},
+    {"string_lower", F_StringLower, 1},
+    {"string_letters", F_StringLetters, 1},
+    {"string_digits", F_StringDigits, 1},
+    {"string_lettersdigits", F_StringLettersDigits, 1},
+    {"string_repeat", F_StringRepeat, 2},
+    {"string_format", F_StringFormat, 3},
+    {"string_hash_to_newline", F_StringHashToNewline, 1},
+};
+
+}  // namespace
+
+void String_RegisterBuiltins() { RegisterBuiltins(STRING_ROWS); }

@@ -12,7 +12,7 @@
 // Adds the string built-ins to the built-in table in their group order: string, real, bool,
 // int64, ptr, chr, ansi_char, ord, then string_length .. string_hash_to_newline. The math
 // registrar calls it where the string group sits among its rows.
-void Function_String_Init();
+void String_RegisterBuiltins();
 
 // What string_byte_at gives, for compiled code that calls it directly: the byte at 1-based byte
 // position, the first for a position below 1, the last for one past the end; 0 for an empty or

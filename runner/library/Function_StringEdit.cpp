@@ -16,35 +16,36 @@
 #include "runner/library/String_Position.h"
 #include "runner/library/String_Utf8.h"
 #include "runner/runtime/errors/Error.h"
-#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/values/RValue_Text.h"
 #include "runner/runtime/values/RefString.h"
 
+using namespace qn::builtin;
 using namespace string_builtins;
 
 namespace {
 
 // ---- copy, delete, insert ----
 
-const char* TextArgument(const RValue* values, int32_t i) { return ZKGetString(values, i); }
+const char* TextArgument(const RValue* values, int32_t i) { return ReadString(values, i); }
 
 }  // namespace
 
-void F_StringCopy(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringCopy) {
     BuiltinArguments<3> a(argc, args);
     const char* s = TextArgument(a.Values(), 0);
-    const int32_t start = ZKGetInt32(a.Values(), 1);
-    const int32_t count = ZKGetInt32(a.Values(), 2);
+    const int32_t start = ReadInt32(a.Values(), 1);
+    const int32_t count = ReadInt32(a.Values(), 2);
     const char* begin = String_CharPointer(&a[0], s, start > 1 ? int64_t(start) - 1 : 0);
     const char* end = count > 0 ? UTF8_Skip(begin, count) : begin;
     SetTextRange(result, begin, end);
 }
 
-void F_StringDelete(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringDelete) {
     BuiltinArguments<3> a(argc, args);
     const char* s = TextArgument(a.Values(), 0);
-    const int32_t start = ZKGetInt32(a.Values(), 1);
-    const int32_t count = ZKGetInt32(a.Values(), 2);
+    const int32_t start = ReadInt32(a.Values(), 1);
+    const int32_t count = ReadInt32(a.Values(), 2);
     const uint64_t length = std::strlen(s);
     char* copy = NewTextBlock(length);
     std::memcpy(copy, s, length + 1);
@@ -52,11 +53,11 @@ void F_StringDelete(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, 
     SetTextResult(result, copy, std::strlen(copy));
 }
 
-void F_StringInsert(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringInsert) {
     BuiltinArguments<3> a(argc, args);
     const char* sub = TextArgument(a.Values(), 0);
     const char* s = TextArgument(a.Values(), 1);
-    const int32_t position = ZKGetInt32(a.Values(), 2);
+    const int32_t position = ReadInt32(a.Values(), 2);
     const char* at = String_CharPointer(&a[1], s, position > 1 ? int64_t(position) - 1 : 0);
     const uint64_t subBytes = std::strlen(sub);
     const uint64_t before = uint64_t(at - s);
@@ -112,11 +113,11 @@ void Replace(RValue* result, int32_t argc, RValue* args, ReplaceCount count, con
 
 }  // namespace
 
-void F_StringReplace(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringReplace) {
     Replace(result, argc, args, ReplaceCount::First, "string_replace");
 }
 
-void F_StringReplaceAll(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringReplaceAll) {
     Replace(result, argc, args, ReplaceCount::All, "string_replace_all");
 }
 
@@ -178,11 +179,11 @@ void MapText(RValue* result, int32_t argc, RValue* args, CaseTarget target, cons
 
 }  // namespace
 
-void F_StringUpper(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringUpper) {
     MapText(result, argc, args, CaseTarget::Upper, "string_upper");
 }
 
-void F_StringLower(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringLower) {
     MapText(result, argc, args, CaseTarget::Lower, "string_lower");
 }
 
@@ -207,22 +208,22 @@ void Filter(RValue* result, int32_t argc, RValue* args, Keep keep) {
 
 }  // namespace
 
-void F_StringLetters(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringLetters) {
     Filter(result, argc, args, IsAsciiLetter);
 }
 
-void F_StringDigits(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringDigits) {
     Filter(result, argc, args, IsAsciiDigit);
 }
 
-void F_StringLettersDigits(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringLettersDigits) {
     Filter(result, argc, args, [](char c) { return IsAsciiLetter(c) || IsAsciiDigit(c); });
 }
 
-void F_StringRepeat(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringRepeat) {
     BuiltinArguments<2> a(argc, args);
     const char* s = TextArgument(a.Values(), 0);
-    const int32_t count = ZKGetInt32(a.Values(), 1);
+    const int32_t count = ReadInt32(a.Values(), 1);
     const uint64_t piece = std::strlen(s);
     const uint64_t total = count > 0 ? piece * uint64_t(count) : 0;
     if (!FitsInText("string_repeat", total)) return;
@@ -233,15 +234,15 @@ void F_StringRepeat(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, 
 
 // ---- number formatting and newlines ----
 
-void F_StringFormat(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringFormat) {
     BuiltinArguments<3> a(argc, args);
     if (a[0].kind == VALUE_STRING) {
         RValue_Assign(result, &a[0]);
         return;
     }
-    const double x = ZKGetReal(a.Values(), 0);
-    const int32_t total = ZKGetInt32(a.Values(), 1);
-    const int32_t decimals = ZKGetInt32(a.Values(), 2);
+    const double x = ReadReal(a.Values(), 0);
+    const int32_t total = ReadInt32(a.Values(), 1);
+    const int32_t decimals = ReadInt32(a.Values(), 2);
     const int64_t d = decimals > 0 ? decimals : 0;
     const int64_t t = total > 0 ? total : 0;
     const int64_t width = decimals <= 0 ? d + t : d + t + 1;
@@ -259,7 +260,7 @@ void F_StringFormat(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, 
     SetTextResult(result, block, uint64_t(bytes));
 }
 
-void F_StringHashToNewline(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_StringHashToNewline) {
     BuiltinArguments<1> a(argc, args);
     ScopedTextBuffer converted;
     const char* s = nullptr;

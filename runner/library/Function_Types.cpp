@@ -10,13 +10,12 @@
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/library/Function_Math.h"
-#include "runner/library/Library_Internal.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
-#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/objects/WeakRef.h"
 #include "runner/runtime/script_objects/Function_Exception.h"
 #include "runner/runtime/script_objects/JS_Object.h"
@@ -24,15 +23,10 @@
 #include "runner/runtime/script_objects/Script_Ref.h"
 #include "runner/runtime/script_objects/Struct.h"
 #include "runner/runtime/values/Array.h"
-#include "runner/runtime/values/RValue_Convert.h"
-#include "runner/runtime/values/RefString.h"
-
-using library::SetBool;
-using library::SetReal;
-using library::SetUndefined;
-using library::WithArgs;
 
 namespace {
+
+using namespace qn::builtin;
 
 // method(self, -16) without such an instance makes an unbound method instead of reporting.
 constexpr int32_t INSTANCE_ID_UNBOUND = -16;
@@ -42,13 +36,10 @@ constexpr int32_t MATRIX_ELEMENTS = 16;
 // A native function object made for a built-in row is enumerable, as the built-in ids always were.
 constexpr uint32_t NATIVE_METHOD_FLAGS = FLAG_ENUMERABLE;
 
-#define QN_TYPES_HANDLER(name) \
-    void name(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args)
-
 // ---- kind tests ----
 
 template <uint32_t Kind>
-void IsKind(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue* args) {
+QN_BUILTIN_HANDLER(IsKind) {
     SetReal(result, args[0].kind == Kind ? 1 : 0);
 }
 
@@ -57,27 +48,23 @@ bool IsNumericKind(uint32_t kind) {
            kind == VALUE_REF;
 }
 
-QN_TYPES_HANDLER(F_IsNumeric) {
-    (void)self, (void)other, (void)argc;
+QN_BUILTIN_HANDLER(F_IsNumeric) {
     SetReal(result, IsNumericKind(RValue_Kind(&args[0])) ? 1 : 0);
 }
 
 // Instances are not structs; method and weak-reference objects are.
-QN_TYPES_HANDLER(F_IsStruct) {
-    (void)self, (void)other, (void)argc;
+QN_BUILTIN_HANDLER(F_IsStruct) {
     const RValue& v = args[0];
     const bool isStruct = v.kind == VALUE_OBJECT && v.pObj != nullptr && v.pObj->ObjectKind() != OBJECT_KIND_INSTANCE;
     SetReal(result, isStruct ? 1 : 0);
 }
 
-QN_TYPES_HANDLER(F_IsMethod) {
-    (void)self, (void)other, (void)argc;
+QN_BUILTIN_HANDLER(F_IsMethod) {
     SetReal(result, args[0].kind == VALUE_OBJECT && JS_IsCallable(&args[0]) ? 1 : 0);
 }
 
 // A vec44, or an array of exactly 16 numbers (real, int32 or int64; bools do not count).
-QN_TYPES_HANDLER(F_IsMatrix) {
-    (void)self, (void)other, (void)argc;
+QN_BUILTIN_HANDLER(F_IsMatrix) {
     const RValue& v = args[0];
     bool matrix = RValue_Kind(&v) == VALUE_VEC44;
     if (RValue_Kind(&v) == VALUE_ARRAY && v.pArray != nullptr && v.pArray->Length() == MATRIX_ELEMENTS &&
@@ -90,13 +77,12 @@ QN_TYPES_HANDLER(F_IsMatrix) {
     SetReal(result, matrix ? 1 : 0);
 }
 
-QN_TYPES_HANDLER(F_TypeOf) {
-    (void)self, (void)other;
+QN_BUILTIN_HANDLER(F_TypeOf) {
     if (argc < 1 || RValue_Kind(&args[0]) == VALUE_UNSET) {
         Error_Report("typeof : argument is unset");
         return;
     }
-    RValue_SetString(result, RValue_KindName(&args[0]));
+    SetString(result, RValue_KindName(&args[0]));
 }
 
 // ---- method ----
@@ -173,8 +159,7 @@ CScriptRef* MakeScriptMethod(CScript* script, ZKObjectBase* self) {
     return method;
 }
 
-QN_TYPES_HANDLER(F_Method) {
-    (void)argc;
+QN_BUILTIN_HANDLER(F_Method) {
     ZKObjectBase* bound = nullptr;
     if (!MethodSelf(args, 0, self, other, &bound)) return;
     CScriptRef* native = nullptr;
@@ -191,15 +176,13 @@ QN_TYPES_HANDLER(F_Method) {
     *result = RValue_MakeObject(method);
 }
 
-QN_TYPES_HANDLER(F_MethodGetIndex) {
-    (void)self, (void)other, (void)argc;
+QN_BUILTIN_HANDLER(F_MethodGetIndex) {
     CScriptRef* method = Method_FromValue(&args[0]);
     if (method == nullptr) return SetUndefined(result);
     SetReal(result, Method_GetIndex(method));
 }
 
-QN_TYPES_HANDLER(F_MethodGetSelf) {
-    (void)self, (void)other, (void)argc;
+QN_BUILTIN_HANDLER(F_MethodGetSelf) {
     CScriptRef* method = Method_FromValue(&args[0]);
     if (method == nullptr || !method->IsBound() || method->m_boundSelf.pObj == nullptr) return SetUndefined(result);
     ZKObjectBase* bound = method->m_boundSelf.pObj;
@@ -210,8 +193,7 @@ QN_TYPES_HANDLER(F_MethodGetSelf) {
 
 // Compiled code has no use for inline assembly text: the argument is read (so a bad one is still
 // reported) and nothing happens.
-QN_TYPES_HANDLER(F_ZkAsm) {
-    (void)result, (void)self, (void)other, (void)argc;
+QN_BUILTIN_HANDLER(F_ZkAsm) {
     (void)ZKGetString(args, 0);
 }
 
@@ -223,8 +205,7 @@ CWeakRef* WeakRefOf(const RValue& v) {
     return static_cast<CWeakRef*>(v.pObj);
 }
 
-QN_TYPES_HANDLER(F_WeakRefCreate) {
-    (void)self, (void)other;
+QN_BUILTIN_HANDLER(F_WeakRefCreate) {
     if (argc != 1) return Error_Report("incorrect number of arguments to weak_ref_create");
     if (RValue_Kind(&args[0]) != VALUE_OBJECT || args[0].pObj == nullptr)
         return Error_Report("invalid argument passed to weak_ref_create");
@@ -233,8 +214,7 @@ QN_TYPES_HANDLER(F_WeakRefCreate) {
     *result = RValue_MakeObject(weakRef);
 }
 
-QN_TYPES_HANDLER(F_WeakRefAlive) {
-    (void)self, (void)other;
+QN_BUILTIN_HANDLER(F_WeakRefAlive) {
     if (argc != 1) return Error_Report("incorrect number of arguments to weak_ref_alive");
     const CWeakRef* weakRef = WeakRefOf(args[0]);
     if (weakRef == nullptr) return;
@@ -243,8 +223,7 @@ QN_TYPES_HANDLER(F_WeakRefAlive) {
 
 // True when any weak reference of the range is alive; undefined for an empty range or when any
 // element of the range is no weak reference (the whole range is still visited).
-QN_TYPES_HANDLER(F_WeakRefAnyAlive) {
-    (void)self, (void)other;
+QN_BUILTIN_HANDLER(F_WeakRefAnyAlive) {
     if (argc < 1 || argc > 3) return Error_Report("incorrect number of arguments to weak_ref_any_alive");
     if (RValue_Kind(&args[0]) != VALUE_ARRAY) return Error_Report("first argument to weak_ref_any_alive is not an array");
     RefDynamicArrayOfRValue* array = args[0].pArray;
@@ -274,8 +253,6 @@ QN_TYPES_HANDLER(F_WeakRefAnyAlive) {
     SetBool(result, anyAlive);
 }
 
-#undef QN_TYPES_HANDLER
-
 }  // namespace
 
 int32_t Method_GetIndex(ZKObjectBase* object) {
@@ -298,33 +275,42 @@ int32_t Method_GetIndex(ZKObjectBase* object) {
     return -1;
 }
 
-void Function_Types_RegisterTypes() {
-    // Reads its own count: a missing argument is unset, not undefined.
-    Function_Add("typeof", F_TypeOf, 1);
-    // The handler lives with the exception layer, which the instanceof operator also uses.
-    Function_Add("instanceof", F_InstanceOf, 1);
-    Function_Add("is_real", WithArgs<1, IsKind<VALUE_REAL>>, 1);
-    Function_Add("is_string", WithArgs<1, IsKind<VALUE_STRING>>, 1);
-    Function_Add("is_array", WithArgs<1, IsKind<VALUE_ARRAY>>, 1);
-    Function_Add("is_ptr", WithArgs<1, IsKind<VALUE_PTR>>, 1);
-    Function_Add("is_vec3", WithArgs<1, IsKind<VALUE_VEC3>>, 1);
-    Function_Add("is_undefined", WithArgs<1, IsKind<VALUE_UNDEFINED>>, 1);
-    Function_Add("is_int32", WithArgs<1, IsKind<VALUE_INT32>>, 1);
-    Function_Add("is_vec4", WithArgs<1, IsKind<VALUE_VEC4>>, 1);
-    Function_Add("is_int64", WithArgs<1, IsKind<VALUE_INT64>>, 1);
-    Function_Add("is_bool", WithArgs<1, IsKind<VALUE_BOOL>>, 1);
-    Function_Add("is_numeric", WithArgs<1, F_IsNumeric>, 1);
-    Function_Add("is_struct", WithArgs<1, F_IsStruct>, 1);
-    Function_Add("is_method", WithArgs<1, F_IsMethod>, 1);
-    Function_Add("is_matrix", WithArgs<1, F_IsMatrix>, 1);
-    Function_Add("method", WithArgs<2, F_Method>, 2);
-    Function_Add("method_get_index", WithArgs<1, F_MethodGetIndex>, 1);
-    Function_Add("method_get_self", WithArgs<1, F_MethodGetSelf>, 1);
-    Function_Add("zkAsm", WithArgs<1, F_ZkAsm>, 1);
-}
+namespace {
 
-void Function_Types_RegisterWeakRefs() {
-    Function_Add("weak_ref_create", F_WeakRefCreate, 1);
-    Function_Add("weak_ref_alive", F_WeakRefAlive, 1);
-    Function_Add("weak_ref_any_alive", F_WeakRefAnyAlive, -1);
-}
+// Two groups: the math registrar puts the weak references at the end of its rows.
+constexpr BuiltinRow TYPES_ROWS[] = {
+    // Reads its own count: a missing argument is unset, not undefined.
+    {"typeof", F_TypeOf, 1},
+    // The handler lives with the exception layer, which the instanceof operator also uses.
+    {"instanceof", F_InstanceOf, 1},
+    Guarded<1, IsKind<VALUE_REAL>>("is_real"),
+    Guarded<1, IsKind<VALUE_STRING>>("is_string"),
+    Guarded<1, IsKind<VALUE_ARRAY>>("is_array"),
+    Guarded<1, IsKind<VALUE_PTR>>("is_ptr"),
+    Guarded<1, IsKind<VALUE_VEC3>>("is_vec3"),
+    Guarded<1, IsKind<VALUE_UNDEFINED>>("is_undefined"),
+    Guarded<1, IsKind<VALUE_INT32>>("is_int32"),
+    Guarded<1, IsKind<VALUE_VEC4>>("is_vec4"),
+    Guarded<1, IsKind<VALUE_INT64>>("is_int64"),
+    Guarded<1, IsKind<VALUE_BOOL>>("is_bool"),
+    Guarded<1, F_IsNumeric>("is_numeric"),
+    Guarded<1, F_IsStruct>("is_struct"),
+    Guarded<1, F_IsMethod>("is_method"),
+    Guarded<1, F_IsMatrix>("is_matrix"),
+    Guarded<2, F_Method>("method"),
+    Guarded<1, F_MethodGetIndex>("method_get_index"),
+    Guarded<1, F_MethodGetSelf>("method_get_self"),
+    Guarded<1, F_ZkAsm>("zkAsm"),
+};
+
+constexpr BuiltinRow WEAK_REF_ROWS[] = {
+    {"weak_ref_create", F_WeakRefCreate, 1},
+    {"weak_ref_alive", F_WeakRefAlive, 1},
+    {"weak_ref_any_alive", F_WeakRefAnyAlive, -1},
+};
+
+}  // namespace
+
+void Types_RegisterBuiltins() { RegisterBuiltins(TYPES_ROWS); }
+
+void WeakRef_RegisterBuiltins() { RegisterBuiltins(WEAK_REF_ROWS); }

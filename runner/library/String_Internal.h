@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/values/RValue.h"
 
 namespace string_builtins {
@@ -18,7 +19,6 @@ char* NewTextBlock(uint64_t bytes);
 void SetTextResult(RValue* result, char* block, uint64_t produced);
 // The result (released first) becomes a copy of bytes [begin, end).
 void SetTextRange(RValue* result, const char* begin, const char* end);
-void SetRealResult(RValue* result, double value);
 // False, after reporting "<name> :: resulting string too long (<n> bytes)", for a text too long.
 bool FitsInText(const char* name, uint64_t bytes);
 
@@ -47,21 +47,17 @@ private:
 
 }  // namespace string_builtins
 
-class ZKObjectBase;
-
-// Handlers of Function_StringEdit.cpp, registered by Function_String_Init.
-#define QN_STRING_HANDLER(name) void name(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args)
-QN_STRING_HANDLER(F_StringCopy);
-QN_STRING_HANDLER(F_StringDelete);
-QN_STRING_HANDLER(F_StringInsert);
-QN_STRING_HANDLER(F_StringReplace);
-QN_STRING_HANDLER(F_StringReplaceAll);
-QN_STRING_HANDLER(F_StringUpper);
-QN_STRING_HANDLER(F_StringLower);
-QN_STRING_HANDLER(F_StringLetters);
-QN_STRING_HANDLER(F_StringDigits);
-QN_STRING_HANDLER(F_StringLettersDigits);
-QN_STRING_HANDLER(F_StringRepeat);
-QN_STRING_HANDLER(F_StringFormat);
-QN_STRING_HANDLER(F_StringHashToNewline);
-#undef QN_STRING_HANDLER
+// Handlers of Function_StringEdit.cpp, rows of the string table in Function_String.cpp.
+QN_BUILTIN_HANDLER(F_StringCopy);
+QN_BUILTIN_HANDLER(F_StringDelete);
+QN_BUILTIN_HANDLER(F_StringInsert);
+QN_BUILTIN_HANDLER(F_StringReplace);
+QN_BUILTIN_HANDLER(F_StringReplaceAll);
+QN_BUILTIN_HANDLER(F_StringUpper);
+QN_BUILTIN_HANDLER(F_StringLower);
+QN_BUILTIN_HANDLER(F_StringLetters);
+QN_BUILTIN_HANDLER(F_StringDigits);
+QN_BUILTIN_HANDLER(F_StringLettersDigits);
+QN_BUILTIN_HANDLER(F_StringRepeat);
+QN_BUILTIN_HANDLER(F_StringFormat);
+QN_BUILTIN_HANDLER(F_StringHashToNewline);

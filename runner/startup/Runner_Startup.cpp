@@ -195,7 +195,7 @@ void Runner_RequestNextGame(const std::string& gameFile, const std::string& exit
 void InitQNLFunctions() {
     Area("HighScore..");
     Area("Game..");
-    Area("Math..", {Function_Math_Init});
+    Area("Math..", {Math_RegisterBuiltins});
     Area("Graphic..", {Draw_RegisterBuiltins, Draw_InstallTexturePageHooks, Sprite_RegisterInfoBuiltins,
                        Sprite_RegisterDrawBuiltins, Sprite_InstallTexturePageResolver, Camera_RegisterBuiltins,
                        LayerElements_RegisterBuiltins});
@@ -212,7 +212,7 @@ void InitQNLFunctions() {
     Area("Sound..");
     Area("Physics..");
     Area("Gamepad..");
-    Area("Buffers..", {Buffer_Manager_Init});
+    Area("Buffers..", {Buffer_RegisterBuiltins});
     Area("Networking..");
     Area("Shaders..");
     Area("Zelko..");

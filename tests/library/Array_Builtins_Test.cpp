@@ -35,7 +35,7 @@ protected:
 
 TEST_F(ArrayBuiltins, RowsInGroupOrderWithTheirCounts) {
     Function_FreeTable();
-    Function_Array_Init();
+    Array_RegisterBuiltins();
     const char* names[] = {"array_create", "array_length", "array_length_1d", "array_length_2d", "array_height_2d",
                            "array_get", "array_set", "array_set_pre", "array_set_post", "array_get_2D",
                            "array_set_2D", "array_set_2D_pre", "array_set_2D_post", "array_equals", "array_copy",

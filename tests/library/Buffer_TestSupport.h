@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         DsFixture::SetUp();
         int32_t id = -1;
-        if (!Function_FindId("buffer_create", &id)) Buffer_Manager_Init();
+        if (!Function_FindId("buffer_create", &id)) Buffer_RegisterBuiltins();
         Buffer_FreeAll();
         BufferAsync_Reset();
         AsyncRequests_Clear();

@@ -18,7 +18,7 @@ class LibraryTest : public ScriptObjectTest {
 protected:
     void SetUp() override {
         ScriptObjectTest::SetUp();
-        Function_Math_Init();
+        Math_RegisterBuiltins();
         Random_SetSeed(0);
         Random_SetSeedReadOnly(false);
         Math_SetEpsilon(1e-05);

@@ -20,7 +20,7 @@ protected:
         ScriptObjectTest::SetUp();
         // The whole library's rows, in their group order: kit code anywhere in this test program
         // links against all of them.
-        Function_Math_Init();
+        Math_RegisterBuiltins();
     }
 
     // Calls the built-in; the values are released afterwards (the result is the caller's).

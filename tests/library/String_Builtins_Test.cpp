@@ -11,7 +11,7 @@ class StringBuiltins : public StringArrayTest {};
 
 TEST_F(StringBuiltins, RowsInGroupOrderWithTheirCounts) {
     Function_FreeTable();
-    Function_String_Init();
+    String_RegisterBuiltins();
     const char* names[] = {"string", "real", "bool", "int64", "ptr", "chr", "ansi_char", "ord", "string_length",
                            "string_byte_length", "string_char_at", "string_ord_at", "string_byte_at",
                            "string_set_byte_at", "string_copy", "string_delete", "string_insert", "string_pos",
