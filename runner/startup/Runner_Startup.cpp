@@ -206,7 +206,7 @@ void InitQNLFunctions() {
     Area("Interaction..", {[] { Function_Interaction_Init(Game_Header().version2); }});
     Area("3D..", {Graphics3D_RegisterBuiltins});
     Area("Particle..");
-    Area("Misc..", {Function_GC_Init, Function_Exception_Init});
+    Area("Misc..", {GC_RegisterBuiltins, Exception_RegisterBuiltins});
     Area("Time..");
     Area("DS..", {Ds_RegisterBuiltins, DsSecure_Install});
     Area("Sound..");
