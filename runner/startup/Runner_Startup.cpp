@@ -204,7 +204,7 @@ void InitQNLFunctions() {
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
     Area("Resource..");
     Area("Interaction..", {[] { Function_Interaction_Init(Game_Header().version2); }});
-    Area("3D..", {Graphics3D_RegisterBuiltins});
+    Area("3D..", {Matrix_RegisterBuiltins});
     Area("Particle..");
     Area("Misc..", {GC_RegisterBuiltins, Exception_RegisterBuiltins});
     Area("Time..");
