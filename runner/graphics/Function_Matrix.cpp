@@ -7,14 +7,14 @@
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/Matrix_Math.h"
 #include "runner/graphics/Vertex_Builder.h"
-#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue_Convert.h"
 
 namespace {
 
-#define QN_MATRIX_HANDLER(name) void name(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args)
+using namespace qn::builtin;
 
 constexpr int STACK_TOP = 50;
 
@@ -34,10 +34,6 @@ Matrix ReadMatrix(const RValue* v) {
     return m;
 }
 
-void ReleaseResult(RValue* result) {
-    if (RValue_IsReferenceKind(result->kind) || RValue_Kind(result) == VALUE_PTR) RValue_Free(result);
-}
-
 void SetMatrix(RValue* result, const Matrix& m) {
     ReleaseResult(result);
     double values[16];
@@ -45,16 +41,11 @@ void SetMatrix(RValue* result, const Matrix& m) {
     RValue_CreateRealArray(result, 16, values);
 }
 
-void SetReal(RValue* result, double d) {
-    ReleaseResult(result);
-    *result = RValue_MakeReal(d);
-}
-
 float ArgFloat(const RValue* args, int32_t argc, int i) {
     return i < argc ? static_cast<float>(ZKGetReal(args, i)) : 0.0f;
 }
 
-QN_MATRIX_HANDLER(F_MatrixGet) {
+QN_BUILTIN_HANDLER(F_MatrixGet) {
     const int32_t type = argc > 0 ? ZKGetInt32(args, 0) : -1;
     if (static_cast<uint32_t>(type) > 2) return Error_Report("Illegal matrix type");
     Matrix m;
@@ -62,8 +53,7 @@ QN_MATRIX_HANDLER(F_MatrixGet) {
     SetMatrix(result, m);
 }
 
-QN_MATRIX_HANDLER(F_MatrixSet) {
-    (void)result;
+QN_BUILTIN_HANDLER(F_MatrixSet) {
     const int32_t type = argc > 0 ? ZKGetInt32(args, 0) : -1;
     if (static_cast<uint32_t>(type) > 2) return Error_Report("Illegal matrix type");
     if (argc < 2 || !IsArray(&args[1])) return Error_Report("Illegal argument type, expecting matrix");
@@ -73,12 +63,11 @@ QN_MATRIX_HANDLER(F_MatrixSet) {
     Matrix_Set(type, m);
 }
 
-QN_MATRIX_HANDLER(F_MatrixBuildIdentity) {
-    (void)argc, (void)args;
+QN_BUILTIN_HANDLER(F_MatrixBuildIdentity) {
     SetMatrix(result, Matrix_Identity());
 }
 
-QN_MATRIX_HANDLER(F_MatrixBuild) {
+QN_BUILTIN_HANDLER(F_MatrixBuild) {
     if (argc != 9) return Error_Report("Illegal argument count or type");
     float a[9];
     for (int i = 0; i < 9; ++i) a[i] = static_cast<float>(ZKGetReal(args, i));
@@ -87,7 +76,7 @@ QN_MATRIX_HANDLER(F_MatrixBuild) {
     SetMatrix(result, m);
 }
 
-QN_MATRIX_HANDLER(F_MatrixBuildLookAt) {
+QN_BUILTIN_HANDLER(F_MatrixBuildLookAt) {
     float a[9];
     for (int i = 0; i < 9; ++i) a[i] = ArgFloat(args, argc, i);
     Matrix m;
@@ -95,14 +84,14 @@ QN_MATRIX_HANDLER(F_MatrixBuildLookAt) {
     SetMatrix(result, m);
 }
 
-QN_MATRIX_HANDLER(F_MatrixBuildOrtho) {
+QN_BUILTIN_HANDLER(F_MatrixBuildOrtho) {
     Matrix m;
     Matrix_BuildOrtho(&m, ArgFloat(args, argc, 0), ArgFloat(args, argc, 1), ArgFloat(args, argc, 2),
                       ArgFloat(args, argc, 3));
     SetMatrix(result, m);
 }
 
-QN_MATRIX_HANDLER(F_MatrixBuildPerspective) {
+QN_BUILTIN_HANDLER(F_MatrixBuildPerspective) {
     const float w = ArgFloat(args, argc, 0), h = ArgFloat(args, argc, 1);
     if (w == 0.0f || h == 0.0f) {
         return Error_Report("matrix_build_projection_perspective() - can't have width or height of zero");
@@ -112,7 +101,7 @@ QN_MATRIX_HANDLER(F_MatrixBuildPerspective) {
     SetMatrix(result, m);
 }
 
-QN_MATRIX_HANDLER(F_MatrixBuildPerspectiveFov) {
+QN_BUILTIN_HANDLER(F_MatrixBuildPerspectiveFov) {
     const float fov = ArgFloat(args, argc, 0) * MATRIX_DEG_TO_RAD, aspect = ArgFloat(args, argc, 1);
     if (fov == 0.0f || aspect == 0.0f) {
         return Error_Report("matrix_build_projection_perspective_fov() - can't have fov or aspect of zero");
@@ -122,7 +111,7 @@ QN_MATRIX_HANDLER(F_MatrixBuildPerspectiveFov) {
     SetMatrix(result, m);
 }
 
-QN_MATRIX_HANDLER(F_MatrixMultiply) {
+QN_BUILTIN_HANDLER(F_MatrixMultiply) {
     if (argc != 2) return Error_Report("Illegal argument count expected 2 got %d", argc);
     if (!IsArray(&args[0]) || !IsArray(&args[1])) return Error_Report("Illegal argument type expected array");
     if (ArrayLength(&args[0]) != 16 || ArrayLength(&args[1]) != 16) {
@@ -133,7 +122,7 @@ QN_MATRIX_HANDLER(F_MatrixMultiply) {
     SetMatrix(result, m);
 }
 
-QN_MATRIX_HANDLER(F_MatrixTransformVertex) {
+QN_BUILTIN_HANDLER(F_MatrixTransformVertex) {
     // A shorter array is refused like a wrong kind: the matrix must hold 16 elements.
     if (argc < 1 || !IsArray(&args[0]) || ArrayLength(&args[0]) < 16) return Error_Report("Illegal argument type");
     const Matrix m = ReadMatrix(&args[0]);
@@ -145,8 +134,7 @@ QN_MATRIX_HANDLER(F_MatrixTransformVertex) {
     RValue_CreateRealArray(result, 3, values);
 }
 
-QN_MATRIX_HANDLER(F_MatrixStackPush) {
-    (void)result;
+QN_BUILTIN_HANDLER(F_MatrixStackPush) {
     if (g_stack.depth >= STACK_TOP) return Error_Report("matrix_stack_push() - stack is full");
     if (argc == 0) {
         g_stack.entries[g_stack.depth + 1] = g_stack.entries[g_stack.depth];
@@ -164,73 +152,76 @@ QN_MATRIX_HANDLER(F_MatrixStackPush) {
     g_stack.entries[g_stack.depth] = pushed;
 }
 
-QN_MATRIX_HANDLER(F_MatrixStackPop) {
-    (void)result, (void)argc, (void)args;
+QN_BUILTIN_HANDLER(F_MatrixStackPop) {
     if (--g_stack.depth < 0) {
         g_stack.depth = 0;
         g_stack.entries[0] = Matrix_Identity();
     }
 }
 
-QN_MATRIX_HANDLER(F_MatrixStackSet) {
-    (void)result;
+QN_BUILTIN_HANDLER(F_MatrixStackSet) {
     if (argc != 1 || RValue_Kind(&args[0]) != VALUE_ARRAY) return Error_Report("matrix_stack_set() - expects matrix");
     if (ArrayLength(&args[0]) != 16) return Error_Report("matrix_stack_set() - Illegal matrix");
     g_stack.entries[g_stack.depth] = ReadMatrix(&args[0]);
 }
 
-QN_MATRIX_HANDLER(F_MatrixStackClear) {
-    (void)result, (void)argc, (void)args;
+QN_BUILTIN_HANDLER(F_MatrixStackClear) {
     g_stack.depth = 0;
     g_stack.entries[0] = Matrix_Identity();
 }
 
-QN_MATRIX_HANDLER(F_MatrixStackTop) {
-    (void)argc, (void)args;
+QN_BUILTIN_HANDLER(F_MatrixStackTop) {
     SetMatrix(result, g_stack.entries[g_stack.depth]);
 }
 
-QN_MATRIX_HANDLER(F_MatrixStackIsEmpty) {
-    (void)argc, (void)args;
+QN_BUILTIN_HANDLER(F_MatrixStackIsEmpty) {
     SetReal(result, g_stack.depth == 0 ? 1.0 : 0.0);
 }
 
-QN_MATRIX_HANDLER(F_DrawFlush) {
-    (void)argc, (void)args;
+QN_BUILTIN_HANDLER(F_DrawFlush) {
     VertexBuilder_Flush();
     SetReal(result, 0);
 }
 
-QN_MATRIX_HANDLER(F_DrawTextureFlush) {
-    (void)argc, (void)args;
+QN_BUILTIN_HANDLER(F_DrawTextureFlush) {
     VertexBuilder_Flush();
     Texture_FlushPlain();
     SetReal(result, 0);
 }
 
+// Registered in every game.
+constexpr BuiltinRow MATRIX_ROWS[] = {
+    {"matrix_get", F_MatrixGet, 1},
+    {"matrix_set", F_MatrixSet, 2},
+    {"matrix_build_identity", F_MatrixBuildIdentity, 0},
+    {"matrix_build", F_MatrixBuild, 9},
+    {"matrix_build_lookat", F_MatrixBuildLookAt, 9},
+    {"matrix_build_projection_ortho", F_MatrixBuildOrtho, 4},
+    {"matrix_build_projection_perspective", F_MatrixBuildPerspective, 4},
+    {"matrix_build_projection_perspective_fov", F_MatrixBuildPerspectiveFov, 4},
+    {"matrix_multiply", F_MatrixMultiply, 2},
+    {"matrix_transform_vertex", F_MatrixTransformVertex, 4},
+    {"draw_texture_flush", F_DrawTextureFlush, 0},
+    {"draw_flush", F_DrawFlush, 0},
+};
+
+// Registered only in games with layers. The draw colour, the GPU-state and the light built-ins
+// join here as their parts are built.
+constexpr BuiltinRow MATRIX_STACK_ROWS[] = {
+    {"matrix_stack_push", F_MatrixStackPush, 0},
+    {"matrix_stack_pop", F_MatrixStackPop, 0},
+    {"matrix_stack_set", F_MatrixStackSet, 1},
+    {"matrix_stack_clear", F_MatrixStackClear, 0},
+    {"matrix_stack_top", F_MatrixStackTop, 0},
+    {"matrix_stack_is_empty", F_MatrixStackIsEmpty, 0},
+};
+
 }  // namespace
 
-void Graphics3D_RegisterBuiltins() {
-    Function_Add("matrix_get", F_MatrixGet, 1);
-    Function_Add("matrix_set", F_MatrixSet, 2);
-    Function_Add("matrix_build_identity", F_MatrixBuildIdentity, 0);
-    Function_Add("matrix_build", F_MatrixBuild, 9);
-    Function_Add("matrix_build_lookat", F_MatrixBuildLookAt, 9);
-    Function_Add("matrix_build_projection_ortho", F_MatrixBuildOrtho, 4);
-    Function_Add("matrix_build_projection_perspective", F_MatrixBuildPerspective, 4);
-    Function_Add("matrix_build_projection_perspective_fov", F_MatrixBuildPerspectiveFov, 4);
-    Function_Add("matrix_multiply", F_MatrixMultiply, 2);
-    Function_Add("matrix_transform_vertex", F_MatrixTransformVertex, 4);
-    Function_Add("draw_texture_flush", F_DrawTextureFlush, 0);
-    Function_Add("draw_flush", F_DrawFlush, 0);
+void Matrix_RegisterBuiltins() {
+    RegisterBuiltins(MATRIX_ROWS);
     if (!Game_UsesLayers()) return;
-    // The draw colour, the GPU-state and the light built-ins join here as their parts are built.
-    Function_Add("matrix_stack_push", F_MatrixStackPush, 0);
-    Function_Add("matrix_stack_pop", F_MatrixStackPop, 0);
-    Function_Add("matrix_stack_set", F_MatrixStackSet, 1);
-    Function_Add("matrix_stack_clear", F_MatrixStackClear, 0);
-    Function_Add("matrix_stack_top", F_MatrixStackTop, 0);
-    Function_Add("matrix_stack_is_empty", F_MatrixStackIsEmpty, 0);
+    RegisterBuiltins(MATRIX_STACK_ROWS);
     g_stack.depth = 0;
     g_stack.entries[0] = Matrix_Identity();
 }

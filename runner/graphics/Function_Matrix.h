@@ -8,4 +8,4 @@
 // Registers matrix_get ... matrix_transform_vertex, draw_texture_flush and draw_flush; with the
 // data-file generation flag (Game_UsesLayers) also the six matrix stack built-ins, and resets
 // the stack's bottom entry to the identity.
-void Graphics3D_RegisterBuiltins();
+void Matrix_RegisterBuiltins();

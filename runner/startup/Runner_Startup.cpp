@@ -204,9 +204,9 @@ void InitQNLFunctions() {
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
     Area("Resource..");
     Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
-    Area("3D..", {Graphics3D_RegisterBuiltins});
+    Area("3D..", {Matrix_RegisterBuiltins});
     Area("Particle..");
-    Area("Misc..", {Function_GC_Init, Function_Exception_Init});
+    Area("Misc..", {GC_RegisterBuiltins, Exception_RegisterBuiltins});
     Area("Time..");
     Area("DS..", {Ds_RegisterBuiltins, DsSecure_Install});
     Area("Sound..");

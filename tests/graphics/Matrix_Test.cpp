@@ -96,7 +96,7 @@ class MatrixBuiltins : public ScriptObjectTest {
 protected:
     void SetUp() override {
         ScriptObjectTest::SetUp();
-        Graphics3D_RegisterBuiltins();
+        Matrix_RegisterBuiltins();
     }
     static RValue R(double d) { return RValue_MakeReal(d); }
     static RValue Array16(const Matrix& m) {
@@ -199,7 +199,7 @@ TEST_F(MatrixBuiltins, TheStackHolds50PushesAndPopsBackToIdentity) {
 TEST_F(MatrixBuiltins, WithoutTheGenerationFlagTheStackIsNotRegistered) {
     Function_FreeTable();
     Graphics_SetUsesLayers(false);
-    Graphics3D_RegisterBuiltins();
+    Matrix_RegisterBuiltins();
     Graphics_SetUsesLayers(true);
     EXPECT_EQ(Function_Count(), 12);
     EXPECT_GE(Row("draw_flush"), 0);

@@ -285,7 +285,7 @@ std::vector<std::string> Callstack(std::vector<RValue> args) {
 }
 
 TEST_F(ExceptionTest, DebugGetCallstackListsTheInnermostFramesFirst) {
-    Function_Exception_Init();
+    Exception_RegisterBuiltins();
     StackTraceScope outer("qnl_Script_Outer", 4);
     StackTraceScope builtin("instance_create_depth", -1);
     StackTraceScope inner("qnl_Script_Inner", 9);

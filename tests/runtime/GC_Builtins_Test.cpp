@@ -31,7 +31,7 @@ protected:
 
 TEST_F(GCBuiltins, AreRegisteredByName) {
     const bool tableWasEmpty = Function_Count() == 0;
-    Function_GC_Init();
+    GC_RegisterBuiltins();
     for (const char* name : {"gc_collect", "gc_enable", "gc_is_enabled", "gc_get_stats", "gc_target_frame_time",
                              "gc_get_target_frame_time"}) {
         int32_t id = -1;

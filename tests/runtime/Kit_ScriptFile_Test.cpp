@@ -79,7 +79,7 @@ class KitScriptFile : public KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        Function_Exception_Init();
+        Exception_RegisterBuiltins();
         // The library registers the script's instanceof among its type tests.
         Function_Add("instanceof", F_InstanceOf, 1);
         Function_Add("kit_count_statics", CountStatics, 0);

@@ -4,10 +4,10 @@
 // "exception_unhandled_handler"; the rest serve the interpreter.
 #include "runner/runtime/code/Function_Intrinsic.h"
 
-#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/script_objects/Exception.h"
 #include "runner/runtime/script_objects/Function_Exception.h"
@@ -30,11 +30,6 @@ void SetObjectResult(RValue* result, ZKObjectBase* object) {
     *result = RValue_MakeObject(object);
 }
 
-void SetUndefined(RValue* result) {
-    RValue_Free(result);
-    *result = RValue_MakeUndefined();
-}
-
 // Restores the current array owner on every exit.
 class ArrayOwnerScope {
 public:
@@ -49,7 +44,7 @@ private:
 
 // ---- literals ----
 
-void F_NewQNLArray(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_NewQNLArray) {
     RValue_Free(result);
     result->v64 = 0;
     result->pArray = Array_Create();  // its one count is the result's
@@ -61,7 +56,7 @@ void F_NewQNLArray(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t ar
     for (int32_t i = argc - 1; i >= 0; --i) RValue_ArraySetElement(result, &args[i], self, i);
 }
 
-void F_NewObject(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_NewObject) {
     RValue_Free(result);
     Struct_CreateScriptObject(result);
     ZKObjectBase* object = result->pObj;
@@ -76,7 +71,7 @@ void F_NewObject(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RVa
 }
 
 // Slot 0 the getter (argument 1), slot 1 the setter (argument 0).
-void F_NewProperty(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_NewProperty) {
     ZKObjectBase* pair = ZKObjectBase_New(ACCESSOR_SLOT_COUNT, MEMBER_KIND_UNSET, OBJECT_KIND_ACCESSOR, true);
     SetObjectResult(result, pair);
     for (int32_t slot = 0; slot < ACCESSOR_SLOT_COUNT; ++slot) {
@@ -93,60 +88,91 @@ void F_NewProperty(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, R
 
 // ---- self, other, global ----
 
-void F_This(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t, RValue*) { SetObjectResult(result, self); }
-void F_Other(RValue* result, ZKObjectBase*, ZKObjectBase* other, int32_t, RValue*) { SetObjectResult(result, other); }
-void F_Global(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {
+QN_BUILTIN_HANDLER(F_This) { SetObjectResult(result, self); }
+QN_BUILTIN_HANDLER(F_Other) { SetObjectResult(result, other); }
+QN_BUILTIN_HANDLER(F_Global) {
     SetObjectResult(result, Variable_GlobalObject());
 }
 // The global scope is the global struct: nothing in this runner gives it another object.
-void F_GlobalScope(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {
+QN_BUILTIN_HANDLER(F_GlobalScope) {
     SetObjectResult(result, Variable_GlobalObject());
 }
 
-void F_Null(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {
+QN_BUILTIN_HANDLER(F_Null) {
     RValue_Free(result);
     *result = RValue_MakeNull();
 }
-void F_NullObject(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) { SetObjectResult(result, nullptr); }
+QN_BUILTIN_HANDLER(F_NullObject) { SetObjectResult(result, nullptr); }
 
-void F_GetInstance(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_GetInstance) {
     const int32_t id = argc > 0 ? ZKGetInt32(args, 0) : 0;
     SetObjectResult(result, Instance_GetFirstById(self, other, id));
 }
 
 // ---- statics ----
 
-void F_CopyStatic(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {
-    SetUndefined(result);
+QN_BUILTIN_HANDLER(F_CopyStatic) {
+    qn::builtin::SetUndefined(result);
     if (argc > 0) Statics_CopyForInterpreter(self, ZKGetInt32(args, 0));
 }
 
 // ---- the interpreter's exceptions and test helpers ----
 
-void F_Throw(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_Throw) {
     const RValue undefined = RValue_MakeUndefined();
     Exception_ThrowValue(argc > 0 ? &args[0] : &undefined);
 }
-void F_FinishCatch(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) { Exception_FinishCatch(); }
-void F_FinishFinally(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) { Exception_FinishFinally(result); }
+QN_BUILTIN_HANDLER(F_FinishCatch) { Exception_FinishCatch(); }
+QN_BUILTIN_HANDLER(F_FinishFinally) { Exception_FinishFinally(result); }
 
 // Try records live on interpreter call frames; with no interpreter frame there is nothing to do.
-void F_TryHook(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {}
-void F_TryUnhook(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {}
+QN_BUILTIN_HANDLER(F_TryHook) {}
+QN_BUILTIN_HANDLER(F_TryUnhook) {}
 
 // The operand belongs to the interpreter's stack, which releases it itself; this built-in never
 // releases a value it was only lent.
-void F_Delete(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) { SetUndefined(result); }
+QN_BUILTIN_HANDLER(F_Delete) { qn::builtin::SetUndefined(result); }
 
 const char* ArgumentText(int32_t argc, RValue* args) { return argc > 0 ? ZKGetString(args, 0) : ""; }
 
-void F_Print(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_Print) {
     DebugConsole->Printf("%s", ArgumentText(argc, args));
 }
 // $FAIL, $ERROR, ERROR and testFailed: the text is the whole message, never a format.
-void F_ReportText(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ReportText) {
     Error_Report("%s", ArgumentText(argc, args));
 }
+
+// In the order the compiled code's row indices rely on.
+constexpr qn::builtin::BuiltinRow INTRINSIC_ROWS[] = {
+    {"@@NewQNLObject@@", Struct_NewQNLObject, 0},
+    {"@@NewQNLArray@@", F_NewQNLArray, 0},
+    {"@@This@@", F_This, 0},
+    {"@@Global@@", F_Global, 0},
+    {"@@try_hook@@", F_TryHook, 2},
+    {"@@try_unhook@@", F_TryUnhook, 0},
+    {"@@throw@@", F_Throw, 1},
+    {"@@finish_catch@@", F_FinishCatch, 0},
+    {"@@finish_finally@@", F_FinishFinally, 0},
+    {"$PRINT", F_Print, 1},
+    {"$FAIL", F_ReportText, 1},
+    {"$ERROR", F_ReportText, 1},
+    {"ERROR", F_ReportText, 1},
+    {"testFailed", F_ReportText, 1},
+    {"@@typeof@@", F_JS_TypeOf, 1},
+    {"@@new@@", F_New, 1},
+    {"@@delete@@", F_Delete, 1},
+    {"exception_unhandled_handler", F_ExceptionUnhandledHandler, 1},
+    {"@@instanceof@@", F_JS_InstanceOf, 2},
+    {"@@Null@@", F_Null, 0},
+    {"@@NullObject@@", F_NullObject, 0},
+    {"@@Other@@", F_Other, 0},
+    {"@@GetInstance@@", F_GetInstance, 1},
+    {"@@GlobalScope@@", F_GlobalScope, 0},
+    {"@@NewObject@@", F_NewObject, 0},
+    {"@@NewProperty@@", F_NewProperty, 0},
+    {"@@CopyStatic@@", F_CopyStatic, 1},
+};
 
 }  // namespace
 
@@ -154,32 +180,4 @@ ZKObjectBase* Instance_GetFirstById(ZKObjectBase* self, ZKObjectBase* other, int
     return Runtime_Hooks().firstOfTarget(id, self, other, true);
 }
 
-void Code_RegisterInternalBuiltins() {
-    Function_Add("@@NewQNLObject@@", Struct_NewQNLObject, 0);
-    Function_Add("@@NewQNLArray@@", F_NewQNLArray, 0);
-    Function_Add("@@This@@", F_This, 0);
-    Function_Add("@@Global@@", F_Global, 0);
-    Function_Add("@@try_hook@@", F_TryHook, 2);
-    Function_Add("@@try_unhook@@", F_TryUnhook, 0);
-    Function_Add("@@throw@@", F_Throw, 1);
-    Function_Add("@@finish_catch@@", F_FinishCatch, 0);
-    Function_Add("@@finish_finally@@", F_FinishFinally, 0);
-    Function_Add("$PRINT", F_Print, 1);
-    Function_Add("$FAIL", F_ReportText, 1);
-    Function_Add("$ERROR", F_ReportText, 1);
-    Function_Add("ERROR", F_ReportText, 1);
-    Function_Add("testFailed", F_ReportText, 1);
-    Function_Add("@@typeof@@", F_JS_TypeOf, 1);
-    Function_Add("@@new@@", F_New, 1);
-    Function_Add("@@delete@@", F_Delete, 1);
-    Function_Add("exception_unhandled_handler", F_ExceptionUnhandledHandler, 1);
-    Function_Add("@@instanceof@@", F_JS_InstanceOf, 2);
-    Function_Add("@@Null@@", F_Null, 0);
-    Function_Add("@@NullObject@@", F_NullObject, 0);
-    Function_Add("@@Other@@", F_Other, 0);
-    Function_Add("@@GetInstance@@", F_GetInstance, 1);
-    Function_Add("@@GlobalScope@@", F_GlobalScope, 0);
-    Function_Add("@@NewObject@@", F_NewObject, 0);
-    Function_Add("@@NewProperty@@", F_NewProperty, 0);
-    Function_Add("@@CopyStatic@@", F_CopyStatic, 1);
-}
+void Code_RegisterInternalBuiltins() { qn::builtin::RegisterBuiltins(INTRINSIC_ROWS); }

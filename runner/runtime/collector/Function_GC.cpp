@@ -1,7 +1,7 @@
 #include "runner/runtime/collector/Function_GC.h"
 
-#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/collector/GC.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/script_objects/Struct.h"
 #include "runner/runtime/values/Array.h"
@@ -12,27 +12,19 @@ namespace {
 constexpr uint32_t STATS_MEMBER_FLAGS = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
 }  // namespace
 
-void F_GCCollect(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) { GC_RequestCollect(); }
+QN_BUILTIN_HANDLER(F_GCCollect) { GC_RequestCollect(); }
 
-void F_GCEnable(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t, RValue* args) { GC_Enable(ZKGetBool(args, 0)); }
+QN_BUILTIN_HANDLER(F_GCEnable) { GC_Enable(qn::builtin::ReadBool(args, 0)); }
 
-void F_GCIsEnabled(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {
-    RValue_Free(result);
-    *result = RValue_MakeReal(GC_IsEnabled() ? 1.0 : 0.0);
-}
+QN_BUILTIN_HANDLER(F_GCIsEnabled) { qn::builtin::SetTruth(result, GC_IsEnabled()); }
 
-void F_GCGetStats(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {
+QN_BUILTIN_HANDLER(F_GCGetStats) {
     GC_MakeStatsStruct(result, GC_GetStats());
 }
 
-void F_GCTargetFrameTime(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t, RValue* args) {
-    GC_SetTargetFrameTime(ZKGetInt64(args, 0));
-}
+QN_BUILTIN_HANDLER(F_GCTargetFrameTime) { GC_SetTargetFrameTime(qn::builtin::ReadInt64(args, 0)); }
 
-void F_GCGetTargetFrameTime(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {
-    RValue_Free(result);
-    *result = RValue_MakeInt64(GC_GetTargetFrameTime());
-}
+QN_BUILTIN_HANDLER(F_GCGetTargetFrameTime) { qn::builtin::SetInt64(result, GC_GetTargetFrameTime()); }
 
 void GC_MakeStatsStruct(RValue* result, const GCStats& stats) {
     RValue_Free(result);
@@ -54,11 +46,15 @@ void GC_MakeStatsStruct(RValue* result, const GCStats& stats) {
     RValue_Free(&array);
 }
 
-void Function_GC_Init() {
-    Function_Add("gc_collect", F_GCCollect, 0);
-    Function_Add("gc_enable", F_GCEnable, 1);
-    Function_Add("gc_is_enabled", F_GCIsEnabled, 0);
-    Function_Add("gc_get_stats", F_GCGetStats, 0);
-    Function_Add("gc_target_frame_time", F_GCTargetFrameTime, 1);
-    Function_Add("gc_get_target_frame_time", F_GCGetTargetFrameTime, 0);
-}
+namespace {
+constexpr qn::builtin::BuiltinRow GC_ROWS[] = {
+    {"gc_collect", F_GCCollect, 0},
+    {"gc_enable", F_GCEnable, 1},
+    {"gc_is_enabled", F_GCIsEnabled, 0},
+    {"gc_get_stats", F_GCGetStats, 0},
+    {"gc_target_frame_time", F_GCTargetFrameTime, 1},
+    {"gc_get_target_frame_time", F_GCGetTargetFrameTime, 0},
+};
+}  // namespace
+
+void GC_RegisterBuiltins() { qn::builtin::RegisterBuiltins(GC_ROWS); }

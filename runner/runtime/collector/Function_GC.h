@@ -3,19 +3,16 @@
 // no collector step runs inside script code (gc_collect asks the next frame's step for one).
 #pragma once
 
-#include <cstdint>
+#include "runner/runtime/kit/Builtin_Kit.h"
 
-#include "runner/runtime/values/RValue.h"
-
-class ZKObjectBase;
 struct GCStats;
 
-void F_GCCollect(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args);
-void F_GCEnable(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args);
-void F_GCIsEnabled(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args);
-void F_GCGetStats(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args);
-void F_GCTargetFrameTime(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args);
-void F_GCGetTargetFrameTime(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args);
+QN_BUILTIN_HANDLER(F_GCCollect);
+QN_BUILTIN_HANDLER(F_GCEnable);
+QN_BUILTIN_HANDLER(F_GCIsEnabled);
+QN_BUILTIN_HANDLER(F_GCGetStats);
+QN_BUILTIN_HANDLER(F_GCTargetFrameTime);
+QN_BUILTIN_HANDLER(F_GCGetTargetFrameTime);
 
 // The result (released first) becomes a new plain struct with the statistics as real members:
 // objects_touched, objects_collected, traversal_time, collection_time, gc_frame,
@@ -23,4 +20,4 @@ void F_GCGetTargetFrameTime(RValue* result, ZKObjectBase* self, ZKObjectBase* ot
 void GC_MakeStatsStruct(RValue* result, const GCStats& stats);
 
 // Adds the six built-ins to the built-in table.
-void Function_GC_Init();
+void GC_RegisterBuiltins();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "runner/runtime/collector/GC.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/objects/Property_Object.h"
@@ -19,7 +20,7 @@ constexpr int32_t MAX_CHAIN = 4096;
 // Member flags of "toString": configurable and writable, not enumerable.
 constexpr uint32_t TO_STRING_FLAGS = FLAG_CONFIGURABLE | FLAG_WRITABLE;
 
-void ToTextRoutine(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t, RValue*) { NativeClass_ToText(result, self); }
+QN_BUILTIN_HANDLER(ToTextRoutine) { NativeClass_ToText(result, self); }
 
 // A function object around a native routine, as the method layer makes them.
 ZKObjectBase* NativeFunction(BuiltinHandler routine) {

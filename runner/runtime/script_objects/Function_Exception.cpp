@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/code/Script_Names.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/errors/StackTrace.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/script_objects/Exception.h"
 #include "runner/runtime/script_objects/Script_Ref.h"
@@ -65,18 +65,17 @@ std::string FrameText(const StackTraceFrame* frame) {
 
 }  // namespace
 
-void F_JS_TypeOf(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_JS_TypeOf) {
     const RValue value = ArgumentOrUnset(argc, args, 0);
     RValue_SetString(result, TypeOfText(&value));
 }
 
-void F_JS_InstanceOf(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_JS_InstanceOf) {
     const RValue constructor = ArgumentOrUnset(argc, args, 0);
     const RValue value = ArgumentOrUnset(argc, args, 1);
     if (RValue_Kind(&value) == VALUE_UNSET) return JS_ThrowReferenceError("lhs of instanceof does not exist");
     if (RValue_Kind(&constructor) == VALUE_UNSET) return JS_ThrowReferenceError("rhs of instanceof does not exist");
-    RValue_Free(result);
-    *result = RValue_MakeBool(false);
+    qn::builtin::SetBool(result, false);
     if (RValue_Kind(&constructor) != VALUE_OBJECT) {
         Error_Report("Trying to look for instances of something which isn't an object");
         return;
@@ -97,7 +96,7 @@ void F_JS_InstanceOf(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc,
     if (answer == 1) *result = RValue_MakeBool(true);
 }
 
-void F_InstanceOf(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_InstanceOf) {
     if (argc != 1) {
         Error_Report("too many arguments to instanceof");
         return;
@@ -114,7 +113,7 @@ void F_InstanceOf(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RV
     }
 }
 
-void F_DebugGetCallstack(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_DebugGetCallstack) {
     int32_t maximum = argc > 0 ? ZKGetInt32(args, 0) : CALLSTACK_DEFAULT_MAXIMUM;
     // A negative maximum asks for no frames.
     if (maximum < 0) maximum = 0;
@@ -134,6 +133,10 @@ void F_DebugGetCallstack(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t a
     for (int32_t k = 0; k < count; ++k, frame = frame->next) RValue_InitString(array->ElementAt(k), FrameText(frame).c_str());
 }
 
-void Function_Exception_Init() {
-    Function_Add("debug_get_callstack", F_DebugGetCallstack, -1);
-}
+namespace {
+constexpr qn::builtin::BuiltinRow EXCEPTION_ROWS[] = {
+    {"debug_get_callstack", F_DebugGetCallstack, -1},
+};
+}  // namespace
+
+void Exception_RegisterBuiltins() { qn::builtin::RegisterBuiltins(EXCEPTION_ROWS); }

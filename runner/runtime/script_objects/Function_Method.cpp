@@ -56,7 +56,7 @@ int32_t CallInstalledHandler(const ScriptException& exception) {
 
 }  // namespace
 
-void F_ExceptionUnhandledHandler(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_ExceptionUnhandledHandler) {
     HeldValue made;
     RValue value = argc > 0 ? args[0] : RValue_MakeUndefined();
     if (IsNumberKind(RValue_Kind(&value))) {

@@ -64,7 +64,7 @@ ZKObjectBase* Method_GetPrototype() {
     return prototype;
 }
 
-void Method_ToStringText(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t, RValue*) {
+QN_BUILTIN_HANDLER(Method_ToStringText) {
     CScriptRef* function = self != nullptr && self->IsMethod() ? static_cast<CScriptRef*>(self) : nullptr;
     if (function != nullptr && function->m_name == nullptr) {
         const CScript* script = function->m_callScript != nullptr ? function->m_callScript

@@ -13,6 +13,7 @@
 
 #include "runner/runtime/code/Code_Link.h"
 #include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/values/RValue.h"
 
 class CScriptRef;
@@ -43,7 +44,7 @@ bool Method_CreateFromId(RValue* result, int32_t id);
 ZKObjectBase* Method_GetPrototype();
 // The toString of function objects (self is the function object): "function", or "function "
 // followed by the function's name when it has one.
-void Method_ToStringText(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args);
+QN_BUILTIN_HANDLER(Method_ToStringText);
 // What a function id names: a built-in row (its handler and declared argument count) or a script.
 struct FunctionIdTarget {
     BuiltinHandler handler = nullptr;
@@ -116,7 +117,7 @@ void Function_SetBytecodeCall(BytecodeCallRoutine routine);
 // "exception_unhandled_handler"(value): installs a callable, a function id or undefined (which
 // removes it) as the handler that a script exception nothing caught is given; the result (not
 // released first) becomes the previous handler.
-void F_ExceptionUnhandledHandler(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args);
+QN_BUILTIN_HANDLER(F_ExceptionUnhandledHandler);
 // The installed handler (unset when none).
 const RValue* Method_GetExceptionHandler();
 // Removes the handler (game end, tests).

@@ -86,7 +86,7 @@ void Struct_ResetSharedPrototypes() {
 
 // ---- the plain construct hook ----
 
-void Object_ConstructPlain(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {
+QN_BUILTIN_HANDLER(Object_ConstructPlain) {
     RValue_Free(result);
     Struct_CreateScriptObject(result);
 }

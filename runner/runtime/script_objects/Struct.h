@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/values/RValue.h"
 
 class ZKObjectBase;
@@ -61,16 +62,16 @@ void Statics_CopyForInterpreter(ZKObjectBase* self, int32_t scriptId);
 
 // The default toString of structs (a built-in handler; self is the struct): "{ name : value, ... }"
 // over the struct's own members in table order, unset members skipped; "{  }" with none.
-void Struct_ToText(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args);
+QN_BUILTIN_HANDLER(Struct_ToText);
 
 // The construct hook of native function objects made with one: the result (released first)
 // becomes a new script object.
-void Object_ConstructPlain(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args);
+QN_BUILTIN_HANDLER(Object_ConstructPlain);
 
 // `new` with a constructor value (@@NewQNLObject@@): args[0] is the constructor (a function object,
 // or a script's function id), the rest its arguments. The result (released first) is the new
 // struct, whatever the constructor returned.
-void Struct_NewQNLObject(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args);
+QN_BUILTIN_HANDLER(Struct_NewQNLObject);
 // @@new@@: args[0] is a function object whose construct hook builds the result from the other
 // arguments.
-void F_New(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args);
+QN_BUILTIN_HANDLER(F_New);

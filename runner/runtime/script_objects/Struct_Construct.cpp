@@ -72,7 +72,7 @@ const RValue* ChooseConstructor(int32_t argc, RValue* args, RValue* made) {
 
 }  // namespace
 
-void Struct_NewQNLObject(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(Struct_NewQNLObject) {
     RValue_Free(result);
     Struct_CreateScriptObject(result);
     ZKObjectBase* object = result->pObj;
@@ -100,7 +100,7 @@ void Struct_NewQNLObject(RValue* result, ZKObjectBase* self, ZKObjectBase*, int3
     Function_CallConstructor(object, self, &returned.value, function, arguments.Count(), arguments.Items());
 }
 
-void F_New(RValue* result, ZKObjectBase*, ZKObjectBase* other, int32_t argc, RValue* args) {
+QN_BUILTIN_HANDLER(F_New) {
     if (argc >= 1 && HoldsObject(&args[0])) {
         CScriptRef* function = Method_FromValue(&args[0]);
         if (function == nullptr) {

@@ -73,7 +73,7 @@ void AppendMember(TextBlock& out, ZKObjectBase* self, RValue* slot) {
 
 }  // namespace
 
-void Struct_ToText(RValue* result, ZKObjectBase* self, ZKObjectBase*, int32_t, RValue*) {
+QN_BUILTIN_HANDLER(Struct_ToText) {
     TextCallDepthScope depth;
     VisitingScope visiting(self);
     TextBlock out;
