@@ -238,6 +238,8 @@ void Sprite_SetCurrentSkeletonInstance(CInstance* instance) { g_skeletonInstance
 CInstance* Sprite_CurrentSkeletonInstance() { return g_skeletonInstance; }
 
 namespace {
+bool SpriteExists(int32_t sprite) { return Sprite_Get(sprite) != nullptr; }
+
 // The page of a sprite's first frame, which stands in for pages still loading; -1 without one.
 int32_t FirstFramePage(int32_t sprite) {
     const CSprite* s = Sprite_Get(sprite);
@@ -250,4 +252,4 @@ int32_t FirstFramePage(int32_t sprite) {
 }
 }  // namespace
 
-void Sprite_InstallTexturePageResolver() { Texture_SetSpritePageResolver(FirstFramePage); }
+void Sprite_InstallTexturePageResolver() { Texture_SetSpriteHooks(TextureSpriteHooks{SpriteExists, FirstFramePage}); }

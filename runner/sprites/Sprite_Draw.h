@@ -62,7 +62,8 @@ const TexturePageEntry* Sprite_FrameEntry(const CSprite& sprite, int32_t frame);
 void Sprite_SetNoCull(bool noCull);
 bool Sprite_NoCull();
 
-// Lets the texture pages borrow a sprite's first frame while theirs load (start-up).
+// Lets the texture pages ask whether a sprite exists and borrow its first frame while theirs load
+// (start-up).
 void Sprite_InstallTexturePageResolver();
 
 // Settings of the vector and skeleton drawing: the vector anti-alias fringe switch (off at start)
