@@ -24,9 +24,21 @@
 
 #include <cstdint>
 
-struct CInstance;
+class ZKObjectBase;
 struct CSprite;
 struct TexturePageEntry;
+
+// Where and how a sprite is drawn: the frame, the drawing point, the scales, the turn, the blend
+// colour and the alpha. Whatever owns those (an instance, a layer element) fills one in; the sprite
+// code knows nothing of its owner.
+struct SpriteDrawPlacement {
+    float frame = 0;
+    float x = 0, y = 0;
+    float xScale = 1, yScale = 1;
+    float angle = 0;  // degrees
+    uint32_t colour = 0xFFFFFF;
+    float alpha = 1;
+};
 
 // Answers true when the sprite was drawn or culled; false after a failure line.
 bool Sprite_DrawExt(const CSprite& sprite, float frame, float x, float y, float xScale, float yScale, float angle,
@@ -50,10 +62,12 @@ void Sprite_DrawTiled(const CSprite& sprite, int32_t frame, float x, float y, fl
 // only frames with page entries are drawn.
 void Sprite_DrawPos(const CSprite& sprite, int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3,
                     float x4, float y4, float alpha);
-// The default draw of an instance: its position, image index, scales, angle, blend and alpha.
-void Sprite_DrawInstance(const CSprite& sprite, CInstance& instance);
-// The same for an instance drawn unscaled, unturned, white and opaque.
-void Sprite_DrawInstanceSimple(const CSprite& sprite, CInstance& instance);
+// The default draw of an instance, from the placement its owner gives: the frame truncated, a
+// negative frame drawn even for a sprite driven by a sequence.
+void Sprite_DrawPlaced(const CSprite& sprite, const SpriteDrawPlacement& placement);
+// The same for an instance drawn unscaled, unturned, white and opaque: only the frame and the
+// drawing point are read.
+void Sprite_DrawPlacedSimple(const CSprite& sprite, const SpriteDrawPlacement& placement);
 
 // The frame's page entry (wrapped), or null when the sprite has none.
 const TexturePageEntry* Sprite_FrameEntry(const CSprite& sprite, int32_t frame);
@@ -75,6 +89,7 @@ struct SpriteDrawSettings {
 };
 SpriteDrawSettings& Sprite_DrawSettings();
 
-// The instance whose skeleton a skeleton sprite draw is for; null outside such a draw.
-void Sprite_SetCurrentSkeletonInstance(CInstance* instance);
-CInstance* Sprite_CurrentSkeletonInstance();
+// The instance whose skeleton a skeleton sprite draw is for; null outside such a draw. A self
+// that is not an instance (a struct) is kept as null.
+void Sprite_SetCurrentSkeletonInstance(ZKObjectBase* self);
+ZKObjectBase* Sprite_CurrentSkeletonInstance();
