@@ -38,7 +38,7 @@
 #include "runner/library/Buffer_Table.h"
 #include "runner/library/Function_Ds.h"
 #include "runner/library/Function_File.h"
-#include "runner/library/Function_Http.h"
+#include "runner/network/Function_Http.h"
 #include "runner/library/Ds_Secure.h"
 #include "runner/library/Json_Convert.h"
 #include "runner/library/Zip_Extract.h"
