@@ -1,4 +1,4 @@
-// Helpers that the graphics and sprite built-in handlers share. Private to the handler files.
+// Helpers that the graphics built-in handlers share. Private to the handler files of this folder.
 #pragma once
 
 #include <cstdint>

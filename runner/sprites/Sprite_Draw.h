@@ -4,13 +4,13 @@
 // textured-quad drawers (runner/graphics/Draw_Textured.h): from its page entry when the sprite
 // has entries, else from its texture page (CSprite::textures).
 //
-// Frames: Sprite_DrawExt floors the frame, Sprite_Draw and the instance draws truncate it toward
-// zero; the index is then wrapped into the frame count (frame -1 of 4 is frame 3). A sprite with
-// no frames draws nothing, nor does a negative frame of a sprite driven by a sequence (except in
-// the instance draws). A frame that is not a finite number draws nothing.
+// Frames: Sprite_DrawExt floors the frame, Sprite_Draw and the placed draws (an instance's default
+// draw) truncate it toward zero; the index is then wrapped into the frame count (frame -1 of 4 is
+// frame 3). A sprite with no frames draws nothing, nor does a negative frame of a sprite driven by
+// a sequence (except in the placed draws). A frame that is not a finite number draws nothing.
 //
 // Culling: the circle of the sprite's culling radius (scaled by the larger |scale| in the
-// extended and instance draws) around the drawing point is tested against the culling bounds of
+// extended and placed draws) around the drawing point is tested against the culling bounds of
 // runner/graphics/Display_View.h; a circle wholly outside one side is skipped, unless the sprite
 // no-cull flag is set, or the game uses layers and the active camera is turned. Stretched, part,
 // tiled and four-corner draws are not culled.
