@@ -177,27 +177,6 @@ QN_BUILTIN_HANDLER(F_SetSwfAaLevel) {
 }
 QN_BUILTIN_HANDLER(F_GetSwfAaLevel) { SetReal(result, Sprite_DrawSettings().vectorAntialiasLevel); }
 
-// draw_enable_drawevent and draw_getpixel, which come first in the table, read the room being
-// drawn: they are registered by the rooms (DrawRoom_RegisterBuiltins) just before these.
-constexpr BuiltinRow ROWS[] = {
-    Guarded<0, F_DrawSelf>("draw_self"),
-    Guarded<4, F_DrawSprite>("draw_sprite"),
-    Guarded<9, F_DrawSpriteExt>("draw_sprite_ext"),
-    Guarded<11, F_DrawSpritePos>("draw_sprite_pos"),
-    Guarded<6, F_DrawSpriteStretched>("draw_sprite_stretched"),
-    Guarded<8, F_DrawSpriteStretchedExt>("draw_sprite_stretched_ext"),
-    Guarded<8, F_DrawSpritePart>("draw_sprite_part"),
-    Guarded<12, F_DrawSpritePartExt>("draw_sprite_part_ext"),
-    Guarded<16, F_DrawSpriteGeneral>("draw_sprite_general"),
-    Guarded<4, F_DrawSpriteTiled>("draw_sprite_tiled"),
-    Guarded<8, F_DrawSpriteTiledExt>("draw_sprite_tiled_ext"),
-    Guarded<1, F_EnableSkeletonBlendModes>("draw_enable_skeleton_blendmodes"),
-    Guarded<0, F_GetEnableSkeletonBlendModes>("draw_get_enable_skeleton_blendmodes"),
-    Guarded<1, F_EnableSwfAa>("draw_enable_swf_aa"),
-    Guarded<1, F_SetSwfAaLevel>("draw_set_swf_aa_level"),
-    Guarded<0, F_GetSwfAaLevel>("draw_get_swf_aa_level"),
-};
-
 }  // namespace
 
 SpriteCallerHooks& Sprite_CallerHooks() { return g_callerHooks; }
@@ -225,5 +204,29 @@ void Draw_SpriteExtDirect(ZKObjectBase* self, int32_t sprite, float frame, float
     if (s == nullptr) return Error_Report("Unable to render sprite %d\n", sprite);
     DrawExtAsSelf(self, *s, frame, x, y, xScale, yScale, angle, colour & 0xFFFFFFu, alpha);
 }
+
+namespace {
+// draw_enable_drawevent and draw_getpixel, which come first in the table, read the room being
+// drawn: they are registered by the rooms (DrawRoom_RegisterBuiltins) just before these.
+constexpr BuiltinRow ROWS[] = {
+    Guarded<0, F_DrawSelf>("draw_self"),
+    Guarded<4, F_DrawSprite>("draw_sprite"),
+    Guarded<9, F_DrawSpriteExt>("draw_sprite_ext"),
+    Guarded<11, F_DrawSpritePos>("draw_sprite_pos"),
+    Guarded<6, F_DrawSpriteStretched>("draw_sprite_stretched"),
+    Guarded<8, F_DrawSpriteStretchedExt>("draw_sprite_stretched_ext"),
+    Guarded<8, F_DrawSpritePart>("draw_sprite_part"),
+    Guarded<12, F_DrawSpritePartExt>("draw_sprite_part_ext"),
+    Guarded<16, F_DrawSpriteGeneral>("draw_sprite_general"),
+    Guarded<4, F_DrawSpriteTiled>("draw_sprite_tiled"),
+    Guarded<8, F_DrawSpriteTiledExt>("draw_sprite_tiled_ext"),
+    Guarded<1, F_EnableSkeletonBlendModes>("draw_enable_skeleton_blendmodes"),
+    Guarded<0, F_GetEnableSkeletonBlendModes>("draw_get_enable_skeleton_blendmodes"),
+    Guarded<1, F_EnableSwfAa>("draw_enable_swf_aa"),
+    Guarded<1, F_SetSwfAaLevel>("draw_set_swf_aa_level"),
+    Guarded<0, F_GetSwfAaLevel>("draw_get_swf_aa_level"),
+};
+
+}  // namespace
 
 void SpriteDraw_RegisterBuiltins() { RegisterBuiltins(ROWS); }
