@@ -95,7 +95,7 @@ public:
         Sprite_Init();
         Sprite_Add(s);
         Code_RegisterInternalBuiltins();
-        Sprite_RegisterDrawBuiltins();
+        SpriteDraw_RegisterBuiltins();
         Kit_LinkAll(nullptr, 0);
         return true;
     }

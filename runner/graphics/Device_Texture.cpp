@@ -6,12 +6,12 @@
 
 #include "runner/graphics/Device_StateManager.h"
 #include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Image_Png.h"
+#include "runner/graphics/Image_Qoi.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/graphics/Vertex_Builder.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"
-#include "runner/sprites/Image_Png.h"
-#include "runner/sprites/Image_Qoi.h"
 
 namespace {
 

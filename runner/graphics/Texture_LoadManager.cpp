@@ -10,16 +10,15 @@
 #include <string>
 
 #include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/Image_DecodeJob.h"
+#include "runner/graphics/Image_Png.h"
+#include "runner/graphics/Image_Qoi.h"
 #include "runner/graphics/Texture_Group.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/graphics/Vertex_Builder.h"
 #include "runner/library/File_Area.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"
-#include "runner/sprites/Image_DecodeJob.h"
-#include "runner/sprites/Image_Png.h"
-#include "runner/sprites/Image_Qoi.h"
-#include "runner/sprites/Sprite_Main.h"
 #include "runner/startup/JobManager.h"
 
 namespace {
@@ -526,7 +525,7 @@ void SetDebug(bool on) { g_manager.debug = on; }
 bool Debug() { return g_manager.debug; }
 
 void SetDefaultSprite(int32_t sprite) {
-    if (sprite != -1 && Sprite_Get(sprite) == nullptr) {
+    if (sprite != -1 && !Texture_SpriteExists(sprite)) {
         MainConsole->Printf("texturegroup_mode: Specified sprite %d does not exist, switching back to default\n", sprite);
         sprite = -1;
     }

@@ -64,7 +64,8 @@ bool AutomaticLoading();
 void SetAsynchronous(bool on);
 void SetDebug(bool on);
 bool Debug();
-// A sprite that does not exist is replaced by -1 with a console line.
+// A sprite that does not exist (as the sprites answer through TextureSpriteHooks, Texture_Page.h)
+// is replaced by -1 with a console line.
 void SetDefaultSprite(int32_t sprite);
 int32_t DefaultSprite();
 

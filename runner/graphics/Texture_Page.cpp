@@ -7,13 +7,12 @@
 #include "runner/graphics/Texture_Group.h"
 #include "runner/graphics/Texture_LoadManager.h"
 #include "runner/runtime/errors/Console.h"
-#include "runner/sprites/Sprite_Main.h"
 
 namespace {
 
 struct PageTable {
     std::vector<TextureRecord*> records;
-    SpritePageResolver spritePage = nullptr;
+    TextureSpriteHooks sprites;
     int32_t debugLevel = 0;
 };
 PageTable g_pages;
@@ -189,8 +188,7 @@ TextureRecord* Texture_Acquire(int32_t index, bool acceptQueued, bool force, boo
         return record;
     }
     const int32_t sprite = TextureLoadManager::DefaultSprite();
-    if (sprite >= 0 && Sprite_Get(sprite) != nullptr && g_pages.spritePage != nullptr &&
-        Borrow(record, g_pages.spritePage(sprite), true)) {
+    if (sprite >= 0 && Texture_SpriteExists(sprite) && Borrow(record, Texture_SpriteFirstFramePage(sprite), true)) {
         return record;
     }
     if (const EmbeddedImage* fallback = EmbeddedImage_Fallback()) {
@@ -260,6 +258,10 @@ void TexturePage_OnDeviceChange(DeviceTexture* texture, bool created) {
     if (const TextureRecord* r = Texture_GetRecord(texture->pageIndex)) TextureGroup_RefreshStatus(r->group);
 }
 
-void Texture_SetSpritePageResolver(SpritePageResolver resolver) { g_pages.spritePage = resolver; }
+void Texture_SetSpriteHooks(const TextureSpriteHooks& hooks) { g_pages.sprites = hooks; }
+bool Texture_SpriteExists(int32_t sprite) { return g_pages.sprites.exists != nullptr && g_pages.sprites.exists(sprite); }
+int32_t Texture_SpriteFirstFramePage(int32_t sprite) {
+    return g_pages.sprites.firstFramePage != nullptr ? g_pages.sprites.firstFramePage(sprite) : -1;
+}
 void TextureDebug_SetLevel(int32_t level) { g_pages.debugLevel = level; }
 int32_t TextureDebug_GetLevel() { return g_pages.debugLevel; }

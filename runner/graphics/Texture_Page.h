@@ -92,10 +92,18 @@ void Texture_FreeAll();
 // is refreshed and the texture debug lines are written.
 void TexturePage_OnDeviceChange(DeviceTexture* texture, bool created);
 
-// The sprite whose first frame stands in while pages load: its page, or -1 when it has none.
-// Sprites install the resolver; until then every sprite answers -1.
-using SpritePageResolver = int32_t (*)(int32_t sprite);
-void Texture_SetSpritePageResolver(SpritePageResolver resolver);
+// What texture pages ask of the sprites, which stand above them: whether a sprite exists (the
+// default sprite of texturegroup_set_mode must) and the page of its first frame, which stands in
+// while other pages load. Sprites fill the table at start (Sprite_InstallTexturePageResolver);
+// until they do no sprite exists and none has a page.
+struct TextureSpriteHooks {
+    bool (*exists)(int32_t sprite) = nullptr;
+    // The page of the sprite's first frame, or -1 when it has none.
+    int32_t (*firstFramePage)(int32_t sprite) = nullptr;
+};
+void Texture_SetSpriteHooks(const TextureSpriteHooks& hooks);
+bool Texture_SpriteExists(int32_t sprite);
+int32_t Texture_SpriteFirstFramePage(int32_t sprite);
 
 // texture_debug_messages: 0 off; above 1 also pages outside any group.
 void TextureDebug_SetLevel(int32_t level);

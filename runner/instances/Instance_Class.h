@@ -19,6 +19,7 @@ struct CPhysicsObject;
 struct CRoom;
 struct RoomInstanceList;
 struct CSkeletonInstance;
+struct SpriteDrawPlacement;
 
 constexpr int32_t INSTANCE_ID_NOONE = -4;
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
@@ -284,6 +285,9 @@ void RoomListCursor_Leaving(CInstance* instance);
 CInstance* Instance_FromObject(ZKObjectBase* object);
 // The id of an instance; INSTANCE_ID_NOONE for any other object.
 int32_t Instance_GetId(const ZKObjectBase* object);
+// Where the instance's sprite is drawn by default: its image index (GetImageIndex), position,
+// scales, angle, blend colour and alpha.
+SpriteDrawPlacement Instance_SpritePlacement(CInstance& instance);
 // The prototype every instance reads through: a struct of class name "[[Instance]]", made once
 // and kept in the object container.
 ZKObjectBase* Instance_SharedPrototype();

@@ -16,6 +16,8 @@
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/variables/Variable_Access.h"
 #include "runner/runtime/variables/Variable_Names.h"
+#include "runner/sprites/Function_SpriteDraw.h"
+#include "runner/sprites/Sprite_Draw.h"
 
 namespace {
 
@@ -157,6 +159,15 @@ bool RollbackRefuses(ZKObjectBase* object, int32_t id, const RValue* value) {
 
 void RootRemoved(ZKObjectBase* object) { static_cast<CInstance*>(object)->DestroyPhysicsBody(); }
 
+// The sprite built-ins' view of their caller: an instance draws its own sprite where it stands.
+bool SelfSpritePlacement(ZKObjectBase* self, int32_t* sprite, SpriteDrawPlacement* placement) {
+    CInstance* instance = Instance_FromObject(self);
+    if (instance == nullptr) return false;
+    *sprite = instance->sprite_index;
+    *placement = Instance_SpritePlacement(*instance);
+    return true;
+}
+
 }  // namespace
 
 void Instances_InstallHooks() {
@@ -178,5 +189,6 @@ void Instances_InstallHooks() {
     h.firstOfTarget = FirstOfTarget;
     h.refuseWrite = RollbackRefuses;
     h.rootRemoved = RootRemoved;
+    Sprite_CallerHooks().selfPlacement = SelfSpritePlacement;
     Event_InstallAsyncPerformer();
 }

@@ -1,7 +1,8 @@
 // The instance subsystem's answers to the runtime: the running event and its names, and which
-// instances a target names for variable access and with-blocks.
+// instances a target names for variable access and with-blocks; and to the sprite built-ins: the
+// calling instance's sprite and placement.
 #pragma once
 
-// Puts the instance subsystem's hooks into the runtime's table. Start-up calls it through
+// Puts the instance subsystem's hooks into the runtime's and the sprite built-ins' tables. Start-up calls it through
 // Runner_InstallHooks; tests of this subsystem call it in their set-up.
 void Instances_InstallHooks();

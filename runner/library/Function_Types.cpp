@@ -8,7 +8,6 @@
 
 #include <algorithm>
 
-#include "runner/instances/Instance_Class.h"
 #include "runner/library/Function_Math.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
@@ -22,6 +21,7 @@
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/script_objects/Script_Ref.h"
 #include "runner/runtime/script_objects/Struct.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/values/Array.h"
 
 namespace {
@@ -186,7 +186,7 @@ QN_BUILTIN_HANDLER(F_MethodGetSelf) {
     CScriptRef* method = Method_FromValue(&args[0]);
     if (method == nullptr || !method->IsBound() || method->m_boundSelf.pObj == nullptr) return SetUndefined(result);
     ZKObjectBase* bound = method->m_boundSelf.pObj;
-    if (bound->ObjectKind() == OBJECT_KIND_INSTANCE) return SetReal(result, Instance_GetId(bound));
+    if (bound->ObjectKind() == OBJECT_KIND_INSTANCE) return SetReal(result, Runtime_InstanceId(bound));
     SetUndefined(result);
     *result = RValue_MakeObject(bound);
 }

@@ -84,7 +84,7 @@ void Instance_DrawSprite(CInstance* instance) {
     const CSprite* sprite = Sprite_Get(instance->sprite_index);
     if (sprite == nullptr) return;
     if ((instance->m_instanceFlags & INSTANCE_SIMPLE_DRAW) != 0)
-        Sprite_DrawInstanceSimple(*sprite, *instance);
+        Sprite_DrawPlacedSimple(*sprite, Instance_SpritePlacement(*instance));
     else
-        Sprite_DrawInstance(*sprite, *instance);
+        Sprite_DrawPlaced(*sprite, Instance_SpritePlacement(*instance));
 }

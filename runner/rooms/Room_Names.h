@@ -9,6 +9,6 @@ extern int32_t CurrentRoomIndex;
 // The room's name; "<undefined>" for an unknown index.
 const char* Room_GetName(int32_t roomIndex);
 
-// Lets the runtime's error headers name the current room, and the step's view events ask the
-// cameras what they show.
+// Lets the runtime's error headers name the current room, the step's view events ask the cameras
+// what they show, and the sprite built-ins tile over the current room.
 void Rooms_InstallHooks();

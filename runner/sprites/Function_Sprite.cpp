@@ -1,4 +1,5 @@
-// A negative subimage means the calling instance's image index, rounded down. Texture pages are
+// A negative subimage means the calling instance's image index, rounded down (read through the
+// sprite built-ins' caller hooks, Function_SpriteDraw.h). Texture pages are
 // reached through the drawing's texture hooks (Draw_TextureSeam.h): until the texture code fills
 // them no page is resident, and sprite_get_uvs answers the whole-texture array it gives for a page
 // still loading. Sequences and nine-slice settings are not read from the data file in this build,
@@ -8,28 +9,27 @@
 #include <cmath>
 
 #include "runner/graphics/Draw_TextureSeam.h"
-#include "runner/graphics/Graphics_Builtins_Internal.h"
-#include "runner/instances/Instance_Class.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/code/Script_Names.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/script_objects/Struct.h"
 #include "runner/runtime/values/Array.h"
+#include "runner/sprites/Function_SpriteDraw.h"
+#include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
 
-using graphics_builtins::ReleaseResult;
-using graphics_builtins::SetReal;
-using graphics_builtins::WithArgs;
-
 namespace {
+using namespace qn::builtin;
 
 constexpr uint32_t MEMBER_FLAGS = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
 
 int32_t Subimage(ZKObjectBase* self, int32_t subimage) {
     if (subimage >= 0) return subimage;
-    CInstance* instance = Instance_FromObject(self);
-    return instance != nullptr ? int32_t(std::floor(instance->GetImageIndex())) : 0;
+    int32_t sprite;
+    SpriteDrawPlacement placement;
+    return Sprite_CallerHooks().selfPlacement(self, &sprite, &placement) ? int32_t(std::floor(placement.frame)) : 0;
 }
 
 // The frame's page entry: frame mod count made non-negative; null without entries.
@@ -40,12 +40,12 @@ const TexturePageEntry* FrameEntry(const CSprite& s, int32_t frame) {
     return s.frameItems[size_t(f)];
 }
 
-QN_GRAPHICS_HANDLER(F_SpriteGetUvs) {
-    const CSprite* s = Sprite_Get(ZKGetInt32(args, 0));
+QN_BUILTIN_HANDLER(F_SpriteGetUvs) {
+    const CSprite* s = Sprite_Get(ReadInt32(args, 0));
     if (s == nullptr) return Error_Report("Trying to get texture from non-existing sprite.");
     if (s->kind != SPRITE_KIND_BITMAP) return Error_Report("sprite_get_uvs: not supported for vector sprites");
     double uvs[8] = {0, 0, 1, 1, 0, 0, 1, 1};
-    const TexturePageEntry* e = FrameEntry(*s, Subimage(self, ZKGetInt32(args, 1)));
+    const TexturePageEntry* e = FrameEntry(*s, Subimage(self, ReadInt32(args, 1)));
     const DrawTextureHooks& hooks = Draw_TextureHooks();
     float w = 0, h = 0;
     if (e != nullptr && hooks.pageSize != nullptr && hooks.pageSize(TexturePageEntry_Word(e, TPE_PAGE), &w, &h) &&
@@ -65,8 +65,8 @@ QN_GRAPHICS_HANDLER(F_SpriteGetUvs) {
     RValue_CreateRealArray(result, 8, uvs);
 }
 
-QN_GRAPHICS_HANDLER(F_SpriteGetTexture) {
-    const CSprite* s = Sprite_Get(ZKGetInt32(args, 0));
+QN_BUILTIN_HANDLER(F_SpriteGetTexture) {
+    const CSprite* s = Sprite_Get(ReadInt32(args, 0));
     if (s == nullptr) return Error_Report("Trying to get texture from non-existing sprite.");
     if (s->kind == SPRITE_KIND_VECTOR) {
         SetReal(result, -1);
@@ -76,11 +76,10 @@ QN_GRAPHICS_HANDLER(F_SpriteGetTexture) {
         SetReal(result, -1);
         return Error_Report("sprite_get_texture: not supported for skeleton based sprites");
     }
-    const TexturePageEntry* e = FrameEntry(*s, Subimage(self, ZKGetInt32(args, 1)));
+    const TexturePageEntry* e = FrameEntry(*s, Subimage(self, ReadInt32(args, 1)));
     // A sprite without page entries has no texture to hand out in this build: -1, not a guess.
     if (e == nullptr) return SetReal(result, -1);
-    ReleaseResult(result);
-    *result = RValue_MakePtr(const_cast<TexturePageEntry*>(e));
+    SetPtr(result, const_cast<TexturePageEntry*>(e));
 }
 
 // A new plain struct in `out`.
@@ -116,8 +115,8 @@ void AddFrames(ZKObjectBase* info, const CSprite& s) {
     info->AddValue("frames", &frames.value, MEMBER_FLAGS);
 }
 
-QN_GRAPHICS_HANDLER(F_SpriteGetInfo) {
-    const CSprite* s = Sprite_Get(ZKGetInt32(args, 0));
+QN_BUILTIN_HANDLER(F_SpriteGetInfo) {
+    const CSprite* s = Sprite_Get(ReadInt32(args, 0));
     if (s == nullptr) return;
     ReleaseResult(result);
     ZKObjectBase* info = NewStruct(result);
@@ -144,10 +143,12 @@ QN_GRAPHICS_HANDLER(F_SpriteGetInfo) {
     info->AddValue("nineslice", &none, MEMBER_FLAGS);
 }
 
+constexpr BuiltinRow ROWS[] = {
+    Guarded<2, F_SpriteGetUvs>("sprite_get_uvs"),
+    Guarded<2, F_SpriteGetTexture>("sprite_get_texture"),
+    Guarded<1, F_SpriteGetInfo>("sprite_get_info"),
+};
+
 }  // namespace
 
-void Sprite_RegisterInfoBuiltins() {
-    Function_Add("sprite_get_uvs", WithArgs<2, F_SpriteGetUvs>, 2);
-    Function_Add("sprite_get_texture", WithArgs<2, F_SpriteGetTexture>, 2);
-    Function_Add("sprite_get_info", WithArgs<1, F_SpriteGetInfo>, 1);
-}
+void Sprite_RegisterBuiltins() { RegisterBuiltins(ROWS); }

@@ -1,4 +1,4 @@
 // The sprite-info built-ins: sprite_get_uvs, sprite_get_texture and sprite_get_info.
 #pragma once
 
-void Sprite_RegisterInfoBuiltins();
+void Sprite_RegisterBuiltins();

@@ -5,9 +5,25 @@
 
 #include <cstdint>
 
-struct ZKObjectBase;
+class ZKObjectBase;
+struct SpriteDrawPlacement;
 
-void Sprite_RegisterDrawBuiltins();
+void SpriteDraw_RegisterBuiltins();
+
+// What the sprite built-ins read of the floors above the sprites: the instance that calls them and
+// the room being drawn. Instances and rooms fill the table at start (Instances_InstallHooks,
+// Rooms_InstallHooks); until they do, no self is an instance (a negative frame reads image index 0
+// and draw_self finds no sprite to draw) and there is no room (draw_sprite_tiled draws nothing).
+struct SpriteCallerHooks {
+    // Self's sprite index and the placement it draws at by default; false when self is not an
+    // instance.
+    bool (*selfPlacement)(ZKObjectBase* self, int32_t* sprite, SpriteDrawPlacement* placement);
+    // The current room's size in pixels; false outside any room.
+    bool (*roomSize)(int32_t* width, int32_t* height);
+};
+SpriteCallerHooks& Sprite_CallerHooks();
+// Puts both hooks back to their defaults.
+void Sprite_ResetCallerHooks();
 
 // Exactly draw_self.
 void Draw_SelfDirect(ZKObjectBase* self);

@@ -9,8 +9,8 @@
 #include "runner/graphics/Draw_Textured.h"
 #include "runner/graphics/Draw_TextureSeam.h"
 #include "runner/graphics/Texture_Page.h"
-#include "runner/instances/Instance_Class.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/objects/Object_Base.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {
@@ -19,7 +19,7 @@ constexpr float DEGREES_TO_RADIANS = 3.1415927f / 180.0f;
 
 bool g_noCull = false;
 SpriteDrawSettings g_settings;
-CInstance* g_skeletonInstance = nullptr;
+ZKObjectBase* g_skeletonInstance = nullptr;
 
 // Wraps a frame number into the frame count, rounding down (a frame below 0 comes whole); false for
 // a frame that is no number.
@@ -72,14 +72,8 @@ inline bool IntFrame(const CSprite& s, int32_t frame, int32_t* index) {
     return true;
 }
 
-struct Placement {
-    float x, y, xScale, yScale, angle;  // angle in degrees
-    uint32_t colour;
-    float alpha;
-};
-
 // The extended draw of a plain frame after frame choice and culling.
-[[gnu::always_inline]] inline bool DrawPlainExt(const CSprite& s, int32_t index, const Placement& p, int itemLine,
+[[gnu::always_inline]] inline bool DrawPlainExt(const CSprite& s, int32_t index, const SpriteDrawPlacement& p, int itemLine,
                                              int textureLine) {
     const float angle = p.angle * DEGREES_TO_RADIANS;
     const float ox = float(s.originX), oy = float(s.originY);
@@ -96,7 +90,7 @@ struct Placement {
     return false;
 }
 
-[[gnu::always_inline]] inline bool DrawExtAt(const CSprite& s, double whole, bool sequenceGuard, const Placement& p, int itemLine,
+[[gnu::always_inline]] inline bool DrawExtAt(const CSprite& s, double whole, bool sequenceGuard, const SpriteDrawPlacement& p, int itemLine,
                int textureLine) {
     if (s.frameCount <= 0) return true;
     if (sequenceGuard && s.sequence != nullptr && whole < 0) return true;
@@ -127,7 +121,8 @@ bool Sprite_DrawExt(const CSprite& s, float frame, float x, float y, float xScal
     // Rounded down; a frame at or above 0 wraps to the same index unrounded, which spares the
     // rounding on the usual path.
     const double f = frame;
-    return DrawExtAt(s, f >= 0 ? f : std::floor(f), true, Placement{x, y, xScale, yScale, angle, colour, alpha}, 0, 0);
+    const SpriteDrawPlacement p{frame, x, y, xScale, yScale, angle, colour, alpha};
+    return DrawExtAt(s, f >= 0 ? f : std::floor(f), true, p, 0, 0);
 }
 
 void Sprite_Draw(const CSprite& s, float frame, float x, float y) {
@@ -141,18 +136,16 @@ void Sprite_Draw(const CSprite& s, float frame, float x, float y) {
     DrawSimpleAt(s, index, x, y, 7, 6);
 }
 
-void Sprite_DrawInstance(const CSprite& s, CInstance& instance) {
-    const Placement p{instance.x, instance.y, instance.image_xscale, instance.image_yscale, instance.image_angle,
-                      instance.image_blend, instance.image_alpha};
-    DrawExtAt(s, std::trunc(double(instance.GetImageIndex())), false, p, 3, 4);
+void Sprite_DrawPlaced(const CSprite& s, const SpriteDrawPlacement& p) {
+    DrawExtAt(s, std::trunc(double(p.frame)), false, p, 3, 4);
 }
 
-void Sprite_DrawInstanceSimple(const CSprite& s, CInstance& instance) {
-    if (s.kind != SPRITE_KIND_SKELETAL && Culled(instance.x, instance.y, float(s.cullRadius))) return;
+void Sprite_DrawPlacedSimple(const CSprite& s, const SpriteDrawPlacement& p) {
+    if (s.kind != SPRITE_KIND_SKELETAL && Culled(p.x, p.y, float(s.cullRadius))) return;
     if (s.frameCount <= 0 || s.kind == SPRITE_KIND_SKELETAL) return;
     int32_t index;
-    if (!WrapFrame(std::trunc(double(instance.GetImageIndex())), s.frameCount, &index)) return;
-    DrawSimpleAt(s, index, instance.x, instance.y, 9, 8);
+    if (!WrapFrame(std::trunc(double(p.frame)), s.frameCount, &index)) return;
+    DrawSimpleAt(s, index, p.x, p.y, 9, 8);
 }
 
 void Sprite_DrawStretched(const CSprite& s, int32_t frame, float x, float y, float width, float height,
@@ -234,10 +227,14 @@ const TexturePageEntry* Sprite_FrameEntry(const CSprite& s, int32_t frame) {
 SpriteDrawSettings& Sprite_DrawSettings() { return g_settings; }
 void Sprite_SetNoCull(bool noCull) { g_noCull = noCull; }
 bool Sprite_NoCull() { return g_noCull; }
-void Sprite_SetCurrentSkeletonInstance(CInstance* instance) { g_skeletonInstance = instance; }
-CInstance* Sprite_CurrentSkeletonInstance() { return g_skeletonInstance; }
+void Sprite_SetCurrentSkeletonInstance(ZKObjectBase* self) {
+    g_skeletonInstance = self != nullptr && self->ObjectKind() == OBJECT_KIND_INSTANCE ? self : nullptr;
+}
+ZKObjectBase* Sprite_CurrentSkeletonInstance() { return g_skeletonInstance; }
 
 namespace {
+bool SpriteExists(int32_t sprite) { return Sprite_Get(sprite) != nullptr; }
+
 // The page of a sprite's first frame, which stands in for pages still loading; -1 without one.
 int32_t FirstFramePage(int32_t sprite) {
     const CSprite* s = Sprite_Get(sprite);
@@ -250,4 +247,4 @@ int32_t FirstFramePage(int32_t sprite) {
 }
 }  // namespace
 
-void Sprite_InstallTexturePageResolver() { Texture_SetSpritePageResolver(FirstFramePage); }
+void Sprite_InstallTexturePageResolver() { Texture_SetSpriteHooks(TextureSpriteHooks{SpriteExists, FirstFramePage}); }

@@ -4,13 +4,13 @@
 // textured-quad drawers (runner/graphics/Draw_Textured.h): from its page entry when the sprite
 // has entries, else from its texture page (CSprite::textures).
 //
-// Frames: Sprite_DrawExt floors the frame, Sprite_Draw and the instance draws truncate it toward
-// zero; the index is then wrapped into the frame count (frame -1 of 4 is frame 3). A sprite with
-// no frames draws nothing, nor does a negative frame of a sprite driven by a sequence (except in
-// the instance draws). A frame that is not a finite number draws nothing.
+// Frames: Sprite_DrawExt floors the frame, Sprite_Draw and the placed draws (an instance's default
+// draw) truncate it toward zero; the index is then wrapped into the frame count (frame -1 of 4 is
+// frame 3). A sprite with no frames draws nothing, nor does a negative frame of a sprite driven by
+// a sequence (except in the placed draws). A frame that is not a finite number draws nothing.
 //
 // Culling: the circle of the sprite's culling radius (scaled by the larger |scale| in the
-// extended and instance draws) around the drawing point is tested against the culling bounds of
+// extended and placed draws) around the drawing point is tested against the culling bounds of
 // runner/graphics/Display_View.h; a circle wholly outside one side is skipped, unless the sprite
 // no-cull flag is set, or the game uses layers and the active camera is turned. Stretched, part,
 // tiled and four-corner draws are not culled.
@@ -24,9 +24,21 @@
 
 #include <cstdint>
 
-struct CInstance;
+class ZKObjectBase;
 struct CSprite;
 struct TexturePageEntry;
+
+// Where and how a sprite is drawn: the frame, the drawing point, the scales, the turn, the blend
+// colour and the alpha. Whatever owns those (an instance, a layer element) fills one in; the sprite
+// code knows nothing of its owner.
+struct SpriteDrawPlacement {
+    float frame = 0;
+    float x = 0, y = 0;
+    float xScale = 1, yScale = 1;
+    float angle = 0;  // degrees
+    uint32_t colour = 0xFFFFFF;
+    float alpha = 1;
+};
 
 // Answers true when the sprite was drawn or culled; false after a failure line.
 bool Sprite_DrawExt(const CSprite& sprite, float frame, float x, float y, float xScale, float yScale, float angle,
@@ -50,10 +62,12 @@ void Sprite_DrawTiled(const CSprite& sprite, int32_t frame, float x, float y, fl
 // only frames with page entries are drawn.
 void Sprite_DrawPos(const CSprite& sprite, int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3,
                     float x4, float y4, float alpha);
-// The default draw of an instance: its position, image index, scales, angle, blend and alpha.
-void Sprite_DrawInstance(const CSprite& sprite, CInstance& instance);
-// The same for an instance drawn unscaled, unturned, white and opaque.
-void Sprite_DrawInstanceSimple(const CSprite& sprite, CInstance& instance);
+// The default draw of an instance, from the placement its owner gives: the frame truncated, a
+// negative frame drawn even for a sprite driven by a sequence.
+void Sprite_DrawPlaced(const CSprite& sprite, const SpriteDrawPlacement& placement);
+// The same for an instance drawn unscaled, unturned, white and opaque: only the frame and the
+// drawing point are read.
+void Sprite_DrawPlacedSimple(const CSprite& sprite, const SpriteDrawPlacement& placement);
 
 // The frame's page entry (wrapped), or null when the sprite has none.
 const TexturePageEntry* Sprite_FrameEntry(const CSprite& sprite, int32_t frame);
@@ -62,7 +76,8 @@ const TexturePageEntry* Sprite_FrameEntry(const CSprite& sprite, int32_t frame);
 void Sprite_SetNoCull(bool noCull);
 bool Sprite_NoCull();
 
-// Lets the texture pages borrow a sprite's first frame while theirs load (start-up).
+// Lets the texture pages ask whether a sprite exists and borrow its first frame while theirs load
+// (start-up).
 void Sprite_InstallTexturePageResolver();
 
 // Settings of the vector and skeleton drawing: the vector anti-alias fringe switch (off at start)
@@ -74,6 +89,7 @@ struct SpriteDrawSettings {
 };
 SpriteDrawSettings& Sprite_DrawSettings();
 
-// The instance whose skeleton a skeleton sprite draw is for; null outside such a draw.
-void Sprite_SetCurrentSkeletonInstance(CInstance* instance);
-CInstance* Sprite_CurrentSkeletonInstance();
+// The instance whose skeleton a skeleton sprite draw is for; null outside such a draw. A self
+// that is not an instance (a struct) is kept as null.
+void Sprite_SetCurrentSkeletonInstance(ZKObjectBase* self);
+ZKObjectBase* Sprite_CurrentSkeletonInstance();

@@ -38,7 +38,7 @@
 #include "runner/library/Buffer_Table.h"
 #include "runner/library/Function_Ds.h"
 #include "runner/library/Function_File.h"
-#include "runner/library/Function_Http.h"
+#include "runner/network/Function_Http.h"
 #include "runner/library/Ds_Secure.h"
 #include "runner/library/Json_Convert.h"
 #include "runner/library/Zip_Extract.h"
@@ -47,6 +47,7 @@
 #include "runner/library/Score_State.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Function_Camera.h"
+#include "runner/rooms/Function_DrawRoom.h"
 #include "runner/rooms/Function_LayerElements.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"
@@ -196,9 +197,9 @@ void InitQNLFunctions() {
     Area("HighScore..");
     Area("Game..");
     Area("Math..", {Math_RegisterBuiltins});
-    Area("Graphic..", {Draw_RegisterBuiltins, Draw_InstallTexturePageHooks, Sprite_RegisterInfoBuiltins,
-                       Sprite_RegisterDrawBuiltins, Sprite_InstallTexturePageResolver, Camera_RegisterBuiltins,
-                       LayerElements_RegisterBuiltins});
+    Area("Graphic..", {Draw_RegisterBuiltins, Draw_InstallTexturePageHooks, Sprite_RegisterBuiltins,
+                       DrawRoom_RegisterBuiltins, SpriteDraw_RegisterBuiltins, Sprite_InstallTexturePageResolver,
+                       Camera_RegisterBuiltins, LayerElements_RegisterBuiltins});
     Area("Action..");
     Area("File..", {File_RegisterBuiltins, FileSystem_RegisterBuiltins, Ini_RegisterBuiltins, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});

@@ -2,7 +2,7 @@
 // pages, pixel copies with their repeated edge, stage binding against the current target, and the
 // built-in image table.
 #include "runner/graphics/Builtin_Images.h"
-#include "runner/sprites/Image_Qoi.h"
+#include "runner/graphics/Image_Qoi.h"
 #include "tests/graphics/Texture_TestSupport.h"
 
 using graphics_test::Pattern;

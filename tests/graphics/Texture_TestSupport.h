@@ -10,12 +10,12 @@
 #include <fstream>
 #include <thread>
 
+#include "runner/graphics/Image_Png.h"
 #include "runner/graphics/Texture_Group.h"
 #include "runner/graphics/Texture_LoadManager.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/library/File_Area.h"
 #include "runner/runtime/errors/Console.h"
-#include "runner/sprites/Image_Png.h"
 #include "runner/startup/GameData.h"
 #include "runner/startup/JobManager.h"
 #include "tests/graphics/Graphics_TestSupport.h"

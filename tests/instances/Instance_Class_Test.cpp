@@ -14,7 +14,9 @@
 #include "runner/runtime/objects/WeakRef.h"
 #include "runner/runtime/values/Save_Writer.h"
 #include "runner/sequences/Sequence_Main.h"
+#include "runner/sprites/Function_SpriteDraw.h"
 #include "runner/sprites/Skeleton_Instance.h"
+#include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "tests/instances/Instance_TestSupport.h"
 
@@ -154,6 +156,39 @@ TEST_F(InstanceClass, TheObjectGivesSpriteMaskDepthAndFlags) {
     second->FreeNow(false);
     EXPECT_EQ(car->instanceCount, 0);
     EXPECT_EQ(Object_FindByIndex(PARENT_OBJECT)->instanceCount, 0);
+}
+
+// The sprite built-ins stand below the instances and see their caller only through the hook the
+// instances fill: an instance answers its sprite and where it draws it, anything else nothing.
+TEST_F(InstanceClass, SpriteBuiltInsSeeTheCallingInstanceThroughTheirHook) {
+    DefineCar();
+    CInstance* instance = NewInstance(12.5f, -3);
+    instance->image_index = 2.5f;
+    instance->image_xscale = -2, instance->image_yscale = 0.5f;
+    instance->image_angle = 30;
+    instance->image_blend = 0x00FF80;
+    instance->image_alpha = 0.25f;
+    int32_t sprite = -1;
+    SpriteDrawPlacement p;
+    ASSERT_TRUE(Sprite_CallerHooks().selfPlacement(instance, &sprite, &p));
+    EXPECT_EQ(sprite, instance->sprite_index);
+    EXPECT_EQ(p.frame, 2.5f);
+    EXPECT_EQ(p.x, 12.5f);
+    EXPECT_EQ(p.y, -3.0f);
+    EXPECT_EQ(p.xScale, -2.0f);
+    EXPECT_EQ(p.yScale, 0.5f);
+    EXPECT_EQ(p.angle, 30.0f);
+    EXPECT_EQ(p.colour, 0x00FF80u);
+    EXPECT_EQ(p.alpha, 0.25f);
+
+    // The frame is the image index as the instance keeps it in step with its sprite's frame count.
+    Sprite_Get(instance->sprite_index)->frameCount = 8;
+    ASSERT_TRUE(Sprite_CallerHooks().selfPlacement(instance, &sprite, &p));
+    EXPECT_EQ(p.frame, 5.0f);
+
+    ZKObjectBase* plain = ZKObjectBase_New(0, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, false);
+    EXPECT_FALSE(Sprite_CallerHooks().selfPlacement(plain, &sprite, &p));
+    EXPECT_FALSE(Sprite_CallerHooks().selfPlacement(nullptr, &sprite, &p));
 }
 
 TEST_F(InstanceClass, DirectionIsKeptBetweenZeroAnd360) {

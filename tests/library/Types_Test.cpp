@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Hooks.h"
 #include "runner/library/Function_Types.h"
 #include "runner/runtime/objects/WeakRef.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/values/Array.h"
 #include "tests/library/Library_TestSupport.h"
 
@@ -14,6 +16,10 @@ RValue* Other(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t, RValue**) {
 
 class TypesTest : public LibraryTest {
 protected:
+    void TearDown() override {
+        LibraryTest::TearDown();
+        Runtime_ResetHooks();
+    }
     // An array value (its own count) of the given elements.
     static RValue ArrayOf(const std::vector<RValue>& elements) {
         RValue v = RValue_MakeUndefined();
@@ -117,6 +123,9 @@ TEST_F(TypesTest, MethodBindsScriptsAndTakesThemApart) {
     EXPECT_EQ(KindOf("method_get_self", {unbound.value}), VALUE_UNDEFINED);
     EXPECT_EQ(Real("is_struct", {unbound.value}), 1);
 
+    // The library reads an instance's id through the runtime's hooks, which start-up has the
+    // instances fill.
+    Instances_InstallHooks();
     auto* instance = new CInstance(0, 0, 100007, 0, false);
     HeldValue onInstance;
     Call("method", &onInstance.value, {ObjectValue(instance), R(noopId)});

@@ -12,7 +12,7 @@
 #include "runner/library/Async_Request.h"
 #include "runner/library/Buffer.h"
 #include "runner/library/Ds_Map.h"
-#include "runner/library/Function_Http.h"
+#include "runner/network/Function_Http.h"
 #include "runner/network/Http_Client.h"
 #include "tests/library/Buffer_TestSupport.h"
 #include "tests/network/Http_TestServer.h"

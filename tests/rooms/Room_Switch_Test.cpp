@@ -15,6 +15,7 @@
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Object_Load.h"
 #include "runner/instances/TimeLine_Main.h"
+#include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Code_Entry.h"
@@ -23,6 +24,7 @@
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
+#include "runner/sprites/Function_SpriteDraw.h"
 #include "runner/startup/GameData.h"
 #include "runner/startup/Run_Main.h"
 #include "tests/instances/Instance_TestSupport.h"
@@ -207,6 +209,19 @@ TEST_F(RoomSwitch, GameStartRunsCreationThenGameStartThenRoomCodeThenRoomStart) 
     EXPECT_EQ(CurrentEventContext.eventType, 0) << "the room code's event record is put back";
     for (int32_t id : {CAR_A, PLAYER, CAR_A2})
         EXPECT_NE(Instance_FindById(id)->m_instanceFlags & INSTANCE_CREATE_DONE, 0u) << id;
+}
+
+// The sprite built-ins tile over the current room, which they ask for through the hook the rooms
+// fill: none between rooms.
+TEST_F(RoomSwitch, SpriteBuiltInsAskTheRoomsForTheCurrentRoomsSize) {
+    int32_t width = -1, height = -1;
+    EXPECT_FALSE(Sprite_CallerHooks().roomSize(&width, &height));
+    Run_GameStart();
+    ASSERT_NE(Room_Current(), nullptr);
+    Room_Current()->width = 300, Room_Current()->height = 200;
+    ASSERT_TRUE(Sprite_CallerHooks().roomSize(&width, &height));
+    EXPECT_EQ(width, 300);
+    EXPECT_EQ(height, 200);
 }
 
 TEST_F(RoomSwitch, AnInstanceDestroyedInAnEarlierCreateGetsNoCreationEvents) {

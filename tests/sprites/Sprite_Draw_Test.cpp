@@ -8,6 +8,7 @@
 #include "runner/graphics/Draw_State.h"
 #include "runner/graphics/Draw_TextureSeam.h"
 #include "runner/graphics/RenderState_Manager.h"
+#include "runner/rooms/Function_DrawRoom.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/sprites/Function_SpriteDraw.h"
 #include "runner/sprites/Sprite_Draw.h"
@@ -133,7 +134,8 @@ protected:
         Draw_SetAlpha(1);
         Draw_SetColour(0xFFFFFF);
         Sprite_SetNoCull(false);
-        Sprite_RegisterDrawBuiltins();
+        DrawRoom_RegisterBuiltins();
+        SpriteDraw_RegisterBuiltins();
     }
     void TearDown() override {
         Sprite_SetNoCull(false);
@@ -210,6 +212,51 @@ TEST_F(SpriteDrawFixture, FramesAreFlooredOrTruncatedThenWrapped) {
     Sprite_DrawExt(*Sprite_Get(0), -1, 30, 30, 1, 1, 0, 0xFFFFFF, 1);
     EXPECT_EQ(g_vertexBatch.count, before);
     Sprite_Get(0)->sequence = nullptr;
+}
+
+// The built-ins see their caller and the room only through the hooks the floors above fill: a
+// negative frame is self's image index (whole or rounded down), draw_self draws self's sprite where
+// self stands, and tiling needs a room. Here a stand-in fills them.
+TEST_F(SpriteDrawFixture, CallerHooksGiveSelfsFrameAndPlacementAndTheRoom) {
+    StartRecording();
+    LoadSpriteFile();
+    static char caller;  // any self the stand-in knows; never read as an object
+    ZKObjectBase* self = reinterpret_cast<ZKObjectBase*>(&caller);
+    Sprite_CallerHooks().selfPlacement = [](ZKObjectBase* s, int32_t* sprite, SpriteDrawPlacement* p) {
+        if (s != reinterpret_cast<ZKObjectBase*>(&caller)) return false;
+        *sprite = 0;
+        *p = SpriteDrawPlacement{2.7f, 30, 30, 1, 1, 0, 0xFFFFFF, 1};
+        return true;
+    };
+    auto CallAs = [](ZKObjectBase* caller, const char* name, std::vector<RValue> args) {
+        int32_t id = -1;
+        ASSERT_TRUE(Function_FindId(name, &id)) << name;
+        BuiltinHandler handler = nullptr;
+        Function_GetRow(id, nullptr, &handler, nullptr);
+        RValue result = RValue_MakeUndefined();
+        handler(&result, caller, caller, int32_t(args.size()), args.data());
+    };
+    CallAs(self, "draw_sprite_ext", {R(0), R(-1), R(30), R(30), R(1), R(1), R(0), R(0xFFFFFF), R(1)});
+    EXPECT_EQ(LastFrame(), 2);
+    CallAs(nullptr, "draw_sprite_ext", {R(0), R(-1), R(30), R(30), R(1), R(1), R(0), R(0xFFFFFF), R(1)});
+    EXPECT_EQ(LastFrame(), 0) << "a caller the hook does not know has image index 0";
+    CallAs(self, "draw_sprite_stretched", {R(0), R(-1), R(30), R(30), R(16), R(8)});
+    EXPECT_EQ(LastFrame(), 2);
+    uint32_t before = g_vertexBatch.count;
+    CallAs(self, "draw_self", {});
+    EXPECT_EQ(g_vertexBatch.count, before + 6);
+    EXPECT_EQ(LastFrame(), 2);
+
+    before = g_vertexBatch.count;
+    CallAs(self, "draw_sprite_tiled", {R(0), R(0), R(0), R(0)});
+    EXPECT_EQ(g_vertexBatch.count, before) << "outside a room there is nothing to tile over";
+    Sprite_CallerHooks().roomSize = [](int32_t* width, int32_t* height) {
+        *width = 64, *height = 64;
+        return true;
+    };
+    CallAs(self, "draw_sprite_tiled", {R(0), R(0), R(0), R(0)});
+    EXPECT_GT(g_vertexBatch.count, before);
+    Sprite_ResetCallerHooks();
 }
 
 TEST_F(SpriteDrawFixture, SpritesWhollyOutsideTheViewAreCulled) {
@@ -365,7 +412,8 @@ class SpriteDrawBuiltins : public ScriptObjectTest {
 protected:
     void SetUp() override {
         ScriptObjectTest::SetUp();
-        Sprite_RegisterDrawBuiltins();
+        DrawRoom_RegisterBuiltins();
+        SpriteDraw_RegisterBuiltins();
         testing::internal::CaptureStdout();
         ASSERT_TRUE(sprite_test::LoadSprites(SpriteFile(Pattern(PAGE, PAGE)), &m_image));
         testing::internal::GetCapturedStdout();

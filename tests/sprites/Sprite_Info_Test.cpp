@@ -17,7 +17,7 @@ class SpriteInfo : public ScriptObjectTest {
 protected:
     void SetUp() override {
         ScriptObjectTest::SetUp();
-        Sprite_RegisterInfoBuiltins();
+        Sprite_RegisterBuiltins();
         DataFileDesc d;
         d.pages.push_back(DataFilePage{4, 4, {}});
         d.pageItems = {0, 0};

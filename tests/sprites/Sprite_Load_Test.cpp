@@ -1,6 +1,9 @@
 // The sprite table filled from a writer-made SPRT chunk: fields, names, frames and stored masks
 // through every header layout, and corrupt chunks refused without reading outside the file.
 #include "runner/graphics/Draw_TextureSeam.h"
+#include "runner/graphics/Texture_LoadManager.h"
+#include "runner/graphics/Texture_Page.h"
+#include "runner/sprites/Sprite_Draw.h"
 #include "tests/sprites/Sprite_TestSupport.h"
 
 using namespace sprite_test;
@@ -115,6 +118,32 @@ TEST_F(SpriteLoad, SkeletonEntriesAnswerThroughTheirSeam) {
     EXPECT_NE(out.find(std::string(77, '!') + "\n" + std::string(77, '!') + "\nSpine Error Detected: sprSpine"),
               std::string::npos)
         << out;
+}
+
+// Texture pages stand below the sprites: they ask whether a sprite exists and which page its first
+// frame is on through the hooks the sprites fill, and know no sprite before that.
+TEST_F(SpriteLoad, TexturePagesKnowSpritesOnlyThroughTheHooksSpritesFill) {
+    DataFileDesc d = WithPages();
+    d.pages.push_back(DataFilePage{4, 4, {}});
+    d.pageItems = {1, 0};  // the first frame's entry is on the second page
+    d.sprites = {Car("sprCar", 2, 0), Car("sprBlank", 0, 0)};
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(LoadSprites(d, &image));
+    Texture_SetSpriteHooks({});
+    EXPECT_FALSE(Texture_SpriteExists(0));
+    EXPECT_EQ(Texture_SpriteFirstFramePage(0), -1);
+
+    Sprite_InstallTexturePageResolver();
+    EXPECT_TRUE(Texture_SpriteExists(0));
+    EXPECT_TRUE(Texture_SpriteExists(1));
+    EXPECT_FALSE(Texture_SpriteExists(2));
+    EXPECT_EQ(Texture_SpriteFirstFramePage(0), 1);
+    EXPECT_EQ(Texture_SpriteFirstFramePage(1), -1) << "a sprite without frames lends no page";
+    EXPECT_EQ(Texture_SpriteFirstFramePage(2), -1);
+    TextureLoadManager::SetDefaultSprite(1);
+    EXPECT_EQ(TextureLoadManager::DefaultSprite(), 1) << "an existing sprite is taken, frames or not";
+    TextureLoadManager::SetDefaultSprite(-1);
+    Texture_SetSpriteHooks({});
 }
 
 // Patches the first sprite entry's word at `offset` from the entry start.

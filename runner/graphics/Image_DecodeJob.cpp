@@ -1,8 +1,8 @@
-#include "runner/sprites/Image_DecodeJob.h"
+#include "runner/graphics/Image_DecodeJob.h"
 
 #include "runner/runtime/memory/MemoryManager.h"
-#include "runner/sprites/Image_Png.h"
-#include "runner/sprites/Image_Qoi.h"
+#include "runner/graphics/Image_Png.h"
+#include "runner/graphics/Image_Qoi.h"
 #include "runner/startup/JobManager.h"
 
 namespace {

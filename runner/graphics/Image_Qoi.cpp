@@ -1,4 +1,4 @@
-#include "runner/sprites/Image_Qoi.h"
+#include "runner/graphics/Image_Qoi.h"
 
 #include <bzlib.h>
 #include <sys/mman.h>

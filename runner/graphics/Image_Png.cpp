@@ -1,4 +1,4 @@
-#include "runner/sprites/Image_Png.h"
+#include "runner/graphics/Image_Png.h"
 
 #include <png.h>
 

@@ -1,7 +1,7 @@
 // The http_ built-ins: each checks its URL, hands the request to the HTTP client and answers the
 // request's id; the completions below turn a finished request into the async_load map of the HTTP
 // event.
-#include "runner/library/Function_Http.h"
+#include "runner/network/Function_Http.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,20 +10,19 @@
 #include <strings.h>
 
 #include "runner/library/Async_Request.h"
-#include "runner/library/Buffer_Table.h"
-#include "runner/library/Builtin_Arguments.h"
-#include "runner/library/Ds_Map.h"
 #include "runner/library/Buffer.h"
+#include "runner/library/Buffer_Table.h"
+#include "runner/library/Ds_Map.h"
 #include "runner/library/File_Area.h"
-#include "runner/library/Library_Internal.h"
 #include "runner/network/Http_Client.h"
-#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RValue_Text.h"
 #include "runner/runtime/values/RefString.h"
 
 namespace {
+using namespace qn::builtin;
 
 // The map every completion starts from.
 int32_t ResultMap(HTTP_REQ_CONTEXT* record) {
@@ -90,7 +89,7 @@ void FreePath(HTTP_REQ_CONTEXT* record) {
 // Every request-making built-in: error logging on, result -1 until a request is made.
 void BeginRequest(RValue* result) {
     HttpClient_SetErrorLogging(true);
-    library::SetReal(result, -1);
+    SetReal(result, -1);
 }
 
 // The text form of a key or value (strings as they are).
@@ -102,17 +101,15 @@ std::string TextOf(const RValue* value) {
     return text.Text();
 }
 
-void F_HttpGet(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
-    BuiltinArguments<1> a(argc, args);
-    const char* url = ZKGetString(a.Values(), 0);
+QN_BUILTIN_HANDLER(F_HttpGet) {
+    const char* url = ReadString(args, 0);
     BeginRequest(result);
-    library::SetReal(result, HTTP_Get(url, TextCompletion, nullptr, nullptr));
+    SetReal(result, HTTP_Get(url, TextCompletion, nullptr, nullptr));
 }
 
-void F_HttpGetFile(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
-    BuiltinArguments<2> a(argc, args);
-    const char* url = ZKGetString(a.Values(), 0);
-    const char* name = ZKGetString(a.Values(), 1);
+QN_BUILTIN_HANDLER(F_HttpGetFile) {
+    const char* url = ReadString(args, 0);
+    const char* name = ReadString(args, 1);
     BeginRequest(result);
     if (url == nullptr || (std::strncmp(url, "http://", 7) != 0 && std::strncmp(url, "https://", 8) != 0)) return;
     const std::string path = LoadSave_MapSavePath(name);
@@ -121,31 +118,29 @@ void F_HttpGetFile(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, R
     char* userPath = String_Duplicate(path.c_str());
     const int32_t id = HTTP_Get(url, FileCompletion, FreePath, userPath);
     if (id < 0) QN_FREE(userPath);
-    library::SetReal(result, id);
+    SetReal(result, id);
 }
 
-void F_HttpPostString(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
-    BuiltinArguments<2> a(argc, args);
-    const char* url = ZKGetString(a.Values(), 0);
-    const char* body = ZKGetString(a.Values(), 1);
+QN_BUILTIN_HANDLER(F_HttpPostString) {
+    const char* url = ReadString(args, 0);
+    const char* body = ReadString(args, 1);
     BeginRequest(result);
-    library::SetReal(result, HTTP_Post(url, body, TextCompletion, nullptr, nullptr));
+    SetReal(result, HTTP_Post(url, body, TextCompletion, nullptr, nullptr));
 }
 
-void F_HttpRequest(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
-    BuiltinArguments<4> a(argc, args);
-    const char* url = ZKGetString(a.Values(), 0);
-    const char* method = ZKGetString(a.Values(), 1);
-    const double mapIndex = RValue_ToReal(&a[2]);
+QN_BUILTIN_HANDLER(F_HttpRequest) {
+    const char* url = ReadString(args, 0);
+    const char* method = ReadString(args, 1);
+    const double mapIndex = RValue_ToReal(&args[2]);
     BeginRequest(result);
     if (url == nullptr || (std::strncmp(url, "http://", 7) != 0 && std::strncmp(url, "https://", 8) != 0)) return;
     const int32_t map = mapIndex >= 0 && mapIndex < 2147483648.0 ? int32_t(mapIndex) : -1;
-    const RValue& body = a[3];
+    const RValue& body = args[3];
     if (RValue_Kind(&body) == VALUE_STRING) {
         const HttpHeaderText headers = HttpRequest_BuildHeaders(map, -1);
         const char* text = body.pRefString != nullptr ? body.pRefString->text : nullptr;
         const bool hasText = text != nullptr && text[0] != '\0';
-        library::SetReal(result, HTTP_Request(url, method, headers.text.c_str(), hasText ? text : nullptr, -1, TextCompletion,
+        SetReal(result, HTTP_Request(url, method, headers.text.c_str(), hasText ? text : nullptr, -1, TextCompletion,
                                               nullptr, nullptr, headers.cookie));
         return;
     }
@@ -156,7 +151,7 @@ void F_HttpRequest(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, R
         // The buffer's bytes are the body, cut to the smallest Content-Length given.
         const HttpHeaderText headers = HttpRequest_BuildHeaders(map, buffer->m_usedSize);
         const int32_t count = int32_t(std::min<int64_t>(buffer->m_usedSize, std::max<int64_t>(headers.bodyLimit, 0)));
-        library::SetReal(result, HTTP_Request(url, method, headers.text.c_str(), buffer->m_data, count, TextCompletion,
+        SetReal(result, HTTP_Request(url, method, headers.text.c_str(), buffer->m_data, count, TextCompletion,
                                               nullptr, nullptr, headers.cookie));
         return;
     }
@@ -167,35 +162,16 @@ void F_HttpRequest(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, R
         const int32_t id = HTTP_Request(url, method, headers.text.c_str(), nullptr, 0, BufferCompletion, nullptr,
                                         reinterpret_cast<void*>(intptr_t(index)), headers.cookie);
         if (id < 0) --buffer->m_userCount;
-        library::SetReal(result, id);
+        SetReal(result, id);
         return;
     }
-    library::SetReal(result, HTTP_Request(url, method, headers.text.c_str(), nullptr, 0, TextCompletion, nullptr, nullptr,
+    SetReal(result, HTTP_Request(url, method, headers.text.c_str(), nullptr, 0, TextCompletion, nullptr, nullptr,
                                           headers.cookie));
 }
 
-void F_HttpGetRequestCrossorigin(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {
-    library::ReleaseResult(result);
-    *result = RValue_MakeUndefined();
-    RValue_SetString(result, "");
-}
+QN_BUILTIN_HANDLER(F_HttpGetRequestCrossorigin) { SetString(result, ""); }
 
-void F_HttpSetRequestCrossorigin(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {}
-
-struct Row {
-    const char* name;
-    BuiltinHandler handler;
-    int32_t argumentCount;
-};
-
-const Row ROWS[] = {
-    {"http_get", F_HttpGet, 1},
-    {"http_get_file", F_HttpGetFile, 2},
-    {"http_post_string", F_HttpPostString, 2},
-    {"http_request", F_HttpRequest, 4},
-    {"http_get_request_crossorigin", F_HttpGetRequestCrossorigin, 0},
-    {"http_set_request_crossorigin", F_HttpSetRequestCrossorigin, 1},
-};
+QN_BUILTIN_HANDLER(F_HttpSetRequestCrossorigin) {}
 
 }  // namespace
 
@@ -226,6 +202,15 @@ HttpHeaderText HttpRequest_BuildHeaders(int32_t map, int64_t bodySize) {
     return out;
 }
 
-void Http_RegisterBuiltins() {
-    for (const Row& row : ROWS) Function_Add(row.name, row.handler, row.argumentCount);
-}
+namespace {
+constexpr BuiltinRow ROWS[] = {
+    Guarded<1, F_HttpGet>("http_get"),
+    Guarded<2, F_HttpGetFile>("http_get_file"),
+    Guarded<2, F_HttpPostString>("http_post_string"),
+    Guarded<4, F_HttpRequest>("http_request"),
+    {"http_get_request_crossorigin", F_HttpGetRequestCrossorigin, 0},
+    {"http_set_request_crossorigin", F_HttpSetRequestCrossorigin, 1},
+};
+}  // namespace
+
+void Http_RegisterBuiltins() { RegisterBuiltins(ROWS); }

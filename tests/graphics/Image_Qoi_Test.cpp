@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "runner/sprites/Image_Png.h"
-#include "runner/sprites/Image_Qoi.h"
-#include "tests/sprites/Image_TestSupport.h"
+#include "runner/graphics/Image_Png.h"
+#include "runner/graphics/Image_Qoi.h"
+#include "tests/graphics/Image_TestSupport.h"
 
 using image_test::MakeQoi;
 using image_test::Rgba;

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "runner/graphics/Image_Png.h"
 #include "runner/library/File_Area.h"
-#include "runner/sprites/Image_Png.h"
+#include "tests/graphics/Image_TestSupport.h"
 #include "tests/runtime/TempFolder.h"
-#include "tests/sprites/Image_TestSupport.h"
 
 using image_test::ConsoleCapture;
 using image_test::MakePng;

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <random>
 
-#include "runner/sprites/Image_Png.h"
-#include "runner/sprites/Image_Qoi.h"
-#include "tests/sprites/Image_TestSupport.h"
+#include "runner/graphics/Image_Png.h"
+#include "runner/graphics/Image_Qoi.h"
+#include "tests/graphics/Image_TestSupport.h"
 
 using image_test::ConsoleCapture;
 using image_test::MakeQoi;
