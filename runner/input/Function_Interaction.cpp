@@ -124,7 +124,7 @@ void Mouse_CheckButtonReleased(RValue* result, ZKObjectBase*, ZKObjectBase*, int
 
 namespace {
 
-constexpr BuiltinRow ROWS[] = {
+constexpr BuiltinRow INTERACTION_ROWS[] = {
     {"keyboard_get_numlock", F_KeyboardGetNumlock, 0},
     Guarded<1, F_KeyboardSetNumlock>("keyboard_set_numlock"),
     Guarded<1, F_KeyboardKeyPress>("keyboard_key_press"),
@@ -162,7 +162,7 @@ constexpr BuiltinRow CLEAR_ROWS[] = {
 }  // namespace
 
 void Interaction_RegisterBuiltins(bool version2) {
-    RegisterBuiltins(ROWS);
+    RegisterBuiltins(INTERACTION_ROWS);
     if (version2) RegisterBuiltins(VIRTUAL_KEYBOARD_ROWS);
     RegisterBuiltins(CLEAR_ROWS);
 }

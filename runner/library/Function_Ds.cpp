@@ -630,7 +630,7 @@ QN_BUILTIN_HANDLER(F_DsPriorityRead) {
     p->ReadString(text, argc > 2 && ZKGetBool(args, 2));
 }
 
-constexpr BuiltinRow ROWS[] = {
+constexpr BuiltinRow DS_ROWS[] = {
     {"ds_set_precision", F_DsSetPrecision, 1},
     {"ds_exists", F_DsExists, 2},
 
@@ -739,6 +739,6 @@ constexpr BuiltinRow ROWS[] = {
 void Ds_SetSecureServices(const DsSecureServices* services) { g_secure = services; }
 
 void Ds_RegisterBuiltins() {
-    RegisterBuiltins(ROWS);
+    RegisterBuiltins(DS_ROWS);
     DsGrid_RegisterBuiltins();
 }

@@ -210,7 +210,7 @@ QN_BUILTIN_HANDLER(F_DsGridSort) {
     if (CDS_Grid* g = GridAt(ReadInt32(args, 0))) g->SortByColumn(column, ascending ? 1 : -1);
 }
 
-constexpr BuiltinRow ROWS[] = {
+constexpr BuiltinRow DS_GRID_ROWS[] = {
     {"ds_grid_create", F_DsGridCreate, 2},
     {"ds_grid_destroy", F_DsGridDestroy, 1},
     {"ds_grid_copy", F_DsGridCopy, 2},
@@ -261,4 +261,4 @@ void DsGrid_RebindAccessors(bool checked) {
     Function_ReplaceHandler("ds_grid_get", checked ? F_DsGridGet : F_DsGridGetUnchecked);
 }
 
-void DsGrid_RegisterBuiltins() { RegisterBuiltins(ROWS); }
+void DsGrid_RegisterBuiltins() { RegisterBuiltins(DS_GRID_ROWS); }

@@ -311,7 +311,7 @@ QN_BUILTIN_HANDLER(F_FileBinWriteByte) {
     LoadSave_FWrite(slot->file, &byte, 1, 1);
 }
 
-constexpr BuiltinRow ROWS[] = {
+constexpr BuiltinRow FILE_ROWS[] = {
     Guarded<1, F_FileTextOpenRead>("file_text_open_read"),
     Guarded<1, F_FileTextOpenWrite>("file_text_open_write"),
     Guarded<1, F_FileTextOpenAppend>("file_text_open_append"),
@@ -358,5 +358,5 @@ void File_CloseAllHandles() {
 void File_RegisterBuiltins() {
     for (TextSlot& slot : g_text) slot = TextSlot{};
     for (BinarySlot& slot : g_binary) slot = BinarySlot{};
-    RegisterBuiltins(ROWS);
+    RegisterBuiltins(FILE_ROWS);
 }

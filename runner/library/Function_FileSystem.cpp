@@ -275,7 +275,7 @@ QN_BUILTIN_HANDLER(F_EnvironmentGetVariable) {
     SetText(result, value != nullptr ? value : "");
 }
 
-constexpr BuiltinRow ROWS[] = {
+constexpr BuiltinRow FILE_SYSTEM_ROWS[] = {
     Guarded<1, F_FileExists>("file_exists"),
     Guarded<1, F_FileDelete>("file_delete"),
     Guarded<2, F_FileRename>("file_rename"),
@@ -304,5 +304,5 @@ void File_SetCommandLine(const std::vector<std::string>& parameters) { g_paramet
 
 void FileSystem_RegisterBuiltins() {
     ClearFind();
-    RegisterBuiltins(ROWS);
+    RegisterBuiltins(FILE_SYSTEM_ROWS);
 }

@@ -141,7 +141,7 @@ QN_BUILTIN_HANDLER(F_IniSectionDelete) {
     g_current->DeleteSection(ZKGetString(args, 0));
 }
 
-constexpr BuiltinRow ROWS[] = {
+constexpr BuiltinRow INI_ROWS[] = {
     Guarded<1, F_IniOpen>("ini_open"),
     Guarded<1, F_IniOpenFromString>("ini_open_from_string"),
     {"ini_close", F_IniClose, 0},
@@ -170,5 +170,5 @@ void File_CloseAll() {
 
 void Ini_RegisterBuiltins() {
     g_current.reset();
-    RegisterBuiltins(ROWS);
+    RegisterBuiltins(INI_ROWS);
 }

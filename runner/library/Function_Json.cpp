@@ -77,7 +77,7 @@ QN_BUILTIN_HANDLER(F_JsonParse) {
     *result = value;
 }
 
-constexpr BuiltinRow ROWS[] = {
+constexpr BuiltinRow JSON_ROWS[] = {
     Guarded<1, F_JsonEncode>("json_encode"),
     Guarded<1, F_JsonDecode>("json_decode"),
     {"json_stringify", F_JsonStringify, 1},
@@ -86,4 +86,4 @@ constexpr BuiltinRow ROWS[] = {
 
 }  // namespace
 
-void Json_RegisterBuiltins() { RegisterBuiltins(ROWS); }
+void Json_RegisterBuiltins() { RegisterBuiltins(JSON_ROWS); }

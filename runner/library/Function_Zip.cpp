@@ -50,7 +50,7 @@ QN_BUILTIN_HANDLER(F_LoadCsv) {
     SetReal(result, Csv_LoadToGrid(ZKGetString(args, 0)));
 }
 
-constexpr BuiltinRow ROWS[] = {
+constexpr BuiltinRow ZIP_ROWS[] = {
     Guarded<2, F_ZipUnzip>("zip_unzip"),
     Guarded<1, F_LoadCsv>("load_csv"),
 };
@@ -60,6 +60,6 @@ constexpr BuiltinRow ROWS[] = {
 void Csv_UseFileAreas() { Csv_SetFileReader(ReadForCsv); }
 
 void Zip_RegisterBuiltins() {
-    RegisterBuiltins(ROWS);
+    RegisterBuiltins(ZIP_ROWS);
     Csv_UseFileAreas();
 }

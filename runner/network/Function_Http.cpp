@@ -203,7 +203,7 @@ HttpHeaderText HttpRequest_BuildHeaders(int32_t map, int64_t bodySize) {
 }
 
 namespace {
-constexpr BuiltinRow ROWS[] = {
+constexpr BuiltinRow HTTP_ROWS[] = {
     Guarded<1, F_HttpGet>("http_get"),
     Guarded<2, F_HttpGetFile>("http_get_file"),
     Guarded<2, F_HttpPostString>("http_post_string"),
@@ -213,4 +213,4 @@ constexpr BuiltinRow ROWS[] = {
 };
 }  // namespace
 
-void Http_RegisterBuiltins() { RegisterBuiltins(ROWS); }
+void Http_RegisterBuiltins() { RegisterBuiltins(HTTP_ROWS); }

@@ -283,7 +283,7 @@ QN_BUILTIN_HANDLER(F_DisplayMouseGetY) {
     SetReal(result, y);
 }
 
-constexpr BuiltinRow ROWS[] = {
+constexpr BuiltinRow CAMERA_ROWS[] = {
     // The view functions that read the mouse through the views.
     {"window_mouse_get_x", F_WindowMouseGetX, 0},
     {"window_mouse_get_y", F_WindowMouseGetY, 0},
@@ -342,4 +342,4 @@ constexpr BuiltinRow ROWS[] = {
 
 }  // namespace
 
-void Camera_RegisterBuiltins() { RegisterBuiltins(ROWS); }
+void Camera_RegisterBuiltins() { RegisterBuiltins(CAMERA_ROWS); }

@@ -21,7 +21,7 @@ QN_BUILTIN_HANDLER(F_DrawGetPixelExt) { SetReal(result, PixelUnder(args)); }
 
 QN_BUILTIN_HANDLER(F_EnableDrawEvent) { Draw_EnableDrawEvent(ReadBool(args, 0)); }
 
-constexpr BuiltinRow ROWS[] = {
+constexpr BuiltinRow DRAW_ROOM_ROWS[] = {
     Guarded<1, F_EnableDrawEvent>("draw_enable_drawevent"),
     Guarded<2, F_DrawGetPixel>("draw_getpixel"),
     Guarded<2, F_DrawGetPixelExt>("draw_getpixel_ext"),
@@ -29,4 +29,4 @@ constexpr BuiltinRow ROWS[] = {
 
 }  // namespace
 
-void DrawRoom_RegisterBuiltins() { RegisterBuiltins(ROWS); }
+void DrawRoom_RegisterBuiltins() { RegisterBuiltins(DRAW_ROOM_ROWS); }

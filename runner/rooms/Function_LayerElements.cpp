@@ -443,7 +443,7 @@ void LayerElements_Animate(CRoom* room, double gameSpeed) {
 
 namespace {
 
-constexpr BuiltinRow ROWS[] = {
+constexpr BuiltinRow LAYER_ELEMENT_ROWS[] = {
     {"layer_background_get_id", F_BackgroundGetId, 1},
     {"layer_background_exists", F_BackgroundExists, 2},
     {"layer_background_create", F_BackgroundCreate, 2},
@@ -522,4 +522,4 @@ constexpr BuiltinRow ROWS[] = {
 
 }  // namespace
 
-void LayerElements_RegisterBuiltins() { RegisterBuiltins(ROWS); }
+void LayerElements_RegisterBuiltins() { RegisterBuiltins(LAYER_ELEMENT_ROWS); }

@@ -143,7 +143,7 @@ QN_BUILTIN_HANDLER(F_SpriteGetInfo) {
     info->AddValue("nineslice", &none, MEMBER_FLAGS);
 }
 
-constexpr BuiltinRow ROWS[] = {
+constexpr BuiltinRow SPRITE_ROWS[] = {
     Guarded<2, F_SpriteGetUvs>("sprite_get_uvs"),
     Guarded<2, F_SpriteGetTexture>("sprite_get_texture"),
     Guarded<1, F_SpriteGetInfo>("sprite_get_info"),
@@ -151,4 +151,4 @@ constexpr BuiltinRow ROWS[] = {
 
 }  // namespace
 
-void Sprite_RegisterBuiltins() { RegisterBuiltins(ROWS); }
+void Sprite_RegisterBuiltins() { RegisterBuiltins(SPRITE_ROWS); }

@@ -208,7 +208,7 @@ void Draw_SpriteExtDirect(ZKObjectBase* self, int32_t sprite, float frame, float
 namespace {
 // draw_enable_drawevent and draw_getpixel, which come first in the table, read the room being
 // drawn: they are registered by the rooms (DrawRoom_RegisterBuiltins) just before these.
-constexpr BuiltinRow ROWS[] = {
+constexpr BuiltinRow SPRITE_DRAW_ROWS[] = {
     Guarded<0, F_DrawSelf>("draw_self"),
     Guarded<4, F_DrawSprite>("draw_sprite"),
     Guarded<9, F_DrawSpriteExt>("draw_sprite_ext"),
@@ -229,4 +229,4 @@ constexpr BuiltinRow ROWS[] = {
 
 }  // namespace
 
-void SpriteDraw_RegisterBuiltins() { RegisterBuiltins(ROWS); }
+void SpriteDraw_RegisterBuiltins() { RegisterBuiltins(SPRITE_DRAW_ROWS); }

@@ -9,14 +9,15 @@
 //       SetReal(result, ReadReal(args, 0) + (ReadReal(args, 1) - ReadReal(args, 0)) * ReadReal(args, 2));
 //   }
 //
-//   constexpr BuiltinRow ROWS[] = {
+//   constexpr BuiltinRow MATH_ROWS[] = {
 //       Guarded<3, F_Lerp>("lerp"),     // a call with fewer arguments reads undefined for the rest
 //       {"choose", F_Choose, -1},        // a row of any count
 //   };
 //   }  // namespace
 //
-//   void Math_RegisterBuiltins() { RegisterBuiltins(ROWS); }
+//   void Math_RegisterBuiltins() { RegisterBuiltins(MATH_ROWS); }
 //
+// Tables are named by their area, so that two files compiled in one unity batch never clash.
 // Handlers keep the names they are written with, so symbol tools and the debugger see them.
 #pragma once
 
