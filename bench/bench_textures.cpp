@@ -28,7 +28,7 @@
 #include "runner/sprites/Image_Png.h"
 #include "runner/sprites/Image_Qoi.h"
 #include "runner/startup/GameData.h"
-#include "runner/startup/JobManager.h"
+#include "runner/runtime/support/JobManager.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {

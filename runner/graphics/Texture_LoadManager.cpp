@@ -20,7 +20,7 @@
 #include "runner/sprites/Image_Png.h"
 #include "runner/sprites/Image_Qoi.h"
 #include "runner/sprites/Sprite_Main.h"
-#include "runner/startup/JobManager.h"
+#include "runner/runtime/support/JobManager.h"
 
 namespace {
 

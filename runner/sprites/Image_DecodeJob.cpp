@@ -3,7 +3,7 @@
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/sprites/Image_Png.h"
 #include "runner/sprites/Image_Qoi.h"
-#include "runner/startup/JobManager.h"
+#include "runner/runtime/support/JobManager.h"
 
 namespace {
 

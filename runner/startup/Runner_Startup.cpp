@@ -72,7 +72,7 @@
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/GameData.h"
 #include "runner/startup/GameOptions.h"
-#include "runner/startup/JobManager.h"
+#include "runner/runtime/support/JobManager.h"
 #include "runner/startup/CrashHandler.h"
 #include "runner/startup/Run_Exit.h"
 #include "runner/startup/Run_GameTimer.h"

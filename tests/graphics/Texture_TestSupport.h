@@ -17,7 +17,7 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/sprites/Image_Png.h"
 #include "runner/startup/GameData.h"
-#include "runner/startup/JobManager.h"
+#include "runner/runtime/support/JobManager.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/runtime/TempFolder.h"
 #include "tools/datafile/DataFile_Writer.h"
