@@ -4,6 +4,7 @@
 #include "runner/graphics/Shader_ErrorContext.h"
 #include "runner/input/IO_Input.h"
 #include "runner/instances/Instance_Hooks.h"
+#include "runner/library/SaveArea.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
@@ -11,7 +12,6 @@
 #include "runner/startup/Run_Exit.h"
 #include "runner/startup/Run_Main.h"
 #include "runner/startup/Run_Pump.h"
-#include "runner/startup/SaveArea.h"
 
 namespace {
 void EndGame() {

@@ -84,7 +84,7 @@
 #include "runner/startup/Run_Main.h"
 #include "runner/startup/Runner_Display.h"
 #include "runner/startup/Runner_Hooks.h"
-#include "runner/startup/SaveArea.h"
+#include "runner/library/SaveArea.h"
 #include "runner/startup/Script_Load.h"
 #include "runner/startup/Services.h"
 #include "runner/startup/Startup_Files.h"
