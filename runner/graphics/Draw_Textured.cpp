@@ -13,8 +13,8 @@
 #include "runner/graphics/Texture_LoadManager.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/graphics/Vertex_Builder.h"
-#include "runner/startup/GameData.h"
-#include "runner/startup/GameData_Image.h"
+#include "runner/gamedata/GameData_Header.h"
+#include "runner/gamedata/GameData_Image.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Texture_Page.h"
-#include "runner/startup/GameData.h"
+#include "runner/gamedata/GameData_Header.h"
 
 namespace {
 

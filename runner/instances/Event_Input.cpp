@@ -11,7 +11,7 @@
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
 #include "runner/sprites/Sprite_Collision.h"
-#include "runner/startup/GameData.h"
+#include "runner/gamedata/GameData_Header.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "runner/rooms/Room_InstanceList.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/errors/Error.h"
-#include "runner/startup/GameData.h"
+#include "runner/gamedata/GameData_Header.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_InstanceList.h"
 #include "runner/rooms/Room_Table.h"
-#include "runner/startup/GameData.h"
+#include "runner/gamedata/GameData_Header.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "runner/instances/TimeLine_Main.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/sprites/Sprite_Main.h"
-#include "runner/startup/GameData.h"
+#include "runner/gamedata/GameData_Header.h"
 #include "runner/startup/Run_GameTimer.h"
 #include "runner/startup/Run_Main.h"
 

@@ -6,7 +6,7 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/variables/Variable_Global.h"
-#include "runner/startup/GameData.h"
+#include "runner/gamedata/GameData_Header.h"
 
 int RoomTarget = ROOM_TARGET_NONE;
 

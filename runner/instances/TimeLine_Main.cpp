@@ -21,7 +21,7 @@
 #include "runner/rooms/Room_InstanceList.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/kit/Script_Kit_Value.h"
-#include "runner/startup/GameData_Image.h"
+#include "runner/gamedata/GameData_Image.h"
 #include "runner/startup/Run_Main.h"
 
 namespace {

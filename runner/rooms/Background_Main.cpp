@@ -8,7 +8,7 @@
 
 #include "runner/graphics/Draw_Textured.h"
 #include "runner/rooms/Layer_Class.h"
-#include "runner/startup/GameData_Image.h"
+#include "runner/gamedata/GameData_Image.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RValue_Convert.h"
-#include "runner/startup/GameData_Image.h"
+#include "runner/gamedata/GameData_Image.h"
 
 namespace {
 

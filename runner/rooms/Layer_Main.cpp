@@ -17,8 +17,8 @@
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/objects/Object_Slots.h"
 #include "runner/runtime/values/RValue_Convert.h"
-#include "runner/startup/GameData.h"
-#include "runner/startup/GameData_Image.h"
+#include "runner/gamedata/GameData_Header.h"
+#include "runner/gamedata/GameData_Image.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "runner/rooms/Room_Events.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
-#include "runner/startup/GameData_Image.h"
+#include "runner/gamedata/GameData_Image.h"
 #include "runner/startup/Run_GameTimer.h"
 
 namespace {

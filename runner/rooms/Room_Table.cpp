@@ -14,8 +14,8 @@
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/variables/Variable_Global.h"
-#include "runner/startup/GameData.h"
-#include "runner/startup/GameData_Image.h"
+#include "runner/gamedata/GameData_Header.h"
+#include "runner/gamedata/GameData_Image.h"
 
 namespace {
 std::vector<std::unique_ptr<CRoom>> g_rooms;

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "runner/runtime/errors/Console.h"
-#include "runner/startup/GameData_Image.h"
+#include "runner/gamedata/GameData_Image.h"
 
 namespace {
 constexpr size_t NAME_BUFFER_BYTES = 2048;

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "runner/runtime/errors/Console.h"
-#include "runner/startup/GameData_Image.h"
+#include "runner/gamedata/GameData_Image.h"
 
 namespace {
 struct TagStore {
