@@ -11,7 +11,7 @@
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/errors/Error.h"
-#include "runner/startup/Run_Main.h"
+#include "runner/instances/Room_Target.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "runner/rooms/Room_Table.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/gamedata/GameData_Header.h"
-#include "runner/startup/Run_GameTimer.h"
-#include "runner/startup/Run_Main.h"
+#include "runner/instances/GameTimer.h"
+#include "runner/instances/Room_Target.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/kit/Script_Kit_Value.h"
 #include "runner/gamedata/GameData_Image.h"
-#include "runner/startup/Run_Main.h"
+#include "runner/instances/Room_Target.h"
 
 namespace {
 

@@ -32,7 +32,6 @@
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
-#include "runner/startup/Run_Main.h"
 
 namespace {
 

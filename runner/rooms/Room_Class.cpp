@@ -16,7 +16,7 @@
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/gamedata/GameData_Image.h"
-#include "runner/startup/Run_GameTimer.h"
+#include "runner/instances/GameTimer.h"
 
 namespace {
 constexpr uint32_t BACKGROUND_ENTRY_SIZE = 40;

@@ -25,7 +25,7 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/startup/Run_Exit.h"
-#include "runner/startup/Run_Main.h"
+#include "runner/instances/Room_Target.h"
 
 namespace {
 

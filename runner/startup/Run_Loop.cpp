@@ -14,8 +14,8 @@
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/startup/Run_Exit.h"
-#include "runner/startup/Run_GameTimer.h"
-#include "runner/startup/Run_Main.h"
+#include "runner/instances/GameTimer.h"
+#include "runner/instances/Run_Main.h"
 #include "runner/startup/Run_Pacing.h"
 #include "runner/startup/Runner_Startup.h"
 

@@ -10,7 +10,7 @@
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/startup/Options.h"
 #include "runner/startup/Run_Exit.h"
-#include "runner/startup/Run_Main.h"
+#include "runner/instances/Run_Main.h"
 #include "runner/startup/Run_Pump.h"
 
 namespace {

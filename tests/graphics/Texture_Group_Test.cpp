@@ -4,7 +4,7 @@
 #include "tests/graphics/Texture_TestSupport.h"
 
 #include "runner/startup/Run_Loop.h"
-#include "runner/startup/Run_Main.h"
+#include "runner/instances/Run_Main.h"
 
 using graphics_test::Pattern;
 using graphics_test::TextureFixture;

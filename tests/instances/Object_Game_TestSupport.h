@@ -27,7 +27,7 @@
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/startup/GameData.h"
-#include "runner/startup/Run_Main.h"
+#include "runner/instances/Run_Main.h"
 #include "runner/startup/Script_Load.h"
 #include "tests/instances/Instance_TestSupport.h"
 #include "tests/startup/Error_TestSupport.h"

@@ -24,7 +24,7 @@
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/startup/GameData.h"
-#include "runner/startup/Run_Main.h"
+#include "runner/instances/Run_Main.h"
 #include "tests/instances/Instance_TestSupport.h"
 #include "tests/startup/Error_TestSupport.h"
 #include "tools/datafile/DataFile_Writer.h"

@@ -11,7 +11,7 @@
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/startup/Options.h"
 #include "runner/startup/Run_Exit.h"
-#include "runner/startup/Run_Main.h"
+#include "runner/instances/Run_Main.h"
 #include "runner/startup/Runner_Hooks.h"
 #include "tests/runtime/TempFolder.h"
 

@@ -10,7 +10,7 @@
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/startup/Run_Loop.h"
-#include "runner/startup/Run_Main.h"
+#include "runner/instances/Run_Main.h"
 #include "tests/startup/Startup_TestSupport.h"
 
 namespace {
