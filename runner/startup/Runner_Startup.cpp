@@ -78,7 +78,7 @@
 #include "runner/instances/GameTimer.h"
 #include "runner/startup/Run_Loop.h"
 #include "runner/startup/Run_Pacing.h"
-#include "runner/startup/Run_Pump.h"
+#include "runner/input/Window_Messages.h"
 #include "runner/startup/Run_Timer.h"
 #include "runner/startup/Splash.h"
 #include "runner/instances/Run_Main.h"
