@@ -25,10 +25,10 @@
 #include "runner/graphics/Texture_Page.h"
 #include "runner/library/File_Area.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/support/JobManager.h"
 #include "runner/sprites/Image_Png.h"
 #include "runner/sprites/Image_Qoi.h"
 #include "runner/startup/GameData.h"
-#include "runner/runtime/support/JobManager.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {

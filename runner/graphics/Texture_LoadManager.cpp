@@ -16,11 +16,11 @@
 #include "runner/library/File_Area.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/support/JobManager.h"
 #include "runner/sprites/Image_DecodeJob.h"
 #include "runner/sprites/Image_Png.h"
 #include "runner/sprites/Image_Qoi.h"
 #include "runner/sprites/Sprite_Main.h"
-#include "runner/runtime/support/JobManager.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "runner/sprites/Image_DecodeJob.h"
 
 #include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/support/JobManager.h"
 #include "runner/sprites/Image_Png.h"
 #include "runner/sprites/Image_Qoi.h"
-#include "runner/runtime/support/JobManager.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runner/runtime/errors/Console.h"
 #include "runner/gamedata/GameData_Image.h"
+#include "runner/runtime/errors/Console.h"
 
 namespace {
 constexpr size_t NAME_BUFFER_BYTES = 2048;
