@@ -22,7 +22,7 @@
 #include "runner/graphics/Display_Device.h"
 #include "runner/input/IO_Main.h"
 #include "runner/input/Window_Main.h"
-#include "runner/startup/Run_Exit.h"
+#include "runner/input/Window_Messages.h"
 #include "runner/startup/Run_Loop.h"
 #include "runner/startup/Runner_Display.h"
 #include "runner/startup/Runner_Startup.h"

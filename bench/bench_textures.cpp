@@ -27,8 +27,8 @@
 #include "runner/graphics/Texture_Page.h"
 #include "runner/library/File_Area.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/support/JobManager.h"
 #include "runner/startup/GameData.h"
-#include "runner/startup/JobManager.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {

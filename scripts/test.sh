@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, builds the release and asan presets and runs every test suite in each, then builds the
-# runtime's suite and the job manager's under ThreadSanitizer and runs the suites that use threads.
+# runtime's suite (the job manager's among it) under ThreadSanitizer and runs the suites that use threads.
 # The release preset also runs each benchmark once, briefly, so that none stops building or running.
 # Every preset runs even when an earlier one fails; a line per preset and a last line
 # "N passed, N failed" sum it up, and the exit status is non-zero when any preset failed.

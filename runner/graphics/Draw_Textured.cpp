@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "runner/gamedata/GameData_Header.h"
+#include "runner/gamedata/GameData_Image.h"
 #include "runner/graphics/Device_StateManager.h"
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/Draw_Depth.h"
@@ -13,8 +15,6 @@
 #include "runner/graphics/Texture_LoadManager.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/graphics/Vertex_Builder.h"
-#include "runner/startup/GameData.h"
-#include "runner/startup/GameData_Image.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/graphics/Image_Png.h"
 #include "runner/graphics/Image_Qoi.h"
-#include "runner/startup/JobManager.h"
+#include "runner/runtime/support/JobManager.h"
 
 namespace {
 

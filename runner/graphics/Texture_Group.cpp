@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "runner/gamedata/GameData_Header.h"
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Texture_Page.h"
-#include "runner/startup/GameData.h"
 
 namespace {
 

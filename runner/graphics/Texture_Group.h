@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runner/startup/GameData_Image.h"
+#include "runner/gamedata/GameData_Image.h"
 
 struct TextureGroup {
     const char* name = nullptr;

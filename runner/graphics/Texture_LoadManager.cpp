@@ -19,7 +19,7 @@
 #include "runner/library/File_Area.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"
-#include "runner/startup/JobManager.h"
+#include "runner/runtime/support/JobManager.h"
 
 namespace {
 

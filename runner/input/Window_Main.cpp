@@ -5,9 +5,8 @@
 
 #include "runner/input/IO_Main.h"
 #include "runner/input/IO_System.h"
+#include "runner/input/Window_Messages.h"
 #include "runner/runtime/errors/Console.h"
-#include "runner/startup/Run_Exit.h"
-#include "runner/startup/Run_Pump.h"
 
 namespace {
 

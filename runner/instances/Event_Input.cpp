@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "runner/gamedata/GameData_Header.h"
 #include "runner/input/IO_Main.h"
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Event_Listed.h"
@@ -11,7 +12,6 @@
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
 #include "runner/sprites/Sprite_Collision.h"
-#include "runner/startup/GameData.h"
 
 namespace {
 

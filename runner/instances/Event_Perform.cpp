@@ -5,13 +5,13 @@
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
+#include "runner/instances/Room_Target.h"
 #include "runner/library/Async_Request.h"
 #include "runner/network/Http_Client.h"
 #include "runner/rooms/Room_InstanceList.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/errors/Error.h"
-#include "runner/startup/Run_Main.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 // flags); only the move between the objects' instance lists waits for the step's next list
 // update, so a dispatch walking the old object's own list is never changed under it. Until then
 // the instance sits on the pending object-change list, where the iterator also finds it.
+#include "runner/gamedata/GameData_Header.h"
 #include "runner/instances/Event_Input.h"
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
@@ -15,7 +16,6 @@
 #include "runner/rooms/Room_InstanceList.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/errors/Error.h"
-#include "runner/startup/GameData.h"
 
 namespace {
 

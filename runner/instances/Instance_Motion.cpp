@@ -6,7 +6,7 @@
 namespace {
 
 // Degrees to radians as the runner has always converted them: in single precision.
-constexpr double DEGREES_TO_RADIANS = double(3.1415927f / 180.0f);
+constexpr double MOTION_DEGREES_TO_RADIANS = double(3.1415927f / 180.0f);
 
 // Values this close to a whole number become it, so that straight motion stays exact.
 double Snap(double v) {
@@ -22,7 +22,7 @@ void CInstance::SetSpeedFromHV() {
         heading = vspeed > 0 ? 270.0 : (vspeed < 0 ? 90.0 : 0.0);
     } else {
         // Screen y grows downwards, so the angle is measured the other way round.
-        const double t = std::atan2(double(vspeed), double(hspeed)) / DEGREES_TO_RADIANS;
+        const double t = std::atan2(double(vspeed), double(hspeed)) / MOTION_DEGREES_TO_RADIANS;
         heading = t <= 0 ? -t : 360.0 - t;
     }
     direction = float(std::fmod(Snap(heading), 360.0));
@@ -32,7 +32,7 @@ void CInstance::SetSpeedFromHV() {
 }
 
 void CInstance::SetHVFromSpeed() {
-    const double radians = double(direction) * DEGREES_TO_RADIANS;
+    const double radians = double(direction) * MOTION_DEGREES_TO_RADIANS;
     hspeed = float(Snap(speed * std::cos(radians)));
     vspeed = float(Snap(-speed * std::sin(radians)));
     m_instanceFlags |= INSTANCE_BBOX_STALE;

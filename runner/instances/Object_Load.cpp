@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "runner/gamedata/GameData_Image.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Timing.h"
-#include "runner/startup/GameData_Image.h"
 
 namespace {
 int32_t g_internalIndex = -1;

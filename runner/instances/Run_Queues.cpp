@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runner/gamedata/GameData_Header.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_State.h"
@@ -10,7 +11,6 @@
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_InstanceList.h"
 #include "runner/rooms/Room_Table.h"
-#include "runner/startup/GameData.h"
 
 namespace {
 

@@ -3,21 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runner/gamedata/GameData_Header.h"
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Event_Input.h"
 #include "runner/instances/Event_Listed.h"
 #include "runner/instances/Event_Perform.h"
+#include "runner/instances/GameTimer.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
+#include "runner/instances/Room_Target.h"
 #include "runner/instances/Run_Queues.h"
 #include "runner/instances/TimeLine_Main.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/sprites/Sprite_Main.h"
-#include "runner/startup/GameData.h"
-#include "runner/startup/Run_GameTimer.h"
-#include "runner/startup/Run_Main.h"
 
 namespace {
 

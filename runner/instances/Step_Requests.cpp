@@ -1,12 +1,12 @@
 #include "runner/instances/Step_Requests.h"
 
+#include "runner/gamedata/GameData_Header.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/variables/Variable_Global.h"
-#include "runner/startup/GameData.h"
 
 int RoomTarget = ROOM_TARGET_NONE;
 

@@ -12,17 +12,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runner/gamedata/GameData_Image.h"
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Object_Class.h"
+#include "runner/instances/Room_Target.h"
 #include "runner/instances/Script_Perform.h"
 #include "runner/instances/TimeLine_Names.h"
 #include "runner/rooms/Room_InstanceList.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/kit/Script_Kit_Value.h"
-#include "runner/startup/GameData_Image.h"
-#include "runner/startup/Run_Main.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "runner/library/SaveArea.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"
-#include "runner/startup/SaveArea.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ void FileArea_Reset() {
 }
 
 const std::string& FileArea_SavePrefix() {
-    // Start-up owns the prefix (the crash report reads it too); paths here compare it in the
+    // The save area owns the prefix (the crash report reads it too); paths here compare it in the
     // normalised form every mapped path has.
     static std::string raw, normalised;
     const char* prefix = SavePrePend_Get();

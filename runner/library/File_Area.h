@@ -27,7 +27,7 @@
 
 // ---- start-up's settings ----
 
-// The game's name (the save area's folder name; start-up's save area keeps it, "quennet" until set).
+// The game's name (the save area's folder name; the save area, SaveArea.h, keeps it, "quennet" until set).
 void FileArea_SetGameName(const char* name);
 // The folder of the data file (the bundle area).
 void FileArea_SetBundleFolder(const char* folder);
@@ -38,7 +38,7 @@ void FileArea_SetSandboxOff(bool off);
 // Forgets the built prefixes, the settings and the allowed paths (tests, restart).
 void FileArea_Reset();
 
-// The save-area prefix (start-up's SavePrePend_Get) with "." and ".." resolved and a trailing '/'.
+// The save-area prefix (SavePrePend_Get, SaveArea.h) with "." and ".." resolved and a trailing '/'.
 const std::string& FileArea_SavePrefix();
 // The bundle folder with a trailing '/'.
 const std::string& FileArea_BundlePrefix();

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "runner/gamedata/GameData_Image.h"
 #include "runner/graphics/Draw_Textured.h"
 #include "runner/rooms/Layer_Class.h"
-#include "runner/startup/GameData_Image.h"
 
 namespace {
 

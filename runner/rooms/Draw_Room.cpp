@@ -11,6 +11,7 @@
 #include "runner/graphics/Draw_Primitives.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Vertex_Builder.h"
+#include "runner/input/IO_Main.h"
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
@@ -18,7 +19,6 @@
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Script_Perform.h"
-#include "runner/input/IO_Main.h"
 #include "runner/library/Score_State.h"
 #include "runner/rooms/Background_Main.h"
 #include "runner/rooms/Camera_Manager.h"
@@ -32,7 +32,6 @@
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
-#include "runner/startup/Run_Main.h"
 
 namespace {
 

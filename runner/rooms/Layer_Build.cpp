@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runner/gamedata/GameData_Image.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/library/LayerEffect.h"
@@ -16,7 +17,6 @@
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RValue_Convert.h"
-#include "runner/startup/GameData_Image.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <strings.h>
 #include <vector>
 
+#include "runner/gamedata/GameData_Header.h"
+#include "runner/gamedata/GameData_Image.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/library/LayerEffect.h"
@@ -17,8 +19,6 @@
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/objects/Object_Slots.h"
 #include "runner/runtime/values/RValue_Convert.h"
-#include "runner/startup/GameData.h"
-#include "runner/startup/GameData_Image.h"
 
 namespace {
 

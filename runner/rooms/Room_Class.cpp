@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runner/gamedata/GameData_Image.h"
+#include "runner/instances/GameTimer.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/rooms/Function_LayerElements.h"
@@ -15,8 +17,6 @@
 #include "runner/rooms/Room_Events.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
-#include "runner/startup/GameData_Image.h"
-#include "runner/startup/Run_GameTimer.h"
 
 namespace {
 constexpr uint32_t BACKGROUND_ENTRY_SIZE = 40;

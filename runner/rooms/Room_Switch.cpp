@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runner/input/Window_Messages.h"
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
@@ -15,6 +16,7 @@
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Object_Load.h"
+#include "runner/instances/Room_Target.h"
 #include "runner/instances/Run_Queues.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Room_Events.h"
@@ -24,8 +26,6 @@
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/objects/Object_Container.h"
-#include "runner/startup/Run_Exit.h"
-#include "runner/startup/Run_Main.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "runner/gamedata/GameData_Header.h"
+#include "runner/gamedata/GameData_Image.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Object_Load.h"
@@ -14,8 +16,6 @@
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/variables/Variable_Global.h"
-#include "runner/startup/GameData.h"
-#include "runner/startup/GameData_Image.h"
 
 namespace {
 std::vector<std::unique_ptr<CRoom>> g_rooms;

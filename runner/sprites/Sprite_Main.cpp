@@ -13,11 +13,11 @@
 #include <string>
 #include <unordered_map>
 
+#include "runner/gamedata/GameData_Header.h"
+#include "runner/gamedata/GameData_Image.h"
 #include "runner/graphics/Draw_TextureSeam.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/sprites/Sprite_Frames.h"
-#include "runner/startup/GameData.h"
-#include "runner/startup/GameData_Image.h"
 
 namespace {
 

@@ -1,14 +1,16 @@
 #include "runner/startup/GameData.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "runner/graphics/Texture_Group.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/instances/Object_Load.h"
 #include "runner/instances/TimeLine_Main.h"
+#include "runner/library/SaveArea.h"
 #include "runner/rooms/Background_Main.h"
 #include "runner/rooms/Room_Table.h"
-#include "runner/sprites/Sprite_Main.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/kit/Script_Kit_Link.h"
@@ -16,17 +18,15 @@
 #include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/variables/Variable_Names.h"
+#include "runner/sprites/Sprite_Main.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/GameOptions.h"
 #include "runner/startup/Runner_Startup.h"
-#include "runner/startup/SaveArea.h"
 #include "runner/startup/Script_Load.h"
 #include "runner/startup/Services.h"
 #include "runner/startup/Tags.h"
 
 namespace {
-GameHeader g_header;
-CodeLinkState g_link;
 LoadStatus g_status = LoadStatus::Ok;
 
 bool TagIs(const uint8_t* tag, const char* name) { return std::memcmp(tag, name, 4) == 0; }
@@ -89,31 +89,34 @@ bool ReadIndexList(const DataImage& image, const char* tag, uint64_t data, uint3
 }
 
 bool ReadFeatures(const DataImage& image, uint64_t data, uint32_t length) {
+    CodeLinkState& link = Game_CodeLink();
     ImageReader r(image, "FEAT", data, length);
     const uint32_t count = r.U32(data);
     if (!r.Fits(data + 4, count, 4)) return false;
-    g_link.features.resize(count);
-    for (uint32_t i = 0; i < count; ++i) g_link.features[i] = r.Text(r.U32(data + 4 + 4ull * i));
+    link.features.resize(count);
+    for (uint32_t i = 0; i < count; ++i) link.features[i] = r.Text(r.U32(data + 4 + 4ull * i));
     return !r.Failed();
 }
 
 bool ReadStrings(const DataImage& image, uint64_t data, uint32_t length) {
+    CodeLinkState& link = Game_CodeLink();
     ImageReader r(image, "STRG", data, length);
-    g_link.stringCount = r.U32(data);
-    g_link.stringTable = data + 4;
-    return r.Fits(data + 4, g_link.stringCount, 4);
+    link.stringCount = r.U32(data);
+    link.stringTable = data + 4;
+    return r.Fits(data + 4, link.stringCount, 4);
 }
 
 // CODE: the entry names, in entry order; they name the compiled functions linking binds.
 bool ReadCodeNames(const DataImage& image, uint64_t data, uint32_t length) {
+    CodeLinkState& link = Game_CodeLink();
     ImageReader r(image, "CODE", data, length);
     const uint32_t count = r.U32(data);
     if (!r.Fits(data + 4, count, 4)) return false;
-    g_link.codeEntryNames.assign(count, nullptr);
+    link.codeEntryNames.assign(count, nullptr);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t entry = r.U32(data + 4 + 4ull * i);
-        g_link.codeEntryNames[i] = r.Text(r.U32(entry));
-        if (g_link.newFormat) {
+        link.codeEntryNames[i] = r.Text(r.U32(entry));
+        if (link.newFormat) {
             // Byte code of an entry is not run by this runner; its bounds are still checked so a
             // debugger or a later interpreter never follows a bad one.
             const uint32_t length = r.U32(entry + 4);
@@ -125,7 +128,7 @@ bool ReadCodeNames(const DataImage& image, uint64_t data, uint32_t length) {
         }
         if (r.Failed()) return false;
     }
-    g_link.codeLoaded = true;
+    link.codeLoaded = true;
     return true;
 }
 
@@ -146,21 +149,21 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     const char* t = reinterpret_cast<const char*>(tag);
     const uint8_t* bytes = image.base + data;
     if (TagIs(tag, "GEN8")) return GameData_ReadGEN8(image, data, length, false);
-    if (TagIs(tag, "OPTN")) return OPTN_Load(image, data, length, g_header.bytecodeVersion) || !GameData_Fault().set;
+    if (TagIs(tag, "OPTN")) return OPTN_Load(image, data, length, Game_Header().bytecodeVersion) || !GameData_Fault().set;
     if (TagIs(tag, "LANG")) return Language_Load(image, data, length);
     if (TagIs(tag, "TAGS")) return Tags_Load(image, data, length);
     if (TagIs(tag, "SCPT")) return Script_Load(image, data, length);
-    if (TagIs(tag, "GLOB")) return ReadIndexList(image, "GLOB", data, length, g_link.globalInitCode);
-    if (TagIs(tag, "QNEN")) return ReadIndexList(image, "QNEN", data, length, g_link.gameEndCode);
+    if (TagIs(tag, "GLOB")) return ReadIndexList(image, "GLOB", data, length, Game_CodeLink().globalInitCode);
+    if (TagIs(tag, "QNEN")) return ReadIndexList(image, "QNEN", data, length, Game_CodeLink().gameEndCode);
     if (TagIs(tag, "SPRT")) return Sprite_Load(image, data, length);
     if (TagIs(tag, "BGND")) return Background_Load(image, data, length);
-    if (TagIs(tag, "OBJT")) return Object_Load(image, data, length, g_header.bytecodeVersion);
+    if (TagIs(tag, "OBJT")) return Object_Load(image, data, length, Game_Header().bytecodeVersion);
     if (TagIs(tag, "TMLN")) return TimeLine_Load(image, data, length);
     if (TagIs(tag, "FEAT")) return ReadFeatures(image, data, length);
-    if (TagIs(tag, "ROOM")) return Room_Load(image, data, length, g_header.bytecodeVersion);
+    if (TagIs(tag, "ROOM")) return Room_Load(image, data, length, Game_Header().bytecodeVersion);
     if (TagIs(tag, "TPAG")) {
-        g_link.texturePageItems = data;
-        g_link.texturePageItemsLength = length;
+        Game_CodeLink().texturePageItems = data;
+        Game_CodeLink().texturePageItemsLength = length;
         return true;
     }
     if (TagIs(tag, "TXTR")) return TXTR_Load(image, data, length);
@@ -189,8 +192,6 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
 }
 }  // namespace
 
-GameHeader& Game_Header() { return g_header; }
-CodeLinkState& Game_CodeLink() { return g_link; }
 LoadStatus GameData_LastStatus() { return g_status; }
 
 bool GameData_ReadGEN8(const DataImage& image, uint64_t d, uint32_t length, bool headerPass) {
@@ -199,7 +200,7 @@ bool GameData_ReadGEN8(const DataImage& image, uint64_t d, uint32_t length, bool
         r.Fail(d);
         return false;
     }
-    GameHeader& h = g_header;
+    GameHeader& h = Game_Header();
     h.quiet = r.U8(d) != 0;
     h.bytecodeVersion = r.U8(d + 1);
     const char* config = r.Text(r.U32(d + 8));
@@ -258,8 +259,8 @@ bool GameData_ReadHeaders(const uint8_t* image, size_t size) {
         if (TagIs(tag, "GEN7") || TagIs(tag, "GEN8") || TagIs(tag, "GENL")) {
             StartupConsole->Printf("%s", "Get Header Information\n");
             if (!GameData_ReadGEN8(img, data, length, true)) return false;
-            g_link.newFormat = g_header.bytecodeVersion >= 15;
-            Variable_SetNewFormat(g_link.newFormat);
+            Game_CodeLink().newFormat = Game_Header().bytecodeVersion >= 15;
+            Variable_SetNewFormat(Game_CodeLink().newFormat);
             StartupConsole->Printf("%s", "InitQNLFunctions\n");
             InitQNLFunctions();
         } else if (TagIs(tag, "STRG")) {
@@ -267,7 +268,7 @@ bool GameData_ReadHeaders(const uint8_t* image, size_t size) {
             return ReadStrings(img, data, length);
         } else if (TagIs(tag, "CODE")) {
             StartupConsole->Printf("%s", "Code_Load()\n");
-            g_link.codeLoaded = true;
+            Game_CodeLink().codeLoaded = true;
         } else if (TagIs(tag, "VARI")) {
             StartupConsole->Printf("%s", "VARI_Load()\n");
             return VARI_Load(img, data, length);
@@ -313,8 +314,9 @@ LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
     if (g_status != LoadStatus::Ok) return g_status;
     Textures_FinishSetup();
     // Names meet compiled functions: code entries, function and variable links, scripts.
-    Kit_LinkAll(g_link.codeEntryNames.data(), int32_t(g_link.codeEntryNames.size()));
-    const int32_t codeEntries = int32_t(g_link.codeEntryNames.size());
+    const std::vector<const char*>& names = Game_CodeLink().codeEntryNames;
+    Kit_LinkAll(names.data(), int32_t(names.size()));
+    const int32_t codeEntries = int32_t(names.size());
     if (!Object_BindCode(codeEntries) || !TimeLine_BindCode(codeEntries)) return g_status = LoadStatus::BadData;
     return g_status;
 }
@@ -330,8 +332,8 @@ void GameData_Reset() {
     // Pages and groups point into the image.
     Texture_FreeAll();
     TextureGroup_FreeAll();
-    g_header = GameHeader{};
-    g_link = CodeLinkState{};
+    Game_Header() = GameHeader{};
+    Game_CodeLink() = CodeLinkState{};
     g_status = LoadStatus::Ok;
     GameData_ClearFault();
     GameData_SetImage(nullptr, 0);

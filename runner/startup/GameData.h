@@ -9,57 +9,17 @@
 // reader, and at its end links the compiled code by name. Nothing is read outside the image: a bad
 // offset, count or length ends loading with a fault naming the chunk and the offset
 // (GameData_Image.h).
+//
+// The image, its checked reader and the records the passes fill (GameData_Header.h) lie on their
+// own floor, runner/gamedata/, which every subsystem may read; this file is the walk that fills
+// them and calls each subsystem's reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
-#include "runner/startup/GameData_Image.h"
-
-// The general header (GEN8) with its defaults before any is read.
-struct GameHeader {
-    bool quiet = false;
-    int32_t bytecodeVersion = 0;
-    const char* configName = "Default";
-    uint32_t lastInstanceId = 0;
-    uint32_t lastTileId = 0;
-    uint32_t gameId = 0;
-    uint8_t guid[16] = {};
-    const char* gameName = nullptr;
-    uint32_t majorVersion = 0;
-    bool version2 = false;
-    int32_t windowWidth = 800;
-    int32_t windowHeight = 480;
-    uint32_t optionFlags = 2;
-    uint64_t buildTime = 0;
-    const char* displayName = "Made with Quennet";
-    uint64_t activeTargets = 0;
-    uint64_t functionClassifications = ~uint64_t(0);
-    uint32_t storeAppId = 0;
-    uint32_t debuggerPort = 6502;
-    bool gameSpeedSet = false;
-    float gameSpeed = 0;  // frames per second of the game timer (version-2 games)
-};
-
-// What binds compiled code to names, and the small list chunks.
-struct CodeLinkState {
-    bool newFormat = true;  // bytecode version 15 or later
-    uint64_t stringTable = 0;
-    uint32_t stringCount = 0;
-    bool codeLoaded = false;
-    std::vector<const char*> codeEntryNames;  // CODE, in entry order
-    int32_t globalCount = 0, instanceCount = 2, maxLocals = 0;  // VARI header
-    std::vector<int32_t> globalInitCode;      // GLOB
-    std::vector<int32_t> gameEndCode;         // QNEN
-    std::vector<const char*> features;        // FEAT
-    uint64_t texturePageItems = 0;            // TPAG chunk data position, 0 when none
-    uint32_t texturePageItemsLength = 0;
-    std::vector<int32_t> texturePageIds;      // TXTR: the created page of each entry
-};
-
-GameHeader& Game_Header();
-CodeLinkState& Game_CodeLink();
+#include "runner/gamedata/GameData_Header.h"
+#include "runner/gamedata/GameData_Image.h"
 
 // How a load ended, for start-up to print and to choose the exit code.
 enum class LoadStatus {

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runner/gamedata/GameData_Image.h"
 #include "runner/graphics/Draw_State.h"
 #include "runner/startup/CommandLine.h"
-#include "runner/startup/GameData_Image.h"
 
 namespace {
 // Switch bits of the current layout that the runner only stores; those of bits 10-14, 16 and 18

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runner/input/Window_Messages.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/startup/GameOptions.h"
 #include "runner/startup/Options.h"
-#include "runner/startup/Run_Pump.h"
 
 namespace {
 constexpr int32_t CLOCK_CHECK_EVERY = 8;

@@ -3,15 +3,15 @@
 #include "runner/extensions/DebugLink.h"
 #include "runner/graphics/Shader_ErrorContext.h"
 #include "runner/input/IO_Input.h"
+#include "runner/input/Window_Messages.h"
 #include "runner/instances/Instance_Hooks.h"
+#include "runner/instances/Run_Main.h"
+#include "runner/library/SaveArea.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/startup/Options.h"
 #include "runner/startup/Run_Exit.h"
-#include "runner/startup/Run_Main.h"
-#include "runner/startup/Run_Pump.h"
-#include "runner/startup/SaveArea.h"
 
 namespace {
 void EndGame() {

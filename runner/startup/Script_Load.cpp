@@ -2,13 +2,13 @@
 
 #include <vector>
 
+#include "runner/instances/Run_Main.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/startup/GameData.h"
-#include "runner/startup/Run_Main.h"
 
 namespace {
 std::vector<int32_t> g_scriptCode;      // the code index of each script position

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runner/gamedata/GameData_Image.h"
 #include "runner/runtime/errors/Console.h"
-#include "runner/startup/GameData_Image.h"
 
 namespace {
 constexpr size_t NAME_BUFFER_BYTES = 2048;

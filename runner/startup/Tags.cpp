@@ -7,8 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "runner/gamedata/GameData_Image.h"
 #include "runner/runtime/errors/Console.h"
-#include "runner/startup/GameData_Image.h"
 
 namespace {
 struct TagStore {

@@ -3,8 +3,8 @@
 // request however often a page is drawn, cancelled loads, failures, and read-back on GL.
 #include "tests/graphics/Texture_TestSupport.h"
 
+#include "runner/instances/Run_Main.h"
 #include "runner/startup/Run_Loop.h"
-#include "runner/startup/Run_Main.h"
 
 using graphics_test::Pattern;
 using graphics_test::TextureFixture;

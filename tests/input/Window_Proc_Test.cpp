@@ -7,8 +7,7 @@
 #include "platform/window/Window_Keys.h"
 #include "platform/window/Window_SDL_Library.h"
 #include "runner/input/Window_Main.h"
-#include "runner/startup/Run_Exit.h"
-#include "runner/startup/Run_Pump.h"
+#include "runner/input/Window_Messages.h"
 #include "tests/input/Input_TestSupport.h"
 
 using window::Event;

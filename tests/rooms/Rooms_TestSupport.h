@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "runner/gamedata/GameData_Image.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/startup/GameData.h"
-#include "runner/startup/GameData_Image.h"
 #include "tests/instances/Instance_TestSupport.h"
 #include "tools/datafile/DataFile_Writer.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "runner/gamedata/GameData_Image.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/sprites/Sprite_Mask.h"
 #include "runner/startup/GameData.h"
-#include "runner/startup/GameData_Image.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace sprite_test {

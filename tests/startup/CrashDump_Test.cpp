@@ -12,11 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "runner/library/SaveArea.h"
 #include "runner/runtime/errors/CrashDump.h"
 #include "runner/runtime/errors/StackTrace.h"
 #include "runner/runtime/support/Support_Uuid.h"
 #include "runner/startup/CrashHandler.h"
-#include "runner/startup/SaveArea.h"
 #include "tests/startup/Error_TestSupport.h"
 
 namespace {

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "runner/input/Window_Messages.h"
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Object_Names.h"
+#include "runner/instances/Run_Main.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/errors/ErrorDialog.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/startup/Options.h"
-#include "runner/startup/Run_Exit.h"
-#include "runner/startup/Run_Main.h"
 #include "runner/startup/Runner_Hooks.h"
 #include "tests/runtime/TempFolder.h"
 

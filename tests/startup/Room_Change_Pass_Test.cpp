@@ -4,13 +4,13 @@
 // in the new room runs a collector step: its instance has to survive it to see the game end.
 #include <cstdlib>
 
+#include "runner/instances/Run_Main.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/startup/Run_Loop.h"
-#include "runner/startup/Run_Main.h"
 #include "tests/startup/Startup_TestSupport.h"
 
 namespace {

@@ -6,13 +6,12 @@
 #include "platform/window/Window.h"
 #include "runner/input/IO_Main.h"
 #include "runner/input/Window_Main.h"
+#include "runner/input/Window_Messages.h"
+#include "runner/instances/GameTimer.h"
+#include "runner/instances/Run_Main.h"
 #include "runner/runtime/support/Timing.h"
-#include "runner/startup/Run_Exit.h"
-#include "runner/startup/Run_GameTimer.h"
 #include "runner/startup/Run_Loop.h"
-#include "runner/startup/Run_Main.h"
 #include "runner/startup/Run_Pacing.h"
-#include "runner/startup/Run_Pump.h"
 #include "tests/startup/Startup_TestSupport.h"
 
 namespace {

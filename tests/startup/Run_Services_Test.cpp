@@ -3,9 +3,9 @@
 #include <thread>
 #include <vector>
 
+#include "runner/input/Window_Messages.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Timing.h"
-#include "runner/startup/Run_Pump.h"
 #include "runner/startup/Run_Timer.h"
 #include "runner/startup/Splash.h"
 #include "tests/library/Buffer_TestSupport.h"

@@ -9,8 +9,8 @@
 #include <map>
 
 #include "runner/library/File_Area.h"
+#include "runner/library/SaveArea.h"
 #include "runner/runtime/kit/Script_Kit.h"
-#include "runner/startup/SaveArea.h"
 #include "tests/startup/Startup_TestSupport.h"
 
 namespace {

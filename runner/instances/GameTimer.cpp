@@ -1,4 +1,4 @@
-#include "runner/startup/Run_GameTimer.h"
+#include "runner/instances/GameTimer.h"
 
 #include "runner/runtime/support/Timing.h"
 

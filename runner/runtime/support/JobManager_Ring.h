@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "runner/startup/JobManager.h"
+#include "runner/runtime/support/JobManager.h"
 
 struct Job {
     int64_t id;

@@ -1,4 +1,4 @@
-#include "runner/startup/Run_Main.h"
+#include "runner/instances/Run_Main.h"
 
 namespace {
 bool g_mainLoopRunning = false;

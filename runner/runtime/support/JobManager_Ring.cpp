@@ -1,4 +1,4 @@
-#include "runner/startup/JobManager_Ring.h"
+#include "runner/runtime/support/JobManager_Ring.h"
 
 #include <cstring>
 

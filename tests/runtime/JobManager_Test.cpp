@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/startup/JobManager.h"
-#include "runner/startup/JobManager_Ring.h"
+#include "runner/runtime/support/JobManager.h"
+#include "runner/runtime/support/JobManager_Ring.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runner/startup/GameData_Image.h"
+#include "runner/gamedata/GameData_Image.h"
 
 #include <cstring>
 

@@ -1,4 +1,5 @@
-// The main loop's state that other subsystems read or set.
+// The main loop's state as the subsystems below start-up see it: whether the loop runs (start-up
+// sets it) and the pending room change (Room_Target.h).
 #pragma once
 
 #include "runner/instances/Room_Target.h"

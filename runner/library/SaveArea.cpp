@@ -1,4 +1,4 @@
-#include "runner/startup/SaveArea.h"
+#include "runner/library/SaveArea.h"
 
 #include <climits>
 #include <cstdio>

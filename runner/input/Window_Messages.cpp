@@ -1,4 +1,4 @@
-#include "runner/startup/Run_Pump.h"
+#include "runner/input/Window_Messages.h"
 
 #include <atomic>
 #include <thread>
@@ -6,6 +6,7 @@
 namespace {
 Run_PumpHandler g_pumpHandler = nullptr;
 std::atomic<std::thread::id> g_mainThread{};
+bool g_quitPosted = false;
 }  // namespace
 
 void Run_SetMainThread() { g_mainThread = std::this_thread::get_id(); }
@@ -22,3 +23,7 @@ Run_PumpHandler Run_SetPumpHandler(Run_PumpHandler handler) {
     g_pumpHandler = handler;
     return previous;
 }
+
+void Run_PostQuit() { g_quitPosted = true; }
+bool Run_QuitPosted() { return g_quitPosted; }
+void Run_ClearQuit() { g_quitPosted = false; }

@@ -1,4 +1,4 @@
-#include "runner/startup/JobManager.h"
+#include "runner/runtime/support/JobManager.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "runner/startup/JobManager_Ring.h"
+#include "runner/runtime/support/JobManager_Ring.h"
 
 namespace {
 
