@@ -7,8 +7,8 @@
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_State.h"
 #include "runner/instances/Instance_WithSet.h"
+#include "runner/instances/Room_InstanceList.h"
 #include "runner/rooms/Layer_Class.h"
-#include "runner/rooms/Room_InstanceList.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/startup/GameData.h"
 

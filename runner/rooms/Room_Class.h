@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
+#include "runner/instances/Room_InstanceList.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Events.h"
-#include "runner/rooms/Room_InstanceList.h"
 #include "runner/runtime/support/CHashMap.h"
 
 class CInstance;

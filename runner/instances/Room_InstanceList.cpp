@@ -1,4 +1,4 @@
-#include "runner/rooms/Room_InstanceList.h"
+#include "runner/instances/Room_InstanceList.h"
 
 #include "runner/instances/Instance_Class.h"
 
