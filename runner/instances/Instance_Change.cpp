@@ -13,7 +13,6 @@
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/instances/Run_Queues.h"
-#include "runner/rooms/Room_Table.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/startup/GameData.h"
 
