@@ -1,5 +1,6 @@
 // The defaults: what the instances answer with nothing above them. No room tells its facts, so
-// the step fires no outside or view events and paces at 0; nothing is made or found on a layer.
+// the step fires no outside or view events and paces at 0; nothing is made or found on a layer;
+// no sequence has keyframes; no session guards anything.
 #include "runner/instances/Instance_UpHooks.h"
 
 namespace {
@@ -14,6 +15,8 @@ CInstance* NoInstance(CRoom*, float, float, int32_t, int32_t) { return nullptr; 
 CInstance* NoInstanceOnLayer(CRoom*, float, float, RoomLayer*, int32_t) { return nullptr; }
 RoomLayer* NoLayerWithId(CRoom*, int32_t) { return nullptr; }
 RoomLayer* NoLayerNamed(CRoom*, const char*) { return nullptr; }
+bool NoKeyframe(const CSequence*, float*) { return false; }
+constexpr ManagedObjectGuard UNGUARDED;
 
 constexpr InstanceUpHooks Defaults() {
     InstanceUpHooks h{};
@@ -28,6 +31,8 @@ constexpr InstanceUpHooks Defaults() {
     h.createInstanceOnLayer = NoInstanceOnLayer;
     h.findLayerById = NoLayerWithId;
     h.findLayerByName = NoLayerNamed;
+    h.sequenceFirstKeyframe = NoKeyframe;
+    h.managedObjectGuard = &UNGUARDED;
     return h;
 }
 

@@ -1,9 +1,11 @@
 // What the instances ask of the floors above them, in one table: the room that runs (the rooms
-// floor).
+// floor), the frame track of a sprite made from a sequence (sequences) and the managed-object guard
+// of a rollback session (rollback).
 //
 // Every hook starts at a default that answers visibly neutral: no room facts (no speed, no size, no
-// view, not persistent), no instance made, no layer found; so the instances and their tests run on
-// their own. Each higher floor puts its hooks in at start (Rooms_InstallHooks, called through
+// view, not persistent), no instance made, no layer found, no keyframe, nothing guarded; so the
+// instances and their tests run on their own. Each higher floor puts its hooks in at start
+// (Rooms_InstallHooks, Sequences_InstallHooks, Rollback_InstallHooks, all called through
 // Runner_InstallHooks); tests of those floors call that too. Main thread only.
 #pragma once
 
@@ -12,6 +14,7 @@
 class CInstance;
 struct CRoom;
 struct RoomLayer;
+struct CSequence;
 
 // The views a room has.
 constexpr int32_t ROOM_VIEW_COUNT = 8;
@@ -22,6 +25,14 @@ struct StepView {
     float x = 0, y = 0, width = 0, height = 0;
     float angle = 0;
     int32_t cameraId = -1;
+};
+
+// What a rollback session tells the variable layer: while it guards managed objects, writes to the
+// variables of managed instances are checked (Instance_Hooks.cpp). The session sets it.
+struct ManagedObjectGuard {
+    bool guarding = false;            // a session guards managed objects
+    int32_t readOnly = 0;             // writes are refused while this is above 0
+    const char* reason = "No error";  // why writes are refused (not owned; static text)
 };
 
 struct InstanceUpHooks {
@@ -49,6 +60,17 @@ struct InstanceUpHooks {
     // The room's layer of that id, or the first of that name (ignoring case); null when none.
     RoomLayer* (*findLayerById)(CRoom* room, int32_t layerId);
     RoomLayer* (*findLayerByName)(CRoom* room, const char* name);
+
+    // ---- sequences ----
+    // The start (frames) of the first keyframe of the sequence's frame track; false when it has
+    // no frame track or no keyframe.
+    bool (*sequenceFirstKeyframe)(const CSequence* sequence, float* start);
+
+    // ---- rollback ----
+    // The guard of the rollback session, which it keeps and changes in place; by default one that
+    // guards nothing. Read on every write into an instance variable, so it is the guard itself
+    // rather than a call.
+    const ManagedObjectGuard* managedObjectGuard;
 };
 
 // The one table of this process, every hook at its default until a floor above fills it.
