@@ -10,7 +10,7 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Object_Class.h"
-#include "runner/rooms/Room_InstanceList.h"
+#include "runner/instances/Room_InstanceList.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/kit/Script_Kit.h"

@@ -3,14 +3,13 @@
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
+#include "runner/instances/Room_InstanceList.h"
 #include "runner/instances/Room_Target.h"
 #include "runner/library/Async_Request.h"
 #include "runner/network/Http_Client.h"
-#include "runner/rooms/Room_InstanceList.h"
-#include "runner/rooms/Room_Names.h"
-#include "runner/rooms/Room_Table.h"
 #include "runner/runtime/errors/Error.h"
 
 namespace {
@@ -29,10 +28,7 @@ bool IsLive(const CInstance* instance) { return (instance->m_instanceFlags & NOT
 
 bool HaveRoom() { return Room_CurrentInstanceList() != nullptr; }
 
-bool RoomIsPersistent() {
-    const CRoom* room = Room_Get(CurrentRoomIndex);
-    return room != nullptr && room->persistent;
-}
+bool RoomIsPersistent() { return Instance_UpHooks().roomPersistent(); }
 
 // While a room change is pending only creation, destruction, alarms, other events and pre-create
 // still run, and only for what outlives the room; clean-up runs unless an error is pending.
@@ -157,6 +153,12 @@ void Event_PerformForObject(ZKObjectBase* self, ZKObjectBase* other, int32_t obj
 void Event_Perform(CInstance* instance, ZKObjectBase* other, int32_t kind, int32_t subKind) {
     if (instance == nullptr) return;
     AtRunnerLevel([&] { PerformEvent(instance, other, instance->object_index, kind, subKind); });
+}
+
+bool RoomEvent_Perform(CInstance* instance, int32_t kind, int32_t subKind) {
+    if (instance == nullptr || instance->m_pObject == nullptr || !instance->m_pObject->HasEvent(kind, subKind)) return false;
+    Event_Perform(instance, instance, kind, subKind);
+    return true;
 }
 
 void Event_PerformAll(int32_t kind, int32_t subKind) {

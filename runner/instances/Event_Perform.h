@@ -36,6 +36,10 @@ void Event_Perform(CInstance* instance, ZKObjectBase* other, int32_t kind, int32
 // The event on every live instance of the room's list, in list order; nothing while a room change
 // is pending or without a current room.
 void Event_PerformAll(int32_t kind, int32_t subKind);
+// The instance's event (its own object's, or the nearest ancestor's) with the instance as self and
+// other, as Event_Perform runs it; false when the object has no such event. The one place where
+// the room code and instance creation ask for an instance's event to run.
+bool RoomEvent_Perform(CInstance* instance, int32_t kind, int32_t subKind);
 // Lookup and run without the instance check and the room guards.
 void Event_PerformForObject(ZKObjectBase* self, ZKObjectBase* other, int32_t objectIndex, int32_t kind,
                             int32_t subKind);

@@ -12,9 +12,8 @@
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_State.h"
 #include "runner/instances/Object_Class.h"
+#include "runner/instances/Room_InstanceList.h"
 #include "runner/instances/Run_Queues.h"
-#include "runner/rooms/Room_InstanceList.h"
-#include "runner/rooms/Room_Table.h"
 #include "runner/runtime/errors/Error.h"
 
 namespace {

@@ -9,15 +9,15 @@
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_Pool.h"
 #include "runner/instances/Instance_State.h"
+#include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Object_Class.h"
+#include "runner/instances/Room_InstanceList.h"
 #include "runner/instances/Run_Queues.h"
 #include "runner/physics/Physics_Main.h"
-#include "runner/rooms/Room_InstanceList.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/objects/Object_Slots.h"
 #include "runner/runtime/variables/Variable_Names.h"
-#include "runner/sequences/Sequence_Main.h"
 #include "runner/sprites/Skeleton_Instance.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
@@ -215,8 +215,9 @@ void CInstance::SetSpriteIndex(int32_t spriteIndex) {
         SkeletonInstance_Destroy(m_pSkeleton);
         m_pSkeleton = sprite->kind == SPRITE_KIND_SKELETAL ? SkeletonInstance_Construct(sprite) : nullptr;
         if (image_index >= float(sprite->frameCount)) image_index = 0;
-        const CSequenceBaseTrack* track = sprite->sequence != nullptr ? sprite->sequence->frameTrack : nullptr;
-        if (track != nullptr && track->GetKeyframeCount() > 0) m_sequencePosition = track->GetKeyframeStart(0);
+        float start = 0;
+        if (sprite->sequence != nullptr && Instance_UpHooks().sequenceFirstKeyframe(sprite->sequence, &start))
+            m_sequencePosition = start;
     }
     m_instanceFlags |= INSTANCE_BBOX_STALE;
     MarkCollisionDirty();

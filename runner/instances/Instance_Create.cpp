@@ -3,10 +3,12 @@
 #include <vector>
 
 #include "runner/instances/Event_Input.h"
+#include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Object_Class.h"
-#include "runner/rooms/Room_Table.h"
+#include "runner/instances/Room_InstanceList.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
@@ -78,31 +80,33 @@ CInstance* Instance_CreateDepth(int32_t objectIndex, float x, float y, int32_t d
                                 ZKObjectBase* initial) {
     CRoom* room = Room_Current();
     if (room == nullptr || !ObjectExists(objectIndex)) return nullptr;
-    return RunCreation(Room_CreateInstance(room, x, y, depth, objectIndex), {sequenceInstance, initial});
+    return RunCreation(Instance_UpHooks().createInstance(room, x, y, depth, objectIndex), {sequenceInstance, initial});
 }
 
 CInstance* Instance_CreateLayer(int32_t objectIndex, float x, float y, int32_t layerId, ZKObjectBase* sequenceInstance,
                                 ZKObjectBase* initial) {
     CRoom* room = Room_Current();
     if (room == nullptr || !ObjectExists(objectIndex)) return nullptr;
-    RoomLayer* layer = Layer_FindByID(room, layerId);
+    RoomLayer* layer = Instance_UpHooks().findLayerById(room, layerId);
     if (layer == nullptr) {
         MainConsole->Printf("%s", "Specified layer does not exist\n");
         return nullptr;
     }
-    return RunCreation(Room_CreateInstanceOnLayer(room, x, y, layer, objectIndex), {sequenceInstance, initial});
+    return RunCreation(Instance_UpHooks().createInstanceOnLayer(room, x, y, layer, objectIndex),
+                       {sequenceInstance, initial});
 }
 
 CInstance* Instance_CreateLayerByName(int32_t objectIndex, float x, float y, const char* layerName,
                                       ZKObjectBase* sequenceInstance, ZKObjectBase* initial) {
     CRoom* room = Room_Current();
     if (room == nullptr || !ObjectExists(objectIndex)) return nullptr;
-    RoomLayer* layer = Layer_FindByName(room, layerName);
+    RoomLayer* layer = Instance_UpHooks().findLayerByName(room, layerName);
     if (layer == nullptr) {
         Error_Report("instance_create_layer :: specified layer \"%s\" does not exist", layerName != nullptr ? layerName : "");
         return nullptr;
     }
-    return RunCreation(Room_CreateInstanceOnLayer(room, x, y, layer, objectIndex), {sequenceInstance, initial});
+    return RunCreation(Instance_UpHooks().createInstanceOnLayer(room, x, y, layer, objectIndex),
+                       {sequenceInstance, initial});
 }
 
 void Instance_Destroy(ZKObjectBase* object) {

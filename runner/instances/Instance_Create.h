@@ -1,12 +1,13 @@
 // Bringing instances into the current room, changing their object and destroying them, with their
 // events in order.
 //
-// The room makes the instance (its id, lists and layer exist before any event runs); an instance a
-// sequence makes is marked and linked to it; then the pre-create event, then the struct's
-// variables, then the create event, then the create-done flag. Destroying is two-step:
-// Instance_Destroy runs the Destroy and CleanUp events and marks the instance deleted; it stays on
-// its lists, passed over by every live test, until the room removes dead instances. Events go
-// through RoomEvent_Perform (runner/rooms/Room_Events.h) into event dispatch. Main thread only.
+// The room makes the instance, asked through the room hooks (Instance_UpHooks.h), so its id, lists
+// and layer exist before any event runs; an instance a sequence makes is marked and linked to it;
+// then the pre-create event, then the struct's variables, then the create event, then the
+// create-done flag. Destroying is two-step: Instance_Destroy runs the Destroy and CleanUp events
+// and marks the instance deleted; it stays on its lists, passed over by every live test, until the
+// room removes dead instances. Events go through RoomEvent_Perform (Event_Perform.h) into event
+// dispatch. Main thread only.
 #pragma once
 
 #include <cstdint>

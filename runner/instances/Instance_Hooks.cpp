@@ -5,13 +5,13 @@
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Names.h"
 #include "runner/instances/Path_Main.h"
+#include "runner/instances/Room_InstanceList.h"
 #include "runner/instances/TimeLine_Main.h"
 #include "runner/instances/TimeLine_Names.h"
-#include "runner/rollback/Rollback_Guard.h"
-#include "runner/rooms/Room_InstanceList.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/variables/Variable_Access.h"
@@ -141,7 +141,7 @@ CInstance* ReferencedInstance(const RValue* value) {
 // when writes are read-only, or when it would store a reference to an unmanaged instance.
 bool RollbackRefuses(ZKObjectBase* object, int32_t id, const RValue* value) {
     const CInstance* instance = AsInstance(object);
-    const ManagedObjectGuard& guard = Rollback_Guard();
+    const ManagedObjectGuard& guard = *Instance_UpHooks().managedObjectGuard;
     if (!guard.guarding || !IsManaged(instance)) return false;
     if (guard.readOnly > 0) {
         Error_Report("Writing to variable '%s' in managed object '%s' which is read-only. %s", Variable_GetName(id),

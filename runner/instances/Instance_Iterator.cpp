@@ -4,7 +4,7 @@
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Object_Class.h"
-#include "runner/rooms/Room_InstanceList.h"
+#include "runner/instances/Room_InstanceList.h"
 #include "runner/runtime/support/CHashMap.h"
 #include "runner/runtime/variables/Variable_Global.h"
 

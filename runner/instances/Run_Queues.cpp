@@ -7,10 +7,9 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_State.h"
+#include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Instance_WithSet.h"
-#include "runner/rooms/Layer_Class.h"
-#include "runner/rooms/Room_InstanceList.h"
-#include "runner/rooms/Room_Table.h"
+#include "runner/instances/Room_InstanceList.h"
 
 namespace {
 
@@ -30,7 +29,7 @@ void (*g_audioRefresh)() = NoRefresh;
 void ApplyActivationChanges(CRoom* room) {
     InstanceList* changed = InstanceLists_ActivationChanged();
     if (changed->count == 0 && !InstanceListRebuildRequest_IsSet()) return;
-    if (room != nullptr) room->ApplyActivationChanges();
+    if (room != nullptr) Instance_UpHooks().applyActivationChanges(room);
     changed->count = 0;
     InstanceListRebuildRequest_Clear();
 }
@@ -54,14 +53,16 @@ void ApplyDepthChanges(CRoom* room) {
     if (room == nullptr || count == 0) return;
     CInstance** items = g_depthChanges.items;
     if (Game_Header().version2) {
-        for (int32_t i = 0; i < count; ++i) Layer_InstanceDepthChanged(room, items[i]);
+        for (int32_t i = 0; i < count; ++i) Instance_UpHooks().depthChanged(room, items[i]);
         return;
     }
-    // All leave first, so each goes back among the others' settled places.
+    // All leave first, so each goes back among the others' settled places in the room's active
+    // list (the current list while the room runs).
+    RoomInstanceList* active = Room_CurrentInstanceList();
     for (int32_t i = 0; i < count; ++i)
         if ((items[i]->m_instanceFlags & INSTANCE_DEACTIVATED) == 0) RoomInstanceList_Unlink(items[i]);
     for (int32_t i = 0; i < count; ++i)
-        if ((items[i]->m_instanceFlags & INSTANCE_DEACTIVATED) == 0) RoomInstanceList_InsertByDepth(&room->active, items[i]);
+        if ((items[i]->m_instanceFlags & INSTANCE_DEACTIVATED) == 0) RoomInstanceList_InsertByDepth(active, items[i]);
 }
 
 }  // namespace

@@ -11,12 +11,13 @@
 #include "runner/instances/GameTimer.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
+#include "runner/instances/Room_InstanceList.h"
 #include "runner/instances/Room_Target.h"
 #include "runner/instances/Run_Queues.h"
 #include "runner/instances/TimeLine_Main.h"
-#include "runner/rooms/Room_Table.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {
@@ -64,7 +65,7 @@ StepNotes StorePreviousAndAnimate(RoomInstanceList* list) {
 float GameSpeed() {
     if (Game_Header().version2) return float(GameTimer_GetFPS());
     const CRoom* room = Room_Current();
-    return room != nullptr ? float(room->speed) : 0.0f;
+    return room != nullptr ? float(Instance_UpHooks().roomSpeed(room)) : 0.0f;
 }
 
 void HandleInstanceMovement(RoomInstanceList* list, const StepNotes& notes) {
@@ -152,20 +153,20 @@ void SetCorners(ViewArea* area, const float xs[4], const float ys[4]) {
 // rectangle's corners rotated about its centre and their bounding rectangle. The corners go
 // bottom-left, bottom-right, top-right, top-left, the order a camera's device corners land in
 // the room, so that the inside of the view is the inner side of every edge.
-ViewArea PlainViewArea(const RoomView& view) {
+ViewArea PlainViewArea(const StepView& view) {
     ViewArea area{};
     if (std::fabs(view.angle) <= 0.0001f) {
-        area.left = int32_t(std::lround(view.viewX));
-        area.top = int32_t(std::lround(view.viewY));
-        area.right = int32_t(std::lround(view.viewX + view.viewWidth));
-        area.bottom = int32_t(std::lround(view.viewY + view.viewHeight));
+        area.left = int32_t(std::lround(view.x));
+        area.top = int32_t(std::lround(view.y));
+        area.right = int32_t(std::lround(view.x + view.width));
+        area.bottom = int32_t(std::lround(view.y + view.height));
         return area;
     }
-    const float cx = view.viewX + view.viewWidth / 2, cy = view.viewY + view.viewHeight / 2;
+    const float cx = view.x + view.width / 2, cy = view.y + view.height / 2;
     const float radians = -view.angle * 3.1415927f / 180.0f;
     const float c = std::cos(radians), s = std::sin(radians);
-    const float left = view.viewX, right = view.viewX + view.viewWidth;
-    const float top = view.viewY, bottom = view.viewY + view.viewHeight;
+    const float left = view.x, right = view.x + view.width;
+    const float top = view.y, bottom = view.y + view.height;
     const float xs[4] = {left, right, right, left}, ys[4] = {bottom, bottom, top, top};
     float rx[4], ry[4];
     for (int32_t i = 0; i < 4; ++i) {
@@ -181,7 +182,7 @@ StepCameraCorners g_cameraCorners = nullptr;
 
 // The area a version-2 game's view shows: what its camera sees, always tested as rotated. A view
 // whose camera does not exist shows nothing: its area is all zero.
-ViewArea CameraViewArea(const RoomView& view) {
+ViewArea CameraViewArea(const StepView& view) {
     ViewArea area{};
     float xs[4] = {}, ys[4] = {};
     if (g_cameraCorners(view.cameraId, xs, ys)) {
@@ -192,13 +193,13 @@ ViewArea CameraViewArea(const RoomView& view) {
     return area;
 }
 
-void HandleViewEvents(CRoom* room) {
-    if (!room->viewsEnabled) return;
+void HandleViewEvents(const CRoom* room) {
     const bool cameras = Game_Header().version2;
     if (cameras && g_cameraCorners == nullptr) return;
     for (int32_t v = 0; v < ROOM_VIEW_COUNT; ++v) {
-        if (!room->views[v].visible) continue;
-        const ViewArea area = cameras ? CameraViewArea(room->views[v]) : PlainViewArea(room->views[v]);
+        StepView view;
+        if (!Instance_UpHooks().roomView(room, v, &view)) continue;
+        const ViewArea area = cameras ? CameraViewArea(view) : PlainViewArea(view);
         ForListedInstances(EVENT_TYPE_OTHER, OTHER_OUTSIDE_VIEW + v, [&](CInstance* instance) {
             const InstanceShape s = ShapeOf(instance);
             bool outside;
@@ -283,9 +284,9 @@ void HandleAlarm() {
 void HandleStep(int32_t subKind) { Event_DispatchToObjects(EVENT_TYPE_STEP, subKind); }
 
 void HandleOther() {
-    CRoom* room = Room_Current();
-    if (room == nullptr) return;
-    const float W = float(room->width), H = float(room->height);
+    const CRoom* room = Room_Current();
+    float W = 0, H = 0;
+    if (room == nullptr || !Instance_UpHooks().roomSize(room, &W, &H)) return;
     ForListedInstances(EVENT_TYPE_OTHER, OTHER_OUTSIDE_ROOM, [&](CInstance* instance) {
         const InstanceShape s = ShapeOf(instance);
         const bool outside = s.has ? (s.right < 0 || s.left > W || s.bottom < 0 || s.top > H)
@@ -310,8 +311,10 @@ void HandleOther() {
 void Run_Step() {
     CRoom* room = Room_Current();
     if (room == nullptr) return;
-    const StepNotes notes = StorePreviousAndAnimate(&room->active);
-    if (Game_Header().version2) room->UpdateElements();
+    // The current list is the room's active list.
+    RoomInstanceList* active = Room_CurrentInstanceList();
+    const StepNotes notes = StorePreviousAndAnimate(active);
+    if (Game_Header().version2) Instance_UpHooks().updateElements(room);
 
     g_seams.roomSequenceEvent(EVENT_TYPE_STEP, STEP_BEGIN);
     HandleStep(STEP_BEGIN);
@@ -336,7 +339,7 @@ void Run_Step() {
     HandleStep(STEP_NORMAL);
     if (StopAfterPhase()) return;
     g_seams.broadcastMessages();
-    HandleInstanceMovement(&room->active, notes);
+    HandleInstanceMovement(active, notes);
     if (StopAfterPhase()) return;
     HandleOther();
     if (StopAfterPhase()) return;

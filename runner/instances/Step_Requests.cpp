@@ -1,11 +1,6 @@
 #include "runner/instances/Step_Requests.h"
 
-#include "runner/gamedata/GameData_Header.h"
-#include "runner/rooms/Room_Names.h"
-#include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Code_Entry.h"
-#include "runner/runtime/errors/Console.h"
-#include "runner/runtime/errors/Error.h"
 #include "runner/runtime/variables/Variable_Global.h"
 
 int RoomTarget = ROOM_TARGET_NONE;
@@ -14,40 +9,9 @@ namespace {
 int32_t g_transitionKind = 0;
 bool g_gameEndRunning = false;
 bool g_gameEndUsed = false;
-
-bool GameEnding() { return RoomTarget == ROOM_TARGET_END || RoomTarget == ROOM_TARGET_END_GAME; }
 }  // namespace
 
-void Room_Goto(int32_t room) {
-    if (GameEnding()) {
-        MainConsole->Printf("%s", "Unable to change room when exiting the game\n");
-        return;
-    }
-    g_transitionKind = 0;
-    RoomTarget = room;
-    if (!Room_Exists(room)) {
-        RoomTarget = ROOM_TARGET_END_GAME;
-        Error_Report("Unexisting room number: %d", room);
-    }
-}
-
-void Room_GotoNext() {
-    if (CurrentRoomIndex == RoomOrder_Last()) {
-        Error_Report("Moving to next room after the last room.");
-        RoomTarget = ROOM_TARGET_END_GAME;
-        return;
-    }
-    Room_Goto(RoomOrder_Next(CurrentRoomIndex));
-}
-
-void Room_GotoPrevious() {
-    if (CurrentRoomIndex == RoomOrder_First()) {
-        Error_Report("Moving to previous room before the first room.");
-        RoomTarget = ROOM_TARGET_END_GAME;
-        return;
-    }
-    Room_Goto(Room_Previous(CurrentRoomIndex));
-}
+bool Game_IsEnding() { return RoomTarget == ROOM_TARGET_END || RoomTarget == ROOM_TARGET_END_GAME; }
 
 // The debugger's "Game restarted" message belongs to the debugger link, which has no queue yet.
 void Game_Restart() { RoomTarget = ROOM_TARGET_RESTART; }

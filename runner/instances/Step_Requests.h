@@ -1,19 +1,15 @@
-// Requests for a room change or the game's end. They only store a code in the pending room change
+// Requests for the game's end or restart. They only store a code in the pending room change
 // (RoomTarget, Room_Target.h); the step stops after the phase that stored it and the main loop
-// carries the change out after the frame is presented.
+// carries the change out after the frame is presented. Requests for another room need the room
+// table and are the rooms' (Room_Goto, runner/rooms/Room_Switch.h).
 #pragma once
 
 #include <cstdint>
 
 #include "runner/instances/Room_Target.h"
 
-
-// Goes to room r: refused with a console line while the game is ending; a room that does not
-// exist is reported ("Unexisting room number: r") and ends the game.
-void Room_Goto(int32_t room);
-// The next or previous room of the room order; reported past either end.
-void Room_GotoNext();
-void Room_GotoPrevious();
+// True while the pending change ends the game: no room request is taken then.
+bool Game_IsEnding();
 void Game_Restart();
 // Runs the game-end code once, in list order with the global object as self, then requests the
 // end. Does nothing while it is already running.

@@ -17,10 +17,10 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Object_Class.h"
+#include "runner/instances/Room_InstanceList.h"
 #include "runner/instances/Room_Target.h"
 #include "runner/instances/Script_Perform.h"
 #include "runner/instances/TimeLine_Names.h"
-#include "runner/rooms/Room_InstanceList.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/kit/Script_Kit_Value.h"
 

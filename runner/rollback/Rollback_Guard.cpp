@@ -6,3 +6,5 @@ ManagedObjectGuard& Rollback_Guard() {
 }
 
 void Rollback_ResetGuard() { Rollback_Guard() = ManagedObjectGuard(); }
+
+void Rollback_InstallHooks() { Instance_UpHooks().managedObjectGuard = &Rollback_Guard(); }

@@ -13,9 +13,10 @@
 #include <memory>
 #include <vector>
 
+#include "runner/instances/Instance_UpHooks.h"
+#include "runner/instances/Room_InstanceList.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Events.h"
-#include "runner/rooms/Room_InstanceList.h"
 #include "runner/runtime/support/CHashMap.h"
 
 class CInstance;
@@ -60,7 +61,7 @@ struct RoomTile {
 };
 
 constexpr int32_t ROOM_BACKGROUND_COUNT = 8;
-constexpr int32_t ROOM_VIEW_COUNT = 8;
+// ROOM_VIEW_COUNT lives with the step's view events (runner/instances/Instance_UpHooks.h).
 // Sizes of the stored entries (bytes).
 constexpr uint32_t ROOM_INSTANCE_ENTRY_SIZE = 48;
 constexpr uint32_t ROOM_TILE_ENTRY_SIZE = 48;

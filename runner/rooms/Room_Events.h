@@ -1,18 +1,18 @@
-// The one place where the room code asks for an instance's event to run, and the two-step destroy
-// bookkeeping that rooms and layers share.
+// The two-step destroy bookkeeping that rooms and layers share. The room code asks for an
+// instance's event to run through RoomEvent_Perform (runner/instances/Event_Perform.h), and the
+// counts of dead and pending instances live with the instance lists
+// (runner/instances/Room_InstanceList.h).
 //
 #pragma once
 
 #include <cstdint>
 
 #include "runner/instances/Event_Kinds.h"
+#include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Room_InstanceList.h"
 
 class CInstance;
-
-// Runs the instance's event (its own object's, or the nearest ancestor's) through event dispatch,
-// with the instance as self and other; false when the object has no such event.
-bool RoomEvent_Perform(CInstance* instance, int32_t kind, int32_t subKind);
 
 // A deferred destroy that runs the Destroy event when it is carried out (beside the flags of
 // Instance_Class.h and Instance_Iterator.h).
@@ -26,19 +26,9 @@ void Room_DestroyInstance(CInstance* instance);
 // neither deleted nor deactivated.
 void Room_DestroyInstancesMatching(int32_t target);
 
-// Instances marked deleted since the last removal, and those waiting for a deferred destroy.
-int32_t Room_DeadInstanceCount();
-void Room_AddDeadInstance();
-int32_t Room_PendingDestroyCount();
-void Room_AddPendingDestroy();
-// The highest instance id handed out; a new instance takes the next one.
-int32_t Room_LastInstanceId();
-void Room_SetLastInstanceId(int32_t id);
 // Frame limits for deferred destroys (the rollback session's frames; 0 without one, so deferred
 // destroys wait until a session settles them).
 int64_t Room_SettledFrame();
-// Back to the start values (tests).
-void Room_ResetInstanceCountersForTest();
 
 // The collision tree is deleted and rebuilt once when a removal met more than 250 dead instances;
 // there is no tree yet, so the rebuild is only counted.

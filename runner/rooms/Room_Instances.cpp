@@ -21,12 +21,7 @@
 #include "runner/runtime/objects/Object_Container.h"
 
 namespace {
-struct InstanceCounters {
-    int32_t lastId = 100000;
-    int32_t dead = 0;
-    int32_t pendingDestroy = 0;
-};
-InstanceCounters g_counters;
+RoomInstanceCounters& Counters() { return Room_InstanceCounters(); }
 
 // Past this many dead instances the collision tree is rebuilt once instead of being updated one
 // removal at a time.
@@ -62,32 +57,19 @@ void Release(CInstance* instance, Root root) {
 
 void RemoveDead(CRoom* room, RoomInstanceList* list) {
     CInstance* next = nullptr;
-    for (CInstance* i = list->head; i != nullptr && g_counters.dead > 0; i = next) {
+    for (CInstance* i = list->head; i != nullptr && Counters().dead > 0; i = next) {
         next = i->m_pRoomNext;
         if ((i->m_instanceFlags & INSTANCE_MARKED_DELETED) == 0) continue;
         Run_RemoveInstanceFromQueues(i);
         room->RemoveInstanceFromLayer(i);
         Release(i, Root::Release);
-        --g_counters.dead;
+        --Counters().dead;
     }
 }
 }  // namespace
 
-int32_t Room_DeadInstanceCount() { return g_counters.dead; }
-void Room_AddDeadInstance() { ++g_counters.dead; }
-int32_t Room_PendingDestroyCount() { return g_counters.pendingDestroy; }
-void Room_AddPendingDestroy() { ++g_counters.pendingDestroy; }
-int32_t Room_LastInstanceId() { return g_counters.lastId; }
-void Room_SetLastInstanceId(int32_t id) { g_counters.lastId = id; }
 // No rollback session holds frames back, so every deferred destroy is settled.
 int64_t Room_SettledFrame() { return INT64_MAX; }
-void Room_ResetInstanceCountersForTest() { g_counters = InstanceCounters(); }
-
-bool RoomEvent_Perform(CInstance* instance, int32_t kind, int32_t subKind) {
-    if (instance == nullptr || instance->m_pObject == nullptr || !instance->m_pObject->HasEvent(kind, subKind)) return false;
-    Event_Perform(instance, instance, kind, subKind);
-    return true;
-}
 
 void Room_DestroyInstance(CInstance* instance) {
     if (instance != nullptr) Instance_Destroy(instance);
@@ -104,7 +86,7 @@ void Room_DestroyInstancesMatching(int32_t target) {
 
 CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t depth, int32_t objectIndex) {
     if (room == nullptr) return nullptr;
-    auto* instance = new CInstance(x, y, ++g_counters.lastId, objectIndex, true);
+    auto* instance = new CInstance(x, y, ++Counters().lastId, objectIndex, true);
     instance->depth = float(depth);
     instance->CreatePhysicsFixture(room);
     ObjectContainer_Add(instance);
@@ -116,7 +98,7 @@ CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t depth, int
 
 CInstance* Room_CreateInstanceOnLayer(CRoom* room, float x, float y, RoomLayer* layer, int32_t objectIndex) {
     if (room == nullptr || layer == nullptr) return nullptr;
-    auto* instance = new CInstance(x, y, ++g_counters.lastId, objectIndex, true);
+    auto* instance = new CInstance(x, y, ++Counters().lastId, objectIndex, true);
     instance->depth = float(layer->depth);
     instance->CreatePhysicsFixture(room);
     ObjectContainer_Add(instance);
@@ -138,7 +120,7 @@ void CRoom::AddInstance(CInstance* instance) {
 
 int32_t CRoom::AddStoredInstance(float x, float y, int32_t objectIndex) {
     uint8_t entry[ROOM_INSTANCE_ENTRY_SIZE] = {};
-    const int32_t id = ++g_counters.lastId;
+    const int32_t id = ++Counters().lastId;
     const int32_t words[] = {int32_t(x), int32_t(y), objectIndex, id, -1};
     std::memcpy(entry, words, sizeof words);
     const float scales[] = {1, 1, 1};
@@ -187,7 +169,7 @@ void CRoom::ClearDeactivatedInstances() {
 
 void CRoom::RemoveDeadInstances(RemovalKind) {
     const int64_t limit = Room_SettledFrame();
-    if (g_counters.pendingDestroy > 0) {
+    if (Counters().pendingDestroy > 0) {
         for (CInstance* i = active.head; i != nullptr; i = i->m_pRoomNext) {
             if ((i->m_instanceFlags & INSTANCE_DESTROY_DEFERRED) == 0 || i->m_destroyStamp >= limit) continue;
             i->m_instanceFlags &= ~INSTANCE_DESTROY_DEFERRED;
@@ -196,16 +178,16 @@ void CRoom::RemoveDeadInstances(RemovalKind) {
             } else {
                 RoomEvent_Perform(i, EVENT_TYPE_CLEANUP, 0);
                 i->m_instanceFlags |= INSTANCE_MARKED_DELETED;
-                ++g_counters.dead;
+                ++Counters().dead;
             }
-            --g_counters.pendingDestroy;
+            --Counters().pendingDestroy;
         }
     }
-    const bool rebuildTree = g_counters.dead > TREE_REBUILD_THRESHOLD;
-    if (g_counters.dead > 0) RemoveDead(this, &active);
-    if (g_counters.dead > 0) RemoveDead(this, &deactivated);
+    const bool rebuildTree = Counters().dead > TREE_REBUILD_THRESHOLD;
+    if (Counters().dead > 0) RemoveDead(this, &active);
+    if (Counters().dead > 0) RemoveDead(this, &deactivated);
     if (rebuildTree) Room_NoteCollisionTreeRebuilt();
-    g_counters.dead = 0;
+    Counters().dead = 0;
 }
 
 void CRoom::ApplyActivationChanges() {

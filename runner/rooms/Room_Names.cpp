@@ -1,5 +1,6 @@
 #include "runner/rooms/Room_Names.h"
 
+#include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Step_Main.h"
 #include "runner/rooms/Camera_Manager.h"
 #include "runner/rooms/Room_Class.h"
@@ -17,10 +18,49 @@ bool CurrentRoomSize(int32_t* width, int32_t* height) {
     *width = room->width, *height = room->height;
     return true;
 }
+
+// ---- what the instances ask of the room that runs ----
+
+// The template's flag, which is what decides whether the instances outlive the room.
+bool CurrentRoomPersistent() {
+    const CRoom* room = Room_Get(CurrentRoomIndex);
+    return room != nullptr && room->persistent;
+}
+
+int32_t RoomSpeed(const CRoom* room) { return room->speed; }
+
+bool RoomSize(const CRoom* room, float* width, float* height) {
+    *width = float(room->width);
+    *height = float(room->height);
+    return true;
+}
+
+bool ShownView(const CRoom* room, int32_t index, StepView* out) {
+    if (!room->viewsEnabled || index < 0 || index >= ROOM_VIEW_COUNT || !room->views[index].visible) return false;
+    const RoomView& view = room->views[index];
+    *out = StepView{view.viewX, view.viewY, view.viewWidth, view.viewHeight, view.angle, view.cameraId};
+    return true;
+}
+
+void UpdateElements(CRoom* room) { room->UpdateElements(); }
+void ApplyActivationChanges(CRoom* room) { room->ApplyActivationChanges(); }
+
 }  // namespace
 
 void Rooms_InstallHooks() {
     Runtime_Hooks().currentRoomName = CurrentRoomName;
     Step_SetCameraCorners(Camera_RoomCorners);
     Sprite_CallerHooks().roomSize = CurrentRoomSize;
+    InstanceUpHooks& h = Instance_UpHooks();
+    h.roomPersistent = CurrentRoomPersistent;
+    h.roomSpeed = RoomSpeed;
+    h.roomSize = RoomSize;
+    h.roomView = ShownView;
+    h.updateElements = UpdateElements;
+    h.applyActivationChanges = ApplyActivationChanges;
+    h.depthChanged = Layer_InstanceDepthChanged;
+    h.createInstance = Room_CreateInstance;
+    h.createInstanceOnLayer = Room_CreateInstanceOnLayer;
+    h.findLayerById = Layer_FindByID;
+    h.findLayerByName = Layer_FindByName;
 }

@@ -1,4 +1,5 @@
-// The current room as messages name it.
+// The current room as messages name it, and what the rooms put into the hook tables of the floors
+// below them.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +11,6 @@ extern int32_t CurrentRoomIndex;
 const char* Room_GetName(int32_t roomIndex);
 
 // Lets the runtime's error headers name the current room, the step's view events ask the cameras
-// what they show, and the sprite built-ins tile over the current room.
+// what they show, the sprite built-ins tile over the current room, and the instances ask the room
+// that runs for its facts, its layers and new instances (runner/instances/Instance_UpHooks.h).
 void Rooms_InstallHooks();

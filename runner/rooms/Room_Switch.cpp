@@ -18,6 +18,7 @@
 #include "runner/instances/Object_Load.h"
 #include "runner/instances/Room_Target.h"
 #include "runner/instances/Run_Queues.h"
+#include "runner/instances/Step_Requests.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Room_Events.h"
 #include "runner/rooms/Room_Names.h"
@@ -25,6 +26,7 @@
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/errors/Error.h"
 #include "runner/runtime/objects/Object_Container.h"
 
 namespace {
@@ -193,6 +195,37 @@ void ReleaseRooms() {
 }
 
 }  // namespace
+
+void Room_Goto(int32_t room) {
+    if (Game_IsEnding()) {
+        MainConsole->Printf("%s", "Unable to change room when exiting the game\n");
+        return;
+    }
+    Room_SetTransitionKind(0);
+    RoomTarget = room;
+    if (!Room_Exists(room)) {
+        RoomTarget = ROOM_TARGET_END_GAME;
+        Error_Report("Unexisting room number: %d", room);
+    }
+}
+
+void Room_GotoNext() {
+    if (CurrentRoomIndex == RoomOrder_Last()) {
+        Error_Report("Moving to next room after the last room.");
+        RoomTarget = ROOM_TARGET_END_GAME;
+        return;
+    }
+    Room_Goto(RoomOrder_Next(CurrentRoomIndex));
+}
+
+void Room_GotoPrevious() {
+    if (CurrentRoomIndex == RoomOrder_First()) {
+        Error_Report("Moving to previous room before the first room.");
+        RoomTarget = ROOM_TARGET_END_GAME;
+        return;
+    }
+    Room_Goto(Room_Previous(CurrentRoomIndex));
+}
 
 bool Room_HasStarted() { return g_switch.roomStarted; }
 int32_t Run_CarriedInstanceCount() { return int32_t(g_switch.carried.size()); }

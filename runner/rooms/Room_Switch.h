@@ -1,7 +1,7 @@
 // Room changes between frames: game start and end, room end and room start with their event
 // orders, restart, and the persistent instances that travel from one room to the next.
 //
-// Built-ins and the runner only store a code in RoomTarget (Run_Main.h); the main loop calls
+// Built-ins and the runner only store a code in RoomTarget (Room_Target.h); the main loop calls
 // Run_HandleRoomChange after presenting the frame, and everything below happens there. A room
 // that is not persistent is rebuilt from its template each time it starts; a persistent room's
 // working copy stays in the room table with its instances parked (off their objects' lists and
@@ -20,6 +20,14 @@ class CInstance;
 // A persistent instance that joined the room at its start; the room's creation pass clears the
 // mark instead of running its creation events again.
 constexpr uint32_t INSTANCE_ARRIVED = 0x100;
+
+// Goes to room r: refused with a console line while the game is ending; a room that does not
+// exist is reported ("Unexisting room number: r") and ends the game. Like every request it only
+// stores a code in RoomTarget and resets transition_kind.
+void Room_Goto(int32_t room);
+// The next or previous room of the room order; reported past either end.
+void Room_GotoNext();
+void Room_GotoPrevious();
 
 // Carries out the pending change; true when the game is ending (the loop stops).
 bool Run_HandleRoomChange();

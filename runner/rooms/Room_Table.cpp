@@ -23,7 +23,6 @@ std::vector<std::unique_ptr<CRoom>> g_working;
 std::vector<std::unique_ptr<CRoom>> g_replaced;  // templates room_assign replaced; see the header
 std::vector<std::string> g_names;
 std::vector<int32_t> g_order;
-CRoom* g_current = nullptr;
 
 std::string NewRoomName(size_t index) {
     char name[128];
@@ -344,12 +343,7 @@ CRoom* Room_MakeWorkingCopy(int32_t index) {
     return room;
 }
 
-CRoom* Room_Current() { return g_current; }
-
-void Common_SetCurrentRoom(CRoom* room) {
-    g_current = room;
-    Room_SetCurrentInstanceList(room != nullptr ? &room->active : nullptr);
-}
+void Common_SetCurrentRoom(CRoom* room) { Room_SetCurrent(room, room != nullptr ? &room->active : nullptr); }
 
 void Room_SetCurrentForRelease(CRoom* room) { Common_SetCurrentRoom(room); }
 

@@ -57,8 +57,8 @@ void Room_CopyFrom(CRoom* target, const CRoom* source, CopyReset reset, CopyInst
 CRoom* Room_WorkingCopy(int32_t index);
 CRoom* Room_MakeWorkingCopy(int32_t index);
 
-// The room that runs; null between rooms.
-CRoom* Room_Current();
+// Makes the room the one that runs (Room_Current, runner/instances/Room_InstanceList.h); null
+// between rooms.
 void Common_SetCurrentRoom(CRoom* room);
 // Used while a room is released, so that what it runs sees it as current.
 void Room_SetCurrentForRelease(CRoom* room);

@@ -2,6 +2,7 @@
 // keyframes. The sequence subsystem owns and loads them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,3 +21,7 @@ public:
 struct CSequence {
     CSequenceBaseTrack* frameTrack = nullptr;  // the track that picks the sprite's frames; not owned
 };
+
+// Lets an instance whose sprite a sequence drives start at the first keyframe of the sequence's
+// frame track (runner/instances/Instance_UpHooks.h).
+void Sequences_InstallHooks();

@@ -7,9 +7,11 @@
 #include "runner/instances/Instance_Hooks.h"
 #include "runner/instances/Run_Main.h"
 #include "runner/library/SaveArea.h"
+#include "runner/rollback/Rollback_Guard.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/sequences/Sequence_Main.h"
 #include "runner/startup/Options.h"
 #include "runner/startup/Run_Exit.h"
 
@@ -32,7 +34,9 @@ void Startup_InstallHooks() {
 
 void Runner_InstallHooks() {
     Instances_InstallHooks();
+    Sequences_InstallHooks();
     Rooms_InstallHooks();
+    Rollback_InstallHooks();
     Graphics_InstallHooks();
     Input_InstallHooks();
     Extensions_InstallHooks();

@@ -9,6 +9,7 @@
 #include "runner/instances/Run_Queues.h"
 #include "runner/instances/Step_Main.h"
 #include "runner/instances/Step_Requests.h"
+#include "runner/rooms/Room_Switch.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 
 namespace {

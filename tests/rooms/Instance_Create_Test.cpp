@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "runner/instances/Instance_Create.h"
+#include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Object_Class.h"
+#include "runner/rooms/Room_Names.h"
 #include "tests/rooms/Rooms_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
@@ -65,6 +67,21 @@ TEST_F(InstanceCreate, CreationPlacesTheInstanceAndRefusesWhatIsMissing) {
 
     Common_SetCurrentRoom(nullptr);
     EXPECT_EQ(Instance_CreateDepth(CAR, 0, 0, 0), nullptr) << "no room";
+}
+
+// The instances make an instance in the room only through the hooks the rooms install: with the
+// defaults nothing is made or found, and the room's lists stay empty.
+TEST_F(InstanceCreate, WithoutTheRoomsHooksNoInstanceIsMade) {
+    RoomLayer* road = Layer_CreateInRoom(&m_room, 7, "Road");
+    Instance_ResetUpHooks();
+    EXPECT_EQ(Instance_CreateDepth(CAR, 0, 0, 0), nullptr);
+    EXPECT_EQ(Instance_CreateLayer(CAR, 0, 0, road->id), nullptr);
+    EXPECT_EQ(ReportedBy([] { EXPECT_EQ(Instance_CreateLayerByName(CAR, 0, 0, "Road"), nullptr); }),
+              "instance_create_layer :: specified layer \"Road\" does not exist");
+    EXPECT_EQ(m_room.active.count, 0);
+    Rooms_InstallHooks();
+    EXPECT_NE(Instance_CreateLayerByName(CAR, 0, 0, "Road"), nullptr);
+    EXPECT_EQ(m_room.active.count, 1);
 }
 
 TEST_F(InstanceCreate, CreationAndDestroyRunTheObjectsEventsInOrderOnce) {

@@ -1,12 +1,15 @@
-#include "runner/rooms/Room_InstanceList.h"
+#include "runner/instances/Room_InstanceList.h"
 
 #include "runner/instances/Instance_Class.h"
 
 namespace RoomInstanceListInternal {
 RoomInstanceList* current = nullptr;
+CRoom* currentRoom = nullptr;
 }  // namespace RoomInstanceListInternal
 
 namespace {
+RoomInstanceCounters g_counters;
+
 
 void LinkAfter(RoomInstanceList* list, CInstance* after, CInstance* instance) {
     instance->m_pRoomPrevious = after;
@@ -25,6 +28,11 @@ void LinkAfter(RoomInstanceList* list, CInstance* after, CInstance* instance) {
 }  // namespace
 
 void Room_SetCurrentInstanceList(RoomInstanceList* list) { RoomInstanceListInternal::current = list; }
+
+void Room_SetCurrent(CRoom* room, RoomInstanceList* activeList) {
+    RoomInstanceListInternal::currentRoom = room;
+    RoomInstanceListInternal::current = activeList;
+}
 
 void RoomInstanceList_InsertByDepth(RoomInstanceList* list, CInstance* instance) {
     CInstance* after = list->tail;
@@ -51,3 +59,12 @@ void RoomInstanceList_Unlink(CInstance* instance) {
     instance->m_pRoomPrevious = instance->m_pRoomNext = nullptr;
     instance->m_pRoomList = nullptr;
 }
+
+RoomInstanceCounters& Room_InstanceCounters() { return g_counters; }
+int32_t Room_DeadInstanceCount() { return g_counters.dead; }
+void Room_AddDeadInstance() { ++g_counters.dead; }
+int32_t Room_PendingDestroyCount() { return g_counters.pendingDestroy; }
+void Room_AddPendingDestroy() { ++g_counters.pendingDestroy; }
+int32_t Room_LastInstanceId() { return g_counters.lastId; }
+void Room_SetLastInstanceId(int32_t id) { g_counters.lastId = id; }
+void Room_ResetInstanceCountersForTest() { g_counters = RoomInstanceCounters(); }
