@@ -30,10 +30,12 @@ void CInstance::ComputeBoundingBox(bool) {
     const CSprite* sprite = Sprite_Get(mask_index >= 0 ? mask_index : sprite_index);
     m_instanceFlags &= ~INSTANCE_BBOX_STALE;
     if (sprite == nullptr) {
+        m_instanceFlags &= ~INSTANCE_PRECISE_SHAPE;
         bbox_left = bbox_right = x;
         bbox_top = bbox_bottom = y;
         return;
     }
+    Instance_SetFlag(m_instanceFlags, INSTANCE_PRECISE_SHAPE, sprite->precise);
     const bool integerBox = CollisionMode_IntegerBox();
     const float L = float(sprite->bboxLeft), T = float(sprite->bboxTop);
     const float R = float(sprite->bboxRight), B = float(sprite->bboxBottom);
