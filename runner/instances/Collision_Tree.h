@@ -11,7 +11,9 @@
 //  - each inner branch's rectangle contains the cover of its child (it may be larger: a removal
 //    shrinks only the branches along the path it took);
 //  - every node but the root holds 2..6 branches; the root holds 0..6, and an inner root 2..6;
-//  - a child's level is its parent's level minus one.
+//  - a child's level is its parent's level minus one, and its parent pointer names that parent;
+//  - the leaf map names, for every entry, the leaf holding it. An entry's data is therefore unique
+//    in the tree (the instances' in-tree flag keeps it so); inserting a data twice is a fault.
 // A rectangle with a NaN edge is refused at insertion: it would poison the covers above it, and a
 // removal could then no longer find the entry, leaving the tree to reach a freed instance.
 // Infinite edges are kept (the covers stay exact; only the choice of branch degrades).
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <functional>
 #include <vector>
 
 /// A rectangle in room pixels, min <= max per axis once normalised; edges inclusive.
@@ -48,6 +51,79 @@ inline bool CollisionRect_HasNaN(const CollisionRect& r) {
     return std::isnan(r.minX) || std::isnan(r.minY) || std::isnan(r.maxX) || std::isnan(r.maxY);
 }
 
+// The map from an entry's data to the leaf holding it: open addressing with linear probing in a
+// power-of-two table kept at most half full, and removal by shifting the following run back, so
+// a lookup touches one or two cache lines and no slot is ever a tombstone.
+template <typename DATA, typename VALUE>
+class RTree_LeafMap {
+public:
+    /// The value stored under key, or null.
+    const VALUE* Find(const DATA& key) const {
+        if (m_count == 0) return nullptr;
+        for (size_t i = Home(key);; i = (i + 1) & m_mask) {
+            if (!m_slots[i].used) return nullptr;
+            if (m_slots[i].key == key) return &m_slots[i].value;
+        }
+    }
+    void Set(const DATA& key, VALUE value) {
+        if ((m_count + 1) * 2 > m_slots.size()) Grow();
+        size_t i = Home(key);
+        while (m_slots[i].used && !(m_slots[i].key == key)) i = (i + 1) & m_mask;
+        if (!m_slots[i].used) ++m_count;
+        m_slots[i] = {key, value, true};
+    }
+    void Erase(const DATA& key) {
+        if (m_count == 0) return;
+        size_t i = Home(key);
+        while (true) {
+            if (!m_slots[i].used) return;
+            if (m_slots[i].key == key) break;
+            i = (i + 1) & m_mask;
+        }
+        // Shift later members of the run back over the hole when their home does not lie
+        // (cyclically) between the hole and their slot.
+        size_t hole = i;
+        for (size_t j = (i + 1) & m_mask; m_slots[j].used; j = (j + 1) & m_mask) {
+            const size_t home = Home(m_slots[j].key);
+            const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+            if (stays) continue;
+            m_slots[hole] = m_slots[j];
+            hole = j;
+        }
+        m_slots[hole].used = false;
+        --m_count;
+    }
+    void Clear() {
+        m_slots.clear();
+        m_mask = 0;
+        m_count = 0;
+    }
+    size_t Size() const { return m_count; }
+
+private:
+    struct Slot {
+        DATA key{};
+        VALUE value{};
+        bool used = false;
+    };
+    size_t Home(const DATA& key) const {
+        // Fibonacci hashing spreads pointers, whose low bits are alike, over the table.
+        return size_t((uint64_t(std::hash<DATA>{}(key)) * 0x9E3779B97F4A7C15ull) >> 32) & m_mask;
+    }
+    void Grow() {
+        std::vector<Slot> old = std::move(m_slots);
+        const size_t size = old.empty() ? 64 : old.size() * 2;
+        m_slots.assign(size, Slot{});
+        m_mask = size - 1;
+        m_count = 0;
+        for (const Slot& slot : old)
+            if (slot.used) Set(slot.key, slot.value);
+    }
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    size_t m_count = 0;
+};
+
 template <typename DATA>
 class RTree {
 public:
@@ -64,6 +140,7 @@ public:
     struct Node {
         int32_t count = 0;
         int32_t level = 0;  // 0 for a leaf
+        Node* parent = nullptr;  // null for the root
         Branch branch[MAX_BRANCHES];
         bool IsLeaf() const { return level == 0; }
     };
@@ -86,20 +163,9 @@ public:
     /// Removes the entry holding data (compared with ==) among the entries whose path overlaps
     /// rect. True when it was found.
     bool Remove(const CollisionRect& rect, const DATA& data) {
-        std::vector<Node*> orphans;
-        if (!RemoveFrom(rect, data, m_root, orphans)) return false;
-        --m_entries;
-        // The branches of nodes left with too few go back in at their own level: whole subtrees
-        // for inner nodes, so the leaves stay at level 0.
-        for (Node* orphan : orphans) {
-            for (int32_t i = 0; i < orphan->count; ++i) InsertAtLevel(orphan->branch[i], orphan->level);
-            FreeNode(orphan);
-        }
-        if (!m_root->IsLeaf() && m_root->count == 1) {
-            Node* child = m_root->branch[0].child;
-            FreeNode(m_root);
-            m_root = child;
-        }
+        m_orphans.clear();
+        if (!RemoveFrom(rect, data, m_root, m_orphans)) return false;
+        FinishRemoval();
         return true;
     }
 
@@ -110,9 +176,29 @@ public:
     }
 
     /// Moves an entry from its previous rectangle to its current one. False, with the entry gone,
-    /// when the current rectangle has a NaN edge.
+    /// when the current rectangle has a NaN edge. The entry is found through the leaf map, not by
+    /// its previous rectangle, so a drifted rectangle does not matter. When the entry's leaf,
+    /// changed, still fits in the leaf's parent, the entry changes where it stands (most moves of
+    /// a step are that small); otherwise it is taken out and inserted again. An entry the map does
+    /// not know is removed by its previous rectangle with the fallback, then inserted.
     bool Move(const CollisionRect& previous, const CollisionRect& current, const DATA& data) {
-        RemoveWithFallback(previous, data);
+        if (CollisionRect_HasNaN(current)) {
+            RemoveWithFallback(previous, data);
+            return false;
+        }
+        Node* const* found = m_leafOf.Find(data);
+        if (found == nullptr) {
+            RemoveWithFallback(previous, data);
+            return Insert(current, data);
+        }
+        Node* leaf = *found;
+        const int32_t i = IndexOfData(leaf, data);
+        if (MoveWithinLeaf(leaf, i, current)) return true;
+        Disconnect(leaf, i);
+        m_orphans.clear();
+        for (Node* child = leaf; child->parent != nullptr; child = child->parent)
+            Condense(child->parent, IndexOfChild(child->parent, child), m_orphans);
+        FinishRemoval();
         return Insert(current, data);
     }
 
@@ -133,6 +219,7 @@ public:
         FreeSubtree(m_root);
         m_root = NewNode(0);
         m_entries = 0;
+        m_leafOf.Clear();
     }
 
     /// Nodes handed out by the pool, and the blocks it holds (for tests and benchmarks).
@@ -146,6 +233,8 @@ public:
         if (!m_root->IsLeaf() && m_root->count < MIN_BRANCHES) return Fail(why, "inner root with fewer than 2 branches");
         if (!ValidateNode(m_root, true, entries, why)) return false;
         if (entries != m_entries) return Fail(why, "entry count differs from the leaves");
+        if (int64_t(m_leafOf.Size()) != m_entries) return Fail(why, "leaf map size differs from the entry count");
+        if (m_root->parent != nullptr) return Fail(why, "root with a parent");
         return true;
     }
 
@@ -220,7 +309,7 @@ private:
     // Adds the branch when there is room (false), else splits the node (true, *split the new node).
     bool AddBranch(const Branch& branch, Node* node, Node** split) {
         if (node->count < MAX_BRANCHES) {
-            node->branch[node->count++] = branch;
+            Place(node, branch);
             return false;
         }
         *split = SplitNode(node, branch);
@@ -312,39 +401,102 @@ private:
         ChooseGroups(p);
         Node* other = NewNode(node->level);
         node->count = 0;
-        for (int32_t i = 0; i < SPLIT_TOTAL; ++i) {
-            Node* target = p.group[i] == 0 ? node : other;
-            target->branch[target->count++] = p.branches[i];
-        }
+        for (int32_t i = 0; i < SPLIT_TOTAL; ++i) Place(p.group[i] == 0 ? node : other, p.branches[i]);
         return other;
+    }
+
+    // Appends a branch to a node with room for it, and records where it went: an entry in the
+    // leaf map, a child in its parent pointer.
+    void Place(Node* node, const Branch& branch) {
+        node->branch[node->count++] = branch;
+        if (node->IsLeaf())
+            m_leafOf.Set(branch.data, node);
+        else
+            branch.child->parent = node;
     }
 
     // ---- removal ----
 
-    // True when the entry was found below node. A child left with fewer than the minimum is taken
-    // out of node and kept in orphans for reinsertion; otherwise its branch shrinks to its cover.
+    // True when the entry was found below node, condensing the nodes on its path.
     bool RemoveFrom(const CollisionRect& rect, const DATA& data, Node* node, std::vector<Node*>& orphans) {
         if (node->IsLeaf()) {
             for (int32_t i = 0; i < node->count; ++i)
                 if (node->branch[i].data == data) {
                     Disconnect(node, i);
+                    m_leafOf.Erase(data);
                     return true;
                 }
             return false;
         }
         for (int32_t i = 0; i < node->count; ++i) {
             if (!CollisionRect_Overlaps(rect, node->branch[i].rect)) continue;
-            Node* child = node->branch[i].child;
-            if (!RemoveFrom(rect, data, child, orphans)) continue;
-            if (child->count >= MIN_BRANCHES) {
-                node->branch[i].rect = Cover(child);
-            } else {
-                orphans.push_back(child);
-                Disconnect(node, i);
-            }
+            if (!RemoveFrom(rect, data, node->branch[i].child, orphans)) continue;
+            Condense(node, i, orphans);
             return true;
         }
         return false;
+    }
+
+    // After an entry was taken out: the branches of nodes left with too few go back in at their
+    // own level (whole subtrees for inner nodes, so the leaves stay at level 0), and an inner root
+    // left with one branch gives way to its child.
+    void FinishRemoval() {
+        --m_entries;
+        for (Node* orphan : m_orphans) {
+            for (int32_t i = 0; i < orphan->count; ++i) InsertAtLevel(orphan->branch[i], orphan->level);
+            FreeNode(orphan);
+        }
+        m_orphans.clear();
+        if (!m_root->IsLeaf() && m_root->count == 1) {
+            Node* child = m_root->branch[0].child;
+            FreeNode(m_root);
+            m_root = child;
+            m_root->parent = nullptr;
+        }
+    }
+
+    static int32_t IndexOfData(const Node* leaf, const DATA& data) {
+        for (int32_t i = 0; i < leaf->count; ++i)
+            if (leaf->branch[i].data == data) return i;
+        return -1;
+    }
+    static int32_t IndexOfChild(const Node* node, const Node* child) {
+        for (int32_t i = 0; i < node->count; ++i)
+            if (node->branch[i].child == child) return i;
+        return -1;
+    }
+
+    // Entry i of leaf takes current where it stands when the leaf's new cover still fits in the
+    // rectangle of the leaf's parent (as the grandparent holds it; anything fits under the root):
+    // the leaf's own rectangle becomes that cover, exact, and every rectangle above still contains
+    // what lies below it. False, with nothing changed, when it does not fit.
+    static bool MoveWithinLeaf(Node* leaf, int32_t i, const CollisionRect& current) {
+        Node* parent = leaf->parent;
+        if (parent == nullptr) {
+            leaf->branch[i].rect = current;
+            return true;
+        }
+        CollisionRect cover = current;
+        for (int32_t j = 0; j < leaf->count; ++j)
+            if (j != i) cover = Combine(cover, leaf->branch[j].rect);
+        Node* grandparent = parent->parent;
+        if (grandparent != nullptr && !Contains(grandparent->branch[IndexOfChild(grandparent, parent)].rect, cover))
+            return false;
+        leaf->branch[i].rect = current;
+        parent->branch[IndexOfChild(parent, leaf)].rect = cover;
+        return true;
+    }
+
+    // Branch i of node lost an entry below it: a child left with fewer than the minimum is taken
+    // out of node and kept for reinsertion; otherwise its branch shrinks to its cover.
+    static void Condense(Node* node, int32_t i, std::vector<Node*>& orphans) {
+        Node* child = node->branch[i].child;
+        if (child->count >= MIN_BRANCHES) {
+            node->branch[i].rect = Cover(child);
+        } else {
+            orphans.push_back(child);
+            Disconnect(node, i);
+        }
     }
 
     // The last branch takes the place of branch i.
@@ -382,6 +534,7 @@ private:
         m_free = node->branch[0].child;
         node->count = 0;
         node->level = level;
+        node->parent = nullptr;
         node->branch[0] = Branch{};
         ++m_nodesInUse;
         return node;
@@ -413,12 +566,17 @@ private:
         if (!isRoot && node->count < MIN_BRANCHES) return Fail(why, "node with fewer than 2 branches");
         if (node->IsLeaf()) {
             entries += node->count;
+            for (int32_t i = 0; i < node->count; ++i) {
+                Node* const* found = m_leafOf.Find(node->branch[i].data);
+                if (found == nullptr || *found != node) return Fail(why, "leaf map misses an entry");
+            }
             return true;
         }
         for (int32_t i = 0; i < node->count; ++i) {
             const Node* child = node->branch[i].child;
             if (child == nullptr) return Fail(why, "inner branch without a child");
             if (child->level != node->level - 1) return Fail(why, "child level is not its parent's minus one");
+            if (child->parent != node) return Fail(why, "child whose parent pointer is another node");
             if (child->count > 0 && !Contains(node->branch[i].rect, Cover(child)))
                 return Fail(why, "branch rectangle does not contain its child's cover");
             if (!ValidateNode(child, false, entries, why)) return false;
@@ -429,6 +587,8 @@ private:
     Node* m_root = nullptr;
     Node* m_free = nullptr;
     std::vector<std::unique_ptr<Node[]>> m_blocks;
+    std::vector<Node*> m_orphans;  // nodes awaiting reinsertion during one removal
+    RTree_LeafMap<DATA, Node*> m_leafOf;  // the leaf holding each entry
     int32_t m_nodesInUse = 0;
     int32_t m_entries = 0;
 };

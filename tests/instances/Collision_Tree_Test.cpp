@@ -201,12 +201,18 @@ TEST(CollisionTree, AgreesWithAPlainListOverRandomLayouts) {
         for (int32_t round = 0; round < 400; ++round) {
             const int32_t i = std::uniform_int_distribution<int32_t>(0, entries - 1)(random);
             const int32_t a = action(random);
-            if (a < 5) {  // moves, half of them from a box that drifted since insertion
+            if (a < 5) {  // moves, some from a box that drifted since insertion, some by a pixel
                 const CollisionRect stored = a < 2 ? randomBox() : model.boxes[size_t(i)];
-                const CollisionRect now = randomBox();
+                const CollisionRect was = model.boxes[size_t(i)];
+                const CollisionRect now = a == 4 ? CollisionRect{was.minX + 1, was.minY - 1, was.maxX + 1, was.maxY - 1}
+                                                 : randomBox();
                 if (model.present[size_t(i)]) {
-                    EXPECT_TRUE(tree.RemoveWithFallback(stored, i));
-                    ASSERT_TRUE(tree.Insert(now, i));
+                    if (a % 2 == 0) {
+                        ASSERT_TRUE(tree.Move(stored, now, i));
+                    } else {
+                        EXPECT_TRUE(tree.RemoveWithFallback(stored, i));
+                        ASSERT_TRUE(tree.Insert(now, i));
+                    }
                     model.boxes[size_t(i)] = now;
                 }
             } else if (a < 7) {
