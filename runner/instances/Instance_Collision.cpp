@@ -1,10 +1,10 @@
 // The instance record's side of the collision tree, and its bounding box.
 //
-// The tree itself (built from instance boxes, queried by the collision pass) belongs to the
-// collision code of this subsystem. Until it exists there is no tree to queue for: marking an
-// instance dirty changes nothing and removal only clears the in-tree flag. The bounding box is
-// computed in full from the mask sprite, the scales, the angle and the position; nine-slice sprites
-// have no slice data yet, so their box is the plain sprite box.
+// The tree itself (Collision_Tree.h) is not kept by the room yet, so there is no entry to queue
+// or move: marking an instance dirty changes nothing, removal only clears the in-tree flag, and
+// the box computation's tree update does nothing. The bounding box is computed in full from the
+// mask sprite, the scales, the angle and the position; nine-slice sprites have no slice data yet,
+// so their box is the plain sprite box. The precise-shape flag follows the mask sprite.
 #include <algorithm>
 #include <cmath>
 #include <utility>
