@@ -11,7 +11,8 @@
 //  - each inner branch's rectangle contains the cover of its child (it may be larger: a removal
 //    shrinks only the branches along the path it took);
 //  - every node but the root holds 2..6 branches; the root holds 0..6, and an inner root 2..6;
-//  - a child's level is its parent's level minus one, and its parent pointer names that parent;
+//  - a child's level is its parent's level minus one, and its parent link names that parent and
+//    the branch holding it;
 //  - the leaf map names, for every entry, the leaf holding it. An entry's data is therefore unique
 //    in the tree (the instances' in-tree flag keeps it so); inserting a data twice is a fault.
 // A rectangle with a NaN edge is refused at insertion: it would poison the covers above it, and a
@@ -141,6 +142,7 @@ public:
         int32_t count = 0;
         int32_t level = 0;  // 0 for a leaf
         Node* parent = nullptr;  // null for the root
+        int32_t slot = 0;        // the branch of parent that holds this node
         Branch branch[MAX_BRANCHES];
         bool IsLeaf() const { return level == 0; }
     };
@@ -197,7 +199,7 @@ public:
         Disconnect(leaf, i);
         m_orphans.clear();
         for (Node* child = leaf; child->parent != nullptr; child = child->parent)
-            Condense(child->parent, IndexOfChild(child->parent, child), m_orphans);
+            Condense(child->parent, child->slot, m_orphans);
         FinishRemoval();
         return Insert(current, data);
     }
@@ -408,11 +410,14 @@ private:
     // Appends a branch to a node with room for it, and records where it went: an entry in the
     // leaf map, a child in its parent pointer.
     void Place(Node* node, const Branch& branch) {
-        node->branch[node->count++] = branch;
-        if (node->IsLeaf())
+        const int32_t slot = node->count++;
+        node->branch[slot] = branch;
+        if (node->IsLeaf()) {
             m_leafOf.Set(branch.data, node);
-        else
+        } else {
             branch.child->parent = node;
+            branch.child->slot = slot;
+        }
     }
 
     // ---- removal ----
@@ -460,11 +465,6 @@ private:
             if (leaf->branch[i].data == data) return i;
         return -1;
     }
-    static int32_t IndexOfChild(const Node* node, const Node* child) {
-        for (int32_t i = 0; i < node->count; ++i)
-            if (node->branch[i].child == child) return i;
-        return -1;
-    }
 
     // Entry i of leaf takes current where it stands when the leaf's new cover still fits in the
     // rectangle of the leaf's parent (as the grandparent holds it; anything fits under the root):
@@ -480,10 +480,9 @@ private:
         for (int32_t j = 0; j < leaf->count; ++j)
             if (j != i) cover = Combine(cover, leaf->branch[j].rect);
         Node* grandparent = parent->parent;
-        if (grandparent != nullptr && !Contains(grandparent->branch[IndexOfChild(grandparent, parent)].rect, cover))
-            return false;
+        if (grandparent != nullptr && !Contains(grandparent->branch[parent->slot].rect, cover)) return false;
         leaf->branch[i].rect = current;
-        parent->branch[IndexOfChild(parent, leaf)].rect = cover;
+        parent->branch[leaf->slot].rect = cover;
         return true;
     }
 
@@ -499,10 +498,11 @@ private:
         }
     }
 
-    // The last branch takes the place of branch i.
+    // The last branch takes the place of branch i (a child moved so learns its new slot).
     static void Disconnect(Node* node, int32_t i) {
         node->branch[i] = node->branch[node->count - 1];
         --node->count;
+        if (!node->IsLeaf() && i < node->count) node->branch[i].child->slot = i;
     }
 
     // ---- search ----
@@ -576,7 +576,7 @@ private:
             const Node* child = node->branch[i].child;
             if (child == nullptr) return Fail(why, "inner branch without a child");
             if (child->level != node->level - 1) return Fail(why, "child level is not its parent's minus one");
-            if (child->parent != node) return Fail(why, "child whose parent pointer is another node");
+            if (child->parent != node || child->slot != i) return Fail(why, "child whose parent link is wrong");
             if (child->count > 0 && !Contains(node->branch[i].rect, Cover(child)))
                 return Fail(why, "branch rectangle does not contain its child's cover");
             if (!ValidateNode(child, false, entries, why)) return false;
