@@ -1,7 +1,5 @@
 #include "runner/instances/Event_Input.h"
 
-#include <cmath>
-
 #include "runner/gamedata/GameData_Header.h"
 #include "runner/input/IO_Main.h"
 #include "runner/instances/Event_Context.h"
@@ -11,7 +9,6 @@
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
-#include "runner/sprites/Sprite_Collision.h"
 
 namespace {
 
@@ -136,22 +133,7 @@ void HandleMouse() {
 }
 
 bool Instance_CollisionPoint(CInstance* instance, float x, float y) {
-    const CSprite* sprite = Sprite_Get(instance->mask_index >= 0 ? instance->mask_index : instance->sprite_index);
-    if (sprite == nullptr) return false;
-    if ((instance->m_instanceFlags & INSTANCE_BBOX_STALE) != 0) instance->ComputeBoundingBox(true);
-    if (x < instance->bbox_left || x > instance->bbox_right || y < instance->bbox_top || y > instance->bbox_bottom)
-        return false;
-    if (!sprite->precise) return true;
-    SpritePlacement place;
-    const int32_t frames = sprite->frameCount > 0 ? sprite->frameCount : 1;
-    place.frame = int32_t(std::floor(instance->image_index)) % frames;
-    if (place.frame < 0) place.frame += frames;
-    place.left = instance->bbox_left, place.top = instance->bbox_top;
-    place.right = instance->bbox_right, place.bottom = instance->bbox_bottom;
-    place.x = instance->x, place.y = instance->y;
-    place.xscale = instance->image_xscale, place.yscale = instance->image_yscale;
-    place.angle = instance->image_angle;
-    return Sprite_CollidePoint(*sprite, place, int32_t(std::lround(x)), int32_t(std::lround(y)));
+    return instance->CollisionPoint(x, y, true);
 }
 
 void Event_SetMouseRoomPosition(MouseRoomPosition position) {

@@ -40,8 +40,7 @@ void Event_DispatchMouseKind(int32_t subKind);
 void Event_DispatchMouseAtPointer(int32_t subKind);
 void Event_DispatchMouseEnterLeave();
 
-// Whether the point lies on the instance: inside its box and, for a precise mask, on a solid pixel.
-// An instance without a sprite or mask is under no point.
+// Whether the point lies on the instance: CInstance::CollisionPoint with the precise stage.
 bool Instance_CollisionPoint(CInstance* instance, float x, float y);
 
 // The mouse position of device 0 in room coordinates. Until views map the window onto the room,

@@ -30,6 +30,7 @@ enum CInstanceFlags : uint32_t {
     INSTANCE_VISIBLE = 0x10,
     INSTANCE_SOLID = 0x20,
     INSTANCE_PERSISTENT = 0x40,
+    INSTANCE_PRECISE_SHAPE = 0x200,  // the box came from a precise mask sprite
     INSTANCE_ON_LAYER = 0x400,
     INSTANCE_TIMELINE_RUNNING = 0x800,
     INSTANCE_TIMELINE_LOOPS = 0x1000,
@@ -198,6 +199,19 @@ public:
     void SetHVFromSpeed();
     void SetSpeedFromHV();
     void ComputeBoundingBox(bool updateCollisionTree);
+
+    // ---- shape tests (Instance_CollisionShapes.cpp) ----
+    // Room pixels; corners in any order. Each answers false for a deleted or destroy-pending
+    // instance, one without a mask sprite or whose mask sprite has no masks, and for any shape
+    // or box that is not finite. precise asks for the pixel stage when the mask is precise.
+    bool CollisionPoint(float px, float py, bool precise);
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    // The ellipse inscribed in the rectangle (x1, y1)-(x2, y2).
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+    // Whether the two instances overlap, pixel-exact wherever a mask sprite is precise; refresh
+    // recomputes stale boxes first (other's, then this one's).
+    bool Collision_Instance(CInstance* other, bool refresh);
 
     // ---- the record ----
     int64_t m_createMotionStep;                      // motion step at creation

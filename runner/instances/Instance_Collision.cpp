@@ -1,10 +1,10 @@
 // The instance record's side of the collision tree, and its bounding box.
 //
-// The tree itself (built from instance boxes, queried by the collision pass) belongs to the
-// collision code of this subsystem. Until it exists there is no tree to queue for: marking an
-// instance dirty changes nothing and removal only clears the in-tree flag. The bounding box is
-// computed in full from the mask sprite, the scales, the angle and the position; nine-slice sprites
-// have no slice data yet, so their box is the plain sprite box.
+// The tree itself (Collision_Tree.h) is not kept by the room yet, so there is no entry to queue
+// or move: marking an instance dirty changes nothing, removal only clears the in-tree flag, and
+// the box computation's tree update does nothing. The bounding box is computed in full from the
+// mask sprite, the scales, the angle and the position; nine-slice sprites have no slice data yet,
+// so their box is the plain sprite box. The precise-shape flag follows the mask sprite.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -30,10 +30,12 @@ void CInstance::ComputeBoundingBox(bool) {
     const CSprite* sprite = Sprite_Get(mask_index >= 0 ? mask_index : sprite_index);
     m_instanceFlags &= ~INSTANCE_BBOX_STALE;
     if (sprite == nullptr) {
+        m_instanceFlags &= ~INSTANCE_PRECISE_SHAPE;
         bbox_left = bbox_right = x;
         bbox_top = bbox_bottom = y;
         return;
     }
+    Instance_SetFlag(m_instanceFlags, INSTANCE_PRECISE_SHAPE, sprite->precise);
     const bool integerBox = CollisionMode_IntegerBox();
     const float L = float(sprite->bboxLeft), T = float(sprite->bboxTop);
     const float R = float(sprite->bboxRight), B = float(sprite->bboxBottom);

@@ -1,6 +1,7 @@
 // Creating with a struct and a sequence instance, changing an instance's object (alone and at a
 // point) and destroying at a point, on a writer-made game whose events note what ran.
 #include <string>
+#include <vector>
 
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Run_Queues.h"
@@ -84,6 +85,10 @@ protected:
         box.frameCount = 1;
         box.bboxRight = box.bboxBottom = 9;
         box.precise = false;
+        // A sprite without masks cannot collide: give it one, solid.
+        box.width = box.height = 10;
+        box.masks.assign(1, SpriteMaskBits{std::vector<uint8_t>(size_t(box.MaskBytes()), 0xFF)});
+        box.masksBuilt = true;
         m_carSprite = Sprite_Add(box);
         m_truckSprite = Sprite_Add(box);
         Object_FindByIndex(CAR)->spriteIndex = m_carSprite;
