@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "runner/library/Buffer.h"
-#include "runner/library/Buffer_Table.h"
+#include "runner/library/buffers/Buffer.h"
+#include "runner/library/buffers/Buffer_Table.h"
 #include "runner/runtime/code/Function_Table.h"
 
 namespace {

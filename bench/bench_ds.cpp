@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runner/library/Ds_Core.h"
-#include "runner/library/Ds_Grid.h"
-#include "runner/library/Function_Ds.h"
+#include "runner/library/ds/Ds_Core.h"
+#include "runner/library/ds/Ds_Grid.h"
+#include "runner/library/ds/Function_Ds.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/kit/Script_Kit.h"

@@ -10,7 +10,7 @@
 
 #include <json-c/json.h>
 
-#include "runner/library/Json_Convert.h"
+#include "runner/library/json/Json_Convert.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/kit/Script_Kit.h"

@@ -13,7 +13,7 @@
 #include <cmath>
 
 #include "bench/Bench_AllocationCount.h"
-#include "runner/library/Function_Math.h"
+#include "runner/library/math/Function_Math.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/kit/Script_Kit.h"

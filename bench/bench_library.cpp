@@ -5,8 +5,8 @@
 #include <cmath>
 #include <random>
 
-#include "runner/library/Function_Math.h"
-#include "runner/library/Random.h"
+#include "runner/library/math/Function_Math.h"
+#include "runner/library/math/Random.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/kit/Script_Kit.h"
 

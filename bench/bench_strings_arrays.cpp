@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/library/Function_Array.h"
-#include "runner/library/Function_String.h"
+#include "runner/library/values/Function_Array.h"
+#include "runner/library/values/Function_String.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/values/Array.h"

@@ -12,7 +12,7 @@
 
 #include <zip.h>
 
-#include "runner/library/Zip_Extract.h"
+#include "runner/library/files/Zip_Extract.h"
 
 namespace fs = std::filesystem;
 

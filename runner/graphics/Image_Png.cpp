@@ -7,8 +7,8 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "runner/library/File_Area.h"
-#include "runner/library/LoadSave_File.h"
+#include "runner/library/files/File_Area.h"
+#include "runner/library/files/LoadSave_File.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"
 

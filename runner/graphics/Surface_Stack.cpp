@@ -8,7 +8,7 @@
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/Vertex_Builder.h"
-#include "runner/library/Buffer.h"
+#include "runner/library/buffers/Buffer.h"
 
 namespace {
 

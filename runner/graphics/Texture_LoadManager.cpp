@@ -16,7 +16,7 @@
 #include "runner/graphics/Texture_Group.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/graphics/Vertex_Builder.h"
-#include "runner/library/File_Area.h"
+#include "runner/library/files/File_Area.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/support/JobManager.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "runner/input/IO_System.h"
-#include "runner/library/String_Utf8.h"
+#include "runner/library/values/String_Utf8.h"
 
 namespace {
 

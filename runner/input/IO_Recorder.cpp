@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "runner/input/IO_Main.h"
-#include "runner/library/Async_Request.h"
-#include "runner/library/Buffer.h"
-#include "runner/library/Buffer_Table.h"
-#include "runner/library/Ds_Map.h"
-#include "runner/library/File_Area.h"
-#include "runner/library/Random.h"
+#include "runner/library/async/Async_Request.h"
+#include "runner/library/buffers/Buffer.h"
+#include "runner/library/buffers/Buffer_Table.h"
+#include "runner/library/ds/Ds_Map.h"
+#include "runner/library/files/File_Area.h"
+#include "runner/library/math/Random.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RValue_Convert.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "runner/input/IO_Main.h"
-#include "runner/library/Buffer.h"
+#include "runner/library/buffers/Buffer.h"
 #include "runner/runtime/values/RValue_Convert.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runner/library/Async_Events.h"
+#include "runner/library/async/Async_Events.h"
 
 // Event kinds (the sub-kind of a collision event is the other object's index).
 enum EventType : int32_t {

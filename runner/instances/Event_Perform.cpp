@@ -8,7 +8,7 @@
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/instances/Room_Target.h"
-#include "runner/library/Async_Request.h"
+#include "runner/library/async/Async_Request.h"
 #include "runner/network/Http_Client.h"
 #include "runner/runtime/errors/Error.h"
 

@@ -9,11 +9,11 @@
 
 #include <strings.h>
 
-#include "runner/library/Async_Request.h"
-#include "runner/library/Buffer.h"
-#include "runner/library/Buffer_Table.h"
-#include "runner/library/Ds_Map.h"
-#include "runner/library/File_Area.h"
+#include "runner/library/async/Async_Request.h"
+#include "runner/library/buffers/Buffer.h"
+#include "runner/library/buffers/Buffer_Table.h"
+#include "runner/library/ds/Ds_Map.h"
+#include "runner/library/files/File_Area.h"
 #include "runner/network/Http_Client.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/kit/Builtin_Kit.h"

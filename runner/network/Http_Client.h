@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "runner/library/Async_Request.h"
+#include "runner/library/async/Async_Request.h"
 
 constexpr int32_t HTTP_MAX_RUNNING = 8;
 constexpr int32_t HTTP_DATA_SIZE = 131072;

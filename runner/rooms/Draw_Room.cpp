@@ -19,7 +19,7 @@
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Script_Perform.h"
-#include "runner/library/Score_State.h"
+#include "runner/library/game_state/Score_State.h"
 #include "runner/rooms/Background_Main.h"
 #include "runner/rooms/Camera_Manager.h"
 #include "runner/rooms/Layer_Class.h"

@@ -11,7 +11,7 @@
 #include "runner/gamedata/GameData_Image.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
-#include "runner/library/LayerEffect.h"
+#include "runner/rooms/LayerEffect.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/collector/GC.h"

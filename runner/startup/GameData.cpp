@@ -8,7 +8,7 @@
 #include "runner/graphics/Texture_Page.h"
 #include "runner/instances/Object_Load.h"
 #include "runner/instances/TimeLine_Main.h"
-#include "runner/library/SaveArea.h"
+#include "runner/library/files/SaveArea.h"
 #include "runner/rooms/Background_Main.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/collector/GC.h"

@@ -9,7 +9,7 @@
 #include "runner/instances/GameTimer.h"
 #include "runner/instances/Run_Main.h"
 #include "runner/instances/Step_Main.h"
-#include "runner/library/Buffer_Table.h"
+#include "runner/library/buffers/Buffer_Table.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Timing.h"

@@ -6,7 +6,7 @@
 #include "runner/input/Window_Messages.h"
 #include "runner/instances/Instance_Hooks.h"
 #include "runner/instances/Run_Main.h"
-#include "runner/library/SaveArea.h"
+#include "runner/library/files/SaveArea.h"
 #include "runner/rollback/Rollback_Guard.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/runtime/errors/Console.h"

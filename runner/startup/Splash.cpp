@@ -1,6 +1,6 @@
 #include "runner/startup/Splash.h"
 
-#include "runner/library/File_Area.h"
+#include "runner/library/files/File_Area.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/support/Timing.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "runner/graphics/Image_Png.h"
-#include "runner/library/File_Area.h"
+#include "runner/library/files/File_Area.h"
 #include "tests/graphics/Image_TestSupport.h"
 #include "tests/runtime/TempFolder.h"
 

@@ -4,7 +4,7 @@
 
 #include "runner/graphics/Shader_ErrorContext.h"
 #include "runner/graphics/Surface_Stack.h"
-#include "runner/library/Buffer.h"
+#include "runner/library/buffers/Buffer.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 
 using graphics_test::DisplayFixture;

@@ -14,7 +14,7 @@
 #include "runner/graphics/Texture_Group.h"
 #include "runner/graphics/Texture_LoadManager.h"
 #include "runner/graphics/Texture_Page.h"
-#include "runner/library/File_Area.h"
+#include "runner/library/files/File_Area.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/JobManager.h"
 #include "runner/startup/GameData.h"

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "runner/library/Random.h"
+#include "runner/library/math/Random.h"
 #include "tests/input/Input_TestSupport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "runner/library/Array_Builtins.h"
+#include "runner/library/values/Array_Builtins.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/values/Array_Access.h"
 #include "tests/library/StringArray_TestSupport.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/library/Async_Request.h"
-#include "runner/library/Ds_Map.h"
+#include "runner/library/async/Async_Request.h"
+#include "runner/library/ds/Ds_Map.h"
 #include "tests/library/Ds_TestSupport.h"
 
 namespace {

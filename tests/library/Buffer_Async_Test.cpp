@@ -1,7 +1,7 @@
 // Asynchronous buffer saves and loads: groups, their refusals, and the event 72 the next poll raises.
 #include <gtest/gtest.h>
 
-#include "runner/library/Ds_Map.h"
+#include "runner/library/ds/Ds_Map.h"
 #include "tests/library/Buffer_TestSupport.h"
 
 namespace {

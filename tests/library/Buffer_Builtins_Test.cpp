@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/library/Buffer_Vertex.h"
+#include "runner/library/buffers/Buffer_Vertex.h"
 #include "tests/library/Buffer_TestSupport.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "runner/library/Async_Request.h"
-#include "runner/library/Buffer.h"
-#include "runner/library/Buffer_Async.h"
-#include "runner/library/Buffer_Table.h"
-#include "runner/library/File_Area.h"
+#include "runner/library/async/Async_Request.h"
+#include "runner/library/buffers/Buffer.h"
+#include "runner/library/buffers/Buffer_Async.h"
+#include "runner/library/buffers/Buffer_Table.h"
+#include "runner/library/files/File_Area.h"
 #include "tests/library/Ds_TestSupport.h"
 #include "tests/runtime/TempFolder.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runner/library/ByteBuffer.h"
+#include "runner/library/buffers/ByteBuffer.h"
 
 TEST(ByteBufferTest, GrowsByHalfAgainOrToFitAndKeepsTheBytes) {
     ByteBuffer buffer;

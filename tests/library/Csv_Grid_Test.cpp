@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "runner/library/Csv_Grid.h"
-#include "runner/library/Ds_Grid.h"
+#include "runner/library/ds/Csv_Grid.h"
+#include "runner/library/ds/Ds_Grid.h"
 #include "tests/library/Ds_TestSupport.h"
 
 namespace {

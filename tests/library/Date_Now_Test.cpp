@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "runner/library/Date_Now.h"
+#include "runner/library/math/Date_Now.h"
 
 namespace {
 // The reading, turned back into a time, must lie between the clock's readings just before and just

@@ -1,6 +1,6 @@
-#include "runner/library/Ds_Grid.h"
-#include "runner/library/Ds_List.h"
-#include "runner/library/Ds_Map.h"
+#include "runner/library/ds/Ds_Grid.h"
+#include "runner/library/ds/Ds_List.h"
+#include "runner/library/ds/Ds_Map.h"
 #include "tests/library/Ds_TestSupport.h"
 #include "tests/runtime/GC_TestSupport.h"
 

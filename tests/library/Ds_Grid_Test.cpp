@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "runner/library/Ds_Grid.h"
+#include "runner/library/ds/Ds_Grid.h"
 #include "tests/library/Ds_TestSupport.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#include "runner/library/Ds_List.h"
-#include "runner/library/Random.h"
+#include "runner/library/ds/Ds_List.h"
+#include "runner/library/math/Random.h"
 #include "tests/library/Ds_TestSupport.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <random>
 
-#include "runner/library/Ds_Map.h"
+#include "runner/library/ds/Ds_Map.h"
 #include "tests/library/Ds_TestSupport.h"
 
 namespace {

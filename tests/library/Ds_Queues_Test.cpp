@@ -1,4 +1,4 @@
-#include "runner/library/Ds_Queues.h"
+#include "runner/library/ds/Ds_Queues.h"
 #include "tests/library/Ds_TestSupport.h"
 
 namespace {

@@ -2,9 +2,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "runner/library/Ds_Map.h"
-#include "runner/library/Ds_Secure.h"
-#include "runner/library/Json_Convert.h"
+#include "runner/library/ds/Ds_Map.h"
+#include "runner/library/ds/Ds_Secure.h"
+#include "runner/library/json/Json_Convert.h"
 #include "tests/library/Buffer_TestSupport.h"
 
 namespace {

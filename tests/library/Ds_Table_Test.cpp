@@ -1,5 +1,5 @@
-#include "runner/library/Ds_List.h"
-#include "runner/library/Ds_Map.h"
+#include "runner/library/ds/Ds_List.h"
+#include "runner/library/ds/Ds_Map.h"
 #include "tests/library/Ds_TestSupport.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/library/Ds_Core.h"
-#include "runner/library/Function_Ds.h"
+#include "runner/library/ds/Ds_Core.h"
+#include "runner/library/ds/Function_Ds.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/code/Function_Table.h"

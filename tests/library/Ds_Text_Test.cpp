@@ -1,7 +1,7 @@
-#include "runner/library/Ds_List.h"
-#include "runner/library/Ds_Map.h"
-#include "runner/library/Ds_Queues.h"
-#include "runner/library/Ds_Text.h"
+#include "runner/library/ds/Ds_List.h"
+#include "runner/library/ds/Ds_Map.h"
+#include "runner/library/ds/Ds_Queues.h"
+#include "runner/library/ds/Ds_Text.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "tests/library/Ds_TestSupport.h"
 

@@ -1,7 +1,7 @@
 // The buffer fixture with the file, file-system and ini built-ins registered and every handle free.
 #pragma once
 
-#include "runner/library/Function_File.h"
+#include "runner/library/files/Function_File.h"
 #include "tests/library/Buffer_TestSupport.h"
 
 class FileFixture : public BufferFixture {

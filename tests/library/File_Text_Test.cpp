@@ -1,7 +1,7 @@
 // Text and binary file handles over the buffered file layer.
 #include <gtest/gtest.h>
 
-#include "runner/library/LoadSave_File.h"
+#include "runner/library/files/LoadSave_File.h"
 #include "tests/library/File_TestSupport.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "runner/library/Hash_Digest.h"
+#include "runner/library/buffers/Hash_Digest.h"
 
 TEST(Crc32, IsThePublishedRegisterWithoutTheFinalInversion) {
     EXPECT_EQ(CRC32_Compute("abc", 3), 0xCADBBE3Du);

@@ -2,7 +2,7 @@
 // messages without a current ini.
 #include <gtest/gtest.h>
 
-#include "runner/library/Ini_File.h"
+#include "runner/library/files/Ini_File.h"
 #include "tests/library/File_TestSupport.h"
 
 namespace {

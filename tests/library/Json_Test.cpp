@@ -4,9 +4,9 @@
 
 #include <json-c/json.h>
 
-#include "runner/library/Ds_List.h"
-#include "runner/library/Ds_Map.h"
-#include "runner/library/Json_Convert.h"
+#include "runner/library/ds/Ds_List.h"
+#include "runner/library/ds/Ds_Map.h"
+#include "runner/library/json/Json_Convert.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/script_objects/Struct.h"
 #include "runner/runtime/variables/Variable_Global.h"

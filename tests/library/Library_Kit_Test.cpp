@@ -92,8 +92,8 @@ QN_REGISTER(qnl_Script_spawn_wave);
 
 #include <gtest/gtest.h>
 
-#include "runner/library/Function_Types.h"
-#include "runner/library/Math_Direct.h"
+#include "runner/library/values/Function_Types.h"
+#include "runner/library/math/Math_Direct.h"
 #include "runner/runtime/objects/WeakRef.h"
 #include "tests/library/Library_TestSupport.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/library/Function_Math.h"
-#include "runner/library/Random.h"
+#include "runner/library/math/Function_Math.h"
+#include "runner/library/math/Random.h"
 #include "runner/runtime/values/RValue_Compare.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Script_Object_TestSupport.h"

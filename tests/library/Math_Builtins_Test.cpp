@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/library/Math_Direct.h"
+#include "runner/library/math/Math_Direct.h"
 #include "tests/library/Library_TestSupport.h"
 
 namespace {

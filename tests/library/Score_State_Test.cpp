@@ -1,7 +1,7 @@
 // The common game state: start values, the built-in variables over it, and its captions.
 #include <gtest/gtest.h>
 
-#include "runner/library/Score_State.h"
+#include "runner/library/game_state/Score_State.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"

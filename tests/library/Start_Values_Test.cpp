@@ -2,7 +2,7 @@
 // before any code runs.
 #include <gtest/gtest.h>
 
-#include "runner/library/Random.h"
+#include "runner/library/math/Random.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/objects/Object_Slots.h"
 #include "runner/runtime/variables/Variable_Global.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/library/Stream_Memory.h"
+#include "runner/library/buffers/Stream_Memory.h"
 #include "runner/runtime/memory/MemoryManager.h"
 
 namespace {

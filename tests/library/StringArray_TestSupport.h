@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/library/Function_Array.h"
-#include "runner/library/Function_Math.h"
-#include "runner/library/Function_String.h"
+#include "runner/library/values/Function_Array.h"
+#include "runner/library/math/Function_Math.h"
+#include "runner/library/values/Function_String.h"
 #include "runner/runtime/values/Array.h"
 #include "tests/runtime/RValue_TestSupport.h"
 #include "tests/runtime/Script_Object_TestSupport.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "runner/library/String_Utf8.h"
+#include "runner/library/values/String_Utf8.h"
 #include "runner/runtime/memory/MemoryManager.h"
 
 namespace {

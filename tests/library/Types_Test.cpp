@@ -3,7 +3,7 @@
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Hooks.h"
-#include "runner/library/Function_Types.h"
+#include "runner/library/values/Function_Types.h"
 #include "runner/runtime/objects/WeakRef.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/values/Array.h"

@@ -5,9 +5,9 @@
 
 #include <zip.h>
 
-#include "runner/library/Csv_Grid.h"
-#include "runner/library/File_Area.h"
-#include "runner/library/Zip_Extract.h"
+#include "runner/library/ds/Csv_Grid.h"
+#include "runner/library/files/File_Area.h"
+#include "runner/library/files/Zip_Extract.h"
 #include "tests/library/Buffer_TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -9,9 +9,9 @@
 
 #include <strings.h>
 
-#include "runner/library/Async_Request.h"
-#include "runner/library/Buffer.h"
-#include "runner/library/Ds_Map.h"
+#include "runner/library/async/Async_Request.h"
+#include "runner/library/buffers/Buffer.h"
+#include "runner/library/ds/Ds_Map.h"
 #include "runner/network/Function_Http.h"
 #include "runner/network/Http_Client.h"
 #include "tests/library/Buffer_TestSupport.h"

@@ -12,7 +12,7 @@
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/input/IO_Main.h"
-#include "runner/library/Score_State.h"
+#include "runner/library/game_state/Score_State.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/sprites/Sprite_Main.h"

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runner/library/SaveArea.h"
+#include "runner/library/files/SaveArea.h"
 #include "runner/runtime/errors/CrashDump.h"
 #include "runner/runtime/errors/StackTrace.h"
 #include "runner/runtime/support/Support_Uuid.h"

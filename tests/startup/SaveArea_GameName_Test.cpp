@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <map>
 
-#include "runner/library/File_Area.h"
-#include "runner/library/SaveArea.h"
+#include "runner/library/files/File_Area.h"
+#include "runner/library/files/SaveArea.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "tests/startup/Startup_TestSupport.h"
 

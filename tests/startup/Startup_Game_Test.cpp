@@ -3,7 +3,7 @@
 // and the failure paths print their texts and end with their exit codes.
 #include <algorithm>
 
-#include "runner/library/File_Area.h"
+#include "runner/library/files/File_Area.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/startup/Run_Timer.h"

@@ -1,6 +1,6 @@
 #include "tools/datafile/DataFile_Writer.h"
 
-#include "runner/library/SaveArea.h"
+#include "runner/library/files/SaveArea.h"
 #include "tools/datafile/DataFile_Image.h"
 #include "tools/datafile/DataFile_Objects.h"
 

@@ -161,7 +161,7 @@ struct DataFileChunk {
 };
 
 struct DataFileDesc {
-    // The save area's folder name: refused when it could not be one folder (runner/library/SaveArea.h).
+    // The save area's folder name: refused when it could not be one folder (runner/library/files/SaveArea.h).
     std::string gameName = "quennet_game";
     // Writes this game name as it stands instead of gameName (fixtures of bad files).
     std::optional<std::string> rawGameName = std::nullopt;

@@ -142,6 +142,23 @@ void WithArgs(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t a
     WithPaddedArgs<N, H>(result, self, other, argc, args);
 }
 
+// The guard inside a handler, for a row of any count (-1) that reads its first N arguments
+// whatever the call gave: the values given (borrowed, not counted) and undefined for the rest,
+// while argc keeps the count the call really had.
+template <int32_t N>
+class PaddedArgs {
+public:
+    PaddedArgs(int32_t argc, const RValue* args) {
+        for (int32_t i = 0; i < N; ++i) m_values[i] = (args != nullptr && i < argc) ? args[i] : RValue_MakeUndefined();
+    }
+    // For the readers: (Values(), index).
+    const RValue* Values() const { return m_values; }
+    const RValue& operator[](int32_t i) const { return m_values[i]; }
+
+private:
+    RValue m_values[N];
+};
+
 // ---- rows ----
 
 // One row of a built-in table: the script name, the handler and its argument count (-1: any).

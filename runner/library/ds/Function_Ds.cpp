@@ -1,0 +1,744 @@
+#include "runner/library/ds/Function_Ds.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "runner/library/ds/Ds_Grid.h"
+#include "runner/library/ds/Ds_List.h"
+#include "runner/library/ds/Ds_Map.h"
+#include "runner/library/ds/Ds_Queues.h"
+#include "runner/library/ds/Function_Ds_Internal.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/collector/GC.h"
+
+using namespace ds_builtin;
+
+namespace {
+
+using namespace qn::builtin;
+
+// ---- general ----
+
+QN_BUILTIN_HANDLER(F_DsSetPrecision) { Ds_SetPrecision(ZKGetReal(args, 0)); }
+
+QN_BUILTIN_HANDLER(F_DsExists) {
+    const int32_t handle = ReadInt32(args, 0);
+    const int32_t kind = ReadInt32(args, 1);
+    DsMutexGuard lock;
+    bool valid = false;
+    switch (kind) {
+        case DS_KIND_MAP: valid = DsMap_Table().IsValid(handle); break;
+        case DS_KIND_LIST: valid = DsList_Table().IsValid(handle); break;
+        case DS_KIND_STACK: valid = DsStack_Table().IsValid(handle); break;
+        case DS_KIND_QUEUE: valid = DsQueue_Table().IsValid(handle); break;
+        case DS_KIND_GRID: valid = DsGrid_Table().IsValid(handle); break;
+        case DS_KIND_PRIORITY: valid = DsPriority_Table().IsValid(handle); break;
+        default: break;
+    }
+    SetReal(result, valid ? 1 : 0);
+}
+
+// ---- stacks ----
+
+CDS_Stack* StackArg(RValue* args) { return Checked(DsStack_Table(), ReadInt32(args, 0)); }
+
+QN_BUILTIN_HANDLER(F_DsStackCreate) { SetReal(result, DsStack_Create()); }
+QN_BUILTIN_HANDLER(F_DsStackDestroy) {
+    const int32_t handle = ReadInt32(args, 0);
+    if (Checked(DsStack_Table(), handle) != nullptr) delete DsStack_Table().Take(handle);
+}
+QN_BUILTIN_HANDLER(F_DsStackClear) {
+    if (CDS_Stack* s = StackArg(args)) s->Clear();
+}
+QN_BUILTIN_HANDLER(F_DsStackCopy) {
+    CDS_Stack* destination = StackArg(args);
+    if (destination == nullptr) return;
+    if (CDS_Stack* source = Checked(DsStack_Table(), ReadInt32(args, 1))) destination->Assign(source);
+}
+QN_BUILTIN_HANDLER(F_DsStackSize) {
+    if (CDS_Stack* s = StackArg(args)) SetReal(result, s->Size());
+}
+QN_BUILTIN_HANDLER(F_DsStackEmpty) {
+    if (CDS_Stack* s = StackArg(args)) SetReal(result, s->Size() == 0 ? 1 : 0);
+}
+QN_BUILTIN_HANDLER(F_DsStackPush) {
+    if (argc < 2) {
+        ReportBadHandle();
+        return;
+    }
+    if (CDS_Stack* s = StackArg(args))
+        for (int32_t i = 1; i < argc; ++i) s->Push(&args[i]);
+}
+QN_BUILTIN_HANDLER(F_DsStackPop) {
+    CDS_Stack* s = StackArg(args);
+    RValue popped;
+    if (s != nullptr && s->Pop(&popped)) {
+        RValue_Free(result);
+        *result = popped;
+    }
+}
+QN_BUILTIN_HANDLER(F_DsStackTop) {
+    CDS_Stack* s = StackArg(args);
+    if (s != nullptr && s->Top() != nullptr) SetCopy(result, s->Top());
+}
+QN_BUILTIN_HANDLER(F_DsStackWrite) {
+    if (CDS_Stack* s = StackArg(args)) SetWrittenText(result, s->WriteString());
+}
+QN_BUILTIN_HANDLER(F_DsStackRead) {
+    CDS_Stack* s = StackArg(args);
+    if (s == nullptr) return;
+    const char* text = ZKGetString(args, 1);
+    s->ReadString(text, LegacyFlag(argc, args));
+}
+
+// ---- queues ----
+
+CDS_Queue* QueueArg(RValue* args) { return Checked(DsQueue_Table(), ReadInt32(args, 0)); }
+
+QN_BUILTIN_HANDLER(F_DsQueueCreate) { SetReal(result, DsQueue_Table().Claim(new CDS_Queue())); }
+QN_BUILTIN_HANDLER(F_DsQueueDestroy) {
+    const int32_t handle = ReadInt32(args, 0);
+    if (Checked(DsQueue_Table(), handle) != nullptr) delete DsQueue_Table().Take(handle);
+}
+QN_BUILTIN_HANDLER(F_DsQueueClear) {
+    if (CDS_Queue* q = QueueArg(args)) q->Clear();
+}
+QN_BUILTIN_HANDLER(F_DsQueueCopy) {
+    CDS_Queue* destination = QueueArg(args);
+    if (destination == nullptr) return;
+    if (CDS_Queue* source = Checked(DsQueue_Table(), ReadInt32(args, 1))) destination->Assign(source);
+}
+QN_BUILTIN_HANDLER(F_DsQueueSize) {
+    if (CDS_Queue* q = QueueArg(args)) SetReal(result, q->Size());
+}
+QN_BUILTIN_HANDLER(F_DsQueueEmpty) {
+    if (CDS_Queue* q = QueueArg(args)) SetReal(result, q->Size() == 0 ? 1 : 0);
+}
+QN_BUILTIN_HANDLER(F_DsQueueEnqueue) {
+    if (argc < 2) return;
+    if (CDS_Queue* q = QueueArg(args))
+        for (int32_t i = 1; i < argc; ++i) q->Enqueue(&args[i]);
+}
+QN_BUILTIN_HANDLER(F_DsQueueDequeue) {
+    CDS_Queue* q = QueueArg(args);
+    RValue taken;
+    if (q != nullptr && q->Dequeue(&taken)) {
+        RValue_Free(result);
+        *result = taken;
+    }
+}
+QN_BUILTIN_HANDLER(F_DsQueueHead) {
+    CDS_Queue* q = QueueArg(args);
+    if (q != nullptr && q->Head() != nullptr) SetCopy(result, q->Head());
+}
+QN_BUILTIN_HANDLER(F_DsQueueTail) {
+    CDS_Queue* q = QueueArg(args);
+    if (q != nullptr && q->Tail() != nullptr) SetCopy(result, q->Tail());
+}
+QN_BUILTIN_HANDLER(F_DsQueueWrite) {
+    if (CDS_Queue* q = QueueArg(args)) SetWrittenText(result, q->WriteString());
+}
+QN_BUILTIN_HANDLER(F_DsQueueRead) {
+    CDS_Queue* q = QueueArg(args);
+    if (q == nullptr) return;
+    const char* text = ZKGetString(args, 1);
+    q->ReadString(text, LegacyFlag(argc, args));
+}
+
+// ---- lists ----
+
+CDS_List* ListArg(RValue* args) { return Checked(DsList_Table(), ReadInt32(args, 0)); }
+
+QN_BUILTIN_HANDLER(F_DsListCreate) { SetReal(result, double(DsList_New())); }
+QN_BUILTIN_HANDLER(F_DsListDestroy) { DsList_DestroyByIndex(ReadInt32(args, 0)); }
+QN_BUILTIN_HANDLER(F_DsListClear) {
+    DsMutexGuard lock;
+    if (CDS_List* l = ListArg(args)) l->Clear();
+}
+QN_BUILTIN_HANDLER(F_DsListCopy) {
+    CDS_List* destination = ListArg(args);
+    if (destination == nullptr) return;
+    if (CDS_List* source = Checked(DsList_Table(), ReadInt32(args, 1))) destination->Assign(source);
+}
+QN_BUILTIN_HANDLER(F_DsListSize) {
+    SetReal(result, 0);
+    if (CDS_List* l = ListArg(args)) SetReal(result, l->Size());
+}
+QN_BUILTIN_HANDLER(F_DsListEmpty) {
+    if (CDS_List* l = ListArg(args)) SetReal(result, l->Size() == 0 ? 1 : 0);
+}
+QN_BUILTIN_HANDLER(F_DsListAdd) {
+    if (argc < 2) {
+        ReportBadHandle();
+        return;
+    }
+    if (CDS_List* l = ListArg(args))
+        for (int32_t i = 1; i < argc; ++i) l->Add(&args[i]);
+}
+QN_BUILTIN_HANDLER(F_DsListInsert) {
+    const int32_t index = ReadInt32(args, 1);
+    if (CDS_List* l = ListArg(args)) l->Insert(index, &args[2]);
+}
+QN_BUILTIN_HANDLER(F_DsListReplace) {
+    const int32_t index = ReadInt32(args, 1);
+    if (CDS_List* l = ListArg(args)) l->Replace(index, &args[2]);
+}
+QN_BUILTIN_HANDLER(F_DsListDelete) {
+    const int32_t index = ReadInt32(args, 1);
+    if (CDS_List* l = ListArg(args)) l->Delete(index);
+}
+QN_BUILTIN_HANDLER(F_DsListFindIndex) {
+    if (CDS_List* l = ListArg(args)) SetReal(result, l->FindIndex(&args[1]));
+}
+QN_BUILTIN_HANDLER(F_DsListFindValue) {
+    const int32_t index = ReadInt32(args, 1);
+    CDS_List* l = ListArg(args);
+    const RValue* item = l != nullptr ? l->GetItem(index) : nullptr;
+    if (item != nullptr) SetUnmarked(result, item);
+}
+void IsMarked(RValue* result, RValue* args, uint32_t mark) {
+    const int32_t index = ReadInt32(args, 1);
+    CDS_List* l = ListArg(args);
+    const RValue* item = l != nullptr ? l->GetItem(index) : nullptr;
+    if (item != nullptr) SetBool(result, (item->kind & mark) != 0);
+}
+QN_BUILTIN_HANDLER(F_DsListIsMap) { IsMarked(result, args, DS_MARK_MAP); }
+QN_BUILTIN_HANDLER(F_DsListIsList) { IsMarked(result, args, DS_MARK_LIST); }
+void MarkAs(RValue* result, RValue* args, uint32_t mark) {
+    SetReal(result, -1);
+    const int32_t index = ReadInt32(args, 1);
+    CDS_List* l = ListArg(args);
+    if (l != nullptr && l->Mark(index, mark)) SetUnmarked(result, l->GetItem(index));
+}
+QN_BUILTIN_HANDLER(F_DsListMarkAsList) { MarkAs(result, args, DS_MARK_LIST); }
+QN_BUILTIN_HANDLER(F_DsListMarkAsMap) { MarkAs(result, args, DS_MARK_MAP); }
+QN_BUILTIN_HANDLER(F_DsListSort) {
+    const bool ascending = ZKGetBool(args, 1);
+    if (CDS_List* l = ListArg(args)) l->Sort(ascending);
+}
+QN_BUILTIN_HANDLER(F_DsListShuffle) {
+    if (CDS_List* l = ListArg(args)) l->Shuffle();
+}
+QN_BUILTIN_HANDLER(F_DsListWrite) {
+    if (CDS_List* l = ListArg(args)) SetWrittenText(result, l->WriteString());
+}
+QN_BUILTIN_HANDLER(F_DsListRead) {
+    CDS_List* l = ListArg(args);
+    if (l == nullptr) return;
+    const char* text = ZKGetString(args, 1);
+    l->ReadString(text, LegacyFlag(argc, args));
+}
+// An index the list cannot grow to; a console line like the negative-index one, nothing stored.
+void ReportTooLarge(int32_t index) { MainConsole->Printf("DS_LIST index is too large (%d)\n", index); }
+
+QN_BUILTIN_HANDLER(F_DsListSet) {
+    const int32_t handle = ReadInt32(args, 0);
+    const int32_t index = ReadInt32(args, 1);
+    CDS_List* l = Checked(DsList_Table(), handle);
+    if (l == nullptr) return;
+    if (index < 0) {
+        MainConsole->Printf("LIST %d index is negative (%d)\n", handle, index);
+        return;
+    }
+    if (!l->Set(index, &args[2], nullptr)) ReportTooLarge(index);
+}
+QN_BUILTIN_HANDLER(F_DsListSetPost) {
+    const int32_t index = ReadInt32(args, 1);
+    CDS_List* l = ListArg(args);
+    if (l == nullptr) return;
+    if (index < 0) {
+        Error_Report("DS_LIST index is negative (%d)\n", index);
+        return;
+    }
+    RValue previous;
+    if (!l->Set(index, &args[2], &previous)) {
+        ReportTooLarge(index);
+        return;
+    }
+    RValue_Free(result);
+    *result = previous;
+}
+QN_BUILTIN_HANDLER(F_DsListSetPre) {
+    const int32_t index = ReadInt32(args, 1);
+    CDS_List* l = ListArg(args);
+    if (l == nullptr) return;
+    SetCopy(result, &args[2]);
+    if (index < 0) {
+        Error_Report("DS_LIST index is negative (%d)\n", index);
+        return;
+    }
+    if (!l->Set(index, &args[2], nullptr)) ReportTooLarge(index);
+}
+
+// ---- maps (every one under DsMutex) ----
+
+CDS_Map* MapArg(RValue* args) { return Checked(DsMap_Table(), ReadInt32(args, 0)); }
+
+QN_BUILTIN_HANDLER(F_DsMapCreate) {
+    const int32_t buckets = argc >= 1 ? ReadInt32(args, 0) : 256;
+    SetReal(result, DsMap_Claim(new CDS_Map(buckets)));
+}
+QN_BUILTIN_HANDLER(F_DsMapDestroy) { DsMap_DestroyByIndex(ReadInt32(args, 0)); }
+QN_BUILTIN_HANDLER(F_DsMapClear) {
+    DsMutexGuard lock;
+    if (CDS_Map* m = MapArg(args)) m->Clear();
+}
+QN_BUILTIN_HANDLER(F_DsMapCopy) {
+    DsMutexGuard lock;
+    CDS_Map* destination = MapArg(args);
+    if (destination == nullptr) return;
+    if (CDS_Map* source = Checked(DsMap_Table(), ReadInt32(args, 1))) destination->Assign(source);
+}
+QN_BUILTIN_HANDLER(F_DsMapSize) {
+    DsMutexGuard lock;
+    if (CDS_Map* m = MapArg(args)) SetReal(result, m->Size());
+}
+QN_BUILTIN_HANDLER(F_DsMapEmpty) {
+    DsMutexGuard lock;
+    if (CDS_Map* m = MapArg(args)) SetReal(result, m->Size() == 0 ? 1 : 0);
+}
+QN_BUILTIN_HANDLER(F_DsMapAdd) {
+    DsMutexGuard lock;
+    SetReal(result, 0);
+    if (CDS_Map* m = MapArg(args)) SetReal(result, m->Add(&args[1], &args[2]) ? 1 : 0);
+}
+QN_BUILTIN_HANDLER(F_DsMapSet) {
+    DsMutexGuard lock;
+    if (CDS_Map* m = MapArg(args)) m->Set(&args[1], &args[2], nullptr);
+}
+QN_BUILTIN_HANDLER(F_DsMapSetPre) {
+    DsMutexGuard lock;
+    SetCopy(result, &args[2]);
+    if (CDS_Map* m = MapArg(args)) m->Set(&args[1], &args[2], nullptr);
+}
+QN_BUILTIN_HANDLER(F_DsMapSetPost) {
+    DsMutexGuard lock;
+    CDS_Map* m = MapArg(args);
+    if (m == nullptr) return;
+    RValue out = RValue_MakeUndefined();
+    m->Set(&args[1], &args[2], &out);
+    RValue_Free(result);
+    *result = out;
+}
+
+// ds_map_add_list / ds_map_add_map: the handle must be a plain real naming a live structure.
+template <class T>
+void AddChild(RValue* result, RValue* args, DsTable<T>& table, uint32_t mark, const char* message) {
+    DsMutexGuard lock;
+    CDS_Map* m = MapArg(args);
+    if (m == nullptr) return;
+    const RValue& handle = args[2];
+    if (handle.kind != 0 || !table.IsValid(Real_TruncateToInt32(handle.val))) {
+        Error_Report("%s", message);
+        return;
+    }
+    RValue value = handle;
+    value.kind = mark;
+    SetReal(result, m->Add(&args[1], &value) ? 1 : 0);
+}
+QN_BUILTIN_HANDLER(F_DsMapAddList) { AddChild(result, args, DsList_Table(), DS_MARK_LIST, "Invalid list index for value"); }
+QN_BUILTIN_HANDLER(F_DsMapAddMap) { AddChild(result, args, DsMap_Table(), DS_MARK_MAP, "Invalid map index for value"); }
+QN_BUILTIN_HANDLER(F_DsMapReplace) {
+    DsMutexGuard lock;
+    if (CDS_Map* m = MapArg(args)) SetReal(result, m->Replace(&args[1], &args[2]) ? 1 : 0);
+}
+QN_BUILTIN_HANDLER(F_DsMapReplaceList) {
+    DsMutexGuard lock;
+    const int32_t target = ReadInt32(args, 0);
+    CDS_Map* m = Checked(DsMap_Table(), target);
+    if (m == nullptr) return;
+    if (!DsList_Table().IsValid(ReadInt32(args, 2))) {
+        Error_Report("Invalid list index for value");
+        return;
+    }
+    RValue value = args[2];
+    value.kind = (value.kind & 0x0FFFFFFFu) | DS_MARK_LIST;
+    SetReal(result, m->Replace(&args[1], &value) ? 1 : 0);
+}
+QN_BUILTIN_HANDLER(F_DsMapReplaceMap) {
+    DsMutexGuard lock;
+    const int32_t target = ReadInt32(args, 0);
+    CDS_Map* m = Checked(DsMap_Table(), target);
+    if (m == nullptr) return;
+    const int32_t child = ReadInt32(args, 2);
+    if (child == target) {
+        Error_Report("Unable to use same map for replace");
+        return;
+    }
+    if (!DsMap_Table().IsValid(child)) {
+        Error_Report("Invalid map index for value");
+        return;
+    }
+    RValue value = args[2];
+    value.kind = (value.kind & 0x0FFFFFFFu) | DS_MARK_MAP;
+    SetReal(result, m->Replace(&args[1], &value) ? 1 : 0);
+}
+QN_BUILTIN_HANDLER(F_DsMapDelete) {
+    DsMutexGuard lock;
+    if (CDS_Map* m = MapArg(args)) m->Delete(&args[1]);
+}
+QN_BUILTIN_HANDLER(F_DsMapExists) {
+    DsMutexGuard lock;
+    if (CDS_Map* m = MapArg(args)) SetReal(result, m->Find(&args[1]) != nullptr ? 1 : 0);
+}
+
+// Keys or values into an array: a new one, or the given one from its current length on.
+void ToArray(RValue* result, int32_t argc, RValue* args, bool keys) {
+    DsMutexGuard lock;
+    CDS_Map* m = MapArg(args);
+    if (m == nullptr) return;
+    HeldValue array;
+    int32_t next = 0;
+    if (argc >= 2) {
+        if (RValue_Kind(&args[1]) != VALUE_ARRAY) {
+            Error_Report("expected array got %s\n", RValue_KindName(&args[1]));
+            return;
+        }
+        RValue_InitCopy(&array.value, &args[1]);
+        next = array.value.pArray != nullptr ? array.value.pArray->length : 0;
+    } else if (m->Size() == 0) {
+        return;
+    }
+    for (const CDS_Map::Node* node = m->First(); node != nullptr; node = m->Next(node)) {
+        RValue* element = RValue_ArrayElementForWrite(&array.value, next++);
+        if (element == nullptr) break;
+        GCTempRootScope holder(array.value.pArray);
+        RValue_Assign(element, keys ? &node->key : &node->value);
+    }
+    RValue_Free(result);
+    *result = array.Take();
+}
+QN_BUILTIN_HANDLER(F_DsMapKeysToArray) { ToArray(result, argc, args, true); }
+QN_BUILTIN_HANDLER(F_DsMapValuesToArray) { ToArray(result, argc, args, false); }
+
+QN_BUILTIN_HANDLER(F_DsMapFindValue) {
+    DsMutexGuard lock;
+    CDS_Map* m = MapArg(args);
+    const CDS_Map::Node* node = m != nullptr ? m->Find(&args[1]) : nullptr;
+    if (node != nullptr) SetUnmarked(result, &node->value);
+}
+void MapIsMarked(RValue* result, RValue* args, uint32_t mark) {
+    DsMutexGuard lock;
+    CDS_Map* m = MapArg(args);
+    const CDS_Map::Node* node = m != nullptr ? m->Find(&args[1]) : nullptr;
+    if (node != nullptr) SetBool(result, (node->value.kind & mark) != 0);
+}
+QN_BUILTIN_HANDLER(F_DsMapIsMap) { MapIsMarked(result, args, DS_MARK_MAP); }
+QN_BUILTIN_HANDLER(F_DsMapIsList) { MapIsMarked(result, args, DS_MARK_LIST); }
+QN_BUILTIN_HANDLER(F_DsMapFindPrevious) {
+    DsMutexGuard lock;
+    CDS_Map* m = MapArg(args);
+    const RValue* key = m != nullptr ? m->FindPrevious(&args[1]) : nullptr;
+    if (key != nullptr) SetUnmarked(result, key);
+}
+QN_BUILTIN_HANDLER(F_DsMapFindNext) {
+    DsMutexGuard lock;
+    CDS_Map* m = MapArg(args);
+    const RValue* key = m != nullptr ? m->FindNext(&args[1]) : nullptr;
+    if (key != nullptr) SetUnmarked(result, key);
+}
+QN_BUILTIN_HANDLER(F_DsMapFindFirst) {
+    DsMutexGuard lock;
+    CDS_Map* m = MapArg(args);
+    const RValue* key = m != nullptr ? m->FindFirst() : nullptr;
+    if (key != nullptr) SetUnmarked(result, key);
+}
+QN_BUILTIN_HANDLER(F_DsMapFindLast) {
+    DsMutexGuard lock;
+    CDS_Map* m = MapArg(args);
+    const RValue* key = m != nullptr ? m->FindLast() : nullptr;
+    if (key != nullptr) SetUnmarked(result, key);
+}
+QN_BUILTIN_HANDLER(F_DsMapWrite) {
+    DsMutexGuard lock;
+    if (CDS_Map* m = MapArg(args)) SetWrittenText(result, m->WriteString());
+}
+QN_BUILTIN_HANDLER(F_DsMapRead) {
+    DsMutexGuard lock;
+    CDS_Map* m = MapArg(args);
+    if (m == nullptr) return;
+    const char* text = ZKGetString(args, 1);
+    if (argc > 2) ReadInt32(args, 2);  // read for its type check; it selects nothing
+    m->ReadString(text);
+}
+
+// ---- secure save and load ----
+
+const DsSecureServices* g_secure = nullptr;
+
+bool SecureAvailable(const char* name) {
+    if (g_secure != nullptr) return true;
+    MainConsole->Printf("%s: not available yet\n", name);
+    return false;
+}
+
+// The map's JSON text, "{ }" for a handle that names no map. False when a map's text could not be
+// written (too long; reported): then nothing is saved, and an earlier save stays as it was.
+bool SecureText(int32_t map, std::string* text) {
+    if (DsMap_Get(map) == nullptr) {
+        *text = "{ }";
+        return true;
+    }
+    char* json = g_secure->mapToJson(map);
+    if (json == nullptr) return false;
+    *text = json;
+    QN_FREE(json);
+    return true;
+}
+
+// The tag, then base64 of the JSON text with its terminating zero; false as SecureText.
+bool SecurePayload(int32_t map, std::string* payload) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string json;
+    if (!SecureText(map, &json)) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(json.c_str());
+    const size_t n = json.size() + 1;
+    std::string out = g_secure->machineTag();
+    for (size_t i = 0; i < n; i += 3) {
+        const uint32_t chunk = uint32_t(bytes[i]) << 16 | (i + 1 < n ? uint32_t(bytes[i + 1]) << 8 : 0) |
+                               (i + 2 < n ? uint32_t(bytes[i + 2]) : 0);
+        out += alphabet[(chunk >> 18) & 63];
+        out += alphabet[(chunk >> 12) & 63];
+        out += i + 1 < n ? alphabet[(chunk >> 6) & 63] : '=';
+        out += i + 2 < n ? alphabet[chunk & 63] : '=';
+    }
+    *payload = std::move(out);
+    return true;
+}
+
+int32_t SecureDecode(const char* whole) {
+    const char* tag = g_secure->machineTag();
+    const size_t tagLength = std::strlen(tag);
+    if (whole == nullptr || std::strncmp(whole, tag, tagLength) != 0) return -1;
+    std::string json;
+    uint32_t chunk = 0;
+    int bits = 0;
+    for (const char* p = whole + tagLength; *p != '\0' && *p != '='; ++p) {
+        const char* at = std::strchr("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", *p);
+        if (at == nullptr) return -1;
+        chunk = chunk << 6 | uint32_t(at - "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            json += char((chunk >> bits) & 0xFF);
+        }
+    }
+    return g_secure->jsonToMap(json.c_str());
+}
+
+QN_BUILTIN_HANDLER(F_DsMapSecureSave) {
+    const int32_t map = ReadInt32(args, 0);
+    const char* name = ZKGetString(args, 1);
+    std::string payload;
+    if (SecureAvailable("ds_map_secure_save") && SecurePayload(map, &payload)) g_secure->saveFile(name, payload.c_str());
+    SetReal(result, 0);
+}
+QN_BUILTIN_HANDLER(F_DsMapSecureLoad) {
+    const char* name = ZKGetString(args, 0);
+    SetReal(result, -1);
+    if (!SecureAvailable("ds_map_secure_load")) return;
+    char* whole = g_secure->loadFile(name);
+    SetReal(result, SecureDecode(whole));
+    QN_FREE(whole);
+}
+QN_BUILTIN_HANDLER(F_DsMapSecureLoadBuffer) {
+    const int32_t buffer = ReadInt32(args, 0);
+    SetReal(result, -1);
+    if (!SecureAvailable("ds_map_secure_load_buffer")) return;
+    char* whole = g_secure->loadBuffer(buffer);
+    SetReal(result, SecureDecode(whole));
+    QN_FREE(whole);
+}
+QN_BUILTIN_HANDLER(F_DsMapSecureSaveBuffer) {
+    const int32_t map = ReadInt32(args, 0);
+    const int32_t buffer = ReadInt32(args, 1);
+    if (!SecureAvailable("ds_map_secure_save_buffer")) return;
+    std::string payload;
+    SetReal(result, SecurePayload(map, &payload) ? g_secure->saveBuffer(buffer, payload.c_str()) : -1);
+}
+
+// ---- priority queues ----
+
+CDS_Priority* PriorityArg(RValue* args) { return Checked(DsPriority_Table(), ReadInt32(args, 0)); }
+
+QN_BUILTIN_HANDLER(F_DsPriorityCreate) { SetReal(result, DsPriority_Table().Claim(new CDS_Priority())); }
+QN_BUILTIN_HANDLER(F_DsPriorityDestroy) {
+    const int32_t handle = ReadInt32(args, 0);
+    if (Checked(DsPriority_Table(), handle) != nullptr) delete DsPriority_Table().Take(handle);
+}
+QN_BUILTIN_HANDLER(F_DsPriorityClear) {
+    if (CDS_Priority* p = PriorityArg(args)) p->Clear();
+}
+QN_BUILTIN_HANDLER(F_DsPriorityCopy) {
+    CDS_Priority* destination = PriorityArg(args);
+    if (destination == nullptr) return;
+    if (CDS_Priority* source = Checked(DsPriority_Table(), ReadInt32(args, 1))) destination->Assign(source);
+}
+QN_BUILTIN_HANDLER(F_DsPrioritySize) {
+    if (CDS_Priority* p = PriorityArg(args)) SetReal(result, p->Size());
+}
+QN_BUILTIN_HANDLER(F_DsPriorityEmpty) {
+    if (CDS_Priority* p = PriorityArg(args)) SetReal(result, p->Size() == 0 ? 1 : 0);
+}
+QN_BUILTIN_HANDLER(F_DsPriorityAdd) {
+    if (CDS_Priority* p = PriorityArg(args)) p->Add(&args[1], &args[2]);
+}
+QN_BUILTIN_HANDLER(F_DsPriorityChangePriority) {
+    if (CDS_Priority* p = PriorityArg(args)) p->ChangePriority(&args[1], &args[2]);
+}
+QN_BUILTIN_HANDLER(F_DsPriorityFindPriority) {
+    CDS_Priority* p = PriorityArg(args);
+    const RValue* priority = p != nullptr ? p->FindPriority(&args[1]) : nullptr;
+    if (priority != nullptr) SetCopy(result, priority);
+}
+QN_BUILTIN_HANDLER(F_DsPriorityDeleteValue) {
+    if (CDS_Priority* p = PriorityArg(args)) p->DeleteValue(&args[1]);
+}
+QN_BUILTIN_HANDLER(F_DsPriorityDeleteMin) {
+    CDS_Priority* p = PriorityArg(args);
+    if (p == nullptr) return;
+    RValue out;
+    p->DeleteMin(&out);
+    RValue_Free(result);
+    *result = out;
+}
+QN_BUILTIN_HANDLER(F_DsPriorityFindMin) {
+    CDS_Priority* p = PriorityArg(args);
+    if (p != nullptr && p->FindMin() != nullptr) SetCopy(result, p->FindMin());
+}
+QN_BUILTIN_HANDLER(F_DsPriorityDeleteMax) {
+    CDS_Priority* p = PriorityArg(args);
+    if (p == nullptr) return;
+    RValue out;
+    p->DeleteMax(&out);
+    RValue_Free(result);
+    *result = out;
+}
+QN_BUILTIN_HANDLER(F_DsPriorityFindMax) {
+    CDS_Priority* p = PriorityArg(args);
+    if (p != nullptr && p->FindMax() != nullptr) SetCopy(result, p->FindMax());
+}
+QN_BUILTIN_HANDLER(F_DsPriorityWrite) {
+    if (CDS_Priority* p = PriorityArg(args)) SetWrittenText(result, p->WriteString());
+}
+QN_BUILTIN_HANDLER(F_DsPriorityRead) {
+    CDS_Priority* p = PriorityArg(args);
+    if (p == nullptr) return;
+    const char* text = ZKGetString(args, 1);
+    p->ReadString(text, argc > 2 && ZKGetBool(args, 2));
+}
+
+constexpr BuiltinRow DS_ROWS[] = {
+    {"ds_set_precision", F_DsSetPrecision, 1},
+    {"ds_exists", F_DsExists, 2},
+
+    {"ds_stack_create", F_DsStackCreate, 0},
+    {"ds_stack_destroy", F_DsStackDestroy, 1},
+    {"ds_stack_clear", F_DsStackClear, 1},
+    {"ds_stack_copy", F_DsStackCopy, 2},
+    {"ds_stack_size", F_DsStackSize, 1},
+    {"ds_stack_empty", F_DsStackEmpty, 1},
+    {"ds_stack_push", F_DsStackPush, -1},
+    {"ds_stack_pop", F_DsStackPop, 1},
+    {"ds_stack_top", F_DsStackTop, 1},
+    {"ds_stack_write", F_DsStackWrite, 1},
+    {"ds_stack_read", F_DsStackRead, 2},
+
+    {"ds_queue_create", F_DsQueueCreate, 0},
+    {"ds_queue_destroy", F_DsQueueDestroy, 1},
+    {"ds_queue_clear", F_DsQueueClear, 1},
+    {"ds_queue_copy", F_DsQueueCopy, 2},
+    {"ds_queue_size", F_DsQueueSize, 1},
+    {"ds_queue_empty", F_DsQueueEmpty, 1},
+    {"ds_queue_enqueue", F_DsQueueEnqueue, -1},
+    {"ds_queue_dequeue", F_DsQueueDequeue, 1},
+    {"ds_queue_head", F_DsQueueHead, 1},
+    {"ds_queue_tail", F_DsQueueTail, 1},
+    {"ds_queue_write", F_DsQueueWrite, 1},
+    {"ds_queue_read", F_DsQueueRead, 2},
+
+    {"ds_list_create", F_DsListCreate, 0},
+    {"ds_list_destroy", F_DsListDestroy, 1},
+    {"ds_list_clear", F_DsListClear, 1},
+    {"ds_list_copy", F_DsListCopy, 2},
+    {"ds_list_size", F_DsListSize, 1},
+    {"ds_list_empty", F_DsListEmpty, 1},
+    {"ds_list_add", F_DsListAdd, -1},
+    {"ds_list_insert", F_DsListInsert, 3},
+    {"ds_list_replace", F_DsListReplace, 3},
+    {"ds_list_delete", F_DsListDelete, 2},
+    {"ds_list_find_index", F_DsListFindIndex, 2},
+    {"ds_list_find_value", F_DsListFindValue, 2},
+    {"ds_list_is_map", F_DsListIsMap, 2},
+    {"ds_list_is_list", F_DsListIsList, 2},
+    {"ds_list_mark_as_list", F_DsListMarkAsList, 2},
+    {"ds_list_mark_as_map", F_DsListMarkAsMap, 2},
+    {"ds_list_sort", F_DsListSort, 2},
+    {"ds_list_shuffle", F_DsListShuffle, 1},
+    {"ds_list_write", F_DsListWrite, 1},
+    {"ds_list_read", F_DsListRead, 2},
+    {"ds_list_set", F_DsListSet, 3},
+    {"ds_list_set_post", F_DsListSetPost, 3},
+    {"ds_list_set_pre", F_DsListSetPre, 3},
+
+    {"ds_map_create", F_DsMapCreate, 0},
+    {"ds_map_destroy", F_DsMapDestroy, 1},
+    {"ds_map_clear", F_DsMapClear, 1},
+    {"ds_map_copy", F_DsMapCopy, 2},
+    {"ds_map_size", F_DsMapSize, 1},
+    {"ds_map_empty", F_DsMapEmpty, 1},
+    {"ds_map_add", F_DsMapAdd, 3},
+    {"ds_map_set", F_DsMapSet, 3},
+    {"ds_map_set_pre", F_DsMapSetPre, 3},
+    {"ds_map_set_post", F_DsMapSetPost, 3},
+    {"ds_map_add_list", F_DsMapAddList, 3},
+    {"ds_map_add_map", F_DsMapAddMap, 3},
+    {"ds_map_replace", F_DsMapReplace, 3},
+    {"ds_map_replace_list", F_DsMapReplaceList, 3},
+    {"ds_map_replace_map", F_DsMapReplaceMap, 3},
+    {"ds_map_delete", F_DsMapDelete, 2},
+    {"ds_map_exists", F_DsMapExists, 2},
+    {"ds_map_keys_to_array", F_DsMapKeysToArray, -1},
+    {"ds_map_values_to_array", F_DsMapValuesToArray, -1},
+    {"ds_map_find_value", F_DsMapFindValue, 2},
+    {"ds_map_is_map", F_DsMapIsMap, 2},
+    {"ds_map_is_list", F_DsMapIsList, 2},
+    {"ds_map_find_previous", F_DsMapFindPrevious, 2},
+    {"ds_map_find_next", F_DsMapFindNext, 2},
+    {"ds_map_find_first", F_DsMapFindFirst, 1},
+    {"ds_map_find_last", F_DsMapFindLast, 1},
+    {"ds_map_write", F_DsMapWrite, 1},
+    {"ds_map_read", F_DsMapRead, 2},
+    {"ds_map_secure_save", F_DsMapSecureSave, 2},
+    {"ds_map_secure_load", F_DsMapSecureLoad, 1},
+    {"ds_map_secure_load_buffer", F_DsMapSecureLoadBuffer, 1},
+    {"ds_map_secure_save_buffer", F_DsMapSecureSaveBuffer, 2},
+
+    {"ds_priority_create", F_DsPriorityCreate, 0},
+    {"ds_priority_destroy", F_DsPriorityDestroy, 1},
+    {"ds_priority_clear", F_DsPriorityClear, 1},
+    {"ds_priority_copy", F_DsPriorityCopy, 2},
+    {"ds_priority_size", F_DsPrioritySize, 1},
+    {"ds_priority_empty", F_DsPriorityEmpty, 1},
+    {"ds_priority_add", F_DsPriorityAdd, 3},
+    {"ds_priority_change_priority", F_DsPriorityChangePriority, 3},
+    {"ds_priority_find_priority", F_DsPriorityFindPriority, 2},
+    {"ds_priority_delete_value", F_DsPriorityDeleteValue, 2},
+    {"ds_priority_delete_min", F_DsPriorityDeleteMin, 1},
+    {"ds_priority_find_min", F_DsPriorityFindMin, 1},
+    {"ds_priority_delete_max", F_DsPriorityDeleteMax, 1},
+    {"ds_priority_find_max", F_DsPriorityFindMax, 1},
+    {"ds_priority_write", F_DsPriorityWrite, 1},
+    {"ds_priority_read", F_DsPriorityRead, 2},
+};
+
+}  // namespace
+
+void Ds_SetSecureServices(const DsSecureServices* services) { g_secure = services; }
+
+void Ds_RegisterBuiltins() {
+    RegisterBuiltins(DS_ROWS);
+    DsGrid_RegisterBuiltins();
+}

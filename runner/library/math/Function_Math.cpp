@@ -1,0 +1,339 @@
+// The math built-ins and the registrar of the math source area.
+//
+// Every result is a real. Arguments are read in double precision unless a built-in says single
+// (ReadFloat): those compute in float throughout and widen the result at the end. Trigonometric
+// results snap to 0 below the math epsilon. Only sqrt and the arc functions check their domain;
+// everything else gives the C library's NaN and infinities.
+#include "runner/library/math/Function_Math.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "runner/library/math/Math_Direct.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/runtime/values/RValue_Compare.h"
+
+namespace {
+
+using namespace qn::builtin;
+
+constexpr double PI_DOUBLE = 3.141592653589793;
+
+double Degrees(double radians) { return radians * 180.0 / PI_DOUBLE; }
+double Radians(double degrees) { return degrees * PI_DOUBLE / 180.0; }
+
+// A built-in of one double argument and one double result.
+template <double (*F)(double)>
+QN_BUILTIN_HANDLER(UnaryReal) {
+    SetReal(result, F(ReadReal(args, 0)));
+}
+
+// ---- rounding and elementary ----
+
+double Floor(double x) { return std::floor(x); }
+double Ceil(double x) { return std::ceil(x); }
+double Frac(double x) {
+    double whole = 0;
+    return std::modf(x, &whole);  // keeps the sign; infinities give a signed zero
+}
+double Sqr(double x) { return x * x; }
+double Exp(double x) { return std::exp(x); }
+double Ln(double x) { return std::log(x); }
+double Log2(double x) { return std::log(x) / std::log(2.0); }
+double Log10(double x) { return std::log10(x); }
+
+QN_BUILTIN_HANDLER(F_Sqrt) {
+    const double x = ReadReal(args, 0);
+    if (std::isnan(x)) return Error_Report("Cannot apply sqrt to NaN");
+    if (x < 0) return Error_Report("Cannot apply sqrt to negative number.");
+    SetReal(result, std::sqrt(x));
+}
+
+QN_BUILTIN_HANDLER(F_Power) {
+    const double x = ReadReal(args, 0);
+    SetReal(result, std::pow(x, ReadReal(args, 1)));
+}
+
+QN_BUILTIN_HANDLER(F_LogN) {
+    const double base = ReadReal(args, 0);
+    SetReal(result, std::log(ReadReal(args, 1)) / std::log(base));
+}
+
+// ---- trigonometry ----
+
+double Sin(double x) { return Math_Snap(std::sin(x)); }
+// In single precision, as the built-in always was; compiled code's Math_Cos is the double one.
+double CosSingle(double x) { return Math_Snap(static_cast<double>(std::cos(static_cast<float>(x)))); }
+double Tan(double x) { return Math_Snap(std::tan(x)); }
+double Atan(double x) { return Math_Snap(std::atan(x)); }
+double DSin(double d) { return Math_Snap(std::sin(Radians(d))); }
+double DCos(double d) { return Math_Snap(std::cos(Radians(d))); }
+double DTan(double d) { return Math_Snap(std::tan(Radians(d))); }
+double DAtan(double x) { return Math_Snap(Degrees(std::atan(x))); }
+
+enum class ArcKind { Sine, Cosine };
+enum class ArcUnit { Radians, Degrees };
+
+// The arc functions accept arguments up to the epsilon outside [-1, 1] and clamp them.
+void Arc(RValue* result, double x, ArcKind kind, ArcUnit unit) {
+    const double epsilon = Math_GetEpsilon();
+    if (!(x >= -1 - epsilon && x <= 1 + epsilon)) {
+        Error_Report(kind == ArcKind::Sine ? "Error in function arcsin()." : "Error in function arccos().");
+        return;
+    }
+    x = std::clamp(x, -1.0, 1.0);
+    double r = kind == ArcKind::Sine ? std::asin(x) : std::acos(x);
+    if (unit == ArcUnit::Degrees) r = Degrees(r);
+    SetReal(result, Math_Snap(r));
+}
+
+QN_BUILTIN_HANDLER(F_ArcSin) {
+    Arc(result, static_cast<double>(ReadFloat(args, 0)), ArcKind::Sine, ArcUnit::Radians);
+}
+QN_BUILTIN_HANDLER(F_ArcCos) {
+    Arc(result, ReadReal(args, 0), ArcKind::Cosine, ArcUnit::Radians);
+}
+QN_BUILTIN_HANDLER(F_DArcSin) {
+    Arc(result, ReadReal(args, 0), ArcKind::Sine, ArcUnit::Degrees);
+}
+QN_BUILTIN_HANDLER(F_DArcCos) {
+    Arc(result, ReadReal(args, 0), ArcKind::Cosine, ArcUnit::Degrees);
+}
+
+QN_BUILTIN_HANDLER(F_ArcTan2) {
+    const double y = ReadReal(args, 0);
+    SetReal(result, Math_Snap(std::atan2(y, ReadReal(args, 1))));
+}
+QN_BUILTIN_HANDLER(F_DArcTan2) {
+    const double y = ReadReal(args, 0);
+    SetReal(result, Math_Snap(Degrees(std::atan2(y, ReadReal(args, 1)))));
+}
+
+// ---- aggregates ----
+
+QN_BUILTIN_HANDLER(F_Max) {
+    if (argc <= 0) return SetReal(result, 0);
+    const int32_t chosen = Math_ChooseExtreme(argc, true, [args](int32_t i) { return ReadReal(args, i); });
+    RValue_Free(result);
+    RValue_InitCopy(result, &args[chosen]);
+}
+
+QN_BUILTIN_HANDLER(F_Min) {
+    if (argc <= 0) return SetReal(result, 0);
+    const int32_t chosen = Math_ChooseExtreme(argc, false, [args](int32_t i) { return ReadReal(args, i); });
+    RValue_Free(result);
+    RValue_InitCopy(result, &args[chosen]);
+}
+
+QN_BUILTIN_HANDLER(F_Mean) {
+    if (argc <= 0) return SetReal(result, 0);
+    double sum = 0;
+    for (int32_t i = 0; i < argc; ++i) sum += ReadReal(args, i);
+    SetReal(result, sum / argc);
+}
+
+// The middle value, the upper one of an even count. NaNs sort after every number (their
+// difference with anything compares as greater), so the sort never sees an order that is not one.
+QN_BUILTIN_HANDLER(F_Median) {
+    if (argc <= 0) return SetReal(result, 0);
+    std::vector<double> values(static_cast<size_t>(argc));
+    for (int32_t i = 0; i < argc; ++i) values[size_t(i)] = ReadReal(args, i);
+    const auto numbers = std::partition(values.begin(), values.end(), [](double v) { return !std::isnan(v); });
+    std::sort(values.begin(), numbers, [](double a, double b) { return Median_CompareReals(&a, &b) < 0; });
+    SetReal(result, values[size_t(argc / 2)]);
+}
+
+// ---- interpolation ----
+
+QN_BUILTIN_HANDLER(F_Clamp) {
+    const double value = ReadReal(args, 0);
+    const double low = ReadReal(args, 1);
+    const double high = ReadReal(args, 2);
+    const double m = low > value ? low : value;
+    SetReal(result, high < m ? high : m);
+}
+
+QN_BUILTIN_HANDLER(F_Lerp) {
+    const double a = ReadReal(args, 0);
+    const double b = ReadReal(args, 1);
+    SetReal(result, a + (b - a) * ReadReal(args, 2));
+}
+
+// ---- geometry ----
+
+QN_BUILTIN_HANDLER(F_PointDirection) {
+    const float x1 = ReadFloat(args, 0);
+    const float y1 = ReadFloat(args, 1);
+    const float x2 = ReadFloat(args, 2);
+    SetReal(result, Math_PointDirection(x1, y1, x2, ReadFloat(args, 3)));
+}
+
+QN_BUILTIN_HANDLER(F_PointDistance) {
+    const float dx = ReadFloat(args, 2) - ReadFloat(args, 0);
+    const float dy = ReadFloat(args, 3) - ReadFloat(args, 1);
+    SetReal(result, std::sqrt(dx * dx + dy * dy));
+}
+
+QN_BUILTIN_HANDLER(F_PointDistance3D) {
+    const float dx = ReadFloat(args, 3) - ReadFloat(args, 0);
+    const float dy = ReadFloat(args, 4) - ReadFloat(args, 1);
+    const float dz = ReadFloat(args, 5) - ReadFloat(args, 2);
+    SetReal(result, std::sqrt(dx * dx + dy * dy + dz * dz));
+}
+
+QN_BUILTIN_HANDLER(F_LengthDirX) {
+    const float length = ReadFloat(args, 0);
+    SetReal(result, Math_LengthDirX(length, ReadFloat(args, 1)));
+}
+
+QN_BUILTIN_HANDLER(F_LengthDirY) {
+    const float length = ReadFloat(args, 0);
+    SetReal(result, Math_LengthDirY(length, ReadFloat(args, 1)));
+}
+
+QN_BUILTIN_HANDLER(F_DotProduct) {
+    const double x1 = ReadReal(args, 0), y1 = ReadReal(args, 1);
+    const double x2 = ReadReal(args, 2), y2 = ReadReal(args, 3);
+    SetReal(result, x1 * x2 + y1 * y2);
+}
+
+QN_BUILTIN_HANDLER(F_DotProduct3D) {
+    const double x1 = ReadReal(args, 0), y1 = ReadReal(args, 1), z1 = ReadReal(args, 2);
+    const double x2 = ReadReal(args, 3), y2 = ReadReal(args, 4), z2 = ReadReal(args, 5);
+    SetReal(result, x1 * x2 + y1 * y2 + z1 * z2);
+}
+
+// No guard against zero vectors: they give NaN or an infinity, as scripts have always seen.
+QN_BUILTIN_HANDLER(F_DotProductNormalised) {
+    const float x1 = ReadFloat(args, 0), y1 = ReadFloat(args, 1);
+    const float x2 = ReadFloat(args, 2), y2 = ReadFloat(args, 3);
+    const float lengths = std::sqrt(x2 * x2 + y2 * y2) * std::sqrt(x1 * x1 + y1 * y1);
+    SetReal(result, (x1 * x2 + y1 * y2) / lengths);
+}
+
+QN_BUILTIN_HANDLER(F_DotProduct3DNormalised) {
+    const float x1 = ReadFloat(args, 0), y1 = ReadFloat(args, 1), z1 = ReadFloat(args, 2);
+    const float x2 = ReadFloat(args, 3), y2 = ReadFloat(args, 4), z2 = ReadFloat(args, 5);
+    const float lengths = std::sqrt(x2 * x2 + y2 * y2 + z2 * z2) * std::sqrt(x1 * x1 + y1 * y1 + z1 * z1);
+    SetReal(result, (x1 * x2 + y1 * y2 + z1 * z2) / lengths);
+}
+
+// a - b wrapped into [-180, 180); fmod keeps the dividend's sign, hence the second turn by 540.
+QN_BUILTIN_HANDLER(F_AngleDifference) {
+    const float a = ReadFloat(args, 0);
+    const float b = ReadFloat(args, 1);
+    float d = std::fmod(a - b, 360.0f);
+    d = std::fmod(d + 540.0f, 360.0f);
+    SetReal(result, d - 180.0f);
+}
+
+// ---- the epsilon and the class tests ----
+
+QN_BUILTIN_HANDLER(F_MathSetEpsilon) {
+    Math_SetEpsilon(ReadReal(args, 0));
+}
+
+QN_BUILTIN_HANDLER(F_MathGetEpsilon) {
+    SetReal(result, Math_GetEpsilon());
+}
+
+// Reads a double with the reporter's suppression switch raised: an argument that is no number
+// reads as 0 without a message. The switch and the suppressed-error flag are put back after.
+double ReadRealQuietly(RValue* args) {
+    const bool wasSuppressed = Error_IsSuppressed();
+    const bool hadError = Error_SuppressedErrorOccurred();
+    Error_SetSuppressed(true);
+    const double x = ReadReal(args, 0);
+    Error_SetSuppressed(wasSuppressed);
+    if (!hadError) Error_ClearSuppressedError();
+    return x;
+}
+
+QN_BUILTIN_HANDLER(F_IsNan) {
+    SetReal(result, std::isnan(ReadRealQuietly(args)) ? 1 : 0);
+}
+
+QN_BUILTIN_HANDLER(F_IsInfinity) {
+    SetReal(result, std::isinf(ReadRealQuietly(args)) ? 1 : 0);
+}
+
+// Rows in their fixed order; the registrar puts the other areas' groups between them.
+constexpr BuiltinRow MATH_ROUNDING_AND_TRIGONOMETRY_ROWS[] = {
+    Guarded<1, UnaryReal<Math_Abs>>("abs"),
+    Guarded<1, UnaryReal<Math_Sign>>("sign"),
+    Guarded<1, UnaryReal<Math_RoundHalfEven>>("round"),
+    Guarded<1, UnaryReal<Floor>>("floor"),
+    Guarded<1, UnaryReal<Ceil>>("ceil"),
+    Guarded<1, UnaryReal<Frac>>("frac"),
+    Guarded<1, F_Sqrt>("sqrt"),
+    Guarded<1, UnaryReal<Sqr>>("sqr"),
+    Guarded<1, UnaryReal<Exp>>("exp"),
+    Guarded<1, UnaryReal<Ln>>("ln"),
+    Guarded<1, UnaryReal<Log2>>("log2"),
+    Guarded<1, UnaryReal<Log10>>("log10"),
+    Guarded<1, F_IsNan>("is_nan"),
+    Guarded<1, F_IsInfinity>("is_infinity"),
+
+    Guarded<1, UnaryReal<Sin>>("sin"),
+    Guarded<1, UnaryReal<CosSingle>>("cos"),
+    Guarded<1, UnaryReal<Tan>>("tan"),
+    Guarded<1, F_ArcSin>("arcsin"),
+    Guarded<1, F_ArcCos>("arccos"),
+    Guarded<1, UnaryReal<Atan>>("arctan"),
+    Guarded<2, F_ArcTan2>("arctan2"),
+    Guarded<1, UnaryReal<DSin>>("dsin"),
+    Guarded<1, UnaryReal<DCos>>("dcos"),
+    Guarded<1, UnaryReal<DTan>>("dtan"),
+    Guarded<1, F_DArcSin>("darcsin"),
+    Guarded<1, F_DArcCos>("darccos"),
+    Guarded<1, UnaryReal<DAtan>>("darctan"),
+    Guarded<2, F_DArcTan2>("darctan2"),
+
+    Guarded<1, UnaryReal<Math_DegToRad>>("degtorad"),
+    Guarded<1, UnaryReal<Degrees>>("radtodeg"),
+    Guarded<2, F_Power>("power"),
+    Guarded<2, F_LogN>("logn"),
+    {"min", F_Min, -1},
+    {"max", F_Max, -1},
+    {"mean", F_Mean, -1},
+    {"median", F_Median, -1},
+};
+
+constexpr BuiltinRow MATH_INTERPOLATION_ROWS[] = {
+    Guarded<3, F_Clamp>("clamp"),
+    Guarded<3, F_Lerp>("lerp"),
+};
+
+constexpr BuiltinRow MATH_GEOMETRY_ROWS[] = {
+    Guarded<4, F_PointDirection>("point_direction"),
+    Guarded<4, F_PointDistance>("point_distance"),
+    Guarded<6, F_PointDistance3D>("point_distance_3d"),
+    Guarded<2, F_LengthDirX>("lengthdir_x"),
+    Guarded<2, F_LengthDirY>("lengthdir_y"),
+    Guarded<4, F_DotProduct>("dot_product"),
+    Guarded<6, F_DotProduct3D>("dot_product_3d"),
+    Guarded<4, F_DotProductNormalised>("dot_product_normalised"),
+    Guarded<4, F_DotProductNormalised>("dot_product_normalized"),
+    Guarded<6, F_DotProduct3DNormalised>("dot_product_3d_normalised"),
+    Guarded<6, F_DotProduct3DNormalised>("dot_product_3d_normalized"),
+    Guarded<1, F_MathSetEpsilon>("math_set_epsilon"),
+    {"math_get_epsilon", F_MathGetEpsilon, 0},
+    // Entered with a count of 1 although it reads two arguments; compiled code relies on the row.
+    {"angle_difference", WithArgs<2, F_AngleDifference>, 1},
+};
+
+}  // namespace
+
+void Math_RegisterBuiltins() {
+    Types_RegisterBuiltins();
+    Array_RegisterBuiltins();
+    Random_RegisterBuiltins();
+    RegisterBuiltins(MATH_ROUNDING_AND_TRIGONOMETRY_ROWS);
+    RandomChoose_RegisterBuiltins();
+    RegisterBuiltins(MATH_INTERPOLATION_ROWS);
+    String_RegisterBuiltins();
+    RegisterBuiltins(MATH_GEOMETRY_ROWS);
+    WeakRef_RegisterBuiltins();
+}
