@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runner/gamedata/GameData_Header.h"
+
 namespace {
 DataImage g_image;
 DataFileFault g_fault;
@@ -106,3 +108,13 @@ const char* ImageReader::Text(uint32_t reference) {
     }
     return reinterpret_cast<const char*>(m_image.base + reference);
 }
+
+// ---- the header and the code-link records ----
+
+namespace {
+GameHeader g_header;
+CodeLinkState g_link;
+}  // namespace
+
+GameHeader& Game_Header() { return g_header; }
+CodeLinkState& Game_CodeLink() { return g_link; }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "runner/graphics/Draw_Depth.h"
+
 namespace {
 
 struct DrawState {
@@ -117,3 +119,11 @@ void Draw_ResetState() {
 }
 
 void Draw_Shutdown() { Draw_ResetState(); }
+
+// ---- the depth of drawing outside an instance ----
+
+namespace draw_depth_detail {
+float g_depth = 0;
+}  // namespace draw_depth_detail
+
+void Draw_SetCurrentDepth(float depth) { draw_depth_detail::g_depth = depth; }

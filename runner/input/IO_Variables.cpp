@@ -1,5 +1,9 @@
-// The keyboard and mouse built-in variables, reading and writing the frame input state.
+// The input module as start-up sees it: the keyboard and mouse built-in variables, reading and
+// writing the frame input state, and the hooks input puts into the runtime.
 #include "runner/input/IO_Input.h"
+
+#include "runner/input/Window_ErrorDialog.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
@@ -68,4 +72,9 @@ void Input_RegisterBuiltInVariables() {
     Variable_RegisterBuiltIn("keyboard_string", GetString, SetString);
     Variable_RegisterBuiltIn("mouse_button", GetButton, SetButton);
     Variable_RegisterBuiltIn("mouse_lastbutton", GetLastButton, SetLastButton);
+}
+
+void Input_InstallHooks() {
+    Runtime_Hooks().clearInput = IO_Clear;
+    ErrorDialog_SetHandler(Window_ShowErrorDialog);
 }

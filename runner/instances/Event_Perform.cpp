@@ -12,7 +12,11 @@
 #include "runner/network/Http_Client.h"
 #include "runner/runtime/errors/Error.h"
 
+EventContext CurrentEventContext;
+
 namespace {
+
+int64_t g_passCounter = 0;
 
 int32_t g_nesting = 0;
 
@@ -131,6 +135,9 @@ void DispatchToObjects(int32_t kind, int32_t subKind) {
 }
 
 }  // namespace
+
+int64_t EventPass_Counter() { return g_passCounter; }
+int64_t EventPass_Take() { return g_passCounter++; }
 
 void PerformEvent(ZKObjectBase* self, ZKObjectBase* other, int32_t objectIndex, int32_t kind, int32_t subKind) {
     CInstance* instance = Instance_FromObject(self);

@@ -36,3 +36,10 @@ bool Game_EndRunning() { return g_gameEndRunning; }
 int32_t Room_TransitionKind() { return g_transitionKind; }
 void Room_SetTransitionKind(int32_t kind) { g_transitionKind = kind; }
 void Game_ResetEndState() { g_gameEndRunning = g_gameEndUsed = false; }
+
+namespace {
+bool g_mainLoopRunning = false;
+}  // namespace
+
+bool Run_IsMainLoopRunning() { return g_mainLoopRunning; }
+void Run_SetMainLoopRunning(bool running) { g_mainLoopRunning = running; }

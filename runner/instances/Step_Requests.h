@@ -21,3 +21,8 @@ int32_t Room_TransitionKind();
 void Room_SetTransitionKind(int32_t kind);
 // Lets the game-end code run again (a new game).
 void Game_ResetEndState();
+
+// True while the main loop runs (after start-up, until game end); dispose methods are only looked
+// up then. Start-up sets it.
+bool Run_IsMainLoopRunning();
+void Run_SetMainLoopRunning(bool running);

@@ -7,7 +7,7 @@
 #include "runner/input/Window_Main.h"
 #include "runner/input/Window_Messages.h"
 #include "runner/instances/GameTimer.h"
-#include "runner/instances/Run_Main.h"
+#include "runner/instances/Step_Requests.h"
 #include "runner/instances/Step_Main.h"
 #include "runner/library/buffers/Buffer_Table.h"
 #include "runner/rooms/Draw_Room.h"
@@ -18,6 +18,8 @@
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/startup/Run_Pacing.h"
 #include "runner/startup/Runner_Startup.h"
+
+int32_t GameExitCode = 0;
 
 namespace {
 

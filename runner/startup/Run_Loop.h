@@ -66,3 +66,7 @@ void Run_FrameBody();
 
 // The built-in variables fps and delta_time.
 void Run_RegisterBuiltInVariables();
+
+// The process's exit code; set before an exit the game asked for (an unhandled script exception).
+// The quit request that ends the main loop is posted into the window's messages (Window_Messages.h).
+extern int32_t GameExitCode;

@@ -5,7 +5,7 @@
 #include "runner/input/IO_Input.h"
 #include "runner/input/Window_Messages.h"
 #include "runner/instances/Instance_Hooks.h"
-#include "runner/instances/Run_Main.h"
+#include "runner/instances/Step_Requests.h"
 #include "runner/library/files/SaveArea.h"
 #include "runner/rollback/Rollback_Guard.h"
 #include "runner/rooms/Room_Names.h"
@@ -13,7 +13,7 @@
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/sequences/Sequence_Main.h"
 #include "runner/startup/Options.h"
-#include "runner/startup/Run_Exit.h"
+#include "runner/startup/Run_Loop.h"
 
 namespace {
 void EndGame() {
@@ -41,6 +41,11 @@ void Runner_InstallHooks() {
     Input_InstallHooks();
     Extensions_InstallHooks();
     Startup_InstallHooks();
+}
+
+RunnerOptions& Runner_Options() {
+    static RunnerOptions options;
+    return options;
 }
 
 void Runner_ApplyOptions() {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "runner/instances/Run_Main.h"
+#include "runner/instances/Step_Requests.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/errors/Console.h"

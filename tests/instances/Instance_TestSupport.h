@@ -3,7 +3,7 @@
 #pragma once
 
 #include "runner/instances/Instance_Class.h"
-#include "runner/instances/Run_Main.h"
+#include "runner/instances/Step_Requests.h"
 #include "runner/startup/Runner_Hooks.h"
 #include "tests/runtime/Object_TestSupport.h"
 

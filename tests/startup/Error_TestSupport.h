@@ -7,7 +7,7 @@
 #include "runner/input/Window_Messages.h"
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Object_Names.h"
-#include "runner/instances/Run_Main.h"
+#include "runner/instances/Step_Requests.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/errors/ErrorDialog.h"
 #include "runner/runtime/support/Runtime_Hooks.h"

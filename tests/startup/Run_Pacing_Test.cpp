@@ -8,7 +8,7 @@
 #include "runner/input/Window_Main.h"
 #include "runner/input/Window_Messages.h"
 #include "runner/instances/GameTimer.h"
-#include "runner/instances/Run_Main.h"
+#include "runner/instances/Step_Requests.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/startup/Run_Loop.h"
 #include "runner/startup/Run_Pacing.h"

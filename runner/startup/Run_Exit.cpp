@@ -1,3 +1,0 @@
-#include "runner/startup/Run_Exit.h"
-
-int32_t GameExitCode = 0;
