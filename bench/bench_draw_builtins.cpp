@@ -58,7 +58,7 @@ public:
         Display_SetTimingMethod(TimingMethod::Sleep);
         Display_SetVSync(false);
         TextureLoadManager::Init();
-        Code_RegisterInternalBuiltins();
+        Intrinsic_RegisterBuiltins();
         Draw_RegisterBuiltins();
         Kit_LinkAll(nullptr, 0);
         return true;

@@ -39,7 +39,7 @@ QN_BUILTIN(ds_grid_get);
 class Linked {
 public:
     Linked() {
-        Code_RegisterInternalBuiltins();
+        Intrinsic_RegisterBuiltins();
         Ds_RegisterBuiltins();
         Kit_LinkAll(nullptr, 0);
     }

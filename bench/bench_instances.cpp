@@ -31,7 +31,7 @@ public:
         Runner_InstallHooks();
         Object_Add(CAR_OBJECT)->name = "objCar";
         Room_SetCurrentInstanceList(&m_list);
-        Code_RegisterInternalBuiltins();
+        Intrinsic_RegisterBuiltins();
         Kit_LinkAll(nullptr, 0);
     }
     ~Room() {

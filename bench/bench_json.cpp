@@ -52,7 +52,7 @@ public:
         Timing_Init();
         ObjectContainer_Set(new GCObjectContainer(0));
         Variable_CreateGlobalObject();
-        Code_RegisterInternalBuiltins();
+        Intrinsic_RegisterBuiltins();
         Json_RegisterBuiltins();
         Kit_LinkAll(nullptr, 0);
     }

@@ -44,7 +44,7 @@ void AddReals(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue* arg
 class Linked {
 public:
     Linked() {
-        Code_RegisterInternalBuiltins();
+        Intrinsic_RegisterBuiltins();
         Math_RegisterBuiltins();
         Function_Add("bench_kit_add", AddReals, 2);
         Script_Add("qnl_Script_kitBenchAdd");

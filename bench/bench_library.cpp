@@ -20,7 +20,7 @@ QN_BUILTIN(random);
 class Linked {
 public:
     Linked() {
-        Code_RegisterInternalBuiltins();
+        Intrinsic_RegisterBuiltins();
         Math_RegisterBuiltins();
         Kit_LinkAll(nullptr, 0);
         Random_SetSeed(1);

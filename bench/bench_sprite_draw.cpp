@@ -94,7 +94,7 @@ public:
         s.cullRadius = Sprite_CullRadius(16, 16, 32, 32);
         Sprite_Init();
         Sprite_Add(s);
-        Code_RegisterInternalBuiltins();
+        Intrinsic_RegisterBuiltins();
         SpriteDraw_RegisterBuiltins();
         Kit_LinkAll(nullptr, 0);
         return true;

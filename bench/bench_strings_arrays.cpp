@@ -29,7 +29,7 @@ QN_BUILTIN(array_sort);
 class Linked {
 public:
     Linked() {
-        Code_RegisterInternalBuiltins();
+        Intrinsic_RegisterBuiltins();
         Array_RegisterBuiltins();
         String_RegisterBuiltins();
         Kit_LinkAll(nullptr, 0);

@@ -218,7 +218,7 @@ void InitQNLFunctions() {
     Area("Multiplayer..");
     // The intrinsics compiled code calls for array and struct literals, self and other.
     int32_t id = -1;
-    if (!Function_FindId("@@NewQNLObject@@", &id)) Code_RegisterInternalBuiltins();
+    if (!Function_FindId("@@NewQNLObject@@", &id)) Intrinsic_RegisterBuiltins();
     StartupConsole->Printf("%s", "Fini\n");
 }
 

@@ -38,7 +38,7 @@ protected:
         ResetTables();
         ObjectContainer_Set(new GCObjectContainer(0));
         Variable_CreateGlobalObject();
-        Code_RegisterInternalBuiltins();
+        Intrinsic_RegisterBuiltins();
         CollectedReports().clear();
         ErrorDialog_SetHandler(CollectReport);
     }

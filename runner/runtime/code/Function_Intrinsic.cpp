@@ -180,4 +180,4 @@ ZKObjectBase* Instance_GetFirstById(ZKObjectBase* self, ZKObjectBase* other, int
     return Runtime_Hooks().firstOfTarget(id, self, other, true);
 }
 
-void Code_RegisterInternalBuiltins() { qn::builtin::RegisterBuiltins(INTRINSIC_ROWS); }
+void Intrinsic_RegisterBuiltins() { qn::builtin::RegisterBuiltins(INTRINSIC_ROWS); }

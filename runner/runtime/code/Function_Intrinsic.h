@@ -8,7 +8,7 @@ class ZKObjectBase;
 
 // Adds the internal built-ins to the built-in table, in the order the compiled code's row indices
 // rely on. Called once at start-up.
-void Code_RegisterInternalBuiltins();
+void Intrinsic_RegisterBuiltins();
 
 // The first object an id names through the instance iterator (self, other, the global struct, an
 // instance id, an object index...), passing over destroyed instances; null when none.

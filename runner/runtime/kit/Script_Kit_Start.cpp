@@ -32,7 +32,7 @@ std::vector<const char*> RegisteredNames() {
 
 void RegisterInternalBuiltinsOnce() {
     int32_t id = -1;
-    if (!Function_FindId("@@NewQNLObject@@", &id)) Code_RegisterInternalBuiltins();
+    if (!Function_FindId("@@NewQNLObject@@", &id)) Intrinsic_RegisterBuiltins();
 }
 
 // The global struct and the object container, born in the oldest generation as the data file's
