@@ -1,9 +1,9 @@
-// The neighbours start-up calls that are not built yet: window, graphics device,
-// sprites, fonts, sounds, audio groups, sequences, curves, shaders, extensions, networking,
-// gestures, particles, the profiler and the rest. Each is one named step here; the null back end
-// does nothing and, when a recording is on, appends the step's name to it, so tests read the
-// order in which start-up and shut-down asked for them. A step that would answer something
-// answers visibly neutral: a window that is "not made", a chunk that has
+// The neighbours start-up calls through a table: the window and the graphics device (start-up
+// installs them), and the readers of chunks whose subsystems are not built yet (fonts, sounds,
+// audio groups, sequences, curves, shaders, extensions, particles and the rest). Each step is
+// named; the null back end does nothing and, when a recording is on, appends the step's name to
+// it, so tests read the order in which start-up and shut-down asked for them. A step that would
+// answer something answers visibly neutral: a window that is "not made", a chunk that has
 // "no loader yet".
 //
 // When a subsystem lands, it takes over its steps by installing its own function in the table.
