@@ -19,7 +19,6 @@
 #include "runner/runtime/objects/Object_Slots.h"
 #include "runner/runtime/variables/Variable_Names.h"
 #include "runner/sprites/Skeleton_Instance.h"
-#include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {
@@ -66,17 +65,6 @@ CInstance* Instance_FromObject(ZKObjectBase* object) {
 int32_t Instance_GetId(const ZKObjectBase* object) {
     CInstance* instance = Instance_FromObject(const_cast<ZKObjectBase*>(object));
     return instance != nullptr ? instance->id : INSTANCE_ID_NOONE;
-}
-
-SpriteDrawPlacement Instance_SpritePlacement(CInstance& instance) {
-    SpriteDrawPlacement p;
-    p.frame = instance.GetImageIndex();
-    p.x = instance.x, p.y = instance.y;
-    p.xScale = instance.image_xscale, p.yScale = instance.image_yscale;
-    p.angle = instance.image_angle;
-    p.colour = instance.image_blend;
-    p.alpha = instance.image_alpha;
-    return p;
 }
 
 // ---- construction and release ----

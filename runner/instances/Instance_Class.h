@@ -10,6 +10,7 @@
 
 #include "runner/instances/OrientedBox.h"
 #include "runner/runtime/objects/Object_Base.h"
+#include "runner/sprites/Sprite_Draw.h"
 
 class CInstance;
 class CObject;
@@ -19,7 +20,6 @@ struct CPhysicsObject;
 struct CRoom;
 struct RoomInstanceList;
 struct CSkeletonInstance;
-struct SpriteDrawPlacement;
 
 constexpr int32_t INSTANCE_ID_NOONE = -4;
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
@@ -300,8 +300,17 @@ CInstance* Instance_FromObject(ZKObjectBase* object);
 // The id of an instance; INSTANCE_ID_NOONE for any other object.
 int32_t Instance_GetId(const ZKObjectBase* object);
 // Where the instance's sprite is drawn by default: its image index (GetImageIndex), position,
-// scales, angle, blend colour and alpha.
-SpriteDrawPlacement Instance_SpritePlacement(CInstance& instance);
+// scales, angle, blend colour and alpha. Inline: every instance's default draw builds one.
+inline SpriteDrawPlacement Instance_SpritePlacement(CInstance& instance) {
+    SpriteDrawPlacement p;
+    p.frame = instance.GetImageIndex();
+    p.x = instance.x, p.y = instance.y;
+    p.xScale = instance.image_xscale, p.yScale = instance.image_yscale;
+    p.angle = instance.image_angle;
+    p.colour = instance.image_blend;
+    p.alpha = instance.image_alpha;
+    return p;
+}
 // The prototype every instance reads through: a struct of class name "[[Instance]]", made once
 // and kept in the object container.
 ZKObjectBase* Instance_SharedPrototype();
