@@ -115,3 +115,36 @@ TEST_F(DsBuiltins, SecureSaveBindsTheBase64TextToTheMachineTag) {
     EXPECT_EQ(Call("ds_map_secure_load", {S("save.dat")}).val, -1) << "another machine's file";
     Ds_SetSecureServices(nullptr);
 }
+
+// A handler of fixed count called with fewer arguments (a function object called by hand) reads
+// undefined for the missing ones, never the values that lie past the caller's block.
+TEST_F(DsBuiltins, ACallWithTooFewArgumentsReadsUndefinedForTheMissingOnes) {
+    const int32_t list = Handle(Call("ds_list_create"));
+    Call("ds_list_add", {R(list), R(7)});
+    const int32_t map = Handle(Call("ds_map_create"));
+    const int32_t grid = Handle(Call("ds_grid_create", {R(2), R(2)}));
+    struct Case {
+        const char* name;
+        std::vector<RValue> beyond;  // what an unguarded handler would wrongly read
+    };
+    const std::vector<Case> cases = {
+        {"ds_list_size", {R(list)}},
+        {"ds_list_find_value", {R(list), R(0)}},
+        {"ds_map_exists", {R(map), R(0)}},
+        {"ds_grid_get", {R(grid), R(0), R(0)}},
+    };
+    for (const Case& c : cases) {
+        int32_t id = -1;
+        ASSERT_TRUE(Function_FindId(c.name, &id)) << c.name;
+        BuiltinHandler handler = nullptr;
+        Function_GetRow(id, nullptr, &handler, nullptr);
+        std::vector<RValue> beyond = c.beyond;
+        RValue result = RValue_MakeUndefined();
+        Error_SetSuppressed(true);
+        handler(&result, nullptr, nullptr, 0, beyond.data());
+        Error_SetSuppressed(false);
+        EXPECT_TRUE(Error_SuppressedErrorOccurred()) << c.name << ": the missing handle reads as undefined";
+        Error_ClearSuppressedError();
+        RValue_Free(&result);
+    }
+}
