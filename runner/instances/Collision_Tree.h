@@ -213,6 +213,12 @@ public:
         return hits;
     }
 
+    /// Calls visit(data) for every entry, in no promised order. visit must not change the tree.
+    template <typename Visit>
+    void ForEach(Visit&& visit) const {
+        ForEachIn(m_root, visit);
+    }
+
     /// The cover of every entry; all zero for an empty tree.
     CollisionRect RootCover() const { return Cover(m_root); }
     int32_t Count() const { return m_entries; }
@@ -520,6 +526,16 @@ private:
             }
         }
         return true;
+    }
+
+    template <typename Visit>
+    static void ForEachIn(const Node* node, Visit& visit) {
+        for (int32_t i = 0; i < node->count; ++i) {
+            if (node->IsLeaf())
+                visit(node->branch[i].data);
+            else
+                ForEachIn(node->branch[i].child, visit);
+        }
     }
 
     // ---- the node pool ----
