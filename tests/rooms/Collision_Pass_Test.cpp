@@ -108,7 +108,9 @@ DataFileInstance Placed(const char* object, int32_t x, int32_t y) {
 
 // Cars collide with cars, walls and cones; walls with cars; decor with nothing, and nothing names
 // it; cones have no event of their own, but cars name them.
-DataFileDesc PassGame(const std::vector<DataFileInstance>& placed, bool solidWalls) {
+// A persistent truck collides with walls. A second room is written when nextRoom lists instances.
+DataFileDesc PassGame(const std::vector<DataFileInstance>& placed, bool solidWalls,
+                      const std::vector<DataFileInstance>& nextRoom = {}) {
     DataFileDesc d;
     d.gameName = "collision_game";
     DataFileObject car{"cp_car"};
@@ -122,7 +124,11 @@ DataFileDesc PassGame(const std::vector<DataFileInstance>& placed, bool solidWal
     decor.sprite = 0;
     DataFileObject cone{"cp_cone"};
     cone.sprite = 0;
-    d.objects = {car, wall, decor, cone};
+    DataFileObject truck{"cp_truck"};
+    truck.sprite = 0;
+    truck.persistent = true;
+    truck.events = {Collides("cp_wall")};
+    d.objects = {car, wall, decor, cone, truck};
     DataFileRoom room;
     room.name = "rm_track";
     room.width = 1024, room.height = 1024;
@@ -131,6 +137,11 @@ DataFileDesc PassGame(const std::vector<DataFileInstance>& placed, bool solidWal
     room.layers = {layer};
     room.instances = placed;
     d.rooms = {room};
+    if (!nextRoom.empty()) {
+        room.name = "rm_yard";
+        room.instances = nextRoom;
+        d.rooms.push_back(room);
+    }
     return d;
 }
 
@@ -170,9 +181,10 @@ protected:
     }
 
     // Loads the game, gives it its sprites (sprite 0: a 16 x 16 box, filled) and starts it.
-    void Start(const std::vector<DataFileInstance>& placed, bool solidWalls = false) {
+    void Start(const std::vector<DataFileInstance>& placed, bool solidWalls = false,
+               const std::vector<DataFileInstance>& nextRoom = {}) {
         std::string error;
-        m_image = DataFile_Write(PassGame(placed, solidWalls), &error);
+        m_image = DataFile_Write(PassGame(placed, solidWalls, nextRoom), &error);
         ASSERT_EQ(error, "");
         testing::internal::CaptureStdout();
         bool ok = GameData_ReadHeaders(m_image.data(), m_image.size());
@@ -410,6 +422,34 @@ TEST_F(CollisionPass, TheTreeIsRebuiltAtRoomStartAndEmptiedAtRoomEnd) {
     Run_HandleRoomChange();
     ASSERT_NE(Room_Current(), nullptr);
     EXPECT_EQ(CollisionTree_Current()->Count(), 2);
+    ExpectTreeSound();
+}
+
+TEST_F(CollisionPass, AHelperInstanceInNoRoomNeverEntersTheTree) {
+    // The runner's own helper instances are bound to an object but stand in no room.
+    Start({Placed("cp_car", 100, 100)});
+    auto* helper = new CInstance(100, 100, 0, CAR, false);
+    helper->SetPosition(101, 100);
+    CollisionTree_AddInstance(helper);
+    EXPECT_EQ(TreeIdsAt(100, 100, 120, 120), (std::set<int32_t>{FIRST_ID}));
+    EXPECT_EQ(helper->m_instanceFlags & INSTANCE_IN_COLLISION_TREE, 0u);
+    Id(FIRST_ID)->SetPosition(102, 100);
+    EXPECT_TRUE(Step().empty());
+    helper->FreeNow(false);
+    ExpectTreeSound();
+}
+
+TEST_F(CollisionPass, APersistentInstanceJoinsTheNextRoomsTreeAndMeetsWhatStandsThere) {
+    Start({Placed("cp_truck", 100, 100)}, false, {Placed("cp_wall", 100, 100)});
+    const int32_t truck = FIRST_ID, wall = FIRST_ID + 1;
+    EXPECT_TRUE(Step().empty());
+    RoomTarget = 1;
+    Run_HandleRoomChange();
+    ASSERT_EQ(CurrentRoomIndex, 1);
+    ASSERT_NE(Id(truck), nullptr);
+    EXPECT_EQ(TreeIdsAt(100, 100, 100, 100), (std::set<int32_t>{truck, wall}));
+    // Neither moves: the truck, new to the room, queries and meets the wall.
+    EXPECT_EQ(Step(), (std::vector<Hit>{{truck, wall}}));
     ExpectTreeSound();
 }
 
