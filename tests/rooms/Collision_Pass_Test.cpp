@@ -201,7 +201,8 @@ protected:
 
     // A width x height sprite whose box is the whole image, origin (0, 0): filled, or with the
     // pixels of `hole` clear (precise).
-    static int32_t AddSprite(int32_t width, int32_t height, bool precise, std::vector<std::pair<int32_t, int32_t>> hole = {}) {
+    static int32_t AddSprite(int32_t width, int32_t height, bool precise, std::vector<std::pair<int32_t, int32_t>> hole = {},
+                             int32_t masks = 1) {
         CSprite sprite;
         sprite.frameCount = 1;
         sprite.width = width;
@@ -212,7 +213,7 @@ protected:
         SpriteMaskBits bits;
         bits.bits.assign(size_t(sprite.MaskBytes()), 0xFF);
         for (auto [x, y] : hole) bits.bits[size_t(y * sprite.RowBytes() + x / 8)] &= uint8_t(~(0x80 >> (x % 8)));
-        sprite.masks.assign(1, bits);
+        sprite.masks.assign(size_t(masks), bits);
         sprite.masksBuilt = true;
         return Sprite_Add(sprite);
     }
@@ -423,6 +424,19 @@ TEST_F(CollisionPass, TheTreeIsRebuiltAtRoomStartAndEmptiedAtRoomEnd) {
     ASSERT_NE(Room_Current(), nullptr);
     EXPECT_EQ(CollisionTree_Current()->Count(), 2);
     ExpectTreeSound();
+}
+
+TEST_F(CollisionPass, APreciseShapeThatChangesEachFrameQueriesEveryPassWithoutMoving) {
+    Start({Placed("cp_car", 100, 100), Placed("cp_car", 300, 100)});
+    CInstance* animated = Id(FIRST_ID);
+    CInstance* plain = Id(FIRST_ID + 1);
+    animated->SetMaskIndex(AddSprite(16, 16, true, {}, 2));
+    plain->SetMaskIndex(AddSprite(16, 16, true, {}, 1));
+    for (int32_t step = 0; step < 3; ++step) {
+        Step();
+        EXPECT_TRUE(InstanceLink_IsLinked(&animated->m_link2)) << "two masks: queued again, step " << step;
+        EXPECT_FALSE(InstanceLink_IsLinked(&plain->m_link2)) << "one mask: only after it moves, step " << step;
+    }
 }
 
 TEST_F(CollisionPass, AHelperInstanceInNoRoomNeverEntersTheTree) {
