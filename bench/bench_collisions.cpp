@@ -2,7 +2,8 @@
 // room. Each step moves every box and updates its tree entry (the goal: 10,000 moves within 1 ms);
 // the collision queries then search it with a point or a box. Beside each, the plain loop a room
 // without a tree would run: the update writes the box into a list, and a query tests every box of
-// the list. Every answer is counted.
+// the list. Every answer is counted. Last, the same through a running room's instances: the
+// collision pass and the tree updates that SetPosition queues, each beside its brute-force loop.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,7 +11,17 @@
 #include <random>
 #include <vector>
 
+#include "runner/instances/Collision_Pass.h"
+#include "runner/instances/Collision_Room.h"
 #include "runner/instances/Collision_Tree.h"
+#include "runner/instances/Event_Kinds.h"
+#include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Object_Class.h"
+#include "runner/rooms/Room_Class.h"
+#include "runner/rooms/Room_Table.h"
+#include "runner/sprites/Sprite_Main.h"
+#include "runner/startup/Runner_Hooks.h"
 
 namespace {
 
@@ -124,5 +135,154 @@ BENCHMARK(BM_Tree1000PointQueries)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_List1000PointQueries)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tree1000BoxQueries)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_List1000BoxQueries)->Unit(benchmark::kMicrosecond);
+
+
+// ---- through the room's instances ----
+//
+// A running room of 10,000 instances of one object (16 x 16 boxes, a collision event with its own
+// object), standing apart on a grid except for 1,000 pairs that overlap. Each step moves every
+// instance one pixel (back and forth) through SetPosition, as the motion phase does.
+
+constexpr int32_t ROOM_INSTANCES = 10000;
+constexpr int32_t OVERLAPPING_PAIRS = 1000;
+constexpr float CELL = 40;
+
+int64_t g_collisionEvents = 0;
+void CountCollision(ZKObjectBase*, ZKObjectBase*) { ++g_collisionEvents; }
+
+class InstanceRoom {
+public:
+    InstanceRoom() {
+        Runner_InstallHooks();
+        CSprite sprite;
+        sprite.frameCount = 1;
+        sprite.width = sprite.height = 16;
+        sprite.bboxRight = sprite.bboxBottom = 15;
+        sprite.precise = false;
+        sprite.masks.assign(1, SpriteMaskBits{std::vector<uint8_t>(size_t(sprite.MaskBytes()), 0xFF)});
+        sprite.masksBuilt = true;
+        const int32_t spriteIndex = Sprite_Add(sprite);
+        CObject* car = Object_Add(0);
+        car->name = "objCar";
+        car->spriteIndex = spriteIndex;
+        car->flags |= OBJECT_COLLISIONS;
+        auto* event = new CEvent(0, -1);
+        event->compiledEvent = CountCollision;
+        car->SetEvent(Event_Key(EVENT_TYPE_COLLISION, 0), event);
+        CEvent::Release(event);
+        Common_SetCurrentRoom(&m_room);
+        // Pairs first: cell k holds instances 2k and 2k + 1, eight pixels apart; then one per cell.
+        const int32_t columns = 96;
+        int32_t cell = 0;
+        for (int32_t i = 0; i < ROOM_INSTANCES; ++i) {
+            const bool second = i < 2 * OVERLAPPING_PAIRS && i % 2 == 1;
+            const float x = float(cell % columns) * CELL + (second ? 8.0f : 0.0f);
+            const float y = float(cell / columns) * CELL;
+            if (!(i < 2 * OVERLAPPING_PAIRS && i % 2 == 0)) ++cell;
+            auto* instance = new CInstance(x, y, 100001 + i, 0, true);
+            m_room.InsertActive(instance);
+            CollisionTree_AddInstance(instance);
+            instances.push_back(instance);
+        }
+        HandleCollision();
+    }
+    ~InstanceRoom() {
+        for (CInstance* instance : instances) instance->FreeNow(false);
+        Common_SetCurrentRoom(nullptr);
+        Object_FreeAll();
+        Sprite_FreeAll();
+        InstanceLists_ResetForTest();
+    }
+    // Every instance one pixel right on even steps, back on odd ones.
+    void MoveAll() {
+        const float dx = (m_step++ % 2 == 0) ? 1.0f : -1.0f;
+        for (CInstance* instance : instances) {
+            instance->xprevious = instance->x;
+            instance->SetPosition(instance->x + dx, instance->y);
+        }
+    }
+
+    std::vector<CInstance*> instances;
+
+private:
+    CRoom m_room;
+    int64_t m_step = 0;
+};
+
+// The collision pass after every instance moved: the tree update of 10,000 boxes, 10,000 queries
+// and the events of 1,000 pairs (goal: 2 ms). The moves themselves are left out.
+void BM_CollisionPass10000Instances1000Pairs(benchmark::State& state) {
+    InstanceRoom room;
+    g_collisionEvents = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        room.MoveAll();
+        state.ResumeTiming();
+        HandleCollision();
+    }
+    state.counters["pairs/pass"] = double(CollisionPass_LastPairCount());
+    state.counters["events/pass"] = double(g_collisionEvents) / double(state.iterations());
+}
+BENCHMARK(BM_CollisionPass10000Instances1000Pairs)->Unit(benchmark::kMicrosecond);
+
+// The baseline: every box recomputed, every pair of boxes tested, and the same events for the
+// pairs that overlap.
+void BM_BruteForcePass10000Instances1000Pairs(benchmark::State& state) {
+    InstanceRoom room;
+    std::vector<CollisionRect> boxes(room.instances.size());
+    g_collisionEvents = 0;
+    int64_t pairs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        room.MoveAll();
+        state.ResumeTiming();
+        for (size_t i = 0; i < room.instances.size(); ++i) {
+            CInstance* instance = room.instances[i];
+            instance->ComputeBoundingBox(false);
+            boxes[i] = {instance->bbox_left, instance->bbox_top, instance->bbox_right, instance->bbox_bottom};
+        }
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (size_t j = i + 1; j < boxes.size(); ++j) {
+                if (!CollisionRect_Overlaps(boxes[i], boxes[j])) continue;
+                CInstance *a = room.instances[i], *b = room.instances[j];
+                if (!a->Collision_Instance(b, false)) continue;
+                ++pairs;
+                CountCollision(a, b);
+                CountCollision(b, a);
+            }
+    }
+    state.counters["pairs/pass"] = double(pairs) / double(state.iterations());
+    state.counters["events/pass"] = double(g_collisionEvents) / double(state.iterations());
+}
+BENCHMARK(BM_BruteForcePass10000Instances1000Pairs)->Unit(benchmark::kMicrosecond);
+
+// Tree updates through the instances: 10,000 SetPosition calls (each queues its instance) and
+// the update that recomputes every queued box and moves its entry (goal: 1 ms).
+void BM_InstanceTreeUpdate10000Moved(benchmark::State& state) {
+    InstanceRoom room;
+    for (auto _ : state) {
+        room.MoveAll();
+        CollisionTree_ProcessUpdates();
+    }
+    state.counters["entries"] = double(CollisionTree_Current()->Count());
+    state.counters["moves"] = benchmark::Counter(double(state.iterations()) * ROOM_INSTANCES, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InstanceTreeUpdate10000Moved)->Unit(benchmark::kMicrosecond);
+
+// The baseline: the same moves with each box recomputed into the instance and no tree kept.
+void BM_InstanceBoxUpdate10000MovedNoTree(benchmark::State& state) {
+    InstanceRoom room;
+    float sum = 0;
+    for (auto _ : state) {
+        room.MoveAll();
+        for (CInstance* instance : room.instances) {
+            instance->ComputeBoundingBox(false);
+            sum += instance->bbox_left;
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["moves"] = benchmark::Counter(double(state.iterations()) * ROOM_INSTANCES, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_InstanceBoxUpdate10000MovedNoTree)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

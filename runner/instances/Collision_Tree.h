@@ -179,9 +179,9 @@ public:
 
     /// Moves an entry from its previous rectangle to its current one. False, with the entry gone,
     /// when the current rectangle has a NaN edge. The entry is found through the leaf map, not by
-    /// its previous rectangle, so a drifted rectangle does not matter. When the entry's leaf,
-    /// changed, still fits in the leaf's parent, the entry changes where it stands (most moves of
-    /// a step are that small); otherwise it is taken out and inserted again. An entry the map does
+    /// its previous rectangle, so a drifted rectangle does not matter. When the entry stays near
+    /// its leaf-mates, it changes where it stands and the rectangles above follow (most moves of a
+    /// step are that small); otherwise it is taken out and inserted again. An entry the map does
     /// not know is removed by its previous rectangle with the fallback, then inserted.
     bool Move(const CollisionRect& previous, const CollisionRect& current, const DATA& data) {
         if (CollisionRect_HasNaN(current)) {
@@ -211,6 +211,12 @@ public:
         int32_t hits = 0;
         SearchIn(m_root, rect, visit, hits);
         return hits;
+    }
+
+    /// Calls visit(data) for every entry, in no promised order. visit must not change the tree.
+    template <typename Visit>
+    void ForEach(Visit&& visit) const {
+        ForEachIn(m_root, visit);
     }
 
     /// The cover of every entry; all zero for an empty tree.
@@ -243,6 +249,7 @@ public:
 private:
     // ---- rectangles ----
     static float Area(const CollisionRect& r) { return (r.maxX - r.minX) * (r.maxY - r.minY); }
+    static float Margin(const CollisionRect& r) { return (r.maxX - r.minX) + (r.maxY - r.minY); }
     static CollisionRect Combine(const CollisionRect& a, const CollisionRect& b) {
         return {std::min(a.minX, b.minX), std::min(a.minY, b.minY), std::max(a.maxX, b.maxX), std::max(a.maxY, b.maxY)};
     }
@@ -466,23 +473,39 @@ private:
         return -1;
     }
 
-    // Entry i of leaf takes current where it stands when the leaf's new cover still fits in the
-    // rectangle of the leaf's parent (as the grandparent holds it; anything fits under the root):
-    // the leaf's own rectangle becomes that cover, exact, and every rectangle above still contains
-    // what lies below it. False, with nothing changed, when it does not fit.
+    // Entry i of leaf takes current where it stands while it stays near its leaf-mates (the
+    // leaf's new cover reaches past the cover of the others by no more than twice the entry's own
+    // margin) or the leaf's new cover fits in its parent's rectangle: most moves of a step are
+    // that small. An entry that strays further is taken out and inserted again, so leaves do not
+    // stretch along an instance's way. The rectangles above
+    // follow, each set to the exact cover of its child, up to the first that already contained
+    // its child's new cover, so every rectangle still contains what lies below it. False, with
+    // nothing changed, when the entry strays too far.
     static bool MoveWithinLeaf(Node* leaf, int32_t i, const CollisionRect& current) {
-        Node* parent = leaf->parent;
-        if (parent == nullptr) {
-            leaf->branch[i].rect = current;
-            return true;
+        if (leaf->count > 1) {
+            CollisionRect others{};
+            bool any = false;
+            for (int32_t j = 0; j < leaf->count; ++j) {
+                if (j == i) continue;
+                others = any ? Combine(others, leaf->branch[j].rect) : leaf->branch[j].rect;
+                any = true;
+            }
+            const CollisionRect cover = Combine(others, current);
+            const bool near = Margin(cover) <= Margin(others) + 2 * Margin(current);
+            // Also when the leaf's new cover fits in the rectangle its parent already has.
+            const Node* parent = leaf->parent;
+            const bool fits = parent != nullptr &&
+                              (parent->parent == nullptr || Contains(parent->parent->branch[parent->slot].rect, cover));
+            if (!near && !fits) return false;
         }
-        CollisionRect cover = current;
-        for (int32_t j = 0; j < leaf->count; ++j)
-            if (j != i) cover = Combine(cover, leaf->branch[j].rect);
-        Node* grandparent = parent->parent;
-        if (grandparent != nullptr && !Contains(grandparent->branch[parent->slot].rect, cover)) return false;
         leaf->branch[i].rect = current;
-        parent->branch[leaf->slot].rect = cover;
+        for (Node* node = leaf; node->parent != nullptr; node = node->parent) {
+            const CollisionRect cover = Cover(node);
+            CollisionRect& above = node->parent->branch[node->slot].rect;
+            const bool contained = Contains(above, cover);
+            above = cover;
+            if (contained) break;
+        }
         return true;
     }
 
@@ -520,6 +543,16 @@ private:
             }
         }
         return true;
+    }
+
+    template <typename Visit>
+    static void ForEachIn(const Node* node, Visit& visit) {
+        for (int32_t i = 0; i < node->count; ++i) {
+            if (node->IsLeaf())
+                visit(node->branch[i].data);
+            else
+                ForEachIn(node->branch[i].child, visit);
+        }
     }
 
     // ---- the node pool ----

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "runner/graphics/Draw_Depth.h"
+#include "runner/instances/Collision_Pass.h"
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_Pool.h"
@@ -114,6 +115,7 @@ void CInstance::Unbind() {
     m_pSequenceInstance = nullptr;
     ObjectSlots_Release(this);
     RemoveFromCollisionTree();
+    CollisionPass_Forget(this);
     // A freed instance must not stay reachable through the room, the with-set or its id.
     Instance_Forget(this);
     UnlinkFromRoom();

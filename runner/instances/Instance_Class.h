@@ -19,6 +19,8 @@ class SaveReader;
 struct CPhysicsObject;
 struct CRoom;
 struct RoomInstanceList;
+struct RoomCollisions;
+struct CollisionRect;
 struct CSkeletonInstance;
 
 constexpr int32_t INSTANCE_ID_NOONE = -4;
@@ -192,12 +194,22 @@ public:
     void CopyFrom(const CInstance* source, bool relink);
 
     // ---- instance subsystem services ----
+    // The collision tree side (Collision_Room.h): queues the instance for the tree update when it
+    // takes part in collisions (its object's flags, or solid), then for the collision check.
     void MarkCollisionDirty();
+    // Queues the instance to query the tree in the next pass when its object has collision events.
+    void MarkCollisionCheck();
+    // Moves the entry from the previous box to the current one (inserting it when the instance may
+    // enter the tree and has none); a box the tree refuses leaves the instance without an entry.
+    void UpdateCollisionTreeEntry(const CollisionRect& previous);
+    // Takes the entry out of the tree that holds it and the instance off both queues.
     void RemoveFromCollisionTree();
     // hspeed and vspeed from speed and direction, or speed and direction from hspeed and vspeed;
     // results within 0.0001 of a whole number are snapped to it.
     void SetHVFromSpeed();
     void SetSpeedFromHV();
+    // Recomputes the box from the mask sprite; with updateCollisionTree the tree entry follows
+    // (not for an instance without a mask sprite, whose box is its position).
     void ComputeBoundingBox(bool updateCollisionTree);
 
     // ---- shape tests (Instance_CollisionShapes.cpp) ----
@@ -263,15 +275,18 @@ public:
     CInstance* m_pRoomPrevious = nullptr;
     CInstance* m_pRoomNext = nullptr;
     RoomInstanceList* m_pRoomList = nullptr;  // the room list holding the instance, or null
-    InstanceLink m_link1;  // the collision pass
-    InstanceLink m_link2;
+    InstanceLink m_link1;  // the collision tree's update queue
+    InstanceLink m_link2;  // the collision pass's check queue
     InstanceLink m_withLink;
     float depth = 0;
     float m_sortDepth = 0;            // the depth under which it sits in the room list
     float m_cachedFrameCount = -1.0f;  // the frame count seen when image_index was last read
-    int32_t m_collisionStamp = -1;
+    int32_t m_collisionStamp = -1;  // the collision pass that last saw it query
+    RoomCollisions* m_pCollisionTreeOwner = nullptr;  // whose tree holds its entry; null: none
 
 private:
+    // False when there is no mask sprite (the box is then the position).
+    bool ComputeBoxOnly();
     InstancePathTimeline* PathTimeline();
     void Unbind();
     void UnlinkFromRoom();

@@ -1,14 +1,13 @@
-// The instance record's side of the collision tree, and its bounding box.
+// The instance's bounding box, and its hand-over to the collision tree (Collision_Room.cpp).
 //
-// The tree itself (Collision_Tree.h) is not kept by the room yet, so there is no entry to queue
-// or move: marking an instance dirty changes nothing, removal only clears the in-tree flag, and
-// the box computation's tree update does nothing. The bounding box is computed in full from the
-// mask sprite, the scales, the angle and the position; nine-slice sprites have no slice data yet,
-// so their box is the plain sprite box. The precise-shape flag follows the mask sprite.
+// The bounding box is computed in full from the mask sprite, the scales, the angle and the
+// position; nine-slice sprites have no slice data yet, so their box is the plain sprite box. The
+// precise-shape flag follows the mask sprite.
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "runner/instances/Collision_Tree.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_State.h"
 #include "runner/sprites/Sprite_Main.h"
@@ -22,18 +21,19 @@ float Round(float v) { return std::nearbyint(v); }
 
 }  // namespace
 
-void CInstance::MarkCollisionDirty() {}
+void CInstance::ComputeBoundingBox(bool updateCollisionTree) {
+    const CollisionRect previous = CollisionRect_FromBox(bbox_left, bbox_top, bbox_right, bbox_bottom);
+    if (ComputeBoxOnly() && updateCollisionTree) UpdateCollisionTreeEntry(previous);
+}
 
-void CInstance::RemoveFromCollisionTree() { m_instanceFlags &= ~INSTANCE_IN_COLLISION_TREE; }
-
-void CInstance::ComputeBoundingBox(bool) {
+bool CInstance::ComputeBoxOnly() {
     const CSprite* sprite = Sprite_Get(mask_index >= 0 ? mask_index : sprite_index);
     m_instanceFlags &= ~INSTANCE_BBOX_STALE;
     if (sprite == nullptr) {
         m_instanceFlags &= ~INSTANCE_PRECISE_SHAPE;
         bbox_left = bbox_right = x;
         bbox_top = bbox_bottom = y;
-        return;
+        return false;
     }
     Instance_SetFlag(m_instanceFlags, INSTANCE_PRECISE_SHAPE, sprite->precise);
     const bool integerBox = CollisionMode_IntegerBox();
@@ -61,7 +61,7 @@ void CInstance::ComputeBoundingBox(bool) {
         bbox_right = right;
         bbox_top = top;
         bbox_bottom = bottom;
-        return;
+        return true;
     }
     const float x0 = (std::min(L, R) - ox) * image_xscale, x1 = (std::max(L, R) - ox + 1) * image_xscale;
     const float y0 = (std::min(T, B) - oy) * image_yscale, y1 = (std::max(T, B) - oy + 1) * image_yscale;
@@ -81,4 +81,5 @@ void CInstance::ComputeBoundingBox(bool) {
     bbox_right = right;
     bbox_top = top;
     bbox_bottom = bottom;
+    return true;
 }

@@ -1,5 +1,6 @@
 #include "runner/instances/Room_InstanceList.h"
 
+#include "runner/instances/Collision_Room.h"
 #include "runner/instances/Instance_Class.h"
 
 namespace RoomInstanceListInternal {
@@ -29,9 +30,10 @@ void LinkAfter(RoomInstanceList* list, CInstance* after, CInstance* instance) {
 
 void Room_SetCurrentInstanceList(RoomInstanceList* list) { RoomInstanceListInternal::current = list; }
 
-void Room_SetCurrent(CRoom* room, RoomInstanceList* activeList) {
+void Room_SetCurrent(CRoom* room, RoomInstanceList* activeList, RoomCollisions* collisions) {
     RoomInstanceListInternal::currentRoom = room;
     RoomInstanceListInternal::current = activeList;
+    RoomCollisions_SetCurrent(collisions);
 }
 
 void RoomInstanceList_InsertByDepth(RoomInstanceList* list, CInstance* instance) {

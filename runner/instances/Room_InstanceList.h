@@ -12,6 +12,7 @@
 
 class CInstance;
 struct CRoom;
+struct RoomCollisions;
 
 struct RoomInstanceList {
     CInstance* head = nullptr;  // smallest sort depth
@@ -28,8 +29,9 @@ extern CRoom* currentRoom;
 inline RoomInstanceList* Room_CurrentInstanceList() { return RoomInstanceListInternal::current; }
 inline CRoom* Room_Current() { return RoomInstanceListInternal::currentRoom; }
 void Room_SetCurrentInstanceList(RoomInstanceList* list);
-// The room that runs (opaque here) and its active list; both null between rooms.
-void Room_SetCurrent(CRoom* room, RoomInstanceList* activeList);
+// The room that runs (opaque here), its active list and its collision tree (Collision_Room.h);
+// all null between rooms.
+void Room_SetCurrent(CRoom* room, RoomInstanceList* activeList, RoomCollisions* collisions = nullptr);
 
 // Links the instance after the last instance whose sort depth is at most its depth (first when
 // none), searching from the tail so that filling in depth order costs O(1); its sort depth becomes

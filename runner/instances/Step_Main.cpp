@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "runner/gamedata/GameData_Header.h"
+#include "runner/instances/Collision_Pass.h"
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Event_Input.h"
 #include "runner/instances/Event_Listed.h"
@@ -23,7 +24,7 @@
 namespace {
 
 // The defaults of the seams: the subsystems behind them are not built yet, so each phase passes
-// without doing anything rather than pretending to.
+// without doing anything rather than pretending to. The collision phase is this floor's own pass.
 void NoSequenceEvent(int32_t, int32_t) {}
 void NoPhase() {}
 bool NoPhysicsWorld() { return false; }
@@ -32,7 +33,8 @@ bool NoPath(CInstance*) { return false; }
 void NoFrictionOrGravity(CInstance*) {}
 
 constexpr StepSeams kNeutralSeams{NoSequenceEvent, NoPhase, NoPhase,        NoPhase, NoPhase, NoPhase, NoPhase,
-                                  NoPhysicsWorld,  NoPhysicsStep, NoFrictionOrGravity, NoPath, NoPhase, NoPhase};
+                                  NoPhysicsWorld,  NoPhysicsStep, NoFrictionOrGravity, NoPath, HandleCollision,
+                                  NoPhase};
 StepSeams g_seams = kNeutralSeams;
 
 // The check after a phase: the pending lists are applied, then a pending room change ends the step.

@@ -7,9 +7,10 @@
 // phase the pending instance lists are applied (UpdateActiveLists) and, when the phase asked for
 // a room change, the step ends there: the main loop carries the change out after the frame.
 //
-// Phases whose subsystems do not exist yet (paths, physics, sequences, time sources, collisions,
-// particles, networking) go through StepSeams; each default does nothing, and the owner installs
-// its own. Main thread only, under the frame lock.
+// Phases whose subsystems do not exist yet (paths, physics, sequences, time sources, particles,
+// networking) go through StepSeams; each default does nothing, and the owner installs its own. The
+// collision phase goes through a seam too, so that tests can watch the order of the phases; its
+// default is the collision pass (Collision_Pass.h). Main thread only, under the frame lock.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,8 @@ enum OtherSubKind : int32_t {
 // Set while the instance is outside the room, so the outside event fires once per exit.
 constexpr uint32_t INSTANCE_OUTSIDE_ROOM = 0x2000;
 
-// The phases of other subsystems. Each default does nothing and answers "nothing happened".
+// The phases of other subsystems. Each default does nothing and answers "nothing happened", but
+// the collision pass's.
 struct StepSeams {
     void (*roomSequenceEvent)(int32_t kind, int32_t subKind);  // the room's sequences first
     void (*networking)();                                       // asynchronous networking replies
@@ -44,7 +46,7 @@ struct StepSeams {
     void (*frictionAndGravity)(CInstance* instance);
     // The path step of one instance; true when its path ended in this step.
     bool (*advancePath)(CInstance* instance);
-    void (*collisions)();
+    void (*collisions)();  // HandleCollision by default
     void (*particles)();
 };
 StepSeams& Step_Seams();

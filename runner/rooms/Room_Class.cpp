@@ -111,6 +111,7 @@ void CRoom::Reset() {
     pixelsToMetres = 0;
     ClearActiveInstances();
     ClearDeactivatedInstances();
+    collisions.Reset();
     createdIds.clear();
     storedRoom = 0;
     imageBase = nullptr;

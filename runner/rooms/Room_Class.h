@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "runner/instances/Collision_Room.h"
 #include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/rooms/Layer_Class.h"
@@ -174,6 +175,8 @@ struct CRoom {
     float pixelsToMetres = 0;
     RoomInstanceList active;
     RoomInstanceList deactivated;
+    // The collision tree of the room's instances and its queues, used while the room runs.
+    RoomCollisions collisions;
     std::vector<int32_t> createdIds;
     std::vector<const uint8_t*> createdEntries;  // the stored entry each created id came from
     uint32_t storedRoom = 0;           // offset of the stored record from imageBase; 0 none

@@ -8,6 +8,7 @@
 #include <climits>
 #include <vector>
 
+#include "runner/instances/Collision_Room.h"
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Create.h"
@@ -45,6 +46,7 @@ enum class Root { Keep, Release };
 // or deleted now (the release forgets its id itself).
 void Release(CInstance* instance, Root root) {
     RoomInstanceList_Unlink(instance);
+    instance->RemoveFromCollisionTree();
     if (GC_IsOn()) {
         LeaveObjectLists(instance);
         Instance_Forget(instance);
@@ -93,6 +95,7 @@ CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t depth, int
     room->InsertActive(instance);
     Instance_RegisterId(instance);
     Layer_PlaceInstance(room, instance);
+    if (room == Room_Current()) CollisionTree_AddInstance(instance);
     return instance;
 }
 
@@ -105,6 +108,7 @@ CInstance* Room_CreateInstanceOnLayer(CRoom* room, float x, float y, RoomLayer* 
     room->InsertActive(instance);
     Instance_RegisterId(instance);
     Layer_AddInstance(room, layer, instance);
+    if (room == Room_Current()) CollisionTree_AddInstance(instance);
     return instance;
 }
 
@@ -116,6 +120,7 @@ void CRoom::AddInstance(CInstance* instance) {
     InsertActive(instance);
     Instance_RegisterId(instance);
     Layer_PlaceInstance(this, instance);
+    if (this == Room_Current()) CollisionTree_AddInstance(instance);
 }
 
 int32_t CRoom::AddStoredInstance(float x, float y, int32_t objectIndex) {
@@ -183,10 +188,14 @@ void CRoom::RemoveDeadInstances(RemovalKind) {
             --Counters().pendingDestroy;
         }
     }
-    const bool rebuildTree = Counters().dead > TREE_REBUILD_THRESHOLD;
+    const bool rebuildTree = Counters().dead > TREE_REBUILD_THRESHOLD && this == Room_Current();
+    if (rebuildTree) CollisionTree_Delete();
     if (Counters().dead > 0) RemoveDead(this, &active);
     if (Counters().dead > 0) RemoveDead(this, &deactivated);
-    if (rebuildTree) Room_NoteCollisionTreeRebuilt();
+    if (rebuildTree) {
+        CollisionTree_Rebuild(false);
+        Room_NoteCollisionTreeRebuilt();
+    }
     Counters().dead = 0;
 }
 

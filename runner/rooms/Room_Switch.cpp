@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runner/input/Window_Messages.h"
+#include "runner/instances/Collision_Room.h"
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
@@ -129,6 +130,7 @@ void PlaceCarried(CRoom* room) {
             stay->m_instanceFlags |= INSTANCE_ARRIVED;
             PutOnLayer(room, stay, layer);
             stay->m_instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+            CollisionTree_AddInstance(stay);
             c.instance = nullptr;
             ReleaseTraveller(instance);
             continue;
@@ -148,6 +150,8 @@ void PlaceCarried(CRoom* room) {
                 }
             }
         }
+        // It joins the tree here: the room's tree was built before it arrived.
+        CollisionTree_AddInstance(instance);
     }
     g_switch.carried.clear();
 }
@@ -301,6 +305,7 @@ void Room_End(bool endingGame) {
         for (const CarriedInstance& c : g_switch.carried) room->DetachInstance(c.instance);
     UpdateAndRemoveDead(room);
     const int32_t index = CurrentRoomIndex;
+    CollisionTree_Reset();
     if (room->persistent) {
         room->ParkInstances();
     } else {
@@ -327,6 +332,7 @@ void Room_Start(int32_t index, bool startingGame) {
     }
     Common_SetCurrentRoom(room);
     if (!fresh) room->ResumeInstances();
+    CollisionTree_Rebuild(true);
     Rooms_StartCameras();
     room->PrepareLayers();
     Room_UpdateWindowSize();

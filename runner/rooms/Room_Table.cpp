@@ -343,7 +343,12 @@ CRoom* Room_MakeWorkingCopy(int32_t index) {
     return room;
 }
 
-void Common_SetCurrentRoom(CRoom* room) { Room_SetCurrent(room, room != nullptr ? &room->active : nullptr); }
+void Common_SetCurrentRoom(CRoom* room) {
+    if (room == nullptr)
+        Room_SetCurrent(nullptr, nullptr, nullptr);
+    else
+        Room_SetCurrent(room, &room->active, &room->collisions);
+}
 
 void Room_SetCurrentForRelease(CRoom* room) { Common_SetCurrentRoom(room); }
 
