@@ -22,7 +22,7 @@
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Object_Load.h"
-#include "runner/instances/Run_Main.h"
+#include "runner/instances/Step_Requests.h"
 #include "runner/instances/Step_Main.h"
 #include "runner/instances/TimeLine_Main.h"
 #include "runner/rooms/Room_Class.h"
