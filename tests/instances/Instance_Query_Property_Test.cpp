@@ -17,8 +17,8 @@
 namespace {
 using namespace query_test;
 
-constexpr int32_t LAYOUTS = 1000;
-constexpr int32_t QUERIES_PER_LAYOUT = 6;
+constexpr int32_t ORACLE_LAYOUTS = 1000;
+constexpr int32_t ORACLE_QUERIES_PER_LAYOUT = 6;
 
 class QueryOracle : public QueryRoomFixture {
 protected:
@@ -116,11 +116,11 @@ protected:
 };
 
 TEST_F(QueryOracle, EveryQueryFormAgreesWithBruteForceOverRandomLayouts) {
-    for (int32_t layout = 0; layout < LAYOUTS; ++layout) {
+    for (int32_t layout = 0; layout < ORACLE_LAYOUTS; ++layout) {
         Layout(layout);
         CInstance* self = At(Pick(INSTANCE_COUNT));
         const std::string where = "layout " + std::to_string(layout) + (layout % 2 ? " (integer boxes)" : " (float)");
-        for (int32_t q = 0; q < QUERIES_PER_LAYOUT; ++q) {
+        for (int32_t q = 0; q < ORACLE_QUERIES_PER_LAYOUT; ++q) {
             const int32_t target = RandomTarget(self);
             const bool precise = Chance(50), notme = Chance(50);
             const float x1 = Uniform(0, 320), y1 = Uniform(0, 260);
@@ -227,7 +227,7 @@ TEST_F(QueryOracle, EveryQueryFormAgreesWithBruteForceOverRandomLayouts) {
         if (HasFailure()) break;  // one layout's failures say enough
     }
     // Not a vacuous agreement: thousands of the sets held instances (about one in five does).
-    EXPECT_GT(m_found, LAYOUTS * QUERIES_PER_LAYOUT / 2);
+    EXPECT_GT(m_found, ORACLE_LAYOUTS * ORACLE_QUERIES_PER_LAYOUT / 2);
 }
 
 }  // namespace

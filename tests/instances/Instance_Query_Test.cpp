@@ -20,7 +20,7 @@ namespace {
 using namespace query_test;
 
 constexpr double ALL = TARGET_ALL, NOONE = TARGET_NOONE;
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float QUERY_NAN = std::numeric_limits<float>::quiet_NaN();
 
 int32_t IdAt(int32_t n) { return FIRST_ID + n; }
 
@@ -272,14 +272,14 @@ TEST_F(InstanceQuery, QueriesWithoutARoomFindNothing) {
 TEST_F(InstanceQuery, DegenerateCoordinatesGiveNoMatchAndNoFault) {
     const float Inf = std::numeric_limits<float>::infinity();
     CInstance* self = At(0);
-    EXPECT_EQ(Instance_CollisionPoint(self, NaN, 70, TARGET_ALL, true, false, nullptr), nullptr);
-    EXPECT_EQ(Instance_CollisionRectangle(self, NaN, 0, 640, 480, TARGET_ALL, true, false, nullptr), nullptr);
-    EXPECT_EQ(Instance_CollisionLine(self, 0, NaN, 640, 64, TARGET_ALL, true, false, nullptr), nullptr);
-    EXPECT_EQ(Instance_CollisionEllipse(self, 0, 0, NaN, 480, TARGET_ALL, true, false, nullptr), nullptr);
-    EXPECT_EQ(Instance_Place(self, NaN, 64, TARGET_ALL, nullptr), nullptr);
-    EXPECT_TRUE(Instance_PlaceFree(self, NaN, NaN));
-    EXPECT_FALSE(Instance_PositionMeeting(NaN, NaN, TARGET_ALL));
-    EXPECT_EQ(self->x, 64) << "put back after a trial at NaN";
+    EXPECT_EQ(Instance_CollisionPoint(self, QUERY_NAN, 70, TARGET_ALL, true, false, nullptr), nullptr);
+    EXPECT_EQ(Instance_CollisionRectangle(self, QUERY_NAN, 0, 640, 480, TARGET_ALL, true, false, nullptr), nullptr);
+    EXPECT_EQ(Instance_CollisionLine(self, 0, QUERY_NAN, 640, 64, TARGET_ALL, true, false, nullptr), nullptr);
+    EXPECT_EQ(Instance_CollisionEllipse(self, 0, 0, QUERY_NAN, 480, TARGET_ALL, true, false, nullptr), nullptr);
+    EXPECT_EQ(Instance_Place(self, QUERY_NAN, 64, TARGET_ALL, nullptr), nullptr);
+    EXPECT_TRUE(Instance_PlaceFree(self, QUERY_NAN, QUERY_NAN));
+    EXPECT_FALSE(Instance_PositionMeeting(QUERY_NAN, QUERY_NAN, TARGET_ALL));
+    EXPECT_EQ(self->x, 64) << "put back after a trial at QUERY_NAN";
     self->ComputeBoundingBox(false);
     EXPECT_EQ(self->bbox_left, 64);
     // Shapes as large as a float allows reach every instance with a mask.
@@ -289,8 +289,8 @@ TEST_F(InstanceQuery, DegenerateCoordinatesGiveNoMatchAndNoFault) {
     all.clear();
     Instance_CollisionLine(self, -Inf, 64, Inf, 64, TARGET_ALL, false, false, &all);
     EXPECT_EQ(all.size(), 4u);
-    // An instance far away or at NaN is met by nothing and is nearest to nothing but itself.
-    At(5)->SetPosition(NaN, NaN);
+    // An instance far away or at QUERY_NAN is met by nothing and is nearest to nothing but itself.
+    At(5)->SetPosition(QUERY_NAN, QUERY_NAN);
     At(6)->SetPosition(1e30f, -1e30f);
     EXPECT_NE(Instance_Nearest(0, 0, TARGET_ALL), At(5));
     EXPECT_EQ(Instance_Furthest(0, 0, TARGET_ALL), At(6));
@@ -330,8 +330,8 @@ TEST_F(PlaceMoves, ContactFromInsideOrWithADirectionThatIsNoNumberDoesNotMove) {
     Call("move_contact_solid", {180, 100}, block);
     EXPECT_EQ(block->x, 420);
     block->SetPosition(64, 64);
-    Instance_MoveContact(block, NaN, 10, MoveAgainst::Solid);
-    Instance_MoveOutside(block, NaN, 10, MoveAgainst::Solid);
+    Instance_MoveContact(block, QUERY_NAN, 10, MoveAgainst::Solid);
+    Instance_MoveOutside(block, QUERY_NAN, 10, MoveAgainst::Solid);
     EXPECT_EQ(block->x, 64);
     EXPECT_EQ(block->y, 64);
     // So far out that a pixel is less than a float step: the move ends instead of testing one place
