@@ -1,5 +1,6 @@
 #include "runner/instances/Step_Requests.h"
 
+#include "runner/gamedata/GameData_Header.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/variables/Variable_Global.h"
 

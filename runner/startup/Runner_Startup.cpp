@@ -20,6 +20,8 @@
 #include "runner/input/IO_Update.h"
 #include "runner/input/IO_VirtualKeys.h"
 #include "runner/input/Window_Main.h"
+#include "runner/instances/Function_Collision.h"
+#include "runner/instances/Function_Move.h"
 #include "runner/instances/Instance_Variables.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
@@ -193,7 +195,7 @@ void Runner_RequestNextGame(const std::string& gameFile, const std::string& exit
 
 void InitQNLFunctions() {
     Area("HighScore..");
-    Area("Game..");
+    Area("Game..", {Collision_RegisterBuiltins, Move_RegisterBuiltins});
     Area("Math..", {Math_RegisterBuiltins});
     Area("Graphic..", {Draw_RegisterBuiltins, Draw_InstallTexturePageHooks, Sprite_RegisterBuiltins,
                        DrawRoom_RegisterBuiltins, SpriteDraw_RegisterBuiltins, Sprite_InstallTexturePageResolver,

@@ -1,7 +1,38 @@
 // The built-in table as start-up registers it: one "name count" line per row, in order.
 #pragma once
 
-inline constexpr const char* EXPECTED_BUILTIN_TABLE = R"(typeof 1
+inline constexpr const char* EXPECTED_BUILTIN_TABLE = R"(instance_number 1
+instance_position 3
+instance_position_list 5
+instance_nearest 3
+instance_furthest 3
+instance_place 3
+instance_place_list 5
+position_empty 2
+position_meeting 3
+collision_point 5
+collision_point_list 7
+collision_rectangle 7
+collision_rectangle_list 9
+collision_circle 6
+collision_circle_list 8
+collision_ellipse 7
+collision_ellipse_list 9
+collision_line 7
+collision_line_list 9
+place_free 2
+place_empty 2
+place_meeting 3
+move_snap 2
+move_towards_point 3
+move_contact_solid 2
+move_contact_all 2
+move_outside_solid 2
+move_outside_all 2
+move_bounce_solid 1
+move_bounce_all 1
+move_wrap 3
+typeof 1
 instanceof 1
 is_real 1
 is_string 1
