@@ -9,7 +9,7 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_Query.h"
-#include "runner/library/Ds_List.h"
+#include "runner/library/ds/Ds_List.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "runner/instances/Instance_PlaceMoves.h"
 #include "runner/instances/Instance_Query.h"
-#include "runner/library/Ds_List.h"
+#include "runner/library/ds/Ds_List.h"
 #include "tests/instances/Instance_Query_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
