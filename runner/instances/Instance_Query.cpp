@@ -15,6 +15,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "runner/instances/Collision_Room.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_State.h"
@@ -40,9 +41,23 @@ bool RollbackRunning() {
     return guard != nullptr && guard->guarding;
 }
 
-// The levels of the collision tree's root. The room keeps no tree yet, so every object with
+// The level of the collision tree's root; 0 when the room keeps no tree, so every object with
 // instances counts as long enough for the tree path.
-int32_t TreeRootLevel() { return 0; }
+int32_t TreeRootLevel() {
+    const CollisionInstanceTree* tree = CollisionTree_Current();
+    return tree != nullptr ? tree->Root()->level : 0;
+}
+
+// A query's marking has just let the instances of object (or, for null, every instance) into the
+// tree: those already in the room get their entries now.
+void AdmitInstances(const CObject* object) {
+    RoomInstanceList* list = Room_CurrentInstanceList();
+    if (list == nullptr || CollisionTree_Current() == nullptr) return;
+    for (CInstance* instance = list->head; instance != nullptr; instance = instance->m_pRoomNext) {
+        if (object != nullptr && !Instance_IsOfObject(instance, object->index)) continue;
+        if (CollisionTree_Admits(instance)) instance->ComputeBoundingBox(true);
+    }
+}
 
 void RefreshStaleBox(CInstance* instance) {
     if ((instance->m_instanceFlags & INSTANCE_BBOX_STALE) != 0) instance->ComputeBoundingBox(true);
@@ -210,21 +225,31 @@ QueryRule CollisionTree_PrepareQuery(int32_t target, CObject** out) {
                 if (o != nullptr && (o->flags & (OBJECT_COLLISIONS | OBJECT_TREE_REQUESTED)) == 0)
                     o->flags |= OBJECT_TREE_REQUESTED;
             }
+            AdmitInstances(nullptr);
         }
         return QUERY_TREE;
     }
     if (object == nullptr || object->instanceCount == 0) return QUERY_NOTHING;
     if (object->instanceCount < TreeRootLevel()) return QUERY_WALK;
-    if (!CollisionTree_KeepsAllInstances()) object->MarkForCollisionTree();
+    if (!CollisionTree_KeepsAllInstances() && (object->flags & (OBJECT_COLLISIONS | OBJECT_TREE_REQUESTED)) == 0) {
+        object->MarkForCollisionTree();
+        AdmitInstances(object);
+    }
     return QUERY_TREE;
 }
 
-// The room keeps no collision tree yet, so the broad phase walks the room's active list and takes
-// the instances whose boxes overlap. The tree's search goes here once the room keeps the tree: it
-// finds the same instances (those of the marked objects, solid ones and, for all, every one).
+// The broad phase searches the running room's collision tree, once its pending updates are in: it
+// holds the instances of the marked objects, the solid ones and, after a query over all, every one.
+// Without a tree (instances run without a room's collisions) it walks the room's active list and
+// takes the instances whose boxes overlap.
 void Instance_CollisionCandidates(const CollisionRect& rect, CollisionCandidateVisit visit, void* context) {
     RoomInstanceList* room = Room_CurrentInstanceList();
     if (room == nullptr || CollisionRect_HasNaN(rect)) return;
+    if (CollisionInstanceTree* tree = CollisionTree_Current()) {
+        CollisionTree_ProcessUpdates();
+        tree->Search(rect, [&](CInstance* instance) { return !Instance_IsActive(instance) || visit(instance, context); });
+        return;
+    }
     for (CInstance* instance = room->head; instance != nullptr; instance = instance->m_pRoomNext) {
         if (!Instance_IsActive(instance)) continue;
         RefreshStaleBox(instance);

@@ -4,6 +4,7 @@
 // solid block (32 x 32 from its position), 1 for a crate (a block's child, precise, 24 x 24 about its
 // position with a hole over the middle 8 x 8), 2 for a ghost (the crate's sprite) and 3 for a solid
 // bar (a rotated-box sprite 40 x 12 about its position).
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -91,7 +92,10 @@ TEST_F(InstanceQuery, ListFormsAppendEveryMatchAndOrderByTheirReferencePoint) {
     // The top row's four instances, each at y = 64.
     RValue count = Call("collision_rectangle_list", {0, 0, 640, 100, ALL, 0, 0, double(list), 0});
     EXPECT_EQ(count.val, 4);
-    EXPECT_EQ(ListIds(list), (std::vector<int32_t>{IdAt(0), IdAt(1), IdAt(2), IdAt(3)}));
+    // Unordered: in the order the collision tree gives them.
+    std::vector<int32_t> found = ListIds(list);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<int32_t>{IdAt(0), IdAt(1), IdAt(2), IdAt(3)}));
 
     // Ordered from the line's first end: the right end first.
     const int32_t fromRight = NewList();
