@@ -4,9 +4,9 @@
 // solid block (32 x 32 from its position), 1 for a crate (a block's child, precise, 24 x 24 about its
 // position with a hole over the middle 8 x 8), 2 for a ghost (the crate's sprite) and 3 for a solid
 // bar (a rotated-box sprite 40 x 12 about its position).
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
