@@ -15,11 +15,14 @@
 #include "runner/instances/Collision_Room.h"
 #include "runner/instances/Collision_Tree.h"
 #include "runner/instances/Event_Kinds.h"
+#include "runner/instances/Function_Collision.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Table.h"
+#include "runner/runtime/code/Function_Intrinsic.h"
+#include "runner/runtime/kit/Script_Kit.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/startup/Runner_Hooks.h"
 
@@ -284,5 +287,64 @@ void BM_InstanceBoxUpdate10000MovedNoTree(benchmark::State& state) {
     state.counters["moves"] = benchmark::Counter(double(state.iterations()) * ROOM_INSTANCES, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InstanceBoxUpdate10000MovedNoTree)->Unit(benchmark::kMicrosecond);
+
+// place_meeting as game code calls it, through the kit's built-in link: every one of the 10,000
+// instances moves, then asks once whether it would meet a car one pixel further right (goal: the
+// whole step within 3 ms).
+QN_BUILTIN(place_meeting);
+
+class PlaceMeetingRoom : public InstanceRoom {
+public:
+    PlaceMeetingRoom() {
+        Intrinsic_RegisterBuiltins();
+        Collision_RegisterBuiltins();
+        Kit_LinkAll(nullptr, 0);
+    }
+    ~PlaceMeetingRoom() {
+        Kit_UnlinkAll();
+        Function_FreeTable();
+    }
+};
+
+void BM_PlaceMeeting10000MovingInstances(benchmark::State& state) {
+    PlaceMeetingRoom room;
+    qn::Value result;
+    int64_t meetings = 0;
+    for (auto _ : state) {
+        room.MoveAll();
+        for (CInstance* instance : room.instances) {
+            qn::Call(builtin_place_meeting, instance, instance, result, instance->x + 1, instance->y, 0.0);
+            meetings += qn::Truth(result) ? 1 : 0;
+        }
+    }
+    state.counters["meetings/step"] = double(meetings) / double(state.iterations());
+}
+BENCHMARK(BM_PlaceMeeting10000MovingInstances)->Unit(benchmark::kMicrosecond);
+
+// The baseline: the same moves and questions answered by testing the moved box against every other
+// instance's box, then the exact test.
+void BM_PlaceMeetingBruteForce10000MovingInstances(benchmark::State& state) {
+    InstanceRoom room;
+    std::vector<CollisionRect> boxes(room.instances.size());
+    int64_t meetings = 0;
+    for (auto _ : state) {
+        room.MoveAll();
+        for (size_t i = 0; i < room.instances.size(); ++i) {
+            CInstance* instance = room.instances[i];
+            instance->ComputeBoundingBox(false);
+            boxes[i] = {instance->bbox_left, instance->bbox_top, instance->bbox_right, instance->bbox_bottom};
+        }
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const CollisionRect moved = {boxes[i].minX + 1, boxes[i].minY, boxes[i].maxX + 1, boxes[i].maxY};
+            for (size_t j = 0; j < boxes.size(); ++j) {
+                if (j == i || !CollisionRect_Overlaps(moved, boxes[j])) continue;
+                ++meetings;
+                break;
+            }
+        }
+    }
+    state.counters["meetings/step"] = double(meetings) / double(state.iterations());
+}
+BENCHMARK(BM_PlaceMeetingBruteForce10000MovingInstances)->Unit(benchmark::kMillisecond);
 
 }  // namespace
