@@ -31,6 +31,7 @@
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/startup/GameData.h"
+#include "tests/instances/Game_Reset_TestSupport.h"
 #include "tests/instances/Instance_TestSupport.h"
 #include "tests/startup/Error_TestSupport.h"
 #include "tools/datafile/DataFile_Writer.h"
@@ -146,25 +147,9 @@ protected:
         InstanceObjectFixture::TearDown();
     }
     static void Clean() {
-        RoomTarget = ROOM_TARGET_NONE;
-        Run_FreePersistentInstances();
-        Room_DeleteInstances();
-        Room_FreeAll();
-        ObjectLists_Free();
-        Object_InitTable();
-        TimeLine_Free();
-        Script_FreeAll();
-        Kit_UnlinkAll();
-        Code_FreeEntries();
-        Function_FreeTable();
-        Variable_FreeBuiltIns();
-        GameData_Reset();
-        Layer_ResetForTest();
-        InstanceLists_ResetForTest();
-        Room_ResetInstanceCountersForTest();
+        ResetRunningGame();
         Ds_ResetForTest();
         Sprite_FreeAll();
-        ResetErrorReporting();
         CollisionMode_SetIntegerBox(false);
         CollisionTree_SetKeepsAllInstances(false);
     }

@@ -27,6 +27,7 @@
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/sprites/Function_SpriteDraw.h"
 #include "runner/startup/GameData.h"
+#include "tests/instances/Game_Reset_TestSupport.h"
 #include "tests/instances/Instance_TestSupport.h"
 #include "tests/startup/Error_TestSupport.h"
 #include "tools/datafile/DataFile_Writer.h"
@@ -161,23 +162,7 @@ protected:
         InstanceObjectFixture::TearDown();
     }
     static void Clean() {
-        RoomTarget = ROOM_TARGET_NONE;
-        Run_FreePersistentInstances();
-        Room_DeleteInstances();
-        Room_FreeAll();
-        ObjectLists_Free();
-        Object_InitTable();
-        TimeLine_Free();
-        Script_FreeAll();
-        Kit_UnlinkAll();
-        Code_FreeEntries();
-        Function_FreeTable();
-        Variable_FreeBuiltIns();
-        GameData_Reset();
-        Layer_ResetForTest();
-        InstanceLists_ResetForTest();
-        Room_ResetInstanceCountersForTest();
-        ResetErrorReporting();
+        ResetRunningGame();
     }
 
     // Asks for the change as a built-in would and carries it out as the main loop does.
