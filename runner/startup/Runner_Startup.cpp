@@ -27,6 +27,7 @@
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Object_Load.h"
 #include "runner/instances/Step_Requests.h"
+#include "runner/instances/Path_Main.h"
 #include "runner/instances/TimeLine_Main.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Draw_State.h"
@@ -431,6 +432,7 @@ void Runner_Shutdown() {
     Services_Note("internal object");
     Object_InitTable();
     TimeLine_Free();
+    Path_FreeAll();
     for (const char* step : {"particles", "sprites", "vertex formats", "display shut-down hook", "backgrounds"})
         Services_Note(step);
     Sprite_FreeAll();
