@@ -22,6 +22,7 @@
 #include "runner/input/Window_Main.h"
 #include "runner/instances/Function_Collision.h"
 #include "runner/instances/Function_Move.h"
+#include "runner/instances/Function_Path.h"
 #include "runner/instances/Instance_Variables.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
@@ -204,7 +205,7 @@ void InitQNLFunctions() {
     Area("Action..");
     Area("File..", {File_RegisterBuiltins, FileSystem_RegisterBuiltins, Ini_RegisterBuiltins, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
-    Area("Resource..");
+    Area("Resource..", {Path_RegisterBuiltins});
     Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
     Area("3D..", {Matrix_RegisterBuiltins});
     Area("Particle..");

@@ -3,6 +3,7 @@
 // paths loaded from writer-made files (a corrupt path chunk is refused and the table kept).
 #include <cmath>
 
+#include "runner/instances/Function_Path.h"
 #include "runner/instances/Path_Main.h"
 #include "runner/runtime/errors/Error.h"
 #include "tests/instances/Object_Game_TestSupport.h"
@@ -372,6 +373,166 @@ TEST_F(PathTableTest, DrawingVerticesFollowThePath) {
     path->SetClosed(false);
     EXPECT_TRUE(Path_DrawVertices(index, 0, 0, true).empty());
     EXPECT_TRUE(Path_DrawVertices(99, 0, 0, true).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The path built-ins, called by name as compiled code calls them.
+class PathBuiltins : public PathTableTest {
+protected:
+    void SetUp() override {
+        PathTableTest::SetUp();
+        Path_RegisterBuiltins();
+    }
+    static RValue CallWith(const char* name, std::vector<RValue> args) {
+        int32_t id = -1;
+        EXPECT_TRUE(Function_FindId(name, &id)) << name;
+        BuiltinHandler handler = nullptr;
+        Function_GetRow(id, nullptr, &handler, nullptr);
+        RValue result = RValue_MakeUndefined();
+        handler(&result, nullptr, nullptr, int32_t(args.size()), args.data());
+        return result;
+    }
+    static double Real(const char* name, std::initializer_list<double> arguments) {
+        std::vector<RValue> args;
+        for (double a : arguments) args.push_back(RValue_MakeReal(a));
+        // The edits leave the result undefined: NaN then.
+        const RValue r = CallWith(name, args);
+        return RValue_Kind(&r) == VALUE_REAL ? r.val : std::nan("");
+    }
+    static std::string Name(double index) {
+        RValue r = CallWith("path_get_name", {RValue_MakeReal(index)});
+        std::string text = RValue_Kind(&r) == VALUE_STRING ? ZKGetString(&r, 0) : "?";
+        RValue_Free(&r);
+        return text;
+    }
+    // The message of the error reported since the last look ("" when none), and a clean slate:
+    // after one error the reporter keeps the first until reset.
+    static std::string LastError() {
+        std::string text = Error_LastText();
+        Error_ResetForTest();
+        const size_t body = text.find("\n\n\n");
+        if (body != std::string::npos) text = text.substr(body + 3);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+};
+
+TEST_F(PathBuiltins, ANewPathReportsItsDefaults) {
+    const double p = Real("path_add", {});
+    EXPECT_EQ(Real("path_exists", {p}), 1);
+    EXPECT_EQ(Real("path_get_kind", {p}), 0);
+    EXPECT_EQ(Real("path_get_closed", {p}), 1);
+    EXPECT_EQ(Real("path_get_precision", {p}), 4);
+    EXPECT_EQ(Real("path_get_number", {p}), 0);
+    EXPECT_EQ(Real("path_get_length", {p}), 0);
+    EXPECT_EQ(Name(p), "__newpath0");
+}
+
+TEST_F(PathBuiltins, MissingPathsGiveTheNeutralAnswers) {
+    struct Case {
+        const char* name;
+        std::initializer_list<double> args;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {"path_exists", {3}, 0},          {"path_get_length", {3}, -1},     {"path_get_kind", {3}, -1},
+        {"path_get_closed", {3}, 0},      {"path_get_precision", {3}, -1},  {"path_get_number", {3}, -1},
+        {"path_get_point_x", {3, 0}, -1}, {"path_get_point_speed", {-1, 0}, -1}, {"path_get_x", {3, 0.5}, -1},
+        {"path_get_y", {3, 0.5}, -1},     {"path_get_speed", {3, 0.5}, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Real(c.name, c.args), c.expected) << c.name;
+    EXPECT_EQ(Name(3), "<undefined>");
+    // The arguments after a missing path are not read: a string there raises no type error.
+    const RValue r = CallWith("path_get_x", {RValue_MakeReal(3), RValue_MakeUndefined()});
+    EXPECT_EQ(r.val, -1);
+    CallWith("path_add_point", {RValue_MakeReal(3), RValue_MakeUndefined(), RValue_MakeUndefined(),
+                                RValue_MakeUndefined()});
+    EXPECT_EQ(LastError(), "");
+}
+
+TEST_F(PathBuiltins, EditsAndQueriesThroughTheBuiltins) {
+    const double p = Real("path_add", {});
+    Real("path_set_closed", {p, 0});
+    Real("path_add_point", {p, 0, 0, 100});
+    Real("path_add_point", {p, 30, 40, 50});
+    EXPECT_FLOAT_EQ(Real("path_get_length", {p}), 50);
+    EXPECT_FLOAT_EQ(Real("path_get_x", {p, 0.5}), 15);
+    EXPECT_FLOAT_EQ(Real("path_get_speed", {p, 0.5}), 75);
+    EXPECT_EQ(Real("path_get_x", {p, -1}), Real("path_get_x", {p, 0}));
+    EXPECT_EQ(Real("path_get_x", {p, 2}), Real("path_get_x", {p, 1}));
+    EXPECT_EQ(Real("path_get_point_speed", {p, 5}), 1);
+    EXPECT_EQ(Real("path_get_point_y", {p, 1}), 40);
+    Real("path_set_closed", {p, 1});
+    EXPECT_FLOAT_EQ(Real("path_get_length", {p}), 100);
+    Real("path_insert_point", {p, 2, 0, 40, 100});  // the count appends
+    EXPECT_EQ(Real("path_get_number", {p}), 3);
+    Real("path_insert_point", {p, 4, 9, 9, 100});  // the count plus one: nothing
+    EXPECT_EQ(Real("path_get_number", {p}), 3);
+    Real("path_change_point", {p, 0, 10, 0, 100});
+    EXPECT_EQ(Real("path_get_point_x", {p, 0}), 10);
+    Real("path_delete_point", {p, 0});
+    EXPECT_EQ(Real("path_get_number", {p}), 2);
+    Real("path_set_kind", {p, 2});
+    EXPECT_EQ(Real("path_get_kind", {p}), 0);
+    Real("path_set_kind", {p, 1});
+    EXPECT_EQ(Real("path_get_kind", {p}), 1);
+    Real("path_set_precision", {p, 20});
+    EXPECT_EQ(Real("path_get_precision", {p}), 8);
+    Real("path_set_precision", {p, -3});
+    EXPECT_EQ(Real("path_get_precision", {p}), 0);
+    Real("path_shift", {p, 5, 5});
+    EXPECT_EQ(Real("path_get_point_x", {p, 0}), 35);
+    Real("path_reverse", {p});
+    EXPECT_EQ(Real("path_get_point_x", {p, 0}), 5);
+    Real("path_mirror", {p});
+    EXPECT_EQ(Real("path_get_point_x", {p, 0}), 35);
+    Real("path_flip", {p});
+    EXPECT_EQ(Real("path_get_point_y", {p, 0}), 45);
+    Real("path_rescale", {p, 2, 1});
+    EXPECT_EQ(Real("path_get_point_x", {p, 0}), 50);
+    Real("path_rotate", {p, 180});
+    EXPECT_NEAR(Real("path_get_point_x", {p, 0}), -10, 1e-3);
+    Real("path_clear_points", {p});
+    EXPECT_EQ(Real("path_get_number", {p}), 0);
+    EXPECT_EQ(Real("path_get_kind", {p}), 1);
+    EXPECT_EQ(Real("path_get_closed", {p}), 1);
+    EXPECT_EQ(Real("path_get_precision", {p}), 0);
+}
+
+TEST_F(PathBuiltins, TableChangesAndTheirErrors) {
+    const double a = Real("path_add", {});
+    Real("path_add_point", {a, 1, 2, 100});
+    const double copy = Real("path_duplicate", {a});
+    EXPECT_EQ(copy, 1);
+    EXPECT_EQ(Real("path_get_point_y", {copy, 0}), 2);
+
+    EXPECT_EQ(Real("path_duplicate", {7}), 0);
+    EXPECT_EQ(LastError(), "Trying to duplicate non-existing path.");
+
+    Real("path_append", {a, 9});
+    EXPECT_EQ(LastError(), "Appending a non-existing path.");
+    EXPECT_EQ(Real("path_get_number", {a}), 1);
+    Real("path_append", {9, a});
+    EXPECT_EQ(LastError(), "Appending to non-existing path.");
+    Real("path_append", {a, copy});
+    EXPECT_EQ(Real("path_get_number", {a}), 2);
+
+    EXPECT_EQ(Real("path_assign", {a, a}), 0);
+    EXPECT_EQ(LastError(), "ERROR: Can not assign a path to itself!");
+    EXPECT_EQ(Real("path_assign", {a, 9}), 0);
+    EXPECT_EQ(LastError(), "Error assigning a path.");
+    EXPECT_EQ(Real("path_assign", {copy, a}), 1);
+    EXPECT_EQ(Real("path_get_number", {copy}), 2);
+
+    EXPECT_EQ(Real("path_delete", {a}), 1);
+    EXPECT_EQ(Real("path_exists", {a}), 0);
+    EXPECT_EQ(Name(a), "<undefined>");
+    EXPECT_EQ(Real("path_delete", {a}), 0);
+    EXPECT_EQ(LastError(), "Trying to delete non-existing path.");
+    EXPECT_EQ(Real("path_add", {}), 2);
 }
 
 }  // namespace
