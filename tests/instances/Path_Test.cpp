@@ -279,6 +279,35 @@ TEST_F(PathTableTest, PathsComeFromTheDataFileWithEmptySlotsKept) {
     EXPECT_EQ(curve->Computed().size(), 5u);
 }
 
+TEST_F(PathTableTest, TheManifestDescribesPaths) {
+    DataFileDesc d;
+    std::string error;
+    ASSERT_TRUE(DataFile_ParseManifest("path pthLoop smooth precision=3\n"
+                                       "point pthLoop 0 0\n"
+                                       "point pthLoop 100 0 50\n"
+                                       "point pthLoop 100 100\n"
+                                       "path pthLine open\n"
+                                       "point pthLine 0.5 -2\n",
+                                       &d, &error))
+        << error;
+    ASSERT_TRUE(Load(d)) << output;
+    const CPath* loop = Path_GetData(Path_FindByName("pthLoop"));
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(loop->GetKind(), PATH_KIND_SMOOTH);
+    EXPECT_TRUE(loop->GetClosed());
+    EXPECT_EQ(loop->GetPrecision(), 3);
+    EXPECT_EQ(loop->GetPoint(1).speed, 50);
+    EXPECT_EQ(loop->GetPoint(2).speed, 100);
+    const CPath* line = Path_GetData(Path_FindByName("pthLine"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->GetClosed());
+    EXPECT_EQ(line->GetPoint(0).x, 0.5f);
+    for (const char* bad : {"point pthNone 1 2\n", "path p wobbly\n", "path p\npoint p 1 x\n"}) {
+        DataFileDesc spoiled;
+        EXPECT_FALSE(DataFile_ParseManifest(bad, &spoiled, &error)) << bad;
+    }
+}
+
 TEST_F(PathTableTest, RunTimePathsComeAfterTheLoadedOnes) {
     ASSERT_TRUE(Load(Game())) << output;
     EXPECT_EQ(Path_Add(), 3);
