@@ -424,7 +424,7 @@ protected:
         handler(&result, nullptr, nullptr, int32_t(args.size()), args.data());
         return result;
     }
-    static double Real(const char* name, std::initializer_list<double> arguments) {
+    static double Real(const char* name, const std::vector<double>& arguments) {
         std::vector<RValue> args;
         for (double a : arguments) args.push_back(RValue_MakeReal(a));
         // The edits leave the result undefined: NaN then.
@@ -463,7 +463,7 @@ TEST_F(PathBuiltins, ANewPathReportsItsDefaults) {
 TEST_F(PathBuiltins, MissingPathsGiveTheNeutralAnswers) {
     struct Case {
         const char* name;
-        std::initializer_list<double> args;
+        std::vector<double> args;
         double expected;
     };
     const std::vector<Case> cases = {
