@@ -7,6 +7,7 @@
 #include "runner/graphics/Texture_Group.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/instances/Object_Load.h"
+#include "runner/instances/Path_Main.h"
 #include "runner/instances/TimeLine_Main.h"
 #include "runner/library/files/SaveArea.h"
 #include "runner/rooms/Background_Main.h"
@@ -159,6 +160,7 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     if (TagIs(tag, "BGND")) return Background_Load(image, data, length);
     if (TagIs(tag, "OBJT")) return Object_Load(image, data, length, Game_Header().bytecodeVersion);
     if (TagIs(tag, "TMLN")) return TimeLine_Load(image, data, length);
+    if (TagIs(tag, "PATH")) return Path_Load(image, data, length);
     if (TagIs(tag, "FEAT")) return ReadFeatures(image, data, length);
     if (TagIs(tag, "ROOM")) return Room_Load(image, data, length, Game_Header().bytecodeVersion);
     if (TagIs(tag, "TPAG")) {
@@ -179,7 +181,7 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     for (const char* name : kNothing)
         if (TagIs(tag, name)) return true;
     if (TagIs(tag, "AGRP") && !Game_Options().audioEnabled) return true;
-    static const char* const kNeighbours[] = {"EXTN", "SOND", "AGRP", "BGND", "PATH", "SHDR", "FONT",
+    static const char* const kNeighbours[] = {"EXTN", "SOND", "AGRP", "BGND", "SHDR", "FONT",
                                               "ACRV", "SEQN", "FEDS", "AUDO"};
     for (const char* name : kNeighbours)
         if (TagIs(tag, name)) {

@@ -22,11 +22,13 @@
 #include "runner/input/Window_Main.h"
 #include "runner/instances/Function_Collision.h"
 #include "runner/instances/Function_Move.h"
+#include "runner/instances/Function_Path.h"
 #include "runner/instances/Instance_Variables.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Object_Load.h"
 #include "runner/instances/Step_Requests.h"
+#include "runner/instances/Path_Main.h"
 #include "runner/instances/TimeLine_Main.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Draw_State.h"
@@ -203,7 +205,7 @@ void InitQNLFunctions() {
     Area("Action..");
     Area("File..", {File_RegisterBuiltins, FileSystem_RegisterBuiltins, Ini_RegisterBuiltins, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
-    Area("Resource..");
+    Area("Resource..", {Path_RegisterBuiltins});
     Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
     Area("3D..", {Matrix_RegisterBuiltins});
     Area("Particle..");
@@ -431,6 +433,7 @@ void Runner_Shutdown() {
     Services_Note("internal object");
     Object_InitTable();
     TimeLine_Free();
+    Path_FreeAll();
     for (const char* step : {"particles", "sprites", "vertex formats", "display shut-down hook", "backgrounds"})
         Services_Note(step);
     Sprite_FreeAll();

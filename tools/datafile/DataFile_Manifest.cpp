@@ -14,6 +14,14 @@ bool Number(const std::string& word, int32_t* out) {
     return true;
 }
 
+bool Real(const std::string& word, float* out) {
+    char* end = nullptr;
+    const float v = std::strtof(word.c_str(), &end);
+    if (word.empty() || *end != '\0') return false;
+    *out = v;
+    return true;
+}
+
 int32_t EventKind(const std::string& word) {
     static const std::map<std::string, int32_t> kinds = {{"create", 0}, {"destroy", 1}, {"alarm", 2}, {"step", 3},
                                                           {"collision", 4}, {"other", 7}, {"draw", 8},
@@ -90,6 +98,25 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
                 if (t.name == w[1]) timeline = &t;
             if (timeline == nullptr) timeline = &d->timelines.emplace_back(DataFileTimeline{w[1]});
             timeline->moments.push_back({a, w[3]});
+        } else if (op == "path" && need(1)) {
+            DataFilePath p{w[1]};
+            for (size_t i = 2; i < w.size(); ++i) {
+                const std::string& f = w[i];
+                if (f == "smooth") p.kind = 1;
+                else if (f == "open") p.closed = false;
+                else if (f.rfind("precision=", 0) == 0 && Number(f.substr(10), &a)) p.precision = a;
+                else return fail("unknown path field " + f);
+            }
+            d->paths.push_back(p);
+        } else if (op == "point" && need(3)) {
+            DataFilePath* path = nullptr;
+            for (DataFilePath& p : d->paths)
+                if (p.name == w[1]) path = &p;
+            if (path == nullptr) return fail("point of an unknown path " + w[1]);
+            DataFilePathPoint point;
+            if (!Real(w[2], &point.x) || !Real(w[3], &point.y) || (w.size() > 4 && !Real(w[4], &point.speed)))
+                return fail("bad point of path " + w[1]);
+            path->points.push_back(point);
         } else if (op == "room" && need(4) && Number(w[2], &a) && Number(w[3], &b) && Number(w[4], &c)) {
             DataFileRoom r;
             r.name = w[1], r.width = a, r.height = b, r.speed = c;

@@ -117,3 +117,22 @@ void DataFile_WriteTimelines(ChunkSink& sink, const DataFileDesc& d) {
     }
     out.EndChunk(c);
 }
+
+void DataFile_WritePaths(ChunkSink& sink, const DataFileDesc& d) {
+    if (d.paths.empty()) return;
+    Out out(sink);
+    const size_t c = out.BeginChunk("PATH");
+    const size_t table = out.OffsetTable(d.paths.size());
+    for (size_t i = 0; i < d.paths.size(); ++i) {
+        const DataFilePath& p = d.paths[i];
+        if (p.absent) continue;
+        out.Patch(table + 4 * i, uint32_t(out.Pos()));
+        out.Text(p.name);
+        out.I32(p.kind);
+        out.I32(p.closed ? 1 : 0);
+        out.I32(p.precision);
+        out.I32(p.rawPointCount ? *p.rawPointCount : int32_t(p.points.size()));
+        for (const DataFilePathPoint& point : p.points) out.F32(point.x), out.F32(point.y), out.F32(point.speed);
+    }
+    out.EndChunk(c);
+}

@@ -1,4 +1,4 @@
-// The object (OBJT) and timeline (TMLN) chunk writers. They append whole chunks to the image the
+// The object (OBJT), timeline (TMLN) and path (PATH) chunk writers. They append whole chunks to the image the
 // main writer builds, through a small sink: its bytes, its string references (patched when STRG
 // is written) and its name lookups.
 #pragma once
@@ -20,3 +20,4 @@ struct ChunkSink {
 // Both answer false with error set when the description names an object that does not exist.
 bool DataFile_WriteObjects(ChunkSink& sink, const DataFileDesc& desc, std::string* error);
 void DataFile_WriteTimelines(ChunkSink& sink, const DataFileDesc& desc);
+void DataFile_WritePaths(ChunkSink& sink, const DataFileDesc& desc);

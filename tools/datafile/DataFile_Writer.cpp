@@ -194,6 +194,7 @@ std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error) {
     WriteIndexList(img, "QNEN", d.gameEnd, n);
     ChunkSink sink{img.bytes, img.fixups, [&n](const std::string& name) { return n.Code(name); }};
     DataFile_WriteTimelines(sink, d);
+    DataFile_WritePaths(sink, d);
     if (!DataFile_WriteObjects(sink, d, error) || !DataFile_WriteROOM(img, d, n, error)) return {};
     std::vector<uint32_t> itemOffsets;
     if (d.textures.Empty()) {

@@ -52,6 +52,21 @@ struct DataFileTimeline {
     std::vector<DataFileMoment> moments = {};
 };
 
+struct DataFilePathPoint {
+    float x = 0, y = 0, speed = 100;
+};
+
+struct DataFilePath {
+    std::string name;
+    int32_t kind = 0;       // 0 straight, 1 smooth
+    bool closed = true;
+    int32_t precision = 4;
+    std::vector<DataFilePathPoint> points = {};
+    bool absent = false;    // the entry's offset is 0: the index has no path
+    // Writes this point count as it stands instead of the points' (fixtures of bad files).
+    std::optional<int32_t> rawPointCount = std::nullopt;
+};
+
 struct DataFileInstance {
     std::string object;
     int32_t x = 0, y = 0;
@@ -175,6 +190,7 @@ struct DataFileDesc {
     std::vector<std::string> gameEnd;
     std::vector<DataFileObject> objects;
     std::vector<DataFileTimeline> timelines;
+    std::vector<DataFilePath> paths;         // PATH, written when there are any
     std::vector<DataFileRoom> rooms;
     std::vector<std::string> roomOrder;      // room names; empty: every room in order
     std::vector<std::pair<std::string, std::string>> constants;
