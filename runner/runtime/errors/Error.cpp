@@ -100,6 +100,7 @@ bool Error_IsAborting() { return Error_State().aborting; }
 
 void Error_Report(const char* format, ...) {
     ErrorState& state = Error_State();
+    ++state.reportCount;
     if (state.suppressed) {
         state.suppressedError = true;
         return;
@@ -111,6 +112,8 @@ void Error_Report(const char* format, ...) {
     va_end(args);
     Error_Show(text, true, false);
 }
+
+uint32_t Error_ReportCount() { return Error_State().reportCount; }
 
 void Error_ResetForTest() {
     ErrorState& state = Error_State();
