@@ -46,6 +46,7 @@
 #include "runner/library/files/Zip_Extract.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/library/math/Function_Math.h"
+#include "runner/library/game_state/Globals_Variables.h"
 #include "runner/library/game_state/Score_State.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Function_Camera.h"
@@ -247,6 +248,7 @@ bool Runner_EarlyInit() {
     // Every row is reserved in its fixed place first, so the order below does not move rows.
     Variable_InitBuiltIns();
     Instance_RegisterBuiltInVariables();
+    Globals_RegisterBuiltInVariables();
     Common_RegisterBuiltInVariables();
     Input_RegisterBuiltInVariables();
     Run_RegisterBuiltInVariables();

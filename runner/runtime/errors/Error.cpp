@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "runner/runtime/errors/Error_Flags.h"
 #include "runner/runtime/errors/Error_Internal.h"
 
 namespace {
@@ -122,3 +123,6 @@ void Error_ResetForTest() {
     state.tryDepth = tryDepth;
     Error_ResetUnhandledHandler();
 }
+
+void Error_SetOccurred(bool occurred) { Error_State().errorOccurred = occurred; }
+void Error_SetLastText(const char* text) { Error_State().lastError = text != nullptr ? text : ""; }
