@@ -15,6 +15,9 @@ CInstance* NoInstance(CRoom*, float, float, int32_t, int32_t) { return nullptr; 
 CInstance* NoInstanceOnLayer(CRoom*, float, float, RoomLayer*, int32_t) { return nullptr; }
 RoomLayer* NoLayerWithId(CRoom*, int32_t) { return nullptr; }
 RoomLayer* NoLayerNamed(CRoom*, const char*) { return nullptr; }
+void NoLayerToLeave(CRoom*, CInstance*) {}
+void NoLayerToJoin(CRoom*, RoomLayer*, CInstance*) {}
+bool NoManagedLayer(const RoomLayer*) { return false; }
 bool NoKeyframe(const CSequence*, float*) { return false; }
 constexpr ManagedObjectGuard UNGUARDED;
 
@@ -31,6 +34,9 @@ constexpr InstanceUpHooks Defaults() {
     h.createInstanceOnLayer = NoInstanceOnLayer;
     h.findLayerById = NoLayerWithId;
     h.findLayerByName = NoLayerNamed;
+    h.removeFromLayer = NoLayerToLeave;
+    h.addToLayer = NoLayerToJoin;
+    h.layerIsManaged = NoManagedLayer;
     h.sequenceFirstKeyframe = NoKeyframe;
     h.managedObjectGuard = &UNGUARDED;
     return h;

@@ -60,6 +60,12 @@ struct InstanceUpHooks {
     // The room's layer of that id, or the first of that name (ignoring case); null when none.
     RoomLayer* (*findLayerById)(CRoom* room, int32_t layerId);
     RoomLayer* (*findLayerByName)(CRoom* room, const char* name);
+    // Takes the instance off the layer that holds it (nothing when on none).
+    void (*removeFromLayer)(CRoom* room, CInstance* instance);
+    // Puts the instance on the layer.
+    void (*addToLayer)(CRoom* room, RoomLayer* layer, CInstance* instance);
+    // The layer was made by the room for a depth, not by the game.
+    bool (*layerIsManaged)(const RoomLayer* layer);
 
     // ---- sequences ----
     // The start (frames) of the first keyframe of the sequence's frame track; false when it has

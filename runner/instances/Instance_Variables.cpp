@@ -1,41 +1,457 @@
+// The instance block of the built-in variables: getters and setters over the CInstance record.
+//
+// Every setter reads its value completely before it touches the instance, so a value of the wrong
+// kind is reported by the conversion and changes nothing. A self that is not an instance (a struct
+// whose method reads `x`) reads nothing and writes nothing; only `id` answers -1 for it.
 #include "runner/instances/Instance_Variables.h"
 
+#include <cmath>
+
 #include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_State.h"
+#include "runner/instances/Instance_UpHooks.h"
+#include "runner/instances/Object_Class.h"
+#include "runner/instances/Room_InstanceList.h"
+#include "runner/instances/Run_Queues.h"
+#include "runner/runtime/errors/Error.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
+#include "runner/sprites/Sprite_Main.h"
 
 namespace {
 
-// Rows read by something that is not an instance (a struct as self) give nothing.
-bool GetX(ZKObjectBase* self, int32_t, RValue* result) {
-    const CInstance* instance = Instance_FromObject(self);
-    if (instance == nullptr) return false;
-    *result = RValue_MakeReal(instance->x);
+constexpr uint32_t INSTANCE_IN_SEQUENCE = 0x20000;
+constexpr uint32_t INSTANCE_DRAWN_BY_SEQUENCE = 0x1000000;
+
+// ---- reading the new value ----
+
+// The value as a number: a real as it is, any other kind through the general conversion. False
+// when the conversion reported the kind (inside a try block it has thrown instead).
+bool ReadNumber(const RValue* value, double* out) {
+    if (RValue_Kind(value) == VALUE_REAL) {
+        *out = value->val;
+        return true;
+    }
+    const uint32_t reports = Error_ReportCount();
+    const double number = RValue_ToReal(value);
+    if (Error_ReportCount() != reports) return false;
+    *out = number;
     return true;
 }
-bool GetY(ZKObjectBase* self, int32_t, RValue* result) {
-    const CInstance* instance = Instance_FromObject(self);
-    if (instance == nullptr) return false;
-    *result = RValue_MakeReal(instance->y);
+
+// Nearest whole number, ties to even, as the setters that store integers round.
+double RoundEven(double d) { return std::nearbyint(d); }
+int32_t RoundToInt32(double d) { return Real_TruncateToInt32(RoundEven(d)); }
+// Narrowed to a float first, then rounded.
+int32_t RoundFloatToInt32(double d) { return Real_TruncateToInt32(std::nearbyint(double(float(d)))); }
+
+// Calls a reader of the argument kit (which reports wrong kinds itself) and tells whether it did.
+template <typename T, typename Reader>
+bool ReadWithKit(const RValue* value, Reader reader, T* out) {
+    const uint32_t reports = Error_ReportCount();
+    const T read = reader(value, 0);
+    if (Error_ReportCount() != reports) return false;
+    *out = read;
     return true;
 }
-// Through SetPosition, so the box is marked stale and the collision tree hears of the move.
-bool SetX(ZKObjectBase* self, int32_t, RValue* value) {
+
+// The clamping of the array variables: anything outside 0..last (no index, negatives) selects 0.
+int32_t ClampIndex(int32_t index, int32_t count) { return uint32_t(index) < uint32_t(count) ? index : 0; }
+
+RValue MakeFlag(uint32_t flags, uint32_t flag) { return RValue_MakeReal((flags & flag) != 0 ? 1.0 : 0.0); }
+
+// ---- row builders ----
+
+// A getter or setter over an instance; a self that is not an instance gives nothing.
+template <auto Read>
+bool InstanceGetter(ZKObjectBase* self, int32_t index, RValue* result) {
     CInstance* instance = Instance_FromObject(self);
     if (instance == nullptr) return false;
-    instance->SetPosition(float(RValue_ToReal(value)), instance->y);
+    *result = Read(instance, index);
     return true;
 }
-bool SetY(ZKObjectBase* self, int32_t, RValue* value) {
+
+// A setter that takes a number; the number is read before anything is written.
+template <auto Write>
+bool NumberSetter(ZKObjectBase* self, int32_t index, RValue* value) {
     CInstance* instance = Instance_FromObject(self);
-    if (instance == nullptr) return false;
-    instance->SetPosition(instance->x, float(RValue_ToReal(value)));
+    double number = 0;
+    if (instance == nullptr || !ReadNumber(value, &number)) return false;
+    Write(instance, index, number);
     return true;
 }
+
+// ---- position and motion ----
+
+RValue GetX(CInstance* i, int32_t) { return RValue_MakeReal(i->x); }
+RValue GetY(CInstance* i, int32_t) { return RValue_MakeReal(i->y); }
+RValue GetXPrevious(CInstance* i, int32_t) { return RValue_MakeReal(i->xprevious); }
+RValue GetYPrevious(CInstance* i, int32_t) { return RValue_MakeReal(i->yprevious); }
+RValue GetXStart(CInstance* i, int32_t) { return RValue_MakeReal(i->xstart); }
+RValue GetYStart(CInstance* i, int32_t) { return RValue_MakeReal(i->ystart); }
+RValue GetHSpeed(CInstance* i, int32_t) { return RValue_MakeReal(i->hspeed); }
+RValue GetVSpeed(CInstance* i, int32_t) { return RValue_MakeReal(i->vspeed); }
+RValue GetDirection(CInstance* i, int32_t) { return RValue_MakeReal(i->direction); }
+RValue GetSpeed(CInstance* i, int32_t) { return RValue_MakeReal(i->speed); }
+RValue GetFriction(CInstance* i, int32_t) { return RValue_MakeReal(i->friction); }
+RValue GetGravity(CInstance* i, int32_t) { return RValue_MakeReal(i->gravity); }
+RValue GetGravityDirection(CInstance* i, int32_t) { return RValue_MakeReal(i->gravity_direction); }
+
+void SetX(CInstance* i, int32_t, double v) { i->SetPosition(float(v), i->y); }
+void SetY(CInstance* i, int32_t, double v) { i->SetPosition(i->x, float(v)); }
+void SetXPrevious(CInstance* i, int32_t, double v) { i->xprevious = float(v); }
+void SetYPrevious(CInstance* i, int32_t, double v) { i->yprevious = float(v); }
+void SetXStart(CInstance* i, int32_t, double v) { i->xstart = float(v); }
+void SetYStart(CInstance* i, int32_t, double v) { i->ystart = float(v); }
+void SetHSpeed(CInstance* i, int32_t, double v) { i->SetHSpeed(float(v)); }
+void SetVSpeed(CInstance* i, int32_t, double v) { i->SetVSpeed(float(v)); }
+void SetDirection(CInstance* i, int32_t, double v) { i->SetDirection(float(v)); }
+void SetSpeed(CInstance* i, int32_t, double v) { i->SetSpeed(float(v)); }
+void SetFriction(CInstance* i, int32_t, double v) { i->friction = float(v); }
+void SetGravity(CInstance* i, int32_t, double v) { i->gravity = float(v); }
+void SetGravityDirection(CInstance* i, int32_t, double v) { i->gravity_direction = float(v); }
+
+// ---- identity and flags ----
+
+// A reference value: the id in the low word, the instance tag in the high word.
+RValue MakeInstanceRef(int32_t id) {
+    RValue v;
+    v.v64 = (uint64_t(0x7FF80000u) << 32) | uint32_t(id);
+    v.flags = 0;
+    v.kind = VALUE_REF;
+    return v;
+}
+
+bool GetId(ZKObjectBase* self, int32_t, RValue* result) {
+    const CInstance* instance = Instance_FromObject(self);
+    if (instance == nullptr) {
+        if (self == nullptr) return false;
+        *result = RValue_MakeReal(-1);
+        return true;
+    }
+    *result = MakeInstanceRef(instance->id);
+    return true;
+}
+
+RValue GetObjectIndex(CInstance* i, int32_t) { return RValue_MakeReal(i->object_index); }
+RValue GetInCollisionTree(CInstance* i, int32_t) { return MakeFlag(i->m_instanceFlags, INSTANCE_IN_COLLISION_TREE); }
+RValue GetManaged(CInstance* i, int32_t) { return MakeFlag(i->m_instanceFlags, INSTANCE_MANAGED); }
+RValue GetVisible(CInstance* i, int32_t) { return MakeFlag(i->m_instanceFlags, INSTANCE_VISIBLE); }
+RValue GetPersistent(CInstance* i, int32_t) { return MakeFlag(i->m_instanceFlags, INSTANCE_PERSISTENT); }
+RValue GetSolid(CInstance* i, int32_t) { return MakeFlag(i->m_instanceFlags, INSTANCE_SOLID); }
+
+// -0.7 rounds to -1, which is not zero: the flag is set.
+void SetVisible(CInstance* i, int32_t, double v) {
+    Instance_SetFlag(i->m_instanceFlags, INSTANCE_VISIBLE, RoundFloatToInt32(v) != 0);
+}
+void SetPersistent(CInstance* i, int32_t, double v) {
+    Instance_SetFlag(i->m_instanceFlags, INSTANCE_PERSISTENT, RoundFloatToInt32(v) != 0);
+}
+
+// A solid instance always takes part in collisions; one that stops being solid leaves the tree
+// unless something else keeps it there.
+void SetSolid(CInstance* i, int32_t, double v) {
+    if (RoundFloatToInt32(v) != 0) {
+        i->m_instanceFlags |= INSTANCE_SOLID | INSTANCE_BBOX_STALE;
+        i->MarkCollisionDirty();
+        return;
+    }
+    i->m_instanceFlags &= ~INSTANCE_SOLID;
+    const CObject* object = Object_FindByIndex(i->object_index);
+    const bool collides = object != nullptr && (object->flags & (OBJECT_COLLISIONS | OBJECT_TREE_REQUESTED)) != 0;
+    if (!CollisionTree_KeepsAllInstances() && !collides) i->RemoveFromCollisionTree();
+}
+
+RValue GetAlarm(CInstance* i, int32_t index) {
+    return RValue_MakeReal(i->GetAlarm(ClampIndex(index, INSTANCE_ALARM_COUNT)));
+}
+void SetAlarm(CInstance* i, int32_t index, double v) {
+    i->SetAlarm(ClampIndex(index, INSTANCE_ALARM_COUNT), Real_TruncateToInt32(v));
+}
+
+// ---- depth and layer ----
+
+RValue GetDepth(CInstance* i, int32_t) { return RValue_MakeReal(i->depth); }
+// A NaN differs from every depth, itself included, so it is always recorded.
+void SetDepth(CInstance* i, int32_t, double v) {
+    const float depth = float(v);
+    if (depth == i->depth) return;
+    i->depth = depth;
+    Run_QueueDepthChange(i);
+}
+
+// Layers the room made for depths are not the game's: an instance on one reads no layer.
+RValue GetLayer(CInstance* i, int32_t) {
+    CRoom* room = Room_Current();
+    if ((i->m_instanceFlags & INSTANCE_ON_LAYER) == 0 || room == nullptr) return RValue_MakeReal(-1);
+    const InstanceUpHooks& hooks = Instance_UpHooks();
+    const RoomLayer* layer = hooks.findLayerById(room, i->layer);
+    if (layer == nullptr || hooks.layerIsManaged(layer)) return RValue_MakeReal(-1);
+    return RValue_MakeReal(i->layer);
+}
+void SetLayer(CInstance* i, int32_t, double v) {
+    CRoom* room = Room_Current();
+    if (room == nullptr) return;
+    const InstanceUpHooks& hooks = Instance_UpHooks();
+    hooks.removeFromLayer(room, i);
+    i->layer = Real_TruncateToInt32(v);
+    if (RoomLayer* layer = hooks.findLayerById(room, i->layer)) hooks.addToLayer(room, layer, i);
+}
+
+// ---- sprite and image ----
+
+RValue GetSpriteIndex(CInstance* i, int32_t) { return RValue_MakeReal(i->sprite_index); }
+bool SetSpriteIndexRow(ZKObjectBase* self, int32_t, RValue* value) {
+    CInstance* instance = Instance_FromObject(self);
+    int32_t sprite = -1;
+    if (instance == nullptr || !ReadWithKit(value, [](const RValue* v, int) { return RValue_ToInt32(v); }, &sprite))
+        return false;
+    instance->SetSpriteIndex(sprite);
+    return true;
+}
+
+RValue GetImageIndex(CInstance* i, int32_t) { return RValue_MakeReal(i->GetImageIndex()); }
+void SetImageIndex(CInstance* i, int32_t, double v) { i->image_index = float(v); }
+RValue GetImageSingle(CInstance* i, int32_t) {
+    return RValue_MakeReal(i->image_speed != 0 ? -1.0 : double(i->GetImageIndex()));
+}
+void SetImageSingle(CInstance* i, int32_t, double v) {
+    if (v < 0) {
+        i->image_speed = 1;
+        return;
+    }
+    i->image_index = float(v);
+    i->image_speed = 0;
+}
+RValue GetImageNumber(CInstance* i, int32_t) { return RValue_MakeReal(i->GetImageNumber()); }
+RValue GetImageSpeed(CInstance* i, int32_t) { return RValue_MakeReal(i->image_speed); }
+void SetImageSpeed(CInstance* i, int32_t, double v) { i->image_speed = float(v); }
+RValue GetImageXScale(CInstance* i, int32_t) { return RValue_MakeReal(i->image_xscale); }
+RValue GetImageYScale(CInstance* i, int32_t) { return RValue_MakeReal(i->image_yscale); }
+RValue GetImageAngle(CInstance* i, int32_t) { return RValue_MakeReal(i->image_angle); }
+void SetImageXScale(CInstance* i, int32_t, double v) { i->SetImageXScale(float(v)); }
+void SetImageYScale(CInstance* i, int32_t, double v) { i->SetImageYScale(float(v)); }
+void SetImageAngle(CInstance* i, int32_t, double v) { i->SetImageAngle(float(v)); }
+RValue GetImageAlpha(CInstance* i, int32_t) { return RValue_MakeReal(i->image_alpha); }
+void SetImageAlpha(CInstance* i, int32_t, double v) {
+    i->image_alpha = float(v);
+    i->UpdateSimpleDrawFlag();
+}
+RValue GetImageBlend(CInstance* i, int32_t) { return RValue_MakeReal(i->image_blend); }
+bool SetImageBlendRow(ZKObjectBase* self, int32_t, RValue* value) {
+    CInstance* instance = Instance_FromObject(self);
+    uint32_t colour = 0;
+    if (instance == nullptr || !ReadWithKit(value, ZKGetUint32, &colour)) return false;
+    instance->image_blend = colour;
+    instance->UpdateSimpleDrawFlag();
+    return true;
+}
+RValue GetMaskIndex(CInstance* i, int32_t) { return RValue_MakeReal(i->mask_index); }
+void SetMaskIndex(CInstance* i, int32_t, double v) { i->SetMaskIndex(RoundFloatToInt32(v)); }
+
+// Sizes and origins of the sprite as drawn: scaled; 0 without a sprite.
+RValue GetSpriteWidth(CInstance* i, int32_t) {
+    const CSprite* s = Sprite_Exists(i->sprite_index) ? Sprite_Get(i->sprite_index) : nullptr;
+    return RValue_MakeReal(s != nullptr ? double(s->width * i->image_xscale) : 0.0);
+}
+RValue GetSpriteHeight(CInstance* i, int32_t) {
+    const CSprite* s = Sprite_Exists(i->sprite_index) ? Sprite_Get(i->sprite_index) : nullptr;
+    return RValue_MakeReal(s != nullptr ? double(s->height * i->image_yscale) : 0.0);
+}
+RValue GetSpriteXOffset(CInstance* i, int32_t) {
+    const CSprite* s = Sprite_Exists(i->sprite_index) ? Sprite_Get(i->sprite_index) : nullptr;
+    return RValue_MakeReal(s != nullptr ? double(s->originX * i->image_xscale) : 0.0);
+}
+RValue GetSpriteYOffset(CInstance* i, int32_t) {
+    const CSprite* s = Sprite_Exists(i->sprite_index) ? Sprite_Get(i->sprite_index) : nullptr;
+    return RValue_MakeReal(s != nullptr ? double(s->originY * i->image_yscale) : 0.0);
+}
+
+// ---- bounding box ----
+
+CInstance* WithFreshBox(CInstance* i) {
+    if ((i->m_instanceFlags & INSTANCE_BBOX_STALE) != 0) i->ComputeBoundingBox(true);
+    return i;
+}
+RValue GetBBoxLeft(CInstance* i, int32_t) { return RValue_MakeReal(WithFreshBox(i)->bbox_left); }
+RValue GetBBoxRight(CInstance* i, int32_t) { return RValue_MakeReal(WithFreshBox(i)->bbox_right); }
+RValue GetBBoxTop(CInstance* i, int32_t) { return RValue_MakeReal(WithFreshBox(i)->bbox_top); }
+RValue GetBBoxBottom(CInstance* i, int32_t) { return RValue_MakeReal(WithFreshBox(i)->bbox_bottom); }
+
+// ---- path and timeline: reading never makes the block ----
+
+const InstancePathTimeline* Block(const CInstance* i) { return i->m_pPathTimeline; }
+RValue GetPathIndex(CInstance* i, int32_t) { return RValue_MakeReal(Block(i) ? Block(i)->path_index : -1); }
+RValue GetPathPosition(CInstance* i, int32_t) { return RValue_MakeReal(Block(i) ? Block(i)->path_position : 0); }
+RValue GetPathPositionPrevious(CInstance* i, int32_t) {
+    return RValue_MakeReal(Block(i) ? Block(i)->path_positionprevious : 0);
+}
+RValue GetPathSpeed(CInstance* i, int32_t) { return RValue_MakeReal(Block(i) ? Block(i)->path_speed : 0); }
+RValue GetPathScale(CInstance* i, int32_t) { return RValue_MakeReal(Block(i) ? Block(i)->path_scale : 0); }
+RValue GetPathOrientation(CInstance* i, int32_t) { return RValue_MakeReal(Block(i) ? Block(i)->path_orientation : 0); }
+RValue GetPathEndAction(CInstance* i, int32_t) { return RValue_MakeReal(Block(i) ? Block(i)->path_endaction : 0); }
+RValue GetTimelineIndex(CInstance* i, int32_t) { return RValue_MakeReal(Block(i) ? Block(i)->timeline_index : -1); }
+RValue GetTimelinePosition(CInstance* i, int32_t) {
+    return RValue_MakeReal(Block(i) ? Block(i)->timeline_position : -1);
+}
+RValue GetTimelineSpeed(CInstance* i, int32_t) { return RValue_MakeReal(Block(i) ? Block(i)->timeline_speed : -1); }
+RValue GetTimelineRunning(CInstance* i, int32_t) { return MakeFlag(i->m_instanceFlags, INSTANCE_TIMELINE_RUNNING); }
+RValue GetTimelineLoop(CInstance* i, int32_t) { return MakeFlag(i->m_instanceFlags, INSTANCE_TIMELINE_LOOPS); }
+
+void SetPathPosition(CInstance* i, int32_t, double v) { i->SetPathPosition(float(v)); }
+void SetPathPositionPrevious(CInstance* i, int32_t, double v) { i->SetPathPositionPrevious(float(v)); }
+void SetPathSpeed(CInstance* i, int32_t, double v) { i->SetPathSpeed(float(v)); }
+void SetPathScale(CInstance* i, int32_t, double v) { i->SetPathScale(float(v)); }
+void SetPathOrientation(CInstance* i, int32_t, double v) { i->SetPathOrientation(float(v)); }
+void SetPathEndAction(CInstance* i, int32_t, double v) { i->SetPathEndAction(RoundFloatToInt32(v)); }
+// Only the index changes: the timeline is not restarted.
+void SetTimelineIndex(CInstance* i, int32_t, double v) { i->SetTimelineIndex(RoundFloatToInt32(v)); }
+void SetTimelinePosition(CInstance* i, int32_t, double v) { i->SetTimelinePosition(float(v)); }
+void SetTimelineSpeed(CInstance* i, int32_t, double v) { i->SetTimelineSpeed(float(v)); }
+// 0.6 rounds to 1 and sets the flag; -1 clears it.
+void SetTimelineRunning(CInstance* i, int32_t, double v) {
+    Instance_SetFlag(i->m_instanceFlags, INSTANCE_TIMELINE_RUNNING, RoundToInt32(v) >= 1);
+}
+void SetTimelineLoop(CInstance* i, int32_t, double v) {
+    Instance_SetFlag(i->m_instanceFlags, INSTANCE_TIMELINE_LOOPS, RoundToInt32(v) >= 1);
+}
+
+// ---- sequences ----
+
+RValue GetInSequence(CInstance* i, int32_t) { return MakeFlag(i->m_instanceFlags, INSTANCE_IN_SEQUENCE); }
+RValue GetSequenceInstance(CInstance* i, int32_t) {
+    return i->m_pSequenceInstance != nullptr ? RValue_MakeObject(i->m_pSequenceInstance) : RValue_MakeUndefined();
+}
+RValue GetDrawnBySequence(CInstance* i, int32_t) { return MakeFlag(i->m_instanceFlags, INSTANCE_DRAWN_BY_SEQUENCE); }
+bool SetDrawnBySequenceRow(ZKObjectBase* self, int32_t, RValue* value) {
+    CInstance* instance = Instance_FromObject(self);
+    bool drawn = false;
+    if (instance == nullptr || !ReadWithKit(value, ZKGetBool, &drawn)) return false;
+    Instance_SetFlag(instance->m_instanceFlags, INSTANCE_DRAWN_BY_SEQUENCE, drawn);
+    return true;
+}
+
+// ---- physics: no body is ever built, so every instance is one without a body ----
+
+bool GetNoBody(ZKObjectBase* self, int32_t, RValue* result) {
+    if (Instance_FromObject(self) == nullptr) return false;
+    *result = RValue_MakeUndefined();
+    return true;
+}
+bool SetNoBody(ZKObjectBase* self, int32_t, RValue*) {
+    const CInstance* instance = Instance_FromObject(self);
+    if (instance == nullptr) return false;
+    const CObject* object = Object_FindByIndex(instance->object_index);
+    const char* name = object != nullptr && object->name != nullptr ? object->name : "<undefined>";
+    Error_Report("Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",
+                 name);
+    return false;
+}
+
+// ---- registered here, read program-wide ----
+
+bool GetWebGLEnabled(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeReal(1);
+    return true;
+}
+
+struct InstanceRow {
+    const char* name;
+    BuiltInGetter getter;
+    BuiltInSetter setter;
+};
+
+constexpr InstanceRow kRows[] = {
+    {"x", InstanceGetter<GetX>, NumberSetter<SetX>},
+    {"y", InstanceGetter<GetY>, NumberSetter<SetY>},
+    {"xprevious", InstanceGetter<GetXPrevious>, NumberSetter<SetXPrevious>},
+    {"yprevious", InstanceGetter<GetYPrevious>, NumberSetter<SetYPrevious>},
+    {"xstart", InstanceGetter<GetXStart>, NumberSetter<SetXStart>},
+    {"ystart", InstanceGetter<GetYStart>, NumberSetter<SetYStart>},
+    {"hspeed", InstanceGetter<GetHSpeed>, NumberSetter<SetHSpeed>},
+    {"vspeed", InstanceGetter<GetVSpeed>, NumberSetter<SetVSpeed>},
+    {"direction", InstanceGetter<GetDirection>, NumberSetter<SetDirection>},
+    {"speed", InstanceGetter<GetSpeed>, NumberSetter<SetSpeed>},
+    {"friction", InstanceGetter<GetFriction>, NumberSetter<SetFriction>},
+    {"gravity", InstanceGetter<GetGravity>, NumberSetter<SetGravity>},
+    {"gravity_direction", InstanceGetter<GetGravityDirection>, NumberSetter<SetGravityDirection>},
+    {"in_collision_tree", InstanceGetter<GetInCollisionTree>, nullptr},
+    {"object_index", InstanceGetter<GetObjectIndex>, nullptr},
+    {"id", GetId, nullptr},
+    {"alarm", InstanceGetter<GetAlarm>, NumberSetter<SetAlarm>},
+    {"solid", InstanceGetter<GetSolid>, NumberSetter<SetSolid>},
+    {"visible", InstanceGetter<GetVisible>, NumberSetter<SetVisible>},
+    {"managed", InstanceGetter<GetManaged>, nullptr},
+    {"persistent", InstanceGetter<GetPersistent>, NumberSetter<SetPersistent>},
+    {"depth", InstanceGetter<GetDepth>, NumberSetter<SetDepth>},
+    {"bbox_left", InstanceGetter<GetBBoxLeft>, nullptr},
+    {"bbox_right", InstanceGetter<GetBBoxRight>, nullptr},
+    {"bbox_top", InstanceGetter<GetBBoxTop>, nullptr},
+    {"bbox_bottom", InstanceGetter<GetBBoxBottom>, nullptr},
+    {"sprite_index", InstanceGetter<GetSpriteIndex>, SetSpriteIndexRow},
+    {"image_index", InstanceGetter<GetImageIndex>, NumberSetter<SetImageIndex>},
+    {"image_single", InstanceGetter<GetImageSingle>, NumberSetter<SetImageSingle>},
+    {"image_number", InstanceGetter<GetImageNumber>, nullptr},
+    {"sprite_width", InstanceGetter<GetSpriteWidth>, nullptr},
+    {"sprite_height", InstanceGetter<GetSpriteHeight>, nullptr},
+    {"sprite_xoffset", InstanceGetter<GetSpriteXOffset>, nullptr},
+    {"sprite_yoffset", InstanceGetter<GetSpriteYOffset>, nullptr},
+    {"image_xscale", InstanceGetter<GetImageXScale>, NumberSetter<SetImageXScale>},
+    {"image_yscale", InstanceGetter<GetImageYScale>, NumberSetter<SetImageYScale>},
+    {"image_angle", InstanceGetter<GetImageAngle>, NumberSetter<SetImageAngle>},
+    {"image_alpha", InstanceGetter<GetImageAlpha>, NumberSetter<SetImageAlpha>},
+    {"image_blend", InstanceGetter<GetImageBlend>, SetImageBlendRow},
+    {"image_speed", InstanceGetter<GetImageSpeed>, NumberSetter<SetImageSpeed>},
+    {"mask_index", InstanceGetter<GetMaskIndex>, NumberSetter<SetMaskIndex>},
+    {"path_index", InstanceGetter<GetPathIndex>, nullptr},
+    {"path_position", InstanceGetter<GetPathPosition>, NumberSetter<SetPathPosition>},
+    {"path_positionprevious", InstanceGetter<GetPathPositionPrevious>, NumberSetter<SetPathPositionPrevious>},
+    {"path_speed", InstanceGetter<GetPathSpeed>, NumberSetter<SetPathSpeed>},
+    {"path_scale", InstanceGetter<GetPathScale>, NumberSetter<SetPathScale>},
+    {"path_orientation", InstanceGetter<GetPathOrientation>, NumberSetter<SetPathOrientation>},
+    {"path_endaction", InstanceGetter<GetPathEndAction>, NumberSetter<SetPathEndAction>},
+    {"timeline_index", InstanceGetter<GetTimelineIndex>, NumberSetter<SetTimelineIndex>},
+    {"timeline_position", InstanceGetter<GetTimelinePosition>, NumberSetter<SetTimelinePosition>},
+    {"timeline_speed", InstanceGetter<GetTimelineSpeed>, NumberSetter<SetTimelineSpeed>},
+    {"timeline_running", InstanceGetter<GetTimelineRunning>, NumberSetter<SetTimelineRunning>},
+    {"timeline_loop", InstanceGetter<GetTimelineLoop>, NumberSetter<SetTimelineLoop>},
+    {"phy_rotation", GetNoBody, SetNoBody},
+    {"phy_position_x", GetNoBody, SetNoBody},
+    {"phy_position_y", GetNoBody, SetNoBody},
+    {"phy_angular_velocity", GetNoBody, SetNoBody},
+    {"phy_linear_velocity_x", GetNoBody, SetNoBody},
+    {"phy_linear_velocity_y", GetNoBody, SetNoBody},
+    {"phy_speed_x", GetNoBody, SetNoBody},
+    {"phy_speed_y", GetNoBody, SetNoBody},
+    {"phy_angular_damping", GetNoBody, SetNoBody},
+    {"phy_linear_damping", GetNoBody, SetNoBody},
+    {"phy_bullet", GetNoBody, SetNoBody},
+    {"phy_fixed_rotation", GetNoBody, SetNoBody},
+    {"phy_active", GetNoBody, SetNoBody},
+    {"phy_mass", GetNoBody, nullptr},
+    {"phy_inertia", GetNoBody, nullptr},
+    {"phy_com_x", GetNoBody, nullptr},
+    {"phy_com_y", GetNoBody, nullptr},
+    {"phy_speed", GetNoBody, nullptr},
+    {"phy_dynamic", GetNoBody, nullptr},
+    {"phy_kinematic", GetNoBody, nullptr},
+    {"phy_sleeping", GetNoBody, nullptr},
+    {"phy_position_xprevious", GetNoBody, nullptr},
+    {"phy_position_yprevious", GetNoBody, nullptr},
+    {"phy_collision_points", GetNoBody, nullptr},
+    {"phy_collision_x", GetNoBody, nullptr},
+    {"phy_collision_y", GetNoBody, nullptr},
+    {"phy_col_normal_x", GetNoBody, nullptr},
+    {"phy_col_normal_y", GetNoBody, nullptr},
+    {"webgl_enabled", GetWebGLEnabled, nullptr},
+    {"layer", InstanceGetter<GetLayer>, NumberSetter<SetLayer>},
+    {"in_sequence", InstanceGetter<GetInSequence>, nullptr},
+    {"sequence_instance", InstanceGetter<GetSequenceInstance>, nullptr},
+    {"drawn_by_sequence", InstanceGetter<GetDrawnBySequence>, SetDrawnBySequenceRow},
+};
 
 }  // namespace
 
 void Instance_RegisterBuiltInVariables() {
-    Variable_RegisterBuiltIn("x", GetX, SetX);
-    Variable_RegisterBuiltIn("y", GetY, SetY);
+    for (const InstanceRow& row : kRows) Variable_RegisterBuiltIn(row.name, row.getter, row.setter);
 }

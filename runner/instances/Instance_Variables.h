@@ -1,6 +1,9 @@
 // The instance built-in variables that game code reads and writes through the built-in variable
-// registry (Variable_BuiltIn.h). Only the position rows exist so far.
+// registry (Variable_BuiltIn.h): position and motion, identity and flags, alarms, depth and layer,
+// sprite and image, bounding box, path and timeline, sequences, and the physics rows (which read
+// undefined and refuse writes while no instance has a physics body).
 #pragma once
 
-// Registers x and y. Start-up calls it once, with the other built-in variables.
+// Registers the instance rows. Start-up calls it once, after Variable_InitBuiltIns has reserved
+// every row in its fixed place.
 void Instance_RegisterBuiltInVariables();

@@ -3,6 +3,7 @@
 #include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Step_Main.h"
 #include "runner/rooms/Camera_Manager.h"
+#include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
@@ -63,4 +64,7 @@ void Rooms_InstallHooks() {
     h.createInstanceOnLayer = Room_CreateInstanceOnLayer;
     h.findLayerById = Layer_FindByID;
     h.findLayerByName = Layer_FindByName;
+    h.removeFromLayer = [](CRoom* room, CInstance* instance) { room->RemoveInstanceFromLayer(instance); };
+    h.addToLayer = Layer_AddInstance;
+    h.layerIsManaged = [](const RoomLayer* layer) { return layer->managed; };
 }

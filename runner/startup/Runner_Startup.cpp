@@ -48,6 +48,7 @@
 #include "runner/library/files/Zip_Extract.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/library/math/Function_Math.h"
+#include "runner/library/game_state/Globals_Variables.h"
 #include "runner/library/game_state/Score_State.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Function_Camera.h"
@@ -74,6 +75,7 @@
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Support_Crc32.h"
 #include "runner/runtime/support/Timing.h"
+#include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/GameData.h"
 #include "runner/startup/GameOptions.h"
@@ -245,11 +247,14 @@ bool Runner_EarlyInit() {
     Run_FrameHooks().handleRoomChange = Run_HandleRoomChange;
     Services_Note("particles: set up (no particle module yet)");
     Common_Init();
+    // Every row is reserved in its fixed place first, so the order below does not move rows.
+    Variable_InitBuiltIns();
+    Instance_RegisterBuiltInVariables();
+    Globals_RegisterBuiltInVariables();
     Common_RegisterBuiltInVariables();
     Input_RegisterBuiltInVariables();
     Run_RegisterBuiltInVariables();
     View_RegisterBuiltInVariables();
-    Instance_RegisterBuiltInVariables();
     Services_Note("highscores: set up (no highscore table yet)");
     return true;
 }

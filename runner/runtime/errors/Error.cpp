@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "runner/runtime/errors/Error_Flags.h"
 #include "runner/runtime/errors/Error_Internal.h"
 
 namespace {
@@ -100,6 +101,7 @@ bool Error_IsAborting() { return Error_State().aborting; }
 
 void Error_Report(const char* format, ...) {
     ErrorState& state = Error_State();
+    ++state.reportCount;
     if (state.suppressed) {
         state.suppressedError = true;
         return;
@@ -112,6 +114,8 @@ void Error_Report(const char* format, ...) {
     Error_Show(text, true, false);
 }
 
+uint32_t Error_ReportCount() { return Error_State().reportCount; }
+
 void Error_ResetForTest() {
     ErrorState& state = Error_State();
     int tryDepth = state.tryDepth;  // owned by the scopes that are still open
@@ -119,3 +123,6 @@ void Error_ResetForTest() {
     state.tryDepth = tryDepth;
     Error_ResetUnhandledHandler();
 }
+
+void Error_SetOccurred(bool occurred) { Error_State().errorOccurred = occurred; }
+void Error_SetLastText(const char* text) { Error_State().lastError = text != nullptr ? text : ""; }

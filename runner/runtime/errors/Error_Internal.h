@@ -1,6 +1,7 @@
 // The reporter's state, shared by its files only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct ErrorState {
@@ -9,6 +10,7 @@ struct ErrorState {
     bool suppressedError = false;
     bool errorOccurred = false;
     bool aborting = false;
+    uint32_t reportCount = 0;  // every report, suppressed ones too
     std::string lastError;
 };
 

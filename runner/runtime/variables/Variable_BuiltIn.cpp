@@ -29,10 +29,35 @@ CHashMap<const char*, int32_t>& NameMap() {
     return *r.names;
 }
 
+// A reserved row's subsystem has not registered yet: it reads undefined, visibly nothing.
+bool ReservedRowGetter(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeUndefined();
+    return true;
+}
+
 }  // namespace
+
+int32_t Variable_ReserveBuiltIn(const char* name) {
+    return Variable_RegisterBuiltIn(name, ReservedRowGetter, nullptr, false);
+}
+
+bool Variable_IsReservedBuiltIn(int32_t index) {
+    const BuiltinVariableEntry* row = Variable_GetBuiltInRow(index);
+    return row != nullptr && row->getter == ReservedRowGetter;
+}
 
 int32_t Variable_RegisterBuiltIn(const char* name, BuiltInGetter getter, BuiltInSetter setter, bool canSet) {
     BuiltInRegistry& r = Registry();
+    if (name != nullptr && getter != ReservedRowGetter) {
+        const int32_t reserved = Variable_FindBuiltIn(name);
+        if (Variable_IsReservedBuiltIn(reserved)) {
+            BuiltinVariableEntry& row = r.rows[reserved];
+            row.getter = getter;
+            row.setter = setter;
+            row.canSet = canSet && setter != nullptr;
+            return reserved;
+        }
+    }
     if (r.count >= BUILTIN_VARIABLE_MAX) {
         // The start-up message box is not available here; the console line carries the same text.
         MainConsole->Printf("INTERNAL ERROR: Adding too many variables\n");

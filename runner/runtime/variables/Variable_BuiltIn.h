@@ -31,6 +31,14 @@ struct BuiltinVariableEntry {
 // empty name adds nothing. Answers the row index, or -1 when nothing was added.
 int32_t Variable_RegisterBuiltIn(const char* name, BuiltInGetter getter, BuiltInSetter setter, bool canSet = true);
 
+// A name whose row is reserved (Variable_BuiltInOrder.h) is not appended: its reserved row takes the
+// getter and setter in place.
+//
+// Reserves a row for the name: it reads undefined and is read-only until the name is registered.
+int32_t Variable_ReserveBuiltIn(const char* name);
+// True for a row that is reserved and not yet registered.
+bool Variable_IsReservedBuiltIn(int32_t index);
+
 // The row index of a registered name (case-sensitive); -1 when none.
 int32_t Variable_FindBuiltIn(const char* name);
 // The row's name; "<unknown built-in variable>" for an index outside the rows.
