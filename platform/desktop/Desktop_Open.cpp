@@ -90,4 +90,12 @@ bool OpenUrl(const char* url, std::string* error) {
 
 void SetUrlOpener(UrlOpener opener) { g_opener = opener; }
 
+void WaitForStartedOpeners() {
+    for (pid_t pid : Started()) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    Started().clear();
+}
+
 }  // namespace desktop

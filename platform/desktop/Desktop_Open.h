@@ -31,4 +31,7 @@ bool OpenUrl(const char* url, std::string* error);
 // Null puts back the xdg-open one.
 void SetUrlOpener(UrlOpener opener);
 
+// Waits until every xdg-open started so far has ended (tests, shut-down).
+void WaitForStartedOpeners();
+
 }  // namespace desktop
