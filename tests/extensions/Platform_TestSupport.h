@@ -3,6 +3,8 @@
 // the URL opener replaced by one that records what it is given.
 #pragma once
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,6 +17,28 @@
 #include "runner/runtime/errors/Console.h"
 #include "tests/library/Library_TestSupport.h"
 #include "tests/runtime/TempFolder.h"
+
+// Keeps every line written to it, by either call.
+class CollectingConsole : public tagIConsole {
+public:
+    bool Output(const char* text) override {
+        m_text += text != nullptr ? text : "";
+        return true;
+    }
+    void Printf(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+        if (format == nullptr) return;
+        char line[4096];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        m_text += line;
+    }
+    const std::string& Text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
 
 inline std::vector<std::string>& OpenedUrls() {
     static std::vector<std::string> opened;
@@ -52,8 +76,8 @@ protected:
         LibraryTest::TearDown();
     }
 
-    std::string MainText() const { return m_main.Text() != nullptr ? m_main.Text() : ""; }
-    std::string DebugText() const { return m_debug.Text() != nullptr ? m_debug.Text() : ""; }
+    std::string MainText() const { return m_main.Text(); }
+    std::string DebugText() const { return m_debug.Text(); }
     std::string Bundle() const { return m_bundle + "/"; }
     static void WriteFile(const std::string& path, const std::string& bytes) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -77,7 +101,7 @@ protected:
 
     TempFolder m_root;
     std::string m_bundle;
-    TErrStreamConsole m_main, m_debug;
+    CollectingConsole m_main, m_debug;
     tagIConsole* m_savedMain = nullptr;
     tagIConsole* m_savedDebug = nullptr;
 };
