@@ -11,7 +11,9 @@
 #include "runner/input/IO_VirtualKeys.h"
 #include "runner/input/Window_Main.h"
 #include "runner/library/buffers/Base64.h"
+#include "runner/library/ds/Ds_Core.h"
 #include "runner/library/ds/Ds_Map.h"
+#include "runner/library/ds/Function_Ds.h"
 #include "runner/library/system/OS_Info.h"
 #include "tests/extensions/Platform_TestSupport.h"
 
@@ -334,6 +336,39 @@ TEST_F(PlatformBuiltins, LosingTheFocusMakesOnePauseFrame) {
     }
     PauseEvent_Reset();
     IO_ResetAll();
+}
+
+}  // namespace
+
+namespace {
+
+// Release mode swaps the grid accessors for their unchecked forms and back, by name, leaving the
+// table's rows where they are.
+TEST_F(PlatformBuiltins, ReleaseModeSwapsTheGridAccessorsAndTheChecksFlag) {
+    Ds_RegisterBuiltins();
+    const int32_t row = Row("ds_grid_get");
+    BuiltinHandler checked = nullptr, now = nullptr;
+    Function_GetRow(row, nullptr, &checked, nullptr);
+    ASSERT_TRUE(Ds_RuntimeChecks());
+
+    EXPECT_TRUE(IsUndefined("qnl_release_mode", {R(1)}));
+    Function_GetRow(row, nullptr, &now, nullptr);
+    EXPECT_NE(now, checked);
+    EXPECT_FALSE(Ds_RuntimeChecks());
+    EXPECT_EQ(Row("ds_grid_get"), row);
+
+    Real("qnl_release_mode", {R(0.4)});
+    Function_GetRow(row, nullptr, &now, nullptr);
+    EXPECT_EQ(now, checked);
+    EXPECT_TRUE(Ds_RuntimeChecks());
+
+    // In either mode a call with too few values reads undefined for the rest, never past them.
+    for (const double release : {1.0, 0.0}) {
+        SCOPED_TRACE(release);
+        Real("qnl_release_mode", {R(release)});
+        EXPECT_TRUE(IsUndefined("ds_grid_get", {R(0)}));
+        EXPECT_TRUE(IsUndefined("ds_grid_set", {R(0), R(1)}));
+    }
 }
 
 }  // namespace
