@@ -122,8 +122,8 @@ QN_BUILTIN_HANDLER(F_GetConfig) {
 QN_BUILTIN_HANDLER(F_OsGetInfo) {
     DsMutexGuard lock;
     const std::string udid = OS_GetMachineId();
-    // The graphics adapter's details are the device layer's, which does not name them on Linux:
-    // the keys are there, empty, so a game that reads them finds them.
+    // The graphics device does not name its adapter on Linux: the keys are there, with an empty
+    // description and zero numbers, so a game that reads them finds them.
     const DsMapNamedValue values[] = {
         {"video_adapter_description", 0, ""},
         {"video_adapter_vendorid", 0, nullptr},
@@ -136,7 +136,16 @@ QN_BUILTIN_HANDLER(F_OsGetInfo) {
         {"udid", 0, udid.c_str()},
         {"is64bit", 1, nullptr},
     };
-    SetReal(result, DsMap_CreateWith(int32_t(sizeof values / sizeof values[0]), values));
+    const int32_t map = DsMap_CreateWith(int32_t(sizeof values / sizeof values[0]), values);
+    // There is no Direct3D device: its three handles are null pointers.
+    for (const char* key : {"video_d3d11_device", "video_d3d11_context", "video_d3d11_swapchain"}) {
+        RValue name = RValue_MakeUndefined();
+        RValue_InitString(&name, key);
+        const RValue none = RValue_MakePtr(nullptr);
+        DsMap_AddValue(map, &name, &none);
+        RValue_Free(&name);
+    }
+    SetReal(result, map);
 }
 
 QN_BUILTIN_HANDLER(F_OsGetLanguage) { SetString(result, OS_GetLanguage().c_str()); }

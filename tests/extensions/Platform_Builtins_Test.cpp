@@ -308,6 +308,10 @@ TEST_F(PlatformBuiltins, SystemQueriesAnswerForLinux) {
     EXPECT_EQ(is64->value.val, 1);
     RValue udid = S("udid");
     ASSERT_NE(DsMap_Get(int32_t(map))->Find(&udid), nullptr);
+    RValue device = S("video_d3d11_device");
+    const CDS_Map::Node* pointer = DsMap_Get(int32_t(map))->Find(&device);
+    ASSERT_NE(pointer, nullptr);
+    EXPECT_EQ(RValue_Kind(&pointer->value), VALUE_PTR);
 }
 
 TEST_F(PlatformBuiltins, LosingTheFocusMakesOnePauseFrame) {
