@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runner/input/IO_Main.h"
+#include "runner/input/IO_Pause.h"
 #include "runner/input/IO_Recorder.h"
 #include "runner/input/IO_VirtualKeys.h"
 
@@ -124,6 +125,7 @@ void IO_Update() {
         g_gamepadPoll();
         VirtualKeys_Update();
     }
+    PauseEvent_EndFrame();
     if (!g_playback) InputRecorder_Frame();
     if (g_record && g_rawFile != nullptr) RecordRawFrame();
 }
@@ -131,5 +133,6 @@ void IO_Update() {
 void IO_Shutdown() {
     CloseRawFile();
     VirtualKeys_Free();
+    PauseEvent_Reset();
     g_record = g_playback = false;
 }

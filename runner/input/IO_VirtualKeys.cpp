@@ -48,6 +48,11 @@ bool ReadValue(IBuffer* buffer, int32_t type, int32_t* out) {
 
 void Input_SetWindowToGui(const WindowToGui& transform) { g_transform = transform; }
 
+void Input_WindowToGui(float x, float y, float* gx, float* gy) {
+    *gx = x * g_transform.m00 + y * g_transform.m10 + g_transform.tx;
+    *gy = x * g_transform.m01 + y * g_transform.m11 + g_transform.ty;
+}
+
 void VirtualKeys_Init() {
     g_keys.assign(VIRTUAL_KEY_COUNT, VirtualKey{});
     for (int32_t i = 0; i < VIRTUAL_KEY_COUNT; ++i) g_keys[size_t(i)].index = uint16_t(i);

@@ -28,6 +28,8 @@ struct WindowToGui {
     float m00 = 1, m01 = 0, m10 = 0, m11 = 1, tx = 0, ty = 0;
 };
 void Input_SetWindowToGui(const WindowToGui& transform);
+// A window position through that transform, in single precision and not yet truncated.
+void Input_WindowToGui(float x, float y, float* gx, float* gy);
 
 // Allocates the table (zeroed, indices set) / frees it.
 void VirtualKeys_Init();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "runner/input/IO_Main.h"
+#include "runner/input/IO_Pause.h"
 #include "runner/input/IO_System.h"
 #include "runner/input/Window_Messages.h"
 #include "runner/runtime/errors/Console.h"
@@ -91,6 +92,8 @@ void FocusChanged(bool focus) {
     IO_ClearKeys();
     IO_ClearMouseDevice(0);
     g_window.focus = focus;
+    // The focus went to another application: the game hears of it as a pause event.
+    if (!focus) PauseEvent_Register();
 }
 
 void Capture(int32_t change) {

@@ -12,6 +12,7 @@
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Vertex_Builder.h"
 #include "runner/input/IO_Main.h"
+#include "runner/input/IO_VirtualKeys.h"
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
@@ -431,6 +432,7 @@ void AppSurface_SetEnabled(bool on) {
     s.appEnabled = on;
 }
 void AppSurface_SetDrawn(bool on) { State().appDrawn = on; }
+bool AppSurface_IsEnabled() { return State().appEnabled; }
 int32_t AppSurface_GetId() { return AppId(); }
 bool AppSurface_InUse() { return AppSurfaceOn(); }
 void AppSurface_GetSize(int32_t* width, int32_t* height) { *width = State().appWidth, *height = State().appHeight; }
@@ -497,6 +499,7 @@ void Draw_SetGUIMaximise(bool on, float scaleX, float scaleY, float offsetX, flo
 }
 
 const Matrix& Draw_InverseGUIMatrix() { return State().inverseGui; }
+void Draw_GetGUISize(int32_t* width, int32_t* height) { *width = State().guiWidth, *height = State().guiHeight; }
 bool Draw_InGUIPass() { return State().guiPass; }
 CInstance* Draw_CurrentInstance() { return State().drawing; }
 void Draw_SetWindowColour(uint32_t colour) { State().windowColour = colour & 0xFFFFFF; }
@@ -504,6 +507,7 @@ int64_t Camera_ViewCacheHits() { return State().cacheHits; }
 
 void DrawRoom_ResetState() {
     State() = DrawState();
+    Input_SetWindowToGui(WindowToGui{});
     Surface_SetApplicationSurface(APP_SURFACE_NONE);
     ViewMapping_ResetAll();
     for (int32_t i = 0; i < VIEW_CACHE_SLOTS; ++i) ViewCache()[i].stamp = -1;
@@ -539,10 +543,23 @@ GuiTransform Draw_BuildGUIMatrix() {
     return g;
 }
 
+namespace {
+// The pointers of the input layer (virtual keys, device_mouse_*_to_gui) map through the same inverse.
+void StoreInverseGui(const Matrix& inverse) {
+    State().inverseGui = inverse;
+    WindowToGui toGui;
+    toGui.m00 = inverse[0], toGui.m01 = inverse[1], toGui.m10 = inverse[4], toGui.m11 = inverse[5];
+    toGui.tx = inverse[12], toGui.ty = inverse[13];
+    Input_SetWindowToGui(toGui);
+}
+}  // namespace
+
+// The mapping changes at once; the view only while the GUI events draw, since at any other time
+// the matrices belong to whatever is being drawn.
 void Draw_SetGUITransform() {
     const GuiTransform g = Draw_BuildGUIMatrix();
-    State().inverseGui = g.inverse;
-    if (Display_Gpu() != nullptr) ApplyGUIView(g);
+    StoreInverseGui(g.inverse);
+    if (State().guiPass && Display_Gpu() != nullptr) ApplyGUIView(g);
 }
 
 void Draw_RestoreGUIView() {
@@ -781,7 +798,7 @@ void DrawRoom() {
     s.guiPass = true;
     Display_SetViewport(0, 0, W, H);
     const GuiTransform gui = Draw_BuildGUIMatrix();
-    s.inverseGui = gui.inverse;
+    StoreInverseGui(gui.inverse);
     ApplyGUIView(gui);
     const CullRect guiCull = CurrentCull();
     Draw_PerformDrawEvent(guiCull, EVENT_TYPE_DRAW, DRAW_GUI_BEGIN);

@@ -60,6 +60,8 @@ void Draw_RestoreGUIView();
 void Draw_SetGUISize(int32_t width, int32_t height);
 void Draw_SetGUIMaximise(bool on, float scaleX, float scaleY, float offsetX, float offsetY);
 const Matrix& Draw_InverseGUIMatrix();
+// The GUI size as set (-1: not set, the GUI follows the application surface).
+void Draw_GetGUISize(int32_t* width, int32_t* height);
 bool Draw_InGUIPass();
 
 // Points the camera at the rectangle; axis-aligned cameras reuse matrices through the 2D view
@@ -72,6 +74,8 @@ int64_t Camera_ViewCacheHits();
 // ---- application surface ----
 void AppSurface_SetEnabled(bool on);
 void AppSurface_SetDrawn(bool on);
+// The enabled switch as the game set it (the surface itself may not exist yet).
+bool AppSurface_IsEnabled();
 int32_t AppSurface_GetId();
 // A resize carried out at the next frame.
 void AppSurface_RequestResize(int32_t width, int32_t height);

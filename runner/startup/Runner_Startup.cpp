@@ -14,6 +14,8 @@
 #include <iterator>
 #include <vector>
 
+#include "runner/extensions/Function_Platform.h"
+#include "runner/extensions/Function_PlatformOther.h"
 #include "runner/input/Function_Interaction.h"
 #include "runner/input/IO_Input.h"
 #include "runner/input/IO_Recorder.h"
@@ -220,7 +222,7 @@ void InitQNLFunctions() {
     Area("Buffers..", {Buffer_RegisterBuiltins});
     Area("Networking..");
     Area("Shaders..");
-    Area("Zelko..");
+    Area("Zelko..", {Platform_RegisterBuiltins, Win8_RegisterBuiltins});
     Area("Multiplayer..");
     // The intrinsics compiled code calls for array and struct literals, self and other.
     int32_t id = -1;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runner/runtime/errors/Error.h"
+
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -64,5 +66,37 @@ int64_t Base64_Decode(const char* text, uint8_t* out, int64_t capacity) {
             out[written++] = uint8_t(bits >> held);
         }
     }
+    return written;
+}
+
+bool Base64_EncodeInto(const void* bytes, int64_t count, char* dest, int64_t destSize) {
+    if (count < 0) count = 0;
+    const int64_t needed = (count + 2) / 3 * 4 + 1;
+    if (dest == nullptr || destSize < needed) {
+        Error_Report("base64_encode:: error too small a buffer passed in to base64_encode, encoded size %d, buffer size %d\n",
+                     int(needed), int(destSize));
+        return false;
+    }
+    const std::string text = Base64_Encode(bytes, count);
+    std::memcpy(dest, text.c_str(), text.size() + 1);
+    return true;
+}
+
+int64_t Base64_DecodedSize(const char* text) {
+    if (text == nullptr) return 0;
+    const int64_t length = int64_t(std::strlen(text));
+    if (length == 0) return 0;
+    const int64_t rounded = (length + 3) / 4 * 4;
+    const int64_t last = rounded - 4;
+    int64_t tail = 0;
+    for (int64_t i = last + 1; i < length && i < rounded && text[i] != '='; ++i)
+        if (Sextet(static_cast<unsigned char>(text[i])) >= 0) ++tail;
+    return 3 * (rounded / 4 - 1) + tail;
+}
+
+int64_t Base64_DecodeTerminated(const char* text, uint8_t* out, int64_t capacity) {
+    if (out == nullptr || capacity <= 0) return 0;
+    const int64_t written = Base64_Decode(text, out, capacity - 1);
+    out[written] = 0;
     return written;
 }

@@ -21,17 +21,6 @@ std::string g_tag;           // empty until first asked for
 std::string g_overrideId;    // a test's machine id
 bool g_overridden = false;
 
-std::string ReadIdFile(const char* path) {
-    std::ifstream in(path);
-    std::string line;
-    if (!in || !std::getline(in, line)) return {};
-    // The file holds one line of hex digits; anything around it is not part of the id.
-    const size_t first = line.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const size_t last = line.find_last_not_of(" \t\r\n");
-    return line.substr(first, last - first + 1);
-}
-
 std::string Sha1Hex(const std::string& salt, const std::string& id) {
     SHA1Context context;
     SHA1_Init(&context);
@@ -77,14 +66,6 @@ const char* MachineTag() { return DsSecure_MachineTag(); }
 const DsSecureServices kServices = {MapToJson, JsonToMap, SaveFile, LoadFile, SaveBuffer, LoadBuffer, MachineTag};
 
 }  // namespace
-
-std::string OS_GetMachineId() {
-    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-        std::string id = ReadIdFile(path);
-        if (!id.empty()) return id;
-    }
-    return "NOT SUPPORTED";
-}
 
 const char* DsSecure_MachineTag() {
     std::lock_guard<std::mutex> lock(g_tagMutex);

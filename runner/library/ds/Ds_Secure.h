@@ -4,11 +4,10 @@
 
 #include <string>
 
+#include "runner/library/system/OS_Info.h"
+
 // Installs the services into the ds built-ins (start-up calls it beside Ds_RegisterBuiltins).
 void DsSecure_Install();
-
-// This machine's identifier: /etc/machine-id, else /var/lib/dbus/machine-id, else "NOT SUPPORTED".
-std::string OS_GetMachineId();
 
 // The 80 lower-case hexadecimal digits derived from the machine id; the same on every run.
 const char* DsSecure_MachineTag();

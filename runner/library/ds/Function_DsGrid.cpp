@@ -257,8 +257,9 @@ constexpr BuiltinRow DS_GRID_ROWS[] = {
 
 void DsGrid_RebindAccessors(bool checked) {
     Ds_SetRuntimeChecks(checked);
-    Function_ReplaceHandler("ds_grid_set", checked ? F_DsGridSet : F_DsGridSetUnchecked);
-    Function_ReplaceHandler("ds_grid_get", checked ? F_DsGridGet : F_DsGridGetUnchecked);
+    // Both forms keep the argument-count guard the rows were registered with.
+    Function_ReplaceHandler("ds_grid_set", checked ? WithArgs<4, F_DsGridSet> : WithArgs<4, F_DsGridSetUnchecked>);
+    Function_ReplaceHandler("ds_grid_get", checked ? WithArgs<3, F_DsGridGet> : WithArgs<3, F_DsGridGetUnchecked>);
 }
 
 void DsGrid_RegisterBuiltins() { RegisterBuiltins(DS_GRID_ROWS); }

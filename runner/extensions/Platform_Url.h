@@ -1,0 +1,18 @@
+// Opening a URL in the user's browser or mail program (url_open and its aliases).
+//
+// The address is tidied first: backslashes become slashes, a doubled slash becomes one except the
+// pair right after the scheme's colon, and a double quote becomes %22. It then goes to the desktop
+// opener (platform/desktop), which takes only http, https and mailto addresses of URL characters
+// and starts xdg-open with the address as its one argument. A refusal or a failure to start is one
+// "OpenURL: ..." line on the main console.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int32_t OPEN_URL_STARTED = 0;
+constexpr int32_t OPEN_URL_FAILED = 1;
+
+std::string OpenURL_Tidy(const char* url);
+// OPEN_URL_STARTED when the opener started, else OPEN_URL_FAILED.
+int32_t OpenURL(const char* url);
