@@ -22,6 +22,7 @@
 #include "runner/input/IO_Update.h"
 #include "runner/input/IO_VirtualKeys.h"
 #include "runner/input/Window_Main.h"
+#include "runner/instances/Event_Joystick.h"
 #include "runner/instances/Function_Collision.h"
 #include "runner/instances/Function_Move.h"
 #include "runner/instances/Function_Path.h"
@@ -387,6 +388,7 @@ void Runner_Startup() {
     // Pads are read without a window too: a headless run may still be driven by one.
     DInput_CreatePool();
     DInput_Init(Runner_Options().noDirectInput);
+    Joystick_Install(Runner_Options().noDirectInput);
     StartupConsole->Printf("%s", "Init Graphics\n");
     if (!Runtime_Settings().headless && !Runner_Services().initGraphics(h.windowWidth, h.windowHeight, h.optionFlags)) {
         // The reason is already on the console; a game that cannot draw does not run.
