@@ -25,7 +25,8 @@ void XInput_Rescan();
 // The per-frame poll: the joysticks first (unless -nodirectinput), then the controllers while the
 // game window is active.
 void XInput_Poll();
-// The game's gamepad feature (on unless the game's header switches it off).
+// The game's gamepad feature: the bit of the header's feature word (all set in older files).
+constexpr uint64_t GAME_FEATURE_GAMEPADS = 4;
 void XInput_SetFeatureEnabled(bool enabled);
 
 // ---- plain joysticks (slots 4-11) ----

@@ -387,6 +387,7 @@ void Runner_Startup() {
     if (!Runtime_Settings().headless) Runner_Services().createWindow(h.windowWidth, h.windowHeight, h.optionFlags);
     // Pads are read without a window too: a headless run may still be driven by one.
     DInput_CreatePool();
+    XInput_SetFeatureEnabled((h.functionClassifications & GAME_FEATURE_GAMEPADS) != 0);
     DInput_Init(Runner_Options().noDirectInput);
     Joystick_Install(Runner_Options().noDirectInput);
     StartupConsole->Printf("%s", "Init Graphics\n");

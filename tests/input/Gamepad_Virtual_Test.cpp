@@ -187,3 +187,14 @@ TEST_F(GamepadVirtualTest, WithoutDirectInputOnlyTheFourControllerSlotsExist) {
     EXPECT_EQ(Str("gamepad_get_guid", {R(4)}), "device index out of range");
     EXPECT_EQ(Events(), "");
 }
+
+TEST_F(GamepadVirtualTest, AGameWithoutTheGamepadFeatureSeesNoControllerButStillItsJoysticks) {
+    XInput_SetFeatureEnabled(false);
+    PlugController();
+    PlugJoystick(0x046d, 0xc216, 4, 12, 1);
+    PadFrame();
+    XInput_SetFeatureEnabled(true);
+    EXPECT_EQ(Num("gamepad_is_connected", {R(0)}), 0);
+    EXPECT_EQ(Num("gamepad_is_connected", {R(4)}), 1);
+    EXPECT_EQ(Events(), "gamepad discovered 4;");
+}
