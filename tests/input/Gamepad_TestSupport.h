@@ -55,6 +55,11 @@ public:
         d.naxes = Uint16(axes), d.nbuttons = Uint16(buttons), d.nhats = Uint16(hats);
         d.vendor_id = vendor, d.product_id = product;
         d.name = name;
+        d.userdata = this;
+        d.Rumble = [](void* self, Uint16 low, Uint16 high) {
+            static_cast<VirtualPad*>(self)->rumble = {low, high};
+            return 0;
+        };
         const int index = m_sdl->JoystickAttachVirtualEx(&d);
         EXPECT_GE(index, 0) << m_sdl->GetError();
         m_id = m_sdl->JoystickGetDeviceInstanceID(index);
@@ -64,6 +69,8 @@ public:
     void Axis(int axis, int16_t value) { m_sdl->JoystickSetVirtualAxis(m_handle, axis, value); }
     void Button(int button, bool down) { m_sdl->JoystickSetVirtualButton(m_handle, button, down ? 1 : 0); }
     void Hat(int hat, uint8_t value) { m_sdl->JoystickSetVirtualHat(m_handle, hat, value); }
+    std::pair<int, int> rumble{-1, -1};  // the motor speeds last sent, low then high frequency
+
     void Unplug() {
         if (m_handle == nullptr) return;
         m_sdl->JoystickClose(m_handle);

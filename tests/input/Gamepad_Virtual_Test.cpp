@@ -198,3 +198,25 @@ TEST_F(GamepadVirtualTest, AGameWithoutTheGamepadFeatureSeesNoControllerButStill
     EXPECT_EQ(Num("gamepad_is_connected", {R(4)}), 1);
     EXPECT_EQ(Events(), "gamepad discovered 4;");
 }
+
+TEST_F(GamepadVirtualTest, VibrationIsSentEveryPollAndThumbsAndTriggersKeepTheirScale) {
+    VirtualPad& pad = PlugController();
+    PadFrame();
+    const struct {
+        double left, right;
+        int sentLeft, sentRight;
+    } cases[] = {{0.5, 1.0, 32767, 65535}, {0.0, 0.25, 0, 16383}, {2.0, -1.0, 65535, 0}};
+    for (const auto& c : cases) {
+        Call("gamepad_set_vibration", {R(0), R(c.left), R(c.right)});
+        PadFrame();
+        EXPECT_EQ(pad.rumble, std::make_pair(c.sentLeft, c.sentRight)) << c.left << " " << c.right;
+    }
+    pad.Axis(SDL_CONTROLLER_AXIS_LEFTX, -32768);
+    pad.Axis(SDL_CONTROLLER_AXIS_RIGHTX, 32767);
+    pad.Axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);  // released
+    PadFrame();
+    EXPECT_EQ(Num("gamepad_axis_value", {R(0), R(gp_axislh)}), -1.0);
+    EXPECT_EQ(Num("gamepad_axis_value", {R(0), R(gp_axisrh)}), 0.999969482421875);
+    EXPECT_EQ(Num("gamepad_button_value", {R(0), R(gp_shoulderlb)}), 0);
+    EXPECT_EQ(Num("gamepad_button_check", {R(0), R(gp_shoulderlb)}), 0);
+}
