@@ -58,10 +58,11 @@ int32_t SlotOf(std::string_view name) {
     return -1;
 }
 
-void ReadBinding(std::string_view value, PadBinding* binding) {
+void ReadBinding(std::string_view field, PadBinding* binding) {
+    std::string_view value = field;
     if (value.front() == '+' || value.front() == '-') value.remove_prefix(1);
     if (value.empty()) {
-        DebugConsole->Printf("Unable to parse gamepad mapping value - %s", "");
+        DebugConsole->Printf("Unable to parse gamepad mapping value - %s", std::string(field).c_str());
         return;
     }
     const std::string_view after = value.substr(1);

@@ -40,6 +40,7 @@ TEST_F(GamepadMappingTest, OneLineParsesWithTheFormatsQuirks) {
         {"g,n,a:b1,a:b7", PAD_SLOT_A, "2/7/-1"},          // the later field wins
         {"g,n,a:", PAD_SLOT_A, "0/-1/-1"},                // empty value skipped
         {"g,n,a:q5", PAD_SLOT_A, "0/-1/-1"},              // unknown kind letter: reported, binding kept
+        {"g,n,a:b2,a:+", PAD_SLOT_A, "2/2/-1"},           // a sign and nothing else: reported likewise
         {"g,n,a:b99999999999999", PAD_SLOT_A, "2/2147483647/-1"},  // too large: held at the largest
         {"g,n,b:b2 a:b1", PAD_SLOT_B, "2/2/-1"},
         {"g,n,start b9,a:b1", PAD_SLOT_A, "0/-1/-1"},     // a field without ':' ends the line
@@ -51,6 +52,7 @@ TEST_F(GamepadMappingTest, OneLineParsesWithTheFormatsQuirks) {
         EXPECT_FALSE(m->inDatabase);
     }
     EXPECT_NE(DebugText().find("Unable to parse gamepad mapping value - q5"), std::string::npos) << DebugText();
+    EXPECT_NE(DebugText().find("Unable to parse gamepad mapping value - +"), std::string::npos) << DebugText();
 }
 
 TEST_F(GamepadMappingTest, FewerThanTwoCommasGiveNoMappingAndTwoGiveAnEmptyOne) {
