@@ -220,3 +220,20 @@ TEST_F(GamepadVirtualTest, VibrationIsSentEveryPollAndThumbsAndTriggersKeepTheir
     EXPECT_EQ(Num("gamepad_button_value", {R(0), R(gp_shoulderlb)}), 0);
     EXPECT_EQ(Num("gamepad_button_check", {R(0), R(gp_shoulderlb)}), 0);
 }
+
+TEST_F(GamepadVirtualTest, ANinthJoystickGetsNoSlotUntilOneIsGivenBack) {
+    for (uint16_t product = 1; product <= 9; ++product) PlugJoystick(0x2222, product, 2, 2, 0);
+    PadFrame();
+    int32_t connected = 0;
+    for (int32_t slot = 4; slot < 12; ++slot) connected += Num("gamepad_is_connected", {R(slot)}) == 1;
+    EXPECT_EQ(connected, 8);
+    EXPECT_EQ(PadEvents().size(), 8u);
+    // Taken in the reverse of the system's order: the last listed has slot 4 and the first none.
+    // A record given back goes to the next new device only, so slot 4 then stays empty.
+    const std::string slot4Guid = Str("gamepad_get_guid", {R(4)});
+    EXPECT_EQ(slot4Guid, "22220900000000000000504944564944");
+    m_pads[8]->Unplug();  // the pad in slot 4
+    PadFrame();
+    EXPECT_EQ(Num("gamepad_is_connected", {R(4)}), 0);
+    EXPECT_EQ(Str("gamepad_get_description", {R(4)}), "");
+}
