@@ -237,3 +237,12 @@ TEST_F(GamepadVirtualTest, ANinthJoystickGetsNoSlotUntilOneIsGivenBack) {
     EXPECT_EQ(Num("gamepad_is_connected", {R(4)}), 0);
     EXPECT_EQ(Str("gamepad_get_description", {R(4)}), "");
 }
+
+TEST_F(GamepadVirtualTest, SettingTheCountToItsValueOnlyWritesTheLine) {
+    CGamepad* slot7 = Gamepad_Get(7);
+    Gamepad_SetCount(12);
+    EXPECT_EQ(Gamepad_Get(7), slot7);
+    EXPECT_NE(DebugText().find("Attempting to set gamepadcount to 12\n"), std::string::npos);
+    Gamepad_SetCount(-3);
+    EXPECT_EQ(Gamepad_Count(), 12) << "a negative count changes nothing";
+}
