@@ -1,5 +1,7 @@
-// The demo game's car (content/demo.manifest): the arrow keys drive it about the room, and it
-// draws itself as a filled rectangle around its position.
+// The demo game's car (content/demo.manifest): the arrow keys or pad 0's left stick drive it about
+// the room, and it draws itself as a filled rectangle around its position.
+#include <algorithm>
+
 #include "runner/runtime/kit/Script_Kit.h"
 
 namespace {
@@ -8,8 +10,13 @@ constexpr double VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40;
 constexpr double CAR_SPEED = 4;    // pixels per step
 constexpr double HALF_LENGTH = 16;  // the rectangle drawn around the position
 constexpr double HALF_WIDTH = 10;
+constexpr double GP_AXISLH = 32785, GP_AXISLV = 32786;
+constexpr double PAD = 0;
+constexpr double STICK_DEADZONE = 0.2;  // a stick at rest drifts a little
 
 QN_BUILTIN(keyboard_check);
+QN_BUILTIN(gamepad_axis_value);
+QN_BUILTIN(gamepad_set_axis_deadzone);
 QN_BUILTIN(draw_rectangle);
 QN_BUILTIN_VARIABLE(x);
 QN_BUILTIN_VARIABLE(y);
@@ -18,6 +25,15 @@ double Key(ZKObjectBase* self, double key) {
     qn::Value held;
     return qn::Truth(qn::Call(builtin_keyboard_check, self, self, held, key)) ? 1.0 : 0.0;
 }
+
+double Stick(ZKObjectBase* self, double axis) {
+    qn::Value value;
+    qn::Call(builtin_gamepad_axis_value, self, self, value, PAD, axis);
+    return RValue_Kind(value.Ptr()) == VALUE_REAL ? value.Ptr()->val : 0.0;
+}
+
+// Keys and stick add up, as far as full speed.
+double Drive(double keys, double stick) { return std::clamp(keys + stick, -1.0, 1.0); }
 
 }  // namespace
 
@@ -32,17 +48,20 @@ QN_SCRIPT_FUNCTION(demo_hello) {
     return qn::Return(result, qn::Value::String("Quennet demo: drive with the arrow keys"));
 }
 
-// The car starts where the room places it.
+// The car starts where the room places it; gamepad_set_axis_deadzone(0, 0.2)
 QN_EVENT_FUNCTION(obj_car_Create_0) {
     qn::Frame frame(__func__, self);
+    qn::Value ignored;
+    qn::Call(builtin_gamepad_set_axis_deadzone, self, self, ignored, PAD, STICK_DEADZONE);
 }
 
-// x += speed * (right - left); y += speed * (down - up)
+// x += speed * clamp(right - left + gamepad_axis_value(0, gp_axislh), -1, 1);
+// y += speed * clamp(down - up + gamepad_axis_value(0, gp_axislv), -1, 1)
 QN_EVENT_FUNCTION(obj_car_Step_0) {
     qn::Frame frame(__func__, self);
     frame.Line(1);
-    const double dx = CAR_SPEED * (Key(self, VK_RIGHT) - Key(self, VK_LEFT));
-    const double dy = CAR_SPEED * (Key(self, VK_DOWN) - Key(self, VK_UP));
+    const double dx = CAR_SPEED * Drive(Key(self, VK_RIGHT) - Key(self, VK_LEFT), Stick(self, GP_AXISLH));
+    const double dy = CAR_SPEED * Drive(Key(self, VK_DOWN) - Key(self, VK_UP), Stick(self, GP_AXISLV));
     frame.Line(2);
     if (dx != 0) qn::SetBuiltIn(self, bvar_x, qn::Add(qn::BuiltIn(self, bvar_x), dx));
     if (dy != 0) qn::SetBuiltIn(self, bvar_y, qn::Add(qn::BuiltIn(self, bvar_y), dy));

@@ -231,7 +231,7 @@ void Window_Proc(const window::Event& e) {
         case EventKind::PointerDown: return IO_OnPointerDown(e.code, e.x, e.y);
         case EventKind::PointerMove: return IO_OnPointerUpdate(e.code, e.x, e.y);
         case EventKind::PointerUp: return IO_OnPointerUp(e.code, e.x, e.y);
-        case EventKind::DevicesChanged: return;  // no gamepad layer to rescan yet
+        case EventKind::DevicesChanged: return;  // the gamepad layer sees devices come and go at its own poll
     }
 }
 

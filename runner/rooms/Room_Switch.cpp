@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runner/input/Gamepad_Class.h"
 #include "runner/input/Window_Messages.h"
 #include "runner/instances/Collision_Room.h"
 #include "runner/instances/Event_Context.h"
@@ -257,8 +258,9 @@ bool Run_HandleRoomChange() {
             return false;
         case ROOM_TARGET_RESTART:
             Run_GameEnd();
-            // Connected gamepads are announced again by the input layer once it re-announces
-            // devices; the debugger link has no restart work yet.
+            // The restarted game learns of the pads already plugged in; the debugger link has no
+            // restart work yet.
+            Gamepad_RepostConnected();
             Run_GameStart();
             return false;
         default:

@@ -16,12 +16,15 @@
 
 #include "runner/extensions/Function_Platform.h"
 #include "runner/extensions/Function_PlatformOther.h"
+#include "runner/input/Function_Gamepad.h"
 #include "runner/input/Function_Interaction.h"
+#include "runner/input/Gamepad_Devices.h"
 #include "runner/input/IO_Input.h"
 #include "runner/input/IO_Recorder.h"
 #include "runner/input/IO_Update.h"
 #include "runner/input/IO_VirtualKeys.h"
 #include "runner/input/Window_Main.h"
+#include "runner/instances/Event_Joystick.h"
 #include "runner/instances/Function_Collision.h"
 #include "runner/instances/Function_Move.h"
 #include "runner/instances/Function_Path.h"
@@ -218,7 +221,7 @@ void InitQNLFunctions() {
     Area("DS..", {Ds_RegisterBuiltins, DsSecure_Install});
     Area("Sound..");
     Area("Physics..");
-    Area("Gamepad..");
+    Area("Gamepad..", {Gamepad_RegisterBuiltins});
     Area("Buffers..", {Buffer_RegisterBuiltins});
     Area("Networking..");
     Area("Shaders..");
@@ -384,6 +387,11 @@ void Runner_Startup() {
     if (h.gameName != nullptr) FileArea_SetGameName(h.gameName);
     StartupConsole->Printf("%s", "Create Window\n");
     if (!Runtime_Settings().headless) Runner_Services().createWindow(h.windowWidth, h.windowHeight, h.optionFlags);
+    // Pads are read without a window too: a headless run may still be driven by one.
+    DInput_CreatePool();
+    XInput_SetFeatureEnabled((h.functionClassifications & GAME_FEATURE_GAMEPADS) != 0);
+    DInput_Init(Runner_Options().noDirectInput);
+    Joystick_Install(Runner_Options().noDirectInput);
     StartupConsole->Printf("%s", "Init Graphics\n");
     if (!Runtime_Settings().headless && !Runner_Services().initGraphics(h.windowWidth, h.windowHeight, h.optionFlags)) {
         // The reason is already on the console; a game that cannot draw does not run.
@@ -464,6 +472,7 @@ void Runner_Shutdown() {
     Services_Note("device");
     Runner_ShutdownDisplay();
     Services_Note("window");
+    Gamepad_Shutdown();
     IO_Shutdown();
     InputRecorder_Reset();
     Window_Destroy();

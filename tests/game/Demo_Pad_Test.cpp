@@ -1,0 +1,109 @@
+// The demo game (content/demo.manifest with its compiled scripts) driven by a virtual pad: the
+// car follows pad 0's left stick through its dead zone, and stops when the pad is unplugged.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/gamepad/Pad_SDL_Library.h"
+#include "runner/input/Gamepad_Devices.h"
+#include "runner/input/Window_Main.h"
+#include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Iterator.h"
+#include "runner/runtime/support/Timing.h"
+#include "runner/startup/Run_Loop.h"
+#include "tests/startup/Startup_TestSupport.h"
+
+namespace {
+
+constexpr int32_t CAR_ID = 100001;  // the room's only instance, the first id the writer gives
+
+struct Position {
+    float x, y;
+};
+std::vector<Position> g_positions;
+const pads::PadSDLLibrary* g_sdl = nullptr;
+SDL_Joystick* g_stick = nullptr;
+int32_t g_stickId = -1;
+
+void Unplug() {
+    if (g_stick == nullptr) return;
+    g_sdl->JoystickClose(g_stick);
+    g_stick = nullptr;
+    for (int i = 0; i < g_sdl->NumJoysticks(); ++i)
+        if (g_sdl->JoystickGetDeviceInstanceID(i) == g_stickId) g_sdl->JoystickDetachVirtual(i);
+}
+
+// After each frame's draw: note where the car is, then move the stick for the next frame.
+void AfterDraw() {
+    const CInstance* car = Instance_FindById(CAR_ID);
+    g_positions.push_back(car != nullptr ? Position{car->x, car->y} : Position{-1, -1});
+    switch (g_positions.size()) {
+        case 2: g_sdl->JoystickSetVirtualAxis(g_stick, SDL_CONTROLLER_AXIS_LEFTX, -32768); break;
+        case 4: Unplug(); break;
+        case 6: Window_Inject(window::Event{window::EventKind::Close}); break;
+        default: break;
+    }
+    // A bound, should the close be missed.
+    if (g_positions.size() == 20) Window_Inject(window::Event{window::EventKind::Close});
+}
+
+class DemoPad : public StartupFixture {
+protected:
+    void SetUp() override {
+        StartupFixture::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        FakeClock::now = 0;
+        Timing_SetBackend(TimingBackend{FakeClock::Now, FakeClock::Wait});
+        Run_ResetFrameHooks();
+        g_positions.clear();
+        std::string why;
+        Gamepad_UsePadSystem(pads::CreateSDLPadSystem(&why));
+        ASSERT_NE(Gamepad_PadSystem(), nullptr) << why;
+        g_sdl = pads::OpenPadSDL(nullptr);
+        SDL_VirtualJoystickDesc d{};
+        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        d.naxes = 6, d.nbuttons = 15;
+        d.name = "Virtual pad";
+        const int index = g_sdl->JoystickAttachVirtualEx(&d);
+        ASSERT_GE(index, 0) << g_sdl->GetError();
+        g_stickId = g_sdl->JoystickGetDeviceInstanceID(index);
+        g_stick = g_sdl->JoystickOpen(index);
+    }
+    void TearDown() override {
+        Unplug();
+        Gamepad_UsePadSystem(nullptr);
+        Run_ResetFrameHooks();
+        Timing_SetBackend(Timing_SystemBackend());
+        Timing_Init();
+        unsetenv("SDL_VIDEODRIVER");
+        StartupFixture::TearDown();
+    }
+    DataFileDesc DemoGame() {
+        std::ifstream in(std::string(QN_SOURCE_DIR) + "/content/demo.manifest");
+        std::stringstream text;
+        text << in.rdbuf();
+        DataFileDesc desc;
+        std::string error;
+        EXPECT_TRUE(DataFile_ParseManifest(text.str(), &desc, &error)) << error;
+        return desc;
+    }
+};
+
+}  // namespace
+
+TEST_F(DemoPad, ThePadsLeftStickDrivesTheCarUntilThePadIsUnplugged) {
+    // Half right: 0.5 read through the car's dead zone of 0.2 is 0.375, times 4 pixels a step.
+    g_sdl->JoystickSetVirtualAxis(g_stick, SDL_CONTROLLER_AXIS_LEFTX, 16384);
+    Run_FrameHooks().draw = AfterDraw;
+    ASSERT_EQ(Run("-game " + Write(DemoGame())), 0) << output;
+    ASSERT_EQ(g_positions.size(), 6u) << output;
+    const float expectedX[] = {321.5f, 323.0f, 319.0f, 315.0f, 315.0f, 315.0f};
+    for (size_t frame = 0; frame < 6; ++frame) {
+        EXPECT_NEAR(g_positions[frame].x, expectedX[frame], 1e-3) << "frame " << frame + 1;
+        EXPECT_EQ(g_positions[frame].y, 240.0f) << "frame " << frame + 1;
+    }
+}
