@@ -25,6 +25,9 @@
 namespace {
 using namespace qn::builtin;
 
+// Set with destroy-pending when the deferred destroy is to run the events.
+constexpr uint32_t INSTANCE_DESTROY_RUNS_EVENTS = 0x400000;
+
 // ---- shared walks ----
 
 // Calls visit with each object that target names through the instance iterator, in iterator order,
@@ -203,8 +206,11 @@ QN_BUILTIN_HANDLER(F_InstanceCopy) {
     auto* copy = new CInstance(source->x, source->y, id, source->object_index, false);
     copy->CopyFrom(source, true);
     copy->id = id;
+    // A new instance on the active list: a caller copying itself from its destroy event, or while
+    // deactivated, must not hand the copy a state that no list or counter accounts for.
     copy->m_instanceFlags &= ~(INSTANCE_ON_LAYER | INSTANCE_CREATE_DONE | INSTANCE_DESTROY_BEGUN |
-                               INSTANCE_OBJECT_CHANGED | INSTANCE_IN_DEACTIVATED_LIST);
+                               INSTANCE_OBJECT_CHANGED | INSTANCE_IN_DEACTIVATED_LIST | INSTANCE_MARKED_DELETED |
+                               INSTANCE_DEACTIVATED | INSTANCE_DESTROY_DEFERRED | INSTANCE_DESTROY_RUNS_EVENTS);
     if (!Instance_UpHooks().addInstance(room, copy)) {
         delete copy;
         SetReal(result, -1);

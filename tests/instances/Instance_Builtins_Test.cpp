@@ -292,6 +292,12 @@ TEST_F(InstanceBuiltins, CopyTakesTheNextIdAndRunsEventsOnlyWhenAsked) {
     EXPECT_EQ(Noted(), (std::vector<std::string>{"14:" + std::to_string(next + 1), "0:" + std::to_string(next + 1)}));
     EXPECT_NE(Instance_FindById(next + 1)->m_instanceFlags & INSTANCE_CREATE_DONE, 0u);
 
+    // A caller copying itself once destroyed (from its destroy event) makes a live copy.
+    Call("instance_destroy", {0}, source);
+    const RValue afterDestroy = Call("instance_copy", {0}, source);
+    EXPECT_TRUE(Instance_IsActive(Instance_FindById(afterDestroy.v32)));
+    EXPECT_EQ(Number(BLOCK), 10);
+
     ZKObjectBase* notInstance = ZKObjectBase_New(0, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, false);
     EXPECT_EQ(Call("instance_copy", {0}, notInstance).val, -1);
 }
