@@ -293,7 +293,7 @@ TEST_F(InstanceBuiltins, CopyTakesTheNextIdAndRunsEventsOnlyWhenAsked) {
     EXPECT_NE(Instance_FindById(next + 1)->m_instanceFlags & INSTANCE_CREATE_DONE, 0u);
 
     // A caller copying itself once destroyed (from its destroy event) makes a live copy.
-    Call("instance_destroy", {0}, source);
+    Call("instance_destroy", {SELF}, source);
     const RValue afterDestroy = Call("instance_copy", {0}, source);
     EXPECT_TRUE(Instance_IsActive(Instance_FindById(afterDestroy.v32)));
     EXPECT_EQ(Number(BLOCK), 10);
