@@ -76,7 +76,7 @@ QN_BUILTIN_HANDLER(F_InstanceNumber) {
 }
 
 QN_BUILTIN_HANDLER(F_InstancePosition) {
-    Builtin_SetInstance(result, Instance_Position(ReadFloat(args, 0), ReadFloat(args, 1), ReadInt32(args, 2), nullptr));
+    SetInstance(result, Instance_Position(ReadFloat(args, 0), ReadFloat(args, 1), ReadInt32(args, 2), nullptr));
 }
 
 QN_BUILTIN_HANDLER(F_InstancePositionList) {
@@ -87,15 +87,15 @@ QN_BUILTIN_HANDLER(F_InstancePositionList) {
 }
 
 QN_BUILTIN_HANDLER(F_InstanceNearest) {
-    Builtin_SetInstance(result, Instance_Nearest(ReadFloat(args, 0), ReadFloat(args, 1), ReadInt32(args, 2)));
+    SetInstance(result, Instance_Nearest(ReadFloat(args, 0), ReadFloat(args, 1), ReadInt32(args, 2)));
 }
 
 QN_BUILTIN_HANDLER(F_InstanceFurthest) {
-    Builtin_SetInstance(result, Instance_Furthest(ReadFloat(args, 0), ReadFloat(args, 1), ReadInt32(args, 2)));
+    SetInstance(result, Instance_Furthest(ReadFloat(args, 0), ReadFloat(args, 1), ReadInt32(args, 2)));
 }
 
 QN_BUILTIN_HANDLER(F_InstancePlace) {
-    Builtin_SetInstance(result, Instance_Place(self, ReadFloat(args, 0), ReadFloat(args, 1), ReadInt32(args, 2), nullptr));
+    SetInstance(result, Instance_Place(self, ReadFloat(args, 0), ReadFloat(args, 1), ReadInt32(args, 2), nullptr));
 }
 
 QN_BUILTIN_HANDLER(F_InstancePlaceList) {
@@ -134,7 +134,7 @@ ShapeArgs ReadCircle(const RValue* args) {
 }
 
 QN_BUILTIN_HANDLER(F_CollisionPoint) {
-    Builtin_SetInstance(result, Instance_CollisionPoint(self, ReadFloat(args, 0), ReadFloat(args, 1), ReadInt32(args, 2),
+    SetInstance(result, Instance_CollisionPoint(self, ReadFloat(args, 0), ReadFloat(args, 1), ReadInt32(args, 2),
                                                 ReadBool(args, 3), ReadBool(args, 4), nullptr));
 }
 
@@ -149,7 +149,7 @@ QN_BUILTIN_HANDLER(F_CollisionPointList) {
 
 QN_BUILTIN_HANDLER(F_CollisionRectangle) {
     const ShapeArgs s = ReadShape(args);
-    Builtin_SetInstance(result,
+    SetInstance(result,
                 Instance_CollisionRectangle(self, s.x1, s.y1, s.x2, s.y2, s.target, s.precise, s.notme, nullptr));
 }
 
@@ -163,7 +163,7 @@ QN_BUILTIN_HANDLER(F_CollisionRectangleList) {
 
 QN_BUILTIN_HANDLER(F_CollisionCircle) {
     const ShapeArgs s = ReadCircle(args);
-    Builtin_SetInstance(result, Instance_CollisionEllipse(self, s.x1, s.y1, s.x2, s.y2, s.target, s.precise, s.notme, nullptr));
+    SetInstance(result, Instance_CollisionEllipse(self, s.x1, s.y1, s.x2, s.y2, s.target, s.precise, s.notme, nullptr));
 }
 
 QN_BUILTIN_HANDLER(F_CollisionCircleList) {
@@ -176,7 +176,7 @@ QN_BUILTIN_HANDLER(F_CollisionCircleList) {
 
 QN_BUILTIN_HANDLER(F_CollisionEllipse) {
     const ShapeArgs s = ReadShape(args);
-    Builtin_SetInstance(result, Instance_CollisionEllipse(self, s.x1, s.y1, s.x2, s.y2, s.target, s.precise, s.notme, nullptr));
+    SetInstance(result, Instance_CollisionEllipse(self, s.x1, s.y1, s.x2, s.y2, s.target, s.precise, s.notme, nullptr));
 }
 
 QN_BUILTIN_HANDLER(F_CollisionEllipseList) {
@@ -189,7 +189,7 @@ QN_BUILTIN_HANDLER(F_CollisionEllipseList) {
 
 QN_BUILTIN_HANDLER(F_CollisionLine) {
     const ShapeArgs s = ReadShape(args);
-    Builtin_SetInstance(result, Instance_CollisionLine(self, s.x1, s.y1, s.x2, s.y2, s.target, s.precise, s.notme, nullptr));
+    SetInstance(result, Instance_CollisionLine(self, s.x1, s.y1, s.x2, s.y2, s.target, s.precise, s.notme, nullptr));
 }
 
 QN_BUILTIN_HANDLER(F_CollisionLineList) {
@@ -241,8 +241,9 @@ QN_BUILTIN_HANDLER(F_DistanceToPoint) {
     CInstance* caller = CallerInstance(self);
     if (caller == nullptr) return;
     RefreshBox(caller);
-    const double dx = x < caller->bbox_left ? x - caller->bbox_left : x > caller->bbox_right ? x - caller->bbox_right : 0;
-    const double dy = y < caller->bbox_top ? y - caller->bbox_top : y > caller->bbox_bottom ? y - caller->bbox_bottom : 0;
+    auto outside = [](double at, float low, float high) { return at < low ? at - low : at > high ? at - high : 0.0; };
+    const double dx = outside(x, caller->bbox_left, caller->bbox_right);
+    const double dy = outside(y, caller->bbox_top, caller->bbox_bottom);
     SetReal(result, std::sqrt(dx * dx + dy * dy));
 }
 
@@ -357,7 +358,8 @@ template <int N, auto TEST>
 QN_BUILTIN_HANDLER(F_Geometry) {
     float v[N];
     for (int i = 0; i < N; ++i) v[i] = ReadFloat(args, i);
-    SetReal(result, [&]<size_t... I>(std::index_sequence<I...>) { return double(TEST(v[I]...)); }(std::make_index_sequence<N>()));
+    auto call = [&]<size_t... I>(std::index_sequence<I...>) { return double(TEST(v[I]...)); };
+    SetReal(result, call(std::make_index_sequence<N>()));
 }
 
 constexpr BuiltinRow COLLISION_ROWS[] = {

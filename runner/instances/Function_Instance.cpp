@@ -128,7 +128,7 @@ QN_BUILTIN_HANDLER(F_InstanceFind) {
             return found == nullptr;
         });
     }
-    Builtin_SetInstance(result, found);
+    SetInstance(result, found);
 }
 
 QN_BUILTIN_HANDLER(F_InstanceExists) {
@@ -228,7 +228,9 @@ QN_BUILTIN_HANDLER(F_InstanceCopy) {
 
 // ---- changing and destroying ----
 
-InstanceChangeEvents ChangeEvents(bool perform) { return perform ? InstanceChangeEvents::Run : InstanceChangeEvents::Skip; }
+InstanceChangeEvents ChangeEvents(bool perform) {
+    return perform ? InstanceChangeEvents::Run : InstanceChangeEvents::Skip;
+}
 
 QN_BUILTIN_HANDLER(F_InstanceChange) {
     const int32_t object = ReadInt32(args, 0);

@@ -15,12 +15,14 @@ inline RValue Instance_RefValue(int32_t id) {
     return v;
 }
 
+namespace qn::builtin {
 // A reference to the instance, or the real -4 (noone) for none.
-inline void Builtin_SetInstance(RValue* result, const CInstance* instance) {
+inline void SetInstance(RValue* result, const CInstance* instance) {
     if (instance == nullptr) {
-        qn::builtin::SetReal(result, TARGET_NOONE);
+        SetReal(result, TARGET_NOONE);
         return;
     }
-    qn::builtin::ReleaseResult(result);
+    ReleaseResult(result);
     *result = Instance_RefValue(instance->id);
 }
+}  // namespace qn::builtin
