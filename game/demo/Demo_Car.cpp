@@ -1,5 +1,7 @@
-// The demo game's car (content/demo.manifest): the arrow keys or pad 0's left stick drive it about
-// the room, and it draws itself as a filled rectangle around its position.
+// The demo game (content/demo.manifest): the arrow keys or pad 0's left stick drive the car about the town; it stops
+// against the walls and picks up the parcels it drives over. Everything draws itself as a
+// rectangle: the car filled around its position, walls filled and parcels outlined over their
+// boxes.
 #include <algorithm>
 
 #include "runner/runtime/kit/Script_Kit.h"
@@ -13,13 +15,22 @@ constexpr double HALF_WIDTH = 10;
 constexpr double GP_AXISLH = 32785, GP_AXISLV = 32786;
 constexpr double PAD = 0;
 constexpr double STICK_DEADZONE = 0.2;  // a stick at rest drifts a little
+constexpr double OBJ_PARCEL = 4;  // the object's index in the manifest
+constexpr double NOONE = -4;
 
 QN_BUILTIN(keyboard_check);
 QN_BUILTIN(gamepad_axis_value);
 QN_BUILTIN(gamepad_set_axis_deadzone);
 QN_BUILTIN(draw_rectangle);
+QN_BUILTIN(place_free);
+QN_BUILTIN(instance_place);
+QN_BUILTIN(instance_destroy);
 QN_BUILTIN_VARIABLE(x);
 QN_BUILTIN_VARIABLE(y);
+QN_BUILTIN_VARIABLE(bbox_left);
+QN_BUILTIN_VARIABLE(bbox_top);
+QN_BUILTIN_VARIABLE(bbox_right);
+QN_BUILTIN_VARIABLE(bbox_bottom);
 
 double Key(ZKObjectBase* self, double key) {
     qn::Value held;
@@ -34,6 +45,19 @@ double Stick(ZKObjectBase* self, double axis) {
 
 // Keys and stick add up, as far as full speed.
 double Drive(double keys, double stick) { return std::clamp(keys + stick, -1.0, 1.0); }
+
+bool Free(ZKObjectBase* self, const qn::Value& x, const qn::Value& y) {
+    qn::Value free;
+    return qn::Truth(qn::Call(builtin_place_free, self, self, free, x, y));
+}
+
+// draw_rectangle(bbox_left, bbox_top, bbox_right, bbox_bottom, outline)
+void DrawBox(ZKObjectBase* self, ZKObjectBase* other, double outline) {
+    qn::Value ignored;
+    qn::Call(builtin_draw_rectangle, self, other, ignored, qn::BuiltIn(self, bvar_bbox_left),
+             qn::BuiltIn(self, bvar_bbox_top), qn::BuiltIn(self, bvar_bbox_right), qn::BuiltIn(self, bvar_bbox_bottom),
+             outline);
+}
 
 }  // namespace
 
@@ -55,16 +79,33 @@ QN_EVENT_FUNCTION(obj_car_Create_0) {
     qn::Call(builtin_gamepad_set_axis_deadzone, self, self, ignored, PAD, STICK_DEADZONE);
 }
 
-// x += speed * clamp(right - left + gamepad_axis_value(0, gp_axislh), -1, 1);
-// y += speed * clamp(down - up + gamepad_axis_value(0, gp_axislv), -1, 1)
+// var dx = speed * clamp(right - left + gamepad_axis_value(0, gp_axislh), -1, 1);
+// var dy = speed * clamp(down - up + gamepad_axis_value(0, gp_axislv), -1, 1);
+// if (dx != 0 && place_free(x + dx, y)) x += dx;
+// if (dy != 0 && place_free(x, y + dy)) y += dy;
+// var parcel = instance_place(x, y, obj_parcel);
+// if (parcel != noone) instance_destroy(parcel);
 QN_EVENT_FUNCTION(obj_car_Step_0) {
     qn::Frame frame(__func__, self);
     frame.Line(1);
     const double dx = CAR_SPEED * Drive(Key(self, VK_RIGHT) - Key(self, VK_LEFT), Stick(self, GP_AXISLH));
     const double dy = CAR_SPEED * Drive(Key(self, VK_DOWN) - Key(self, VK_UP), Stick(self, GP_AXISLV));
     frame.Line(2);
-    if (dx != 0) qn::SetBuiltIn(self, bvar_x, qn::Add(qn::BuiltIn(self, bvar_x), dx));
-    if (dy != 0) qn::SetBuiltIn(self, bvar_y, qn::Add(qn::BuiltIn(self, bvar_y), dy));
+    if (dx != 0) {
+        qn::Value to = qn::Add(qn::BuiltIn(self, bvar_x), dx);
+        if (Free(self, to, qn::BuiltIn(self, bvar_y))) qn::SetBuiltIn(self, bvar_x, to);
+    }
+    frame.Line(3);
+    if (dy != 0) {
+        qn::Value to = qn::Add(qn::BuiltIn(self, bvar_y), dy);
+        if (Free(self, qn::BuiltIn(self, bvar_x), to)) qn::SetBuiltIn(self, bvar_y, to);
+    }
+    frame.Line(4);
+    qn::Value parcel, ignored;
+    qn::Call(builtin_instance_place, self, other, parcel, qn::BuiltIn(self, bvar_x), qn::BuiltIn(self, bvar_y),
+             OBJ_PARCEL);
+    frame.Line(5);
+    if (qn::NotEqual(parcel, NOONE)) qn::Call(builtin_instance_destroy, self, other, ignored, parcel);
 }
 
 // draw_rectangle(x - 16, y - 10, x + 16, y + 10, false)
@@ -73,4 +114,16 @@ QN_EVENT_FUNCTION(obj_car_Draw_0) {
     qn::Value x = qn::BuiltIn(self, bvar_x), y = qn::BuiltIn(self, bvar_y), ignored;
     qn::Call(builtin_draw_rectangle, self, other, ignored, qn::Sub(x, HALF_LENGTH), qn::Sub(y, HALF_WIDTH),
              qn::Add(x, HALF_LENGTH), qn::Add(y, HALF_WIDTH), 0.0);
+}
+
+// Walls (and the long walls that descend from obj_wall): a filled box.
+QN_EVENT_FUNCTION(obj_wall_Draw_0) {
+    qn::Frame frame(__func__, self);
+    DrawBox(self, other, 0.0);
+}
+
+// Parcels: an outlined box.
+QN_EVENT_FUNCTION(obj_parcel_Draw_0) {
+    qn::Frame frame(__func__, self);
+    DrawBox(self, other, 1.0);
 }

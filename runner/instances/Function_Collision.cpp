@@ -1,36 +1,24 @@
-// The collision, place and position built-ins. Each reads its arguments, asks one query of
-// Instance_Query.h and shapes the answer; the list forms collect every match, then append them to
-// the script's ds_list (nearest the row's reference point first when ordered) and answer how many.
+// The collision, place, position, distance and plain geometry built-ins. Each query reads its
+// arguments, asks one query of Instance_Query.h and shapes the answer; the list forms collect every
+// match, then append them to the script's ds_list (nearest the row's reference point first when
+// ordered) and answer how many.
 #include "runner/instances/Function_Collision.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_Query.h"
+#include "runner/instances/Instance_Ref.h"
 #include "runner/library/ds/Ds_List.h"
+#include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
 
 namespace {
 using namespace qn::builtin;
-
-// An instance reference: the id in the low word under the reference tag.
-RValue InstanceRefValue(int32_t id) {
-    RValue v = RValue_MakeUndefined();
-    v.v64 = int64_t(0x7ff8000000000000ull | uint64_t(uint32_t(id)));
-    v.kind = VALUE_REF;
-    return v;
-}
-
-void SetInstance(RValue* result, const CInstance* instance) {
-    if (instance == nullptr) {
-        SetReal(result, TARGET_NOONE);
-        return;
-    }
-    ReleaseResult(result);
-    *result = InstanceRefValue(instance->id);
-}
 
 // Appends the matches to the ds_list as references, ordered by squared distance (single precision)
 // from each position to (rx, ry) when asked; instances at equal distance keep the order met.
@@ -44,7 +32,7 @@ void AppendToList(CDS_List* list, std::vector<CInstance*>& found, float rx, floa
                          [&](const CInstance* a, const CInstance* b) { return distance(a) < distance(b); });
     }
     for (const CInstance* instance : found) {
-        const RValue ref = InstanceRefValue(instance->id);
+        const RValue ref = Instance_RefValue(instance->id);
         list->Add(&ref);
     }
 }
@@ -66,6 +54,13 @@ int32_t SelfOrOtherAsId(int32_t target, ZKObjectBase* self, ZKObjectBase* other)
     if (target == TARGET_SELF && Instance_FromObject(self) != nullptr) return Instance_GetId(self);
     if (target == TARGET_OTHER && Instance_FromObject(other) != nullptr) return Instance_GetId(other);
     return target;
+}
+
+// The calling instance, for the built-ins that measure from it; anything else is reported.
+CInstance* CallerInstance(ZKObjectBase* self) {
+    CInstance* caller = Instance_FromObject(self);
+    if (caller == nullptr) Error_Report("%s", "current self is not an instance");
+    return caller;
 }
 
 // ---- instance_* and position_* ----
@@ -223,6 +218,150 @@ QN_BUILTIN_HANDLER(F_PlaceMeeting) {
     SetTruth(result, Instance_PlaceMeeting(self, target, x, y));
 }
 
+QN_BUILTIN_HANDLER(F_PlaceSnapped) {
+    const double hsnap = ReadReal(args, 0), vsnap = ReadReal(args, 1);
+    const CInstance* caller = CallerInstance(self);
+    if (caller == nullptr) return;
+    // An axis is on the grid when the position is within a thousandth of a pixel of a multiple.
+    auto onGrid = [](double at, double snap) {
+        if (!(snap > 0)) return true;
+        return std::fabs(at - std::nearbyint(at / snap) * snap) < 0.001;
+    };
+    SetTruth(result, onGrid(caller->x, hsnap) && onGrid(caller->y, vsnap));
+}
+
+// ---- distances ----
+
+void RefreshBox(CInstance* instance) {
+    if ((instance->m_instanceFlags & INSTANCE_BBOX_STALE) != 0) instance->ComputeBoundingBox(true);
+}
+
+QN_BUILTIN_HANDLER(F_DistanceToPoint) {
+    const double x = ReadReal(args, 0), y = ReadReal(args, 1);
+    CInstance* caller = CallerInstance(self);
+    if (caller == nullptr) return;
+    RefreshBox(caller);
+    auto outside = [](double at, float low, float high) { return at < low ? at - low : at > high ? at - high : 0.0; };
+    const double dx = outside(x, caller->bbox_left, caller->bbox_right);
+    const double dy = outside(y, caller->bbox_top, caller->bbox_bottom);
+    SetReal(result, std::sqrt(dx * dx + dy * dy));
+}
+
+// The gap between two spans along one axis, truncated to whole pixels; 0 when they overlap.
+int32_t SpanGap(float callerMin, float callerMax, float otherMin, float otherMax) {
+    float gap = 0;
+    if (callerMin > otherMax)
+        gap = otherMax - callerMin;
+    else if (otherMin - callerMax > 0)
+        gap = otherMin - callerMax;
+    return std::isfinite(gap) && std::fabs(gap) < 2147483647.0f ? int32_t(gap) : INT32_MAX;
+}
+
+QN_BUILTIN_HANDLER(F_DistanceToObject) {
+    const int32_t target = ReadInt32(args, 0);
+    CInstance* caller = CallerInstance(self);
+    if (caller == nullptr) return;
+    float nearest = 1000000.0f;
+    InstanceIterator it;
+    InstanceIterator_Begin(&it, target, self, other);
+    for (ZKObjectBase* o; (o = InstanceIterator_Get(&it)) != nullptr; InstanceIterator_Next(&it)) {
+        CInstance* q = Instance_FromObject(o);
+        if (q == caller || !Instance_IsActive(q)) continue;
+        RefreshBox(caller);
+        RefreshBox(q);
+        const float gx = float(SpanGap(caller->bbox_left, caller->bbox_right, q->bbox_left, q->bbox_right));
+        const float gy = float(SpanGap(caller->bbox_top, caller->bbox_bottom, q->bbox_top, q->bbox_bottom));
+        const float d = std::sqrt(gx * gx + gy * gy);
+        if (d < nearest) nearest = d;
+    }
+    SetReal(result, nearest);
+}
+
+// ---- plain geometry (single precision) ----
+
+bool Geometry_PointInRectangle(float px, float py, float x1, float y1, float x2, float y2) {
+    return x1 <= px && px <= x2 && y1 <= py && py <= y2;
+}
+
+// Barycentric: the edges meeting at the first vertex count as inside, the edge between the second
+// and third vertices as outside; a degenerate triangle holds nothing.
+bool Geometry_PointInTriangle(float px, float py, float x1, float y1, float x2, float y2, float x3, float y3) {
+    const float ax = x2 - x1, ay = y2 - y1, bx = x3 - x1, by = y3 - y1, qx = px - x1, qy = py - y1;
+    const float aa = ax * ax + ay * ay, ab = ax * bx + ay * by, bb = bx * bx + by * by;
+    const float ap = ax * qx + ay * qy, bp = bx * qx + by * qy;
+    const float det = aa * bb - ab * ab;
+    if (det == 0) return false;
+    const float inv = 1.0f / det;
+    const float v = (aa * bp - ab * ap) * inv;
+    if (v < 0) return false;
+    const float u = (bb * ap - ab * bp) * inv;
+    return u >= 0 && u + v < 1;
+}
+
+bool Geometry_PointInCircle(float px, float py, float cx, float cy, float r) {
+    const float dx = px - cx, dy = py - cy;
+    const float squared = dx * dx + dy * dy;
+    return float(std::sqrt(double(squared))) <= r;
+}
+
+// 0 apart, 1 the source wholly inside, 2 overlapping.
+int32_t Geometry_RectangleInRectangle(float sx1, float sy1, float sx2, float sy2, float dx1, float dy1, float dx2,
+                                      float dy2) {
+    const float sl = std::min(sx1, sx2), sr = std::max(sx1, sx2), st = std::min(sy1, sy2), sb = std::max(sy1, sy2);
+    const float dl = std::min(dx1, dx2), dr = std::max(dx1, dx2), dt = std::min(dy1, dy2), db = std::max(dy1, dy2);
+    auto inS = [&](float x, float y) { return sl <= x && x <= sr && st <= y && y <= sb; };
+    auto inD = [&](float x, float y) { return dl <= x && x <= dr && dt <= y && y <= db; };
+    const int32_t corners = int32_t(inD(sl, st)) + inD(sr, st) + inD(sr, sb) + inD(sl, sb);
+    if (corners == 4) return 1;
+    if (corners > 0) return 2;
+    if (inS(dl, dt) || inS(dr, dt) || inS(dr, db) || inS(dl, db)) return 2;
+    // Two rectangles crossing like a plus sign hold none of each other's corners.
+    const float crossing[8][2] = {{dl, st}, {dr, st}, {dr, sb}, {dl, sb}, {sl, dt}, {sr, dt}, {sr, db}, {sl, db}};
+    for (const auto& p : crossing)
+        if (inS(p[0], p[1]) && inD(p[0], p[1])) return 2;
+    return 0;
+}
+
+int32_t Geometry_RectangleInTriangle(float sx1, float sy1, float sx2, float sy2, float x1, float y1, float x2,
+                                     float y2, float x3, float y3) {
+    const float corners[4][2] = {{sx1, sy1}, {sx2, sy1}, {sx2, sy2}, {sx1, sy2}};
+    int32_t inside = 0;
+    for (const auto& c : corners) inside += Geometry_PointInTriangle(c[0], c[1], x1, y1, x2, y2, x3, y3) ? 1 : 0;
+    if (inside == 4) return 1;
+    if (inside > 0) return 2;
+    // Separating axes: the two box axes and the triangle's edge normals; touching separates.
+    const float vertices[3][2] = {{x1, y1}, {x2, y2}, {x3, y3}};
+    const float axes[5][2] = {{0, 1}, {1, 0}, {y1 - y2, x2 - x1}, {y2 - y3, x3 - x2}, {y3 - y1, x1 - x3}};
+    for (const auto& axis : axes) {
+        auto project = [&](const float(&p)[2]) { return p[0] * axis[0] + p[1] * axis[1]; };
+        float tMin = project(vertices[0]), tMax = tMin;
+        for (const auto& v : vertices) tMin = std::min(tMin, project(v)), tMax = std::max(tMax, project(v));
+        float rMin = project(corners[0]), rMax = rMin;
+        for (const auto& c : corners) rMin = std::min(rMin, project(c)), rMax = std::max(rMax, project(c));
+        if (!(tMin < rMax) || !(rMin < tMax)) return 0;
+    }
+    return 2;
+}
+
+int32_t Geometry_RectangleInCircle(float sx1, float sy1, float sx2, float sy2, float cx, float cy, float r) {
+    const float r2 = r * r;
+    const float nx = std::min(sx2, std::max(sx1, cx)), ny = std::min(sy2, std::max(sy1, cy));
+    auto squared = [&](float x, float y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy); };
+    if (squared(nx, ny) > r2) return 0;
+    const bool whole = squared(sx1, sy1) <= r2 && squared(sx2, sy1) <= r2 && squared(sx2, sy2) <= r2 &&
+                       squared(sx1, sy2) <= r2;
+    return whole ? 1 : 2;
+}
+
+// The built-in over a geometry test of N single-precision arguments.
+template <int N, auto TEST>
+QN_BUILTIN_HANDLER(F_Geometry) {
+    float v[N];
+    for (int i = 0; i < N; ++i) v[i] = ReadFloat(args, i);
+    auto call = [&]<size_t... I>(std::index_sequence<I...>) { return double(TEST(v[I]...)); };
+    SetReal(result, call(std::make_index_sequence<N>()));
+}
+
 constexpr BuiltinRow COLLISION_ROWS[] = {
     Guarded<1, F_InstanceNumber>("instance_number"),
     Guarded<3, F_InstancePosition>("instance_position"),
@@ -246,6 +385,15 @@ constexpr BuiltinRow COLLISION_ROWS[] = {
     Guarded<2, F_PlaceFree>("place_free"),
     Guarded<2, F_PlaceEmpty>("place_empty"),
     Guarded<3, F_PlaceMeeting>("place_meeting"),
+    Guarded<2, F_PlaceSnapped>("place_snapped"),
+    Guarded<2, F_DistanceToPoint>("distance_to_point"),
+    Guarded<1, F_DistanceToObject>("distance_to_object"),
+    Guarded<6, F_Geometry<6, Geometry_PointInRectangle>>("point_in_rectangle"),
+    Guarded<8, F_Geometry<8, Geometry_PointInTriangle>>("point_in_triangle"),
+    Guarded<5, F_Geometry<5, Geometry_PointInCircle>>("point_in_circle"),
+    Guarded<8, F_Geometry<8, Geometry_RectangleInRectangle>>("rectangle_in_rectangle"),
+    Guarded<10, F_Geometry<10, Geometry_RectangleInTriangle>>("rectangle_in_triangle"),
+    Guarded<7, F_Geometry<7, Geometry_RectangleInCircle>>("rectangle_in_circle"),
 };
 
 }  // namespace

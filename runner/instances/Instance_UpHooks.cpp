@@ -13,6 +13,7 @@ void NothingInRoom(CRoom*) {}
 void NoLayerMove(CRoom*, CInstance*) {}
 CInstance* NoInstance(CRoom*, float, float, int32_t, int32_t) { return nullptr; }
 CInstance* NoInstanceOnLayer(CRoom*, float, float, RoomLayer*, int32_t) { return nullptr; }
+bool NoRoomToEnter(CRoom*, CInstance*) { return false; }
 RoomLayer* NoLayerWithId(CRoom*, int32_t) { return nullptr; }
 RoomLayer* NoLayerNamed(CRoom*, const char*) { return nullptr; }
 void NoLayerToLeave(CRoom*, CInstance*) {}
@@ -32,6 +33,7 @@ constexpr InstanceUpHooks Defaults() {
     h.depthChanged = NoLayerMove;
     h.createInstance = NoInstance;
     h.createInstanceOnLayer = NoInstanceOnLayer;
+    h.addInstance = NoRoomToEnter;
     h.findLayerById = NoLayerWithId;
     h.findLayerByName = NoLayerNamed;
     h.removeFromLayer = NoLayerToLeave;

@@ -57,6 +57,9 @@ struct InstanceUpHooks {
     // creation events are the caller's. Null when none was made.
     CInstance* (*createInstance)(CRoom* room, float x, float y, int32_t depth, int32_t objectIndex);
     CInstance* (*createInstanceOnLayer)(CRoom* room, float x, float y, RoomLayer* layer, int32_t objectIndex);
+    // Enters an instance made here (a copy, with its id set) in the room's active list, the id
+    // table and a layer for its depth; false when it was not entered (the caller still owns it).
+    bool (*addInstance)(CRoom* room, CInstance* instance);
     // The room's layer of that id, or the first of that name (ignoring case); null when none.
     RoomLayer* (*findLayerById)(CRoom* room, int32_t layerId);
     RoomLayer* (*findLayerByName)(CRoom* room, const char* name);

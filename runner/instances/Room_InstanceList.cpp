@@ -5,6 +5,7 @@
 
 namespace RoomInstanceListInternal {
 RoomInstanceList* current = nullptr;
+RoomInstanceList* currentDeactivated = nullptr;
 CRoom* currentRoom = nullptr;
 }  // namespace RoomInstanceListInternal
 
@@ -30,9 +31,11 @@ void LinkAfter(RoomInstanceList* list, CInstance* after, CInstance* instance) {
 
 void Room_SetCurrentInstanceList(RoomInstanceList* list) { RoomInstanceListInternal::current = list; }
 
-void Room_SetCurrent(CRoom* room, RoomInstanceList* activeList, RoomCollisions* collisions) {
+void Room_SetCurrent(CRoom* room, RoomInstanceList* activeList, RoomCollisions* collisions,
+                     RoomInstanceList* deactivatedList) {
     RoomInstanceListInternal::currentRoom = room;
     RoomInstanceListInternal::current = activeList;
+    RoomInstanceListInternal::currentDeactivated = deactivatedList;
     RoomCollisions_SetCurrent(collisions);
 }
 

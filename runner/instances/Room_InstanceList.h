@@ -24,14 +24,18 @@ struct RoomInstanceList {
 // asks once per instance. Tests of the instances alone may set a list without a room.
 namespace RoomInstanceListInternal {
 extern RoomInstanceList* current;
+extern RoomInstanceList* currentDeactivated;
 extern CRoom* currentRoom;
 }
 inline RoomInstanceList* Room_CurrentInstanceList() { return RoomInstanceListInternal::current; }
 inline CRoom* Room_Current() { return RoomInstanceListInternal::currentRoom; }
+// The current room's deactivated list; null between rooms.
+inline RoomInstanceList* Room_CurrentDeactivatedList() { return RoomInstanceListInternal::currentDeactivated; }
 void Room_SetCurrentInstanceList(RoomInstanceList* list);
-// The room that runs (opaque here), its active list and its collision tree (Collision_Room.h);
-// all null between rooms.
-void Room_SetCurrent(CRoom* room, RoomInstanceList* activeList, RoomCollisions* collisions = nullptr);
+// The room that runs (opaque here), its active list, its collision tree (Collision_Room.h) and its
+// deactivated list; all null between rooms.
+void Room_SetCurrent(CRoom* room, RoomInstanceList* activeList, RoomCollisions* collisions = nullptr,
+                     RoomInstanceList* deactivatedList = nullptr);
 
 // Links the instance after the last instance whose sort depth is at most its depth (first when
 // none), searching from the tail so that filling in depth order costs O(1); its sort depth becomes

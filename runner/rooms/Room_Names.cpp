@@ -62,6 +62,10 @@ void Rooms_InstallHooks() {
     h.depthChanged = Layer_InstanceDepthChanged;
     h.createInstance = Room_CreateInstance;
     h.createInstanceOnLayer = Room_CreateInstanceOnLayer;
+    h.addInstance = [](CRoom* room, CInstance* instance) {
+        room->AddInstance(instance);
+        return true;
+    };
     h.findLayerById = Layer_FindByID;
     h.findLayerByName = Layer_FindByName;
     h.removeFromLayer = [](CRoom* room, CInstance* instance) { room->RemoveInstanceFromLayer(instance); };

@@ -347,7 +347,7 @@ void Common_SetCurrentRoom(CRoom* room) {
     if (room == nullptr)
         Room_SetCurrent(nullptr, nullptr, nullptr);
     else
-        Room_SetCurrent(room, &room->active, &room->collisions);
+        Room_SetCurrent(room, &room->active, &room->collisions, &room->deactivated);
 }
 
 void Room_SetCurrentForRelease(CRoom* room) { Common_SetCurrentRoom(room); }

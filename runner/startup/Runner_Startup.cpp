@@ -26,6 +26,7 @@
 #include "runner/input/Window_Main.h"
 #include "runner/instances/Event_Joystick.h"
 #include "runner/instances/Function_Collision.h"
+#include "runner/instances/Function_Instance.h"
 #include "runner/instances/Function_Move.h"
 #include "runner/instances/Function_Path.h"
 #include "runner/instances/Instance_Variables.h"
@@ -204,7 +205,7 @@ void Runner_RequestNextGame(const std::string& gameFile, const std::string& exit
 
 void InitQNLFunctions() {
     Area("HighScore..");
-    Area("Game..", {Collision_RegisterBuiltins, Move_RegisterBuiltins});
+    Area("Game..", {Instance_RegisterBuiltins, Collision_RegisterBuiltins, Move_RegisterBuiltins});
     Area("Math..", {Math_RegisterBuiltins});
     Area("Graphic..", {Draw_RegisterBuiltins, Draw_InstallTexturePageHooks, Sprite_RegisterBuiltins,
                        DrawRoom_RegisterBuiltins, SpriteDraw_RegisterBuiltins, Sprite_InstallTexturePageResolver,

@@ -1,7 +1,23 @@
 // The built-in table as start-up registers it: one "name count" line per row, in order.
 #pragma once
 
-inline constexpr const char* EXPECTED_BUILTIN_TABLE = R"(instance_number 1
+inline constexpr const char* EXPECTED_BUILTIN_TABLE = R"(instance_find 2
+instance_exists 1
+instance_create_depth 4
+instance_create_layer 4
+instance_copy 1
+instance_change 2
+instance_destroy -1
+position_destroy 2
+position_change 4
+instance_id_get 1
+instance_deactivate_all 1
+instance_deactivate_object 1
+instance_deactivate_region 6
+instance_activate_all 0
+instance_activate_object 1
+instance_activate_region 5
+instance_number 1
 instance_position 3
 instance_position_list 5
 instance_nearest 3
@@ -23,6 +39,15 @@ collision_line_list 9
 place_free 2
 place_empty 2
 place_meeting 3
+place_snapped 2
+distance_to_point 2
+distance_to_object 1
+point_in_rectangle 6
+point_in_triangle 8
+point_in_circle 5
+rectangle_in_rectangle 8
+rectangle_in_triangle 10
+rectangle_in_circle 7
 move_snap 2
 move_towards_point 3
 move_contact_solid 2

@@ -30,6 +30,11 @@ int32_t EventKind(const std::string& word) {
     int32_t n = -1;
     return k != kinds.end() ? k->second : (Number(word, &n) ? n : -1);
 }
+int32_t SpriteIndex(const DataFileDesc& d, const std::string& name) {
+    for (size_t i = 0; i < d.sprites.size(); ++i)
+        if (d.sprites[i].name == name) return int32_t(i);
+    return -1;
+}
 }  // namespace
 
 bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::string* error) {
@@ -73,9 +78,35 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
                 else if (f == "managed") o.managed = true;
                 else if (f.rfind("parent=", 0) == 0) o.parent = f.substr(7);
                 else if (f.rfind("depth=", 0) == 0 && Number(f.substr(6), &a)) o.depth = a;
-                else return fail("unknown object field " + f);
+                else if (f.rfind("sprite=", 0) == 0) {
+                    o.sprite = SpriteIndex(*d, f.substr(7));
+                    if (o.sprite < 0) return fail("no sprite " + f.substr(7) + " before object " + o.name);
+                } else return fail("unknown object field " + f);
             }
             d->objects.push_back(o);
+        } else if (op == "sprite" && need(3) && Number(w[2], &a) && Number(w[3], &b) && a > 0 && b > 0 && a <= 4096 &&
+                   b <= 4096) {
+            // A solid rectangle: its collision mask covers every pixel; no image to draw.
+            DataFileSprite sprite;
+            sprite.name = w[1];
+            sprite.width = a, sprite.height = b;
+            sprite.bboxRight = a - 1, sprite.bboxBottom = b - 1;
+            sprite.collisionKind = 0;
+            sprite.frames = {-1};
+            const int32_t rowBytes = (a + 7) / 8;
+            std::vector<uint8_t> mask(size_t(rowBytes) * size_t(b), 0);
+            for (int32_t y = 0; y < b; ++y)
+                for (int32_t x = 0; x < a; ++x) mask[size_t(y * rowBytes + x / 8)] |= uint8_t(0x80 >> (x % 8));
+            sprite.masks = {mask};
+            for (size_t i = 4; i < w.size(); ++i) {
+                const std::string& f = w[i];
+                const size_t comma = f.find(',');
+                if (f.rfind("origin=", 0) != 0 || comma == std::string::npos || !Number(f.substr(7, comma - 7), &c) ||
+                    !Number(f.substr(comma + 1), &sprite.originY))
+                    return fail("unknown sprite field " + f);
+                sprite.originX = c;
+            }
+            d->sprites.push_back(sprite);
         } else if (op == "event" && need(4)) {
             DataFileObject* object = nullptr;
             for (DataFileObject& o : d->objects)
