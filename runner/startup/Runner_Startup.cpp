@@ -21,6 +21,7 @@
 #include "runner/input/IO_VirtualKeys.h"
 #include "runner/input/Window_Main.h"
 #include "runner/instances/Function_Collision.h"
+#include "runner/instances/Function_Physics.h"
 #include "runner/instances/Function_Move.h"
 #include "runner/instances/Function_Path.h"
 #include "runner/instances/Instance_Variables.h"
@@ -215,7 +216,7 @@ void InitQNLFunctions() {
     Area("Time..");
     Area("DS..", {Ds_RegisterBuiltins, DsSecure_Install});
     Area("Sound..");
-    Area("Physics..");
+    Area("Physics..", {Physics_RegisterBuiltins});
     Area("Gamepad..");
     Area("Buffers..", {Buffer_RegisterBuiltins});
     Area("Networking..");
