@@ -9,11 +9,13 @@
 #include <cstdint>
 
 struct CPhysicsWorld;
+struct CRoom;
 
 struct PhysicsUpHooks {
     // ---- the room that runs ----
     bool (*hasRoom)();
     CPhysicsWorld* (*currentWorld)();
+    CPhysicsWorld* (*worldOfRoom)(CRoom* room);
     // The room takes the world as its own (physics_world_create).
     void (*setCurrentWorld)(CPhysicsWorld* world);
     // The update speed a new world of the current room gets: the game speed or the room speed.

@@ -11,6 +11,7 @@ constexpr float kPi = 3.1415927f;
 // Default hooks: no room, no world, no instance, no partners.
 bool NoRoom() { return false; }
 CPhysicsWorld* NoWorld() { return nullptr; }
+CPhysicsWorld* NoRoomWorld(CRoom*) { return nullptr; }
 void KeepNoWorld(CPhysicsWorld* world) { PhysicsWorld_Destroy(world); }
 int32_t NoSpeed() { return 0; }
 void NoSync(void*, float, float, float) {}
@@ -23,7 +24,7 @@ bool NotPaired(int32_t, int32_t) { return false; }
 int32_t NoParent(int32_t) { return -1; }
 const char* NoName(int32_t) { return "<undefined>"; }
 
-constexpr PhysicsUpHooks kDefaultHooks{NoRoom,   NoWorld,  KeepNoWorld, NoSpeed,   NoSync,   NotGone,  NotGone,
+constexpr PhysicsUpHooks kDefaultHooks{NoRoom,   NoWorld,  NoRoomWorld, KeepNoWorld, NoSpeed,   NoSync,   NotGone,  NotGone,
                                        NoDrop,   NoObject, NoEvent,     NoObjects, NotPaired, NoParent, NoName};
 PhysicsUpHooks g_hooks = kDefaultHooks;
 
@@ -162,7 +163,7 @@ void PhysicsWorld_Category(const CPhysicsWorld* w, int32_t i, int32_t* object, u
 // before they reach it instead, so there is nothing to install.
 void PhysicsWorld_InstallAssertHandler() {}
 
-CPhysicsWorld* PhysicsWorld_OfRoom(CRoom*) { return g_hooks.currentWorld(); }
+CPhysicsWorld* PhysicsWorld_OfRoom(CRoom* room) { return room != nullptr ? g_hooks.worldOfRoom(room) : nullptr; }
 
 void PhysicsWorld_FollowPath(CPhysicsObject* r, float x, float y) {
     if (r == nullptr || r->body == nullptr || r->body->GetType() == b2_dynamicBody) return;

@@ -15,6 +15,7 @@ CPhysicsWorld* CurrentWorld() {
     const CRoom* room = Room_Current();
     return room != nullptr ? room->physicsWorld : nullptr;
 }
+CPhysicsWorld* WorldOfRoom(CRoom* room) { return room->physicsWorld; }
 void SetCurrentWorld(CPhysicsWorld* world) {
     CRoom* room = Room_Current();
     if (room == nullptr || room->physicsWorld != nullptr) {
@@ -40,6 +41,7 @@ void Rooms_InstallPhysicsHooks() {
     PhysicsUpHooks& h = Physics_UpHooks();
     h.hasRoom = HasRoom;
     h.currentWorld = CurrentWorld;
+    h.worldOfRoom = WorldOfRoom;
     h.setCurrentWorld = SetCurrentWorld;
     h.defaultUpdateSpeed = CurrentUpdateSpeed;
 }
