@@ -21,25 +21,36 @@ bool PhysicsContactFilter::ShouldCollide(b2Fixture* a, b2Fixture* b) {
 }
 
 void PhysicsContact_Push(CPhysicsWorld* w, b2Contact* contact) {
+    b2Fixture* a = contact->GetFixtureA();
+    b2Fixture* b = contact->GetFixtureB();
+    // A pair that touches only through a shared positive group, between objects that no collision
+    // event joins, raises no event: it is not recorded.
+    const uintptr_t pa = a->GetUserData().pointer, pb = b->GetUserData().pointer;
+    if ((uint32_t(pa) & uint32_t(pb >> 32)) == 0 || (uint32_t(pb) & uint32_t(pa >> 32)) == 0) {
+        const CPhysicsObject* ra = Physics_RecordOf(a->GetBody());
+        const CPhysicsObject* rb = Physics_RecordOf(b->GetBody());
+        if (ra == nullptr || rb == nullptr || ra->owner == nullptr || rb->owner == nullptr) return;
+        const PhysicsUpHooks& h = Physics_UpHooks();
+        if (!h.objectsPaired(h.ownerObjectIndex(ra->owner), h.ownerObjectIndex(rb->owner))) return;
+    }
     b2WorldManifold wm;
     contact->GetWorldManifold(&wm);
     const int32_t points = contact->GetManifold()->pointCount;
-    b2Fixture* a = contact->GetFixtureA();
-    b2Fixture* b = contact->GetFixtureB();
+    const PhysicsFixturePair key = a < b ? PhysicsFixturePair{a, b} : PhysicsFixturePair{b, a};
+    auto [slot, added] = w->contactIndex.try_emplace(key, w->contactCount);
     PhysicsContactEntry* entry = nullptr;
-    for (int32_t i = 0; i < w->contactCount && entry == nullptr; ++i) {
-        PhysicsContactEntry& e = w->contacts[size_t(i)];
-        if ((e.fixtureA == a && e.fixtureB == b) || (e.fixtureA == b && e.fixtureB == a)) entry = &e;
-    }
-    if (entry == nullptr) {
+    if (added) {
         if (size_t(w->contactCount) == w->contacts.size()) w->contacts.resize(w->contacts.size() + 10);
         entry = &w->contacts[size_t(w->contactCount++)];
         *entry = PhysicsContactEntry{};
         entry->fixtureA = a;
         entry->fixtureB = b;
-    } else if (entry->manifoldCount >= PHYSICS_MANIFOLDS_PER_CONTACT) {
-        DebugConsole->Output("WARNING: Too many manifolds in collision\n");
-        return;
+    } else {
+        entry = &w->contacts[size_t(slot->second)];
+        if (entry->manifoldCount >= PHYSICS_MANIFOLDS_PER_CONTACT) {
+            DebugConsole->Output("WARNING: Too many manifolds in collision\n");
+            return;
+        }
     }
     const int32_t m = entry->manifoldCount++;
     entry->pointCounts[m] = points;
@@ -80,6 +91,7 @@ void PhysicsContact_Report(CPhysicsWorld* w) {
         w->current = nullptr;
     }
     w->contactCount = 0;
+    w->contactIndex.clear();
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <box2d/box2d.h>
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "runner/physics/Physics_Main.h"
@@ -19,6 +20,18 @@ struct PhysicsContactEntry {
     int32_t pointCounts[PHYSICS_MANIFOLDS_PER_CONTACT] = {};
     b2Vec2 normals[PHYSICS_MANIFOLDS_PER_CONTACT];
     b2Vec2 points[PHYSICS_MANIFOLDS_PER_CONTACT][2];
+};
+
+// A fixture pair in either order, as the contact stack finds its entry.
+struct PhysicsFixturePair {
+    const b2Fixture* low;
+    const b2Fixture* high;
+    bool operator==(const PhysicsFixturePair&) const = default;
+};
+struct PhysicsFixturePairHash {
+    size_t operator()(const PhysicsFixturePair& p) const {
+        return size_t(uintptr_t(p.low) * 0x9E3779B97F4A7C15ull ^ uintptr_t(p.high));
+    }
 };
 
 struct PhysicsCategory {
@@ -59,6 +72,8 @@ struct CPhysicsWorld {
     explicit CPhysicsWorld(const b2Vec2& gravity);
     std::vector<PhysicsContactEntry> contacts;  // the stack; in use up to contactCount
     int32_t contactCount = 0;
+    // Where each fixture pair's entry sits in the stack while a step records.
+    std::unordered_map<PhysicsFixturePair, int32_t, PhysicsFixturePairHash> contactIndex;
     PhysicsContactEntry reporting;                 // the entry taken off the stack to report
     const PhysicsContactEntry* current = nullptr;  // &reporting while its events run
     b2World world;

@@ -191,6 +191,7 @@ void PhysicsWorld_Update(CPhysicsWorld* w, int32_t frameRate) {
 
     w->busy = true;
     w->contactCount = 0;
+    w->contactIndex.clear();
     if (w->updateSpeed > 0) {
         float ratio = float(w->updateSpeed) / float(frameRate);
         const float dt = 1.0f / float(w->updateSpeed);
