@@ -17,6 +17,7 @@
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_Variables.h"
+#include "runner/instances/Object_Class.h"
 #include "runner/instances/Step_Main.h"
 #include "runner/physics/Physics_Main.h"
 #include "runner/rooms/Room_Class.h"
@@ -34,7 +35,7 @@
 
 namespace physics_room_test {
 
-constexpr int32_t BOX = 0, GROUND = 1, GHOST = 2, CAR = 3, FENCE = 4;
+constexpr int32_t BOX = 0, GROUND = 1, GHOST = 2, CAR = 3, FENCE = 4, BALL = 5;
 constexpr int32_t FIRST_ID = 100001;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -115,7 +116,11 @@ DataFileDesc PhysicsGame(const std::vector<DataFileInstance>& placed) {
     DataFileObject fence{"ph_fence"};
     fence.sprite = 0;
     fence.events = {Collides("ph_car")};
-    d.objects = {box, ground, ghost, car, fence};
+    DataFileObject ball{"ph_ball"};
+    ball.sprite = 0, ball.physics = true, ball.physicsSettings = Square(16, 1);
+    ball.physicsSettings.shape = 0;
+    ball.physicsSettings.points = {{8, 8}, {8, 0}};  // centre (8, 8), radius 8
+    d.objects = {box, ground, ghost, car, fence, ball};
     DataFileRoom room;
     room.name = "rm_physics";
     room.width = 640, room.height = 480, room.speed = 60;
@@ -556,6 +561,69 @@ TEST_F(PhysicsRoom, AWorldOrInstanceEndedDuringACollisionEventIsSafe) {
         ASSERT_NE(Id(id), nullptr);
         EXPECT_EQ(Id(id)->m_pPhysicsObject, nullptr) << "the record went with the world";
     }
+}
+
+// A circle body sits at the circle's centre; the instance keeps its offset, turned with the body.
+TEST_F(PhysicsRoom, ACircleBodySitsAtItsCentreAndTheInstanceFollowsItsTurnedOffset) {
+    Start({Placed("ph_ball", 100, 100)});
+    Call("physics_world_gravity", {0, 0});
+    CInstance* ball = Id(FIRST_ID);
+    EXPECT_NEAR(Var(ball, "phy_position_x"), 108, 1e-4);
+    EXPECT_NEAR(Var(ball, "phy_position_y"), 108, 1e-4);
+    Step();
+    EXPECT_NEAR(ball->x, 100, 1e-4);
+    EXPECT_NEAR(ball->y, 100, 1e-4);
+    ASSERT_TRUE(SetVar(ball, "phy_rotation", 90));
+    Step();
+    EXPECT_NEAR(ball->x, 116, 1e-3) << "the offset (-8, -8) turned a quarter";
+    EXPECT_NEAR(ball->y, 100, 1e-3);
+    EXPECT_NEAR(ball->image_angle, -90, 1e-3);
+}
+
+// The writer's manifest gives rooms their world and objects their settings, as the runner reads them.
+TEST_F(PhysicsRoom, TheManifestWritesRoomWorldsAndObjectPhysics) {
+    DataFileDesc d;
+    std::string error;
+    ASSERT_TRUE(DataFile_ParseManifest("game manifest_physics\n"
+                                       "object car sprite=0\n"
+                                       "physics car polygon 0,0 32,0 32,16 0,16 density=2.5 friction=0.7 restitution=0.3 "
+                                       "lineardamping=0.4 angulardamping=0.6 group=-2 sensor kinematic asleep\n"
+                                       "room rm 640 480 60\n"
+                                       "world rm 1.5 9.5 0.05\n",
+                                       &d, &error))
+        << error;
+    for (const char* bad : {"object car\nphysics car blob\n", "object car\nphysics car box density=x\n",
+                            "physics nobody box\n", "room rm 1 1 1\nworld rm 1 2\n", "world nowhere 0 10 0.1\n"}) {
+        DataFileDesc spoiled;
+        EXPECT_FALSE(DataFile_ParseManifest(bad, &spoiled, &error)) << bad;
+    }
+    m_image = DataFile_Write(d, &error);
+    ASSERT_EQ(error, "");
+    testing::internal::CaptureStdout();
+    bool ok = GameData_ReadHeaders(m_image.data(), m_image.size());
+    ok = ok && GameData_ProcessChunks(m_image.data(), m_image.size()) == LoadStatus::Ok;
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok);
+    const CObjectPhysics& p = Object_FindByIndex(0)->physics;
+    EXPECT_TRUE(p.usesPhysics && p.sensor && p.kinematic && !p.awake);
+    EXPECT_EQ(p.shape, 2);
+    EXPECT_EQ(p.vertexCount, 4);
+    EXPECT_EQ(p.vertices[2], 32);
+    EXPECT_EQ(p.group, -2);
+    EXPECT_FLOAT_EQ(p.density, 2.5f);
+    EXPECT_FLOAT_EQ(p.friction, 0.7f);
+    EXPECT_FLOAT_EQ(p.restitution, 0.3f);
+    EXPECT_FLOAT_EQ(p.linearDamping, 0.4f);
+    EXPECT_FLOAT_EQ(p.angularDamping, 0.6f);
+    testing::internal::CaptureStdout();
+    Run_GameStart();
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(World(), nullptr);
+    float gx = 0, gy = 0;
+    PhysicsWorld_GetGravity(World(), &gx, &gy);
+    EXPECT_EQ(gx, 1) << "the room keeps whole gravity";
+    EXPECT_EQ(gy, 9);
+    EXPECT_FLOAT_EQ(PhysicsWorld_Scale(World()), 0.05f);
 }
 
 }  // namespace physics_room_test
