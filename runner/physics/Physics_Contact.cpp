@@ -48,7 +48,7 @@ void PhysicsContact_Push(CPhysicsWorld* w, b2Contact* contact) {
     } else {
         entry = &w->contacts[size_t(slot->second)];
         if (entry->manifoldCount >= PHYSICS_MANIFOLDS_PER_CONTACT) {
-            DebugConsole->Output("WARNING: Too many manifolds in collision\n");
+            DebugConsole->Printf("WARNING: Too many manifolds in collision\n");
             return;
         }
     }

@@ -320,7 +320,8 @@ int32_t PhysicsWorld_BindFixture(CPhysicsWorld* w, CPhysicsFixture* fixture, voi
     CPhysicsObject* r = *record;
     if (r != nullptr && r->body != nullptr) {
         if (r->body->GetFixtureList() == nullptr) r->body->SetType(type);
-        const ShapeShift shift{shape, Rotate(ox * s, oy * s, a)};
+        // The shape's own coordinates turn with the body, so the offset goes in unturned.
+        const ShapeShift shift{shape, b2Vec2(ox * s, oy * s)};
         shift.Apply(1);
         b2Fixture* f = r->body->CreateFixture(&def);
         shift.Apply(-1);
@@ -348,7 +349,7 @@ int32_t PhysicsWorld_BindFixture(CPhysicsWorld* w, CPhysicsFixture* fixture, voi
         r->offsetY = oy;
     } else {
         bd.position.Set(x * s, y * s);
-        shift.d = Rotate(ox * s, oy * s, a);
+        shift.d = b2Vec2(ox * s, oy * s);
     }
     bd.userData.pointer = reinterpret_cast<uintptr_t>(r);
     r->body = w->world.CreateBody(&bd);

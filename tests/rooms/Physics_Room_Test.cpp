@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -35,7 +36,7 @@
 
 namespace physics_room_test {
 
-constexpr int32_t BOX = 0, GROUND = 1, GHOST = 2, CAR = 3, FENCE = 4, BALL = 5;
+constexpr int32_t BOX = 0, GROUND = 1, GHOST = 2, CAR = 3, FENCE = 4, BALL = 5, SENSOR = 6;
 constexpr int32_t FIRST_ID = 100001;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -103,7 +104,7 @@ DataFileDesc PhysicsGame(const std::vector<DataFileInstance>& placed) {
     d.gameSpeed = 60;
     DataFileObject box{"ph_box"};
     box.sprite = 0, box.physics = true, box.physicsSettings = Square(16, 1);
-    box.events = {Collides("ph_ground")};
+    box.events = {Collides("ph_ground"), Collides("ph_sensor")};
     DataFileObject ground{"ph_ground"};
     ground.sprite = 0, ground.physics = true, ground.physicsSettings = Square(16, 0);
     ground.physicsSettings.points = {{0, 0}, {320, 0}, {320, 16}, {0, 16}};
@@ -120,7 +121,11 @@ DataFileDesc PhysicsGame(const std::vector<DataFileInstance>& placed) {
     ball.sprite = 0, ball.physics = true, ball.physicsSettings = Square(16, 1);
     ball.physicsSettings.shape = 0;
     ball.physicsSettings.points = {{8, 8}, {8, 0}};  // centre (8, 8), radius 8
-    d.objects = {box, ground, ghost, car, fence, ball};
+    DataFileObject sensor{"ph_sensor"};
+    sensor.sprite = 0, sensor.physics = true, sensor.physicsSettings = Square(64, 0);
+    sensor.physicsSettings.sensor = true;
+    sensor.events = {Collides("ph_box")};
+    d.objects = {box, ground, ghost, car, fence, ball, sensor};
     DataFileRoom room;
     room.name = "rm_physics";
     room.width = 640, room.height = 480, room.speed = 60;
@@ -561,6 +566,121 @@ TEST_F(PhysicsRoom, AWorldOrInstanceEndedDuringACollisionEventIsSafe) {
         ASSERT_NE(Id(id), nullptr);
         EXPECT_EQ(Id(id)->m_pPhysicsObject, nullptr) << "the record went with the world";
     }
+}
+
+// Sub-steps that all touch record one entry: one event pair counting every manifold's points; a
+// ninth manifold is dropped with a warning.
+TEST_F(PhysicsRoom, EveryTouchingSubStepAddsAManifoldUpToEight) {
+    Start({Placed("ph_box", 100, 284), Placed("ph_ground", 0, 300)});
+    Step(2);
+    Hits().clear();
+    Step();
+    ASSERT_EQ(Hits().size(), 2u);
+    EXPECT_EQ(Hits()[0].points, 2) << "a flat box rests on two points";
+    struct Case {
+        int32_t updateSpeed;
+        double points;
+        bool warned;
+    };
+    for (const Case c : {Case{180, 6, false}, Case{480, 16, false}, Case{540, 16, true}}) {
+        SCOPED_TRACE(c.updateSpeed);
+        Call("physics_world_update_speed", {double(c.updateSpeed)});
+        Hits().clear();
+        testing::internal::CaptureStdout();
+        Step();
+        std::fflush(stdout);
+        const std::string output = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(Hits().size(), 2u);
+        EXPECT_EQ(Hits()[0].points, c.points);
+        EXPECT_EQ(Hits()[1].points, c.points);
+        EXPECT_EQ(output.find("WARNING: Too many manifolds in collision\n") != std::string::npos, c.warned) << output;
+    }
+}
+
+// A sensor reports once, when the overlap begins, with no points; nothing while it lasts.
+TEST_F(PhysicsRoom, ASensorReportsTheStartOfAnOverlapOnly) {
+    Start({Placed("ph_sensor", 80, 120), Placed("ph_box", 100, 100)});
+    std::vector<Hit> all;
+    for (int32_t f = 0; f < 120; ++f) {
+        Hits().clear();
+        Step();
+        all.insert(all.end(), Hits().begin(), Hits().end());
+    }
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].points, 0);
+    EXPECT_EQ(all[1].points, 0);
+    EXPECT_EQ(all[0].self, all[1].other);
+    EXPECT_GT(Id(FIRST_ID + 1)->y, 190) << "the box fell through the sensor";
+}
+
+// A fixture removed by an event: the entries that name it report nothing more this step.
+TEST_F(PhysicsRoom, AFixtureRemovedDuringAnEventEndsTheEntriesThatNameIt) {
+    Start({Placed("ph_box", 100, 284), Placed("ph_box", 200, 284), Placed("ph_ground", 0, 300)});
+    CInstance* ground = Id(FIRST_ID + 2);
+    g_during = [ground](ZKObjectBase* self, ZKObjectBase*) {
+        EXPECT_EQ(Real(Call("physics_remove_fixture", {double(ground->id), 0}, self)), 1);
+    };
+    Step();
+    EXPECT_EQ(Hits().size(), 1u) << "the first event only";
+    EXPECT_EQ(ground->m_pPhysicsObject->fixtures.size(), 0u);
+    Hits().clear();
+    Step(30);
+    EXPECT_TRUE(Hits().empty());
+    EXPECT_GT(Id(FIRST_ID)->y, 290) << "nothing holds the boxes now";
+}
+
+// Binding: ids per record, the body's type from the first fixture, where the body and the shape
+// sit with an offset, and the fixture values a body keeps.
+TEST_F(PhysicsRoom, BindingGivesIdsTypesAndPlaces) {
+    Start({Placed("ph_car", 100, 100), Placed("ph_car", 300, 100), Placed("ph_fence", 400, 400)});
+    CInstance* car = Id(FIRST_ID);
+    CInstance* turned = Id(FIRST_ID + 1);
+    CInstance* fence = Id(FIRST_ID + 2);
+    Call("physics_world_gravity", {0, 0});
+    const double f = Real(Call("physics_fixture_create", {}));
+    Call("physics_fixture_set_circle_shape", {f, 4});
+    Call("physics_fixture_set_density", {f, 2});
+    EXPECT_EQ(Real(Call("physics_fixture_bind", {f, -1}, car)), 0);
+    Call("physics_fixture_set_density", {f, 0});
+    EXPECT_EQ(Real(Call("physics_fixture_bind", {f, -1}, car)), 1);
+    EXPECT_EQ(Var(car, "phy_dynamic"), 1) << "the second fixture keeps the body's type";
+    EXPECT_NEAR(Real(Call("physics_get_density", {0}, car)), 2, 1e-6);
+    EXPECT_EQ(Real(Call("physics_get_density", {7}, car)), 0) << "an unknown id";
+    Call("physics_set_friction", {1, -3}, car);
+    EXPECT_EQ(Real(Call("physics_get_friction", {1}, car)), 0) << "negative friction becomes 0";
+    EXPECT_EQ(Real(Call("physics_remove_fixture", {double(car->id), 1})), 1);
+    EXPECT_EQ(Real(Call("physics_remove_fixture", {double(car->id), 1})), 0);
+
+    // At image_angle 90, an offset of (16, 0) without placing puts the shape 16 pixels above the body.
+    turned->image_angle = 90;
+    Call("physics_fixture_set_kinematic", {f});
+    EXPECT_EQ(Real(Call("physics_fixture_bind_ext", {f, -1, 16, 0}, turned)), 0);
+    EXPECT_EQ(Var(turned, "phy_kinematic"), 1) << "density 0 with the kinematic flag";
+    EXPECT_NEAR(Var(turned, "phy_position_x"), 300, 1e-4);
+    EXPECT_EQ(Real(Call("physics_test_overlap", {300, 84, 0, double(turned->id)}, car)), 1);
+    EXPECT_EQ(Real(Call("physics_test_overlap", {300, 100, 0, double(turned->id)}, car)), 0);
+    EXPECT_EQ(Real(Call("physics_test_overlap", {300, 84, 0, double(FENCE)}, car)), 0) << "the fence has no body";
+
+    // A fixture of density 0 without the flag gives a static body.
+    const double g = Real(Call("physics_fixture_create", {}));
+    Call("physics_fixture_set_box_shape", {g, 4, 4});
+    EXPECT_EQ(Real(Call("physics_fixture_bind", {g, -1}, fence)), 0);
+    EXPECT_EQ(Var(fence, "phy_dynamic") + Var(fence, "phy_kinematic"), 0);
+    EXPECT_EQ(ReportedBy([&] { Call("physics_fixture_bind", {99, -1}, fence); }), "The physics fixture does not exist");
+}
+
+// Gravity (0, 0) leaves sleeping bodies asleep; any other gravity wakes them.
+TEST_F(PhysicsRoom, OnlyANonZeroGravityWakesSleepingBodies) {
+    Start({Placed("ph_box", 100, 284), Placed("ph_ground", 0, 300)});
+    CInstance* box = Id(FIRST_ID);
+    Step(120);
+    ASSERT_EQ(Var(box, "phy_sleeping"), 1);
+    Call("physics_world_gravity", {0, 0});
+    EXPECT_EQ(Var(box, "phy_sleeping"), 1);
+    Call("physics_world_gravity", {0, -10});
+    EXPECT_EQ(Var(box, "phy_sleeping"), 0);
+    Step(60);
+    EXPECT_LT(box->y, 284);
 }
 
 // A circle body sits at the circle's centre; the instance keeps its offset, turned with the body.
