@@ -220,7 +220,7 @@ QN_BUILTIN_HANDLER(F_PhysicsFixtureAddPoint) {
         Error_Report("The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points");
 }
 
-void BindExt(RValue* result, ZKObjectBase* self, ZKObjectBase* other, RValue* args, float ox, float oy) {
+void BindExt(RValue* result, ZKObjectBase* self, RValue* args, float ox, float oy) {
     SetReal(result, -1);
     CPhysicsFixture* f = FixtureOrReport(args);
     if (f == nullptr) return;
@@ -228,15 +228,16 @@ void BindExt(RValue* result, ZKObjectBase* self, ZKObjectBase* other, RValue* ar
     if (w == nullptr) return Error_Report("%s", NB);
     const int32_t target = ReadInt32(args, 1);
     if (!Physics_Finite({ox, oy})) return Error_Report("physics_fixture_bind_ext: the offset must be finite numbers");
-    ForEachTarget(target, self, other != nullptr ? other : self, [&](CInstance* i) {
+    // Here other stands for the caller too.
+    ForEachTarget(target, self, self, [&](CInstance* i) {
         const int32_t id = PhysicsWorld_BindFixture(w, f, i, &i->m_pPhysicsObject, i->object_index, i->x, i->y,
                                                     i->image_angle, ox, oy, false);
         SetReal(result, id);
         return true;
     });
 }
-QN_BUILTIN_HANDLER(F_PhysicsFixtureBind) { BindExt(result, self, other, args, 0, 0); }
-QN_BUILTIN_HANDLER(F_PhysicsFixtureBindExt) { BindExt(result, self, other, args, ReadFloat(args, 2), ReadFloat(args, 3)); }
+QN_BUILTIN_HANDLER(F_PhysicsFixtureBind) { BindExt(result, self, args, 0, 0); }
+QN_BUILTIN_HANDLER(F_PhysicsFixtureBindExt) { BindExt(result, self, args, ReadFloat(args, 2), ReadFloat(args, 3)); }
 QN_BUILTIN_HANDLER(F_PhysicsFixtureDelete) { PhysicsFixture_Delete(ReadInt32(args, 0)); }
 
 // ---- the caller's body ----

@@ -666,6 +666,10 @@ TEST_F(PhysicsRoom, BindingGivesIdsTypesAndPlaces) {
     Call("physics_fixture_set_box_shape", {g, 4, 4});
     EXPECT_EQ(Real(Call("physics_fixture_bind", {g, -1}, fence)), 0);
     EXPECT_EQ(Var(fence, "phy_dynamic") + Var(fence, "phy_kinematic"), 0);
+    // Binding names its caller by other too, never the calling context's other.
+    const size_t carFixtures = car->m_pPhysicsObject->fixtures.size();
+    EXPECT_EQ(Real(Call("physics_fixture_bind", {g, -2}, fence, car)), 1);
+    EXPECT_EQ(car->m_pPhysicsObject->fixtures.size(), carFixtures);
     EXPECT_EQ(ReportedBy([&] { Call("physics_fixture_bind", {99, -1}, fence); }), "The physics fixture does not exist");
 }
 
