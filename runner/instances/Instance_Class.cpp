@@ -159,9 +159,6 @@ void CInstance::RebuildPhysicsBody(CRoom* room) {
     if (m_pObject != nullptr && m_pObject->physics.usesPhysics) CreatePhysicsFixture(room);
 }
 
-// No physics world exists yet, so there is no fixture to build.
-void CInstance::CreatePhysicsFixture(CRoom*) {}
-
 // ---- binding ----
 
 void CInstance::SetObjectIndex(int32_t objectIndex, bool linkToObject) {

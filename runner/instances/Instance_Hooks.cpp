@@ -1,4 +1,5 @@
 #include "runner/instances/Instance_Hooks.h"
+#include "runner/instances/Instance_Physics.h"
 
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Event_Names.h"
@@ -171,6 +172,7 @@ bool SelfSpritePlacement(ZKObjectBase* self, int32_t* sprite, SpriteDrawPlacemen
 }  // namespace
 
 void Instances_InstallHooks() {
+    Instances_InstallPhysicsHooks();
     RuntimeHooks& h = Runtime_Hooks();
     h.currentEvent = CurrentEvent;
     h.eventName = Event_GetName;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Physics.h"
 #include "runner/instances/Instance_State.h"
 #include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Object_Class.h"
@@ -331,23 +332,6 @@ bool SetDrawnBySequenceRow(ZKObjectBase* self, int32_t, RValue* value) {
     return true;
 }
 
-// ---- physics: no body is ever built, so every instance is one without a body ----
-
-bool GetNoBody(ZKObjectBase* self, int32_t, RValue* result) {
-    if (Instance_FromObject(self) == nullptr) return false;
-    *result = RValue_MakeUndefined();
-    return true;
-}
-bool SetNoBody(ZKObjectBase* self, int32_t, RValue*) {
-    const CInstance* instance = Instance_FromObject(self);
-    if (instance == nullptr) return false;
-    const CObject* object = Object_FindByIndex(instance->object_index);
-    const char* name = object != nullptr && object->name != nullptr ? object->name : "<undefined>";
-    Error_Report("Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",
-                 name);
-    return false;
-}
-
 // ---- registered here, read program-wide ----
 
 bool GetWebGLEnabled(ZKObjectBase*, int32_t, RValue* result) {
@@ -415,34 +399,34 @@ constexpr InstanceRow kRows[] = {
     {"timeline_speed", InstanceGetter<GetTimelineSpeed>, NumberSetter<SetTimelineSpeed>},
     {"timeline_running", InstanceGetter<GetTimelineRunning>, NumberSetter<SetTimelineRunning>},
     {"timeline_loop", InstanceGetter<GetTimelineLoop>, NumberSetter<SetTimelineLoop>},
-    {"phy_rotation", GetNoBody, SetNoBody},
-    {"phy_position_x", GetNoBody, SetNoBody},
-    {"phy_position_y", GetNoBody, SetNoBody},
-    {"phy_angular_velocity", GetNoBody, SetNoBody},
-    {"phy_linear_velocity_x", GetNoBody, SetNoBody},
-    {"phy_linear_velocity_y", GetNoBody, SetNoBody},
-    {"phy_speed_x", GetNoBody, SetNoBody},
-    {"phy_speed_y", GetNoBody, SetNoBody},
-    {"phy_angular_damping", GetNoBody, SetNoBody},
-    {"phy_linear_damping", GetNoBody, SetNoBody},
-    {"phy_bullet", GetNoBody, SetNoBody},
-    {"phy_fixed_rotation", GetNoBody, SetNoBody},
-    {"phy_active", GetNoBody, SetNoBody},
-    {"phy_mass", GetNoBody, nullptr},
-    {"phy_inertia", GetNoBody, nullptr},
-    {"phy_com_x", GetNoBody, nullptr},
-    {"phy_com_y", GetNoBody, nullptr},
-    {"phy_speed", GetNoBody, nullptr},
-    {"phy_dynamic", GetNoBody, nullptr},
-    {"phy_kinematic", GetNoBody, nullptr},
-    {"phy_sleeping", GetNoBody, nullptr},
-    {"phy_position_xprevious", GetNoBody, nullptr},
-    {"phy_position_yprevious", GetNoBody, nullptr},
-    {"phy_collision_points", GetNoBody, nullptr},
-    {"phy_collision_x", GetNoBody, nullptr},
-    {"phy_collision_y", GetNoBody, nullptr},
-    {"phy_col_normal_x", GetNoBody, nullptr},
-    {"phy_col_normal_y", GetNoBody, nullptr},
+    {"phy_rotation", PhysicsVariable_Get<PV_ROTATION>, PhysicsVariable_Set<PV_ROTATION>},
+    {"phy_position_x", PhysicsVariable_Get<PV_POSITION_X>, PhysicsVariable_Set<PV_POSITION_X>},
+    {"phy_position_y", PhysicsVariable_Get<PV_POSITION_Y>, PhysicsVariable_Set<PV_POSITION_Y>},
+    {"phy_angular_velocity", PhysicsVariable_Get<PV_ANGULAR_VELOCITY>, PhysicsVariable_Set<PV_ANGULAR_VELOCITY>},
+    {"phy_linear_velocity_x", PhysicsVariable_Get<PV_LINEAR_VELOCITY_X>, PhysicsVariable_Set<PV_LINEAR_VELOCITY_X>},
+    {"phy_linear_velocity_y", PhysicsVariable_Get<PV_LINEAR_VELOCITY_Y>, PhysicsVariable_Set<PV_LINEAR_VELOCITY_Y>},
+    {"phy_speed_x", PhysicsVariable_Get<PV_SPEED_X>, PhysicsVariable_Set<PV_SPEED_X>},
+    {"phy_speed_y", PhysicsVariable_Get<PV_SPEED_Y>, PhysicsVariable_Set<PV_SPEED_Y>},
+    {"phy_angular_damping", PhysicsVariable_Get<PV_ANGULAR_DAMPING>, PhysicsVariable_Set<PV_ANGULAR_DAMPING>},
+    {"phy_linear_damping", PhysicsVariable_Get<PV_LINEAR_DAMPING>, PhysicsVariable_Set<PV_LINEAR_DAMPING>},
+    {"phy_bullet", PhysicsVariable_Get<PV_BULLET>, PhysicsVariable_Set<PV_BULLET>},
+    {"phy_fixed_rotation", PhysicsVariable_Get<PV_FIXED_ROTATION>, PhysicsVariable_Set<PV_FIXED_ROTATION>},
+    {"phy_active", PhysicsVariable_Get<PV_ACTIVE>, PhysicsVariable_Set<PV_ACTIVE>},
+    {"phy_mass", PhysicsVariable_Get<PV_MASS>, nullptr},
+    {"phy_inertia", PhysicsVariable_Get<PV_INERTIA>, nullptr},
+    {"phy_com_x", PhysicsVariable_Get<PV_COM_X>, nullptr},
+    {"phy_com_y", PhysicsVariable_Get<PV_COM_Y>, nullptr},
+    {"phy_speed", PhysicsVariable_Get<PV_SPEED>, nullptr},
+    {"phy_dynamic", PhysicsVariable_Get<PV_DYNAMIC>, nullptr},
+    {"phy_kinematic", PhysicsVariable_Get<PV_KINEMATIC>, nullptr},
+    {"phy_sleeping", PhysicsVariable_Get<PV_SLEEPING>, nullptr},
+    {"phy_position_xprevious", PhysicsVariable_Get<PV_POSITION_XPREVIOUS>, nullptr},
+    {"phy_position_yprevious", PhysicsVariable_Get<PV_POSITION_YPREVIOUS>, nullptr},
+    {"phy_collision_points", PhysicsVariable_Get<PV_COLLISION_POINTS>, nullptr},
+    {"phy_collision_x", PhysicsVariable_Get<PV_COLLISION_X>, nullptr},
+    {"phy_collision_y", PhysicsVariable_Get<PV_COLLISION_Y>, nullptr},
+    {"phy_col_normal_x", PhysicsVariable_Get<PV_COL_NORMAL_X>, nullptr},
+    {"phy_col_normal_y", PhysicsVariable_Get<PV_COL_NORMAL_Y>, nullptr},
     {"webgl_enabled", GetWebGLEnabled, nullptr},
     {"layer", InstanceGetter<GetLayer>, NumberSetter<SetLayer>},
     {"in_sequence", InstanceGetter<GetInSequence>, nullptr},

@@ -14,7 +14,9 @@
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/rooms/Function_LayerElements.h"
 #include "runner/rooms/Room_Cameras.h"
+#include "runner/physics/Physics_Main.h"
 #include "runner/rooms/Room_Events.h"
+#include "runner/rooms/Room_Physics.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
 
@@ -109,6 +111,8 @@ void CRoom::Reset() {
     physics = false;
     gravityX = gravityY = 0;
     pixelsToMetres = 0;
+    PhysicsWorld_Destroy(physicsWorld);
+    physicsWorld = nullptr;
     ClearActiveInstances();
     ClearDeactivatedInstances();
     collisions.Reset();
@@ -197,6 +201,10 @@ bool CRoom::LoadFromData(uint32_t at, int32_t formatVersion) {
         gravityX = int32_t(r.F32(at + 76));
         gravityY = int32_t(r.F32(at + 80));
         pixelsToMetres = r.F32(at + 84);
+        if (physics) {
+            physicsWorld = PhysicsWorld_Construct(pixelsToMetres, Room_PhysicsUpdateSpeed(this));
+            PhysicsWorld_SetGravity(physicsWorld, float(gravityX), float(gravityY));
+        }
     }
     std::vector<uint32_t> entries;
     if (!ReadList(r, at + 40, BACKGROUND_ENTRY_SIZE, ROOM_BACKGROUND_COUNT, &entries)) return false;

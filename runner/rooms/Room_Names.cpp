@@ -5,6 +5,7 @@
 #include "runner/rooms/Camera_Manager.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
+#include "runner/rooms/Room_Physics.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/sprites/Function_SpriteDraw.h"
@@ -49,6 +50,7 @@ void ApplyActivationChanges(CRoom* room) { room->ApplyActivationChanges(); }
 }  // namespace
 
 void Rooms_InstallHooks() {
+    Rooms_InstallPhysicsHooks();
     Runtime_Hooks().currentRoomName = CurrentRoomName;
     Step_SetCameraCorners(Camera_RoomCorners);
     Sprite_CallerHooks().roomSize = CurrentRoomSize;

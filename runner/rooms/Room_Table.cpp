@@ -10,6 +10,7 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Object_Load.h"
+#include "runner/physics/Physics_Main.h"
 #include "runner/rooms/Room_Cameras.h"
 #include "runner/rooms/Room_Events.h"
 #include "runner/rooms/Room_Switch.h"
@@ -286,6 +287,8 @@ void Room_CopyFrom(CRoom* target, const CRoom* source, CopyReset reset, CopyInst
     target->gravityX = source->gravityX;
     target->gravityY = source->gravityY;
     target->pixelsToMetres = source->pixelsToMetres;
+    PhysicsWorld_Destroy(target->physicsWorld);
+    target->physicsWorld = source->physicsWorld != nullptr ? PhysicsWorld_Copy(source->physicsWorld) : nullptr;
     for (int32_t i = 0; i < ROOM_BACKGROUND_COUNT; ++i) target->backgrounds[i] = source->backgrounds[i];
     target->viewsEnabled = source->viewsEnabled;
     target->clearViewBackground = source->clearViewBackground;

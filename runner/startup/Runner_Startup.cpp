@@ -27,6 +27,7 @@
 #include "runner/instances/Event_Joystick.h"
 #include "runner/instances/Function_Collision.h"
 #include "runner/instances/Function_Instance.h"
+#include "runner/instances/Function_Physics.h"
 #include "runner/instances/Function_Move.h"
 #include "runner/instances/Function_Path.h"
 #include "runner/instances/Instance_Variables.h"
@@ -221,7 +222,7 @@ void InitQNLFunctions() {
     Area("Time..");
     Area("DS..", {Ds_RegisterBuiltins, DsSecure_Install});
     Area("Sound..");
-    Area("Physics..");
+    Area("Physics..", {Physics_RegisterBuiltins});
     Area("Gamepad..", {Gamepad_RegisterBuiltins});
     Area("Buffers..", {Buffer_RegisterBuiltins});
     Area("Networking..");

@@ -369,9 +369,13 @@ TEST_F(InstanceVariables, PhysicsRowsReadUndefinedAndRefuseWritesWithoutABody) {
         HeldValue v(Read(name));
         EXPECT_EQ(RValue_Kind(&v.value), VALUE_UNDEFINED);
         if (!Variable_GetBuiltInRow(Variable_FindBuiltIn(name))->canSet) continue;
+        // Position and velocity rows need the room first: with no room running they do nothing.
+        const std::string n = name;
+        const bool needsRoom = n.find("position") != std::string::npos || n.find("velocity_") != std::string::npos ||
+                               n.find("speed_") != std::string::npos;
         EXPECT_EQ(ReportedBy([&] { Write(name, 1.0); }),
-                  "Can not set the physics property for object \"objTruck\", as physics have not been enabled "
-                  "for this object.");
+                  needsRoom ? "" : "Can not set the physics property for object \"objTruck\", as physics have not "
+                                   "been enabled for this object.");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runner/instances/Instance_UpHooks.h"
+#include "runner/physics/Physics_UpHooks.h"
 #include "runner/startup/Runner_Hooks.h"
 
 namespace {
@@ -19,6 +20,18 @@ TEST(RunnerHooks, EveryHookTheInstancesAskUpwardsIsFilled) {
     Runner_InstallHooks();
     void* filled[SLOTS];
     std::memcpy(filled, &Instance_UpHooks(), sizeof filled);
+    for (size_t i = 0; i < SLOTS; ++i) EXPECT_NE(filled[i], defaults[i]) << "hook " << i << " keeps its default";
+}
+
+TEST(RunnerHooks, EveryHookPhysicsAsksUpwardsIsFilled) {
+    constexpr size_t SLOTS = sizeof(PhysicsUpHooks) / sizeof(void*);
+    static_assert(sizeof(PhysicsUpHooks) == SLOTS * sizeof(void*));
+    Physics_ResetUpHooks();
+    void* defaults[SLOTS];
+    std::memcpy(defaults, &Physics_UpHooks(), sizeof defaults);
+    Runner_InstallHooks();
+    void* filled[SLOTS];
+    std::memcpy(filled, &Physics_UpHooks(), sizeof filled);
     for (size_t i = 0; i < SLOTS; ++i) EXPECT_NE(filled[i], defaults[i]) << "hook " << i << " keeps its default";
 }
 

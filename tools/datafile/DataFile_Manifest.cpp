@@ -79,8 +79,10 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
                 else if (f.rfind("parent=", 0) == 0) o.parent = f.substr(7);
                 else if (f.rfind("depth=", 0) == 0 && Number(f.substr(6), &a)) o.depth = a;
                 else if (f.rfind("sprite=", 0) == 0) {
-                    o.sprite = SpriteIndex(*d, f.substr(7));
-                    if (o.sprite < 0) return fail("no sprite " + f.substr(7) + " before object " + o.name);
+                    // By name (a sprite line above) or by index.
+                    if (!Number(f.substr(7), &a)) a = SpriteIndex(*d, f.substr(7));
+                    if (a < 0) return fail("no sprite " + f.substr(7) + " before object " + o.name);
+                    o.sprite = a;
                 } else return fail("unknown object field " + f);
             }
             d->objects.push_back(o);
@@ -115,6 +117,41 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
             const int32_t kind = EventKind(w[2]);
             if (kind < 0 || !Number(w[3], &b)) return fail("bad event kind or sub-kind");
             object->events.push_back({kind, b, w[4]});
+        } else if (op == "physics" && need(2)) {
+            DataFileObject* object = nullptr;
+            for (DataFileObject& o : d->objects)
+                if (o.name == w[1]) object = &o;
+            if (object == nullptr) return fail("physics for an unknown object " + w[1]);
+            DataFilePhysics& p = object->physicsSettings;
+            object->physics = true;
+            if (w[2] == "circle") p.shape = 0;
+            else if (w[2] == "box") p.shape = 1;
+            else if (w[2] == "polygon") p.shape = 2;
+            else return fail("unknown physics shape " + w[2]);
+            for (size_t i = 3; i < w.size(); ++i) {
+                const std::string& f = w[i];
+                const size_t eq = f.find('=');
+                const size_t comma = f.find(',');
+                const std::string key = eq != std::string::npos ? f.substr(0, eq) : f;
+                const std::string value = eq != std::string::npos ? f.substr(eq + 1) : std::string();
+                float x = 0, y = 0;
+                if (f == "sensor") p.sensor = true;
+                else if (f == "kinematic") p.kinematic = true;
+                else if (f == "asleep") p.awake = false;
+                else if (key == "density" && Real(value, &p.density)) {
+                } else if (key == "restitution" && Real(value, &p.restitution)) {
+                } else if (key == "friction" && Real(value, &p.friction)) {
+                } else if (key == "lineardamping" && Real(value, &p.linearDamping)) {
+                } else if (key == "angulardamping" && Real(value, &p.angularDamping)) {
+                } else if (key == "group" && Number(value, &a)) {
+                    p.group = a;
+                } else if (eq == std::string::npos && comma != std::string::npos && Real(f.substr(0, comma), &x) &&
+                           Real(f.substr(comma + 1), &y)) {
+                    p.points.emplace_back(x, y);
+                } else {
+                    return fail("unknown physics field " + f);
+                }
+            }
         } else if (op == "collision" && need(3)) {
             DataFileObject* object = nullptr;
             for (DataFileObject& o : d->objects)
@@ -153,6 +190,14 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
             r.name = w[1], r.width = a, r.height = b, r.speed = c;
             if (w.size() > 5) r.creationCode = w[5];
             d->rooms.push_back(r);
+        } else if (op == "world" && need(4)) {
+            DataFileRoom* room = nullptr;
+            for (DataFileRoom& r : d->rooms)
+                if (r.name == w[1]) room = &r;
+            if (room == nullptr) return fail("world of an unknown room " + w[1]);
+            if (!Real(w[2], &room->gravityX) || !Real(w[3], &room->gravityY) || !Real(w[4], &room->pixelsToMetres))
+                return fail("bad world of room " + w[1]);
+            room->physics = true;
         } else if (op == "instance" && need(4) && Number(w[3], &a) && Number(w[4], &b)) {
             DataFileRoom* room = nullptr;
             for (DataFileRoom& r : d->rooms)

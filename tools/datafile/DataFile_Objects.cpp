@@ -84,9 +84,12 @@ bool DataFile_WriteObjects(ChunkSink& sink, const DataFileDesc& d, std::string* 
         out.U32(o.persistent);
         out.I32(parent);
         out.I32(o.mask);
-        // The physics block: a box, no vertices.
-        out.U32(o.physics), out.U32(0), out.I32(1), out.F32(0.5f), out.F32(0.1f), out.I32(0), out.F32(0.1f);
-        out.F32(0.1f), out.U32(0), out.F32(0.2f), out.U32(1), out.U32(0);
+        // The physics block, then the shape's points.
+        const DataFilePhysics& p = o.physicsSettings;
+        out.U32(o.physics), out.U32(p.sensor), out.I32(p.shape), out.F32(p.density), out.F32(p.restitution);
+        out.I32(p.group), out.F32(p.linearDamping), out.F32(p.angularDamping), out.U32(uint32_t(p.points.size()));
+        out.F32(p.friction), out.U32(p.awake), out.U32(p.kinematic);
+        for (const auto& [x, y] : p.points) out.F32(x), out.F32(y);
         if (!WriteEvents(out, sink, o, objects, error)) return false;
     }
     out.EndChunk(c);

@@ -94,9 +94,9 @@ bool DataFile_WriteROOM(DataFileImage& img, const DataFileDesc& d, DataFileNames
         img.I32(n.Code(r.creationCode));
         img.U16(RoomFlags(r)), img.U16(ROOM_RECORD_VERSION);
         img.U32(0), img.U32(0), img.U32(0), img.U32(0);  // backgrounds, views, instances, tiles: below
-        img.I32(0);
+        img.I32(r.physics);
         img.Zero(16);
-        img.F32(0), img.F32(10), img.F32(0.1f);
+        img.F32(r.gravityX), img.F32(r.gravityY), img.F32(r.pixelsToMetres);
         img.U32(0);  // layers, below
         std::vector<int32_t> ids;
         for (const DataFileInstance& inst : r.instances) ids.push_back(inst.id != 0 ? inst.id : int32_t(nextId++));

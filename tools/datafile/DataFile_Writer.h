@@ -29,11 +29,22 @@ struct DataFileEvent {
     std::optional<int32_t> rawCode = std::nullopt;
 };
 
+// An object's physics settings: shape 0 circle (centre, then a point at the radius), 1 box or
+// 2 polygon (the outline), points in pixels from the origin.
+struct DataFilePhysics {
+    int32_t shape = 1;
+    float density = 0.5f, restitution = 0.1f, linearDamping = 0.1f, angularDamping = 0.1f, friction = 0.2f;
+    int32_t group = 0;
+    bool sensor = false, awake = true, kinematic = false;
+    std::vector<std::pair<float, float>> points = {};
+};
+
 struct DataFileObject {
     std::string name;
     std::string parent = {};  // empty: none
     int32_t sprite = -1, mask = -1, depth = 0;
     bool visible = true, solid = false, persistent = false, managed = false, physics = false;
+    DataFilePhysics physicsSettings = {};
     std::vector<DataFileEvent> events = {};
     // Writes this parent index as it stands instead of parent's (fixtures of bad files).
     std::optional<int32_t> rawParent = std::nullopt;
@@ -124,6 +135,8 @@ struct DataFileRoom {
     bool clearDisplayBuffer = true;
     uint32_t colour = 0;  // 0xBBGGRR
     bool showColour = true;
+    bool physics = false;  // the room has a physics world
+    float gravityX = 0, gravityY = 10, pixelsToMetres = 0.1f;
 };
 
 struct DataFileScript {

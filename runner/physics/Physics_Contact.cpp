@@ -1,0 +1,145 @@
+#include "runner/physics/Physics_Internal.h"
+#include "runner/physics/Physics_UpHooks.h"
+#include "runner/runtime/errors/Console.h"
+
+void PhysicsContactListener::BeginContact(b2Contact* contact) {
+    if (contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor()) PhysicsContact_Push(m_world, contact);
+}
+
+void PhysicsContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*) {
+    PhysicsContact_Push(m_world, contact);
+}
+
+bool PhysicsContactFilter::ShouldCollide(b2Fixture* a, b2Fixture* b) {
+    const b2Filter& fa = a->GetFilterData();
+    const b2Filter& fb = b->GetFilterData();
+    if (fa.groupIndex == fb.groupIndex && fa.groupIndex != 0) return fa.groupIndex > 0;
+    const uintptr_t pa = a->GetUserData().pointer, pb = b->GetUserData().pointer;
+    const uint32_t bitsA = uint32_t(pa), maskA = uint32_t(pa >> 32);
+    const uint32_t bitsB = uint32_t(pb), maskB = uint32_t(pb >> 32);
+    return (bitsA & maskB) != 0 && (bitsB & maskA) != 0;
+}
+
+void PhysicsContact_Push(CPhysicsWorld* w, b2Contact* contact) {
+    b2Fixture* a = contact->GetFixtureA();
+    b2Fixture* b = contact->GetFixtureB();
+    // A pair that touches only through a shared positive group, between objects that no collision
+    // event joins, raises no event: it is not recorded.
+    const uintptr_t pa = a->GetUserData().pointer, pb = b->GetUserData().pointer;
+    if ((uint32_t(pa) & uint32_t(pb >> 32)) == 0 || (uint32_t(pb) & uint32_t(pa >> 32)) == 0) {
+        const CPhysicsObject* ra = Physics_RecordOf(a->GetBody());
+        const CPhysicsObject* rb = Physics_RecordOf(b->GetBody());
+        if (ra == nullptr || rb == nullptr || ra->owner == nullptr || rb->owner == nullptr) return;
+        const PhysicsUpHooks& h = Physics_UpHooks();
+        if (!h.objectsPaired(h.ownerObjectIndex(ra->owner), h.ownerObjectIndex(rb->owner))) return;
+    }
+    b2WorldManifold wm;
+    contact->GetWorldManifold(&wm);
+    const int32_t points = contact->GetManifold()->pointCount;
+    const PhysicsFixturePair key = a < b ? PhysicsFixturePair{a, b} : PhysicsFixturePair{b, a};
+    auto [slot, added] = w->contactIndex.try_emplace(key, w->contactCount);
+    PhysicsContactEntry* entry = nullptr;
+    if (added) {
+        if (size_t(w->contactCount) == w->contacts.size()) w->contacts.resize(w->contacts.size() + 10);
+        entry = &w->contacts[size_t(w->contactCount++)];
+        *entry = PhysicsContactEntry{};
+        entry->fixtureA = a;
+        entry->fixtureB = b;
+    } else {
+        entry = &w->contacts[size_t(slot->second)];
+        if (entry->manifoldCount >= PHYSICS_MANIFOLDS_PER_CONTACT) {
+            DebugConsole->Printf("WARNING: Too many manifolds in collision\n");
+            return;
+        }
+    }
+    const int32_t m = entry->manifoldCount++;
+    entry->pointCounts[m] = points;
+    entry->normals[m] = wm.normal;
+    entry->points[m][0] = wm.points[0];
+    entry->points[m][1] = wm.points[1];
+}
+
+void PhysicsContact_ForgetFixture(CPhysicsWorld* w, const b2Fixture* fixture) {
+    if (w == nullptr) return;
+    for (int32_t i = 0; i < w->contactCount; ++i) {
+        PhysicsContactEntry& e = w->contacts[size_t(i)];
+        if (e.fixtureA == fixture) e.fixtureA = nullptr;
+        if (e.fixtureB == fixture) e.fixtureB = nullptr;
+    }
+    if (w->reporting.fixtureA == fixture) w->reporting.fixtureA = nullptr;
+    if (w->reporting.fixtureB == fixture) w->reporting.fixtureB = nullptr;
+}
+
+void PhysicsContact_Report(CPhysicsWorld* w) {
+    PhysicsUpHooks& h = Physics_UpHooks();
+    while (w->contactCount > 0 && !w->doomed) {
+        // Held apart from the stack: the events' scripts may remove fixtures of it or of later entries.
+        PhysicsContactEntry& entry = w->reporting;
+        entry = w->contacts[size_t(--w->contactCount)];
+        if (entry.fixtureA == nullptr || entry.fixtureB == nullptr) continue;
+        const CPhysicsObject* ra = Physics_RecordOf(entry.fixtureA->GetBody());
+        const CPhysicsObject* rb = Physics_RecordOf(entry.fixtureB->GetBody());
+        void* ia = ra != nullptr ? ra->owner : nullptr;  // read before any event runs
+        void* ib = rb != nullptr ? rb->owner : nullptr;
+        if (ia == nullptr || ib == nullptr || h.ownerGone(ia) || h.ownerGone(ib)) continue;
+        w->current = &entry;
+        h.collisionEvent(ia, ib);
+        // The first event may have destroyed either instance or the world itself.
+        if (!w->doomed && entry.fixtureA != nullptr && entry.fixtureB != nullptr && !h.ownerGone(ia) &&
+            !h.ownerGone(ib))
+            h.collisionEvent(ib, ia);
+        w->current = nullptr;
+    }
+    w->contactCount = 0;
+    w->contactIndex.clear();
+}
+
+namespace {
+bool Involves(const CPhysicsWorld* w, const void* owner) {
+    const PhysicsContactEntry* e = w != nullptr ? w->current : nullptr;
+    if (e == nullptr) return false;
+    for (const b2Fixture* f : {e->fixtureA, e->fixtureB}) {
+        if (f == nullptr) continue;
+        const CPhysicsObject* r = Physics_RecordOf(f->GetBody());
+        if (r != nullptr && r->owner == owner) return true;
+    }
+    return false;
+}
+
+// The manifold holding point n and the point's place in it; false when none holds it.
+bool Locate(const PhysicsContactEntry& e, int32_t n, int32_t* manifold, int32_t* point) {
+    int32_t before = 0;
+    for (int32_t m = 0; m < e.manifoldCount; ++m) {
+        if (before + e.pointCounts[m] > n) {
+            *manifold = m;
+            *point = n - before;
+            return true;
+        }
+        before += e.pointCounts[m];
+    }
+    return false;
+}
+}  // namespace
+
+int32_t PhysicsWorld_GetCollisionPointCount(const CPhysicsWorld* w, const void* owner) {
+    if (!Involves(w, owner)) return 0;
+    int32_t n = 0;
+    for (int32_t m = 0; m < w->current->manifoldCount; ++m) n += w->current->pointCounts[m];
+    return n;
+}
+
+bool PhysicsWorld_GetCollisionPoint(const CPhysicsWorld* w, const void* owner, int32_t n, float* x, float* y) {
+    int32_t m = 0, p = 0;
+    if (n < 0 || !Involves(w, owner) || !Locate(*w->current, n, &m, &p)) return false;
+    *x = w->current->points[m][p].x / w->scale;
+    *y = w->current->points[m][p].y / w->scale;
+    return true;
+}
+
+bool PhysicsWorld_GetCollisionNormal(const CPhysicsWorld* w, const void* owner, int32_t n, float* x, float* y) {
+    int32_t m = 0, p = 0;
+    if (n < 0 || !Involves(w, owner) || !Locate(*w->current, n, &m, &p)) return false;
+    *x = w->current->normals[m].x;
+    *y = w->current->normals[m].y;
+    return true;
+}

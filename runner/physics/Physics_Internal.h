@@ -1,0 +1,106 @@
+// The world record and the Box2D side of the physics floor; only this floor's sources include it.
+#pragma once
+
+#include <box2d/box2d.h>
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "runner/physics/Physics_Main.h"
+
+constexpr int32_t PHYSICS_CATEGORY_COUNT = 32;
+constexpr int32_t PHYSICS_MANIFOLDS_PER_CONTACT = 8;
+
+// One touching fixture pair of a step, with every manifold recorded for it.
+struct PhysicsContactEntry {
+    int32_t manifoldCount = 0;
+    b2Fixture* fixtureA = nullptr;
+    b2Fixture* fixtureB = nullptr;
+    int32_t pointCounts[PHYSICS_MANIFOLDS_PER_CONTACT] = {};
+    b2Vec2 normals[PHYSICS_MANIFOLDS_PER_CONTACT];
+    b2Vec2 points[PHYSICS_MANIFOLDS_PER_CONTACT][2];
+};
+
+// A fixture pair in either order, as the contact stack finds its entry.
+struct PhysicsFixturePair {
+    const b2Fixture* low;
+    const b2Fixture* high;
+    bool operator==(const PhysicsFixturePair&) const = default;
+};
+struct PhysicsFixturePairHash {
+    size_t operator()(const PhysicsFixturePair& p) const {
+        return size_t(uintptr_t(p.low) * 0x9E3779B97F4A7C15ull ^ uintptr_t(p.high));
+    }
+};
+
+struct PhysicsCategory {
+    int32_t object = -1;
+    uint32_t bits = 0, mask = 0;
+};
+
+class PhysicsContactListener final : public b2ContactListener {
+public:
+    explicit PhysicsContactListener(CPhysicsWorld* world) : m_world(world) {}
+    void BeginContact(b2Contact* contact) override;
+    void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override;
+
+private:
+    CPhysicsWorld* m_world;
+};
+
+// Box2D's own filter has 16-bit categories; ours are 32 bits wide, packed into the fixture's user
+// data (category low, mask high) with the group index kept in Box2D's filter.
+class PhysicsContactFilter final : public b2ContactFilter {
+public:
+    bool ShouldCollide(b2Fixture* a, b2Fixture* b) override;
+};
+
+class PhysicsDebugDraw final : public b2Draw {
+public:
+    void DrawPolygon(const b2Vec2* vertices, int32 count, const b2Color& colour) override;
+    void DrawSolidPolygon(const b2Vec2* vertices, int32 count, const b2Color& colour) override;
+    void DrawCircle(const b2Vec2& centre, float radius, const b2Color& colour) override;
+    void DrawSolidCircle(const b2Vec2& centre, float radius, const b2Vec2& axis, const b2Color& colour) override;
+    void DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& colour) override;
+    void DrawTransform(const b2Transform& xf) override;
+    void DrawPoint(const b2Vec2& p, float size, const b2Color& colour) override;
+    float factor = 1.0f;
+};
+
+struct CPhysicsWorld {
+    explicit CPhysicsWorld(const b2Vec2& gravity);
+    std::vector<PhysicsContactEntry> contacts;  // the stack; in use up to contactCount
+    int32_t contactCount = 0;
+    // Where each fixture pair's entry sits in the stack while a step records.
+    std::unordered_map<PhysicsFixturePair, int32_t, PhysicsFixturePairHash> contactIndex;
+    PhysicsContactEntry reporting;                 // the entry taken off the stack to report
+    const PhysicsContactEntry* current = nullptr;  // &reporting while its events run
+    b2World world;
+    PhysicsContactListener listener{this};
+    PhysicsContactFilter filter;
+    PhysicsDebugDraw drawer;
+    int32_t updateSpeed = 60;
+    int32_t iterations = 10;
+    float scale = 0.1f;
+    bool paused = false;
+    PhysicsCategory categories[PHYSICS_CATEGORY_COUNT];
+    // Set while the step runs Box2D or reports contacts; a teardown then waits for its end.
+    bool busy = false;
+    bool doomed = false;
+};
+
+inline CPhysicsObject* Physics_RecordOf(const b2Body* body) {
+    return reinterpret_cast<CPhysicsObject*>(const_cast<b2Body*>(body)->GetUserData().pointer);
+}
+inline uintptr_t Physics_PackFilter(uint32_t bits, uint32_t mask) { return uintptr_t(bits) | (uintptr_t(mask) << 32); }
+
+// The contact stack (Physics_Contact.cpp).
+void PhysicsContact_Push(CPhysicsWorld* world, b2Contact* contact);
+void PhysicsContact_ForgetFixture(CPhysicsWorld* world, const b2Fixture* fixture);
+void PhysicsContact_Report(CPhysicsWorld* world);
+
+// Every joint of the body goes through the joint table (Physics_Joint.cpp).
+void PhysicsJoint_DeleteOfBody(b2Body* body);
+// Every joint of the world (its teardown).
+void PhysicsJoint_DeleteOfWorld(CPhysicsWorld* world);
