@@ -1,5 +1,5 @@
 // The demo game's car (content/demo.manifest): the arrow keys drive it about the room, and it
-// draws itself as a filled rectangle around its position.
+// draws itself as a filled rectangle around its position, with the demo's greeting above.
 #include "runner/runtime/kit/Script_Kit.h"
 
 namespace {
@@ -11,6 +11,8 @@ constexpr double HALF_WIDTH = 10;
 
 QN_BUILTIN(keyboard_check);
 QN_BUILTIN(draw_rectangle);
+QN_BUILTIN(draw_text);
+QN_SCRIPT(demo_hello);
 QN_BUILTIN_VARIABLE(x);
 QN_BUILTIN_VARIABLE(y);
 
@@ -48,10 +50,14 @@ QN_EVENT_FUNCTION(obj_car_Step_0) {
     if (dy != 0) qn::SetBuiltIn(self, bvar_y, qn::Add(qn::BuiltIn(self, bvar_y), dy));
 }
 
-// draw_rectangle(x - 16, y - 10, x + 16, y + 10, false)
+// draw_rectangle(x - 16, y - 10, x + 16, y + 10, false); draw_text(8, 8, demo_hello())
 QN_EVENT_FUNCTION(obj_car_Draw_0) {
     qn::Frame frame(__func__, self);
     qn::Value x = qn::BuiltIn(self, bvar_x), y = qn::BuiltIn(self, bvar_y), ignored;
     qn::Call(builtin_draw_rectangle, self, other, ignored, qn::Sub(x, HALF_LENGTH), qn::Sub(y, HALF_WIDTH),
              qn::Add(x, HALF_LENGTH), qn::Add(y, HALF_WIDTH), 0.0);
+    frame.Line(2);
+    qn::Value greeting;
+    qn::CallScript(script_demo_hello, self, other, greeting);
+    qn::Call(builtin_draw_text, self, other, ignored, 8.0, 8.0, greeting);
 }
