@@ -160,6 +160,35 @@ TEST_F(TextFixture, TheFontChunkGivesEachEntryItsFieldsAndKeepsEmptySlots) {
     EXPECT_EQ(CFontQN::FindKerning('C', *b), nullptr);
 }
 
+TEST_F(TextFixture, TheManifestDescribesFontsGlyphsAndKerning) {
+    StartRecording();
+    DataFileDesc d = font_test::BlockFontFile();
+    d.fonts.clear();
+    std::string error;
+    ASSERT_TRUE(DataFile_ParseManifest("font fntText Sans -11.5 0 bold first=48 last=57\n"
+                                       "glyph fntText 49 2 2 4 6 5 0\n"
+                                       "glyph fntText 48 10 2 3 6 4 1\n"
+                                       "kerning fntText 48 49 -1\n",
+                                       &d, &error))
+        << error;
+    Load(d);
+    ASSERT_TRUE(font_test::LoadFontChunk(m_image));
+    const CFontQN* f = Font_Get(Font_FindByName("fntText"));
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->bold);
+    EXPECT_FLOAT_EQ(f->size, 11.5f);
+    EXPECT_EQ(f->first, 48);
+    EXPECT_EQ(f->last, 57);
+    ASSERT_EQ(f->glyphs.size(), 2u);
+    EXPECT_EQ(f->glyphs[0].code, '0') << "sorted by code";
+    EXPECT_EQ(CFontQN::FindKerning('1', f->glyphs[0])->amount, -1);
+    for (const char* bad : {"glyph fntNone 48 0 0 1 1 1 0\n", "font f Sans 9 0 wide\n", "font f Sans 9 0\nglyph f 1 2\n",
+                            "font f Sans 9 0\nkerning f 48 49 1\n"}) {
+        DataFileDesc spoiled;
+        EXPECT_FALSE(DataFile_ParseManifest(bad, &spoiled, &error)) << bad;
+    }
+}
+
 TEST_F(TextFixture, TheOlderLayoutReadsAnIntegerSizeAndTheGlyphCountAtForty) {
     StartRecording();
     DataFileDesc d = font_test::BlockFontFile();
