@@ -272,6 +272,10 @@ TEST_F(FontDrawGL, TheDefaultFontDrawsWithoutAnyFontSet) {
         EXPECT_GE(lit.left, 4) << layers;
         EXPECT_GT(lit.right, 20) << layers;
         EXPECT_LE(lit.right - 4, Real("string_width", {S("Hello")})) << layers;
+        // White glyphs over black: every pixel a grey, whatever its coverage.
+        int coloured = 0;
+        for (uint32_t p : Frame()) coloured += (p & 0xFF) != (p >> 8 & 0xFF) || (p & 0xFF) != (p >> 16 & 0xFF);
+        EXPECT_EQ(coloured, 0) << layers;
     }
     Game_Header().version2 = false;
 }
