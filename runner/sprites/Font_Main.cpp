@@ -283,8 +283,9 @@ bool CFontQN::OpenFreeTypeFace(float pointSize) {
         }
     }
     lineHeight = Ceil26(m_face->size->metrics.height);
-    // The cache holds about four times the face's characters at most.
-    int32_t side = std::max(g_texturePageSize, 16);
+    // The cache holds about four times the face's characters at most. A page size past what a
+    // texture can be is taken as the largest: the game's number must not size an allocation.
+    int32_t side = std::clamp(g_texturePageSize, 16, FONT_MAX_CACHE_SIDE);
     const int64_t cell = int64_t(std::max(Ceil26(m_face->size->metrics.max_advance), maxAdvance) + 4) * (lineHeight + 4);
     while (side > 16 && int64_t(side) * side / std::max<int64_t>(cell, 1) > 4 * int64_t(mapCharacters + 1)) side /= 2;
     InitCache(side);
@@ -404,6 +405,8 @@ void CFontQN::ConstructFromDescriptor(const Descriptor& d) {
 
 void Font_Init() {
     FreeType();
+    g_addAntialias = false;
+    g_texturePageSize = 1024;
     FontTable& t = Fonts();
     t.fonts.clear();
     t.names.clear();

@@ -154,7 +154,9 @@ int32_t Font_AddSpriteExt(int32_t sprite, const char* characterMap, bool proport
 // Puts a valid font into slot `index` (deleting the old one, keeping the name); false otherwise.
 bool Font_Replace(int32_t index, std::unique_ptr<CFontQN> font);
 
-// font_add_enable_aa (on at start) and font_texture_page_size (1024 at start).
+// font_add_enable_aa (off at start) and font_texture_page_size (1024 at start; a glyph cache is
+// never larger than FONT_MAX_CACHE_SIDE a side). Both start again at each data-file load.
+constexpr int32_t FONT_MAX_CACHE_SIDE = 4096;
 void Font_SetAddAntialias(bool on);
 bool Font_GetAddAntialias();
 void Font_SetTexturePageSize(int32_t size);

@@ -10,6 +10,7 @@
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/script_objects/Struct.h"
 #include "runner/runtime/values/Array.h"
+#include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/sprites/Font_Main.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/sprites/Text_Draw.h"
@@ -299,7 +300,20 @@ constexpr BuiltinRow FONT_ROWS[] = {
     Guarded<1, F_FontGetTexture>("font_get_texture"),
 };
 
+bool GetFontTexturePageSize(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeReal(Font_GetTexturePageSize());
+    return true;
+}
+bool SetFontTexturePageSize(ZKObjectBase*, int32_t, RValue* value) {
+    Font_SetTexturePageSize(ZKGetInt32(value, 0));
+    return true;
+}
+
 }  // namespace
+
+void Font_RegisterBuiltInVariables() {
+    Variable_RegisterBuiltIn("font_texture_page_size", GetFontTexturePageSize, SetFontTexturePageSize);
+}
 
 void Text_RegisterBuiltins() { RegisterBuiltins(TEXT_ROWS); }
 void Font_RegisterBuiltins() { RegisterBuiltins(FONT_ROWS); }

@@ -5,3 +5,5 @@
 
 void Text_RegisterBuiltins();
 void Font_RegisterBuiltins();
+// font_texture_page_size: the side the glyph cache of the next font_add starts from.
+void Font_RegisterBuiltInVariables();

@@ -258,6 +258,7 @@ bool Runner_EarlyInit() {
     Input_RegisterBuiltInVariables();
     Run_RegisterBuiltInVariables();
     View_RegisterBuiltInVariables();
+    Font_RegisterBuiltInVariables();
     Services_Note("highscores: set up (no highscore table yet)");
     return true;
 }

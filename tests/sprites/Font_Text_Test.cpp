@@ -358,6 +358,14 @@ TEST_F(TextFixture, AntialiasingAndCacheSizeSwitches) {
     PutTrueType("a.ttf");
     ASSERT_EQ(Real("font_add", {S("a.ttf"), R(8), R(0), R(0), R(32), R(127)}), 0);
     EXPECT_EQ(Font_Get(0)->antialias, 3);
+    // A page size no texture can have makes the largest cache, not an allocation of its square.
+    Font_SetTexturePageSize(1 << 30);
+    ASSERT_EQ(Real("font_add", {S("a.ttf"), R(8), R(0), R(0), R(32), R(127)}), 1);
+    EXPECT_LE(Font_Get(1)->Cache().width, FONT_MAX_CACHE_SIDE);
+    Font_SetTexturePageSize(-5);
+    ASSERT_EQ(Real("font_add", {S("a.ttf"), R(8), R(0), R(0), R(32), R(127)}), 2);
+    EXPECT_GE(Font_Get(2)->Cache().width, 16);
+    EXPECT_FALSE(Font_Get(2)->Cache().slots.empty());
 }
 
 TEST_F(TextFixture, SpriteFontsTakeOneFrameACharacterAndAWidestSpace) {
