@@ -306,7 +306,7 @@ void BM_Text10000Glyphs(benchmark::State& state) {
     state.counters["frame_ms"] = frameMs / double(state.iterations());
     state.counters["cpu_ms"] = cpuMs / double(state.iterations());
 }
-BENCHMARK(BM_Text10000Glyphs)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Text10000Glyphs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

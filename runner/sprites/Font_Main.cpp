@@ -364,6 +364,8 @@ void CFontQN::ConstructDebug(const uint8_t* packed, int32_t firstChar, int32_t l
     textureItem = reinterpret_cast<const TexturePageEntry*>(ownedItem.get());
     textureWidth = 256;
     textureHeight = 128;
+    // The page wraps the built-in image for this font alone: it goes when the font does.
+    texture = page;
 }
 
 void CFontQN::ConstructFromDescriptor(const Descriptor& d) {
