@@ -2,6 +2,7 @@
 // TrueType and sprite fonts added at run time, and the font built-ins' answers.
 #include <cmath>
 
+#include "runner/graphics/Vertex_Builder.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/variables/Variable_Names.h"
 #include "tests/runtime/RValue_TestSupport.h"
@@ -268,6 +269,50 @@ TEST_F(TextFixture, TextLongerThanAMegabyteIsMeasuredWhole) {
     std::string lines;
     for (int i = 0; i < 200000; ++i) lines += "AB\n";
     EXPECT_EQ(Real("string_height", {S(lines.c_str())}), 6.0 * 200000);
+}
+
+// The six vertices of the last glyph quad in the batch.
+std::vector<Vertex24> LastQuad() {
+    const auto* v = reinterpret_cast<const Vertex24*>(g_vertexBatch.memory) + (g_vertexBatch.count - 6);
+    return std::vector<Vertex24>(v, v + 6);
+}
+
+TEST_F(TextFixture, CornerIdsMarkTheLowestBitsOfEachGlyphCorner) {
+    StartRecording();
+    LoadBlockFont();
+    Call("draw_set_font", {R(0)});
+    Draw_SetColour(0x804020);
+    Draw_SetCornerIds(true);
+    Call("draw_text", {R(10), R(10), S("A")});
+    const std::vector<Vertex24> q = LastQuad();
+    // Triangles top-left, top-right, bottom-right, then bottom-right, bottom-left, top-left.
+    EXPECT_EQ(q[0].colour, 0xFF804020u);
+    EXPECT_EQ(q[1].colour, 0xFF804021u);
+    EXPECT_EQ(q[2].colour, 0xFF814020u);
+    EXPECT_EQ(q[4].colour, 0xFF814021u);
+    Draw_SetCornerIds(false);
+    Call("draw_text", {R(10), R(10), S("A")});
+    for (const Vertex24& v : LastQuad()) EXPECT_EQ(v.colour, 0xFF804020u);
+}
+
+TEST_F(TextFixture, TransformedTextTurnsOnlyPastAThousandthOfADegree) {
+    StartRecording();
+    LoadBlockFont();
+    Call("draw_set_font", {R(0)});
+    struct Case { double angle; bool turned; };
+    for (const Case c : {Case{0, false}, Case{0.0005, false}, Case{0.002, true}, Case{90, true}}) {
+        Call("draw_text_transformed", {R(10), R(10), S("A"), R(1), R(1), R(c.angle)});
+        const std::vector<Vertex24> q = LastQuad();
+        const bool axisAligned = q[0].y == q[1].y && q[0].x == q[4].x;
+        EXPECT_EQ(!axisAligned, c.turned) << c.angle;
+    }
+    // Unturned: the border of one texel plus half a texel around the 4 x 6 cell from the pen.
+    Call("draw_text_transformed", {R(10), R(10), S("A"), R(1), R(1), R(0)});
+    const std::vector<Vertex24> q = LastQuad();
+    EXPECT_FLOAT_EQ(q[0].x, 8.5f);
+    EXPECT_FLOAT_EQ(q[0].y, 8.5f);
+    EXPECT_FLOAT_EQ(q[2].x, 15.5f);
+    EXPECT_FLOAT_EQ(q[2].y, 17.5f);
 }
 
 // ---- fonts added at run time ----
