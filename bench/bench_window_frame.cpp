@@ -9,6 +9,9 @@
 //   BM_SpritesAt60fps: one instance's Draw event draws N 32 x 32 alpha-blended sprites with
 //     draw_sprite at fixed places; the child searches the largest N whose frame stays within
 //     16.7 ms. Goal: at least 1.5 times LÖVE's count.
+//   BM_Text10000Glyphs: the Draw event draws 100 lines of 100 characters with draw_text in
+//     DejaVu Sans at 12 points (16 pixels) added with font_add; frame_ms and cpu_ms as above,
+//     beside LÖVE's love.graphics.print of the same lines in the same face at 16 pixels.
 //
 // The room runs at speed 1000, so the loop's wait never holds a frame back: what is measured is
 // the frame itself.
@@ -25,6 +28,7 @@
 #include "platform/gpu/Gpu_Device.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/values/RValue_Convert.h"
 #include "runner/startup/Runner_Display.h"
 #include "runner/startup/Runner_Startup.h"
 #include "tools/datafile/DataFile_Textures.h"
@@ -55,10 +59,45 @@ int32_t g_sprites = 0;  // what the Draw event draws this frame
 std::vector<std::pair<double, double>> g_places;
 
 QN_BUILTIN(draw_sprite);
+QN_BUILTIN(draw_text);
+QN_BUILTIN(draw_set_font);
+QN_BUILTIN(font_add);
+
+bool g_text = false;
+double g_font = -1;
+
+// The lines of the text mode; bench/love/main.lua makes the same ones.
+const std::vector<std::string>& TextLines() {
+    static const std::vector<std::string> lines = [] {
+        std::vector<std::string> out;
+        for (int i = 0; i < 100; ++i) {
+            std::string line;
+            for (int k = 0; k < 100; ++k) line.push_back(char(33 + (i * 7 + k) % 94));
+            out.push_back(line);
+        }
+        return out;
+    }();
+    return lines;
+}
+
+// if (font < 0) font = font_add("DejaVuSans.ttf", 12, 0, 0, 32, 127); draw_set_font(font);
+// for (i = 0; i < 100; i++) draw_text(0, i * 7, line[i]);
+void DrawTextLines(ZKObjectBase* self, ZKObjectBase* other) {
+    qn::Value result;
+    if (g_font < 0) {
+        qn::Call(builtin_font_add, self, other, result, qn::Value::String("DejaVuSans.ttf"), 12.0, 0.0, 0.0, 32.0, 127.0);
+        g_font = ZKGetReal(&static_cast<RValue&>(result), 0);
+    }
+    qn::Call(builtin_draw_set_font, self, other, result, g_font);
+    const auto& lines = TextLines();
+    for (size_t i = 0; i < lines.size(); ++i)
+        qn::Call(builtin_draw_text, self, other, result, 0.0, double(i * 7), qn::Value::String(lines[i].c_str()));
+}
 
 // repeat (n) draw_sprite(spr_bench, 0, x[i], y[i]);
 QN_EVENT_FUNCTION(obj_bench_sprites_Draw_0) {
     qn::Frame frame(__func__, self);
+    if (g_text) return DrawTextLines(self, other);
     qn::Value result;
     for (int32_t i = 0; i < g_sprites; ++i) {
         const auto& [x, y] = g_places[size_t(i) % g_places.size()];
@@ -159,7 +198,7 @@ std::string WriteGame(const std::string& folder) {
     d.gameName = "bench_window_frame";
     d.windowWidth = WIDTH, d.windowHeight = HEIGHT;
     d.gameSpeed = 1000;
-    d.functions = {"draw_sprite"};
+    d.functions = {"draw_sprite", "draw_text", "draw_set_font", "font_add"};
     AddSprite(&d);
     DataFileObject object{"obj_bench_sprites"};
     object.events = {{8, 0, "qnl_Object_obj_bench_sprites_Draw_0"}};
@@ -182,6 +221,7 @@ constexpr const char* CHILD_FLAG = "--frame-child";
 // argv: flag, game file, "empty" or "search", report pipe.
 int RunChild(char** argv) {
     g_search = std::string(argv[3]) == "search";
+    g_text = std::string(argv[3]) == "text";
     g_pipe = std::atoi(argv[4]);
     g_places = Places(100000);
     g_sprites = g_search ? 1000 : 0;
@@ -251,6 +291,22 @@ void BM_SpritesAt60fps(benchmark::State& state) {
     state.counters["sprites_at_60fps"] = sprites;
 }
 BENCHMARK(BM_SpritesAt60fps)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_Text10000Glyphs(benchmark::State& state) {
+    const Folder folder;
+    const std::string game = WriteGame(folder.path);
+    if (game.empty()) return state.SkipWithError("could not write the game");
+    double frameMs = 0, cpuMs = 0;
+    for (auto _ : state) {
+        Report report{};
+        if (!RunChildProcess(game, "text", &report)) return state.SkipWithError("the game presented too few frames");
+        state.SetIterationTime(report.frameMs / 1e3);
+        frameMs += report.frameMs, cpuMs += report.cpuMs;
+    }
+    state.counters["frame_ms"] = frameMs / double(state.iterations());
+    state.counters["cpu_ms"] = cpuMs / double(state.iterations());
+}
+BENCHMARK(BM_Text10000Glyphs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,9 @@
 --   "search": N 32 x 32 alpha-blended images drawn with love.graphics.draw at the places the
 --             runner's benchmark uses; searches the largest N whose frame stays within 16.7 ms
 --             and prints "sprites_at_60fps <N>".
+--   "text":   100 lines of 100 characters with love.graphics.print in DejaVu Sans at 16 pixels
+--             (the runner's 12 points at 96 dpi), the lines the runner's benchmark draws; prints
+--             "frame_ms <wall ms> cpu_ms <process CPU ms>" like "empty".
 local mode = "empty"
 
 local WIDTH, HEIGHT, SPRITE = 1280, 720, 32
@@ -12,6 +15,8 @@ local FRAME_AT_60 = 1000 / 60
 
 local image
 local places = {}
+local font
+local lines = {}
 local sprites = 0
 local low, high = 0, 0
 local frames, wall0, cpu0 = 0, 0, 0
@@ -33,6 +38,20 @@ end
 function love.load(args)
     mode = args[1] or "empty"
     if mode == "search" then sprites = 1000 end
+    if mode == "text" then
+        -- The packaged file lies outside LÖVE's own file system: read it with Lua's io.
+        local file = assert(io.open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rb"))
+        local bytes = file:read("*a")
+        file:close()
+        font = love.graphics.newFont(love.filesystem.newFileData(bytes, "DejaVuSans.ttf"), 16)
+        love.graphics.setFont(font)
+        -- Line i: 100 printable characters from 33 + (i x 7 + k) mod 94.
+        for i = 0, 99 do
+            local chars = {}
+            for k = 0, 99 do chars[k + 1] = string.char(33 + (i * 7 + k) % 94) end
+            lines[i + 1] = table.concat(chars)
+        end
+    end
     local data = love.image.newImageData(SPRITE, SPRITE)
     for i = 0, SPRITE * SPRITE - 1 do
         local x, y = i % SPRITE, math.floor(i / SPRITE)
@@ -70,6 +89,10 @@ local function Measured(frameMs, cpuMs)
 end
 
 function love.draw()
+    if mode == "text" then
+        for i = 0, 99 do love.graphics.print(lines[i + 1], 0, i * 7) end
+        return
+    end
     local n = #places
     for i = 0, sprites - 1 do
         local p = places[i % n + 1]

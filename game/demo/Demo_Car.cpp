@@ -1,7 +1,7 @@
-// The demo game (content/demo.manifest): the arrow keys or pad 0's left stick drive the car about the town; it stops
-// against the walls and picks up the parcels it drives over. Everything draws itself as a
-// rectangle: the car filled around its position, walls filled and parcels outlined over their
-// boxes.
+// The demo game (content/demo.manifest): the arrow keys or pad 0's left stick drive the car about
+// the town; it stops against the walls and picks up the parcels it drives over. Everything draws
+// itself as a rectangle: the car filled around its position with the demo's greeting above, walls
+// filled and parcels outlined over their boxes.
 #include <algorithm>
 
 #include "runner/runtime/kit/Script_Kit.h"
@@ -25,6 +25,8 @@ QN_BUILTIN(draw_rectangle);
 QN_BUILTIN(place_free);
 QN_BUILTIN(instance_place);
 QN_BUILTIN(instance_destroy);
+QN_BUILTIN(draw_text);
+QN_SCRIPT(demo_hello);
 QN_BUILTIN_VARIABLE(x);
 QN_BUILTIN_VARIABLE(y);
 QN_BUILTIN_VARIABLE(bbox_left);
@@ -108,12 +110,16 @@ QN_EVENT_FUNCTION(obj_car_Step_0) {
     if (qn::NotEqual(parcel, NOONE)) qn::Call(builtin_instance_destroy, self, other, ignored, parcel);
 }
 
-// draw_rectangle(x - 16, y - 10, x + 16, y + 10, false)
+// draw_rectangle(x - 16, y - 10, x + 16, y + 10, false); draw_text(8, 8, demo_hello())
 QN_EVENT_FUNCTION(obj_car_Draw_0) {
     qn::Frame frame(__func__, self);
     qn::Value x = qn::BuiltIn(self, bvar_x), y = qn::BuiltIn(self, bvar_y), ignored;
     qn::Call(builtin_draw_rectangle, self, other, ignored, qn::Sub(x, HALF_LENGTH), qn::Sub(y, HALF_WIDTH),
              qn::Add(x, HALF_LENGTH), qn::Add(y, HALF_WIDTH), 0.0);
+    frame.Line(2);
+    qn::Value greeting;
+    qn::CallScript(script_demo_hello, self, other, greeting);
+    qn::Call(builtin_draw_text, self, other, ignored, 8.0, 8.0, greeting);
 }
 
 // Walls (and the long walls that descend from obj_wall): a filled box.

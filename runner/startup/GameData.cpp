@@ -19,6 +19,7 @@
 #include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/variables/Variable_Names.h"
+#include "runner/sprites/Font_Main.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/GameOptions.h"
@@ -157,6 +158,7 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     if (TagIs(tag, "GLOB")) return ReadIndexList(image, "GLOB", data, length, Game_CodeLink().globalInitCode);
     if (TagIs(tag, "QNEN")) return ReadIndexList(image, "QNEN", data, length, Game_CodeLink().gameEndCode);
     if (TagIs(tag, "SPRT")) return Sprite_Load(image, data, length);
+    if (TagIs(tag, "FONT")) return Font_Load(image, data, length, Game_Header().bytecodeVersion);
     if (TagIs(tag, "BGND")) return Background_Load(image, data, length);
     if (TagIs(tag, "OBJT")) return Object_Load(image, data, length, Game_Header().bytecodeVersion);
     if (TagIs(tag, "TMLN")) return TimeLine_Load(image, data, length);
@@ -181,7 +183,7 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     for (const char* name : kNothing)
         if (TagIs(tag, name)) return true;
     if (TagIs(tag, "AGRP") && !Game_Options().audioEnabled) return true;
-    static const char* const kNeighbours[] = {"EXTN", "SOND", "AGRP", "BGND", "SHDR", "FONT",
+    static const char* const kNeighbours[] = {"EXTN", "SOND", "AGRP", "BGND", "SHDR",
                                               "ACRV", "SEQN", "FEDS", "AUDO"};
     for (const char* name : kNeighbours)
         if (TagIs(tag, name)) {
@@ -287,6 +289,7 @@ LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
     Object_InitTable();
     TimeLine_Init();
     Sprite_Init();
+    Font_Init();
     Background_Reset();
     Room_Init();
     MakeGlobalObject();

@@ -65,11 +65,14 @@
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/rooms/View_Variables.h"
+#include "runner/sprites/Font_Main.h"
+#include "runner/sprites/Function_Font.h"
 #include "runner/sprites/Function_Sprite.h"
 #include "runner/sprites/Function_SpriteDraw.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Frames.h"
 #include "runner/sprites/Sprite_Main.h"
+#include "runner/sprites/Text_Draw.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/code/Function_Table.h"
@@ -210,11 +213,11 @@ void InitQNLFunctions() {
     Area("Math..", {Math_RegisterBuiltins});
     Area("Graphic..", {Draw_RegisterBuiltins, Draw_InstallTexturePageHooks, Sprite_RegisterBuiltins,
                        DrawRoom_RegisterBuiltins, SpriteDraw_RegisterBuiltins, Sprite_InstallTexturePageResolver,
-                       Camera_RegisterBuiltins, LayerElements_RegisterBuiltins});
+                       Camera_RegisterBuiltins, LayerElements_RegisterBuiltins, Text_RegisterBuiltins});
     Area("Action..");
     Area("File..", {File_RegisterBuiltins, FileSystem_RegisterBuiltins, Ini_RegisterBuiltins, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
-    Area("Resource..", {Path_RegisterBuiltins});
+    Area("Resource..", {Path_RegisterBuiltins, Font_RegisterBuiltins});
     Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
     Area("3D..", {Matrix_RegisterBuiltins});
     Area("Particle..");
@@ -262,6 +265,7 @@ bool Runner_EarlyInit() {
     Input_RegisterBuiltInVariables();
     Run_RegisterBuiltInVariables();
     View_RegisterBuiltInVariables();
+    Font_RegisterBuiltInVariables();
     Services_Note("highscores: set up (no highscore table yet)");
     return true;
 }
@@ -462,7 +466,10 @@ void Runner_Shutdown() {
     Code_FreeEntries();
     Script_Free();
     Services_Note("variables");
-    for (const char* step : {"fonts", "draw state"}) Services_Note(step);
+    Services_Note("fonts");
+    Text_Shutdown();
+    Font_FreeAll();
+    Services_Note("draw state");
     Draw_Shutdown();
     Services_Note("open files");
     File_CloseAll();

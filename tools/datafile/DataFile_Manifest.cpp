@@ -56,6 +56,7 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
         const std::string& op = w[0];
         auto need = [&](size_t n) { return w.size() >= n + 1; };
         int32_t a = 0, b = 0, c = 0;
+        float size = 0;
         if (op == "game" && need(1)) d->gameName = w[1];
         else if (op == "display" && need(1)) d->displayName = line.substr(line.find(w[1]));
         else if (op == "window" && need(2) && Number(w[1], &a) && Number(w[2], &b)) d->windowWidth = a, d->windowHeight = b;
@@ -235,6 +236,35 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
             d->pages.push_back({uint32_t(a), uint32_t(b), std::vector<uint8_t>(size_t(c), 0)});
         } else if (op == "item" && need(1) && Number(w[1], &a)) {
             d->pageItems.push_back(a);
+        } else if (op == "font" && need(4) && Real(w[3], &size) && Number(w[4], &a)) {
+            DataFileFont f;
+            f.name = w[1], f.face = w[2], f.size = size, f.item = a;
+            for (size_t i = 5; i < w.size(); ++i) {
+                if (w[i] == "bold") f.bold = true;
+                else if (w[i] == "italic") f.italic = true;
+                else if (w[i].rfind("first=", 0) == 0 && Number(w[i].substr(6), &c)) f.first = c;
+                else if (w[i].rfind("last=", 0) == 0 && Number(w[i].substr(5), &c)) f.last = c;
+                else return fail("unknown font field " + w[i]);
+            }
+            d->fonts.push_back(f);
+        } else if (op == "glyph" && need(8)) {
+            DataFileFont* font = nullptr;
+            for (DataFileFont& f : d->fonts)
+                if (f.name == w[1]) font = &f;
+            if (font == nullptr) return fail("glyph of an unknown font " + w[1]);
+            int32_t v[7];
+            for (int k = 0; k < 7; ++k)
+                if (!Number(w[size_t(2 + k)], &v[k])) return fail("bad glyph of font " + w[1]);
+            font->glyphs.push_back({uint16_t(v[0]), int16_t(v[1]), int16_t(v[2]), int16_t(v[3]), int16_t(v[4]),
+                                    int16_t(v[5]), int16_t(v[6]), {}});
+        } else if (op == "kerning" && need(4) && Number(w[2], &a) && Number(w[3], &b) && Number(w[4], &c)) {
+            DataFileGlyph* glyph = nullptr;
+            for (DataFileFont& f : d->fonts)
+                if (f.name == w[1])
+                    for (DataFileGlyph& g : f.glyphs)
+                        if (g.code == a) glyph = &g;
+            if (glyph == nullptr) return fail("kerning of an unknown glyph of " + w[1]);
+            glyph->kerning.emplace_back(int16_t(b), int16_t(c));
         } else {
             return fail("cannot read \"" + line + "\"");
         }

@@ -11,13 +11,12 @@
 namespace {
 using Image = DataFileImage;
 using Names = DataFileNames;
-constexpr uint8_t BYTECODE_VERSION = 17;
 constexpr uint32_t MAJOR_VERSION = 2;
 
 void WriteGEN8(Image& img, const DataFileDesc& d, const std::vector<int32_t>& order) {
     const size_t c = img.BeginChunk("GEN8");
     img.U8(0);
-    img.U8(BYTECODE_VERSION);
+    img.U8(d.bytecodeVersion);
     img.U16(0);
     img.U32(0);
     img.Text("Default");
@@ -210,6 +209,11 @@ std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error) {
     if (!d.backgrounds.empty()) {
         const size_t c = img.BeginChunk("BGND");
         img.Raw(DataFile_BackgroundChunk(d.backgrounds, img.Pos(), itemOffsets));
+        img.EndChunk(c);
+    }
+    if (!d.fonts.empty()) {
+        const size_t c = img.BeginChunk("FONT");
+        img.Raw(DataFile_FontChunk(d.fonts, img.Pos(), itemOffsets));
         img.EndChunk(c);
     }
     for (const DataFileChunk& chunk : d.extraChunks) {

@@ -183,6 +183,30 @@ struct DataFileBackground {
     std::vector<uint32_t> tileIds;
 };
 
+// A font of the FONT chunk (DataFile_Fonts.cpp): its glyphs sit on a TPAG item (by index, -1:
+// none). An empty entry leaves its slot empty. With `oldLayout` the size is written as an int32 and
+// there is no ascender (data files of bytecode version below 17).
+struct DataFileGlyph {
+    uint16_t code = 0;
+    int16_t x = 0, y = 0, w = 0, h = 0, shift = 0, offset = 0;
+    std::vector<std::pair<int16_t, int16_t>> kerning;  // (preceding character, amount)
+};
+struct DataFileFont {
+    std::string name;
+    std::string face;
+    bool empty = false;
+    float size = 12;
+    bool bold = false, italic = false;
+    int32_t first = 32, last = 127;
+    int32_t charset = 0;
+    int32_t antialias = 1;
+    int32_t item = -1;
+    float xScale = 1, yScale = 1;
+    int32_t ascenderOffset = 0, ascender = 0;
+    std::vector<DataFileGlyph> glyphs;
+    bool oldLayout = false;
+};
+
 struct DataFileChunk {
     std::string tag;      // four characters
     std::vector<uint8_t> data;
@@ -217,6 +241,9 @@ struct DataFileDesc {
     std::vector<DataFileChunk> extraChunks;  // written as they stand, before CODE
     std::vector<DataFileSprite> sprites;     // SPRT, written when there are any
     std::vector<DataFileBackground> backgrounds;  // BGND, written when there are any
+    std::vector<DataFileFont> fonts;              // FONT, written when there are any
+    // The bytecode version of GEN8 (fonts of the old layout go with a version below 17).
+    uint8_t bytecodeVersion = 17;
 };
 
 // The file image; error is set (and the image empty) when the description names an object or room
@@ -228,6 +255,9 @@ bool DataFile_WriteFile(const DataFileDesc& desc, const std::string& path, std::
 // of the TPAG items. Names are stored inside the chunk.
 std::vector<uint8_t> DataFile_SpriteChunk(const std::vector<DataFileSprite>& sprites, size_t at,
                                           const std::vector<uint32_t>& itemOffsets);
+// The FONT chunk's data for a chunk whose data starts at image offset `at`.
+std::vector<uint8_t> DataFile_FontChunk(const std::vector<DataFileFont>& fonts, size_t at,
+                                        const std::vector<uint32_t>& itemOffsets);
 // The BGND chunk's data for a chunk whose data starts at image offset `at`.
 std::vector<uint8_t> DataFile_BackgroundChunk(const std::vector<DataFileBackground>& backgrounds, size_t at,
                                               const std::vector<uint32_t>& itemOffsets);

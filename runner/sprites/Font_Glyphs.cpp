@@ -1,0 +1,463 @@
+// Glyph lookup, the glyph cache of TrueType fonts, and the font's half of text: one line of code
+// points drawn as one textured quad per glyph, or measured.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+
+#include "runner/graphics/Colour.h"
+#include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/Draw_Depth.h"
+#include "runner/graphics/Draw_State.h"
+#include "runner/graphics/Draw_TextureSeam.h"
+#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/Vertex_Builder.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/sprites/Font_Main.h"
+#include "runner/sprites/Sprite_Draw.h"
+#include "runner/sprites/Sprite_Main.h"
+
+namespace {
+
+constexpr uint32_t MISSING_GLYPH = 0x25AF;  // a white vertical rectangle
+constexpr uint32_t CELL_CLEAR = 0x00FFFFFFu;  // white, alpha 0
+
+int32_t CeilPixels(FT_Pos v) { return int32_t((v + 63) >> 6); }
+
+// Where a line's glyphs come from: the device texture and the texel size, and the item's source
+// position (0, 0 for the cache texture).
+struct GlyphSource {
+    DeviceTexture* texture = nullptr;
+    float tw = 0, th = 0;
+    float ix = 0, iy = 0;
+    bool item = false;
+};
+
+bool SourceOf(const CFontQN& font, GlyphSource* s) {
+    const int32_t page = font.TexturePage();
+    const TextureRecord* r = Texture_Acquire(page, false, false, false, true);
+    if (r == nullptr || r->texture == nullptr) return false;
+    s->texture = r->texture;
+    s->tw = r->texelWidth;
+    s->th = r->texelHeight;
+    if (font.textureItem != nullptr) {
+        const TexturePageEntry e = TexturePageEntry_Read(reinterpret_cast<const uint8_t*>(font.textureItem));
+        s->ix = e.sourceX;
+        s->iy = e.sourceY;
+        s->item = true;
+    }
+    return true;
+}
+
+// The glyph cell grown by one texel on every side, in texture coordinates.
+void GlyphUVs(const GlyphSource& s, const FontGlyph& g, float t, float uv[4]) {
+    if (s.item) {
+        uv[0] = (s.ix + g.x - 1 - t) * s.tw;
+        uv[1] = (s.iy + g.y - 1 - t) * s.th;
+        uv[2] = (s.ix + g.x - 1 + g.w + 2 + t) * s.tw;
+        uv[3] = (s.iy + g.y - 1 + g.h + 2 + t) * s.th;
+    } else {
+        uv[0] = float(g.x - 1) * s.tw;
+        uv[1] = float(g.y - 1) * s.th;
+        uv[2] = float(g.x - 1 + g.w + 2) * s.tw;
+        uv[3] = float(g.y - 1 + g.h + 2) * s.th;
+    }
+}
+
+// Six vertices: corners top-left, top-right, bottom-right, bottom-left.
+inline void EmitGlyph(DeviceTexture* texture, const float x[4], const float y[4], const float uv[4],
+                      const uint32_t colours[4]) {
+    const float z = Draw_GetCurrentDepth();
+    auto* v = static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, texture, 24, 6));
+    const Vertex24 tl{uv[0], uv[1], colours[0], x[0], y[0], z}, tr{uv[2], uv[1], colours[1], x[1], y[1], z},
+        br{uv[2], uv[3], colours[2], x[2], y[2], z}, bl{uv[0], uv[3], colours[3], x[3], y[3], z};
+    v[0] = tl, v[1] = tr, v[2] = br, v[3] = br, v[4] = bl, v[5] = tl;
+}
+
+// Four corner words of a gradient under one alpha byte, with corner ids when they are on.
+void CornerWords(const uint32_t merged[4], float alpha, uint32_t out[4]) {
+    const uint32_t a = Draw_AlphaToByte(alpha) << 24;
+    for (int k = 0; k < 4; ++k) out[k] = a | (merged[k] & 0xFFFFFFu);
+    if (Draw_CornerIds()) {
+        out[0] &= 0xFFFEFFFEu;
+        out[1] = (out[1] & 0xFFFEFFFEu) | 1u;
+        out[2] = (out[2] & 0xFFFEFFFEu) | 0x10000u;
+        out[3] |= 0x10001u;
+    }
+}
+
+// The pen moves by the glyph's pair for the preceding character, if any.
+float KerningBefore(const FontGlyph& g, const FontGlyph* previous) {
+    if (previous == nullptr || g.kerning.empty()) return 0;
+    const FontKerning* k = CFontQN::FindKerning(previous->code, g);
+    return k != nullptr ? float(k->amount) : 0.0f;
+}
+
+}  // namespace
+
+// ---- lookup ----
+
+const FontGlyph* CFontQN::FindGlyph(uint32_t code) const {
+    // Glyph records hold 16-bit codes: a code point past them has no glyph (it must not alias one).
+    if (code > 0xFFFF) return nullptr;
+    auto it = std::lower_bound(glyphs.begin(), glyphs.end(), code,
+                               [](const FontGlyph& g, uint32_t c) { return g.code < c; });
+    return it != glyphs.end() && it->code == code ? &*it : nullptr;
+}
+
+const FontGlyph* CFontQN::GetGlyph(uint32_t code) {
+    const FontGlyph* g = FindGlyph(code);
+    if (g == nullptr && code != MISSING_GLYPH) g = FindGlyph(MISSING_GLYPH);
+    if (g == nullptr || m_face == nullptr) return g;
+    const int32_t index = int32_t(g - glyphs.data());
+    if (g->x == -1 && g->y == -1) CacheGlyph(index);
+    if (m_cacheSlots[size_t(index)] >= 0) TouchSlot(m_cacheSlots[size_t(index)]);
+    return g;
+}
+
+const FontKerning* CFontQN::FindKerning(uint32_t preceding, const FontGlyph& glyph) {
+    const uint16_t other = uint16_t(preceding);
+    auto it = std::lower_bound(glyph.kerning.begin(), glyph.kerning.end(), other,
+                               [](const FontKerning& k, uint16_t c) { return uint16_t(k.other) < c; });
+    return it != glyph.kerning.end() && uint16_t(it->other) == other ? &*it : nullptr;
+}
+
+int32_t CFontQN::GetCharWidth(uint32_t code) {
+    const FontGlyph* g = GetGlyph(code);
+    return g != nullptr ? g->shift : 0;
+}
+
+// ---- the glyph cache ----
+
+void CFontQN::InitCache(int32_t side) {
+    GlyphCache& c = m_cache;
+    c = GlyphCache{};
+    c.cellWidth = std::max(CeilPixels(m_face->size->metrics.max_advance), 1);
+    c.cellHeight = std::max(CeilPixels(m_face->size->metrics.height * 9 / 8), 1);
+    c.width = c.height = side;
+    const int64_t across = std::max((side - 4) / (c.cellWidth + c.gapX), 0);
+    const int64_t down = std::max((side - 4) / (c.cellHeight + c.gapY), 0);
+    const int64_t count = std::max<int64_t>(std::min<int64_t>(across * down, int64_t(glyphs.size())), 1);
+    std::vector<uint32_t> clear(size_t(side) * size_t(side), CELL_CLEAR);
+    texture = Texture_CreateFromData(side, side, reinterpret_cast<const uint8_t*>(clear.data()),
+                                     uint32_t(clear.size() * 4));
+    const TextureRecord* record = Texture_GetRecord(texture);
+    if (record == nullptr || record->texture == nullptr || record->texture->pixels.empty()) {
+        Error_Report("Couldn't initialise glyph cache due to missing texture");
+        return;
+    }
+    c.texture = texture;
+    int32_t x = c.gapX, y = c.gapY;
+    for (int64_t i = 0; i < count; ++i) {
+        GlyphCacheSlot slot;
+        slot.x = x;
+        slot.y = y;
+        slot.previous = int32_t(i) - 1;
+        slot.next = i + 1 < count ? int32_t(i) + 1 : -1;
+        c.slots.push_back(slot);
+        x += c.cellWidth + c.gapX;
+        if (x > side - c.cellWidth) {
+            x = c.gapX;
+            y += c.cellHeight + c.gapY;
+        }
+    }
+    c.head = 0;
+    c.tail = int32_t(count) - 1;
+}
+
+void CFontQN::TouchSlot(int32_t s) {
+    GlyphCache& c = m_cache;
+    GlyphCacheSlot& slot = c.slots[size_t(s)];
+    slot.lastUsedFrame = VertexBuilder_FrameNumber();
+    if (c.head == s) return;
+    // Unlink, then in front.
+    if (slot.previous >= 0) c.slots[size_t(slot.previous)].next = slot.next;
+    if (slot.next >= 0) c.slots[size_t(slot.next)].previous = slot.previous;
+    if (c.tail == s) c.tail = slot.previous;
+    slot.previous = -1;
+    slot.next = c.head;
+    if (c.head >= 0) c.slots[size_t(c.head)].previous = s;
+    c.head = s;
+    if (c.tail < 0) c.tail = s;
+}
+
+void CFontQN::CacheGlyph(int32_t glyphIndex) {
+    GlyphCache& c = m_cache;
+    if (c.slots.empty()) return;
+    const TextureRecord* record = Texture_GetRecord(c.texture);
+    if (record == nullptr || record->texture == nullptr) return;
+    DeviceTexture* device = record->texture;
+    const int32_t s = c.tail;
+    GlyphCacheSlot& slot = c.slots[size_t(s)];
+    if (slot.glyph >= 0) {
+        // Quads of this frame may still sample the old glyph: they are drawn before it goes.
+        if (slot.lastUsedFrame == VertexBuilder_FrameNumber()) VertexBuilder_Flush();
+        FontGlyph& old = glyphs[size_t(slot.glyph)];
+        old.x = old.y = -1;
+        m_cacheSlots[size_t(slot.glyph)] = -1;
+    }
+    TouchSlot(s);
+    slot.glyph = glyphIndex;
+    m_cacheSlots[size_t(glyphIndex)] = s;
+    FontGlyph& g = glyphs[size_t(glyphIndex)];
+    g.x = int16_t(slot.x);
+    g.y = int16_t(slot.y);
+    const int32_t pitch = device->width;
+    const int32_t cellW = std::min(c.cellWidth, device->width - slot.x);
+    const int32_t cellH = std::min(c.cellHeight, device->height - slot.y);
+    for (int32_t row = 0; row < cellH; ++row)
+        std::fill_n(device->pixels.begin() + (ptrdiff_t(slot.y + row) * pitch + slot.x), cellW, CELL_CLEAR);
+    const bool aa = antialias != 0;
+    const FT_UInt index = FT_Get_Char_Index(m_face, g.code);
+    if (FT_Load_Glyph(m_face, index, FT_LOAD_DEFAULT) == 0 &&
+        FT_Render_Glyph(m_face->glyph, aa ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
+        const FT_GlyphSlot gs = m_face->glyph;
+        const FT_Bitmap& b = gs->bitmap;
+        const int32_t top = std::max(CeilPixels(m_face->size->metrics.ascender - gs->metrics.horiBearingY), 0);
+        // A glyph larger than its cell keeps to the cell, so its quad never shows a neighbour.
+        g.w = int16_t(std::min<int32_t>(int32_t(b.width), cellW));
+        g.shift = int16_t(std::clamp<int32_t>(CeilPixels(gs->advance.x), INT16_MIN, INT16_MAX));
+        g.offset = int16_t(std::clamp<int32_t>(CeilPixels(gs->metrics.horiBearingX), INT16_MIN, INT16_MAX));
+        g.h = int16_t(std::min<int32_t>(top + int32_t(b.rows), cellH));
+        for (int32_t row = 0; row < int32_t(b.rows) && top + row < cellH; ++row) {
+            const uint8_t* src = b.buffer + ptrdiff_t(row) * b.pitch;
+            uint32_t* dst = device->pixels.data() + ptrdiff_t(slot.y + top + row) * pitch + slot.x;
+            for (int32_t col = 0; col < int32_t(b.width) && col < cellW; ++col) {
+                uint32_t a = 0;
+                if (b.pixel_mode == FT_PIXEL_MODE_MONO) a = (src[col >> 3] >> (7 - (col & 7)) & 1) ? 255 : 0;
+                else if (b.pixel_mode == FT_PIXEL_MODE_GRAY) a = src[col] * 255u / std::max(b.num_grays - 1, 1);
+                dst[col] = a << 24 | 0x00FFFFFFu;
+            }
+        }
+    }
+    DeviceTexture_UpdateRegion(device, slot.x, slot.y, cellW, cellH);
+}
+
+// ---- drawing ----
+
+void CFontQN::DrawText(float x, float y, const uint32_t* codes, uint32_t colour, float alpha) {
+    y -= float(ascenderOffset) * yScale;
+    if (sprite >= 0) {
+        const CSprite* s = Sprite_Get(sprite);
+        if (s == nullptr) return;
+        float px = x + float(s->originX) * xScale;
+        const float py = y + float(s->originY) * yScale;
+        for (; *codes != 0; ++codes) {
+            const FontGlyph* g = GetGlyph(*codes);
+            if (g == nullptr) continue;
+            if (g->code != 32) Sprite_DrawExt(*s, g->w, px + float(g->offset) * xScale, py, xScale, yScale, 0, colour, alpha);
+            px += float(g->shift) * xScale;
+        }
+        return;
+    }
+    GlyphSource src;
+    if (!SourceOf(*this, &src)) return;
+    const uint32_t* words = Draw_QuadCornerColours(colour, alpha);
+    const uint32_t colours[4] = {words[0], words[1], words[2], words[3]};
+    const float t = texelOffset;
+    float px = x;
+    const FontGlyph* previous = nullptr;
+    for (; *codes != 0; ++codes) {
+        const FontGlyph* g = GetGlyph(*codes);
+        if (g == nullptr) {
+            previous = nullptr;
+            continue;
+        }
+        px += KerningBefore(*g, previous) * xScale;
+        const float left = px + float(g->offset) * xScale - 1;
+        const float top = y - 1;
+        const float xs[4] = {left - t, left + float(g->w + 2) * xScale + t, left + float(g->w + 2) * xScale + t, left - t};
+        const float ys[4] = {top - t, top - t, top + float(g->h + 2) * yScale + t, top + float(g->h + 2) * yScale + t};
+        float uv[4];
+        GlyphUVs(src, *g, t, uv);
+        // Caching a glyph may have flushed the batch; the texture stays the same.
+        EmitGlyph(src.texture, xs, ys, uv, colours);
+        px += float(g->shift) * xScale;
+        previous = g;
+    }
+}
+
+void CFontQN::DrawTextColour(float x, float y, const uint32_t* codes, uint32_t c1, uint32_t c2, uint32_t c3,
+                             uint32_t c4, float alpha) {
+    float total = 0;
+    for (const uint32_t* c = codes; *c != 0; ++c) {
+        const FontGlyph* g = GetGlyph(*c);
+        total = std::trunc(total + (g != nullptr ? float(g->shift) * xScale : 0.0f));
+    }
+    y -= float(ascenderOffset) * yScale;
+    const CSprite* s = sprite >= 0 ? Sprite_Get(sprite) : nullptr;
+    if (sprite >= 0 && s == nullptr) return;
+    GlyphSource src;
+    if (s == nullptr && !SourceOf(*this, &src)) return;
+    float px = x, sum = 0;
+    const FontGlyph* previous = nullptr;
+    for (; *codes != 0; ++codes) {
+        const FontGlyph* g = GetGlyph(*codes);
+        if (g == nullptr) {
+            previous = nullptr;
+            continue;
+        }
+        if (s == nullptr) px += KerningBefore(*g, previous) * xScale;
+        const float advance = float(g->shift) * xScale;
+        const float p = total != 0 ? sum / total : 0, q = total != 0 ? (sum + advance) / total : 0;
+        const uint32_t merged[4] = {Colour_Merge(c1, c2, p), Colour_Merge(c1, c2, q), Colour_Merge(c4, c3, q),
+                                    Colour_Merge(c4, c3, p)};
+        if (s != nullptr) {
+            if (g->code != 32)
+                Sprite_DrawGeneral(*s, g->w, 0, 0, float(s->width), float(s->height), px + float(g->offset) * xScale,
+                                   y, xScale, yScale, 0, merged[0], merged[1], merged[2], merged[3], alpha);
+        } else {
+            uint32_t colours[4];
+            CornerWords(merged, alpha, colours);
+            const float left = px + float(g->offset) - 1, top = y - 1;
+            const float right = left + float(g->w + 2) * xScale, bottom = top + float(g->h + 2) * yScale;
+            const float xs[4] = {left, right, right, left}, ys[4] = {top, top, bottom, bottom};
+            float uv[4];
+            GlyphUVs(src, *g, 0, uv);
+            EmitGlyph(src.texture, xs, ys, uv, colours);
+        }
+        px += advance;
+        sum += advance;
+        previous = g;
+    }
+}
+
+namespace {
+// A glyph quad laid out along the text's axes from the pen: corners at offsets (X, Y) along the
+// x axis (c, -s) and the y axis (s, c).
+void TurnedCorners(float px, float py, float c, float s, float left, float top, float right, float bottom,
+                   float xs[4], float ys[4]) {
+    const float X[4] = {left, right, right, left}, Y[4] = {top, top, bottom, bottom};
+    for (int k = 0; k < 4; ++k) {
+        xs[k] = px + X[k] * c + Y[k] * s;
+        ys[k] = py - X[k] * s + Y[k] * c;
+    }
+}
+}  // namespace
+
+void CFontQN::DrawTextTransformed(float x, float y, const uint32_t* codes, float sx, float sy, float angle,
+                                  uint32_t colour, float alpha) {
+    const bool turned = std::fabs(angle) >= 0.001f;
+    const float a = angle * 0.017453292f;
+    const float c = turned ? std::cos(a) : 1.0f, s = turned ? std::sin(a) : 0.0f;
+    // The start point moves up by the ascender offset along the text's y axis.
+    const float lift = float(ascenderOffset) * sy;
+    x -= lift * s;
+    y -= lift * c;
+    if (sprite >= 0) {
+        const CSprite* sp = Sprite_Get(sprite);
+        if (sp == nullptr) return;
+        const float ox = float(sp->originX) * sx, oy = float(sp->originY) * sy;
+        float pen = 0;
+        for (; *codes != 0; ++codes) {
+            const FontGlyph* g = GetGlyph(*codes);
+            if (g == nullptr) continue;
+            if (g->code != 32) {
+                const float along = pen + float(g->offset) * sx + ox;
+                Sprite_DrawExt(*sp, g->w, x + along * c + oy * s, y - along * s + oy * c, sx, sy, angle, colour, alpha);
+            }
+            pen += float(g->shift) * sx;
+        }
+        return;
+    }
+    GlyphSource src;
+    if (!SourceOf(*this, &src)) return;
+    const uint32_t* words = Draw_QuadCornerColours(colour, alpha);
+    const uint32_t colours[4] = {words[0], words[1], words[2], words[3]};
+    const float t = texelOffset;
+    float pen = 0;
+    const FontGlyph* previous = nullptr;
+    for (; *codes != 0; ++codes) {
+        const FontGlyph* g = GetGlyph(*codes);
+        if (g == nullptr) {
+            previous = nullptr;
+            continue;
+        }
+        pen += KerningBefore(*g, previous) * sx;
+        const float left = pen + float(g->offset - 1) * sx - t, top = -sy - t;
+        const float right = left + float(g->w + 2) * sx + 2 * t, bottom = top + float(g->h + 2) * sy + 2 * t;
+        float xs[4], ys[4], uv[4];
+        TurnedCorners(x, y, c, s, left, top, right, bottom, xs, ys);
+        GlyphUVs(src, *g, t, uv);
+        EmitGlyph(src.texture, xs, ys, uv, colours);
+        pen += float(g->shift) * sx;
+        previous = g;
+    }
+}
+
+void CFontQN::DrawTextTransformedColour(float x, float y, const uint32_t* codes, float sx, float sy, float angle,
+                                        uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) {
+    float total = 0;
+    for (const uint32_t* k = codes; *k != 0; ++k) {
+        const FontGlyph* g = GetGlyph(*k);
+        total = std::trunc(total + (g != nullptr ? float(g->shift) * xScale : 0.0f));
+    }
+    const float a = angle * 0.017453292f;
+    const float c = std::cos(a), s = std::sin(a);
+    const float lift = float(ascenderOffset) * sy;
+    x -= lift * s;
+    y -= lift * c;
+    const CSprite* sp = sprite >= 0 ? Sprite_Get(sprite) : nullptr;
+    if (sprite >= 0 && sp == nullptr) return;
+    GlyphSource src;
+    if (sp == nullptr && !SourceOf(*this, &src)) return;
+    float pen = 0, sum = 0;
+    const FontGlyph* previous = nullptr;
+    for (; *codes != 0; ++codes) {
+        const FontGlyph* g = GetGlyph(*codes);
+        if (g == nullptr) {
+            previous = nullptr;
+            continue;
+        }
+        if (sp == nullptr) pen += KerningBefore(*g, previous) * sx;
+        const float step = float(g->shift) * xScale;
+        const float p = total != 0 ? sum / total : 0, q = total != 0 ? (sum + step) / total : 0;
+        const uint32_t merged[4] = {Colour_Merge(c1, c2, p), Colour_Merge(c1, c2, q), Colour_Merge(c4, c3, q),
+                                    Colour_Merge(c4, c3, p)};
+        if (sp != nullptr) {
+            if (g->code != 32) {
+                const float along = pen + float(g->offset) * sx;
+                Sprite_DrawGeneral(*sp, g->w, 0, 0, float(sp->width), float(sp->height), x + along * c, y - along * s,
+                                   sx, sy, a, merged[0], merged[1], merged[2], merged[3], alpha);
+            }
+        } else {
+            uint32_t colours[4];
+            CornerWords(merged, alpha, colours);
+            const float left = pen + float(g->offset - 1) * sx, top = -sy;
+            float xs[4], ys[4], uv[4];
+            TurnedCorners(x, y, c, s, left, top, left + float(g->w + 2) * sx, top + float(g->h + 2) * sy, xs, ys);
+            GlyphUVs(src, *g, 0, uv);
+            EmitGlyph(src.texture, xs, ys, uv, colours);
+        }
+        pen += float(g->shift) * sx;
+        sum += step;
+        previous = g;
+    }
+}
+
+// ---- measuring ----
+
+int32_t CFontQN::GetTextHeight(const uint32_t*) const { return int32_t(float(lineHeight) * yScale); }
+
+int32_t CFontQN::GetTextWidth(const uint32_t* codes, float spacing) {
+    if (codes == nullptr || *codes == 0) return 0;
+    float w = 0;
+    for (; *codes != 0; ++codes) {
+        const FontGlyph* g = GetGlyph(*codes);
+        const float v = float(g != nullptr ? g->shift : 0) * xScale + w;
+        if (codes[1] == 0) return int32_t(v);
+        w = std::trunc(std::trunc(v) + spacing);
+    }
+    return int32_t(w);
+}
+
+float CFontQN::GetTextWidthN(const uint32_t* codes, int32_t count, float spacing) {
+    float w = 0;
+    for (int32_t i = 0; i < count && codes[i] != 0; ++i) {
+        const FontGlyph* g = GetGlyph(codes[i]);
+        w += float(g != nullptr ? g->shift : 0) * xScale;
+        if (i + 1 < count && codes[i + 1] != 0) w += spacing;
+    }
+    return w;
+}

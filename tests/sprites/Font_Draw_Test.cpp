@@ -1,0 +1,283 @@
+// Text on the GL off-screen device: glyphs of a data-file font and of a TrueType font added at run
+// time land where the layout rules put them (alignment, separation, line splitting, kerning), the
+// measures agree with the pixels, and a frame with more distinct glyphs than the glyph cache holds
+// still shows every one of them.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+
+#include "runner/graphics/RenderState_Manager.h"
+#include "runner/graphics/Vertex_Builder.h"
+#include "tests/sprites/Font_TestSupport.h"
+
+using font_test::FontFixture;
+
+namespace {
+
+constexpr uint32_t BLACK = 0xFF000000u;
+
+// The lit pixels' bounding box, or all -1 when nothing is lit.
+struct Box {
+    int left = -1, top = -1, right = -1, bottom = -1;  // inclusive
+    bool operator==(const Box&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Box& b) {
+    return out << "(" << b.left << ", " << b.top << ")-(" << b.right << ", " << b.bottom << ")";
+}
+
+class FontDrawGL : public FontFixture {
+protected:
+    bool Start(int32_t w, int32_t h) {
+        if (!StartGL(w, h)) return false;
+        RenderState().SetInterpolation(false);
+        Display_Clear(BLACK, 1, 1);
+        return true;
+    }
+    // Lit pixels (not black) inside the rectangle.
+    static Box Lit(const std::vector<uint32_t>& frame, int x0, int y0, int x1, int y1) {
+        Box b;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                if (At(frame, x, y) == BLACK) continue;
+                if (b.left < 0 || x < b.left) b.left = x;
+                if (b.top < 0 || y < b.top) b.top = y;
+                b.right = std::max(b.right, x);
+                b.bottom = std::max(b.bottom, y);
+            }
+        return b;
+    }
+    // Columns of one row that are lit, as runs [first, last].
+    static std::vector<std::pair<int, int>> Runs(const std::vector<uint32_t>& frame, int y) {
+        std::vector<std::pair<int, int>> runs;
+        for (int x = 0; x < Display_GetWidth(); ++x) {
+            if (At(frame, x, y) == BLACK) continue;
+            if (!runs.empty() && runs.back().second == x - 1) runs.back().second = x;
+            else runs.emplace_back(x, x);
+        }
+        return runs;
+    }
+    void Clear() { Display_Clear(BLACK, 1, 1); }
+};
+
+#define QN_START_GL(w, h)                                                    \
+    do {                                                                     \
+        if (!Start(w, h)) {                                                  \
+            std::string why;                                                 \
+            graphics_test::GLAvailable(&why);                                \
+            GTEST_SKIP() << "no GL off-screen context can be made: " << why; \
+        }                                                                    \
+    } while (0)
+
+using RunList = std::vector<std::pair<int, int>>;
+
+TEST_F(FontDrawGL, GlyphsOfADataFileFontLandAtThePenWithOffsetsAndKerning) {
+    QN_START_GL(96, 64);
+    LoadBlockFont();
+    Call("draw_set_font", {R(0)});
+    Call("draw_text", {R(10), R(4), S("AB")});   // B follows A: two pixels closer
+    Call("draw_text", {R(10), R(20), S("CB")});  // no pair for C
+    Call("draw_text", {R(10), R(36), S("A B")}); // a space between: no pair applies
+    const auto frame = Frame();
+    // A: 4 wide at the pen; pen 16, B's pair -2, offset 1: B at 15..17.
+    EXPECT_EQ(Runs(frame, 4), (RunList{{10, 13}, {15, 17}}));
+    EXPECT_EQ(Runs(frame, 9), (RunList{{10, 13}, {15, 17}}));
+    EXPECT_EQ(Runs(frame, 3), RunList{}) << "nothing above the line";
+    EXPECT_EQ(Runs(frame, 10), RunList{}) << "6 rows high";
+    // C: 5 wide, pen 17, B's offset 1: 18..20.
+    EXPECT_EQ(Runs(frame, 20), (RunList{{10, 14}, {18, 20}}));
+    // A, space (4): pen 20, B at 21..23.
+    EXPECT_EQ(Runs(frame, 36), (RunList{{10, 13}, {21, 23}}));
+}
+
+TEST_F(FontDrawGL, AlignmentMovesEachLineByItsWidthAndTheBlockByItsHeight) {
+    QN_START_GL(128, 96);
+    LoadBlockFont();
+    Call("draw_set_font", {R(0)});
+    struct Case { int h, v; const char* fn; Box want; };
+    // "CC" is 14 wide (two advances of 7; the second block ends at 12); "M" is 6 high.
+    const Case cases[] = {
+        {0, 0, "draw_text", {40, 40, 51, 45}},
+        {1, 0, "draw_text", {33, 40, 44, 45}},   // -(14 / 2)
+        {2, 0, "draw_text", {26, 40, 37, 45}},   // -14
+        {0, 1, "draw_text", {40, 37, 51, 42}},   // -(6 / 2)
+        {0, 2, "draw_text", {40, 34, 51, 39}},   // -6
+        {0, 1, "draw_text_colour", {40, 37, 51, 42}},  // one line: -(1 x 6 / 2)
+        {1, 1, "draw_text_transformed", {33, 37, 44, 42}},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        Call("draw_set_halign", {R(c.h)});
+        Call("draw_set_valign", {R(c.v)});
+        const std::string fn = c.fn;
+        if (fn == "draw_text") Call("draw_text", {R(40), R(40), S("CC")});
+        else if (fn == "draw_text_colour")
+            Call("draw_text_colour", {R(40), R(40), S("CC"), R(0xFFFFFF), R(0xFFFFFF), R(0xFFFFFF), R(0xFFFFFF), R(1)});
+        else Call("draw_text_transformed", {R(40), R(40), S("CC"), R(1), R(1), R(0)});
+        EXPECT_EQ(Lit(Frame(), 0, 0, 127, 95), c.want) << c.fn << " h " << c.h << " v " << c.v;
+    }
+}
+
+TEST_F(FontDrawGL, LinesAreSplitWrappedAndSeparated) {
+    QN_START_GL(128, 96);
+    LoadBlockFont();
+    Call("draw_set_font", {R(0)});
+    // Two lines, separation 10, centred vertically: up by 6 / 2 + (1 x 10) / 2 = 8.
+    Call("draw_set_valign", {R(1)});
+    Call("draw_text_ext", {R(10), R(40), S("A\nCC"), R(10), R(-1)});
+    auto frame = Frame();
+    EXPECT_EQ(Lit(frame, 0, 0, 127, 95), (Box{10, 32, 21, 47}));
+    EXPECT_EQ(Runs(frame, 32), (RunList{{10, 13}}));
+    EXPECT_EQ(Runs(frame, 42), (RunList{{10, 14}, {17, 21}}));
+    // draw_text_colour with separation 15: the block moves up by 2 x 15 / 2.
+    Clear();
+    Call("draw_text_ext_colour", {R(10), R(40), S("A\nCC"), R(15), R(-1), R(0xFFFFFF), R(0xFFFFFF), R(0xFFFFFF),
+                                  R(0xFFFFFF), R(1)});
+    frame = Frame();
+    EXPECT_EQ(Runs(frame, 25), (RunList{{10, 13}}));
+    EXPECT_EQ(Runs(frame, 40), (RunList{{10, 14}, {17, 21}}));
+    // Wrapped at 12: "A A A" gives three lines of "A", one font height apart.
+    Clear();
+    Call("draw_set_valign", {R(0)});
+    Call("draw_text_ext", {R(10), R(10), S("A A A"), R(-1), R(12)});
+    frame = Frame();
+    EXPECT_EQ(Lit(frame, 0, 0, 127, 95), (Box{10, 10, 13, 27}));
+    for (int y : {10, 16, 22}) EXPECT_EQ(Runs(frame, y), (RunList{{10, 13}})) << y;
+    // Width 0: nothing fits, nothing is drawn.
+    Clear();
+    Call("draw_text_ext", {R(10), R(10), S("AB"), R(-1), R(0)});
+    EXPECT_EQ(Lit(Frame(), 0, 0, 127, 95), Box{});
+}
+
+TEST_F(FontDrawGL, ScaledTextScalesGlyphsAndAdvances) {
+    QN_START_GL(128, 64);
+    LoadBlockFont();
+    Call("draw_set_font", {R(0)});
+    Call("draw_text_transformed", {R(10), R(10), S("AC"), R(2), R(3), R(0)});
+    const auto frame = Frame();
+    // A: about 8 wide and 18 high from the pen; C one advance (6 x 2) on, about 10 wide. The
+    // half-texel widening is not scaled, so edges may move by a pixel.
+    const RunList runs = Runs(frame, 18);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_NEAR(runs[0].first, 10, 1);
+    EXPECT_NEAR(runs[0].second, 17, 1);
+    EXPECT_NEAR(runs[1].first, 22, 1);
+    EXPECT_NEAR(runs[1].second, 31, 1);
+    const Box lit = Lit(frame, 0, 0, 127, 63);
+    EXPECT_NEAR(lit.bottom - lit.top + 1, 18, 2);
+}
+
+// ---- TrueType ----
+
+// The mono bitmap FreeType gives for one character, where the cache puts it below the pen.
+struct Reference {
+    int left = 0, top = 0, width = 0, rows = 0;
+    std::vector<uint8_t> bits;
+};
+Reference RenderReference(uint32_t code, int points) {
+    Reference ref;
+    FT_Library library;
+    FT_Face face;
+    if (FT_Init_FreeType(&library) != 0) return ref;
+    if (FT_New_Face(library, font_test::TTF_PATH, 0, &face) == 0 && FT_Set_Char_Size(face, 0, points * 64, 96, 96) == 0 &&
+        FT_Load_Char(face, code, FT_LOAD_DEFAULT) == 0 && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO) == 0) {
+        const FT_GlyphSlot g = face->glyph;
+        ref.left = int((g->metrics.horiBearingX + 63) >> 6);
+        ref.top = std::max(0, int((face->size->metrics.ascender - g->metrics.horiBearingY + 63) >> 6));
+        ref.width = int(g->bitmap.width);
+        ref.rows = int(g->bitmap.rows);
+        for (int y = 0; y < ref.rows; ++y)
+            for (int x = 0; x < ref.width; ++x)
+                ref.bits.push_back((g->bitmap.buffer[y * g->bitmap.pitch + (x >> 3)] >> (7 - (x & 7))) & 1);
+    }
+    FT_Done_FreeType(library);
+    return ref;
+}
+
+TEST_F(FontDrawGL, TrueTypeGlyphsAreThePixelsFreeTypeRendersAtTheirBearings) {
+    QN_START_GL(96, 64);
+    PutTrueType("sans.ttf");
+    ASSERT_EQ(Real("font_add", {S("sans.ttf"), R(16), R(0), R(0), R(32), R(127)}), 0);
+    Call("draw_set_font", {R(0)});
+    for (uint32_t code : {'H', 'g', 'W'}) {
+        SCOPED_TRACE(char(code));
+        Clear();
+        const char text[] = {char(code), 0};
+        Call("draw_text", {R(20), R(10), S(text)});
+        const auto frame = Frame();
+        const Reference ref = RenderReference(code, 16);
+        ASSERT_GT(ref.width, 0);
+        int mismatches = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 96; ++x) {
+                const int bx = x - 20 - ref.left, by = y - 10 - ref.top;
+                const bool want = bx >= 0 && by >= 0 && bx < ref.width && by < ref.rows &&
+                                  ref.bits[size_t(by * ref.width + bx)] != 0;
+                if ((At(frame, x, y) != BLACK) != want) ++mismatches;
+            }
+        EXPECT_EQ(mismatches, 0);
+        const Box lit = Lit(frame, 0, 0, 95, 63);
+        EXPECT_LE(lit.right - 20, Real("string_width", {S(text)})) << "the glyph stays inside its advance";
+    }
+}
+
+TEST_F(FontDrawGL, MoreDistinctGlyphsInAFrameThanCacheSlotsStillDrawsEveryOne) {
+    QN_START_GL(256, 96);
+    PutTrueType("sans.ttf");
+    const char* text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    // A 64 x 64 cache holds a handful of glyphs; a 1024 one every glyph of the text.
+    Font_SetTexturePageSize(64);
+    ASSERT_EQ(Real("font_add", {S("sans.ttf"), R(10), R(0), R(0), R(32), R(127)}), 0);
+    Font_SetTexturePageSize(1024);
+    ASSERT_EQ(Real("font_add", {S("sans.ttf"), R(10), R(0), R(0), R(32), R(127)}), 1);
+    const int32_t slots = int32_t(Font_Get(0)->Cache().slots.size());
+    ASSERT_LT(slots, 26);
+    ASSERT_GE(Font_Get(1)->Cache().slots.size(), 26u);
+    Call("draw_set_font", {R(0)});
+    Call("draw_text", {R(4), R(10), S(text)});
+    Call("draw_set_font", {R(1)});
+    Call("draw_text", {R(4), R(50), S(text)});
+    const auto frame = Frame();
+    int differ = 0, lit = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 256; ++x) {
+            lit += At(frame, x, y + 10) != BLACK;
+            differ += At(frame, x, y + 10) != At(frame, x, y + 50);
+        }
+    EXPECT_EQ(differ, 0) << "the small cache's line matches the large one's";
+    EXPECT_GT(lit, 26 * 10);
+    // The glyphs evicted last frame come back the next.
+    VertexBuilder_EndFrame();
+    Begin();
+    Clear();
+    Call("draw_set_font", {R(0)});
+    Call("draw_text", {R(4), R(10), S(text)});
+    Call("draw_set_font", {R(1)});
+    Call("draw_text", {R(4), R(50), S(text)});
+    const auto again = Frame();
+    differ = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 256; ++x) differ += At(again, x, y + 10) != At(again, x, y + 50);
+    EXPECT_EQ(differ, 0);
+}
+
+TEST_F(FontDrawGL, TheDefaultFontDrawsWithoutAnyFontSet) {
+    QN_START_GL(128, 32);
+    for (bool layers : {false, true}) {
+        Text_Shutdown();
+        Game_Header().version2 = layers;
+        Clear();
+        Call("draw_text", {R(4), R(4), S("Hello")});
+        const Box lit = Lit(Frame(), 0, 0, 127, 31);
+        EXPECT_GE(lit.left, 4) << layers;
+        EXPECT_GT(lit.right, 20) << layers;
+        EXPECT_LE(lit.right - 4, Real("string_width", {S("Hello")})) << layers;
+        // White glyphs over black: every pixel a grey, whatever its coverage.
+        int coloured = 0;
+        for (uint32_t p : Frame()) coloured += (p & 0xFF) != (p >> 8 & 0xFF) || (p & 0xFF) != (p >> 16 & 0xFF);
+        EXPECT_EQ(coloured, 0) << layers;
+    }
+    Game_Header().version2 = false;
+}
+
+}  // namespace
