@@ -3,6 +3,7 @@
 #include "runner/input/IO_Input.h"
 
 #include "runner/input/Window_ErrorDialog.h"
+#include "runner/input/Window_Main.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
@@ -63,9 +64,19 @@ bool SetLastButton(ZKObjectBase*, int32_t, RValue* v) {
     return true;
 }
 
+// The window's drawing area; 0 without a window.
+template <bool Width>
+bool GetBrowserSize(ZKObjectBase*, int32_t, RValue* r) {
+    int32_t width = 0, height = 0;
+    if (const window::Window* w = Window_Get()) w->ClientSize(&width, &height);
+    return Number(Width ? width : height, r);
+}
+
 }  // namespace
 
 void Input_RegisterBuiltInVariables() {
+    Variable_RegisterBuiltIn("browser_width", GetBrowserSize<true>, nullptr);
+    Variable_RegisterBuiltIn("browser_height", GetBrowserSize<false>, nullptr);
     Variable_RegisterBuiltIn("keyboard_key", GetKey, SetKey);
     Variable_RegisterBuiltIn("keyboard_lastkey", GetLastKey, SetLastKey);
     Variable_RegisterBuiltIn("keyboard_lastchar", GetLastChar, SetLastChar);
