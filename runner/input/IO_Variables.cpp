@@ -8,6 +8,7 @@
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
+#include "runner/runtime/variables/Variable_Convert.h"
 
 namespace {
 
@@ -18,12 +19,16 @@ bool Number(double value, RValue* result) {
 
 bool GetKey(ZKObjectBase*, int32_t, RValue* r) { return Number(IO_GetKeyboardKey(), r); }
 bool SetKey(ZKObjectBase*, int32_t, RValue* v) {
-    IO_SetKeyboardKey(RValue_ToInt32(v));
+    double number = 0;
+    if (!Variable_ReadNumber(v, &number)) return false;
+    IO_SetKeyboardKey(Variable_RoundToInt32(number));
     return true;
 }
 bool GetLastKey(ZKObjectBase*, int32_t, RValue* r) { return Number(IO_GetKeyboardLastKey(), r); }
 bool SetLastKey(ZKObjectBase*, int32_t, RValue* v) {
-    IO_SetKeyboardLastKey(RValue_ToInt32(v));
+    double number = 0;
+    if (!Variable_ReadNumber(v, &number)) return false;
+    IO_SetKeyboardLastKey(Variable_RoundToInt32(number));
     return true;
 }
 // The last character reads as a one-character string.
@@ -55,12 +60,16 @@ bool SetString(ZKObjectBase*, int32_t, RValue* v) {
 }
 bool GetButton(ZKObjectBase*, int32_t, RValue* r) { return Number(IO_GetMouseButton(0), r); }
 bool SetButton(ZKObjectBase*, int32_t, RValue* v) {
-    IO_SetMouseButton(RValue_ToInt32(v), 0);
+    double number = 0;
+    if (!Variable_ReadNumber(v, &number)) return false;
+    IO_SetMouseButton(Variable_RoundToInt32(number), 0);
     return true;
 }
 bool GetLastButton(ZKObjectBase*, int32_t, RValue* r) { return Number(IO_GetMouseLastButton(0), r); }
 bool SetLastButton(ZKObjectBase*, int32_t, RValue* v) {
-    IO_SetMouseLastButton(RValue_ToInt32(v), 0);
+    double number = 0;
+    if (!Variable_ReadNumber(v, &number)) return false;
+    IO_SetMouseLastButton(Variable_RoundToInt32(number), 0);
     return true;
 }
 

@@ -124,7 +124,7 @@ bool GetFps(ZKObjectBase*, int32_t, RValue* result) {
     return true;
 }
 bool GetDeltaTime(ZKObjectBase*, int32_t, RValue* result) {
-    *result = RValue_MakeReal(double(g_timing.deltaTime));
+    *result = RValue_MakeInt64(g_timing.deltaTime);
     return true;
 }
 
