@@ -48,7 +48,7 @@ constexpr NeutralRow NEUTRAL_ROWS[] = {
     {"browser_width", VALUE_REAL, 0},           {"browser_height", VALUE_REAL, 0},
     {"display_aa", VALUE_REAL, 0},              {"os_type", VALUE_REAL, 6},
     {"os_device", VALUE_REAL, -1},              {"os_browser", VALUE_REAL, -1},
-    {"fps_real", VALUE_REAL, 0},                {"webgl_enabled", VALUE_REAL, 1},
+    {"webgl_enabled", VALUE_REAL, 1},
 };
 
 // Written out on purpose: which rows game code may write is a contract.
