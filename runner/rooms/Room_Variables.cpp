@@ -17,30 +17,30 @@
 
 namespace {
 
-bool Real(double number, RValue* result) {
+bool RoomNumber(double number, RValue* result) {
     *result = RValue_MakeReal(number);
     return true;
 }
 
 // ---- the room ----
 
-bool GetRoom(ZKObjectBase*, int32_t, RValue* result) { return Real(CurrentRoomIndex, result); }
+bool GetRoom(ZKObjectBase*, int32_t, RValue* result) { return RoomNumber(CurrentRoomIndex, result); }
 bool SetRoom(ZKObjectBase*, int32_t, RValue* value) {
     double number = 0;
     if (!Variable_ReadNumber(value, &number)) return false;
     Room_Goto(Variable_RoundToInt32(number));
     return true;
 }
-bool GetRoomFirst(ZKObjectBase*, int32_t, RValue* result) { return Real(RoomOrder_First(), result); }
-bool GetRoomLast(ZKObjectBase*, int32_t, RValue* result) { return Real(RoomOrder_Last(), result); }
+bool GetRoomFirst(ZKObjectBase*, int32_t, RValue* result) { return RoomNumber(RoomOrder_First(), result); }
+bool GetRoomLast(ZKObjectBase*, int32_t, RValue* result) { return RoomNumber(RoomOrder_Last(), result); }
 
 bool GetRoomWidth(ZKObjectBase*, int32_t, RValue* result) {
     const CRoom* room = Room_Current();
-    return Real(room != nullptr ? room->width : -1, result);
+    return RoomNumber(room != nullptr ? room->width : -1, result);
 }
 bool GetRoomHeight(ZKObjectBase*, int32_t, RValue* result) {
     const CRoom* room = Room_Current();
-    return Real(room != nullptr ? room->height : -1, result);
+    return RoomNumber(room != nullptr ? room->height : -1, result);
 }
 template <int32_t CRoom::*Field>
 bool SetRoomSize(ZKObjectBase*, int32_t, RValue* value) {
@@ -72,7 +72,7 @@ bool SetRoomCaption(ZKObjectBase*, int32_t, RValue* value) {
 
 bool GetRoomPersistent(ZKObjectBase*, int32_t, RValue* result) {
     const CRoom* room = Room_Current();
-    return Real(room == nullptr ? -1 : (room->persistent ? 1 : 0), result);
+    return RoomNumber(room == nullptr ? -1 : (room->persistent ? 1 : 0), result);
 }
 bool SetRoomPersistent(ZKObjectBase*, int32_t, RValue* value) {
     double number = 0;
@@ -83,9 +83,9 @@ bool SetRoomPersistent(ZKObjectBase*, int32_t, RValue* value) {
 
 // A version-2 game runs at the game timer's rate; older games at their room's speed.
 bool GetRoomSpeed(ZKObjectBase*, int32_t, RValue* result) {
-    if (Game_Header().version2) return Real(GameTimer_GetFPS(), result);
+    if (Game_Header().version2) return RoomNumber(GameTimer_GetFPS(), result);
     const CRoom* room = Room_Current();
-    return Real(room != nullptr ? room->speed : -1, result);
+    return RoomNumber(room != nullptr ? room->speed : -1, result);
 }
 bool SetRoomSpeed(ZKObjectBase*, int32_t, RValue* value) {
     double number = 0;
@@ -106,21 +106,21 @@ bool SetRoomSpeed(ZKObjectBase*, int32_t, RValue* value) {
 
 bool GetInstanceCount(ZKObjectBase*, int32_t, RValue* result) {
     const CRoom* room = Room_Current();
-    return Real(room != nullptr ? room->active.count : -1, result);
+    return RoomNumber(room != nullptr ? room->active.count : -1, result);
 }
 bool GetInstanceId(ZKObjectBase*, int32_t index, RValue* result) {
     const CRoom* room = Room_Current();
-    if (room == nullptr || index < 0 || index >= room->active.count) return Real(INSTANCE_ID_NOONE, result);
+    if (room == nullptr || index < 0 || index >= room->active.count) return RoomNumber(INSTANCE_ID_NOONE, result);
     const CInstance* instance = room->active.head;
     for (int32_t k = 0; k < index && instance != nullptr; ++k) instance = instance->m_pRoomNext;
-    return Real(instance != nullptr ? instance->id : INSTANCE_ID_NOONE, result);
+    return RoomNumber(instance != nullptr ? instance->id : INSTANCE_ID_NOONE, result);
 }
 
 // ---- its backgrounds ----
 
 bool GetColour(ZKObjectBase*, int32_t, RValue* result) {
     const CRoom* room = Room_Current();
-    return Real(room != nullptr ? double(room->colour) : -1, result);
+    return RoomNumber(room != nullptr ? double(room->colour) : -1, result);
 }
 bool SetColour(ZKObjectBase*, int32_t, RValue* value) {
     double number = 0;
@@ -130,7 +130,7 @@ bool SetColour(ZKObjectBase*, int32_t, RValue* value) {
 }
 bool GetShowColour(ZKObjectBase*, int32_t, RValue* result) {
     const CRoom* room = Room_Current();
-    return Real(room == nullptr ? -1 : (room->showColour ? 1 : 0), result);
+    return RoomNumber(room == nullptr ? -1 : (room->showColour ? 1 : 0), result);
 }
 bool SetShowColour(ZKObjectBase*, int32_t, RValue* value) {
     double number = 0;
@@ -149,7 +149,7 @@ RoomBackground* BackgroundAt(int32_t index) {
 template <bool RoomBackground::*Field>
 bool GetBackgroundFlag(ZKObjectBase*, int32_t index, RValue* result) {
     const RoomBackground* b = BackgroundAt(index);
-    return Real(b == nullptr ? -1 : (b->*Field ? 1 : 0), result);
+    return RoomNumber(b == nullptr ? -1 : (b->*Field ? 1 : 0), result);
 }
 template <bool RoomBackground::*Field>
 bool SetBackgroundFlag(ZKObjectBase*, int32_t index, RValue* value) {
@@ -161,7 +161,7 @@ bool SetBackgroundFlag(ZKObjectBase*, int32_t index, RValue* value) {
 template <float RoomBackground::*Field>
 bool GetBackgroundFloat(ZKObjectBase*, int32_t index, RValue* result) {
     const RoomBackground* b = BackgroundAt(index);
-    return Real(b == nullptr ? -1 : double(b->*Field), result);
+    return RoomNumber(b == nullptr ? -1 : double(b->*Field), result);
 }
 template <float RoomBackground::*Field>
 bool SetBackgroundFloat(ZKObjectBase*, int32_t index, RValue* value) {
@@ -172,7 +172,7 @@ bool SetBackgroundFloat(ZKObjectBase*, int32_t index, RValue* value) {
 }
 bool GetBackgroundIndex(ZKObjectBase*, int32_t index, RValue* result) {
     const RoomBackground* b = BackgroundAt(index);
-    return Real(b == nullptr ? -1 : b->index, result);
+    return RoomNumber(b == nullptr ? -1 : b->index, result);
 }
 bool SetBackgroundIndex(ZKObjectBase*, int32_t index, RValue* value) {
     double number = 0;
@@ -182,7 +182,7 @@ bool SetBackgroundIndex(ZKObjectBase*, int32_t index, RValue* value) {
 }
 bool GetBackgroundBlend(ZKObjectBase*, int32_t index, RValue* result) {
     const RoomBackground* b = BackgroundAt(index);
-    return Real(b == nullptr ? -1 : double(b->blend), result);
+    return RoomNumber(b == nullptr ? -1 : double(b->blend), result);
 }
 bool SetBackgroundBlend(ZKObjectBase*, int32_t index, RValue* value) {
     double number = 0;
@@ -195,8 +195,8 @@ template <bool Width>
 bool GetBackgroundSize(ZKObjectBase*, int32_t index, RValue* result) {
     const RoomBackground* b = BackgroundAt(index);
     const CBackground* resource = b != nullptr && Background_Exists(b->index) ? Background_Get(b->index) : nullptr;
-    if (resource == nullptr) return Real(0, result);
-    return Real(Width ? resource->GetWidth() : resource->GetHeight(), result);
+    if (resource == nullptr) return RoomNumber(0, result);
+    return RoomNumber(Width ? resource->GetWidth() : resource->GetHeight(), result);
 }
 
 }  // namespace
