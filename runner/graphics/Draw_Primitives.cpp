@@ -96,6 +96,14 @@ void Draw_LineColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32
     v[1] = {x2 + OFFSET, y2 + OFFSET, z, Draw_WithAlpha(c2)};
 }
 
+void Draw_LineStrip(const float* xy, int32_t count) {
+    if (xy == nullptr || count < 2) return;
+    const float z = Draw_GetCurrentDepth();
+    const uint32_t colour = Draw_GetColour();
+    Vertex16* v = Alloc16(PRIM_LINESTRIP, uint32_t(count));
+    for (int32_t i = 0; i < count; ++i) v[i] = {xy[2 * i], xy[2 * i + 1], z, colour};
+}
+
 void Draw_LineWidth(float x1, float y1, float x2, float y2, float w) {
     Draw_LineWidthColour(x1, y1, x2, y2, w, Draw_GetColour(), Draw_GetColour());
 }

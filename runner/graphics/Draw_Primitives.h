@@ -53,6 +53,10 @@ void Draw_Button(float x1, float y1, float x2, float y2, bool up);
 void Draw_Healthbar(float x1, float y1, float x2, float y2, float amount, uint32_t back, uint32_t minColour,
                     uint32_t midColour, uint32_t maxColour, int32_t direction, bool showBack, bool showBorder);
 
+// A line strip through count points (x, y pairs) in the draw colour at the current draw depth, at
+// exactly the points given; nothing for fewer than two.
+void Draw_LineStrip(const float* xy, int32_t count);
+
 constexpr int32_t DRAW_PRIMITIVE_MAX_VERTICES = 1001;
 
 // texture: -1 for none, a texture page index, or a page-entry handle (Draw_TextureSeam.h). A

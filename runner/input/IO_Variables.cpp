@@ -3,10 +3,12 @@
 #include "runner/input/IO_Input.h"
 
 #include "runner/input/Window_ErrorDialog.h"
+#include "runner/input/Window_Main.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
+#include "runner/runtime/variables/Variable_Convert.h"
 
 namespace {
 
@@ -17,12 +19,16 @@ bool Number(double value, RValue* result) {
 
 bool GetKey(ZKObjectBase*, int32_t, RValue* r) { return Number(IO_GetKeyboardKey(), r); }
 bool SetKey(ZKObjectBase*, int32_t, RValue* v) {
-    IO_SetKeyboardKey(RValue_ToInt32(v));
+    double number = 0;
+    if (!Variable_ReadNumber(v, &number)) return false;
+    IO_SetKeyboardKey(Variable_RoundToInt32(number));
     return true;
 }
 bool GetLastKey(ZKObjectBase*, int32_t, RValue* r) { return Number(IO_GetKeyboardLastKey(), r); }
 bool SetLastKey(ZKObjectBase*, int32_t, RValue* v) {
-    IO_SetKeyboardLastKey(RValue_ToInt32(v));
+    double number = 0;
+    if (!Variable_ReadNumber(v, &number)) return false;
+    IO_SetKeyboardLastKey(Variable_RoundToInt32(number));
     return true;
 }
 // The last character reads as a one-character string.
@@ -54,18 +60,32 @@ bool SetString(ZKObjectBase*, int32_t, RValue* v) {
 }
 bool GetButton(ZKObjectBase*, int32_t, RValue* r) { return Number(IO_GetMouseButton(0), r); }
 bool SetButton(ZKObjectBase*, int32_t, RValue* v) {
-    IO_SetMouseButton(RValue_ToInt32(v), 0);
+    double number = 0;
+    if (!Variable_ReadNumber(v, &number)) return false;
+    IO_SetMouseButton(Variable_RoundToInt32(number), 0);
     return true;
 }
 bool GetLastButton(ZKObjectBase*, int32_t, RValue* r) { return Number(IO_GetMouseLastButton(0), r); }
 bool SetLastButton(ZKObjectBase*, int32_t, RValue* v) {
-    IO_SetMouseLastButton(RValue_ToInt32(v), 0);
+    double number = 0;
+    if (!Variable_ReadNumber(v, &number)) return false;
+    IO_SetMouseLastButton(Variable_RoundToInt32(number), 0);
     return true;
+}
+
+// The window's drawing area; 0 without a window.
+template <bool Width>
+bool GetBrowserSize(ZKObjectBase*, int32_t, RValue* r) {
+    int32_t width = 0, height = 0;
+    if (const window::Window* w = Window_Get()) w->ClientSize(&width, &height);
+    return Number(Width ? width : height, r);
 }
 
 }  // namespace
 
 void Input_RegisterBuiltInVariables() {
+    Variable_RegisterBuiltIn("browser_width", GetBrowserSize<true>, nullptr);
+    Variable_RegisterBuiltIn("browser_height", GetBrowserSize<false>, nullptr);
     Variable_RegisterBuiltIn("keyboard_key", GetKey, SetKey);
     Variable_RegisterBuiltIn("keyboard_lastkey", GetLastKey, SetLastKey);
     Variable_RegisterBuiltIn("keyboard_lastchar", GetLastChar, SetLastChar);

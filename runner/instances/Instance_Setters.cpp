@@ -16,9 +16,12 @@ float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 }  // namespace
 
 void CInstance::SetPosition(float newX, float newY) {
-    const CSprite* sprite = Sprite_Get(sprite_index);
-    const bool skeletal = sprite != nullptr && sprite->kind == SPRITE_KIND_SKELETAL;
-    if (!skeletal && newX == x && newY == y) return;
+    // A skeletal sprite's box follows its animation, so even an unchanged position marks it; the
+    // sprite is looked up only when the position did not change.
+    if (newX == x && newY == y) {
+        const CSprite* sprite = Sprite_Get(sprite_index);
+        if (sprite == nullptr || sprite->kind != SPRITE_KIND_SKELETAL) return;
+    }
     x = newX;
     y = newY;
     m_instanceFlags |= INSTANCE_BBOX_STALE;
@@ -57,8 +60,12 @@ void CInstance::SetMaskIndex(int32_t maskIndex) {
 }
 
 void CInstance::SetDirection(float newDirection) {
-    float wrapped = std::fmod(newDirection, 360.0f);
-    if (wrapped < 0) wrapped += 360.0f;
+    // Already in [0, 360) the remainder is the value itself; only other values pay for fmod.
+    float wrapped = newDirection;
+    if (!(wrapped >= 0.0f && wrapped < 360.0f)) {
+        wrapped = std::fmod(newDirection, 360.0f);
+        if (wrapped < 0) wrapped += 360.0f;
+    }
     direction = wrapped;
     SetHVFromSpeed();
 }

@@ -63,10 +63,15 @@ RValue MakeFlag(uint32_t flags, uint32_t flag) { return RValue_MakeReal((flags &
 
 // ---- row builders ----
 
+// Instance_FromObject without the call: every row starts with it.
+inline CInstance* RowInstance(ZKObjectBase* self) {
+    return self != nullptr && self->ObjectKind() == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(self) : nullptr;
+}
+
 // A getter or setter over an instance; a self that is not an instance gives nothing.
 template <auto Read>
 bool InstanceGetter(ZKObjectBase* self, int32_t index, RValue* result) {
-    CInstance* instance = Instance_FromObject(self);
+    CInstance* instance = RowInstance(self);
     if (instance == nullptr) return false;
     *result = Read(instance, index);
     return true;
@@ -75,7 +80,7 @@ bool InstanceGetter(ZKObjectBase* self, int32_t index, RValue* result) {
 // A setter that takes a number; the number is read before anything is written.
 template <auto Write>
 bool NumberSetter(ZKObjectBase* self, int32_t index, RValue* value) {
-    CInstance* instance = Instance_FromObject(self);
+    CInstance* instance = RowInstance(self);
     double number = 0;
     if (instance == nullptr || !ReadNumber(value, &number)) return false;
     Write(instance, index, number);

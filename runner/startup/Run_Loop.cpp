@@ -115,12 +115,16 @@ struct FrameLock {
     ~FrameLock() { Buffer_FrameUnlock(); }
 };
 
+bool GetRealFps(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeReal(g_timing.realFps);
+    return true;
+}
 bool GetFps(ZKObjectBase*, int32_t, RValue* result) {
     *result = RValue_MakeReal(g_timing.fps);
     return true;
 }
 bool GetDeltaTime(ZKObjectBase*, int32_t, RValue* result) {
-    *result = RValue_MakeReal(double(g_timing.deltaTime));
+    *result = RValue_MakeInt64(g_timing.deltaTime);
     return true;
 }
 
@@ -171,6 +175,8 @@ int32_t MainLoop_Iterate() {
         g_hooks.beginFrame();
         Run_FrameBody();
         g_hooks.present(g_timing.swapInterval);
+        const int64_t took = Timing_GetMicroseconds() - g_timing.frameStart;
+        g_timing.realFps = float(1000000.0 / double(took > 0 ? took : 1));
         if (Startup_State().nextGameRequested) RoomTarget = ROOM_TARGET_END_GAME;
         if (g_hooks.handleRoomChange()) return DEFAULT_RATE;
     }
@@ -195,5 +201,6 @@ void Run_FrameBody() {
 
 void Run_RegisterBuiltInVariables() {
     Variable_RegisterBuiltIn("fps", GetFps, nullptr, false);
+    Variable_RegisterBuiltIn("fps_real", GetRealFps, nullptr, false);
     Variable_RegisterBuiltIn("delta_time", GetDeltaTime, nullptr, false);
 }

@@ -39,6 +39,7 @@ struct RunLoopTiming {
     int64_t lastFrameBody = 0;
     int64_t deltaTime = 0;        // between the starts of the last two frame bodies: delta_time
     int32_t fps = 0;              // frames in the last whole second: fps
+    float realFps = 0;            // one second over the last frame's processing time: fps_real
     int32_t fpsCounter = 0;
     int64_t fpsMark = 0;
     uint64_t iterations = 0;

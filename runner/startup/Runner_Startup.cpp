@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -44,7 +45,11 @@
 #include "runner/graphics/Function_Draw.h"
 #include "runner/graphics/Function_Matrix.h"
 #include "runner/graphics/Texture_LoadManager.h"
+#include "runner/graphics/Graphics_Variables.h"
 #include "runner/graphics/Vertex_Builder.h"
+#include "runner/instances/Event_Kinds.h"
+#include "runner/instances/Event_Perform.h"
+#include "runner/instances/Event_Variables.h"
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/buffers/Buffer_Table.h"
 #include "runner/library/ds/Function_Ds.h"
@@ -64,6 +69,7 @@
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
+#include "runner/rooms/Room_Variables.h"
 #include "runner/rooms/View_Variables.h"
 #include "runner/sprites/Font_Main.h"
 #include "runner/sprites/Function_Font.h"
@@ -73,6 +79,7 @@
 #include "runner/sprites/Sprite_Frames.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/sprites/Text_Draw.h"
+#include "runner/rollback/Rollback_Variables.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/code/Function_Table.h"
@@ -238,6 +245,22 @@ void InitQNLFunctions() {
     StartupConsole->Printf("%s", "Fini\n");
 }
 
+namespace {
+
+// The value of the first argument after the program's name that begins with name and holds "=":
+// the text after its first "="; empty when there is none.
+std::string CommandLineValue(const char* name) {
+    const size_t length = std::strlen(name);
+    for (int32_t n = 1; n < CommandLine_ArgumentCount(); ++n) {
+        const char* argument = CommandLine_Argument(n);
+        const char* equals = std::strchr(argument, '=');
+        if (equals != nullptr && std::strncmp(argument, name, length) == 0) return equals + 1;
+    }
+    return std::string();
+}
+
+}  // namespace
+
 bool Runner_EarlyInit() {
     // Callers of the allocator do not expect null: from here on a failed allocation is reported and
     // ends the program.
@@ -257,15 +280,21 @@ bool Runner_EarlyInit() {
     Run_FrameHooks().handleRoomChange = Run_HandleRoomChange;
     Services_Note("particles: set up (no particle module yet)");
     Common_Init();
+    Common_Hooks().performOtherEvent = [](int32_t subKind) { Event_PerformAll(EVENT_TYPE_OTHER, subKind); };
+    Rollback_SetApiHost(CommandLineValue("api_env"));
     // Every row is reserved in its fixed place first, so the order below does not move rows.
     Variable_InitBuiltIns();
     Instance_RegisterBuiltInVariables();
+    Event_RegisterBuiltInVariables();
     Globals_RegisterBuiltInVariables();
     Common_RegisterBuiltInVariables();
+    Room_RegisterBuiltInVariables();
+    Graphics_RegisterBuiltInVariables();
     Input_RegisterBuiltInVariables();
     Run_RegisterBuiltInVariables();
     View_RegisterBuiltInVariables();
     Font_RegisterBuiltInVariables();
+    Rollback_RegisterBuiltInVariables();
     Services_Note("highscores: set up (no highscore table yet)");
     return true;
 }
@@ -279,6 +308,7 @@ bool RunnerLoadGame() {
         return false;
     }
     StartupConsole->Printf("RunnerLoadGame() - %s\n", g_state.gameFile.c_str());
+    Globals_SetWorkingDirectory(g_state.gameFile.c_str());
     // The bundle area is the data file's folder.
     FileArea_SetBundleFolder(GameFile_GetFolder().c_str());
     MainConsole->Printf("ZKG Game launching. Game file: %s\n", g_state.gameFile.c_str());
@@ -491,6 +521,7 @@ void Runner_Shutdown() {
     Services_Note("collector");
     // The captions, a last whole collection and the collector's roots let go.
     Common_Shutdown();
+    Globals_ResetEnvironment();
     // The referenced sets still name what the game held; they would keep it reachable, and
     // marked, through the next game. With them and the roots gone a whole collection frees it all.
     GC_Reset();
@@ -545,6 +576,7 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
         if (!o.headless) Runner_PrepareDisplayEarly();
         Timer_SetResolution(Timer_GetDevice().minPeriod);
         Run_ClearQuit();
+        Globals_SetProgramDirectory(executableFolder.c_str());
         if (!Runner_EarlyInit()) return 0;
         // After the hooks are in: the report's folder comes from the save area.
         if (g_crashHandling && (o.miniDump || o.fullMiniDump || o.headless))

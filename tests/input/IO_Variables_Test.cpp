@@ -1,6 +1,7 @@
 #include "runner/input/IO_Input.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "tests/input/Input_TestSupport.h"
+#include "tests/runtime/ErrorCapture.h"
 
 class InputVariables : public InputFixture {
 protected:
@@ -44,4 +45,21 @@ TEST_F(InputVariables, ReadAndWriteTheFrameState) {
     EXPECT_EQ(Get("keyboard_key").val, 81) << "out of range: kept";
     Set("mouse_button", R(2));
     EXPECT_EQ(Get("mouse_button").val, 2);
+}
+
+// Key and button numbers round to the nearest, halves to even; a value that is no number is
+// refused and changes nothing.
+TEST_F(InputVariables, KeyAndButtonWritesRoundAndRefuseWhatIsNoNumber) {
+    struct Case {
+        const char* name;
+        double written;
+        double read;
+    };
+    for (const Case c : {Case{"keyboard_key", 64.5, 64}, {"keyboard_key", 65.5, 66}, {"keyboard_lastkey", 38.6, 39},
+                         {"mouse_button", 1.5, 2}, {"mouse_lastbutton", 2.5, 2}}) {
+        Set(c.name, R(c.written));
+        EXPECT_EQ(Get(c.name).val, c.read) << c.name << " = " << c.written;
+        EXPECT_EQ(ReportedBy([&] { Set(c.name, S("left")); }), "unable to convert string \"left\" to number") << c.name;
+        EXPECT_EQ(Get(c.name).val, c.read) << c.name << " after a string";
+    }
 }

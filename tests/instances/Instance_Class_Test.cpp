@@ -193,7 +193,7 @@ TEST_F(InstanceClass, SpriteBuiltInsSeeTheCallingInstanceThroughTheirHook) {
 
 TEST_F(InstanceClass, DirectionIsKeptBetweenZeroAnd360) {
     CInstance* instance = NewInstance();
-    for (auto [given, stored] : {std::pair{-90.0f, 270.0f}, {725.0f, 5.0f}, {360.0f, 0.0f}, {-720.0f, 0.0f}, {45.5f, 45.5f}}) {
+    for (auto [given, stored] : {std::pair{-90.0f, 270.0f}, {725.0f, 5.0f}, {360.0f, 0.0f}, {-720.0f, 0.0f}, {45.5f, 45.5f}, {0.0f, 0.0f}, {359.5f, 359.5f}, {1080.25f, 0.25f}}) {
         instance->SetDirection(given);
         EXPECT_EQ(instance->direction, stored) << "direction " << given;
     }
@@ -225,6 +225,39 @@ TEST_F(InstanceClass, SpeedAndComponentsFollowEachOther) {
     EXPECT_EQ(instance->hspeed, 3);
     EXPECT_EQ(instance->vspeed, -4);
     EXPECT_EQ(instance->speed, 5);
+}
+
+// Every heading, revisited in another order and at speeds whose products fall on halves, whole
+// numbers and huge magnitudes, gives exactly the components computed from scratch.
+TEST_F(InstanceClass, TurningGivesTheExactComponentsOfEveryHeadingAgain) {
+    auto snap = [](double v) {
+        const double whole = std::nearbyint(v);
+        return std::fabs(v - whole) < 0.0001 ? whole : v;
+    };
+    auto expectExact = [&](const CInstance* i) {
+        const double radians = double(i->direction) * double(3.1415927f / 180.0f);
+        const float h = float(snap(i->speed * std::cos(radians)));
+        const float v = float(snap(-i->speed * std::sin(radians)));
+        EXPECT_EQ(std::memcmp(&i->hspeed, &h, sizeof h), 0) << i->direction << " at " << i->speed << ": " << i->hspeed;
+        EXPECT_EQ(std::memcmp(&i->vspeed, &v, sizeof v), 0) << i->direction << " at " << i->speed << ": " << i->vspeed;
+    };
+    CInstance* first = NewInstance();
+    CInstance* second = NewInstance();
+    std::vector<float> headings;
+    for (int step = 0; step < 1200; ++step) headings.push_back(float(step) * 0.3f);
+    for (float extra : {0.0f, -0.0f, 90.0f, 180.0f, 270.0f, 359.99997f, 45.5f, 1e-30f}) headings.push_back(extra);
+    const float speeds[] = {1, 2.5f, -3, 0.5f, 1e-7f, 3e15f, 7e30f, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t k = 0; k < headings.size(); ++k) {
+            const size_t at = pass == 0 ? k : (k * 7919) % headings.size();
+            first->SetSpeed(speeds[at % std::size(speeds)]);
+            first->SetDirection(headings[at]);
+            expectExact(first);
+            second->SetDirection(headings[headings.size() - 1 - at]);
+            second->SetSpeed(speeds[(at + 3) % std::size(speeds)]);
+            expectExact(second);
+        }
+    }
 }
 
 TEST_F(InstanceClass, AlarmsOutsideTheTwelveAreIgnored) {

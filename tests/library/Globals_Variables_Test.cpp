@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <ctime>
+#include <string>
 
 #include "runner/library/game_state/Globals_Variables.h"
 #include "runner/library/math/Date_Now.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "tests/library/Library_TestSupport.h"
@@ -109,4 +112,129 @@ TEST_F(GlobalsVariables, CalendarRowsCountFromOne) {
     EXPECT_GE(weekday, 0);
     EXPECT_LE(weekday, 6);
     EXPECT_GE(Read("current_time").val, 0);
+}
+
+// The running function's arguments, as compiled code opens them with qn::Args.
+TEST_F(GlobalsVariables, ArgumentRowsSeeTheRunningFunctionsArguments) {
+    const int32_t argument = Variable_FindBuiltIn("argument");
+    auto readArgument = [argument](int32_t index) {
+        RValue v = RValue_MakeUnset();
+        const bool read = Variable_GetBuiltIn(nullptr, argument, index, &v);
+        RValue_Free(&v);
+        return read;
+    };
+    const std::string notProvided = "illegal access of argument, argument is not provided to script";
+    EXPECT_EQ(ReportedBy([&] { readArgument(0); }), notProvided) << "outside compiled code";
+    EXPECT_EQ(Read("argument_count").val, 0);
+    const RValue none = Read("argument0");
+    EXPECT_EQ(RValue_Kind(&none), VALUE_UNDEFINED);
+
+    qn::Value first(7.0), second = qn::Value::String("van"), third(-2.0), list;
+    const RValue four = RValue_MakeReal(4), five = RValue_MakeReal(5);
+    ASSERT_TRUE(Variable_SetSlot(list.Ptr(), &four, nullptr, 0));
+    ASSERT_TRUE(Variable_SetSlot(list.Ptr(), &five, nullptr, 1));
+    RValue* passed[] = {first.Ptr(), second.Ptr(), list.Ptr()};
+    {
+        qn::Args args(3, passed);
+        struct Case {
+            const char* name;
+            int32_t index;
+            double read;  // NAN: undefined
+        };
+        const Case cases[] = {
+            {"argument_count", INT32_MIN, 3}, {"argument_relative", INT32_MIN, 0}, {"argument", 0, 7},
+            {"argument0", INT32_MIN, 7},      {"argument3", INT32_MIN, NAN},      {"argument15", INT32_MIN, NAN},
+            {"argument2", 1, 5},              {"argument2", 0, 4},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.index));
+            RValue v = RValue_MakeUnset();
+            ASSERT_TRUE(Variable_GetBuiltIn(nullptr, Variable_FindBuiltIn(c.name), c.index, &v));
+            if (std::isnan(c.read))
+                EXPECT_EQ(RValue_Kind(&v), VALUE_UNDEFINED);
+            else
+                EXPECT_EQ(RValue_ToReal(&v), c.read);
+            RValue_Free(&v);
+        }
+        HeldValue text(Read("argument1"));
+        EXPECT_EQ(StringText(text.value), "van");
+        for (int32_t index : {3, -1, INT32_MIN}) EXPECT_EQ(ReportedBy([&] { readArgument(index); }), notProvided) << index;
+
+        // Writes go to the function's own copies: it reads them back, its caller's values stay.
+        ASSERT_TRUE(Write("argument0", RValue_MakeReal(9)));
+        EXPECT_EQ(RValue_ToReal(&args[0]), 9);
+        EXPECT_EQ(first.Ptr()->val, 7);
+        const int32_t whole = Variable_FindBuiltIn("argument");
+        RValue twenty = RValue_MakeReal(20);
+        ASSERT_TRUE(Variable_SetBuiltIn(nullptr, whole, 40, &twenty)) << "past 15 writes argument 0";
+        EXPECT_EQ(RValue_ToReal(&args[0]), 20);
+        RValue one = RValue_MakeReal(1);
+        EXPECT_EQ(ReportedBy([&] { Variable_SetBuiltIn(nullptr, whole, 3, &one); }), notProvided)
+            << "only the values passed exist";
+        EXPECT_EQ(args.Count(), 3);
+        ASSERT_TRUE(Write("argument1", RValue_MakeReal(-1)));
+        EXPECT_EQ(StringText(*second.Ptr()), "van");
+
+        {
+            RValue* inner[] = {third.Ptr()};
+            qn::Args nested(1, inner);
+            EXPECT_EQ(Read("argument_count").val, 1);
+            EXPECT_EQ(Read("argument0").val, -2);
+        }
+        EXPECT_EQ(Read("argument_count").val, 3) << "the caller's arguments again";
+        EXPECT_EQ(Read("argument0").val, 20);
+    }
+    EXPECT_EQ(Read("argument_count").val, 0);
+}
+
+TEST_F(GlobalsVariables, GameAndSystemRowsAnswerWithoutAGameLoaded) {
+    Globals_ResetEnvironment();
+    struct Case {
+        const char* name;
+        double read;
+    };
+    for (const Case c : {Case{"debug_mode", 1}, {"game_id", 0}, {"font_texture_page_size", 1024}, {"os_type", 6},
+                         {"os_device", -1}, {"os_browser", -1}}) {
+        EXPECT_EQ(Read(c.name).val, c.read) << c.name;
+        EXPECT_EQ(Variable_GetBuiltInRow(Variable_FindBuiltIn(c.name))->canSet,
+                  std::string(c.name) == "font_texture_page_size")
+            << c.name;
+    }
+    EXPECT_GT(Read("os_version").val, 65536) << "the kernel's major version is at least 1";
+    HeldValue display(Read("game_display_name")), project(Read("game_project_name"));
+    EXPECT_EQ(StringText(display.value), "Made with Quennet");
+    EXPECT_EQ(StringText(project.value), "");
+
+    ASSERT_TRUE(Write("font_texture_page_size", RValue_MakeReal(2048.7)));
+    EXPECT_EQ(Read("font_texture_page_size").val, 2048);
+    EXPECT_NE(ReportedBy([this] { Write("font_texture_page_size", MakeString("big")); }), "");
+    EXPECT_EQ(Read("font_texture_page_size").val, 2048);
+    Globals_ResetEnvironment();
+}
+
+// Every folder ends in its separator so that names can be appended; a game file named without a
+// folder is in the current one.
+TEST_F(GlobalsVariables, DirectoriesEndInASeparator) {
+    struct Case {
+        const char* gameFile;
+        const char* working;
+    };
+    for (const Case c : {Case{"/games/van/data.win", "/games/van/"}, {"data.win", "./"}, {"C:\\games\\data.win", "C:\\games\\"},
+                         {"/data.win", "/"}}) {
+        Globals_ResetEnvironment();
+        Globals_SetWorkingDirectory(c.gameFile);
+        Globals_SetWorkingDirectory("/elsewhere/ignored.win");  // set once
+        HeldValue working(Read("working_directory"));
+        EXPECT_EQ(StringText(working.value), c.working) << c.gameFile;
+    }
+    Globals_SetProgramDirectory("/opt/quennet");
+    HeldValue program(Read("program_directory"));
+    EXPECT_EQ(StringText(program.value), "/opt/quennet/");
+    for (const char* name : {"temp_directory", "game_save_id"}) {
+        HeldValue folder(Read(name));
+        const std::string text = StringText(folder.value);
+        ASSERT_FALSE(text.empty()) << name;
+        EXPECT_EQ(text.back(), '/') << name;
+    }
+    Globals_ResetEnvironment();
 }

@@ -62,10 +62,35 @@ TEST_F(ScoreStateTest, WritesReadBack) {
     Write("health", R(42.5));
     Write("show_lives", RValue_MakeBool(true));
     HeldValue score(Read("score")), lives(Read("lives")), health(Read("health")), show(Read("show_lives"));
-    EXPECT_EQ(score.value.val, 1250);
+    EXPECT_EQ(score.value.val, 1251);
     EXPECT_EQ(lives.value.val, 3);
     EXPECT_EQ(health.value.val, 42.5);
     EXPECT_EQ(show.value.val, 1);
+}
+
+// Whole numbers round to the nearest, halves to even; flags are set from a rounded 1 up.
+TEST_F(ScoreStateTest, EachSetterStoresByItsRule) {
+    struct Case {
+        const char* name;
+        RValue written;
+        double read;
+    };
+    const Case cases[] = {
+        {"score", R(2.5), 2},          {"score", R(3.5), 4},           {"score", R(-2.5), -2},
+        {"score", S("12"), 12},        {"score", RValue_MakeBool(true), 1},
+        {"lives", R(4.5), 4},          {"lives", R(-0.6), -1},         {"health", R(0.25), 0.25},
+        {"show_score", R(0.4), 0},     {"show_score", R(0.6), 1},      {"show_lives", R(1), 1},
+        {"show_lives", R(-1), 0},      {"show_health", R(0.5), 0},     {"show_health", R(1.5), 1},
+        {"cursor_sprite", R(6.5), 6},  {"cursor_sprite", R(-1.5), -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.written.val));
+        Write(c.name, c.written);
+        HeldValue v(Read(c.name));
+        EXPECT_EQ(RValue_Kind(&v.value), VALUE_REAL);
+        EXPECT_EQ(v.value.val, c.read);
+    }
+    EXPECT_TRUE(Common_State().showScoreSet);
 }
 
 TEST_F(ScoreStateTest, AssignedCaptionsReadBackAndOutliveTheirValue) {

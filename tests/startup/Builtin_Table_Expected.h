@@ -269,6 +269,7 @@ sprite_get_info 1
 draw_enable_drawevent 1
 draw_getpixel 2
 draw_getpixel_ext 2
+draw_path 4
 draw_self 0
 draw_sprite 4
 draw_sprite_ext 9

@@ -2,18 +2,28 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
 
+#include <string>
+#include <sys/utsname.h>
+
+#include "runner/gamedata/GameData_Header.h"
+#include "runner/library/files/SaveArea.h"
 #include "runner/library/math/Date_Now.h"
+#include "runner/runtime/code/Script_Arguments.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/errors/Error_Flags.h"
 #include "runner/runtime/support/Timing.h"
+#include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
+#include "runner/runtime/variables/Variable_Convert.h"
 
 namespace {
 
@@ -94,9 +104,209 @@ int Hour(const struct tm& t) { return t.tm_hour; }
 int Minute(const struct tm& t) { return t.tm_min; }
 int Second(const struct tm& t) { return t.tm_sec; }
 
+// ---- the running function's arguments ----
+
+constexpr const char* ARGUMENT_NOT_PROVIDED = "illegal access of argument, argument is not provided to script";
+
+bool GetArgument(ZKObjectBase*, int32_t index, RValue* result) {
+    const RValue* argument = ScriptArguments_At(CurrentScriptArguments, index);
+    if (argument == nullptr) {
+        Error_Report("%s", ARGUMENT_NOT_PROVIDED);
+        return false;
+    }
+    RValue_InitCopy(result, argument);
+    return true;
+}
+// Indices outside the sixteen write argument 0. Only the values passed exist: writing past them is
+// reported and stores nothing.
+bool SetArgument(ZKObjectBase*, int32_t index, RValue* value) {
+    if (index < 0 || index > 15) index = 0;
+    RValue* slot = ScriptArguments_WritableSlot(CurrentScriptArguments, index);
+    if (slot == nullptr) {
+        Error_Report("%s", ARGUMENT_NOT_PROVIDED);
+        return false;
+    }
+    RValue_Assign(slot, value);
+    return true;
+}
+
+template <int32_t N>
+bool GetArgumentN(ZKObjectBase* self, int32_t index, RValue* result) {
+    RValue* argument = ScriptArguments_At(CurrentScriptArguments, N);
+    if (argument == nullptr) {
+        *result = RValue_MakeUndefined();
+        return true;
+    }
+    if (index == ARRAY_INDEX_WHOLE) {
+        RValue_InitCopy(result, argument);
+        return true;
+    }
+    return Variable_AccessArrayElement(result, argument, self, index, false, false);
+}
+template <int32_t N>
+bool SetArgumentN(ZKObjectBase* self, int32_t index, RValue* value) {
+    RValue* slot = ScriptArguments_WritableSlot(CurrentScriptArguments, N);
+    if (slot == nullptr) {
+        Error_Report("%s", ARGUMENT_NOT_PROVIDED);
+        return false;
+    }
+    if (index == ARRAY_INDEX_WHOLE) {
+        RValue_Assign(slot, value);
+        return true;
+    }
+    return Variable_SetSlot(slot, value, self, index);
+}
+
+bool GetArgumentCount(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeReal(CurrentScriptArguments != nullptr ? CurrentScriptArguments->count : 0);
+    return true;
+}
+
+// ---- the game and where it lives ----
+
+std::string g_workingDirectory;
+bool g_workingDirectorySet = false;
+std::string g_programDirectory;
+int32_t g_fontTexturePageSize = 1024;
+
+// A folder as scripts see it: with its separator at the end, so names can be appended. An empty
+// folder is the current one.
+void SetDirectory(RValue* result, const std::string& folder) {
+    std::string text = folder.empty() ? std::string("./") : folder;
+    if (text.back() != '/' && text.back() != '\\') text += '/';
+    RValue_InitString(result, text.c_str());
+}
+
+bool GetDebugMode(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeReal(Game_Header().quiet ? 0 : 1);
+    return true;
+}
+bool GetGameId(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeReal(Game_Header().gameId);
+    return true;
+}
+bool GetDisplayName(ZKObjectBase*, int32_t, RValue* result) {
+    const char* name = Game_Header().displayName;
+    RValue_InitString(result, name != nullptr ? name : "");
+    return true;
+}
+bool GetProjectName(ZKObjectBase*, int32_t, RValue* result) {
+    const char* name = Game_Header().gameName;
+    RValue_InitString(result, name != nullptr ? name : "");
+    return true;
+}
+bool GetSaveId(ZKObjectBase*, int32_t, RValue* result) {
+    SetDirectory(result, SavePrePend_Get());
+    return true;
+}
+bool GetWorkingDirectory(ZKObjectBase*, int32_t, RValue* result) {
+    SetDirectory(result, g_workingDirectory);
+    return true;
+}
+bool GetTempDirectory(ZKObjectBase*, int32_t, RValue* result) {
+    const char* tmp = std::getenv("TMPDIR");
+    SetDirectory(result, tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp");
+    return true;
+}
+bool GetProgramDirectory(ZKObjectBase*, int32_t, RValue* result) {
+    SetDirectory(result, g_programDirectory);
+    return true;
+}
+
+bool GetFontTexturePageSize(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeReal(g_fontTexturePageSize);
+    return true;
+}
+bool SetFontTexturePageSize(ZKObjectBase*, int32_t, RValue* value) {
+    const uint32_t reports = Error_ReportCount();
+    const int32_t size = ZKGetInt32(value, 0);
+    if (Error_ReportCount() != reports) return false;
+    g_fontTexturePageSize = size;
+    return true;
+}
+
+// ---- the system ----
+
+constexpr double OS_LINUX = 6;
+
+bool GetOsType(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeReal(OS_LINUX);
+    return true;
+}
+bool GetMinusOne(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeReal(-1);
+    return true;
+}
+// The kernel's release as major * 65536 + minor; -1 when it cannot be read.
+bool GetOsVersion(ZKObjectBase*, int32_t, RValue* result) {
+    struct utsname name;
+    int major = 0, minor = 0;
+    const bool known = uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2;
+    *result = RValue_MakeReal(known ? double(major) * 65536 + minor : -1);
+    return true;
+}
+
 }  // namespace
 
+void Globals_SetWorkingDirectory(const char* gameFile) {
+    if (g_workingDirectorySet || gameFile == nullptr) return;
+    g_workingDirectorySet = true;
+    const std::string path = gameFile;
+    size_t separator = path.find_last_of('/');
+    if (separator == std::string::npos) separator = path.find_last_of('\\');
+    if (separator == std::string::npos) {
+        g_workingDirectory.clear();
+        return;
+    }
+    g_workingDirectory = path.substr(0, separator + 1);
+    const char* rule = "#########################################################################\n";
+    DebugConsole->Printf("%s", rule);
+    DebugConsole->Printf("####!!!!$$$$$$ pwd - %s\n", g_workingDirectory.c_str());
+    DebugConsole->Printf("%s", rule);
+}
+
+void Globals_SetProgramDirectory(const char* folder) { g_programDirectory = folder != nullptr ? folder : ""; }
+
+void Globals_ResetEnvironment() {
+    g_workingDirectory.clear();
+    g_workingDirectorySet = false;
+    g_programDirectory.clear();
+    g_fontTexturePageSize = 1024;
+}
+
 void Globals_RegisterBuiltInVariables() {
+    Variable_RegisterBuiltIn("argument_relative", Constant<Zero>, nullptr);
+    Variable_RegisterBuiltIn("argument", GetArgument, SetArgument);
+    Variable_RegisterBuiltIn("argument0", GetArgumentN<0>, SetArgumentN<0>);
+    Variable_RegisterBuiltIn("argument1", GetArgumentN<1>, SetArgumentN<1>);
+    Variable_RegisterBuiltIn("argument2", GetArgumentN<2>, SetArgumentN<2>);
+    Variable_RegisterBuiltIn("argument3", GetArgumentN<3>, SetArgumentN<3>);
+    Variable_RegisterBuiltIn("argument4", GetArgumentN<4>, SetArgumentN<4>);
+    Variable_RegisterBuiltIn("argument5", GetArgumentN<5>, SetArgumentN<5>);
+    Variable_RegisterBuiltIn("argument6", GetArgumentN<6>, SetArgumentN<6>);
+    Variable_RegisterBuiltIn("argument7", GetArgumentN<7>, SetArgumentN<7>);
+    Variable_RegisterBuiltIn("argument8", GetArgumentN<8>, SetArgumentN<8>);
+    Variable_RegisterBuiltIn("argument9", GetArgumentN<9>, SetArgumentN<9>);
+    Variable_RegisterBuiltIn("argument10", GetArgumentN<10>, SetArgumentN<10>);
+    Variable_RegisterBuiltIn("argument11", GetArgumentN<11>, SetArgumentN<11>);
+    Variable_RegisterBuiltIn("argument12", GetArgumentN<12>, SetArgumentN<12>);
+    Variable_RegisterBuiltIn("argument13", GetArgumentN<13>, SetArgumentN<13>);
+    Variable_RegisterBuiltIn("argument14", GetArgumentN<14>, SetArgumentN<14>);
+    Variable_RegisterBuiltIn("argument15", GetArgumentN<15>, SetArgumentN<15>);
+    Variable_RegisterBuiltIn("argument_count", GetArgumentCount, nullptr);
+    Variable_RegisterBuiltIn("debug_mode", GetDebugMode, nullptr);
+    Variable_RegisterBuiltIn("game_id", GetGameId, nullptr);
+    Variable_RegisterBuiltIn("game_display_name", GetDisplayName, nullptr);
+    Variable_RegisterBuiltIn("game_project_name", GetProjectName, nullptr);
+    Variable_RegisterBuiltIn("game_save_id", GetSaveId, nullptr);
+    Variable_RegisterBuiltIn("working_directory", GetWorkingDirectory, nullptr);
+    Variable_RegisterBuiltIn("temp_directory", GetTempDirectory, nullptr);
+    Variable_RegisterBuiltIn("program_directory", GetProgramDirectory, nullptr);
+    Variable_RegisterBuiltIn("font_texture_page_size", GetFontTexturePageSize, SetFontTexturePageSize);
+    Variable_RegisterBuiltIn("os_type", GetOsType, nullptr);
+    Variable_RegisterBuiltIn("os_device", GetMinusOne, nullptr);
+    Variable_RegisterBuiltIn("os_version", GetOsVersion, nullptr);
+    Variable_RegisterBuiltIn("os_browser", GetMinusOne, nullptr);
     Variable_RegisterBuiltIn("pointer_invalid", Constant<PointerInvalid>, nullptr);
     Variable_RegisterBuiltIn("pointer_null", Constant<PointerNull>, nullptr);
     Variable_RegisterBuiltIn("undefined", Constant<Undefined>, nullptr);

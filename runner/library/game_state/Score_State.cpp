@@ -7,10 +7,12 @@
 #include "runner/runtime/values/RValue_Text.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
+#include "runner/runtime/variables/Variable_Convert.h"
 
 namespace {
 
 CommonState g_common;
+CommonHooks g_commonHooks;
 
 constexpr const char* SCORE_CAPTION = "Score: '";
 constexpr const char* LIVES_CAPTION = "Lives: ";
@@ -69,13 +71,14 @@ bool GetNumber(double number, RValue* result) {
 
 bool GetFlag(bool flag, RValue* result) {
     RValue_Free(result);
-    *result = RValue_MakeBool(flag);
+    *result = RValue_MakeReal(flag ? 1 : 0);
     return true;
 }
 
 }  // namespace
 
 CommonState& Common_State() { return g_common; }
+CommonHooks& Common_Hooks() { return g_commonHooks; }
 
 void Common_Init() {
     ReleaseCaption(&g_common.scoreCaption);
@@ -98,32 +101,52 @@ void Common_Shutdown() {
 
 bool Common_GetScore(ZKObjectBase*, int32_t, RValue* result) { return GetNumber(g_common.score, result); }
 bool Common_SetScore(ZKObjectBase*, int32_t, RValue* value) {
-    g_common.score = RValue_ToInt32(value);
+    double number = 0;
+    if (!Variable_ReadNumber(value, &number)) return false;
+    g_common.score = Variable_RoundToInt32(number);
     return true;
 }
 bool Common_GetLives(ZKObjectBase*, int32_t, RValue* result) { return GetNumber(g_common.lives, result); }
+// The no-more-lives event runs only on the step from some lives to none, not on every write below 1.
 bool Common_SetLives(ZKObjectBase*, int32_t, RValue* value) {
-    g_common.lives = RValue_ToInt32(value);
+    double number = 0;
+    if (!Variable_ReadNumber(value, &number)) return false;
+    const int32_t old = g_common.lives;
+    g_common.lives = Variable_RoundToInt32(number);
+    if (old > 0 && g_common.lives < 1 && g_commonHooks.performOtherEvent != nullptr)
+        g_commonHooks.performOtherEvent(OTHER_EVENT_NO_MORE_LIVES);
     return true;
 }
 bool Common_GetHealth(ZKObjectBase*, int32_t, RValue* result) { return GetNumber(g_common.health, result); }
 bool Common_SetHealth(ZKObjectBase*, int32_t, RValue* value) {
-    g_common.health = RValue_ToReal(value);
+    double number = 0;
+    if (!Variable_ReadNumber(value, &number)) return false;
+    const double old = g_common.health;
+    g_common.health = number;
+    if (old > 0 && number <= 0 && g_commonHooks.performOtherEvent != nullptr)
+        g_commonHooks.performOtherEvent(OTHER_EVENT_NO_MORE_HEALTH);
     return true;
 }
 bool Common_GetShowScore(ZKObjectBase*, int32_t, RValue* result) { return GetFlag(g_common.showScore, result); }
 bool Common_SetShowScore(ZKObjectBase*, int32_t, RValue* value) {
-    g_common.showScore = RValue_ToBool(value);
+    double number = 0;
+    if (!Variable_ReadNumber(value, &number)) return false;
+    g_common.showScore = Variable_Flag(number);
+    g_common.showScoreSet = true;
     return true;
 }
 bool Common_GetShowLives(ZKObjectBase*, int32_t, RValue* result) { return GetFlag(g_common.showLives, result); }
 bool Common_SetShowLives(ZKObjectBase*, int32_t, RValue* value) {
-    g_common.showLives = RValue_ToBool(value);
+    double number = 0;
+    if (!Variable_ReadNumber(value, &number)) return false;
+    g_common.showLives = Variable_Flag(number);
     return true;
 }
 bool Common_GetShowHealth(ZKObjectBase*, int32_t, RValue* result) { return GetFlag(g_common.showHealth, result); }
 bool Common_SetShowHealth(ZKObjectBase*, int32_t, RValue* value) {
-    g_common.showHealth = RValue_ToBool(value);
+    double number = 0;
+    if (!Variable_ReadNumber(value, &number)) return false;
+    g_common.showHealth = Variable_Flag(number);
     return true;
 }
 bool Common_GetScoreCaption(ZKObjectBase*, int32_t, RValue* result) {
@@ -142,7 +165,9 @@ bool Common_SetHealthCaption(ZKObjectBase*, int32_t, RValue* value) {
 }
 bool Common_GetCursorSprite(ZKObjectBase*, int32_t, RValue* result) { return GetNumber(g_common.cursorSprite, result); }
 bool Common_SetCursorSprite(ZKObjectBase*, int32_t, RValue* value) {
-    g_common.cursorSprite = RValue_ToInt32(value);
+    double number = 0;
+    if (!Variable_ReadNumber(value, &number)) return false;
+    g_common.cursorSprite = Variable_RoundToInt32(number);
     return true;
 }
 

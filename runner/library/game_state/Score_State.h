@@ -20,6 +20,7 @@ struct CommonState {
     bool showScore = true;
     bool showLives = false;
     bool showHealth = false;
+    bool showScoreSet = false;  // show_score was written; saved with the game
     RefString* scoreCaption = nullptr;   // counted records; Common_Init makes them
     RefString* livesCaption = nullptr;
     RefString* healthCaption = nullptr;
@@ -33,6 +34,17 @@ struct CommonState {
 // The one common state.
 CommonState& Common_State();
 
+// The other-event numbers lives and health raise when they run out.
+constexpr int32_t OTHER_EVENT_NO_MORE_LIVES = 6;
+constexpr int32_t OTHER_EVENT_NO_MORE_HEALTH = 9;
+
+// What the state asks of the floors above it; start-up fills it. Null: nothing happens.
+struct CommonHooks {
+    // Performs the other event of that number on every active instance.
+    void (*performOtherEvent)(int32_t subKind) = nullptr;
+};
+CommonHooks& Common_Hooks();
+
 // Every global above to its start value; the captions become new records holding "Score: '",
 // "Lives: " and "Health: " (their old records, if any, are released).
 void Common_Init();
@@ -43,7 +55,10 @@ void Common_Shutdown();
 
 // ---- the built-in variables over this state ----
 // Getters and setters with the built-in variable signature. A number assigned to a caption is
-// stored as its text form; score and lives keep whole numbers (truncated), health a real.
+// stored as its text form; score, lives and the cursor sprite keep whole numbers (rounded, halves
+// to even), health a real; the show flags are set by a value that rounds to 1 or more. A value
+// that is no number is reported and changes nothing. Lives falling from above 0 to below 1, and
+// health from above 0 to 0 or less, perform the no-more-lives or no-more-health event.
 bool Common_GetScore(ZKObjectBase* instance, int32_t arrayIndex, RValue* result);
 bool Common_SetScore(ZKObjectBase* instance, int32_t arrayIndex, RValue* value);
 bool Common_GetLives(ZKObjectBase* instance, int32_t arrayIndex, RValue* result);

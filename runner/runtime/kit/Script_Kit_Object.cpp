@@ -104,7 +104,8 @@ void SetBuiltIn(ZKObjectBase* self, const BuiltInVariableLink& variable, const I
         Error_Report("unable to set built in variable %s\n", variable.name);
         return;
     }
-    Variable_SetBuiltIn(self, variable.id, index, const_cast<RValue*>(&value));
+    // The row is already in hand: its setter is called straight, with the checks the registry makes.
+    if (row->canSet && variable.id <= BUILTIN_VARIABLE_ID_LIMIT) row->setter(self, index, const_cast<RValue*>(&value));
 }
 
 // ---- arrays ----

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "runner/runtime/code/Script_Arguments.h"
 #include "runner/runtime/values/RValue.h"
 
 namespace qn {
@@ -228,15 +229,29 @@ private:
 };
 
 // The arguments of a compiled script function, as it received them (borrowed: never released).
+// While it lives it is the running function's record for the `argument` built-ins
+// (Script_Arguments.h); a write through them is read back here.
 class Args {
 public:
-    Args(int32_t argc, RValue** args) : m_count(argc > 0 && args != nullptr ? argc : 0), m_args(args) {}
+    Args(int32_t argc, RValue** args) {
+        m_record.count = argc > 0 && args != nullptr ? argc : 0;
+        m_record.values = args;
+        m_record.previous = CurrentScriptArguments;
+        CurrentScriptArguments = &m_record;
+    }
+    ~Args() {
+        CurrentScriptArguments = m_record.previous;
+        if (m_record.copies != nullptr) [[unlikely]]
+            ScriptArguments_ReleaseCopies(&m_record);
+    }
+    Args(const Args&) = delete;
+    Args& operator=(const Args&) = delete;
 
-    int32_t Count() const { return m_count; }
+    int32_t Count() const { return m_record.count; }
     // Argument i; undefined when the caller passed fewer.
     const RValue& operator[](int32_t i) const {
-        if (i < 0 || i >= m_count || m_args[i] == nullptr) return Undefined();
-        return *m_args[i];
+        if (i < 0 || i >= m_record.count || m_record.values[i] == nullptr) return Undefined();
+        return *m_record.values[i];
     }
     // Argument i is missing or undefined: what a default parameter replaces.
     bool IsDefaulted(int32_t i) const { return RValue_Kind(&(*this)[i]) == VALUE_UNDEFINED; }
@@ -254,8 +269,7 @@ public:
     }
 
 private:
-    int32_t m_count;
-    RValue** m_args;
+    ScriptArguments m_record;
 };
 
 namespace detail {

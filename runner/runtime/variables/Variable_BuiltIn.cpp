@@ -105,19 +105,24 @@ bool Variable_IsInstanceBuiltIn(int32_t id) {
 }
 
 bool Variable_GetBuiltIn(ZKObjectBase* instance, int32_t index, int32_t arrayIndex, RValue* result) {
-    RValue_Free(result);
+    // Game code reads built-ins in its tightest loops: the result is released only when it holds
+    // something, and the row is found without a call.
+    const uint32_t kind = RValue_Kind(result);
+    if (kind == VALUE_STRING || kind == VALUE_ARRAY || kind == VALUE_PTR) RValue_Free(result);
     *result = RValue_MakeUnset();
-    if (index > BUILTIN_VARIABLE_ID_LIMIT) return false;
-    const BuiltinVariableEntry* row = Variable_GetBuiltInRow(index);
-    if (row == nullptr || row->getter == nullptr) return false;
-    return row->getter(instance, arrayIndex, result);
+    const BuiltInRegistry& r = Registry();
+    if (index < 0 || index >= r.count || index > BUILTIN_VARIABLE_ID_LIMIT) return false;
+    const BuiltInGetter getter = r.rows[index].getter;
+    if (getter == nullptr) return false;
+    return getter(instance, arrayIndex, result);
 }
 
 bool Variable_SetBuiltIn(ZKObjectBase* instance, int32_t index, int32_t arrayIndex, RValue* value) {
-    if (index > BUILTIN_VARIABLE_ID_LIMIT) return false;
-    const BuiltinVariableEntry* row = Variable_GetBuiltInRow(index);
-    if (row == nullptr || !row->canSet) return false;
-    return row->setter(instance, arrayIndex, value);
+    const BuiltInRegistry& r = Registry();
+    if (index < 0 || index >= r.count || index > BUILTIN_VARIABLE_ID_LIMIT) return false;
+    const BuiltinVariableEntry& row = r.rows[index];
+    if (!row.canSet) return false;
+    return row.setter(instance, arrayIndex, value);
 }
 
 void Variable_FreeBuiltIns() {

@@ -1,0 +1,25 @@
+#include "runner/graphics/Graphics_Variables.h"
+
+#include "runner/graphics/Surface_Stack.h"
+#include "runner/runtime/variables/Variable_BuiltIn.h"
+
+namespace {
+
+// The surface id, or the marker 0xFEEEDEAD (as a signed number) until the surface is made.
+bool GetApplicationSurface(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeReal(Surface_GetApplicationSurface());
+    return true;
+}
+
+// The display offers no multisampling modes: no anti-aliasing level is available.
+bool GetDisplayAA(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeReal(0);
+    return true;
+}
+
+}  // namespace
+
+void Graphics_RegisterBuiltInVariables() {
+    Variable_RegisterBuiltIn("display_aa", GetDisplayAA, nullptr);
+    Variable_RegisterBuiltIn("application_surface", GetApplicationSurface, nullptr);
+}
