@@ -305,7 +305,11 @@ bool GetFontTexturePageSize(ZKObjectBase*, int32_t, RValue* result) {
     return true;
 }
 bool SetFontTexturePageSize(ZKObjectBase*, int32_t, RValue* value) {
-    Font_SetTexturePageSize(ZKGetInt32(value, 0));
+    // A value that is no number is reported and leaves the size as it was.
+    const uint32_t reports = Error_ReportCount();
+    const int32_t size = ZKGetInt32(value, 0);
+    if (Error_ReportCount() != reports) return false;
+    Font_SetTexturePageSize(size);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
+#include "runner/instances/Object_Load.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/instances/Room_Target.h"
 #include "runner/instances/TimeLine_Main.h"

@@ -193,22 +193,14 @@ TEST_F(GlobalsVariables, GameAndSystemRowsAnswerWithoutAGameLoaded) {
         const char* name;
         double read;
     };
-    for (const Case c : {Case{"debug_mode", 1}, {"game_id", 0}, {"font_texture_page_size", 1024}, {"os_type", 6},
-                         {"os_device", -1}, {"os_browser", -1}}) {
+    for (const Case c : {Case{"debug_mode", 1}, {"game_id", 0}, {"os_type", 6}, {"os_device", -1}, {"os_browser", -1}}) {
         EXPECT_EQ(Read(c.name).val, c.read) << c.name;
-        EXPECT_EQ(Variable_GetBuiltInRow(Variable_FindBuiltIn(c.name))->canSet,
-                  std::string(c.name) == "font_texture_page_size")
-            << c.name;
+        EXPECT_FALSE(Variable_GetBuiltInRow(Variable_FindBuiltIn(c.name))->canSet) << c.name;
     }
     EXPECT_GT(Read("os_version").val, 65536) << "the kernel's major version is at least 1";
     HeldValue display(Read("game_display_name")), project(Read("game_project_name"));
     EXPECT_EQ(StringText(display.value), "Made with Quennet");
     EXPECT_EQ(StringText(project.value), "");
-
-    ASSERT_TRUE(Write("font_texture_page_size", RValue_MakeReal(2048.7)));
-    EXPECT_EQ(Read("font_texture_page_size").val, 2048);
-    EXPECT_NE(ReportedBy([this] { Write("font_texture_page_size", MakeString("big")); }), "");
-    EXPECT_EQ(Read("font_texture_page_size").val, 2048);
     Globals_ResetEnvironment();
 }
 

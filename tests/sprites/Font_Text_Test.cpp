@@ -4,7 +4,10 @@
 
 #include "runner/graphics/Vertex_Builder.h"
 #include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/runtime/variables/Variable_Names.h"
+#include "runner/sprites/Function_Font.h"
+#include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/RValue_TestSupport.h"
 #include "runner/sprites/Font_SystemFiles.h"
 #include "tests/runtime/TempFolder.h"
@@ -477,3 +480,18 @@ TEST_F(TextFixture, FontInfoListsEveryGlyphWithItsKerning) {
 }
 
 }  // namespace
+
+TEST_F(TextFixture, ThePageSizeVariableTakesWholeNumbersAndRefusesText) {
+    if (Variable_FindBuiltIn("font_texture_page_size") < 0) Font_RegisterBuiltInVariables();
+    const int32_t row = Variable_FindBuiltIn("font_texture_page_size");
+    RValue value = RValue_MakeReal(2048.7);
+    ASSERT_TRUE(Variable_SetBuiltIn(nullptr, row, INT32_MIN, &value));
+    EXPECT_EQ(Font_GetTexturePageSize(), 2048);
+    RValue text = MakeString("big");
+    EXPECT_NE(ReportedBy([&] { Variable_SetBuiltIn(nullptr, row, INT32_MIN, &text); }), "");
+    RValue_Free(&text);
+    RValue read = RValue_MakeUnset();
+    ASSERT_TRUE(Variable_GetBuiltIn(nullptr, row, INT32_MIN, &read));
+    EXPECT_EQ(read.val, 2048);
+    Font_SetTexturePageSize(1024);
+}

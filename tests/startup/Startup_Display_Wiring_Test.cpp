@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t SPLASH_RED = 0xFF0000FFu;  // R, G, B, A bytes
 
-DataFileDesc PlainGame() {
+DataFileDesc DisplayWiringGame() {
     DataFileDesc d;
     d.gameName = "display_wiring";
     d.gameSpeed = 30;
@@ -87,7 +87,7 @@ TEST_F(StartupDisplayWiring, ASplashBesideTheDataFileIsShownFiveTimesForAboutTwo
     WriteBundle("splash.png", DataFile_EncodePng(red.data(), 16, 8));
     WatchSplash();
     Runner_SetDeviceFactory([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); });
-    ASSERT_EQ(Run("-game " + Write(PlainGame())), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(DisplayWiringGame())), 0) << output;
     EXPECT_EQ(s_splashPresents, 5);
     EXPECT_GE(s_firstFrameAt, 4 * 500000) << "the splash stays about two seconds";
     EXPECT_EQ(s_splashTexel, SPLASH_RED) << "a quad was drawn from the splash image";
@@ -95,7 +95,7 @@ TEST_F(StartupDisplayWiring, ASplashBesideTheDataFileIsShownFiveTimesForAboutTwo
 
 TEST_F(StartupDisplayWiring, NoSplashWithoutTheFileOrWhenHeadless) {
     WatchSplash();
-    ASSERT_EQ(Run("-game " + Write(PlainGame())), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(DisplayWiringGame())), 0) << output;
     EXPECT_EQ(s_splashPresents, 0);
     EXPECT_LT(s_firstFrameAt, 500000);
 }
@@ -103,7 +103,7 @@ TEST_F(StartupDisplayWiring, NoSplashWithoutTheFileOrWhenHeadless) {
 // A page of a group of load type 1 lives in a file of its own; drawing it asks the job workers to
 // read it, and the fallback image stands in until the page is there.
 TEST_F(StartupDisplayWiring, AnExternalTextureGroupLoadsWhileTheGameDraws) {
-    DataFileDesc d = PlainGame();
+    DataFileDesc d = DisplayWiringGame();
     DataFileTextures& t = d.textures;
     const std::vector<uint32_t> fallback(16, 0xFF808080u), town(6 * 5, 0xFF00FF00u);
     DataFileTexturePage inside;

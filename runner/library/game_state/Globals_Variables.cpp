@@ -9,7 +9,7 @@
 #include <limits>
 
 #include <string>
-#include <sys/utsname.h>
+#include "runner/library/system/OS_Info.h"
 
 #include "runner/gamedata/GameData_Header.h"
 #include "runner/library/files/SaveArea.h"
@@ -167,7 +167,6 @@ bool GetArgumentCount(ZKObjectBase*, int32_t, RValue* result) {
 std::string g_workingDirectory;
 bool g_workingDirectorySet = false;
 std::string g_programDirectory;
-int32_t g_fontTexturePageSize = 1024;
 
 // A folder as scripts see it: with its separator at the end, so names can be appended. An empty
 // folder is the current one.
@@ -213,36 +212,22 @@ bool GetProgramDirectory(ZKObjectBase*, int32_t, RValue* result) {
     return true;
 }
 
-bool GetFontTexturePageSize(ZKObjectBase*, int32_t, RValue* result) {
-    *result = RValue_MakeReal(g_fontTexturePageSize);
-    return true;
-}
-bool SetFontTexturePageSize(ZKObjectBase*, int32_t, RValue* value) {
-    const uint32_t reports = Error_ReportCount();
-    const int32_t size = ZKGetInt32(value, 0);
-    if (Error_ReportCount() != reports) return false;
-    g_fontTexturePageSize = size;
-    return true;
-}
-
 // ---- the system ----
 
-constexpr double OS_LINUX = 6;
-
 bool GetOsType(ZKObjectBase*, int32_t, RValue* result) {
-    *result = RValue_MakeReal(OS_LINUX);
+    *result = RValue_MakeReal(OS_GetType());
     return true;
 }
-bool GetMinusOne(ZKObjectBase*, int32_t, RValue* result) {
-    *result = RValue_MakeReal(-1);
+bool GetOsDevice(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeReal(OS_GetDeviceType());
     return true;
 }
-// The kernel's release as major * 65536 + minor; -1 when it cannot be read.
+bool GetOsBrowser(ZKObjectBase*, int32_t, RValue* result) {
+    *result = RValue_MakeReal(OS_BROWSER_NONE);
+    return true;
+}
 bool GetOsVersion(ZKObjectBase*, int32_t, RValue* result) {
-    struct utsname name;
-    int major = 0, minor = 0;
-    const bool known = uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2;
-    *result = RValue_MakeReal(known ? double(major) * 65536 + minor : -1);
+    *result = RValue_MakeReal(OS_GetVersion());
     return true;
 }
 
@@ -271,7 +256,6 @@ void Globals_ResetEnvironment() {
     g_workingDirectory.clear();
     g_workingDirectorySet = false;
     g_programDirectory.clear();
-    g_fontTexturePageSize = 1024;
 }
 
 void Globals_RegisterBuiltInVariables() {
@@ -302,11 +286,10 @@ void Globals_RegisterBuiltInVariables() {
     Variable_RegisterBuiltIn("working_directory", GetWorkingDirectory, nullptr);
     Variable_RegisterBuiltIn("temp_directory", GetTempDirectory, nullptr);
     Variable_RegisterBuiltIn("program_directory", GetProgramDirectory, nullptr);
-    Variable_RegisterBuiltIn("font_texture_page_size", GetFontTexturePageSize, SetFontTexturePageSize);
     Variable_RegisterBuiltIn("os_type", GetOsType, nullptr);
-    Variable_RegisterBuiltIn("os_device", GetMinusOne, nullptr);
+    Variable_RegisterBuiltIn("os_device", GetOsDevice, nullptr);
     Variable_RegisterBuiltIn("os_version", GetOsVersion, nullptr);
-    Variable_RegisterBuiltIn("os_browser", GetMinusOne, nullptr);
+    Variable_RegisterBuiltIn("os_browser", GetOsBrowser, nullptr);
     Variable_RegisterBuiltIn("pointer_invalid", Constant<PointerInvalid>, nullptr);
     Variable_RegisterBuiltIn("pointer_null", Constant<PointerNull>, nullptr);
     Variable_RegisterBuiltIn("undefined", Constant<Undefined>, nullptr);
