@@ -1,10 +1,10 @@
 #include "runner/audio/AL_Device.h"
 
+#include <chrono>
 #include <vector>
 
 #include "platform/audio/Audio_Output.h"
 #include "runner/runtime/errors/Console.h"
-#include "runner/runtime/support/Timing.h"
 
 namespace {
 bool g_useNull = false;
@@ -32,13 +32,20 @@ void ALCdevice_null::StopMixThread() {
     m_stop.store(true);
 }
 
+// Paced by the machine's own monotonic clock, not the runner's: tests that drive the runner's
+// clock by hand must not find a device thread moving it, and real time is what a device keeps.
+int64_t MonotonicMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void ALCdevice_null::Run() {
     std::vector<uint8_t> buffer(size_t(updateSize) * AL_FormatChannels(outputFormat) * AL_FormatBytes(outputFormat));
-    int64_t start = Timing_GetMicroseconds();
+    int64_t start = MonotonicMicroseconds();
     while (!m_stop.load()) {
-        int64_t due = (Timing_GetMicroseconds() - start) * outputFrequency / 1000000;
+        int64_t due = (MonotonicMicroseconds() - start) * outputFrequency / 1000000;
         if (due < updateSize) {
-            Timing_Sleep(1000, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
         while (due >= updateSize && !m_stop.load()) {
