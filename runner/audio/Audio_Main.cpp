@@ -228,6 +228,12 @@ void Audio_Shutdown() {
     // Instance ids are never reset in a run: a stale id must not name a new sound.
 }
 
+void Audio_ResetForTest() {
+    Audio_Shutdown();
+    g_audio.noAudio = false;
+    g_audio.nextInstanceId = AUDIO_INSTANCE_BASE + 1;
+}
+
 cAudio_Sound* Audio_GetSound(int32_t id) {
     if (id >= 0 && id < int32_t(g_audio.assets.size())) return g_audio.assets[size_t(id)].get();
     return nullptr;  // buffer sounds, queues and streams are not built yet

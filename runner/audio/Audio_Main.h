@@ -89,6 +89,8 @@ void Audio_Prepare();
 void Audio_Tick();
 // Every voice stopped now, the device closed and every record freed (game end or a new game).
 void Audio_Shutdown();
+// Tests: Audio_Shutdown, and the instance counter back at its start.
+void Audio_ResetForTest();
 bool Audio_InUse();
 bool Audio_NoAudio();
 
