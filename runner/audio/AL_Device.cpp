@@ -8,6 +8,7 @@
 
 namespace {
 bool g_useNull = false;
+bool g_nullThread = true;
 // Frames per callback of the hardware output: about 10 ms at 48 kHz.
 constexpr int OUTPUT_FRAMES = 512;
 // The largest block either device asks for, so that the mixer's buffers are sized before mixing.
@@ -103,7 +104,10 @@ void ALCdevice_output::Fill(void* user, uint8_t* bytes, int length) {
 
 // ---- the device calls ----
 
-void AL_UseNullDevice(bool useNull) { g_useNull = useNull; }
+void AL_UseNullDevice(bool useNull, bool withThread) {
+    g_useNull = useNull;
+    g_nullThread = withThread;
+}
 
 ALCdevice* alcOpenDevice(const char* name) {
     Mixer_Reserve(MAX_BLOCK_FRAMES, 8);
@@ -123,7 +127,7 @@ ALCdevice* alcOpenDevice(const char* name) {
     device->OpenPlayback("null");
     Panning_Init(device);
     device->StartPlayback();
-    device->StartMixThread();
+    if (!g_useNull || g_nullThread) device->StartMixThread();
     return device;
 }
 

@@ -69,8 +69,9 @@ private:
 // starts its mixing; always returns a device.
 ALCdevice* alcOpenDevice(const char* name);
 bool alcCloseDevice(ALCdevice* device);
-// Tests and headless runs: the next alcOpenDevice goes straight to the null device, silently.
-void AL_UseNullDevice(bool useNull);
+// Tests and benchmarks: the next alcOpenDevice goes straight to the null device, silently; without
+// its thread the caller mixes by hand (Mixer_Mix on the context's device).
+void AL_UseNullDevice(bool useNull, bool withThread = true);
 
 // ---- the mixer ----
 // Mixes frames frames of every playing source into out, in the device's format.
