@@ -7,7 +7,8 @@
 
 namespace {
 
-ALCcontext* g_current = nullptr;
+// Read by the device thread at every mix, set by the main thread at start-up and shut-down.
+std::atomic<ALCcontext*> g_current{nullptr};
 // Written beside the context's own field; alGetError reads and clears only this one.
 std::atomic<ALenum> g_lastError{AL_NO_ERROR};
 std::atomic<int64_t> g_tickTime{0};
@@ -66,14 +67,15 @@ ALCcontext* alcCreateContext(ALCdevice* device) {
 }
 
 void alcDestroyContext(ALCcontext* context) {
-    if (context == g_current) g_current = nullptr;
+    ALCcontext* expected = context;
+    g_current.compare_exchange_strong(expected, nullptr);
     delete context;
 }
 
-ALCcontext* alcGetCurrentContext() { return g_current; }
+ALCcontext* alcGetCurrentContext() { return g_current.load(); }
 
 bool alcMakeContextCurrent(ALCcontext* context) {
-    g_current = context;
+    g_current.store(context);
     return true;
 }
 
@@ -90,7 +92,7 @@ void alDistanceModel(ALenum model) {
 }
 
 void alSetPlayListenerMask(uint32_t mask) {
-    if (g_current != nullptr) g_current->playListenerMask = mask;
+    if (ALCcontext* c = g_current.load()) c->playListenerMask = mask;
 }
 
 void AL_SetTickTime(int64_t microseconds) { g_tickTime.store(microseconds, std::memory_order_relaxed); }

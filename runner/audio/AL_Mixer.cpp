@@ -328,10 +328,16 @@ void Panning_Init(ALCdevice* d) {
 }
 
 void Mixer_Mix(ALCdevice* device, void* out, int32_t frames, bool rampAndPan) {
-    ALCcontext* ctx = alcGetCurrentContext();
-    if (ctx == nullptr || device == nullptr || frames <= 0) return;
-    std::lock_guard<std::recursive_mutex> lock(ctx->lock);
+    if (device == nullptr || frames <= 0) return;
     const int k = std::max(AL_FormatChannels(device->outputFormat), 1);
+    ALCcontext* ctx = alcGetCurrentContext();
+    if (ctx == nullptr) {
+        // A device can ask before the context exists: it gets silence, never stale memory.
+        std::memset(out, AL_FormatBytes(device->outputFormat) == 1 ? 0x80 : 0,
+                    size_t(frames) * k * AL_FormatBytes(device->outputFormat));
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(ctx->lock);
     g_selected.clear();
     int widest = 1;
     for (ALsource* s : ctx->sources) {

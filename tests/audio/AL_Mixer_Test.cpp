@@ -180,3 +180,16 @@ TEST(AudioMixer, LoopingWrapsAndAQueueMovesToItsNextBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AudioMixer, ADeviceThatAsksBeforeTheContextExistsGetsSilence) {
+    ALCdevice device;
+    Panning_Init(&device);
+    alcMakeContextCurrent(nullptr);
+    std::vector<int16_t> out(64 * 2, 1234);
+    Mixer_Mix(&device, out.data(), 64, true);
+    EXPECT_EQ(out, std::vector<int16_t>(64 * 2, 0));
+}
+
+}  // namespace
