@@ -3,12 +3,15 @@
 #include <cstring>
 
 #include "runner/audio/Audio_Internal.h"
+#include "runner/library/async/Async_Request.h"
+#include "runner/library/ds/Ds_Map.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Timing.h"
 
 namespace {
 
 AudioState g_audio;
+constexpr int32_t ASYNC_AUDIO_SYSTEM_EVENT = 75;
 
 uint32_t ReadU32(const uint8_t* image, uint64_t size, uint64_t at, bool* ok) {
     if (at + 4 > size) {
@@ -203,6 +206,11 @@ void Audio_Tick() {
     Audio_TickVoices();
     Audio_TickEmitters();
     Audio_CheckALError("Audio_Tick End");
+}
+
+void Audio_PostSystemStatus() {
+    const DsMapNamedValue values[] = {{"event_type", 0, "audio_system_status"}, {"status", 0, "available"}};
+    AsyncEvent_PostMap(DsMap_CreateWith(2, values), ASYNC_AUDIO_SYSTEM_EVENT);
 }
 
 void Audio_Shutdown() {

@@ -87,6 +87,9 @@ void Audio_Init(bool audioOption, bool noAudio);
 // Turns the bound audio data of group 0 into AL buffers.
 void Audio_Prepare();
 void Audio_Tick();
+// The asynchronous system event "audio_system_status" "available", posted when preparation has
+// finished, whether or not audio is in use.
+void Audio_PostSystemStatus();
 // Every voice stopped now, the device closed and every record freed (game end or a new game).
 void Audio_Shutdown();
 // Tests: Audio_Shutdown, and the instance counter back at its start.

@@ -346,6 +346,7 @@ bool PrepareGame() {
     Run_LoopTiming().freezeWhenInactive = Game_Options().freezeWhenInactive;
     Window_SetAllowFullscreenSwitch(Game_Options().fullScreenKey);
     Window_SetShowCursor(Game_Options().showCursor);
+    Audio_PostSystemStatus();
     StartupConsole->Printf("%s", "Finished PrepareGame() \n");
     return true;
 }

@@ -10,6 +10,9 @@
 #include "runner/audio/AL_Device.h"
 #include "runner/audio/Audio_Main.h"
 #include "runner/audio/Function_Audio.h"
+#include "runner/library/async/Async_Request.h"
+#include "runner/library/ds/Ds_Map.h"
+#include "runner/runtime/values/RefString.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/values/RValue.h"
@@ -274,6 +277,40 @@ TEST_F(AudioSystem, WithNoAudioThePlayBuiltInsLeaveTheirResultUndefined) {
     const RValue available = Call("audio_system_is_available", {});
     EXPECT_EQ(RValue_Kind(&available), uint32_t(VALUE_BOOL));
     EXPECT_EQ(CallReal("audio_sound_is_playable", {Real(0)}), 0.0);
+}
+
+struct Posted {
+    int32_t event;
+    std::string type, status;
+};
+std::vector<Posted> g_posted;
+
+std::string MapText(int32_t map, const char* key) {
+    CDS_Map* m = DsMap_Get(map);
+    if (m == nullptr) return "<no map>";
+    RValue k = RValue_MakeUndefined();
+    RValue_InitString(&k, key);
+    const CDS_Map::Node* node = m->Find(&k);
+    RValue_Free(&k);
+    if (node == nullptr || RValue_Kind(&node->value) != VALUE_STRING) return "<none>";
+    return node->value.pRefString->text;
+}
+
+TEST_F(AudioSystem, PreparationPostsTheSystemStatusAvailableWithOrWithoutAudio) {
+    AsyncEvent_SetPerformer([](int32_t event, int32_t map) {
+        g_posted.push_back({event, MapText(map, "event_type"), MapText(map, "status")});
+    });
+    for (const bool noAudio : {false, true}) {
+        Start({Sound("snd_beep", 440, 0.1f)}, noAudio);
+        g_posted.clear();
+        Audio_PostSystemStatus();
+        AsyncRequests_Poll();
+        ASSERT_EQ(g_posted.size(), 1u) << noAudio;
+        EXPECT_EQ(g_posted[0].event, 75);
+        EXPECT_EQ(g_posted[0].type, "audio_system_status");
+        EXPECT_EQ(g_posted[0].status, "available");
+    }
+    AsyncEvent_SetPerformer(nullptr);
 }
 
 }  // namespace
