@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace audio_platform {
 
@@ -26,5 +27,25 @@ public:
 };
 
 std::unique_ptr<Output> CreateSDLOutput();
+
+// Receives length bytes of captured interleaved 16-bit samples; runs on the capture's thread.
+using ReceiveFunction = void (*)(void* user, const uint8_t* bytes, int length);
+
+// A recording device over SDL2 audio capture, delivering 16-bit samples at the rate and channel
+// count asked for (SDL converts from whatever the hardware records).
+class Capture {
+public:
+    virtual ~Capture() = default;
+    // Opens the named capture device and starts delivering; false with the failed call in *error.
+    virtual bool Open(const char* name, int frequency, int channels, ReceiveFunction receive, void* user,
+                      std::string* error) = 0;
+    // Stops delivering (none runs after this returns) and closes the device.
+    virtual void Close() = 0;
+};
+
+std::unique_ptr<Capture> CreateSDLCapture();
+// The names of the capture devices, in the platform's order; empty when there are none or SDL
+// audio cannot start (the reason in *error).
+std::vector<std::string> CaptureDeviceNames(std::string* error);
 
 }  // namespace audio_platform

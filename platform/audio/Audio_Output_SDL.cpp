@@ -18,6 +18,8 @@ struct SDLAudio {
     decltype(&::SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
     decltype(&::SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
     decltype(&::SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+    decltype(&::SDL_GetNumAudioDevices) GetNumAudioDevices = nullptr;
+    decltype(&::SDL_GetAudioDeviceName) GetAudioDeviceName = nullptr;
     bool open = false;
     std::string failure;
 };
@@ -43,6 +45,8 @@ const SDLAudio& Library() {
         Find(library, "SDL_OpenAudioDevice", &s.OpenAudioDevice, &s);
         Find(library, "SDL_PauseAudioDevice", &s.PauseAudioDevice, &s);
         Find(library, "SDL_CloseAudioDevice", &s.CloseAudioDevice, &s);
+        Find(library, "SDL_GetNumAudioDevices", &s.GetNumAudioDevices, &s);
+        Find(library, "SDL_GetAudioDeviceName", &s.GetAudioDeviceName, &s);
         s.open = s.failure.empty();
         return s;
     }();
@@ -106,8 +110,84 @@ private:
     void* m_user = nullptr;
 };
 
+class SDLCapture final : public Capture {
+public:
+    ~SDLCapture() override { Close(); }
+
+    bool Open(const char* name, int frequency, int channels, ReceiveFunction receive, void* user,
+              std::string* error) override {
+        const SDLAudio& sdl = Library();
+        if (!sdl.open) {
+            if (error != nullptr) *error = sdl.failure;
+            return false;
+        }
+        if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            if (error != nullptr) *error = std::string("SDL_InitSubSystem(SDL_INIT_AUDIO) failed: ") + sdl.GetError();
+            return false;
+        }
+        m_receive = receive;
+        m_user = user;
+        SDL_AudioSpec want{};
+        want.freq = frequency;
+        want.format = AUDIO_S16SYS;
+        want.channels = Uint8(channels);
+        want.samples = 1024;
+        want.callback = &SDLCapture::Callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        m_device = sdl.OpenAudioDevice(name, 1, &want, &have, 0);
+        if (m_device == 0) {
+            if (error != nullptr) *error = std::string("SDL_OpenAudioDevice(capture) failed: ") + sdl.GetError();
+            sdl.QuitSubSystem(SDL_INIT_AUDIO);
+            return false;
+        }
+        sdl.PauseAudioDevice(m_device, 0);
+        return true;
+    }
+
+    void Close() override {
+        if (m_device == 0) return;
+        const SDLAudio& sdl = Library();
+        sdl.CloseAudioDevice(m_device);
+        sdl.QuitSubSystem(SDL_INIT_AUDIO);
+        m_device = 0;
+    }
+
+private:
+    static void Callback(void* user, Uint8* stream, int length) {
+        auto* self = static_cast<SDLCapture*>(user);
+        self->m_receive(self->m_user, stream, length);
+    }
+
+    SDL_AudioDeviceID m_device = 0;
+    ReceiveFunction m_receive = nullptr;
+    void* m_user = nullptr;
+};
+
 }  // namespace
 
 std::unique_ptr<Output> CreateSDLOutput() { return std::make_unique<SDLOutput>(); }
+
+std::unique_ptr<Capture> CreateSDLCapture() { return std::make_unique<SDLCapture>(); }
+
+std::vector<std::string> CaptureDeviceNames(std::string* error) {
+    std::vector<std::string> names;
+    const SDLAudio& sdl = Library();
+    if (!sdl.open) {
+        if (error != nullptr) *error = sdl.failure;
+        return names;
+    }
+    if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        if (error != nullptr) *error = std::string("SDL_InitSubSystem(SDL_INIT_AUDIO) failed: ") + sdl.GetError();
+        return names;
+    }
+    const int count = sdl.GetNumAudioDevices(1);
+    for (int i = 0; i < count; ++i) {
+        const char* name = sdl.GetAudioDeviceName(i, 1);
+        if (name != nullptr) names.emplace_back(name);
+    }
+    sdl.QuitSubSystem(SDL_INIT_AUDIO);
+    return names;
+}
 
 }  // namespace audio_platform
