@@ -1,7 +1,7 @@
 // The demo game (content/demo.manifest): the arrow keys or pad 0's left stick drive the car about
-// the town; it stops against the walls and picks up the parcels it drives over. Everything draws
-// itself as a rectangle: the car filled around its position with the demo's greeting above, walls
-// filled and parcels outlined over their boxes.
+// the town; it stops against the walls with a crash and picks up the parcels it drives over.
+// Everything draws itself as a rectangle: the car filled around its position with the demo's
+// greeting above, walls filled and parcels outlined over their boxes.
 #include <algorithm>
 
 #include "runner/runtime/kit/Script_Kit.h"
@@ -17,6 +17,8 @@ constexpr double PAD = 0;
 constexpr double STICK_DEADZONE = 0.2;  // a stick at rest drifts a little
 constexpr double OBJ_PARCEL = 4;  // the object's index in the manifest
 constexpr double NOONE = -4;
+constexpr double SND_CRASH = 0;  // the manifest's first sound
+constexpr double CRASH_PRIORITY = 10;
 
 QN_BUILTIN(keyboard_check);
 QN_BUILTIN(gamepad_axis_value);
@@ -27,6 +29,8 @@ QN_BUILTIN(instance_place);
 QN_BUILTIN(instance_destroy);
 QN_BUILTIN(draw_text);
 QN_SCRIPT(demo_hello);
+QN_BUILTIN(audio_play_sound);
+QN_VARIABLE(blocked);
 QN_BUILTIN_VARIABLE(x);
 QN_BUILTIN_VARIABLE(y);
 QN_BUILTIN_VARIABLE(bbox_left);
@@ -74,17 +78,21 @@ QN_SCRIPT_FUNCTION(demo_hello) {
     return qn::Return(result, qn::Value::String("Quennet demo: drive with the arrow keys"));
 }
 
-// The car starts where the room places it; gamepad_set_axis_deadzone(0, 0.2)
+// The car starts where the room places it; blocked = false; gamepad_set_axis_deadzone(0, 0.2)
 QN_EVENT_FUNCTION(obj_car_Create_0) {
     qn::Frame frame(__func__, self);
+    qn::SetMember(self, var_blocked, 0.0);
     qn::Value ignored;
     qn::Call(builtin_gamepad_set_axis_deadzone, self, self, ignored, PAD, STICK_DEADZONE);
 }
 
 // var dx = speed * clamp(right - left + gamepad_axis_value(0, gp_axislh), -1, 1);
 // var dy = speed * clamp(down - up + gamepad_axis_value(0, gp_axislv), -1, 1);
-// if (dx != 0 && place_free(x + dx, y)) x += dx;
-// if (dy != 0 && place_free(x, y + dy)) y += dy;
+// var hit = false;
+// if (dx != 0) { if (place_free(x + dx, y)) x += dx; else hit = true; }
+// if (dy != 0) { if (place_free(x, y + dy)) y += dy; else hit = true; }
+// if (hit && !blocked) audio_play_sound(snd_crash, 10, false);   // pushing on is no new crash
+// blocked = hit;
 // var parcel = instance_place(x, y, obj_parcel);
 // if (parcel != noone) instance_destroy(parcel);
 QN_EVENT_FUNCTION(obj_car_Step_0) {
@@ -93,20 +101,28 @@ QN_EVENT_FUNCTION(obj_car_Step_0) {
     const double dx = CAR_SPEED * Drive(Key(self, VK_RIGHT) - Key(self, VK_LEFT), Stick(self, GP_AXISLH));
     const double dy = CAR_SPEED * Drive(Key(self, VK_DOWN) - Key(self, VK_UP), Stick(self, GP_AXISLV));
     frame.Line(2);
+    bool hit = false;
     if (dx != 0) {
         qn::Value to = qn::Add(qn::BuiltIn(self, bvar_x), dx);
         if (Free(self, to, qn::BuiltIn(self, bvar_y))) qn::SetBuiltIn(self, bvar_x, to);
+        else hit = true;
     }
     frame.Line(3);
     if (dy != 0) {
         qn::Value to = qn::Add(qn::BuiltIn(self, bvar_y), dy);
         if (Free(self, qn::BuiltIn(self, bvar_x), to)) qn::SetBuiltIn(self, bvar_y, to);
+        else hit = true;
     }
     frame.Line(4);
-    qn::Value parcel, ignored;
+    qn::Value ignored;
+    if (hit && !qn::Truth(qn::Member(self, var_blocked)))
+        qn::Call(builtin_audio_play_sound, self, self, ignored, SND_CRASH, CRASH_PRIORITY, 0.0);
+    qn::SetMember(self, var_blocked, hit ? 1.0 : 0.0);
+    frame.Line(5);
+    qn::Value parcel;
     qn::Call(builtin_instance_place, self, other, parcel, qn::BuiltIn(self, bvar_x), qn::BuiltIn(self, bvar_y),
              OBJ_PARCEL);
-    frame.Line(5);
+    frame.Line(6);
     if (qn::NotEqual(parcel, NOONE)) qn::Call(builtin_instance_destroy, self, other, ignored, parcel);
 }
 

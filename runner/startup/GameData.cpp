@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/audio/Audio_Main.h"
 #include "runner/graphics/Texture_Group.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/instances/Object_Load.h"
@@ -182,9 +183,10 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     static const char* const kNothing[] = {"STRG", "VARI", "DAFL", "HELP", "RASP", "PSPS", "STAT"};
     for (const char* name : kNothing)
         if (TagIs(tag, name)) return true;
+    if (TagIs(tag, "SOND")) return Audio_Load(image.base, image.size, data, length);
+    if (TagIs(tag, "AUDO")) return Audio_WAVs(image.base, image.size, data, length, 0);
     if (TagIs(tag, "AGRP") && !Game_Options().audioEnabled) return true;
-    static const char* const kNeighbours[] = {"EXTN", "SOND", "AGRP", "BGND", "SHDR",
-                                              "ACRV", "SEQN", "FEDS", "AUDO"};
+    static const char* const kNeighbours[] = {"EXTN", "AGRP", "BGND", "SHDR", "ACRV", "SEQN", "FEDS"};
     for (const char* name : kNeighbours)
         if (TagIs(tag, name)) {
             Runner_Services().loadChunk(t, bytes, length);

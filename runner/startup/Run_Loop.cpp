@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "runner/graphics/Texture_LoadManager.h"
+#include "runner/audio/Audio_Main.h"
 #include "runner/input/IO_Update.h"
 #include "runner/input/Window_Main.h"
 #include "runner/input/Window_Messages.h"
@@ -173,6 +174,7 @@ int32_t MainLoop_Iterate() {
         Code_ResetStringScratch();
         ResizeStep();
         g_hooks.beginFrame();
+        Audio_Tick();
         Run_FrameBody();
         g_hooks.present(g_timing.swapInterval);
         const int64_t took = Timing_GetMicroseconds() - g_timing.frameStart;

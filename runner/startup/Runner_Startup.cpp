@@ -18,6 +18,8 @@
 #include "runner/extensions/Function_Platform.h"
 #include "runner/extensions/Function_PlatformOther.h"
 #include "runner/input/Function_Gamepad.h"
+#include "runner/audio/Audio_Main.h"
+#include "runner/audio/Function_Audio.h"
 #include "runner/input/Function_Interaction.h"
 #include "runner/input/Gamepad_Devices.h"
 #include "runner/input/IO_Input.h"
@@ -231,7 +233,7 @@ void InitQNLFunctions() {
     Area("Misc..", {GC_RegisterBuiltins, Exception_RegisterBuiltins});
     Area("Time..");
     Area("DS..", {Ds_RegisterBuiltins, DsSecure_Install});
-    Area("Sound..");
+    Area("Sound..", {Audio_RegisterBuiltins});
     Area("Physics..", {Physics_RegisterBuiltins});
     Area("Gamepad..", {Gamepad_RegisterBuiltins});
     Area("Buffers..", {Buffer_RegisterBuiltins});
@@ -270,7 +272,6 @@ bool Runner_EarlyInit() {
     Runner_ApplyOptions();
     Timing_Init();
     Crc32_Update(0, "", 0);  // builds the table
-    Services_Note("audio: set up (no audio layer yet)");
     IO_ResetAll();
     Runner_Services().createWindow = CreateGameWindow;
     Runner_Services().initGraphics = Runner_InitDisplay;
@@ -352,7 +353,8 @@ bool LoadGameData() {
 bool PrepareGame() {
     // A new game runs its own game-end code, whatever the game before it did.
     Game_ResetEndState();
-    Services_Note("audio: initialised (no audio layer yet)");
+    Services_Note("audio: initialised");
+    Audio_Init(Game_Options().audioEnabled, !Runner_Options().audioOn);
     struct Step {
         const char* message;
         const char* failure;
@@ -376,6 +378,7 @@ bool PrepareGame() {
         if (RoomTarget == ROOM_TARGET_END) break;
     }
     Services_Note("audio groups: none loaded at start");
+    Audio_Prepare();
     StartupConsole->Printf("%s", "InitGraphics() \n");
     Services_Note("graphics: initial state (no device yet)");
     // The game timer paces games of the layer room model at the header's game speed.
@@ -384,6 +387,7 @@ bool PrepareGame() {
     Run_LoopTiming().freezeWhenInactive = Game_Options().freezeWhenInactive;
     Window_SetAllowFullscreenSwitch(Game_Options().fullScreenKey);
     Window_SetShowCursor(Game_Options().showCursor);
+    Audio_PostSystemStatus();
     StartupConsole->Printf("%s", "Finished PrepareGame() \n");
     return true;
 }
@@ -510,6 +514,8 @@ void Runner_Shutdown() {
     Services_Note("profiler");
     Services_Note("device");
     Runner_ShutdownDisplay();
+    Services_Note("audio");
+    Audio_Shutdown();
     Services_Note("window");
     Gamepad_Shutdown();
     IO_Shutdown();
@@ -597,6 +603,7 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
         // A headless pass ran no frame: it goes from start-up straight to shut-down, without the
         // Room End and Game End of a game that never played.
         Services_Note("game end");
+        Audio_StopAll(true);
         if (g_state.gameStarted && !o.headless) Run_GameEnd();
         Runner_Shutdown();
         Runner_PrepareRestart();

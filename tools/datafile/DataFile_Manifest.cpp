@@ -167,6 +167,25 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
                 if (t.name == w[1]) timeline = &t;
             if (timeline == nullptr) timeline = &d->timelines.emplace_back(DataFileTimeline{w[1]});
             timeline->moments.push_back({a, w[3]});
+        } else if (op == "sound" && need(3)) {
+            DataFileSound sound;
+            sound.name = w[1];
+            float frequency = 0, seconds = 0;
+            int32_t rate = 44100;
+            if (!Real(w[2], &frequency) || !Real(w[3], &seconds) || frequency < 0 || !(seconds > 0) || seconds > 60)
+                return fail("bad tone or length of sound " + w[1]);
+            for (size_t i = 4; i < w.size(); ++i) {
+                const std::string& f = w[i];
+                if (f.rfind("volume=", 0) == 0 && Real(f.substr(7), &sound.volume)) continue;
+                if (f.rfind("rate=", 0) == 0 && Number(f.substr(5), &rate) && rate >= 1000 && rate <= 192000) continue;
+                if (f.rfind("file=", 0) == 0 && f.size() > 5) {
+                    sound.fileName = f.substr(5);
+                    continue;
+                }
+                return fail("unknown sound field " + f);
+            }
+            sound.wav = DataFile_MakeWAV(frequency, seconds, rate);
+            d->sounds.push_back(sound);
         } else if (op == "path" && need(1)) {
             DataFilePath p{w[1]};
             for (size_t i = 2; i < w.size(); ++i) {

@@ -21,3 +21,5 @@ struct ChunkSink {
 bool DataFile_WriteObjects(ChunkSink& sink, const DataFileDesc& desc, std::string* error);
 void DataFile_WriteTimelines(ChunkSink& sink, const DataFileDesc& desc);
 void DataFile_WritePaths(ChunkSink& sink, const DataFileDesc& desc);
+// SOND (one entry per sound) and AUDO (the audio files, each a byte length and the bytes).
+void DataFile_WriteSounds(ChunkSink& sink, const DataFileDesc& desc);

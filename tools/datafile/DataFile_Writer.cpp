@@ -48,7 +48,9 @@ void WriteOPTN(Image& img, const DataFileDesc& d) {
     const size_t c = img.BeginChunk("OPTN");
     img.I32(-1);
     img.I32(2);
-    img.U64(1u << 4 | 1u << 9 | 1u << 29);  // show cursor, full-screen key, array copy-on-write
+    const bool audio = d.audio || !d.sounds.empty();
+    // Show cursor, full-screen key, array copy-on-write, and audio when the game has any.
+    img.U64(1u << 4 | 1u << 9 | 1u << 29 | (audio ? 1u << 2 : 0u));
     img.I32(100);
     img.I32(0xffffff);
     img.Zero(12);
@@ -216,6 +218,7 @@ std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error) {
         img.Raw(DataFile_FontChunk(d.fonts, img.Pos(), itemOffsets));
         img.EndChunk(c);
     }
+    DataFile_WriteSounds(sink, d);
     for (const DataFileChunk& chunk : d.extraChunks) {
         const size_t c = img.BeginChunk((chunk.tag + "    ").c_str());
         img.Raw(chunk.data);

@@ -212,6 +212,22 @@ struct DataFileChunk {
     std::vector<uint8_t> data;
 };
 
+// A sound asset (SOND) with its audio file (AUDO). The writer makes WAV files itself: a sine tone or
+// a burst of noise, 16-bit mono, fading out over its length (DataFile_MakeWAV).
+struct DataFileSound {
+    std::string name;
+    std::string fileName;           // the asset's file name; NAME.wav unless told
+    int32_t kind = 101;             // 101: uncompressed WAV data
+    float volume = 1.0f;
+    int32_t audioGroup = 0;
+    std::vector<uint8_t> wav;       // the audio file's bytes
+    bool absent = false;            // an empty slot
+};
+
+// A RIFF WAVE image of a tone (frequency in Hz above 0) or of noise (frequency 0): 16-bit mono at
+// the rate, seconds long, full scale at the start falling linearly to silence.
+std::vector<uint8_t> DataFile_MakeWAV(float frequency, float seconds, int32_t rate);
+
 struct DataFileDesc {
     // The save area's folder name: refused when it could not be one folder (runner/library/files/SaveArea.h).
     std::string gameName = "quennet_game";
@@ -244,6 +260,8 @@ struct DataFileDesc {
     std::vector<DataFileFont> fonts;              // FONT, written when there are any
     // The bytecode version of GEN8 (fonts of the old layout go with a version below 17).
     uint8_t bytecodeVersion = 17;
+    std::vector<DataFileSound> sounds;       // SOND and AUDO, written when there are any
+    bool audio = false;                      // the options' audio flag; on whenever there are sounds
 };
 
 // The file image; error is set (and the image empty) when the description names an object or room

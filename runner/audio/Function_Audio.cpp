@@ -1,0 +1,295 @@
+// Each handler reads its arguments, makes one call into the audio system and sets the result. With
+// -noaudio a handler returns at once and its result stays undefined.
+#include "runner/audio/Function_Audio.h"
+
+#include "runner/audio/Audio_Main.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
+
+namespace {
+
+using namespace qn::builtin;
+
+bool Undefined(const RValue* args, int i) { return RValue_Kind(&args[i]) == VALUE_UNDEFINED; }
+
+#define QN_AUDIO_OFF_RETURNS \
+    if (Audio_NoAudio()) return;
+
+QN_BUILTIN_HANDLER(F_AudioPlaySound) {
+    QN_AUDIO_OFF_RETURNS
+    if (argc < 3) {
+        Error_Report("audio_play_sound requires at least 3 arguments");
+        return;
+    }
+    SoundPlayRequest r;
+    r.soundId = ReadInt32(args, 0);
+    r.sound = Audio_GetSound(r.soundId);
+    r.priority = float(ReadReal(args, 1));
+    r.loop = ReadBool(args, 2);
+    if (argc >= 4) r.gain = float(ReadReal(args, 3));
+    if (argc >= 5 && !Undefined(args, 4)) r.offset = float(ReadReal(args, 4));
+    if (argc >= 6 && !Undefined(args, 5)) r.pitch = float(ReadReal(args, 5));
+    if (argc >= 7) r.listenerMask = uint32_t(ReadInt64(args, 6));
+    SetReal(result, Audio_PlayRequest(r));
+}
+
+QN_BUILTIN_HANDLER(F_AudioPlaySoundAt) {
+    QN_AUDIO_OFF_RETURNS
+    if (argc < 9) {
+        Error_Report("audio_play_sound_at requires at least 9 arguments");
+        return;
+    }
+    SoundPlayRequest r;
+    r.kind = 1;
+    r.soundId = ReadInt32(args, 0);
+    r.sound = Audio_GetSound(r.soundId);
+    r.x = ReadFloat(args, 1), r.y = ReadFloat(args, 2), r.z = ReadFloat(args, 3);
+    r.falloffReference = ReadFloat(args, 4);
+    r.falloffMaximum = ReadFloat(args, 5);
+    r.falloffFactor = ReadFloat(args, 6);
+    r.loop = ReadBool(args, 7);
+    r.priority = float(ReadReal(args, 8));
+    if (argc >= 10) r.gain = float(ReadReal(args, 9));
+    if (argc >= 11) r.offset = float(ReadReal(args, 10));
+    if (argc >= 12) r.pitch = float(ReadReal(args, 11));
+    if (argc >= 13) r.listenerMask = uint32_t(ReadInt64(args, 12));
+    SetReal(result, Audio_PlayRequest(r));
+}
+
+QN_BUILTIN_HANDLER(F_AudioPlaySoundOn) {
+    QN_AUDIO_OFF_RETURNS
+    if (argc < 4) {
+        Error_Report("audio_play_sound_on requires at least 4 arguments");
+        return;
+    }
+    SoundPlayRequest r;
+    r.kind = 2;
+    r.emitterIndex = ReadInt32(args, 0);
+    r.emitter = Audio_GetEmitter(r.emitterIndex);
+    r.soundId = ReadInt32(args, 1);
+    r.sound = Audio_GetSound(r.soundId);
+    r.loop = ReadBool(args, 2);
+    r.priority = float(ReadReal(args, 3));
+    r.listenerMask = Audio_EmitterMask(r.emitter);
+    if (argc >= 5) r.gain = float(ReadReal(args, 4));
+    if (argc >= 6) r.offset = float(ReadReal(args, 5));
+    if (argc >= 7) r.pitch = float(ReadReal(args, 6));
+    if (argc >= 8) r.listenerMask = uint32_t(ReadInt64(args, 7));
+    SetReal(result, Audio_PlayRequest(r));
+}
+
+// A handler that makes one call with the first argument as an id and answers nothing.
+template <void (*Call)(int32_t)>
+QN_BUILTIN_HANDLER(F_OnId) {
+    QN_AUDIO_OFF_RETURNS
+    Call(ReadInt32(args, 0));
+}
+
+template <void (*Call)()>
+QN_BUILTIN_HANDLER(F_Plain) {
+    QN_AUDIO_OFF_RETURNS
+    Call();
+}
+
+template <bool (*Ask)(int32_t)>
+QN_BUILTIN_HANDLER(F_TruthOfId) {
+    QN_AUDIO_OFF_RETURNS
+    SetTruth(result, Ask(ReadInt32(args, 0)));
+}
+
+template <double (*Ask)(int32_t)>
+QN_BUILTIN_HANDLER(F_RealOfId) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Ask(ReadInt32(args, 0)));
+}
+
+void StopAllSoft() { Audio_StopAll(false); }
+
+QN_BUILTIN_HANDLER(F_AudioSoundGain) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetGain(ReadInt32(args, 0), ReadFloat(args, 1), ReadInt32(args, 2));
+}
+
+QN_BUILTIN_HANDLER(F_AudioSoundPitch) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetPitch(ReadInt32(args, 0), ReadFloat(args, 1));
+}
+
+QN_BUILTIN_HANDLER(F_AudioSoundIsPlayable) { SetTruth(result, Audio_Exists(ReadInt32(args, 0))); }
+
+QN_BUILTIN_HANDLER(F_AudioGetType) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_GetType(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioGetName) {
+    QN_AUDIO_OFF_RETURNS
+    const char* name = Audio_GetName(ReadInt32(args, 0));
+    SetString(result, name != nullptr ? name : "");
+}
+
+QN_BUILTIN_HANDLER(F_AudioSystem) {
+    QN_AUDIO_OFF_RETURNS
+    SetTruth(result, Audio_IsAvailable());
+}
+
+QN_BUILTIN_HANDLER(F_AudioSystemIsAvailable) { SetBool(result, true); }
+
+// ---- emitters ----
+
+QN_BUILTIN_HANDLER(F_AudioEmitterCreate) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_CreateEmitter());
+}
+
+template <void (*Set)(int32_t, float, float, float)>
+QN_BUILTIN_HANDLER(F_EmitterTriple) {
+    QN_AUDIO_OFF_RETURNS
+    Set(ReadInt32(args, 0), float(ReadReal(args, 1)), float(ReadReal(args, 2)), float(ReadReal(args, 3)));
+}
+
+template <void (*Set)(int32_t, float)>
+QN_BUILTIN_HANDLER(F_EmitterValue) {
+    QN_AUDIO_OFF_RETURNS
+    Set(ReadInt32(args, 0), float(ReadReal(args, 1)));
+}
+
+template <void (*Get)(int32_t, float*), int Component>
+QN_BUILTIN_HANDLER(F_EmitterComponent) {
+    QN_AUDIO_OFF_RETURNS
+    float v[3];
+    Get(ReadInt32(args, 0), v);
+    SetReal(result, v[Component]);
+}
+
+QN_BUILTIN_HANDLER(F_AudioEmitterGetListenerMask) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_GetEmitterListenerMask(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioEmitterSetListenerMask) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetEmitterListenerMask(ReadInt32(args, 0), uint32_t(ReadInt32(args, 1)));
+}
+
+// ---- the listener ----
+
+template <void (*Set)(int32_t, float, float, float), bool Indexed>
+QN_BUILTIN_HANDLER(F_ListenerTriple) {
+    QN_AUDIO_OFF_RETURNS
+    constexpr int first = Indexed ? 1 : 0;
+    Set(Indexed ? ReadInt32(args, 0) : 0, float(ReadReal(args, first)), float(ReadReal(args, first + 1)),
+        float(ReadReal(args, first + 2)));
+}
+
+template <bool Indexed>
+QN_BUILTIN_HANDLER(F_ListenerOrientation) {
+    QN_AUDIO_OFF_RETURNS
+    constexpr int f = Indexed ? 1 : 0;
+    float v[6];
+    for (int i = 0; i < 6; ++i) v[i] = float(ReadReal(args, f + i));
+    Audio_SetListenerOrientation(Indexed ? ReadInt32(args, 0) : 0, v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+
+QN_BUILTIN_HANDLER(F_AudioListenerGetData) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_GetListenerData(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioMasterGain) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetMasterGain(0, float(ReadReal(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioSetMasterGain) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetMasterGain(ReadInt32(args, 0), float(ReadReal(args, 1)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioGetListenerCount) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, 1);
+}
+
+// Registered with no arguments but reads the first one when given; none given names no listener.
+QN_BUILTIN_HANDLER(F_AudioGetListenerInfo) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, argc >= 1 && args != nullptr ? Audio_GetListenerInfo(ReadInt32(args, 0)) : -1);
+}
+
+QN_BUILTIN_HANDLER(F_AudioGetListenerMask) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_GetListenerMask());
+}
+
+QN_BUILTIN_HANDLER(F_AudioSetListenerMask) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetListenerMask(uint32_t(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioFalloffSetModel) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetFalloffModel(ReadInt32(args, 0));
+}
+
+constexpr BuiltinRow SOUND_ROWS[] = {
+    {"audio_play_sound", F_AudioPlaySound, -1},
+    {"audio_play_sound_at", F_AudioPlaySoundAt, -1},
+    {"audio_play_sound_on", F_AudioPlaySoundOn, -1},
+    Guarded<1, F_OnId<Audio_StopSound>>("audio_stop_sound"),
+    Guarded<1, F_OnId<Audio_PauseSound>>("audio_pause_sound"),
+    Guarded<1, F_OnId<Audio_ResumeSound>>("audio_resume_sound"),
+    {"audio_pause_all", F_Plain<Audio_PauseAll>, 0},
+    {"audio_resume_all", F_Plain<Audio_ResumeAll>, 0},
+    {"audio_stop_all", F_Plain<StopAllSoft>, 0},
+    Guarded<1, F_TruthOfId<Audio_IsPlaying>>("audio_is_playing"),
+    Guarded<1, F_TruthOfId<Audio_SoundIsPaused>>("audio_is_paused"),
+    Guarded<3, F_AudioSoundGain>("audio_sound_gain"),
+    Guarded<2, F_AudioSoundPitch>("audio_sound_pitch"),
+    Guarded<1, F_RealOfId<Audio_GetGain>>("audio_sound_get_gain"),
+    Guarded<1, F_RealOfId<Audio_GetPitch>>("audio_sound_get_pitch"),
+    Guarded<1, F_TruthOfId<Audio_Exists>>("audio_exists"),
+    Guarded<1, F_AudioSoundIsPlayable>("audio_sound_is_playable"),
+    Guarded<1, F_RealOfId<Audio_SoundLength>>("audio_sound_length"),
+    Guarded<1, F_AudioGetType>("audio_get_type"),
+    Guarded<1, F_AudioGetName>("audio_get_name"),
+    {"audio_system", F_AudioSystem, 0},
+    {"audio_system_is_available", F_AudioSystemIsAvailable, 0},
+    {"audio_emitter_create", F_AudioEmitterCreate, 0},
+    Guarded<1, F_OnId<Audio_FreeEmitter>>("audio_emitter_free"),
+    Guarded<1, F_TruthOfId<Audio_EmitterExists>>("audio_emitter_exists"),
+    Guarded<4, F_EmitterTriple<Audio_SetEmitterPosition>>("audio_emitter_position"),
+    Guarded<4, F_EmitterTriple<Audio_SetEmitterVelocity>>("audio_emitter_velocity"),
+    Guarded<2, F_EmitterValue<Audio_SetEmitterGain>>("audio_emitter_gain"),
+    Guarded<2, F_EmitterValue<Audio_SetEmitterPitch>>("audio_emitter_pitch"),
+    Guarded<4, F_EmitterTriple<Audio_SetEmitterFalloff>>("audio_emitter_falloff"),
+    Guarded<1, F_RealOfId<Audio_GetEmitterGain>>("audio_emitter_get_gain"),
+    Guarded<1, F_RealOfId<Audio_GetEmitterPitch>>("audio_emitter_get_pitch"),
+    Guarded<1, F_EmitterComponent<Audio_GetEmitterPosition, 0>>("audio_emitter_get_x"),
+    Guarded<1, F_EmitterComponent<Audio_GetEmitterPosition, 1>>("audio_emitter_get_y"),
+    Guarded<1, F_EmitterComponent<Audio_GetEmitterPosition, 2>>("audio_emitter_get_z"),
+    Guarded<1, F_EmitterComponent<Audio_GetEmitterVelocity, 0>>("audio_emitter_get_vx"),
+    Guarded<1, F_EmitterComponent<Audio_GetEmitterVelocity, 1>>("audio_emitter_get_vy"),
+    Guarded<1, F_EmitterComponent<Audio_GetEmitterVelocity, 2>>("audio_emitter_get_vz"),
+    Guarded<1, F_AudioEmitterGetListenerMask>("audio_emitter_get_listener_mask"),
+    Guarded<2, F_AudioEmitterSetListenerMask>("audio_emitter_set_listener_mask"),
+    Guarded<3, F_ListenerTriple<Audio_SetListenerPosition, false>>("audio_listener_position"),
+    Guarded<3, F_ListenerTriple<Audio_SetListenerVelocity, false>>("audio_listener_velocity"),
+    Guarded<6, F_ListenerOrientation<false>>("audio_listener_orientation"),
+    Guarded<4, F_ListenerTriple<Audio_SetListenerPosition, true>>("audio_listener_set_position"),
+    Guarded<4, F_ListenerTriple<Audio_SetListenerVelocity, true>>("audio_listener_set_velocity"),
+    Guarded<7, F_ListenerOrientation<true>>("audio_listener_set_orientation"),
+    Guarded<1, F_AudioListenerGetData>("audio_listener_get_data"),
+    Guarded<1, F_AudioMasterGain>("audio_master_gain"),
+    Guarded<2, F_AudioSetMasterGain>("audio_set_master_gain"),
+    Guarded<1, F_RealOfId<Audio_GetMasterGain>>("audio_get_master_gain"),
+    {"audio_get_listener_count", F_AudioGetListenerCount, 0},
+    {"audio_get_listener_info", F_AudioGetListenerInfo, 0},
+    {"audio_get_listener_mask", F_AudioGetListenerMask, 0},
+    Guarded<1, F_AudioSetListenerMask>("audio_set_listener_mask"),
+    Guarded<1, F_AudioFalloffSetModel>("audio_falloff_set_model"),
+};
+
+}  // namespace
+
+void Audio_RegisterBuiltins() { RegisterBuiltins(SOUND_ROWS); }

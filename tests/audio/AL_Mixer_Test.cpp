@@ -1,0 +1,195 @@
+// Exact samples out of the mixer, with no device thread.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/audio/Audio_TestSupport.h"
+
+namespace {
+
+using audio_test::ManualClock;
+using audio_test::PlayMono;
+using audio_test::ThreadlessContext;
+
+int16_t ToOutput(float v) { return int16_t(std::clamp(v * 32768.0f, -32768.0f, 32767.0f)); }
+
+TEST(AudioMixer, ResamplesA44100BufferTo48000WithLinearInterpolation) {
+    ThreadlessContext ctx;
+    std::vector<int16_t> ramp(4000);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = int16_t(int(i * 7 % 20000) - 10000);
+    PlayMono(ramp, 44100);
+    const std::vector<int16_t> out = ctx.Mix(480);
+    // 16384 * 44100 / 48000 = 15052.8: 15052 fraction units per output frame.
+    for (int i = 0; i < 480; ++i) {
+        const uint64_t position = uint64_t(i) * 15052;
+        const uint32_t frame = uint32_t(position >> 14);
+        const float t = float(position & 16383) / 16384.0f;
+        const float v = (1.0f - t) * (ramp[frame] / 32768.0f) + t * (ramp[frame + 1] / 32768.0f);
+        ASSERT_EQ(out[size_t(i) * 2], ToOutput(v)) << "frame " << i;
+        ASSERT_EQ(out[size_t(i) * 2 + 1], ToOutput(v)) << "frame " << i;
+    }
+    // The advance used the same step: 480 frames later the read position is 480 * 15052 / 16384.
+    int32_t offset = 0;
+    alGetSourcei(1, AL_SAMPLE_OFFSET, &offset);
+    EXPECT_EQ(offset, int32_t(480u * 15052u / 16384u));
+}
+
+TEST(AudioMixer, FirstMixStartsAtFinalGainAndLaterChangesRampAcrossTheBlock) {
+    ThreadlessContext ctx;
+    std::vector<int16_t> dc(48000, 16384);  // 0.5
+    const ALuint source = PlayMono(dc, 48000);
+    alSourcef(source, AL_GAIN, 0.5f);
+    std::vector<int16_t> out = ctx.Mix(480);
+    EXPECT_EQ(out[0], 8192) << "no ramp up from silence on the first mix";
+    EXPECT_EQ(out[479 * 2], 8192);
+    float applied = 0;
+    alGetSourcef(source, AL_GAIN, &applied);
+    EXPECT_FLOAT_EQ(applied, 0.5f);
+
+    alSourcef(source, AL_GAIN, 1.0f);
+    alGetSourcef(source, AL_GAIN, &applied);
+    EXPECT_FLOAT_EQ(applied, 0.5f) << "the applied gain changes only with a mix";
+    out = ctx.Mix(480);
+    EXPECT_EQ(out[0], 8192);
+    EXPECT_NEAR(out[240 * 2], 12288, 2);
+    EXPECT_NEAR(out[479 * 2], 16384, 40);
+    out = ctx.Mix(480);
+    EXPECT_EQ(out[0], 16384) << "held at the new gain once the ramp is over";
+}
+
+TEST(AudioMixer, SumsAreClampedToSixteenBits) {
+    struct Case {
+        int16_t each;
+        int16_t expected;
+    };
+    for (const Case& c : {Case{24576, 32767}, Case{-24576, -32768}, Case{8192, 16384}}) {
+        ThreadlessContext ctx;
+        std::vector<int16_t> a(1000, c.each), b(1000, c.each);
+        PlayMono(a, 48000);
+        PlayMono(b, 48000);
+        const std::vector<int16_t> out = ctx.Mix(100);
+        EXPECT_EQ(out[0], c.expected) << c.each;
+        EXPECT_EQ(out[99 * 2 + 1], c.expected) << c.each;
+    }
+}
+
+TEST(AudioMixer, PanningGivesTheSharedGainAheadAndGainOverRootChannelsAtTheListener) {
+    struct Case {
+        const char* where;
+        float z;  // the listener looks down -z
+        int16_t left, right;
+    };
+    // A DC of 0.5 at gain 1; at the listener W = 0, so every channel gets 1/sqrt(2).
+    const int16_t shared = ToOutput(0.5f * (1.0f / std::sqrt(2.0f)));
+    for (const Case& c : {Case{"at the listener", 0.0f, shared, shared}, Case{"straight ahead", -10.0f, 0, 0}}) {
+        ThreadlessContext ctx;
+        std::vector<int16_t> dc(1000, 16384);
+        const ALuint source = PlayMono(dc, 48000, true);
+        alSourcei(source, AL_DISTANCE_MODEL, AL_NONE);
+        alSource3f(source, AL_POSITION, 0, 0, c.z);
+        const std::vector<int16_t> out = ctx.Mix(64);
+        if (c.z == 0.0f) {
+            EXPECT_EQ(out[10], c.left) << c.where;
+            EXPECT_EQ(out[11], c.right) << c.where;
+        } else {
+            // Table position 0: FL cos 45 degrees and FR sin 45 degrees.
+            EXPECT_NEAR(out[10], ToOutput(0.5f * 0.70710677f), 1) << c.where;
+            EXPECT_NEAR(out[11], ToOutput(0.5f * 0.70710677f), 1) << c.where;
+        }
+    }
+}
+
+TEST(AudioMixer, PanningTableSendsASourceOnTheRightToTheRightSpeaker) {
+    ThreadlessContext ctx;
+    EXPECT_EQ(Panning_TablePosition(1, 0), 0);
+    EXPECT_EQ(Panning_TablePosition(0, 1), 128);
+    EXPECT_EQ(Panning_TablePosition(-1, 0), 256);
+    EXPECT_EQ(Panning_TablePosition(0, -1), 384);
+    EXPECT_NEAR(ctx.device.panning[128][1], 1.0f, 1e-6);
+    EXPECT_NEAR(ctx.device.panning[128][0], 0.0f, 1e-6);
+    EXPECT_NEAR(ctx.device.panning[0][0], 0.70710677f, 1e-6);
+}
+
+TEST(AudioMixer, ASourceStartedTenMillisecondsAfterTheLastMixStartsFourHundredEightyFramesIn) {
+    ThreadlessContext ctx;
+    ctx.Mix(1600);  // nothing playing; the mix ends at the clock's time
+    const int64_t lastMix = Mixer_LastMixTime();
+    ASSERT_EQ(lastMix, ManualClock::now);
+    AL_SetTickTime(lastMix + 10000);
+    std::vector<int16_t> dc(48000, 16384);
+    const ALuint source = PlayMono(dc, 48000);
+    const std::vector<int16_t> out = ctx.Mix(1600);
+    EXPECT_EQ(out[479 * 2], 0);
+    EXPECT_EQ(out[480 * 2], 16384);
+    int32_t offset = 0;
+    alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+    EXPECT_EQ(offset, 1600 - 480) << "the advance moves a delayed source by what it mixed";
+}
+
+TEST(AudioMixer, ANonLoopingBufferStopsAtItsEndAndKeepsItsBuffer) {
+    ThreadlessContext ctx;
+    std::vector<int16_t> dc(1000, 1000);
+    const ALuint source = PlayMono(dc, 48000);
+    ctx.Mix(600);
+    int32_t state = 0, buffer = 0, offset = -1;
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    EXPECT_EQ(state, AL_PLAYING);
+    const std::vector<int16_t> out = ctx.Mix(600);
+    EXPECT_EQ(out[398 * 2], 1000);
+    EXPECT_EQ(out[399 * 2], 0) << "the frame in which the data ran out is not counted";
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    alGetSourcei(source, AL_BUFFER, &buffer);
+    alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+    EXPECT_EQ(state, AL_STOPPED);
+    EXPECT_NE(buffer, 0);
+    EXPECT_EQ(offset, 0);
+}
+
+TEST(AudioMixer, LoopingWrapsAndAQueueMovesToItsNextBuffer) {
+    ThreadlessContext ctx;
+    std::vector<int16_t> first(100, 100), second(100, 200);
+    ALuint buffers[2], source = 0;
+    alGenBuffers(2, buffers);
+    alBufferData(buffers[0], AL_FORMAT_MONO16, first.data(), 200, 48000);
+    alBufferData(buffers[1], AL_FORMAT_MONO16, second.data(), 200, 48000);
+    alGenSources(1, &source);
+    alSourcei(source, AL_SOURCE_NONPOSITIONAL, 1);
+    alSourceQueueBuffers(source, 2, buffers);
+    alSourcePlay(source);
+    std::vector<int16_t> out = ctx.Mix(150);
+    EXPECT_EQ(out[99 * 2], 100);
+    EXPECT_EQ(out[100 * 2], 200) << "the walk follows the queue";
+    int32_t processed = 0, current = 0;
+    alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+    alGetSourcei(source, AL_BUFFER, &current);
+    EXPECT_EQ(processed, 1);
+    EXPECT_EQ(ALuint(current), buffers[1]);
+
+    ALuint loopSource = 0;
+    alGenSources(1, &loopSource);
+    alSourcei(loopSource, AL_SOURCE_NONPOSITIONAL, 1);
+    alSourcei(loopSource, AL_BUFFER, int32_t(buffers[0]));
+    alSourcei(loopSource, AL_LOOPING, 1);
+    alSourceStop(source);
+    alSourcePlay(loopSource);
+    out = ctx.Mix(350);
+    EXPECT_EQ(out[349 * 2], 100) << "a looping buffer never runs out";
+    int32_t state = 0;
+    alGetSourcei(loopSource, AL_SOURCE_STATE, &state);
+    EXPECT_EQ(state, AL_PLAYING);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AudioMixer, ADeviceThatAsksBeforeTheContextExistsGetsSilence) {
+    ALCdevice device;
+    Panning_Init(&device);
+    alcMakeContextCurrent(nullptr);
+    std::vector<int16_t> out(64 * 2, 1234);
+    Mixer_Mix(&device, out.data(), 64, true);
+    EXPECT_EQ(out, std::vector<int16_t>(64 * 2, 0));
+}
+
+}  // namespace
