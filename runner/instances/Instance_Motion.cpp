@@ -14,10 +14,32 @@ namespace {
 // Degrees to radians as the runner has always converted them: in single precision.
 constexpr double MOTION_DEGREES_TO_RADIANS = double(3.1415927f / 180.0f);
 
-// Values this close to a whole number become it (halves to even, as nearbyint rounds by default).
-double Snap(double v) {
-    const double whole = std::nearbyint(v);
+// Values this close to a whole number become it. The whole number is nearbyint's in the default
+// rounding mode (halves to even, the sign of a zero kept), found without a library call: adding
+// and taking away 1.5 * 2^52 leaves no fraction bits. Every instance's motion passes here twice a
+// step, so it stays inline.
+inline double Snap(double v) {
+    constexpr double NO_FRACTION_FROM = 4503599627370496.0;  // 2^52: from here on doubles are whole
+    constexpr double ROUNDER = 6755399441055744.0;          // 1.5 * 2^52
+    const double magnitude = std::fabs(v);
+    if (!(magnitude < NO_FRACTION_FROM)) return v;  // whole already, infinite or not a number
+    const double whole = std::copysign((magnitude + ROUNDER) - ROUNDER, v);
     return std::fabs(v - whole) < 0.0001 ? whole : v;
+}
+
+// The cosine and sine of a gravity direction: gravity directions rarely change, and most instances
+// share one, so the last one's values are kept (the same inputs give the same bits).
+struct GravityTurn {
+    float direction;
+    double cosine, sine;
+};
+const GravityTurn& GravityTurnFor(float direction) {
+    static GravityTurn last = {std::nanf(""), 0, 0};
+    if (!(last.direction == direction)) {
+        const double a = double(direction) * MOTION_DEGREES_TO_RADIANS;
+        last = {direction, std::cos(a), std::sin(a)};
+    }
+    return last;
 }
 
 // The path positions follow the position setter's rule: kept in 0..1.
@@ -34,7 +56,9 @@ void CInstance::SetSpeedFromHV() {
         const double t = std::atan2(double(vspeed), double(hspeed)) / MOTION_DEGREES_TO_RADIANS;
         heading = t <= 0 ? -t : 360.0 - t;
     }
-    direction = float(std::fmod(Snap(heading), 360.0));
+    // The heading lies in 0..360 and only a snapped 360 needs the modulo: 360 - 360 is exact.
+    const double snapped = Snap(heading);
+    direction = float(snapped >= 360.0 ? snapped - 360.0 : snapped);
     speed = float(Snap(std::sqrt(double(hspeed) * hspeed + double(vspeed) * vspeed)));
     m_instanceFlags |= INSTANCE_BBOX_STALE;
     MarkCollisionDirty();
@@ -62,9 +86,9 @@ void CInstance::ApplyFrictionAndGravity() {
         }
     }
     if (gravity != 0) {
-        const double a = double(gravity_direction) * MOTION_DEGREES_TO_RADIANS;
-        hspeed = float(hspeed + std::cos(a) * gravity);
-        vspeed = float(vspeed - std::sin(a) * gravity);
+        const GravityTurn& turn = GravityTurnFor(gravity_direction);
+        hspeed = float(hspeed + turn.cosine * gravity);
+        vspeed = float(vspeed - turn.sine * gravity);
         SetSpeedFromHV();
     }
 }

@@ -290,6 +290,12 @@ void HandleAlarm() {
 
 void HandleStep(int32_t subKind) { Event_DispatchToObjects(EVENT_TYPE_STEP, subKind); }
 
+void HandleMotion(bool someInstanceOnPath) {
+    StepNotes notes;
+    notes.someInstanceOnPath = someInstanceOnPath;
+    if (RoomInstanceList* active = Room_CurrentInstanceList()) HandleInstanceMovement(active, notes);
+}
+
 void HandleOther() {
     const CRoom* room = Room_Current();
     float W = 0, H = 0;

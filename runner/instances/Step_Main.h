@@ -67,3 +67,6 @@ void Run_Step();
 void HandleAlarm();
 void HandleStep(int32_t subKind);
 void HandleOther();
+// The motion phase over the current room's list: friction and gravity, the path step (with End of
+// Path for instances made before the phase), then each instance moves by hspeed and vspeed.
+void HandleMotion(bool someInstanceOnPath = false);
