@@ -25,7 +25,7 @@ struct Obstacles {
     bool checkAll;
 };
 
-bool FreeAt(CInstance* self, float px, float py, const Obstacles& obstacles) {
+bool PlanFreeAt(CInstance* self, float px, float py, const Obstacles& obstacles) {
     if (obstacles.target != TARGET_ALL) return Instance_PlaceEmpty(self, px, py, obstacles.target);
     return obstacles.checkAll ? Instance_PlaceEmpty(self, px, py, TARGET_ALL) : Instance_PlaceFree(self, px, py);
 }
@@ -68,9 +68,9 @@ bool PotentialTry(CInstance* self, double angle, float stepSize, const Obstacles
     const float radians = float(a) * PLAN_DEGREES_TO_RADIANS;
     const float c = std::cos(radians), s = std::sin(radians);
     const float reach = stepSize * g_potential.ahead;
-    if (!FreeAt(self, self->x + c * reach, self->y - s * reach, obstacles)) return false;
+    if (!PlanFreeAt(self, self->x + c * reach, self->y - s * reach, obstacles)) return false;
     const float sx = self->x + c * stepSize, sy = self->y - s * stepSize;
-    if (!FreeAt(self, sx, sy, obstacles)) return false;
+    if (!PlanFreeAt(self, sx, sy, obstacles)) return false;
     self->SetDirection(float(a));
     self->SetPosition(sx, sy);
     return true;
@@ -137,7 +137,7 @@ bool CInstance::LinearStep(float xGoal, float yGoal, float stepSize, int32_t tar
     if (x == xGoal && y == yGoal) return true;
     float px, py;
     const bool reached = LinearTrial(this, xGoal, yGoal, stepSize, &px, &py);
-    if (FreeAt(this, px, py, {target, checkAll})) MoveTo(this, px, py);
+    if (PlanFreeAt(this, px, py, {target, checkAll})) MoveTo(this, px, py);
     return reached;
 }
 
@@ -157,7 +157,7 @@ bool CInstance::LinearPath(CPath* path, float xGoal, float yGoal, float stepSize
         float px, py;
         const bool within = LinearTrial(this, xGoal, yGoal, stepSize, &px, &py);
         const float fromX = x, fromY = y;
-        if (FreeAt(this, px, py, obstacles)) MoveTo(this, px, py);
+        if (PlanFreeAt(this, px, py, obstacles)) MoveTo(this, px, py);
         if (within) {
             route.Add(xGoal, yGoal);
             found = true;
@@ -174,7 +174,7 @@ bool CInstance::PotentialStep(float xGoal, float yGoal, float stepSize, int32_t 
     if (x == xGoal && y == yGoal) return true;
     const Obstacles obstacles{target, checkAll};
     if (DistanceTo(this, xGoal, yGoal) <= stepSize) {
-        if (FreeAt(this, xGoal, yGoal, obstacles)) MoveTo(this, xGoal, yGoal);
+        if (PlanFreeAt(this, xGoal, yGoal, obstacles)) MoveTo(this, xGoal, yGoal);
         return true;
     }
     PotentialFan(this, xGoal, yGoal, stepSize, obstacles);
@@ -198,7 +198,7 @@ bool CInstance::PotentialPath(CPath* path, float xGoal, float yGoal, float stepS
             break;
         }
         if (DistanceTo(this, xGoal, yGoal) <= stepSize) {
-            if (FreeAt(this, xGoal, yGoal, obstacles)) MoveTo(this, xGoal, yGoal);
+            if (PlanFreeAt(this, xGoal, yGoal, obstacles)) MoveTo(this, xGoal, yGoal);
             route.Add(xGoal, yGoal);
             found = true;
             break;
