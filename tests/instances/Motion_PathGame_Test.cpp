@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Query.h"
 #include "runner/instances/Path_Main.h"
 #include "runner/instances/Step_Main.h"
@@ -160,6 +161,7 @@ protected:
         ASSERT_NE(Room_Current(), nullptr);
     }
     void TearDown() override {
+        Step_ResetSeams();
         if (Room_Current() != nullptr) Run_GameEnd();
         Clean();
         Path_FreeAll();
@@ -221,6 +223,30 @@ TEST_F(PathGame, FollowersMatchThePathRulesFrameByFrame) {
     EXPECT_EQ(g_pathEnds[FIRST + 6], 1) << "an unknown action ends at once";
     EXPECT_FLOAT_EQ(Instance_FindById(FIRST + 6)->m_pPathTimeline->path_position, 1)
         << "an unknown action leaves position 1 though the start end was reached";
+}
+
+// An instance made while the motion phase runs is stepped along its path in that same phase, but
+// its end-of-path event waits for the next phase.
+CInstance* g_madeInMotion = nullptr;
+
+TEST_F(PathGame, AnInstanceMadeDuringTheMotionPhaseRaisesEndOfPathOnlyFromTheNextPhase) {
+    g_madeInMotion = nullptr;
+    Step_Seams().frictionAndGravity = [](CInstance* instance) {
+        if (g_madeInMotion == nullptr) {
+            g_madeInMotion = Instance_CreateLayerByName(0, 0, 0, "Instances");
+            // Long past the end in one step, then turning round there.
+            g_madeInMotion->StartPath(LINE, 1000, 1, 0, true, 3);
+        }
+        instance->ApplyFrictionAndGravity();
+    };
+    Run_Step();
+    ASSERT_NE(g_madeInMotion, nullptr);
+    const int32_t id = g_madeInMotion->id;
+    EXPECT_LT(g_madeInMotion->m_pPathTimeline->path_speed, 0) << "it reached the end in this phase";
+    EXPECT_EQ(g_pathEnds[id], 0);
+    Run_Step();
+    EXPECT_GT(g_madeInMotion->m_pPathTimeline->path_speed, 0) << "and the start end in the next";
+    EXPECT_EQ(g_pathEnds[id], 1);
 }
 
 }  // namespace
