@@ -47,10 +47,13 @@ UnitStep StepFor(float direction) {
 }
 
 // Moves one step; false when the step no longer changes the position (so far from the origin that a
-// pixel is below a float step), after which every further step would test the same place again.
+// pixel is below a float step), after which every further step would test the same place again, and
+// false from a position that is no number or infinite, which no step changes either though it never
+// compares equal to itself.
 bool TakeStep(CInstance* self, const UnitStep& step) {
     const float nx = self->x + step.dx, ny = self->y + step.dy;
     if (nx == self->x && ny == self->y) return false;
+    if (!std::isfinite(nx) || !std::isfinite(ny)) return false;
     self->SetPosition(nx, ny);
     return true;
 }
