@@ -163,7 +163,9 @@ bool CInstance::LinearPath(CPath* path, float xGoal, float yGoal, float stepSize
             found = true;
             break;
         }
-        if (x == fromX && y == fromY) break;
+        // A position that is no number never compares equal to itself, so "did not move" would
+        // never hold and the walk would not end: a route cannot run through such a position.
+        if ((x == fromX && y == fromY) || !std::isfinite(x) || !std::isfinite(y)) break;
         route.Add(x, y);
     }
     route.WriteInto(path);

@@ -5,10 +5,13 @@
 // about its position), 2 for a ghost (not solid, the crate's sprite) and 3 for a solid bar.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Query.h"
 #include "runner/instances/Motion_Grid.h"
 #include "runner/instances/Motion_Planning.h"
@@ -333,6 +336,78 @@ TEST_F(Planning, PotentialPathGoesRoundAnObstacleOnFreePoints) {
     // Too short a limit: the route gives up once longer than the factor allows.
     EXPECT_EQ(Real(Call("mp_potential_path", {double(path), 64, 215, 4, 1, 0}, block)), 0);
     EXPECT_LE(Path_GetData(path)->GetLength(), 115 + 4.01f);
+}
+
+// ---- hostile arguments ----
+
+// Every movement built-in with arguments no game should pass, on an instance, on a destroyed one
+// and on no instance: each answers or reports, and nothing crashes or touches freed memory (the
+// sanitizer build runs this too). Sizes stay where the planners finish at once: a one-pixel step
+// towards a goal a billion pixels away is a long but honest walk.
+TEST_F(Planning, EveryMovementBuiltInSurvivesHostileArguments) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::pair<const char*, int32_t>> builtins = {
+        {"move_random", 2},           {"move_snap", 2},           {"move_towards_point", 3},
+        {"move_contact_solid", 2},    {"move_contact_all", 2},    {"move_outside_solid", 2},
+        {"move_outside_all", 2},      {"move_bounce_solid", 1},   {"move_bounce_all", 1},
+        {"move_wrap", 3},             {"motion_set", 2},          {"motion_add", 2},
+        {"path_start", 4},            {"path_end", 0},            {"mp_linear_step", 4},
+        {"mp_linear_step_object", 4}, {"mp_linear_path", 5},      {"mp_linear_path_object", 5},
+        {"mp_potential_settings", 4}, {"mp_potential_step", 4},   {"mp_potential_step_object", 4},
+        {"mp_potential_path", 6},     {"mp_potential_path_object", 6},
+        {"mp_grid_create", 6},        {"mp_grid_destroy", 1},     {"mp_grid_clear_all", 1},
+        {"mp_grid_clear_cell", 3},    {"mp_grid_clear_rectangle", 5}, {"mp_grid_add_cell", 3},
+        {"mp_grid_get_cell", 3},      {"mp_grid_add_rectangle", 5}, {"mp_grid_add_instances", 3},
+        {"mp_grid_path", 7},          {"mp_grid_draw", 1},        {"mp_grid_to_ds_grid", 2},
+    };
+    const int32_t path = Path_Add();
+    Path_GetData(path)->AddPoint(0, 0, 100);
+    Path_GetData(path)->AddPoint(50, 0, 100);
+    MotionGrid_Create(0, 0, 4, 4, 16, 16);
+    CInstance* gone = At(5);
+    const double goneId = gone->id;
+    Instance_Destroy(gone);
+    const std::vector<std::vector<double>> hostile = {
+        {nan, nan, nan, nan, nan, nan, nan}, {-1, -1, -1, -1, -1, -1, -1},  {0, 0, 0, 0, 0, 0, 0},
+        {inf, inf, inf, inf, inf, inf, inf}, {-inf, -inf, -inf, -inf, -inf, -inf, -inf},
+        {1e30, 1e30, 1e30, 1e30, 1e30, 1e30, 1e30}, {-1e30, 3e9, -3e9, 1e30, -1e30, 1e30, -1e30},
+        {double(path), 1e30, 1e30, 1e30, 1e30, 1e30, 1},  {0, goneId, goneId, 1e6, 1e6, 1, 1},
+        {0, double(path), 0, 0, 63, 63, 1},
+    };
+    CInstance* block = At(0);
+    for (ZKObjectBase* self : {static_cast<ZKObjectBase*>(block), static_cast<ZKObjectBase*>(nullptr)}) {
+        for (const auto& [name, count] : builtins) {
+            int32_t id = -1;
+            ASSERT_TRUE(Function_FindId(name, &id)) << name;
+            BuiltinHandler handler = nullptr;
+            Function_GetRow(id, nullptr, &handler, nullptr);
+            // The pixel-by-pixel moves honestly walk as far as they are told: their distance stays
+            // within 1000 steps here.
+            const bool walks = std::string(name).rfind("move_contact", 0) == 0 ||
+                               std::string(name).rfind("move_outside", 0) == 0;
+            for (const std::vector<double>& set : hostile) {
+                std::vector<RValue> args;
+                for (int32_t i = 0; i < count; ++i) {
+                    const double v = set[size_t(i)];
+                    args.push_back(RValue_MakeReal(walks && i == 1 && !(std::fabs(v) <= 1000) ? 1000 : v));
+                }
+                RValue result = RValue_MakeUndefined();
+                ReportedBy([&] { handler(&result, self, nullptr, int32_t(args.size()), args.data()); });
+                RValue_Free(&result);
+            }
+        }
+    }
+    ResetErrorReporting();
+    EXPECT_EQ(Instance_FindById(FIRST_ID), block) << "the room's instances are all still there";
+    // From a position that is no number, a pixel-by-pixel move ends at once instead of taking a
+    // billion steps that change nothing, and a straight route ends instead of walking forever.
+    block->SetPosition(std::numeric_limits<float>::quiet_NaN(), 64);
+    Call("move_contact_solid", {0, 1e9}, block);
+    Call("move_outside_solid", {0, 1e9}, block);
+    block->SetPosition(std::numeric_limits<float>::quiet_NaN(), 64);
+    EXPECT_EQ(Real(Call("mp_linear_path", {double(path), 100, 100, 4, 0}, block)), 0);
+    EXPECT_LE(Path_GetData(path)->GetNumber(), 2);
 }
 
 }  // namespace
