@@ -1,5 +1,5 @@
-// The place-based movement built-ins: move_contact_*, move_outside_*, move_bounce_*, move_snap,
-// move_wrap and move_towards_point (registered in the game area).
+// The movement built-ins (registered in the game area): the place-based moves, motion_set,
+// motion_add, move_random, path_start, path_end and the mp_* planners and grids.
 #pragma once
 
 void Move_RegisterBuiltins();

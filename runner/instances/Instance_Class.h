@@ -14,6 +14,7 @@
 
 class CInstance;
 class CObject;
+class CPath;
 class SaveWriter;
 class SaveReader;
 struct CPhysicsObject;
@@ -208,6 +209,34 @@ public:
     // results within 0.0001 of a whole number are snapped to it.
     void SetHVFromSpeed();
     void SetSpeedFromHV();
+    // One step of friction (slowing towards 0, never past it) and gravity (added to hspeed and
+    // vspeed towards gravity_direction); the other side of the velocity follows each change.
+    void ApplyFrictionAndGravity();
+
+    // ---- paths (Instance_Motion.cpp) ----
+    // Starts following a path at speed pixels per step (negative runs from the far end), scaled
+    // and turned by orientation degrees about its first point. Relative anchors the path at the
+    // instance's position; otherwise the instance jumps onto the path. A negative index ends path
+    // following; a missing path, one of no length or a negative scale leave path index -1.
+    void StartPath(int32_t pathIndex, float pathSpeed, float scale, float orientation, bool relative,
+                   int32_t endAction);
+    // One step along the path, placing the instance on it with speed 0 and the direction of its
+    // move; true when an end was reached while moving (the end action applies there).
+    bool AdvancePath();
+
+    // ---- motion planning (Motion_Planning.cpp) ----
+    // target is -3 (all instances: solid ones only unless checkAll) or an object index, whose
+    // instances all count. Distances are pixels.
+    // One straight step towards the goal when the trial point is free; true when the goal is
+    // within the step (whether or not the instance moved there).
+    bool LinearStep(float xGoal, float yGoal, float stepSize, int32_t target, bool checkAll);
+    // Fills the path with a straight route to the goal; the instance stays where it was.
+    bool LinearPath(CPath* path, float xGoal, float yGoal, float stepSize, int32_t target, bool checkAll);
+    // One potential-field step towards the goal; true once at the goal.
+    bool PotentialStep(float xGoal, float yGoal, float stepSize, int32_t target, bool checkAll);
+    // Fills the path with a potential-field route of at most factor times the straight distance.
+    bool PotentialPath(CPath* path, float xGoal, float yGoal, float stepSize, float factor, int32_t target,
+                       bool checkAll);
     // Recomputes the box from the mask sprite; with updateCollisionTree the tree entry follows
     // (not for an instance without a mask sprite, whose box is its position).
     void ComputeBoundingBox(bool updateCollisionTree);

@@ -3,13 +3,16 @@
 #include "runner/instances/Instance_PlaceMoves.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_Query.h"
 #include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Room_InstanceList.h"
+#include "runner/library/math/Random.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/sprites/Sprite_Main.h"
 
 namespace {
 
@@ -44,10 +47,13 @@ UnitStep StepFor(float direction) {
 }
 
 // Moves one step; false when the step no longer changes the position (so far from the origin that a
-// pixel is below a float step), after which every further step would test the same place again.
+// pixel is below a float step), after which every further step would test the same place again, and
+// false from a position that is no number or infinite, which no step changes either though it never
+// compares equal to itself.
 bool TakeStep(CInstance* self, const UnitStep& step) {
     const float nx = self->x + step.dx, ny = self->y + step.dy;
     if (nx == self->x && ny == self->y) return false;
+    if (!std::isfinite(nx) || !std::isfinite(ny)) return false;
     self->SetPosition(nx, ny);
     return true;
 }
@@ -160,4 +166,52 @@ void Instance_MoveWrap(ZKObjectBase* object, bool horizontal, bool vertical, flo
         if (y > height + margin) y -= height + 2 * margin;
     }
     self->SetPosition(x, y);
+}
+
+namespace {
+
+constexpr int32_t MOVE_RANDOM_TRIES = 100;
+
+// A random whole number in [low, high), or low for an empty range; floored to a multiple of snap
+// above 0.
+double RandomCoordinate(int32_t low, int32_t high, int32_t snap) {
+    const int64_t width = std::llabs(int64_t(high) - low);
+    // The modulo of a 32-bit word: a width past 32 bits never divides a word.
+    const int64_t offset = width == 0 ? 0 : int64_t(Random_Next() % uint64_t(width));
+    double value = double(int64_t(low) + offset);
+    if (snap > 0) value = snap * std::floor(value / snap);
+    return value;
+}
+
+// Rounds to the nearest whole number, halves to even, held inside the int32 range.
+int32_t RoundToInt(double v) {
+    const double r = std::nearbyint(v);
+    if (!(r > -2147483648.0)) return INT32_MIN;
+    return r >= 2147483647.0 ? INT32_MAX : int32_t(r);
+}
+
+}  // namespace
+
+void Instance_MoveRandom(ZKObjectBase* object, int32_t hsnap, int32_t vsnap) {
+    CRoom* room = Room_Current();
+    if (room == nullptr) return;
+    CInstance* self = MovingInstance(object);
+    float width = 0, height = 0;
+    if (self == nullptr || !Instance_UpHooks().roomSize(room, &width, &height)) return;
+    int32_t xmin = 0, ymin = 0, xmax = RoundToInt(width), ymax = RoundToInt(height);
+    if (Sprite_Get(self->sprite_index) != nullptr || Sprite_Get(self->mask_index) != nullptr) {
+        if ((self->m_instanceFlags & INSTANCE_BBOX_STALE) != 0) self->ComputeBoundingBox(true);
+        xmin = RoundToInt(double(self->x) - self->bbox_left);
+        xmax = RoundToInt(double(width) + self->x - self->bbox_right);
+        ymin = RoundToInt(double(self->y) - self->bbox_top);
+        ymax = RoundToInt(double(height) + self->y - self->bbox_bottom);
+    }
+    for (int32_t attempt = 0; attempt < MOVE_RANDOM_TRIES; ++attempt) {
+        const float nx = float(RandomCoordinate(xmin, xmax, hsnap));
+        const float ny = float(RandomCoordinate(ymin, ymax, vsnap));
+        if (Instance_PlaceFree(self, nx, ny)) {
+            self->SetPosition(nx, ny);
+            return;
+        }
+    }
 }

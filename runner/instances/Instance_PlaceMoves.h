@@ -32,3 +32,7 @@ void Instance_MoveTowardsPoint(ZKObjectBase* self, float px, float py, float spe
 // Wraps self round the current room: past one edge by more than margin, it comes in at the other.
 // Nothing without a room or when the room's size cannot be told.
 void Instance_MoveWrap(ZKObjectBase* self, bool horizontal, bool vertical, float margin);
+// Moves self to a random position in the current room where it is free of solid instances, the
+// whole box inside the room when it has a mask sprite; positions are floored to multiples of a
+// snap above 0. Up to 100 tries; after that self stays. Nothing without a room.
+void Instance_MoveRandom(ZKObjectBase* self, int32_t hsnap, int32_t vsnap);

@@ -12,6 +12,7 @@
 #include "runner/instances/GameTimer.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Instance_State.h"
 #include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
@@ -24,16 +25,17 @@
 namespace {
 
 // The defaults of the seams: the subsystems behind them are not built yet, so each phase passes
-// without doing anything rather than pretending to. The collision phase is this floor's own pass.
+// without doing anything rather than pretending to. Motion and the collision phase are this
+// floor's own.
 void NoSequenceEvent(int32_t, int32_t) {}
 void NoPhase() {}
 bool NoPhysicsWorld() { return false; }
 void NoPhysicsStep(float, bool) {}
-bool NoPath(CInstance*) { return false; }
-void NoFrictionOrGravity(CInstance*) {}
+bool AdvanceOnPath(CInstance* instance) { return instance->AdvancePath(); }
+void FrictionAndGravity(CInstance* instance) { instance->ApplyFrictionAndGravity(); }
 
 constexpr StepSeams kNeutralSeams{NoSequenceEvent, NoPhase, NoPhase,        NoPhase, NoPhase, NoPhase, NoPhase,
-                                  NoPhysicsWorld,  NoPhysicsStep, NoFrictionOrGravity, NoPath, HandleCollision,
+                                  NoPhysicsWorld,  NoPhysicsStep, FrictionAndGravity, AdvanceOnPath, HandleCollision,
                                   NoPhase};
 StepSeams g_seams = kNeutralSeams;
 
@@ -75,13 +77,16 @@ void HandleInstanceMovement(RoomInstanceList* list, const StepNotes& notes) {
         g_seams.physicsStep(GameSpeed(), notes.someInstanceOnPath);
         return;
     }
-    const int64_t pass = EventPass_Take();
+    // An instance made during this phase (in an end-of-path event) has the new count and raises no
+    // end-of-path event until the next phase.
+    MotionStepCounter_Advance();
+    const int64_t phase = MotionStepCounter_Get();
     RoomListCursor cursor(list);
     while (CInstance* instance = cursor.Next()) {
         if (!IsLiveInstance(instance)) continue;
         g_seams.frictionAndGravity(instance);
         const bool pathEnded = g_seams.advancePath(instance);
-        if (pathEnded && instance->m_eventStamp <= pass)
+        if (pathEnded && instance->m_createMotionStep < phase)
             Event_Perform(instance, instance, EVENT_TYPE_OTHER, OTHER_END_OF_PATH);
         instance->SetPosition(instance->x + instance->hspeed, instance->y + instance->vspeed);
     }
@@ -284,6 +289,12 @@ void HandleAlarm() {
 }
 
 void HandleStep(int32_t subKind) { Event_DispatchToObjects(EVENT_TYPE_STEP, subKind); }
+
+void HandleMotion(bool someInstanceOnPath) {
+    StepNotes notes;
+    notes.someInstanceOnPath = someInstanceOnPath;
+    if (RoomInstanceList* active = Room_CurrentInstanceList()) HandleInstanceMovement(active, notes);
+}
 
 void HandleOther() {
     const CRoom* room = Room_Current();

@@ -7,10 +7,11 @@
 // phase the pending instance lists are applied (UpdateActiveLists) and, when the phase asked for
 // a room change, the step ends there: the main loop carries the change out after the frame.
 //
-// Phases whose subsystems do not exist yet (paths, physics, sequences, time sources, particles,
+// Phases whose subsystems do not exist yet (physics, sequences, time sources, particles,
 // networking) go through StepSeams; each default does nothing, and the owner installs its own. The
-// collision phase goes through a seam too, so that tests can watch the order of the phases; its
-// default is the collision pass (Collision_Pass.h). Main thread only, under the frame lock.
+// motion operations and the collision phase go through seams too, so that tests can watch the
+// order of the phases; their defaults are this floor's own (CInstance::ApplyFrictionAndGravity,
+// CInstance::AdvancePath, the collision pass of Collision_Pass.h). Main thread only, under the frame lock.
 #pragma once
 
 #include <cstdint>
@@ -66,3 +67,6 @@ void Run_Step();
 void HandleAlarm();
 void HandleStep(int32_t subKind);
 void HandleOther();
+// The motion phase over the current room's list: friction and gravity, the path step (with End of
+// Path for instances made before the phase), then each instance moves by hspeed and vspeed.
+void HandleMotion(bool someInstanceOnPath = false);

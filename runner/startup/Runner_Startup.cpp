@@ -38,6 +38,8 @@
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Object_Load.h"
 #include "runner/instances/Step_Requests.h"
+#include "runner/instances/Motion_Grid.h"
+#include "runner/instances/Motion_Planning.h"
 #include "runner/instances/Path_Main.h"
 #include "runner/instances/TimeLine_Main.h"
 #include "runner/graphics/Display_Device.h"
@@ -477,6 +479,8 @@ void Runner_Shutdown() {
     Services_Note("built-in functions");
     Function_FreeTable();
     Services_Note("motion grids");
+    MotionGrid_DestroyAll();
+    Motion_ResetPotentialSettings();
     Services_Note("rooms");
     Room_FreeAll();
     Services_Note("instances");
