@@ -386,7 +386,12 @@ const char* Path_GetName(int32_t index) {
     return Path_Exists(index) ? Paths().names[size_t(index)].c_str() : "<undefined>";
 }
 
-int32_t Path_Count() { return int32_t(Paths().records.size()); }
+int32_t Path_SlotCount() { return int32_t(Paths().records.size()); }
+int32_t Path_Count() {
+    int32_t held = 0;
+    for (int32_t i = 0; i < Path_SlotCount(); ++i) held += Path_Exists(i) ? 1 : 0;
+    return held;
+}
 
 std::vector<PathPoint> Path_DrawVertices(int32_t index, double x, double y, bool absolute) {
     std::vector<PathPoint> out;

@@ -129,6 +129,8 @@ int32_t Path_FindByName(const char* name);
 // "<undefined>" when index is not a path.
 const char* Path_GetName(int32_t index);
 // Number of slots, empty ones included.
+int32_t Path_SlotCount();
+// Number of slots that hold a path (the resource report counts these).
 int32_t Path_Count();
 // The vertices a drawing of the path passes through, offset by (x - X(0), y - Y(0)), or by (x, y)
 // when absolute; none when the path is missing or shorter than two pixels.

@@ -458,7 +458,12 @@ CFontQN* Font_Get(int32_t index) {
     return index >= 0 && size_t(index) < t.fonts.size() ? t.fonts[size_t(index)].get() : nullptr;
 }
 bool Font_Exists(int32_t index) { return Font_Get(index) != nullptr; }
-int32_t Font_Count() { return int32_t(Fonts().fonts.size()); }
+int32_t Font_SlotCount() { return int32_t(Fonts().fonts.size()); }
+int32_t Font_Count() {
+    int32_t held = 0;
+    for (int32_t i = 0; i < Font_SlotCount(); ++i) held += Font_Exists(i) ? 1 : 0;
+    return held;
+}
 
 const char* Font_GetName(int32_t index) {
     return Font_Exists(index) ? Fonts().names[size_t(index)].c_str() : "<undefined>";

@@ -146,6 +146,9 @@ CFontQN* Font_Get(int32_t index);
 bool Font_Exists(int32_t index);
 const char* Font_GetName(int32_t index);
 int32_t Font_FindByName(const char* name);
+// Number of slots, empty ones included.
+int32_t Font_SlotCount();
+// Number of slots that hold a font (the resource report counts these).
 int32_t Font_Count();
 bool Font_Delete(int32_t index);
 int32_t Font_AddTrueType(const char* fileName, float size, bool bold, bool italic, int32_t first, int32_t last);

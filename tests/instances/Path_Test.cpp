@@ -260,7 +260,8 @@ protected:
 
 TEST_F(PathTableTest, PathsComeFromTheDataFileWithEmptySlotsKept) {
     ASSERT_TRUE(Load(Game())) << output;
-    EXPECT_EQ(Path_Count(), 3);
+    EXPECT_EQ(Path_SlotCount(), 3);
+    EXPECT_EQ(Path_Count(), 2) << "the resource count leaves the empty slot out";
     EXPECT_TRUE(Path_Exists(0));
     EXPECT_FALSE(Path_Exists(1));
     EXPECT_STREQ(Path_GetName(1), "<undefined>");
@@ -348,7 +349,7 @@ TEST_F(PathTableTest, GameEndFreesEveryPath) {
     ASSERT_TRUE(Load(Game())) << output;
     Path_Add();
     Path_FreeAll();
-    EXPECT_EQ(Path_Count(), 0);
+    EXPECT_EQ(Path_SlotCount(), 0);
     EXPECT_FALSE(Path_Exists(0));
 }
 
@@ -377,7 +378,7 @@ TEST_F(PathTableTest, ACorruptPathChunkIsRefusedAndTheTableKept) {
         EXPECT_FALSE(Load(d)) << c.name;
         EXPECT_TRUE(Printed(c.message)) << c.name << ": " << output;
         EXPECT_TRUE(GameData_Fault().set) << c.name;
-        EXPECT_EQ(Path_Count(), 1) << c.name;
+        EXPECT_EQ(Path_SlotCount(), 1) << c.name;
         ASSERT_TRUE(Path_Exists(kept)) << c.name;
         EXPECT_EQ(Path_GetData(kept)->GetPoint(0).x, 7) << c.name;
     }

@@ -93,7 +93,7 @@ TEST_F(FontFuzz, MutatedFontChunksLoadOrAreRefused) {
             ++refused;
             continue;
         }
-        for (int32_t f = 0; f < Font_Count(); ++f)
+        for (int32_t f = 0; f < Font_SlotCount(); ++f)
             if (CFontQN* font = Font_Get(f)) Exercise(*font);
     }
     EXPECT_GT(refused, 0);

@@ -147,7 +147,8 @@ TEST_F(TextFixture, Utf8DecodingReplacesEachBadSequenceAndGoesOn) {
 TEST_F(TextFixture, TheFontChunkGivesEachEntryItsFieldsAndKeepsEmptySlots) {
     StartRecording();
     LoadBlockFont();
-    EXPECT_EQ(Font_Count(), 2);
+    EXPECT_EQ(Font_SlotCount(), 2);
+    EXPECT_EQ(Font_Count(), 1) << "the resource count leaves the empty slot out";
     EXPECT_FALSE(Font_Exists(1));
     const CFontQN* f = Font_Get(0);
     EXPECT_FLOAT_EQ(f->size, 14.5f) << "the absolute value of the stored size";
@@ -225,7 +226,7 @@ TEST_F(TextFixture, AFontChunkPointingOutsideTheFileIsRefused) {
     GameData_ClearFault();
     EXPECT_FALSE(font_test::LoadFontChunk(m_image));
     EXPECT_TRUE(GameData_Fault().set);
-    EXPECT_EQ(Font_Count(), 0) << "nothing half-read is kept";
+    EXPECT_EQ(Font_SlotCount(), 0) << "nothing half-read is kept";
 }
 
 TEST_F(TextFixture, StringMeasuresFollowTheCurrentFontAndItsLines) {
@@ -358,7 +359,7 @@ TEST_F(TextFixture, MissingTruncatedAndMalformedTrueTypeFilesAddNothing) {
     for (const Case& c : cases) {
         EXPECT_EQ(Real("font_add", {S(c.name), R(12), R(0), R(0), R(32), R(127)}), -1) << c.name;
         EXPECT_NE(Console().find(c.line), std::string::npos) << c.name << ": " << Console();
-        EXPECT_EQ(Font_Count(), 0) << "the table's count is unchanged";
+        EXPECT_EQ(Font_SlotCount(), 0) << "the table's count is unchanged";
     }
     PutTrueType("good.ttf");
     EXPECT_EQ(Real("font_add", {S("good.ttf"), R(0), R(0), R(0), R(32), R(127)}), -1) << "a size of 0";
