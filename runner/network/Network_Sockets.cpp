@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/network/Net_Frames.h"
 #include "runner/network/Net_Socket.h"
+#include "runner/network/Ws_Client.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
@@ -50,6 +52,7 @@ struct zkSocket {
     int32_t kind = 0;
     int32_t clientState = CLIENT_NONE;
     bool connectPending = false;
+    bool wsConnecting = false;
     bool handshakeWanted = false;
     bool handshakeInProgress = false;
     bool reliable = false;
@@ -68,6 +71,8 @@ struct zkSocket {
     uint32_t readTimeout = 120, writeTimeout = 120;
     std::string wsProtocol;
     zkServer* owner = nullptr;
+    std::unique_ptr<WebSocketURL> url;
+    std::unique_ptr<WebSocketClient> client;
 };
 
 struct zkServer {
@@ -236,6 +241,13 @@ int64_t SendWebSocketServerSide(zkSocket* s, const uint8_t* bytes, size_t length
     return Net_Send(s->fd, frame.data(), frame.size()) == int64_t(frame.size()) ? int64_t(length) : -1;
 }
 
+int64_t SendWebSocket(zkSocket* s, const uint8_t* bytes, size_t length, bool framed, bool text) {
+    if (s->owner != nullptr) return SendWebSocketServerSide(s, bytes, length, framed, text);
+    if (s->client == nullptr) return -1;
+    const std::vector<uint8_t> body = framed ? Net_Frame(bytes, length) : std::vector<uint8_t>(bytes, bytes + length);
+    return s->client->Send(body.data(), body.size(), text) ? int64_t(length) : -1;
+}
+
 int64_t SendPacket(zkSocket* s, const uint8_t* bytes, size_t length) {
     if (Net_Debug()) DebugConsole->Printf("WRI : %s", Net_HexDump(bytes, length).c_str());
     const std::vector<uint8_t> packet = Net_Frame(bytes, length);
@@ -371,6 +383,21 @@ void Unpack(zkSocket* s, zkServer* server, const uint8_t* bytes, size_t length, 
 
 // Reads what is pending; false when nothing could be read (a server's client has left).
 bool ReadStream(zkSocket* s, zkServer* server) {
+    if (IsWsKind(s->kind) && server == nullptr) {
+        if (s->client == nullptr) return false;
+        const uint8_t* bytes = nullptr;
+        size_t length = 0;
+        bool text = false;
+        bool any = false;
+        for (int count = 0; count < 4096 && s->client->Receive(&bytes, &length, &text); ++count) {
+            any = true;
+            const int r = Net_SplitMessage(s->pendingPacket, bytes, length, [&](const uint8_t* p, size_t n) {
+                DeliverPacket(s, p, n, text ? 2 : 1);
+            });
+            if (r != 1) DebugConsole->Printf("Got a WebSocket message, but UnpackQNS() didn't like it, dropping!\n");
+        }
+        return any;
+    }
     if (s->fd < 0 || !s->hasReceiveBuffer) return false;
     std::vector<uint8_t> bytes;
     for (int rounds = 0; rounds < 64; ++rounds) {
@@ -640,6 +667,22 @@ int32_t OpenServer(zkServer* server, int32_t kind, int32_t port, int32_t maxClie
 // ---- connecting ----
 
 bool ReadExact(zkSocket* s, uint8_t* out, size_t n, int* status) {
+    if (IsWsKind(s->kind) && s->client != nullptr) {
+        const uint8_t* bytes = nullptr;
+        size_t length = 0;
+        bool text = false;
+        if (!s->client->Receive(&bytes, &length, &text)) {
+            *status = 1;
+            return false;
+        }
+        if (length != n) {
+            *status = 0;
+            return false;
+        }
+        std::memcpy(out, bytes, n);
+        *status = 2;
+        return true;
+    }
     if (Net_BytesPending(s->fd) < int32_t(n)) {
         *status = 1;
         return false;
@@ -652,7 +695,7 @@ bool TimedOut(int64_t start, int64_t now) { return (now - start) / 1000 > Net_Co
 
 // 0 failed, 1 in progress, 2 completed.
 int ProcessHandshake(zkSocket* s) {
-    const int64_t now = NowMicros();
+    const int64_t now = Timing_GetMicroseconds();
     if (s->handshakeState == 0) {
         s->handshakeStart = now;
         if (!s->handshakeWanted) {
@@ -669,7 +712,10 @@ int ProcessHandshake(zkSocket* s) {
         ReadExact(s, greeting, sizeof greeting, &status);
         if (status == 2 && std::memcmp(greeting, NET_GREETING, NET_GREETING_SIZE) == 0) {
             const std::vector<uint8_t> answer = Net_Answer();
-            Net_Send(s->fd, answer.data(), answer.size());
+            if (s->client != nullptr)
+                s->client->Send(answer.data(), answer.size(), false);
+            else
+                Net_Send(s->fd, answer.data(), answer.size());
             DebugConsole->Printf("Socket(%d): Handshake step 1 completed.\n", s->id);
             s->handshakeStart = now;
             s->handshakeState = 3;
@@ -712,15 +758,76 @@ int ProcessHandshake(zkSocket* s) {
     return 1;
 }
 
-int32_t ConnectWrap(zkSocket* s, const char* host, int32_t port, bool handshake) {
-    if (IsWsKind(s->kind)) {
-        // The WebSocket client is not built yet: a connect fails visibly.
-        DebugConsole->Printf("Socket(%d): WebSocket client connections are not available yet\n", s->id);
+void FinishHandshakeFailure(zkSocket* s) {
+    s->client.reset();
+    s->wsConnecting = false;
+    Net_CloseSocket(&s->fd);
+}
+
+// Runs the login handshake to its end, keeping servers alive meanwhile; false when it failed.
+bool RunHandshake(zkSocket* s) {
+    s->handshakeState = 0;
+    for (;;) {
+        const int step = ProcessHandshake(s);
+        if (step == 0) {
+            FinishHandshakeFailure(s);
+            return false;
+        }
+        if (step == 2) return true;
+        PollServers();
+        if (s->client != nullptr)
+            s->client->WaitForConnection(1);
+        else
+            Net_WaitReadable(s->fd, 1);
+    }
+}
+
+int32_t ConnectWebSocket(zkSocket* s, const char* text, int32_t port, bool handshake, bool async) {
+    const std::string given = text != nullptr ? text : "";
+    std::optional<WebSocketURL> url = ParseWebSocketURL(given, s->kind == NET_KIND_WSS);
+    if (!url) {
+        DebugConsole->Printf("Unable to parse WebSocket URL '%s'\n", given.c_str());
         return -1;
     }
+    if (s->kind == NET_KIND_WSS && !url->secure) {
+        DebugConsole->Printf("Socket type is eSocketType_wss, but URL (%s) is insecure - upgrading to wss://\n",
+                             given.c_str());
+        url->secure = true;
+        if (url->port == 80) url->port = 443;
+    }
+    if (port != 0) url->port = uint16_t(port);
+    s->url = std::make_unique<WebSocketURL>(*url);
+    s->peer = Net_ResolveToText(url->host.c_str());
+    s->port = url->port;
+    s->client = std::make_unique<WebSocketClient>(s->id, *url, s->wsProtocol);
+    s->wsConnecting = true;
+    if (async) {
+        DebugConsole->Printf("ConnectWrap with g_network_async_connect setting handshake state to %d %d\n",
+                             handshake ? 1 : 0, s->id);
+        return 0;
+    }
+    DebugConsole->Printf("Socket(%d): Waiting for synchronous connection to %s to complete...\n", s->id,
+                         url->host.c_str());
+    int state = 0;
+    while (state == 0 && !TimedOut(s->connectStart, Timing_GetMicroseconds())) {
+        state = s->client->WaitForConnection(50);
+        PollServers();
+    }
+    s->wsConnecting = false;
+    if (state != 1) {
+        s->client.reset();
+        return -1;
+    }
+    if (handshake && !RunHandshake(s)) return -1;
+    DebugConsole->Printf("Socket(%d): Synchronous connection completed\n", s->fd);
+    return 0;
+}
+
+int32_t ConnectWrap(zkSocket* s, const char* host, int32_t port, bool handshake) {
     s->handshakeWanted = handshake;
-    s->connectStart = NowMicros();
+    s->connectStart = Timing_GetMicroseconds();
     const bool async = Net_AsyncConnect();
+    if (IsWsKind(s->kind)) return ConnectWebSocket(s, host, port, handshake, async);
     const int result = Net_Connect(&s->fd, host, port, async, &s->peer);
     s->port = port;
     if (result != 0) {
@@ -737,25 +844,13 @@ int32_t ConnectWrap(zkSocket* s, const char* host, int32_t port, bool handshake)
                              handshake ? 1 : 0, s->id);
         return 0;
     }
-    if (handshake) {
-        s->handshakeState = 0;
-        for (;;) {
-            const int step = ProcessHandshake(s);
-            if (step == 0) {
-                Net_CloseSocket(&s->fd);
-                return -1;
-            }
-            if (step == 2) break;
-            PollServers();
-            Net_WaitReadable(s->fd, 1);
-        }
-    }
+    if (handshake && !RunHandshake(s)) return -1;
     DebugConsole->Printf("Socket(%d): Synchronous connection completed\n", s->fd);
     return 0;
 }
 
 void UpdateConnect(zkSocket* s) {
-    const int64_t now = NowMicros();
+    const int64_t now = Timing_GetMicroseconds();
     if (s->connectPending) {
         const int state = Net_PollConnect(s->fd);
         if (state == 0) {
@@ -776,11 +871,31 @@ void UpdateConnect(zkSocket* s) {
             PostNonBlockingEvent(s, true);
         }
     }
+    if (s->wsConnecting) {
+        const int state = s->client != nullptr ? s->client->GetState() : 2;
+        if (state == 0) {
+            if (!TimedOut(s->connectStart, now)) return;
+            DebugConsole->Printf("Socket(%d): WebSocket connection timed out (start=%lld, now=%lld)\n", s->id,
+                                 (long long)s->connectStart, (long long)now);
+        }
+        s->wsConnecting = false;
+        if (state != 1) {
+            s->client.reset();
+            PostNonBlockingEvent(s, false);
+            return;
+        }
+        if (s->handshakeWanted) {
+            s->handshakeState = 0;
+            s->handshakeInProgress = true;
+        } else {
+            PostNonBlockingEvent(s, true);
+        }
+    }
     if (s->handshakeInProgress) {
         const int step = ProcessHandshake(s);
         if (step == 1) return;
         s->handshakeInProgress = false;
-        if (step == 0) Net_CloseSocket(&s->fd);
+        if (step == 0) FinishHandshakeFailure(s);
         PostNonBlockingEvent(s, step == 2);
     }
 }
@@ -898,7 +1013,7 @@ QN_BUILTIN_HANDLER(F_NetworkSendPacket) {
     if (s == nullptr || b == nullptr) return;
     const size_t size = size_t(std::clamp<int64_t>(ReadInt64(args, 2), 0, b->m_size));
     if (IsWsKind(s->kind)) {
-        SetReal(result, s->owner != nullptr ? double(SendWebSocketServerSide(s, b->m_data, size, true, false)) : -1);
+        SetReal(result, double(SendWebSocket(s, b->m_data, size, true, false)));
         return;
     }
     SetReal(result, double(SendPacket(s, b->m_data, size)));
@@ -921,8 +1036,7 @@ QN_BUILTIN_HANDLER(F_NetworkSendRaw) {
     if (s == nullptr || b == nullptr) return;
     const size_t size = size_t(std::clamp<int64_t>(ReadInt64(args, 2), 0, b->m_size));
     if (IsWsKind(s->kind)) {
-        SetReal(result,
-                s->owner != nullptr ? double(SendWebSocketServerSide(s, b->m_data, size, false, options == 2)) : -1);
+        SetReal(result, double(SendWebSocket(s, b->m_data, size, false, options == 2)));
         return;
     }
     if (options == 1) {
@@ -1079,8 +1193,9 @@ void Network_Update() {
         if (e.socket != nullptr && !e.clientOfServer) UpdateConnect(e.socket);
         if (e.server != nullptr) {
             PollServer(e.server);
-        } else if (e.socket != nullptr && !e.clientOfServer && e.socket->hasReceiveBuffer && e.socket->fd >= 0 &&
-                   !e.socket->connectPending && !e.socket->handshakeInProgress) {
+        } else if (e.socket != nullptr && !e.clientOfServer && e.socket->hasReceiveBuffer &&
+                   (e.socket->fd >= 0 || e.socket->client != nullptr) && !e.socket->connectPending &&
+                   !e.socket->wsConnecting && !e.socket->handshakeInProgress) {
             if (IsStreamKind(e.socket->kind))
                 ReadStream(e.socket, nullptr);
             else

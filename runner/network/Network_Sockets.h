@@ -26,5 +26,6 @@ void Network_RegisterBuiltins();
 void Network_Update();
 // Game end (and between tests): releases every entry and the reliable-UDP records.
 void Network_Shutdown();
-// The reliable-UDP clock (microseconds); null restores the runner's clock. Tests move it.
+// The reliable-UDP clock (resends and acknowledgements, microseconds); null restores the
+// runner's clock. Tests move it; connect and handshake time-outs keep the real clock.
 void Network_SetClock(int64_t (*now)());

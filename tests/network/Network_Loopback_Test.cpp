@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -12,6 +13,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 #include "runner/network/Net_Frames.h"
 #include "runner/network/Net_Socket.h"
 #include "runner/network/Network_Sockets.h"
+#include "runner/network/Ws_Client.h"
 #include "tests/library/Buffer_TestSupport.h"
 
 namespace {
@@ -464,4 +468,160 @@ TEST_F(NetworkLoopback, ScriptErrorsAndSoftFailures) {
     EXPECT_EQ(Handle(Call("network_create_socket", {R(0)})), tcp);
     EXPECT_GT(second, tcp);
     EXPECT_EQ(TextOf(Call("network_resolve", {S("localhost")})), "127.0.0.1");
+}
+
+namespace {
+
+// The Python WebSocket echo server, started by id and stopped by id.
+struct PythonWsServer {
+    pid_t pid = -1;
+    int port = 0;
+    bool Start(const std::vector<std::string>& extra) {
+        int out[2];
+        if (pipe(out) != 0) return false;
+        const std::string script = std::string(QN_TEST_SOURCE_DIR) + "/tests/network/conformance/ws_echo_server.py";
+        std::vector<std::string> argv = {"python3", script};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            std::vector<char*> args;
+            for (std::string& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            execvp("python3", args.data());
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        char c = 0;
+        while (Net_WaitReadable(out[0], 20000) && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        port = std::atoi(line.c_str());
+        return port > 0;
+    }
+    ~PythonWsServer() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+}  // namespace
+
+TEST(NetWebSocketUrl, ParsingRules) {
+    struct Case {
+        const char* text;
+        bool secureDefault;
+        bool ok;
+        bool secure;
+        const char* host;
+        int port;
+        const char* path;
+    } cases[] = {
+        {"ws://example", false, true, false, "example", 80, "/"},
+        {"wss://example:8443/chat?x=1", false, true, true, "example", 8443, "/chat?x=1"},
+        {"example/x", true, true, true, "example", 443, "/x"},
+        {"example/x", false, true, false, "example", 80, "/x"},
+        {"http://example/", false, false, false, "", 0, ""},
+        {"ws://example:99999/", false, false, false, "", 0, ""},
+        {"ws://:80", false, false, false, "", 0, ""},
+        {"ws://example:/", false, false, false, "", 0, ""},
+        {"ws://example?x", false, true, false, "example?x", 80, "/"},  // the host ends only at ":" or "/"
+        {"://example", false, false, false, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        const auto url = ParseWebSocketURL(c.text, c.secureDefault);
+        ASSERT_EQ(url.has_value(), c.ok) << c.text;
+        if (!url) continue;
+        EXPECT_EQ(url->secure, c.secure) << c.text;
+        EXPECT_EQ(url->host, c.host) << c.text;
+        EXPECT_EQ(url->port, c.port) << c.text;
+        EXPECT_EQ(url->path, c.path) << c.text;
+    }
+}
+
+TEST_F(NetworkLoopback, WebSocketClientAgainstPythonServer) {
+    PythonWsServer server;
+    ASSERT_TRUE(server.Start({}));
+    const int32_t s = Handle(Call("network_create_socket", {R(6)}));
+    const std::string url = "ws://127.0.0.1:" + std::to_string(server.port) + "/chat";
+    ASSERT_EQ(Call("network_connect_raw", {R(s), S(url.c_str()), R(0)}).val, 0);
+    // Three text messages in one step come back in order, as text.
+    for (const char* text : {"one", "two", "three"}) {
+        const int32_t b = MakeBuffer(text);
+        EXPECT_EQ(Call("network_send_raw", {R(s), R(b), R(double(std::strlen(text))), R(2)}).val,
+                  double(std::strlen(text)));
+    }
+    const int32_t bin = MakeBuffer("frame-split");
+    Call("network_send_raw", {R(s), R(bin), R(11), R(1)});
+    ASSERT_TRUE(StepUntilEvents(4));
+    EXPECT_EQ(NetEvents()[0].payload, "one");
+    EXPECT_EQ(NetEvents()[1].payload, "two");
+    EXPECT_EQ(NetEvents()[2].payload, "three");
+    EXPECT_EQ(NetEvents()[2].reals.at("message_type"), 2);
+    // Fragments with a ping between them arrive as one message.
+    EXPECT_EQ(NetEvents()[3].payload, "frame-split");
+    // A 10000-byte message comes back whole.
+    const std::string big(10000, 'z');
+    const int32_t large = MakeBuffer(big);
+    Call("network_send_raw", {R(s), R(large), R(10000), R(1)});
+    ASSERT_TRUE(StepUntilEvents(5));
+    EXPECT_EQ(NetEvents()[4].payload, big);
+    EXPECT_EQ(NetEvents()[4].reals.at("message_type"), 1);
+    // After the server's close, sending is refused.
+    const int32_t close = MakeBuffer("close");
+    Call("network_send_raw", {R(s), R(close), R(5), R(2)});
+    for (int i = 0; i < 200 && DebugText().find("Lost connection") == std::string::npos; ++i) {
+        Step();
+        poll(nullptr, 0, 5);
+    }
+    EXPECT_EQ(Call("network_send_raw", {R(s), R(close), R(5), R(2)}).val, -1);
+    EXPECT_NE(DebugText().find("Attempted to send packet on closed WebSocket\n"), std::string::npos);
+}
+
+TEST_F(NetworkLoopback, SecureWebSocketVerifiesTheSelfSignedCertificate) {
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl tool";
+    const std::string cert = m_root.Path() + "/cert.pem", key = m_root.Path() + "/key.pem";
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+                             "-addext subjectAltName=DNS:localhost -keyout " + key + " -out " + cert +
+                             " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    // The test's certificate is the only trusted one.
+    setenv("SSL_CERT_FILE", cert.c_str(), 1);
+    PythonWsServer server;
+    ASSERT_TRUE(server.Start({cert, key}));
+    const int32_t s = Handle(Call("network_create_socket", {R(7)}));
+    const std::string url = "localhost:" + std::to_string(server.port) + "/";
+    EXPECT_EQ(Call("network_connect_raw_async", {R(s), S(url.c_str()), R(0)}).val, s);
+    ASSERT_TRUE(StepUntilEvents(1));
+    EXPECT_EQ(NetEvents()[0].reals.at("succeeded"), 1);
+    const int32_t b = MakeBuffer("secret");
+    EXPECT_EQ(Call("network_send_raw", {R(s), R(b), R(6), R(1)}).val, 6);
+    ASSERT_TRUE(StepUntilEvents(2));
+    EXPECT_EQ(NetEvents()[1].payload, "secret");
+    // The certificate names localhost only: the same server by address is refused.
+    const int32_t other = Handle(Call("network_create_socket", {R(7)}));
+    const std::string byAddress = "wss://127.0.0.1:" + std::to_string(server.port) + "/";
+    EXPECT_EQ(Call("network_connect_raw_async", {R(other), S(byAddress.c_str()), R(0)}).val, other);
+    ASSERT_TRUE(StepUntilEvents(3));
+    EXPECT_EQ(NetEvents()[2].reals.at("succeeded"), 0);
+    unsetenv("SSL_CERT_FILE");
+}
+
+TEST_F(NetworkLoopback, FramedWebSocketConnectToOurOwnServer) {
+    const int port = FreePort(false);
+    const int32_t server = Handle(Call("network_create_server", {R(6), R(port), R(4)}));
+    ASSERT_GE(server, 0);
+    const int32_t s = Handle(Call("network_create_socket", {R(6)}));
+    const std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/";
+    ASSERT_EQ(Call("network_connect", {R(s), S(url.c_str()), R(0)}).val, 0);
+    ASSERT_TRUE(StepUntilEvents(1));
+    EXPECT_EQ(NetEvents()[0].reals.at("type"), NET_EVENT_CONNECT);
+    const int32_t b = MakeBuffer("framed over ws");
+    EXPECT_EQ(Call("network_send_packet", {R(s), R(b), R(14)}).val, 14);
+    ASSERT_TRUE(StepUntilEvents(2));
+    EXPECT_EQ(NetEvents()[1].payload, "framed over ws");
+    EXPECT_EQ(NetEvents()[1].reals.at("message_type"), 1);
 }
