@@ -399,21 +399,24 @@ bool ReadStream(zkSocket* s, zkServer* server) {
         return any;
     }
     if (s->fd < 0 || !s->hasReceiveBuffer) return false;
-    std::vector<uint8_t> bytes;
+    // Reads straight into the receive buffer; a read that fills it grows it and reads on, up to a
+    // bound per step so one flooding peer cannot hold the step.
+    size_t used = 0;
     for (int rounds = 0; rounds < 64; ++rounds) {
-        const int32_t pending = Net_BytesPending(s->fd);
-        if (pending <= 0 && rounds > 0) break;
-        const size_t want = std::max<int32_t>(pending, 1);
-        if (s->receive.size() < want) s->receive.resize(want + 16384);
-        const ssize_t n = recv(s->fd, s->receive.data(), std::min(s->receive.size(), want), MSG_DONTWAIT);
+        if (s->receive.size() - used < 4096) {
+            if (s->receive.size() >= NET_MAX_PACKET) break;
+            s->receive.resize(s->receive.size() + 16384);
+        }
+        const ssize_t n = recv(s->fd, s->receive.data() + used, s->receive.size() - used, MSG_DONTWAIT);
         if (n <= 0) break;
-        bytes.insert(bytes.end(), s->receive.data(), s->receive.data() + n);
-        if (n >= pending) break;
+        used += size_t(n);
+        if (used < s->receive.size()) break;
     }
-    if (bytes.empty()) return false;
+    if (used == 0) return false;
+    const uint8_t* bytes = s->receive.data();
     if (server != nullptr && s->kind == NET_KIND_WS) {
         if (s->clientState == CLIENT_UPGRADE) {
-            ProcessClientPacket(server, s, bytes.data(), bytes.size(), 0);
+            ProcessClientPacket(server, s, bytes, used, 0);
             return true;
         }
         s->frames.onMessage = [&](const uint8_t* m, size_t n, bool text) {
@@ -433,13 +436,13 @@ bool ReadStream(zkSocket* s, zkServer* server) {
             DebugConsole->Printf("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", s->id,
                                  opcode, first, int(left));
         };
-        if (!s->frames.Feed(bytes.data(), bytes.size())) {
+        if (!s->frames.Feed(bytes, used)) {
             DebugConsole->Printf("Socket(%d): WebSocket frame too large, closing\n", s->id);
             DropClient(s);
         }
         return true;
     }
-    Unpack(s, server, bytes.data(), bytes.size(), 0);
+    Unpack(s, server, bytes, used, 0);
     return true;
 }
 
