@@ -16,6 +16,7 @@
 #include "runner/runtime/errors/Console.h"
 
 namespace {
+constexpr int NET_SEND_WAIT_MS = 120;
 int32_t g_connectTimeoutMs = 50000;
 bool g_asyncConnect = false;
 bool g_debug = false;
@@ -106,10 +107,9 @@ int Net_Connect(int* fd, const char* host, int port, bool async, std::string* pe
         int error = 0;
         socklen_t size = sizeof error;
         getsockopt(*fd, SOL_SOCKET, SO_ERROR, &error, &size);
-        if (error == 0) {
-            Net_SetNonBlocking(*fd, false);
-            return 0;
-        }
+        // The socket stays non-blocking: reads never wait and a peer that stops reading cannot
+        // hold a send beyond the send wait below.
+        if (error == 0) return 0;
         DebugConsole->Printf("Socket error connecting\n");
     } else {
         DebugConsole->Printf("Socket timeout connecting\n");
@@ -135,16 +135,22 @@ int32_t Net_BytesPending(int fd) {
 int64_t Net_Send(int fd, const void* bytes, size_t length) {
     if (fd < 0) return -1;
     size_t sent = 0;
-    // A non-blocking socket may take the bytes in parts; the send time-out bounds a full peer.
+    bool waited = false;
+    // A non-blocking socket may take the bytes in parts; a peer that stops reading gets one wait
+    // of NET_SEND_WAIT_MS without progress, then the send ends with what went out.
     while (sent < length) {
         const ssize_t n = send(fd, static_cast<const uint8_t*>(bytes) + sent, length - sent, MSG_NOSIGNAL);
         if (n > 0) {
             sent += size_t(n);
+            waited = false;
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{fd, POLLOUT, 0};
-            if (poll(&p, 1, 1000) == 1) continue;
+            if (!waited && poll(&p, 1, NET_SEND_WAIT_MS) == 1) {
+                waited = true;
+                continue;
+            }
         }
         if (n < 0 && errno == EINTR) continue;
         return sent > 0 ? int64_t(sent) : -1;

@@ -479,7 +479,7 @@ void Refuse(zkSocket* client) {
 void Admit(zkServer* server) {
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
-    const int fd = accept4(server->listener->fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+    const int fd = accept4(server->listener->fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -18,7 +18,8 @@ std::vector<std::vector<uint8_t>> NetFuzzSeeds() {
     std::vector<std::vector<uint8_t>> seeds;
     seeds.push_back(Net_Frame(p, payload.size()));
     seeds.push_back(Net_EncodeWsFrame(p, payload.size(), 1, true, 0x11223344));
-    seeds.push_back(Net_EncodeWsFrame(p, 300, 2, true, 0x55667788));
+    const std::vector<uint8_t> long_payload(300, 0x42);
+    seeds.push_back(Net_EncodeWsFrame(long_payload.data(), long_payload.size(), 2, true, 0x55667788));
     seeds.push_back(Net_EncodeWsFrame(p, 5, 9, true, 1));
     const std::string upgrade =
         "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: abc\r\n\r\n";

@@ -625,3 +625,16 @@ TEST_F(NetworkLoopback, FramedWebSocketConnectToOurOwnServer) {
     EXPECT_EQ(NetEvents()[1].payload, "framed over ws");
     EXPECT_EQ(NetEvents()[1].reals.at("message_type"), 1);
 }
+
+TEST_F(NetworkLoopback, APeerThatNeverReadsCannotHoldASend) {
+    const int port = FreePort(false);
+    ASSERT_GE(Handle(Call("network_create_server_raw", {R(0), R(port), R(4)})), 0);
+    Peer idle;
+    ASSERT_TRUE(idle.Connect(port));
+    ASSERT_TRUE(StepUntilEvents(1));
+    // Far more than the socket buffers hold: the send ends with part of it instead of waiting on.
+    const std::string flood(64 * 1024 * 1024, 'f');
+    const int32_t buffer = MakeBuffer(flood);
+    const double sent = Call("network_send_raw", {R(NetEvents()[0].reals.at("socket")), R(buffer), R(double(flood.size()))}).val;
+    EXPECT_LT(sent, double(flood.size()));
+}
