@@ -638,3 +638,17 @@ TEST_F(NetworkLoopback, APeerThatNeverReadsCannotHoldASend) {
     const double sent = Call("network_send_raw", {R(NetEvents()[0].reals.at("socket")), R(buffer), R(double(flood.size()))}).val;
     EXPECT_LT(sent, double(flood.size()));
 }
+
+TEST_F(NetworkLoopback, NetworkDebugDumpsReceivedPackets) {
+    const int port = FreePort(true);
+    const int32_t receiver = Handle(Call("network_create_socket_ext", {R(1), R(port)}));
+    const int32_t sender = Handle(Call("network_create_socket", {R(1)}));
+    ASSERT_GE(receiver, 0);
+    const int32_t buffer = MakeBuffer("ABC\x01");
+    Net_SetDebug(true);
+    Call("network_send_udp_raw", {R(sender), S("127.0.0.1"), R(port), R(buffer), R(4)});
+    const bool arrived = StepUntilEvents(1);
+    Net_SetDebug(false);
+    ASSERT_TRUE(arrived);
+    EXPECT_NE(DebugText().find("RCV : 00000000 ::  41 42 43 01\t A B C .\n"), std::string::npos);
+}
