@@ -20,6 +20,7 @@
 #include "runner/instances/Room_Target.h"
 #include "runner/instances/Run_Queues.h"
 #include "runner/instances/TimeLine_Main.h"
+#include "runner/network/Network_Sockets.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {
@@ -356,6 +357,7 @@ void Run_Step() {
     if (StopAfterPhase()) return;
     HandleOther();
     if (StopAfterPhase()) return;
+    Network_Update();
     Event_DeliverHttp();
     if (StopAfterPhase()) return;
     if (!g_seams.roomHasPhysicsWorld()) {

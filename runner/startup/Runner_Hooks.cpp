@@ -1,3 +1,4 @@
+#include "runner/network/Net_Socket.h"
 #include "runner/startup/Runner_Hooks.h"
 
 #include "runner/extensions/DebugLink.h"
@@ -62,4 +63,5 @@ void Runner_ApplyOptions() {
     s.miniDumpDir = o.miniDumpDir;
     s.allErrorsFatal = o.allErrorsFatal;
     s.consoleDirect = o.consoleDirect;
+    Net_SetDebug(o.networkDebug);
 }

@@ -59,6 +59,7 @@
 #include "runner/library/ds/Function_Ds.h"
 #include "runner/library/files/Function_File.h"
 #include "runner/network/Function_Http.h"
+#include "runner/network/Network_Sockets.h"
 #include "runner/library/ds/Ds_Secure.h"
 #include "runner/library/json/Json_Convert.h"
 #include "runner/library/files/Zip_Extract.h"
@@ -239,7 +240,7 @@ void InitQNLFunctions() {
     Area("Physics..", {Physics_RegisterBuiltins});
     Area("Gamepad..", {Gamepad_RegisterBuiltins});
     Area("Buffers..", {Buffer_RegisterBuiltins});
-    Area("Networking..");
+    Area("Networking..", {Network_RegisterBuiltins});
     Area("Shaders..");
     Area("Zelko..", {Platform_RegisterBuiltins, Win8_RegisterBuiltins});
     Area("Multiplayer..");
@@ -526,6 +527,7 @@ void Runner_Shutdown() {
     InputRecorder_Reset();
     Window_Destroy();
     Services_Note("buffers");
+    Network_Shutdown();
     AsyncRequests_Clear();
     Buffer_FreeAll();
     Services_Note("collector");

@@ -11,5 +11,6 @@ constexpr int32_t ASYNC_EVENT_FIRST = 60;
 constexpr int32_t ASYNC_EVENT_LAST = 75;
 constexpr int32_t ASYNC_EVENT_EXCLUDED = 65;  // inside the range but not dispatched as one
 constexpr int32_t ASYNC_EVENT_HTTP = 62;
+constexpr int32_t ASYNC_EVENT_NETWORKING = 68;  // sockets: connect, disconnect, data
 constexpr int32_t ASYNC_EVENT_SAVE_LOAD = 72;
 constexpr int32_t ASYNC_EVENT_SYSTEM = 75;  // gamepads found and lost, the audio system status

@@ -1,0 +1,31 @@
+// The socket table the scripts' ids index, socket objects, servers, reliable UDP, the per-step
+// update and the asynchronous networking event. Everything runs on the main thread under the
+// re-entrant "SocketMutex".
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t NET_TABLE_SIZE = 1024;
+constexpr int32_t NET_MAX_CLIENTS = 1014;
+
+// Socket kinds.
+constexpr int32_t NET_KIND_TCP = 0;
+constexpr int32_t NET_KIND_UDP = 1;
+constexpr int32_t NET_KIND_BLUETOOTH = 2;
+constexpr int32_t NET_KIND_WS = 6;
+constexpr int32_t NET_KIND_WSS = 7;
+
+// Event types of the networking event's "type" key.
+constexpr int32_t NET_EVENT_CONNECT = 1;
+constexpr int32_t NET_EVENT_DISCONNECT = 2;
+constexpr int32_t NET_EVENT_DATA = 3;
+constexpr int32_t NET_EVENT_NON_BLOCKING_CONNECT = 4;
+
+void Network_RegisterBuiltins();
+// Once per step, before the asynchronous events are delivered.
+void Network_Update();
+// Game end (and between tests): releases every entry and the reliable-UDP records.
+void Network_Shutdown();
+// The reliable-UDP clock (resends and acknowledgements, microseconds); null restores the
+// runner's clock. Tests move it; connect and handshake time-outs keep the real clock.
+void Network_SetClock(int64_t (*now)());

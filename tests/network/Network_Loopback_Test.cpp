@@ -1,0 +1,654 @@
+// The network built-ins against peers written here, on 127.0.0.1 only. Every wait polls the
+// network update as a step would, bounded in rounds and in time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "runner/library/async/Async_Request.h"
+#include "runner/library/buffers/Buffer.h"
+#include "runner/library/ds/Ds_Map.h"
+#include "runner/network/Net_Frames.h"
+#include "runner/network/Net_Socket.h"
+#include "runner/network/Network_Sockets.h"
+#include "runner/network/Ws_Client.h"
+#include "tests/library/Buffer_TestSupport.h"
+
+namespace {
+
+struct NetEvent {
+    std::vector<std::string> keys;  // sorted: the map keeps no order of its own
+    std::map<std::string, double> reals;
+    std::map<std::string, std::string> texts;
+    std::string payload;  // the data event's buffer
+};
+
+std::vector<NetEvent>& NetEvents() {
+    static std::vector<NetEvent> events;
+    return events;
+}
+
+void CaptureNetEvent(int32_t eventNumber, int32_t map) {
+    if (eventNumber != ASYNC_EVENT_NETWORKING) return;
+    NetEvent e;
+    {
+        DsMutexGuard lock;
+        CDS_Map* m = DsMap_Get(map);
+        for (CDS_Map::Node* n = m != nullptr ? m->First() : nullptr; n != nullptr; n = m->Next(n)) {
+            const std::string key = TextOf(n->key);
+            e.keys.push_back(key);
+            if (RValue_Kind(&n->value) == VALUE_STRING)
+                e.texts[key] = TextOf(n->value);
+            else
+                e.reals[key] = RValue_ToReal(&n->value);
+        }
+    }
+    std::sort(e.keys.begin(), e.keys.end());
+    if (e.reals.count("buffer") != 0) {
+        IBuffer* b = Buffer_Get(int32_t(e.reals["buffer"]));
+        if (b != nullptr) e.payload.assign(reinterpret_cast<const char*>(b->m_data), size_t(b->m_usedSize));
+    }
+    NetEvents().push_back(e);
+}
+
+int64_t g_netTestNow = 0;
+int64_t NetTestClock() { return g_netTestNow; }
+
+// A port nobody listens on right now.
+int FreePort(bool udp) {
+    const int fd = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A plain TCP peer.
+struct Peer {
+    int fd = -1;
+    ~Peer() {
+        if (fd >= 0) close(fd);
+    }
+    bool Connect(int port) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    void Send(const std::vector<uint8_t>& bytes) const {
+        ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+    }
+    void Send(const std::string& s) const { Send(std::vector<uint8_t>(s.begin(), s.end())); }
+};
+
+class NetworkLoopback : public BufferFixture {
+protected:
+    void SetUp() override {
+        BufferFixture::SetUp();
+        int32_t id = -1;
+        if (!Function_FindId("network_create_socket", &id)) Network_RegisterBuiltins();
+        NetEvents().clear();
+        AsyncEvent_SetPerformer(CaptureNetEvent);
+        Net_SetConnectTimeoutMs(20000);
+        g_netTestNow = 1000000;
+        Network_SetClock(NetTestClock);
+    }
+    void TearDown() override {
+        Network_Shutdown();
+        Network_SetClock(nullptr);
+        Net_SetConnectTimeoutMs(50000);
+        AsyncRequests_Poll();
+        AsyncEvent_SetPerformer(nullptr);
+        BufferFixture::TearDown();
+    }
+    // One step's network update and event delivery.
+    static void Step() {
+        Network_Update();
+        AsyncRequests_Poll();
+    }
+    // Steps until count networking events have come; bounded by 2000 rounds and 20 seconds.
+    static bool StepUntilEvents(size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int round = 0; round < 2000 && std::chrono::steady_clock::now() < deadline; ++round) {
+            Step();
+            if (NetEvents().size() >= count) return true;
+            poll(nullptr, 0, 5);
+        }
+        return false;
+    }
+    // Reads exactly n bytes from the peer (bounded).
+    static std::string ReadFrom(const Peer& p, size_t n) {
+        std::string out;
+        for (int round = 0; round < 200 && out.size() < n; ++round) {
+            Step();
+            if (!Net_WaitReadable(p.fd, 50)) continue;
+            char chunk[4096];
+            const ssize_t got = recv(p.fd, chunk, std::min(sizeof chunk, n - out.size()), 0);
+            if (got <= 0) break;
+            out.append(chunk, size_t(got));
+        }
+        return out;
+    }
+    int32_t MakeBuffer(const std::string& bytes) {
+        const int32_t b = Handle(Call("buffer_create", {R(double(bytes.size())), R(BUFFER_FIXED), R(1)}));
+        std::memcpy(Buffer_Get(b)->m_data, bytes.data(), bytes.size());
+        return b;
+    }
+};
+
+
+}  // namespace
+
+TEST_F(NetworkLoopback, RawServerConnectDataDisconnectMaps) {
+    const int port = FreePort(false);
+    const int32_t server = Handle(Call("network_create_server_raw", {R(0), R(port), R(4)}));
+    ASSERT_GE(server, 0);
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    ASSERT_TRUE(StepUntilEvents(1));
+    const NetEvent connect = NetEvents()[0];
+    EXPECT_EQ(connect.keys, (std::vector<std::string>{"id", "ip", "other_port", "port", "socket", "type"}));
+    EXPECT_EQ(connect.reals.at("type"), NET_EVENT_CONNECT);
+    EXPECT_EQ(connect.reals.at("id"), server);
+    EXPECT_EQ(connect.reals.at("port"), port);
+    EXPECT_EQ(connect.texts.at("ip"), "127.0.0.1");
+    peer.Send("raw bytes");
+    ASSERT_TRUE(StepUntilEvents(2));
+    const NetEvent data = NetEvents()[1];
+    EXPECT_EQ(data.keys, (std::vector<std::string>{"buffer", "id", "ip", "port", "size", "type"}));
+    EXPECT_EQ(data.reals.at("id"), connect.reals.at("socket"));
+    EXPECT_EQ(data.payload, "raw bytes");
+    EXPECT_EQ(data.reals.at("size"), 9);
+    // The server answers its client by id.
+    const int32_t buffer = MakeBuffer("back");
+    EXPECT_EQ(Call("network_send_raw", {R(connect.reals.at("socket")), R(buffer), R(4)}).val, 4);
+    EXPECT_EQ(ReadFrom(peer, 4), "back");
+    close(peer.fd);
+    peer.fd = -1;
+    ASSERT_TRUE(StepUntilEvents(3));
+    EXPECT_EQ(NetEvents()[2].reals.at("type"), NET_EVENT_DISCONNECT);
+    EXPECT_EQ(NetEvents()[2].reals.at("socket"), connect.reals.at("socket"));
+}
+
+TEST_F(NetworkLoopback, FramedServerGreetsAnswersRefusesAndSplits) {
+    const int port = FreePort(false);
+    ASSERT_GE(Handle(Call("network_create_server", {R(0), R(port), R(1)})), 0);
+    // A wrong answer is a failed login: no reply, no event.
+    Peer wrong;
+    ASSERT_TRUE(wrong.Connect(port));
+    EXPECT_EQ(ReadFrom(wrong, NET_GREETING_SIZE), std::string(NET_GREETING, NET_GREETING_SIZE));
+    wrong.Send(std::string(16, 'x'));
+    for (int i = 0; i < 20; ++i) Step();
+    EXPECT_NE(DebugText().find("ERROR: login failed\n"), std::string::npos);
+    EXPECT_TRUE(NetEvents().empty());
+
+    Peer good;
+    ASSERT_TRUE(good.Connect(port));
+    EXPECT_EQ(ReadFrom(good, NET_GREETING_SIZE), std::string(NET_GREETING, NET_GREETING_SIZE));
+    good.Send(Net_Answer());
+    const std::vector<uint8_t> reply = Net_Reply();
+    EXPECT_EQ(ReadFrom(good, NET_REPLY_SIZE), std::string(reply.begin(), reply.end()));
+    ASSERT_TRUE(StepUntilEvents(1));
+    EXPECT_EQ(NetEvents()[0].reals.at("type"), NET_EVENT_CONNECT);
+
+    // The server holds one client: the next one is refused.
+    Peer extra;
+    ASSERT_TRUE(extra.Connect(port));
+    EXPECT_EQ(ReadFrom(extra, NET_REFUSAL_SIZE), "QN:BYE");
+
+    // Two packets in one write and one packet in two writes.
+    const auto a = Net_Frame(reinterpret_cast<const uint8_t*>("first"), 5);
+    const auto b = Net_Frame(reinterpret_cast<const uint8_t*>("second"), 6);
+    std::vector<uint8_t> both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    good.Send(both);
+    ASSERT_TRUE(StepUntilEvents(3));
+    good.Send(std::vector<uint8_t>(a.begin(), a.begin() + 7));
+    for (int i = 0; i < 5; ++i) Step();
+    EXPECT_EQ(NetEvents().size(), 3u);
+    good.Send(std::vector<uint8_t>(a.begin() + 7, a.end()));
+    ASSERT_TRUE(StepUntilEvents(4));
+    EXPECT_EQ(NetEvents()[1].payload, "first");
+    EXPECT_EQ(NetEvents()[2].payload, "second");
+    EXPECT_EQ(NetEvents()[3].payload, "first");
+}
+
+TEST_F(NetworkLoopback, OversizedHeaderClosesTheClient) {
+    const int port = FreePort(false);
+    ASSERT_GE(Handle(Call("network_create_server_raw", {R(0), R(port), R(4)})), 0);
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    ASSERT_TRUE(StepUntilEvents(1));
+    std::vector<uint8_t> header(12);
+    Net_WriteU32(header.data(), NET_FRAME_MAGIC);
+    Net_WriteU32(header.data() + 4, 12);
+    Net_WriteU32(header.data() + 8, 0x7FFFFFFF);
+    peer.Send(header);
+    // The server lets the client go: the peer reads the end of the stream.
+    std::string rest = "unread";
+    for (int round = 0; round < 200; ++round) {
+        Step();
+        if (!Net_WaitReadable(peer.fd, 50)) continue;
+        char c;
+        if (recv(peer.fd, &c, 1, 0) <= 0) {
+            rest.clear();
+            break;
+        }
+    }
+    EXPECT_TRUE(rest.empty());
+    EXPECT_EQ(NetEvents().size(), 1u) << "no data event for the refused header";
+}
+
+TEST_F(NetworkLoopback, ConnectAndConnectAsyncToOurOwnServer) {
+    const int port = FreePort(false);
+    const int32_t server = Handle(Call("network_create_server", {R(0), R(port), R(8)}));
+    const int32_t client = Handle(Call("network_create_socket", {R(0)}));
+    ASSERT_GE(client, 0);
+    EXPECT_EQ(Call("network_connect", {R(client), S("127.0.0.1"), R(port)}).val, 0);
+    ASSERT_TRUE(StepUntilEvents(1));
+    EXPECT_EQ(NetEvents()[0].reals.at("type"), NET_EVENT_CONNECT);
+    EXPECT_EQ(NetEvents()[0].reals.at("id"), server);
+    const int32_t buffer = MakeBuffer("hi there");
+    EXPECT_EQ(Call("network_send_packet", {R(client), R(buffer), R(8)}).val, 20);
+    ASSERT_TRUE(StepUntilEvents(2));
+    EXPECT_EQ(NetEvents()[1].payload, "hi there");
+
+    const int32_t later = Handle(Call("network_create_socket", {R(0)}));
+    EXPECT_EQ(Call("network_connect_async", {R(later), S("localhost"), R(port)}).val, later);
+    ASSERT_TRUE(StepUntilEvents(4));
+    const NetEvent* done = nullptr;
+    for (const NetEvent& e : NetEvents())
+        if (e.reals.at("type") == NET_EVENT_NON_BLOCKING_CONNECT) done = &e;
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->keys, (std::vector<std::string>{"id", "ip", "port", "socket", "succeeded", "type"}));
+    EXPECT_EQ(done->reals.at("succeeded"), 1);
+    EXPECT_EQ(done->reals.at("socket"), later);
+
+    // Nobody listens: the async connect ends in one failure event.
+    NetEvents().clear();
+    const int32_t lost = Handle(Call("network_create_socket", {R(0)}));
+    EXPECT_EQ(Call("network_connect_raw_async", {R(lost), S("127.0.0.1"), R(FreePort(false))}).val, lost);
+    ASSERT_TRUE(StepUntilEvents(1));
+    EXPECT_EQ(NetEvents()[0].reals.at("succeeded"), 0);
+}
+
+TEST_F(NetworkLoopback, UdpRawAndFramed) {
+    const int port = FreePort(true);
+    const int32_t receiver = Handle(Call("network_create_socket_ext", {R(1), R(port)}));
+    const int32_t sender = Handle(Call("network_create_socket", {R(1)}));
+    ASSERT_GE(receiver, 0);
+    const int32_t buffer = MakeBuffer("datagram");
+    EXPECT_EQ(Call("network_send_udp_raw", {R(sender), S("127.0.0.1"), R(port), R(buffer), R(8)}).val, 8);
+    EXPECT_EQ(Call("network_send_udp", {R(sender), S("127.0.0.1"), R(port), R(buffer), R(4)}).val, 16);
+    ASSERT_TRUE(StepUntilEvents(2));
+    EXPECT_EQ(NetEvents()[0].payload, "datagram");
+    EXPECT_EQ(NetEvents()[1].payload, "data");
+    EXPECT_EQ(NetEvents()[0].texts.at("ip"), "127.0.0.1");
+}
+
+TEST_F(NetworkLoopback, ReliableUdpResendsAcksAndDropsDuplicates) {
+    // The peer is a plain socket: it sees every datagram and injects loss by not answering.
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    const int peerPort = ntohs(a.sin_port);
+    const int port = FreePort(true);
+    const int32_t s = Handle(Call("network_create_socket_ext", {R(1), R(port)}));
+    Call("network_set_config", {R(2), R(s)});
+    const int32_t buffer = MakeBuffer("reliable");
+    EXPECT_EQ(Call("network_send_udp", {R(s), S("127.0.0.1"), R(peerPort), R(buffer), R(8)}).val, 8);
+    auto receive = [&]() {
+        std::vector<uint8_t> d(2048);
+        if (!Net_WaitReadable(fd, 5000)) return std::vector<uint8_t>();
+        d.resize(size_t(recv(fd, d.data(), d.size(), 0)));
+        return d;
+    };
+    const std::vector<uint8_t> first = receive();
+    ASSERT_EQ(first.size(), 20u);
+    EXPECT_TRUE(Rely_CheckWord(first.data(), first.size()));
+    EXPECT_EQ(first[4], RELY_DATA);
+    // Lost: after three seconds it comes again.
+    g_netTestNow += 3100000;
+    Step();
+    EXPECT_EQ(receive(), first);
+    // Acknowledged: no more resends.
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(uint16_t(port));
+    uint8_t number[4];
+    Net_WriteU32(number, Net_ReadU32(first.data() + 8));
+    const auto ack = Rely_Build(RELY_ACK, 900, number, 4);
+    sendto(fd, ack.data(), ack.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    for (int i = 0; i < 20; ++i) {
+        Step();
+        poll(nullptr, 0, 5);
+    }
+    // A data datagram sent twice is delivered once.
+    const uint8_t body[] = {'o', 'n', 'c', 'e'};
+    const auto data = Rely_Build(RELY_DATA, 901, body, 4);
+    sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    auto flipped = Rely_Build(RELY_DATA, 902, body, 4);
+    flipped[13] ^= 1;
+    sendto(fd, flipped.data(), flipped.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ASSERT_TRUE(StepUntilEvents(1));
+    for (int i = 0; i < 20; ++i) Step();
+    ASSERT_EQ(NetEvents().size(), 1u);
+    EXPECT_EQ(NetEvents()[0].payload, "once");
+    EXPECT_NE(DebugText().find("Already received packet 901 from 127.0.0.1:"), std::string::npos);
+    EXPECT_NE(DebugText().find("RELY: crc on incoming packet from 127.0.0.1:"), std::string::npos);
+    // Drain what the runner sent (acknowledgements), then pass the resend interval: the
+    // acknowledged datagram does not come again.
+    while (Net_WaitReadable(fd, 0)) receive();
+    g_netTestNow += 3100000;
+    Step();
+    bool resentData = false;
+    while (Net_WaitReadable(fd, 100)) {
+        const auto d = receive();
+        if (d.size() >= 12 && d[4] == RELY_DATA) resentData = true;
+    }
+    EXPECT_FALSE(resentData);
+    close(fd);
+}
+
+TEST_F(NetworkLoopback, WebSocketServerUpgradeFramesPingAndClose) {
+    const int port = FreePort(false);
+    ASSERT_GE(Handle(Call("network_create_server_raw", {R(6), R(port), R(4)})), 0);
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    peer.Send("GET /chat HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    const std::string expected = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                 "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+    EXPECT_EQ(ReadFrom(peer, expected.size()), expected);
+    ASSERT_TRUE(StepUntilEvents(1));
+    auto frame = [](const std::string& s, uint8_t opcode, bool final) {
+        auto f = Net_EncodeWsFrame(reinterpret_cast<const uint8_t*>(s.data()), s.size(), opcode, true, 0xA1B2C3D4);
+        if (!final) f[0] &= 0x7F;
+        return f;
+    };
+    std::vector<uint8_t> stream;
+    for (const auto& f : {frame("frag", 1, false), frame("ping", 9, true), frame("ment", 0, true)})
+        stream.insert(stream.end(), f.begin(), f.end());
+    peer.Send(stream);
+    const auto pong = Net_EncodeWsFrame(reinterpret_cast<const uint8_t*>("ping"), 4, 10);
+    EXPECT_EQ(ReadFrom(peer, pong.size()), std::string(pong.begin(), pong.end()));
+    ASSERT_TRUE(StepUntilEvents(2));
+    EXPECT_EQ(NetEvents()[1].payload, "fragment");
+    EXPECT_EQ(NetEvents()[1].reals.at("message_type"), 2);
+    EXPECT_EQ(NetEvents()[1].keys.size(), 7u);
+    // The server's reply is one unmasked binary frame.
+    const int32_t buffer = MakeBuffer("out");
+    EXPECT_EQ(Call("network_send_raw", {R(NetEvents()[0].reals.at("socket")), R(buffer), R(3), R(1)}).val, 3);
+    const auto out = Net_EncodeWsFrame(reinterpret_cast<const uint8_t*>("out"), 3, 2);
+    EXPECT_EQ(ReadFrom(peer, out.size()), std::string(out.begin(), out.end()));
+    peer.Send(frame(std::string("\x03\xE8", 2), 8, true));
+    for (int i = 0; i < 20 && DebugText().find("error code 1000") == std::string::npos; ++i) {
+        Step();
+        poll(nullptr, 0, 5);
+    }
+    EXPECT_NE(DebugText().find("Connection closed, error code 1000.\n"), std::string::npos);
+}
+
+TEST_F(NetworkLoopback, FailedUpgradesDropTheClientWithoutEvents) {
+    const int port = FreePort(false);
+    ASSERT_GE(Handle(Call("network_create_server", {R(6), R(port), R(4)})), 0);
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    peer.Send("GET / HTTP/1.1\r\nupgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: x\r\n\r\n");
+    for (int i = 0; i < 40 && DebugText().find("WS handshake failed") == std::string::npos; ++i) {
+        Step();
+        poll(nullptr, 0, 5);
+    }
+    EXPECT_NE(DebugText().find("WS handshake failed ('Upgrade' was not sent).\n"), std::string::npos);
+    EXPECT_TRUE(NetEvents().empty());
+}
+
+TEST_F(NetworkLoopback, ScriptErrorsAndSoftFailures) {
+    const int32_t tcp = Handle(Call("network_create_socket", {R(0)}));
+    const int32_t buffer = MakeBuffer("x");
+    const int port = FreePort(false);
+    const int32_t server = Handle(Call("network_create_server", {R(0), R(port), R(1014)}));
+    EXPECT_GE(server, 0) << "1014 clients are accepted";
+    const std::vector<std::pair<const char*, std::vector<RValue>>> errors = {
+        {"network_create_socket", {R(2)}},
+        {"network_create_server", {R(0), R(port + 1), R(1015)}},
+        {"network_create_server", {R(0), R(port + 1), R(0)}},
+        {"network_create_server", {R(7), R(port + 1), R(4)}},
+        {"network_send_raw", {R(tcp), R(buffer), R(1), R(3)}},
+        {"network_send_raw", {R(tcp), R(buffer), R(1), R(4)}},
+        {"network_send_raw", {R(tcp), R(buffer), R(1), R(1)}},
+        {"network_set_config", {R(2), R(server)}},
+        {"network_set_config", {R(99), R(0)}},
+        {"network_connect", {R(-1), S("127.0.0.1"), R(port)}},
+    };
+    for (const auto& [name, args] : errors) {
+        Error_SetSuppressed(true);
+        int32_t id = -1;
+        ASSERT_TRUE(Function_FindId(name, &id));
+        BuiltinHandler handler = nullptr;
+        Function_GetRow(id, nullptr, &handler, nullptr);
+        std::vector<RValue> copy = args;
+        RValue result = RValue_MakeUndefined();
+        handler(&result, nullptr, nullptr, int32_t(copy.size()), copy.data());
+        Error_SetSuppressed(false);
+        EXPECT_TRUE(Error_SuppressedErrorOccurred()) << name;
+        Error_ClearSuppressedError();
+    }
+    // Unusable ids fail softly.
+    EXPECT_EQ(Call("network_send_packet", {R(900), R(buffer), R(1)}).val, -1);
+    EXPECT_EQ(Call("network_set_config", {R(2), R(900)}).val, 0);
+    // Ids are reused lowest first.
+    const int32_t second = Handle(Call("network_create_socket", {R(0)}));
+    Call("network_destroy", {R(tcp)});
+    EXPECT_EQ(Handle(Call("network_create_socket", {R(0)})), tcp);
+    EXPECT_GT(second, tcp);
+    EXPECT_EQ(TextOf(Call("network_resolve", {S("localhost")})), "127.0.0.1");
+}
+
+namespace {
+
+// The Python WebSocket echo server, started by id and stopped by id.
+struct PythonWsServer {
+    pid_t pid = -1;
+    int port = 0;
+    bool Start(const std::vector<std::string>& extra) {
+        int out[2];
+        if (pipe(out) != 0) return false;
+        const std::string script = std::string(QN_TEST_SOURCE_DIR) + "/tests/network/conformance/ws_echo_server.py";
+        std::vector<std::string> argv = {"python3", script};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            std::vector<char*> args;
+            for (std::string& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            execvp("python3", args.data());
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        char c = 0;
+        while (Net_WaitReadable(out[0], 20000) && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        port = std::atoi(line.c_str());
+        return port > 0;
+    }
+    ~PythonWsServer() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+}  // namespace
+
+TEST(NetWebSocketUrl, ParsingRules) {
+    struct Case {
+        const char* text;
+        bool secureDefault;
+        bool ok;
+        bool secure;
+        const char* host;
+        int port;
+        const char* path;
+    } cases[] = {
+        {"ws://example", false, true, false, "example", 80, "/"},
+        {"wss://example:8443/chat?x=1", false, true, true, "example", 8443, "/chat?x=1"},
+        {"example/x", true, true, true, "example", 443, "/x"},
+        {"example/x", false, true, false, "example", 80, "/x"},
+        {"http://example/", false, false, false, "", 0, ""},
+        {"ws://example:99999/", false, false, false, "", 0, ""},
+        {"ws://:80", false, false, false, "", 0, ""},
+        {"ws://example:/", false, false, false, "", 0, ""},
+        {"ws://example?x", false, true, false, "example?x", 80, "/"},  // the host ends only at ":" or "/"
+        {"://example", false, false, false, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        const auto url = ParseWebSocketURL(c.text, c.secureDefault);
+        ASSERT_EQ(url.has_value(), c.ok) << c.text;
+        if (!url) continue;
+        EXPECT_EQ(url->secure, c.secure) << c.text;
+        EXPECT_EQ(url->host, c.host) << c.text;
+        EXPECT_EQ(url->port, c.port) << c.text;
+        EXPECT_EQ(url->path, c.path) << c.text;
+    }
+}
+
+TEST_F(NetworkLoopback, WebSocketClientAgainstPythonServer) {
+    PythonWsServer server;
+    ASSERT_TRUE(server.Start({}));
+    const int32_t s = Handle(Call("network_create_socket", {R(6)}));
+    const std::string url = "ws://127.0.0.1:" + std::to_string(server.port) + "/chat";
+    ASSERT_EQ(Call("network_connect_raw", {R(s), S(url.c_str()), R(0)}).val, 0);
+    // Three text messages in one step come back in order, as text.
+    for (const char* text : {"one", "two", "three"}) {
+        const int32_t b = MakeBuffer(text);
+        EXPECT_EQ(Call("network_send_raw", {R(s), R(b), R(double(std::strlen(text))), R(2)}).val,
+                  double(std::strlen(text)));
+    }
+    const int32_t bin = MakeBuffer("frame-split");
+    Call("network_send_raw", {R(s), R(bin), R(11), R(1)});
+    ASSERT_TRUE(StepUntilEvents(4));
+    EXPECT_EQ(NetEvents()[0].payload, "one");
+    EXPECT_EQ(NetEvents()[1].payload, "two");
+    EXPECT_EQ(NetEvents()[2].payload, "three");
+    EXPECT_EQ(NetEvents()[2].reals.at("message_type"), 2);
+    // Fragments with a ping between them arrive as one message.
+    EXPECT_EQ(NetEvents()[3].payload, "frame-split");
+    // A 10000-byte message comes back whole.
+    const std::string big(10000, 'z');
+    const int32_t large = MakeBuffer(big);
+    Call("network_send_raw", {R(s), R(large), R(10000), R(1)});
+    ASSERT_TRUE(StepUntilEvents(5));
+    EXPECT_EQ(NetEvents()[4].payload, big);
+    EXPECT_EQ(NetEvents()[4].reals.at("message_type"), 1);
+    // After the server's close, sending is refused.
+    const int32_t close = MakeBuffer("close");
+    Call("network_send_raw", {R(s), R(close), R(5), R(2)});
+    for (int i = 0; i < 200 && DebugText().find("Lost connection") == std::string::npos; ++i) {
+        Step();
+        poll(nullptr, 0, 5);
+    }
+    EXPECT_EQ(Call("network_send_raw", {R(s), R(close), R(5), R(2)}).val, -1);
+    EXPECT_NE(DebugText().find("Attempted to send packet on closed WebSocket\n"), std::string::npos);
+}
+
+TEST_F(NetworkLoopback, SecureWebSocketVerifiesTheSelfSignedCertificate) {
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "no openssl tool";
+    const std::string cert = m_root.Path() + "/cert.pem", key = m_root.Path() + "/key.pem";
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+                             "-addext subjectAltName=DNS:localhost -keyout " + key + " -out " + cert +
+                             " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    // The test's certificate is the only trusted one.
+    setenv("SSL_CERT_FILE", cert.c_str(), 1);
+    PythonWsServer server;
+    ASSERT_TRUE(server.Start({cert, key}));
+    const int32_t s = Handle(Call("network_create_socket", {R(7)}));
+    const std::string url = "localhost:" + std::to_string(server.port) + "/";
+    EXPECT_EQ(Call("network_connect_raw_async", {R(s), S(url.c_str()), R(0)}).val, s);
+    ASSERT_TRUE(StepUntilEvents(1));
+    EXPECT_EQ(NetEvents()[0].reals.at("succeeded"), 1);
+    const int32_t b = MakeBuffer("secret");
+    EXPECT_EQ(Call("network_send_raw", {R(s), R(b), R(6), R(1)}).val, 6);
+    ASSERT_TRUE(StepUntilEvents(2));
+    EXPECT_EQ(NetEvents()[1].payload, "secret");
+    // The certificate names localhost only: the same server by address is refused.
+    const int32_t other = Handle(Call("network_create_socket", {R(7)}));
+    const std::string byAddress = "wss://127.0.0.1:" + std::to_string(server.port) + "/";
+    EXPECT_EQ(Call("network_connect_raw_async", {R(other), S(byAddress.c_str()), R(0)}).val, other);
+    ASSERT_TRUE(StepUntilEvents(3));
+    EXPECT_EQ(NetEvents()[2].reals.at("succeeded"), 0);
+    unsetenv("SSL_CERT_FILE");
+}
+
+TEST_F(NetworkLoopback, FramedWebSocketConnectToOurOwnServer) {
+    const int port = FreePort(false);
+    const int32_t server = Handle(Call("network_create_server", {R(6), R(port), R(4)}));
+    ASSERT_GE(server, 0);
+    const int32_t s = Handle(Call("network_create_socket", {R(6)}));
+    const std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/";
+    ASSERT_EQ(Call("network_connect", {R(s), S(url.c_str()), R(0)}).val, 0);
+    ASSERT_TRUE(StepUntilEvents(1));
+    EXPECT_EQ(NetEvents()[0].reals.at("type"), NET_EVENT_CONNECT);
+    const int32_t b = MakeBuffer("framed over ws");
+    EXPECT_EQ(Call("network_send_packet", {R(s), R(b), R(14)}).val, 14);
+    ASSERT_TRUE(StepUntilEvents(2));
+    EXPECT_EQ(NetEvents()[1].payload, "framed over ws");
+    EXPECT_EQ(NetEvents()[1].reals.at("message_type"), 1);
+}
+
+TEST_F(NetworkLoopback, APeerThatNeverReadsCannotHoldASend) {
+    const int port = FreePort(false);
+    ASSERT_GE(Handle(Call("network_create_server_raw", {R(0), R(port), R(4)})), 0);
+    Peer idle;
+    ASSERT_TRUE(idle.Connect(port));
+    ASSERT_TRUE(StepUntilEvents(1));
+    // Far more than the socket buffers hold: the send ends with part of it instead of waiting on.
+    const std::string flood(64 * 1024 * 1024, 'f');
+    const int32_t buffer = MakeBuffer(flood);
+    const double sent = Call("network_send_raw", {R(NetEvents()[0].reals.at("socket")), R(buffer), R(double(flood.size()))}).val;
+    EXPECT_LT(sent, double(flood.size()));
+}
+
+TEST_F(NetworkLoopback, NetworkDebugDumpsReceivedPackets) {
+    const int port = FreePort(true);
+    const int32_t receiver = Handle(Call("network_create_socket_ext", {R(1), R(port)}));
+    const int32_t sender = Handle(Call("network_create_socket", {R(1)}));
+    ASSERT_GE(receiver, 0);
+    const int32_t buffer = MakeBuffer("ABC\x01");
+    Net_SetDebug(true);
+    Call("network_send_udp_raw", {R(sender), S("127.0.0.1"), R(port), R(buffer), R(4)});
+    const bool arrived = StepUntilEvents(1);
+    Net_SetDebug(false);
+    ASSERT_TRUE(arrived);
+    EXPECT_NE(DebugText().find("RCV : 00000000 ::  41 42 43 01\t A B C .\n"), std::string::npos);
+}
