@@ -28,11 +28,14 @@
 #include "runner/input/IO_VirtualKeys.h"
 #include "runner/input/Window_Main.h"
 #include "runner/instances/Event_Joystick.h"
+#include "runner/instances/Function_Event.h"
 #include "runner/instances/Function_Collision.h"
 #include "runner/instances/Function_Instance.h"
 #include "runner/instances/Function_Physics.h"
 #include "runner/instances/Function_Move.h"
 #include "runner/instances/Function_Path.h"
+#include "runner/instances/Function_TimeLine.h"
+#include "runner/instances/Function_Variable.h"
 #include "runner/instances/Instance_Variables.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
@@ -97,6 +100,7 @@
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/GameData.h"
+#include "runner/startup/Function_Game.h"
 #include "runner/startup/GameOptions.h"
 #include "runner/runtime/support/JobManager.h"
 #include "runner/startup/CrashHandler.h"
@@ -218,7 +222,7 @@ void Runner_RequestNextGame(const std::string& gameFile, const std::string& exit
 
 void InitQNLFunctions() {
     Area("HighScore..");
-    Area("Game..", {Instance_RegisterBuiltins, Collision_RegisterBuiltins, Move_RegisterBuiltins});
+    Area("Game..", {Instance_RegisterBuiltins, Collision_RegisterBuiltins, Move_RegisterBuiltins, Game_RegisterBuiltins});
     Area("Math..", {Math_RegisterBuiltins});
     Area("Graphic..", {Draw_RegisterBuiltins, Draw_InstallTexturePageHooks, Sprite_RegisterBuiltins,
                        DrawRoom_RegisterBuiltins, SpriteDraw_RegisterBuiltins, Sprite_InstallTexturePageResolver,
@@ -226,11 +230,12 @@ void InitQNLFunctions() {
     Area("Action..");
     Area("File..", {File_RegisterBuiltins, FileSystem_RegisterBuiltins, Ini_RegisterBuiltins, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
-    Area("Resource..", {Path_RegisterBuiltins, Font_RegisterBuiltins});
+    Area("Resource..", {Path_RegisterBuiltins, TimeLine_RegisterBuiltins, Font_RegisterBuiltins});
     Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
     Area("3D..", {Matrix_RegisterBuiltins});
     Area("Particle..");
-    Area("Misc..", {GC_RegisterBuiltins, Exception_RegisterBuiltins});
+    Area("Misc..", {GameSpeed_RegisterBuiltins, Event_RegisterBuiltins, Variable_RegisterBuiltins, GC_RegisterBuiltins,
+                   Exception_RegisterBuiltins});
     Area("Time..");
     Area("DS..", {Ds_RegisterBuiltins, DsSecure_Install});
     Area("Sound..", {Audio_RegisterBuiltins});
