@@ -70,7 +70,7 @@
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Function_Camera.h"
 #include "runner/rooms/Function_DrawRoom.h"
-#include "runner/rooms/Function_LayerElements.h"
+#include "runner/rooms/Function_Layer.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
@@ -226,7 +226,7 @@ void InitQNLFunctions() {
     Area("Math..", {Math_RegisterBuiltins});
     Area("Graphic..", {Draw_RegisterBuiltins, Draw_InstallTexturePageHooks, Sprite_RegisterBuiltins,
                        DrawRoom_RegisterBuiltins, SpriteDraw_RegisterBuiltins, Sprite_InstallTexturePageResolver,
-                       Camera_RegisterBuiltins, LayerElements_RegisterBuiltins, Text_RegisterBuiltins});
+                       Camera_RegisterBuiltins, Layer_RegisterBuiltins, Text_RegisterBuiltins});
     Area("Action..");
     Area("File..", {File_RegisterBuiltins, FileSystem_RegisterBuiltins, Ini_RegisterBuiltins, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
