@@ -15,6 +15,7 @@
 #include <iterator>
 #include <vector>
 
+#include "runner/extensions/Function_Debug.h"
 #include "runner/extensions/Function_Platform.h"
 #include "runner/extensions/Function_PlatformOther.h"
 #include "runner/input/Function_Gamepad.h"
@@ -234,8 +235,8 @@ void InitQNLFunctions() {
     Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
     Area("3D..", {Matrix_RegisterBuiltins});
     Area("Particle..");
-    Area("Misc..", {GameSpeed_RegisterBuiltins, Event_RegisterBuiltins, Variable_RegisterBuiltins, GC_RegisterBuiltins,
-                   Exception_RegisterBuiltins});
+    Area("Misc..", {GameSpeed_RegisterBuiltins, Event_RegisterBuiltins, Variable_RegisterBuiltins, Debug_RegisterBuiltins,
+                   GC_RegisterBuiltins, Exception_RegisterBuiltins});
     Area("Time..");
     Area("DS..", {Ds_RegisterBuiltins, DsSecure_Install});
     Area("Sound..", {Audio_RegisterBuiltins});

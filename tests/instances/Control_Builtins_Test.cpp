@@ -4,10 +4,14 @@
 // rooms for the room requests. Ends with one run of every built-in with hostile arguments.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "runner/extensions/Function_Debug.h"
 #include "runner/instances/Event_Kinds.h"
 #include "runner/instances/Function_Event.h"
 #include "runner/instances/Function_Instance.h"
@@ -22,6 +26,7 @@
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/runtime/collector/GC.h"
+#include "runner/runtime/errors/Console.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
@@ -91,6 +96,7 @@ protected:
         Variable_RegisterBuiltins();
         TimeLine_RegisterBuiltins();
         Layer_RegisterBuiltins();
+        Debug_RegisterBuiltins();
         Instance_RegisterBuiltins();
         EventsRun().clear();
         GameExitCode = 0;
@@ -547,6 +553,94 @@ TEST_F(ControlBuiltins, ForcedDrawDepthIsClamped) {
     EXPECT_EQ(Real("layer_get_forced_depth", {}), -16000);
 }
 
+// ---- debug output and commands ----
+
+// A console that keeps each write apart, so that the pieces of a long message show.
+class PieceConsole : public tagIConsole {
+public:
+    bool Output(const char* text) override {
+        pieces.emplace_back(text);
+        return true;
+    }
+    void Printf(const char* format, ...) override {
+        va_list args;
+        va_start(args, format);
+        char* text = nullptr;
+        if (vasprintf(&text, format, args) >= 0) pieces.emplace_back(text);
+        std::free(text);
+        va_end(args);
+    }
+    std::vector<std::string> pieces;
+};
+
+TEST_F(ControlBuiltins, LongDebugMessagesAreWrittenInPiecesOf1023Bytes) {
+    struct Case {
+        size_t length;
+        std::vector<size_t> pieces;  // the lengths written; the last one ends with the newline
+    } cases[] = {
+        {0, {0}}, {1024, {1024}}, {1025, {1023, 2}}, {2046, {1023, 1023}}, {2047, {1023, 1023, 1}},
+    };
+    tagIConsole* saved = MainConsole;
+    for (const Case& c : cases) {
+        std::string text;
+        for (size_t i = 0; i < c.length; ++i) text += char('a' + i % 26);
+        PieceConsole console;
+        MainConsole = &console;
+        Run("show_debug_message", Args().Text(text.c_str()));
+        MainConsole = saved;
+        ASSERT_EQ(console.pieces.size(), c.pieces.size()) << c.length;
+        std::string joined;
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            const bool last = i + 1 == c.pieces.size();
+            EXPECT_EQ(console.pieces[i].size(), c.pieces[i] + (last ? 1 : 0)) << c.length << " piece " << i;
+            joined += console.pieces[i];
+        }
+        EXPECT_EQ(joined, text + "\n");
+    }
+    PieceConsole console;
+    MainConsole = &console;
+    Run("show_debug_message", {2.5});
+    MainConsole = saved;
+    EXPECT_EQ(console.pieces, (std::vector<std::string>{"2.50\n"}));
+}
+
+TEST_F(ControlBuiltins, DebugEventComparesLeadingBytesAndAlwaysAnswersAStruct) {
+    struct Case {
+        const char* command;
+        const char* member;  // the member the answer holds, or null for an empty struct
+    } cases[] = {
+        {"DumpMemory", "totalUsed"}, {"DumpMe", "totalUsed"}, {"GetUsedMem", "usedMem"},
+        {"gg_callback", nullptr},    {"nonsense", nullptr},   {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        RValue answer = Run("debug_event", Args().Text(c.command).Real(1));
+        ASSERT_EQ(RValue_Kind(&answer), VALUE_OBJECT) << c.command;
+        const int32_t members = answer.pObj->m_members != nullptr ? answer.pObj->m_members->Count() : 0;
+        if (c.member == nullptr) {
+            EXPECT_EQ(members, 0) << c.command;
+        } else {
+            EXPECT_EQ(members, 1) << c.command;
+            EXPECT_NE(answer.pObj->FindVarByName(c.member), nullptr) << c.command;
+        }
+        RValue_Free(&answer);
+    }
+    // Without the quiet flag the memory lines are written.
+    std::string printed;
+    RValue answer = Run("debug_event", Args().Text("DumpMemory"), nullptr, &printed);
+    RValue_Free(&answer);
+    EXPECT_NE(printed.find("Total memory used = "), std::string::npos) << printed;
+}
+
+TEST_F(ControlBuiltins, ExtensionBuiltinsCheckTheirCountAndKnowNoPackage) {
+    EXPECT_EQ(Real("extension_exists", Args().Text("anything")), 0);
+    RValue count = Run("extension_get_option_count", Args().Text("anything"));
+    EXPECT_EQ(RValue_Kind(&count), VALUE_UNDEFINED);
+    EXPECT_EQ(Reported("extension_get_options", Args().Text("a").Text("b")),
+              "extension_get_options() - requires one argument to be passed in");
+    EXPECT_EQ(Reported("extension_get_option_value", Args().Text("a")),
+              "extension_get_option_value() - requires two arguments to be passed in");
+}
+
 // ---- hostile arguments ----
 
 TEST_F(ControlBuiltins, HostileArgumentsNeitherCrashNorTouchFreedMemory) {
@@ -608,7 +702,9 @@ TEST_F(ControlBuiltins, HostileArgumentsNeitherCrashNorTouchFreedMemory) {
         "layer_get_name", "layer_depth", "layer_get_element_layer", "layer_get_element_type", "layer_element_move",
         "layer_force_draw_depth", "layer_is_draw_depth_forced", "layer_get_forced_depth", "layer_instance_get_instance",
         "instance_activate_layer", "instance_deactivate_layer", "sequence_instance_exists", "layer_reset_target_room",
-        "layer_destroy_instances", "layer_destroy",
+        "layer_destroy_instances", "layer_destroy", "show_debug_message", "show_debug_overlay", "debug_event",
+        "extension_exists", "extension_get_options", "extension_get_option_count", "extension_get_option_names",
+        "extension_get_option_value", "window_handle",
     };
     std::vector<ZKObjectBase*> callers = {At(0), destroyed, deactivated, aStruct, nullptr};
     for (const char* name : names) {

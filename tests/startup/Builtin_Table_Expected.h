@@ -687,6 +687,15 @@ variable_struct_get_names 1
 variable_instance_names_count 1
 variable_struct_names_count 1
 variable_struct_remove 2
+show_debug_message 1
+show_debug_overlay 1
+debug_event -1
+extension_exists 1
+extension_get_options 1
+extension_get_option_count 1
+extension_get_option_names 1
+extension_get_option_value 2
+window_handle 0
 gc_collect 0
 gc_enable 1
 gc_is_enabled 0
