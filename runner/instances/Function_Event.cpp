@@ -3,6 +3,8 @@
 // that escapes the event to the unhandled-exception report, as the runner's own dispatch does.
 #include "runner/instances/Function_Event.h"
 
+#include <cstdint>
+
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
@@ -41,8 +43,10 @@ QN_BUILTIN_HANDLER(F_EventPerformObject) {
 }
 
 QN_BUILTIN_HANDLER(F_EventUser) {
-    const int32_t number = ReadInt32(args, 0);
-    Event_Perform(AsInstance(self), other, EVENT_TYPE_OTHER, USER_EVENT_FIRST_SUBKIND + number);
+    // A number near the top of the int range names no user event (and must not wrap into one).
+    const int64_t subKind = int64_t(USER_EVENT_FIRST_SUBKIND) + ReadInt32(args, 0);
+    if (subKind > INT32_MAX) return;
+    Event_Perform(AsInstance(self), other, EVENT_TYPE_OTHER, int32_t(subKind));
 }
 
 QN_BUILTIN_HANDLER(F_EventPerformAsync) {
