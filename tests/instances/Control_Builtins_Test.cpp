@@ -22,6 +22,7 @@
 #include "runner/library/game_state/Globals_Variables.h"
 #include "runner/library/game_state/Score_State.h"
 #include "runner/instances/Run_Queues.h"
+#include "runner/instances/Step_Main.h"
 #include "runner/rooms/Function_Layer.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Names.h"
@@ -59,6 +60,10 @@ std::vector<std::string>& EventsRun() {
 struct Args {
     std::vector<RValue> values;
     Args() = default;
+    // The strings are owned once: an argument list moves, never copies.
+    Args(const Args&) = delete;
+    Args& operator=(const Args&) = delete;
+    Args(Args&& from) noexcept : values(std::move(from.values)) { from.values.clear(); }
     Args(std::initializer_list<double> reals) {
         for (double r : reals) values.push_back(RValue_MakeReal(r));
     }
@@ -332,6 +337,33 @@ TEST_F(ControlBuiltins, AlarmsOutsideTheTwelveReadMinusOneAndAreNotWritten) {
     Run("alarm_set", {0, 5}, aStruct);
     EXPECT_EQ(Real("alarm_get", {0}, aStruct), -1);
     GC_PopTempRoots(1);
+}
+
+void NoteAlarm(ZKObjectBase* self, ZKObjectBase*) {
+    EventsRun().push_back("alarm:" + std::to_string(Instance_FromObject(self)->id));
+}
+
+// An alarm counts down once a step and fires on the step it reaches 0; one set to 0 is off.
+TEST_F(ControlBuiltins, AnAlarmFiresWhenItReachesZeroAndOneSetToZeroNever) {
+    auto* event = new CEvent(GHOST, -1);
+    event->compiledEvent = NoteAlarm;
+    Object_FindByIndex(GHOST)->SetEvent(Event_Key(EVENT_TYPE_ALARM, 0), event);
+    CEvent::Release(event);
+    ObjectLists_Build();
+    CInstance* counting = At(2);
+    CInstance* zeroed = At(6);
+    Run("alarm_set", {0, 2}, counting);
+    Run("alarm_set", {0, 0}, zeroed);
+    const std::string fired = "alarm:" + std::to_string(counting->id);
+    std::vector<std::vector<std::string>> steps;
+    for (int step = 0; step < 3; ++step) {
+        EventsRun().clear();
+        HandleAlarm();
+        steps.push_back(EventsRun());
+    }
+    EXPECT_EQ(steps, (std::vector<std::vector<std::string>>{{}, {fired}, {}}));
+    EXPECT_EQ(Real("alarm_get", {0}, counting), -1);
+    EXPECT_EQ(Real("alarm_get", {0}, zeroed), -1);
 }
 
 // ---- variables by name ----
@@ -673,21 +705,22 @@ TEST_F(ControlBuiltins, HostileArgumentsNeitherCrashNorTouchFreedMemory) {
     argumentSets.emplace_back(Args{});
     Args undefineds;
     for (int i = 0; i < 6; ++i) undefineds.Value(RValue_MakeUndefined());
-    argumentSets.push_back(undefineds);
+    argumentSets.push_back(std::move(undefineds));
     Args texts;
     for (const char* t : {"@@", "", "x", "score", "Instances", "not a number"}) texts.Text(t);
-    argumentSets.push_back(texts);
+    argumentSets.push_back(std::move(texts));
     ZKObjectBase* aStruct = NewStruct();
     Args structs;
     for (int i = 0; i < 6; ++i) structs.Value(RValue_MakeObject(aStruct));
-    argumentSets.push_back(structs);
+    argumentSets.push_back(std::move(structs));
 
     // sleep is left out: it waits, and its cap is not what this test is about.
     const char* names[] = {
         "room_goto", "room_goto_next", "room_goto_previous", "room_restart", "room_next", "room_previous", "game_end",
         "game_restart", "game_save", "game_save_buffer", "game_load", "game_load_buffer", "transition_define",
         "transition_exists", "scheduler_resolution_get", "game_set_speed", "game_get_speed",
-        "event_inherited", "event_perform", "event_perform_object", "event_user", "alarm_get", "alarm_set",
+        "event_inherited", "event_perform", "event_perform_object", "event_user", "event_perform_async", "alarm_get",
+        "alarm_set", "scheduler_resolution_set",
         "variable_global_exists", "variable_global_get", "variable_global_set", "variable_instance_exists",
         "variable_struct_exists", "variable_instance_get", "variable_struct_get", "variable_instance_set",
         "variable_struct_set", "variable_struct_set_pre", "variable_struct_set_post", "variable_instance_get_names",
