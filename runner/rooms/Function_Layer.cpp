@@ -145,9 +145,10 @@ QN_BUILTIN_HANDLER(F_LayerAddInstance) {
         if (instance == nullptr || !Instance_IsLive(instance))
             return Error_Report("%s", "layer_add_instance() - could not find specified instance");
         room->RemoveInstanceFromLayer(instance);
-        // Taking the instance off may have dropped the layer (a managed layer it was alone on).
+        // Taking the instance off may have dropped the layer (a managed layer it was alone on):
+        // then the instance goes back where its depth puts it rather than onto a freed layer.
         layer = Layer_FindByID(room, layerId);
-        if (layer == nullptr) return;
+        if (layer == nullptr) return Layer_PlaceInstance(room, instance);
         Layer_AddInstance(room, layer, instance);
         return;
     }
