@@ -1,5 +1,5 @@
 // Debug output and debug commands, the options of extension packages and the window handle.
-// show_debug_message writes long text in pieces that stay under the console's line limit;
+// show_debug_message writes long text in chunks that stay under the console's line limit;
 // debug_event always answers a new struct, filled by the commands that measure something.
 #include "runner/extensions/Function_Debug.h"
 
@@ -22,9 +22,9 @@
 namespace {
 using namespace qn::builtin;
 
-// Text up to this long is written whole; longer text goes out in pieces of one byte less.
+// Text up to this long is written whole; longer text goes out in chunks of one byte less.
 constexpr size_t DEBUG_MESSAGE_WHOLE = 1024;
-constexpr size_t DEBUG_MESSAGE_PIECE = 1023;
+constexpr size_t DEBUG_MESSAGE_CHUNK = 1023;
 constexpr int32_t DEBUG_OVERLAY_FLAG = 2;
 constexpr uint32_t DEBUG_MEMBER_FLAGS = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
 
@@ -44,10 +44,10 @@ void WriteDebugMessage(const RValue* value) {
         MainConsole->Printf("%s\n", text);
         return;
     }
-    const size_t pieces = (length - 1) / DEBUG_MESSAGE_PIECE;
-    for (size_t i = 0; i < pieces; ++i)
-        MainConsole->Printf("%.*s", int(DEBUG_MESSAGE_PIECE), text + i * DEBUG_MESSAGE_PIECE);
-    MainConsole->Printf("%s\n", text + pieces * DEBUG_MESSAGE_PIECE);
+    const size_t chunks = (length - 1) / DEBUG_MESSAGE_CHUNK;
+    for (size_t i = 0; i < chunks; ++i)
+        MainConsole->Printf("%.*s", int(DEBUG_MESSAGE_CHUNK), text + i * DEBUG_MESSAGE_CHUNK);
+    MainConsole->Printf("%s\n", text + chunks * DEBUG_MESSAGE_CHUNK);
 }
 
 QN_BUILTIN_HANDLER(F_ShowDebugMessage) { WriteDebugMessage(&args[0]); }

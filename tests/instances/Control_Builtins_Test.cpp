@@ -576,6 +576,22 @@ TEST_F(ControlBuiltins, LayerInstancesChildObjectsDepthAndActivation) {
     EXPECT_EQ(Reals(Run("layer_get_all_elements", {layer})).size(), 0u);
 }
 
+// Adding an instance to the managed layer it is alone on: taking it off drops that layer, so it is
+// placed again by its depth instead of onto the freed layer.
+TEST_F(ControlBuiltins, AddingAnInstanceToTheManagedLayerItIsAloneOnKeepsItOnALayer) {
+    RValue made = Run("instance_create_depth", {10, 10, 777, double(MARKER)});
+    CInstance* lone = Instance_FindById(IdOf(made));
+    ASSERT_NE(lone, nullptr);
+    RoomLayer* managed = Layer_FindByID(Room_Current(), lone->layer);
+    ASSERT_NE(managed, nullptr);
+    ASSERT_TRUE(managed->managed);
+    Run("layer_add_instance", {double(lone->layer), double(lone->id)});
+    EXPECT_NE(lone->m_instanceFlags & INSTANCE_ON_LAYER, 0u);
+    RoomLayer* now = Layer_FindByID(Room_Current(), lone->layer);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->depth, 777);
+}
+
 TEST_F(ControlBuiltins, ForcedDrawDepthIsClamped) {
     Run("layer_force_draw_depth", {1, 99999});
     EXPECT_EQ(Real("layer_is_draw_depth_forced", {}), 1);
@@ -587,28 +603,28 @@ TEST_F(ControlBuiltins, ForcedDrawDepthIsClamped) {
 
 // ---- debug output and commands ----
 
-// A console that keeps each write apart, so that the pieces of a long message show.
-class PieceConsole : public tagIConsole {
+// A console that keeps each write apart, so that the chunks of a long message show.
+class ChunkConsole : public tagIConsole {
 public:
     bool Output(const char* text) override {
-        pieces.emplace_back(text);
+        chunks.emplace_back(text);
         return true;
     }
     void Printf(const char* format, ...) override {
         va_list args;
         va_start(args, format);
         char* text = nullptr;
-        if (vasprintf(&text, format, args) >= 0) pieces.emplace_back(text);
+        if (vasprintf(&text, format, args) >= 0) chunks.emplace_back(text);
         std::free(text);
         va_end(args);
     }
-    std::vector<std::string> pieces;
+    std::vector<std::string> chunks;
 };
 
-TEST_F(ControlBuiltins, LongDebugMessagesAreWrittenInPiecesOf1023Bytes) {
+TEST_F(ControlBuiltins, LongDebugMessagesAreWrittenInChunksOf1023Bytes) {
     struct Case {
         size_t length;
-        std::vector<size_t> pieces;  // the lengths written; the last one ends with the newline
+        std::vector<size_t> chunks;  // the lengths written; the last one ends with the newline
     } cases[] = {
         {0, {0}}, {1024, {1024}}, {1025, {1023, 2}}, {2046, {1023, 1023}}, {2047, {1023, 1023, 1}},
     };
@@ -616,24 +632,24 @@ TEST_F(ControlBuiltins, LongDebugMessagesAreWrittenInPiecesOf1023Bytes) {
     for (const Case& c : cases) {
         std::string text;
         for (size_t i = 0; i < c.length; ++i) text += char('a' + i % 26);
-        PieceConsole console;
+        ChunkConsole console;
         MainConsole = &console;
         Run("show_debug_message", Args().Text(text.c_str()));
         MainConsole = saved;
-        ASSERT_EQ(console.pieces.size(), c.pieces.size()) << c.length;
+        ASSERT_EQ(console.chunks.size(), c.chunks.size()) << c.length;
         std::string joined;
-        for (size_t i = 0; i < c.pieces.size(); ++i) {
-            const bool last = i + 1 == c.pieces.size();
-            EXPECT_EQ(console.pieces[i].size(), c.pieces[i] + (last ? 1 : 0)) << c.length << " piece " << i;
-            joined += console.pieces[i];
+        for (size_t i = 0; i < c.chunks.size(); ++i) {
+            const bool last = i + 1 == c.chunks.size();
+            EXPECT_EQ(console.chunks[i].size(), c.chunks[i] + (last ? 1 : 0)) << c.length << " chunk " << i;
+            joined += console.chunks[i];
         }
         EXPECT_EQ(joined, text + "\n");
     }
-    PieceConsole console;
+    ChunkConsole console;
     MainConsole = &console;
     Run("show_debug_message", {2.5});
     MainConsole = saved;
-    EXPECT_EQ(console.pieces, (std::vector<std::string>{"2.50\n"}));
+    EXPECT_EQ(console.chunks, (std::vector<std::string>{"2.50\n"}));
 }
 
 TEST_F(ControlBuiltins, DebugEventComparesLeadingBytesAndAlwaysAnswersAStruct) {
