@@ -166,6 +166,40 @@ QN_BUILTIN_HANDLER(F_WindowHandle) {
     SetPtr(result, w != nullptr ? w->NativeHandle() : nullptr);
 }
 
+// ---- native library calls ----
+// This runner loads no native libraries: every definition is refused as the library layer refuses
+// one, so no id is ever valid and a call answers -1.
+
+constexpr int64_t DLL_MAX_ARGUMENTS = 16;
+constexpr int64_t DLL_MAX_STRING_ARGUMENTS_COUNT = 4;
+
+QN_BUILTIN_HANDLER(F_ExternalDefine) {
+    SetReal(result, -1);
+    if (argc <= 4 || args == nullptr) return Error_Report("%s", "Wrong number of arguments to external_define()");
+    const int64_t count = ReadInt32(args, 4);
+    if (int64_t(argc) != count + 5) return Error_Report("%s", "Wrong number of arguments to external_define()");
+    if (count > DLL_MAX_ARGUMENTS) return Error_Report("%s", "DLL functions can have at most 16 arguments");
+    ReadString(args, 0);
+    ReadString(args, 1);
+    ReadInt32(args, 2);
+    ReadInt32(args, 3);
+    for (int32_t i = 0; i < int32_t(count); ++i) {
+        if (count > DLL_MAX_STRING_ARGUMENTS_COUNT && ReadInt32(args, 5 + i) != 0)
+            return Error_Report("%s", "DLL functions with more than 4 arguments cannot have string arguments");
+    }
+    Error_Report("%s", "Error defining an external function.");
+}
+
+QN_BUILTIN_HANDLER(F_ExternalCall) { SetReal(result, -1); }
+
+QN_BUILTIN_HANDLER(F_ExternalFree) { ReadString(args, 0); }
+
+constexpr BuiltinRow EXTERNAL_ROWS[] = {
+    {"external_define", F_ExternalDefine, -1},
+    {"external_call", F_ExternalCall, -1},
+    Guarded<1, F_ExternalFree>("external_free"),
+};
+
 constexpr BuiltinRow DEBUG_ROWS[] = {
     Guarded<1, F_ShowDebugMessage>("show_debug_message"),
     Guarded<1, F_ShowDebugOverlay>("show_debug_overlay"),
@@ -182,3 +216,4 @@ constexpr BuiltinRow DEBUG_ROWS[] = {
 int32_t Debug_DisplayFlags() { return g_debugDisplayFlags; }
 void Debug_ShowMessageDirect(const RValue* value) { WriteDebugMessage(value); }
 void Debug_RegisterBuiltins() { RegisterBuiltins(DEBUG_ROWS); }
+void External_RegisterBuiltins() { RegisterBuiltins(EXTERNAL_ROWS); }

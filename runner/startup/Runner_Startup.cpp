@@ -236,7 +236,8 @@ void InitQNLFunctions() {
     Area("3D..", {Matrix_RegisterBuiltins});
     Area("Particle..");
     Area("Misc..", {GameSpeed_RegisterBuiltins, Event_RegisterBuiltins, Variable_RegisterBuiltins, Debug_RegisterBuiltins,
-                   GC_RegisterBuiltins, Exception_RegisterBuiltins});
+                   [] { if (!Runner_Options().storePlatform) External_RegisterBuiltins(); }, GC_RegisterBuiltins,
+                   Exception_RegisterBuiltins});
     Area("Time..");
     Area("DS..", {Ds_RegisterBuiltins, DsSecure_Install});
     Area("Sound..", {Audio_RegisterBuiltins});

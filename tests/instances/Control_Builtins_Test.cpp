@@ -67,20 +67,24 @@ struct Args {
     Args(std::initializer_list<double> reals) {
         for (double r : reals) values.push_back(RValue_MakeReal(r));
     }
-    Args& Text(const char* text) {
+    Args& Text(const char* text) & {
         RValue v = RValue_MakeUndefined();
         RValue_SetString(&v, text);
         values.push_back(v);
         return *this;
     }
-    Args& Real(double r) {
+    Args& Real(double r) & {
         values.push_back(RValue_MakeReal(r));
         return *this;
     }
-    Args& Value(const RValue& v) {
+    Args& Value(const RValue& v) & {
         values.push_back(v);
         return *this;
     }
+    // The same on a list being built in place: Args().Text("a").Real(1).
+    Args&& Text(const char* text) && { return std::move(Text(text)); }
+    Args&& Real(double r) && { return std::move(Real(r)); }
+    Args&& Value(const RValue& v) && { return std::move(Value(v)); }
     ~Args() {
         for (RValue& v : values)
             if (RValue_Kind(&v) == VALUE_STRING) RValue_Free(&v);
@@ -102,6 +106,7 @@ protected:
         TimeLine_RegisterBuiltins();
         Layer_RegisterBuiltins();
         Debug_RegisterBuiltins();
+        External_RegisterBuiltins();
         Instance_RegisterBuiltins();
         EventsRun().clear();
         GameExitCode = 0;
@@ -689,6 +694,32 @@ TEST_F(ControlBuiltins, ExtensionBuiltinsCheckTheirCountAndKnowNoPackage) {
               "extension_get_option_value() - requires two arguments to be passed in");
 }
 
+// No native library is ever loaded: definitions are checked, then refused, and calls answer -1.
+TEST_F(ControlBuiltins, ExternalDefinitionsAreCheckedAndRefused) {
+    struct Case {
+        Args args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {Args().Text("a.so").Text("f").Real(0).Real(0), "Wrong number of arguments to external_define()"},
+        {Args().Text("a.so").Text("f").Real(0).Real(0).Real(2).Real(0), "Wrong number of arguments to external_define()"},
+        {Args().Text("a.so").Text("f").Real(0).Real(0).Real(17), "Wrong number of arguments to external_define()"},
+        {Args().Text("a.so").Text("f").Real(0).Real(0).Real(5).Real(0).Real(0).Real(1).Real(0).Real(0),
+         "DLL functions with more than 4 arguments cannot have string arguments"},
+        {Args().Text("a.so").Text("f").Real(0).Real(0).Real(5).Real(0).Real(0).Real(0).Real(0).Real(0),
+         "Error defining an external function."},
+        {Args().Text("a.so").Text("f").Real(0).Real(1).Real(1).Real(1), "Error defining an external function."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Reported("external_define", c.args), c.message);
+    Args seventeen;
+    seventeen.Text("a.so").Text("f").Real(0).Real(0).Real(17);
+    for (int i = 0; i < 17; ++i) seventeen.Real(0);
+    EXPECT_EQ(Reported("external_define", seventeen), "DLL functions can have at most 16 arguments");
+    EXPECT_EQ(Real("external_define", Args().Text("a.so").Text("f").Real(0).Real(0).Real(0)), -1);
+    EXPECT_EQ(Real("external_call", {-1}), -1);
+    EXPECT_EQ(Real("external_call", {0, 1, 2}), -1);
+}
+
 // ---- hostile arguments ----
 
 TEST_F(ControlBuiltins, HostileArgumentsNeitherCrashNorTouchFreedMemory) {
@@ -753,7 +784,7 @@ TEST_F(ControlBuiltins, HostileArgumentsNeitherCrashNorTouchFreedMemory) {
         "instance_activate_layer", "instance_deactivate_layer", "sequence_instance_exists", "layer_reset_target_room",
         "layer_destroy_instances", "layer_destroy", "show_debug_message", "show_debug_overlay", "debug_event",
         "extension_exists", "extension_get_options", "extension_get_option_count", "extension_get_option_names",
-        "extension_get_option_value", "window_handle",
+        "extension_get_option_value", "window_handle", "external_define", "external_call", "external_free",
     };
     std::vector<ZKObjectBase*> callers = {At(0), destroyed, deactivated, aStruct, nullptr};
     for (const char* name : names) {

@@ -696,6 +696,9 @@ extension_get_option_count 1
 extension_get_option_names 1
 extension_get_option_value 2
 window_handle 0
+external_define -1
+external_call -1
+external_free 1
 gc_collect 0
 gc_enable 1
 gc_is_enabled 0
