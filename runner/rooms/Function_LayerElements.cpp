@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <strings.h>
+#include <iterator>
+#include <span>
+#include <string_view>
 #include <type_traits>
 
 #include "runner/rooms/Background_Main.h"
@@ -522,4 +525,16 @@ constexpr BuiltinRow LAYER_ELEMENT_ROWS[] = {
 
 }  // namespace
 
-void LayerElements_RegisterBuiltins() { RegisterBuiltins(LAYER_ELEMENT_ROWS); }
+namespace {
+// The tile-element rows follow the background and sprite rows; other rows register between them.
+constexpr size_t FirstTileRow() {
+    for (size_t i = 0; i < std::size(LAYER_ELEMENT_ROWS); ++i)
+        if (std::string_view(LAYER_ELEMENT_ROWS[i].name) == "layer_tile_create") return i;
+    return std::size(LAYER_ELEMENT_ROWS);
+}
+}  // namespace
+
+void LayerElements_RegisterBackgroundsAndSprites() {
+    RegisterBuiltins(std::span(LAYER_ELEMENT_ROWS).first(FirstTileRow()));
+}
+void LayerElements_RegisterTiles() { RegisterBuiltins(std::span(LAYER_ELEMENT_ROWS).subspan(FirstTileRow())); }

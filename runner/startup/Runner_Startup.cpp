@@ -15,6 +15,7 @@
 #include <iterator>
 #include <vector>
 
+#include "runner/extensions/Function_Debug.h"
 #include "runner/extensions/Function_Platform.h"
 #include "runner/extensions/Function_PlatformOther.h"
 #include "runner/input/Function_Gamepad.h"
@@ -28,11 +29,14 @@
 #include "runner/input/IO_VirtualKeys.h"
 #include "runner/input/Window_Main.h"
 #include "runner/instances/Event_Joystick.h"
+#include "runner/instances/Function_Event.h"
 #include "runner/instances/Function_Collision.h"
 #include "runner/instances/Function_Instance.h"
 #include "runner/instances/Function_Physics.h"
 #include "runner/instances/Function_Move.h"
 #include "runner/instances/Function_Path.h"
+#include "runner/instances/Function_TimeLine.h"
+#include "runner/instances/Function_Variable.h"
 #include "runner/instances/Instance_Variables.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
@@ -70,7 +74,7 @@
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Function_Camera.h"
 #include "runner/rooms/Function_DrawRoom.h"
-#include "runner/rooms/Function_LayerElements.h"
+#include "runner/rooms/Function_Layer.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
@@ -100,6 +104,7 @@
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/GameData.h"
+#include "runner/startup/Function_Game.h"
 #include "runner/startup/GameOptions.h"
 #include "runner/runtime/support/JobManager.h"
 #include "runner/startup/CrashHandler.h"
@@ -221,19 +226,21 @@ void Runner_RequestNextGame(const std::string& gameFile, const std::string& exit
 
 void InitQNLFunctions() {
     Area("HighScore..");
-    Area("Game..", {Instance_RegisterBuiltins, Collision_RegisterBuiltins, Move_RegisterBuiltins});
+    Area("Game..", {Instance_RegisterBuiltins, Collision_RegisterBuiltins, Move_RegisterBuiltins, Game_RegisterBuiltins});
     Area("Math..", {Math_RegisterBuiltins});
     Area("Graphic..", {Draw_RegisterBuiltins, Draw_InstallTexturePageHooks, Sprite_RegisterBuiltins,
                        DrawRoom_RegisterBuiltins, SpriteDraw_RegisterBuiltins, Sprite_InstallTexturePageResolver,
-                       Camera_RegisterBuiltins, LayerElements_RegisterBuiltins, Text_RegisterBuiltins});
+                       Camera_RegisterBuiltins, Layer_RegisterBuiltins, Text_RegisterBuiltins});
     Area("Action..");
     Area("File..", {File_RegisterBuiltins, FileSystem_RegisterBuiltins, Ini_RegisterBuiltins, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
-    Area("Resource..", {Path_RegisterBuiltins, Font_RegisterBuiltins});
+    Area("Resource..", {Path_RegisterBuiltins, TimeLine_RegisterBuiltins, Font_RegisterBuiltins});
     Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
     Area("3D..", {Matrix_RegisterBuiltins});
     Area("Particle..");
-    Area("Misc..", {GC_RegisterBuiltins, Exception_RegisterBuiltins});
+    Area("Misc..", {GameSpeed_RegisterBuiltins, Event_RegisterBuiltins, Variable_RegisterBuiltins, Debug_RegisterBuiltins,
+                   [] { if (!Runner_Options().storePlatform) External_RegisterBuiltins(); }, GC_RegisterBuiltins,
+                   Exception_RegisterBuiltins});
     Area("Time..");
     Area("DS..", {Ds_RegisterBuiltins, DsSecure_Install});
     Area("Sound..", {Audio_RegisterBuiltins});

@@ -13,13 +13,13 @@
 namespace {
 
 // Small chunks, so that a handful of blocks crosses several of them.
-constexpr size_t BLOCK = 100;
-constexpr size_t CHUNK = 4096;
+constexpr size_t POOL_BLOCK_SIZE = 100;
+constexpr size_t POOL_CHUNK_SIZE = 4096;
 
 TEST(FixedBlockPool, BlocksAreWholeDistinctAndCutFromItsChunks) {
-    FixedBlockPool pool(BLOCK, CHUNK);
+    FixedBlockPool pool(POOL_BLOCK_SIZE, POOL_CHUNK_SIZE);
     EXPECT_EQ(pool.BlockSize(), 128u) << "rounded up to a cache line";
-    const size_t perChunk = CHUNK / pool.BlockSize();
+    const size_t perChunk = POOL_CHUNK_SIZE / pool.BlockSize();
     std::vector<uint8_t*> blocks;
     for (size_t i = 0; i < perChunk * 3 + 1; ++i) {
         auto* block = static_cast<uint8_t*>(pool.Alloc());
@@ -42,8 +42,8 @@ TEST(FixedBlockPool, BlocksAreWholeDistinctAndCutFromItsChunks) {
 }
 
 TEST(FixedBlockPool, FreedBlocksAreReusedNewestFirstBeforeAnyNewChunk) {
-    FixedBlockPool pool(BLOCK, CHUNK);
-    const size_t perChunk = CHUNK / pool.BlockSize();
+    FixedBlockPool pool(POOL_BLOCK_SIZE, POOL_CHUNK_SIZE);
+    const size_t perChunk = POOL_CHUNK_SIZE / pool.BlockSize();
     std::vector<void*> blocks;
     for (size_t i = 0; i < perChunk; ++i) blocks.push_back(pool.Alloc());
     pool.Free(blocks[3]);
@@ -58,7 +58,7 @@ TEST(FixedBlockPool, FreedBlocksAreReusedNewestFirstBeforeAnyNewChunk) {
 
 // The collector's release thread frees instances while the main thread makes new ones.
 TEST(FixedBlockPool, AllocationAndReleaseFromTwoThreadsLoseNoBlock) {
-    FixedBlockPool pool(BLOCK, CHUNK);
+    FixedBlockPool pool(POOL_BLOCK_SIZE, POOL_CHUNK_SIZE);
     constexpr int ROUNDS = 2000;
     auto work = [&pool](std::vector<void*>* kept) {
         for (int i = 0; i < ROUNDS; ++i) {

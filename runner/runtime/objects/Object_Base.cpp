@@ -6,6 +6,7 @@
 
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/objects/Object_Members.h"
 #include "runner/runtime/objects/Object_Slots.h"
 #include "runner/runtime/objects/Property_Object.h"
 #include "runner/runtime/objects/WeakRef.h"
@@ -419,5 +420,22 @@ bool Object_CallToString(ZKObjectBase* object, RValue* result) {
     RValue_Free(result);
     *result = RValue_MakeUndefined();
     Function_Call(object, object, result, function, 0, nullptr);
+    return true;
+}
+
+bool Object_RemoveMember(ZKObjectBase* object, int32_t id) {
+    if (object->m_members == nullptr) return false;
+    RValue* slot = object->m_members->FindValue(id, nullptr);
+    if (slot == nullptr) return false;
+    // Compiled code keeps the addresses of the global struct's slots.
+    if (object == GC_GetGlobalStruct()) Variable_GlobalSlotsChanged();
+    ReleaseToUndefined(slot);
+    object->m_members->Remove(id);
+    if (object->IsBlockValue(slot)) {
+        const auto index = int32_t(slot - object->Block()->values);
+        object->m_flags &= ~int32_t(1u << (OBJECT_FLAG_BLOCK_VALUES_SHIFT + index));
+    } else {
+        RValuePool_Recycle(slot, nullptr);
+    }
     return true;
 }

@@ -1,0 +1,219 @@
+// Debug output and debug commands, the options of extension packages and the window handle.
+// show_debug_message writes long text in chunks that stay under the console's line limit;
+// debug_event always answers a new struct, filled by the commands that measure something.
+#include "runner/extensions/Function_Debug.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#include "runner/extensions/Extension_Main.h"
+#include "runner/input/Window_Main.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/script_objects/Struct.h"
+#include "runner/runtime/values/RValue_Text.h"
+#include "platform/window/Window.h"
+
+namespace {
+using namespace qn::builtin;
+
+// Text up to this long is written whole; longer text goes out in chunks of one byte less.
+constexpr size_t DEBUG_MESSAGE_WHOLE = 1024;
+constexpr size_t DEBUG_MESSAGE_CHUNK = 1023;
+constexpr int32_t DEBUG_OVERLAY_FLAG = 2;
+constexpr uint32_t DEBUG_MEMBER_FLAGS = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
+
+int32_t g_debugDisplayFlags = 0;
+
+void WriteDebugMessage(const RValue* value) {
+    ScopedTextBuffer buffer;
+    const char* text;
+    if (RValue_Kind(value) == VALUE_STRING) {
+        text = ZKGetString(value, 0);
+    } else {
+        if (RValue_Kind(value) != VALUE_UNSET) TextBuffer_AppendValue(buffer.Get(), value);
+        text = buffer.Text();
+    }
+    const size_t length = std::strlen(text);
+    if (length <= DEBUG_MESSAGE_WHOLE) {
+        MainConsole->Printf("%s\n", text);
+        return;
+    }
+    const size_t chunks = (length - 1) / DEBUG_MESSAGE_CHUNK;
+    for (size_t i = 0; i < chunks; ++i)
+        MainConsole->Printf("%.*s", int(DEBUG_MESSAGE_CHUNK), text + i * DEBUG_MESSAGE_CHUNK);
+    MainConsole->Printf("%s\n", text + chunks * DEBUG_MESSAGE_CHUNK);
+}
+
+QN_BUILTIN_HANDLER(F_ShowDebugMessage) { WriteDebugMessage(&args[0]); }
+
+QN_BUILTIN_HANDLER(F_ShowDebugOverlay) {
+    if (ReadBool(args, 0)) g_debugDisplayFlags |= DEBUG_OVERLAY_FLAG;
+    else g_debugDisplayFlags &= ~DEBUG_OVERLAY_FLAG;
+}
+
+// ---- debug_event ----
+
+void AddMeasure(void* data, const char* name, int64_t value) {
+    static_cast<ZKObjectBase*>(data)->AddInt64(name, value, DEBUG_MEMBER_FLAGS);
+}
+
+// The process's private bytes: resident pages less those shared with other processes.
+int64_t PrivateBytes() {
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return -1;
+    long long size = 0, resident = 0, shared = 0;
+    const bool read = std::fscanf(statm, "%lld %lld %lld", &size, &resident, &shared) == 3;
+    std::fclose(statm);
+    if (!read || resident < shared) return -1;
+    return int64_t(resident - shared) * int64_t(sysconf(_SC_PAGESIZE));
+}
+
+enum class DebugWord { DumpMemory, CrashNow, Nothing, NoEffectHere, ResourceCounts, GetUsedMem, Unknown };
+
+// The first word whose leading bytes the command starts with.
+DebugWord FindDebugWord(const char* command) {
+    struct Word {
+        const char* text;
+        size_t bytes;
+        DebugWord word;
+    };
+    static const Word words[] = {
+        {"DumpMemory", 6, DebugWord::DumpMemory},       {"CrashNow", 8, DebugWord::CrashNow},
+        {"gg_callback", 11, DebugWord::Nothing},        {"VMTraceOn", 9, DebugWord::NoEffectHere},
+        {"VMTraceOff", 10, DebugWord::NoEffectHere},    {"VMBadRefsIgnore", 15, DebugWord::NoEffectHere},
+        {"VMBadRefsCrash", 14, DebugWord::NoEffectHere}, {"MultithreadGCOn", 15, DebugWord::NoEffectHere},
+        {"MultithreadGCOff", 15, DebugWord::NoEffectHere}, {"OutputDebugOn", 13, DebugWord::NoEffectHere},
+        {"OutputDebugOff", 14, DebugWord::NoEffectHere}, {"BreakOnError", 12, DebugWord::NoEffectHere},
+        {"ResourceCounts", 14, DebugWord::ResourceCounts}, {"GetUsedMem", 10, DebugWord::GetUsedMem},
+    };
+    for (const Word& w : words)
+        if (std::strncmp(command, w.text, w.bytes) == 0) return w.word;
+    return DebugWord::Unknown;
+}
+
+QN_BUILTIN_HANDLER(F_DebugEvent) {
+    PaddedArgs<2> padded(argc, args);
+    const char* command = ReadString(padded.Values(), 0);
+    const bool flag = argc == 2 && ReadBool(padded.Values(), 1);
+    RValue_Free(result);
+    RValue_CreateStruct(result);
+    Struct_InitPlainObject(result);
+    ZKObjectBase* answer = result->pObj;
+    switch (FindDebugWord(command)) {
+        case DebugWord::DumpMemory:
+            MemoryManager_ReportUsage(AddMeasure, answer, flag);
+            break;
+        case DebugWord::CrashNow:
+            // The game asked for the crash path on purpose: the fault goes to the crash handling.
+            std::raise(SIGSEGV);
+            break;
+        case DebugWord::GetUsedMem:
+            answer->AddInt64("usedMem", PrivateBytes(), DEBUG_MEMBER_FLAGS);
+            break;
+        case DebugWord::NoEffectHere:
+        case DebugWord::ResourceCounts:
+            // The interpreter, threaded collector, debugger output and resource census these
+            // words switch or read are not part of this runner: say so rather than pretend.
+            DebugConsole->Printf("debug_event: \"%s\" has no effect in this runner\n", command);
+            break;
+        case DebugWord::Nothing:
+        case DebugWord::Unknown:
+            break;
+    }
+}
+
+// ---- extension packages ----
+// No extension package is loaded, so no name names one: existence is 0 and the rest undefined.
+
+bool OneArgument(int32_t argc, const char* name) {
+    if (argc == 1) return true;
+    Error_Report("%s() - requires one argument to be passed in", name);
+    return false;
+}
+
+QN_BUILTIN_HANDLER(F_ExtensionExists) {
+    SetReal(result, 0);
+    if (!OneArgument(argc, "extension_exists")) return;
+    ReadString(args, 0);
+}
+QN_BUILTIN_HANDLER(F_ExtensionGetOptions) {
+    SetUndefined(result);
+    if (OneArgument(argc, "extension_get_options")) ReadString(args, 0);
+}
+QN_BUILTIN_HANDLER(F_ExtensionGetOptionCount) {
+    SetUndefined(result);
+    if (OneArgument(argc, "extension_get_option_count")) ReadString(args, 0);
+}
+QN_BUILTIN_HANDLER(F_ExtensionGetOptionNames) {
+    SetUndefined(result);
+    if (OneArgument(argc, "extension_get_option_names")) ReadString(args, 0);
+}
+QN_BUILTIN_HANDLER(F_ExtensionGetOptionValue) {
+    SetUndefined(result);
+    if (argc != 2) return Error_Report("%s", "extension_get_option_value() - requires two arguments to be passed in");
+    ReadString(args, 0);
+    ReadString(args, 1);
+}
+
+QN_BUILTIN_HANDLER(F_WindowHandle) {
+    window::Window* w = Window_Get();
+    SetPtr(result, w != nullptr ? w->NativeHandle() : nullptr);
+}
+
+// ---- native library calls ----
+// This runner loads no native libraries: every definition is refused as the library layer refuses
+// one, so no id is ever valid and a call answers -1.
+
+constexpr int64_t DLL_MAX_ARGUMENTS = 16;
+constexpr int64_t DLL_MAX_STRING_ARGUMENTS_COUNT = 4;
+
+QN_BUILTIN_HANDLER(F_ExternalDefine) {
+    SetReal(result, -1);
+    if (argc <= 4 || args == nullptr) return Error_Report("%s", "Wrong number of arguments to external_define()");
+    const int64_t count = ReadInt32(args, 4);
+    if (int64_t(argc) != count + 5) return Error_Report("%s", "Wrong number of arguments to external_define()");
+    if (count > DLL_MAX_ARGUMENTS) return Error_Report("%s", "DLL functions can have at most 16 arguments");
+    ReadString(args, 0);
+    ReadString(args, 1);
+    ReadInt32(args, 2);
+    ReadInt32(args, 3);
+    for (int32_t i = 0; i < int32_t(count); ++i) {
+        if (count > DLL_MAX_STRING_ARGUMENTS_COUNT && ReadInt32(args, 5 + i) != 0)
+            return Error_Report("%s", "DLL functions with more than 4 arguments cannot have string arguments");
+    }
+    Error_Report("%s", "Error defining an external function.");
+}
+
+QN_BUILTIN_HANDLER(F_ExternalCall) { SetReal(result, -1); }
+
+QN_BUILTIN_HANDLER(F_ExternalFree) { ReadString(args, 0); }
+
+constexpr BuiltinRow EXTERNAL_ROWS[] = {
+    {"external_define", F_ExternalDefine, -1},
+    {"external_call", F_ExternalCall, -1},
+    Guarded<1, F_ExternalFree>("external_free"),
+};
+
+constexpr BuiltinRow DEBUG_ROWS[] = {
+    Guarded<1, F_ShowDebugMessage>("show_debug_message"),
+    Guarded<1, F_ShowDebugOverlay>("show_debug_overlay"),
+    {"debug_event", F_DebugEvent, -1},
+    {"extension_exists", F_ExtensionExists, 1},
+    {"extension_get_options", F_ExtensionGetOptions, 1},
+    {"extension_get_option_count", F_ExtensionGetOptionCount, 1},
+    {"extension_get_option_names", F_ExtensionGetOptionNames, 1},
+    {"extension_get_option_value", F_ExtensionGetOptionValue, 2},
+    Guarded<0, F_WindowHandle>("window_handle"),
+};
+}  // namespace
+
+int32_t Debug_DisplayFlags() { return g_debugDisplayFlags; }
+void Debug_ShowMessageDirect(const RValue* value) { WriteDebugMessage(value); }
+void Debug_RegisterBuiltins() { RegisterBuiltins(DEBUG_ROWS); }
+void External_RegisterBuiltins() { RegisterBuiltins(EXTERNAL_ROWS); }

@@ -1,0 +1,15 @@
+// show_debug_message, show_debug_overlay, debug_event, the extension option built-ins and
+// window_handle.
+#pragma once
+
+#include <cstdint>
+
+#include "runner/runtime/values/RValue.h"
+
+void Debug_RegisterBuiltins();
+// external_define, external_call and external_free (registered unless the store platform is on).
+void External_RegisterBuiltins();
+// show_debug_message for compiled code.
+void Debug_ShowMessageDirect(const RValue* value);
+// The runner's debug-display flags; show_debug_overlay sets and clears bit 2.
+int32_t Debug_DisplayFlags();

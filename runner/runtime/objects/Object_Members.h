@@ -1,0 +1,10 @@
+// Taking one member out of an object's member table (variable_struct_remove).
+#pragma once
+
+#include <cstdint>
+
+class ZKObjectBase;
+
+// Removes the member of that id from the object's member table: its value is released and its
+// slot given back. False when the table has no such member.
+bool Object_RemoveMember(ZKObjectBase* object, int32_t id);
