@@ -330,6 +330,34 @@ TEST_F(ControlBuiltins, EventUserRunsTheSubKindAndEventInheritedRunsTheParentsEv
     EXPECT_EQ(EventsRun(), (std::vector<std::string>{"block:" + std::to_string(At(2)->id)}));
 }
 
+// throw 42 from a user event.
+void ThrowingUserEvent(ZKObjectBase* self, ZKObjectBase*) {
+    qn::Frame frame("qnl_Object_ctl_Throw", self);
+    qn::Throw(RValue_MakeReal(42));
+}
+
+// event_perform_object lets the exception reach the calling script, which may catch it; event_user
+// runs the event as the runner's own dispatch does, so one that escapes ends at the unhandled path.
+TEST_F(ControlBuiltins, AnExceptionReachesTheCallerFromEventPerformObjectAndTheUnhandledPathFromEventUser) {
+    GiveUserEvent(BLOCK, 15, ThrowingUserEvent);
+    CInstance* block = At(0);
+    double caught = 0;
+    try {
+        RValue result = RValue_MakeUndefined();
+        Invoke("event_perform_object", Args{double(BLOCK), EVENT_TYPE_OTHER, 15}, block, block, &result);
+    } catch (const ScriptException& e) {
+        caught = RValue_ToInt32(&e.Value());
+    }
+    EXPECT_EQ(caught, 42);
+    EXPECT_EXIT(
+        {
+            Script_SetUnhandledExceptionHandler([](const ScriptException& e) { return RValue_ToInt32(&e.Value()) / 6; });
+            RValue result = RValue_MakeUndefined();
+            Invoke("event_user", Args{5}, block, block, &result);
+        },
+        testing::ExitedWithCode(7), "");
+}
+
 TEST_F(ControlBuiltins, AlarmsOutsideTheTwelveReadMinusOneAndAreNotWritten) {
     CInstance* i = At(0);
     Run("alarm_set", {3, 40}, i);
