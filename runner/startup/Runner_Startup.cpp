@@ -66,7 +66,9 @@
 #include "runner/library/game_state/Score_State.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Function_Camera.h"
+#include "runner/rooms/Function_Display.h"
 #include "runner/rooms/Function_DrawRoom.h"
+#include "runner/rooms/Function_Surface.h"
 #include "runner/rooms/Function_LayerElements.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"
@@ -222,7 +224,8 @@ void InitQNLFunctions() {
     Area("Math..", {Math_RegisterBuiltins});
     Area("Graphic..", {Draw_RegisterBuiltins, Draw_InstallTexturePageHooks, Sprite_RegisterBuiltins,
                        DrawRoom_RegisterBuiltins, SpriteDraw_RegisterBuiltins, Sprite_InstallTexturePageResolver,
-                       Camera_RegisterBuiltins, LayerElements_RegisterBuiltins, Text_RegisterBuiltins});
+                       Camera_RegisterBuiltins, LayerElements_RegisterBuiltins, Text_RegisterBuiltins,
+                       Display_RegisterBuiltins, Window_RegisterBuiltins, Surface_RegisterBuiltins});
     Area("Action..");
     Area("File..", {File_RegisterBuiltins, FileSystem_RegisterBuiltins, Ini_RegisterBuiltins, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
@@ -230,7 +233,7 @@ void InitQNLFunctions() {
     Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
     Area("3D..", {Matrix_RegisterBuiltins});
     Area("Particle..");
-    Area("Misc..", {GC_RegisterBuiltins, Exception_RegisterBuiltins});
+    Area("Misc..", {GC_RegisterBuiltins, Exception_RegisterBuiltins, Clipboard_RegisterBuiltins});
     Area("Time..");
     Area("DS..", {Ds_RegisterBuiltins, DsSecure_Install});
     Area("Sound..", {Audio_RegisterBuiltins});
