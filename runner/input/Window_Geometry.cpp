@@ -114,6 +114,11 @@ void Window_ApplyPendingChange(int32_t* width, int32_t* height) {
         }
     }
     *width = Window_GetClientWidth(), *height = Window_GetClientHeight();
+    // Full screen covers the screen, whether or not the system has reported the new size yet.
+    if (w != nullptr && w->IsFullscreen()) {
+        const window::ScreenInfo screen = w->Screen();
+        *width = screen.width, *height = screen.height;
+    }
     // Without a window (or one that keeps its size) the size asked for is the one to draw at.
     if (w == nullptr && reset.pendingWidth > 0) *width = reset.pendingWidth, *height = reset.pendingHeight;
 }
