@@ -360,6 +360,7 @@ constexpr BuiltinRow SURFACE_ROWS[] = {
 }  // namespace
 
 void Surface_RegisterBuiltins() {
+    DrawRoom_InstallSurfaceHooks();
     RegisterBuiltins(SURFACE_SCREEN_ROWS);
     RegisterBuiltins(SURFACE_TEXTURE_ROWS);
     RegisterBuiltins(SURFACE_ROWS);

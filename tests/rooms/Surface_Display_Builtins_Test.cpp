@@ -9,13 +9,16 @@
 #include "runner/graphics/Image_Png.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Texture_Page.h"
+#include "runner/gamedata/GameData_Header.h"
 #include "runner/input/Window_Geometry.h"
 #include "runner/input/Window_Main.h"
+#include "runner/rooms/Camera_Manager.h"
 #include "runner/rooms/Function_Display.h"
 #include "runner/rooms/Function_Surface.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue_Convert.h"
+#include "runner/sprites/Sprite_Draw.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
@@ -110,6 +113,33 @@ TEST_F(SurfaceDisplayBuiltins, MissingSurfacesAndSurfacesInUseAreRefused) {
     EXPECT_EQ(Real("surface_reset_target"), 1);
     Call("surface_free", {SurfReal(s)});
     EXPECT_EQ(Real("surface_exists", {SurfReal(s)}), 0);
+}
+
+// In a game with cameras the active camera is saved with the entry and gets its view and
+// matrices back at the reset; the sprite no-cull flag comes back too.
+TEST_F(SurfaceDisplayBuiltins, AResetGivesTheActiveCameraItsViewBack) {
+    StartRecording();
+    const bool version2 = Game_Header().version2;
+    Game_Header().version2 = true;
+    CCamera* camera = CameraManager_CreateCamera();
+    camera->x = 10, camera->y = 20, camera->width = 64, camera->height = 48, camera->angle = 30;
+    Camera_RebuildView(camera);
+    const Matrix view = camera->view;
+    CameraManager_SetActive(camera->id);
+    Sprite_SetNoCull(true);
+    const double s = Real("surface_create", {SurfReal(8), SurfReal(8)});
+    ASSERT_EQ(Real("surface_set_target", {SurfReal(s)}), 1);
+    Sprite_SetNoCull(false);
+    camera->x = 500, camera->angle = 0;  // moved while drawing into the surface
+    ASSERT_EQ(Real("surface_reset_target"), 1);
+    EXPECT_EQ(std::vector<float>({camera->x, camera->y, camera->width, camera->height, camera->angle}),
+              std::vector<float>({10, 20, 64, 48, 30}));
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(camera->view[i], view[i]) << i;
+    EXPECT_TRUE(Sprite_NoCull());
+    Sprite_SetNoCull(false);
+    CameraManager_SetActive(-1);
+    CameraManager_FreeAll();
+    Game_Header().version2 = version2;
 }
 
 TEST_F(SurfaceDisplayBuiltins, PixelWordsKeepOrDropTheAlphaByte) {
