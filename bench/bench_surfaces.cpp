@@ -5,7 +5,9 @@
 // target and every reset changes it back.
 //
 // game_thread_cpu_ms_per_frame is the CPU time of the thread that runs the game (on GL the device
-// replays the commands on its render thread). The goal is at most 2 ms a frame.
+// replays the commands on its render thread), the present and its wait for the render thread
+// included; switches_cpu_ms_per_frame is the switching and drawing alone. The goal is at most 2 ms
+// a frame.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -77,9 +79,10 @@ void RunBuiltinFrames(benchmark::State& state, bool gl) {
     const BuiltinHandler draw = Handler("draw_surface");
     const int32_t source = Surface_Create(64, 64, -1);
     const int32_t targets[2] = {Surface_Create(256, 256, -1), Surface_Create(256, 256, -1)};
-    double setOk = 0;
+    double setOk = 0, switchesMs = 0;
     auto frame = [&] {
         Display_BeginFrame();
+        const double start = ThreadCpuMs();
         for (int i = 0; i < SWITCHES; ++i) {
             RValue result = RValue_MakeUndefined();
             RValue target = BenchReal(targets[i & 1]);
@@ -91,12 +94,15 @@ void RunBuiltinFrames(benchmark::State& state, bool gl) {
             setOk += result.val;
         }
         VertexBuilder_Flush();
+        switchesMs += ThreadCpuMs() - start;
         Display_Present(false);
     };
     frame();  // untimed: buffers exist before timing starts
+    switchesMs = 0;
     const double before = ThreadCpuMs();
     for (auto _ : state) frame();
     state.counters["game_thread_cpu_ms_per_frame"] = (ThreadCpuMs() - before) / static_cast<double>(state.iterations());
+    state.counters["switches_cpu_ms_per_frame"] = switchesMs / static_cast<double>(state.iterations());
     state.counters["switches_done"] = setOk / 2 / static_cast<double>(state.iterations() + 1);
     Surface_FreeAll();
     Function_FreeTable();
@@ -114,8 +120,10 @@ void RunPlainFrames(benchmark::State& state, bool gl) {
     DeviceTexture* targets[2] = {DeviceTexture_CreateRenderTarget(256, 256, true),
                                  DeviceTexture_CreateRenderTarget(256, 256, true)};
     uint64_t quads = 0;
+    double switchesMs = 0;
     auto frame = [&] {
         Display_BeginFrame();
+        const double start = ThreadCpuMs();
         DeviceTexture* const frameTarget = RenderTarget_Current();
         for (int i = 0; i < SWITCHES; ++i) {
             VertexBuilder_Flush();
@@ -135,12 +143,15 @@ void RunPlainFrames(benchmark::State& state, bool gl) {
             Display_SetViewport(0, 0, WIDTH, HEIGHT);
         }
         VertexBuilder_Flush();
+        switchesMs += ThreadCpuMs() - start;
         Display_Present(false);
     };
     frame();
+    switchesMs = 0;
     const double before = ThreadCpuMs();
     for (auto _ : state) frame();
     state.counters["game_thread_cpu_ms_per_frame"] = (ThreadCpuMs() - before) / static_cast<double>(state.iterations());
+    state.counters["switches_cpu_ms_per_frame"] = switchesMs / static_cast<double>(state.iterations());
     state.counters["quads_per_frame"] = static_cast<double>(quads) / static_cast<double>(state.iterations() + 1);
     DeviceTexture_Free(source);
     DeviceTexture_Free(targets[0]);

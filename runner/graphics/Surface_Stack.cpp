@@ -207,6 +207,7 @@ bool Surface_SetTarget(int32_t slot, int32_t id) {
 }
 
 bool Surface_SetTarget(int32_t id) { return Surface_SetTarget(0, id); }
+bool Surface_SetTargetDirect(int32_t id) { return Surface_SetTarget(0, id); }
 
 bool Surface_ResetTarget() {
     Surfaces& s = State();

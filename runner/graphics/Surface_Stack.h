@@ -48,6 +48,8 @@ bool Surface_IsInUse(int32_t id);
 // target stack. Slots 1..3 push nothing.
 bool Surface_SetTarget(int32_t slot, int32_t id);
 bool Surface_SetTarget(int32_t id);
+// What compiled game code calls for surface_set_target (slot 0).
+bool Surface_SetTargetDirect(int32_t id);
 // Pops one entry; an empty stack reports the script error and answers false.
 bool Surface_ResetTarget();
 int32_t Surface_GetTarget();

@@ -1,7 +1,14 @@
 // The surface, texture, display and window built-ins as game code calls them: their refusals and
 // messages, pixel words, and window changes carried out at the end of the reset countdown on the
 // off-screen window.
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,6 +18,7 @@
 #include "runner/graphics/Texture_Page.h"
 #include "runner/gamedata/GameData_Header.h"
 #include "runner/input/Window_Geometry.h"
+#include "runner/library/files/File_Area.h"
 #include "runner/input/Window_Main.h"
 #include "runner/rooms/Camera_Manager.h"
 #include "runner/rooms/Function_Display.h"
@@ -170,6 +178,59 @@ TEST_F(SurfaceDisplayBuiltins, ACopyPlacesTheSourceAndLeavesTheTargetStackAsItWa
     EXPECT_EQ(Real("surface_getpixel", {SurfReal(to), SurfReal(5), SurfReal(5)}), double(0x0000FF));
     EXPECT_EQ(Real("surface_getpixel", {SurfReal(to), SurfReal(6), SurfReal(6)}), 0.0) << "only 2 x 2 was copied";
     EXPECT_EQ(Real("surface_getpixel", {SurfReal(to), SurfReal(3), SurfReal(3)}), 0.0);
+}
+
+// A saved part over the surface's edge is written at the size asked for, the outside zero.
+TEST_F(SurfaceDisplayBuiltins, ASavedSurfaceIsAPngOfTheRectangleAskedFor) {
+    QN_REQUIRE_GL(16, 16);
+    const double s = Real("surface_create", {SurfReal(4), SurfReal(2)});
+    ASSERT_TRUE(Surface_SetTarget(0, int32_t(s)));
+    FillRect(0, 0, 4, 2, 0xFF0000FFu);
+    Surface_ResetTarget();
+    char folder[] = "/tmp/qn_surface_save_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    // Files go to the game's save area: here the fresh folder.
+    setenv("XDG_DATA_HOME", folder, 1);
+    FileArea_Reset();
+    FileArea_SetGameName("quennet-test");
+    FileArea_SetBundleFolder(folder);
+    FileArea_SetWorkingFolder(folder);
+    const std::string area = std::string(folder) + "/quennet-test/";
+    auto text = [](const std::string& t) {
+        RValue v = RValue_MakeUndefined();
+        RValue_SetString(&v, t.c_str());
+        return v;
+    };
+    RValue name = text("whole.png");
+    Call("surface_save", {SurfReal(s), name});
+    RValue_Free(&name);
+    name = text("part.png");
+    Call("surface_save_part", {SurfReal(s), name, SurfReal(2), SurfReal(0), SurfReal(4), SurfReal(2)});
+    RValue_Free(&name);
+    const struct {
+        std::string file;
+        int32_t width, height;
+        uint32_t first, last;
+    } cases[] = {{area + "whole.png", 4, 2, 0xFF0000FFu, 0xFF0000FFu}, {area + "part.png", 4, 2, 0xFF0000FFu, 0u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ifstream in(c.file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        int32_t w = 0, h = 0;
+        uint8_t* pixels = ReadPNG(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &w, &h, false);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.width, c.height));
+        uint32_t first = 0, last = 0;
+        std::memcpy(&first, pixels, 4);
+        std::memcpy(&last, pixels + (size_t(w) * size_t(h) - 1) * 4, 4);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(last, c.last);
+        ReadPNG_FreeState();
+        std::remove(c.file.c_str());
+    }
+    FileArea_Reset();
+    unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(SurfaceDisplayBuiltins, TexturesAnswerNeutrallyAndTheGlobalScaleTakesPowersOfTwo) {
