@@ -78,6 +78,24 @@ public:
     virtual void CaptureMouse(bool on) = 0;
     virtual void SetFullscreen(bool on) = 0;
     virtual bool IsFullscreen() const = 0;
+    // Geometry: the client area's size and its top-left corner on the screen. A new client size
+    // arrives as a Resized event, as a size the user drags does.
+    // A back end that cannot move or size itself keeps what it has.
+    virtual void SetClientSize(int32_t width, int32_t height) { (void)width, (void)height; }
+    virtual void ClientPosition(int32_t* x, int32_t* y) const { *x = *y = 0; }
+    virtual void SetClientPosition(int32_t x, int32_t y) { (void)x, (void)y; }
+    // Limits for sizing by the user; 0 for none.
+    virtual void SetSizeLimits(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight) {
+        (void)minWidth, (void)minHeight, (void)maxWidth, (void)maxHeight;
+    }
+    // Moves the cursor to a client position; a MouseMove event follows.
+    virtual void WarpMouse(int32_t x, int32_t y) { (void)x, (void)y; }
+    // Moves the cursor to a screen position.
+    virtual void WarpMouseGlobal(int32_t x, int32_t y) { (void)x, (void)y; }
+    // The system clipboard's text ("" when it holds none); SetClipboardText("") empties it.
+    virtual bool HasClipboardText() const { return false; }
+    virtual std::string ClipboardText() const { return {}; }
+    virtual void SetClipboardText(const char* text) { (void)text; }
     // The SDL_Window behind it, for a GL context on the same window; null off-screen.
     virtual void* NativeHandle() const = 0;
     virtual const char* BackendName() const = 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <deque>
+#include <string>
 
 #include "platform/window/Window.h"
 #include "platform/window/Window_Physical.h"
@@ -54,7 +55,34 @@ public:
     void Show() override { m_queue.push_back(Event{EventKind::Resized, 0, m_width, m_height}); }
     void SetCursorVisible(bool) override {}
     void CaptureMouse(bool) override {}
-    void SetFullscreen(bool on) override { m_fullscreen = on; }
+    // Full screen covers the stand-in's screen; leaving it gives back the windowed size.
+    void SetFullscreen(bool on) override {
+        if (on == m_fullscreen) return;
+        if (on) {
+            m_windowedWidth = m_width, m_windowedHeight = m_height;
+            const ScreenInfo screen;
+            m_width = screen.width, m_height = screen.height;
+        } else {
+            m_width = m_windowedWidth, m_height = m_windowedHeight;
+        }
+        m_fullscreen = on;
+    }
+    void SetClientSize(int32_t width, int32_t height) override {
+        if (m_fullscreen || width <= 0 || height <= 0) return;
+        m_queue.push_back(Event{EventKind::Resized, 0, width, height});
+        m_width = width, m_height = height;
+    }
+    void ClientPosition(int32_t* x, int32_t* y) const override { *x = m_x, *y = m_y; }
+    void SetClientPosition(int32_t x, int32_t y) override {
+        if (!m_fullscreen) m_x = x, m_y = y;
+    }
+    void SetSizeLimits(int32_t, int32_t, int32_t, int32_t) override {}
+    void WarpMouse(int32_t x, int32_t y) override { m_queue.push_back(Event{EventKind::MouseMove, 0, x, y}); }
+    void WarpMouseGlobal(int32_t x, int32_t y) override { WarpMouse(x - m_x, y - m_y); }
+    // A clipboard of the process's own: what the game puts there, it reads back.
+    bool HasClipboardText() const override { return !m_clipboard.empty(); }
+    std::string ClipboardText() const override { return m_clipboard; }
+    void SetClipboardText(const char* text) override { m_clipboard = text != nullptr ? text : ""; }
     bool IsFullscreen() const override { return m_fullscreen; }
     void* NativeHandle() const override { return nullptr; }
     const char* BackendName() const override { return "offscreen"; }
@@ -63,6 +91,9 @@ private:
     std::deque<Event> m_queue;
     PhysicalKeys m_keys;
     int32_t m_width, m_height;
+    int32_t m_windowedWidth = 0, m_windowedHeight = 0;
+    int32_t m_x = 0, m_y = 0;
+    std::string m_clipboard;
     bool m_fullscreen;
     bool m_numLock = false;
 };

@@ -4,6 +4,7 @@
 // also sends as characters: backspace, tab, enter, escape), SDL's button numbering into ours.
 // SDL itself is opened only once a display may exist (Window_SDL_Library.h).
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -153,6 +154,28 @@ public:
         if (m_sdl.SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) m_fullscreen = on;
     }
     bool IsFullscreen() const override { return m_fullscreen; }
+    void SetClientSize(int32_t width, int32_t height) override {
+        if (!m_fullscreen && width > 0 && height > 0) m_sdl.SetWindowSize(m_window, width, height);
+    }
+    void ClientPosition(int32_t* x, int32_t* y) const override { m_sdl.GetWindowPosition(m_window, x, y); }
+    void SetClientPosition(int32_t x, int32_t y) override {
+        if (!m_fullscreen) m_sdl.SetWindowPosition(m_window, x, y);
+    }
+    void SetSizeLimits(int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight) override {
+        m_sdl.SetWindowMinimumSize(m_window, std::max(minWidth, 0), std::max(minHeight, 0));
+        // SDL reads 0 as "no limit" for the maximum as well.
+        m_sdl.SetWindowMaximumSize(m_window, std::max(maxWidth, 0), std::max(maxHeight, 0));
+    }
+    void WarpMouse(int32_t x, int32_t y) override { m_sdl.WarpMouseInWindow(m_window, x, y); }
+    void WarpMouseGlobal(int32_t x, int32_t y) override { m_sdl.WarpMouseGlobal(x, y); }
+    bool HasClipboardText() const override { return m_sdl.HasClipboardText() == SDL_TRUE; }
+    std::string ClipboardText() const override {
+        char* text = m_sdl.GetClipboardText();
+        std::string out = text != nullptr ? text : "";
+        if (text != nullptr) m_sdl.free(text);
+        return out;
+    }
+    void SetClipboardText(const char* text) override { m_sdl.SetClipboardText(text != nullptr ? text : ""); }
     void* NativeHandle() const override { return m_window; }
     const char* BackendName() const override { return "sdl"; }
     int32_t AskChoice(const char* title, const char* text, const char* const* buttons, int32_t count) override {

@@ -18,7 +18,9 @@ namespace window {
     X(GetWindowDisplayIndex) X(SetWindowFullscreen) X(PollEvent) X(StartTextInput) X(StopTextInput)          \
     X(ShowCursor) X(CaptureMouse) X(GetGlobalMouseState) X(GetModState) X(SetModState) X(GL_LoadLibrary)     \
     X(GL_GetProcAddress) X(GL_SetAttribute) X(GL_CreateContext) X(GL_DeleteContext) X(GL_SetSwapInterval)   \
-    X(GL_SwapWindow) X(ShowMessageBox)
+    X(GL_SwapWindow) X(ShowMessageBox) X(SetWindowSize) X(GetWindowPosition) X(SetWindowPosition)                  \
+    X(SetWindowMinimumSize) X(SetWindowMaximumSize) X(WarpMouseInWindow) X(WarpMouseGlobal) X(HasClipboardText)   \
+    X(GetClipboardText) X(SetClipboardText) X(free)
 
 struct SDLLibrary {
 #define QN_SDL_SLOT(name) decltype(&::SDL_##name) name = nullptr;

@@ -490,13 +490,20 @@ void RenderTarget_Set(DeviceTexture* target) {
 
 DeviceTexture* RenderTarget_Current() { return g_textures.target; }
 
-void RenderTarget_Push() { g_textures.targetStack.push_back(g_textures.target); }
+bool RenderTarget_Push() {
+    if (g_textures.targetStack.size() >= size_t(RENDER_TARGET_STACK_DEPTH)) return false;
+    g_textures.targetStack.push_back(g_textures.target);
+    return true;
+}
 
-void RenderTarget_Pop() {
-    if (g_textures.targetStack.empty()) return;
+void RenderTarget_ClearStack() { g_textures.targetStack.clear(); }
+
+bool RenderTarget_Pop() {
+    if (g_textures.targetStack.empty()) return false;
     DeviceTexture* target = g_textures.targetStack.back();
     g_textures.targetStack.pop_back();
     RenderTarget_Set(target);
+    return true;
 }
 
 int32_t MipChain_LevelCount(int32_t w, int32_t h) {

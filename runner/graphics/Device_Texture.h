@@ -143,9 +143,13 @@ DeviceTexture* Display_WhiteTexture();
 // The render target of colour slot 0: null for the back buffer.
 void RenderTarget_Set(DeviceTexture* target);
 DeviceTexture* RenderTarget_Current();
-// A small stack of targets for internal draws that borrow another target.
-void RenderTarget_Push();
-void RenderTarget_Pop();
+// A small stack of targets (surfaces set as targets, internal draws that borrow another target):
+// a push beyond RENDER_TARGET_STACK_DEPTH and a pop of an empty stack answer false.
+constexpr int32_t RENDER_TARGET_STACK_DEPTH = 8;
+bool RenderTarget_Push();
+bool RenderTarget_Pop();
+// Forgets every pushed target (the surfaces that pushed them are gone).
+void RenderTarget_ClearStack();
 
 // The CPU mip chain: the next level of a w x h level (each side halved, never below 1). A level
 // one pixel wide or high averages pairs; any other averages 2 x 2 blocks; channels round down.

@@ -87,6 +87,10 @@ void Display_SetView2D(float x, float y, float w, float h, float angle) {
     g_view.viewChanged = true;
 }
 
+void Display_GetView2D(float out[5]) {
+    for (int i = 0; i < 5; ++i) out[i] = g_view.viewArea[i];
+}
+
 void Graphics_SetViewBounds(float x, float y, float w, float h, float angle) {
     ComputeWorldBounds(x, y, w, h, angle, g_view.worldBounds);
 }

@@ -27,6 +27,8 @@ ViewportRect Display_GetDeviceViewport();
 
 // An orthographic camera looking at (x, y, w, h) of the room, turned by `angle` degrees.
 void Display_SetView2D(float x, float y, float w, float h, float angle);
+// The last view Display_SetView2D set: x, y, w, h, angle.
+void Display_GetView2D(float out[5]);
 // The same view matrices without storing the view area or bounds (internal draws).
 void Display_SetView2DMatricesOnly(float x, float y, float w, float h, float angle);
 // The view and projection matrices of that camera, set nowhere.

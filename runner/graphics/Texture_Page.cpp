@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Texture_Group.h"
 #include "runner/graphics/Texture_LoadManager.h"
 #include "runner/runtime/errors/Console.h"
@@ -242,6 +243,8 @@ void Texture_FreeRecords() {
 }
 
 void Texture_FreeAll() {
+    // Surfaces are pages too: their records go with the pages rather than name freed ones.
+    Surface_FreeAll();
     for (int32_t i = 0; i < Texture_Count(); ++i) {
         TextureRecord* r = g_pages.records[size_t(i)];
         if (r->inUse && r->texture != nullptr && !r->placeholder) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "runner/input/IO_Main.h"
+#include "runner/input/Window_Geometry.h"
 #include "runner/input/IO_Pause.h"
 #include "runner/input/IO_System.h"
 #include "runner/input/Window_Messages.h"
@@ -148,7 +149,7 @@ bool Window_CreateWith(std::unique_ptr<window::Window> backend, uint32_t flags, 
     g_reset = DisplayReset{};
     g_window.flags = flags;
     g_window.window = std::move(backend);
-    g_window.window->SetTitle(displayName != nullptr ? displayName : "Made with Quennet");
+    Window_SetCaption(displayName != nullptr && displayName[0] != 0 ? displayName : "Made with Quennet");
     g_window.window->SetCursorVisible((flags & WINDOW_FLAG_SHOW_CURSOR) != 0 && g_window.showCursor);
     IOSystem_Install(IOSystemQueries{KeyDownNow, CursorPosition, NumLockOn, ToggleNumLock, SendKey});
     Run_SetPumpHandler(Window_Pump);
@@ -206,8 +207,7 @@ void Window_Proc(const window::Event& e) {
             if (e.alt && e.code == window::VK_F4) return Close();
             if (e.alt && e.code == window::VK_RETURN) {
                 // Alt+Enter switches full screen when the game allows it; the key is not passed on.
-                if (g_window.allowFullscreenSwitch && g_window.window)
-                    g_window.window->SetFullscreen(!g_window.window->IsFullscreen());
+                if (g_window.allowFullscreenSwitch && g_window.window) Window_SetFullscreen(!Window_GetFullscreen());
                 return;
             }
             return KeyDown(e);

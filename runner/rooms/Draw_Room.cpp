@@ -616,6 +616,44 @@ void Camera_SetOrthoView(float x, float y, float w, float h, float angle, CCamer
     chosen->stamp = s.frame;
 }
 
+// ---- the surface stack's view in games with cameras ----
+
+namespace {
+bool SurfaceUsesCameras() { return Rooms_IsVersion2(); }
+
+bool SurfaceSaveCamera(float view[5], Matrix* viewMatrix, Matrix* projection) {
+    const CCamera* camera = CameraManager_GetActive();
+    if (camera == nullptr) return false;
+    view[0] = camera->x, view[1] = camera->y, view[2] = camera->width, view[3] = camera->height, view[4] = camera->angle;
+    *viewMatrix = camera->view, *projection = camera->projection;
+    return true;
+}
+
+// A camera active when the entry was saved gets its view and matrices back; without one the
+// saved 2D view is set again.
+void SurfaceRestoreCamera(const float view[5], const Matrix* viewMatrix, const Matrix* projection) {
+    CCamera* camera = CameraManager_GetActive();
+    if (camera == nullptr || viewMatrix == nullptr) {
+        Display_SetView2D(view[0], view[1], view[2], view[3], view[4]);
+        return;
+    }
+    Camera_SetOrthoView(view[0], view[1], view[2], view[3], view[4], camera);
+    Camera_SetViewMat(camera, *viewMatrix);
+    Camera_SetProjMat(camera, *projection);
+    Camera_ApplyMatrices(camera);
+}
+}  // namespace
+
+void DrawRoom_InstallSurfaceHooks() {
+    SurfaceViewHooks hooks;
+    hooks.usesCameras = SurfaceUsesCameras;
+    hooks.saveCamera = SurfaceSaveCamera;
+    hooks.restoreCamera = SurfaceRestoreCamera;
+    hooks.noCull = Sprite_NoCull;
+    hooks.setNoCull = Sprite_SetNoCull;
+    Surface_SetViewHooks(hooks);
+}
+
 void Camera_SetDefaultView(float x, float y, float w, float h, float angle) {
     CCamera* camera = CameraManager_FindCamera(Camera_GetDefaultID());
     Camera_SetOrthoView(x, y, w, h, angle, camera);
@@ -761,6 +799,7 @@ void DrawRoom() {
     DrawState& s = State();
     ++s.frame;
     Surface_SetBottomReachedHook(Draw_RestoreGUIView);
+    DrawRoom_InstallSurfaceHooks();
     const int32_t W = WindowWidth(), H = WindowHeight();
     PrepareAppSurface();
     const bool app = AppSurfaceOn();

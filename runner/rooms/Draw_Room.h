@@ -112,5 +112,7 @@ void Room_DrawFrame();
 // dead instances still go. On at start and after DrawRoom_ResetState.
 void Draw_EnableDrawEvent(bool on);
 bool Draw_DrawEventEnabled();
+// Lends the surface stack the active camera (games with cameras) and the sprite no-cull flag.
+void DrawRoom_InstallSurfaceHooks();
 // Program start and tests: every drawing setting back to its default, surfaces kept.
 void DrawRoom_ResetState();

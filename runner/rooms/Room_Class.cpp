@@ -25,7 +25,7 @@ constexpr uint32_t BACKGROUND_ENTRY_SIZE = 40;
 constexpr uint32_t VIEW_ENTRY_SIZE = 56;
 constexpr int32_t PHYSICS_FORMAT_VERSION = 6;
 
-char* CopyText(const char* text) {
+char* CopyRoomText(const char* text) {
     if (text == nullptr) return nullptr;
     const size_t n = std::strlen(text) + 1;
     char* copy = new char[n];
@@ -181,15 +181,15 @@ bool CRoom::LoadFromData(uint32_t at, int32_t formatVersion) {
     imageSize = r.Image().size;
     delete[] name;
     const char* storedName = r.Text(r.U32(at));
-    name = CopyText(storedName != nullptr ? storedName : "");
-    caption = CopyText(r.Text(r.U32(at + 4)));
+    name = CopyRoomText(storedName != nullptr ? storedName : "");
+    caption = CopyRoomText(r.Text(r.U32(at + 4)));
     width = r.I32(at + 8);
     height = r.I32(at + 12);
     speed = storedSpeed = r.I32(at + 16);
     persistent = r.I32(at + 20) != 0;
     colour = r.U32(at + 24);
     showColour = r.I32(at + 28) != 0;
-    creationCodeText = CopyText("");
+    creationCodeText = CopyRoomText("");
     creationCode = r.I32(at + 32);
     const uint16_t flags = r.U16(at + 36);
     viewsEnabled = (flags & 1) != 0;

@@ -15,6 +15,7 @@
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/graphics/Vertex_Builder.h"
+#include "runner/input/Window_Geometry.h"
 #include "runner/input/Window_Main.h"
 #include "runner/startup/GameData.h"
 #include "runner/startup/Run_Loop.h"
@@ -61,9 +62,12 @@ bool CanSync() {
 void ResizeStep(bool apply) {
     if (!apply) return;
     DisplayReset& reset = Window_DisplayReset();
-    if (reset.pendingWidth <= 0 || reset.pendingHeight <= 0) return;  // minimised: keep the old size
     reset.resetting = true;
-    Display_ResizeBackBuffer(reset.pendingWidth, reset.pendingHeight);
+    int32_t width = 0, height = 0;
+    Window_ApplyPendingChange(&width, &height);
+    // Minimised: the old size is kept. The same size still makes the frame target anew and clears
+    // (display_reset).
+    if (width > 0 && height > 0) Display_ResizeBackBuffer(width, height);
     reset.resetting = false;
 }
 

@@ -73,8 +73,10 @@
 #include "runner/library/game_state/Score_State.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Function_Camera.h"
+#include "runner/rooms/Function_Display.h"
 #include "runner/rooms/Function_DrawRoom.h"
 #include "runner/rooms/Function_Layer.h"
+#include "runner/rooms/Function_Surface.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
@@ -230,7 +232,8 @@ void InitQNLFunctions() {
     Area("Math..", {Math_RegisterBuiltins});
     Area("Graphic..", {Draw_RegisterBuiltins, Draw_InstallTexturePageHooks, Sprite_RegisterBuiltins,
                        DrawRoom_RegisterBuiltins, SpriteDraw_RegisterBuiltins, Sprite_InstallTexturePageResolver,
-                       Camera_RegisterBuiltins, Layer_RegisterBuiltins, Text_RegisterBuiltins});
+                       Camera_RegisterBuiltins, Layer_RegisterBuiltins, Text_RegisterBuiltins,
+                       Display_RegisterBuiltins, Window_RegisterBuiltins, Surface_RegisterBuiltins});
     Area("Action..");
     Area("File..", {File_RegisterBuiltins, FileSystem_RegisterBuiltins, Ini_RegisterBuiltins, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
@@ -240,7 +243,7 @@ void InitQNLFunctions() {
     Area("Particle..");
     Area("Misc..", {GameSpeed_RegisterBuiltins, Event_RegisterBuiltins, Variable_RegisterBuiltins, Debug_RegisterBuiltins,
                    [] { if (!Runner_Options().storePlatform) External_RegisterBuiltins(); }, GC_RegisterBuiltins,
-                   Exception_RegisterBuiltins});
+                   Exception_RegisterBuiltins, Clipboard_RegisterBuiltins});
     Area("Time..");
     Area("DS..", {Ds_RegisterBuiltins, DsSecure_Install});
     Area("Sound..", {Audio_RegisterBuiltins});

@@ -6,6 +6,7 @@
 
 #include "platform/window/Window_Keys.h"
 #include "platform/window/Window_SDL_Library.h"
+#include "runner/input/Window_Geometry.h"
 #include "runner/input/Window_Main.h"
 #include "runner/input/Window_Messages.h"
 #include "tests/input/Input_TestSupport.h"
@@ -116,9 +117,15 @@ TEST_F(WindowProc, AltEnterSwitchesFullScreenOnlyWhenAllowedAndIsNotPassedOn) {
     EXPECT_FALSE(Window_Get()->IsFullscreen());
     EXPECT_FALSE(IO_KeyDown(13));
     Window_SetAllowFullscreenSwitch(true);
+    // The switch is asked for at once and carried out with the back buffer when the countdown ends.
+    int32_t w = 0, h = 0;
     Send(Key(EventKind::KeyDown, window::VK_RETURN, false, true));
+    EXPECT_TRUE(Window_GetFullscreen());
+    EXPECT_EQ(Window_DisplayReset().countdown, DISPLAY_RESET_FRAMES);
+    Window_ApplyPendingChange(&w, &h);
     EXPECT_TRUE(Window_Get()->IsFullscreen());
     Send(Key(EventKind::KeyDown, window::VK_RETURN, false, true));
+    Window_ApplyPendingChange(&w, &h);
     EXPECT_FALSE(Window_Get()->IsFullscreen());
 }
 

@@ -228,3 +228,39 @@ TEST_F(WindowMappingTest, OverlapsGoToTheLaterViewAndTurnedViewsTurnThePoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mouse through a turned camera: view 1 (100, 50, 320, 240) turned by 90 degrees, its port
+// 320 x 240 port units at (320, 0), drawn over 640 x 480 window pixels (port y is half a window
+// pixel). The port's centre is the view's centre, (260, 170); 40 window pixels right of it are 40
+// view units along the turned x axis, 40 pixels down are 20 units along the turned y axis.
+TEST_F(WindowMappingTest, TheMouseMapsThroughATurnedCameraAboutItsCentre) {
+    Start(true, true, 640, 480);
+    DrawRoom();
+    CRoom* room = Room_Current();
+    CCamera* camera = CameraManager_FindCamera(room->views[1].cameraId);
+    ASSERT_NE(camera, nullptr);
+    camera->angle = 90;
+    Camera_RebuildView(camera);
+    DrawRoom();
+    const struct {
+        float x, y;
+        int32_t roomX, roomY;
+    } cases[] = {
+        {480, 240, 260, 170},
+        {520, 240, 260, 210},
+        {480, 280, 240, 170},
+        {10, 20, 10, 10},  // view 0 is not turned
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        EXPECT_EQ(ToRoom(c.x, c.y), std::make_pair(c.roomX, c.roomY));
+    }
+    IO_OnMouseMove(520, 240);
+    IO_LatchFrameInput();
+    EXPECT_EQ(Window_ViewMouseX(1), 260);
+    EXPECT_EQ(Window_ViewMouseY(1), 210);
+}
+
+}  // namespace
