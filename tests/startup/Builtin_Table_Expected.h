@@ -550,6 +550,15 @@ font_cache_glyph 2
 font_get_uvs 1
 font_get_info 1
 font_get_texture 1
+animcurve_get 1
+animcurve_get_channel 2
+animcurve_get_channel_index 2
+animcurve_channel_evaluate 2
+animcurve_create 0
+animcurve_destroy 1
+animcurve_exists 1
+animcurve_channel_new 0
+animcurve_point_new 0
 keyboard_get_numlock 0
 keyboard_set_numlock 1
 keyboard_key_press 1
