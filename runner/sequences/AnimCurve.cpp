@@ -124,7 +124,7 @@ void CAnimCurveChannel::RebuildSamples() {
 
 void CAnimCurveChannel::SampleBezier() {
     if (points.size() < 2) {
-        DebugConsole->Output("Cannot evaluate bezier animation curve, a minimum of 2 points is required\n");
+        DebugConsole->Printf("%s", "Cannot evaluate bezier animation curve, a minimum of 2 points is required\n");
         return;
     }
     const int32_t n = 2 * iterations;
@@ -148,7 +148,7 @@ void CAnimCurveChannel::SampleBezier() {
 void CAnimCurveChannel::SampleCatmullRom() {
     const size_t count = points.size();
     if (count < 2) {
-        DebugConsole->Output("Cannot evaluate catmull-rom animation curve, a minimum of 2 points is required\n");
+        DebugConsole->Printf("%s", "Cannot evaluate catmull-rom animation curve, a minimum of 2 points is required\n");
         return;
     }
     float lowest = points[0]->value, highest = points[0]->value;
