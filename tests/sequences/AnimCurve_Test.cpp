@@ -262,7 +262,7 @@ TEST_F(AnimCurves, MalformedChunksAreRefusedAndLeaveTheTableEmpty) {
     for (const Case& c : cases) {
         CurveChunkBytes b = FadeCurveChunk();
         if (c.at == SIZE_MAX)
-            b.file.resize(b.file.size() - 20);
+            b.file.erase(b.file.end() - 20, b.file.end());
         else
             b.Patch(b.body + c.at, c.value);
         testing::internal::CaptureStdout();
