@@ -114,6 +114,7 @@
 #include "runner/startup/Startup_Files.h"
 #include "runner/startup/Tags.h"
 #include "runner/sequences/Function_AnimCurve.h"
+#include "runner/sprites/Function_SpriteResource.h"
 #include "runner/sequences/Function_Resource.h"
 #include "runner/sequences/AnimCurve.h"
 
@@ -229,8 +230,9 @@ void InitQNLFunctions() {
     Area("Action..");
     Area("File..", {File_RegisterBuiltins, FileSystem_RegisterBuiltins, Ini_RegisterBuiltins, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
-    Area("Resource..", {Path_RegisterBuiltins, Font_RegisterBuiltins, ResourceScripts_RegisterBuiltins,
-                        ResourceObjects_RegisterBuiltins, ResourceAssets_RegisterBuiltins, [] {
+    Area("Resource..", {SpriteResource_RegisterBuiltins, Path_RegisterBuiltins, Font_RegisterBuiltins,
+                        ResourceScripts_RegisterBuiltins, ResourceObjects_RegisterBuiltins,
+                        ResourceAssets_RegisterBuiltins, [] {
                             if (Game_Header().version2) AnimCurve_RegisterBuiltins();
                         }});
     Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
