@@ -220,15 +220,24 @@ uint32_t* ReadJPEG(const uint8_t* data, size_t size, int32_t* width, int32_t* he
         jpeg_destroy_decompress(&info);
         return nullptr;
     }
+#if defined(JCS_ALPHA_EXTENSIONS)
+    // Grey and colour images decode straight into the pixel rows as R, G, B, A (alpha 255): no
+    // row buffer and no second pass over the image.
+    const bool direct = info.num_components == 1 || info.num_components == 3;
+    if (direct) info.out_color_space = JCS_EXT_RGBA;
+#else
+    const bool direct = false;
+#endif
     jpeg_start_decompress(&info);
     const int32_t w = int32_t(info.output_width), h = int32_t(info.output_height);
     const int components = info.output_components;
-    row = static_cast<uint8_t*>(QN_ALLOC(size_t(w) * size_t(components)));
-    pixels = static_cast<uint32_t*>(QN_CALLOC(size_t(w) * size_t(h) * 4));
+    pixels = static_cast<uint32_t*>(QN_ALLOC(size_t(w) * size_t(h) * 4));
+    if (!direct) row = static_cast<uint8_t*>(QN_ALLOC(size_t(w) * size_t(components)));
     while (info.output_scanline < info.output_height) {
         uint32_t* out = pixels + size_t(info.output_scanline) * size_t(w);
-        JSAMPROW rows[1] = {row};
+        JSAMPROW rows[1] = {direct ? reinterpret_cast<JSAMPROW>(out) : row};
         if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
+        if (direct) continue;
         const uint8_t* in = row;
         for (int32_t x = 0; x < w; ++x, in += components) {
             if (components == 1)
@@ -237,11 +246,16 @@ uint32_t* ReadJPEG(const uint8_t* data, size_t size, int32_t* width, int32_t* he
                 out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
             else if (components == 4)
                 std::memcpy(&out[x], in, 4);
+            else
+                out[x] = 0;
         }
     }
+    // Rows the decoder did not reach stay transparent black.
+    const size_t reached = info.output_scanline;
+    if (reached < size_t(h)) std::memset(pixels + reached * size_t(w), 0, (size_t(h) - reached) * size_t(w) * 4);
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    QN_FREE(row);
+    if (row != nullptr) QN_FREE(row);
     *width = w;
     *height = h;
     return pixels;
