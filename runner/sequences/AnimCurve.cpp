@@ -70,12 +70,12 @@ bool CSequenceBaseClass::HasChangedSince(int32_t s) {
     return s < m_changeStamp;
 }
 
-CCurvePoint::CCurvePoint() : CSequenceBaseClass(OBJECT_KIND_CURVE_POINT) { m_className = "CurvePoint"; }
+CCurvePoint::CCurvePoint() : CSequenceBaseClass(OBJECT_KIND_CURVE_POINT) { AnimCurve_InitScriptClass(this); }
 
 // ---- channels ----
 
 CAnimCurveChannel::CAnimCurveChannel() : CSequenceBaseClass(OBJECT_KIND_ANIMCURVE_CHANNEL) {
-    m_className = "AnimationCurveChannel";
+    AnimCurve_InitScriptClass(this);
 }
 
 CAnimCurveChannel::~CAnimCurveChannel() = default;
@@ -234,7 +234,7 @@ void CAnimCurveChannel::SetName(const char* name) {
 
 // ---- curves ----
 
-CAnimCurve::CAnimCurve() : CSequenceBaseClass(OBJECT_KIND_ANIMCURVE) { m_className = "AnimationCurve"; }
+CAnimCurve::CAnimCurve() : CSequenceBaseClass(OBJECT_KIND_ANIMCURVE) { AnimCurve_InitScriptClass(this); }
 
 CAnimCurve::~CAnimCurve() {
     // A curve the collector frees leaves its slot, so the table never holds a dangling one.
@@ -341,6 +341,7 @@ void AnimCurveManager_Clear() {
         }
     table.slots.clear();
     table.count = 0;
+    AnimCurve_ForgetScriptClasses();
 }
 
 // ---- the ACRV chunk ----

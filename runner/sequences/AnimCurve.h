@@ -106,6 +106,13 @@ private:
     bool m_hasName = false;
 };
 
+// Makes the object an instance of its script class (the shared prototype with the accessor
+// properties: curve name and channels; channel name, type, iterations and points; point posx
+// and value).
+void AnimCurve_InitScriptClass(CSequenceBaseClass* object);
+// Drops the shared prototypes (game end: the collector frees them with everything else).
+void AnimCurve_ForgetScriptClasses();
+
 // ---- the curve table ----
 CAnimCurve* AnimCurveManager_Create();
 void AnimCurveManager_Remove(CAnimCurve* curve);
