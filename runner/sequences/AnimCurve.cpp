@@ -237,7 +237,8 @@ void CAnimCurveChannel::SetName(const char* name) {
 CAnimCurve::CAnimCurve() : CSequenceBaseClass(OBJECT_KIND_ANIMCURVE) { AnimCurve_InitScriptClass(this); }
 
 CAnimCurve::~CAnimCurve() {
-    // A curve the collector frees leaves its slot, so the table never holds a dangling one.
+    // A curve freed while it still has an id leaves its slot, so the table never holds a
+    // dangling one (removed curves have no id any more).
     CurveTable& table = Curves();
     if (id >= 0 && size_t(id) < table.slots.size() && table.slots[size_t(id)] == this) {
         table.slots[size_t(id)] = nullptr;
@@ -294,6 +295,9 @@ void AnimCurveManager_Remove(CAnimCurve* curve) {
         if (slot == curve) {
             slot = nullptr;
             --table.count;
+            // Out of the table for good: the collector may free it on its own thread, and a
+            // curve without an id never touches the table then.
+            curve->id = -1;
             GCRoots_Remove(curve);
             return;
         }
