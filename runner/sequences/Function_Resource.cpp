@@ -12,6 +12,7 @@
 #include "runner/instances/TimeLine_Names.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/code/Script_Main.h"
+#include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/objects/Object_Base.h"
@@ -181,6 +182,10 @@ QN_BUILTIN_HANDLER(F_ObjectSetFlag) {
         object->flags &= ~Flag;
 }
 
+QN_BUILTIN_HANDLER(F_ObjectAdd) { SetReal(result, Object_Add()); }
+
+QN_BUILTIN_HANDLER(F_ObjectEventAdd) { DebugConsole->Printf("%s", "object_event_add :: deprecated function\n"); }
+
 constexpr BuiltinRow OBJECT_ROWS[] = {
     Guarded<1, F_ObjectExists>("object_exists"),
     Guarded<1, F_ObjectGetName>("object_get_name"),
@@ -197,6 +202,8 @@ constexpr BuiltinRow OBJECT_ROWS[] = {
     Guarded<2, F_ObjectSetFlag<OBJECT_VISIBLE>>("object_set_visible"),
     Guarded<2, F_ObjectSetFlag<OBJECT_PERSISTENT>>("object_set_persistent"),
     Guarded<2, F_ObjectSetIndex<&CObject::maskIndex>>("object_set_mask"),
+    {"object_add", F_ObjectAdd, 0},
+    {"object_event_add", F_ObjectEventAdd, 4},
 };
 
 // ---- asset lookup ----

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/runtime/errors/Console.h"
 #include "runner/sequences/AnimCurve.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
 
@@ -122,12 +123,25 @@ TEST_F(AnimCurves, CatmullRomNormalisesOnlyRangesAboveOne) {
     }
 }
 
-TEST_F(AnimCurves, TooFewPointsForASplineGiveNoSamples) {
-    for (int32_t type : {int32_t(ANIMCURVE_BEZIER), int32_t(ANIMCURVE_CATMULLROM)}) {
-        CAnimCurveChannel* channel = MakeCurveChannel(type, 16, {{0.5f, 4}});
+TEST_F(AnimCurves, TooFewPointsForASplineGiveNoSamplesAndOneLinePerRebuild) {
+    struct Case {
+        int32_t type;
+        const char* line;
+    };
+    const Case cases[] = {
+        {ANIMCURVE_BEZIER, "Cannot evaluate bezier animation curve, a minimum of 2 points is required\n"},
+        {ANIMCURVE_CATMULLROM, "Cannot evaluate catmull-rom animation curve, a minimum of 2 points is required\n"},
+    };
+    for (const Case& c : cases) {
+        CAnimCurveChannel* channel = MakeCurveChannel(c.type, 16, {{0.5f, 4}});
+        TErrStreamConsole captured;
+        tagIConsole* saved = DebugConsole;
+        DebugConsole = &captured;
         channel->RebuildSamples();
-        EXPECT_TRUE(channel->samples.empty()) << type;
-        EXPECT_FLOAT_EQ(channel->Evaluate(0.5f), 0.0f) << type;
+        DebugConsole = saved;
+        EXPECT_TRUE(channel->samples.empty()) << c.type;
+        EXPECT_STREQ(captured.Text(), c.line);
+        EXPECT_FLOAT_EQ(channel->Evaluate(0.5f), 0.0f) << c.type;
     }
 }
 

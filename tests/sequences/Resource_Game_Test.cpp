@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/instances/Object_Class.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/values/Array.h"
@@ -24,6 +25,8 @@ QN_BUILTIN(script_execute_ext);
 QN_BUILTIN(script_get_name);
 QN_BUILTIN(script_exists);
 QN_BUILTIN(max);
+QN_BUILTIN(object_add);
+QN_BUILTIN(object_get_name);
 
 struct ResourceSeen {
     std::vector<std::pair<double, double>> lookups;  // (index, type) per name asked
@@ -31,6 +34,7 @@ struct ResourceSeen {
     std::vector<double> calls;
     std::vector<std::string> names;
     std::vector<std::string> errors;
+    int32_t objectCount = -1;  // before object_add
 };
 ResourceSeen g_resourceSeen;
 
@@ -71,6 +75,12 @@ QN_GLOBAL_SCRIPT_FUNCTION(resource_probe) {
     RValue_Free(&word);
     qn::Call(builtin_object_set_solid, self, other, v, 0.0, 1.0);
     g_resourceSeen.objects.push_back(qn::Call(builtin_object_get_solid, self, other, v, 0.0).val);
+    g_resourceSeen.objectCount = Object_Count();
+    for (int i = 0; i < 2; ++i) {
+        const double made = qn::Call(builtin_object_add, self, other, v).val;
+        g_resourceSeen.objects.push_back(made);
+        g_resourceSeen.names.push_back(ZKGetString(&qn::Call(builtin_object_get_name, self, other, v, made), 0));
+    }
 
     const double script = g_resourceSeen.lookups[3].first;
     g_resourceSeen.calls.push_back(qn::Call(builtin_script_execute, self, other, v, script, 2.0, 3.0).val);
@@ -144,7 +154,7 @@ TEST_F(ResourceGame, AssetsObjectsAndScriptsAnswerGameCode) {
     d.globalScripts = {"qnl_GlobalScript_resource_probe"};
     d.functions = {"asset_get_index", "asset_get_type", "object_get_sprite", "object_get_parent", "object_is_ancestor",
                    "object_get_solid", "object_set_solid", "script_execute", "script_execute_ext", "script_get_name",
-                   "script_exists", "max"};
+                   "script_exists", "max", "object_add", "object_get_name"};
     for (const char* name : {"rm_res", "res_add"}) {
         DataFileRoom room;
         room.name = name;
@@ -163,9 +173,14 @@ TEST_F(ResourceGame, AssetsObjectsAndScriptsAnswerGameCode) {
         {-1, -1},
     };
     EXPECT_EQ(g_resourceSeen.lookups, lookups);
-    EXPECT_EQ(g_resourceSeen.objects, (std::vector<double>{1, -1, 2, -1, 0, 1, 0, 1}));
+    // object_add takes the object count as the new index, twice in a row.
+    const int32_t n = g_resourceSeen.objectCount;
+    ASSERT_GE(n, 3);
+    EXPECT_EQ(g_resourceSeen.objects, (std::vector<double>{1, -1, 2, -1, 0, 1, 0, 1, double(n), double(n + 1)}));
     EXPECT_EQ(g_resourceSeen.calls, (std::vector<double>{2005, 9, 3006, 2005, 1002, 0, 3, 1, 0, 3, 3}));
-    EXPECT_EQ(g_resourceSeen.names, (std::vector<std::string>{"<undefined>", "res_add", "max", "<unknown>"}));
+    EXPECT_EQ(g_resourceSeen.names,
+              (std::vector<std::string>{"__ZKInternalObject__" + std::to_string(n), "__ZKInternalObject__" + std::to_string(n + 1),
+                                        "<undefined>", "res_add", "max", "<unknown>"}));
     EXPECT_EQ(g_resourceSeen.errors,
               (std::vector<std::string>{"array base offset 4 is out of range 0..3",
                                         "script_execute_ext : argument 2 is not an array",
