@@ -143,8 +143,7 @@ TEST_F(AnimCurveBuiltins, ScriptMadeCurvesCanBeBuiltEvaluatedAndDestroyed) {
     EXPECT_EQ(CallCurve("animcurve_destroy", {made}).val, -1);
     EXPECT_TRUE(CollectedReports().empty());
     EXPECT_EQ(CallCurve("animcurve_exists", {made}).val, 0);
-    CallCurve("animcurve_destroy", {made});
-    EXPECT_TRUE(Reported("animcurve_destroy() - specified curve not valid"));
+    EXPECT_EQ(ReportedBy([&] { CallCurve("animcurve_destroy", {made}); }), "animcurve_destroy() - specified curve not valid");
     EXPECT_EQ(AnimCurveManager_Count(), 1);
 }
 

@@ -51,7 +51,7 @@ TEST_F(CurveGame, AGameEvaluatesTheCurvesItsManifestDescribes) {
     room.name = "rm_curve";
     d.rooms.push_back(room);
     g_curveSeen = {};
-    ASSERT_EQ(Run("-game " + Write(d) + " -headless"), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(d) + " -headless -noaudio"), 0) << output;
     ASSERT_EQ(g_curveSeen.values.size(), 4u) << output;
     EXPECT_FLOAT_EQ(float(g_curveSeen.values[0]), 4.0f);
     EXPECT_FLOAT_EQ(float(g_curveSeen.values[1]), 8.0f);

@@ -161,7 +161,7 @@ TEST_F(ResourceGame, AssetsObjectsAndScriptsAnswerGameCode) {
         d.rooms.push_back(room);
     }
     g_resourceSeen = {};
-    ASSERT_EQ(Run("-game " + Write(d) + " -headless"), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(d) + " -headless -noaudio"), 0) << output;
 
     const std::vector<std::pair<double, double>> lookups = {
         {0, 0},       // objCar

@@ -96,7 +96,7 @@ TEST_F(SpriteAddGame, ImageFilesBecomeSpritesCutIntoFrames) {
     DataFileRoom room;
     room.name = "rm_sprites";
     d.rooms.push_back(room);
-    ASSERT_EQ(Run("-game " + Write(d) + " -headless"), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(d) + " -headless -noaudio"), 0) << output;
 
     struct Expected {
         double number, width, height;
