@@ -6,7 +6,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libutf8proc-dev zlib1g-dev libjson-c-dev libzip-dev libcurl4-openssl-dev
   libssl-dev openssl python3
-  libpng-dev libbz2-dev libbox2d-dev libfreetype-dev fonts-dejavu-core
+  libpng-dev libbz2-dev libbox2d-dev libfreetype-dev fonts-dejavu-core libgif-dev libjpeg-dev
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
   ccache
 )

@@ -28,6 +28,7 @@
 #include "runner/startup/Script_Load.h"
 #include "runner/startup/Services.h"
 #include "runner/startup/Tags.h"
+#include "runner/sequences/AnimCurve.h"
 
 namespace {
 LoadStatus g_status = LoadStatus::Ok;
@@ -184,9 +185,10 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     for (const char* name : kNothing)
         if (TagIs(tag, name)) return true;
     if (TagIs(tag, "SOND")) return Audio_Load(image.base, image.size, data, length);
+    if (TagIs(tag, "ACRV")) return AnimCurves_LoadChunk(bytes, length, image.base, image.size);
     if (TagIs(tag, "AUDO")) return Audio_WAVs(image.base, image.size, data, length, 0);
     if (TagIs(tag, "AGRP") && !Game_Options().audioEnabled) return true;
-    static const char* const kNeighbours[] = {"EXTN", "AGRP", "BGND", "SHDR", "ACRV", "SEQN", "FEDS"};
+    static const char* const kNeighbours[] = {"EXTN", "AGRP", "BGND", "SHDR", "SEQN", "FEDS"};
     for (const char* name : kNeighbours)
         if (TagIs(tag, name)) {
             Runner_Services().loadChunk(t, bytes, length);

@@ -9,9 +9,12 @@
 #include "runner/instances/Step_Requests.h"
 #include "runner/library/files/SaveArea.h"
 #include "runner/rollback/Rollback_Guard.h"
+#include "runner/rooms/Background_Main.h"
 #include "runner/rooms/Room_Names.h"
+#include "runner/rooms/Room_Table.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/sequences/Resource_Lookup.h"
 #include "runner/sequences/Sequence_Main.h"
 #include "runner/startup/Options.h"
 #include "runner/startup/Run_Loop.h"
@@ -22,6 +25,15 @@ void EndGame() {
     Run_PostQuit();
 }
 void SetExitCode(int32_t code) { GameExitCode = code; }
+
+// The asset lookup of the floor below finds rooms and backgrounds through these.
+void Assets_InstallRoomTables() {
+    AssetTableHooks& h = Asset_TableHooks();
+    h.roomFind = Room_Find;
+    h.roomName = [](int32_t index) { return Room_Exists(index) ? Room_GetName(index) : nullptr; };
+    h.backgroundFind = Background_FindByName;
+    h.backgroundName = [](int32_t index) { return Background_Exists(index) ? Background_GetName(index) : nullptr; };
+}
 }  // namespace
 
 void Startup_InstallHooks() {
@@ -37,6 +49,7 @@ void Runner_InstallHooks() {
     Instances_InstallHooks();
     Sequences_InstallHooks();
     Rooms_InstallHooks();
+    Assets_InstallRoomTables();
     Rollback_InstallHooks();
     Graphics_InstallHooks();
     Input_InstallHooks();

@@ -123,6 +123,10 @@
 #include "runner/startup/Services.h"
 #include "runner/startup/Startup_Files.h"
 #include "runner/startup/Tags.h"
+#include "runner/sequences/Function_AnimCurve.h"
+#include "runner/sprites/Function_SpriteResource.h"
+#include "runner/sequences/Function_Resource.h"
+#include "runner/sequences/AnimCurve.h"
 
 namespace {
 StartupState g_state;
@@ -237,7 +241,12 @@ void InitQNLFunctions() {
     Area("Action..");
     Area("File..", {File_RegisterBuiltins, FileSystem_RegisterBuiltins, Ini_RegisterBuiltins, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
-    Area("Resource..", {Path_RegisterBuiltins, TimeLine_RegisterBuiltins, Font_RegisterBuiltins});
+    Area("Resource..", {SpriteResource_RegisterBuiltins, Path_RegisterBuiltins, TimeLine_RegisterBuiltins,
+                        Font_RegisterBuiltins,
+                        ResourceScripts_RegisterBuiltins, ResourceObjects_RegisterBuiltins,
+                        ResourceAssets_RegisterBuiltins, [] {
+                            if (Game_Header().version2) AnimCurve_RegisterBuiltins();
+                        }});
     Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
     Area("3D..", {Matrix_RegisterBuiltins});
     Area("Particle..");
@@ -504,6 +513,7 @@ void Runner_Shutdown() {
     Object_InitTable();
     TimeLine_Free();
     Path_FreeAll();
+    AnimCurveManager_Clear();
     for (const char* step : {"particles", "sprites", "vertex formats", "display shut-down hook", "backgrounds"})
         Services_Note(step);
     Sprite_FreeAll();

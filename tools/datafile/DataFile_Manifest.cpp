@@ -186,6 +186,35 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
             }
             sound.wav = DataFile_MakeWAV(frequency, seconds, rate);
             d->sounds.push_back(sound);
+        } else if (op == "curve" && need(4) && Number(w[4], &a)) {
+            DataFileCurveChannel channel{w[2]};
+            static const char* const kTypes[] = {"linear", "catmullrom", "bezier"};
+            channel.type = -1;
+            for (int32_t t = 0; t < 3; ++t)
+                if (w[3] == kTypes[t]) channel.type = t;
+            if (channel.type < 0) return fail("unknown curve type " + w[3]);
+            channel.iterations = a;
+            for (size_t i = 5; i < w.size(); ++i) {
+                // X:VALUE, or X:VALUE:INDX:INDY:OUTDX:OUTDY with the Bezier handles.
+                std::vector<float> v;
+                size_t from = 0;
+                for (;;) {
+                    const size_t colon = w[i].find(':', from);
+                    float f = 0;
+                    if (!Real(w[i].substr(from, colon - from), &f)) return fail("bad curve point " + w[i]);
+                    v.push_back(f);
+                    if (colon == std::string::npos) break;
+                    from = colon + 1;
+                }
+                if (v.size() != 2 && v.size() != 6) return fail("bad curve point " + w[i]);
+                v.resize(6, 0.0f);
+                channel.points.push_back({v[0], v[1], v[2], v[3], v[4], v[5]});
+            }
+            DataFileCurve* curve = nullptr;
+            for (DataFileCurve& c : d->curves)
+                if (c.name == w[1]) curve = &c;
+            if (curve == nullptr) curve = &d->curves.emplace_back(DataFileCurve{w[1]});
+            curve->channels.push_back(channel);
         } else if (op == "path" && need(1)) {
             DataFilePath p{w[1]};
             for (size_t i = 2; i < w.size(); ++i) {

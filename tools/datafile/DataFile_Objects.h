@@ -23,3 +23,5 @@ void DataFile_WriteTimelines(ChunkSink& sink, const DataFileDesc& desc);
 void DataFile_WritePaths(ChunkSink& sink, const DataFileDesc& desc);
 // SOND (one entry per sound) and AUDO (the audio files, each a byte length and the bytes).
 void DataFile_WriteSounds(ChunkSink& sink, const DataFileDesc& desc);
+// ACRV: the curve table, then each curve's name, channel count and channels with their points.
+void DataFile_WriteCurves(ChunkSink& sink, const DataFileDesc& desc);

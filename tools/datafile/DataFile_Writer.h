@@ -228,6 +228,23 @@ struct DataFileSound {
 // the rate, seconds long, full scale at the start falling linearly to silence.
 std::vector<uint8_t> DataFile_MakeWAV(float frequency, float seconds, int32_t rate);
 
+// An animation curve (ACRV): named channels of points. A point is posx, value and the Bezier
+// handles arriving (in) and leaving (out), relative to the point.
+struct DataFileCurvePoint {
+    float x = 0, value = 0;
+    float inDx = 0, inDy = 0, outDx = 0, outDy = 0;
+};
+struct DataFileCurveChannel {
+    std::string name;
+    int32_t type = 0;  // 0 linear, 1 Catmull-Rom, 2 Bezier
+    int32_t iterations = 16;
+    std::vector<DataFileCurvePoint> points = {};
+};
+struct DataFileCurve {
+    std::string name;
+    std::vector<DataFileCurveChannel> channels = {};
+};
+
 struct DataFileDesc {
     // The save area's folder name: refused when it could not be one folder (runner/library/files/SaveArea.h).
     std::string gameName = "quennet_game";
@@ -262,6 +279,7 @@ struct DataFileDesc {
     uint8_t bytecodeVersion = 17;
     std::vector<DataFileSound> sounds;       // SOND and AUDO, written when there are any
     bool audio = false;                      // the options' audio flag; on whenever there are sounds
+    std::vector<DataFileCurve> curves;       // ACRV, written when there are any
 };
 
 // The file image; error is set (and the image empty) when the description names an object or room

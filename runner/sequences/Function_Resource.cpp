@@ -1,0 +1,278 @@
+#include "runner/sequences/Function_Resource.h"
+
+#include <cstring>
+#include <vector>
+
+#include "runner/audio/Audio_Main.h"
+#include "runner/instances/Object_Class.h"
+#include "runner/instances/Object_Names.h"
+#include "runner/instances/Path_Main.h"
+#include "runner/instances/Script_Perform.h"
+#include "runner/instances/TimeLine_Main.h"
+#include "runner/instances/TimeLine_Names.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/code/Script_Main.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/script_objects/JS_Object.h"
+#include "runner/runtime/script_objects/Script_Ref.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/sequences/AnimCurve.h"
+#include "runner/sequences/Resource_Lookup.h"
+#include "runner/sprites/Font_Main.h"
+#include "runner/sprites/Sprite_Main.h"
+#include "runner/gamedata/GameData_Header.h"
+
+namespace {
+
+using namespace qn::builtin;
+
+constexpr int32_t LAST_BUILTIN_NUMBER = 99999;
+
+bool NamesBuiltin(int32_t number) { return number >= 0 && number <= LAST_BUILTIN_NUMBER && number < Function_Count(); }
+
+BuiltinHandler BuiltinOf(int32_t number) {
+    BuiltinHandler handler = nullptr;
+    Function_GetRow(number, nullptr, &handler, nullptr);
+    return handler;
+}
+
+// ---- scripts ----
+
+QN_BUILTIN_HANDLER(F_ScriptExists) { SetTruth(result, Script_Exists(ReadInt32(args, 0))); }
+
+QN_BUILTIN_HANDLER(F_ScriptGetName) {
+    if (JS_IsCallable(&args[0])) {
+        auto* method = static_cast<CScriptRef*>(args[0].pObj);
+        if (method->m_name == nullptr && method->m_compiledFunction != nullptr)
+            if (const CScript* script = Script_FindByFunction(method->m_compiledFunction))
+                if (script->name != nullptr && *script->name != 0) method->m_name = Script_GetName(Script_Position(script));
+        if (method->m_name != nullptr) SetString(result, method->m_name);
+        return;
+    }
+    const int32_t number = ReadInt32(args, 0);
+    if (number < 0) return SetString(result, "<undefined>");
+    if (number >= SCRIPT_REFERENCE_OFFSET) return SetString(result, Script_GetName(number));
+    if (number < Function_Count()) {
+        const char* name = nullptr;
+        Function_GetRow(number, &name, nullptr, nullptr);
+        return SetString(result, name);
+    }
+    SetString(result, "<unknown>");
+}
+
+// Calls the callable number with argc values; the script path moves its result into result.
+void CallNumber(int32_t number, RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* values) {
+    if (NamesBuiltin(number)) {
+        BuiltinOf(number)(result, self, other, argc, values);
+        return;
+    }
+    if (!Script_Exists(number - SCRIPT_REFERENCE_OFFSET)) {
+        Error_Report("Trying to execute non-existing script.");
+        return;
+    }
+    RValue made = RValue_MakeUndefined();
+    if (!Script_Perform(number - SCRIPT_REFERENCE_OFFSET, self, other, argc, &made, values)) {
+        // A script without compiled code cannot run: said, as for a missing one.
+        Error_Report("Trying to execute non-existing script.");
+        return;
+    }
+    ReleaseResult(result);
+    *result = made;  // the reference moves over with the value
+}
+
+QN_BUILTIN_HANDLER(F_ScriptExecute) {
+    if (argc < 1) return Error_Report("Trying to execute non-existing script.");
+    CallNumber(ReadInt32(args, 0), result, self, other, argc - 1, argc > 1 ? args + 1 : nullptr);
+}
+
+QN_BUILTIN_HANDLER(F_ScriptExecuteExt) {
+    const RValue* elements = nullptr;
+    int32_t available = 0;
+    const bool isArray = argc >= 2 && RValue_Kind(&args[1]) == VALUE_ARRAY && args[1].pArray != nullptr;
+    if (isArray) {
+        available = args[1].pArray->length;
+        elements = args[1].pArray->elements;
+        if (elements == nullptr) available = 0;
+    }
+    if (argc >= 3) {
+        const int32_t offset = ReadInt32(args, 2);
+        if (offset < 0 || offset > available)
+            return Error_Report("array base offset %d is out of range 0..%d", offset, available);
+        elements = elements != nullptr ? elements + offset : nullptr;
+        available -= offset;
+    }
+    if (argc >= 4) {
+        const int32_t count = ReadInt32(args, 3);
+        available = count < 0 ? 0 : (count < available ? count : available);
+    }
+    if (!isArray) return Error_Report("script_execute_ext : argument 2 is not an array");
+    const int32_t number = ReadInt32(args, 0);
+    // Copies holding their own references: the callee may change or release what it is given
+    // without touching the caller's array.
+    std::vector<RValue> copies(size_t(available), RValue_MakeUndefined());
+    for (int32_t i = 0; i < available; ++i) RValue_InitCopy(&copies[size_t(i)], &elements[i]);
+    CallNumber(number, result, self, other, available, copies.data());
+    for (RValue& v : copies) RValue_Free(&v);
+}
+
+constexpr BuiltinRow SCRIPT_ROWS[] = {
+    Guarded<1, F_ScriptExists>("script_exists"),
+    Guarded<1, F_ScriptGetName>("script_get_name"),
+    {"script_execute", F_ScriptExecute, -1},
+    {"script_execute_ext", F_ScriptExecuteExt, -1},
+};
+
+// ---- objects ----
+
+QN_BUILTIN_HANDLER(F_ObjectExists) { SetTruth(result, Object_Exists(ReadInt32(args, 0))); }
+
+QN_BUILTIN_HANDLER(F_ObjectGetName) {
+    const int32_t index = ReadInt32(args, 0);
+    SetString(result, Object_Exists(index) ? Object_GetName(index) : "<undefined>");
+}
+
+template <int32_t CObject::*Field>
+QN_BUILTIN_HANDLER(F_ObjectGetIndex) {
+    const CObject* object = Object_FindByIndex(ReadInt32(args, 0));
+    SetReal(result, object != nullptr ? object->*Field : -1);
+}
+
+template <uint32_t Flag>
+QN_BUILTIN_HANDLER(F_ObjectGetFlag) {
+    const CObject* object = Object_FindByIndex(ReadInt32(args, 0));
+    SetTruth(result, object != nullptr && (object->flags & Flag) != 0);
+}
+
+QN_BUILTIN_HANDLER(F_ObjectGetPhysics) {
+    const CObject* object = Object_FindByIndex(ReadInt32(args, 0));
+    SetTruth(result, object != nullptr && object->physics.usesPhysics);
+}
+
+QN_BUILTIN_HANDLER(F_ObjectIsAncestor) {
+    const CObject* object = Object_FindByIndex(ReadInt32(args, 0));
+    SetReal(result, 0);
+    if (object == nullptr) return;
+    const int32_t candidate = ReadInt32(args, 1);
+    // Bounded by the object count: a parent cycle written into a data file cannot loop forever.
+    int32_t steps = Object_Count();
+    for (int32_t at = object->parentIndex; at >= 0 && steps-- > 0;) {
+        if (at == candidate) return SetReal(result, 1);
+        const CObject* ancestor = Object_FindByIndex(at);
+        if (ancestor == nullptr) return;
+        at = ancestor->parentIndex;
+    }
+}
+
+// Setters read their second argument only for an object that exists.
+template <int32_t CObject::*Field>
+QN_BUILTIN_HANDLER(F_ObjectSetIndex) {
+    if (CObject* object = Object_FindByIndex(ReadInt32(args, 0))) object->*Field = ReadInt32(args, 1);
+}
+
+template <uint32_t Flag>
+QN_BUILTIN_HANDLER(F_ObjectSetFlag) {
+    CObject* object = Object_FindByIndex(ReadInt32(args, 0));
+    if (object == nullptr) return;
+    if (ReadBool(args, 1))
+        object->flags |= Flag;
+    else
+        object->flags &= ~Flag;
+}
+
+QN_BUILTIN_HANDLER(F_ObjectAdd) { SetReal(result, Object_Add()); }
+
+QN_BUILTIN_HANDLER(F_ObjectEventAdd) { DebugConsole->Printf("%s", "object_event_add :: deprecated function\n"); }
+
+constexpr BuiltinRow OBJECT_ROWS[] = {
+    Guarded<1, F_ObjectExists>("object_exists"),
+    Guarded<1, F_ObjectGetName>("object_get_name"),
+    Guarded<1, F_ObjectGetIndex<&CObject::spriteIndex>>("object_get_sprite"),
+    Guarded<1, F_ObjectGetFlag<OBJECT_SOLID>>("object_get_solid"),
+    Guarded<1, F_ObjectGetFlag<OBJECT_VISIBLE>>("object_get_visible"),
+    Guarded<1, F_ObjectGetFlag<OBJECT_PERSISTENT>>("object_get_persistent"),
+    Guarded<1, F_ObjectGetIndex<&CObject::maskIndex>>("object_get_mask"),
+    Guarded<1, F_ObjectGetIndex<&CObject::parentIndex>>("object_get_parent"),
+    Guarded<1, F_ObjectGetPhysics>("object_get_physics"),
+    Guarded<2, F_ObjectIsAncestor>("object_is_ancestor"),
+    Guarded<2, F_ObjectSetIndex<&CObject::spriteIndex>>("object_set_sprite"),
+    Guarded<2, F_ObjectSetFlag<OBJECT_SOLID>>("object_set_solid"),
+    Guarded<2, F_ObjectSetFlag<OBJECT_VISIBLE>>("object_set_visible"),
+    Guarded<2, F_ObjectSetFlag<OBJECT_PERSISTENT>>("object_set_persistent"),
+    Guarded<2, F_ObjectSetIndex<&CObject::maskIndex>>("object_set_mask"),
+    {"object_add", F_ObjectAdd, 0},
+    {"object_event_add", F_ObjectEventAdd, 4},
+};
+
+// ---- asset lookup ----
+
+QN_BUILTIN_HANDLER(F_AssetGetIndex) {
+    int32_t kind = ASSET_UNKNOWN;
+    SetReal(result, Asset_FindByName(ReadString(args, 0), &kind));
+}
+
+QN_BUILTIN_HANDLER(F_AssetGetType) {
+    int32_t kind = ASSET_UNKNOWN;
+    Asset_FindByName(ReadString(args, 0), &kind);
+    SetReal(result, kind);
+}
+
+constexpr BuiltinRow ASSET_ROWS[] = {
+    Guarded<1, F_AssetGetIndex>("asset_get_index"),
+    Guarded<1, F_AssetGetType>("asset_get_type"),
+};
+
+int32_t Found(int32_t index, int32_t kindIfFound, int32_t* kind) {
+    if (index >= 0) *kind = kindIfFound;
+    return index;
+}
+
+}  // namespace
+
+AssetTableHooks& Asset_TableHooks() {
+    static AssetTableHooks hooks;
+    return hooks;
+}
+
+int32_t Asset_FindByName(const char* name, int32_t* kind) {
+    if (name == nullptr) return -1;
+    const AssetTableHooks& hooks = Asset_TableHooks();
+    const int32_t backgroundKind = Game_Header().version2 ? ASSET_TILESET : ASSET_BACKGROUND;
+    int32_t i;
+    if ((i = Object_FindByName(name)) >= 0) return Found(i, ASSET_OBJECT, kind);
+    if ((i = Sprite_FindByName(name)) >= 0) return Found(i, ASSET_SPRITE, kind);
+    if ((i = Audio_Find(name)) >= 0) return Found(i, ASSET_SOUND, kind);
+    if (hooks.backgroundFind != nullptr && (i = hooks.backgroundFind(name)) >= 0) return Found(i, backgroundKind, kind);
+    if ((i = Path_FindByName(name)) >= 0) return Found(i, ASSET_PATH, kind);
+    if ((i = Font_FindByName(name)) >= 0) return Found(i, ASSET_FONT, kind);
+    if ((i = TimeLine_FindByName(name)) >= 0) return Found(i, ASSET_TIMELINE, kind);
+    if ((i = Script_FindByScriptName(name)) >= 0) return Found(i, ASSET_SCRIPT, kind);
+    if (hooks.roomFind != nullptr && (i = hooks.roomFind(name)) >= 0) return Found(i, ASSET_ROOM, kind);
+    // Shaders and sequences have no tables yet: never found.
+    if ((i = AnimCurveManager_FindByName(name)) >= 0) return Found(i, ASSET_ANIMCURVE, kind);
+    return -1;
+}
+
+const char* Asset_GetName(int32_t index, int32_t kind) {
+    const AssetTableHooks& hooks = Asset_TableHooks();
+    switch (kind) {
+        case ASSET_OBJECT: return Object_Exists(index) ? Object_GetName(index) : nullptr;
+        case ASSET_SPRITE: return Sprite_Exists(index) ? Sprite_GetName(index) : nullptr;
+        case ASSET_SOUND: return Audio_Exists(index) ? Audio_GetName(index) : nullptr;
+        case ASSET_ROOM: return hooks.roomName != nullptr ? hooks.roomName(index) : nullptr;
+        case ASSET_BACKGROUND:
+        case ASSET_TILESET: return hooks.backgroundName != nullptr ? hooks.backgroundName(index) : nullptr;
+        case ASSET_PATH: return Path_Exists(index) ? Path_GetName(index) : nullptr;
+        case ASSET_SCRIPT: return Script_Exists(index) ? Script_GetName(index) : nullptr;
+        case ASSET_FONT: return Font_Exists(index) ? Font_GetName(index) : nullptr;
+        case ASSET_TIMELINE: return TimeLine_Exists(index) ? TimeLine_GetName(index) : nullptr;
+        case ASSET_ANIMCURVE: return AnimCurveManager_GetName(index);
+        default: return nullptr;
+    }
+}
+
+void ResourceScripts_RegisterBuiltins() { RegisterBuiltins(SCRIPT_ROWS); }
+void ResourceObjects_RegisterBuiltins() { RegisterBuiltins(OBJECT_ROWS); }
+void ResourceAssets_RegisterBuiltins() { RegisterBuiltins(ASSET_ROWS); }

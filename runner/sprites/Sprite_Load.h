@@ -1,0 +1,32 @@
+// Sprites from image files at run time: a PNG, GIF or JPEG (told apart by their first bytes)
+// decoded, cut into equal frames side by side, with the optional background removal and edge
+// smoothing, then given textures, items, bounds and masks like any run-time sprite.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runner/sprites/Sprite_Main.h"
+
+struct SpriteLoadOptions {
+    int32_t frames = 1;
+    bool precise = false;
+    bool removeBackground = false;
+    bool smooth = false;
+    bool keepAlpha = false;
+    int32_t originX = 0, originY = 0;
+};
+
+// Decodes an image held in memory into the sprite (its frames replaced); false when the data is
+// no image these readers take or does not decode.
+bool Sprite_LoadFromImageData(CSprite& sprite, const uint8_t* data, size_t size, const SpriteLoadOptions& options);
+
+// sprite_add of a file: the save area's file, else the bundle's; a new slot named "__newsprite<n>"
+// on success, else -1 and the table as it was. URLs are not loaded by this runner: -1 with a
+// console line.
+int32_t Sprite_AddFromFile(const char* name, const SpriteLoadOptions& options);
+
+// The pixel steps of a frame made from a file: alpha dropped (all opaque) unless kept, then with
+// removeBackground the key colour (bottom-left pixel) made transparent and its colour bled from
+// opaque neighbours, then with smooth the alpha around transparent pixels lowered.
+void SpriteBitmap_PrepareFromImage(SpriteBitmap& bitmap, bool removeBackground, bool smooth, bool keepAlpha);
