@@ -41,6 +41,8 @@ struct AudioState {
     std::vector<std::unique_ptr<cAudio_Sound>> assets;
     std::vector<std::string> assetNames;
     std::vector<bool> assetHasName;
+    std::vector<std::unique_ptr<cAudio_Sound>> bufferSounds;  // id 100000 + slot; null slots are empty
+    std::vector<std::unique_ptr<cAudio_Sound>> queues;        // id 200000 + slot
     std::vector<std::unique_ptr<CNoise>> voices;
     std::vector<ALuint> sourceIds;
     int32_t voiceLimit = 0;
@@ -66,3 +68,12 @@ void Audio_SendListener();
 void Audio_CreateSources(int32_t count);
 void Audio_ResetVoicesAndEmitters();
 void Audio_AdvanceFadeOf(CNoise* voice);
+// A voice for the sound id at that priority (a play queue finds its own voice first), or none.
+CNoise* Audio_AllocVoice(int32_t soundId, float priority);
+void Audio_SetupVoice(CNoise* voice, const SoundPlayRequest& request);
+CNoise* Audio_FindQueueVoice(int32_t soundId);
+// Unqueues the voice's played buffers, frees their buffer sounds and, for a play queue, reports
+// each with the playback event (shutdown: it came off because the queue stopped).
+void Audio_ProcessQueue(CNoise* voice, int32_t soundId, bool shutdown);
+void Audio_TickQueues();
+void Audio_FreeBufferSoundsAndQueues();

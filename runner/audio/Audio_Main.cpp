@@ -88,6 +88,8 @@ bool Audio_NoAudio() { return g_audio.noAudio; }
 bool Audio_Load(const uint8_t* image, uint64_t size, uint64_t chunk, uint32_t length) {
     DebugConsole->Printf("%s", "Audio_Load()\n");
     g_audio.assets.clear();
+    g_audio.bufferSounds.clear();
+    g_audio.queues.clear();
     g_audio.assetNames.clear();
     g_audio.assetHasName.clear();
     bool ok = true;
@@ -204,6 +206,7 @@ void Audio_Tick() {
     for (auto& s : g_audio.assets)
         if (s) AdvanceFade(&s->gain, s->fadeStartGain, s->fadeTargetGain, s->fadeStartTime, &s->fadeEndTime, now);
     Audio_TickVoices();
+    Audio_TickQueues();
     Audio_TickEmitters();
     Audio_CheckALError("Audio_Tick End");
 }
@@ -216,6 +219,7 @@ void Audio_PostSystemStatus() {
 void Audio_Shutdown() {
     if (g_audio.context != nullptr) {
         Audio_StopAll(true);
+        Audio_FreeBufferSoundsAndQueues();
         // The mixing thread ends before the sources and buffers it reads go away.
         alcCloseDevice(g_audio.device);
         g_audio.device = nullptr;
@@ -225,6 +229,8 @@ void Audio_Shutdown() {
         g_audio.context = nullptr;
     }
     g_audio.assets.clear();
+    g_audio.bufferSounds.clear();
+    g_audio.queues.clear();
     g_audio.assetNames.clear();
     g_audio.assetHasName.clear();
     g_audio.sourceIds.clear();
@@ -244,7 +250,13 @@ void Audio_ResetForTest() {
 
 cAudio_Sound* Audio_GetSound(int32_t id) {
     if (id >= 0 && id < int32_t(g_audio.assets.size())) return g_audio.assets[size_t(id)].get();
-    return nullptr;  // buffer sounds, queues and streams are not built yet
+    auto inTable = [](std::vector<std::unique_ptr<cAudio_Sound>>& table, int64_t slot) -> cAudio_Sound* {
+        return slot >= 0 && slot < int64_t(table.size()) ? table[size_t(slot)].get() : nullptr;
+    };
+    if (id >= AUDIO_BUFFER_SOUND_BASE && id < AUDIO_QUEUE_BASE)
+        return inTable(g_audio.bufferSounds, int64_t(id) - AUDIO_BUFFER_SOUND_BASE);
+    if (id >= AUDIO_QUEUE_BASE && id < AUDIO_STREAM_BASE) return inTable(g_audio.queues, int64_t(id) - AUDIO_QUEUE_BASE);
+    return nullptr;  // streams are not built yet
 }
 
 int32_t Audio_AssetCount() { return int32_t(g_audio.assets.size()); }

@@ -16,6 +16,7 @@ constexpr int32_t AUDIO_STREAM_BASE = 300000;
 constexpr int32_t AUDIO_INSTANCE_BASE = 400000;
 
 struct CEmitter;
+struct CNoise;
 
 // The record behind every sound id below 400000.
 struct cAudio_Sound {
@@ -35,6 +36,11 @@ struct cAudio_Sound {
     int32_t channels = 1;
     float trackPosition = 0;
     int32_t audioGroup = 0;
+    // Play queues: the sample format (buffer_u8 or buffer_s16) and channel layout of what is
+    // queued, and the voice that plays it (none until the first buffer is queued).
+    bool isQueue = false;
+    int32_t queueFormat = 0, queueChannels = 0;
+    CNoise* queueVoice = nullptr;
 
     bool IsOgg() const { return streamed || compressed; }
     ~cAudio_Sound();
@@ -129,6 +135,15 @@ float CNoise_GetPitch(const CNoise* voice);
 // The AL source id of a voice (0 when it has none).
 uint32_t Audio_VoiceSource(const CNoise* voice);
 int32_t Audio_VoiceCount();
+
+// ---- buffer sounds and play queues ----
+// format: 1 buffer_u8 or 4 buffer_s16; channels: 0 mono, 1 stereo, 2 3d (played as mono).
+int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, int32_t offset, int32_t length,
+                                int32_t channels);
+int32_t Audio_FreeBufferSound(int32_t id);
+int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels);
+int32_t Audio_QueueSound(int32_t queue, int32_t buffer, int32_t offset, int32_t length);
+int32_t Audio_FreePlayQueue(int32_t id);
 
 // ---- emitters, listener, falloff ----
 CEmitter* Audio_GetEmitter(int32_t index);

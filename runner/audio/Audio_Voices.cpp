@@ -15,11 +15,33 @@ bool IsQueueId(int32_t id) { return id >= AUDIO_QUEUE_BASE && id < AUDIO_STREAM_
 // A voice with a source can be told things; soft-stopping ones are already on their way out.
 bool Live(const CNoise* v) { return v->active && v->softStop == 0 && Audio_SourceOf(v) != 0; }
 
-CNoise* AllocVoice(int32_t soundId, float priority) {
+}  // namespace
+
+CNoise* Audio_FindQueueVoice(int32_t soundId) {
+    for (auto& owned : Audio_State().voices)
+        if (owned->soundId == soundId && owned->softStop == 0) return owned.get();
+    return nullptr;
+}
+
+CNoise* Audio_AllocVoice(int32_t soundId, float priority) {
     const cAudio_Sound* wanted = Audio_GetSound(soundId);
     const bool wantedOgg = wanted != nullptr && wanted->IsOgg();
+    if (wanted != nullptr && wanted->isQueue) {
+        if (CNoise* v = Audio_FindQueueVoice(soundId)) {
+            const ALenum state = Audio_SourceState(v);
+            if (!v->active || Audio_GetSound(v->soundId) == nullptr ||
+                (!v->compressed && state != AL_PLAYING && state != AL_PAUSED))
+                return v;
+        }
+    }
     for (auto& owned : Audio_State().voices) {
         CNoise* v = owned.get();
+        if (IsQueueId(v->soundId)) {
+            // A queue's voice keeps its source while buffers wait on it.
+            int32_t queued = 0;
+            alGetSourcei(Audio_SourceOf(v), AL_BUFFERS_QUEUED, &queued);
+            if (queued > 0) continue;
+        }
         if (!v->active) return v;
         if (!v->compressed) {
             const ALenum state = Audio_SourceState(v);
@@ -49,6 +71,8 @@ CNoise* AllocVoice(int32_t soundId, float priority) {
     Audio_StopVoice(victim, true);
     return victim;
 }
+
+namespace {
 
 bool CheckRequestFails(const SoundPlayRequest& r) {
     if (!Audio_State().inUse) return true;
@@ -84,7 +108,9 @@ int32_t SourceDistanceModel() {
     return -1;
 }
 
-void Setup(CNoise* v, const SoundPlayRequest& r) {
+}  // namespace
+
+void Audio_SetupVoice(CNoise* v, const SoundPlayRequest& r) {
     v->fadeStartGain = v->fadeTargetGain = 0;
     v->fadeStartTime = v->fadeEndTime = 0;
     v->softStop = 0;
@@ -132,9 +158,15 @@ void Setup(CNoise* v, const SoundPlayRequest& r) {
     }
 }
 
+namespace {
+
 bool StartVoice(cAudio_Sound* s, CNoise* v) {
     bool started = false;
-    if (s->IsOgg()) {
+    if (s->isQueue) {
+        alSetPlayListenerMask(v->listenerMask);
+        alSourcePlay(Audio_SourceOf(v));
+        started = true;
+    } else if (s->IsOgg()) {
         // A visible no: Ogg sounds need the Ogg player, which is not built yet.
         MainConsole->Printf("Audio: \"%s\" is Ogg Vorbis; no Ogg player yet\n", s->fileName.c_str());
     } else if (s->alBuffer > 0) {
@@ -208,10 +240,10 @@ float CNoise_GetPitch(const CNoise* v) {
 
 int32_t Audio_PlayRequest(SoundPlayRequest& r) {
     if (CheckRequestFails(r)) return -1;
-    CNoise* v = AllocVoice(r.soundId, r.priority);
+    CNoise* v = Audio_AllocVoice(r.soundId, r.priority);
     if (v == nullptr) return -1;
     Audio_CheckALError("Before playing sound");
-    Setup(v, r);
+    Audio_SetupVoice(v, r);
     StartVoice(r.sound, v);
     Audio_CheckALError("After playing sound");
     return v->instanceId;
@@ -230,13 +262,11 @@ void Audio_ReleaseVoice(CNoise* v) {
     if (v->emitter != nullptr) v->emitter->RemoveVoice(v);
     const ALuint src = Audio_SourceOf(v);
     if (src == 0) return;
-    int32_t processed = 0;
-    alGetSourcei(src, AL_BUFFERS_PROCESSED, &processed);
-    for (int32_t i = 0; i < processed; ++i) {
-        ALuint buffer = 0;
-        alSourceUnqueueBuffers(src, 1, &buffer);
-    }
-    alSourcei(src, AL_BUFFER, 0);
+    Audio_ProcessQueue(v, v->soundId, true);
+    // A queue's voice keeps what still waits on it; the queue plays it at its next start.
+    int32_t queued = 0;
+    alGetSourcei(src, AL_BUFFERS_QUEUED, &queued);
+    if (queued == 0) alSourcei(src, AL_BUFFER, 0);
 }
 
 void Audio_StopVoice(CNoise* v, bool immediate) {

@@ -217,6 +217,34 @@ QN_BUILTIN_HANDLER(F_AudioGetListenerInfo) {
     SetReal(result, argc >= 1 && args != nullptr ? Audio_GetListenerInfo(ReadInt32(args, 0)) : -1);
 }
 
+
+QN_BUILTIN_HANDLER(F_AudioCreateBufferSound) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_CreateBufferSound(ReadInt32(args, 0), ReadInt32(args, 1), ReadInt32(args, 2),
+                                            ReadInt32(args, 3), ReadInt32(args, 4), ReadInt32(args, 5)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioFreeBufferSound) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_FreeBufferSound(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioCreatePlayQueue) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_CreatePlayQueue(ReadInt32(args, 0), ReadInt32(args, 1), ReadInt32(args, 2)));
+}
+
+// Registered with no arguments but reads the first one when given; none given frees nothing.
+QN_BUILTIN_HANDLER(F_AudioFreePlayQueue) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, argc >= 1 && args != nullptr ? Audio_FreePlayQueue(ReadInt32(args, 0)) : 0);
+}
+
+QN_BUILTIN_HANDLER(F_AudioQueueSound) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_QueueSound(ReadInt32(args, 0), ReadInt32(args, 1), ReadInt32(args, 2), ReadInt32(args, 3)));
+}
+
 QN_BUILTIN_HANDLER(F_AudioGetListenerMask) {
     QN_AUDIO_OFF_RETURNS
     SetReal(result, Audio_GetListenerMask());
@@ -288,6 +316,11 @@ constexpr BuiltinRow SOUND_ROWS[] = {
     {"audio_get_listener_mask", F_AudioGetListenerMask, 0},
     Guarded<1, F_AudioSetListenerMask>("audio_set_listener_mask"),
     Guarded<1, F_AudioFalloffSetModel>("audio_falloff_set_model"),
+    Guarded<6, F_AudioCreateBufferSound>("audio_create_buffer_sound"),
+    Guarded<1, F_AudioFreeBufferSound>("audio_free_buffer_sound"),
+    Guarded<3, F_AudioCreatePlayQueue>("audio_create_play_queue"),
+    {"audio_free_play_queue", F_AudioFreePlayQueue, 0},
+    Guarded<4, F_AudioQueueSound>("audio_queue_sound"),
 };
 
 }  // namespace

@@ -791,6 +791,11 @@ audio_get_listener_info 0
 audio_get_listener_mask 0
 audio_set_listener_mask 1
 audio_falloff_set_model 1
+audio_create_buffer_sound 6
+audio_free_buffer_sound 1
+audio_create_play_queue 3
+audio_free_play_queue 0
+audio_queue_sound 4
 physics_world_create 1
 physics_world_gravity 2
 physics_world_update_speed 1
