@@ -7,6 +7,7 @@ PACKAGES=(
   libutf8proc-dev zlib1g-dev libjson-c-dev libzip-dev libcurl4-openssl-dev
   libpng-dev libbz2-dev libbox2d-dev libfreetype-dev fonts-dejavu-core
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
+  libogg-dev libvorbis-dev
   ccache
 )
 missing=()

@@ -217,16 +217,19 @@ struct DataFileChunk {
 struct DataFileSound {
     std::string name;
     std::string fileName;           // the asset's file name; NAME.wav unless told
-    int32_t kind = 101;             // 101: uncompressed WAV data
+    int32_t kind = 101;             // 101 WAV data; Ogg Vorbis: 102 compressed, 103 decoded at load, 100 streamed from its file
     float volume = 1.0f;
     int32_t audioGroup = 0;
-    std::vector<uint8_t> wav;       // the audio file's bytes
+    std::vector<uint8_t> wav;       // the audio file's bytes (empty for a streamed sound)
     bool absent = false;            // an empty slot
 };
 
 // A RIFF WAVE image of a tone (frequency in Hz above 0) or of noise (frequency 0): 16-bit mono at
 // the rate, seconds long, full scale at the start falling linearly to silence.
 std::vector<uint8_t> DataFile_MakeWAV(float frequency, float seconds, int32_t rate);
+// The same tone or noise as an Ogg Vorbis image (libvorbis' encoder), mono or stereo; empty when the
+// encoder refuses the rate or channel count.
+std::vector<uint8_t> DataFile_MakeOgg(float frequency, float seconds, int32_t rate, int32_t channels);
 
 struct DataFileDesc {
     // The save area's folder name: refused when it could not be one folder (runner/library/files/SaveArea.h).
