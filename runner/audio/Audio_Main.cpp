@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runner/audio/Audio_Internal.h"
+#include "runner/audio/Audio_Ogg.h"
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/runtime/errors/Console.h"
@@ -44,12 +45,12 @@ void SetFlagsFromKind(cAudio_Sound* s, int32_t kind) {
 void LoadData(cAudio_Sound* s, int32_t group) {
     if (g_audio.noAudio || s->audioData == nullptr) return;
     if (s->audioGroup != group) return;
-    if (s->streamed || s->compressed || s->decompressOnLoad) {
-        // Ogg Vorbis data waits for the Ogg player, which this build does not have yet.
-        DebugConsole->Printf("Audio: \"%s\" is Ogg Vorbis data; no Ogg player yet, it stays silent\n",
-                             s->fileName.c_str());
+    if (s->decompressOnLoad) {
+        const ALuint id = Ogg_DecompressSound(s);
+        if (id != 0) s->alBuffer = int32_t(id);
         return;
     }
+    if (s->streamed || s->compressed) return;  // the Ogg player decodes it while it plays
     std::string why;
     const ALuint id = alCreateBufferFromWAV(s->audioData, s->audioDataLength, &why);
     if (id == 0) {
@@ -163,6 +164,7 @@ void Audio_CreateSources(int32_t count) {
     g_audio.sourceIds.assign(size_t(count), 0);
     alGenSources(count, g_audio.sourceIds.data());
     if (alGetError() != AL_NO_ERROR) MainConsole->Printf("Error creating audio sources %d\n", count);
+    COggAudio_Init(4, count);
     g_audio.voiceLimit = count;
     Audio_CheckALError("Audio_CreateSources");
 }
@@ -206,6 +208,7 @@ void Audio_Tick() {
     for (auto& s : g_audio.assets)
         if (s) AdvanceFade(&s->gain, s->fadeStartGain, s->fadeTargetGain, s->fadeStartTime, &s->fadeEndTime, now);
     Audio_TickVoices();
+    COggAudio_Update();
     Audio_TickQueues();
     Audio_TickEmitters();
     Audio_CheckALError("Audio_Tick End");
@@ -219,6 +222,8 @@ void Audio_PostSystemStatus() {
 void Audio_Shutdown() {
     if (g_audio.context != nullptr) {
         Audio_StopAll(true);
+        // The Ogg threads end before the sources, buffers and sounds they use go away.
+        COggAudio_Shutdown();
         Audio_FreeBufferSoundsAndQueues();
         // The mixing thread ends before the sources and buffers it reads go away.
         alcCloseDevice(g_audio.device);

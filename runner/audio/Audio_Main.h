@@ -36,6 +36,8 @@ struct cAudio_Sound {
     int32_t channels = 1;
     float trackPosition = 0;
     int32_t audioGroup = 0;
+    std::string streamPath;   // a streamed sound's file, once found
+    int64_t totalFrames = 0;  // of an Ogg sound, once read
     // Play queues: the sample format (buffer_u8 or buffer_s16) and channel layout of what is
     // queued, and the voice that plays it (none until the first buffer is queued).
     bool isQueue = false;

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <filesystem>
+
 #include "runner/audio/Audio_Internal.h"
+#include "runner/audio/Audio_Ogg.h"
+#include "runner/library/files/File_Area.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Timing.h"
 
@@ -167,8 +171,11 @@ bool StartVoice(cAudio_Sound* s, CNoise* v) {
         alSourcePlay(Audio_SourceOf(v));
         started = true;
     } else if (s->IsOgg()) {
-        // A visible no: Ogg sounds need the Ogg player, which is not built yet.
-        MainConsole->Printf("Audio: \"%s\" is Ogg Vorbis; no Ogg player yet\n", s->fileName.c_str());
+        if (s->streamed && s->streamPath.empty()) {
+            const std::string mapped = LoadSave_MapBundlePath(s->fileName.c_str());
+            if (!mapped.empty() && std::filesystem::is_regular_file(mapped)) s->streamPath = mapped;
+        }
+        started = COggAudio_PlaySound(s, v) != -1;
     } else if (s->alBuffer > 0) {
         const ALuint src = Audio_SourceOf(v);
         alSourcei(src, AL_BUFFER, s->alBuffer);
@@ -281,7 +288,8 @@ void Audio_StopVoice(CNoise* v, bool immediate) {
     }
     v->stopPending = true;
     if (v->compressed) {
-        Audio_ReleaseVoice(v);  // no Ogg player to hand it to yet
+        // The Ogg thread stops the stream at its next poll; the voice is released once it has.
+        COggAudio_Stop(v->sourceIndex);
         return;
     }
     alSourceStop(Audio_SourceOf(v));
