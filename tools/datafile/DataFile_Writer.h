@@ -264,8 +264,15 @@ struct DataFileDesc {
     // The bytecode version of GEN8 (fonts of the old layout go with a version below 17).
     uint8_t bytecodeVersion = 17;
     std::vector<DataFileSound> sounds;       // SOND and AUDO, written when there are any
+    // AGRP: the audio groups' names, group 0 first. A sound of a group above 0 keeps its data in
+    // that group's own file (DataFile_WriteAudioGroup), not in the data file.
+    std::vector<std::string> audioGroups;
     bool audio = false;                      // the options' audio flag; on whenever there are sounds
 };
+
+// The file "audiogroup%d.dat" of a group above 0: an 8-byte header and an AUDO chunk whose
+// entries, numbered like the data file's, hold the data of that group's sounds only.
+std::vector<uint8_t> DataFile_WriteAudioGroup(const DataFileDesc& desc, int32_t group);
 
 // The file image; error is set (and the image empty) when the description names an object or room
 // that does not exist.
