@@ -77,3 +77,11 @@ CNoise* Audio_FindQueueVoice(int32_t soundId);
 void Audio_ProcessQueue(CNoise* voice, int32_t soundId, bool shutdown);
 void Audio_TickQueues();
 void Audio_FreeBufferSoundsAndQueues();
+// Makes a sound of that group playable from its bound data (WAV to an AL buffer, Ogg decoded
+// whole when marked so); safe on the group load thread.
+void Audio_LoadSoundData(cAudio_Sound* sound, int32_t group);
+// Drops what LoadData made and the binding to the group file (an unloaded group); false, keeping
+// everything, while a source still holds the sound's buffer.
+bool Audio_FreeSoundData(cAudio_Sound* sound);
+// True when no active voice plays a sound of the group.
+bool Audio_GroupCanUnload(int32_t group);

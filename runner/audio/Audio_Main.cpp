@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runner/audio/Audio_Internal.h"
+#include "runner/audio/Audio_Group.h"
 #include "runner/audio/Audio_Ogg.h"
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/ds/Ds_Map.h"
@@ -42,7 +43,9 @@ void SetFlagsFromKind(cAudio_Sound* s, int32_t kind) {
     }
 }
 
-void LoadData(cAudio_Sound* s, int32_t group) {
+}  // namespace
+
+void Audio_LoadSoundData(cAudio_Sound* s, int32_t group) {
     if (g_audio.noAudio || s->audioData == nullptr) return;
     if (s->audioGroup != group) return;
     if (s->decompressOnLoad) {
@@ -59,6 +62,45 @@ void LoadData(cAudio_Sound* s, int32_t group) {
     }
     if (Audio_CheckALError(nullptr) == AL_NO_ERROR) s->alBuffer = int32_t(id);
 }
+
+bool Audio_FreeSoundData(cAudio_Sound* s) {
+    if (s->alBuffer > 0 && alIsBuffer(ALuint(s->alBuffer))) {
+        const ALuint id = ALuint(s->alBuffer);
+        alDeleteBuffers(1, &id);
+        alGetError();
+        if (alIsBuffer(id)) return false;  // a source still holds it
+    }
+    s->alBuffer = -1;
+    s->audioData = nullptr;
+    s->audioDataLength = 0;
+    return true;
+}
+
+bool Audio_GroupCanUnload(int32_t group) {
+    for (auto& owned : g_audio.voices) {
+        if (!owned->active) continue;
+        const cAudio_Sound* s = Audio_GetSound(owned->soundId);
+        if (s != nullptr && s->audioGroup == group) return false;
+    }
+    return true;
+}
+
+void Audio_StopGroup(int32_t group) {
+    for (auto& owned : g_audio.voices) {
+        if (!owned->active) continue;
+        const cAudio_Sound* s = Audio_GetSound(owned->soundId);
+        if (s != nullptr && s->audioGroup == group) Audio_StopVoice(owned.get(), false);
+    }
+}
+
+void Audio_SetGroupGain(int32_t group, float gain, int32_t milliseconds) {
+    for (int32_t id = 0; id < int32_t(g_audio.assets.size()); ++id) {
+        const cAudio_Sound* s = g_audio.assets[size_t(id)].get();
+        if (s != nullptr && s->audioGroup == group) Audio_SetGain(id, gain, milliseconds);
+    }
+}
+
+namespace {
 
 void AdvanceFade(float* gain, float start, float target, int64_t startTime, int64_t* endTime, int64_t clock) {
     if (*endTime <= 0) return;
@@ -88,6 +130,7 @@ bool Audio_NoAudio() { return g_audio.noAudio; }
 
 bool Audio_Load(const uint8_t* image, uint64_t size, uint64_t chunk, uint32_t length) {
     DebugConsole->Printf("%s", "Audio_Load()\n");
+    AudioGroup_Reset();
     g_audio.assets.clear();
     g_audio.bufferSounds.clear();
     g_audio.queues.clear();
@@ -139,8 +182,7 @@ bool Audio_WAVs(const uint8_t* base, uint64_t size, uint64_t chunk, uint32_t len
     }
     for (auto& s : g_audio.assets) {
         if (!s) continue;
-        // No audio groups in this build: every sound belongs to the data file's own group.
-        s->audioGroup = 0;
+        if (AudioGroup_Count() == 0) s->audioGroup = 0;
         if (s->audioGroup != group) continue;
         s->audioData = nullptr;
         s->audioDataLength = 0;
@@ -193,8 +235,9 @@ void Audio_Init(bool audioOption, bool noAudio) {
 
 void Audio_Prepare() {
     if (!g_audio.inUse) return;
+    AudioGroup_AssignSounds();
     for (auto& s : g_audio.assets)
-        if (s) LoadData(s.get(), 0);
+        if (s) Audio_LoadSoundData(s.get(), 0);
 }
 
 void Audio_Tick() {
@@ -209,6 +252,7 @@ void Audio_Tick() {
         if (s) AdvanceFade(&s->gain, s->fadeStartGain, s->fadeTargetGain, s->fadeStartTime, &s->fadeEndTime, now);
     Audio_TickVoices();
     COggAudio_Update();
+    AudioGroup_Tick();
     Audio_TickQueues();
     Audio_TickEmitters();
     Audio_CheckALError("Audio_Tick End");
@@ -224,6 +268,7 @@ void Audio_Shutdown() {
         Audio_StopAll(true);
         // The Ogg threads end before the sources, buffers and sounds they use go away.
         COggAudio_Shutdown();
+        AudioGroup_Reset();
         Audio_FreeBufferSoundsAndQueues();
         // The mixing thread ends before the sources and buffers it reads go away.
         alcCloseDevice(g_audio.device);
@@ -233,6 +278,7 @@ void Audio_Shutdown() {
         alcDestroyContext(g_audio.context);
         g_audio.context = nullptr;
     }
+    AudioGroup_Reset();
     g_audio.assets.clear();
     g_audio.bufferSounds.clear();
     g_audio.queues.clear();

@@ -138,6 +138,11 @@ float CNoise_GetPitch(const CNoise* voice);
 uint32_t Audio_VoiceSource(const CNoise* voice);
 int32_t Audio_VoiceCount();
 
+// ---- audio groups ----
+// Soft stop of every voice playing a sound of the group.
+void Audio_StopGroup(int32_t group);
+void Audio_SetGroupGain(int32_t group, float gain, int32_t milliseconds);
+
 // ---- buffer sounds and play queues ----
 // format: 1 buffer_u8 or 4 buffer_s16; channels: 0 mono, 1 stereo, 2 3d (played as mono).
 int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, int32_t offset, int32_t length,

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "runner/audio/Audio_Internal.h"
+#include "runner/audio/Audio_Group.h"
 #include "runner/audio/Audio_Ogg.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/runtime/errors/Console.h"
@@ -84,7 +85,7 @@ bool CheckRequestFails(const SoundPlayRequest& r) {
         MainConsole->Printf("Error: No sound found for asset index %d\n", r.soundId);
         return true;
     }
-    if (r.sound->audioGroup != 0) {
+    if (!AudioGroup_IsLoaded(r.sound->audioGroup)) {
         const char* name = Audio_GetName(r.soundId);
         MainConsole->Printf("Error: Audio group for %s (%d) is not loaded\n", name != nullptr ? name : "",
                             r.sound->audioGroup);

@@ -2,7 +2,9 @@
 // -noaudio a handler returns at once and its result stays undefined.
 #include "runner/audio/Function_Audio.h"
 
+#include "runner/audio/Audio_Group.h"
 #include "runner/audio/Audio_Main.h"
+#include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
 
@@ -245,6 +247,62 @@ QN_BUILTIN_HANDLER(F_AudioQueueSound) {
     SetReal(result, Audio_QueueSound(ReadInt32(args, 0), ReadInt32(args, 1), ReadInt32(args, 2), ReadInt32(args, 3)));
 }
 
+
+QN_BUILTIN_HANDLER(F_AudioGroupLoad) {
+    QN_AUDIO_OFF_RETURNS
+    SetTruth(result, AudioGroup_LoadGroup(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioGroupUnload) {
+    QN_AUDIO_OFF_RETURNS
+    SetTruth(result, AudioGroup_Unload(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioGroupIsLoaded) {
+    QN_AUDIO_OFF_RETURNS
+    SetTruth(result, AudioGroup_IsLoaded(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioGroupLoadProgress) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, AudioGroup_Progress(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioGroupName) {
+    QN_AUDIO_OFF_RETURNS
+    SetString(result, AudioGroup_Name(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioGroupStopAll) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_StopGroup(ReadInt32(args, 0));
+}
+
+QN_BUILTIN_HANDLER(F_AudioGroupSetGain) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetGroupGain(ReadInt32(args, 0), ReadFloat(args, 1), ReadInt32(args, 2));
+}
+
+// The music rows of old projects: they say so and do nothing.
+template <const char* LINE, bool ANSWERS_ZERO>
+void F_AudioDeprecated(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {
+    if (Audio_NoAudio()) return;
+    DebugConsole->Printf("%s", LINE);
+    if (ANSWERS_ZERO) SetReal(result, 0);
+}
+constexpr char PLAY_MUSIC_LINE[] = "audio_play_music :: deprecated function\n";
+constexpr char STOP_MUSIC_LINE[] = "audio_stop_music :: deprecated function\n";
+constexpr char PAUSE_MUSIC_LINE[] = "audio_pause_music :: deprecated function\n";
+constexpr char RESUME_MUSIC_LINE[] = "audio_resume_music :: deprecated function\n";
+constexpr char MUSIC_PLAYING_LINE[] = "audio_music_is_playing :: deprecated function\n";
+constexpr char MUSIC_GAIN_LINE[] = "audio_music_gain :: deprecated function\n";
+
+// No multimedia command interface on this system: the reply is always empty.
+QN_BUILTIN_HANDLER(F_MCICommand) {
+    (void)ReadString(args, 0);
+    SetString(result, "");
+}
+
 QN_BUILTIN_HANDLER(F_AudioGetListenerMask) {
     QN_AUDIO_OFF_RETURNS
     SetReal(result, Audio_GetListenerMask());
@@ -321,6 +379,20 @@ constexpr BuiltinRow SOUND_ROWS[] = {
     Guarded<3, F_AudioCreatePlayQueue>("audio_create_play_queue"),
     {"audio_free_play_queue", F_AudioFreePlayQueue, 0},
     Guarded<4, F_AudioQueueSound>("audio_queue_sound"),
+    Guarded<1, F_AudioGroupLoad>("audio_group_load"),
+    Guarded<1, F_AudioGroupUnload>("audio_group_unload"),
+    Guarded<1, F_AudioGroupIsLoaded>("audio_group_is_loaded"),
+    Guarded<1, F_AudioGroupLoadProgress>("audio_group_load_progress"),
+    Guarded<1, F_AudioGroupName>("audio_group_name"),
+    Guarded<1, F_AudioGroupStopAll>("audio_group_stop_all"),
+    Guarded<3, F_AudioGroupSetGain>("audio_group_set_gain"),
+    {"audio_play_music", F_AudioDeprecated<PLAY_MUSIC_LINE, false>, 2},
+    {"audio_stop_music", F_AudioDeprecated<STOP_MUSIC_LINE, false>, 0},
+    {"audio_pause_music", F_AudioDeprecated<PAUSE_MUSIC_LINE, false>, 0},
+    {"audio_resume_music", F_AudioDeprecated<RESUME_MUSIC_LINE, false>, 0},
+    {"audio_music_is_playing", F_AudioDeprecated<MUSIC_PLAYING_LINE, true>, 0},
+    {"audio_music_gain", F_AudioDeprecated<MUSIC_GAIN_LINE, false>, 2},
+    Guarded<1, F_MCICommand>("MCI_command"),
 };
 
 }  // namespace
