@@ -85,3 +85,7 @@ void Audio_LoadSoundData(cAudio_Sound* sound, int32_t group);
 bool Audio_FreeSoundData(cAudio_Sound* sound);
 // True when no active voice plays a sound of the group.
 bool Audio_GroupCanUnload(int32_t group);
+// Hands each recording's captured samples over once there are more than 0.1 s of them.
+void Audio_TickRecordings();
+// Every recording stopped and closed; no device list.
+void Audio_ResetRecordings();

@@ -131,6 +131,7 @@ bool Audio_NoAudio() { return g_audio.noAudio; }
 bool Audio_Load(const uint8_t* image, uint64_t size, uint64_t chunk, uint32_t length) {
     DebugConsole->Printf("%s", "Audio_Load()\n");
     AudioGroup_Reset();
+    Audio_ResetRecordings();
     g_audio.assets.clear();
     g_audio.bufferSounds.clear();
     g_audio.queues.clear();
@@ -250,6 +251,7 @@ void Audio_Tick() {
     Audio_CheckALError("Audio_Tick Start");
     for (auto& s : g_audio.assets)
         if (s) AdvanceFade(&s->gain, s->fadeStartGain, s->fadeTargetGain, s->fadeStartTime, &s->fadeEndTime, now);
+    Audio_TickRecordings();
     Audio_TickVoices();
     COggAudio_Update();
     AudioGroup_Tick();
@@ -270,6 +272,7 @@ void Audio_Shutdown() {
         COggAudio_Shutdown();
         AudioGroup_Reset();
         Audio_FreeBufferSoundsAndQueues();
+        Audio_ResetRecordings();
         // The mixing thread ends before the sources and buffers it reads go away.
         alcCloseDevice(g_audio.device);
         g_audio.device = nullptr;
@@ -279,6 +282,7 @@ void Audio_Shutdown() {
         g_audio.context = nullptr;
     }
     AudioGroup_Reset();
+    Audio_ResetRecordings();
     g_audio.assets.clear();
     g_audio.bufferSounds.clear();
     g_audio.queues.clear();

@@ -152,6 +152,14 @@ int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels);
 int32_t Audio_QueueSound(int32_t queue, int32_t buffer, int32_t offset, int32_t length);
 int32_t Audio_FreePlayQueue(int32_t id);
 
+// ---- recording (16000 Hz mono 16-bit) ----
+// Enumerates the capture devices again; recorder numbers index this list.
+int32_t Audio_GetRecorderCount();
+int32_t Audio_GetRecorderInfo(int32_t recorder);
+// The recording's channel index, or -1.
+int32_t Audio_StartRecording(int32_t recorder);
+int32_t Audio_StopRecording(int32_t channel);
+
 // ---- emitters, listener, falloff ----
 CEmitter* Audio_GetEmitter(int32_t index);
 int32_t Audio_CreateEmitter();

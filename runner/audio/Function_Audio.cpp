@@ -248,6 +248,25 @@ QN_BUILTIN_HANDLER(F_AudioQueueSound) {
 }
 
 
+
+QN_BUILTIN_HANDLER(F_AudioGetRecorderCount) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_GetRecorderCount());
+}
+
+QN_BUILTIN_HANDLER(F_AudioGetRecorderInfo) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_GetRecorderInfo(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioStartRecording) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_StartRecording(ReadInt32(args, 0)));
+}
+
+// Stopping works with -noaudio too: nothing records then, and it says so.
+QN_BUILTIN_HANDLER(F_AudioStopRecording) { SetReal(result, Audio_StopRecording(ReadInt32(args, 0))); }
+
 QN_BUILTIN_HANDLER(F_AudioGroupLoad) {
     QN_AUDIO_OFF_RETURNS
     SetTruth(result, AudioGroup_LoadGroup(ReadInt32(args, 0)));
@@ -379,6 +398,10 @@ constexpr BuiltinRow SOUND_ROWS[] = {
     Guarded<3, F_AudioCreatePlayQueue>("audio_create_play_queue"),
     {"audio_free_play_queue", F_AudioFreePlayQueue, 0},
     Guarded<4, F_AudioQueueSound>("audio_queue_sound"),
+    {"audio_get_recorder_count", F_AudioGetRecorderCount, 0},
+    Guarded<1, F_AudioGetRecorderInfo>("audio_get_recorder_info"),
+    Guarded<1, F_AudioStartRecording>("audio_start_recording"),
+    Guarded<1, F_AudioStopRecording>("audio_stop_recording"),
     Guarded<1, F_AudioGroupLoad>("audio_group_load"),
     Guarded<1, F_AudioGroupUnload>("audio_group_unload"),
     Guarded<1, F_AudioGroupIsLoaded>("audio_group_is_loaded"),

@@ -796,6 +796,10 @@ audio_free_buffer_sound 1
 audio_create_play_queue 3
 audio_free_play_queue 0
 audio_queue_sound 4
+audio_get_recorder_count 0
+audio_get_recorder_info 1
+audio_start_recording 1
+audio_stop_recording 1
 audio_group_load 1
 audio_group_unload 1
 audio_group_is_loaded 1
