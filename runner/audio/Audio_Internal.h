@@ -43,6 +43,7 @@ struct AudioState {
     std::vector<bool> assetHasName;
     std::vector<std::unique_ptr<cAudio_Sound>> bufferSounds;  // id 100000 + slot; null slots are empty
     std::vector<std::unique_ptr<cAudio_Sound>> queues;        // id 200000 + slot
+    std::vector<std::unique_ptr<cAudio_Sound>> streams;       // id 300000 + slot; destroyed ones keep theirs
     std::vector<std::unique_ptr<CNoise>> voices;
     std::vector<ALuint> sourceIds;
     int32_t voiceLimit = 0;

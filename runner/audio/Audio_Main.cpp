@@ -7,6 +7,7 @@
 #include "runner/audio/Audio_Ogg.h"
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/ds/Ds_Map.h"
+#include "runner/library/files/File_Area.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Timing.h"
 
@@ -135,6 +136,7 @@ bool Audio_Load(const uint8_t* image, uint64_t size, uint64_t chunk, uint32_t le
     g_audio.assets.clear();
     g_audio.bufferSounds.clear();
     g_audio.queues.clear();
+    g_audio.streams.clear();
     g_audio.assetNames.clear();
     g_audio.assetHasName.clear();
     bool ok = true;
@@ -286,6 +288,7 @@ void Audio_Shutdown() {
     g_audio.assets.clear();
     g_audio.bufferSounds.clear();
     g_audio.queues.clear();
+    g_audio.streams.clear();
     g_audio.assetNames.clear();
     g_audio.assetHasName.clear();
     g_audio.sourceIds.clear();
@@ -311,7 +314,11 @@ cAudio_Sound* Audio_GetSound(int32_t id) {
     if (id >= AUDIO_BUFFER_SOUND_BASE && id < AUDIO_QUEUE_BASE)
         return inTable(g_audio.bufferSounds, int64_t(id) - AUDIO_BUFFER_SOUND_BASE);
     if (id >= AUDIO_QUEUE_BASE && id < AUDIO_STREAM_BASE) return inTable(g_audio.queues, int64_t(id) - AUDIO_QUEUE_BASE);
-    return nullptr;  // streams are not built yet
+    if (id >= AUDIO_STREAM_BASE && id < AUDIO_INSTANCE_BASE) {
+        cAudio_Sound* s = inTable(g_audio.streams, int64_t(id) - AUDIO_STREAM_BASE);
+        return s != nullptr && !s->destroyed ? s : nullptr;
+    }
+    return nullptr;
 }
 
 int32_t Audio_AssetCount() { return int32_t(g_audio.assets.size()); }
@@ -355,7 +362,11 @@ double Audio_SoundLength(int32_t id) {
     cAudio_Sound* s = Audio_GetSound(id);
     if (s == nullptr) return -1;
     if (s->length > 0) return s->length;
-    if (!s->IsOgg() && s->alBuffer > 0) {
+    if (s->IsOgg()) {
+        COggAudio_ReadStreamInfo(s);
+        return s->length;
+    }
+    if (s->alBuffer > 0) {
         int32_t bytes = 0, bits = 0, channels = 0, frequency = 0;
         const ALuint b = ALuint(s->alBuffer);
         alGetBufferi(b, AL_SIZE, &bytes);
@@ -392,4 +403,43 @@ int32_t Audio_CheckALError(const char* label) {
 void Audio_AdvanceFadeOf(CNoise* voice) {
     AdvanceFade(&voice->gain, voice->fadeStartGain, voice->fadeTargetGain, voice->fadeStartTime, &voice->fadeEndTime,
                 g_audio.clock);
+}
+
+int32_t Audio_CreateStream(const char* fileName) {
+    if (fileName == nullptr) return -1;
+    std::string path;
+    if (LoadSave_SaveFileExists(fileName))
+        path = LoadSave_MapSavePath(fileName);
+    else if (LoadSave_BundleFileExists(fileName))
+        path = LoadSave_MapBundlePath(fileName);
+    if (path.empty()) {
+        DebugConsole->Printf("audio_create_stream : could not file file '%s'\n", fileName);
+        return -1;
+    }
+    size_t slot = 0;
+    while (slot < g_audio.streams.size() && g_audio.streams[slot]) ++slot;
+    if (slot == g_audio.streams.size()) g_audio.streams.emplace_back();
+    auto s = std::make_unique<cAudio_Sound>();
+    s->alBuffer = 0;
+    s->channels = 1;
+    s->length = 0;
+    s->streamed = s->compressed = true;
+    s->fileName = path;
+    s->streamPath = path;
+    g_audio.streams[slot] = std::move(s);
+    return AUDIO_STREAM_BASE + int32_t(slot);
+}
+
+int32_t Audio_DestroyStream(int32_t id) {
+    if (id < AUDIO_STREAM_BASE || id >= AUDIO_INSTANCE_BASE) {
+        DebugConsole->Printf("audio_destroy_stream : Invalid stream id: %d\n", id);
+        return -1;
+    }
+    const size_t slot = size_t(id - AUDIO_STREAM_BASE);
+    if (slot >= g_audio.streams.size() || !g_audio.streams[slot] || g_audio.streams[slot]->destroyed) return -1;
+    for (auto& owned : g_audio.voices)
+        if (owned->soundId == id) Audio_StopVoice(owned.get(), true);
+    // The record stays (an Ogg thread may still be closing its file); its slot is never reused.
+    g_audio.streams[slot]->destroyed = true;
+    return 1;
 }

@@ -138,6 +138,12 @@ float CNoise_GetPitch(const CNoise* voice);
 uint32_t Audio_VoiceSource(const CNoise* voice);
 int32_t Audio_VoiceCount();
 
+// ---- streams: Ogg files named at run time ----
+// The file from the save area, else the bundle area; the stream's id, or -1 when neither has it.
+int32_t Audio_CreateStream(const char* fileName);
+// 1 when destroyed (its voices stopped; the slot is never reused), -1 otherwise.
+int32_t Audio_DestroyStream(int32_t id);
+
 // ---- audio groups ----
 // Soft stop of every voice playing a sound of the group.
 void Audio_StopGroup(int32_t group);

@@ -220,6 +220,17 @@ QN_BUILTIN_HANDLER(F_AudioGetListenerInfo) {
 }
 
 
+
+QN_BUILTIN_HANDLER(F_AudioCreateStream) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_CreateStream(ReadString(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioDestroyStream) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_DestroyStream(ReadInt32(args, 0)));
+}
+
 QN_BUILTIN_HANDLER(F_AudioCreateBufferSound) {
     QN_AUDIO_OFF_RETURNS
     SetReal(result, Audio_CreateBufferSound(ReadInt32(args, 0), ReadInt32(args, 1), ReadInt32(args, 2),
@@ -393,6 +404,8 @@ constexpr BuiltinRow SOUND_ROWS[] = {
     {"audio_get_listener_mask", F_AudioGetListenerMask, 0},
     Guarded<1, F_AudioSetListenerMask>("audio_set_listener_mask"),
     Guarded<1, F_AudioFalloffSetModel>("audio_falloff_set_model"),
+    Guarded<1, F_AudioCreateStream>("audio_create_stream"),
+    Guarded<1, F_AudioDestroyStream>("audio_destroy_stream"),
     Guarded<6, F_AudioCreateBufferSound>("audio_create_buffer_sound"),
     Guarded<1, F_AudioFreeBufferSound>("audio_free_buffer_sound"),
     Guarded<3, F_AudioCreatePlayQueue>("audio_create_play_queue"),

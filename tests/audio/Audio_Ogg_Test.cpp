@@ -227,6 +227,27 @@ TEST_F(OggSounds, CorruptCompressedDataIsReportedAndFreesTheVoice) {
     EXPECT_FALSE(COggAudio_ChannelActive(Audio_State().voices[0]->sourceIndex));
 }
 
+TEST_F(OggSounds, AStreamMadeAtRunTimePlaysItsFileUntilDestroyed) {
+    Start({OggSound("snd_unused", 102, 0.1f)});
+    const std::vector<uint8_t> ogg = DataFile_MakeOgg(500, 3.0f, 22050, 1);
+    FILE* f = std::fopen((folder / "tune.ogg").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(ogg.data(), 1, ogg.size(), f);
+    std::fclose(f);
+    EXPECT_EQ(Audio_CreateStream("nothing.ogg"), -1) << "audio_create_stream : could not file file";
+    const int32_t stream = Audio_CreateStream("tune.ogg");
+    ASSERT_EQ(stream, 300000);
+    EXPECT_NEAR(Audio_SoundLength(stream), 3.0, 1e-3);
+    const int32_t id = Play(stream, true);
+    EXPECT_TRUE(Audio_IsPlaying(id));
+    EXPECT_EQ(Audio_DestroyStream(stream), 1);
+    EXPECT_EQ(Audio_DestroyStream(stream), -1) << "already destroyed";
+    EXPECT_EQ(Audio_DestroyStream(299999), -1);
+    ASSERT_TRUE(TickUntilStopped(id));
+    EXPECT_EQ(Audio_GetSound(stream), nullptr);
+    EXPECT_EQ(Audio_CreateStream("tune.ogg"), 300001) << "a destroyed stream's slot is not reused";
+}
+
 TEST(OggPlayer, VoicesAreSpreadOverFourThreads) {
     COggAudio_Init(4, 128);
     int32_t thread = -1, channel = -1;

@@ -791,6 +791,8 @@ audio_get_listener_info 0
 audio_get_listener_mask 0
 audio_set_listener_mask 1
 audio_falloff_set_model 1
+audio_create_stream 1
+audio_destroy_stream 1
 audio_create_buffer_sound 6
 audio_free_buffer_sound 1
 audio_create_play_queue 3
