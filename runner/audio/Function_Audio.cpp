@@ -2,6 +2,7 @@
 // -noaudio a handler returns at once and its result stays undefined.
 #include "runner/audio/Function_Audio.h"
 
+#include "runner/audio/Audio_Debug.h"
 #include "runner/audio/Audio_Group.h"
 #include "runner/audio/Audio_Main.h"
 #include "runner/runtime/errors/Console.h"
@@ -278,6 +279,14 @@ QN_BUILTIN_HANDLER(F_AudioStartRecording) {
 // Stopping works with -noaudio too: nothing records then, and it says so.
 QN_BUILTIN_HANDLER(F_AudioStopRecording) { SetReal(result, Audio_StopRecording(ReadInt32(args, 0))); }
 
+
+// Sets the whole flag word: the overlay's other displays go off.
+QN_BUILTIN_HANDLER(F_AudioDebug) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetDebugFlags(ReadInt32(args, 0) > 0 ? AUDIO_DEBUG_SOURCES : 0);
+    SetReal(result, 0);
+}
+
 QN_BUILTIN_HANDLER(F_AudioGroupLoad) {
     QN_AUDIO_OFF_RETURNS
     SetTruth(result, AudioGroup_LoadGroup(ReadInt32(args, 0)));
@@ -422,6 +431,7 @@ constexpr BuiltinRow SOUND_ROWS[] = {
     Guarded<1, F_AudioGroupName>("audio_group_name"),
     Guarded<1, F_AudioGroupStopAll>("audio_group_stop_all"),
     Guarded<3, F_AudioGroupSetGain>("audio_group_set_gain"),
+    Guarded<1, F_AudioDebug>("audio_debug"),
     {"audio_play_music", F_AudioDeprecated<PLAY_MUSIC_LINE, false>, 2},
     {"audio_stop_music", F_AudioDeprecated<STOP_MUSIC_LINE, false>, 0},
     {"audio_pause_music", F_AudioDeprecated<PAUSE_MUSIC_LINE, false>, 0},

@@ -809,6 +809,7 @@ audio_group_load_progress 1
 audio_group_name 1
 audio_group_stop_all 1
 audio_group_set_gain 3
+audio_debug 1
 audio_play_music 2
 audio_stop_music 0
 audio_pause_music 0
