@@ -85,7 +85,8 @@ void DataFile_WriteAudioFiles(DataFileBytes& out, const DataFileDesc& d, int32_t
         if (s.absent) continue;
         const size_t entry = n++;
         // A sound of another group, or streamed from its own file, has no entry here.
-        if (s.audioGroup != group || (s.kind != 101 && s.kind != 102 && s.kind != 103 && s.wav.empty())) continue;
+        const bool streamed = s.kind != 101 && s.kind != 102 && s.kind != 103;
+        if (s.audioGroup != group || streamed) continue;
         // Four-byte aligned, so the samples' 16-bit reads are aligned too.
         while (out.Pos() % 4 != 0) out.U8(0);
         out.Patch(files + 4 * entry, uint32_t(out.Pos()));
