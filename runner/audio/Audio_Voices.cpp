@@ -314,8 +314,10 @@ void Audio_StopAll(bool immediate) {
 }
 
 namespace {
+// An Ogg voice pauses at its source too: its thread refills only processed buffers and restarts
+// only a stopped source, so a paused one stays paused.
 void PauseVoice(CNoise* v) {
-    if (v == nullptr || !v->active || Audio_GetSound(v->soundId) == nullptr || v->compressed) return;
+    if (v == nullptr || !v->active || Audio_GetSound(v->soundId) == nullptr) return;
     if (Audio_SourceState(v) != AL_PLAYING) return;
     alSourcePause(Audio_SourceOf(v));
     const ALenum error = alGetError();
@@ -323,7 +325,7 @@ void PauseVoice(CNoise* v) {
 }
 
 void ResumeVoice(CNoise* v) {
-    if (v == nullptr || !v->active || Audio_GetSound(v->soundId) == nullptr || v->compressed) return;
+    if (v == nullptr || !v->active || Audio_GetSound(v->soundId) == nullptr) return;
     if (Audio_SourceState(v) != AL_PAUSED) return;
     alSetPlayListenerMask(v->listenerMask);
     alSourcePlay(Audio_SourceOf(v));

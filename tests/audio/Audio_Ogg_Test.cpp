@@ -215,6 +215,33 @@ TEST_F(OggSounds, ALoopingStreamKeepsPlayingUntilStopped) {
     ASSERT_TRUE(TickUntilStopped(id));
 }
 
+TEST_F(OggSounds, APausedStreamHoldsItsPlaceAndResumes) {
+    Start({OggSound("snd_long", 102, 3.0f)});
+    const int32_t id = Play(0);
+    const CNoise* voice = Audio_FindInstance(id);
+    // Wait until the thread has started the source.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Audio_SourceState(voice) != AL_PLAYING && std::chrono::steady_clock::now() < limit) {
+        Audio_Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(Audio_SourceState(voice), AL_PLAYING);
+    Audio_PauseSound(id);
+    EXPECT_TRUE(Audio_SoundIsPaused(id));
+    int32_t before = 0, after = 0;
+    float start = 0;
+    COggAudio_ChannelProgress(voice->sourceIndex, &before, &start);
+    for (int i = 0; i < 10; ++i) {
+        Audio_Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    COggAudio_ChannelProgress(voice->sourceIndex, &after, &start);
+    EXPECT_EQ(after, before) << "nothing played while paused";
+    EXPECT_EQ(Audio_SourceState(voice), AL_PAUSED) << "the thread does not restart a paused source";
+    Audio_ResumeSound(id);
+    EXPECT_EQ(Audio_SourceState(voice), AL_PLAYING);
+}
+
 TEST_F(OggSounds, CorruptCompressedDataIsReportedAndFreesTheVoice) {
     DataFileSound bad = OggSound("snd_bad", 102, 0.2f);
     for (size_t i = 0; i < bad.wav.size(); i += 3) bad.wav[i] ^= 0x5a;
