@@ -280,6 +280,41 @@ QN_BUILTIN_HANDLER(F_AudioStartRecording) {
 QN_BUILTIN_HANDLER(F_AudioStopRecording) { SetReal(result, Audio_StopRecording(ReadInt32(args, 0))); }
 
 
+
+// Sync groups are not built yet: none is ever made (a visible line and -1), so every other row
+// answers as it does for a group that does not exist.
+QN_BUILTIN_HANDLER(F_AudioCreateSyncGroup) {
+    QN_AUDIO_OFF_RETURNS
+    (void)ReadInt32(args, 0);
+    MainConsole->Printf("%s", "audio_create_sync_group: sync groups are not available in this build\n");
+    SetReal(result, -1);
+}
+
+QN_BUILTIN_HANDLER(F_AudioSyncGroupNone) {
+    QN_AUDIO_OFF_RETURNS
+    (void)ReadInt32(args, 0);
+    SetReal(result, 0);
+}
+
+QN_BUILTIN_HANDLER(F_AudioPlayInSyncGroup) {
+    QN_AUDIO_OFF_RETURNS
+    (void)ReadInt32(args, 0);
+    (void)ReadInt32(args, 1);
+    SetReal(result, -1);
+}
+
+QN_BUILTIN_HANDLER(F_AudioSyncGroupGetTrackPos) {
+    QN_AUDIO_OFF_RETURNS
+    (void)ReadInt32(args, 0);
+    SetReal(result, -1);
+}
+
+QN_BUILTIN_HANDLER(F_AudioSyncGroupDebug) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetDebugFlags(ReadInt32(args, 0) == -1 ? 0 : AUDIO_DEBUG_SYNC_GROUPS);
+    SetReal(result, 0);
+}
+
 // Sets the whole flag word: the overlay's other displays go off.
 QN_BUILTIN_HANDLER(F_AudioDebug) {
     QN_AUDIO_OFF_RETURNS
@@ -431,6 +466,16 @@ constexpr BuiltinRow SOUND_ROWS[] = {
     Guarded<1, F_AudioGroupName>("audio_group_name"),
     Guarded<1, F_AudioGroupStopAll>("audio_group_stop_all"),
     Guarded<3, F_AudioGroupSetGain>("audio_group_set_gain"),
+    Guarded<1, F_AudioCreateSyncGroup>("audio_create_sync_group"),
+    Guarded<1, F_AudioSyncGroupNone>("audio_destroy_sync_group"),
+    Guarded<4, F_AudioPlayInSyncGroup>("audio_play_in_sync_group"),
+    Guarded<1, F_AudioSyncGroupNone>("audio_start_sync_group"),
+    Guarded<1, F_AudioSyncGroupNone>("audio_pause_sync_group"),
+    Guarded<1, F_AudioSyncGroupNone>("audio_resume_sync_group"),
+    Guarded<1, F_AudioSyncGroupNone>("audio_stop_sync_group"),
+    Guarded<1, F_AudioSyncGroupGetTrackPos>("audio_sync_group_get_track_pos"),
+    Guarded<1, F_AudioSyncGroupNone>("audio_sync_group_is_playing"),
+    Guarded<1, F_AudioSyncGroupDebug>("audio_sync_group_debug"),
     Guarded<1, F_AudioDebug>("audio_debug"),
     {"audio_play_music", F_AudioDeprecated<PLAY_MUSIC_LINE, false>, 2},
     {"audio_stop_music", F_AudioDeprecated<STOP_MUSIC_LINE, false>, 0},

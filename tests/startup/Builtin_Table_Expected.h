@@ -809,6 +809,16 @@ audio_group_load_progress 1
 audio_group_name 1
 audio_group_stop_all 1
 audio_group_set_gain 3
+audio_create_sync_group 1
+audio_destroy_sync_group 1
+audio_play_in_sync_group 4
+audio_start_sync_group 1
+audio_pause_sync_group 1
+audio_resume_sync_group 1
+audio_stop_sync_group 1
+audio_sync_group_get_track_pos 1
+audio_sync_group_is_playing 1
+audio_sync_group_debug 1
 audio_debug 1
 audio_play_music 2
 audio_stop_music 0
