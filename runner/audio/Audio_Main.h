@@ -131,6 +131,10 @@ void Audio_SetGain(int32_t id, float gain, int32_t milliseconds);
 double Audio_GetGain(int32_t id);
 void Audio_SetPitch(int32_t id, float pitch);
 double Audio_GetPitch(int32_t id);
+void Audio_SetTrackPosition(int32_t id, float seconds);
+double Audio_GetTrackPos(int32_t id);
+uint32_t Audio_GetSoundListenerMask(int32_t id);
+void Audio_SetSoundListenerMask(int32_t id, uint32_t mask);
 // The voice's effective gain and pitch as sent to its source.
 float CNoise_GetGain(const CNoise* voice);
 float CNoise_GetPitch(const CNoise* voice);

@@ -469,3 +469,72 @@ void Audio_ResetVoicesAndEmitters() {
     }
     Audio_State().voiceLimit = 0;
 }
+
+void Audio_SetTrackPosition(int32_t id, float seconds) {
+    if (!Audio_State().inUse) return;
+    if (!(seconds > 0)) seconds = 0;
+    if (IsQueueId(id)) {
+        MainConsole->Printf("%s", "Error: audio_sound_set_track_position not supported on sound queues.\n");
+        return;
+    }
+    if (id >= 0 && id < AUDIO_INSTANCE_BASE) {
+        cAudio_Sound* s = Audio_GetSound(id);
+        if (s != nullptr && seconds < Audio_SoundLength(id)) s->trackPosition = seconds;
+        return;
+    }
+    CNoise* v = Audio_FindInstance(id);
+    if (v == nullptr) return;
+    if (v->compressed) {
+        COggAudio_SetPosition(v->sourceIndex, seconds);
+    } else if (Audio_VoiceIsPlaying(v)) {
+        alSourcef(Audio_SourceOf(v), AL_SEC_OFFSET, seconds);
+        Audio_CheckALError("Set track position failed");
+    }
+}
+
+double Audio_GetTrackPos(int32_t id) {
+    if (!Audio_State().inUse) return 0;
+    CNoise* v = nullptr;
+    if (id >= AUDIO_INSTANCE_BASE)
+        v = Audio_FindInstance(id);
+    else if (IsQueueId(id))
+        v = Audio_FindQueueVoice(id);
+    else if (id >= 0) {
+        const cAudio_Sound* s = Audio_GetSound(id);
+        return s != nullptr ? s->trackPosition : 0;
+    }
+    if (v == nullptr) return 0;
+    cAudio_Sound* s = Audio_GetSound(v->soundId);
+    if (s == nullptr) return 0;
+    if (!s->IsOgg()) {
+        float seconds = 0;
+        alGetSourcef(Audio_SourceOf(v), AL_SEC_OFFSET, &seconds);
+        return seconds;
+    }
+    if (v->stopPending) return 0;
+    if (s->sampleRate <= 0) COggAudio_ReadStreamInfo(s);
+    int32_t sampleOffset = 0, sourceProcessed = 0, processed = 0;
+    float start = 0;
+    alGetSourcei(Audio_SourceOf(v), AL_SAMPLE_OFFSET, &sampleOffset);
+    Audio_CheckALError("Audio_GetTrackPos");
+    if (!COggAudio_ChannelProgress(v->sourceIndex, &processed, &start) || s->sampleRate <= 0) return 0;
+    alGetSourcei(Audio_SourceOf(v), AL_BUFFERS_PROCESSED, &sourceProcessed);
+    const int32_t framesPerBlock = OGG_BLOCK_BYTES / (std::max(1, s->channels) * 2);
+    double position = (double(processed + sourceProcessed) * framesPerBlock + sampleOffset) / s->sampleRate + start;
+    const double length = s->length;
+    if (length > 0 && position > length) position = v->loop ? std::fmod(position, length) : length;
+    return position;
+}
+
+uint32_t Audio_GetSoundListenerMask(int32_t id) {
+    const CNoise* v = id >= AUDIO_INSTANCE_BASE ? Audio_FindInstance(id) : nullptr;
+    return v != nullptr ? v->listenerMask : 1;
+}
+
+void Audio_SetSoundListenerMask(int32_t id, uint32_t mask) {
+    if (id < AUDIO_INSTANCE_BASE) return;
+    CNoise* v = Audio_FindInstance(id);
+    if (v == nullptr) return;
+    v->listenerMask = mask;
+    alSourceListenerMask(Audio_SourceOf(v), mask);
+}

@@ -222,6 +222,27 @@ QN_BUILTIN_HANDLER(F_AudioGetListenerInfo) {
 
 
 
+
+QN_BUILTIN_HANDLER(F_AudioSoundSetTrackPosition) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetTrackPosition(ReadInt32(args, 0), ReadFloat(args, 1));
+}
+
+QN_BUILTIN_HANDLER(F_AudioSoundGetTrackPosition) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_GetTrackPos(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioSoundGetListenerMask) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_GetSoundListenerMask(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioSoundSetListenerMask) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetSoundListenerMask(ReadInt32(args, 0), uint32_t(ReadInt32(args, 1)));
+}
+
 QN_BUILTIN_HANDLER(F_AudioCreateStream) {
     QN_AUDIO_OFF_RETURNS
     SetReal(result, Audio_CreateStream(ReadString(args, 0)));
@@ -448,6 +469,10 @@ constexpr BuiltinRow SOUND_ROWS[] = {
     {"audio_get_listener_mask", F_AudioGetListenerMask, 0},
     Guarded<1, F_AudioSetListenerMask>("audio_set_listener_mask"),
     Guarded<1, F_AudioFalloffSetModel>("audio_falloff_set_model"),
+    Guarded<2, F_AudioSoundSetTrackPosition>("audio_sound_set_track_position"),
+    Guarded<1, F_AudioSoundGetTrackPosition>("audio_sound_get_track_position"),
+    Guarded<1, F_AudioSoundGetListenerMask>("audio_sound_get_listener_mask"),
+    Guarded<2, F_AudioSoundSetListenerMask>("audio_sound_set_listener_mask"),
     Guarded<1, F_AudioCreateStream>("audio_create_stream"),
     Guarded<1, F_AudioDestroyStream>("audio_destroy_stream"),
     Guarded<6, F_AudioCreateBufferSound>("audio_create_buffer_sound"),

@@ -238,8 +238,22 @@ TEST_F(OggSounds, APausedStreamHoldsItsPlaceAndResumes) {
     COggAudio_ChannelProgress(voice->sourceIndex, &after, &start);
     EXPECT_EQ(after, before) << "nothing played while paused";
     EXPECT_EQ(Audio_SourceState(voice), AL_PAUSED) << "the thread does not restart a paused source";
+    // Paused, the position stands still: what was handed over plus where the source reads.
+    const double at = Audio_GetTrackPos(id);
+    EXPECT_GE(at, 0.0);
+    EXPECT_LT(at, 3.0);
+    EXPECT_EQ(Audio_GetTrackPos(id), at);
     Audio_ResumeSound(id);
     EXPECT_EQ(Audio_SourceState(voice), AL_PLAYING);
+    // A new position: the thread seeks the decoder there and counts from it.
+    Audio_SetTrackPosition(id, 2.5f);
+    const auto seekLimit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Audio_GetTrackPos(id) < 2.5 && std::chrono::steady_clock::now() < seekLimit) {
+        Audio_Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GE(Audio_GetTrackPos(id), 2.5);
+    EXPECT_LE(Audio_GetTrackPos(id), 3.0);
 }
 
 TEST_F(OggSounds, CorruptCompressedDataIsReportedAndFreesTheVoice) {

@@ -791,6 +791,10 @@ audio_get_listener_info 0
 audio_get_listener_mask 0
 audio_set_listener_mask 1
 audio_falloff_set_model 1
+audio_sound_set_track_position 2
+audio_sound_get_track_position 1
+audio_sound_get_listener_mask 1
+audio_sound_set_listener_mask 2
 audio_create_stream 1
 audio_destroy_stream 1
 audio_create_buffer_sound 6
