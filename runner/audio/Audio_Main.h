@@ -131,6 +131,9 @@ void Audio_SetGain(int32_t id, float gain, int32_t milliseconds);
 double Audio_GetGain(int32_t id);
 void Audio_SetPitch(int32_t id, float pitch);
 double Audio_GetPitch(int32_t id);
+// Rebuilds the voices over a new number of sources (at least 2, rounded as the Ogg threads need);
+// every sound stops.
+void Audio_SetChannelCount(int32_t count);
 void Audio_SetTrackPosition(int32_t id, float seconds);
 double Audio_GetTrackPos(int32_t id);
 uint32_t Audio_GetSoundListenerMask(int32_t id);

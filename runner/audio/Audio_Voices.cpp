@@ -538,3 +538,25 @@ void Audio_SetSoundListenerMask(int32_t id, uint32_t mask) {
     v->listenerMask = mask;
     alSourceListenerMask(Audio_SourceOf(v), mask);
 }
+
+void Audio_SetChannelCount(int32_t count) {
+    if (!Audio_State().inUse) return;
+    count = std::max(count, 2);
+    count += count % 4;
+    AudioState& a = Audio_State();
+    if (count == int32_t(a.sourceIds.size())) return;
+    MainConsole->Printf("Audio setting channel count to %d\n", count);
+    Audio_StopAll(true);
+    // The Ogg threads stop every stream before the sources and voices they use go away.
+    COggAudio_Shutdown();
+    for (ALuint src : a.sourceIds) alSourcei(src, AL_BUFFER, 0);
+    if (!a.sourceIds.empty()) alDeleteSources(int(a.sourceIds.size()), a.sourceIds.data());
+    a.sourceIds.clear();
+    // Nothing may keep a pointer to a voice that is deleted here.
+    for (auto& e : a.emitters)
+        if (e) e->voices.clear();
+    for (auto& q : a.queues)
+        if (q) q->queueVoice = nullptr;
+    a.voices.clear();
+    Audio_CreateSources(count);
+}

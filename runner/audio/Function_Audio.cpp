@@ -223,6 +223,12 @@ QN_BUILTIN_HANDLER(F_AudioGetListenerInfo) {
 
 
 
+
+QN_BUILTIN_HANDLER(F_AudioChannelNum) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetChannelCount(ReadInt32(args, 0));
+}
+
 QN_BUILTIN_HANDLER(F_AudioSoundSetTrackPosition) {
     QN_AUDIO_OFF_RETURNS
     Audio_SetTrackPosition(ReadInt32(args, 0), ReadFloat(args, 1));
@@ -469,6 +475,7 @@ constexpr BuiltinRow SOUND_ROWS[] = {
     {"audio_get_listener_mask", F_AudioGetListenerMask, 0},
     Guarded<1, F_AudioSetListenerMask>("audio_set_listener_mask"),
     Guarded<1, F_AudioFalloffSetModel>("audio_falloff_set_model"),
+    Guarded<1, F_AudioChannelNum>("audio_channel_num"),
     Guarded<2, F_AudioSoundSetTrackPosition>("audio_sound_set_track_position"),
     Guarded<1, F_AudioSoundGetTrackPosition>("audio_sound_get_track_position"),
     Guarded<1, F_AudioSoundGetListenerMask>("audio_sound_get_listener_mask"),

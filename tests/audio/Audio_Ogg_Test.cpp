@@ -289,6 +289,29 @@ TEST_F(OggSounds, AStreamMadeAtRunTimePlaysItsFileUntilDestroyed) {
     EXPECT_EQ(Audio_CreateStream("tune.ogg"), 300001) << "a destroyed stream's slot is not reused";
 }
 
+TEST_F(OggSounds, ChangingTheChannelCountStopsEverythingAndRebuildsTheVoices) {
+    Start({OggSound("snd_music", 102, 2.0f)});
+    const int32_t queue = Audio_CreatePlayQueue(4, 8000, 0);
+    const int32_t ogg = Play(0, true);
+    ASSERT_TRUE(Audio_IsPlaying(ogg));
+    const int32_t emitter = Audio_CreateEmitter();
+    struct Case {
+        int32_t asked, sources;
+    } cases[] = {{5, 6}, {6, 8}, {7, 10}, {8, 8}, {1, 4}};  // at least 2, plus its remainder by 4
+    for (const Case& c : cases) {
+        Audio_SetChannelCount(c.asked);
+        EXPECT_EQ(Audio_State().sourceIds.size(), size_t(c.sources)) << c.asked;
+        EXPECT_EQ(Audio_State().voiceLimit, c.sources);
+    }
+    EXPECT_FALSE(Audio_IsPlaying(ogg));
+    EXPECT_EQ(Audio_State().queues[size_t(queue - AUDIO_QUEUE_BASE)]->queueVoice, nullptr);
+    EXPECT_TRUE(Audio_GetEmitter(emitter)->voices.empty());
+    // The new voices play, Ogg ones through the new threads too.
+    const int32_t again = Play(0);
+    EXPECT_TRUE(Audio_IsPlaying(again));
+    ASSERT_TRUE(TickUntilStopped(again));
+}
+
 TEST(OggPlayer, VoicesAreSpreadOverFourThreads) {
     COggAudio_Init(4, 128);
     int32_t thread = -1, channel = -1;

@@ -791,6 +791,7 @@ audio_get_listener_info 0
 audio_get_listener_mask 0
 audio_set_listener_mask 1
 audio_falloff_set_model 1
+audio_channel_num 1
 audio_sound_set_track_position 2
 audio_sound_get_track_position 1
 audio_sound_get_listener_mask 1
