@@ -8,6 +8,7 @@ PACKAGES=(
   libssl-dev openssl python3
   libpng-dev libbz2-dev libbox2d-dev libfreetype-dev fonts-dejavu-core libgif-dev libjpeg-dev
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
+  libogg-dev libvorbis-dev
   ccache
 )
 missing=()

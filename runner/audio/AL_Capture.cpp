@@ -10,13 +10,31 @@
 namespace {
 // The names of the last enumeration, each ended by a zero byte, the list by an empty name.
 char g_captureList[1024];
+std::vector<std::string> g_nullCaptureNames;
 }  // namespace
+
+namespace {
+ALCdevice_capture* g_lastNullCapture = nullptr;
+}  // namespace
+
+void AL_UseNullCapture(const std::vector<std::string>& names) {
+    g_nullCaptureNames = names;
+    g_lastNullCapture = nullptr;
+}
+
+ALCdevice_capture* AL_LastOpenedCapture() { return g_lastNullCapture; }
+
+ALCdevice_capture::~ALCdevice_capture() {
+    if (g_lastNullCapture == this) g_lastNullCapture = nullptr;
+    CloseCapture();
+}
 
 ALCdevice_capture::ALCdevice_capture() : m_ring(uint64_t(CAPTURE_SAMPLES) * 2) {}
 
-ALCdevice_capture::~ALCdevice_capture() { CloseCapture(); }
+
 
 bool ALCdevice_capture::OpenCapture(const char* name) {
+    if (!g_nullCaptureNames.empty()) return true;
     m_capture = audio_platform::CreateSDLCapture();
     std::string why;
     if (!m_capture->Open(name, CAPTURE_RATE, 1, &ALCdevice_capture::Receive, this, &why)) {
@@ -62,7 +80,8 @@ const char* alcGetString(ALCdevice* device, ALenum param) {
         }
         std::memset(g_captureList, 0, sizeof g_captureList);
         std::string why;
-        const std::vector<std::string> names = audio_platform::CaptureDeviceNames(&why);
+        const std::vector<std::string> names =
+            g_nullCaptureNames.empty() ? audio_platform::CaptureDeviceNames(&why) : g_nullCaptureNames;
         size_t at = 0;
         for (size_t i = 0; i < names.size(); ++i) {
             // Room for the name, its zero byte and the list's closing empty name.
@@ -104,6 +123,7 @@ ALCdevice_capture* alcCaptureOpenDevice(const char* name, uint32_t, ALenum, int3
         delete device;
         return nullptr;
     }
+    if (!g_nullCaptureNames.empty()) g_lastNullCapture = device;
     return device;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "runner/audio/AL_Device.h"
 #include "runner/audio/Audio_RingBuffer.h"
@@ -32,6 +34,8 @@ public:
     int32_t CaptureSamples(void* buffer, int32_t count);
     // Samples waiting in the ring.
     int32_t AvailableCaptureSamples();
+    // What the hardware would hand over: bytes of 16-bit samples (the null capture's input).
+    void Feed(const void* bytes, int length) { Receive(this, static_cast<const uint8_t*>(bytes), length); }
 
 private:
     static void Receive(void* user, const uint8_t* bytes, int length);
@@ -39,6 +43,12 @@ private:
     std::unique_ptr<audio_platform::Capture> m_capture;
     std::atomic<bool> m_recording{false};
 };
+
+// Tests: with names, the capture list is those names and an opened device records nothing by
+// itself; what it captured is given with Feed. Empty names put the hardware back.
+void AL_UseNullCapture(const std::vector<std::string>& names);
+// The device the last alcCaptureOpenDevice made while the null capture is in use (tests feed it).
+ALCdevice_capture* AL_LastOpenedCapture();
 
 // The capture device list (ALC_CAPTURE_DEVICE_SPECIFIER without a device), "ZKOpenAL Device" for
 // ALC_DEVICE_SPECIFIER with one; null otherwise.

@@ -382,6 +382,18 @@ void alGenBuffers(int count, ALuint* ids) {
     }
 }
 
+namespace {
+bool BufferInUse(ALCcontext* c, const ALbuffer* b) {
+    for (const ALsource* s : c->sources) {
+        if (s == nullptr) continue;
+        if (s->current == b) return true;
+        for (const ALbuffer* q = s->queueFirst; q != nullptr; q = q->queueNext)
+            if (q == b) return true;
+    }
+    return false;
+}
+}  // namespace
+
 void alDeleteBuffers(int count, const ALuint* ids) {
     ALCcontext* c = g_current;
     if (c == nullptr || ids == nullptr) return;
@@ -390,6 +402,11 @@ void alDeleteBuffers(int count, const ALuint* ids) {
         auto it = std::find_if(c->buffers.begin(), c->buffers.end(), [&](ALbuffer* b) { return b->id == ids[i]; });
         if (it == c->buffers.end()) continue;
         ALbuffer* b = *it;
+        // A buffer a source still plays or holds queued stays: the mixer reads it.
+        if (BufferInUse(c, b)) {
+            SetError(c, AL_INVALID_OPERATION);
+            continue;
+        }
         c->buffers.erase(it);
         FreeBuffer(b);
     }

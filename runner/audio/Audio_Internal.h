@@ -41,6 +41,9 @@ struct AudioState {
     std::vector<std::unique_ptr<cAudio_Sound>> assets;
     std::vector<std::string> assetNames;
     std::vector<bool> assetHasName;
+    std::vector<std::unique_ptr<cAudio_Sound>> bufferSounds;  // id 100000 + slot; null slots are empty
+    std::vector<std::unique_ptr<cAudio_Sound>> queues;        // id 200000 + slot
+    std::vector<std::unique_ptr<cAudio_Sound>> streams;       // id 300000 + slot; destroyed ones keep theirs
     std::vector<std::unique_ptr<CNoise>> voices;
     std::vector<ALuint> sourceIds;
     int32_t voiceLimit = 0;
@@ -66,3 +69,24 @@ void Audio_SendListener();
 void Audio_CreateSources(int32_t count);
 void Audio_ResetVoicesAndEmitters();
 void Audio_AdvanceFadeOf(CNoise* voice);
+// A voice for the sound id at that priority (a play queue finds its own voice first), or none.
+CNoise* Audio_AllocVoice(int32_t soundId, float priority);
+void Audio_SetupVoice(CNoise* voice, const SoundPlayRequest& request);
+CNoise* Audio_FindQueueVoice(int32_t soundId);
+// Unqueues the voice's played buffers, frees their buffer sounds and, for a play queue, reports
+// each with the playback event (shutdown: it came off because the queue stopped).
+void Audio_ProcessQueue(CNoise* voice, int32_t soundId, bool shutdown);
+void Audio_TickQueues();
+void Audio_FreeBufferSoundsAndQueues();
+// Makes a sound of that group playable from its bound data (WAV to an AL buffer, Ogg decoded
+// whole when marked so); safe on the group load thread.
+void Audio_LoadSoundData(cAudio_Sound* sound, int32_t group);
+// Drops what LoadData made and the binding to the group file (an unloaded group); false, keeping
+// everything, while a source still holds the sound's buffer.
+bool Audio_FreeSoundData(cAudio_Sound* sound);
+// True when no active voice plays a sound of the group.
+bool Audio_GroupCanUnload(int32_t group);
+// Hands each recording's captured samples over once there are more than 0.1 s of them.
+void Audio_TickRecordings();
+// Every recording stopped and closed; no device list.
+void Audio_ResetRecordings();

@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "runner/audio/Audio_Internal.h"
+#include "runner/audio/Audio_Group.h"
+#include "runner/audio/Audio_Ogg.h"
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/ds/Ds_Map.h"
+#include "runner/library/files/File_Area.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Timing.h"
 
@@ -41,15 +44,17 @@ void SetFlagsFromKind(cAudio_Sound* s, int32_t kind) {
     }
 }
 
-void LoadData(cAudio_Sound* s, int32_t group) {
+}  // namespace
+
+void Audio_LoadSoundData(cAudio_Sound* s, int32_t group) {
     if (g_audio.noAudio || s->audioData == nullptr) return;
     if (s->audioGroup != group) return;
-    if (s->streamed || s->compressed || s->decompressOnLoad) {
-        // Ogg Vorbis data waits for the Ogg player, which this build does not have yet.
-        DebugConsole->Printf("Audio: \"%s\" is Ogg Vorbis data; no Ogg player yet, it stays silent\n",
-                             s->fileName.c_str());
+    if (s->decompressOnLoad) {
+        const ALuint id = Ogg_DecompressSound(s);
+        if (id != 0) s->alBuffer = int32_t(id);
         return;
     }
+    if (s->streamed || s->compressed) return;  // the Ogg player decodes it while it plays
     std::string why;
     const ALuint id = alCreateBufferFromWAV(s->audioData, s->audioDataLength, &why);
     if (id == 0) {
@@ -58,6 +63,45 @@ void LoadData(cAudio_Sound* s, int32_t group) {
     }
     if (Audio_CheckALError(nullptr) == AL_NO_ERROR) s->alBuffer = int32_t(id);
 }
+
+bool Audio_FreeSoundData(cAudio_Sound* s) {
+    if (s->alBuffer > 0 && alIsBuffer(ALuint(s->alBuffer))) {
+        const ALuint id = ALuint(s->alBuffer);
+        alDeleteBuffers(1, &id);
+        alGetError();
+        if (alIsBuffer(id)) return false;  // a source still holds it
+    }
+    s->alBuffer = -1;
+    s->audioData = nullptr;
+    s->audioDataLength = 0;
+    return true;
+}
+
+bool Audio_GroupCanUnload(int32_t group) {
+    for (auto& owned : g_audio.voices) {
+        if (!owned->active) continue;
+        const cAudio_Sound* s = Audio_GetSound(owned->soundId);
+        if (s != nullptr && s->audioGroup == group) return false;
+    }
+    return true;
+}
+
+void Audio_StopGroup(int32_t group) {
+    for (auto& owned : g_audio.voices) {
+        if (!owned->active) continue;
+        const cAudio_Sound* s = Audio_GetSound(owned->soundId);
+        if (s != nullptr && s->audioGroup == group) Audio_StopVoice(owned.get(), false);
+    }
+}
+
+void Audio_SetGroupGain(int32_t group, float gain, int32_t milliseconds) {
+    for (int32_t id = 0; id < int32_t(g_audio.assets.size()); ++id) {
+        const cAudio_Sound* s = g_audio.assets[size_t(id)].get();
+        if (s != nullptr && s->audioGroup == group) Audio_SetGain(id, gain, milliseconds);
+    }
+}
+
+namespace {
 
 void AdvanceFade(float* gain, float start, float target, int64_t startTime, int64_t* endTime, int64_t clock) {
     if (*endTime <= 0) return;
@@ -87,7 +131,12 @@ bool Audio_NoAudio() { return g_audio.noAudio; }
 
 bool Audio_Load(const uint8_t* image, uint64_t size, uint64_t chunk, uint32_t length) {
     DebugConsole->Printf("%s", "Audio_Load()\n");
+    AudioGroup_Reset();
+    Audio_ResetRecordings();
     g_audio.assets.clear();
+    g_audio.bufferSounds.clear();
+    g_audio.queues.clear();
+    g_audio.streams.clear();
     g_audio.assetNames.clear();
     g_audio.assetHasName.clear();
     bool ok = true;
@@ -136,8 +185,7 @@ bool Audio_WAVs(const uint8_t* base, uint64_t size, uint64_t chunk, uint32_t len
     }
     for (auto& s : g_audio.assets) {
         if (!s) continue;
-        // No audio groups in this build: every sound belongs to the data file's own group.
-        s->audioGroup = 0;
+        if (AudioGroup_Count() == 0) s->audioGroup = 0;
         if (s->audioGroup != group) continue;
         s->audioData = nullptr;
         s->audioDataLength = 0;
@@ -161,6 +209,7 @@ void Audio_CreateSources(int32_t count) {
     g_audio.sourceIds.assign(size_t(count), 0);
     alGenSources(count, g_audio.sourceIds.data());
     if (alGetError() != AL_NO_ERROR) MainConsole->Printf("Error creating audio sources %d\n", count);
+    COggAudio_Init(4, count);
     g_audio.voiceLimit = count;
     Audio_CheckALError("Audio_CreateSources");
 }
@@ -189,8 +238,9 @@ void Audio_Init(bool audioOption, bool noAudio) {
 
 void Audio_Prepare() {
     if (!g_audio.inUse) return;
+    AudioGroup_AssignSounds();
     for (auto& s : g_audio.assets)
-        if (s) LoadData(s.get(), 0);
+        if (s) Audio_LoadSoundData(s.get(), 0);
 }
 
 void Audio_Tick() {
@@ -203,7 +253,11 @@ void Audio_Tick() {
     Audio_CheckALError("Audio_Tick Start");
     for (auto& s : g_audio.assets)
         if (s) AdvanceFade(&s->gain, s->fadeStartGain, s->fadeTargetGain, s->fadeStartTime, &s->fadeEndTime, now);
+    Audio_TickRecordings();
     Audio_TickVoices();
+    COggAudio_Update();
+    AudioGroup_Tick();
+    Audio_TickQueues();
     Audio_TickEmitters();
     Audio_CheckALError("Audio_Tick End");
 }
@@ -216,6 +270,11 @@ void Audio_PostSystemStatus() {
 void Audio_Shutdown() {
     if (g_audio.context != nullptr) {
         Audio_StopAll(true);
+        // The Ogg threads end before the sources, buffers and sounds they use go away.
+        COggAudio_Shutdown();
+        AudioGroup_Reset();
+        Audio_FreeBufferSoundsAndQueues();
+        Audio_ResetRecordings();
         // The mixing thread ends before the sources and buffers it reads go away.
         alcCloseDevice(g_audio.device);
         g_audio.device = nullptr;
@@ -224,7 +283,12 @@ void Audio_Shutdown() {
         alcDestroyContext(g_audio.context);
         g_audio.context = nullptr;
     }
+    AudioGroup_Reset();
+    Audio_ResetRecordings();
     g_audio.assets.clear();
+    g_audio.bufferSounds.clear();
+    g_audio.queues.clear();
+    g_audio.streams.clear();
     g_audio.assetNames.clear();
     g_audio.assetHasName.clear();
     g_audio.sourceIds.clear();
@@ -244,7 +308,17 @@ void Audio_ResetForTest() {
 
 cAudio_Sound* Audio_GetSound(int32_t id) {
     if (id >= 0 && id < int32_t(g_audio.assets.size())) return g_audio.assets[size_t(id)].get();
-    return nullptr;  // buffer sounds, queues and streams are not built yet
+    auto inTable = [](std::vector<std::unique_ptr<cAudio_Sound>>& table, int64_t slot) -> cAudio_Sound* {
+        return slot >= 0 && slot < int64_t(table.size()) ? table[size_t(slot)].get() : nullptr;
+    };
+    if (id >= AUDIO_BUFFER_SOUND_BASE && id < AUDIO_QUEUE_BASE)
+        return inTable(g_audio.bufferSounds, int64_t(id) - AUDIO_BUFFER_SOUND_BASE);
+    if (id >= AUDIO_QUEUE_BASE && id < AUDIO_STREAM_BASE) return inTable(g_audio.queues, int64_t(id) - AUDIO_QUEUE_BASE);
+    if (id >= AUDIO_STREAM_BASE && id < AUDIO_INSTANCE_BASE) {
+        cAudio_Sound* s = inTable(g_audio.streams, int64_t(id) - AUDIO_STREAM_BASE);
+        return s != nullptr && !s->destroyed ? s : nullptr;
+    }
+    return nullptr;
 }
 
 int32_t Audio_AssetCount() { return int32_t(g_audio.assets.size()); }
@@ -288,7 +362,11 @@ double Audio_SoundLength(int32_t id) {
     cAudio_Sound* s = Audio_GetSound(id);
     if (s == nullptr) return -1;
     if (s->length > 0) return s->length;
-    if (!s->IsOgg() && s->alBuffer > 0) {
+    if (s->IsOgg()) {
+        COggAudio_ReadStreamInfo(s);
+        return s->length;
+    }
+    if (s->alBuffer > 0) {
         int32_t bytes = 0, bits = 0, channels = 0, frequency = 0;
         const ALuint b = ALuint(s->alBuffer);
         alGetBufferi(b, AL_SIZE, &bytes);
@@ -325,4 +403,43 @@ int32_t Audio_CheckALError(const char* label) {
 void Audio_AdvanceFadeOf(CNoise* voice) {
     AdvanceFade(&voice->gain, voice->fadeStartGain, voice->fadeTargetGain, voice->fadeStartTime, &voice->fadeEndTime,
                 g_audio.clock);
+}
+
+int32_t Audio_CreateStream(const char* fileName) {
+    if (fileName == nullptr) return -1;
+    std::string path;
+    if (LoadSave_SaveFileExists(fileName))
+        path = LoadSave_MapSavePath(fileName);
+    else if (LoadSave_BundleFileExists(fileName))
+        path = LoadSave_MapBundlePath(fileName);
+    if (path.empty()) {
+        DebugConsole->Printf("audio_create_stream : could not file file '%s'\n", fileName);
+        return -1;
+    }
+    size_t slot = 0;
+    while (slot < g_audio.streams.size() && g_audio.streams[slot]) ++slot;
+    if (slot == g_audio.streams.size()) g_audio.streams.emplace_back();
+    auto s = std::make_unique<cAudio_Sound>();
+    s->alBuffer = 0;
+    s->channels = 1;
+    s->length = 0;
+    s->streamed = s->compressed = true;
+    s->fileName = path;
+    s->streamPath = path;
+    g_audio.streams[slot] = std::move(s);
+    return AUDIO_STREAM_BASE + int32_t(slot);
+}
+
+int32_t Audio_DestroyStream(int32_t id) {
+    if (id < AUDIO_STREAM_BASE || id >= AUDIO_INSTANCE_BASE) {
+        DebugConsole->Printf("audio_destroy_stream : Invalid stream id: %d\n", id);
+        return -1;
+    }
+    const size_t slot = size_t(id - AUDIO_STREAM_BASE);
+    if (slot >= g_audio.streams.size() || !g_audio.streams[slot] || g_audio.streams[slot]->destroyed) return -1;
+    for (auto& owned : g_audio.voices)
+        if (owned->soundId == id) Audio_StopVoice(owned.get(), true);
+    // The record stays (an Ogg thread may still be closing its file); its slot is never reused.
+    g_audio.streams[slot]->destroyed = true;
+    return 1;
 }

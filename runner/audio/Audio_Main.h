@@ -16,6 +16,7 @@ constexpr int32_t AUDIO_STREAM_BASE = 300000;
 constexpr int32_t AUDIO_INSTANCE_BASE = 400000;
 
 struct CEmitter;
+struct CNoise;
 
 // The record behind every sound id below 400000.
 struct cAudio_Sound {
@@ -35,6 +36,13 @@ struct cAudio_Sound {
     int32_t channels = 1;
     float trackPosition = 0;
     int32_t audioGroup = 0;
+    std::string streamPath;   // a streamed sound's file, once found
+    int64_t totalFrames = 0;  // of an Ogg sound, once read
+    // Play queues: the sample format (buffer_u8 or buffer_s16) and channel layout of what is
+    // queued, and the voice that plays it (none until the first buffer is queued).
+    bool isQueue = false;
+    int32_t queueFormat = 0, queueChannels = 0;
+    CNoise* queueVoice = nullptr;
 
     bool IsOgg() const { return streamed || compressed; }
     ~cAudio_Sound();
@@ -123,12 +131,47 @@ void Audio_SetGain(int32_t id, float gain, int32_t milliseconds);
 double Audio_GetGain(int32_t id);
 void Audio_SetPitch(int32_t id, float pitch);
 double Audio_GetPitch(int32_t id);
+// Rebuilds the voices over a new number of sources (at least 2, rounded as the Ogg threads need);
+// every sound stops.
+void Audio_SetChannelCount(int32_t count);
+void Audio_SetTrackPosition(int32_t id, float seconds);
+double Audio_GetTrackPos(int32_t id);
+uint32_t Audio_GetSoundListenerMask(int32_t id);
+void Audio_SetSoundListenerMask(int32_t id, uint32_t mask);
 // The voice's effective gain and pitch as sent to its source.
 float CNoise_GetGain(const CNoise* voice);
 float CNoise_GetPitch(const CNoise* voice);
 // The AL source id of a voice (0 when it has none).
 uint32_t Audio_VoiceSource(const CNoise* voice);
 int32_t Audio_VoiceCount();
+
+// ---- streams: Ogg files named at run time ----
+// The file from the save area, else the bundle area; the stream's id, or -1 when neither has it.
+int32_t Audio_CreateStream(const char* fileName);
+// 1 when destroyed (its voices stopped; the slot is never reused), -1 otherwise.
+int32_t Audio_DestroyStream(int32_t id);
+
+// ---- audio groups ----
+// Soft stop of every voice playing a sound of the group.
+void Audio_StopGroup(int32_t group);
+void Audio_SetGroupGain(int32_t group, float gain, int32_t milliseconds);
+
+// ---- buffer sounds and play queues ----
+// format: 1 buffer_u8 or 4 buffer_s16; channels: 0 mono, 1 stereo, 2 3d (played as mono).
+int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, int32_t offset, int32_t length,
+                                int32_t channels);
+int32_t Audio_FreeBufferSound(int32_t id);
+int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels);
+int32_t Audio_QueueSound(int32_t queue, int32_t buffer, int32_t offset, int32_t length);
+int32_t Audio_FreePlayQueue(int32_t id);
+
+// ---- recording (16000 Hz mono 16-bit) ----
+// Enumerates the capture devices again; recorder numbers index this list.
+int32_t Audio_GetRecorderCount();
+int32_t Audio_GetRecorderInfo(int32_t recorder);
+// The recording's channel index, or -1.
+int32_t Audio_StartRecording(int32_t recorder);
+int32_t Audio_StopRecording(int32_t channel);
 
 // ---- emitters, listener, falloff ----
 CEmitter* Audio_GetEmitter(int32_t index);

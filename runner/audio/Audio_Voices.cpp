@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <filesystem>
+
 #include "runner/audio/Audio_Internal.h"
+#include "runner/audio/Audio_Group.h"
+#include "runner/audio/Audio_Ogg.h"
+#include "runner/library/files/File_Area.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Timing.h"
 
@@ -15,11 +20,33 @@ bool IsQueueId(int32_t id) { return id >= AUDIO_QUEUE_BASE && id < AUDIO_STREAM_
 // A voice with a source can be told things; soft-stopping ones are already on their way out.
 bool Live(const CNoise* v) { return v->active && v->softStop == 0 && Audio_SourceOf(v) != 0; }
 
-CNoise* AllocVoice(int32_t soundId, float priority) {
+}  // namespace
+
+CNoise* Audio_FindQueueVoice(int32_t soundId) {
+    for (auto& owned : Audio_State().voices)
+        if (owned->soundId == soundId && owned->softStop == 0) return owned.get();
+    return nullptr;
+}
+
+CNoise* Audio_AllocVoice(int32_t soundId, float priority) {
     const cAudio_Sound* wanted = Audio_GetSound(soundId);
     const bool wantedOgg = wanted != nullptr && wanted->IsOgg();
+    if (wanted != nullptr && wanted->isQueue) {
+        if (CNoise* v = Audio_FindQueueVoice(soundId)) {
+            const ALenum state = Audio_SourceState(v);
+            if (!v->active || Audio_GetSound(v->soundId) == nullptr ||
+                (!v->compressed && state != AL_PLAYING && state != AL_PAUSED))
+                return v;
+        }
+    }
     for (auto& owned : Audio_State().voices) {
         CNoise* v = owned.get();
+        if (IsQueueId(v->soundId)) {
+            // A queue's voice keeps its source while buffers wait on it.
+            int32_t queued = 0;
+            alGetSourcei(Audio_SourceOf(v), AL_BUFFERS_QUEUED, &queued);
+            if (queued > 0) continue;
+        }
         if (!v->active) return v;
         if (!v->compressed) {
             const ALenum state = Audio_SourceState(v);
@@ -50,13 +77,15 @@ CNoise* AllocVoice(int32_t soundId, float priority) {
     return victim;
 }
 
+namespace {
+
 bool CheckRequestFails(const SoundPlayRequest& r) {
     if (!Audio_State().inUse) return true;
     if (r.sound == nullptr) {
         MainConsole->Printf("Error: No sound found for asset index %d\n", r.soundId);
         return true;
     }
-    if (r.sound->audioGroup != 0) {
+    if (!AudioGroup_IsLoaded(r.sound->audioGroup)) {
         const char* name = Audio_GetName(r.soundId);
         MainConsole->Printf("Error: Audio group for %s (%d) is not loaded\n", name != nullptr ? name : "",
                             r.sound->audioGroup);
@@ -84,7 +113,9 @@ int32_t SourceDistanceModel() {
     return -1;
 }
 
-void Setup(CNoise* v, const SoundPlayRequest& r) {
+}  // namespace
+
+void Audio_SetupVoice(CNoise* v, const SoundPlayRequest& r) {
     v->fadeStartGain = v->fadeTargetGain = 0;
     v->fadeStartTime = v->fadeEndTime = 0;
     v->softStop = 0;
@@ -132,11 +163,20 @@ void Setup(CNoise* v, const SoundPlayRequest& r) {
     }
 }
 
+namespace {
+
 bool StartVoice(cAudio_Sound* s, CNoise* v) {
     bool started = false;
-    if (s->IsOgg()) {
-        // A visible no: Ogg sounds need the Ogg player, which is not built yet.
-        MainConsole->Printf("Audio: \"%s\" is Ogg Vorbis; no Ogg player yet\n", s->fileName.c_str());
+    if (s->isQueue) {
+        alSetPlayListenerMask(v->listenerMask);
+        alSourcePlay(Audio_SourceOf(v));
+        started = true;
+    } else if (s->IsOgg()) {
+        if (s->streamed && s->streamPath.empty()) {
+            const std::string mapped = LoadSave_MapBundlePath(s->fileName.c_str());
+            if (!mapped.empty() && std::filesystem::is_regular_file(mapped)) s->streamPath = mapped;
+        }
+        started = COggAudio_PlaySound(s, v) != -1;
     } else if (s->alBuffer > 0) {
         const ALuint src = Audio_SourceOf(v);
         alSourcei(src, AL_BUFFER, s->alBuffer);
@@ -208,10 +248,10 @@ float CNoise_GetPitch(const CNoise* v) {
 
 int32_t Audio_PlayRequest(SoundPlayRequest& r) {
     if (CheckRequestFails(r)) return -1;
-    CNoise* v = AllocVoice(r.soundId, r.priority);
+    CNoise* v = Audio_AllocVoice(r.soundId, r.priority);
     if (v == nullptr) return -1;
     Audio_CheckALError("Before playing sound");
-    Setup(v, r);
+    Audio_SetupVoice(v, r);
     StartVoice(r.sound, v);
     Audio_CheckALError("After playing sound");
     return v->instanceId;
@@ -230,13 +270,11 @@ void Audio_ReleaseVoice(CNoise* v) {
     if (v->emitter != nullptr) v->emitter->RemoveVoice(v);
     const ALuint src = Audio_SourceOf(v);
     if (src == 0) return;
-    int32_t processed = 0;
-    alGetSourcei(src, AL_BUFFERS_PROCESSED, &processed);
-    for (int32_t i = 0; i < processed; ++i) {
-        ALuint buffer = 0;
-        alSourceUnqueueBuffers(src, 1, &buffer);
-    }
-    alSourcei(src, AL_BUFFER, 0);
+    Audio_ProcessQueue(v, v->soundId, true);
+    // A queue's voice keeps what still waits on it; the queue plays it at its next start.
+    int32_t queued = 0;
+    alGetSourcei(src, AL_BUFFERS_QUEUED, &queued);
+    if (queued == 0) alSourcei(src, AL_BUFFER, 0);
 }
 
 void Audio_StopVoice(CNoise* v, bool immediate) {
@@ -251,7 +289,8 @@ void Audio_StopVoice(CNoise* v, bool immediate) {
     }
     v->stopPending = true;
     if (v->compressed) {
-        Audio_ReleaseVoice(v);  // no Ogg player to hand it to yet
+        // The Ogg thread stops the stream at its next poll; the voice is released once it has.
+        COggAudio_Stop(v->sourceIndex);
         return;
     }
     alSourceStop(Audio_SourceOf(v));
@@ -275,8 +314,10 @@ void Audio_StopAll(bool immediate) {
 }
 
 namespace {
+// An Ogg voice pauses at its source too: its thread refills only processed buffers and restarts
+// only a stopped source, so a paused one stays paused.
 void PauseVoice(CNoise* v) {
-    if (v == nullptr || !v->active || Audio_GetSound(v->soundId) == nullptr || v->compressed) return;
+    if (v == nullptr || !v->active || Audio_GetSound(v->soundId) == nullptr) return;
     if (Audio_SourceState(v) != AL_PLAYING) return;
     alSourcePause(Audio_SourceOf(v));
     const ALenum error = alGetError();
@@ -284,7 +325,7 @@ void PauseVoice(CNoise* v) {
 }
 
 void ResumeVoice(CNoise* v) {
-    if (v == nullptr || !v->active || Audio_GetSound(v->soundId) == nullptr || v->compressed) return;
+    if (v == nullptr || !v->active || Audio_GetSound(v->soundId) == nullptr) return;
     if (Audio_SourceState(v) != AL_PAUSED) return;
     alSetPlayListenerMask(v->listenerMask);
     alSourcePlay(Audio_SourceOf(v));
@@ -427,4 +468,95 @@ void Audio_ResetVoicesAndEmitters() {
         Audio_State().sourceIds.clear();
     }
     Audio_State().voiceLimit = 0;
+}
+
+void Audio_SetTrackPosition(int32_t id, float seconds) {
+    if (!Audio_State().inUse) return;
+    if (!(seconds > 0)) seconds = 0;
+    if (IsQueueId(id)) {
+        MainConsole->Printf("%s", "Error: audio_sound_set_track_position not supported on sound queues.\n");
+        return;
+    }
+    if (id >= 0 && id < AUDIO_INSTANCE_BASE) {
+        cAudio_Sound* s = Audio_GetSound(id);
+        if (s != nullptr && seconds < Audio_SoundLength(id)) s->trackPosition = seconds;
+        return;
+    }
+    CNoise* v = Audio_FindInstance(id);
+    if (v == nullptr) return;
+    if (v->compressed) {
+        COggAudio_SetPosition(v->sourceIndex, seconds);
+    } else if (Audio_VoiceIsPlaying(v)) {
+        alSourcef(Audio_SourceOf(v), AL_SEC_OFFSET, seconds);
+        Audio_CheckALError("Set track position failed");
+    }
+}
+
+double Audio_GetTrackPos(int32_t id) {
+    if (!Audio_State().inUse) return 0;
+    CNoise* v = nullptr;
+    if (id >= AUDIO_INSTANCE_BASE)
+        v = Audio_FindInstance(id);
+    else if (IsQueueId(id))
+        v = Audio_FindQueueVoice(id);
+    else if (id >= 0) {
+        const cAudio_Sound* s = Audio_GetSound(id);
+        return s != nullptr ? s->trackPosition : 0;
+    }
+    if (v == nullptr) return 0;
+    cAudio_Sound* s = Audio_GetSound(v->soundId);
+    if (s == nullptr) return 0;
+    if (!s->IsOgg()) {
+        float seconds = 0;
+        alGetSourcef(Audio_SourceOf(v), AL_SEC_OFFSET, &seconds);
+        return seconds;
+    }
+    if (v->stopPending) return 0;
+    if (s->sampleRate <= 0) COggAudio_ReadStreamInfo(s);
+    int32_t sampleOffset = 0, sourceProcessed = 0, processed = 0;
+    float start = 0;
+    alGetSourcei(Audio_SourceOf(v), AL_SAMPLE_OFFSET, &sampleOffset);
+    Audio_CheckALError("Audio_GetTrackPos");
+    if (!COggAudio_ChannelProgress(v->sourceIndex, &processed, &start) || s->sampleRate <= 0) return 0;
+    alGetSourcei(Audio_SourceOf(v), AL_BUFFERS_PROCESSED, &sourceProcessed);
+    const int32_t framesPerBlock = OGG_BLOCK_BYTES / (std::max(1, s->channels) * 2);
+    double position = (double(processed + sourceProcessed) * framesPerBlock + sampleOffset) / s->sampleRate + start;
+    const double length = s->length;
+    if (length > 0 && position > length) position = v->loop ? std::fmod(position, length) : length;
+    return position;
+}
+
+uint32_t Audio_GetSoundListenerMask(int32_t id) {
+    const CNoise* v = id >= AUDIO_INSTANCE_BASE ? Audio_FindInstance(id) : nullptr;
+    return v != nullptr ? v->listenerMask : 1;
+}
+
+void Audio_SetSoundListenerMask(int32_t id, uint32_t mask) {
+    if (id < AUDIO_INSTANCE_BASE) return;
+    CNoise* v = Audio_FindInstance(id);
+    if (v == nullptr) return;
+    v->listenerMask = mask;
+    alSourceListenerMask(Audio_SourceOf(v), mask);
+}
+
+void Audio_SetChannelCount(int32_t count) {
+    if (!Audio_State().inUse) return;
+    count = std::max(count, 2);
+    count += count % 4;
+    AudioState& a = Audio_State();
+    if (count == int32_t(a.sourceIds.size())) return;
+    MainConsole->Printf("Audio setting channel count to %d\n", count);
+    Audio_StopAll(true);
+    // The Ogg threads stop every stream before the sources and voices they use go away.
+    COggAudio_Shutdown();
+    for (ALuint src : a.sourceIds) alSourcei(src, AL_BUFFER, 0);
+    if (!a.sourceIds.empty()) alDeleteSources(int(a.sourceIds.size()), a.sourceIds.data());
+    a.sourceIds.clear();
+    // Nothing may keep a pointer to a voice that is deleted here.
+    for (auto& e : a.emitters)
+        if (e) e->voices.clear();
+    for (auto& q : a.queues)
+        if (q) q->queueVoice = nullptr;
+    a.voices.clear();
+    Audio_CreateSources(count);
 }

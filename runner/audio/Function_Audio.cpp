@@ -2,7 +2,10 @@
 // -noaudio a handler returns at once and its result stays undefined.
 #include "runner/audio/Function_Audio.h"
 
+#include "runner/audio/Audio_Debug.h"
+#include "runner/audio/Audio_Group.h"
 #include "runner/audio/Audio_Main.h"
+#include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
 
@@ -217,6 +220,190 @@ QN_BUILTIN_HANDLER(F_AudioGetListenerInfo) {
     SetReal(result, argc >= 1 && args != nullptr ? Audio_GetListenerInfo(ReadInt32(args, 0)) : -1);
 }
 
+
+
+
+
+QN_BUILTIN_HANDLER(F_AudioChannelNum) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetChannelCount(ReadInt32(args, 0));
+}
+
+QN_BUILTIN_HANDLER(F_AudioSoundSetTrackPosition) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetTrackPosition(ReadInt32(args, 0), ReadFloat(args, 1));
+}
+
+QN_BUILTIN_HANDLER(F_AudioSoundGetTrackPosition) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_GetTrackPos(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioSoundGetListenerMask) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_GetSoundListenerMask(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioSoundSetListenerMask) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetSoundListenerMask(ReadInt32(args, 0), uint32_t(ReadInt32(args, 1)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioCreateStream) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_CreateStream(ReadString(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioDestroyStream) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_DestroyStream(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioCreateBufferSound) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_CreateBufferSound(ReadInt32(args, 0), ReadInt32(args, 1), ReadInt32(args, 2),
+                                            ReadInt32(args, 3), ReadInt32(args, 4), ReadInt32(args, 5)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioFreeBufferSound) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_FreeBufferSound(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioCreatePlayQueue) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_CreatePlayQueue(ReadInt32(args, 0), ReadInt32(args, 1), ReadInt32(args, 2)));
+}
+
+// Registered with no arguments but reads the first one when given; none given frees nothing.
+QN_BUILTIN_HANDLER(F_AudioFreePlayQueue) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, argc >= 1 && args != nullptr ? Audio_FreePlayQueue(ReadInt32(args, 0)) : 0);
+}
+
+QN_BUILTIN_HANDLER(F_AudioQueueSound) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_QueueSound(ReadInt32(args, 0), ReadInt32(args, 1), ReadInt32(args, 2), ReadInt32(args, 3)));
+}
+
+
+
+QN_BUILTIN_HANDLER(F_AudioGetRecorderCount) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_GetRecorderCount());
+}
+
+QN_BUILTIN_HANDLER(F_AudioGetRecorderInfo) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_GetRecorderInfo(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioStartRecording) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, Audio_StartRecording(ReadInt32(args, 0)));
+}
+
+// Stopping works with -noaudio too: nothing records then, and it says so.
+QN_BUILTIN_HANDLER(F_AudioStopRecording) { SetReal(result, Audio_StopRecording(ReadInt32(args, 0))); }
+
+
+
+// Sync groups are not built yet: none is ever made (a visible line and -1), so every other row
+// answers as it does for a group that does not exist.
+QN_BUILTIN_HANDLER(F_AudioCreateSyncGroup) {
+    QN_AUDIO_OFF_RETURNS
+    (void)ReadInt32(args, 0);
+    MainConsole->Printf("%s", "audio_create_sync_group: sync groups are not available in this build\n");
+    SetReal(result, -1);
+}
+
+QN_BUILTIN_HANDLER(F_AudioSyncGroupNone) {
+    QN_AUDIO_OFF_RETURNS
+    (void)ReadInt32(args, 0);
+    SetReal(result, 0);
+}
+
+QN_BUILTIN_HANDLER(F_AudioPlayInSyncGroup) {
+    QN_AUDIO_OFF_RETURNS
+    (void)ReadInt32(args, 0);
+    (void)ReadInt32(args, 1);
+    SetReal(result, -1);
+}
+
+QN_BUILTIN_HANDLER(F_AudioSyncGroupGetTrackPos) {
+    QN_AUDIO_OFF_RETURNS
+    (void)ReadInt32(args, 0);
+    SetReal(result, -1);
+}
+
+QN_BUILTIN_HANDLER(F_AudioSyncGroupDebug) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetDebugFlags(ReadInt32(args, 0) == -1 ? 0 : AUDIO_DEBUG_SYNC_GROUPS);
+    SetReal(result, 0);
+}
+
+// Sets the whole flag word: the overlay's other displays go off.
+QN_BUILTIN_HANDLER(F_AudioDebug) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetDebugFlags(ReadInt32(args, 0) > 0 ? AUDIO_DEBUG_SOURCES : 0);
+    SetReal(result, 0);
+}
+
+QN_BUILTIN_HANDLER(F_AudioGroupLoad) {
+    QN_AUDIO_OFF_RETURNS
+    SetTruth(result, AudioGroup_LoadGroup(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioGroupUnload) {
+    QN_AUDIO_OFF_RETURNS
+    SetTruth(result, AudioGroup_Unload(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioGroupIsLoaded) {
+    QN_AUDIO_OFF_RETURNS
+    SetTruth(result, AudioGroup_IsLoaded(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioGroupLoadProgress) {
+    QN_AUDIO_OFF_RETURNS
+    SetReal(result, AudioGroup_Progress(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioGroupName) {
+    QN_AUDIO_OFF_RETURNS
+    SetString(result, AudioGroup_Name(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioGroupStopAll) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_StopGroup(ReadInt32(args, 0));
+}
+
+QN_BUILTIN_HANDLER(F_AudioGroupSetGain) {
+    QN_AUDIO_OFF_RETURNS
+    Audio_SetGroupGain(ReadInt32(args, 0), ReadFloat(args, 1), ReadInt32(args, 2));
+}
+
+// The music rows of old projects: they say so and do nothing.
+template <const char* LINE, bool ANSWERS_ZERO>
+void F_AudioDeprecated(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {
+    if (Audio_NoAudio()) return;
+    DebugConsole->Printf("%s", LINE);
+    if (ANSWERS_ZERO) SetReal(result, 0);
+}
+constexpr char PLAY_MUSIC_LINE[] = "audio_play_music :: deprecated function\n";
+constexpr char STOP_MUSIC_LINE[] = "audio_stop_music :: deprecated function\n";
+constexpr char PAUSE_MUSIC_LINE[] = "audio_pause_music :: deprecated function\n";
+constexpr char RESUME_MUSIC_LINE[] = "audio_resume_music :: deprecated function\n";
+constexpr char MUSIC_PLAYING_LINE[] = "audio_music_is_playing :: deprecated function\n";
+constexpr char MUSIC_GAIN_LINE[] = "audio_music_gain :: deprecated function\n";
+
+// No multimedia command interface on this system: the reply is always empty.
+QN_BUILTIN_HANDLER(F_MCICommand) {
+    (void)ReadString(args, 0);
+    SetString(result, "");
+}
+
 QN_BUILTIN_HANDLER(F_AudioGetListenerMask) {
     QN_AUDIO_OFF_RETURNS
     SetReal(result, Audio_GetListenerMask());
@@ -288,6 +475,47 @@ constexpr BuiltinRow SOUND_ROWS[] = {
     {"audio_get_listener_mask", F_AudioGetListenerMask, 0},
     Guarded<1, F_AudioSetListenerMask>("audio_set_listener_mask"),
     Guarded<1, F_AudioFalloffSetModel>("audio_falloff_set_model"),
+    Guarded<1, F_AudioChannelNum>("audio_channel_num"),
+    Guarded<2, F_AudioSoundSetTrackPosition>("audio_sound_set_track_position"),
+    Guarded<1, F_AudioSoundGetTrackPosition>("audio_sound_get_track_position"),
+    Guarded<1, F_AudioSoundGetListenerMask>("audio_sound_get_listener_mask"),
+    Guarded<2, F_AudioSoundSetListenerMask>("audio_sound_set_listener_mask"),
+    Guarded<1, F_AudioCreateStream>("audio_create_stream"),
+    Guarded<1, F_AudioDestroyStream>("audio_destroy_stream"),
+    Guarded<6, F_AudioCreateBufferSound>("audio_create_buffer_sound"),
+    Guarded<1, F_AudioFreeBufferSound>("audio_free_buffer_sound"),
+    Guarded<3, F_AudioCreatePlayQueue>("audio_create_play_queue"),
+    {"audio_free_play_queue", F_AudioFreePlayQueue, 0},
+    Guarded<4, F_AudioQueueSound>("audio_queue_sound"),
+    {"audio_get_recorder_count", F_AudioGetRecorderCount, 0},
+    Guarded<1, F_AudioGetRecorderInfo>("audio_get_recorder_info"),
+    Guarded<1, F_AudioStartRecording>("audio_start_recording"),
+    Guarded<1, F_AudioStopRecording>("audio_stop_recording"),
+    Guarded<1, F_AudioGroupLoad>("audio_group_load"),
+    Guarded<1, F_AudioGroupUnload>("audio_group_unload"),
+    Guarded<1, F_AudioGroupIsLoaded>("audio_group_is_loaded"),
+    Guarded<1, F_AudioGroupLoadProgress>("audio_group_load_progress"),
+    Guarded<1, F_AudioGroupName>("audio_group_name"),
+    Guarded<1, F_AudioGroupStopAll>("audio_group_stop_all"),
+    Guarded<3, F_AudioGroupSetGain>("audio_group_set_gain"),
+    Guarded<1, F_AudioCreateSyncGroup>("audio_create_sync_group"),
+    Guarded<1, F_AudioSyncGroupNone>("audio_destroy_sync_group"),
+    Guarded<4, F_AudioPlayInSyncGroup>("audio_play_in_sync_group"),
+    Guarded<1, F_AudioSyncGroupNone>("audio_start_sync_group"),
+    Guarded<1, F_AudioSyncGroupNone>("audio_pause_sync_group"),
+    Guarded<1, F_AudioSyncGroupNone>("audio_resume_sync_group"),
+    Guarded<1, F_AudioSyncGroupNone>("audio_stop_sync_group"),
+    Guarded<1, F_AudioSyncGroupGetTrackPos>("audio_sync_group_get_track_pos"),
+    Guarded<1, F_AudioSyncGroupNone>("audio_sync_group_is_playing"),
+    Guarded<1, F_AudioSyncGroupDebug>("audio_sync_group_debug"),
+    Guarded<1, F_AudioDebug>("audio_debug"),
+    {"audio_play_music", F_AudioDeprecated<PLAY_MUSIC_LINE, false>, 2},
+    {"audio_stop_music", F_AudioDeprecated<STOP_MUSIC_LINE, false>, 0},
+    {"audio_pause_music", F_AudioDeprecated<PAUSE_MUSIC_LINE, false>, 0},
+    {"audio_resume_music", F_AudioDeprecated<RESUME_MUSIC_LINE, false>, 0},
+    {"audio_music_is_playing", F_AudioDeprecated<MUSIC_PLAYING_LINE, true>, 0},
+    {"audio_music_gain", F_AudioDeprecated<MUSIC_GAIN_LINE, false>, 2},
+    Guarded<1, F_MCICommand>("MCI_command"),
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The manifest: one statement a line, words split at spaces, '#' starts a comment.
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -171,7 +172,7 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
             DataFileSound sound;
             sound.name = w[1];
             float frequency = 0, seconds = 0;
-            int32_t rate = 44100;
+            int32_t rate = 44100, channels = 1;
             if (!Real(w[2], &frequency) || !Real(w[3], &seconds) || frequency < 0 || !(seconds > 0) || seconds > 60)
                 return fail("bad tone or length of sound " + w[1]);
             for (size_t i = 4; i < w.size(); ++i) {
@@ -182,9 +183,23 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
                     sound.fileName = f.substr(5);
                     continue;
                 }
+                if (f == "ogg=compressed" || f == "ogg=decoded" || f == "ogg=streamed") {
+                    sound.kind = f == "ogg=compressed" ? 102 : f == "ogg=decoded" ? 103 : 100;
+                    continue;
+                }
+                if (f.rfind("channels=", 0) == 0 && Number(f.substr(9), &channels) && (channels == 1 || channels == 2)) continue;
+                if (f.rfind("group=", 0) == 0 && Number(f.substr(6), &sound.audioGroup) && sound.audioGroup >= 0) continue;
                 return fail("unknown sound field " + f);
             }
-            sound.wav = DataFile_MakeWAV(frequency, seconds, rate);
+            if (sound.audioGroup >= int32_t(std::max<size_t>(d->audioGroups.size(), 1)))
+                return fail("sound " + w[1] + " names an audio group that was not declared");
+            if (sound.kind == 101) {
+                sound.wav = DataFile_MakeWAV(frequency, seconds, rate);
+            } else {
+                sound.wav = DataFile_MakeOgg(frequency, seconds, rate, channels);
+                if (sound.fileName.empty()) sound.fileName = w[1] + ".ogg";
+                if (sound.wav.empty()) return fail("the Ogg encoder refused sound " + w[1]);
+            }
             d->sounds.push_back(sound);
         } else if (op == "curve" && need(4) && Number(w[4], &a)) {
             DataFileCurveChannel channel{w[2]};
@@ -215,6 +230,10 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
                 if (c.name == w[1]) curve = &c;
             if (curve == nullptr) curve = &d->curves.emplace_back(DataFileCurve{w[1]});
             curve->channels.push_back(channel);
+        } else if (op == "audiogroup" && need(1)) {
+            // Group 0 is the data file's own; the first declared group is 1.
+            if (d->audioGroups.empty()) d->audioGroups.push_back("audiogroup_default");
+            d->audioGroups.push_back(w[1]);
         } else if (op == "path" && need(1)) {
             DataFilePath p{w[1]};
             for (size_t i = 2; i < w.size(); ++i) {

@@ -6,6 +6,8 @@
 #include "tools/datafile/DataFile_Image.h"
 #include "tools/datafile/DataFile_Objects.h"
 
+void DataFile_WriteAudioFiles(DataFileBytes& out, const DataFileDesc& d, int32_t group);
+
 std::vector<uint8_t> DataFile_MakeWAV(float frequency, float seconds, int32_t rate) {
     const uint32_t frames = uint32_t(std::max(0.0f, seconds) * float(rate));
     const uint32_t dataBytes = frames * 2;
@@ -60,16 +62,48 @@ void DataFile_WriteSounds(ChunkSink& sink, const DataFileDesc& d) {
         out.I32(file++);
     }
     out.EndChunk(c);
+    if (!d.audioGroups.empty()) {
+        c = out.BeginChunk("AGRP");
+        const size_t groups = out.OffsetTable(d.audioGroups.size());
+        for (size_t g = 0; g < d.audioGroups.size(); ++g) {
+            out.Patch(groups + 4 * g, uint32_t(out.Pos()));
+            out.Text(d.audioGroups[g]);
+        }
+        out.EndChunk(c);
+    }
     c = out.BeginChunk("AUDO");
-    const size_t files = out.OffsetTable(size_t(file));
+    DataFile_WriteAudioFiles(out, d, 0);
+    out.EndChunk(c);
+}
+
+void DataFile_WriteAudioFiles(DataFileBytes& out, const DataFileDesc& d, int32_t group) {
+    size_t count = 0;
+    for (const DataFileSound& s : d.sounds) count += s.absent ? 0 : 1;
+    const size_t files = out.OffsetTable(count);
     size_t n = 0;
     for (const DataFileSound& s : d.sounds) {
         if (s.absent) continue;
+        const size_t entry = n++;
+        // A sound of another group, or streamed from its own file, has no entry here.
+        const bool streamed = s.kind != 101 && s.kind != 102 && s.kind != 103;
+        if (s.audioGroup != group || streamed) continue;
         // Four-byte aligned, so the samples' 16-bit reads are aligned too.
         while (out.Pos() % 4 != 0) out.U8(0);
-        out.Patch(files + 4 * n++, uint32_t(out.Pos()));
+        out.Patch(files + 4 * entry, uint32_t(out.Pos()));
         out.U32(uint32_t(s.wav.size()));
         out.Raw(s.wav);
     }
+}
+
+std::vector<uint8_t> DataFile_WriteAudioGroup(const DataFileDesc& d, int32_t group) {
+    std::vector<uint8_t> bytes;
+    DataFileBytes::Texts unused;
+    DataFileBytes out(bytes, unused);
+    bytes.insert(bytes.end(), {'F', 'O', 'R', 'M'});
+    out.U32(0);
+    const size_t c = out.BeginChunk("AUDO");
+    DataFile_WriteAudioFiles(out, d, group);
     out.EndChunk(c);
+    out.Patch(4, uint32_t(bytes.size() - 8));
+    return bytes;
 }

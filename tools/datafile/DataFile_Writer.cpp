@@ -232,18 +232,42 @@ std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error) {
     return std::move(img.bytes);
 }
 
-bool DataFile_WriteFile(const DataFileDesc& desc, const std::string& path, std::string* error) {
-    const std::vector<uint8_t> image = DataFile_Write(desc, error);
-    if (image.empty()) return false;
+namespace {
+bool DataFile_WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) {
         if (error != nullptr) *error = "cannot write " + path;
         return false;
     }
-    const bool ok = std::fwrite(image.data(), 1, image.size(), f) == image.size();
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (std::fclose(f) != 0 || !ok) {
         if (error != nullptr) *error = "cannot write " + path;
         return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool DataFile_WriteFile(const DataFileDesc& desc, const std::string& path, std::string* error) {
+    const std::vector<uint8_t> image = DataFile_Write(desc, error);
+    if (image.empty()) return false;
+    if (!DataFile_WriteBytes(path, image, error)) return false;
+    // Audio group files and streamed sounds' own files go beside the data file.
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    for (size_t g = 1; g < desc.audioGroups.size(); ++g) {
+        const std::string name = folder + "audiogroup" + std::to_string(g) + ".dat";
+        if (!DataFile_WriteBytes(name, DataFile_WriteAudioGroup(desc, int32_t(g)), error)) return false;
+    }
+    for (const DataFileSound& s : desc.sounds) {
+        const bool streamed = s.kind != 101 && s.kind != 102 && s.kind != 103;
+        if (s.absent || !streamed || s.wav.empty()) continue;
+        const std::string file = s.fileName.empty() ? s.name + ".ogg" : s.fileName;
+        if (file.find('/') != std::string::npos || file.find("..") != std::string::npos) {
+            if (error != nullptr) *error = "a streamed sound's file must lie beside the data file: " + file;
+            return false;
+        }
+        if (!DataFile_WriteBytes(folder + file, s.wav, error)) return false;
     }
     return true;
 }

@@ -217,16 +217,19 @@ struct DataFileChunk {
 struct DataFileSound {
     std::string name;
     std::string fileName;           // the asset's file name; NAME.wav unless told
-    int32_t kind = 101;             // 101: uncompressed WAV data
+    int32_t kind = 101;             // 101 WAV data; Ogg Vorbis: 102 compressed, 103 decoded at load, 100 streamed from its file
     float volume = 1.0f;
     int32_t audioGroup = 0;
-    std::vector<uint8_t> wav;       // the audio file's bytes
+    std::vector<uint8_t> wav;       // the audio file's bytes (empty for a streamed sound)
     bool absent = false;            // an empty slot
 };
 
 // A RIFF WAVE image of a tone (frequency in Hz above 0) or of noise (frequency 0): 16-bit mono at
 // the rate, seconds long, full scale at the start falling linearly to silence.
 std::vector<uint8_t> DataFile_MakeWAV(float frequency, float seconds, int32_t rate);
+// The same tone or noise as an Ogg Vorbis image (libvorbis' encoder), mono or stereo; empty when the
+// encoder refuses the rate or channel count.
+std::vector<uint8_t> DataFile_MakeOgg(float frequency, float seconds, int32_t rate, int32_t channels);
 
 // An animation curve (ACRV): named channels of points. A point is posx, value and the Bezier
 // handles arriving (in) and leaving (out), relative to the point.
@@ -278,9 +281,16 @@ struct DataFileDesc {
     // The bytecode version of GEN8 (fonts of the old layout go with a version below 17).
     uint8_t bytecodeVersion = 17;
     std::vector<DataFileSound> sounds;       // SOND and AUDO, written when there are any
+    // AGRP: the audio groups' names, group 0 first. A sound of a group above 0 keeps its data in
+    // that group's own file (DataFile_WriteAudioGroup), not in the data file.
+    std::vector<std::string> audioGroups;
     bool audio = false;                      // the options' audio flag; on whenever there are sounds
     std::vector<DataFileCurve> curves;       // ACRV, written when there are any
 };
+
+// The file "audiogroup%d.dat" of a group above 0: an 8-byte header and an AUDO chunk whose
+// entries, numbered like the data file's, hold the data of that group's sounds only.
+std::vector<uint8_t> DataFile_WriteAudioGroup(const DataFileDesc& desc, int32_t group);
 
 // The file image; error is set (and the image empty) when the description names an object or room
 // that does not exist.

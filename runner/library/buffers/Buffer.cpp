@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runner/runtime/errors/Console.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RValue_Convert.h"
@@ -261,6 +262,13 @@ Buffer_Standard::~Buffer_Standard() = default;
 Buffer_Fast::~Buffer_Fast() = default;
 
 // ---- shared steps ----
+
+void IBuffer::ReleaseAudioRef() {
+    if (--m_userCount < 0) {
+        DebugConsole->Printf("%s", "Decrementing buffer ref count to less than zero\n");
+        m_userCount = 0;
+    }
+}
 
 void IBuffer::AlignPosition() {
     if (m_alignment <= 1) return;

@@ -131,6 +131,10 @@ public:
     // Raises the used size to end, capped at the size.
     void RaiseUsed(int64_t end);
     bool IsEmptyRing() const { return m_type == BUFFER_WRAP && m_size <= 0; }
+    // Sounds that play from this buffer's memory hold it: buffer_delete refuses it while any do.
+    void AddAudioRef() { ++m_userCount; }
+    // Logs and keeps the count at the floor when more references are let go than were taken.
+    void ReleaseAudioRef();
 
     uint8_t* m_memory = nullptr;
     uint32_t m_allocated = 0;

@@ -1,0 +1,51 @@
+// Ogg Vorbis sounds over vorbisfile: decoding a whole sound into one AL buffer, and the Ogg player
+// (COggAudio) whose four threads stream every other compressed sound 16 KB at a time through two
+// AL buffers kept queued on the voice's source. The main thread steers a stream only through a
+// command byte under the thread's lock; everything a thread has to say waits in its error text
+// until the main thread prints it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct cAudio_Sound;
+struct CNoise;
+
+// Bytes of one streaming block: half of a channel's sample block.
+constexpr int32_t OGG_BLOCK_BYTES = 16384;
+
+// The whole of an Ogg Vorbis image as interleaved 16-bit samples. False with a reason for data that
+// is not Ogg Vorbis, has more than two channels or is too long to hold; a decode error keeps what
+// came before it and says so in why.
+struct OggDecoded {
+    std::vector<int16_t> samples;
+    int32_t channels = 0;
+    int32_t rate = 0;
+    int64_t totalFrames = -1;  // what the stream declares; -1 when it cannot tell
+};
+bool Ogg_DecodeMemory(const uint8_t* data, size_t size, OggDecoded* out, std::string* why);
+
+// DecompressOgg: one AL buffer owning the whole sound's samples, or 0 with a line.
+uint32_t Ogg_DecompressSound(cAudio_Sound* sound);
+
+// The Ogg player. voices: the number of AL sources; a voice v is served by thread v mod 4,
+// channel v div 4.
+void COggAudio_Init(int32_t threads, int32_t voices);
+// Starts the voice's stream; its channel index, or -1 when the sound has nothing to stream from.
+int32_t COggAudio_PlaySound(cAudio_Sound* sound, CNoise* voice);
+void COggAudio_Stop(int32_t voiceIndex);
+void COggAudio_SetPosition(int32_t voiceIndex, float seconds);
+// Length, rate, channels and total frames of the sound, read from its stream.
+void COggAudio_ReadStreamInfo(cAudio_Sound* sound);
+// Each audio tick: prints what the threads wrote and finishes the voices whose streams ended.
+void COggAudio_Update();
+// Threads stopped and joined, every channel closed.
+void COggAudio_Shutdown();
+// The thread and channel serving a voice index (tests, the track position).
+void COggAudio_ChannelOf(int32_t voiceIndex, int32_t* thread, int32_t* channel);
+// True while the voice's channel is streaming (its active flag).
+bool COggAudio_ChannelActive(int32_t voiceIndex);
+// Blocks a voice's channel has handed to its source since it started, and its requested seconds.
+bool COggAudio_ChannelProgress(int32_t voiceIndex, int32_t* processed, float* startSeconds);
