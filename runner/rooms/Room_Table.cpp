@@ -19,9 +19,13 @@
 #include "runner/runtime/variables/Variable_Global.h"
 
 namespace {
-std::vector<std::unique_ptr<CRoom>> g_rooms;
-std::vector<std::unique_ptr<CRoom>> g_working;
-std::vector<std::unique_ptr<CRoom>> g_replaced;  // templates room_assign replaced; see the header
+// The tables are never destroyed at exit: a room's teardown reaches the layer pools, which static
+// destruction may already have freed when a game ends through exit (an unhandled exception, say).
+// Game end frees the rooms itself.
+using RoomTable = std::vector<std::unique_ptr<CRoom>>;
+RoomTable& g_rooms = *new RoomTable;
+RoomTable& g_working = *new RoomTable;
+RoomTable& g_replaced = *new RoomTable;  // templates room_assign replaced; see the header
 std::vector<std::string> g_names;
 std::vector<int32_t> g_order;
 

@@ -4,6 +4,7 @@
 
 #include "runner/graphics/Shader_ErrorContext.h"
 #include "runner/graphics/Surface_Stack.h"
+#include "runner/graphics/Texture_Page.h"
 #include "runner/library/buffers/Buffer.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 
@@ -14,7 +15,8 @@ namespace {
 class SurfaceBuffers : public DisplayFixture {
 protected:
     void TearDown() override {
-        Surface_FreeAll();
+        // Surfaces are texture pages: freeing every page frees them and their records.
+        Texture_FreeAll();
         Buffer_SetSurfaceServices(nullptr);
         DisplayFixture::TearDown();
     }

@@ -16,7 +16,8 @@ namespace {
 class SurfaceStack : public DisplayFixture {
 protected:
     void TearDown() override {
-        Surface_FreeAll();
+        // Surfaces are texture pages: freeing every page frees them and their records.
+        Texture_FreeAll();
         Surface_SetDepthDisabled(false);
         DisplayFixture::TearDown();
     }

@@ -50,7 +50,8 @@ protected:
         Window_CreateWith(window::CreateOffscreenWindow(window::WindowDesc{}), WINDOW_FLAG_RESIZABLE, "Test");
     }
     void TearDown() override {
-        Surface_FreeAll();
+        // Surfaces are texture pages: freeing every page frees them and their records.
+        Texture_FreeAll();
         Texture_SetGlobalScale(1);
         Window_Destroy();
         Window_DisplayReset() = DisplayReset{};
