@@ -49,3 +49,31 @@ void COggAudio_ChannelOf(int32_t voiceIndex, int32_t* thread, int32_t* channel);
 bool COggAudio_ChannelActive(int32_t voiceIndex);
 // Blocks a voice's channel has handed to its source since it started, and its requested seconds.
 bool COggAudio_ChannelProgress(int32_t voiceIndex, int32_t* processed, float* startSeconds);
+
+// Sync groups: compressed sounds played in lock-step as layers of one piece, each group decoding
+// and summing its layers on a thread of its own and playing the sum through one source. A group
+// number names a slot; emptied slots are taken again by the next group made.
+int32_t COggAudio_CreateSyncGroup(bool loop);
+// The layer's number in the group, or -1 when the group is full or does not exist.
+int32_t COggAudio_AddToSyncGroup(int32_t group, cAudio_Sound* sound);
+void COggAudio_StartSyncGroup(int32_t group);
+void COggAudio_StopSyncGroup(int32_t group);
+void COggAudio_PauseSyncGroup(int32_t group);
+void COggAudio_ResumeSyncGroup(int32_t group);
+bool COggAudio_SyncGroupIsPlaying(int32_t group);
+// Seconds into the group; -1 for a group that does not exist.
+double COggAudio_SyncGroupTrackPosition(int32_t group);
+void COggAudio_DestroySyncGroup(int32_t group);
+// The group the debug overlay shows; -1 for none.
+void COggAudio_DebugSyncGroup(int32_t group);
+int32_t COggAudio_DebugSyncGroupNumber();
+// How often the group's source ran dry and was restarted.
+int32_t COggAudio_SyncGroupDryRuns(int32_t group);
+// audio_play_in_sync_group: checks the sound, then adds it to the group; the layer or -1.
+int32_t Audio_PlayInSyncGroup(int32_t group, int32_t soundId);
+// Tests: groups made while this is off get no thread, and COggAudio_SyncGroupPass runs one pass of
+// it by hand (false once the group has stopped for good).
+void COggAudio_SetSyncThreads(bool threads);
+bool COggAudio_SyncGroupPass(int32_t group);
+// The AL source a group plays through (tests, the debug overlay); 0 for no group.
+uint32_t COggAudio_SyncGroupSource(int32_t group);

@@ -5,6 +5,7 @@
 #include "runner/audio/Audio_Debug.h"
 #include "runner/audio/Audio_Group.h"
 #include "runner/audio/Audio_Main.h"
+#include "runner/audio/Audio_Ogg.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
@@ -308,37 +309,65 @@ QN_BUILTIN_HANDLER(F_AudioStopRecording) { SetReal(result, Audio_StopRecording(R
 
 
 
-// Sync groups are not built yet: none is ever made (a visible line and -1), so every other row
-// answers as it does for a group that does not exist.
 QN_BUILTIN_HANDLER(F_AudioCreateSyncGroup) {
     QN_AUDIO_OFF_RETURNS
-    (void)ReadInt32(args, 0);
-    MainConsole->Printf("%s", "audio_create_sync_group: sync groups are not available in this build\n");
-    SetReal(result, -1);
+    const int32_t group = COggAudio_CreateSyncGroup(ReadInt32(args, 0) > 0);
+    Audio_CheckALError("Audio_CreateSyncGroup");
+    SetReal(result, group);
 }
 
-QN_BUILTIN_HANDLER(F_AudioSyncGroupNone) {
+QN_BUILTIN_HANDLER(F_AudioDestroySyncGroup) {
     QN_AUDIO_OFF_RETURNS
-    (void)ReadInt32(args, 0);
+    COggAudio_DestroySyncGroup(ReadInt32(args, 0));
     SetReal(result, 0);
 }
 
 QN_BUILTIN_HANDLER(F_AudioPlayInSyncGroup) {
     QN_AUDIO_OFF_RETURNS
-    (void)ReadInt32(args, 0);
-    (void)ReadInt32(args, 1);
-    SetReal(result, -1);
+    const int32_t group = ReadInt32(args, 0);
+    SetReal(result, Audio_PlayInSyncGroup(group, ReadInt32(args, 1)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioStartSyncGroup) {
+    QN_AUDIO_OFF_RETURNS
+    COggAudio_StartSyncGroup(ReadInt32(args, 0));
+    SetReal(result, 0);
+}
+
+QN_BUILTIN_HANDLER(F_AudioPauseSyncGroup) {
+    QN_AUDIO_OFF_RETURNS
+    COggAudio_PauseSyncGroup(ReadInt32(args, 0));
+    SetReal(result, 0);
+}
+
+QN_BUILTIN_HANDLER(F_AudioResumeSyncGroup) {
+    QN_AUDIO_OFF_RETURNS
+    COggAudio_ResumeSyncGroup(ReadInt32(args, 0));
+    SetReal(result, 0);
+}
+
+QN_BUILTIN_HANDLER(F_AudioStopSyncGroup) {
+    QN_AUDIO_OFF_RETURNS
+    COggAudio_StopSyncGroup(ReadInt32(args, 0));
+    SetReal(result, 0);
 }
 
 QN_BUILTIN_HANDLER(F_AudioSyncGroupGetTrackPos) {
     QN_AUDIO_OFF_RETURNS
-    (void)ReadInt32(args, 0);
-    SetReal(result, -1);
+    SetReal(result, COggAudio_SyncGroupTrackPosition(ReadInt32(args, 0)));
+}
+
+QN_BUILTIN_HANDLER(F_AudioSyncGroupIsPlaying) {
+    QN_AUDIO_OFF_RETURNS
+    const int32_t group = ReadInt32(args, 0);
+    SetReal(result, Audio_InUse() && COggAudio_SyncGroupIsPlaying(group) ? 1 : 0);
 }
 
 QN_BUILTIN_HANDLER(F_AudioSyncGroupDebug) {
     QN_AUDIO_OFF_RETURNS
-    Audio_SetDebugFlags(ReadInt32(args, 0) == -1 ? 0 : AUDIO_DEBUG_SYNC_GROUPS);
+    const int32_t group = ReadInt32(args, 0);
+    Audio_SetDebugFlags(group == -1 ? 0 : AUDIO_DEBUG_SYNC_GROUPS);
+    COggAudio_DebugSyncGroup(group);
     SetReal(result, 0);
 }
 
@@ -499,14 +528,14 @@ constexpr BuiltinRow SOUND_ROWS[] = {
     Guarded<1, F_AudioGroupStopAll>("audio_group_stop_all"),
     Guarded<3, F_AudioGroupSetGain>("audio_group_set_gain"),
     Guarded<1, F_AudioCreateSyncGroup>("audio_create_sync_group"),
-    Guarded<1, F_AudioSyncGroupNone>("audio_destroy_sync_group"),
+    Guarded<1, F_AudioDestroySyncGroup>("audio_destroy_sync_group"),
     Guarded<4, F_AudioPlayInSyncGroup>("audio_play_in_sync_group"),
-    Guarded<1, F_AudioSyncGroupNone>("audio_start_sync_group"),
-    Guarded<1, F_AudioSyncGroupNone>("audio_pause_sync_group"),
-    Guarded<1, F_AudioSyncGroupNone>("audio_resume_sync_group"),
-    Guarded<1, F_AudioSyncGroupNone>("audio_stop_sync_group"),
+    Guarded<1, F_AudioStartSyncGroup>("audio_start_sync_group"),
+    Guarded<1, F_AudioPauseSyncGroup>("audio_pause_sync_group"),
+    Guarded<1, F_AudioResumeSyncGroup>("audio_resume_sync_group"),
+    Guarded<1, F_AudioStopSyncGroup>("audio_stop_sync_group"),
     Guarded<1, F_AudioSyncGroupGetTrackPos>("audio_sync_group_get_track_pos"),
-    Guarded<1, F_AudioSyncGroupNone>("audio_sync_group_is_playing"),
+    Guarded<1, F_AudioSyncGroupIsPlaying>("audio_sync_group_is_playing"),
     Guarded<1, F_AudioSyncGroupDebug>("audio_sync_group_debug"),
     Guarded<1, F_AudioDebug>("audio_debug"),
     {"audio_play_music", F_AudioDeprecated<PLAY_MUSIC_LINE, false>, 2},

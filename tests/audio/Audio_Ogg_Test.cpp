@@ -15,6 +15,7 @@
 #include "runner/audio/Function_Audio.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/values/RValue.h"
 #include "tools/datafile/DataFile_Writer.h"
@@ -322,3 +323,46 @@ TEST(OggPlayer, VoicesAreSpreadOverFourThreads) {
 }
 
 }  // namespace
+
+TEST_F(OggSounds, OnlyCompressedSoundsOfLoadedGroupsJoinASyncGroup) {
+    DataFileSound wav;
+    wav.name = "snd_plain";
+    wav.wav = DataFile_MakeWAV(440, 0.2f, 22050);
+    DataFileSound missing = OggSound("snd_gone", 100, 0.3f);
+    missing.wav.clear();
+    Start({OggSound("snd_layer", 102, 2.0f), wav, missing});
+    TErrStreamConsole console;
+    tagIConsole* saved = MainConsole;
+    MainConsole = &console;
+    const int32_t group = COggAudio_CreateSyncGroup(false);
+    const struct {
+        int32_t sound;
+        int32_t result;
+        const char* line;
+    } cases[] = {
+        {0, 0, nullptr},
+        {0, 1, nullptr},
+        {9, -1, "Error: no sound exists for soundid 9\n"},
+        {1, -1, "Error: cannot play uncompressed sounds in a sync group\n"},
+        {2, -1, "COggAudio::PlaySound- could not find audio file for sound snd_gone.ogg\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Audio_PlayInSyncGroup(group, c.sound), c.result) << c.sound;
+        if (c.line != nullptr) {
+            EXPECT_NE(std::string(console.Text() ? console.Text() : "").find(c.line), std::string::npos) << c.line;
+        }
+    }
+    EXPECT_EQ(Audio_PlayInSyncGroup(group + 1, 0), -1) << "no such group";
+    MainConsole = saved;
+    // On its own thread the group starts, plays on, stops on request and goes.
+    COggAudio_StartSyncGroup(group);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (COggAudio_SyncGroupTrackPosition(group) <= 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_GT(COggAudio_SyncGroupTrackPosition(group), 0.0);
+    EXPECT_TRUE(COggAudio_SyncGroupIsPlaying(group));
+    COggAudio_StopSyncGroup(group);
+    EXPECT_FALSE(COggAudio_SyncGroupIsPlaying(group));
+    COggAudio_DestroySyncGroup(group);
+    EXPECT_EQ(COggAudio_SyncGroupTrackPosition(group), -1.0);
+}
