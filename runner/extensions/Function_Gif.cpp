@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -28,19 +27,6 @@ constexpr int32_t GIF_MAX_SIDE = 16384;
 
 int32_t FixedIndex(uint32_t red, uint32_t green, uint32_t blue) {
     return int32_t((red * 8 / 256) * 32 + (green * 8 / 256) * 4 + blue * 4 / 256);
-}
-
-ColorMapObject* MakeFixedPalette() {
-    GifColorType colours[GIF_PALETTE_SIZE];
-    for (int r = 0; r < 8; ++r)
-        for (int g = 0; g < 8; ++g)
-            for (int b = 0; b < 4; ++b) {
-                GifColorType& c = colours[r * 32 + g * 4 + b];
-                c.Red = GifByteType(std::floor((r + 0.5) * 255 / 8));
-                c.Green = GifByteType(std::floor((g + 0.5) * 255 / 8));
-                c.Blue = GifByteType(std::floor((b + 0.5) * 255 / 4));
-            }
-    return GifMakeMapObject(GIF_PALETTE_SIZE, colours);
 }
 
 // ---- the quantiser: a Kohonen net of 256 neurons in floating point, three of them reserved ----
@@ -232,17 +218,50 @@ private:
 
 // ---- the GIF table ----
 
+// One added frame: its pixel indices, its own colour map (none: the global palette) and its delay.
+struct GifFrame {
+    std::vector<GifByteType> indices;
+    std::vector<GifColorType> colours;
+    int32_t delay = 0;
+};
+
+// The giflib file record writes into the buffer; the frames stay ours until the file is written.
 struct GifEncoder {
     GifFileType* file = nullptr;
     int32_t buffer = -1;
+    int32_t width = 0, height = 0, background = 0;
+    std::vector<GifFrame> frames;
+
+    ~GifEncoder() {
+        if (file != nullptr) EGifCloseFile(file, nullptr);
+    }
 };
 
 std::vector<std::unique_ptr<GifEncoder>> g_gifs;
+const GifColorType* g_fixedPalette = nullptr;
 
-// giflib's output: every block goes to the end of the encoder's buffer.
+const GifColorType* FixedPalette() {
+    static GifColorType colours[GIF_PALETTE_SIZE];
+    if (g_fixedPalette == nullptr) {
+        for (int r = 0; r < 8; ++r)
+            for (int g = 0; g < 8; ++g)
+                for (int b = 0; b < 4; ++b) {
+                    GifColorType& c = colours[r * 32 + g * 4 + b];
+                    c.Red = GifByteType(std::floor((r + 0.5) * 255 / 8));
+                    c.Green = GifByteType(std::floor((g + 0.5) * 255 / 8));
+                    c.Blue = GifByteType(std::floor((b + 0.5) * 255 / 4));
+                }
+        g_fixedPalette = colours;
+    }
+    return g_fixedPalette;
+}
+
+// giflib's output: every block goes to the end of the encoder's buffer. A buffer the game deleted
+// fails the write quietly: no script error may unwind through giflib.
 int Gif_WriteToBuffer(GifFileType* file, const GifByteType* bytes, int length) {
-    const int32_t buffer = *static_cast<const int32_t*>(file->UserData);
-    return Buffer_WriteBytes(buffer, bytes, length) == BUFFER_OK ? length : 0;
+    IBuffer* buffer = Buffer_Get(*static_cast<const int32_t*>(file->UserData));
+    if (buffer == nullptr) return 0;
+    return buffer->WriteRaw(eBuffer_U8, bytes, length) == BUFFER_OK ? length : 0;
 }
 
 GifEncoder* FindGif(int32_t id) {
@@ -258,11 +277,56 @@ int32_t TakeSlot(std::unique_ptr<GifEncoder> encoder) {
     return int32_t(slot);
 }
 
+// A colour map giflib copies from: the frame's own colours or the fixed palette.
+struct MapView {
+    ColorMapObject map{};
+    explicit MapView(const GifColorType* colours) {
+        map.ColorCount = GIF_PALETTE_SIZE;
+        map.BitsPerPixel = 8;
+        map.SortFlag = false;
+        map.Colors = const_cast<GifColorType*>(colours);
+    }
+};
+
+bool WriteFrame(GifFileType* file, const GifEncoder& encoder, GifFrame& frame) {
+    static const char application[] = "NETSCAPE2.0";
+    static const GifByteType loopForever[] = {1, 0, 0};
+    GraphicsControlBlock control{};
+    control.DisposalMode = DISPOSAL_UNSPECIFIED;
+    control.UserInputFlag = false;
+    control.DelayTime = std::clamp(frame.delay, 0, 0xFFFF);
+    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType controlBytes[4];
+    const int controlLength = int(EGifGCBToExtension(&control, controlBytes));
+    MapView own(frame.colours.data());
+    // giflib drops, without freeing, the previous frame's copied map when a frame has none.
+    if (frame.colours.empty() && file->Image.ColorMap != nullptr) {
+        GifFreeMapObject(file->Image.ColorMap);
+        file->Image.ColorMap = nullptr;
+    }
+    return EGifPutExtensionLeader(file, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+           EGifPutExtensionBlock(file, 11, application) == GIF_OK &&
+           EGifPutExtensionBlock(file, 3, loopForever) == GIF_OK && EGifPutExtensionTrailer(file) == GIF_OK &&
+           EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, controlLength, controlBytes) == GIF_OK &&
+           EGifPutImageDesc(file, 0, 0, encoder.width, encoder.height, false,
+                            frame.colours.empty() ? nullptr : &own.map) == GIF_OK &&
+           EGifPutLine(file, frame.indices.data(), int(frame.indices.size())) == GIF_OK;
+}
+
 // Writes the whole file into the buffer and closes the encoder; the slot becomes free. The buffer
-// id, or -1 when giflib failed (the buffer is then freed).
+// id, or -1 when writing failed (the buffer is then freed).
 int32_t FinishGif(int32_t id) {
     std::unique_ptr<GifEncoder> encoder = std::move(g_gifs[size_t(id)]);
-    if (EGifSpew(encoder->file) == GIF_ERROR) {
+    GifFileType* file = encoder->file;
+    encoder->file = nullptr;
+    EGifSetGifVersion(file, true);
+    MapView palette(FixedPalette());
+    bool written = EGifPutScreenDesc(file, encoder->width, encoder->height, 8, encoder->background, &palette.map) == GIF_OK;
+    for (GifFrame& frame : encoder->frames)
+        if (written) written = WriteFrame(file, *encoder, frame);
+    // The trailer goes out as the file closes; its write is the last one.
+    written = EGifCloseFile(file, nullptr) == GIF_OK && written && Buffer_Get(encoder->buffer) != nullptr;
+    if (!written) {
         Buffer_Free(encoder->buffer);
         return -1;
     }
@@ -294,24 +358,6 @@ bool TakeSurface(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t h
     return true;
 }
 
-void AddFrameExtensions(SavedImage* frame, int32_t delay) {
-    static const char application[] = "NETSCAPE2.0";
-    static const uint8_t loopForever[] = {1, 0, 0};
-    GifAddExtensionBlock(&frame->ExtensionBlockCount, &frame->ExtensionBlocks, APPLICATION_EXT_FUNC_CODE, 11,
-                         reinterpret_cast<unsigned char*>(const_cast<char*>(application)));
-    GifAddExtensionBlock(&frame->ExtensionBlockCount, &frame->ExtensionBlocks, CONTINUE_EXT_FUNC_CODE, 3,
-                         const_cast<uint8_t*>(loopForever));
-    GraphicsControlBlock control{};
-    control.DisposalMode = DISPOSAL_UNSPECIFIED;
-    control.UserInputFlag = false;
-    control.DelayTime = std::clamp(delay, 0, 0xFFFF);
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
-    GifByteType bytes[4];
-    const size_t length = EGifGCBToExtension(&control, bytes);
-    GifAddExtensionBlock(&frame->ExtensionBlockCount, &frame->ExtensionBlocks, GRAPHICS_EXT_FUNC_CODE, int(length),
-                         bytes);
-}
-
 // ---- the built-ins ----
 
 QN_BUILTIN_HANDLER(F_GifOpen) {
@@ -335,12 +381,7 @@ QN_BUILTIN_HANDLER(F_GifOpen) {
         Buffer_Free(encoder->buffer);
         return;
     }
-    GifFileType* file = encoder->file;
-    file->SWidth = width;
-    file->SHeight = height;
-    file->SColorResolution = 8;
-    file->SBackGroundColor = background;
-    file->SColorMap = MakeFixedPalette();
+    encoder->width = width, encoder->height = height, encoder->background = background;
     SetReal(result, TakeSlot(std::move(encoder)));
 }
 
@@ -354,56 +395,37 @@ QN_BUILTIN_HANDLER(F_GifAddSurface) {
     const int32_t quality = argc >= 6 ? ReadInt32(args, 5) : 2;
     GifEncoder* encoder = FindGif(id);
     if (encoder == nullptr || !Surface_Exists(surface)) return;
-    GifFileType* file = encoder->file;
-    const int32_t width = file->SWidth, height = file->SHeight;
+    const int32_t width = encoder->width, height = encoder->height;
     const size_t count = size_t(width) * size_t(height);
     std::vector<uint32_t> pixels;
     std::vector<uint8_t> inside;
     if (!TakeSurface(surface, x, y, width, height, &pixels, &inside)) return;
 
-    auto raster = static_cast<GifByteType*>(std::malloc(count));
-    if (raster == nullptr) return;
-    ColorMapObject* colourMap = nullptr;  // none: the frame uses the global palette
+    GifFrame frame;
+    frame.delay = delay;
+    frame.indices.resize(count);
     if (quality == 0) {
         for (size_t i = 0; i < count; ++i) {
             const uint32_t p = pixels[i];
-            raster[i] = inside[i] ? GifByteType(FixedIndex(p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF))
-                                  : GifByteType(file->SBackGroundColor);
+            frame.indices[i] = inside[i] ? GifByteType(FixedIndex(p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF))
+                                         : GifByteType(encoder->background);
         }
     } else {
-        if (count < size_t(NeuralQuantiser::MIN_PIXELS)) {
-            std::free(raster);
-            return Error_Report("%s", "Gif too small");
-        }
+        if (count < size_t(NeuralQuantiser::MIN_PIXELS)) return Error_Report("%s", "Gif too small");
         const int32_t sampleFactor = quality == 1 ? 30 : quality == 3 ? 1 : 10;
         auto quantiser = std::make_unique<NeuralQuantiser>(pixels.data(), int64_t(count), sampleFactor);
         quantiser->Learn();
         quantiser->Build();
         // Outside the surface the frame shows the background colour, as a frame of the fixed
         // palette does: its nearest entry in this frame's own map.
-        const GifColorType bg = file->SColorMap->Colors[file->SBackGroundColor];
+        const GifColorType bg = FixedPalette()[encoder->background];
         const int32_t background = quantiser->Search(uint32_t(bg.Red) | uint32_t(bg.Green) << 8 | uint32_t(bg.Blue) << 16);
         for (size_t i = 0; i < count; ++i)
-            raster[i] = GifByteType(inside[i] ? quantiser->Search(pixels[i]) : background);
-        GifColorType colours[GIF_PALETTE_SIZE];
-        quantiser->FillColourMap(colours);
-        colourMap = GifMakeMapObject(GIF_PALETTE_SIZE, colours);
+            frame.indices[i] = GifByteType(inside[i] ? quantiser->Search(pixels[i]) : background);
+        frame.colours.resize(GIF_PALETTE_SIZE);
+        quantiser->FillColourMap(frame.colours.data());
     }
-
-    SavedImage* frame = GifMakeSavedImage(file, nullptr);
-    if (frame == nullptr) {
-        std::free(raster);
-        GifFreeMapObject(colourMap);
-        return;
-    }
-    frame->ImageDesc.Left = 0;
-    frame->ImageDesc.Top = 0;
-    frame->ImageDesc.Width = width;
-    frame->ImageDesc.Height = height;
-    frame->ImageDesc.Interlace = false;
-    frame->ImageDesc.ColorMap = colourMap;
-    frame->RasterBits = raster;
-    AddFrameExtensions(frame, delay);
+    encoder->frames.push_back(std::move(frame));
     SetReal(result, 0);
 }
 
@@ -439,10 +461,7 @@ constexpr BuiltinRow GIF_ROWS[] = {
 void Gif_RegisterBuiltins() { RegisterBuiltins(GIF_ROWS); }
 
 void Gif_CloseAll() {
-    for (std::unique_ptr<GifEncoder>& encoder : g_gifs) {
-        if (encoder == nullptr) continue;
-        EGifCloseFile(encoder->file, nullptr);
-        Buffer_Free(encoder->buffer);
-    }
+    for (std::unique_ptr<GifEncoder>& encoder : g_gifs)
+        if (encoder != nullptr) Buffer_Free(encoder->buffer);
     g_gifs.clear();
 }

@@ -15,6 +15,7 @@
 #include "runner/graphics/Image_GifJpeg.h"
 #include "runner/graphics/Image_Png.h"
 #include "runner/graphics/Surface_Stack.h"
+#include "runner/graphics/Texture_Page.h"
 #include "runner/library/buffers/Buffer.h"
 #include "runner/library/buffers/Buffer_Table.h"
 #include "runner/library/files/File_Area.h"
@@ -57,6 +58,7 @@ protected:
         Gif_CloseAll();
         Buffer_FreeAll();
         Surface_FreeAll();
+        Texture_FreeAll();
         Function_FreeTable();
         DisplayFixture::TearDown();
     }
@@ -173,6 +175,14 @@ TEST_F(GifBuiltins, ASavedGifReadsBackWithEveryFrameAndItsColours) {
     int error = 0;
     DGifCloseFile(file, &error);
 
+    // A name that leads out of the save area writes nothing and is a failure; the id is closed all the same.
+    const double escaping = Call("gif_open", {GifNum(32), GifNum(32)});
+    ASSERT_GE(escaping, 0);
+    EXPECT_EQ(Call("gif_add_surface", {GifNum(escaping), GifNum(s), GifNum(1)}), 0);
+    EXPECT_EQ(Call("gif_save", {GifNum(escaping), Text("../escape.gif")}), -1);
+    EXPECT_FALSE(std::filesystem::exists(std::string(folder) + "/escape.gif"));
+    EXPECT_EQ(Call("gif_save_buffer", {GifNum(escaping)}), -1);
+
     FileArea_Reset();
     unsetenv("XDG_DATA_HOME");
     std::filesystem::remove_all(folder);
@@ -238,9 +248,21 @@ TEST_F(GifBuiltins, UnknownIdsFreedSurfacesAndBadSizesAreRefused) {
     }
     EXPECT_EQ(Call("gif_add_surface", {GifNum(gif), GifNum(s), GifNum(1), GifNum(0), GifNum(0), GifNum(0)}), 0)
         << "the fixed palette needs no minimum size";
+    // Just past the minimum the coarsest sampling takes fewer samples than the learning has cycles.
+    const double barely = Call("gif_open", {GifNum(24), GifNum(24)});
+    EXPECT_EQ(Call("gif_add_surface", {GifNum(barely), GifNum(s), GifNum(1), GifNum(0), GifNum(0), GifNum(1)}), 0);
+    EXPECT_GE(Call("gif_save_buffer", {GifNum(barely)}), 0);
     EXPECT_EQ(Call("gif_save_buffer", {GifNum(gif + 1)}), -1);
     EXPECT_EQ(Call("gif_save", {GifNum(-3), Text("x.gif")}), -1);
-    EXPECT_EQ(Call("gif_open", {GifNum(4), GifNum(4)}), 1) << "slot 0 is still open";
+    EXPECT_EQ(Call("gif_open", {GifNum(4), GifNum(4)}), 1) << "slot 0 is still open, slot 1 free again";
+    // The game deleted the buffer the GIF writes into: the GIF fails and nothing else is written.
+    const double orphan = Call("gif_open", {GifNum(4), GifNum(4)});
+    ASSERT_EQ(orphan, 2);
+    int32_t lastBuffer = 0;
+    Buffer_CountLive(&lastBuffer, nullptr);
+    Buffer_Free(lastBuffer);
+    EXPECT_EQ(ReportedBy([&] { EXPECT_EQ(Call("gif_save_buffer", {GifNum(orphan)}), -1); }), "");
+    EXPECT_EQ(Call("gif_save_buffer", {GifNum(orphan)}), -1) << "and its id is closed";
 }
 
 }  // namespace
