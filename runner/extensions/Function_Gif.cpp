@@ -416,12 +416,10 @@ QN_BUILTIN_HANDLER(F_GifAddSurface) {
         auto quantiser = std::make_unique<NeuralQuantiser>(pixels.data(), int64_t(count), sampleFactor);
         quantiser->Learn();
         quantiser->Build();
-        // Outside the surface the frame shows the background colour, as a frame of the fixed
-        // palette does: its nearest entry in this frame's own map.
-        const GifColorType bg = FixedPalette()[encoder->background];
-        const int32_t background = quantiser->Search(uint32_t(bg.Red) | uint32_t(bg.Green) << 8 | uint32_t(bg.Blue) << 16);
-        for (size_t i = 0; i < count; ++i)
-            frame.indices[i] = GifByteType(inside[i] ? quantiser->Search(pixels[i]) : background);
+        // Pixels outside the surface were learnt as black, and black is a fixed entry of every
+        // learnt map, so they show black: the fixed palette's background index would name an
+        // unrelated colour of this frame's own map.
+        for (size_t i = 0; i < count; ++i) frame.indices[i] = GifByteType(quantiser->Search(pixels[i]));
         frame.colours.resize(GIF_PALETTE_SIZE);
         quantiser->FillColourMap(frame.colours.data());
     }

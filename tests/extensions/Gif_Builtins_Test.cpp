@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -189,12 +190,14 @@ TEST_F(GifBuiltins, ASavedGifReadsBackWithEveryFrameAndItsColours) {
 }
 
 // The buffer form keeps the buffer; a frame taken from left of the surface shows the background.
-TEST_F(GifBuiltins, TheBufferFormHoldsOneImagePerFrameAndTheBackgroundOutsideTheSurface) {
+TEST_F(GifBuiltins, TheBufferFormHoldsOneImagePerFrameAndWhatLiesOutsideTheSurface) {
     QN_REQUIRE_GL(16, 16);
     const double s = DrawnSurface();
     const double gif = Call("gif_open", {GifNum(32), GifNum(32), GifNum(0x0000FF)});
     ASSERT_GE(gif, 0);
     EXPECT_EQ(Call("gif_add_surface", {GifNum(gif), GifNum(s), GifNum(1), GifNum(-10), GifNum(0), GifNum(0)}), 0);
+    // A learnt palette has no background entry: outside the surface its frame shows black.
+    EXPECT_EQ(Call("gif_add_surface", {GifNum(gif), GifNum(s), GifNum(1), GifNum(-10), GifNum(0), GifNum(2)}), 0);
     const double buffer = Call("gif_save_buffer", {GifNum(gif)});
     ASSERT_GE(buffer, 0);
     EXPECT_EQ(Call("gif_save_buffer", {GifNum(gif)}), -1) << "the id is closed";
@@ -207,13 +210,23 @@ TEST_F(GifBuiltins, TheBufferFormHoldsOneImagePerFrameAndTheBackgroundOutsideThe
     GifFileType* file = Decode(bytes, &source);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->SBackGroundColor, 7 * 32) << "pure red's fixed index";
-    ASSERT_EQ(file->ImageCount, 1);
+    ASSERT_EQ(file->ImageCount, 2);
     const SavedImage& image = file->SavedImages[0];
     for (int y : {0, 31})
         for (int x = 0; x < 12; ++x)
             EXPECT_EQ(image.RasterBits[y * 32 + x], x < 10 ? 224 : 7 * 4) << x << "," << y;
     // Surface column 0 (green) arrives at frame column 10; column 16 (blue) at 26.
     EXPECT_EQ(image.RasterBits[26], 0 * 32 + 1 * 4 + 2) << "0x10, 0x20, 0x80 in the fixed palette";
+    const struct {
+        int x, y, r, g, b;
+    } learnt[] = {{0, 0, 0, 0, 0}, {9, 31, 0, 0, 0}, {10, 0, 0, 0xFF, 0}, {26, 31, 0x10, 0x20, 0x80}};
+    for (const auto& p : learnt) {
+        int rgb[3];
+        GifPixelColour(file, 1, p.x, p.y, rgb);
+        EXPECT_NEAR(rgb[0], p.r, 8) << p.x << "," << p.y;
+        EXPECT_NEAR(rgb[1], p.g, 8) << p.x << "," << p.y;
+        EXPECT_NEAR(rgb[2], p.b, 8) << p.x << "," << p.y;
+    }
     int error = 0;
     DGifCloseFile(file, &error);
 }
@@ -263,6 +276,36 @@ TEST_F(GifBuiltins, UnknownIdsFreedSurfacesAndBadSizesAreRefused) {
     Buffer_Free(lastBuffer);
     EXPECT_EQ(ReportedBy([&] { EXPECT_EQ(Call("gif_save_buffer", {GifNum(orphan)}), -1); }), "");
     EXPECT_EQ(Call("gif_save_buffer", {GifNum(orphan)}), -1) << "and its id is closed";
+}
+
+}  // namespace
+
+namespace {
+
+// Every GIF built-in with wrong kinds, huge, negative and non-finite numbers, and missing arguments:
+// a refusal or a script error, never a crash or a stray read (under the sanitizer build).
+TEST_F(GifBuiltins, HostileArgumentsAreRefusedWithoutHarm) {
+    StartRecording();
+    const double s = Call("surface_create", {GifNum(24), GifNum(24)});
+    const double open = Call("gif_open", {GifNum(24), GifNum(24)});
+    ASSERT_EQ(open, 0);
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> numberSets = {
+        {nan, nan, nan, nan, nan, nan},       {inf, -inf, inf, -inf, inf, -inf}, {1e300, -1e300, 1e300, -1e300, 1e300, -1e300},
+        {-2147483649.0, 2147483648.0, 3e9, -3e9, 3e9, -3e9}, {open, s, 1, 2147483647.0, 2147483647.0, 3},
+        {open, s, -1, -2147483648.0, -2147483648.0, -7}, {open, s, 1e9, 0, 0, 0}, {open, s}, {open}, {},
+    };
+    for (const char* name : {"gif_add_surface", "gif_open", "gif_save_buffer", "gif_save"}) {
+        for (const std::vector<double>& numbers : numberSets) {
+            SCOPED_TRACE(std::string(name) + " with " + std::to_string(numbers.size()) + " numbers");
+            std::vector<RValue> values;
+            for (double d : numbers) values.push_back(GifNum(d));
+            ReportedBy([&] { Call(name, values); });
+        }
+        ReportedBy([&] { Call(name, {Text("0"), Text(""), Text("x"), Text("y"), Text("z"), Text("q")}); });
+        std::vector<RValue> undefineds(6, RValue_MakeUndefined());
+        ReportedBy([&] { Call(name, undefineds); });
+    }
 }
 
 }  // namespace
