@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runner/extensions/Function_Debug.h"
+#include "runner/extensions/Function_Gif.h"
 #include "runner/extensions/Function_Platform.h"
 #include "runner/extensions/Function_PlatformOther.h"
 #include "runner/input/Function_Gamepad.h"
@@ -252,7 +253,8 @@ void InitQNLFunctions() {
     Area("Particle..");
     Area("Misc..", {GameSpeed_RegisterBuiltins, Event_RegisterBuiltins, Variable_RegisterBuiltins, Debug_RegisterBuiltins,
                    [] { if (!Runner_Options().storePlatform) External_RegisterBuiltins(); }, GC_RegisterBuiltins,
-                   Exception_RegisterBuiltins, Clipboard_RegisterBuiltins});
+                   Exception_RegisterBuiltins, Clipboard_RegisterBuiltins,
+                   [] { if (Game_Header().version2) Gif_RegisterBuiltins(); }});
     Area("Time..");
     Area("DS..", {Ds_RegisterBuiltins, DsSecure_Install});
     Area("Sound..", {Audio_RegisterBuiltins});
@@ -549,6 +551,7 @@ void Runner_Shutdown() {
     Services_Note("buffers");
     Network_Shutdown();
     AsyncRequests_Clear();
+    Gif_CloseAll();
     Buffer_FreeAll();
     Services_Note("collector");
     // The captions, a last whole collection and the collector's roots let go.

@@ -872,6 +872,10 @@ window_device 0
 clipboard_has_text 0
 clipboard_get_text 0
 clipboard_set_text 1
+gif_open -1
+gif_add_surface 3
+gif_save 2
+gif_save_buffer 1
 ds_set_precision 1
 ds_exists 2
 ds_stack_create 0
