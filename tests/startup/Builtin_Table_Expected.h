@@ -767,7 +767,10 @@ object_set_solid 2
 object_set_visible 2
 object_set_persistent 2
 object_set_mask 2
+object_set_parent 2
 object_add 0
+object_delete 1
+object_event_clear 3
 object_event_add 4
 asset_get_index 1
 asset_get_type 1
