@@ -1,7 +1,7 @@
 // Changing an object's parent or deleting an object while instances exist: the ancestors' instance
 // lists follow the new chain, so freeing an instance afterwards leaves no entry behind in any list,
 // and an instance off every list (as a deactivated one is) still holds a live record after its
-// object is deleted.
+// object is deleted. A rebuild of the per-event lists never frees a list a walk may be reading.
 #include <vector>
 
 #include "tests/instances/Object_Game_TestSupport.h"
@@ -94,6 +94,30 @@ TEST_F(ObjectReparent, DeletingAnObjectWithInstancesLeavesNoStaleEntryAndNoFreed
     EXPECT_EQ(ListedUnder(REP_A), (Listed{parked}));
     FreeAtOnce(parked);
     EXPECT_EQ(ListedUnder(REP_A), Listed{});
+}
+
+// A rebuild from inside an event (object_set_parent in a step event) can outgrow the list the
+// running dispatch is reading; that list stays readable.
+TEST_F(ObjectReparent, AListOutgrownByARebuildStaysReadableForTheWalkOnIt) {
+    ASSERT_TRUE(Load(ReparentFamily())) << output;
+    auto* step = new CEvent(REP_A, -1);
+    Object_FindByIndex(REP_A)->SetEvent(Event_Key(EVENT_TYPE_STEP, 0), step);
+    testing::internal::CaptureStdout();
+    ObjectLists_Build();
+    const int32_t* walked = ObjectLists_Objects(EVENT_TYPE_STEP, 0);
+    ASSERT_EQ(ObjectLists_Count(EVENT_TYPE_STEP, 0), 1);
+    // Enough objects gain the event to outgrow the list several times.
+    int32_t added = -1;
+    for (int32_t i = 0; i < 12; ++i) {
+        added = Object_Add();
+        Object_FindByIndex(added)->SetEvent(Event_Key(EVENT_TYPE_STEP, 0), step);
+    }
+    ObjectLists_Build();
+    testing::internal::GetCapturedStdout();
+    CEvent::Release(step);
+    EXPECT_EQ(walked[0], REP_A);
+    EXPECT_EQ(ObjectLists_Count(EVENT_TYPE_STEP, 0), 13);
+    EXPECT_EQ(ObjectLists_Objects(EVENT_TYPE_STEP, 0)[12], added);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "runner/graphics/Draw_TextureSeam.h"
+#include "runner/graphics/Texture_Page.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/sprites/Function_SpriteResource.h"
 #include "runner/sprites/Sprite_Frames.h"
@@ -49,6 +50,7 @@ protected:
     }
     void TearDown() override {
         Sprite_FreeAll();
+        Texture_FreeAll();  // the pages made for copied and merged frames
         GameData_SetImage(nullptr, 0);
         Game_Header().version2 = false;
         ScriptObjectTest::TearDown();
