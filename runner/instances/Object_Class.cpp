@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/runtime/code/Code_Entry.h"
@@ -80,6 +81,21 @@ void EraseInstance(CObject* object, CInstance* instance) {
     while (object->instanceSlots > 0 && object->instances[object->instanceSlots - 1] == nullptr)
         --object->instanceSlots;
     CompactWhenSparse(object);
+}
+
+// The instances on the all list, holes skipped.
+std::vector<CInstance*> ListedInstances(const CObject* object) {
+    std::vector<CInstance*> listed;
+    listed.reserve(size_t(object->instanceCount));
+    for (int32_t i = 0; i < object->instanceSlots; ++i)
+        if (object->instances[i] != nullptr) listed.push_back(object->instances[i]);
+    return listed;
+}
+
+// Deleted records, kept until the table is freed.
+std::vector<CObject*>& Retired() {
+    static std::vector<CObject*> retired;
+    return retired;
 }
 
 void CompactOwn(CObject* object) {
@@ -334,19 +350,42 @@ int32_t Object_Add() {
 bool Object_Delete(int32_t objectIndex) {
     ObjectTable& t = Table();
     CObject* object = Object_FindByIndex(objectIndex);
-    if (object == nullptr) return true;
+    if (object == nullptr) return false;
+    // Descendants' instances stop being instances of this object's ancestors: their chain now ends
+    // at the missing index, so nothing would ever take them off those lists again.
+    for (CInstance* instance : ListedInstances(object))
+        if (instance->m_pListedInObject != object) {
+            CObject* at = object;
+            for (int32_t n = 0; at != nullptr && n < MAX_ANCESTORS; ++n, at = at->Parent()) EraseInstance(at, instance);
+        }
     t.records->Remove(objectIndex);
     if (CObject* parent = object->Parent(); parent != nullptr && parent->children != nullptr)
         parent->children->Remove(objectIndex);
-    // Instances still bound to the record keep no pointer into it.
-    for (int32_t n = 0; n < object->ownSlots; ++n) {
-        CInstance* i = object->own[n];
-        if (i == nullptr) continue;
-        if (i->m_pListedInObject == object) i->m_pListedInObject = nullptr;
-        if (i->m_pObject == object) i->m_pObject = nullptr;
-    }
-    FreeRecord(object);
+    ++ObjectTablesInternal::eventTablesVersion;
+    // Instances of the object may still point at the record from anywhere (the room, the
+    // deactivated list, a persistent room put aside), so it is kept, out of the table, until the
+    // table itself is freed.
+    Retired().push_back(object);
     return true;
+}
+
+void Object_SetParent(CObject* object, int32_t parentIndex) {
+    // Every instance listed under the object (its own and its descendants') moves from the old
+    // ancestors' lists to the new ones, so removal later walks the chain the lists were built on.
+    const std::vector<CInstance*> listed = ListedInstances(object);
+    if (CObject* old = object->Parent()) {
+        if (old->children != nullptr) old->children->Remove(object->index);
+        for (int32_t n = 0; old != nullptr && n < MAX_ANCESTORS; ++n, old = old->Parent())
+            for (CInstance* instance : listed) EraseInstance(old, instance);
+    }
+    object->parentIndex = parentIndex < 0 ? -1 : parentIndex;
+    if (CObject* parent = object->Parent()) {
+        if (parent->children == nullptr) parent->children = new CHashMap<int32_t, CObject*>(4);
+        parent->children->Insert(object->index, object);
+        for (int32_t n = 0; parent != nullptr && n < MAX_ANCESTORS; ++n, parent = parent->Parent())
+            for (CInstance* instance : listed) AppendInstance(parent, instance);
+    }
+    ++ObjectTablesInternal::eventTablesVersion;
 }
 
 int32_t Object_Count() { return Table().count; }
@@ -375,6 +414,8 @@ void Object_ClearAllInstanceLists() {
 
 void Object_FreeAll() {
     ObjectTable& t = Table();
+    for (CObject* object : Retired()) FreeRecord(object);
+    Retired().clear();
     if (t.records != nullptr) {
         for (auto& entry : *t.records) FreeRecord(entry.v);
         delete t.records;

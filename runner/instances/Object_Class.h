@@ -199,8 +199,13 @@ CObject* Object_Add(int32_t objectIndex);
 // A new run-time object at index = object count, named "__ZKInternalObject__" and its index; no
 // events, no parent. Answers the index.
 int32_t Object_Add();
-// Removes the index from the table and frees its record (nothing when absent).
+// Removes the index from the table (false when absent). The record itself is kept until
+// Object_FreeAll, since instances anywhere may still point at it; children keep the index as parent.
 bool Object_Delete(int32_t objectIndex);
+// Makes parentIndex (below 0: none) the object's parent and moves its instances and its
+// descendants' between the ancestors' lists. The caller has checked the parent exists and makes
+// no cycle; the event tables are the caller's to refresh.
+void Object_SetParent(CObject* object, int32_t parentIndex);
 // One more than the highest index ever used.
 int32_t Object_Count();
 void Object_SetCount(int32_t count);

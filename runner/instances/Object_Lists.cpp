@@ -1,6 +1,8 @@
 #include "runner/instances/Object_Lists.h"
 
+#include <cstring>
 #include <unordered_set>
+#include <vector>
 
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Load.h"
@@ -25,12 +27,22 @@ constexpr uint64_t CLASSIFICATION_COLLISION_PAIRS = uint64_t(1) << 57;
 // A full list grows by this many entries.
 constexpr int32_t LIST_GROWTH = 5;
 
+// Lists outgrown while the game runs. Scripts rebuild the lists from inside an event, while a walk
+// over the old list is still going (object_set_parent in a step event), so an outgrown list stays
+// readable until the lists are freed at game end.
+std::vector<int32_t*> g_outgrown;
+
 void Append(int32_t kind, int32_t subKind, int32_t objectIndex) {
     EventList& list = g_lists[kind][subKind];
     int32_t& count = g_counts[kind][subKind];
     if (count == list.capacity) {
         list.capacity += LIST_GROWTH;
-        list.items = static_cast<int32_t*>(QN_REALLOC(list.items, sizeof(int32_t) * size_t(list.capacity)));
+        auto* grown = static_cast<int32_t*>(QN_ALLOC(sizeof(int32_t) * size_t(list.capacity)));
+        if (list.items != nullptr) {
+            std::memcpy(grown, list.items, sizeof(int32_t) * size_t(count));
+            g_outgrown.push_back(list.items);
+        }
+        list.items = grown;
     }
     list.items[count++] = objectIndex;
 }
@@ -118,6 +130,8 @@ void ObjectLists_Free() {
             g_counts[k][s] = 0;
         }
     }
+    for (int32_t* items : g_outgrown) QN_FREE(items);
+    g_outgrown.clear();
     g_pairs.clear();
 }
 

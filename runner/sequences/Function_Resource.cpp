@@ -5,6 +5,7 @@
 
 #include "runner/audio/Audio_Main.h"
 #include "runner/instances/Object_Class.h"
+#include "runner/instances/Object_Lists.h"
 #include "runner/instances/Object_Names.h"
 #include "runner/instances/Path_Main.h"
 #include "runner/instances/Script_Perform.h"
@@ -184,6 +185,49 @@ QN_BUILTIN_HANDLER(F_ObjectSetFlag) {
 
 QN_BUILTIN_HANDLER(F_ObjectAdd) { SetReal(result, Object_Add()); }
 
+// Refreshes the inherited events of the object and, nearest first, of its descendants, whose
+// tables copied theirs through it.
+void ReinheritEvents(CObject* object, int32_t depth) {
+    object->RemoveInheritedEvents();
+    object->InheritEvents();
+    if (object->children == nullptr || depth > Object_Count()) return;
+    for (auto& child : *object->children) ReinheritEvents(child.v, depth + 1);
+}
+
+QN_BUILTIN_HANDLER(F_ObjectSetParent) {
+    const int32_t index = ReadInt32(args, 0);
+    const int32_t parent = ReadInt32(args, 1);
+    CObject* object = Object_FindByIndex(index);
+    if (object == nullptr || index == parent) return;
+    if (parent >= 0 && !Object_Exists(parent)) {
+        Error_Report("Setting a non-existing parent.");
+    } else if (parent >= 0 && Object_FindByIndex(parent)->IsDescendantOf(index)) {
+        Error_Report("Creating a cycle in the parent relation.");
+    } else {
+        Object_SetParent(object, parent);
+        ReinheritEvents(object, 0);
+        ObjectLists_Build();
+    }
+}
+
+QN_BUILTIN_HANDLER(F_ObjectDelete) {
+    const int32_t index = ReadInt32(args, 0);
+    if (!Object_Exists(index)) {
+        Error_Report("Trying to delete non-existing object.");
+        return SetReal(result, 0);
+    }
+    Object_Delete(index);
+    ObjectLists_Build();
+    SetReal(result, 1);
+}
+
+QN_BUILTIN_HANDLER(F_ObjectEventClear) {
+    const CObject* object = Object_FindByIndex(ReadInt32(args, 0));
+    if (object == nullptr) return;
+    // Clearing leaves the event in place: only the per-event lists are built again.
+    if (object->GetOwnEvent(ReadInt32(args, 1), ReadInt32(args, 2)) != nullptr) ObjectLists_Build();
+}
+
 QN_BUILTIN_HANDLER(F_ObjectEventAdd) { DebugConsole->Printf("%s", "object_event_add :: deprecated function\n"); }
 
 constexpr BuiltinRow OBJECT_ROWS[] = {
@@ -202,7 +246,10 @@ constexpr BuiltinRow OBJECT_ROWS[] = {
     Guarded<2, F_ObjectSetFlag<OBJECT_VISIBLE>>("object_set_visible"),
     Guarded<2, F_ObjectSetFlag<OBJECT_PERSISTENT>>("object_set_persistent"),
     Guarded<2, F_ObjectSetIndex<&CObject::maskIndex>>("object_set_mask"),
+    Guarded<2, F_ObjectSetParent>("object_set_parent"),
     {"object_add", F_ObjectAdd, 0},
+    Guarded<1, F_ObjectDelete>("object_delete"),
+    Guarded<3, F_ObjectEventClear>("object_event_clear"),
     {"object_event_add", F_ObjectEventAdd, 4},
 };
 

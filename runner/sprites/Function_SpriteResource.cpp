@@ -8,7 +8,9 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/sprites/Sprite_Copy.h"
 #include "runner/sprites/Sprite_Load.h"
+#include "runner/sprites/Sprite_Mask.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {
@@ -41,6 +43,22 @@ QN_SPRITE_QUERY(F_SpriteGetBBoxRight, s.bboxRight)
 QN_SPRITE_QUERY(F_SpriteGetBBoxTop, s.bboxTop)
 QN_SPRITE_QUERY(F_SpriteGetBBoxBottom, s.bboxBottom)
 #undef QN_SPRITE_QUERY
+
+QN_BUILTIN_HANDLER(F_SpriteCollisionMask) {
+    CSprite* sprite = Sprite_Get(ReadInt32(args, 0));
+    if (sprite == nullptr || sprite->frameCount <= 0) return;
+    if (sprite->kind != SPRITE_KIND_BITMAP) return Error_Report("sprite_collision_mask: not supported for vector sprites");
+    const bool separate = ReadInt32(args, 1) > 0;
+    const int32_t bboxMode = ReadInt32(args, 2);
+    const float rect[4] = {ReadFloat(args, 3), ReadFloat(args, 4), ReadFloat(args, 5), ReadFloat(args, 6)};
+    const int32_t kind = ReadInt32(args, 7);
+    const int32_t tolerance = ReadInt32(args, 8);
+    sprite->precise = kind != 1;
+    Sprite_SetCollisionMask(*sprite, separate, bboxMode, rect, kind, tolerance);
+}
+
+// Texture residency is the texture code's; these ask nothing of it.
+QN_BUILTIN_HANDLER(F_SpriteSetCacheSize) { SetReal(result, 0); }
 
 QN_BUILTIN_HANDLER(F_SpriteAdd) {
     SpriteLoadOptions options;
@@ -78,6 +96,57 @@ QN_BUILTIN_HANDLER(F_SpriteSaveStrip) {
     write_png_file(fileName, strip.data(), int32_t(stripWidth), h);
 }
 
+QN_BUILTIN_HANDLER(F_SpriteDelete) {
+    const int32_t index = ReadInt32(args, 0);
+    if (!Sprite_Exists(index)) return SetReal(result, -1);
+    SetTruth(result, Sprite_Delete(index));
+}
+
+QN_BUILTIN_HANDLER(F_SpriteDuplicate) {
+    const int32_t index = ReadInt32(args, 0);
+    const CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) return SetReal(result, -1);
+    if (sprite->kind == SPRITE_KIND_VECTOR) return Error_Report("sprite_duplicate: not supported for vector sprites");
+    if (sprite->kind == SPRITE_KIND_SKELETAL)
+        return Error_Report("sprite_duplicate: not supported for skeleton based sprites");
+    SetReal(result, Sprite_Duplicate(index));
+}
+
+// The refusals of sprite_assign and sprite_merge, in their order; true when both may go on.
+bool CopyAllowed(const char* what, const char* missing, const CSprite* dest, const CSprite* source) {
+    if (dest == nullptr || source == nullptr) {
+        Error_Report("%s", missing);
+        return false;
+    }
+    const char* text = nullptr;
+    if (dest->kind == SPRITE_KIND_VECTOR)
+        text = "not supported for vector sprites - destination sprite is a vector sprite";
+    else if (source->kind == SPRITE_KIND_VECTOR)
+        text = "not supported for vector sprites - source sprite is a vector sprite";
+    else if (dest->kind == SPRITE_KIND_SKELETAL)
+        text = "not supported for skeleton based sprites - destination sprite is a skeleton sprite";
+    else if (source->kind == SPRITE_KIND_SKELETAL)
+        text = "not supported for skeleton based sprites - source sprite is a skeleton sprite";
+    if (text == nullptr) return true;
+    Error_Report("%s: %s", what, text);
+    return false;
+}
+
+QN_BUILTIN_HANDLER(F_SpriteAssign) {
+    const int32_t destIndex = ReadInt32(args, 0), sourceIndex = ReadInt32(args, 1);
+    if (!CopyAllowed("sprite_assign", "Cannot assign to or from non-existing sprite", Sprite_Get(destIndex),
+                     Sprite_Get(sourceIndex)))
+        return;
+    if (!Sprite_Assign(destIndex, sourceIndex)) Error_Report("Error assigning a sprite.");
+}
+
+QN_BUILTIN_HANDLER(F_SpriteMerge) {
+    CSprite* dest = Sprite_Get(ReadInt32(args, 0));
+    const CSprite* source = Sprite_Get(ReadInt32(args, 1));
+    if (!CopyAllowed("sprite_merge", "Cannot merge to or from non-existing sprite", dest, source)) return;
+    Sprite_Merge(*dest, *source);
+}
+
 constexpr BuiltinRow SPRITE_RESOURCE_ROWS[] = {
     Guarded<1, F_SpriteExists>("sprite_exists"),
     Guarded<1, F_SpriteGetName>("sprite_get_name"),
@@ -91,8 +160,15 @@ constexpr BuiltinRow SPRITE_RESOURCE_ROWS[] = {
     Guarded<1, F_SpriteGetBBoxRight>("sprite_get_bbox_right"),
     Guarded<1, F_SpriteGetBBoxTop>("sprite_get_bbox_top"),
     Guarded<1, F_SpriteGetBBoxBottom>("sprite_get_bbox_bottom"),
+    Guarded<9, F_SpriteCollisionMask>("sprite_collision_mask"),
+    {"sprite_set_cache_size", F_SpriteSetCacheSize, 2},
+    {"sprite_set_cache_size_ext", F_SpriteSetCacheSize, 3},
     Guarded<6, F_SpriteAdd>("sprite_add"),
     Guarded<2, F_SpriteSaveStrip>("sprite_save_strip"),
+    Guarded<1, F_SpriteDelete>("sprite_delete"),
+    Guarded<1, F_SpriteDuplicate>("sprite_duplicate"),
+    Guarded<2, F_SpriteAssign>("sprite_assign"),
+    Guarded<2, F_SpriteMerge>("sprite_merge"),
 };
 
 }  // namespace

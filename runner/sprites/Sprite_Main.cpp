@@ -173,6 +173,20 @@ int32_t Sprite_Add(const CSprite& sprite) {
     return index;
 }
 
+bool Sprite_Delete(int32_t spriteIndex) {
+    CSprite* sprite = Sprite_Get(spriteIndex);
+    if (sprite == nullptr) return false;
+    SpriteTable& t = Table();
+    Sprite_FreeTextures(*sprite);
+    if (sprite->name != nullptr) {
+        const auto found = t.byName.find(sprite->name);
+        if (found != t.byName.end() && found->second == spriteIndex) t.byName.erase(found);
+    }
+    t.slots[size_t(spriteIndex)].reset();
+    t.names[size_t(spriteIndex)].reset();
+    return true;
+}
+
 int32_t Sprite_FindByName(const char* name) {
     if (name == nullptr) return -1;
     const auto found = Table().byName.find(name);

@@ -100,6 +100,9 @@ CSprite* Sprite_Get(int32_t spriteIndex);
 bool Sprite_Exists(int32_t spriteIndex);
 // Appends a copy of the record and answers its index.
 int32_t Sprite_Add(const CSprite& sprite);
+// Frees the sprite's textures and record, forgets its name and empties the slot; false when the
+// index names no sprite. Callers hold sprites by index, never across a call that may delete.
+bool Sprite_Delete(int32_t spriteIndex);
 // The index stored under a name, -1 when there is none.
 int32_t Sprite_FindByName(const char* name);
 // The name, or "<undefined>" for a missing sprite.

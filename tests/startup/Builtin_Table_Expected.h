@@ -683,8 +683,15 @@ sprite_get_bbox_left 1
 sprite_get_bbox_right 1
 sprite_get_bbox_top 1
 sprite_get_bbox_bottom 1
+sprite_collision_mask 9
+sprite_set_cache_size 2
+sprite_set_cache_size_ext 3
 sprite_add 6
 sprite_save_strip 2
+sprite_delete 1
+sprite_duplicate 1
+sprite_assign 2
+sprite_merge 2
 path_exists 1
 path_get_name 1
 path_get_length 1
@@ -767,7 +774,10 @@ object_set_solid 2
 object_set_visible 2
 object_set_persistent 2
 object_set_mask 2
+object_set_parent 2
 object_add 0
+object_delete 1
+object_event_clear 3
 object_event_add 4
 asset_get_index 1
 asset_get_type 1

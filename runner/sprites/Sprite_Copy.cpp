@@ -1,0 +1,86 @@
+#include "runner/sprites/Sprite_Copy.h"
+
+#include <string>
+
+#include "runner/runtime/errors/Error.h"
+#include "runner/sprites/Sprite_Frames.h"
+#include "runner/sprites/Sprite_Mask.h"
+
+namespace {
+
+SpriteBitmap ResizedNearest(const SpriteBitmap& from, int32_t width, int32_t height) {
+    SpriteBitmap to;
+    to.width = width, to.height = height;
+    to.pixels.assign(size_t(width) * size_t(height), 0);
+    if (from.width <= 0 || from.height <= 0 || from.pixels.size() != size_t(from.width) * size_t(from.height)) return to;
+    for (int32_t y = 0; y < height; ++y) {
+        const size_t sy = size_t(int64_t(y) * from.height / height);
+        for (int32_t x = 0; x < width; ++x) {
+            const size_t sx = size_t(int64_t(x) * from.width / width);
+            to.pixels[size_t(y) * size_t(width) + size_t(x)] = from.pixels[sy * size_t(from.width) + sx];
+        }
+    }
+    return to;
+}
+
+}  // namespace
+
+void Sprite_CopyFrom(CSprite& dest, const CSprite& source) {
+    if (source.kind != SPRITE_KIND_BITMAP || &dest == &source) return;
+    Sprite_FreeTextures(dest);
+    CSprite copy = source;
+    copy.name = dest.name;
+    copy.index = dest.index;
+    copy.playbackSpeed = dest.playbackSpeed;
+    copy.speedType = dest.speedType;
+    copy.sequence = nullptr;
+    // The source's textures stay the source's: the copy makes its own from its bitmaps.
+    copy.textures.clear();
+    dest = std::move(copy);
+    Sprite_MakeFrameTextures(dest);
+    Sprite_MakeFrameItems(dest);
+}
+
+int32_t Sprite_Duplicate(int32_t spriteIndex) {
+    const CSprite* source = Sprite_Get(spriteIndex);
+    if (source == nullptr) return -1;
+    CSprite empty;
+    const std::string name = "__newsprite" + std::to_string(Sprite_Count());
+    empty.name = name.c_str();
+    const int32_t index = Sprite_Add(empty);
+    // Sprite_Add may move the table; look both up again.
+    Sprite_CopyFrom(*Sprite_Get(index), *Sprite_Get(spriteIndex));
+    return index;
+}
+
+bool Sprite_Assign(int32_t destIndex, int32_t sourceIndex) {
+    CSprite* dest = Sprite_Get(destIndex);
+    const CSprite* source = Sprite_Get(sourceIndex);
+    if (dest == nullptr || source == nullptr) return false;
+    Sprite_CopyFrom(*dest, *source);
+    return true;
+}
+
+bool Sprite_Merge(CSprite& dest, const CSprite& source) {
+    if (dest.frameBitmaps.empty()) {
+        Error_Report("sprite_merge() requires the destination sprite to have been duplicated");
+        return false;
+    }
+    if (source.frameBitmaps.empty()) {
+        Error_Report("sprite_merge() requires the source sprite to have been duplicated");
+        return false;
+    }
+    if (dest.frameCount <= 0) dest.width = source.width, dest.height = source.height;
+    // Copies first: the source may be the destination itself.
+    std::vector<SpriteBitmap> added;
+    added.reserve(source.frameBitmaps.size());
+    for (const SpriteBitmap& b : source.frameBitmaps) added.push_back(ResizedNearest(b, dest.width, dest.height));
+    dest.frameBitmaps.resize(size_t(dest.frameCount < 0 ? 0 : dest.frameCount));
+    for (SpriteBitmap& b : added) dest.frameBitmaps.push_back(std::move(b));
+    dest.frameCount = int32_t(dest.frameBitmaps.size());
+    Sprite_MakeFrameTextures(dest);
+    Sprite_MakeFrameItems(dest);
+    Sprite_UpdateBoundsAndRadius(dest);
+    Sprite_CreatePreciseMasks(dest);
+    return true;
+}
