@@ -53,20 +53,26 @@ const SDLAudio& Library() {
     return sdl;
 }
 
+// SDL's audio, loaded and its subsystem started; false with the reason in error otherwise.
+bool StartAudio(const SDLAudio& sdl, std::string* error) {
+    if (!sdl.open) {
+        if (error != nullptr) *error = sdl.failure;
+        return false;
+    }
+    if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        if (error != nullptr) *error = std::string("SDL_InitSubSystem(SDL_INIT_AUDIO) failed: ") + sdl.GetError();
+        return false;
+    }
+    return true;
+}
+
 class SDLOutput final : public Output {
 public:
     ~SDLOutput() override { Close(); }
 
     bool Open(int frequency, int channels, int frames, FillFunction fill, void* user, std::string* error) override {
         const SDLAudio& sdl = Library();
-        if (!sdl.open) {
-            if (error != nullptr) *error = sdl.failure;
-            return false;
-        }
-        if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            if (error != nullptr) *error = std::string("SDL_InitSubSystem(SDL_INIT_AUDIO) failed: ") + sdl.GetError();
-            return false;
-        }
+        if (!StartAudio(sdl, error)) return false;
         m_fill = fill;
         m_user = user;
         SDL_AudioSpec want{};
@@ -117,14 +123,7 @@ public:
     bool Open(const char* name, int frequency, int channels, ReceiveFunction receive, void* user,
               std::string* error) override {
         const SDLAudio& sdl = Library();
-        if (!sdl.open) {
-            if (error != nullptr) *error = sdl.failure;
-            return false;
-        }
-        if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            if (error != nullptr) *error = std::string("SDL_InitSubSystem(SDL_INIT_AUDIO) failed: ") + sdl.GetError();
-            return false;
-        }
+        if (!StartAudio(sdl, error)) return false;
         m_receive = receive;
         m_user = user;
         SDL_AudioSpec want{};
