@@ -154,6 +154,16 @@ void PostNonBlockingEvent(zkSocket* s, bool succeeded) {
     PostMap(map, -1);
 }
 
+// A connection is up: a framed socket greets the server first; any other reports it at once.
+void ConnectionMade(zkSocket* s) {
+    if (s->handshakeWanted) {
+        s->handshakeState = 0;
+        s->handshakeInProgress = true;
+    } else {
+        PostNonBlockingEvent(s, true);
+    }
+}
+
 // messageType: 0 none, 1 binary, 2 text.
 void DeliverPacket(zkSocket* s, const uint8_t* packet, size_t length, int32_t messageType) {
     if (Net_Debug()) DebugConsole->Printf("RCV : %s", Net_HexDump(packet, length).c_str());
@@ -867,12 +877,7 @@ void UpdateConnect(zkSocket* s) {
             PostNonBlockingEvent(s, false);
             return;
         }
-        if (s->handshakeWanted) {
-            s->handshakeState = 0;
-            s->handshakeInProgress = true;
-        } else {
-            PostNonBlockingEvent(s, true);
-        }
+        ConnectionMade(s);
     }
     if (s->wsConnecting) {
         const int state = s->client != nullptr ? s->client->GetState() : 2;
@@ -887,12 +892,7 @@ void UpdateConnect(zkSocket* s) {
             PostNonBlockingEvent(s, false);
             return;
         }
-        if (s->handshakeWanted) {
-            s->handshakeState = 0;
-            s->handshakeInProgress = true;
-        } else {
-            PostNonBlockingEvent(s, true);
-        }
+        ConnectionMade(s);
     }
     if (s->handshakeInProgress) {
         const int step = ProcessHandshake(s);
