@@ -188,7 +188,8 @@ void GameRig::TearDown() {
 
 bool GameRig::Start(const DataFileDesc& game, const RigOptions& options) {
     g_state->options = options;
-    g_nowMicroseconds = options.startMilliseconds * 1000;
+    // The clock's origin is taken at start-up; from there on it reads as the fake's own value.
+    g_nowMicroseconds = 0;
     Timing_SetBackend(TimingBackend{RigNow, RigWait});
     Runner_SetDeviceFactory([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); });
     auto pads = std::make_unique<RigPads>();
@@ -217,6 +218,7 @@ bool GameRig::Start(const DataFileDesc& game, const RigOptions& options) {
     Run_ClearQuit();
     Globals_SetProgramDirectory(folder.Path().c_str());
     Runner_EarlyInit();
+    g_nowMicroseconds = options.startMilliseconds * 1000;
     g_state->createWindow = Runner_Services().createWindow;
     Runner_Services().createWindow = WrapBuiltinsThenCreateWindow;
     Runner_Startup();
