@@ -3,6 +3,8 @@
 // playing a sound.
 #include <cmath>
 
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/script_objects/Struct.h"
 #include "tests/game/Delivery_Fixture.h"
 
 // The fixture's victim: its Destroy and CleanUp events count in globals.
@@ -204,6 +206,24 @@ TEST_F(MiscUtils, TheResultMayBeTheVecThatGaveTheEndPoint) {
     EXPECT_EQ(rig::Real(call.value), 1);
     EXPECT_EQ(XX(tracked), 100);
     EXPECT_EQ(YY(tracked), 50);
+}
+
+// Called every frame by the indicators: one scratch point, made by the first call, serves them all.
+TEST_F(MiscUtils, EveryIntersectionCallSharesOneScratchPoint) {
+    int32_t id = -1;
+    ASSERT_TRUE(Function_FindId("qnl_Script_LineRectangleIntersection", &id));
+    ZKObjectBase* statics = Code_GetFunctionStatics(id);
+    ASSERT_NE(statics, nullptr);
+    qn::Value out = NewVec(0.0, 0.0);
+    const ZKObjectBase* scratch = nullptr;
+    for (int call = 0; call < 3; ++call) {
+        CallGlobal("LineRectangleIntersection", NOONE, 50.0, 50.0, 150.0, 50.0, 0.0, 0.0, 100.0, 100.0, out);
+        const qn::Value now = Get(qn::ObjectValue(statics), "tentativeOutPoint");
+        ASSERT_NE(qn::ObjectOf(now), nullptr);
+        if (scratch == nullptr) scratch = qn::ObjectOf(now);
+        EXPECT_EQ(qn::ObjectOf(now), scratch) << "call " << call;
+    }
+    EXPECT_NE(qn::ObjectOf(out), scratch) << "the caller's point is its own";
 }
 
 // ---- drawing ----

@@ -187,6 +187,7 @@ void GameRig::TearDown() {
 }
 
 bool GameRig::Start(const DataFileDesc& game, const RigOptions& options) {
+    End();  // a game still running ends first
     g_state->options = options;
     // The clock's origin is taken at start-up; from there on it reads as the fake's own value.
     g_nowMicroseconds = 0;
