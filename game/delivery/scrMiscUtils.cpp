@@ -302,10 +302,10 @@ QN_SCRIPT_FUNCTION(AnimCurveEvaluate) {
 }
 
 // Dashes from the start point at a phase: the first full dash begins offset along the line, the
-// lead-in piece before it is the end of the dash that precedes it, and the walk stops once the
+// lead-in before it is the end of the dash that precedes it, and the walk stops once the
 // distance from the start reaches the line's length (only later dashes are cut at the end point).
 // A dash that is not positive, or a negative gap, would never carry the walk to the end: such a
-// line draws its lead-in piece alone.
+// line draws its lead-in alone.
 QN_SCRIPT_FUNCTION(DrawDashedSpriteLine) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
@@ -331,9 +331,9 @@ QN_SCRIPT_FUNCTION(DrawDashedSpriteLine) {
         if (i % 2 == 0) {
             frame.Line(7);
             qn::Value rest = qn::Sub(total, covered);
-            qn::Value piece = qn::Less(dash, rest) ? qn::Value::CopyOf(dash) : std::move(rest);
+            qn::Value stretch = qn::Less(dash, rest) ? qn::Value::CopyOf(dash) : std::move(rest);
             qn::Value qx = px.Copy(), qy = py.Copy();
-            MoveAlong(self, other, qx, qy, piece, dir);
+            MoveAlong(self, other, qx, qy, stretch, dir);
             qn::CallMethod(line, self, other, ignored, px, py, qx, qy, width, colour, alpha);
             px = std::move(qx);
             py = std::move(qy);
