@@ -33,8 +33,8 @@ bool Script_Load(const DataImage& image, uint64_t d, uint32_t length) {
         const int32_t code = entry != 0 ? r.I32(entry + 4) : -1;
         if (r.Failed()) return false;
         // Positions must match the chunk's indices; an empty slot keeps its place with an empty
-        // name that no call can name.
-        Script_Add(name != nullptr ? name : "");
+        // name that no call can name. Bit 31 of the code index marks a constructor (-1: no code).
+        Script_Add(name != nullptr ? name : "", code != -1 && (uint32_t(code) & 0x80000000u) != 0);
         g_scriptCode.push_back(code);
     }
     return true;
@@ -46,7 +46,7 @@ bool Script_Prepare() {
     for (int32_t i = 0; i < Script_GetCount() && size_t(i) < g_scriptCode.size(); ++i) {
         const int32_t code = g_scriptCode[size_t(i)];
         CScript* script = Script_GetData(i);
-        if (code < 0 || script->name[0] == '\0') continue;
+        if (code == -1 || script->name[0] == '\0') continue;
         // A script whose code entry the file does not have could never run: the game is refused
         // rather than started with a script that silently does nothing.
         if ((code & 0x7fffffff) >= entries) {

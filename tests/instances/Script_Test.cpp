@@ -84,4 +84,18 @@ TEST_F(Scripts, GlobalScriptsRunInOrderUntilOneEndsTheGame) {
     EXPECT_EQ(Ran()[1].tag, "ending global");
 }
 
+// The data file marks a constructor by bit 31 of its code index: the script is a constructor and
+// keeps its code entry like any other.
+TEST_F(Scripts, AScriptMarkedAsAConstructorLoadsAsOne) {
+    DataFileDesc d = Game();
+    d.scripts[1].constructor = true;
+    ASSERT_TRUE(Load(d)) << output;
+    ASSERT_TRUE(Script_Prepare());
+    EXPECT_FALSE(Script_IsConstructor(Script_GetData(0)));
+    ASSERT_TRUE(Script_IsConstructor(Script_GetData(1)));
+    EXPECT_EQ(Script_Position(Script_GetData(1)), 1);
+    EXPECT_NE(Script_GetData(1)->code, nullptr);
+    EXPECT_EQ(Script_FindByScriptName("scr_plain"), 100001);
+}
+
 }  // namespace

@@ -63,7 +63,7 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
         else if (op == "window" && need(2) && Number(w[1], &a) && Number(w[2], &b)) d->windowWidth = a, d->windowHeight = b;
         else if (op == "speed" && need(1) && Number(w[1], &a)) d->gameSpeed = float(a);
         else if (op == "code" && need(1)) d->code.push_back(w[1]);
-        else if (op == "script" && need(2)) d->scripts.push_back({w[1], w[2]});
+        else if (op == "script" && need(2)) d->scripts.push_back({w[1], w[2], w.size() > 3 && w[3] == "constructor"});
         else if (op == "global" && need(1)) d->globalScripts.push_back(w[1]);
         else if (op == "gameend" && need(1)) d->gameEnd.push_back(w[1]);
         else if (op == "function" && need(1)) d->functions.push_back(w[1]);

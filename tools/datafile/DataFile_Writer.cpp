@@ -77,7 +77,8 @@ void WriteSCPT(Image& img, const DataFileDesc& d, Names& n) {
     for (size_t i = 0; i < d.scripts.size(); ++i) {
         img.Patch(table + 4 * i, uint32_t(img.Pos()));
         img.Text(d.scripts[i].name);
-        img.I32(n.Code(d.scripts[i].code));
+        const uint32_t code = uint32_t(n.Code(d.scripts[i].code));
+        img.I32(int32_t(d.scripts[i].constructor ? code | 0x80000000u : code));
     }
     img.EndChunk(c);
 }

@@ -142,6 +142,7 @@ struct DataFileRoom {
 struct DataFileScript {
     std::string name;     // the stored name, "qnl_Script_<name>" for a compiled script
     std::string code;
+    bool constructor = false;  // written as bit 31 of the code index
 };
 
 struct DataFilePage {
