@@ -17,6 +17,7 @@
 #include "runner/runtime/values/RValue.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
+#include "runner/startup/Game_Save.h"
 #include "runner/startup/Run_Pacing.h"
 #include "runner/startup/Runner_Startup.h"
 
@@ -190,6 +191,8 @@ void Run_FrameBody() {
     const int64_t now = Timing_GetMicroseconds();
     g_timing.deltaTime = now - g_timing.lastFrameBody;
     g_timing.lastFrameBody = now;
+    // A queued game load replaces rooms and instances before any event of this frame runs.
+    GameSave_ProcessPendingLoad();
     IO_Update();
     if (g_timing.freezeWhenInactive && !Window_IsActive()) return;
     g_hooks.step();
