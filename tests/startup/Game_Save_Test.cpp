@@ -21,6 +21,7 @@
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/variables/Variable_Names.h"
 #include "runner/startup/Game_Save.h"
@@ -225,9 +226,11 @@ TEST_F(GameSave, ACutShortCorruptOrForeignSaveChangesNothing) {
     // The globals' count follows the header: eight words, a caption, two words, a caption, the
     // health, a word, a caption and three words.
     const CommonState& state = Common_State();
-    const size_t globalsAt = 4 * 8 + std::strlen(state.scoreCaption->text) + 1 + 4 * 2 +
-                             std::strlen(state.livesCaption->text) + 1 + 8 + 4 +
-                             std::strlen(state.healthCaption->text) + 1 + 4 * 3;
+    auto length = [](const RefString* caption) {  // a missing caption is saved as the empty text
+        return caption != nullptr && caption->text != nullptr ? std::strlen(caption->text) : 0;
+    };
+    const size_t globalsAt = 4 * 8 + length(state.scoreCaption) + 1 + 4 * 2 + length(state.livesCaption) + 1 + 8 +
+                             4 + length(state.healthCaption) + 1 + 4 * 3;
     int32_t savedGlobals = 0;
     std::memcpy(&savedGlobals, good.data() + globalsAt, 4);
     ASSERT_EQ(savedGlobals, 2) << "the header layout this test relies on";
