@@ -94,9 +94,9 @@ int32_t CameraManager_Capacity();
 CCamera* CameraManager_CameraInSlot(int32_t slot);
 // The table in a game save (Camera_Save.cpp). Loading destroys every camera and stores each saved
 // one at its id, scripts as numbers; false, with the cameras untouched, for a cut-short or corrupt
-// record.
+// record. Without apply the record is only read and checked.
 void CameraManager_Serialise(SaveWriter* writer);
-bool CameraManager_Deserialise(RoomSaveReader* reader);
+bool CameraManager_Deserialise(RoomSaveReader* reader, bool apply = true);
 
 int32_t Camera_GetDefaultID();
 void Camera_SetDefaultID(int32_t id);

@@ -65,7 +65,7 @@ void CameraManager_Serialise(SaveWriter* writer) {
     }
 }
 
-bool CameraManager_Deserialise(RoomSaveReader* reader) {
+bool CameraManager_Deserialise(RoomSaveReader* reader, bool apply) {
     const int32_t slots = reader->S32();
     if (reader->Failed() || slots < 0 || !reader->Holds(uint64_t(slots), 4)) return false;
     std::vector<std::unique_ptr<CCamera>> read;
@@ -76,6 +76,7 @@ bool CameraManager_Deserialise(RoomSaveReader* reader) {
         read.push_back(std::move(c));
     }
     if (reader->Failed()) return false;
+    if (!apply) return true;
     for (int32_t slot = 0; slot < CameraManager_Capacity(); ++slot)
         if (CCamera* c = CameraManager_CameraInSlot(slot)) CameraManager_DestroyCamera(c->id);
     for (std::unique_ptr<CCamera>& c : read) {

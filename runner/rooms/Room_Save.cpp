@@ -80,6 +80,12 @@ float RoomSaveReader::F32() {
     return v;
 }
 
+double RoomSaveReader::F64() {
+    double v;
+    Take(&v, 8);
+    return v;
+}
+
 const char* RoomSaveReader::Text() {
     if (m_failed) return nullptr;
     const void* end = std::memchr(m_data + m_at, 0, m_size - m_at);
@@ -481,6 +487,18 @@ CInstance* MakeInstance(InstanceSaveRecord* record, bool relink) {
     return instance;
 }
 }  // namespace
+
+bool Room_CheckSaved(RoomSaveReader* reader) {
+    StagedRoom s;
+    if (!ReadRoom(reader, &s)) return false;
+    for (size_t i = 0; i < s.layers.size(); ++i)
+        for (size_t k = 0; k < i; ++k)
+            if (s.layers[k].id == s.layers[i].id) {
+                reader->Fail("a saved layer id is used twice");
+                return false;
+            }
+    return true;
+}
 
 bool CRoom::Deserialise(RoomSaveReader* reader, bool registerInstances) {
     StagedRoom s;

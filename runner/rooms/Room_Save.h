@@ -19,6 +19,7 @@ public:
     int32_t S32();
     uint32_t U32();
     float F32();
+    double F64();
     // A text up to its zero; null when no zero is left in the save.
     const char* Text();
     // True when count items of itemSize bytes are still there (else the reader fails).
@@ -46,6 +47,11 @@ void Layer_Serialise(SaveWriter* writer, const RoomLayer* layer);
 // changing neither id counter; its elements are prepared when the room is the current room.
 // Null when the record is cut short or names a size it cannot hold; nothing is added then.
 RoomLayer* Layer_Deserialise(CRoom* room, RoomSaveReader* reader);
+
+// Reads one room record as CRoom::Deserialise would and throws it away: false (the reader failed,
+// with its reason) when the record is cut short, corrupt or names one layer id twice. Nothing is
+// reported and no room changes; a game load checks the whole save this way before applying any.
+bool Room_CheckSaved(RoomSaveReader* reader);
 
 // The smallest instance record a save can hold (no path block, no members), in bytes.
 constexpr uint32_t ROOM_SAVE_MIN_INSTANCE_BYTES = 184;

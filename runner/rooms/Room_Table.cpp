@@ -366,6 +366,24 @@ void Room_DropWorkingCopy(int32_t index) {
     room.reset();
 }
 
+void Room_DropAllWorkingCopies(int32_t count) {
+    Common_SetCurrentRoom(nullptr);
+    for (size_t i = 0; i < g_working.size(); ++i) Room_DropWorkingCopy(int32_t(i));
+    g_working.clear();
+    g_working.resize(size_t(count > 0 ? count : 0));
+}
+
+CRoom* Room_MakeEmptyWorkingCopy(int32_t index) {
+    const CRoom* source = Room_Get(index);
+    if (source == nullptr) return nullptr;
+    if (g_working.size() <= size_t(index)) g_working.resize(size_t(index) + 1);
+    auto copy = std::make_unique<CRoom>();
+    copy->name = CopyText(source->name);
+    CRoom* room = copy.get();
+    g_working[size_t(index)] = std::move(copy);
+    return room;
+}
+
 void Room_DeleteInstances() {
     // Instances leave their objects' lists as they go, so this runs while the object records
     // still exist.

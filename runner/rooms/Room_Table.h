@@ -67,6 +67,12 @@ void Room_SetCurrentForRelease(CRoom* room);
 // Destroys the working copy of a room index (its instances get their CleanUp event); the slot is
 // empty afterwards, so the next start rebuilds the room from its template.
 void Room_DropWorkingCopy(int32_t index);
+// Game load: drops every working copy (no room is current afterwards), then makes the table hold
+// count slots, all empty.
+void Room_DropAllWorkingCopies(int32_t count);
+// Game load: a new empty working copy in the slot, named as its template, for a saved room to be
+// read into; null when the index names no room.
+CRoom* Room_MakeEmptyWorkingCopy(int32_t index);
 // Releases the working copies' instances (shut-down, before the object records go).
 void Room_DeleteInstances();
 void Room_FreeAll();

@@ -15,6 +15,7 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/startup/Game_Save.h"
 #include "runner/startup/Run_Loop.h"
 #include "runner/startup/Run_Timer.h"
 
@@ -52,24 +53,11 @@ QN_BUILTIN_HANDLER(F_GameEnd) {
 
 QN_BUILTIN_HANDLER(F_GameRestart) { Game_Restart(); }
 
-// Saved games have no writer or reader yet: the requests say so on the debug console and change
-// nothing, rather than pretend a save happened.
-QN_BUILTIN_HANDLER(F_GameSave) {
-    ReadString(args, 0);
-    DebugConsole->Printf("%s", "game_save: saved games are not available\n");
-}
-QN_BUILTIN_HANDLER(F_GameSaveBuffer) {
-    ReadInt32(args, 0);
-    DebugConsole->Printf("%s", "game_save_buffer: saved games are not available\n");
-}
-QN_BUILTIN_HANDLER(F_GameLoad) {
-    ReadString(args, 0);
-    DebugConsole->Printf("%s", "game_load: saved games are not available\n");
-}
-QN_BUILTIN_HANDLER(F_GameLoadBuffer) {
-    ReadInt32(args, 0);
-    DebugConsole->Printf("%s", "game_load_buffer: saved games are not available\n");
-}
+// Saving happens at once; a load is queued for the start of the next frame.
+QN_BUILTIN_HANDLER(F_GameSave) { GameSave_ToFile(ReadString(args, 0)); }
+QN_BUILTIN_HANDLER(F_GameSaveBuffer) { GameSave_ToBuffer(ReadInt32(args, 0)); }
+QN_BUILTIN_HANDLER(F_GameLoad) { GameLoad_FromFile(ReadString(args, 0)); }
+QN_BUILTIN_HANDLER(F_GameLoadBuffer) { GameLoad_FromBuffer(ReadInt32(args, 0)); }
 
 QN_BUILTIN_HANDLER(F_TransitionNothing) { SetReal(result, -1); }
 

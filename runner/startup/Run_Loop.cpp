@@ -17,6 +17,8 @@
 #include "runner/runtime/values/RValue.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
+#include "runner/sequences/TimeSource.h"
+#include "runner/startup/Game_Save.h"
 #include "runner/startup/Run_Pacing.h"
 #include "runner/startup/Runner_Startup.h"
 
@@ -166,6 +168,8 @@ int32_t MainLoop_Iterate() {
     if (Run_QuitPosted()) return DEFAULT_RATE;
 
     now = Timing_GetMicroseconds();
+    // Time sources on real time count what passed since the limiter's previous run.
+    TimeSources_AddRealTime(now - g_timing.frameStart);
     g_timing.frameStart = now;
     CountFrame(now);
     {
@@ -190,6 +194,9 @@ void Run_FrameBody() {
     const int64_t now = Timing_GetMicroseconds();
     g_timing.deltaTime = now - g_timing.lastFrameBody;
     g_timing.lastFrameBody = now;
+    TimeSources_SetFrameDelta(g_timing.deltaTime);
+    // A queued game load replaces rooms and instances before any event of this frame runs.
+    GameSave_ProcessPendingLoad();
     IO_Update();
     if (g_timing.freezeWhenInactive && !Window_IsActive()) return;
     g_hooks.step();

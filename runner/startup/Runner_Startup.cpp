@@ -127,6 +127,7 @@
 #include "runner/sequences/Function_AnimCurve.h"
 #include "runner/sprites/Function_SpriteResource.h"
 #include "runner/sequences/Function_Resource.h"
+#include "runner/sequences/Function_Time.h"
 #include "runner/sequences/AnimCurve.h"
 
 namespace {
@@ -255,7 +256,7 @@ void InitQNLFunctions() {
                    [] { if (!Runner_Options().storePlatform) External_RegisterBuiltins(); }, GC_RegisterBuiltins,
                    Exception_RegisterBuiltins, Clipboard_RegisterBuiltins,
                    [] { if (Game_Header().version2) Gif_RegisterBuiltins(); }});
-    Area("Time..");
+    Area("Time..", {Time_RegisterBuiltins});
     Area("DS..", {Ds_RegisterBuiltins, DsSecure_Install});
     Area("Sound..", {Audio_RegisterBuiltins});
     Area("Physics..", {Physics_RegisterBuiltins});

@@ -166,3 +166,17 @@ TEST_F(DsMaps, DestroyedMapsReportAndSetPreStillAnswers) {
     EXPECT_EQ(CallSuppressed("ds_map_set_pre", {R(m), S("k"), R(8)}).val, 8);
     EXPECT_EQ(ReportedBy([&] { Call("ds_map_destroy", {R(m)}); }), "");
 }
+
+// The insertion-order walk answers keys as added whatever their buckets, skips deleted keys, and
+// leaves the script walk in bucket order.
+TEST_F(DsMaps, InsertionOrderWalkIsIndependentOfBuckets) {
+    const int32_t m = Handle(Call("ds_map_create", {R(8)}));
+    const std::string a = KeyInBucket(7, 0), b = KeyInBucket(3, 0), c = KeyInBucket(3, 1), d = KeyInBucket(0, 0);
+    for (const std::string& key : {a, b, c, d}) Call("ds_map_add", {R(m), S(key.c_str()), R(0)});
+    Call("ds_map_delete", {R(m), S(c.c_str())});
+    Call("ds_map_replace", {R(m), S(a.c_str()), R(5)});  // a replaced value keeps its place
+    std::vector<std::string> walked;
+    for (const CDS_Map::Node* n : DsMap_Table().Get(m)->InInsertionOrder()) walked.push_back(Text(n->key));
+    EXPECT_EQ(walked, (std::vector<std::string>{a, b, d}));
+    EXPECT_EQ(Text(Call("ds_map_find_first", {R(m)})), d);
+}

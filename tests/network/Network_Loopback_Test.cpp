@@ -30,7 +30,7 @@
 namespace {
 
 struct NetEvent {
-    std::vector<std::string> keys;  // sorted: the map keeps no order of its own
+    std::vector<std::string> keys;  // in the order the event put them in its map
     std::map<std::string, double> reals;
     std::map<std::string, std::string> texts;
     std::string payload;  // the data event's buffer
@@ -47,7 +47,8 @@ void CaptureNetEvent(int32_t eventNumber, int32_t map) {
     {
         DsMutexGuard lock;
         CDS_Map* m = DsMap_Get(map);
-        for (CDS_Map::Node* n = m != nullptr ? m->First() : nullptr; n != nullptr; n = m->Next(n)) {
+        if (m == nullptr) return;
+        for (const CDS_Map::Node* n : m->InInsertionOrder()) {
             const std::string key = TextOf(n->key);
             e.keys.push_back(key);
             if (RValue_Kind(&n->value) == VALUE_STRING)
@@ -56,7 +57,6 @@ void CaptureNetEvent(int32_t eventNumber, int32_t map) {
                 e.reals[key] = RValue_ToReal(&n->value);
         }
     }
-    std::sort(e.keys.begin(), e.keys.end());
     if (e.reals.count("buffer") != 0) {
         IBuffer* b = Buffer_Get(int32_t(e.reals["buffer"]));
         if (b != nullptr) e.payload.assign(reinterpret_cast<const char*>(b->m_data), size_t(b->m_usedSize));
@@ -166,7 +166,7 @@ TEST_F(NetworkLoopback, RawServerConnectDataDisconnectMaps) {
     ASSERT_TRUE(peer.Connect(port));
     ASSERT_TRUE(StepUntilEvents(1));
     const NetEvent connect = NetEvents()[0];
-    EXPECT_EQ(connect.keys, (std::vector<std::string>{"id", "ip", "other_port", "port", "socket", "type"}));
+    EXPECT_EQ(connect.keys, (std::vector<std::string>{"type", "id", "socket", "port", "other_port", "ip"}));
     EXPECT_EQ(connect.reals.at("type"), NET_EVENT_CONNECT);
     EXPECT_EQ(connect.reals.at("id"), server);
     EXPECT_EQ(connect.reals.at("port"), port);
@@ -174,7 +174,7 @@ TEST_F(NetworkLoopback, RawServerConnectDataDisconnectMaps) {
     peer.Send("raw bytes");
     ASSERT_TRUE(StepUntilEvents(2));
     const NetEvent data = NetEvents()[1];
-    EXPECT_EQ(data.keys, (std::vector<std::string>{"buffer", "id", "ip", "port", "size", "type"}));
+    EXPECT_EQ(data.keys, (std::vector<std::string>{"type", "id", "buffer", "size", "ip", "port"}));
     EXPECT_EQ(data.reals.at("id"), connect.reals.at("socket"));
     EXPECT_EQ(data.payload, "raw bytes");
     EXPECT_EQ(data.reals.at("size"), 9);
@@ -279,7 +279,7 @@ TEST_F(NetworkLoopback, ConnectAndConnectAsyncToOurOwnServer) {
     for (const NetEvent& e : NetEvents())
         if (e.reals.at("type") == NET_EVENT_NON_BLOCKING_CONNECT) done = &e;
     ASSERT_NE(done, nullptr);
-    EXPECT_EQ(done->keys, (std::vector<std::string>{"id", "ip", "port", "socket", "succeeded", "type"}));
+    EXPECT_EQ(done->keys, (std::vector<std::string>{"type", "socket", "id", "succeeded", "ip", "port"}));
     EXPECT_EQ(done->reals.at("succeeded"), 1);
     EXPECT_EQ(done->reals.at("socket"), later);
 
@@ -400,7 +400,8 @@ TEST_F(NetworkLoopback, WebSocketServerUpgradeFramesPingAndClose) {
     ASSERT_TRUE(StepUntilEvents(2));
     EXPECT_EQ(NetEvents()[1].payload, "fragment");
     EXPECT_EQ(NetEvents()[1].reals.at("message_type"), 2);
-    EXPECT_EQ(NetEvents()[1].keys.size(), 7u);
+    EXPECT_EQ(NetEvents()[1].keys,
+              (std::vector<std::string>{"type", "id", "buffer", "size", "ip", "port", "message_type"}));
     // The server's reply is one unmasked binary frame.
     const int32_t buffer = MakeBuffer("out");
     EXPECT_EQ(Call("network_send_raw", {R(NetEvents()[0].reals.at("socket")), R(buffer), R(3), R(1)}).val, 3);

@@ -4,6 +4,7 @@
 
 #include "runner/input/Window_Main.h"
 #include "runner/runtime/support/Timing.h"
+#include "runner/sequences/TimeSource.h"
 #include "runner/startup/Run_Loop.h"
 #include "tests/startup/Startup_TestSupport.h"
 
@@ -66,4 +67,26 @@ TEST_F(MainLoopPass, GameEndRequestedInAFrameEndsThePass) {
     };
     ASSERT_EQ(Run("-game " + Write(LoopGame())), 0) << output;
     EXPECT_EQ(frames, 1);
+}
+
+// The limiter's measured real time reaches the two real-time roots of the time sources every
+// frame; the step (replaced here, so nothing consumes it) would pass it on.
+TEST_F(MainLoopPass, EveryFrameFeedsTheRealTimeBetweenFramesToTheRealTimeRoots) {
+    TimeSources_Reset();
+    static int64_t fedByThirdFrame = 0;
+    static int64_t clockAtThirdFrame = 0;
+    static int64_t clockAtStart = 0;
+    Run_FrameHooks().step = [] {
+        if (frames++ == 0) clockAtStart = FakeClock::now - TimeSource_Root(TIME_SOURCE_GLOBAL_ID)->TickAmount();
+        if (frames == 3) {
+            fedByThirdFrame = TimeSource_Root(TIME_SOURCE_GLOBAL_ID)->TickAmount();
+            clockAtThirdFrame = FakeClock::now;
+            Window_Inject(window::Event{window::EventKind::Close});
+        }
+    };
+    ASSERT_EQ(Run("-game " + Write(LoopGame())), 0) << output;
+    EXPECT_EQ(TimeSource_Root(TIME_SOURCE_CALL_LATER_ID)->TickAmount(), TimeSource_Root(TIME_SOURCE_GLOBAL_ID)->TickAmount());
+    EXPECT_NEAR(double(fedByThirdFrame), 3 * 1e6 / 30, 1e6 / 30) << "three paced frames of real time";
+    EXPECT_NEAR(double(fedByThirdFrame), double(clockAtThirdFrame - clockAtStart), 1e6 / 30);
+    TimeSources_Reset();
 }

@@ -294,6 +294,14 @@ CDS_Map::Node* CDS_Map::First() const {
     return nullptr;
 }
 
+std::vector<const CDS_Map::Node*> CDS_Map::InInsertionOrder() const {
+    std::vector<const Node*> nodes;
+    nodes.reserve(size_t(m_count));
+    for (const Node* node = First(); node != nullptr; node = Next(node)) nodes.push_back(node);
+    std::sort(nodes.begin(), nodes.end(), [](const Node* a, const Node* b) { return a->sequence < b->sequence; });
+    return nodes;
+}
+
 CDS_Map::Node* CDS_Map::Last() const {
     for (int32_t b = m_mask; b >= 0; --b)
         if (m_buckets[b].last != nullptr) return m_buckets[b].last;

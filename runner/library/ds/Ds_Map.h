@@ -51,6 +51,10 @@ public:
     const RValue* FindLast() const;
     const RValue* FindNext(const RValue* key) const;
     const RValue* FindPrevious(const RValue* key) const;
+    // The entries in the order their keys were first added (a copy made by Assign counts its
+    // source's iteration order as that order). Script walks keep the bucket order above; this is
+    // for the maps whose builders promise a key order, as the async event maps do.
+    std::vector<const Node*> InInsertionOrder() const;
     void Clear();
     void Assign(const CDS_Map* source);
     // Adds a string key with a string value (text set) or a real; false when the key is there.

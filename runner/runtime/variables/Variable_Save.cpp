@@ -47,7 +47,7 @@ void Variable_SaveGlobals(SaveWriter* writer) {
     for (int32_t i = 0; i < flagCount; ++i) writer->WriteS32(Variable_GlobalFlag(VARIABLE_ID_INSTANCE_BASE + i));
 }
 
-bool Variable_LoadGlobals(SaveReader* reader) {
+bool Variable_LoadGlobals(SaveReader* reader, bool apply) {
     int32_t count = 0;
     if (!reader->ReadS32(&count)) return Corrupt(reader);
     if (count != Variable_GlobalCount()) {
@@ -71,6 +71,10 @@ bool Variable_LoadGlobals(SaveReader* reader) {
         int32_t flag = 0;
         reader->ReadS32(&flag);
         flags[i] = flag != 0 ? 1 : 0;
+    }
+    if (!apply) {
+        QN_FREE(flags);
+        return true;
     }
 
     ZKObjectBase* global = Variable_GlobalObject();

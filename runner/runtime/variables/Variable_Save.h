@@ -19,5 +19,6 @@ void RValue_WriteToBuffer(const RValue* value, SaveWriter* writer);
 void Variable_SaveGlobals(SaveWriter* writer);
 // Reads the globals back. A count that differs from the game's global variable count reports
 // "Save game format has changed"; a stream that is cut short or corrupt reports "Save game data
-// is corrupt: " and the reason. Either way nothing is changed and the answer is false.
-bool Variable_LoadGlobals(SaveReader* reader);
+// is corrupt: " and the reason. Either way nothing is changed and the answer is false. Without
+// apply the globals are only read and checked (with the same reports).
+bool Variable_LoadGlobals(SaveReader* reader, bool apply = true);
