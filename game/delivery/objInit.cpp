@@ -17,8 +17,6 @@ QN_GLOBAL(Cam);
 
 }  // namespace obj_init
 
-using namespace obj_init;
-
 // randomize();
 // global.Cam = instance_create_depth(0, 0, 0, objCamera);
 // instance_create_depth(0, 0, 0, objAudio);
@@ -27,15 +25,15 @@ using namespace obj_init;
 QN_EVENT_FUNCTION(objInit_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Value ignored;
-    qn::Call(builtin_randomize, self, other, ignored);
+    qn::Call(obj_init::builtin_randomize, self, other, ignored);
     frame.Line(2);
     qn::Value camera;
-    qn::Call(builtin_instance_create_depth, self, other, camera, 0.0, 0.0, 0.0, OBJ_CAMERA);
-    qn::SetGlobal(global_Cam, camera);
+    qn::Call(obj_init::builtin_instance_create_depth, self, other, camera, 0.0, 0.0, 0.0, obj_init::OBJ_CAMERA);
+    qn::SetGlobal(obj_init::global_Cam, camera);
     frame.Line(3);
-    qn::Call(builtin_instance_create_depth, self, other, ignored, 0.0, 0.0, 0.0, OBJ_AUDIO);
+    qn::Call(obj_init::builtin_instance_create_depth, self, other, ignored, 0.0, 0.0, 0.0, obj_init::OBJ_AUDIO);
     frame.Line(4);
-    qn::Call(builtin_display_set_gui_size, self, other, ignored, GUI_WIDTH, GUI_HEIGHT);
+    qn::Call(obj_init::builtin_display_set_gui_size, self, other, ignored, obj_init::GUI_WIDTH, obj_init::GUI_HEIGHT);
     frame.Line(5);
-    qn::Call(builtin_room_goto, self, other, ignored, ROOM_MENU);
+    qn::Call(obj_init::builtin_room_goto, self, other, ignored, obj_init::ROOM_MENU);
 }

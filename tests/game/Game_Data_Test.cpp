@@ -14,6 +14,7 @@
 #include "runner/rooms/Room_Names.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/support/Timing.h"
+#include "runner/runtime/values/RValue_Convert.h"
 #include "runner/sequences/AnimCurve.h"
 #include "runner/sprites/Font_Main.h"
 #include "runner/sprites/Sprite_Main.h"
@@ -34,6 +35,7 @@ constexpr const char* MENU_REFERENCE = QN_SOURCE_DIR "/tests/game/reference/menu
 QN_BUILTIN(asset_get_index);
 QN_BUILTIN(display_get_gui_width);
 QN_BUILTIN(display_get_gui_height);
+QN_GLOBAL(Cam);
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -67,6 +69,7 @@ CInstance* First(int32_t object) {
 struct GameFrame {
     int32_t room;
     int32_t cameras, audios, menus;
+    bool camNamesTheCamera;  // the global Cam holds the camera instance's id
 };
 std::vector<GameFrame> g_gameFrames;
 std::vector<std::pair<std::string, double>> g_lookups;
@@ -80,7 +83,10 @@ void (*g_onFirstFrame)() = nullptr;
 void StepAndObserve() {
     g_runStep();
     if (g_gameFrames.empty() && g_onFirstFrame != nullptr) g_onFirstFrame();
-    g_gameFrames.push_back({CurrentRoomIndex, Count(OBJ_CAMERA), Count(OBJ_AUDIO), Count(OBJ_MAIN_MENU)});
+    const CInstance* camera = First(OBJ_CAMERA);
+    qn::Value cam = qn::Global(global_Cam);
+    const bool named = camera != nullptr && RValue_Kind(cam.Ptr()) == VALUE_REF && RValue_ToInt32(cam.Ptr()) == camera->id;
+    g_gameFrames.push_back({CurrentRoomIndex, Count(OBJ_CAMERA), Count(OBJ_AUDIO), Count(OBJ_MAIN_MENU), named});
     CInstance* menu = First(OBJ_MAIN_MENU);
     if (menu != nullptr && g_lookups.empty()) {
         qn::Value v;
@@ -142,6 +148,7 @@ TEST_F(GameData, TheGameStartsInRoomZeroAndShowsTheMenuRoomByFrameTwo) {
     EXPECT_EQ(settled.cameras, 1) << "the camera is made once and kept";
     EXPECT_EQ(settled.audios, 1);
     EXPECT_EQ(settled.menus, 1);
+    EXPECT_TRUE(settled.camNamesTheCamera);
     EXPECT_EQ(g_guiWidth, 960);
     EXPECT_EQ(g_guiHeight, 540);
 
