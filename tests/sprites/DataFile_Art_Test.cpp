@@ -178,6 +178,25 @@ TEST_F(WriterArt, AFontFileIsRenderedIntoGlyphsOnAPage) {
     ASSERT_EQ(d.textures.pages.size(), 1u);
 }
 
+// A sound file is stored as it stands, its kind from its own bytes.
+TEST_F(WriterArt, SoundFilesAreStoredAsTheyStand) {
+    const std::vector<uint8_t> wav = DataFile_MakeWAV(440, 0.1f, 22050), ogg = DataFile_MakeOgg(440, 0.1f, 22050, 1);
+    for (const auto& [name, bytes] : {std::make_pair("tone.wav", wav), std::make_pair("tone.ogg", ogg)})
+        std::ofstream(folder.Path() + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    DataFileDesc d;
+    ASSERT_TRUE(Parse("soundfile a tone.wav volume=0.5\nsoundfile b tone.ogg\nsoundfile c tone.ogg ogg=decoded\n", &d)) << error;
+    ASSERT_EQ(d.sounds.size(), 3u);
+    EXPECT_EQ(d.sounds[0].kind, 101);
+    EXPECT_EQ(d.sounds[0].volume, 0.5f);
+    EXPECT_EQ(d.sounds[0].fileName, "tone.wav");
+    EXPECT_TRUE(d.sounds[0].wav == wav);
+    EXPECT_EQ(d.sounds[1].kind, 102);
+    EXPECT_TRUE(d.sounds[1].wav == ogg);
+    EXPECT_EQ(d.sounds[2].kind, 103);
+    EXPECT_FALSE(Parse("soundfile d tone.wav ogg=decoded\n", &d)) << "only Ogg data is decoded at load";
+}
+
 TEST(DataFileManifest, ViewsAndBackgroundColoursOfRooms) {
     DataFileDesc d;
     std::string error;
