@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
-# Installs, builds the release preset with the data-file writer, writes the demo data file and
-# starts the runner on it: a window on a desktop (off-screen without one, where Ctrl+C closes it),
-# frames at the game's speed until the window is closed.
+# Installs, builds the release preset with the game's data file and starts the runner on it: a
+# window on a desktop (off-screen without one, where Ctrl+C closes it), frames at the game's speed
+# until the window is closed. With --demo first, the small demo (content/demo.manifest) instead.
+# Other arguments go to the runner.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+demo=0
+if [[ "${1:-}" == "--demo" ]]; then
+  demo=1
+  shift
+fi
 bash scripts/install-deps.sh
 source scripts/ccache-env.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target quennet qn_datafile
-build/release/qn_datafile content/demo.manifest build/release/data.win
-exec build/release/quennet -game build/release/data.win "$@"
+if [[ $demo == 1 ]]; then
+  cmake --build --preset release -j "$(nproc)" --target quennet qn_datafile
+  build/release/qn_datafile content/demo.manifest build/release/demo.win
+  exec build/release/quennet -game build/release/demo.win "$@"
+fi
+cmake --build --preset release -j "$(nproc)" --target quennet game_data
+exec build/release/quennet -game build/release/game.win "$@"

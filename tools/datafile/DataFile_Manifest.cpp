@@ -1,6 +1,8 @@
 // The manifest: one statement a line, words split at spaces, '#' starts a comment.
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -39,12 +41,26 @@ int32_t SpriteIndex(const DataFileDesc& d, const std::string& name) {
 }  // namespace
 
 bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::string* error) {
+    return DataFile_ParseManifest(text, d, error, {});
+}
+
+bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::string* error,
+                            const std::vector<std::string>& folders) {
     std::istringstream in(text);
     std::string line;
     int lineNumber = 0;
     auto fail = [&](const std::string& why) {
         if (error != nullptr) *error = "line " + std::to_string(lineNumber) + ": " + why;
         return false;
+    };
+    // A relative file name is looked for in the folders in turn; unfound, it stands as given.
+    auto Find = [&](const std::string& name) {
+        if (name.empty() || name[0] == '/') return name;
+        for (const std::string& folder : folders) {
+            const std::string path = folder + "/" + name;
+            if (std::ifstream(path).good()) return path;
+        }
+        return name;
     };
     while (std::getline(in, line)) {
         ++lineNumber;
@@ -102,13 +118,51 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
             for (int32_t y = 0; y < b; ++y)
                 for (int32_t x = 0; x < a; ++x) mask[size_t(y * rowBytes + x / 8)] |= uint8_t(0x80 >> (x % 8));
             sprite.masks = {mask};
+            std::string image;
+            bool precise = false, alone = false;
             for (size_t i = 4; i < w.size(); ++i) {
                 const std::string& f = w[i];
                 const size_t comma = f.find(',');
-                if (f.rfind("origin=", 0) != 0 || comma == std::string::npos || !Number(f.substr(7, comma - 7), &c) ||
-                    !Number(f.substr(comma + 1), &sprite.originY))
+                if (f.rfind("image=", 0) == 0 && f.size() > 6) image = f.substr(6);
+                else if (f == "precise") precise = true;
+                else if (f == "alone") alone = true;
+                else if (f.rfind("origin=", 0) != 0 || comma == std::string::npos || !Number(f.substr(7, comma - 7), &c) ||
+                         !Number(f.substr(comma + 1), &sprite.originY))
                     return fail("unknown sprite field " + f);
-                sprite.originX = c;
+                else sprite.originX = c;
+            }
+            if (image.empty() && (precise || alone)) return fail("sprite " + w[1] + " has no image to place or mask");
+            if (!image.empty()) {
+                // Frames side by side in one file, each WIDTH x HEIGHT.
+                int32_t fileWidth = 0, fileHeight = 0;
+                std::vector<uint32_t> pixels;
+                std::string why;
+                if (!DataFile_ReadPng(Find(image), &fileWidth, &fileHeight, &pixels, &why)) return fail(why);
+                if (fileHeight != b || fileWidth % a != 0)
+                    return fail("the image of sprite " + w[1] + " is not a row of " + w[2] + "x" + w[3] + " frames");
+                const int32_t frames = fileWidth / a;
+                sprite.frames.assign(size_t(frames), -1);
+                for (int32_t f = 0; f < frames; ++f) {
+                    DataFileArt art;
+                    art.width = a, art.height = b, art.sprite = int32_t(d->sprites.size()), art.frame = f, art.alone = alone;
+                    for (int32_t y = 0; y < b; ++y)
+                        art.pixels.insert(art.pixels.end(), pixels.begin() + (size_t(y) * size_t(fileWidth) + size_t(f * a)),
+                                          pixels.begin() + (size_t(y) * size_t(fileWidth) + size_t(f * a + a)));
+                    if (f == 0 && precise) {
+                        // The first frame's opaque pixels are the mask of every frame.
+                        sprite.collisionKind = 1;
+                        sprite.masks = {DataFile_MaskFromPixels(a, b, art.pixels)};
+                        int32_t left = a, top = b, right = -1, bottom = -1;
+                        for (int32_t y = 0; y < b; ++y)
+                            for (int32_t x = 0; x < a; ++x)
+                                if ((art.pixels[size_t(y * a + x)] >> 24) != 0)
+                                    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+                                    bottom = std::max(bottom, y);
+                        if (right < 0) return fail("the mask of sprite " + w[1] + " is empty");
+                        sprite.bboxLeft = left, sprite.bboxTop = top, sprite.bboxRight = right, sprite.bboxBottom = bottom;
+                    }
+                    d->art.push_back(std::move(art));
+                }
             }
             d->sprites.push_back(sprite);
         } else if (op == "event" && need(4)) {
@@ -294,7 +348,11 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
                 else if (w[i] == "hidden") layer.visible = false;
                 else if (w[i].rfind("id=", 0) == 0 && Number(w[i].substr(3), &c)) layer.id = c;
                 else if (w[i].rfind("sprite=", 0) == 0 && Number(w[i].substr(7), &c)) layer.sprite = c;
-                else return fail("unknown layer field " + w[i]);
+                else if (w[i].rfind("colour=", 0) == 0 && Number("0x" + w[i].substr(7), &c) && w[i].size() == 13) {
+                    // Written RRGGBB; stored as the blend word 0xAABBGGRR, opaque.
+                    const uint32_t rgb = uint32_t(c);
+                    layer.colour = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+                } else return fail("unknown layer field " + w[i]);
             }
             room->layers.push_back(layer);
         } else if (op == "order") {
@@ -332,9 +390,72 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
                         if (g.code == a) glyph = &g;
             if (glyph == nullptr) return fail("kerning of an unknown glyph of " + w[1]);
             glyph->kerning.emplace_back(int16_t(b), int16_t(c));
+        } else if (op == "view" && need(10) && Number(w[2], &a) && a >= 0 && a < 8) {
+            DataFileRoom* room = nullptr;
+            for (DataFileRoom& r : d->rooms)
+                if (r.name == w[1]) room = &r;
+            if (room == nullptr) return fail("view of an unknown room " + w[1]);
+            if (room->views.size() <= size_t(a)) {
+                // Views before this one that were never given stay off.
+                DataFileView off;
+                off.visible = false;
+                room->views.resize(size_t(a) + 1, off);
+            }
+            DataFileView& v = room->views[size_t(a)];
+            v = DataFileView{};
+            int32_t* fields[] = {&v.x, &v.y, &v.width, &v.height, &v.portX, &v.portY, &v.portWidth, &v.portHeight};
+            for (size_t k = 0; k < 8; ++k)
+                if (!Number(w[3 + k], fields[k])) return fail("bad view of room " + w[1]);
+            if (v.width <= 0 || v.height <= 0 || v.portWidth <= 0 || v.portHeight <= 0)
+                return fail("a view of room " + w[1] + " without area");
+            for (size_t i = 11; i < w.size(); ++i) {
+                if (w[i] == "hidden") v.visible = false;
+                else return fail("unknown view field " + w[i]);
+            }
+            room->viewsEnabled = true;
+        } else if (op == "fontfile" && need(4) && Number(w[4], &a)) {
+            DataFileFont f;
+            f.name = w[1], f.face = w[2];
+            int32_t first = 32, last = 126;
+            for (size_t i = 5; i < w.size(); ++i) {
+                if (w[i] == "bold") f.bold = true;
+                else if (w[i] == "italic") f.italic = true;
+                else if (w[i].rfind("first=", 0) == 0 && Number(w[i].substr(6), &c)) first = c;
+                else if (w[i].rfind("last=", 0) == 0 && Number(w[i].substr(5), &c)) last = c;
+                else return fail("unknown font field " + w[i]);
+            }
+            DataFileArt sheet;
+            std::string why;
+            if (!DataFile_RenderFont(Find(w[3]), a, first, last, &f, &sheet, &why)) return fail(why);
+            sheet.font = int32_t(d->fonts.size());
+            d->fonts.push_back(f);
+            d->art.push_back(std::move(sheet));
+        } else if (op == "soundfile" && need(2)) {
+            DataFileSound sound;
+            sound.name = w[1];
+            const std::string path = Find(w[2]);
+            std::ifstream file(path, std::ios::binary);
+            if (!file) return fail("cannot read the sound file " + w[2]);
+            sound.wav.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            sound.fileName = w[2].substr(w[2].rfind('/') + 1);
+            const bool ogg = sound.wav.size() >= 4 && std::equal(sound.wav.begin(), sound.wav.begin() + 4, "OggS");
+            const bool wav = sound.wav.size() >= 12 && std::equal(sound.wav.begin(), sound.wav.begin() + 4, "RIFF");
+            if (!ogg && !wav) return fail("sound file " + w[2] + " is neither WAV nor Ogg");
+            sound.kind = ogg ? 102 : 101;
+            for (size_t i = 3; i < w.size(); ++i) {
+                if (w[i].rfind("volume=", 0) == 0 && Real(w[i].substr(7), &sound.volume)) continue;
+                if (ogg && w[i] == "ogg=decoded") {
+                    sound.kind = 103;
+                    continue;
+                }
+                return fail("unknown sound field " + w[i]);
+            }
+            d->sounds.push_back(sound);
         } else {
             return fail("cannot read \"" + line + "\"");
         }
     }
+    std::string why;
+    if (!DataFile_PlaceArt(d, &why)) return fail(why);
     return true;
 }

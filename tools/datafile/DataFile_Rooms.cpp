@@ -50,7 +50,7 @@ void WriteLayer(DataFileImage& img, const DataFileLayer& l, int32_t id, const st
     switch (l.kind) {
         case 1:
             img.I32(1), img.I32(0), img.I32(l.sprite), img.I32(1), img.I32(1), img.I32(0);
-            img.U32(0xFFFFFFFF), img.F32(0), img.F32(1), img.I32(0);
+            img.U32(l.colour), img.F32(0), img.F32(1), img.I32(0);
             break;
         case 2:
             img.U32(uint32_t(listed.size()));

@@ -108,6 +108,7 @@ struct DataFileLayer {
     std::string effectType;  // empty: no effect description
     std::vector<DataFileEffectProperty> effectProperties;
     int32_t sprite = -1;  // background layers
+    uint32_t colour = 0xFFFFFFFFu;  // a background layer's blend, 0xAABBGGRR (its fill without a sprite)
     int32_t tileset = -1, cellsWide = 0, cellsHigh = 0;  // tilemap layers
     std::vector<uint32_t> cells;
     std::vector<DataFileLayerSprite> sprites;  // asset layers
@@ -249,6 +250,16 @@ struct DataFileCurve {
     std::vector<DataFileCurveChannel> channels = {};
 };
 
+// An image the writer places on texture pages itself (DataFile_PlaceArt): a sprite's frame or a
+// font's glyph sheet. Pixels are R, G, B, A bytes, rows top to bottom.
+struct DataFileArt {
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels = {};
+    int32_t sprite = -1, frame = 0;  // the sprite frame it becomes
+    int32_t font = -1;               // or the font whose glyphs it holds
+    bool alone = false;              // on a page of its own, which it fills (a texture that repeats)
+};
+
 struct DataFileDesc {
     // The save area's folder name: refused when it could not be one folder (runner/library/files/SaveArea.h).
     std::string gameName = "quennet_game";
@@ -287,6 +298,9 @@ struct DataFileDesc {
     std::vector<std::string> audioGroups;
     bool audio = false;                      // the options' audio flag; on whenever there are sounds
     std::vector<DataFileCurve> curves;       // ACRV, written when there are any
+    // Images still to be placed on pages (DataFile_PlaceArt); the manifest places them at its end.
+    std::vector<DataFileArt> art;
+    int32_t artPageSize = 2048;              // the side of a shared page
 };
 
 // The file "audiogroup%d.dat" of a group above 0: an 8-byte header and an AUDO chunk whose
@@ -313,4 +327,25 @@ std::vector<uint8_t> DataFile_BackgroundChunk(const std::vector<DataFileBackgrou
 std::vector<uint8_t> DataFile_MaskFromPixels(int32_t width, int32_t height, const std::vector<uint32_t>& pixels);
 
 // Reads a manifest (see tools/datafile/README.md); error names the line of the first problem.
+// Files the manifest names by a relative path are looked for in `folders`, in order.
 bool DataFile_ParseManifest(const std::string& text, DataFileDesc* desc, std::string* error);
+bool DataFile_ParseManifest(const std::string& text, DataFileDesc* desc, std::string* error,
+                            const std::vector<std::string>& folders);
+
+// ---- images on texture pages ----
+
+// Places desc->art on texture pages appended to desc->textures: a shared page packs images in
+// shelves, tallest first, two texels apart; an `alone` image gets a page of exactly its size. Each
+// image becomes a page item (in the order of `art`), named by its sprite's frame or its font, and
+// every page joins the first texture group ("default", made when there is none). Pages are stored
+// as PNG. Empties `art`. Fails (with the reason) on an image larger than a page, a sprite or font
+// that does not exist, or a description that still uses `pages` and `pageItems`.
+bool DataFile_PlaceArt(DataFileDesc* desc, std::string* error);
+// Reads a PNG file into R, G, B, A pixels.
+bool DataFile_ReadPng(const std::string& path, int32_t* width, int32_t* height, std::vector<uint32_t>* pixels,
+                      std::string* error);
+// Renders characters first..last of a TrueType face (those the face has; 127-159 never) at a pixel
+// height into one glyph sheet: white, coverage as alpha, every cell a full line high (the glyph's
+// ink placed under the ascender) and as wide as its ink. Fills the font's glyphs and ascender.
+bool DataFile_RenderFont(const std::string& fontFile, int32_t pixelHeight, int32_t first, int32_t last,
+                         DataFileFont* font, DataFileArt* sheet, std::string* error);

@@ -1,0 +1,269 @@
+// The delivery game's data file as the build writes it (content/game.manifest with the art of
+// qn_gameart and the DejaVu fonts): the runner starts it and goes on to the menu room, the assets
+// sit at the indices the game's code relies on, the same sources give the same bytes, and the menu
+// room drawn off-screen matches the stored image.
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "runner/graphics/Display_Device.h"
+#include "runner/input/Window_Main.h"
+#include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/Room_Names.h"
+#include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/support/Timing.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/sequences/AnimCurve.h"
+#include "runner/sprites/Font_Main.h"
+#include "runner/sprites/Sprite_Main.h"
+#include "runner/startup/Run_Loop.h"
+#include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Iterator.h"
+#include "runner/graphics/Texture_Page.h"
+#include "tests/graphics/Graphics_TestSupport.h"
+#include "tests/startup/Startup_TestSupport.h"
+
+// Named: the game's own sources share this target's unity batches.
+namespace game_data_test {
+
+constexpr int32_t OBJ_AUDIO = 0, OBJ_CAMERA = 35, OBJ_MAIN_MENU = 8, OBJ_LOGO = 13;
+constexpr int32_t ROOM_MENU = 3;
+constexpr const char* MENU_REFERENCE = QN_SOURCE_DIR "/tests/game/reference/menu_room.png";
+
+QN_BUILTIN(asset_get_index);
+QN_BUILTIN(display_get_gui_width);
+QN_BUILTIN(display_get_gui_height);
+QN_GLOBAL(Cam);
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The manifest read as the build reads it: beside itself, then the art, then the fonts.
+bool ReadGameManifest(DataFileDesc* desc, std::string* error) {
+    std::ifstream in(std::string(QN_SOURCE_DIR) + "/content/game.manifest");
+    std::stringstream text;
+    text << in.rdbuf();
+    return DataFile_ParseManifest(text.str(), desc, error,
+                                  {std::string(QN_SOURCE_DIR) + "/content", QN_GAME_ART_DIR, QN_FONT_DIR});
+}
+
+int32_t Count(int32_t object) {
+    int32_t n = 0;
+    InstanceIterator it;
+    InstanceIterator_Begin(&it, object, nullptr, nullptr);
+    for (; InstanceIterator_Get(&it) != nullptr; InstanceIterator_Next(&it)) ++n;
+    return n;
+}
+
+CInstance* First(int32_t object) {
+    InstanceIterator it;
+    InstanceIterator_Begin(&it, object, nullptr, nullptr);
+    return Instance_FromObject(InstanceIterator_Get(&it));
+}
+
+// What each frame saw after its step.
+struct GameFrame {
+    int32_t room;
+    int32_t cameras, audios, menus;
+    bool camNamesTheCamera;  // the global Cam holds the camera instance's id
+};
+std::vector<GameFrame> g_gameFrames;
+std::vector<std::pair<std::string, double>> g_lookups;
+double g_guiWidth = -1, g_guiHeight = -1;
+std::vector<uint32_t> g_menuPixels;
+int32_t g_closeAfterFrames = 3;
+void (*g_runStep)() = nullptr;
+
+void (*g_onFirstFrame)() = nullptr;
+
+void StepAndObserve() {
+    g_runStep();
+    if (g_gameFrames.empty() && g_onFirstFrame != nullptr) g_onFirstFrame();
+    const CInstance* camera = First(OBJ_CAMERA);
+    qn::Value cam = qn::Global(global_Cam);
+    const bool named = camera != nullptr && RValue_Kind(cam.Ptr()) == VALUE_REF && RValue_ToInt32(cam.Ptr()) == camera->id;
+    g_gameFrames.push_back({CurrentRoomIndex, Count(OBJ_CAMERA), Count(OBJ_AUDIO), Count(OBJ_MAIN_MENU), named});
+    CInstance* menu = First(OBJ_MAIN_MENU);
+    if (menu != nullptr && g_lookups.empty()) {
+        qn::Value v;
+        for (const char* name : {"objHome", "objCamera", "objRun", "objInit", "objRookjam", "rmMenu", "sprTrail"}) {
+            RValue text = RValue_MakeUndefined();
+            RValue_InitString(&text, name);
+            g_lookups.emplace_back(name, qn::Call(builtin_asset_get_index, menu, menu, v, text).val);
+            RValue_Free(&text);
+        }
+        g_guiWidth = qn::Call(builtin_display_get_gui_width, menu, menu, v).val;
+        g_guiHeight = qn::Call(builtin_display_get_gui_height, menu, menu, v).val;
+    }
+}
+
+// Frame by frame in the pass loop: the room's own drawing, the menu room read back once it shows.
+void DrawAndRead() {
+    Room_DrawFrame();
+    if (CurrentRoomIndex == ROOM_MENU && g_menuPixels.empty() && g_gameFrames.size() >= 3)
+        g_menuPixels = Display_ReadPixels(0, 0, Display_GetWidth(), Display_GetHeight());
+    if (int32_t(g_gameFrames.size()) >= g_closeAfterFrames) Window_Inject(window::Event{window::EventKind::Close});
+}
+
+class GameData : public StartupFixture {
+protected:
+    void SetUp() override {
+        StartupFixture::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        FakeClock::now = 0;
+        Timing_SetBackend(TimingBackend{FakeClock::Now, FakeClock::Wait});
+        Run_ResetFrameHooks();
+        g_runStep = Run_FrameHooks().step;
+        Run_FrameHooks().step = StepAndObserve;
+        Run_FrameHooks().draw = DrawAndRead;
+        g_gameFrames.clear();
+        g_lookups.clear();
+        g_menuPixels.clear();
+        g_guiWidth = g_guiHeight = -1;
+        g_closeAfterFrames = 3;
+        g_onFirstFrame = nullptr;
+    }
+    void TearDown() override {
+        Run_ResetFrameHooks();
+        Timing_SetBackend(Timing_SystemBackend());
+        Timing_Init();
+        unsetenv("SDL_VIDEODRIVER");
+        StartupFixture::TearDown();
+    }
+};
+
+TEST_F(GameData, TheGameStartsInRoomZeroAndShowsTheMenuRoomByFrameTwo) {
+    ASSERT_EQ(Run("-game " QN_GAME_DATA), 0) << output;
+    // The demo's compiled script shares the executable and is missing here; nothing of the game is.
+    EXPECT_FALSE(Printed("Link: no compiled function")) << output;
+    EXPECT_FALSE(Printed("Link: no built-in")) << output;
+    ASSERT_GE(g_gameFrames.size(), 2u) << output;
+    EXPECT_EQ(g_gameFrames[1].room, ROOM_MENU);
+    const GameFrame& settled = g_gameFrames.back();
+    EXPECT_EQ(settled.room, ROOM_MENU);
+    EXPECT_EQ(settled.cameras, 1) << "the camera is made once and kept";
+    EXPECT_EQ(settled.audios, 1);
+    EXPECT_EQ(settled.menus, 1);
+    EXPECT_TRUE(settled.camNamesTheCamera);
+    EXPECT_EQ(g_guiWidth, 960);
+    EXPECT_EQ(g_guiHeight, 540);
+
+    const std::vector<std::pair<std::string, double>> expected = {
+        {"objHome", 42}, {"objCamera", 35}, {"objRun", 6}, {"objInit", 5}, {"objRookjam", 29}, {"rmMenu", 3}, {"sprTrail", 9}};
+    EXPECT_EQ(g_lookups, expected);
+}
+
+// The assets the game's code addresses by index, as the runner holds them once the file is loaded.
+// Checked inside the first frame, while the game holds them.
+void CheckAssets() {
+    const CSprite* line = Sprite_Get(20);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(std::make_pair(line->width, line->height), std::make_pair(1, 2));
+    EXPECT_EQ(std::make_pair(line->originX, line->originY), std::make_pair(0, 1));
+
+    // Stacks: a white footprint, then the slices.
+    const struct {
+        int32_t sprite, frames, width, height, originX, originY;
+    } shapes[] = {
+        {0, 1, 434, 11, 0, 0},    {5, 1, 160, 100, 0, 0},  {7, 1, 640, 64, 640, 0},  {14, 9, 32, 4, 0, 2},
+        {15, 25, 160, 112, 80, 56}, {16, 1, 438, 15, 2, 2}, {26, 1, 19, 180, 0, 0},  {29, 1, 23, 184, 2, 2},
+        {36, 1, 64, 64, 0, 0},    {37, 1, 24, 24, 12, 12},
+    };
+    for (const auto& s : shapes) {
+        const CSprite* sprite = Sprite_Get(s.sprite);
+        ASSERT_NE(sprite, nullptr) << s.sprite;
+        EXPECT_EQ(sprite->frameCount, s.frames) << s.sprite;
+        EXPECT_EQ(std::make_pair(sprite->width, sprite->height), std::make_pair(s.width, s.height)) << s.sprite;
+        EXPECT_EQ(std::make_pair(sprite->originX, sprite->originY), std::make_pair(s.originX, s.originY)) << s.sprite;
+    }
+
+    // Sprite 9 (the trail's repeating texture) is the only thing on its page.
+    const CSprite* trail = Sprite_Get(9);
+    ASSERT_NE(trail, nullptr);
+    ASSERT_EQ(trail->frameItems.size(), 1u);
+    ASSERT_NE(trail->frameItems[0], nullptr);
+    const int16_t page = trail->frameItems[0]->page;
+    EXPECT_EQ(trail->frameItems[0]->sourceX, 0);
+    EXPECT_EQ(trail->frameItems[0]->sourceY, 0);
+    for (int32_t i = 0; Sprite_Exists(i) || i < 38; ++i) {
+        const CSprite* other = Sprite_Get(i);
+        if (other == nullptr || i == 9) continue;
+        for (const TexturePageEntry* item : other->frameItems) {
+            EXPECT_NE(item != nullptr ? item->page : -1, page) << "sprite " << i;
+        }
+    }
+    for (int32_t i = 0; i < Font_SlotCount(); ++i) {
+        const CFontQN* font = Font_Get(i);
+        if (font == nullptr || font->textureItem == nullptr) continue;
+        EXPECT_NE(font->textureItem->page, page) << "font " << i;
+    }
+    EXPECT_EQ(Font_Count(), 5);
+
+    // Curves 0 and 3 feed dust clouds, which need all four channels by name.
+    for (int32_t index : {0, 1, 3}) {
+        CAnimCurve* curve = AnimCurveManager_Get(index);
+        ASSERT_NE(curve, nullptr) << index;
+        std::vector<std::string> names;
+        for (const CAnimCurveChannel* c : curve->channels) names.push_back(c->Name() != nullptr ? c->Name() : "");
+        EXPECT_EQ(names, (std::vector<std::string>{"scale", "alpha", "rotationSpeed", "color"})) << "curve " << index;
+    }
+    ASSERT_NE(AnimCurveManager_Get(2), nullptr);
+    EXPECT_EQ(AnimCurveManager_Get(3)->channels.size(), 4u);
+}
+
+TEST_F(GameData, TheAssetsSitWhereTheCodeLooksForThem) {
+    g_closeAfterFrames = 1;
+    g_onFirstFrame = CheckAssets;
+    ASSERT_EQ(Run("-game " QN_GAME_DATA), 0) << output;
+    EXPECT_EQ(g_gameFrames.size(), 1u);
+}
+
+TEST(GameDataFile, TheSameSourcesGiveTheSameBytes) {
+    DataFileDesc first, second;
+    std::string error;
+    ASSERT_TRUE(ReadGameManifest(&first, &error)) << error;
+    ASSERT_TRUE(ReadGameManifest(&second, &error)) << error;
+    const std::vector<uint8_t> a = DataFile_Write(first, &error);
+    ASSERT_FALSE(a.empty()) << error;
+    const std::vector<uint8_t> b = DataFile_Write(second, &error);
+    EXPECT_TRUE(a == b) << "two writes of one manifest differ";
+    EXPECT_TRUE(a == ReadBytes(QN_GAME_DATA)) << "the build's data file differs from the sources' today";
+}
+
+// The menu room drawn off-screen: the background colour and the burger logo at (480, 90). Pixels
+// may differ a little between GL drivers' filtering, so each channel may be off by a few levels
+// and a few pixels (edges) by more. QN_UPDATE_REFERENCE_IMAGES=1 rewrites the stored image.
+TEST_F(GameData, TheMenuRoomLooksLikeTheStoredImage) {
+    std::string why;
+    if (!graphics_test::GLAvailable(&why)) GTEST_SKIP() << "no GL context: " << why;
+    g_closeAfterFrames = 4;
+    ASSERT_EQ(Run("-game " QN_GAME_DATA), 0) << output;
+    ASSERT_EQ(g_menuPixels.size(), size_t(960 * 540)) << output;
+    if (std::getenv("QN_UPDATE_REFERENCE_IMAGES") != nullptr) {
+        const std::vector<uint8_t> png = DataFile_EncodePng(g_menuPixels.data(), 960, 540);
+        std::ofstream(MENU_REFERENCE, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        GTEST_SKIP() << "wrote " << MENU_REFERENCE;
+    }
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> reference;
+    ASSERT_TRUE(DataFile_ReadPng(MENU_REFERENCE, &width, &height, &reference, &why)) << why;
+    ASSERT_EQ(std::make_pair(width, height), std::make_pair(960, 540));
+    int32_t off = 0, worst = 0;
+    for (size_t i = 0; i < reference.size(); ++i) {
+        int32_t d = 0;
+        for (int shift = 0; shift < 24; shift += 8)
+            d = std::max(d, std::abs(int32_t((g_menuPixels[i] >> shift) & 0xFF) - int32_t((reference[i] >> shift) & 0xFF)));
+        worst = std::max(worst, d);
+        if (d > 8) ++off;
+    }
+    EXPECT_LE(off, 960 * 540 / 200) << "pixels off by more than 8 levels (worst " << worst << ")";
+    // The logo shows: its buns are not the background.
+    const uint32_t centre = g_menuPixels[size_t(90 * 960 + 480)] & 0xFFFFFF, corner = g_menuPixels[0] & 0xFFFFFF;
+    EXPECT_NE(centre, corner);
+}
+
+}  // namespace game_data_test
