@@ -22,6 +22,8 @@
 #include "runner/instances/Run_Queues.h"
 #include "runner/instances/Step_Requests.h"
 #include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/Effect_Simple.h"
+#include "runner/rooms/Particle_Layers.h"
 #include "runner/rooms/Room_Events.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Table.h"
@@ -301,6 +303,7 @@ void Room_End(bool endingGame) {
         }
         RoomTarget = pending;
     }
+    ParticleSystem_RoomEnd();
     room->ApplyActivationChanges();
     CollectPersistent(room);
     if (room->persistent)
@@ -322,6 +325,7 @@ void Room_End(bool endingGame) {
 
 void Room_Start(int32_t index, bool startingGame) {
     RoomTarget = ROOM_TARGET_NONE;
+    Effect_Clear();
     CurrentRoomIndex = index;
     CRoom* room = Room_WorkingCopy(index);
     const bool fresh = room == nullptr;
@@ -337,6 +341,7 @@ void Room_Start(int32_t index, bool startingGame) {
     CollisionTree_Rebuild(true);
     Rooms_StartCameras();
     room->PrepareLayers();
+    ParticleSystem_RoomStart();
     Room_UpdateWindowSize();
     PlaceCarried(room);
     if (fresh) CreateRoomInstances(room);
