@@ -76,19 +76,48 @@ void ParticleShapes_Free() {
     for (const TexturePageEntry*& image : g_shapes.images) image = nullptr;
 }
 
+namespace {
+// How a type's particles look; worked out once for a run of particles of one type.
+struct ParticleLook {
+    int32_t type = -1;
+    const ParticleType* record = nullptr;
+    const CSprite* sprite = nullptr;
+    const TexturePageEntry* image = nullptr;
+    DeviceTexture* texture = nullptr;
+    bool ends = false;  // a shape out of range or a sprite without frames: the pass stops
+};
+
+void LookFor(ParticleLook& look, int32_t type) {
+    look = ParticleLook{};
+    look.type = type;
+    look.record = ParticleType_Get(type);
+    if (look.record == nullptr) return;
+    const ParticleType& t = *look.record;
+    if (Sprite_Exists(t.sprite)) {
+        look.sprite = Sprite_Get(t.sprite);
+        look.ends = look.sprite->frameCount <= 0;
+    } else if (t.shape < 0 || t.shape >= PARTICLE_SHAPE_COUNT) {
+        look.ends = true;
+    } else {
+        look.image = g_shapes.images[t.shape];
+        look.texture = g_shapes.textures[t.shape];
+    }
+}
+}  // namespace
+
 void ParticleSystem_DrawRange(const ParticleSystem& system, int32_t first, int32_t end, int32_t step) {
     bool additiveOn = false;
+    ParticleLook look;
     for (int32_t i = first; i != end; i += step) {
         const Particle& p = system.particles[size_t(i)];
         if (p.life <= 0) break;
-        const ParticleType* t = ParticleType_Get(p.type);
+        if (p.type != look.type) LookFor(look, p.type);
+        const ParticleType* t = look.record;
         if (t == nullptr) continue;
-        const CSprite* sprite = Sprite_Exists(t->sprite) ? Sprite_Get(t->sprite) : nullptr;
-        if (sprite == nullptr && (t->shape < 0 || t->shape >= PARTICLE_SHAPE_COUNT)) break;
+        if (look.ends) break;
         int32_t frame = 0;
-        if (sprite != nullptr) {
-            const int32_t n = sprite->frameCount;
-            if (n <= 0) break;
+        if (look.sprite != nullptr) {
+            const int32_t n = look.sprite->frameCount;
             if (!t->animate)
                 frame = p.startFrame;
             else if (t->stretch)
@@ -98,20 +127,24 @@ void ParticleSystem_DrawRange(const ParticleSystem& system, int32_t first, int32
         }
         float angle = p.orientation;
         if (t->orientationRelative) angle += p.direction;
-        angle += Particle_Tri(float(int32_t(uint32_t(p.age) + 2u * uint32_t(p.phase)) % 16) / 4) * t->orientationWiggle;
-        const float size = p.size + Particle_Tri(float(int32_t(uint32_t(p.age) + uint32_t(p.phase)) % 16) / 4) * t->sizeWiggle;
+        // A wiggle of 0 adds nothing, so its wave is not computed.
+        if (t->orientationWiggle != 0)
+            angle += Particle_Tri(float(int32_t(uint32_t(p.age) + 2u * uint32_t(p.phase)) % 16) / 4) * t->orientationWiggle;
+        float size = p.size;
+        if (t->sizeWiggle != 0)
+            size += Particle_Tri(float(int32_t(uint32_t(p.age) + uint32_t(p.phase)) % 16) / 4) * t->sizeWiggle;
         if (t->additive != additiveOn) {
             additiveOn = t->additive;
             RenderState().SetBlendMode(additiveOn ? 1 : 0);
         }
         const float px = system.x + p.x, py = system.y + p.y;
         const float sx = size * t->xScale, sy = size * t->yScale;
-        if (sprite != nullptr) {
-            Sprite_DrawExt(*sprite, float(frame), px, py, sx, sy, angle, p.colour, p.alpha);
-        } else if (const TexturePageEntry* image = g_shapes.images[t->shape]) {
-            TPageItem_DrawExt(image, 32, 32, px, py, sx, sy, angle * 0.017453292f, p.colour, p.alpha);
-        } else if (DeviceTexture* texture = g_shapes.textures[t->shape]) {
-            DrawShapeTexture(texture, px, py, sx, sy, angle, p.colour, p.alpha);
+        if (look.sprite != nullptr) {
+            Sprite_DrawExt(*look.sprite, float(frame), px, py, sx, sy, angle, p.colour, p.alpha);
+        } else if (look.image != nullptr) {
+            TPageItem_DrawExt(look.image, 32, 32, px, py, sx, sy, angle * 0.017453292f, p.colour, p.alpha);
+        } else if (look.texture != nullptr) {
+            DrawShapeTexture(look.texture, px, py, sx, sy, angle, p.colour, p.alpha);
         }
         // With neither (no device yet) the particle is not drawn.
     }

@@ -146,14 +146,20 @@ ParticleSystem* CheckedForCreation(int32_t system, int32_t type) {
 }
 
 // Appends up to `number` particles (as many as the limit allows); how many were added.
+// Room for `more` particles; the list grows by half again at least, so a steady stream does not
+// move the whole list each step.
+void MakeRoom(ParticleSystem& s, size_t more) {
+    const size_t wanted = s.particles.size() + more;
+    if (wanted <= s.particles.capacity()) return;
+    s.particles.reserve(std::max(wanted, s.particles.capacity() + std::max<size_t>(100, s.particles.capacity() / 2)));
+}
+
 int32_t AppendParticles(ParticleSystem& s, float x, float y, int32_t type, int32_t number) {
     if (number <= 0) return 0;
     const int32_t n = RoomFor(number);
     const ParticleType& t = *ParticleType_Get(type);
-    for (int32_t k = 0; k < n; ++k) {
-        if (s.particles.size() == s.particles.capacity()) s.particles.reserve(s.particles.size() + std::max<size_t>(100, s.particles.size() / 2));
-        s.particles.push_back(MakeParticle(t, type, x, y));
-    }
+    MakeRoom(s, size_t(n));
+    for (int32_t k = 0; k < n; ++k) s.particles.push_back(MakeParticle(t, type, x, y));
     g_particles.liveParticles += n;
     return n;
 }
@@ -218,7 +224,48 @@ void LifeAndSpawning(int32_t handle, ParticleSystem& s) {
     }
 }
 
-void Motion(ParticleSystem& s) {
+// The cosine and sine of an angle in radians; a particle whose angle did not change since the last
+// step (no turning, no wiggle) reuses the pair it computed then.
+inline void CachedCosSin(Particle& p, float angle, float* c, float* s) {
+    if (angle != p.trigAngle) {
+        p.trigAngle = angle;
+        p.trigCos = std::cos(angle);
+        p.trigSin = std::sin(angle);
+    }
+    *c = p.trigCos;
+    *s = p.trigSin;
+}
+
+// Colour_Merge for amounts in [0, 1], where every channel stays within 0..255: rounding to the
+// nearest with ties to even by the 2^23 addition, exactly as the general merge rounds.
+inline uint32_t MergeWithin(uint32_t c1, uint32_t c2, float amount) {
+    if (!(amount >= 0.0f && amount <= 1.0f)) return Colour_Merge(c1, c2, amount);
+    uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const float mixed = float((c1 >> shift) & 0xFF) * (1.0f - amount) + float((c2 >> shift) & 0xFF) * amount;
+        constexpr float rounding = 8388608.0f;
+        out |= (uint32_t((mixed + rounding) - rounding) & 0xFF) << shift;
+    }
+    return out;
+}
+
+// The type's gravity direction as a unit vector, computed once per type and update.
+struct GravityCache {
+    int32_t type = -1;
+    float cos = 0, sin = 0;
+    void For(int32_t handle, const ParticleType& t) {
+        if (handle == type) return;
+        type = handle;
+        const float gd = t.gravityDirection * PARTICLE_DEG_TO_RAD;
+        cos = std::cos(gd);
+        sin = std::sin(gd);
+    }
+};
+
+// Motion, then appearance, particle by particle: the draws of a re-chosen colour come in the
+// same order as two separate passes would make them, since motion draws nothing.
+void MotionAndAppearance(ParticleSystem& s) {
+    GravityCache gravity;
     for (Particle& p : s.particles) {
         const ParticleType* t = ParticleType_Get(p.type);
         if (t == nullptr) continue;
@@ -228,45 +275,53 @@ void Motion(ParticleSystem& s) {
         if (p.speed < 0) p.speed = 0;
         p.direction += t->directionIncrement;
         p.orientation += t->orientationIncrement;
+        float c = 0, sn = 0;
         if (const float g = t->gravityAmount; g != 0) {
-            const float d = p.direction * PARTICLE_DEG_TO_RAD, gd = t->gravityDirection * PARTICLE_DEG_TO_RAD;
-            const float vx = std::cos(d) * p.speed + std::cos(gd) * g;
-            const float vy = -std::sin(d) * p.speed - std::sin(gd) * g;
+            gravity.For(p.type, *t);
+            CachedCosSin(p, p.direction * PARTICLE_DEG_TO_RAD, &c, &sn);
+            const float vx = c * p.speed + gravity.cos * g;
+            const float vy = -sn * p.speed - gravity.sin * g;
             if (vx != 0) {
+                // Already within [0, 360), where the wrap below changes nothing.
                 const float a = std::atan2(vy, vx) * (180.0f / 3.14159265358979f);
                 p.direction = a <= 0 ? -a : 360 - a;
-            } else if (vy > 0) {
-                p.direction = 270;
-            } else if (vy < 0) {
-                p.direction = 90;
+            } else {
+                if (vy > 0) p.direction = 270;
+                else if (vy < 0) p.direction = 90;
+                p.direction -= 360.0f * float(int32_t(std::floor(p.direction / 360.0f)));
             }
-            p.direction -= 360.0f * float(int32_t(std::floor(p.direction / 360.0f)));
             p.speed = std::sqrt(vx * vx + vy * vy);
+            // The new direction points along (vx, -vy): its cosine and sine are that vector over
+            // its length, which spares a second sine and cosine when nothing wiggles.
+            if (t->directionWiggle == 0 && p.speed > 0) {
+                p.trigAngle = p.direction * PARTICLE_DEG_TO_RAD;
+                const float inverse = 1.0f / p.speed;
+                p.trigCos = vx * inverse;
+                p.trigSin = -vy * inverse;
+            }
         }
-        const float d = (p.direction + WiggleWave(p.age, 3, p.phase, 24, 6) * t->directionWiggle) * PARTICLE_DEG_TO_RAD;
-        const float sp = p.speed + WiggleWave(p.age, 4, p.phase, 20, 5) * t->speedWiggle;
-        p.x += std::cos(d) * sp;
-        p.y -= std::sin(d) * sp;
-    }
-}
+        // A wiggle of 0 adds nothing, so its wave is not computed.
+        float direction = p.direction, speed = p.speed;
+        if (t->directionWiggle != 0) direction += WiggleWave(p.age, 3, p.phase, 24, 6) * t->directionWiggle;
+        if (t->speedWiggle != 0) speed += WiggleWave(p.age, 4, p.phase, 20, 5) * t->speedWiggle;
+        CachedCosSin(p, direction * PARTICLE_DEG_TO_RAD, &c, &sn);
+        p.x += c * speed;
+        p.y -= sn * speed;
 
-void Appearance(ParticleSystem& s) {
-    for (Particle& p : s.particles) {
-        const ParticleType* t = ParticleType_Get(p.type);
-        if (t == nullptr) continue;
         p.size += t->sizeIncrement;
         if (p.size < 0) p.size = 0;
         if (p.age <= 0 || p.life <= 0) {
             p.colour = InitialColour(*t);
         } else if (t->colourMode == 1) {
-            p.colour = Colour_Merge(uint32_t(t->colours[0]), uint32_t(t->colours[1]),
-                                    std::min(1.0f, float(p.age) / float(p.life)));
+            p.colour = MergeWithin(uint32_t(t->colours[0]), uint32_t(t->colours[1]),
+                                   std::min(1.0f, float(p.age) / float(p.life)));
         } else if (t->colourMode == 2) {
             const float u = std::min(2.0f, 2.0f * float(p.age) / float(p.life));
-            p.colour = u < 1 ? Colour_Merge(uint32_t(t->colours[0]), uint32_t(t->colours[1]), u)
-                             : Colour_Merge(uint32_t(t->colours[1]), uint32_t(t->colours[2]), u - 1);
+            p.colour = u < 1 ? MergeWithin(uint32_t(t->colours[0]), uint32_t(t->colours[1]), u)
+                             : MergeWithin(uint32_t(t->colours[1]), uint32_t(t->colours[2]), u - 1);
         }
-        const float u = p.life > 0 ? 2.0f * float(p.age) / float(p.life) : 1.0f;
+        // Doubling is exact, so twice the quotient is the quotient of twice the age.
+        const float u = p.life > 0 ? 2.0f * (float(p.age) / float(p.life)) : 1.0f;
         p.alpha = u < 1 ? (1 - u) * t->alpha1 + u * t->alpha2 : (u - 1) * t->alpha3 + (2 - u) * t->alpha2;
     }
 }
@@ -519,8 +574,7 @@ void ParticleSystem_Update(int32_t system) {
     LifeAndSpawning(system, *s);
     // A spawn's error report may have ended in a script handler that destroyed the system.
     if ((s = ParticleSystem_Get(system)) == nullptr) return;
-    Motion(*s);
-    Appearance(*s);
+    MotionAndAppearance(*s);
     Streams(system, *s);
 }
 
@@ -600,7 +654,7 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
         return;
     }
     number = RoomFor(number);
-    if (s.particles.size() + size_t(number) >= s.particles.capacity()) s.particles.reserve(s.particles.size() + size_t(number));
+    MakeRoom(s, size_t(number));
     for (int32_t k = 0; k < number; ++k) {
         float a = 0, b = 0;
         for (;;) {

@@ -53,6 +53,8 @@ struct Particle {
     float alpha = 1, size = 1;
     int32_t startFrame = 0;
     int32_t phase = 0;  // 0..99999: shifts the particle's wiggles
+    // The last angle of motion (radians) with its cosine and sine, kept while it does not change.
+    float trigAngle = __builtin_nanf(""), trigCos = 1, trigSin = 0;
 };
 
 enum ParticleRegionShape : int32_t { PS_SHAPE_RECTANGLE = 0, PS_SHAPE_ELLIPSE, PS_SHAPE_DIAMOND, PS_SHAPE_LINE };
