@@ -32,6 +32,7 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/objects/Object_Container.h"
+#include "runner/sprites/Particle_System.h"
 
 namespace {
 
@@ -260,6 +261,9 @@ bool Run_HandleRoomChange() {
             return false;
         case ROOM_TARGET_RESTART:
             Run_GameEnd();
+            // The restarted game starts without particle systems or types.
+            ParticleSystem_DestroyAll();
+            ParticleType_DestroyAll();
             // The restarted game learns of the pads already plugged in; the debugger link has no
             // restart work yet.
             Gamepad_RepostConnected();

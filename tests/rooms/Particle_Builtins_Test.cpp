@@ -79,9 +79,10 @@ protected:
         for (RValue& v : values) RValue_Free(&v);
         return result;
     }
+    // The real result; NaN for built-ins that answer nothing.
     static double Real(const char* name, std::vector<RValue> values) {
         RValue result = Call(name, std::move(values));
-        const double d = RValue_ToReal(&result);
+        const double d = RValue_Kind(&result) == VALUE_UNDEFINED ? std::nan("") : RValue_ToReal(&result);
         RValue_Free(&result);
         return d;
     }
@@ -163,6 +164,21 @@ TEST_F(ParticleBuiltinsTest, ANegativeBurstMakesOneParticleWithChanceOneInItsSiz
     const double made = Real("part_particles_count", {PR(s)});
     EXPECT_GT(made, 60);
     EXPECT_LT(made, 140);
+}
+
+TEST_F(ParticleBuiltinsTest, ARestartedGameStartsWithoutSystemsOrTypes) {
+    const double s = Real("part_system_create", {});
+    Real("part_type_create", {});
+    Real("effect_create_above", {PR(0), PR(0), PR(0), PR(0), PR(0)});
+    RoomTarget = ROOM_TARGET_RESTART;
+    EXPECT_FALSE(Run_HandleRoomChange());
+    EXPECT_EQ(Real("part_system_exists", {PR(s)}), 0);
+    EXPECT_EQ(Particle_Counts().types, 0);
+    EXPECT_EQ(Particle_Counts().systems, 0);
+    // The effects make their systems and types again.
+    Real("effect_create_above", {PR(0), PR(0), PR(0), PR(0), PR(0)});
+    EXPECT_EQ(ParticleSystem_CountParticles(Effect_AboveSystem()), 21);
+    EXPECT_EQ(Particle_Counts().types, 35);
 }
 
 // ---- simple effects ----
