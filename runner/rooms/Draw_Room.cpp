@@ -736,8 +736,8 @@ void Layer_DrawAll(const CullRect& cull) {
                     ParticleSystem_DrawElement(e->particleSystem);
                     break;
                 default:
-                    // Tilemaps, particle systems and sequences draw through their own subsystems,
-                    // which are not built yet.
+                    // Tilemaps and sequences draw through their own subsystems, which are not built
+                    // yet.
                     break;
             }
         }
