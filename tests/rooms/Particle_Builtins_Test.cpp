@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu/Gpu_Recording.h"
+#include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Surface_Stack.h"
+#include "runner/graphics/Vertex_Builder.h"
 #include "runner/instances/GameTimer.h"
 #include "runner/instances/Run_Queues.h"
 #include "runner/library/math/Random.h"
+#include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Effect_Simple.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Particle_Layers.h"
@@ -179,6 +184,31 @@ TEST_F(ParticleBuiltinsTest, ARestartedGameStartsWithoutSystemsOrTypes) {
     Real("effect_create_above", {PR(0), PR(0), PR(0), PR(0), PR(0)});
     EXPECT_EQ(ParticleSystem_CountParticles(Effect_AboveSystem()), 21);
     EXPECT_EQ(Particle_Counts().types, 35);
+}
+
+TEST_F(ParticleBuiltinsTest, TheRoomDrawsASystemThroughItsLayerElementWhileDrawnAutomatically) {
+    ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); }, 64,
+                             64, 0));
+    ParticleShapes_CreateTextures();
+    const double s = Real("part_system_create_layer", {PS("Sparks"), PR(1)});
+    const double t = Real("part_type_create", {});
+    Real("part_particles_create", {PR(s), PR(10), PR(10), PR(t), PR(3)});
+    auto verticesOfAFrame = [] {
+        Display_BeginFrame();
+        const uint64_t before = g_vertexBatch.verticesDrawn;
+        DrawRoom();
+        VertexBuilder_Flush();
+        return g_vertexBatch.verticesDrawn - before;
+    };
+    const uint64_t drawn = verticesOfAFrame();
+    Real("part_system_automatic_draw", {PR(s), PR(0)});
+    const uint64_t without = verticesOfAFrame();
+    const uint64_t particles = drawn - without;
+    EXPECT_TRUE(particles == 3 * 4 || particles == 3 * 6) << particles;
+    Particles_Shutdown();
+    DrawRoom_ResetState();
+    Surface_FreeAll();
+    Display_Shutdown();
 }
 
 // ---- simple effects ----
