@@ -14,6 +14,7 @@
 #include "runner/library/math/Random.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Effect_Simple.h"
+#include "runner/rooms/Function_Particle.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Particle_Layers.h"
 #include "runner/rooms/Room_Class.h"
@@ -209,6 +210,18 @@ TEST_F(ParticleBuiltinsTest, TheRoomDrawsASystemThroughItsLayerElementWhileDrawn
     DrawRoom_ResetState();
     Surface_FreeAll();
     Display_Shutdown();
+}
+
+TEST_F(ParticleBuiltinsTest, GamesWithoutRoomLayersHaveNoLayerBuiltIns) {
+    Function_FreeTable();
+    Game_Header().version2 = false;
+    Particle_RegisterBuiltins();
+    int32_t row = -1;
+    for (const char* name : {"part_system_create_layer", "part_system_get_layer", "part_system_layer"})
+        EXPECT_FALSE(Function_FindId(name, &row)) << name;
+    for (const char* name : {"part_system_drawit", "part_particles_create", "effect_clear"})
+        EXPECT_TRUE(Function_FindId(name, &row)) << name;
+    Game_Header().version2 = true;
 }
 
 // ---- simple effects ----
