@@ -12,6 +12,10 @@
 //   BM_Text10000Glyphs: the Draw event draws 100 lines of 100 characters with draw_text in
 //     DejaVu Sans at 12 points (16 pixels) added with font_add; frame_ms and cpu_ms as above,
 //     beside LÖVE's love.graphics.print of the same lines in the same face at 16 pixels.
+//   BM_Particles100k: the first Draw event makes a particle system whose emitter over the view
+//     streams 1,000 disks a step (lives of 50 to 150 steps, so about 100,000 live), drawn by its
+//     layer element; frame_ms and cpu_ms as above, beside LÖVE's ParticleSystem holding the same
+//     count (bench/love_particles.sh).
 //
 // The room runs at speed 1000, so the loop's wait never holds a frame back: what is measured is
 // the frame itself.
@@ -66,6 +70,54 @@ QN_BUILTIN(font_add);
 bool g_text = false;
 double g_font = -1;
 
+QN_BUILTIN(part_system_create);
+QN_BUILTIN(part_type_create);
+QN_BUILTIN(part_type_shape);
+QN_BUILTIN(part_type_size);
+QN_BUILTIN(part_type_speed);
+QN_BUILTIN(part_type_direction);
+QN_BUILTIN(part_type_life);
+QN_BUILTIN(part_type_colour2);
+QN_BUILTIN(part_type_alpha2);
+QN_BUILTIN(part_emitter_create);
+QN_BUILTIN(part_emitter_region);
+QN_BUILTIN(part_emitter_stream);
+QN_BUILTIN(part_emitter_burst);
+QN_BUILTIN(part_particles_count);
+
+bool g_particles = false;
+double g_system = -1;
+
+// Once: a system, a type of small fading disks and an emitter over the view streaming 1,000 a
+// step after a first burst of 100,000. The step updates the system and its element draws it.
+void MakeParticles(ZKObjectBase* self, ZKObjectBase* other) {
+    if (g_system >= 0) return;
+    qn::Value r;
+    auto number = [&r] { return ZKGetReal(&static_cast<RValue&>(r), 0); };
+    qn::Call(builtin_part_system_create, self, other, r);
+    g_system = number();
+    qn::Call(builtin_part_type_create, self, other, r);
+    const double pt = number();
+    qn::Call(builtin_part_type_shape, self, other, r, pt, 1.0);
+    qn::Call(builtin_part_type_size, self, other, r, pt, 0.1, 0.2, 0.0, 0.0);
+    qn::Call(builtin_part_type_speed, self, other, r, pt, 1.0, 3.0, 0.0, 0.0);
+    qn::Call(builtin_part_type_direction, self, other, r, pt, 0.0, 360.0, 0.0, 0.0);
+    qn::Call(builtin_part_type_life, self, other, r, pt, 50.0, 150.0);
+    qn::Call(builtin_part_type_colour2, self, other, r, pt, double(0x3080FF), double(0xFF8030));
+    qn::Call(builtin_part_type_alpha2, self, other, r, pt, 1.0, 0.0);
+    qn::Call(builtin_part_emitter_create, self, other, r, g_system);
+    const double em = number();
+    qn::Call(builtin_part_emitter_region, self, other, r, g_system, em, 0.0, double(WIDTH), 0.0, double(HEIGHT), 0.0,
+             0.0);
+    qn::Call(builtin_part_emitter_burst, self, other, r, g_system, em, pt, 100000.0);
+    qn::Call(builtin_part_emitter_stream, self, other, r, g_system, em, pt, 1000.0);
+}
+int32_t LiveParticles() {
+    qn::Value r;
+    qn::Call(builtin_part_particles_count, nullptr, nullptr, r, g_system);
+    return int32_t(ZKGetReal(&static_cast<RValue&>(r), 0));
+}
+
 // The lines of the text mode; bench/love/main.lua makes the same ones.
 const std::vector<std::string>& TextLines() {
     static const std::vector<std::string> lines = [] {
@@ -98,6 +150,7 @@ void DrawTextLines(ZKObjectBase* self, ZKObjectBase* other) {
 QN_EVENT_FUNCTION(obj_bench_sprites_Draw_0) {
     qn::Frame frame(__func__, self);
     if (g_text) return DrawTextLines(self, other);
+    if (g_particles) return MakeParticles(self, other);
     qn::Value result;
     for (int32_t i = 0; i < g_sprites; ++i) {
         const auto& [x, y] = g_places[size_t(i) % g_places.size()];
@@ -163,7 +216,7 @@ void OnPresent() {
     if (w.frames < WARM_FRAMES + MEASURED_FRAMES) return;
     if (gpu::Device* device = Display_Gpu()) device->Finish();
     const double frameMs = (WallMs() - w.wall) / MEASURED_FRAMES, cpuMs = (CpuMs() - w.cpu) / MEASURED_FRAMES;
-    if (!g_search) Send({frameMs, cpuMs, 0});
+    if (!g_search) Send({frameMs, cpuMs, g_particles ? LiveParticles() : 0});
     NextCount(frameMs);
     w = Window{};
     w.frames = WARM_FRAMES - 5;  // a few frames at the new count before measuring it
@@ -198,7 +251,10 @@ std::string WriteGame(const std::string& folder) {
     d.gameName = "bench_window_frame";
     d.windowWidth = WIDTH, d.windowHeight = HEIGHT;
     d.gameSpeed = 1000;
-    d.functions = {"draw_sprite", "draw_text", "draw_set_font", "font_add"};
+    d.functions = {"draw_sprite", "draw_text", "draw_set_font", "font_add", "part_system_create", "part_type_create",
+                   "part_type_shape", "part_type_size", "part_type_speed", "part_type_direction", "part_type_life",
+                   "part_type_colour2", "part_type_alpha2", "part_emitter_create", "part_emitter_region",
+                   "part_emitter_stream", "part_emitter_burst", "part_particles_count"};
     AddSprite(&d);
     DataFileObject object{"obj_bench_sprites"};
     object.events = {{8, 0, "qnl_Object_obj_bench_sprites_Draw_0"}};
@@ -222,6 +278,7 @@ constexpr const char* CHILD_FLAG = "--frame-child";
 int RunChild(char** argv) {
     g_search = std::string(argv[3]) == "search";
     g_text = std::string(argv[3]) == "text";
+    g_particles = std::string(argv[3]) == "particles";
     g_pipe = std::atoi(argv[4]);
     g_places = Places(100000);
     g_sprites = g_search ? 1000 : 0;
@@ -307,6 +364,23 @@ void BM_Text10000Glyphs(benchmark::State& state) {
     state.counters["cpu_ms"] = cpuMs / double(state.iterations());
 }
 BENCHMARK(BM_Text10000Glyphs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Particles100k(benchmark::State& state) {
+    const Folder folder;
+    const std::string game = WriteGame(folder.path);
+    if (game.empty()) return state.SkipWithError("could not write the game");
+    double frameMs = 0, cpuMs = 0, live = 0;
+    for (auto _ : state) {
+        Report report{};
+        if (!RunChildProcess(game, "particles", &report)) return state.SkipWithError("the game presented too few frames");
+        state.SetIterationTime(report.frameMs / 1e3);
+        frameMs += report.frameMs, cpuMs += report.cpuMs, live += report.sprites;
+    }
+    state.counters["frame_ms"] = frameMs / double(state.iterations());
+    state.counters["cpu_ms"] = cpuMs / double(state.iterations());
+    state.counters["particles"] = live / double(state.iterations());
+}
+BENCHMARK(BM_Particles100k)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,6 +7,10 @@
 --   "text":   100 lines of 100 characters with love.graphics.print in DejaVu Sans at 16 pixels
 --             (the runner's 12 points at 96 dpi), the lines the runner's benchmark draws; prints
 --             "frame_ms <wall ms> cpu_ms <process CPU ms>" like "empty".
+--   "particles": a ParticleSystem of small fading disks over the window, emitting 60,000 a
+--             second with lives of 50 to 150 sixtieths of a second after a first 100,000, so
+--             about 100,000 live as in the runner's benchmark; prints "frame_ms <wall ms> cpu_ms
+--             <process CPU ms> particles <live count>".
 local mode = "empty"
 
 local WIDTH, HEIGHT, SPRITE = 1280, 720, 32
@@ -20,6 +24,7 @@ local lines = {}
 local sprites = 0
 local low, high = 0, 0
 local frames, wall0, cpu0 = 0, 0, 0
+local particles
 
 -- The runner's generator: seed * 1664525 + 1013904223 modulo 2^32, then (seed >> 8) % range.
 local function Places(count)
@@ -63,6 +68,24 @@ function love.load(args)
     end
     image = love.graphics.newImage(data)
     image:setFilter("nearest", "nearest")
+    if mode == "particles" then
+        -- A 64 x 64 white disk, the shape the runner draws for its disk particles.
+        local disk = love.image.newImageData(64, 64)
+        for i = 0, 64 * 64 - 1 do
+            local x, y = i % 64 - 31.5, math.floor(i / 64) - 31.5
+            disk:setPixel(i % 64, math.floor(i / 64), 1, 1, 1, (x * x + y * y <= 31 * 31) and 1 or 0)
+        end
+        particles = love.graphics.newParticleSystem(love.graphics.newImage(disk), 200000)
+        particles:setPosition(WIDTH / 2, HEIGHT / 2)
+        particles:setEmissionArea("uniform", WIDTH / 2, HEIGHT / 2)
+        particles:setParticleLifetime(50 / 60, 150 / 60)
+        particles:setEmissionRate(60000)
+        particles:setSpeed(60, 180)
+        particles:setSpread(2 * math.pi)
+        particles:setSizes(0.15)
+        particles:setColors(1, 0x80 / 255, 0x30 / 255, 1, 0x30 / 255, 0x80 / 255, 1, 0)
+        particles:emit(100000)
+    end
     Places(100000)
     love.graphics.setBackgroundColor(0x10 / 255, 0x20 / 255, 0x30 / 255)
 end
@@ -74,6 +97,9 @@ local function Done(text)
 end
 
 local function Measured(frameMs, cpuMs)
+    if mode == "particles" then
+        return Done(string.format("frame_ms %.3f cpu_ms %.3f particles %d", frameMs, cpuMs, particles:getCount()))
+    end
     if mode ~= "search" then
         return Done(string.format("frame_ms %.3f cpu_ms %.3f", frameMs, cpuMs))
     end
@@ -89,6 +115,10 @@ local function Measured(frameMs, cpuMs)
 end
 
 function love.draw()
+    if particles then
+        love.graphics.draw(particles)
+        return
+    end
     if mode == "text" then
         for i = 0, 99 do love.graphics.print(lines[i + 1], 0, i * 7) end
         return
@@ -101,7 +131,8 @@ function love.draw()
 end
 
 -- Counted after each present, as the runner's benchmark counts at its present.
-function love.update()
+function love.update(dt)
+    if particles then particles:update(dt) end
     frames = frames + 1
     if frames == WARM then
         wall0, cpu0 = love.timer.getTime(), os.clock()

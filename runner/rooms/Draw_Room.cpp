@@ -31,6 +31,7 @@
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/values/RValue_Convert.h"
+#include "runner/sprites/Particle_System.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
 
@@ -378,8 +379,8 @@ bool TileVisible(const RoomTile& t, const CullRect& cull) {
 }
 
 // Instances (from the last of the active list) and tiles (already sorted by descending depth) as
-// one sequence of descending depth; at equal depth the instance first. Particle systems join here
-// when they exist.
+// one sequence of descending depth; at equal depth the instance first. Automatically drawn particle
+// systems join by depth: at equal depth after the instance and before the tile.
 void DrawLegacyMerge(CRoom* room, const CullRect& cull) {
     const bool perItemDepth = !room->tiles.empty() || room->active.head == nullptr;
     CInstance* instance = room->active.tail;
@@ -387,16 +388,28 @@ void DrawLegacyMerge(CRoom* room, const CullRect& cull) {
     auto setDepth = [perItemDepth](float depth) {
         if (perItemDepth) Draw_SetCurrentDepth(std::min(depth, 11000.0f));
     };
+    constexpr float NO_SYSTEM = -1e9f;
+    float systemDepth = ParticleSystem_GetMaxDepth();
+    // The systems deeper than `depth` (or as deep, when `inclusive`), deepest first.
+    auto drawSystemsDownTo = [&](float depth, bool inclusive) {
+        while (systemDepth != NO_SYSTEM && (systemDepth > depth || (inclusive && systemDepth == depth))) {
+            setDepth(systemDepth);
+            ParticleSystem_DrawAtDepth(systemDepth);
+            systemDepth = ParticleSystem_GetDepthBelow(systemDepth);
+        }
+    };
     while (instance != nullptr || tile < room->tiles.size()) {
         const bool instanceNext =
             instance != nullptr && (tile >= room->tiles.size() || instance->depth >= room->tiles[tile].depth);
         if (instanceNext) {
             CInstance* drawn = instance;
             instance = instance->m_pRoomPrevious;
+            drawSystemsDownTo(drawn->depth, false);
             setDepth(drawn->depth);
             DrawInstance(drawn);
             continue;
         }
+        drawSystemsDownTo(room->tiles[tile].depth, true);
         const RoomTile& t = room->tiles[tile++];
         if (!t.visible || !TileVisible(t, cull)) continue;
         const CBackground* background = Background_Get(t.backgroundIndex);
@@ -405,6 +418,7 @@ void DrawLegacyMerge(CRoom* room, const CullRect& cull) {
         background->DrawPartExt(float(t.sourceLeft), float(t.sourceTop), float(t.width), float(t.height), t.x, t.y,
                                 t.xscale, t.yscale, t.blend, t.alpha);
     }
+    drawSystemsDownTo(NO_SYSTEM, false);
 }
 
 // Insertion sort by descending depth; equal depths keep their order.
@@ -718,9 +732,12 @@ void Layer_DrawAll(const CullRect& cull) {
                 case LAYER_ELEMENT_TILE:
                     TileElement_Draw(cull, layer, e);
                     break;
+                case LAYER_ELEMENT_PARTICLES:
+                    ParticleSystem_DrawElement(e->particleSystem);
+                    break;
                 default:
-                    // Tilemaps, particle systems and sequences draw through their own subsystems,
-                    // which are not built yet.
+                    // Tilemaps and sequences draw through their own subsystems, which are not built
+                    // yet.
                     break;
             }
         }

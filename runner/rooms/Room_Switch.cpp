@@ -22,6 +22,8 @@
 #include "runner/instances/Run_Queues.h"
 #include "runner/instances/Step_Requests.h"
 #include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/Effect_Simple.h"
+#include "runner/rooms/Particle_Layers.h"
 #include "runner/rooms/Room_Events.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Table.h"
@@ -30,6 +32,7 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/objects/Object_Container.h"
+#include "runner/sprites/Particle_System.h"
 
 namespace {
 
@@ -258,6 +261,9 @@ bool Run_HandleRoomChange() {
             return false;
         case ROOM_TARGET_RESTART:
             Run_GameEnd();
+            // The restarted game starts without particle systems or types.
+            ParticleSystem_DestroyAll();
+            ParticleType_DestroyAll();
             // The restarted game learns of the pads already plugged in; the debugger link has no
             // restart work yet.
             Gamepad_RepostConnected();
@@ -301,6 +307,7 @@ void Room_End(bool endingGame) {
         }
         RoomTarget = pending;
     }
+    ParticleSystem_RoomEnd();
     room->ApplyActivationChanges();
     CollectPersistent(room);
     if (room->persistent)
@@ -322,6 +329,7 @@ void Room_End(bool endingGame) {
 
 void Room_Start(int32_t index, bool startingGame) {
     RoomTarget = ROOM_TARGET_NONE;
+    Effect_Clear();
     CurrentRoomIndex = index;
     CRoom* room = Room_WorkingCopy(index);
     const bool fresh = room == nullptr;
@@ -337,6 +345,7 @@ void Room_Start(int32_t index, bool startingGame) {
     CollisionTree_Rebuild(true);
     Rooms_StartCameras();
     room->PrepareLayers();
+    ParticleSystem_RoomStart();
     Room_UpdateWindowSize();
     PlaceCarried(room);
     if (fresh) CreateRoomInstances(room);

@@ -22,6 +22,7 @@
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/variables/Variable_Names.h"
 #include "runner/sprites/Font_Main.h"
+#include "runner/sprites/Particle_System.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/GameOptions.h"
@@ -175,7 +176,11 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     }
     if (TagIs(tag, "TXTR")) return TXTR_Load(image, data, length);
     if (TagIs(tag, "TGIN")) return TextureGroup_LoadChunk(image, data, length);
-    if (TagIs(tag, "EMBI")) return EmbeddedImage_LoadChunk(image, data, length);
+    if (TagIs(tag, "EMBI")) {
+        if (!EmbeddedImage_LoadChunk(image, data, length)) return false;
+        ParticleShapes_FindImages();
+        return true;
+    }
     if (TagIs(tag, "CODE")) return ReadCodeNames(image, data, length);
     if (TagIs(tag, "FUNC")) return FUNC_Load(image, data, length);
     if (TagIs(tag, "NINE")) {

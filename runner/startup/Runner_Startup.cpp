@@ -83,6 +83,11 @@
 #include "runner/rooms/Room_Table.h"
 #include "runner/rooms/Room_Variables.h"
 #include "runner/rooms/View_Variables.h"
+#include "runner/rooms/Function_Particle.h"
+#include "runner/instances/Step_Main.h"
+#include "runner/rooms/Effect_Simple.h"
+#include "runner/rooms/Particle_Layers.h"
+#include "runner/sprites/Particle_System.h"
 #include "runner/sprites/Font_Main.h"
 #include "runner/sprites/Function_Font.h"
 #include "runner/sprites/Function_Sprite.h"
@@ -251,7 +256,7 @@ void InitQNLFunctions() {
                         }});
     Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
     Area("3D..", {Matrix_RegisterBuiltins});
-    Area("Particle..");
+    Area("Particle..", {Particle_RegisterBuiltins});
     Area("Misc..", {GameSpeed_RegisterBuiltins, Event_RegisterBuiltins, Variable_RegisterBuiltins, Debug_RegisterBuiltins,
                    [] { if (!Runner_Options().storePlatform) External_RegisterBuiltins(); }, GC_RegisterBuiltins,
                    Exception_RegisterBuiltins, Clipboard_RegisterBuiltins,
@@ -304,7 +309,10 @@ bool Runner_EarlyInit() {
     Run_FrameHooks().setRoomSpeed = SetCurrentRoomSpeed;
     Run_FrameHooks().collect = [] { GC_Collect(-1); };
     Run_FrameHooks().handleRoomChange = Run_HandleRoomChange;
-    Services_Note("particles: set up (no particle module yet)");
+    Services_Note("particles: set up");
+    ParticleLayers_Install();
+    Step_Seams().particles = ParticleSystem_UpdateAll;
+    Effect_SetMeasuredRateQuery([] { return Run_LoopTiming().fps; });
     Common_Init();
     Common_Hooks().performOtherEvent = [](int32_t subKind) { Event_PerformAll(EVENT_TYPE_OTHER, subKind); };
     Rollback_SetApiHost(CommandLineValue("api_env"));
@@ -467,6 +475,8 @@ void Runner_Startup() {
     if (!Runtime_Settings().headless) {
         StartupConsole->Printf("%s", "Sprite_InitTextures()\n");
         Sprite_InitTextures();
+        StartupConsole->Printf("%s", "Part Create Textures\n");
+        ParticleShapes_CreateTextures();
     }
     ShowSplash();
     StartupConsole->Printf("%s", "IO Init\n");
@@ -517,7 +527,11 @@ void Runner_Shutdown() {
     TimeLine_Free();
     Path_FreeAll();
     AnimCurveManager_Clear();
-    for (const char* step : {"particles", "sprites", "vertex formats", "display shut-down hook", "backgrounds"})
+    Services_Note("particles");
+    Particles_Shutdown();
+    Effect_Reset();
+    ParticleLayers_Reset();
+    for (const char* step : {"sprites", "vertex formats", "display shut-down hook", "backgrounds"})
         Services_Note(step);
     Sprite_FreeAll();
     Services_Note("textures");

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# 100,000 live particles, the runner's beside LÖVE's ParticleSystem, side by side in one run on
+# one virtual display (Xvfb; GL on llvmpipe), both pinned to the same cores: whole frames of a
+# writer-made game whose particle system streams small fading disks over a 1280 x 720 view
+# (bench_window_frame, BM_Particles100k) against LÖVE's ParticleSystem of the same count, image
+# size and colours (bench/love/main.lua, mode "particles"). Reports wall and process CPU time per
+# frame and the live count each held. LÖVE is only run. Needs the Debian packages xvfb and love,
+# and a release build with benchmarks (build/release/bench_window_frame).
+#
+# Usage: bench/love_particles.sh [build folder]      QN_BENCH_CPUS=4-7 (default) picks the cores.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${1:-build/release}
+CPUS=${QN_BENCH_CPUS:-4-7}
+BENCH="$BUILD/bench_window_frame"
+for tool in Xvfb love taskset; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install xvfb love)" >&2; exit 1; }
+done
+[ -x "$BENCH" ] || { echo "missing: $BENCH (cmake --build --preset release --target bench_window_frame)" >&2; exit 1; }
+
+# A display number nobody holds.
+display=90
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+export DISPLAY=":$display"
+unset SDL_VIDEODRIVER
+
+counter() { grep -o "$1=[0-9.k]*" | head -1 | cut -d= -f2; }
+
+ours=$(taskset -c "$CPUS" "$BENCH" --benchmark_filter=Particles100k 2>/dev/null)
+love=$(taskset -c "$CPUS" love bench/love particles 2>/dev/null | tail -1)
+
+printf '%-40s %12s %12s\n' "" "runner" "LÖVE"
+printf '%-40s %12s %12s\n' "100,000 particles frame, ms (wall)" \
+    "$(echo "$ours" | counter frame_ms)" "$(echo "$love" | awk '{print $2}')"
+printf '%-40s %12s %12s\n' "100,000 particles, ms of process CPU" \
+    "$(echo "$ours" | counter cpu_ms)" "$(echo "$love" | awk '{print $4}')"
+printf '%-40s %12s %12s\n' "live particles when measured" \
+    "$(echo "$ours" | counter particles)" "$(echo "$love" | awk '{print $6}')"

@@ -1,0 +1,31 @@
+// The twelve ready-made effects (explosion, ring, ellipse, firework, smoke, rising smoke, star,
+// spark, flare, cloud, rain, snow) over two shared particle systems, one drawn behind the
+// instances and one in front, and 35 shared particle types rewritten before each use. Speeds and
+// lives scale with a speed factor so an effect looks the same above 30 frames per second.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+enum EffectKind : int32_t {
+    EF_EXPLOSION = 0, EF_RING, EF_ELLIPSE, EF_FIREWORK, EF_SMOKE, EF_SMOKEUP,
+    EF_STAR, EF_SPARK, EF_FLARE, EF_CLOUD, EF_RAIN, EF_SNOW,
+};
+
+// Both systems and the 35 types exist afterwards.
+void Effect_Init();
+// Size 0 small, 2 large, anything else medium; a kind outside 0..11 adds nothing.
+void Effect_Create(bool below, int32_t kind, float x, float y, int32_t size, int32_t colour);
+// The factor every kind scales speeds and lives by: 30 / rate above 30 frames per second.
+float Effect_SpeedFactor();
+// Empties both systems (room start); systems and types stay.
+void Effect_Clear();
+// The systems' handles (-1 before the first effect).
+int32_t Effect_BelowSystem();
+int32_t Effect_AboveSystem();
+
+// The frames completed in the last whole second (the fps variable); the main loop installs it.
+void Effect_SetMeasuredRateQuery(int32_t (*query)());
+// Forgets the systems and types (game end, tests).
+void Effect_Reset();
