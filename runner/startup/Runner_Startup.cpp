@@ -128,6 +128,7 @@
 #include "runner/sprites/Function_SpriteResource.h"
 #include "runner/sequences/Function_Resource.h"
 #include "runner/sequences/AnimCurve.h"
+#include "runner/sequences/Sequence_Manager.h"
 
 namespace {
 StartupState g_state;
@@ -390,7 +391,7 @@ bool PrepareGame() {
         {"TimeLine_Prepare() \n", "Failed to compile the actions in the time lines.", TimeLine_Prepare},
         {"Object_Prepare() \n", "Failed to compile the actions in the objects.", Object_Prepare},
         {"Room_Prepare() \n", nullptr, [] { return true; }},
-        {"", "Failed to prepare Sequences", [] { Services_Note("sequences: none prepared"); return true; }},
+        {"", "Failed to prepare Sequences", Sequences_Prepare},
     };
     for (const Step& step : steps) {
         StartupConsole->Printf("%s", step.message);
@@ -515,7 +516,7 @@ void Runner_Shutdown() {
     Object_InitTable();
     TimeLine_Free();
     Path_FreeAll();
-    AnimCurveManager_Clear();
+    SequenceSystem_Shutdown();
     for (const char* step : {"particles", "sprites", "vertex formats", "display shut-down hook", "backgrounds"})
         Services_Note(step);
     Sprite_FreeAll();

@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 
+#include "tools/datafile/DataFile_Objects.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -332,6 +333,8 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
                         if (g.code == a) glyph = &g;
             if (glyph == nullptr) return fail("kerning of an unknown glyph of " + w[1]);
             glyph->kerning.emplace_back(int16_t(b), int16_t(c));
+        } else if (std::string why; DataFile_ParseSequenceStatement(w, d, &why)) {
+            if (!why.empty()) return fail(why);
         } else {
             return fail("cannot read \"" + line + "\"");
         }
