@@ -48,6 +48,8 @@ int32_t Sequence_ChangeCounter() { return g_changeCounter; }
 
 CSequenceBaseClass::CSequenceBaseClass(int32_t objectKind) : ZKObjectBase(objectKind) {
     TakeTableSlot();
+    // Every object starts with a stamp no earlier object had.
+    m_checkedStamp = m_changeStamp = g_changeCounter++;
     m_flags |= OBJECT_FLAG_EXTENSIBLE;
 }
 
