@@ -93,6 +93,12 @@ protected:
     static bool Load(const SeqnImage& image) {
         return Sequences_LoadChunk(image.bytes.data() + image.body, image.length, image.bytes.data(), image.bytes.size());
     }
+    // What the console writes between the two (it writes to standard output).
+    static void StartCapture() { ::testing::internal::CaptureStdout(); }
+    static std::string StopCapture() {
+        fflush(stdout);
+        return ::testing::internal::GetCapturedStdout();
+    }
     static DataFileDesc Manifest(const std::string& text) {
         DataFileDesc d;
         std::string error;
