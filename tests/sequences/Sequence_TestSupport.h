@@ -9,6 +9,7 @@
 
 #include "runner/runtime/objects/Property_Object.h"
 #include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/variables/Variable_Names.h"
 #include "runner/sequences/Sequence_Manager.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
