@@ -1,10 +1,11 @@
-// Loading sequences from the data file: 1,000 sequences of 10 graphic tracks with 100 keyframes of
-// one key each, read by the SEQN reader into collected tracks, stores, keyframes and keys (the whole
+// Loading sequences from the data file: 1,000 sequences of 10 graphic tracks with keyframes of one
+// key each (100 keys a sequence, and 100 a track), read by the SEQN reader into collected tracks, stores, keyframes and keys (the whole
 // chunk checked first, then built). Beside it the plain C++ loop: the same bytes walked into vectors
 // of plain structs, without the check. Both count what they read, and the counts must agree.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "runner/runtime/collector/GC.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int SEQ_BENCH_SEQUENCES = 1000, SEQ_BENCH_TRACKS = 10, SEQ_BENCH_KEYS = 100;
+constexpr int SEQ_BENCH_SEQUENCES = 1000, SEQ_BENCH_TRACKS = 10;
 
 struct SeqBenchImage {
     std::vector<uint8_t> bytes;
@@ -23,15 +24,18 @@ struct SeqBenchImage {
     uint32_t length = 0;
 };
 
-const SeqBenchImage& Image() {
-    static SeqBenchImage image = [] {
+// The chunk of 1,000 sequences of 10 tracks with keysPerTrack keyframes each.
+const SeqBenchImage& Image(int keysPerTrack) {
+    static std::map<int, SeqBenchImage> images;
+    if (auto found = images.find(keysPerTrack); found != images.end()) return found->second;
+    images[keysPerTrack] = [keysPerTrack] {
         DataFileDesc d;
         d.gameName = "seq_bench";
         for (int s = 0; s < SEQ_BENCH_SEQUENCES; ++s) {
             DataFileSequence sequence{"seq" + std::to_string(s)};
             for (int t = 0; t < SEQ_BENCH_TRACKS; ++t) {
                 DataFileSeqTrack track{"GraphicTrack", "t"};
-                for (int k = 0; k < SEQ_BENCH_KEYS; ++k) {
+                for (int k = 0; k < keysPerTrack; ++k) {
                     DataFileSeqKeyframe keyframe{float(k), 1};
                     DataFileSeqChannel channel;
                     channel.a = k;
@@ -57,11 +61,11 @@ const SeqBenchImage& Image() {
         }
         return made;
     }();
-    return image;
+    return images[keysPerTrack];
 }
 
 void BM_SequencesLoadChunk(benchmark::State& state) {
-    const SeqBenchImage& image = Image();
+    const SeqBenchImage& image = Image(int(state.range(0)));
     MemoryManager_EnablePools();  // as the runner runs
     if (ObjectContainer_Get() == nullptr) ObjectContainer_Set(new GCObjectContainer(0));
     int64_t keyframes = 0;
@@ -82,7 +86,7 @@ void BM_SequencesLoadChunk(benchmark::State& state) {
     benchmark::DoNotOptimize(keyframes);
     state.counters["keyframes"] = double(keyframes) / double(state.iterations());
 }
-BENCHMARK(BM_SequencesLoadChunk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequencesLoadChunk)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 struct PlainKeyframe {
     float frame, length;
@@ -91,7 +95,7 @@ struct PlainKeyframe {
 };
 
 void BM_SequencesPlainWalk(benchmark::State& state) {
-    const SeqBenchImage& image = Image();
+    const SeqBenchImage& image = Image(int(state.range(0)));
     int64_t keyframes = 0;
     for (auto _ : state) {
         const uint8_t* base = image.bytes.data();
@@ -132,6 +136,6 @@ void BM_SequencesPlainWalk(benchmark::State& state) {
     }
     state.counters["keyframes"] = double(keyframes) / double(state.iterations());
 }
-BENCHMARK(BM_SequencesPlainWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequencesPlainWalk)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -97,9 +97,10 @@ CTrackKeyBase* TrackKey_New(int32_t keyType) {
 
 // ---- keyframes ----
 
-CKeyframe::CKeyframe(int32_t type)
-    : CSequenceBaseClass(OBJECT_KIND_KEYFRAME), keyType(type), channels(new KeyframeChannelMap(1)) {
+CKeyframe::CKeyframe(int32_t type, KeyframeChannelMap* map)
+    : CSequenceBaseClass(OBJECT_KIND_KEYFRAME), keyType(type), channels(map != nullptr ? map : new KeyframeChannelMap(1)) {
     Sequence_InitScriptClass(this);
+    for (auto& entry : *channels) GC_WriteBarrier(this, entry.v);
 }
 
 CKeyframe::~CKeyframe() { delete channels; }
@@ -173,12 +174,11 @@ bool CKeyFrameStore::AddKeyframe(float frame, float length, bool stretch, bool d
             at = i;
             break;
         }
-    auto* keyframe = new CKeyframe(keyType);
+    auto* keyframe = new CKeyframe(keyType, map);
     keyframe->frame = frame;
     keyframe->length = length;
     keyframe->stretch = stretch;
     keyframe->disabled = disabled;
-    keyframe->AdoptChannels(map);
     keyframes.insert(keyframes.begin() + std::ptrdiff_t(at), keyframe);
     GC_WriteBarrier(this, keyframe);
     keyframe->MarkChanged();

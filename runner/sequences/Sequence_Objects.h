@@ -174,7 +174,8 @@ using KeyframeChannelMap = CHashMap<int32_t, CTrackKeyBase*>;
 
 class CKeyframe : public CSequenceBaseClass {
 public:
-    explicit CKeyframe(int32_t keyType);
+    // A new keyframe takes the channel map over (a new empty one when null).
+    explicit CKeyframe(int32_t keyType, KeyframeChannelMap* map = nullptr);
     ~CKeyframe() override;
     bool Mark(uint32_t* bitmap, int32_t bitCount) override;
     void RefreshFromChildren() override;
