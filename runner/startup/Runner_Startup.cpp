@@ -125,6 +125,7 @@
 #include "runner/startup/Startup_Files.h"
 #include "runner/startup/Tags.h"
 #include "runner/sequences/Function_AnimCurve.h"
+#include "runner/sequences/Function_Sequence.h"
 #include "runner/sprites/Function_SpriteResource.h"
 #include "runner/sequences/Function_Resource.h"
 #include "runner/sequences/AnimCurve.h"
@@ -247,7 +248,7 @@ void InitQNLFunctions() {
                         Font_RegisterBuiltins,
                         ResourceScripts_RegisterBuiltins, ResourceObjects_RegisterBuiltins,
                         ResourceAssets_RegisterBuiltins, [] {
-                            if (Game_Header().version2) AnimCurve_RegisterBuiltins();
+                            if (Game_Header().version2) Sequence_RegisterBuiltins();
                         }});
     Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
     Area("3D..", {Matrix_RegisterBuiltins});
