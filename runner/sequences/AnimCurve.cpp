@@ -55,7 +55,11 @@ CSequenceBaseClass::CSequenceBaseClass(int32_t objectKind) : ZKObjectBase(object
 
 CSequenceBaseClass::~CSequenceBaseClass() { ObjectSlots_Release(this); }
 
-void CSequenceBaseClass::Free(bool keepSmallTable) { ReleaseVariables(keepSmallTable, nullptr); }
+// The pre-free step first (weak references cleared, table entries dropped), then the members.
+void CSequenceBaseClass::Free(bool keepSmallTable) {
+    DetachWeakRefs();
+    ReleaseVariables(keepSmallTable, nullptr);
+}
 
 bool CSequenceBaseClass::ThreadFree(GCDeferredContext* context) {
     ReleaseVariables(true, context);

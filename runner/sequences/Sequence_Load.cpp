@@ -9,6 +9,7 @@
 // Link ids in the file count the chunk's tracks in depth-first record order from 0; the tracks take
 // run-time ids from the track counter in the same order, so a file id f names the track made as
 // first id + f (the same number when the chunk is the first thing that makes tracks).
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -57,6 +58,8 @@ public:
         : m_base(base), m_size(size), m_end(chunkEnd), m_start(chunkStart), m_build(build) {}
 
     bool Failed() const { return !m_error.empty(); }
+    // Where the record being read must end.
+    void SetEnd(uint64_t end) { m_end = end; }
     const std::string& Error() const { return m_error; }
     int32_t TrackCount() const { return m_trackCount; }
     const std::vector<int32_t>& Links() const { return m_links; }
@@ -106,7 +109,7 @@ private:
     // ---- bounded reads: a read past the chunk fails the walk and gives 0 ----
     uint32_t U32() {
         if (m_pos + 4 > m_end) {
-            Fail("a record runs past the end of the chunk");
+            Fail("a record runs into the next record or past the end of the chunk");
             m_pos = m_end;
             return 0;
         }
@@ -443,9 +446,19 @@ bool Sequences_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* ba
         if (offset != 0 && (offset < recordsFrom || offset >= end))
             return refuse("sequence record offset " + std::to_string(offset) + " lies outside the chunk");
 
-    SeqnReader check(base, size, start, end, false);
+    // Each record is checked up to the next one, so no byte is walked twice however the offsets
+    // point, and two sequences never share a record.
+    std::vector<uint32_t> sorted;
     for (uint32_t offset : offsets)
-        if (offset != 0 && !check.Failed()) check.ReadSequence(offset, nullptr);
+        if (offset != 0) sorted.push_back(offset);
+    std::sort(sorted.begin(), sorted.end());
+    SeqnReader check(base, size, start, end, false);
+    for (size_t i = 0; i < sorted.size() && !check.Failed(); ++i) {
+        if (i + 1 < sorted.size() && sorted[i + 1] == sorted[i])
+            return refuse("two sequences share the record at " + std::to_string(sorted[i]));
+        check.SetEnd(i + 1 < sorted.size() ? sorted[i + 1] : end);
+        check.ReadSequence(sorted[i], nullptr);
+    }
     if (check.Failed()) return refuse(check.Error());
     if (std::string why = CheckLinks(check.Links()); !why.empty()) return refuse(why);
 

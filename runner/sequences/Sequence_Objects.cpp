@@ -1,6 +1,7 @@
 #include "runner/sequences/Sequence_Objects.h"
 
 #include <algorithm>
+#include <strings.h>
 
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/objects/Object_Container.h"
@@ -495,6 +496,25 @@ float CSequenceBaseTrack::GetImageIndex(float x) const {
 void CSequenceBaseTrack::SetName(const char* name) {
     m_hasName = name != nullptr;
     m_name = name != nullptr ? name : "";
+}
+
+void CSequenceBaseTrack::SetSubTypeFromName() {
+    // In the order they are tried; the first match wins.
+    static const std::pair<const char*, int32_t> kKinds[] = {
+        {"position", 14},         {"scale", 15},          {"gain", 5},               {"pitch", 6},
+        {"falloff", 7},           {"rotation", 8},        {"blend_add", 9},          {"blend_multiply", 10},
+        {"mask", 12},             {"subject", 13},        {"origin", 16},            {"image_speed", 17},
+        {"image_index", 18},      {"image_angle", 8},     {"image_blend", 10},       {"frameSize", 20},
+        {"characterSpacing", 21}, {"lineSpacing", 22},    {"paragraphSpacing", 23},  {"frame_size", 20},
+        {"character_spacing", 21}, {"line_spacing", 22},  {"paragraph_spacing", 23},
+    };
+    subType = 0;
+    if (!m_hasName) return;
+    for (const auto& [name, kind] : kKinds)
+        if (strcasecmp(m_name.c_str(), name) == 0) {
+            subType = kind;
+            return;
+        }
 }
 
 CSequenceBaseTrack* SequenceTrack_New(int32_t type) {

@@ -279,6 +279,8 @@ public:
     float GetImageIndex(float head) const;
     void SetName(const char* name);
     const char* Name() const { return m_hasName ? m_name.c_str() : nullptr; }
+    // The parameter kind that the name gives (compared without regard to case; 0 for none).
+    void SetSubTypeFromName();
 
     int32_t id;
     int32_t type;

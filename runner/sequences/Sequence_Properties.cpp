@@ -128,9 +128,7 @@ QN_SEQ_PROPERTY(P_TrackSetName) {
     if (SeqRefuseSet(args)) return;
     const std::string name = SeqTextOf(args[0]);
     AsTrack(self)->SetName(name.c_str());
-    // The parameter kind follows from the name once the parameter table exists; until then every
-    // name is the plain kind 0.
-    AsTrack(self)->subType = 0;
+    AsTrack(self)->SetSubTypeFromName();
 }
 QN_SEQ_PROPERTY(P_TrackGetSubType) {
     if (!SeqRefuseGet(args)) SetReal(result, AsTrack(self)->subType);

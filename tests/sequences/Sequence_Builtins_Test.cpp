@@ -120,4 +120,28 @@ TEST_F(SequenceBuiltins, KeyframesReadAsMapsAndDataFileSequencesStay) {
               "sequence_instance_override_object() - specified sequence instance is not valid");
 }
 
+// The prepare step binds event members and moments to functions by name (built-ins here).
+TEST_F(SequenceBuiltins, ThePrepareStepBindsEventsAndMomentsByName) {
+    ASSERT_TRUE(Load(WriteImage(Manifest("sequence S 10\n"
+                                         "seqevent 0 sequence_create\n"
+                                         "seqevent 3 no_such_function\n"
+                                         "seqevent 9 sequence_get\n"
+                                         "seqmoment 4 0 sequence_exists\n"
+                                         "seqmoment 5 0 no_such_function\n"))));
+    ASSERT_TRUE(Sequences_Prepare());
+    CSequence* s = SequenceManager_GetSequence(0);
+    EXPECT_EQ(s->namedEventCount, 3);
+    auto member = [](ZKObjectBase* o, const char* name) {
+        const RValue* v = o->FindOwnSlot(Variable_FindId(o, name));
+        return v != nullptr ? RValue_Kind(v) : -1;
+    };
+    EXPECT_EQ(member(s, "event_create"), int(VALUE_OBJECT));
+    EXPECT_EQ(member(s, "event_step"), int(VALUE_REAL)) << "an unknown function stays unbound";
+    std::vector<CKeyframe*>& moments = s->momentStore->keyframes;
+    ASSERT_EQ(moments.size(), 2u);
+    EXPECT_EQ(member(moments[0]->FirstChannelKey(), "event"), int(VALUE_OBJECT));
+    EXPECT_EQ(member(moments[1]->FirstChannelKey(), "event"), int(VALUE_REAL));
+    EXPECT_FALSE(static_cast<CMomentEventKey*>(moments[1]->FirstChannelKey())->hasEventName) << "the name is dropped";
+}
+
 }  // namespace

@@ -236,6 +236,24 @@ TEST_F(SequenceLoad, LinkCyclesAndDeepNestingAreRefused) {
     EXPECT_EQ(SequenceManager_Count(), 0);
 }
 
+TEST_F(SequenceLoad, SequencesMayNotShareOrOverrunRecords) {
+    SeqnImage image = WriteImage(Manifest("sequence S 10\ntrack 0 GroupTrack g\nsequence T 5\n"));
+    SeqnImage shared = image;
+    std::memcpy(&shared.bytes[shared.body + 12], &shared.bytes[shared.body + 8], 4);
+    SeqnImage overrun = image;
+    uint32_t second;
+    std::memcpy(&second, &overrun.bytes[overrun.body + 12], 4);
+    second -= 4;  // the first record's last word now lies inside the second
+    std::memcpy(&overrun.bytes[overrun.body + 12], &second, 4);
+    StartCapture();
+    EXPECT_FALSE(Load(shared));
+    EXPECT_FALSE(Load(overrun));
+    const std::string out = StopCapture();
+    EXPECT_NE(out.find("two sequences share the record"), std::string::npos) << out;
+    EXPECT_NE(out.find("a record runs into the next record"), std::string::npos) << out;
+    EXPECT_EQ(SequenceManager_Count(), 0);
+}
+
 TEST_F(SequenceLoad, AnEmptyChunkAndAnEmptyRecord) {
     DataFileDesc d = Manifest("sequence S 10\nsequence T 5\n");
     SeqnImage image = WriteImage(d);

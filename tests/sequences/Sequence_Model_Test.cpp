@@ -1,5 +1,8 @@
 // The sequence object model without the data file: keyframe stores (order, duplicates, spans and the
 // searches by head position), tracks (ids, links, lists, tags), the sequence table and the stamps.
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/objects/WeakRef.h"
+#include "runner/runtime/variables/Variable_Global.h"
 #include "tests/sequences/Sequence_TestSupport.h"
 
 namespace {
@@ -204,6 +207,25 @@ TEST_F(SequenceModel, StampsRiseOnlyWhenSomethingBelowChanged) {
     EXPECT_FALSE(keyframe->HasChangedSince(taken));
     curve->MarkChanged();
     EXPECT_TRUE(keyframe->HasChangedSince(taken));
+}
+
+TEST_F(SequenceModel, AFreedTrackLeavesTheIdMapAndALinkedTrackLivesWhileItsLinkerDoes) {
+    CSequenceBaseTrack* linker = SequenceTrack_New(SEQ_TRACK_GRAPHIC);
+    CSequenceBaseTrack* linked = SequenceTrack_New(SEQ_TRACK_GRAPHIC);
+    CSequenceBaseTrack* loose = SequenceTrack_New(SEQ_TRACK_GRAPHIC);
+    const int32_t linkedId = linked->id, looseId = loose->id;
+    linker->AddTag(new TagLink(linkedId));
+    // The container is what the global struct keeps, as in a game.
+    const RValue held = RValue_MakeObject(ObjectContainer_Get());
+    Variable_GlobalObject()->SetVariable(Variable_GetOrAddId(nullptr, "ObjectContainer"), ARRAY_INDEX_WHOLE, &held);
+    ObjectContainer_Add(linker);
+    CWeakRef* weak = WeakRef_Create(loose);
+    ObjectContainer_Add(weak);
+    GC_FullCollect();
+    EXPECT_EQ(TrackIdMap_Find(looseId), nullptr) << "a freed track is no longer found";
+    EXPECT_EQ(weak->m_target, nullptr) << "weak references to a freed track read dead";
+    EXPECT_EQ(TrackIdMap_Find(linkedId), linked) << "the link keeps the track it names alive";
+    EXPECT_EQ(linker->GetLinkedTrack(), linked);
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ TEST_F(SequenceProperties, TrackNamesTagsAndInterpolation) {
     Write(track, "name", RValue_MakeReal(5));
     EXPECT_EQ(ReadText(track, "name"), "5");
     EXPECT_EQ(ReadReal(track, "subType"), 0);
+    RValue position = Text("Position");
+    Write(track, "name", position);
+    RValue_Free(&position);
+    EXPECT_EQ(ReadReal(track, "subType"), 14) << "names compare without regard to case";
 
     Write(track, "enabled", RValue_MakeReal(0));
     Write(track, "enabled", RValue_MakeReal(0));
