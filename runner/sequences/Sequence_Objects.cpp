@@ -163,18 +163,18 @@ void CKeyFrameStore::RefreshFromChildren() {
 }
 
 bool CKeyFrameStore::AddKeyframe(float frame, float length, bool stretch, bool disabled, KeyframeChannelMap* map) {
-    for (const CKeyframe* k : keyframes)
-        if (k->frame == frame) return false;
+    // One walk finds both a keyframe at the frame (refused) and the first one after it (the
+    // insertion place). Every keyframe is asked: a script may have stored them out of order.
+    size_t at = keyframes.size();
+    for (size_t i = 0; i < keyframes.size(); ++i) {
+        const float f = keyframes[i]->frame;
+        if (f == frame) return false;
+        if (f > frame && at == keyframes.size()) at = i;
+    }
     if (int32_t(keyframes.size()) + 1 > m_capacity) {
         m_capacity = m_capacity == 0 ? 1 : m_capacity * 2;
         keyframes.reserve(size_t(m_capacity));
     }
-    size_t at = keyframes.size();
-    for (size_t i = 0; i < keyframes.size(); ++i)
-        if (keyframes[i]->frame > frame) {
-            at = i;
-            break;
-        }
     auto* keyframe = new CKeyframe(keyType, map);
     keyframe->frame = frame;
     keyframe->length = length;

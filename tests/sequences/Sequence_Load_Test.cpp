@@ -299,4 +299,28 @@ TEST_F(SequenceLoad, MutatedChunksLoadOrAreRefused) {
     EXPECT_GT(loaded, 0) << "some mutants only change values";
 }
 
+TEST(SequenceManifest, MalformedSequenceStatementsAreRefusedWithTheirLine) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"track 0 GroupTrack g\n", "line 1: track before any sequence"},
+        {"sequence S\n", "line 1: sequence needs a name and a length"},
+        {"sequence S 10 speed=fast\n", "line 1: unknown sequence field speed=fast"},
+        {"sequence S 10\ntrack 0 FancyTrack f\n", "line 2: unknown track kind FancyTrack"},
+        {"sequence S 10\ntrack 1 GroupTrack g\n", "line 2: track of level 1 has no parent track"},
+        {"sequence S 10\ntrack 0 GroupTrack g\nkey 0 1 0:1\n", "line 3: a GroupTrack has no keyframes"},
+        {"sequence S 10\ntrack 0 AudioTrack a\nkey 0 1 0:1\n", "line 3: bad AudioTrack channel 0:1"},
+        {"sequence S 10\ntrack 0 RealTrack r\nkey 0 1 0:1:own=Missing\n", "line 3: bad RealTrack channel 0:1:own=Missing"},
+        {"sequence S 10\nkey 0 1 0:1\n", "line 2: key before any track"},
+    };
+    for (const Case& c : cases) {
+        DataFileDesc d;
+        std::string error;
+        EXPECT_FALSE(DataFile_ParseManifest(c.text, &d, &error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
 }  // namespace

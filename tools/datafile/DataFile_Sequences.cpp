@@ -202,12 +202,14 @@ DataFileSeqTrack* SeqLastTrackAt(DataFileSequence& s, int32_t level) {
     return t;
 }
 
-// The track the next key line belongs to: the last track added, at any depth.
-DataFileSeqTrack* SeqNewestTrack(DataFileSequence& s, int32_t depth) {
-    return SeqLastTrackAt(s, depth);
+// The track the next key line belongs to: the last track added. A new track is always the last
+// of its list and has no sub-tracks yet, so it is the end of the chain of last tracks.
+DataFileSeqTrack* SeqNewestTrack(DataFileSequence& s) {
+    if (s.tracks.empty()) return nullptr;
+    DataFileSeqTrack* t = &s.tracks.back();
+    while (!t->subTracks.empty()) t = &t->subTracks.back();
+    return t;
 }
-
-int32_t g_seqNewestDepth = 0;
 
 }  // namespace
 
@@ -335,11 +337,10 @@ bool DataFile_ParseSequenceStatement(const std::vector<std::string>& w, DataFile
             if (parent == nullptr) return fail("track of level " + w[1] + " has no parent track");
             parent->subTracks.push_back(t);
         }
-        g_seqNewestDepth = level;
         return true;
     }
     // key FRAME LENGTH [stretch] [disabled] CHANNEL...: a keyframe of the newest track
-    DataFileSeqTrack* t = SeqNewestTrack(s, g_seqNewestDepth);
+    DataFileSeqTrack* t = SeqNewestTrack(s);
     if (t == nullptr) return fail("key before any track");
     const int32_t type = SeqTrackType(t->kind);
     if (!SeqHasKeyframes(type)) return fail("a " + t->kind + " has no keyframes");
