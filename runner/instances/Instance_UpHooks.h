@@ -14,7 +14,7 @@
 class CInstance;
 struct CRoom;
 struct RoomLayer;
-struct CSequence;
+class CSequence;
 
 // The views a room has.
 constexpr int32_t ROOM_VIEW_COUNT = 8;

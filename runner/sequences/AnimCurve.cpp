@@ -48,12 +48,18 @@ int32_t Sequence_ChangeCounter() { return g_changeCounter; }
 
 CSequenceBaseClass::CSequenceBaseClass(int32_t objectKind) : ZKObjectBase(objectKind) {
     TakeTableSlot();
+    // Every object starts with a stamp no earlier object had.
+    m_checkedStamp = m_changeStamp = g_changeCounter++;
     m_flags |= OBJECT_FLAG_EXTENSIBLE;
 }
 
 CSequenceBaseClass::~CSequenceBaseClass() { ObjectSlots_Release(this); }
 
-void CSequenceBaseClass::Free(bool keepSmallTable) { ReleaseVariables(keepSmallTable, nullptr); }
+// The pre-free step first (weak references cleared, table entries dropped), then the members.
+void CSequenceBaseClass::Free(bool keepSmallTable) {
+    DetachWeakRefs();
+    ReleaseVariables(keepSmallTable, nullptr);
+}
 
 bool CSequenceBaseClass::ThreadFree(GCDeferredContext* context) {
     ReleaseVariables(true, context);

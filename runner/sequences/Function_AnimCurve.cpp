@@ -164,11 +164,14 @@ QN_BUILTIN_HANDLER(F_AnimcurveChannelNew) { SetObject(result, new CAnimCurveChan
 
 QN_BUILTIN_HANDLER(F_AnimcurvePointNew) { SetObject(result, new CCurvePoint()); }
 
-constexpr BuiltinRow ANIMCURVE_ROWS[] = {
+constexpr BuiltinRow ANIMCURVE_ROWS_LOOKUP[] = {
     {"animcurve_get", F_AnimcurveGet, 1},
     {"animcurve_get_channel", F_AnimcurveGetChannel, 2},
     {"animcurve_get_channel_index", F_AnimcurveGetChannelIndex, 2},
     {"animcurve_channel_evaluate", F_AnimcurveChannelEvaluate, 2},
+};
+
+constexpr BuiltinRow ANIMCURVE_ROWS_MAKE[] = {
     {"animcurve_create", F_AnimcurveCreate, 0},
     {"animcurve_destroy", F_AnimcurveDestroy, 1},
     {"animcurve_exists", F_AnimcurveExists, 1},
@@ -178,4 +181,9 @@ constexpr BuiltinRow ANIMCURVE_ROWS[] = {
 
 }  // namespace
 
-void AnimCurve_RegisterBuiltins() { RegisterBuiltins(ANIMCURVE_ROWS); }
+void AnimCurve_RegisterLookupBuiltins() { RegisterBuiltins(ANIMCURVE_ROWS_LOOKUP); }
+void AnimCurve_RegisterMakeBuiltins() { RegisterBuiltins(ANIMCURVE_ROWS_MAKE); }
+void AnimCurve_RegisterBuiltins() {
+    AnimCurve_RegisterLookupBuiltins();
+    AnimCurve_RegisterMakeBuiltins();
+}

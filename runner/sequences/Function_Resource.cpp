@@ -22,6 +22,7 @@
 #include "runner/runtime/values/Array.h"
 #include "runner/sequences/AnimCurve.h"
 #include "runner/sequences/Resource_Lookup.h"
+#include "runner/sequences/Sequence_Manager.h"
 #include "runner/sprites/Font_Main.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/gamedata/GameData_Header.h"
@@ -297,7 +298,8 @@ int32_t Asset_FindByName(const char* name, int32_t* kind) {
     if ((i = TimeLine_FindByName(name)) >= 0) return Found(i, ASSET_TIMELINE, kind);
     if ((i = Script_FindByScriptName(name)) >= 0) return Found(i, ASSET_SCRIPT, kind);
     if (hooks.roomFind != nullptr && (i = hooks.roomFind(name)) >= 0) return Found(i, ASSET_ROOM, kind);
-    // Shaders and sequences have no tables yet: never found.
+    // Shaders have no table yet: never found.
+    if ((i = SequenceManager_FindIndexByName(name)) >= 0) return Found(i, ASSET_SEQUENCE, kind);
     if ((i = AnimCurveManager_FindByName(name)) >= 0) return Found(i, ASSET_ANIMCURVE, kind);
     return -1;
 }
@@ -315,6 +317,7 @@ const char* Asset_GetName(int32_t index, int32_t kind) {
         case ASSET_SCRIPT: return Script_Exists(index) ? Script_GetName(index) : nullptr;
         case ASSET_FONT: return Font_Exists(index) ? Font_GetName(index) : nullptr;
         case ASSET_TIMELINE: return TimeLine_Exists(index) ? TimeLine_GetName(index) : nullptr;
+        case ASSET_SEQUENCE: return SequenceManager_GetName(index);
         case ASSET_ANIMCURVE: return AnimCurveManager_GetName(index);
         default: return nullptr;
     }

@@ -1,26 +1,11 @@
-// Sequences as the value model sees them: the frame track of a sequence-based sprite and its
-// keyframes. The sequence subsystem owns and loads them.
+// The sequence subsystem as the floors below see it: a sequence-based sprite's frames come from the
+// first sprite-frames track of its sequence.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <vector>
+#include "runner/sequences/Sequence_Objects.h"
 
-class CSequenceBaseTrack {
-public:
-    // The number of keyframes the track plays.
-    int32_t GetKeyframeCount() const { return int32_t(m_keyframeStarts.size()); }
-    // Start (in frames) of keyframe i; 0 outside the track.
-    float GetKeyframeStart(int32_t i) const {
-        return i >= 0 && i < GetKeyframeCount() ? m_keyframeStarts[size_t(i)] : 0.0f;
-    }
-
-    std::vector<float> m_keyframeStarts;
-};
-
-struct CSequence {
-    CSequenceBaseTrack* frameTrack = nullptr;  // the track that picks the sprite's frames; not owned
-};
+// The first sprite-frames track of the sequence, depth first; null when it has none.
+CSequenceBaseTrack* Sequence_FindFramesTrack(const CSequence* sequence);
 
 // Lets an instance whose sprite a sequence drives start at the first keyframe of the sequence's
 // frame track (runner/instances/Instance_UpHooks.h).

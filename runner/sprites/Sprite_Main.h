@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-struct CSequence;
+class CSequence;
 struct DataImage;
 struct TexturePageEntry;
 

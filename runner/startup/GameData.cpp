@@ -31,6 +31,7 @@
 #include "runner/startup/Services.h"
 #include "runner/startup/Tags.h"
 #include "runner/sequences/AnimCurve.h"
+#include "runner/sequences/Sequence_Manager.h"
 
 namespace {
 LoadStatus g_status = LoadStatus::Ok;
@@ -192,9 +193,10 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
         if (TagIs(tag, name)) return true;
     if (TagIs(tag, "SOND")) return Audio_Load(image.base, image.size, data, length);
     if (TagIs(tag, "ACRV")) return AnimCurves_LoadChunk(bytes, length, image.base, image.size);
+    if (TagIs(tag, "SEQN")) return Sequences_LoadChunk(bytes, length, image.base, image.size);
     if (TagIs(tag, "AUDO")) return Audio_WAVs(image.base, image.size, data, length, 0);
     if (TagIs(tag, "AGRP")) return Game_Options().audioEnabled ? AudioGroup_Load(image.base, image.size, data, length) : true;
-    static const char* const kNeighbours[] = {"EXTN", "BGND", "SHDR", "SEQN", "FEDS"};
+    static const char* const kNeighbours[] = {"EXTN", "BGND", "SHDR", "FEDS"};
     for (const char* name : kNeighbours)
         if (TagIs(tag, name)) {
             Runner_Services().loadChunk(t, bytes, length);

@@ -130,10 +130,12 @@
 #include "runner/startup/Startup_Files.h"
 #include "runner/startup/Tags.h"
 #include "runner/sequences/Function_AnimCurve.h"
+#include "runner/sequences/Function_Sequence.h"
 #include "runner/sprites/Function_SpriteResource.h"
 #include "runner/sequences/Function_Resource.h"
 #include "runner/sequences/Function_Time.h"
 #include "runner/sequences/AnimCurve.h"
+#include "runner/sequences/Sequence_Manager.h"
 
 namespace {
 StartupState g_state;
@@ -252,7 +254,7 @@ void InitQNLFunctions() {
                         Font_RegisterBuiltins,
                         ResourceScripts_RegisterBuiltins, ResourceObjects_RegisterBuiltins,
                         ResourceAssets_RegisterBuiltins, [] {
-                            if (Game_Header().version2) AnimCurve_RegisterBuiltins();
+                            if (Game_Header().version2) Sequence_RegisterBuiltins();
                         }});
     Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
     Area("3D..", {Matrix_RegisterBuiltins});
@@ -399,7 +401,7 @@ bool PrepareGame() {
         {"TimeLine_Prepare() \n", "Failed to compile the actions in the time lines.", TimeLine_Prepare},
         {"Object_Prepare() \n", "Failed to compile the actions in the objects.", Object_Prepare},
         {"Room_Prepare() \n", nullptr, [] { return true; }},
-        {"", "Failed to prepare Sequences", [] { Services_Note("sequences: none prepared"); return true; }},
+        {"", "Failed to prepare Sequences", Sequences_Prepare},
     };
     for (const Step& step : steps) {
         StartupConsole->Printf("%s", step.message);
@@ -526,7 +528,7 @@ void Runner_Shutdown() {
     Object_InitTable();
     TimeLine_Free();
     Path_FreeAll();
-    AnimCurveManager_Clear();
+    SequenceSystem_Shutdown();
     Services_Note("particles");
     Particles_Shutdown();
     Effect_Reset();

@@ -332,15 +332,17 @@ TEST_F(InstanceClass, SpriteChangesResetTheFrameAndFollowFrameCounts) {
     instance->SetSpriteIndex(three);
     EXPECT_EQ(instance->m_pSkeleton, nullptr);
 
-    CSequenceBaseTrack track;
-    track.m_keyframeStarts = {3.5f, 7};
-    CSequence sequence;
-    sequence.frameTrack = &track;
+    auto* sequence = new CSequence();
+    CSequenceBaseTrack* track = SequenceTrack_New(SEQ_TRACK_SPRITEFRAMES);
+    for (float frame : {7.0f, 3.5f}) track->store->AddKeyframe(frame, 1, false, false, new KeyframeChannelMap(1));
+    sequence->PushTrack(SequenceTrack_New(SEQ_TRACK_GROUP));
+    sequence->firstTrack->PushSubTrack(track);
     CSprite driven;
     driven.frameCount = 10;
-    driven.sequence = &sequence;
+    driven.sequence = sequence;
     instance->SetSpriteIndex(Sprite_Add(driven));
-    EXPECT_EQ(instance->m_sequencePosition, 3.5f);
+    EXPECT_EQ(instance->m_sequencePosition, 3.5f) << "the first keyframe of the frame track, wherever it sits";
+    Sequence_ForgetScriptClasses();
 
     instance->SetSpriteIndex(-1);
     EXPECT_EQ(instance->GetImageNumber(), 0);

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 
+#include "tools/datafile/DataFile_Objects.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -451,6 +452,8 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
                 return fail("unknown sound field " + w[i]);
             }
             d->sounds.push_back(sound);
+        } else if (std::string why; DataFile_ParseSequenceStatement(w, d, &why)) {
+            if (!why.empty()) return fail(why);
         } else {
             return fail("cannot read \"" + line + "\"");
         }

@@ -25,3 +25,8 @@ void DataFile_WritePaths(ChunkSink& sink, const DataFileDesc& desc);
 void DataFile_WriteSounds(ChunkSink& sink, const DataFileDesc& desc);
 // ACRV: the curve table, then each curve's name, channel count and channels with their points.
 void DataFile_WriteCurves(ChunkSink& sink, const DataFileDesc& desc);
+// SEQN: the sequence table, then each sequence record with its tracks (DataFile_Sequences.cpp).
+void DataFile_WriteSequences(ChunkSink& sink, const DataFileDesc& desc);
+// Reads one manifest statement about sequences (sequence, seqmessage, seqmoment, seqevent, track,
+// key). False when the statement is not one of them; error set when it is but is malformed.
+bool DataFile_ParseSequenceStatement(const std::vector<std::string>& w, DataFileDesc* d, std::string* error);

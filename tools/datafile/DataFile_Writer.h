@@ -260,6 +260,56 @@ struct DataFileArt {
     bool alone = false;              // on a page of its own, which it fills (a texture that repeats)
 };
 
+// Sequences (SEQN). A channel record carries the fields of its track kind:
+//   graphic: a = sprite; audio: a = sound, b = emitter, c = playback mode; bool: a = value;
+//   sequence: a = sequence id; sprite frames: a = image index; instance: a = object index;
+//   real: value (and curve); colour: colour word (red in bits 0-7 ... alpha in bits 24-31, and curve);
+//   string: text; text: text, a = wrap word, b = alignment word, c = font index;
+//   message: texts (one message each); moment: texts (the first names the script function).
+// A real or colour key names a curve of the curve table by curveIndex, or carries its own curve.
+struct DataFileSeqChannel {
+    int32_t channel = 0;
+    int32_t a = -1, b = -1, c = 0;
+    float value = 0;
+    uint32_t colour = 0xFFFFFFFFu;
+    int32_t curveIndex = -1;
+    std::vector<DataFileCurve> ownCurve = {};  // none or one
+    std::string text = {};
+    std::vector<std::string> texts = {};
+};
+struct DataFileSeqKeyframe {
+    float key = 0, length = 1;
+    bool stretch = false, disabled = false;
+    std::vector<DataFileSeqChannel> channels = {};
+};
+// A tag: 0 link (linkId counts the chunk's tracks depth first from 0), 1 invisible, 2 disabled.
+struct DataFileSeqTag {
+    int32_t kind = 0;
+    int32_t linkId = 0;
+};
+struct DataFileSeqTrack {
+    std::string kind;  // "GraphicTrack", "RealTrack", "GroupTrack" ...
+    std::string name = {};
+    int32_t subType = 0, traits = 0;
+    bool hold = false;
+    int32_t interpolation = 0;  // real and colour tracks
+    std::vector<DataFileSeqTag> tags = {};
+    std::vector<DataFileCurve> ownedCurves = {};
+    std::vector<std::string> otherResources = {};  // resources of other types: one word each
+    std::vector<DataFileSeqTrack> subTracks = {};
+    std::vector<DataFileSeqKeyframe> keyframes = {};
+};
+struct DataFileSequence {
+    std::string name;
+    int32_t loopMode = 0, speedType = 0;
+    float speed = 30, length = 60, volume = 1;
+    int32_t xorigin = 0, yorigin = 0;
+    std::vector<DataFileSeqKeyframe> messages = {};
+    std::vector<DataFileSeqTrack> tracks = {};
+    std::vector<std::pair<int32_t, std::string>> eventFunctions = {};  // event id, function name
+    std::vector<DataFileSeqKeyframe> moments = {};
+};
+
 struct DataFileDesc {
     // The save area's folder name: refused when it could not be one folder (runner/library/files/SaveArea.h).
     std::string gameName = "quennet_game";
@@ -301,6 +351,7 @@ struct DataFileDesc {
     // Images still to be placed on pages (DataFile_PlaceArt); the manifest places them at its end.
     std::vector<DataFileArt> art;
     int32_t artPageSize = 2048;              // the side of a shared page
+    std::vector<DataFileSequence> sequences;  // SEQN, written when there are any (after ACRV)
 };
 
 // The file "audiogroup%d.dat" of a group above 0: an 8-byte header and an AUDO chunk whose
