@@ -1,4 +1,5 @@
 #include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/Tilemap_Main.h"
 
 #include <algorithm>
 #include <cmath>
@@ -718,9 +719,12 @@ void Layer_DrawAll(const CullRect& cull) {
                 case LAYER_ELEMENT_TILE:
                     TileElement_Draw(cull, layer, e);
                     break;
+                case LAYER_ELEMENT_TILEMAP:
+                    Tilemap_Draw(cull, layer, *e, 0, 0, 0);
+                    break;
                 default:
-                    // Tilemaps, particle systems and sequences draw through their own subsystems,
-                    // which are not built yet.
+                    // Particle systems and sequences draw through their own subsystems, which
+                    // are not built yet.
                     break;
             }
         }
