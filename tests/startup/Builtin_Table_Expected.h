@@ -732,6 +732,9 @@ sprite_delete 1
 sprite_duplicate 1
 sprite_assign 2
 sprite_merge 2
+sprite_get_nineslice 1
+sprite_set_nineslice 2
+sprite_nineslice_create 0
 path_exists 1
 path_get_name 1
 path_get_length 1
