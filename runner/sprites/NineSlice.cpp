@@ -291,6 +291,7 @@ void CNineSliceData::Draw(float x, float y, float width, float height, float ang
                           int32_t frame, const CSprite& sprite, Origin origin) {
     int32_t index;
     if (!NineSliceFrame(sprite, frame, &index) || !std::isfinite(width) || !std::isfinite(height)) return;
+    if (width == 0 || height == 0) return;  // nothing to show
     const uint32_t word = ColourWord(colour, alpha);
     const float signX = SignOf(width), signY = SignOf(height);
     if (AllStretch()) {
@@ -318,6 +319,14 @@ void CNineSliceData::Draw(float x, float y, float width, float height, float ang
     if (!FindFrameSource(sprite, m_cachedFrame, &f)) return;
     const bool kept = origin == Origin::Kept;
     Replay(m_cache.data(), m_cache.size(), f.texture, x, y, kept ? m_originX : 0, kept ? m_originY : 0, angle, word);
+}
+
+CNineSliceData* NineSlice_Copy(const CNineSliceData& source) {
+    auto* copy = new CNineSliceData();
+    copy->left = source.left, copy->top = source.top, copy->right = source.right, copy->bottom = source.bottom;
+    copy->enabled = source.enabled;
+    std::copy(std::begin(source.tileModes), std::end(source.tileModes), copy->tileModes);
+    return copy;
 }
 
 CNineSliceData* Sprite_GetNineSlice(const CSprite& sprite) { return sprite.nineSlice; }

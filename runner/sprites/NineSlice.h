@@ -77,6 +77,9 @@ private:
     std::vector<CachedVertex> m_cache;   // grows by doubling, never shrinks
 };
 
+// A new object with the same guides, enabled flag and modes (its cache stale).
+CNineSliceData* NineSlice_Copy(const CNineSliceData& source);
+
 // The sprite's nine-slice object, or null.
 CNineSliceData* Sprite_GetNineSlice(const CSprite& sprite);
 // Attaches (or with null detaches) the object; it stays reachable for the collector while any

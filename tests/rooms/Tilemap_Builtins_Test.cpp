@@ -11,6 +11,8 @@
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Tilemap_Main.h"
 #include "runner/runtime/values/RefString.h"
+#include "runner/sprites/NineSlice.h"
+#include "runner/sprites/Sprite_Main.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
@@ -343,6 +345,73 @@ TEST_F(TilemapBuiltinsTest, HostileArgumentsAreRefusedWithoutHarm) {
     Map(m_map)->animationFrame = 3e38f;
     Tilemap_Animate(Room_Current(), 60);
     EXPECT_TRUE(std::isfinite(Map(m_map)->animationFrame));
+}
+
+}  // namespace
+
+namespace {
+
+class TilemapManifestTest : public ObjectGameFixture {
+protected:
+    void TearDown() override {
+        Room_DeleteInstances();
+        Room_FreeAll();
+        Layer_ResetForTest();
+        Background_Reset();
+        Sprite_FreeAll();
+        ObjectGameFixture::TearDown();
+    }
+};
+
+// A game written from manifest lines: the tile words land in the played room's tilemap, the
+// tileset's frames map to image tiles, and a sprite carries its nine-slice settings.
+TEST_F(TilemapManifestTest, TilesetsTilemapsAndNineSlicesComeFromTheManifest) {
+    DataFileDesc d;
+    std::string error;
+    ASSERT_TRUE(DataFile_ParseManifest("page 64 64 0\n"
+                                       "item 0\n"
+                                       "tileset ts_road 0 16 16 4 6 border=1,2 frames=2 frametime=100000\n"
+                                       "room rm_town 320 240 60\n"
+                                       "tilemap rm_town Ground 100 ts_road 5 3\n"
+                                       "tiles rm_town Ground 1 0 3 0x10000002\n"
+                                       "sprite spr_panel 32 32\n"
+                                       "nineslice spr_panel 8 6 8 6 modes=0,1,0,1,2\n",
+                                       &d, &error))
+        << error;
+    ASSERT_EQ(d.backgrounds.size(), 1u);
+    EXPECT_EQ(d.backgrounds[0].tileIds, (std::vector<uint32_t>{0, 6, 1, 7, 2, 8, 3, 9, 4, 10, 5, 11}));
+    ASSERT_TRUE(Load(d)) << output;
+    Run_GameStart();
+    ASSERT_NE(Room_Current(), nullptr);
+    RoomLayer* ground = Layer_FindByName(Room_Current(), "Ground");
+    ASSERT_NE(ground, nullptr);
+    ASSERT_NE(ground->first, nullptr);
+    const RoomLayerElement& map = *ground->first;
+    EXPECT_EQ(map.cellsWide, 5);
+    EXPECT_EQ(map.cells[5 + 1], 3u);
+    EXPECT_EQ(map.cells[5 + 2], 0x10000002u);
+    EXPECT_EQ(map.cells[0], 0u);
+    EXPECT_EQ(Background_Get(0)->borderY, 2);
+    const CNineSliceData* slices = Sprite_GetNineSlice(*Sprite_Get(0));
+    ASSERT_NE(slices, nullptr);
+    EXPECT_EQ(slices->top, 6);
+    EXPECT_EQ(slices->tileModes[NINESLICE_CENTRE], NINESLICE_MIRROR);
+
+    struct BadLine {
+        const char* text;
+    };
+    const BadLine bad[] = {
+        {"room r 1 1 1\ntileset t 0 16 16 4 6\ntilemap r L 0 t 100000 100000\n"},  // past 2^26 cells
+        {"room r 1 1 1\ntilemap r L 0 nowhere 2 2\n"},
+        {"room r 1 1 1\ntileset t 0 16 16 4 6\ntilemap r L 0 t 2 2\ntiles r L 2 1\n"},  // row outside
+        {"room r 1 1 1\ntileset t 0 16 16 4 6\ntilemap r L 0 t 2 2\ntiles r L 0 1 1 1\n"},  // too many
+        {"sprite s 8 8\nnineslice s 1 1 1 1 modes=0,0,9,0,0\n"},
+        {"nineslice nobody 1 1 1 1\n"},
+    };
+    for (const BadLine& b : bad) {
+        DataFileDesc refused;
+        EXPECT_FALSE(DataFile_ParseManifest(b.text, &refused, &error)) << b.text;
+    }
 }
 
 }  // namespace

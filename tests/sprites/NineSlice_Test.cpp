@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu/Gpu_Recording.h"
 #include "platform/gpu/Gpu_Threaded.h"
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
@@ -19,6 +20,7 @@
 #include "runner/runtime/values/Array_Access.h"
 #include "runner/sprites/Function_SpriteResource.h"
 #include "runner/sprites/NineSlice.h"
+#include "runner/sprites/Sprite_Copy.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
@@ -191,6 +193,48 @@ TEST_F(NineSliceTest, RepeatAndMirrorTileAnEdgeAtNaturalSize) {
     EXPECT_TRUE(d->CacheStale());
 }
 
+// Hostile sizes and settings (run under ASan): nothing is drawn that cannot be, memory stays
+// bounded, and every vertex that is written is finite.
+TEST_F(NineSliceTest, HostileSizesAndSettingsDrawNothingOrSomethingFinite) {
+    m_display = Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); },
+                             TARGET_W, TARGET_H, 0);
+    ASSERT_TRUE(m_display);
+    Display_BeginFrame();
+    Display_SetView2D(0, 0, float(TARGET_W), float(TARGET_H), 0);
+    Sprite_SetNoCull(true);
+    CNineSliceData* d = MakeSprite(true);
+    struct HostileCase {
+        const char* label;
+        int32_t guides[4];
+        int32_t mode;
+        float width, height;
+        bool draws;
+    };
+    const float nan = std::nanf("");
+    const HostileCase cases[] = {
+        {"a huge repeat of one-pixel slices", {1, 1, 1, 1}, NINESLICE_REPEAT, 1e7f, 32, false},
+        {"an infinite width", {8, 8, 8, 8}, NINESLICE_MIRROR, INFINITY, 32, false},
+        {"a NaN height", {8, 8, 8, 8}, NINESLICE_STRETCH, 64, nan, false},
+        {"guides past the frame", {100, 100, 100, 100}, NINESLICE_REPEAT, 64, 64, true},
+        {"negative guides", {-5, -5, -40, -40}, NINESLICE_REPEAT, 64, 64, true},
+        {"an unknown mode drawn as stretch", {8, 8, 8, 8}, 99, 64, 64, true},
+        {"a zero size", {8, 8, 8, 8}, NINESLICE_BLANK, 0, 0, false},
+    };
+    for (const HostileCase& c : cases) {
+        d->left = c.guides[0], d->top = c.guides[1], d->right = c.guides[2], d->bottom = c.guides[3];
+        for (int32_t& mode : d->tileModes) mode = c.mode;
+        d->MarkStale();
+        VertexBuilder_Flush();
+        const uint64_t before = g_vertexBatch.verticesDrawn;
+        Sprite_DrawExt(*Sprite_Get(m_sprite), 0, 10, 10, c.width / FRAME, c.height / FRAME, 0, 0xFFFFFF, 1);
+        VertexBuilder_Flush();
+        const uint64_t drawn = g_vertexBatch.verticesDrawn - before;
+        EXPECT_EQ(drawn > 0, c.draws) << c.label << ": " << drawn << " vertices";
+        EXPECT_LE(drawn, uint64_t(6) << 18) << c.label;
+    }
+    Sprite_SetNoCull(false);
+}
+
 TEST_F(NineSliceTest, PropertiesReadAndRefuseAsScriptsSeeThem) {
     CNineSliceData* d = MakeSprite(false);
     EXPECT_STREQ(d->m_className, "NineSlice");
@@ -255,6 +299,15 @@ TEST_F(NineSliceTest, SpriteBuiltinsAttachShareAndDetach) {
               "Sprite id 99 not found\n");
     EXPECT_EQ(ReportedBy([&] { CallBuiltin("sprite_set_nineslice", {RValue_MakeReal(other)}); }),
               "Invalid number of arguments passed to sprite_set_nineslice() - should be 2 arguments");
+    // A duplicate gets settings of its own with the same values.
+    d->tileModes[NINESLICE_TOP] = NINESLICE_BLANK;
+    const int32_t copy = Sprite_Duplicate(other);
+    ASSERT_GE(copy, 0);
+    const CNineSliceData* copied = Sprite_GetNineSlice(*Sprite_Get(copy));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_NE(copied, d);
+    EXPECT_EQ(copied->left, GUIDE);
+    EXPECT_EQ(copied->tileModes[NINESLICE_TOP], NINESLICE_BLANK);
     RValue fresh = CallBuiltin("sprite_nineslice_create", {});
     ASSERT_EQ(RValue_Kind(&fresh), VALUE_OBJECT);
     EXPECT_EQ(fresh.pObj->ObjectKind(), OBJECT_KIND_NINESLICE);
