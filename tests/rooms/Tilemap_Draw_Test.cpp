@@ -54,27 +54,39 @@ protected:
         DisplayFixture::TearDown();
     }
 
-    // A tileset of two image tiles on a page of its own (cropped = on a page entry that is
-    // cropped, which takes the per-tile path): indices 1 and 4 show image tile 1, index 2 image
-    // tile 0 (nothing).
-    int32_t MakeTileset(bool cropped) {
-        std::vector<uint32_t> pixels(size_t(IMAGE_W * IMAGE_H));
+    // Where the tileset's image lies: a page of its own; a page entry at (3, 2) of a larger page,
+    // uncropped (both take the fast path); or an entry cropped by one column (the per-tile path).
+    enum class Placing { OwnPage, Entry, CroppedEntry };
+
+    // A tileset of two image tiles: indices 1 and 4 show image tile 1, index 2 image tile 0
+    // (nothing).
+    int32_t MakeTileset(Placing placing) {
+        const int32_t offX = placing == Placing::Entry ? 3 : 0, offY = placing == Placing::Entry ? 2 : 0;
+        const int32_t pageW = IMAGE_W + 2 * offX, pageH = IMAGE_H + 2 * offY;
+        std::vector<uint32_t> pixels(size_t(pageW * pageH), 0xFF00FF00u);
         for (int32_t y = 0; y < IMAGE_H; ++y)
-            for (int32_t x = 0; x < IMAGE_W; ++x) pixels[size_t(y * IMAGE_W + x)] = ImageTexel(x, y);
+            for (int32_t x = 0; x < IMAGE_W; ++x) pixels[size_t((y + offY) * pageW + x + offX)] = ImageTexel(x, y);
         const int32_t page =
-            Texture_CreateFromDeviceTexture(DeviceTexture_Create(IMAGE_W, IMAGE_H, pixels.data()), IMAGE_W, IMAGE_H);
+            Texture_CreateFromDeviceTexture(DeviceTexture_Create(pageW, pageH, pixels.data()), pageW, pageH);
         CBackground t;
         t.tileWidth = t.tileHeight = TILE;
         t.borderX = t.borderY = BORDER;
         t.columns = COLUMNS, t.frames = 1, t.tileCount = 5;
         t.tileIds = reinterpret_cast<const uint8_t*>(m_tileIds);
-        if (cropped) {
-            // The image's first column is cropped away: the entry starts one pixel in.
-            t.hasEntry = true;
-            t.entry = TexturePageEntry{1, 0, int16_t(IMAGE_W - 1), int16_t(IMAGE_H), 1, 0, int16_t(IMAGE_W - 1),
-                                       int16_t(IMAGE_H), int16_t(IMAGE_W), int16_t(IMAGE_H), int16_t(page)};
-        } else {
-            t.texture = page;
+        const auto W = int16_t(IMAGE_W), H = int16_t(IMAGE_H);
+        switch (placing) {
+            case Placing::OwnPage:
+                t.texture = page;
+                break;
+            case Placing::Entry:
+                t.hasEntry = true;
+                t.entry = TexturePageEntry{int16_t(offX), int16_t(offY), W, H, 0, 0, W, H, W, H, int16_t(page)};
+                break;
+            case Placing::CroppedEntry:
+                // The image's first column is cropped away: the entry starts one pixel in.
+                t.hasEntry = true;
+                t.entry = TexturePageEntry{1, 0, int16_t(W - 1), H, 1, 0, int16_t(W - 1), H, W, H, int16_t(page)};
+                break;
         }
         return Background_Add(t, "ts_test");
     }
@@ -90,8 +102,8 @@ protected:
 
     // Draws a row of every flag combination at (8, 8), then empty, image-0 and masked cells, and
     // compares every pixel of the area.
-    void CheckFlagRow(bool cropped) {
-        const int32_t tileset = MakeTileset(cropped);
+    void CheckFlagRow(Placing placing) {
+        const int32_t tileset = MakeTileset(placing);
         RoomLayerElement* map = MakeMap(tileset, 12, 1, 0);
         for (uint32_t combo = 0; combo < 8; ++combo) map->cells[combo] = 1 | combo << 28;
         map->cells[8] = 0;               // empty
@@ -127,17 +139,23 @@ protected:
 
 TEST_F(TilemapDrawTest, EveryFlagCombinationShowsTheTurnedTexelsOnTheFastPath) {
     QN_REQUIRE_GL(64, 64);
-    CheckFlagRow(false);
+    CheckFlagRow(Placing::OwnPage);
+}
+
+// The entry's corner is the offset; each tile's border is counted once, not again with it.
+TEST_F(TilemapDrawTest, AnUncroppedEntryTakesTheFastPathFromItsCorner) {
+    QN_REQUIRE_GL(64, 64);
+    CheckFlagRow(Placing::Entry);
 }
 
 TEST_F(TilemapDrawTest, TheCroppedPerTilePathShowsTheSameTexels) {
     QN_REQUIRE_GL(64, 64);
-    CheckFlagRow(true);
+    CheckFlagRow(Placing::CroppedEntry);
 }
 
 TEST_F(TilemapDrawTest, DrawTileUsesTheDrawColourAndWrapsTheFrame) {
     QN_REQUIRE_GL(64, 64);
-    const CBackground* t = Background_Get(MakeTileset(false));
+    const CBackground* t = Background_Get(MakeTileset(Placing::OwnPage));
     Display_Clear(TM_BLACK, 1, 1);
     Draw_SetColour(0x0000FF);  // red only: green and blue multiply to 0
     Tile_DrawSingle(CullRect{0, 0, 64, 64}, *t, TILE_FLIP | 1, -3, 20, 30, 0);
@@ -156,7 +174,7 @@ TEST_F(TilemapDrawTest, DrawTileUsesTheDrawColourAndWrapsTheFrame) {
 // draws nothing; the count is read from what the batch sent to the device.
 TEST_F(TilemapDrawTest, TheFastPathDrawsExactlyTheVisibleRange) {
     StartRecording(64, 64);
-    RoomLayerElement* map = MakeMap(MakeTileset(false), 1000, 1000, 1);
+    RoomLayerElement* map = MakeMap(MakeTileset(Placing::OwnPage), 1000, 1000, 1);
     struct RangeCase {
         const char* label;
         CullRect cull;

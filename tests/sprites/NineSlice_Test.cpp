@@ -18,6 +18,7 @@
 #include "runner/runtime/objects/Property_Object.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/Array_Access.h"
+#include "runner/sprites/Function_Sprite.h"
 #include "runner/sprites/Function_SpriteResource.h"
 #include "runner/sprites/NineSlice.h"
 #include "runner/sprites/Sprite_Copy.h"
@@ -42,6 +43,7 @@ protected:
     void SetUp() override {
         ScriptObjectTest::SetUp();
         SpriteResource_RegisterBuiltins();
+        Sprite_RegisterBuiltins();
     }
     void TearDown() override {
         Sprite_FreeAll();
@@ -275,6 +277,11 @@ TEST_F(NineSliceTest, SpriteBuiltinsAttachShareAndDetach) {
     RValue got = CallBuiltin("sprite_get_nineslice", {RValue_MakeReal(m_sprite)});
     ASSERT_EQ(RValue_Kind(&got), VALUE_OBJECT);
     EXPECT_EQ(got.pObj, d) << "the attached object itself";
+    RValue info = CallBuiltin("sprite_get_info", {RValue_MakeReal(m_sprite)});
+    ASSERT_EQ(RValue_Kind(&info), VALUE_OBJECT);
+    const RValue* member = Member(info.pObj, "nineslice");
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(RValue_Kind(member) == VALUE_OBJECT ? member->pObj : nullptr, d) << "the sprite info shows it";
 
     CSprite plain;
     plain.frameCount = 1;
