@@ -140,6 +140,7 @@ protected:
 
     bool m_display = false;
     int32_t m_sprite = -1;
+    TexturePageEntry m_entry{};
 };
 
 TEST_F(NineSliceTest, StretchedColumnsFollowTheGuides) {
@@ -161,6 +162,28 @@ TEST_F(NineSliceTest, StretchedColumnsFollowTheGuides) {
                       return j < 8 ? j : j < 56 ? 8 + (j - 8) / 3 : 24 + j - 56;
                   },
                   float(mirrorAt)),
+              0);
+}
+
+// A frame stored cropped on a page entry (2, 3 in, 28 x 26, at (5, 4) of the page): the cut is the
+// same, and what the crop left out stays empty.
+TEST_F(NineSliceTest, ACroppedFrameKeepsItsCutAndLeavesTheCropEmpty) {
+    if (!StartGL()) GTEST_SKIP() << "no GL context";
+    constexpr int32_t CX = 2, CY = 3, CW = 28, CH = 26, PX = 5, PY = 4, PAGE = 40;
+    std::vector<uint32_t> page(size_t(PAGE * PAGE), 0xFF00FF00u);
+    for (int32_t y = 0; y < CH; ++y)
+        for (int32_t x = 0; x < CW; ++x) page[size_t((PY + y) * PAGE + PX + x)] = FrameTexel(CX + x, CY + y);
+    const int32_t pageIndex =
+        Texture_CreateFromDeviceTexture(DeviceTexture_Create(PAGE, PAGE, page.data()), PAGE, PAGE);
+    m_entry = TexturePageEntry{PX, PY, CW, CH, CX, CY, CW, CH, FRAME, FRAME, int16_t(pageIndex)};
+    MakeSprite(false);
+    Sprite_Get(m_sprite)->frameItems = {&m_entry};
+    EXPECT_EQ(WrongPixels(64,
+                          [](int32_t i, int32_t row) {
+                              const int32_t c = i < 8 ? i : i < 56 ? 8 + (i - 8) / 3 : i < 64 ? 24 + i - 56 : -1;
+                              const bool kept = c >= CX && c < CX + CW && row >= CY && row < CY + CH;
+                              return kept ? c : -1;
+                          }),
               0);
 }
 
