@@ -128,6 +128,13 @@ void Background_Reset() {
     Table().names.clear();
 }
 
+int32_t Background_Add(const CBackground& record, const char* name) {
+    BackgroundTable& t = Table();
+    t.records.push_back(std::make_unique<CBackground>(record));
+    t.names.push_back(std::make_unique<std::string>(name != nullptr ? name : ""));
+    return int32_t(t.records.size() - 1);
+}
+
 void Background_Free() { Background_Reset(); }
 
 CBackground* Background_Get(int32_t index) {

@@ -48,6 +48,9 @@ struct CBackground {
 // lies outside the image.
 bool Background_Load(const DataImage& image, uint64_t data, uint32_t length);
 void Background_Reset();
+// Adds a copy of the record under the name at the next index (a tileset made at run time, or by a
+// test); its tile table must outlive it. Answers the index.
+int32_t Background_Add(const CBackground& record, const char* name);
 void Background_Free();
 CBackground* Background_Get(int32_t index);
 bool Background_Exists(int32_t index);

@@ -1,4 +1,5 @@
 #include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/Tilemap_Main.h"
 
 #include <algorithm>
 #include <cmath>
@@ -735,9 +736,11 @@ void Layer_DrawAll(const CullRect& cull) {
                 case LAYER_ELEMENT_PARTICLES:
                     ParticleSystem_DrawElement(e->particleSystem);
                     break;
+                case LAYER_ELEMENT_TILEMAP:
+                    Tilemap_Draw(cull, layer, *e, 0, 0, 0);
+                    break;
                 default:
-                    // Tilemaps and sequences draw through their own subsystems, which are not built
-                    // yet.
+                    // Sequences draw through their own subsystem, which is not built yet.
                     break;
             }
         }

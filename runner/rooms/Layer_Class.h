@@ -78,7 +78,7 @@ struct RoomLayerElement {
     int32_t tilesetIndex = -1;
     int32_t cellsWide = 0, cellsHigh = 0;
     uint32_t* cells = nullptr;  // in the data-file image, or owned
-    uint32_t tileMask = 0xFFFFFFFF;
+    uint32_t tileMask = 0x7FFFFFFF;
     float animationFrame = 0;
     // tile
     bool visible = true;
@@ -178,8 +178,9 @@ void Layer_SetDepth(CRoom* room, RoomLayer* layer, int32_t depth, LayerMerge mer
 // A real, integer or bool (a script index), or a method.
 bool LayerScript_IsScriptReference(const RValue* value);
 bool LayerScript_IsRunnable(const RValue* value);
-// Width and height below 2 become 1; kept cells are copied, new ones are zero.
-void Tilemap_Resize(RoomLayerElement* tilemap, int32_t width, int32_t height);
+// Width and height below 1 become 1; kept cells are copied, new ones are zero. False, changing
+// nothing, for a size past Tilemap_SizeAllowed (Tilemap_Main.h).
+bool Tilemap_Resize(RoomLayerElement* tilemap, int32_t width, int32_t height);
 
 // ---- ids and pools ----
 void Layer_SetHighestStoredID(int32_t id);

@@ -14,6 +14,7 @@
 #include "runner/rooms/LayerEffect.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Table.h"
+#include "runner/rooms/Tilemap_Main.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/objects/Object_Container.h"
@@ -234,6 +235,7 @@ void Layer_InitPools() {
         s.elements[k].SetGrow(ELEMENT_POOL_SIZES[k]);
     }
     LayerScript_DropInstance();
+    Tilemap_SetGlobalMask(TILE_MASK_ALL);
 }
 
 void Layer_SetHighestStoredID(int32_t id) {
@@ -248,6 +250,7 @@ void Layer_ResetForTest() {
     s.lastIssuedId = s.highestStoredId = s.nextElementId = 0;
     s.targetRoom = -1;
     s.scriptInstance = false;
+    Tilemap_SetGlobalMask(TILE_MASK_ALL);
 }
 
 RoomLayerElement* LayerElement_New(LayerElementKind kind) {
@@ -571,11 +574,12 @@ void Layer_SetDepth(CRoom* room, RoomLayer* layer, int32_t depth, LayerMerge mer
     InsertLayerAfter(room, room->lastLayer, layer);
 }
 
-void Tilemap_Resize(RoomLayerElement* tilemap, int32_t width, int32_t height) {
-    if (tilemap == nullptr) return;
-    if (width < 2) width = 1;
-    if (height < 2) height = 1;
-    if (width == tilemap->cellsWide && height == tilemap->cellsHigh) return;
+bool Tilemap_Resize(RoomLayerElement* tilemap, int32_t width, int32_t height) {
+    if (tilemap == nullptr) return true;
+    if (width == tilemap->cellsWide && height == tilemap->cellsHigh) return true;
+    if (width < 1) width = 1;
+    if (height < 1) height = 1;
+    if (!Tilemap_SizeAllowed(width, height)) return false;
     auto* cells = new uint32_t[size_t(width) * size_t(height)]();
     const int32_t rows = std::min(height, tilemap->cellsHigh);
     const int32_t columns = std::min(width, tilemap->cellsWide);
@@ -586,4 +590,5 @@ void Tilemap_Resize(RoomLayerElement* tilemap, int32_t width, int32_t height) {
     tilemap->cells = cells;
     tilemap->cellsWide = width;
     tilemap->cellsHigh = height;
+    return true;
 }

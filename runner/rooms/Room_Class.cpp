@@ -4,6 +4,7 @@
 // outside the data file, holds more than eight backgrounds or views, or leaves out a list that
 // must be there refuses the load, and the fault names the chunk and the offset.
 #include "runner/rooms/Room_Class.h"
+#include "runner/rooms/Tilemap_Main.h"
 
 #include <algorithm>
 #include <cstring>
@@ -274,10 +275,10 @@ void CRoom::CleanUpPersistent() {
 
 void CRoom::UpdateElements() {
     if (!Rooms_IsVersion2()) return;
-    // Tilemap animation comes with tilemaps.
     for (RoomLayer* layer = firstLayer; layer != nullptr; layer = layer->next) {
         layer->x += layer->hspeed;
         layer->y += layer->vspeed;
     }
     LayerElements_Animate(this, GameTimer_GetFPS());
+    Tilemap_Animate(this, GameTimer_GetFPS());
 }

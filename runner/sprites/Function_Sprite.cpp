@@ -2,8 +2,8 @@
 // sprite built-ins' caller hooks, Function_SpriteDraw.h). Texture pages are
 // reached through the drawing's texture hooks (Draw_TextureSeam.h): until the texture code fills
 // them no page is resident, and sprite_get_uvs answers the whole-texture array it gives for a page
-// still loading. Sequences and nine-slice settings are not read from the data file in this build,
-// so "frame_speed" and "frame_type" are -1 and "nineslice" is undefined.
+// still loading. Sequences are not read from the data file in this build, so "frame_speed" and
+// "frame_type" are -1; "nineslice" is the sprite's nine-slice struct, undefined without one.
 #include "runner/sprites/Function_Sprite.h"
 
 #include <cmath>
@@ -17,6 +17,7 @@
 #include "runner/runtime/script_objects/Struct.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/sprites/Function_SpriteDraw.h"
+#include "runner/sprites/NineSlice.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
 
@@ -139,8 +140,12 @@ QN_BUILTIN_HANDLER(F_SpriteGetInfo) {
     info->AddBool("use_mask", s->precise, MEMBER_FLAGS);
     info->AddInt("num_masks", s->masksBuilt ? int32_t(s->masks.size()) : s->storedMaskCount, MEMBER_FLAGS);
     if (s->kind == SPRITE_KIND_BITMAP) AddFrames(info, *s);
-    const RValue none = RValue_MakeUndefined();
-    info->AddValue("nineslice", &none, MEMBER_FLAGS);
+    if (s->nineSlice != nullptr) {
+        info->AddObject("nineslice", s->nineSlice, MEMBER_FLAGS);
+    } else {
+        const RValue none = RValue_MakeUndefined();
+        info->AddValue("nineslice", &none, MEMBER_FLAGS);
+    }
 }
 
 constexpr BuiltinRow SPRITE_ROWS[] = {

@@ -11,6 +11,7 @@
 #include "runner/sprites/Sprite_Copy.h"
 #include "runner/sprites/Sprite_Load.h"
 #include "runner/sprites/Sprite_Mask.h"
+#include "runner/sprites/NineSlice.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {
@@ -147,6 +148,47 @@ QN_BUILTIN_HANDLER(F_SpriteMerge) {
     Sprite_Merge(*dest, *source);
 }
 
+// ---- nine-slice settings ----
+
+void SetObjectResult(RValue* result, ZKObjectBase* object) {
+    ReleaseResult(result);
+    *result = RValue_MakeObject(object);
+}
+
+CSprite* NineSliceSprite(const RValue* args) {
+    const int32_t index = ReadInt32(args, 0);
+    CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) MainConsole->Printf("Sprite id %d not found\n", index);
+    return sprite;
+}
+
+QN_BUILTIN_HANDLER(F_SpriteGetNineSlice) {
+    SetReal(result, -1);
+    if (argc != 1) return Error_Report("Invalid number of arguments to sprite_get_nineslice() - should be 1 argument");
+    CSprite* sprite = NineSliceSprite(args);
+    if (sprite == nullptr) return;
+    if (sprite->nineSlice == nullptr) Sprite_SetNineSlice(sprite, new CNineSliceData());
+    SetObjectResult(result, sprite->nineSlice);
+}
+
+QN_BUILTIN_HANDLER(F_SpriteSetNineSlice) {
+    SetReal(result, -1);
+    if (argc != 2)
+        return Error_Report("Invalid number of arguments passed to sprite_set_nineslice() - should be 2 arguments");
+    CSprite* sprite = NineSliceSprite(args);
+    if (sprite == nullptr) return;
+    const RValue* value = &args[1];
+    const bool isObject = RValue_Kind(value) == VALUE_OBJECT && value->pObj != nullptr;
+    if (isObject && value->pObj->ObjectKind() == OBJECT_KIND_NINESLICE)
+        return Sprite_SetNineSlice(sprite, static_cast<CNineSliceData*>(value->pObj));
+    const bool number = RValue_Kind(value) == VALUE_REAL || RValue_Kind(value) == VALUE_INT32 ||
+                        RValue_Kind(value) == VALUE_INT64 || RValue_Kind(value) == VALUE_BOOL;
+    if (!isObject && number && RValue_ToInt32(value) == -1) return Sprite_SetNineSlice(sprite, nullptr);
+    MainConsole->Printf("%s", "Invalid second argument passed to sprite_set_nineslice() - should be a nineslice object\n");
+}
+
+QN_BUILTIN_HANDLER(F_SpriteNineSliceCreate) { SetObjectResult(result, new CNineSliceData()); }
+
 constexpr BuiltinRow SPRITE_RESOURCE_ROWS[] = {
     Guarded<1, F_SpriteExists>("sprite_exists"),
     Guarded<1, F_SpriteGetName>("sprite_get_name"),
@@ -169,6 +211,10 @@ constexpr BuiltinRow SPRITE_RESOURCE_ROWS[] = {
     Guarded<1, F_SpriteDuplicate>("sprite_duplicate"),
     Guarded<2, F_SpriteAssign>("sprite_assign"),
     Guarded<2, F_SpriteMerge>("sprite_merge"),
+    // sprite_save through sprite_get_speed register here once they are built.
+    {"sprite_get_nineslice", F_SpriteGetNineSlice, 1},
+    {"sprite_set_nineslice", F_SpriteSetNineSlice, 2},
+    {"sprite_nineslice_create", F_SpriteNineSliceCreate, 0},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "runner/runtime/errors/Error.h"
+#include "runner/sprites/NineSlice.h"
 #include "runner/sprites/Sprite_Frames.h"
 #include "runner/sprites/Sprite_Mask.h"
 
@@ -28,7 +29,10 @@ SpriteBitmap ResizedNearest(const SpriteBitmap& from, int32_t width, int32_t hei
 void Sprite_CopyFrom(CSprite& dest, const CSprite& source) {
     if (source.kind != SPRITE_KIND_BITMAP || &dest == &source) return;
     Sprite_FreeTextures(dest);
+    CNineSliceData* const sourceSlices = source.nineSlice;
     CSprite copy = source;
+    // The copy gets settings of its own, attached below through the one attach.
+    copy.nineSlice = dest.nineSlice;
     copy.name = dest.name;
     copy.index = dest.index;
     copy.playbackSpeed = dest.playbackSpeed;
@@ -37,6 +41,7 @@ void Sprite_CopyFrom(CSprite& dest, const CSprite& source) {
     // The source's textures stay the source's: the copy makes its own from its bitmaps.
     copy.textures.clear();
     dest = std::move(copy);
+    Sprite_SetNineSlice(&dest, sourceSlices != nullptr ? NineSlice_Copy(*sourceSlices) : nullptr);
     Sprite_MakeFrameTextures(dest);
     Sprite_MakeFrameItems(dest);
 }

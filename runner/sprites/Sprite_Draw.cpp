@@ -10,7 +10,9 @@
 #include "runner/graphics/Draw_TextureSeam.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/errors/Error.h"
 #include "runner/runtime/objects/Object_Base.h"
+#include "runner/sprites/NineSlice.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {
@@ -40,6 +42,22 @@ inline int32_t WrapFrame(int32_t frame, int32_t count) {
 }
 
 inline const char* NameOf(const CSprite& s) { return s.name != nullptr ? s.name : ""; }
+
+// A bitmap sprite whose frames draw through its nine slices.
+inline bool NineSliced(const CSprite& s) { return s.nineSlice != nullptr && s.nineSlice->enabled; }
+
+// The part, general, tiled and corner draws cannot cut a frame into slices.
+bool RefusedForNineSlice(const CSprite& s) {
+    if (!NineSliced(s)) [[likely]]
+        return false;
+    Error_Report("This function can't be used to draw sprites that have nine-slice drawing enabled");
+    return true;
+}
+
+[[gnu::noinline]] void DrawNineSliced(const CSprite& s, int32_t index, float x, float y, float width, float height,
+                                      float angle, uint32_t colour, float alpha, CNineSliceData::Origin origin) {
+    s.nineSlice->Draw(x, y, width, height, angle, colour, alpha, index, s, origin);
+}
 
 // The frame's page entry when the sprite draws from entries; null otherwise.
 inline const TexturePageEntry* Entry(const CSprite& s, int32_t index) {
@@ -101,11 +119,19 @@ inline bool IntFrame(const CSprite& s, int32_t frame, int32_t* index) {
     const float radius = std::max(std::fabs(float(s.cullRadius) * p.xScale), std::fabs(float(s.cullRadius) * p.yScale));
     if (Culled(p.x, p.y, radius)) return true;
     if (s.kind != SPRITE_KIND_BITMAP) return true;  // vector frames: not drawn in this build
+    if (NineSliced(s)) [[unlikely]] {
+        DrawNineSliced(s, index, p.x, p.y, float(s.width) * p.xScale, float(s.height) * p.yScale, p.angle, p.colour,
+                       p.alpha, CNineSliceData::Origin::Kept);
+        return true;
+    }
     return DrawPlainExt(s, index, p, itemLine, textureLine);
 }
 
 void DrawSimpleAt(const CSprite& s, int32_t index, float x, float y, int itemLine, int textureLine) {
     if (s.kind != SPRITE_KIND_BITMAP) return;  // vector and skeleton frames: not drawn in this build
+    if (NineSliced(s)) [[unlikely]]
+        return DrawNineSliced(s, index, x, y, float(s.width), float(s.height), 0, 0xFFFFFF, 1,
+                              CNineSliceData::Origin::Kept);
     const float left = x - float(s.originX), top = y - float(s.originY);
     if (!s.frameItems.empty()) {
         if (!TPageItem_DrawSimple(Entry(s, index), left, top)) FailureLine(itemLine, s);
@@ -153,6 +179,8 @@ void Sprite_DrawStretched(const CSprite& s, int32_t frame, float x, float y, flo
     if (!(width > 0) || !(height > 0) || s.width <= 0 || s.height <= 0) return;
     int32_t index;
     if (s.kind != SPRITE_KIND_BITMAP || !IntFrame(s, frame, &index)) return;
+    if (NineSliced(s))
+        return DrawNineSliced(s, index, x, y, width, height, 0, colour, alpha, CNineSliceData::Origin::Ignored);
     const float xScale = width / float(s.width), yScale = height / float(s.height);
     if (!s.frameItems.empty()) {
         if (!TPageItem_DrawExt(Entry(s, index), 0, 0, x, y, xScale, yScale, 0, colour, alpha)) FailureLine(10, s);
@@ -164,7 +192,7 @@ void Sprite_DrawStretched(const CSprite& s, int32_t frame, float x, float y, flo
 void Sprite_DrawPart(const CSprite& s, int32_t frame, float left, float top, float width, float height, float x,
                      float y, float xScale, float yScale, uint32_t colour, float alpha) {
     int32_t index;
-    if (s.kind != SPRITE_KIND_BITMAP || !IntFrame(s, frame, &index)) return;
+    if (s.kind != SPRITE_KIND_BITMAP || !IntFrame(s, frame, &index) || RefusedForNineSlice(s)) return;
     if (!s.frameItems.empty()) {
         if (!TPageItem_DrawPartExt(Entry(s, index), left, top, width, height, x, y, xScale, yScale, 0, colour, alpha))
             FailureLine(12, s);
@@ -178,7 +206,7 @@ void Sprite_DrawGeneral(const CSprite& s, int32_t frame, float left, float top, 
                         float y, float xScale, float yScale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
                         uint32_t c4, float alpha) {
     int32_t index;
-    if (s.kind != SPRITE_KIND_BITMAP || !IntFrame(s, frame, &index)) return;
+    if (s.kind != SPRITE_KIND_BITMAP || !IntFrame(s, frame, &index) || RefusedForNineSlice(s)) return;
     const float a = angle * DEGREES_TO_RADIANS;
     const float m = std::max(xScale, yScale);
     const float radius = std::sqrt(width * width + height * height) / 2 * std::max(std::fabs(xScale), std::fabs(yScale));
@@ -200,7 +228,7 @@ void Sprite_DrawTiled(const CSprite& s, int32_t frame, float x, float y, float x
                       float alpha) {
     int32_t index;
     // Vector tiling and skeleton sprites (which have neither entries nor pages) draw nothing here.
-    if (s.kind != SPRITE_KIND_BITMAP || !IntFrame(s, frame, &index)) return;
+    if (s.kind != SPRITE_KIND_BITMAP || !IntFrame(s, frame, &index) || RefusedForNineSlice(s)) return;
     const float ox = float(s.originX), oy = float(s.originY);
     if (!s.frameItems.empty()) {
         if (!TPageItem_DrawTiled(Entry(s, index), ox, oy, x, y, xScale, yScale, tileAcross, tileDown, areaLeft,
@@ -215,6 +243,7 @@ void Sprite_DrawTiled(const CSprite& s, int32_t frame, float x, float y, float x
 void Sprite_DrawPos(const CSprite& s, int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3,
                     float x4, float y4, float alpha) {
     int32_t index;
+    if (RefusedForNineSlice(s)) return;
     if (s.kind != SPRITE_KIND_BITMAP || s.frameItems.empty() || !IntFrame(s, frame, &index)) return;
     if (!TPageItem_DrawQuad(Entry(s, index), x1, y1, x2, y2, x3, y3, x4, y4, 0xFFFFFFu, alpha)) FailureLine(5, s);
 }

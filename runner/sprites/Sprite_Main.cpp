@@ -17,6 +17,7 @@
 #include "runner/gamedata/GameData_Image.h"
 #include "runner/graphics/Draw_TextureSeam.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/sprites/NineSlice.h"
 #include "runner/sprites/Sprite_Frames.h"
 
 namespace {
@@ -99,6 +100,19 @@ bool ReadBitmapBody(ImageReader& r, uint64_t body, CSprite& s, bool usesLayers) 
     return !r.Failed();
 }
 
+// The nine-slice block at `at` (0: none): four guides, enabled, five tile modes.
+bool ReadNineSlice(ImageReader& r, uint32_t at, CSprite* s) {
+    if (at == 0) return true;
+    if (r.Bytes(at, 40) == nullptr) return false;
+    auto* d = new CNineSliceData();
+    d->left = r.I32(at), d->top = r.I32(at + 4), d->right = r.I32(at + 8), d->bottom = r.I32(at + 12);
+    d->enabled = r.I32(at + 16) != 0;
+    for (int32_t i = 0; i < NINESLICE_SLOTS; ++i) d->tileModes[i] = r.I32(at + 20 + 4 * uint64_t(i));
+    d->MarkStale();
+    Sprite_SetNineSlice(s, d);
+    return true;
+}
+
 bool LoadFromChunk(ImageReader& r, uint64_t e, CSprite& s) {
     // The data-file generation flag: major version above 1.
     const bool usesLayers = Game_Header().version2;
@@ -128,8 +142,8 @@ bool LoadFromChunk(ImageReader& r, uint64_t e, CSprite& s) {
             s.playbackSpeed = r.F32(e + 68);
             s.speedType = r.I32(e + 72);
             body = version >= 3 ? e + 84 : (version == 2 ? e + 80 : e + 76);
-            // The sequence (version 2 on) and nine-slice block (version 3 on) have no reader in
-            // this build; their offsets are passed over and the sprite has neither.
+            // The sequence (version 2 on) has no reader in this build; its offset is passed over.
+            if (version >= 3 && !ReadNineSlice(r, r.U32(e + 80), &s)) return false;
         }
     } else {
         s.frameCount = word;
@@ -178,6 +192,7 @@ bool Sprite_Delete(int32_t spriteIndex) {
     if (sprite == nullptr) return false;
     SpriteTable& t = Table();
     Sprite_FreeTextures(*sprite);
+    Sprite_SetNineSlice(sprite, nullptr);
     if (sprite->name != nullptr) {
         const auto found = t.byName.find(sprite->name);
         if (found != t.byName.end() && found->second == spriteIndex) t.byName.erase(found);
@@ -238,7 +253,10 @@ void Sprite_FreeAll() {
     // Frames made at run time hold texture pages of their own.
     for (auto& sprite : t.slots)
         if (sprite) Sprite_FreeTextures(*sprite);
+    // Nine-slice objects are left to the collector and the object container, which may be gone
+    // already at game end: they are not touched here.
     t.slots.clear();
+    NineSlice_ForgetScriptClass();
     t.slots.shrink_to_fit();
     t.names.clear();
     t.names.shrink_to_fit();

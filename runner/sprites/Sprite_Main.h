@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class CNineSliceData;
 class CSequence;
 struct DataImage;
 struct TexturePageEntry;
@@ -51,6 +52,9 @@ struct CSprite {
     int32_t originX = 0;
     int32_t originY = 0;
     CSequence* sequence = nullptr;  // drives a sequence-based sprite; not owned
+    // Nine-slice settings (NineSlice.h), attached only through Sprite_SetNineSlice; a collected
+    // object, kept reachable while a sprite holds it.
+    CNineSliceData* nineSlice = nullptr;
     // Some mask data gives the rotated box's extents (pixels around the origin) itself.
     bool hasScaledBounds = false;
     float scaledLeft = 0;

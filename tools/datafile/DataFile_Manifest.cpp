@@ -39,6 +39,20 @@ int32_t SpriteIndex(const DataFileDesc& d, const std::string& name) {
         if (d.sprites[i].name == name) return int32_t(i);
     return -1;
 }
+int32_t TilesetIndex(const DataFileDesc& d, const std::string& word) {
+    int32_t n = -1;
+    if (Number(word, &n)) return n;
+    for (size_t i = 0; i < d.backgrounds.size(); ++i)
+        if (d.backgrounds[i].name == word) return int32_t(i);
+    return -1;
+}
+// "A,B" into two numbers.
+bool Pair(const std::string& text, int32_t* a, int32_t* b) {
+    const size_t comma = text.find(',');
+    return comma != std::string::npos && Number(text.substr(0, comma), a) && Number(text.substr(comma + 1), b);
+}
+// The largest tilemap a manifest may ask for, in cells (the runner refuses more).
+constexpr int64_t MANIFEST_MAX_CELLS = int64_t{1} << 26;
 }  // namespace
 
 bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::string* error) {
@@ -356,6 +370,81 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
                 } else return fail("unknown layer field " + w[i]);
             }
             room->layers.push_back(layer);
+        } else if (op == "tileset" && need(6) && Number(w[2], &a)) {
+            DataFileBackground t;
+            t.name = w[1], t.item = a;
+            int32_t v[4];
+            for (int k = 0; k < 4; ++k)
+                if (!Number(w[size_t(3 + k)], &v[k]) || v[k] <= 0 || v[k] > 65536) return fail("bad tileset " + w[1]);
+            t.tileWidth = v[0], t.tileHeight = v[1], t.columns = v[2], t.tileCount = v[3];
+            t.frames = 1;
+            for (size_t i = 7; i < w.size(); ++i) {
+                if (w[i].rfind("border=", 0) == 0 && Pair(w[i].substr(7), &b, &c) && b >= 0 && c >= 0)
+                    t.borderX = b, t.borderY = c;
+                else if (w[i].rfind("frames=", 0) == 0 && Number(w[i].substr(7), &b) && b > 0 && b <= 256) t.frames = b;
+                else if (w[i].rfind("frametime=", 0) == 0 && Number(w[i].substr(10), &b) && b >= 0) t.frameTime = b;
+                else return fail("unknown tileset field " + w[i]);
+            }
+            // Frame f of tile k shows image tile k + f x count.
+            for (int32_t k = 0; k < t.tileCount; ++k)
+                for (int32_t f = 0; f < t.frames; ++f) t.tileIds.push_back(uint32_t(k + f * t.tileCount));
+            d->backgrounds.push_back(t);
+        } else if (op == "tilemap" && need(6) && Number(w[3], &a) && Number(w[5], &b) && Number(w[6], &c)) {
+            DataFileRoom* room = nullptr;
+            for (DataFileRoom& r : d->rooms)
+                if (r.name == w[1]) room = &r;
+            if (room == nullptr) return fail("tilemap in an unknown room " + w[1]);
+            if (b < 0 || c < 0 || int64_t(b) * int64_t(c) > MANIFEST_MAX_CELLS) return fail("bad tilemap size");
+            DataFileLayer layer;
+            layer.name = w[2], layer.depth = a, layer.kind = 4;
+            layer.tileset = TilesetIndex(*d, w[4]);
+            if (layer.tileset < 0) return fail("no tileset " + w[4] + " before tilemap " + w[2]);
+            layer.cellsWide = b, layer.cellsHigh = c;
+            layer.cells.assign(size_t(b) * size_t(c), 0);
+            for (size_t i = 7; i < w.size(); ++i) {
+                if (w[i] == "hidden") layer.visible = false;
+                else if (w[i].rfind("id=", 0) == 0 && Number(w[i].substr(3), &a)) layer.id = a;
+                else return fail("unknown tilemap field " + w[i]);
+            }
+            room->layers.push_back(layer);
+        } else if (op == "tiles" && need(3) && Number(w[3], &a)) {
+            DataFileLayer* layer = nullptr;
+            for (DataFileRoom& r : d->rooms)
+                if (r.name == w[1])
+                    for (DataFileLayer& l : r.layers)
+                        if (l.name == w[2] && l.kind == 4) layer = &l;
+            if (layer == nullptr) return fail("tiles of an unknown tilemap " + w[2]);
+            if (a < 0 || a >= layer->cellsHigh || int64_t(w.size() - 4) > layer->cellsWide)
+                return fail("tiles outside tilemap " + w[2]);
+            for (size_t i = 4; i < w.size(); ++i) {
+                char* end = nullptr;
+                const unsigned long word = std::strtoul(w[i].c_str(), &end, 0);
+                if (*end != '\0' || word > 0xFFFFFFFFul) return fail("bad tile word " + w[i]);
+                layer->cells[size_t(a) * size_t(layer->cellsWide) + (i - 4)] = uint32_t(word);
+            }
+        } else if (op == "nineslice" && need(5)) {
+            const int32_t sprite = SpriteIndex(*d, w[1]);
+            if (sprite < 0) return fail("nine-slice settings of an unknown sprite " + w[1]);
+            DataFileSprite& s = d->sprites[size_t(sprite)];
+            int32_t v[4];
+            for (int k = 0; k < 4; ++k)
+                if (!Number(w[size_t(2 + k)], &v[k]) || v[k] < 0) return fail("bad nine-slice guide of " + w[1]);
+            s.nineSlice = true;
+            s.headerVersion = 3;
+            s.sliceLeft = v[0], s.sliceTop = v[1], s.sliceRight = v[2], s.sliceBottom = v[3];
+            for (size_t i = 6; i < w.size(); ++i) {
+                if (w[i] == "disabled") {
+                    s.sliceEnabled = false;
+                    continue;
+                }
+                std::istringstream modes(w[i].rfind("modes=", 0) == 0 ? w[i].substr(6) : std::string());
+                std::string mode;
+                int32_t k = 0;
+                for (; k < 5 && std::getline(modes, mode, ','); ++k)
+                    if (!Number(mode, &s.sliceModes[k]) || s.sliceModes[k] < 0 || s.sliceModes[k] > 4)
+                        return fail("bad nine-slice mode " + mode);
+                if (k != 5) return fail("unknown nine-slice field " + w[i]);
+            }
         } else if (op == "order") {
             d->roomOrder.assign(w.begin() + 1, w.end());
         } else if (op == "page" && need(3) && Number(w[1], &a) && Number(w[2], &b) && Number(w[3], &c) && c >= 0) {

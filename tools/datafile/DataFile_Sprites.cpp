@@ -48,7 +48,7 @@ std::vector<uint8_t> DataFile_SpriteChunk(const std::vector<DataFileSprite>& spr
     b.U32(uint32_t(sprites.size()));
     const size_t table = b.Pos();
     for (size_t i = 0; i < sprites.size(); ++i) b.U32(0);
-    std::vector<size_t> nameFields;
+    std::vector<size_t> nameFields, sliceFields(sprites.size(), 0);
     for (size_t i = 0; i < sprites.size(); ++i) {
         const DataFileSprite& s = sprites[i];
         b.Patch(table + 4 * i, uint32_t(b.Pos()));
@@ -64,13 +64,23 @@ std::vector<uint8_t> DataFile_SpriteChunk(const std::vector<DataFileSprite>& spr
             b.I32(-1);
             b.I32(s.headerVersion), b.I32(s.kind), b.F32(s.speed), b.I32(s.speedType);
             if (s.headerVersion >= 2) b.U32(0);  // no sequence
-            if (s.headerVersion >= 3) b.U32(0);  // no nine-slice block
+            if (s.headerVersion >= 3) {
+                sliceFields[i] = b.Pos();
+                b.U32(0);  // patched below when the sprite has nine-slice settings
+            }
             b.I32(int32_t(s.frames.size()));
         }
         for (int32_t item : s.frames)
             b.U32(item >= 0 && size_t(item) < itemOffsets.size() ? itemOffsets[size_t(item)] : 0);
         b.I32(int32_t(s.masks.size()));
         for (const std::vector<uint8_t>& mask : s.masks) b.data.insert(b.data.end(), mask.begin(), mask.end());
+    }
+    for (size_t i = 0; i < sprites.size(); ++i) {
+        const DataFileSprite& s = sprites[i];
+        if (!s.nineSlice || sliceFields[i] == 0) continue;
+        b.Patch(sliceFields[i], uint32_t(b.Pos()));
+        b.I32(s.sliceLeft), b.I32(s.sliceTop), b.I32(s.sliceRight), b.I32(s.sliceBottom), b.I32(s.sliceEnabled);
+        for (int32_t mode : s.sliceModes) b.I32(mode);
     }
     for (size_t i = 0; i < sprites.size(); ++i) {
         if (sprites[i].name.empty()) continue;

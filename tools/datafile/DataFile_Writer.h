@@ -169,6 +169,13 @@ struct DataFileSprite {
     float speed = 30;
     int32_t speedType = 0;
     bool oldLayout = false;
+    // Nine-slice settings, written as a block after the names when `nineSlice` is set (header
+    // version 3 or more): guides in pixels, enabled, and the modes of the left, top, right and
+    // bottom edges and the centre (0 stretch, 1 repeat, 2 mirror, 3 blank, 4 hide).
+    bool nineSlice = false;
+    int32_t sliceLeft = 0, sliceTop = 0, sliceRight = 0, sliceBottom = 0;
+    bool sliceEnabled = true;
+    int32_t sliceModes[5] = {0, 0, 0, 0, 0};
 };
 
 // A background of the BGND chunk (DataFile_Backgrounds.cpp): its image names a TPAG item by index
