@@ -25,3 +25,5 @@ void DataFile_WritePaths(ChunkSink& sink, const DataFileDesc& desc);
 void DataFile_WriteSounds(ChunkSink& sink, const DataFileDesc& desc);
 // ACRV: the curve table, then each curve's name, channel count and channels with their points.
 void DataFile_WriteCurves(ChunkSink& sink, const DataFileDesc& desc);
+// SHDR, when the game has shaders.
+void DataFile_WriteShaders(ChunkSink& sink, const DataFileDesc& desc);

@@ -248,6 +248,16 @@ struct DataFileCurve {
     std::vector<DataFileCurveChannel> channels = {};
 };
 
+// A shader (SHDR): GLSL 330 sources of the vertex and fragment stages. With only one of the two
+// texts given, the entry holds that text as the stage's stored compile error.
+struct DataFileShader {
+    std::string name;
+    std::string vertex, fragment;
+    int32_t typeCode = 2;  // 1 makes the runner transpose 4 x 4 matrices as it writes them
+    // Manifest only: the files the sources are read from (DataFile_LoadShaderFiles).
+    std::string vertexFile = {}, fragmentFile = {};
+};
+
 struct DataFileDesc {
     // The save area's folder name: refused when it could not be one folder (runner/library/files/SaveArea.h).
     std::string gameName = "quennet_game";
@@ -286,6 +296,7 @@ struct DataFileDesc {
     std::vector<std::string> audioGroups;
     bool audio = false;                      // the options' audio flag; on whenever there are sounds
     std::vector<DataFileCurve> curves;       // ACRV, written when there are any
+    std::vector<DataFileShader> shaders;     // SHDR, written when there are any
 };
 
 // The file "audiogroup%d.dat" of a group above 0: an 8-byte header and an AUDO chunk whose
@@ -313,3 +324,6 @@ std::vector<uint8_t> DataFile_MaskFromPixels(int32_t width, int32_t height, cons
 
 // Reads a manifest (see tools/datafile/README.md); error names the line of the first problem.
 bool DataFile_ParseManifest(const std::string& text, DataFileDesc* desc, std::string* error);
+// Reads every shader's source files, named relative to `folder` (the manifest's); false with the
+// error set when one cannot be read or is empty.
+bool DataFile_LoadShaderFiles(DataFileDesc* desc, const std::string& folder, std::string* error);

@@ -19,7 +19,11 @@ int main(int argc, char** argv) {
     text << in.rdbuf();
     DataFileDesc desc;
     std::string error;
-    if (!DataFile_ParseManifest(text.str(), &desc, &error) || !DataFile_WriteFile(desc, argv[2], &error)) {
+    std::string folder = argv[1];
+    const size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash);
+    if (!DataFile_ParseManifest(text.str(), &desc, &error) || !DataFile_LoadShaderFiles(&desc, folder, &error) ||
+        !DataFile_WriteFile(desc, argv[2], &error)) {
         std::fprintf(stderr, "qn_datafile: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
