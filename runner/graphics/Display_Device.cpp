@@ -97,9 +97,9 @@ bool CreateDevice() {
 void ReleaseDevice() {
     if (g_display.device == nullptr) return;
     Texture_FlushAll();
-    Shader_ReleaseDeviceObjects();
     VertexBuilder_ReleaseAll();
     D3DStateManager_Release();
+    Shader_ReleaseDeviceObjects();
     g_display.device.reset();
     g_display.ready = false;
 }

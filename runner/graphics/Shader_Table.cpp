@@ -256,9 +256,11 @@ const char* Shader_UsageName(int32_t usage) {
 // ---- the table ----
 
 bool Shader_Load(const DataImage& image, uint64_t d, uint32_t length) {
+    // The records go; nothing may stay pending or current through a pointer to one.
     g_shaders.records.clear();
     g_shaders.pending = g_shaders.current = nullptr;
     g_shaders.changed = false;
+    VertexBuilder_SetBaseTextureStage(0);
     ImageReader r(image, "SHDR", d, length);
     if (length < 4) return true;
     const uint32_t count = r.U32(d);

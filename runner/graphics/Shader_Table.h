@@ -22,7 +22,7 @@
 #include "runner/gamedata/GameData_Image.h"
 
 // Vertex attribute usage codes (shared with vertex formats).
-enum VertexUsage : int32_t {
+enum ShaderUsage : int32_t {
     USAGE_POSITION = 1, USAGE_COLOR, USAGE_NORMAL, USAGE_TEXCOORD, USAGE_BLENDWEIGHT, USAGE_BLENDINDICES,
     USAGE_PSIZE, USAGE_TANGENT, USAGE_BINORMAL, USAGE_TESSFACTOR, USAGE_POSITIONT, USAGE_FOG, USAGE_DEPTH, USAGE_SAMPLE,
 };

@@ -344,7 +344,74 @@ TEST_F(Shaders, FlashShaderDrawsTexelAlphaInWhiteUntilReset) {
     EXPECT_EQ(At(frame, 5, 10), SH_WHITE);
     EXPECT_EQ(At(frame, 17, 5), SH_RED);    // the built-in shaders again after the reset
     EXPECT_EQ(At(frame, 17, 10), SH_BLUE);
+    EXPECT_EQ(VertexBuilder_BaseTextureStage(), 0);  // none applied: the built-in stage again
     DeviceTexture_Free(texture);
+}
+
+TEST_F(Shaders, UniformValuesSurviveADeviceLoss) {
+    QN_SHADER_GL();
+    Load({{"sh_uniforms", SH_VERTEX, SH_UNIFORMS}});
+    Real("shader_set", {Num(0)});
+    const int32_t v4 = Uniform(0, "u_v4"), pick = Uniform(0, "u_pick");
+    Real("shader_set_uniform_f", {Num(v4), Num(0), Num(0), Num(1), Num(1)});
+    Real("shader_set_uniform_i", {Num(pick), Num(0)});
+    VertexBuilder_Flush();
+    Display_RecoverLostDevice();
+    Display_BeginFrame();
+    Display_SetViewport(0, 0, 32, 32);
+    Display_SetView2D(0, 0, 32, 32, 0);
+    EXPECT_EQ(Uniform(0, "u_v4"), v4);  // handles keep their meaning
+    Display_Clear(SH_BLACK, 1, 1);
+    Quad(nullptr, 0, 0, 8, 8);
+    VertexBuilder_Flush();
+    EXPECT_EQ(At(Frame(), 4, 4), SH_BLUE);
+}
+
+TEST_F(Shaders, TypeCodeOneTransposesWholeMatrices) {
+    QN_SHADER_GL();
+    DataFileShader transposing{"sh_transposing", SH_VERTEX, SH_UNIFORMS};
+    transposing.typeCode = 1;
+    Load({{"sh_plain", SH_VERTEX, SH_UNIFORMS}, transposing});
+    std::vector<double> matrix;
+    for (int k = 0; k < 16; ++k) matrix.push_back(k);
+    for (int32_t shader : {0, 1}) {
+        Real("shader_set", {Num(shader)});
+        const int32_t m = Uniform(shader, "u_m");
+        Real("shader_set_uniform_matrix_array", {Num(m), Reals(matrix)});
+        const auto bytes = Shadow(shader, m);
+        ASSERT_EQ(bytes.size(), 64u);
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 4; ++column) {
+                const float expected = shader == 1 ? static_cast<float>(4 * column + row) : static_cast<float>(4 * row + column);
+                EXPECT_EQ(FloatAt(bytes, 4 * (4 * row + column)), expected) << shader << ": " << row << "/" << column;
+            }
+    }
+}
+
+// The built-in shaders light the 36-byte format from the fixed-function light state.
+TEST_F(Shaders, BuiltinLightingLitAndUnlit) {
+    QN_SHADER_GL();
+    Display_Clear(SH_BLACK, 1, 1);
+    const auto square = [](float x0, float x1) {
+        auto* v = static_cast<Vertex36*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, nullptr, 36, 6));
+        const float corners[6][2] = {{x0, 0}, {x1, 0}, {x1, 8}, {x1, 8}, {x0, 8}, {x0, 0}};
+        for (int k = 0; k < 6; ++k) v[k] = {corners[k][0], corners[k][1], 0, 0, 0, -1, SH_WHITE, 0, 0};
+    };
+    Real("draw_light_define_ambient", {Num(0x400000)});
+    Real("draw_light_define_direction", {Num(0), Num(0), Num(0), Num(1), Num(0x0000FF)});
+    Real("draw_light_enable", {Num(0), Num(1)});
+    square(0, 8);  // lighting still off
+    Real("draw_set_lighting", {Num(1)});
+    square(8, 16);
+    VertexBuilder_Flush();  // light changes take effect at the next flush, as every state does
+    Real("draw_light_enable", {Num(0), Num(0)});
+    square(16, 24);  // lit, but only by the ambient colour
+    VertexBuilder_Flush();
+    const auto frame = Frame();
+    EXPECT_EQ(At(frame, 4, 4), SH_WHITE);
+    EXPECT_EQ(At(frame, 12, 4), 0xFF4000FFu);
+    EXPECT_EQ(At(frame, 20, 4), 0xFF400000u);
+    Real("draw_set_lighting", {Num(0)});
 }
 
 TEST_F(Shaders, UniformsOfEachKindLandAtTheirStoredLayout) {
