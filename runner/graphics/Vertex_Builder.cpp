@@ -380,5 +380,5 @@ void Matrix_SetViewProjWorld(const Matrix* world, const Matrix* view, const Matr
 
 void Matrix_ResetAll() {
     for (Matrix& m : g_builder.matrices) m = Matrix_Identity();
-    D3DStateManager_MarkDirty(DIRTY_MATRICES);
+    AfterMatrixChange();
 }

@@ -551,6 +551,7 @@ TEST_F(Shaders, TextureStagesBindPagesToTheSamplersShadersRead) {
     EXPECT_EQ(Real("texture_get_texel_height", {Num(987654321)}), 1.0);
     EXPECT_TRUE(CollectedReports().empty());
     Real("shader_reset");
+    Texture_Free(bluePage);
     DeviceTexture_Free(redTexture);
 }
 
