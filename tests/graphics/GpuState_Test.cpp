@@ -246,18 +246,16 @@ TEST_F(GpuStateBuiltins, WrongCountsGiveTheirMessages) {
 
 // Every built-in of this area meets argument lists no script should send, without harm.
 TEST_F(GpuStateBuiltins, HostileArgumentsNeverHarm) {
-    const char* names[] = {
-        "gpu_set_blendenable", "gpu_set_ztestenable", "gpu_set_zfunc", "gpu_set_zwriteenable", "gpu_set_fog",
-        "gpu_set_cullmode", "gpu_set_blendmode", "gpu_set_blendmode_ext", "gpu_set_blendmode_ext_sepalpha",
-        "gpu_set_colorwriteenable", "gpu_set_alphatestenable", "gpu_set_alphatestref", "gpu_set_texfilter",
-        "gpu_set_texfilter_ext", "gpu_set_texrepeat_ext", "gpu_set_tex_mip_filter_ext", "gpu_set_tex_mip_bias_ext",
-        "gpu_set_tex_min_mip", "gpu_set_tex_max_mip_ext", "gpu_set_tex_max_aniso_ext", "gpu_set_tex_mip_enable",
-        "gpu_get_blendenable", "gpu_get_fog", "gpu_get_blendmode_ext", "gpu_get_colourwriteenable",
-        "gpu_get_texfilter_ext", "gpu_get_tex_max_aniso_ext", "gpu_get_tex_mip_bias", "gpu_push_state",
-        "gpu_pop_state", "gpu_get_state", "gpu_set_state", "draw_light_define_ambient", "draw_light_define_direction",
-        "draw_light_define_point", "draw_light_enable", "draw_set_lighting", "draw_light_get_ambient",
-        "draw_light_get", "draw_get_lighting",
-    };
+    // Every row this area registers, from the first GPU setter to the last light built-in.
+    std::vector<const char*> names;
+    for (int32_t id = Row("gpu_set_blendenable"); id >= 0 && id <= Row("draw_get_lighting"); ++id) {
+        const char* name = nullptr;
+        BuiltinHandler handler = nullptr;
+        int32_t count = 0;
+        Function_GetRow(id, &name, &handler, &count);
+        names.push_back(name);
+    }
+    ASSERT_EQ(names.size(), 82u);
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     for (const char* name : names) {
         const std::vector<std::vector<RValue>> lists = {

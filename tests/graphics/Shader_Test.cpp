@@ -586,12 +586,15 @@ TEST_F(Shaders, LightUniformsFollowTheScriptLightState) {
 
 TEST_F(Shaders, HostileArgumentsNeverHarm) {
     Load({{"sh_err", "broken", ""}});
-    const char* names[] = {"shader_set",         "shader_get_name",           "shader_reset",
-                           "shader_current",     "shader_get_uniform",        "shader_get_sampler_index",
-                           "shader_set_uniform_i", "shader_set_uniform_i_array", "shader_set_uniform_f",
-                           "shader_set_uniform_f_array", "shader_set_uniform_matrix", "shader_set_uniform_matrix_array",
-                           "shader_is_compiled", "shaders_are_supported",     "texture_set_stage",
-                           "texture_get_texel_width", "texture_get_texel_height"};
+    std::vector<const char*> names;
+    for (int32_t id = Row("shader_set"); id >= 0 && id <= Row("texture_get_texel_height"); ++id) {
+        const char* name = nullptr;
+        BuiltinHandler handler = nullptr;
+        int32_t count = 0;
+        Function_GetRow(id, &name, &handler, &count);
+        names.push_back(name);
+    }
+    ASSERT_EQ(names.size(), 17u);
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     for (const char* name : names) {
         const std::vector<std::vector<RValue>> lists = {
