@@ -17,6 +17,8 @@
 #include "runner/graphics/Shader_Table.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/runtime/values/Array.h"
+#include "runner/sequences/Function_Resource.h"
+#include "runner/sequences/Resource_Lookup.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
@@ -268,6 +270,15 @@ TEST_F(Shaders, StoredCompileErrorsLoadAsRecordsAndAreReportedOnEveryApply) {
     ASSERT_EQ(CollectedReports().size(), 1u);
     EXPECT_NE(CollectedReports()[0].find("FATAL ERROR in Vertex Shader compilation\r\n\r\nShaderName: sh_vertex_broken"),
               std::string::npos);
+}
+
+TEST_F(Shaders, ShadersAreAssetsByName) {
+    Load({{"sh_first", "broken", ""}, {"sh_second", "", "broken"}});
+    ResourceAssets_RegisterBuiltins();
+    EXPECT_EQ(Real("asset_get_index", {Text("sh_second")}), 1.0);
+    EXPECT_EQ(Real("asset_get_type", {Text("sh_second")}), static_cast<double>(ASSET_SHADER));
+    EXPECT_STREQ(Asset_GetName(0, ASSET_SHADER), "sh_first");
+    EXPECT_EQ(Asset_GetName(2, ASSET_SHADER), nullptr);
 }
 
 TEST_F(Shaders, ShaderIndexRefusals) {
