@@ -272,6 +272,21 @@ TEST_F(Shaders, StoredCompileErrorsLoadAsRecordsAndAreReportedOnEveryApply) {
               std::string::npos);
 }
 
+// The records a selection points at go with a reload, so the selection goes with them.
+TEST_F(Shaders, AReloadLeavesNoShaderPendingOrCurrent) {
+    Load({{"sh_old", "broken", ""}});
+    Error_ResetForTest();
+    Real("shader_set", {Num(0)});
+    ASSERT_NE(Shader_Current(), nullptr);
+    Error_ResetForTest();
+    Load({{"sh_new", "", "broken"}});
+    EXPECT_EQ(Shader_Current(), nullptr);
+    EXPECT_EQ(Real("shader_current"), -1.0);
+    CollectedReports().clear();
+    Real("shader_reset");  // nothing to apply, nothing reported
+    EXPECT_TRUE(CollectedReports().empty());
+}
+
 TEST_F(Shaders, ShadersAreAssetsByName) {
     Load({{"sh_first", "broken", ""}, {"sh_second", "", "broken"}});
     ResourceAssets_RegisterBuiltins();
