@@ -122,6 +122,38 @@ enum ClearFlags : uint32_t { CLEAR_COLOUR = 1, CLEAR_DEPTH_STENCIL = 2 };
 constexpr int MAX_STAGES = 8;
 constexpr int MAX_UNIFORM_SLOTS = 8;
 
+// The interface of a program as the driver laid it out (CreateDescribedProgram). Uniform blocks
+// are std140; a member's byte size runs from its offset to the end of its last element, so an
+// array of n elements holds (n - 1) x arrayStride + the element's own size.
+enum class UniformKind : uint8_t { Bool = 1, Int = 2, Float = 3, Matrix = 5 };
+struct ProgramBlock {
+    std::string name;
+    uint32_t bytes = 0;
+    bool vertexStage = false;  // referenced by the vertex shader (else only by the fragment shader)
+};
+struct ProgramUniform {
+    std::string name;  // without a trailing "[0]"
+    int32_t block = -1;
+    uint32_t offset = 0, bytes = 0;
+    UniformKind kind = UniformKind::Float;
+    int32_t columns = 1, rows = 1;
+    int32_t elements = 0;  // 0 for a single value
+};
+struct ProgramSampler {
+    std::string name;
+    int32_t stage = 0;
+};
+struct ProgramInput {
+    std::string name;
+    int32_t location = 0;
+};
+struct ProgramInterface {
+    std::vector<ProgramBlock> blocks;      // block i is bound to uniform slot i
+    std::vector<ProgramUniform> uniforms;  // block members in the driver's order
+    std::vector<ProgramSampler> samplers;  // sampler i reads texture stage i
+    std::vector<ProgramInput> inputs;
+};
+
 struct OutputInfo {
     int32_t desktopWidth = 0, desktopHeight = 0;
     float refreshHz = 0.0f;  // 0 when the output does not say
@@ -185,6 +217,15 @@ public:
                                  const char* const* blockNames, int blockCount,
                                  const char* const* samplerNames, int samplerCount) = 0;
     virtual void DestroyProgram(Handle program) = 0;
+    // A program of the game's own: compiled and linked like CreateProgram, then its uniform blocks
+    // bound to slots 0, 1, ... and its samplers to stages 0, 1, ... in the driver's order, and its
+    // interface written to `out`. At most MAX_UNIFORM_SLOTS blocks and MAX_STAGES samplers; more
+    // fail. A back end without it fails.
+    virtual Handle CreateDescribedProgram(const char* vertexSource, const char* fragmentSource, ProgramInterface* out) {
+        (void)vertexSource, (void)fragmentSource, (void)out;
+        Fail("CreateDescribedProgram: not available on this device");
+        return 0;
+    }
     virtual Handle CreateUniformBlock(uint32_t bytes) = 0;
     virtual void UpdateUniformBlock(Handle block, const void* data, uint32_t bytes) = 0;
     virtual void BindUniformBlock(int slot, Handle block) = 0;

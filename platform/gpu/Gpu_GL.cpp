@@ -194,6 +194,7 @@ public:
     Handle CreateProgram(const char* vertexSource, const char* fragmentSource, const char* const* blockNames,
                          int blockCount, const char* const* samplerNames, int samplerCount) override;
     void DestroyProgram(Handle program) override;
+    Handle CreateDescribedProgram(const char* vertexSource, const char* fragmentSource, ProgramInterface* out) override;
     Handle CreateUniformBlock(uint32_t bytes) override;
     void UpdateUniformBlock(Handle block, const void* data, uint32_t bytes) override;
     void BindUniformBlock(int slot, Handle block) override;
@@ -684,6 +685,129 @@ Handle GLDevice::CreateProgram(const char* vertexSource, const char* fragmentSou
     m_program = static_cast<Handle>(-1);
     if (!CheckGL("glLinkProgram")) {
         gl.DeleteProgram(program);
+        return 0;
+    }
+    return AddSlot(m_programs, Slot{program});
+}
+
+namespace {
+
+// Kind, columns and rows of a GL uniform type; false for a type a block member cannot have here.
+bool UniformShape(GLenum type, UniformKind* kind, int32_t* columns, int32_t* rows) {
+    struct Shape {
+        GLenum type;
+        UniformKind kind;
+        int32_t columns, rows;
+    };
+    static constexpr Shape SHAPES[] = {
+        {GL_FLOAT, UniformKind::Float, 1, 1},       {GL_FLOAT_VEC2, UniformKind::Float, 2, 1},
+        {GL_FLOAT_VEC3, UniformKind::Float, 3, 1},  {GL_FLOAT_VEC4, UniformKind::Float, 4, 1},
+        {GL_INT, UniformKind::Int, 1, 1},           {GL_INT_VEC2, UniformKind::Int, 2, 1},
+        {GL_INT_VEC3, UniformKind::Int, 3, 1},      {GL_INT_VEC4, UniformKind::Int, 4, 1},
+        {GL_UNSIGNED_INT, UniformKind::Int, 1, 1},  {GL_UNSIGNED_INT_VEC2, UniformKind::Int, 2, 1},
+        {GL_UNSIGNED_INT_VEC3, UniformKind::Int, 3, 1}, {GL_UNSIGNED_INT_VEC4, UniformKind::Int, 4, 1},
+        {GL_BOOL, UniformKind::Bool, 1, 1},         {GL_BOOL_VEC2, UniformKind::Bool, 2, 1},
+        {GL_BOOL_VEC3, UniformKind::Bool, 3, 1},    {GL_BOOL_VEC4, UniformKind::Bool, 4, 1},
+        {GL_FLOAT_MAT2, UniformKind::Matrix, 2, 2}, {GL_FLOAT_MAT3, UniformKind::Matrix, 3, 3},
+        {GL_FLOAT_MAT4, UniformKind::Matrix, 4, 4},
+    };
+    for (const Shape& shape : SHAPES) {
+        if (shape.type != type) continue;
+        *kind = shape.kind, *columns = shape.columns, *rows = shape.rows;
+        return true;
+    }
+    return false;
+}
+
+bool IsSamplerType(GLenum type) {
+    return type == GL_SAMPLER_2D || type == GL_SAMPLER_3D || type == GL_SAMPLER_CUBE || type == GL_SAMPLER_2D_SHADOW ||
+           type == GL_INT_SAMPLER_2D || type == GL_UNSIGNED_INT_SAMPLER_2D;
+}
+
+std::string WithoutArraySuffix(const char* name) {
+    std::string text(name);
+    if (text.size() >= 3 && text.compare(text.size() - 3, 3, "[0]") == 0) text.resize(text.size() - 3);
+    return text;
+}
+
+}  // namespace
+
+Handle GLDevice::CreateDescribedProgram(const char* vertexSource, const char* fragmentSource, ProgramInterface* out) {
+    *out = ProgramInterface{};
+    const GLuint program = CompileAndLink(vertexSource, fragmentSource);
+    if (program == 0) return 0;
+    char name[256];
+    GLint blocks = 0;
+    gl.GetProgramiv(program, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
+    if (blocks > MAX_UNIFORM_SLOTS) {
+        gl.DeleteProgram(program);
+        Fail("glLinkProgram: more uniform blocks than uniform slots");
+        return 0;
+    }
+    for (GLint i = 0; i < blocks; ++i) {
+        ProgramBlock block;
+        gl.GetActiveUniformBlockName(program, static_cast<GLuint>(i), sizeof name, nullptr, name);
+        block.name = name;
+        GLint value = 0;
+        gl.GetActiveUniformBlockiv(program, static_cast<GLuint>(i), GL_UNIFORM_BLOCK_DATA_SIZE, &value);
+        block.bytes = static_cast<uint32_t>(value);
+        gl.GetActiveUniformBlockiv(program, static_cast<GLuint>(i), GL_UNIFORM_BLOCK_REFERENCED_BY_VERTEX_SHADER, &value);
+        block.vertexStage = value != 0;
+        gl.UniformBlockBinding(program, static_cast<GLuint>(i), static_cast<GLuint>(i));
+        out->blocks.push_back(std::move(block));
+    }
+    gl.UseProgram(program);
+    m_program = static_cast<Handle>(-1);
+    GLint uniforms = 0;
+    gl.GetProgramiv(program, GL_ACTIVE_UNIFORMS, &uniforms);
+    for (GLint i = 0; i < uniforms; ++i) {
+        GLint size = 0;
+        GLenum type = 0;
+        gl.GetActiveUniform(program, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
+        const GLuint index = static_cast<GLuint>(i);
+        GLint block = -1, offset = 0, arrayStride = 0, matrixStride = 0;
+        gl.GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_BLOCK_INDEX, &block);
+        if (block < 0) {
+            if (!IsSamplerType(type)) continue;  // loose uniforms outside a block are not reachable
+            if (static_cast<int>(out->samplers.size()) >= MAX_STAGES) {
+                gl.DeleteProgram(program);
+                Fail("glLinkProgram: more samplers than texture stages");
+                return 0;
+            }
+            const int32_t stage = static_cast<int32_t>(out->samplers.size());
+            gl.Uniform1i(gl.GetUniformLocation(program, name), stage);
+            out->samplers.push_back(ProgramSampler{WithoutArraySuffix(name), stage});
+            continue;
+        }
+        ProgramUniform uniform;
+        if (!UniformShape(type, &uniform.kind, &uniform.columns, &uniform.rows)) continue;
+        gl.GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_OFFSET, &offset);
+        gl.GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_ARRAY_STRIDE, &arrayStride);
+        gl.GetActiveUniformsiv(program, 1, &index, GL_UNIFORM_MATRIX_STRIDE, &matrixStride);
+        const bool isArray = size > 1 || std::strstr(name, "[0]") != nullptr;
+        uniform.name = WithoutArraySuffix(name);
+        uniform.block = block;
+        uniform.offset = static_cast<uint32_t>(offset);
+        uniform.elements = isArray ? size : 0;
+        const uint32_t elementBytes = uniform.kind == UniformKind::Matrix
+                                          ? static_cast<uint32_t>(matrixStride) * static_cast<uint32_t>(uniform.rows)
+                                          : 4u * static_cast<uint32_t>(uniform.columns);
+        uniform.bytes = isArray ? static_cast<uint32_t>(arrayStride) * static_cast<uint32_t>(size - 1) + elementBytes
+                                : elementBytes;
+        out->uniforms.push_back(std::move(uniform));
+    }
+    GLint attributes = 0;
+    gl.GetProgramiv(program, GL_ACTIVE_ATTRIBUTES, &attributes);
+    for (GLint i = 0; i < attributes; ++i) {
+        GLint size = 0;
+        GLenum type = 0;
+        gl.GetActiveAttrib(program, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
+        if (std::strncmp(name, "gl_", 3) == 0) continue;
+        out->inputs.push_back(ProgramInput{name, gl.GetAttribLocation(program, name)});
+    }
+    if (!CheckGL("glLinkProgram")) {
+        gl.DeleteProgram(program);
+        *out = ProgramInterface{};
         return 0;
     }
     return AddSlot(m_programs, Slot{program});

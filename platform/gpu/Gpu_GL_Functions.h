@@ -84,6 +84,12 @@
     X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding)                                       \
     X(PFNGLGETUNIFORMLOCATIONPROC, GetUniformLocation)                                         \
     X(PFNGLUNIFORM1IPROC, Uniform1i)                                                           \
+    X(PFNGLGETACTIVEUNIFORMBLOCKNAMEPROC, GetActiveUniformBlockName)                           \
+    X(PFNGLGETACTIVEUNIFORMBLOCKIVPROC, GetActiveUniformBlockiv)                               \
+    X(PFNGLGETACTIVEUNIFORMPROC, GetActiveUniform)                                             \
+    X(PFNGLGETACTIVEUNIFORMSIVPROC, GetActiveUniformsiv)                                       \
+    X(PFNGLGETACTIVEATTRIBPROC, GetActiveAttrib)                                               \
+    X(PFNGLGETATTRIBLOCATIONPROC, GetAttribLocation)                                           \
     X(PFNGLGENSAMPLERSPROC, GenSamplers)                                                       \
     X(PFNGLDELETESAMPLERSPROC, DeleteSamplers)                                                 \
     X(PFNGLBINDSAMPLERPROC, BindSampler)                                                       \

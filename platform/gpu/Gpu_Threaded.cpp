@@ -178,6 +178,7 @@ public:
     Handle CreateProgram(const char* vertexSource, const char* fragmentSource, const char* const* blockNames,
                          int blockCount, const char* const* samplerNames, int samplerCount) override;
     void DestroyProgram(Handle program) override;
+    Handle CreateDescribedProgram(const char* vertexSource, const char* fragmentSource, ProgramInterface* out) override;
     Handle CreateUniformBlock(uint32_t bytes) override;
     void UpdateUniformBlock(Handle block, const void* data, uint32_t bytes) override;
     void BindUniformBlock(int slot, Handle block) override { Push(Op::BindUniformBlock, SlotArgs{slot, block}); }
@@ -629,6 +630,12 @@ Handle ThreadedDevice::CreateProgram(const char* vertexSource, const char* fragm
     return CreateReal(m_programs, m_realPrograms, [&] {
         return m_real->CreateProgram(vertexSource, fragmentSource, blockNames, blockCount, samplerNames, samplerCount);
     });
+}
+
+Handle ThreadedDevice::CreateDescribedProgram(const char* vertexSource, const char* fragmentSource,
+                                              ProgramInterface* out) {
+    return CreateReal(m_programs, m_realPrograms,
+                      [&] { return m_real->CreateDescribedProgram(vertexSource, fragmentSource, out); });
 }
 
 void ThreadedDevice::DestroyProgram(Handle program) {

@@ -5,6 +5,7 @@
 
 #include "runner/graphics/Device_StateManager.h"
 #include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Shader_Table.h"
 #include "runner/graphics/Vertex_Builder.h"
 #include "runner/runtime/errors/Console.h"
 
@@ -175,6 +176,7 @@ struct Programs {
     gpu::VertexLayout layout16, layout24, layout36;
 };
 Programs g_programs;
+bool g_userBlocksBound = false;
 
 gpu::VertexAttrib Attrib(uint8_t location, uint8_t components, gpu::AttribType type, uint16_t offset) {
     return {location, components, type, offset};
@@ -277,9 +279,25 @@ void BuiltinShaders_Release() {
 void BuiltinShaders_Draw(int32_t kind, uint32_t count, uint32_t offset, uint32_t format, gpu::Handle buffer) {
     gpu::Device* device = Display_Gpu();
     const gpu::VertexLayout* layout = nullptr;
+    gpu::Handle program = 0;
+    if (Shader_PrepareDraw(format, &program, &layout) == ShaderDraw::User) {
+        // The user program's blocks now hold the uniform slots the built-in blocks live in.
+        g_userBlocksBound = true;
+        if (layout == nullptr) {
+            MainConsole->Printf("%s", "Draw failed due to invalid input layout\n");
+            return;
+        }
+        if (kind == PRIM_QUADLIST) count -= count % 4;
+        D3DStateManager_Apply(false);
+        device->Draw(Topology(kind), program, *layout, buffer, offset, count);
+        return;
+    }
+    if (g_userBlocksBound) {
+        D3DStateManager_BindBuiltinBlocks();
+        g_userBlocksBound = false;
+    }
     const DeviceStateBlock& state = D3DStateManager_Block();
     const int variant = (state.fogEnable ? VARIANT_FOG : 0) | (state.alphaTestEnable ? VARIANT_ALPHA_TEST : 0);
-    gpu::Handle program = 0;
     switch (format) {
         case 16: layout = &g_programs.layout16, program = ProgramFor(PAIR_16, variant); break;
         case 24: layout = &g_programs.layout24, program = ProgramFor(PAIR_24, variant); break;

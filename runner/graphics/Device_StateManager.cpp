@@ -150,6 +150,13 @@ void D3DStateManager_MarkStageBound(int stage, bool bound) {
     }
 }
 
+void D3DStateManager_BindBuiltinBlocks() {
+    gpu::Device* device = Display_Gpu();
+    if (device == nullptr) return;
+    for (int slot = 0; slot < 4; ++slot)
+        if (g_layer.blocks[slot] != 0) device->BindUniformBlock(slot, g_layer.blocks[slot]);
+}
+
 void D3DStateManager_SetLight(int slot, const LightSlot& light) {
     if (slot < 0 || slot >= 8) return;
     g_layer.lights[slot] = light;

@@ -73,6 +73,8 @@ void D3DStateManager_Apply(bool builtinShaders);
 void D3DStateManager_SetDefaults();
 void D3DStateManager_Save();
 void D3DStateManager_Restore();
+// Binds the built-in uniform blocks to their slots again (after a user program used the slots).
+void D3DStateManager_BindBuiltinBlocks();
 // Forgets every state object and uniform block (device lost, shut-down).
 void D3DStateManager_Release();
 

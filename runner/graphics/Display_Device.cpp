@@ -9,6 +9,7 @@
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/RenderState_Manager.h"
+#include "runner/graphics/Shader_Table.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Vertex_Builder.h"
 #include "runner/runtime/errors/Console.h"
@@ -85,6 +86,7 @@ bool CreateDevice() {
     }
     Display_CreateBuiltinTextures();
     VertexBuilder_CreateShaders();
+    Shader_RestoreDeviceObjects();
     D3DStateManager_MarkDirty(DIRTY_ALL);
     g_display.ready = true;
     NotifyCreated();
@@ -97,6 +99,7 @@ void ReleaseDevice() {
     Texture_FlushAll();
     VertexBuilder_ReleaseAll();
     D3DStateManager_Release();
+    Shader_ReleaseDeviceObjects();
     g_display.device.reset();
     g_display.ready = false;
 }

@@ -5,6 +5,8 @@
 #include "runner/graphics/Device_StateManager.h"
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_View.h"
+#include "runner/graphics/Function_GpuState.h"
+#include "runner/graphics/Light_State.h"
 #include "runner/graphics/Matrix_Math.h"
 #include "runner/graphics/Vertex_Builder.h"
 #include "runner/runtime/errors/Error.h"
@@ -205,8 +207,7 @@ constexpr BuiltinRow MATRIX_ROWS[] = {
     {"draw_flush", F_DrawFlush, 0},
 };
 
-// Registered only in games with layers. The draw colour, the GPU-state and the light built-ins
-// join here as their parts are built.
+// Registered only in games with layers, followed by the GPU-state and the light built-ins.
 constexpr BuiltinRow MATRIX_STACK_ROWS[] = {
     {"matrix_stack_push", F_MatrixStackPush, 0},
     {"matrix_stack_pop", F_MatrixStackPop, 0},
@@ -222,6 +223,8 @@ void Matrix_RegisterBuiltins() {
     RegisterBuiltins(MATRIX_ROWS);
     if (!Game_UsesLayers()) return;
     RegisterBuiltins(MATRIX_STACK_ROWS);
+    GpuState_RegisterBuiltins();
+    Light_RegisterBuiltins();
     g_stack.depth = 0;
     g_stack.entries[0] = Matrix_Identity();
 }

@@ -6,6 +6,6 @@
 #pragma once
 
 // Registers matrix_get ... matrix_transform_vertex, draw_texture_flush and draw_flush; with the
-// data-file generation flag (Game_UsesLayers) also the six matrix stack built-ins, and resets
-// the stack's bottom entry to the identity.
+// data-file generation flag (Game_UsesLayers) also the six matrix stack built-ins, the GPU-state
+// and the light built-ins, and resets the stack's bottom entry to the identity.
 void Matrix_RegisterBuiltins();

@@ -9,9 +9,22 @@ namespace {
 ErrorShaderContext CurrentShader() {
     return ErrorShaderContext{ShaderErrorContext.shaderName, ShaderErrorContext.fragmentStage};
 }
+
+ErrorEventContext (*g_eventBeneath)() = nullptr;
+
+// A stored compile error is reported as the shader's, whatever event is running.
+ErrorEventContext CurrentEventOrShader() {
+    if (ShaderErrorContext.reporting) return ErrorEventContext{ERROR_EVENT_SHADER_COMPILE, 0, -1};
+    return g_eventBeneath != nullptr ? g_eventBeneath() : ErrorEventContext{};
+}
 }  // namespace
 
 void Graphics_InstallHooks() {
-    Runtime_Hooks().currentShader = CurrentShader;
+    RuntimeHooks& hooks = Runtime_Hooks();
+    if (hooks.currentEvent != CurrentEventOrShader) {
+        g_eventBeneath = hooks.currentEvent;
+        hooks.currentEvent = CurrentEventOrShader;
+    }
+    hooks.currentShader = CurrentShader;
     Surface_InstallBufferServices();
 }

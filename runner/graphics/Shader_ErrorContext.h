@@ -5,6 +5,8 @@
 struct ShaderErrorContextState {
     const char* shaderName = "";
     bool fragmentStage = false;
+    // While set, the error reporter's event kind is the shader-compilation kind.
+    bool reporting = false;
 };
 
 extern ShaderErrorContextState ShaderErrorContext;

@@ -11,6 +11,7 @@
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Display_View.h"
+#include "runner/graphics/Shader_Table.h"
 #include "runner/runtime/errors/Console.h"
 
 VertexBatch g_vertexBatch;
@@ -29,8 +30,13 @@ struct BuilderState {
     int current = -1;
     uint64_t frame = 1;
     Matrix matrices[5] = {Matrix_Identity(), Matrix_Identity(), Matrix_Identity(), Matrix_Identity(), Matrix_Identity()};
+    int32_t baseTextureStage = 0;
 };
 BuilderState g_builder;
+
+void BindBatchTexture(DeviceTexture* texture) {
+    if (g_builder.baseTextureStage >= 0) DeviceTexture_BindStage(g_builder.baseTextureStage, texture);
+}
 
 constexpr uint64_t VERTEX_BUILDER_START_BYTES = 1u << 18;
 // A batch written in place starts in the current ring buffer only while this much is left in
@@ -207,7 +213,7 @@ void VertexBuilder_Flush() {
         DynamicVertexBuffer& entry = g_builder.ring[b.ringEntry];
         device->UnmapBuffer(entry.buffer);
         if (b.count > 0) {
-            DeviceTexture_BindStage(0, b.texture);
+            BindBatchTexture(b.texture);
             BuiltinShaders_Draw(b.kind, b.count, b.ringOffset, b.format, entry.buffer);
             entry.writeOffset = b.ringOffset + b.count * b.vertexSize;
             ++b.draws;
@@ -244,7 +250,7 @@ void VertexBuilder_Flush() {
                     CopyToGpu(out, b.cpuMemory, bytes);
                 }
                 device->UnmapBuffer(entry.buffer);
-                DeviceTexture_BindStage(0, b.texture);
+                BindBatchTexture(b.texture);
                 BuiltinShaders_Draw(kind, n, offset, b.format, entry.buffer);
                 entry.writeOffset = offset + bytes;
                 ++b.draws;
@@ -315,7 +321,7 @@ void VertexBuilder_SubmitBuffer(int32_t kind, uint32_t count, uint32_t offset, u
                                 DeviceTexture* texture, VertexBufferGPU* copy) {
     VertexBuilder_Flush();
     if (Display_Gpu() == nullptr || copy == nullptr || copy->buffer == 0) return;
-    DeviceTexture_BindStage(0, texture);
+    BindBatchTexture(texture);
     BuiltinShaders_Draw(kind, count, offset, format, copy->buffer);
     ++g_vertexBatch.draws;
     g_vertexBatch.verticesDrawn += count;
@@ -330,11 +336,14 @@ uint64_t VertexBuilder_FrameNumber() { return g_builder.frame; }
 namespace {
 
 void AfterMatrixChange() {
-    // A current user shader would take the five matrices here; none exist in this build.
     D3DStateManager_MarkDirty(DIRTY_MATRICES);
+    Shader_OnMatricesChanged();
 }
 
 }  // namespace
+
+void VertexBuilder_SetBaseTextureStage(int32_t stage) { g_builder.baseTextureStage = stage; }
+int32_t VertexBuilder_BaseTextureStage() { return g_builder.baseTextureStage; }
 
 void Matrix_Get(int type, Matrix* out) {
     if (type >= 0 && type < 5) *out = g_builder.matrices[type];
@@ -371,5 +380,5 @@ void Matrix_SetViewProjWorld(const Matrix* world, const Matrix* view, const Matr
 
 void Matrix_ResetAll() {
     for (Matrix& m : g_builder.matrices) m = Matrix_Identity();
-    D3DStateManager_MarkDirty(DIRTY_MATRICES);
+    AfterMatrixChange();
 }

@@ -104,6 +104,11 @@ inline void* VertexBuilder_AllocQuads(DeviceTexture* texture, uint32_t format, u
     return VertexBuilder_AllocVerts(PRIM_QUADLIST, texture, format, quads * 4);
 }
 
+// The texture stage a batch's texture is bound to: 0 with the built-in shaders, the current user
+// shader's base-texture sampler otherwise (-1: the batch's texture is bound nowhere).
+void VertexBuilder_SetBaseTextureStage(int32_t stage);
+int32_t VertexBuilder_BaseTextureStage();
+
 // Gives back the last `count` reserved vertices.
 void VertexBuilder_UnallocVerts(uint32_t count);
 inline uint32_t VertexBuilder_GetMaxVerts() { return VERTEX_BUILDER_MAX_VERTS; }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runner/audio/Audio_Main.h"
+#include "runner/graphics/Shader_Table.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Object_Names.h"
@@ -298,7 +299,7 @@ int32_t Asset_FindByName(const char* name, int32_t* kind) {
     if ((i = TimeLine_FindByName(name)) >= 0) return Found(i, ASSET_TIMELINE, kind);
     if ((i = Script_FindByScriptName(name)) >= 0) return Found(i, ASSET_SCRIPT, kind);
     if (hooks.roomFind != nullptr && (i = hooks.roomFind(name)) >= 0) return Found(i, ASSET_ROOM, kind);
-    // Shaders have no table yet: never found.
+    if ((i = Shader_FindByName(name)) >= 0) return Found(i, ASSET_SHADER, kind);
     if ((i = SequenceManager_FindIndexByName(name)) >= 0) return Found(i, ASSET_SEQUENCE, kind);
     if ((i = AnimCurveManager_FindByName(name)) >= 0) return Found(i, ASSET_ANIMCURVE, kind);
     return -1;
@@ -317,6 +318,7 @@ const char* Asset_GetName(int32_t index, int32_t kind) {
         case ASSET_SCRIPT: return Script_Exists(index) ? Script_GetName(index) : nullptr;
         case ASSET_FONT: return Font_Exists(index) ? Font_GetName(index) : nullptr;
         case ASSET_TIMELINE: return TimeLine_Exists(index) ? TimeLine_GetName(index) : nullptr;
+        case ASSET_SHADER: return Shader_Exists(index) ? Shader_GetName(index) : nullptr;
         case ASSET_SEQUENCE: return SequenceManager_GetName(index);
         case ASSET_ANIMCURVE: return AnimCurveManager_GetName(index);
         default: return nullptr;

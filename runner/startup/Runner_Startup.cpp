@@ -54,6 +54,7 @@
 #include "runner/graphics/Function_Draw.h"
 #include "runner/graphics/Function_Matrix.h"
 #include "runner/graphics/Texture_LoadManager.h"
+#include "runner/graphics/Function_Shader.h"
 #include "runner/graphics/Graphics_Variables.h"
 #include "runner/graphics/Vertex_Builder.h"
 #include "runner/instances/Event_Kinds.h"
@@ -270,7 +271,7 @@ void InitQNLFunctions() {
     Area("Gamepad..", {Gamepad_RegisterBuiltins});
     Area("Buffers..", {Buffer_RegisterBuiltins});
     Area("Networking..", {Network_RegisterBuiltins});
-    Area("Shaders..");
+    Area("Shaders..", {Shader_RegisterBuiltins});
     Area("Zelko..", {Platform_RegisterBuiltins, Win8_RegisterBuiltins});
     Area("Multiplayer..");
     // The intrinsics compiled code calls for array and struct literals, self and other.

@@ -1,6 +1,8 @@
 // The GIF and JPEG readers on files the writer makes: transparency and colour maps, the first
 // frame of an animation, greyscale and colour JPEGs, and refusals of cut, oversized and broken
 // files with their console lines.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>

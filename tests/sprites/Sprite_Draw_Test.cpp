@@ -7,6 +7,8 @@
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/Draw_State.h"
 #include "runner/graphics/Draw_TextureSeam.h"
+#include "runner/graphics/Function_Shader.h"
+#include "runner/graphics/Shader_Table.h"
 #include "runner/graphics/RenderState_Manager.h"
 #include "runner/rooms/Function_DrawRoom.h"
 #include "runner/runtime/code/Function_Table.h"
@@ -547,6 +549,73 @@ TEST_F(SpriteDrawGL, ScaledAndTurnedSpritesFollowTheCornerFormulas) {
     EXPECT_EQ(Mismatches(ref, Frame(), &first), 0) << first;
     // Whole-number turns and scales at whole positions leave no pixel in doubt but the 30-degree one's.
     EXPECT_LT(std::count(ref.unknown.begin(), ref.unknown.end(), true), 100);
+}
+
+// A flash shader of the game's own (texel alpha under white) drawn over a sprite, then reset.
+const char* const SPRITE_FLASH_VERTEX = R"(#version 330 core
+layout(std140, row_major) uniform QnMatrices { mat4 qn_Matrices[5]; };
+in vec3 in_Position;
+in vec4 in_Colour;
+in vec2 in_TexCoord;
+out vec4 v_Colour;
+out vec2 v_Tex;
+void main() {
+    gl_Position = vec4(in_Position, 1.0) * qn_Matrices[4];
+    v_Colour = in_Colour;
+    v_Tex = in_TexCoord;
+}
+)";
+const char* const SPRITE_FLASH_FRAGMENT = R"(#version 330 core
+uniform sampler2D qn_BaseTexture;
+in vec4 v_Colour;
+in vec2 v_Tex;
+out vec4 o;
+void main() { o = vec4(1.0, 1.0, 1.0, texture(qn_BaseTexture, v_Tex).a * v_Colour.a); }
+)";
+
+TEST_F(SpriteDrawGL, AFlashShaderFromTheDataFileWhitensTheSpriteUntilReset) {
+    if (!StartGL(64, 64)) {
+        std::string why;
+        graphics_test::GLAvailable(&why);
+        GTEST_SKIP() << "no GL off-screen context can be made: " << why;
+    }
+    // The sprite file of the other tests, with the shader in it.
+    m_page = Pattern(PAGE, PAGE, 7);
+    DataFileDesc desc = SpriteFile(m_page);
+    desc.shaders.push_back({"shFlash", SPRITE_FLASH_VERTEX, SPRITE_FLASH_FRAGMENT});
+    Load(desc);
+    Game_Header().version2 = true;
+    for (size_t at = 8; at + 8 <= m_image.size();) {
+        uint32_t length;
+        std::memcpy(&length, m_image.data() + at + 4, 4);
+        if (std::memcmp(m_image.data() + at, "SPRT", 4) == 0) {
+            Sprite_Init();
+            ASSERT_TRUE(Sprite_Load(GameData_Image(), at + 8, length));
+        }
+        if (std::memcmp(m_image.data() + at, "SHDR", 4) == 0) {
+            ASSERT_TRUE(Shader_Load(GameData_Image(), at + 8, length));
+        }
+        at += 8 + length;
+    }
+    RenderState().SetInterpolation(false);
+    Display_Clear(BLACK, 1, 1);
+    ASSERT_EQ(Shader_FindByName("shFlash"), 0);
+    Shader_RegisterBuiltins();
+    Call("shader_set", {R(0)});
+    Call("draw_sprite", {R(0), R(2), R(20), R(10)});  // frame 2, origin (8, 4): pixels (12..27, 6..13)
+    Call("shader_reset", {});
+    Call("draw_sprite", {R(0), R(2), R(20), R(40)});  // the same frame drawn as it is: (12..27, 36..43)
+    const auto frame = Frame();
+    int whitened = 0, kept = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            whitened += frame[size_t(6 + y) * 64 + size_t(12 + x)] == 0xFFFFFFFFu;
+            kept += frame[size_t(36 + y) * 64 + size_t(12 + x)] == m_page[size_t(y) * PAGE + size_t(32 + x)];
+        }
+    EXPECT_EQ(whitened, 128);
+    EXPECT_EQ(kept, 128);
+    EXPECT_EQ(frame[size_t(20) * 64 + 20], BLACK);  // nothing between them
+    Shader_ResetForTests();
 }
 
 TEST_F(SpriteDrawGL, TiledSpriteFillsTheViewOnTheGridThroughItsPosition) {

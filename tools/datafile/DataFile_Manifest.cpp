@@ -303,6 +303,14 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
             // Group 0 is the data file's own; the first declared group is 1.
             if (d->audioGroups.empty()) d->audioGroups.push_back("audiogroup_default");
             d->audioGroups.push_back(w[1]);
+        } else if (op == "shader" && need(3)) {
+            DataFileShader shader;
+            shader.name = w[1], shader.vertexFile = w[2], shader.fragmentFile = w[3];
+            for (size_t i = 4; i < w.size(); ++i) {
+                if (w[i].rfind("type=", 0) == 0 && Number(w[i].substr(5), &shader.typeCode)) continue;
+                return fail("unknown shader field " + w[i]);
+            }
+            d->shaders.push_back(shader);
         } else if (op == "path" && need(1)) {
             DataFilePath p{w[1]};
             for (size_t i = 2; i < w.size(); ++i) {

@@ -30,3 +30,5 @@ void DataFile_WriteSequences(ChunkSink& sink, const DataFileDesc& desc);
 // Reads one manifest statement about sequences (sequence, seqmessage, seqmoment, seqevent, track,
 // key). False when the statement is not one of them; error set when it is but is malformed.
 bool DataFile_ParseSequenceStatement(const std::vector<std::string>& w, DataFileDesc* d, std::string* error);
+// SHDR, when the game has shaders.
+void DataFile_WriteShaders(ChunkSink& sink, const DataFileDesc& desc);

@@ -317,6 +317,16 @@ struct DataFileSequence {
     std::vector<DataFileSeqKeyframe> moments = {};
 };
 
+// A shader (SHDR): GLSL 330 sources of the vertex and fragment stages. With only one of the two
+// texts given, the entry holds that text as the stage's stored compile error.
+struct DataFileShader {
+    std::string name;
+    std::string vertex, fragment;
+    int32_t typeCode = 2;  // 1 makes the runner transpose 4 x 4 matrices as it writes them
+    // Manifest only: the files the sources are read from (DataFile_LoadShaderFiles).
+    std::string vertexFile = {}, fragmentFile = {};
+};
+
 struct DataFileDesc {
     // The save area's folder name: refused when it could not be one folder (runner/library/files/SaveArea.h).
     std::string gameName = "quennet_game";
@@ -359,6 +369,7 @@ struct DataFileDesc {
     std::vector<DataFileArt> art;
     int32_t artPageSize = 2048;              // the side of a shared page
     std::vector<DataFileSequence> sequences;  // SEQN, written when there are any (after ACRV)
+    std::vector<DataFileShader> shaders;     // SHDR, written when there are any
 };
 
 // The file "audiogroup%d.dat" of a group above 0: an 8-byte header and an AUDO chunk whose
@@ -407,3 +418,6 @@ bool DataFile_ReadPng(const std::string& path, int32_t* width, int32_t* height, 
 // ink placed under the ascender) and as wide as its ink. Fills the font's glyphs and ascender.
 bool DataFile_RenderFont(const std::string& fontFile, int32_t pixelHeight, int32_t first, int32_t last,
                          DataFileFont* font, DataFileArt* sheet, std::string* error);
+// Reads every shader's source files, named relative to `folder` (the manifest's); false with the
+// error set when one cannot be read or is empty.
+bool DataFile_LoadShaderFiles(DataFileDesc* desc, const std::string& folder, std::string* error);
