@@ -27,10 +27,11 @@ RValue* qnl_Script_anon_CarControl_qnl_GlobalScript_scrCar_18517_CarControl_qnl_
 // function CarControl() constructor { static Reset = function() {...}; forward = 0; turn = 0; boost = false; }
 QN_CONSTRUCTOR_FUNCTION(CarControl) {
     qn::Frame frame(__func__, self);
-    // Made on the first construction, after linking; every new link of a game resets its flag.
-    static qn::ScriptLink script(__func__);
+    // Linked here, not at file scope or as a static: a game without this script file links no entry
+    // for it. The statics are made once, when they do not hold Reset yet.
+    qn::ScriptLink script(__func__);
     qn::Constructor ctor(self, script);
-    if (ctor.FirstRun()) {
+    if (ctor.Statics() != nullptr && !qn::HasMember(ctor.Statics(), var_Reset)) {
         frame.Line(2);
         // Unbound, so self in Reset is the struct it is called on.
         ctor.SetStatic(var_Reset,
@@ -52,9 +53,9 @@ QN_CONSTRUCTOR_FUNCTION(CarControl) {
 //     variable_struct_set(self, names[i], variable_struct_get(defaultValues, names[i]));
 QN_SCRIPT_FUNCTION(anon_CarControl_qnl_GlobalScript_scrCar_18517_CarControl_qnl_GlobalScript_scrCar) {
     qn::Frame frame(__func__, self);
-    static qn::ScriptLink script(__func__);
+    qn::ScriptLink script(__func__);
     qn::Statics statics(script);
-    if (statics.FirstRun()) {
+    if (statics.Object() != nullptr && !qn::HasMember(statics.Object(), var_defaultValues)) {
         frame.Line(3);
         qn::Value defaults, names;
         qn::New(qn::Global(global_CarControl), self, other, defaults);
