@@ -93,10 +93,11 @@ inline std::string CarManifest() {
 }
 
 // The game, with the parts the manifest has no words for: the car stack's frames and the view.
-inline DataFileDesc CarGame() {
+// `extra` adds lines (objects from index 42 on).
+inline DataFileDesc CarGame(const std::string& extra = "") {
     DataFileDesc d;
     std::string error;
-    EXPECT_TRUE(DataFile_ParseManifest(CarManifest(), &d, &error)) << error;
+    EXPECT_TRUE(DataFile_ParseManifest(CarManifest() + extra, &d, &error)) << error;
     if (!d.sprites.empty()) d.sprites[0].frames.assign(CAR_FRAMES, -1);
     for (DataFileRoom& room : d.rooms) {
         room.viewsEnabled = true;
@@ -109,3 +110,54 @@ inline DataFileDesc CarGame() {
 }
 
 }  // namespace delivery_car_fixture
+
+// The stand-ins' code, defined once in the one source of a program that includes this header.
+namespace delivery_car_standins {
+using delivery_car_fixture::OBJ_TRAIL;
+QN_BUILTIN(event_inherited);
+QN_BUILTIN(instance_create_depth);
+QN_VARIABLE(canBeRetrieved);
+QN_VARIABLE(snips);
+QN_VARIABLE(snipping);
+QN_VARIABLE(IsDoingSnipAnimation);
+QN_VARIABLE(StartSnipAnimation);
+QN_GLOBAL(TrailCreate);
+
+QN_SCRIPT_FUNCTION(rigTrailCreate) {
+    qn::Frame frame(__func__, self);
+    qn::Call(builtin_instance_create_depth, self, other, *result, 0.0, 0.0, 0.0,
+             double(OBJ_TRAIL));
+    return result;
+}
+
+QN_GLOBAL_SCRIPT_FUNCTION(rigCarStandIns) {
+    qn::Frame frame(__func__, self);
+    qn::DefineGlobalFunction(global_TrailCreate, qnl_Script_rigTrailCreate);
+    return result;
+}
+
+QN_EVENT_FUNCTION(rigPackage_Create_0) {
+    qn::Frame frame(__func__, self);
+    qn::Value ignored;
+    qn::Call(builtin_event_inherited, self, other, ignored);
+    qn::SetMember(self, var_canBeRetrieved, qn::Value::Bool(false));
+}
+
+QN_SCRIPT_FUNCTION(rigScissorsIsSnipping) {
+    qn::Frame frame(__func__, self);
+    return qn::Return(result, qn::Member(self, var_snipping));
+}
+QN_SCRIPT_FUNCTION(rigScissorsSnip) {
+    qn::Frame frame(__func__, self);
+    qn::SetMember(self, var_snips, qn::Add(qn::Member(self, var_snips), 1.0));
+    qn::SetMember(self, var_snipping, qn::Value::Bool(true));
+    return result;
+}
+QN_EVENT_FUNCTION(rigScissors_Create_0) {
+    qn::Frame frame(__func__, self);
+    qn::SetMember(self, var_snips, 0.0);
+    qn::SetMember(self, var_snipping, qn::Value::Bool(false));
+    qn::SetMember(self, var_IsDoingSnipAnimation, qn::MethodValue(qnl_Script_rigScissorsIsSnipping, self));
+    qn::SetMember(self, var_StartSnipAnimation, qn::MethodValue(qnl_Script_rigScissorsSnip, self));
+}
+}  // namespace delivery_car_standins

@@ -5,56 +5,6 @@
 
 #include "tests/game/Delivery_Car_Fixture.h"
 
-// The stand-ins for what the car code reads of objects not built here.
-namespace delivery_car_standins {
-QN_BUILTIN(event_inherited);
-QN_BUILTIN(instance_create_depth);
-QN_VARIABLE(canBeRetrieved);
-QN_VARIABLE(snips);
-QN_VARIABLE(snipping);
-QN_VARIABLE(IsDoingSnipAnimation);
-QN_VARIABLE(StartSnipAnimation);
-QN_GLOBAL(TrailCreate);
-
-QN_SCRIPT_FUNCTION(rigTrailCreate) {
-    qn::Frame frame(__func__, self);
-    qn::Call(builtin_instance_create_depth, self, other, *result, 0.0, 0.0, 0.0,
-             double(delivery_car_fixture::OBJ_TRAIL));
-    return result;
-}
-
-QN_GLOBAL_SCRIPT_FUNCTION(rigCarStandIns) {
-    qn::Frame frame(__func__, self);
-    qn::DefineGlobalFunction(global_TrailCreate, qnl_Script_rigTrailCreate);
-    return result;
-}
-
-QN_EVENT_FUNCTION(rigPackage_Create_0) {
-    qn::Frame frame(__func__, self);
-    qn::Value ignored;
-    qn::Call(builtin_event_inherited, self, other, ignored);
-    qn::SetMember(self, var_canBeRetrieved, qn::Value::Bool(false));
-}
-
-QN_SCRIPT_FUNCTION(rigScissorsIsSnipping) {
-    qn::Frame frame(__func__, self);
-    return qn::Return(result, qn::Member(self, var_snipping));
-}
-QN_SCRIPT_FUNCTION(rigScissorsSnip) {
-    qn::Frame frame(__func__, self);
-    qn::SetMember(self, var_snips, qn::Add(qn::Member(self, var_snips), 1.0));
-    qn::SetMember(self, var_snipping, qn::Value::Bool(true));
-    return result;
-}
-QN_EVENT_FUNCTION(rigScissors_Create_0) {
-    qn::Frame frame(__func__, self);
-    qn::SetMember(self, var_snips, 0.0);
-    qn::SetMember(self, var_snipping, qn::Value::Bool(false));
-    qn::SetMember(self, var_IsDoingSnipAnimation, qn::MethodValue(qnl_Script_rigScissorsIsSnipping, self));
-    qn::SetMember(self, var_StartSnipAnimation, qn::MethodValue(qnl_Script_rigScissorsSnip, self));
-}
-}  // namespace delivery_car_standins
-
 // Named: the game's own sources share this target's unity batches.
 namespace delivery_car_test {
 
