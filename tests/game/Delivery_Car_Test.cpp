@@ -412,6 +412,42 @@ TEST_F(Cars, ADestroyedFollowerIsLetGoByItsLeader) {
     EXPECT_TRUE(Running()) << output;
 }
 
+TEST_F(Cars, AChainLoopedIntoItselfEndsTheWalks) {
+    const double a = Make(OBJ_PACKAGE, 1000, 1000), b = Make(OBJ_PACKAGE, 1050, 1000), c = Make(OBJ_PACKAGE, 1100, 1000);
+    ASSERT_EQ(Method(a, "ConnectEntity", b).error, "");
+    ASSERT_EQ(Method(b, "ConnectEntity", a).error, "");
+    const rig::ScriptCall met = Method(a, "IsEventuallyConnectedTo", c);
+    ASSERT_EQ(met.error, "");
+    EXPECT_FALSE(qn::Truth(met.value));
+    EXPECT_EQ(Method(a, "GetLastEntityInChain").value.Kind(), VALUE_UNDEFINED);
+    ASSERT_EQ(Method(a, "AddEntityToChain", c).error, "") << "nothing to hang it on";
+    EXPECT_EQ(rig::Real(Get(c, "otherConnectedEntity")), NOONE);
+}
+
+TEST_F(Cars, FastEntitiesInViewThrowDustWithTheirOwnVelocity) {
+    struct Case {
+        double x, y, speed;
+        bool dust;
+    } cases[] = {{500, 300, 1, false}, {500, 300, 6, true}, {1500, 1500, 6, false}};
+    for (const Case& c : cases) {
+        const double package = Make(OBJ_PACKAGE, c.x, c.y);
+        double puff = NOONE;
+        for (int i = 0; i < 100 && puff == NOONE; ++i) {
+            Set(package, "phy_speed_x", 0.0);
+            Set(package, "phy_speed_y", c.speed);
+            Step();
+            puff = FirstOf(OBJ_DUST_CLOUD);
+        }
+        EXPECT_EQ(puff != NOONE, c.dust) << c.x << "," << c.y << " at " << c.speed;
+        if (puff != NOONE) {
+            EXPECT_NEAR(rig::Real(Get(puff, "xSpeed")), 0, 1e-9);
+            EXPECT_NEAR(rig::Real(Get(puff, "ySpeed")), c.speed, 1e-5);
+            CallBuiltin("instance_destroy", NOONE, puff);
+        }
+        CallBuiltin("instance_destroy", NOONE, package);
+    }
+}
+
 // ---- the player ----
 
 class Player : public Cars {
