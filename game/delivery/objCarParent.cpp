@@ -25,6 +25,7 @@ QN_BUILTIN(audio_sound_pitch);
 QN_BUILTIN(audio_sound_gain);
 QN_BUILTIN(sqr);
 QN_BUILTIN(abs);
+QN_BUILTIN(min);
 QN_VARIABLE(maxForwardSpeed);
 QN_VARIABLE(turnTorque);
 QN_VARIABLE(forwardForce);
@@ -171,8 +172,9 @@ QN_EVENT_FUNCTION(objCarParent_Step_0) {
     frame.Line(5);
     if (qn::NotEqual(t, 0.0)) {
         // No speed, no steering: the torque grows with the speed up to maxTurnSpeedLimit.
-        qn::Value factor = qn::Divide(qn::Member(self, var_phy_speed), qn::Member(self, var_maxTurnSpeedLimit));
-        if (!qn::Less(factor, 1.0)) factor = qn::Value(1.0);
+        qn::Value factor;
+        qn::Call(builtin_min, self, other, factor, 1.0,
+                 qn::Divide(qn::Member(self, var_phy_speed), qn::Member(self, var_maxTurnSpeedLimit)));
         qn::Call(builtin_physics_apply_torque, self, other, ignored,
                  qn::Mul(qn::Mul(t, qn::Member(self, var_turnTorque)), factor));
     } else {
