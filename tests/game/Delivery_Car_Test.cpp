@@ -331,6 +331,34 @@ TEST_F(Cars, PackagesWhoseMaskTouchesTheRadius20CircleAreCollected) {
     }
 }
 
+TEST_F(Cars, TwoPackagesInReachAtOnceAreBothHungInTheirOrder) {
+    const double car = MakeCar(OBJ_CAR_PLAYER, 1000, 1000);
+    const double a = Make(OBJ_PACKAGE, 1000, 1024), b = Make(OBJ_PACKAGE, 1000, 976);
+    Set(a, "canBeRetrieved", qn::Value::Bool(true));
+    Set(b, "canBeRetrieved", qn::Value::Bool(true));
+    Step();
+    const double first = rig::Real(Get(car, "connectedEntity"));
+    ASSERT_TRUE(first == a || first == b);
+    const double second = first == a ? b : a;
+    EXPECT_EQ(rig::Real(Get(first, "connectedEntity")), second);
+    EXPECT_NEAR(RopeLength(car), 80, 1e-3);
+    EXPECT_NEAR(RopeLength(first), 40, 1e-3);
+    EXPECT_EQ(FramesPlaying(SND_PICKUP).size(), 2u);
+}
+
+TEST_F(Cars, ARequestAsABoostRunsOutStartsTheNextAtOnce) {
+    const double car = MakeCar(OBJ_CAR_PLAYER, 200, 1000);
+    SetControl(car, var_boost, qn::Value::Bool(true));
+    Step();
+    SetControl(car, var_boost, qn::Value::Bool(false));
+    Step(19);
+    EXPECT_EQ(rig::Real(Get(car, "boosting")), 1);
+    SetControl(car, var_boost, qn::Value::Bool(true));
+    Step();
+    EXPECT_EQ(rig::Real(Get(car, "boosting")), 20) << "counted down to 0 and started again in one step";
+    EXPECT_NEAR(rig::Real(Get(car, "boostNumber")), 1, 1e-12) << "no refill while boosting";
+}
+
 TEST_F(Cars, PuffsOfABoostUseTheExhaustCurve) {
     const double car = MakeCar(OBJ_CAR_PLAYER, 500, 1000);
     SetControl(car, var_boost, qn::Value::Bool(true));
