@@ -56,6 +56,7 @@
 #include "runner/graphics/Texture_LoadManager.h"
 #include "runner/graphics/Graphics_Variables.h"
 #include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/Vertex_Format.h"
 #include "runner/instances/Event_Kinds.h"
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Event_Variables.h"
@@ -262,7 +263,7 @@ void InitQNLFunctions() {
     Area("Gamepad..", {Gamepad_RegisterBuiltins});
     Area("Buffers..", {Buffer_RegisterBuiltins});
     Area("Networking..", {Network_RegisterBuiltins});
-    Area("Shaders..");
+    Area("Shaders..", {VertexFormat_RegisterBuiltins});
     Area("Zelko..", {Platform_RegisterBuiltins, Win8_RegisterBuiltins});
     Area("Multiplayer..");
     // The intrinsics compiled code calls for array and struct literals, self and other.
@@ -519,6 +520,7 @@ void Runner_Shutdown() {
     for (const char* step : {"particles", "sprites", "vertex formats", "display shut-down hook", "backgrounds"})
         Services_Note(step);
     Sprite_FreeAll();
+    VertexFormat_DeleteAll();
     Services_Note("textures");
     TextureLoadManager::Shutdown();
     // The loader waited for the answers its workers owed; nothing else queues jobs.

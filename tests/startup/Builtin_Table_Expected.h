@@ -1259,6 +1259,17 @@ network_resolve 1
 network_destroy 1
 network_set_timeout 3
 network_set_config -1
+vertex_format_begin 0
+vertex_format_delete 1
+vertex_format_end 0
+vertex_format_add_position 0
+vertex_format_add_position_3d 0
+vertex_format_add_colour 0
+vertex_format_add_color 0
+vertex_format_add_normal 0
+vertex_format_add_textcoord 0
+vertex_format_add_texcoord 0
+vertex_format_add_custom 2
 Zelko_AddVirtualKey 5
 Zelko_DeleteVirtualKey 1
 Zelko_ShowVirtualKey 1
