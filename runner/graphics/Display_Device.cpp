@@ -11,6 +11,7 @@
 #include "runner/graphics/RenderState_Manager.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/Vertex_Buffer.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Timing.h"
 
@@ -95,6 +96,7 @@ bool CreateDevice() {
 void ReleaseDevice() {
     if (g_display.device == nullptr) return;
     Texture_FlushAll();
+    VertexBuffer_ReleaseDeviceCopies();
     VertexBuilder_ReleaseAll();
     D3DStateManager_Release();
     g_display.device.reset();

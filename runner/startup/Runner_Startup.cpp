@@ -56,6 +56,7 @@
 #include "runner/graphics/Texture_LoadManager.h"
 #include "runner/graphics/Graphics_Variables.h"
 #include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/Vertex_Buffer.h"
 #include "runner/graphics/Vertex_Format.h"
 #include "runner/instances/Event_Kinds.h"
 #include "runner/instances/Event_Perform.h"
@@ -261,7 +262,7 @@ void InitQNLFunctions() {
     Area("Sound..", {Audio_RegisterBuiltins});
     Area("Physics..", {Physics_RegisterBuiltins});
     Area("Gamepad..", {Gamepad_RegisterBuiltins});
-    Area("Buffers..", {Buffer_RegisterBuiltins});
+    Area("Buffers..", {Buffer_RegisterBuiltins, VertexBuffer_RegisterBuiltins});
     Area("Networking..", {Network_RegisterBuiltins});
     Area("Shaders..", {VertexFormat_RegisterBuiltins});
     Area("Zelko..", {Platform_RegisterBuiltins, Win8_RegisterBuiltins});
