@@ -229,6 +229,15 @@ DeviceTexture* VertexBuffer_ResolveTexture(intptr_t value) {
     return hooks.pageTexture(TexturePageEntry_Word(entry, TPE_PAGE));
 }
 
+uint32_t VertexBuffer_PieceSize(int32_t kind, uint32_t count, uint32_t stride) {
+    if (stride == 0) return 0;
+    if (uint64_t{count} * stride < VertexBuilder_GetMinBufferSize() && count < VertexBuilder_GetMaxVerts()) return count;
+    const uint32_t unit = PieceUnit(kind);
+    if (unit == 0) return 0;
+    const uint32_t piece = std::min(VertexBuilder_GetMinBufferSize() / stride, VertexBuilder_GetMaxVerts());
+    return piece - piece % unit;
+}
+
 void VertexBuffer_Submit(VertexBuffer* vb, int32_t kind, DeviceTexture* texture) {
     if (vb == nullptr) return;
     const uint32_t formatId = static_cast<uint32_t>(vb->formatId);
@@ -254,18 +263,12 @@ void VertexBuffer_Submit(VertexBuffer* vb, int32_t kind, DeviceTexture* texture)
     // The complete vertices that are in memory (unchecked writers out of turn can count more).
     const uint32_t count = std::min(vb->vertexCount, vb->length / stride);
     if (count == 0) return;
-    const uint8_t* data = vb->data;
-    if (uint64_t{count} * stride < VertexBuilder_GetMinBufferSize() && count < VertexBuilder_GetMaxVerts()) {
-        CopyIntoBatch(kind, texture, formatId, data, count, stride);
-        return;
-    }
-    const uint32_t unit = PieceUnit(kind);
-    if (unit == 0) {
+    const uint32_t piece = VertexBuffer_PieceSize(kind, count, stride);
+    if (piece == 0) {
         DebugConsole->Printf("%s", "vertex_submit()::size exceeds maximum allowable size\n");
         return;
     }
-    uint32_t piece = std::min(VertexBuilder_GetMinBufferSize() / stride, VertexBuilder_GetMaxVerts());
-    piece -= piece % unit;
+    const uint8_t* data = vb->data;
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(count - done, piece);
         CopyIntoBatch(kind, texture, formatId, data + size_t{done} * stride, n, stride);

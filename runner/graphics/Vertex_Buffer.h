@@ -90,6 +90,9 @@ inline void VertexBuffer_AppendUnchecked(VertexBuffer* vb, const void* bytes, ui
 // The device texture a script texture value names: a texture page index (loaded at once), a
 // page-entry handle, or -1 for none. Anything else draws untextured.
 DeviceTexture* VertexBuffer_ResolveTexture(intptr_t value);
+// How many vertices of `count` go into each reservation of the batch: all of them when they fit
+// in one, else a whole number of primitives per piece; 0 when they cannot be cut (strips, fans).
+uint32_t VertexBuffer_PieceSize(int32_t kind, uint32_t count, uint32_t stride);
 // Draws the buffer as `kind` (PrimitiveKind) with the texture; the checks of the checked
 // vertex_submit come before (VertexBuffer_CheckSubmit). Reports a missing format and a format the
 // built-in programs cannot draw (no position or no colour) while no user shader is current.
