@@ -279,7 +279,8 @@ void VertexBuffer_Submit(VertexBuffer* vb, int32_t kind, DeviceTexture* texture)
 int32_t VertexBuffer_Freeze(VertexBuffer* vb) {
     if (vb == nullptr || vb->frozen || vb->data == nullptr) return -1;
     VertexBufferGPU& copy = vb->deviceCopy;
-    if (!VertexBuffer_CreateGPU(&copy, static_cast<uint32_t>(vb->formatId), vb->vertexCount, 0)) {
+    // A device buffer of no bytes cannot be made (as on the devices the format comes from).
+    if (!VertexBuffer_CreateGPU(&copy, static_cast<uint32_t>(vb->formatId), vb->vertexCount, 0) || copy.size == 0) {
         VertexBuffer_ReleaseGPU(&copy);
         return -1;
     }

@@ -175,6 +175,11 @@ TEST_F(VertexSubmit, AFrozenBufferIsDrawnFromItsDeviceCopyWithOneCall) {
         for (double d : c.args) values.push_back(Num(d));
         EXPECT_EQ(ReportedBy([&] { Call(c.name, values); }), c.message) << c.name;
     }
+    // A buffer of no vertices has nothing to copy: it stays as it was.
+    const int32_t empty = int32_t(Call("vertex_create_buffer"));
+    EXPECT_EQ(Call("vertex_freeze", {double(empty)}), -1);
+    EXPECT_FALSE(VertexBuffer_Find(empty)->frozen);
+    EXPECT_NE(VertexBuffer_Find(empty)->data, nullptr);
     // The device copy goes with the device; the buffer then draws nothing and reads nothing freed.
     Display_Shutdown();
     EXPECT_EQ(VertexBuffer_Find(vb)->deviceCopy.buffer, 0u);
