@@ -18,6 +18,9 @@ struct BufferTable {
 };
 BufferTable g_buffers;
 
+// Keeps the inline lookup's view in step with the table after it grows or empties.
+void PublishSlots() { g_vertexBufferSlots = {g_buffers.slots.data(), static_cast<uint32_t>(g_buffers.slots.size())}; }
+
 void FreeBuffer(VertexBuffer* vb) {
     std::free(vb->data);
     VertexBuffer_ReleaseGPU(&vb->deviceCopy);
@@ -45,6 +48,8 @@ void CopyIntoBatch(int32_t kind, DeviceTexture* texture, uint32_t formatId, cons
 
 }  // namespace
 
+VertexBufferSlots g_vertexBufferSlots;
+
 // ---- the table ----
 
 int32_t VertexBuffer_Create(uint32_t capacity, const char* name) {
@@ -59,17 +64,13 @@ int32_t VertexBuffer_Create(uint32_t capacity, const char* name) {
         const size_t old = slots.size();
         slots.resize(old == 0 ? 32 : old * 2, nullptr);
         free = slots.begin() + static_cast<ptrdiff_t>(old);
+        PublishSlots();
     }
     auto* vb = new VertexBuffer;
     vb->data = data;
     vb->capacity = capacity;
     *free = vb;
     return static_cast<int32_t>(free - slots.begin());
-}
-
-VertexBuffer* VertexBuffer_Find(int32_t id) {
-    if (id < 0 || static_cast<size_t>(id) >= g_buffers.slots.size()) return nullptr;
-    return g_buffers.slots[static_cast<size_t>(id)];
 }
 
 bool VertexBuffer_Delete(int32_t id) {
@@ -86,6 +87,7 @@ void VertexBuffer_DeleteAll() {
         vb = nullptr;
     }
     g_buffers.slots.clear();
+    PublishSlots();
 }
 
 void VertexBuffer_ReleaseDeviceCopies() {

@@ -46,8 +46,17 @@ struct VertexBuffer {
 // Capacity in bytes (zero-filled). The new id (lowest free slot), or -1 when the memory cannot be
 // had (reported with `name`, the built-in's name).
 int32_t VertexBuffer_Create(uint32_t capacity, const char* name);
+// The slots of the buffer table, indexed by id (empty slots null); public only for the inline
+// VertexBuffer_Find, which every writer calls.
+struct VertexBufferSlots {
+    VertexBuffer** slots = nullptr;
+    uint32_t count = 0;
+};
+extern VertexBufferSlots g_vertexBufferSlots;
 // The buffer at the id, or null.
-VertexBuffer* VertexBuffer_Find(int32_t id);
+inline VertexBuffer* VertexBuffer_Find(int32_t id) {
+    return static_cast<uint32_t>(id) < g_vertexBufferSlots.count ? g_vertexBufferSlots.slots[id] : nullptr;
+}
 // Frees the buffer and its device copy and empties the slot; false when the slot is empty.
 bool VertexBuffer_Delete(int32_t id);
 // Game shutdown and tests: every buffer goes.
