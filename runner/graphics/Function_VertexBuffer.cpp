@@ -20,11 +20,11 @@ namespace {
 using namespace qn::builtin;
 
 // A 32-bit word given as a number: its low 32 bits, unsigned.
-uint32_t ReadWord(const RValue* args, int i) { return static_cast<uint32_t>(ReadInt32(args, i)); }
+uint32_t ReadVertexWord(const RValue* args, int i) { return static_cast<uint32_t>(ReadInt32(args, i)); }
 
 // The alpha byte of vertex_colour: alpha x 255 truncated, 255 at 256 or more, 0 below 0 (and for
 // a value that is no number).
-uint32_t AlphaByte(double alpha) {
+uint32_t VertexAlphaByte(double alpha) {
     const double a = alpha * 255.0;
     if (!(a >= 0)) return 0;
     if (a >= 256.0) return 255;
@@ -41,7 +41,7 @@ QN_BUILTIN_HANDLER(F_VertexCreateBuffer) {
     SetReal(result, VertexBuffer_Create(32768, "vertex_create_buffer"));
 }
 QN_BUILTIN_HANDLER(F_VertexCreateBufferExt) {
-    const uint32_t capacity = ReadWord(args, 0);
+    const uint32_t capacity = ReadVertexWord(args, 0);
     SetReal(result, VertexBuffer_Create(capacity > 256 ? capacity : 256, "vertex_create_buffer_ext"));
 }
 QN_BUILTIN_HANDLER(F_VertexDeleteBuffer) {
@@ -78,7 +78,7 @@ QN_BUILTIN_HANDLER(F_VertexGetBufferSize) {
 
 // A new zero-filled buffer of the capacity, counted as holding `length` bytes and `vertexCount`
 // finished vertices of the format; the caller copies the bytes in. -1 when it cannot be made.
-int32_t CreateFilled(const char* name, const VertexFormat& format, uint32_t capacity, uint32_t length,
+int32_t CreateFilledVertexBuffer(const char* name, const VertexFormat& format, uint32_t capacity, uint32_t length,
                      uint32_t vertexCount) {
     const int32_t id = VertexBuffer_Create(capacity, name);  // reports when it cannot
     VertexBuffer* vb = VertexBuffer_Find(id);
@@ -109,7 +109,7 @@ QN_BUILTIN_HANDLER(F_VertexCreateBufferFromBuffer) {
     const uint32_t used = static_cast<uint32_t>(std::max(source->m_usedSize, 0));
     // A format of no elements holds no vertices (rather than dividing by its stride of 0).
     const uint32_t count = format->stride > 0 ? used / static_cast<uint32_t>(format->stride) : 0;
-    const int32_t id = CreateFilled("vertex_create_buffer_from_buffer", *format, std::max(used, 256u), used, count);
+    const int32_t id = CreateFilledVertexBuffer("vertex_create_buffer_from_buffer", *format, std::max(used, 256u), used, count);
     if (VertexBuffer* vb = VertexBuffer_Find(id); vb != nullptr && used > 0 && source->m_data != nullptr) {
         std::memcpy(vb->data, source->m_data, used);
     }
@@ -133,14 +133,14 @@ QN_BUILTIN_HANDLER(F_VertexCreateBufferFromBufferExt) {
         return;
     }
     const int64_t offset = ReadInt64(args, 2);
-    const uint32_t n = ReadWord(args, 3);
+    const uint32_t n = ReadVertexWord(args, 3);
     const uint64_t size = uint64_t{n} * static_cast<uint32_t>(format->stride);
     if (size > UINT32_MAX) {
         Error_Report("vertex_create_buffer_from_buffer_ext: could not create vertex buffer");
         return;
     }
     const auto bytes = static_cast<uint32_t>(size);
-    const int32_t id = CreateFilled("vertex_create_buffer_from_buffer_ext", *format, bytes, bytes, n);
+    const int32_t id = CreateFilledVertexBuffer("vertex_create_buffer_from_buffer_ext", *format, bytes, bytes, n);
     VertexBuffer* vb = VertexBuffer_Find(id);
     const int64_t extent = source->m_size;
     if (vb != nullptr && extent > 0 && source->m_data != nullptr && bytes > 0) {
@@ -164,7 +164,7 @@ QN_BUILTIN_HANDLER(F_VertexCreateBufferFromBufferExt) {
 
 // The checks every checked writer makes first; null (reported) when it must not write.
 template <int32_t N>
-VertexBuffer* CheckedTarget(RValue* result, int32_t argc, const RValue* args) {
+VertexBuffer* CheckedVertexTarget(RValue* result, int32_t argc, const RValue* args) {
     SetReal(result, 0);
     if (argc != N || args == nullptr) {
         Error_Report("VERTEX BUILDER: Illegal argument count");
@@ -174,94 +174,94 @@ VertexBuffer* CheckedTarget(RValue* result, int32_t argc, const RValue* args) {
 }
 
 template <int32_t N>
-void ReadFloats(const RValue* args, float* out) {
+void ReadVertexFloats(const RValue* args, float* out) {
     for (int32_t i = 0; i < N; ++i) out[i] = ReadFloat(args, i + 1);
 }
 
 QN_BUILTIN_HANDLER(F_VertexPosition) {
-    if (VertexBuffer* vb = CheckedTarget<3>(result, argc, args)) {
+    if (VertexBuffer* vb = CheckedVertexTarget<3>(result, argc, args)) {
         float v[2];
-        ReadFloats<2>(args, v);
+        ReadVertexFloats<2>(args, v);
         VertexBuffer_WriteElement(vb, VERTEX_USAGE_POSITION, VERTEX_TYPE_FLOAT2, "vertex_position", v);
     }
 }
 QN_BUILTIN_HANDLER(F_VertexPosition3D) {
-    if (VertexBuffer* vb = CheckedTarget<4>(result, argc, args)) {
+    if (VertexBuffer* vb = CheckedVertexTarget<4>(result, argc, args)) {
         float v[3];
-        ReadFloats<3>(args, v);
+        ReadVertexFloats<3>(args, v);
         VertexBuffer_WriteElement(vb, VERTEX_USAGE_POSITION, VERTEX_TYPE_FLOAT3, "vertex_position_3d", v);
     }
 }
 QN_BUILTIN_HANDLER(F_VertexColour) {
-    if (VertexBuffer* vb = CheckedTarget<3>(result, argc, args)) {
-        const uint32_t word = (ReadWord(args, 1) & 0xFFFFFFu) | AlphaByte(ReadReal(args, 2)) << 24;
+    if (VertexBuffer* vb = CheckedVertexTarget<3>(result, argc, args)) {
+        const uint32_t word = (ReadVertexWord(args, 1) & 0xFFFFFFu) | VertexAlphaByte(ReadReal(args, 2)) << 24;
         VertexBuffer_WriteElement(vb, VERTEX_USAGE_COLOUR, VERTEX_TYPE_COLOUR, "vertex_colour", &word);
     }
 }
 QN_BUILTIN_HANDLER(F_VertexArgb) {
-    if (VertexBuffer* vb = CheckedTarget<2>(result, argc, args)) {
-        const uint32_t word = ReadWord(args, 1);
+    if (VertexBuffer* vb = CheckedVertexTarget<2>(result, argc, args)) {
+        const uint32_t word = ReadVertexWord(args, 1);
         VertexBuffer_WriteElement(vb, VERTEX_USAGE_COLOUR, VERTEX_TYPE_COLOUR, "vertex_argb", &word);
     }
 }
 QN_BUILTIN_HANDLER(F_VertexTexcoord) {
-    if (VertexBuffer* vb = CheckedTarget<3>(result, argc, args)) {
+    if (VertexBuffer* vb = CheckedVertexTarget<3>(result, argc, args)) {
         float v[2];
-        ReadFloats<2>(args, v);
+        ReadVertexFloats<2>(args, v);
         VertexBuffer_WriteElement(vb, VERTEX_USAGE_TEXCOORD, VERTEX_TYPE_FLOAT2, "vertex_texcoord", v);
     }
 }
 QN_BUILTIN_HANDLER(F_VertexNormal) {
-    if (VertexBuffer* vb = CheckedTarget<4>(result, argc, args)) {
+    if (VertexBuffer* vb = CheckedVertexTarget<4>(result, argc, args)) {
         float v[3];
-        ReadFloats<3>(args, v);
+        ReadVertexFloats<3>(args, v);
         VertexBuffer_WriteElement(vb, VERTEX_USAGE_NORMAL, VERTEX_TYPE_FLOAT3, "vertex_normal", v);
     }
 }
 // vertex_float1 .. vertex_float4: N floats into the first free element of that type, any usage.
 template <int32_t N>
 QN_BUILTIN_HANDLER(F_VertexFloat) {
-    if (VertexBuffer* vb = CheckedTarget<N + 1>(result, argc, args)) {
+    if (VertexBuffer* vb = CheckedVertexTarget<N + 1>(result, argc, args)) {
         float v[N];
-        ReadFloats<N>(args, v);
+        ReadVertexFloats<N>(args, v);
         VertexBuffer_WriteElement(vb, 0, N, "vertex_float", v);
     }
 }
 QN_BUILTIN_HANDLER(F_VertexUbyte4) {
-    if (VertexBuffer* vb = CheckedTarget<5>(result, argc, args)) {
+    if (VertexBuffer* vb = CheckedVertexTarget<5>(result, argc, args)) {
         uint8_t v[4];
-        for (int i = 0; i < 4; ++i) v[i] = static_cast<uint8_t>(ReadWord(args, i + 1));
+        for (int i = 0; i < 4; ++i) v[i] = static_cast<uint8_t>(ReadVertexWord(args, i + 1));
         VertexBuffer_WriteElement(vb, 0, VERTEX_TYPE_UBYTE4, "vertex_ubyte4", v);
     }
 }
 
 // ---- unchecked writers ----
 
-VertexBuffer* UncheckedTarget(const RValue* args) { return VertexBuffer_Find(ReadInt32(args, 0)); }
+VertexBuffer* UncheckedVertexTarget(const RValue* args) { return VertexBuffer_Find(ReadInt32(args, 0)); }
 
 template <int32_t N>
 QN_BUILTIN_HANDLER(F_VertexFloatsUnchecked) {
     float v[N];
-    ReadFloats<N>(args, v);
-    VertexBuffer_AppendUnchecked(UncheckedTarget(args), v, sizeof v);
+    ReadVertexFloats<N>(args, v);
+    VertexBuffer_AppendUnchecked(UncheckedVertexTarget(args), v, sizeof v);
 }
 QN_BUILTIN_HANDLER(F_VertexColourUnchecked) {
-    const uint32_t word = (ReadWord(args, 1) & 0xFFFFFFu) | AlphaByte(ReadReal(args, 2)) << 24;
-    VertexBuffer_AppendUnchecked(UncheckedTarget(args), &word, 4);
+    const uint32_t word = (ReadVertexWord(args, 1) & 0xFFFFFFu) | VertexAlphaByte(ReadReal(args, 2)) << 24;
+    VertexBuffer_AppendUnchecked(UncheckedVertexTarget(args), &word, 4);
 }
 QN_BUILTIN_HANDLER(F_VertexArgbUnchecked) {
-    const uint32_t word = ReadWord(args, 1);
-    VertexBuffer_AppendUnchecked(UncheckedTarget(args), &word, 4);
+    const uint32_t word = ReadVertexWord(args, 1);
+    VertexBuffer_AppendUnchecked(UncheckedVertexTarget(args), &word, 4);
 }
 QN_BUILTIN_HANDLER(F_VertexUbyte4Unchecked) {
     uint8_t v[4];
-    for (int i = 0; i < 4; ++i) v[i] = static_cast<uint8_t>(ReadWord(args, i + 1));
-    VertexBuffer_AppendUnchecked(UncheckedTarget(args), v, 4);
+    for (int i = 0; i < 4; ++i) v[i] = static_cast<uint8_t>(ReadVertexWord(args, i + 1));
+    VertexBuffer_AppendUnchecked(UncheckedVertexTarget(args), v, 4);
 }
 
 // ---- submit and freeze ----
 
-void Submit(const RValue* args, VertexBuffer* vb, int32_t kind) {
+void SubmitVertexBuffer(const RValue* args, VertexBuffer* vb, int32_t kind) {
     VertexBuffer_Submit(vb, kind, VertexBuffer_ResolveTexture(ZKGetPtrOrInt(args, 2)));
 }
 
@@ -285,7 +285,7 @@ QN_BUILTIN_HANDLER(F_VertexSubmit) {
         Error_Report("vertex_submit: Primitive type error.");
         return;
     }
-    Submit(args, vb, kind);
+    SubmitVertexBuffer(args, vb, kind);
 }
 // Release mode: no messages; a buffer that cannot be drawn as asked draws nothing.
 QN_BUILTIN_HANDLER(F_VertexSubmitUnchecked) {
@@ -293,7 +293,7 @@ QN_BUILTIN_HANDLER(F_VertexSubmitUnchecked) {
     VertexBuffer* vb = VertexBuffer_Find(ReadInt32(args, 0));
     const int32_t kind = ReadInt32(args, 1);
     if (vb == nullptr || vb->formatId == -1 || kind < PRIM_POINTLIST || kind > PRIM_TRIANGLEFAN) return;
-    Submit(args, vb, kind);
+    SubmitVertexBuffer(args, vb, kind);
 }
 
 QN_BUILTIN_HANDLER(F_VertexFreeze) {
@@ -313,7 +313,7 @@ QN_BUILTIN_HANDLER(F_VertexFreeze) {
     }
     SetReal(result, VertexBuffer_Freeze(vb));
 }
-QN_BUILTIN_HANDLER(F_VertexFreezeUnchecked) { SetReal(result, VertexBuffer_Freeze(UncheckedTarget(args))); }
+QN_BUILTIN_HANDLER(F_VertexFreezeUnchecked) { SetReal(result, VertexBuffer_Freeze(UncheckedVertexTarget(args))); }
 
 // ---- rows ----
 
@@ -344,12 +344,12 @@ constexpr BuiltinRow VERTEX_BUFFER_ROWS[] = {
 };
 
 // The handlers VertexBuffer_SelectWriters swaps: name, checked, unchecked.
-struct WriterPair {
+struct VertexWriterPair {
     const char* name;
     BuiltinHandler checked;
     BuiltinHandler unchecked;
 };
-constexpr WriterPair VERTEX_WRITER_PAIRS[] = {
+constexpr VertexWriterPair VERTEX_WRITER_PAIRS[] = {
     {"vertex_position", F_VertexPosition, WithArgs<3, F_VertexFloatsUnchecked<2>>},
     {"vertex_position_3d", F_VertexPosition3D, WithArgs<4, F_VertexFloatsUnchecked<3>>},
     {"vertex_colour", F_VertexColour, WithArgs<3, F_VertexColourUnchecked>},
@@ -367,7 +367,7 @@ constexpr WriterPair VERTEX_WRITER_PAIRS[] = {
 };
 
 // What the binary buffer built-ins see of a vertex buffer.
-bool ViewForBuffers(int32_t id, VertexBufferView* out) {
+bool VertexViewForBuffers(int32_t id, VertexBufferView* out) {
     const VertexBuffer* vb = VertexBuffer_Find(id);
     if (vb == nullptr) return false;
     const VertexFormat* format = VertexFormat_Find(static_cast<uint32_t>(vb->formatId));
@@ -384,12 +384,12 @@ bool ViewForBuffers(int32_t id, VertexBufferView* out) {
 
 void VertexBuffer_RegisterBuiltins() {
     RegisterBuiltins(VERTEX_BUFFER_ROWS);
-    static const BufferVertexServices services{&ViewForBuffers};
+    static const BufferVertexServices services{&VertexViewForBuffers};
     Buffer_SetVertexServices(&services);
 }
 
 void VertexBuffer_SelectWriters(bool checked) {
-    for (const WriterPair& pair : VERTEX_WRITER_PAIRS) {
+    for (const VertexWriterPair& pair : VERTEX_WRITER_PAIRS) {
         Function_ReplaceHandler(pair.name, checked ? pair.checked : pair.unchecked);
     }
 }

@@ -12,26 +12,29 @@
 
 namespace {
 
-struct BufferTable {
+struct VertexBufferTable {
     std::vector<VertexBuffer*> slots;  // grows to 32, then doubles; empty slots are null
     VertexBufferHooks hooks;
 };
-BufferTable g_buffers;
+VertexBufferTable g_vertexBufferTable;
 
 // Keeps the inline lookup's view in step with the table after it grows or empties.
-void PublishSlots() { g_vertexBufferSlots = {g_buffers.slots.data(), static_cast<uint32_t>(g_buffers.slots.size())}; }
+void PublishVertexBufferSlots() { g_vertexBufferSlots = {g_vertexBufferTable.slots.data(), static_cast<uint32_t>(g_vertexBufferTable.slots.size())}; }
 
-void FreeBuffer(VertexBuffer* vb) {
+void FreeVertexBuffer(VertexBuffer* vb) {
     std::free(vb->data);
     VertexBuffer_ReleaseGPU(&vb->deviceCopy);
     delete vb;
 }
 
-bool UserShaderActive() { return g_buffers.hooks.userShaderActive != nullptr && g_buffers.hooks.userShaderActive(); }
+bool VertexUserShaderActive() {
+    const VertexBufferHooks& hooks = g_vertexBufferTable.hooks;
+    return hooks.userShaderActive != nullptr && hooks.userShaderActive();
+}
 
 // How many vertices one piece of a list of this kind may hold (a whole number of primitives), or
 // 0 for a kind that cannot be cut (strips and fans).
-uint32_t PieceUnit(int32_t kind) {
+uint32_t VertexPieceUnit(int32_t kind) {
     switch (kind) {
         case PRIM_POINTLIST: return 1;
         case PRIM_LINELIST: return 2;
@@ -40,7 +43,7 @@ uint32_t PieceUnit(int32_t kind) {
     }
 }
 
-void CopyIntoBatch(int32_t kind, DeviceTexture* texture, uint32_t formatId, const uint8_t* from, uint32_t count,
+void CopyVerticesIntoBatch(int32_t kind, DeviceTexture* texture, uint32_t formatId, const uint8_t* from, uint32_t count,
                    uint32_t stride) {
     void* to = VertexBuilder_AllocVerts(kind, texture, formatId, count);
     if (to != nullptr) std::memcpy(to, from, size_t{count} * stride);
@@ -58,13 +61,13 @@ int32_t VertexBuffer_Create(uint32_t capacity, const char* name) {
         Error_Report("%s: could not create vertex buffer", name);
         return -1;
     }
-    auto& slots = g_buffers.slots;
+    auto& slots = g_vertexBufferTable.slots;
     auto free = std::find(slots.begin(), slots.end(), nullptr);
     if (free == slots.end()) {
         const size_t old = slots.size();
         slots.resize(old == 0 ? 32 : old * 2, nullptr);
         free = slots.begin() + static_cast<ptrdiff_t>(old);
-        PublishSlots();
+        PublishVertexBufferSlots();
     }
     auto* vb = new VertexBuffer;
     vb->data = data;
@@ -76,22 +79,22 @@ int32_t VertexBuffer_Create(uint32_t capacity, const char* name) {
 bool VertexBuffer_Delete(int32_t id) {
     VertexBuffer* vb = VertexBuffer_Find(id);
     if (vb == nullptr) return false;
-    FreeBuffer(vb);
-    g_buffers.slots[static_cast<size_t>(id)] = nullptr;
+    FreeVertexBuffer(vb);
+    g_vertexBufferTable.slots[static_cast<size_t>(id)] = nullptr;
     return true;
 }
 
 void VertexBuffer_DeleteAll() {
-    for (VertexBuffer*& vb : g_buffers.slots) {
-        if (vb != nullptr) FreeBuffer(vb);
+    for (VertexBuffer*& vb : g_vertexBufferTable.slots) {
+        if (vb != nullptr) FreeVertexBuffer(vb);
         vb = nullptr;
     }
-    g_buffers.slots.clear();
-    PublishSlots();
+    g_vertexBufferTable.slots.clear();
+    PublishVertexBufferSlots();
 }
 
 void VertexBuffer_ReleaseDeviceCopies() {
-    for (VertexBuffer* vb : g_buffers.slots) {
+    for (VertexBuffer* vb : g_vertexBufferTable.slots) {
         if (vb != nullptr) VertexBuffer_ReleaseGPU(&vb->deviceCopy);
     }
 }
@@ -234,7 +237,7 @@ DeviceTexture* VertexBuffer_ResolveTexture(intptr_t value) {
 uint32_t VertexBuffer_PieceSize(int32_t kind, uint32_t count, uint32_t stride) {
     if (stride == 0) return 0;
     if (uint64_t{count} * stride < VertexBuilder_GetMinBufferSize() && count < VertexBuilder_GetMaxVerts()) return count;
-    const uint32_t unit = PieceUnit(kind);
+    const uint32_t unit = VertexPieceUnit(kind);
     if (unit == 0) return 0;
     const uint32_t piece = std::min(VertexBuilder_GetMinBufferSize() / stride, VertexBuilder_GetMaxVerts());
     return piece - piece % unit;
@@ -255,7 +258,7 @@ void VertexBuffer_Submit(VertexBuffer* vb, int32_t kind, DeviceTexture* texture)
         Error_Report("vertex_submit: vertex format invalid");
         return;
     }
-    if (!UserShaderActive() && !VertexFormat_HasPositionAndColour(format->usageMask)) {
+    if (!VertexUserShaderActive() && !VertexFormat_HasPositionAndColour(format->usageMask)) {
         Error_Report("vertex_submit: vertex format not supported by fixed function emulation (at a minimum you need "
                      "position and colour)");
         return;
@@ -273,7 +276,7 @@ void VertexBuffer_Submit(VertexBuffer* vb, int32_t kind, DeviceTexture* texture)
     const uint8_t* data = vb->data;
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(count - done, piece);
-        CopyIntoBatch(kind, texture, formatId, data + size_t{done} * stride, n, stride);
+        CopyVerticesIntoBatch(kind, texture, formatId, data + size_t{done} * stride, n, stride);
         done += n;
     }
 }
@@ -300,4 +303,4 @@ int32_t VertexBuffer_Freeze(VertexBuffer* vb) {
     return 0;
 }
 
-void VertexBuffer_SetHooks(const VertexBufferHooks& hooks) { g_buffers.hooks = hooks; }
+void VertexBuffer_SetHooks(const VertexBufferHooks& hooks) { g_vertexBufferTable.hooks = hooks; }
