@@ -10,6 +10,7 @@
 
 #include "runner/extensions/Function_Platform_Internal.h"
 #include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Vertex_Buffer.h"
 #include "runner/input/Function_Interaction.h"
 #include "runner/input/IO_Main.h"
 #include "runner/input/IO_Pause.h"
@@ -149,7 +150,11 @@ QN_BUILTIN_HANDLER(F_WindowHasFocus) { SetReal(result, Window_HasFocus() ? 1 : 0
 
 // Release mode turns the runner's checks off: the grid accessors lose their handle and bounds
 // reports (they still never touch storage outside a live grid).
-QN_BUILTIN_HANDLER(F_ReleaseMode) { DsGrid_RebindAccessors(ReadReal(args, 0) < 0.5); }
+QN_BUILTIN_HANDLER(F_ReleaseMode) {
+    const bool checked = ReadReal(args, 0) < 0.5;
+    DsGrid_RebindAccessors(checked);
+    VertexBuffer_SelectWriters(checked);
+}
 QN_BUILTIN_HANDLER(F_AppSurfaceDrawEnable) { AppSurface_SetDrawn(ReadReal(args, 0) > 0.5); }
 QN_BUILTIN_HANDLER(F_AppSurfaceEnable) { AppSurface_SetEnabled(ReadReal(args, 0) > 0.5); }
 QN_BUILTIN_HANDLER(F_AppSurfaceIsEnabled) { SetReal(result, AppSurface_IsEnabled() ? 1 : 0); }

@@ -7,6 +7,7 @@
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Shader_Table.h"
 #include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/Vertex_Format.h"
 #include "runner/runtime/errors/Console.h"
 
 namespace {
@@ -306,9 +307,17 @@ void BuiltinShaders_Draw(int32_t kind, uint32_t count, uint32_t offset, uint32_t
             program = ProgramFor(D3DStateManager_LightingOn() ? PAIR_36_LIT : PAIR_36, variant);
             break;
         default:
-            // Another built-in size keeps the 36-byte layout with pair 16; user formats get no
-            // layout, as none are known to this build of the device code.
-            if (!(format & VERTEX_FORMAT_USER_BIT)) {
+            if (format & VERTEX_FORMAT_USER_BIT) {
+                // A user format: its own layout, textured when it carries texture coordinates,
+                // lit when it carries normals and lighting is on.
+                const VertexFormat* user = VertexFormat_Find(format);
+                if (user == nullptr || user->stride <= 0) break;
+                layout = &user->builtinLayout;
+                const bool textured = (user->usageMask & (1u << VERTEX_USAGE_TEXCOORD)) != 0;
+                const bool lit = D3DStateManager_LightingOn() && (user->usageMask & (1u << VERTEX_USAGE_NORMAL)) != 0;
+                program = ProgramFor(lit ? PAIR_36_LIT : textured ? PAIR_36 : PAIR_16_SEPARATE, variant);
+            } else {
+                // Another built-in size keeps the 36-byte layout with pair 16.
                 layout = &g_programs.layout36, program = ProgramFor(PAIR_16_SEPARATE, variant);
             }
             break;

@@ -12,6 +12,7 @@
 #include "runner/graphics/Shader_Table.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/Vertex_Buffer.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Timing.h"
 
@@ -97,6 +98,7 @@ bool CreateDevice() {
 void ReleaseDevice() {
     if (g_display.device == nullptr) return;
     Texture_FlushAll();
+    VertexBuffer_ReleaseDeviceCopies();
     VertexBuilder_ReleaseAll();
     D3DStateManager_Release();
     Shader_ReleaseDeviceObjects();

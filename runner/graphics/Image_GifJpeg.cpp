@@ -1,10 +1,12 @@
 #include "runner/graphics/Image_GifJpeg.h"
 
+// jpeglib.h needs FILE declared before it.
+#include <cstdio>
+
 #include <gif_lib.h>
 #include <jpeglib.h>
 
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <string>
 

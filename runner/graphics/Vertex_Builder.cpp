@@ -12,6 +12,7 @@
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/Shader_Table.h"
+#include "runner/graphics/Vertex_Format.h"
 #include "runner/runtime/errors/Console.h"
 
 VertexBatch g_vertexBatch;
@@ -49,11 +50,15 @@ uint32_t NextPowerOfTwo(uint64_t v) {
     return static_cast<uint32_t>(p);
 }
 
+// Bytes per vertex; never 0, as the sizes divide room into vertices.
 uint32_t VertexSizeOf(uint32_t format) {
     if (format & VERTEX_FORMAT_USER_BIT) {
-        // No user vertex formats are known to this build of the device code.
-        MainConsole->Printf("Invalid vertex format: 0x%x\n", format);
-        return 1;
+        const VertexFormat* user = VertexFormat_Find(format);
+        if (user == nullptr) {
+            MainConsole->Printf("Invalid vertex format: 0x%x\n", format);
+            return 1;
+        }
+        return user->stride > 0 ? static_cast<uint32_t>(user->stride) : 1;
     }
     return format;
 }
@@ -294,8 +299,9 @@ bool VertexBuffer_CreateGPU(VertexBufferGPU* copy, uint32_t format, uint32_t ver
     copy->format = format;
     copy->vertexSize = VertexSizeOf(format);
     copy->flags = flags;
-    copy->size = vertexCount * copy->vertexSize;
-    copy->buffer = device->CreateVertexBuffer(copy->size, (flags & 0x2) != 0);
+    const uint64_t size = uint64_t{vertexCount} * copy->vertexSize;
+    copy->size = size <= UINT32_MAX ? static_cast<uint32_t>(size) : 0;
+    copy->buffer = size <= UINT32_MAX ? device->CreateVertexBuffer(copy->size, (flags & 0x2) != 0) : 0;
     if (copy->buffer == 0) {
         Display_CheckResult(gpu::Status::Failed, "GR_D3D_Device->CreateBuffer", __FILE__, __LINE__);
         return false;

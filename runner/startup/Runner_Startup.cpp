@@ -57,6 +57,8 @@
 #include "runner/graphics/Function_Shader.h"
 #include "runner/graphics/Graphics_Variables.h"
 #include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/Vertex_Buffer.h"
+#include "runner/graphics/Vertex_Format.h"
 #include "runner/instances/Event_Kinds.h"
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Event_Variables.h"
@@ -269,9 +271,9 @@ void InitQNLFunctions() {
     Area("Sound..", {Audio_RegisterBuiltins});
     Area("Physics..", {Physics_RegisterBuiltins});
     Area("Gamepad..", {Gamepad_RegisterBuiltins});
-    Area("Buffers..", {Buffer_RegisterBuiltins});
+    Area("Buffers..", {Buffer_RegisterBuiltins, VertexBuffer_RegisterBuiltins});
     Area("Networking..", {Network_RegisterBuiltins});
-    Area("Shaders..", {Shader_RegisterBuiltins});
+    Area("Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins});
     Area("Zelko..", {Platform_RegisterBuiltins, Win8_RegisterBuiltins});
     Area("Multiplayer..");
     // The intrinsics compiled code calls for array and struct literals, self and other.
@@ -537,6 +539,7 @@ void Runner_Shutdown() {
     for (const char* step : {"sprites", "vertex formats", "display shut-down hook", "backgrounds"})
         Services_Note(step);
     Sprite_FreeAll();
+    VertexFormat_DeleteAll();
     Services_Note("textures");
     TextureLoadManager::Shutdown();
     // The loader waited for the answers its workers owed; nothing else queues jobs.
