@@ -59,6 +59,7 @@
 #include "runner/graphics/Vertex_Builder.h"
 #include "runner/graphics/Vertex_Buffer.h"
 #include "runner/graphics/Vertex_Format.h"
+#include "runner/graphics/Shader_VertexFormats.h"
 #include "runner/instances/Event_Kinds.h"
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Event_Variables.h"
@@ -273,7 +274,7 @@ void InitQNLFunctions() {
     Area("Gamepad..", {Gamepad_RegisterBuiltins});
     Area("Buffers..", {Buffer_RegisterBuiltins, VertexBuffer_RegisterBuiltins});
     Area("Networking..", {Network_RegisterBuiltins});
-    Area("Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins});
+    Area("Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, ShaderVertexFormats_Install});
     Area("Zelko..", {Platform_RegisterBuiltins, Win8_RegisterBuiltins});
     Area("Multiplayer..");
     // The intrinsics compiled code calls for array and struct literals, self and other.

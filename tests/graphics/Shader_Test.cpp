@@ -15,6 +15,9 @@
 #include "runner/graphics/Light_State.h"
 #include "runner/graphics/Shader_ErrorContext.h"
 #include "runner/graphics/Shader_Table.h"
+#include "runner/graphics/Shader_VertexFormats.h"
+#include "runner/graphics/Vertex_Buffer.h"
+#include "runner/graphics/Vertex_Format.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/sequences/Function_Resource.h"
@@ -651,3 +654,38 @@ TEST_F(Shaders, HostileArgumentsNeverHarm) {
 }
 
 }  // namespace
+
+// A format of nothing but a position has no colour for the built-in programs: only a user shader
+// can draw it, reading the position from where the format keeps it.
+TEST_F(Shaders, AUserFormatOfOnlyPositionsDrawsThroughAUserShader) {
+    QN_SHADER_GL();
+    ShaderVertexFormats_Install();
+    VertexFormat_RegisterBuiltins();
+    VertexBuffer_RegisterBuiltins();
+    Load({{"sh_green", R"(#version 330 core
+layout(std140, row_major) uniform QnMatrices { mat4 qn_Matrices[5]; };
+in vec3 in_Position;
+void main() { gl_Position = vec4(in_Position, 1.0) * qn_Matrices[4]; }
+)",
+           "#version 330 core\nout vec4 o;\nvoid main() { o = vec4(0.0, 1.0, 0.0, 1.0); }\n"}});
+    Real("vertex_format_begin");
+    Real("vertex_format_add_position");
+    const double format = Real("vertex_format_end");
+    const double vb = Real("vertex_create_buffer");
+    Real("vertex_begin", {Num(vb), Num(format)});
+    for (auto [x, y] : {std::pair{4, 4}, {12, 4}, {12, 12}, {12, 12}, {4, 12}, {4, 4}})
+        Real("vertex_position", {Num(vb), Num(x), Num(y)});
+    Real("vertex_end", {Num(vb)});
+    Display_Clear(SH_BLACK, 1, 1);
+    Real("shader_set", {Num(0)});
+    Real("vertex_submit", {Num(vb), Num(PRIM_TRIANGLELIST), Num(-1)});
+    Real("shader_reset");
+    VertexBuilder_Flush();
+    const auto frame = Frame();
+    EXPECT_EQ(At(frame, 8, 8), SH_GREEN);
+    EXPECT_EQ(At(frame, 20, 20), SH_BLACK);
+    VertexBuffer_DeleteAll();
+    VertexFormat_DeleteAll();
+    VertexBuffer_SetHooks({});
+    Shader_SetFormatLookup(nullptr);
+}
