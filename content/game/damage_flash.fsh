@@ -1,5 +1,5 @@
 // The damage flash: the sprite's shape in white, its alpha kept, so a hit car shows as a silhouette.
-#version 330
+#version 330 core
 in vec2 v_uv;
 in vec4 v_colour;
 uniform sampler2D qn_BaseTexture;

@@ -26,6 +26,8 @@ QN_BUILTIN(audio_sound_gain);
 QN_BUILTIN(sqr);
 QN_BUILTIN(abs);
 QN_BUILTIN(min);
+QN_BUILTIN(shader_set);
+QN_BUILTIN(shader_reset);
 QN_VARIABLE(maxForwardSpeed);
 QN_VARIABLE(turnTorque);
 QN_VARIABLE(forwardForce);
@@ -65,27 +67,6 @@ constexpr double GRIP = 200;
 constexpr double SPIN_DAMPING = 2;
 constexpr double DAMAGE_STEPS = 10;
 constexpr double GAIN_MILLISECONDS = 1000;
-
-// The damage flash's shader, switched on and off around the stack. A runner without shader
-// built-ins draws the flash frames unshaded; its links are made only where the built-ins exist, so
-// such a runner reports no missing link for every game it loads.
-bool HasShaders() {
-    static const bool has = [] {
-        int32_t id = -1;
-        return Function_FindId("shader_set", &id) && Function_FindId("shader_reset", &id);
-    }();
-    return has;
-}
-void ShaderSet(ZKObjectBase* self, ZKObjectBase* other, double shader) {
-    static qn::BuiltinLink link("shader_set");
-    qn::Value ignored;
-    qn::Call(link, self, other, ignored, shader);
-}
-void ShaderReset(ZKObjectBase* self, ZKObjectBase* other) {
-    static qn::BuiltinLink link("shader_reset");
-    qn::Value ignored;
-    qn::Call(link, self, other, ignored);
-}
 
 void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value ignored;
@@ -240,7 +221,7 @@ QN_EVENT_FUNCTION(objCarParent_Draw_0) {
     const bool flash = qn::Greater(timer, 0.0) && qn::Less(qn::Mod(timer, 4.0), 2.0);
     qn::Value ignored;
     frame.Line(3);
-    if (flash && HasShaders()) ShaderSet(self, other, SHD_DAMAGE_FLASH);
+    if (flash) qn::Call(builtin_shader_set, self, other, ignored, SHD_DAMAGE_FLASH);
     frame.Line(4);
     qn::Value pulse, scale;
     qn::Call(builtin_sqr, self, other, pulse, qn::Divide(timer, 15.0));
@@ -257,7 +238,7 @@ QN_EVENT_FUNCTION(objCarParent_Draw_0) {
     frame.Line(7);
     qn::SetMember(cam, var_verAngle, qn::Sub(qn::Member(cam, var_verAngle), pulse));
     frame.Line(8);
-    if (flash && HasShaders()) ShaderReset(self, other);
+    if (flash) qn::Call(builtin_shader_reset, self, other, ignored);
 }
 
 }  // namespace obj_car_parent

@@ -124,6 +124,12 @@ Handle RecordingDevice::CreateProgram(const char* vertexSource, const char*, con
     return static_cast<Handle>(vertexSources.size() - 1);
 }
 
+Handle RecordingDevice::CreateDescribedProgram(const char* vertexSource, const char* fragmentSource,
+                                               ProgramInterface* out) {
+    *out = ProgramInterface{};
+    return CreateProgram(vertexSource, fragmentSource, nullptr, 0, nullptr, 0);
+}
+
 void RecordingDevice::DestroyProgram(Handle program) {
     if (program != 0 && program < vertexSources.size()) {
         vertexSources[program].clear();

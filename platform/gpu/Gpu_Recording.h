@@ -79,6 +79,8 @@ public:
 
     Handle CreateProgram(const char* vertexSource, const char* fragmentSource, const char* const* blockNames,
                          int blockCount, const char* const* samplerNames, int samplerCount) override;
+    // Nothing compiles here: a described program is made like any other, with an empty interface.
+    Handle CreateDescribedProgram(const char* vertexSource, const char* fragmentSource, ProgramInterface* out) override;
     void DestroyProgram(Handle program) override;
     Handle CreateUniformBlock(uint32_t bytes) override;
     void UpdateUniformBlock(Handle block, const void* data, uint32_t bytes) override;

@@ -97,7 +97,12 @@ inline std::string CarManifest() {
 inline DataFileDesc CarGame(const std::string& extra = "") {
     DataFileDesc d;
     std::string error;
-    EXPECT_TRUE(DataFile_ParseManifest(CarManifest() + extra, &d, &error)) << error;
+    // The game's own damage flash shader, read from its sources as the game's data file does.
+    EXPECT_TRUE(DataFile_ParseManifest(CarManifest() + extra +
+                                           "shader shDamageFlash game/damage_flash.vsh game/damage_flash.fsh\n",
+                                       &d, &error))
+        << error;
+    EXPECT_TRUE(DataFile_LoadShaderFiles(&d, QN_SOURCE_DIR "/content", &error)) << error;
     if (!d.sprites.empty()) d.sprites[0].frames.assign(CAR_FRAMES, -1);
     for (DataFileRoom& room : d.rooms) {
         room.viewsEnabled = true;

@@ -305,7 +305,7 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
             d->audioGroups.push_back(w[1]);
         } else if (op == "shader" && need(3)) {
             DataFileShader shader;
-            shader.name = w[1], shader.vertexFile = w[2], shader.fragmentFile = w[3];
+            shader.name = w[1], shader.vertexFile = Find(w[2]), shader.fragmentFile = Find(w[3]);
             for (size_t i = 4; i < w.size(); ++i) {
                 if (w[i].rfind("type=", 0) == 0 && Number(w[i].substr(5), &shader.typeCode)) continue;
                 return fail("unknown shader field " + w[i]);
@@ -557,5 +557,7 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
     }
     std::string why;
     if (!DataFile_PlaceArt(d, &why)) return fail(why);
-    return true;
+    // Shader sources are read here when the manifest says where to look; otherwise by the caller
+    // (DataFile_LoadShaderFiles).
+    return folders.empty() || DataFile_LoadShaderFiles(d, "", error);
 }

@@ -24,9 +24,7 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) folders.emplace_back(argv[i]);
     DataFileDesc desc;
     std::string error;
-    const std::string folder = slash == std::string::npos ? std::string() : manifest.substr(0, slash);
-    if (!DataFile_ParseManifest(text.str(), &desc, &error, folders) || !DataFile_LoadShaderFiles(&desc, folder, &error) ||
-        !DataFile_WriteFile(desc, argv[2], &error)) {
+    if (!DataFile_ParseManifest(text.str(), &desc, &error, folders) || !DataFile_WriteFile(desc, argv[2], &error)) {
         std::fprintf(stderr, "qn_datafile: %s: %s\n", argv[1], error.c_str());
         return 1;
     }
