@@ -10,6 +10,7 @@
 #include "runner/library/files/File_Area.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"
+#include "runner/sprites/Sprite_Edit.h"
 #include "runner/sprites/Sprite_Frames.h"
 #include "runner/sprites/Sprite_Mask.h"
 
@@ -128,25 +129,60 @@ bool Sprite_LoadFromImageData(CSprite& sprite, const uint8_t* data, size_t size,
     return true;
 }
 
-int32_t Sprite_AddFromFile(const char* name, const SpriteLoadOptions& options) {
-    if (name == nullptr) return -1;
-    if (std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0) {
-        MainConsole->Printf("sprite_add: loading sprites from a URL is not supported (%s)\n", name);
-        return -1;
-    }
+namespace {
+bool IsUrl(const char* name) { return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0; }
+
+// The image file of sprite_add and sprite_replace decoded into a fresh record: the save area's
+// file, else the bundle's.
+bool LoadSpriteFile(const char* name, const SpriteLoadOptions& options, CSprite& sprite) {
     int32_t size = 0;
     uint8_t* bytes = nullptr;
     if (LoadSave_SaveFileExists(name))
         bytes = LoadSave_ReadSaveFile(name, &size);
     else if (LoadSave_BundleFileExists(name))
         bytes = LoadSave_ReadBundleFile(name, &size);
-    if (bytes == nullptr) return -1;
-    CSprite sprite;
+    if (bytes == nullptr) return false;
     const bool loaded = Sprite_LoadFromImageData(sprite, bytes, size_t(size), options);
     QN_FREE(bytes);
-    if (!loaded) return -1;
+    return loaded;
+}
+}  // namespace
+
+int32_t Sprite_AddFromFile(const char* name, const SpriteLoadOptions& options) {
+    if (name == nullptr) return -1;
+    if (IsUrl(name)) {
+        MainConsole->Printf("sprite_add: loading sprites from a URL is not supported (%s)\n", name);
+        return -1;
+    }
+    CSprite sprite;
+    if (!LoadSpriteFile(name, options, sprite)) return -1;
     const std::string slotName = "__newsprite" + std::to_string(Sprite_Count());
     sprite.name = slotName.c_str();
     // The table takes the record with its textures and items (items are shared, not copied).
     return Sprite_Add(sprite);
+}
+
+bool Sprite_ReplaceFromFile(int32_t spriteIndex, const char* name, const SpriteLoadOptions& options) {
+    if (name == nullptr || Sprite_Get(spriteIndex) == nullptr) return false;
+    if (IsUrl(name)) {
+        MainConsole->Printf("sprite_replace: loading sprites from a URL is not supported (%s)\n", name);
+        return false;
+    }
+    CSprite loaded;
+    if (!LoadSpriteFile(name, options, loaded)) return false;
+    // Loading runs no game code, but look the slot up again all the same.
+    CSprite* sprite = Sprite_Get(spriteIndex);
+    if (sprite == nullptr) {
+        Sprite_FreeTextures(loaded);
+        return false;
+    }
+    Sprite_FreeTextures(*sprite);
+    loaded.name = sprite->name;
+    loaded.index = sprite->index;
+    loaded.playbackSpeed = sprite->playbackSpeed;
+    loaded.speedType = sprite->speedType;
+    loaded.sequence = sprite->sequence;
+    *sprite = std::move(loaded);
+    Sprite_InvalidateInstances(spriteIndex);
+    return true;
 }

@@ -26,6 +26,9 @@ bool Sprite_LoadFromImageData(CSprite& sprite, const uint8_t* data, size_t size,
 // console line.
 int32_t Sprite_AddFromFile(const char* name, const SpriteLoadOptions& options);
 
+// sprite_replace: the sprite's frames, size and origin replaced by the file's, keeping its name,
+// index and speed; false, with the sprite as it was, when the file does not load.
+bool Sprite_ReplaceFromFile(int32_t spriteIndex, const char* name, const SpriteLoadOptions& options);
 // The pixel steps of a frame made from a file: alpha dropped (all opaque) unless kept, then with
 // removeBackground the key colour (bottom-left pixel) made transparent and its colour bled from
 // opaque neighbours, then with smooth the alpha around transparent pixels lowered.
