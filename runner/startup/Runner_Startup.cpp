@@ -243,9 +243,8 @@ void InitQNLFunctions() {
     Area("Action..");
     Area("File..", {File_RegisterBuiltins, FileSystem_RegisterBuiltins, Ini_RegisterBuiltins, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
-    Area("Resource..", {SpriteResource_RegisterBuiltins, Path_RegisterBuiltins, TimeLine_RegisterBuiltins,
-                        Font_RegisterBuiltins,
-                        ResourceScripts_RegisterBuiltins, ResourceObjects_RegisterBuiltins,
+    Area("Resource..", {SpriteResource_RegisterBuiltins, Font_RegisterBuiltins, ResourceScripts_RegisterBuiltins,
+                        Path_RegisterBuiltins, TimeLine_RegisterBuiltins, ResourceObjects_RegisterBuiltins,
                         ResourceAssets_RegisterBuiltins, [] {
                             if (Game_Header().version2) AnimCurve_RegisterBuiltins();
                         }});
