@@ -120,6 +120,7 @@
 #include "runner/startup/Runner_Display.h"
 #include "runner/startup/Runner_Hooks.h"
 #include "runner/library/files/SaveArea.h"
+#include "runner/startup/Function_TextureGroup.h"
 #include "runner/startup/Script_Load.h"
 #include "runner/startup/Services.h"
 #include "runner/startup/Startup_Files.h"
@@ -243,9 +244,9 @@ void InitQNLFunctions() {
     Area("Action..");
     Area("File..", {File_RegisterBuiltins, FileSystem_RegisterBuiltins, Ini_RegisterBuiltins, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
-    Area("Resource..", {SpriteResource_RegisterBuiltins, Font_RegisterBuiltins, ResourceScripts_RegisterBuiltins,
-                        Path_RegisterBuiltins, TimeLine_RegisterBuiltins, ResourceObjects_RegisterBuiltins,
-                        ResourceAssets_RegisterBuiltins, [] {
+    Area("Resource..", {SpriteResource_RegisterBuiltins, TextureGroup_RegisterBuiltins, Font_RegisterBuiltins,
+                        ResourceScripts_RegisterBuiltins, Path_RegisterBuiltins, TimeLine_RegisterBuiltins,
+                        ResourceObjects_RegisterBuiltins, ResourceAssets_RegisterBuiltins, [] {
                             if (Game_Header().version2) AnimCurve_RegisterBuiltins();
                         }});
     Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
