@@ -120,6 +120,7 @@
 #include "runner/startup/Runner_Display.h"
 #include "runner/startup/Runner_Hooks.h"
 #include "runner/library/files/SaveArea.h"
+#include "runner/startup/Function_AssetTags.h"
 #include "runner/startup/Function_TextureGroup.h"
 #include "runner/startup/Script_Load.h"
 #include "runner/startup/Services.h"
@@ -248,7 +249,7 @@ void InitQNLFunctions() {
                         ResourceScripts_RegisterBuiltins, Path_RegisterBuiltins, TimeLine_RegisterBuiltins,
                         ResourceObjects_RegisterBuiltins, ResourceAssets_RegisterBuiltins, [] {
                             if (Game_Header().version2) AnimCurve_RegisterBuiltins();
-                        }});
+                        }, AssetTags_RegisterBuiltins});
     Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
     Area("3D..", {Matrix_RegisterBuiltins});
     Area("Particle..");

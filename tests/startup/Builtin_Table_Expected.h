@@ -818,6 +818,14 @@ animcurve_destroy 1
 animcurve_exists 1
 animcurve_channel_new 0
 animcurve_point_new 0
+tag_get_asset_ids 2
+tag_get_assets 1
+asset_get_tags 1
+asset_add_tags 2
+asset_remove_tags 2
+asset_has_tags 2
+asset_has_any_tag 2
+asset_clear_tags 1
 keyboard_get_numlock 0
 keyboard_set_numlock 1
 keyboard_key_press 1
