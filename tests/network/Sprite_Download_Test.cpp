@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/graphics/Texture_Page.h"
 #include "runner/library/async/Async_Events.h"
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/ds/Ds_Map.h"
@@ -67,6 +68,7 @@ protected:
         HttpClient_SetTimeouts(30000, 60000);
         DebugConsole = m_savedDebug;
         Sprite_FreeAll();
+        Texture_FreeAll();  // the pages made for downloaded frames
         DsFixture::TearDown();
     }
     // The event of the sprite, polling as the step would; bounded generously.
