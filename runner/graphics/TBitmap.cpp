@@ -115,6 +115,7 @@ bool TBitmap::Attach(uint8_t* block, uint32_t size) {
     const int32_t width = TBitmapReadWord(block, 16);
     const int32_t height = TBitmapReadWord(block, 20);
     if (offset < TBITMAP_PIXEL_OFFSET || uint32_t(offset) > size || width < 0 || height < 0) return false;
+    if (width > std::numeric_limits<int32_t>::max() / 4) return false;  // no stride can name such a row
     if (uint64_t(width) * uint64_t(height) * 4 > uint64_t(size - uint32_t(offset))) return false;
     FreePixels();
     m_block = block;
