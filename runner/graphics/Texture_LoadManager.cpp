@@ -521,6 +521,7 @@ int32_t FindGroupRequest(int32_t group, bool fetch) {
 void SetAutomaticLoading(bool on) { g_manager.automatic = on; }
 bool AutomaticLoading() { return g_manager.automatic; }
 void SetAsynchronous(bool on) { g_manager.asynchronous = on; }
+bool Asynchronous() { return g_manager.asynchronous; }
 void SetDebug(bool on) { g_manager.debug = on; }
 bool Debug() { return g_manager.debug; }
 

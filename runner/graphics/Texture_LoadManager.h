@@ -62,6 +62,7 @@ int32_t FindGroupRequest(int32_t group, bool fetch);
 void SetAutomaticLoading(bool on);
 bool AutomaticLoading();
 void SetAsynchronous(bool on);
+bool Asynchronous();
 void SetDebug(bool on);
 bool Debug();
 // A sprite that does not exist (as the sprites answer through TextureSpriteHooks, Texture_Page.h)

@@ -19,6 +19,7 @@
 #include "runner/runtime/variables/Variable_Names.h"
 #include "runner/sprites/Function_SpriteDraw.h"
 #include "runner/sprites/Sprite_Draw.h"
+#include "runner/sprites/Sprite_Edit.h"
 
 namespace {
 
@@ -171,6 +172,20 @@ bool SelfSpritePlacement(ZKObjectBase* self, int32_t* sprite, SpriteDrawPlacemen
 
 }  // namespace
 
+namespace {
+// A sprite's size, origin or box changed: every instance drawing it must recompute its box.
+void InvalidateSpriteUsers(int32_t sprite) {
+    for (RoomInstanceList* list : {Room_CurrentInstanceList(), Room_CurrentDeactivatedList()}) {
+        if (list == nullptr) continue;
+        for (CInstance* instance = list->head; instance != nullptr; instance = instance->m_pRoomNext) {
+            if (instance->sprite_index != sprite) continue;
+            instance->m_instanceFlags |= INSTANCE_BBOX_STALE;
+            instance->MarkCollisionDirty();
+        }
+    }
+}
+}  // namespace
+
 void Instances_InstallHooks() {
     Instances_InstallPhysicsHooks();
     RuntimeHooks& h = Runtime_Hooks();
@@ -192,5 +207,6 @@ void Instances_InstallHooks() {
     h.refuseWrite = RollbackRefuses;
     h.rootRemoved = RootRemoved;
     Sprite_CallerHooks().selfPlacement = SelfSpritePlacement;
+    Sprite_UpHooks().invalidateInstances = InvalidateSpriteUsers;
     Event_InstallAsyncPerformer();
 }

@@ -123,7 +123,6 @@ QN_BUILTIN_HANDLER(F_FontGetLast) {
     const CFontQN* f = Font_Get(ReadInt32(args, 0));
     SetReal(result, f != nullptr ? f->last : -1);
 }
-QN_BUILTIN_HANDLER(F_FontSetCacheSize) { SetReal(result, 0); }
 QN_BUILTIN_HANDLER(F_FontAddEnableAa) { Font_SetAddAntialias(ReadBool(args, 0)); }
 QN_BUILTIN_HANDLER(F_FontAddGetEnableAa) { SetTruth(result, Font_GetAddAntialias()); }
 QN_BUILTIN_HANDLER(F_FontAdd) {
@@ -285,7 +284,6 @@ constexpr BuiltinRow FONT_ROWS[] = {
     Guarded<1, F_FontGetItalic>("font_get_italic"),
     Guarded<1, F_FontGetFirst>("font_get_first"),
     Guarded<1, F_FontGetLast>("font_get_last"),
-    {"font_set_cache_size", F_FontSetCacheSize, 2},
     Guarded<1, F_FontAddEnableAa>("font_add_enable_aa"),
     Guarded<0, F_FontAddGetEnableAa>("font_add_get_enable_aa"),
     Guarded<6, F_FontAdd>("font_add"),

@@ -2,13 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "runner/graphics/Image_Png.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/graphics/Surface_Stack.h"
+#include "runner/graphics/Vertex_Builder.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/RValue_Convert.h"
 #include "runner/sprites/Sprite_Copy.h"
+#include "runner/sprites/Sprite_Edit.h"
+#include "runner/sprites/Sprite_Frames.h"
 #include "runner/sprites/Sprite_Load.h"
 #include "runner/sprites/Sprite_Mask.h"
 #include "runner/sprites/NineSlice.h"
@@ -31,6 +39,7 @@ void Query(RValue* result, const RValue* args, F field) {
     SetReal(result, sprite != nullptr ? double(field(*sprite)) : -1.0);
 }
 
+// The box edges are read back as whole pixels, truncated towards zero.
 #define QN_SPRITE_QUERY(handler, expression) \
     QN_BUILTIN_HANDLER(handler) { Query(result, args, [](const CSprite& s) { return expression; }); }
 QN_SPRITE_QUERY(F_SpriteGetNumber, s.frameCount)
@@ -39,10 +48,10 @@ QN_SPRITE_QUERY(F_SpriteGetHeight, s.height)
 QN_SPRITE_QUERY(F_SpriteGetXOffset, s.originX)
 QN_SPRITE_QUERY(F_SpriteGetYOffset, s.originY)
 QN_SPRITE_QUERY(F_SpriteGetBBoxMode, s.bboxMode)
-QN_SPRITE_QUERY(F_SpriteGetBBoxLeft, s.bboxLeft)
-QN_SPRITE_QUERY(F_SpriteGetBBoxRight, s.bboxRight)
-QN_SPRITE_QUERY(F_SpriteGetBBoxTop, s.bboxTop)
-QN_SPRITE_QUERY(F_SpriteGetBBoxBottom, s.bboxBottom)
+QN_SPRITE_QUERY(F_SpriteGetBBoxLeft, int32_t(s.bboxLeft))
+QN_SPRITE_QUERY(F_SpriteGetBBoxRight, int32_t(s.bboxRight))
+QN_SPRITE_QUERY(F_SpriteGetBBoxTop, int32_t(s.bboxTop))
+QN_SPRITE_QUERY(F_SpriteGetBBoxBottom, int32_t(s.bboxBottom))
 #undef QN_SPRITE_QUERY
 
 QN_BUILTIN_HANDLER(F_SpriteCollisionMask) {
@@ -60,6 +69,97 @@ QN_BUILTIN_HANDLER(F_SpriteCollisionMask) {
 
 // Texture residency is the texture code's; these ask nothing of it.
 QN_BUILTIN_HANDLER(F_SpriteSetCacheSize) { SetReal(result, 0); }
+
+
+// Only the pages the game draws from are resident; there is no sprite cache to size.
+QN_BUILTIN_HANDLER(F_SpriteGetTpe) { SetReal(result, 0); }
+QN_BUILTIN_HANDLER(F_SpriteFontSetCacheSize) { SetReal(result, 0); }
+
+QN_BUILTIN_HANDLER(F_SpriteSetOffset) {
+    const int32_t index = ReadInt32(args, 0);
+    CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) return;
+    Sprite_SetOffset(*sprite, ReadInt32(args, 1), ReadInt32(args, 2));
+    Sprite_InvalidateInstances(index);
+}
+
+QN_BUILTIN_HANDLER(F_SpriteSetBBoxMode) {
+    const int32_t index = ReadInt32(args, 0);
+    CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) return;
+    Sprite_SetBBoxMode(*sprite, ReadInt32(args, 1));
+    Sprite_InvalidateInstances(index);
+}
+
+QN_BUILTIN_HANDLER(F_SpriteSetBBox) {
+    const int32_t index = ReadInt32(args, 0);
+    CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) return;
+    Sprite_SetBBox(*sprite, ReadFloat(args, 1), ReadFloat(args, 2), ReadFloat(args, 3), ReadFloat(args, 4));
+    Sprite_InvalidateInstances(index);
+}
+
+QN_BUILTIN_HANDLER(F_SpriteSetAlphaFromSprite) {
+    CSprite* dest = Sprite_Get(ReadInt32(args, 0));
+    const CSprite* source = Sprite_Get(ReadInt32(args, 1));
+    if (dest == nullptr || source == nullptr) return;
+    if (dest->kind != SPRITE_KIND_BITMAP)
+        return Error_Report("sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to change is a vector sprite");
+    if (source->kind != SPRITE_KIND_BITMAP)
+        return Error_Report(
+            "sprite_set_alpha_from_sprite: not supported with vector sprites - sprite to derive transparency from is a vector sprite");
+    Sprite_SetAlphaFromSprite(*dest, *source);
+}
+
+SpriteBitmap GrabbedFrame(SurfacePixels& grabbed) {
+    SpriteBitmap frame;
+    frame.width = grabbed.width, frame.height = grabbed.height;
+    frame.pixels.assign(grabbed.pixels.get(), grabbed.pixels.get() + size_t(grabbed.width) * size_t(grabbed.height));
+    return frame;
+}
+
+QN_BUILTIN_HANDLER(F_SpriteCreateFromSurface) {
+    CSprite empty;
+    const std::string name = "__newsprite" + std::to_string(Sprite_Count());
+    empty.name = name.c_str();
+    empty.frameCount = 0;
+    const int32_t index = Sprite_Add(empty);
+    SetReal(result, index);
+    std::unique_ptr<SurfacePixels> grabbed =
+        Surface_GrabBitmap(ReadInt32(args, 0), ReadInt32(args, 1), ReadInt32(args, 2), ReadInt32(args, 3), ReadInt32(args, 4));
+    if (grabbed == nullptr || grabbed->pixels == nullptr) return;
+    Sprite_SetSingleFrame(*Sprite_Get(index), GrabbedFrame(*grabbed), ReadInt32(args, 5) > 0, ReadInt32(args, 6) > 0,
+                          ReadInt32(args, 7), ReadInt32(args, 8));
+}
+
+QN_BUILTIN_HANDLER(F_SpriteAddFromSurface) {
+    const int32_t index = ReadInt32(args, 0);
+    const CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) return;
+    if (sprite->kind != SPRITE_KIND_BITMAP) return Error_Report("sprite_add_from_surface: not supported with vector sprites");
+    if (sprite->frameBitmaps.empty())
+        return Error_Report("sprite_add_from_surface() requires the destination sprite to have been duplicated");
+    std::unique_ptr<SurfacePixels> grabbed =
+        Surface_GrabBitmap(ReadInt32(args, 1), ReadInt32(args, 2), ReadInt32(args, 3), ReadInt32(args, 4), ReadInt32(args, 5));
+    if (grabbed == nullptr || grabbed->pixels == nullptr) return;
+    // Grabbing draws nothing of the game's, but look the slot up again all the same.
+    if (CSprite* target = Sprite_Get(index))
+        Sprite_AddFrame(*target, GrabbedFrame(*grabbed), ReadInt32(args, 6) > 0, ReadInt32(args, 7) > 0);
+}
+
+QN_BUILTIN_HANDLER(F_SpriteReplace) {
+    const int32_t index = ReadInt32(args, 0);
+    if (!Sprite_Exists(index)) return SetReal(result, -1);
+    SpriteLoadOptions options;
+    const char* name = ReadString(args, 1);
+    options.frames = ReadInt32(args, 2);
+    options.removeBackground = ReadInt32(args, 3) > 0;
+    options.smooth = ReadInt32(args, 4) > 0;
+    options.originX = ReadInt32(args, 5);
+    options.originY = ReadInt32(args, 6);
+    options.precise = true;
+    SetTruth(result, Sprite_ReplaceFromFile(index, name, options));
+}
 
 QN_BUILTIN_HANDLER(F_SpriteAdd) {
     SpriteLoadOptions options;
@@ -189,6 +289,104 @@ QN_BUILTIN_HANDLER(F_SpriteSetNineSlice) {
 
 QN_BUILTIN_HANDLER(F_SpriteNineSliceCreate) { SetObjectResult(result, new CNineSliceData()); }
 
+QN_BUILTIN_HANDLER(F_SpriteSave) {
+    const CSprite* sprite = Sprite_Get(ReadInt32(args, 0));
+    const int32_t frame = ReadInt32(args, 1);
+    const char* fileName = ReadString(args, 2);
+    if (sprite == nullptr) return;
+    if (sprite->kind != SPRITE_KIND_BITMAP) return Error_Report("sprite_save: not supported for vector sprites");
+    const std::unique_ptr<SpriteBitmap> bitmap = Sprite_GetFrameBitmap(*sprite, frame);
+    if (bitmap == nullptr || bitmap->pixels.empty() || fileName == nullptr) {
+        MainConsole->Printf("%s", "sprite_save() failed - no bitmap data available\n");
+        return;
+    }
+    // The sprite's size names the picture; a frame bitmap of another size is written at its own so
+    // the writer never reads past its pixels.
+    const bool sized = bitmap->pixels.size() >= size_t(sprite->width) * size_t(sprite->height) &&
+                       bitmap->width == sprite->width;
+    write_png_file(fileName, bitmap->pixels.data(), sized ? sprite->width : bitmap->width,
+                   sized ? sprite->height : bitmap->height);
+}
+
+using ResidencyStep = double (*)(const CSprite&, int32_t, const char*);
+
+void SpriteResidency(RValue* result, const RValue* args, ResidencyStep step, const char* what, bool flushBatch) {
+    SetReal(result, -1);
+    const int32_t index = ReadInt32(args, 0);
+    const CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) {
+        MainConsole->Printf("%s: Sprite id %d not found\n", what, index);
+        return SetReal(result, 0);
+    }
+    if (flushBatch) VertexBuilder_Flush();
+    SetReal(result, step(*sprite, index, what));
+}
+
+// The walk of the _multi forms: a missing sprite is skipped with a line, a sprite of a kind that
+// cannot be handled ends the walk with -1.
+void SpriteResidencyMulti(RValue* result, RValue* args, ResidencyStep step, const char* what, bool flushBatch) {
+    SetReal(result, -1);
+    if (RValue_Kind(&args[0]) != VALUE_ARRAY) {
+        MainConsole->Printf("%s: parameter should be array of sprite indices\n", what);
+        return;
+    }
+    RefDynamicArrayOfRValue* array = args[0].pArray;
+    if (array == nullptr || (array->elements == nullptr && array->length > 0)) {
+        MainConsole->Printf("%s: array parameter invalid\n", what);
+        return;
+    }
+    if (flushBatch) VertexBuilder_Flush();
+    for (int32_t i = 0; i < array->length; ++i) {
+        const int32_t index = RValue_ToInt32(array->ElementAt(i));
+        const CSprite* sprite = Sprite_Get(index);
+        if (sprite == nullptr) {
+            MainConsole->Printf("%s: Sprite id %d not found\n", what, index);
+            continue;
+        }
+        if (step(*sprite, index, what) < 0) return;
+    }
+    SetReal(result, 0);
+}
+
+QN_BUILTIN_HANDLER(F_SpritePrefetch) { SpriteResidency(result, args, Sprite_Prefetch, "sprite_prefetch", false); }
+QN_BUILTIN_HANDLER(F_SpriteFlush) { SpriteResidency(result, args, Sprite_Flush, "sprite_flush", true); }
+QN_BUILTIN_HANDLER(F_SpritePrefetchMulti) {
+    SpriteResidencyMulti(result, args, Sprite_Prefetch, "sprite_prefetch_multi", false);
+}
+QN_BUILTIN_HANDLER(F_SpriteFlushMulti) { SpriteResidencyMulti(result, args, Sprite_Flush, "sprite_flush_multi", true); }
+
+QN_BUILTIN_HANDLER(F_SpriteSetSpeed) {
+    const int32_t index = ReadInt32(args, 0);
+    CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) {
+        MainConsole->Printf("Sprite id %d not found\n", index);
+        return;
+    }
+    Sprite_SetSpeed(*sprite, ReadFloat(args, 1), ReadInt32(args, 2));
+}
+
+QN_BUILTIN_HANDLER(F_SpriteGetSpeedType) {
+    SetReal(result, -1);
+    const int32_t index = ReadInt32(args, 0);
+    const CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) {
+        MainConsole->Printf("Sprite id %d not found\n", index);
+        return;
+    }
+    SetReal(result, Sprite_GetSpeedType(*sprite));
+}
+
+QN_BUILTIN_HANDLER(F_SpriteGetSpeed) {
+    SetReal(result, -1);
+    const int32_t index = ReadInt32(args, 0);
+    const CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) {
+        MainConsole->Printf("Sprite id %d not found\n", index);
+        return;
+    }
+    SetReal(result, Sprite_GetSpeed(*sprite));
+}
+
 constexpr BuiltinRow SPRITE_RESOURCE_ROWS[] = {
     Guarded<1, F_SpriteExists>("sprite_exists"),
     Guarded<1, F_SpriteGetName>("sprite_get_name"),
@@ -205,13 +403,29 @@ constexpr BuiltinRow SPRITE_RESOURCE_ROWS[] = {
     Guarded<9, F_SpriteCollisionMask>("sprite_collision_mask"),
     {"sprite_set_cache_size", F_SpriteSetCacheSize, 2},
     {"sprite_set_cache_size_ext", F_SpriteSetCacheSize, 3},
+    {"font_set_cache_size", F_SpriteFontSetCacheSize, 2},
+    {"sprite_get_tpe", F_SpriteGetTpe, 2},
+    Guarded<3, F_SpriteSetOffset>("sprite_set_offset"),
+    Guarded<2, F_SpriteSetBBoxMode>("sprite_set_bbox_mode"),
+    Guarded<5, F_SpriteSetBBox>("sprite_set_bbox"),
+    Guarded<2, F_SpriteSetAlphaFromSprite>("sprite_set_alpha_from_sprite"),
     Guarded<6, F_SpriteAdd>("sprite_add"),
+    Guarded<9, F_SpriteCreateFromSurface>("sprite_create_from_surface"),
+    Guarded<8, F_SpriteAddFromSurface>("sprite_add_from_surface"),
+    Guarded<7, F_SpriteReplace>("sprite_replace"),
     Guarded<2, F_SpriteSaveStrip>("sprite_save_strip"),
     Guarded<1, F_SpriteDelete>("sprite_delete"),
     Guarded<1, F_SpriteDuplicate>("sprite_duplicate"),
     Guarded<2, F_SpriteAssign>("sprite_assign"),
     Guarded<2, F_SpriteMerge>("sprite_merge"),
-    // sprite_save through sprite_get_speed register here once they are built.
+    Guarded<3, F_SpriteSave>("sprite_save"),
+    Guarded<1, F_SpritePrefetch>("sprite_prefetch"),
+    Guarded<1, F_SpritePrefetchMulti>("sprite_prefetch_multi"),
+    Guarded<1, F_SpriteFlush>("sprite_flush"),
+    Guarded<1, F_SpriteFlushMulti>("sprite_flush_multi"),
+    Guarded<3, F_SpriteSetSpeed>("sprite_set_speed"),
+    Guarded<1, F_SpriteGetSpeedType>("sprite_get_speed_type"),
+    Guarded<1, F_SpriteGetSpeed>("sprite_get_speed"),
     {"sprite_get_nineslice", F_SpriteGetNineSlice, 1},
     {"sprite_set_nineslice", F_SpriteSetNineSlice, 2},
     {"sprite_nineslice_create", F_SpriteNineSliceCreate, 0},

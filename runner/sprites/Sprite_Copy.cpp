@@ -1,10 +1,13 @@
 #include "runner/sprites/Sprite_Copy.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "runner/runtime/errors/Error.h"
 #include "runner/sprites/NineSlice.h"
 #include "runner/sprites/Sprite_Frames.h"
+#include "runner/sprites/Sprite_Load.h"
 #include "runner/sprites/Sprite_Mask.h"
 
 namespace {
@@ -88,4 +91,74 @@ bool Sprite_Merge(CSprite& dest, const CSprite& source) {
     Sprite_UpdateBoundsAndRadius(dest);
     Sprite_CreatePreciseMasks(dest);
     return true;
+}
+
+namespace {
+void RebuildFrames(CSprite& sprite) {
+    sprite.frameCount = int32_t(sprite.frameBitmaps.size());
+    Sprite_MakeFrameTextures(sprite);
+    Sprite_MakeFrameItems(sprite);
+    Sprite_UpdateBoundsAndRadius(sprite);
+    Sprite_CreatePreciseMasks(sprite);
+}
+
+// Surface pixels keep their alpha unless the background is removed, which works on opaque pixels.
+void PrepareGrabbed(SpriteBitmap& frame, bool removeBackground, bool smooth) {
+    if (removeBackground) SpriteBitmap_PrepareFromImage(frame, true, smooth, false);
+}
+}  // namespace
+
+void Sprite_AddFrame(CSprite& sprite, SpriteBitmap frame, bool removeBackground, bool smooth) {
+    PrepareGrabbed(frame, removeBackground, smooth);
+    if (sprite.frameCount <= 0 || sprite.frameBitmaps.empty()) {
+        sprite.width = frame.width, sprite.height = frame.height;
+        sprite.frameBitmaps.clear();
+    }
+    sprite.frameBitmaps.resize(size_t(sprite.frameCount < 0 ? 0 : sprite.frameCount));
+    sprite.frameBitmaps.push_back(ResizedNearest(frame, sprite.width, sprite.height));
+    RebuildFrames(sprite);
+}
+
+void Sprite_SetSingleFrame(CSprite& sprite, SpriteBitmap frame, bool removeBackground, bool smooth, int32_t originX,
+                           int32_t originY) {
+    PrepareGrabbed(frame, removeBackground, smooth);
+    Sprite_FreeTextures(sprite);
+    sprite.kind = SPRITE_KIND_BITMAP;
+    sprite.width = frame.width, sprite.height = frame.height;
+    sprite.originX = originX, sprite.originY = originY;
+    sprite.transparent = removeBackground;
+    sprite.smooth = smooth;
+    sprite.precise = true;
+    sprite.frameItems.clear();
+    sprite.ownItems.reset();
+    sprite.frameBitmaps.clear();
+    sprite.frameBitmaps.push_back(std::move(frame));
+    RebuildFrames(sprite);
+}
+
+void Sprite_SetAlphaFromSprite(CSprite& dest, const CSprite& source) {
+    if (source.frameCount <= 0) return;
+    if (dest.frameBitmaps.empty())
+        return Error_Report("sprite_set_alpha_from_sprite() requires the destination sprite to have been duplicated");
+    if (source.frameBitmaps.empty())
+        return Error_Report("sprite_set_alpha_from_sprite() requires the source sprite to have been duplicated");
+    // Copies first: the source may be the destination itself.
+    const std::vector<SpriteBitmap> from = source.frameBitmaps;
+    for (size_t i = 0; i < dest.frameBitmaps.size(); ++i) {
+        SpriteBitmap& to = dest.frameBitmaps[i];
+        const SpriteBitmap& other = from[i % from.size()];
+        const int32_t w = std::min(to.width, other.width), h = std::min(to.height, other.height);
+        if (to.pixels.size() != size_t(to.width) * size_t(to.height) ||
+            other.pixels.size() != size_t(other.width) * size_t(other.height))
+            continue;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                uint32_t& p = to.pixels[size_t(y) * size_t(to.width) + size_t(x)];
+                const uint32_t q = other.pixels[size_t(y) * size_t(other.width) + size_t(x)];
+                const uint32_t brightness = ((q & 0xFF) + ((q >> 8) & 0xFF) + ((q >> 16) & 0xFF)) / 3;
+                const uint32_t alpha = std::min(p >> 24, brightness);
+                p = (p & 0x00FFFFFFu) | (alpha << 24);
+            }
+    }
+    RebuildFrames(dest);
 }

@@ -17,3 +17,15 @@ bool Sprite_Assign(int32_t destIndex, int32_t sourceIndex);
 // Appends the source's frame bitmaps, rescaled to the destination's size (nearest neighbour).
 // False, through the error reporter, when either holds no frame bitmaps; nothing then changes.
 bool Sprite_Merge(CSprite& dest, const CSprite& source);
+
+// Appends one frame made from pixels (a surface rectangle), rescaled to the sprite's size (nearest
+// neighbour), after the optional background removal and smoothing; an empty sprite takes its size
+// from the frame. The caller checks that the sprite holds frame bitmaps.
+void Sprite_AddFrame(CSprite& sprite, SpriteBitmap frame, bool removeBackground, bool smooth);
+// Makes the frame the sprite's only one, with its origin (sprite_create_from_surface).
+void Sprite_SetSingleFrame(CSprite& sprite, SpriteBitmap frame, bool removeBackground, bool smooth, int32_t originX,
+                           int32_t originY);
+// Each frame i of dest takes as alpha the smaller of its own and the brightness ((r + g + b) / 3)
+// of frame (i mod count) of source, over the pixels both have. Refused through the error reporter
+// when either holds no frame bitmaps; a source without frames changes nothing.
+void Sprite_SetAlphaFromSprite(CSprite& dest, const CSprite& source);

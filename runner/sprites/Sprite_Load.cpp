@@ -7,9 +7,14 @@
 
 #include "runner/graphics/Image_GifJpeg.h"
 #include "runner/graphics/Image_Png.h"
+#include "runner/library/async/Async_Events.h"
+#include "runner/library/async/Async_Request.h"
+#include "runner/library/ds/Ds_Map.h"
+#include "runner/network/Http_Client.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"
+#include "runner/sprites/Sprite_Edit.h"
 #include "runner/sprites/Sprite_Frames.h"
 #include "runner/sprites/Sprite_Mask.h"
 
@@ -128,25 +133,124 @@ bool Sprite_LoadFromImageData(CSprite& sprite, const uint8_t* data, size_t size,
     return true;
 }
 
-int32_t Sprite_AddFromFile(const char* name, const SpriteLoadOptions& options) {
-    if (name == nullptr) return -1;
-    if (std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0) {
-        MainConsole->Printf("sprite_add: loading sprites from a URL is not supported (%s)\n", name);
-        return -1;
-    }
+namespace {
+bool IsUrl(const char* name) { return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0; }
+
+// The image file of sprite_add and sprite_replace decoded into a fresh record: the save area's
+// file, else the bundle's.
+bool LoadSpriteFile(const char* name, const SpriteLoadOptions& options, CSprite& sprite) {
     int32_t size = 0;
     uint8_t* bytes = nullptr;
     if (LoadSave_SaveFileExists(name))
         bytes = LoadSave_ReadSaveFile(name, &size);
     else if (LoadSave_BundleFileExists(name))
         bytes = LoadSave_ReadBundleFile(name, &size);
-    if (bytes == nullptr) return -1;
-    CSprite sprite;
+    if (bytes == nullptr) return false;
     const bool loaded = Sprite_LoadFromImageData(sprite, bytes, size_t(size), options);
     QN_FREE(bytes);
-    if (!loaded) return -1;
+    return loaded;
+}
+}  // namespace
+
+// What a download must know when its reply arrives: the slot and how to load into it.
+struct SpriteLoadRequest {
+    int32_t sprite;
+    bool replace;  // sprite_replace: keep the slot's name and speed (it was not empty)
+    SpriteLoadOptions options;
+};
+
+namespace {
+void FreeSpriteLoadRequest(HTTP_REQ_CONTEXT* record) {
+    delete static_cast<SpriteLoadRequest*>(record->m_userData);
+    record->m_userData = nullptr;
+}
+
+// The reply of a sprite download (main thread, in the step's asynchronous phase): the event's map,
+// then the frames decoded into the slot when it is still there. Undecodable data leaves the
+// sprite as it was.
+int32_t SpriteDownloaded(HTTP_REQ_CONTEXT* record, void* userData, int32_t* out) {
+    const auto* request = static_cast<const SpriteLoadRequest*>(userData);
+    const char* url = record->m_url != nullptr ? record->m_url : "";
+    const int32_t map = DsMap_CreateWith(0, nullptr);
+    DsMap_AddString(map, "filename", url);
+    DsMap_AddReal(map, "id", request->sprite);
+    DsMap_AddReal(map, "http_status", record->m_httpStatus);
+    DsMap_AddReal(map, "status", record->m_received > 0 ? 0 : -1);
+    *out = map;
+    if (record->m_received <= 0 || record->m_data == nullptr) return ASYNC_EVENT_IMAGE_LOADED;
+    CSprite loaded;
+    if (!Sprite_LoadFromImageData(loaded, record->m_data, size_t(record->m_received), request->options)) {
+        DebugConsole->Printf("Failed to decode data in Sprite_Add %s\n", url);
+        return ASYNC_EVENT_IMAGE_LOADED;
+    }
+    CSprite* sprite = Sprite_Get(request->sprite);
+    if (sprite == nullptr) {  // deleted while the download ran
+        Sprite_FreeTextures(loaded);
+        return ASYNC_EVENT_IMAGE_LOADED;
+    }
+    Sprite_FreeTextures(*sprite);
+    loaded.name = sprite->name;
+    loaded.index = sprite->index;
+    loaded.sequence = sprite->sequence;
+    if (request->replace) loaded.playbackSpeed = sprite->playbackSpeed, loaded.speedType = sprite->speedType;
+    *sprite = std::move(loaded);
+    Sprite_InvalidateInstances(request->sprite);
+    return ASYNC_EVENT_IMAGE_LOADED;
+}
+
+bool StartSpriteDownload(const char* url, int32_t sprite, bool replace, const SpriteLoadOptions& options) {
+    HttpClient_SetErrorLogging(true);
+    auto* request = new SpriteLoadRequest{sprite, replace, options};
+    // Downloaded images keep their alpha unless the background is removed.
+    request->options.keepAlpha = !options.removeBackground;
+    if (HTTP_Get(url, SpriteDownloaded, FreeSpriteLoadRequest, request) >= 0) return true;
+    delete request;
+    return false;
+}
+}  // namespace
+
+int32_t Sprite_AddFromFile(const char* name, const SpriteLoadOptions& options) {
+    if (name == nullptr) return -1;
     const std::string slotName = "__newsprite" + std::to_string(Sprite_Count());
+    if (IsUrl(name)) {
+        // The slot stays empty until the reply arrives; the event names it.
+        CSprite empty;
+        empty.name = slotName.c_str();
+        empty.frameCount = 0;
+        const int32_t index = Sprite_Add(empty);
+        if (StartSpriteDownload(name, index, false, options)) return index;
+        Sprite_Delete(index);
+        return -1;
+    }
+    CSprite sprite;
+    if (!LoadSpriteFile(name, options, sprite)) return -1;
     sprite.name = slotName.c_str();
     // The table takes the record with its textures and items (items are shared, not copied).
     return Sprite_Add(sprite);
+}
+
+bool Sprite_ReplaceFromFile(int32_t spriteIndex, const char* name, const SpriteLoadOptions& options) {
+    if (name == nullptr || Sprite_Get(spriteIndex) == nullptr) return false;
+    // A download replaces the frames when its reply arrives; nothing is loaded now.
+    if (IsUrl(name)) {
+        StartSpriteDownload(name, spriteIndex, true, options);
+        return false;
+    }
+    CSprite loaded;
+    if (!LoadSpriteFile(name, options, loaded)) return false;
+    // Loading runs no game code, but look the slot up again all the same.
+    CSprite* sprite = Sprite_Get(spriteIndex);
+    if (sprite == nullptr) {
+        Sprite_FreeTextures(loaded);
+        return false;
+    }
+    Sprite_FreeTextures(*sprite);
+    loaded.name = sprite->name;
+    loaded.index = sprite->index;
+    loaded.playbackSpeed = sprite->playbackSpeed;
+    loaded.speedType = sprite->speedType;
+    loaded.sequence = sprite->sequence;
+    *sprite = std::move(loaded);
+    Sprite_InvalidateInstances(spriteIndex);
+    return true;
 }

@@ -22,10 +22,16 @@ struct SpriteLoadOptions {
 bool Sprite_LoadFromImageData(CSprite& sprite, const uint8_t* data, size_t size, const SpriteLoadOptions& options);
 
 // sprite_add of a file: the save area's file, else the bundle's; a new slot named "__newsprite<n>"
-// on success, else -1 and the table as it was. URLs are not loaded by this runner: -1 with a
-// console line.
+// on success, else -1 and the table as it was. An http:// or https:// URL gives a new empty slot
+// at once and downloads the image: the reply fills the slot (decoded by the same readers) and
+// raises the image-loaded event with "filename", "id", "http_status" and "status" (-1 when nothing
+// arrived); -1 only when no request could be made.
 int32_t Sprite_AddFromFile(const char* name, const SpriteLoadOptions& options);
 
+// sprite_replace: the sprite's frames, size and origin replaced by the file's, keeping its name,
+// index and speed; false, with the sprite as it was, when the file does not load. A URL starts a
+// download that replaces the frames when it arrives, and answers false now.
+bool Sprite_ReplaceFromFile(int32_t spriteIndex, const char* name, const SpriteLoadOptions& options);
 // The pixel steps of a frame made from a file: alpha dropped (all opaque) unless kept, then with
 // removeBackground the key colour (bottom-left pixel) made transparent and its colour bled from
 // opaque neighbours, then with smooth the alpha around transparent pixels lowered.

@@ -4,6 +4,7 @@
 // height), `width` the wrap width in pixels (-1: no wrapping). Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -129,6 +129,8 @@
 #include "runner/startup/Runner_Display.h"
 #include "runner/startup/Runner_Hooks.h"
 #include "runner/library/files/SaveArea.h"
+#include "runner/startup/Function_AssetTags.h"
+#include "runner/startup/Function_TextureGroup.h"
 #include "runner/startup/Script_Load.h"
 #include "runner/startup/Services.h"
 #include "runner/startup/Startup_Files.h"
@@ -254,12 +256,11 @@ void InitQNLFunctions() {
     Area("Action..");
     Area("File..", {File_RegisterBuiltins, FileSystem_RegisterBuiltins, Ini_RegisterBuiltins, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
-    Area("Resource..", {SpriteResource_RegisterBuiltins, Path_RegisterBuiltins, TimeLine_RegisterBuiltins,
-                        Font_RegisterBuiltins,
-                        ResourceScripts_RegisterBuiltins, ResourceObjects_RegisterBuiltins,
-                        ResourceAssets_RegisterBuiltins, [] {
+    Area("Resource..", {SpriteResource_RegisterBuiltins, TextureGroup_RegisterBuiltins, Font_RegisterBuiltins,
+                        ResourceScripts_RegisterBuiltins, Path_RegisterBuiltins, TimeLine_RegisterBuiltins,
+                        ResourceObjects_RegisterBuiltins, ResourceAssets_RegisterBuiltins, [] {
                             if (Game_Header().version2) Sequence_RegisterBuiltins();
-                        }});
+                        }, AssetTags_RegisterBuiltins});
     Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
     Area("3D..", {Matrix_RegisterBuiltins});
     Area("Particle..", {Particle_RegisterBuiltins});

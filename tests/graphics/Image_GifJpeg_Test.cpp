@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "runner/graphics/Image_GifJpeg.h"
 #include "runner/graphics/Image_Png.h"
 #include "runner/runtime/errors/Console.h"

@@ -17,6 +17,7 @@
 #include "runner/sprites/Function_SpriteDraw.h"
 #include "runner/sprites/Skeleton_Instance.h"
 #include "runner/sprites/Sprite_Draw.h"
+#include "runner/sprites/Sprite_Edit.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "tests/instances/Instance_TestSupport.h"
 
@@ -499,3 +500,32 @@ TEST_F(InstanceClass, CallableValues) {
     EXPECT_FALSE(Value_IsCallable(&text));
     RValue_Free(&text);
 }
+
+namespace {
+
+// A sprite edited by game code marks the box of every instance drawing it, active or deactivated.
+TEST_F(InstanceClass, SpriteEditsMarkTheBoxesOfTheInstancesDrawingIt) {
+    const int32_t carSprite = DefineCar()->spriteIndex;
+    const int32_t otherSprite = AddSprite(1);
+    CInstance* active = NewInstance(0, 0, CAR_OBJECT, 100001);
+    CInstance* other = NewInstance(0, 0, CAR_OBJECT, 100002);
+    CInstance* asleep = NewInstance(0, 0, CAR_OBJECT, 100003);
+    other->sprite_index = otherSprite;
+    RoomInstanceList deactivated;
+    RoomInstanceList_Append(&m_room, active);
+    RoomInstanceList_Append(&m_room, other);
+    RoomInstanceList_Append(&deactivated, asleep);
+    Room_SetCurrent(nullptr, &m_room, nullptr, &deactivated);
+    for (CInstance* i : {active, other, asleep}) i->m_instanceFlags &= ~uint32_t(INSTANCE_BBOX_STALE);
+
+    Sprite_InvalidateInstances(carSprite);
+    EXPECT_NE(active->m_instanceFlags & INSTANCE_BBOX_STALE, 0u);
+    EXPECT_NE(asleep->m_instanceFlags & INSTANCE_BBOX_STALE, 0u);
+    EXPECT_EQ(other->m_instanceFlags & INSTANCE_BBOX_STALE, 0u);
+
+    RoomInstanceList_Unlink(asleep);
+    RoomInstanceList_Append(&m_room, asleep);
+    Room_SetCurrent(nullptr, &m_room, nullptr, nullptr);
+}
+
+}  // namespace

@@ -166,6 +166,19 @@ TEST_F(AsyncRequestTest, GameEndDropsRecordsWithoutEventsAndLetsTheirMapsGo) {
     EXPECT_TRUE(Events().empty());
 }
 
+int g_droppedCleanups = 0;
+
+TEST_F(AsyncRequestTest, GameEndStillReleasesWhatEachRecordWasGiven) {
+    g_droppedCleanups = 0;
+    new HTTP_REQ_CONTEXT("http://x/", 0, nullptr, [](HTTP_REQ_CONTEXT* r) { g_droppedCleanups += r->m_userData != nullptr; },
+                         &g_droppedCleanups, true);
+    new HTTP_REQ_CONTEXT("http://y/", 0, nullptr, nullptr, nullptr, true);
+    AsyncRequests_Clear();
+    EXPECT_EQ(AsyncRequests_Count(), 0);
+    EXPECT_EQ(g_droppedCleanups, 1);
+    EXPECT_TRUE(Events().empty());
+}
+
 TEST_F(AsyncRequestTest, WithoutObjectEventsTheDefaultPerformerSaysSoOnTheDebugConsole) {
     AsyncEvent_SetPerformer(nullptr);
     TErrStreamConsole console;

@@ -137,7 +137,16 @@ void TestHttpServer::Serve(int fd) {
         m_requests.push_back(request);
     }
     const std::string& path = request.path;
-    if (path == "/hello") {
+    std::string provided;
+    bool isProvided = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const auto found = m_provided.find(path);
+        if (found != m_provided.end()) provided = found->second, isProvided = true;
+    }
+    if (isProvided) {
+        SendAll(fd, Response("200 OK", "", provided));
+    } else if (path == "/hello") {
         SendAll(fd, Response("200 OK", "Set-Cookie: a\r\nSet-Cookie: b\r\nX-Test: yes\r\n", "hello world"));
     } else if (path == "/redirect") {
         SendAll(fd, Response("302 Found", "Location: /hello\r\n", ""));
@@ -170,4 +179,9 @@ void TestHttpServer::Serve(int fd) {
     for (int& open : m_fds)
         if (open == fd) open = -1;
     ::close(fd);
+}
+
+void TestHttpServer::Provide(const std::string& path, std::string body) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_provided[path] = std::move(body);
 }

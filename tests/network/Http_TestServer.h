@@ -9,9 +9,11 @@
 //   /liar      announces 2147483000 bytes, sends "abc" and closes
 //   /hugeknown HUGE_BODY_BYTES of 'h' with Content-Length (past the client's up-front reserve)
 //   /echo      "<method> <Content-Type>|<body>", and the request is kept for Requests()
+// and any path given a body with Provide (200 with that body).
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +36,8 @@ public:
     TestHttpServer& operator=(const TestHttpServer&) = delete;
 
     std::string Url(const std::string& path) const;
+    // Serves the body at the path from now on.
+    void Provide(const std::string& path, std::string body);
     std::vector<Request> Requests();
     static std::string BigBody();
     // A port on 127.0.0.1 where nothing listens.
@@ -52,4 +56,5 @@ private:
     std::vector<std::thread> m_connections;
     std::vector<int> m_fds;
     std::vector<Request> m_requests;
+    std::map<std::string, std::string> m_provided;
 };

@@ -14,6 +14,7 @@
 #include "runner/runtime/values/RefString.h"
 #include "runner/sprites/Font_Main.h"
 #include "runner/sprites/Function_Font.h"
+#include "runner/sprites/Function_SpriteResource.h"
 #include "runner/sprites/Text_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/runtime/errors/Error.h"
@@ -111,6 +112,7 @@ protected:
         Font_SetTexturePageSize(1024);
         Text_RegisterBuiltins();
         Font_RegisterBuiltins();
+        SpriteResource_RegisterBuiltins();  // font_set_cache_size registers among the sprite rows
         Error_ResetForTest();
         CollectedReports().clear();
         ErrorDialog_SetHandler(CollectReport);

@@ -110,11 +110,13 @@ TEST_F(SpriteAddGame, ImageFilesBecomeSpritesCutIntoFrames) {
         EXPECT_EQ(g_added[i].height, loaded[i].height) << g_added[i].file;
         EXPECT_EQ(g_added[i].xoffset, 3) << g_added[i].file;
     }
-    for (size_t i = 3; i < g_added.size(); ++i) {
+    for (size_t i = 3; i + 1 < g_added.size(); ++i) {
         EXPECT_EQ(g_added[i].index, -1) << g_added[i].file;
         EXPECT_EQ(g_added[i].number, -1) << g_added[i].file;
     }
-    EXPECT_NE(output.find("loading sprites from a URL is not supported"), std::string::npos) << output;
+    // A URL gives its slot at once, empty until a reply arrives (none does from port 1).
+    EXPECT_GE(g_added.back().index, 0);
+    EXPECT_EQ(g_added.back().number, 0);
 
     // The strip holds both 6 x 4 frames side by side, colours as read, all opaque.
     std::FILE* f = std::fopen((folder.Path() + "/data/sprite_add_game/strips/gif.png").c_str(), "rb");

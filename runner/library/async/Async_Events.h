@@ -10,6 +10,7 @@
 constexpr int32_t ASYNC_EVENT_FIRST = 60;
 constexpr int32_t ASYNC_EVENT_LAST = 75;
 constexpr int32_t ASYNC_EVENT_EXCLUDED = 65;  // inside the range but not dispatched as one
+constexpr int32_t ASYNC_EVENT_IMAGE_LOADED = 60;  // a sprite downloaded by sprite_add of a URL
 constexpr int32_t ASYNC_EVENT_HTTP = 62;
 constexpr int32_t ASYNC_EVENT_NETWORKING = 68;  // sockets: connect, disconnect, data
 constexpr int32_t ASYNC_EVENT_SAVE_LOAD = 72;  // also an audio group's load

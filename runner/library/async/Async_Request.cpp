@@ -234,6 +234,8 @@ void AsyncRequests_Clear() {
         HTTP_REQ_CONTEXT* record = g_head;
         g_head = record->m_next;
         record->m_next = nullptr;
+        // A record dropped before its delivery still releases what its creator gave it.
+        if (record->m_cleanup != nullptr) record->m_cleanup(record);
         delete record;
     }
 }

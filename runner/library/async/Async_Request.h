@@ -105,7 +105,8 @@ void AsyncRequests_Poll();
 int32_t AsyncRequests_NextId();
 // Takes a record out of the list (a creator giving up before it finished); the caller deletes it.
 void AsyncRequests_Unlink(HTTP_REQ_CONTEXT* record);
-// Game end: deletes every pending record without running completions or events.
+// Game end: deletes every pending record without running completions or events; each record's
+// cleanup still runs, so what its creator handed it is released.
 void AsyncRequests_Clear();
 // Number of pending records (tests, reports).
 int32_t AsyncRequests_Count();
