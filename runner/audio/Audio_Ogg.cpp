@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "runner/audio/Audio_Internal.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/support/Timing.h"
 
 namespace {
 
@@ -83,6 +85,7 @@ struct SOggChannel {
     FILE* file = nullptr;
     uint32_t state = ST_IDLE;
     bool loop = false;
+    bool startPaused = false;  // the play command asked for the stream to begin paused
     int32_t startMs = 0;
     // Guarded by the thread's lock.
     bool active = false;
@@ -105,6 +108,7 @@ struct OggThread {
     std::vector<uint8_t> snapshot;
     std::thread thread;
     std::atomic<bool> running{false};
+    int64_t lastPoll = 0;  // microseconds; polled by the main thread when no thread could start
 };
 
 struct SyncGroup;
@@ -118,8 +122,19 @@ struct OggPlayer {
     bool syncThreads = true;
     int32_t threadCount = 4;
     int32_t streamVoices = 0;
+    bool mainThreadPolling = false;
 };
 OggPlayer g_ogg;
+
+int StartThreadStandard(std::thread* thread, std::function<void()> body) {
+    try {
+        *thread = std::thread(std::move(body));
+    } catch (const std::system_error& e) {
+        return e.code().value() != 0 ? e.code().value() : -1;
+    }
+    return 0;
+}
+OggThreadStarter g_startThread = StartThreadStandard;
 
 void AppendError(OggThread* t, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void AppendError(OggThread* t, const char* format, ...) {
@@ -219,6 +234,8 @@ void StartChannel(OggThread* t, SOggChannel* c) {
     alSourceQueueBuffers(c->source, second ? 2 : 1, c->buffers);
     alSetPlayListenerMask(c->listenerMask);
     alSourcePlay(c->source);
+    // Paused before its first block arrived: it begins where it would have, waiting for a resume.
+    if (c->startPaused) alSourcePause(c->source);
 }
 
 bool OpenChannel(OggThread* t, SOggChannel* c) {
@@ -286,6 +303,7 @@ void Poll(OggThread* t) {
         if ((snap & CMD_PLAY) != 0) {
             c->state = ST_OPENING;
             c->loop = (snap & CMD_LOOP) != 0;
+            c->startPaused = (snap & CMD_START_PAUSED) != 0;
             c->startMs = (snap & CMD_SET_POSITION) != 0 ? c->requestedMs : 0;
             if (OpenChannel(t, c)) {
                 c->state = ST_OPENED;
@@ -381,8 +399,14 @@ OggThread* SetUpThread(int32_t index) {
     }
     t->stopRequest = false;
     t->running = true;
-    t->thread = std::thread(ThreadMain, t);
     t->setUp = true;
+    const int error = g_startThread(&t->thread, [t] { ThreadMain(t); });
+    if (error != 0) {
+        // The streams still play: COggAudio_Update polls this thread's channels itself.
+        MainConsole->Printf("Error %d creating ogg thread, swapping to main thread polling\n", error);
+        g_ogg.mainThreadPolling = true;
+        t->lastPoll = 0;
+    }
     return t;
 }
 
@@ -953,6 +977,35 @@ void COggAudio_Stop(int32_t voiceIndex) {
     t->wake.notify_one();
 }
 
+// Only the part the source cannot do itself: a stream whose play command waits for the poll.
+void COggAudio_Pause(int32_t voiceIndex) {
+    OggThread* t = nullptr;
+    SOggChannel* c = ChannelFor(voiceIndex, &t);
+    if (c == nullptr) return;
+    std::lock_guard<std::mutex> g(t->lock);
+    int32_t state = 0;
+    alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+    if (state == AL_PLAYING)
+        alSourcePause(c->source);
+    else if (state != AL_PAUSED && (c->command & CMD_PLAY) != 0)
+        c->command |= CMD_START_PAUSED;
+}
+
+void COggAudio_Resume(int32_t voiceIndex) {
+    OggThread* t = nullptr;
+    SOggChannel* c = ChannelFor(voiceIndex, &t);
+    if (c == nullptr) return;
+    std::lock_guard<std::mutex> g(t->lock);
+    int32_t state = 0;
+    alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+    if (state == AL_PAUSED) {
+        alSetPlayListenerMask(c->listenerMask);
+        alSourcePlay(c->source);
+    } else if (state != AL_PLAYING) {
+        c->command &= uint8_t(~CMD_START_PAUSED);
+    }
+}
+
 void COggAudio_SetPosition(int32_t voiceIndex, float seconds) {
     OggThread* t = nullptr;
     SOggChannel* c = ChannelFor(voiceIndex, &t);
@@ -991,6 +1044,13 @@ void COggAudio_Update() {
             text.swap(t->errorText);
         }
         if (!text.empty()) MainConsole->Printf("ThreadIndex:(%d): %s", t->index, text.c_str());
+        if (g_ogg.mainThreadPolling && !t->thread.joinable()) {
+            const int64_t now = Timing_GetMicroseconds();
+            if (now - t->lastPoll > 15000) {
+                t->lastPoll = now;
+                Poll(t);
+            }
+        }
     }
     SyncGroups_Update();
     for (auto& owned : Audio_State().voices) {
@@ -1024,7 +1084,13 @@ void COggAudio_Shutdown() {
         alGetError();
     }
     g_ogg.threads.clear();
+    g_ogg.mainThreadPolling = false;
 }
+
+void COggAudio_SetThreadStarter(OggThreadStarter starter) {
+    g_startThread = starter != nullptr ? starter : StartThreadStandard;
+}
+bool COggAudio_MainThreadPolling() { return g_ogg.mainThreadPolling; }
 
 void COggAudio_SetSyncThreads(bool threads) { g_ogg.syncThreads = threads; }
 
@@ -1062,11 +1128,11 @@ int32_t COggAudio_CreateSyncGroup(bool loop) {
     alGenBuffers(2, g->buffers);
     g_ogg.groups[size_t(slot)] = g;
     if (g_ogg.syncThreads) {
-        try {
-            g->thread = std::thread(SyncThreadMain, g);
+        const int error = g_startThread(&g->thread, [g] { SyncThreadMain(g); });
+        if (error == 0) {
             g->threadMade = true;
-        } catch (const std::system_error& e) {
-            MainConsole->Printf("Error %d creating ogg thread\n", e.code().value());
+        } else {
+            MainConsole->Printf("Error %d creating ogg thread\n", error);
             g->finished = true;
             DestroyGroup(g);
             g_ogg.groups[size_t(slot)] = nullptr;
