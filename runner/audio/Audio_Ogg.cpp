@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "runner/audio/Audio_Debug.h"
 #include "runner/audio/Audio_Group.h"
 #include "runner/audio/Audio_Internal.h"
 #include "runner/library/files/File_Area.h"
@@ -649,9 +650,13 @@ void SyncStart(SyncGroup* g) {
         }
         c->state = g->loop ? ST_LOOPING : ST_PLAYING;
         const vorbis_info* info = ov_info(&c->vf, -1);
-        c->channels = info != nullptr ? info->channels : 0;
-        c->rate = info != nullptr ? int32_t(info->rate) : 0;
-        c->syncLength = ov_pcm_total(&c->vf, -1);
+        {
+            // The debug display reads these from the main thread.
+            std::lock_guard<std::mutex> guard(g->lock);
+            c->channels = info != nullptr ? info->channels : 0;
+            c->rate = info != nullptr ? int32_t(info->rate) : 0;
+            c->syncLength = ov_pcm_total(&c->vf, -1);
+        }
         c->half = 0;
         const SyncChannel& first = g->channels[0];
         // The mix adds samples as they are: a layer must match the first one's layout and rate.
@@ -1268,4 +1273,77 @@ int32_t Audio_PlayInSyncGroup(int32_t group, int32_t soundId) {
 uint32_t COggAudio_SyncGroupSource(int32_t group) {
     SyncGroup* g = GroupAt(group);
     return g == nullptr ? 0 : g->source;
+}
+
+namespace {
+void SyncDebugText(const AudioDebugDraw& d, float x, float y, uint32_t colour, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+void SyncDebugText(const AudioDebugDraw& d, float x, float y, uint32_t colour, const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    d.textOutlined(x, y, 0xFF000000u, colour, line);
+}
+}  // namespace
+
+void Audio_DrawSyncGroupDebug(const AudioDebugDraw& d) {
+    if (d.textOutlined == nullptr || d.rect == nullptr) return;
+    constexpr uint32_t WHITE = 0xFFFFFFFF, RED = 0xFFFF0000, YELLOW = 0xFFFFFF00, GREEN = 0xFF00FF00,
+                       BLUE = 0xFF0000FF, MAGENTA = 0xFFFF00FF;
+    const float h = d.lineHeight;
+    const int32_t count = int32_t(g_ogg.groups.size());
+    SyncGroup* g = GroupAt(g_ogg.debugGroup);
+    if (g == nullptr) {
+        SyncDebugText(d, 10, 100, WHITE, "Audio Sync Count %d", count);
+        return;
+    }
+    struct Layer {
+        cAudio_Sound* sound;
+        int32_t channels, rate;
+        int64_t syncLength, played;
+    };
+    std::vector<Layer> layers;
+    int32_t added, dryRuns, outChannels;
+    {
+        std::lock_guard<std::mutex> guard(g->lock);
+        added = g->added;
+        dryRuns = g->dryRuns;
+        outChannels = g->format == AL_FORMAT_MONO16 ? 1 : 2;
+        for (int32_t i = 0; i < added; ++i) {
+            const SyncChannel& c = g->channels[size_t(i)];
+            layers.push_back({c.nextSound, c.channels, c.rate, c.syncLength, c.samplesPlayed});
+        }
+    }
+    SyncDebugText(d, 10, 100, WHITE, "Audio Sync Count %d Debug %d, %d channels, %d fails", count, g->number, added,
+                  dryRuns);
+    int32_t state = 0, queued = 0, offset = 0;
+    alGetSourcei(g->source, AL_SOURCE_STATE, &state);
+    alGetSourcei(g->source, AL_BUFFERS_QUEUED, &queued);
+    alGetSourcei(g->source, AL_SAMPLE_OFFSET, &offset);
+    float y = 100 + h;
+    float x = 10;
+    for (int32_t i = 0; i < queued; ++i, x += 105) {
+        d.rect(x, y, 100, h, WHITE);
+        if (i == 0) d.rect(x + float(100.0 * 2 * outChannels * offset / OGG_BLOCK_BYTES), y, 1, h, RED);
+    }
+    SyncDebugText(d, x, y, WHITE, "%d buffers queued", queued);
+    const bool started = state == AL_PLAYING || state == AL_PAUSED || state == AL_STOPPED;
+    for (int32_t i = 0; i < added; ++i) {
+        y += h;
+        const Layer& l = layers[size_t(i)];
+        uint32_t colour = YELLOW;
+        if (state == AL_PLAYING)
+            colour = l.sound != nullptr && l.sound->gain > 0.01f ? GREEN : RED;
+        else if (state == AL_PAUSED)
+            colour = BLUE;
+        else if (state == AL_STOPPED)
+            colour = MAGENTA;
+        const int64_t total = started && l.syncLength > 0 ? l.syncLength : 0;
+        const int64_t within = l.syncLength > 0 ? l.played % l.syncLength : l.played;
+        SyncDebugText(d, 10, y, colour, "Channel %d : %s : %lld bytes %d channels %d hz synclen %lld (%lld)", i,
+                      l.sound != nullptr ? l.sound->fileName.c_str() : "NULL", static_cast<long long>(total),
+                      l.channels, l.rate, static_cast<long long>(l.syncLength), static_cast<long long>(within));
+    }
 }

@@ -1,4 +1,5 @@
 #include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/Draw_DebugOverlay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -845,6 +846,7 @@ void DrawRoom() {
     Draw_PerformDrawEvent(guiCull, EVENT_TYPE_DRAW, DRAW_GUI_END);
     s.guiPass = false;
     DrawCursor();
+    Draw_DebugOverlay();
     View_SetCurrent(0);
 }
 
