@@ -19,3 +19,6 @@ void Audio_SetDebugFlags(uint32_t flags);
 uint32_t Audio_DebugFlags();
 // Draws the source list; nothing without a current AL context or a complete drawer.
 void Audio_DebugOverlay(const AudioDebugDraw& draw);
+// The sync group chosen by audio_sync_group_debug: its counts, the blocks queued on its source and
+// one line per layer; only the group count when that group does not exist.
+void Audio_DrawSyncGroupDebug(const AudioDebugDraw& draw);

@@ -9,15 +9,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "runner/audio/Audio_Debug.h"
 #include "runner/audio/Audio_Group.h"
 #include "runner/audio/Audio_Internal.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/support/Timing.h"
 
 namespace {
 
@@ -83,6 +86,7 @@ struct SOggChannel {
     FILE* file = nullptr;
     uint32_t state = ST_IDLE;
     bool loop = false;
+    bool startPaused = false;  // the play command asked for the stream to begin paused
     int32_t startMs = 0;
     // Guarded by the thread's lock.
     bool active = false;
@@ -105,6 +109,7 @@ struct OggThread {
     std::vector<uint8_t> snapshot;
     std::thread thread;
     std::atomic<bool> running{false};
+    int64_t lastPoll = 0;  // microseconds; polled by the main thread when no thread could start
 };
 
 struct SyncGroup;
@@ -118,8 +123,19 @@ struct OggPlayer {
     bool syncThreads = true;
     int32_t threadCount = 4;
     int32_t streamVoices = 0;
+    bool mainThreadPolling = false;
 };
 OggPlayer g_ogg;
+
+int StartThreadStandard(std::thread* thread, std::function<void()> body) {
+    try {
+        *thread = std::thread(std::move(body));
+    } catch (const std::system_error& e) {
+        return e.code().value() != 0 ? e.code().value() : -1;
+    }
+    return 0;
+}
+OggThreadStarter g_startThread = StartThreadStandard;
 
 void AppendError(OggThread* t, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void AppendError(OggThread* t, const char* format, ...) {
@@ -219,6 +235,8 @@ void StartChannel(OggThread* t, SOggChannel* c) {
     alSourceQueueBuffers(c->source, second ? 2 : 1, c->buffers);
     alSetPlayListenerMask(c->listenerMask);
     alSourcePlay(c->source);
+    // Paused before its first block arrived: it begins where it would have, waiting for a resume.
+    if (c->startPaused) alSourcePause(c->source);
 }
 
 bool OpenChannel(OggThread* t, SOggChannel* c) {
@@ -286,6 +304,7 @@ void Poll(OggThread* t) {
         if ((snap & CMD_PLAY) != 0) {
             c->state = ST_OPENING;
             c->loop = (snap & CMD_LOOP) != 0;
+            c->startPaused = (snap & CMD_START_PAUSED) != 0;
             c->startMs = (snap & CMD_SET_POSITION) != 0 ? c->requestedMs : 0;
             if (OpenChannel(t, c)) {
                 c->state = ST_OPENED;
@@ -381,8 +400,14 @@ OggThread* SetUpThread(int32_t index) {
     }
     t->stopRequest = false;
     t->running = true;
-    t->thread = std::thread(ThreadMain, t);
     t->setUp = true;
+    const int error = g_startThread(&t->thread, [t] { ThreadMain(t); });
+    if (error != 0) {
+        // The streams still play: COggAudio_Update polls this thread's channels itself.
+        MainConsole->Printf("Error %d creating ogg thread, swapping to main thread polling\n", error);
+        g_ogg.mainThreadPolling = true;
+        t->lastPoll = 0;
+    }
     return t;
 }
 
@@ -625,9 +650,13 @@ void SyncStart(SyncGroup* g) {
         }
         c->state = g->loop ? ST_LOOPING : ST_PLAYING;
         const vorbis_info* info = ov_info(&c->vf, -1);
-        c->channels = info != nullptr ? info->channels : 0;
-        c->rate = info != nullptr ? int32_t(info->rate) : 0;
-        c->syncLength = ov_pcm_total(&c->vf, -1);
+        {
+            // The debug display reads these from the main thread.
+            std::lock_guard<std::mutex> guard(g->lock);
+            c->channels = info != nullptr ? info->channels : 0;
+            c->rate = info != nullptr ? int32_t(info->rate) : 0;
+            c->syncLength = ov_pcm_total(&c->vf, -1);
+        }
         c->half = 0;
         const SyncChannel& first = g->channels[0];
         // The mix adds samples as they are: a layer must match the first one's layout and rate.
@@ -953,6 +982,35 @@ void COggAudio_Stop(int32_t voiceIndex) {
     t->wake.notify_one();
 }
 
+// Only the part the source cannot do itself: a stream whose play command waits for the poll.
+void COggAudio_Pause(int32_t voiceIndex) {
+    OggThread* t = nullptr;
+    SOggChannel* c = ChannelFor(voiceIndex, &t);
+    if (c == nullptr) return;
+    std::lock_guard<std::mutex> g(t->lock);
+    int32_t state = 0;
+    alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+    if (state == AL_PLAYING)
+        alSourcePause(c->source);
+    else if (state != AL_PAUSED && (c->command & CMD_PLAY) != 0)
+        c->command |= CMD_START_PAUSED;
+}
+
+void COggAudio_Resume(int32_t voiceIndex) {
+    OggThread* t = nullptr;
+    SOggChannel* c = ChannelFor(voiceIndex, &t);
+    if (c == nullptr) return;
+    std::lock_guard<std::mutex> g(t->lock);
+    int32_t state = 0;
+    alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+    if (state == AL_PAUSED) {
+        alSetPlayListenerMask(c->listenerMask);
+        alSourcePlay(c->source);
+    } else if (state != AL_PLAYING) {
+        c->command &= uint8_t(~CMD_START_PAUSED);
+    }
+}
+
 void COggAudio_SetPosition(int32_t voiceIndex, float seconds) {
     OggThread* t = nullptr;
     SOggChannel* c = ChannelFor(voiceIndex, &t);
@@ -991,6 +1049,13 @@ void COggAudio_Update() {
             text.swap(t->errorText);
         }
         if (!text.empty()) MainConsole->Printf("ThreadIndex:(%d): %s", t->index, text.c_str());
+        if (g_ogg.mainThreadPolling && !t->thread.joinable()) {
+            const int64_t now = Timing_GetMicroseconds();
+            if (now - t->lastPoll > 15000) {
+                t->lastPoll = now;
+                Poll(t);
+            }
+        }
     }
     SyncGroups_Update();
     for (auto& owned : Audio_State().voices) {
@@ -1024,7 +1089,13 @@ void COggAudio_Shutdown() {
         alGetError();
     }
     g_ogg.threads.clear();
+    g_ogg.mainThreadPolling = false;
 }
+
+void COggAudio_SetThreadStarter(OggThreadStarter starter) {
+    g_startThread = starter != nullptr ? starter : StartThreadStandard;
+}
+bool COggAudio_MainThreadPolling() { return g_ogg.mainThreadPolling; }
 
 void COggAudio_SetSyncThreads(bool threads) { g_ogg.syncThreads = threads; }
 
@@ -1062,11 +1133,11 @@ int32_t COggAudio_CreateSyncGroup(bool loop) {
     alGenBuffers(2, g->buffers);
     g_ogg.groups[size_t(slot)] = g;
     if (g_ogg.syncThreads) {
-        try {
-            g->thread = std::thread(SyncThreadMain, g);
+        const int error = g_startThread(&g->thread, [g] { SyncThreadMain(g); });
+        if (error == 0) {
             g->threadMade = true;
-        } catch (const std::system_error& e) {
-            MainConsole->Printf("Error %d creating ogg thread\n", e.code().value());
+        } else {
+            MainConsole->Printf("Error %d creating ogg thread\n", error);
             g->finished = true;
             DestroyGroup(g);
             g_ogg.groups[size_t(slot)] = nullptr;
@@ -1202,4 +1273,77 @@ int32_t Audio_PlayInSyncGroup(int32_t group, int32_t soundId) {
 uint32_t COggAudio_SyncGroupSource(int32_t group) {
     SyncGroup* g = GroupAt(group);
     return g == nullptr ? 0 : g->source;
+}
+
+namespace {
+void SyncDebugText(const AudioDebugDraw& d, float x, float y, uint32_t colour, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+void SyncDebugText(const AudioDebugDraw& d, float x, float y, uint32_t colour, const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    d.textOutlined(x, y, 0xFF000000u, colour, line);
+}
+}  // namespace
+
+void Audio_DrawSyncGroupDebug(const AudioDebugDraw& d) {
+    if (d.textOutlined == nullptr || d.rect == nullptr) return;
+    constexpr uint32_t WHITE = 0xFFFFFFFF, RED = 0xFFFF0000, YELLOW = 0xFFFFFF00, GREEN = 0xFF00FF00,
+                       BLUE = 0xFF0000FF, MAGENTA = 0xFFFF00FF;
+    const float h = d.lineHeight;
+    const int32_t count = int32_t(g_ogg.groups.size());
+    SyncGroup* g = GroupAt(g_ogg.debugGroup);
+    if (g == nullptr) {
+        SyncDebugText(d, 10, 100, WHITE, "Audio Sync Count %d", count);
+        return;
+    }
+    struct Layer {
+        cAudio_Sound* sound;
+        int32_t channels, rate;
+        int64_t syncLength, played;
+    };
+    std::vector<Layer> layers;
+    int32_t added, dryRuns, outChannels;
+    {
+        std::lock_guard<std::mutex> guard(g->lock);
+        added = g->added;
+        dryRuns = g->dryRuns;
+        outChannels = g->format == AL_FORMAT_MONO16 ? 1 : 2;
+        for (int32_t i = 0; i < added; ++i) {
+            const SyncChannel& c = g->channels[size_t(i)];
+            layers.push_back({c.nextSound, c.channels, c.rate, c.syncLength, c.samplesPlayed});
+        }
+    }
+    SyncDebugText(d, 10, 100, WHITE, "Audio Sync Count %d Debug %d, %d channels, %d fails", count, g->number, added,
+                  dryRuns);
+    int32_t state = 0, queued = 0, offset = 0;
+    alGetSourcei(g->source, AL_SOURCE_STATE, &state);
+    alGetSourcei(g->source, AL_BUFFERS_QUEUED, &queued);
+    alGetSourcei(g->source, AL_SAMPLE_OFFSET, &offset);
+    float y = 100 + h;
+    float x = 10;
+    for (int32_t i = 0; i < queued; ++i, x += 105) {
+        d.rect(x, y, 100, h, WHITE);
+        if (i == 0) d.rect(x + float(100.0 * 2 * outChannels * offset / OGG_BLOCK_BYTES), y, 1, h, RED);
+    }
+    SyncDebugText(d, x, y, WHITE, "%d buffers queued", queued);
+    const bool started = state == AL_PLAYING || state == AL_PAUSED || state == AL_STOPPED;
+    for (int32_t i = 0; i < added; ++i) {
+        y += h;
+        const Layer& l = layers[size_t(i)];
+        uint32_t colour = YELLOW;
+        if (state == AL_PLAYING)
+            colour = l.sound != nullptr && l.sound->gain > 0.01f ? GREEN : RED;
+        else if (state == AL_PAUSED)
+            colour = BLUE;
+        else if (state == AL_STOPPED)
+            colour = MAGENTA;
+        const int64_t total = started && l.syncLength > 0 ? l.syncLength : 0;
+        const int64_t within = l.syncLength > 0 ? l.played % l.syncLength : l.played;
+        SyncDebugText(d, 10, y, colour, "Channel %d : %s : %lld bytes %d channels %d hz synclen %lld (%lld)", i,
+                      l.sound != nullptr ? l.sound->fileName.c_str() : "NULL", static_cast<long long>(total),
+                      l.channels, l.rate, static_cast<long long>(l.syncLength), static_cast<long long>(within));
+    }
 }

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct cAudio_Sound;
@@ -37,8 +39,18 @@ void COggAudio_Init(int32_t threads, int32_t voices);
 int32_t COggAudio_PlaySound(cAudio_Sound* sound, CNoise* voice);
 void COggAudio_Stop(int32_t voiceIndex);
 void COggAudio_SetPosition(int32_t voiceIndex, float seconds);
+// Pausing a voice whose stream waits for its first poll makes it begin paused; resuming it before
+// then lets it begin playing. Otherwise they pause and resume the voice's source.
+void COggAudio_Pause(int32_t voiceIndex);
+void COggAudio_Resume(int32_t voiceIndex);
 // Length, rate, channels and total frames of the sound, read from its stream.
 void COggAudio_ReadStreamInfo(cAudio_Sound* sound);
+// Starts a thread running body: 0, or the system's error code when it refuses. Tests force a
+// refusal; nullptr restores the standard starter. An Ogg thread that cannot start switches the
+// process to main-thread polling: COggAudio_Update then polls its channels every 15 ms or more.
+using OggThreadStarter = int (*)(std::thread* thread, std::function<void()> body);
+void COggAudio_SetThreadStarter(OggThreadStarter starter);
+bool COggAudio_MainThreadPolling();
 // Each audio tick: prints what the threads wrote and finishes the voices whose streams ended.
 void COggAudio_Update();
 // Threads stopped and joined, every channel closed.

@@ -318,6 +318,10 @@ namespace {
 // only a stopped source, so a paused one stays paused.
 void PauseVoice(CNoise* v) {
     if (v == nullptr || !v->active || Audio_GetSound(v->soundId) == nullptr) return;
+    if (v->compressed && Audio_SourceState(v) != AL_PLAYING) {
+        COggAudio_Pause(v->sourceIndex);  // a stream not started yet begins paused
+        return;
+    }
     if (Audio_SourceState(v) != AL_PLAYING) return;
     alSourcePause(Audio_SourceOf(v));
     const ALenum error = alGetError();
@@ -326,6 +330,10 @@ void PauseVoice(CNoise* v) {
 
 void ResumeVoice(CNoise* v) {
     if (v == nullptr || !v->active || Audio_GetSound(v->soundId) == nullptr) return;
+    if (v->compressed && Audio_SourceState(v) != AL_PAUSED) {
+        COggAudio_Resume(v->sourceIndex);
+        return;
+    }
     if (Audio_SourceState(v) != AL_PAUSED) return;
     alSetPlayListenerMask(v->listenerMask);
     alSourcePlay(Audio_SourceOf(v));

@@ -1,4 +1,5 @@
 #include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/Draw_DebugOverlay.h"
 #include "runner/rooms/Tilemap_Main.h"
 
 #include <algorithm>
@@ -865,6 +866,7 @@ void DrawRoom() {
     Draw_PerformDrawEvent(guiCull, EVENT_TYPE_DRAW, DRAW_GUI_END);
     s.guiPass = false;
     DrawCursor();
+    Draw_DebugOverlay();
     View_SetCurrent(0);
 }
 

@@ -23,6 +23,8 @@
 #include "runner/audio/Audio_Main.h"
 #include "runner/audio/Function_Audio.h"
 #include "runner/input/Function_Interaction.h"
+#include "runner/input/Function_Dialog.h"
+#include "runner/library/game_state/Highscore_Table.h"
 #include "runner/input/Gamepad_Devices.h"
 #include "runner/input/IO_Input.h"
 #include "runner/input/IO_Recorder.h"
@@ -245,8 +247,17 @@ void Runner_RequestNextGame(const std::string& gameFile, const std::string& exit
     RoomTarget = ROOM_TARGET_END_GAME;
 }
 
+namespace {
+void InstallHighscoreText() {
+    HighscoreTextHooks hooks;
+    hooks.draw = [](float x, float y, const char* text) { Draw_Text(x, y, text, -1, -1); };
+    hooks.width = [](const char* text) { return Draw_GetStringWidth(text, -1, -1); };
+    Dialog_SetHighscoreTextHooks(hooks);
+}
+}  // namespace
+
 void InitQNLFunctions() {
-    Area("HighScore..");
+    Area("HighScore..", {Highscore_Clear});
     Area("Game..", {Instance_RegisterBuiltins, Collision_RegisterBuiltins, Move_RegisterBuiltins, Game_RegisterBuiltins});
     Area("Math..", {Math_RegisterBuiltins});
     Area("Graphic..", {Draw_RegisterBuiltins, Draw_InstallTexturePageHooks, Sprite_RegisterBuiltins,
@@ -261,7 +272,8 @@ void InitQNLFunctions() {
                         ResourceObjects_RegisterBuiltins, ResourceAssets_RegisterBuiltins, [] {
                             if (Game_Header().version2) Sequence_RegisterBuiltins();
                         }, AssetTags_RegisterBuiltins});
-    Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
+    Area("Interaction..", {Dialog_RegisterBuiltins, InstallHighscoreText,
+                           [] { Interaction_RegisterBuiltins(Game_Header().version2); }});
     Area("3D..", {Matrix_RegisterBuiltins});
     Area("Particle..", {Particle_RegisterBuiltins});
     Area("Misc..", {GameSpeed_RegisterBuiltins, Event_RegisterBuiltins, Variable_RegisterBuiltins, Debug_RegisterBuiltins,
@@ -465,6 +477,8 @@ void Runner_Startup() {
     }
     const GameHeader& h = Game_Header();
     if (h.gameName != nullptr) FileArea_SetGameName(h.gameName);
+    // The table's file lives in the save area, known from here on.
+    Highscore_Load();
     StartupConsole->Printf("%s", "Create Window\n");
     if (!Runtime_Settings().headless) Runner_Services().createWindow(h.windowWidth, h.windowHeight, h.optionFlags);
     // Pads are read without a window too: a headless run may still be driven by one.
@@ -516,6 +530,7 @@ void Runner_Shutdown() {
         "gestures", "platform shut-down hook", "networking", "animation curves", "highscores",
     };
     for (const char* step : kNeighbourSteps) Services_Note(step);
+    Highscore_Save();
     Services_Note("built-in functions");
     Function_FreeTable();
     Services_Note("motion grids");

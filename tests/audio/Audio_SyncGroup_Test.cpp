@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runner/audio/AL_Layer.h"
+#include "runner/audio/Audio_Debug.h"
 #include "runner/audio/Audio_Main.h"
 #include "runner/audio/Audio_Ogg.h"
 #include "runner/runtime/errors/Console.h"
@@ -293,4 +294,77 @@ TEST(SyncGroupThreads, AGroupOnItsOwnThreadPlaysAndIsDestroyedWhilePlaying) {
     COggAudio_DestroySyncGroup(g);
     EXPECT_FALSE(COggAudio_SyncGroupIsPlaying(g));
     COggAudio_Shutdown();
+}
+
+namespace {
+
+struct SyncDebugLine {
+    float x, y;
+    uint32_t colour;
+    std::string text;
+};
+std::vector<SyncDebugLine> g_syncDebugTexts;
+std::vector<std::vector<float>> g_syncDebugRects;  // x, y, width, height, colour
+
+AudioDebugDraw SyncDebugRecorder() {
+    g_syncDebugTexts.clear();
+    g_syncDebugRects.clear();
+    AudioDebugDraw d;
+    d.textWidth = [](const char* text) { return float(std::string(text).size() * 8); };
+    d.textOutlined = [](float x, float y, uint32_t, uint32_t colour, const char* text) {
+        g_syncDebugTexts.push_back({x, y, colour, text});
+    };
+    d.rect = [](float x, float y, float w, float h, uint32_t colour) {
+        g_syncDebugRects.push_back({x, y, w, h, float(colour)});
+    };
+    return d;
+}
+
+}  // namespace
+
+TEST_F(SyncGroups, TheDebugDisplayShowsTheChosenGroupLineByLine) {
+    SyncTestLayer a(330, 1.0f), b(550, 1.0f);
+    const int32_t g = COggAudio_CreateSyncGroup(false);
+    COggAudio_AddToSyncGroup(g, &a.sound);
+    COggAudio_AddToSyncGroup(g, &b.sound);
+
+    COggAudio_DebugSyncGroup(4);
+    Audio_DrawSyncGroupDebug(SyncDebugRecorder());
+    ASSERT_EQ(g_syncDebugTexts.size(), 1u) << "a group that does not exist: only the count";
+    EXPECT_EQ(g_syncDebugTexts[0].text, "Audio Sync Count 1");
+    EXPECT_TRUE(g_syncDebugRects.empty());
+
+    COggAudio_DebugSyncGroup(g);
+    Audio_DrawSyncGroupDebug(SyncDebugRecorder());
+    ASSERT_EQ(g_syncDebugTexts.size(), 4u);
+    EXPECT_EQ(g_syncDebugTexts[0].text, "Audio Sync Count 1 Debug 0, 2 channels, 0 fails");
+    EXPECT_EQ(g_syncDebugTexts[1].text, "0 buffers queued");
+    EXPECT_EQ(g_syncDebugTexts[2].text, "Channel 0 : layer.ogg : 0 bytes 1 channels 0 hz synclen -1 (0)")
+        << "before the start nothing is known of the streams";
+    EXPECT_EQ(g_syncDebugTexts[2].colour, 0xFFFFFF00u) << "an initial source is yellow";
+
+    // Started: two blocks queued, the second layer faded to nothing is drawn red.
+    b.sound.gain = 0.0f;
+    COggAudio_StartSyncGroup(g);
+    ASSERT_TRUE(COggAudio_SyncGroupPass(g));
+    Audio_DrawSyncGroupDebug(SyncDebugRecorder());
+    ASSERT_EQ(g_syncDebugTexts.size(), 4u);
+    EXPECT_EQ(g_syncDebugTexts[1].text, "2 buffers queued");
+    EXPECT_EQ(g_syncDebugTexts[1].x, 10 + 2 * 105);
+    const float h = 14.0f;
+    EXPECT_EQ(g_syncDebugTexts[2].y, 100 + 2 * h);
+    EXPECT_EQ(g_syncDebugTexts[2].text, "Channel 0 : layer.ogg : 22050 bytes 1 channels 22050 hz synclen 22050 (16384)")
+        << "two mono blocks of 8192 frames read";
+    EXPECT_EQ(g_syncDebugTexts[2].colour, 0xFF00FF00u) << "playing and audible";
+    EXPECT_EQ(g_syncDebugTexts[3].colour, 0xFFFF0000u) << "playing but silent";
+    ASSERT_EQ(g_syncDebugRects.size(), 3u) << "two boxes and the read mark in the first";
+    EXPECT_EQ(g_syncDebugRects[0], (std::vector<float>{10, 100 + h, 100, h, float(0xFFFFFFFFu)}));
+    EXPECT_EQ(g_syncDebugRects[1][0], 10.0f) << "the read mark at the start of the first box";
+    EXPECT_EQ(g_syncDebugRects[2][0], 115.0f);
+
+    COggAudio_PauseSyncGroup(g);
+    ASSERT_TRUE(COggAudio_SyncGroupPass(g));
+    Audio_DrawSyncGroupDebug(SyncDebugRecorder());
+    EXPECT_EQ(g_syncDebugTexts[2].colour, 0xFF0000FFu) << "paused is blue";
+    COggAudio_DebugSyncGroup(-1);
 }

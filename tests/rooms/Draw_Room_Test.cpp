@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/gpu/Gpu_Recording.h"
+#include "runner/audio/Audio_Debug.h"
+#include "runner/audio/Audio_Ogg.h"
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/RenderState_Manager.h"
@@ -17,6 +19,7 @@
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/View_Pixel.h"
 #include "runner/rooms/View_Variables.h"
+#include "runner/sprites/Text_Draw.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
@@ -302,6 +305,32 @@ TEST_F(DrawRoomTest, TheApplicationSurfaceIsCopiedWithTheNearestTexelOnlyWhenUns
         EXPECT_EQ(copy->sampler0.minLinear, c.linear);
     }
     RenderState().SetInterpolation(false);
+}
+
+// The overlay draws last, into the window, only while a display is switched on; the sync-group
+// display without a chosen group is one line of text.
+TEST_F(DrawRoomTest, TheAudioDebugOverlayDrawsIntoTheWindowAfterTheGuiOnlyWhileSwitchedOn) {
+    Start(false);
+    auto* recorder = static_cast<gpu::RecordingDevice*>(Display_Gpu());
+    auto frame = [&] {
+        recorder->draws.clear();
+        DrawRoom();
+        VertexBuilder_Flush();
+        return recorder->draws;
+    };
+    const std::vector<gpu::RecordedDraw> plain = frame();
+    Audio_SetDebugFlags(AUDIO_DEBUG_SYNC_GROUPS);
+    COggAudio_DebugSyncGroup(-1);
+    const std::vector<gpu::RecordedDraw> overlaid = frame();
+    Audio_SetDebugFlags(0);
+    ASSERT_GT(overlaid.size(), plain.size());
+    const gpu::RecordedDraw& last = overlaid.back();
+    EXPECT_EQ(last.target, 0u) << "into the window";
+    EXPECT_EQ(last.viewport[2], 640);
+    EXPECT_EQ(last.viewport[3], 480);
+    EXPECT_NE(last.textures[0], 0u) << "text in the debug font";
+    EXPECT_EQ(frame().size(), plain.size()) << "switched off, the frame is as before";
+    EXPECT_EQ(Draw_GetFont(), -1);
 }
 
 TEST_F(DrawRoomTest, AnUnbalancedSurfaceStackSkipsTheApplicationSurfaceAndTheGuiPass) {

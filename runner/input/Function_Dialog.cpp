@@ -1,0 +1,158 @@
+#include "runner/input/Function_Dialog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "runner/input/Dialog_Main.h"
+#include "runner/input/IO_Main.h"
+#include "runner/input/Window_Geometry.h"
+#include "runner/library/files/File_Area.h"
+#include "runner/library/game_state/Highscore_Table.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/runtime/values/RValue_Text.h"
+
+namespace {
+using namespace qn::builtin;
+
+HighscoreTextHooks g_highscoreText;
+
+// The argument's text form (a string as it is, other values as show_debug_message writes them).
+std::string DialogArgText(const RValue* args, int i) {
+    const RValue* v = &args[i];
+    if (RValue_Kind(v) == VALUE_STRING) return ZKGetString(args, i);
+    ScopedTextBuffer buffer;
+    if (RValue_Kind(v) != VALUE_UNSET) TextBuffer_AppendValue(buffer.Get(), v);
+    return buffer.Text();
+}
+
+const char* Caption() { return Window_GetCaption().c_str(); }
+
+QN_BUILTIN_HANDLER(F_ShowMessage) {
+    Dialog_Message(Caption(), DialogArgText(args, 0).c_str());
+    IO_Clear();
+}
+QN_BUILTIN_HANDLER(F_ShowQuestion) {
+    SetTruth(result, Dialog_Question(Caption(), DialogArgText(args, 0).c_str()));
+    IO_Clear();
+}
+QN_BUILTIN_HANDLER(F_ShowMessageAsync) {
+    SetReal(result, Dialog_MessageAsync(Caption(), DialogArgText(args, 0).c_str()));
+    IO_Clear();
+}
+QN_BUILTIN_HANDLER(F_ShowQuestionAsync) {
+    SetReal(result, Dialog_QuestionAsync(Caption(), DialogArgText(args, 0).c_str()));
+    IO_Clear();
+}
+QN_BUILTIN_HANDLER(F_ShowError) {
+    const std::string text = ReadString(args, 0);
+    (void)ReadBool(args, 1);
+    Error_Report("%s", text.c_str());
+}
+QN_BUILTIN_HANDLER(F_ShowInfo) {
+    DebugConsole->Printf("%s", "show_info(str) not supported\n");
+    IO_Clear();
+}
+QN_BUILTIN_HANDLER(F_LoadInfo) {
+    DebugConsole->Printf("%s", "load_info(str) not supported\n");
+    SetReal(result, 0);
+}
+QN_BUILTIN_HANDLER(F_HighscoreClear) { Highscore_Clear(); }
+QN_BUILTIN_HANDLER(F_HighscoreAdd) {
+    const std::string name = ReadString(args, 0);
+    Highscore_Add(name.c_str(), ReadInt32(args, 1));
+}
+QN_BUILTIN_HANDLER(F_HighscoreValue) { SetReal(result, Highscore_GetValue(ReadInt32(args, 0))); }
+QN_BUILTIN_HANDLER(F_HighscoreName) {
+    const char* name = Highscore_GetName(ReadInt32(args, 0));
+    SetString(result, name != nullptr ? name : "");
+}
+QN_BUILTIN_HANDLER(F_DrawHighscore) {
+    const int32_t x1 = ReadInt32(args, 0), y1 = ReadInt32(args, 1), x2 = ReadInt32(args, 2), y2 = ReadInt32(args, 3);
+    if (g_highscoreText.draw == nullptr || g_highscoreText.width == nullptr) return;
+    const int32_t step = (y2 - y1) / 10;
+    int32_t y = y1;
+    for (int32_t place = 1; place <= HIGHSCORE_PLACES; ++place, y += step) {
+        const char* name = Highscore_GetName(place);
+        g_highscoreText.draw(float(x1), float(y), name != nullptr ? name : "");
+        char score[16];
+        std::snprintf(score, sizeof score, "%d", Highscore_GetValue(place));
+        g_highscoreText.draw(float(x2 - g_highscoreText.width(score)), float(y), score);
+    }
+}
+QN_BUILTIN_HANDLER(F_GetInteger) {
+    const std::string prompt = DialogArgText(args, 0), initial = DialogArgText(args, 1);
+    std::string answer;
+    // Cancelled, the result stays as the call left it.
+    if (Dialog_InputQuery(Caption(), prompt.c_str(), initial.c_str(), &answer))
+        SetReal(result, std::atof(answer.c_str()));
+    IO_Clear();
+}
+QN_BUILTIN_HANDLER(F_GetString) {
+    const std::string prompt = DialogArgText(args, 0), initial = DialogArgText(args, 1);
+    std::string answer;
+    const bool ok = Dialog_InputQuery(Caption(), prompt.c_str(), initial.c_str(), &answer);
+    IO_Clear();
+    SetString(result, ok ? answer.c_str() : "");
+}
+QN_BUILTIN_HANDLER(F_GetInputAsync) {
+    const std::string prompt = DialogArgText(args, 0), initial = DialogArgText(args, 1);
+    SetReal(result, Dialog_InputQueryAsync(Caption(), prompt.c_str(), initial.c_str()));
+}
+QN_BUILTIN_HANDLER(F_GetLoginAsync) {
+    const std::string user = ReadString(args, 0), password = ReadString(args, 1);
+    SetReal(result, Dialog_LoginAsync(user.c_str(), password.c_str()));
+}
+
+// A chosen path joins the paths scripts may then open outside the save area.
+void FileChosen(RValue* result, bool save, const std::string& filter, const std::string& name, const char* folder,
+                const char* title) {
+    std::string path;
+    const bool chosen = save ? Dialog_GetSaveFileName(filter.c_str(), name.c_str(), folder, title, &path)
+                             : Dialog_GetOpenFileName(filter.c_str(), name.c_str(), folder, title, &path);
+    if (chosen) FileAccess_AddPath(save ? FileAccessList::Write : FileAccessList::Read, path.c_str(), false);
+    IO_Clear();
+    SetString(result, chosen ? path.c_str() : "");
+}
+QN_BUILTIN_HANDLER(F_GetOpenFilename) { FileChosen(result, false, ReadString(args, 0), ReadString(args, 1), nullptr, nullptr); }
+QN_BUILTIN_HANDLER(F_GetSaveFilename) { FileChosen(result, true, ReadString(args, 0), ReadString(args, 1), nullptr, nullptr); }
+QN_BUILTIN_HANDLER(F_GetOpenFilenameExt) {
+    const std::string folder = ReadString(args, 2), title = ReadString(args, 3);
+    FileChosen(result, false, ReadString(args, 0), ReadString(args, 1), folder.c_str(), title.c_str());
+}
+QN_BUILTIN_HANDLER(F_GetSaveFilenameExt) {
+    const std::string folder = ReadString(args, 2), title = ReadString(args, 3);
+    FileChosen(result, true, ReadString(args, 0), ReadString(args, 1), folder.c_str(), title.c_str());
+}
+
+constexpr BuiltinRow DIALOG_ROWS[] = {
+    Guarded<1, F_ShowMessage>("show_message"),
+    Guarded<1, F_ShowQuestion>("show_question"),
+    Guarded<1, F_ShowMessageAsync>("show_message_async"),
+    Guarded<1, F_ShowQuestionAsync>("show_question_async"),
+    Guarded<2, F_ShowError>("show_error"),
+    {"show_info", F_ShowInfo, 0},
+    {"load_info", F_LoadInfo, 1},
+    {"highscore_clear", F_HighscoreClear, 0},
+    Guarded<2, F_HighscoreAdd>("highscore_add"),
+    Guarded<1, F_HighscoreValue>("highscore_value"),
+    Guarded<1, F_HighscoreName>("highscore_name"),
+    Guarded<4, F_DrawHighscore>("draw_highscore"),
+    Guarded<2, F_GetInteger>("get_integer"),
+    Guarded<2, F_GetInputAsync>("get_integer_async"),
+    Guarded<2, F_GetString>("get_string"),
+    Guarded<2, F_GetInputAsync>("get_string_async"),
+    Guarded<2, F_GetLoginAsync>("get_login_async"),
+    Guarded<2, F_GetOpenFilename>("get_open_filename"),
+    Guarded<2, F_GetSaveFilename>("get_save_filename"),
+    Guarded<4, F_GetOpenFilenameExt>("get_open_filename_ext"),
+    Guarded<4, F_GetSaveFilenameExt>("get_save_filename_ext"),
+};
+
+}  // namespace
+
+void Dialog_RegisterBuiltins() { RegisterBuiltins(DIALOG_ROWS); }
+
+void Dialog_SetHighscoreTextHooks(const HighscoreTextHooks& hooks) { g_highscoreText = hooks; }

@@ -1,0 +1,142 @@
+// The Ogg player when its threads cannot start: a forced refusal switches it to polling the
+// channels from the audio tick, and the streams still play to their end. Polled by hand, the
+// start-paused bit is seen exactly: a stream paused before its first poll begins paused.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "runner/audio/AL_Device.h"
+#include "runner/audio/Audio_Internal.h"
+#include "runner/audio/Audio_Main.h"
+#include "runner/audio/Audio_Ogg.h"
+#include "runner/runtime/errors/Console.h"
+#include "tests/graphics/Image_TestSupport.h"
+#include "tools/datafile/DataFile_Writer.h"
+
+namespace {
+
+constexpr int REFUSED_CODE = 11;
+int RefuseOggThread(std::thread*, std::function<void()>) { return REFUSED_CODE; }
+
+bool OggPollFindChunk(const std::vector<uint8_t>& image, const char* tag, uint64_t* data, uint32_t* length) {
+    for (size_t at = 8; at + 8 <= image.size();) {
+        uint32_t len;
+        std::memcpy(&len, image.data() + at + 4, 4);
+        if (std::memcmp(image.data() + at, tag, 4) == 0) {
+            *data = at + 8;
+            *length = len;
+            return true;
+        }
+        at += 8 + len;
+    }
+    return false;
+}
+
+class OggPolling : public ::testing::Test {
+protected:
+    void SetUp() override { COggAudio_SetThreadStarter(RefuseOggThread); }
+    void TearDown() override {
+        Audio_ResetForTest();
+        COggAudio_SetThreadStarter(nullptr);
+        AL_UseNullDevice(false);
+    }
+
+    void Start(float seconds) {
+        Audio_ResetForTest();
+        DataFileSound s;
+        s.name = "snd_polled";
+        s.kind = 102;
+        s.fileName = "snd_polled.ogg";
+        s.wav = DataFile_MakeOgg(330, seconds, 22050, 1);
+        DataFileDesc desc;
+        desc.sounds = {s};
+        std::string error;
+        image = DataFile_Write(desc, &error);
+        ASSERT_FALSE(image.empty()) << error;
+        uint64_t data = 0;
+        uint32_t length = 0;
+        ASSERT_TRUE(OggPollFindChunk(image, "SOND", &data, &length));
+        ASSERT_TRUE(Audio_Load(image.data(), image.size(), data, length));
+        ASSERT_TRUE(OggPollFindChunk(image, "AUDO", &data, &length));
+        ASSERT_TRUE(Audio_WAVs(image.data(), image.size(), data, length, 0));
+        AL_UseNullDevice(true);
+        Audio_Init(true, false);
+        Audio_Prepare();
+    }
+
+    static int32_t PlayPolled() {
+        SoundPlayRequest r;
+        r.soundId = 0;
+        r.sound = Audio_GetSound(0);
+        r.priority = 1;
+        return Audio_PlayRequest(r);
+    }
+
+    // Ticks until pred holds (or 10 s); the tick polls at most every 15 ms, so this waits on the
+    // event, not on a time.
+    template <class Pred>
+    static bool TickUntil(Pred pred) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            Audio_Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    std::vector<uint8_t> image;
+};
+
+TEST_F(OggPolling, ARefusedThreadSwitchesToPollingAndTheStreamStillPlaysToItsEnd) {
+    Start(0.4f);
+    image_test::ConsoleCapture console;
+    const int32_t id = PlayPolled();
+    ASSERT_TRUE(Audio_IsPlaying(id));
+    EXPECT_NE(console.Text().find("Error 11 creating ogg thread, swapping to main thread polling\n"), std::string::npos)
+        << console.Text();
+    EXPECT_TRUE(COggAudio_MainThreadPolling());
+    const CNoise* voice = Audio_FindInstance(id);
+    const int32_t sourceIndex = voice->sourceIndex;
+    EXPECT_EQ(Audio_SourceState(voice), AL_INITIAL) << "nothing starts it before the tick";
+    // 0.4 s of 22050 Hz mono is 17640 bytes: two blocks; the polls hand the first one back for
+    // refilling while the stream plays, then finish the voice at its end.
+    int32_t processed = 0;
+    float start = -1;
+    ASSERT_TRUE(TickUntil([&] {
+        COggAudio_ChannelProgress(sourceIndex, &processed, &start);
+        return processed >= 1;
+    }));
+    ASSERT_TRUE(TickUntil([&] { return !Audio_IsPlaying(id); }));
+    EXPECT_FALSE(COggAudio_ChannelActive(sourceIndex));
+}
+
+TEST_F(OggPolling, APauseBeforeTheFirstPollStartsTheStreamPausedAndAResumeUndoesIt) {
+    struct Case {
+        const char* name;
+        bool resumeBeforePoll;
+        ALenum expected;
+    };
+    for (const Case c : {Case{"paused", false, AL_PAUSED}, Case{"paused then resumed", true, AL_PLAYING}}) {
+        SCOPED_TRACE(c.name);
+        Start(3.0f);
+        const int32_t id = PlayPolled();
+        const CNoise* voice = Audio_FindInstance(id);
+        Audio_PauseSound(id);
+        if (c.resumeBeforePoll) Audio_ResumeSound(id);
+        ASSERT_TRUE(TickUntil([&] { return Audio_SourceState(voice) != AL_INITIAL; }));
+        EXPECT_EQ(Audio_SourceState(voice), c.expected);
+        EXPECT_EQ(Audio_SoundIsPaused(id), c.expected == AL_PAUSED);
+        if (c.expected == AL_PAUSED) {
+            Audio_ResumeSound(id);
+            EXPECT_EQ(Audio_SourceState(voice), AL_PLAYING) << "it resumes like any paused stream";
+        }
+        Audio_StopSound(id);
+        ASSERT_TRUE(TickUntil([&] { return !Audio_IsPlaying(id); }));
+    }
+}
+
+}  // namespace
