@@ -1,5 +1,7 @@
 #include "runner/sequences/Sequence_Manager.h"
 
+#include "runner/sprites/Sprite_Edit.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -140,4 +142,17 @@ void SequenceSystem_Shutdown() {
     SequenceManager_FreeAll();
     AnimCurveManager_Clear();
     Sequence_ForgetScriptClasses();
+}
+
+void SequenceSprites_InstallHooks() {
+    SpriteUpHooks& hooks = Sprite_UpHooks();
+    hooks.sequenceSpeed = [](const CSequence* sequence, float* speed, int32_t* type) {
+        *speed = sequence->playbackSpeed;
+        *type = sequence->playbackSpeedType;
+        return true;
+    };
+    hooks.setSequenceSpeed = [](CSequence* sequence, float speed, int32_t type) {
+        sequence->playbackSpeed = speed;
+        sequence->playbackSpeedType = type;
+    };
 }

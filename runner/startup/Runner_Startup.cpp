@@ -318,6 +318,7 @@ bool Runner_EarlyInit() {
     MemoryManager_SetFatalHandler(MemoryManager_FatalReport);
     Run_SetMainThread();
     Runner_InstallHooks();
+    SequenceSprites_InstallHooks();
     Runner_ApplyOptions();
     Timing_Init();
     Crc32_Update(0, "", 0);  // builds the table

@@ -3,6 +3,8 @@
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/objects/WeakRef.h"
 #include "runner/runtime/variables/Variable_Global.h"
+#include "runner/sequences/Sequence_Manager.h"
+#include "runner/sprites/Sprite_Edit.h"
 #include "tests/sequences/Sequence_TestSupport.h"
 
 namespace {
@@ -229,3 +231,21 @@ TEST_F(SequenceModel, AFreedTrackLeavesTheIdMapAndALinkedTrackLivesWhileItsLinke
 }
 
 }  // namespace
+
+// A sprite that a sequence drives keeps its speed in the sequence, so sprite_set_speed and
+// sprite_get_speed reach the sequence's playback through the hooks start-up installs.
+TEST_F(SequenceModel, TheSpriteSpeedHooksReadAndSetTheSequencesPlayback) {
+    SequenceSprites_InstallHooks();
+    CSequence* sequence = SequenceManager_CreateSequence();
+    const SpriteUpHooks& hooks = Sprite_UpHooks();
+    hooks.setSequenceSpeed(sequence, 12.5f, 1);
+    EXPECT_EQ(sequence->playbackSpeed, 12.5f);
+    EXPECT_EQ(sequence->playbackSpeedType, 1);
+    sequence->playbackSpeed = 24;
+    float speed = 0;
+    int32_t type = -1;
+    ASSERT_TRUE(hooks.sequenceSpeed(sequence, &speed, &type));
+    EXPECT_EQ(speed, 24.0f);
+    EXPECT_EQ(type, 1);
+    Sprite_UpHooks() = {};
+}
