@@ -11,6 +11,7 @@
 #include "runner/extensions/Extension_Main.h"
 #include "runner/input/Window_Main.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/memory/MemoryManager.h"
@@ -39,6 +40,7 @@ void WriteDebugMessage(const RValue* value) {
         if (RValue_Kind(value) != VALUE_UNSET) TextBuffer_AppendValue(buffer.Get(), value);
         text = buffer.Text();
     }
+    Debug_QueueMessage(DEBUG_MESSAGE_SCRIPT, "%s", text);
     const size_t length = std::strlen(text);
     if (length <= DEBUG_MESSAGE_WHOLE) {
         MainConsole->Printf("%s\n", text);
@@ -101,6 +103,7 @@ QN_BUILTIN_HANDLER(F_DebugEvent) {
     PaddedArgs<2> padded(argc, args);
     const char* command = ReadString(padded.Values(), 0);
     const bool flag = argc == 2 && ReadBool(padded.Values(), 1);
+    Debug_QueueMessage(DEBUG_MESSAGE_SCRIPT, "%s", command);
     RValue_Free(result);
     RValue_CreateStruct(result);
     Struct_InitPlainObject(result);

@@ -10,6 +10,7 @@
 #include "runner/library/files/File_Area.h"
 #include "runner/library/game_state/Highscore_Table.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/values/RValue_Text.h"
@@ -50,6 +51,7 @@ QN_BUILTIN_HANDLER(F_ShowError) {
     const std::string text = ReadString(args, 0);
     (void)ReadBool(args, 1);
     Error_Report("%s", text.c_str());
+    Debug_QueueMessage(DEBUG_MESSAGE_SCRIPT, "Show error");
 }
 QN_BUILTIN_HANDLER(F_ShowInfo) {
     DebugConsole->Printf("%s", "show_info(str) not supported\n");

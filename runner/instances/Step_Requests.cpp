@@ -2,6 +2,7 @@
 
 #include "runner/gamedata/GameData_Header.h"
 #include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/variables/Variable_Global.h"
 
 int RoomTarget = ROOM_TARGET_NONE;
@@ -14,8 +15,10 @@ bool g_gameEndUsed = false;
 
 bool Game_IsEnding() { return RoomTarget == ROOM_TARGET_END || RoomTarget == ROOM_TARGET_END_GAME; }
 
-// The debugger's "Game restarted" message belongs to the debugger link, which has no queue yet.
-void Game_Restart() { RoomTarget = ROOM_TARGET_RESTART; }
+void Game_Restart() {
+    Debug_QueueMessage(DEBUG_MESSAGE_GAME, "Game restarted");
+    RoomTarget = ROOM_TARGET_RESTART;
+}
 
 void Game_End() {
     if (g_gameEndRunning) return;

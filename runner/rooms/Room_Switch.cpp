@@ -26,6 +26,7 @@
 #include "runner/rooms/Particle_Layers.h"
 #include "runner/rooms/Room_Events.h"
 #include "runner/rooms/Room_Names.h"
+#include "runner/runtime/support/Debug_Messages.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/collector/GC.h"
@@ -285,6 +286,9 @@ bool Run_HandleRoomChange() {
 }
 
 void Room_Switch(int32_t index) {
+    const char* from = Room_GetName(CurrentRoomIndex);
+    const char* to = Room_GetName(index);
+    Debug_QueueMessage(DEBUG_MESSAGE_GAME, "Room switch from %s to %s", from != nullptr ? from : "", to != nullptr ? to : "");
     Room_End(false);
     Room_Start(index, false);
 }

@@ -16,6 +16,7 @@
 #include "runner/rooms/Background_Main.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/collector/GC.h"
+#include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/kit/Script_Kit_Link.h"
 #include "runner/runtime/objects/Object_Container.h"
@@ -250,6 +251,7 @@ bool GameData_ReadGEN8(const DataImage& image, uint64_t d, uint32_t length, bool
         h.gameName = nullptr;
         return false;
     }
+    Debug_SetMessagesEnabled(h.version2 && !h.quiet);
     if (headerPass) return true;
     if (!RoomOrder_Load(image, d, length)) return false;
     if (h.version2 && v >= 14) {

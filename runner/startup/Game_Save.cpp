@@ -19,6 +19,7 @@
 #include "runner/rooms/Room_Save.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RValue_Convert.h"
@@ -249,6 +250,7 @@ void GameSave_Write(IBuffer* buffer) {
     IO_SaveState(&input);
     buffer->WriteBlock(writer.Data(), 1, int32_t(writer.Size()));
     buffer->WriteBlock(input.m_data, 1, input.m_usedSize);
+    Debug_QueueMessage(DEBUG_MESSAGE_GAME, "Save game");
 }
 
 bool GameSave_Read(IBuffer* source) {
@@ -276,6 +278,7 @@ bool GameSave_Read(IBuffer* source) {
     IBuffer input(const_cast<uint8_t*>(data) + inputAt, int32_t(size - inputAt), BUFFER_FIXED, 1, false);
     IO_LoadState(&input);
     source->Seek(BUFFER_SEEK_START, 0);
+    Debug_QueueMessage(DEBUG_MESSAGE_GAME, "Load game");
     return true;
 }
 

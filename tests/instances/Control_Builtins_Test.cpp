@@ -27,6 +27,7 @@
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/runtime/collector/GC.h"
+#include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RefString.h"
@@ -683,6 +684,26 @@ TEST_F(ControlBuiltins, LongDebugMessagesAreWrittenInChunksOf1023Bytes) {
     Run("show_debug_message", {2.5});
     MainConsole = saved;
     EXPECT_EQ(console.chunks, (std::vector<std::string>{"2.50\n"}));
+}
+
+// A game a debugger may listen to echoes its script messages to the debugger's queue, whole.
+TEST_F(ControlBuiltins, ScriptMessagesAreEchoedToTheDebuggerQueue) {
+    Debug_SetMessagesEnabled(true);
+    Debug_TakeMessages();
+    tagIConsole* saved = MainConsole;
+    ChunkConsole console;
+    MainConsole = &console;
+    const std::string longText(1500, 'q');
+    Run("show_debug_message", Args().Text(longText.c_str()));
+    RValue answer = Run("debug_event", Args().Text("nonsense"));
+    RValue_Free(&answer);
+    MainConsole = saved;
+    const std::vector<DebugMessage> taken = Debug_TakeMessages();
+    Debug_SetMessagesEnabled(false);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0].kind, DEBUG_MESSAGE_SCRIPT);
+    EXPECT_EQ(taken[0].text, std::string(DEBUG_MESSAGE_MAX_TEXT, 'q'));
+    EXPECT_EQ(taken[1].text, "nonsense");
 }
 
 TEST_F(ControlBuiltins, DebugEventComparesLeadingBytesAndAlwaysAnswersAStruct) {
