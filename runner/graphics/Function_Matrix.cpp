@@ -10,6 +10,7 @@
 #include "runner/graphics/Matrix_Math.h"
 #include "runner/graphics/Vertex_Builder.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue_Convert.h"
@@ -189,6 +190,7 @@ QN_BUILTIN_HANDLER(F_DrawTextureFlush) {
     VertexBuilder_Flush();
     Texture_FlushPlain();
     SetReal(result, 0);
+    Debug_QueueMessage(DEBUG_MESSAGE_SURFACE, "Flushed all textures");
 }
 
 // Registered in every game.

@@ -21,6 +21,7 @@
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue_Convert.h"
@@ -117,7 +118,9 @@ QN_BUILTIN_HANDLER(F_SurfaceCreate) {
     int32_t w, h;
     if (!ReadSide(args, 0, &w) || !ReadSide(args, 1, &h))
         return Error_Report("Can't create a surface with either a width or height with a value less than or equal to zero");
-    SetReal(result, Surface_Create(w, h, -1));
+    const int32_t id = Surface_Create(w, h, -1);
+    SetReal(result, id);
+    Debug_QueueMessage(DEBUG_MESSAGE_SURFACE, "Create %ix%i surface (id %i)", w, h, id);
 }
 
 QN_BUILTIN_HANDLER(F_SurfaceCreateExt) {
@@ -135,7 +138,9 @@ QN_BUILTIN_HANDLER(F_SurfaceResize) {
         return SetReal(result, 1);
     }
     if (!Surface_Exists(id)) return Error_Report("Surface does not exist");
-    if (Surface_Resize(id, w, h)) SetReal(result, 1);
+    if (!Surface_Resize(id, w, h)) return;
+    SetReal(result, 1);
+    Debug_QueueMessage(DEBUG_MESSAGE_SURFACE, "Resize surface to %ix%i (id %i)", w, h, id);
 }
 
 QN_BUILTIN_HANDLER(F_SurfaceFree) {
@@ -144,6 +149,7 @@ QN_BUILTIN_HANDLER(F_SurfaceFree) {
     if (Surface_IsInUse(id))
         return Error_Report("Surface in use via surface_set_target(). It can not be freed until it has been removed from the surface stack.");
     Surface_Free(id, false);
+    Debug_QueueMessage(DEBUG_MESSAGE_SURFACE, "Free surface (id %i)", id);
 }
 
 QN_BUILTIN_HANDLER(F_SurfaceExists) { SetTruth(result, Surface_Exists(ReadInt32(args, 0))); }

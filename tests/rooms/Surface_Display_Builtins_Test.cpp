@@ -24,6 +24,7 @@
 #include "runner/rooms/Function_Display.h"
 #include "runner/rooms/Function_Surface.h"
 #include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/sprites/Sprite_Draw.h"
@@ -122,6 +123,27 @@ TEST_F(SurfaceDisplayBuiltins, MissingSurfacesAndSurfacesInUseAreRefused) {
     EXPECT_EQ(Real("surface_reset_target"), 1);
     Call("surface_free", {SurfReal(s)});
     EXPECT_EQ(Real("surface_exists", {SurfReal(s)}), 0);
+}
+
+// A game a debugger may listen to tells it of every surface made, resized and freed.
+TEST_F(SurfaceDisplayBuiltins, SurfaceChangesAreQueuedForTheDebugger) {
+    StartRecording();
+    Debug_SetMessagesEnabled(true);
+    Debug_TakeMessages();
+    const double s = Real("surface_create", {SurfReal(8), SurfReal(4)});
+    Real("surface_resize", {SurfReal(s), SurfReal(16), SurfReal(2)});
+    Call("surface_free", {SurfReal(s)});
+    const std::vector<DebugMessage> taken = Debug_TakeMessages();
+    Debug_SetMessagesEnabled(false);
+    const int id = int(s);
+    std::vector<std::string> texts;
+    for (const DebugMessage& m : taken) {
+        EXPECT_EQ(m.kind, DEBUG_MESSAGE_SURFACE);
+        texts.push_back(m.text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Create 8x4 surface (id " + std::to_string(id) + ")",
+                                               "Resize surface to 16x2 (id " + std::to_string(id) + ")",
+                                               "Free surface (id " + std::to_string(id) + ")"}));
 }
 
 // In a game with cameras the active camera is saved with the entry and gets its view and
