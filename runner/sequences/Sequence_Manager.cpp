@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runner/runtime/objects/Object_Container.h"
+#include "runner/sequences/Sequence_Instance.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ void SequenceManager_FreeAll() {
     table.slots.shrink_to_fit();
     table.count = 0;
     table.loaded = 0;
+    SequenceManager_FreeAllInstances();
 }
 
 void SequenceSystem_Shutdown() {
