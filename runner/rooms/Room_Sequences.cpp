@@ -11,6 +11,7 @@
 
 void SequenceManager_Update(CRoom* room) {
     if (room == nullptr) return;
+    SequenceManager_BeginUpdate();
     const double gameSpeed = GameTimer_GetFPS();
     // A copy: game code reached from an update may add or destroy elements; each id is looked up
     // again, so a destroyed element is skipped rather than read.
@@ -21,9 +22,10 @@ void SequenceManager_Update(CRoom* room) {
         CSequenceInstance* instance = SequenceManager_GetInstance(element->sequenceInstanceId);
         if (instance == nullptr) continue;
         if (!SequenceInstance_WantsUpdate(instance, element->sequenceChangeMask != 0)) continue;
-        SequenceInstance_Update(instance, gameSpeed);
+        SequenceInstance_Update(instance, gameSpeed, id);
         element->sequenceChangeMask = 0;
     }
+    SequenceManager_EndUpdate();
 }
 
 void Rooms_InstallSequenceHooks() {

@@ -3,7 +3,14 @@
 #include <cmath>
 #include <vector>
 
+#include "runner/instances/Event_Kinds.h"
+#include "runner/instances/Event_Perform.h"
+#include "runner/library/ds/Ds_Core.h"
+#include "runner/library/ds/Ds_Map.h"
 #include "runner/runtime/objects/Object_Container.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/script_objects/Script_Ref.h"
+#include "runner/runtime/variables/Variable_Names.h"
 #include "runner/sequences/Sequence_Manager.h"
 
 namespace {
@@ -15,6 +22,72 @@ std::vector<CSequenceInstance*>& InstanceSlots() {
 int32_t g_instanceCount = 0;
 
 float WrapInto(float p, float length) { return std::fmod(std::fmod(p, length) + length, length); }
+
+constexpr int32_t OTHER_BROADCAST_MESSAGE = 76;
+
+struct PendingMessage {
+    CKeyframe* keyframe;
+    int32_t elementId;
+};
+struct PendingMoment {
+    CKeyframe* keyframe;
+    CSequenceInstance* instance;
+};
+std::vector<PendingMessage> g_pendingMessages;
+std::vector<PendingMoment> g_pendingMoments;
+
+// The keyframes of the store that the head crossed in this update, in the order crossed (a
+// backward play walks a range downward).
+template <typename Add>
+void CollectCrossed(const CSequenceInstance* instance, const CSequence* sequence, const CKeyFrameStore* store,
+                    double gameSpeed, Add add) {
+    if (store == nullptr || store->GetKeyframeCount() == 0) return;
+    float g = sequence->playbackSpeed;
+    if (sequence->playbackSpeedType == 0) g = gameSpeed != 0 ? float(double(sequence->playbackSpeed) / gameSpeed) : 0;
+    if (instance->speedScale != 0) g *= instance->speedScale;
+    if (g == 0) return;  // a head that cannot move crosses nothing
+    const float direction = g < 0 ? -instance->headDirection : instance->headDirection;
+    int32_t firsts[2], lasts[2];
+    if (!store->GetKeyframeRanges(sequence->loopMode, 1.0f / std::fabs(g), sequence->length,
+                                  instance->previousHeadPosition, instance->headPosition, direction, firsts, lasts, true,
+                                  instance->wrapped))
+        return;
+    for (int r = 0; r < 2; ++r) {
+        if (firsts[r] < 0 || lasts[r] < 0) continue;
+        const int32_t step = lasts[r] >= firsts[r] ? 1 : -1;
+        for (int32_t i = firsts[r];; i += step) {
+            if (i >= 0 && i < store->GetKeyframeCount()) add(store->keyframes[size_t(i)]);
+            if (i == lasts[r]) break;
+        }
+    }
+}
+
+void BroadcastMessage(const char* text, int32_t elementId) {
+    const DsMapNamedValue values[] = {
+        {"event_type", 0, "sequence event"}, {"element_id", double(elementId), nullptr}, {"message", 0, text}};
+    const int32_t map = DsMap_CreateWith(3, values);
+    const int32_t saved = DsMap_GetEventData();
+    DsMap_SetEventData(map);
+    Event_DispatchToObjects(EVENT_TYPE_OTHER, OTHER_BROADCAST_MESSAGE);
+    if (map >= 0) DsMap_DestroyByIndex(map);
+    DsMap_SetEventData(saved == map ? -1 : saved);
+}
+
+void CallMoment(CKeyframe* keyframe, CSequenceInstance* instance) {
+    CTrackKeyBase* key = keyframe->FirstChannelKey();
+    if (key == nullptr) return;
+    const RValue* member = key->FindOwnSlot(Variable_FindId(key, "event"));
+    if (member == nullptr || RValue_Kind(member) != VALUE_OBJECT || member->pObj == nullptr ||
+        !member->pObj->IsMethod())
+        return;
+    auto* method = static_cast<CScriptRef*>(member->pObj);
+    // The moment runs with the sequence instance as self whatever the method was bound to.
+    RValue_Free(&method->m_boundSelf);
+    method->m_boundSelf = RValue_MakeUnset();
+    RValue result = RValue_MakeUndefined();
+    Function_Call(instance, instance, &result, method, 0, nullptr);
+    RValue_Free(&result);
+}
 
 }  // namespace
 
@@ -126,8 +199,9 @@ bool SequenceInstance_WantsUpdate(const CSequenceInstance* instance, bool forced
     return forced || ((!instance->paused || !instance->initialised) && !instance->finished);
 }
 
-void SequenceInstance_Update(CSequenceInstance* instance, double gameSpeed) {
+void SequenceInstance_Update(CSequenceInstance* instance, double gameSpeed, int32_t elementId) {
     if (instance == nullptr) return;
+    const bool wasPlaying = !instance->paused && !instance->finished;
     instance->wrapped = false;
     const CSequence* sequence = SequenceManager_GetSequence(instance->sequenceId);
     // Driven instances and sounds are set up here once they exist; the flag is set either way.
@@ -141,5 +215,35 @@ void SequenceInstance_Update(CSequenceInstance* instance, double gameSpeed) {
     }
     const SequenceWrap wrap = Sequence_WrapHeadPosition(sequence, &instance->headPosition, &instance->headDirection);
     instance->wrapped = wrap.wrapped;
+    if (wasPlaying) {
+        CollectCrossed(instance, sequence, sequence->messageStore, gameSpeed,
+                       [&](CKeyframe* k) { g_pendingMessages.push_back({k, elementId}); });
+        CollectCrossed(instance, sequence, sequence->momentStore, gameSpeed,
+                       [&](CKeyframe* k) { g_pendingMoments.push_back({k, instance}); });
+    }
     instance->finished = wrap.finished;
+}
+
+void SequenceManager_BeginUpdate() {
+    g_pendingMessages.clear();
+    g_pendingMoments.clear();
+}
+
+void SequenceManager_EndUpdate() {
+    // Game code run from here may start another update; work on this update's own lists.
+    const std::vector<PendingMessage> messages = std::move(g_pendingMessages);
+    const std::vector<PendingMoment> moments = std::move(g_pendingMoments);
+    g_pendingMessages.clear();
+    g_pendingMoments.clear();
+    for (const PendingMessage& m : messages) {
+        const CTrackKeyBase* key = m.keyframe != nullptr ? m.keyframe->FirstChannelKey() : nullptr;
+        if (key == nullptr) continue;
+        // Copied: a handler may change the key's texts while they are sent.
+        const std::vector<std::string> texts = static_cast<const CMessageEventKey*>(key)->events;
+        for (const std::string& text : texts) BroadcastMessage(text.c_str(), m.elementId);
+    }
+    // An instance that a handler freed meanwhile is not called.
+    for (const PendingMoment& m : moments)
+        if (m.keyframe != nullptr && m.instance != nullptr && SequenceManager_GetInstance(m.instance->id) == m.instance)
+            CallMoment(m.keyframe, m.instance);
 }

@@ -56,5 +56,15 @@ void SequenceInstance_Resume(CSequenceInstance* instance);
 // finished, or any instance whose element was moved (forced).
 bool SequenceInstance_WantsUpdate(const CSequenceInstance* instance, bool forced);
 // One step of one instance: set up once, then (when its sequence exists) keep the previous head,
-// advance unless paused or finished, and wrap. gameSpeed is the game's frames per second.
-void SequenceInstance_Update(CSequenceInstance* instance, double gameSpeed);
+// advance unless paused or finished, and wrap. gameSpeed is the game's frames per second. When the
+// instance was playing at the start of the update, the message and moment keyframes its head
+// crossed are kept (messages with the element id) for SequenceManager_EndUpdate.
+void SequenceInstance_Update(CSequenceInstance* instance, double gameSpeed, int32_t elementId = -1);
+
+// The update of a room's sequences starts with empty pending lists ...
+void SequenceManager_BeginUpdate();
+// ... and ends by broadcasting the crossed messages, then calling the crossed moments, in the
+// order they were collected. Each message text goes out with a fresh map in event_data
+// ("event_type" "sequence event", "element_id", "message") to every instance whose object has a
+// Broadcast Message event; each moment's "event" method runs with the sequence instance as self.
+void SequenceManager_EndUpdate();

@@ -11,11 +11,50 @@
 #include "runner/rooms/Room_Switch.h"
 #include "runner/sequences/Sequence_Instance.h"
 #include "runner/sequences/Sequence_Manager.h"
+#include "runner/library/ds/Ds_Core.h"
+#include "runner/library/ds/Ds_Map.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/kit/Script_Kit_Link.h"
+#include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/values/RefString.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/runtime/RValue_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
 namespace {
+
+// What the listener's Broadcast Message event and the moment script saw, in order.
+std::vector<std::string> g_sequenceHeard;
+
+std::string SeqHeardMap(double map) {
+    std::string text;
+    for (const char* key : {"event_type", "element_id", "message"}) {
+        RValue k = RValue_MakeUndefined();
+        RValue_InitString(&k, key);
+        const CDS_Map* m = DsMap_Get(int32_t(map));
+        const CDS_Map::Node* node = m != nullptr ? m->Find(&k) : nullptr;
+        RValue_Free(&k);
+        if (node == nullptr) text += "-";
+        else if (RValue_Kind(&node->value) == VALUE_STRING) text += TextForm(node->value);
+        else text += std::to_string(int(RValue_ToReal(&node->value)));
+        text += "|";
+    }
+    return text;
+}
+
+QN_EVENT_FUNCTION(obj_listener_Other_76) {
+    qn::Frame frame(__func__, self);
+    g_sequenceHeard.push_back("message " + SeqHeardMap(double(DsMap_GetEventData())));
+}
+
+QN_SCRIPT_FUNCTION(seq_moment) {
+    qn::Frame frame(__func__, self);
+    const bool selfIsInstance = self != nullptr && self->ObjectKind() == OBJECT_KIND_SEQUENCE_INSTANCE;
+    g_sequenceHeard.push_back(std::string("moment ") + (selfIsInstance ? "self" : "other") + " " +
+                              std::to_string(DsMap_GetEventData()));
+    *result = RValue_MakeUndefined();
+    return result;
+}
 
 class SequenceRoomTest : public ObjectGameFixture {
 protected:
@@ -28,14 +67,25 @@ protected:
         once.name = "sq_once", once.length = 10, once.speed = 30;
         DataFileSequence looping;
         looping.name = "sq_loop", looping.length = 10, looping.speed = 30, looping.loopMode = 1;
+        // Messages at 1 (two texts) and 2, a moment at 1.5.
+        once.messages = {{1, 0, false, false, {{0, -1, -1, 0, 0, 0xFFFFFFFFu, -1, {}, "", {"first", "second"}}}},
+                         {2, 0, false, false, {{0, -1, -1, 0, 0, 0xFFFFFFFFu, -1, {}, "", {"third"}}}}};
+        once.moments = {{1.5f, 0, false, false, {{0, -1, -1, 0, 0, 0xFFFFFFFFu, -1, {}, "", {"seq_moment"}}}}};
         d.sequences = {once, looping};
+                DataFileObject listener{"obj_listener"};
+        listener.events.push_back({7, 76, "qnl_Object_obj_listener_Other_76"});
+        d.objects.push_back(listener);
         DataFileRoom room;
         room.name = "rm_sequences";
         DataFileLayer assets;
         assets.name = "Assets", assets.kind = 3, assets.depth = 10;
         assets.sequences = {{"once", 0, 5, 6, 1, 0}, {"loop", 1, 0, 0, 1, 9.7f}, {"missing", 7, 0, 0, 1, 3}};
+        DataFileInstance heard;
+        heard.object = "obj_listener";
+        room.instances.push_back(heard);
         room.layers = {assets};
         d.rooms = {room};
+        g_sequenceHeard.clear();
         ASSERT_TRUE(Load(d)) << output;
         Run_GameStart();
         ASSERT_NE(Room_Current(), nullptr);
@@ -119,6 +169,48 @@ TEST_F(SequenceRoomTest, AMovedElementForcesOneUpdateOfAPausedInstance) {
     EXPECT_FALSE(once->wrapped) << "updated";
     EXPECT_FLOAT_EQ(once->headPosition, 0.5f) << "but not advanced";
     EXPECT_EQ(element->sequenceChangeMask, 0u);
+}
+
+TEST_F(SequenceRoomTest, CrossedMessagesAreBroadcastInOrderThenCrossedMomentsRunWithTheInstanceAsSelf) {
+    const int32_t element = Room_Current()->sequenceElements[0];
+    {
+        // The moment's method, bound to some other object: the call still runs on the instance.
+        CSequence* s = SequenceManager_GetSequence(0);
+        ASSERT_EQ(s->momentStore->GetKeyframeCount(), 1);
+        CTrackKeyBase* key = s->momentStore->keyframes[0]->FirstChannelKey();
+        ASSERT_NE(key, nullptr);
+        RValue method = RValue_MakeUndefined();
+        Method_Create(&method, qnl_Script_seq_moment, s);
+        key->AddValue("event", &method, 0);
+        GC_WriteBarrier(key, method.pObj);
+        RValue_Free(&method);
+    }
+    std::vector<std::vector<std::string>> steps;
+    for (int step = 0; step < 5; ++step) {
+        g_sequenceHeard.clear();
+        SequenceManager_Update(Room_Current());
+        steps.push_back(g_sequenceHeard);
+    }
+    const std::string id = std::to_string(element);
+    // Heads 0.5, 1, 1.5, 2, 2.5; a forward step crosses the keyframes from its previous head up
+    // to (not at) its new one: the keyframe at 1 in the third step, the moment at 1.5 in the
+    // fourth, the message at 2 in the fifth.
+    EXPECT_EQ(steps[0], (std::vector<std::string>{}));
+    EXPECT_EQ(steps[1], (std::vector<std::string>{}));
+    EXPECT_EQ(steps[2], (std::vector<std::string>{"message sequence event|" + id + "|first|",
+                                                  "message sequence event|" + id + "|second|"}));
+    EXPECT_EQ(steps[3], (std::vector<std::string>{"moment self -1"}));
+    EXPECT_EQ(steps[4], (std::vector<std::string>{"message sequence event|" + id + "|third|"}));
+    EXPECT_EQ(DsMap_GetEventData(), -1) << "cleared after the dispatch";
+}
+
+TEST_F(SequenceRoomTest, APausedInstanceCrossesNothing) {
+    CSequenceInstance* once = Playing()[0];
+    once->headPosition = once->previousHeadPosition = 1;
+    SequenceInstance_Pause(once);
+    once->headPosition = 1.6f;  // as if moved while paused
+    SequenceManager_Update(Room_Current());
+    EXPECT_TRUE(g_sequenceHeard.empty());
 }
 
 TEST_F(SequenceRoomTest, ReleasingTheRoomsElementsFreesTheirInstances) {
