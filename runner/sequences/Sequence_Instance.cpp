@@ -1,5 +1,6 @@
 #include "runner/sequences/Sequence_Instance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -20,6 +21,14 @@ std::vector<CSequenceInstance*>& InstanceSlots() {
     return slots;
 }
 int32_t g_instanceCount = 0;
+
+// Compares pointers only: the object may be gone.
+bool InstanceInTable(const CSequenceInstance* instance) {
+    if (instance == nullptr) return false;
+    for (const CSequenceInstance* slot : InstanceSlots())
+        if (slot == instance) return true;
+    return false;
+}
 
 float WrapInto(float p, float length) { return std::fmod(std::fmod(p, length) + length, length); }
 
@@ -230,20 +239,30 @@ void SequenceManager_BeginUpdate() {
 }
 
 void SequenceManager_EndUpdate() {
-    // Game code run from here may start another update; work on this update's own lists.
-    const std::vector<PendingMessage> messages = std::move(g_pendingMessages);
+    // Game code run from here may destroy sequences, elements and instances (and the collector may
+    // then free them) or start another update: the texts are taken before any handler runs, and a
+    // moment is called only while its instance is still in the table and its keyframe still in
+    // that instance's sequence.
+    struct Text {
+        std::string text;
+        int32_t elementId;
+    };
+    std::vector<Text> texts;
+    for (const PendingMessage& m : g_pendingMessages) {
+        const CTrackKeyBase* key = m.keyframe != nullptr ? m.keyframe->FirstChannelKey() : nullptr;
+        if (key != nullptr)
+            for (const std::string& t : static_cast<const CMessageEventKey*>(key)->events) texts.push_back({t, m.elementId});
+    }
     const std::vector<PendingMoment> moments = std::move(g_pendingMoments);
     g_pendingMessages.clear();
     g_pendingMoments.clear();
-    for (const PendingMessage& m : messages) {
-        const CTrackKeyBase* key = m.keyframe != nullptr ? m.keyframe->FirstChannelKey() : nullptr;
-        if (key == nullptr) continue;
-        // Copied: a handler may change the key's texts while they are sent.
-        const std::vector<std::string> texts = static_cast<const CMessageEventKey*>(key)->events;
-        for (const std::string& text : texts) BroadcastMessage(text.c_str(), m.elementId);
+    for (const Text& t : texts) BroadcastMessage(t.text.c_str(), t.elementId);
+    for (const PendingMoment& m : moments) {
+        if (m.keyframe == nullptr || !InstanceInTable(m.instance)) continue;
+        const CSequence* sequence = SequenceManager_GetSequence(m.instance->sequenceId);
+        if (sequence == nullptr || sequence->momentStore == nullptr) continue;
+        const std::vector<CKeyframe*>& keyframes = sequence->momentStore->keyframes;
+        if (std::find(keyframes.begin(), keyframes.end(), m.keyframe) == keyframes.end()) continue;
+        CallMoment(m.keyframe, m.instance);
     }
-    // An instance that a handler freed meanwhile is not called.
-    for (const PendingMoment& m : moments)
-        if (m.keyframe != nullptr && m.instance != nullptr && SequenceManager_GetInstance(m.instance->id) == m.instance)
-            CallMoment(m.keyframe, m.instance);
 }

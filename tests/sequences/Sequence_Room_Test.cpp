@@ -42,9 +42,17 @@ std::string SeqHeardMap(double map) {
     return text;
 }
 
+// When set, the listener destroys this element on hearing a message.
+int32_t g_sequenceDestroyOnMessage = -1;
+
 QN_EVENT_FUNCTION(obj_listener_Other_76) {
     qn::Frame frame(__func__, self);
     g_sequenceHeard.push_back("message " + SeqHeardMap(double(DsMap_GetEventData())));
+    if (g_sequenceDestroyOnMessage >= 0) {
+        Layer_DestroyElement(Room_Current(), g_sequenceDestroyOnMessage, EmptyManagedLayer::Keep, InstanceFate::Keep);
+        g_sequenceDestroyOnMessage = -1;
+        GC_Collect(4);
+    }
 }
 
 QN_SCRIPT_FUNCTION(seq_moment) {
@@ -202,6 +210,19 @@ TEST_F(SequenceRoomTest, CrossedMessagesAreBroadcastInOrderThenCrossedMomentsRun
     EXPECT_EQ(steps[3], (std::vector<std::string>{"moment self -1"}));
     EXPECT_EQ(steps[4], (std::vector<std::string>{"message sequence event|" + id + "|third|"}));
     EXPECT_EQ(DsMap_GetEventData(), -1) << "cleared after the dispatch";
+}
+
+TEST_F(SequenceRoomTest, AnElementDestroyedByAMessageHandlerGetsNoMomentAndTheRestOfItsTextsStillGo) {
+    const std::vector<CSequenceInstance*> playing = Playing();
+    CSequenceInstance* once = playing[0];
+    once->headPosition = 1;
+    once->speedScale = 2;  // one step crosses the message at 1 and the moment at 1.5
+    g_sequenceDestroyOnMessage = Room_Current()->sequenceElements[0];
+    SequenceManager_Update(Room_Current());
+    g_sequenceDestroyOnMessage = -1;
+    ASSERT_EQ(g_sequenceHeard.size(), 2u);
+    EXPECT_NE(g_sequenceHeard[1].find("second"), std::string::npos);
+    EXPECT_EQ(SequenceManager_InstanceCount(), 2);
 }
 
 TEST_F(SequenceRoomTest, APausedInstanceCrossesNothing) {
