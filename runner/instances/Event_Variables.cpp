@@ -17,8 +17,7 @@ bool GetEventObject(ZKObjectBase*, int32_t, RValue* r) { return EventReal(Curren
 // Events are compiled code, not lists of actions: no action is ever the current one.
 bool GetEventAction(ZKObjectBase*, int32_t, RValue* r) { return EventReal(0, r); }
 bool GetAsyncLoad(ZKObjectBase*, int32_t, RValue* r) { return EventReal(DsMap_GetAsyncLoad(), r); }
-// No event hands a data map to scripts yet.
-bool GetEventData(ZKObjectBase*, int32_t, RValue* r) { return EventReal(-1, r); }
+bool GetEventData(ZKObjectBase*, int32_t, RValue* r) { return EventReal(DsMap_GetEventData(), r); }
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/instances/Run_Queues.h"
 #include "runner/rooms/Function_LayerElements.h"
+#include "runner/rooms/Function_LayerSequence.h"
 #include "runner/rooms/Function_Tilemap.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
@@ -540,4 +541,5 @@ void Layer_RegisterBuiltins() {
     LayerElements_RegisterTiles();
     RegisterBuiltins(LAYER_INSTANCE_ROWS);
     RegisterBuiltins(LAYER_SEQUENCE_CHECK_ROWS);
+    LayerSequence_RegisterBuiltins();
 }

@@ -15,8 +15,11 @@
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/collector/GC.h"
+#include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RValue_Convert.h"
+#include "runner/sequences/Sequence_Instance.h"
+#include "runner/sequences/Sequence_Manager.h"
 
 namespace {
 
@@ -360,6 +363,7 @@ void CRoom::CopyLayers(const CRoom* source) {
             copy->background = background;
             if (background != nullptr) *background = *e->background;
             if (e->kind == LAYER_ELEMENT_INSTANCE) copy->instance = nullptr;
+            if (e->kind == LAYER_ELEMENT_SEQUENCE) copy->sequenceInstanceId = -1;  // the copy makes its own
             if (e->kind == LAYER_ELEMENT_TILEMAP && e->cells != nullptr) {
                 const size_t n = size_t(e->cellsWide) * size_t(e->cellsHigh);
                 copy->cells = new uint32_t[n > 0 ? n : 1];
@@ -406,10 +410,20 @@ void LayerElement_Prepare(CRoom* room, RoomLayer* layer, RoomLayerElement* eleme
             element->prepared = true;
             return;
         }
-        case LAYER_ELEMENT_SEQUENCE:
-            // Sequence instances do not exist yet; the element stays unprepared and is tried again
-            // at the next room start.
+        case LAYER_ELEMENT_SEQUENCE: {
+            CSequenceInstance* instance = SequenceManager_CreateInstance();
+            if (instance == nullptr) {
+                DebugConsole_Printf("%s", "Couldn't create new sequence instance for layer element\n");
+                return;
+            }
+            instance->sequenceId = element->sequenceIndex;
+            instance->headPosition = element->headPosition;
+            if (SequenceManager_Exists(element->sequenceIndex)) instance->speedScale = element->speedScale;
+            element->sequenceInstanceId = instance->id;
+            if (room != nullptr) room->AddSequenceElement(element->id);
+            element->prepared = true;
             return;
+        }
         default:
             element->prepared = true;
             return;
@@ -419,7 +433,11 @@ void LayerElement_Prepare(CRoom* room, RoomLayer* layer, RoomLayerElement* eleme
 void LayerElement_Release(CRoom* room, RoomLayerElement* element) {
     if (element == nullptr || !element->prepared) return;
     if (element->kind == LAYER_ELEMENT_INSTANCE) ReleaseInstanceElement(element);
-    if (element->kind == LAYER_ELEMENT_SEQUENCE && room != nullptr) room->RemoveSequenceElement(element->id);
+    if (element->kind == LAYER_ELEMENT_SEQUENCE) {
+        if (room != nullptr) room->RemoveSequenceElement(element->id);
+        SequenceManager_FreeInstance(SequenceManager_GetInstance(element->sequenceInstanceId));
+        element->sequenceInstanceId = -1;
+    }
     element->prepared = false;
 }
 

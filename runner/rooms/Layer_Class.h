@@ -92,6 +92,9 @@ struct RoomLayerElement {
     float headPosition = 0;
     float speedScale = 1;
     int32_t sequenceWord = 0;  // carried from the data file unchanged
+    // Set by the transform setters so that the next update applies the element's placement even to
+    // a paused or finished instance: 0x4000 position, 0x8000 scale, 0x100 angle.
+    uint32_t sequenceChangeMask = 0;
 };
 
 // The collector's handle of a layer: the layer holds collected values (method scripts, an effect

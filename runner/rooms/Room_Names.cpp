@@ -6,6 +6,7 @@
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Physics.h"
+#include "runner/rooms/Room_Sequences.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/sprites/Function_SpriteDraw.h"
@@ -51,6 +52,7 @@ void ApplyActivationChanges(CRoom* room) { room->ApplyActivationChanges(); }
 
 void Rooms_InstallHooks() {
     Rooms_InstallPhysicsHooks();
+    Rooms_InstallSequenceHooks();
     Runtime_Hooks().currentRoomName = CurrentRoomName;
     Step_SetCameraCorners(Camera_RoomCorners);
     Sprite_CallerHooks().roomSize = CurrentRoomSize;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runner/runtime/objects/Object_Container.h"
+#include "runner/sequences/Sequence_Instance.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ void SequenceManager_FreeAll() {
     table.slots.shrink_to_fit();
     table.count = 0;
     table.loaded = 0;
+    SequenceManager_FreeAllInstances();
 }
 
 void SequenceSystem_Shutdown() {

@@ -33,7 +33,8 @@ int32_t SequenceManager_LoadedCount();
 // The object indices that the sequence's instance tracks create, each once, in the order found
 // (nested sequences included; a sequence met again on its own path is not walked twice).
 std::vector<int32_t> Sequence_GetObjects(CSequence* sequence);
-// Game end: every sequence leaves the table for the collector; the table becomes empty.
+// Game end: every sequence, then every sequence instance, leaves its table for the collector;
+// both tables become empty.
 void SequenceManager_FreeAll();
 // Game end for the whole subsystem: the sequences, then the curve table.
 void SequenceSystem_Shutdown();

@@ -65,7 +65,12 @@ void WriteLayer(DataFileImage& img, const DataFileLayer& l, int32_t id, const st
                 img.Text(s.name), img.I32(s.sprite), img.I32(s.x), img.I32(s.y);
                 img.F32(1), img.F32(1), img.U32(0xFFFFFFFF), img.F32(1), img.I32(0), img.F32(0), img.F32(0);
             });
-            WriteList(img, fields + 8, 0, [](size_t) {});
+            WriteList(img, fields + 8, l.sequences.size(), [&](size_t i) {
+                const DataFileLayerSequence& s = l.sequences[i];
+                img.Text(s.name), img.I32(s.sequence), img.I32(s.x), img.I32(s.y);
+                img.F32(1), img.F32(1), img.U32(0xFFFFFFFF), img.F32(s.speedScale), img.I32(0);
+                img.F32(s.headPosition), img.F32(0);
+            });
             break;
         }
         case 4:

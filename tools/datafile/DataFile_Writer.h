@@ -93,6 +93,13 @@ struct DataFileLayerSprite {
     int32_t sprite = -1, x = 0, y = 0;
 };
 
+// A sequence placed on an asset layer; it plays while its room is current.
+struct DataFileLayerSequence {
+    std::string name;
+    int32_t sequence = -1, x = 0, y = 0;
+    float speedScale = 1, headPosition = 0;
+};
+
 struct DataFileEffectProperty {
     int32_t kind = 0;  // 0 number, 1 colour ("#AARRGGBB"-style hex), 2 texture
     std::string name, value;
@@ -112,6 +119,7 @@ struct DataFileLayer {
     int32_t tileset = -1, cellsWide = 0, cellsHigh = 0;  // tilemap layers
     std::vector<uint32_t> cells;
     std::vector<DataFileLayerSprite> sprites;  // asset layers
+    std::vector<DataFileLayerSequence> sequences;  // asset layers
 };
 
 // A room view; a room lists up to eight (the rest are written invisible over the whole room).

@@ -29,6 +29,7 @@ double g_precision = 1e-08;
 DsRandomSource g_random = Random_Next;
 bool g_runtimeChecks = true;
 int32_t g_asyncLoad = -1;
+int32_t g_eventData = -1;
 
 // Child-destruction passes: each destroyed child takes the next counter value as its stamp.
 int32_t g_mapPassStamp = 1;
@@ -111,6 +112,8 @@ void Ds_SetRuntimeChecks(bool on) { g_runtimeChecks = on; }
 
 int32_t DsMap_GetAsyncLoad() { return g_asyncLoad; }
 void DsMap_SetAsyncLoad(int32_t handle) { g_asyncLoad = handle; }
+int32_t DsMap_GetEventData() { return g_eventData; }
+void DsMap_SetEventData(int32_t handle) { g_eventData = handle; }
 
 // ---- storage ----
 
@@ -267,6 +270,7 @@ void Ds_DestroyAll() {
     DeleteAll(g_grids);
     DeleteAll(g_priorities);
     g_asyncLoad = -1;
+    g_eventData = -1;
 }
 
 namespace {

@@ -186,6 +186,9 @@ void Ds_DestroyAll();
 // The handle of the map the current asynchronous event hands to scripts (async_load); -1 when none.
 int32_t DsMap_GetAsyncLoad();
 void DsMap_SetAsyncLoad(int32_t handle);
+// The handle of the map the message being broadcast hands to scripts (event_data); -1 when none.
+int32_t DsMap_GetEventData();
+void DsMap_SetEventData(int32_t handle);
 
 // Storage helper: grows a zero-filled value block from oldCapacity to newCapacity slots.
 RValue* Ds_GrowValues(RValue* values, int32_t oldCapacity, int32_t newCapacity);

@@ -1,0 +1,33 @@
+#include "runner/rooms/Room_Sequences.h"
+
+#include <vector>
+
+#include "runner/instances/GameTimer.h"
+#include "runner/instances/Room_InstanceList.h"
+#include "runner/instances/Step_Main.h"
+#include "runner/rooms/Layer_Class.h"
+#include "runner/rooms/Room_Class.h"
+#include "runner/sequences/Sequence_Instance.h"
+
+void SequenceManager_Update(CRoom* room) {
+    if (room == nullptr) return;
+    SequenceManager_BeginUpdate();
+    const double gameSpeed = GameTimer_GetFPS();
+    // A copy: game code reached from an update may add or destroy elements; each id is looked up
+    // again, so a destroyed element is skipped rather than read.
+    const std::vector<int32_t> ids = room->sequenceElements;
+    for (int32_t id : ids) {
+        RoomLayerElement* element = Layer_FindElementByID(room, id);
+        if (element == nullptr || element->kind != LAYER_ELEMENT_SEQUENCE) continue;
+        CSequenceInstance* instance = SequenceManager_GetInstance(element->sequenceInstanceId);
+        if (instance == nullptr) continue;
+        if (!SequenceInstance_WantsUpdate(instance, element->sequenceChangeMask != 0)) continue;
+        SequenceInstance_Update(instance, gameSpeed, id);
+        element->sequenceChangeMask = 0;
+    }
+    SequenceManager_EndUpdate();
+}
+
+void Rooms_InstallSequenceHooks() {
+    Step_Seams().sequenceInstances = [] { SequenceManager_Update(Room_Current()); };
+}

@@ -1,0 +1,268 @@
+#include "runner/sequences/Sequence_Instance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "runner/instances/Event_Kinds.h"
+#include "runner/instances/Event_Perform.h"
+#include "runner/library/ds/Ds_Core.h"
+#include "runner/library/ds/Ds_Map.h"
+#include "runner/runtime/objects/Object_Container.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/script_objects/Script_Ref.h"
+#include "runner/runtime/variables/Variable_Names.h"
+#include "runner/sequences/Sequence_Manager.h"
+
+namespace {
+
+std::vector<CSequenceInstance*>& InstanceSlots() {
+    static std::vector<CSequenceInstance*> slots;
+    return slots;
+}
+int32_t g_instanceCount = 0;
+
+// Compares pointers only: the object may be gone.
+bool InstanceInTable(const CSequenceInstance* instance) {
+    if (instance == nullptr) return false;
+    for (const CSequenceInstance* slot : InstanceSlots())
+        if (slot == instance) return true;
+    return false;
+}
+
+float WrapInto(float p, float length) { return std::fmod(std::fmod(p, length) + length, length); }
+
+constexpr int32_t OTHER_BROADCAST_MESSAGE = 76;
+
+struct PendingMessage {
+    CKeyframe* keyframe;
+    int32_t elementId;
+};
+struct PendingMoment {
+    CKeyframe* keyframe;
+    CSequenceInstance* instance;
+};
+std::vector<PendingMessage> g_pendingMessages;
+std::vector<PendingMoment> g_pendingMoments;
+
+// The keyframes of the store that the head crossed in this update, in the order crossed (a
+// backward play walks a range downward).
+template <typename Add>
+void CollectCrossed(const CSequenceInstance* instance, const CSequence* sequence, const CKeyFrameStore* store,
+                    double gameSpeed, Add add) {
+    if (store == nullptr || store->GetKeyframeCount() == 0) return;
+    float g = sequence->playbackSpeed;
+    if (sequence->playbackSpeedType == 0) g = gameSpeed != 0 ? float(double(sequence->playbackSpeed) / gameSpeed) : 0;
+    if (instance->speedScale != 0) g *= instance->speedScale;
+    if (g == 0) return;  // a head that cannot move crosses nothing
+    const float direction = g < 0 ? -instance->headDirection : instance->headDirection;
+    int32_t firsts[2], lasts[2];
+    if (!store->GetKeyframeRanges(sequence->loopMode, 1.0f / std::fabs(g), sequence->length,
+                                  instance->previousHeadPosition, instance->headPosition, direction, firsts, lasts, true,
+                                  instance->wrapped))
+        return;
+    for (int r = 0; r < 2; ++r) {
+        if (firsts[r] < 0 || lasts[r] < 0) continue;
+        const int32_t step = lasts[r] >= firsts[r] ? 1 : -1;
+        for (int32_t i = firsts[r];; i += step) {
+            if (i >= 0 && i < store->GetKeyframeCount()) add(store->keyframes[size_t(i)]);
+            if (i == lasts[r]) break;
+        }
+    }
+}
+
+void BroadcastMessage(const char* text, int32_t elementId) {
+    const DsMapNamedValue values[] = {
+        {"event_type", 0, "sequence event"}, {"element_id", double(elementId), nullptr}, {"message", 0, text}};
+    const int32_t map = DsMap_CreateWith(3, values);
+    const int32_t saved = DsMap_GetEventData();
+    DsMap_SetEventData(map);
+    Event_DispatchToObjects(EVENT_TYPE_OTHER, OTHER_BROADCAST_MESSAGE);
+    if (map >= 0) DsMap_DestroyByIndex(map);
+    DsMap_SetEventData(saved == map ? -1 : saved);
+}
+
+void CallMoment(CKeyframe* keyframe, CSequenceInstance* instance) {
+    CTrackKeyBase* key = keyframe->FirstChannelKey();
+    if (key == nullptr) return;
+    const RValue* member = key->FindOwnSlot(Variable_FindId(key, "event"));
+    if (member == nullptr || RValue_Kind(member) != VALUE_OBJECT || member->pObj == nullptr ||
+        !member->pObj->IsMethod())
+        return;
+    auto* method = static_cast<CScriptRef*>(member->pObj);
+    // The moment runs with the sequence instance as self whatever the method was bound to.
+    RValue_Free(&method->m_boundSelf);
+    method->m_boundSelf = RValue_MakeUnset();
+    RValue result = RValue_MakeUndefined();
+    Function_Call(instance, instance, &result, method, 0, nullptr);
+    RValue_Free(&result);
+}
+
+}  // namespace
+
+CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(OBJECT_KIND_SEQUENCE_INSTANCE) {}
+
+SequenceWrap Sequence_WrapHeadPosition(const CSequence* sequence, float* head, float* direction) {
+    SequenceWrap out;
+    if (sequence == nullptr) return out;
+    const float L = sequence->length;
+    float& p = *head;
+    float& d = *direction;
+    switch (sequence->loopMode) {
+        case 0:
+            if (p <= 0) {
+                p = 0;
+                if (d < 0) out.finished = out.wrapped = true;
+            } else if (p >= L) {
+                p = L;
+                if (d > 0) out.finished = out.wrapped = true;
+            }
+            break;
+        case 1:
+            if (p < 0 || p >= L) {
+                if (L > 0) p = WrapInto(p, L);
+                out.wrapped = true;
+            }
+            break;
+        case 2:
+            if (p < 0 || p >= L) {
+                // Without a positive length there is nothing to reflect within: the head stays,
+                // as the loop mode leaves it, and the direction is kept.
+                if (L > 0) {
+                    const float q = std::fabs(p);
+                    p = WrapInto(q, L);
+                    if (std::fmod(std::floor(q / L), 2.0f) != 0) {
+                        p = L - p;
+                        d = -1;
+                    } else {
+                        d = 1;
+                    }
+                }
+                out.wrapped = true;
+            }
+            break;
+        default:
+            break;
+    }
+    return out;
+}
+
+CSequenceInstance* SequenceManager_CreateInstance() {
+    std::vector<CSequenceInstance*>& slots = InstanceSlots();
+    auto* instance = new CSequenceInstance();
+    if (g_instanceCount == int32_t(slots.size())) slots.resize(slots.empty() ? 1 : slots.size() * 2);
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (slots[i] == nullptr) {
+            slots[i] = instance;
+            instance->id = int32_t(i);
+            ++g_instanceCount;
+            ObjectContainer_Add(instance);
+            return instance;
+        }
+    return nullptr;  // the count drifted from the slots; the collector takes the unplaced instance
+}
+
+CSequenceInstance* SequenceManager_GetInstance(int32_t index) {
+    const std::vector<CSequenceInstance*>& slots = InstanceSlots();
+    return index >= 0 && size_t(index) < slots.size() ? slots[size_t(index)] : nullptr;
+}
+
+void SequenceManager_FreeInstance(CSequenceInstance* instance) {
+    if (instance == nullptr) return;
+    for (CSequenceInstance*& slot : InstanceSlots())
+        if (slot == instance) {
+            slot = nullptr;
+            --g_instanceCount;
+            break;
+        }
+    GCRoots_Remove(instance);
+}
+
+int32_t SequenceManager_InstanceCount() { return g_instanceCount; }
+int32_t SequenceManager_InstanceCapacity() { return int32_t(InstanceSlots().size()); }
+
+void SequenceManager_FreeAllInstances() {
+    std::vector<CSequenceInstance*>& slots = InstanceSlots();
+    for (CSequenceInstance*& slot : slots)
+        if (slot != nullptr) {
+            GCRoots_Remove(slot);
+            slot = nullptr;
+        }
+    slots.clear();
+    slots.shrink_to_fit();
+    g_instanceCount = 0;
+}
+
+void SequenceInstance_Pause(CSequenceInstance* instance) {
+    if (instance == nullptr || instance->paused) return;
+    instance->paused = true;
+}
+
+void SequenceInstance_Resume(CSequenceInstance* instance) {
+    if (instance == nullptr || !instance->paused) return;
+    instance->paused = false;
+}
+
+bool SequenceInstance_WantsUpdate(const CSequenceInstance* instance, bool forced) {
+    if (instance == nullptr) return false;
+    return forced || ((!instance->paused || !instance->initialised) && !instance->finished);
+}
+
+void SequenceInstance_Update(CSequenceInstance* instance, double gameSpeed, int32_t elementId) {
+    if (instance == nullptr) return;
+    const bool wasPlaying = !instance->paused && !instance->finished;
+    instance->wrapped = false;
+    const CSequence* sequence = SequenceManager_GetSequence(instance->sequenceId);
+    // Driven instances and sounds are set up here once they exist; the flag is set either way.
+    instance->initialised = true;
+    if (sequence == nullptr) return;
+    instance->previousHeadPosition = instance->headPosition;
+    if (!instance->paused && !instance->finished) {
+        float step = sequence->playbackSpeed;
+        if (sequence->playbackSpeedType == 0) step = gameSpeed != 0 ? float(double(sequence->playbackSpeed) / gameSpeed) : 0;
+        instance->headPosition = instance->speedScale * instance->headDirection * step + instance->headPosition;
+    }
+    const SequenceWrap wrap = Sequence_WrapHeadPosition(sequence, &instance->headPosition, &instance->headDirection);
+    instance->wrapped = wrap.wrapped;
+    if (wasPlaying) {
+        CollectCrossed(instance, sequence, sequence->messageStore, gameSpeed,
+                       [&](CKeyframe* k) { g_pendingMessages.push_back({k, elementId}); });
+        CollectCrossed(instance, sequence, sequence->momentStore, gameSpeed,
+                       [&](CKeyframe* k) { g_pendingMoments.push_back({k, instance}); });
+    }
+    instance->finished = wrap.finished;
+}
+
+void SequenceManager_BeginUpdate() {
+    g_pendingMessages.clear();
+    g_pendingMoments.clear();
+}
+
+void SequenceManager_EndUpdate() {
+    // Game code run from here may destroy sequences, elements and instances (and the collector may
+    // then free them) or start another update: the texts are taken before any handler runs, and a
+    // moment is called only while its instance is still in the table and its keyframe still in
+    // that instance's sequence.
+    struct Text {
+        std::string text;
+        int32_t elementId;
+    };
+    std::vector<Text> texts;
+    for (const PendingMessage& m : g_pendingMessages) {
+        const CTrackKeyBase* key = m.keyframe != nullptr ? m.keyframe->FirstChannelKey() : nullptr;
+        if (key != nullptr)
+            for (const std::string& t : static_cast<const CMessageEventKey*>(key)->events) texts.push_back({t, m.elementId});
+    }
+    const std::vector<PendingMoment> moments = std::move(g_pendingMoments);
+    g_pendingMessages.clear();
+    g_pendingMoments.clear();
+    for (const Text& t : texts) BroadcastMessage(t.text.c_str(), t.elementId);
+    for (const PendingMoment& m : moments) {
+        if (m.keyframe == nullptr || !InstanceInTable(m.instance)) continue;
+        const CSequence* sequence = SequenceManager_GetSequence(m.instance->sequenceId);
+        if (sequence == nullptr || sequence->momentStore == nullptr) continue;
+        const std::vector<CKeyframe*>& keyframes = sequence->momentStore->keyframes;
+        if (std::find(keyframes.begin(), keyframes.end(), m.keyframe) == keyframes.end()) continue;
+        CallMoment(m.keyframe, m.instance);
+    }
+}
