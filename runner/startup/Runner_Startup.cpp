@@ -135,6 +135,7 @@
 #include "runner/startup/Tags.h"
 #include "runner/sequences/Function_AnimCurve.h"
 #include "runner/sequences/Function_Sequence.h"
+#include "runner/rooms/Function_Effect.h"
 #include "runner/sprites/Function_SpriteResource.h"
 #include "runner/sequences/Function_Resource.h"
 #include "runner/sequences/Function_Time.h"
@@ -258,7 +259,9 @@ void InitQNLFunctions() {
                         Font_RegisterBuiltins,
                         ResourceScripts_RegisterBuiltins, ResourceObjects_RegisterBuiltins,
                         ResourceAssets_RegisterBuiltins, [] {
-                            if (Game_Header().version2) Sequence_RegisterBuiltins();
+                            if (!Game_Header().version2) return;
+                            Sequence_RegisterBuiltins();
+                            Effect_RegisterBuiltins();
                         }});
     Area("Interaction..", {[] { Interaction_RegisterBuiltins(Game_Header().version2); }});
     Area("3D..", {Matrix_RegisterBuiltins});
