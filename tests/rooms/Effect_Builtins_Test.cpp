@@ -1,0 +1,286 @@
+// The fx built-ins in a writer-made layer game with one filter shader: effect objects, their
+// parameters and single-layer switch, layer effects and their per-step update, the error texts,
+// and every built-in called with hostile arguments.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "runner/graphics/Effect_Info.h"
+#include "runner/rooms/Effect_Instance.h"
+#include "runner/rooms/Layer_Class.h"
+#include "runner/rooms/Room_Class.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/RefString.h"
+#include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/runtime/ErrorCapture.h"
+
+namespace {
+
+RValue FxR(double d) { return RValue_MakeReal(d); }
+RValue FxS(const char* text) {
+    RValue v = RValue_MakeUndefined();
+    RValue_InitString(&v, text);
+    return v;
+}
+RValue FxCopy(const RValue& value) {
+    RValue v = RValue_MakeUndefined();
+    RValue_Assign(&v, &value);
+    return v;
+}
+
+int64_t g_fxNow = 0;
+
+constexpr const char* WAVE_INFO = R"({"name":"wave","type":"filter","parameters":[
+    {"name":"amount","type":"float","elements":1,"default":0.5},
+    {"name":"tint","type":"float","elements":3,"default":[1,0.5,0.25]},
+    {"name":"steps","type":"int","elements":1,"default":4},
+    {"name":"noise","type":"sampler","elements":1,"default":"spr_none"}
+]})";
+
+class EffectBuiltinsTest : public ObjectGameFixture {
+protected:
+    void SetUp() override {
+        ObjectGameFixture::SetUp();
+        EffectInfo_ClearAll();
+        auto info = std::make_unique<EffectInfo>();
+        ASSERT_TRUE(EffectInfo_ParseJSON(info.get(), WAVE_INFO));
+        EffectInfo_Add("wave", std::move(info));
+        g_fxNow = 0;
+        EffectsManager_SetClock([] { return g_fxNow; });
+        DataFileDesc d;
+        DataFileRoom a;
+        a.name = "rm_fx";
+        for (int i = 1; i <= 5; ++i) {
+            DataFileLayer layer;
+            layer.name = "L" + std::to_string(i);
+            layer.kind = 3;
+            layer.depth = 100 - 10 * i;
+            a.layers.push_back(layer);
+        }
+        d.rooms = {a};
+        DataFileShader wave;
+        wave.name = "wave_shader";
+        wave.vertex = "#version 330\nvoid main() { gl_Position = vec4(0.0); }\n";
+        wave.fragment = "#version 330\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+        d.shaders = {wave};
+        ASSERT_TRUE(Load(d)) << output;
+        Run_GameStart();
+        ASSERT_NE(Room_Current(), nullptr);
+    }
+    void TearDown() override {
+        EffectsManager_Clear();
+        EffectsManager_SetClock(nullptr);
+        EffectInfo_ClearAll();
+        Room_DeleteInstances();
+        Room_FreeAll();
+        Layer_ResetForTest();
+        ObjectGameFixture::TearDown();
+    }
+
+    static RValue Call(const char* name, std::vector<RValue> values) {
+        int32_t row = -1;
+        EXPECT_TRUE(Function_FindId(name, &row)) << name;
+        std::vector<RValue*> pointers;
+        for (RValue& v : values) pointers.push_back(&v);
+        RValue result = RValue_MakeUndefined();
+        if (row >= 0) Builtin_CallByIndex(nullptr, nullptr, &result, int32_t(values.size()), row, pointers.data());
+        for (RValue& v : values) RValue_Free(&v);
+        return result;
+    }
+    static double Real(const char* name, std::vector<RValue> values) {
+        RValue result = Call(name, std::move(values));
+        const double d = RValue_Kind(&result) == VALUE_UNDEFINED ? std::nan("") : RValue_ToReal(&result);
+        RValue_Free(&result);
+        return d;
+    }
+    // A held effect object made by name (kept alive by the fixture's value).
+    RValue Fx(const char* name) {
+        RValue fx = Call("fx_create", {FxS(name)});
+        m_held.push_back(fx);
+        return fx;
+    }
+    static RoomLayer* Named(const char* name) { return Layer_FindByName(Room_Current(), name); }
+
+    std::vector<RValue> m_held;
+};
+
+TEST_F(EffectBuiltinsTest, NamesWithoutShaderOrConstructorMakeNoEffect) {
+    for (const char* name : {"nothing", "effect_rain", "_effect_rain", "filter_missing"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Real("fx_create", {FxS(name)}), -1);
+    }
+}
+
+TEST_F(EffectBuiltinsTest, ANewEffectHoldsItsDefaults) {
+    RValue fx = Fx("wave");
+    ASSERT_TRUE(RValue_IsEffectInstance(&fx));
+    RValue name = Call("fx_get_name", {FxCopy(fx)});
+    EXPECT_STREQ(ZKGetString(&name, 0), "wave");
+    RValue_Free(&name);
+
+    RValue names = Call("fx_get_parameter_names", {FxCopy(fx)});
+    ASSERT_EQ(RValue_Kind(&names), VALUE_ARRAY);
+    std::vector<std::string> got;
+    for (int32_t i = 0; i < names.pArray->Length(); ++i) got.push_back(ZKGetString(names.pArray->ElementAt(i), 0));
+    EXPECT_EQ(got, (std::vector<std::string>{"amount", "tint", "steps", "noise"}));
+    RValue_Free(&names);
+
+    EXPECT_EQ(Real("fx_get_parameter", {FxCopy(fx), FxS("amount")}), 0.5);
+    EXPECT_EQ(Real("fx_get_parameter", {FxCopy(fx), FxS("steps")}), 4);
+    EXPECT_EQ(Real("fx_get_parameter", {FxCopy(fx), FxS("noise")}), -1) << "a sprite that does not exist";
+    RValue tint = Call("fx_get_parameter", {FxCopy(fx), FxS("tint")});
+    ASSERT_EQ(RValue_Kind(&tint), VALUE_ARRAY);
+    ASSERT_EQ(tint.pArray->Length(), 3);
+    EXPECT_EQ(RValue_ToReal(tint.pArray->ElementAt(2)), 0.25);
+    RValue_Free(&tint);
+    EXPECT_EQ(Real("fx_get_single_layer", {FxCopy(fx)}), 0);
+    Real("fx_set_single_layer", {FxCopy(fx), FxR(1)});
+    EXPECT_EQ(Real("fx_get_single_layer", {FxCopy(fx)}), 1);
+}
+
+TEST_F(EffectBuiltinsTest, ParametersAreSetOnlyUnderTheirNames) {
+    RValue fx = Fx("wave");
+    Real("fx_set_parameter", {FxCopy(fx), FxS("amount"), FxR(2)});
+    EXPECT_EQ(Real("fx_get_parameter", {FxCopy(fx), FxS("amount")}), 2);
+    Real("fx_set_parameter", {FxCopy(fx), FxS("tint"), FxR(7), FxR(8), FxR(9)});
+    RValue tint = Call("fx_get_parameter", {FxCopy(fx), FxS("tint")});
+    ASSERT_EQ(RValue_Kind(&tint), VALUE_ARRAY);
+    EXPECT_EQ(tint.pArray->Length(), 3);
+    EXPECT_EQ(RValue_ToReal(tint.pArray->ElementAt(0)), 7);
+    RValue_Free(&tint);
+
+    // A member of the host that is not a parameter is neither read nor written.
+    EffectInstance* instance = RValue_GetEffectInstance(&fx);
+    EXPECT_FALSE(instance->SetParameter(EFFECT_SINGLE_LAYER_MEMBER, &fx));
+    EXPECT_EQ(Real("fx_get_parameter", {FxCopy(fx), FxS(EFFECT_SINGLE_LAYER_MEMBER)}), -1);
+    Real("fx_set_parameter", {FxCopy(fx), FxS("unknown"), FxR(1)});
+    EXPECT_EQ(Real("fx_get_parameter", {FxCopy(fx), FxS("unknown")}), -1);
+
+    RValue params = Call("fx_get_parameters", {FxCopy(fx)});
+    ASSERT_EQ(RValue_Kind(&params), VALUE_OBJECT);
+    EXPECT_STREQ(params.pObj->m_className, "EffectParameterObject");
+    params.pObj->AddReal("amount", 0.125, 0);
+    params.pObj->AddReal("unrelated", 3, 0);
+    Real("fx_set_parameters", {FxCopy(fx), FxCopy(params)});
+    EXPECT_EQ(Real("fx_get_parameter", {FxCopy(fx), FxS("amount")}), 0.125);
+    EXPECT_EQ(instance->GetMember("unrelated"), nullptr);
+    RValue_Free(&params);
+}
+
+TEST_F(EffectBuiltinsTest, LayerEffectsJoinAndLeaveTheRoomsList) {
+    RValue fx = Fx("wave");
+    CRoom* room = Room_Current();
+    EXPECT_EQ(Real("layer_get_fx", {FxS("L2")}), -1);
+    Real("layer_set_fx", {FxS("L2"), FxCopy(fx)});
+    Real("layer_set_fx", {FxS("l2"), FxCopy(fx)});
+    EXPECT_EQ(room->effectLayers, (std::vector<int32_t>{Named("L2")->id}));
+    RValue got = Call("layer_get_fx", {FxR(Named("L2")->id)});
+    EXPECT_EQ(RValue_GetEffectInstance(&got), RValue_GetEffectInstance(&fx));
+    RValue_Free(&got);
+    Real("layer_clear_fx", {FxS("L2")});
+    EXPECT_TRUE(room->effectLayers.empty());
+    EXPECT_EQ(Real("layer_get_fx", {FxS("L2")}), -1);
+
+    EXPECT_EQ(Real("layer_fx_is_enabled", {FxS("no such layer")}), 1);
+    Real("layer_enable_fx", {FxS("L3"), FxR(0)});
+    EXPECT_EQ(Real("layer_fx_is_enabled", {FxS("L3")}), 0);
+}
+
+TEST_F(EffectBuiltinsTest, ASharedEffectStepsOncePerStepAndDisablingWaitsForTheStep) {
+    RValue fx = Fx("wave");
+    Real("layer_set_fx", {FxS("L1"), FxCopy(fx)});
+    Real("layer_set_fx", {FxS("L4"), FxCopy(fx)});
+    FilterHost* host = EffectInstance_GetFilterHost(&fx);
+    ASSERT_NE(host, nullptr);
+    g_fxNow = 1000;
+    EffectsManager_Step(nullptr);
+    EXPECT_EQ(host->timeBase, 1000);
+    g_fxNow = 251000;
+    EffectsManager_Step(nullptr);
+    EXPECT_EQ(host->elapsed, 250000) << "real time, stepped once for both layers";
+
+    Real("layer_enable_fx", {FxS("L1"), FxR(0)});
+    Real("layer_enable_fx", {FxS("L4"), FxR(0)});
+    EXPECT_TRUE(Named("L1")->effectThisFrame) << "taken at the next step";
+    g_fxNow = 900000;
+    EffectsManager_Step(nullptr);
+    EXPECT_FALSE(Named("L1")->effectThisFrame);
+    EXPECT_EQ(host->elapsed, 250000) << "a disabled effect does not step";
+}
+
+TEST_F(EffectBuiltinsTest, WrongCountsAndNonEffectsAreReportedWithTheirTexts) {
+    RValue fx = Fx("wave");
+    struct Case {
+        const char* name;
+        std::vector<RValue> args;
+        const char* message;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"fx_create", {}, "fx_create() - wrong number of arguments"});
+    cases.push_back({"fx_get_name", {FxR(3)}, "fx_get_name() - parameter should be an FX object"});
+    cases.push_back({"fx_get_parameter", {FxR(3), FxS("a")}, "fx_get_parameter() - first parameter should be an FX object"});
+    cases.push_back({"fx_set_parameter", {FxCopy(fx), FxS("amount")}, "fx_set_parameter() - wrong number of arguments"});
+    cases.push_back({"fx_set_parameters", {FxCopy(fx), FxR(1)},
+                     "fx_set_parameters() - second parameter should be a parameter struct"});
+    cases.push_back({"fx_get_single_layer", {FxS("wave")}, "fx_get_single_layer() - parameter should be an FX object"});
+    cases.push_back({"layer_set_fx", {FxS("L1"), FxR(0)}, "layer_set_fx() - second parameter should be an FX object"});
+    cases.push_back({"layer_fx_is_enabled", {FxS("L1"), FxR(0)}, "layer_fx_is_enabled() - wrong number of arguments"});
+    cases.push_back({"layer_clear_fx", {}, "layer_clear_fx() - wrong number of arguments"});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string message = ReportedBy([&] {
+            RValue result = Call(c.name, std::move(c.args));
+            RValue_Free(&result);
+        });
+        EXPECT_EQ(message, c.message);
+    }
+    EXPECT_TRUE(Room_Current()->effectLayers.empty());
+}
+
+TEST_F(EffectBuiltinsTest, EveryBuiltInSurvivesHostileArguments) {
+    const char* const names[] = {
+        "fx_create", "fx_get_name", "fx_get_parameter_names", "fx_get_parameter", "fx_get_parameters",
+        "fx_get_single_layer", "fx_set_parameter", "fx_set_parameters", "fx_set_single_layer", "layer_set_fx",
+        "layer_get_fx", "layer_clear_fx", "layer_enable_fx", "layer_fx_is_enabled",
+    };
+    RValue fx = Fx("wave");
+    struct Hostile {
+        const char* what;
+        int count;  // -1: as registered (3 for the open row)
+        RValue (*value)(int index, const RValue& fx);
+    };
+    const Hostile kinds[] = {
+        {"numbers", -1, [](int, const RValue&) { return FxR(-1); }},
+        {"huge numbers", -1, [](int, const RValue&) { return FxR(1e300); }},
+        {"not a number", -1, [](int, const RValue&) { return FxR(std::nan("")); }},
+        {"strings", -1, [](int, const RValue&) { return FxS("wave"); }},
+        {"undefined", -1, [](int, const RValue&) { return RValue_MakeUndefined(); }},
+        {"too few", 0, [](int, const RValue&) { return FxR(0); }},
+        {"too many", 9, [](int i, const RValue& f) { return i == 0 ? FxCopy(f) : FxR(i); }},
+        {"effect everywhere", -1, [](int, const RValue& f) { return FxCopy(f); }},
+        {"effect then strings", -1, [](int i, const RValue& f) { return i == 0 ? FxCopy(f) : FxS("amount"); }},
+        {"layer then effect", -1, [](int i, const RValue& f) { return i == 0 ? FxS("L1") : FxCopy(f); }},
+    };
+    for (const Hostile& h : kinds) {
+        for (const char* name : names) {
+            SCOPED_TRACE(std::string(h.what) + ": " + name);
+            int32_t row = -1;
+            ASSERT_TRUE(Function_FindId(name, &row));
+            const char* rowName = nullptr;
+            int32_t count = 0;
+            Function_GetRow(row, &rowName, nullptr, &count);
+            if (count < 0) count = 3;
+            ReportedBy([&] {
+                std::vector<RValue> args;
+                for (int i = 0; i < (h.count < 0 ? count : h.count); ++i) args.push_back(h.value(i, fx));
+                RValue result = Call(name, std::move(args));
+                RValue_Free(&result);
+            });
+            EffectsManager_Step(nullptr);
+        }
+    }
+    EXPECT_TRUE(RValue_IsEffectInstance(&fx));
+}
+
+}  // namespace
