@@ -135,6 +135,7 @@
 #include "runner/startup/Tags.h"
 #include "runner/sequences/Function_AnimCurve.h"
 #include "runner/sequences/Function_Sequence.h"
+#include "runner/rooms/Effect_Instance.h"
 #include "runner/rooms/Function_Effect.h"
 #include "runner/sprites/Function_SpriteResource.h"
 #include "runner/sequences/Function_Resource.h"
@@ -321,6 +322,7 @@ bool Runner_EarlyInit() {
     Services_Note("particles: set up");
     ParticleLayers_Install();
     Step_Seams().particles = ParticleSystem_UpdateAll;
+    Step_Seams().effectHosts = [] { EffectsManager_Step(nullptr); };
     Effect_SetMeasuredRateQuery([] { return Run_LoopTiming().fps; });
     Common_Init();
     Common_Hooks().performOtherEvent = [](int32_t subKind) { Event_PerformAll(EVENT_TYPE_OTHER, subKind); };

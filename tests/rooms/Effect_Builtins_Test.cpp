@@ -1,17 +1,21 @@
 // The fx built-ins in a writer-made layer game with one filter shader: effect objects, their
 // parameters and single-layer switch, layer effects and their per-step update, the error texts,
-// and every built-in called with hostile arguments.
+// every built-in called with hostile arguments, and the pool of temporary surfaces.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "runner/graphics/Effect_Info.h"
+#include "runner/graphics/Surface_Stack.h"
+#include "runner/graphics/Texture_Page.h"
 #include "runner/rooms/Effect_Instance.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
+#include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
@@ -58,12 +62,23 @@ protected:
             layer.depth = 100 - 10 * i;
             a.layers.push_back(layer);
         }
+        for (const char* named : {"filter_wave", "filter_missing"}) {
+            DataFileLayer layer;
+            layer.name = named;
+            layer.kind = 3;
+            layer.depth = 200;
+            a.layers.push_back(layer);
+        }
         d.rooms = {a};
+        DataFileShader named;
+        named.name = "_filter_wave_shader";
+        named.vertex = "#version 330\nvoid main() { gl_Position = vec4(0.0); }\n";
+        named.fragment = "#version 330\nout vec4 c;\nvoid main() { c = vec4(0.5); }\n";
         DataFileShader wave;
         wave.name = "wave_shader";
         wave.vertex = "#version 330\nvoid main() { gl_Position = vec4(0.0); }\n";
         wave.fragment = "#version 330\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
-        d.shaders = {wave};
+        d.shaders = {wave, named};
         ASSERT_TRUE(Load(d)) << output;
         Run_GameStart();
         ASSERT_NE(Room_Current(), nullptr);
@@ -174,12 +189,13 @@ TEST_F(EffectBuiltinsTest, LayerEffectsJoinAndLeaveTheRoomsList) {
     EXPECT_EQ(Real("layer_get_fx", {FxS("L2")}), -1);
     Real("layer_set_fx", {FxS("L2"), FxCopy(fx)});
     Real("layer_set_fx", {FxS("l2"), FxCopy(fx)});
-    EXPECT_EQ(room->effectLayers, (std::vector<int32_t>{Named("L2")->id}));
+    const int32_t l2 = Named("L2")->id;
+    EXPECT_EQ(std::count(room->effectLayers.begin(), room->effectLayers.end(), l2), 1);
     RValue got = Call("layer_get_fx", {FxR(Named("L2")->id)});
     EXPECT_EQ(RValue_GetEffectInstance(&got), RValue_GetEffectInstance(&fx));
     RValue_Free(&got);
     Real("layer_clear_fx", {FxS("L2")});
-    EXPECT_TRUE(room->effectLayers.empty());
+    EXPECT_EQ(std::count(room->effectLayers.begin(), room->effectLayers.end(), l2), 0);
     EXPECT_EQ(Real("layer_get_fx", {FxS("L2")}), -1);
 
     EXPECT_EQ(Real("layer_fx_is_enabled", {FxS("no such layer")}), 1);
@@ -209,6 +225,17 @@ TEST_F(EffectBuiltinsTest, ASharedEffectStepsOncePerStepAndDisablingWaitsForTheS
     EXPECT_EQ(host->elapsed, 250000) << "a disabled effect does not step";
 }
 
+TEST_F(EffectBuiltinsTest, LayersNamedForAFilterGetItAtGameStartWhenItsShaderExists) {
+    RoomLayer* named = Named("filter_wave");
+    ASSERT_NE(named, nullptr);
+    FilterHost* host = EffectInstance_GetFilterHost(&named->effect);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->info->target, "_filter_wave_shader");
+    EXPECT_EQ(Real("fx_get_single_layer", {FxCopy(named->effect)}), 0);
+    EXPECT_EQ(Room_Current()->effectLayers, (std::vector<int32_t>{named->id}));
+    EXPECT_EQ(RValue_Kind(&Named("filter_missing")->effect), VALUE_UNDEFINED);
+}
+
 TEST_F(EffectBuiltinsTest, WrongCountsAndNonEffectsAreReportedWithTheirTexts) {
     RValue fx = Fx("wave");
     struct Case {
@@ -235,7 +262,7 @@ TEST_F(EffectBuiltinsTest, WrongCountsAndNonEffectsAreReportedWithTheirTexts) {
         });
         EXPECT_EQ(message, c.message);
     }
-    EXPECT_TRUE(Room_Current()->effectLayers.empty());
+    EXPECT_EQ(Room_Current()->effectLayers, (std::vector<int32_t>{Named("filter_wave")->id})) << "as it started";
 }
 
 TEST_F(EffectBuiltinsTest, EveryBuiltInSurvivesHostileArguments) {
@@ -281,6 +308,38 @@ TEST_F(EffectBuiltinsTest, EveryBuiltInSurvivesHostileArguments) {
         }
     }
     EXPECT_TRUE(RValue_IsEffectInstance(&fx));
+}
+
+// The temporary surface pool, on the recording device.
+class EffectPool : public graphics_test::DisplayFixture {
+protected:
+    void TearDown() override {
+        EffectsManager_Clear();
+        Texture_FreeAll();
+        DisplayFixture::TearDown();
+    }
+};
+
+TEST_F(EffectPool, TheTemporarySurfacePoolReusesAndAgesItsSurfaces) {
+    StartRecording();
+    const int32_t a = EffectsManager_AcquireTempSurface(64, 32);
+    ASSERT_GE(a, 0);
+    const int32_t b = EffectsManager_AcquireTempSurface(64, 32);
+    EXPECT_NE(a, b) << "both in use";
+    EffectsManager_ReleaseTempSurface(a);
+    EffectsManager_Step(nullptr);
+    EXPECT_EQ(EffectsManager_AcquireTempSurface(64, 32), a) << "released, then taken again in the next frame";
+    EXPECT_NE(EffectsManager_AcquireTempSurface(32, 64), a) << "another size is another surface";
+    EffectsManager_ReleaseTempSurface(a);
+    EffectsManager_ReleaseTempSurface(a);  // not in use any more: a console warning, nothing else
+    EXPECT_EQ(EffectsManager_PoolSize(), 3);
+    EffectsManager_Step(nullptr);
+    EffectsManager_Step(nullptr);
+    EXPECT_TRUE(Surface_Exists(a)) << "kept by the next two steps";
+    EffectsManager_Step(nullptr);
+    EXPECT_FALSE(Surface_Exists(a)) << "freed by the third";
+    EXPECT_EQ(EffectsManager_PoolSize(), 2);
+    EXPECT_TRUE(Surface_Exists(b));
 }
 
 }  // namespace
