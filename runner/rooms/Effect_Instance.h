@@ -84,6 +84,10 @@ FilterHost* EffectInstance_GetFilterHost(const RValue* value);
 // Stores the value as the layer's effect, the layer's proxy holding it for the collector.
 void Layer_SetEffect(RoomLayer* layer, const RValue* value);
 
+// The filter's work around its layer's drawing in the main draw pass.
+void FilterHost_LayerBegin(FilterHost* host);
+void FilterHost_LayerEnd(FilterHost* host);
+
 // ---- the effects manager ----
 EffectInstance* EffectsManager_CreateInstance(const char* typeName);
 void EffectsManager_AttachLayerEffect(CRoom* room, RoomLayer* layer);
