@@ -3,11 +3,17 @@
 // every built-in called with hostile arguments, and the pool of temporary surfaces.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "runner/graphics/Effect_Info.h"
+#include "runner/graphics/Draw_Primitives.h"
+#include "runner/graphics/Shader_Table.h"
 #include "runner/graphics/Surface_Stack.h"
+#include "runner/graphics/Vertex_Builder.h"
+#include "runner/runtime/collector/GC.h"
+#include "tools/datafile/DataFile_Writer.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/rooms/Effect_Instance.h"
 #include "runner/rooms/Layer_Class.h"
@@ -340,6 +346,146 @@ TEST_F(EffectPool, TheTemporarySurfacePoolReusesAndAgesItsSurfaces) {
     EXPECT_FALSE(Surface_Exists(a)) << "freed by the third";
     EXPECT_EQ(EffectsManager_PoolSize(), 2);
     EXPECT_TRUE(Surface_Exists(b));
+}
+
+
+// Filters on layers, drawn on the off-screen GL device into a surface as the application surface.
+constexpr const char* FX_VERTEX = R"(#version 330 core
+layout(std140, row_major) uniform QnMatrices { mat4 qn_Matrices[5]; };
+in vec3 in_Position;
+in vec4 in_Colour;
+in vec2 in_TexCoord;
+out vec2 v_Tex;
+void main() {
+    gl_Position = vec4(in_Position, 1.0) * qn_Matrices[4];
+    v_Tex = in_TexCoord;
+}
+)";
+// Inverts premultiplied colour: opaque pixels become their complement, clear ones stay clear.
+constexpr const char* FX_INVERT = R"(#version 330 core
+uniform sampler2D qn_BaseTexture;
+in vec2 v_Tex;
+out vec4 o;
+void main() {
+    vec4 c = texture(qn_BaseTexture, v_Tex);
+    o = vec4(vec3(c.a) - c.rgb, c.a);
+}
+)";
+
+constexpr uint32_t FX_BLACK = 0xFF000000u, FX_WHITE = 0xFFFFFFFFu, FX_RED = 0xFF0000FFu, FX_CYAN = 0xFFFFFF00u,
+                   FX_GREEN = 0xFF00FF00u, FX_MAGENTA = 0xFFFF00FFu;
+
+class EffectFilterDraw : public graphics_test::DisplayFixture {
+protected:
+    void TearDown() override {
+        EffectsManager_Clear();
+        EffectInfo_ClearAll();
+        Shader_ResetForTests();
+        Texture_FreeAll();
+        DisplayFixture::TearDown();
+    }
+    bool Start() {
+        if (!StartGL(32, 32)) return false;
+        DataFileDesc desc;
+        desc.shaders = {DataFileShader{"invert_shader", FX_VERTEX, FX_INVERT}};
+        std::string error;
+        m_image = DataFile_Write(desc, &error);
+        EXPECT_TRUE(error.empty()) << error;
+        for (size_t at = 8; at + 8 <= m_image.size();) {
+            uint32_t length;
+            std::memcpy(&length, &m_image[at + 4], 4);
+            if (std::memcmp(&m_image[at], "SHDR", 4) == 0) {
+                EXPECT_TRUE(Shader_Load(DataImage{m_image.data(), m_image.size()}, at + 8, length));
+                break;
+            }
+            at += 8 + length;
+        }
+        m_target = Surface_Create(32, 32);
+        EXPECT_TRUE(Surface_SetTarget(0, m_target));
+        Draw_Clear(FX_BLACK);
+        return true;
+    }
+    FilterHost* Filter(bool single) {
+        EffectInstance* fx = EffectsManager_CreateInstance("invert");
+        EXPECT_NE(fx, nullptr);
+        if (fx == nullptr) return nullptr;
+        m_keep.push_back(fx);
+        const uint8_t on = single ? 1 : 0;
+        fx->SetParameterData(EFFECT_SINGLE_LAYER_MEMBER, EFFECT_PARAM_BOOL, 1, &on);
+        RValue v = RValue_MakeObject(fx);
+        return EffectInstance_GetFilterHost(&v);
+    }
+    // Layer i draws a full-height stripe 4 pixels wide at x = 6i.
+    static void Stripe(int i, uint32_t colour) { FillRect(float(6 * i), 0, float(6 * i + 4), 32, colour); }
+    std::vector<uint32_t> Pixels() {
+        VertexBuilder_Flush();
+        Surface_ResetTarget();
+        auto grabbed = Surface_GrabBitmap(m_target, 0, 0, 32, 32);
+        if (grabbed == nullptr) return {};
+        return std::vector<uint32_t>(grabbed->pixels.get(), grabbed->pixels.get() + 32 * 32);
+    }
+    std::vector<uint8_t> m_image;
+    std::vector<EffectInstance*> m_keep;
+    int32_t m_target = -1;
+};
+
+#define QN_FX_GL()                                                           \
+    do {                                                                     \
+        if (!Start()) {                                                      \
+            std::string why;                                                 \
+            graphics_test::GLAvailable(&why);                                \
+            GTEST_SKIP() << "no GL off-screen context can be made: " << why; \
+        }                                                                    \
+    } while (false)
+
+TEST_F(EffectFilterDraw, AFullTargetFilterOnTheThirdOfFiveLayersFiltersOnlyTheFirstThree) {
+    QN_FX_GL();
+    FilterHost* host = Filter(false);
+    ASSERT_NE(host, nullptr);
+    const uint32_t colours[5] = {FX_RED, FX_GREEN, FX_RED, FX_GREEN, FX_RED};
+    for (int i = 0; i < 5; ++i) {
+        if (i == 2) FilterHost_LayerBegin(host);
+        Stripe(i, colours[i]);
+        if (i == 2) FilterHost_LayerEnd(host);
+    }
+    const std::vector<uint32_t> frame = Pixels();
+    ASSERT_EQ(frame.size(), 32u * 32u);
+    const auto at = [&](int x, int y) { return frame[size_t(y) * 32 + size_t(x)]; };
+    for (int y : {2, 16, 29}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(at(1, y), FX_CYAN) << "layer 1, filtered";
+        EXPECT_EQ(at(7, y), FX_MAGENTA) << "layer 2, filtered";
+        EXPECT_EQ(at(13, y), FX_CYAN) << "layer 3, filtered";
+        EXPECT_EQ(at(19, y), FX_GREEN) << "layer 4, drawn after";
+        EXPECT_EQ(at(25, y), FX_RED) << "layer 5, drawn after";
+        EXPECT_EQ(at(22, y), FX_WHITE) << "the cleared background was filtered too";
+    }
+    EXPECT_EQ(EffectsManager_PoolSize(), 1);
+}
+
+TEST_F(EffectFilterDraw, TwoSingleLayerFiltersOfOneSizeShareOnePooledSurface) {
+    QN_FX_GL();
+    FilterHost* first = Filter(true);
+    FilterHost* second = Filter(true);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    Stripe(0, FX_RED);
+    FilterHost_LayerBegin(first);
+    Stripe(1, FX_RED);
+    EXPECT_EQ(Surface_GetTarget(), first->tempSurface) << "the layer draws into the pooled surface";
+    FilterHost_LayerEnd(first);
+    FilterHost_LayerBegin(second);
+    Stripe(2, FX_GREEN);
+    FilterHost_LayerEnd(second);
+    EXPECT_EQ(EffectsManager_PoolSize(), 1) << "released by the first layer's end, taken by the second";
+    EXPECT_EQ(first->tempSurface, -1);
+    const std::vector<uint32_t> frame = Pixels();
+    ASSERT_EQ(frame.size(), 32u * 32u);
+    const auto at = [&](int x, int y) { return frame[size_t(y) * 32 + size_t(x)]; };
+    EXPECT_EQ(at(1, 16), FX_RED) << "unfiltered layer";
+    EXPECT_EQ(at(7, 16), FX_CYAN) << "its own layer only";
+    EXPECT_EQ(at(13, 16), FX_MAGENTA);
+    EXPECT_EQ(at(4, 16), FX_BLACK) << "clear pixels of a filtered layer leave the target alone";
 }
 
 }  // namespace
