@@ -92,15 +92,15 @@ void FxStoreParamValues(ZKObjectBase* host, const char* name, int32_t type, int3
 
 // ---- filter host ----
 
-namespace {
-ZKObjectBase* g_filterHostPrototype = nullptr;
-}
-
 FilterHost::FilterHost(ShaderRecord* shaderRecord, const EffectInfo* effectInfo)
     : ZKObjectBase(OBJECT_KIND_FILTER_HOST), shader(shaderRecord), info(effectInfo) {
     TakeTableSlot();
     FxMakeLongLived(this);
-    InitNativeClass(&g_filterHostPrototype, "FilterHost", "FilterHostPrototype", nullptr, 0);
+    // A plain extensible object of its own class name: a shared prototype would outlive the
+    // object table when a game is reset, and the host's members are all its own.
+    m_flags |= OBJECT_FLAG_EXTENSIBLE;
+    ObjectHooks_ApplyPlain(this);
+    m_className = "FilterHost";
 }
 
 FilterHost::~FilterHost() { ObjectSlots_Release(this); }
