@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,9 +55,6 @@ protected:
     void SetUp() override {
         ObjectGameFixture::SetUp();
         EffectInfo_ClearAll();
-        auto info = std::make_unique<EffectInfo>();
-        ASSERT_TRUE(EffectInfo_ParseJSON(info.get(), WAVE_INFO));
-        EffectInfo_Add("wave", std::move(info));
         g_fxNow = 0;
         EffectsManager_SetClock([] { return g_fxNow; });
         DataFileDesc d;
@@ -76,6 +75,7 @@ protected:
             a.layers.push_back(layer);
         }
         d.rooms = {a};
+        d.effects = {DataFileEffect{"wave", WAVE_INFO}};  // the wave's parameters come from the data file
         DataFileShader named;
         named.name = "_filter_wave_shader";
         named.vertex = "#version 330\nvoid main() { gl_Position = vec4(0.0); }\n";
@@ -384,10 +384,10 @@ protected:
         Texture_FreeAll();
         DisplayFixture::TearDown();
     }
-    bool Start() {
+    bool Start(std::vector<DataFileShader> shaders = {DataFileShader{"invert_shader", FX_VERTEX, FX_INVERT}}) {
         if (!StartGL(32, 32)) return false;
         DataFileDesc desc;
-        desc.shaders = {DataFileShader{"invert_shader", FX_VERTEX, FX_INVERT}};
+        desc.shaders = std::move(shaders);
         std::string error;
         m_image = DataFile_Write(desc, &error);
         EXPECT_TRUE(error.empty()) << error;
@@ -405,8 +405,8 @@ protected:
         Draw_Clear(FX_BLACK);
         return true;
     }
-    FilterHost* Filter(bool single) {
-        EffectInstance* fx = EffectsManager_CreateInstance("invert");
+    FilterHost* Filter(bool single, const char* type = "invert") {
+        EffectInstance* fx = EffectsManager_CreateInstance(type);
         EXPECT_NE(fx, nullptr);
         if (fx == nullptr) return nullptr;
         m_keep.push_back(fx);
@@ -429,9 +429,9 @@ protected:
     int32_t m_target = -1;
 };
 
-#define QN_FX_GL()                                                           \
+#define QN_FX_GL(...)                                                        \
     do {                                                                     \
-        if (!Start()) {                                                      \
+        if (!Start(__VA_ARGS__)) {                                           \
             std::string why;                                                 \
             graphics_test::GLAvailable(&why);                                \
             GTEST_SKIP() << "no GL off-screen context can be made: " << why; \
@@ -486,6 +486,57 @@ TEST_F(EffectFilterDraw, TwoSingleLayerFiltersOfOneSizeShareOnePooledSurface) {
     EXPECT_EQ(at(7, 16), FX_CYAN) << "its own layer only";
     EXPECT_EQ(at(13, 16), FX_MAGENTA);
     EXPECT_EQ(at(4, 16), FX_BLACK) << "clear pixels of a filtered layer leave the target alone";
+}
+
+
+// The runner's own filters as a game ships them (content/filters), with their infos.
+std::string FxContent(const char* name) {
+    std::ifstream in(std::string(QN_SOURCE_DIR) + "/content/filters/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+std::vector<DataFileShader> FxContentShaders() {
+    const std::string vertex = FxContent("filter.vsh");
+    for (const char* info : {"tint.json", "blur.json"}) {
+        auto parsed = std::make_unique<EffectInfo>();
+        EXPECT_TRUE(EffectInfo_ParseJSON(parsed.get(), FxContent(info).c_str())) << info;
+        const std::string name = parsed->name;
+        EffectInfo_Add(name.c_str(), std::move(parsed));
+    }
+    return {DataFileShader{"_filter_tint_shader", vertex, FxContent("tint.fsh")},
+            DataFileShader{"_filter_blur_shader", vertex, FxContent("blur.fsh")}};
+}
+int FxChannel(uint32_t pixel, int shift) { return int((pixel >> shift) & 0xFF); }
+
+TEST_F(EffectFilterDraw, TheTintFilterColourisesByBrightness) {
+    QN_FX_GL(FxContentShaders());
+    FilterHost* host = Filter(false, "_filter_tint");
+    ASSERT_NE(host, nullptr);
+    FilterHost_LayerBegin(host);
+    Stripe(1, FX_WHITE);
+    FilterHost_LayerEnd(host);
+    const std::vector<uint32_t> frame = Pixels();
+    ASSERT_EQ(frame.size(), 32u * 32u);
+    const uint32_t tinted = frame[16 * 32 + 7];
+    EXPECT_NEAR(FxChannel(tinted, 0), 255, 2);
+    EXPECT_NEAR(FxChannel(tinted, 8), 128, 2);
+    EXPECT_NEAR(FxChannel(tinted, 16), 64, 2);
+    EXPECT_EQ(frame[16 * 32 + 20], FX_BLACK);
+}
+
+TEST_F(EffectFilterDraw, TheBlurFilterSpreadsASingleLayersLineOverItsRadius) {
+    QN_FX_GL(FxContentShaders());
+    FilterHost* host = Filter(true, "_filter_blur");
+    ASSERT_NE(host, nullptr);
+    FilterHost_LayerBegin(host);
+    FillRect(10, 0, 11, 32, FX_WHITE);
+    FilterHost_LayerEnd(host);
+    const std::vector<uint32_t> frame = Pixels();
+    ASSERT_EQ(frame.size(), 32u * 32u);
+    for (int x : {9, 10, 11}) EXPECT_NEAR(FxChannel(frame[16 * 32 + size_t(x)], 8), 85, 3) << x;
+    EXPECT_EQ(frame[16 * 32 + 12], FX_BLACK);
+    EXPECT_EQ(frame[16 * 32 + 8], FX_BLACK);
 }
 
 }  // namespace
