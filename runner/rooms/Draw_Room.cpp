@@ -1,5 +1,6 @@
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Draw_DebugOverlay.h"
+#include "runner/rooms/Effect_Instance.h"
 #include "runner/rooms/Tilemap_Main.h"
 
 #include <algorithm>
@@ -116,13 +117,19 @@ void RunDrawEvent(CInstance* instance, int32_t kind, int32_t subKind) {
 
 void SetLayerDepth(const RoomLayer* layer) { Draw_SetCurrentDepth(std::clamp(float(layer->depth), -16000.0f, 16000.0f)); }
 
-// Layer effects and layer shaders come with the effect and shader subsystems; until then a layer
-// runs only its scripts around its elements.
+// A layer's filter works only in the main draw pass; layer shaders come with the shader
+// subsystem, so a layer otherwise runs only its scripts around its elements.
+FilterHost* LayerFilter(RoomLayer* layer, int32_t kind, int32_t subKind) {
+    if (kind != EVENT_TYPE_DRAW || subKind != DRAW_NORMAL || !layer->effectThisFrame) return nullptr;
+    return EffectInstance_GetFilterHost(&layer->effect);
+}
 void LayerBegin(RoomLayer* layer, int32_t kind, int32_t subKind) {
+    if (FilterHost* filter = LayerFilter(layer, kind, subKind)) FilterHost_LayerBegin(filter);
     Layer_RunScript(layer->id, layer->beginScript, kind, subKind);
 }
 void LayerEnd(RoomLayer* layer, int32_t kind, int32_t subKind) {
     Layer_RunScript(layer->id, layer->endScript, kind, subKind);
+    if (FilterHost* filter = LayerFilter(layer, kind, subKind)) FilterHost_LayerEnd(filter);
 }
 
 enum class Depths { Set, Leave };

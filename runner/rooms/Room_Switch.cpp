@@ -1,5 +1,6 @@
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Cameras.h"
+#include "runner/rooms/Effect_Instance.h"
 
 #include <algorithm>
 #include <optional>
@@ -366,6 +367,7 @@ void Room_Start(int32_t index, bool startingGame) {
 
 void Run_GameStart() {
     ObjectLists_Build();
+    EffectsManager_Prepare();
     FreeCarried();
     g_switch.codePositions.clear();
     const bool firstRoom = RoomTarget == ROOM_TARGET_NONE || RoomTarget == ROOM_TARGET_RESTART;
@@ -383,6 +385,7 @@ void Run_GameStart() {
 
 void Run_GameEnd() {
     Room_End(true);
+    EffectsManager_Clear();
     ReleaseRooms();
     g_switch.codePositions.clear();
 }

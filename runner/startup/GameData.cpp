@@ -6,6 +6,7 @@
 
 #include "runner/audio/Audio_Group.h"
 #include "runner/audio/Audio_Main.h"
+#include "runner/graphics/Effect_Info.h"
 #include "runner/graphics/Shader_Table.h"
 #include "runner/graphics/Texture_Group.h"
 #include "runner/graphics/Texture_Page.h"
@@ -199,7 +200,8 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     if (TagIs(tag, "AUDO")) return Audio_WAVs(image.base, image.size, data, length, 0);
     if (TagIs(tag, "AGRP")) return Game_Options().audioEnabled ? AudioGroup_Load(image.base, image.size, data, length) : true;
     if (TagIs(tag, "SHDR")) return Shader_Load(image, data, length);
-    static const char* const kNeighbours[] = {"EXTN", "BGND", "FEDS"};
+    if (TagIs(tag, "FEDS")) return EffectInfo_Load(bytes, length, image.base, image.size);
+    static const char* const kNeighbours[] = {"EXTN", "BGND"};
     for (const char* name : kNeighbours)
         if (TagIs(tag, name)) {
             Runner_Services().loadChunk(t, bytes, length);

@@ -139,6 +139,8 @@
 #include "runner/startup/Tags.h"
 #include "runner/sequences/Function_AnimCurve.h"
 #include "runner/sequences/Function_Sequence.h"
+#include "runner/rooms/Effect_Instance.h"
+#include "runner/rooms/Function_Effect.h"
 #include "runner/sprites/Function_SpriteResource.h"
 #include "runner/sequences/Function_Resource.h"
 #include "runner/sequences/Function_Time.h"
@@ -270,7 +272,9 @@ void InitQNLFunctions() {
     Area("Resource..", {SpriteResource_RegisterBuiltins, TextureGroup_RegisterBuiltins, Font_RegisterBuiltins,
                         ResourceScripts_RegisterBuiltins, Path_RegisterBuiltins, TimeLine_RegisterBuiltins,
                         ResourceObjects_RegisterBuiltins, ResourceAssets_RegisterBuiltins, [] {
-                            if (Game_Header().version2) Sequence_RegisterBuiltins();
+                            if (!Game_Header().version2) return;
+                            Sequence_RegisterBuiltins();
+                            Effect_RegisterBuiltins();
                         }, AssetTags_RegisterBuiltins});
     Area("Interaction..", {Dialog_RegisterBuiltins, InstallHighscoreText,
                            [] { Interaction_RegisterBuiltins(Game_Header().version2); }});
@@ -332,6 +336,7 @@ bool Runner_EarlyInit() {
     Services_Note("particles: set up");
     ParticleLayers_Install();
     Step_Seams().particles = ParticleSystem_UpdateAll;
+    Step_Seams().effectHosts = [] { EffectsManager_Step(nullptr); };
     Effect_SetMeasuredRateQuery([] { return Run_LoopTiming().fps; });
     Common_Init();
     Common_Hooks().performOtherEvent = [](int32_t subKind) { Event_PerformAll(EVENT_TYPE_OTHER, subKind); };

@@ -2,6 +2,8 @@
 // mutants of small generated files. The readers must never read or write outside their buffers
 // (the sanitizer build checks) and must answer either null or pixels of the size they report; a
 // JPEG fault the library raises may only arrive as a script error.
+#include <gtest/gtest.h>
+
 #include <random>
 #include <string>
 #include <vector>

@@ -32,3 +32,6 @@ void DataFile_WriteSequences(ChunkSink& sink, const DataFileDesc& desc);
 bool DataFile_ParseSequenceStatement(const std::vector<std::string>& w, DataFileDesc* d, std::string* error);
 // SHDR, when the game has shaders.
 void DataFile_WriteShaders(ChunkSink& sink, const DataFileDesc& desc);
+// FEDS, when the game has effect infos: a word 0, the count, one offset per entry; an entry is the
+// offsets of the type's name and of its JSON text.
+void DataFile_WriteEffects(ChunkSink& sink, const DataFileDesc& desc);

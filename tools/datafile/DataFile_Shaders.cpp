@@ -23,6 +23,20 @@ void DataFile_WriteShaders(ChunkSink& sink, const DataFileDesc& d) {
     out.EndChunk(c);
 }
 
+void DataFile_WriteEffects(ChunkSink& sink, const DataFileDesc& d) {
+    if (d.effects.empty()) return;
+    DataFileBytes out(sink.bytes, sink.texts);
+    const size_t c = out.BeginChunk("FEDS");
+    out.U32(0);
+    const size_t table = out.OffsetTable(d.effects.size());
+    for (size_t i = 0; i < d.effects.size(); ++i) {
+        out.Patch(table + 4 * i, uint32_t(out.Pos()));
+        out.Text(d.effects[i].name);
+        out.Text(d.effects[i].info);
+    }
+    out.EndChunk(c);
+}
+
 bool DataFile_LoadShaderFiles(DataFileDesc* d, const std::string& folder, std::string* error) {
     const auto read = [&](const std::string& name, std::string* into) {
         if (name.empty()) return true;

@@ -335,6 +335,13 @@ struct DataFileShader {
     std::string vertexFile = {}, fragmentFile = {};
 };
 
+// A layer effect type's info (FEDS): its name and its JSON text (the runner's effect info form:
+// name, displayname, type "filter" or "effect", parameters).
+struct DataFileEffect {
+    std::string name;
+    std::string info;
+};
+
 struct DataFileDesc {
     // The save area's folder name: refused when it could not be one folder (runner/library/files/SaveArea.h).
     std::string gameName = "quennet_game";
@@ -378,6 +385,7 @@ struct DataFileDesc {
     int32_t artPageSize = 2048;              // the side of a shared page
     std::vector<DataFileSequence> sequences;  // SEQN, written when there are any (after ACRV)
     std::vector<DataFileShader> shaders;     // SHDR, written when there are any
+    std::vector<DataFileEffect> effects;     // FEDS, written when there are any
 };
 
 // The file "audiogroup%d.dat" of a group above 0: an 8-byte header and an AUDO chunk whose
