@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runner/rooms/Background_Main.h"
+#include "runner/rooms/Function_RoomResource.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/runtime/values/Array.h"
@@ -225,6 +226,26 @@ TEST_F(RoomResourceBuiltinsTest, AssignWithAMissingRoomReportsAndChangesNothing)
         EXPECT_EQ(Reported("room_assign", {RrR(pair.first), RrR(pair.second)}), "Error assigning a room.");
     EXPECT_EQ(Room_Get(1)->width, 640);
     EXPECT_EQ(Room_GetCount(), 2);
+}
+
+// A game without room layers has no viewport or camera rows; the others keep their order.
+TEST_F(RoomResourceBuiltinsTest, AGameWithoutRoomLayersGetsNoViewportOrCameraRows) {
+    for (const bool layered : {false, true}) {
+        Function_FreeTable();
+        ResourceRooms_RegisterBuiltins(layered);
+        std::string names;
+        for (int32_t row = 0; row < Function_Count(); ++row) {
+            const char* name = nullptr;
+            Function_GetRow(row, &name, nullptr, nullptr);
+            names += std::string(name) + " ";
+        }
+        const std::string common = "room_exists room_get_name room_set_width room_set_height room_set_caption "
+                                   "room_set_persistent room_set_background_color room_set_background_colour ";
+        const std::string body = "room_set_view_enabled room_add room_duplicate room_assign room_instance_add "
+                                 "room_instance_clear ";
+        EXPECT_EQ(names, layered ? common + "room_set_viewport room_get_viewport " + body + "room_get_camera room_set_camera "
+                                 : common + body);
+    }
 }
 
 }  // namespace
