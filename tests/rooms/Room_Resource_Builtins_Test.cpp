@@ -177,6 +177,9 @@ TEST_F(RoomResourceBuiltinsTest, AnAddedDefinitionBecomesAnInstanceWhenTheRoomSt
     RValue ref = Call("room_instance_add", {RrR(0), RrR(40), RrR(50), RrR(0)});
     const int32_t id = ref.v32;
     RValue_Free(&ref);
+    // An object index that names nothing is stored as given; the room still starts.
+    RValue stray = Call("room_instance_add", {RrR(0), RrR(1), RrR(1), RrR(99)});
+    RValue_Free(&stray);
     Run_GameStart();
     ASSERT_EQ(Room_Current(), Room_WorkingCopy(0));
     const CInstance* made = Instance_FindById(id);
