@@ -143,6 +143,7 @@
 #include "runner/rooms/Function_Effect.h"
 #include "runner/sprites/Function_SpriteResource.h"
 #include "runner/sequences/Function_Resource.h"
+#include "runner/rooms/Function_RoomResource.h"
 #include "runner/sequences/Function_Time.h"
 #include "runner/sequences/AnimCurve.h"
 #include "runner/sequences/Sequence_Manager.h"
@@ -271,7 +272,9 @@ void InitQNLFunctions() {
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});
     Area("Resource..", {SpriteResource_RegisterBuiltins, TextureGroup_RegisterBuiltins, Font_RegisterBuiltins,
                         ResourceScripts_RegisterBuiltins, Path_RegisterBuiltins, TimeLine_RegisterBuiltins,
-                        ResourceObjects_RegisterBuiltins, ResourceAssets_RegisterBuiltins, [] {
+                        ResourceObjects_RegisterBuiltins,
+                        [] { ResourceRooms_RegisterBuiltins(Game_Header().version2); },
+                        ResourceAssets_RegisterBuiltins, [] {
                             if (!Game_Header().version2) return;
                             Sequence_RegisterBuiltins();
                             Effect_RegisterBuiltins();
