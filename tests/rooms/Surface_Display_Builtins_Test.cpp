@@ -27,6 +27,7 @@
 #include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/RefString.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
