@@ -13,25 +13,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/release}
-CPUS=${QN_BENCH_CPUS:-4-7}
-BENCH="$BUILD/bench_window_frame"
-for tool in Xvfb love taskset; do
-    command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install xvfb love)" >&2; exit 1; }
-done
-[ -x "$BENCH" ] || { echo "missing: $BENCH (cmake --build --preset release --target bench_window_frame)" >&2; exit 1; }
-
-# A display number nobody holds.
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-export DISPLAY=":$display"
-unset SDL_VIDEODRIVER
+source bench/love_display.sh
 
 run_love() { taskset -c "$CPUS" love bench/love "$1" 2>/dev/null | tail -1; }
-counter() { grep -o "$1=[0-9.k]*" | head -1 | cut -d= -f2; }
 
 ours_empty=$(taskset -c "$CPUS" "$BENCH" --benchmark_filter=EmptyFrame 2>/dev/null)
 love_empty=$(run_love empty)
