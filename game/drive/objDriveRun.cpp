@@ -1,6 +1,7 @@
 // The drive check's stand-ins (content/drive.manifest): the run, the trail maker, the packages'
-// pick-up flag and the end of a dust puff, each giving only what the car, entity and player code
-// read, so the player's car can be driven in the town room before the menu and the run exist.
+// pick-up flag and look, and the end of a dust puff, each giving only what the car, entity and
+// player code read, so the player's car can be driven in the town room before the menu and the run
+// exist.
 // objDriveRun also logs one line a second that scripts/drive_check.sh reads.
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,7 @@ QN_VARIABLE(logStep);
 QN_GLOBAL(Run);
 QN_GLOBAL(Cam);
 QN_GLOBAL(TrailCreate);
+QN_GLOBAL(DrawSelfStacked);
 
 constexpr double OBJ_CAR_PLAYER = 3, OBJ_PACKAGE = 4, OBJ_ROCK = 11, OBJ_TRAIL = 25, OBJ_PLAYER = 32, OBJ_CAMERA = 35;
 constexpr double DAY_WITH_PACKAGES = 3;  // the run state in which the player drives
@@ -119,11 +121,20 @@ QN_EVENT_FUNCTION(objDriveRun_Step_2) {
     qn::Call(builtin_show_debug_message, self, other, ignored, qn::Value::String(line));
 }
 
+// A package's Draw as far as the check needs to see it: the rope (the entity's Draw), then the
+// package's stack with its shadow, as the real Draw ends; its markers and label come with it.
+QN_EVENT_FUNCTION(drivePackage_Draw_0) {
+    qn::Frame frame(__func__, self);
+    qn::Value ignored;
+    qn::Call(builtin_event_inherited, self, other, ignored);
+    frame.Line(2);
+    qn::CallMethod(qn::Global(global_DrawSelfStacked), self, other, ignored, qn::Member(self, var_id), 1.0, 1.0);
+}
+
 // A puff ends after its lifetime; the real cloud also grows, fades and drifts.
 QN_EVENT_FUNCTION(driveDustCloud_Step_2) {
     qn::Frame frame(__func__, self);
-    qn::Value life = qn::Member(self, var_lifetime);
-    const double left = life.Kind() == VALUE_UNDEFINED ? PUFF_STEPS - 1 : Real(life) - 1;
+    const double left = (qn::HasMember(self, var_lifetime) ? Real(qn::Member(self, var_lifetime)) : PUFF_STEPS) - 1;
     qn::SetMember(self, var_lifetime, left);
     if (left > 0) return;
     qn::Value ignored;
