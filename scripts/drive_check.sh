@@ -31,9 +31,10 @@ export DISPLAY=":$display"
 xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "drive check: Xvfb did not start" >&2; exit 1; }
 unset SDL_VIDEODRIVER
 
-# The save area goes to the output folder, not the user's home.
+# The save area goes to the output folder, not the user's home. In the sanitizer build, leaks of
+# the system's libraries are not ours to report (scripts/drive_check.lsan).
 status=0
-HOME="$OUT" XDG_DATA_HOME="$OUT" timeout 300 "$BUILD/qn_drivecheck" "$OUT" -game "$BUILD/drive.win" -noaudio \
+HOME="$OUT" XDG_DATA_HOME="$OUT" LSAN_OPTIONS="suppressions=$PWD/scripts/drive_check.lsan:print_suppressions=0" timeout 300 "$BUILD/qn_drivecheck" "$OUT" -game "$BUILD/drive.win" -noaudio \
     >"$OUT/drive.log" 2>&1 || status=$?
 if [ "$status" != 0 ]; then
     tail -n 30 "$OUT/drive.log" >&2
