@@ -3,6 +3,7 @@
 // player code read, so the player's car can be driven in the town room before the menu and the run
 // exist.
 // objDriveRun also logs one line a second that scripts/drive_check.sh reads.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -104,18 +105,22 @@ QN_EVENT_FUNCTION(objDriveRun_Step_2) {
     const double cx = Real(qn::Member(car, var_x)), cy = Real(qn::Member(car, var_y));
     const qn::Value ctrl = qn::Member(car, var_ctrl);
     char line[320];
-    int n = std::snprintf(line, sizeof line,
-                          "drive: step=%d cars=%d packages=%d rocks=%d car=%.1f,%.1f forward=%.3f turn=%.3f boosts=%.2f",
-                          int(step), int(Count(self, other, OBJ_CAR_PLAYER)), int(Count(self, other, OBJ_PACKAGE)),
-                          int(Count(self, other, OBJ_ROCK)), cx, cy, Real(qn::Member(ctrl, var_forward)),
-                          Real(qn::Member(ctrl, var_turn)), Real(qn::Member(car, var_boostNumber)));
+    const int written = std::snprintf(line, sizeof line,
+                                      "drive: step=%d cars=%d packages=%d rocks=%d car=%.1f,%.1f forward=%.3f turn=%.3f "
+                                      "boosts=%.2f",
+                                      int(step), int(Count(self, other, OBJ_CAR_PLAYER)),
+                                      int(Count(self, other, OBJ_PACKAGE)), int(Count(self, other, OBJ_ROCK)), cx, cy,
+                                      Real(qn::Member(ctrl, var_forward)), Real(qn::Member(ctrl, var_turn)),
+                                      Real(qn::Member(car, var_boostNumber)));
+    // The rest goes after what fitted (rope= names the package on the car's rope).
+    const size_t n = std::min(size_t(written > 0 ? written : 0), sizeof line - 1);
     const qn::Value follower = qn::Member(car, var_connectedEntity);
     if (Exists(self, other, follower)) {
         const double px = Real(qn::Member(follower, var_x)), py = Real(qn::Member(follower, var_y));
-        std::snprintf(line + n, sizeof line - size_t(n), " rope=%d package=%.1f,%.1f distance=%.1f",
+        std::snprintf(line + n, sizeof line - n, " rope=%d package=%.1f,%.1f distance=%.1f",
                       int(Real(follower)), px, py, std::hypot(px - cx, py - cy));
     } else {
-        std::snprintf(line + n, sizeof line - size_t(n), " rope=none");
+        std::snprintf(line + n, sizeof line - n, " rope=none");
     }
     qn::Value ignored;
     qn::Call(builtin_show_debug_message, self, other, ignored, qn::Value::String(line));
