@@ -2,12 +2,20 @@
 # Installs, builds the release preset with the game's data file and starts the runner on it: a
 # window on a desktop (off-screen without one, where Ctrl+C closes it), frames at the game's speed
 # until the window is closed. With --demo first, the small demo (content/demo.manifest) instead.
-# Other arguments go to the runner.
+# With --drive first, the drive check's data file (content/drive.manifest after the game's): the
+# town room first, the player's car with a package on its rope, 20 packages and 50 rocks; drive
+# with W A S D or the arrows (Shift boosts) or pad 0 (left stick steers, right and left triggers or
+# A and B drive, X, Y or the shoulders boost). scripts/drive_check.sh drives it by itself on a
+# virtual display. Other arguments go to the runner.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 demo=0
+drive=0
 if [[ "${1:-}" == "--demo" ]]; then
   demo=1
+  shift
+elif [[ "${1:-}" == "--drive" ]]; then
+  drive=1
   shift
 fi
 bash scripts/install-deps.sh
@@ -17,6 +25,10 @@ if [[ $demo == 1 ]]; then
   cmake --build --preset release -j "$(nproc)" --target quennet qn_datafile
   build/release/qn_datafile content/demo.manifest build/release/demo.win
   exec build/release/quennet -game build/release/demo.win "$@"
+fi
+if [[ $drive == 1 ]]; then
+  cmake --build --preset release -j "$(nproc)" --target quennet drive_data
+  exec build/release/quennet -game build/release/drive.win "$@"
 fi
 cmake --build --preset release -j "$(nproc)" --target quennet game_data
 exec build/release/quennet -game build/release/game.win "$@"

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The play check of the player's car on a private virtual display (Xvfb): qn_drivecheck runs the
+# drive data file (scripts/play.sh --drive), drives with the keyboard through xdotool and then with
+# a virtual pad, screenshots the window with xwd and times every frame. This script converts the
+# screenshot to PNG, checks the game's log (the scene holds 1 car, 20 packages and 50 rocks; the
+# keys and the pad reached the car's controls; the car moved; a package followed on its rope all
+# along) and prints the frame-time figures and where the screenshot is.
+#
+# Usage: scripts/drive_check.sh [build folder]   (default build/release; needs qn_drivecheck and
+# drive_data built). Exits 77 when Xvfb, xdotool, xwd or python3 is missing, so ctest skips it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=$(cd "${1:-build/release}" && pwd)
+for tool in Xvfb xdotool xwd python3; do
+    command -v "$tool" >/dev/null || { echo "skipped: missing $tool (scripts/install-deps.sh; apt-get install xvfb)"; exit 77; }
+done
+for file in qn_drivecheck drive.win; do
+    [ -e "$BUILD/$file" ] || { echo "missing: $BUILD/$file (cmake --build --preset release --target qn_drivecheck drive_data)" >&2; exit 1; }
+done
+OUT="$BUILD/drive_check"
+rm -rf "$OUT"
+mkdir -p "$OUT"
+
+# Xvfb picks a free display itself and writes its number, so parallel runs never share one.
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$OUT/display" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.1; done
+display=$(tr -d "[:space:]" <"$OUT/display" 2>/dev/null || true)
+export DISPLAY=":$display"
+xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "drive check: Xvfb did not start" >&2; exit 1; }
+unset SDL_VIDEODRIVER
+
+# The save area goes to the output folder, not the user's home. In the sanitizer build, leaks of
+# the system's libraries are not ours to report (scripts/drive_check.lsan).
+status=0
+HOME="$OUT" XDG_DATA_HOME="$OUT" LSAN_OPTIONS="suppressions=$PWD/scripts/drive_check.lsan:print_suppressions=0" timeout 300 "$BUILD/qn_drivecheck" "$OUT" -game "$BUILD/drive.win" -noaudio \
+    >"$OUT/drive.log" 2>&1 || status=$?
+if [ "$status" != 0 ]; then
+    tail -n 30 "$OUT/drive.log" >&2
+    echo "drive check: the runner ended with $status" >&2
+    exit 1
+fi
+python3 scripts/drive_check.py "$OUT"
