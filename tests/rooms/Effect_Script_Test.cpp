@@ -1,0 +1,212 @@
+// Effects made by constructor scripts in a writer-made layer game: the struct the constructor
+// makes is the host, its script functions hear the step, the layer drawing of every pass, the
+// room start and end and its own collection; an info can come from the global "<name>_info".
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/Gpu_Recording.h"
+#include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Effect_Info.h"
+#include "runner/graphics/Surface_Stack.h"
+#include "runner/instances/Event_Context.h"
+#include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/Effect_Instance.h"
+#include "runner/rooms/Layer_Class.h"
+#include "runner/rooms/Room_Class.h"
+#include "runner/rooms/Room_Switch.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/RefString.h"
+#include "runner/runtime/variables/Variable_Global.h"
+#include "runner/runtime/variables/Variable_Names.h"
+#include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/runtime/ErrorCapture.h"
+
+namespace {
+
+std::vector<std::string>& FxScriptLog() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+QN_VARIABLE(step);
+QN_VARIABLE(layer_begin);
+QN_VARIABLE(layer_end);
+QN_VARIABLE(room_start);
+QN_VARIABLE(room_end);
+QN_VARIABLE(cleanup);
+
+// "step", "room_start", ... each log their name; the layer hooks also the layer id and the event
+// kind and sub-kind they run in.
+std::string FxHookTag(const char* hook, int32_t argc, RValue** args) {
+    std::string tag = hook;
+    if (argc == 1) {
+        tag += ":" + std::to_string(RValue_ToInt32(args[0])) + "@" + std::to_string(CurrentEventContext.eventType) + "," +
+               std::to_string(CurrentEventContext.eventNumber);
+    }
+    return tag;
+}
+QN_SCRIPT_FUNCTION(fxs_step) {
+    FxScriptLog().push_back(FxHookTag("step", argc, args));
+    return result;
+}
+QN_SCRIPT_FUNCTION(fxs_layer_begin) {
+    FxScriptLog().push_back(FxHookTag("begin", argc, args));
+    return result;
+}
+QN_SCRIPT_FUNCTION(fxs_layer_end) {
+    FxScriptLog().push_back(FxHookTag("end", argc, args));
+    return result;
+}
+QN_SCRIPT_FUNCTION(fxs_room_start) {
+    FxScriptLog().push_back("room_start");
+    return result;
+}
+QN_SCRIPT_FUNCTION(fxs_room_end) {
+    FxScriptLog().push_back("room_end");
+    return result;
+}
+QN_SCRIPT_FUNCTION(fxs_cleanup) {
+    FxScriptLog().push_back("cleanup");
+    return result;
+}
+
+// function _effect_ripple() constructor { step = ...; layer_begin = ...; ... }
+QN_CONSTRUCTOR_FUNCTION(_effect_ripple) {
+    qn::Frame frame(__func__, self);
+    qn::SetMember(self, var_step, qn::MethodValue(qnl_Script_fxs_step, nullptr));
+    qn::SetMember(self, var_layer_begin, qn::MethodValue(qnl_Script_fxs_layer_begin, nullptr));
+    qn::SetMember(self, var_layer_end, qn::MethodValue(qnl_Script_fxs_layer_end, nullptr));
+    qn::SetMember(self, var_room_start, qn::MethodValue(qnl_Script_fxs_room_start, nullptr));
+    qn::SetMember(self, var_room_end, qn::MethodValue(qnl_Script_fxs_room_end, nullptr));
+    qn::SetMember(self, var_cleanup, qn::MethodValue(qnl_Script_fxs_cleanup, nullptr));
+    return result;
+}
+
+// function fx_glow() constructor {}: its parameters come from the global fx_glow_info.
+QN_CONSTRUCTOR_FUNCTION(fx_glow) { return result; }
+
+constexpr const char* GLOW_INFO =
+    R"({"name":"fx_glow","type":"effect","parameters":[{"name":"strength","type":"float","elements":1,"default":2.5}]})";
+
+class EffectScriptTest : public ObjectGameFixture {
+protected:
+    void SetUp() override {
+        ObjectGameFixture::SetUp();
+        EffectInfo_ClearAll();
+        FxScriptLog().clear();
+        DataFileDesc d;
+        for (const char* name : {"_effect_ripple", "fx_glow", "fxs_step", "fxs_layer_begin", "fxs_layer_end",
+                                 "fxs_room_start", "fxs_room_end", "fxs_cleanup"}) {
+            const std::string compiled = std::string("qnl_Script_") + name;
+            d.scripts.push_back({compiled, compiled, std::strncmp(name, "fxs_", 4) != 0});
+        }
+        DataFileRoom a;
+        a.name = "rm_fxs_a";
+        for (const char* name : {"effect_ripple", "Plain"}) {
+            DataFileLayer layer;
+            layer.name = name;
+            layer.kind = 3;
+            layer.depth = 10;
+            a.layers.push_back(layer);
+        }
+        DataFileRoom b;
+        b.name = "rm_fxs_b";
+        d.rooms = {a, b};
+        ASSERT_TRUE(Load(d)) << output;
+        const std::string error = ReportedBy([] { Run_GameStart(); });
+        ASSERT_NE(Room_Current(), nullptr) << output << error;
+    }
+    void TearDown() override {
+        Run_GameEnd();
+        EffectInfo_ClearAll();
+        Room_DeleteInstances();
+        Room_FreeAll();
+        Layer_ResetForTest();
+        ObjectGameFixture::TearDown();
+    }
+    static RoomLayer* Named(const char* name) { return Layer_FindByName(Room_Current(), name); }
+};
+
+TEST_F(EffectScriptTest, ALayerNamedForAnEffectGetsTheConstructorsStructAndItsRoomStartHook) {
+    RoomLayer* layer = Named("effect_ripple");
+    ASSERT_NE(layer, nullptr);
+    ZKObjectBase* host = EffectInstance_GetScriptHost(&layer->effect);
+    ASSERT_NE(host, nullptr) << "the constructor _effect_ripple made the host";
+    EXPECT_EQ(EffectInstance_GetFilterHost(&layer->effect), nullptr);
+    EXPECT_EQ(Room_Current()->effectLayers, std::vector<int32_t>{layer->id});
+    EXPECT_EQ(FxScriptLog(), std::vector<std::string>{"room_start"});
+    EXPECT_EQ(Named("Plain")->effect.kind, VALUE_UNDEFINED);
+}
+
+TEST_F(EffectScriptTest, StepRunsOncePerStepForASharedInstanceAndNotWhileDisabled) {
+    RoomLayer* effectLayer = Named("effect_ripple");
+    RoomLayer* plain = Named("Plain");
+    Layer_SetEffect(plain, &effectLayer->effect);
+    Room_Current()->AddEffectLayer(plain->id);
+    FxScriptLog().clear();
+    EffectsManager_Step(nullptr);
+    EXPECT_EQ(FxScriptLog(), std::vector<std::string>{"step"}) << "two layers, one instance: one step";
+    effectLayer->effectOn = false;
+    plain->effectOn = false;
+    FxScriptLog().clear();
+    EffectsManager_Step(nullptr);
+    EXPECT_TRUE(FxScriptLog().empty());
+}
+
+TEST_F(EffectScriptTest, LayerHooksRunInEveryDrawPassWithThePassAsTheContext) {
+    ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); }, 64,
+                             64, 0));
+    EffectsManager_Step(nullptr);  // takes the layer's enabled state
+    FxScriptLog().clear();
+    Layer_DrawAll(CullRect{0, 0, 64, 64});
+    const std::string id = std::to_string(Named("effect_ripple")->id);
+    const std::string draw = std::to_string(EVENT_TYPE_DRAW) + "," + std::to_string(DRAW_NORMAL);
+    EXPECT_EQ(FxScriptLog(), (std::vector<std::string>{"begin:" + id + "@" + draw, "end:" + id + "@" + draw}));
+    Surface_FreeAll();
+    DrawRoom_ResetState();
+    Display_Shutdown();
+}
+
+TEST_F(EffectScriptTest, RoomEndRunsBeforeTheRoomGoes) {
+    FxScriptLog().clear();
+    Room_Switch(1);
+    EXPECT_EQ(FxScriptLog(), std::vector<std::string>{"room_end"});
+}
+
+TEST_F(EffectScriptTest, TheStructsDisposeMethodRunsItsCleanup) {
+    ZKObjectBase* host = EffectInstance_GetScriptHost(&Named("effect_ripple")->effect);
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->HasVariable("@@Dispose@@"));
+    FxScriptLog().clear();
+    EXPECT_TRUE(Object_CallDisposeMethod(host, host->FindVarByName("@@Dispose@@")));
+    EXPECT_EQ(FxScriptLog(), std::vector<std::string>{"cleanup"});
+}
+
+TEST_F(EffectScriptTest, AnInfoInTheGlobalNamedAfterTheEffectGivesItsKindAndParameters) {
+    RValue text = RValue_MakeUndefined();
+    RValue_InitString(&text, GLOW_INFO);
+    ASSERT_TRUE(Variable_SetGlobal(Variable_GetOrAddId(nullptr, "fx_glow_info"), ARRAY_INDEX_WHOLE, &text));
+    RValue_Free(&text);
+    EffectInstance* fx = EffectsManager_CreateInstance("fx_glow");
+    ASSERT_NE(fx, nullptr) << "an effect made by the constructor fx_glow";
+    GCTempRootScope keep(fx);
+    EXPECT_EQ(fx->Info()->kind, EFFECT_INFO_EFFECT);
+    const RValue* strength = fx->GetParameter("strength");
+    ASSERT_NE(strength, nullptr);
+    EXPECT_EQ(RValue_ToReal(strength), 2.5);
+}
+
+TEST_F(EffectScriptTest, WithoutAnInfoGlobalOrConstructorNothingIsMade) {
+    // Not text: read as no info, so the default (a filter of that name) is taken, and it has no shader.
+    RValue number = RValue_MakeReal(3);
+    ASSERT_TRUE(Variable_SetGlobal(Variable_GetOrAddId(nullptr, "fx_dull_info"), ARRAY_INDEX_WHOLE, &number));
+    EXPECT_EQ(EffectsManager_CreateInstance("fx_dull"), nullptr);
+    EXPECT_EQ(EffectInfo_Get("fx_dull")->kind, EFFECT_INFO_FILTER);
+    EXPECT_EQ(EffectsManager_CreateInstance("effect_nobody"), nullptr) << "kind 2 without its constructor script";
+}
+
+}  // namespace
