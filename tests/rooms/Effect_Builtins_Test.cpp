@@ -11,6 +11,7 @@
 
 #include "runner/graphics/Effect_Info.h"
 #include "runner/graphics/Draw_Primitives.h"
+#include "runner/graphics/Draw_Textured.h"
 #include "runner/graphics/Shader_Table.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Vertex_Builder.h"
@@ -23,6 +24,8 @@
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
+#include "runner/sprites/Sprite_Frames.h"
+#include "runner/sprites/Sprite_Main.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
@@ -540,3 +543,42 @@ TEST_F(EffectFilterDraw, TheBlurFilterSpreadsASingleLayersLineOverItsRadius) {
 }
 
 }  // namespace
+
+// A sampler parameter: the sprite it names is bound to the sampler's stage.
+constexpr const char* FX_STAMP = R"(#version 330 core
+uniform sampler2D qn_BaseTexture;
+uniform sampler2D stamp;
+in vec2 v_Tex;
+out vec4 o;
+void main() {
+    vec4 t = texture(stamp, vec2(0.5));
+    o = vec4(t.rgb, 1.0) + 0.0 * texture(qn_BaseTexture, v_Tex);
+}
+)";
+
+TEST_F(EffectFilterDraw, ASamplerParameterBindsItsSpritesTexture) {
+    QN_FX_GL(std::vector<DataFileShader>{DataFileShader{"stamp_shader", FX_VERTEX, FX_STAMP}});
+    auto info = std::make_unique<EffectInfo>();
+    ASSERT_TRUE(EffectInfo_ParseJSON(info.get(), R"({"name":"stamp","type":"filter","parameters":[
+        {"name":"stamp","type":"sampler","elements":1,"options":"filter"}]})"));
+    EffectInfo_Add("stamp", std::move(info));
+    Draw_InstallTexturePageHooks();  // as start-up does
+    Sprite_Init();
+    CSprite green;
+    green.frameCount = 1;
+    green.width = green.height = 4;
+    green.frameBitmaps = {SpriteBitmap{4, 4, std::vector<uint32_t>(16, FX_GREEN)}};
+    Sprite_MakeFrameTextures(green);
+    const int32_t sprite = Sprite_Add(green);
+    FilterHost* host = Filter(false, "stamp");
+    ASSERT_NE(host, nullptr);
+    const RValue index = RValue_MakeInt32(sprite);
+    ASSERT_TRUE(m_keep.back()->SetParameter("stamp", &index));
+    FilterHost_LayerBegin(host);
+    Stripe(0, FX_RED);
+    FilterHost_LayerEnd(host);
+    const std::vector<uint32_t> frame = Pixels();
+    ASSERT_EQ(frame.size(), 32u * 32u);
+    EXPECT_EQ(frame[16 * 32 + 16], FX_GREEN) << "the sprite's colour, not the red layer's";
+    Sprite_FreeAll();
+}
