@@ -18,6 +18,8 @@
 #include "runner/runtime/collector/GC.h"
 #include "tools/datafile/DataFile_Writer.h"
 #include "runner/graphics/Texture_Page.h"
+#include "runner/rooms/Camera_Manager.h"
+#include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Effect_Instance.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
@@ -544,19 +546,23 @@ TEST_F(EffectFilterDraw, TheBlurFilterSpreadsASingleLayersLineOverItsRadius) {
 
 }  // namespace
 
-// A sampler parameter: the sprite it names is bound to the sampler's stage.
+// A sampler parameter: the sprite it names is bound to the sampler's stage, with its size.
 constexpr const char* FX_STAMP = R"(#version 330 core
 uniform sampler2D qn_BaseTexture;
 uniform sampler2D stamp;
+layout(std140) uniform StampSize {
+    vec2 stampDimensions;
+    vec2 stampTexelSize;
+};
 in vec2 v_Tex;
 out vec4 o;
 void main() {
     vec4 t = texture(stamp, vec2(0.5));
-    o = vec4(t.rgb, 1.0) + 0.0 * texture(qn_BaseTexture, v_Tex);
+    o = vec4(t.r, t.g, stampDimensions.x / 4.0 * stampTexelSize.y * 4.0, 1.0) + 0.0 * texture(qn_BaseTexture, v_Tex);
 }
 )";
 
-TEST_F(EffectFilterDraw, ASamplerParameterBindsItsSpritesTexture) {
+TEST_F(EffectFilterDraw, ASamplerParameterBindsItsSpritesTextureAndSize) {
     QN_FX_GL(std::vector<DataFileShader>{DataFileShader{"stamp_shader", FX_VERTEX, FX_STAMP}});
     auto info = std::make_unique<EffectInfo>();
     ASSERT_TRUE(EffectInfo_ParseJSON(info.get(), R"({"name":"stamp","type":"filter","parameters":[
@@ -579,6 +585,62 @@ TEST_F(EffectFilterDraw, ASamplerParameterBindsItsSpritesTexture) {
     FilterHost_LayerEnd(host);
     const std::vector<uint32_t> frame = Pixels();
     ASSERT_EQ(frame.size(), 32u * 32u);
-    EXPECT_EQ(frame[16 * 32 + 16], FX_GREEN) << "the sprite's colour, not the red layer's";
+    EXPECT_EQ(frame[16 * 32 + 16], FX_CYAN) << "green from the sprite, blue from its size of 4 x 4";
     Sprite_FreeAll();
+}
+
+// The camera active for drawing: a single-layer filter's layer draws into its pooled surface with
+// the camera's view, and the filter sees the camera's position as its offset.
+constexpr const char* FX_CAM_OFFSET = R"(#version 330 core
+uniform sampler2D qn_BaseTexture;
+layout(std140) uniform FilterBuiltins {
+    vec2 qn_pCamOffset;
+};
+in vec2 v_Tex;
+out vec4 o;
+void main() {
+    o = vec4(qn_pCamOffset / 255.0, 0.0, 1.0) + 0.0 * texture(qn_BaseTexture, v_Tex);
+}
+)";
+
+class EffectFilterCamera : public EffectFilterDraw {
+protected:
+    void TearDown() override {
+        CameraManager_SetActive(-1);
+        CameraManager_FreeAll();
+        EffectFilterDraw::TearDown();
+    }
+    // A camera over the room rectangle (x, y, 32, 32), active for drawing.
+    static void Look(float x, float y) {
+        CCamera* camera = CameraManager_CreateCamera();
+        camera->x = x, camera->y = y, camera->width = 32, camera->height = 32;
+        CameraManager_SetActive(camera->id);
+        Camera_SetOrthoView(x, y, 32, 32, 0, camera);
+    }
+};
+
+TEST_F(EffectFilterCamera, ASingleLayerDrawsWithTheCamerasViewIntoItsSurface) {
+    QN_FX_GL();
+    FilterHost* host = Filter(true);
+    ASSERT_NE(host, nullptr);
+    Look(8, 0);
+    FilterHost_LayerBegin(host);
+    FillRect(14, 0, 18, 32, FX_RED);  // room x 14..18 is pixels 6..10 under the camera
+    FilterHost_LayerEnd(host);
+    const std::vector<uint32_t> frame = Pixels();
+    ASSERT_EQ(frame.size(), 32u * 32u);
+    EXPECT_EQ(frame[16 * 32 + 7], FX_CYAN) << "the layer, filtered, where the camera shows it";
+    EXPECT_EQ(frame[16 * 32 + 15], FX_BLACK) << "not where the surface's own view would put it";
+}
+
+TEST_F(EffectFilterCamera, TheFilterSeesTheCamerasPositionAsItsOffset) {
+    QN_FX_GL(std::vector<DataFileShader>{DataFileShader{"camoffset_shader", FX_VERTEX, FX_CAM_OFFSET}});
+    FilterHost* host = Filter(false, "camoffset");
+    ASSERT_NE(host, nullptr);
+    Look(51, 102);
+    FilterHost_LayerBegin(host);
+    FilterHost_LayerEnd(host);
+    const std::vector<uint32_t> frame = Pixels();
+    ASSERT_EQ(frame.size(), 32u * 32u);
+    EXPECT_EQ(frame[16 * 32 + 16], 0xFF006633u) << "red 51, green 102";
 }
