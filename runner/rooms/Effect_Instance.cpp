@@ -422,7 +422,9 @@ void EffectsManager_AttachLayerEffect(CRoom* room, RoomLayer* layer) {
             const LayerEffectParam& p = data->pParams[i];
             instance->SetParameterData(p.pName, p.type, p.valueCount, p.pValues);
         }
-        FxSetSingleLayer(instance, !layer->storedEffectLayerBound);
+        // An effect described on an ordinary layer is that layer's own; an effect layer of the
+        // room data works on everything drawn below it.
+        FxSetSingleLayer(instance, layer->storedEffectLayerBound);
         return;
     }
     if (!FxNamesEffectLayer(layer->name) || RValue_Kind(&layer->effect) != VALUE_UNDEFINED) return;
