@@ -131,7 +131,7 @@ void LayerEffectHook(RoomLayer* layer, const char* hook, int32_t kind, int32_t s
     if (host == nullptr) return;
     const EventContext saved = CurrentEventContext;
     CurrentEventContext = {kind, subKind, layer->id};
-    RValue id = RValue_MakeReal(layer->id);
+    RValue id = RValue_MakeInt32(layer->id);
     EffectHost_CallHook(host, hook, 1, &id);
     CurrentEventContext = saved;
 }
