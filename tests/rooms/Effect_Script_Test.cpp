@@ -18,6 +18,7 @@
 #include "runner/rooms/Room_Switch.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_Global.h"
@@ -207,6 +208,86 @@ TEST_F(EffectScriptTest, WithoutAnInfoGlobalOrConstructorNothingIsMade) {
     EXPECT_EQ(EffectsManager_CreateInstance("fx_dull"), nullptr);
     EXPECT_EQ(EffectInfo_Get("fx_dull")->kind, EFFECT_INFO_FILTER);
     EXPECT_EQ(EffectsManager_CreateInstance("effect_nobody"), nullptr) << "kind 2 without its constructor script";
+}
+
+// A room made from a manifest: a layer with its own effect and an effect layer with a filter,
+// each attached at game start with the parameters the manifest gave.
+constexpr const char* FX_MANIFEST = R"(
+script qnl_Script__effect_ripple qnl_Script__effect_ripple constructor
+script qnl_Script_fxs_step qnl_Script_fxs_step
+room rm_made 64 64 30
+layer rm_made Sparkle 10
+layer rm_made Glow 20 effect
+layerfx rm_made Sparkle _effect_ripple strength=0.5 tint=colour:FF102030 tint=colour:FF405060
+layerfx rm_made Glow glowfx amount=2 noise=spr_none
+)";
+
+class EffectManifestTest : public ObjectGameFixture {
+protected:
+    void TearDown() override {
+        Run_GameEnd();
+        EffectInfo_ClearAll();
+        Room_DeleteInstances();
+        Room_FreeAll();
+        Layer_ResetForTest();
+        ObjectGameFixture::TearDown();
+    }
+    static const RValue* Member(RoomLayer* layer, const char* name) {
+        EffectInstance* fx = RValue_GetEffectInstance(&layer->effect);
+        return fx != nullptr ? fx->GetMember(name) : nullptr;
+    }
+};
+
+TEST_F(EffectManifestTest, AManifestsLayerEffectsAreMadeAtGameStartWithTheirParameters) {
+    EffectInfo_ClearAll();
+    DataFileDesc d;
+    std::string error;
+    ASSERT_TRUE(DataFile_ParseManifest(FX_MANIFEST, &d, &error)) << error;
+    d.shaders.push_back({"glowfx_shader", "#version 330\nvoid main() { gl_Position = vec4(0.0); }\n",
+                         "#version 330\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n"});
+    ASSERT_TRUE(Load(d)) << output;
+    Run_GameStart();
+    ASSERT_NE(Room_Current(), nullptr);
+    RoomLayer* sparkle = Layer_FindByName(Room_Current(), "Sparkle");
+    RoomLayer* glow = Layer_FindByName(Room_Current(), "Glow");
+    ASSERT_NE(EffectInstance_GetScriptHost(&sparkle->effect), nullptr) << "made by its constructor";
+    ASSERT_NE(EffectInstance_GetFilterHost(&glow->effect), nullptr) << "a filter over glowfx_shader";
+    EXPECT_EQ(RValue_ToInt32(Member(sparkle, EFFECT_SINGLE_LAYER_MEMBER)), 1) << "an ordinary layer's own effect";
+    EXPECT_EQ(RValue_ToInt32(Member(glow, EFFECT_SINGLE_LAYER_MEMBER)), 0) << "an effect layer filters all below";
+    EXPECT_FLOAT_EQ(float(RValue_ToReal(Member(sparkle, "strength"))), 0.5f);
+    const RValue* tint = Member(sparkle, "tint");
+    ASSERT_EQ(RValue_Kind(tint), VALUE_ARRAY) << "two colours, four numbers each";
+    ASSERT_EQ(tint->pArray->Length(), 8);
+    EXPECT_FLOAT_EQ(float(RValue_ToReal(tint->pArray->ElementAt(0))), float(0x30) / 255.0f);
+    EXPECT_FLOAT_EQ(float(RValue_ToReal(tint->pArray->ElementAt(3))), 1.0f);
+    EXPECT_FLOAT_EQ(float(RValue_ToReal(tint->pArray->ElementAt(4))), float(0x60) / 255.0f);
+    EXPECT_FLOAT_EQ(float(RValue_ToReal(Member(glow, "amount"))), 2.0f);
+    EXPECT_EQ(RValue_ToInt32(Member(glow, "noise")), -1) << "a sprite name no sprite has";
+    const std::vector<int32_t> listed = Room_Current()->effectLayers;
+    EXPECT_EQ(listed.size(), 2u);
+}
+
+TEST(EffectManifest, BadLayerEffectLinesAreRefusedWithTheirLine) {
+    const struct {
+        const char* line;
+        const char* says;
+    } cases[] = {
+        {"layerfx rm_x Glow glowfx", "unknown layer"},
+        {"layerfx rm_made Nowhere glowfx", "unknown layer"},
+        {"layerfx rm_made Glow glowfx amount", "bad effect parameter"},
+        {"layerfx rm_made Glow glowfx =2", "bad effect parameter"},
+        {"layerfx rm_made Glow glowfx amount=", "bad effect parameter"},
+        {"layerfx rm_made Glow glowfx tint=colour:FF10", "bad effect colour"},
+        {"layerfx rm_made Glow glowfx tint=colour:FF10203G", "bad effect colour"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        DataFileDesc d;
+        std::string error;
+        const std::string text = std::string("room rm_made 64 64 30\nlayer rm_made Glow 20 effect\n") + c.line + "\n";
+        EXPECT_FALSE(DataFile_ParseManifest(text, &d, &error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
 }
 
 }  // namespace
