@@ -42,7 +42,7 @@ struct EffectsManagerState {
     std::vector<FxTempSurfaceEntry> pool;
     EffectClock clock = nullptr;
     // The "self" of every effect constructor: an instance of the internal object, kept alive by
-    // the object container from Prepare (or the first script effect) until Clear.
+    // the object container from the first effect constructor until Clear.
     CInstance* constructorSelf = nullptr;
 };
 
@@ -96,7 +96,6 @@ void FxStoreParamValues(ZKObjectBase* host, const char* name, int32_t type, int3
     host->AddValue(name, &held.value, EFFECT_MEMBER_FLAGS);
 }
 
-
 // The host member of that name when it holds a script function, else null.
 const RValue* FxHookMember(ZKObjectBase* host, const char* name) {
     if (host == nullptr || !host->HasVariable(name)) return nullptr;
@@ -105,16 +104,27 @@ const RValue* FxHookMember(ZKObjectBase* host, const char* name) {
     return member;
 }
 
+// Whether the constructor self is still the one the object container keeps: one released with
+// every other object (a new data file, the collector's shutdown) is forgotten, never touched.
+bool FxConstructorSelfKept() {
+    const GCObjectContainer* container = ObjectContainer_Get();
+    CInstance* self = FxManager().constructorSelf;
+    return self != nullptr && container != nullptr && container->m_objects.Contains(self);
+}
+
 void FxDropConstructorSelf() {
     EffectsManagerState& m = FxManager();
-    if (m.constructorSelf == nullptr) return;
-    GCRoots_Remove(m.constructorSelf);
+    CInstance* self = m.constructorSelf;
+    const bool kept = FxConstructorSelfKept();
     m.constructorSelf = nullptr;
+    if (!kept) return;
+    GCRoots_Remove(self);
+    if (!GC_IsOn()) self->FreeNow(false);
 }
 
 CInstance* FxConstructorSelf() {
     EffectsManagerState& m = FxManager();
-    if (m.constructorSelf == nullptr) {
+    if (!FxConstructorSelfKept()) {
         m.constructorSelf = new CInstance(0, 0, 0, Object_InternalIndex(), false);
         ObjectContainer_Add(m.constructorSelf);
     }
@@ -440,8 +450,8 @@ void EffectsManager_AttachLayerEffect(CRoom* room, RoomLayer* layer) {
 void EffectsManager_Prepare() {
     EffectsManagerState& m = FxManager();
     if (m.prepared) return;
+    // A constructor self of an earlier game goes; the first effect constructor makes a new one.
     FxDropConstructorSelf();
-    FxConstructorSelf();
     for (int32_t r = 0; r < Room_GetCount(); ++r) {
         CRoom* room = Room_Get(r);
         if (room == nullptr) continue;
