@@ -4,7 +4,7 @@
 // most 4 ms of game-thread CPU a frame for the update and the draw together.
 //
 // The particles are disks of a few pixels flying out in every direction (with argument 1 under a
-// little gravity, which costs an arc tangent and a sine and cosine per particle and step), fading
+// little gravity, which turns every particle every step), fading
 // over a life of 50 to 150 steps, two colours blended over the life; an emitter over the 1280 x
 // 720 view streams 1,000 a step, so the count stays near 100,000.
 #include <benchmark/benchmark.h>

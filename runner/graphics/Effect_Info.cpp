@@ -9,12 +9,33 @@
 #include "runner/library/json/Json_Convert.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/values/RefString.h"
+#include "runner/runtime/variables/Variable_Global.h"
+#include "runner/runtime/variables/Variable_Names.h"
 
 namespace {
 
+// The text of the global "<name>_info": a member of the global struct under the name's id, as
+// script code's `global.x` makes it, else under its place in the data file's list of globals.
+// A global that holds no text is no info.
+bool ReadInfoGlobal(const char* variableName, std::string* text) {
+    if (Variable_GlobalObject() == nullptr) return false;
+    int32_t id = Variable_FindId(nullptr, variableName);
+    const RValue* slot = id >= 0 ? Variable_GlobalSlot(id) : nullptr;
+    for (id = 0; slot == nullptr && id < Variable_GlobalCount(); ++id) {
+        const char* name = Variable_GlobalName(id);
+        if (name != nullptr && std::strcmp(name, variableName) == 0) slot = Variable_GlobalSlot(id);
+    }
+    if (slot == nullptr || RValue_Kind(slot) != VALUE_STRING || slot->pRefString == nullptr ||
+        slot->pRefString->text == nullptr)
+        return false;
+    *text = slot->pRefString->text;
+    return true;
+}
+
 struct EffectInfoMapState {
     std::unordered_map<std::string, std::unique_ptr<EffectInfo>> infos;
-    EffectInfoGlobalReader globalReader = nullptr;
+    EffectInfoGlobalReader globalReader = ReadInfoGlobal;
 };
 
 EffectInfoMapState& InfoMap() {
@@ -199,7 +220,9 @@ void EffectInfo_Add(const char* name, std::unique_ptr<EffectInfo> info) {
 
 void EffectInfo_ClearAll() { InfoMap().infos.clear(); }
 
-void EffectInfo_SetGlobalReader(EffectInfoGlobalReader reader) { InfoMap().globalReader = reader; }
+void EffectInfo_SetGlobalReader(EffectInfoGlobalReader reader) {
+    InfoMap().globalReader = reader != nullptr ? reader : ReadInfoGlobal;
+}
 
 const EffectInfo* EffectInfo_Get(const char* name) {
     if (name == nullptr) name = "";

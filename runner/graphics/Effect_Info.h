@@ -55,8 +55,8 @@ constexpr int32_t EFFECT_PARAM_MAX_VALUES = 1 << 16;
 // leaves the info as it was (false).
 bool EffectInfo_ParseJSON(EffectInfo* info, const char* text);
 
-// Looks a type up: the map's info, else one parsed from the global variable "<name>_info" (when
-// a reader is installed and finds it), else a default info made from the name. Never null.
+// Looks a type up: the map's info, else one parsed from the text of the global variable
+// "<name>_info", else a default info made from the name. Never null.
 const EffectInfo* EffectInfo_Get(const char* name);
 // The map's info or null; nothing is made.
 const EffectInfo* EffectInfo_Find(const char* name);
@@ -66,7 +66,7 @@ void EffectInfo_Add(const char* name, std::unique_ptr<EffectInfo> info);
 void EffectInfo_ClearAll();
 
 // The global variable reader of the "<name>_info" step: the text of the global, or false when
-// there is none. Installed by a higher floor.
+// there is none. The default reads the game's global struct; null puts the default back.
 using EffectInfoGlobalReader = bool (*)(const char* variableName, std::string* text);
 void EffectInfo_SetGlobalReader(EffectInfoGlobalReader reader);
 

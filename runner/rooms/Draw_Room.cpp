@@ -123,12 +123,26 @@ FilterHost* LayerFilter(RoomLayer* layer, int32_t kind, int32_t subKind) {
     if (kind != EVENT_TYPE_DRAW || subKind != DRAW_NORMAL || !layer->effectThisFrame) return nullptr;
     return EffectInstance_GetFilterHost(&layer->effect);
 }
+// A script effect hears "layer_begin" and "layer_end" in every drawing pass, with the pass's
+// event and the layer as the current context, and decides itself what to do in each.
+void LayerEffectHook(RoomLayer* layer, const char* hook, int32_t kind, int32_t subKind) {
+    if (!layer->effectThisFrame) return;
+    ZKObjectBase* host = EffectInstance_GetScriptHost(&layer->effect);
+    if (host == nullptr) return;
+    const EventContext saved = CurrentEventContext;
+    CurrentEventContext = {kind, subKind, layer->id};
+    RValue id = RValue_MakeInt32(layer->id);
+    EffectHost_CallHook(host, hook, 1, &id);
+    CurrentEventContext = saved;
+}
 void LayerBegin(RoomLayer* layer, int32_t kind, int32_t subKind) {
     if (FilterHost* filter = LayerFilter(layer, kind, subKind)) FilterHost_LayerBegin(filter);
+    LayerEffectHook(layer, "layer_begin", kind, subKind);
     Layer_RunScript(layer->id, layer->beginScript, kind, subKind);
 }
 void LayerEnd(RoomLayer* layer, int32_t kind, int32_t subKind) {
     Layer_RunScript(layer->id, layer->endScript, kind, subKind);
+    LayerEffectHook(layer, "layer_end", kind, subKind);
     if (FilterHost* filter = LayerFilter(layer, kind, subKind)) FilterHost_LayerEnd(filter);
 }
 

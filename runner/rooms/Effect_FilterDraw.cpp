@@ -5,7 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Draw_TextureSeam.h"
 #include "runner/graphics/Draw_Depth.h"
 #include "runner/graphics/Draw_Primitives.h"
 #include "runner/graphics/Matrix_Math.h"
@@ -13,9 +15,13 @@
 #include "runner/graphics/Shader_Table.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Vertex_Builder.h"
+#include "runner/rooms/Camera_Manager.h"
+#include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Effect_Instance.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue_Convert.h"
+#include "runner/sprites/Sprite_Draw.h"
+#include "runner/sprites/Sprite_Main.h"
 
 namespace {
 
@@ -33,11 +39,51 @@ void FilterSetUniform(ShaderRecord* shader, const char* name, double a, double b
     Shader_SetUniformFloat(handle, count, values);
 }
 
-// Sends the host's numeric parameters to the shader's uniforms of the same names.
+// The device texture of a sprite's first frame, as texture_set_stage would bind the page entry
+// sprite_get_texture gives: its page, loaded on request. Null for a vector or skeleton sprite
+// and for a sprite without pixels.
+DeviceTexture* FilterSpriteTexture(const CSprite& sprite) {
+    if (sprite.kind == SPRITE_KIND_VECTOR || sprite.kind == SPRITE_KIND_SKELETAL) return nullptr;
+    const DrawTextureHooks& hooks = Draw_TextureHooks();
+    int32_t page = -1;
+    if (const TexturePageEntry* entry = Sprite_FrameEntry(sprite, 0)) page = TexturePageEntry_Word(entry, TPE_PAGE);
+    else if (!sprite.textures.empty()) page = sprite.textures[0];
+    if (page < 0 || hooks.requestPage == nullptr || hooks.pageTexture == nullptr || !hooks.requestPage(page))
+        return nullptr;
+    return hooks.pageTexture(page);
+}
+
+// A sampler parameter: the sprite it names (a sprite index) bound to the sampler's stage, its
+// size in "<name>Dimensions" and "<name>TexelSize", and the stage's wrap and filtering from the
+// parameter's options. A sprite that gives no texture changes nothing.
+void FilterBindSampler(FilterHost* host, const EffectParam& p, const RValue* value) {
+    const int32_t stage = Shader_GetSamplerIndex(host->shader, p.name.c_str());
+    if (stage < 0 || stage >= RenderStateManager::STAGES) return;
+    const CSprite* sprite = Sprite_Get(RValue_ToInt32(value));
+    DeviceTexture* texture = sprite != nullptr ? FilterSpriteTexture(*sprite) : nullptr;
+    if (texture == nullptr) return;
+    DeviceTexture_BindStage(stage, texture);
+    const double w = sprite->width, h = sprite->height;
+    FilterSetUniform(host->shader, (p.name + "Dimensions").c_str(), w, h, 2);
+    FilterSetUniform(host->shader, (p.name + "TexelSize").c_str(), w >= 1 ? 1.0 / w : 0, h >= 1 ? 1.0 / h : 0, 2);
+    RenderStateManager& rs = RenderState();
+    const uint32_t address = p.repeat ? 0u : 1u, filter = p.filter ? 1u : 0u;
+    rs.SetSamplerState(stage, SS_ADDRESSU, address);
+    rs.SetSamplerState(stage, SS_ADDRESSV, address);
+    rs.SetSamplerState(stage, SS_MAGFILTER, filter);
+    rs.SetSamplerState(stage, SS_MINFILTER, filter);
+}
+
+// Sends the host's parameters to the shader's uniforms and samplers of the same names.
 void FilterSendParameters(FilterHost* host) {
     if (host->info == nullptr) return;
     for (const EffectParam& p : host->info->params) {
         if (p.name.empty() || !host->HasVariable(p.name.c_str())) continue;
+        if (p.type == EFFECT_PARAM_SAMPLER) {
+            const RValue* value = host->FindVarByName(p.name.c_str());
+            if (RValue_Kind(value) != VALUE_ARRAY) FilterBindSampler(host, p, value);
+            continue;
+        }
         if (p.type != EFFECT_PARAM_FLOAT && p.type != EFFECT_PARAM_INT && p.type != EFFECT_PARAM_BOOL) continue;
         const int32_t handle = Shader_GetUniform(host->shader, p.name.c_str());
         if (handle < 0) continue;
@@ -86,12 +132,25 @@ void FilterHost_LayerBegin(FilterHost* host) {
     const int32_t temp = EffectsManager_AcquireTempSurface(w, h);
     if (temp < 0) return;
     VertexBuilder_Flush();
+    // The layer must draw into the surface with the view it would have had on its own target,
+    // and setting a target sets a plain view of the surface: the camera's rectangle is kept to
+    // be put back.
+    struct CameraRect {
+        float x, y, w, h, angle;
+    };
+    CameraRect kept{};
+    const CCamera* active = CameraManager_GetActive();
+    if (active != nullptr) kept = {active->x, active->y, active->width, active->height, active->angle};
     if (!Surface_SetTarget(0, temp)) {
         EffectsManager_ReleaseTempSurface(temp);
         return;
     }
     host->tempSurface = temp;
     Draw_ClearAlpha(0, 0);
+    if (CCamera* now = active != nullptr ? CameraManager_GetActive() : nullptr) {
+        Camera_SetOrthoView(kept.x, kept.y, kept.w, kept.h, kept.angle, now);
+        Camera_ApplyMatrices(now);
+    }
     RenderStateManager& rs = RenderState();
     rs.PushState();
     // With the normal blend the cleared surface gathers coverage in its alpha, so that it can be
@@ -127,6 +186,8 @@ void FilterHost_LayerEnd(FilterHost* host) {
     Matrix_Get(MATRIX_VIEW, &view);
     Matrix_Get(MATRIX_PROJECTION, &projection);
     const float depth = Draw_GetCurrentDepth();
+    const CCamera* camera = CameraManager_GetActive();
+    const double cameraX = camera != nullptr ? camera->x : 0, cameraY = camera != nullptr ? camera->y : 0;
     if (!single) Surface_SetTarget(0, out);
 
     Shader_SetPending(host->shader);
@@ -142,7 +203,7 @@ void FilterHost_LayerEnd(FilterHost* host) {
     FilterSetUniform(host->shader, "qn_pTime", seconds, 0, 1);
     FilterSetUniform(host->shader, "qn_pSurfaceDimensions", w, h, 2);
     FilterSetUniform(host->shader, "qn_pSurfaceTexelSize", w >= 1 ? 1.0 / w : 0, h >= 1 ? 1.0 / h : 0, 2);
-    FilterSetUniform(host->shader, "qn_pCamOffset", 0, 0, 2);
+    FilterSetUniform(host->shader, "qn_pCamOffset", cameraX, cameraY, 2);
     FilterSetUniform(host->shader, "qn_pPreMultiplyAlpha", single ? 1 : 0, 0, 1);
     FilterSendParameters(host);
     if (single) {

@@ -7,7 +7,10 @@
 
 #include "runner/graphics/Shader_Table.h"
 #include "runner/graphics/Surface_Stack.h"
+#include "runner/instances/Instance_Class.h"
+#include "runner/instances/Object_Load.h"
 #include "runner/instances/Room_InstanceList.h"
+#include "runner/instances/Script_Perform.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/LayerEffect.h"
 #include "runner/rooms/Room_Class.h"
@@ -16,6 +19,8 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/objects/Object_Slots.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/script_objects/Script_Ref.h"
 #include "runner/runtime/script_objects/Struct.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/values/Array.h"
@@ -36,6 +41,9 @@ struct EffectsManagerState {
     bool prepared = false;
     std::vector<FxTempSurfaceEntry> pool;
     EffectClock clock = nullptr;
+    // The "self" of every effect constructor: an instance of the internal object, kept alive by
+    // the object container from the first effect constructor until Clear.
+    CInstance* constructorSelf = nullptr;
 };
 
 EffectsManagerState& FxManager() {
@@ -88,7 +96,102 @@ void FxStoreParamValues(ZKObjectBase* host, const char* name, int32_t type, int3
     host->AddValue(name, &held.value, EFFECT_MEMBER_FLAGS);
 }
 
+// The host member of that name when it holds a script function, else null.
+const RValue* FxHookMember(ZKObjectBase* host, const char* name) {
+    if (host == nullptr || !host->HasVariable(name)) return nullptr;
+    const RValue* member = host->FindVarByName(name);
+    if (RValue_Kind(member) != VALUE_OBJECT || member->pObj == nullptr || !member->pObj->IsMethod()) return nullptr;
+    return member;
+}
+
+// Whether the constructor self is still the one the object container keeps: one released with
+// every other object (a new data file, the collector's shutdown) is forgotten, never touched.
+bool FxConstructorSelfKept() {
+    const GCObjectContainer* container = ObjectContainer_Get();
+    CInstance* self = FxManager().constructorSelf;
+    return self != nullptr && container != nullptr && container->m_objects.Contains(self);
+}
+
+void FxDropConstructorSelf() {
+    EffectsManagerState& m = FxManager();
+    CInstance* self = m.constructorSelf;
+    const bool kept = FxConstructorSelfKept();
+    m.constructorSelf = nullptr;
+    if (!kept) return;
+    GCRoots_Remove(self);
+    if (!GC_IsOn()) self->FreeNow(false);
+}
+
+CInstance* FxConstructorSelf() {
+    EffectsManagerState& m = FxManager();
+    if (!FxConstructorSelfKept()) {
+        m.constructorSelf = new CInstance(0, 0, 0, Object_InternalIndex(), false);
+        ObjectContainer_Add(m.constructorSelf);
+    }
+    return m.constructorSelf;
+}
+
+// The "@@Dispose@@" of a script effect's struct: its own "cleanup", when it has one, runs as the
+// struct is collected.
+QN_BUILTIN_HANDLER(FxDisposeScriptEffect) { EffectHost_CallHook(self, "cleanup", 0, nullptr); }
+
+// A new struct made by the effect's constructor script, or null when the script is missing or
+// the constructor made nothing.
+ZKObjectBase* FxMakeScriptHost(const EffectInfo* info) {
+    const int32_t script = Script_FindByScriptName(info->target.c_str());
+    if (script < 0) return nullptr;
+    CInstance* self = FxConstructorSelf();
+    RValue args[1] = {RValue_MakeInt32(script)};
+    RValue made = RValue_MakeUndefined();
+    Struct_NewQNLObject(&made, self, nullptr, 1, args);
+    if (RValue_Kind(&made) != VALUE_OBJECT || made.pObj == nullptr) {
+        RValue_Free(&made);
+        return nullptr;
+    }
+    ZKObjectBase* host = made.pObj;
+    GCTempRootScope keep(host);
+    host->AddObject("@@Dispose@@", Function_CreateNative(FxDisposeScriptEffect, 0, false), EFFECT_MEMBER_FLAGS);
+    RValue_Free(&made);
+    return host;
+}
+
 }  // namespace
+
+bool EffectHost_CallHook(ZKObjectBase* host, const char* name, int32_t argc, RValue* args) {
+    const RValue* member = FxHookMember(host, name);
+    if (member == nullptr) return false;
+    // A copy: the hook may replace its own member while it runs.
+    HeldValue callee(RValue_MakeUndefined());
+    RValue_Assign(&callee.value, member);
+    GCTempRootScope keep(host);
+    RValue result = RValue_MakeUndefined();
+    RValue_CallMethod(host, host, &result, &callee.value, argc, args);
+    RValue_Free(&result);
+    return true;
+}
+
+ZKObjectBase* EffectInstance_GetScriptHost(const RValue* value) {
+    EffectInstance* instance = RValue_GetEffectInstance(value);
+    ZKObjectBase* host = instance != nullptr ? instance->Host() : nullptr;
+    return host != nullptr && host->ObjectKind() != OBJECT_KIND_FILTER_HOST ? host : nullptr;
+}
+
+void Effect_CallRoomHook(const char* name, CRoom* room, bool visibleOnly) {
+    if (room == nullptr) room = Room_Current();
+    if (room == nullptr || name == nullptr) return;
+    const bool roomEnd = std::strcmp(name, "room_end") == 0;
+    // A copy: a hook may change the list.
+    const std::vector<int32_t> ids = room->effectLayers;
+    for (int32_t id : ids) {
+        RoomLayer* layer = Layer_FindByID(room, id);
+        if (layer == nullptr || (visibleOnly && !layer->visible)) continue;
+        if (FilterHost* filter = EffectInstance_GetFilterHost(&layer->effect)) {
+            if (roomEnd) filter->RoomEnd();
+            continue;
+        }
+        EffectHost_CallHook(EffectInstance_GetScriptHost(&layer->effect), name, 0, nullptr);
+    }
+}
 
 // ---- filter host ----
 
@@ -298,9 +401,10 @@ EffectInstance* EffectsManager_CreateInstance(const char* typeName) {
         ShaderRecord* record = shader >= 0 ? Shader_Get(shader) : nullptr;
         if (record == nullptr) return nullptr;
         host = new FilterHost(record, info);
+    } else if (info->kind == EFFECT_INFO_EFFECT) {
+        host = FxMakeScriptHost(info);
+        if (host == nullptr) return nullptr;
     } else {
-        // Effects made by constructor scripts are not run by this runner yet: none is made, so
-        // the layer stays without effect rather than holding a host that never works.
         return nullptr;
     }
     GCTempRootScope keepHost(host);
@@ -328,7 +432,9 @@ void EffectsManager_AttachLayerEffect(CRoom* room, RoomLayer* layer) {
             const LayerEffectParam& p = data->pParams[i];
             instance->SetParameterData(p.pName, p.type, p.valueCount, p.pValues);
         }
-        FxSetSingleLayer(instance, !layer->storedEffectLayerBound);
+        // An effect described on an ordinary layer is that layer's own; an effect layer of the
+        // room data works on everything drawn below it.
+        FxSetSingleLayer(instance, layer->storedEffectLayerBound);
         return;
     }
     if (!FxNamesEffectLayer(layer->name) || RValue_Kind(&layer->effect) != VALUE_UNDEFINED) return;
@@ -344,6 +450,8 @@ void EffectsManager_AttachLayerEffect(CRoom* room, RoomLayer* layer) {
 void EffectsManager_Prepare() {
     EffectsManagerState& m = FxManager();
     if (m.prepared) return;
+    // A constructor self of an earlier game goes; the first effect constructor makes a new one.
+    FxDropConstructorSelf();
     for (int32_t r = 0; r < Room_GetCount(); ++r) {
         CRoom* room = Room_Get(r);
         if (room == nullptr) continue;
@@ -369,6 +477,7 @@ void EffectsManager_Clear() {
         }
         room->ClearEffectLayers();
     }
+    FxDropConstructorSelf();
     for (const FxTempSurfaceEntry& e : m.pool)
         if (Surface_Exists(e.surface)) Surface_Free(e.surface, false);
     m.pool.clear();
@@ -389,6 +498,7 @@ void EffectsManager_Step(CRoom* room) {
             if (!layer->visible || !layer->effectThisFrame || instance == nullptr) continue;
             if (instance->lastStepFrame == m.frame) continue;
             if (FilterHost* host = EffectInstance_GetFilterHost(&layer->effect)) host->Step(FxNow());
+            else EffectHost_CallHook(instance->Host(), "step", 0, nullptr);
             instance->lastStepFrame = m.frame;
         }
     }

@@ -1,6 +1,7 @@
 // Layer effects at run time: an effect instance ties an effect info to the host that carries the
-// effect's parameters as members. Filters get a filter host; effects made by constructor scripts
-// are not made yet (creating one answers none, so callers leave the layer without effect).
+// effect's parameters as members. Filters get a filter host; an effect gets the struct its
+// constructor script makes, whose script functions "step", "layer_begin", "layer_end",
+// "room_start", "room_end" and "cleanup" (each optional) are its hooks.
 // The effects manager steps the hosts of visible, enabled effect layers once per step and keeps a
 // pool of temporary surfaces for the filters. Main thread only.
 #pragma once
@@ -80,6 +81,16 @@ bool RValue_IsEffectInstance(const RValue* value);
 EffectInstance* RValue_GetEffectInstance(const RValue* value);
 // The host of the value's effect instance when it is a filter host, else null.
 FilterHost* EffectInstance_GetFilterHost(const RValue* value);
+
+// The struct host of the value's effect instance (an effect made by a constructor), else null.
+ZKObjectBase* EffectInstance_GetScriptHost(const RValue* value);
+// Calls the host's member of that name with the host as self when it holds a script function;
+// false when there is no such member.
+bool EffectHost_CallHook(ZKObjectBase* host, const char* name, int32_t argc, RValue* args);
+// The room hook of every effect layer of the room (the current room when null): "room_start"
+// after the room-start events, "room_end" before the room-end events. A filter frees the surface
+// it may still hold at "room_end".
+void Effect_CallRoomHook(const char* name, CRoom* room, bool visibleOnly);
 
 // Stores the value as the layer's effect, the layer's proxy holding it for the collector.
 void Layer_SetEffect(RoomLayer* layer, const RValue* value);

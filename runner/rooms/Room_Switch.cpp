@@ -303,6 +303,7 @@ void Room_End(bool endingGame) {
         // Events of the ending room see no pending change, so what they ask for runs.
         const int32_t pending = RoomTarget;
         RoomTarget = ROOM_TARGET_NONE;
+        Effect_CallRoomHook("room_end", room, false);
         Event_PerformAll(EVENT_TYPE_OTHER, EVENT_OTHER_ROOM_END);
         UpdateAndRemoveDead(room);
         if (endingGame) {
@@ -361,6 +362,7 @@ void Room_Start(int32_t index, bool startingGame) {
     }
     if (fresh) RunRoomCreationCode(room);
     Event_PerformAll(EVENT_TYPE_OTHER, EVENT_OTHER_ROOM_START);
+    Effect_CallRoomHook("room_start", room, false);
     UpdateAndRemoveDead(room);
     g_switch.roomStarted = true;
 }

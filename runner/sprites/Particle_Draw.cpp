@@ -126,7 +126,7 @@ void ParticleSystem_DrawRange(const ParticleSystem& system, int32_t first, int32
                 frame = p.startFrame + p.age;
         }
         float angle = p.orientation;
-        if (t->orientationRelative) angle += p.direction;
+        if (t->orientationRelative) angle += Particle_Direction(p);
         // A wiggle of 0 adds nothing, so its wave is not computed.
         if (t->orientationWiggle != 0)
             angle += Particle_Tri(float(int32_t(uint32_t(p.age) + 2u * uint32_t(p.phase)) % 16) / 4) * t->orientationWiggle;

@@ -262,8 +262,28 @@ struct GravityCache {
     }
 };
 
+// The direction of the motion (vx, vy) in degrees within [0, 360), for vx != 0.
+inline float DirectionOfMotion(float vx, float vy) {
+    const float a = std::atan2(vy, vx) * (180.0f / 3.14159265358979f);
+    return a <= 0 ? -a : 360 - a;
+}
+
+// Gives the particle the direction its kept motion stands for.
+inline void SettleDirection(Particle& p) {
+    if (!p.directionPending) return;
+    p.direction = DirectionOfMotion(p.vx, p.vy);
+    // The kept cosine and sine are this direction's, as an eager update would have cached them.
+    p.trigAngle = p.direction * PARTICLE_DEG_TO_RAD;
+    p.directionPending = false;
+}
+
 // Motion, then appearance, particle by particle: the draws of a re-chosen colour come in the
 // same order as two separate passes would make them, since motion draws nothing.
+//
+// Gravity turns a particle every step, and its direction in degrees costs an arc tangent. A type
+// that neither turns nor wiggles its particles needs the degrees for nothing but a reader, so the
+// motion vector is kept instead (its unit vector is the cosine and sine the next step needs) and
+// the degrees are computed from it, with the same expression, only when read.
 void MotionAndAppearance(ParticleSystem& s) {
     GravityCache gravity;
     for (Particle& p : s.particles) {
@@ -273,40 +293,62 @@ void MotionAndAppearance(ParticleSystem& s) {
         p.yPrevious = p.y;
         p.speed += t->speedIncrement;
         if (p.speed < 0) p.speed = 0;
+        const float g = t->gravityAmount;
+        const bool keepMotion = g != 0 && t->directionIncrement == 0 && t->directionWiggle == 0;
+        if (!keepMotion) SettleDirection(p);
         p.direction += t->directionIncrement;
         p.orientation += t->orientationIncrement;
         float c = 0, sn = 0;
-        if (const float g = t->gravityAmount; g != 0) {
+        if (g != 0) {
             gravity.For(p.type, *t);
-            CachedCosSin(p, p.direction * PARTICLE_DEG_TO_RAD, &c, &sn);
+            if (p.directionPending) {
+                c = p.trigCos;
+                sn = p.trigSin;
+            } else {
+                CachedCosSin(p, p.direction * PARTICLE_DEG_TO_RAD, &c, &sn);
+            }
             const float vx = c * p.speed + gravity.cos * g;
             const float vy = -sn * p.speed - gravity.sin * g;
-            if (vx != 0) {
-                // Already within [0, 360), where the wrap below changes nothing.
-                const float a = std::atan2(vy, vx) * (180.0f / 3.14159265358979f);
-                p.direction = a <= 0 ? -a : 360 - a;
-            } else {
-                if (vy > 0) p.direction = 270;
-                else if (vy < 0) p.direction = 90;
-                p.direction -= 360.0f * float(int32_t(std::floor(p.direction / 360.0f)));
-            }
             p.speed = std::sqrt(vx * vx + vy * vy);
+            if (keepMotion && vx != 0 && p.speed > 0) {
+                p.directionPending = true;
+                p.vx = vx;
+                p.vy = vy;
+            } else {
+                SettleDirection(p);  // a motion without length keeps the direction it had
+                if (vx != 0) {
+                    // Already within [0, 360), where the wrap below changes nothing.
+                    p.direction = DirectionOfMotion(vx, vy);
+                } else {
+                    if (vy > 0) p.direction = 270;
+                    else if (vy < 0) p.direction = 90;
+                    p.direction -= 360.0f * float(int32_t(std::floor(p.direction / 360.0f)));
+                }
+            }
             // The new direction points along (vx, -vy): its cosine and sine are that vector over
             // its length, which spares a second sine and cosine when nothing wiggles.
             if (t->directionWiggle == 0 && p.speed > 0) {
-                p.trigAngle = p.direction * PARTICLE_DEG_TO_RAD;
                 const float inverse = 1.0f / p.speed;
                 p.trigCos = vx * inverse;
                 p.trigSin = -vy * inverse;
+                if (!p.directionPending) p.trigAngle = p.direction * PARTICLE_DEG_TO_RAD;
             }
         }
-        // A wiggle of 0 adds nothing, so its wave is not computed.
-        float direction = p.direction, speed = p.speed;
-        if (t->directionWiggle != 0) direction += WiggleWave(p.age, 3, p.phase, 24, 6) * t->directionWiggle;
-        if (t->speedWiggle != 0) speed += WiggleWave(p.age, 4, p.phase, 20, 5) * t->speedWiggle;
-        CachedCosSin(p, direction * PARTICLE_DEG_TO_RAD, &c, &sn);
-        p.x += c * speed;
-        p.y -= sn * speed;
+        if (p.directionPending) {
+            // No turn and no direction wiggle: the unit vector just made is the direction's.
+            float speed = p.speed;
+            if (t->speedWiggle != 0) speed += WiggleWave(p.age, 4, p.phase, 20, 5) * t->speedWiggle;
+            p.x += p.trigCos * speed;
+            p.y -= p.trigSin * speed;
+        } else {
+            // A wiggle of 0 adds nothing, so its wave is not computed.
+            float direction = p.direction, speed = p.speed;
+            if (t->directionWiggle != 0) direction += WiggleWave(p.age, 3, p.phase, 24, 6) * t->directionWiggle;
+            if (t->speedWiggle != 0) speed += WiggleWave(p.age, 4, p.phase, 20, 5) * t->speedWiggle;
+            CachedCosSin(p, direction * PARTICLE_DEG_TO_RAD, &c, &sn);
+            p.x += c * speed;
+            p.y -= sn * speed;
+        }
 
         p.size += t->sizeIncrement;
         if (p.size < 0) p.size = 0;
@@ -354,6 +396,8 @@ void FreeEmitters(ParticleSystem& s) {
 
 ParticleHooks& Particle_Hooks() { return g_particleHooks; }
 void Particle_ResetHooks() { g_particleHooks = kNeutralParticleHooks; }
+
+float Particle_Direction(const Particle& p) { return p.directionPending ? DirectionOfMotion(p.vx, p.vy) : p.direction; }
 
 // ---- types ----
 

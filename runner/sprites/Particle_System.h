@@ -48,14 +48,24 @@ struct Particle {
     int32_t type = 0;
     int32_t age = 0, life = 0;
     float x = 0, y = 0, xPrevious = 0, yPrevious = 0;  // relative to the system's position
-    float speed = 0, direction = 0, orientation = 0;     // degrees counter-clockwise, 0 = right
+    // Degrees counter-clockwise, 0 = right. Under gravity the direction is kept as the motion
+    // vector (vx, vy) and turned into degrees only when something reads it: read it through
+    // Particle_Direction.
+    float speed = 0, direction = 0, orientation = 0;
     uint32_t colour = 0xFFFFFF;
     float alpha = 1, size = 1;
     int32_t startFrame = 0;
     int32_t phase = 0;  // 0..99999: shifts the particle's wiggles
     // The last angle of motion (radians) with its cosine and sine, kept while it does not change.
     float trigAngle = __builtin_nanf(""), trigCos = 1, trigSin = 0;
+    // Set while `direction` is out of date and (vx, vy) holds the motion it stands for.
+    bool directionPending = false;
+    float vx = 0, vy = 0;
 };
+
+// The particle's direction in degrees within [0, 360), the same value whether or not it was
+// computed at its last update.
+float Particle_Direction(const Particle& p);
 
 enum ParticleRegionShape : int32_t { PS_SHAPE_RECTANGLE = 0, PS_SHAPE_ELLIPSE, PS_SHAPE_DIAMOND, PS_SHAPE_LINE };
 enum ParticleDistribution : int32_t { PS_DISTR_LINEAR = 0, PS_DISTR_GAUSSIAN, PS_DISTR_INVGAUSSIAN };

@@ -11,18 +11,23 @@
 
 #include "runner/graphics/Effect_Info.h"
 #include "runner/graphics/Draw_Primitives.h"
+#include "runner/graphics/Draw_Textured.h"
 #include "runner/graphics/Shader_Table.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Vertex_Builder.h"
 #include "runner/runtime/collector/GC.h"
 #include "tools/datafile/DataFile_Writer.h"
 #include "runner/graphics/Texture_Page.h"
+#include "runner/rooms/Camera_Manager.h"
+#include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Effect_Instance.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
+#include "runner/sprites/Sprite_Frames.h"
+#include "runner/sprites/Sprite_Main.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
@@ -540,3 +545,102 @@ TEST_F(EffectFilterDraw, TheBlurFilterSpreadsASingleLayersLineOverItsRadius) {
 }
 
 }  // namespace
+
+// A sampler parameter: the sprite it names is bound to the sampler's stage, with its size.
+constexpr const char* FX_STAMP = R"(#version 330 core
+uniform sampler2D qn_BaseTexture;
+uniform sampler2D stamp;
+layout(std140) uniform StampSize {
+    vec2 stampDimensions;
+    vec2 stampTexelSize;
+};
+in vec2 v_Tex;
+out vec4 o;
+void main() {
+    vec4 t = texture(stamp, vec2(0.5));
+    o = vec4(t.r, t.g, stampDimensions.x / 4.0 * stampTexelSize.y * 4.0, 1.0) + 0.0 * texture(qn_BaseTexture, v_Tex);
+}
+)";
+
+TEST_F(EffectFilterDraw, ASamplerParameterBindsItsSpritesTextureAndSize) {
+    QN_FX_GL(std::vector<DataFileShader>{DataFileShader{"stamp_shader", FX_VERTEX, FX_STAMP}});
+    auto info = std::make_unique<EffectInfo>();
+    ASSERT_TRUE(EffectInfo_ParseJSON(info.get(), R"({"name":"stamp","type":"filter","parameters":[
+        {"name":"stamp","type":"sampler","elements":1,"options":"filter"}]})"));
+    EffectInfo_Add("stamp", std::move(info));
+    Draw_InstallTexturePageHooks();  // as start-up does
+    Sprite_Init();
+    CSprite green;
+    green.frameCount = 1;
+    green.width = green.height = 4;
+    green.frameBitmaps = {SpriteBitmap{4, 4, std::vector<uint32_t>(16, FX_GREEN)}};
+    Sprite_MakeFrameTextures(green);
+    const int32_t sprite = Sprite_Add(green);
+    FilterHost* host = Filter(false, "stamp");
+    ASSERT_NE(host, nullptr);
+    const RValue index = RValue_MakeInt32(sprite);
+    ASSERT_TRUE(m_keep.back()->SetParameter("stamp", &index));
+    FilterHost_LayerBegin(host);
+    Stripe(0, FX_RED);
+    FilterHost_LayerEnd(host);
+    const std::vector<uint32_t> frame = Pixels();
+    ASSERT_EQ(frame.size(), 32u * 32u);
+    EXPECT_EQ(frame[16 * 32 + 16], FX_CYAN) << "green from the sprite, blue from its size of 4 x 4";
+    Sprite_FreeAll();
+}
+
+// The camera active for drawing: a single-layer filter's layer draws into its pooled surface with
+// the camera's view, and the filter sees the camera's position as its offset.
+constexpr const char* FX_CAM_OFFSET = R"(#version 330 core
+uniform sampler2D qn_BaseTexture;
+layout(std140) uniform FilterBuiltins {
+    vec2 qn_pCamOffset;
+};
+in vec2 v_Tex;
+out vec4 o;
+void main() {
+    o = vec4(qn_pCamOffset / 255.0, 0.0, 1.0) + 0.0 * texture(qn_BaseTexture, v_Tex);
+}
+)";
+
+class EffectFilterCamera : public EffectFilterDraw {
+protected:
+    void TearDown() override {
+        CameraManager_SetActive(-1);
+        CameraManager_FreeAll();
+        EffectFilterDraw::TearDown();
+    }
+    // A camera over the room rectangle (x, y, 32, 32), active for drawing.
+    static void Look(float x, float y) {
+        CCamera* camera = CameraManager_CreateCamera();
+        camera->x = x, camera->y = y, camera->width = 32, camera->height = 32;
+        CameraManager_SetActive(camera->id);
+        Camera_SetOrthoView(x, y, 32, 32, 0, camera);
+    }
+};
+
+TEST_F(EffectFilterCamera, ASingleLayerDrawsWithTheCamerasViewIntoItsSurface) {
+    QN_FX_GL();
+    FilterHost* host = Filter(true);
+    ASSERT_NE(host, nullptr);
+    Look(8, 0);
+    FilterHost_LayerBegin(host);
+    FillRect(14, 0, 18, 32, FX_RED);  // room x 14..18 is pixels 6..10 under the camera
+    FilterHost_LayerEnd(host);
+    const std::vector<uint32_t> frame = Pixels();
+    ASSERT_EQ(frame.size(), 32u * 32u);
+    EXPECT_EQ(frame[16 * 32 + 7], FX_CYAN) << "the layer, filtered, where the camera shows it";
+    EXPECT_EQ(frame[16 * 32 + 15], FX_BLACK) << "not where the surface's own view would put it";
+}
+
+TEST_F(EffectFilterCamera, TheFilterSeesTheCamerasPositionAsItsOffset) {
+    QN_FX_GL(std::vector<DataFileShader>{DataFileShader{"camoffset_shader", FX_VERTEX, FX_CAM_OFFSET}});
+    FilterHost* host = Filter(false, "camoffset");
+    ASSERT_NE(host, nullptr);
+    Look(51, 102);
+    FilterHost_LayerBegin(host);
+    FilterHost_LayerEnd(host);
+    const std::vector<uint32_t> frame = Pixels();
+    ASSERT_EQ(frame.size(), 32u * 32u);
+    EXPECT_EQ(frame[16 * 32 + 16], 0xFF006633u) << "red 51, green 102";
+}

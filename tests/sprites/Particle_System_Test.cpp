@@ -249,8 +249,10 @@ TEST_F(ParticleTest, A120StepRunFollowsTheRulesDrawForDraw) {
 struct UpdateCase {
     const char* name;
     void (*setUp)(int32_t type);
-    // Per update after the first: speed and direction of particle 0.
+    // Per update: speed and direction of particle 0.
     std::vector<std::pair<float, float>> speedAndDirection;
+    // Changes the type after the first update, when given.
+    void (*afterFirst)(int32_t type) = nullptr;
 };
 
 const UpdateCase kUpdateCases[] = {
@@ -261,6 +263,19 @@ const UpdateCase kUpdateCases[] = {
      {{1, 0}, {0, 0}, {0, 0}}},
     {"direction and its increment", [](int32_t t) { ParticleType_SetDirection(t, 10, 10, 5, 0); },
      {{0, 15}, {0, 20}, {0, 25}}},
+    {"gravity across the motion turns it a little less each step",
+     [](int32_t t) {
+         ParticleType_SetSpeed(t, 1, 1, 0, 0);
+         ParticleType_SetGravity(t, 1, 270);
+     },
+     {{1.41421f, 315}, {2.23607f, 296.565f}, {3.16228f, 288.435f}}},
+    {"a turn given after gravity has moved the particle starts from the direction gravity gave",
+     [](int32_t t) {
+         ParticleType_SetSpeed(t, 1, 1, 0, 0);
+         ParticleType_SetGravity(t, 1, 270);
+     },
+     {{1.41421f, 315}, {2.149958f, 302.60385f}, {2.964335f, 299.40350f}},
+     [](int32_t t) { ParticleType_SetDirection(t, 0, 0, 10, 0); }},
 };
 
 TEST_F(ParticleTest, SpeedDirectionAndGravityRules) {
@@ -273,9 +288,10 @@ TEST_F(ParticleTest, SpeedDirectionAndGravityRules) {
         ParticleSystem_CreateParticles(s, 0, 0, t, 1);
         for (const auto& [speed, direction] : c.speedAndDirection) {
             ParticleSystem_Update(s);
+            if (c.afterFirst != nullptr && &speed == &c.speedAndDirection.front().first) c.afterFirst(t);
             const Particle& p = ParticleSystem_Get(s)->particles[0];
             EXPECT_NEAR(p.speed, speed, 1e-5);
-            EXPECT_NEAR(p.direction, direction, 1e-4);
+            EXPECT_NEAR(Particle_Direction(p), direction, 1e-4);
         }
     }
 }

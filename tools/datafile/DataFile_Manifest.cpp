@@ -378,6 +378,36 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
                 } else return fail("unknown layer field " + w[i]);
             }
             room->layers.push_back(layer);
+        } else if (op == "layerfx" && need(3)) {
+            DataFileLayer* layer = nullptr;
+            for (DataFileRoom& r : d->rooms)
+                if (r.name == w[1])
+                    for (DataFileLayer& l : r.layers)
+                        if (l.name == w[2]) layer = &l;
+            if (layer == nullptr) return fail("effect of an unknown layer " + w[1] + " " + w[2]);
+            layer->effectType = w[3];
+            layer->effectProperties.clear();
+            for (size_t i = 4; i < w.size(); ++i) {
+                const size_t eq = w[i].find('=');
+                if (eq == 0 || eq == std::string::npos || eq + 1 == w[i].size())
+                    return fail("bad effect parameter " + w[i]);
+                DataFileEffectProperty property;
+                property.name = w[i].substr(0, eq);
+                property.value = w[i].substr(eq + 1);
+                // colour:AARRGGBB a colour (stored as "#AARRGGBB": '#' starts a comment here), a
+                // number a number, any other text a sprite's name.
+                float number = 0;
+                int32_t colour = 0;
+                if (property.value.rfind("colour:", 0) == 0) {
+                    const std::string hex = property.value.substr(7);
+                    if (hex.size() != 8 || !Number("0x" + hex, &colour)) return fail("bad effect colour " + w[i]);
+                    property.kind = 1;
+                    property.value = "#" + hex;
+                } else {
+                    property.kind = Real(property.value, &number) ? 0 : 2;
+                }
+                layer->effectProperties.push_back(property);
+            }
         } else if (op == "tileset" && need(6) && Number(w[2], &a)) {
             DataFileBackground t;
             t.name = w[1], t.item = a;
