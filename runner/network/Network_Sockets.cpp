@@ -12,7 +12,9 @@
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/buffers/Buffer.h"
@@ -71,26 +73,46 @@ struct zkSocket {
     uint32_t readTimeout = 120, writeTimeout = 120;
     std::string wsProtocol;
     zkServer* owner = nullptr;
+    uint64_t admitted = 0;  // order of admission to its server, the order its data is read in
     std::unique_ptr<WebSocketURL> url;
     std::unique_ptr<WebSocketClient> client;
 };
 
+// A stream server's watch set is an epoll set, so a step's wait costs what is ready, not what
+// is connected: the listener is registered under WATCH_LISTENER, a client under its table index
+// with its descriptor beside it, both checked against the table before the client is read.
+constexpr uint64_t WATCH_LISTENER = UINT64_MAX;
+uint64_t WatchKey(int32_t index, int fd) { return (uint64_t(uint32_t(fd)) << 32) | uint32_t(index); }
+
 struct zkServer {
+    ~zkServer() { Net_CloseSocket(&watch); }
     std::unique_ptr<zkSocket> listener;
     std::vector<zkSocket*> clients;  // watched clients in admission order
+    int watch = -1;                  // the epoll set of stream servers
+    std::vector<epoll_event> ready;  // the step's readiness, reused
     bool raw = false;
     int32_t kind = 0;
     int32_t id = -1;
     int32_t maxClients = NET_MAX_CLIENTS;
     int32_t clientCount = 0;
+    uint64_t admissions = 0;
+    bool Watch(zkSocket* client, int32_t index);
     bool RemoveClient(zkSocket* client) {
         auto it = std::find(clients.begin(), clients.end(), client);
         if (it == clients.end()) return false;
         clients.erase(it);
         --clientCount;
+        if (watch >= 0 && client->fd >= 0) epoll_ctl(watch, EPOLL_CTL_DEL, client->fd, nullptr);
         return true;
     }
 };
+
+bool zkServer::Watch(zkSocket* client, int32_t index) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = WatchKey(index, client->fd);
+    return epoll_ctl(watch, EPOLL_CTL_ADD, client->fd, &e) == 0;
+}
 
 struct Entry {
     bool inUse = false;
@@ -503,6 +525,11 @@ void Admit(zkServer* server) {
     if (server->clientCount >= server->maxClients) return Refuse(client);
     const int32_t index = AllocSlot();
     if (index < 0) return Refuse(client);
+    if (!server->Watch(client, index)) {
+        g_table[index] = Entry{};
+        return Refuse(client);
+    }
+    client->admitted = server->admissions++;
     g_table[index].clientOfServer = true;
     g_table[index].socket = client;
     ++server->clientCount;
@@ -594,24 +621,45 @@ void Depart(zkServer* server, zkSocket* client, bool announce) {
         PostConnectEvent(NET_EVENT_DISCONNECT, server->id, index, port, otherPort, peer);
 }
 
+// The client a readiness key names, when the table still holds it for this server.
+zkSocket* WatchedClient(zkServer* server, uint64_t key) {
+    const int32_t index = int32_t(uint32_t(key));
+    const int fd = int(uint32_t(key >> 32));
+    if (index < 0 || index >= NET_TABLE_SIZE) return nullptr;
+    const Entry& e = g_table[index];
+    if (!e.inUse || !e.clientOfServer || e.socket == nullptr) return nullptr;
+    return e.socket->owner == server && e.socket->fd == fd ? e.socket : nullptr;
+}
+
 void PollStream(zkServer* server) {
-    std::vector<pollfd> fds;
-    fds.reserve(server->clients.size() + 1);
-    fds.push_back({server->listener->fd, POLLIN, 0});
-    for (zkSocket* c : server->clients) fds.push_back({c->fd, POLLIN, 0});
-    if (poll(fds.data(), nfds_t(fds.size()), 0) <= 0) return;
-    const std::vector<zkSocket*> clients = server->clients;
-    for (size_t i = 0; i < clients.size(); ++i) {
-        if ((fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-        zkSocket* c = clients[i];
+    if (server->watch < 0) return;
+    server->ready.resize(server->clients.size() + 1);
+    const int count = epoll_wait(server->watch, server->ready.data(), int(server->ready.size()), 0);
+    if (count < 0 && errno != EINTR) Net_ReportError(errno);
+    if (count <= 0) return;
+    bool admit = false;
+    std::vector<zkSocket*> readable;
+    readable.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        if (server->ready[size_t(i)].data.u64 == WATCH_LISTENER) {
+            admit = true;
+            continue;
+        }
+        if (zkSocket* c = WatchedClient(server, server->ready[size_t(i)].data.u64)) readable.push_back(c);
+    }
+    // Clients are read in admission order whatever order the readiness came in.
+    std::sort(readable.begin(), readable.end(), [](const zkSocket* a, const zkSocket* b) {
+        return a->admitted < b->admitted;
+    });
+    for (zkSocket* c : readable) {
         const bool read = ReadStream(c, server);
         if (c->dropped)
             Depart(server, c, false);
         else if (!read)
             Depart(server, c, true);
     }
-    // Admissions last, so a client accepted now is polled from the next step on.
-    if ((fds[0].revents & POLLIN) != 0)
+    // Admissions last, so a client accepted now is read from the next step on.
+    if (admit)
         for (int i = 0; i < 64 && Net_WaitReadable(server->listener->fd, 0); ++i) Admit(server);
 }
 
@@ -670,6 +718,16 @@ int32_t OpenServer(zkServer* server, int32_t kind, int32_t port, int32_t maxClie
         DebugConsole->Printf("Error: Can't listen to socket\n");
         DebugConsole->Printf("cannot listen on selected port");
         return -1;
+    }
+    if (stream) {
+        server->watch = epoll_create1(EPOLL_CLOEXEC);
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.u64 = WATCH_LISTENER;
+        if (server->watch < 0 || epoll_ctl(server->watch, EPOLL_CTL_ADD, listener->fd, &e) != 0) {
+            DebugConsole->Printf("Error: Can't open main server socket\n");
+            return -1;
+        }
     }
     if (!stream) listener->receive.resize(65536);
     listener->port = port;

@@ -189,6 +189,49 @@ TEST_F(NetworkLoopback, RawServerConnectDataDisconnectMaps) {
     EXPECT_EQ(NetEvents()[2].reals.at("socket"), connect.reals.at("socket"));
 }
 
+// A step's readiness comes in the order data arrived; clients are still read in the order they
+// were admitted, so their data events keep that order.
+TEST_F(NetworkLoopback, ClientsAreReadInAdmissionOrderWhateverOrderTheirDataCameIn) {
+    const int port = FreePort(false);
+    ASSERT_GE(Handle(Call("network_create_server_raw", {R(0), R(port), R(8)})), 0);
+    Peer peers[3];
+    std::vector<double> ids;
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(peers[i].Connect(port));
+        ASSERT_TRUE(StepUntilEvents(i + 1));
+        ids.push_back(NetEvents()[i].reals.at("socket"));
+    }
+    for (int i = 2; i >= 0; --i) peers[i].Send(std::string(1, char('a' + i)));
+    ASSERT_TRUE(StepUntilEvents(6));
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(NetEvents()[3 + i].reals.at("id"), ids[i]);
+        EXPECT_EQ(NetEvents()[3 + i].payload, std::string(1, char('a' + i)));
+    }
+}
+
+// A client that leaves frees its id and descriptor; the next client takes both again and must be
+// read, not mistaken for the one that left.
+TEST_F(NetworkLoopback, AClientOnTheIdAndDescriptorOfOneThatLeftIsRead) {
+    const int port = FreePort(false);
+    ASSERT_GE(Handle(Call("network_create_server_raw", {R(0), R(port), R(8)})), 0);
+    for (int round = 0; round < 3; ++round) {
+        const size_t before = NetEvents().size();
+        Peer peer;
+        ASSERT_TRUE(peer.Connect(port));
+        ASSERT_TRUE(StepUntilEvents(before + 1));
+        const double id = NetEvents()[before].reals.at("socket");
+        peer.Send("hello");
+        ASSERT_TRUE(StepUntilEvents(before + 2));
+        EXPECT_EQ(NetEvents()[before + 1].reals.at("id"), id);
+        EXPECT_EQ(NetEvents()[before + 1].payload, "hello");
+        close(peer.fd);
+        peer.fd = -1;
+        ASSERT_TRUE(StepUntilEvents(before + 3));
+        EXPECT_EQ(NetEvents()[before + 2].reals.at("type"), NET_EVENT_DISCONNECT);
+        EXPECT_EQ(id, NetEvents()[0].reals.at("socket")) << "the id is taken again";
+    }
+}
+
 TEST_F(NetworkLoopback, FramedServerGreetsAnswersRefusesAndSplits) {
     const int port = FreePort(false);
     ASSERT_GE(Handle(Call("network_create_server", {R(0), R(port), R(1)})), 0);
