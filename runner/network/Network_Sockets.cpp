@@ -27,6 +27,7 @@
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/support/Timing.h"
+#include "runner/runtime/values/RefString.h"
 
 namespace {
 
@@ -48,7 +49,13 @@ enum ClientState : int32_t { CLIENT_NONE = 0, CLIENT_LOGIN = 1, CLIENT_DATA = 2,
 
 struct zkSocket {
     explicit zkSocket(int32_t k) : kind(k) {}
-    ~zkSocket() { Net_CloseSocket(&fd); Net_CloseSocket(&broadcastFd); }
+    ~zkSocket() {
+        Net_CloseSocket(&fd);
+        Net_CloseSocket(&broadcastFd);
+        if (hasPeerValue) RValue_Free(&peerValue);
+    }
+    zkSocket(const zkSocket&) = delete;
+    zkSocket& operator=(const zkSocket&) = delete;
     int fd = -1;
     int broadcastFd = -1;
     int32_t kind = 0;
@@ -68,6 +75,9 @@ struct zkSocket {
     WsFrameReader frames;
     int32_t id = -1;
     std::string peer;
+    RValue peerValue;  // the peer text as a script string for event maps (PeerValue)
+    std::string peerValueText;
+    bool hasPeerValue = false;
     int32_t port = 0;
     int32_t otherPort = 0;
     uint32_t readTimeout = 120, writeTimeout = 120;
@@ -153,27 +163,78 @@ void PostMap(int32_t map, int32_t buffer) {
         AsyncEvent_PostMap(map, ASYNC_EVENT_NETWORKING);
 }
 
+// The event maps' keys, made once and shared by count, so a map costs its nodes and nothing
+// else; a data event is built for every packet.
+struct EventKeys {
+    RValue type, id, socket, port, otherPort, ip, buffer, size, messageType, succeeded;
+    EventKeys() {
+        RValue_InitConstString(&type, "type");
+        RValue_InitConstString(&id, "id");
+        RValue_InitConstString(&socket, "socket");
+        RValue_InitConstString(&port, "port");
+        RValue_InitConstString(&otherPort, "other_port");
+        RValue_InitConstString(&ip, "ip");
+        RValue_InitConstString(&buffer, "buffer");
+        RValue_InitConstString(&size, "size");
+        RValue_InitConstString(&messageType, "message_type");
+        RValue_InitConstString(&succeeded, "succeeded");
+    }
+};
+const EventKeys& Keys() {
+    static const EventKeys keys;
+    return keys;
+}
+
+// Builds one event map under the ds lock, keys in the order they are added.
+class EventMap {
+public:
+    EventMap() : m_map(new CDS_Map()) {}
+    EventMap(const EventMap&) = delete;
+    EventMap& operator=(const EventMap&) = delete;
+    EventMap& Real(const RValue& key, double value) {
+        const RValue v = RValue_MakeReal(value);
+        m_map->Add(&key, &v);
+        return *this;
+    }
+    EventMap& Text(const RValue& key, const RValue& text) {
+        m_map->Add(&key, &text);
+        return *this;
+    }
+    int32_t Claim() { return DsMap_Claim(m_map); }
+
+private:
+    DsMutexGuard m_lock;
+    CDS_Map* m_map;
+};
+
+// A socket's peer text as a script string, made again only when the text changed.
+const RValue& PeerValue(zkSocket* s) {
+    if (!s->hasPeerValue || s->peerValueText != s->peer) {
+        if (s->hasPeerValue) RValue_Free(&s->peerValue);
+        RValue_InitString(&s->peerValue, s->peer.c_str());
+        s->peerValueText = s->peer;
+        s->hasPeerValue = true;
+    }
+    return s->peerValue;
+}
+
 void PostConnectEvent(int32_t type, int32_t serverId, int32_t clientId, int32_t port, int32_t otherPort,
                       const std::string& ip) {
-    const int32_t map = DsMap_CreateWith(0, nullptr);
-    DsMap_AddReal(map, "type", type);
-    DsMap_AddReal(map, "id", serverId);
-    DsMap_AddReal(map, "socket", clientId);
-    DsMap_AddReal(map, "port", port);
-    DsMap_AddReal(map, "other_port", otherPort);
-    DsMap_AddString(map, "ip", ip.c_str());
-    PostMap(map, -1);
+    const EventKeys& k = Keys();
+    HeldValue text;
+    RValue_InitString(&text.value, ip.c_str());
+    EventMap map;
+    map.Real(k.type, type).Real(k.id, serverId).Real(k.socket, clientId).Real(k.port, port);
+    map.Real(k.otherPort, otherPort).Text(k.ip, text.value);
+    PostMap(map.Claim(), -1);
 }
 
 void PostNonBlockingEvent(zkSocket* s, bool succeeded) {
-    const int32_t map = DsMap_CreateWith(0, nullptr);
-    DsMap_AddReal(map, "type", NET_EVENT_NON_BLOCKING_CONNECT);
-    DsMap_AddReal(map, "socket", s->id);
-    DsMap_AddReal(map, "id", s->id);
-    DsMap_AddReal(map, "succeeded", succeeded ? 1 : 0);
-    DsMap_AddString(map, "ip", s->peer.c_str());
-    DsMap_AddReal(map, "port", s->port);
-    PostMap(map, -1);
+    const EventKeys& k = Keys();
+    EventMap map;
+    map.Real(k.type, NET_EVENT_NON_BLOCKING_CONNECT).Real(k.socket, s->id).Real(k.id, s->id);
+    map.Real(k.succeeded, succeeded ? 1 : 0).Text(k.ip, PeerValue(s)).Real(k.port, s->port);
+    PostMap(map.Claim(), -1);
 }
 
 // A connection is up: a framed socket greets the server first; any other reports it at once.
@@ -197,14 +258,15 @@ void DeliverPacket(zkSocket* s, const uint8_t* packet, size_t length, int32_t me
     if (b == nullptr) return;
     if (size != 0) std::memcpy(b->m_data, payload, size);
     b->m_usedSize = int32_t(size);
-    const int32_t map = DsMap_CreateWith(0, nullptr);
-    DsMap_AddReal(map, "type", NET_EVENT_DATA);
-    DsMap_AddReal(map, "id", s->id);
-    DsMap_AddReal(map, "buffer", buffer);
-    DsMap_AddReal(map, "size", double(size));
-    DsMap_AddString(map, "ip", s->peer.c_str());
-    DsMap_AddReal(map, "port", s->port);
-    if (messageType != 0) DsMap_AddReal(map, "message_type", messageType);
+    const EventKeys& k = Keys();
+    int32_t map = -1;
+    {
+        EventMap m;
+        m.Real(k.type, NET_EVENT_DATA).Real(k.id, s->id).Real(k.buffer, buffer).Real(k.size, double(size));
+        m.Text(k.ip, PeerValue(s)).Real(k.port, s->port);
+        if (messageType != 0) m.Real(k.messageType, messageType);
+        map = m.Claim();
+    }
     PostMap(map, buffer);
 }
 
@@ -282,8 +344,12 @@ int64_t SendWebSocket(zkSocket* s, const uint8_t* bytes, size_t length, bool fra
 
 int64_t SendPacket(zkSocket* s, const uint8_t* bytes, size_t length) {
     if (Net_Debug()) DebugConsole->Printf("WRI : %s", Net_HexDump(bytes, length).c_str());
-    const std::vector<uint8_t> packet = Net_Frame(bytes, length);
-    return Net_Send(s->fd, packet.data(), packet.size());
+    // One framing buffer for every send: sends run on the main thread under SocketMutex.
+    static std::vector<uint8_t> packet;
+    Net_FrameInto(packet, bytes, length);
+    const int64_t sent = Net_Send(s->fd, packet.data(), packet.size());
+    if (packet.capacity() > 65536) std::vector<uint8_t>().swap(packet);
+    return sent;
 }
 
 int SendDatagram(zkSocket* s, const char* host, int port, const uint8_t* bytes, size_t length) {
