@@ -180,3 +180,41 @@ TEST_F(DsMaps, InsertionOrderWalkIsIndependentOfBuckets) {
     EXPECT_EQ(walked, (std::vector<std::string>{a, b, d}));
     EXPECT_EQ(Text(Call("ds_map_find_first", {R(m)})), d);
 }
+
+// The first entries live in slots inside the map and later ones are allocated: adds, deletes,
+// replaces and clears that move entries across that line must keep every key's value and the
+// insertion order, as a plain model of the map says.
+TEST_F(DsMaps, EntriesKeepTheirValuesAndOrderAcrossAddsDeletesAndClears) {
+    const int32_t m = Handle(Call("ds_map_create"));
+    std::vector<std::pair<std::string, double>> model;  // in insertion order
+    std::mt19937 random(48);
+    for (int op = 0; op < 3000; ++op) {
+        const std::string key = "k" + std::to_string(random() % 24);
+        auto at = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == key; });
+        switch (random() % 8) {
+            case 0:
+            case 1:
+                Call("ds_map_delete", {R(m), S(key.c_str())});
+                if (at != model.end()) model.erase(at);
+                break;
+            case 2:
+                if (op % 250 == 0) {
+                    Call("ds_map_clear", {R(m)});
+                    model.clear();
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                Call("ds_map_replace", {R(m), S(key.c_str()), R(op)});
+                if (at != model.end())
+                    at->second = op;
+                else
+                    model.emplace_back(key, op);
+        }
+        std::vector<std::pair<std::string, double>> walked;
+        for (const CDS_Map::Node* n : DsMap_Table().Get(m)->InInsertionOrder())
+            walked.emplace_back(Text(n->key), n->value.val);
+        ASSERT_EQ(walked, model) << "after operation " << op;
+    }
+    for (const auto& [key, value] : model) EXPECT_EQ(Call("ds_map_find_value", {R(m), S(key.c_str())}).val, value);
+}

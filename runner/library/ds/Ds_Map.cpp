@@ -1,6 +1,7 @@
 #include "runner/library/ds/Ds_Map.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -346,8 +347,25 @@ const RValue* CDS_Map::FindPrevious(const RValue* key) const {
 
 // ---- changes ----
 
+CDS_Map::Node* CDS_Map::NewNode() {
+    if (m_inlineFree == 0) return new Node{};
+    const int slot = std::countr_zero(m_inlineFree);
+    m_inlineFree &= ~(1u << slot);
+    m_inline[slot] = Node{};
+    return &m_inline[slot];
+}
+
+void CDS_Map::DeleteNode(Node* node) {
+    const auto at = reinterpret_cast<uintptr_t>(node), first = reinterpret_cast<uintptr_t>(m_inline);
+    if (at >= first && at < first + sizeof m_inline) {
+        m_inlineFree |= 1u << uint32_t(node - m_inline);
+        return;
+    }
+    delete node;
+}
+
 void CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value) {
-    auto* node = new Node{};
+    Node* node = NewNode();
     node->hash = hash;
     node->sequence = m_sequence++;
     {
@@ -431,7 +449,7 @@ void CDS_Map::Delete(const RValue* key) {
     Unlink(node);
     RValue_Free(&node->key);
     RValue_Free(&node->value);
-    delete node;
+    DeleteNode(node);
 }
 
 void CDS_Map::FreeNodes(bool destroyChildren) {
@@ -442,7 +460,7 @@ void CDS_Map::FreeNodes(bool destroyChildren) {
             Node* next = node->next;
             RValue_Free(&node->key);
             RValue_Free(&node->value);
-            delete node;
+            DeleteNode(node);
             node = next;
         }
         m_buckets[b] = Bucket{nullptr, nullptr};
