@@ -544,15 +544,22 @@ bool ReadStream(zkSocket* s, zkServer* server) {
     return true;
 }
 
+// One waiting datagram into the socket's receive buffer, which holds the largest there is; the
+// byte count, 0 for an empty datagram (taken off the queue all the same), negative when none waits.
+// Reading until none waits, rather than asking how many bytes are pending first, costs one call per
+// datagram, and an empty datagram at the head cannot read as "nothing pending" and stall the rest.
+constexpr size_t NET_MAX_DATAGRAM = 65536;
+ssize_t ReceiveDatagram(zkSocket* s, sockaddr_in* from) {
+    if (s->receive.size() < NET_MAX_DATAGRAM) s->receive.resize(NET_MAX_DATAGRAM);
+    socklen_t size = sizeof *from;
+    return recvfrom(s->fd, s->receive.data(), s->receive.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(from),
+                    &size);
+}
+
 void ReadDatagrams(zkSocket* s) {
     for (int rounds = 0; rounds < 4096; ++rounds) {
-        const int32_t pending = Net_BytesPending(s->fd);
-        if (pending <= 0) break;
-        if (s->receive.size() < size_t(pending)) s->receive.resize(s->receive.size() + 32768 + size_t(pending));
         sockaddr_in from{};
-        socklen_t size = sizeof from;
-        const ssize_t n = recvfrom(s->fd, s->receive.data(), s->receive.size(), MSG_DONTWAIT,
-                                   reinterpret_cast<sockaddr*>(&from), &size);
+        const ssize_t n = ReceiveDatagram(s, &from);
         if (n <= 0) break;
         s->peer = Net_DottedText(from.sin_addr);
         s->port = ntohs(from.sin_port);
@@ -731,13 +738,9 @@ void PollStream(zkServer* server) {
 
 void PollDatagrams(zkServer* server) {
     zkSocket* s = server->listener.get();
-    for (int rounds = 0; rounds < 4096 && Net_BytesPending(s->fd) > 0; ++rounds) {
-        const int32_t pending = Net_BytesPending(s->fd);
-        if (s->receive.size() < size_t(pending)) s->receive.resize(s->receive.size() + 32768 + size_t(pending));
+    for (int rounds = 0; rounds < 4096; ++rounds) {
         sockaddr_in from{};
-        socklen_t size = sizeof from;
-        const ssize_t n = recvfrom(s->fd, s->receive.data(), s->receive.size(), MSG_DONTWAIT,
-                                   reinterpret_cast<sockaddr*>(&from), &size);
+        const ssize_t n = ReceiveDatagram(s, &from);
         if (n <= 0) break;
         s->peer = Net_DottedText(from.sin_addr);
         s->port = s->otherPort = ntohs(from.sin_port);

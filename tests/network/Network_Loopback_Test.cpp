@@ -334,6 +334,31 @@ TEST_F(NetworkLoopback, ConnectAndConnectAsyncToOurOwnServer) {
     EXPECT_EQ(NetEvents()[0].reals.at("succeeded"), 0);
 }
 
+// An empty datagram is read and ends the step's reading without an event; it must not read as
+// "nothing pending" and hold back every datagram behind it, on a socket or on a datagram server.
+TEST_F(NetworkLoopback, AnEmptyDatagramDoesNotHoldBackTheOnesBehindIt) {
+    const int socketPort = FreePort(true);
+    ASSERT_GE(Handle(Call("network_create_socket_ext", {R(1), R(socketPort)})), 0);
+    const int serverPort = FreePort(true);
+    ASSERT_GE(Handle(Call("network_create_server_raw", {R(1), R(serverPort), R(4)})), 0);
+    const int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    for (const int port : {socketPort, serverPort}) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        for (const std::string& text : {std::string(), std::string("after")})
+            ASSERT_EQ(sendto(peer, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
+                      ssize_t(text.size()));
+    }
+    close(peer);
+    ASSERT_TRUE(StepUntilEvents(2));
+    for (int i = 0; i < 3; ++i) Step();
+    std::vector<std::string> payloads;
+    for (const NetEvent& e : NetEvents()) payloads.push_back(e.payload);
+    EXPECT_EQ(payloads, (std::vector<std::string>{"after", "after"}));
+}
+
 TEST_F(NetworkLoopback, UdpRawAndFramed) {
     const int port = FreePort(true);
     const int32_t receiver = Handle(Call("network_create_socket_ext", {R(1), R(port)}));
