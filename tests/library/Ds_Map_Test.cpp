@@ -75,14 +75,15 @@ TEST_F(DsMaps, IterateInBucketOrderThenInsertionOrder) {
 // compare equal across hashes (numbers, numeric strings, near reals) must agree with the walk.
 TEST_F(DsMaps, FindNextAgreesWithTheWalkForEveryKindOfKey) {
     std::mt19937 random(7);
-    const char* texts[] = {"5", "5.7", "1e1", "true", "false", "4294967301", "w1", "w2", "", "nan"};
+    const char* texts[] = {"5", "5.7", "1e1", "true", "false", "4294967301", "w1", "w2", "", "nan",
+                           "Infinity", "INF", "-inf", "TRUE", "n", "t", " 7", "i9"};
     auto pickKey = [&]() -> RValue {
         switch (random() % 9) {
             case 0: return R(double(random() % 10));
             case 1: return R(double(random() % 10) + 1e-12);
             case 2: return RValue_MakeInt32(int32_t(random() % 10));
             case 3: return RValue_MakeInt64(int64_t(random() % 10));
-            case 4: return S(texts[random() % 10]);
+            case 4: return S(texts[random() % std::size(texts)]);
             case 5: return RValue_MakeBool(random() % 2 != 0);
             case 6: return RValue_MakeUndefined();
             case 7: return R(double(random() % 10) + 0.3);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <strings.h>
+
 #include "runner/library/buffers/Hash_Digest.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/collector/GC.h"
@@ -23,6 +25,14 @@ bool IsStrictKey(const RValue* key) {
     if (RValue_Kind(key) != VALUE_STRING) return false;
     const char* text = key->pRefString != nullptr ? key->pRefString->text : nullptr;
     if (text == nullptr) return true;
+    // Most keys are names: a text that starts with a letter reads as a number only as "inf",
+    // "infinity" or "nan", and as a truth value only as "true" or "false", so the parses below
+    // are needed for those alone.
+    const unsigned char first = static_cast<unsigned char>(text[0]);
+    if ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')) {
+        const bool number = strncasecmp(text, "inf", 3) == 0 || strncasecmp(text, "nan", 3) == 0;
+        return !number && strcasecmp(text, "true") != 0 && strcasecmp(text, "false") != 0;
+    }
     double real;
     int64_t integer;
     bool truth;
