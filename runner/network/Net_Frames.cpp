@@ -40,12 +40,17 @@ bool Net_IsReply(const uint8_t* b, size_t n) {
 }
 
 std::vector<uint8_t> Net_Frame(const uint8_t* payload, size_t length) {
-    std::vector<uint8_t> out(NET_FRAME_HEADER + length);
+    std::vector<uint8_t> out;
+    Net_FrameInto(out, payload, length);
+    return out;
+}
+
+void Net_FrameInto(std::vector<uint8_t>& out, const uint8_t* payload, size_t length) {
+    out.resize(NET_FRAME_HEADER + length);
     Net_WriteU32(out.data(), NET_FRAME_MAGIC);
     Net_WriteU32(out.data() + 4, NET_FRAME_HEADER);
     Net_WriteU32(out.data() + 8, uint32_t(length));
     if (length != 0) std::memcpy(out.data() + NET_FRAME_HEADER, payload, length);
-    return out;
 }
 
 namespace {

@@ -41,6 +41,8 @@ bool Net_IsAnswer(const uint8_t* bytes, size_t length);
 bool Net_IsReply(const uint8_t* bytes, size_t length);
 // The 12-byte header and the payload.
 std::vector<uint8_t> Net_Frame(const uint8_t* payload, size_t length);
+// The same into out, reusing its storage.
+void Net_FrameInto(std::vector<uint8_t>& out, const uint8_t* payload, size_t length);
 
 // An incomplete packet or frame kept between reads; its capacity only grows.
 struct PendingBuffer {

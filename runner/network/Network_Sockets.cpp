@@ -12,7 +12,9 @@
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/buffers/Buffer.h"
@@ -25,6 +27,7 @@
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/support/Timing.h"
+#include "runner/runtime/values/RefString.h"
 
 namespace {
 
@@ -46,7 +49,13 @@ enum ClientState : int32_t { CLIENT_NONE = 0, CLIENT_LOGIN = 1, CLIENT_DATA = 2,
 
 struct zkSocket {
     explicit zkSocket(int32_t k) : kind(k) {}
-    ~zkSocket() { Net_CloseSocket(&fd); Net_CloseSocket(&broadcastFd); }
+    ~zkSocket() {
+        Net_CloseSocket(&fd);
+        Net_CloseSocket(&broadcastFd);
+        if (hasPeerValue) RValue_Free(&peerValue);
+    }
+    zkSocket(const zkSocket&) = delete;
+    zkSocket& operator=(const zkSocket&) = delete;
     int fd = -1;
     int broadcastFd = -1;
     int32_t kind = 0;
@@ -66,31 +75,54 @@ struct zkSocket {
     WsFrameReader frames;
     int32_t id = -1;
     std::string peer;
+    RValue peerValue;  // the peer text as a script string for event maps (PeerValue)
+    std::string peerValueText;
+    bool hasPeerValue = false;
     int32_t port = 0;
     int32_t otherPort = 0;
     uint32_t readTimeout = 120, writeTimeout = 120;
     std::string wsProtocol;
     zkServer* owner = nullptr;
+    uint64_t admitted = 0;  // order of admission to its server, the order its data is read in
     std::unique_ptr<WebSocketURL> url;
     std::unique_ptr<WebSocketClient> client;
 };
 
+// A stream server's watch set is an epoll set, so a step's wait costs what is ready, not what
+// is connected: the listener is registered under WATCH_LISTENER, a client under its table index
+// with its descriptor beside it, both checked against the table before the client is read.
+constexpr uint64_t WATCH_LISTENER = UINT64_MAX;
+uint64_t WatchKey(int32_t index, int fd) { return (uint64_t(uint32_t(fd)) << 32) | uint32_t(index); }
+
 struct zkServer {
+    ~zkServer() { Net_CloseSocket(&watch); }
     std::unique_ptr<zkSocket> listener;
     std::vector<zkSocket*> clients;  // watched clients in admission order
+    int watch = -1;                  // the epoll set of stream servers
+    std::vector<epoll_event> ready;  // the step's readiness, reused
     bool raw = false;
     int32_t kind = 0;
     int32_t id = -1;
     int32_t maxClients = NET_MAX_CLIENTS;
     int32_t clientCount = 0;
+    uint64_t admissions = 0;
+    bool Watch(zkSocket* client, int32_t index);
     bool RemoveClient(zkSocket* client) {
         auto it = std::find(clients.begin(), clients.end(), client);
         if (it == clients.end()) return false;
         clients.erase(it);
         --clientCount;
+        if (watch >= 0 && client->fd >= 0) epoll_ctl(watch, EPOLL_CTL_DEL, client->fd, nullptr);
         return true;
     }
 };
+
+bool zkServer::Watch(zkSocket* client, int32_t index) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = WatchKey(index, client->fd);
+    return epoll_ctl(watch, EPOLL_CTL_ADD, client->fd, &e) == 0;
+}
 
 struct Entry {
     bool inUse = false;
@@ -131,27 +163,78 @@ void PostMap(int32_t map, int32_t buffer) {
         AsyncEvent_PostMap(map, ASYNC_EVENT_NETWORKING);
 }
 
+// The event maps' keys, made once and shared by count, so a map costs its nodes and nothing
+// else; a data event is built for every packet.
+struct EventKeys {
+    RValue type, id, socket, port, otherPort, ip, buffer, size, messageType, succeeded;
+    EventKeys() {
+        RValue_InitConstString(&type, "type");
+        RValue_InitConstString(&id, "id");
+        RValue_InitConstString(&socket, "socket");
+        RValue_InitConstString(&port, "port");
+        RValue_InitConstString(&otherPort, "other_port");
+        RValue_InitConstString(&ip, "ip");
+        RValue_InitConstString(&buffer, "buffer");
+        RValue_InitConstString(&size, "size");
+        RValue_InitConstString(&messageType, "message_type");
+        RValue_InitConstString(&succeeded, "succeeded");
+    }
+};
+const EventKeys& Keys() {
+    static const EventKeys keys;
+    return keys;
+}
+
+// Builds one event map under the ds lock, keys in the order they are added.
+class EventMap {
+public:
+    EventMap() : m_map(new CDS_Map()) {}
+    EventMap(const EventMap&) = delete;
+    EventMap& operator=(const EventMap&) = delete;
+    EventMap& Real(const RValue& key, double value) {
+        const RValue v = RValue_MakeReal(value);
+        m_map->Add(&key, &v);
+        return *this;
+    }
+    EventMap& Text(const RValue& key, const RValue& text) {
+        m_map->Add(&key, &text);
+        return *this;
+    }
+    int32_t Claim() { return DsMap_Claim(m_map); }
+
+private:
+    DsMutexGuard m_lock;
+    CDS_Map* m_map;
+};
+
+// A socket's peer text as a script string, made again only when the text changed.
+const RValue& PeerValue(zkSocket* s) {
+    if (!s->hasPeerValue || s->peerValueText != s->peer) {
+        if (s->hasPeerValue) RValue_Free(&s->peerValue);
+        RValue_InitString(&s->peerValue, s->peer.c_str());
+        s->peerValueText = s->peer;
+        s->hasPeerValue = true;
+    }
+    return s->peerValue;
+}
+
 void PostConnectEvent(int32_t type, int32_t serverId, int32_t clientId, int32_t port, int32_t otherPort,
                       const std::string& ip) {
-    const int32_t map = DsMap_CreateWith(0, nullptr);
-    DsMap_AddReal(map, "type", type);
-    DsMap_AddReal(map, "id", serverId);
-    DsMap_AddReal(map, "socket", clientId);
-    DsMap_AddReal(map, "port", port);
-    DsMap_AddReal(map, "other_port", otherPort);
-    DsMap_AddString(map, "ip", ip.c_str());
-    PostMap(map, -1);
+    const EventKeys& k = Keys();
+    HeldValue text;
+    RValue_InitString(&text.value, ip.c_str());
+    EventMap map;
+    map.Real(k.type, type).Real(k.id, serverId).Real(k.socket, clientId).Real(k.port, port);
+    map.Real(k.otherPort, otherPort).Text(k.ip, text.value);
+    PostMap(map.Claim(), -1);
 }
 
 void PostNonBlockingEvent(zkSocket* s, bool succeeded) {
-    const int32_t map = DsMap_CreateWith(0, nullptr);
-    DsMap_AddReal(map, "type", NET_EVENT_NON_BLOCKING_CONNECT);
-    DsMap_AddReal(map, "socket", s->id);
-    DsMap_AddReal(map, "id", s->id);
-    DsMap_AddReal(map, "succeeded", succeeded ? 1 : 0);
-    DsMap_AddString(map, "ip", s->peer.c_str());
-    DsMap_AddReal(map, "port", s->port);
-    PostMap(map, -1);
+    const EventKeys& k = Keys();
+    EventMap map;
+    map.Real(k.type, NET_EVENT_NON_BLOCKING_CONNECT).Real(k.socket, s->id).Real(k.id, s->id);
+    map.Real(k.succeeded, succeeded ? 1 : 0).Text(k.ip, PeerValue(s)).Real(k.port, s->port);
+    PostMap(map.Claim(), -1);
 }
 
 // A connection is up: a framed socket greets the server first; any other reports it at once.
@@ -175,14 +258,15 @@ void DeliverPacket(zkSocket* s, const uint8_t* packet, size_t length, int32_t me
     if (b == nullptr) return;
     if (size != 0) std::memcpy(b->m_data, payload, size);
     b->m_usedSize = int32_t(size);
-    const int32_t map = DsMap_CreateWith(0, nullptr);
-    DsMap_AddReal(map, "type", NET_EVENT_DATA);
-    DsMap_AddReal(map, "id", s->id);
-    DsMap_AddReal(map, "buffer", buffer);
-    DsMap_AddReal(map, "size", double(size));
-    DsMap_AddString(map, "ip", s->peer.c_str());
-    DsMap_AddReal(map, "port", s->port);
-    if (messageType != 0) DsMap_AddReal(map, "message_type", messageType);
+    const EventKeys& k = Keys();
+    int32_t map = -1;
+    {
+        EventMap m;
+        m.Real(k.type, NET_EVENT_DATA).Real(k.id, s->id).Real(k.buffer, buffer).Real(k.size, double(size));
+        m.Text(k.ip, PeerValue(s)).Real(k.port, s->port);
+        if (messageType != 0) m.Real(k.messageType, messageType);
+        map = m.Claim();
+    }
     PostMap(map, buffer);
 }
 
@@ -260,8 +344,12 @@ int64_t SendWebSocket(zkSocket* s, const uint8_t* bytes, size_t length, bool fra
 
 int64_t SendPacket(zkSocket* s, const uint8_t* bytes, size_t length) {
     if (Net_Debug()) DebugConsole->Printf("WRI : %s", Net_HexDump(bytes, length).c_str());
-    const std::vector<uint8_t> packet = Net_Frame(bytes, length);
-    return Net_Send(s->fd, packet.data(), packet.size());
+    // One framing buffer for every send: sends run on the main thread under SocketMutex.
+    static std::vector<uint8_t> packet;
+    Net_FrameInto(packet, bytes, length);
+    const int64_t sent = Net_Send(s->fd, packet.data(), packet.size());
+    if (packet.capacity() > 65536) std::vector<uint8_t>().swap(packet);
+    return sent;
 }
 
 int SendDatagram(zkSocket* s, const char* host, int port, const uint8_t* bytes, size_t length) {
@@ -456,15 +544,22 @@ bool ReadStream(zkSocket* s, zkServer* server) {
     return true;
 }
 
+// One waiting datagram into the socket's receive buffer, which holds the largest there is; the
+// byte count, 0 for an empty datagram (taken off the queue all the same), negative when none waits.
+// Reading until none waits, rather than asking how many bytes are pending first, costs one call per
+// datagram, and an empty datagram at the head cannot read as "nothing pending" and stall the rest.
+constexpr size_t NET_MAX_DATAGRAM = 65536;
+ssize_t ReceiveDatagram(zkSocket* s, sockaddr_in* from) {
+    if (s->receive.size() < NET_MAX_DATAGRAM) s->receive.resize(NET_MAX_DATAGRAM);
+    socklen_t size = sizeof *from;
+    return recvfrom(s->fd, s->receive.data(), s->receive.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(from),
+                    &size);
+}
+
 void ReadDatagrams(zkSocket* s) {
     for (int rounds = 0; rounds < 4096; ++rounds) {
-        const int32_t pending = Net_BytesPending(s->fd);
-        if (pending <= 0) break;
-        if (s->receive.size() < size_t(pending)) s->receive.resize(s->receive.size() + 32768 + size_t(pending));
         sockaddr_in from{};
-        socklen_t size = sizeof from;
-        const ssize_t n = recvfrom(s->fd, s->receive.data(), s->receive.size(), MSG_DONTWAIT,
-                                   reinterpret_cast<sockaddr*>(&from), &size);
+        const ssize_t n = ReceiveDatagram(s, &from);
         if (n <= 0) break;
         s->peer = Net_DottedText(from.sin_addr);
         s->port = ntohs(from.sin_port);
@@ -503,6 +598,11 @@ void Admit(zkServer* server) {
     if (server->clientCount >= server->maxClients) return Refuse(client);
     const int32_t index = AllocSlot();
     if (index < 0) return Refuse(client);
+    if (!server->Watch(client, index)) {
+        g_table[index] = Entry{};
+        return Refuse(client);
+    }
+    client->admitted = server->admissions++;
     g_table[index].clientOfServer = true;
     g_table[index].socket = client;
     ++server->clientCount;
@@ -594,36 +694,53 @@ void Depart(zkServer* server, zkSocket* client, bool announce) {
         PostConnectEvent(NET_EVENT_DISCONNECT, server->id, index, port, otherPort, peer);
 }
 
+// The client a readiness key names, when the table still holds it for this server.
+zkSocket* WatchedClient(zkServer* server, uint64_t key) {
+    const int32_t index = int32_t(uint32_t(key));
+    const int fd = int(uint32_t(key >> 32));
+    if (index < 0 || index >= NET_TABLE_SIZE) return nullptr;
+    const Entry& e = g_table[index];
+    if (!e.inUse || !e.clientOfServer || e.socket == nullptr) return nullptr;
+    return e.socket->owner == server && e.socket->fd == fd ? e.socket : nullptr;
+}
+
 void PollStream(zkServer* server) {
-    std::vector<pollfd> fds;
-    fds.reserve(server->clients.size() + 1);
-    fds.push_back({server->listener->fd, POLLIN, 0});
-    for (zkSocket* c : server->clients) fds.push_back({c->fd, POLLIN, 0});
-    if (poll(fds.data(), nfds_t(fds.size()), 0) <= 0) return;
-    const std::vector<zkSocket*> clients = server->clients;
-    for (size_t i = 0; i < clients.size(); ++i) {
-        if ((fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-        zkSocket* c = clients[i];
+    if (server->watch < 0) return;
+    server->ready.resize(server->clients.size() + 1);
+    const int count = epoll_wait(server->watch, server->ready.data(), int(server->ready.size()), 0);
+    if (count < 0 && errno != EINTR) Net_ReportError(errno);
+    if (count <= 0) return;
+    bool admit = false;
+    std::vector<zkSocket*> readable;
+    readable.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        if (server->ready[size_t(i)].data.u64 == WATCH_LISTENER) {
+            admit = true;
+            continue;
+        }
+        if (zkSocket* c = WatchedClient(server, server->ready[size_t(i)].data.u64)) readable.push_back(c);
+    }
+    // Clients are read in admission order whatever order the readiness came in.
+    std::sort(readable.begin(), readable.end(), [](const zkSocket* a, const zkSocket* b) {
+        return a->admitted < b->admitted;
+    });
+    for (zkSocket* c : readable) {
         const bool read = ReadStream(c, server);
         if (c->dropped)
             Depart(server, c, false);
         else if (!read)
             Depart(server, c, true);
     }
-    // Admissions last, so a client accepted now is polled from the next step on.
-    if ((fds[0].revents & POLLIN) != 0)
+    // Admissions last, so a client accepted now is read from the next step on.
+    if (admit)
         for (int i = 0; i < 64 && Net_WaitReadable(server->listener->fd, 0); ++i) Admit(server);
 }
 
 void PollDatagrams(zkServer* server) {
     zkSocket* s = server->listener.get();
-    for (int rounds = 0; rounds < 4096 && Net_BytesPending(s->fd) > 0; ++rounds) {
-        const int32_t pending = Net_BytesPending(s->fd);
-        if (s->receive.size() < size_t(pending)) s->receive.resize(s->receive.size() + 32768 + size_t(pending));
+    for (int rounds = 0; rounds < 4096; ++rounds) {
         sockaddr_in from{};
-        socklen_t size = sizeof from;
-        const ssize_t n = recvfrom(s->fd, s->receive.data(), s->receive.size(), MSG_DONTWAIT,
-                                   reinterpret_cast<sockaddr*>(&from), &size);
+        const ssize_t n = ReceiveDatagram(s, &from);
         if (n <= 0) break;
         s->peer = Net_DottedText(from.sin_addr);
         s->port = s->otherPort = ntohs(from.sin_port);
@@ -670,6 +787,16 @@ int32_t OpenServer(zkServer* server, int32_t kind, int32_t port, int32_t maxClie
         DebugConsole->Printf("Error: Can't listen to socket\n");
         DebugConsole->Printf("cannot listen on selected port");
         return -1;
+    }
+    if (stream) {
+        server->watch = epoll_create1(EPOLL_CLOEXEC);
+        epoll_event e{};
+        e.events = EPOLLIN;
+        e.data.u64 = WATCH_LISTENER;
+        if (server->watch < 0 || epoll_ctl(server->watch, EPOLL_CTL_ADD, listener->fd, &e) != 0) {
+            DebugConsole->Printf("Error: Can't open main server socket\n");
+            return -1;
+        }
     }
     if (!stream) listener->receive.resize(65536);
     listener->port = port;

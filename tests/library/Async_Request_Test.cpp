@@ -166,6 +166,37 @@ TEST_F(AsyncRequestTest, GameEndDropsRecordsWithoutEventsAndLetsTheirMapsGo) {
     EXPECT_TRUE(Events().empty());
 }
 
+// Posting appends at a remembered tail: the tail must follow every way the list changes, or a
+// posted event lands on a record that is gone or never arrives.
+TEST_F(AsyncRequestTest, PostingAfterTheLastRecordLeftOrAHeadInsertStillKeepsPostingOrder) {
+    auto never = [](HTTP_REQ_CONTEXT*, void*, int32_t* map) {
+        *map = -1;
+        return -1;
+    };
+    // The last record is taken out by its creator, then an event is posted.
+    AsyncEvent_PostMap(TaggedMap("a"), 70);
+    auto* last = new HTTP_REQ_CONTEXT(nullptr, 0, never, nullptr, nullptr, true);
+    AsyncRequests_Unlink(last);
+    delete last;
+    AsyncEvent_PostMap(TaggedMap("b"), 70);
+    // A record put at the head leaves the tail where it was.
+    new HTTP_REQ_CONTEXT(nullptr, 0, never, nullptr, nullptr, false);
+    AsyncEvent_PostMap(TaggedMap("c"), 70);
+    AsyncRequests_Poll();
+    // Delivery empties the list down to the head record; posting starts a new tail after it.
+    AsyncEvent_PostMap(TaggedMap("d"), 70);
+    AsyncRequests_Poll();
+    // Game end empties it entirely; the next post is the whole list.
+    AsyncRequests_Clear();
+    AsyncEvent_PostMap(TaggedMap("e"), 70);
+    EXPECT_EQ(AsyncRequests_Count(), 1);
+    AsyncRequests_Poll();
+    std::vector<std::string> order;
+    for (const Delivered& d : Events()) order.push_back(d.text);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(AsyncRequests_Count(), 0);
+}
+
 int g_droppedCleanups = 0;
 
 TEST_F(AsyncRequestTest, GameEndStillReleasesWhatEachRecordWasGiven) {

@@ -75,14 +75,15 @@ TEST_F(DsMaps, IterateInBucketOrderThenInsertionOrder) {
 // compare equal across hashes (numbers, numeric strings, near reals) must agree with the walk.
 TEST_F(DsMaps, FindNextAgreesWithTheWalkForEveryKindOfKey) {
     std::mt19937 random(7);
-    const char* texts[] = {"5", "5.7", "1e1", "true", "false", "4294967301", "w1", "w2", "", "nan"};
+    const char* texts[] = {"5", "5.7", "1e1", "true", "false", "4294967301", "w1", "w2", "", "nan",
+                           "Infinity", "INF", "-inf", "TRUE", "n", "t", " 7", "i9"};
     auto pickKey = [&]() -> RValue {
         switch (random() % 9) {
             case 0: return R(double(random() % 10));
             case 1: return R(double(random() % 10) + 1e-12);
             case 2: return RValue_MakeInt32(int32_t(random() % 10));
             case 3: return RValue_MakeInt64(int64_t(random() % 10));
-            case 4: return S(texts[random() % 10]);
+            case 4: return S(texts[random() % std::size(texts)]);
             case 5: return RValue_MakeBool(random() % 2 != 0);
             case 6: return RValue_MakeUndefined();
             case 7: return R(double(random() % 10) + 0.3);
@@ -179,4 +180,42 @@ TEST_F(DsMaps, InsertionOrderWalkIsIndependentOfBuckets) {
     for (const CDS_Map::Node* n : DsMap_Table().Get(m)->InInsertionOrder()) walked.push_back(Text(n->key));
     EXPECT_EQ(walked, (std::vector<std::string>{a, b, d}));
     EXPECT_EQ(Text(Call("ds_map_find_first", {R(m)})), d);
+}
+
+// The first entries live in slots inside the map and later ones are allocated: adds, deletes,
+// replaces and clears that move entries across that line must keep every key's value and the
+// insertion order, as a plain model of the map says.
+TEST_F(DsMaps, EntriesKeepTheirValuesAndOrderAcrossAddsDeletesAndClears) {
+    const int32_t m = Handle(Call("ds_map_create"));
+    std::vector<std::pair<std::string, double>> model;  // in insertion order
+    std::mt19937 random(48);
+    for (int op = 0; op < 3000; ++op) {
+        const std::string key = "k" + std::to_string(random() % 24);
+        auto at = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == key; });
+        switch (random() % 8) {
+            case 0:
+            case 1:
+                Call("ds_map_delete", {R(m), S(key.c_str())});
+                if (at != model.end()) model.erase(at);
+                break;
+            case 2:
+                if (op % 250 == 0) {
+                    Call("ds_map_clear", {R(m)});
+                    model.clear();
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                Call("ds_map_replace", {R(m), S(key.c_str()), R(op)});
+                if (at != model.end())
+                    at->second = op;
+                else
+                    model.emplace_back(key, op);
+        }
+        std::vector<std::pair<std::string, double>> walked;
+        for (const CDS_Map::Node* n : DsMap_Table().Get(m)->InInsertionOrder())
+            walked.emplace_back(Text(n->key), n->value.val);
+        ASSERT_EQ(walked, model) << "after operation " << op;
+    }
+    for (const auto& [key, value] : model) EXPECT_EQ(Call("ds_map_find_value", {R(m), S(key.c_str())}).val, value);
 }

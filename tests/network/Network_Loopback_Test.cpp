@@ -189,6 +189,49 @@ TEST_F(NetworkLoopback, RawServerConnectDataDisconnectMaps) {
     EXPECT_EQ(NetEvents()[2].reals.at("socket"), connect.reals.at("socket"));
 }
 
+// A step's readiness comes in the order data arrived; clients are still read in the order they
+// were admitted, so their data events keep that order.
+TEST_F(NetworkLoopback, ClientsAreReadInAdmissionOrderWhateverOrderTheirDataCameIn) {
+    const int port = FreePort(false);
+    ASSERT_GE(Handle(Call("network_create_server_raw", {R(0), R(port), R(8)})), 0);
+    Peer peers[3];
+    std::vector<double> ids;
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(peers[i].Connect(port));
+        ASSERT_TRUE(StepUntilEvents(i + 1));
+        ids.push_back(NetEvents()[i].reals.at("socket"));
+    }
+    for (int i = 2; i >= 0; --i) peers[i].Send(std::string(1, char('a' + i)));
+    ASSERT_TRUE(StepUntilEvents(6));
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(NetEvents()[3 + i].reals.at("id"), ids[i]);
+        EXPECT_EQ(NetEvents()[3 + i].payload, std::string(1, char('a' + i)));
+    }
+}
+
+// A client that leaves frees its id and descriptor; the next client takes both again and must be
+// read, not mistaken for the one that left.
+TEST_F(NetworkLoopback, AClientOnTheIdAndDescriptorOfOneThatLeftIsRead) {
+    const int port = FreePort(false);
+    ASSERT_GE(Handle(Call("network_create_server_raw", {R(0), R(port), R(8)})), 0);
+    for (int round = 0; round < 3; ++round) {
+        const size_t before = NetEvents().size();
+        Peer peer;
+        ASSERT_TRUE(peer.Connect(port));
+        ASSERT_TRUE(StepUntilEvents(before + 1));
+        const double id = NetEvents()[before].reals.at("socket");
+        peer.Send("hello");
+        ASSERT_TRUE(StepUntilEvents(before + 2));
+        EXPECT_EQ(NetEvents()[before + 1].reals.at("id"), id);
+        EXPECT_EQ(NetEvents()[before + 1].payload, "hello");
+        close(peer.fd);
+        peer.fd = -1;
+        ASSERT_TRUE(StepUntilEvents(before + 3));
+        EXPECT_EQ(NetEvents()[before + 2].reals.at("type"), NET_EVENT_DISCONNECT);
+        EXPECT_EQ(id, NetEvents()[0].reals.at("socket")) << "the id is taken again";
+    }
+}
+
 TEST_F(NetworkLoopback, FramedServerGreetsAnswersRefusesAndSplits) {
     const int port = FreePort(false);
     ASSERT_GE(Handle(Call("network_create_server", {R(0), R(port), R(1)})), 0);
@@ -289,6 +332,31 @@ TEST_F(NetworkLoopback, ConnectAndConnectAsyncToOurOwnServer) {
     EXPECT_EQ(Call("network_connect_raw_async", {R(lost), S("127.0.0.1"), R(FreePort(false))}).val, lost);
     ASSERT_TRUE(StepUntilEvents(1));
     EXPECT_EQ(NetEvents()[0].reals.at("succeeded"), 0);
+}
+
+// An empty datagram is read and ends the step's reading without an event; it must not read as
+// "nothing pending" and hold back every datagram behind it, on a socket or on a datagram server.
+TEST_F(NetworkLoopback, AnEmptyDatagramDoesNotHoldBackTheOnesBehindIt) {
+    const int socketPort = FreePort(true);
+    ASSERT_GE(Handle(Call("network_create_socket_ext", {R(1), R(socketPort)})), 0);
+    const int serverPort = FreePort(true);
+    ASSERT_GE(Handle(Call("network_create_server_raw", {R(1), R(serverPort), R(4)})), 0);
+    const int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    for (const int port : {socketPort, serverPort}) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(port));
+        for (const std::string& text : {std::string(), std::string("after")})
+            ASSERT_EQ(sendto(peer, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
+                      ssize_t(text.size()));
+    }
+    close(peer);
+    ASSERT_TRUE(StepUntilEvents(2));
+    for (int i = 0; i < 3; ++i) Step();
+    std::vector<std::string> payloads;
+    for (const NetEvent& e : NetEvents()) payloads.push_back(e.payload);
+    EXPECT_EQ(payloads, (std::vector<std::string>{"after", "after"}));
 }
 
 TEST_F(NetworkLoopback, UdpRawAndFramed) {

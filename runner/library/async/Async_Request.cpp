@@ -22,6 +22,7 @@ namespace {
 Mutex g_httpMutex;
 pthread_once_t g_httpMutexOnce = PTHREAD_ONCE_INIT;
 HTTP_REQ_CONTEXT* g_head = nullptr;  // guarded by HttpMutex
+HTTP_REQ_CONTEXT* g_tail = nullptr;  // the last record, so posting appends in constant time
 int32_t g_nextId = 0;                // guarded by HttpMutex
 uint64_t g_pass = 0;                 // main thread
 
@@ -54,7 +55,7 @@ char* CopyText(const char* text) {
 class PostedEvent : public HTTP_REQ_CONTEXT {
 public:
     PostedEvent(int32_t map, int32_t buffer, int32_t eventNumber)
-        : HTTP_REQ_CONTEXT(nullptr, 0, &Complete, &Clean, nullptr, true),
+        : HTTP_REQ_CONTEXT(PostedTag{}, &Complete, &Clean),
           m_map(map), m_buffer(buffer), m_eventNumber(eventNumber) {
         m_state = ASYNC_STATE_FINISHED;
     }
@@ -83,13 +84,24 @@ private:
 };
 
 void Unlink(HTTP_REQ_CONTEXT* record) {
+    HTTP_REQ_CONTEXT* previous = nullptr;
     for (HTTP_REQ_CONTEXT** link = &g_head; *link != nullptr; link = &(*link)->m_next) {
         if (*link == record) {
             *link = record->m_next;
+            if (g_tail == record) g_tail = previous;
             record->m_next = nullptr;
             return;
         }
+        previous = *link;
     }
+}
+
+void LinkAtTail(HTTP_REQ_CONTEXT* record) {
+    if (g_tail != nullptr)
+        g_tail->m_next = record;
+    else
+        g_head = record;
+    g_tail = record;
 }
 
 void RunEvent(int32_t eventNumber, int32_t map) {
@@ -138,10 +150,8 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t dataSize, Completion
         std::memset(m_data, 0xFF, size_t(dataSize));
         m_dataSize = dataSize;
     }
-    if (append && g_head != nullptr) {
-        HTTP_REQ_CONTEXT* tail = g_head;
-        while (tail->m_next != nullptr) tail = tail->m_next;
-        tail->m_next = this;
+    if (append || g_head == nullptr) {
+        LinkAtTail(this);
     } else {
         m_next = g_head;
         g_head = this;
@@ -152,6 +162,15 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url, int32_t dataSize, Completion
     m_url = CopyText(url);
     m_id = g_nextId++;
     m_responseHeaders = DsMap_CreateWith(0, nullptr);
+}
+
+HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(PostedTag, Completion completion, Cleanup cleanup) {
+    HttpLock http;
+    m_completion = completion;
+    m_cleanup = cleanup;
+    m_responseHeaders = -1;
+    m_id = g_nextId++;
+    LinkAtTail(this);
 }
 
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
@@ -233,6 +252,7 @@ void AsyncRequests_Clear() {
     while (g_head != nullptr) {
         HTTP_REQ_CONTEXT* record = g_head;
         g_head = record->m_next;
+        if (g_head == nullptr) g_tail = nullptr;
         record->m_next = nullptr;
         // A record dropped before its delivery still releases what its creator gave it.
         if (record->m_cleanup != nullptr) record->m_cleanup(record);

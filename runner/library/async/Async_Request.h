@@ -54,6 +54,10 @@ public:
     // of the list when append is set and the list is not empty, else at the head.
     HTTP_REQ_CONTEXT(const char* url, int32_t dataSize, Completion completion, Cleanup cleanup, void* userData,
                      bool append);
+    // A record that only carries an event posted by other code: appended at the tail in constant
+    // time, no data, URL or response-headers map (m_responseHeaders is -1).
+    struct PostedTag {};
+    HTTP_REQ_CONTEXT(PostedTag, Completion completion, Cleanup cleanup);
     // Holding HttpMutex: frees the data and the URL and destroys the response-headers map. Does
     // not unlink: the poll unlinks before it deletes, and a creator giving up unlinks first with
     // AsyncRequests_Unlink.

@@ -1,8 +1,11 @@
 #include "runner/library/ds/Ds_Map.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+
+#include <strings.h>
 
 #include "runner/library/buffers/Hash_Digest.h"
 #include "runner/runtime/errors/Error.h"
@@ -22,6 +25,14 @@ bool IsStrictKey(const RValue* key) {
     if (RValue_Kind(key) != VALUE_STRING) return false;
     const char* text = key->pRefString != nullptr ? key->pRefString->text : nullptr;
     if (text == nullptr) return true;
+    // Most keys are names: a text that starts with a letter reads as a number only as "inf",
+    // "infinity" or "nan", and as a truth value only as "true" or "false", so the parses below
+    // are needed for those alone.
+    const unsigned char first = static_cast<unsigned char>(text[0]);
+    if ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')) {
+        const bool number = strncasecmp(text, "inf", 3) == 0 || strncasecmp(text, "nan", 3) == 0;
+        return !number && strcasecmp(text, "true") != 0 && strcasecmp(text, "false") != 0;
+    }
     double real;
     int64_t integer;
     bool truth;
@@ -346,8 +357,25 @@ const RValue* CDS_Map::FindPrevious(const RValue* key) const {
 
 // ---- changes ----
 
+CDS_Map::Node* CDS_Map::NewNode() {
+    if (m_inlineFree == 0) return new Node{};
+    const int slot = std::countr_zero(m_inlineFree);
+    m_inlineFree &= ~(1u << slot);
+    m_inline[slot] = Node{};
+    return &m_inline[slot];
+}
+
+void CDS_Map::DeleteNode(Node* node) {
+    const auto at = reinterpret_cast<uintptr_t>(node), first = reinterpret_cast<uintptr_t>(m_inline);
+    if (at >= first && at < first + sizeof m_inline) {
+        m_inlineFree |= 1u << uint32_t(node - m_inline);
+        return;
+    }
+    delete node;
+}
+
 void CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value) {
-    auto* node = new Node{};
+    Node* node = NewNode();
     node->hash = hash;
     node->sequence = m_sequence++;
     {
@@ -431,7 +459,7 @@ void CDS_Map::Delete(const RValue* key) {
     Unlink(node);
     RValue_Free(&node->key);
     RValue_Free(&node->value);
-    delete node;
+    DeleteNode(node);
 }
 
 void CDS_Map::FreeNodes(bool destroyChildren) {
@@ -442,7 +470,7 @@ void CDS_Map::FreeNodes(bool destroyChildren) {
             Node* next = node->next;
             RValue_Free(&node->key);
             RValue_Free(&node->value);
-            delete node;
+            DeleteNode(node);
             node = next;
         }
         m_buckets[b] = Bucket{nullptr, nullptr};

@@ -76,6 +76,10 @@ private:
     };
     // Appends a node of copies without looking for the key.
     void Append(uint32_t hash, const RValue* key, const RValue* value);
+    // Nodes come from a few slots inside the map first, so a small map (an event's async_load)
+    // costs no allocation per entry; the rest are allocated one by one.
+    Node* NewNode();
+    void DeleteNode(Node* node);
     void Unlink(Node* node);
     void FreeNodes(bool destroyChildren);
     // The first node in iteration order that compares equal to key (a walk from the start).
@@ -98,6 +102,9 @@ private:
     int32_t m_indexUsed = 0;     // live + tombstones
     DS_GCProxy* m_proxy = nullptr;
     bool m_clearing = false;
+    static constexpr uint32_t INLINE_NODES = 8;
+    uint32_t m_inlineFree = (1u << INLINE_NODES) - 1;  // bit i: m_inline[i] is free
+    Node m_inline[INLINE_NODES];
 
     // Loose keys as intervals of the numbers they can compare equal to, sorted by their lower
     // end, built on demand and dropped by any change of the keys or of the precision. They tell
