@@ -138,6 +138,21 @@ using SequenceInstanceSlotMap = std::unordered_map<KeyPath, SequenceInstanceSlot
 int32_t SequenceInstance_DrivenInstanceId(const CSequenceInstance* instance, const KeyPath& path);
 int32_t SequenceInstance_DrivenInstanceAtPath(const CSequenceInstance* instance);
 
+// The audio calls of sequence sounds; by default the audio system's. Tests put recorders here.
+struct SequenceAudioHooks {
+    // A new sound of the asset on the emitter, started at offsetSeconds; -1 when it cannot start.
+    int32_t (*play)(int32_t soundIndex, int32_t emitter, bool loop, float offsetSeconds);
+    void (*stop)(int32_t sound);
+    void (*pause)(int32_t sound);
+    void (*resume)(int32_t sound);
+    bool (*isPaused)(int32_t sound);
+    int32_t (*createEmitter)();  // -1 when none can be made
+    void (*freeEmitter)(int32_t emitter);
+    void (*steerEmitter)(int32_t emitter, float gain, float pitch, float x, float y);
+};
+SequenceAudioHooks& SequenceAudio_Hooks();
+void SequenceAudio_ResetHooks();
+
 // ---- evaluation ----
 
 // What the evaluation needs of the layer element that plays the instance (the room floor fills it).
