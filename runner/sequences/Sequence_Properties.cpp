@@ -400,6 +400,7 @@ QN_SEQ_PROPERTY(P_RealSetValue) {
     auto* key = static_cast<CRealTrackKey*>(self);
     key->value = float(SeqReal(args[0]));
     key->DropCurve();
+    key->MarkChanged();  // the rows built from the old value are stale
 }
 QN_SEQ_PROPERTY(P_CurveKeyGetCurve) {
     if (SeqRefuseGet(args)) return;
