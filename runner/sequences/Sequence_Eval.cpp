@@ -334,7 +334,7 @@ void EvalInstanceTrack(const SequenceEvalContext& context, const CSequence* sequ
             const auto found = instance->instanceSlots.find(EvalPath());
             if (found == instance->instanceSlots.end() || found->second.instanceId < 0) continue;
             CInstance* driven = Instance_FindById(found->second.instanceId);
-            if (driven == nullptr) continue;
+            if (driven == nullptr || !Instance_IsLive(driven)) continue;
             driven->m_instanceFlags |= INSTANCE_IN_SEQUENCE | 0x800000u;
             driven->m_pSequenceInstance = instance;
             GC_WriteBarrier(driven, instance);

@@ -113,7 +113,7 @@ void SequenceInstance_SetupInstances(CSequenceInstance* instance, CSequenceBaseT
         }
     });
     for (int32_t id : destroy)
-        if (CInstance* gone = Instance_FindById(id); gone != nullptr) Instance_Destroy(gone);
+        if (CInstance* gone = Instance_FindById(id); gone != nullptr && Instance_IsLive(gone)) Instance_Destroy(gone);
     for (PendingCreation& p : pending) {
         // A Create event may have freed this sequence instance; then nothing more is made for it.
         if (!StillInTable(instance)) return;
@@ -153,7 +153,7 @@ void SequenceInstance_LinkInstances(CSequenceInstance* instance, bool on) {
     for (auto& entry : instance->instanceSlots) {
         if (entry.second.instanceId < 0) continue;
         CInstance* driven = Instance_FindById(entry.second.instanceId);
-        if (driven == nullptr) continue;
+        if (driven == nullptr || !Instance_IsLive(driven)) continue;
         if (on) {
             driven->m_instanceFlags |= INSTANCE_IN_SEQUENCE;
             driven->m_pSequenceInstance = instance;
@@ -199,7 +199,7 @@ void SequenceInstance_Release(CSequenceInstance* instance) {
         CInstance* target = Instance_FindById(id);
         if (target == nullptr) continue;
         ClearDrivenFlags(target);
-        if (created) Instance_Destroy(target);
+        if (created && Instance_IsLive(target)) Instance_Destroy(target);
     }
     SequenceAudioHooks& audio = SequenceAudio_Hooks();
     for (auto& entry : instance->audioSlots) {
