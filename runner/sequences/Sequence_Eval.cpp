@@ -34,7 +34,7 @@ Matrix TranslateMatrix(float x, float y) {
 
 // ---- nodes ----
 
-TrackEvalNode::TrackEvalNode() : CSequenceBaseClass(OBJECT_KIND_EVAL_NODE) {}
+TrackEvalNode::TrackEvalNode() : CSequenceBaseClass(OBJECT_KIND_EVAL_NODE) { SequenceEvalNode_InitScriptClass(this); }
 
 bool TrackEvalNode::Mark(uint32_t* bitmap, int32_t bitCount) {
     if (!ZKObjectBase::Mark(bitmap, bitCount)) return false;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "runner/graphics/Matrix_Math.h"
+#include "runner/runtime/values/RValue.h"
 #include "runner/sequences/Sequence_Objects.h"
 
 class CSequenceInstance;
@@ -93,6 +94,13 @@ public:
     TrackEvalNode* parent = nullptr;    // null for a root node
     TrackEvalNode* children = nullptr;  // first child
 };
+
+// The node's script class ("SequenceEvalNode"); set up by the constructor.
+void SequenceEvalNode_InitScriptClass(TrackEvalNode* node);
+void SequenceEvalNode_ForgetScriptClass();
+// A node list as a script reads it: index PROPERTY_INDEX_WHOLE gives a new array of the nodes,
+// another index that node or a report.
+void SequenceEvalNode_ReadList(TrackEvalNode* first, int64_t index, RValue* result);
 
 // ---- key paths and the evaluation path ----
 

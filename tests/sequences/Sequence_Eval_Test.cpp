@@ -3,12 +3,14 @@
 // node tree the walk keeps (matrices combined with the parent's, audio keys started at the offset
 // that matches the head).
 #include <cmath>
+#include <functional>
 #include <tuple>
 #include <vector>
 
 #include "runner/sequences/AnimCurve.h"
 #include "runner/sequences/Sequence_Eval.h"
 #include "runner/sequences/Sequence_Instance.h"
+#include "tests/runtime/ErrorCapture.h"
 #include "tests/sequences/Sequence_TestSupport.h"
 
 namespace {
@@ -419,6 +421,129 @@ TEST_F(SequenceEval, NestedSequencesEvaluateAtTheirOwnLocalTime) {
     EXPECT_EQ(node->sequenceID, nested->id);
     ASSERT_NE(node->children, nullptr);
     EXPECT_FLOAT_EQ(node->children->posx, 5) << "(6.5 - 4) x 2 = 5 frames into the nested sequence";
+}
+
+// ---- the script view of nodes ----
+
+class SequenceEvalNodeView : public SequenceEval {
+protected:
+    static TrackEvalNode* NodeOf(int32_t trackType) {
+        auto* node = new TrackEvalNode();
+        node->track = SequenceTrack_New(trackType);
+        return node;
+    }
+    static std::vector<double> Reals(ZKObjectBase* o, const char* name) {
+        RValue r = Read(o, name);
+        std::vector<double> out;
+        if (RValue_Kind(&r) == VALUE_ARRAY && r.pArray != nullptr)
+            for (int32_t i = 0; i < r.pArray->length; ++i) out.push_back(RValue_ToReal(&r.pArray->elements[i]));
+        RValue_Free(&r);
+        return out;
+    }
+    static RValue RealArray(std::vector<double> values) {
+        RValue v = RValue_MakeUndefined();
+        RValue_CreateRealArray(&v, int32_t(values.size()), values.data());
+        return v;
+    }
+};
+
+TEST_F(SequenceEvalNodeView, KindValuesAnswerOnlyOnTheirTrackKind) {
+    TrackEvalNode* graphic = NodeOf(SEQ_TRACK_GRAPHIC);
+    graphic->spriteIndex = 4;
+    graphic->instanceID = 100123;
+    EXPECT_EQ(ReadReal(graphic, "spriteIndex"), 4);
+    EXPECT_EQ(ReadReal(graphic, "instanceID"), -4);
+    EXPECT_EQ(ReadReal(graphic, "soundIndex"), -1);
+    EXPECT_EQ(ReadReal(graphic, "sequence"), -1);
+    graphic->characterSpacing = 3;
+    EXPECT_EQ(ReportedBy([&] { Write(graphic, "characterSpacing", RValue_MakeReal(9)); }), "");
+    EXPECT_EQ(graphic->characterSpacing, 3) << "a graphic node ignores a text value";
+    EXPECT_EQ(ReadReal(graphic, "characterSpacing"), -1);
+
+    TrackEvalNode* text = NodeOf(SEQ_TRACK_TEXT);
+    Write(text, "lineSpacing", RValue_MakeReal(2.5));
+    EXPECT_EQ(ReadReal(text, "lineSpacing"), 2.5);
+    EXPECT_EQ(text->evaluatedSet, SEQ_PARAM_LINE_SPACING);
+
+    EXPECT_EQ(ReadReal(new TrackEvalNode(), "track"), -1) << "a node without a track";
+    EXPECT_EQ(ReportedBy([&] { (void)Read(graphic, "posx", 0); }), "trying to index a property which is not an array");
+}
+
+TEST_F(SequenceEvalNodeView, ColoursReadAlphaFirstWholeAndByStoredPositionPerElement) {
+    TrackEvalNode* node = NodeOf(SEQ_TRACK_GRAPHIC);
+    Write(node, "colormultiply", RealArray({0.5, 1, 0, 0}));
+    EXPECT_EQ(Reals(node, "colormultiply"), (std::vector<double>{0.5, 1, 0, 0}));
+    EXPECT_EQ(ReadReal(node, "colourmultiply"), 0) << "whole reads are arrays";
+    RValue red = Read(node, "colormultiply", 0), alpha = Read(node, "colormultiply", 3);
+    EXPECT_EQ(RValue_ToReal(&red), 1);
+    EXPECT_EQ(RValue_ToReal(&alpha), 0.5);
+    EXPECT_EQ(node->evaluatedSet, SEQ_PARAM_COLOUR_MULTIPLY);
+
+    Write(node, "coloradd", RValue_MakeReal(double(0xFF0000FFu)));
+    EXPECT_EQ(Reals(node, "colouradd"), (std::vector<double>{1, 1, 0, 0}));
+    EXPECT_EQ(Reals(node, "colormultiply"), (std::vector<double>{0.5, 1, 0, 0})) << "the multiply is left alone";
+
+    struct Case {
+        const char* property;
+        std::function<void()> act;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {"short array", [&] { Write(node, "coloradd", RealArray({1, 2, 3})); }, "Invalid array passed to colorAdd property"},
+        {"short array", [&] { Write(node, "colourmultiply", RealArray({1})); },
+         "Invalid array passed to colorMultiply property"},
+        {"element write", [&] { Write(node, "coloradd", RValue_MakeReal(1), 4); },
+         "Trying to access index 4 from an array with 4 elements"},
+        {"element read", [&] { (void)Read(node, "coloradd", -1); }, "trying to access index -1 from an array with 4 elements"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReportedBy(c.act), c.reported) << c.property;
+    EXPECT_EQ(Reals(node, "colouradd"), (std::vector<double>{1, 1, 0, 0})) << "refused writes change nothing";
+}
+
+TEST_F(SequenceEvalNodeView, TransformWritesRebuildTheMatrixAndMatrixWritesKeyTheTransform) {
+    TrackEvalNode* node = NodeOf(SEQ_TRACK_GRAPHIC);
+    Write(node, "posx", RValue_MakeReal(30));
+    std::vector<double> m = Reals(node, "matrix");
+    ASSERT_EQ(m.size(), 16u);
+    EXPECT_EQ(m[0], 1);
+    EXPECT_EQ(m[12], 30);
+    Write(node, "xorigin", RValue_MakeReal(10));
+    EXPECT_EQ(Reals(node, "matrix")[12], 20);
+    EXPECT_EQ(node->overrideFlags, SEQ_OVERRIDE_XORIGIN);
+    EXPECT_EQ(node->evaluatedSet, 0u) << "transform writes key nothing";
+
+    std::vector<double> values(16, 0);
+    values[0] = values[5] = values[10] = values[15] = 2;
+    Write(node, "matrix", RealArray(values));
+    EXPECT_EQ(Reals(node, "matrix")[0], 2);
+    EXPECT_EQ(ReadReal(node, "posx"), 30) << "the matrix write leaves the position";
+    EXPECT_EQ(node->evaluatedSet, 0xC100u);
+    Write(node, "matrix", RValue_MakeReal(7), 13);
+    EXPECT_EQ(node->matrix[13], 7);
+    EXPECT_EQ(ReportedBy([&] { (void)Read(node, "matrix", 16); }), "trying to access index 16 from an array with 16 elements");
+    EXPECT_EQ(ReportedBy([&] { Write(node, "matrix", RValue_MakeReal(1), -1); }),
+              "Trying to access index -1 from an array with 16 elements");
+    EXPECT_EQ(ReportedBy([&] { Write(node, "matrix", RealArray({1, 2})); }), "Invalid array passed to matrix property");
+    EXPECT_EQ(node->matrix[0], 2);
+}
+
+TEST_F(SequenceEvalNodeView, ANodeListsItsChildrenAndNamesItsParentAndTrack) {
+    CSequenceBaseTrack* group = SequenceTrack_New(SEQ_TRACK_GROUP);
+    CSequenceBaseTrack* a = SequenceTrack_New(SEQ_TRACK_GRAPHIC);
+    CSequenceBaseTrack* b = SequenceTrack_New(SEQ_TRACK_TEXT);
+    group->SetSubTracks({a, b});
+    CSequence* s;
+    CSequenceInstance* instance = Playing(&s, {group});
+    Walk(instance, 1, 0);
+    TrackEvalNode* root = instance->activeTracks;
+    const std::vector<ZKObjectBase*> children = ReadList(root, "activeTracks");
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(static_cast<TrackEvalNode*>(children[1])->track, b);
+    RValue parent = Read(children[0], "parent"), track = Read(children[0], "track");
+    EXPECT_EQ(parent.pObj, root);
+    EXPECT_EQ(track.pObj, a);
+    EXPECT_EQ(ReadReal(root, "parent"), -1);
+    EXPECT_EQ(ReportedBy([&] { (void)Read(root, "activeTracks", 2); }), "trying to access index 2 from an array with 2 elements");
 }
 
 }  // namespace
