@@ -46,6 +46,27 @@ void SequenceManager_Update(CRoom* room) {
     SequenceManager_EndUpdate();
 }
 
+namespace {
+
+bool PlaysInstance(const RoomLayerElement* e, const CSequenceInstance* instance) {
+    return e != nullptr && e->kind == LAYER_ELEMENT_SEQUENCE && e->sequenceInstanceId == instance->id;
+}
+
+// The cached element when it still plays the instance, else the first one found in layer order.
+int32_t FindPlayingElement(CSequenceInstance* instance) {
+    CRoom* room = Room_Current();
+    if (room == nullptr) return -1;
+    if (instance->elementIdCache >= 0 && PlaysInstance(Layer_FindElementByID(room, instance->elementIdCache), instance))
+        return instance->elementIdCache;
+    for (RoomLayer* layer = room->firstLayer; layer != nullptr; layer = layer->next)
+        for (RoomLayerElement* e = layer->first; e != nullptr; e = e->next)
+            if (PlaysInstance(e, instance)) return instance->elementIdCache = e->id;
+    return instance->elementIdCache = -1;
+}
+
+}  // namespace
+
 void Rooms_InstallSequenceHooks() {
     Step_Seams().sequenceInstances = [] { SequenceManager_Update(Room_Current()); };
+    SequenceInstance_Hooks().findElement = FindPlayingElement;
 }

@@ -100,7 +100,9 @@ void CallMoment(CKeyframe* keyframe, CSequenceInstance* instance) {
 
 }  // namespace
 
-CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(OBJECT_KIND_SEQUENCE_INSTANCE) {}
+CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(OBJECT_KIND_SEQUENCE_INSTANCE) {
+    SequenceInstance_InitScriptClass(this);
+}
 
 void CSequenceInstance::DetachWeakRefs() {
     // Sounds and emitters left by an instance that never went through teardown.

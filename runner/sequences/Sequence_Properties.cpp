@@ -16,6 +16,7 @@
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RValue_Text.h"
 #include "runner/sequences/Sequence_Eval.h"
+#include "runner/sequences/Sequence_Instance.h"
 #include "runner/sequences/Sequence_Manager.h"
 
 namespace {
@@ -736,4 +737,5 @@ void SequenceKeyframeStore_InitScriptView(CKeyFrameStore* store) {
 void Sequence_ForgetScriptClasses() {
     for (SeqScriptClass& c : g_seqClasses) c.prototype = nullptr;
     SequenceEvalNode_ForgetScriptClass();
+    SequenceInstance_ForgetScriptClass();
 }

@@ -13,6 +13,8 @@
 #include "runner/rooms/Room_Sequences.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/runtime/collector/GC.h"
+#include "runner/runtime/objects/Property_Object.h"
+#include "runner/runtime/variables/Variable_Names.h"
 #include "runner/sequences/Sequence_Eval.h"
 #include "runner/sequences/Sequence_Instance.h"
 #include "runner/sequences/Sequence_Manager.h"
@@ -185,6 +187,76 @@ TEST_F(SequenceDriveRoom, DestroyingWhatAPlayingSequenceUsesIsSafe) {
             GC_Collect(4);
         }
     }
+}
+
+TEST_F(SequenceDriveRoom, TheInstanceScriptViewReadsAndLimitsItsFields) {
+    Run_Step();
+    CSequenceInstance* drive = Drive();
+    ASSERT_NE(drive, nullptr);
+    auto propertyOf = [](ZKObjectBase* o, const char* name) {
+        ZKObjectBase* prototype = o->m_prototype;
+        const RValue* slot = prototype != nullptr ? prototype->FindOwnSlot(Variable_FindId(prototype, name)) : nullptr;
+        EXPECT_NE(slot, nullptr) << name;
+        return slot != nullptr ? slot->pObj : nullptr;
+    };
+    auto read = [&](const char* name, int64_t index = PROPERTY_INDEX_WHOLE) {
+        RValue r = RValue_MakeUndefined();
+        Property_CallGetter(propertyOf(drive, name), drive, index, &r);
+        return r;
+    };
+    auto readReal = [&](const char* name) {
+        RValue r = read(name);
+        const double v = RValue_ToReal(&r);
+        RValue_Free(&r);
+        return v;
+    };
+    auto write = [&](const char* name, double value) {
+        const RValue v = RValue_MakeReal(value);
+        Property_CallSetter(propertyOf(drive, name), drive, int32_t(PROPERTY_INDEX_WHOLE), &v);
+    };
+    struct Case {
+        const char* property;
+        double written, read;
+    };
+    for (const Case& c : {Case{"headPosition", 100, 40}, Case{"headPosition", -5, 0}, Case{"headPosition", 12.5, 12.5},
+                          Case{"headDirection", -0.1, -1}, Case{"headDirection", 0, -1}, Case{"volume", -1, 0},
+                          Case{"speedScale", -2, -2}}) {
+        write(c.property, c.written);
+        EXPECT_EQ(readReal(c.property), c.read) << c.property << " = " << c.written;
+    }
+    EXPECT_EQ(drive->previousHeadPosition, 12.5f) << "a head write moves both heads";
+
+    RValue sequence = read("sequence");
+    ASSERT_EQ(RValue_Kind(&sequence), VALUE_OBJECT);
+    EXPECT_EQ(sequence.pObj, SequenceManager_GetSequence(0));
+    RValue_Free(&sequence);
+    testing::internal::CaptureStdout();
+    write("sequence", 42);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("sequence property - specified sequence does not exist"),
+              std::string::npos);
+    EXPECT_EQ(drive->sequenceId, 0);
+
+    RValue nodes = read("activeTracks");
+    ASSERT_EQ(RValue_Kind(&nodes), VALUE_ARRAY);
+    ASSERT_EQ(nodes.pArray->length, 1);
+    EXPECT_EQ(nodes.pArray->elements[0].pObj, drive->activeTracks);
+    RValue_Free(&nodes);
+
+    const int32_t element = Room_Current()->sequenceElements[0];
+    EXPECT_EQ(readReal("elementID"), element);
+    EXPECT_EQ(readReal("paused"), 0);
+    Layer_DestroyElement(Room_Current(), element, EmptyManagedLayer::Keep, InstanceFate::Keep);
+}
+
+TEST_F(SequenceDriveRoom, AnInstanceWhoseElementIsGoneHasNoElementId) {
+    Run_Step();
+    CSequenceInstance* drive = Drive();
+    ASSERT_NE(drive, nullptr);
+    RoomLayerElement* element = Layer_FindElementByID(Room_Current(), Room_Current()->sequenceElements[0]);
+    element->sequenceInstanceId = -1;  // the element no longer plays it
+    EXPECT_EQ(SequenceInstance_Hooks().findElement(drive), -1);
+    element->sequenceInstanceId = drive->id;
+    EXPECT_EQ(SequenceInstance_Hooks().findElement(drive), element->id);
 }
 
 }  // namespace
