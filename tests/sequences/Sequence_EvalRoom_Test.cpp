@@ -259,4 +259,63 @@ TEST_F(SequenceDriveRoom, AnInstanceWhoseElementIsGoneHasNoElementId) {
     EXPECT_EQ(SequenceInstance_Hooks().findElement(drive), element->id);
 }
 
+// A parameter sub-track with one key holding the channel values, over the whole sequence.
+CSequenceBaseTrack* DriveParameterTrack(int32_t type, int32_t subType, std::vector<float> values, uint32_t colour = 0) {
+    CSequenceBaseTrack* track = SequenceTrack_New(type);
+    track->subType = subType;
+    auto* map = new KeyframeChannelMap(4);
+    for (size_t c = 0; c < std::max<size_t>(values.size(), 1); ++c) {
+        CTrackKeyBase* key = TrackKey_New(type);
+        key->channel = int32_t(c);
+        if (type == SEQ_TRACK_REAL) static_cast<CRealTrackKey*>(key)->value = values[c];
+        if (type == SEQ_TRACK_COLOUR) static_cast<CColorTrackKey*>(key)->colour = colour;
+        map->Insert(int32_t(c), key);
+    }
+    track->store->AddKeyframe(0, 40, false, false, map);
+    return track;
+}
+
+TEST_F(SequenceDriveRoom, AMirroredTransformFlipsOneScaleOfTheDrivenInstance) {
+    struct Case {
+        float rotation, xscale, yscale;
+        float angle, drivenX, drivenY;  // angle compared modulo 360
+    };
+    const Case cases[] = {
+        {90, -1, 1, 90, -1, 1},  // the angle comes out 180 off the node's: x flips
+        {0, 1, -1, 0, 1, -1},    // the angle matches the node's: y flips
+        {0, -1, 1, 0, -1, 1},
+        {30, 2, 3, 30, 2, 3},    // not mirrored
+    };
+    CSequenceBaseTrack* instanceTrack = SequenceManager_GetSequence(0)->firstTrack;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rotation) + " " + std::to_string(c.xscale) + " " + std::to_string(c.yscale));
+        instanceTrack->SetSubTracks({DriveParameterTrack(SEQ_TRACK_REAL, 8, {c.rotation}),
+                                     DriveParameterTrack(SEQ_TRACK_REAL, 15, {c.xscale, c.yscale})});
+        Run_Step();
+        const std::vector<CInstance*> driven = DrivenInstances();
+        ASSERT_EQ(driven.size(), 1u);
+        EXPECT_NEAR(driven[0]->image_xscale, c.drivenX, 1e-4);
+        EXPECT_NEAR(driven[0]->image_yscale, c.drivenY, 1e-4);
+        const double angle = std::fmod(std::fmod(double(driven[0]->image_angle) - c.angle, 360.0) + 360.0, 360.0);
+        EXPECT_NEAR(std::min(angle, 360 - angle), 0, 1e-3);
+    }
+}
+
+TEST_F(SequenceDriveRoom, AColourMultiplyTintsTheDrivenInstanceWithTheElementsBlend) {
+    CSequenceBaseTrack* instanceTrack = SequenceManager_GetSequence(0)->firstTrack;
+    instanceTrack->SetSubTracks({DriveParameterTrack(SEQ_TRACK_COLOUR, 10, {}, 0x80FF8040u)});
+    Run_Step();
+    CInstance* car = DrivenInstances().at(0);
+    EXPECT_EQ(car->image_blend, 0xFF8040u);
+    EXPECT_NEAR(car->image_alpha, 128 / 255.0, 1.01 / 255);
+    EXPECT_FALSE((car->m_instanceFlags & INSTANCE_SIMPLE_DRAW) != 0);
+
+    RoomLayerElement* element = Layer_FindElementByID(Room_Current(), Room_Current()->sequenceElements[0]);
+    element->blend = 0x808080;  // half of each channel
+    element->alpha = 0.5f;
+    Run_Step();
+    EXPECT_EQ(car->image_blend, 0x804020u) << "trunc(255 x multiply x element / 255) per channel";
+    EXPECT_NEAR(car->image_alpha, 0.5 * 128 / 255.0, 1.01 / 255);
+}
+
 }  // namespace
