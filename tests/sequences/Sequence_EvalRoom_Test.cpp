@@ -154,8 +154,8 @@ TEST_F(SequenceDriveRoom, AnExistingInstanceTakenOverSurvivesTheSequenceInstance
 // Each way of pulling something out from under a playing sequence; the steps that follow, with a
 // collection between, must read nothing freed.
 TEST_F(SequenceDriveRoom, DestroyingWhatAPlayingSequenceUsesIsSafe) {
-    enum What { Sequence, Layer, Driven, TrackList };
-    for (What what : {Sequence, Layer, Driven, TrackList}) {
+    enum What { Sequence, Element, WholeLayer, Driven, TrackList };
+    for (What what : {Sequence, Element, WholeLayer, Driven, TrackList}) {
         SCOPED_TRACE(int(what));
         TearDown();
         SetUp();
@@ -168,9 +168,13 @@ TEST_F(SequenceDriveRoom, DestroyingWhatAPlayingSequenceUsesIsSafe) {
             case Sequence:
                 SequenceManager_RemoveSequence(sequence);
                 break;
-            case Layer:
+            case Element:
                 Layer_DestroyElement(Room_Current(), Room_Current()->sequenceElements[0], EmptyManagedLayer::Keep,
                                      InstanceFate::Keep);
+                break;
+            case WholeLayer:  // the driven instance sits on it too
+                Room_Current()->DestroyLayer(Layer_FindByName(Room_Current(), "Assets")->id);
+                EXPECT_TRUE(DrivenInstances().empty());
                 break;
             case Driven:
                 Instance_Destroy(DrivenInstances()[0]);
