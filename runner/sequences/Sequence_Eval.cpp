@@ -424,7 +424,7 @@ void EvalTrackList(CSequence* sequence, const SequenceEvalContext& context, Trac
                    float head, float previousHead, float direction, bool forced);
 
 void EvalSequenceTrack(int phase, const SequenceEvalContext& context, CSequence* S, CSequenceBaseTrack* track,
-                       TrackEvalNode* node, Matrix* world, bool changed, float head, float previousHead) {
+                       TrackEvalNode* node, Matrix* world, bool changed, float head, float previousHead, float direction) {
     if (phase == 1) {
         node->sequence = nullptr;
         node->sequenceID = -1;
@@ -432,10 +432,9 @@ void EvalSequenceTrack(int phase, const SequenceEvalContext& context, CSequence*
     CKeyFrameStore* store = track->GetEffectiveKeyframeStore();
     if (store == nullptr || store->GetKeyframeCount() == 0) return;
     const float speedDirection = S->playbackSpeed < 0 ? -1.0f : 1.0f;
-    float walkDirection = head < previousHead ? -1.0f : 1.0f;
     int32_t firsts[2], lasts[2];
     if (!store->GetKeyframeRanges(S->loopMode, std::fabs(S->playbackSpeed), S->length, previousHead, head,
-                                  walkDirection * speedDirection, firsts, lasts, false, false))
+                                  direction * speedDirection, firsts, lasts, false, false))
         return;
     const float h = std::trunc(head);
     for (int r = 0; r < 2; ++r) {
@@ -510,7 +509,7 @@ void EvalTrackList(CSequence* sequence, const SequenceEvalContext& context, Trac
         if (track->type == SEQ_TRACK_GRAPHIC)
             EvalGraphicTrack(context, sequence, track, node, head, changed);
         else if (track->type == SEQ_TRACK_SEQUENCE)
-            EvalSequenceTrack(0, context, sequence, track, node, world, changed, head, previousHead);
+            EvalSequenceTrack(0, context, sequence, track, node, world, changed, head, previousHead, direction);
         if (changed) {
             node->matrix = node->LocalMatrix();  // identity x the node's own transform
             if (parentNode != nullptr) {
@@ -525,7 +524,7 @@ void EvalTrackList(CSequence* sequence, const SequenceEvalContext& context, Trac
         if (track->type == SEQ_TRACK_AUDIO)
             EvalAudioTrack(context, sequence, track, node, nodeWorld, head, previousHead, direction);
         else if (track->type == SEQ_TRACK_SEQUENCE)
-            EvalSequenceTrack(1, context, sequence, track, node, &nodeWorld, changed, head, previousHead);
+            EvalSequenceTrack(1, context, sequence, track, node, &nodeWorld, changed, head, previousHead, direction);
         else if (track->type == SEQ_TRACK_INSTANCE)
             EvalInstanceTrack(context, sequence, track, node, nodeWorld, head);
         if (track->firstChild != nullptr)
