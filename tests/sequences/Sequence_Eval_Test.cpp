@@ -447,6 +447,22 @@ TEST_F(SequenceEval, NestedSequencesEvaluateAtTheirOwnLocalTime) {
     EXPECT_FLOAT_EQ(node->children->posx, 5) << "(6.5 - 4) x 2 = 5 frames into the nested sequence";
 }
 
+TEST_F(SequenceEval, ASequenceThatNestsItselfStopsAtABoundedDepth) {
+    CSequenceBaseTrack* sequenceTrack = SequenceTrack_New(SEQ_TRACK_SEQUENCE);
+    CSequence* s;
+    CSequenceInstance* instance = Playing(&s, {sequenceTrack}, 10);
+    s->loopMode = 1;
+    AddKeyframe(sequenceTrack, 0, 10, false, {0},
+                [&](CTrackKeyBase* k, int32_t) { static_cast<CSequenceTrackKey*>(k)->sequenceId = s->id; });
+    SequenceInstance_Update(instance, 60);
+    SequenceInstance_Update(instance, 60);
+    int32_t depth = 0;
+    for (TrackEvalNode* n = instance->activeTracks; n != nullptr; n = n->children) ++depth;
+    EXPECT_GT(depth, 1);
+    EXPECT_LE(depth, 64);
+    EXPECT_EQ(SequenceEvalPath_Depth(), 0u) << "every push was popped";
+}
+
 // ---- the script view of nodes ----
 
 class SequenceEvalNodeView : public SequenceEval {
