@@ -22,12 +22,51 @@ void SequenceManager_Update(CRoom* room) {
         CSequenceInstance* instance = SequenceManager_GetInstance(element->sequenceInstanceId);
         if (instance == nullptr) continue;
         if (!SequenceInstance_WantsUpdate(instance, element->sequenceChangeMask != 0)) continue;
-        SequenceInstance_Update(instance, gameSpeed, id);
+        SequenceElementPlacement placement;
+        placement.elementId = id;
+        placement.x = element->x;
+        placement.y = element->y;
+        placement.xscale = element->xscale;
+        placement.yscale = element->yscale;
+        placement.angle = element->angle;
+        placement.blend = element->blend;
+        placement.alpha = element->alpha;
+        placement.changeMask = element->sequenceChangeMask;
+        if (element->layer != nullptr) {
+            placement.layerId = element->layer->id;
+            placement.layerX = element->layer->x;
+            placement.layerY = element->layer->y;
+        }
+        SequenceInstance_Update(instance, gameSpeed, id, &placement);
+        // Game code reached from the update may have destroyed the element.
+        element = Layer_FindElementByID(room, id);
+        if (element == nullptr) continue;
         element->sequenceChangeMask = 0;
     }
     SequenceManager_EndUpdate();
 }
 
+namespace {
+
+bool PlaysInstance(const RoomLayerElement* e, const CSequenceInstance* instance) {
+    return e != nullptr && e->kind == LAYER_ELEMENT_SEQUENCE && e->sequenceInstanceId == instance->id;
+}
+
+// The cached element when it still plays the instance, else the first one found in layer order.
+int32_t FindPlayingElement(CSequenceInstance* instance) {
+    CRoom* room = Room_Current();
+    if (room == nullptr) return -1;
+    if (instance->elementIdCache >= 0 && PlaysInstance(Layer_FindElementByID(room, instance->elementIdCache), instance))
+        return instance->elementIdCache;
+    for (RoomLayer* layer = room->firstLayer; layer != nullptr; layer = layer->next)
+        for (RoomLayerElement* e = layer->first; e != nullptr; e = e->next)
+            if (PlaysInstance(e, instance)) return instance->elementIdCache = e->id;
+    return instance->elementIdCache = -1;
+}
+
+}  // namespace
+
 void Rooms_InstallSequenceHooks() {
     Step_Seams().sequenceInstances = [] { SequenceManager_Update(Room_Current()); };
+    SequenceInstance_Hooks().findElement = FindPlayingElement;
 }

@@ -4,18 +4,21 @@
 // ping-pong reflects and turns the direction.
 //
 // Instances live in their own table (slot = id, first free slot reused, capacity doubling) and
-// are kept alive through the object container while they sit in it. Track evaluation, driven
-// instances and sounds, messages and moments are not built yet: an instance advances its head and
-// nothing else. Main thread only.
+// are kept alive through the object container while they sit in it. After the advance the tracks
+// are evaluated into the instance's evaluation nodes (Sequence_Eval.h), which move the instances
+// it drives and start its sounds. Main thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "runner/sequences/Sequence_Eval.h"
 #include "runner/sequences/Sequence_Objects.h"
 
 class CSequenceInstance : public CSequenceBaseClass {
 public:
     CSequenceInstance();
+    bool Mark(uint32_t* bitmap, int32_t bitCount) override;
+    void DetachWeakRefs() override;
 
     int32_t id = -1;
     int32_t sequenceId = -1;
@@ -29,7 +32,20 @@ public:
     bool initialised = false;
     bool wrapped = false;
     int32_t elementIdCache = -1;
+    TrackEvalNode* activeTracks = nullptr;  // the root evaluation nodes
+    SequenceAudioSlotMap audioSlots;
+    SequenceInstanceSlotMap instanceSlots;
 };
+
+// The script class ("SequenceInstance"); set up by the constructor.
+void SequenceInstance_InitScriptClass(CSequenceInstance* instance);
+void SequenceInstance_ForgetScriptClass();
+// What the room floor answers for a sequence instance.
+struct SequenceInstanceHooks {
+    // The id of the current room's layer element that plays the instance; -1 when none.
+    int32_t (*findElement)(CSequenceInstance* instance) = nullptr;
+};
+SequenceInstanceHooks& SequenceInstance_Hooks();
 
 struct SequenceWrap {
     bool finished = false;
@@ -49,6 +65,21 @@ int32_t SequenceManager_InstanceCapacity();
 // Game end: every instance leaves the table for the collector.
 void SequenceManager_FreeAllInstances();
 
+// Set-up passes: make the instances of the instance keys (filter -1 matches no key, so only what
+// is missing is made; filter -3 or an object index overrides matching keys with the binding: an
+// instance id > 9999 drives that instance, anything else names the object to make) and the
+// emitters of the audio keys. The sequence must be on the evaluation path.
+void SequenceInstance_SetupInstances(CSequenceInstance* instance, CSequenceBaseTrack* first, int32_t filter,
+                                     int32_t binding, int32_t layerId);
+void SequenceInstance_SetupAudio(CSequenceInstance* instance, CSequenceBaseTrack* first);
+// Sets or clears in_sequence and the sequence link of every instance the slots hold.
+void SequenceInstance_LinkInstances(CSequenceInstance* instance, bool on);
+void SequenceInstance_StopSounds(CSequenceInstance* instance);
+void SequenceInstance_PauseSounds(CSequenceInstance* instance, bool pause);
+// Teardown: driven instances are unflagged and unlinked (destroyed when the sequence made them),
+// sounds stopped and emitters freed.
+void SequenceInstance_Release(CSequenceInstance* instance);
+
 void SequenceInstance_Pause(CSequenceInstance* instance);
 void SequenceInstance_Resume(CSequenceInstance* instance);
 
@@ -59,7 +90,9 @@ bool SequenceInstance_WantsUpdate(const CSequenceInstance* instance, bool forced
 // advance unless paused or finished, and wrap. gameSpeed is the game's frames per second. When the
 // instance was playing at the start of the update, the message and moment keyframes its head
 // crossed are kept (messages with the element id) for SequenceManager_EndUpdate.
-void SequenceInstance_Update(CSequenceInstance* instance, double gameSpeed, int32_t elementId = -1);
+// `element` is the placement of the layer element that plays it (null: a plain placement).
+void SequenceInstance_Update(CSequenceInstance* instance, double gameSpeed, int32_t elementId = -1,
+                             const SequenceElementPlacement* element = nullptr);
 
 // The update of a room's sequences starts with empty pending lists ...
 void SequenceManager_BeginUpdate();
