@@ -4,11 +4,11 @@
 // The two descriptions of the velocity always agree after any setter: setting one side recomputes
 // the other, and computed values within 0.0001 of a whole number are snapped to it, so straight
 // motion (speed 2 at direction 90) stays exactly (0, -2) instead of drifting by a tiny cosine.
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Velocity.h"
 #include "runner/instances/Path_Main.h"
 
 namespace {
@@ -19,7 +19,8 @@ constexpr double MOTION_DEGREES_TO_RADIANS = double(3.1415927f / 180.0f);
 // Values this close to a whole number become it. The whole number is nearbyint's in the default
 // rounding mode (halves to even, the sign of a zero kept), found without a library call: adding
 // and taking away 1.5 * 2^52 leaves no fraction bits. Every instance's motion passes here twice a
-// step, so it stays inline.
+// step, so it stays inline. Never decreasing (a whole number lies inside its own band), which the
+// rounding checks below rely on.
 inline double Snap(double v) {
     constexpr double NO_FRACTION_FROM = 4503599627370496.0;  // 2^52: from here on doubles are whole
     constexpr double ROUNDER = 6755399441055744.0;          // 1.5 * 2^52
@@ -29,28 +30,179 @@ inline double Snap(double v) {
     return std::fabs(v - whole) < 0.0001 ? whole : v;
 }
 
-// Cosine and sine of recent directions. Game code turns among few headings (fixed steps, the
-// same heading for a whole wave of bullets), so most turns find theirs here instead of paying for
-// the trigonometry. Keyed by the direction's exact bits: the values are the ones computed anew.
-struct Turn {
-    uint32_t directionBits = 0;  // every slot starts as 0 degrees, which is valid in any slot
-    double cos = 1.0;
-    double sin = 0.0;
-};
-constexpr uint32_t TURN_SLOTS_LOG2 = 9;
-
-const Turn& TurnOf(float direction) {
-    thread_local Turn turns[1u << TURN_SLOTS_LOG2];
-    const uint32_t bits = std::bit_cast<uint32_t>(direction);
-    Turn& turn = turns[(bits * 0x9E3779B1u) >> (32 - TURN_SLOTS_LOG2)];
-    if (turn.directionBits != bits) {
-        const double radians = double(direction) * MOTION_DEGREES_TO_RADIANS;
-        turn.directionBits = bits;
-        turn.cos = std::cos(radians);
-        turn.sin = std::sin(radians);
-    }
-    return turn;
+// A direction in degrees as stored: snapped, and a snapped 360 kept as 0 (360 - 360 is exact).
+inline float StoredDirection(double heading) {
+    const double snapped = Snap(heading);
+    return float(snapped >= 360.0 ? snapped - 360.0 : snapped);
 }
+
+// ---- the cheaper road ----
+// The motion phase recomputes both descriptions of every moving instance each step, and the C
+// library's cos, sin and atan2 were most of its cost. Here a polynomial gives cos and sin of the
+// direction, and the new heading after gravity is the old direction plus the small turn gravity
+// made, from a short series. Each lands within 1e-15 of the true value, far inside the bounds
+// below, and the library's answer lies within the same bounds. A float is stored from the cheaper
+// value only when every double within the bound of it snaps and rounds to that same float: Snap
+// and the float conversion never decrease, so the two ends of the interval settle it. Anything
+// else (an end on the edge of a band or between two floats, odd inputs, big turns) takes the
+// library's road, so no result differs.
+
+// How far the polynomial cosine and sine may be from the library's, as an absolute bound.
+constexpr double MOTION_TRIG_BOUND = 1e-13;
+// How far a heading in degrees from the cheaper road may be from the library's.
+constexpr double MOTION_HEADING_BOUND = 1e-11;
+
+struct MotionTurn {
+    double cos, sin;
+};
+
+// cos and sin of r in 0..2pi (a direction in 0..360 in radians): reduced by quarter turns to
+// |x| <= pi/4 (the two-part quarter turn keeps the reduction exact to about 1e-26), then Taylor
+// series whose first left-out term is below 5e-17. Without branches: directions of neighbouring
+// instances have nothing in common.
+inline MotionTurn MotionApproxTurn(double r) {
+    constexpr double TWO_OVER_PI = 0.63661977236758134308;
+    constexpr double QUARTER_TURN_HIGH = 1.57079632673412561417;     // the first 33 bits of pi/2
+    constexpr double QUARTER_TURN_LOW = 6.07710050650619224932e-11;  // the rest
+    const int32_t q = int32_t(r * TWO_OVER_PI + 0.5);
+    const double x = (r - q * QUARTER_TURN_HIGH) - q * QUARTER_TURN_LOW;
+    const double x2 = x * x;
+    const double s =
+        x + x * x2 *
+                (-1.0 / 6 +
+                 x2 * (1.0 / 120 +
+                       x2 * (-1.0 / 5040 +
+                             x2 * (1.0 / 362880 +
+                                   x2 * (-1.0 / 39916800 + x2 * (1.0 / 6227020800 + x2 * (-1.0 / 1307674368000)))))));
+    const double c =
+        1 + x2 * (-0.5 +
+                  x2 * (1.0 / 24 +
+                        x2 * (-1.0 / 720 +
+                              x2 * (1.0 / 40320 +
+                                    x2 * (-1.0 / 3628800 +
+                                          x2 * (1.0 / 479001600 +
+                                                x2 * (-1.0 / 87178291200 + x2 * (1.0 / 20922789888000))))))));
+    // Quarter turn q: cos(x + q pi/2) and sin(x + q pi/2) swap and change sign by q.
+    const bool odd = (q & 1) != 0;
+    const double cosSign = ((q + 1) & 2) != 0 ? -1.0 : 1.0;
+    const double sinSign = (q & 2) != 0 ? -1.0 : 1.0;
+    return {cosSign * (odd ? s : c), sinSign * (odd ? c : s)};
+}
+
+// atan(u) for |u| <= 1/16: the Taylor series' first left-out term, u^13 / 13, is below 2e-17.
+inline double MotionSmallAtan(double u) {
+    const double u2 = u * u;
+    return u + u * u2 * (-1.0 / 3 + u2 * (1.0 / 5 + u2 * (-1.0 / 7 + u2 * (1.0 / 9 + u2 * (-1.0 / 11)))));
+}
+
+// The float that v snaps and rounds to, when every double within bound of v gives that same float.
+inline bool MotionSettledFloat(double v, double bound, float* out) {
+    const float low = float(Snap(v - bound)), high = float(Snap(v + bound));
+    // Equal ends mean equal everything between; a zero's sign must agree too.
+    if (!(low == high) || std::signbit(low) != std::signbit(high)) return false;
+    *out = low;
+    return true;
+}
+
+// The direction stored for a heading, when every heading within the bound of it gives the same.
+// StoredDirection drops from near 360 to 0 once, where the two ends differ.
+inline bool MotionSettledDirection(double heading, float* out) {
+    const float low = StoredDirection(heading - MOTION_HEADING_BOUND);
+    const float high = StoredDirection(heading + MOTION_HEADING_BOUND);
+    if (!(low == high) || std::signbit(low) != std::signbit(high)) return false;
+    *out = low;
+    return true;
+}
+
+// hspeed and vspeed of a finite speed along a turn from MotionApproxTurn; false when unsettled.
+inline bool MotionHVAlong(float speed, const MotionTurn& turn, InstanceHV* out) {
+    // Far from 0, the polynomial and the library agree on the signs of cos and sin, which the
+    // zeros of a zero speed carry.
+    if (!(std::fabs(turn.cos) > MOTION_TRIG_BOUND && std::fabs(turn.sin) > MOTION_TRIG_BOUND)) return false;
+    if (speed == 0) {
+        out->hspeed = std::signbit(speed) != std::signbit(turn.cos) ? -0.0f : 0.0f;
+        out->vspeed = std::signbit(-speed) != std::signbit(turn.sin) ? -0.0f : 0.0f;
+        return true;
+    }
+    // Both products are off the library's by at most |speed| times the bound, and their own
+    // rounding adds far less than another such bound.
+    const double bound = std::fabs(double(speed)) * (2 * MOTION_TRIG_BOUND);
+    return MotionSettledFloat(double(speed) * turn.cos, bound, &out->hspeed) &&
+           MotionSettledFloat(double(-speed) * turn.sin, bound, &out->vspeed);
+}
+
+// Speed and direction of (hspeed, vspeed) when the motion points within a sixteenth of a radian of
+// the direction whose radians and turn are given (as after a step of gravity); false when unsettled.
+inline bool MotionSpeedDirectionNear(float hspeed, float vspeed, double radians, const MotionTurn& turn,
+                                     InstanceSpeedDirection* out) {
+    constexpr double PI = 3.1415926535897931;
+    constexpr double TWO_PI = 6.2831853071795862;
+    // On the axes the library's atan2 gives exact angles and signed zeros: the library road.
+    if (hspeed == 0 || vspeed == 0 || !std::isfinite(hspeed) || !std::isfinite(vspeed)) return false;
+    // The motion in y-up terms against the unit vector of the direction: the turn between them.
+    const double along = double(hspeed) * turn.cos - double(vspeed) * turn.sin;
+    const double across = -(double(vspeed) * turn.cos + double(hspeed) * turn.sin);
+    if (!(along > 0 && std::fabs(across) <= along * 0.0625)) return false;
+    double angle = radians + MotionSmallAtan(across / along);
+    if (angle > PI) angle -= TWO_PI;
+    // By the half-turn the library's sign of the angle is vspeed's, which this may not match.
+    if (!(std::fabs(angle) < PI - 1e-9)) return false;
+    const double t = -angle / MOTION_DEGREES_TO_RADIANS;
+    if (!MotionSettledDirection(t <= 0 ? -t : 360.0 - t, &out->direction)) return false;
+    out->speed = float(Snap(std::sqrt(double(hspeed) * hspeed + double(vspeed) * vspeed)));
+    return true;
+}
+
+// The plain formulas over the library, for whatever the cheaper road cannot settle.
+InstanceHV LibraryHVFromSpeed(float speed, float direction) {
+    const double radians = double(direction) * MOTION_DEGREES_TO_RADIANS;
+    return {float(Snap(speed * std::cos(radians))), float(Snap(-speed * std::sin(radians)))};
+}
+
+inline bool MotionTurnable(float direction) { return direction >= 0 && direction <= 360; }
+
+}  // namespace
+
+InstanceHV Velocity_HVFromSpeed(float speed, float direction) {
+    InstanceHV hv;
+    if (MotionTurnable(direction) && std::isfinite(speed) &&
+        MotionHVAlong(speed, MotionApproxTurn(double(direction) * MOTION_DEGREES_TO_RADIANS), &hv))
+        return hv;
+    return LibraryHVFromSpeed(speed, direction);
+}
+
+InstanceSpeedDirection Velocity_SpeedFromHV(float hspeed, float vspeed) {
+    InstanceSpeedDirection sd;
+    double heading;
+    if (hspeed == 0) {
+        heading = vspeed > 0 ? 270.0 : (vspeed < 0 ? 90.0 : 0.0);
+    } else {
+        // Screen y grows downwards, so the angle is measured the other way round.
+        const double t = std::atan2(double(vspeed), double(hspeed)) / MOTION_DEGREES_TO_RADIANS;
+        heading = t <= 0 ? -t : 360.0 - t;
+    }
+    sd.direction = StoredDirection(heading);
+    sd.speed = float(Snap(std::sqrt(double(hspeed) * hspeed + double(vspeed) * vspeed)));
+    return sd;
+}
+
+void CInstance::SetSpeedFromHV() {
+    const InstanceSpeedDirection sd = Velocity_SpeedFromHV(hspeed, vspeed);
+    direction = sd.direction;
+    speed = sd.speed;
+    m_instanceFlags |= INSTANCE_BBOX_STALE;
+    MarkCollisionDirty();
+}
+
+void CInstance::SetHVFromSpeed() {
+    const InstanceHV hv = Velocity_HVFromSpeed(speed, direction);
+    hspeed = hv.hspeed;
+    vspeed = hv.vspeed;
+    m_instanceFlags |= INSTANCE_BBOX_STALE;
+    MarkCollisionDirty();
+}
+
+namespace {
 
 // The cosine and sine of a gravity direction: gravity directions rarely change, and most instances
 // share one, so the last one's values are kept (the same inputs give the same bits).
@@ -67,56 +219,62 @@ const GravityTurn& GravityTurnFor(float direction) {
     return last;
 }
 
-// The path positions follow the position setter's rule: kept in 0..1.
-float ClampPathPosition(double v) { return float(v < 0 ? 0 : (v > 1 ? 1 : v)); }
-
 }  // namespace
 
-void CInstance::SetSpeedFromHV() {
-    double heading;
-    if (hspeed == 0) {
-        heading = vspeed > 0 ? 270.0 : (vspeed < 0 ? 90.0 : 0.0);
-    } else {
-        // Screen y grows downwards, so the angle is measured the other way round.
-        const double t = std::atan2(double(vspeed), double(hspeed)) / MOTION_DEGREES_TO_RADIANS;
-        heading = t <= 0 ? -t : 360.0 - t;
-    }
-    // The heading lies in 0..360 and only a snapped 360 needs the modulo: 360 - 360 is exact.
-    const double snapped = Snap(heading);
-    direction = float(snapped >= 360.0 ? snapped - 360.0 : snapped);
-    speed = float(Snap(std::sqrt(double(hspeed) * hspeed + double(vspeed) * vspeed)));
-    m_instanceFlags |= INSTANCE_BBOX_STALE;
-    MarkCollisionDirty();
-}
-
-void CInstance::SetHVFromSpeed() {
-    const Turn& turn = TurnOf(direction);
-    hspeed = float(Snap(speed * turn.cos));
-    vspeed = float(Snap(-speed * turn.sin));
-    m_instanceFlags |= INSTANCE_BBOX_STALE;
-    MarkCollisionDirty();
-}
-
 void CInstance::ApplyFrictionAndGravity() {
-    if (friction != 0 && speed != 0) {
+    const bool frictionActs = friction != 0 && speed != 0;
+    if (!frictionActs && gravity == 0) return;
+    // Friction leaves the direction alone, so one turn of it serves both halves.
+    const float heading = direction;
+    const bool turnable = MotionTurnable(heading);
+    const double radians = double(heading) * MOTION_DEGREES_TO_RADIANS;
+    MotionTurn turn = {1, 0};
+    if (turnable) turn = MotionApproxTurn(radians);
+    // Each change marks the instance for the collision tree; marking once at the end is the same
+    // (queueing at the front twice in a row is queueing once).
+    bool changed = false;
+    if (frictionActs) {
         const float s = speed;
         const float n = s > 0 ? s - friction : s + friction;
         // Friction slows down to a standstill; it never turns the motion round.
         if ((s > 0 && n < 0) || (s < 0 && n > 0)) {
             speed = 0;
-            SetHVFromSpeed();
+            changed = true;
         } else if (n != s) {
             speed = n;
-            SetHVFromSpeed();
+            changed = true;
+        }
+        if (changed) {
+            InstanceHV hv;
+            if (!(turnable && std::isfinite(speed) && MotionHVAlong(speed, turn, &hv)))
+                hv = LibraryHVFromSpeed(speed, heading);
+            hspeed = hv.hspeed;
+            vspeed = hv.vspeed;
         }
     }
     if (gravity != 0) {
-        const GravityTurn& turn = GravityTurnFor(gravity_direction);
-        hspeed = float(hspeed + turn.cosine * gravity);
-        vspeed = float(vspeed - turn.sine * gravity);
-        SetSpeedFromHV();
+        const GravityTurn& pull = GravityTurnFor(gravity_direction);
+        hspeed = float(hspeed + pull.cosine * gravity);
+        vspeed = float(vspeed - pull.sine * gravity);
+        InstanceSpeedDirection sd;
+        if (!(turnable && MotionSpeedDirectionNear(hspeed, vspeed, radians, turn, &sd)))
+            sd = Velocity_SpeedFromHV(hspeed, vspeed);
+        direction = sd.direction;
+        speed = sd.speed;
+        changed = true;
+    }
+    if (changed) {
+        m_instanceFlags |= INSTANCE_BBOX_STALE;
+        MarkCollisionDirty();
     }
 }
+
+namespace {
+
+// The path positions follow the position setter's rule: kept in 0..1.
+float ClampPathPosition(double v) { return float(v < 0 ? 0 : (v > 1 ? 1 : v)); }
+
+}  // namespace
 
 void CInstance::StartPath(int32_t pathIndex, float pathSpeed, float scale, float orientation, bool relative,
                           int32_t endAction) {
