@@ -21,7 +21,7 @@ constexpr double MOTION_DEGREES_TO_RADIANS = double(3.1415927f / 180.0f);
 // and taking away 1.5 * 2^52 leaves no fraction bits. Every instance's motion passes here twice a
 // step, so it stays inline. Never decreasing (a whole number lies inside its own band), which the
 // rounding checks below rely on.
-inline double Snap(double v) {
+[[gnu::always_inline]] inline double Snap(double v) {
     constexpr double NO_FRACTION_FROM = 4503599627370496.0;  // 2^52: from here on doubles are whole
     constexpr double ROUNDER = 6755399441055744.0;          // 1.5 * 2^52
     const double magnitude = std::fabs(v);
@@ -31,7 +31,7 @@ inline double Snap(double v) {
 }
 
 // A direction in degrees as stored: snapped, and a snapped 360 kept as 0 (360 - 360 is exact).
-inline float StoredDirection(double heading) {
+[[gnu::always_inline]] inline float StoredDirection(double heading) {
     const double snapped = Snap(heading);
     return float(snapped >= 360.0 ? snapped - 360.0 : snapped);
 }
@@ -60,7 +60,7 @@ struct MotionTurn {
 // |x| <= pi/4 (the two-part quarter turn keeps the reduction exact to about 1e-26), then Taylor
 // series whose first left-out term is below 5e-17. Without branches: directions of neighbouring
 // instances have nothing in common.
-inline MotionTurn MotionApproxTurn(double r) {
+[[gnu::always_inline]] inline MotionTurn MotionApproxTurn(double r) {
     constexpr double TWO_OVER_PI = 0.63661977236758134308;
     constexpr double QUARTER_TURN_HIGH = 1.57079632673412561417;     // the first 33 bits of pi/2
     constexpr double QUARTER_TURN_LOW = 6.07710050650619224932e-11;  // the rest
@@ -90,13 +90,13 @@ inline MotionTurn MotionApproxTurn(double r) {
 }
 
 // atan(u) for |u| <= 1/16: the Taylor series' first left-out term, u^13 / 13, is below 2e-17.
-inline double MotionSmallAtan(double u) {
+[[gnu::always_inline]] inline double MotionSmallAtan(double u) {
     const double u2 = u * u;
     return u + u * u2 * (-1.0 / 3 + u2 * (1.0 / 5 + u2 * (-1.0 / 7 + u2 * (1.0 / 9 + u2 * (-1.0 / 11)))));
 }
 
 // The float that v snaps and rounds to, when every double within bound of v gives that same float.
-inline bool MotionSettledFloat(double v, double bound, float* out) {
+[[gnu::always_inline]] inline bool MotionSettledFloat(double v, double bound, float* out) {
     const float low = float(Snap(v - bound)), high = float(Snap(v + bound));
     // Equal ends mean equal everything between; a zero's sign must agree too.
     if (!(low == high) || std::signbit(low) != std::signbit(high)) return false;
@@ -106,7 +106,7 @@ inline bool MotionSettledFloat(double v, double bound, float* out) {
 
 // The direction stored for a heading, when every heading within the bound of it gives the same.
 // StoredDirection drops from near 360 to 0 once, where the two ends differ.
-inline bool MotionSettledDirection(double heading, float* out) {
+[[gnu::always_inline]] inline bool MotionSettledDirection(double heading, float* out) {
     const float low = StoredDirection(heading - MOTION_HEADING_BOUND);
     const float high = StoredDirection(heading + MOTION_HEADING_BOUND);
     if (!(low == high) || std::signbit(low) != std::signbit(high)) return false;
@@ -115,7 +115,7 @@ inline bool MotionSettledDirection(double heading, float* out) {
 }
 
 // hspeed and vspeed of a finite speed along a turn from MotionApproxTurn; false when unsettled.
-inline bool MotionHVAlong(float speed, const MotionTurn& turn, InstanceHV* out) {
+[[gnu::always_inline]] inline bool MotionHVAlong(float speed, const MotionTurn& turn, InstanceHV* out) {
     // Far from 0, the polynomial and the library agree on the signs of cos and sin, which the
     // zeros of a zero speed carry.
     if (!(std::fabs(turn.cos) > MOTION_TRIG_BOUND && std::fabs(turn.sin) > MOTION_TRIG_BOUND)) return false;
@@ -133,7 +133,7 @@ inline bool MotionHVAlong(float speed, const MotionTurn& turn, InstanceHV* out) 
 
 // Speed and direction of (hspeed, vspeed) when the motion points within a sixteenth of a radian of
 // the direction whose radians and turn are given (as after a step of gravity); false when unsettled.
-inline bool MotionSpeedDirectionNear(float hspeed, float vspeed, double radians, const MotionTurn& turn,
+[[gnu::always_inline]] inline bool MotionSpeedDirectionNear(float hspeed, float vspeed, double radians, const MotionTurn& turn,
                                      InstanceSpeedDirection* out) {
     constexpr double PI = 3.1415926535897931;
     constexpr double TWO_PI = 6.2831853071795862;
@@ -266,6 +266,81 @@ void CInstance::ApplyFrictionAndGravity() {
     if (changed) {
         m_instanceFlags |= INSTANCE_BBOX_STALE;
         MarkCollisionDirty();
+    }
+}
+
+namespace {
+
+// One instance of a batch between the stages below.
+struct MotionLane {
+    float speed, direction, hspeed, vspeed;
+    double radians;
+    MotionTurn turn;
+    bool turnable, changed, hvFromSpeed;
+};
+
+}  // namespace
+
+void Instance_MoveBatch(CInstance* const* instances, int32_t count) {
+    // Stage by stage over the batch, so the long arithmetic of one instance overlaps that of the
+    // next instead of waiting on itself.
+    MotionLane lanes[INSTANCE_MOVE_BATCH];
+    for (int32_t i = 0; i < count; ++i) {
+        const CInstance* m = instances[i];
+        MotionLane& lane = lanes[i];
+        lane.speed = m->speed, lane.direction = m->direction, lane.hspeed = m->hspeed, lane.vspeed = m->vspeed;
+        lane.changed = lane.hvFromSpeed = false;
+        lane.turnable = MotionTurnable(lane.direction);
+        lane.radians = double(lane.direction) * MOTION_DEGREES_TO_RADIANS;
+        if (m->friction != 0 && lane.speed != 0) {
+            const float s = lane.speed;
+            const float n = s > 0 ? s - m->friction : s + m->friction;
+            // Friction slows down to a standstill; it never turns the motion round.
+            if ((s > 0 && n < 0) || (s < 0 && n > 0)) {
+                lane.speed = 0;
+                lane.hvFromSpeed = true;
+            } else if (n != s) {
+                lane.speed = n;
+                lane.hvFromSpeed = true;
+            }
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        MotionLane& lane = lanes[i];
+        lane.turn = lane.turnable ? MotionApproxTurn(lane.radians) : MotionTurn{1, 0};
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        MotionLane& lane = lanes[i];
+        if (!lane.hvFromSpeed) continue;
+        InstanceHV hv;
+        if (!(lane.turnable && std::isfinite(lane.speed) && MotionHVAlong(lane.speed, lane.turn, &hv)))
+            hv = LibraryHVFromSpeed(lane.speed, lane.direction);
+        lane.hspeed = hv.hspeed, lane.vspeed = hv.vspeed;
+        lane.changed = true;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const CInstance* m = instances[i];
+        MotionLane& lane = lanes[i];
+        if (m->gravity == 0) continue;
+        const GravityTurn& pull = GravityTurnFor(m->gravity_direction);
+        lane.hspeed = float(lane.hspeed + pull.cosine * m->gravity);
+        lane.vspeed = float(lane.vspeed - pull.sine * m->gravity);
+        InstanceSpeedDirection sd;
+        if (!(lane.turnable && MotionSpeedDirectionNear(lane.hspeed, lane.vspeed, lane.radians, lane.turn, &sd)))
+            sd = Velocity_SpeedFromHV(lane.hspeed, lane.vspeed);
+        lane.speed = sd.speed, lane.direction = sd.direction;
+        lane.changed = true;
+    }
+    // In list order, as the one-at-a-time step: the same collision marks in the same order.
+    for (int32_t i = 0; i < count; ++i) {
+        CInstance* m = instances[i];
+        const MotionLane& lane = lanes[i];
+        if (lane.changed) {
+            m->speed = lane.speed, m->direction = lane.direction, m->hspeed = lane.hspeed, m->vspeed = lane.vspeed;
+            m->m_instanceFlags |= INSTANCE_BBOX_STALE;
+            m->MarkCollisionDirty();
+        }
+        m->SetPosition(m->x + m->hspeed, m->y + m->vspeed);
     }
 }
 

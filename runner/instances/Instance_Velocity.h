@@ -8,6 +8,10 @@
 // same floats and falls back to the library wherever the two roads could round apart.
 #pragma once
 
+#include <cstdint>
+
+class CInstance;
+
 struct InstanceHV {
     float hspeed, vspeed;
 };
@@ -17,3 +21,10 @@ struct InstanceSpeedDirection {
 
 InstanceHV Velocity_HVFromSpeed(float speed, float direction);
 InstanceSpeedDirection Velocity_SpeedFromHV(float hspeed, float vspeed);
+
+// The most instances Instance_MoveBatch takes at once.
+constexpr int32_t INSTANCE_MOVE_BATCH = 32;
+// The motion step of instances that follow no path, in order: friction and gravity, then the move
+// by hspeed and vspeed. The same as ApplyFrictionAndGravity then SetPosition on each in turn,
+// which holds because neither runs game code.
+void Instance_MoveBatch(CInstance* const* instances, int32_t count);
