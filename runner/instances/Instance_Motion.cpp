@@ -271,72 +271,252 @@ void CInstance::ApplyFrictionAndGravity() {
 
 namespace {
 
-// One instance of a batch between the stages below.
-struct MotionLane {
-    float speed, direction, hspeed, vspeed;
-    double radians;
-    MotionTurn turn;
-    bool turnable, changed, hvFromSpeed;
+// ---- four instances at a time ----
+// The same arithmetic as the scalar road above on four lanes of doubles: the compiler's vector
+// types, in wide registers where the processor has them (the batch is built twice, for AVX2 and
+// for the baseline) and in pairs otherwise. Only IEEE operations, so each lane gives exactly what
+// the scalar road gives; a lane that cannot settle is finished by the scalar road. Vectors pass
+// between the helpers by reference only, so no calling convention depends on the processor.
+using MotionD4 = double __attribute__((vector_size(32)));
+using MotionI4 = int64_t __attribute__((vector_size(32)));
+using MotionF4 = float __attribute__((vector_size(16)));
+using MotionN4 = int32_t __attribute__((vector_size(16)));
+
+constexpr int64_t MOTION_MAGNITUDE_BITS = INT64_MAX;
+
+#define QN_MOTION_ABS4(v) ((MotionD4)((MotionI4)(v) & MOTION_MAGNITUDE_BITS))
+
+[[gnu::always_inline]] inline void MotionSnap4(MotionD4* v) {
+    const MotionD4 magnitude = QN_MOTION_ABS4(*v);
+    const MotionD4 rounded = (magnitude + 6755399441055744.0) - 6755399441055744.0;
+    const MotionD4 whole = (MotionD4)(((MotionI4)rounded & MOTION_MAGNITUDE_BITS) | ((MotionI4)*v & ~MOTION_MAGNITUDE_BITS));
+    const MotionD4 snapped = QN_MOTION_ABS4(*v - whole) < 0.0001 ? whole : *v;
+    *v = magnitude < 4503599627370496.0 ? snapped : *v;
+}
+
+// The float that v snaps and rounds to, four lanes.
+[[gnu::always_inline]] inline void MotionSnappedFloat4(const MotionD4& value, MotionF4* out) {
+    MotionD4 v = value;
+    MotionSnap4(&v);
+    *out = __builtin_convertvector(v, MotionF4);
+}
+
+[[gnu::always_inline]] inline void MotionStoredDirection4(const MotionD4& value, MotionF4* out) {
+    MotionD4 heading = value;
+    MotionSnap4(&heading);
+    *out = __builtin_convertvector(heading >= 360.0 ? heading - 360.0 : heading, MotionF4);
+}
+
+// Lanes whose two ends give the same float, bit for bit.
+[[gnu::always_inline]] inline void MotionSameFloat4(const MotionF4& low, const MotionF4& high, MotionI4* out) {
+    *out = __builtin_convertvector((MotionN4)low == (MotionN4)high, MotionI4);
+}
+
+[[gnu::always_inline]] inline void MotionLoad4(const double* from, MotionD4* to) { __builtin_memcpy(to, from, sizeof *to); }
+
+[[gnu::always_inline]] inline void MotionApproxTurn4(const MotionD4& r, MotionD4* cosOut, MotionD4* sinOut) {
+    const MotionN4 q = __builtin_convertvector(r * 0.63661977236758134308 + 0.5, MotionN4);
+    const MotionD4 qd = __builtin_convertvector(q, MotionD4);
+    const MotionD4 x = (r - qd * 1.57079632673412561417) - qd * 6.07710050650619224932e-11;
+    const MotionD4 x2 = x * x;
+    const MotionD4 s =
+        x + x * x2 *
+                (-1.0 / 6 +
+                 x2 * (1.0 / 120 +
+                       x2 * (-1.0 / 5040 +
+                             x2 * (1.0 / 362880 +
+                                   x2 * (-1.0 / 39916800 + x2 * (1.0 / 6227020800 + x2 * (-1.0 / 1307674368000)))))));
+    const MotionD4 c =
+        1 + x2 * (-0.5 +
+                  x2 * (1.0 / 24 +
+                        x2 * (-1.0 / 720 +
+                              x2 * (1.0 / 40320 +
+                                    x2 * (-1.0 / 3628800 +
+                                          x2 * (1.0 / 479001600 +
+                                                x2 * (-1.0 / 87178291200 + x2 * (1.0 / 20922789888000))))))));
+    const MotionI4 q64 = __builtin_convertvector(q, MotionI4);
+    const MotionI4 odd = (q64 & 1) != 0;
+    const MotionI4 cosNegative = ((q64 + 1) & 2) != 0;
+    const MotionI4 sinNegative = (q64 & 2) != 0;
+    const MotionD4 cosPart = odd ? s : c, sinPart = odd ? c : s;
+    *cosOut = cosNegative ? -cosPart : cosPart;
+    *sinOut = sinNegative ? -sinPart : sinPart;
+}
+
+// A batch in columns, one entry per instance.
+struct MotionColumns {
+    alignas(32) double speed[INSTANCE_MOVE_BATCH];
+    alignas(32) double radians[INSTANCE_MOVE_BATCH];
+    alignas(32) double hspeed[INSTANCE_MOVE_BATCH];
+    alignas(32) double vspeed[INSTANCE_MOVE_BATCH];
+    alignas(32) double pullX[INSTANCE_MOVE_BATCH];  // gravity's share of hspeed and vspeed
+    alignas(32) double pullY[INSTANCE_MOVE_BATCH];
+    alignas(32) double cosine[INSTANCE_MOVE_BATCH];
+    alignas(32) double sine[INSTANCE_MOVE_BATCH];
+    alignas(32) int64_t settled[INSTANCE_MOVE_BATCH];
+    alignas(16) float outA[INSTANCE_MOVE_BATCH];
+    alignas(16) float outB[INSTANCE_MOVE_BATCH];
+    float speedAfterFriction[INSTANCE_MOVE_BATCH];
+    float direction[INSTANCE_MOVE_BATCH];
+    bool turnable[INSTANCE_MOVE_BATCH];
+    bool hvFromSpeed[INSTANCE_MOVE_BATCH];
+    bool pulled[INSTANCE_MOVE_BATCH];
 };
+
+// hspeed and vspeed from the speed after friction along the turn, four lanes from i.
+[[gnu::always_inline]] inline void MotionHVAlong4(MotionColumns& c, int32_t i) {
+    MotionD4 speed, cosine, sine;
+    MotionLoad4(&c.speed[i], &speed);
+    MotionLoad4(&c.cosine[i], &cosine);
+    MotionLoad4(&c.sine[i], &sine);
+    const MotionD4 bound = QN_MOTION_ABS4(speed) * (2 * MOTION_TRIG_BOUND);
+    const MotionD4 h = speed * cosine, v = -speed * sine;
+    MotionF4 hLow, hHigh, vLow, vHigh;
+    MotionSnappedFloat4(h - bound, &hLow);
+    MotionSnappedFloat4(h + bound, &hHigh);
+    MotionSnappedFloat4(v - bound, &vLow);
+    MotionSnappedFloat4(v + bound, &vHigh);
+    MotionI4 hSame, vSame;
+    MotionSameFloat4(hLow, hHigh, &hSame);
+    MotionSameFloat4(vLow, vHigh, &vSame);
+    // The scalar road takes zero speeds, unfinished speeds and turns near an axis.
+    const MotionI4 settled = hSame & vSame & (speed != 0) & (QN_MOTION_ABS4(speed) < INFINITY) &
+                             (QN_MOTION_ABS4(cosine) > MOTION_TRIG_BOUND) & (QN_MOTION_ABS4(sine) > MOTION_TRIG_BOUND);
+    __builtin_memcpy(&c.outA[i], &hLow, sizeof hLow);
+    __builtin_memcpy(&c.outB[i], &vLow, sizeof vLow);
+    __builtin_memcpy(&c.settled[i], &settled, sizeof settled);
+}
+
+// Gravity's pull, then the direction of the result near the old one, four lanes from i.
+[[gnu::always_inline]] inline void MotionPull4(MotionColumns& c, int32_t i) {
+    constexpr double PI = 3.1415926535897931;
+    MotionD4 h, v, pullX, pullY, cosine, sine, radians;
+    MotionLoad4(&c.hspeed[i], &h);
+    MotionLoad4(&c.vspeed[i], &v);
+    MotionLoad4(&c.pullX[i], &pullX);
+    MotionLoad4(&c.pullY[i], &pullY);
+    MotionLoad4(&c.cosine[i], &cosine);
+    MotionLoad4(&c.sine[i], &sine);
+    MotionLoad4(&c.radians[i], &radians);
+    const MotionF4 hf = __builtin_convertvector(h + pullX, MotionF4);
+    const MotionF4 vf = __builtin_convertvector(v - pullY, MotionF4);
+    h = __builtin_convertvector(hf, MotionD4);
+    v = __builtin_convertvector(vf, MotionD4);
+    const MotionD4 along = h * cosine - v * sine;
+    const MotionD4 across = -(v * cosine + h * sine);
+    const MotionD4 u = across / along;
+    const MotionD4 u2 = u * u;
+    const MotionD4 turn =
+        u + u * u2 * (-1.0 / 3 + u2 * (1.0 / 5 + u2 * (-1.0 / 7 + u2 * (1.0 / 9 + u2 * (-1.0 / 11)))));
+    MotionD4 angle = radians + turn;
+    angle = angle > PI ? angle - 6.2831853071795862 : angle;
+    const MotionD4 t = -angle / MOTION_DEGREES_TO_RADIANS;
+    const MotionD4 heading = t <= 0 ? -t : 360.0 - t;
+    MotionF4 low, high;
+    MotionStoredDirection4(heading - MOTION_HEADING_BOUND, &low);
+    MotionStoredDirection4(heading + MOTION_HEADING_BOUND, &high);
+    MotionI4 same;
+    MotionSameFloat4(low, high, &same);
+    const MotionI4 settled = same & (h != 0) & (v != 0) & (QN_MOTION_ABS4(h) < INFINITY) & (QN_MOTION_ABS4(v) < INFINITY) &
+                             (along > 0) & (QN_MOTION_ABS4(across) <= along * 0.0625) &
+                             (QN_MOTION_ABS4(angle) < PI - 1e-9);
+    __builtin_memcpy(&c.outA[i], &hf, sizeof hf);
+    __builtin_memcpy(&c.outB[i], &vf, sizeof vf);
+    __builtin_memcpy(&c.direction[i], &low, sizeof low);
+    __builtin_memcpy(&c.settled[i], &settled, sizeof settled);
+}
+
+#undef QN_MOTION_ABS4
 
 }  // namespace
 
-void Instance_MoveBatch(CInstance* const* instances, int32_t count) {
-    // Stage by stage over the batch, so the long arithmetic of one instance overlaps that of the
-    // next instead of waiting on itself.
-    MotionLane lanes[INSTANCE_MOVE_BATCH];
-    for (int32_t i = 0; i < count; ++i) {
+[[gnu::target_clones("avx2", "default")]] void Instance_MoveBatch(CInstance* const* instances, int32_t count) {
+    // Stage by stage over the batch, four instances at a time, so the long arithmetic of one
+    // instance overlaps that of the next instead of waiting on itself. The columns past count
+    // hold harmless values and are not read back.
+    MotionColumns c;
+    for (int32_t i = 0; i < INSTANCE_MOVE_BATCH; ++i) {
+        if (i >= count) {
+            c.speed[i] = c.radians[i] = c.hspeed[i] = c.vspeed[i] = c.pullX[i] = c.pullY[i] = 0;
+            c.turnable[i] = c.hvFromSpeed[i] = c.pulled[i] = false;
+            continue;
+        }
         const CInstance* m = instances[i];
-        MotionLane& lane = lanes[i];
-        lane.speed = m->speed, lane.direction = m->direction, lane.hspeed = m->hspeed, lane.vspeed = m->vspeed;
-        lane.changed = lane.hvFromSpeed = false;
-        lane.turnable = MotionTurnable(lane.direction);
-        lane.radians = double(lane.direction) * MOTION_DEGREES_TO_RADIANS;
-        if (m->friction != 0 && lane.speed != 0) {
-            const float s = lane.speed;
+        float speed = m->speed;
+        const float direction = m->direction;
+        bool hvFromSpeed = false;
+        if (m->friction != 0 && speed != 0) {
+            const float s = speed;
             const float n = s > 0 ? s - m->friction : s + m->friction;
             // Friction slows down to a standstill; it never turns the motion round.
             if ((s > 0 && n < 0) || (s < 0 && n > 0)) {
-                lane.speed = 0;
-                lane.hvFromSpeed = true;
+                speed = 0;
+                hvFromSpeed = true;
             } else if (n != s) {
-                lane.speed = n;
-                lane.hvFromSpeed = true;
+                speed = n;
+                hvFromSpeed = true;
             }
         }
+        c.turnable[i] = MotionTurnable(direction);
+        c.radians[i] = c.turnable[i] ? double(direction) * MOTION_DEGREES_TO_RADIANS : 0.0;
+        c.speedAfterFriction[i] = speed;
+        c.speed[i] = speed;
+        c.hvFromSpeed[i] = hvFromSpeed;
+        c.hspeed[i] = m->hspeed;
+        c.vspeed[i] = m->vspeed;
+        c.direction[i] = direction;
+        c.pulled[i] = m->gravity != 0;
+        if (c.pulled[i]) {
+            const GravityTurn& pull = GravityTurnFor(m->gravity_direction);
+            c.pullX[i] = pull.cosine * m->gravity;
+            c.pullY[i] = pull.sine * m->gravity;
+        } else {
+            c.pullX[i] = c.pullY[i] = 0;
+        }
     }
+    const int32_t lanes = (count + 3) & ~3;
+    for (int32_t i = 0; i < lanes; i += 4) {
+        MotionD4 radians, cosine, sine;
+        MotionLoad4(&c.radians[i], &radians);
+        MotionApproxTurn4(radians, &cosine, &sine);
+        __builtin_memcpy(&c.cosine[i], &cosine, sizeof cosine);
+        __builtin_memcpy(&c.sine[i], &sine, sizeof sine);
+    }
+    for (int32_t i = 0; i < lanes; i += 4) MotionHVAlong4(c, i);
     for (int32_t i = 0; i < count; ++i) {
-        MotionLane& lane = lanes[i];
-        lane.turn = lane.turnable ? MotionApproxTurn(lane.radians) : MotionTurn{1, 0};
+        if (!c.hvFromSpeed[i]) continue;
+        const float speed = c.speedAfterFriction[i];
+        InstanceHV hv = {c.outA[i], c.outB[i]};
+        if (!(c.turnable[i] && c.settled[i] != 0) &&
+            !(c.turnable[i] && std::isfinite(speed) && MotionHVAlong(speed, {c.cosine[i], c.sine[i]}, &hv)))
+            hv = LibraryHVFromSpeed(speed, c.direction[i]);
+        c.hspeed[i] = hv.hspeed;
+        c.vspeed[i] = hv.vspeed;
     }
-    for (int32_t i = 0; i < count; ++i) {
-        MotionLane& lane = lanes[i];
-        if (!lane.hvFromSpeed) continue;
-        InstanceHV hv;
-        if (!(lane.turnable && std::isfinite(lane.speed) && MotionHVAlong(lane.speed, lane.turn, &hv)))
-            hv = LibraryHVFromSpeed(lane.speed, lane.direction);
-        lane.hspeed = hv.hspeed, lane.vspeed = hv.vspeed;
-        lane.changed = true;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        const CInstance* m = instances[i];
-        MotionLane& lane = lanes[i];
-        if (m->gravity == 0) continue;
-        const GravityTurn& pull = GravityTurnFor(m->gravity_direction);
-        lane.hspeed = float(lane.hspeed + pull.cosine * m->gravity);
-        lane.vspeed = float(lane.vspeed - pull.sine * m->gravity);
-        InstanceSpeedDirection sd;
-        if (!(lane.turnable && MotionSpeedDirectionNear(lane.hspeed, lane.vspeed, lane.radians, lane.turn, &sd)))
-            sd = Velocity_SpeedFromHV(lane.hspeed, lane.vspeed);
-        lane.speed = sd.speed, lane.direction = sd.direction;
-        lane.changed = true;
-    }
+    // The direction column now takes the directions after gravity; the speed after friction and
+    // each instance's own direction stay for the lanes without gravity.
+    for (int32_t i = 0; i < lanes; i += 4) MotionPull4(c, i);
     // In list order, as the one-at-a-time step: the same collision marks in the same order.
     for (int32_t i = 0; i < count; ++i) {
         CInstance* m = instances[i];
-        const MotionLane& lane = lanes[i];
-        if (lane.changed) {
-            m->speed = lane.speed, m->direction = lane.direction, m->hspeed = lane.hspeed, m->vspeed = lane.vspeed;
+        const bool changed = c.hvFromSpeed[i] || c.pulled[i];
+        if (c.pulled[i]) {
+            const float h = c.outA[i], v = c.outB[i];
+            m->hspeed = h, m->vspeed = v;
+            if (c.turnable[i] && c.settled[i] != 0) {
+                m->direction = c.direction[i];
+                m->speed = float(Snap(std::sqrt(double(h) * h + double(v) * v)));
+            } else {
+                const InstanceSpeedDirection sd = Velocity_SpeedFromHV(h, v);
+                m->direction = sd.direction;
+                m->speed = sd.speed;
+            }
+        } else if (c.hvFromSpeed[i]) {
+            m->speed = c.speedAfterFriction[i];
+            m->hspeed = float(c.hspeed[i]);
+            m->vspeed = float(c.vspeed[i]);
+        }
+        if (changed) {
             m->m_instanceFlags |= INSTANCE_BBOX_STALE;
             m->MarkCollisionDirty();
         }
