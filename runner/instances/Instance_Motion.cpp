@@ -516,11 +516,21 @@ struct MotionColumns {
             m->hspeed = float(c.hspeed[i]);
             m->vspeed = float(c.vspeed[i]);
         }
-        if (changed) {
+        // The move as SetPosition makes it, with the velocity's mark and the move's taken as one
+        // (queueing at the front twice in a row is queueing once).
+        const float x = m->x + m->hspeed, y = m->y + m->vspeed;
+        if (x == m->x && y == m->y) {
+            if (changed) {
+                m->m_instanceFlags |= INSTANCE_BBOX_STALE;
+                m->MarkCollisionDirty();
+            }
+            m->SetPosition(x, y);
+        } else {
+            m->x = x;
+            m->y = y;
             m->m_instanceFlags |= INSTANCE_BBOX_STALE;
             m->MarkCollisionDirty();
         }
-        m->SetPosition(m->x + m->hspeed, m->y + m->vspeed);
     }
 }
 

@@ -92,6 +92,9 @@ void HandleInstanceMovement(RoomInstanceList* list, const StepNotes& notes) {
     while (CInstance* instance = cursor.Next()) {
         if (!IsLiveInstance(instance)) continue;
         if (ownMotion && (instance->m_pPathTimeline == nullptr || instance->m_pPathTimeline->path_index < 0)) {
+            // The motion fields sit on the line after the one the walk reads: ask for it now so it
+            // has arrived by the time the batch is stepped.
+            __builtin_prefetch(&instance->vspeed, 1);
             batch[batched++] = instance;
             if (batched == INSTANCE_MOVE_BATCH) {
                 Instance_MoveBatch(batch, batched);

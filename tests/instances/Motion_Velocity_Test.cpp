@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Velocity.h"
 #include "runner/instances/Path_Main.h"
 #include "runner/instances/Step_Main.h"
@@ -119,6 +120,10 @@ TEST(MotionVelocity, HspeedAndVspeedMatchThePlainFormulasBitForBit) {
 
 class MotionVelocityStep : public QueryRoomFixture {
 protected:
+    void TearDown() override {
+        Path_FreeAll();
+        QueryRoomFixture::TearDown();
+    }
     // Runs the instance's own step from the state and compares every velocity field with the plain
     // formulas, for a few steps; false (with a failure) at the first difference.
     static bool StepsMatch(VelocityRefState start, int32_t steps) {
@@ -205,31 +210,43 @@ TEST_F(MotionVelocityStep, GravitySetMidRunStillPullsAndFrictionStopsAtZero) {
 // ---- whole motion phases ----
 
 TEST_F(MotionVelocityStep, MotionPhasesMoveEveryInstanceAsThePlainFormulas) {
+    // More instances than one batch steps together, of every kind of motion, and one on a path in
+    // the middle of them (it runs its own step, between the batches around it).
+    for (int32_t i = 0; i < 60; ++i) ASSERT_NE(Instance_CreateDepth(GHOST, float(i * 7), float(i * 5), 0), nullptr);
     std::vector<CInstance*> all = RoomInstances();
-    ASSERT_GE(all.size(), 8u);
+    ASSERT_GT(all.size(), size_t(INSTANCE_MOVE_BATCH) * 2);
+    const size_t onPath = all.size() / 2;
+    const int32_t line = Path_Add();
+    Path_GetData(line)->AddPoint(0, 0, 100);
+    Path_GetData(line)->AddPoint(1000, 0, 100);
     std::vector<VelocityRefState> want;
     std::vector<float> wantX, wantY;
     for (size_t i = 0; i < all.size(); ++i) {
         CInstance* m = all[i];
-        m->SetDirection(float(i * 37 % 360));
-        m->SetSpeed(2 + float(i % 5) * 0.5f);
-        m->friction = i % 3 == 0 ? 0 : 0.01f;
+        m->SetDirection(float(i * 37 % 360) + (i % 2 == 0 ? 0.0f : 0.3f));
+        m->SetSpeed(i % 11 == 0 ? 0.0f : (i % 7 == 0 ? -1.5f : 2 + float(i % 5) * 0.5f));
+        m->friction = i % 3 == 0 ? 0 : (i % 3 == 1 ? 0.01f : 0.3f);  // some stop within a few steps
         m->gravity = i % 4 == 1 ? 0 : 0.05f;
-        m->gravity_direction = 265;
+        m->gravity_direction = i % 5 == 0 ? 90.0f : 265.0f;
         want.push_back({m->speed, m->direction, m->hspeed, m->vspeed, m->friction, m->gravity, m->gravity_direction});
         wantX.push_back(m->x), wantY.push_back(m->y);
     }
+    all[onPath]->StartPath(line, 4, 1, 0, true, 1);
+    const float pathStartX = all[onPath]->x;
     for (int32_t step = 0; step < 120; ++step) {
         HandleMotion();
         for (size_t i = 0; i < all.size(); ++i) {
+            if (i == onPath) continue;
             VelocityRefStep(want[i]);
             wantX[i] += want[i].hspeed, wantY[i] += want[i].vspeed;
             ASSERT_TRUE(VelocitySameBits(all[i]->x, wantX[i]) && VelocitySameBits(all[i]->y, wantY[i]) &&
-                        VelocitySameBits(all[i]->direction, want[i].direction))
+                        VelocitySameBits(all[i]->direction, want[i].direction) &&
+                        VelocitySameBits(all[i]->speed, want[i].speed))
                 << "instance " << i << " at step " << step << ": (" << all[i]->x << ", " << all[i]->y << ") want ("
                 << wantX[i] << ", " << wantY[i] << ")";
         }
     }
+    EXPECT_NE(all[onPath]->x, pathStartX) << "the instance on the path followed it";
 }
 
 }  // namespace
