@@ -4,6 +4,7 @@
 // The two descriptions of the velocity always agree after any setter: setting one side recomputes
 // the other, and computed values within 0.0001 of a whole number are snapped to it, so straight
 // motion (speed 2 at direction 90) stays exactly (0, -2) instead of drifting by a tiny cosine.
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -205,16 +206,18 @@ void CInstance::SetHVFromSpeed() {
 namespace {
 
 // The cosine and sine of a gravity direction: gravity directions rarely change, and most instances
-// share one, so the last one's values are kept (the same inputs give the same bits).
+// share one, so the last one's values are kept (the same inputs give the same bits). Keyed by the
+// direction's bits: -0 and 0 compare equal but their sines differ in sign.
 struct GravityTurn {
-    float direction;
+    uint32_t directionBits;
     double cosine, sine;
 };
 const GravityTurn& GravityTurnFor(float direction) {
-    static GravityTurn last = {std::nanf(""), 0, 0};
-    if (!(last.direction == direction)) {
+    static GravityTurn last = {0, 1.0, 0.0};  // cos 0 and sin 0 are exact
+    const uint32_t bits = std::bit_cast<uint32_t>(direction);
+    if (last.directionBits != bits) {
         const double a = double(direction) * MOTION_DEGREES_TO_RADIANS;
-        last = {direction, std::cos(a), std::sin(a)};
+        last = {bits, std::cos(a), std::sin(a)};
     }
     return last;
 }

@@ -172,6 +172,8 @@ TEST_F(MotionVelocityStep, FrictionAndGravityMatchThePlainFormulasBitForBit) {
         Moving(2, 33, 0.01f, VELOCITY_NAN, 270),
         {2, 30, 0, 0, 0, 0.5f, 270},         // hspeed and vspeed out of step with speed and direction
         {0, 0, 1, 0, 0, 0.1f, 90},           // on the x axis: vspeed reaches 0 exactly
+        {0, 0, 0, -0.0f, 0, 1, 0},           // gravity towards 0, then towards -0: the sine's sign
+        {0, 0, 0, -0.0f, 0, 1, -0.0f},       // decides the sign of a zero vspeed and so the direction
     };
     for (const VelocityRefState& c : cases) StepsMatch(c, 300);
 
