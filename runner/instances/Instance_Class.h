@@ -255,10 +255,12 @@ public:
     bool Collision_Instance(CInstance* other, bool refresh);
 
     // ---- the record ----
+    // Records are 64-byte aligned: the walk over the room's list and the motion step read only
+    // this line and the next (the link to the next instance, the path, flags, position, motion).
     int64_t m_createMotionStep;                      // motion step at creation
     CObject* m_pObject = nullptr;                    // the object record, or null
-    CPhysicsObject* m_pPhysicsObject = nullptr;
-    CSkeletonInstance* m_pSkeleton = nullptr;
+    CInstance* m_pRoomNext = nullptr;
+    InstancePathTimeline* m_pPathTimeline = nullptr;
     ZKObjectBase* m_pSequenceInstance = nullptr;     // collected; marked with the instance
     uint32_t m_instanceFlags = INSTANCE_START_FLAGS;
     int32_t id = 0;
@@ -273,14 +275,8 @@ public:
     float image_xscale = 1.0f;
     float image_yscale = 1.0f;
     float image_angle = 0;
-    float image_alpha = 1.0f;
-    uint32_t image_blend = 0xFFFFFF;
     float x = 0;
     float y = 0;
-    float xstart = 0;
-    float ystart = 0;
-    float xprevious = 0;
-    float yprevious = 0;
     float direction = 0;
     float speed = 0;
     float friction = 0;
@@ -288,13 +284,19 @@ public:
     float gravity = 0;
     float hspeed = 0;
     float vspeed = 0;
+    float image_alpha = 1.0f;
+    uint32_t image_blend = 0xFFFFFF;
+    float xstart = 0;
+    float ystart = 0;
+    float xprevious = 0;
+    float yprevious = 0;
     float bbox_left = 0;
     float bbox_top = 0;
     float bbox_right = 0;
     float bbox_bottom = 0;
     int32_t alarm[INSTANCE_ALARM_COUNT];
     int64_t m_destroyStamp = -1;  // frame stamp when destruction was requested
-    InstancePathTimeline* m_pPathTimeline = nullptr;
+    CPhysicsObject* m_pPhysicsObject = nullptr;
     int64_t m_stepWords[2] = {0, 0};       // kept for the instance subsystem
     CObject* m_pListedInObject = nullptr;  // the object whose instance lists hold the instance
     int32_t m_ownPosition = -1;  // the entry in m_pListedInObject's own list, -1 when not on it
@@ -302,7 +304,7 @@ public:
     int32_t mask_index = -1;
     uint16_t m_stepWord = 2;  // kept for the instance subsystem
     CInstance* m_pRoomPrevious = nullptr;
-    CInstance* m_pRoomNext = nullptr;
+    CSkeletonInstance* m_pSkeleton = nullptr;
     RoomInstanceList* m_pRoomList = nullptr;  // the room list holding the instance, or null
     InstanceLink m_link1;  // the collision tree's update queue
     InstanceLink m_link2;  // the collision pass's check queue

@@ -14,6 +14,7 @@
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_State.h"
 #include "runner/instances/Instance_UpHooks.h"
+#include "runner/instances/Instance_Velocity.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Object_Lists.h"
 #include "runner/instances/Room_InstanceList.h"
@@ -82,15 +83,34 @@ void HandleInstanceMovement(RoomInstanceList* list, const StepNotes& notes) {
     // end-of-path event until the next phase.
     MotionStepCounter_Advance();
     const int64_t phase = MotionStepCounter_Get();
+    // Instances on no path run no game code in their step, so runs of them are stepped together;
+    // any other instance first finishes the run before it. Replaced seams step one at a time.
+    const bool ownMotion = g_seams.frictionAndGravity == FrictionAndGravity && g_seams.advancePath == AdvanceOnPath;
+    CInstance* batch[INSTANCE_MOVE_BATCH];
+    int32_t batched = 0;
     RoomListCursor cursor(list);
     while (CInstance* instance = cursor.Next()) {
         if (!IsLiveInstance(instance)) continue;
+        if (ownMotion && (instance->m_pPathTimeline == nullptr || instance->m_pPathTimeline->path_index < 0)) {
+            // The motion fields sit on the line after the one the walk reads: ask for it now so it
+            // has arrived by the time the batch is stepped.
+            __builtin_prefetch(&instance->vspeed, 1);
+            batch[batched++] = instance;
+            if (batched == INSTANCE_MOVE_BATCH) {
+                Instance_MoveBatch(batch, batched);
+                batched = 0;
+            }
+            continue;
+        }
+        Instance_MoveBatch(batch, batched);
+        batched = 0;
         g_seams.frictionAndGravity(instance);
         const bool pathEnded = g_seams.advancePath(instance);
         if (pathEnded && instance->m_createMotionStep < phase)
             Event_Perform(instance, instance, EVENT_TYPE_OTHER, OTHER_END_OF_PATH);
         instance->SetPosition(instance->x + instance->hspeed, instance->y + instance->vspeed);
     }
+    Instance_MoveBatch(batch, batched);
 }
 
 // ---- outside-room, boundary and view events ----
