@@ -139,6 +139,7 @@ struct HandleMap {
 };
 
 constexpr size_t SUBMIT_WORK_BYTES = 512 * 1024;  // work queued before a batch goes ahead of its frame
+constexpr size_t MAX_QUEUED_BATCHES = 3;           // handed over and not yet started before the caller waits
 constexpr size_t SHADOW_POOL_BYTES = 64u << 20;   // freed shadows kept for reuse
 
 class ThreadedDevice final : public Device {
@@ -224,7 +225,7 @@ private:
         m_work += bytes;
         return out + sizeof(Header) + Pad8(sizeof(T));
     }
-    // Hands the batch being recorded to the render thread.
+    // Hands the batch being recorded to the render thread; waits while it is far behind.
     void Submit();
     // Runs `fn` on the render thread after everything queued before it, and waits for it.
     template <typename F>
@@ -406,14 +407,23 @@ void ThreadedDevice::Submit() {
     if (m_current->size == 0 && !m_current->frameEnd) return;
     std::unique_ptr<Batch> next;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_queue.push_back(std::move(m_current));
+        m_wake.notify_one();
+        // Far behind: wait for the render thread rather than queue (and allocate) without end.
+        if (m_queue.size() > MAX_QUEUED_BATCHES) {
+            if (m_options.onQueueWait) {
+                lock.unlock();
+                m_options.onQueueWait();
+                lock.lock();
+            }
+            m_done.wait(lock, [this] { return m_queue.size() <= MAX_QUEUED_BATCHES; });
+        }
         if (!m_freeBatches.empty()) {
             next = std::move(m_freeBatches.back());
             m_freeBatches.pop_back();
         }
     }
-    m_wake.notify_one();
     m_current = next != nullptr ? std::move(next) : std::make_unique<Batch>();
     m_current->seq = ++m_lastSeq;
     m_work = 0;

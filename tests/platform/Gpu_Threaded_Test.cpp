@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -20,8 +21,9 @@ namespace {
 using gpu::Handle;
 using gpu::Status;
 
-// A recording device that can be told to fail uploads, to hold its presents until the test lets
-// them go, and that notes which thread it ended on.
+// A recording device that can be told to fail uploads, to hold its presents or draws until the
+// test lets them go, to move its bindings on creation as a GL driver does, and that counts the
+// target changes reaching it and notes which thread it ended on.
 class InnerDevice : public gpu::RecordingDevice {
 public:
     InnerDevice() : RecordingDevice(16, 16) {}
@@ -36,6 +38,43 @@ public:
                          const void* pixels, int32_t pitch) override {
         if (failUploads) return Fail("glTexSubImage2D failed (GL error 0x505)");
         return RecordingDevice::UpdateTexture(texture, level, x, y, w, h, pixels, pitch);
+    }
+    // GL makes a texture on stage 0 and a target by binding its framebuffer, and leaves them so.
+    Handle CreateTexture(int32_t width, int32_t height, int32_t levels, gpu::TextureFormat format,
+                         const void* pixels) override {
+        const Handle h = RecordingDevice::CreateTexture(width, height, levels, format, pixels);
+        if (bindOnCreate) RecordingDevice::BindTexture(0, h);
+        lastTexture = h;
+        return h;
+    }
+    Handle CreateTarget(Handle colour, Handle depth) override {
+        const Handle h = RecordingDevice::CreateTarget(colour, depth);
+        if (bindOnCreate) RecordingDevice::BindTarget(0);
+        lastTarget = h;
+        return h;
+    }
+    void BindTarget(Handle target) override {
+        ++targetBinds;
+        RecordingDevice::BindTarget(target);
+    }
+    void Draw(gpu::Primitive primitive, Handle program, const gpu::VertexLayout& layout, Handle buffer,
+              uint32_t firstByte, uint32_t count) override {
+        if (holdDraws) {
+            std::unique_lock<std::mutex> lock(mutex);
+            ++drawsEntered;
+            changed.notify_all();
+            changed.wait(lock, [this] { return !holdDraws; });
+        }
+        RecordingDevice::Draw(primitive, program, layout, buffer, firstByte, count);
+    }
+    void LetDrawsGo() {
+        std::lock_guard<std::mutex> lock(mutex);
+        holdDraws = false;
+        changed.notify_all();
+    }
+    void WaitUntilDrawEntered() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return drawsEntered > 0; });
     }
     Status Present(int interval) override {
         if (holdPresents) {
@@ -58,6 +97,11 @@ public:
 
     bool failUploads = false;
     bool holdPresents = false;
+    bool holdDraws = false;  // under `mutex` once the render thread runs
+    bool bindOnCreate = false;
+    int drawsEntered = 0;
+    int targetBinds = 0;
+    Handle lastTexture = 0, lastTarget = 0;  // the real handles of the last made
     Ending* ending = nullptr;
     std::mutex mutex;
     std::condition_variable changed;
@@ -307,6 +351,54 @@ TEST(ThreadedDevice, DestroyingWithCommandsQueuedFinishesThemAndEndsOnTheRenderT
     EXPECT_EQ(ending.draws, 100u);
     EXPECT_NE(ending.thread, std::thread::id());
     EXPECT_NE(ending.thread, std::this_thread::get_id());
+}
+
+// A caller far ahead of the render thread waits after a few batches instead of queueing without
+// end, and nothing it queued is lost or reordered.
+TEST(ThreadedDevice, CallerWaitsWhenTheRenderThreadFallsFarBehind) {
+    std::mutex mutex;
+    std::condition_variable waiting;
+    bool queueWaited = false;
+    std::atomic<int> writesDone{0};
+    int writesWhenWaited = -1;
+    gpu::ThreadedOptions options;
+    options.onQueueWait = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!queueWaited) writesWhenWaited = writesDone.load();
+        queueWaited = true;
+        waiting.notify_all();
+    };
+    Fixture f = Make(options);
+    gpu::Device& d = *f.device;
+    constexpr uint32_t BIG = 600 * 1024;  // each write is handed over as a batch of its own
+    constexpr int WRITES = 12;
+    const Handle buffer = d.CreateVertexBuffer(BIG, true);
+    const Handle program = d.CreateProgram("v", "f", nullptr, 0, nullptr, 0);
+    ASSERT_NE(buffer, 0u);
+    {
+        std::lock_guard<std::mutex> lock(f.inner->mutex);
+        f.inner->holdDraws = true;
+    }
+    std::thread game([&] {
+        std::vector<uint8_t> bytes(BIG);
+        d.Draw(gpu::Primitive::Triangles, program, Layout24(), buffer, 0, 3);  // holds the render thread
+        for (int i = 0; i < WRITES; ++i) {
+            std::fill(bytes.begin(), bytes.end(), static_cast<uint8_t>(i + 1));
+            EXPECT_EQ(d.WriteBuffer(buffer, 0, bytes.data(), BIG), Status::Ok);
+            ++writesDone;
+        }
+    });
+    f.inner->WaitUntilDrawEntered();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        // Generous: the caller gets there at once, or never when it does not wait at all.
+        EXPECT_TRUE(waiting.wait_for(lock, std::chrono::seconds(30), [&] { return queueWaited; }));
+        EXPECT_LT(writesWhenWaited, 6);  // a few batches ahead, not all of them
+    }
+    f.inner->LetDrawsGo();
+    game.join();
+    d.Finish();
+    EXPECT_EQ(f.inner->buffers[f.inner->buffers.size() - 1], std::vector<uint8_t>(BIG, uint8_t{WRITES}));
 }
 
 }  // namespace
