@@ -20,6 +20,9 @@
 //     the caller waits once a few batches are queued ahead of the render thread, so a game that
 //     draws much more than the driver keeps up with (or never presents) holds a bounded amount
 //     of memory instead of queueing without end.
+//   - Target, viewport and scissor only reach the render thread when something that uses them
+//     follows (a set undone before any draw costs nothing there), and a state the render
+//     thread's device already has is not sent again.
 #pragma once
 
 #include <functional>

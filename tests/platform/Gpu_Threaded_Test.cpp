@@ -401,4 +401,81 @@ TEST(ThreadedDevice, CallerWaitsWhenTheRenderThreadFallsFarBehind) {
     EXPECT_EQ(f.inner->buffers[f.inner->buffers.size() - 1], std::vector<uint8_t>(BIG, uint8_t{WRITES}));
 }
 
+// What the draws see is what the caller set before each of them, however the target, viewport
+// and other states were changed, undone and changed back in between, and whatever the real
+// device did to its own bindings while making objects.
+TEST(ThreadedDevice, EachDrawSeesTheStateSetBeforeIt) {
+    Fixture f = Make();
+    gpu::Device& d = *f.device;
+    f.inner->bindOnCreate = true;
+    const Handle buffer = d.CreateVertexBuffer(240, true);
+    const Handle program = d.CreateProgram("v", "f", nullptr, 0, nullptr, 0);
+    const Handle colourA = d.CreateTexture(8, 8, 1, gpu::TextureFormat::RGBA8, nullptr);
+    const Handle colourB = d.CreateTexture(8, 8, 1, gpu::TextureFormat::RGBA8, nullptr);
+    const Handle realColourB = f.inner->lastTexture;
+    const Handle targetA = d.CreateTarget(colourA, 0);
+    const Handle realA = f.inner->lastTarget;
+    const Handle targetB = d.CreateTarget(colourB, 0);
+    const Handle realB = f.inner->lastTarget;
+    ASSERT_NE(realA, 0u);
+    ASSERT_NE(realB, 0u);
+    auto draw = [&] { d.Draw(gpu::Primitive::Triangles, program, Layout24(), buffer, 0, 3); };
+    gpu::BlendState additive;
+    additive.enable = true, additive.destColour = gpu::BlendFactor::One;
+
+    d.Finish();
+    const int bindsBefore = f.inner->targetBinds;
+    // 0: a target with its viewport; blend set while it is bound.
+    d.BindTarget(targetA), d.SetViewport(0, 0, 8, 8), d.SetScissor(0, 0, 8, 8), d.SetBlend(additive);
+    d.BindTexture(0, colourB);
+    draw();
+    // 1: back to the back buffer and on to the other target before any draw; the blend stays.
+    d.BindTarget(0), d.SetViewport(0, 0, 16, 16), d.SetScissor(0, 0, 16, 16);
+    d.BindTarget(targetB), d.SetViewport(0, 0, 4, 4), d.SetScissor(1, 1, 2, 2);
+    draw();
+    // 2: back to the first target and its viewport: equal to what was sent before draw 1's.
+    d.BindTarget(targetA), d.SetViewport(0, 0, 4, 4), d.SetScissor(0, 0, 8, 8);
+    draw();
+    // 3: a texture made meanwhile moved the real stage 0 and target: set again, they are sent again.
+    const Handle colourC = d.CreateTexture(4, 4, 1, gpu::TextureFormat::RGBA8, nullptr);
+    const Handle targetC = d.CreateTarget(colourC, 0);
+    ASSERT_NE(targetC, 0u);
+    d.BindTarget(targetA), d.BindTexture(0, colourB);
+    draw();
+    // 4: a clear reaches the target set just before it.
+    d.BindTarget(targetB);
+    const float black[4] = {0, 0, 0, 1};
+    d.Clear(gpu::CLEAR_COLOUR, black, 1.0f, 0);
+    d.BindTarget(0);
+    draw();
+    d.Finish();
+
+    struct Expected {
+        Handle target;
+        int32_t viewport[4], scissor[4];
+    };
+    const Expected expected[] = {
+        {realA, {0, 0, 8, 8}, {0, 0, 8, 8}},
+        {realB, {0, 0, 4, 4}, {1, 1, 2, 2}},
+        {realA, {0, 0, 4, 4}, {0, 0, 8, 8}},
+        {realA, {0, 0, 4, 4}, {0, 0, 8, 8}},
+        {0, {0, 0, 4, 4}, {0, 0, 8, 8}},
+    };
+    const auto& draws = f.inner->draws;
+    ASSERT_EQ(draws.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE("draw " + std::to_string(i));
+        EXPECT_EQ(draws[i].target, expected[i].target);
+        EXPECT_EQ(std::vector<int32_t>(draws[i].viewport, draws[i].viewport + 4),
+                  std::vector<int32_t>(expected[i].viewport, expected[i].viewport + 4));
+        EXPECT_EQ(std::vector<int32_t>(draws[i].scissor, draws[i].scissor + 4),
+                  std::vector<int32_t>(expected[i].scissor, expected[i].scissor + 4));
+        EXPECT_EQ(draws[i].blend, additive);
+        EXPECT_EQ(draws[i].textures[0], realColourB);
+    }
+    ASSERT_EQ(f.inner->clears.size(), 1u);
+    EXPECT_EQ(f.inner->clears[0].target, realB);
+    // The back buffer set between draws 0 and 1 and never drawn into cost no change there.
+    EXPECT_EQ(f.inner->targetBinds - bindsBefore, 6);
+}
 }  // namespace
