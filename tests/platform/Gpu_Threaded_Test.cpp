@@ -59,11 +59,13 @@ public:
     }
     void Draw(gpu::Primitive primitive, Handle program, const gpu::VertexLayout& layout, Handle buffer,
               uint32_t firstByte, uint32_t count) override {
-        if (holdDraws) {
+        {
             std::unique_lock<std::mutex> lock(mutex);
-            ++drawsEntered;
-            changed.notify_all();
-            changed.wait(lock, [this] { return !holdDraws; });
+            if (holdDraws) {
+                ++drawsEntered;
+                changed.notify_all();
+                changed.wait(lock, [this] { return !holdDraws; });
+            }
         }
         RecordingDevice::Draw(primitive, program, layout, buffer, firstByte, count);
     }
