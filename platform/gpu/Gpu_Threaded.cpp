@@ -139,6 +139,7 @@ struct HandleMap {
 };
 
 constexpr size_t SUBMIT_WORK_BYTES = 512 * 1024;  // work queued before a batch goes ahead of its frame
+constexpr size_t MAX_QUEUED_BATCHES = 3;           // handed over and not yet started before the caller waits
 constexpr size_t SHADOW_POOL_BYTES = 64u << 20;   // freed shadows kept for reuse
 
 class ThreadedDevice final : public Device {
@@ -161,7 +162,10 @@ public:
     void DestroyTexture(Handle texture) override;
     Handle CreateTarget(Handle colour, Handle depthStencil) override;
     void DestroyTarget(Handle target) override;
-    void BindTarget(Handle target) override { Push(Op::BindTarget, target); }
+    void BindTarget(Handle target) override {
+        m_want.target = target;
+        m_pending |= PENDING_TARGET;
+    }
     Status ReadPixels(Handle texture, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) override;
     int32_t BackBufferWidth() const override { return m_backWidth; }
     int32_t BackBufferHeight() const override { return m_backHeight; }
@@ -181,18 +185,22 @@ public:
     Handle CreateDescribedProgram(const char* vertexSource, const char* fragmentSource, ProgramInterface* out) override;
     Handle CreateUniformBlock(uint32_t bytes) override;
     void UpdateUniformBlock(Handle block, const void* data, uint32_t bytes) override;
-    void BindUniformBlock(int slot, Handle block) override { Push(Op::BindUniformBlock, SlotArgs{slot, block}); }
+    void BindUniformBlock(int slot, Handle block) override;
     void DestroyUniformBlock(Handle block) override;
 
-    void SetBlend(const BlendState& state) override { Push(Op::SetBlend, state); }
-    void SetDepthStencil(const DepthStencilState& state, uint8_t ref) override {
-        Push(Op::SetDepthStencil, DepthArgs{state, ref});
+    void SetBlend(const BlendState& state) override;
+    void SetDepthStencil(const DepthStencilState& state, uint8_t ref) override;
+    void SetRaster(const RasterState& state) override;
+    void SetSampler(int stage, const SamplerState& state) override;
+    void BindTexture(int stage, Handle texture) override;
+    void SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) override {
+        m_want.viewport = RectArgs{x, y, w, h};
+        m_pending |= PENDING_VIEWPORT;
     }
-    void SetRaster(const RasterState& state) override { Push(Op::SetRaster, state); }
-    void SetSampler(int stage, const SamplerState& state) override { Push(Op::SetSampler, SamplerArgs{stage, state}); }
-    void BindTexture(int stage, Handle texture) override { Push(Op::BindTexture, SlotArgs{stage, texture}); }
-    void SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) override { Push(Op::SetViewport, RectArgs{x, y, w, h}); }
-    void SetScissor(int32_t x, int32_t y, int32_t w, int32_t h) override { Push(Op::SetScissor, RectArgs{x, y, w, h}); }
+    void SetScissor(int32_t x, int32_t y, int32_t w, int32_t h) override {
+        m_want.scissor = RectArgs{x, y, w, h};
+        m_pending |= PENDING_SCISSOR;
+    }
 
     void Draw(Primitive primitive, Handle program, const VertexLayout& layout, Handle buffer, uint32_t firstByte,
               uint32_t count) override;
@@ -205,6 +213,7 @@ public:
     // Queued: the caller goes on while the render thread does it.
     void WarmUp() override {
         Push(Op::Call, CallArgs{[](void* self) { static_cast<ThreadedDevice*>(self)->m_real->WarmUp(); }, this});
+        ForgetState();
         Submit();
     }
     void Finish() override {
@@ -213,8 +222,14 @@ public:
 
 private:
     // ---- calling thread ----
+    // A command that may use the target, viewport or scissor: what was set since goes first.
     template <typename T>
     uint8_t* Push(Op op, const T& args, size_t extra = 0) {
+        if (m_pending != 0) SendPending();
+        return Record(op, args, extra);
+    }
+    template <typename T>
+    uint8_t* Record(Op op, const T& args, size_t extra = 0) {
         static_assert(std::is_trivially_copyable_v<T>);
         const size_t bytes = sizeof(Header) + Pad8(sizeof(T)) + Pad8(extra);
         uint8_t* out = m_current->Grow(bytes);
@@ -224,14 +239,21 @@ private:
         m_work += bytes;
         return out + sizeof(Header) + Pad8(sizeof(T));
     }
-    // Hands the batch being recorded to the render thread.
+    // Hands the batch being recorded to the render thread; waits while it is far behind.
     void Submit();
+    // Sends the target, viewport and scissor set since the last command, where they differ from
+    // what the render thread's device has.
+    void SendPending();
+    // After a command that may move the real device's bindings (creations bind their object,
+    // a present or a resize binds the back buffer): nothing is assumed about them any more.
+    void ForgetState() { m_sent = SentState{}; }
     // Runs `fn` on the render thread after everything queued before it, and waits for it.
     template <typename F>
     void Sync(F&& fn) {
         using Fn = std::remove_reference_t<F>;
         Push(Op::Call, CallArgs{[](void* f) { (*static_cast<Fn*>(f))(); }, &fn});
         const uint64_t seq = m_current->seq;
+        ForgetState();
         Submit();
         std::unique_lock<std::mutex> lock(m_mutex);
         m_done.wait(lock, [&] { return m_completedSeq >= seq; });
@@ -303,6 +325,29 @@ private:
     std::atomic<uint64_t> m_completedSeqSeen{0};  // for recycling without the lock
 
     // The calling thread's.
+    // The state the render thread's device has once everything recorded has run; a state not
+    // known is sent whatever it is.
+    struct SentState {
+        bool target = false, viewport = false, scissor = false, blend = false, depth = false, raster = false;
+        uint32_t samplers = 0, textures = 0, slots = 0;  // a bit per stage or slot known
+        Handle targetValue = 0;
+        RectArgs viewportValue{}, scissorValue{};
+        BlendState blendValue{};
+        DepthStencilState depthValue{};
+        uint8_t stencilRef = 0;
+        RasterState rasterValue{};
+        SamplerState samplerValues[MAX_STAGES];
+        Handle textureValues[MAX_STAGES] = {};
+        Handle slotValues[MAX_UNIFORM_SLOTS] = {};
+    };
+    enum : uint32_t { PENDING_TARGET = 1, PENDING_VIEWPORT = 2, PENDING_SCISSOR = 4 };
+    struct WantedState {
+        Handle target = 0;
+        RectArgs viewport{}, scissor{};
+    };
+    SentState m_sent;
+    WantedState m_want;
+    uint32_t m_pending = 0;
     std::unique_ptr<Batch> m_current;
     uint64_t m_lastSeq = 0;
     uint64_t m_framesSubmitted = 0;
@@ -406,17 +451,85 @@ void ThreadedDevice::Submit() {
     if (m_current->size == 0 && !m_current->frameEnd) return;
     std::unique_ptr<Batch> next;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_queue.push_back(std::move(m_current));
+        m_wake.notify_one();
+        // Far behind: wait for the render thread rather than queue (and allocate) without end.
+        if (m_queue.size() > MAX_QUEUED_BATCHES) {
+            if (m_options.onQueueWait) {
+                lock.unlock();
+                m_options.onQueueWait();
+                lock.lock();
+            }
+            m_done.wait(lock, [this] { return m_queue.size() <= MAX_QUEUED_BATCHES; });
+        }
         if (!m_freeBatches.empty()) {
             next = std::move(m_freeBatches.back());
             m_freeBatches.pop_back();
         }
     }
-    m_wake.notify_one();
     m_current = next != nullptr ? std::move(next) : std::make_unique<Batch>();
     m_current->seq = ++m_lastSeq;
     m_work = 0;
+}
+
+void ThreadedDevice::SendPending() {
+    const uint32_t pending = m_pending;
+    m_pending = 0;
+    if ((pending & PENDING_TARGET) && !(m_sent.target && m_sent.targetValue == m_want.target)) {
+        Record(Op::BindTarget, m_want.target);
+        m_sent.target = true, m_sent.targetValue = m_want.target;
+    }
+    auto same = [](const RectArgs& a, const RectArgs& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; };
+    if ((pending & PENDING_VIEWPORT) && !(m_sent.viewport && same(m_sent.viewportValue, m_want.viewport))) {
+        Record(Op::SetViewport, m_want.viewport);
+        m_sent.viewport = true, m_sent.viewportValue = m_want.viewport;
+    }
+    if ((pending & PENDING_SCISSOR) && !(m_sent.scissor && same(m_sent.scissorValue, m_want.scissor))) {
+        Record(Op::SetScissor, m_want.scissor);
+        m_sent.scissor = true, m_sent.scissorValue = m_want.scissor;
+    }
+}
+
+// ---- state ----
+
+void ThreadedDevice::SetBlend(const BlendState& state) {
+    if (m_sent.blend && m_sent.blendValue == state) return;
+    Push(Op::SetBlend, state);
+    m_sent.blend = true, m_sent.blendValue = state;
+}
+
+void ThreadedDevice::SetDepthStencil(const DepthStencilState& state, uint8_t ref) {
+    if (m_sent.depth && m_sent.depthValue == state && m_sent.stencilRef == ref) return;
+    Push(Op::SetDepthStencil, DepthArgs{state, ref});
+    m_sent.depth = true, m_sent.depthValue = state, m_sent.stencilRef = ref;
+}
+
+void ThreadedDevice::SetRaster(const RasterState& state) {
+    if (m_sent.raster && m_sent.rasterValue == state) return;
+    Push(Op::SetRaster, state);
+    m_sent.raster = true, m_sent.rasterValue = state;
+}
+
+void ThreadedDevice::SetSampler(int stage, const SamplerState& state) {
+    const bool tracked = stage >= 0 && stage < MAX_STAGES;
+    if (tracked && (m_sent.samplers >> stage & 1) && m_sent.samplerValues[stage] == state) return;
+    Push(Op::SetSampler, SamplerArgs{stage, state});
+    if (tracked) m_sent.samplers |= 1u << stage, m_sent.samplerValues[stage] = state;
+}
+
+void ThreadedDevice::BindTexture(int stage, Handle texture) {
+    const bool tracked = stage >= 0 && stage < MAX_STAGES;
+    if (tracked && (m_sent.textures >> stage & 1) && m_sent.textureValues[stage] == texture) return;
+    Push(Op::BindTexture, SlotArgs{stage, texture});
+    if (tracked) m_sent.textures |= 1u << stage, m_sent.textureValues[stage] = texture;
+}
+
+void ThreadedDevice::BindUniformBlock(int slot, Handle block) {
+    const bool tracked = slot >= 0 && slot < MAX_UNIFORM_SLOTS;
+    if (tracked && (m_sent.slots >> slot & 1) && m_sent.slotValues[slot] == block) return;
+    Push(Op::BindUniformBlock, SlotArgs{slot, block});
+    if (tracked) m_sent.slots |= 1u << slot, m_sent.slotValues[slot] = block;
 }
 
 // ---- textures and targets ----
@@ -446,6 +559,7 @@ Status ThreadedDevice::UpdateTexture(Handle texture, int32_t level, int32_t x, i
     // The rows are copied now: the caller may reuse its pixels as soon as this returns.
     const size_t row = size_t(w) * 4;
     uint8_t* out = Push(Op::UpdateTexture, TextureUpdate{texture, level, x, y, w, h}, row * size_t(h));
+    ForgetState();  // an upload may bind the texture to a stage
     const auto* in = static_cast<const uint8_t*>(pixels);
     for (int32_t r = 0; r < h; ++r) std::memcpy(out + row * size_t(r), in + size_t(pitch) * size_t(r), row);
     if (m_work >= SUBMIT_WORK_BYTES) Submit();
@@ -455,6 +569,7 @@ Status ThreadedDevice::UpdateTexture(Handle texture, int32_t level, int32_t x, i
 void ThreadedDevice::DestroyTexture(Handle texture) {
     if (!m_textures.Live(texture)) return;
     Push(Op::DestroyTexture, texture);
+    ForgetState();  // the handle may come back naming another texture
     m_textures.Give(texture);
     m_textureInfo[texture] = TextureInfo{};
 }
@@ -467,6 +582,7 @@ Handle ThreadedDevice::CreateTarget(Handle colour, Handle depthStencil) {
 void ThreadedDevice::DestroyTarget(Handle target) {
     if (!m_targets.Live(target)) return;
     Push(Op::DestroyTarget, target);
+    ForgetState();
     m_targets.Give(target);
 }
 
@@ -662,6 +778,7 @@ void ThreadedDevice::UpdateUniformBlock(Handle block, const void* data, uint32_t
 void ThreadedDevice::DestroyUniformBlock(Handle block) {
     if (!m_blocks.Live(block)) return;
     Push(Op::DestroyUniformBlock, block);
+    ForgetState();
     m_blocks.Give(block);
 }
 
@@ -705,6 +822,7 @@ Status ThreadedDevice::Present(int interval) {
         }
     }
     Push(Op::Present, interval);
+    ForgetState();  // a window's present binds its back buffer
     m_current->frameEnd = true;
     ++m_framesSubmitted;
     Submit();

@@ -16,7 +16,13 @@
 //     the render thread meets later (an upload the driver refuses, a lost device) is kept and
 //     answered by the next Present, with its message in LastError().
 //   - Present queues the frame and returns; it waits only while an earlier frame is still being
-//     drawn, so at most one frame is in flight beside the one being recorded.
+//     drawn, so at most one frame is in flight beside the one being recorded. Between presents,
+//     the caller waits once a few batches are queued ahead of the render thread, so a game that
+//     draws much more than the driver keeps up with (or never presents) holds a bounded amount
+//     of memory instead of queueing without end.
+//   - Target, viewport and scissor only reach the render thread when something that uses them
+//     follows (a set undone before any draw costs nothing there), and a state the render
+//     thread's device already has is not sent again.
 #pragma once
 
 #include <functional>
@@ -33,6 +39,9 @@ using DeviceMaker = std::function<std::unique_ptr<Device>(std::string* error)>;
 struct ThreadedOptions {
     // Called on the calling thread when Present has to wait for the frame before (tests, profiling).
     std::function<void()> onPresentWait;
+    // Called on the calling thread when it has to wait because the render thread is that far
+    // behind with batches handed over (tests, profiling).
+    std::function<void()> onQueueWait;
 };
 
 // Starts the render thread, makes the real device there and waits for it. On failure answers

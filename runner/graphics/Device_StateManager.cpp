@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr uint32_t LARGEST_BLOCK = 528;
+
 struct StateLayer {
     DeviceStateBlock block{};
     DeviceStateBlock saved{};
@@ -18,10 +20,14 @@ struct StateLayer {
     LightSlot lights[8];
     float ambient[4] = {0, 0, 0, 0};
     bool usesLayers = true;
+    // What each block holds on the device, so an upload of the same bytes (the matrices of a
+    // surface set again) is not sent; 0 bytes when not known.
+    uint8_t uploaded[4][LARGEST_BLOCK] = {};
+    uint32_t uploadedBytes[4] = {};
 };
 StateLayer g_layer;
 
-constexpr uint32_t BLOCK_SIZES[4] = {192, 16, 528, 32};
+constexpr uint32_t BLOCK_SIZES[4] = {192, 16, LARGEST_BLOCK, 32};
 
 gpu::BlendFactor ColourBlendFactor(int32_t code) {
     // Codes 14 and 15 (blend factor and its inverse) have no counterpart here and act as zero.
@@ -52,20 +58,26 @@ gpu::Handle Block(gpu::Device* device, int slot) {
             return 0;
         }
         device->BindUniformBlock(slot, g_layer.blocks[slot]);
+        g_layer.uploadedBytes[slot] = 0;
     }
     return g_layer.blocks[slot];
 }
 
+void UploadBlock(gpu::Device* device, int slot, const void* data, uint32_t bytes) {
+    const gpu::Handle h = Block(device, slot);
+    if (h == 0) return;
+    if (g_layer.uploadedBytes[slot] == bytes && std::memcmp(g_layer.uploaded[slot], data, bytes) == 0) return;
+    device->UpdateUniformBlock(h, data, bytes);
+    std::memcpy(g_layer.uploaded[slot], data, bytes);
+    g_layer.uploadedBytes[slot] = bytes;
+}
+
 void UploadMatrices(gpu::Device* device) {
-    Matrix world, worldView, projection;
-    Matrix_Get(MATRIX_WORLD, &world);
-    Matrix_Get(MATRIX_WORLD_VIEW, &worldView);
-    Matrix_Get(MATRIX_PROJECTION, &projection);
     Matrix data[3];
-    data[0] = world;
-    data[1] = worldView;
-    Matrix_Multiply(&data[2], worldView, projection);
-    if (gpu::Handle h = Block(device, BLOCK_MATRICES)) device->UpdateUniformBlock(h, data, sizeof data);
+    Matrix_Get(MATRIX_WORLD, &data[0]);
+    Matrix_Get(MATRIX_WORLD_VIEW, &data[1]);
+    Matrix_Get(MATRIX_WORLD_VIEW_PROJECTION, &data[2]);  // kept up to date by every matrix change
+    UploadBlock(device, BLOCK_MATRICES, data, sizeof data);
 }
 
 void UploadVertexMaterial(gpu::Device* device) {
@@ -76,7 +88,7 @@ void UploadVertexMaterial(gpu::Device* device) {
     data.fogstart = b.fogStart;
     const float range = b.fogEnd - b.fogStart;
     data.rcpfogrange = range > 0.0f ? 1.0f / range : 1.0f;
-    if (gpu::Handle h = Block(device, BLOCK_VERTEX_MATERIAL)) device->UpdateUniformBlock(h, &data, sizeof data);
+    UploadBlock(device, BLOCK_VERTEX_MATERIAL, &data, sizeof data);
 }
 
 void UploadLights(gpu::Device* device) {
@@ -95,7 +107,7 @@ void UploadLights(gpu::Device* device) {
             }
         }
     }
-    if (gpu::Handle h = Block(device, BLOCK_LIGHTING)) device->UpdateUniformBlock(h, data, sizeof data);
+    UploadBlock(device, BLOCK_LIGHTING, data, sizeof data);
 }
 
 void UploadPixelMaterial(gpu::Device* device) {
@@ -111,7 +123,7 @@ void UploadPixelMaterial(gpu::Device* device) {
     for (int i = 0; i < 3; ++i) data.fogcol[i] = static_cast<float>((b.fogColour >> (8 * i)) & 0xFF) * (1.0f / 255.0f);
     data.alphatestenable = b.alphaTestEnable;
     data.alpharef = static_cast<float>(b.alphaRef) / 255.0f;
-    if (gpu::Handle h = Block(device, BLOCK_PIXEL_MATERIAL)) device->UpdateUniformBlock(h, &data, sizeof data);
+    UploadBlock(device, BLOCK_PIXEL_MATERIAL, &data, sizeof data);
 }
 
 gpu::SamplerState BuildSampler(int stage) {
@@ -295,5 +307,6 @@ void D3DStateManager_Release() {
         if (h != 0 && device != nullptr) device->DestroyUniformBlock(h);
         h = 0;
     }
+    for (uint32_t& bytes : g_layer.uploadedBytes) bytes = 0;  // a new device starts with nothing
     g_layer.dirty = DIRTY_ALL;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
@@ -64,13 +65,39 @@ void Display_SetViewportAndScissor(int32_t x, int32_t y, int32_t w, int32_t h) {
 ViewportRect Display_GetViewport() { return g_view.display; }
 ViewportRect Display_GetDeviceViewport() { return g_view.device; }
 
+namespace {
+
+// The last views built: a frame that switches between surfaces and back asks for the same few
+// over and over. Keyed by the argument bits, so the answer is exactly what building gives.
+struct BuiltView {
+    float key[5];
+    Matrix view, projection;
+    bool used = false;
+};
+BuiltView g_builtViews[2];
+int g_builtViewNext = 0;
+
+}  // namespace
+
 void Display_BuildView2D(float x, float y, float w, float h, float angle, Matrix* view, Matrix* projection) {
+    const float key[5] = {x, y, w, h, angle};
+    for (const BuiltView& built : g_builtViews) {
+        if (built.used && std::memcmp(built.key, key, sizeof key) == 0) {
+            *view = built.view, *projection = built.projection;
+            return;
+        }
+    }
     const float theta = angle * MATRIX_DEG_TO_RAD;
     const float eye[3] = {x + w / 2, y + h / 2, -16000.0f};
     const float target[3] = {x + w / 2, y + h / 2, 0.0f};
     const float up[3] = {std::sin(-theta), std::cos(-theta), 0.0f};
     Matrix_BuildLookAt(view, eye, target, up);
     Matrix_BuildOrtho(projection, w, -h, 1.0f, 32000.0f);
+    BuiltView& built = g_builtViews[g_builtViewNext];
+    g_builtViewNext = (g_builtViewNext + 1) % 2;
+    std::memcpy(built.key, key, sizeof key);
+    built.view = *view, built.projection = *projection;
+    built.used = true;
 }
 
 void Display_SetView2DMatricesOnly(float x, float y, float w, float h, float angle) {

@@ -122,6 +122,42 @@ TEST_F(StateLayer, MatricesBlockHoldsWorldWorldViewAndTheirProduct) {
     EXPECT_EQ(memcmp(&blocks[2], &expected, sizeof expected), 0);
 }
 
+// Matrices are sent only when they differ from what the device holds, so going back to earlier
+// ones (a surface set, reset and set again) still sends them, and a new device after a loss gets
+// them with its first draw even though they did not change.
+TEST_F(StateLayer, MatricesReachTheDeviceWheneverItHoldsOtherOnes) {
+    auto worldAt = [&](float x) {
+        Matrix world = Matrix_Identity();
+        world[12] = x;
+        Matrix_Set(MATRIX_WORLD, world);
+    };
+    auto sentWorldX = [&] {
+        Matrix blocks[3];
+        memcpy(blocks, Recorder()->blocks.at(Recorder()->slots[BLOCK_MATRICES]).data(), sizeof blocks);
+        return blocks[0][12];
+    };
+    worldAt(3);
+    DrawOne();
+    EXPECT_EQ(sentWorldX(), 3.0f);
+    worldAt(5);
+    worldAt(3);  // back before any draw: what the device holds already
+    DrawOne();
+    EXPECT_EQ(sentWorldX(), 3.0f);
+    worldAt(7);
+    DrawOne();
+    EXPECT_EQ(sentWorldX(), 7.0f);
+    worldAt(3);
+    DrawOne();
+    EXPECT_EQ(sentWorldX(), 3.0f);
+
+    Display_Gpu()->InjectPresentFault(gpu::Status::DeviceLost);
+    Display_Present(true);
+    ASSERT_NE(Recorder(), nullptr);
+    worldAt(3);
+    DrawOne();
+    EXPECT_EQ(sentWorldX(), 3.0f);
+}
+
 TEST_F(StateLayer, DisabledLightSlotsCarryTheNeutralRecord) {
     LightSlot point;
     point.enabled = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -20,8 +21,9 @@ namespace {
 using gpu::Handle;
 using gpu::Status;
 
-// A recording device that can be told to fail uploads, to hold its presents until the test lets
-// them go, and that notes which thread it ended on.
+// A recording device that can be told to fail uploads, to hold its presents or draws until the
+// test lets them go, to move its bindings on creation as a GL driver does, and that counts the
+// target changes reaching it and notes which thread it ended on.
 class InnerDevice : public gpu::RecordingDevice {
 public:
     InnerDevice() : RecordingDevice(16, 16) {}
@@ -36,6 +38,45 @@ public:
                          const void* pixels, int32_t pitch) override {
         if (failUploads) return Fail("glTexSubImage2D failed (GL error 0x505)");
         return RecordingDevice::UpdateTexture(texture, level, x, y, w, h, pixels, pitch);
+    }
+    // GL makes a texture on stage 0 and a target by binding its framebuffer, and leaves them so.
+    Handle CreateTexture(int32_t width, int32_t height, int32_t levels, gpu::TextureFormat format,
+                         const void* pixels) override {
+        const Handle h = RecordingDevice::CreateTexture(width, height, levels, format, pixels);
+        if (bindOnCreate) RecordingDevice::BindTexture(0, h);
+        lastTexture = h;
+        return h;
+    }
+    Handle CreateTarget(Handle colour, Handle depth) override {
+        const Handle h = RecordingDevice::CreateTarget(colour, depth);
+        if (bindOnCreate) RecordingDevice::BindTarget(0);
+        lastTarget = h;
+        return h;
+    }
+    void BindTarget(Handle target) override {
+        ++targetBinds;
+        RecordingDevice::BindTarget(target);
+    }
+    void Draw(gpu::Primitive primitive, Handle program, const gpu::VertexLayout& layout, Handle buffer,
+              uint32_t firstByte, uint32_t count) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (holdDraws) {
+                ++drawsEntered;
+                changed.notify_all();
+                changed.wait(lock, [this] { return !holdDraws; });
+            }
+        }
+        RecordingDevice::Draw(primitive, program, layout, buffer, firstByte, count);
+    }
+    void LetDrawsGo() {
+        std::lock_guard<std::mutex> lock(mutex);
+        holdDraws = false;
+        changed.notify_all();
+    }
+    void WaitUntilDrawEntered() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return drawsEntered > 0; });
     }
     Status Present(int interval) override {
         if (holdPresents) {
@@ -58,6 +99,11 @@ public:
 
     bool failUploads = false;
     bool holdPresents = false;
+    bool holdDraws = false;  // under `mutex` once the render thread runs
+    bool bindOnCreate = false;
+    int drawsEntered = 0;
+    int targetBinds = 0;
+    Handle lastTexture = 0, lastTarget = 0;  // the real handles of the last made
     Ending* ending = nullptr;
     std::mutex mutex;
     std::condition_variable changed;
@@ -309,4 +355,129 @@ TEST(ThreadedDevice, DestroyingWithCommandsQueuedFinishesThemAndEndsOnTheRenderT
     EXPECT_NE(ending.thread, std::this_thread::get_id());
 }
 
+// A caller far ahead of the render thread waits after a few batches instead of queueing without
+// end, and nothing it queued is lost or reordered.
+TEST(ThreadedDevice, CallerWaitsWhenTheRenderThreadFallsFarBehind) {
+    std::mutex mutex;
+    std::condition_variable waiting;
+    bool queueWaited = false;
+    std::atomic<int> writesDone{0};
+    int writesWhenWaited = -1;
+    gpu::ThreadedOptions options;
+    options.onQueueWait = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!queueWaited) writesWhenWaited = writesDone.load();
+        queueWaited = true;
+        waiting.notify_all();
+    };
+    Fixture f = Make(options);
+    gpu::Device& d = *f.device;
+    constexpr uint32_t BIG = 600 * 1024;  // each write is handed over as a batch of its own
+    constexpr int WRITES = 12;
+    const Handle buffer = d.CreateVertexBuffer(BIG, true);
+    const Handle program = d.CreateProgram("v", "f", nullptr, 0, nullptr, 0);
+    ASSERT_NE(buffer, 0u);
+    {
+        std::lock_guard<std::mutex> lock(f.inner->mutex);
+        f.inner->holdDraws = true;
+    }
+    std::thread game([&] {
+        std::vector<uint8_t> bytes(BIG);
+        d.Draw(gpu::Primitive::Triangles, program, Layout24(), buffer, 0, 3);  // holds the render thread
+        for (int i = 0; i < WRITES; ++i) {
+            std::fill(bytes.begin(), bytes.end(), static_cast<uint8_t>(i + 1));
+            EXPECT_EQ(d.WriteBuffer(buffer, 0, bytes.data(), BIG), Status::Ok);
+            ++writesDone;
+        }
+    });
+    f.inner->WaitUntilDrawEntered();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        // Generous: the caller gets there at once, or never when it does not wait at all.
+        EXPECT_TRUE(waiting.wait_for(lock, std::chrono::seconds(30), [&] { return queueWaited; }));
+        EXPECT_LT(writesWhenWaited, 6);  // a few batches ahead, not all of them
+    }
+    f.inner->LetDrawsGo();
+    game.join();
+    d.Finish();
+    EXPECT_EQ(f.inner->buffers[f.inner->buffers.size() - 1], std::vector<uint8_t>(BIG, uint8_t{WRITES}));
+}
+
+// What the draws see is what the caller set before each of them, however the target, viewport
+// and other states were changed, undone and changed back in between, and whatever the real
+// device did to its own bindings while making objects.
+TEST(ThreadedDevice, EachDrawSeesTheStateSetBeforeIt) {
+    Fixture f = Make();
+    gpu::Device& d = *f.device;
+    f.inner->bindOnCreate = true;
+    const Handle buffer = d.CreateVertexBuffer(240, true);
+    const Handle program = d.CreateProgram("v", "f", nullptr, 0, nullptr, 0);
+    const Handle colourA = d.CreateTexture(8, 8, 1, gpu::TextureFormat::RGBA8, nullptr);
+    const Handle colourB = d.CreateTexture(8, 8, 1, gpu::TextureFormat::RGBA8, nullptr);
+    const Handle realColourB = f.inner->lastTexture;
+    const Handle targetA = d.CreateTarget(colourA, 0);
+    const Handle realA = f.inner->lastTarget;
+    const Handle targetB = d.CreateTarget(colourB, 0);
+    const Handle realB = f.inner->lastTarget;
+    ASSERT_NE(realA, 0u);
+    ASSERT_NE(realB, 0u);
+    auto draw = [&] { d.Draw(gpu::Primitive::Triangles, program, Layout24(), buffer, 0, 3); };
+    gpu::BlendState additive;
+    additive.enable = true, additive.destColour = gpu::BlendFactor::One;
+
+    d.Finish();
+    const int bindsBefore = f.inner->targetBinds;
+    // 0: a target with its viewport; blend set while it is bound.
+    d.BindTarget(targetA), d.SetViewport(0, 0, 8, 8), d.SetScissor(0, 0, 8, 8), d.SetBlend(additive);
+    d.BindTexture(0, colourB);
+    draw();
+    // 1: back to the back buffer and on to the other target before any draw; the blend stays.
+    d.BindTarget(0), d.SetViewport(0, 0, 16, 16), d.SetScissor(0, 0, 16, 16);
+    d.BindTarget(targetB), d.SetViewport(0, 0, 4, 4), d.SetScissor(1, 1, 2, 2);
+    draw();
+    // 2: back to the first target and its viewport: equal to what was sent before draw 1's.
+    d.BindTarget(targetA), d.SetViewport(0, 0, 4, 4), d.SetScissor(0, 0, 8, 8);
+    draw();
+    // 3: a texture made meanwhile moved the real stage 0 and target: set again, they are sent again.
+    const Handle colourC = d.CreateTexture(4, 4, 1, gpu::TextureFormat::RGBA8, nullptr);
+    const Handle targetC = d.CreateTarget(colourC, 0);
+    ASSERT_NE(targetC, 0u);
+    d.BindTarget(targetA), d.BindTexture(0, colourB);
+    draw();
+    // 4: a clear reaches the target set just before it.
+    d.BindTarget(targetB);
+    const float black[4] = {0, 0, 0, 1};
+    d.Clear(gpu::CLEAR_COLOUR, black, 1.0f, 0);
+    d.BindTarget(0);
+    draw();
+    d.Finish();
+
+    struct Expected {
+        Handle target;
+        int32_t viewport[4], scissor[4];
+    };
+    const Expected expected[] = {
+        {realA, {0, 0, 8, 8}, {0, 0, 8, 8}},
+        {realB, {0, 0, 4, 4}, {1, 1, 2, 2}},
+        {realA, {0, 0, 4, 4}, {0, 0, 8, 8}},
+        {realA, {0, 0, 4, 4}, {0, 0, 8, 8}},
+        {0, {0, 0, 4, 4}, {0, 0, 8, 8}},
+    };
+    const auto& draws = f.inner->draws;
+    ASSERT_EQ(draws.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE("draw " + std::to_string(i));
+        EXPECT_EQ(draws[i].target, expected[i].target);
+        EXPECT_EQ(std::vector<int32_t>(draws[i].viewport, draws[i].viewport + 4),
+                  std::vector<int32_t>(expected[i].viewport, expected[i].viewport + 4));
+        EXPECT_EQ(std::vector<int32_t>(draws[i].scissor, draws[i].scissor + 4),
+                  std::vector<int32_t>(expected[i].scissor, expected[i].scissor + 4));
+        EXPECT_EQ(draws[i].blend, additive);
+        EXPECT_EQ(draws[i].textures[0], realColourB);
+    }
+    ASSERT_EQ(f.inner->clears.size(), 1u);
+    EXPECT_EQ(f.inner->clears[0].target, realB);
+    // The back buffer set between draws 0 and 1 and never drawn into cost no change there.
+    EXPECT_EQ(f.inner->targetBinds - bindsBefore, 6);
+}
 }  // namespace
