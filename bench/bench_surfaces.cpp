@@ -5,9 +5,10 @@
 // target and every reset changes it back.
 //
 // game_thread_cpu_ms_per_frame is the CPU time of the thread that runs the game (on GL the device
-// replays the commands on its render thread), the present and its wait for the render thread
-// included; switches_cpu_ms_per_frame is the switching and drawing alone. The goal is at most 2 ms
-// a frame.
+// replays the commands on its render thread), the frame's end included: Display_Present(false)
+// flushes the batch and ends the frame without showing it, so no swap is timed. When the render
+// thread falls behind, the game thread waits for it, which costs wall time but no CPU.
+// switches_cpu_ms_per_frame is the switching and drawing alone. The goal is at most 2 ms a frame.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
