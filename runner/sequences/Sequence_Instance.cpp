@@ -102,6 +102,14 @@ void CallMoment(CKeyframe* keyframe, CSequenceInstance* instance) {
 
 CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(OBJECT_KIND_SEQUENCE_INSTANCE) {}
 
+bool CSequenceInstance::Mark(uint32_t* bitmap, int32_t bitCount) {
+    if (!ZKObjectBase::Mark(bitmap, bitCount)) return false;
+    if (activeTracks != nullptr) activeTracks->AddToMarkList(false);
+    for (auto& entry : instanceSlots)
+        if (entry.second.key != nullptr) entry.second.key->AddToMarkList(false);
+    return true;
+}
+
 SequenceWrap Sequence_WrapHeadPosition(const CSequence* sequence, float* head, float* direction) {
     SequenceWrap out;
     if (sequence == nullptr) return out;
@@ -208,7 +216,8 @@ bool SequenceInstance_WantsUpdate(const CSequenceInstance* instance, bool forced
     return forced || ((!instance->paused || !instance->initialised) && !instance->finished);
 }
 
-void SequenceInstance_Update(CSequenceInstance* instance, double gameSpeed, int32_t elementId) {
+void SequenceInstance_Update(CSequenceInstance* instance, double gameSpeed, int32_t elementId,
+                             const SequenceElementPlacement*) {
     if (instance == nullptr) return;
     const bool wasPlaying = !instance->paused && !instance->finished;
     instance->wrapped = false;

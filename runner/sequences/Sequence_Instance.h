@@ -11,11 +11,13 @@
 
 #include <cstdint>
 
+#include "runner/sequences/Sequence_Eval.h"
 #include "runner/sequences/Sequence_Objects.h"
 
 class CSequenceInstance : public CSequenceBaseClass {
 public:
     CSequenceInstance();
+    bool Mark(uint32_t* bitmap, int32_t bitCount) override;
 
     int32_t id = -1;
     int32_t sequenceId = -1;
@@ -29,6 +31,9 @@ public:
     bool initialised = false;
     bool wrapped = false;
     int32_t elementIdCache = -1;
+    TrackEvalNode* activeTracks = nullptr;  // the root evaluation nodes
+    SequenceAudioSlotMap audioSlots;
+    SequenceInstanceSlotMap instanceSlots;
 };
 
 struct SequenceWrap {
@@ -59,7 +64,9 @@ bool SequenceInstance_WantsUpdate(const CSequenceInstance* instance, bool forced
 // advance unless paused or finished, and wrap. gameSpeed is the game's frames per second. When the
 // instance was playing at the start of the update, the message and moment keyframes its head
 // crossed are kept (messages with the element id) for SequenceManager_EndUpdate.
-void SequenceInstance_Update(CSequenceInstance* instance, double gameSpeed, int32_t elementId = -1);
+// `element` is the placement of the layer element that plays it (null: a plain placement).
+void SequenceInstance_Update(CSequenceInstance* instance, double gameSpeed, int32_t elementId = -1,
+                             const SequenceElementPlacement* element = nullptr);
 
 // The update of a room's sequences starts with empty pending lists ...
 void SequenceManager_BeginUpdate();
