@@ -1,4 +1,5 @@
 #include "runner/sequences/Sequence_Manager.h"
+#include "runner/sequences/Sequence_InstanceView.h"
 
 #include "runner/sprites/Sprite_Edit.h"
 
@@ -144,6 +145,7 @@ void SequenceSystem_Shutdown() {
     SequenceManager_FreeAll();
     AnimCurveManager_Clear();
     Sequence_ForgetScriptClasses();
+    SequenceInstance_ForgetScriptClass();
 }
 
 void SequenceSprites_InstallHooks() {
