@@ -26,7 +26,25 @@ void SequenceManager_Update(CRoom* room) {
         CSequenceInstance* instance = SequenceManager_GetInstance(element->sequenceInstanceId);
         if (instance == nullptr) continue;
         if (!SequenceInstance_WantsUpdate(instance, element->sequenceChangeMask != 0)) continue;
-        SequenceInstance_Update(instance, gameSpeed, id);
+        SequenceElementPlacement placement;
+        placement.elementId = id;
+        placement.x = element->x;
+        placement.y = element->y;
+        placement.xscale = element->xscale;
+        placement.yscale = element->yscale;
+        placement.angle = element->angle;
+        placement.blend = element->blend;
+        placement.alpha = element->alpha;
+        placement.changeMask = element->sequenceChangeMask;
+        if (element->layer != nullptr) {
+            placement.layerId = element->layer->id;
+            placement.layerX = element->layer->x;
+            placement.layerY = element->layer->y;
+        }
+        SequenceInstance_Update(instance, gameSpeed, id, &placement);
+        // Game code reached from the update may have destroyed the element.
+        element = Layer_FindElementByID(room, id);
+        if (element == nullptr) continue;
         element->sequenceChangeMask = 0;
     }
     SequenceManager_EndUpdate();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "runner/graphics/Matrix_Math.h"
+#include "runner/runtime/values/RValue.h"
 #include "runner/sequences/Sequence_Objects.h"
 
 class CSequenceInstance;
@@ -94,6 +95,13 @@ public:
     TrackEvalNode* children = nullptr;  // first child
 };
 
+// The node's script class ("SequenceEvalNode"); set up by the constructor.
+void SequenceEvalNode_InitScriptClass(TrackEvalNode* node);
+void SequenceEvalNode_ForgetScriptClass();
+// A node list as a script reads it: index PROPERTY_INDEX_WHOLE gives a new array of the nodes,
+// another index that node or a report.
+void SequenceEvalNode_ReadList(TrackEvalNode* first, int64_t index, RValue* result);
+
 // ---- key paths and the evaluation path ----
 
 using KeyPath = std::vector<const void*>;
@@ -137,6 +145,21 @@ using SequenceInstanceSlotMap = std::unordered_map<KeyPath, SequenceInstanceSlot
 // none. The drawing asks with the current evaluation path.
 int32_t SequenceInstance_DrivenInstanceId(const CSequenceInstance* instance, const KeyPath& path);
 int32_t SequenceInstance_DrivenInstanceAtPath(const CSequenceInstance* instance);
+
+// The audio calls of sequence sounds; by default the audio system's. Tests put recorders here.
+struct SequenceAudioHooks {
+    // A new sound of the asset on the emitter, started at offsetSeconds; -1 when it cannot start.
+    int32_t (*play)(int32_t soundIndex, int32_t emitter, bool loop, float offsetSeconds);
+    void (*stop)(int32_t sound);
+    void (*pause)(int32_t sound);
+    void (*resume)(int32_t sound);
+    bool (*isPaused)(int32_t sound);
+    int32_t (*createEmitter)();  // -1 when none can be made
+    void (*freeEmitter)(int32_t emitter);
+    void (*steerEmitter)(int32_t emitter, float gain, float pitch, float x, float y);
+};
+SequenceAudioHooks& SequenceAudio_Hooks();
+void SequenceAudio_ResetHooks();
 
 // ---- evaluation ----
 

@@ -96,6 +96,18 @@ CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(OBJECT_KIND_SEQUENCE
     SequenceInstance_InitScriptView(this);
 }
 
+void CSequenceInstance::DetachWeakRefs() {
+    // Sounds and emitters left by an instance that never went through teardown.
+    SequenceAudioHooks& audio = SequenceAudio_Hooks();
+    for (auto& entry : audioSlots) {
+        if (entry.second.sound != -1) audio.stop(entry.second.sound);
+        if (entry.second.emitter >= 0) audio.freeEmitter(entry.second.emitter);
+    }
+    audioSlots.clear();
+    instanceSlots.clear();
+    ZKObjectBase::DetachWeakRefs();
+}
+
 bool CSequenceInstance::Mark(uint32_t* bitmap, int32_t bitCount) {
     if (!ZKObjectBase::Mark(bitmap, bitCount)) return false;
     if (activeTracks != nullptr) activeTracks->AddToMarkList(false);
@@ -171,6 +183,7 @@ CSequenceInstance* SequenceManager_GetInstance(int32_t index) {
 
 void SequenceManager_FreeInstance(CSequenceInstance* instance) {
     if (instance == nullptr) return;
+    SequenceInstance_Release(instance);
     for (CSequenceInstance*& slot : InstanceSlots())
         if (slot == instance) {
             slot = nullptr;
@@ -198,11 +211,14 @@ void SequenceManager_FreeAllInstances() {
 void SequenceInstance_Pause(CSequenceInstance* instance) {
     if (instance == nullptr || instance->paused) return;
     instance->paused = true;
+    SequenceInstance_PauseSounds(instance, true);
+    SequenceInstance_LinkInstances(instance, false);
 }
 
 void SequenceInstance_Resume(CSequenceInstance* instance) {
     if (instance == nullptr || !instance->paused) return;
     instance->paused = false;
+    SequenceInstance_PauseSounds(instance, false);
 }
 
 bool SequenceInstance_WantsUpdate(const CSequenceInstance* instance, bool forced) {
@@ -211,14 +227,30 @@ bool SequenceInstance_WantsUpdate(const CSequenceInstance* instance, bool forced
 }
 
 void SequenceInstance_Update(CSequenceInstance* instance, double gameSpeed, int32_t elementId,
-                             const SequenceElementPlacement*) {
+                             const SequenceElementPlacement* element) {
     if (instance == nullptr) return;
     const bool wasPlaying = !instance->paused && !instance->finished;
     instance->wrapped = false;
-    const CSequence* sequence = SequenceManager_GetSequence(instance->sequenceId);
-    // Driven instances and sounds are set up here once they exist; the flag is set either way.
-    instance->initialised = true;
+    CSequence* sequence = SequenceManager_GetSequence(instance->sequenceId);
+    if (!instance->initialised) {
+        instance->initialised = true;
+        if (sequence != nullptr) {
+            {
+                SequenceEvalPathScope scope(sequence);
+                SequenceInstance_SetupInstances(instance, sequence->firstTrack, -1, -1,
+                                                element != nullptr ? element->layerId : -1);
+            }
+            // Create events may have freed the instance or changed its sequence.
+            if (!InstanceInTable(instance)) return;
+            sequence = SequenceManager_GetSequence(instance->sequenceId);
+            if (sequence != nullptr) {
+                SequenceEvalPathScope scope(sequence);
+                SequenceInstance_SetupAudio(instance, sequence->firstTrack);
+            }
+        }
+    }
     if (sequence == nullptr) return;
+    SequenceEvalPathScope scope(sequence);
     instance->previousHeadPosition = instance->headPosition;
     if (!instance->paused && !instance->finished) {
         float step = sequence->playbackSpeed;
@@ -227,11 +259,26 @@ void SequenceInstance_Update(CSequenceInstance* instance, double gameSpeed, int3
     }
     const SequenceWrap wrap = Sequence_WrapHeadPosition(sequence, &instance->headPosition, &instance->headDirection);
     instance->wrapped = wrap.wrapped;
+
+    const SequenceElementPlacement plain;
+    const SequenceElementPlacement& placement = element != nullptr ? *element : plain;
+    Matrix root = Sequence_BuildRootMatrix(sequence, placement);
+    SequenceEvalContext context;
+    context.instance = instance;
+    context.element = &placement;
+    context.gameSpeed = gameSpeed;
+    Sequence_EvalTracks(sequence, context, &instance->activeTracks, nullptr, &root, nullptr, sequence->firstTrack,
+                        instance->headPosition, instance->previousHeadPosition, instance->headDirection, false);
+
     if (wasPlaying) {
         CollectCrossed(instance, sequence, sequence->messageStore, gameSpeed,
                        [&](CKeyframe* k) { g_pendingMessages.push_back({k, elementId}); });
         CollectCrossed(instance, sequence, sequence->momentStore, gameSpeed,
                        [&](CKeyframe* k) { g_pendingMoments.push_back({k, instance}); });
+    }
+    if (wrap.finished) {
+        SequenceInstance_LinkInstances(instance, false);
+        SequenceInstance_StopSounds(instance);
     }
     instance->finished = wrap.finished;
 }

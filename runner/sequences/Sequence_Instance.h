@@ -4,9 +4,9 @@
 // ping-pong reflects and turns the direction.
 //
 // Instances live in their own table (slot = id, first free slot reused, capacity doubling) and
-// are kept alive through the object container while they sit in it. Track evaluation, driven
-// instances and sounds, messages and moments are not built yet: an instance advances its head and
-// nothing else. Main thread only.
+// are kept alive through the object container while they sit in it. After the advance the tracks
+// are evaluated into the instance's evaluation nodes (Sequence_Eval.h), which move the instances
+// it drives and start its sounds. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@ class CSequenceInstance : public CSequenceBaseClass {
 public:
     CSequenceInstance();
     bool Mark(uint32_t* bitmap, int32_t bitCount) override;
+    void DetachWeakRefs() override;
 
     int32_t id = -1;
     int32_t sequenceId = -1;
@@ -53,6 +54,21 @@ int32_t SequenceManager_InstanceCount();
 int32_t SequenceManager_InstanceCapacity();
 // Game end: every instance leaves the table for the collector.
 void SequenceManager_FreeAllInstances();
+
+// Set-up passes: make the instances of the instance keys (filter -1 matches no key, so only what
+// is missing is made; filter -3 or an object index overrides matching keys with the binding: an
+// instance id > 9999 drives that instance, anything else names the object to make) and the
+// emitters of the audio keys. The sequence must be on the evaluation path.
+void SequenceInstance_SetupInstances(CSequenceInstance* instance, CSequenceBaseTrack* first, int32_t filter,
+                                     int32_t binding, int32_t layerId);
+void SequenceInstance_SetupAudio(CSequenceInstance* instance, CSequenceBaseTrack* first);
+// Sets or clears in_sequence and the sequence link of every instance the slots hold.
+void SequenceInstance_LinkInstances(CSequenceInstance* instance, bool on);
+void SequenceInstance_StopSounds(CSequenceInstance* instance);
+void SequenceInstance_PauseSounds(CSequenceInstance* instance, bool pause);
+// Teardown: driven instances are unflagged and unlinked (destroyed when the sequence made them),
+// sounds stopped and emitters freed.
+void SequenceInstance_Release(CSequenceInstance* instance);
 
 void SequenceInstance_Pause(CSequenceInstance* instance);
 void SequenceInstance_Resume(CSequenceInstance* instance);

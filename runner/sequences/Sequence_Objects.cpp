@@ -116,9 +116,12 @@ void CKeyframe::RefreshFromChildren() {
     const int32_t s0 = m_changeStamp;
     for (auto& entry : *channels) {
         CSequenceBaseClass* child = entry.v;
-        // A real keyframe follows the curves its keys name, not the keys themselves: a value
-        // change reaches the track through its own setter.
-        if (keyType == SEQ_TRACK_REAL) child = entry.v != nullptr ? AnimCurveManager_Get(static_cast<CRealTrackKey*>(entry.v)->curveIndex) : nullptr;
+        if (keyType == SEQ_TRACK_REAL) {
+            // A real keyframe follows the keys' values and the curves its keys name.
+            CSequenceBaseClass* curve =
+                entry.v != nullptr ? AnimCurveManager_Get(static_cast<CRealTrackKey*>(entry.v)->curveIndex) : nullptr;
+            if (curve != nullptr && curve->HasChangedSince(s0)) m_changeStamp = std::max(m_changeStamp, curve->m_changeStamp);
+        }
         if (child != nullptr && child->HasChangedSince(s0)) m_changeStamp = std::max(m_changeStamp, child->m_changeStamp);
     }
 }

@@ -298,6 +298,15 @@ public:
     CKeyFrameStore* store = nullptr;
     CSequenceBaseTrack* mask = nullptr;     // clip-mask tracks
     CSequenceBaseTrack* subject = nullptr;  // clip-mask tracks
+    // Real and colour tracks: per channel row, the (frame, value) samples the keys give, built on
+    // first read and rebuilt when the keyframes change (Sequence_Params.cpp).
+    struct SampleRow {
+        bool built = false;
+        std::vector<CurveSample> samples;
+    };
+    std::vector<SampleRow> rows;
+    int32_t rowsStamp = 0;    // change stamp of the keyframes the rows were built from
+    int32_t rowsChecked = 0;  // change counter at the last look at the keyframes
 
 private:
     std::string m_name;

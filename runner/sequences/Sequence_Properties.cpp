@@ -14,6 +14,7 @@
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RValue_Text.h"
+#include "runner/sequences/Sequence_Eval.h"
 #include "runner/sequences/Sequence_Manager.h"
 
 namespace {
@@ -400,6 +401,7 @@ QN_SEQ_PROPERTY(P_RealSetValue) {
     auto* key = static_cast<CRealTrackKey*>(self);
     key->value = float(SeqReal(args[0]));
     key->DropCurve();
+    key->MarkChanged();  // the rows built from the old value are stale
 }
 QN_SEQ_PROPERTY(P_CurveKeyGetCurve) {
     if (SeqRefuseGet(args)) return;
@@ -674,4 +676,5 @@ void SequenceKeyframeStore_InitScriptView(CKeyFrameStore* store) {
 
 void Sequence_ForgetScriptClasses() {
     for (SeqScriptClass& c : g_seqClasses) c.prototype = nullptr;
+    SequenceEvalNode_ForgetScriptClass();
 }

@@ -1,0 +1,190 @@
+// Instance tracks in a writer-made room stepped through the frame: the sequence makes the instance
+// its key names, moves it along its position track every step, and tearing down the sequence, its
+// layer or the driven instance while it plays stays safe.
+#include <cmath>
+#include <vector>
+
+#include "runner/instances/GameTimer.h"
+#include "runner/instances/Instance_Create.h"
+#include "runner/instances/Step_Main.h"
+#include "runner/rooms/Layer_Class.h"
+#include "runner/rooms/Room_Class.h"
+#include "runner/rooms/Room_Names.h"
+#include "runner/rooms/Room_Sequences.h"
+#include "runner/rooms/Room_Switch.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/sequences/Sequence_Eval.h"
+#include "runner/sequences/Sequence_Instance.h"
+#include "runner/sequences/Sequence_Manager.h"
+#include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/runtime/RValue_TestSupport.h"
+
+namespace {
+
+class SequenceDriveRoom : public ObjectGameFixture {
+protected:
+    void SetUp() override {
+        ObjectGameFixture::SetUp();
+        m_rate = GameTimer_Get().rate;
+        GameTimer_SetFPS(60);
+        DataFileDesc d;
+        d.objects.push_back(DataFileObject{"obj_driven"});
+        DataFileSequence drive;
+        drive.name = "sq_drive", drive.length = 40, drive.speed = 30;
+        DataFileSeqTrack instanceTrack;
+        instanceTrack.kind = "InstanceTrack";
+        instanceTrack.name = "car";
+        DataFileSeqChannel driven;
+        driven.a = 0;  // obj_driven
+        instanceTrack.keyframes = {{0, 30, false, false, {driven}}};
+        DataFileSeqTrack position;
+        position.kind = "RealTrack", position.name = "position", position.subType = 14, position.interpolation = 1;
+        DataFileSeqChannel x0, y0, x1, y1;
+        x0.channel = 0, x0.value = 10, y0.channel = 1, y0.value = 20;
+        x1.channel = 0, x1.value = 50, y1.channel = 1, y1.value = 100;
+        position.keyframes = {{0, 1, false, false, {x0, y0}}, {20, 1, false, false, {x1, y1}}};
+        DataFileSeqTrack rotation;
+        rotation.kind = "RealTrack", rotation.name = "rotation", rotation.subType = 8;
+        DataFileSeqChannel angle;
+        angle.value = 90;
+        rotation.keyframes = {{0, 40, false, false, {angle}}};
+        instanceTrack.subTracks = {position, rotation};
+        drive.tracks = {instanceTrack};
+        d.sequences = {drive};
+        DataFileRoom room;
+        room.name = "rm_drive";
+        DataFileLayer assets;
+        assets.name = "Assets", assets.kind = 3, assets.depth = 10;
+        assets.sequences = {{"drive", 0, 5, 6, 1, 0}};
+        room.layers = {assets};
+        d.rooms = {room};
+        ASSERT_TRUE(Load(d)) << output;
+        Run_GameStart();
+        ASSERT_NE(Room_Current(), nullptr);
+        Rooms_InstallHooks();
+    }
+    void TearDown() override {
+        Room_DeleteInstances();
+        Room_FreeAll();
+        Layer_ResetForTest();
+        SequenceSystem_Shutdown();
+        GameTimer_SetFPS(m_rate);
+        ObjectGameFixture::TearDown();
+    }
+    static CSequenceInstance* Drive() {
+        const std::vector<int32_t>& ids = Room_Current()->sequenceElements;
+        if (ids.empty()) return nullptr;
+        RoomLayerElement* element = Layer_FindElementByID(Room_Current(), ids[0]);
+        return element != nullptr ? SequenceManager_GetInstance(element->sequenceInstanceId) : nullptr;
+    }
+    // The instances of obj_driven in the room.
+    static std::vector<CInstance*> DrivenInstances() {
+        std::vector<CInstance*> out;
+        for (CInstance* i = Room_Current()->active.head; i != nullptr; i = i->m_pRoomNext)
+            if (i->object_index == 0 && Instance_IsLive(i)) out.push_back(i);
+        return out;
+    }
+    double m_rate = 0;
+};
+
+TEST_F(SequenceDriveRoom, AnInstanceTrackCreatesItsInstanceAndMovesItEveryStep) {
+    EXPECT_TRUE(DrivenInstances().empty());
+    for (int step = 1; step <= 44; ++step) {
+        Run_Step();
+        const std::vector<CInstance*> driven = DrivenInstances();
+        ASSERT_EQ(driven.size(), 1u) << "step " << step;
+        CInstance* car = driven[0];
+        // Head 0.5 a step; x = 10 + 2 h and y = 20 + 4 h up to the key at 20, then held there;
+        // the element sits at (5, 6).
+        const float h = std::min(0.5f * float(step), 20.0f);
+        SCOPED_TRACE("step " + std::to_string(step));
+        EXPECT_NEAR(car->x, 5 + 10 + 2 * h, 1e-3);
+        EXPECT_NEAR(car->y, 6 + 20 + 4 * h, 1e-3);
+        EXPECT_NEAR(car->image_angle, 90, 1e-3);
+        EXPECT_TRUE((car->m_instanceFlags & INSTANCE_IN_SEQUENCE) != 0);
+        EXPECT_EQ(car->m_pSequenceInstance, Drive());
+        EXPECT_EQ(Drive()->activeTracks->instanceID, car->id);
+        EXPECT_TRUE((car->m_instanceFlags & INSTANCE_VISIBLE) != 0);
+    }
+}
+
+TEST_F(SequenceDriveRoom, AnInstanceWhoseKeyIsNotUnderTheHeadIsHiddenButStaysInTheSequence) {
+    CSequenceInstance* drive = Drive();
+    ASSERT_NE(drive, nullptr);
+    Run_Step();
+    drive->headPosition = 35;  // past the key's 30 frames
+    Run_Step();
+    const std::vector<CInstance*> driven = DrivenInstances();
+    ASSERT_EQ(driven.size(), 1u);
+    EXPECT_FALSE((driven[0]->m_instanceFlags & INSTANCE_VISIBLE) != 0);
+    EXPECT_TRUE((driven[0]->m_instanceFlags & INSTANCE_IN_SEQUENCE) != 0);
+    EXPECT_EQ(drive->activeTracks->instanceID, INSTANCE_ID_NOONE);
+}
+
+TEST_F(SequenceDriveRoom, FreeingTheSequenceInstanceDestroysTheInstanceItMade) {
+    Run_Step();
+    ASSERT_EQ(DrivenInstances().size(), 1u);
+    Layer_ReleaseRoomElements(Room_Current());
+    EXPECT_TRUE(DrivenInstances().empty());
+    GC_Collect(4);
+    Run_Step();
+}
+
+TEST_F(SequenceDriveRoom, AnExistingInstanceTakenOverSurvivesTheSequenceInstanceUnflagged) {
+    Run_Step();
+    CSequenceInstance* drive = Drive();
+    CInstance* own = Instance_CreateDepth(0, 300, 300, 0);
+    ASSERT_NE(own, nullptr);
+    {
+        SequenceEvalPathScope scope(SequenceManager_GetSequence(drive->sequenceId));
+        SequenceInstance_SetupInstances(drive, SequenceManager_GetSequence(drive->sequenceId)->firstTrack, 0, own->id, -1);
+    }
+    EXPECT_EQ(DrivenInstances().size(), 1u) << "the instance the sequence made was destroyed";
+    Run_Step();
+    EXPECT_NEAR(own->x, 5 + 10 + 2 * 1.0f, 1e-3) << "the taken-over instance is driven";
+    Layer_ReleaseRoomElements(Room_Current());
+    ASSERT_EQ(DrivenInstances().size(), 1u);
+    EXPECT_EQ(DrivenInstances()[0], own);
+    EXPECT_FALSE((own->m_instanceFlags & INSTANCE_IN_SEQUENCE) != 0);
+    EXPECT_EQ(own->m_pSequenceInstance, nullptr);
+}
+
+// Each way of pulling something out from under a playing sequence; the steps that follow, with a
+// collection between, must read nothing freed.
+TEST_F(SequenceDriveRoom, DestroyingWhatAPlayingSequenceUsesIsSafe) {
+    enum What { Sequence, Layer, Driven, TrackList };
+    for (What what : {Sequence, Layer, Driven, TrackList}) {
+        SCOPED_TRACE(int(what));
+        TearDown();
+        SetUp();
+        Run_Step();
+        Run_Step();
+        CSequenceInstance* drive = Drive();
+        ASSERT_NE(drive, nullptr);
+        CSequence* sequence = SequenceManager_GetSequence(drive->sequenceId);
+        switch (what) {
+            case Sequence:
+                SequenceManager_RemoveSequence(sequence);
+                break;
+            case Layer:
+                Layer_DestroyElement(Room_Current(), Room_Current()->sequenceElements[0], EmptyManagedLayer::Keep,
+                                     InstanceFate::Keep);
+                break;
+            case Driven:
+                Instance_Destroy(DrivenInstances()[0]);
+                Room_Current()->RemoveDeadInstances(CRoom::RemovalKind::Normal);
+                break;
+            case TrackList:
+                sequence->firstTrack->SetSubTracks({});
+                sequence->firstTrack = sequence->lastTrack = nullptr;
+                break;
+        }
+        GC_Collect(4);
+        for (int step = 0; step < 3; ++step) {
+            Run_Step();
+            GC_Collect(4);
+        }
+    }
+}
+
+}  // namespace
