@@ -1,6 +1,7 @@
 // A sequence's event members in a writer-made room: create at room start, the three steps in the
 // step's order, destroy and clean-up when the element goes, asynchronous and broadcast events for
 // the room's playing instances; and the script view of a sequence instance.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,12 @@ protected:
         assets.name = "Assets", assets.kind = 3, assets.depth = 10;
         assets.sequences = {{"a", 0, 0, 0, 1, 0}, {"b", 0, 0, 0, 1, 0}};
         room.layers = {assets};
-        d.rooms = {room};
+        // A second room lists the sequence twice beside its own asset layer.
+        DataFileRoom listed;
+        listed.name = "rm_listed";
+        listed.layers = {assets};
+        listed.sequences = {"sq_events", "sq_events"};
+        d.rooms = {room, listed};
         g_seqEventsHeard.clear();
         g_seqEventsDestroyInCleanUp = -1;
         ASSERT_TRUE(Load(d)) << output;
@@ -244,6 +250,31 @@ TEST_F(SequenceEventsTest, ACleanUpMemberThatDestroysItsElementOrLayerLeavesNoth
         Run_Step();
         g_seqEventsDestroyInCleanUp = g_seqEventsDestroyLayerInCleanUp = -1;
     }
+}
+
+TEST_F(SequenceEventsTest, ARoomsListedSequencesArePlacedOnceTheSequencesAreRead) {
+    // The rooms were read before the sequences: the layer is there, the elements are not yet.
+    CRoom* listed = Room_Get(1);
+    ASSERT_NE(listed, nullptr);
+    RoomLayer* layer = Layer_FindByName(listed, "Sequence");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->depth, 0);
+    EXPECT_EQ(layer->elementCount, 0);
+    Rooms_AddListedSequences();
+    Rooms_AddListedSequences();  // a second pass adds nothing
+    ASSERT_EQ(layer->elementCount, 2);
+    for (const RoomLayerElement* e = layer->first; e != nullptr; e = e->next) {
+        EXPECT_EQ(e->kind, uint32_t(LAYER_ELEMENT_SEQUENCE));
+        EXPECT_EQ(e->sequenceIndex, 0);
+        EXPECT_EQ(e->sequenceInstanceId, -1);
+    }
+    g_seqEventsHeard.clear();
+    Room_Switch(1);
+    // The assets layer's two elements and the two listed ones each get an instance.
+    EXPECT_EQ(Room_Current()->sequenceElements.size(), 4u);
+    EXPECT_EQ(std::count_if(g_seqEventsHeard.begin(), g_seqEventsHeard.end(),
+                            [](const std::string& h) { return h.rfind("create ", 0) == 0; }),
+              4);
 }
 
 TEST_F(SequenceEventsTest, TheInstancesScriptViewClampsItsWrites) {
