@@ -2,7 +2,8 @@
 // the update leaves them: a graphic track shows the frame its key's timing gives, under its node's
 // matrix and colour and the element's placement and tint, an invisible track passing its node on;
 // a text track lays its key's text out and draws it, clipped to its frame through the stencil when
-// it overflows, leaving the render state as it found it.
+// it overflows, leaving the render state as it found it. Last, a writer-made room drawn whole over
+// the nodes the step's evaluation leaves.
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,14 @@
 #include "runner/sprites/Font_Main.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/sprites/Text_Draw.h"
+#include "runner/instances/Step_Main.h"
+#include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/Room_Class.h"
+#include "runner/rooms/Room_Names.h"
+#include "runner/rooms/Room_Switch.h"
+#include "runner/rooms/Room_Table.h"
 #include "tests/graphics/Graphics_TestSupport.h"
+#include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
 
 namespace {
@@ -292,6 +300,92 @@ TEST_F(SequenceDrawTest, NothingIsDrawnWithoutNodesOrWithNodesOfOtherTracks) {
     ExpectPixels(DrawAndRead(), [](int, int) { return SD_BLACK; });
     instance->activeTracks = nullptr;
     ExpectPixels(DrawAndRead(), [](int, int) { return SD_BLACK; });
+}
+
+}  // namespace
+
+namespace {
+
+// A graphic track moved by its position track shows at the element plus the keyed position.
+
+class SequenceDrawRoomTest : public ObjectGameFixture {
+protected:
+    void TearDown() override {
+        Room_DeleteInstances();
+        Room_FreeAll();
+        Layer_ResetForTest();
+        SequenceSystem_Shutdown();
+        Sprite_FreeAll();
+        Texture_FreeAll();
+        Display_Shutdown();
+        Display_RemoveAllDeviceListeners();
+        GameTimer_SetFPS(m_rate);
+        ObjectGameFixture::TearDown();
+    }
+    bool Start() {
+        std::string why;
+        if (!graphics_test::GLAvailable(&why)) return false;
+        EXPECT_TRUE(Display_Init(
+            [](int32_t w, int32_t h, std::string* error) {
+                return gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
+            },
+            SD_SIZE, SD_SIZE, 0));
+        m_rate = GameTimer_Get().rate;
+        GameTimer_SetFPS(60);
+        DataFileDesc d;
+        DataFileSequence seq;
+        seq.name = "sq_shown", seq.length = 20, seq.speed = 30;
+        DataFileSeqTrack graphic;
+        graphic.kind = "GraphicTrack";
+        DataFileSeqChannel sprite;
+        sprite.a = 0;
+        graphic.keyframes = {{0, 20, false, false, {sprite}}};
+        DataFileSeqTrack position;
+        position.kind = "RealTrack", position.name = "position", position.subType = 14;
+        DataFileSeqChannel x, y;
+        x.channel = 0, x.value = 10, y.channel = 1, y.value = 20;
+        position.keyframes = {{0, 20, false, false, {x, y}}};
+        graphic.subTracks = {position};
+        seq.tracks = {graphic};
+        d.sequences = {seq};
+        DataFileRoom room;
+        room.name = "rm_shown";
+        DataFileLayer assets;
+        assets.name = "Assets", assets.kind = 3, assets.depth = 10;
+        assets.sequences = {{"shown", 0, 5, 6, 1, 0}};
+        room.layers = {assets};
+        d.rooms = {room};
+        EXPECT_TRUE(Load(d)) << output;
+        CSprite white;
+        white.frameCount = 1;
+        white.width = white.height = 8;
+        const std::vector<uint32_t> pixels(64, SD_WHITE);
+        white.textures = {Texture_CreateFromDeviceTexture(DeviceTexture_Create(8, 8, pixels.data()), 8, 8)};
+        Sprite_Add(white);
+        Run_GameStart();
+        Rooms_InstallHooks();
+        return Room_Current() != nullptr;
+    }
+    double m_rate = 60;
+};
+
+TEST_F(SequenceDrawRoomTest, AnEvaluatedGraphicTrackDrawsWhereItsPositionTrackPutsIt) {
+    if (!Start()) GTEST_SKIP() << "no GL context";
+    Run_Step();
+    Display_BeginFrame();
+    Display_SetViewport(0, 0, SD_SIZE, SD_SIZE);
+    Display_SetView2D(0, 0, float(SD_SIZE), float(SD_SIZE), 0);
+    Display_Clear(SD_BLACK, 1, gpu::CLEAR_COLOUR | gpu::CLEAR_DEPTH_STENCIL);
+    Layer_DrawAll(CullRect{0, 0, float(SD_SIZE), float(SD_SIZE)});
+    const std::vector<uint32_t> pixels = Display_ReadPixels(0, 0, SD_SIZE, SD_SIZE);
+    int wrong = 0;
+    for (int py = 0; py < SD_SIZE; ++py)
+        for (int px = 0; px < SD_SIZE; ++px) {
+            const uint32_t want = SdInside(px, py, 15, 26, 8, 8) ? SD_WHITE : SD_BLACK;
+            if (pixels[size_t(py * SD_SIZE + px)] != want && ++wrong <= 6)
+                ADD_FAILURE() << "pixel (" << px << ", " << py << "): " << std::hex << pixels[size_t(py * SD_SIZE + px)];
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
