@@ -4,6 +4,7 @@
 // a text track lays its key's text out and draws it, clipped to its frame through the stencil when
 // it overflows, leaving the render state as it found it. Last, a writer-made room drawn whole over
 // the nodes the step's evaluation leaves.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "runner/instances/GameTimer.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Sequence_Draw.h"
+#include "runner/runtime/collector/GC.h"
 #include "runner/sequences/Sequence_Eval.h"
 #include "runner/sequences/Sequence_Instance.h"
 #include "runner/sequences/Sequence_Manager.h"
@@ -386,6 +388,27 @@ TEST_F(SequenceDrawRoomTest, AnEvaluatedGraphicTrackDrawsWhereItsPositionTrackPu
                 ADD_FAILURE() << "pixel (" << px << ", " << py << "): " << std::hex << pixels[size_t(py * SD_SIZE + px)];
         }
     EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(SequenceDrawRoomTest, ASequenceOrLayerTakenAwayWhilePlayingDrawsNothingAndReadsNothingFreed) {
+    enum What { Sequence, Layer };
+    for (What what : {Sequence, Layer}) {
+        SCOPED_TRACE(int(what));
+        TearDown();
+        if (!Start()) GTEST_SKIP() << "no GL context";
+        Run_Step();
+        if (what == Sequence) SequenceManager_RemoveSequence(SequenceManager_GetSequence(0));
+        else Room_Current()->DestroyLayer(Layer_FindByName(Room_Current(), "Assets")->id);
+        GC_Collect(4);
+        Run_Step();
+        Display_BeginFrame();
+        Display_SetViewport(0, 0, SD_SIZE, SD_SIZE);
+        Display_SetView2D(0, 0, float(SD_SIZE), float(SD_SIZE), 0);
+        Display_Clear(SD_BLACK, 1, gpu::CLEAR_COLOUR | gpu::CLEAR_DEPTH_STENCIL);
+        Layer_DrawAll(CullRect{0, 0, float(SD_SIZE), float(SD_SIZE)});
+        const std::vector<uint32_t> pixels = Display_ReadPixels(0, 0, SD_SIZE, SD_SIZE);
+        EXPECT_EQ(std::count(pixels.begin(), pixels.end(), SD_WHITE), 0);
+    }
 }
 
 }  // namespace
