@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 
 #include "runner/graphics/Draw_Depth.h"
@@ -101,6 +102,12 @@ float DrawnSpan(const CKeyFrameStore* store, int32_t index, float length) {
     return length - k->frame;
 }
 
+// A keyed float as the integer it stands for: truncated and held inside [lo, hi] (0 for NaN).
+int32_t TruncInto(float v, int32_t lo, int32_t hi) {
+    if (std::isnan(v)) return std::clamp(0, lo, hi);
+    return int32_t(std::clamp(double(std::trunc(v)), double(lo), double(hi)));
+}
+
 // (multiply + add) x the element's tint, per channel; the alpha at most 1.
 struct DrawColour {
     uint32_t colour;
@@ -111,8 +118,8 @@ DrawColour ColourOf(const TrackEvalNode* node, const RoomLayerElement* element, 
     uint32_t out = 0;
     for (int c = 0; c < 3; ++c) {
         const float tint = float(blend >> (8 * c) & 0xFF);
-        const float v = std::clamp((node->colourMultiply[c] + node->colourAdd[c]) * tint, 0.0f, 255.0f);
-        out |= uint32_t(v) << (8 * c);
+        const float v = (node->colourMultiply[c] + node->colourAdd[c]) * tint;
+        out |= uint32_t(TruncInto(v, 0, 255)) << (8 * c);
     }
     float alpha = std::min((node->colourMultiply[3] + node->colourAdd[3]) * element->alpha, 1.0f);
     if (floorAlpha) alpha = std::max(alpha, 0.0f);
@@ -162,7 +169,7 @@ void DrawGraphic(const DrawCtx& ctx, CSequenceBaseTrack* track, const TrackEvalN
         if ((node->evaluatedSet & SEQ_PARAM_IMAGE_SPEED) != 0 && node->accumulatedFrames >= 0)
             p = node->accumulatedFrames * r;
         if ((node->evaluatedSet & SEQ_PARAM_IMAGE_INDEX) != 0)
-            frame = std::clamp(int32_t(node->imageindex), 0, sprite->frameCount - 1);
+            frame = TruncInto(node->imageindex, 0, sprite->frameCount - 1);
         else if (sprite->sequence != nullptr)
             frame = OwnSequenceFrame(sprite->sequence, p, ph);
         else
@@ -305,8 +312,8 @@ void DrawTextTrack(const DrawCtx& ctx, CSequenceBaseTrack* track, const TrackEva
     Draw_SetAlpha(c.alpha);
     TextRunLayout layout;
     const bool framed = (node->evaluatedSet & SEQ_PARAM_FRAME_SIZE) != 0;
-    layout.width = framed ? int32_t(node->frameSizeX) : -1;
-    layout.height = framed ? int32_t(node->frameSizeY) : -1;
+    layout.width = framed ? TruncInto(node->frameSizeX, INT32_MIN, INT32_MAX) : -1;
+    layout.height = framed ? TruncInto(node->frameSizeY, INT32_MIN, INT32_MAX) : -1;
     layout.alignment = key->alignment;
     layout.wrap = key->wrap;
     if ((node->evaluatedSet & SEQ_PARAM_CHARACTER_SPACING) != 0) layout.characterSpacing = node->characterSpacing;
@@ -414,13 +421,15 @@ void DrawTracks(const DrawCtx& ctx, TrackEvalNode* nodes, const Playhead& ph, CS
 }  // namespace
 
 int32_t SequenceDraw_WrapFrame(float position, int32_t frameCount) {
-    if (frameCount < 2) return 0;
-    const int64_t n = int64_t(std::trunc(position));
+    // Worked in doubles: a position of any size (an outer sequence of speed 0 gives infinity)
+    // wraps without an out-of-range conversion.
+    if (frameCount < 2 || !std::isfinite(position)) return 0;
+    const double n = std::trunc(double(position));
     if (n < 0) {
-        const int64_t m = (-n) % frameCount;
-        return m == 0 ? 0 : int32_t(frameCount - m);
+        const double m = std::fmod(-n, double(frameCount));
+        return m == 0 ? 0 : frameCount - int32_t(m);
     }
-    return int32_t(n % frameCount);
+    return int32_t(std::fmod(n, double(frameCount)));
 }
 
 void SequenceElement_Draw(const CullRect& cull, const RoomLayer* layer, const RoomLayerElement* element) {

@@ -5,6 +5,7 @@
 // it overflows, leaving the render state as it found it. Last, a writer-made room drawn whole over
 // the nodes the step's evaluation leaves.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,7 +179,8 @@ TEST_F(SequenceDrawTest, FrameWrappingCountsBackFromTheEnd) {
     struct Case {
         float position;
         int32_t count, frame;
-    } cases[] = {{-1, 4, 3}, {-4, 4, 0}, {-5.5f, 4, 3}, {5.9f, 4, 1}, {2, 1, 0}, {-3, 0, 0}};
+    } cases[] = {{-1, 4, 3},   {-4, 4, 0}, {-5.5f, 4, 3}, {5.9f, 4, 1},
+                 {2, 1, 0},    {-3, 0, 0}, {1e30f, 4, 0}, {INFINITY, 4, 0}};
     for (const Case& c : cases) EXPECT_EQ(SequenceDraw_WrapFrame(c.position, c.count), c.frame) << c.position;
 }
 
