@@ -10,7 +10,6 @@
 #include "runner/rooms/Room_Class.h"
 #include "runner/sequences/Sequence_Events.h"
 #include "runner/sequences/Sequence_Instance.h"
-#include "runner/sequences/Sequence_InstanceView.h"
 #include "runner/sequences/Sequence_Manager.h"
 
 void SequenceManager_Update(CRoom* room) {
@@ -68,25 +67,28 @@ void Sequence_PerformRoomEvent(CRoom* room, int32_t kind, int32_t subKind) {
 }
 
 namespace {
-// The cached element when it still plays the instance in the current room, else the first
-// sequence element of the room's layers, in layer order, that does.
+
+bool PlaysInstance(const RoomLayerElement* e, const CSequenceInstance* instance) {
+    return e != nullptr && e->kind == LAYER_ELEMENT_SEQUENCE && e->sequenceInstanceId == instance->id;
+}
+
+// The cached element when it still plays the instance, else the first one found in layer order.
 int32_t FindPlayingElement(CSequenceInstance* instance) {
     CRoom* room = Room_Current();
-    if (room == nullptr) return instance->elementIdCache = -1;
-    const RoomLayerElement* cached = Layer_FindElementByID(room, instance->elementIdCache);
-    if (cached != nullptr && cached->kind == LAYER_ELEMENT_SEQUENCE && cached->sequenceInstanceId == instance->id)
-        return cached->id;
+    if (room == nullptr) return -1;
+    if (instance->elementIdCache >= 0 && PlaysInstance(Layer_FindElementByID(room, instance->elementIdCache), instance))
+        return instance->elementIdCache;
     for (RoomLayer* layer = room->firstLayer; layer != nullptr; layer = layer->next)
-        for (const RoomLayerElement* e = layer->first; e != nullptr; e = e->next)
-            if (e->kind == LAYER_ELEMENT_SEQUENCE && e->sequenceInstanceId == instance->id)
-                return instance->elementIdCache = e->id;
+        for (RoomLayerElement* e = layer->first; e != nullptr; e = e->next)
+            if (PlaysInstance(e, instance)) return instance->elementIdCache = e->id;
     return instance->elementIdCache = -1;
 }
+
 }  // namespace
 
 void Rooms_InstallSequenceHooks() {
-    SequenceInstance_SetElementFinder(FindPlayingElement);
     Step_Seams().sequenceInstances = [] { SequenceManager_Update(Room_Current()); };
+    SequenceInstance_Hooks().findElement = FindPlayingElement;
     Step_Seams().roomSequenceEvent = [](int32_t kind, int32_t subKind) {
         Sequence_PerformRoomEvent(Room_Current(), kind, subKind);
     };

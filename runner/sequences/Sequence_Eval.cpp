@@ -45,17 +45,48 @@ bool TrackEvalNode::Mark(uint32_t* bitmap, int32_t bitCount) {
     return true;
 }
 
+namespace {
+bool IsAffine2D(const Matrix& m) {
+    return m[2] == 0 && m[3] == 0 && m[6] == 0 && m[7] == 0 && m[8] == 0 && m[9] == 0 && m[10] == 1 && m[11] == 0 &&
+           m[14] == 0 && m[15] == 1;
+}
+}  // namespace
+
+void Sequence_MultiplyMatrix(Matrix* out, const Matrix& a, const Matrix& b) {
+    // Most nodes hold flat 2D transforms: six products instead of a full 4 x 4 one.
+    if (!IsAffine2D(a) || !IsAffine2D(b)) {
+        Matrix_Multiply(out, a, b);
+        return;
+    }
+    const float a0 = a[0], a1 = a[1], a4 = a[4], a5 = a[5], a12 = a[12], a13 = a[13];
+    Matrix r = Matrix_Identity();
+    r[0] = a0 * b[0] + a1 * b[4];
+    r[1] = a0 * b[1] + a1 * b[5];
+    r[4] = a4 * b[0] + a5 * b[4];
+    r[5] = a4 * b[1] + a5 * b[5];
+    r[12] = a12 * b[0] + a13 * b[4] + b[12];
+    r[13] = a12 * b[1] + a13 * b[5] + b[13];
+    *out = r;
+}
+
 void TrackEvalNode::BuildMatrix() {
-    Matrix step = TranslateMatrix(-xorigin, -yorigin);
-    Matrix_Multiply(&matrix, matrix, step);
-    step = Matrix_Identity();
-    step[0] = scalex;
-    step[5] = scaley;
-    Matrix_Multiply(&matrix, matrix, step);
-    Matrix_BuildRotationZ(&step, rotation);
-    Matrix_Multiply(&matrix, matrix, step);
-    step = TranslateMatrix(posx, posy);
-    Matrix_Multiply(&matrix, matrix, step);
+    const Matrix local = LocalMatrix();
+    Sequence_MultiplyMatrix(&matrix, matrix, local);
+}
+
+Matrix TrackEvalNode::LocalMatrix() const {
+    // translate(-origin) x scale x rotateZ x translate(position), composed in closed form.
+    const float theta = rotation * MATRIX_DEG_TO_RAD;
+    const float c = std::cos(theta), s = std::sin(theta);
+    Matrix local = Matrix_Identity();
+    local[0] = scalex * c;
+    local[1] = -scalex * s;
+    local[4] = scaley * s;
+    local[5] = scaley * c;
+    const float tx = -xorigin * scalex, ty = -yorigin * scaley;
+    local[12] = tx * c + ty * s + posx;
+    local[13] = -tx * s + ty * c + posy;
+    return local;
 }
 
 // ---- key paths ----
@@ -393,7 +424,7 @@ void EvalTrackList(CSequence* sequence, const SequenceEvalContext& context, Trac
                    float head, float previousHead, float direction, bool forced);
 
 void EvalSequenceTrack(int phase, const SequenceEvalContext& context, CSequence* S, CSequenceBaseTrack* track,
-                       TrackEvalNode* node, Matrix* world, bool changed, float head, float previousHead) {
+                       TrackEvalNode* node, Matrix* world, bool changed, float head, float previousHead, float direction) {
     if (phase == 1) {
         node->sequence = nullptr;
         node->sequenceID = -1;
@@ -401,10 +432,9 @@ void EvalSequenceTrack(int phase, const SequenceEvalContext& context, CSequence*
     CKeyFrameStore* store = track->GetEffectiveKeyframeStore();
     if (store == nullptr || store->GetKeyframeCount() == 0) return;
     const float speedDirection = S->playbackSpeed < 0 ? -1.0f : 1.0f;
-    float walkDirection = head < previousHead ? -1.0f : 1.0f;
     int32_t firsts[2], lasts[2];
     if (!store->GetKeyframeRanges(S->loopMode, std::fabs(S->playbackSpeed), S->length, previousHead, head,
-                                  walkDirection * speedDirection, firsts, lasts, false, false))
+                                  direction * speedDirection, firsts, lasts, false, false))
         return;
     const float h = std::trunc(head);
     for (int r = 0; r < 2; ++r) {
@@ -479,22 +509,22 @@ void EvalTrackList(CSequence* sequence, const SequenceEvalContext& context, Trac
         if (track->type == SEQ_TRACK_GRAPHIC)
             EvalGraphicTrack(context, sequence, track, node, head, changed);
         else if (track->type == SEQ_TRACK_SEQUENCE)
-            EvalSequenceTrack(0, context, sequence, track, node, world, changed, head, previousHead);
+            EvalSequenceTrack(0, context, sequence, track, node, world, changed, head, previousHead, direction);
         if (changed) {
-            node->matrix = Matrix_Identity();
-            node->BuildMatrix();
+            node->matrix = node->LocalMatrix();  // identity x the node's own transform
             if (parentNode != nullptr) {
                 if (parentTrack == nullptr || (parentTrack->traits & 1) == 0)
-                    Matrix_Multiply(&node->matrix, node->matrix, TranslateMatrix(parentNode->xorigin, parentNode->yorigin));
+                    Sequence_MultiplyMatrix(&node->matrix, node->matrix,
+                                            TranslateMatrix(parentNode->xorigin, parentNode->yorigin));
                 CombineWithParent(node, parentNode);
             }
         }
         Matrix nodeWorld;
-        Matrix_Multiply(&nodeWorld, node->matrix, *world);
+        Sequence_MultiplyMatrix(&nodeWorld, node->matrix, *world);
         if (track->type == SEQ_TRACK_AUDIO)
             EvalAudioTrack(context, sequence, track, node, nodeWorld, head, previousHead, direction);
         else if (track->type == SEQ_TRACK_SEQUENCE)
-            EvalSequenceTrack(1, context, sequence, track, node, &nodeWorld, changed, head, previousHead);
+            EvalSequenceTrack(1, context, sequence, track, node, &nodeWorld, changed, head, previousHead, direction);
         else if (track->type == SEQ_TRACK_INSTANCE)
             EvalInstanceTrack(context, sequence, track, node, nodeWorld, head);
         if (track->firstChild != nullptr)

@@ -63,6 +63,8 @@ public:
 
     // matrix = matrix x translate(-origin) x scale x rotateZ(rotation) x translate(position).
     void BuildMatrix();
+    // translate(-origin) x scale x rotateZ(rotation) x translate(position) alone.
+    Matrix LocalMatrix() const;
 
     CSequenceBaseTrack* track = nullptr;  // the track evaluated into this node in the last walk
     Matrix matrix{};                      // local transform, row vectors
@@ -101,6 +103,9 @@ void SequenceEvalNode_ForgetScriptClass();
 // A node list as a script reads it: index PROPERTY_INDEX_WHOLE gives a new array of the nodes,
 // another index that node or a report.
 void SequenceEvalNode_ReadList(TrackEvalNode* first, int64_t index, RValue* result);
+
+// out = A x B, as Matrix_Multiply, taking the short way when both are flat 2D transforms.
+void Sequence_MultiplyMatrix(Matrix* out, const Matrix& a, const Matrix& b);
 
 // ---- key paths and the evaluation path ----
 

@@ -13,7 +13,6 @@
 #include "runner/runtime/script_objects/Script_Ref.h"
 #include "runner/runtime/variables/Variable_Names.h"
 #include "runner/sequences/Sequence_Events.h"
-#include "runner/sequences/Sequence_InstanceView.h"
 #include "runner/sequences/Sequence_Manager.h"
 
 namespace {
@@ -93,7 +92,7 @@ void CallMoment(CKeyframe* keyframe, CSequenceInstance* instance) {
 }  // namespace
 
 CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(OBJECT_KIND_SEQUENCE_INSTANCE) {
-    SequenceInstance_InitScriptView(this);
+    SequenceInstance_InitScriptClass(this);
 }
 
 void CSequenceInstance::DetachWeakRefs() {

@@ -37,6 +37,16 @@ public:
     SequenceInstanceSlotMap instanceSlots;
 };
 
+// The script class ("SequenceInstance"); set up by the constructor.
+void SequenceInstance_InitScriptClass(CSequenceInstance* instance);
+void SequenceInstance_ForgetScriptClass();
+// What the room floor answers for a sequence instance.
+struct SequenceInstanceHooks {
+    // The id of the current room's layer element that plays the instance; -1 when none.
+    int32_t (*findElement)(CSequenceInstance* instance) = nullptr;
+};
+SequenceInstanceHooks& SequenceInstance_Hooks();
+
 struct SequenceWrap {
     bool finished = false;
     bool wrapped = false;

@@ -1,5 +1,4 @@
 #include "runner/sequences/Sequence_Manager.h"
-#include "runner/sequences/Sequence_InstanceView.h"
 
 #include "runner/sprites/Sprite_Edit.h"
 
@@ -145,7 +144,6 @@ void SequenceSystem_Shutdown() {
     SequenceManager_FreeAll();
     AnimCurveManager_Clear();
     Sequence_ForgetScriptClasses();
-    SequenceInstance_ForgetScriptClass();
 }
 
 void SequenceSprites_InstallHooks() {

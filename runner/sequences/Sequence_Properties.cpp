@@ -2,6 +2,7 @@
 // a shared prototype per class. Lists read as new arrays of the objects and are replaced whole;
 // every element is checked before anything changes. Refused writes report through the runtime's
 // error reporter and leave the object as it was.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RValue_Text.h"
 #include "runner/sequences/Sequence_Eval.h"
+#include "runner/sequences/Sequence_Instance.h"
 #include "runner/sequences/Sequence_Manager.h"
 
 namespace {
@@ -521,6 +523,65 @@ QN_SEQ_PROPERTY(P_SeqGetMoments) {
 }
 QN_SEQ_PROPERTY(P_SeqGetTracks) { SeqListRead(result, AsSequence(self)->Tracks(), SeqIndex(args, 0)); }
 
+QN_SEQ_PROPERTY(P_SeqSetName) {
+    if (SeqRefuseSet(args)) return;
+    const std::string name = SeqTextOf(args[0]);
+    AsSequence(self)->SetName(name.c_str());
+}
+// Modes outside their range (compared unsigned, so negatives too) keep the old value.
+template <int32_t CSequence::*Field, uint32_t Highest>
+void SeqSetMode(ZKObjectBase* self, RValue** args, const char* line) {
+    if (SeqRefuseSet(args)) return;
+    const int32_t value = RValue_ToInt32(args[0]);
+    if (uint32_t(value) > Highest) {
+        DebugConsole->Printf(line, SeqReal(args[0]));
+        return;
+    }
+    AsSequence(self)->*Field = value;
+}
+QN_SEQ_PROPERTY(P_SeqSetLoopMode) {
+    SeqSetMode<&CSequence::loopMode, 2>(self, args, "Trying to set loopmode property of sequence to out-of-bounds value %f\n");
+}
+QN_SEQ_PROPERTY(P_SeqSetSpeedType) {
+    SeqSetMode<&CSequence::playbackSpeedType, 1>(
+        self, args, "Trying to set playbackSpeedType property of sequence to out-of-bounds value %f\n");
+}
+QN_SEQ_PROPERTY(P_SeqSetSpeed) {
+    if (!SeqRefuseSet(args)) AsSequence(self)->playbackSpeed = float(SeqReal(args[0]));
+}
+QN_SEQ_PROPERTY(P_SeqSetLength) {
+    if (!SeqRefuseSet(args)) AsSequence(self)->length = std::max(0.0f, float(SeqReal(args[0])));
+}
+QN_SEQ_PROPERTY(P_SeqSetX) {
+    if (!SeqRefuseSet(args)) AsSequence(self)->xorigin = float(SeqReal(args[0]));
+}
+QN_SEQ_PROPERTY(P_SeqSetY) {
+    if (!SeqRefuseSet(args)) AsSequence(self)->yorigin = float(SeqReal(args[0]));
+}
+QN_SEQ_PROPERTY(P_SeqSetVolume) {
+    if (SeqRefuseSet(args)) return;
+    const float volume = float(SeqReal(args[0]));
+    AsSequence(self)->volume = volume > 0 ? volume : 0;  // NaN too
+}
+void SeqSetEventStore(CKeyFrameStore* store, RValue** args) {
+    if (SeqSetIndexed(args)) return Error_Report("Can't currently set an individual element of the keyframes property");
+    if (store == nullptr) return Error_Report("Sequence data is corrupted");
+    SeqSetStoreKeyframes(store, args[0]);
+}
+QN_SEQ_PROPERTY(P_SeqSetMessages) { SeqSetEventStore(AsSequence(self)->messageStore, args); }
+QN_SEQ_PROPERTY(P_SeqSetMoments) { SeqSetEventStore(AsSequence(self)->momentStore, args); }
+QN_SEQ_PROPERTY(P_SeqSetTracks) {
+    if (SeqSetIndexed(args)) return Error_Report("Can't currently set an individual element of the tracks property");
+    std::vector<CSequenceBaseTrack*> list;
+    if (!SeqListFromArray(args[0], OBJECT_KIND_SEQUENCE_TRACK, "Invalid array passed to tracks property",
+                          "Entry %d in array passed to tracks property is not a track", &list))
+        return;
+    // Each goes in at the front, as the data-file reader builds the list: it reads back reversed.
+    CSequence* sequence = AsSequence(self);
+    sequence->firstTrack = sequence->lastTrack = nullptr;
+    for (CSequenceBaseTrack* track : list) sequence->PushTrack(track);
+}
+
 #undef QN_SEQ_PROPERTY
 
 #define SEQ_TRACK_ROWS                                                                              \
@@ -571,19 +632,18 @@ constexpr NativeAccessorRow SEQ_TEXT_KEY_PROPERTIES[] = {SEQ_CHANNEL_ROW,
                                                          {"fontIndex", P_TextGetFont, P_TextSetFont}};
 #undef SEQ_CHANNEL_ROW
 
-// Read-only for now: the setters come with the sequence built-ins.
 constexpr NativeAccessorRow SEQ_SEQUENCE_PROPERTIES[] = {
-    {"name", P_SeqGetName, nullptr},
-    {"loopmode", P_SeqGetLoopMode, nullptr},
-    {"playbackSpeed", P_SeqGetSpeed, nullptr},
-    {"playbackSpeedType", P_SeqGetSpeedType, nullptr},
-    {"length", P_SeqGetLength, nullptr},
-    {"xorigin", P_SeqGetX, nullptr},
-    {"yorigin", P_SeqGetY, nullptr},
-    {"volume", P_SeqGetVolume, nullptr},
-    {"messageEventKeyframes", P_SeqGetMessages, nullptr},
-    {"momentKeyframes", P_SeqGetMoments, nullptr},
-    {"tracks", P_SeqGetTracks, nullptr},
+    {"name", P_SeqGetName, P_SeqSetName},
+    {"loopmode", P_SeqGetLoopMode, P_SeqSetLoopMode},
+    {"playbackSpeed", P_SeqGetSpeed, P_SeqSetSpeed},
+    {"playbackSpeedType", P_SeqGetSpeedType, P_SeqSetSpeedType},
+    {"length", P_SeqGetLength, P_SeqSetLength},
+    {"xorigin", P_SeqGetX, P_SeqSetX},
+    {"yorigin", P_SeqGetY, P_SeqSetY},
+    {"volume", P_SeqGetVolume, P_SeqSetVolume},
+    {"messageEventKeyframes", P_SeqGetMessages, P_SeqSetMessages},
+    {"momentKeyframes", P_SeqGetMoments, P_SeqSetMoments},
+    {"tracks", P_SeqGetTracks, P_SeqSetTracks},
 };
 
 struct SeqScriptClass {
@@ -677,4 +737,5 @@ void SequenceKeyframeStore_InitScriptView(CKeyFrameStore* store) {
 void Sequence_ForgetScriptClasses() {
     for (SeqScriptClass& c : g_seqClasses) c.prototype = nullptr;
     SequenceEvalNode_ForgetScriptClass();
+    SequenceInstance_ForgetScriptClass();
 }

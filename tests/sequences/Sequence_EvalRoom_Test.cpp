@@ -13,6 +13,8 @@
 #include "runner/rooms/Room_Sequences.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/runtime/collector/GC.h"
+#include "runner/runtime/objects/Property_Object.h"
+#include "runner/runtime/variables/Variable_Names.h"
 #include "runner/sequences/Sequence_Eval.h"
 #include "runner/sequences/Sequence_Instance.h"
 #include "runner/sequences/Sequence_Manager.h"
@@ -152,8 +154,8 @@ TEST_F(SequenceDriveRoom, AnExistingInstanceTakenOverSurvivesTheSequenceInstance
 // Each way of pulling something out from under a playing sequence; the steps that follow, with a
 // collection between, must read nothing freed.
 TEST_F(SequenceDriveRoom, DestroyingWhatAPlayingSequenceUsesIsSafe) {
-    enum What { Sequence, Layer, Driven, TrackList };
-    for (What what : {Sequence, Layer, Driven, TrackList}) {
+    enum What { Sequence, Element, WholeLayer, Driven, TrackList };
+    for (What what : {Sequence, Element, WholeLayer, Driven, TrackList}) {
         SCOPED_TRACE(int(what));
         TearDown();
         SetUp();
@@ -166,9 +168,13 @@ TEST_F(SequenceDriveRoom, DestroyingWhatAPlayingSequenceUsesIsSafe) {
             case Sequence:
                 SequenceManager_RemoveSequence(sequence);
                 break;
-            case Layer:
+            case Element:
                 Layer_DestroyElement(Room_Current(), Room_Current()->sequenceElements[0], EmptyManagedLayer::Keep,
                                      InstanceFate::Keep);
+                break;
+            case WholeLayer:  // the driven instance sits on it too
+                Room_Current()->DestroyLayer(Layer_FindByName(Room_Current(), "Assets")->id);
+                EXPECT_TRUE(DrivenInstances().empty());
                 break;
             case Driven:
                 Instance_Destroy(DrivenInstances()[0]);
@@ -185,6 +191,135 @@ TEST_F(SequenceDriveRoom, DestroyingWhatAPlayingSequenceUsesIsSafe) {
             GC_Collect(4);
         }
     }
+}
+
+TEST_F(SequenceDriveRoom, TheInstanceScriptViewReadsAndLimitsItsFields) {
+    Run_Step();
+    CSequenceInstance* drive = Drive();
+    ASSERT_NE(drive, nullptr);
+    auto propertyOf = [](ZKObjectBase* o, const char* name) {
+        ZKObjectBase* prototype = o->m_prototype;
+        const RValue* slot = prototype != nullptr ? prototype->FindOwnSlot(Variable_FindId(prototype, name)) : nullptr;
+        EXPECT_NE(slot, nullptr) << name;
+        return slot != nullptr ? slot->pObj : nullptr;
+    };
+    auto read = [&](const char* name, int64_t index = PROPERTY_INDEX_WHOLE) {
+        RValue r = RValue_MakeUndefined();
+        Property_CallGetter(propertyOf(drive, name), drive, index, &r);
+        return r;
+    };
+    auto readReal = [&](const char* name) {
+        RValue r = read(name);
+        const double v = RValue_ToReal(&r);
+        RValue_Free(&r);
+        return v;
+    };
+    auto write = [&](const char* name, double value) {
+        const RValue v = RValue_MakeReal(value);
+        Property_CallSetter(propertyOf(drive, name), drive, int32_t(PROPERTY_INDEX_WHOLE), &v);
+    };
+    struct Case {
+        const char* property;
+        double written, read;
+    };
+    for (const Case& c : {Case{"headPosition", 100, 40}, Case{"headPosition", -5, 0}, Case{"headPosition", 12.5, 12.5},
+                          Case{"headDirection", -0.1, -1}, Case{"headDirection", 0, -1}, Case{"volume", -1, 0},
+                          Case{"speedScale", -2, -2}}) {
+        write(c.property, c.written);
+        EXPECT_EQ(readReal(c.property), c.read) << c.property << " = " << c.written;
+    }
+    EXPECT_EQ(drive->previousHeadPosition, 12.5f) << "a head write moves both heads";
+
+    RValue sequence = read("sequence");
+    ASSERT_EQ(RValue_Kind(&sequence), VALUE_OBJECT);
+    EXPECT_EQ(sequence.pObj, SequenceManager_GetSequence(0));
+    RValue_Free(&sequence);
+    testing::internal::CaptureStdout();
+    write("sequence", 42);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("sequence property - specified sequence does not exist"),
+              std::string::npos);
+    EXPECT_EQ(drive->sequenceId, 0);
+
+    RValue nodes = read("activeTracks");
+    ASSERT_EQ(RValue_Kind(&nodes), VALUE_ARRAY);
+    ASSERT_EQ(nodes.pArray->length, 1);
+    EXPECT_EQ(nodes.pArray->elements[0].pObj, drive->activeTracks);
+    RValue_Free(&nodes);
+
+    const int32_t element = Room_Current()->sequenceElements[0];
+    EXPECT_EQ(readReal("elementID"), element);
+    EXPECT_EQ(readReal("paused"), 0);
+    Layer_DestroyElement(Room_Current(), element, EmptyManagedLayer::Keep, InstanceFate::Keep);
+}
+
+TEST_F(SequenceDriveRoom, AnInstanceWhoseElementIsGoneHasNoElementId) {
+    Run_Step();
+    CSequenceInstance* drive = Drive();
+    ASSERT_NE(drive, nullptr);
+    RoomLayerElement* element = Layer_FindElementByID(Room_Current(), Room_Current()->sequenceElements[0]);
+    element->sequenceInstanceId = -1;  // the element no longer plays it
+    EXPECT_EQ(SequenceInstance_Hooks().findElement(drive), -1);
+    element->sequenceInstanceId = drive->id;
+    EXPECT_EQ(SequenceInstance_Hooks().findElement(drive), element->id);
+}
+
+// A parameter sub-track with one key holding the channel values, over the whole sequence.
+CSequenceBaseTrack* DriveParameterTrack(int32_t type, int32_t subType, std::vector<float> values, uint32_t colour = 0) {
+    CSequenceBaseTrack* track = SequenceTrack_New(type);
+    track->subType = subType;
+    auto* map = new KeyframeChannelMap(4);
+    for (size_t c = 0; c < std::max<size_t>(values.size(), 1); ++c) {
+        CTrackKeyBase* key = TrackKey_New(type);
+        key->channel = int32_t(c);
+        if (type == SEQ_TRACK_REAL) static_cast<CRealTrackKey*>(key)->value = values[c];
+        if (type == SEQ_TRACK_COLOUR) static_cast<CColorTrackKey*>(key)->colour = colour;
+        map->Insert(int32_t(c), key);
+    }
+    track->store->AddKeyframe(0, 40, false, false, map);
+    return track;
+}
+
+TEST_F(SequenceDriveRoom, AMirroredTransformFlipsOneScaleOfTheDrivenInstance) {
+    struct Case {
+        float rotation, xscale, yscale;
+        float angle, drivenX, drivenY;  // angle compared modulo 360
+    };
+    const Case cases[] = {
+        {90, -1, 1, 90, -1, 1},  // the angle comes out 180 off the node's: x flips
+        {0, 1, -1, 0, 1, -1},    // the angle matches the node's: y flips
+        {0, -1, 1, 0, -1, 1},
+        {30, 2, 3, 30, 2, 3},    // not mirrored
+    };
+    CSequenceBaseTrack* instanceTrack = SequenceManager_GetSequence(0)->firstTrack;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rotation) + " " + std::to_string(c.xscale) + " " + std::to_string(c.yscale));
+        instanceTrack->SetSubTracks({DriveParameterTrack(SEQ_TRACK_REAL, 8, {c.rotation}),
+                                     DriveParameterTrack(SEQ_TRACK_REAL, 15, {c.xscale, c.yscale})});
+        Run_Step();
+        const std::vector<CInstance*> driven = DrivenInstances();
+        ASSERT_EQ(driven.size(), 1u);
+        EXPECT_NEAR(driven[0]->image_xscale, c.drivenX, 1e-4);
+        EXPECT_NEAR(driven[0]->image_yscale, c.drivenY, 1e-4);
+        const double angle = std::fmod(std::fmod(double(driven[0]->image_angle) - c.angle, 360.0) + 360.0, 360.0);
+        EXPECT_NEAR(std::min(angle, 360 - angle), 0, 1e-3);
+    }
+}
+
+TEST_F(SequenceDriveRoom, AColourMultiplyTintsTheDrivenInstanceWithTheElementsBlend) {
+    CSequenceBaseTrack* instanceTrack = SequenceManager_GetSequence(0)->firstTrack;
+    instanceTrack->SetSubTracks({DriveParameterTrack(SEQ_TRACK_COLOUR, 10, {}, 0x80FF8040u)});
+    Run_Step();
+    CInstance* car = DrivenInstances().at(0);
+    EXPECT_EQ(car->image_blend, 0xFF8040u);
+    EXPECT_NEAR(car->image_alpha, 128 / 255.0, 1.01 / 255);
+    EXPECT_FALSE((car->m_instanceFlags & INSTANCE_SIMPLE_DRAW) != 0);
+
+    RoomLayerElement* element = Layer_FindElementByID(Room_Current(), Room_Current()->sequenceElements[0]);
+    element->blend = 0x808080;  // half of each channel
+    element->alpha = 0.5f;
+    Run_Step();
+    EXPECT_EQ(car->image_blend, 0x804020u) << "trunc(255 x multiply x element / 255) per channel";
+    EXPECT_NEAR(car->image_alpha, 0.5 * 128 / 255.0, 1.01 / 255);
 }
 
 }  // namespace

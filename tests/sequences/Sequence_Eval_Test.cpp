@@ -34,11 +34,11 @@ SequenceAudioHooks EvalRecordingAudio() {
         return g_evalNextSound++;
     };
     h.stop = [](int32_t sound) { g_evalSoundCalls.push_back({"stop", sound, -1, 0}); };
-    h.pause = [](int32_t) {};
-    h.resume = [](int32_t) {};
-    h.isPaused = [](int32_t) { return false; };
+    h.pause = [](int32_t sound) { g_evalSoundCalls.push_back({"pause", sound, -1, 0}); };
+    h.resume = [](int32_t sound) { g_evalSoundCalls.push_back({"resume", sound, -1, 0}); };
+    h.isPaused = [](int32_t) { return !g_evalSoundCalls.empty() && g_evalSoundCalls.back().what == "pause"; };
     h.createEmitter = [] { return 7; };
-    h.freeEmitter = [](int32_t) {};
+    h.freeEmitter = [](int32_t emitter) { g_evalSoundCalls.push_back({"free", -1, emitter, 0}); };
     h.steerEmitter = [](int32_t, float gain, float pitch, float x, float y) { g_evalEmitter = {gain, pitch, x, y}; };
     return h;
 }
@@ -397,6 +397,30 @@ TEST_F(SequenceEval, ASoundRestartsWhenTheHeadJumpsBackAndStopsOutsideItsKey) {
     Walk(instance, 6, 5.5f);
     ASSERT_EQ(g_evalSoundCalls.size(), 4u);
     EXPECT_EQ(g_evalSoundCalls[3].what, "stop") << "outside its key the sound stops";
+}
+
+TEST_F(SequenceEval, PausingFinishingAndFreeingAnInstanceReachItsSounds) {
+    CSequenceBaseTrack* audio = SequenceTrack_New(SEQ_TRACK_AUDIO);
+    AddKeyframe(audio, 0, 10, true, {0}, [](CTrackKeyBase* k, int32_t) { static_cast<CAudioTrackKey*>(k)->soundIndex = 1; });
+    CSequence* s;
+    CSequenceInstance* instance = Playing(&s, {audio}, 1);
+    auto whats = [] {
+        std::vector<std::string> out;
+        for (const EvalSoundCall& c : g_evalSoundCalls) out.push_back(c.what);
+        g_evalSoundCalls.clear();
+        return out;
+    };
+    SequenceInstance_Update(instance, 60);
+    EXPECT_EQ(whats(), (std::vector<std::string>{"play"}));
+    SequenceInstance_Pause(instance);
+    SequenceInstance_Resume(instance);
+    EXPECT_EQ(whats(), (std::vector<std::string>{"pause", "resume"}));
+    SequenceInstance_Update(instance, 60);  // reaches the end of the one-shot
+    EXPECT_TRUE(instance->finished);
+    EXPECT_EQ(whats(), (std::vector<std::string>{"stop"}));
+    SequenceManager_FreeInstance(instance);
+    EXPECT_EQ(whats(), (std::vector<std::string>{"free"}));
+    EXPECT_EQ(SequenceManager_GetInstance(0), nullptr);
 }
 
 TEST_F(SequenceEval, NestedSequencesEvaluateAtTheirOwnLocalTime) {

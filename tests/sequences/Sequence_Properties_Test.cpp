@@ -127,4 +127,55 @@ TEST_F(SequenceProperties, KeyFieldsConvertAndCurvesAreDropped) {
     EXPECT_EQ(sequenceKey->sequenceId, sequence->id);
 }
 
+TEST_F(SequenceProperties, SequenceFieldsAreWrittenWithTheirLimits) {
+    CSequence* sequence = SequenceManager_CreateSequence();
+    struct Case {
+        const char* property;
+        double written, read;
+    };
+    const Case cases[] = {{"length", -5, 0},   {"length", 12.5, 12.5},    {"volume", -5, 0},    {"volume", 0.5, 0.5},
+                          {"playbackSpeed", -5, -5}, {"xorigin", 3, 3}, {"yorigin", -4, -4}, {"loopmode", 2, 2},
+                          {"playbackSpeedType", 1, 1}};
+    for (const Case& c : cases) {
+        Write(sequence, c.property, RValue_MakeReal(c.written));
+        EXPECT_EQ(ReadReal(sequence, c.property), c.read) << c.property << " = " << c.written;
+    }
+    for (double bad : {3.0, -1.0}) {
+        StartCapture();
+        Write(sequence, "loopmode", RValue_MakeReal(bad));
+        EXPECT_NE(StopCapture().find("Trying to set loopmode property of sequence to out-of-bounds value"), std::string::npos);
+        EXPECT_EQ(ReadReal(sequence, "loopmode"), 2) << bad;
+    }
+    RValue name = RValue_MakeUndefined();
+    RValue_InitString(&name, "sq_named");
+    Write(sequence, "name", name);
+    RValue_Free(&name);
+    EXPECT_EQ(ReadText(sequence, "name"), "sq_named");
+    EXPECT_EQ(ReportedBy([&] { Write(sequence, "volume", RValue_MakeReal(1), 0); }),
+              "trying to index a property which is not an array");
+}
+
+TEST_F(SequenceProperties, AssignedSequenceTracksReadBackReversedAndBadListsChangeNothing) {
+    CSequence* sequence = SequenceManager_CreateSequence();
+    CSequenceBaseTrack* a = SequenceTrack_New(SEQ_TRACK_GRAPHIC);
+    CSequenceBaseTrack* b = SequenceTrack_New(SEQ_TRACK_AUDIO);
+    CSequenceBaseTrack* c = SequenceTrack_New(SEQ_TRACK_GROUP);
+    Write(sequence, "tracks", ObjectArray({a, b, c}));
+    EXPECT_EQ(ReadList(sequence, "tracks"), (std::vector<ZKObjectBase*>{c, b, a}));
+    EXPECT_EQ(ReportedBy([&] { Write(sequence, "tracks", ObjectArray({a, sequence})); }),
+              "Entry 1 in array passed to tracks property is not a track");
+    EXPECT_EQ(ReportedBy([&] { Write(sequence, "tracks", ObjectArray({a}), 0); }),
+              "Can't currently set an individual element of the tracks property");
+    EXPECT_EQ(ReadList(sequence, "tracks"), (std::vector<ZKObjectBase*>{c, b, a}));
+
+    auto* k1 = new CKeyframe(SEQ_TRACK_MESSAGE);
+    k1->frame = 5;
+    auto* k0 = new CKeyframe(SEQ_TRACK_MESSAGE);
+    Write(sequence, "messageEventKeyframes", ObjectArray({k1, k0}));
+    EXPECT_EQ(ReadList(sequence, "messageEventKeyframes"), (std::vector<ZKObjectBase*>{k1, k0})) << "no sorting";
+    EXPECT_EQ(ReportedBy([&] { Write(sequence, "momentKeyframes", ObjectArray({a})); }),
+              "Invalid value found in keyframe array passed to keyframes property");
+    EXPECT_TRUE(ReadList(sequence, "momentKeyframes").empty());
+}
+
 }  // namespace
