@@ -289,8 +289,10 @@ void DrawClippedText(CFontQN& font, const TextRunList& runs, float characterSpac
     alphaTestBack();
     Draw_TextRuns(0, 0, font, runs, characterSpacing);
     alphaTestOn();
+    // The text raised the stencil again where it drew: the box clears every raised value, not
+    // only the 1s, so no trace of this text is left for the next stencil user.
     rs.SetRenderState(RS_STENCILPASS, OP_ZERO);
-    rs.SetRenderState(RS_STENCILFUNC, CMP_EQUAL);
+    rs.SetRenderState(RS_STENCILFUNC, CMP_LESS_EQUAL);
     rs.SetRenderState(RS_COLORWRITEENABLE, 0);
     rs.SetRenderState(RS_ZWRITEENABLE, 0);
     DrawClipBox(w, h);
@@ -351,15 +353,19 @@ void DrawClipMask(const DrawCtx& ctx, CSequenceBaseTrack* track, TrackEvalNode* 
     RenderStateManager& rs = RenderState();
     const bool outermost = g_clipDepth == 0;
     if (outermost) rs.PushState();
+    // The mask raises the stencil where it covers and the enclosing masks did (equal to the clip
+    // depth); drawn again after the subject, it lowers what it raised (equal to the depth + 1).
     auto maskPass = [&](uint32_t op) {
         rs.SetRenderState(RS_ALPHATESTENABLE, 1);
         rs.SetRenderState(RS_ALPHAREF, 0);
         rs.SetRenderState(RS_ALPHAFUNC, CMP_GREATER);
-        rs.SetRenderState(RS_STENCILENABLE, 1);
-        rs.SetRenderState(RS_STENCILFUNC, CMP_EQUAL);
         rs.SetRenderState(RS_COLORWRITEENABLE, 0);
         rs.SetRenderState(RS_ZWRITEENABLE, 0);
-        rs.SetRenderState(RS_STENCILREF, uint32_t(g_clipDepth));
+        if (op == OP_INCREMENT) {
+            rs.SetRenderState(RS_STENCILENABLE, 1);
+            rs.SetRenderState(RS_STENCILFUNC, CMP_EQUAL);
+            rs.SetRenderState(RS_STENCILREF, uint32_t(g_clipDepth));
+        }
         rs.SetRenderState(RS_STENCILPASS, op);
         ++g_clipDepth;
         if (mask != nullptr) {

@@ -25,6 +25,7 @@
 #include "runner/sequences/Sequence_Instance.h"
 #include "runner/sequences/Sequence_Manager.h"
 #include "runner/sprites/Font_Main.h"
+#include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/sprites/Text_Draw.h"
 #include "runner/instances/Step_Main.h"
@@ -290,7 +291,66 @@ TEST_F(SequenceDrawTest, AClippedTextThatOverflowsItsFrameIsCutToItAndTheRenderS
                 return ly >= 0 && ly < 6 && lx >= 0 && lx < 9 && lx % 5 != 4 ? SD_WHITE : SD_BLACK;
             });
         }
+        // The stencil under the box is 0 again, where the text drew too: a fill tested against 0
+        // covers it whole.
+        Display_Clear(SD_BLACK, 1, gpu::CLEAR_COLOUR);
+        rs.PushState();
+        rs.SetRenderState(RS_STENCILENABLE, 1);
+        rs.SetRenderState(RS_STENCILFUNC, 3);  // equal
+        rs.SetRenderState(RS_STENCILREF, 0);
+        Sprite_DrawExt(*Sprite_Get(FramesSprite({SD_WHITE})), 0, 4, 4, 2, 2, 0, 0xFFFFFF, 1);
+        VertexBuilder_Flush();
+        rs.PopState();
+        ExpectPixels(Display_ReadPixels(0, 0, SD_SIZE, SD_SIZE),
+                     [](int x, int y) { return SdInside(x, y, 4, 4, 16, 16) ? SD_WHITE : SD_BLACK; });
     }
+}
+
+TEST_F(SequenceDrawTest, AClipMaskShowsItsSubjectOnlyWhereItsMaskCovers) {
+    if (!StartGL()) GTEST_SKIP() << "no GL context";
+    const int32_t maskSprite = FramesSprite({SD_RED});     // never shows itself
+    const int32_t subjectSprite = FramesSprite({SD_WHITE});
+    CSequenceBaseTrack* clip = SequenceTrack_New(SEQ_TRACK_CLIPMASK);
+    CSequenceBaseTrack* mask = SequenceTrack_New(SEQ_TRACK_CLIPMASK_MASK);
+    CSequenceBaseTrack* subject = SequenceTrack_New(SEQ_TRACK_CLIPMASK_SUBJECT);
+    CSequenceBaseTrack* maskGraphic = SequenceTrack_New(SEQ_TRACK_GRAPHIC);
+    CSequenceBaseTrack* subjectGraphic = SequenceTrack_New(SEQ_TRACK_GRAPHIC);
+    auto* maskKey = new CGraphicTrackKey();
+    maskKey->spriteIndex = maskSprite;
+    AddKey(maskGraphic, 0, 10, maskKey);
+    auto* subjectKey = new CGraphicTrackKey();
+    subjectKey->spriteIndex = subjectSprite;
+    AddKey(subjectGraphic, 0, 10, subjectKey);
+    mask->SetSubTracks({maskGraphic});
+    subject->SetSubTracks({subjectGraphic});
+    clip->SetSubTracks({mask, subject});
+    // The mask's sprite covers (10, 10) - (18, 18); the subject's (14, 14) - (22, 22).
+    TrackEvalNode* clipNode = NodeFor(clip, 0, 0);
+    TrackEvalNode* maskNode = NodeFor(mask, 0, 0);
+    TrackEvalNode* subjectNode = NodeFor(subject, 0, 0);
+    maskNode->children = NodeFor(maskGraphic, 10, 10);
+    subjectNode->children = NodeFor(subjectGraphic, 14, 14);
+    maskNode->next = subjectNode;
+    clipNode->children = maskNode;
+    Play({clip}, {clipNode}, 1);
+    RenderStateManager& rs = RenderState();
+    uint32_t before[RenderStateManager::RENDER_WORDS];
+    for (int w = 0; w < RenderStateManager::RENDER_WORDS; ++w) before[w] = rs.GetRenderState(w);
+    const int depth = rs.StackDepth();
+    ExpectPixels(DrawAndRead(), [](int x, int y) { return SdInside(x, y, 14, 14, 4, 4) ? SD_WHITE : SD_BLACK; });
+    EXPECT_EQ(rs.StackDepth(), depth);
+    for (int w = 0; w < RenderStateManager::RENDER_WORDS; ++w) EXPECT_EQ(rs.GetRenderState(w), before[w]) << "word " << w;
+    // The stencil is back to 0 everywhere: the subject drawn again where it is 0 shows whole.
+    Display_Clear(SD_BLACK, 1, gpu::CLEAR_COLOUR);
+    rs.PushState();
+    rs.SetRenderState(RS_STENCILENABLE, 1);
+    rs.SetRenderState(RS_STENCILFUNC, 3);  // equal
+    rs.SetRenderState(RS_STENCILREF, 0);
+    Sprite_DrawExt(*Sprite_Get(subjectSprite), 0, 14, 14, 1, 1, 0, 0xFFFFFF, 1);
+    VertexBuilder_Flush();
+    rs.PopState();
+    ExpectPixels(Display_ReadPixels(0, 0, SD_SIZE, SD_SIZE),
+                 [](int x, int y) { return SdInside(x, y, 14, 14, 8, 8) ? SD_WHITE : SD_BLACK; });
 }
 
 TEST_F(SequenceDrawTest, NothingIsDrawnWithoutNodesOrWithNodesOfOtherTracks) {
