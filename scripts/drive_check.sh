@@ -22,7 +22,9 @@ rm -rf "$OUT"
 mkdir -p "$OUT"
 
 # Xvfb picks a free display itself and writes its number, so parallel runs never share one.
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$OUT/display" >/dev/null 2>&1 &
+# -noreset keeps the server up between clients: the probe below must not leave it restarting just
+# as the runner connects.
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$OUT/display" >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$OUT/display" ] && break; sleep 0.1; done
@@ -32,10 +34,20 @@ xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "drive check: Xvfb did not 
 unset SDL_VIDEODRIVER
 
 # The save area goes to the output folder, not the user's home. In the sanitizer build, leaks of
-# the system's libraries are not ours to report (scripts/drive_check.lsan).
-status=0
-HOME="$OUT" XDG_DATA_HOME="$OUT" LSAN_OPTIONS="suppressions=$PWD/scripts/drive_check.lsan:print_suppressions=0" timeout 300 "$BUILD/qn_drivecheck" "$OUT" -game "$BUILD/drive.win" -noaudio \
-    >"$OUT/drive.log" 2>&1 || status=$?
+# the system's libraries are not ours to report (scripts/drive_check.lsan). On a heavily loaded
+# machine the display has once refused the runner's connection; that run is tried once more, as
+# it shows nothing about the game.
+for attempt in 1 2; do
+    status=0
+    HOME="$OUT" XDG_DATA_HOME="$OUT" LSAN_OPTIONS="suppressions=$PWD/scripts/drive_check.lsan:print_suppressions=0" timeout 300 "$BUILD/qn_drivecheck" "$OUT" -game "$BUILD/drive.win" -noaudio \
+        >"$OUT/drive.log" 2>&1 || status=$?
+    if [ "$status" != 0 ] && [ "$attempt" = 1 ] && grep -q "no window could be opened" "$OUT/drive.log"; then
+        grep "no window could be opened" "$OUT/drive.log" >&2
+        echo "drive check: the runner found no display; trying once more" >&2
+        continue
+    fi
+    break
+done
 if [ "$status" != 0 ]; then
     tail -n 30 "$OUT/drive.log" >&2
     echo "drive check: the runner ended with $status" >&2
