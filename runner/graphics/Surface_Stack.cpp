@@ -43,6 +43,7 @@ struct Surfaces {
     StackEntry stack[SURFACE_STACK_DEPTH];
     int32_t depth = 0;
     bool depthDisabled = false;
+    bool appNamed = false;  // the application surface's id reached game code
     void (*bottomReached)() = nullptr;
     SurfaceViewHooks hooks;
 };
@@ -68,6 +69,24 @@ bool IsCurrentTarget(int32_t id) {
 }
 
 bool UsesCameras() { return State().hooks.usesCameras != nullptr && State().hooks.usesCameras(); }
+
+DeviceTexture* ApplicationTexture() { return TextureOf(Find(State().application)); }
+
+// The lent surface gets a texture of its own again, holding what the back buffer holds now: while
+// the room is drawn into it that is exactly the surface's picture. A surface that is the current
+// target stays it, on its new texture.
+void TakeBack(DeviceTexture* t) {
+    const std::vector<uint32_t> pixels = DeviceTexture_ReadPixels(t, 0, 0, t->width, t->height);
+    t->backBuffer = false;
+    if (!DeviceTexture_Prepare(t)) return;
+    if (!pixels.empty()) DeviceTexture_WritePixels(pixels.data(), t, 0, 0, t->width, t->height);
+    if (RenderTarget_Current() == t) RenderTarget_Set(t);
+}
+
+// Whoever asks for the lent surface's texture or page reads it as an image.
+void TakeBackIfLent(int32_t id) {
+    if (id == State().application && Surface_ApplicationLent()) Surface_NoteApplicationNamed();
+}
 
 void ReleaseTexture(int32_t id, SurfaceRecord* record) {
     if (IsCurrentTarget(id)) Surface_ResetTarget();
@@ -154,10 +173,14 @@ int32_t Surface_GetHeight(int32_t id) {
     return s != nullptr ? s->height : -1;
 }
 int32_t Surface_GetPage(int32_t id) {
+    TakeBackIfLent(id);
     const SurfaceRecord* s = Find(id);
     return s != nullptr ? s->page : -1;
 }
-DeviceTexture* Surface_GetTexture(int32_t id) { return TextureOf(Find(id)); }
+DeviceTexture* Surface_GetTexture(int32_t id) {
+    TakeBackIfLent(id);
+    return TextureOf(Find(id));
+}
 
 bool Surface_SetTarget(int32_t slot, int32_t id) {
     Surfaces& s = State();
@@ -256,6 +279,35 @@ void Surface_SetApplicationSurface(int32_t id) {
 }
 int32_t Surface_GetApplicationSurface() { return State().application; }
 
+bool Surface_ApplicationLent() {
+    const DeviceTexture* t = ApplicationTexture();
+    return t != nullptr && t->backBuffer;
+}
+
+bool Surface_LendApplicationBackBuffer(bool lend) {
+    Surfaces& s = State();
+    DeviceTexture* t = ApplicationTexture();
+    if (t == nullptr) return false;
+    if (!lend || s.appNamed) {
+        if (t->backBuffer) TakeBack(t);
+        return false;
+    }
+    if (t->backBuffer) return true;
+    if (Display_Gpu() == nullptr || t->width != Display_GetWidth() || t->height != Display_GetHeight() ||
+        Surface_IsInUse(s.application))
+        return false;
+    // Its own texture goes; drawing into it now draws into the back buffer (target 0).
+    DeviceTexture_Flush(t);
+    t->backBuffer = true;
+    return true;
+}
+
+void Surface_NoteApplicationNamed() {
+    Surfaces& s = State();
+    s.appNamed = true;
+    if (DeviceTexture* t = ApplicationTexture(); t != nullptr && t->backBuffer) TakeBack(t);
+}
+
 void Surface_FreeAll() {
     Surfaces& s = State();
     // Back to the target that was current before the first surface was set.
@@ -272,6 +324,7 @@ void Surface_FreeAll() {
     s.records.clear();
     s.application = APP_SURFACE_NONE;
     s.appWidth = s.appHeight = -1;
+    s.appNamed = false;
 }
 
 // ---- drawing ----
