@@ -74,12 +74,14 @@ DeviceTexture* ApplicationTexture() { return TextureOf(Find(State().application)
 
 // The lent surface gets a texture of its own again, holding what the back buffer holds now: while
 // the room is drawn into it that is exactly the surface's picture. A surface that is the current
-// target stays it, on its new texture.
+// target stays it, on its new texture. A back buffer made smaller since (a window resize) gives
+// what it still has.
 void TakeBack(DeviceTexture* t) {
-    const std::vector<uint32_t> pixels = DeviceTexture_ReadPixels(t, 0, 0, t->width, t->height);
+    const int32_t w = std::min(t->width, Display_GetWidth()), h = std::min(t->height, Display_GetHeight());
+    const std::vector<uint32_t> pixels = w > 0 && h > 0 ? DeviceTexture_ReadPixels(t, 0, 0, w, h) : std::vector<uint32_t>{};
     t->backBuffer = false;
     if (!DeviceTexture_Prepare(t)) return;
-    if (!pixels.empty()) DeviceTexture_WritePixels(pixels.data(), t, 0, 0, t->width, t->height);
+    if (!pixels.empty()) DeviceTexture_WritePixels(pixels.data(), t, 0, 0, w, h);
     if (RenderTarget_Current() == t) RenderTarget_Set(t);
 }
 

@@ -147,3 +147,22 @@ TEST_F(AppSurfaceInPlace, ASurfaceAskedForIsTakenBackForGood) {
     DrawRoom();
     EXPECT_TRUE(Surface_ApplicationLent());
 }
+
+// A window made smaller while the surface is lent: it is taken back with what the smaller back
+// buffer still holds, and nothing reads outside it.
+TEST_F(AppSurfaceInPlace, ASurfaceLentToAShrunkBackBufferIsTakenBackWithoutAFault) {
+    ASSERT_TRUE(Load(InPlaceGame({.name = "plain", .lent = true, .copies = 0}))) << output;
+    ObjectLists_Build();
+    Run_GameStart();
+    ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); }, 640,
+                             480, 0));
+    Display_BeginFrame();
+    DrawRoom();
+    ASSERT_TRUE(Surface_ApplicationLent());
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(Display_ResizeBackBuffer(320, 240));
+    DrawRoom();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(Surface_ApplicationLent());
+    EXPECT_EQ(printed.find("GPU function failed"), std::string::npos) << printed;
+}
