@@ -121,28 +121,44 @@ TEST_F(AppSurfaceInPlace, OnlyACopyThatWouldShowNothingNewIsLeftOut) {
     }
 }
 
-// Once the surface's id or texture reaches anyone, the surface keeps a texture of its own: it is
-// taken back at once and not lent again, and the frame copies it again.
-TEST_F(AppSurfaceInPlace, ASurfaceAskedForIsTakenBackForGood) {
+// Once the surface is used as an image (its texture or page asked for, drawn, its pixels read),
+// it keeps a texture of its own: it is taken back at once and not lent again, and the frame copies
+// it again; a new set of surfaces (a lost device, a game restart) may be lent again.
+TEST_F(AppSurfaceInPlace, ASurfaceUsedAsAnImageIsTakenBackForGood) {
+    struct Use {
+        const char* name;
+        void (*use)(int32_t id);
+    };
+    const Use uses[] = {
+        {"its texture", [](int32_t id) { Surface_GetTexture(id); }},
+        {"its page", [](int32_t id) { Surface_GetPage(id); }},
+        {"drawn", [](int32_t id) { Surface_DrawExt(id, 0, 0, 0.5f, 0.5f, 0, 0xFFFFFF, 1); }},
+        {"its pixels read", [](int32_t id) { Surface_GrabBitmap(id, 0, 0, 4, 4); }},
+        {"its id named", [](int32_t) { Surface_NoteApplicationNamed(); }},
+    };
     ASSERT_TRUE(Load(InPlaceGame({.name = "plain", .lent = true, .copies = 0}))) << output;
     ObjectLists_Build();
     Run_GameStart();
     ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); }, 640,
                              480, 0));
     Display_BeginFrame();
-    DrawRoom();
-    ASSERT_TRUE(Surface_ApplicationLent());
-    const DeviceTexture* texture = Surface_GetTexture(AppSurface_GetId());
-    ASSERT_NE(texture, nullptr);
-    EXPECT_FALSE(Surface_ApplicationLent());
-    EXPECT_NE(texture->texture, 0u) << "a texture of its own again";
     auto* recorder = static_cast<gpu::RecordingDevice*>(Display_Gpu());
-    recorder->draws.clear();
-    DrawRoom();
-    EXPECT_FALSE(Surface_ApplicationLent());
-    ASSERT_EQ(recorder->draws.size(), 1u);
-    EXPECT_EQ(recorder->draws[0].textures[0], texture->texture) << "the copy";
-    // A new set of surfaces (a lost device, a game restart) may lend again.
+    for (const Use& u : uses) {
+        SCOPED_TRACE(u.name);
+        Surface_FreeAll();
+        DrawRoom();
+        ASSERT_TRUE(Surface_ApplicationLent());
+        u.use(AppSurface_GetId());
+        EXPECT_FALSE(Surface_ApplicationLent());
+        recorder->draws.clear();
+        DrawRoom();
+        EXPECT_FALSE(Surface_ApplicationLent());
+        const DeviceTexture* texture = Surface_GetTexture(AppSurface_GetId());
+        ASSERT_NE(texture, nullptr);
+        EXPECT_NE(texture->texture, 0u) << "a texture of its own again";
+        ASSERT_FALSE(recorder->draws.empty());
+        EXPECT_EQ(recorder->draws.back().textures[0], texture->texture) << "the copy";
+    }
     Surface_FreeAll();
     DrawRoom();
     EXPECT_TRUE(Surface_ApplicationLent());
