@@ -1,7 +1,9 @@
 // Whole passes that draw: the runner makes the graphics device at start-up (off-screen here, as
 // SDL's dummy driver has no display), a recorded drive moves a car that draws itself as a
 // rectangle, and each frame's image shows the rectangle where the car is. A device that cannot be
-// made ends the game with a failure.
+// made ends the game with a failure. A frame drawn straight into the window (the application
+// surface lent the back buffer) shows what the copy of the surface shows, and game code that
+// reads or draws the application surface finds the room's picture in it.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
