@@ -9,29 +9,35 @@
 # LÖVE is only run (bench/love/main.lua is ours). Needs the Debian packages xvfb and love, and a
 # release build with benchmarks (build/release/bench_window_frame).
 #
-# Usage: bench/love_compare.sh [build folder]      QN_BENCH_CPUS=4-7 (default) picks the cores.
+# Usage: bench/love_compare.sh [build folder]      QN_BENCH_CPUS=4-7 (default) picks the cores;
+#        QN_BENCH_ROUNDS=3 measures both sides three times over (default once).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/release}
 source bench/love_display.sh
 
 run_love() { taskset -c "$CPUS" love bench/love "$1" 2>/dev/null | tail -1; }
+run_ours() { taskset -c "$CPUS" "$BENCH" --benchmark_filter="$1" --benchmark_format=json 2>/dev/null; }
 
-ours_empty=$(taskset -c "$CPUS" "$BENCH" --benchmark_filter=EmptyFrame 2>/dev/null)
-love_empty=$(run_love empty)
-ours_sprites=$(taskset -c "$CPUS" "$BENCH" --benchmark_filter=SpritesAt60fps 2>/dev/null)
-love_sprites=$(run_love search)
-ours_text=$(taskset -c "$CPUS" "$BENCH" --benchmark_filter=Text10000Glyphs 2>/dev/null)
-love_text=$(run_love text)
+# The machine may be shared: each round measures both sides again, and the load is shown with them.
+for round in $(seq "${QN_BENCH_ROUNDS:-1}"); do
+    load=$(cut -d' ' -f1-3 /proc/loadavg)
+    ours_empty=$(run_ours EmptyFrame)
+    love_empty=$(run_love empty)
+    ours_sprites=$(run_ours SpritesAt60fps)
+    love_sprites=$(run_love search)
+    ours_text=$(run_ours Text10000Glyphs)
+    love_text=$(run_love text)
 
-printf '%-36s %12s %12s\n' "" "runner" "LÖVE"
-printf '%-36s %12s %12s\n' "empty 1280x720 frame, ms (wall)" \
-    "$(echo "$ours_empty" | counter frame_ms)" "$(echo "$love_empty" | awk '{print $2}')"
-printf '%-36s %12s %12s\n' "empty frame, ms of process CPU" \
-    "$(echo "$ours_empty" | counter cpu_ms)" "$(echo "$love_empty" | awk '{print $4}')"
-printf '%-36s %12s %12s\n' "32x32 sprites at 60 fps" \
-    "$(echo "$ours_sprites" | counter sprites_at_60fps)" "$(echo "$love_sprites" | awk '{print $2}')"
-printf '%-36s %12s %12s\n' "10,000 glyphs frame, ms (wall)" \
-    "$(echo "$ours_text" | counter frame_ms)" "$(echo "$love_text" | awk '{print $2}')"
-printf '%-36s %12s %12s\n' "10,000 glyphs, ms of process CPU" \
-    "$(echo "$ours_text" | counter cpu_ms)" "$(echo "$love_text" | awk '{print $4}')"
+    printf '%-36s %12s %12s   round %s, load before: %s\n' "" "runner" "LÖVE" "$round" "$load"
+    printf '%-36s %12s %12s\n' "empty 1280x720 frame, ms (wall)" \
+        "$(echo "$ours_empty" | counter frame_ms)" "$(echo "$love_empty" | awk '{print $2}')"
+    printf '%-36s %12s %12s\n' "empty frame, ms of process CPU" \
+        "$(echo "$ours_empty" | counter cpu_ms)" "$(echo "$love_empty" | awk '{print $4}')"
+    printf '%-36s %12s %12s\n' "32x32 sprites at 60 fps" \
+        "$(echo "$ours_sprites" | counter sprites_at_60fps 0)" "$(echo "$love_sprites" | awk '{print $2}')"
+    printf '%-36s %12s %12s\n' "10,000 glyphs frame, ms (wall)" \
+        "$(echo "$ours_text" | counter frame_ms)" "$(echo "$love_text" | awk '{print $2}')"
+    printf '%-36s %12s %12s\n' "10,000 glyphs, ms of process CPU" \
+        "$(echo "$ours_text" | counter cpu_ms)" "$(echo "$love_text" | awk '{print $4}')"
+done

@@ -18,5 +18,6 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; do
 export DISPLAY=":$display"
 unset SDL_VIDEODRIVER
 
-# The value of a name=value counter in a benchmark's output.
-counter() { grep -o "$1=[0-9.k]*" | head -1 | cut -d= -f2; }
+# The runner's benchmarks report in JSON (--benchmark_format=json), whose counters are exact where
+# the console rounds them ("4k"). The value of counter $1, with $2 decimals (3 by default).
+counter() { grep -o "\"$1\": [-0-9.e+]*" | head -1 | awk -v d="${2:-3}" '{printf "%.*f\n", d, $2}'; }

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 BUILD=${1:-build/release}
 source bench/love_display.sh
 
-ours=$(taskset -c "$CPUS" "$BENCH" --benchmark_filter=Particles100k 2>/dev/null)
+ours=$(taskset -c "$CPUS" "$BENCH" --benchmark_filter=Particles100k --benchmark_format=json 2>/dev/null)
 love=$(taskset -c "$CPUS" love bench/love particles 2>/dev/null | tail -1)
 
 printf '%-40s %12s %12s\n' "" "runner" "LÖVE"
@@ -22,4 +22,4 @@ printf '%-40s %12s %12s\n' "100,000 particles frame, ms (wall)" \
 printf '%-40s %12s %12s\n' "100,000 particles, ms of process CPU" \
     "$(echo "$ours" | counter cpu_ms)" "$(echo "$love" | awk '{print $4}')"
 printf '%-40s %12s %12s\n' "live particles when measured" \
-    "$(echo "$ours" | counter particles)" "$(echo "$love" | awk '{print $6}')"
+    "$(echo "$ours" | counter particles 0)" "$(echo "$love" | awk '{print $6}')"

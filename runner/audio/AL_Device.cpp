@@ -31,6 +31,7 @@ void ALCdevice_null::StartMixThread() {
 void ALCdevice_null::StopMixThread() {
     std::lock_guard<std::mutex> lock(m_termMutex);
     m_stop.store(true);
+    m_stopped.notify_all();
 }
 
 // Paced by the machine's own monotonic clock, not the runner's: tests that drive the runner's
@@ -46,7 +47,10 @@ void ALCdevice_null::Run() {
     while (!m_stop.load()) {
         int64_t due = (MonotonicMicroseconds() - start) * outputFrequency / 1000000;
         if (due < updateSize) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Until the block is due, rounded up so that it is due on waking.
+            const int64_t wait = ((updateSize - due) * 1000000 + outputFrequency - 1) / outputFrequency;
+            std::unique_lock<std::mutex> lock(m_termMutex);
+            m_stopped.wait_for(lock, std::chrono::microseconds(wait), [this] { return m_stop.load(); });
             continue;
         }
         while (due >= updateSize && !m_stop.load()) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,7 +37,9 @@ struct ALCdevice {
 };
 
 // The device that needs no hardware: a thread mixes updateSize frames whenever that much time has
-// passed, into a buffer nobody hears.
+// passed, into a buffer nobody hears. Between blocks it sleeps until the next one is due (a stop
+// request wakes it at once), so an idle game's device costs a wake-up per block, not one per
+// millisecond.
 class ALCdevice_null : public ALCdevice {
 public:
     ~ALCdevice_null() override;
@@ -47,6 +50,7 @@ private:
     void Run();
     std::thread m_thread;
     std::mutex m_termMutex;  // "TermMutex": guards the stop request
+    std::condition_variable m_stopped;  // signalled with the stop request
     std::atomic<bool> m_stop{false};
 };
 

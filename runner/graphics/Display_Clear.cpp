@@ -16,7 +16,8 @@ void Display_Clear(uint32_t colour, float depth, uint32_t flags) {
     if (target != nullptr && !DeviceTexture_Prepare(target)) target = nullptr;
     const int32_t width = target != nullptr ? target->width : device->BackBufferWidth();
     const int32_t height = target != nullptr ? target->height : device->BackBufferHeight();
-    const bool hasDepth = target != nullptr && target->depth != 0;
+    // The back buffer has depth and stencil of its own, though no texture of ours holds them.
+    const bool hasDepth = target != nullptr && (target->depth != 0 || (target->backBuffer && target->withDepth));
     const ViewportRect vp = Display_GetDeviceViewport();
     if (vp.x == 0 && vp.y == 0 && vp.w == width && vp.h == height) {
         VertexBuilder_Flush();

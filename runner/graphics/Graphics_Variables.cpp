@@ -7,6 +7,8 @@ namespace {
 
 // The surface id, or the marker 0xFEEEDEAD (as a signed number) until the surface is made.
 bool GetApplicationSurface(ZKObjectBase*, int32_t, RValue* result) {
+    // Game code holding the id may read the surface as an image at any time.
+    Surface_NoteApplicationNamed();
     *result = RValue_MakeReal(Surface_GetApplicationSurface());
     return true;
 }

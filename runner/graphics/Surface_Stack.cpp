@@ -43,6 +43,7 @@ struct Surfaces {
     StackEntry stack[SURFACE_STACK_DEPTH];
     int32_t depth = 0;
     bool depthDisabled = false;
+    bool appNamed = false;  // the application surface's id reached game code
     void (*bottomReached)() = nullptr;
     SurfaceViewHooks hooks;
 };
@@ -68,6 +69,31 @@ bool IsCurrentTarget(int32_t id) {
 }
 
 bool UsesCameras() { return State().hooks.usesCameras != nullptr && State().hooks.usesCameras(); }
+
+DeviceTexture* ApplicationTexture() { return TextureOf(Find(State().application)); }
+
+// The lent surface gets a texture of its own again, holding what the back buffer holds now: while
+// the room is drawn into it that is exactly the surface's picture. A surface that is the current
+// target stays it, on its new texture. A back buffer made smaller since (a window resize) gives
+// what it still has.
+void TakeBack(DeviceTexture* t) {
+    const int32_t w = std::min(t->width, Display_GetWidth()), h = std::min(t->height, Display_GetHeight());
+    const std::vector<uint32_t> pixels = w > 0 && h > 0 ? DeviceTexture_ReadPixels(t, 0, 0, w, h) : std::vector<uint32_t>{};
+    t->backBuffer = false;
+    if (!DeviceTexture_Prepare(t)) return;
+    if (!pixels.empty()) DeviceTexture_WritePixels(pixels.data(), t, 0, 0, w, h);
+    if (RenderTarget_Current() == t) RenderTarget_Set(t);
+}
+
+// Whoever asks for the lent surface's texture or page, draws it or reads or writes its pixels uses
+// it as an image.
+void TakeBackIfLent(int32_t id) {
+    if (id == State().application && Surface_ApplicationLent()) Surface_NoteApplicationNamed();
+}
+SurfaceRecord* FindImage(int32_t id) {
+    TakeBackIfLent(id);
+    return Find(id);
+}
 
 void ReleaseTexture(int32_t id, SurfaceRecord* record) {
     if (IsCurrentTarget(id)) Surface_ResetTarget();
@@ -154,10 +180,10 @@ int32_t Surface_GetHeight(int32_t id) {
     return s != nullptr ? s->height : -1;
 }
 int32_t Surface_GetPage(int32_t id) {
-    const SurfaceRecord* s = Find(id);
+    const SurfaceRecord* s = FindImage(id);
     return s != nullptr ? s->page : -1;
 }
-DeviceTexture* Surface_GetTexture(int32_t id) { return TextureOf(Find(id)); }
+DeviceTexture* Surface_GetTexture(int32_t id) { return TextureOf(FindImage(id)); }
 
 bool Surface_SetTarget(int32_t slot, int32_t id) {
     Surfaces& s = State();
@@ -256,6 +282,35 @@ void Surface_SetApplicationSurface(int32_t id) {
 }
 int32_t Surface_GetApplicationSurface() { return State().application; }
 
+bool Surface_ApplicationLent() {
+    const DeviceTexture* t = ApplicationTexture();
+    return t != nullptr && t->backBuffer;
+}
+
+bool Surface_LendApplicationBackBuffer(bool lend) {
+    Surfaces& s = State();
+    DeviceTexture* t = ApplicationTexture();
+    if (t == nullptr) return false;
+    if (!lend || s.appNamed) {
+        if (t->backBuffer) TakeBack(t);
+        return false;
+    }
+    if (t->backBuffer) return true;
+    if (Display_Gpu() == nullptr || t->width != Display_GetWidth() || t->height != Display_GetHeight() ||
+        Surface_IsInUse(s.application))
+        return false;
+    // Its own texture goes; drawing into it now draws into the back buffer (target 0).
+    DeviceTexture_Flush(t);
+    t->backBuffer = true;
+    return true;
+}
+
+void Surface_NoteApplicationNamed() {
+    Surfaces& s = State();
+    s.appNamed = true;
+    if (DeviceTexture* t = ApplicationTexture(); t != nullptr && t->backBuffer) TakeBack(t);
+}
+
 void Surface_FreeAll() {
     Surfaces& s = State();
     // Back to the target that was current before the first surface was set.
@@ -272,28 +327,29 @@ void Surface_FreeAll() {
     s.records.clear();
     s.application = APP_SURFACE_NONE;
     s.appWidth = s.appHeight = -1;
+    s.appNamed = false;
 }
 
 // ---- drawing ----
 
 void Surface_DrawSimple(int32_t id, float x, float y) {
-    if (const SurfaceRecord* s = Find(id)) Texture_DrawSimple(s->page, x, y);
+    if (const SurfaceRecord* s = FindImage(id)) Texture_DrawSimple(s->page, x, y);
 }
 
 void Surface_DrawExt(int32_t id, float x, float y, float xScale, float yScale, float angle, uint32_t colour, float alpha) {
-    if (const SurfaceRecord* s = Find(id))
+    if (const SurfaceRecord* s = FindImage(id))
         Texture_DrawExt(s->page, 0, 0, x, y, xScale, yScale, angle * DEGREES_TO_RADIANS, colour, alpha);
 }
 
 void Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour, float alpha) {
-    const SurfaceRecord* s = Find(id);
+    const SurfaceRecord* s = FindImage(id);
     if (s == nullptr || width <= 0 || height <= 0 || s->width <= 0 || s->height <= 0) return;
     Texture_DrawExt(s->page, 0, 0, x, y, width / float(s->width), height / float(s->height), 0, colour, alpha);
 }
 
 bool Surface_DrawPart(int32_t id, float left, float top, float width, float height, float x, float y, float xScale,
                       float yScale, uint32_t colour, float alpha) {
-    const SurfaceRecord* s = Find(id);
+    const SurfaceRecord* s = FindImage(id);
     if (s == nullptr) {
         Error_Report("Trying to use non-existing surface.");
         return false;
@@ -303,14 +359,14 @@ bool Surface_DrawPart(int32_t id, float left, float top, float width, float heig
 
 void Surface_DrawGeneral(int32_t id, float left, float top, float width, float height, float x, float y, float xScale,
                          float yScale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha) {
-    if (const SurfaceRecord* s = Find(id))
+    if (const SurfaceRecord* s = FindImage(id))
         Texture_DrawGeneral(s->page, left, top, width, height, x, y, xScale, yScale, angle * DEGREES_TO_RADIANS, c1, c2,
                             c3, c4, alpha);
 }
 
 void Surface_DrawTiled(int32_t id, float x, float y, float xScale, float yScale, bool tileX, bool tileY, float areaLeft,
                        float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha) {
-    if (const SurfaceRecord* s = Find(id))
+    if (const SurfaceRecord* s = FindImage(id))
         Texture_DrawTiled(s->page, 0, 0, x, y, xScale, yScale, tileX, tileY, areaLeft, areaTop, areaWidth, areaHeight,
                           colour, alpha);
 }
@@ -319,7 +375,7 @@ void Surface_DrawTiled(int32_t id, float x, float y, float xScale, float yScale,
 
 std::unique_ptr<SurfacePixels> Surface_GrabBitmap(int32_t id, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (Display_Gpu() == nullptr || w < 1 || h < 1) return nullptr;
-    DeviceTexture* texture = TextureOf(Find(id));
+    DeviceTexture* texture = TextureOf(FindImage(id));
     if (texture == nullptr) return nullptr;
     VertexBuilder_Flush();
     auto out = std::make_unique<SurfacePixels>();
@@ -355,7 +411,7 @@ bool BufferSurfaceSize(int32_t id, int32_t* width, int32_t* height) {
 }
 
 bool BufferReadSurface(int32_t id, uint8_t* out) {
-    const SurfaceRecord* s = Find(id);
+    const SurfaceRecord* s = FindImage(id);
     DeviceTexture* texture = TextureOf(s);
     if (texture == nullptr) return false;
     VertexBuilder_Flush();  // what was drawn into it so far is part of what is read
@@ -367,7 +423,7 @@ bool BufferReadSurface(int32_t id, uint8_t* out) {
 
 // The buffer's bytes may start at any offset, so they are copied into whole pixels first.
 bool BufferWriteSurface(int32_t id, const uint8_t* bytes) {
-    const SurfaceRecord* s = Find(id);
+    const SurfaceRecord* s = FindImage(id);
     DeviceTexture* texture = TextureOf(s);
     if (texture == nullptr) return false;
     std::vector<uint32_t> pixels(size_t(s->width) * size_t(s->height));

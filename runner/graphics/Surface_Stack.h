@@ -85,6 +85,21 @@ void Surface_FreeAll();
 void Surface_SetApplicationSurface(int32_t id);
 int32_t Surface_GetApplicationSurface();
 
+// The application surface lent the back buffer. While the frame drawing finds that a copy of the
+// application surface into the window would change nothing a game can see (same size, drawn 1:1,
+// nothing else drawn into the window before it), it lends the surface the back buffer: the
+// surface's texture is then the back buffer itself, the room is drawn straight into the window and
+// the copy is left out. Anything that looks at the surface as an image takes it back first, with
+// the back buffer's pixels: its texture or page asked for, or its id reaching game code (the
+// `application_surface` variable, surface_get_target). From then on it is not lent again until
+// every surface is freed. Lending answers whether the surface is lent afterwards; it is refused
+// (false) for a missing surface, a surface of another size than the back buffer, a surface in use
+// or one named to game code. Not lending takes it back.
+bool Surface_LendApplicationBackBuffer(bool lend);
+bool Surface_ApplicationLent();
+// The application surface's id has reached game code: taken back now and never lent again.
+void Surface_NoteApplicationNamed();
+
 // Drawing a surface's page; nothing for a missing surface except DrawPart, which reports
 // "Trying to use non-existing surface." and answers false.
 void Surface_DrawSimple(int32_t id, float x, float y);

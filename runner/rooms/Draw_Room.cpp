@@ -12,6 +12,8 @@
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/Draw_Depth.h"
 #include "runner/graphics/Draw_Primitives.h"
+#include "runner/graphics/RenderState_Manager.h"
+#include "runner/graphics/Shader_Table.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Vertex_Builder.h"
 #include "runner/input/IO_Main.h"
@@ -261,6 +263,53 @@ void PrepareAppSurface() {
 }
 
 bool AppSurfaceOn() { return State().appEnabled && Surface_Exists(AppId()); }
+
+// Whether some visible view draws into the application surface over the whole of it (its port,
+// scaled as Views_Update scales the ports), so that the room's clear in that view clears it all.
+bool AViewCoversAppSurface(const CRoom* room) {
+    const DrawState& s = State();
+    float left = 999999, top = 999999, right = -999999, bottom = -999999;
+    for (const RoomView& v : room->views) {
+        if (!v.visible) continue;
+        left = std::min(left, float(v.portX)), top = std::min(top, float(v.portY));
+        right = std::max(right, float(v.portX + v.portWidth)), bottom = std::max(bottom, float(v.portY + v.portHeight));
+    }
+    if (right <= left || bottom <= top) return false;
+    const float scaleX = float(s.appWidth) / (right - left), scaleY = float(s.appHeight) / (bottom - top);
+    for (const RoomView& v : room->views) {
+        if (!v.visible || Surface_Exists(v.surfaceId)) continue;
+        const int32_t x = int32_t(float(v.portX) * scaleX), y = int32_t(float(v.portY) * scaleY);
+        if (x <= 0 && y <= 0 && x + int32_t(float(v.portWidth) * scaleX) >= s.appWidth &&
+            y + int32_t(float(v.portHeight) * scaleY) >= s.appHeight)
+            return true;
+    }
+    return false;
+}
+
+// The application surface can be drawn in place (Surface_LendApplicationBackBuffer) when copying
+// it into the window at the end would show nothing else: it is as big as the window and drawn
+// there, no pre-draw or post-draw pass can run anything that draws into the window around it (an
+// event, or a layer script), and the room clears all of it before drawing, so that neither the
+// surface's last frame nor the window's last GUI pass shows through.
+bool AppSurfaceDrawableInPlace(const CRoom* room) {
+    const DrawState& s = State();
+    if (!s.appDrawn || s.appWidth != WindowWidth() || s.appHeight != WindowHeight()) return false;
+    if (LayerScript_HasInstance() || ObjectLists_Count(EVENT_TYPE_DRAW, DRAW_PRE) > 0 ||
+        ObjectLists_Count(EVENT_TYPE_DRAW, DRAW_POST) > 0)
+        return false;
+    if (!room->viewsEnabled) return room->showColour;
+    return room->clearViewBackground || (room->showColour && AViewCoversAppSurface(room));
+}
+
+// The copy into the window would be the surface's pixels unchanged: no shader of the game's, every
+// colour channel written and no world transform (the states it switches off do not matter).
+bool AppSurfaceCopyIsPlain() {
+    if (Shader_Current() != nullptr || (RenderState().GetRenderState(RS_COLORWRITEENABLE) & 15) != 15) return false;
+    Matrix world;
+    Matrix_Get(MATRIX_WORLD, &world);
+    const Matrix identity = Matrix_Identity();
+    return std::equal(std::begin(world.m), std::end(world.m), std::begin(identity.m));
+}
 
 void ApplyGUIView(const GuiTransform& gui) {
     const float w = float(WindowWidth()), h = float(WindowHeight());
@@ -856,13 +905,15 @@ void DrawRoom() {
     const int32_t W = WindowWidth(), H = WindowHeight();
     PrepareAppSurface();
     const bool app = AppSurfaceOn();
+    const bool inPlace = app && Surface_LendApplicationBackBuffer(AppSurfaceDrawableInPlace(room));
 
     Display_SetViewport(0, 0, W, H);
     SetView(0, 0, float(W), float(H));
     s.viewScaleX = s.viewScaleY = 1;
 
     const bool cleared = Draw_PerformPreDraw(CurrentCull(), EVENT_TYPE_DRAW, DRAW_PRE, room->clearDisplayBuffer);
-    const bool deferredClear = room->clearDisplayBuffer && !cleared && app;
+    // Drawn in place, the window is the surface: the copy would cover this clear whole.
+    const bool deferredClear = room->clearDisplayBuffer && !cleared && app && !inPlace;
     if (room->clearDisplayBuffer && !cleared && !app) Draw_Clear(s.windowColour | 0xFF000000u);
 
     if (app) Surface_SetTarget(AppId());
@@ -884,8 +935,13 @@ void DrawRoom() {
     }
     s.viewScaleX = scaleX, s.viewScaleY = scaleY;
     if (Rooms_IsVersion2()) Draw_SetCurrentDepth(0);
-    if (app && s.appDrawn)
-        AppSurface_DrawToWindow(AppId(), 0, 0, float(W), float(H), KeepAspect(), AppSurfaceStates::SwitchOff);
+    if (app && s.appDrawn) {
+        // Drawn in place, the window already holds the surface's pixels, unless the copy would
+        // change them; then the surface keeps a texture of its own from now on.
+        if (Surface_ApplicationLent() && !AppSurfaceCopyIsPlain()) Surface_NoteApplicationNamed();
+        if (!Surface_ApplicationLent())
+            AppSurface_DrawToWindow(AppId(), 0, 0, float(W), float(H), KeepAspect(), AppSurfaceStates::SwitchOff);
+    }
 
     s.guiPass = true;
     Display_SetViewport(0, 0, W, H);

@@ -161,8 +161,13 @@ QN_BUILTIN_HANDLER(F_SurfaceGetTexture) {
 QN_BUILTIN_HANDLER(F_SurfaceSetTarget) { SetTruth(result, Surface_SetTarget(0, ReadInt32(args, 0))); }
 QN_BUILTIN_HANDLER(F_SurfaceSetTargetExt) { SetTruth(result, Surface_SetTarget(ReadInt32(args, 0), ReadInt32(args, 1))); }
 QN_BUILTIN_HANDLER(F_SurfaceResetTarget) { SetTruth(result, Surface_ResetTarget()); }
-QN_BUILTIN_HANDLER(F_SurfaceGetTarget) { SetReal(result, Surface_GetTarget()); }
-QN_BUILTIN_HANDLER(F_SurfaceGetTargetExt) { SetReal(result, Surface_GetTargetExt(ReadInt32(args, 0))); }
+// The application surface's id handed to game code (the target while the room is drawn).
+double AnswerSurfaceTarget(int32_t id) {
+    if (id == Surface_GetApplicationSurface() && id != APP_SURFACE_NONE) Surface_NoteApplicationNamed();
+    return id;
+}
+QN_BUILTIN_HANDLER(F_SurfaceGetTarget) { SetReal(result, AnswerSurfaceTarget(Surface_GetTarget())); }
+QN_BUILTIN_HANDLER(F_SurfaceGetTargetExt) { SetReal(result, AnswerSurfaceTarget(Surface_GetTargetExt(ReadInt32(args, 0)))); }
 QN_BUILTIN_HANDLER(F_SurfaceDepthDisable) { Surface_SetDepthDisabled(ReadBool(args, 0)); }
 QN_BUILTIN_HANDLER(F_SurfaceGetDepthDisable) { SetTruth(result, Surface_DepthDisabled()); }
 

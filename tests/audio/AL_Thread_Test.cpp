@@ -49,3 +49,20 @@ TEST(AudioDeviceThread, SourcesPlayAndFinishWhileTheGameThreadKeepsChangingThem)
 }
 
 }  // namespace
+
+namespace {
+
+// Between blocks the thread sleeps until the next one is due; a stop request still ends it at once,
+// not when a long block comes due.
+TEST(AudioDeviceThread, AStopEndsTheThreadWhileItWaitsForALongBlock) {
+    const auto start = std::chrono::steady_clock::now();
+    {
+        ALCdevice_null device;
+        device.updateSize = device.outputFrequency * 20;  // a block every 20 s
+        device.StartMixThread();
+        device.StopMixThread();
+    }  // joins the thread
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+}  // namespace

@@ -1,7 +1,9 @@
 // Whole passes that draw: the runner makes the graphics device at start-up (off-screen here, as
 // SDL's dummy driver has no display), a recorded drive moves a car that draws itself as a
 // rectangle, and each frame's image shows the rectangle where the car is. A device that cannot be
-// made ends the game with a failure.
+// made ends the game with a failure. A frame drawn straight into the window (the application
+// surface lent the back buffer) shows what the copy of the surface shows, and game code that
+// reads or draws the application surface finds the room's picture in it.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Surface_Stack.h"
 #include "runner/input/IO_Main.h"
 #include "runner/input/IO_Update.h"
 #include "runner/input/Window_Main.h"
@@ -97,6 +100,10 @@ DataFileDesc Game() {
 }
 
 class DisplayPass : public StartupFixture {
+public:
+    int RunGame(const DataFileDesc& game) { return Run("-game " + Write(game)); }
+    const std::string& Output() const { return output; }
+
 protected:
     void SetUp() override {
         StartupFixture::SetUp();
@@ -272,4 +279,137 @@ TEST_F(DisplayPass, AWindowSizeChangeReachesTheBackBufferAfterItsCountdown) {
     EXPECT_EQ(std::make_pair(last.targetWidth, last.targetHeight), std::make_pair(800, 600));
     EXPECT_EQ(scaledCentre, WHITE);
     EXPECT_EQ(farCorner, 0xFF000000u | ROAD) << "the room reaches the window's far corner, opaque";
+}
+
+// ---- the application surface drawn in place ----
+
+namespace {
+
+QN_BUILTIN(draw_surface_ext);
+QN_BUILTIN(surface_getpixel);
+QN_BUILTIN_VARIABLE(application_surface);
+
+constexpr uint32_t MARK = 0x2020E0;
+
+// draw_set_colour(MARK); draw_rectangle(10, 10, 20, 20, false)
+QN_EVENT_FUNCTION(obj_inplace_mark_Draw_64) {
+    qn::Frame frame(__func__, self);
+    qn::Value ignored;
+    qn::Call(builtin_draw_set_colour, self, other, ignored, double(MARK));
+    qn::Call(builtin_draw_rectangle, self, other, ignored, 10.0, 10.0, 20.0, 20.0, 0.0);
+}
+
+// An empty post-draw event: the frame must then copy the application surface into the window.
+QN_EVENT_FUNCTION(obj_inplace_post_Draw_77) { qn::Frame frame(__func__, self); }
+
+// draw_surface_ext(application_surface, 320, 0, 0.5, 0.5, 0, c_white, 1): the room at half size
+// in the window's top-right quarter.
+QN_EVENT_FUNCTION(obj_inplace_pip_Draw_64) {
+    qn::Frame frame(__func__, self);
+    qn::Value ignored;
+    qn::Call(builtin_draw_surface_ext, self, other, ignored, qn::BuiltIn(self, bvar_application_surface), 320.0, 0.0,
+             0.5, 0.5, 0.0, double(WHITE), 1.0);
+}
+
+// surface_getpixel(application_surface, 100, 100) after the car's rectangle, then a second
+// rectangle: the answers are kept.
+std::vector<uint32_t> g_probed;
+QN_EVENT_FUNCTION(obj_inplace_probe_Draw_0) {
+    qn::Frame frame(__func__, self);
+    qn::Value result;
+    qn::Call(builtin_surface_getpixel, self, other, result, qn::BuiltIn(self, bvar_application_surface), 100.0,
+             double(CAR_Y));
+    g_probed.push_back(uint32_t(result.Ptr()->val));
+    qn::Call(builtin_draw_set_colour, self, other, result, double(MARK));
+    qn::Call(builtin_draw_rectangle, self, other, result, 300.0, 300.0, 310.0, 310.0, 0.0);
+}
+
+// The car's game with one more object of the given name and event.
+DataFileDesc GameWith(const char* object, int32_t drawSub, int32_t depth) {
+    DataFileDesc d = Game();
+    for (const char* name : {"draw_surface_ext", "surface_getpixel"}) d.functions.push_back(name);
+    DataFileObject extra{object};
+    extra.depth = depth;
+    extra.events = {{8, drawSub, std::string("qnl_Object_") + object + "_Draw_" + std::to_string(drawSub)}};
+    d.objects.push_back(extra);
+    DataFileInstance instance;
+    instance.object = object;
+    d.rooms[0].instances.push_back(instance);
+    return d;
+}
+
+struct Presented {
+    std::vector<uint32_t> window;
+    bool lent = false;
+};
+
+// Runs the game for three frames and keeps the window and whether the surface was lent, as
+// presented in the last one.
+Presented RunThreeFrames(DisplayPass* test, const DataFileDesc& game) {
+    static Presented* shown = nullptr;
+    Presented presented;
+    shown = &presented;
+    g_drawn = 0;
+    Runner_SetPresentObserver([] {
+        gpu::Device* device = Display_Gpu();
+        shown->window.assign(size_t(device->BackBufferWidth()) * size_t(device->BackBufferHeight()), 0);
+        device->ReadBackBuffer(0, 0, device->BackBufferWidth(), device->BackBufferHeight(), shown->window.data());
+        shown->lent = Surface_ApplicationLent();
+        if (++g_drawn == 3) Window_Inject(window::Event{window::EventKind::Close});
+    });
+    const int code = test->RunGame(game);
+    Runner_SetPresentObserver(nullptr);
+    EXPECT_EQ(code, 0) << test->Output();
+    return presented;
+}
+
+}  // namespace
+
+// The same frame with and without the copy: a GUI mark over the car's room, drawn in place, and
+// with an (empty) post-draw event that makes the frame copy the surface.
+TEST_F(DisplayPass, AFrameDrawnInPlaceShowsWhatTheCopyShows) {
+    const Presented inPlace = RunThreeFrames(this, GameWith("obj_inplace_mark", 64, 0));
+    DataFileDesc copied = GameWith("obj_inplace_mark", 64, 0);
+    DataFileObject post{"obj_inplace_post"};
+    post.events = {{8, 77, "qnl_Object_obj_inplace_post_Draw_77"}};
+    copied.objects.push_back(post);
+    DataFileInstance instance;
+    instance.object = "obj_inplace_post";
+    copied.rooms[0].instances.push_back(instance);
+    const Presented copy = RunThreeFrames(this, copied);
+    EXPECT_TRUE(inPlace.lent);
+    EXPECT_FALSE(copy.lent);
+    ASSERT_EQ(inPlace.window.size(), copy.window.size());
+    ASSERT_FALSE(inPlace.window.empty());
+    EXPECT_TRUE(inPlace.window == copy.window) << "the two windows differ";
+    const size_t width = 640;
+    EXPECT_EQ(inPlace.window[15 * width + 15], 0xFF000000u | MARK);
+    EXPECT_EQ(inPlace.window[CAR_Y * width + 100], 0xFF000000u | WHITE);
+    EXPECT_EQ(inPlace.window[400 * width + 400], 0xFF000000u | ROAD);
+}
+
+// Game code that draws the application surface (here in the GUI pass of the first frame drawn in
+// place) draws the room's picture, without the GUI drawn over it.
+TEST_F(DisplayPass, TheApplicationSurfaceDrawnByGameCodeHoldsTheRoom) {
+    const Presented shown = RunThreeFrames(this, GameWith("obj_inplace_pip", 64, 0));
+    ASSERT_FALSE(shown.window.empty());
+    EXPECT_FALSE(shown.lent);
+    const size_t width = 640;
+    auto at = [&](int32_t x, int32_t y) { return shown.window[size_t(y) * width + size_t(x)] & 0xFFFFFFu; };
+    // The car moved 0 pixels (no input): at (100, 100), and at half size at (370, 50).
+    EXPECT_EQ(at(100, CAR_Y), WHITE);
+    EXPECT_EQ(at(320 + 50, CAR_Y / 2), WHITE);
+    EXPECT_EQ(at(320 + 150, 150), ROAD);
+}
+
+// surface_getpixel of the application surface while the room is drawn into it answers the room's
+// pixel, and what is drawn after it still reaches the window.
+TEST_F(DisplayPass, ReadingTheApplicationSurfaceWhileDrawingAnswersTheRoomsPixel) {
+    g_probed.clear();
+    const Presented shown = RunThreeFrames(this, GameWith("obj_inplace_probe", 0, -10));
+    ASSERT_EQ(g_probed.size(), 3u) << Output();
+    for (const uint32_t pixel : g_probed) EXPECT_EQ(pixel & 0xFFFFFFu, WHITE);
+    ASSERT_FALSE(shown.window.empty());
+    EXPECT_EQ(shown.window[305 * 640 + 305], 0xFF000000u | MARK);
+    EXPECT_EQ(shown.window[CAR_Y * 640 + 100], 0xFF000000u | WHITE);
 }
