@@ -61,28 +61,35 @@ struct MotionTurn {
 // |x| <= pi/4 (the two-part quarter turn keeps the reduction exact to about 1e-26), then Taylor
 // series whose first left-out term is below 5e-17. Without branches: directions of neighbouring
 // instances have nothing in common.
+constexpr double MOTION_TWO_OVER_PI = 0.63661977236758134308;
+constexpr double MOTION_QUARTER_TURN_HIGH = 1.57079632673412561417;     // the first 33 bits of pi/2
+constexpr double MOTION_QUARTER_TURN_LOW = 6.07710050650619224932e-11;  // the rest
+
+// The two series on the reduced angle, for one double or a vector of them (the same operations in
+// the same order, so every lane gives what the single value gives).
+template <class T>
+[[gnu::always_inline]] inline void MotionTaylorSinCos(const T& x, T* sinOut, T* cosOut) {
+    const T x2 = x * x;
+    *sinOut = x + x * x2 *
+                      (-1.0 / 6 +
+                       x2 * (1.0 / 120 +
+                             x2 * (-1.0 / 5040 +
+                                   x2 * (1.0 / 362880 +
+                                         x2 * (-1.0 / 39916800 + x2 * (1.0 / 6227020800 + x2 * (-1.0 / 1307674368000)))))));
+    *cosOut = 1 + x2 * (-0.5 +
+                        x2 * (1.0 / 24 +
+                              x2 * (-1.0 / 720 +
+                                    x2 * (1.0 / 40320 +
+                                          x2 * (-1.0 / 3628800 +
+                                                x2 * (1.0 / 479001600 +
+                                                      x2 * (-1.0 / 87178291200 + x2 * (1.0 / 20922789888000))))))));
+}
+
 [[gnu::always_inline]] inline MotionTurn MotionApproxTurn(double r) {
-    constexpr double TWO_OVER_PI = 0.63661977236758134308;
-    constexpr double QUARTER_TURN_HIGH = 1.57079632673412561417;     // the first 33 bits of pi/2
-    constexpr double QUARTER_TURN_LOW = 6.07710050650619224932e-11;  // the rest
-    const int32_t q = int32_t(r * TWO_OVER_PI + 0.5);
-    const double x = (r - q * QUARTER_TURN_HIGH) - q * QUARTER_TURN_LOW;
-    const double x2 = x * x;
-    const double s =
-        x + x * x2 *
-                (-1.0 / 6 +
-                 x2 * (1.0 / 120 +
-                       x2 * (-1.0 / 5040 +
-                             x2 * (1.0 / 362880 +
-                                   x2 * (-1.0 / 39916800 + x2 * (1.0 / 6227020800 + x2 * (-1.0 / 1307674368000)))))));
-    const double c =
-        1 + x2 * (-0.5 +
-                  x2 * (1.0 / 24 +
-                        x2 * (-1.0 / 720 +
-                              x2 * (1.0 / 40320 +
-                                    x2 * (-1.0 / 3628800 +
-                                          x2 * (1.0 / 479001600 +
-                                                x2 * (-1.0 / 87178291200 + x2 * (1.0 / 20922789888000))))))));
+    const int32_t q = int32_t(r * MOTION_TWO_OVER_PI + 0.5);
+    const double x = (r - q * MOTION_QUARTER_TURN_HIGH) - q * MOTION_QUARTER_TURN_LOW;
+    double s, c;
+    MotionTaylorSinCos(x, &s, &c);
     // Quarter turn q: cos(x + q pi/2) and sin(x + q pi/2) swap and change sign by q.
     const bool odd = (q & 1) != 0;
     const double cosSign = ((q + 1) & 2) != 0 ? -1.0 : 1.0;
@@ -318,25 +325,11 @@ constexpr int64_t MOTION_MAGNITUDE_BITS = INT64_MAX;
 [[gnu::always_inline]] inline void MotionLoad4(const double* from, MotionD4* to) { __builtin_memcpy(to, from, sizeof *to); }
 
 [[gnu::always_inline]] inline void MotionApproxTurn4(const MotionD4& r, MotionD4* cosOut, MotionD4* sinOut) {
-    const MotionN4 q = __builtin_convertvector(r * 0.63661977236758134308 + 0.5, MotionN4);
+    const MotionN4 q = __builtin_convertvector(r * MOTION_TWO_OVER_PI + 0.5, MotionN4);
     const MotionD4 qd = __builtin_convertvector(q, MotionD4);
-    const MotionD4 x = (r - qd * 1.57079632673412561417) - qd * 6.07710050650619224932e-11;
-    const MotionD4 x2 = x * x;
-    const MotionD4 s =
-        x + x * x2 *
-                (-1.0 / 6 +
-                 x2 * (1.0 / 120 +
-                       x2 * (-1.0 / 5040 +
-                             x2 * (1.0 / 362880 +
-                                   x2 * (-1.0 / 39916800 + x2 * (1.0 / 6227020800 + x2 * (-1.0 / 1307674368000)))))));
-    const MotionD4 c =
-        1 + x2 * (-0.5 +
-                  x2 * (1.0 / 24 +
-                        x2 * (-1.0 / 720 +
-                              x2 * (1.0 / 40320 +
-                                    x2 * (-1.0 / 3628800 +
-                                          x2 * (1.0 / 479001600 +
-                                                x2 * (-1.0 / 87178291200 + x2 * (1.0 / 20922789888000))))))));
+    const MotionD4 x = (r - qd * MOTION_QUARTER_TURN_HIGH) - qd * MOTION_QUARTER_TURN_LOW;
+    MotionD4 s, c;
+    MotionTaylorSinCos(x, &s, &c);
     const MotionI4 q64 = __builtin_convertvector(q, MotionI4);
     const MotionI4 odd = (q64 & 1) != 0;
     const MotionI4 cosNegative = ((q64 + 1) & 2) != 0;
