@@ -29,6 +29,7 @@
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Layer_Draw.h"
 #include "runner/rooms/Room_Table.h"
+#include "runner/rooms/Sequence_Draw.h"
 #include "runner/rooms/View_Mapping.h"
 #include "runner/rooms/View_Variables.h"
 #include "runner/runtime/errors/Error.h"
@@ -730,6 +731,14 @@ void Layer_RunScript(int32_t layerId, const RValue& script, int32_t kind, int32_
     CurrentEventContext = saved;
 }
 
+void DrawRoom_DrawInstanceElement(CInstance* instance) {
+    if (!IsDrawable(instance)) return;
+    if (HasEvent(instance, EVENT_TYPE_DRAW, DRAW_NORMAL))
+        RunDrawEvent(instance, EVENT_TYPE_DRAW, DRAW_NORMAL);
+    else
+        Instance_DrawSprite(instance);
+}
+
 void Layer_DrawAll(const CullRect& cull) {
     CRoom* room = Room_Current();
     if (room == nullptr) return;
@@ -761,8 +770,10 @@ void Layer_DrawAll(const CullRect& cull) {
                 case LAYER_ELEMENT_TILEMAP:
                     Tilemap_Draw(cull, layer, *e, 0, 0, 0);
                     break;
+                case LAYER_ELEMENT_SEQUENCE:
+                    SequenceElement_Draw(cull, layer, e);
+                    break;
                 default:
-                    // Sequences draw through their own subsystem, which is not built yet.
                     break;
             }
         }

@@ -43,6 +43,9 @@ void Draw_PerformDrawEvent(const CullRect& cull, int32_t kind, int32_t subKind);
 // before the first event that runs. True when it cleared.
 bool Draw_PerformPreDraw(const CullRect& cull, int32_t kind, int32_t subKind, bool clear);
 void Layer_DrawAll(const CullRect& cull);
+// An instance drawn as an instance element is: its Draw event, else its sprite; nothing when it
+// is not drawable. Sequences' instance tracks draw the instances they drive through it.
+void DrawRoom_DrawInstanceElement(CInstance* instance);
 // Runs a layer's begin or end script with the event context (layer id, kind, sub-kind).
 void Layer_RunScript(int32_t layerId, const RValue& script, int32_t kind, int32_t subKind);
 void Views_Update();

@@ -9,6 +9,8 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/instances/Event_Kinds.h"
+#include "runner/sequences/Sequence_Events.h"
 #include "runner/sequences/Sequence_Instance.h"
 #include "runner/sequences/Sequence_Manager.h"
 
@@ -73,7 +75,8 @@ QN_BUILTIN_HANDLER(F_LayerSequenceCreate) {
 
 QN_BUILTIN_HANDLER(F_LayerSequenceDestroy) {
     if (!SeqBegin(result, argc, 1, "layer_sequence_destroy")) return;
-    // The instance's destroy event runs here once sequence events exist.
+    // The destroy event may itself destroy the element: the element is found again by id after it.
+    Sequence_PerformInstanceEvent(PlayingInstance(args), EVENT_TYPE_DESTROY, 0);
     Layer_DestroyElement(Layer_GetTargetRoom(), ReadInt32(args, 0), EmptyManagedLayer::Keep, InstanceFate::Keep);
 }
 

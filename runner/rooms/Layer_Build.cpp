@@ -18,6 +18,8 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RValue_Convert.h"
+#include "runner/instances/Event_Kinds.h"
+#include "runner/sequences/Sequence_Events.h"
 #include "runner/sequences/Sequence_Instance.h"
 #include "runner/sequences/Sequence_Manager.h"
 
@@ -422,6 +424,8 @@ void LayerElement_Prepare(CRoom* room, RoomLayer* layer, RoomLayerElement* eleme
             element->sequenceInstanceId = instance->id;
             if (room != nullptr) room->AddSequenceElement(element->id);
             element->prepared = true;
+            // Game code runs last: it may destroy the element.
+            Sequence_PerformInstanceEvent(instance, EVENT_TYPE_CREATE, 0);
             return;
         }
         default:
@@ -435,8 +439,15 @@ void LayerElement_Release(CRoom* room, RoomLayerElement* element) {
     if (element->kind == LAYER_ELEMENT_INSTANCE) ReleaseInstanceElement(element);
     if (element->kind == LAYER_ELEMENT_SEQUENCE) {
         if (room != nullptr) room->RemoveSequenceElement(element->id);
-        SequenceManager_FreeInstance(SequenceManager_GetInstance(element->sequenceInstanceId));
+        CSequenceInstance* instance = SequenceManager_GetInstance(element->sequenceInstanceId);
+        // The element lets go of its instance before game code runs: a clean-up handler that
+        // destroys the element (or frees the room's layers) finds nothing left to release, and the
+        // element is not read again after the event.
         element->sequenceInstanceId = -1;
+        element->prepared = false;
+        Sequence_PerformInstanceEvent(instance, EVENT_TYPE_CLEANUP, 0);
+        SequenceManager_FreeInstance(instance);
+        return;
     }
     element->prepared = false;
 }
@@ -466,8 +477,13 @@ void CRoom::PrepareLayers() {
 
 void Layer_ReleaseRoomElements(CRoom* room) {
     if (room == nullptr) return;
+    // Releasing runs game code that may destroy elements and layers: the walk goes by ids taken
+    // first, and each element is found again before it is released.
+    std::vector<int32_t> ids;
     for (RoomLayer* layer = room->firstLayer; layer != nullptr; layer = layer->next)
-        for (RoomLayerElement* e = layer->first; e != nullptr; e = e->next) LayerElement_Release(room, e);
+        for (RoomLayerElement* e = layer->first; e != nullptr; e = e->next) ids.push_back(e->id);
+    for (int32_t id : ids)
+        if (RoomLayerElement* e = Layer_FindElementByID(room, id)) LayerElement_Release(room, e);
     LayerScript_DropInstance();
 }
 

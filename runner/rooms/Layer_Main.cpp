@@ -453,7 +453,15 @@ int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, RoomLayerElement* el
 void CRoom::RemoveLayerElement(RoomLayer* layer, RoomLayerElement* element, InstanceFate fate) {
     elementMap.Remove(element->id);
     if (lastFoundElement == element) lastFoundElement = nullptr;
-    if (element->prepared) LayerElement_Release(this, element);
+    if (element->prepared) {
+        // Releasing may run game code (a sequence's clean-up member). The element is out of the
+        // map already, so destroying it again finds nothing; the layer must outlive the call, so
+        // destroying it is refused until the release is done.
+        const bool wasDestroying = layer->destroying;
+        layer->destroying = true;
+        LayerElement_Release(this, element);
+        layer->destroying = wasDestroying;
+    }
     int32_t destroyId = -1;
     switch (element->kind) {
         case LAYER_ELEMENT_BACKGROUND:

@@ -14,12 +14,14 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/rooms/Function_LayerElements.h"
+#include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Cameras.h"
 #include "runner/physics/Physics_Main.h"
 #include "runner/rooms/Room_Events.h"
 #include "runner/rooms/Room_Physics.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
+#include "runner/sequences/Sequence_Manager.h"
 
 namespace {
 constexpr uint32_t BACKGROUND_ENTRY_SIZE = 40;
@@ -126,6 +128,8 @@ void CRoom::Reset() {
     storedInstances.clear();
     ClearLayers();
     sequenceElements.clear();
+    pendingListedSequences.clear();
+    listedSequenceLayer = -1;
 }
 
 void CRoom::AddEffectLayer(int32_t id) {
@@ -257,15 +261,44 @@ bool CRoom::LoadFromData(uint32_t at, int32_t formatVersion) {
         if (const uint32_t list = r.U32(at + 92)) {
             const uint32_t count = r.U32(list);
             if (!r.Fits(uint64_t(list) + 4, count, 4)) return false;
-            // No sequence asset is loaded yet, so the listed sequences name nothing; the layer
-            // that would hold them is still made, as it is for any room that lists some.
             if (count > 0) {
                 RoomLayer* layer = Layer_CreateInRoom(this, 0, "Sequence");
                 Layer_SetHighestStoredID(layer->id);
+                listedSequenceLayer = layer->id;
+                for (uint32_t i = 0; i < count; ++i) pendingListedSequences.push_back(r.I32(list + 4 + 4 * i));
+                Room_AddListedSequences(this);
             }
         }
     }
     return !r.Failed();
+}
+
+void Room_AddListedSequences(CRoom* room) {
+    if (room == nullptr || room->pendingListedSequences.empty()) return;
+    RoomLayer* layer = Layer_FindByID(room, room->listedSequenceLayer);
+    if (layer == nullptr) return room->pendingListedSequences.clear();
+    std::vector<int32_t> still;
+    for (int32_t id : room->pendingListedSequences) {
+        if (!SequenceManager_Exists(id)) {
+            still.push_back(id);
+            continue;
+        }
+        RoomLayerElement* element = LayerElement_New(LAYER_ELEMENT_SEQUENCE);
+        element->sequenceIndex = id;
+        element->sequenceInstanceId = -1;
+        Layer_AddElement(room, layer, element, LayerPrepare::No);
+    }
+    room->pendingListedSequences = std::move(still);
+}
+
+void Rooms_AddListedSequences() {
+    for (int32_t i = 0; i < Room_GetCount(); ++i) {
+        CRoom* room = Room_Get(i);
+        if (room == nullptr) continue;
+        Room_AddListedSequences(room);
+        // Ids that name no sequence once every chunk is read never will: they are dropped.
+        room->pendingListedSequences.clear();
+    }
 }
 
 void CRoom::CleanUpPersistent() {

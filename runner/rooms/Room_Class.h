@@ -201,7 +201,17 @@ struct CRoom {
     CHashMap<int32_t, RoomLayerElement*> instanceElementMap{128};
     std::vector<int32_t> sequenceElements;
     std::vector<int32_t> effectLayers;
+    // The room record's sequences that named nothing when it was read (the data file stores its
+    // sequences after its rooms), and the layer they go on once the sequences are read.
+    std::vector<int32_t> pendingListedSequences;
+    int32_t listedSequenceLayer = -1;
 };
+
+// The sequences a room record lists go on its "Sequence" layer as elements without instances.
+// Reading the record places those that exist already; once every chunk is read, the load places
+// the rest (Rooms_AddListedSequences), and ids that still name nothing are dropped.
+void Room_AddListedSequences(CRoom* room);
+void Rooms_AddListedSequences();
 
 // A new instance of the object at (x, y) with the next instance id, at the depth given, put into
 // the room's active list and onto the layer Layer_PlaceInstance chooses. Its creation events are

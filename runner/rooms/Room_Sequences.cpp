@@ -4,10 +4,13 @@
 
 #include "runner/instances/GameTimer.h"
 #include "runner/instances/Room_InstanceList.h"
+#include "runner/instances/Event_Perform.h"
 #include "runner/instances/Step_Main.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
+#include "runner/sequences/Sequence_Events.h"
 #include "runner/sequences/Sequence_Instance.h"
+#include "runner/sequences/Sequence_Manager.h"
 
 void SequenceManager_Update(CRoom* room) {
     if (room == nullptr) return;
@@ -46,6 +49,23 @@ void SequenceManager_Update(CRoom* room) {
     SequenceManager_EndUpdate();
 }
 
+void Sequence_PerformRoomEvent(CRoom* room, int32_t kind, int32_t subKind) {
+    if (room == nullptr) return;
+    const char* member = Sequence_RoomEventMember(kind, subKind);
+    if (member == nullptr) return;
+    // Members may add or destroy elements: a copy of the list, each id found again.
+    const std::vector<int32_t> ids = room->sequenceElements;
+    for (int32_t id : ids) {
+        const RoomLayerElement* element = Layer_FindElementByID(room, id);
+        if (element == nullptr || element->kind != LAYER_ELEMENT_SEQUENCE) continue;
+        CSequenceInstance* instance = SequenceManager_GetInstance(element->sequenceInstanceId);
+        if (instance == nullptr || instance->paused || instance->finished) continue;
+        CSequence* sequence = SequenceManager_GetSequence(instance->sequenceId);
+        if (sequence == nullptr) continue;
+        Sequence_CallMember(sequence, member, instance);
+    }
+}
+
 namespace {
 
 bool PlaysInstance(const RoomLayerElement* e, const CSequenceInstance* instance) {
@@ -69,4 +89,9 @@ int32_t FindPlayingElement(CSequenceInstance* instance) {
 void Rooms_InstallSequenceHooks() {
     Step_Seams().sequenceInstances = [] { SequenceManager_Update(Room_Current()); };
     SequenceInstance_Hooks().findElement = FindPlayingElement;
+    Step_Seams().roomSequenceEvent = [](int32_t kind, int32_t subKind) {
+        Sequence_PerformRoomEvent(Room_Current(), kind, subKind);
+    };
+    Event_SetRoomSequenceHandler(Step_Seams().roomSequenceEvent);
+    Sequence_SetRoomEventHook(Step_Seams().roomSequenceEvent);
 }

@@ -8,6 +8,8 @@
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/sequences/Function_AnimCurve.h"
+#include "runner/sequences/Sequence_Eval.h"
+#include "runner/sequences/Sequence_Instance.h"
 #include "runner/sequences/Sequence_Manager.h"
 
 namespace {
@@ -302,11 +304,20 @@ QN_BUILTIN_HANDLER(F_SequenceGetObjects) {
     SetRealList(result, std::vector<double>(objects.begin(), objects.end()));
 }
 
-// Sequence instances come with playback; until then no value names one.
+// The instance keys of the object (-3: of every object) drive the given instance (an id above
+// 9999) or make instances of the given object, in place of what the sequence instance made.
 QN_BUILTIN_HANDLER(F_SequenceInstanceOverrideObject) {
     SetReal(result, -1);
     if (!CountIs(argc, 3, "sequence_instance_override_object")) return;
-    Error_Report("sequence_instance_override_object() - specified sequence instance is not valid");
+    const RValue* v = &args[0];
+    if (RValue_Kind(v) != VALUE_OBJECT || v->pObj == nullptr || v->pObj->ObjectKind() != OBJECT_KIND_SEQUENCE_INSTANCE)
+        return Error_Report("sequence_instance_override_object() - specified sequence instance is not valid");
+    auto* instance = static_cast<CSequenceInstance*>(v->pObj);
+    CSequence* sequence = SequenceManager_GetSequence(instance->sequenceId);
+    if (sequence == nullptr) return;
+    const int32_t object = ReadInt32(args, 1), binding = ReadInt32(args, 2);
+    SequenceEvalPathScope onSequence(sequence);
+    SequenceInstance_SetupInstances(instance, sequence->firstTrack, object, binding, -1);
 }
 
 constexpr BuiltinRow SEQUENCE_ROWS_SETTINGS[] = {

@@ -12,6 +12,7 @@
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/script_objects/Script_Ref.h"
 #include "runner/runtime/variables/Variable_Names.h"
+#include "runner/sequences/Sequence_Events.h"
 #include "runner/sequences/Sequence_Manager.h"
 
 namespace {
@@ -77,25 +78,15 @@ void BroadcastMessage(const char* text, int32_t elementId) {
     const int32_t map = DsMap_CreateWith(3, values);
     const int32_t saved = DsMap_GetEventData();
     DsMap_SetEventData(map);
+    Sequence_PerformCurrentRoomEvent(EVENT_TYPE_OTHER, OTHER_BROADCAST_MESSAGE);
     Event_DispatchToObjects(EVENT_TYPE_OTHER, OTHER_BROADCAST_MESSAGE);
     if (map >= 0) DsMap_DestroyByIndex(map);
     DsMap_SetEventData(saved == map ? -1 : saved);
 }
 
+// Only the first channel of a moment keyframe counts.
 void CallMoment(CKeyframe* keyframe, CSequenceInstance* instance) {
-    CTrackKeyBase* key = keyframe->FirstChannelKey();
-    if (key == nullptr) return;
-    const RValue* member = key->FindOwnSlot(Variable_FindId(key, "event"));
-    if (member == nullptr || RValue_Kind(member) != VALUE_OBJECT || member->pObj == nullptr ||
-        !member->pObj->IsMethod())
-        return;
-    auto* method = static_cast<CScriptRef*>(member->pObj);
-    // The moment runs with the sequence instance as self whatever the method was bound to.
-    RValue_Free(&method->m_boundSelf);
-    method->m_boundSelf = RValue_MakeUnset();
-    RValue result = RValue_MakeUndefined();
-    Function_Call(instance, instance, &result, method, 0, nullptr);
-    RValue_Free(&result);
+    Sequence_CallMember(keyframe->FirstChannelKey(), "event", instance);
 }
 
 }  // namespace

@@ -236,32 +236,40 @@ void CFontQN::CacheGlyph(int32_t glyphIndex) {
 
 // ---- drawing ----
 
-void CFontQN::DrawText(float x, float y, const uint32_t* codes, uint32_t colour, float alpha) {
-    y -= float(ascenderOffset) * yScale;
-    if (sprite >= 0) {
-        const CSprite* s = Sprite_Get(sprite);
+namespace {
+// One line of glyphs from the pen at (x, y); letter spacing follows every code point, word spacing
+// every space (sprite fonts take no word spacing).
+void DrawGlyphLine(CFontQN& font, float x, float y, const uint32_t* codes, uint32_t colour, float alpha, float letter,
+                   float word) {
+    y -= float(font.ascenderOffset) * font.yScale;
+    if (font.sprite >= 0) {
+        const CSprite* s = Sprite_Get(font.sprite);
         if (s == nullptr) return;
-        float px = x + float(s->originX) * xScale;
-        const float py = y + float(s->originY) * yScale;
+        float px = x + float(s->originX) * font.xScale;
+        const float py = y + float(s->originY) * font.yScale;
         for (; *codes != 0; ++codes) {
-            const FontGlyph* g = GetGlyph(*codes);
+            const FontGlyph* g = font.GetGlyph(*codes);
             if (g == nullptr) continue;
-            if (g->code != 32) Sprite_DrawExt(*s, g->w, px + float(g->offset) * xScale, py, xScale, yScale, 0, colour, alpha);
-            px += float(g->shift) * xScale;
+            if (g->code != 32)
+                Sprite_DrawExt(*s, g->w, px + float(g->offset) * font.xScale, py, font.xScale, font.yScale, 0, colour,
+                               alpha);
+            px += float(g->shift) * font.xScale + letter;
         }
         return;
     }
     GlyphSource src;
-    if (!SourceOf(*this, &src)) return;
+    if (!SourceOf(font, &src)) return;
     const uint32_t* words = Draw_QuadCornerColours(colour, alpha);
     const uint32_t colours[4] = {words[0], words[1], words[2], words[3]};
-    const float t = texelOffset;
+    const float t = font.texelOffset;
+    const float xScale = font.xScale, yScale = font.yScale;
     float px = x;
     const FontGlyph* previous = nullptr;
     for (; *codes != 0; ++codes) {
-        const FontGlyph* g = GetGlyph(*codes);
+        const FontGlyph* g = font.GetGlyph(*codes);
         if (g == nullptr) {
             previous = nullptr;
+            px += letter + (*codes == 32 ? word : 0);
             continue;
         }
         px += KerningBefore(*g, previous) * xScale;
@@ -273,9 +281,21 @@ void CFontQN::DrawText(float x, float y, const uint32_t* codes, uint32_t colour,
         GlyphUVs(src, *g, t, uv);
         // Caching a glyph may have flushed the batch; the texture stays the same.
         EmitGlyph(src.texture, xs, ys, uv, colours);
-        px += float(g->shift) * xScale;
+        px += float(g->shift) * xScale + letter + (*codes == 32 ? word : 0);
         previous = g;
     }
+}
+}  // namespace
+
+void CFontQN::DrawText(float x, float y, const uint32_t* codes, uint32_t colour, float alpha) {
+    DrawGlyphLine(*this, x, y, codes, colour, alpha, 0, 0);
+}
+
+void CFontQN::DrawTextRun(float x, float y, const uint32_t* codes, uint32_t colour, float alpha, float letterSpacing,
+                          float wordSpacing) {
+    // Runs sit on their line box: the gap below the ascender moves the glyphs down.
+    y += float(lineHeight - ascender - ascenderOffset) * yScale;
+    DrawGlyphLine(*this, x, y, codes, colour, alpha, letterSpacing, wordSpacing);
 }
 
 void CFontQN::DrawTextColour(float x, float y, const uint32_t* codes, uint32_t c1, uint32_t c2, uint32_t c3,

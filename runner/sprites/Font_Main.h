@@ -93,6 +93,10 @@ public:
 
     // ---- lines of code points, zero-terminated ----
     void DrawText(float x, float y, const uint32_t* codes, uint32_t colour, float alpha);
+    // One laid-out run of sequence text: as DrawText, lowered by the line box below the ascender,
+    // with letter spacing after every code point and word spacing after every space (pixels).
+    void DrawTextRun(float x, float y, const uint32_t* codes, uint32_t colour, float alpha, float letterSpacing,
+                     float wordSpacing);
     void DrawTextColour(float x, float y, const uint32_t* codes, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                         float alpha);
     void DrawTextTransformed(float x, float y, const uint32_t* codes, float xScale, float yScale, float angle,

@@ -84,6 +84,7 @@
 #include "runner/rooms/Function_DrawRoom.h"
 #include "runner/rooms/Function_Layer.h"
 #include "runner/rooms/Function_Surface.h"
+#include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
@@ -427,7 +428,11 @@ bool PrepareGame() {
         {"TimeLine_Prepare() \n", "Failed to compile the actions in the time lines.", TimeLine_Prepare},
         {"Object_Prepare() \n", "Failed to compile the actions in the objects.", Object_Prepare},
         {"Room_Prepare() \n", nullptr, [] { return true; }},
-        {"", "Failed to prepare Sequences", Sequences_Prepare},
+        {"", "Failed to prepare Sequences", [] {
+             // The rooms were read before the sequences they list.
+             Rooms_AddListedSequences();
+             return Sequences_Prepare();
+         }},
     };
     for (const Step& step : steps) {
         StartupConsole->Printf("%s", step.message);

@@ -4,6 +4,7 @@
 
 namespace {
 constexpr uint16_t ROOM_RECORD_VERSION = 2;
+constexpr uint16_t ROOM_RECORD_VERSION_SEQUENCES = 3;  // adds the list of sequences after the layers
 
 // A pointer list of `count` entries written by `entry`, placed where the writer stands; the field
 // at `field` is patched with its offset.
@@ -97,12 +98,13 @@ bool DataFile_WriteROOM(DataFileImage& img, const DataFileDesc& d, DataFileNames
         img.Text("");
         img.I32(r.width), img.I32(r.height), img.I32(r.speed), img.I32(r.persistent), img.U32(r.colour), img.I32(r.showColour);
         img.I32(n.Code(r.creationCode));
-        img.U16(RoomFlags(r)), img.U16(ROOM_RECORD_VERSION);
+        img.U16(RoomFlags(r)), img.U16(r.sequences.empty() ? ROOM_RECORD_VERSION : ROOM_RECORD_VERSION_SEQUENCES);
         img.U32(0), img.U32(0), img.U32(0), img.U32(0);  // backgrounds, views, instances, tiles: below
         img.I32(r.physics);
         img.Zero(16);
         img.F32(r.gravityX), img.F32(r.gravityY), img.F32(r.pixelsToMetres);
         img.U32(0);  // layers, below
+        if (!r.sequences.empty()) img.U32(0);  // listed sequences, below
         std::vector<int32_t> ids;
         for (const DataFileInstance& inst : r.instances) ids.push_back(inst.id != 0 ? inst.id : int32_t(nextId++));
         WriteList(img, record + 40, 8, [&](size_t) { WriteBackground(img); });
@@ -121,6 +123,22 @@ bool DataFile_WriteROOM(DataFileImage& img, const DataFileDesc& d, DataFileNames
             img.I32(n.Code(inst.preCreateCode));
         });
         WriteList(img, record + 52, 0, [](size_t) {});
+        if (!r.sequences.empty()) {
+            std::vector<int32_t> listed;
+            for (const std::string& name : r.sequences) {
+                int32_t index = -1;
+                for (size_t k = 0; k < d.sequences.size(); ++k)
+                    if (d.sequences[k].name == name) index = int32_t(k);
+                if (index < 0) {
+                    *error = "room " + r.name + " lists an unknown sequence " + name;
+                    return false;
+                }
+                listed.push_back(index);
+            }
+            img.Patch(record + 92, uint32_t(img.Pos()));
+            img.U32(uint32_t(listed.size()));
+            for (int32_t index : listed) img.I32(index);
+        }
         if (r.layers.empty()) continue;
         for (const DataFileInstance& inst : r.instances) {
             if (inst.layer.empty()) continue;

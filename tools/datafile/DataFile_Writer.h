@@ -146,6 +146,8 @@ struct DataFileRoom {
     bool showColour = true;
     bool physics = false;  // the room has a physics world
     float gravityX = 0, gravityY = 10, pixelsToMetres = 0.1f;
+    // Sequences (by name) the room lists: the runner places them on a layer "Sequence" at depth 0.
+    std::vector<std::string> sequences = {};
 };
 
 struct DataFileScript {
