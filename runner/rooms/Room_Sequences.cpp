@@ -102,9 +102,12 @@ bool AnimateInstanceSprite(CInstance* instance, const CSprite* sprite) {
     const float step =
         Sequence_SpriteHeadStep(sprite->sequence, instance->image_speed * instance->m_imageSpeedScale, gameSpeed);
     float index = instance->image_index;
-    const bool finished =
-        Sequence_AnimateSpriteHead(sprite->sequence, &instance->m_sequencePosition, &instance->m_sequenceDirection,
-                                   step, InstanceElementId(Room_Current(), instance), gameSpeed, &index);
+    // The element is looked for only when there are messages to carry its id.
+    const CKeyFrameStore* messages = sprite->sequence->messageStore;
+    const int32_t id =
+        messages != nullptr && messages->GetKeyframeCount() > 0 ? InstanceElementId(Room_Current(), instance) : -1;
+    const bool finished = Sequence_AnimateSpriteHead(sprite->sequence, &instance->m_sequencePosition,
+                                                     &instance->m_sequenceDirection, step, id, gameSpeed, &index);
     instance->image_index = index;
     return finished;
 }

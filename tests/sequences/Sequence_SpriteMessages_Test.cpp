@@ -56,6 +56,11 @@ QN_EVENT_FUNCTION(obj_sprmsg_listener_Step_0) {
     }
 }
 
+QN_EVENT_FUNCTION(obj_sprmsg_animated_Other_7) {
+    qn::Frame frame(__func__, self);
+    g_spriteMsgHeard.push_back("animation end");
+}
+
 DataFileSeqKeyframe SpriteMsgKey(float frame, std::vector<std::string> texts) {
     return {frame, 0, false, false, {{0, -1, -1, 0, 0, 0xFFFFFFFFu, -1, {}, "", std::move(texts)}}};
 }
@@ -92,6 +97,7 @@ protected:
         listener.persistent = true;  // hears in the next room too
         DataFileObject animated{"obj_sprmsg_animated"};
         animated.sprite = 0;
+        animated.events.push_back({7, 7, "qnl_Object_obj_sprmsg_animated_Other_7"});
         d.objects = {listener, animated};
 
         DataFileRoom room;
@@ -195,6 +201,18 @@ TEST_F(SequenceSpriteMessagesTest, ARoomChangeBeforeTheDispatchKeepsTheMessagesF
     ASSERT_EQ(CurrentRoomIndex, 1);
     EXPECT_EQ(Step(), Plus({"step"}, AllThree({"one"}))) << "delivered in the next room, once";
     EXPECT_EQ(Step(), std::vector<std::string>{"step"});
+}
+
+TEST_F(SequenceSpriteMessagesTest, AnInstancesOneShotSpriteSequenceEndsItsAnimationWhenItReachesTheEnd) {
+    Sprite_Get(0)->sequence->loopMode = 0;
+    Layer_DestroyElement(Room_Current(), Room_Current()->sequenceElements[0], EmptyManagedLayer::Keep,
+                         InstanceFate::Keep);
+    Layer_FindElementByID(Room_Current(), m_spriteElement)->imageSpeed = 0;
+    CInstance* played = Instance_FindById(m_played);
+    for (int step = 0; step < 3; ++step) Step();
+    EXPECT_EQ(played->image_index, 3) << "the frame track's image at 3";
+    EXPECT_EQ(Step(), (std::vector<std::string>{"animation end", "step"}));
+    EXPECT_EQ(played->m_sequencePosition, 4);
 }
 
 TEST_F(SequenceSpriteMessagesTest, PlayingBackwardCrossesTheMessagesInDescendingOrder) {
