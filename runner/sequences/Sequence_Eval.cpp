@@ -236,7 +236,9 @@ float WrapByLoopMode(const CSequence* q, float t, float* direction);
 // sprite's own sequence: its place in the keyframe, scaled by the two sequences' rates, wrapped by
 // the sprite sequence's loop mode. The range starts at the previous head taken through the same
 // conversion, so both ends are times of the one sequence; when the node's accumulated frames give
-// the time instead, the start lies as far before it as the plain conversion moved.
+// the time instead, the start lies as far before it as the plain conversion moved. The game speed
+// stands for the frames counted in the last second, which are 0 through the game's first second
+// and would hold every message back until then.
 void CollectGraphicSpriteEvents(const SequenceEvalContext& context, const CSequence* S, const TrackEvalNode* node,
                                 const CKeyFrameStore* store, int32_t k, const CSprite* sprite, float head,
                                 float previousHead, float direction) {
