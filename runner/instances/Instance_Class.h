@@ -269,6 +269,7 @@ public:
     int32_t object_index = 0;
     int32_t sprite_index = -1;
     float m_sequencePosition = 0;     // frame position inside a sequence-based sprite
+    float m_sequenceDirection = 1.0f; // its direction: a ping-pong sequence turns it round
     float m_imageSpeedScale = 1.0f;   // multiplies image_speed for sequence-based sprites
     float image_index = 0;
     float image_speed = 1.0f;

@@ -47,6 +47,7 @@ void CInstance::CopyFrom(const CInstance* source, bool relink) {
     id = source->id;
     sprite_index = source->sprite_index;
     m_sequencePosition = source->m_sequencePosition;
+    m_sequenceDirection = source->m_sequenceDirection;
     m_imageSpeedScale = source->m_imageSpeedScale;
     image_index = source->image_index;
     image_speed = source->image_speed;

@@ -40,6 +40,7 @@ constexpr InstanceUpHooks Defaults() {
     h.addToLayer = NoLayerToJoin;
     h.layerIsManaged = NoManagedLayer;
     h.sequenceFirstKeyframe = NoKeyframe;
+    h.animateSequenceSprite = [](CInstance*, const CSprite*) { return false; };
     h.managedObjectGuard = &UNGUARDED;
     return h;
 }

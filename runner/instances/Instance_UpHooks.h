@@ -15,6 +15,7 @@ class CInstance;
 struct CRoom;
 struct RoomLayer;
 class CSequence;
+struct CSprite;
 
 // The views a room has.
 constexpr int32_t ROOM_VIEW_COUNT = 8;
@@ -74,6 +75,10 @@ struct InstanceUpHooks {
     // The start (frames) of the first keyframe of the sequence's frame track; false when it has
     // no frame track or no keyframe.
     bool (*sequenceFirstKeyframe)(const CSequence* sequence, float* start);
+    // One animation step of an instance whose sprite a sequence drives: its place in the sprite's
+    // sequence moves on, the frame shown there becomes image_index and the sprite messages crossed
+    // are collected. True when the sequence finished. By default the sprite stands still.
+    bool (*animateSequenceSprite)(CInstance* instance, const CSprite* sprite);
 
     // ---- rollback ----
     // The guard of the rollback session, which it keeps and changes in place; by default one that

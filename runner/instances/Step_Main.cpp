@@ -266,9 +266,12 @@ void CInstance::AdvanceAnimation() {
     const CSprite* sprite = Sprite_Get(sprite_index);
     float index = GetImageIndex();
     if (Game_Header().version2 && sprite != nullptr) {
-        // A sprite made from a sequence is animated by the sequence player, which does not exist
-        // yet: such a sprite stands still rather than run at a made-up rate.
-        if (sprite->sequence != nullptr) return;
+        // A sprite made from a sequence plays its sequence; the wrap there decides the end.
+        if (sprite->sequence != nullptr) {
+            if (Instance_UpHooks().animateSequenceSprite(this, sprite))
+                Event_Perform(this, this, EVENT_TYPE_OTHER, OTHER_ANIMATION_END);
+            return;
+        }
         if (sprite->speedType == 1) {
             index += image_speed * sprite->playbackSpeed;
         } else {

@@ -13,6 +13,7 @@
 #include "runner/rooms/Background_Main.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Table.h"
+#include "runner/sequences/Sequence_SpriteMessages.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
@@ -432,6 +433,13 @@ void LayerElements_Animate(CRoom* room, double gameSpeed) {
                 else if (b.imageIndex < 0) b.imageIndex += n;
             } else if (e->kind == LAYER_ELEMENT_SPRITE) {
                 const CSprite* sprite = Sprite_Get(e->spriteIndex);
+                if (sprite != nullptr && sprite->sequence != nullptr) {
+                    // The sprite's own sequence plays; its frame comes from there, not from a wrap.
+                    const float step = Sequence_SpriteHeadStep(sprite->sequence, e->imageSpeed, gameSpeed);
+                    Sequence_AnimateSpriteHead(sprite->sequence, &e->headPosition, &e->headDirection, step, e->id,
+                                               gameSpeed, &e->imageIndex);
+                    continue;
+                }
                 if (e->speedType == 1)
                     e->imageIndex += e->imageSpeed;
                 else if (sprite != nullptr && gameSpeed != 0)

@@ -89,7 +89,8 @@ struct RoomLayerElement {
     // sequence
     int32_t sequenceIndex = -1;
     int32_t sequenceInstanceId = -1;
-    float headPosition = 0;
+    float headPosition = 0;    // also a sequence-based sprite's place in its own sequence
+    float headDirection = 1;   // ... and its direction there
     float speedScale = 1;
     int32_t sequenceWord = 0;  // carried from the data file unchanged
     // Set by the transform setters so that the next update applies the element's placement even to

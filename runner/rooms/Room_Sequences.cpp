@@ -11,6 +11,10 @@
 #include "runner/sequences/Sequence_Events.h"
 #include "runner/sequences/Sequence_Instance.h"
 #include "runner/sequences/Sequence_Manager.h"
+#include "runner/sequences/Sequence_SpriteMessages.h"
+#include "runner/sprites/Sprite_Main.h"
+#include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_UpHooks.h"
 
 void SequenceManager_Update(CRoom* room) {
     if (room == nullptr) return;
@@ -84,9 +88,40 @@ int32_t FindPlayingElement(CSequenceInstance* instance) {
     return instance->elementIdCache = -1;
 }
 
+// The id of the layer element that holds the instance; -1 when it is on no layer.
+int32_t InstanceElementId(CRoom* room, const CInstance* instance) {
+    const RoomLayer* layer = room != nullptr ? Layer_FindByID(room, instance->layer) : nullptr;
+    if (layer == nullptr) return -1;
+    for (const RoomLayerElement* e = layer->first; e != nullptr; e = e->next)
+        if (e->kind == LAYER_ELEMENT_INSTANCE && e->instanceId == instance->id) return e->id;
+    return -1;
+}
+
+bool AnimateInstanceSprite(CInstance* instance, const CSprite* sprite) {
+    const double gameSpeed = GameTimer_GetFPS();
+    const float step =
+        Sequence_SpriteHeadStep(sprite->sequence, instance->image_speed * instance->m_imageSpeedScale, gameSpeed);
+    float index = instance->image_index;
+    // The element is looked for only when there are messages to carry its id.
+    const CKeyFrameStore* messages = sprite->sequence->messageStore;
+    const int32_t id =
+        messages != nullptr && messages->GetKeyframeCount() > 0 ? InstanceElementId(Room_Current(), instance) : -1;
+    const bool finished = Sequence_AnimateSpriteHead(sprite->sequence, &instance->m_sequencePosition,
+                                                     &instance->m_sequenceDirection, step, id, gameSpeed, &index);
+    instance->image_index = index;
+    return finished;
+}
+
 }  // namespace
 
 void Rooms_InstallSequenceHooks() {
+    Instance_UpHooks().animateSequenceSprite = AnimateInstanceSprite;
+    // Sprite messages go out after the Step events; a room change that ended the step before keeps
+    // them for the next step's dispatch.
+    Step_Seams().broadcastMessages = [] {
+        Sequence_DispatchSpriteMessages();
+        Sequence_ClearSpriteMessages();
+    };
     Step_Seams().sequenceInstances = [] { SequenceManager_Update(Room_Current()); };
     SequenceInstance_Hooks().findElement = FindPlayingElement;
     Step_Seams().roomSequenceEvent = [](int32_t kind, int32_t subKind) {

@@ -10,6 +10,7 @@
 #include "runner/runtime/collector/GC.h"
 #include "runner/sequences/Sequence_Instance.h"
 #include "runner/sequences/Sequence_Manager.h"
+#include "runner/sequences/Sequence_SpriteMessages.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {
@@ -228,8 +229,45 @@ void CombineWithParent(TrackEvalNode* node, const TrackEvalNode* parent) {
     node->evaluatedSet |= p;
 }
 
-void EvalGraphicTrack(const SequenceEvalContext&, const CSequence* sequence, CSequenceBaseTrack* track,
-                      TrackEvalNode* node, float head, bool changed) {
+float WrapByLoopMode(const CSequence* q, float t, float* direction);
+
+// The message keyframes of a sequence-based sprite that a graphic track shows, crossed in this walk,
+// go out as sprite messages with the sequence instance's id. The head becomes a time in the
+// sprite's own sequence: its place in the keyframe, scaled by the two sequences' rates, wrapped by
+// the sprite sequence's loop mode. The range starts at the previous head taken through the same
+// conversion, so both ends are times of the one sequence; when the node's accumulated frames give
+// the time instead, the start lies as far before it as the plain conversion moved. The game speed
+// stands for the frames counted in the last second, which are 0 through the game's first second
+// and would hold every message back until then.
+void CollectGraphicSpriteEvents(const SequenceEvalContext& context, const CSequence* S, const TrackEvalNode* node,
+                                const CKeyFrameStore* store, int32_t k, const CSprite* sprite, float head,
+                                float previousHead, float direction) {
+    const CSequence* Q = sprite->sequence;
+    if (Q == nullptr || context.instance == nullptr || (node->overrideFlags & SEQ_OVERRIDE_IMAGE_INDEX) != 0 ||
+        sprite->frameCount < 2)
+        return;
+    const float start = store->keyframes[size_t(k)]->frame;
+    const float span = store->GetKeyframeLength(k, S->length);
+    auto local = [&](float p) { return std::min(std::max(p, start), start + span) - start; };
+    double r = Q->playbackSpeed;
+    if (Q->playbackSpeedType == 1) r *= context.gameSpeed;
+    r = S->playbackSpeed != 0 ? r / S->playbackSpeed : 0;
+    float t = float(local(head) * r);
+    float from = float(local(previousHead) * r);
+    if ((node->overrideFlags & SEQ_OVERRIDE_IMAGE_SPEED) != 0 && node->accumulatedFrames >= 0) {
+        const float accumulated = float(node->accumulatedFrames * r);
+        from = accumulated - (t - from);
+        t = accumulated;
+    }
+    t = WrapByLoopMode(Q, t, nullptr);
+    from = WrapByLoopMode(Q, from, nullptr);
+    const CSequenceBaseTrack* first = Q->firstTrack;
+    if (first == nullptr || first->type != SEQ_TRACK_SPRITEFRAMES) return;
+    Sequence_CollectEventsInRange(Q, context.instance->id, context.gameSpeed, Q->playbackSpeed, direction, from, t);
+}
+
+void EvalGraphicTrack(const SequenceEvalContext& context, const CSequence* sequence, CSequenceBaseTrack* track,
+                      TrackEvalNode* node, float head, float previousHead, float direction, bool changed) {
     node->spriteIndex = -1;
     CKeyFrameStore* store = track->GetEffectiveKeyframeStore();
     if (store == nullptr) return;
@@ -245,6 +283,7 @@ void EvalGraphicTrack(const SequenceEvalContext&, const CSequence* sequence, CSe
         if ((node->overrideFlags & SEQ_OVERRIDE_XORIGIN) == 0) node->xorigin += float(sprite->originX);
         if ((node->overrideFlags & SEQ_OVERRIDE_YORIGIN) == 0) node->yorigin += float(sprite->originY);
     }
+    CollectGraphicSpriteEvents(context, sequence, node, store, i, sprite, head, previousHead, direction);
 }
 
 void EvalAudioTrack(const SequenceEvalContext& context, const CSequence* sequence, CSequenceBaseTrack* track,
@@ -507,7 +546,7 @@ void EvalTrackList(CSequence* sequence, const SequenceEvalContext& context, Trac
             changed = true;
         }
         if (track->type == SEQ_TRACK_GRAPHIC)
-            EvalGraphicTrack(context, sequence, track, node, head, changed);
+            EvalGraphicTrack(context, sequence, track, node, head, previousHead, direction, changed);
         else if (track->type == SEQ_TRACK_SEQUENCE)
             EvalSequenceTrack(0, context, sequence, track, node, world, changed, head, previousHead, direction);
         if (changed) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "runner/instances/Event_Kinds.h"
@@ -14,6 +15,7 @@
 #include "runner/runtime/variables/Variable_Names.h"
 #include "runner/sequences/Sequence_Events.h"
 #include "runner/sequences/Sequence_Manager.h"
+#include "runner/sequences/Sequence_SpriteMessages.h"
 
 namespace {
 
@@ -46,21 +48,17 @@ struct PendingMoment {
 std::vector<PendingMessage> g_pendingMessages;
 std::vector<PendingMoment> g_pendingMoments;
 
-// The keyframes of the store that the head crossed in this update, in the order crossed (a
-// backward play walks a range downward).
+// The keyframes of the store crossed between two head positions, in the order crossed (a backward
+// play walks a range downward).
 template <typename Add>
-void CollectCrossed(const CSequenceInstance* instance, const CSequence* sequence, const CKeyFrameStore* store,
-                    double gameSpeed, Add add) {
+void CollectKeyframesBetween(const CKeyFrameStore* store, const CSequence* sequence, float g, float direction,
+                             float from, float to, bool wrapped, Add add) {
     if (store == nullptr || store->GetKeyframeCount() == 0) return;
-    float g = sequence->playbackSpeed;
-    if (sequence->playbackSpeedType == 0) g = gameSpeed != 0 ? float(double(sequence->playbackSpeed) / gameSpeed) : 0;
-    if (instance->speedScale != 0) g *= instance->speedScale;
-    if (g == 0) return;  // a head that cannot move crosses nothing
-    const float direction = g < 0 ? -instance->headDirection : instance->headDirection;
+    if (g == 0 || std::isnan(g)) return;  // a head that cannot move crosses nothing
+    if (g < 0) direction = -direction;
     int32_t firsts[2], lasts[2];
-    if (!store->GetKeyframeRanges(sequence->loopMode, 1.0f / std::fabs(g), sequence->length,
-                                  instance->previousHeadPosition, instance->headPosition, direction, firsts, lasts, true,
-                                  instance->wrapped))
+    if (!store->GetKeyframeRanges(sequence->loopMode, 1.0f / std::fabs(g), sequence->length, from, to, direction,
+                                  firsts, lasts, true, wrapped))
         return;
     for (int r = 0; r < 2; ++r) {
         if (firsts[r] < 0 || lasts[r] < 0) continue;
@@ -72,9 +70,28 @@ void CollectCrossed(const CSequenceInstance* instance, const CSequence* sequence
     }
 }
 
-void BroadcastMessage(const char* text, int32_t elementId) {
+// The keyframes of the store that the instance's head crossed in this update.
+template <typename Add>
+void CollectCrossed(const CSequenceInstance* instance, const CSequence* sequence, const CKeyFrameStore* store,
+                    double gameSpeed, Add add) {
+    float g = sequence->playbackSpeed;
+    if (sequence->playbackSpeedType == 0) g = gameSpeed != 0 ? float(double(sequence->playbackSpeed) / gameSpeed) : 0;
+    if (instance->speedScale != 0) g *= instance->speedScale;
+    CollectKeyframesBetween(store, sequence, g, instance->headDirection, instance->previousHeadPosition,
+                            instance->headPosition, instance->wrapped, add);
+}
+
+// A sprite message keeps its texts, not its keyframe: the list outlives a room change, and with it
+// perhaps the sprite or sequence that held the keyframe.
+struct PendingSpriteMessage {
+    std::string text;
+    int32_t id;
+};
+std::vector<PendingSpriteMessage> g_pendingSpriteMessages;
+
+void BroadcastMessage(const char* text, int32_t elementId, const char* eventType = "sequence event") {
     const DsMapNamedValue values[] = {
-        {"event_type", 0, "sequence event"}, {"element_id", double(elementId), nullptr}, {"message", 0, text}};
+        {"event_type", 0, eventType}, {"element_id", double(elementId), nullptr}, {"message", 0, text}};
     const int32_t map = DsMap_CreateWith(3, values);
     const int32_t saved = DsMap_GetEventData();
     DsMap_SetEventData(map);
@@ -314,4 +331,51 @@ void SequenceManager_EndUpdate() {
         if (std::find(keyframes.begin(), keyframes.end(), m.keyframe) == keyframes.end()) continue;
         CallMoment(m.keyframe, m.instance);
     }
+}
+
+// ---- sprite messages ----
+
+void Sequence_CollectEventsInRange(const CSequence* sequence, int32_t id, double gameSpeed, float speedFactor,
+                                   float direction, float from, float to) {
+    if (sequence == nullptr) return;
+    float g = sequence->playbackSpeed;
+    if (sequence->playbackSpeedType == 0) g = gameSpeed != 0 ? float(double(sequence->playbackSpeed) / gameSpeed) : 0;
+    if (speedFactor != 0) g *= speedFactor;
+    CollectKeyframesBetween(sequence->messageStore, sequence, g, direction, from, to, false, [&](CKeyframe* k) {
+        const CTrackKeyBase* key = k != nullptr ? k->FirstChannelKey() : nullptr;
+        if (key == nullptr) return;
+        for (const std::string& t : static_cast<const CMessageEventKey*>(key)->events)
+            g_pendingSpriteMessages.push_back({t, id});
+    });
+}
+
+void Sequence_DispatchSpriteMessages() {
+    // Handlers may collect again (an animation run from game code): only what was pending now goes.
+    const std::vector<PendingSpriteMessage> pending = g_pendingSpriteMessages;
+    for (const PendingSpriteMessage& m : pending) BroadcastMessage(m.text.c_str(), m.id, "sprite event");
+}
+
+void Sequence_ClearSpriteMessages() { g_pendingSpriteMessages.clear(); }
+size_t Sequence_PendingSpriteMessageCount() { return g_pendingSpriteMessages.size(); }
+
+float Sequence_SpriteHeadStep(const CSequence* sequence, float imageSpeed, double gameSpeed) {
+    if (sequence == nullptr) return 0;
+    const double e = sequence->playbackSpeedType == 1 ? 1.0 : gameSpeed;
+    if (e == 0) return 0;
+    return float(double(sequence->playbackSpeed) / e * double(imageSpeed));
+}
+
+bool Sequence_AnimateSpriteHead(const CSequence* sequence, float* head, float* direction, float step, int32_t id,
+                                double gameSpeed, float* imageIndex) {
+    if (sequence == nullptr) return false;
+    const float from = *head;
+    *head = float(double(*head) + double(step) * double(*direction));
+    // The way the head travelled: its direction, turned round by a negative step.
+    const float movedIn = step < 0 ? -*direction : *direction;
+    const SequenceWrap wrap = Sequence_WrapHeadPosition(sequence, head, direction);
+    const CSequenceBaseTrack* first = sequence->firstTrack;
+    if (first != nullptr && first->type == SEQ_TRACK_SPRITEFRAMES) *imageIndex = first->GetImageIndex(*head);
+    if (sequence->playbackSpeed != 0)
+        Sequence_CollectEventsInRange(sequence, id, gameSpeed, sequence->playbackSpeed, movedIn, from, *head);
+    return wrap.finished;
 }

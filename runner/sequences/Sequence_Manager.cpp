@@ -7,6 +7,7 @@
 
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/sequences/Sequence_Instance.h"
+#include "runner/sequences/Sequence_SpriteMessages.h"
 
 namespace {
 
@@ -142,6 +143,7 @@ void SequenceManager_FreeAll() {
 
 void SequenceSystem_Shutdown() {
     SequenceManager_FreeAll();
+    Sequence_ClearSpriteMessages();
     AnimCurveManager_Clear();
     Sequence_ForgetScriptClasses();
 }
