@@ -19,16 +19,15 @@
 #include "runner/sequences/Sequence_Instance.h"
 #include "runner/sequences/Sequence_Manager.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/sequences/Sequence_Room_TestSupport.h"
 #include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
 
-class SequenceDriveRoom : public ObjectGameFixture {
+class SequenceDriveRoom : public SequenceRoomFixture {
 protected:
     void SetUp() override {
-        ObjectGameFixture::SetUp();
-        m_rate = GameTimer_Get().rate;
-        GameTimer_SetFPS(60);
+        SequenceRoomFixture::SetUp();
         DataFileDesc d;
         d.objects.push_back(DataFileObject{"obj_driven"});
         DataFileSequence drive;
@@ -65,14 +64,6 @@ protected:
         ASSERT_NE(Room_Current(), nullptr);
         Rooms_InstallHooks();
     }
-    void TearDown() override {
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
-        SequenceSystem_Shutdown();
-        GameTimer_SetFPS(m_rate);
-        ObjectGameFixture::TearDown();
-    }
     static CSequenceInstance* Drive() {
         const std::vector<int32_t>& ids = Room_Current()->sequenceElements;
         if (ids.empty()) return nullptr;
@@ -86,7 +77,6 @@ protected:
             if (i->object_index == 0 && Instance_IsLive(i)) out.push_back(i);
         return out;
     }
-    double m_rate = 0;
 };
 
 TEST_F(SequenceDriveRoom, AnInstanceTrackCreatesItsInstanceAndMovesItEveryStep) {

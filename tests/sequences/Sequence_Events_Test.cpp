@@ -22,6 +22,7 @@
 #include "runner/sequences/Sequence_Instance.h"
 #include "runner/sequences/Sequence_Manager.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/sequences/Sequence_Room_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/RValue_TestSupport.h"
 
@@ -87,12 +88,10 @@ QN_SCRIPT_FUNCTION(seqev_broadcast) {
     return result;
 }
 
-class SequenceEventsTest : public ObjectGameFixture {
+class SequenceEventsTest : public SequenceRoomFixture {
 protected:
     void SetUp() override {
-        ObjectGameFixture::SetUp();
-        m_rate = GameTimer_Get().rate;
-        GameTimer_SetFPS(60);
+        SequenceRoomFixture::SetUp();
         DataFileDesc d;
         DataFileSequence seq;
         seq.name = "sq_events", seq.length = 10, seq.speed = 30;
@@ -123,14 +122,6 @@ protected:
         Run_GameStart();
         ASSERT_NE(Room_Current(), nullptr);
         ASSERT_EQ(Room_Current()->sequenceElements.size(), 2u);
-    }
-    void TearDown() override {
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
-        SequenceSystem_Shutdown();
-        GameTimer_SetFPS(m_rate);
-        ObjectGameFixture::TearDown();
     }
     static int32_t ElementAt(size_t i) { return Room_Current()->sequenceElements[i]; }
     static CSequenceInstance* InstanceAt(size_t i) {
@@ -166,7 +157,6 @@ protected:
         Property_CallSetter(slot->pObj, o, PROPERTY_INDEX_WHOLE, &v);
         RValue_Free(&v);
     }
-    double m_rate = 0;
 };
 
 TEST_F(SequenceEventsTest, TheRoomStartRunsEachInstancesCreateMemberWithTheInstanceAsSelf) {

@@ -16,17 +16,16 @@
 #include "runner/sequences/Sequence_Instance.h"
 #include "runner/sequences/Sequence_Manager.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/sequences/Sequence_Room_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
 
-class SequenceOverrideTest : public ObjectGameFixture {
+class SequenceOverrideTest : public SequenceRoomFixture {
 protected:
     void SetUp() override {
-        ObjectGameFixture::SetUp();
-        m_rate = GameTimer_Get().rate;
-        GameTimer_SetFPS(60);
+        SequenceRoomFixture::SetUp();
         DataFileDesc d;
         d.objects = {DataFileObject{"obj_made"}, DataFileObject{"obj_other"}};
         DataFileSequence seq;
@@ -50,14 +49,6 @@ protected:
         ASSERT_NE(Room_Current(), nullptr);
         Rooms_InstallHooks();
     }
-    void TearDown() override {
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
-        SequenceSystem_Shutdown();
-        GameTimer_SetFPS(m_rate);
-        ObjectGameFixture::TearDown();
-    }
     static CSequenceInstance* Playing() {
         RoomLayerElement* e = Layer_FindElementByID(Room_Current(), Room_Current()->sequenceElements[0]);
         return SequenceManager_GetInstance(e->sequenceInstanceId);
@@ -77,7 +68,6 @@ protected:
         Builtin_CallByIndex(nullptr, nullptr, &result, 3, row, args);
         RValue_Free(&result);
     }
-    double m_rate = 0;
 };
 
 TEST_F(SequenceOverrideTest, AGameInstanceTakesOverTheKeysOfItsObjectAndOutlivesTheSequence) {

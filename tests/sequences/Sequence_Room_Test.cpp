@@ -18,6 +18,7 @@
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/values/RefString.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/sequences/Sequence_Room_TestSupport.h"
 #include "tests/runtime/RValue_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
@@ -64,12 +65,10 @@ QN_SCRIPT_FUNCTION(seq_moment) {
     return result;
 }
 
-class SequenceRoomTest : public ObjectGameFixture {
+class SequenceRoomTest : public SequenceRoomFixture {
 protected:
     void SetUp() override {
-        ObjectGameFixture::SetUp();
-        m_rate = GameTimer_Get().rate;
-        GameTimer_SetFPS(60);
+        SequenceRoomFixture::SetUp();
         DataFileDesc d;
         DataFileSequence once;
         once.name = "sq_once", once.length = 10, once.speed = 30;
@@ -97,14 +96,6 @@ protected:
         ASSERT_TRUE(Load(d)) << output;
         Run_GameStart();
         ASSERT_NE(Room_Current(), nullptr);
-    }
-    void TearDown() override {
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
-        SequenceSystem_Shutdown();
-        GameTimer_SetFPS(m_rate);
-        ObjectGameFixture::TearDown();
     }
     // The instances of the room's sequence elements, in the room's list order.
     static std::vector<CSequenceInstance*> Playing() {
@@ -137,7 +128,6 @@ protected:
     }
     // A new element playing sq_once (length 10) on the asset layer of the current room.
     static double CreateOnce() { return SeqReal("layer_sequence_create", {SeqS("Assets"), SeqR(3), SeqR(4), SeqS("sq_once")}); }
-    double m_rate = 0;
 };
 
 TEST_F(SequenceRoomTest, TheRoomStartGivesEachSequenceElementAnInstanceWithItsHead) {

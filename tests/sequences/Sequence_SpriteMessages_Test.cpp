@@ -22,6 +22,7 @@
 #include "runner/sequences/Sequence_SpriteMessages.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/sequences/Sequence_Room_TestSupport.h"
 #include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
@@ -65,12 +66,10 @@ DataFileSeqKeyframe SpriteMsgKey(float frame, std::vector<std::string> texts) {
     return {frame, 0, false, false, {{0, -1, -1, 0, 0, 0xFFFFFFFFu, -1, {}, "", std::move(texts)}}};
 }
 
-class SequenceSpriteMessagesTest : public ObjectGameFixture {
+class SequenceSpriteMessagesTest : public SequenceRoomFixture {
 protected:
     void SetUp() override {
-        ObjectGameFixture::SetUp();
-        m_rate = GameTimer_Get().rate;
-        GameTimer_SetFPS(60);
+        SequenceRoomFixture::SetUp();
         DataFileDesc d;
         d.sprites.push_back({});
         d.sprites[0].name = "spr_played", d.sprites[0].width = 4, d.sprites[0].height = 4;
@@ -130,13 +129,7 @@ protected:
     }
     void TearDown() override {
         Sprite_Get(0)->sequence = nullptr;
-        Room_DeleteInstances();
-        Run_FreePersistentInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
-        SequenceSystem_Shutdown();
-        GameTimer_SetFPS(m_rate);
-        ObjectGameFixture::TearDown();
+        SequenceRoomFixture::TearDown();
     }
     void FindIds() {
         CRoom* room = Room_Current();
@@ -172,7 +165,6 @@ protected:
         return a;
     }
 
-    double m_rate = 0;
     int32_t m_played = -1;
     int32_t m_instanceElement = -1, m_spriteElement = -1, m_sequenceInstance = -1;
 };
