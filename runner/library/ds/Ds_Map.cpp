@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <strings.h>
 
@@ -75,16 +76,41 @@ uint32_t DsMap_HashKey(const RValue* key) {
     }
 }
 
+namespace {
+// Bucket arrays of the usual size, empty, kept from destroyed maps: a map made per event (an
+// async_load map) then costs no allocation and no clearing of its buckets. Per thread, so no lock.
+constexpr int32_t KEPT_BUCKET_COUNT = 256;
+constexpr size_t KEPT_ARRAYS = 8;
+struct KeptBucketArrays {
+    void* arrays[KEPT_ARRAYS] = {};
+    size_t count = 0;
+    ~KeptBucketArrays() {
+        for (size_t i = 0; i < count; ++i) ::operator delete[](arrays[i]);
+    }
+};
+thread_local KeptBucketArrays g_keptBuckets;
+}  // namespace
+
 CDS_Map::CDS_Map(int32_t bucketCount) {
     if (bucketCount <= 0) return;
     bucketCount = std::min(bucketCount, MAX_BUCKETS);
     m_mask = bucketCount - 1;
+    if (bucketCount == KEPT_BUCKET_COUNT && g_keptBuckets.count > 0) {
+        m_buckets = static_cast<Bucket*>(g_keptBuckets.arrays[--g_keptBuckets.count]);
+        return;
+    }
     m_buckets = new Bucket[size_t(bucketCount)]();
 }
 
 CDS_Map::~CDS_Map() {
     Clear();
-    delete[] m_buckets;
+    // Only an emptied array is kept: every bucket of an empty map is null again.
+    if (m_mask + 1 == KEPT_BUCKET_COUNT && m_count == 0 && g_keptBuckets.count < KEPT_ARRAYS) {
+        static_assert(std::is_trivially_destructible_v<Bucket>);
+        g_keptBuckets.arrays[g_keptBuckets.count++] = m_buckets;
+    } else {
+        delete[] m_buckets;
+    }
     DsProxy_Release(m_proxy);
 }
 
@@ -397,9 +423,14 @@ void CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value) {
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
-    if (m_buckets == nullptr || Find(key) != nullptr) return false;
+    if (m_buckets == nullptr) return false;
+    // One hash serves the look-up and the new node.
+    const uint32_t hash = DsMap_HashKey(key);
+    if (m_count != 0)
+        for (Node* node = IndexFind(hash); node != nullptr; node = node->sameHash)
+            if (Ds_Compare(&node->key, key) == 0) return false;
     DsProxy_EnsureFor(m_proxy, DS_KIND_MAP, this, key, value);
-    Append(DsMap_HashKey(key), key, value);
+    Append(hash, key, value);
     return true;
 }
 
@@ -463,6 +494,39 @@ void CDS_Map::Delete(const RValue* key) {
 }
 
 void CDS_Map::FreeNodes(bool destroyChildren) {
+    // A small map is freed from its index rather than by a walk over every bucket; its nodes are
+    // put in iteration order first (bucket, then insertion inside a bucket), so children are
+    // destroyed in the same order either way.
+    constexpr int32_t SMALL = 16;
+    if (m_count <= SMALL && !m_index.empty()) {
+        Node* nodes[SMALL];
+        int32_t n = 0;
+        for (Node* entry : m_index) {
+            if (entry == nullptr || entry == TOMBSTONE) continue;
+            for (Node* node = entry; node != nullptr && n < SMALL; node = node->sameHash) nodes[n++] = node;
+        }
+        if (n == m_count) {
+            const uint32_t mask = uint32_t(m_mask);
+            std::sort(nodes, nodes + n, [mask](const Node* a, const Node* b) {
+                const uint32_t ba = a->hash & mask, bb = b->hash & mask;
+                return ba != bb ? ba < bb : a->sequence < b->sequence;
+            });
+            for (int32_t i = 0; i < n; ++i) m_buckets[nodes[i]->hash & mask] = Bucket{nullptr, nullptr};
+            for (int32_t i = 0; i < n; ++i) {
+                Node* node = nodes[i];
+                if (destroyChildren) Ds_DestroyMarkedChild(&node->value);
+                RValue_Free(&node->key);
+                RValue_Free(&node->value);
+                DeleteNode(node);
+            }
+            m_count = 0;
+            m_looseKeys = 0;
+            ++m_version;
+            m_index.clear();
+            m_indexUsed = 0;
+            return;
+        }
+    }
     for (int32_t b = 0; b <= m_mask; ++b) {
         Node* node = m_buckets[b].first;
         while (node != nullptr) {
