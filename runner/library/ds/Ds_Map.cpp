@@ -77,40 +77,67 @@ uint32_t DsMap_HashKey(const RValue* key) {
 }
 
 namespace {
-// Bucket arrays of the usual size, empty, kept from destroyed maps: a map made per event (an
-// async_load map) then costs no allocation and no clearing of its buckets. Per thread, so no lock.
-constexpr int32_t KEPT_BUCKET_COUNT = 256;
-constexpr size_t KEPT_ARRAYS = 8;
-struct KeptBucketArrays {
-    void* arrays[KEPT_ARRAYS] = {};
+// Blocks of destroyed maps kept for the next maps: a map made per event (an async_load map) then
+// costs no allocation, and its bucket array no clearing. Per thread, so no lock; any thread may
+// release a block another made. Address checking builds keep nothing, so a use after destroy
+// still shows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t KEPT_BLOCKS = 0;
+#else
+constexpr size_t KEPT_BLOCKS = 8;
+#endif
+struct KeptBlocks {
+    void* blocks[KEPT_BLOCKS + 1] = {};
     size_t count = 0;
-    ~KeptBucketArrays() {
-        for (size_t i = 0; i < count; ++i) ::operator delete[](arrays[i]);
+    bool array = false;
+    bool closed = false;  // the thread is ending: maps destroyed from now on free their blocks
+    explicit KeptBlocks(bool isArray) : array(isArray) {}
+    ~KeptBlocks() {
+        for (size_t i = 0; i < count; ++i) array ? ::operator delete[](blocks[i]) : ::operator delete(blocks[i]);
+        count = 0;
+        closed = true;
+    }
+    void* Take() { return count > 0 ? blocks[--count] : nullptr; }
+    bool Keep(void* p) {
+        if (closed || count >= KEPT_BLOCKS) return false;
+        blocks[count++] = p;
+        return true;
     }
 };
-thread_local KeptBucketArrays g_keptBuckets;
+constexpr int32_t KEPT_BUCKET_COUNT = 256;
+thread_local KeptBlocks g_keptBuckets(true);  // empty arrays of KEPT_BUCKET_COUNT buckets
+thread_local KeptBlocks g_keptMaps(false);    // raw blocks of sizeof(CDS_Map)
 }  // namespace
+
+void* CDS_Map::operator new(size_t size) {
+    if (size == sizeof(CDS_Map))
+        if (void* p = g_keptMaps.Take()) return p;
+    return ::operator new(size);
+}
+
+void CDS_Map::operator delete(void* p, size_t size) {
+    if (p == nullptr) return;
+    if (size == sizeof(CDS_Map) && g_keptMaps.Keep(p)) return;
+    ::operator delete(p);
+}
 
 CDS_Map::CDS_Map(int32_t bucketCount) {
     if (bucketCount <= 0) return;
     bucketCount = std::min(bucketCount, MAX_BUCKETS);
     m_mask = bucketCount - 1;
-    if (bucketCount == KEPT_BUCKET_COUNT && g_keptBuckets.count > 0) {
-        m_buckets = static_cast<Bucket*>(g_keptBuckets.arrays[--g_keptBuckets.count]);
-        return;
-    }
+    if (bucketCount == KEPT_BUCKET_COUNT)
+        if (void* kept = g_keptBuckets.Take()) {
+            m_buckets = static_cast<Bucket*>(kept);
+            return;
+        }
     m_buckets = new Bucket[size_t(bucketCount)]();
 }
 
 CDS_Map::~CDS_Map() {
     Clear();
     // Only an emptied array is kept: every bucket of an empty map is null again.
-    if (m_mask + 1 == KEPT_BUCKET_COUNT && m_count == 0 && g_keptBuckets.count < KEPT_ARRAYS) {
-        static_assert(std::is_trivially_destructible_v<Bucket>);
-        g_keptBuckets.arrays[g_keptBuckets.count++] = m_buckets;
-    } else {
-        delete[] m_buckets;
-    }
+    static_assert(std::is_trivially_destructible_v<Bucket>);
+    if (m_mask + 1 != KEPT_BUCKET_COUNT || m_count != 0 || !g_keptBuckets.Keep(m_buckets)) delete[] m_buckets;
     DsProxy_Release(m_proxy);
 }
 

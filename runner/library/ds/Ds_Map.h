@@ -35,6 +35,9 @@ public:
     ~CDS_Map();
     CDS_Map(const CDS_Map&) = delete;
     CDS_Map& operator=(const CDS_Map&) = delete;
+    // Maps made and destroyed per event reuse the blocks of destroyed ones (a few per thread).
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
 
     Node* Find(const RValue* key) const;
     bool Add(const RValue* key, const RValue* value);
