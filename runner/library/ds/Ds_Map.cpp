@@ -450,9 +450,12 @@ void CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value) {
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
-    if (m_buckets == nullptr) return false;
     // One hash serves the look-up and the new node.
-    const uint32_t hash = DsMap_HashKey(key);
+    return m_buckets != nullptr && AddHashed(key, DsMap_HashKey(key), value);
+}
+
+bool CDS_Map::AddHashed(const RValue* key, uint32_t hash, const RValue* value) {
+    if (m_buckets == nullptr) return false;
     if (m_count != 0)
         for (Node* node = IndexFind(hash); node != nullptr; node = node->sameHash)
             if (Ds_Compare(&node->key, key) == 0) return false;

@@ -41,6 +41,8 @@ public:
 
     Node* Find(const RValue* key) const;
     bool Add(const RValue* key, const RValue* value);
+    // Add for a caller that keeps its keys' hashes: hash must be DsMap_HashKey(key).
+    bool AddHashed(const RValue* key, uint32_t hash, const RValue* value);
     // Reports "Illegal key type for ds_map" for a refused key kind, then goes on.
     void Set(const RValue* key, const RValue* value, RValue* out);
     bool Replace(const RValue* key, const RValue* value);
