@@ -39,6 +39,7 @@
 #include "runner/network/Network_Sockets.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/kit/Script_Kit_Value.h"
+#include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
 
@@ -217,6 +218,7 @@ struct RunnerEcho {
         AsyncRequests_Poll();
     }
     RunnerEcho() {
+        MemoryManager_EnablePools();  // as start-up leaves the manager
         int32_t id = -1;
         if (!Function_FindId("buffer_create", &id)) Buffer_RegisterBuiltins();
         if (!Function_FindId("network_create_socket", &id)) Network_RegisterBuiltins();

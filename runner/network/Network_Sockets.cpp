@@ -163,22 +163,19 @@ void PostMap(int32_t map, int32_t buffer) {
         AsyncEvent_PostMap(map, ASYNC_EVENT_NETWORKING);
 }
 
-// The event maps' keys, made once and shared by count, so a map costs its nodes and nothing
-// else; a data event is built for every packet.
-struct EventKeys {
-    RValue type, id, socket, port, otherPort, ip, buffer, size, messageType, succeeded;
-    EventKeys() {
-        RValue_InitConstString(&type, "type");
-        RValue_InitConstString(&id, "id");
-        RValue_InitConstString(&socket, "socket");
-        RValue_InitConstString(&port, "port");
-        RValue_InitConstString(&otherPort, "other_port");
-        RValue_InitConstString(&ip, "ip");
-        RValue_InitConstString(&buffer, "buffer");
-        RValue_InitConstString(&size, "size");
-        RValue_InitConstString(&messageType, "message_type");
-        RValue_InitConstString(&succeeded, "succeeded");
+// The event maps' keys, made and hashed once and shared by count, so a map costs its nodes and
+// nothing else; a data event is built for every packet.
+struct EventKey {
+    RValue value;
+    uint32_t hash = 0;
+    explicit EventKey(const char* text) {
+        RValue_InitConstString(&value, text);
+        hash = DsMap_HashKey(&value);
     }
+};
+struct EventKeys {
+    EventKey type{"type"}, id{"id"}, socket{"socket"}, port{"port"}, otherPort{"other_port"}, ip{"ip"},
+        buffer{"buffer"}, size{"size"}, messageType{"message_type"}, succeeded{"succeeded"};
 };
 const EventKeys& Keys() {
     static const EventKeys keys;
@@ -191,13 +188,13 @@ public:
     EventMap() : m_map(new CDS_Map()) {}
     EventMap(const EventMap&) = delete;
     EventMap& operator=(const EventMap&) = delete;
-    EventMap& Real(const RValue& key, double value) {
+    EventMap& Real(const EventKey& key, double value) {
         const RValue v = RValue_MakeReal(value);
-        m_map->Add(&key, &v);
+        m_map->AddHashed(&key.value, key.hash, &v);
         return *this;
     }
-    EventMap& Text(const RValue& key, const RValue& text) {
-        m_map->Add(&key, &text);
+    EventMap& Text(const EventKey& key, const RValue& text) {
+        m_map->AddHashed(&key.value, key.hash, &text);
         return *this;
     }
     int32_t Claim() { return DsMap_Claim(m_map); }

@@ -219,3 +219,30 @@ TEST_F(DsMaps, EntriesKeepTheirValuesAndOrderAcrossAddsDeletesAndClears) {
     }
     for (const auto& [key, value] : model) EXPECT_EQ(Call("ds_map_find_value", {R(m), S(key.c_str())}).val, value);
 }
+
+// A destroyed map frees every entry and marked child whether it is freed from its index (small)
+// or by the bucket walk (large), and the next map, which may reuse its bucket array, starts empty
+// and walks only its own keys.
+TEST_F(DsMaps, DestroyFreesEveryChildAndTheNextMapStartsEmpty) {
+    for (const int entries : {1, 9, 16, 17, 300}) {
+        int32_t highest = 0, used = 0;
+        const int32_t liveBefore = DsMap_CountLive(&highest, &used);
+        const int32_t parent = Handle(Call("ds_map_create"));
+        for (int i = 0; i < entries; ++i) {
+            const int32_t child = Handle(Call("ds_map_create"));
+            Call("ds_map_add_map", {R(parent), S(("c" + std::to_string(i)).c_str()), R(child)});
+            Call("ds_map_add", {R(parent), R(i), S("plain")});
+        }
+        Call("ds_map_destroy", {R(parent)});
+        EXPECT_EQ(DsMap_CountLive(&highest, &used), liveBefore) << entries << " entries";
+        const int32_t next = Handle(Call("ds_map_create"));
+        EXPECT_EQ(Call("ds_map_size", {R(next)}).val, 0);
+        EXPECT_EQ(Call("ds_map_find_first", {R(next)}).kind, VALUE_UNDEFINED) << entries << " entries";
+        for (const char* key : {"x", "y", "z"}) Call("ds_map_add", {R(next), S(key), R(1)});
+        int walked = 0;
+        for (const CDS_Map::Node* n = DsMap_Table().Get(next)->First(); n != nullptr; n = DsMap_Table().Get(next)->Next(n))
+            ++walked;
+        EXPECT_EQ(walked, 3) << entries << " entries";
+        Call("ds_map_destroy", {R(next)});
+    }
+}

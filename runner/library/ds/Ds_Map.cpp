@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <strings.h>
 
@@ -75,16 +76,68 @@ uint32_t DsMap_HashKey(const RValue* key) {
     }
 }
 
+namespace {
+// Blocks of destroyed maps kept for the next maps: a map made per event (an async_load map) then
+// costs no allocation, and its bucket array no clearing. Per thread, so no lock; any thread may
+// release a block another made. Address checking builds keep nothing, so a use after destroy
+// still shows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t KEPT_BLOCKS = 0;
+#else
+constexpr size_t KEPT_BLOCKS = 8;
+#endif
+struct KeptBlocks {
+    void* blocks[KEPT_BLOCKS + 1] = {};
+    size_t count = 0;
+    bool array = false;
+    bool closed = false;  // the thread is ending: maps destroyed from now on free their blocks
+    explicit KeptBlocks(bool isArray) : array(isArray) {}
+    ~KeptBlocks() {
+        for (size_t i = 0; i < count; ++i) array ? ::operator delete[](blocks[i]) : ::operator delete(blocks[i]);
+        count = 0;
+        closed = true;
+    }
+    void* Take() { return count > 0 ? blocks[--count] : nullptr; }
+    bool Keep(void* p) {
+        if (closed || count >= KEPT_BLOCKS) return false;
+        blocks[count++] = p;
+        return true;
+    }
+};
+constexpr int32_t KEPT_BUCKET_COUNT = 256;
+thread_local KeptBlocks g_keptBuckets(true);  // empty arrays of KEPT_BUCKET_COUNT buckets
+thread_local KeptBlocks g_keptMaps(false);    // raw blocks of sizeof(CDS_Map)
+}  // namespace
+
+void* CDS_Map::operator new(size_t size) {
+    if (size == sizeof(CDS_Map))
+        if (void* p = g_keptMaps.Take()) return p;
+    return ::operator new(size);
+}
+
+void CDS_Map::operator delete(void* p, size_t size) {
+    if (p == nullptr) return;
+    if (size == sizeof(CDS_Map) && g_keptMaps.Keep(p)) return;
+    ::operator delete(p);
+}
+
 CDS_Map::CDS_Map(int32_t bucketCount) {
     if (bucketCount <= 0) return;
     bucketCount = std::min(bucketCount, MAX_BUCKETS);
     m_mask = bucketCount - 1;
+    if (bucketCount == KEPT_BUCKET_COUNT)
+        if (void* kept = g_keptBuckets.Take()) {
+            m_buckets = static_cast<Bucket*>(kept);
+            return;
+        }
     m_buckets = new Bucket[size_t(bucketCount)]();
 }
 
 CDS_Map::~CDS_Map() {
     Clear();
-    delete[] m_buckets;
+    // Only an emptied array is kept: every bucket of an empty map is null again.
+    static_assert(std::is_trivially_destructible_v<Bucket>);
+    if (m_mask + 1 != KEPT_BUCKET_COUNT || m_count != 0 || !g_keptBuckets.Keep(m_buckets)) delete[] m_buckets;
     DsProxy_Release(m_proxy);
 }
 
@@ -397,9 +450,17 @@ void CDS_Map::Append(uint32_t hash, const RValue* key, const RValue* value) {
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
-    if (m_buckets == nullptr || Find(key) != nullptr) return false;
+    // One hash serves the look-up and the new node.
+    return m_buckets != nullptr && AddHashed(key, DsMap_HashKey(key), value);
+}
+
+bool CDS_Map::AddHashed(const RValue* key, uint32_t hash, const RValue* value) {
+    if (m_buckets == nullptr) return false;
+    if (m_count != 0)
+        for (Node* node = IndexFind(hash); node != nullptr; node = node->sameHash)
+            if (Ds_Compare(&node->key, key) == 0) return false;
     DsProxy_EnsureFor(m_proxy, DS_KIND_MAP, this, key, value);
-    Append(DsMap_HashKey(key), key, value);
+    Append(hash, key, value);
     return true;
 }
 
@@ -463,6 +524,39 @@ void CDS_Map::Delete(const RValue* key) {
 }
 
 void CDS_Map::FreeNodes(bool destroyChildren) {
+    // A small map is freed from its index rather than by a walk over every bucket; its nodes are
+    // put in iteration order first (bucket, then insertion inside a bucket), so children are
+    // destroyed in the same order either way.
+    constexpr int32_t SMALL = 16;
+    if (m_count <= SMALL && !m_index.empty()) {
+        Node* nodes[SMALL];
+        int32_t n = 0;
+        for (Node* entry : m_index) {
+            if (entry == nullptr || entry == TOMBSTONE) continue;
+            for (Node* node = entry; node != nullptr && n < SMALL; node = node->sameHash) nodes[n++] = node;
+        }
+        if (n == m_count) {
+            const uint32_t mask = uint32_t(m_mask);
+            std::sort(nodes, nodes + n, [mask](const Node* a, const Node* b) {
+                const uint32_t ba = a->hash & mask, bb = b->hash & mask;
+                return ba != bb ? ba < bb : a->sequence < b->sequence;
+            });
+            for (int32_t i = 0; i < n; ++i) m_buckets[nodes[i]->hash & mask] = Bucket{nullptr, nullptr};
+            for (int32_t i = 0; i < n; ++i) {
+                Node* node = nodes[i];
+                if (destroyChildren) Ds_DestroyMarkedChild(&node->value);
+                RValue_Free(&node->key);
+                RValue_Free(&node->value);
+                DeleteNode(node);
+            }
+            m_count = 0;
+            m_looseKeys = 0;
+            ++m_version;
+            m_index.clear();
+            m_indexUsed = 0;
+            return;
+        }
+    }
     for (int32_t b = 0; b <= m_mask; ++b) {
         Node* node = m_buckets[b].first;
         while (node != nullptr) {

@@ -35,9 +35,14 @@ public:
     ~CDS_Map();
     CDS_Map(const CDS_Map&) = delete;
     CDS_Map& operator=(const CDS_Map&) = delete;
+    // Maps made and destroyed per event reuse the blocks of destroyed ones (a few per thread).
+    static void* operator new(size_t size);
+    static void operator delete(void* p, size_t size);
 
     Node* Find(const RValue* key) const;
     bool Add(const RValue* key, const RValue* value);
+    // Add for a caller that keeps its keys' hashes: hash must be DsMap_HashKey(key).
+    bool AddHashed(const RValue* key, uint32_t hash, const RValue* value);
     // Reports "Illegal key type for ds_map" for a refused key kind, then goes on.
     void Set(const RValue* key, const RValue* value, RValue* out);
     bool Replace(const RValue* key, const RValue* value);
