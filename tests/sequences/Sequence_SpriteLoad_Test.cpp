@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runner/gamedata/GameData_Image.h"
+#include "runner/runtime/objects/Object_Container.h"
 #include "runner/sequences/Sequence_Main.h"
 #include "runner/sequences/Sequence_Manager.h"
 #include "runner/sprites/Sprite_Edit.h"
@@ -108,6 +109,16 @@ TEST_F(SequenceSpriteLoadTest, ASpritesOwnSequenceRoundTripsWithFramesMessagesAn
     ASSERT_TRUE(Load(SpriteSeqLoadDesc())) << output;
     ExpectSpriteSeqLoaded(Sprite_Get(0));
     EXPECT_EQ(Sprite_Get(0)->frameCount, 4);  // the entry's own frames still follow the header
+}
+
+// The object container keeps the sprite's sequence alive until the sprite is deleted.
+TEST_F(SequenceSpriteLoadTest, DeletingTheSpriteLetsItsSequenceGo) {
+    ASSERT_TRUE(Load(SpriteSeqLoadDesc())) << output;
+    CSequence* sequence = Sprite_Get(0)->sequence;
+    ASSERT_NE(ObjectContainer_Get(), nullptr);
+    EXPECT_TRUE(ObjectContainer_Get()->m_objects.Contains(sequence));
+    ASSERT_TRUE(Sprite_Delete(0));
+    EXPECT_FALSE(ObjectContainer_Get()->m_objects.Contains(sequence));
 }
 
 TEST_F(SequenceSpriteLoadTest, TheManifestEmbedsANamedSequenceDefinedAfterTheSprite) {
