@@ -17,6 +17,7 @@
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/sequences/Sequence_Manager.h"
 
@@ -472,6 +473,34 @@ bool Sequences_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* ba
     }
     SequenceManager_NoteLoaded(n);
     return true;
+}
+
+CSequence* Sequences_LoadRecord(const uint8_t* base, size_t size, uint64_t at, std::string* why) {
+    std::string ignored;
+    if (why == nullptr) why = &ignored;
+    if (base == nullptr || at >= size) {
+        *why = "the record lies outside the file";
+        return nullptr;
+    }
+    // The record has no chunk of its own: reads may run to the end of the file, links count the
+    // record's own tracks.
+    SeqnReader check(base, size, at, size, false);
+    check.ReadSequence(at, nullptr);
+    if (check.Failed()) {
+        *why = check.Error();
+        return nullptr;
+    }
+    if (std::string bad = CheckLinks(check.Links()); !bad.empty()) {
+        *why = bad;
+        return nullptr;
+    }
+    SeqnReader build(base, size, at, size, true);
+    build.m_firstTrackId = Sequence_NextTrackId();
+    auto* sequence = new CSequence();
+    build.ReadSequence(at, sequence);
+    sequence->fromDataFile = true;
+    ObjectContainer_Add(sequence);
+    return sequence;
 }
 
 bool Sequences_Prepare() {

@@ -159,4 +159,10 @@ void SequenceSprites_InstallHooks() {
         sequence->playbackSpeed = speed;
         sequence->playbackSpeedType = type;
     };
+    hooks.loadSequence = Sequences_LoadRecord;
+    hooks.sequenceOrigin = [](const CSequence* sequence, float* x, float* y) {
+        *x = sequence->xorigin;
+        *y = sequence->yorigin;
+    };
+    hooks.releaseSequence = [](CSequence* sequence) { GCRoots_Remove(sequence); };
 }

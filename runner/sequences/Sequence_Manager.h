@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "runner/sequences/Sequence_Objects.h"
@@ -48,5 +49,10 @@ void SequenceSprites_InstallHooks();
 // was. True when it was read.
 constexpr int32_t SEQN_MAX_DEPTH = 64;
 bool Sequences_LoadChunk(const uint8_t* body, uint32_t length, const uint8_t* base, size_t size);
+// One sequence record at `at` in the data file (a sprite's own sequence): checked whole like a
+// record of the chunk, with reads bounded by the file's end and links counting the record's own
+// tracks, then built as a sequence outside the table, kept alive by the object container. Null,
+// with why set, when the record is malformed; nothing is made then.
+CSequence* Sequences_LoadRecord(const uint8_t* base, size_t size, uint64_t at, std::string* why);
 // The prepare step: binds event members and moment keys to script functions by name.
 bool Sequences_Prepare();

@@ -4,7 +4,9 @@
 // The instances and sequences stand above the sprites: they fill SpriteUpHooks at start. Until they
 // do, no instance is refreshed and a sprite's own speed stands for its sequence's. Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "runner/sprites/Sprite_Main.h"
 
@@ -15,6 +17,15 @@ struct SpriteUpHooks {
     // The sequence's playback speed and speed type; false when it keeps none.
     bool (*sequenceSpeed)(const CSequence* sequence, float* speed, int32_t* type) = nullptr;
     void (*setSequenceSpeed)(CSequence* sequence, float speed, int32_t type) = nullptr;
+    // A sprite's own sequence: the record at `at` in the data file (base, size bytes), read like
+    // one record of the sequence table and kept alive by the object container; null, with why
+    // set, when the record is malformed or runs outside the file. Unset: the sprite plays no
+    // sequence.
+    CSequence* (*loadSequence)(const uint8_t* base, size_t size, uint64_t at, std::string* why) = nullptr;
+    // The sequence's origin in pixels.
+    void (*sequenceOrigin)(const CSequence* sequence, float* x, float* y) = nullptr;
+    // The sprite lets go of its sequence; the collector frees it.
+    void (*releaseSequence)(CSequence* sequence) = nullptr;
 };
 SpriteUpHooks& Sprite_UpHooks();
 

@@ -18,6 +18,7 @@
 #include "runner/graphics/Draw_TextureSeam.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/sprites/NineSlice.h"
+#include "runner/sprites/Sprite_Edit.h"
 #include "runner/sprites/Sprite_Frames.h"
 
 namespace {
@@ -113,6 +114,43 @@ bool ReadNineSlice(ImageReader& r, uint32_t at, CSprite* s) {
     return true;
 }
 
+// The sprite's own sequence at `at` (0: none): a word the reader passes over, then one sequence
+// record. A record that is malformed or runs outside the file fails the chunk.
+bool ReadSpriteSequence(ImageReader& r, uint32_t at, CSprite& s) {
+    if (at == 0) return true;
+    if (r.Bytes(at, 4) == nullptr) {
+        MainConsole->Printf("Sprite %s: its sequence offset %u lies outside the data file\n", s.name != nullptr ? s.name : "", at);
+        return false;
+    }
+    const SpriteUpHooks& hooks = Sprite_UpHooks();
+    if (hooks.loadSequence == nullptr) {
+        DebugConsole_Printf("Sprite %s: no sequence reader in this build; it plays no sequence\n", s.name != nullptr ? s.name : "");
+        return true;
+    }
+    std::string why;
+    CSequence* sequence = hooks.loadSequence(r.Image().base, r.Image().size, uint64_t(at) + 4, &why);
+    if (sequence == nullptr) {
+        MainConsole->Printf("Sprite %s: its sequence is malformed: %s\n", s.name != nullptr ? s.name : "", why.c_str());
+        r.Fail(at);
+        return false;
+    }
+    if (hooks.sequenceOrigin != nullptr) {
+        float x = 0, y = 0;
+        hooks.sequenceOrigin(sequence, &x, &y);
+        // Origins beyond the int range would be undefined to convert; such a record is corrupt.
+        if (!(std::fabs(x) < 2147483648.0f && std::fabs(y) < 2147483648.0f)) {
+            MainConsole->Printf("Sprite %s: its sequence's origin is out of range\n", s.name != nullptr ? s.name : "");
+            if (hooks.releaseSequence != nullptr) hooks.releaseSequence(sequence);
+            r.Fail(at);
+            return false;
+        }
+        s.originX = int32_t(x);
+        s.originY = int32_t(y);
+    }
+    s.sequence = sequence;
+    return true;
+}
+
 bool LoadFromChunk(ImageReader& r, uint64_t e, CSprite& s) {
     // The data-file generation flag: major version above 1.
     const bool usesLayers = Game_Header().version2;
@@ -142,7 +180,7 @@ bool LoadFromChunk(ImageReader& r, uint64_t e, CSprite& s) {
             s.playbackSpeed = r.F32(e + 68);
             s.speedType = r.I32(e + 72);
             body = version >= 3 ? e + 84 : (version == 2 ? e + 80 : e + 76);
-            // The sequence (version 2 on) has no reader in this build; its offset is passed over.
+            if (version >= 2 && !ReadSpriteSequence(r, r.U32(e + 76), s)) return false;
             if (version >= 3 && !ReadNineSlice(r, r.U32(e + 80), &s)) return false;
         }
     } else {
@@ -193,6 +231,9 @@ bool Sprite_Delete(int32_t spriteIndex) {
     SpriteTable& t = Table();
     Sprite_FreeTextures(*sprite);
     Sprite_SetNineSlice(sprite, nullptr);
+    if (sprite->sequence != nullptr && Sprite_UpHooks().releaseSequence != nullptr)
+        Sprite_UpHooks().releaseSequence(sprite->sequence);
+    sprite->sequence = nullptr;
     if (sprite->name != nullptr) {
         const auto found = t.byName.find(sprite->name);
         if (found != t.byName.end() && found->second == spriteIndex) t.byName.erase(found);

@@ -74,6 +74,8 @@ protected:
         d.sprites.push_back({});
         d.sprites[0].name = "spr_played", d.sprites[0].width = 4, d.sprites[0].height = 4;
         d.sprites[0].frames = {-1, -1, -1, -1};
+        d.sprites[0].headerVersion = 2;
+        d.sprites[0].sequence = "sq_sprite_own";
         // The sprite's own sequence: one frame a step at 60 frames a second, four frames long,
         // looping, with messages at 1 and (two texts) at 2.
         DataFileSequence own;
@@ -118,9 +120,9 @@ protected:
         d.rooms = {room, quiet};
         g_spriteMsgHeard.clear();
         g_spriteMsgGotoOnStep = -1;
+        SequenceSprites_InstallHooks();
         ASSERT_TRUE(Load(d)) << output;
-        // The sprite plays its own sequence.
-        Sprite_Get(0)->sequence = SequenceManager_FindSequenceByName("sq_sprite_own");
+        // The sprite plays its own sequence, read with it from the data file.
         ASSERT_NE(Sprite_Get(0)->sequence, nullptr);
         Rooms_InstallHooks();
         Run_GameStart();
@@ -128,7 +130,6 @@ protected:
         FindIds();
     }
     void TearDown() override {
-        Sprite_Get(0)->sequence = nullptr;
         SequenceRoomFixture::TearDown();
     }
     void FindIds() {

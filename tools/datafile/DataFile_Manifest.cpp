@@ -141,6 +141,11 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
                 if (f.rfind("image=", 0) == 0 && f.size() > 6) image = f.substr(6);
                 else if (f == "precise") precise = true;
                 else if (f == "alone") alone = true;
+                else if (f.rfind("sequence=", 0) == 0 && f.size() > 9) {
+                    // The sequence lines may come later: the writer finds the name.
+                    sprite.sequence = f.substr(9);
+                    sprite.headerVersion = std::max(sprite.headerVersion, 2);
+                }
                 else if (f.rfind("origin=", 0) != 0 || comma == std::string::npos || !Number(f.substr(7, comma - 7), &c) ||
                          !Number(f.substr(comma + 1), &sprite.originY))
                     return fail("unknown sprite field " + f);

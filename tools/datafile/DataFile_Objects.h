@@ -11,6 +11,8 @@
 
 #include "tools/datafile/DataFile_Writer.h"
 
+class DataFileBytes;
+
 struct ChunkSink {
     std::vector<uint8_t>& bytes;
     std::vector<std::pair<size_t, std::string>>& texts;    // (offset of a u32, its text)
@@ -27,6 +29,8 @@ void DataFile_WriteSounds(ChunkSink& sink, const DataFileDesc& desc);
 void DataFile_WriteCurves(ChunkSink& sink, const DataFileDesc& desc);
 // SEQN: the sequence table, then each sequence record with its tracks (DataFile_Sequences.cpp).
 void DataFile_WriteSequences(ChunkSink& sink, const DataFileDesc& desc);
+// One sequence record as the SEQN chunk holds it (also a sprite's own sequence).
+void DataFile_WriteSequenceRecord(DataFileBytes& out, const DataFileSequence& sequence);
 // Reads one manifest statement about sequences (sequence, seqmessage, seqmoment, seqevent, track,
 // key). False when the statement is not one of them; error set when it is but is malformed.
 bool DataFile_ParseSequenceStatement(const std::vector<std::string>& w, DataFileDesc* d, std::string* error);

@@ -213,6 +213,26 @@ DataFileSeqTrack* SeqNewestTrack(DataFileSequence& s) {
 
 }  // namespace
 
+void DataFile_WriteSequenceRecord(DataFileBytes& out, const DataFileSequence& s) {
+    out.Text(s.name);
+    out.I32(s.loopMode);
+    out.F32(s.speed);
+    out.I32(s.speedType);
+    out.F32(s.length);
+    out.I32(s.xorigin);
+    out.I32(s.yorigin);
+    out.F32(s.volume);
+    WriteEventKeyframes(out, s.messages);
+    out.I32(int32_t(s.tracks.size()));
+    for (const DataFileSeqTrack& t : s.tracks) WriteTrack(out, t);
+    out.I32(int32_t(s.eventFunctions.size()));
+    for (const auto& [id, name] : s.eventFunctions) {
+        out.I32(id);
+        out.Text(name);
+    }
+    WriteEventKeyframes(out, s.moments);
+}
+
 void DataFile_WriteSequences(ChunkSink& sink, const DataFileDesc& d) {
     if (d.sequences.empty()) return;
     DataFileBytes out(sink.bytes, sink.texts);
@@ -222,23 +242,7 @@ void DataFile_WriteSequences(ChunkSink& sink, const DataFileDesc& d) {
     for (size_t i = 0; i < d.sequences.size(); ++i) {
         const DataFileSequence& s = d.sequences[i];
         out.Patch(table + 4 * i, uint32_t(out.Pos()));
-        out.Text(s.name);
-        out.I32(s.loopMode);
-        out.F32(s.speed);
-        out.I32(s.speedType);
-        out.F32(s.length);
-        out.I32(s.xorigin);
-        out.I32(s.yorigin);
-        out.F32(s.volume);
-        WriteEventKeyframes(out, s.messages);
-        out.I32(int32_t(s.tracks.size()));
-        for (const DataFileSeqTrack& t : s.tracks) WriteTrack(out, t);
-        out.I32(int32_t(s.eventFunctions.size()));
-        for (const auto& [id, name] : s.eventFunctions) {
-            out.I32(id);
-            out.Text(name);
-        }
-        WriteEventKeyframes(out, s.moments);
+        DataFile_WriteSequenceRecord(out, s);
     }
     out.EndChunk(c);
 }

@@ -43,8 +43,9 @@ std::vector<uint8_t> DataFile_MaskFromPixels(int32_t width, int32_t height, cons
 }
 
 std::vector<uint8_t> DataFile_SpriteChunk(const std::vector<DataFileSprite>& sprites, size_t at,
-                                          const std::vector<uint32_t>& itemOffsets) {
+                                          const std::vector<uint32_t>& itemOffsets, std::vector<size_t>* sequenceFields) {
     Bytes b(at);
+    if (sequenceFields != nullptr) sequenceFields->assign(sprites.size(), 0);
     b.U32(uint32_t(sprites.size()));
     const size_t table = b.Pos();
     for (size_t i = 0; i < sprites.size(); ++i) b.U32(0);
@@ -63,7 +64,10 @@ std::vector<uint8_t> DataFile_SpriteChunk(const std::vector<DataFileSprite>& spr
         } else {
             b.I32(-1);
             b.I32(s.headerVersion), b.I32(s.kind), b.F32(s.speed), b.I32(s.speedType);
-            if (s.headerVersion >= 2) b.U32(0);  // no sequence
+            if (s.headerVersion >= 2) {
+                if (sequenceFields != nullptr) (*sequenceFields)[i] = b.Pos();
+                b.U32(0);  // the writer places the sequence block and patches this
+            }
             if (s.headerVersion >= 3) {
                 sliceFields[i] = b.Pos();
                 b.U32(0);  // patched below when the sprite has nine-slice settings

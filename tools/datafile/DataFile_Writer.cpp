@@ -4,6 +4,7 @@
 #include "tools/datafile/DataFile_Image.h"
 #include "tools/datafile/DataFile_Objects.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -206,7 +207,27 @@ std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error) {
     }
     if (!d.sprites.empty()) {
         const size_t c = img.BeginChunk("SPRT");
-        img.Raw(DataFile_SpriteChunk(d.sprites, img.Pos(), itemOffsets));
+        std::vector<size_t> sequenceFields;
+        img.Raw(DataFile_SpriteChunk(d.sprites, img.Pos(), itemOffsets, &sequenceFields));
+        // Each sprite's own sequence follows the entries: a word the runner passes over, then the
+        // record as the sequence table holds it.
+        for (size_t i = 0; i < d.sprites.size(); ++i) {
+            const DataFileSprite& s = d.sprites[i];
+            if (s.sequence.empty()) continue;
+            const auto named = std::find_if(d.sequences.begin(), d.sequences.end(),
+                                            [&s](const DataFileSequence& q) { return q.name == s.sequence; });
+            if (named == d.sequences.end()) {
+                *error = "sprite " + s.name + " names an unknown sequence " + s.sequence;
+                return {};
+            }
+            if (sequenceFields[i] == 0) {
+                *error = "sprite " + s.name + " needs header version 2 or more to hold a sequence";
+                return {};
+            }
+            img.Patch(sequenceFields[i], uint32_t(img.Pos()));
+            img.U32(1);
+            DataFile_WriteSequenceRecord(img, *named);
+        }
         img.EndChunk(c);
     }
     if (!d.backgrounds.empty()) {

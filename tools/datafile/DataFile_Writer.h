@@ -186,6 +186,9 @@ struct DataFileSprite {
     int32_t sliceLeft = 0, sliceTop = 0, sliceRight = 0, sliceBottom = 0;
     bool sliceEnabled = true;
     int32_t sliceModes[5] = {0, 0, 0, 0, 0};
+    // The sprite's own sequence: the name of one of `DataFileDesc::sequences`, written again as a
+    // block after the entries (header version 2 or more); empty for none.
+    std::string sequence = {};
 };
 
 // A background of the BGND chunk (DataFile_Backgrounds.cpp): its image names a TPAG item by index
@@ -401,8 +404,11 @@ bool DataFile_WriteFile(const DataFileDesc& desc, const std::string& path, std::
 
 // The SPRT chunk's data for a chunk whose data starts at image offset `at`, with the image offsets
 // of the TPAG items. Names are stored inside the chunk.
+// sequenceFields, when given, receives per sprite the image offset of its sequence word (0: the
+// entry has none).
 std::vector<uint8_t> DataFile_SpriteChunk(const std::vector<DataFileSprite>& sprites, size_t at,
-                                          const std::vector<uint32_t>& itemOffsets);
+                                          const std::vector<uint32_t>& itemOffsets,
+                                          std::vector<size_t>* sequenceFields = nullptr);
 // The FONT chunk's data for a chunk whose data starts at image offset `at`.
 std::vector<uint8_t> DataFile_FontChunk(const std::vector<DataFileFont>& fonts, size_t at,
                                         const std::vector<uint32_t>& itemOffsets);
