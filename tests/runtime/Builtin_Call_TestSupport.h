@@ -54,3 +54,32 @@ struct BuiltinCalls {
         });
     }
 };
+
+// Calls the row's handler straight with the values as they are, no copy first, for tests of what a
+// handler itself does; the values stay the caller's and the result is the caller's to free. A name
+// that is not registered fails the test and answers undefined.
+inline RValue CallBuiltinHandler(const char* name, std::vector<RValue> values = {}, ZKObjectBase* self = nullptr,
+                                 ZKObjectBase* other = nullptr) {
+    int32_t id = -1;
+    EXPECT_TRUE(Function_FindId(name, &id)) << name;
+    BuiltinHandler handler = nullptr;
+    if (id >= 0) Function_GetRow(id, nullptr, &handler, nullptr);
+    RValue result = RValue_MakeUndefined();
+    if (handler != nullptr) handler(&result, self, other, int32_t(values.size()), values.empty() ? nullptr : values.data());
+    return result;
+}
+
+// As CallBuiltinHandler, for values made for this call alone: they are released after it.
+inline RValue CallBuiltinHandlerOwning(const char* name, std::vector<RValue> values) {
+    RValue result = CallBuiltinHandler(name, values);
+    for (RValue& v : values) RValue_Free(&v);
+    return result;
+}
+
+// As CallBuiltinHandlerOwning; the result as a real, or ifUndefined when the handler set none.
+inline double CallBuiltinHandlerReal(const char* name, std::vector<RValue> values, double ifUndefined) {
+    RValue result = CallBuiltinHandlerOwning(name, std::move(values));
+    const double d = RValue_Kind(&result) == VALUE_UNDEFINED ? ifUndefined : RValue_ToReal(&result);
+    RValue_Free(&result);
+    return d;
+}
