@@ -20,6 +20,7 @@
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/values/RValue.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 
 namespace {
 
@@ -102,14 +103,7 @@ protected:
     }
 
     static double Call(const char* name, std::vector<RValue> args) {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_FindId(name, &id)) << name;
-        const char* found = nullptr;
-        BuiltinHandler handler = nullptr;
-        int32_t count = 0;
-        Function_GetRow(id, &found, &handler, &count);
-        RValue result = RValue_MakeUndefined();
-        handler(&result, nullptr, nullptr, int32_t(args.size()), args.data());
+        RValue result = CallBuiltinHandler(name, std::move(args));
         return RValue_Kind(&result) == VALUE_UNDEFINED ? -12345.0 : result.val;
     }
 

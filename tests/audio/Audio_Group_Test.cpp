@@ -21,6 +21,7 @@
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/values/RValue.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 
 namespace {
 
@@ -121,15 +122,7 @@ protected:
     }
 
     static RValue Call(const char* name, std::vector<RValue> args) {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_FindId(name, &id)) << name;
-        const char* found = nullptr;
-        BuiltinHandler handler = nullptr;
-        int32_t count = 0;
-        Function_GetRow(id, &found, &handler, &count);
-        RValue result = RValue_MakeUndefined();
-        handler(&result, nullptr, nullptr, int32_t(args.size()), args.data());
-        return result;
+        return CallBuiltinHandler(name, std::move(args));
     }
     static double CallReal(const char* name, std::vector<RValue> args) { return Call(name, std::move(args)).val; }
 

@@ -11,6 +11,7 @@
 #include "runner/rooms/Draw_Room.h"
 #include "runner/rooms/Room_Switch.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ DataFileDesc Game() {
     return d;
 }
 
-class PlatformGuiLetterbox : public ObjectGameFixture {
+class PlatformGuiLetterbox : public ObjectGameFixture, protected BuiltinCalls<> {
 protected:
     void TearDown() override {
         Surface_FreeAll();
@@ -46,17 +47,6 @@ protected:
         Display_BeginFrame();
         AppSurface_RequestResize(960, 540);
         DrawRoom();
-    }
-    static double Real(const char* name, std::vector<RValue> values) {
-        int32_t row = -1;
-        EXPECT_TRUE(Function_FindId(name, &row)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& v : values) pointers.push_back(&v);
-        RValue result = RValue_MakeUndefined();
-        Builtin_CallByIndex(nullptr, nullptr, &result, int32_t(values.size()), row, pointers.data());
-        const double d = RValue_ToReal(&result);
-        RValue_Free(&result);
-        return d;
     }
 };
 

@@ -15,6 +15,7 @@
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
 #include "tests/graphics/Graphics_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
 namespace vertex_test {
@@ -46,16 +47,7 @@ protected:
     // Calls the registered built-in with the values (freed afterwards); the result as a real, or
     // -999 when it is undefined.
     static double Call(const char* name, std::vector<RValue> values = {}) {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_FindId(name, &id)) << name;
-        BuiltinHandler handler = nullptr;
-        Function_GetRow(id, nullptr, &handler, nullptr);
-        RValue result = RValue_MakeUndefined();
-        if (handler != nullptr) handler(&result, nullptr, nullptr, int32_t(values.size()), values.data());
-        const double d = RValue_Kind(&result) == VALUE_UNDEFINED ? -999 : RValue_ToReal(&result);
-        RValue_Free(&result);
-        for (RValue& v : values) RValue_Free(&v);
-        return d;
+        return CallBuiltinHandlerReal(name, std::move(values), -999);
     }
     static double Call(const char* name, std::initializer_list<double> numbers) {
         std::vector<RValue> values;

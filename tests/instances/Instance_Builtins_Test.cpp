@@ -21,6 +21,7 @@
 #include "runner/library/ds/Ds_List.h"
 #include "runner/runtime/values/RefString.h"
 #include "tests/instances/Instance_Query_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
 // A named namespace: this file shares unity batches with the other query tests.
@@ -68,27 +69,16 @@ protected:
                        ZKObjectBase* other = nullptr) {
         std::vector<RValue> values;
         for (double a : args) values.push_back(RValue_MakeReal(a));
-        int32_t id = -1;
-        EXPECT_TRUE(Function_FindId(name, &id)) << name;
-        BuiltinHandler handler = nullptr;
-        Function_GetRow(id, nullptr, &handler, nullptr);
-        RValue result = RValue_MakeUndefined();
-        handler(&result, self, other, int32_t(values.size()), values.empty() ? nullptr : values.data());
-        return result;
+        return CallBuiltinHandler(name, std::move(values), self, other);
     }
 
     // Calls a built-in with any values, outside a try block: a report prints and returns, as in a
     // running game, and the error state is cleared afterwards.
     static RValue CallValues(const char* name, std::vector<RValue> args, ZKObjectBase* self = nullptr,
                              ZKObjectBase* other = nullptr, std::string* reported = nullptr) {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_FindId(name, &id)) << name;
-        BuiltinHandler handler = nullptr;
-        Function_GetRow(id, nullptr, &handler, nullptr);
-        RValue result = RValue_MakeUndefined();
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
-        handler(&result, self, other, int32_t(args.size()), args.empty() ? nullptr : args.data());
+        RValue result = CallBuiltinHandler(name, std::move(args), self, other);
         const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
         if (reported != nullptr) *reported = printed;
         ResetErrorReporting();

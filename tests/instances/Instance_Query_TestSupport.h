@@ -33,6 +33,7 @@
 #include "runner/startup/GameData.h"
 #include "tests/instances/Game_Reset_TestSupport.h"
 #include "tests/instances/Instance_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/startup/Error_TestSupport.h"
 #include "tools/datafile/DataFile_Writer.h"
 
@@ -171,15 +172,9 @@ protected:
     // Calls a registered built-in by name with real arguments.
     static RValue Call(const char* name, std::initializer_list<double> arguments, ZKObjectBase* self = nullptr,
                        ZKObjectBase* other = nullptr) {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_FindId(name, &id)) << name;
-        BuiltinHandler handler = nullptr;
-        Function_GetRow(id, nullptr, &handler, nullptr);
         std::vector<RValue> args;
         for (double a : arguments) args.push_back(RValue_MakeReal(a));
-        RValue result = RValue_MakeUndefined();
-        handler(&result, self, other, int32_t(args.size()), args.data());
-        return result;
+        return CallBuiltinHandler(name, std::move(args), self, other);
     }
     // The id a built-in answered: an instance reference's id, or the real as an integer (-4: none).
     static int32_t IdOf(const RValue& v) {

@@ -7,6 +7,7 @@
 #include "runner/instances/Path_Main.h"
 #include "runner/runtime/errors/Error.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 
 namespace {
 
@@ -417,13 +418,7 @@ protected:
         Path_RegisterBuiltins();
     }
     static RValue CallWith(const char* name, std::vector<RValue> args) {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_FindId(name, &id)) << name;
-        BuiltinHandler handler = nullptr;
-        Function_GetRow(id, nullptr, &handler, nullptr);
-        RValue result = RValue_MakeUndefined();
-        handler(&result, nullptr, nullptr, int32_t(args.size()), args.data());
-        return result;
+        return CallBuiltinHandler(name, std::move(args));
     }
     static double Real(const char* name, const std::vector<double>& arguments) {
         std::vector<RValue> args;

@@ -15,6 +15,7 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/values/RValue_Convert.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Object_TestSupport.h"
 
@@ -48,13 +49,7 @@ protected:
     // Calls the registered built-in with the arguments (borrowed); the fixture keeps the result
     // alive until the case ends.
     RValue Call(const char* name, std::initializer_list<RValue> arguments = {}) {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_FindId(name, &id)) << name;
-        BuiltinHandler handler = nullptr;
-        Function_GetRow(id, nullptr, &handler, nullptr);
-        std::vector<RValue> args(arguments);
-        RValue result = RValue_MakeUndefined();
-        handler(&result, nullptr, nullptr, int32_t(args.size()), args.data());
+        RValue result = CallBuiltinHandler(name, std::vector<RValue>(arguments));
         m_strings.emplace_back(result);
         return result;
     }

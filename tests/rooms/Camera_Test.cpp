@@ -15,6 +15,7 @@
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RefString.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
 namespace {
@@ -40,7 +41,7 @@ DataFileDesc Game() {
 
 RValue R(double d) { return RValue_MakeReal(d); }
 
-class CameraTest : public ObjectGameFixture {
+class CameraTest : public ObjectGameFixture, protected BuiltinCalls<> {
 protected:
     void SetUp() override {
         ObjectGameFixture::SetUp();
@@ -56,28 +57,6 @@ protected:
         Room_FreeAll();
         Layer_ResetForTest();
         ObjectGameFixture::TearDown();
-    }
-
-    static RValue Call(const char* name, std::vector<RValue> values) {
-        int32_t row = -1;
-        EXPECT_TRUE(Function_FindId(name, &row)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& v : values) pointers.push_back(&v);
-        RValue result = RValue_MakeUndefined();
-        Builtin_CallByIndex(nullptr, nullptr, &result, int32_t(values.size()), row, pointers.data());
-        return result;
-    }
-    static double Real(const char* name, std::vector<RValue> values) {
-        RValue result = Call(name, values);
-        const double d = RValue_ToReal(&result);
-        RValue_Free(&result);
-        return d;
-    }
-    static std::string Reported(const char* name, std::vector<RValue> values) {
-        return ReportedBy([&] {
-            RValue result = Call(name, values);
-            RValue_Free(&result);
-        });
     }
 };
 

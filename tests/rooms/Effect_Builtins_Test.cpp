@@ -30,6 +30,7 @@
 #include "runner/sprites/Sprite_Main.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
 namespace {
@@ -55,7 +56,7 @@ constexpr const char* WAVE_INFO = R"({"name":"wave","type":"filter","parameters"
     {"name":"noise","type":"sampler","elements":1,"default":"spr_none"}
 ]})";
 
-class EffectBuiltinsTest : public ObjectGameFixture {
+class EffectBuiltinsTest : public ObjectGameFixture, protected BuiltinCalls<UndefinedResult::AsNaN> {
 protected:
     void SetUp() override {
         ObjectGameFixture::SetUp();
@@ -104,22 +105,6 @@ protected:
         ObjectGameFixture::TearDown();
     }
 
-    static RValue Call(const char* name, std::vector<RValue> values) {
-        int32_t row = -1;
-        EXPECT_TRUE(Function_FindId(name, &row)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& v : values) pointers.push_back(&v);
-        RValue result = RValue_MakeUndefined();
-        if (row >= 0) Builtin_CallByIndex(nullptr, nullptr, &result, int32_t(values.size()), row, pointers.data());
-        for (RValue& v : values) RValue_Free(&v);
-        return result;
-    }
-    static double Real(const char* name, std::vector<RValue> values) {
-        RValue result = Call(name, std::move(values));
-        const double d = RValue_Kind(&result) == VALUE_UNDEFINED ? std::nan("") : RValue_ToReal(&result);
-        RValue_Free(&result);
-        return d;
-    }
     // A held effect object made by name (kept alive by the fixture's value).
     RValue Fx(const char* name) {
         RValue fx = Call("fx_create", {FxS(name)});

@@ -12,6 +12,7 @@
 #include "runner/runtime/values/RefString.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
 namespace {
@@ -23,7 +24,7 @@ RValue S(const char* text) {
     return v;
 }
 
-class LayerElementsTest : public ObjectGameFixture {
+class LayerElementsTest : public ObjectGameFixture, protected BuiltinCalls<> {
 protected:
     void SetUp() override {
         ObjectGameFixture::SetUp();
@@ -50,28 +51,6 @@ protected:
         ObjectGameFixture::TearDown();
     }
 
-    static RValue Call(const char* name, std::vector<RValue> values) {
-        int32_t row = -1;
-        EXPECT_TRUE(Function_FindId(name, &row)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& v : values) pointers.push_back(&v);
-        RValue result = RValue_MakeUndefined();
-        Builtin_CallByIndex(nullptr, nullptr, &result, int32_t(values.size()), row, pointers.data());
-        for (RValue& v : values) RValue_Free(&v);
-        return result;
-    }
-    static double Real(const char* name, std::vector<RValue> values) {
-        RValue result = Call(name, std::move(values));
-        const double d = RValue_ToReal(&result);
-        RValue_Free(&result);
-        return d;
-    }
-    static std::string Reported(const char* name, std::vector<RValue> values) {
-        return ReportedBy([&] {
-            RValue result = Call(name, values);
-            RValue_Free(&result);
-        });
-    }
 
     int32_t m_sprite = -1;
 };

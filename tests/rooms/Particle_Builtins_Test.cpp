@@ -22,6 +22,7 @@
 #include "runner/runtime/values/RefString.h"
 #include "runner/sprites/Particle_System.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
 namespace {
@@ -35,7 +36,7 @@ RValue PS(const char* text) {
 
 int32_t g_measuredRate = 0;
 
-class ParticleBuiltinsTest : public ObjectGameFixture {
+class ParticleBuiltinsTest : public ObjectGameFixture, protected BuiltinCalls<UndefinedResult::AsNaN> {
 protected:
     void SetUp() override {
         ObjectGameFixture::SetUp();
@@ -75,23 +76,6 @@ protected:
         ObjectGameFixture::TearDown();
     }
 
-    static RValue Call(const char* name, std::vector<RValue> values) {
-        int32_t row = -1;
-        EXPECT_TRUE(Function_FindId(name, &row)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& v : values) pointers.push_back(&v);
-        RValue result = RValue_MakeUndefined();
-        if (row >= 0) Builtin_CallByIndex(nullptr, nullptr, &result, int32_t(values.size()), row, pointers.data());
-        for (RValue& v : values) RValue_Free(&v);
-        return result;
-    }
-    // The real result; NaN for built-ins that answer nothing.
-    static double Real(const char* name, std::vector<RValue> values) {
-        RValue result = Call(name, std::move(values));
-        const double d = RValue_Kind(&result) == VALUE_UNDEFINED ? std::nan("") : RValue_ToReal(&result);
-        RValue_Free(&result);
-        return d;
-    }
     static int32_t LayerOf(int32_t system) { return int32_t(Real("part_system_get_layer", {PR(system)})); }
     static RoomLayer* Named(const char* name) { return Layer_FindByName(Room_Current(), name); }
 };

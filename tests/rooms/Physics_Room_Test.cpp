@@ -31,6 +31,7 @@
 #include "runner/startup/GameData.h"
 #include "tests/instances/Game_Reset_TestSupport.h"
 #include "tests/instances/Instance_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tools/datafile/DataFile_Writer.h"
 
@@ -193,15 +194,9 @@ protected:
     }
     static RValue Call(const char* name, std::initializer_list<double> arguments, ZKObjectBase* self = nullptr,
                        ZKObjectBase* other = nullptr) {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_FindId(name, &id)) << name;
-        BuiltinHandler handler = nullptr;
-        Function_GetRow(id, nullptr, &handler, nullptr);
         std::vector<RValue> args;
         for (double a : arguments) args.push_back(RValue_MakeReal(a));
-        RValue result = RValue_MakeUndefined();
-        handler(&result, self, other, int32_t(args.size()), args.data());
-        return result;
+        return CallBuiltinHandler(name, std::move(args), self, other);
     }
     static double Real(const RValue& v) { return RValue_Kind(&v) == VALUE_REAL ? v.val : kNaN; }
     // A body for the instance from a fixture the script way: a box of half size h (pixels).

@@ -10,6 +10,7 @@
 #include "runner/rooms/Room_Switch.h"
 #include "runner/runtime/values/Array.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
 namespace {
@@ -21,7 +22,7 @@ RValue RrS(const char* text) {
     return v;
 }
 
-class RoomResourceBuiltinsTest : public ObjectGameFixture {
+class RoomResourceBuiltinsTest : public ObjectGameFixture, protected BuiltinCalls<> {
 protected:
     void SetUp() override {
         ObjectGameFixture::SetUp();
@@ -52,28 +53,6 @@ protected:
         ObjectGameFixture::TearDown();
     }
 
-    static RValue Call(const char* name, std::vector<RValue> values) {
-        int32_t row = -1;
-        EXPECT_TRUE(Function_FindId(name, &row)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& v : values) pointers.push_back(&v);
-        RValue result = RValue_MakeUndefined();
-        Builtin_CallByIndex(nullptr, nullptr, &result, int32_t(values.size()), row, pointers.data());
-        for (RValue& v : values) RValue_Free(&v);
-        return result;
-    }
-    static double Real(const char* name, std::vector<RValue> values) {
-        RValue result = Call(name, std::move(values));
-        const double d = RValue_ToReal(&result);
-        RValue_Free(&result);
-        return d;
-    }
-    static std::string Text(const char* name, std::vector<RValue> values) {
-        RValue result = Call(name, std::move(values));
-        std::string text = RValue_Kind(&result) == VALUE_STRING ? ZKGetString(&result, 0) : "<not a string>";
-        RValue_Free(&result);
-        return text;
-    }
     static std::vector<double> Viewport(double room, double view) {
         RValue result = Call("room_get_viewport", {RrR(room), RrR(view)});
         std::vector<double> values;
@@ -81,12 +60,6 @@ protected:
             for (int32_t i = 0; i < result.pArray->Length(); ++i) values.push_back(RValue_ToReal(result.pArray->ElementAt(i)));
         RValue_Free(&result);
         return values;
-    }
-    static std::string Reported(const char* name, std::vector<RValue> values) {
-        return ReportedBy([&] {
-            RValue result = Call(name, values);
-            RValue_Free(&result);
-        });
     }
 };
 

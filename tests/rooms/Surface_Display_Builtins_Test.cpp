@@ -30,6 +30,7 @@
 #include "runner/runtime/values/RefString.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "tests/graphics/Graphics_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
 using graphics_test::DisplayFixture;
@@ -62,13 +63,7 @@ protected:
     }
     // The handler's result (owned by the caller).
     static RValue Call(const char* name, std::vector<RValue> values = {}) {
-        int32_t id = -1;
-        EXPECT_TRUE(Function_FindId(name, &id)) << name;
-        BuiltinHandler handler = nullptr;
-        Function_GetRow(id, nullptr, &handler, nullptr);
-        RValue result = RValue_MakeUndefined();
-        if (handler != nullptr) handler(&result, nullptr, nullptr, int32_t(values.size()), values.data());
-        return result;
+        return CallBuiltinHandler(name, std::move(values));
     }
     static double Real(const char* name, std::vector<RValue> values = {}) {
         RValue r = Call(name, std::move(values));

@@ -14,6 +14,7 @@
 #include "runner/sprites/NineSlice.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
 namespace {
@@ -28,7 +29,7 @@ RValue TmS(const char* text) {
 constexpr int32_t MAP_W = 4, MAP_H = 3;
 constexpr float LAYER_X = 100, LAYER_Y = 50;
 
-class TilemapBuiltinsTest : public ObjectGameFixture {
+class TilemapBuiltinsTest : public ObjectGameFixture, protected BuiltinCalls<> {
 protected:
     void SetUp() override {
         ObjectGameFixture::SetUp();
@@ -63,28 +64,6 @@ protected:
         ObjectGameFixture::TearDown();
     }
 
-    static RValue Call(const char* name, std::vector<RValue> values) {
-        int32_t row = -1;
-        EXPECT_TRUE(Function_FindId(name, &row)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& v : values) pointers.push_back(&v);
-        RValue result = RValue_MakeUndefined();
-        Builtin_CallByIndex(nullptr, nullptr, &result, int32_t(values.size()), row, pointers.data());
-        for (RValue& v : values) RValue_Free(&v);
-        return result;
-    }
-    static double Real(const char* name, std::vector<RValue> values) {
-        RValue result = Call(name, std::move(values));
-        const double d = RValue_ToReal(&result);
-        RValue_Free(&result);
-        return d;
-    }
-    static std::string Reported(const char* name, std::vector<RValue> values) {
-        return ReportedBy([&] {
-            RValue result = Call(name, values);
-            RValue_Free(&result);
-        });
-    }
     // What the call printed on the console, and its result.
     static std::string Logged(const char* name, std::vector<RValue> values, double* result = nullptr) {
         testing::internal::CaptureStdout();

@@ -20,6 +20,7 @@
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/sequences/Sequence_Room_TestSupport.h"
 #include "tests/runtime/RValue_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
 namespace {
@@ -65,7 +66,7 @@ QN_SCRIPT_FUNCTION(seq_moment) {
     return result;
 }
 
-class SequenceRoomTest : public SequenceRoomFixture {
+class SequenceRoomTest : public SequenceRoomFixture, protected BuiltinCalls<> {
 protected:
     void SetUp() override {
         SequenceRoomFixture::SetUp();
@@ -110,24 +111,8 @@ protected:
         RValue_InitString(&v, text);
         return v;
     }
-    static RValue SeqCall(const char* name, std::vector<RValue> values) {
-        int32_t row = -1;
-        EXPECT_TRUE(Function_FindId(name, &row)) << name;
-        std::vector<RValue*> pointers;
-        for (RValue& v : values) pointers.push_back(&v);
-        RValue result = RValue_MakeUndefined();
-        Builtin_CallByIndex(nullptr, nullptr, &result, int32_t(values.size()), row, pointers.data());
-        for (RValue& v : values) RValue_Free(&v);
-        return result;
-    }
-    static double SeqReal(const char* name, std::vector<RValue> values) {
-        RValue result = SeqCall(name, std::move(values));
-        const double d = RValue_ToReal(&result);
-        RValue_Free(&result);
-        return d;
-    }
     // A new element playing sq_once (length 10) on the asset layer of the current room.
-    static double CreateOnce() { return SeqReal("layer_sequence_create", {SeqS("Assets"), SeqR(3), SeqR(4), SeqS("sq_once")}); }
+    static double CreateOnce() { return Real("layer_sequence_create", {SeqS("Assets"), SeqR(3), SeqR(4), SeqS("sq_once")}); }
 };
 
 TEST_F(SequenceRoomTest, TheRoomStartGivesEachSequenceElementAnInstanceWithItsHead) {
@@ -236,20 +221,20 @@ TEST_F(SequenceRoomTest, ReleasingTheRoomsElementsFreesTheirInstances) {
 TEST_F(SequenceRoomTest, ACreatedElementPlaysAtOnceInTheCurrentRoomAndItsGettersReadIt) {
     const double id = CreateOnce();
     ASSERT_GE(id, 0);
-    EXPECT_EQ(SeqReal("layer_sequence_exists", {SeqS("assets"), SeqR(id)}), 1);
-    EXPECT_EQ(SeqReal("layer_sequence_get_x", {SeqR(id)}), 3);
-    EXPECT_EQ(SeqReal("layer_sequence_get_length", {SeqR(id)}), 10);
-    EXPECT_EQ(SeqReal("layer_sequence_get_headdir", {SeqR(id)}), 1);
+    EXPECT_EQ(Real("layer_sequence_exists", {SeqS("assets"), SeqR(id)}), 1);
+    EXPECT_EQ(Real("layer_sequence_get_x", {SeqR(id)}), 3);
+    EXPECT_EQ(Real("layer_sequence_get_length", {SeqR(id)}), 10);
+    EXPECT_EQ(Real("layer_sequence_get_headdir", {SeqR(id)}), 1);
     SequenceManager_Update(Room_Current());
-    EXPECT_EQ(SeqReal("layer_sequence_get_headpos", {SeqR(id)}), 0.5);
-    RValue instance = SeqCall("layer_sequence_get_instance", {SeqR(id)});
+    EXPECT_EQ(Real("layer_sequence_get_headpos", {SeqR(id)}), 0.5);
+    RValue instance = Call("layer_sequence_get_instance", {SeqR(id)});
     ASSERT_EQ(RValue_Kind(&instance), VALUE_OBJECT);
     EXPECT_EQ(instance.pObj->ObjectKind(), OBJECT_KIND_SEQUENCE_INSTANCE);
     RValue_Free(&instance);
-    SeqReal("layer_sequence_destroy", {SeqR(id)});
-    EXPECT_EQ(SeqReal("layer_sequence_exists", {SeqS("assets"), SeqR(id)}), 0);
+    Real("layer_sequence_destroy", {SeqR(id)});
+    EXPECT_EQ(Real("layer_sequence_exists", {SeqS("assets"), SeqR(id)}), 0);
     EXPECT_EQ(SequenceManager_InstanceCount(), 3) << "its instance went with it";
-    EXPECT_EQ(SeqReal("layer_sequence_get_headpos", {SeqR(id)}), -1);
+    EXPECT_EQ(Real("layer_sequence_get_headpos", {SeqR(id)}), -1);
 }
 
 TEST_F(SequenceRoomTest, HeadPositionDirectionAndPlayFollowTheirRules) {
@@ -258,62 +243,62 @@ TEST_F(SequenceRoomTest, HeadPositionDirectionAndPlayFollowTheirRules) {
         double given, stored;
     } positions[] = {{-5, 0}, {12.5, 10}, {4.25, 4.25}};
     for (const Case& c : positions) {
-        SeqReal("layer_sequence_headpos", {SeqR(id), SeqR(c.given)});
-        EXPECT_EQ(SeqReal("layer_sequence_get_headpos", {SeqR(id)}), c.stored) << c.given;
+        Real("layer_sequence_headpos", {SeqR(id), SeqR(c.given)});
+        EXPECT_EQ(Real("layer_sequence_get_headpos", {SeqR(id)}), c.stored) << c.given;
     }
-    SeqReal("layer_sequence_headdir", {SeqR(id), SeqR(0)});
-    EXPECT_EQ(SeqReal("layer_sequence_get_headdir", {SeqR(id)}), 1);
-    SeqReal("layer_sequence_headdir", {SeqR(id), SeqR(-0.1)});
-    EXPECT_EQ(SeqReal("layer_sequence_get_headdir", {SeqR(id)}), -1);
+    Real("layer_sequence_headdir", {SeqR(id), SeqR(0)});
+    EXPECT_EQ(Real("layer_sequence_get_headdir", {SeqR(id)}), 1);
+    Real("layer_sequence_headdir", {SeqR(id), SeqR(-0.1)});
+    EXPECT_EQ(Real("layer_sequence_get_headdir", {SeqR(id)}), -1);
     // Run it backward to its start, then play again: it restarts at length - 1.
-    for (int step = 0; step < 10 && SeqReal("layer_sequence_is_finished", {SeqR(id)}) == 0; ++step)
+    for (int step = 0; step < 10 && Real("layer_sequence_is_finished", {SeqR(id)}) == 0; ++step)
         SequenceManager_Update(Room_Current());
-    ASSERT_EQ(SeqReal("layer_sequence_is_finished", {SeqR(id)}), 1);
-    SeqReal("layer_sequence_play", {SeqR(id)});
-    EXPECT_EQ(SeqReal("layer_sequence_is_finished", {SeqR(id)}), 0);
-    EXPECT_EQ(SeqReal("layer_sequence_get_headpos", {SeqR(id)}), 9);
-    SeqReal("layer_sequence_headdir", {SeqR(id), SeqR(1)});
-    SeqReal("layer_sequence_headpos", {SeqR(id), SeqR(10)});
+    ASSERT_EQ(Real("layer_sequence_is_finished", {SeqR(id)}), 1);
+    Real("layer_sequence_play", {SeqR(id)});
+    EXPECT_EQ(Real("layer_sequence_is_finished", {SeqR(id)}), 0);
+    EXPECT_EQ(Real("layer_sequence_get_headpos", {SeqR(id)}), 9);
+    Real("layer_sequence_headdir", {SeqR(id), SeqR(1)});
+    Real("layer_sequence_headpos", {SeqR(id), SeqR(10)});
     SequenceManager_Update(Room_Current());
-    SeqReal("layer_sequence_play", {SeqR(id)});
-    EXPECT_EQ(SeqReal("layer_sequence_get_headpos", {SeqR(id)}), 0) << "forward restarts at 0";
+    Real("layer_sequence_play", {SeqR(id)});
+    EXPECT_EQ(Real("layer_sequence_get_headpos", {SeqR(id)}), 0) << "forward restarts at 0";
 
-    SeqReal("layer_sequence_pause", {SeqR(id)});
-    EXPECT_EQ(SeqReal("layer_sequence_is_paused", {SeqR(id)}), 1);
+    Real("layer_sequence_pause", {SeqR(id)});
+    EXPECT_EQ(Real("layer_sequence_is_paused", {SeqR(id)}), 1);
     SequenceManager_Update(Room_Current());
-    EXPECT_EQ(SeqReal("layer_sequence_get_headpos", {SeqR(id)}), 0);
-    SeqReal("layer_sequence_play", {SeqR(id)});
-    SeqReal("layer_sequence_speedscale", {SeqR(id), SeqR(2)});
+    EXPECT_EQ(Real("layer_sequence_get_headpos", {SeqR(id)}), 0);
+    Real("layer_sequence_play", {SeqR(id)});
+    Real("layer_sequence_speedscale", {SeqR(id), SeqR(2)});
     SequenceManager_Update(Room_Current());
-    EXPECT_EQ(SeqReal("layer_sequence_get_headpos", {SeqR(id)}), 1);
+    EXPECT_EQ(Real("layer_sequence_get_headpos", {SeqR(id)}), 1);
 }
 
 TEST_F(SequenceRoomTest, TransformSettersMarkTheElementAndRefuseOtherKinds) {
     const double id = CreateOnce();
-    SeqReal("layer_sequence_x", {SeqR(id), SeqR(40)});
-    SeqReal("layer_sequence_angle", {SeqR(id), SeqR(90)});
-    EXPECT_EQ(SeqReal("layer_sequence_get_x", {SeqR(id)}), 40);
-    EXPECT_EQ(SeqReal("layer_sequence_get_angle", {SeqR(id)}), 90);
+    Real("layer_sequence_x", {SeqR(id), SeqR(40)});
+    Real("layer_sequence_angle", {SeqR(id), SeqR(90)});
+    EXPECT_EQ(Real("layer_sequence_get_x", {SeqR(id)}), 40);
+    EXPECT_EQ(Real("layer_sequence_get_angle", {SeqR(id)}), 90);
     EXPECT_EQ(Layer_FindElementByID(Room_Current(), int32_t(id))->sequenceChangeMask, 0x4100u);
 
-    const double sprite = SeqReal("layer_sprite_create", {SeqS("Assets"), SeqR(1), SeqR(2), SeqR(0)});
+    const double sprite = Real("layer_sprite_create", {SeqS("Assets"), SeqR(1), SeqR(2), SeqR(0)});
     testing::internal::CaptureStdout();
-    SeqReal("layer_sequence_x", {SeqR(sprite), SeqR(9)});
+    Real("layer_sequence_x", {SeqR(sprite), SeqR(9)});
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("layer_sequence_x() - invalid sequence element specified"), std::string::npos) << printed;
-    EXPECT_EQ(SeqReal("layer_sprite_get_x", {SeqR(sprite)}), 1);
-    EXPECT_EQ(SeqReal("layer_sequence_get_headdir", {SeqR(sprite)}), 1);
-    EXPECT_EQ(SeqReal("layer_sequence_get_headpos", {SeqR(sprite)}), -1);
+    EXPECT_EQ(Real("layer_sprite_get_x", {SeqR(sprite)}), 1);
+    EXPECT_EQ(Real("layer_sequence_get_headdir", {SeqR(sprite)}), 1);
+    EXPECT_EQ(Real("layer_sequence_get_headpos", {SeqR(sprite)}), -1);
 }
 
 TEST_F(SequenceRoomTest, CreateReportsAMissingLayerOrSequence) {
-    EXPECT_NE(ReportedBy([] { SeqReal("layer_sequence_create", {SeqS("nope"), SeqR(0), SeqR(0), SeqR(0)}); })
+    EXPECT_NE(ReportedBy([] { Real("layer_sequence_create", {SeqS("nope"), SeqR(0), SeqR(0), SeqR(0)}); })
                   .find("could not find specified layer"),
               std::string::npos);
-    EXPECT_NE(ReportedBy([] { SeqReal("layer_sequence_create", {SeqS("Assets"), SeqR(0), SeqR(0), SeqS("sq_none")}); })
+    EXPECT_NE(ReportedBy([] { Real("layer_sequence_create", {SeqS("Assets"), SeqR(0), SeqR(0), SeqS("sq_none")}); })
                   .find("couldn't find specified sequence"),
               std::string::npos);
-    EXPECT_NE(ReportedBy([] { SeqReal("layer_sequence_play", {}); }).find("layer_sequence_play() - wrong number of arguments"),
+    EXPECT_NE(ReportedBy([] { Real("layer_sequence_play", {}); }).find("layer_sequence_play() - wrong number of arguments"),
               std::string::npos);
 }
 

@@ -19,6 +19,7 @@
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/runtime/errors/Error.h"
 #include "tests/graphics/Texture_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
 
 namespace font_test {
@@ -138,20 +139,7 @@ protected:
 
     // Calls a built-in's handler with the arguments, no instance; answers the result (owned).
     static RValue Call(const char* name, std::vector<RValue> args) {
-        int32_t id = -1;
-        RValue result = RValue_MakeUndefined();
-        EXPECT_TRUE(Function_FindId(name, &id)) << name;
-        if (id < 0) {
-            for (RValue& a : args) RValue_Free(&a);
-            return result;
-        }
-        const char* n;
-        BuiltinHandler handler;
-        int32_t count;
-        Function_GetRow(id, &n, &handler, &count);
-        handler(&result, nullptr, nullptr, int32_t(args.size()), args.data());
-        for (RValue& a : args) RValue_Free(&a);
-        return result;
+        return CallBuiltinHandlerOwning(name, std::move(args));
     }
     static double Real(const char* name, std::vector<RValue> args) {
         RValue r = Call(name, std::move(args));

@@ -24,6 +24,7 @@
 #include "runner/sprites/Sprite_Copy.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "tests/graphics/Graphics_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
 #include "tests/sprites/Sprite_TestSupport.h"
@@ -129,13 +130,6 @@ protected:
         RValue v = RValue_MakeUndefined();
         RValue_CreateRealArray(&v, int32_t(modes.size()), modes.data());
         return v;
-    }
-    static RValue CallBuiltin(const char* name, std::vector<RValue> values) {
-        std::vector<RValue*> pointers;
-        for (RValue& v : values) pointers.push_back(&v);
-        RValue result = RValue_MakeUndefined();
-        Builtin_CallByIndex(nullptr, nullptr, &result, int32_t(values.size()), Row(name), pointers.data());
-        return result;
     }
 
     bool m_display = false;
@@ -297,10 +291,10 @@ TEST_F(NineSliceTest, PropertiesReadAndRefuseAsScriptsSeeThem) {
 
 TEST_F(NineSliceTest, SpriteBuiltinsAttachShareAndDetach) {
     CNineSliceData* d = MakeSprite(false);
-    RValue got = CallBuiltin("sprite_get_nineslice", {RValue_MakeReal(m_sprite)});
+    RValue got = BuiltinCalls<>::Call("sprite_get_nineslice", {RValue_MakeReal(m_sprite)});
     ASSERT_EQ(RValue_Kind(&got), VALUE_OBJECT);
     EXPECT_EQ(got.pObj, d) << "the attached object itself";
-    RValue info = CallBuiltin("sprite_get_info", {RValue_MakeReal(m_sprite)});
+    RValue info = BuiltinCalls<>::Call("sprite_get_info", {RValue_MakeReal(m_sprite)});
     ASSERT_EQ(RValue_Kind(&info), VALUE_OBJECT);
     const RValue* member = Member(info.pObj, "nineslice");
     ASSERT_NE(member, nullptr);
@@ -309,25 +303,25 @@ TEST_F(NineSliceTest, SpriteBuiltinsAttachShareAndDetach) {
     CSprite plain;
     plain.frameCount = 1;
     const int32_t other = Sprite_Add(plain);
-    RValue made = CallBuiltin("sprite_get_nineslice", {RValue_MakeReal(other)});
+    RValue made = BuiltinCalls<>::Call("sprite_get_nineslice", {RValue_MakeReal(other)});
     ASSERT_EQ(RValue_Kind(&made), VALUE_OBJECT);
     EXPECT_EQ(Sprite_GetNineSlice(*Sprite_Get(other)), made.pObj) << "made and attached on first ask";
     EXPECT_EQ(static_cast<CNineSliceData*>(made.pObj)->enabled, false);
 
     // Shared, then detached from one sprite: the other keeps it.
-    CallBuiltin("sprite_set_nineslice", {RValue_MakeReal(other), RValue_MakeObject(d)});
+    BuiltinCalls<>::Call("sprite_set_nineslice", {RValue_MakeReal(other), RValue_MakeObject(d)});
     EXPECT_EQ(Sprite_GetNineSlice(*Sprite_Get(other)), d);
-    CallBuiltin("sprite_set_nineslice", {RValue_MakeReal(m_sprite), RValue_MakeReal(-1)});
+    BuiltinCalls<>::Call("sprite_set_nineslice", {RValue_MakeReal(m_sprite), RValue_MakeReal(-1)});
     EXPECT_EQ(Sprite_GetNineSlice(*Sprite_Get(m_sprite)), nullptr);
     EXPECT_EQ(Sprite_GetNineSlice(*Sprite_Get(other)), d);
 
     testing::internal::CaptureStdout();
-    CallBuiltin("sprite_set_nineslice", {RValue_MakeReal(other), RValue_MakeReal(3)});
-    CallBuiltin("sprite_get_nineslice", {RValue_MakeReal(99)});
+    BuiltinCalls<>::Call("sprite_set_nineslice", {RValue_MakeReal(other), RValue_MakeReal(3)});
+    BuiltinCalls<>::Call("sprite_get_nineslice", {RValue_MakeReal(99)});
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Invalid second argument passed to sprite_set_nineslice() - should be a nineslice object\n"
               "Sprite id 99 not found\n");
-    EXPECT_EQ(ReportedBy([&] { CallBuiltin("sprite_set_nineslice", {RValue_MakeReal(other)}); }),
+    EXPECT_EQ(ReportedBy([&] { BuiltinCalls<>::Call("sprite_set_nineslice", {RValue_MakeReal(other)}); }),
               "Invalid number of arguments passed to sprite_set_nineslice() - should be 2 arguments");
     // A duplicate gets settings of its own with the same values.
     d->tileModes[NINESLICE_TOP] = NINESLICE_BLANK;
@@ -338,7 +332,7 @@ TEST_F(NineSliceTest, SpriteBuiltinsAttachShareAndDetach) {
     EXPECT_NE(copied, d);
     EXPECT_EQ(copied->left, GUIDE);
     EXPECT_EQ(copied->tileModes[NINESLICE_TOP], NINESLICE_BLANK);
-    RValue fresh = CallBuiltin("sprite_nineslice_create", {});
+    RValue fresh = BuiltinCalls<>::Call("sprite_nineslice_create", {});
     ASSERT_EQ(RValue_Kind(&fresh), VALUE_OBJECT);
     EXPECT_EQ(fresh.pObj->ObjectKind(), OBJECT_KIND_NINESLICE);
 }
