@@ -1146,6 +1146,8 @@ QN_BUILTIN_HANDLER(F_NetworkSendPacket) {
     SetReal(result, double(SendPacket(s, b->m_data, size)));
 }
 
+// Registered for three arguments, with the options as an optional fourth: the handler guards its
+// own arguments, since a guard of four would read a missing fourth as undefined, a wrong type.
 QN_BUILTIN_HANDLER(F_NetworkSendRaw) {
     SetReal(result, -1);
     const int32_t options = argc > 3 ? ReadInt32(args, 3) : 0;
@@ -1157,11 +1159,12 @@ QN_BUILTIN_HANDLER(F_NetworkSendRaw) {
         Error_Report("network_send_raw() - Invalid 'options' parameter");
         return;
     }
+    const PaddedArgs<3> given(argc, args);
     SocketLock lock(SocketMutex());
-    zkSocket* s = SocketOf(ReadInt32(args, 0));
-    IBuffer* b = Buffer_Get(ReadInt32(args, 1));
+    zkSocket* s = SocketOf(ReadInt32(given.Values(), 0));
+    IBuffer* b = Buffer_Get(ReadInt32(given.Values(), 1));
     if (s == nullptr || b == nullptr) return;
-    const size_t size = size_t(std::clamp<int64_t>(ReadInt64(args, 2), 0, b->m_size));
+    const size_t size = size_t(std::clamp<int64_t>(ReadInt64(given.Values(), 2), 0, b->m_size));
     if (IsWsKind(s->kind)) {
         SetReal(result, double(SendWebSocket(s, b->m_data, size, false, options == 2)));
         return;
@@ -1295,7 +1298,8 @@ constexpr BuiltinRow NETWORK_ROWS[] = {
     Guarded<3, F_NetworkConnectRaw>("network_connect_raw"),
     Guarded<3, F_NetworkConnectRawAsync>("network_connect_raw_async"),
     Guarded<3, F_NetworkSendPacket>("network_send_packet"),
-    {"network_send_raw", WithArgs<4, F_NetworkSendRaw>, 3},
+    {"network_send_raw", F_NetworkSendRaw, 3},
+    // Entered with a count of 3 although every call gives all four; compiled code relies on the row.
     {"network_send_broadcast", WithArgs<4, F_NetworkSendBroadcast>, 3},
     Guarded<5, F_NetworkSendUdp>("network_send_udp"),
     Guarded<5, F_NetworkSendUdpRaw>("network_send_udp_raw"),

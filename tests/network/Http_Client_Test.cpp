@@ -16,6 +16,7 @@
 #include "runner/network/Http_Client.h"
 #include "tests/library/Buffer_TestSupport.h"
 #include "tests/network/Http_TestServer.h"
+#include "tests/network/Net_TestSupport.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ protected:
         HttpClient_SetTimeouts(30000, 30000);
     }
     void TearDown() override {
+        ExpectNoErrorShown();
         AsyncRequests_Clear();
         HttpClient_Shutdown();
         AsyncEvent_SetPerformer(nullptr);
