@@ -5,17 +5,15 @@
 #include <chrono>
 #include <cstring>
 
-#include <arpa/inet.h>
-#include <openssl/err.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include "runner/library/buffers/Base64.h"
 #include "runner/network/Net_Frames.h"
 #include "runner/network/Net_Socket.h"
+#include "runner/network/Net_Tls.h"
 #include "runner/runtime/errors/Console.h"
 
 std::optional<WebSocketURL> ParseWebSocketURL(const std::string& text, bool secureByDefault) {
@@ -60,19 +58,6 @@ std::optional<WebSocketURL> ParseWebSocketURL(const std::string& text, bool secu
 }
 
 namespace {
-SSL_CTX* ClientContext() {
-    static SSL_CTX* context = [] {
-        SSL_CTX* c = SSL_CTX_new(TLS_client_method());
-        if (c != nullptr) {
-            SSL_CTX_set_default_verify_paths(c);
-            SSL_CTX_set_verify(c, SSL_VERIFY_PEER, nullptr);
-            SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
-        }
-        return c;
-    }();
-    return context;
-}
-
 bool HeaderEquals(const std::string& line, const char* name, std::string* value) {
     const size_t colon = line.find(':');
     if (colon == std::string::npos || colon != std::strlen(name)) return false;
@@ -241,17 +226,8 @@ void WebSocketClient::Pump() {
         if (state == 0) return;
         if (state < 0) return Fail("WebSocket connection failed");
         if (m_url.secure) {
-            SSL_CTX* context = ClientContext();
-            m_ssl = context != nullptr ? SSL_new(context) : nullptr;
+            m_ssl = NetTls_NewClient(m_fd, m_url.host.c_str());
             if (m_ssl == nullptr) return Fail("WebSocket connection failed (TLS)");
-            SSL_set_fd(m_ssl, m_fd);
-            SSL_set_tlsext_host_name(m_ssl, m_url.host.c_str());
-            in_addr address{};
-            X509_VERIFY_PARAM* param = SSL_get0_param(m_ssl);
-            if (inet_pton(AF_INET, m_url.host.c_str(), &address) == 1)
-                X509_VERIFY_PARAM_set1_ip_asc(param, m_url.host.c_str());
-            else
-                SSL_set1_host(m_ssl, m_url.host.c_str());
             m_phase = Phase::TlsConnecting;
         } else {
             m_phase = Phase::Upgrading;

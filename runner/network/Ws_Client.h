@@ -3,7 +3,8 @@
 // call moves the connection on as far as it can without blocking (no thread of its own).
 //
 // wss connections verify the server's certificate against the system's trust store (OpenSSL's
-// default paths, so SSL_CERT_FILE applies) and its name against the host.
+// default paths, so SSL_CERT_FILE applies as it is when the connection starts) and its name
+// against the host; their writes never raise SIGPIPE (Net_Tls.h).
 #pragma once
 
 #include <cstdint>
