@@ -15,6 +15,9 @@
 
 // The largest packet, WebSocket frame or message one connection may hold back while it arrives.
 constexpr uint32_t NET_MAX_PACKET = 16u * 1024u * 1024u;
+// The most packets or messages one connection delivers in a step; what a flood sends beyond them
+// waits for the next steps, in the system's socket buffer once the bytes already read are gone.
+constexpr int32_t NET_MAX_PACKETS_PER_STEP = 4096;
 
 constexpr uint32_t NET_FRAME_MAGIC = 0xDEADC0DE;
 constexpr uint32_t NET_FRAME_HEADER = 12;

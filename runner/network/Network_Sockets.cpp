@@ -484,7 +484,7 @@ bool ReadStream(zkSocket* s, zkServer* server) {
         size_t length = 0;
         bool text = false;
         bool any = false;
-        for (int count = 0; count < 4096 && s->client->Receive(&bytes, &length, &text); ++count) {
+        for (int count = 0; count < NET_MAX_PACKETS_PER_STEP && s->client->Receive(&bytes, &length, &text); ++count) {
             any = true;
             const int r = Net_SplitMessage(s->pendingPacket, bytes, length, [&](const uint8_t* p, size_t n) {
                 DeliverPacket(s, p, n, text ? 2 : 1);
@@ -554,7 +554,7 @@ ssize_t ReceiveDatagram(zkSocket* s, sockaddr_in* from) {
 }
 
 void ReadDatagrams(zkSocket* s) {
-    for (int rounds = 0; rounds < 4096; ++rounds) {
+    for (int rounds = 0; rounds < NET_MAX_PACKETS_PER_STEP; ++rounds) {
         sockaddr_in from{};
         const ssize_t n = ReceiveDatagram(s, &from);
         if (n <= 0) break;
@@ -735,7 +735,7 @@ void PollStream(zkServer* server) {
 
 void PollDatagrams(zkServer* server) {
     zkSocket* s = server->listener.get();
-    for (int rounds = 0; rounds < 4096; ++rounds) {
+    for (int rounds = 0; rounds < NET_MAX_PACKETS_PER_STEP; ++rounds) {
         sockaddr_in from{};
         const ssize_t n = ReceiveDatagram(s, &from);
         if (n <= 0) break;
