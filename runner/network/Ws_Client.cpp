@@ -252,7 +252,8 @@ void WebSocketClient::ParseFrames() {
         } else if (opcode == 8) {
             DebugConsole->Printf("Socket(%d) - Lost connection to %s\n", m_id, m_url.host.c_str());
             m_closed = true;
-            if (QueueFrame(8, body.data(), std::min<size_t>(body.size(), 2))) Flush();
+            if (!QueueFrame(8, body.data(), std::min<size_t>(body.size(), 2))) return;  // shut: nothing is left
+            Flush();
             break;
         } else if (opcode == 9) {
             if (!QueueFrame(10, body.data(), body.size())) return;

@@ -85,6 +85,20 @@ inline int FreePort(bool udp) {
     return ntohs(a.sin_port);
 }
 
+// A TCP socket listening on 127.0.0.1, at a port the system gives (put in *port).
+inline int ListenOnLoopback(int* port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd, 4);
+    socklen_t size = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
 // A plain TCP peer.
 struct Peer {
     int fd = -1;

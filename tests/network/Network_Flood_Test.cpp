@@ -47,17 +47,11 @@ TEST_F(NetworkLoopback, APacketFloodIsDeliveredABoundedNumberAStepInOrder) {
     enum class Path { Socket, ServerClient, WsServerClient };
     for (const Path path : {Path::Socket, Path::ServerClient, Path::WsServerClient}) {
         NetEvents().clear();
-        const int port = FreePort(false);
+        int port = FreePort(false);
         Peer peer;
         if (path == Path::Socket) {
             // The runner's socket connects to a listener of the test.
-            const int listener = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(uint16_t(port));
-            ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-            listen(listener, 1);
+            const int listener = ListenOnLoopback(&port);
             const int32_t s = Handle(Call("network_create_socket", {R(0)}));
             ASSERT_EQ(Call("network_connect_raw", {R(s), S("127.0.0.1"), R(port)}).val, 0);
             peer.fd = accept(listener, nullptr, nullptr);

@@ -25,17 +25,7 @@ struct WrittenFrame {
 // reads frames when the test says.
 class HandPeer {
 public:
-    HandPeer() {
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(m_listen, 1);
-        socklen_t size = sizeof a;
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &size);
-        m_port = ntohs(a.sin_port);
-    }
+    HandPeer() { m_listen = ListenOnLoopback(&m_port); }
     ~HandPeer() {
         if (m_fd >= 0) close(m_fd);
         close(m_listen);

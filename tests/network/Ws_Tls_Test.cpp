@@ -71,15 +71,7 @@ public:
         m_context = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate(m_context, credentials.cert);
         SSL_CTX_use_PrivateKey(m_context, credentials.key);
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(m_listen, 1);
-        socklen_t size = sizeof a;
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &size);
-        m_port = ntohs(a.sin_port);
+        m_listen = ListenOnLoopback(&m_port);
         m_thread = std::thread([this] { Serve(); });
     }
     ~TlsPeer() {
