@@ -26,9 +26,9 @@
 
 namespace {
 
-// The defaults of the seams: the subsystems behind them are not built yet, so each phase passes
+// The defaults of the seams: the subsystems behind them sit on floors above, so each phase passes
 // without doing anything rather than pretending to. Motion and the collision phase are this
-// floor's own.
+// floor's own; the networking phase is the network floor's update, which lies below.
 void NoSequenceEvent(int32_t, int32_t) {}
 void NoPhase() {}
 bool NoPhysicsWorld() { return false; }
@@ -36,7 +36,7 @@ void NoPhysicsStep(float, bool) {}
 bool AdvanceOnPath(CInstance* instance) { return instance->AdvancePath(); }
 void FrictionAndGravity(CInstance* instance) { instance->ApplyFrictionAndGravity(); }
 
-constexpr StepSeams kNeutralSeams{NoSequenceEvent, NoPhase, NoPhase,        NoPhase, NoPhase, NoPhase, NoPhase,
+constexpr StepSeams kNeutralSeams{NoSequenceEvent, Network_Update, NoPhase,   NoPhase, NoPhase, NoPhase, NoPhase,
                                   NoPhysicsWorld,  NoPhysicsStep, FrictionAndGravity, AdvanceOnPath, HandleCollision,
                                   NoPhase};
 StepSeams g_seams = kNeutralSeams;
@@ -380,7 +380,6 @@ void Run_Step() {
     if (StopAfterPhase()) return;
     HandleOther();
     if (StopAfterPhase()) return;
-    Network_Update();
     Event_DeliverHttp();
     if (StopAfterPhase()) return;
     if (!g_seams.roomHasPhysicsWorld()) {

@@ -7,11 +7,12 @@
 // phase the pending instance lists are applied (UpdateActiveLists) and, when the phase asked for
 // a room change, the step ends there: the main loop carries the change out after the frame.
 //
-// Phases whose subsystems do not exist yet (physics, sequences, time sources, particles,
-// networking) go through StepSeams; each default does nothing, and the owner installs its own. The
-// motion operations and the collision phase go through seams too, so that tests can watch the
-// order of the phases; their defaults are this floor's own (CInstance::ApplyFrictionAndGravity,
-// CInstance::AdvancePath, the collision pass of Collision_Pass.h). Main thread only, under the frame lock.
+// Phases of other subsystems (physics, sequences, time sources, particles, networking) go through
+// StepSeams; each default does nothing and the owner installs its own, but the networking phase's:
+// the network floor lies below this one, so its update is the default. The motion operations and
+// the collision phase go through seams too, so that tests can watch the order of the phases; their
+// defaults are this floor's own (CInstance::ApplyFrictionAndGravity, CInstance::AdvancePath, the
+// collision pass of Collision_Pass.h). Main thread only, under the frame lock.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +33,10 @@ enum OtherSubKind : int32_t {
 constexpr uint32_t INSTANCE_OUTSIDE_ROOM = 0x2000;
 
 // The phases of other subsystems. Each default does nothing and answers "nothing happened", but
-// the collision pass's.
+// the networking phase's (Network_Update) and the collision pass's.
 struct StepSeams {
     void (*roomSequenceEvent)(int32_t kind, int32_t subKind);  // the room's sequences first
-    void (*networking)();                                       // asynchronous networking replies
+    void (*networking)();  // the network update: what arrived is posted for the asynchronous phase
     void (*timeSources)();
     void (*joystick)();
     void (*effectHosts)();

@@ -32,22 +32,46 @@ int32_t ResultMap(HTTP_REQ_CONTEXT* record) {
     return map;
 }
 
+// 0 when a body arrived, -1 when none did or the client cut the request short.
+double BodyStatus(const HTTP_REQ_CONTEXT* record) {
+    return record->m_received > 0 && !HTTP_EndedByLimit(record) ? 0 : -1;
+}
+
+// The body as the map's "result" text, ending at its first zero byte. The data block itself
+// becomes the string's text, cut to size when most of it is spare, so a large body is never copied.
+void AddBodyText(int32_t map, HTTP_REQ_CONTEXT* record) {
+    HeldValue key, text;
+    RValue_InitString(&key.value, "result");
+    char* data = reinterpret_cast<char*>(record->m_data);
+    const size_t length = data != nullptr ? strnlen(data, size_t(record->m_received)) : 0;
+    const size_t capacity = size_t(std::max(record->m_dataSize, 0));
+    if (length == 0) {
+        RValue_InitString(&text.value, "");
+    } else {
+        if (capacity <= length || capacity - length > std::max<size_t>(length / 4, 65536))
+            data = static_cast<char*>(QN_REALLOC(data, length + 1));
+        data[length] = '\0';
+        RValue_InitOwnedString(&text.value, data, uint32_t(length));
+        record->m_data = nullptr;
+        record->m_dataSize = 0;
+    }
+    DsMap_AddValue(map, &key.value, &text.value);
+}
+
 int32_t TextCompletion(HTTP_REQ_CONTEXT* record, void*, int32_t* out) {
     const int32_t map = ResultMap(record);
-    // The body as text ends at its first zero byte.
-    const char* data = reinterpret_cast<const char*>(record->m_data);
-    const size_t length = data != nullptr ? strnlen(data, size_t(record->m_received)) : 0;
-    DsMap_AddString(map, "result", std::string(data != nullptr ? data : "", length).c_str());
+    AddBodyText(map, record);
     DsMap_AddReal(map, "http_status", record->m_httpStatus);
     DsMap_AddReal(map, "response_headers", record->m_responseHeaders);
-    DsMap_AddReal(map, "status", record->m_received > 0 ? 0 : -1);
+    DsMap_AddReal(map, "status", BodyStatus(record));
     *out = map;
     return ASYNC_EVENT_HTTP;
 }
 
 int32_t FileCompletion(HTTP_REQ_CONTEXT* record, void* userData, int32_t* out) {
     const char* path = static_cast<const char*>(userData);
-    const bool written = File_WriteWholeFile(path, record->m_data, record->m_received);
+    // A body the client cut short is not written: a file already there stays as it was.
+    const bool written = !HTTP_EndedByLimit(record) && File_WriteWholeFile(path, record->m_data, record->m_received);
     const int32_t map = ResultMap(record);
     DsMap_AddString(map, "result", path);
     DsMap_AddReal(map, "http_status", record->m_httpStatus);
@@ -76,7 +100,7 @@ int32_t BufferCompletion(HTTP_REQ_CONTEXT* record, void* userData, int32_t* out)
     DsMap_AddReal(map, "response_headers", record->m_responseHeaders);
     DsMap_AddReal(map, "contentLength", record->m_received);
     DsMap_AddReal(map, "sizeDownloaded", record->m_received);
-    DsMap_AddReal(map, "status", record->m_received > 0 ? 0 : -1);
+    DsMap_AddReal(map, "status", BodyStatus(record));
     *out = map;
     return ASYNC_EVENT_HTTP;
 }

@@ -76,6 +76,8 @@ bool OpenCurl() {
 }
 
 enum class RequestKind { Get, Post, General };
+// The client's own limits that can end a request.
+enum class Limit { None, Body, Idle, Deadline };
 
 struct Transfer {
     CURL* easy = nullptr;
@@ -84,7 +86,11 @@ struct Transfer {
     std::string body;
     std::string method;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    int32_t idleMs = 0;  // the idle timeout when the request started
+    // What the client held the request to when it started.
+    int32_t idleMs = 0;
+    int32_t deadlineMs = 0;
+    int64_t bodyLimit = 0;
+    int64_t started = 0;  // NowMs()
 
     // shared (g_lock)
     uint8_t* data = nullptr;  // QN_ALLOC block of capacity bytes
@@ -98,6 +104,7 @@ struct Transfer {
     bool cancelled = false;
     long status = 0;
     std::string error;
+    Limit endedBy = Limit::None;
     int64_t lastActivity = 0;  // NowMs()
 };
 
@@ -113,6 +120,8 @@ CURLM* g_multi = nullptr;
 std::thread g_thread;
 int32_t g_connectMs = 30000;
 int32_t g_idleMs = 60000;
+int32_t g_deadlineMs = HTTP_DEFAULT_DEADLINE_MS;
+int64_t g_bodyLimit = HTTP_DEFAULT_BODY_LIMIT;
 bool g_logErrors = false;
 int64_t (*g_clock)() = nullptr;  // g_lock
 
@@ -128,23 +137,36 @@ std::deque<HttpRequestRecord*> g_waiting;   // main thread, oldest first
 
 // ---- callbacks on the transfer thread ----
 
-bool GrowTo(Transfer* t, int64_t capacity) {
-    if (capacity > HTTP_MAX_BODY) return false;
-    if (capacity <= t->capacity) return true;
+void GrowTo(Transfer* t, int64_t capacity) {
+    if (capacity <= t->capacity) return;
     t->data = static_cast<uint8_t*>(t->data != nullptr ? QN_REALLOC(t->data, size_t(capacity)) : QN_ALLOC(size_t(capacity)));
     t->capacity = int32_t(capacity);
-    return true;
 }
 
-// The capacity that makes room for needed bytes: half again of the capacity each step, kept to the
-// announced length + 1 while that still holds them.
+// The capacity that makes room for needed bytes (at most the body limit): half again of the
+// capacity each step, never past the limit + 1, and kept to the announced length + 1 while that
+// still holds them.
 int64_t GrownCapacity(const Transfer* t, int64_t needed) {
     int64_t capacity = t->capacity;
     while (capacity < needed) capacity += std::max<int64_t>(capacity / 2, 1);
-    if (needed <= HTTP_MAX_BODY) capacity = std::min<int64_t>(capacity, HTTP_MAX_BODY);
+    capacity = std::min<int64_t>(capacity, t->bodyLimit + 1);
     if (t->contentLength >= 0 && needed <= int64_t(t->contentLength) + 1)
         capacity = std::min<int64_t>(capacity, int64_t(t->contentLength) + 1);
     return capacity;
+}
+
+// The client ends the transfer itself (g_lock held): the callback that calls this answers curl's
+// abort value.
+void EndByLimit(Transfer* t, Limit limit, std::string why) {
+    t->error = std::move(why);
+    t->endedBy = limit;
+}
+
+void Append(Transfer* t, const char* bytes, size_t n) {
+    const int64_t needed = int64_t(t->received) + int64_t(n);
+    if (needed > t->capacity) GrowTo(t, GrownCapacity(t, needed));
+    std::memcpy(t->data + t->received, bytes, n);
+    t->received += int32_t(n);
 }
 
 size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
@@ -158,16 +180,17 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* user) {
         if (g_curl.easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
             t->contentLength = length < HTTP_MAX_BODY ? int32_t(length) : HTTP_MAX_BODY;
             // A believable announced length grows the block once, to the length + 1.
-            if (length < HTTP_MAX_RESERVE && length >= t->capacity) GrowTo(t, length + 1);
+            if (length < HTTP_MAX_RESERVE && length < t->bodyLimit && length >= t->capacity) GrowTo(t, length + 1);
         }
     }
-    const int64_t needed = int64_t(t->received) + int64_t(n);
-    if (needed > t->capacity && !GrowTo(t, GrownCapacity(t, needed))) {
-        t->error = "response too large";
+    // What fits under the limit is kept; past it the transfer ends.
+    const int64_t room = t->bodyLimit - int64_t(t->received);
+    if (int64_t(n) > room) {
+        Append(t, bytes, size_t(room));
+        EndByLimit(t, Limit::Body, "response body cut off at the body limit of " + std::to_string(t->bodyLimit) + " bytes");
         return 0;
     }
-    std::memcpy(t->data + t->received, bytes, n);
-    t->received += int32_t(n);
+    Append(t, bytes, n);
     return n;
 }
 
@@ -192,8 +215,13 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
     std::lock_guard<std::mutex> lock(g_lock);
     if (t->cancelled) return 1;
-    if (NowMs() - t->lastActivity > t->idleMs) {
-        t->error = "timed out: nothing received for " + std::to_string(t->idleMs) + " ms";
+    const int64_t now = NowMs();
+    if (now - t->lastActivity > t->idleMs) {
+        EndByLimit(t, Limit::Idle, "timed out: nothing received for " + std::to_string(t->idleMs) + " ms");
+        return 1;
+    }
+    if (now - t->started > t->deadlineMs) {
+        EndByLimit(t, Limit::Deadline, "timed out: the request took longer than " + std::to_string(t->deadlineMs) + " ms");
         return 1;
     }
     return 0;
@@ -330,6 +358,7 @@ public:
     std::string m_body;
     bool m_noCookies = false;
     std::string m_error;
+    Limit m_endedBy = Limit::None;
 
 private:
     void TakeResults(Transfer* t);
@@ -384,7 +413,9 @@ void HttpRequestRecord::Start() {
         std::lock_guard<std::mutex> lock(g_lock);
         connectMs = g_connectMs;
         t->idleMs = g_idleMs;
-        t->lastActivity = NowMs();
+        t->deadlineMs = g_deadlineMs;
+        t->bodyLimit = g_bodyLimit;
+        t->started = t->lastActivity = NowMs();
     }
     CURL* easy = g_curl.easy_init();
     t->easy = easy;
@@ -475,6 +506,7 @@ void HttpRequestRecord::TakeResults(Transfer* t) {
     m_contentLength = t->contentLength;
     m_httpStatus = int32_t(t->status);
     m_error = t->error;
+    m_endedBy = t->endedBy;
     t->data = nullptr;
     m_transfer = nullptr;
     DeleteTransfer(t);  // done: the transfer thread let go of it
@@ -564,6 +596,9 @@ void HTTP_ProcessThreads() {
             continue;
         }
         if (!record->m_error.empty() && g_logErrors) DebugConsole->Printf("HttpError:%s\n", record->m_error.c_str());
+        // A cut body is said whoever made the request: the caller gets less than was sent.
+        if (record->m_endedBy == Limit::Body)
+            DebugConsole->Printf("HTTP: %s: %s (-httpmaxbody sets the limit in MiB)\n", record->m_url, record->m_error.c_str());
         record->m_state = ASYNC_STATE_FINISHED;
         g_running.erase(g_running.begin() + long(i));
     }
@@ -582,6 +617,26 @@ void HttpClient_SetTimeouts(int32_t connectMs, int32_t idleMs) {
     std::lock_guard<std::mutex> lock(g_lock);
     g_connectMs = connectMs;
     g_idleMs = idleMs;
+}
+
+void HttpClient_SetDeadline(int32_t ms) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_deadlineMs = ms;
+}
+
+void HttpClient_SetBodyLimit(int64_t bytes) {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_bodyLimit = std::clamp<int64_t>(bytes, 1, HTTP_MAX_BODY);
+}
+
+int64_t HttpClient_BodyLimit() {
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_bodyLimit;
+}
+
+bool HTTP_EndedByLimit(const HTTP_REQ_CONTEXT* record) {
+    const auto* request = dynamic_cast<const HttpRequestRecord*>(record);
+    return request != nullptr && request->m_endedBy != Limit::None;
 }
 
 void HttpClient_SetClock(int64_t (*nowMs)()) {

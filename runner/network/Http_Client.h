@@ -22,8 +22,11 @@
 
 constexpr int32_t HTTP_MAX_RUNNING = 8;
 constexpr int32_t HTTP_DATA_SIZE = 131072;
-// A body past this ends the transfer with an error ("response too large"); the data block's size
-// is a 32-bit count.
+// The body limit: a response body past it is cut off there and the request fails (the HTTP event's
+// "status" is -1) with a line on the debug console. 64 MiB unless the -httpmaxbody option (in MiB)
+// or HttpClient_SetBodyLimit sets it; never more than HTTP_MAX_BODY, since the data block's size is
+// a 32-bit count.
+constexpr int64_t HTTP_DEFAULT_BODY_LIMIT = int64_t(64) << 20;
 constexpr int32_t HTTP_MAX_BODY = 0x7FFFFF00;
 // An announced Content-Length up to this grows the data block to the length + 1 at once; a larger
 // announcement is not trusted with memory before the bytes come: the block then grows by half
@@ -63,6 +66,17 @@ void HttpClient_SetErrorLogging(bool on);
 // past either finishes as failed; a request keeps the values it started with. Defaults: 30000 and
 // 60000.
 void HttpClient_SetTimeouts(int32_t connectMs, int32_t idleMs);
+// The overall deadline of a request, in milliseconds from its start, however steadily its bytes
+// come: past it the request fails as the idle timeout's does. Default: HTTP_DEFAULT_DEADLINE_MS.
+constexpr int32_t HTTP_DEFAULT_DEADLINE_MS = 600000;
+void HttpClient_SetDeadline(int32_t ms);
+// The body limit in bytes, clamped to 1 .. HTTP_MAX_BODY; a request keeps the limit it started with.
+void HttpClient_SetBodyLimit(int64_t bytes);
+int64_t HttpClient_BodyLimit();
+
+// Whether the client itself ended the request (its body passed the limit, or it passed the idle
+// timeout or the deadline): the event then reports a failure whatever arrived before.
+bool HTTP_EndedByLimit(const HTTP_REQ_CONTEXT* record);
 
 // The clock the idle timeout reads, in milliseconds; null goes back to the steady clock. Tests
 // drive it so that a timeout passes when they say, not when the machine gets round to it.

@@ -85,34 +85,63 @@ int64_t HeaderPacketLength(const uint8_t* b, size_t n) {
 // Joins the pending bytes and the new ones when something is pending.
 const uint8_t* Merge(PendingBuffer& pending, std::vector<uint8_t>& joined, const uint8_t* bytes, size_t* length) {
     if (pending.Empty()) return bytes;
-    joined.swap(pending.data);
-    pending.data.clear();
-    joined.insert(joined.end(), bytes, bytes + *length);
+    if (pending.start == 0)
+        joined.swap(pending.data);
+    else
+        joined.assign(pending.Bytes(), pending.Bytes() + pending.Size());
+    pending.Clear();
+    if (*length != 0) joined.insert(joined.end(), bytes, bytes + *length);
     *length = joined.size();
     return joined.data();
 }
+
+// After a split: the bytes from at on wait in the pending buffer (none when it refused them). A
+// split in place only moves the pending buffer's start.
+void KeepRest(PendingBuffer& pending, bool inPlace, const uint8_t* at, size_t left, bool refused) {
+    if (refused || left == 0) {
+        if (inPlace) pending.Clear();
+    } else if (inPlace) {
+        pending.start = size_t(at - pending.data.data());
+    } else {
+        pending.Keep(at, left);
+    }
+}
+
+bool BudgetLeft(const int32_t* budget) { return budget == nullptr || *budget > 0; }
+void Spend(int32_t* budget) {
+    if (budget != nullptr) --*budget;
+}
 }  // namespace
 
-bool Net_SplitPackets(PendingBuffer& pending, const uint8_t* bytes, size_t length, const PacketSink& deliver) {
+bool Net_SplitPackets(PendingBuffer& pending, const uint8_t* bytes, size_t length, const PacketSink& deliver,
+                      int32_t* budget) {
+    // A backlog with nothing new is split where it lies: a long one costs no copy per step.
+    const bool inPlace = length == 0 && !pending.Empty();
     std::vector<uint8_t> joined;
-    const uint8_t* at = Merge(pending, joined, bytes, &length);
-    size_t left = length;
-    while (left > 0) {
+    const uint8_t* at = inPlace ? pending.Bytes() : Merge(pending, joined, bytes, &length);
+    size_t left = inPlace ? pending.Size() : length;
+    bool refused = false;
+    while (left > 0 && BudgetLeft(budget)) {
         const int64_t total = HeaderPacketLength(at, left);
-        if (total < 0) return false;
-        if (total == 0) {
-            deliver(at, left);
-            return true;
+        if (total < 0) {
+            refused = true;
+            break;
         }
-        if (size_t(total) > left) {
-            pending.Keep(at, left);
-            return true;
-        }
-        deliver(at, size_t(total));
-        at += total;
-        left -= size_t(total);
+        const size_t packet = total == 0 ? left : size_t(total);  // no header: everything, as one
+        if (packet > left) break;
+        Spend(budget);
+        deliver(at, packet);
+        at += packet;
+        left -= packet;
     }
-    return true;
+    KeepRest(pending, inPlace, at, left, refused);
+    return !refused;
+}
+
+bool Net_PacketWaiting(const PendingBuffer& pending) {
+    if (pending.Empty()) return false;
+    const int64_t total = HeaderPacketLength(pending.Bytes(), pending.Size());
+    return total <= 0 || uint64_t(total) <= pending.Size();
 }
 
 int Net_SplitMessage(PendingBuffer& pending, const uint8_t* bytes, size_t length, const PacketSink& deliver) {
@@ -181,37 +210,63 @@ bool EncodeWebSocketFrame(uint8_t* out, size_t* outSize, const uint8_t* payload,
     return true;
 }
 
-bool WsFrameReader::Feed(const uint8_t* bytes, size_t length) {
+namespace {
+// The length of the frame at bytes when its header is here: 0 while the header is still arriving.
+// Sets *header to its size (mask key included) and *payload to the payload's length.
+size_t WsFrameLength(const uint8_t* at, size_t left, size_t* header, uint64_t* payload) {
+    if (left < 2) return 0;
+    *payload = at[1] & 0x7F;
+    *header = 2;
+    if (*payload == 126) {
+        if (left < 4) return 0;
+        *payload = uint64_t(at[2]) << 8 | at[3];
+        *header = 4;
+    } else if (*payload == 127) {
+        if (left < 10) return 0;
+        *payload = 0;
+        for (int i = 0; i < 8; ++i) *payload = *payload << 8 | at[2 + i];
+        *header = 10;
+    }
+    if ((at[1] & 0x80) != 0) *header += 4;
+    return 1;
+}
+}  // namespace
+
+bool WsFrameReader::FrameWaiting() const {
+    size_t header = 0;
+    uint64_t payload = 0;
+    if (WsFrameLength(pending.Bytes(), pending.Size(), &header, &payload) == 0) return false;
+    return payload > NET_MAX_PACKET || (pending.Size() >= header && pending.Size() - header >= payload);
+}
+
+bool WsFrameReader::Feed(const uint8_t* bytes, size_t length, int32_t* budget) {
+    // Unmasking writes in place, so the frames are read from bytes we own: a copy, or the pending
+    // buffer itself for a backlog with nothing new.
+    const bool inPlace = length == 0 && !pending.Empty();
     std::vector<uint8_t> joined;
-    const uint8_t* data = Merge(pending, joined, bytes, &length);
-    // Unmasking writes in place, so the frames are read from a copy we own.
-    if (joined.empty()) joined.assign(data, data + length);
-    uint8_t* at = joined.data();
-    size_t left = joined.size();
-    while (left > 0) {
-        if (left < 2) break;
+    if (!inPlace) {
+        const uint8_t* data = Merge(pending, joined, bytes, &length);
+        if (joined.empty()) joined.assign(data, data + length);
+    }
+    uint8_t* at = inPlace ? pending.data.data() + pending.start : joined.data();
+    size_t left = inPlace ? pending.Size() : joined.size();
+    bool refused = false, stopped = false;
+    while (left > 0 && !stopped && BudgetLeft(budget)) {
+        size_t header = 0;
+        uint64_t payload = 0;
+        if (WsFrameLength(at, left, &header, &payload) == 0) break;
+        if (payload > NET_MAX_PACKET) {
+            refused = true;
+            break;
+        }
+        if (left < header || left - header < payload) break;
         const int opcode = at[0] & 0x0F;
         const bool final = (at[0] & 0x80) != 0;
-        const bool masked = (at[1] & 0x80) != 0;
-        uint64_t payload = at[1] & 0x7F;
-        size_t header = 2;
-        if (payload == 126) {
-            if (left < 4) break;
-            payload = uint64_t(at[2]) << 8 | at[3];
-            header = 4;
-        } else if (payload == 127) {
-            if (left < 10) break;
-            payload = 0;
-            for (int i = 0; i < 8; ++i) payload = payload << 8 | at[2 + i];
-            header = 10;
-        }
-        if (payload > NET_MAX_PACKET) return false;
-        if (masked) header += 4;
-        if (left < header || left - header < payload) break;
         uint8_t* body = at + header;
-        if (masked)
+        if ((at[1] & 0x80) != 0)
             for (uint64_t i = 0; i < payload; ++i) body[i] ^= at[header - 4 + (i % 4)];
         const size_t frame = header + size_t(payload);
+        Spend(budget);
         if (opcode <= 2) {
             if (opcode == 1) text = true;
             if (opcode == 2) text = false;
@@ -219,7 +274,10 @@ bool WsFrameReader::Feed(const uint8_t* bytes, size_t length) {
                 if (onMessage) onMessage(body, size_t(payload), text);
             } else {
                 if (opcode != 0) fragments.clear();
-                if (fragments.size() + payload > NET_MAX_PACKET) return false;
+                if (fragments.size() + payload > NET_MAX_PACKET) {
+                    refused = true;
+                    break;
+                }
                 fragments.insert(fragments.end(), body, body + payload);
                 if (final) {
                     std::vector<uint8_t> message;
@@ -229,19 +287,20 @@ bool WsFrameReader::Feed(const uint8_t* bytes, size_t length) {
             }
         } else if (opcode == 8) {
             if (onClose) onClose(payload >= 2 ? int(body[0]) << 8 | body[1] : -1);
-            return true;
+            stopped = true;
         } else if (opcode == 9) {
             if (onPing) onPing(body, size_t(payload));
         } else if (opcode != 10) {
             if (onUnknown) onUnknown(opcode, at[0], left);
-            return true;
+            stopped = true;
         }
         at += frame;
         left -= frame;
     }
-    // A frame still arriving waits; its masked bytes are untouched until it is whole.
-    if (left > 0) pending.Keep(at, left);
-    return true;
+    // Reading stops at a close or an unknown opcode: what follows is dropped. A frame still
+    // arriving waits, its masked bytes untouched until it is whole.
+    KeepRest(pending, inPlace, at, left, refused || stopped);
+    return !refused;
 }
 
 namespace {

@@ -15,6 +15,9 @@
 
 // The largest packet, WebSocket frame or message one connection may hold back while it arrives.
 constexpr uint32_t NET_MAX_PACKET = 16u * 1024u * 1024u;
+// The most packets or messages one connection delivers in a step; what a flood sends beyond them
+// waits for the next steps, in the system's socket buffer once the bytes already read are gone.
+constexpr int32_t NET_MAX_PACKETS_PER_STEP = 4096;
 
 constexpr uint32_t NET_FRAME_MAGIC = 0xDEADC0DE;
 constexpr uint32_t NET_FRAME_HEADER = 12;
@@ -44,11 +47,22 @@ std::vector<uint8_t> Net_Frame(const uint8_t* payload, size_t length);
 // The same into out, reusing its storage.
 void Net_FrameInto(std::vector<uint8_t>& out, const uint8_t* payload, size_t length);
 
-// An incomplete packet or frame kept between reads; its capacity only grows.
+// Bytes kept between reads: an incomplete packet or frame, or the packets a step had no room for
+// (its backlog). The bytes before start are delivered already; its capacity only grows.
 struct PendingBuffer {
     std::vector<uint8_t> data;
-    void Keep(const uint8_t* bytes, size_t length) { data.assign(bytes, bytes + length); }
-    bool Empty() const { return data.empty(); }
+    size_t start = 0;
+    const uint8_t* Bytes() const { return data.data() + start; }
+    size_t Size() const { return data.size() - start; }
+    bool Empty() const { return Size() == 0; }
+    void Keep(const uint8_t* bytes, size_t length) {
+        data.assign(bytes, bytes + length);
+        start = 0;
+    }
+    void Clear() {
+        data.clear();
+        start = 0;
+    }
 };
 
 // Splits bytes into packets: a framed header (magic, 12, length) or a debugger header (magic, 44,
@@ -56,8 +70,15 @@ struct PendingBuffer {
 // packet waits in the pending buffer. Answers false when the data announced a packet beyond
 // NET_MAX_PACKET or one shorter than its header: the pending bytes are dropped and the caller
 // closes or drops the connection.
+//
+// With a budget, each packet delivered takes one from it, and once it is spent the bytes left,
+// whole packets among them, wait in the pending buffer for a later call (which may pass no new
+// bytes: the backlog is then split where it lies, without a copy).
 using PacketSink = std::function<void(const uint8_t* packet, size_t length)>;
-bool Net_SplitPackets(PendingBuffer& pending, const uint8_t* bytes, size_t length, const PacketSink& deliver);
+bool Net_SplitPackets(PendingBuffer& pending, const uint8_t* bytes, size_t length, const PacketSink& deliver,
+                      int32_t* budget = nullptr);
+// Whether the pending buffer holds a packet that needs no more bytes: a backlog a budget left.
+bool Net_PacketWaiting(const PendingBuffer& pending);
 
 // The single-message form for WebSocket messages a client receives: at most one packet per
 // message. Answers 1 when a packet was delivered, 0 when the message was dropped (the caller writes
@@ -86,11 +107,15 @@ struct WsFrameReader {
     // pings to onPing with their payload (the caller answers the pong); reading stops at a close
     // (onClose with the status or -1), an unknown opcode (onUnknown: opcode, first byte, bytes
     // left) or a frame or message beyond NET_MAX_PACKET (answers false: close the connection).
+    // With a budget, each frame read takes one from it, and once it is spent the frames left wait
+    // in the pending buffer, as Net_SplitPackets keeps its backlog.
     std::function<void(const uint8_t*, size_t, bool text)> onMessage;
     std::function<void(const uint8_t*, size_t)> onPing;
     std::function<void(int status)> onClose;
     std::function<void(int opcode, int firstByte, size_t left)> onUnknown;
-    bool Feed(const uint8_t* bytes, size_t length);
+    bool Feed(const uint8_t* bytes, size_t length, int32_t* budget = nullptr);
+    // Whether a whole frame waits in the pending buffer.
+    bool FrameWaiting() const;
 };
 
 // The upgrade request check: on success the response to send; else the reason text, as the

@@ -72,6 +72,7 @@ struct zkSocket {
     std::vector<uint8_t> receive;
     bool hasReceiveBuffer = false;
     PendingBuffer pendingPacket;
+    int32_t pendingMessageType = 0;  // of the message the pending packet's bytes came in
     WsFrameReader frames;
     int32_t id = -1;
     std::string peer;
@@ -100,6 +101,7 @@ struct zkServer {
     std::vector<zkSocket*> clients;  // watched clients in admission order
     int watch = -1;                  // the epoll set of stream servers
     std::vector<epoll_event> ready;  // the step's readiness, reused
+    std::vector<uint64_t> backlogged;  // watch keys of clients that left packets for the next step
     bool raw = false;
     int32_t kind = 0;
     int32_t id = -1;
@@ -244,8 +246,11 @@ void ConnectionMade(zkSocket* s) {
     }
 }
 
+int32_t g_deliveredInUpdate = 0;  // data events the running (or last) update posted
+
 // messageType: 0 none, 1 binary, 2 text.
 void DeliverPacket(zkSocket* s, const uint8_t* packet, size_t length, int32_t messageType) {
+    ++g_deliveredInUpdate;
     if (Net_Debug()) DebugConsole->Printf("RCV : %s", Net_HexDump(packet, length).c_str());
     const uint8_t* payload = nullptr;
     size_t size = 0;
@@ -458,14 +463,23 @@ void ProcessClientPacket(zkServer* server, zkSocket* client, const uint8_t* pack
 // A client of a server that must go: no more of its data is read; the poll releases it.
 void DropClient(zkSocket* client) { client->dropped = true; }
 
-void Unpack(zkSocket* s, zkServer* server, const uint8_t* bytes, size_t length, int32_t messageType) {
-    const bool ok = Net_SplitPackets(s->pendingPacket, bytes, length, [&](const uint8_t* p, size_t n) {
-        if (s->dropped) return;
-        if (server != nullptr)
-            ProcessClientPacket(server, s, p, n, messageType);
-        else
-            DeliverPacket(s, p, n, messageType);
-    });
+void Unpack(zkSocket* s, zkServer* server, const uint8_t* bytes, size_t length, int32_t messageType,
+            int32_t* budget) {
+    // The backlog (no bytes) keeps the message type of the message it came in.
+    if (bytes != nullptr)
+        s->pendingMessageType = messageType;
+    else
+        messageType = s->pendingMessageType;
+    const bool ok = Net_SplitPackets(
+        s->pendingPacket, bytes, length,
+        [&](const uint8_t* p, size_t n) {
+            if (s->dropped) return;
+            if (server != nullptr)
+                ProcessClientPacket(server, s, p, n, messageType);
+            else
+                DeliverPacket(s, p, n, messageType);
+        },
+        budget);
     if (!ok) {
         // A header announcing a packet we will not hold: the connection is not to be trusted.
         DebugConsole->Printf("Socket(%d): packet header refused, closing\n", s->id);
@@ -476,7 +490,50 @@ void Unpack(zkSocket* s, zkServer* server, const uint8_t* bytes, size_t length, 
     }
 }
 
-// Reads what is pending; false when nothing could be read (a server's client has left).
+bool SpeaksWsFrames(const zkSocket* s, const zkServer* server) {
+    return server != nullptr && s->kind == NET_KIND_WS && s->clientState != CLIENT_UPGRADE;
+}
+
+// Packets or frames a step's budget left for later: the socket is not read again until they are
+// delivered, so a flood waits in the system's socket buffer instead of in ours.
+bool HasBacklog(const zkSocket* s, const zkServer* server) {
+    return Net_PacketWaiting(s->pendingPacket) || (SpeaksWsFrames(s, server) && s->frames.FrameWaiting());
+}
+
+// The frames a server's WebSocket client sent (none but the backlog when length is 0).
+void ReadWsFrames(zkSocket* s, zkServer* server, const uint8_t* bytes, size_t length, int32_t* budget) {
+    s->frames.onMessage = [s, server, budget](const uint8_t* m, size_t n, bool text) {
+        if (!s->dropped) Unpack(s, server, m, n, text ? 2 : 1, budget);
+    };
+    s->frames.onPing = [s](const uint8_t* m, size_t n) {
+        const std::vector<uint8_t> pong = Net_EncodeWsFrame(m, n, 10);
+        Net_Send(s->fd, pong.data(), pong.size());
+    };
+    s->frames.onClose = [s](int status) {
+        if (status >= 0)
+            DebugConsole->Printf("Socket(%d): Connection closed, error code %d.\n", s->id, status);
+        else
+            DebugConsole->Printf("Socket(%d): Connection closed, no error.\n", s->id);
+    };
+    s->frames.onUnknown = [s](int opcode, int first, size_t left) {
+        DebugConsole->Printf("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", s->id,
+                             opcode, first, int(left));
+    };
+    if (!s->frames.Feed(bytes, length, budget)) {
+        DebugConsole->Printf("Socket(%d): WebSocket frame too large, closing\n", s->id);
+        DropClient(s);
+    }
+}
+
+// Delivers the backlog within the budget: first packets split earlier, then frames read earlier.
+void ReadBacklog(zkSocket* s, zkServer* server, int32_t* budget) {
+    if (Net_PacketWaiting(s->pendingPacket)) Unpack(s, server, nullptr, 0, 0, budget);
+    if (*budget > 0 && !s->dropped && SpeaksWsFrames(s, server) && s->frames.FrameWaiting())
+        ReadWsFrames(s, server, nullptr, 0, budget);
+}
+
+// Reads what is pending; false when nothing could be read (a server's client has left). At most
+// NET_MAX_PACKETS_PER_STEP packets (and frames) go out per call.
 bool ReadStream(zkSocket* s, zkServer* server) {
     if (IsWsKind(s->kind) && server == nullptr) {
         if (s->client == nullptr) return false;
@@ -484,7 +541,7 @@ bool ReadStream(zkSocket* s, zkServer* server) {
         size_t length = 0;
         bool text = false;
         bool any = false;
-        for (int count = 0; count < 4096 && s->client->Receive(&bytes, &length, &text); ++count) {
+        for (int count = 0; count < NET_MAX_PACKETS_PER_STEP && s->client->Receive(&bytes, &length, &text); ++count) {
             any = true;
             const int r = Net_SplitMessage(s->pendingPacket, bytes, length, [&](const uint8_t* p, size_t n) {
                 DeliverPacket(s, p, n, text ? 2 : 1);
@@ -494,6 +551,12 @@ bool ReadStream(zkSocket* s, zkServer* server) {
         return any;
     }
     if (s->fd < 0 || !s->hasReceiveBuffer) return false;
+    int32_t budget = NET_MAX_PACKETS_PER_STEP;
+    const bool hadBacklog = HasBacklog(s, server);
+    if (hadBacklog) {
+        ReadBacklog(s, server, &budget);
+        if (budget == 0 || s->dropped || HasBacklog(s, server)) return true;
+    }
     // Reads straight into the receive buffer; a read that fills it grows it and reads on, up to a
     // bound per step so one flooding peer cannot hold the step.
     size_t used = 0;
@@ -507,37 +570,16 @@ bool ReadStream(zkSocket* s, zkServer* server) {
         used += size_t(n);
         if (used < s->receive.size()) break;
     }
-    if (used == 0) return false;
+    if (used == 0) return hadBacklog;
     const uint8_t* bytes = s->receive.data();
-    if (server != nullptr && s->kind == NET_KIND_WS) {
-        if (s->clientState == CLIENT_UPGRADE) {
-            ProcessClientPacket(server, s, bytes, used, 0);
-            return true;
-        }
-        s->frames.onMessage = [&](const uint8_t* m, size_t n, bool text) {
-            if (!s->dropped) Unpack(s, server, m, n, text ? 2 : 1);
-        };
-        s->frames.onPing = [&](const uint8_t* m, size_t n) {
-            const std::vector<uint8_t> pong = Net_EncodeWsFrame(m, n, 10);
-            Net_Send(s->fd, pong.data(), pong.size());
-        };
-        s->frames.onClose = [&](int status) {
-            if (status >= 0)
-                DebugConsole->Printf("Socket(%d): Connection closed, error code %d.\n", s->id, status);
-            else
-                DebugConsole->Printf("Socket(%d): Connection closed, no error.\n", s->id);
-        };
-        s->frames.onUnknown = [&](int opcode, int first, size_t left) {
-            DebugConsole->Printf("Socket(%d): Unknown WebSocket opcode %d (header is 0x%x, length is %d)\n", s->id,
-                                 opcode, first, int(left));
-        };
-        if (!s->frames.Feed(bytes, used)) {
-            DebugConsole->Printf("Socket(%d): WebSocket frame too large, closing\n", s->id);
-            DropClient(s);
-        }
+    if (server != nullptr && s->kind == NET_KIND_WS && s->clientState == CLIENT_UPGRADE) {
+        ProcessClientPacket(server, s, bytes, used, 0);
         return true;
     }
-    Unpack(s, server, bytes, used, 0);
+    if (SpeaksWsFrames(s, server))
+        ReadWsFrames(s, server, bytes, used, &budget);
+    else
+        Unpack(s, server, bytes, used, 0, &budget);
     return true;
 }
 
@@ -554,7 +596,7 @@ ssize_t ReceiveDatagram(zkSocket* s, sockaddr_in* from) {
 }
 
 void ReadDatagrams(zkSocket* s) {
-    for (int rounds = 0; rounds < 4096; ++rounds) {
+    for (int rounds = 0; rounds < NET_MAX_PACKETS_PER_STEP; ++rounds) {
         sockaddr_in from{};
         const ssize_t n = ReceiveDatagram(s, &from);
         if (n <= 0) break;
@@ -706,27 +748,34 @@ void PollStream(zkServer* server) {
     server->ready.resize(server->clients.size() + 1);
     const int count = epoll_wait(server->watch, server->ready.data(), int(server->ready.size()), 0);
     if (count < 0 && errno != EINTR) Net_ReportError(errno);
-    if (count <= 0) return;
+    // Clients with a backlog are read whether or not new bytes came.
+    std::vector<uint64_t> keys;
+    keys.swap(server->backlogged);
+    for (int i = 0; i < count; ++i) keys.push_back(server->ready[size_t(i)].data.u64);
+    if (keys.empty()) return;
     bool admit = false;
     std::vector<zkSocket*> readable;
-    readable.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        if (server->ready[size_t(i)].data.u64 == WATCH_LISTENER) {
+    readable.reserve(keys.size());
+    for (const uint64_t key : keys) {
+        if (key == WATCH_LISTENER) {
             admit = true;
             continue;
         }
-        if (zkSocket* c = WatchedClient(server, server->ready[size_t(i)].data.u64)) readable.push_back(c);
+        if (zkSocket* c = WatchedClient(server, key)) readable.push_back(c);
     }
     // Clients are read in admission order whatever order the readiness came in.
     std::sort(readable.begin(), readable.end(), [](const zkSocket* a, const zkSocket* b) {
         return a->admitted < b->admitted;
     });
+    readable.erase(std::unique(readable.begin(), readable.end()), readable.end());
     for (zkSocket* c : readable) {
         const bool read = ReadStream(c, server);
         if (c->dropped)
             Depart(server, c, false);
         else if (!read)
             Depart(server, c, true);
+        else if (HasBacklog(c, server))
+            server->backlogged.push_back(WatchKey(c->id, c->fd));
     }
     // Admissions last, so a client accepted now is read from the next step on.
     if (admit)
@@ -735,7 +784,7 @@ void PollStream(zkServer* server) {
 
 void PollDatagrams(zkServer* server) {
     zkSocket* s = server->listener.get();
-    for (int rounds = 0; rounds < 4096; ++rounds) {
+    for (int rounds = 0; rounds < NET_MAX_PACKETS_PER_STEP; ++rounds) {
         sockaddr_in from{};
         const ssize_t n = ReceiveDatagram(s, &from);
         if (n <= 0) break;
@@ -1146,6 +1195,8 @@ QN_BUILTIN_HANDLER(F_NetworkSendPacket) {
     SetReal(result, double(SendPacket(s, b->m_data, size)));
 }
 
+// Registered for three arguments, with the options as an optional fourth: the handler guards its
+// own arguments, since a guard of four would read a missing fourth as undefined, a wrong type.
 QN_BUILTIN_HANDLER(F_NetworkSendRaw) {
     SetReal(result, -1);
     const int32_t options = argc > 3 ? ReadInt32(args, 3) : 0;
@@ -1157,11 +1208,12 @@ QN_BUILTIN_HANDLER(F_NetworkSendRaw) {
         Error_Report("network_send_raw() - Invalid 'options' parameter");
         return;
     }
+    const PaddedArgs<3> given(argc, args);
     SocketLock lock(SocketMutex());
-    zkSocket* s = SocketOf(ReadInt32(args, 0));
-    IBuffer* b = Buffer_Get(ReadInt32(args, 1));
+    zkSocket* s = SocketOf(ReadInt32(given.Values(), 0));
+    IBuffer* b = Buffer_Get(ReadInt32(given.Values(), 1));
     if (s == nullptr || b == nullptr) return;
-    const size_t size = size_t(std::clamp<int64_t>(ReadInt64(args, 2), 0, b->m_size));
+    const size_t size = size_t(std::clamp<int64_t>(ReadInt64(given.Values(), 2), 0, b->m_size));
     if (IsWsKind(s->kind)) {
         SetReal(result, double(SendWebSocket(s, b->m_data, size, false, options == 2)));
         return;
@@ -1295,7 +1347,8 @@ constexpr BuiltinRow NETWORK_ROWS[] = {
     Guarded<3, F_NetworkConnectRaw>("network_connect_raw"),
     Guarded<3, F_NetworkConnectRawAsync>("network_connect_raw_async"),
     Guarded<3, F_NetworkSendPacket>("network_send_packet"),
-    {"network_send_raw", WithArgs<4, F_NetworkSendRaw>, 3},
+    {"network_send_raw", F_NetworkSendRaw, 3},
+    // Entered with a count of 3 although every call gives all four; compiled code relies on the row.
     {"network_send_broadcast", WithArgs<4, F_NetworkSendBroadcast>, 3},
     Guarded<5, F_NetworkSendUdp>("network_send_udp"),
     Guarded<5, F_NetworkSendUdpRaw>("network_send_udp_raw"),
@@ -1314,6 +1367,7 @@ void Network_RegisterBuiltins() {
 
 void Network_Update() {
     SocketLock lock(SocketMutex());
+    g_deliveredInUpdate = 0;
     for (int32_t i = 0; i < NET_TABLE_SIZE; ++i) {
         Entry& e = g_table[i];
         if (!e.inUse) continue;
@@ -1344,3 +1398,8 @@ void Network_Shutdown() {
 }
 
 void Network_SetClock(int64_t (*now)()) { g_netClock = now; }
+
+int32_t Network_DeliveredInLastUpdate() {
+    SocketLock lock(SocketMutex());
+    return g_deliveredInUpdate;
+}

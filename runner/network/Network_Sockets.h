@@ -22,8 +22,11 @@ constexpr int32_t NET_EVENT_DATA = 3;
 constexpr int32_t NET_EVENT_NON_BLOCKING_CONNECT = 4;
 
 void Network_RegisterBuiltins();
-// Once per step, before the asynchronous events are delivered.
+// Once per step, before the asynchronous events are delivered. Each connection delivers at most
+// NET_MAX_PACKETS_PER_STEP packets a step; a flood's rest waits for the next steps.
 void Network_Update();
+// The data events the last update posted.
+int32_t Network_DeliveredInLastUpdate();
 // Game end (and between tests): releases every entry and the reliable-UDP records.
 void Network_Shutdown();
 // The reliable-UDP clock (resends and acknowledgements, microseconds); null restores the

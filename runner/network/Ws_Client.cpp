@@ -5,17 +5,15 @@
 #include <chrono>
 #include <cstring>
 
-#include <arpa/inet.h>
-#include <openssl/err.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include "runner/library/buffers/Base64.h"
 #include "runner/network/Net_Frames.h"
 #include "runner/network/Net_Socket.h"
+#include "runner/network/Net_Tls.h"
 #include "runner/runtime/errors/Console.h"
 
 std::optional<WebSocketURL> ParseWebSocketURL(const std::string& text, bool secureByDefault) {
@@ -60,19 +58,6 @@ std::optional<WebSocketURL> ParseWebSocketURL(const std::string& text, bool secu
 }
 
 namespace {
-SSL_CTX* ClientContext() {
-    static SSL_CTX* context = [] {
-        SSL_CTX* c = SSL_CTX_new(TLS_client_method());
-        if (c != nullptr) {
-            SSL_CTX_set_default_verify_paths(c);
-            SSL_CTX_set_verify(c, SSL_VERIFY_PEER, nullptr);
-            SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
-        }
-        return c;
-    }();
-    return context;
-}
-
 bool HeaderEquals(const std::string& line, const char* name, std::string* value) {
     const size_t colon = line.find(':');
     if (colon == std::string::npos || colon != std::strlen(name)) return false;
@@ -112,27 +97,67 @@ void WebSocketClient::Fail(const char* why) {
     Net_CloseSocket(&m_fd);
 }
 
-void WebSocketClient::QueueFrame(uint8_t opcode, const uint8_t* bytes, size_t length) {
+void WebSocketClient::Shut() {
+    m_closed = true;
+    m_out.clear();
+    m_outSent = 0;
+    m_in.clear();
+    m_fragments.clear();
+    if (m_ssl != nullptr) {
+        SSL_free(m_ssl);
+        m_ssl = nullptr;
+    }
+    Net_CloseSocket(&m_fd);
+}
+
+// The peer broke the protocol: the close frame says so (status 1002), then the connection ends.
+void WebSocketClient::EndWithProtocolError(const char* what, uint64_t length) {
+    DebugConsole->Printf("Socket(%d): WebSocket protocol error (%s, %llu bytes), closing\n", m_id, what,
+                         (unsigned long long)length);
+    const uint8_t status[2] = {0x03, 0xEA};
+    if (QueueFrame(8, status, sizeof status)) Flush();
+    Shut();
+}
+
+bool WebSocketClient::QueueFrame(uint8_t opcode, const uint8_t* bytes, size_t length) {
+    const size_t queued = QueuedBytes();
+    if (queued != 0 && queued + length + 14 > WS_MAX_QUEUED_BYTES) {
+        DebugConsole->Printf("Socket(%d): WebSocket peer is not reading (%zu bytes wait to be sent), closing\n", m_id,
+                             queued);
+        Shut();
+        return false;
+    }
     uint32_t key = 0;
     RAND_bytes(reinterpret_cast<uint8_t*>(&key), sizeof key);
     const std::vector<uint8_t> frame = Net_EncodeWsFrame(bytes, length, opcode, true, key);
     m_out.insert(m_out.end(), frame.begin(), frame.end());
+    return true;
 }
 
 bool WebSocketClient::Flush() {
-    while (!m_out.empty()) {
+    while (QueuedBytes() != 0) {
+        const uint8_t* next = m_out.data() + m_outSent;
         ssize_t n = 0;
         if (m_ssl != nullptr) {
-            n = SSL_write(m_ssl, m_out.data(), int(std::min<size_t>(m_out.size(), 1 << 20)));
+            n = SSL_write(m_ssl, next, int(std::min<size_t>(QueuedBytes(), 1 << 20)));
             if (n <= 0) {
                 const int e = SSL_get_error(m_ssl, int(n));
                 return e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ;
             }
         } else {
-            n = send(m_fd, m_out.data(), m_out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            n = send(m_fd, next, QueuedBytes(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
         }
-        m_out.erase(m_out.begin(), m_out.begin() + n);
+        m_outSent += size_t(n);
+        // Written bytes leave the front only once they are most of the queue, so a queue drained a
+        // record at a time is not moved once per record.
+        if (m_outSent == m_out.size()) {
+            m_out.clear();
+            m_outSent = 0;
+        } else if (m_outSent > m_out.size() / 2) {
+            m_out.erase(m_out.begin(), m_out.begin() + long(m_outSent));
+            m_outSent = 0;
+        }
     }
     return true;
 }
@@ -205,6 +230,8 @@ void WebSocketClient::ParseFrames() {
             header = 10;
         }
         if (length > NET_MAX_PACKET) return Fail("WebSocket frame too large");
+        if (opcode >= 8 && length > 125) return EndWithProtocolError("control frame too long", length);
+        if (opcode >= 8 && !final) return EndWithProtocolError("fragmented control frame", length);
         if (masked) header += 4;
         if (left < header || left - header < length) break;
         std::vector<uint8_t> body(f + header, f + header + length);
@@ -225,11 +252,11 @@ void WebSocketClient::ParseFrames() {
         } else if (opcode == 8) {
             DebugConsole->Printf("Socket(%d) - Lost connection to %s\n", m_id, m_url.host.c_str());
             m_closed = true;
-            QueueFrame(8, body.data(), std::min<size_t>(body.size(), 2));
+            if (!QueueFrame(8, body.data(), std::min<size_t>(body.size(), 2))) return;  // shut: nothing is left
             Flush();
             break;
         } else if (opcode == 9) {
-            QueueFrame(10, body.data(), body.size());
+            if (!QueueFrame(10, body.data(), body.size())) return;
         }
     }
     m_in.erase(m_in.begin(), m_in.begin() + long(at));
@@ -241,17 +268,8 @@ void WebSocketClient::Pump() {
         if (state == 0) return;
         if (state < 0) return Fail("WebSocket connection failed");
         if (m_url.secure) {
-            SSL_CTX* context = ClientContext();
-            m_ssl = context != nullptr ? SSL_new(context) : nullptr;
+            m_ssl = NetTls_NewClient(m_fd, m_url.host.c_str());
             if (m_ssl == nullptr) return Fail("WebSocket connection failed (TLS)");
-            SSL_set_fd(m_ssl, m_fd);
-            SSL_set_tlsext_host_name(m_ssl, m_url.host.c_str());
-            in_addr address{};
-            X509_VERIFY_PARAM* param = SSL_get0_param(m_ssl);
-            if (inet_pton(AF_INET, m_url.host.c_str(), &address) == 1)
-                X509_VERIFY_PARAM_set1_ip_asc(param, m_url.host.c_str());
-            else
-                SSL_set1_host(m_ssl, m_url.host.c_str());
             m_phase = Phase::TlsConnecting;
         } else {
             m_phase = Phase::Upgrading;
@@ -264,6 +282,7 @@ void WebSocketClient::Pump() {
             request += "Sec-WebSocket-Protocol: " + m_protocol + "\r\n";
         request += "\r\n";
         m_out.assign(request.begin(), request.end());
+        m_outSent = 0;
     }
     if (m_phase == Phase::TlsConnecting) {
         const int r = SSL_connect(m_ssl);
@@ -277,13 +296,13 @@ void WebSocketClient::Pump() {
     if (m_phase == Phase::Failed) return;
     if (!Flush()) return Fail("WebSocket connection lost");
     if (m_closed) return;
-    const bool alive = ReadSome();
+    const bool alive = m_messages.size() >= WS_MAX_WAITING_MESSAGES || ReadSome();
     if (m_phase == Phase::Upgrading) ParseResponse();
     if (m_phase == Phase::Open) {
         ParseFrames();
         if (!Flush() && !m_closed) Fail("WebSocket connection lost");
     }
-    if (!alive && m_phase != Phase::Failed) {
+    if (!alive && !m_closed && m_phase != Phase::Failed) {
         if (m_phase == Phase::Open) {
             m_closed = true;
             DebugConsole->Printf("Socket(%d) - Lost connection to %s\n", m_id, m_url.host.c_str());
@@ -306,7 +325,7 @@ int WebSocketClient::WaitForConnection(int32_t ms) {
         if (state != 0) return state;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || m_fd < 0) return GetState();
-        pollfd p{m_fd, short(m_phase == Phase::TcpConnecting || !m_out.empty() ? POLLOUT | POLLIN : POLLIN), 0};
+        pollfd p{m_fd, short(m_phase == Phase::TcpConnecting || QueuedBytes() != 0 ? POLLOUT | POLLIN : POLLIN), 0};
         poll(&p, 1, int(std::min<int64_t>(left.count(), 50)));
     }
 }
@@ -317,7 +336,11 @@ bool WebSocketClient::Send(const uint8_t* bytes, size_t length, bool text) {
         return false;
     }
     if (m_phase != Phase::Open) return false;
-    QueueFrame(text ? 1 : 2, bytes, length);
+    // What the peer took since the last step makes room first.
+    if (!Flush() || !QueueFrame(text ? 1 : 2, bytes, length)) {
+        if (!m_closed) Fail("WebSocket connection lost");
+        return false;
+    }
     if (!Flush()) {
         Fail("WebSocket connection lost");
         return false;

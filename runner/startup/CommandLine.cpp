@@ -131,6 +131,15 @@ void CommandLine_Parse(const char* commandLine, bool gameFileKnown) {
         else if (t == "-runTest") o.runTest = true;
         else if (t == "-audiodebug") o.debugOverlayFlags |= 16;
         else if (t == "-networkdebug") o.networkDebug = true;
+        else if (t == "-httpmaxbody") {
+            const std::string value = p.Value();
+            const int32_t mib = Number(value);
+            if (mib >= 1 && mib <= 2047)
+                o.httpMaxBodyMiB = mib;
+            else
+                MainConsole->Printf("-httpmaxbody %s: not a size from 1 to 2047 MiB; the limit stays %d MiB\n",
+                                    value.c_str(), o.httpMaxBodyMiB);
+        }
         else if (t == "-output") o.outputFile = p.Value();
         else if (t == "-debugoutput") o.debugOutputFile = p.Value();
         else if (t == "-headless") o.headless = o.miniDump = true;

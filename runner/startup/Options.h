@@ -42,6 +42,9 @@ struct RunnerOptions {
     bool storeRestart = true;      // -nosteamrestart clears it
     bool software = false, intel = false, vanillaGfx = false, compressTextures = false, runTest = false;
     bool networkDebug = false;     // -networkdebug
+    // -httpmaxbody N: an HTTP response body past N MiB (1 to 2047) is cut off there and its request
+    // fails, with a line on the debug console; 64 by default.
+    int32_t httpMaxBodyMiB = 64;
     std::string profileDumpFile;   // -profiledump (file, frames)
     int32_t profileDumpFrames = 0;
     bool sleepMarginGiven = false; // -sleepmargin: options.ini SleepMargin is then ignored

@@ -1,3 +1,4 @@
+#include "runner/network/Http_Client.h"
 #include "runner/network/Net_Socket.h"
 #include "runner/startup/Runner_Hooks.h"
 
@@ -77,4 +78,5 @@ void Runner_ApplyOptions() {
     s.allErrorsFatal = o.allErrorsFatal;
     s.consoleDirect = o.consoleDirect;
     Net_SetDebug(o.networkDebug);
+    HttpClient_SetBodyLimit(int64_t(o.httpMaxBodyMiB) << 20);
 }

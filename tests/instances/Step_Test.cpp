@@ -2,15 +2,24 @@
 // seen through their seams, a room change asked for in a phase ends the step after that phase,
 // alarms, outside-room and boundary events keep their counting rules, and the pending instance
 // lists wait for the phase's end.
+#include <algorithm>
 #include <string>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "runner/input/IO_Main.h"
 #include "runner/instances/Event_Input.h"
 #include "runner/instances/Run_Queues.h"
 #include "runner/instances/Step_Main.h"
 #include "runner/instances/Step_Requests.h"
+#include "runner/library/async/Async_Request.h"
+#include "runner/network/Network_Sockets.h"
 #include "runner/rooms/Room_Switch.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 
 namespace {
 
@@ -323,4 +332,35 @@ TEST_F(Step, RoomRequests) {
     EXPECT_EQ(Room_TransitionKind(), 0);
     Game_Restart();
     EXPECT_EQ(RoomTarget, ROOM_TARGET_RESTART);
+}
+
+// The networking phase is the network update, right after Begin Step: a datagram waiting on a
+// socket is read and posted before the time sources and every later phase, and its event is
+// delivered in the asynchronous phase of the same step.
+TEST_F(Step, TheNetworkUpdateRunsRightAfterBeginStep) {
+    int32_t row = -1;
+    if (!Function_FindId("network_create_socket_ext", &row)) Network_RegisterBuiltins();
+    const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    getsockname(receiver, reinterpret_cast<sockaddr*>(&at), &size);
+    close(receiver);  // its port is free again for the runner's socket
+    const double socketId = CallBuiltinHandlerReal("network_create_socket_ext",
+                                                   {RValue_MakeReal(1), RValue_MakeReal(ntohs(at.sin_port))}, -1);
+    ASSERT_GE(socketId, 0);
+    const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_EQ(sendto(sender, "hi", 2, 0, reinterpret_cast<sockaddr*>(&at), sizeof at), 2);
+    close(sender);
+    Step_Seams().timeSources = [] {
+        Log().push_back("events waiting at the time sources: " + std::to_string(AsyncRequests_Count()));
+    };
+    Probe(10, 0);
+    Run_Step();
+    EXPECT_NE(std::find(Log().begin(), Log().end(), "events waiting at the time sources: 1"), Log().end());
+    EXPECT_EQ(AsyncRequests_Count(), 0) << "delivered in the same step";
+    Network_Shutdown();
+    AsyncRequests_Clear();
 }

@@ -16,6 +16,7 @@
 #include "runner/network/Http_Client.h"
 #include "tests/library/Buffer_TestSupport.h"
 #include "tests/network/Http_TestServer.h"
+#include "tests/network/Net_TestSupport.h"
 
 namespace {
 
@@ -70,11 +71,14 @@ protected:
         HttpClient_SetTimeouts(30000, 30000);
     }
     void TearDown() override {
+        ExpectNoErrorShown();
         AsyncRequests_Clear();
         HttpClient_Shutdown();
         AsyncEvent_SetPerformer(nullptr);
         HttpClient_SetClock(nullptr);
         HttpClient_SetTimeouts(30000, 60000);
+        HttpClient_SetDeadline(HTTP_DEFAULT_DEADLINE_MS);
+        HttpClient_SetBodyLimit(HTTP_DEFAULT_BODY_LIMIT);
         BufferFixture::TearDown();
     }
 
@@ -189,6 +193,7 @@ TEST_F(HttpRequests, ASlowServerEndsPastTheIdleTimeoutWithWhatArrived) {
     const Event* e = WaitFor(id);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->texts.at("result"), "ab");
+    EXPECT_EQ(e->reals.at("status"), -1) << "a request the client ended is a failure";
     EXPECT_NE(DebugText().find("HttpError:"), std::string::npos);
     EXPECT_NE(DebugText().find("timed out: nothing received for 300 ms"), std::string::npos);
 }
@@ -370,4 +375,53 @@ TEST_F(HttpRequests, ANinthRequestWaitsUntilARunningOneIsReaped) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(g_receivedById[ninth].body, "hello world");
     EXPECT_EQ(HttpClient_WaitingCount(), 0);
+}
+
+// A body without end stops at the body limit: each completion reports the failure, the text and
+// the buffer hold what fit, the file is not written, the data block never passes the limit, and
+// the cut is said on the debug console.
+TEST_F(HttpRequests, AnEndlessBodyIsCutOffAtTheBodyLimitAndFails) {
+    EXPECT_EQ(HttpClient_BodyLimit(), int64_t(64) << 20);
+    constexpr int64_t LIMIT = 1 << 20;
+    HttpClient_SetBodyLimit(LIMIT);
+    const std::string url = m_server.Url("/endless");
+    const Event* text = WaitFor(Id(Call("http_get", {S(url.c_str())})));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->reals.at("status"), -1);
+    EXPECT_EQ(text->texts.at("result"), std::string(size_t(LIMIT), 'e'));
+
+    const int32_t buffer = Handle(Call("buffer_create", {R(4), R(BUFFER_GROW), R(1)}));
+    const Event* intoBuffer = WaitFor(Id(Call("http_request", {S(url.c_str()), S("GET"), R(-1), R(buffer)})));
+    ASSERT_NE(intoBuffer, nullptr);
+    EXPECT_EQ(intoBuffer->reals.at("status"), -1);
+    EXPECT_EQ(intoBuffer->reals.at("sizeDownloaded"), double(LIMIT));
+
+    const Event* file = WaitFor(Id(Call("http_get_file", {S(url.c_str()), S("endless.txt")})));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->reals.at("status"), -1);
+    EXPECT_FALSE(std::filesystem::exists(SaveArea() + "endless.txt"));
+
+    const int32_t id = HTTP_Get(url.c_str(), KeepRecord, nullptr, nullptr);
+    ASSERT_NE(WaitFor(id), nullptr);
+    EXPECT_EQ(g_receivedById[id].received, LIMIT);
+    EXPECT_LE(g_receivedById[id].dataSize, LIMIT + 1);
+    EXPECT_NE(DebugText().find("HTTP: " + url + ": response body cut off at the body limit of 1048576 bytes "
+                               "(-httpmaxbody sets the limit in MiB)\n"),
+              std::string::npos)
+        << DebugText();
+}
+
+// Bytes that keep coming never let the idle timeout pass; the deadline still ends the request.
+TEST_F(HttpRequests, ARequestPastItsDeadlineFailsThoughItsBytesKeepComing) {
+    HttpClient_SetClock(FakeNowMs);
+    HttpClient_SetDeadline(1000);
+    const int32_t id = Id(Call("http_get", {S(m_server.Url("/trickle").c_str())}));
+    ASSERT_NE(WaitForEvent(id, [](const Event& e) { return e.reals.at("sizeDownloaded") >= 1; }), nullptr);
+    g_fakeNowMs += 1001;
+    const Event* e = WaitFor(id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->reals.at("status"), -1);
+    EXPECT_EQ(e->texts.at("result").find_first_not_of('t'), std::string::npos);
+    EXPECT_NE(DebugText().find("HttpError:timed out: the request took longer than 1000 ms\n"), std::string::npos)
+        << DebugText();
 }

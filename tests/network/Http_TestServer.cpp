@@ -1,5 +1,6 @@
 #include "tests/network/Http_TestServer.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,13 +11,14 @@
 
 namespace {
 
-void SendAll(int fd, const std::string& data) {
+bool SendAll(int fd, const std::string& data) {
     size_t sent = 0;
     while (sent < data.size()) {
         const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         sent += size_t(n);
     }
+    return true;
 }
 
 std::string Response(const char* status, const std::string& extraHeaders, const std::string& body, bool withLength = true) {
@@ -160,6 +162,18 @@ void TestHttpServer::Serve(int fd) {
         SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nab");
         std::unique_lock<std::mutex> lock(m_lock);
         m_stopped.wait(lock, [this] { return m_stop; });
+    } else if (path == "/endless" || path == "/trickle") {
+        // A body without end: blocks as fast as the client takes them, or a byte every 10 ms.
+        const bool trickle = path == "/trickle";
+        const std::string block = trickle ? std::string("t") : std::string(65536, 'e');
+        bool open = SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        std::unique_lock<std::mutex> lock(m_lock);
+        while (open && !m_stop) {
+            lock.unlock();
+            open = SendAll(fd, block);
+            lock.lock();
+            if (trickle) m_stopped.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_stop; });
+        }
     } else if (path == "/liar") {
         SendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2147483000\r\n\r\nabc");
     } else if (path == "/hugeknown") {

@@ -8,6 +8,7 @@
 //   /bigknown  300 KiB with Content-Length
 //   /liar      announces 2147483000 bytes, sends "abc" and closes
 //   /hugeknown HUGE_BODY_BYTES of 'h' with Content-Length (past the client's up-front reserve)
+//   /endless   'e' without end, as fast as the client reads   /trickle   't' every 10 ms, without end
 //   /echo      "<method> <Content-Type>|<body>", and the request is kept for Requests()
 // and any path given a body with Provide (200 with that body).
 #pragma once

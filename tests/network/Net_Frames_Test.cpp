@@ -198,6 +198,50 @@ TEST(NetWebSocket, ReaderUnmasksFragmentsPingsAndClose) {
     EXPECT_EQ(log.unknown, (std::vector<int>{3}));
 }
 
+// A budget holds the rest back, whole packets and frames among it, and a later call with no bytes
+// goes on where the last stopped; bytes read after the backlog come after it.
+TEST(NetFraming, ABudgetKeepsTheRestInOrderForLaterCalls) {
+    Bytes five;
+    for (const char* p : {"a", "b", "c", "d", "e"}) five = Join({five, Framed(p)});
+    const Bytes tail = Framed("f");
+    PendingBuffer pending;
+    std::string got;
+    const auto sink = [&](const uint8_t* p, size_t n) { got.append(reinterpret_cast<const char*>(p) + 12, n - 12); };
+    int32_t budget = 2;
+    ASSERT_TRUE(Net_SplitPackets(pending, five.data(), five.size(), sink, &budget));
+    EXPECT_EQ(got, "ab");
+    EXPECT_EQ(budget, 0);
+    EXPECT_TRUE(Net_PacketWaiting(pending));
+    budget = 2;
+    ASSERT_TRUE(Net_SplitPackets(pending, nullptr, 0, sink, &budget));
+    EXPECT_EQ(got, "abcd");
+    budget = 2;
+    ASSERT_TRUE(Net_SplitPackets(pending, tail.data(), tail.size(), sink, &budget));
+    EXPECT_EQ(got, "abcdef");
+    EXPECT_FALSE(Net_PacketWaiting(pending));
+    // Half a packet is no backlog: it waits for bytes.
+    ASSERT_TRUE(Net_SplitPackets(pending, tail.data(), 5, sink, &budget));
+    EXPECT_FALSE(Net_PacketWaiting(pending));
+
+    WsFrameReader reader;
+    WsLog log;
+    log.Attach(reader);
+    const Bytes frames = Join({ClientFrame("one", 1), ClientFrame("ping", 9), ClientFrame("two", 2), ClientFrame("th", 1, false),
+                               ClientFrame("ree", 0)});
+    budget = 2;
+    ASSERT_TRUE(reader.Feed(frames.data(), frames.size(), &budget));
+    EXPECT_EQ(log.messages, (std::vector<std::string>{"one"}));
+    EXPECT_EQ(log.pings, (std::vector<std::string>{"ping"}));
+    EXPECT_TRUE(reader.FrameWaiting());
+    budget = 2;
+    ASSERT_TRUE(reader.Feed(nullptr, 0, &budget));
+    EXPECT_EQ(log.messages, (std::vector<std::string>{"one", "two"}));
+    budget = 2;
+    ASSERT_TRUE(reader.Feed(nullptr, 0, &budget));
+    EXPECT_EQ(log.messages, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_FALSE(reader.FrameWaiting());
+}
+
 TEST(NetWebSocket, OversizedFramesAreRefused) {
     Bytes frame = {0x82, 0xFF, 0, 0, 0, 0, 0x10, 0, 0, 0};  // 64-bit length 256 MiB
     WsFrameReader reader;

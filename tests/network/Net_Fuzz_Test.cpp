@@ -48,16 +48,29 @@ TEST(NetFuzz, ReadersSurviveMutatedStreams) {
         WsFrameReader frames;
         size_t delivered = 0;
         frames.onMessage = [&](const uint8_t*, size_t n, bool) { delivered += n; };
+        const auto checkPayload = [&](const uint8_t* b, size_t len) {
+            const uint8_t* payload = nullptr;
+            size_t size = 0;
+            Net_PacketPayload(b, len, &payload, &size);
+            ASSERT_LE(payload + size, b + len);
+        };
+        // Odd runs read with a small budget a slice, and read the backlog it leaves before the next.
+        const bool budgeted = run % 2 == 1;
         size_t at = 0;
         while (at < data.size()) {
             const size_t n = 1 + random() % (data.size() - at);
-            Net_SplitPackets(pending, data.data() + at, n, [&](const uint8_t* b, size_t len) {
-                const uint8_t* payload = nullptr;
-                size_t size = 0;
-                Net_PacketPayload(b, len, &payload, &size);
-                ASSERT_LE(payload + size, b + len);
-            });
-            frames.Feed(data.data() + at, n);
+            int32_t budget = 1 + int32_t(random() % 3);
+            int32_t frameBudget = budget;
+            Net_SplitPackets(pending, data.data() + at, n, checkPayload, budgeted ? &budget : nullptr);
+            frames.Feed(data.data() + at, n, budgeted ? &frameBudget : nullptr);
+            for (int round = 0; round < 64 && Net_PacketWaiting(pending); ++round) {
+                budget = 1;
+                Net_SplitPackets(pending, nullptr, 0, checkPayload, &budget);
+            }
+            for (int round = 0; round < 64 && frames.FrameWaiting(); ++round) {
+                frameBudget = 1;
+                frames.Feed(nullptr, 0, &frameBudget);
+            }
             at += n;
         }
         EXPECT_LE(pending.data.size(), size_t(NET_MAX_PACKET));

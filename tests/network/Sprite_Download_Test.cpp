@@ -15,6 +15,7 @@
 #include "runner/sprites/Sprite_Load.h"
 #include "tests/library/Ds_TestSupport.h"
 #include "tests/network/Http_TestServer.h"
+#include "tests/network/Net_TestSupport.h"
 #include "tools/datafile/DataFile_Textures.h"
 
 namespace {
@@ -62,6 +63,7 @@ protected:
         m_server.Provide("/cut.png", std::string(m_png.begin(), m_png.begin() + long(m_png.size() / 2)));
     }
     void TearDown() override {
+        ExpectNoErrorShown();
         AsyncRequests_Clear();
         HttpClient_Shutdown();
         AsyncEvent_SetPerformer(nullptr);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "runner/network/Http_Client.h"
 #include "runner/startup/CommandLine.h"
+#include "runner/startup/Runner_Hooks.h"
 #include "tests/runtime/TempFolder.h"
 #include "tests/startup/Error_TestSupport.h"
 
@@ -139,6 +141,35 @@ TEST_F(CommandLine, IniKeysGiveWayToTheCommandLineExceptDebugAndTrace) {
     EXPECT_FALSE(o.trace);
     EXPECT_FALSE(o.orientations[1]);
     EXPECT_TRUE(o.orientations[0]);
+}
+
+// -httpmaxbody takes MiB from 1 to 2047 and sets the HTTP client's body limit; anything else is
+// said and leaves the limit as it was.
+TEST_F(CommandLine, HttpMaxBodyTakesMebibytesAndSetsTheClientsLimit) {
+    struct Case {
+        const char* line;
+        int32_t mib;
+        bool said;
+    } cases[] = {
+        {"quennet", 64, false},
+        {"quennet -httpmaxbody 8", 8, false},
+        {"quennet -httpmaxbody 2047", 2047, false},
+        {"quennet -httpmaxbody 0", 64, true},
+        {"quennet -httpmaxbody 2048", 64, true},
+        {"quennet -httpmaxbody", 64, true},
+    };
+    for (const Case& c : cases) {
+        Runner_Options() = RunnerOptions();
+        testing::internal::CaptureStdout();
+        CommandLine_Parse(c.line, false);
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Runner_Options().httpMaxBodyMiB, c.mib) << c.line;
+        EXPECT_EQ(said.find("-httpmaxbody") != std::string::npos, c.said) << c.line << ": " << said;
+        Runner_ApplyOptions();
+        EXPECT_EQ(HttpClient_BodyLimit(), int64_t(c.mib) << 20) << c.line;
+    }
+    Runner_Options() = RunnerOptions();
+    Runner_ApplyOptions();
 }
 
 TEST_F(CommandLine, IniValuesOutsideTheirRangeChangeNothing) {

@@ -4,7 +4,7 @@
 // then steps every millisecond: each networking event is printed as a JSON line (keys sorted, the
 // payload in hex) and the data that servers' clients send is echoed back the way it came. Lines
 // on standard input are commands: "connect PORT", "connect_async PORT", "send ID TEXT". It ends
-// at the end of its input or after two minutes.
+// at the end of its input or after two minutes, with exit code 1 when a call reported an error.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +25,7 @@
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/network/Network_Sockets.h"
 #include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/errors/Error.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RValue_Text.h"
 #include "runner/runtime/values/RefString.h"
@@ -194,5 +195,10 @@ int main() {
     }
     Network_Shutdown();
     AsyncRequests_Poll();
+    // A script error the host's calls reported fails the suite through the exit code.
+    if (Error_Occurred()) {
+        std::fprintf(stderr, "qn_nethost: an error was reported: %s\n", Error_LastText());
+        return 1;
+    }
     return 0;
 }

@@ -110,12 +110,14 @@ class Host:
         self.process.stdin.flush()
 
     def stop(self):
+        """Ends the host; its exit code (1 when one of its calls reported an error)."""
         self.process.stdin.close()
         try:
-            self.process.wait(timeout=WAIT)
+            return self.process.wait(timeout=WAIT)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+            return None
 
 
 class Conformance(unittest.TestCase):
@@ -126,7 +128,7 @@ class Conformance(unittest.TestCase):
         self.ports = self.host.ports
 
     def tearDown(self):
-        self.host.stop()
+        self.assertEqual(self.host.stop(), 0, "qn_nethost ended with an error report or did not end")
 
     def tcp(self, role):
         sock = socket.create_connection((HOST, self.ports[role]), timeout=WAIT)
