@@ -1,5 +1,6 @@
-"""The drive check's reading of its run (scripts/drive_check.sh): drive.xwd to drive.png, the
-game's log lines checked, the figures printed. Exits 1 with the reasons when a check fails."""
+"""The drive check's reading of its run (scripts/drive_check.sh): the screenshots (drive_start.xwd
+and drive.xwd) to PNG, the game's log lines checked, the figures printed. Exits 1 with the reasons
+when a check fails."""
 import math
 import re
 import struct
@@ -8,6 +9,7 @@ import zlib
 
 ROPE_REACH = 110  # the longest rope (80) between anchors 13 and 5 pixels from the centres, and slack
 MOVED = 200       # pixels the car and its package must have come from where they started
+TOWN = (1, 2, 2, 14, 4 + 3 * 3)  # cars, packages, homes, big rocks, fences of the level-3 town
 
 
 def xwd_to_png(src, dst):
@@ -59,9 +61,11 @@ def check(lines):
         return [f'only {len(lines)} log lines of the drive']
     problems = []
     first = lines[0]
-    scene = (first.get('cars'), first.get('packages'), first.get('rocks'))
-    if scene != (1, 20, 50):
-        problems.append(f'the scene holds cars, packages, rocks = {scene}, not 1, 20, 50')
+    # A level-3 town: two orders, so two homes and two packages, 14 big rocks; the border's four
+    # fences and three on each yard (the restaurant's and the homes').
+    scene = tuple(first.get(k) for k in ('cars', 'packages', 'homes', 'bigrocks', 'fences'))
+    if scene != TOWN:
+        problems.append(f'the scene holds cars, packages, homes, big rocks, fences = {scene}, not {TOWN}')
     if not any(l.get('forward') == 1 and l.get('turn') == 0 for l in lines):
         problems.append('the W key never drove the car forward')
     if not any(l.get('turn') == 1 for l in lines):
@@ -91,15 +95,16 @@ def main(out):
     log = open(f'{out}/drive.log', errors='replace').read()
     figures = [l for l in log.splitlines() if l.startswith('drive-check: ')]
     problems = check(parse(log))
-    try:
-        xwd_to_png(f'{out}/drive.xwd', f'{out}/drive.png')
-    except (OSError, ValueError) as e:
-        problems.append(f'no screenshot: {e}')
+    for shot in ('drive_start', 'drive'):
+        try:
+            xwd_to_png(f'{out}/{shot}.xwd', f'{out}/{shot}.png')
+        except (OSError, ValueError) as e:
+            problems.append(f'no screenshot {shot}: {e}')
     if not figures:
         problems.append('no frame-time figures')
     for l in figures:
         print(l)
-    print(f'drive-check: screenshot {out}/drive.png')
+    print(f'drive-check: screenshots {out}/drive_start.png (the start) and {out}/drive.png (driving)')
     for p in problems:
         print('drive-check: FAILED:', p, file=sys.stderr)
     return 1 if problems else 0

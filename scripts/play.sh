@@ -3,7 +3,7 @@
 # window on a desktop (off-screen without one, where Ctrl+C closes it), frames at the game's speed
 # until the window is closed. With --demo first, the small demo (content/demo.manifest) instead.
 # With --drive first, the drive check's data file (content/drive.manifest after the game's): the
-# town room first, the player's car with a package on its rope, 20 packages and 50 rocks; drive
+# town room first, a generated level-3 town, the player's car with a package on its rope; drive
 # with W A S D or the arrows (Shift boosts) or pad 0 (left stick steers, right and left triggers or
 # A and B drive, X, Y or the shoulders boost). scripts/drive_check.sh drives it by itself on a
 # virtual display. Other arguments go to the runner.

@@ -126,6 +126,9 @@ public:
     uint32_t presents = 0;
     int lastInterval = -1;
     bool keepDraws = true;
+    // False records a clear without filling the target's pixels, which a GPU does without the
+    // processor (benchmarks of the CPU side).
+    bool fillClears = true;
     // What MapsCachedMemory answers: false stands for a GPU driver's uncached mappings.
     bool mapsCachedMemory = true;
     std::function<void()> vblankWait;

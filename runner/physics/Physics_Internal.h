@@ -85,6 +85,8 @@ struct CPhysicsWorld {
     float scale = 0.1f;
     bool paused = false;
     PhysicsCategory categories[PHYSICS_CATEGORY_COUNT];
+    // Counts the categories added: only a new one changes the masks of bodies already made.
+    uint32_t categoriesAdded = 0;
     // Set while the step runs Box2D or reports contacts; a teardown then waits for its end.
     bool busy = false;
     bool doomed = false;

@@ -38,9 +38,13 @@ std::vector<int32_t> Partners(int32_t object) {
     return out;
 }
 
+// A fixture whose filter stays is left alone: refiltering touches its broad-phase proxy, which
+// Box2D keeps on a move list scanned in full by every proxy destroyed before the next step.
 void SetBodyFilters(CPhysicsWorld* w, b2Body* body, const PhysicsCategory& c) {
+    const uintptr_t packed = Physics_PackFilter(c.bits, c.mask);
     for (b2Fixture* f = body->GetFixtureList(); f != nullptr; f = f->GetNext()) {
-        f->GetUserData().pointer = Physics_PackFilter(c.bits, c.mask);
+        if (f->GetUserData().pointer == packed) continue;
+        f->GetUserData().pointer = packed;
         f->Refilter();
     }
     (void)w;
@@ -237,6 +241,7 @@ int32_t PhysicsWorld_AssignCollisionCategory(CPhysicsWorld* w, int32_t object) {
         if (w->categories[i].object == -1) {
             entry = i;
             w->categories[i] = PhysicsCategory{r, 1u << uint32_t(i), 0};
+            ++w->categoriesAdded;
         }
     if (entry < 0) {
         Error_Report(
@@ -308,6 +313,7 @@ int32_t PhysicsWorld_BindFixture(CPhysicsWorld* w, CPhysicsFixture* fixture, voi
         return -1;
     }
     const PhysicsFixtureSettings& set = PhysicsFixture_Settings(fixture);
+    const uint32_t categoriesBefore = w->categoriesAdded;
     const int32_t c = PhysicsWorld_AssignCollisionCategory(w, objectIndex);
     b2FixtureDef def = PhysicsFixture_Def(fixture);
     def.shape = shape;
@@ -360,7 +366,7 @@ int32_t PhysicsWorld_BindFixture(CPhysicsWorld* w, CPhysicsFixture* fixture, voi
     b2Fixture* f = r->body->CreateFixture(&def);
     shift.Apply(-1);
     r->fixtures.push_back({r->nextFixtureId++, f});
-    RefilterWorld(w);
+    if (w->categoriesAdded != categoriesBefore) RefilterWorld(w);
     return 0;
 }
 

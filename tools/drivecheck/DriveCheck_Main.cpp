@@ -1,8 +1,8 @@
 // qn_drivecheck OUT_DIR RUNNER_ARGUMENT...: the runner with the game linked in, driven by itself for
 // scripts/drive_check.sh on a virtual X display. On a fixed timeline of frames it drives with the
 // keyboard through xdotool (real key events through the X server), then with pad 0, a virtual SDL
-// game controller attached before the runner starts, takes a screenshot of the window with xwd and
-// closes the window. Every frame's step and draw are timed (the game thread's CPU time and the
+// game controller attached before the runner starts, takes screenshots of the window with xwd (one
+// of the scene as it starts, one while driving) and closes the window. Every frame's step and draw are timed (the game thread's CPU time and the
 // wall clock); the figures go to stdout and OUT_DIR/drive_figures.txt.
 //
 // The timeline counts frames, not seconds, so a slow machine only makes the run longer.
@@ -100,6 +100,7 @@ void Timeline() {
                 Window_Inject(window::Event{window::EventKind::Close});
             }
             break;
+        case 20: Spawn({"xwd", "-silent", "-name", "We Deliver", "-out", g_out + "/drive_start.xwd"}); break;  // the start
         case 30: Keys("keydown", "w"); break;  // the keyboard: forward, then a right turn
         case 100: Keys("keydown", "d"); break;
         case 160: Keys("keyup", "d"); break;

@@ -1,0 +1,237 @@
+// objHome: one delivery destination, made by GenerateHome (scrHome). Initialize fences the yard
+// around the home (with gaps), lays the yard's ground and marks its delivery area; while the day's
+// time lasts, each step the first towed package in instance order is tested against the delivery
+// area and taken when it lies there. The run asks `delivered` and IsTooLate to end the day. The
+// home owns its yard, ground and delivery area and destroys them in its clean-up.
+#include "runner/runtime/kit/Script_Kit.h"
+
+// Named: the game's sources share unity batches, and each file keeps its own link entries.
+namespace obj_home {
+
+QN_BUILTIN(event_inherited);
+QN_BUILTIN(choose);
+QN_BUILTIN(lengthdir_x);
+QN_BUILTIN(lengthdir_y);
+QN_BUILTIN(instance_create_layer);
+QN_BUILTIN(instance_number);
+QN_BUILTIN(instance_find);
+QN_BUILTIN(place_meeting);
+QN_BUILTIN(sprite_get_width);
+QN_BUILTIN(sprite_get_height);
+QN_BUILTIN(draw_self);
+QN_VARIABLE(fenceArea);
+QN_VARIABLE(ground);
+QN_VARIABLE(deliveryArea);
+QN_VARIABLE(delivered);
+QN_VARIABLE(Initialize);
+QN_VARIABLE(Deliver);
+QN_VARIABLE(IsTooLate);
+QN_VARIABLE(Release);
+QN_VARIABLE(canBeDelivered);
+QN_VARIABLE(timer);
+QN_VARIABLE(deliveryTime);
+QN_VARIABLE(runScore);
+QN_VARIABLE(home);
+QN_VARIABLE(lines);
+QN_VARIABLE(width);
+QN_VARIABLE(height);
+QN_VARIABLE(angle);
+QN_VARIABLE(xx);
+QN_VARIABLE(yy);
+QN_VARIABLE(x);
+QN_VARIABLE(y);
+QN_VARIABLE(id);
+QN_VARIABLE(sprite_index);
+QN_VARIABLE(image_xscale);
+QN_VARIABLE(image_yscale);
+QN_VARIABLE(image_angle);
+QN_GLOBAL(Run);
+QN_GLOBAL(GenerateFenceArea);
+QN_GLOBAL(SoundPlay);
+QN_GLOBAL(destroy_instance);
+
+constexpr double OBJ_GROUND = 2, OBJ_PACKAGE = 4, OBJ_HOME_DELIVERY_AREA = 27;
+constexpr double SPR_HOUSE_A = 1, SPR_HOUSE_B = 34, SPR_YARD = 36;
+constexpr double SND_DELIVER = 0;
+constexpr double AREA_INSET = 20;  // pixels between the yard's corner and the delivery area's
+
+qn::ConstString GROUND_LAYER("Ground");
+
+void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
+    qn::Value ignored;
+    qn::Call(builtin_event_inherited, self, other, ignored);
+}
+
+qn::Value LengthDir(ZKObjectBase* self, ZKObjectBase* other, const qn::BuiltinLink& axis, const qn::In& length,
+                    const qn::In& dir) {
+    qn::Value v;
+    qn::Call(axis, self, other, v, length, dir);
+    return v;
+}
+
+// Initialize(width, height, angle): the yard centred on the home; the delivery area 20 pixels in
+// from the yard's turned top-left corner along the diagonal and 40 pixels smaller each way; the
+// ground stretched over the whole yard.
+QN_SCRIPT_FUNCTION(anon_qnl_Object_objHome_Create_0_402210_qnl_Object_objHome_Create_0) {
+    qn::Frame frame(__func__, self);
+    qn::Args arg(argc, args);
+    frame.Line(2);
+    qn::Value area;
+    qn::CallMethod(qn::Global(global_GenerateFenceArea), self, other, area, qn::Member(self, var_x),
+                   qn::Member(self, var_y), arg[0], arg[1], arg[2], qn::Value::Bool(true));
+    qn::SetMember(self, var_fenceArea, area);
+    frame.Line(3);
+    const qn::Value fenceArea = qn::Member(self, var_fenceArea);
+    const qn::Value corner = qn::Element(qn::Element(qn::Member(fenceArea, var_lines), 0), 0);
+    const qn::Value px = qn::Member(corner, var_xx), py = qn::Member(corner, var_yy);
+    const qn::Value angle = qn::Member(fenceArea, var_angle);
+    const qn::Value inward = qn::Sub(angle, 45.0);
+    frame.Line(4);
+    qn::Value made;
+    qn::Call(builtin_instance_create_layer, self, other, made,
+             qn::Add(px, LengthDir(self, other, builtin_lengthdir_x, AREA_INSET, inward)),
+             qn::Add(py, LengthDir(self, other, builtin_lengthdir_y, AREA_INSET, inward)), GROUND_LAYER,
+             OBJ_HOME_DELIVERY_AREA);
+    qn::SetMember(self, var_deliveryArea, made);
+    frame.Line(5);
+    const qn::Value deliveryArea = qn::Member(self, var_deliveryArea);
+    qn::SetMember(deliveryArea, var_home, qn::Member(self, var_id));
+    frame.Line(6);
+    qn::SetMember(deliveryArea, var_image_xscale, qn::Sub(qn::Member(fenceArea, var_width), 2 * AREA_INSET));
+    qn::SetMember(deliveryArea, var_image_yscale, qn::Sub(qn::Member(fenceArea, var_height), 2 * AREA_INSET));
+    qn::SetMember(deliveryArea, var_image_angle, angle);
+    frame.Line(9);
+    qn::Call(builtin_instance_create_layer, self, other, made, px, py, GROUND_LAYER, OBJ_GROUND);
+    qn::SetMember(self, var_ground, made);
+    frame.Line(10);
+    const qn::Value ground = qn::Member(self, var_ground);
+    qn::SetMember(ground, var_sprite_index, SPR_YARD);
+    qn::SetMember(ground, var_image_angle, angle);
+    frame.Line(12);
+    qn::Value w, h;
+    qn::Call(builtin_sprite_get_width, self, other, w, qn::Member(ground, var_sprite_index));
+    qn::SetMember(ground, var_image_xscale, qn::Divide(qn::Member(fenceArea, var_width), w));
+    qn::Call(builtin_sprite_get_height, self, other, h, qn::Member(ground, var_sprite_index));
+    qn::SetMember(ground, var_image_yscale, qn::Divide(qn::Member(fenceArea, var_height), h));
+    return result;
+}
+
+// Deliver(package): the first delivery only: the chime, a point for the run, and the package let
+// go of its chain.
+QN_SCRIPT_FUNCTION(anon_qnl_Object_objHome_Create_0_1183211_qnl_Object_objHome_Create_0) {
+    qn::Frame frame(__func__, self);
+    qn::Args arg(argc, args);
+    frame.Line(2);
+    if (qn::Truth(qn::Member(self, var_delivered))) return result;
+    frame.Line(3);
+    qn::Value ignored;
+    qn::CallMethod(qn::Global(global_SoundPlay), self, other, ignored, SND_DELIVER, 1.0, qn::Undefined(),
+                   qn::Undefined());
+    frame.Line(4);
+    const qn::Value run = qn::Global(global_Run);
+    qn::SetMember(run, var_runScore, qn::Add(qn::Member(run, var_runScore), 1.0));
+    frame.Line(5);
+    qn::SetMember(self, var_delivered, qn::Value::Bool(true));
+    frame.Line(6);
+    qn::CallMethod(qn::Member(arg[0], var_Release), self, other, ignored);
+    return result;
+}
+
+// IsTooLate(): return Run.timer > Run.deliveryTime;
+QN_SCRIPT_FUNCTION(anon_qnl_Object_objHome_Create_0_1391212_qnl_Object_objHome_Create_0) {
+    qn::Frame frame(__func__, self);
+    frame.Line(2);
+    const qn::Value run = qn::Global(global_Run);
+    return qn::Return(result,
+                      qn::Value::Bool(qn::Greater(qn::Member(run, var_timer), qn::Member(run, var_deliveryTime))));
+}
+
+QN_EVENT_FUNCTION(objHome_Create_0) {
+    qn::Frame frame(__func__, self);
+    Inherited(self, other);
+    frame.Line(2);
+    qn::Value sprite;
+    qn::Call(builtin_choose, self, other, sprite, SPR_HOUSE_B, SPR_HOUSE_A);
+    qn::SetMember(self, var_sprite_index, sprite);
+    frame.Line(3);
+    qn::SetMember(self, var_fenceArea, qn::Undefined());
+    qn::SetMember(self, var_ground, qn::Undefined());
+    qn::SetMember(self, var_deliveryArea, qn::Undefined());
+    qn::SetMember(self, var_delivered, qn::Value::Bool(false));
+    frame.Line(7);
+    const struct {
+        const qn::VariableLink& name;
+        CompiledScriptFunction function;
+    } methods[] = {
+        {var_Initialize, qnl_Script_anon_qnl_Object_objHome_Create_0_402210_qnl_Object_objHome_Create_0},
+        {var_Deliver, qnl_Script_anon_qnl_Object_objHome_Create_0_1183211_qnl_Object_objHome_Create_0},
+        {var_IsTooLate, qnl_Script_anon_qnl_Object_objHome_Create_0_1391212_qnl_Object_objHome_Create_0},
+    };
+    for (const auto& m : methods) qn::SetMember(self, m.name, qn::MethodValue(m.function, self));
+}
+
+// While the day's time lasts: the first package in instance order that hangs in the player's tow
+// chain is tested against the delivery area, and only that one, whether or not it lies there.
+QN_EVENT_FUNCTION(objHome_Step_0) {
+    qn::Frame frame(__func__, self);
+    Inherited(self, other);
+    frame.Line(2);
+    const qn::Value run = qn::Global(global_Run);
+    if (!qn::Less(qn::Member(run, var_timer), qn::Member(run, var_deliveryTime))) return;
+    frame.Line(3);
+    qn::Value count;
+    qn::Call(builtin_instance_number, self, other, count, OBJ_PACKAGE);
+    for (double i = 0; qn::Less(i, count); ++i) {
+        frame.Line(5);
+        qn::Value package;
+        qn::Call(builtin_instance_find, self, other, package, OBJ_PACKAGE, i);
+        if (!qn::Truth(qn::Member(package, var_canBeDelivered))) continue;
+        frame.Line(7);
+        bool hit = false;
+        {
+            ZKObjectBase *area = self, *caller = other;
+            const qn::Value target = qn::Member(self, var_deliveryArea);
+            for (qn::With with(area, caller, target); with.Next();) {
+                qn::Value meets;
+                hit = qn::Truth(qn::Call(builtin_place_meeting, area, caller, meets, qn::Member(area, var_x),
+                                         qn::Member(area, var_y), package));
+            }
+        }
+        if (hit) {
+            frame.Line(9);
+            qn::Value ignored;
+            qn::CallMethod(qn::Member(self, var_Deliver), self, other, ignored, package);
+        }
+        break;
+    }
+}
+
+QN_EVENT_FUNCTION(objHome_Draw_72) {
+    qn::Frame frame(__func__, self);
+    Inherited(self, other);
+}
+
+QN_EVENT_FUNCTION(objHome_Draw_0) {
+    qn::Frame frame(__func__, self);
+    Inherited(self, other);
+    frame.Line(2);
+    qn::Value ignored;
+    qn::Call(builtin_draw_self, self, other, ignored);
+}
+
+// Each companion through destroy_instance, which skips one never made or already gone and leaves
+// noone behind.
+QN_EVENT_FUNCTION(objHome_CleanUp_0) {
+    qn::Frame frame(__func__, self);
+    Inherited(self, other);
+    const qn::Value destroy = qn::Global(global_destroy_instance);
+    int32_t line = 2;
+    for (const qn::VariableLink* owned : {&var_fenceArea, &var_ground, &var_deliveryArea}) {
+        frame.Line(line++);
+        qn::Value gone;
+        qn::CallMethod(destroy, self, other, gone, qn::Member(self, *owned));
+        qn::SetMember(self, *owned, gone);
+    }
+}
+
+}  // namespace obj_home
