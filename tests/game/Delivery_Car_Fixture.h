@@ -71,6 +71,7 @@ inline std::string CarManifest() {
         "objCarParent step 0 qnl_Object_objCarParent_Step_0",
         "objCarParent other 4 qnl_Object_objCarParent_Other_4",
         "objCarParent draw 0 qnl_Object_objCarParent_Draw_0",
+        "objCarParent cleanup 0 qnl_Object_objCarParent_CleanUp_0",
         "objCarPlayer create 0 qnl_Object_objCarPlayer_Create_0",
         "objCarPlayer step 0 qnl_Object_objCarPlayer_Step_0",
         "objCarPlayer step 2 qnl_Object_objCarPlayer_Step_2",

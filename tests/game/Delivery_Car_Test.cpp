@@ -233,6 +233,18 @@ TEST_F(Cars, ADamageFlashSwellsTheStackForTenStepsAndRestoresTheCamera) {
     }
 }
 
+// A car that ends (a wreck's car, one CreateCar replaces) takes its engine's voice and emitter
+// with it; nothing would stop that looped voice otherwise.
+TEST_F(Cars, ACarThatEndsTakesItsEngineWithIt) {
+    const double car = MakeCar(OBJ_CAR_PARENT, 1000, 1000);
+    Step();
+    const qn::Value emitter = Get(car, "audioEmitter"), voice = Get(car, "engineSound");
+    ASSERT_TRUE(qn::Truth(CallBuiltin("audio_is_playing", NOONE, voice).value));
+    ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, car).error, "");
+    EXPECT_FALSE(qn::Truth(CallBuiltin("audio_emitter_exists", NOONE, emitter).value));
+    EXPECT_FALSE(qn::Truth(CallBuiltin("audio_is_playing", NOONE, voice).value));
+}
+
 TEST_F(Cars, ARoomStartResetsTheControls) {
     const double car = MakeCar(OBJ_CAR_PARENT, 1000, 1000);
     SetControl(car, var_forward, 1.0);
