@@ -62,6 +62,10 @@ def check(lines):
     scene = (first.get('cars'), first.get('packages'), first.get('rocks'))
     if scene != (1, 20, 50):
         problems.append(f'the scene holds cars, packages, rocks = {scene}, not 1, 20, 50')
+    if not first.get('enemies'):
+        problems.append('no enemy car came in when the deliveries began')
+    if not first.get('trails'):
+        problems.append('no trail follows the car or the packages')
     if not any(l.get('forward') == 1 and l.get('turn') == 0 for l in lines):
         problems.append('the W key never drove the car forward')
     if not any(l.get('turn') == 1 for l in lines):

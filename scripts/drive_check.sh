@@ -2,9 +2,10 @@
 # The play check of the player's car on a private virtual display (Xvfb): qn_drivecheck runs the
 # drive data file (scripts/play.sh --drive), drives with the keyboard through xdotool and then with
 # a virtual pad, screenshots the window with xwd and times every frame. This script converts the
-# screenshot to PNG, checks the game's log (the scene holds 1 car, 20 packages and 50 rocks; the
-# keys and the pad reached the car's controls; the car moved; a package followed on its rope all
-# along) and prints the frame-time figures and where the screenshot is.
+# screenshot to PNG, checks the game's log (the scene holds 1 car, 20 packages and 50 rocks, enemy
+# cars came in and trails follow; the keys and the pad reached the car's controls; the car moved;
+# a package followed on its rope all along) and prints the frame-time figures and where the
+# screenshot is.
 #
 # Usage: scripts/drive_check.sh [build folder]   (default build/release; needs qn_drivecheck and
 # drive_data built). Exits 77 when Xvfb, xdotool, xwd or python3 is missing, so ctest skips it.
