@@ -3,9 +3,9 @@
 # drive data file (scripts/play.sh --drive), drives with the keyboard through xdotool and then with
 # a virtual pad, screenshots the window with xwd (at the start and while driving) and times every
 # frame. This script converts the screenshots to PNG, checks the game's log (the generated level-3
-# town holds 1 car, its 2 packages, 2 homes, 14 big rocks and their fences; the keys and the pad
-# reached the car's controls; the car moved; a package followed on its rope all along) and prints
-# the frame-time figures and where the screenshots are.
+# town holds 1 car, its 2 packages, 2 homes, 14 big rocks and their fences; enemy cars came in and
+# trails follow; the keys and the pad reached the car's controls; the car moved; a package followed
+# on its rope all along) and prints the frame-time figures and where the screenshots are.
 #
 # Usage: scripts/drive_check.sh [build folder]   (default build/release; needs qn_drivecheck and
 # drive_data built). Exits 77 when Xvfb, xdotool, xwd or python3 is missing, so ctest skips it.

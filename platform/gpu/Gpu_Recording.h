@@ -113,7 +113,8 @@ public:
     }
     void Finish() override {}
 
-    // What was recorded. `keepDraws` false counts draws without keeping them (benchmarks).
+    // What was recorded. `keepDraws` false counts draws and clears without keeping them, and paints
+    // no clear into a target, since nothing reads them back (benchmarks).
     std::vector<RecordedDraw> draws;
     std::vector<RecordedClear> clears;
     std::vector<RecordedUpload> uploads;
@@ -123,12 +124,10 @@ public:
     }
     uint64_t drawCount = 0;
     uint64_t vertexCount = 0;
+    uint64_t clearCount = 0;
     uint32_t presents = 0;
     int lastInterval = -1;
     bool keepDraws = true;
-    // False records a clear without filling the target's pixels, which a GPU does without the
-    // processor (benchmarks of the CPU side).
-    bool fillClears = true;
     // What MapsCachedMemory answers: false stands for a GPU driver's uncached mappings.
     bool mapsCachedMemory = true;
     std::function<void()> vblankWait;

@@ -56,6 +56,9 @@ struct RigOptions {
     int64_t startMilliseconds = 1000;       // current_time at start-up
     int64_t frameMicroseconds = 16667;      // how far the clock moves per frame
     std::vector<std::string> logged = {"draw_"};  // built-ins whose calls are logged, by name prefix
+    // False for benchmarks: the recording device only counts what is drawn and cleared, as a GPU
+    // would take it off the game thread; tests that read the device back keep it.
+    bool keepDraws = true;
 };
 
 // A global function called from the test: its result, or the message of the error it reported.
