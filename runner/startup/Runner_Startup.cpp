@@ -110,6 +110,8 @@
 #include "runner/runtime/collector/Function_GC.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/kit/Script_Kit_Link.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/script_objects/Function_Exception.h"
@@ -606,6 +608,8 @@ void Runner_Shutdown() {
     Gif_CloseAll();
     Buffer_FreeAll();
     Services_Note("collector");
+    // The game's unhandled-exception handler is one of its methods, which the collection below frees.
+    Method_ResetExceptionHandler();
     // The captions, a last whole collection and the collector's roots let go.
     Common_Shutdown();
     Globals_ResetEnvironment();
@@ -644,6 +648,8 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
     GameExitCode = 0;
     Startup_RenameAtSignFiles(".");
     do {
+        // Each game starts with the reporter as the program did: not aborting, no handler.
+        Error_ResetForNewGame();
         g_state.restart = false;
         g_state.running = 0;
         g_state.gameStarted = false;

@@ -135,6 +135,8 @@ void Error_ShowText(const char* text, bool fatal) {
     state.errorOccurred = true;
     if (!fatal) return;
     state.aborting = true;
+    // The game ends because it failed: whoever started it learns that from the exit code.
+    Runtime_Hooks().setExitCode(ERROR_EXIT_CODE);
     Runtime_Hooks().endGame();
 }
 
