@@ -117,6 +117,7 @@
 #include "runner/runtime/script_objects/Function_Exception.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Support_Crc32.h"
+#include "runner/runtime/support/Support_Signals.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "runner/startup/CommandLine.h"
@@ -642,6 +643,22 @@ void Runner_PrepareRestart() {
     }
 }
 
+namespace {
+std::string ExecutableFolder(const char* argv0) {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string s = n > 0 ? std::string(path, size_t(n)) : std::string(argv0 != nullptr ? argv0 : ".");
+    const size_t slash = s.rfind('/');
+    return slash == std::string::npos ? "." : s.substr(0, slash);
+}
+}  // namespace
+
+int Runner_ProcessMain(int argc, char** argv) {
+    Signals_InstallProcessHandlers();
+    Runner_EnableCrashHandling();
+    return Runner_Main(CommandLine_Join(argc, argv), ExecutableFolder(argc > 0 ? argv[0] : nullptr));
+}
+
 int Runner_Main(const std::string& commandLine, const std::string& executableFolder) {
     g_state = StartupState{};
     g_state.commandLine = commandLine;
@@ -694,7 +711,8 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
         if (g_state.gameStarted && !o.headless) Run_GameEnd();
         Runner_Shutdown();
         Runner_PrepareRestart();
-    } while (g_state.restart);
+        // Asked to stop: no further game is started.
+    } while (g_state.restart && !Signals_TerminationRequested());
     Timer_SetResolution(0);
     return GameExitCode;
 }
