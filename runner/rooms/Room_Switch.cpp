@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runner/input/Gamepad_Class.h"
+#include "runner/input/IO_Main.h"
 #include "runner/input/Window_Messages.h"
 #include "runner/instances/Collision_Room.h"
 #include "runner/instances/Event_Context.h"
@@ -53,6 +54,9 @@ struct SwitchState {
     std::unordered_map<int32_t, int32_t> codePositions;
 };
 SwitchState g_switch;
+
+void NoGameLoad() { DebugConsole->Printf("%s", "load of a saved game requested: no game load yet\n"); }
+RoomLoadGameHandler g_loadGame = NoGameLoad;
 
 void UpdateAndRemoveDead(CRoom* room, CRoom::RemovalKind kind = CRoom::RemovalKind::Normal) {
     UpdateActiveLists();
@@ -237,6 +241,8 @@ void Room_GotoPrevious() {
     Room_Goto(Room_Previous(CurrentRoomIndex));
 }
 
+void Room_SetLoadGameHandler(RoomLoadGameHandler handler) { g_loadGame = handler != nullptr ? handler : NoGameLoad; }
+
 bool Room_HasStarted() { return g_switch.roomStarted; }
 int32_t Run_CarriedInstanceCount() { return int32_t(g_switch.carried.size()); }
 bool Run_IsCarriedInstance(const CInstance* instance) {
@@ -259,7 +265,8 @@ bool Run_HandleRoomChange() {
             return true;
         case ROOM_TARGET_LOAD_GAME:
             RoomTarget = ROOM_TARGET_NONE;
-            DebugConsole->Printf("%s", "load of a saved game requested: no game load yet\n");
+            IO_Clear();
+            g_loadGame();
             return false;
         case ROOM_TARGET_RESTART:
             Run_GameEnd();

@@ -41,6 +41,7 @@ struct PendingLoad {
     bool ownsBuffer = false;  // made by game_load from a file: released once loaded
 };
 PendingLoad g_pending;
+std::string g_pendingLoadName;
 
 // Frees a buffer slot this module made, whatever way the save leaves (a physics room's report may
 // throw as a script exception).
@@ -347,9 +348,13 @@ bool GameSave_ProcessPendingLoad() {
     return GameSave_Read(buffer);
 }
 
+void GameLoad_SetPendingName(const char* name) { g_pendingLoadName = name != nullptr ? name : ""; }
+void GameLoad_FromPendingName() { GameLoad_FromFile(g_pendingLoadName.c_str()); }
+
 bool GameSave_LoadQueued() { return g_pending.buffer >= 0; }
 
 void GameSave_ClearQueue() {
     if (g_pending.ownsBuffer) Buffer_Free(g_pending.buffer);
     g_pending = PendingLoad{};
+    g_pendingLoadName.clear();
 }

@@ -11,11 +11,13 @@
 #include "runner/rollback/Rollback_Guard.h"
 #include "runner/rooms/Background_Main.h"
 #include "runner/rooms/Room_Names.h"
+#include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/sequences/Resource_Lookup.h"
 #include "runner/sequences/Sequence_Main.h"
+#include "runner/startup/Game_Save.h"
 #include "runner/startup/Options.h"
 #include "runner/startup/Run_Loop.h"
 
@@ -43,6 +45,7 @@ void Startup_InstallHooks() {
     h.mainLoopRunning = Run_IsMainLoopRunning;
     h.pump = Run_PumpMessages;
     h.saveArea = SavePrePend_Get;
+    Room_SetLoadGameHandler(GameLoad_FromPendingName);
 }
 
 void Runner_InstallHooks() {

@@ -122,6 +122,7 @@
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/GameData.h"
+#include "runner/startup/Game_Save.h"
 #include "runner/startup/Function_Game.h"
 #include "runner/startup/GameOptions.h"
 #include "runner/runtime/support/JobManager.h"
@@ -604,6 +605,8 @@ void Runner_Shutdown() {
     InputRecorder_Reset();
     Window_Destroy();
     Services_Note("buffers");
+    // A load still queued names a buffer about to go.
+    GameSave_ClearQueue();
     Network_Shutdown();
     AsyncRequests_Clear();
     Gif_CloseAll();
