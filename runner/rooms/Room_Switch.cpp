@@ -212,7 +212,7 @@ void ReleaseRooms() {
 
 void Room_Goto(int32_t room) {
     if (Game_IsEnding()) {
-        MainConsole->Printf("%s", "Unable to change room when exiting the game\n");
+        DebugConsole->Printf("%s", "Unable to change room when exiting the game\n");
         return;
     }
     Room_SetTransitionKind(0);
@@ -284,7 +284,7 @@ bool Run_HandleRoomChange() {
     if (!Room_Exists(target)) {
         // A code that names no room cannot be carried out; ending is what a request for a
         // missing room does everywhere else.
-        MainConsole->Printf("Room change to a room that does not exist: %d\n", target);
+        DebugConsole->Printf("Room change to a room that does not exist: %d\n", target);
         RoomTarget = ROOM_TARGET_END_GAME;
         Run_PostQuit();
         return true;

@@ -300,7 +300,7 @@ bool GameSave_ToFile(const char* name) {
 
 void GameLoad_FromFile(const char* name) {
     if (name == nullptr || name[0] == '\0') {
-        MainConsole->Printf("%s", "WARNING: Game load failed, null filename passed\n");
+        DebugConsole->Printf("%s", "WARNING: Game load failed, null filename passed\n");
         return;
     }
     int32_t length = 0;
@@ -308,17 +308,17 @@ void GameLoad_FromFile(const char* name) {
     if (LoadSave_SaveFileExists(name)) content = LoadSave_ReadSaveFile(name, &length);
     else if (LoadSave_BundleFileExists(name)) content = LoadSave_ReadBundleFile(name, &length);
     if (content == nullptr) {
-        MainConsole->Printf("WARNING: Game load failed, %s not found\n", LoadSave_MapSavePath(name).c_str());
+        DebugConsole->Printf("WARNING: Game load failed, %s not found\n", LoadSave_MapSavePath(name).c_str());
         return;
     }
     if (g_pending.buffer >= 0) {
-        MainConsole->Printf("%s", "WARNING: Load game being ignored due to load game already queued\n");
+        DebugConsole->Printf("%s", "WARNING: Load game being ignored due to load game already queued\n");
         QN_FREE(content);
         return;
     }
     const int32_t index = Buffer_CreateFromMemory(content, length, true, BUFFER_GROW, 1);
     if (Buffer_Get(index) == nullptr) {
-        MainConsole->Printf("WARNING: No buffer available for %d\n", index);
+        DebugConsole->Printf("WARNING: No buffer available for %d\n", index);
         return;
     }
     g_pending = {index, true};
@@ -326,11 +326,11 @@ void GameLoad_FromFile(const char* name) {
 
 bool GameLoad_FromBuffer(int32_t bufferIndex) {
     if (Buffer_Get(bufferIndex) == nullptr) {
-        MainConsole->Printf("WARNING: No buffer available for %d\n", bufferIndex);
+        DebugConsole->Printf("WARNING: No buffer available for %d\n", bufferIndex);
         return false;
     }
     if (g_pending.buffer >= 0) {
-        MainConsole->Printf("%s", "WARNING: Load game being ignored due to load game already queued\n");
+        DebugConsole->Printf("%s", "WARNING: Load game being ignored due to load game already queued\n");
         return false;
     }
     g_pending = {bufferIndex, false};

@@ -13,7 +13,6 @@
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
-#include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/sequences/Resource_Lookup.h"
 #include "runner/sequences/Sequence_Main.h"
@@ -75,7 +74,6 @@ void Runner_ApplyOptions() {
     s.fullMiniDump = o.fullMiniDump;
     s.outputFile = o.outputFile;
     s.debugOutputFile = o.debugOutputFile;
-    Console_SetStartupPrinting(!o.debugOutputFile.empty());
     s.miniDumpDir = o.miniDumpDir;
     s.allErrorsFatal = o.allErrorsFatal;
     s.consoleDirect = o.consoleDirect;

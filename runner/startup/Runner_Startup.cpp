@@ -526,9 +526,9 @@ void Runner_Startup() {
     std::srand(unsigned(std::time(nullptr)));
     if (!LoadGameData()) {
         if (g_state.exitNow) return;
-        MainConsole->Printf("%s", "Failed to load the game\n");
+        DebugConsole->Printf("%s", "Failed to load the game\n");
         if (GameData_LastStatus() == LoadStatus::SizeMismatch)
-            MainConsole->Printf("The data file's FORM length does not match its size (%zu bytes)\n", g_image.size());
+            DebugConsole->Printf("The data file's FORM length does not match its size (%zu bytes)\n", g_image.size());
         GameData_PrintFault();
         // Ending with success after a failed load would hide the failure from whoever started us.
         ExitNow(EXIT_FAILURE_CODE);
