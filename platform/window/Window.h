@@ -121,7 +121,8 @@ bool QueryScreen(ScreenInfo* info);
 std::unique_ptr<Window> CreateSDLWindow(const WindowDesc& desc, std::string* error);
 std::unique_ptr<Window> CreateOffscreenWindow(const WindowDesc& desc);
 // The SDL window when a display exists, else the off-screen stand-in with the reason in *note;
-// the stand-in then takes SIGINT and SIGTERM as the request to close the window.
+// the stand-in then takes SIGINT and SIGTERM as the request to close the window, unless the
+// program has its own handlers for them.
 std::unique_ptr<Window> CreateWindow(const WindowDesc& desc, std::string* note);
 
 }  // namespace window

@@ -11,13 +11,20 @@
 namespace window {
 namespace {
 
-// With no window to close, an interrupt or termination request stands for closing it.
+// With no window to close, an interrupt or termination request stands for closing it. A handler
+// the program installed itself stays, as SDL leaves it: the program then closes the window.
 std::atomic<bool> g_closeRequested{false};
 bool g_watchingSignals = false;
 void OnTerminationSignal(int) { g_closeRequested = true; }
+bool FreeToWatch(int signalNumber) {
+    struct sigaction current {};
+    sigaction(signalNumber, nullptr, &current);
+    return current.sa_handler == SIG_DFL || current.sa_handler == OnTerminationSignal;
+}
 void WatchTerminationSignals() {
     g_closeRequested = false;
-    g_watchingSignals = true;
+    g_watchingSignals = FreeToWatch(SIGINT) && FreeToWatch(SIGTERM);
+    if (!g_watchingSignals) return;
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);

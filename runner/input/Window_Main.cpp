@@ -9,6 +9,7 @@
 #include "runner/input/IO_System.h"
 #include "runner/input/Window_Messages.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/support/Support_Signals.h"
 
 namespace {
 
@@ -194,8 +195,10 @@ void Window_Inject(const window::Event& event) {
     if (g_window.window != nullptr) g_window.window->Inject(event);
 }
 
-// The quit that a close posts stops the pump; later events stay queued.
+// The quit that a close posts stops the pump; later events stay queued. A request to end the
+// process (SIGINT, SIGTERM) closes the window as the user would.
 void Window_Pump() {
+    if (g_window.window != nullptr && Signals_TerminationRequested()) Close();
     window::Event event;
     while (g_window.window != nullptr && !g_window.closed && g_window.window->PollEvent(&event)) Window_Proc(event);
 }

@@ -105,7 +105,7 @@ void CInstance::CreatePhysicsFixture(CRoom* room) {
     if (world == nullptr) return;
     const CObjectPhysics& p = object->physics;
     if (p.vertexCount <= 0 || p.vertices == nullptr) {
-        MainConsole->Printf("Physics data with no vertices found, ignoring\n");
+        DebugConsole->Printf("Physics data with no vertices found, ignoring\n");
         return;
     }
     const float w = PhysicsWorld_Scale(world);

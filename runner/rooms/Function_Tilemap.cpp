@@ -42,7 +42,7 @@ RoomLayerElement* FindTilemap(const RValue* args, OnLayer onLayer) {
     return e;
 }
 
-void NotFound(const char* name) { MainConsole->Printf("%s() - couldn't find specified tilemap\n", name); }
+void NotFound(const char* name) { DebugConsole->Printf("%s() - couldn't find specified tilemap\n", name); }
 
 RoomLayer* TilemapLayerArg(CRoom* room, const RValue* args, int i) {
     if (room == nullptr) return nullptr;
@@ -129,7 +129,7 @@ QN_BUILTIN_HANDLER(F_TileGetRotate) {
 QN_BUILTIN_HANDLER(F_LayerTilemapGetId) {
     if (!TilemapCountIs(result, argc, 1, "layer_tilemap_get_id() - wrong number of arguments")) return;
     RoomLayer* layer = TilemapLayerArg(Layer_GetTargetRoom(), args, 0);
-    if (layer == nullptr) return MainConsole->Printf("%s", "layer_tilemap_get_id() - specified tilemap not found\n");
+    if (layer == nullptr) return DebugConsole->Printf("%s", "layer_tilemap_get_id() - specified tilemap not found\n");
     if (layer->name == nullptr) return;
     for (RoomLayerElement* e = layer->first; e != nullptr; e = e->next) {
         if (e->name == nullptr || strcasecmp(e->name, layer->name) != 0) continue;
@@ -143,7 +143,7 @@ QN_BUILTIN_HANDLER(F_LayerTilemapExists) {
     SetReal(result, 0);
     CRoom* room = Layer_GetTargetRoom();
     RoomLayer* layer = TilemapLayerArg(room, args, 0);
-    if (layer == nullptr) return MainConsole->Printf("%s", "layer_tilemap_exists() - specified tilemap not found\n");
+    if (layer == nullptr) return DebugConsole->Printf("%s", "layer_tilemap_exists() - specified tilemap not found\n");
     RoomLayer* holder = nullptr;
     RoomLayerElement* e = Layer_FindElementByID(room, ReadInt32(args, 1), &holder);
     SetReal(result, e != nullptr && holder == layer && e->kind == LAYER_ELEMENT_TILEMAP ? 1 : 0);
@@ -263,11 +263,11 @@ QN_BUILTIN_HANDLER(F_TilemapSet) {
     RoomLayerElement* e = FindTilemap(args, OnLayer::Any);
     if (e == nullptr) return NotFound("tilemap_set");
     if (e->cells == nullptr)
-        return MainConsole->Printf("%s", "tilemap_set() - tilemap is 0 by 0, not setting anything\n");
+        return DebugConsole->Printf("%s", "tilemap_set() - tilemap is 0 by 0, not setting anything\n");
     const uint32_t word = uint32_t(ReadInt32(args, 1));
     const int32_t cx = ReadInt32(args, 2), cy = ReadInt32(args, 3);
     if (cx < 0 || cx >= e->cellsWide || cy < 0 || cy >= e->cellsHigh) return SetBool(result, false);
-    if (!IndexFits(*e, word)) return MainConsole->Printf("%s", "tilemap_set() - tile index outside tile set size\n");
+    if (!IndexFits(*e, word)) return DebugConsole->Printf("%s", "tilemap_set() - tile index outside tile set size\n");
     e->cells[size_t(cy) * size_t(e->cellsWide) + size_t(cx)] = word;
     SetBool(result, true);
 }
@@ -319,7 +319,7 @@ QN_BUILTIN_HANDLER(F_TilemapSetAtPixel) {
     if (!at.cell.inside) return SetBool(result, false);
     const uint32_t word = uint32_t(ReadInt32(args, 1));
     if (!IndexFits(*at.tilemap, word))
-        return MainConsole->Printf("%s", "tilemap_set_at_pixel() - tile index outside tile set count\n");
+        return DebugConsole->Printf("%s", "tilemap_set_at_pixel() - tile index outside tile set count\n");
     *CellUnder(at) = word;
     SetBool(result, true);
 }
@@ -357,10 +357,10 @@ QN_BUILTIN_HANDLER(F_DrawTilemap) {
 QN_BUILTIN_HANDLER(F_DrawTile) {
     if (!TilemapCountIs(result, argc, 5, "draw_tile() - wrong number of arguments")) return;
     const CBackground* t = Background_Get(ReadInt32(args, 0));
-    if (t == nullptr) return MainConsole->Printf("%s", "draw_tile() - couldn't find specified tilemap\n");
+    if (t == nullptr) return DebugConsole->Printf("%s", "draw_tile() - couldn't find specified tilemap\n");
     const uint32_t word = uint32_t(ReadInt32(args, 1));
     if ((word & TILE_INDEX_MASK) >= uint32_t(std::max(t->tileCount, 0)))
-        return MainConsole->Printf("%s", "draw_tile() - tile index outside tile set count\n");
+        return DebugConsole->Printf("%s", "draw_tile() - tile index outside tile set count\n");
     Tile_DrawSingle(CurrentCull(), *t, word, ReadInt32(args, 2), ReadFloat(args, 3), ReadFloat(args, 4),
                     TileDrawDepth(self));
 }

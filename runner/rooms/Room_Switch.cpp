@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runner/input/Gamepad_Class.h"
+#include "runner/input/IO_Main.h"
 #include "runner/input/Window_Messages.h"
 #include "runner/instances/Collision_Room.h"
 #include "runner/instances/Event_Context.h"
@@ -53,6 +54,9 @@ struct SwitchState {
     std::unordered_map<int32_t, int32_t> codePositions;
 };
 SwitchState g_switch;
+
+void NoGameLoad() { DebugConsole->Printf("%s", "load of a saved game requested: no game load yet\n"); }
+RoomLoadGameHandler g_loadGame = NoGameLoad;
 
 void UpdateAndRemoveDead(CRoom* room, CRoom::RemovalKind kind = CRoom::RemovalKind::Normal) {
     UpdateActiveLists();
@@ -208,7 +212,7 @@ void ReleaseRooms() {
 
 void Room_Goto(int32_t room) {
     if (Game_IsEnding()) {
-        MainConsole->Printf("%s", "Unable to change room when exiting the game\n");
+        DebugConsole->Printf("%s", "Unable to change room when exiting the game\n");
         return;
     }
     Room_SetTransitionKind(0);
@@ -237,6 +241,8 @@ void Room_GotoPrevious() {
     Room_Goto(Room_Previous(CurrentRoomIndex));
 }
 
+void Room_SetLoadGameHandler(RoomLoadGameHandler handler) { g_loadGame = handler != nullptr ? handler : NoGameLoad; }
+
 bool Room_HasStarted() { return g_switch.roomStarted; }
 int32_t Run_CarriedInstanceCount() { return int32_t(g_switch.carried.size()); }
 bool Run_IsCarriedInstance(const CInstance* instance) {
@@ -259,7 +265,8 @@ bool Run_HandleRoomChange() {
             return true;
         case ROOM_TARGET_LOAD_GAME:
             RoomTarget = ROOM_TARGET_NONE;
-            DebugConsole->Printf("%s", "load of a saved game requested: no game load yet\n");
+            IO_Clear();
+            g_loadGame();
             return false;
         case ROOM_TARGET_RESTART:
             Run_GameEnd();
@@ -277,7 +284,7 @@ bool Run_HandleRoomChange() {
     if (!Room_Exists(target)) {
         // A code that names no room cannot be carried out; ending is what a request for a
         // missing room does everywhere else.
-        MainConsole->Printf("Room change to a room that does not exist: %d\n", target);
+        DebugConsole->Printf("Room change to a room that does not exist: %d\n", target);
         RoomTarget = ROOM_TARGET_END_GAME;
         Run_PostQuit();
         return true;

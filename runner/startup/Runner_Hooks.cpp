@@ -12,11 +12,12 @@
 #include "runner/rollback/Rollback_Guard.h"
 #include "runner/rooms/Background_Main.h"
 #include "runner/rooms/Room_Names.h"
+#include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
-#include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/sequences/Resource_Lookup.h"
 #include "runner/sequences/Sequence_Main.h"
+#include "runner/startup/Game_Save.h"
 #include "runner/startup/Options.h"
 #include "runner/startup/Run_Loop.h"
 
@@ -44,6 +45,7 @@ void Startup_InstallHooks() {
     h.mainLoopRunning = Run_IsMainLoopRunning;
     h.pump = Run_PumpMessages;
     h.saveArea = SavePrePend_Get;
+    Room_SetLoadGameHandler(GameLoad_FromPendingName);
 }
 
 void Runner_InstallHooks() {
@@ -73,7 +75,6 @@ void Runner_ApplyOptions() {
     s.fullMiniDump = o.fullMiniDump;
     s.outputFile = o.outputFile;
     s.debugOutputFile = o.debugOutputFile;
-    Console_SetStartupPrinting(!o.debugOutputFile.empty());
     s.miniDumpDir = o.miniDumpDir;
     s.allErrorsFatal = o.allErrorsFatal;
     s.consoleDirect = o.consoleDirect;

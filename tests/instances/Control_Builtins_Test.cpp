@@ -350,13 +350,13 @@ TEST_F(ControlBuiltins, AnExceptionReachesTheCallerFromEventPerformObjectAndTheU
         caught = RValue_ToInt32(&e.Value());
     }
     EXPECT_EQ(caught, 42);
-    EXPECT_EXIT(
-        {
-            Script_SetUnhandledExceptionHandler([](const ScriptException& e) { return RValue_ToInt32(&e.Value()) / 6; });
-            RValue result = RValue_MakeUndefined();
-            Invoke("event_user", Args{5}, block, block, &result);
-        },
-        testing::ExitedWithCode(7), "");
+    GameExitCode = 0;
+    Script_SetUnhandledExceptionHandler([](const ScriptException& e) { return RValue_ToInt32(&e.Value()) / 6; });
+    RValue result = RValue_MakeUndefined();
+    Invoke("event_user", Args{5}, block, block, &result);
+    EXPECT_EQ(GameExitCode, 7);
+    EXPECT_EQ(RoomTarget, ROOM_TARGET_END_GAME) << "the runner's shut-down ends the game";
+    GameExitCode = 0;
 }
 
 TEST_F(ControlBuiltins, AlarmsOutsideTheTwelveReadMinusOneAndAreNotWritten) {

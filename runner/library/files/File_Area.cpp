@@ -169,7 +169,7 @@ std::string LoadSave_MapSavePath(const char* name) {
     if (Inside(full, WorkingFolder(), &rest)) return prefix + rest;
     if (Inside(full, FileArea_BundlePrefix(), &rest)) return prefix + rest;
     if (Settings().sandboxOff || FileAccess_IsAllowed(FileAccessList::Write, full.c_str())) return full;
-    if (MainConsole != nullptr) MainConsole->Printf("Error! not allowing file operation with filename '%s'.\n", full.c_str());
+    if (DebugConsole != nullptr) DebugConsole->Printf("Error! not allowing file operation with filename '%s'.\n", full.c_str());
     return "";
 }
 

@@ -12,6 +12,7 @@
 #include "runner/runtime/errors/StackTrace.h"
 #include "runner/runtime/script_objects/Exception.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/support/Support_Signals.h"
 
 namespace {
 // The window layer's dialog; null answers abort at once.
@@ -135,6 +136,8 @@ void Error_ShowText(const char* text, bool fatal) {
     state.errorOccurred = true;
     if (!fatal) return;
     state.aborting = true;
+    // The game ends because it failed: whoever started it learns that from the exit code.
+    Runtime_Hooks().setExitCode(ERROR_EXIT_CODE);
     Runtime_Hooks().endGame();
 }
 
@@ -151,8 +154,10 @@ bool Error_FrameDialogText(const char* text, bool mayContinue) {
 }
 
 int ErrorDialog_Show(const ErrorDialogRecord* record) {
-    if (g_dialogHandler) return g_dialogHandler(record);
-    return ERROR_DIALOG_ABORT;
+    if (!g_dialogHandler) return ERROR_DIALOG_ABORT;
+    // Only the user ends the box: a request to stop the process meanwhile ends it at once.
+    Signals_ModalWait modal;
+    return g_dialogHandler(record);
 }
 
 void ErrorDialog_SetHandler(ErrorDialogHandler handler) { g_dialogHandler = handler; }

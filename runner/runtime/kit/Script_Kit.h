@@ -61,7 +61,7 @@ namespace detail {
 // The frame that went past SCRIPT_MAX_DEPTH: its function does not run. Raises the script error
 // "Script call stack too deep: more than %d nested calls" as an exception even outside a try block,
 // since returning would let the recursion go on: a try block catches it, and otherwise it reaches
-// the entry (RunEntry) and ends the process through the unhandled-exception path.
+// the entry (RunEntry) and ends the game through the unhandled-exception path.
 [[noreturn]] void ScriptTooDeep(StackTraceFrame* frame, void* savedOwner);
 }  // namespace detail
 
@@ -137,8 +137,9 @@ Value Caught(const ScriptException& exception);
 
 // The runner's way into compiled code (code entries, events, callbacks): runs `run`; a script
 // exception that no try block outside will catch (a qn::Throw or a report outside any try) ends the
-// process through Script_HandleUnhandledException with its exit code, instead of escaping as a
-// C++ exception that would abort. Inside a try block it goes on to that block.
+// game through Script_HandleUnhandledException with its exit code, instead of escaping as a C++
+// exception that would abort; the caller then goes on as after a shown error. Inside a try block
+// it goes on to that block.
 template <typename F>
 void RunEntry(F&& run) {
     try {
