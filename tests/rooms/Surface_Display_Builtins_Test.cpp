@@ -226,11 +226,17 @@ TEST_F(SurfaceDisplayBuiltins, ASavedSurfaceIsAPngOfTheRectangleAskedFor) {
     name = text("part.png");
     Call("surface_save_part", {SurfReal(s), name, SurfReal(2), SurfReal(0), SurfReal(4), SurfReal(2)});
     RValue_Free(&name);
+    // Sides no texture could have are cut to the surface.
+    name = text("huge.png");
+    Call("surface_save_part", {SurfReal(s), name, SurfReal(0), SurfReal(0), SurfReal(1e9), SurfReal(1e9)});
+    RValue_Free(&name);
     const struct {
         std::string file;
         int32_t width, height;
         uint32_t first, last;
-    } cases[] = {{area + "whole.png", 4, 2, 0xFF0000FFu, 0xFF0000FFu}, {area + "part.png", 4, 2, 0xFF0000FFu, 0u}};
+    } cases[] = {{area + "whole.png", 4, 2, 0xFF0000FFu, 0xFF0000FFu},
+                 {area + "part.png", 4, 2, 0xFF0000FFu, 0u},
+                 {area + "huge.png", 4, 2, 0xFF0000FFu, 0xFF0000FFu}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         std::ifstream in(c.file, std::ios::binary);
