@@ -212,10 +212,13 @@ void DeviceTexture_WritePixels(const uint32_t* pixels, DeviceTexture* texture, i
         }
     }
     gpu::Device* device = Display_Gpu();
-    if (device == nullptr || texture->backBuffer || !DeviceTexture_Prepare(texture)) return;
+    if (device == nullptr || !DeviceTexture_Prepare(texture)) return;
     const uint32_t* start = pixels + static_cast<size_t>(rows.at) * w + cols.at;
-    const gpu::Status status = device->UpdateTexture(texture->texture, 0, cols.first, rows.first, cols.count,
-                                                     rows.count, start, w * 4);
+    // The frame target is the back buffer itself, which the device writes on its own path.
+    const gpu::Status status =
+        texture->backBuffer
+            ? device->WriteBackBuffer(cols.first, rows.first, cols.count, rows.count, start, w * 4)
+            : device->UpdateTexture(texture->texture, 0, cols.first, rows.first, cols.count, rows.count, start, w * 4);
     if (status != gpu::Status::Ok) Display_CheckResult(status, "GR_D3D_Context->UpdateSubresource", __FILE__, __LINE__);
 }
 
