@@ -729,6 +729,10 @@ void SurfaceRestoreCamera(const float view[5], const Matrix* viewMatrix, const M
     Camera_SetProjMat(camera, *projection);
     Camera_ApplyMatrices(camera);
 }
+
+// A surface just set as the target is seen through the default camera, made active and pointed
+// at the whole surface, as the frame drawing points it at the drawing area.
+void SurfaceView(float width, float height) { Camera_SetDefaultView(0, 0, width, height, 0); }
 }  // namespace
 
 void DrawRoom_InstallSurfaceHooks() {
@@ -736,6 +740,7 @@ void DrawRoom_InstallSurfaceHooks() {
     hooks.usesCameras = SurfaceUsesCameras;
     hooks.saveCamera = SurfaceSaveCamera;
     hooks.restoreCamera = SurfaceRestoreCamera;
+    hooks.surfaceView = SurfaceView;
     hooks.noCull = Sprite_NoCull;
     hooks.setNoCull = Sprite_SetNoCull;
     Surface_SetViewHooks(hooks);

@@ -1,5 +1,6 @@
 // Drawing under cameras in a layer-model game on the recording device: a camera turned off the
-// axes keeps the sprites its bounds would cull and draws a tiled frame once.
+// axes keeps the sprites its bounds would cull and draws a tiled frame once; a surface set as the
+// target is seen through the default camera, and resetting gives the drawing its camera back.
 #include <string>
 #include <vector>
 
@@ -93,6 +94,28 @@ TEST_F(CameraDrawing, ATurnedCameraKeepsWhatItsBoundsWouldCullAndDrawsATiledFram
     before = Queued();
     Sprite_DrawTiled(dot, 0, 0, 0, 1, 1, true, true, 0, 0, 0, 0, 0xFFFFFF, 1);
     EXPECT_EQ(Queued() - before, 6u) << "one quad under a turned camera";
+}
+
+TEST_F(CameraDrawing, ASurfaceTargetIsSeenThroughTheDefaultCameraUntilItIsReset) {
+    Camera_ApplyMatrices(m_camera);
+    Matrix before;
+    Matrix_Get(MATRIX_VIEW, &before);
+    const int32_t surface = Surface_Create(32, 16, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, surface));
+    const CCamera* active = CameraManager_GetActive();
+    ASSERT_EQ(active, CameraManager_FindCamera(Camera_GetDefaultID()));
+    EXPECT_EQ(active->x, 0);
+    EXPECT_EQ(active->y, 0);
+    EXPECT_EQ(active->width, 32);
+    EXPECT_EQ(active->height, 16);
+    Matrix view;
+    Matrix_Get(MATRIX_VIEW, &view);
+    EXPECT_FLOAT_EQ(view[12], -16) << "looking at the surface's centre";
+    EXPECT_FLOAT_EQ(view[13], -8);
+
+    ASSERT_TRUE(Surface_ResetTarget());
+    Matrix_Get(MATRIX_VIEW, &view);
+    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(view[i], before[i]) << "element " << i;
 }
 
 }  // namespace
