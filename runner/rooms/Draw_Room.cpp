@@ -731,8 +731,12 @@ void SurfaceRestoreCamera(const float view[5], const Matrix* viewMatrix, const M
 }
 
 // A surface just set as the target is seen through the default camera, made active and pointed
-// at the whole surface, as the frame drawing points it at the drawing area.
-void SurfaceView(float width, float height) { Camera_SetDefaultView(0, 0, width, height, 0); }
+// at the whole surface, as the frame drawing points it at the drawing area. Before a data file has
+// made the default camera there is only the plain view.
+void SurfaceView(float width, float height) {
+    if (CameraManager_FindCamera(Camera_GetDefaultID()) == nullptr) return Display_SetView2D(0, 0, width, height, 0);
+    Camera_SetDefaultView(0, 0, width, height, 0);
+}
 }  // namespace
 
 void DrawRoom_InstallSurfaceHooks() {
