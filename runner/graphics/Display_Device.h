@@ -92,8 +92,8 @@ bool Display_WaitForVSync();
 int64_t Display_LastVSyncWait();
 int64_t Display_LastPresentTime();
 
-// The message-box hook the reporter shows its text through (start-up installs the real one);
-// without one the text goes to the output console.
+// The message-box hook the reporter and the texture code show their texts through (start-up
+// installs the game's message dialog); without one the text goes to the output console.
 void Display_SetMessageBoxHook(void (*show)(const char* text));
 // Shows a message through that hook (or the output console without one).
 void Display_ShowMessage(const char* text);
