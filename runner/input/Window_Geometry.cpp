@@ -23,6 +23,7 @@ Geometry& State() {
     if (w != g_geometry.seen) {
         g_geometry.seen = w;
         g_geometry.fullscreenWanted = w != nullptr && w->IsFullscreen();
+        g_geometry.cursor = w == nullptr || w->Cursor() != window::CursorShape::None ? 0 : -1;
     }
     return g_geometry;
 }
@@ -137,12 +138,13 @@ int32_t Window_CursorSlot(int32_t cursor) {
     return cursor <= 0 && cursor >= -22 ? SLOTS[-cursor] : -1;
 }
 
-// SDL's system cursors are not drawn over the game here: a slot only shows or hides the cursor.
+// A slot is a system cursor of the window (slot 1 none); while the show-cursor option is off the
+// pointer stays hidden and the slot is not taken.
 void Window_SetCursor(int32_t cursor) {
     State().cursor = cursor;
     const int32_t slot = Window_CursorSlot(cursor);
-    if (slot < 0) return;
-    Window_SetShowCursor(slot != 1);
+    if (slot < 0 || !Window_ShowsCursor()) return;
+    Window_SetCurrentCursor(window::CursorShape(slot));
 }
 int32_t Window_GetCursor() { return State().cursor; }
 

@@ -38,7 +38,8 @@ const std::string& Window_GetCaption();
 // Kept with alpha 0xFF; answered as its low 24 bits.
 void Window_SetColour(uint32_t colour);
 uint32_t Window_GetColour();
-// The cursor constant as set; constants with no cursor of their own are kept and change nothing.
+// The cursor constant as set; its slot's system cursor shows over the client area while the
+// show-cursor option is on (Window_Main.h). Constants with no slot are kept and change nothing.
 void Window_SetCursor(int32_t cursor);
 int32_t Window_GetCursor();
 // The cursor slot a constant names (0 arrow, 1 none, 2 cross ... 14 size all), -1 for none.
