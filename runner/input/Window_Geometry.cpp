@@ -99,6 +99,22 @@ void Window_SetFullscreen(bool on) {
 
 bool Window_GetFullscreen() { return State().fullscreenWanted; }
 
+namespace {
+// A size the window already has is not asked for again: the window would only report it back as
+// a new size change.
+void TakeClientSize(window::Window* w, int32_t width, int32_t height) {
+    if (Window_GetClientWidth() != width || Window_GetClientHeight() != height) w->SetClientSize(width, height);
+}
+}  // namespace
+
+bool Window_ApplyPendingSize(int32_t* width, int32_t* height) {
+    const DisplayReset& reset = Window_DisplayReset();
+    if (State().fullscreenWanted || InFullscreen() || reset.pendingWidth <= 0 || reset.pendingHeight <= 0) return false;
+    if (window::Window* w = Window_Get()) TakeClientSize(w, reset.pendingWidth, reset.pendingHeight);
+    *width = reset.pendingWidth, *height = reset.pendingHeight;
+    return true;
+}
+
 void Window_ApplyPendingChange(int32_t* width, int32_t* height) {
     Geometry& g = State();
     DisplayReset& reset = Window_DisplayReset();
@@ -110,7 +126,7 @@ void Window_ApplyPendingChange(int32_t* width, int32_t* height) {
         if (leaving && reset.pendingWidth <= 0 && g.windowedWidth > 0)
             reset.pendingWidth = g.windowedWidth, reset.pendingHeight = g.windowedHeight;
         if (!w->IsFullscreen() && reset.pendingWidth > 0 && reset.pendingHeight > 0) {
-            w->SetClientSize(reset.pendingWidth, reset.pendingHeight);
+            TakeClientSize(w, reset.pendingWidth, reset.pendingHeight);
             reset.pendingWidth = reset.pendingHeight = -1;
         }
     }

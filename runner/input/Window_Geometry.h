@@ -28,6 +28,9 @@ void Window_Center();
 // come back to.
 void Window_SetFullscreen(bool on);
 bool Window_GetFullscreen();
+// While the countdown runs: outside full screen (shown or asked for), the window takes the pending
+// size in place, its top-left corner kept; answers that size, false when no size is pending.
+bool Window_ApplyPendingSize(int32_t* width, int32_t* height);
 // At the end of the countdown: the window takes the full-screen request and the pending size (a
 // size pending while in full screen waits for the return to windowed mode); answers the client
 // size the back buffer must take.

@@ -250,7 +250,7 @@ void PrepareAppSurface() {
     } else {
         if (!s.enabledLastFrame && s.restoreWidth > 0) s.appWidth = s.restoreWidth, s.appHeight = s.restoreHeight;
         // Made at the game area's size (the room's), then shown over the whole window.
-        if (s.appWidth <= 0 || s.appHeight <= 0) s.appWidth = Display_GetGameWidth(), s.appHeight = Display_GetGameHeight();
+        if (s.appWidth <= 0 || s.appHeight <= 0) s.appWidth = Display_GetDrawingAreaWidth(), s.appHeight = Display_GetDrawingAreaHeight();
         // Also after a lost device, which freed every surface.
         if (AppId() < 0 || !Surface_Exists(AppId())) Surface_SetApplicationSurface(Surface_Create(s.appWidth, s.appHeight));
         if (s.pendingResize) {
@@ -981,7 +981,7 @@ void Room_UpdateWindowSize() {
     }
     width = std::min(width, Display_GetWidth());
     height = std::min(height, Display_GetHeight());
-    if (width != Display_GetGameWidth() || height != Display_GetGameHeight()) Display_SetGameSize(width, height);
+    if (width != Display_GetDrawingAreaWidth() || height != Display_GetDrawingAreaHeight()) Display_SetDrawingArea(width, height);
 }
 
 void Room_DrawFrame() {
