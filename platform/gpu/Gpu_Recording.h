@@ -69,6 +69,9 @@ public:
     Status ReadBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) override {
         return ReadPixels(m_backColour, x, y, w, h, out);
     }
+    Status WriteBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels, int32_t pitch) override {
+        return UpdateTexture(m_backColour, 0, x, y, w, h, pixels, pitch);
+    }
 
     Handle CreateVertexBuffer(uint32_t bytes, bool dynamic) override;
     void* MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes, WriteMode mode) override;

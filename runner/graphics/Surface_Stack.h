@@ -113,8 +113,9 @@ void Surface_DrawTiled(int32_t id, float x, float y, float xScale, float yScale,
                        float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
 
 // A w x h picture of the surface's rectangle (R, G, B, A bytes, rows from the top); the parts
-// outside the surface are zero and logged. Null without a device, surface or texture, or for a
-// size below 1.
+// outside the surface are zero and logged. A side longer than the largest texture is cut to the
+// surface (DeviceTexture_LimitReadRect), so the picture is never larger than the request allows a
+// texture to be. Null without a device, surface or texture, or for a size below 1 (also once cut).
 struct SurfacePixels {
     int32_t width = 0, height = 0;
     std::unique_ptr<uint32_t[]> pixels;

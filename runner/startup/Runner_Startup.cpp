@@ -30,6 +30,7 @@
 #include "runner/input/IO_Recorder.h"
 #include "runner/input/IO_Update.h"
 #include "runner/input/IO_VirtualKeys.h"
+#include "runner/input/Window_Geometry.h"
 #include "runner/input/Window_Main.h"
 #include "runner/instances/Event_Joystick.h"
 #include "runner/instances/Function_Event.h"
@@ -457,6 +458,7 @@ bool PrepareGame() {
     Run_LoopTiming().freezeWhenInactive = Game_Options().freezeWhenInactive;
     Window_SetAllowFullscreenSwitch(Game_Options().fullScreenKey);
     Window_SetShowCursor(Game_Options().showCursor);
+    Window_SetCursor(Game_Options().showCursor ? 0 : -1);
     Audio_PostSystemStatus();
     StartupConsole->Printf("%s", "Finished PrepareGame() \n");
     return true;
