@@ -255,6 +255,7 @@ TEST_F(ControlBuiltinsThreeRooms, ARoomThatDoesNotExistOrLiesPastTheEndsIsReport
         EXPECT_EQ(Reported(c.builtin, c.args), c.message);
         EXPECT_EQ(RoomTarget, c.targetInTry) << c.builtin;
         RoomTarget = ROOM_TARGET_NONE;
+        ExpectError(c.message);
         Run(c.builtin, c.args);
         EXPECT_EQ(RoomTarget, ROOM_TARGET_END_GAME) << c.builtin;
     }
@@ -764,6 +765,7 @@ TEST_F(ControlBuiltins, ExternalDefinitionsAreCheckedAndRefused) {
     seventeen.Text("a.so").Text("f").Real(0).Real(0).Real(17);
     for (int i = 0; i < 17; ++i) seventeen.Real(0);
     EXPECT_EQ(Reported("external_define", seventeen), "DLL functions can have at most 16 arguments");
+    ExpectError("Error defining an external function.");
     EXPECT_EQ(Real("external_define", Args().Text("a.so").Text("f").Real(0).Real(0).Real(0)), -1);
     EXPECT_EQ(Real("external_call", {-1}), -1);
     EXPECT_EQ(Real("external_call", {0, 1, 2}), -1);

@@ -237,6 +237,9 @@ TEST_F(InstanceBuiltins, CreationAnswersTheNewInstanceOrItsFailureReference) {
         {"instance_create_layer", unknownLayer, -4, "instance_create_layer :: specified layer \"Sky\" does not exist"},
         {"instance_create_layer", Reals({0, 0, 999, NO_OBJECT}), -4, "Creating instance for non-existing object: 77"},
     };
+    // The unknown layer id is a console line; the others are errors.
+    ExpectError("Creating instance for non-existing object: 77");
+    ExpectError("instance_create_layer :: specified layer \"Sky\" does not exist");
     const int32_t before = Room_CurrentInstanceList()->count;
     for (const Failure& f : failures) {
         std::string printed;
@@ -250,6 +253,7 @@ TEST_F(InstanceBuiltins, CreationAnswersTheNewInstanceOrItsFailureReference) {
     RValue_Free(&unknownLayer[2]);
 
     // A fifth argument that is not a struct is reported and creation goes on without it.
+    ExpectError("argument 5 needs to be a struct");
     std::string printed;
     const RValue withNumber = CallValues("instance_create_depth", Reals({0, 0, 0, GHOST, 5}), nullptr, nullptr, &printed);
     EXPECT_NE(printed.find("argument 5 needs to be a struct"), std::string::npos);
@@ -298,6 +302,7 @@ TEST_F(InstanceBuiltins, ChangeAndItsRefusals) {
     EXPECT_EQ(self->object_index, BAR);
 
     std::string printed;
+    ExpectError("Asking to change into non-existing object: 77");
     CallValues("instance_change", Reals({NO_OBJECT, 0}), self, nullptr, &printed);
     EXPECT_NE(printed.find("Asking to change into non-existing object: 77"), std::string::npos);
     EXPECT_EQ(self->object_index, BAR);

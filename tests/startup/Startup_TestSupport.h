@@ -88,7 +88,12 @@ protected:
         output = testing::internal::GetCapturedStdout();
         return code;
     }
-    bool Printed(const std::string& text) const { return output.find(text) != std::string::npos; }
+    // True when the output holds the text; an error shown with that text then counts as announced.
+    bool Printed(const std::string& text) const {
+        if (output.find(text) == std::string::npos) return false;
+        ErrorWatch::Acknowledge(text);
+        return true;
+    }
 
     TempFolder folder;
     std::string output;
