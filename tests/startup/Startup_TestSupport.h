@@ -1,6 +1,7 @@
 // Set-up shared by the start-up tests: a fresh temporary folder, a writer-made data file in it,
 // and a run of the whole pass loop with its output captured. Every case starts and ends from
-// empty tables and default options.
+// empty tables and default options, and fails on an error shown that it did not announce with
+// ExpectError.
 #pragma once
 
 #include <gtest/gtest.h>
