@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_State.h"
@@ -84,6 +85,8 @@ TEST_F(CollisionMode, TheOptionsFlagChoosesTheBoxConventionForTheRun) {
         stripe->image_xscale = 0.5f;
         stripe->ComputeBoundingBox(false);
         EXPECT_EQ(stripe->Collision_Instance(At(OBJ_DOT, 0, 0), true), m.halfScaleStripe);
+        // The next game's load empties the object table these instances belong to.
+        for (CInstance* made : std::vector<CInstance*>(m_made)) FreeAtOnce(made);
     }
 }
 
