@@ -136,6 +136,8 @@ int32_t Surface_Create(int32_t width, int32_t height) { return Surface_Create(st
 
 bool Surface_Exists(int32_t id) { return Find(id) != nullptr; }
 
+int32_t Surface_Count() { return int32_t(State().records.size()); }
+
 bool Surface_IsInUse(int32_t id) {
     const Surfaces& s = State();
     if (IsCurrentTarget(id)) return true;

@@ -29,6 +29,8 @@ int32_t Surface_Create(int32_t width, int32_t height, int32_t id);
 // The frame drawing's form: sizes below 1 are taken as 1.
 int32_t Surface_Create(int32_t width, int32_t height);
 bool Surface_Exists(int32_t id);
+// The surfaces that exist, the application surface among them (the resource report).
+int32_t Surface_Count();
 // Frees the surface and its texture; the application surface only with `force`; a surface in use
 // (Surface_IsInUse) is never freed, so no target or stack entry is left naming a freed texture.
 void Surface_Free(int32_t id, bool force);

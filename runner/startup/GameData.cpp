@@ -10,6 +10,7 @@
 #include "runner/graphics/Shader_Table.h"
 #include "runner/graphics/Texture_Group.h"
 #include "runner/graphics/Texture_Page.h"
+#include "runner/instances/Instance_State.h"
 #include "runner/instances/Object_Load.h"
 #include "runner/instances/Path_Main.h"
 #include "runner/instances/TimeLine_Main.h"
@@ -326,6 +327,8 @@ LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
         if (!ReadChunk(img, tag, data, length)) return false;
         return g_status == LoadStatus::Ok || g_status == LoadStatus::UnknownChunk;
     });
+    // The options are read: the box convention holds from here for the whole run.
+    CollisionMode_SetIntegerBox(Game_Options().collisionCompatibility);
     if (g_status == LoadStatus::MissingName) return g_status;
     if (!walked || GameData_Fault().set) return g_status = LoadStatus::BadData;
     // Without the header nothing registered the built-ins or named the game: there is no game to

@@ -71,6 +71,8 @@ TEST_F(PlatformUrl, OtherSchemesAndAddressesWithCommandsInThemAreRefused) {
 }
 
 TEST_F(PlatformUrl, TextsWithoutASchemeAreFilesAndFileAddressesAreReported) {
+    // The first call outside a try shows its error; the game then ends and shows no more.
+    ExpectError("Protocol missing from URL.");
     struct Case {
         const char* url;
         const char* report;

@@ -384,6 +384,8 @@ struct DataFileDesc {
     // that group's own file (DataFile_WriteAudioGroup), not in the data file.
     std::vector<std::string> audioGroups;
     bool audio = false;                      // the options' audio flag; on whenever there are sounds
+    // The options' collision-compatibility flag: instance boxes of whole pixels, inclusive edges.
+    bool integerBoxCollisions = false;
     std::vector<DataFileCurve> curves;       // ACRV, written when there are any
     // Images still to be placed on pages (DataFile_PlaceArt); the manifest places them at its end.
     std::vector<DataFileArt> art;

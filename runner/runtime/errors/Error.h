@@ -94,6 +94,11 @@ void Error_Show(const char* text, bool fatal, bool noThrow);
 // console and the error flag; when fatal (or made fatal by the dialog's Abort), ends the game at the
 // next room change with exit code 1. Nothing happens once aborting.
 void Error_ShowText(const char* text, bool fatal);
+// Told of every error as it is shown (the text the console line carries); nothing is told of errors
+// thrown into a try block or raised while reports are suppressed. A test fixture listens so that an
+// error its test did not expect fails the test. None by default; null removes it.
+using ErrorShownListener = void (*)(const char* text);
+void Error_SetShownListener(ErrorShownListener listener);
 // Frames the text for the code-error dialog and shows it (or hands it to a connected debugger);
 // true when the user chose to abort.
 bool Error_FrameDialogText(const char* text, bool mayContinue);

@@ -17,6 +17,7 @@
 namespace {
 // The window layer's dialog; null answers abort at once.
 ErrorDialogHandler g_dialogHandler = nullptr;
+ErrorShownListener g_shownListener = nullptr;
 
 constexpr size_t ERROR_HEADER_BYTES = 32768;
 constexpr int DIALOG_TAB_BLANKS = 7;
@@ -132,7 +133,10 @@ void Error_ShowText(const char* text, bool fatal) {
     if (!options.headless && !options.noErrors && Error_FrameDialogText(text, !fatal)) fatal = true;
     Runtime_Hooks().clearInput();
     state.lastError = text;
-    if (!state.suppressed) MainConsole->Printf("ERROR!!! :: %s\n", text);
+    if (!state.suppressed) {
+        MainConsole->Printf("ERROR!!! :: %s\n", text);
+        if (g_shownListener != nullptr) g_shownListener(text);
+    }
     state.errorOccurred = true;
     if (!fatal) return;
     state.aborting = true;
@@ -161,3 +165,5 @@ int ErrorDialog_Show(const ErrorDialogRecord* record) {
 }
 
 void ErrorDialog_SetHandler(ErrorDialogHandler handler) { g_dialogHandler = handler; }
+
+void Error_SetShownListener(ErrorShownListener listener) { g_shownListener = listener; }

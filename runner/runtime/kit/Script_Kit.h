@@ -24,7 +24,9 @@
 // A constructor is defined with QN_CONSTRUCTOR_FUNCTION, an object event (self, other) with
 // QN_EVENT_FUNCTION; a script file's top-level code (QN_GLOBAL_SCRIPT_FUNCTION, the script
 // convention) makes the file's functions global with qn::DefineGlobalFunction. Each definition
-// registers its function, and qn::Start (Script_Kit_Start.h) starts the runtime over them.
+// registers its function, and qn::Start (Script_Kit_Start.h) starts the runtime over them. A few
+// instance and event built-ins have direct entries (qn::InstanceDestroy and kin,
+// Script_Kit_Direct.h) that skip the built-in table.
 //
 // Rules of the kit: every compiled function opens a Frame first; locals are qn::Value (never a raw
 // RValue); arguments are read through qn::Args; a try block holds a qn::TryGuard; the result
@@ -38,6 +40,7 @@
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/errors/StackTrace.h"
+#include "runner/runtime/kit/Script_Kit_Direct.h"
 #include "runner/runtime/kit/Script_Kit_Link.h"
 #include "runner/runtime/kit/Script_Kit_Object.h"
 #include "runner/runtime/kit/Script_Kit_Start.h"
