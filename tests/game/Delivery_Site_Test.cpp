@@ -3,7 +3,6 @@
 // the refresh with their deadlines on the rig's clock, the turned-down and hanging exchange, the
 // library's own functions, and the hostile replies and requests it must refuse.
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <arpa/inet.h>
@@ -20,7 +19,18 @@ namespace delivery_site_test {
 using namespace delivery_site_fixture;
 using site_test::SiteStandin;
 
-const std::string STATE_PATTERN = "[A-Za-z0-9]{64}";
+// 64 characters of the digits and the lower- and upper-case letters.
+bool IsStateValue(const std::string& text) {
+    if (text.size() != 64) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+    return true;
+}
+
+std::string SpacesEscaped(std::string text) {
+    for (size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at)) text.replace(at, 1, "%20");
+    return text;
+}
 
 class SiteSignIn : public SiteFixture {
 protected:
@@ -61,8 +71,8 @@ TEST_F(SiteSignIn, TheAuthorisationAddressCarriesTheQueryInOrderAndAFreshStateVa
     ASSERT_EQ(url.substr(0, head.size()), head);
     const std::string state = url.substr(head.size());
     ASSERT_EQ(OpenedUrls().size(), 1u);
-    EXPECT_EQ(OpenedUrls()[0], std::regex_replace(url, std::regex(" "), "%20"));
-    EXPECT_TRUE(std::regex_match(state, std::regex(STATE_PATTERN))) << state;
+    EXPECT_EQ(OpenedUrls()[0], SpacesEscaped(url));
+    EXPECT_TRUE(IsStateValue(state)) << state;
     EXPECT_EQ(state, TextGlobal("rookjam_oauth2_nonce"));
     EXPECT_EQ(State(), 1);
     EXPECT_EQ(rig::Real(Global("rookjam_oauth2_expires")), before + FLOW_TIME_LIMIT_MS);
@@ -71,7 +81,7 @@ TEST_F(SiteSignIn, TheAuthorisationAddressCarriesTheQueryInOrderAndAFreshStateVa
     const rig::ScriptCall again = CallGlobal("rookjam_oauth2_authorize", NOONE, qn::Undefined());
     EXPECT_EQ(again.error, "rookjam-oauth2-qns2: Cannot request access token again");
     const std::string other = rig::Text(CallGlobal("rookjam_nonce", NOONE).value);
-    EXPECT_TRUE(std::regex_match(other, std::regex(STATE_PATTERN))) << other;
+    EXPECT_TRUE(IsStateValue(other)) << other;
     EXPECT_NE(other, state);
     EndWithoutErrors();
 }
@@ -408,7 +418,7 @@ TEST_F(SiteSignIn, TheTokenAccessorsStoreTextAndTheStringFunctionsSplitTrimAndDr
     EXPECT_EQ(rig::Text(CallGlobal("rookjam_get_oauth2_access_token", NOONE).value), "7");
 
     const std::string drawn = rig::Text(CallGlobal("rookjam_string_random", NOONE, 64.0).value);
-    EXPECT_TRUE(std::regex_match(drawn, std::regex(STATE_PATTERN))) << drawn;
+    EXPECT_TRUE(IsStateValue(drawn)) << drawn;
     EXPECT_EQ(rig::Text(CallGlobal("rookjam_string_random", NOONE, 0.0).value), "");
 
     const struct {
