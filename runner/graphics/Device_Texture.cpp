@@ -218,7 +218,8 @@ bool SetupGpuPart(DeviceTexture* t, int32_t mipMode, const uint32_t* given, int3
         int32_t levels = 1;
         if (mipMode == MIPMODE_ON || (mipMode == MIPMODE_ASKED && (t->flags & DTEX_WANTS_MIPS))) {
             levels = MipChain_LevelCount(s.w, s.h);
-            if (t->mipLevelsWanted > 0 && levels > t->mipLevelsWanted + 1) levels = t->mipLevelsWanted + 1;
+            // Compared as halvings: a wanted count from the data file may be any int.
+            if (t->mipLevelsWanted > 0 && levels - 1 > t->mipLevelsWanted) levels = t->mipLevelsWanted + 1;
         }
         t->texture = device->CreateTexture(s.w, s.h, levels, gpu::TextureFormat::RGBA8, s.pixels);
         if (t->texture == 0) {
