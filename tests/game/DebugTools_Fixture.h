@@ -84,11 +84,12 @@ protected:
     void SetUp() override {
         rig::GameRig::SetUp();
         const std::string root = folder.Path();
-        for (const char* sub : {"/home", "/data", "/config", "/cache"}) std::filesystem::create_directories(root + sub);
-        setenv("HOME", (root + "/home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+        for (size_t i = 0; i < ENVIRONMENT.size(); ++i) {
+            const char* was = std::getenv(ENVIRONMENT[i].name);
+            m_savedEnvironment[i] = {was != nullptr, was != nullptr ? was : ""};
+            std::filesystem::create_directories(root + ENVIRONMENT[i].folder);
+            setenv(ENVIRONMENT[i].name, (root + ENVIRONMENT[i].folder).c_str(), 1);
+        }
     }
     void TearDown() override {
         End();
@@ -99,7 +100,12 @@ protected:
             for (const std::string& e : m_expectedErrors) expected |= line.find(e) != std::string::npos;
             EXPECT_TRUE(expected) << "an error line no case asked for: " << line;
         }
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) unsetenv(name);
+        for (size_t i = 0; i < ENVIRONMENT.size(); ++i) {
+            if (m_savedEnvironment[i].set)
+                setenv(ENVIRONMENT[i].name, m_savedEnvironment[i].value.c_str(), 1);
+            else
+                unsetenv(ENVIRONMENT[i].name);
+        }
         rig::GameRig::TearDown();
     }
 
@@ -163,6 +169,20 @@ protected:
     double Count(int32_t object) { return rig::Real(Builtin("instance_number", double(object))); }
 
 private:
+    // HOME and the XDG folders, each pointed at a folder of the test's own while it runs.
+    struct Redirected {
+        const char* name;
+        const char* folder;
+    };
+    static constexpr std::array<Redirected, 4> ENVIRONMENT = {{{"HOME", "/home"},
+                                                               {"XDG_DATA_HOME", "/data"},
+                                                               {"XDG_CONFIG_HOME", "/config"},
+                                                               {"XDG_CACHE_HOME", "/cache"}}};
+    struct Saved {
+        bool set = false;
+        std::string value;
+    };
+    std::array<Saved, ENVIRONMENT.size()> m_savedEnvironment;
     std::vector<std::string> m_expectedErrors;
 };
 
