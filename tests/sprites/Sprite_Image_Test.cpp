@@ -177,8 +177,10 @@ TEST_F(SpriteImage, DecodingMakesNoWholeImageBesideTheFrames) {
         Sprite_FreeTextures(m_loaded.sprite);
         m_loaded = Load(c.file, c.frames);
         ASSERT_TRUE(m_loaded.ok);
-        // Frames and pages are two images' worth; a whole-image buffer would make it three.
-        EXPECT_LT(m_loaded.peak, image * 9 / 4) << "peak " << m_loaded.peak << " for an image of " << image;
+        // Frames and pages are two images' worth; a whole-image buffer would make it three. The
+        // half image of room is for what other threads of the process take meanwhile (a few
+        // kilobytes once in a while), which the count cannot tell from the load's.
+        EXPECT_LT(m_loaded.peak, image * 5 / 2) << "peak " << m_loaded.peak << " for an image of " << image;
         EXPECT_GT(m_loaded.peak, image * 2 - image / 8) << "frames and pages are counted";
     }
 }
