@@ -39,8 +39,8 @@ struct RecordedCall {
     std::vector<bool> callable;
 };
 std::vector<RecordedCall>& Recorded();
-// RookjamSubmitScore records its calls; with answer, it calls its callback at once, as a post
-// that succeeded would.
+// RookjamSubmitScore records its calls and keeps the last callback in the global
+// rigRunLastCallback; with answer, it calls it at once, as a post that succeeded would.
 void RecordScoreSubmissions(bool answer);
 // DrawDashedSpriteLine records its calls and draws nothing.
 void RecordDashedLines();

@@ -207,6 +207,29 @@ TEST_F(Run, AFiredPlayerWhoIsNotSignedInPostsNothingAndStillStartsANewRun) {
     EXPECT_EQ(RunReal("currentLevelNumber"), 1);
 }
 
+// The post's reply comes through the network, possibly once the player has started a new run: the
+// callback of the run that is gone still shows the leaderboard.
+TEST_F(Run, AScorePostAnsweredAfterANewRunBeganStillShowsTheLeaderboard) {
+    ASSERT_TRUE(OpenDelivering()) << output;
+    RecordScoreSubmissions(false);
+    SetRun("timer", DAY_STEPS + 1);
+    Step(2);
+    ASSERT_EQ(State(), FIRED);
+    ASSERT_EQ(Recorded().size(), 1u);
+    Step();
+    Press(VK_SPACE);
+    Step();
+    ASSERT_EQ(State(), WAITING_TO_START);
+    const rig::ScriptCall answered = Guarded([&](qn::Value& r) {
+        qn::Frame frame("rig", nullptr);
+        qn::CallMethod(Global("rigRunLastCallback"), nullptr, nullptr, r);
+    });
+    EXPECT_EQ(answered.error, "");
+    EXPECT_EQ(Count(OBJ_HIGHSCORES), 1);
+    Step();
+    EXPECT_EQ(State(), WAITING_TO_START) << "the new run goes on";
+}
+
 // The run ticks before the homes step: a package placed in the area before a step that ends at
 // timer t meets the home's test at t.
 TEST_F(Run, APackageReachingTheAreaAtTheDeadlineIsNotTaken) {
