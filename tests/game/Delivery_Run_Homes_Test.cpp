@@ -22,13 +22,11 @@ struct View {
 
 class Homes : public RunRig {
 protected:
-    bool OpenDelivering() {
-        if (!OpenRun()) return false;
-        StartDay();
-        DriveToFirstPackage();
-        for (int i = 0; i < 3 && State() != DELIVERING; ++i) Step();
+    // Deliveries under way, the camera at rest.
+    bool OpenSettled() {
+        if (!OpenDelivering()) return false;
         m_home = All(OBJ_HOME).front();
-        return State() == DELIVERING && Settle();
+        return Settle();
     }
     // Frames until the camera rests over the resting car, so that a place picked from the view
     // is where the next frame draws it.
@@ -78,7 +76,7 @@ protected:
 };
 
 TEST_F(Homes, AWaitingHomeShowsItsDistanceAndIsPulledOntoTheMarginWithAnArrowWhenFar) {
-    ASSERT_TRUE(OpenDelivering()) << output;
+    ASSERT_TRUE(OpenSettled()) << output;
     const struct {
         double dx, dy;
         const char* text;
@@ -110,7 +108,7 @@ TEST_F(Homes, AWaitingHomeShowsItsDistanceAndIsPulledOntoTheMarginWithAnArrowWhe
 }
 
 TEST_F(Homes, ADeliveredHomeIsLabelledWhereItStandsAndALateOneOnTheMarginWithoutArrow) {
-    ASSERT_TRUE(OpenDelivering()) << output;
+    ASSERT_TRUE(OpenSettled()) << output;
     // A second order still open, far off, so that the day goes on after the first is delivered.
     const double open = rig::Real(CallBuiltin("instance_create_layer", NOONE, Real(m_home, "x") + 4000,
                                               Real(m_home, "y") + 4000, qn::Value::String("Instances"),
@@ -204,7 +202,7 @@ protected:
 };
 
 TEST_F(Areas, TheOutlineRunsRoundTheRectangleAsADarkRimmedDashedLine) {
-    ASSERT_TRUE(OpenDelivering()) << output;
+    ASSERT_TRUE(OpenSettled()) << output;
     RecordDashedLines();
     Step();
     const View v = ViewNow();
@@ -249,7 +247,7 @@ TEST_F(Areas, TheOutlineRunsRoundTheRectangleAsADarkRimmedDashedLine) {
 }
 
 TEST_F(Areas, AnAreaOutOfViewIsCulledAndOneOverlappingItByAPixelIsDrawn) {
-    ASSERT_TRUE(OpenDelivering()) << output;
+    ASSERT_TRUE(OpenSettled()) << output;
     RecordDashedLines();
     Step();
     const View v = ViewNow();
@@ -263,7 +261,7 @@ TEST_F(Areas, AnAreaOutOfViewIsCulledAndOneOverlappingItByAPixelIsDrawn) {
 }
 
 TEST_F(Areas, AnOutlineVanishesOnceItsOrderIsDelivered) {
-    ASSERT_TRUE(OpenDelivering()) << output;
+    ASSERT_TRUE(OpenSettled()) << output;
     RecordDashedLines();
     Step();
     const View v = ViewNow();

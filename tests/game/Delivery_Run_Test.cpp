@@ -11,23 +11,7 @@ using namespace delivery_run_fixture;
 
 constexpr double DAY_STEPS = 5400;
 
-class Run : public RunRig {
-protected:
-    // Day 1 started and its first package on the car.
-    bool OpenDelivering() {
-        if (!OpenRun()) return false;
-        StartDay();
-        DriveToFirstPackage();
-        for (int i = 0; i < 3 && State() != DELIVERING; ++i) Step();
-        return State() == DELIVERING;
-    }
-    // The chain's tail, once its own step has seen that it is the tail.
-    double Tail() {
-        for (double p : All(OBJ_PACKAGE))
-            if (qn::Truth(Get(p, "canBeDelivered"))) return p;
-        return NOONE;
-    }
-};
+class Run : public RunRig {};
 
 TEST_F(Run, TheMenusStartPressBeginsARunWaitingOnDayOneInTheGameRoom) {
     ASSERT_TRUE(Open()) << output;
@@ -101,10 +85,7 @@ TEST_F(Run, TheFirstPickUpEntersDeliveriesAndCallsEverySpawnCallbackOnce) {
     ASSERT_TRUE(CallGlobal("StartNewRun", NOONE).error.empty());  // a fresh run ...
     Step();
     SetRun("currentLevelNumber", 2);  // ... sent on to day 3
-    Guarded([&](qn::Value& r) {
-        qn::Frame frame("rig", nullptr);
-        qn::CallMethod(Get(Global("Run"), "StartNewLevel"), nullptr, nullptr, r);
-    });
+    ASSERT_EQ(CallRun("StartNewLevel").error, "");
     Step();
     ASSERT_EQ(RunReal("currentLevelNumber"), 3);
     const int32_t queued = qn::ArrayLength(Get(Global("Run"), "spawnCallbacks"));
@@ -220,11 +201,7 @@ TEST_F(Run, AScorePostAnsweredAfterANewRunBeganStillShowsTheLeaderboard) {
     Press(VK_SPACE);
     Step();
     ASSERT_EQ(State(), WAITING_TO_START);
-    const rig::ScriptCall answered = Guarded([&](qn::Value& r) {
-        qn::Frame frame("rig", nullptr);
-        qn::CallMethod(Global("rigRunLastCallback"), nullptr, nullptr, r);
-    });
-    EXPECT_EQ(answered.error, "");
+    EXPECT_EQ(CallGlobal("rigRunLastCallback", NOONE).error, "");
     EXPECT_EQ(Count(OBJ_HIGHSCORES), 1);
     Step();
     EXPECT_EQ(State(), WAITING_TO_START) << "the new run goes on";
