@@ -1,11 +1,12 @@
 // What the delivery game's frame benchmarks share: the collector on the real clock, and the rope
-// of the plain Box2D worlds they are compared with.
+// and the chase of the plain Box2D worlds they are compared with.
 #pragma once
 
 #include <box2d/box2d.h>
 
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 #include "runner/runtime/collector/GC.h"
 
@@ -34,6 +35,17 @@ inline void TieWithRope(b2World& world, b2Body* front, b2Body* behind) {
     rope.maxLength = 4.0f;
     rope.collideConnected = true;
     world.CreateJoint(&rope);
+}
+
+// One step of the plain world's chase: the head driven in a circle, every chaser pushed towards it.
+inline void ChaseStep(b2World& world, b2Body* head, const std::vector<b2Body*>& chasers) {
+    head->ApplyForceToCenter(head->GetWorldVector(b2Vec2(4000, 0)), true);
+    head->ApplyTorque(1200, true);
+    for (b2Body* e : chasers) {
+        const b2Vec2 towards = head->GetPosition() - e->GetPosition();
+        e->ApplyForceToCenter(b2Vec2(towards.x * 10, towards.y * 10), true);
+    }
+    world.Step(1.0f / 60, 8, 3);
 }
 
 }  // namespace bench_delivery

@@ -272,13 +272,7 @@ void BM_PlainBox2D_Level6Bodies(benchmark::State& state) {
     }
     for (int32_t i = 0; i < 120; ++i) world.Step(1.0f / 60, 8, 3);
     for (auto _ : state) {
-        head->ApplyForceToCenter(head->GetWorldVector(b2Vec2(4000, 0)), true);
-        head->ApplyTorque(1200, true);
-        for (b2Body* e : enemies) {
-            const b2Vec2 towards = head->GetPosition() - e->GetPosition();
-            e->ApplyForceToCenter(b2Vec2(towards.x * 10, towards.y * 10), true);
-        }
-        world.Step(1.0f / 60, 8, 3);
+        bench_delivery::ChaseStep(world, head, enemies);
         benchmark::DoNotOptimize(head->GetPosition().x);
     }
 }

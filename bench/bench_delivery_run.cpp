@@ -219,13 +219,7 @@ void BM_PlainBox2D_Day6Bodies(benchmark::State& state) {
         world.CreateBody(&staticDef)->CreateFixture(&rockShape, 0);
     }
     for (auto _ : state) {
-        head->ApplyForceToCenter(head->GetWorldVector(b2Vec2(4000, 0)), true);
-        head->ApplyTorque(1200, true);
-        for (b2Body* e : chasers) {
-            const b2Vec2 towards = head->GetPosition() - e->GetPosition();
-            e->ApplyForceToCenter(b2Vec2(towards.x * 10, towards.y * 10), true);
-        }
-        world.Step(1.0f / 60, 8, 3);
+        bench_delivery::ChaseStep(world, head, chasers);
         benchmark::DoNotOptimize(head->GetPosition().x);
     }
     state.counters["bodies"] = double(world.GetBodyCount());
