@@ -11,10 +11,6 @@ namespace {
 
 class StateWriter_Test : public RollbackRoomFixture {};
 
-constexpr size_t FRAME = 8;                     // the frame number before the instance section
-constexpr size_t RECORD_FIXED = 198;            // a record up to the variable count
-constexpr size_t FIRST_RECORD = FRAME + 4;      // after the instance count
-
 // The value of the instance's only variable, as the first record of a block holds it.
 std::vector<uint8_t> OnlyVariable(const SavedState& saved) {
     const size_t at = FIRST_RECORD + RECORD_FIXED;

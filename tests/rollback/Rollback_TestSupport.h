@@ -3,6 +3,8 @@
 // helpers that save the room's state and restore it as the rollback session does.
 #pragma once
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "runner/rollback/Rollback_StateRestore.h"
 #include "runner/rollback/Rollback_StateWriter.h"
 #include "runner/rooms/Room_Class.h"
+#include "runner/runtime/errors/Console.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RefString.h"
@@ -19,6 +22,38 @@
 #include "tests/rollback/Rollback_Bytes_TestSupport.h"
 #include "tests/rooms/Rooms_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
+
+// Keeps what the rollback code writes to its console, one entry per line.
+class LineConsole : public tagIConsole {
+public:
+    bool Output(const char* text) override {
+        Take(text != nullptr ? text : "");
+        return true;
+    }
+    void Printf(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+        char text[4096];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        Take(text);
+    }
+    const std::vector<std::string>& Lines() const { return m_lines; }
+
+private:
+    void Take(const std::string& text) {
+        size_t from = 0;
+        for (size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+            m_lines.push_back(text.substr(from, end - from));
+        if (from < text.size()) m_lines.push_back(text.substr(from));
+    }
+    std::vector<std::string> m_lines;
+};
+
+// Where things stand in a block.
+constexpr size_t FRAME = 8;                 // the frame number before the instance section
+constexpr size_t FIRST_RECORD = FRAME + 4;  // after the instance count
+constexpr size_t RECORD_FIXED = 198;        // a record up to the variable count
 
 // A saved frame as the session keeps it: the block (frame number first) and the instance-id list.
 struct SavedState {
