@@ -24,6 +24,13 @@ public:
     // length bytes of text and a zero byte; a null text is the empty text.
     void Text(const char* text, size_t length);
     void Raw(const void* bytes, size_t count) { Put(bytes, count); }
+    // Room for count bytes at the end, for the caller to fill at once.
+    uint8_t* Extend(size_t count) {
+        if (m_size + count > m_bytes.size()) Grow(count);
+        uint8_t* at = m_bytes.data() + m_size;
+        m_size += count;
+        return at;
+    }
     // Stores v at a position written before (a placeholder count).
     void PatchS32(size_t at, int32_t v) { std::memcpy(m_bytes.data() + at, &v, 4); }
 
@@ -31,6 +38,8 @@ public:
     const uint8_t* Data() const { return m_bytes.data(); }
     // The bytes written, as a block of their own; the buffer is empty afterwards.
     std::vector<uint8_t> Take();
+    // Empty again, keeping the memory: a session writes one block a frame into the same buffer.
+    void Clear() { m_size = 0; }
 
 private:
     void Put(const void* bytes, size_t count) {
@@ -59,6 +68,16 @@ public:
     // failed) when no zero byte comes before the end.
     const char* Text();
     bool Skip(size_t count);
+    // The next count bytes, moved past; null (and failed) when fewer remain.
+    const uint8_t* Bytes(size_t count) {
+        if (m_failed || count > m_size - m_position) {
+            m_failed = true;
+            return nullptr;
+        }
+        const uint8_t* at = m_data + m_position;
+        m_position += count;
+        return at;
+    }
     // The next u32 without moving past it.
     bool PeekU32(uint32_t* v) {
         if (!U32(v)) return false;

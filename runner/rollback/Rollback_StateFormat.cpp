@@ -1,5 +1,6 @@
 #include "runner/rollback/Rollback_StateFormat.h"
 
+#include <cstring>
 #include <iterator>
 
 #include "runner/rollback/Rollback_StateBytes.h"
@@ -72,19 +73,32 @@ constexpr StateField TAIL[] = {
 #undef QN_FIELD
 #undef QN_PATH_FIELD
 
-void WriteList(StateBuffer& out, const void* base, const StateField* fields, size_t count) {
-    const auto* bytes = static_cast<const uint8_t*>(base);
-    for (size_t i = 0; i < count; ++i) out.Raw(bytes + fields[i].offset, fields[i].item == StateItem::S16 ? 2 : 4);
+size_t ItemSize(const StateField& field) { return field.item == StateItem::S16 ? 2 : 4; }
+
+template <size_t N>
+constexpr size_t ListBytes(const StateField (&fields)[N]) {
+    size_t bytes = 0;
+    for (const StateField& field : fields) bytes += field.item == StateItem::S16 ? 2 : 4;
+    return bytes;
 }
 
-bool ReadList(StateCursor& in, void* base, const StateField* fields, size_t count) {
-    auto* bytes = static_cast<uint8_t*>(base);
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t item[4];
-        const size_t size = fields[i].item == StateItem::S16 ? 2 : 4;
-        if (!(size == 2 ? in.S16(reinterpret_cast<int16_t*>(item)) : in.U32(reinterpret_cast<uint32_t*>(item))))
-            return false;
-        std::memcpy(bytes + fields[i].offset, item, size);
+// A list is copied item by item between its packed bytes and its members, bounds checked once.
+template <size_t N>
+void WriteList(StateBuffer& out, const void* base, const StateField (&fields)[N]) {
+    uint8_t* at = out.Extend(ListBytes(fields));
+    for (const StateField& field : fields) {
+        std::memcpy(at, static_cast<const uint8_t*>(base) + field.offset, ItemSize(field));
+        at += ItemSize(field);
+    }
+}
+
+template <size_t N>
+bool ReadList(StateCursor& in, void* base, const StateField (&fields)[N]) {
+    const uint8_t* at = in.Bytes(ListBytes(fields));
+    if (at == nullptr) return false;
+    for (const StateField& field : fields) {
+        std::memcpy(static_cast<uint8_t*>(base) + field.offset, at, ItemSize(field));
+        at += ItemSize(field);
     }
     return true;
 }
@@ -134,18 +148,19 @@ InstanceFields InstanceFields_From(const CInstance& i) {
 }
 
 void StateFields_Write(StateBuffer& out, const InstanceFields& f) {
-    WriteList(out, &f, HEAD, std::size(HEAD));
+    WriteList(out, &f, HEAD);
     out.Raw(f.alarms, sizeof f.alarms);
     out.S32(f.hasPath);
-    if (f.hasPath != 0) WriteList(out, &f.path, PATH, std::size(PATH));
-    WriteList(out, &f, TAIL, std::size(TAIL));
+    if (f.hasPath != 0) WriteList(out, &f.path, PATH);
+    WriteList(out, &f, TAIL);
 }
 
 bool StateFields_Read(StateCursor& in, InstanceFields* f) {
-    if (!ReadList(in, f, HEAD, std::size(HEAD))) return false;
-    for (int32_t& alarm : f->alarms)
-        if (!in.S32(&alarm)) return false;
+    if (!ReadList(in, f, HEAD)) return false;
+    const uint8_t* alarms = in.Bytes(sizeof f->alarms);
+    if (alarms == nullptr) return false;
+    std::memcpy(f->alarms, alarms, sizeof f->alarms);
     if (!in.S32(&f->hasPath)) return false;
-    if (f->hasPath != 0 && !ReadList(in, &f->path, PATH, std::size(PATH))) return false;
-    return ReadList(in, f, TAIL, std::size(TAIL));
+    if (f->hasPath != 0 && !ReadList(in, &f->path, PATH)) return false;
+    return ReadList(in, f, TAIL);
 }
