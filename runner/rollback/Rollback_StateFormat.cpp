@@ -82,12 +82,20 @@ constexpr size_t ListBytes(const StateField (&fields)[N]) {
     return bytes;
 }
 
+// Copies one item; the sizes are constants so that each copy is one move.
+void CopyItem(uint8_t* to, const uint8_t* from, const StateField& field) {
+    if (field.item == StateItem::S16)
+        std::memcpy(to, from, 2);
+    else
+        std::memcpy(to, from, 4);
+}
+
 // A list is copied item by item between its packed bytes and its members, bounds checked once.
 template <size_t N>
 void WriteList(StateBuffer& out, const void* base, const StateField (&fields)[N]) {
     uint8_t* at = out.Extend(ListBytes(fields));
     for (const StateField& field : fields) {
-        std::memcpy(at, static_cast<const uint8_t*>(base) + field.offset, ItemSize(field));
+        CopyItem(at, static_cast<const uint8_t*>(base) + field.offset, field);
         at += ItemSize(field);
     }
 }
@@ -97,7 +105,7 @@ bool ReadList(StateCursor& in, void* base, const StateField (&fields)[N]) {
     const uint8_t* at = in.Bytes(ListBytes(fields));
     if (at == nullptr) return false;
     for (const StateField& field : fields) {
-        std::memcpy(static_cast<uint8_t*>(base) + field.offset, at, ItemSize(field));
+        CopyItem(static_cast<uint8_t*>(base) + field.offset, at, field);
         at += ItemSize(field);
     }
     return true;

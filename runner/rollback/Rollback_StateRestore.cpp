@@ -25,7 +25,9 @@ bool Refused(const std::string& reason) {
     return false;
 }
 
-// The id list: an s32 count and exactly that many ids, each an instance id, none twice.
+// The id list: an s32 count and exactly that many ids, none twice, each an id the runner has
+// handed out (a state saved here holds no other; a larger one would be made again and push the id
+// counter past what later instances can be numbered with).
 bool ParseIdList(const uint8_t* list, size_t size, std::vector<int32_t>* ids, std::string* error) {
     int32_t count = -1;
     if (list != nullptr && size >= 4) std::memcpy(&count, list, 4);
@@ -36,10 +38,14 @@ bool ParseIdList(const uint8_t* list, size_t size, std::vector<int32_t>* ids, st
     ids->resize(size_t(count));
     if (count > 0) std::memcpy(ids->data(), list + 4, 4 * size_t(count));
     CHashMap<int32_t, int32_t> seen(count * 2 + 2);
+    const int32_t last = Room_LastInstanceId();
     for (const int32_t id : *ids) {
-        if (id < TARGET_FIRST_INSTANCE_ID || seen.Contains(id)) {
-            *error = "Rollback instance-id list names instance " + std::to_string(id) +
-                     (id < TARGET_FIRST_INSTANCE_ID ? ", which is no instance id" : " twice") + " (malformed input?).";
+        const char* fault = id < TARGET_FIRST_INSTANCE_ID ? ", which is no instance id"
+                            : id > last                   ? ", which was never made"
+                            : seen.Contains(id)           ? " twice"
+                                                          : nullptr;
+        if (fault != nullptr) {
+            *error = "Rollback instance-id list names instance " + std::to_string(id) + fault + " (malformed input?).";
             return false;
         }
         seen.Insert(id, 0);
@@ -154,7 +160,6 @@ CInstance* Resurrect(StateReader& reader, StateCursor& in, CRoom* room, int32_t 
     const float sortDepth = instance->m_sortDepth;
     room->AddInstance(instance);
     instance->m_sortDepth = sortDepth;
-    if (id > Room_LastInstanceId()) Room_SetLastInstanceId(id);
     return instance;
 }
 

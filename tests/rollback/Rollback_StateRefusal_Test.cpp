@@ -13,41 +13,11 @@
 
 namespace {
 
-void Nothing(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {}
-
 class StateRefusal_Test : public RollbackRoomFixture {
 protected:
-    void TearDown() override {
-        AnimCurveManager_Clear();
-        Function_FreeTable();
-        RollbackRoomFixture::TearDown();
-    }
-
     // A room whose saved state holds every kind of value the format carries.
     SavedState RichState() {
-        Function_Add("rollback_refusal_nothing", Nothing, 0);
-        int32_t row = -1;
-        Function_FindId("rollback_refusal_nothing", &row);
-        CInstance* car = Make(CAR, 1, 2);
-        CInstance* crate = Make(CRATE, 3, 4);
-        crate->SetPathSpeed(1);
-        ZKObjectBase* shared = NewPlainStruct();
-        Set(shared, "me", RValue_MakeObject(shared));
-        SetText(shared, "name", "shared");
-        RValue method = RValue_MakeUndefined();
-        Method_CreateFromId(&method, row);
-        Method_FromValue(&method)->m_boundSelf = RValue_MakeObject(shared);
-        CAnimCurve* curve = AnimCurveManager_Create();
-        auto* channel = new CAnimCurveChannel();
-        channel->SetPoints({new CCurvePoint(), new CCurvePoint()});
-        curve->SetChannels({channel});
-        Set(car, "shared", RValue_MakeObject(shared));
-        Set(car, "list", NewArray({RValue_MakeReal(1), RValue_MakeObject(shared), Instance_RefValue(crate->id)}));
-        Set(car, "method", method);
-        Set(car, "curve", RValue_MakeObject(curve));
-        Set(crate, "shared", RValue_MakeObject(shared));
-        Set(crate, "owner", RValue_MakeObject(car));
-        Set(crate, "big", RValue_MakeInt64(int64_t(1) << 50));
+        MakeRichRoom();
         return Save();
     }
 
@@ -67,7 +37,6 @@ protected:
 };
 
 TEST_F(StateRefusal_Test, MalformedSingleValuesAreRefusedWithTheirReason) {
-    Function_Add("rollback_refusal_nothing", Nothing, 0);
     Bytes nested;
     for (int32_t i = 0; i <= STATE_MAX_DEPTH; ++i) nested.U32(VALUE_ARRAY).U8(3).S32(1);
     nested.U32(VALUE_UNDEFINED);
@@ -173,6 +142,8 @@ TEST_F(StateRefusal_Test, MalformedIdListsAndCountsAreRefused) {
         {"negative count", Bytes().S32(-1), "does not hold the count it claims"},
         {"an id twice", Bytes().S32(2).S32(first).S32(first), "names instance " + std::to_string(first) + " twice"},
         {"no instance id", Bytes().S32(2).S32(first).S32(7), "names instance 7, which is no instance id"},
+        {"an id never handed out", Bytes().S32(2).S32(first).S32(0x7FFFFFFF),
+         "names instance 2147483647, which was never made"},
         {"fewer ids than records", Bytes().S32(1).S32(first), "holds 2 instances but its instance-id list names 1"},
     };
     for (const Case& c : cases) {

@@ -13,14 +13,7 @@
 
 namespace {
 
-class StateRestore_Test : public RollbackRoomFixture {
-protected:
-    void TearDown() override {
-        AnimCurveManager_Clear();
-        Function_FreeTable();
-        RollbackRoomFixture::TearDown();
-    }
-};
+class StateRestore_Test : public RollbackRoomFixture {};
 
 TEST_F(StateRestore_Test, RestoreBringsBackExactlyTheSavedInstances) {
     CInstance* stays = Make(CAR, 10, 20);

@@ -9,16 +9,20 @@
 #include <vector>
 
 #include "runner/instances/Event_Kinds.h"
+#include "runner/instances/Instance_Ref.h"
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/rollback/Rollback_StateRestore.h"
 #include "runner/rollback/Rollback_StateWriter.h"
 #include "runner/rooms/Room_Class.h"
+#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/script_objects/Method.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/values/Array_Access.h"
+#include "runner/sequences/AnimCurve.h"
 #include "tests/rollback/Rollback_Bytes_TestSupport.h"
 #include "tests/rooms/Rooms_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
@@ -88,6 +92,8 @@ protected:
         Common_SetCurrentRoom(&m_room);
     }
     void TearDown() override {
+        AnimCurveManager_Clear();
+        Function_FreeTable();
         Common_SetCurrentRoom(nullptr);
         m_room.Reset();
         Object_FreeAll();
@@ -140,6 +146,37 @@ protected:
         int32_t i = 0;
         for (const RValue& e : elements) RValue_Assign(v.pArray->ElementAt(i++), &e);
         return v;
+    }
+
+    // Two instances whose variables reach every kind the format carries, shared and cyclic: a
+    // struct that holds itself, an array, a bound method, a curve, references of both forms.
+    void MakeRichRoom() {
+        Function_Add("rollback_test_nothing", [](RValue*, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {}, 0);
+        int32_t row = -1;
+        Function_FindId("rollback_test_nothing", &row);
+        CInstance* car = Make(CAR, 1, 2);
+        CInstance* crate = Make(CRATE, 3, 4);
+        crate->SetPathSpeed(1);
+        ZKObjectBase* shared = NewPlainStruct();
+        Set(shared, "me", RValue_MakeObject(shared));
+        SetText(shared, "name", "shared");
+        RValue method = RValue_MakeUndefined();
+        Method_CreateFromId(&method, row);
+        Method_FromValue(&method)->m_boundSelf = RValue_MakeObject(shared);
+        CAnimCurve* curve = AnimCurveManager_Create();
+        auto* channel = new CAnimCurveChannel();
+        channel->SetPoints({new CCurvePoint(), new CCurvePoint()});
+        curve->SetChannels({channel});
+        Set(car, "shared", RValue_MakeObject(shared));
+        Set(car, "list", NewArray({RValue_MakeReal(1), RValue_MakeObject(shared), Instance_RefValue(crate->id)}));
+        Set(car, "method", method);
+        Set(car, "curve", RValue_MakeObject(curve));
+        Set(car, "self", RValue_MakeObject(car));
+        Set(crate, "shared", RValue_MakeObject(shared));
+        Set(crate, "owner", RValue_MakeObject(car));
+        Set(crate, "flag", RValue_MakeBool(true));
+        Set(crate, "count", RValue_MakeInt32(3));
+        Set(crate, "big", RValue_MakeInt64(int64_t(1) << 50));
     }
 
     SavedState Save(int64_t frame = 7) {
