@@ -1,6 +1,7 @@
 // What the debug-tools library's files share: the indices of the objects it makes or walks, the
-// gizmo command kinds, and the two constructors the internal script file's top-level code binds
-// although their code lives in files of their own.
+// values its objects compare with (no surface, the list type, the left button), the gizmo command
+// kinds, and the two constructors the internal script file's top-level code binds although their
+// code lives in files of their own.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,12 @@ constexpr double OBJ_DUD = 34;
 constexpr double OBJ_WINDOW = 43;
 constexpr double OBJ_WINDOW_MANAGER = 45;
 
+// The left mouse button, as the mouse built-ins take it.
+constexpr double MB_LEFT = 1;
+
 constexpr double NOONE = -4;
+constexpr double NO_SURFACE = -1;
+constexpr double DS_TYPE_LIST = 2;
 constexpr double DS_TYPE_MAP = 1;
 
 // enum GIZMOS_DRAW_COMMAND: the kind a queued gizmo record carries in `type` (a 64-bit integer).
