@@ -42,7 +42,7 @@ namespace debug_tools_debug_objects_test {
 using namespace debug_tools_fixture;
 namespace support = debug_tools_debug_objects_support;
 
-constexpr int32_t KEY_R = 82, KEY_T = 84, KEY_G = 71, KEY_F1 = 112, KEY_F2 = 113;
+constexpr int32_t KEY_T = 84, KEY_G = 71, KEY_F1 = 112, KEY_F2 = 113;
 constexpr double WHITE = 16777215, GREEN = 65280, RED = 255, YELLOW = 65535, ORANGE = 4235519;
 
 class DebugObjects : public DebugToolsRig {
@@ -347,7 +347,6 @@ TEST_F(DebugObjects, TAndGActOnWhatExistsAndNothingElse) {
     EXPECT_EQ(rig::Real(qn::Element(calls, 1)), car) << "the first scissors car snips";
     Step();
     EXPECT_EQ(qn::ArrayLength(Global("rig_calls")), 2) << "pressed, not held";
-    (void)KEY_R;
 }
 
 // ---- the stacking bench ----
