@@ -51,6 +51,23 @@ struct GizmoFields {
 };
 extern const GizmoFields GIZMO_FIELDS[GIZMO_KIND_COUNT];
 
+// builtin(a...) as a value, for calls whose result is used where it is made.
+template <typename... A>
+qn::Value Result(const qn::BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, const A&... a) {
+    qn::Value r;
+    qn::Call(builtin, self, other, r, a...);
+    return r;
+}
+
+// target.method(a...) for a struct's own method (a rectangle's, an event's), run with the struct as
+// self as script code runs it; a method bound elsewhere keeps its own self.
+template <typename... A>
+qn::Value CallOn(const RValue& target, const qn::VariableLink& method, ZKObjectBase* other, const A&... a) {
+    qn::Value r;
+    qn::CallMethod(qn::Member(target, method), qn::ObjectOf(target), other, r, a...);
+    return r;
+}
+
 }  // namespace gdt
 
 // function __gdt_Rect(x1, y1, x2, y2) constructor (__scr_gdt_internal_rect.cpp)

@@ -70,13 +70,6 @@ qn::Value Coordinate(Place place, const qn::Value& size) {
     }
 }
 
-template <typename... A>
-qn::Value Call(const qn::BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, const A&... a) {
-    qn::Value r;
-    qn::Call(builtin, self, other, r, a...);
-    return r;
-}
-
 // The lines, each followed by a line break, first-added first unless top_to_bottom is false.
 qn::Value JoinedLines(ZKObjectBase* self) {
     const qn::Value lines = qn::Member(self, var__lines);
@@ -119,8 +112,8 @@ QN_EVENT_FUNCTION(__obj_gdt_dud_Draw_75) {
     frame.Line(2);
     const qn::Value text = JoinedLines(self);
     frame.Line(12);
-    const qn::Value width = Call(builtin_display_get_gui_width, self, other);
-    const qn::Value height = Call(builtin_display_get_gui_height, self, other);
+    const qn::Value width = gdt::Result(builtin_display_get_gui_width, self, other);
+    const qn::Value height = gdt::Result(builtin_display_get_gui_height, self, other);
     qn::Value px(0.0), py(0.0);
     const qn::Value anchor = qn::Member(self, var_anchor);
     for (int64_t a = ANCHOR_TOP_LEFT; a < ANCHOR_COUNT; ++a) {
@@ -130,14 +123,14 @@ QN_EVENT_FUNCTION(__obj_gdt_dud_Draw_75) {
         break;
     }
     frame.Line(24);
-    const qn::Value x = Call(builtin_round, self, other, qn::Add(px, qn::Member(self, var_offset_x)));
-    const qn::Value y = Call(builtin_round, self, other, qn::Add(py, qn::Member(self, var_offset_y)));
+    const qn::Value x = gdt::Result(builtin_round, self, other, qn::Add(px, qn::Member(self, var_offset_x)));
+    const qn::Value y = gdt::Result(builtin_round, self, other, qn::Add(py, qn::Member(self, var_offset_y)));
     frame.Line(26);
-    const qn::Value alpha = Call(builtin_draw_get_alpha, self, other);
-    const qn::Value colour = Call(builtin_draw_get_color, self, other);
-    const qn::Value halign = Call(builtin_draw_get_halign, self, other);
-    const qn::Value valign = Call(builtin_draw_get_valign, self, other);
-    const qn::Value font = Call(builtin_draw_get_font, self, other);
+    const qn::Value alpha = gdt::Result(builtin_draw_get_alpha, self, other);
+    const qn::Value colour = gdt::Result(builtin_draw_get_color, self, other);
+    const qn::Value halign = gdt::Result(builtin_draw_get_halign, self, other);
+    const qn::Value valign = gdt::Result(builtin_draw_get_valign, self, other);
+    const qn::Value font = gdt::Result(builtin_draw_get_font, self, other);
     frame.Line(31);
     qn::Value ignored;
     qn::Call(builtin_draw_set_alpha, self, other, ignored, qn::Member(self, var_alpha));

@@ -87,14 +87,6 @@ bool SurfaceExists(ZKObjectBase* self, ZKObjectBase* other, const RValue& surfac
     return qn::Truth(qn::Call(builtin_surface_exists, self, other, exists, surface));
 }
 
-// The struct's own method, run with the struct as self as `rect.get_width()` does.
-template <typename... A>
-qn::Value CallOn(const RValue& target, const qn::VariableLink& method, ZKObjectBase* other, const A&... a) {
-    qn::Value r;
-    qn::CallMethod(qn::Member(target, method), qn::ObjectOf(target), other, r, a...);
-    return r;
-}
-
 qn::Value Manager(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value manager;
     qn::CallMethod(qn::Global(global__gdt_get_window_manager), self, other, manager);
@@ -112,7 +104,7 @@ QN_SCRIPT_FUNCTION(initialize_qnl_Object___obj_gdt_window_Create_0) {
     qn::SetMember(box, var_x2, arg[2]);
     qn::SetMember(box, var_y2, arg[3]);
     frame.Line(32);
-    CallOn(qn::Member(self, var_content_bbox), var_copy_from, other, box);
+    gdt::CallOn(qn::Member(self, var_content_bbox), var_copy_from, other, box);
     frame.Line(33);
     qn::SetMember(self, var_content_drawer, arg[4]);
     return result;
@@ -127,7 +119,7 @@ QN_SCRIPT_FUNCTION(set_active_qnl_Object___obj_gdt_window_Create_0) {
     qn::SetMember(self, var_active, arg[0]);
     frame.Line(44);
     if (qn::NotEqual(was, arg[0]))
-        CallOn(qn::Member(self, var_active_changed_event), var_invoke, other, qn::Member(self, var_id),
+        gdt::CallOn(qn::Member(self, var_active_changed_event), var_invoke, other, qn::Member(self, var_id),
                qn::Member(self, var_active));
     return result;
 }
@@ -192,7 +184,7 @@ QN_EVENT_FUNCTION(__obj_gdt_window_Create_0) {
     qn::SetMember(self, var_set_active, qn::MethodValue(qnl_Script_set_active_qnl_Object___obj_gdt_window_Create_0, self));
     qn::SetMember(self, var__draw, qn::MethodValue(qnl_Script__draw_qnl_Object___obj_gdt_window_Create_0, self));
     frame.Line(62);
-    CallOn(Manager(self, other), var__add_window, other, qn::Member(self, var_id));
+    gdt::CallOn(Manager(self, other), var__add_window, other, qn::Member(self, var_id));
 }
 
 // Renders the content into the window's surface, made or resized to the content's size.
@@ -201,7 +193,7 @@ QN_EVENT_FUNCTION(__obj_gdt_window_Draw_0) {
     qn::EventInherited(self, other);
     frame.Line(2);
     const qn::Value content = qn::Member(self, var_content_bbox);
-    const qn::Value w = CallOn(content, var_get_width, other), h = CallOn(content, var_get_height, other);
+    const qn::Value w = gdt::CallOn(content, var_get_width, other), h = gdt::CallOn(content, var_get_height, other);
     const qn::Value surface = qn::Member(self, var_content_surface);
     qn::Value ignored;
     if (!qn::GreaterEqual(w, 1.0) || !qn::GreaterEqual(h, 1.0)) {
@@ -233,7 +225,7 @@ QN_EVENT_FUNCTION(__obj_gdt_window_CleanUp_0) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
     frame.Line(2);
-    CallOn(qn::Member(self, var_cleanup_event), var_invoke, other, qn::Member(self, var_id));
+    gdt::CallOn(qn::Member(self, var_cleanup_event), var_invoke, other, qn::Member(self, var_id));
     frame.Line(3);
     const qn::Value surface = qn::Member(self, var_content_surface);
     if (SurfaceExists(self, other, surface)) {
@@ -242,7 +234,7 @@ QN_EVENT_FUNCTION(__obj_gdt_window_CleanUp_0) {
         qn::SetMember(self, var_content_surface, NO_SURFACE);
     }
     frame.Line(7);
-    CallOn(Manager(self, other), var__remove_window, other, qn::Member(self, var_id));
+    gdt::CallOn(Manager(self, other), var__remove_window, other, qn::Member(self, var_id));
 }
 
 }  // namespace obj_gdt_window

@@ -72,15 +72,8 @@ constexpr double STATE_BUFFER_SIZE = 1024;
 constexpr double WHITE = 16777215;
 constexpr double ALPHA_OTHER = 0.25, ALPHA_HOVERED = 0.5, ALPHA_ACTIVE = 1;
 
-template <typename... A>
-qn::Value Call(const qn::BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, const A&... a) {
-    qn::Value r;
-    qn::Call(builtin, self, other, r, a...);
-    return r;
-}
-
 bool ListExists(ZKObjectBase* self, ZKObjectBase* other, const RValue& list) {
-    return qn::Truth(Call(builtin_ds_exists, self, other, list, gdt::DS_TYPE_LIST));
+    return qn::Truth(gdt::Result(builtin_ds_exists, self, other, list, gdt::DS_TYPE_LIST));
 }
 
 // target.method(argument), for a method bound to the target.
@@ -116,7 +109,7 @@ QN_SCRIPT_FUNCTION(_add_window_qnl_Object___obj_gdt_window_manager_Create_0) {
     const qn::Value list = qn::Member(self, var_window_list);
     if (!ListExists(self, other, list)) return qn::Return(result, qn::Value::Bool(false));
     frame.Line(11);
-    if (!qn::Less(Call(builtin_ds_list_find_index, self, other, list, arg[0]), 0.0))
+    if (!qn::Less(gdt::Result(builtin_ds_list_find_index, self, other, list, arg[0]), 0.0))
         return qn::Return(result, qn::Value::Bool(false));
     qn::Value ignored;
     qn::Call(builtin_ds_list_add, self, other, ignored, list, arg[0]);
@@ -132,7 +125,7 @@ QN_SCRIPT_FUNCTION(_remove_window_qnl_Object___obj_gdt_window_manager_Create_0) 
     const qn::Value list = qn::Member(self, var_window_list);
     if (!ListExists(self, other, list)) return qn::Return(result, qn::Value::Bool(false));
     frame.Line(21);
-    const qn::Value at = Call(builtin_ds_list_find_index, self, other, list, arg[0]);
+    const qn::Value at = gdt::Result(builtin_ds_list_find_index, self, other, list, arg[0]);
     if (qn::Less(at, 0.0)) return qn::Return(result, qn::Value::Bool(false));
     qn::Value ignored;
     qn::Call(builtin_ds_list_delete, self, other, ignored, list, at);
@@ -150,7 +143,7 @@ QN_SCRIPT_FUNCTION(_activate_window_qnl_Object___obj_gdt_window_manager_Create_0
     qn::Value ignored;
     if (qn::InstanceExists(self, other, arg[0])) {
         frame.Line(41);
-        const qn::Value at = Call(builtin_ds_list_find_index, self, other, list, arg[0]);
+        const qn::Value at = gdt::Result(builtin_ds_list_find_index, self, other, list, arg[0]);
         if (qn::GreaterEqual(at, 0.0)) {
             qn::Call(builtin_ds_list_delete, self, other, ignored, list, at);
             qn::Call(builtin_ds_list_insert, self, other, ignored, list, 0.0, arg[0]);
@@ -160,8 +153,8 @@ QN_SCRIPT_FUNCTION(_activate_window_qnl_Object___obj_gdt_window_manager_Create_0
         CallMethodOf(self, other, qn::Member(arg[0], var_set_active), qn::Value::Bool(true));
     }
     frame.Line(48);
-    for (int32_t i = 0; qn::Less(double(i), Call(builtin_ds_list_size, self, other, list)); ++i) {
-        const qn::Value window = Call(builtin_ds_list_find_value, self, other, list, double(i));
+    for (int32_t i = 0; qn::Less(double(i), gdt::Result(builtin_ds_list_size, self, other, list)); ++i) {
+        const qn::Value window = gdt::Result(builtin_ds_list_find_value, self, other, list, double(i));
         if (qn::NotEqual(window, arg[0])) CallMethodOf(self, other, qn::Member(window, var_set_active), qn::Value::Bool(false));
     }
     return result;
@@ -173,8 +166,8 @@ QN_EVENT_FUNCTION(__obj_gdt_window_manager_Create_0) {
     frame.Line(2);
     qn::SetMember(self, var_window_state_filename, STATE_FILE);
     qn::SetMember(self, var_window_state, qn::NewStruct({{var_open_windows, qn::NewArray(self, other)}}));
-    qn::SetMember(self, var_window_list, Call(builtin_ds_list_create, self, other));
-    qn::SetMember(self, var_windows_by_id_list, Call(builtin_ds_list_create, self, other));
+    qn::SetMember(self, var_window_list, gdt::Result(builtin_ds_list_create, self, other));
+    qn::SetMember(self, var_windows_by_id_list, gdt::Result(builtin_ds_list_create, self, other));
     frame.Line(8);
     qn::SetMember(self, var__add_window,
                   qn::MethodValue(qnl_Script__add_window_qnl_Object___obj_gdt_window_manager_Create_0, self));
@@ -194,13 +187,13 @@ QN_EVENT_FUNCTION(__obj_gdt_window_manager_Step_0) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
     frame.Line(2);
-    if (!qn::Truth(Call(builtin_mouse_check_button_pressed, self, other, gdt::MB_LEFT))) return;
+    if (!qn::Truth(gdt::Result(builtin_mouse_check_button_pressed, self, other, gdt::MB_LEFT))) return;
     frame.Line(3);
     const qn::Value list = qn::Member(self, var_window_list);
     qn::Value chosen(NOONE);
-    const qn::Value n = Call(builtin_ds_list_size, self, other, list);
+    const qn::Value n = gdt::Result(builtin_ds_list_size, self, other, list);
     for (int32_t i = 0; qn::Less(double(i), n); ++i) {
-        const qn::Value window = Call(builtin_ds_list_find_value, self, other, list, double(i));
+        const qn::Value window = gdt::Result(builtin_ds_list_find_value, self, other, list, double(i));
         if (!qn::InstanceExists(self, other, window)) continue;
         if (qn::Truth(qn::Member(window, var_hovered)) || qn::Truth(qn::Member(window, var_dragging_something))) {
             chosen = window.Copy();
@@ -217,10 +210,10 @@ QN_EVENT_FUNCTION(__obj_gdt_window_manager_Draw_75) {
     qn::EventInherited(self, other);
     frame.Line(2);
     const qn::Value list = qn::Member(self, var_window_list);
-    const int32_t n = int32_t(RValue_ToReal(Call(builtin_ds_list_size, self, other, list).Ptr()));
+    const int32_t n = int32_t(RValue_ToReal(gdt::Result(builtin_ds_list_size, self, other, list).Ptr()));
     qn::Value hoveredWindow(NOONE);
     for (int32_t i = 0; i < n; ++i) {
-        const qn::Value window = Call(builtin_ds_list_find_value, self, other, list, double(i));
+        const qn::Value window = gdt::Result(builtin_ds_list_find_value, self, other, list, double(i));
         if (qn::InstanceExists(self, other, window) && qn::Truth(qn::Member(window, var_hovered))) {
             hoveredWindow = window.Copy();
             break;
@@ -228,9 +221,9 @@ QN_EVENT_FUNCTION(__obj_gdt_window_manager_Draw_75) {
     }
     frame.Line(10);
     for (int32_t i = n - 1; i >= 0; --i) {
-        const qn::Value window = Call(builtin_ds_list_find_value, self, other, list, double(i));
+        const qn::Value window = gdt::Result(builtin_ds_list_find_value, self, other, list, double(i));
         const qn::Value surface = qn::Member(window, var_content_surface);
-        if (!qn::Truth(Call(builtin_surface_exists, self, other, surface))) continue;
+        if (!qn::Truth(gdt::Result(builtin_surface_exists, self, other, surface))) continue;
         double alpha = ALPHA_OTHER;
         if (qn::Equal(window, hoveredWindow)) alpha = ALPHA_HOVERED;
         if (qn::Truth(qn::Member(window, var_active))) alpha = ALPHA_ACTIVE;
@@ -248,13 +241,13 @@ qn::Value LoadedState(ZKObjectBase* self, ZKObjectBase* other, const RValue& fil
     qn::Value state;
     qn::CallMethod(qn::Global(global___gdt_file_read_json), self, other, state, filename);
     if (state.Kind() == VALUE_UNDEFINED) return state;
-    if (!qn::Truth(Call(builtin_is_struct, self, other, state))) {
+    if (!qn::Truth(gdt::Result(builtin_is_struct, self, other, state))) {
         qn::Value ignored;
         qn::Call(builtin_show_debug_message, self, other, ignored, NOT_RESTORED);
         return qn::Value();
     }
-    if (!qn::Truth(Call(builtin_variable_struct_exists, self, other, state, NAME_OPEN_WINDOWS)) ||
-        !qn::Truth(Call(builtin_is_array, self, other, qn::Member(state, var_open_windows))))
+    if (!qn::Truth(gdt::Result(builtin_variable_struct_exists, self, other, state, NAME_OPEN_WINDOWS)) ||
+        !qn::Truth(gdt::Result(builtin_is_array, self, other, qn::Member(state, var_open_windows))))
         qn::SetMember(state, var_open_windows, qn::NewArray(self, other));
     return state;
 }
@@ -272,8 +265,8 @@ QN_EVENT_FUNCTION(__obj_gdt_window_manager_Alarm_0) {
     const int32_t n = qn::ArrayLength(names);
     for (int32_t i = 0; i < n; ++i) {
         frame.Line(7);
-        const qn::Value object = Call(builtin_asset_get_index, self, other, qn::Element(names, i));
-        if (!qn::Truth(Call(builtin_object_exists, self, other, object)) || qn::InstanceExists(self, other, object))
+        const qn::Value object = gdt::Result(builtin_asset_get_index, self, other, qn::Element(names, i));
+        if (!qn::Truth(gdt::Result(builtin_object_exists, self, other, object)) || qn::InstanceExists(self, other, object))
             continue;
         frame.Line(9);
         qn::Value ignored;
@@ -297,8 +290,8 @@ QN_EVENT_FUNCTION(__obj_gdt_window_manager_CleanUp_0) {
     DestroyList(self, other, var_window_list);
     DestroyList(self, other, var_windows_by_id_list);
     frame.Line(10);
-    const qn::Value text = Call(builtin_json_stringify, self, other, qn::Member(self, var_window_state));
-    const qn::Value buffer = Call(builtin_buffer_create, self, other, STATE_BUFFER_SIZE, BUFFER_GROW, 1.0);
+    const qn::Value text = gdt::Result(builtin_json_stringify, self, other, qn::Member(self, var_window_state));
+    const qn::Value buffer = gdt::Result(builtin_buffer_create, self, other, STATE_BUFFER_SIZE, BUFFER_GROW, 1.0);
     qn::Value ignored;
     qn::Call(builtin_buffer_write, self, other, ignored, buffer, BUFFER_TEXT, text);
     qn::Call(builtin_buffer_save, self, other, ignored, buffer, qn::Member(self, var_window_state_filename));

@@ -55,8 +55,6 @@ QN_VARIABLE(align_left);
 QN_VARIABLE(align_right);
 QN_VARIABLE(align_top);
 QN_VARIABLE(align_bottom);
-QN_BUILTIN_VARIABLE(mouse_x);
-QN_BUILTIN_VARIABLE(mouse_y);
 
 constexpr double HIT_MARGIN = 5;
 constexpr double MIN_SIZE = 50;
@@ -86,30 +84,15 @@ constexpr HandleEdges HANDLE_EDGES[8] = {
     {false, true, false, true},  {false, false, false, true}, {true, false, false, true},  {true, false, false, false},
 };
 
-template <typename... A>
-qn::Value Call(const qn::BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, const A&... a) {
-    qn::Value r;
-    qn::Call(builtin, self, other, r, a...);
-    return r;
-}
-
-// The struct's own method, run with the struct as self.
-template <typename... A>
-qn::Value CallOn(const RValue& target, const qn::VariableLink& method, ZKObjectBase* other, const A&... a) {
-    qn::Value r;
-    qn::CallMethod(qn::Member(target, method), qn::ObjectOf(target), other, r, a...);
-    return r;
-}
-
 bool LeftButton(ZKObjectBase* self, ZKObjectBase* other, const qn::BuiltinLink& test) {
-    return qn::Truth(Call(test, self, other, gdt::MB_LEFT));
+    return qn::Truth(gdt::Result(test, self, other, gdt::MB_LEFT));
 }
 
 void SetHandle(ZKObjectBase* self, Handle handle) { qn::SetMember(self, var_dragged_thing, int64_t(handle)); }
 
 // |a - b| < margin, as script compares.
 bool Near(ZKObjectBase* self, ZKObjectBase* other, const RValue& a, const RValue& b) {
-    return qn::Less(Call(builtin_abs, self, other, qn::Sub(a, b)), HIT_MARGIN);
+    return qn::Less(gdt::Result(builtin_abs, self, other, qn::Sub(a, b)), HIT_MARGIN);
 }
 // low - margin <= v <= high + margin.
 bool Along(const RValue& v, const RValue& low, const RValue& high) {
@@ -139,8 +122,8 @@ void HitTest(ZKObjectBase* self, ZKObjectBase* other, const RValue& px, const RV
     if (right) return grab(RIGHT, &x2, nullptr);
     if (bottom) return grab(BOTTOM, nullptr, &y2);
     if (left) return grab(LEFT, &x1, nullptr);
-    const bool inWindow = qn::Truth(CallOn(box, var_contains_point, other, px, py));
-    const bool inContent = qn::Truth(CallOn(qn::Member(self, var_content_bbox), var_contains_point, other, px, py));
+    const bool inWindow = qn::Truth(gdt::CallOn(box, var_contains_point, other, px, py));
+    const bool inContent = qn::Truth(gdt::CallOn(qn::Member(self, var_content_bbox), var_contains_point, other, px, py));
     if (inWindow && !inContent) grab(MOVE, &x1, &y1);
 }
 
@@ -150,48 +133,48 @@ void Drag(ZKObjectBase* self, ZKObjectBase* other, const RValue& px, const RValu
     const qn::Value x = qn::Sub(px, qn::Member(self, var_mx_offset));
     const qn::Value y = qn::Sub(py, qn::Member(self, var_my_offset));
     if (qn::Equal(handle, int64_t(MOVE))) {
-        CallOn(box, var_align_top_left, other, x, y);
+        gdt::CallOn(box, var_align_top_left, other, x, y);
         return;
     }
     HandleEdges edges{false, false, false, false};
     for (int64_t h = TOP_LEFT; h <= LEFT; ++h)
         if (qn::Equal(handle, h)) edges = HANDLE_EDGES[h];
     if (edges.left)
-        qn::SetMember(box, var_x1, Call(builtin_median, self, other, 0.0, x, qn::Sub(qn::Member(box, var_x2), MIN_SIZE)));
+        qn::SetMember(box, var_x1, gdt::Result(builtin_median, self, other, 0.0, x, qn::Sub(qn::Member(box, var_x2), MIN_SIZE)));
     if (edges.right)
-        qn::SetMember(box, var_x2, Call(builtin_median, self, other, qn::Add(qn::Member(box, var_x1), MIN_SIZE), x,
-                                        Call(builtin_display_get_gui_width, self, other)));
+        qn::SetMember(box, var_x2, gdt::Result(builtin_median, self, other, qn::Add(qn::Member(box, var_x1), MIN_SIZE), x,
+                                        gdt::Result(builtin_display_get_gui_width, self, other)));
     if (edges.top)
-        qn::SetMember(box, var_y1, Call(builtin_median, self, other, 0.0, y, qn::Sub(qn::Member(box, var_y2), MIN_SIZE)));
+        qn::SetMember(box, var_y1, gdt::Result(builtin_median, self, other, 0.0, y, qn::Sub(qn::Member(box, var_y2), MIN_SIZE)));
     if (edges.bottom)
-        qn::SetMember(box, var_y2, Call(builtin_median, self, other, qn::Add(qn::Member(box, var_y1), MIN_SIZE), y,
-                                        Call(builtin_display_get_gui_height, self, other)));
+        qn::SetMember(box, var_y2, gdt::Result(builtin_median, self, other, qn::Add(qn::Member(box, var_y1), MIN_SIZE), y,
+                                        gdt::Result(builtin_display_get_gui_height, self, other)));
     if (edges.left || edges.right || edges.top || edges.bottom)
-        CallOn(qn::Member(self, var_content_resize_event), var_invoke, other, qn::Member(self, var_id));
+        gdt::CallOn(qn::Member(self, var_content_resize_event), var_invoke, other, qn::Member(self, var_id));
 }
 
 // Narrows the window to the GUI when the GUI is big enough for the rule, then shifts it inside.
 void KeepInside(ZKObjectBase* self, ZKObjectBase* other) {
     const qn::Value box = qn::Member(self, var_window_bbox);
-    const qn::Value w = CallOn(box, var_get_width, other), h = CallOn(box, var_get_height, other);
-    if (qn::Less(qn::Member(box, var_x1), 0.0)) CallOn(box, var_align_left, other, 0.0);
-    qn::Value guiWidth = Call(builtin_display_get_gui_width, self, other);
+    const qn::Value w = gdt::CallOn(box, var_get_width, other), h = gdt::CallOn(box, var_get_height, other);
+    if (qn::Less(qn::Member(box, var_x1), 0.0)) gdt::CallOn(box, var_align_left, other, 0.0);
+    qn::Value guiWidth = gdt::Result(builtin_display_get_gui_width, self, other);
     if (qn::Greater(guiWidth, KEEP_LIMIT_ABOVE)) {
         const qn::Value x1 = qn::Member(box, var_x1);
-        const qn::Value narrowed = Call(builtin_min, self, other, qn::Add(x1, w), qn::Add(x1, guiWidth));
-        qn::SetMember(box, var_x2, Call(builtin_max, self, other, KEEP_AT_LEAST, narrowed));
+        const qn::Value narrowed = gdt::Result(builtin_min, self, other, qn::Add(x1, w), qn::Add(x1, guiWidth));
+        qn::SetMember(box, var_x2, gdt::Result(builtin_max, self, other, KEEP_AT_LEAST, narrowed));
     }
-    guiWidth = Call(builtin_display_get_gui_width, self, other);
-    if (qn::Greater(qn::Member(box, var_x2), guiWidth)) CallOn(box, var_align_right, other, guiWidth);
-    if (qn::Less(qn::Member(box, var_y1), 0.0)) CallOn(box, var_align_top, other, 0.0);
-    qn::Value guiHeight = Call(builtin_display_get_gui_height, self, other);
+    guiWidth = gdt::Result(builtin_display_get_gui_width, self, other);
+    if (qn::Greater(qn::Member(box, var_x2), guiWidth)) gdt::CallOn(box, var_align_right, other, guiWidth);
+    if (qn::Less(qn::Member(box, var_y1), 0.0)) gdt::CallOn(box, var_align_top, other, 0.0);
+    qn::Value guiHeight = gdt::Result(builtin_display_get_gui_height, self, other);
     if (qn::Greater(guiHeight, KEEP_LIMIT_ABOVE)) {
         const qn::Value y1 = qn::Member(box, var_y1);
-        const qn::Value narrowed = Call(builtin_min, self, other, qn::Add(y1, h), qn::Add(y1, guiHeight));
-        qn::SetMember(box, var_y2, Call(builtin_max, self, other, KEEP_AT_LEAST, narrowed));
+        const qn::Value narrowed = gdt::Result(builtin_min, self, other, qn::Add(y1, h), qn::Add(y1, guiHeight));
+        qn::SetMember(box, var_y2, gdt::Result(builtin_max, self, other, KEEP_AT_LEAST, narrowed));
     }
-    guiHeight = Call(builtin_display_get_gui_height, self, other);
-    if (qn::Greater(qn::Member(box, var_y2), guiHeight)) CallOn(box, var_align_bottom, other, guiHeight);
+    guiHeight = gdt::Result(builtin_display_get_gui_height, self, other);
+    if (qn::Greater(qn::Member(box, var_y2), guiHeight)) gdt::CallOn(box, var_align_bottom, other, guiHeight);
 }
 
 // A drag ends at the latest in the first begin step with the button up.
@@ -219,7 +202,11 @@ QN_EVENT_FUNCTION(__obj_gdt_window_Step_0) {
         return;
     }
     frame.Line(10);
-    const qn::Value px = qn::BuiltIn(self, bvar_mouse_x), py = qn::BuiltIn(self, bvar_mouse_y);
+    // The pointer in GUI coordinates, as the window's rectangle is: the room's mouse_x and mouse_y
+    // agree with them only while view 0 shows the room from its origin at the GUI's scale, which
+    // the town's following camera never does.
+    const qn::Value px = gdt::Result(builtin_device_mouse_x_to_gui, self, other, 0.0);
+    const qn::Value py = gdt::Result(builtin_device_mouse_y_to_gui, self, other, 0.0);
     if (qn::Truth(qn::Member(self, var_dragging_something)))
         Drag(self, other, px, py);
     else
@@ -232,20 +219,20 @@ QN_EVENT_FUNCTION(__obj_gdt_window_Step_2) {
     frame.Line(2);
     // hovered is still the last end step's.
     if (qn::Truth(qn::Member(self, var_hovered)) && qn::Truth(qn::Member(self, var_active))) {
-        if (qn::Truth(Call(builtin_mouse_wheel_down, self, other)))
+        if (qn::Truth(gdt::Result(builtin_mouse_wheel_down, self, other)))
             qn::SetMember(self, var_content_offset_y, qn::Sub(qn::Member(self, var_content_offset_y), WHEEL_STEP));
-        if (qn::Truth(Call(builtin_mouse_wheel_up, self, other)))
+        if (qn::Truth(gdt::Result(builtin_mouse_wheel_up, self, other)))
             qn::SetMember(self, var_content_offset_y, qn::Add(qn::Member(self, var_content_offset_y), WHEEL_STEP));
     }
     frame.Line(8);
-    qn::SetMember(self, var_content_offset_x, Call(builtin_min, self, other, 0.0, qn::Member(self, var_content_offset_x)));
-    qn::SetMember(self, var_content_offset_y, Call(builtin_min, self, other, 0.0, qn::Member(self, var_content_offset_y)));
+    qn::SetMember(self, var_content_offset_x, gdt::Result(builtin_min, self, other, 0.0, qn::Member(self, var_content_offset_x)));
+    qn::SetMember(self, var_content_offset_y, gdt::Result(builtin_min, self, other, 0.0, qn::Member(self, var_content_offset_y)));
     frame.Line(10);
-    const qn::Value gx = Call(builtin_device_mouse_x_to_gui, self, other, 0.0);
-    const qn::Value gy = Call(builtin_device_mouse_y_to_gui, self, other, 0.0);
+    const qn::Value gx = gdt::Result(builtin_device_mouse_x_to_gui, self, other, 0.0);
+    const qn::Value gy = gdt::Result(builtin_device_mouse_y_to_gui, self, other, 0.0);
     const qn::Value box = qn::Member(self, var_window_bbox);
     qn::SetMember(self, var_hovered,
-                  Call(builtin_point_in_rectangle, self, other, gx, gy, qn::Member(box, var_x1), qn::Member(box, var_y1),
+                  gdt::Result(builtin_point_in_rectangle, self, other, gx, gy, qn::Member(box, var_x1), qn::Member(box, var_y1),
                        qn::Member(box, var_x2), qn::Member(box, var_y2)));
     frame.Line(12);
     KeepInside(self, other);

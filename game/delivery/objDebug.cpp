@@ -7,7 +7,7 @@
 //   F1 (held) outlines the physics world and tints the fence and delivery areas
 //   F2 (held) widens the view to 6000 x 3375; the camera's own step gives the view back next step.
 // T and G do nothing when there is no run or no scissors car: a debug key must not end the game.
-#include "runner/runtime/kit/Script_Kit.h"
+#include "debug_tools/Gdt_Library.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
 namespace obj_debug {
@@ -41,8 +41,10 @@ QN_GLOBAL(Run);
 QN_GLOBAL(StartNewRun);
 QN_BUILTIN_VARIABLE(view_camera);
 
-constexpr double OBJ_FENCE_AREA = 10, OBJ_DEBUG_FPS_METER = 24, OBJ_HOME_DELIVERY_AREA = 27, OBJ_GIZMOS = 30,
-                 OBJ_DUD = 34, OBJ_CAR_ENEMY_SCISSORS = 40, OBJ_HOTLOOM = 46;
+using gdt::OBJ_DUD;
+using gdt::OBJ_GIZMOS;
+constexpr double OBJ_FENCE_AREA = 10, OBJ_DEBUG_FPS_METER = 24, OBJ_HOME_DELIVERY_AREA = 27,
+                 OBJ_CAR_ENEMY_SCISSORS = 40, OBJ_HOTLOOM = 46;
 constexpr double ALL = -3;
 constexpr double FONT_GIZMO = 2, FONT_DEBUG_TEXT = 3;
 constexpr double KEY_R = 82, KEY_T = 84, KEY_G = 71, KEY_F1 = 112, KEY_F2 = 113;
@@ -51,19 +53,12 @@ constexpr double PHYSICS_SHAPES = 1;  // physics_world_draw_debug's flag for fix
 constexpr double BLACK = 0, GREEN = 65280, ORANGE = 4235519;  // 0xBBGGRR
 constexpr double FENCE_AREA_ALPHA = 0.1, DELIVERY_AREA_ALPHA = 0.5;
 
-template <typename... A>
-qn::Value Call(const qn::BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, const A&... a) {
-    qn::Value r;
-    qn::Call(builtin, self, other, r, a...);
-    return r;
-}
-
 bool Key(ZKObjectBase* self, ZKObjectBase* other, const qn::BuiltinLink& test, double key) {
-    return qn::Truth(Call(test, self, other, key));
+    return qn::Truth(gdt::Result(test, self, other, key));
 }
 
 qn::Value Make(ZKObjectBase* self, ZKObjectBase* other, double object) {
-    return Call(builtin_instance_create_depth, self, other, 0.0, 0.0, 0.0, object);
+    return gdt::Result(builtin_instance_create_depth, self, other, 0.0, 0.0, 0.0, object);
 }
 
 void CallMember(ZKObjectBase* self, ZKObjectBase* other, const qn::Value& target, const qn::VariableLink& method) {

@@ -5,7 +5,7 @@
 // is under 30, yellow when the unpaced one is 60 or less, green otherwise.
 //
 // The draw state it sets (alpha, alignments, font, colour) is left set for later GUI drawing.
-#include "runner/runtime/kit/Script_Kit.h"
+#include "debug_tools/Gdt_Library.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
 namespace obj_debug_fps_meter {
@@ -39,15 +39,8 @@ constexpr double GREEN = 65280, RED = 255, YELLOW = 65535;  // 0xBBGGRR
 constexpr double LOW_FPS = 30, LOW_FPS_REAL = 60;
 const qn::ConstString LINE_BREAK{"\n"};
 
-template <typename... A>
-qn::Value Call(const qn::BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, const A&... a) {
-    qn::Value r;
-    qn::Call(builtin, self, other, r, a...);
-    return r;
-}
-
 qn::Value RoundedText(ZKObjectBase* self, ZKObjectBase* other, const qn::Value& n) {
-    return Call(builtin_string, self, other, Call(builtin_round, self, other, n));
+    return gdt::Result(builtin_string, self, other, gdt::Result(builtin_round, self, other, n));
 }
 
 QN_EVENT_FUNCTION(objDebugFpsMeter_Create_0) {
@@ -92,15 +85,15 @@ QN_EVENT_FUNCTION(objDebugFpsMeter_Draw_75) {
     qn::Call(builtin_draw_set_valign, self, other, ignored, ALIGN_TOP);
     qn::Call(builtin_draw_set_font, self, other, ignored, FONT_METER);
     frame.Line(6);
-    const qn::Value x = qn::Sub(Call(builtin_display_get_gui_width, self, other), MARGIN);
+    const qn::Value x = qn::Sub(gdt::Result(builtin_display_get_gui_width, self, other), MARGIN);
     const double y = MARGIN;
     frame.Line(8);
     const qn::Value average = qn::Member(self, var_fpsAverage), realAverage = qn::Member(self, var_fpsRealAverage);
     const qn::Value text =
         qn::Add(qn::Add(RoundedText(self, other, average), LINE_BREAK), RoundedText(self, other, realAverage));
     frame.Line(9);
-    const qn::Value w = Call(builtin_string_width, self, other, text);
-    const qn::Value h = Call(builtin_string_height, self, other, text);
+    const qn::Value w = gdt::Result(builtin_string_width, self, other, text);
+    const qn::Value h = gdt::Result(builtin_string_height, self, other, text);
     qn::Call(builtin_draw_set_color, self, other, ignored, BLACK);
     qn::Call(builtin_draw_rectangle, self, other, ignored, qn::Sub(qn::Sub(x, w), MARGIN), y - 2, qn::Add(x, 2.0),
              qn::Add(h, y), qn::Value::Bool(false));

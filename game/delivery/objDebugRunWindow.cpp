@@ -6,7 +6,7 @@
 // library's window state); its content is the window less a frame of 6 units, the frame the
 // pointer moves it by, kept in line with the window every end step since a move leaves the content
 // where it was. The wheel scrolls the lines of the active window.
-#include "runner/runtime/kit/Script_Kit.h"
+#include "debug_tools/Gdt_Library.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
 namespace obj_debug_run_window {
@@ -59,13 +59,6 @@ constexpr double PANEL = 3158064;                         // 0x303030
 constexpr double TEXT = 14737632;                         // 0xE0E0E0
 constexpr double PANEL_ALPHA = 0.85, FONT_TEXT = 3, PADDING = 6;
 
-template <typename... A>
-qn::Value CallOn(const RValue& target, const qn::VariableLink& method, ZKObjectBase* other, const A&... a) {
-    qn::Value r;
-    qn::CallMethod(qn::Member(target, method), qn::ObjectOf(target), other, r, a...);
-    return r;
-}
-
 qn::Value Text(ZKObjectBase* self, ZKObjectBase* other, const RValue& v) {
     qn::Value rounded, text;
     qn::Call(builtin_round, self, other, rounded, v);
@@ -105,8 +98,8 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objDebugRunWindow_Create_0_draw_content) {
     qn::Call(builtin_draw_get_valign, self, other, valign);
     qn::Call(builtin_draw_set_alpha, self, other, ignored, PANEL_ALPHA);
     qn::Call(builtin_draw_set_color, self, other, ignored, PANEL);
-    qn::Call(builtin_draw_rectangle, self, other, ignored, 0.0, 0.0, CallOn(content, var_get_width, other),
-             CallOn(content, var_get_height, other), qn::Value::Bool(false));
+    qn::Call(builtin_draw_rectangle, self, other, ignored, 0.0, 0.0, gdt::CallOn(content, var_get_width, other),
+             gdt::CallOn(content, var_get_height, other), qn::Value::Bool(false));
     frame.Line(24);
     qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
     qn::Call(builtin_draw_set_color, self, other, ignored, TEXT);
@@ -127,8 +120,8 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objDebugRunWindow_Create_0_draw_content) {
 // The content: the window less its frame.
 void FitContent(ZKObjectBase* other, const qn::Value& window) {
     const qn::Value content = qn::Member(window, var_content_bbox);
-    CallOn(content, var_copy_from, other, qn::Member(window, var_window_bbox));
-    CallOn(content, var_shrink, other, FRAME);
+    gdt::CallOn(content, var_copy_from, other, qn::Member(window, var_window_bbox));
+    gdt::CallOn(content, var_shrink, other, FRAME);
 }
 
 QN_EVENT_FUNCTION(objDebugRunWindow_Create_0) {

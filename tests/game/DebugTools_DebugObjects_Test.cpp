@@ -286,7 +286,7 @@ TEST_F(DebugObjects, F1DrawsTheAreasAtTheirAlphasAfterTheLayersAndBeforeTheGui) 
     Set(fence, "image_angle", 45.0);
     Set(home, "x", 400.0);
     Set(home, "image_xscale", 120.0);
-    EXPECT_FALSE(qn::Truth(Get(home, "visible"))) << "the delivery area is drawn though invisible";
+    Set(home, "visible", qn::Value::Bool(false));  // drawn all the same
     Step();
     auto tinted = [&](double colour) {
         return IndexOf([&](const rig::LoggedCall& c) { return c.name == "draw_sprite_ext" && c.Arg(7) == colour; });

@@ -140,6 +140,20 @@ TEST_F(WindowPointer, AnEdgeDragStopsAtTheMinimumWidthAndAtTheGuisEdges) {
     EXPECT_EQ(Edges(Get(window, "content_bbox")), (Box{100, 100, 300, 300})) << "the content is the owner's";
 }
 
+TEST_F(WindowPointer, ThePointerIsTakenInGuiCoordinatesWhereverTheViewIs) {
+    // The camera centres view 0 on itself: far from the room's origin, room and GUI disagree.
+    Set(GAME_CAMERA_ID, "x", 3000.0);
+    Set(GAME_CAMERA_ID, "y", 2000.0);
+    const double window = Window({100, 100, 300, 300}, 20);
+    Step();
+    Drag(110, 150, {{210, 250}});
+    EXPECT_EQ(WindowBox(window), (Box{200, 200, 400, 400}));
+    Release();
+    Drag(400, 300, {{600, 300}});
+    EXPECT_EQ(WindowBox(window), (Box{200, 200, 600, 400}));
+    Release();
+}
+
 TEST_F(WindowPointer, ADragStartsOnlyFromAHandleFoundBeforeThePress) {
     const double window = Window({100, 100, 300, 300});
     Drag(50, 200, {{100, 200}, {150, 200}});
