@@ -71,11 +71,13 @@ protected:
 
     // The game started and in its menu room (objInit leaves for it in its first frame). A
     // benchmark neither logs nor keeps what is drawn.
-    bool Open(std::vector<std::string> logged = {"draw_"}) {
+    bool Open(std::vector<std::string> logged = {"draw_"}) { return OpenGame(WholeGame(), std::move(logged)); }
+    // The same for another build of the game's data (the debug build).
+    bool OpenGame(const DataFileDesc& game, std::vector<std::string> logged = {"draw_"}) {
         rig::RigOptions options;
         options.keepDraws = !logged.empty();
         options.logged = std::move(logged);
-        if (!Start(WholeGame(), options)) return false;
+        if (!Start(game, options)) return false;
         m_reports = Error_ReportCount();
         Step();
         return CurrentRoomIndex == ROOM_MENU;
