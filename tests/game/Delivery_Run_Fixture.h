@@ -82,9 +82,11 @@ protected:
         }
     }
 
-    // The game started and in its menu room (objInit leaves for it in its first frame).
+    // The game started and in its menu room (objInit leaves for it in its first frame). A
+    // benchmark neither logs nor keeps what is drawn.
     bool Open(std::vector<std::string> logged = {"draw_"}) {
         rig::RigOptions options;
+        options.keepDraws = !logged.empty();
         options.logged = std::move(logged);
         if (!Start(WholeGame(), options)) return false;
         m_reports = Error_ReportCount();
