@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "runner/input/IO_Recorder.h"
+#include "runner/instances/Room_InstanceList.h"
 #include "tests/game/Delivery_Run_Fixture.h"
 #include "tests/game/Delivery_WholeRun_Bot.h"
 
@@ -77,6 +78,13 @@ void WriteSums(const std::string& path, const Sums& sums) {
 
 class WholeRun : public RunRig {
 protected:
+    // Instance ids count on from the games run before in this process; a replay starts them where
+    // a fresh runner does, so the checksums do not depend on which tests ran first.
+    void SetUp() override {
+        RunRig::SetUp();
+        Room_SetLastInstanceId(0);
+    }
+
     // The frame's state: the room, the run's state, clock and money, and every instance's object,
     // id, place and angle, in the engine's instance order.
     uint64_t FrameChecksum() {
