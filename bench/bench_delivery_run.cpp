@@ -14,35 +14,22 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
-#include "runner/runtime/collector/GC.h"
+#include "bench/Bench_Delivery.h"
 #include "tests/game/Delivery_Run_Fixture.h"
 
 namespace {
 
 using namespace delivery_run_fixture;
+using bench_delivery::Microseconds;
+using bench_delivery::RealCollectorClock;
 
 constexpr int32_t OBJ_ROCK = 11, OBJ_CAR_ENEMY_PARENT = 18, OBJ_CAR_ENEMY_HEAVY = 39, OBJ_BIG_ROCK = 44;
 constexpr int32_t VK_W = 87, VK_D = 68;
 constexpr int32_t TOWED = 6;
 constexpr double DAY = 6;
 constexpr double EARLY_IN_THE_DAY = 600;  // steps: the day's timer is held here between frames
-
-int64_t Microseconds(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-int64_t RealMicroseconds() { return Microseconds(CLOCK_MONOTONIC); }
-
-// The collector keeps time by the real clock, as in the shipped runner: the rig's clock stands
-// still within a frame, so its per-step budget would never run out.
-struct RealCollectorClock {
-    RealCollectorClock() { GC_SetClock(RealMicroseconds); }
-    ~RealCollectorClock() { GC_SetClock(nullptr); }
-};
 
 // The run fixture outside a test, driven by the benchmark.
 class RunBenchRig : public RunRig {
@@ -58,10 +45,7 @@ public:
         SetUp();
         if (!OpenRun({})) return false;
         SetRun("currentLevelNumber", DAY - 1);
-        Guarded([&](qn::Value& r) {
-            qn::Frame frame("bench", nullptr);
-            qn::CallMethod(Get(Global("Run"), "StartNewLevel"), nullptr, nullptr, r);
-        });
+        if (!CallRun("StartNewLevel").error.empty()) return false;
         Step();
         if (RunReal("currentLevelNumber") != DAY) return false;
         StartDay();
@@ -212,12 +196,7 @@ void BM_PlainBox2D_Day6Bodies(benchmark::State& state) {
         b2Body* body = world.CreateBody(&def);
         body->CreateFixture(i == 0 ? &carShape : &packageShape, i == 0 ? 1.0f : 0.5f);
         if (previous != nullptr) {
-            b2DistanceJointDef rope;
-            rope.Initialize(previous, body, previous->GetPosition(), body->GetPosition());
-            rope.minLength = 0;
-            rope.maxLength = 4.0f;
-            rope.collideConnected = true;
-            world.CreateJoint(&rope);
+            bench_delivery::TieWithRope(world, previous, body);
         } else {
             head = body;
         }
@@ -240,13 +219,7 @@ void BM_PlainBox2D_Day6Bodies(benchmark::State& state) {
         world.CreateBody(&staticDef)->CreateFixture(&rockShape, 0);
     }
     for (auto _ : state) {
-        head->ApplyForceToCenter(head->GetWorldVector(b2Vec2(4000, 0)), true);
-        head->ApplyTorque(1200, true);
-        for (b2Body* e : chasers) {
-            const b2Vec2 towards = head->GetPosition() - e->GetPosition();
-            e->ApplyForceToCenter(b2Vec2(towards.x * 10, towards.y * 10), true);
-        }
-        world.Step(1.0f / 60, 8, 3);
+        bench_delivery::ChaseStep(world, head, chasers);
         benchmark::DoNotOptimize(head->GetPosition().x);
     }
     state.counters["bodies"] = double(world.GetBodyCount());

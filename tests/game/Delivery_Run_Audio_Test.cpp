@@ -41,10 +41,7 @@ protected:
         return gains;
     }
     void NextDayByTheDebugPath() {
-        Guarded([&](qn::Value& r) {
-            qn::Frame frame("rig", nullptr);
-            qn::CallMethod(Get(Global("Run"), "StartNewLevel"), nullptr, nullptr, r);
-        });
+        ASSERT_EQ(CallRun("StartNewLevel").error, "");
         Step();
     }
     void Fire() {

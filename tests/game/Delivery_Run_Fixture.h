@@ -1,14 +1,13 @@
 // The whole delivery game in the rig, as the build writes it (content/game.manifest with the
 // build's art and fonts): objInit goes to the menu, the menu's start press starts a run, and the
 // run plays its days in the game room with the real town, cars, packages and homes. HOME and the
-// XDG folders point into the test's folder, so no settings of the machine reach the site client
-// (the game plays offline). Stand-ins (Delivery_Run_StandIns.cpp) can take the place of the score
+// XDG folders are the test program's own (tests/support/Test_Home.h), so no settings of the
+// machine reach the site client (the game plays offline). Stand-ins (Delivery_Run_StandIns.cpp) can take the place of the score
 // submission and of the dashed-line helper, recording each call; every error the runner reports
 // fails the test unless it was expected.
 #pragma once
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -39,8 +38,8 @@ struct RecordedCall {
     std::vector<bool> callable;
 };
 std::vector<RecordedCall>& Recorded();
-// RookjamSubmitScore records its calls; with answer, it calls its callback at once, as a post
-// that succeeded would.
+// RookjamSubmitScore records its calls and keeps the last callback in the global
+// rigRunLastCallback; with answer, it calls it at once, as a post that succeeded would.
 void RecordScoreSubmissions(bool answer);
 // DrawDashedSpriteLine records its calls and draws nothing.
 void RecordDashedLines();
@@ -61,14 +60,6 @@ class RunRig : public rig::GameRig {
 protected:
     void SetUp() override {
         rig::GameRig::SetUp();
-        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-            const char* old = std::getenv(name);
-            m_saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-        }
-        setenv("HOME", (folder.Path() + "/home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (folder.Path() + "/data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (folder.Path() + "/config").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (folder.Path() + "/cache").c_str(), 1);
         Recorded().clear();
     }
     void TearDown() override {
@@ -76,10 +67,6 @@ protected:
             EXPECT_EQ(Error_ReportCount(), m_reports + m_expectedReports) << "last error: " << Error_LastText();
         }
         rig::GameRig::TearDown();
-        for (const auto& [name, value] : m_saved) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
     }
 
     // The game started and in its menu room (objInit leaves for it in its first frame). A
@@ -110,6 +97,22 @@ protected:
     }
     // From WaitingToStart: the start press and the day's first frame.
     void StartDay() { Press(VK_SPACE); }
+    // Day 1 started and its first package on the car.
+    bool OpenDelivering() {
+        if (!OpenRun()) return false;
+        StartDay();
+        DriveToFirstPackage();
+        for (int i = 0; i < 3 && State() != DELIVERING; ++i) Step();
+        return State() == DELIVERING;
+    }
+    // Run.name() as game code calls it (StartNewLevel is the debug object's way to the next day).
+    rig::ScriptCall CallRun(const char* method) {
+        const qn::Value callee = Get(Global("Run"), method);
+        return Guarded([&](qn::Value& r) {
+            qn::Frame frame("rig", nullptr);
+            qn::CallMethod(callee, nullptr, nullptr, r);
+        });
+    }
 
     static double RunId() { return rig::Real(Global("Run")); }
     static double RunReal(const char* name) { return rig::Real(Get(Global("Run"), name)); }
@@ -144,6 +147,12 @@ protected:
         Place(Car(), Real(package, "x") + 12, Real(package, "y"));
         return package;
     }
+    // The chain's tail, once its own step has seen that it is the tail.
+    double Tail() {
+        for (double p : All(OBJ_PACKAGE))
+            if (qn::Truth(Get(p, "canBeDelivered"))) return p;
+        return NOONE;
+    }
     // The chain's last package, with the car just beside it, in the middle of the home's delivery
     // area.
     void TowIntoArea(double home, double package) {
@@ -174,7 +183,6 @@ protected:
 
 private:
     uint32_t m_reports = 0, m_expectedReports = 0;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
 }  // namespace delivery_run_fixture

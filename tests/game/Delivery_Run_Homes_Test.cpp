@@ -22,13 +22,11 @@ struct View {
 
 class Homes : public RunRig {
 protected:
-    bool OpenDelivering() {
-        if (!OpenRun()) return false;
-        StartDay();
-        DriveToFirstPackage();
-        for (int i = 0; i < 3 && State() != DELIVERING; ++i) Step();
+    // Deliveries under way, the camera at rest.
+    bool OpenSettled() {
+        if (!OpenDelivering()) return false;
         m_home = All(OBJ_HOME).front();
-        return State() == DELIVERING && Settle();
+        return Settle();
     }
     // Frames until the camera rests over the resting car, so that a place picked from the view
     // is where the next frame draws it.
@@ -78,7 +76,7 @@ protected:
 };
 
 TEST_F(Homes, AWaitingHomeShowsItsDistanceAndIsPulledOntoTheMarginWithAnArrowWhenFar) {
-    ASSERT_TRUE(OpenDelivering()) << output;
+    ASSERT_TRUE(OpenSettled()) << output;
     const struct {
         double dx, dy;
         const char* text;
@@ -110,7 +108,7 @@ TEST_F(Homes, AWaitingHomeShowsItsDistanceAndIsPulledOntoTheMarginWithAnArrowWhe
 }
 
 TEST_F(Homes, ADeliveredHomeIsLabelledWhereItStandsAndALateOneOnTheMarginWithoutArrow) {
-    ASSERT_TRUE(OpenDelivering()) << output;
+    ASSERT_TRUE(OpenSettled()) << output;
     // A second order still open, far off, so that the day goes on after the first is delivered.
     const double open = rig::Real(CallBuiltin("instance_create_layer", NOONE, Real(m_home, "x") + 4000,
                                               Real(m_home, "y") + 4000, qn::Value::String("Instances"),
@@ -140,6 +138,35 @@ TEST_F(Homes, ADeliveredHomeIsLabelledWhereItStandsAndALateOneOnTheMarginWithout
     EXPECT_EQ(label->Arg(0), std::round(edge->first));
     EXPECT_NEAR(label->Arg(0), v.left + v.width - MARGIN, 0.5) << "65 pixels inside the edge that faces it";
     EXPECT_TRUE(Arrows().empty());
+}
+
+// The labels come with the deliveries: in the frame that enters them, a far home's label already
+// sits on the margin with its arrow.
+TEST_F(Homes, TheFirstFrameOfDeliveriesLabelsAFarHomeOnTheMarginWithItsArrow) {
+    ASSERT_TRUE(OpenRun()) << output;
+    const double home = All(OBJ_HOME).front();
+    StartDay();
+    const View start = ViewNow();
+    Set(home, "x", start.cx() - 2500);
+    Set(home, "y", start.cy() + 900);
+    DriveToFirstPackage();
+    for (int i = 0; i < 3 && State() != DELIVERING; ++i) Step();
+    ASSERT_EQ(State(), DELIVERING);
+    const View v = ViewNow();
+    const double mx = Real(home, "x"), my = Real(home, "y") - 37;
+    const auto edge = OnMargin(v, mx, my);
+    ASSERT_TRUE(edge.has_value());
+    const std::string text = "Deliver!\n" + std::to_string(int(std::floor(std::hypot(mx - v.cx(), my - v.cy()) / 8))) + "m";
+    const std::optional<rig::LoggedCall> label = TextDrawn(text, Frame());
+    ASSERT_TRUE(label.has_value()) << text;
+    EXPECT_EQ(label->Arg(0), std::round(edge->first));
+    EXPECT_EQ(label->Arg(1), std::round(edge->second));
+    EXPECT_NEAR(label->Arg(0), v.left + MARGIN, 0.5) << "on the margin of the side that faces the home";
+    const std::vector<rig::LoggedCall> arrows = Arrows();
+    ASSERT_EQ(arrows.size(), 1u);
+    const double dir = std::atan2(-(my - v.cy()), mx - v.cx());
+    EXPECT_NEAR(arrows[0].Arg(2), edge->first + 60 * std::cos(dir), 1e-3);
+    EXPECT_NEAR(arrows[0].Arg(3), edge->second - 60 * std::sin(dir), 1e-3);
 }
 
 TEST_F(Homes, NothingIsLabelledOrOutlinedBeforeTheFirstPickUp) {
@@ -175,7 +202,7 @@ protected:
 };
 
 TEST_F(Areas, TheOutlineRunsRoundTheRectangleAsADarkRimmedDashedLine) {
-    ASSERT_TRUE(OpenDelivering()) << output;
+    ASSERT_TRUE(OpenSettled()) << output;
     RecordDashedLines();
     Step();
     const View v = ViewNow();
@@ -220,7 +247,7 @@ TEST_F(Areas, TheOutlineRunsRoundTheRectangleAsADarkRimmedDashedLine) {
 }
 
 TEST_F(Areas, AnAreaOutOfViewIsCulledAndOneOverlappingItByAPixelIsDrawn) {
-    ASSERT_TRUE(OpenDelivering()) << output;
+    ASSERT_TRUE(OpenSettled()) << output;
     RecordDashedLines();
     Step();
     const View v = ViewNow();
@@ -234,7 +261,7 @@ TEST_F(Areas, AnAreaOutOfViewIsCulledAndOneOverlappingItByAPixelIsDrawn) {
 }
 
 TEST_F(Areas, AnOutlineVanishesOnceItsOrderIsDelivered) {
-    ASSERT_TRUE(OpenDelivering()) << output;
+    ASSERT_TRUE(OpenSettled()) << output;
     RecordDashedLines();
     Step();
     const View v = ViewNow();

@@ -8,6 +8,7 @@ namespace delivery_run_fixture {
 
 QN_GLOBAL(RookjamSubmitScore);
 QN_GLOBAL(DrawDashedSpriteLine);
+QN_GLOBAL(rigRunLastCallback);
 
 namespace {
 bool g_answer = false;
@@ -30,6 +31,8 @@ QN_SCRIPT_FUNCTION(rigRunRecord) {
         call.callable.push_back(callable);
     }
     Recorded().push_back(call);
+    // Kept where the collector sees it, as the site client's request registry keeps it.
+    if (arg.Count() >= 2 && Method_FromValue(&arg[1]) != nullptr) qn::SetGlobal(global_rigRunLastCallback, arg[1]);
     if (g_answer && arg.Count() >= 2 && Method_FromValue(&arg[1]) != nullptr) {
         qn::Value ignored;
         qn::CallMethod(arg[1], self, other, ignored);

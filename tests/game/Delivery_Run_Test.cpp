@@ -11,23 +11,7 @@ using namespace delivery_run_fixture;
 
 constexpr double DAY_STEPS = 5400;
 
-class Run : public RunRig {
-protected:
-    // Day 1 started and its first package on the car.
-    bool OpenDelivering() {
-        if (!OpenRun()) return false;
-        StartDay();
-        DriveToFirstPackage();
-        for (int i = 0; i < 3 && State() != DELIVERING; ++i) Step();
-        return State() == DELIVERING;
-    }
-    // The chain's tail, once its own step has seen that it is the tail.
-    double Tail() {
-        for (double p : All(OBJ_PACKAGE))
-            if (qn::Truth(Get(p, "canBeDelivered"))) return p;
-        return NOONE;
-    }
-};
+class Run : public RunRig {};
 
 TEST_F(Run, TheMenusStartPressBeginsARunWaitingOnDayOneInTheGameRoom) {
     ASSERT_TRUE(Open()) << output;
@@ -103,10 +87,7 @@ TEST_F(Run, TheFirstPickUpEntersDeliveriesAndCallsEverySpawnCallbackOnce) {
     ASSERT_TRUE(CallGlobal("StartNewRun", NOONE).error.empty());  // a fresh run ...
     Step();
     SetRun("currentLevelNumber", 2);  // ... sent on to day 3
-    Guarded([&](qn::Value& r) {
-        qn::Frame frame("rig", nullptr);
-        qn::CallMethod(Get(Global("Run"), "StartNewLevel"), nullptr, nullptr, r);
-    });
+    ASSERT_EQ(CallRun("StartNewLevel").error, "");
     Step();
     ASSERT_EQ(RunReal("currentLevelNumber"), 3);
     const int32_t queued = qn::ArrayLength(Get(Global("Run"), "spawnCallbacks"));
@@ -207,6 +188,25 @@ TEST_F(Run, AFiredPlayerWhoIsNotSignedInPostsNothingAndStillStartsANewRun) {
     Step();
     EXPECT_EQ(State(), WAITING_TO_START);
     EXPECT_EQ(RunReal("currentLevelNumber"), 1);
+}
+
+// The post's reply comes through the network, possibly once the player has started a new run: the
+// callback of the run that is gone still shows the leaderboard.
+TEST_F(Run, AScorePostAnsweredAfterANewRunBeganStillShowsTheLeaderboard) {
+    ASSERT_TRUE(OpenDelivering()) << output;
+    RecordScoreSubmissions(false);
+    SetRun("timer", DAY_STEPS + 1);
+    Step(2);
+    ASSERT_EQ(State(), FIRED);
+    ASSERT_EQ(Recorded().size(), 1u);
+    Step();
+    Press(VK_SPACE);
+    Step();
+    ASSERT_EQ(State(), WAITING_TO_START);
+    EXPECT_EQ(CallGlobal("rigRunLastCallback", NOONE).error, "");
+    EXPECT_EQ(Count(OBJ_HIGHSCORES), 1);
+    Step();
+    EXPECT_EQ(State(), WAITING_TO_START) << "the new run goes on";
 }
 
 // The run ticks before the homes step: a package placed in the area before a step that ends at
