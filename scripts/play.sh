@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs, builds the release preset with the game's data file and starts the runner on it: a
-# window on a desktop (off-screen without one, where Ctrl+C closes it), frames at the game's speed
-# until the window is closed. With --demo first, the small demo (content/demo.manifest) instead.
+# Installs, builds the release preset with the game's data file and starts the runner on it at the
+# game's menu (the sign-in question, then SPACE to play): a window on a desktop (off-screen without
+# one, where Ctrl+C closes it), frames at the game's speed until the window is closed. Without the
+# site's settings (rookjam.ini) the game plays offline. With --demo first, the small demo (content/demo.manifest) instead.
 # With --drive first, the drive check's data file (content/drive.manifest after the game's): the
 # town room first with the run's day 3 waiting, the player's car with a package on its rope; SPACE
 # starts the day and the town's enemies come to chase it; drive with W A S D or the arrows (Shift

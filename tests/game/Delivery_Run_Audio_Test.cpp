@@ -54,6 +54,7 @@ protected:
 TEST_F(Audio, TheMusicStartsWithTheDayPlaysOnThroughTheNextAndStopsWhenThePlayerIsFired) {
     ASSERT_TRUE(OpenAudio()) << output;
     EXPECT_EQ(Count(OBJ_AUDIO), 1);
+    Press(VK_N);
     Press(VK_SPACE);
     Step(10);
     ASSERT_EQ(State(), WAITING_TO_START);
@@ -106,6 +107,7 @@ TEST_F(Audio, MTwiceFadesTheMusicOutAndInAndDoesNothingWithoutMusic) {
     Press(VK_M);
     EXPECT_FALSE(Muted()) << "no music in the menu";
     EXPECT_TRUE(Fades().empty());
+    Press(VK_N);
     Press(VK_SPACE);
     Step();
     StartDay();

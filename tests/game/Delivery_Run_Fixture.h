@@ -25,7 +25,7 @@ constexpr int32_t OBJ_AUDIO = 0, OBJ_CAR_PLAYER = 3, OBJ_PACKAGE = 4, OBJ_RUN = 
                   OBJ_HIGHSCORES = 15, OBJ_ENEMY_LIGHT = 16, OBJ_DELIVERY_AREA = 27, OBJ_PLAYER = 32,
                   OBJ_CAMERA = 35, OBJ_ENEMY_HEAVY = 36, OBJ_HOME = 42;
 constexpr int32_t ROOM_GAME = 1, ROOM_MENU = 3;
-constexpr int32_t VK_SPACE = 32, VK_M = 77;
+constexpr int32_t VK_SPACE = 32, VK_M = 77, VK_N = 78;
 constexpr double NOONE = -4;
 
 // RunState as the run stores it.
@@ -82,9 +82,11 @@ protected:
         Step();
         return CurrentRoomIndex == ROOM_MENU;
     }
-    // From the menu: the start press, and the game room with day 1 waiting for the next one.
+    // From the menu: N to the sign-in question (the game plays offline), the start press, and the
+    // game room with day 1 waiting for the next one.
     bool OpenRun(std::vector<std::string> logged = {"draw_"}) {
         if (!Open(std::move(logged))) return false;
+        Press(VK_N);
         Press(VK_SPACE);
         Step();
         return CurrentRoomIndex == ROOM_GAME && State() == WAITING_TO_START;

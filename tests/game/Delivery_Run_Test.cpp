@@ -16,6 +16,8 @@ class Run : public RunRig {};
 TEST_F(Run, TheMenusStartPressBeginsARunWaitingOnDayOneInTheGameRoom) {
     ASSERT_TRUE(Open()) << output;
     EXPECT_EQ(RunId(), NOONE) << "no run before the menu starts one";
+    Press(VK_N);
+    EXPECT_EQ(RunId(), NOONE) << "no run before the start press";
     Press(VK_SPACE);
     Step();
     EXPECT_EQ(CurrentRoomIndex, ROOM_GAME);

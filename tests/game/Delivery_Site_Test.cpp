@@ -244,7 +244,9 @@ TEST_F(SiteSignIn, ASignInThatTakesTooLongIsResetByTheKeepAlive) {
 // The delivery game itself, from its manifest: the start object brings the site client into being
 // when the settings name the game's credentials, the client outlives the change to the menu room,
 // and the sign-in goes through; without the settings nothing of the site is made.
-TEST_F(SiteSignIn, TheGameSignsInAtItsStartWhenItsSettingsNameTheSite) {
+// The whole game: the sign-in starts when the player answers Y in the menu, and only when the
+// settings name the site; once signed in, TAB shows the stand-in's leaderboard.
+TEST_F(SiteSignIn, TheMenusYSignsInWhenTheSettingsNameTheSiteAndTabShowsTheLeaderboard) {
     std::ifstream in(std::string(QN_SOURCE_DIR) + "/content/game.manifest");
     std::stringstream text;
     text << in.rdbuf();
@@ -253,10 +255,20 @@ TEST_F(SiteSignIn, TheGameSignsInAtItsStartWhenItsSettingsNameTheSite) {
     ASSERT_TRUE(DataFile_ParseManifest(text.str(), &game, &error,
                                        {std::string(QN_SOURCE_DIR) + "/content", QN_GAME_ART_DIR, QN_FONT_DIR}))
         << error;
-    constexpr int32_t ROOM_MENU = 3;
+    constexpr int32_t ROOM_MENU = 3, OBJ_MAIN_MENU = 8, OBJ_HIGHSCORES = 15;
+    constexpr int32_t VK_TAB = 9, VK_Y = 89;
+    constexpr double MENU_SIGNING_IN = 1, MENU_SIGNED_IN = 2, MENU_OFFLINE = 3;
+    auto press = [this](int32_t key) {
+        KeyDown(key);
+        Step();
+        KeyUp(key);
+    };
+    auto count = [this](int32_t object) {
+        return rig::Real(CallBuiltin("instance_number", NOONE, double(object)).value);
+    };
     for (const bool configured : {false, true}) {
         SCOPED_TRACE(configured ? "configured" : "no settings");
-        SiteStandin site;
+        SiteStandin site({"--score", "Ada=120", "--score", "Bo=80"});
         const int port = site_test::FreePort();
         std::filesystem::remove_all(folder.Path() + "/data");
         if (configured) {
@@ -271,12 +283,25 @@ TEST_F(SiteSignIn, TheGameSignsInAtItsStartWhenItsSettingsNameTheSite) {
         ASSERT_TRUE(Start(game, options)) << output;
         Step(3);
         ASSERT_EQ(CurrentRoomIndex, ROOM_MENU);
-        EXPECT_EQ(rig::Real(CallBuiltin("instance_number", NOONE, double(OBJ_ROOKJAM)).value), configured ? 1 : 0);
+        EXPECT_EQ(count(OBJ_ROOKJAM), 0) << "nothing signs in before the player answers";
+        press(VK_Y);
+        const double menu = FirstOf(OBJ_MAIN_MENU);
+        EXPECT_EQ(count(OBJ_ROOKJAM), configured ? 1 : 0);
         EXPECT_EQ(CallsOf("url_open").size(), configured ? 1u : 0u);
+        EXPECT_EQ(rig::Real(Get(menu, "state")), configured ? MENU_SIGNING_IN : MENU_OFFLINE);
         if (configured) {
             BrowserSignIn(port);
             EXPECT_TRUE(StepUntil([] { return IsTrue(Get(FirstOf(OBJ_ROOKJAM), "initialized")); }));
             EXPECT_EQ(State(), 3);
+            Step();
+            EXPECT_EQ(rig::Real(Get(menu, "state")), MENU_SIGNED_IN);
+            press(VK_TAB);
+            ASSERT_EQ(count(OBJ_HIGHSCORES), 1);
+            EXPECT_TRUE(StepUntil([] { return !IsTrue(Get(FirstOf(OBJ_HIGHSCORES), "loading")); }));
+            const qn::Value scores = Get(FirstOf(OBJ_HIGHSCORES), "scores");
+            ASSERT_EQ(qn::ArrayLength(scores), 2);
+            EXPECT_EQ(rig::Text(Get(qn::Element(scores, 0), "name")), "Ada");
+            EXPECT_EQ(rig::Real(Get(qn::Element(scores, 1), "scr")), 80);
         }
         EndWithoutErrors();
     }

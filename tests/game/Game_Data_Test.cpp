@@ -234,7 +234,8 @@ TEST(GameDataFile, TheSameSourcesGiveTheSameBytes) {
     EXPECT_TRUE(a == ReadBytes(QN_GAME_DATA)) << "the build's data file differs from the sources' today";
 }
 
-// The menu room drawn off-screen: the background colour and the burger logo at (480, 90). Pixels
+// The menu room drawn off-screen: the background colour, the burger logo at (480, 90) and the
+// menu's title, sign-in question and controls. Pixels
 // may differ a little between GL drivers' filtering, so each channel may be off by a few levels
 // and a few pixels (edges) by more. QN_UPDATE_REFERENCE_IMAGES=1 rewrites the stored image.
 TEST_F(GameData, TheMenuRoomLooksLikeTheStoredImage) {
