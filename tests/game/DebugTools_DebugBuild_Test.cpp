@@ -58,6 +58,7 @@ TEST_F(DebugDay, ADayOfTheDebugBuildHasTheToolsAndTheKeysDriveTheRun) {
     ExpectReports(1);
     for (int32_t object : {OBJ_DEBUG, OBJ_RUN_WINDOW, OBJ_DUD, OBJ_GIZMOS, OBJ_FPS_METER, OBJ_HOTLOOM})
         EXPECT_EQ(Count(object), 0) << "none in the menu: " << object;
+    Press(VK_N);
     Press(VK_SPACE);
     Step();
     ASSERT_EQ(CurrentRoomIndex, ROOM_GAME);
