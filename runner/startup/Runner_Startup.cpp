@@ -122,6 +122,7 @@
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "runner/startup/CommandLine.h"
+#include "runner/startup/CommandLine_Options.h"
 #include "runner/startup/GameData.h"
 #include "runner/startup/Game_Save.h"
 #include "runner/startup/Function_Game.h"
@@ -659,6 +660,7 @@ std::string ExecutableFolder(const char* argv0) {
 }  // namespace
 
 int Runner_ProcessMain(int argc, char** argv) {
+    if (const int answered = CommandLine_AnswerConventions(argc, argv); answered >= 0) return answered;
     Signals_InstallProcessHandlers();
     Runner_EnableCrashHandling();
     return Runner_Main(CommandLine_Join(argc, argv), ExecutableFolder(argc > 0 ? argv[0] : nullptr));
