@@ -85,10 +85,9 @@ void WriteFunctions(std::ostream& out) {
     }
     out << "## Built-in functions\n\n"
         << functions.size() << " functions. A game names each one it calls on a `function` line of its manifest and in\n"
-        << "a `QN_BUILTIN(name)` link entry. The count is the least number of arguments a call passes;\n"
-        << "a handler reads optional trailing arguments when the call passes them, and \"any\" takes any\n"
-        << "number. Names beginning with `@@` are the entries compiled code calls for literals, not for\n"
-        << "scripts.\n\n"
+        << "a `QN_BUILTIN(name)` link entry. A call passes exactly the count; a function of \"any\" count\n"
+        << "takes any number and reads those it is given. Names beginning with `@@` are the entries\n"
+        << "compiled code calls for literals, not for scripts.\n\n"
         << "| Function | Arguments |\n|---|---|\n";
     for (const auto& [name, count] : functions)
         out << "| `" << name << "` | " << (count < 0 ? std::string("any") : std::to_string(count)) << " |\n";
