@@ -75,7 +75,6 @@ void CommandLine_Parse(const char* commandLine, bool gameFileKnown) {
     o.recordInput = o.playbackInput = false;
     o.audioOn = true;
     o.inAWindow = false;
-    o.verbose = false;
     if (commandLine == nullptr) return;
     g_arguments.clear();
     CommandLineReader reader{commandLine, {}, gameFileKnown};

@@ -208,9 +208,6 @@ TEST_F(StartupWiring, StartUpStepsAreShownWithVerboseAndKeptByDebugOutputAlone) 
     const std::string game = Write(WiringGame());
     ASSERT_EQ(Run("-game " + game + " -headless -noaudio"), 0) << output;
     EXPECT_EQ(output, "") << "a quiet start prints nothing of its own";
-    ASSERT_EQ(Run("-game " + game + " -headless -noaudio -verbose"), 0) << output;
-    EXPECT_TRUE(Printed("LoadGameData()\n")) << output;
-    EXPECT_TRUE(Printed("####!!!!$$$$$$ pwd - ")) << output;
     const std::string log = folder.Path() + "/debug.log";
     ASSERT_EQ(Run("-game " + game + " -headless -noaudio -debugoutput " + log), 0) << output;
     EXPECT_EQ(output, "") << "the file keeps the steps; standard output stays quiet";
@@ -220,6 +217,10 @@ TEST_F(StartupWiring, StartUpStepsAreShownWithVerboseAndKeptByDebugOutputAlone) 
     EXPECT_NE(text.str().find("Create Error Form\n"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("LoadGameData()\n"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("####!!!!$$$$$$ pwd - "), std::string::npos) << text.str();
+    // Last: like the log files, -verbose holds for the rest of the program's passes.
+    ASSERT_EQ(Run("-game " + game + " -headless -noaudio -verbose"), 0) << output;
+    EXPECT_TRUE(Printed("LoadGameData()\n")) << output;
+    EXPECT_TRUE(Printed("####!!!!$$$$$$ pwd - ")) << output;
 }
 
 TEST_F(StartupWiring, TheArgumentScratchAreaIsRewoundEveryFrame) {
