@@ -28,18 +28,18 @@ fi
 bash scripts/install-deps.sh
 source scripts/ccache-env.sh
 cmake --preset release >/dev/null
+# Each game is an executable of its own that writes its data file as it is built.
 if [[ $demo == 1 ]]; then
-  cmake --build --preset release -j "$(nproc)" --target quennet qn_datafile
-  build/release/qn_datafile content/demo.manifest build/release/demo.win
-  exec build/release/quennet -game build/release/demo.win "$@"
+  cmake --build --preset release -j "$(nproc)" --target quennet_demo
+  exec build/release/quennet_demo -game build/release/demo.win "$@"
 fi
 if [[ $drive == 1 ]]; then
-  cmake --build --preset release -j "$(nproc)" --target quennet drive_data
-  exec build/release/quennet -game build/release/drive.win "$@"
+  cmake --build --preset release -j "$(nproc)" --target quennet_drive
+  exec build/release/quennet_drive -game build/release/drive.win "$@"
 fi
 if [[ $debug == 1 ]]; then
-  cmake --build --preset release -j "$(nproc)" --target quennet debug_data
-  exec build/release/quennet -game build/release/debug.win "$@"
+  cmake --build --preset release -j "$(nproc)" --target quennet_debug
+  exec build/release/quennet_debug -game build/release/debug.win "$@"
 fi
-cmake --build --preset release -j "$(nproc)" --target quennet game_data
+cmake --build --preset release -j "$(nproc)" --target quennet
 exec build/release/quennet -game build/release/game.win "$@"

@@ -19,6 +19,9 @@ constexpr double OBJ_PARCEL = 4;  // the object's index in the manifest
 constexpr double NOONE = -4;
 constexpr double SND_CRASH = 0;  // the manifest's first sound
 constexpr double CRASH_PRIORITY = 10;
+// The greeting's place: inside the town's walls (16 pixels thick, drawn white like the default
+// text), on the dark ground, so it stays readable.
+constexpr double GREETING_X = 24, GREETING_Y = 24;
 
 QN_BUILTIN(keyboard_check);
 QN_BUILTIN(gamepad_axis_value);
@@ -126,7 +129,7 @@ QN_EVENT_FUNCTION(obj_car_Step_0) {
     if (qn::NotEqual(parcel, NOONE)) qn::Call(builtin_instance_destroy, self, other, ignored, parcel);
 }
 
-// draw_rectangle(x - 16, y - 10, x + 16, y + 10, false); draw_text(8, 8, demo_hello())
+// draw_rectangle(x - 16, y - 10, x + 16, y + 10, false); draw_text(24, 24, demo_hello())
 QN_EVENT_FUNCTION(obj_car_Draw_0) {
     qn::Frame frame(__func__, self);
     qn::Value x = qn::BuiltIn(self, bvar_x), y = qn::BuiltIn(self, bvar_y), ignored;
@@ -135,7 +138,7 @@ QN_EVENT_FUNCTION(obj_car_Draw_0) {
     frame.Line(2);
     qn::Value greeting;
     qn::CallScript(script_demo_hello, self, other, greeting);
-    qn::Call(builtin_draw_text, self, other, ignored, 8.0, 8.0, greeting);
+    qn::Call(builtin_draw_text, self, other, ignored, GREETING_X, GREETING_Y, greeting);
 }
 
 // Walls (and the long walls that descend from obj_wall): a filled box.

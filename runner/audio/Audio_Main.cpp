@@ -130,7 +130,7 @@ bool Audio_InUse() { return g_audio.inUse; }
 bool Audio_NoAudio() { return g_audio.noAudio; }
 
 bool Audio_Load(const uint8_t* image, uint64_t size, uint64_t chunk, uint32_t length) {
-    DebugConsole->Printf("%s", "Audio_Load()\n");
+    StartupConsole->Printf("%s", "Audio_Load()\n");
     AudioGroup_Reset();
     Audio_ResetRecordings();
     g_audio.assets.clear();
@@ -176,7 +176,7 @@ bool Audio_Load(const uint8_t* image, uint64_t size, uint64_t chunk, uint32_t le
 }
 
 bool Audio_WAVs(const uint8_t* base, uint64_t size, uint64_t chunk, uint32_t length, int32_t group) {
-    DebugConsole->Printf("%s", "Audio_WAVs()\n");
+    StartupConsole->Printf("%s", "Audio_WAVs()\n");
     bool ok = true;
     const uint32_t count = ReadU32(base, size, chunk, &ok);
     if (!ok || uint64_t(count) * 4 + 4 > length) {

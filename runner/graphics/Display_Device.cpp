@@ -72,7 +72,7 @@ bool CreateDevice() {
         return false;
     }
     gpu::Device* device = g_display.device.get();
-    DebugConsole->Printf("GPU: using %s device\n", device->Name());
+    StartupConsole->Printf("GPU: using %s device\n", device->Name());
     g_display.maxTextureSize = std::min(device->MaxTextureSize(), 16384);
     const gpu::OutputInfo output = device->Output();
     g_display.displayWidth = output.desktopWidth;

@@ -66,7 +66,7 @@ void CGamepad::OwnMapping(std::unique_ptr<GamepadMapping> owned) {
 }
 
 void Gamepad_SetCount(int32_t count) {
-    DebugConsole->Printf("Attempting to set gamepadcount to %d\n", count);
+    StartupConsole->Printf("Attempting to set gamepadcount to %d\n", count);
     if (count >= 0 && size_t(count) != g_table.size()) g_table.resize(size_t(count));
 }
 

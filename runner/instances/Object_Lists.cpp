@@ -117,7 +117,7 @@ void CreateColPairs() {
         }
     }
     const int64_t elapsed = Timing_GetMicroseconds() - start;
-    MainConsole->Printf(
+    StartupConsole->Printf(
         "CreateColPairs took %lfs %lld usecs for %d object types obj_col_numb=%d physobjcount=%d resizes %d final size %d\n",
         double(elapsed / 1000) / 1000.0, (long long)elapsed, Object_Count(), 0, withEvents, 0, int32_t(g_pairs.size()));
 }

@@ -154,7 +154,7 @@ void LinkAll(int32_t count) {
     for (int32_t i = 0; i < count; ++i)
         if (CObject* object = Object_FindByIndex(i)) object->InheritEvents();
     for (int32_t i = 0; i < count; ++i) Object_InheritCollisionEvents(i);
-    MainConsole->Printf("Collision Event time(microsecs)=%ld\n", long(Timing_GetMicroseconds() - start));
+    StartupConsole->Printf("Collision Event time(microsecs)=%ld\n", long(Timing_GetMicroseconds() - start));
 }
 }  // namespace
 
@@ -205,7 +205,7 @@ bool Object_BindCode(int32_t codeEntryCount) {
 }
 
 bool Object_Prepare() {
-    DebugConsole->Printf("Preparing %d objects:\n", Object_Count());
+    StartupConsole->Printf("Preparing %d objects:\n", Object_Count());
     return true;
 }
 

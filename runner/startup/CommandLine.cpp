@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runner/runtime/errors/Console.h"
+#include "runner/startup/CommandLine_Options.h"
 #include "runner/startup/Startup_Files.h"
 
 namespace {
@@ -22,17 +23,6 @@ bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= ' ' && c != '
 // The standard decimal conversion: leading digits, anything else 0.
 int32_t Number(const std::string& text) { return int32_t(std::atoi(text.c_str())); }
 
-struct Parser {
-    const char* at;
-    std::string token;
-    bool Next() {
-        if (*at == '\0') return false;
-        at = CommandLine_NextToken(at, token);
-        return true;
-    }
-    // The value token of an option; "" at the end of the line.
-    std::string Value() { return Next() ? token : std::string(); }
-};
 }  // namespace
 
 const char* CommandLine_NextToken(const char* text, std::string& token) {
@@ -87,77 +77,18 @@ void CommandLine_Parse(const char* commandLine, bool gameFileKnown) {
     o.inAWindow = false;
     if (commandLine == nullptr) return;
     g_arguments.clear();
-    bool gameKnown = gameFileKnown;
-    Parser p{commandLine, {}};
+    CommandLineReader reader{commandLine, {}, gameFileKnown};
+    bool gameArguments = false;  // past "--": the rest is the game's, read by no option
     while (true) {
-        while (IsSeparator(*p.at)) ++p.at;
-        if (!p.Next()) break;
-        const std::string& t = p.token;
-        if (t == "-debug") {
-            if (!gameKnown) {
-                o.debugMode = true;
-                o.debugOverlayFlags = 2;
-                o.physicsAssertHandler = true;
-            }
-        } else if (t == "-trace") o.trace = true;
-        else if (t == "-vmtrace") o.vmTrace = true;
-        else if (t == "-ext") o.extensionCallsAllowed = false;
-        else if (t == "-noerrors") o.noErrors = true;
-        else if (t == "-oldexec") o.oldExec = true;
-        else if (t == "-noaudio") o.audioOn = false;
-        else if (t == "-inawindow") o.inAWindow = true;
-        else if (t == "-minidump") o.miniDump = true;
-        else if (t == "-fullminidump") o.miniDump = o.fullMiniDump = true;
-        else if (t == "-minidumpdir") o.miniDumpDir = p.Value();
-        else if (t == "-outputdebugstring") o.outputDebugString = true;
-        else if (t == "-game") {
-            o.gameFile = p.Value();
-            gameKnown = true;
-        } else if (t == "-exit") o.exitGame = p.Value();
-        else if (t == "-dir") o.dir = p.Value();
-        else if (t == "-zkdebugpath") o.zkdebugPath = p.Value();
-        else if (t == "-record") {
-            o.recordInput = true;
-            o.recordFile = p.Value();
-        } else if (t == "-playback") {
-            o.playbackInput = true;
-            o.playbackFile = p.Value();
-        } else if (t == "-steam") o.storePlatform = true;
-        else if (t == "-nosteamrestart") o.storeRestart = false;
-        else if (t == "-software") o.software = true;
-        else if (t == "-intel") o.intel = true;
-        else if (t == "-vanillaGFX") o.vanillaGfx = true;
-        else if (t == "-compresstextures") o.compressTextures = true;
-        else if (t == "-runTest") o.runTest = true;
-        else if (t == "-audiodebug") o.debugOverlayFlags |= 16;
-        else if (t == "-networkdebug") o.networkDebug = true;
-        else if (t == "-httpmaxbody") {
-            const std::string value = p.Value();
-            const int32_t mib = Number(value);
-            if (mib >= 1 && mib <= 2047)
-                o.httpMaxBodyMiB = mib;
-            else
-                MainConsole->Printf("-httpmaxbody %s: not a size from 1 to 2047 MiB; the limit stays %d MiB\n",
-                                    value.c_str(), o.httpMaxBodyMiB);
+        while (IsSeparator(*reader.at)) ++reader.at;
+        if (!reader.Next()) break;
+        if (gameArguments) continue;
+        if (reader.token == COMMAND_LINE_GAME_ARGUMENTS) {
+            gameArguments = true;
+            continue;
         }
-        else if (t == "-output") o.outputFile = p.Value();
-        else if (t == "-debugoutput") o.debugOutputFile = p.Value();
-        else if (t == "-headless") o.headless = o.miniDump = true;
-        else if (t == "-profiledump") {
-            o.profileDumpFile = p.Value();
-            o.profileDumpFrames = Number(p.Value());
-        } else if (t == "-sleepmargin") {
-            o.sleepMargin = Number(p.Value());
-            o.sleepMarginGiven = true;
-        } else if (t == "-multivb") {
-            o.vertexBufferMethod = VertexBufferMethod::Several;
-            o.vertexBufferMethodGiven = true;
-        } else if (t == "-novb") {
-            o.vertexBufferMethod = VertexBufferMethod::None;
-            o.vertexBufferMethodGiven = true;
-        } else if (t == "-manualvsync") {
-            o.manualVsync = o.manualVsyncGiven = true;
-        } else if (t == "-nodirectinput") o.noDirectInput = true;
+        const CommandLineOption* option = CommandLine_FindOption(reader.token);
+        if (option != nullptr && option->apply != nullptr) option->apply(o, reader);
     }
 }
 

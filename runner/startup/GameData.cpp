@@ -327,7 +327,7 @@ LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
     const DataImage& img = GameData_Image();
     bool header = false;
     const bool walked = ForEachChunk(img, [&](const uint8_t* tag, uint64_t data, uint32_t length) {
-        MainConsole->Printf("Process Chunk: %.4s   %u  (%4.2fMB)\n", reinterpret_cast<const char*>(tag), length,
+        StartupConsole->Printf("Process Chunk: %.4s   %u  (%4.2fMB)\n", reinterpret_cast<const char*>(tag), length,
                             length / 1048576.0);
         if (length == 0) return true;
         header = header || TagIs(tag, "GEN8");

@@ -16,6 +16,7 @@ struct RunnerOptions {
     bool fullMiniDump = false;       // -fullminidump: the crash report also lists full memory and thread state
     std::string outputFile;          // -output: main console lines are appended here
     std::string debugOutputFile;     // -debugoutput: debug console lines are appended here
+    bool verbose = false;            // -verbose: the start-up and shut-down steps are printed
     std::string miniDumpDir;         // -minidumpdir: crash reports go here instead of the save area
     bool allErrorsFatal = false;     // game option: every shown error ends the game
     bool consoleDirect = false;      // console mode from the game header: text goes out unchanged

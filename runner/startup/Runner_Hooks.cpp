@@ -90,6 +90,7 @@ void Runner_ApplyOptions() {
     s.fullMiniDump = o.fullMiniDump;
     s.outputFile = o.outputFile;
     s.debugOutputFile = o.debugOutputFile;
+    s.verbose = o.verbose;
     s.miniDumpDir = o.miniDumpDir;
     s.allErrorsFatal = o.allErrorsFatal;
     s.consoleDirect = o.consoleDirect;

@@ -122,6 +122,7 @@
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "runner/startup/CommandLine.h"
+#include "runner/startup/CommandLine_Options.h"
 #include "runner/startup/GameData.h"
 #include "runner/startup/Game_Save.h"
 #include "runner/startup/Function_Game.h"
@@ -379,7 +380,7 @@ bool RunnerLoadGame() {
     Globals_SetWorkingDirectory(g_state.gameFile.c_str());
     // The bundle area is the data file's folder.
     FileArea_SetBundleFolder(GameFile_GetFolder().c_str());
-    MainConsole->Printf("ZKG Game launching. Game file: %s\n", g_state.gameFile.c_str());
+    StartupConsole->Printf("ZKG Game launching. Game file: %s\n", g_state.gameFile.c_str());
     const size_t slash = g_state.gameFile.find_last_of('/');
     const std::string ini = (slash == std::string::npos ? std::string(".") : g_state.gameFile.substr(0, slash)) +
                             "/options.ini";
@@ -475,9 +476,9 @@ void Run_Start() {
     Run_SetMainLoopRunning(true);
     Run_ResetLoopTiming();
     Run_PumpMessages();
-    MainConsole->Printf("%s", "**********************************.\n");
-    MainConsole->Printf("%s", "Entering main loop.\n");
-    MainConsole->Printf("%s", "**********************************.\n");
+    StartupConsole->Printf("%s", "**********************************.\n");
+    StartupConsole->Printf("%s", "Entering main loop.\n");
+    StartupConsole->Printf("%s", "**********************************.\n");
     g_state.gameStarted = true;
 }
 
@@ -487,9 +488,9 @@ void Runner_Startup() {
     // come on.
     if (!JobManager_Exists() && JobManager_Create()) JobManager_Start();
     MemoryManager_EnablePools();
-    MainConsole->Printf("\n***************************************\n*     Zelko Games Runner v%d.%d(%d)[r%d]    *\n"
-                        "***************************************\t \n",
-                        2022, 0, 0, 12);
+    StartupConsole->Printf("\n***************************************\n*     Zelko Games Runner v%d.%d(%d)[r%d]    *\n"
+                           "***************************************\t \n",
+                           RUNNER_VERSION.major, RUNNER_VERSION.minor, RUNNER_VERSION.build, RUNNER_VERSION.revision);
     if (!RunnerLoadGame()) return;
     StartupConsole->Printf("%s", "Get Resolution\n");
     if (!GameData_ReadHeaders(g_image.data(), g_image.size())) {
@@ -659,6 +660,7 @@ std::string ExecutableFolder(const char* argv0) {
 }  // namespace
 
 int Runner_ProcessMain(int argc, char** argv) {
+    if (const int answered = CommandLine_AnswerConventions(argc, argv); answered >= 0) return answered;
     Signals_InstallProcessHandlers();
     Runner_EnableCrashHandling();
     return Runner_Main(CommandLine_Join(argc, argv), ExecutableFolder(argc > 0 ? argv[0] : nullptr));
@@ -682,6 +684,8 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
         o.gameFile.clear();
         CommandLine_Parse(g_state.commandLine.c_str(), !g_state.gameFile.empty());
         CommandLine_CheckFiles();
+        // The consoles know from the first line on whether this pass shows its start-up steps.
+        Runner_ApplyOptions();
         PublishArguments();
         // A headless pass starts with the collector switched off; gc_enable can still turn it on.
         GC_Enable(!o.headless);

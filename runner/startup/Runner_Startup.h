@@ -19,6 +19,8 @@
 // The process: its signal handling (Support_Signals.h: SIGPIPE ignored, SIGINT and SIGTERM as
 // requests to end; then the crash handlers), then the pass loop over the program's arguments with
 // data.win looked for beside the executable. Answers the exit code.
+// Before anything else, --help, -h, --version and an unknown option are answered and end the
+// program (CommandLine_Options.h).
 int Runner_ProcessMain(int argc, char** argv);
 // The pass loop; answers the process's exit code. executableFolder is where data.win is looked
 // for first.
@@ -34,6 +36,12 @@ void InitQNLFunctions();
 void Run_Start();
 void Runner_Shutdown();
 void Runner_PrepareRestart();
+
+// The runtime's version as the start-up banner shows it ("v2022.0(0)[r12]").
+struct RunnerVersion {
+    int32_t major, minor, build, revision;
+};
+inline constexpr RunnerVersion RUNNER_VERSION{2022, 0, 0, 12};
 
 // The shipped executable turns on the crash handlers (-minidump, -fullminidump, -headless); tests
 // that run passes leave the process's signal handling alone.

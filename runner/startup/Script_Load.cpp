@@ -16,7 +16,7 @@ std::vector<CCode*> g_globalScripts;    // the code entries made for the GLOB li
 }  // namespace
 
 void Script_Init() {
-    if (Script_GetCount() > 0) MainConsole->Printf("Script_Init called with Script_Main_number %d\n", Script_GetCount());
+    if (Script_GetCount() > 0) StartupConsole->Printf("Script_Init called with Script_Main_number %d\n", Script_GetCount());
     Script_FreeAll();
     g_scriptCode.clear();
     g_globalScripts.clear();
@@ -67,7 +67,7 @@ bool Script_Prepare() {
 }
 
 void Script_Free() {
-    MainConsole->Printf("Script_Free called with %d and global %d\n", Script_GetCount(), int(g_globalScripts.size()));
+    StartupConsole->Printf("Script_Free called with %d and global %d\n", Script_GetCount(), int(g_globalScripts.size()));
     Script_FreeAll();
     g_scriptCode.clear();
     g_globalScripts.clear();

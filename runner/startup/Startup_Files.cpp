@@ -98,7 +98,7 @@ bool DebugInfo_Load(const std::string& gameFile) {
     for (uint64_t at = 8; at + 8 <= bytes.size();) {
         const uint32_t length = r.U32(at + 4);
         if (!r.Fits(at + 8, length, 1)) return false;
-        DebugConsole->Printf("Process Chunk: %.4s   %d\n", reinterpret_cast<const char*>(&bytes[at]), int(length));
+        StartupConsole->Printf("Process Chunk: %.4s   %d\n", reinterpret_cast<const char*>(&bytes[at]), int(length));
         if (length != 0) {
             if (std::memcmp(&bytes[at], "DBGI", 4) == 0) file.dbgi = at + 8;
             if (std::memcmp(&bytes[at], "SCPT", 4) == 0) file.scpt = at + 8;

@@ -1,6 +1,7 @@
 // Pads as SDL virtual joysticks, read through the frame's input update and the built-ins.
 #include <gtest/gtest.h>
 
+#include "runner/runtime/errors/Console.h"
 #include "tests/input/Gamepad_TestSupport.h"
 
 using GamepadVirtualTest = GamepadFixture;
@@ -240,9 +241,15 @@ TEST_F(GamepadVirtualTest, ANinthJoystickGetsNoSlotUntilOneIsGivenBack) {
 
 TEST_F(GamepadVirtualTest, SettingTheCountToItsValueOnlyWritesTheLine) {
     CGamepad* slot7 = Gamepad_Get(7);
+    // The line is a start-up step, which its own console takes.
+    TErrStreamConsole steps;
+    tagIConsole* saved = StartupConsole;
+    StartupConsole = &steps;
     Gamepad_SetCount(12);
+    StartupConsole = saved;
     EXPECT_EQ(Gamepad_Get(7), slot7);
-    EXPECT_NE(DebugText().find("Attempting to set gamepadcount to 12\n"), std::string::npos);
+    EXPECT_NE(std::string(steps.Text() != nullptr ? steps.Text() : "").find("Attempting to set gamepadcount to 12\n"),
+              std::string::npos);
     Gamepad_SetCount(-3);
     EXPECT_EQ(Gamepad_Count(), 12) << "a negative count changes nothing";
 }

@@ -2,6 +2,7 @@
 // with that ancestor as event_object, collision events reach the named object's descendants in the
 // order of the extension passes, broken parent links and missing code entries are refused at load,
 // and the per-event lists and the pair table hold what the flattened tables hold.
+#include "runner/runtime/support/Runtime_Hooks.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 
 namespace {
@@ -36,8 +37,14 @@ DataFileEvent Collision(const char* other, const char* code) {
 
 class ObjectEvents : public ObjectGameFixture {
 protected:
+    // The link's and the pair table's timing lines are start-up steps, printed as -verbose prints them.
+    void SetUp() override {
+        ObjectGameFixture::SetUp();
+        Runtime_Settings().verbose = true;
+    }
     void TearDown() override {
         g_callInherited = false;
+        Runtime_Settings().verbose = false;
         ObjectGameFixture::TearDown();
     }
 };

@@ -66,7 +66,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ConsoleFiles, TheErrorConsolesLinesReachTheDebugOutputFileAndStartUpStepsNeitherFile) {
+TEST_F(ConsoleFiles, TheErrorConsolesLinesReachTheDebugOutputFileAndStartUpStepsBothFilesOnly) {
     std::string error;
     const std::string game = folder.Path() + "/unknown_chunk.win";
     WriteBytes(game, WithUnknownChunk(DataFile_Write(ConsoleGame(), &error)));
@@ -78,10 +78,13 @@ TEST_F(ConsoleFiles, TheErrorConsolesLinesReachTheDebugOutputFileAndStartUpSteps
         EXPECT_TRUE(Holds(debug, line)) << line << "\n" << debug;
         EXPECT_TRUE(Printed(line)) << line;
     }
-    EXPECT_TRUE(Holds(ReadWholeFile(outputFile()), "ZKG Game launching. Game file: "));
-    for (const char* step : {"Create Error Form\n", "LoadGameData()\n", "Get Resolution\n"}) {
-        EXPECT_FALSE(Holds(debug, step)) << step << " is a start-up step: discarded";
-        EXPECT_FALSE(Printed(step)) << step << " is a start-up step: discarded";
+    // Start-up steps are kept in both files, and shown only with -verbose.
+    const std::string main = ReadWholeFile(outputFile());
+    for (const char* step : {"ZKG Game launching. Game file: ", "Create Error Form\n", "LoadGameData()\n",
+                             "Get Resolution\n"}) {
+        EXPECT_TRUE(Holds(debug, step)) << step << " is a start-up step: kept";
+        EXPECT_TRUE(Holds(main, step)) << step << " is a start-up step: kept";
+        EXPECT_FALSE(Printed(step)) << step << " is a start-up step: not shown";
     }
 }
 
@@ -91,8 +94,8 @@ TEST_F(ConsoleFiles, ALongLineIsCutAtTheBlockOnStandardOutputAndInTheFile) {
     const size_t kept = LINE_LIMIT - std::string(REFUSED_PREFIX).size();
     EXPECT_EQ(KeptOfTheLongName(output), kept);
     EXPECT_EQ(KeptOfTheLongName(debug), kept);
-    // The cut line has lost its line end too, so the next console line follows it directly; a
-    // start-up step is never that line.
-    EXPECT_FALSE(Holds(debug, std::string(10, 'x') + "TimeLine_Prepare()")) << debug.substr(0, 200);
+    // The cut line has lost its line end too, so the next console line follows it directly: in the
+    // file, which keeps the start-up steps, the next step; on standard output never a step.
+    EXPECT_TRUE(Holds(debug, std::string(10, 'x') + "TimeLine_Prepare()")) << debug.substr(0, 200);
     EXPECT_FALSE(Printed("TimeLine_Prepare()"));
 }

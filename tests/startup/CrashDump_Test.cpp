@@ -15,6 +15,7 @@
 #include "runner/library/files/SaveArea.h"
 #include "runner/runtime/errors/CrashDump.h"
 #include "runner/runtime/errors/StackTrace.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Support_Uuid.h"
 #include "runner/startup/CrashHandler.h"
 #include "tests/startup/Error_TestSupport.h"
@@ -108,7 +109,9 @@ TEST_F(CrashDumpTest, WithoutDumpFolderTheSaveAreaIsUsed) {
     setenv("XDG_DATA_HOME", m_temp.Path().c_str(), 1);
     SaveArea_SetGameName("crashgame");
     testing::internal::CaptureStdout();
+    Runtime_Settings().verbose = true;  // the save area's line is a start-up step
     std::string prefix = SavePrePend_Get();
+    Runtime_Settings().verbose = false;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "SavePrePend = " + prefix + "\n");
     EXPECT_EQ(prefix, m_temp.Path() + "/crashgame/");
 

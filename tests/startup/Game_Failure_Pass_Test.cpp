@@ -101,7 +101,7 @@ TEST_F(GameFailurePass, EachFailureEndsThroughShutDownWithTheExitCodeOwed) {
     for (const Case& c : cases) {
         g_failure = c.failure;
         g_boxes = 0;
-        EXPECT_EQ(Run("-game " + game), c.exitCode) << c.name << "\n" << output;
+        EXPECT_EQ(Run("-game " + game + " -verbose"), c.exitCode) << c.name << "\n" << output;
         if (c.shown != nullptr)
             EXPECT_TRUE(Printed(std::string("ERROR!!! :: ")) && Printed(c.shown)) << c.name << "\n" << output;
         else

@@ -45,7 +45,7 @@ TEST_F(MainLoopPass, ClosingTheWindowEndsTheLoopWithTheGameEndLine) {
         if (++frames == 3) Window_Inject(window::Event{window::EventKind::Close});
     };
     const int64_t start = FakeClock::now;
-    ASSERT_EQ(Run("-game " + Write(LoopGame())), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(LoopGame()) + " -verbose"), 0) << output;
     EXPECT_EQ(frames, 3) << "the close is handled by the pump after the third frame";
     EXPECT_TRUE(Printed("Entering main loop.\n"));
     EXPECT_TRUE(Printed("###game_end###254\n")) << output;

@@ -30,14 +30,15 @@ protected:
                                     },
                                     [](int32_t p) { Device::ended.push_back(p); }});
         Timing_SetSleepMargin(10);
-        m_saved = DebugConsole;
-        DebugConsole = &m_lines;
+        // The resolution's lines are start-up steps.
+        m_saved = StartupConsole;
+        StartupConsole = &m_lines;
     }
     void TearDown() override {
         Timer_SetResolution(0);
         Timer_ResetDevice();
         Timing_SetSleepMargin(10);
-        DebugConsole = m_saved;
+        StartupConsole = m_saved;
     }
     TErrStreamConsole m_lines;
     tagIConsole* m_saved = nullptr;

@@ -123,7 +123,8 @@ protected:
         ASSERT_TRUE(DataFile_WriteFile(ChildGameDesc(), game, &error)) << error;
     }
     RunnerChild* Start(const char* setup) {
-        child = std::make_unique<RunnerChild>(setup, std::vector<std::string>{"-game", game}, home);
+        // -verbose: the start-up and shut-down steps tell how far the child got.
+        child = std::make_unique<RunnerChild>(setup, std::vector<std::string>{"-game", game, "-verbose"}, home);
         return child.get();
     }
 

@@ -102,7 +102,7 @@ protected:
 TEST_F(StartupGame, TheGlobalScriptRunsBeforeTheFirstRoomWhoseInstanceGetsPreCreateThenCreate) {
     const std::string game = Write(DemoGame());
     Services_Record(true);
-    ASSERT_EQ(Run("-game \"" + game + "\" -headless"), 0) << output;
+    ASSERT_EQ(Run("-game \"" + game + "\" -headless -verbose"), 0) << output;
     EXPECT_EQ(Log(), (std::vector<std::string>{"global", "pre-create event", "instance pre-create code",
                                                "create event", "instance creation code"}));
     EXPECT_TRUE(Printed("Entering main loop.\n")) << output;
@@ -128,7 +128,7 @@ TEST_F(StartupGame, ShutDownRunsInItsOrder) {
 TEST_F(StartupGame, DashExitRestartsWithTheNextGame) {
     const std::string first = Write(DemoGame("first"), "first.win");
     const std::string second = Write(DemoGame("second"), "second.win");
-    ASSERT_EQ(Run("-game " + first + " -exit " + second + " -headless"), 0) << output;
+    ASSERT_EQ(Run("-game " + first + " -exit " + second + " -headless -verbose"), 0) << output;
     EXPECT_EQ(std::count(Log().begin(), Log().end(), "global"), 2);
     EXPECT_TRUE(Printed("Game file: " + first)) << output;
     EXPECT_TRUE(Printed("Game file: " + second)) << output;

@@ -41,7 +41,7 @@ TEST_F(HostileFiles, AGameFileThatIsNotARegularFileIsRefusedWithTheLoadError) {
 TEST_F(HostileFiles, AContainerWithoutAHeaderIsNoGame) {
     const std::string empty = folder.Path() + "/empty.win";
     WriteBytes(empty, {'F', 'O', 'R', 'M', 0, 0, 0, 0});
-    EXPECT_EQ(Run("-game " + empty + " -headless"), 1);
+    EXPECT_EQ(Run("-game " + empty + " -headless -verbose"), 1);
     EXPECT_TRUE(Printed("The data file has no GEN8 chunk: it holds no game\n")) << output;
     EXPECT_TRUE(Printed("Failed to load the game\n")) << output;
     EXPECT_FALSE(Printed("Entering main loop.")) << output;
@@ -81,7 +81,7 @@ TEST_F(HostileFiles, AnOptionsIniThatIsAFifoADeviceOrTooLargeIsNotReadAndStartUp
         std::filesystem::remove(ini, ec);
         c.make(ini);
         Runner_Options() = RunnerOptions();
-        EXPECT_EQ(Run("-game " + game + " -headless"), 0) << output;
+        EXPECT_EQ(Run("-game " + game + " -headless -verbose"), 0) << output;
         EXPECT_TRUE(Printed(ini + " is not read: " + std::string(c.said))) << output;
         EXPECT_TRUE(Printed("Entering main loop.")) << output;
         EXPECT_EQ(Runner_Options().sleepMargin, RunnerOptions().sleepMargin);
@@ -122,7 +122,7 @@ TEST_F(HostileFiles, WholeNumberFloatsPastTheIntRangeAreBadData) {
         SCOPED_TRACE(c.what);
         DataFileDesc d = PhysicsGame();
         c.edit(d, c.value);
-        EXPECT_EQ(Run("-game " + Write(d) + " -headless"), 1) << output;
+        EXPECT_EQ(Run("-game " + Write(d) + " -headless -verbose"), 1) << output;
         EXPECT_TRUE(Printed(std::string("Bad data in chunk ") + c.chunk + " at offset ")) << output;
         EXPECT_TRUE(Printed("Failed to load the game\n")) << output;
         EXPECT_FALSE(Printed("Entering main loop.")) << output;
@@ -134,7 +134,7 @@ TEST_F(HostileFiles, TheLargestWholeNumbersStillLoad) {
     d.rooms[0].gravityX = -2147483648.0f;  // the lowest int, exactly
     d.rooms[0].gravityY = 2147483520.0f;   // the largest float below 2^31
     d.gameSpeed = 2147483520.0f;
-    EXPECT_EQ(Run("-game " + Write(d) + " -headless"), 0) << output;
+    EXPECT_EQ(Run("-game " + Write(d) + " -headless -verbose"), 0) << output;
     EXPECT_TRUE(Printed("Entering main loop.")) << output;
 }
 
@@ -157,7 +157,7 @@ TEST_F(HostileFiles, SpriteSizesAndOriginsAtTheIntLimitsGiveBoundedAnswers) {
     s.width = kMax, s.height = kMax;
     s.originX = kMin, s.originY = kMin;
     d.sprites = {s};
-    EXPECT_EQ(Run("-game " + Write(d) + " -headless"), 0) << output;
+    EXPECT_EQ(Run("-game " + Write(d) + " -headless -verbose"), 0) << output;
     EXPECT_TRUE(Printed("Entering main loop.")) << output;
 }
 

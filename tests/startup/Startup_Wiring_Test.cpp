@@ -204,19 +204,23 @@ TEST_F(StartupWiring, ParameterCountAndStringReadThisPassesCommandLine) {
     EXPECT_EQ(g_seen.lastParameter, "extra_token");
 }
 
-TEST_F(StartupWiring, DebugOutputTakesTheDebugConsolesLinesAndTheStartUpStepsStayDiscarded) {
+TEST_F(StartupWiring, StartUpStepsAreShownWithVerboseAndKeptByDebugOutputAlone) {
     const std::string game = Write(WiringGame());
-    ASSERT_EQ(Run("-game " + game + " -headless"), 0) << output;
-    EXPECT_FALSE(Printed("LoadGameData()\n")) << "start-up steps are discarded";
+    ASSERT_EQ(Run("-game " + game + " -headless -noaudio"), 0) << output;
+    EXPECT_EQ(output, "") << "a quiet start prints nothing of its own";
     const std::string log = folder.Path() + "/debug.log";
-    ASSERT_EQ(Run("-game " + game + " -headless -debugoutput " + log), 0) << output;
-    EXPECT_FALSE(Printed("Create Error Form\n")) << output;
-    EXPECT_FALSE(Printed("LoadGameData()\n")) << output;
+    ASSERT_EQ(Run("-game " + game + " -headless -noaudio -debugoutput " + log), 0) << output;
+    EXPECT_EQ(output, "") << "the file keeps the steps; standard output stays quiet";
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_EQ(text.str().find("LoadGameData()\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("Create Error Form\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("LoadGameData()\n"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("####!!!!$$$$$$ pwd - "), std::string::npos) << text.str();
+    // Last: like the log files, -verbose holds for the rest of the program's passes.
+    ASSERT_EQ(Run("-game " + game + " -headless -noaudio -verbose"), 0) << output;
+    EXPECT_TRUE(Printed("LoadGameData()\n")) << output;
+    EXPECT_TRUE(Printed("####!!!!$$$$$$ pwd - ")) << output;
 }
 
 TEST_F(StartupWiring, TheArgumentScratchAreaIsRewoundEveryFrame) {

@@ -3,11 +3,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <sstream>
 
 #include "tools/datafile/DataFile_Objects.h"
 #include "tools/datafile/DataFile_Writer.h"
+
+const std::vector<DataFileEventKindWord>& DataFile_EventKindWords() {
+    static const std::vector<DataFileEventKindWord> words = {{"create", 0}, {"destroy", 1}, {"alarm", 2},
+                                                             {"step", 3}, {"collision", 4}, {"other", 7},
+                                                             {"draw", 8}, {"cleanup", 12}, {"precreate", 14}};
+    return words;
+}
 
 namespace {
 bool Number(const std::string& word, int32_t* out) {
@@ -27,12 +33,10 @@ bool Real(const std::string& word, float* out) {
 }
 
 int32_t EventKind(const std::string& word) {
-    static const std::map<std::string, int32_t> kinds = {{"create", 0}, {"destroy", 1}, {"alarm", 2}, {"step", 3},
-                                                          {"collision", 4}, {"other", 7}, {"draw", 8},
-                                                          {"cleanup", 12}, {"precreate", 14}};
-    const auto k = kinds.find(word);
+    for (const DataFileEventKindWord& k : DataFile_EventKindWords())
+        if (word == k.word) return k.kind;
     int32_t n = -1;
-    return k != kinds.end() ? k->second : (Number(word, &n) ? n : -1);
+    return Number(word, &n) ? n : -1;
 }
 int32_t SpriteIndex(const DataFileDesc& d, const std::string& name) {
     for (size_t i = 0; i < d.sprites.size(); ++i)

@@ -426,6 +426,12 @@ std::vector<uint8_t> DataFile_MaskFromPixels(int32_t width, int32_t height, cons
 bool DataFile_ParseManifest(const std::string& text, DataFileDesc* desc, std::string* error);
 bool DataFile_ParseManifest(const std::string& text, DataFileDesc* desc, std::string* error,
                             const std::vector<std::string>& folders);
+// The words a manifest's event line may name an event kind by, with the kind's number.
+struct DataFileEventKindWord {
+    const char* word;
+    int32_t kind;
+};
+const std::vector<DataFileEventKindWord>& DataFile_EventKindWords();
 
 // ---- images on texture pages ----
 

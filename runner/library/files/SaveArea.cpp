@@ -29,7 +29,7 @@ const char* SavePrePend_Get() {
     if (!g_built) {
         BuildPrefix();
         g_built = true;
-        DebugConsole->Printf("SavePrePend = %s\n", g_prefix);
+        StartupConsole->Printf("SavePrePend = %s\n", g_prefix);
     }
     return g_prefix;
 }

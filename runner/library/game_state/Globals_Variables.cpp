@@ -245,9 +245,9 @@ void Globals_SetWorkingDirectory(const char* gameFile) {
     }
     g_workingDirectory = path.substr(0, separator + 1);
     const char* rule = "#########################################################################\n";
-    DebugConsole->Printf("%s", rule);
-    DebugConsole->Printf("####!!!!$$$$$$ pwd - %s\n", g_workingDirectory.c_str());
-    DebugConsole->Printf("%s", rule);
+    StartupConsole->Printf("%s", rule);
+    StartupConsole->Printf("####!!!!$$$$$$ pwd - %s\n", g_workingDirectory.c_str());
+    StartupConsole->Printf("%s", rule);
 }
 
 void Globals_SetProgramDirectory(const char* folder) { g_programDirectory = folder != nullptr ? folder : ""; }

@@ -26,7 +26,7 @@ union LastingConsole {
 
 constinit LastingConsole<TConsole> g_mainConsole(false);
 constinit LastingConsole<TConsole> g_debugConsole(true);
-constinit LastingConsole<DummyConsole> g_startupConsole;
+constinit LastingConsole<StepConsole> g_startupConsole;
 
 char g_errStreamScratch[ERR_STREAM_SCRATCH_BYTES];
 
@@ -63,26 +63,53 @@ tagIConsole* StartupConsole = &g_startupConsole.console;
 
 bool TConsole::Output(const char*) { return true; }
 
-void TConsole::Printf(const char* format, ...) {
-    if (!format) return;
+namespace {
+// Where a console's line goes: which of the two files it is appended to, and whether it is shown
+// (standard output, the debugger link, -outputdebugstring's copy).
+enum class ConsoleFiles { Output, DebugOutput, Both };
+enum class Shown { Yes, No };
+
+void WriteLine(ConsoleFiles files, Shown shown, const char* format, va_list args) {
     const RuntimeSettings& options = Runtime_Settings();
-    va_list args;
-    va_start(args, format);
     if (options.consoleDirect) {
+        if (shown == Shown::No) return;
         std::vprintf(format, args);
-        va_end(args);
         std::fflush(stdout);
         return;
     }
     char text[CONSOLE_LINE_BYTES];
     std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
 
-    Runtime_Hooks().debuggerOutput(text);
-    if (options.outputDebugString) std::fputs(text, stderr);
-    AppendToFile(m_debug ? options.debugOutputFile : options.outputFile, text);
+    if (shown == Shown::Yes) {
+        Runtime_Hooks().debuggerOutput(text);
+        if (options.outputDebugString) std::fputs(text, stderr);
+    }
+    if (files != ConsoleFiles::DebugOutput) AppendToFile(options.outputFile, text);
+    if (files != ConsoleFiles::Output) AppendToFile(options.debugOutputFile, text);
+    if (shown == Shown::No) return;
     WriteWithPlainLineFeeds(text);
     std::fflush(stdout);
+}
+}  // namespace
+
+void TConsole::Printf(const char* format, ...) {
+    if (!format) return;
+    va_list args;
+    va_start(args, format);
+    WriteLine(m_debug ? ConsoleFiles::DebugOutput : ConsoleFiles::Output, Shown::Yes, format, args);
+    va_end(args);
+}
+
+bool StepConsole::Output(const char*) { return true; }
+
+void StepConsole::Printf(const char* format, ...) {
+    const RuntimeSettings& options = Runtime_Settings();
+    const bool kept = !options.outputFile.empty() || !options.debugOutputFile.empty();
+    if (!format || !(options.verbose || kept)) return;
+    va_list args;
+    va_start(args, format);
+    WriteLine(ConsoleFiles::Both, options.verbose ? Shown::Yes : Shown::No, format, args);
+    va_end(args);
 }
 
 bool DummyConsole::Output(const char*) { return true; }

@@ -1,10 +1,11 @@
 // The runner's consoles: every log line of the runner is written through one of them.
 //
 // MainConsole takes the error reporter's lines and what the game prints, DebugConsole the runner's
-// warnings and diagnostics (the chunk and format errors among them), StartupConsole the start-up
-// steps, which it discards (-debugoutput included: that file gets DebugConsole's lines). A TConsole
-// writes to standard output and, when the options name them, appends to the -output (main) or
-// -debugoutput (debug) file.
+// warnings and diagnostics (the chunk and format errors among them), StartupConsole the steps of
+// start-up and shut-down ("Process Chunk: ...", "Entering main loop."). A TConsole writes to
+// standard output and, when the options name them, appends to the -output (main) or -debugoutput
+// (debug) file. The steps are quiet unless the run asks for them: -verbose shows them as a TConsole
+// shows its lines, and a run that keeps a log (-output or -debugoutput) gets them in its files.
 #pragma once
 
 #include <cstdarg>
@@ -32,6 +33,15 @@ public:
 
 private:
     bool m_debug;
+};
+
+// The start-up and shut-down steps: shown only with -verbose, and appended to each of the -output
+// and -debugoutput files that is named.
+class StepConsole : public tagIConsole {
+public:
+    constexpr StepConsole() = default;
+    bool Output(const char* text) override;
+    void Printf(const char* format, ...) override __attribute__((format(printf, 2, 3)));
 };
 
 // Takes everything and keeps nothing.

@@ -26,7 +26,8 @@
 // convention) makes the file's functions global with qn::DefineGlobalFunction. Each definition
 // registers its function, and qn::Start (Script_Kit_Start.h) starts the runtime over them. A few
 // instance and event built-ins have direct entries (qn::InstanceDestroy and kin,
-// Script_Kit_Direct.h) that skip the built-in table.
+// Script_Kit_Direct.h) that skip the built-in table; colours and key codes have names
+// (Script_Kit_Constants.h).
 //
 // Rules of the kit: every compiled function opens a Frame first; locals are qn::Value (never a raw
 // RValue); arguments are read through qn::Args; a try block holds a qn::TryGuard; the result
@@ -40,6 +41,7 @@
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/errors/StackTrace.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "runner/runtime/kit/Script_Kit_Direct.h"
 #include "runner/runtime/kit/Script_Kit_Link.h"
 #include "runner/runtime/kit/Script_Kit_Object.h"

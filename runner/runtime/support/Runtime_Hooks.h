@@ -128,6 +128,7 @@ struct RuntimeSettings {
     bool fullMiniDump = false;       // the crash report also lists full memory and thread state
     std::string outputFile;          // main console lines are appended here
     std::string debugOutputFile;     // debug console lines are appended here
+    bool verbose = false;            // the start-up and shut-down steps are printed
     std::string miniDumpDir;         // crash reports go here instead of the save area
     bool allErrorsFatal = false;     // every shown error ends the game
     bool consoleDirect = false;      // text goes out unchanged

@@ -1,0 +1,215 @@
+#include "runner/startup/CommandLine_Options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "runner/runtime/errors/Console.h"
+#include "runner/startup/CommandLine.h"
+#include "runner/startup/Runner_Startup.h"
+
+#ifndef QN_VERSION
+#define QN_VERSION "0.0.0"
+#endif
+
+namespace {
+
+// Short names for the table's rows; distinct, as a unity batch shares file scope.
+using OptionSet = RunnerOptions;
+using OptionReader = CommandLineReader;
+
+// The standard decimal conversion: leading digits, anything else 0.
+int32_t OptionNumber(const std::string& text) { return int32_t(std::atoi(text.c_str())); }
+
+void HttpMaxBody(OptionSet& o, OptionReader& r) {
+    const std::string value = r.Value();
+    const int32_t mib = OptionNumber(value);
+    if (mib >= 1 && mib <= 2047)
+        o.httpMaxBodyMiB = mib;
+    else
+        MainConsole->Printf("-httpmaxbody %s: not a size from 1 to 2047 MiB; the limit stays %d MiB\n", value.c_str(),
+                            o.httpMaxBodyMiB);
+}
+
+// The options read as stored that nothing else uses are listed as such.
+constexpr CommandLineOption OPTION_ROWS[] = {
+    {"--help", nullptr, "print this help and end", nullptr},
+    {"-h", nullptr, "the same as --help", nullptr},
+    {"--version", nullptr, "print the runner's version and end", nullptr},
+    {"-game", "FILE", "the game's data file (else data.win beside the program)",
+     [](OptionSet& o, OptionReader& r) {
+         o.gameFile = r.Value();
+         r.gameKnown = true;
+     }},
+    {"-exit", "FILE", "the data file to start when this game ends",
+     [](OptionSet& o, OptionReader& r) { o.exitGame = r.Value(); }},
+    {"-verbose", nullptr, "show the start-up and shut-down steps too",
+     [](OptionSet& o, OptionReader&) { o.verbose = true; }},
+    {"-output", "FILE", "append the console's lines to FILE, the start-up steps included",
+     [](OptionSet& o, OptionReader& r) { o.outputFile = r.Value(); }},
+    {"-debugoutput", "FILE", "append the diagnostics and the start-up steps to FILE",
+     [](OptionSet& o, OptionReader& r) { o.debugOutputFile = r.Value(); }},
+    {"-outputdebugstring", nullptr, "copy every console line to standard error",
+     [](OptionSet& o, OptionReader&) { o.outputDebugString = true; }},
+    {"-noaudio", nullptr, "no sound", [](OptionSet& o, OptionReader&) { o.audioOn = false; }},
+    {"-headless", nullptr, "no window and no dialogs; stop at the first room",
+     [](OptionSet& o, OptionReader&) { o.headless = o.miniDump = true; }},
+    {"-noerrors", nullptr, "no error dialogs", [](OptionSet& o, OptionReader&) { o.noErrors = true; }},
+    {"-inawindow", nullptr, "never full screen", [](OptionSet& o, OptionReader&) { o.inAWindow = true; }},
+    {"-debug", nullptr, "the debug overlay (only before -game)",
+     [](OptionSet& o, OptionReader& r) {
+         if (r.gameKnown) return;
+         o.debugMode = true;
+         o.debugOverlayFlags = 2;
+         o.physicsAssertHandler = true;
+     }},
+    {"-audiodebug", nullptr, "the audio debug display", [](OptionSet& o, OptionReader&) { o.debugOverlayFlags |= 16; }},
+    {"-networkdebug", nullptr, "networking diagnostics", [](OptionSet& o, OptionReader&) { o.networkDebug = true; }},
+    {"-trace", nullptr, "trace the code that runs", [](OptionSet& o, OptionReader&) { o.trace = true; }},
+    {"-vmtrace", nullptr, "trace the interpreter", [](OptionSet& o, OptionReader&) { o.vmTrace = true; }},
+    {"-oldexec", nullptr, "code entries do not run", [](OptionSet& o, OptionReader&) { o.oldExec = true; }},
+    {"-ext", nullptr, "calls into extension libraries do nothing",
+     [](OptionSet& o, OptionReader&) { o.extensionCallsAllowed = false; }},
+    {"-record", "FILE", "record the input to FILE",
+     [](OptionSet& o, OptionReader& r) {
+         o.recordInput = true;
+         o.recordFile = r.Value();
+     }},
+    {"-playback", "FILE", "play the input recorded in FILE back",
+     [](OptionSet& o, OptionReader& r) {
+         o.playbackInput = true;
+         o.playbackFile = r.Value();
+     }},
+    {"-minidump", nullptr, "write a crash report on a crash", [](OptionSet& o, OptionReader&) { o.miniDump = true; }},
+    {"-fullminidump", nullptr, "the same with the process's whole state",
+     [](OptionSet& o, OptionReader&) { o.miniDump = o.fullMiniDump = true; }},
+    {"-minidumpdir", "FOLDER", "crash reports go to FOLDER (else the save area)",
+     [](OptionSet& o, OptionReader& r) { o.miniDumpDir = r.Value(); }},
+    {"-profiledump", "FILE FRAMES", "the profiler writes FILE after FRAMES frames",
+     [](OptionSet& o, OptionReader& r) {
+         o.profileDumpFile = r.Value();
+         o.profileDumpFrames = OptionNumber(r.Value());
+     }},
+    {"-httpmaxbody", "MIB", "HTTP response bodies past MIB mebibytes fail (1 to 2047; 64)", HttpMaxBody},
+    {"-sleepmargin", "MS", "the frame wait's margin in milliseconds (over options.ini)",
+     [](OptionSet& o, OptionReader& r) {
+         o.sleepMargin = OptionNumber(r.Value());
+         o.sleepMarginGiven = true;
+     }},
+    {"-multivb", nullptr, "the several-vertex-buffers setting (stored)",
+     [](OptionSet& o, OptionReader&) {
+         o.vertexBufferMethod = VertexBufferMethod::Several;
+         o.vertexBufferMethodGiven = true;
+     }},
+    {"-novb", nullptr, "the no-vertex-buffer setting (stored)",
+     [](OptionSet& o, OptionReader&) {
+         o.vertexBufferMethod = VertexBufferMethod::None;
+         o.vertexBufferMethodGiven = true;
+     }},
+    {"-manualvsync", nullptr, "the manual-vsync setting (stored)",
+     [](OptionSet& o, OptionReader&) { o.manualVsync = o.manualVsyncGiven = true; }},
+    {"-nodirectinput", nullptr, "gamepads without the older pad interface",
+     [](OptionSet& o, OptionReader&) { o.noDirectInput = true; }},
+    {"-steam", nullptr, "the store-platform flag: no external-library built-ins",
+     [](OptionSet& o, OptionReader&) { o.storePlatform = true; }},
+    {"-nosteamrestart", nullptr, "clears the store's restart flag (stored)",
+     [](OptionSet& o, OptionReader&) { o.storeRestart = false; }},
+    {"-dir", "FOLDER", "stored", [](OptionSet& o, OptionReader& r) { o.dir = r.Value(); }},
+    {"-zkdebugpath", "PATH", "stored", [](OptionSet& o, OptionReader& r) { o.zkdebugPath = r.Value(); }},
+    {"-software", nullptr, "stored", [](OptionSet& o, OptionReader&) { o.software = true; }},
+    {"-intel", nullptr, "stored", [](OptionSet& o, OptionReader&) { o.intel = true; }},
+    {"-vanillaGFX", nullptr, "stored", [](OptionSet& o, OptionReader&) { o.vanillaGfx = true; }},
+    {"-compresstextures", nullptr, "stored", [](OptionSet& o, OptionReader&) { o.compressTextures = true; }},
+    {"-runTest", nullptr, "stored", [](OptionSet& o, OptionReader&) { o.runTest = true; }},
+};
+
+// How many value tokens an option reads: the words of its placeholder.
+int32_t OptionValueCount(const CommandLineOption& option) {
+    if (option.values == nullptr) return 0;
+    int32_t count = 1;
+    for (const char* c = option.values; *c != '\0'; ++c) count += *c == ' ';
+    return count;
+}
+
+const char* ProgramBaseName(const char* path) {
+    if (path == nullptr || *path == '\0') return "quennet";
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+}  // namespace
+
+bool CommandLineReader::Next() {
+    if (*at == '\0') return false;
+    at = CommandLine_NextToken(at, token);
+    return true;
+}
+
+std::span<const CommandLineOption> CommandLine_OptionTable() { return OPTION_ROWS; }
+
+const CommandLineOption* CommandLine_FindOption(const std::string& name) {
+    for (const CommandLineOption& option : OPTION_ROWS)
+        if (name == option.name) return &option;
+    return nullptr;
+}
+
+CommandLineCheck CommandLine_Check(int argc, const char* const* argv) {
+    CommandLineCheck check;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == COMMAND_LINE_GAME_ARGUMENTS) break;
+        if (argument == "--help" || argument == "-h") return {CommandLineRequest::Help, {}};
+        if (argument == "--version") return {CommandLineRequest::Version, {}};
+        // A lone "-" is an argument like any other.
+        if (argument.size() < 2 || argument[0] != '-') continue;
+        const CommandLineOption* option = CommandLine_FindOption(argument);
+        if (option == nullptr) {
+            // The first refusal is the one named; a later --help still wins.
+            if (check.request == CommandLineRequest::Run) check = {CommandLineRequest::Refused, argument};
+            continue;
+        }
+        i += OptionValueCount(*option);
+    }
+    return check;
+}
+
+std::string CommandLine_UsageLine(const char* program) {
+    return std::string("usage: ") + ProgramBaseName(program) + " [-game FILE] [OPTION]... [-- GAME ARGUMENT...]";
+}
+
+void CommandLine_WriteHelp(std::FILE* out, const char* program) {
+    std::fprintf(out, "%s\n", CommandLine_UsageLine(program).c_str());
+    std::fprintf(out,
+                 "Runs a game's data file. Start-up is quiet: errors, warnings and the game's own lines show;\n"
+                 "-verbose shows the start-up steps too, and -output and -debugoutput keep them in their files.\n"
+                 "Arguments that do not begin with \"-\", and all after \"--\", are the game's.\n\nOptions:\n");
+    for (const CommandLineOption& option : OPTION_ROWS) {
+        const std::string shown =
+            option.values != nullptr ? std::string(option.name) + " " + option.values : option.name;
+        std::fprintf(out, "  %-22s %s\n", shown.c_str(), option.help);
+    }
+}
+
+void CommandLine_WriteVersion(std::FILE* out, const char* program) {
+    std::fprintf(out, "%s %s (runner v%d.%d(%d)[r%d])\n", ProgramBaseName(program), QN_VERSION, RUNNER_VERSION.major,
+                 RUNNER_VERSION.minor, RUNNER_VERSION.build, RUNNER_VERSION.revision);
+}
+
+int CommandLine_AnswerConventions(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+    const char* program = argc > 0 ? argv[0] : nullptr;
+    const CommandLineCheck check = CommandLine_Check(argc, argv);
+    switch (check.request) {
+        case CommandLineRequest::Run:
+            return -1;
+        case CommandLineRequest::Help:
+            CommandLine_WriteHelp(out, program);
+            return 0;
+        case CommandLineRequest::Version:
+            CommandLine_WriteVersion(out, program);
+            return 0;
+        case CommandLineRequest::Refused:
+            std::fprintf(err, "%s: unknown option %s\n%s\n(--help lists the options)\n", ProgramBaseName(program),
+                         check.refused.c_str(), CommandLine_UsageLine(program).c_str());
+            return 2;
+    }
+    return -1;
+}

@@ -1,0 +1,46 @@
+// The demo's greeting, drawn by the car every frame in the default (white) colour: the text's box
+// lies on the ground, clear of the town's walls, which are filled white too.
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/rig/Game_Rig.h"
+
+// Named: the game's own sources share this target's unity batches.
+namespace demo_greeting_test {
+
+constexpr double OBJ_WALL = 1;  // the walls' parent object
+constexpr double NOONE = -4;
+
+DataFileDesc Demo() {
+    std::ifstream in(std::string(QN_SOURCE_DIR) + "/content/demo.manifest");
+    std::stringstream text;
+    text << in.rdbuf();
+    DataFileDesc d;
+    std::string error;
+    EXPECT_TRUE(DataFile_ParseManifest(text.str(), &d, &error)) << error;
+    return d;
+}
+
+class DemoGreeting : public rig::GameRig {};
+
+TEST_F(DemoGreeting, IsDrawnClearOfEveryWall) {
+    ASSERT_TRUE(Start(Demo())) << output;
+    Step();
+    const std::vector<rig::LoggedCall> texts = CallsOf("draw_text");
+    ASSERT_EQ(texts.size(), 1u);
+    const rig::LoggedCall& greeting = texts[0];
+    EXPECT_EQ(greeting.Text(2), "Quennet demo: drive with the arrow keys");
+    const qn::Value text = qn::Value::String(greeting.Text(2).c_str());
+    const double width = rig::Real(CallBuiltin("string_width", NOONE, text).value);
+    const double height = rig::Real(CallBuiltin("string_height", NOONE, text).value);
+    ASSERT_GT(width, 0);
+    ASSERT_GT(height, 0);
+    const double x = greeting.Arg(0), y = greeting.Arg(1);
+    const rig::ScriptCall wall = CallBuiltin("collision_rectangle", NOONE, x, y, x + width, y + height, OBJ_WALL, false, true);
+    ASSERT_EQ(wall.error, "");
+    EXPECT_EQ(rig::Real(wall.value), NOONE) << "the greeting at " << x << ", " << y << " (" << width << " x " << height
+                                            << ") covers a wall";
+}
+
+}  // namespace demo_greeting_test

@@ -1,0 +1,60 @@
+// The drive room (content/game.manifest followed by content/drive.manifest, with the drive room's
+// stand-in run) in the rig: the player's car driven flat out, straight and then turning, reaches
+// the town's fenced border and never leaves the room.
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/rig/Game_Rig.h"
+
+// Named: the game's own sources share this target's unity batches.
+namespace drive_room_test {
+
+constexpr int32_t OBJ_CAR_PLAYER = 3;
+constexpr int32_t VK_UP = 38, VK_LEFT = 37;
+constexpr double ROOM_SIZE = 10240;  // rmGame, the drive room's first room
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+DataFileDesc DriveRoomGame() {
+    const std::string content = std::string(QN_SOURCE_DIR) + "/content";
+    DataFileDesc d;
+    std::string error;
+    EXPECT_TRUE(DataFile_ParseManifest(Read(content + "/game.manifest") + Read(content + "/drive.manifest"), &d, &error,
+                                       {content, QN_GAME_ART_DIR, QN_FONT_DIR}))
+        << error;
+    return d;
+}
+
+class DriveRoom : public rig::GameRig {};
+
+TEST_F(DriveRoom, TheCarDrivenFlatOutStaysInsideTheRoom) {
+    rig::RigOptions options;
+    options.logged = {};
+    options.keepDraws = false;
+    ASSERT_TRUE(Start(DriveRoomGame(), options)) << output;
+    Step(2);
+    ASSERT_GE(FirstOf(OBJ_CAR_PLAYER), 0) << "the run made the car";
+    KeyDown(VK_UP);
+    double lowest = ROOM_SIZE, highest = 0;
+    for (int32_t second = 0; second < 40 && Running(); ++second) {
+        if (second == 20) KeyDown(VK_LEFT);  // then round in circles, wherever it got to
+        Step(60);
+        const double car = FirstOf(OBJ_CAR_PLAYER);
+        ASSERT_GE(car, 0) << "second " << second;
+        const double x = rig::Real(Get(car, "x")), y = rig::Real(Get(car, "y"));
+        lowest = std::min({lowest, x, y});
+        highest = std::max({highest, x, y});
+        ASSERT_TRUE(x >= 0 && x <= ROOM_SIZE && y >= 0 && y <= ROOM_SIZE) << "second " << second << ": " << x << ", " << y;
+    }
+    // The drive reached the town's fenced border, which lies along the room's edges.
+    EXPECT_LT(lowest, 100) << "the car never reached the border";
+    EXPECT_GT(highest, 3000);
+}
+
+}  // namespace drive_room_test

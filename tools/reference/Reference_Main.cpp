@@ -1,0 +1,207 @@
+// qn_reference OUTPUT: writes the built-in reference of the author guide (docs/AUTHORING.md) as
+// Markdown. It registers the runner's tables as start-up does for a data file of our writer and
+// prints what is registered: every built-in function with its argument count, every built-in
+// variable with whether scripts may set it, and the constants a game names (instance keywords,
+// colours, keys, gamepad inputs, event kinds and sub-kinds), each from the table that holds it.
+// The build runs it, so the reference cannot drift from the runner; tests/startup's reference test
+// reads the result back against the table a started game sees.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "runner/gamedata/GameData_Header.h"
+#include "runner/input/Gamepad_Class.h"
+#include "runner/instances/Event_Kinds.h"
+#include "runner/instances/Event_Names.h"
+#include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Step_Main.h"
+#include "runner/rooms/Draw_Room.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/variables/Variable_BuiltIn.h"
+#include "runner/startup/Runner_Startup.h"
+#include "tools/datafile/DataFile_Writer.h"
+
+namespace {
+
+struct Named {
+    const char* name;
+    int32_t value;
+};
+
+// Compiled event functions are named qnl_Object_<object>_<part>_<sub-kind> by convention.
+struct EventKindRow {
+    int32_t kind;
+    const char* functionPart;
+};
+constexpr EventKindRow EVENT_KINDS[] = {
+    {EVENT_TYPE_CREATE, "Create"},   {EVENT_TYPE_DESTROY, "Destroy"},    {EVENT_TYPE_ALARM, "Alarm"},
+    {EVENT_TYPE_STEP, "Step"},       {EVENT_TYPE_COLLISION, "Collision"}, {EVENT_TYPE_KEYBOARD, "Keyboard"},
+    {EVENT_TYPE_MOUSE, "Mouse"},     {EVENT_TYPE_OTHER, "Other"},        {EVENT_TYPE_DRAW, "Draw"},
+    {EVENT_TYPE_KEY_PRESS, "KeyPress"}, {EVENT_TYPE_KEY_RELEASE, "KeyRelease"}, {EVENT_TYPE_CLEANUP, "CleanUp"},
+    {EVENT_TYPE_PRE_CREATE, "PreCreate"},
+};
+constexpr Named INSTANCE_KEYWORDS[] = {
+    {"self", TARGET_SELF}, {"other", TARGET_OTHER}, {"all", TARGET_ALL}, {"noone", RUNTIME_INSTANCE_ID_NOONE},
+};
+constexpr Named STEP_SUB_KINDS[] = {{"step", STEP_NORMAL}, {"begin step", STEP_BEGIN}, {"end step", STEP_END}};
+constexpr Named DRAW_SUB_KINDS[] = {
+    {"draw", DRAW_NORMAL},       {"draw GUI", DRAW_GUI},         {"draw begin", DRAW_BEGIN},
+    {"draw end", DRAW_END},      {"draw GUI begin", DRAW_GUI_BEGIN}, {"draw GUI end", DRAW_GUI_END},
+    {"pre-draw", DRAW_PRE},      {"post-draw", DRAW_POST},
+};
+constexpr Named GAMEPAD_INPUTS[] = {
+    {"gp_face1", gp_face1},     {"gp_face2", gp_face2},         {"gp_face3", gp_face3},
+    {"gp_face4", gp_face4},     {"gp_shoulderl", gp_shoulderl}, {"gp_shoulderr", gp_shoulderr},
+    {"gp_shoulderlb", gp_shoulderlb}, {"gp_shoulderrb", gp_shoulderrb}, {"gp_select", gp_select},
+    {"gp_start", gp_start},     {"gp_stickl", gp_stickl},       {"gp_stickr", gp_stickr},
+    {"gp_padu", gp_padu},       {"gp_padd", gp_padd},           {"gp_padl", gp_padl},
+    {"gp_padr", gp_padr},       {"gp_axislh", gp_axislh},       {"gp_axislv", gp_axislv},
+    {"gp_axisrh", gp_axisrh},   {"gp_axisrv", gp_axisrv},
+};
+// The highest other-event sub-kind; from ASYNC_EVENT_FIRST up they are asynchronous events.
+constexpr int32_t OTHER_SUB_KIND_LAST = 76;
+
+std::string Hex(int32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%06X", unsigned(value));
+    return text;
+}
+
+// Every built-in function by name, with the count of the row a call by that name reaches (the
+// first row of the name).
+void WriteFunctions(std::ostream& out) {
+    std::map<std::string, int32_t> functions;
+    for (int32_t row = 0; row < Function_Count(); ++row) {
+        const char* name = nullptr;
+        int32_t count = 0;
+        Function_GetRow(row, &name, nullptr, &count);
+        functions.emplace(name, count);
+    }
+    out << "## Built-in functions\n\n"
+        << functions.size() << " functions. A game names each one it calls on a `function` line of its manifest and in\n"
+        << "a `QN_BUILTIN(name)` link entry. A call passes exactly the count; a function of \"any\" count\n"
+        << "takes any number and reads those it is given. Names beginning with `@@` are the entries\n"
+        << "compiled code calls for literals, not for scripts.\n\n"
+        << "| Function | Arguments |\n|---|---|\n";
+    for (const auto& [name, count] : functions)
+        out << "| `" << name << "` | " << (count < 0 ? std::string("any") : std::to_string(count)) << " |\n";
+    out << "\n";
+}
+
+const char* Access(const BuiltinVariableEntry& row, int32_t index) {
+    if (Variable_IsReservedBuiltIn(index)) return "not built yet: reads undefined";
+    return row.setter != nullptr && row.canSet ? "read and write" : "read-only";
+}
+
+void WriteVariables(std::ostream& out) {
+    std::map<std::string, int32_t> rows;
+    for (int32_t index = 0; index < Variable_BuiltInCount(); ++index) rows.emplace(Variable_BuiltInName(index), index);
+    out << "## Built-in variables\n\n"
+        << rows.size() << " variables, read with `qn::BuiltIn(self, bvar_name)` and written with\n"
+        << "`qn::SetBuiltIn` after a `QN_BUILTIN_VARIABLE(name)` link entry. An instance variable belongs to\n"
+        << "self (or the instance named); a global one is the same for every instance. Writing a read-only\n"
+        << "variable reports an error.\n\n"
+        << "| Variable | Of | Access |\n|---|---|---|\n";
+    for (const auto& [name, index] : rows) {
+        const BuiltinVariableEntry* row = Variable_GetBuiltInRow(index);
+        out << "| `" << name << "` | " << (Variable_IsInstanceBuiltIn(index) ? "instance" : "global") << " | "
+            << Access(*row, index) << " |\n";
+    }
+    out << "\n";
+}
+
+void WriteNamed(std::ostream& out, const char* heading, const char* intro, std::span<const Named> rows) {
+    out << "### " << heading << "\n\n" << intro << "\n\n| Name | Value |\n|---|---|\n";
+    for (const Named& row : rows) out << "| " << row.name << " | " << row.value << " |\n";
+    out << "\n";
+}
+
+void WriteKitConstants(std::ostream& out) {
+    out << "### Colours\n\n"
+        << "`qn::c_*` (Script_Kit_Constants.h), as the drawing built-ins take them: 0xBBGGRR, red in the\n"
+        << "low byte.\n\n| Name | Value | Hex |\n|---|---|---|\n";
+    for (const qn::KitConstant& c : qn::KitColours())
+        out << "| `qn::" << c.name << "` | " << c.value << " | " << Hex(c.value) << " |\n";
+    out << "\n### Keys\n\n"
+        << "`qn::vk_*` (Script_Kit_Constants.h), the codes of `keyboard_check` and kin and the sub-kinds of\n"
+        << "keyboard, key-press and key-release events, with the name error messages give the key. A letter\n"
+        << "or digit is its upper-case character (`qn::KeyOf('w')` is 87, as `ord(\"W\")`).\n\n"
+        << "| Name | Value | Named |\n|---|---|---|\n";
+    for (const qn::KitConstant& k : qn::KitKeys()) {
+        const char* shown = Key_GetName(k.value);
+        out << "| `qn::" << k.name << "` | " << k.value << " | " << (std::strcmp(shown, "<unknown>") != 0 ? shown : "")
+            << " |\n";
+    }
+    out << "\n";
+}
+
+void WriteEventKinds(std::ostream& out) {
+    std::map<int32_t, std::string> words;
+    for (const DataFileEventKindWord& w : DataFile_EventKindWords()) words[w.kind] = w.word;
+    out << "### Event kinds\n\n"
+        << "The manifest's `event OBJECT KIND SUBKIND FUNCTION` line names the kind by its word or number;\n"
+        << "the compiled function is named `<object>_<part>_<sub-kind>` by convention\n"
+        << "(`QN_EVENT_FUNCTION(obj_player_Step_0)` defines `qnl_Object_obj_player_Step_0`). A collision\n"
+        << "event's sub-kind is the other object, bound with a `collision OBJECT OTHER FUNCTION` line.\n\n"
+        << "| Kind | Manifest word | Function part |\n|---|---|---|\n";
+    for (const EventKindRow& k : EVENT_KINDS) {
+        const auto word = words.find(k.kind);
+        out << "| " << k.kind << " | " << (word != words.end() ? word->second : "(its number)") << " | "
+            << k.functionPart << " |\n";
+    }
+    out << "\n";
+    WriteNamed(out, "Step sub-kinds", "The steps of a frame, in the order they run: begin, then step, then end.",
+               STEP_SUB_KINDS);
+    WriteNamed(out, "Draw sub-kinds", "The draw events of a frame.", DRAW_SUB_KINDS);
+    out << "### Other sub-kinds\n\nThe sub-kinds of the other event (kind " << EVENT_TYPE_OTHER
+        << "); from " << ASYNC_EVENT_FIRST << " up the asynchronous events.\n\n| Sub-kind | Event |\n|---|---|\n";
+    for (int32_t sub = 0; sub <= OTHER_SUB_KIND_LAST; ++sub) {
+        const char* name = sub >= ASYNC_EVENT_FIRST ? AsyncEvent_GetName(sub) : OtherEvent_GetName(sub);
+        if (std::strcmp(name, "<unknown>") != 0) out << "| " << sub << " | " << name << " |\n";
+    }
+    out << "\n";
+}
+
+void WriteConstants(std::ostream& out) {
+    out << "## Constants\n\n"
+        << "Compiled code writes these as numbers; the kit names the colours and keys.\n\n";
+    WriteNamed(out, "Instance keywords", "Where a built-in takes an instance, an object or one of these.",
+               INSTANCE_KEYWORDS);
+    WriteKitConstants(out);
+    WriteNamed(out, "Gamepad inputs", "The buttons and axes of `gamepad_button_check`, `gamepad_axis_value` and kin.",
+               GAMEPAD_INPUTS);
+    WriteEventKinds(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
+        return 2;
+    }
+    // The tables as start-up registers them for a data file of our writer, which is a version-2 one.
+    Game_Header().version2 = true;
+    Runner_EarlyInit();
+    InitQNLFunctions();
+    std::ostringstream text;
+    text << "# Built-in reference\n\n"
+         << "Written by qn_reference from the tables the runner registers at start; the build makes it, so\n"
+         << "it lists exactly what a game's code can link. See AUTHORING.md for how a game uses them.\n\n";
+    WriteFunctions(text);
+    WriteVariables(text);
+    WriteConstants(text);
+    std::ofstream out(argv[1], std::ios::binary);
+    out << text.str();
+    if (!out) {
+        std::fprintf(stderr, "qn_reference: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}
