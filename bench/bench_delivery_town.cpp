@@ -42,7 +42,6 @@ public:
         // a clear, which the GPU does without the game thread.
         auto* device = static_cast<gpu::RecordingDevice*>(Display_Gpu());
         device->keepDraws = false;
-        device->fillClears = false;
         return true;
     }
     void Restart() { RestartRoom(); }

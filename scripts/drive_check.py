@@ -66,6 +66,10 @@ def check(lines):
     scene = tuple(first.get(k) for k in ('cars', 'packages', 'homes', 'bigrocks', 'fences'))
     if scene != TOWN:
         problems.append(f'the scene holds cars, packages, homes, big rocks, fences = {scene}, not {TOWN}')
+    if not first.get('enemies'):
+        problems.append('no enemy car came in when the deliveries began')
+    if not first.get('trails'):
+        problems.append('no trail follows the car or the packages')
     if not any(l.get('forward') == 1 and l.get('turn') == 0 for l in lines):
         problems.append('the W key never drove the car forward')
     if not any(l.get('turn') == 1 for l in lines):

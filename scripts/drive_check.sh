@@ -3,9 +3,9 @@
 # drive data file (scripts/play.sh --drive), drives with the keyboard through xdotool and then with
 # a virtual pad, screenshots the window with xwd (at the start and while driving) and times every
 # frame. This script converts the screenshots to PNG, checks the game's log (the generated level-3
-# town holds 1 car, its 2 packages, 2 homes, 14 big rocks and their fences; the keys and the pad
-# reached the car's controls; the car moved; a package followed on its rope all along) and prints
-# the frame-time figures and where the screenshots are.
+# town holds 1 car, its 2 packages, 2 homes, 14 big rocks and their fences; enemy cars came in and
+# trails follow; the keys and the pad reached the car's controls; the car moved; a package followed
+# on its rope all along) and prints the frame-time figures and where the screenshots are.
 #
 # Usage: scripts/drive_check.sh [build folder]   (default build/release; needs qn_drivecheck and
 # drive_data built). Exits 77 when Xvfb, xdotool, xwd or python3 is missing, so ctest skips it.
@@ -34,13 +34,15 @@ export DISPLAY=":$display"
 xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "drive check: Xvfb did not start" >&2; exit 1; }
 unset SDL_VIDEODRIVER
 
-# The save area goes to the output folder, not the user's home. In the sanitizer build, leaks of
-# the system's libraries are not ours to report (scripts/drive_check.lsan). On a heavily loaded
-# machine the display has once refused the runner's connection; that run is tried once more, as
-# it shows nothing about the game.
+# The save area, and every cache and setting a library keeps (the GL driver finds its shader cache
+# through XDG_CACHE_HOME, else the user's home whatever HOME says), go to the output folder, not
+# the user's home. In the sanitizer build, leaks of the system's libraries are not ours to report
+# (scripts/drive_check.lsan). On a heavily loaded machine the display has once refused the
+# runner's connection; that run is tried once more, as it shows nothing about the game.
 for attempt in 1 2; do
     status=0
-    HOME="$OUT" XDG_DATA_HOME="$OUT" LSAN_OPTIONS="suppressions=$PWD/scripts/drive_check.lsan:print_suppressions=0" timeout 300 "$BUILD/qn_drivecheck" "$OUT" -game "$BUILD/drive.win" -noaudio \
+    HOME="$OUT" XDG_DATA_HOME="$OUT" XDG_CONFIG_HOME="$OUT/config" XDG_CACHE_HOME="$OUT/cache" \
+        XDG_STATE_HOME="$OUT/state" LSAN_OPTIONS="suppressions=$PWD/scripts/drive_check.lsan:print_suppressions=0" timeout 300 "$BUILD/qn_drivecheck" "$OUT" -game "$BUILD/drive.win" -noaudio \
         >"$OUT/drive.log" 2>&1 || status=$?
     if [ "$status" != 0 ] && [ "$attempt" = 1 ] && grep -q "no window could be opened" "$OUT/drive.log"; then
         grep "no window could be opened" "$OUT/drive.log" >&2

@@ -3,10 +3,11 @@
 # window on a desktop (off-screen without one, where Ctrl+C closes it), frames at the game's speed
 # until the window is closed. With --demo first, the small demo (content/demo.manifest) instead.
 # With --drive first, the drive check's data file (content/drive.manifest after the game's): the
-# town room first, a generated level-3 town, the player's car with a package on its rope; drive
-# with W A S D or the arrows (Shift boosts) or pad 0 (left stick steers, right and left triggers or
-# A and B drive, X, Y or the shoulders boost). scripts/drive_check.sh drives it by itself on a
-# virtual display. Other arguments go to the runner.
+# town room first, a generated level-3 town, the player's car with a package on its rope and the
+# town's enemies, which chase it once deliveries begin; drive with W A S D or the arrows (Shift
+# boosts) or pad 0 (left stick steers, right and left triggers or A and B drive, X, Y or the
+# shoulders boost). scripts/drive_check.sh drives it by itself on a virtual display. Other
+# arguments go to the runner.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 demo=0

@@ -2,6 +2,7 @@
 # Installs, builds the release and asan presets and runs every test suite in each, then builds the
 # runtime's suite (the job manager's among it) under ThreadSanitizer and runs the suites that use threads.
 # The release preset also runs each benchmark once, briefly, so that none stops building or running.
+# A preset whose tests leave anything in the real home fails.
 # Every preset runs even when an earlier one fails; a line per preset and a last line
 # "N passed, N failed" sum it up, and the exit status is non-zero when any preset failed.
 set -uo pipefail
@@ -11,6 +12,22 @@ source scripts/ccache-env.sh
 jobs=$(nproc)
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
+
+# Tests write only into temporary folders of their own: whatever appears in the real home while a
+# preset's tests run fails that preset. What tests could write is looked at: files right in the home,
+# and the data, config, cache and state folders; the compiler cache's folder is left out, since
+# builds (not tests) write there.
+home_folders=("${XDG_DATA_HOME:-$HOME/.local/share}" "${XDG_CONFIG_HOME:-$HOME/.config}"
+              "${XDG_CACHE_HOME:-$HOME/.cache}" "${XDG_STATE_HOME:-$HOME/.local/state}")
+compiler_cache=$(ccache -k cache_dir 2>/dev/null || echo "${XDG_CACHE_HOME:-$HOME/.cache}/ccache")
+written_into_home() {
+  local marker=$1 folder
+  find "$HOME" -mindepth 1 -maxdepth 1 ! -type d -newer "$marker" -print 2>/dev/null
+  for folder in "${home_folders[@]}"; do
+    [ -d "$folder" ] || continue
+    find "$folder" -mindepth 1 -path "$compiler_cache" -prune -o -newer "$marker" -print 2>/dev/null
+  done
+}
 
 summaries=()
 total_passed=0
@@ -22,8 +39,17 @@ for preset in release asan tsan; do
   if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs"; then
     built=$SECONDS
     echo "=== $preset: tests ==="
+    touch "$logs/home-marker"
     ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$logs/$preset"
     ctest_status=${PIPESTATUS[0]}
+    written=$(written_into_home "$logs/home-marker" | sort -u)
+    home_note=""
+    if [ -n "$written" ]; then
+      echo "=== $preset: the tests wrote into the real home ==="
+      echo "$written"
+      home_note="; $(echo "$written" | wc -l) paths written into the real home"
+      ctest_status=1
+    fi
     # ctest's own count line: "100% tests passed, 0 tests failed out of 1187".
     read -r failed ran < <(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$logs/$preset" | tail -1)
     if [ -z "${ran:-}" ]; then
@@ -32,13 +58,17 @@ for preset in release asan tsan; do
     passed=$((ran - failed))
     total_passed=$((total_passed + passed))
     total_failed=$((total_failed + failed))
+    if [ -n "$home_note" ]; then
+      failed=$((failed + 1))
+      total_failed=$((total_failed + 1))
+    fi
     if [ "$ctest_status" -ne 0 ] || [ "$failed" -ne 0 ]; then
       status=1
       verdict="FAILED"
     else
       verdict="ok"
     fi
-    summaries+=("$preset: $verdict, $passed passed, $failed failed; build $((built - start)) s, tests $((SECONDS - built)) s")
+    summaries+=("$preset: $verdict, $passed passed, $failed failed$home_note; build $((built - start)) s, tests $((SECONDS - built)) s")
   else
     status=1
     total_failed=$((total_failed + 1))

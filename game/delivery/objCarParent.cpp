@@ -2,7 +2,8 @@
 // physics body (a driving force along the heading up to a forward speed, a steering torque that
 // needs some speed, a sideways grip), plays a looping engine voice from an emitter that follows the
 // car with pitch and gain from throttle and speed, and draws the car as a stack that flashes and
-// swells for a few frames after a hit. Who drives does not matter: drivers only write ctrl.
+// swells for a few frames after a hit. Who drives does not matter: drivers only write ctrl. The
+// engine voice and its emitter end with the car.
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
@@ -16,6 +17,7 @@ QN_BUILTIN(lengthdir_y);
 QN_BUILTIN(physics_apply_torque);
 QN_BUILTIN(physics_apply_local_force);
 QN_BUILTIN(audio_emitter_create);
+QN_BUILTIN(audio_emitter_free);
 QN_BUILTIN(audio_emitter_falloff);
 QN_BUILTIN(audio_emitter_position);
 QN_BUILTIN(audio_emitter_velocity);
@@ -239,6 +241,16 @@ QN_EVENT_FUNCTION(objCarParent_Draw_0) {
     qn::SetMember(cam, var_verAngle, qn::Sub(qn::Member(cam, var_verAngle), pulse));
     frame.Line(8);
     if (flash) qn::Call(builtin_shader_reset, self, other, ignored);
+}
+
+// A car that ends mid-game (an enemy car that explodes, the player's car that CreateCar replaces)
+// must not go on humming where it stood: freeing the emitter stops the voice on it.
+QN_EVENT_FUNCTION(objCarParent_CleanUp_0) {
+    qn::Frame frame(__func__, self);
+    Inherited(self, other);
+    frame.Line(2);
+    qn::Value ignored;
+    qn::Call(builtin_audio_emitter_free, self, other, ignored, qn::Member(self, var_audioEmitter));
 }
 
 }  // namespace obj_car_parent

@@ -1,9 +1,10 @@
-// The drive check's stand-ins (content/drive.manifest): the run, the trail maker, the packages'
-// pick-up flag and look, and the end of a dust puff, each giving only what the car, entity, player
-// and town code read, so the player's car can be driven in a generated town before the menu and the
-// run exist. The run builds a level-3 town at its room's start, as the real run does for a day,
-// and hangs the first package of the restaurant's row on the car's rope where the car starts.
-// objDriveRun also logs one line a second that scripts/drive_check.sh reads.
+// The drive check's stand-in run (content/drive.manifest): objDriveRun gives only what the car,
+// entity, package, enemy and town code read of the run, so the player's car can be driven in a
+// generated town before the menu and the run exist. It builds a level-3 town at its room's start,
+// as the real run does for a day, and hangs the first package of the restaurant's row on the car's
+// rope where the car starts. Like the run, it calls the town's spawn callbacks once when deliveries
+// begin (it is in that state from its first step), which brings the enemies in. It also logs one
+// line a second that scripts/drive_check.sh reads.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,11 +14,9 @@
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
 namespace drive_run {
 
-QN_BUILTIN(event_inherited);
 QN_BUILTIN(instance_create_depth);
 QN_BUILTIN(instance_exists);
 QN_BUILTIN(instance_number);
-QN_BUILTIN(instance_destroy);
 QN_BUILTIN(instance_find);
 QN_BUILTIN(show_debug_message);
 QN_VARIABLE(state);
@@ -29,20 +28,15 @@ QN_VARIABLE(turn);
 QN_VARIABLE(boostNumber);
 QN_VARIABLE(CreateCar);
 QN_VARIABLE(connectedEntity);
-QN_VARIABLE(otherConnectedEntity);
-QN_VARIABLE(IsEventuallyConnectedTo);
-QN_VARIABLE(canBeRetrieved);
-QN_VARIABLE(lifetime);
-QN_VARIABLE(visible);
 QN_VARIABLE(x);
 QN_VARIABLE(y);
 QN_VARIABLE(id);
 QN_VARIABLE(logStep);
 QN_VARIABLE(spawnCallbacks);
+QN_VARIABLE(stateSeen);
 QN_VARIABLE(timer);
 QN_VARIABLE(deliveryTime);
 QN_VARIABLE(runScore);
-QN_VARIABLE(canBeDelivered);
 QN_VARIABLE(AddEntityToChain);
 QN_VARIABLE(phy_rotation);
 QN_VARIABLE(phy_position_x);
@@ -51,13 +45,12 @@ QN_VARIABLE(DetachConnectedEntity);
 QN_VARIABLE(image_angle);
 QN_GLOBAL(Run);
 QN_GLOBAL(Cam);
-QN_GLOBAL(TrailCreate);
-QN_GLOBAL(DrawSelfStacked);
 QN_GLOBAL(GenerateLevelIntoRoom);
 
-constexpr double OBJ_CAR_PLAYER = 3, OBJ_PACKAGE = 4, OBJ_RESTAURANT = 19, OBJ_TRAIL = 25, OBJ_PLAYER = 32,
-                 OBJ_CAMERA = 35, OBJ_FENCE = 37, OBJ_HOME = 42, OBJ_BIG_ROCK = 44;
-constexpr double DAY_WITH_PACKAGES = 3;  // the run state in which the player drives
+constexpr double OBJ_CAR_PLAYER = 3, OBJ_PACKAGE = 4, OBJ_CAR_ENEMY_PARENT = 18, OBJ_RESTAURANT = 19,
+                 OBJ_CAR_CORPSE_PARENT = 20, OBJ_TRAIL = 25, OBJ_PLAYER = 32, OBJ_CAMERA = 35, OBJ_FENCE = 37,
+                 OBJ_HOME = 42, OBJ_BIG_ROCK = 44;
+constexpr double IDLE = 0, DAY_WITH_PACKAGES = 3;  // run states; the player drives in the second
 constexpr double LEVEL = 3;
 constexpr double DAY_STEPS = 5400;       // the run's day
 constexpr double TOWN_SEED = 205;
@@ -66,7 +59,6 @@ constexpr double TOWN_SEED = 205;
 // the long side nearest the restaurant. The car faces along that side, up and to the right.
 constexpr double CAR_FROM_RESTAURANT = 142, CAR_HEADING = 45, PACKAGE_BEHIND = 24;
 constexpr int32_t LOG_EVERY = 60;        // steps between log lines
-constexpr double PUFF_STEPS = 30;        // a puff whose maker gave it no lifetime
 
 double Real(const RValue& v) { return RValue_ToReal(&v); }
 
@@ -80,27 +72,13 @@ double Count(ZKObjectBase* self, ZKObjectBase* other, double object) {
     return Real(qn::Call(builtin_instance_number, self, other, n, object));
 }
 
-// TrailCreate(sprite, owner, layer, ...): the trail is not built yet; the car only writes members
-// of what it gets, so a bare instance that draws nothing serves.
-QN_SCRIPT_FUNCTION(driveTrailCreate) {
-    qn::Frame frame(__func__, self);
-    qn::Call(builtin_instance_create_depth, self, other, *result, 0.0, 0.0, 0.0, OBJ_TRAIL);
-    qn::SetMember(*result, var_visible, qn::Value::Bool(false));
-    return result;
-}
-
-QN_GLOBAL_SCRIPT_FUNCTION(scrDriveStandIns) {
-    qn::Frame frame(__func__, self);
-    qn::DefineGlobalFunction(global_TrailCreate, qnl_Script_driveTrailCreate);
-    return result;
-}
-
 // The run of a day with packages: what the town and the cars read of the run, the camera and the
 // player; the car comes with the town.
 QN_EVENT_FUNCTION(objDriveRun_Create_0) {
     qn::Frame frame(__func__, self);
     qn::SetGlobal(global_Run, qn::Member(self, var_id));
     qn::SetMember(self, var_state, DAY_WITH_PACKAGES);
+    qn::SetMember(self, var_stateSeen, IDLE);
     qn::SetMember(self, var_logStep, 0.0);
     qn::SetMember(self, var_spawnCallbacks, qn::NewArray(self, other));
     qn::SetMember(self, var_timer, 0.0);
@@ -158,7 +136,24 @@ QN_EVENT_FUNCTION(objDriveRun_Other_4) {
     qn::SetMember(qn::Global(global_Cam), var_y, cy);
 }
 
-// Once a second: the scene's counts, where the car is and what it is told, and the package on its
+// On entering the deliveries' state, every spawn callback once, in order; then none are left.
+QN_EVENT_FUNCTION(objDriveRun_Step_0) {
+    qn::Frame frame(__func__, self);
+    const qn::Value state = qn::Member(self, var_state);
+    const bool entered = qn::Equal(state, DAY_WITH_PACKAGES) && !qn::Equal(qn::Member(self, var_stateSeen), state);
+    qn::SetMember(self, var_stateSeen, state);
+    if (!entered) return;
+    frame.Line(4);
+    // Read anew each time round: a callback may add to the array.
+    for (int32_t i = 0; i < qn::ArrayLength(qn::Member(self, var_spawnCallbacks)); ++i) {
+        qn::Value ignored;
+        qn::CallMethod(qn::Element(qn::Member(self, var_spawnCallbacks), i), self, other, ignored);
+    }
+    frame.Line(6);
+    qn::ResizeArray(qn::Member(self, var_spawnCallbacks), 0);
+}
+
+// Once a second: the scene's counts (the town's, and enemy cars and wrecks of every kind), where the car is and what it is told, and the package on its
 // rope with its distance from the car.
 QN_EVENT_FUNCTION(objDriveRun_Step_2) {
     qn::Frame frame(__func__, self);
@@ -170,13 +165,16 @@ QN_EVENT_FUNCTION(objDriveRun_Step_2) {
     if (!Exists(self, other, car)) return;
     const double cx = Real(qn::Member(car, var_x)), cy = Real(qn::Member(car, var_y));
     const qn::Value ctrl = qn::Member(car, var_ctrl);
-    char line[320];
+    char line[384];
     const int written = std::snprintf(line, sizeof line,
-                                      "drive: step=%d cars=%d packages=%d homes=%d bigrocks=%d fences=%d car=%.1f,%.1f "
-                                      "forward=%.3f turn=%.3f boosts=%.2f",
+                                      "drive: step=%d cars=%d packages=%d homes=%d bigrocks=%d fences=%d enemies=%d "
+                                      "wrecks=%d trails=%d car=%.1f,%.1f forward=%.3f turn=%.3f boosts=%.2f",
                                       int(step), int(Count(self, other, OBJ_CAR_PLAYER)),
                                       int(Count(self, other, OBJ_PACKAGE)), int(Count(self, other, OBJ_HOME)),
-                                      int(Count(self, other, OBJ_BIG_ROCK)), int(Count(self, other, OBJ_FENCE)), cx, cy,
+                                      int(Count(self, other, OBJ_BIG_ROCK)), int(Count(self, other, OBJ_FENCE)),
+                                      int(Count(self, other, OBJ_CAR_ENEMY_PARENT)),
+                                      int(Count(self, other, OBJ_CAR_CORPSE_PARENT)), int(Count(self, other, OBJ_TRAIL)),
+                                      cx, cy,
                                       Real(qn::Member(ctrl, var_forward)), Real(qn::Member(ctrl, var_turn)),
                                       Real(qn::Member(car, var_boostNumber)));
     // The rest goes after what fitted (rope= names the package on the car's rope).
@@ -191,56 +189,6 @@ QN_EVENT_FUNCTION(objDriveRun_Step_2) {
     }
     qn::Value ignored;
     qn::Call(builtin_show_debug_message, self, other, ignored, qn::Value::String(line));
-}
-
-// A package's Draw as far as the check needs to see it: the rope (the entity's Draw), then the
-// package's stack with its shadow, as the real Draw ends; its markers and label come with it.
-QN_EVENT_FUNCTION(drivePackage_Draw_0) {
-    qn::Frame frame(__func__, self);
-    qn::Value ignored;
-    qn::Call(builtin_event_inherited, self, other, ignored);
-    frame.Line(2);
-    qn::CallMethod(qn::Global(global_DrawSelfStacked), self, other, ignored, qn::Member(self, var_id), 1.0, 1.0);
-}
-
-// A puff ends after its lifetime; the real cloud also grows, fades and drifts.
-QN_EVENT_FUNCTION(driveDustCloud_Step_2) {
-    qn::Frame frame(__func__, self);
-    const double left = (qn::HasMember(self, var_lifetime) ? Real(qn::Member(self, var_lifetime)) : PUFF_STEPS) - 1;
-    qn::SetMember(self, var_lifetime, left);
-    if (left > 0) return;
-    qn::Value ignored;
-    qn::Call(builtin_instance_destroy, self, other, ignored);
-}
-
-// A package's Create as far as the car and the homes read it: it cannot be picked up until its
-// step says so, and it is never delivered until the package's own code comes.
-QN_EVENT_FUNCTION(drivePackage_Create_0) {
-    qn::Frame frame(__func__, self);
-    qn::Value ignored;
-    qn::Call(builtin_event_inherited, self, other, ignored);
-    frame.Line(2);
-    qn::SetMember(self, var_canBeRetrieved, qn::Value::Bool(false));
-    qn::SetMember(self, var_canBeDelivered, qn::Value::Bool(false));
-}
-
-// It can be picked up while nothing pulls it and it is not already in the car's chain.
-QN_EVENT_FUNCTION(drivePackage_Step_0) {
-    qn::Frame frame(__func__, self);
-    qn::Value ignored;
-    qn::Call(builtin_event_inherited, self, other, ignored);
-    frame.Line(2);
-    bool free = !Exists(self, other, qn::Member(self, var_otherConnectedEntity));
-    if (free) {
-        const qn::Value run = qn::Global(global_Run);
-        const qn::Value car = Exists(self, other, run) ? qn::Member(qn::Member(run, var_player), var_car) : qn::Value();
-        if (car.Kind() != VALUE_UNDEFINED && Exists(self, other, car)) {
-            qn::Value connected;
-            qn::CallMethod(qn::Member(self, var_IsEventuallyConnectedTo), self, other, connected, car);
-            free = !qn::Truth(connected);
-        }
-    }
-    qn::SetMember(self, var_canBeRetrieved, qn::Value::Bool(free));
 }
 
 }  // namespace drive_run

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -38,8 +39,11 @@ bool SpawnXdgOpen(const char* url, std::string* error) {
     char program[] = "xdg-open";
     std::string argument = url;
     char* argv[] = {program, argument.data(), nullptr};
+    posix_spawnattr_t attributes;
+    InitSpawnAttributes(&attributes);
     pid_t pid = 0;
-    const int status = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+    const int status = posix_spawnp(&pid, program, nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     if (status != 0) {
         *error = std::string("posix_spawnp(xdg-open) failed: ") + std::strerror(status);
         return false;
@@ -96,6 +100,15 @@ void WaitForStartedOpeners() {
         }
     }
     Started().clear();
+}
+
+void InitSpawnAttributes(posix_spawnattr_t* attributes) {
+    posix_spawnattr_init(attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(attributes, &defaults);
+    posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGDEF);
 }
 
 }  // namespace desktop

@@ -13,6 +13,8 @@
 // before it all the same. Main thread only.
 #pragma once
 
+#include <spawn.h>
+
 #include <string>
 
 namespace desktop {
@@ -33,5 +35,10 @@ void SetUrlOpener(UrlOpener opener);
 
 // Waits until every xdg-open started so far has ended (tests, shut-down).
 void WaitForStartedOpeners();
+
+// Sets up posix_spawn attributes for a program of the desktop that the runner starts (the opener,
+// a dialog program): it gets SIGPIPE, which the runner ignores, back at its default. The caller
+// destroys them.
+void InitSpawnAttributes(posix_spawnattr_t* attributes);
 
 }  // namespace desktop

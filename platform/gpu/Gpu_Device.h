@@ -193,6 +193,9 @@ public:
     virtual Status ResizeBackBuffer(int32_t width, int32_t height) = 0;
     // Reads the back buffer (tests, screenshots).
     virtual Status ReadBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) = 0;
+    // Writes a block into the back buffer (rows top to bottom, `pitch` bytes apart), as
+    // UpdateTexture writes a texture; the block lies inside it.
+    virtual Status WriteBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels, int32_t pitch) = 0;
 
     // ---- buffers ----
     virtual Handle CreateVertexBuffer(uint32_t bytes, bool dynamic) = 0;

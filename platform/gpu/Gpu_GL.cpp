@@ -183,6 +183,7 @@ public:
     int32_t BackBufferHeight() const override { return m_backHeight; }
     Status ResizeBackBuffer(int32_t width, int32_t height) override;
     Status ReadBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) override;
+    Status WriteBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels, int32_t pitch) override;
 
     Handle CreateVertexBuffer(uint32_t bytes, bool dynamic) override;
     void* MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes, WriteMode mode) override;
@@ -964,6 +965,34 @@ Status GLDevice::ReadBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, uint
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_boundTarget == 0 ? m_backFramebuffer
                                                               : m_targets[m_boundTarget].framebuffer);
     return CheckGL("glReadPixels") ? Status::Ok : Status::Failed;
+}
+
+// Off-screen the back buffer is a texture of ours. The window's framebuffer cannot be written
+// directly: the block goes up into a texture of its own and is copied in, turned over, since
+// framebuffer 0 counts its rows from the bottom.
+Status GLDevice::WriteBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels, int32_t pitch) {
+    if (!m_windowBack) return UpdateTexture(m_backColour, 0, x, y, w, h, pixels, pitch);
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > m_backWidth || y + h > m_backHeight) {
+        return Fail("glBlitFramebuffer: rectangle outside the back buffer");
+    }
+    const Handle block = CreateTexture(w, h, 1, TextureFormat::RGBA8, nullptr);
+    if (block == 0) return Status::Failed;
+    Status status = UpdateTexture(block, 0, 0, 0, w, h, pixels, pitch);
+    if (status == Status::Ok) {
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
+        gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_textures[block].id, 0);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        gl.Disable(GL_SCISSOR_TEST);
+        const GLint bottom = m_backHeight - y;
+        gl.BlitFramebuffer(0, 0, w, h, x, bottom, x + w, bottom - h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        const bool onTarget = m_boundTarget != 0 && m_boundTarget < m_targets.size();
+        gl.BindFramebuffer(GL_FRAMEBUFFER, onTarget ? m_targets[m_boundTarget].framebuffer : m_backFramebuffer);
+        status = CheckGL("glBlitFramebuffer") ? Status::Ok : Status::Failed;
+    }
+    DestroyTexture(block);
+    return status;
 }
 
 void GLDevice::Draw(Primitive primitive, Handle program, const VertexLayout& layout, Handle buffer,

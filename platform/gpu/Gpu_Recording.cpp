@@ -177,8 +177,10 @@ void RecordingDevice::Draw(Primitive primitive, Handle program, const VertexLayo
 }
 
 void RecordingDevice::Clear(uint32_t flags, const float rgba[4], float depth, uint8_t) {
+    ++clearCount;
+    if (!keepDraws) return;
     clears.push_back({m_target, flags, {rgba[0], rgba[1], rgba[2], rgba[3]}, depth});
-    if (!(flags & CLEAR_COLOUR) || !fillClears) return;
+    if (!(flags & CLEAR_COLOUR)) return;
     const Handle colour = m_target == 0 ? m_backColour : (m_target < m_targets.size() ? m_targets[m_target] : 0);
     if (colour == 0 || !m_textures[colour].live) return;
     uint32_t word = 0;

@@ -69,6 +69,9 @@ public:
     Status ReadBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) override {
         return ReadPixels(m_backColour, x, y, w, h, out);
     }
+    Status WriteBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels, int32_t pitch) override {
+        return UpdateTexture(m_backColour, 0, x, y, w, h, pixels, pitch);
+    }
 
     Handle CreateVertexBuffer(uint32_t bytes, bool dynamic) override;
     void* MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes, WriteMode mode) override;
@@ -113,7 +116,8 @@ public:
     }
     void Finish() override {}
 
-    // What was recorded. `keepDraws` false counts draws without keeping them (benchmarks).
+    // What was recorded. `keepDraws` false counts draws and clears without keeping them, and paints
+    // no clear into a target, since nothing reads them back (benchmarks).
     std::vector<RecordedDraw> draws;
     std::vector<RecordedClear> clears;
     std::vector<RecordedUpload> uploads;
@@ -123,12 +127,10 @@ public:
     }
     uint64_t drawCount = 0;
     uint64_t vertexCount = 0;
+    uint64_t clearCount = 0;
     uint32_t presents = 0;
     int lastInterval = -1;
     bool keepDraws = true;
-    // False records a clear without filling the target's pixels, which a GPU does without the
-    // processor (benchmarks of the CPU side).
-    bool fillClears = true;
     // What MapsCachedMemory answers: false stands for a GPU driver's uncached mappings.
     bool mapsCachedMemory = true;
     std::function<void()> vblankWait;

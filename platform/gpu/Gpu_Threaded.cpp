@@ -171,6 +171,7 @@ public:
     int32_t BackBufferHeight() const override { return m_backHeight; }
     Status ResizeBackBuffer(int32_t width, int32_t height) override;
     Status ReadBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) override;
+    Status WriteBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels, int32_t pitch) override;
 
     Handle CreateVertexBuffer(uint32_t bytes, bool dynamic) override;
     void* MapBuffer(Handle buffer, uint32_t offset, uint32_t bytes, WriteMode mode) override;
@@ -592,6 +593,12 @@ Status ThreadedDevice::ReadPixels(Handle texture, int32_t x, int32_t y, int32_t 
 
 Status ThreadedDevice::ReadBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t* out) {
     return SyncStatus([&] { return m_real->ReadBackBuffer(x, y, w, h, out); });
+}
+
+// Rare (a game writing pixels into the frame): waited for, so the caller's pixels need no copy.
+Status ThreadedDevice::WriteBackBuffer(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels, int32_t pitch) {
+    ForgetState();  // the real device may bind what it needs for the write
+    return SyncStatus([&] { return m_real->WriteBackBuffer(x, y, w, h, pixels, pitch); });
 }
 
 Status ThreadedDevice::ResizeBackBuffer(int32_t width, int32_t height) {

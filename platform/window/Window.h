@@ -41,12 +41,19 @@ struct Event {
     bool alt = false;
 };
 
+// The pointers the game can show over the client area, numbered as the runner's cursor slots;
+// None hides the pointer. A shape the system has no cursor for shows as the arrow.
+enum class CursorShape : int32_t {
+    Arrow, None, Cross, IBeam, SizeNESW, SizeNS, SizeNWSE, SizeWE, UpArrow, Wait, Hand, No, ArrowWait, Help, SizeAll,
+};
+constexpr int32_t CURSOR_SHAPE_COUNT = 15;
+
 struct WindowDesc {
     int32_t width = 800, height = 480;  // client size
     bool fullscreen = false;
     bool resizable = false;
     bool borderless = false;
-    bool showCursor = true;
+    bool showCursor = true;  // the arrow at first, else no pointer
     std::string title;
 };
 
@@ -73,7 +80,9 @@ public:
     virtual void SetTitle(const char* title) = 0;
     // Makes the window visible; a Resized event with the first size follows.
     virtual void Show() = 0;
-    virtual void SetCursorVisible(bool visible) = 0;
+    // The pointer shown over the client area; the off-screen stand-in only keeps it.
+    virtual void SetCursor(CursorShape shape) = 0;
+    virtual CursorShape Cursor() const = 0;
     // Keeps mouse events coming while a button is held outside the window.
     virtual void CaptureMouse(bool on) = 0;
     virtual void SetFullscreen(bool on) = 0;
@@ -121,7 +130,8 @@ bool QueryScreen(ScreenInfo* info);
 std::unique_ptr<Window> CreateSDLWindow(const WindowDesc& desc, std::string* error);
 std::unique_ptr<Window> CreateOffscreenWindow(const WindowDesc& desc);
 // The SDL window when a display exists, else the off-screen stand-in with the reason in *note;
-// the stand-in then takes SIGINT and SIGTERM as the request to close the window.
+// the stand-in then takes SIGINT and SIGTERM as the request to close the window, unless the
+// program has its own handlers for them.
 std::unique_ptr<Window> CreateWindow(const WindowDesc& desc, std::string* note);
 
 }  // namespace window

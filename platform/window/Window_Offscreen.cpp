@@ -11,13 +11,20 @@
 namespace window {
 namespace {
 
-// With no window to close, an interrupt or termination request stands for closing it.
+// With no window to close, an interrupt or termination request stands for closing it. A handler
+// the program installed itself stays, as SDL leaves it: the program then closes the window.
 std::atomic<bool> g_closeRequested{false};
 bool g_watchingSignals = false;
 void OnTerminationSignal(int) { g_closeRequested = true; }
+bool FreeToWatch(int signalNumber) {
+    struct sigaction current {};
+    sigaction(signalNumber, nullptr, &current);
+    return current.sa_handler == SIG_DFL || current.sa_handler == OnTerminationSignal;
+}
 void WatchTerminationSignals() {
     g_closeRequested = false;
-    g_watchingSignals = true;
+    g_watchingSignals = FreeToWatch(SIGINT) && FreeToWatch(SIGTERM);
+    if (!g_watchingSignals) return;
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -28,7 +35,8 @@ void WatchTerminationSignals() {
 class OffscreenWindow : public Window {
 public:
     explicit OffscreenWindow(const WindowDesc& desc)
-        : m_width(desc.width), m_height(desc.height), m_fullscreen(desc.fullscreen) {}
+        : m_width(desc.width), m_height(desc.height),
+          m_cursor(desc.showCursor ? CursorShape::Arrow : CursorShape::None), m_fullscreen(desc.fullscreen) {}
 
     bool PollEvent(Event* out) override {
         if (g_watchingSignals && g_closeRequested.exchange(false)) m_queue.push_back(Event{EventKind::Close});
@@ -53,7 +61,8 @@ public:
     void ToggleNumLock() override { m_numLock = !m_numLock; }
     void SetTitle(const char*) override {}
     void Show() override { m_queue.push_back(Event{EventKind::Resized, 0, m_width, m_height}); }
-    void SetCursorVisible(bool) override {}
+    void SetCursor(CursorShape shape) override { m_cursor = shape; }
+    CursorShape Cursor() const override { return m_cursor; }
     void CaptureMouse(bool) override {}
     // Full screen covers the stand-in's screen; leaving it gives back the windowed size.
     void SetFullscreen(bool on) override {
@@ -94,6 +103,7 @@ private:
     int32_t m_windowedWidth = 0, m_windowedHeight = 0;
     int32_t m_x = 0, m_y = 0;
     std::string m_clipboard;
+    CursorShape m_cursor;
     bool m_fullscreen;
     bool m_numLock = false;
 };

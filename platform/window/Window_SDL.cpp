@@ -102,15 +102,37 @@ int32_t CharOfKey(int32_t virtualKey) {
     }
 }
 
+// SDL's system cursor for each shape; SDL has no up arrow and no help cursor, which show as the
+// arrow.
+SDL_SystemCursor SystemCursorOf(CursorShape shape) {
+    switch (shape) {
+        case CursorShape::Cross: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+        case CursorShape::IBeam: return SDL_SYSTEM_CURSOR_IBEAM;
+        case CursorShape::SizeNESW: return SDL_SYSTEM_CURSOR_SIZENESW;
+        case CursorShape::SizeNS: return SDL_SYSTEM_CURSOR_SIZENS;
+        case CursorShape::SizeNWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
+        case CursorShape::SizeWE: return SDL_SYSTEM_CURSOR_SIZEWE;
+        case CursorShape::Wait: return SDL_SYSTEM_CURSOR_WAIT;
+        case CursorShape::Hand: return SDL_SYSTEM_CURSOR_HAND;
+        case CursorShape::No: return SDL_SYSTEM_CURSOR_NO;
+        case CursorShape::ArrowWait: return SDL_SYSTEM_CURSOR_WAITARROW;
+        case CursorShape::SizeAll: return SDL_SYSTEM_CURSOR_SIZEALL;
+        default: return SDL_SYSTEM_CURSOR_ARROW;
+    }
+}
+
 class SDLWindow : public Window {
 public:
-    SDLWindow(const SDLLibrary& sdl, SDL_Window* window, bool fullscreen)
+    SDLWindow(const SDLLibrary& sdl, SDL_Window* window, bool fullscreen, CursorShape cursor)
         : m_sdl(sdl), m_window(window), m_fullscreen(fullscreen) {
         m_sdl.StartTextInput();
+        SetCursor(cursor);
     }
     ~SDLWindow() override {
         m_sdl.StopTextInput();
         m_sdl.DestroyWindow(m_window);
+        for (SDL_Cursor* c : m_cursors)
+            if (c != nullptr) m_sdl.FreeCursor(c);
     }
 
     bool PollEvent(Event* out) override {
@@ -148,7 +170,19 @@ public:
         ClientSize(&w, &h);
         m_queue.push_back(Event{EventKind::Resized, 0, w, h});
     }
-    void SetCursorVisible(bool visible) override { m_sdl.ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+    // The system cursors are made when first shown and kept until the window goes.
+    void SetCursor(CursorShape shape) override {
+        m_cursor = shape;
+        if (shape == CursorShape::None) {
+            m_sdl.ShowCursor(SDL_DISABLE);
+            return;
+        }
+        SDL_Cursor*& made = m_cursors[size_t(shape)];
+        if (made == nullptr) made = m_sdl.CreateSystemCursor(SystemCursorOf(shape));
+        if (made != nullptr) m_sdl.SetCursor(made);
+        m_sdl.ShowCursor(SDL_ENABLE);
+    }
+    CursorShape Cursor() const override { return m_cursor; }
     void CaptureMouse(bool on) override { m_sdl.CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
     void SetFullscreen(bool on) override {
         if (m_sdl.SetWindowFullscreen(m_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) m_fullscreen = on;
@@ -272,6 +306,8 @@ private:
     std::deque<Event> m_queue;
     PhysicalKeys m_keys;
     bool m_fullscreen;
+    CursorShape m_cursor = CursorShape::Arrow;
+    SDL_Cursor* m_cursors[CURSOR_SHAPE_COUNT] = {};
 };
 
 }  // namespace
@@ -323,8 +359,8 @@ std::unique_ptr<Window> CreateSDLWindow(const WindowDesc& desc, std::string* err
         sdl->QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return nullptr;
     }
-    sdl->ShowCursor(desc.showCursor ? SDL_ENABLE : SDL_DISABLE);
-    return std::make_unique<SDLWindow>(*sdl, window, desc.fullscreen);
+    return std::make_unique<SDLWindow>(*sdl, window, desc.fullscreen,
+                                       desc.showCursor ? CursorShape::Arrow : CursorShape::None);
 }
 
 }  // namespace window

@@ -20,7 +20,7 @@ namespace window {
     X(GL_GetProcAddress) X(GL_SetAttribute) X(GL_CreateContext) X(GL_DeleteContext) X(GL_SetSwapInterval)   \
     X(GL_SwapWindow) X(ShowMessageBox) X(SetWindowSize) X(GetWindowPosition) X(SetWindowPosition)                  \
     X(SetWindowMinimumSize) X(SetWindowMaximumSize) X(WarpMouseInWindow) X(WarpMouseGlobal) X(HasClipboardText)   \
-    X(GetClipboardText) X(SetClipboardText) X(free)
+    X(GetClipboardText) X(SetClipboardText) X(CreateSystemCursor) X(SetCursor) X(FreeCursor) X(free)
 
 struct SDLLibrary {
 #define QN_SDL_SLOT(name) decltype(&::SDL_##name) name = nullptr;

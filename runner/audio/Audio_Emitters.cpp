@@ -72,6 +72,19 @@ bool Audio_EmitterExists(int32_t index) {
     return e != nullptr && e->active;
 }
 
+int32_t Audio_EmitterCount(int32_t* highest, int32_t* tableLength) {
+    const auto& table = Audio_State().emitters;
+    int32_t live = 0, top = -1;
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (!table[i] || !table[i]->active) continue;
+        ++live;
+        top = int32_t(i);
+    }
+    if (highest != nullptr) *highest = top;
+    if (tableLength != nullptr) *tableLength = int32_t(table.size());
+    return live;
+}
+
 void Audio_SetEmitterPosition(int32_t index, float x, float y, float z) {
     if (CEmitter* e = Audio_GetEmitter(index)) e->x = x, e->y = y, e->z = z;
 }

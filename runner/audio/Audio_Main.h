@@ -178,6 +178,8 @@ CEmitter* Audio_GetEmitter(int32_t index);
 int32_t Audio_CreateEmitter();
 void Audio_FreeEmitter(int32_t index);
 bool Audio_EmitterExists(int32_t index);
+// The live emitters; the highest live index (-1 when none) and the table's length when asked.
+int32_t Audio_EmitterCount(int32_t* highest = nullptr, int32_t* tableLength = nullptr);
 void Audio_SetEmitterPosition(int32_t index, float x, float y, float z);
 void Audio_SetEmitterVelocity(int32_t index, float x, float y, float z);
 void Audio_SetEmitterGain(int32_t index, float gain);

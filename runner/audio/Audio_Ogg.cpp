@@ -220,8 +220,11 @@ void StartChannel(OggThread* t, SOggChannel* c) {
         c->active = false;
         return;
     }
+    // Looping is the decoder's job, never the source's.
     alSourcei(c->source, AL_BUFFER, 0);
+    if (const ALenum error = alGetError(); error != AL_NO_ERROR) AppendError(t, "AL Error %x detaching buffer\n", error);
     alSourcei(c->source, AL_LOOPING, 0);
+    if (const ALenum error = alGetError(); error != AL_NO_ERROR) AppendError(t, "AL Error %x set looping to false\n", error);
     // The float decoder seeks in seconds.
     if (c->startMs > 0) ov_time_seek(&c->vf, double(c->startMs) / 1000.0);
     c->half = 0;

@@ -1,6 +1,7 @@
 // Debug output and debug commands, the options of extension packages and the window handle.
 // show_debug_message writes long text in chunks that stay under the console's line limit;
-// debug_event always answers a new struct, filled by the commands that measure something.
+// debug_event always answers a new struct, filled by the commands that measure something, and
+// leaves its command in the memory trace when one is open.
 #include "runner/extensions/Function_Debug.h"
 
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "runner/extensions/Debug_ResourceCounts.h"
 #include "runner/extensions/Extension_Main.h"
 #include "runner/input/Window_Main.h"
 #include "runner/runtime/errors/Console.h"
@@ -103,6 +105,7 @@ QN_BUILTIN_HANDLER(F_DebugEvent) {
     PaddedArgs<2> padded(argc, args);
     const char* command = ReadString(padded.Values(), 0);
     const bool flag = argc == 2 && ReadBool(padded.Values(), 1);
+    MemoryManager_TraceEvent(command);
     Debug_QueueMessage(DEBUG_MESSAGE_SCRIPT, "%s", command);
     RValue_Free(result);
     RValue_CreateStruct(result);
@@ -119,10 +122,12 @@ QN_BUILTIN_HANDLER(F_DebugEvent) {
         case DebugWord::GetUsedMem:
             answer->AddInt64("usedMem", PrivateBytes(), DEBUG_MEMBER_FLAGS);
             break;
-        case DebugWord::NoEffectHere:
         case DebugWord::ResourceCounts:
-            // The interpreter, threaded collector, debugger output and resource census these
-            // words switch or read are not part of this runner: say so rather than pretend.
+            Debug_ResourceCounts(answer, flag);
+            break;
+        case DebugWord::NoEffectHere:
+            // The interpreter, threaded collector and debugger output these words switch are not
+            // part of this runner: say so rather than pretend.
             DebugConsole->Printf("debug_event: \"%s\" has no effect in this runner\n", command);
             break;
         case DebugWord::Nothing:

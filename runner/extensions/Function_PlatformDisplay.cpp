@@ -76,7 +76,7 @@ void SurfaceSize(int32_t* width, int32_t* height) {
         return;
     }
     AppSurface_GetSize(width, height);
-    if (*width <= 0 || *height <= 0) *width = Display_GetGameWidth(), *height = Display_GetGameHeight();
+    if (*width <= 0 || *height <= 0) *width = Display_GetDrawingAreaWidth(), *height = Display_GetDrawingAreaHeight();
 }
 
 QN_BUILTIN_HANDLER(F_DisplaySetGuiSize) {

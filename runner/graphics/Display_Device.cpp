@@ -25,7 +25,7 @@ struct DisplayState {
     std::unique_ptr<gpu::Device> device;
     uint32_t flags = 0;
     int32_t width = 0, height = 0;
-    int32_t gameWidth = 0, gameHeight = 0;
+    int32_t areaWidth = 0, areaHeight = 0;  // the drawing area
     int32_t displayWidth = 0, displayHeight = 0;
     int32_t maxTextureSize = 0;
     DeviceTexture* frameTarget = nullptr;
@@ -156,8 +156,8 @@ int32_t Display_GetMaxTextureSize() { return g_display.maxTextureSize; }
 DeviceTexture* Display_FrameTarget() { return g_display.frameTarget; }
 int32_t Display_GetWidth() { return g_display.width; }
 int32_t Display_GetHeight() { return g_display.height; }
-int32_t Display_GetGameWidth() { return g_display.gameWidth; }
-int32_t Display_GetGameHeight() { return g_display.gameHeight; }
+int32_t Display_GetDrawingAreaWidth() { return g_display.areaWidth; }
+int32_t Display_GetDrawingAreaHeight() { return g_display.areaHeight; }
 bool Display_GetKeepAspect() { return g_display.keepAspect; }
 void Display_SetKeepAspect(bool on) { g_display.keepAspect = on; }
 int32_t Display_GetDisplayWidth() { return g_display.displayWidth; }
@@ -221,8 +221,8 @@ bool Display_Init(GpuDeviceFactory factory, int32_t width, int32_t height, uint3
     g_display.flags = flags;
     g_display.width = width;
     g_display.height = height;
-    g_display.gameWidth = width;
-    g_display.gameHeight = height;
+    g_display.areaWidth = width;
+    g_display.areaHeight = height;
     g_display.vsync = (flags & DISPLAY_VSYNC) != 0;
     g_display.interpolate = (flags & DISPLAY_INTERPOLATE) != 0;
     g_display.keepAspect = (flags & DISPLAY_KEEP_ASPECT) != 0;
@@ -337,11 +337,12 @@ void Display_RecoverLostDevice() {
     Display_SetViewportAndScissor(viewport.x, viewport.y, viewport.w, viewport.h);
 }
 
-void Display_SetGameSize(int32_t width, int32_t height) {
+void Display_SetDrawingArea(int32_t width, int32_t height) {
     width = std::clamp(width, 1, std::max(g_display.width, 1));
     height = std::clamp(height, 1, std::max(g_display.height, 1));
-    g_display.gameWidth = width;
-    g_display.gameHeight = height;
+    if (width == g_display.areaWidth && height == g_display.areaHeight) return;
+    g_display.areaWidth = width;
+    g_display.areaHeight = height;
     if (g_display.device != nullptr) {
         VertexBuilder_Flush();
         Display_SetViewport(0, 0, width, height);
@@ -372,17 +373,15 @@ bool Display_ResizeBackBuffer(int32_t width, int32_t height) {
     }
     Display_CheckResult(status, "ResizeBackBuffer", __FILE__, __LINE__);
     if (status != gpu::Status::Ok) return false;
-    // The frame target is the back buffer: the next frame is drawn at the new size, and the game
-    // area stays within it.
+    // The frame target is the back buffer: the next frame is drawn at the new size, and the
+    // drawing area stays within it.
     g_display.width = device->BackBufferWidth();
     g_display.height = device->BackBufferHeight();
     if (g_display.frameTarget != nullptr) {
         g_display.frameTarget->width = g_display.width;
         g_display.frameTarget->height = g_display.height;
     }
-    const int32_t gameWidth = std::min(g_display.gameWidth, g_display.width);
-    const int32_t gameHeight = std::min(g_display.gameHeight, g_display.height);
-    Display_SetGameSize(gameWidth, gameHeight);
+    Display_SetDrawingArea(std::min(g_display.areaWidth, g_display.width), std::min(g_display.areaHeight, g_display.height));
     return true;
 }
 

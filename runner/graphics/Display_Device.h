@@ -42,9 +42,11 @@ bool Display_Init(GpuDeviceFactory factory, int32_t width, int32_t height, uint3
 bool Display_BeginFrame();
 // Ends the frame; with `show`, presents, otherwise only paces. False without a device.
 bool Display_Present(bool show);
+// The end of a window change: clears colour and depth, then re-sends every render-state word
+// (layer-model games) or applies the default device state.
 bool Display_Reset();
 // Gives the back buffer a new size (the window's client size after a change): the frame target,
-// Display_GetWidth and Display_GetHeight follow it, and the game area is kept within it. False
+// Display_GetWidth and Display_GetHeight follow it, and the drawing area is kept within it. False
 // without a device or when the device refuses.
 bool Display_ResizeBackBuffer(int32_t width, int32_t height);
 void Display_Shutdown();
@@ -61,13 +63,15 @@ int32_t Display_GetMaxTextureSize();
 DeviceTexture* Display_FrameTarget();
 int32_t Display_GetWidth();   // the back buffer
 int32_t Display_GetHeight();
-// The game area: the game's drawing region, the size a room asks for (the whole back buffer until
-// one asks for less) and the size the application surface is made at; the frame drawing shows the
-// application surface over the whole back buffer. Set with its viewport and a 2D view of it; the
-// size is clamped to the back buffer.
-void Display_SetGameSize(int32_t width, int32_t height);
-int32_t Display_GetGameWidth();
-int32_t Display_GetGameHeight();
+// The drawing area (the rooms' game area): the part of the back buffer the room draws into, the
+// size a room asks for (the whole back buffer until one asks for less), a window size pending
+// while the reset countdown runs, and the size the application surface is made at; the frame
+// drawing shows the application surface over the whole back buffer. Limited to the back buffer
+// (and at least 1 x 1); a new size also sets the viewport and a 2D view of it, the same size
+// changes nothing.
+void Display_SetDrawingArea(int32_t width, int32_t height);
+int32_t Display_GetDrawingAreaWidth();
+int32_t Display_GetDrawingAreaHeight();
 // Keep the aspect ratio of the application surface in the window (letterboxing): the start-up
 // flag DISPLAY_KEEP_ASPECT.
 bool Display_GetKeepAspect();
@@ -92,8 +96,8 @@ bool Display_WaitForVSync();
 int64_t Display_LastVSyncWait();
 int64_t Display_LastPresentTime();
 
-// The message-box hook the reporter shows its text through (start-up installs the real one);
-// without one the text goes to the output console.
+// The message-box hook the reporter and the texture code show their texts through (start-up
+// installs the game's message dialog); without one the text goes to the output console.
 void Display_SetMessageBoxHook(void (*show)(const char* text));
 // Shows a message through that hook (or the output console without one).
 void Display_ShowMessage(const char* text);

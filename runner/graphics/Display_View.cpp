@@ -157,10 +157,27 @@ std::vector<uint32_t> Display_ReadPixels(int32_t x, int32_t y, int32_t w, int32_
     return DeviceTexture_ReadPixels(Display_FrameTarget(), x, y, w, h);
 }
 
+namespace {
+// One side of a read: a length beyond the largest texture is cut to the part on the texture.
+void LimitReadSpan(int32_t* start, int32_t* length, int32_t size) {
+    if (*length <= Display_GetMaxTextureSize()) return;
+    const Span inside = Clip(*start, *length, size);
+    *start = inside.first;
+    *length = std::max(inside.count, 0);
+}
+}  // namespace
+
+void DeviceTexture_LimitReadRect(const DeviceTexture* texture, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
+    if (texture == nullptr) return;
+    LimitReadSpan(x, w, texture->width);
+    LimitReadSpan(y, h, texture->height);
+}
+
 std::vector<uint32_t> DeviceTexture_ReadPixels(DeviceTexture* texture, int32_t x, int32_t y, int32_t w, int32_t h) {
     VertexBuilder_Flush();
     gpu::Device* device = Display_Gpu();
     if (texture == nullptr || device == nullptr || w <= 0 || h <= 0) return {};
+    if (w > Display_GetMaxTextureSize() || h > Display_GetMaxTextureSize()) return {};
     const Span cols = Clip(x, w, texture->width), rows = Clip(y, h, texture->height);
     if (cols.count <= 0 || rows.count <= 0) return {};
     if (!DeviceTexture_Prepare(texture)) return {};
@@ -195,10 +212,13 @@ void DeviceTexture_WritePixels(const uint32_t* pixels, DeviceTexture* texture, i
         }
     }
     gpu::Device* device = Display_Gpu();
-    if (device == nullptr || texture->backBuffer || !DeviceTexture_Prepare(texture)) return;
+    if (device == nullptr || !DeviceTexture_Prepare(texture)) return;
     const uint32_t* start = pixels + static_cast<size_t>(rows.at) * w + cols.at;
-    const gpu::Status status = device->UpdateTexture(texture->texture, 0, cols.first, rows.first, cols.count,
-                                                     rows.count, start, w * 4);
+    // The frame target is the back buffer itself, which the device writes on its own path.
+    const gpu::Status status =
+        texture->backBuffer
+            ? device->WriteBackBuffer(cols.first, rows.first, cols.count, rows.count, start, w * 4)
+            : device->UpdateTexture(texture->texture, 0, cols.first, rows.first, cols.count, rows.count, start, w * 4);
     if (status != gpu::Status::Ok) Display_CheckResult(status, "GR_D3D_Context->UpdateSubresource", __FILE__, __LINE__);
 }
 

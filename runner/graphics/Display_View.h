@@ -46,9 +46,15 @@ void Graphics_GetCullingBounds(float out[4]);
 const float* Graphics_CurrentCullingBounds();
 
 // w x h pixels (32-bit, R, G, B, A bytes, rows top to bottom) of the frame target, parts outside
-// it zero; empty when nothing of the rectangle lies inside.
+// it zero; empty when nothing of the rectangle lies inside, and for a side longer than the largest
+// texture the device makes (no texture could be that big, so no caller needs such a margin).
 std::vector<uint32_t> Display_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h);
 std::vector<uint32_t> DeviceTexture_ReadPixels(DeviceTexture* texture, int32_t x, int32_t y, int32_t w, int32_t h);
+// A rectangle game code asks to read from the texture, made fit for reading: each side keeps its
+// zero margin outside the texture as asked, unless it is longer than the largest texture the
+// device makes; such a side is cut to the part of it on the texture (possibly nothing, a length of
+// 0), so that the size of a read follows the texture and not the request.
+void DeviceTexture_LimitReadRect(const DeviceTexture* texture, int32_t* x, int32_t* y, int32_t* w, int32_t* h);
 // Writes w x h pixels at (x, y); what falls outside the texture is dropped.
 void DeviceTexture_WritePixels(const uint32_t* pixels, DeviceTexture* texture, int32_t x, int32_t y, int32_t w,
                                int32_t h);

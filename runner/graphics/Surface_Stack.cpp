@@ -136,6 +136,8 @@ int32_t Surface_Create(int32_t width, int32_t height) { return Surface_Create(st
 
 bool Surface_Exists(int32_t id) { return Find(id) != nullptr; }
 
+int32_t Surface_Count() { return int32_t(State().records.size()); }
+
 bool Surface_IsInUse(int32_t id) {
     const Surfaces& s = State();
     if (IsCurrentTarget(id)) return true;
@@ -378,16 +380,22 @@ std::unique_ptr<SurfacePixels> Surface_GrabBitmap(int32_t id, int32_t x, int32_t
     DeviceTexture* texture = TextureOf(FindImage(id));
     if (texture == nullptr) return nullptr;
     VertexBuilder_Flush();
+    const int64_t tw = texture->width, th = texture->height;
+    const bool inside = x >= 0 && y >= 0 && int64_t(x) + w <= tw && int64_t(y) + h <= th;
+    if (!inside)
+        MainConsole->Printf("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y, w, h);
+    // The picture's size comes from the request: a side no texture could have is cut to the
+    // surface first.
+    DeviceTexture_LimitReadRect(texture, &x, &y, &w, &h);
+    if (w < 1 || h < 1) return nullptr;
     auto out = std::make_unique<SurfacePixels>();
     out->width = w, out->height = h;
     out->pixels = std::make_unique<uint32_t[]>(size_t(w) * size_t(h));  // zeroed
-    const int64_t tw = texture->width, th = texture->height;
-    if (x >= 0 && y >= 0 && int64_t(x) + w <= tw && int64_t(y) + h <= th) {
+    if (inside) {
         const std::vector<uint32_t> read = DeviceTexture_ReadPixels(texture, x, y, w, h);
         if (read.size() == size_t(w) * size_t(h)) std::memcpy(out->pixels.get(), read.data(), read.size() * 4);
         return out;
     }
-    MainConsole->Printf("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y, w, h);
     const int64_t cw = int64_t(x) + w > tw ? tw - std::max(x, 0) : int64_t(w) + std::min(x, 0);
     const int64_t ch = int64_t(y) + h > th ? th - std::max(y, 0) : int64_t(h) + std::min(y, 0);
     if (cw <= 0 || ch <= 0) return out;

@@ -29,6 +29,8 @@ int32_t Surface_Create(int32_t width, int32_t height, int32_t id);
 // The frame drawing's form: sizes below 1 are taken as 1.
 int32_t Surface_Create(int32_t width, int32_t height);
 bool Surface_Exists(int32_t id);
+// The surfaces that exist, the application surface among them (the resource report).
+int32_t Surface_Count();
 // Frees the surface and its texture; the application surface only with `force`; a surface in use
 // (Surface_IsInUse) is never freed, so no target or stack entry is left naming a freed texture.
 void Surface_Free(int32_t id, bool force);
@@ -113,8 +115,9 @@ void Surface_DrawTiled(int32_t id, float x, float y, float xScale, float yScale,
                        float areaTop, float areaWidth, float areaHeight, uint32_t colour, float alpha);
 
 // A w x h picture of the surface's rectangle (R, G, B, A bytes, rows from the top); the parts
-// outside the surface are zero and logged. Null without a device, surface or texture, or for a
-// size below 1.
+// outside the surface are zero and logged. A side longer than the largest texture is cut to the
+// surface (DeviceTexture_LimitReadRect), so the picture is never larger than the request allows a
+// texture to be. Null without a device, surface or texture, or for a size below 1 (also once cut).
 struct SurfacePixels {
     int32_t width = 0, height = 0;
     std::unique_ptr<uint32_t[]> pixels;

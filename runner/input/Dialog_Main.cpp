@@ -12,9 +12,11 @@
 #include <optional>
 #include <vector>
 
+#include "platform/desktop/Desktop_Open.h"
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/support/Support_Signals.h"
 
 extern char** environ;
 
@@ -61,8 +63,11 @@ bool SpawnDialog(const std::vector<std::string>& args, DialogProcess* p) {
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    desktop::InitSpawnAttributes(&attributes);
     pid_t pid = -1;
-    const int status = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int status = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     if (status != 0) {
@@ -241,10 +246,15 @@ int32_t Queue(DialogKind kind, const char* t1, const char* t2, const char* t3) {
     return id;
 }
 
-// Runs a modal dialog; false when none could be shown.
+// Runs a modal dialog; false when none could be shown. Ending the process while it waits ends the
+// dialog program too.
 bool RunModal(const std::vector<std::string>& args, int* exitCode, std::string* output) {
+    Signals_ModalWait modal;
+    modal.ProgramStarting();
     DialogProcess p;
-    if (!SpawnDialog(args, &p)) return false;
+    const bool started = SpawnDialog(args, &p);
+    modal.SetProgram(started ? p.pid : -1);
+    if (!started) return false;
     CollectDialog(&p, true, exitCode);
     *output = p.text;
     return true;

@@ -23,6 +23,7 @@ Geometry& State() {
     if (w != g_geometry.seen) {
         g_geometry.seen = w;
         g_geometry.fullscreenWanted = w != nullptr && w->IsFullscreen();
+        g_geometry.cursor = w == nullptr || w->Cursor() != window::CursorShape::None ? 0 : -1;
     }
     return g_geometry;
 }
@@ -98,6 +99,22 @@ void Window_SetFullscreen(bool on) {
 
 bool Window_GetFullscreen() { return State().fullscreenWanted; }
 
+namespace {
+// A size the window already has is not asked for again: the window would only report it back as
+// a new size change.
+void TakeClientSize(window::Window* w, int32_t width, int32_t height) {
+    if (Window_GetClientWidth() != width || Window_GetClientHeight() != height) w->SetClientSize(width, height);
+}
+}  // namespace
+
+bool Window_ApplyPendingSize(int32_t* width, int32_t* height) {
+    const DisplayReset& reset = Window_DisplayReset();
+    if (State().fullscreenWanted || InFullscreen() || reset.pendingWidth <= 0 || reset.pendingHeight <= 0) return false;
+    if (window::Window* w = Window_Get()) TakeClientSize(w, reset.pendingWidth, reset.pendingHeight);
+    *width = reset.pendingWidth, *height = reset.pendingHeight;
+    return true;
+}
+
 void Window_ApplyPendingChange(int32_t* width, int32_t* height) {
     Geometry& g = State();
     DisplayReset& reset = Window_DisplayReset();
@@ -109,7 +126,7 @@ void Window_ApplyPendingChange(int32_t* width, int32_t* height) {
         if (leaving && reset.pendingWidth <= 0 && g.windowedWidth > 0)
             reset.pendingWidth = g.windowedWidth, reset.pendingHeight = g.windowedHeight;
         if (!w->IsFullscreen() && reset.pendingWidth > 0 && reset.pendingHeight > 0) {
-            w->SetClientSize(reset.pendingWidth, reset.pendingHeight);
+            TakeClientSize(w, reset.pendingWidth, reset.pendingHeight);
             reset.pendingWidth = reset.pendingHeight = -1;
         }
     }
@@ -137,12 +154,13 @@ int32_t Window_CursorSlot(int32_t cursor) {
     return cursor <= 0 && cursor >= -22 ? SLOTS[-cursor] : -1;
 }
 
-// SDL's system cursors are not drawn over the game here: a slot only shows or hides the cursor.
+// A slot is a system cursor of the window (slot 1 none); while the show-cursor option is off the
+// pointer stays hidden and the slot is not taken.
 void Window_SetCursor(int32_t cursor) {
     State().cursor = cursor;
     const int32_t slot = Window_CursorSlot(cursor);
-    if (slot < 0) return;
-    Window_SetShowCursor(slot != 1);
+    if (slot < 0 || !Window_ShowsCursor()) return;
+    Window_SetCurrentCursor(window::CursorShape(slot));
 }
 int32_t Window_GetCursor() { return State().cursor; }
 

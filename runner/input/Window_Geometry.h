@@ -28,6 +28,9 @@ void Window_Center();
 // come back to.
 void Window_SetFullscreen(bool on);
 bool Window_GetFullscreen();
+// While the countdown runs: outside full screen (shown or asked for), the window takes the pending
+// size in place, its top-left corner kept; answers that size, false when no size is pending.
+bool Window_ApplyPendingSize(int32_t* width, int32_t* height);
 // At the end of the countdown: the window takes the full-screen request and the pending size (a
 // size pending while in full screen waits for the return to windowed mode); answers the client
 // size the back buffer must take.
@@ -38,7 +41,8 @@ const std::string& Window_GetCaption();
 // Kept with alpha 0xFF; answered as its low 24 bits.
 void Window_SetColour(uint32_t colour);
 uint32_t Window_GetColour();
-// The cursor constant as set; constants with no cursor of their own are kept and change nothing.
+// The cursor constant as set; its slot's system cursor shows over the client area while the
+// show-cursor option is on (Window_Main.h). Constants with no slot are kept and change nothing.
 void Window_SetCursor(int32_t cursor);
 int32_t Window_GetCursor();
 // The cursor slot a constant names (0 arrow, 1 none, 2 cross ... 14 size all), -1 for none.

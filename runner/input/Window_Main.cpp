@@ -9,6 +9,7 @@
 #include "runner/input/IO_System.h"
 #include "runner/input/Window_Messages.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/support/Support_Signals.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ struct WindowState {
     bool firstSize = true;
     bool closed = false;
     bool allowFullscreenSwitch = true;
-    bool showCursor = true;
+    bool showCursor = true;  // the options chunk's show-cursor option
+    window::CursorShape cursor = window::CursorShape::Arrow;  // shown while the option is on
 };
 WindowState g_window;
 DisplayReset g_reset;
@@ -149,8 +151,11 @@ bool Window_CreateWith(std::unique_ptr<window::Window> backend, uint32_t flags, 
     g_reset = DisplayReset{};
     g_window.flags = flags;
     g_window.window = std::move(backend);
+    // The arrow when the header asks for a cursor, else none; the cursor constant follows
+    // (Window_GetCursor reads it from the new window).
+    const bool arrow = (flags & WINDOW_FLAG_SHOW_CURSOR) != 0 && g_window.showCursor;
+    Window_SetCurrentCursor(arrow ? window::CursorShape::Arrow : window::CursorShape::None);
     Window_SetCaption(displayName != nullptr && displayName[0] != 0 ? displayName : "Made with Quennet");
-    g_window.window->SetCursorVisible((flags & WINDOW_FLAG_SHOW_CURSOR) != 0 && g_window.showCursor);
     IOSystem_Install(IOSystemQueries{KeyDownNow, CursorPosition, NumLockOn, ToggleNumLock, SendKey});
     Run_SetPumpHandler(Window_Pump);
     g_window.window->Show();
@@ -185,17 +190,30 @@ void Window_Destroy() {
 window::Window* Window_Get() { return g_window.window.get(); }
 
 void Window_SetAllowFullscreenSwitch(bool allowed) { g_window.allowFullscreenSwitch = allowed; }
+namespace {
+void ApplyCursor() {
+    if (g_window.window) g_window.window->SetCursor(g_window.showCursor ? g_window.cursor : window::CursorShape::None);
+}
+}  // namespace
+
 void Window_SetShowCursor(bool shown) {
     g_window.showCursor = shown;
-    if (g_window.window) g_window.window->SetCursorVisible(shown && (g_window.flags & WINDOW_FLAG_SHOW_CURSOR) != 0);
+    ApplyCursor();
+}
+bool Window_ShowsCursor() { return g_window.showCursor; }
+void Window_SetCurrentCursor(window::CursorShape shape) {
+    g_window.cursor = shape;
+    ApplyCursor();
 }
 
 void Window_Inject(const window::Event& event) {
     if (g_window.window != nullptr) g_window.window->Inject(event);
 }
 
-// The quit that a close posts stops the pump; later events stay queued.
+// The quit that a close posts stops the pump; later events stay queued. A request to end the
+// process (SIGINT, SIGTERM) closes the window as the user would.
 void Window_Pump() {
+    if (g_window.window != nullptr && Signals_TerminationRequested()) Close();
     window::Event event;
     while (g_window.window != nullptr && !g_window.closed && g_window.window->PollEvent(&event)) Window_Proc(event);
 }

@@ -44,9 +44,14 @@ bool Window_CreateWith(std::unique_ptr<window::Window> backend, uint32_t flags, 
 void Window_Destroy();
 window::Window* Window_Get();
 
-// Options from the game's options chunk.
+// Options from the game's options chunk. While the show-cursor option is off no pointer shows,
+// whatever cursor is set.
 void Window_SetAllowFullscreenSwitch(bool allowed);
 void Window_SetShowCursor(bool shown);
+bool Window_ShowsCursor();
+// The cursor shown over the client area while the show-cursor option is on (Window_SetCursor of
+// Window_Geometry.h chooses it).
+void Window_SetCurrentCursor(window::CursorShape shape);
 
 // Queues an event as if the system sent it; handled at the next pump.
 void Window_Inject(const window::Event& event);

@@ -16,6 +16,7 @@
 #include "runner/library/ds/Ds_List.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/runtime/values/RValue_Convert.h"
 
 namespace {
 using namespace qn::builtin;
@@ -65,15 +66,14 @@ CInstance* CallerInstance(ZKObjectBase* self) {
 
 // ---- instance_* and position_* ----
 
-QN_BUILTIN_HANDLER(F_InstanceNumber) {
-    const int32_t target = ReadInt32(args, 0);
-    if (target == TARGET_SELF || target == TARGET_OTHER) {
-        const CInstance* instance = Instance_FromObject(target == TARGET_SELF ? self : other);
-        SetReal(result, Instance_IsActive(instance) ? 1 : 0);
-        return;
-    }
-    SetReal(result, Instance_Number(target));
+// self and other count themselves when live; every other target is counted by the queries.
+double NumberOf(int32_t target, ZKObjectBase* self, ZKObjectBase* other) {
+    if (target == TARGET_SELF || target == TARGET_OTHER)
+        return Instance_IsActive(Instance_FromObject(target == TARGET_SELF ? self : other)) ? 1 : 0;
+    return Instance_Number(target);
 }
+
+QN_BUILTIN_HANDLER(F_InstanceNumber) { SetReal(result, NumberOf(ReadInt32(args, 0), self, other)); }
 
 QN_BUILTIN_HANDLER(F_InstancePosition) {
     SetInstance(result, Instance_Position(ReadFloat(args, 0), ReadFloat(args, 1), ReadInt32(args, 2), nullptr));
@@ -399,3 +399,7 @@ constexpr BuiltinRow COLLISION_ROWS[] = {
 }  // namespace
 
 void Collision_RegisterBuiltins() { RegisterBuiltins(COLLISION_ROWS); }
+
+double Instance_NumberDirect(ZKObjectBase* self, ZKObjectBase* other, const RValue* id) {
+    return NumberOf(RValue_ToInt32(id), self, other);
+}

@@ -3,4 +3,12 @@
 // area). Instances come back as instance references; no instance as the real -4.
 #pragma once
 
+#include "runner/runtime/values/RValue.h"
+
+class ZKObjectBase;
+
 void Collision_RegisterBuiltins();
+
+// instance_number for compiled code without the built-in table: the id taken with the value
+// conversions.
+double Instance_NumberDirect(ZKObjectBase* self, ZKObjectBase* other, const RValue* id);

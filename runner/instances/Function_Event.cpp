@@ -22,17 +22,12 @@ CInstance* AsInstance(ZKObjectBase* object) {
     return object != nullptr && object->ObjectKind() == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(object) : nullptr;
 }
 
-QN_BUILTIN_HANDLER(F_EventInherited) {
-    const EventContext running = CurrentEventContext;
-    const CObject* owner = Object_FindByIndex(running.objectIndex);
-    if (owner == nullptr || !Object_Exists(owner->parentIndex)) return;
-    PerformEvent(self, other, owner->parentIndex, running.eventType, running.eventNumber);
-}
+QN_BUILTIN_HANDLER(F_EventInherited) { Event_InheritedDirect(self, other); }
 
 QN_BUILTIN_HANDLER(F_EventPerform) {
     const int32_t kind = ReadInt32(args, 0);
     const int32_t subKind = ReadInt32(args, 1);
-    Event_Perform(AsInstance(self), other, kind, subKind);
+    Event_PerformDirect(self, other, kind, subKind);
 }
 
 QN_BUILTIN_HANDLER(F_EventPerformObject) {
@@ -77,5 +72,16 @@ constexpr BuiltinRow EVENT_ROWS[] = {
     Guarded<2, F_AlarmSet>("alarm_set"),
 };
 }  // namespace
+
+void Event_InheritedDirect(ZKObjectBase* self, ZKObjectBase* other) {
+    const EventContext running = CurrentEventContext;
+    const CObject* owner = Object_FindByIndex(running.objectIndex);
+    if (owner == nullptr || !Object_Exists(owner->parentIndex)) return;
+    PerformEvent(self, other, owner->parentIndex, running.eventType, running.eventNumber);
+}
+
+void Event_PerformDirect(ZKObjectBase* self, ZKObjectBase* other, int32_t kind, int32_t subKind) {
+    Event_Perform(AsInstance(self), other, kind, subKind);
+}
 
 void Event_RegisterBuiltins() { RegisterBuiltins(EVENT_ROWS); }

@@ -20,6 +20,7 @@
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/runtime/values/RValue_Convert.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {
@@ -131,17 +132,18 @@ QN_BUILTIN_HANDLER(F_InstanceFind) {
     SetInstance(result, found);
 }
 
-QN_BUILTIN_HANDLER(F_InstanceExists) {
-    if (RValue_Kind(&args[0]) == VALUE_UNDEFINED) {
-        SetTruth(result, false);
-        return;
-    }
+// Whether target names at least one live instance.
+bool AnyLiveNamed(int32_t target, ZKObjectBase* self, ZKObjectBase* other) {
     bool exists = false;
-    ForEachNamed(ReadInt32(args, 0), self, other, [&](ZKObjectBase* o) {
+    ForEachNamed(target, self, other, [&](ZKObjectBase* o) {
         exists = Instance_IsActive(Instance_FromObject(o));
         return !exists;
     });
-    SetTruth(result, exists);
+    return exists;
+}
+
+QN_BUILTIN_HANDLER(F_InstanceExists) {
+    SetTruth(result, RValue_Kind(&args[0]) != VALUE_UNDEFINED && AnyLiveNamed(ReadInt32(args, 0), self, other));
 }
 
 // The n-th entry of the room's active list, whatever its state.
@@ -234,12 +236,7 @@ InstanceChangeEvents ChangeEvents(bool perform) {
 
 QN_BUILTIN_HANDLER(F_InstanceChange) {
     const int32_t object = ReadInt32(args, 0);
-    const bool perform = ReadBool(args, 1);
-    if (const CInstance* caller = Instance_FromObject(self); caller != nullptr && ManagedChangeForbidden(caller)) {
-        Error_Report("Unable to change managed object: %s", Instance_UpHooks().managedObjectGuard->reason);
-        return;
-    }
-    CInstance::ChangeTo(self, object, ChangeEvents(perform));
+    Instance_ChangeDirect(self, object, ReadBool(args, 1));
 }
 
 // Without events only the clean-up event runs; the destroy-begun mark keeps a clean-up that
@@ -256,26 +253,7 @@ QN_BUILTIN_HANDLER(F_InstanceDestroy) {
     const PaddedArgs<2> padded(argc, args);
     const int32_t target = argc >= 1 ? ReadInt32(padded.Values(), 0) : TARGET_SELF;
     const bool executeEvent = argc >= 2 ? ReadBool(padded.Values(), 1) : true;
-    // By id: an event of one may destroy or change another before its turn.
-    std::vector<int32_t> ids;
-    ForEachNamed(target, self, other, [&](ZKObjectBase* o) {
-        if (const CInstance* instance = Instance_FromObject(o)) ids.push_back(instance->id);
-        return true;
-    });
-    for (const int32_t id : ids) {
-        CInstance* instance = Instance_FindById(id);
-        if (instance == nullptr) continue;
-        if (ManagedChangeForbidden(instance)) {
-            Error_Report("%s", "Unable to destroy managed object during draw or destroy event and before the rollback "
-                               "start event.");
-            return;
-        }
-        if ((instance->m_instanceFlags & (INSTANCE_MARKED_DELETED | INSTANCE_DEACTIVATED)) != 0) continue;
-        if (executeEvent)
-            Instance_Destroy(instance);
-        else
-            DestroyWithoutEvents(instance);
-    }
+    Instance_DestroyMatching(self, other, target, executeEvent, false);
 }
 
 QN_BUILTIN_HANDLER(F_PositionDestroy) { Instance_DestroyAtPosition(ReadFloat(args, 0), ReadFloat(args, 1)); }
@@ -359,3 +337,46 @@ constexpr BuiltinRow INSTANCE_ROWS[] = {
 }  // namespace
 
 void Instance_RegisterBuiltins() { RegisterBuiltins(INSTANCE_ROWS); }
+
+// ---- the direct entries for compiled code ----
+
+bool Instance_ExistsDirect(ZKObjectBase* self, ZKObjectBase* other, const RValue* id) {
+    return RValue_Kind(id) != VALUE_UNDEFINED && AnyLiveNamed(RValue_ToInt32(id), self, other);
+}
+
+void Instance_ChangeDirect(ZKObjectBase* self, int32_t objectIndex, bool performEvents) {
+    if (const CInstance* caller = Instance_FromObject(self); caller != nullptr && ManagedChangeForbidden(caller)) {
+        Error_Report("Unable to change managed object: %s", Instance_UpHooks().managedObjectGuard->reason);
+        return;
+    }
+    CInstance::ChangeTo(self, objectIndex, ChangeEvents(performEvents));
+}
+
+void Instance_DestroyMatching(ZKObjectBase* self, ZKObjectBase* other, int32_t id, bool executeEvent, bool) {
+    // By id: an event of one may destroy or change another before its turn.
+    std::vector<int32_t> ids;
+    ForEachNamed(id, self, other, [&](ZKObjectBase* o) {
+        if (const CInstance* instance = Instance_FromObject(o)) ids.push_back(instance->id);
+        return true;
+    });
+    for (const int32_t named : ids) {
+        CInstance* instance = Instance_FindById(named);
+        if (instance == nullptr) continue;
+        if (ManagedChangeForbidden(instance)) {
+            Error_Report("%s", "Unable to destroy managed object during draw or destroy event and before the rollback "
+                               "start event.");
+            return;
+        }
+        if ((instance->m_instanceFlags & (INSTANCE_MARKED_DELETED | INSTANCE_DEACTIVATED)) != 0) continue;
+        if (executeEvent)
+            Instance_Destroy(instance);
+        else
+            DestroyWithoutEvents(instance);
+    }
+}
+
+void Instance_DestroyDirect(ZKObjectBase* self, ZKObjectBase* other, int32_t argc, const RValue* args) {
+    const int32_t id = argc >= 1 ? RValue_ToInt32(&args[0]) : TARGET_SELF;
+    const bool executeEvent = argc >= 2 ? RValue_ToBool(&args[1]) : true;
+    Instance_DestroyMatching(self, other, id, executeEvent, false);
+}

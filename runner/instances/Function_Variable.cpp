@@ -166,12 +166,7 @@ QN_BUILTIN_HANDLER(F_VariableGet) {
     ReadVariable(result, target, target != nullptr ? ReadingId(name) : -1);
 }
 
-QN_BUILTIN_HANDLER(F_VariableSet) {
-    ZKObjectBase* target = VariableTarget(&args[0], self, other);
-    const char* name = ReadString(args, 1);
-    if (RefuseInternalName(name) || target == nullptr) return;
-    WriteVariable(target, name, &args[2], nullptr);
-}
+QN_BUILTIN_HANDLER(F_VariableSet) { Variable_StructSetDirect(self, other, &args[0], &args[1], &args[2]); }
 
 QN_BUILTIN_HANDLER(F_VariableSetPre) {
     ZKObjectBase* target = VariableTarget(&args[0], self, other);
@@ -241,5 +236,13 @@ constexpr BuiltinRow VARIABLE_ROWS[] = {
     Guarded<2, F_VariableStructRemove>("variable_struct_remove"),
 };
 }  // namespace
+
+void Variable_StructSetDirect(ZKObjectBase* self, ZKObjectBase* other, const RValue* target, const RValue* name,
+                              const RValue* value) {
+    ZKObjectBase* object = VariableTarget(target, self, other);
+    const char* text = ReadString(name, 0);
+    if (RefuseInternalName(text) || object == nullptr) return;
+    WriteVariable(object, text, value, nullptr);
+}
 
 void Variable_RegisterBuiltins() { RegisterBuiltins(VARIABLE_ROWS); }

@@ -1,8 +1,9 @@
 // The instance's bounding box, and its hand-over to the collision tree (Collision_Room.cpp).
 //
 // The bounding box is computed in full from the mask sprite, the scales, the angle and the
-// position; nine-slice sprites have no slice data yet, so their box is the plain sprite box. The
-// precise-shape flag follows the mask sprite.
+// position. A sprite with nine-slice settings switched on takes its box through the slices (the
+// corners keep their size at any scale), as the sprite computes it, already whole-pixel in
+// integer-box mode, so it is not rounded again. The precise-shape flag follows the mask sprite.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "runner/instances/Collision_Tree.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_State.h"
+#include "runner/sprites/NineSlice.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {
@@ -18,6 +20,11 @@ namespace {
 constexpr float DEGREES_TO_RADIANS = 3.1415927f / 180.0f;
 
 float Round(float v) { return std::nearbyint(v); }
+
+bool NineSliceOn(const CSprite& sprite) {
+    const CNineSliceData* slices = Sprite_GetNineSlice(sprite);
+    return slices != nullptr && slices->enabled;
+}
 
 }  // namespace
 
@@ -40,6 +47,16 @@ bool CInstance::ComputeBoxOnly() {
     const float L = float(sprite->bboxLeft), T = float(sprite->bboxTop);
     const float R = float(sprite->bboxRight), B = float(sprite->bboxBottom);
     const float ox = float(sprite->originX), oy = float(sprite->originY);
+    const bool nineSlice = NineSliceOn(*sprite);
+    float sliced[4] = {};  // left, top, right, bottom around the origin
+    if (nineSlice) Sprite_ComputeBoundingBox(*sprite, image_xscale, image_yscale, integerBox, sliced);
+    if (image_angle == 0 && nineSlice) {
+        bbox_left = sliced[0] + x;
+        bbox_top = sliced[1] + y;
+        bbox_right = sliced[2] + x;
+        bbox_bottom = sliced[3] + y;
+        return true;
+    }
     if (image_angle == 0) {
         float left = (L - ox) * image_xscale + x;
         float right = left + (R - L + 1) * image_xscale;
@@ -63,8 +80,14 @@ bool CInstance::ComputeBoxOnly() {
         bbox_bottom = bottom;
         return true;
     }
-    const float x0 = (std::min(L, R) - ox) * image_xscale, x1 = (std::max(L, R) - ox + 1) * image_xscale;
-    const float y0 = (std::min(T, B) - oy) * image_yscale, y1 = (std::max(T, B) - oy + 1) * image_yscale;
+    float x0 = (std::min(L, R) - ox) * image_xscale, x1 = (std::max(L, R) - ox + 1) * image_xscale;
+    float y0 = (std::min(T, B) - oy) * image_yscale, y1 = (std::max(T, B) - oy + 1) * image_yscale;
+    if (nineSlice) {
+        // The sliced box is inclusive in integer-box mode; the rotation below wants its far edges.
+        const float inclusive = integerBox ? 1.0f : 0.0f;
+        x0 = sliced[0], x1 = sliced[2] + inclusive;
+        y0 = sliced[1], y1 = sliced[3] + inclusive;
+    }
     const float radians = image_angle * DEGREES_TO_RADIANS;
     const float c = std::cos(radians), s = std::sin(radians);
     float left = x + std::min(c * x0, c * x1) + std::min(s * y0, s * y1);

@@ -89,7 +89,7 @@ CInstance* Instance_CreateLayer(int32_t objectIndex, float x, float y, int32_t l
     if (room == nullptr || !ObjectExists(objectIndex)) return nullptr;
     RoomLayer* layer = Instance_UpHooks().findLayerById(room, layerId);
     if (layer == nullptr) {
-        MainConsole->Printf("%s", "Specified layer does not exist\n");
+        DebugConsole->Printf("%s", "Specified layer does not exist\n");
         return nullptr;
     }
     return RunCreation(Instance_UpHooks().createInstanceOnLayer(room, x, y, layer, objectIndex),

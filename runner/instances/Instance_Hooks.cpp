@@ -4,6 +4,10 @@
 #include "runner/instances/Event_Context.h"
 #include "runner/instances/Event_Names.h"
 #include "runner/instances/Event_Perform.h"
+#include "runner/instances/Function_Collision.h"
+#include "runner/instances/Function_Event.h"
+#include "runner/instances/Function_Instance.h"
+#include "runner/instances/Function_Variable.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_UpHooks.h"
@@ -206,6 +210,13 @@ void Instances_InstallHooks() {
     h.firstOfTarget = FirstOfTarget;
     h.refuseWrite = RollbackRefuses;
     h.rootRemoved = RootRemoved;
+    h.instanceDestroyDirect = Instance_DestroyDirect;
+    h.instanceExistsDirect = Instance_ExistsDirect;
+    h.instanceNumberDirect = Instance_NumberDirect;
+    h.instanceChangeDirect = Instance_ChangeDirect;
+    h.eventInheritedDirect = Event_InheritedDirect;
+    h.eventPerformDirect = Event_PerformDirect;
+    h.variableStructSetDirect = Variable_StructSetDirect;
     Sprite_CallerHooks().selfPlacement = SelfSpritePlacement;
     Sprite_UpHooks().invalidateInstances = InvalidateSpriteUsers;
     Event_InstallAsyncPerformer();

@@ -16,6 +16,7 @@
 #include "runner/physics/Physics_UpHooks.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/sprites/Sprite_Main.h"
 
@@ -105,7 +106,7 @@ void CInstance::CreatePhysicsFixture(CRoom* room) {
     if (world == nullptr) return;
     const CObjectPhysics& p = object->physics;
     if (p.vertexCount <= 0 || p.vertices == nullptr) {
-        MainConsole->Printf("Physics data with no vertices found, ignoring\n");
+        DebugConsole->Printf("Physics data with no vertices found, ignoring\n");
         return;
     }
     const float w = PhysicsWorld_Scale(world);
@@ -176,6 +177,8 @@ bool PhysicsVariable_Get(ZKObjectBase* self, int32_t arrayIndex, RValue* result)
         if (world != nullptr) *result = RValue_MakeReal(PhysicsWorld_GetCollisionPointCount(world, instance));
         return true;
     } else if constexpr (V >= PV_COLLISION_X) {
+        // Read without an index, an indexed variable reads its element 0.
+        if (arrayIndex == ARRAY_INDEX_WHOLE) arrayIndex = 0;
         if (arrayIndex < 0) {
             Error_Report("Invalid index passed to %s %d", kIndexedNames[V - PV_COLLISION_X], arrayIndex);
             return false;

@@ -112,7 +112,7 @@ bool ParentsSound(ImageReader& r, int32_t count, const std::vector<uint32_t>& en
         if (object == nullptr) continue;
         const int32_t parent = object->parentIndex;
         if (parent < -1 || parent >= count) {
-            MainConsole->Printf("Object %s (%d) names parent %d, which is outside the object table (%d objects)\n",
+            DebugConsole->Printf("Object %s (%d) names parent %d, which is outside the object table (%d objects)\n",
                                 NameOf(object), i, parent, count);
             r.Fail(entries[size_t(i)] + 28);
             return false;
@@ -120,7 +120,7 @@ bool ParentsSound(ImageReader& r, int32_t count, const std::vector<uint32_t>& en
         int32_t at = parent;
         for (int32_t steps = 0; at >= 0; ++steps) {
             if (at == i || steps > count) {
-                MainConsole->Printf("Object %s (%d) is its own ancestor: its parent chain loops\n", NameOf(object), i);
+                DebugConsole->Printf("Object %s (%d) is its own ancestor: its parent chain loops\n", NameOf(object), i);
                 r.Fail(entries[size_t(i)] + 28);
                 return false;
             }
@@ -193,7 +193,7 @@ bool Object_BindCode(int32_t codeEntryCount) {
             CEvent* event = entry.v;
             if (event->owner != i) continue;
             if (event->codeIndex < -1 || event->codeIndex >= codeEntryCount) {
-                MainConsole->Printf("Object %s (%d): event %d,%d names code entry %d, but the data file has %d\n",
+                DebugConsole->Printf("Object %s (%d): event %d,%d names code entry %d, but the data file has %d\n",
                                     NameOf(object), i, int32_t(entry.k >> 32), int32_t(uint32_t(entry.k)),
                                     event->codeIndex, codeEntryCount);
                 return false;

@@ -292,7 +292,7 @@ bool Path_Load(const DataImage& image, uint64_t d, uint32_t length) {
     loaded.names.assign(count, std::string());
     auto refuse = [&loaded](const char* why, uint32_t i, uint64_t at, ImageReader& reader) {
         reader.Fail(at);
-        MainConsole->Printf("Path %u: %s\n", i, why);
+        DebugConsole->Printf("Path %u: %s\n", i, why);
         FreeTable(loaded);
         return false;
     };

@@ -198,7 +198,7 @@ bool TimeLine_BindCode(int32_t codeEntryCount) {
     for (size_t i = 0; i < t.records.size(); ++i) {
         int32_t bad = 0;
         if (t.records[i] != nullptr && !t.records[i]->BindCode(codeEntryCount, &bad)) {
-            MainConsole->Printf("Timeline %s (%d): a moment names code entry %d, but the data file has %d\n",
+            DebugConsole->Printf("Timeline %s (%d): a moment names code entry %d, but the data file has %d\n",
                                 t.names[i].c_str(), int32_t(i), bad, codeEntryCount);
             return false;
         }

@@ -250,7 +250,7 @@ void PrepareAppSurface() {
     } else {
         if (!s.enabledLastFrame && s.restoreWidth > 0) s.appWidth = s.restoreWidth, s.appHeight = s.restoreHeight;
         // Made at the game area's size (the room's), then shown over the whole window.
-        if (s.appWidth <= 0 || s.appHeight <= 0) s.appWidth = Display_GetGameWidth(), s.appHeight = Display_GetGameHeight();
+        if (s.appWidth <= 0 || s.appHeight <= 0) s.appWidth = Display_GetDrawingAreaWidth(), s.appHeight = Display_GetDrawingAreaHeight();
         // Also after a lost device, which freed every surface.
         if (AppId() < 0 || !Surface_Exists(AppId())) Surface_SetApplicationSurface(Surface_Create(s.appWidth, s.appHeight));
         if (s.pendingResize) {
@@ -729,6 +729,14 @@ void SurfaceRestoreCamera(const float view[5], const Matrix* viewMatrix, const M
     Camera_SetProjMat(camera, *projection);
     Camera_ApplyMatrices(camera);
 }
+
+// A surface just set as the target is seen through the default camera, made active and pointed
+// at the whole surface, as the frame drawing points it at the drawing area. Before a data file has
+// made the default camera there is only the plain view.
+void SurfaceView(float width, float height) {
+    if (CameraManager_FindCamera(Camera_GetDefaultID()) == nullptr) return Display_SetView2D(0, 0, width, height, 0);
+    Camera_SetDefaultView(0, 0, width, height, 0);
+}
 }  // namespace
 
 void DrawRoom_InstallSurfaceHooks() {
@@ -736,6 +744,7 @@ void DrawRoom_InstallSurfaceHooks() {
     hooks.usesCameras = SurfaceUsesCameras;
     hooks.saveCamera = SurfaceSaveCamera;
     hooks.restoreCamera = SurfaceRestoreCamera;
+    hooks.surfaceView = SurfaceView;
     hooks.noCull = Sprite_NoCull;
     hooks.setNoCull = Sprite_SetNoCull;
     Surface_SetViewHooks(hooks);
@@ -972,7 +981,7 @@ void Room_UpdateWindowSize() {
     }
     width = std::min(width, Display_GetWidth());
     height = std::min(height, Display_GetHeight());
-    if (width != Display_GetGameWidth() || height != Display_GetGameHeight()) Display_SetGameSize(width, height);
+    if (width != Display_GetDrawingAreaWidth() || height != Display_GetDrawingAreaHeight()) Display_SetDrawingArea(width, height);
 }
 
 void Room_DrawFrame() {

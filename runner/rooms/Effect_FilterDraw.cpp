@@ -133,13 +133,14 @@ void FilterHost_LayerBegin(FilterHost* host) {
     if (temp < 0) return;
     VertexBuilder_Flush();
     // The layer must draw into the surface with the view it would have had on its own target,
-    // and setting a target sets a plain view of the surface: the camera's rectangle is kept to
-    // be put back.
+    // and setting a target shows the surface through the default camera: the camera drawing now
+    // and its rectangle are kept, to be made active and pointed at it again.
     struct CameraRect {
         float x, y, w, h, angle;
     };
     CameraRect kept{};
     const CCamera* active = CameraManager_GetActive();
+    const int32_t activeId = active != nullptr ? active->id : -1;
     if (active != nullptr) kept = {active->x, active->y, active->width, active->height, active->angle};
     if (!Surface_SetTarget(0, temp)) {
         EffectsManager_ReleaseTempSurface(temp);
@@ -147,7 +148,7 @@ void FilterHost_LayerBegin(FilterHost* host) {
     }
     host->tempSurface = temp;
     Draw_ClearAlpha(0, 0);
-    if (CCamera* now = active != nullptr ? CameraManager_GetActive() : nullptr) {
+    if (CCamera* now = activeId >= 0 ? CameraManager_SetActive(activeId) : nullptr) {
         Camera_SetOrthoView(kept.x, kept.y, kept.w, kept.h, kept.angle, now);
         Camera_ApplyMatrices(now);
     }

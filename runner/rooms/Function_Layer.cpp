@@ -85,7 +85,7 @@ QN_BUILTIN_HANDLER(F_LayerGetDepth) {
     SetReal(result, -1);
     if (!CountIs(argc, 1, "layer_get_depth() - wrong number of arguments")) return;
     RoomLayer* layer = LayerArgument(Layer_GetTargetRoom(), args, 0);
-    if (layer == nullptr) return MainConsole->Printf("%s", "layer_get_depth() - layer not found in current room\n");
+    if (layer == nullptr) return DebugConsole->Printf("%s", "layer_get_depth() - layer not found in current room\n");
     SetReal(result, layer->depth);
 }
 
@@ -109,7 +109,7 @@ QN_BUILTIN_HANDLER(F_LayerDestroy) {
     if (!CountIs(argc, 1, "layer_destroy() - wrong number of arguments")) return;
     CRoom* room = Layer_GetTargetRoom();
     RoomLayer* layer = LayerArgument(room, args, 0);
-    if (layer == nullptr) return MainConsole->Printf("%s", "layer_destroy() - layer not found in current room\n");
+    if (layer == nullptr) return DebugConsole->Printf("%s", "layer_destroy() - layer not found in current room\n");
     room->DestroyLayer(layer->id);
 }
 
@@ -119,7 +119,7 @@ QN_BUILTIN_HANDLER(F_LayerDestroyInstances) {
     CRoom* room = Layer_GetTargetRoom();
     if (room == nullptr) return;
     RoomLayer* layer = LayerArgument(room, args, 0);
-    if (layer == nullptr) return MainConsole->Printf("%s", "layer_destroy_instances() - can't find specified layer\n");
+    if (layer == nullptr) return DebugConsole->Printf("%s", "layer_destroy_instances() - can't find specified layer\n");
     RoomLayerElement* e = layer->first;
     while (e != nullptr) {
         if (e->kind != LAYER_ELEMENT_INSTANCE) {
@@ -162,7 +162,7 @@ QN_BUILTIN_HANDLER(F_LayerAddInstance) {
             room->RemoveLayerElement(holder, old, InstanceFate::Keep);
             if (holder->managed && holder->elementCount == 0 && holder != layer) room->DestroyLayer(holder->id);
         } else {
-            MainConsole->Printf("Layer system integrity compromised, instance %d not on layer %d\n", instanceId,
+            DebugConsole->Printf("Layer system integrity compromised, instance %d not on layer %d\n", instanceId,
                                 holder != nullptr ? holder->id : -1);
         }
     }
@@ -178,11 +178,11 @@ QN_BUILTIN_HANDLER(F_LayerHasInstance) {
     if (!CountIs(argc, 2, "layer_has_instance() - wrong number of arguments")) return;
     CRoom* room = Layer_GetTargetRoom();
     RoomLayer* layer = LayerArgument(room, args, 0);
-    if (layer == nullptr) return MainConsole->Printf("%s", "layer_has_instance() - could not find specified layer in current room\n");
+    if (layer == nullptr) return DebugConsole->Printf("%s", "layer_has_instance() - could not find specified layer in current room\n");
     const int32_t which = ReadInt32(args, 1);
     if (which >= LAYER_FIRST_INSTANCE_ID) {
         const CInstance* instance = Instance_FindById(which);
-        if (instance == nullptr) return MainConsole->Printf("%s", "layer_has_instance() - could not find specified instance\n");
+        if (instance == nullptr) return DebugConsole->Printf("%s", "layer_has_instance() - could not find specified instance\n");
         SetBool(result, (instance->m_instanceFlags & INSTANCE_ON_LAYER) != 0 && instance->layer == layer->id);
         return;
     }
@@ -198,7 +198,7 @@ QN_BUILTIN_HANDLER(F_LayerSetVisible) {
     RoomLayer* layer = LayerArgument(Layer_GetTargetRoom(), args, 0);
     const bool visible = ReadBool(args, 1);
     if (layer == nullptr)
-        return MainConsole->Printf("%s", "layer_set_visible() - could not find specified layer in current room\n");
+        return DebugConsole->Printf("%s", "layer_set_visible() - could not find specified layer in current room\n");
     layer->visible = visible;
 }
 
@@ -207,7 +207,7 @@ QN_BUILTIN_HANDLER(F_LayerGetVisible) {
     if (!CountIs(argc, 1, "layer_get_visible() - wrong number of arguments")) return;
     RoomLayer* layer = LayerArgument(Layer_GetTargetRoom(), args, 0);
     if (layer == nullptr)
-        return MainConsole->Printf("%s", "layer_get_visible() - could not find specified layer in current room\n");
+        return DebugConsole->Printf("%s", "layer_get_visible() - could not find specified layer in current room\n");
     SetReal(result, layer->visible ? 1 : 0);
 }
 
@@ -319,7 +319,7 @@ QN_BUILTIN_HANDLER(F_LayerGetAllElements) {
     CRoom* room = Layer_GetTargetRoom();
     if (room == nullptr) return;
     RoomLayer* layer = LayerArgument(room, args, 0);
-    if (layer == nullptr) return MainConsole->Printf("%s", "layer_get_all_elements() - can't find specified layer\n");
+    if (layer == nullptr) return DebugConsole->Printf("%s", "layer_get_all_elements() - can't find specified layer\n");
     std::vector<double> ids;
     for (const RoomLayerElement* e = layer->first; e != nullptr; e = e->next) ids.push_back(e->id);
     SetIdArray(result, ids);
@@ -340,7 +340,7 @@ QN_BUILTIN_HANDLER(F_LayerDepth) {
     if (room == nullptr) return;
     RoomLayer* layer = LayerArgument(room, args, 0);
     const int32_t depth = ReadInt32(args, 1);
-    if (layer == nullptr) return MainConsole->Printf("%s", "layer_depth() - can't find specified layer\n");
+    if (layer == nullptr) return DebugConsole->Printf("%s", "layer_depth() - can't find specified layer\n");
     if (layer->depth == depth) return;
     Layer_SetDepth(room, layer, depth, LayerMerge::No);
     for (RoomLayerElement* e = layer->first; e != nullptr; e = e->next) {
@@ -355,11 +355,11 @@ RoomLayerElement* ElementArgument(const RValue* args, const char* name, CRoom** 
     CRoom* room = Layer_GetTargetRoom();
     *roomOut = room;
     if (room == nullptr) {
-        MainConsole->Printf("%s() - room is invalid\n", name);
+        DebugConsole->Printf("%s() - room is invalid\n", name);
         return nullptr;
     }
     RoomLayerElement* e = Layer_FindElementByID(room, ReadInt32(args, 0));
-    if (e == nullptr) MainConsole->Printf("%s() - can't find specified element\n", name);
+    if (e == nullptr) DebugConsole->Printf("%s() - can't find specified element\n", name);
     return e;
 }
 
@@ -369,7 +369,7 @@ QN_BUILTIN_HANDLER(F_LayerGetElementLayer) {
     CRoom* room = nullptr;
     RoomLayerElement* e = ElementArgument(args, "layer_get_element_layer", &room);
     if (e == nullptr) return;
-    if (e->layer == nullptr) return MainConsole->Printf("%s", "layer_get_element_layer() - element is not on a valid layer\n");
+    if (e->layer == nullptr) return DebugConsole->Printf("%s", "layer_get_element_layer() - element is not on a valid layer\n");
     SetReal(result, e->layer->id);
 }
 
@@ -387,7 +387,7 @@ QN_BUILTIN_HANDLER(F_LayerElementMove) {
     RoomLayerElement* e = ElementArgument(args, "layer_element_move", &room);
     if (e == nullptr) return;
     RoomLayer* target = Layer_FindByID(room, ReadInt32(args, 1));
-    if (target == nullptr) return MainConsole->Printf("%s", "layer_element_move() - can't find target layer\n");
+    if (target == nullptr) return DebugConsole->Printf("%s", "layer_element_move() - can't find target layer\n");
     RoomLayer* from = e->layer;
     if (from == target) return;
     // Out of the old list by hand: an emptied managed layer stays.

@@ -323,7 +323,7 @@ QN_BUILTIN_HANDLER(F_TileCreate) {
     CRoom* room = Layer_GetTargetRoom();
     RoomLayer* layer = LayerArg(room, args, 0);
     if (layer == nullptr) {
-        MainConsole->Printf("%s", "layer_tile_create() - could not find specified layer in current room\n");
+        DebugConsole->Printf("%s", "layer_tile_create() - could not find specified layer in current room\n");
         return;
     }
     RoomLayerElement* e = LayerElement_New(LAYER_ELEMENT_TILE);

@@ -93,7 +93,7 @@ template <auto Field, uint32_t Change>
 void TransformSet(RValue* result, int32_t argc, RValue* args, const char* name) {
     if (!SeqBegin(result, argc, 2, name)) return;
     RoomLayerElement* e = SequenceElement(args);
-    if (e == nullptr) return MainConsole->Printf("%s() - invalid sequence element specified\n", name);
+    if (e == nullptr) return DebugConsole->Printf("%s() - invalid sequence element specified\n", name);
     e->*Field = ReadFloat(args, 1);
     e->sequenceChangeMask |= Change;
 }

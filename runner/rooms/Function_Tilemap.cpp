@@ -1,7 +1,9 @@
-// The tile_*, tilemap_* and layer_tilemap_* built-ins with draw_tile and draw_tilemap. Each
-// checks its argument count before it reads an argument; a tilemap is found by id in the target
-// room. Missing tilemaps are logged on the main console (or ignored, as each row has it) and leave
-// the result at -1; a tilemap without cells is reported as corrupted by the readers that need them.
+// The tile_*, tilemap_*, tileset_* and layer_tilemap_* built-ins with draw_tile and draw_tilemap.
+// Each tile and tilemap built-in checks its argument count before it reads an argument; a tilemap
+// is found by id in the target room. A tileset is a background: its texture handle is its page
+// entry, which texture_get_uvs and the drawing built-ins take. Missing tilemaps are logged on the
+// main console (or ignored, as each row has it) and leave the result at -1; a tilemap without
+// cells is reported as corrupted by the readers that need them.
 #include "runner/rooms/Function_Tilemap.h"
 
 #include <strings.h>
@@ -12,12 +14,14 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/rooms/Background_Main.h"
 #include "runner/rooms/Function_Layer.h"
+#include "runner/rooms/Function_Surface.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/rooms/Tilemap_Main.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/runtime/values/Array.h"
 
 namespace {
 using namespace qn::builtin;
@@ -42,7 +46,7 @@ RoomLayerElement* FindTilemap(const RValue* args, OnLayer onLayer) {
     return e;
 }
 
-void NotFound(const char* name) { MainConsole->Printf("%s() - couldn't find specified tilemap\n", name); }
+void NotFound(const char* name) { DebugConsole->Printf("%s() - couldn't find specified tilemap\n", name); }
 
 RoomLayer* TilemapLayerArg(CRoom* room, const RValue* args, int i) {
     if (room == nullptr) return nullptr;
@@ -129,7 +133,7 @@ QN_BUILTIN_HANDLER(F_TileGetRotate) {
 QN_BUILTIN_HANDLER(F_LayerTilemapGetId) {
     if (!TilemapCountIs(result, argc, 1, "layer_tilemap_get_id() - wrong number of arguments")) return;
     RoomLayer* layer = TilemapLayerArg(Layer_GetTargetRoom(), args, 0);
-    if (layer == nullptr) return MainConsole->Printf("%s", "layer_tilemap_get_id() - specified tilemap not found\n");
+    if (layer == nullptr) return DebugConsole->Printf("%s", "layer_tilemap_get_id() - specified tilemap not found\n");
     if (layer->name == nullptr) return;
     for (RoomLayerElement* e = layer->first; e != nullptr; e = e->next) {
         if (e->name == nullptr || strcasecmp(e->name, layer->name) != 0) continue;
@@ -143,7 +147,7 @@ QN_BUILTIN_HANDLER(F_LayerTilemapExists) {
     SetReal(result, 0);
     CRoom* room = Layer_GetTargetRoom();
     RoomLayer* layer = TilemapLayerArg(room, args, 0);
-    if (layer == nullptr) return MainConsole->Printf("%s", "layer_tilemap_exists() - specified tilemap not found\n");
+    if (layer == nullptr) return DebugConsole->Printf("%s", "layer_tilemap_exists() - specified tilemap not found\n");
     RoomLayer* holder = nullptr;
     RoomLayerElement* e = Layer_FindElementByID(room, ReadInt32(args, 1), &holder);
     SetReal(result, e != nullptr && holder == layer && e->kind == LAYER_ELEMENT_TILEMAP ? 1 : 0);
@@ -263,11 +267,11 @@ QN_BUILTIN_HANDLER(F_TilemapSet) {
     RoomLayerElement* e = FindTilemap(args, OnLayer::Any);
     if (e == nullptr) return NotFound("tilemap_set");
     if (e->cells == nullptr)
-        return MainConsole->Printf("%s", "tilemap_set() - tilemap is 0 by 0, not setting anything\n");
+        return DebugConsole->Printf("%s", "tilemap_set() - tilemap is 0 by 0, not setting anything\n");
     const uint32_t word = uint32_t(ReadInt32(args, 1));
     const int32_t cx = ReadInt32(args, 2), cy = ReadInt32(args, 3);
     if (cx < 0 || cx >= e->cellsWide || cy < 0 || cy >= e->cellsHigh) return SetBool(result, false);
-    if (!IndexFits(*e, word)) return MainConsole->Printf("%s", "tilemap_set() - tile index outside tile set size\n");
+    if (!IndexFits(*e, word)) return DebugConsole->Printf("%s", "tilemap_set() - tile index outside tile set size\n");
     e->cells[size_t(cy) * size_t(e->cellsWide) + size_t(cx)] = word;
     SetBool(result, true);
 }
@@ -319,7 +323,7 @@ QN_BUILTIN_HANDLER(F_TilemapSetAtPixel) {
     if (!at.cell.inside) return SetBool(result, false);
     const uint32_t word = uint32_t(ReadInt32(args, 1));
     if (!IndexFits(*at.tilemap, word))
-        return MainConsole->Printf("%s", "tilemap_set_at_pixel() - tile index outside tile set count\n");
+        return DebugConsole->Printf("%s", "tilemap_set_at_pixel() - tile index outside tile set count\n");
     *CellUnder(at) = word;
     SetBool(result, true);
 }
@@ -357,10 +361,10 @@ QN_BUILTIN_HANDLER(F_DrawTilemap) {
 QN_BUILTIN_HANDLER(F_DrawTile) {
     if (!TilemapCountIs(result, argc, 5, "draw_tile() - wrong number of arguments")) return;
     const CBackground* t = Background_Get(ReadInt32(args, 0));
-    if (t == nullptr) return MainConsole->Printf("%s", "draw_tile() - couldn't find specified tilemap\n");
+    if (t == nullptr) return DebugConsole->Printf("%s", "draw_tile() - couldn't find specified tilemap\n");
     const uint32_t word = uint32_t(ReadInt32(args, 1));
     if ((word & TILE_INDEX_MASK) >= uint32_t(std::max(t->tileCount, 0)))
-        return MainConsole->Printf("%s", "draw_tile() - tile index outside tile set count\n");
+        return DebugConsole->Printf("%s", "draw_tile() - tile index outside tile set count\n");
     Tile_DrawSingle(CurrentCull(), *t, word, ReadInt32(args, 2), ReadFloat(args, 3), ReadFloat(args, 4),
                     TileDrawDepth(self));
 }
@@ -391,6 +395,29 @@ QN_BUILTIN_HANDLER(F_TilemapGetFrame) {
     SetReal(result, e->animationFrame);
 }
 
+// ---- tilesets ----
+
+// A tileset is a background; false (with the report) when the index names none.
+bool TilesetExists(int32_t index) {
+    if (Background_Exists(index)) return true;
+    Error_Report("Trying to get texture from non-existing background.");
+    return false;
+}
+QN_BUILTIN_HANDLER(F_TilesetGetTexture) {
+    const int32_t index = ReadInt32(args, 0);
+    if (!TilesetExists(index)) return;
+    SetPtr(result, reinterpret_cast<void*>(Background_GetTPageItem(index)));
+}
+QN_BUILTIN_HANDLER(F_TilesetGetUVs) {
+    const int32_t index = ReadInt32(args, 0);
+    if (!TilesetExists(index)) return;
+    double uvs[8];
+    TextureHandle_GetUVs(Background_GetTPageItem(index), uvs);
+    ReleaseResult(result);
+    RValue_CreateRealArray(result, 8, uvs);
+}
+QN_BUILTIN_HANDLER(F_TilesetGetName) { SetString(result, Background_GetName(ReadInt32(args, 0))); }
+
 constexpr BuiltinRow TILEMAP_ROWS[] = {
     {"layer_tilemap_get_id", F_LayerTilemapGetId, 1},
     {"layer_tilemap_exists", F_LayerTilemapExists, 2},
@@ -401,8 +428,9 @@ constexpr BuiltinRow TILEMAP_ROWS[] = {
     {"tilemap_y", F_TilemapY, 2},
     {"tilemap_set", F_TilemapSet, 4},
     {"tilemap_set_at_pixel", F_TilemapSetAtPixel, 4},
-    // tileset_get_texture, tileset_get_uvs and tileset_get_name come here once the texture and
-    // resource built-ins have them.
+    Guarded<1, F_TilesetGetTexture>("tileset_get_texture"),
+    Guarded<1, F_TilesetGetUVs>("tileset_get_uvs"),
+    Guarded<1, F_TilesetGetName>("tileset_get_name"),
     {"tilemap_get_tileset", F_TilemapGetTileset, 1},
     {"tilemap_get_tile_width", F_TilemapGetTileWidth, 1},
     {"tilemap_get_tile_height", F_TilemapGetTileHeight, 1},

@@ -42,7 +42,7 @@ void Layer_AddInstance(CRoom* room, RoomLayer* layer, CInstance* instance) {
     RoomLayerElement* element = ElementOf(room, instance->id);
     const bool fresh = element == nullptr;
     if (element != nullptr && element->instance != nullptr) {
-        MainConsole->Printf("Attempting to add instance %d multiple times to a layer\n", instance->id);
+        DebugConsole->Printf("Attempting to add instance %d multiple times to a layer\n", instance->id);
         return;
     }
     if (fresh) {
@@ -73,7 +73,7 @@ void Layer_RemoveInstance(CRoom* room, RoomLayer* layer, CInstance* instance) {
     RoomLayerElement* element = ElementOf(room, instance->id);
     if (element == nullptr || element->layer == nullptr) return;
     if (element->layer != layer) {
-        MainConsole->Printf("Layer system integrity compromised, instance %d not on layer %d\n", instance->id, layer->id);
+        DebugConsole->Printf("Layer system integrity compromised, instance %d not on layer %d\n", instance->id, layer->id);
         return;
     }
     // The element is unbound first so that its removal leaves the instance to this function.

@@ -1,5 +1,6 @@
 #include "runner/rooms/Room_Names.h"
 
+#include "runner/graphics/Draw_Textured.h"
 #include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Step_Main.h"
 #include "runner/rooms/Camera_Manager.h"
@@ -45,6 +46,12 @@ bool ShownView(const CRoom* room, int32_t index, StepView* out) {
     return true;
 }
 
+// Sprite culling and entry tiling ask whether the camera drawing now is turned off the axes.
+bool ActiveCameraTurned() {
+    const CCamera* camera = CameraManager_GetActive();
+    return camera != nullptr && !camera->axisAligned;
+}
+
 void UpdateElements(CRoom* room) { room->UpdateElements(); }
 void ApplyActivationChanges(CRoom* room) { room->ApplyActivationChanges(); }
 
@@ -55,6 +62,7 @@ void Rooms_InstallHooks() {
     Rooms_InstallSequenceHooks();
     Runtime_Hooks().currentRoomName = CurrentRoomName;
     Step_SetCameraCorners(Camera_RoomCorners);
+    Draw_SetActiveCameraTurnedQuery(ActiveCameraTurned);
     Sprite_CallerHooks().roomSize = CurrentRoomSize;
     InstanceUpHooks& h = Instance_UpHooks();
     h.roomPersistent = CurrentRoomPersistent;

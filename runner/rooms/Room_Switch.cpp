@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runner/input/Gamepad_Class.h"
+#include "runner/input/IO_Main.h"
 #include "runner/input/Window_Messages.h"
 #include "runner/instances/Collision_Room.h"
 #include "runner/instances/Event_Context.h"
@@ -54,6 +55,9 @@ struct SwitchState {
 };
 SwitchState g_switch;
 
+void NoGameLoad() { DebugConsole->Printf("%s", "load of a saved game requested: no game load yet\n"); }
+RoomLoadGameHandler g_loadGame = NoGameLoad;
+
 void UpdateAndRemoveDead(CRoom* room, CRoom::RemovalKind kind = CRoom::RemovalKind::Normal) {
     UpdateActiveLists();
     room->RemoveDeadInstances(kind);
@@ -75,9 +79,7 @@ void FreeCarried() {
         CInstance* instance = c.instance;
         if (instance == nullptr) continue;
         // A carried instance is on no room list, so nothing else will release it.
-        Instance_Forget(instance);
-        GCRoots_Remove(instance);
-        instance->FreeNow(false);
+        Room_ReleaseUnlisted(instance);
     }
     g_switch.carried.clear();
 }
@@ -100,15 +102,7 @@ void CollectPersistent(CRoom* room) {
 
 // A traveller whose state went into the room's own instance of its id: it is on no room list and
 // out of the id table, and leaves its object's lists now.
-void ReleaseTraveller(CInstance* instance) {
-    if (CObject* listed = instance->m_pListedInObject) {
-        CObject::RemoveInstance(listed, instance);
-        instance->m_pListedInObject = nullptr;
-    }
-    Instance_Forget(instance);
-    GCRoots_Remove(instance);
-    if (!GC_IsOn()) instance->FreeNow(false);
-}
+void ReleaseTraveller(CInstance* instance) { Room_ReleaseUnlisted(instance); }
 
 RoomLayer* LayerForCarried(CRoom* room, const CarriedInstance& c) {
     if (!Rooms_IsVersion2() || !c.layerName) return nullptr;
@@ -208,7 +202,7 @@ void ReleaseRooms() {
 
 void Room_Goto(int32_t room) {
     if (Game_IsEnding()) {
-        MainConsole->Printf("%s", "Unable to change room when exiting the game\n");
+        DebugConsole->Printf("%s", "Unable to change room when exiting the game\n");
         return;
     }
     Room_SetTransitionKind(0);
@@ -237,6 +231,8 @@ void Room_GotoPrevious() {
     Room_Goto(Room_Previous(CurrentRoomIndex));
 }
 
+void Room_SetLoadGameHandler(RoomLoadGameHandler handler) { g_loadGame = handler != nullptr ? handler : NoGameLoad; }
+
 bool Room_HasStarted() { return g_switch.roomStarted; }
 int32_t Run_CarriedInstanceCount() { return int32_t(g_switch.carried.size()); }
 bool Run_IsCarriedInstance(const CInstance* instance) {
@@ -259,7 +255,8 @@ bool Run_HandleRoomChange() {
             return true;
         case ROOM_TARGET_LOAD_GAME:
             RoomTarget = ROOM_TARGET_NONE;
-            DebugConsole->Printf("%s", "load of a saved game requested: no game load yet\n");
+            IO_Clear();
+            g_loadGame();
             return false;
         case ROOM_TARGET_RESTART:
             Run_GameEnd();
@@ -277,7 +274,7 @@ bool Run_HandleRoomChange() {
     if (!Room_Exists(target)) {
         // A code that names no room cannot be carried out; ending is what a request for a
         // missing room does everywhere else.
-        MainConsole->Printf("Room change to a room that does not exist: %d\n", target);
+        DebugConsole->Printf("Room change to a room that does not exist: %d\n", target);
         RoomTarget = ROOM_TARGET_END_GAME;
         Run_PostQuit();
         return true;

@@ -15,8 +15,6 @@
 
 class CInstance;
 
-
-
 // A persistent instance that joined the room at its start; the room's creation pass clears the
 // mark instead of running its creation events again.
 constexpr uint32_t INSTANCE_ARRIVED = 0x100;
@@ -31,6 +29,11 @@ void Room_GotoPrevious();
 
 // Carries out the pending change; true when the game is ending (the loop stops).
 bool Run_HandleRoomChange();
+// The load-game change (ROOM_TARGET_LOAD_GAME) clears the input, then asks the game-save module
+// above, which start-up installs here, to queue the pending saved game; the next frame body loads
+// it. Without a handler the request is said on the debug console and dropped.
+using RoomLoadGameHandler = void (*)();
+void Room_SetLoadGameHandler(RoomLoadGameHandler handler);
 void Room_Switch(int32_t index);
 void Room_End(bool endingGame);
 void Room_Start(int32_t index, bool startingGame);

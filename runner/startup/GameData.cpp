@@ -1,5 +1,6 @@
 #include "runner/startup/GameData.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "runner/graphics/Shader_Table.h"
 #include "runner/graphics/Texture_Group.h"
 #include "runner/graphics/Texture_Page.h"
+#include "runner/instances/Instance_State.h"
 #include "runner/instances/Object_Load.h"
 #include "runner/instances/Path_Main.h"
 #include "runner/instances/TimeLine_Main.h"
@@ -62,7 +64,7 @@ bool CheckGameName(ImageReader& r, uint64_t field, const char* name) {
         if (shown.size() > 64) shown = shown.substr(0, 64) + "...";
         for (char& c : shown)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-        MainConsole->Printf("The data file's game name \"%s\" cannot name the save folder: %s\n", shown.c_str(), fault);
+        DebugConsole->Printf("The data file's game name \"%s\" cannot name the save folder: %s\n", shown.c_str(), fault);
     }
     r.Fail(field);
     return false;
@@ -188,7 +190,7 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     if (TagIs(tag, "CODE")) return ReadCodeNames(image, data, length);
     if (TagIs(tag, "FUNC")) return FUNC_Load(image, data, length);
     if (TagIs(tag, "NINE")) {
-        MainConsole->Printf("%s", "Nine-slice resource type not handled yet\n");
+        DebugConsole->Printf("%s", "Nine-slice resource type not handled yet\n");
         return true;
     }
     static const char* const kNothing[] = {"STRG", "VARI", "DAFL", "HELP", "RASP", "PSPS", "STAT"};
@@ -207,7 +209,7 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
             Runner_Services().loadChunk(t, bytes, length);
             return true;
         }
-    MainConsole->Printf("unknown Chunk %.4s:%u\n", t, uint32_t(tag[0] | tag[1] << 8 | tag[2] << 16 | uint32_t(tag[3]) << 24));
+    DebugConsole->Printf("unknown Chunk %.4s:%u\n", t, uint32_t(tag[0] | tag[1] << 8 | tag[2] << 16 | uint32_t(tag[3]) << 24));
     g_status = LoadStatus::UnknownChunk;
     return true;
 }
@@ -258,11 +260,17 @@ bool GameData_ReadGEN8(const DataImage& image, uint64_t d, uint32_t length, bool
     if (!RoomOrder_Load(image, d, length)) return false;
     if (h.version2 && v >= 14) {
         const uint32_t rooms = r.U32(d + 128);
-        h.gameSpeed = r.F32(d + 172 + 4ull * rooms);
+        const uint64_t speedAt = d + 172 + 4ull * rooms;
+        h.gameSpeed = r.F32(speedAt);
         h.gameSpeedSet = !r.Failed();
         // A game speed past the chunk is read as no speed rather than as a fault: older writers
         // stop after the room order.
         if (r.Failed()) GameData_ClearFault();
+        // Physics rooms step at the speed as a whole number of frames: one no int holds is no speed.
+        if (h.gameSpeedSet && !(std::fabs(double(h.gameSpeed)) < 2147483648.0)) {
+            r.Fail(speedAt);
+            return false;
+        }
     }
     return true;
 }
@@ -271,7 +279,7 @@ bool GameData_ReadHeaders(const uint8_t* image, size_t size) {
     uint32_t formLength = 0;
     GameData_SetImage(image, size);
     if (!ContainerFits(image, size, &formLength)) {
-        MainConsole->Printf("Error attempting to load wad file with unexpected size %d szFORM %d\n", int(size),
+        DebugConsole->Printf("Error attempting to load wad file with unexpected size %d szFORM %d\n", int(size),
                             int(formLength));
         return false;
     }
@@ -326,12 +334,14 @@ LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
         if (!ReadChunk(img, tag, data, length)) return false;
         return g_status == LoadStatus::Ok || g_status == LoadStatus::UnknownChunk;
     });
+    // The options are read: the box convention holds from here for the whole run.
+    CollisionMode_SetIntegerBox(Game_Options().collisionCompatibility);
     if (g_status == LoadStatus::MissingName) return g_status;
     if (!walked || GameData_Fault().set) return g_status = LoadStatus::BadData;
     // Without the header nothing registered the built-ins or named the game: there is no game to
     // run, however well formed the container is.
     if (!header) {
-        MainConsole->Printf("%s", "The data file has no GEN8 chunk: it holds no game\n");
+        DebugConsole->Printf("%s", "The data file has no GEN8 chunk: it holds no game\n");
         return g_status = LoadStatus::NoHeader;
     }
     if (g_status != LoadStatus::Ok) return g_status;
@@ -348,7 +358,7 @@ void GameData_MarkMissingName() { g_status = LoadStatus::MissingName; }
 
 void GameData_PrintFault() {
     const DataFileFault& f = GameData_Fault();
-    if (f.set) MainConsole->Printf("Bad data in chunk %s at offset %llu\n", f.chunk, (unsigned long long)f.offset);
+    if (f.set) DebugConsole->Printf("Bad data in chunk %s at offset %llu\n", f.chunk, (unsigned long long)f.offset);
 }
 
 void GameData_Reset() {

@@ -84,7 +84,7 @@ bool VARI_Load(const DataImage& image, uint64_t d, uint32_t length) {
             if (name == nullptr) return false;
             const int32_t id = Variable_FindAllocName(name);
             if (id < 0) {
-                MainConsole->Printf("Error on load\nUnable to find variable %s\n", name);
+                DebugConsole->Printf("Error on load\nUnable to find variable %s\n", name);
                 GameData_MarkMissingName();
                 return false;
             }
@@ -129,7 +129,7 @@ bool FUNC_Load(const DataImage& image, uint64_t d, uint32_t length) {
         if (r.Failed()) return false;
         int32_t id = -1;
         if (name == nullptr || !Function_FindId(name, &id)) {
-            MainConsole->Printf("Error on load\nUnable to find function %s\n", name != nullptr ? name : "");
+            DebugConsole->Printf("Error on load\nUnable to find function %s\n", name != nullptr ? name : "");
             GameData_MarkMissingName();
             return false;
         }
@@ -176,7 +176,7 @@ bool TXTR_Load(const DataImage& image, uint64_t d, uint32_t length) {
                 p[0] = uint8_t(id);
                 p[1] = uint8_t(uint16_t(id) >> 8);
             } else {
-                MainConsole->Printf("%s", "what!!!!\n");
+                DebugConsole->Printf("%s", "what!!!!\n");
             }
         }
     }

@@ -41,6 +41,7 @@ struct PendingLoad {
     bool ownsBuffer = false;  // made by game_load from a file: released once loaded
 };
 PendingLoad g_pending;
+std::string g_pendingLoadName;
 
 // Frees a buffer slot this module made, whatever way the save leaves (a physics room's report may
 // throw as a script exception).
@@ -299,7 +300,7 @@ bool GameSave_ToFile(const char* name) {
 
 void GameLoad_FromFile(const char* name) {
     if (name == nullptr || name[0] == '\0') {
-        MainConsole->Printf("%s", "WARNING: Game load failed, null filename passed\n");
+        DebugConsole->Printf("%s", "WARNING: Game load failed, null filename passed\n");
         return;
     }
     int32_t length = 0;
@@ -307,17 +308,17 @@ void GameLoad_FromFile(const char* name) {
     if (LoadSave_SaveFileExists(name)) content = LoadSave_ReadSaveFile(name, &length);
     else if (LoadSave_BundleFileExists(name)) content = LoadSave_ReadBundleFile(name, &length);
     if (content == nullptr) {
-        MainConsole->Printf("WARNING: Game load failed, %s not found\n", LoadSave_MapSavePath(name).c_str());
+        DebugConsole->Printf("WARNING: Game load failed, %s not found\n", LoadSave_MapSavePath(name).c_str());
         return;
     }
     if (g_pending.buffer >= 0) {
-        MainConsole->Printf("%s", "WARNING: Load game being ignored due to load game already queued\n");
+        DebugConsole->Printf("%s", "WARNING: Load game being ignored due to load game already queued\n");
         QN_FREE(content);
         return;
     }
     const int32_t index = Buffer_CreateFromMemory(content, length, true, BUFFER_GROW, 1);
     if (Buffer_Get(index) == nullptr) {
-        MainConsole->Printf("WARNING: No buffer available for %d\n", index);
+        DebugConsole->Printf("WARNING: No buffer available for %d\n", index);
         return;
     }
     g_pending = {index, true};
@@ -325,11 +326,11 @@ void GameLoad_FromFile(const char* name) {
 
 bool GameLoad_FromBuffer(int32_t bufferIndex) {
     if (Buffer_Get(bufferIndex) == nullptr) {
-        MainConsole->Printf("WARNING: No buffer available for %d\n", bufferIndex);
+        DebugConsole->Printf("WARNING: No buffer available for %d\n", bufferIndex);
         return false;
     }
     if (g_pending.buffer >= 0) {
-        MainConsole->Printf("%s", "WARNING: Load game being ignored due to load game already queued\n");
+        DebugConsole->Printf("%s", "WARNING: Load game being ignored due to load game already queued\n");
         return false;
     }
     g_pending = {bufferIndex, false};
@@ -347,9 +348,13 @@ bool GameSave_ProcessPendingLoad() {
     return GameSave_Read(buffer);
 }
 
+void GameLoad_SetPendingName(const char* name) { g_pendingLoadName = name != nullptr ? name : ""; }
+void GameLoad_FromPendingName() { GameLoad_FromFile(g_pendingLoadName.c_str()); }
+
 bool GameSave_LoadQueued() { return g_pending.buffer >= 0; }
 
 void GameSave_ClearQueue() {
     if (g_pending.ownsBuffer) Buffer_Free(g_pending.buffer);
     g_pending = PendingLoad{};
+    g_pendingLoadName.clear();
 }

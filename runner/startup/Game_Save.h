@@ -28,9 +28,14 @@ void GameLoad_FromFile(const char* name);
 // game_load_buffer: queues the buffer, which stays the caller's; false when the buffer is missing
 // or a load is queued already.
 bool GameLoad_FromBuffer(int32_t bufferIndex);
+// The saved game that the load-game room change (ROOM_TARGET_LOAD_GAME) loads: it goes through
+// game_load's way (GameLoad_FromFile), so a missing name or file is said as game_load says it.
+// Empty until set; shut-down empties it.
+void GameLoad_SetPendingName(const char* name);
+void GameLoad_FromPendingName();
 // The frame body's first act: loads the queued save; true when a load was applied.
 bool GameSave_ProcessPendingLoad();
-// Whether a load waits (tests) and forgetting it (game restart, tests).
+// Whether a load waits (tests) and forgetting it and the pending name (shut-down, tests).
 bool GameSave_LoadQueued();
 void GameSave_ClearQueue();
 

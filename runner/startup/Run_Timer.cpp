@@ -24,7 +24,7 @@ void Timer_SetResolution(int32_t period) {
     if (g_set) {
         g_device.end(g_period);
         g_set = false;
-        MainConsole->Printf("Unsetting previous scheduler resolution of %d\n", g_period);
+        DebugConsole->Printf("Unsetting previous scheduler resolution of %d\n", g_period);
         Timing_SetSleepMargin(g_savedMargin);
     }
     if (period <= 0) return;
@@ -32,7 +32,7 @@ void Timer_SetResolution(int32_t period) {
     if (!g_device.begin(period)) return;
     g_period = period;
     g_set = true;
-    MainConsole->Printf("Setting scheduler resolution to %d\n", period);
+    DebugConsole->Printf("Setting scheduler resolution to %d\n", period);
     g_savedMargin = Timing_GetSleepMargin();
     if (g_savedMargin > period) Timing_SetSleepMargin(period);
 }

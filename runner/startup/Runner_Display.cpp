@@ -58,16 +58,24 @@ bool CanSync() {
     return device != nullptr && device->HasVBlankWait();
 }
 
-// The window's size change arrives as a countdown; the back buffer follows on its last frame.
+// The window's size change arrives as a countdown. While it runs the window takes the pending
+// size at once and the room draws into that much of the back buffer; on its last frame the back
+// buffer follows the window, the drawing area becomes the whole of it, and the display is reset.
 void ResizeStep(bool apply) {
-    if (!apply) return;
+    int32_t width = 0, height = 0;
+    if (!apply) {
+        if (Window_ApplyPendingSize(&width, &height)) Display_SetDrawingArea(width, height);
+        return;
+    }
     DisplayReset& reset = Window_DisplayReset();
     reset.resetting = true;
-    int32_t width = 0, height = 0;
     Window_ApplyPendingChange(&width, &height);
-    // Minimised: the old size is kept. The same size still makes the frame target anew and clears
-    // (display_reset).
-    if (width > 0 && height > 0) Display_ResizeBackBuffer(width, height);
+    // Minimised: the old size is kept. The same size still resets (display_reset).
+    if (width > 0 && height > 0) {
+        Display_ResizeBackBuffer(width, height);
+        Display_SetDrawingArea(width, height);
+    }
+    Display_Reset();
     reset.resetting = false;
 }
 

@@ -2,9 +2,14 @@
 #include "runner/network/Net_Socket.h"
 #include "runner/startup/Runner_Hooks.h"
 
+#include <string>
+
 #include "runner/extensions/DebugLink.h"
+#include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Shader_ErrorContext.h"
+#include "runner/input/Dialog_Main.h"
 #include "runner/input/IO_Input.h"
+#include "runner/input/Window_Geometry.h"
 #include "runner/input/Window_Messages.h"
 #include "runner/instances/Instance_Hooks.h"
 #include "runner/instances/Step_Requests.h"
@@ -12,11 +17,12 @@
 #include "runner/rollback/Rollback_Guard.h"
 #include "runner/rooms/Background_Main.h"
 #include "runner/rooms/Room_Names.h"
+#include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
-#include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/sequences/Resource_Lookup.h"
 #include "runner/sequences/Sequence_Main.h"
+#include "runner/startup/Game_Save.h"
 #include "runner/startup/Options.h"
 #include "runner/startup/Run_Loop.h"
 
@@ -26,6 +32,15 @@ void EndGame() {
     Run_PostQuit();
 }
 void SetExitCode(int32_t code) { GameExitCode = code; }
+
+// What the device layer shows in a message box (a failed GPU call, a texture too big to make) is
+// the game's message dialog, under the window's caption; without a display the dialog layer puts
+// it on the console and goes on.
+void ShowDisplayMessage(const char* text) {
+    std::string message = text != nullptr ? text : "";
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    Dialog_Message(Window_GetCaption().c_str(), message.c_str());
+}
 
 // The asset lookup of the floor below finds rooms and backgrounds through these.
 void Assets_InstallRoomTables() {
@@ -44,6 +59,8 @@ void Startup_InstallHooks() {
     h.mainLoopRunning = Run_IsMainLoopRunning;
     h.pump = Run_PumpMessages;
     h.saveArea = SavePrePend_Get;
+    Room_SetLoadGameHandler(GameLoad_FromPendingName);
+    Display_SetMessageBoxHook(ShowDisplayMessage);
 }
 
 void Runner_InstallHooks() {
@@ -73,7 +90,6 @@ void Runner_ApplyOptions() {
     s.fullMiniDump = o.fullMiniDump;
     s.outputFile = o.outputFile;
     s.debugOutputFile = o.debugOutputFile;
-    Console_SetStartupPrinting(!o.debugOutputFile.empty());
     s.miniDumpDir = o.miniDumpDir;
     s.allErrorsFatal = o.allErrorsFatal;
     s.consoleDirect = o.consoleDirect;

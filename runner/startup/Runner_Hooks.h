@@ -2,8 +2,8 @@
 // options the runtime reads are written into its settings record.
 #pragma once
 
-// Start-up's own hooks: ending the game, the exit code, the main loop's state, the message pump
-// and the save area.
+// Start-up's own hooks: ending the game, the exit code, the main loop's state, the message pump,
+// the save area, and the device layer's message box (the dialog layer's message).
 void Startup_InstallHooks();
 // Calls every subsystem's install function. Start-up calls it once; tests of the subsystems above
 // the runtime call it in their set-up.

@@ -30,6 +30,7 @@
 #include "runner/input/IO_Recorder.h"
 #include "runner/input/IO_Update.h"
 #include "runner/input/IO_VirtualKeys.h"
+#include "runner/input/Window_Geometry.h"
 #include "runner/input/Window_Main.h"
 #include "runner/instances/Event_Joystick.h"
 #include "runner/instances/Function_Event.h"
@@ -110,15 +111,19 @@
 #include "runner/runtime/collector/Function_GC.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/kit/Script_Kit_Link.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/script_objects/Function_Exception.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Support_Crc32.h"
+#include "runner/runtime/support/Support_Signals.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/GameData.h"
+#include "runner/startup/Game_Save.h"
 #include "runner/startup/Function_Game.h"
 #include "runner/startup/GameOptions.h"
 #include "runner/runtime/support/JobManager.h"
@@ -453,6 +458,7 @@ bool PrepareGame() {
     Run_LoopTiming().freezeWhenInactive = Game_Options().freezeWhenInactive;
     Window_SetAllowFullscreenSwitch(Game_Options().fullScreenKey);
     Window_SetShowCursor(Game_Options().showCursor);
+    Window_SetCursor(Game_Options().showCursor ? 0 : -1);
     Audio_PostSystemStatus();
     StartupConsole->Printf("%s", "Finished PrepareGame() \n");
     return true;
@@ -522,9 +528,9 @@ void Runner_Startup() {
     std::srand(unsigned(std::time(nullptr)));
     if (!LoadGameData()) {
         if (g_state.exitNow) return;
-        MainConsole->Printf("%s", "Failed to load the game\n");
+        DebugConsole->Printf("%s", "Failed to load the game\n");
         if (GameData_LastStatus() == LoadStatus::SizeMismatch)
-            MainConsole->Printf("The data file's FORM length does not match its size (%zu bytes)\n", g_image.size());
+            DebugConsole->Printf("The data file's FORM length does not match its size (%zu bytes)\n", g_image.size());
         GameData_PrintFault();
         // Ending with success after a failed load would hide the failure from whoever started us.
         ExitNow(EXIT_FAILURE_CODE);
@@ -601,11 +607,15 @@ void Runner_Shutdown() {
     InputRecorder_Reset();
     Window_Destroy();
     Services_Note("buffers");
+    // A load still queued names a buffer about to go.
+    GameSave_ClearQueue();
     Network_Shutdown();
     AsyncRequests_Clear();
     Gif_CloseAll();
     Buffer_FreeAll();
     Services_Note("collector");
+    // The game's unhandled-exception handler is one of its methods, which the collection below frees.
+    Method_ResetExceptionHandler();
     // The captions, a last whole collection and the collector's roots let go.
     Common_Shutdown();
     Globals_ResetEnvironment();
@@ -638,12 +648,30 @@ void Runner_PrepareRestart() {
     }
 }
 
+namespace {
+std::string ExecutableFolder(const char* argv0) {
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string s = n > 0 ? std::string(path, size_t(n)) : std::string(argv0 != nullptr ? argv0 : ".");
+    const size_t slash = s.rfind('/');
+    return slash == std::string::npos ? "." : s.substr(0, slash);
+}
+}  // namespace
+
+int Runner_ProcessMain(int argc, char** argv) {
+    Signals_InstallProcessHandlers();
+    Runner_EnableCrashHandling();
+    return Runner_Main(CommandLine_Join(argc, argv), ExecutableFolder(argc > 0 ? argv[0] : nullptr));
+}
+
 int Runner_Main(const std::string& commandLine, const std::string& executableFolder) {
     g_state = StartupState{};
     g_state.commandLine = commandLine;
     GameExitCode = 0;
     Startup_RenameAtSignFiles(".");
     do {
+        // Each game starts with the reporter as the program did: not aborting, no handler.
+        Error_ResetForNewGame();
         g_state.restart = false;
         g_state.running = 0;
         g_state.gameStarted = false;
@@ -688,7 +716,8 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
         if (g_state.gameStarted && !o.headless) Run_GameEnd();
         Runner_Shutdown();
         Runner_PrepareRestart();
-    } while (g_state.restart);
+        // Asked to stop: no further game is started.
+    } while (g_state.restart && !Signals_TerminationRequested());
     Timer_SetResolution(0);
     return GameExitCode;
 }

@@ -16,6 +16,10 @@
 #include <cstdint>
 #include <string>
 
+// The process: its signal handling (Support_Signals.h: SIGPIPE ignored, SIGINT and SIGTERM as
+// requests to end; then the crash handlers), then the pass loop over the program's arguments with
+// data.win looked for beside the executable. Answers the exit code.
+int Runner_ProcessMain(int argc, char** argv);
 // The pass loop; answers the process's exit code. executableFolder is where data.win is looked
 // for first.
 int Runner_Main(const std::string& commandLine, const std::string& executableFolder);

@@ -114,6 +114,28 @@ TEST_F(OggPolling, ARefusedThreadSwitchesToPollingAndTheStreamStillPlaysToItsEnd
     EXPECT_FALSE(COggAudio_ChannelActive(sourceIndex));
 }
 
+// A channel that starts detaches the source's static buffer and switches its looping off; an AL
+// error in either is printed with its code among the thread's lines. A source left paused refuses
+// to let go of its buffer (AL_INVALID_VALUE); switching looping off cannot fail, so that line stays
+// away.
+TEST_F(OggPolling, AnAlErrorAsTheChannelStartsIsPrintedWithItsCode) {
+    Start(0.4f);
+    const int32_t id = PlayPolled();
+    const CNoise* voice = Audio_FindInstance(id);
+    ASSERT_NE(voice, nullptr);
+    alSourcePause(Audio_State().sourceIds[size_t(voice->sourceIndex)]);
+    image_test::ConsoleCapture console;
+    ASSERT_TRUE(TickUntil([&] { return console.Text().find("detaching buffer") != std::string::npos; }))
+        << console.Text();
+    int32_t thread = -1, channel = -1;
+    COggAudio_ChannelOf(voice->sourceIndex, &thread, &channel);
+    EXPECT_NE(console.Text().find("ThreadIndex:(" + std::to_string(thread) + "): AL Error a003 detaching buffer\n"),
+              std::string::npos)
+        << console.Text();
+    EXPECT_EQ(console.Text().find("set looping to false"), std::string::npos) << console.Text();
+    Audio_StopSound(id);
+}
+
 TEST_F(OggPolling, APauseBeforeTheFirstPollStartsTheStreamPausedAndAResumeUndoesIt) {
     struct Case {
         const char* name;

@@ -366,7 +366,9 @@ TEST_F(PlatformBuiltins, ReleaseModeSwapsTheGridAccessorsAndTheChecksFlag) {
     EXPECT_EQ(now, checked);
     EXPECT_TRUE(Ds_RuntimeChecks());
 
-    // In either mode a call with too few values reads undefined for the rest, never past them.
+    // In either mode a call with too few values reads undefined for the rest, never past them;
+    // with the checks on, the argument reader says so.
+    ExpectError("ds_grid_get argument 2 incorrect type (undefined)");
     for (const double release : {1.0, 0.0}) {
         SCOPED_TRACE(release);
         Real("qnl_release_mode", {R(release)});

@@ -21,56 +21,10 @@ constexpr double ROPE_MAX_LENGTH = 22;  // physics_joint_get_value's code for a 
 constexpr double SND_ROPE_CUT = 3, SND_PICKUP = 7, SND_CHARGED = 8;
 constexpr int32_t VK_W = 87, VK_S = 83, VK_D = 68, VK_UP = 38, VK_SHIFT = 16;
 
-class Cars : public rig::GameRig {
+class Cars : public CarRig {
 protected:
-    void SetUp() override {
-        rig::GameRig::SetUp();
-        rig::RigOptions options;
-        options.logged = {"physics_apply_", "audio_play_sound", "audio_sound_", "draw_sprite_ext", "shader_"};
-        ASSERT_TRUE(Start(CarGame(), options)) << output;
-        SetGlobal("Cam", CAMERA_ID);
-        SetGlobal("Run", RUN_ID);
-        Set(RUN_ID, "state", 1.0);
-        ClearCalls();
-    }
-
-    double Make(int32_t object, double x, double y) {
-        const rig::ScriptCall made = CallBuiltin("instance_create_depth", NOONE, x, y, 0.0, double(object));
-        EXPECT_EQ(made.error, "");
-        return rig::Real(made.value);
-    }
-    double MakeCar(int32_t object, double x, double y) {
-        const rig::ScriptCall made = CallGlobal("CarCreate", NOONE, x, y, double(object));
-        EXPECT_EQ(made.error, "");
-        return rig::Real(made.value);
-    }
-    // target.method(args...) as game code calls it.
-    template <typename... A>
-    rig::ScriptCall Method(double target, const char* method, const A&... a) {
-        const qn::Value callee = Get(target, method);
-        return Guarded([&](qn::Value& result) {
-            qn::Frame frame("rig", nullptr);
-            qn::CallMethod(callee, nullptr, nullptr, result, a...);
-        });
-    }
-    void SetControl(double car, const qn::VariableLink& member, const qn::In& value) {
-        qn::SetMember(Get(car, "ctrl"), member, value);
-    }
-    // The logged calls of a built-in in one frame.
-    std::vector<rig::LoggedCall> CallsIn(const std::string& name, int64_t frame) const {
-        std::vector<rig::LoggedCall> out;
-        for (const rig::LoggedCall& c : CallsOf(name))
-            if (c.frame == frame) out.push_back(c);
-        return out;
-    }
     double RopeLength(double leader) {
         return rig::Real(CallBuiltin("physics_joint_get_value", NOONE, Get(leader, "joint"), ROPE_MAX_LENGTH).value);
-    }
-    std::vector<int64_t> FramesPlaying(double sound) const {
-        std::vector<int64_t> frames;
-        for (const rig::LoggedCall& c : CallsOf("audio_play_sound"))
-            if (c.Arg(0) == sound) frames.push_back(c.frame);
-        return frames;
     }
 };
 
@@ -233,6 +187,18 @@ TEST_F(Cars, ADamageFlashSwellsTheStackForTenStepsAndRestoresTheCamera) {
     }
 }
 
+// A car that ends (a wreck's car, one CreateCar replaces) takes its engine's voice and emitter
+// with it; nothing would stop that looped voice otherwise.
+TEST_F(Cars, ACarThatEndsTakesItsEngineWithIt) {
+    const double car = MakeCar(OBJ_CAR_PARENT, 1000, 1000);
+    Step();
+    const qn::Value emitter = Get(car, "audioEmitter"), voice = Get(car, "engineSound");
+    ASSERT_TRUE(qn::Truth(CallBuiltin("audio_is_playing", NOONE, voice).value));
+    ASSERT_EQ(CallBuiltin("instance_destroy", NOONE, car).error, "");
+    EXPECT_FALSE(qn::Truth(CallBuiltin("audio_emitter_exists", NOONE, emitter).value));
+    EXPECT_FALSE(qn::Truth(CallBuiltin("audio_is_playing", NOONE, voice).value));
+}
+
 TEST_F(Cars, ARoomStartResetsTheControls) {
     const double car = MakeCar(OBJ_CAR_PARENT, 1000, 1000);
     SetControl(car, var_forward, 1.0);
@@ -312,30 +278,31 @@ TEST_F(Cars, TheChainCentreIsTheMeanOfTheCarAndThePullingPackages) {
 TEST_F(Cars, PackagesWhoseMaskTouchesTheRadius20CircleAreCollected) {
     struct Case {
         double distance;
-        bool retrievable, collected;
-    } cases[] = {{25, true, true}, {29, true, false}, {25, false, false}, {10, true, true}};
+        bool pulled, collected;  // a package something pulls cannot be picked up
+    } cases[] = {{25, false, true}, {29, false, false}, {25, true, false}, {10, false, true}};
     for (const Case& c : cases) {
         const double car = MakeCar(OBJ_CAR_PLAYER, 1000, 1000);
         const double package = Make(OBJ_PACKAGE, 1000 + c.distance, 1000);
-        Set(package, "canBeRetrieved", qn::Value::Bool(c.retrievable));
+        const double leader = c.pulled ? Make(OBJ_PACKAGE, 1100, 1000) : NOONE;
+        if (c.pulled) {
+            ASSERT_EQ(Method(leader, "ConnectEntity", package).error, "");
+        }
         ClearCalls();
         Step();
+        EXPECT_EQ(qn::Truth(Get(package, "canBeRetrieved")), !c.pulled) << c.distance;
         EXPECT_EQ(rig::Real(Get(car, "connectedEntity")) == package, c.collected) << c.distance;
         EXPECT_EQ(FramesPlaying(SND_PICKUP).size(), c.collected ? 1u : 0u);
         if (c.collected) {
             EXPECT_NEAR(RopeLength(car), 80, 1e-3);
             EXPECT_EQ(rig::Real(Get(package, "otherConnectedEntity")), car);
         }
-        CallBuiltin("instance_destroy", NOONE, car);
-        CallBuiltin("instance_destroy", NOONE, package);
+        for (double instance : {car, package, leader}) CallBuiltin("instance_destroy", NOONE, instance);
     }
 }
 
 TEST_F(Cars, TwoPackagesInReachAtOnceAreBothHungInTheirOrder) {
     const double car = MakeCar(OBJ_CAR_PLAYER, 1000, 1000);
     const double a = Make(OBJ_PACKAGE, 1000, 1024), b = Make(OBJ_PACKAGE, 1000, 976);
-    Set(a, "canBeRetrieved", qn::Value::Bool(true));
-    Set(b, "canBeRetrieved", qn::Value::Bool(true));
     Step();
     const double first = rig::Real(Get(car, "connectedEntity"));
     ASSERT_TRUE(first == a || first == b);
@@ -373,7 +340,9 @@ TEST_F(Cars, PuffsOfABoostUseTheExhaustCurve) {
     const double life = rig::Real(Get(puff, "lifetime"));
     EXPECT_GE(life, 15);
     EXPECT_LE(life, 45);
-    EXPECT_LT(rig::Real(Get(puff, "xSpeed")), -8.9) << "blown straight back from a car facing +x";
+    // Blown straight back from a car facing +x, at 9 to 12 pixels a step, slowed by its end steps.
+    EXPECT_LT(rig::Real(Get(puff, "xSpeed")), -9 * std::pow(0.95, 3));
+    EXPECT_NEAR(rig::Real(Get(puff, "ySpeed")), 0, 1e-9);
     EXPECT_LT(rig::Real(Get(puff, "x")), rig::Real(Get(car, "x")));
 }
 
@@ -391,9 +360,10 @@ TEST_F(Cars, ChainsGrowWithRopesOf80ThenOf40) {
     EXPECT_TRUE(qn::Truth(Method(b, "IsEventuallyConnectedTo", car).value));
     EXPECT_FALSE(qn::Truth(Method(car, "IsEventuallyConnectedTo", car).value));
     EXPECT_FALSE(qn::Truth(Method(car, "IsEventuallyConnectedTo", p).value));
-    // Without a length the rope is as long as the anchors are apart.
+    // Without a length the rope is as long as the anchors are apart: b's front 5 pixels ahead of
+    // it, p's back 5 pixels behind it.
     ASSERT_EQ(Method(b, "ConnectEntity", p).error, "");
-    EXPECT_NEAR(RopeLength(b), 100, 1e-3);
+    EXPECT_NEAR(RopeLength(b), 90, 1e-3);
     // The car's rope hangs at its rear: 32 / 2 - 3 pixels behind its origin.
     EXPECT_NEAR(rig::Real(CallBuiltin("physics_joint_get_value", NOONE, Get(car, "joint"), 0.0).value), 987, 1e-3);
 }
@@ -415,16 +385,19 @@ TEST_F(Cars, ARopeAcrossAScissorHitboxIsCutOnceWithItsSound) {
     const double a = Make(OBJ_PACKAGE, 1080, 1000), b = Make(OBJ_PACKAGE, 1200, 1000);
     ASSERT_EQ(Method(car, "ConnectEntity", a).error, "");
     ASSERT_EQ(Method(a, "ConnectEntity", b).error, "");
-    const double scissors = Make(OBJ_SCISSORS_CAR, 0, 0);
-    const double hitbox = Make(OBJ_SCISSOR_HITBOX, 1140, 1000);  // across the rope from a to b only
-    Set(hitbox, "car", scissors);
-    ClearCalls();
+    // Facing up the screen, its hitbox 35 pixels above it lands across the rope from a to b only;
+    // no taunt is due, so the snip is the cut's.
+    const double scissors = MakeCar(OBJ_SCISSORS_CAR, 1140, 1035);
+    Set(scissors, "phy_rotation", -90.0);
+    Set(scissors, "snipTauntTimer", 100.0);
+    Step();
+    EXPECT_EQ(FramesPlaying(SND_ROPE_CUT).size(), 0u) << "the hitbox stood at the car until its end step";
     Step();
     EXPECT_NE(Get(car, "joint").Kind(), VALUE_UNDEFINED) << "the car's rope does not cross it";
     EXPECT_EQ(Get(a, "joint").Kind(), VALUE_UNDEFINED);
     EXPECT_EQ(rig::Real(Get(b, "otherConnectedEntity")), NOONE);
     EXPECT_EQ(rig::Real(Get(a, "otherConnectedEntity")), car) << "the front part keeps its head";
-    EXPECT_EQ(rig::Real(Get(scissors, "snips")), 1);
+    EXPECT_EQ(rig::Real(Get(scissors, "sprite_index")), 11) << "the cut starts a snip";
     EXPECT_EQ(FramesPlaying(SND_ROPE_CUT).size(), 1u);
     Step();
     EXPECT_EQ(FramesPlaying(SND_ROPE_CUT).size(), 1u) << "a cut rope is gone";
@@ -468,8 +441,9 @@ TEST_F(Cars, FastEntitiesInViewThrowDustWithTheirOwnVelocity) {
         }
         EXPECT_EQ(puff != NOONE, c.dust) << c.x << "," << c.y << " at " << c.speed;
         if (puff != NOONE) {
+            // Its first end step, in the same frame, has slowed it by its friction.
             EXPECT_NEAR(rig::Real(Get(puff, "xSpeed")), 0, 1e-9);
-            EXPECT_NEAR(rig::Real(Get(puff, "ySpeed")), c.speed, 1e-5);
+            EXPECT_NEAR(rig::Real(Get(puff, "ySpeed")), c.speed * 0.95, 1e-5);
             CallBuiltin("instance_destroy", NOONE, puff);
         }
         CallBuiltin("instance_destroy", NOONE, package);

@@ -95,6 +95,31 @@ TEST_F(DrawPrimitives, OutlineRectangleIsAClosedStripAndFourCornerPoints) {
     EXPECT_EQ(g_vertexBatch.count, 4u);
 }
 
+// Whole-number corners put the outline's unshifted first corner on a pixel edge, which belongs to
+// the pixel before it, as draw_point's and draw_line's shifted ones do: the outline is the closed
+// ring of pixels just around the filled rectangle of the same corners, its four corners lit by
+// the corner points, nothing outside it.
+TEST_F(DrawPrimitives, AnOutlineRectangleIsTheClosedRingAroundTheFilledOne) {
+    QN_REQUIRE_GL();
+    struct Case { float x1, y1, x2, y2; };
+    const Case cases[] = {{10, 10, 20, 20}, {20, 20, 10, 10}, {5, 5, 5, 5}, {1, 30, 61, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2);
+        Draw_Clear(BLACK);
+        Draw_Rectangle(c.x1, c.y1, c.x2, c.y2, false);
+        const auto fill = Lit(Frame());
+        ASSERT_FALSE(fill.empty());
+        const int left = fill.front().first - 1, top = fill.front().second - 1;
+        const int right = fill.back().first + 1, bottom = fill.back().second + 1;
+        std::vector<std::pair<int, int>> ring;
+        for (const auto& cell : Block(left, top, right, bottom))
+            if (cell.first == left || cell.first == right || cell.second == top || cell.second == bottom) ring.push_back(cell);
+        Draw_Clear(BLACK);
+        Draw_Rectangle(c.x1, c.y1, c.x2, c.y2, true);
+        EXPECT_EQ(Lit(Frame()), ring);
+    }
+}
+
 TEST_F(DrawPrimitives, EllipsesFollowThePrecisionClockwiseFromTheRight) {
     StartRecording();
     Draw_SetCirclePrecision(8);

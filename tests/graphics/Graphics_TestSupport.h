@@ -17,6 +17,7 @@
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/RenderState_Manager.h"
 #include "runner/graphics/Vertex_Builder.h"
+#include "tests/runtime/Error_Watch.h"
 
 namespace graphics_test {
 
@@ -32,13 +33,17 @@ inline bool GLAvailable(std::string* why) {
     return known == 1;
 }
 
+// An error shown during a case fails it unless the case announced it with ExpectError.
 class DisplayFixture : public ::testing::Test {
 protected:
+    void SetUp() override { m_errors.Start(); }
     void TearDown() override {
+        m_errors.Finish();
         Display_Shutdown();
         Display_RemoveAllDeviceListeners();
         Display_SetMessageBoxHook(nullptr);
     }
+    void ExpectError(const std::string& piece) { m_errors.Expect(piece); }
 
     void StartRecording(int32_t width = 64, int32_t height = 64) {
         ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); },
@@ -104,6 +109,9 @@ protected:
     static uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) {
         return pixels[static_cast<size_t>(y) * Display_GetWidth() + x];
     }
+
+private:
+    ErrorWatch m_errors;
 };
 
 #define QN_REQUIRE_GL(...)                                                               \

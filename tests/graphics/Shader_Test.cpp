@@ -237,6 +237,8 @@ protected:
 // ---- loading ----
 
 TEST_F(Shaders, StoredCompileErrorsLoadAsRecordsAndAreReportedOnEveryApply) {
+    ExpectError("0:3(5): error: no such thing");
+    ExpectError("0:1(1): error: syntax error");
     Load({{"sh_vertex_broken", "0:1(1): error: syntax error", ""},
           {"sh_fragment_broken", "", "0:3(5): error: no such thing"},
           {"sh_empty", "", ""}});
@@ -279,6 +281,7 @@ TEST_F(Shaders, StoredCompileErrorsLoadAsRecordsAndAreReportedOnEveryApply) {
 TEST_F(Shaders, AReloadLeavesNoShaderPendingOrCurrent) {
     Load({{"sh_old", "broken", ""}});
     Error_ResetForTest();
+    ExpectError("FATAL ERROR in Vertex Shader compilation");
     Real("shader_set", {Num(0)});
     ASSERT_NE(Shader_Current(), nullptr);
     Error_ResetForTest();
@@ -546,6 +549,7 @@ TEST_F(Shaders, ABrokenSourceIsRefusedAtLoadAndReportedAtApply) {
     EXPECT_EQ(Uniform(0, "qn_Matrices"), -1);
     // Drawing with it selected draws with the built-in shaders: nothing bad reaches the driver.
     Error_ResetForTest();
+    ExpectError("Pixel shader not compatible with this device");
     Real("shader_set", {Num(0)});
     Error_ResetForTest();
     Display_Clear(SH_BLACK, 1, 1);

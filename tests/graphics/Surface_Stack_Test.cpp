@@ -230,4 +230,37 @@ TEST_F(SurfaceStack, AGrabOverTheEdgeKeepsTheInsideAndZeroesTheRest) {
     EXPECT_EQ(Surface_GrabBitmap(s, 0, 0, 0, 4), nullptr);
 }
 
+// A side longer than any texture keeps no margin: the picture is the part on the surface, however
+// much was asked for; a side of ordinary length keeps its margin as above.
+TEST_F(SurfaceStack, AGrabLongerThanAnyTextureIsCutToTheSurface) {
+    QN_REQUIRE_GL(32, 32);
+    const int32_t s = Surface_Create(16, 16, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, s));
+    Fill(0xFFFFFFFFu);
+    FillRect(0, 0, 1, 1, 0xFF0000FFu);
+    ASSERT_TRUE(Surface_ResetTarget());
+    constexpr int32_t HUGE_SIDE = 1000000000;
+    const struct {
+        int32_t x, y, w, h;
+        int32_t width, height;
+        int32_t redX, redY;  // where the surface's (0, 0) lands
+    } cases[] = {
+        {0, 0, HUGE_SIDE, HUGE_SIDE, 16, 16, 0, 0},
+        {-10, -10, HUGE_SIDE, HUGE_SIDE, 16, 16, 0, 0},
+        {-10, 0, 20, HUGE_SIDE, 20, 16, 10, 0},
+        {4, -HUGE_SIDE / 2, 2, HUGE_SIDE, 2, 16, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << ", " << c.w << ", " << c.h);
+        const auto grab = Surface_GrabBitmap(s, c.x, c.y, c.w, c.h);
+        ASSERT_NE(grab, nullptr);
+        EXPECT_EQ(std::make_pair(grab->width, grab->height), std::make_pair(c.width, c.height));
+        if (c.redX >= 0) {
+            EXPECT_EQ(grab->pixels[size_t(c.redY) * size_t(c.width) + size_t(c.redX)], 0xFF0000FFu);
+        }
+    }
+    EXPECT_EQ(Surface_GrabBitmap(s, 20, 0, HUGE_SIDE, 4), nullptr) << "nothing of the long side lies on the surface";
+    EXPECT_TRUE(Display_ReadPixels(0, 0, HUGE_SIDE, 1).empty()) << "the frame target is read no larger either";
+}
+
 }  // namespace

@@ -106,7 +106,7 @@ TEST_F(TextureGroups, TheDataFileGivesPagesGroupsAndEntries) {
     EXPECT_EQ(EmbeddedImage_FindByName("pixel", false), nullptr);
     // Items name page indices now; one naming no TXTR entry kept its number.
     EXPECT_EQ(TexturePageEntry_Read(EmbeddedImage_FindByName("pt_shape_pixel", false)->entry).page, int16_t(TOWN_A));
-    EXPECT_NE(Console().find("what!!!!\n"), std::string::npos);
+    EXPECT_NE(DebugText().find("what!!!!\n"), std::string::npos);
     const TexturePageEntry e = TexturePageEntry_Read(EmbeddedImage_Fallback()->entry);
     const TextureUVs uv = TexturePageEntry_UVs(e, *inside);
     EXPECT_FLOAT_EQ(uv.right, 1.0f);

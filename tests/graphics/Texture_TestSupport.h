@@ -36,6 +36,8 @@ protected:
     void SetUp() override {
         m_savedMain = MainConsole;
         MainConsole = &m_console;
+        m_savedDebug = DebugConsole;
+        DebugConsole = &m_debug;
         setenv("XDG_DATA_HOME", (m_temp.Path() + "/save").c_str(), 1);
         FileArea_Reset();
         FileArea_SetGameName("quennet-test");
@@ -56,6 +58,7 @@ protected:
         unsetenv("XDG_DATA_HOME");
         Texture_SetGlobalScale(1);
         MainConsole = m_savedMain;
+        DebugConsole = m_savedDebug;
         DisplayFixture::TearDown();
     }
 
@@ -110,6 +113,8 @@ protected:
     }
 
     std::string Console() const { return m_console.Text() != nullptr ? m_console.Text() : ""; }
+    // The error console's lines (a data file's faults).
+    std::string DebugText() const { return m_debug.Text() != nullptr ? m_debug.Text() : ""; }
     // The pixels of a device texture's level 0 as the GPU holds them.
     static std::vector<uint32_t> GpuPixels(DeviceTexture* t) {
         EXPECT_TRUE(DeviceTexture_Prepare(t));
@@ -120,6 +125,8 @@ protected:
     std::vector<uint8_t> m_image;
     TErrStreamConsole m_console;
     tagIConsole* m_savedMain = nullptr;
+    TErrStreamConsole m_debug;
+    tagIConsole* m_savedDebug = nullptr;
     bool m_ownsJobs = false;
 };
 

@@ -110,6 +110,25 @@ TEST_F(Views, WritingABlockChangesExactlyThatBlock) {
     DeviceTexture_Free(texture);
 }
 
+// The frame target is the back buffer itself: a block written into it lands there too, clipped
+// the same way (on GL off-screen here; in a window with QN_TEST_GL_WINDOW under a display).
+TEST_F(Views, WritingABlockIntoTheFrameTargetChangesExactlyThatBlock) {
+    QN_REQUIRE_GL();
+    Display_Clear(0xFF000000u, 1, 1);
+    const std::vector<uint32_t> block(16, 0xFF0000FFu);
+    DeviceTexture_WritePixels(block.data(), Display_FrameTarget(), 10, 20, 4, 4);
+    const std::vector<uint32_t> edge = {0xFF00FF00u, 0xFF00FF01u, 0xFF00FF02u, 0xFF00FF03u};
+    DeviceTexture_WritePixels(edge.data(), Display_FrameTarget(), 62, 63, 4, 1);
+    const auto all = Frame();
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const bool inside = x >= 10 && x < 14 && y >= 20 && y < 24;
+            const uint32_t want = inside ? 0xFF0000FFu : y == 63 && x >= 62 ? edge[size_t(x - 62)] : 0xFF000000u;
+            ASSERT_EQ(At(all, x, y), want) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(Views, CopyRegionDrawsTheSourceBlockIntoTheTarget) {
     QN_REQUIRE_GL();
     std::vector<uint32_t> source(8 * 8);

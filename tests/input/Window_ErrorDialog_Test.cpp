@@ -37,7 +37,8 @@ public:
     void ToggleNumLock() override { m_inner->ToggleNumLock(); }
     void SetTitle(const char* title) override { m_inner->SetTitle(title); }
     void Show() override { m_inner->Show(); }
-    void SetCursorVisible(bool visible) override { m_inner->SetCursorVisible(visible); }
+    void SetCursor(window::CursorShape shape) override { m_inner->SetCursor(shape); }
+    window::CursorShape Cursor() const override { return m_inner->Cursor(); }
     void CaptureMouse(bool on) override { m_inner->CaptureMouse(on); }
     void SetFullscreen(bool on) override { m_inner->SetFullscreen(on); }
     bool IsFullscreen() const override { return m_inner->IsFullscreen(); }

@@ -23,12 +23,14 @@
 #include "runner/library/game_state/Score_State.h"
 #include "runner/instances/Run_Queues.h"
 #include "runner/instances/Step_Main.h"
+#include "runner/library/ds/Ds_List.h"
 #include "runner/rooms/Function_Layer.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
@@ -37,6 +39,7 @@
 #include "runner/startup/Run_Loop.h"
 #include "tests/instances/Instance_Query_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
+#include "tests/runtime/TempFolder.h"
 
 namespace control_builtins_test {
 using namespace query_test;
@@ -255,6 +258,7 @@ TEST_F(ControlBuiltinsThreeRooms, ARoomThatDoesNotExistOrLiesPastTheEndsIsReport
         EXPECT_EQ(Reported(c.builtin, c.args), c.message);
         EXPECT_EQ(RoomTarget, c.targetInTry) << c.builtin;
         RoomTarget = ROOM_TARGET_NONE;
+        ExpectError(c.message);
         Run(c.builtin, c.args);
         EXPECT_EQ(RoomTarget, ROOM_TARGET_END_GAME) << c.builtin;
     }
@@ -350,13 +354,13 @@ TEST_F(ControlBuiltins, AnExceptionReachesTheCallerFromEventPerformObjectAndTheU
         caught = RValue_ToInt32(&e.Value());
     }
     EXPECT_EQ(caught, 42);
-    EXPECT_EXIT(
-        {
-            Script_SetUnhandledExceptionHandler([](const ScriptException& e) { return RValue_ToInt32(&e.Value()) / 6; });
-            RValue result = RValue_MakeUndefined();
-            Invoke("event_user", Args{5}, block, block, &result);
-        },
-        testing::ExitedWithCode(7), "");
+    GameExitCode = 0;
+    Script_SetUnhandledExceptionHandler([](const ScriptException& e) { return RValue_ToInt32(&e.Value()) / 6; });
+    RValue result = RValue_MakeUndefined();
+    Invoke("event_user", Args{5}, block, block, &result);
+    EXPECT_EQ(GameExitCode, 7);
+    EXPECT_EQ(RoomTarget, ROOM_TARGET_END_GAME) << "the runner's shut-down ends the game";
+    GameExitCode = 0;
 }
 
 TEST_F(ControlBuiltins, AlarmsOutsideTheTwelveReadMinusOneAndAreNotWritten) {
@@ -733,6 +737,67 @@ TEST_F(ControlBuiltins, DebugEventComparesLeadingBytesAndAlwaysAnswersAStruct) {
     EXPECT_NE(printed.find("Total memory used = "), std::string::npos) << printed;
 }
 
+// The census reads every table's owner: two lists made and the first deleted give one live list
+// at index 1 in a table of two; the room's instances are counted while it runs.
+TEST_F(ControlBuiltins, DebugEventResourceCountsFillsTheStructAndWritesTheLinesUnlessQuiet) {
+    Ds_ResetForTest();
+    DsList_Table().Claim(new CDS_List());
+    DsList_Table().Claim(new CDS_List());
+    delete DsList_Table().Take(0);
+    std::string printed;
+    RValue quiet = Run("debug_event", Args().Text("ResourceCounts").Real(1), nullptr, &printed);
+    ASSERT_EQ(RValue_Kind(&quiet), VALUE_OBJECT);
+    EXPECT_EQ(printed.find("Resource Counts"), std::string::npos) << printed;
+    const auto member = [&](const char* name) {
+        const RValue* v = quiet.pObj->FindVarByName(name);
+        return v != nullptr && RValue_Kind(v) == VALUE_REAL ? v->val : -12345.0;
+    };
+    EXPECT_EQ(member("listCount"), 1);
+    EXPECT_EQ(member("listMaxIndex"), 1);
+    EXPECT_EQ(member("listArrayAllocatedSize"), 2);
+    EXPECT_EQ(member("mapCount"), 0);
+    EXPECT_EQ(member("mapMaxIndex"), -1);
+    EXPECT_EQ(member("instanceCount"), Room_CurrentInstanceList()->count);
+    for (const char* name :
+         {"queueCount", "queueMaxIndex", "queueArrayAllocatedSize", "gridCount", "priorityCount", "stackCount",
+          "mpGridCount", "mpGridMaxIndex", "bufferCount", "bufferArrayAllocatedSize", "surfaceCount",
+          "audioEmitterCount", "audioEmitterMaxIndex", "partSystemCount", "partEmitterCount", "partTypeCount",
+          "partTypeArrayAllocatedSize", "timeSourceCount", "spriteCount", "pathCount", "fontCount", "roomCount",
+          "timelineCount"})
+        EXPECT_NE(member(name), -12345.0) << name;
+    RValue_Free(&quiet);
+
+    RValue loud = Run("debug_event", Args().Text("ResourceCounts"), nullptr, &printed);
+    RValue_Free(&loud);
+    EXPECT_NE(printed.find("Resource Counts\nDS Lists: 1\nDS Maps: 0\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Instances: " + std::to_string(Room_CurrentInstanceList()->count) + "\n"), std::string::npos)
+        << printed;
+    Ds_ResetForTest();
+}
+
+// Every command goes into the memory trace while one is open, as an "EVNT" record: its length as a
+// little-endian word, then the text cut to 511 bytes. With the trace closed nothing is written.
+TEST_F(ControlBuiltins, DebugEventLeavesItsCommandInTheMemoryTrace) {
+    TempFolder folder;
+    const std::string path = folder.Path() + "/memory.trace";
+    RValue before = Run("debug_event", Args().Text("nonsense"));
+    RValue_Free(&before);
+    ASSERT_TRUE(MemoryManager_OpenTrace(path.c_str()));
+    const std::string longCommand(600, 'c');
+    for (const char* command : {"GetUsedMem", longCommand.c_str()}) {
+        RValue answer = Run("debug_event", Args().Text(command).Real(1));
+        RValue_Free(&answer);
+    }
+    MemoryManager_CloseTrace();
+    RValue after = Run("debug_event", Args().Text("nonsense"));
+    RValue_Free(&after);
+    const auto record = [](const std::string& text) {
+        const size_t n = text.size();
+        return "EVNT" + std::string{char(n & 0xFF), char(n >> 8 & 0xFF), '\0', '\0'} + text;
+    };
+    EXPECT_EQ(ReadWholeFile(path), record("GetUsedMem") + record(std::string(511, 'c')));
+}
+
 TEST_F(ControlBuiltins, ExtensionBuiltinsCheckTheirCountAndKnowNoPackage) {
     EXPECT_EQ(Real("extension_exists", Args().Text("anything")), 0);
     RValue count = Run("extension_get_option_count", Args().Text("anything"));
@@ -764,6 +829,7 @@ TEST_F(ControlBuiltins, ExternalDefinitionsAreCheckedAndRefused) {
     seventeen.Text("a.so").Text("f").Real(0).Real(0).Real(17);
     for (int i = 0; i < 17; ++i) seventeen.Real(0);
     EXPECT_EQ(Reported("external_define", seventeen), "DLL functions can have at most 16 arguments");
+    ExpectError("Error defining an external function.");
     EXPECT_EQ(Real("external_define", Args().Text("a.so").Text("f").Real(0).Real(0).Real(0)), -1);
     EXPECT_EQ(Real("external_call", {-1}), -1);
     EXPECT_EQ(Real("external_call", {0, 1, 2}), -1);

@@ -4,6 +4,7 @@
 // and the current-event record and nesting depth come back however an event ends.
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/variables/Variable_Global.h"
+#include "runner/startup/Run_Loop.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
@@ -162,12 +163,13 @@ TEST_F(EventDispatch, AnErrorOutsideATryIsReportedAndTheDispatchGoesOn) {
 
 TEST_F(EventDispatch, AThrowThatNoTryCatchesEndsTheGameThroughTheUnhandledPath) {
     CInstance* any = Make(ANY);
-    EXPECT_EXIT(
-        {
-            Script_SetUnhandledExceptionHandler([](const ScriptException& e) { return RValue_ToInt32(&e.Value()) / 6; });
-            Event_Perform(any, any, EVENT_TYPE_OTHER, 10);
-        },
-        testing::ExitedWithCode(7), "");
+    GameExitCode = 0;
+    Script_SetUnhandledExceptionHandler([](const ScriptException& e) { return RValue_ToInt32(&e.Value()) / 6; });
+    Event_Perform(any, any, EVENT_TYPE_OTHER, 10);
+    EXPECT_EQ(GameExitCode, 7);
+    EXPECT_EQ(RoomTarget, ROOM_TARGET_END_GAME) << "the runner's shut-down ends the game";
+    EXPECT_EQ(Event_NestingDepth(), 0);
+    GameExitCode = 0;
 }
 
 TEST_F(EventDispatch, APendingRoomChangeLetsOnlySurvivingKindsReachPersistentInstances) {

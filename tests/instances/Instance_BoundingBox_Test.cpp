@@ -4,6 +4,8 @@
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_State.h"
+#include "runner/runtime/objects/Object_Container.h"
+#include "runner/sprites/NineSlice.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "tests/instances/Instance_TestSupport.h"
 
@@ -76,6 +78,45 @@ TEST_F(InstanceBoundingBox, TheBoxFollowsMaskScaleAngleAndMode) {
         instance->SetMaskIndex(mask);
         instance->image_xscale = c.xscale;
         instance->image_yscale = c.yscale;
+        instance->image_angle = c.angle;
+        ExpectBox(Computed(instance), c.want, c.label);
+    }
+}
+
+// A sprite with nine-slice settings switched on keeps its corners' size at any scale, so its box
+// follows the slices: a 32 x 32 frame with guides of 8 and a box of 4..27, drawn twice as large,
+// has a box of 4..60 (the far border keeps its 4 pixels), not the plain box's 8..56.
+TEST_F(InstanceBoundingBox, ANineSliceSpriteTakesItsBoxThroughTheSlices) {
+    ObjectContainer_Set(new GCObjectContainer(0));
+    CSprite panel;
+    panel.frameCount = 1;
+    panel.width = panel.height = 32;
+    panel.bboxLeft = panel.bboxTop = 4;
+    panel.bboxRight = panel.bboxBottom = 27;
+    const int32_t sprite = Sprite_Add(panel);
+    auto* slices = new CNineSliceData();
+    slices->left = slices->top = slices->right = slices->bottom = 8;
+    slices->enabled = true;
+    Sprite_SetNineSlice(Sprite_Get(sprite), slices);
+    struct Case {
+        const char* label;
+        bool enabled, integerBox;
+        float angle;
+        Box want;
+    };
+    const Case cases[] = {
+        {"sliced, float mode", true, false, 0, {104, 54, 160, 110}},
+        {"sliced, integer-box mode: inclusive, not rounded again", true, true, 0, {104, 54, 159, 109}},
+        {"a quarter turn of the sliced box", true, false, 90, {104, -10, 160, 46}},
+        {"a quarter turn in integer-box mode", true, true, 90, {104, -10, 159, 45}},
+        {"switched off: the plain box", false, false, 0, {108, 58, 156, 106}},
+    };
+    for (const Case& c : cases) {
+        slices->enabled = c.enabled;
+        CollisionMode_SetIntegerBox(c.integerBox);
+        auto* instance = new CInstance(100, 50, 100001, 99, false);
+        instance->SetSpriteIndex(sprite);
+        instance->image_xscale = instance->image_yscale = 2;
         instance->image_angle = c.angle;
         ExpectBox(Computed(instance), c.want, c.label);
     }

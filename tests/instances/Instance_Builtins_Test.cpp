@@ -15,10 +15,13 @@
 #include "runner/instances/Function_Instance.h"
 #include "runner/instances/Function_Path.h"
 #include "runner/instances/Instance_Create.h"
+#include "runner/instances/Instance_Ref.h"
 #include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Path_Main.h"
 #include "runner/instances/Run_Queues.h"
 #include "runner/library/ds/Ds_List.h"
+#include "runner/instances/Event_Context.h"
+#include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/values/RefString.h"
 #include "tests/instances/Instance_Query_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
@@ -237,6 +240,9 @@ TEST_F(InstanceBuiltins, CreationAnswersTheNewInstanceOrItsFailureReference) {
         {"instance_create_layer", unknownLayer, -4, "instance_create_layer :: specified layer \"Sky\" does not exist"},
         {"instance_create_layer", Reals({0, 0, 999, NO_OBJECT}), -4, "Creating instance for non-existing object: 77"},
     };
+    // The unknown layer id is a console line; the others are errors.
+    ExpectError("Creating instance for non-existing object: 77");
+    ExpectError("instance_create_layer :: specified layer \"Sky\" does not exist");
     const int32_t before = Room_CurrentInstanceList()->count;
     for (const Failure& f : failures) {
         std::string printed;
@@ -250,6 +256,7 @@ TEST_F(InstanceBuiltins, CreationAnswersTheNewInstanceOrItsFailureReference) {
     RValue_Free(&unknownLayer[2]);
 
     // A fifth argument that is not a struct is reported and creation goes on without it.
+    ExpectError("argument 5 needs to be a struct");
     std::string printed;
     const RValue withNumber = CallValues("instance_create_depth", Reals({0, 0, 0, GHOST, 5}), nullptr, nullptr, &printed);
     EXPECT_NE(printed.find("argument 5 needs to be a struct"), std::string::npos);
@@ -298,6 +305,7 @@ TEST_F(InstanceBuiltins, ChangeAndItsRefusals) {
     EXPECT_EQ(self->object_index, BAR);
 
     std::string printed;
+    ExpectError("Asking to change into non-existing object: 77");
     CallValues("instance_change", Reals({NO_OBJECT, 0}), self, nullptr, &printed);
     EXPECT_NE(printed.find("Asking to change into non-existing object: 77"), std::string::npos);
     EXPECT_EQ(self->object_index, BAR);
@@ -340,6 +348,61 @@ TEST_F(InstanceBuiltins, DestroyRunsTheEventsItIsAskedFor) {
     Call("position_destroy", {70, 70});
     EXPECT_FALSE(Instance_IsLive(At(0)));
     EXPECT_EQ(Call("position_empty", {70, 70}).val, 1);
+}
+
+// ---- the direct entries compiled code calls ----
+
+// Each direct entry answers and acts as its built-in: the kit reaches them through the runtime's
+// hooks, with the values converted as compiled code holds them.
+TEST_F(InstanceBuiltins, DirectEntriesOfCompiledCodeActAsTheirBuiltIns) {
+    GiveEvent(GHOST, EVENT_TYPE_DESTROY, NoteEvent<EVENT_TYPE_DESTROY>);
+    GiveEvent(GHOST, EVENT_TYPE_CLEANUP, NoteEvent<EVENT_TYPE_CLEANUP>);
+    const std::string g2 = std::to_string(IdAt(2)), g6 = std::to_string(IdAt(6));
+    qn::InstanceDestroy(At(2), nullptr);
+    EXPECT_EQ(Noted(), (std::vector<std::string>{"1:" + g2, "12:" + g2})) << "self, with its events";
+    Noted().clear();
+    qn::InstanceDestroy(nullptr, nullptr, double(IdAt(6)), false);
+    EXPECT_EQ(Noted(), (std::vector<std::string>{"12:" + g6})) << "by id, the clean-up alone";
+
+    const struct {
+        RValue id;
+        bool exists;
+    } existence[] = {
+        {RValue_MakeReal(IdAt(2)), false}, {Instance_RefValue(IdAt(3)), true}, {RValue_MakeReal(GHOST), true},
+        {RValue_MakeReal(NO_OBJECT), false}, {RValue_MakeUndefined(), false},
+    };
+    for (const auto& e : existence) EXPECT_EQ(qn::InstanceExists(nullptr, nullptr, e.id), e.exists) << e.id.val;
+    for (const double target : {double(GHOST), double(BLOCK), ALL, double(IdAt(2)), SELF})
+        EXPECT_EQ(qn::InstanceNumber(At(3), nullptr, target), Call("instance_number", {target}, At(3)).val) << target;
+
+    qn::InstanceChange(At(3), double(GHOST), false);
+    EXPECT_EQ(At(3)->object_index, GHOST);
+    ExpectError("Asking to change into non-existing object: 77");
+    testing::internal::CaptureStdout();
+    qn::InstanceChange(At(3), NO_OBJECT, false);
+    testing::internal::GetCapturedStdout();
+    ResetErrorReporting();
+    EXPECT_EQ(At(3)->object_index, GHOST);
+
+    // A crate's step runs its parent's step for it; a hand-run event goes to the named kind.
+    GiveEvent(BLOCK, EVENT_TYPE_STEP, NoteEvent<EVENT_TYPE_STEP>);
+    Noted().clear();
+    CurrentEventContext = EventContext{EVENT_TYPE_STEP, 0, CRATE};
+    qn::EventInherited(At(1), nullptr);
+    CurrentEventContext = EventContext();
+    qn::EventPerform(At(0), nullptr, double(EVENT_TYPE_STEP), 0.0);
+    EXPECT_EQ(Noted(), (std::vector<std::string>{"3:" + std::to_string(IdAt(1)), "3:" + std::to_string(IdAt(0))}));
+
+    ZKObjectBase* target = NewStruct();
+    qn::VariableStructSet(nullptr, nullptr, RValue_MakeObject(target), qn::Value::String("speed"), 5.0);
+    const RValue* speed = target->FindVarByName("speed");
+    ASSERT_NE(speed, nullptr);
+    EXPECT_EQ(speed->val, 5);
+    EXPECT_EQ(ReportedBy([&] {
+                  qn::VariableStructSet(nullptr, nullptr, RValue_MakeObject(target), qn::Value::String("@@hidden"), 1.0);
+              }),
+              "illegal to use internal names (names that start with @@)");
+    EXPECT_EQ(target->FindVarByName("@@hidden"), nullptr);
 }
 
 // ---- deactivating and activating ----

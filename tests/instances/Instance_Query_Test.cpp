@@ -180,6 +180,7 @@ TEST_F(InstanceQuery, PlaceTestsOnANonInstanceReportAndAnswerTheirFallback) {
     }
     ResetErrorReporting();
     // Outside a try block the report returns and the fallback stands.
+    ExpectError("current self is not an instance");
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     EXPECT_TRUE(Instance_PlaceFree(nullptr, 0, 0));

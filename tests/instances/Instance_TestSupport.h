@@ -3,7 +3,9 @@
 #pragma once
 
 #include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_State.h"
 #include "runner/instances/Step_Requests.h"
+#include "runner/startup/GameOptions.h"
 #include "runner/startup/Runner_Hooks.h"
 #include "tests/runtime/Object_TestSupport.h"
 
@@ -19,6 +21,9 @@ protected:
     }
 
     static void Reset() {
+        // A game read by an earlier case may have chosen integer boxes; the option outlives games.
+        Game_Options().collisionCompatibility = false;
+        CollisionMode_SetIntegerBox(false);
         Instance_ResetSharedPrototypeForTest();
         Runtime_ResetHooks();
         Runner_InstallHooks();

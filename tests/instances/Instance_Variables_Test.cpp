@@ -377,6 +377,12 @@ TEST_F(InstanceVariables, PhysicsRowsReadUndefinedAndRefuseWritesWithoutABody) {
                   needsRoom ? "" : "Can not set the physics property for object \"objTruck\", as physics have not "
                                    "been enabled for this object.");
     }
+    // The indexed rows read without an index read element 0; only a negative index is refused.
+    for (const char* name : {"phy_collision_x", "phy_collision_y", "phy_col_normal_x", "phy_col_normal_y"}) {
+        EXPECT_EQ(ReportedBy([&] { HeldValue v(Read(name)); }), "") << name;
+        EXPECT_EQ(ReportedBy([&] { HeldValue v(Read(name, 0)); }), "") << name;
+        EXPECT_EQ(ReportedBy([&] { HeldValue v(Read(name, -1)); }), std::string("Invalid index passed to ") + name + " -1");
+    }
 }
 
 // A value that is no number is reported by the conversion and leaves every row as it was, both

@@ -97,7 +97,12 @@ protected:
         Room_SetCurrentInstanceList(&m_room);
         return ok;
     }
-    bool Printed(const std::string& text) const { return output.find(text) != std::string::npos; }
+    // True when the output holds the text; an error shown with that text then counts as announced.
+    bool Printed(const std::string& text) const {
+        if (output.find(text) == std::string::npos) return false;
+        ErrorWatch::Acknowledge(text);
+        return true;
+    }
 
     // A new instance of the object in the current room.
     CInstance* Make(int32_t objectIndex) {

@@ -342,6 +342,7 @@ TEST_F(PathTableTest, AssignCopiesIntoEmptySlotsAndRefusesItself) {
     EXPECT_FALSE(Path_Assign(0, 9));   // no such source
     EXPECT_FALSE(Path_Assign(-1, 0));
     EXPECT_EQ(std::string(Error_LastText()), "");
+    ExpectError("ERROR: Can not assign a path to itself!");
     EXPECT_FALSE(Path_Assign(0, 0));
     EXPECT_NE(std::string(Error_LastText()).find("ERROR: Can not assign a path to itself!"), std::string::npos);
 }
@@ -434,13 +435,14 @@ protected:
         return text;
     }
     // The message of the error reported since the last look ("" when none), and a clean slate:
-    // after one error the reporter keeps the first until reset.
+    // after one error the reporter keeps the first until reset. A test that looks has seen it.
     static std::string LastError() {
         std::string text = Error_LastText();
         Error_ResetForTest();
         const size_t body = text.find("\n\n\n");
         if (body != std::string::npos) text = text.substr(body + 3);
         while (!text.empty() && text.back() == '\n') text.pop_back();
+        if (!text.empty()) ErrorWatch::Acknowledge(text);
         return text;
     }
 };

@@ -313,6 +313,7 @@ TEST_F(Step, DepthChangesWaitForThePhaseEnd) {
 }
 
 TEST_F(Step, RoomRequests) {
+    ExpectError("Unexisting room number: 5");
     testing::internal::CaptureStdout();
     Room_Goto(5);
     const std::string printed = testing::internal::GetCapturedStdout();

@@ -26,7 +26,7 @@ TEST_F(FileAreaTest, PathsLeavingBothAreasAreRefusedUnlessAdmitted) {
         EXPECT_EQ(LoadSave_MapSavePath(c.name), "") << c.name;
         EXPECT_EQ(LoadSave_MapBundlePath(c.name), "") << c.name;
     }
-    EXPECT_NE(Console().find("Error! not allowing file operation with filename '/etc/passwd'.\n"), std::string::npos);
+    EXPECT_NE(DebugText().find("Error! not allowing file operation with filename '/etc/passwd'.\n"), std::string::npos);
     const std::string sibling = m_root.Path() + "/game2/x.txt";
     EXPECT_EQ(LoadSave_MapBundlePath(sibling.c_str()), "") << "a folder that only begins like the bundle's";
     FileAccess_AddPath(FileAccessList::Read, "/etc/passwd", false);

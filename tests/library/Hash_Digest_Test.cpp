@@ -54,6 +54,29 @@ TEST(Digests, MatchThePublishedValuesAcrossBlockBoundaries) {
     }
 }
 
+// The published million-'a' values, fed in uneven pieces; a context started again forgets what it
+// held.
+TEST(Digests, AMillionBytesInPiecesAndAContextStartedAgain) {
+    const std::string million(1000000, 'a');
+    EXPECT_EQ(Md5Of(million, 7), "7707d6ae4e027c70eea2a935c2296f21");
+    EXPECT_EQ(Sha1Of(million, 7), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+
+    MD5Context md5;
+    MD5_Init(&md5);
+    MD5_Update(&md5, "abc", 3);
+    MD5_Init(&md5);
+    MD5_Final(&md5);
+    EXPECT_EQ(MD5_Text(&md5), "d41d8cd98f00b204e9800998ecf8427e");
+    SHA1Context sha1;
+    SHA1_Init(&sha1);
+    SHA1_Update(&sha1, "abc", 3);
+    ASSERT_EQ(SHA1_Final(&sha1), 1);
+    SHA1_Init(&sha1);
+    EXPECT_EQ(SHA1_Text(&sha1), "") << "nothing computed yet";
+    ASSERT_EQ(SHA1_Final(&sha1), 1);
+    EXPECT_EQ(SHA1_Text(&sha1), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+}
+
 TEST(Digests, Sha1UpdateAfterFinalCorruptsTheContext) {
     SHA1Context c;
     SHA1_Init(&c);

@@ -191,6 +191,31 @@ TEST_F(Json, AThousandLevelsAreWrittenAndReadWhole) {
     EXPECT_EQ(Handle(Call("json_decode", {S(("{\"a\":" + Nested(VALUE_MAX_DEPTH, "7") + "}").c_str())})), -1);
 }
 
+// Past the depth limit json_decode answers -1 as for a text that is no JSON, so the console says
+// which it was; a text refused for its depth is not taken as one string either.
+TEST_F(Json, DecodeBeyondTheDepthLimitSaysWhyItAnswersMinusOne) {
+    const std::string line = "json_decode: JSON text nested deeper than 1000 levels: not read\n";
+    const struct Case {
+        const char* label;
+        std::string text;
+        bool decodes;
+        bool tooDeep;
+    } cases[] = {
+        {"arrays at the limit", Nested(VALUE_MAX_DEPTH, "7"), true, false},
+        {"arrays past it", Nested(VALUE_MAX_DEPTH + 1, "7"), false, true},
+        {"an object past it", "{\"a\":" + Nested(VALUE_MAX_DEPTH, "7") + "}", false, true},
+        {"arrays past it with blanks", "  " + Nested(VALUE_MAX_DEPTH + 5, "\"x\"") + "\n", false, true},
+        {"no JSON", "{\"a\":", false, false},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        const int32_t map = Handle(Call("json_decode", {S(c.text.c_str())}));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(map >= 0, c.decodes) << c.label;
+        EXPECT_EQ(out.find(line) != std::string::npos, c.tooDeep) << c.label << ": " << out;
+    }
+}
+
 // Arrays that share their parts: the text doubles with every level. Past its bound it is given
 // up with a report, never grown without end, and no cut JSON is handed out.
 TEST_F(Json, TextsOfSharedPartsStopAtTheirBoundWithAReport) {

@@ -67,7 +67,10 @@ protected:
         Error_ResetForTest();
         CollectedReports().clear();
     }
+    // True when the one collected report contains the text; the error then counts as announced.
     static bool OnlyReport(const std::string& text) {
-        return CollectedReports().size() == 1 && CollectedReports()[0].find(text) != std::string::npos;
+        if (CollectedReports().size() != 1 || CollectedReports()[0].find(text) == std::string::npos) return false;
+        ErrorWatch::Acknowledge(text);
+        return true;
     }
 };

@@ -6,7 +6,9 @@
 
 #include "platform/desktop/Desktop_Open.h"
 #include "platform/gpu/Gpu_Device.h"
+#include "platform/gpu/Gpu_Recording.h"
 #include "runner/audio/Audio_Main.h"
+#include "runner/graphics/Display_Device.h"
 #include "runner/input/Gamepad_Devices.h"
 #include "runner/input/IO_Main.h"
 #include "runner/input/IO_VirtualKeys.h"
@@ -228,6 +230,7 @@ bool GameRig::Start(const DataFileDesc& game, const RigOptions& options) {
     }
     // Frames follow one another at once: the loop never waits for the next one to be due.
     Run_LoopTiming().timingWait = false;
+    if (gpu::Device* device = Display_Gpu()) static_cast<gpu::RecordingDevice*>(device)->keepDraws = options.keepDraws;
     return true;
 }
 

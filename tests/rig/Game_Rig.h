@@ -10,6 +10,8 @@
 //     results, then run as usual, so a test reads what a frame drew in the order it drew it;
 //   - url_open reaches an opener that only records the address.
 // Globals and instance variables are read and written through the script kit, as game code does.
+// An error the game shows (outside a try block) fails the test unless the test announced it with
+// ExpectError("a piece of its text"); errors of CallGlobal and CallBuiltin come back as text.
 //
 // The runner is driven only through what it publishes for this: the timing back end, the device
 // factory, the pad devices, the desktop opener, the start-up service table and the built-in
@@ -56,6 +58,9 @@ struct RigOptions {
     int64_t startMilliseconds = 1000;       // current_time at start-up
     int64_t frameMicroseconds = 16667;      // how far the clock moves per frame
     std::vector<std::string> logged = {"draw_"};  // built-ins whose calls are logged, by name prefix
+    // False for benchmarks: the recording device only counts what is drawn and cleared, as a GPU
+    // would take it off the game thread; tests that read the device back keep it.
+    bool keepDraws = true;
 };
 
 // A global function called from the test: its result, or the message of the error it reported.

@@ -175,7 +175,7 @@ TEST_F(DrawImageTest, TheCursorSpriteIsDrawnAtTheMouse) {
 // drawn over the whole frame target, which is what the window shows once presented.
 TEST_F(DrawImageTest, AGameAreaSmallerThanTheBackBufferIsStretchedOverTheWindow) {
     if (!StartRoom()) GTEST_SKIP() << "no GL context";
-    Display_SetGameSize(W / 2, H / 2);
+    Display_SetDrawingArea(W / 2, H / 2);
     Display_BeginFrame();
     DrawRoom();
     int32_t aw = 0, ah = 0;

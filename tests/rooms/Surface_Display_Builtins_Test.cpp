@@ -226,11 +226,17 @@ TEST_F(SurfaceDisplayBuiltins, ASavedSurfaceIsAPngOfTheRectangleAskedFor) {
     name = text("part.png");
     Call("surface_save_part", {SurfReal(s), name, SurfReal(2), SurfReal(0), SurfReal(4), SurfReal(2)});
     RValue_Free(&name);
+    // Sides no texture could have are cut to the surface.
+    name = text("huge.png");
+    Call("surface_save_part", {SurfReal(s), name, SurfReal(0), SurfReal(0), SurfReal(1e9), SurfReal(1e9)});
+    RValue_Free(&name);
     const struct {
         std::string file;
         int32_t width, height;
         uint32_t first, last;
-    } cases[] = {{area + "whole.png", 4, 2, 0xFF0000FFu, 0xFF0000FFu}, {area + "part.png", 4, 2, 0xFF0000FFu, 0u}};
+    } cases[] = {{area + "whole.png", 4, 2, 0xFF0000FFu, 0xFF0000FFu},
+                 {area + "part.png", 4, 2, 0xFF0000FFu, 0u},
+                 {area + "huge.png", 4, 2, 0xFF0000FFu, 0xFF0000FFu}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         std::ifstream in(c.file, std::ios::binary);
@@ -288,14 +294,37 @@ TEST_F(SurfaceDisplayBuiltins, DisplaySettingsAndTheWindowsFixedAnswers) {
     RValue_Free(&caption);
 }
 
-TEST_F(SurfaceDisplayBuiltins, CursorConstantsMapToTheirCursorsAndUnknownOnesChangeNothing) {
+// The off-screen window keeps the shape it was given, as the SDL window shows it.
+TEST_F(SurfaceDisplayBuiltins, CursorConstantsShowTheirCursorsAndUnknownOnesChangeNothing) {
     StartRecording();
+    using window::CursorShape;
     const struct {
         int32_t constant, slot;
-    } cases[] = {{0, 0}, {-1, 1}, {-2, 0}, {-3, 2}, {-12, 10}, {-13, 11}, {-18, 11}, {-19, 12}, {-20, -1}, {-21, 10}, {-22, 14}, {-23, -1}, {5, -1}};
-    for (const auto& c : cases) EXPECT_EQ(Window_CursorSlot(c.constant), c.slot) << c.constant;
-    Call("window_set_cursor", {SurfReal(-20)});
-    EXPECT_EQ(Real("window_get_cursor"), -20);
+        CursorShape shown;  // after the constant, set from the cross
+    } cases[] = {{0, 0, CursorShape::Arrow},       {-1, 1, CursorShape::None},      {-2, 0, CursorShape::Arrow},
+                 {-3, 2, CursorShape::Cross},      {-4, 3, CursorShape::IBeam},     {-6, 4, CursorShape::SizeNESW},
+                 {-9, 7, CursorShape::SizeWE},     {-10, 8, CursorShape::UpArrow},  {-11, 9, CursorShape::Wait},
+                 {-12, 10, CursorShape::Hand},     {-13, 11, CursorShape::No},      {-18, 11, CursorShape::No},
+                 {-19, 12, CursorShape::ArrowWait}, {-20, -1, CursorShape::Cross},  {-21, 10, CursorShape::Hand},
+                 {-22, 14, CursorShape::SizeAll},  {-23, -1, CursorShape::Cross},   {5, -1, CursorShape::Cross}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.constant);
+        EXPECT_EQ(Window_CursorSlot(c.constant), c.slot);
+        Call("window_set_cursor", {SurfReal(-3)});
+        Call("window_set_cursor", {SurfReal(c.constant)});
+        EXPECT_EQ(Real("window_get_cursor"), c.constant);
+        EXPECT_EQ(Window_Get()->Cursor(), c.shown);
+    }
+    // With the show-cursor option off no constant shows a pointer; on again, the last one shown.
+    Call("window_set_cursor", {SurfReal(-12)});
+    Window_SetShowCursor(false);
+    for (int32_t constant : {0, -3, -22}) {
+        Call("window_set_cursor", {SurfReal(constant)});
+        EXPECT_EQ(Real("window_get_cursor"), constant);
+        EXPECT_EQ(Window_Get()->Cursor(), CursorShape::None) << constant;
+    }
+    Window_SetShowCursor(true);
+    EXPECT_EQ(Window_Get()->Cursor(), CursorShape::Hand);
 }
 
 TEST_F(SurfaceDisplayBuiltins, VisibleRectsGiveTheOverlapThenTheScreen) {

@@ -90,8 +90,8 @@ TEST_F(WindowMappingTest, TheGameAreaFollowsTheRoomAndItsVisiblePorts) {
         room->width = c.roomWidth, room->height = c.roomHeight;
         room->views[0].visible = c.view0, room->views[1].visible = c.view1;
         Room_UpdateWindowSize();
-        EXPECT_EQ(Display_GetGameWidth(), c.width);
-        EXPECT_EQ(Display_GetGameHeight(), c.height);
+        EXPECT_EQ(Display_GetDrawingAreaWidth(), c.width);
+        EXPECT_EQ(Display_GetDrawingAreaHeight(), c.height);
         EXPECT_EQ(Display_GetWidth(), 640) << "the back buffer keeps its size";
     }
 }

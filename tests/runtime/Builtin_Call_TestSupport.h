@@ -14,8 +14,8 @@
 #include "runner/runtime/values/RValue_Convert.h"
 #include "tests/runtime/ErrorCapture.h"
 
-// What Real answers for a built-in that sets no result: the real form of undefined, or NaN so
-// that "answered nothing" stands apart from a real 0.
+// What Real answers for a built-in that sets no result: 0, or NaN so that "answered nothing" stands
+// apart from a real 0. Either way undefined is not converted, which would report an error.
 enum class UndefinedResult { AsReal, AsNaN };
 
 template <UndefinedResult kUndefined = UndefinedResult::AsReal>
@@ -34,9 +34,8 @@ struct BuiltinCalls {
     }
     static double Real(const char* name, std::vector<RValue> values = {}) {
         RValue result = Call(name, std::move(values));
-        const double d = kUndefined == UndefinedResult::AsNaN && RValue_Kind(&result) == VALUE_UNDEFINED
-                             ? std::nan("")
-                             : RValue_ToReal(&result);
+        const double undefined = kUndefined == UndefinedResult::AsNaN ? std::nan("") : 0;
+        const double d = RValue_Kind(&result) == VALUE_UNDEFINED ? undefined : RValue_ToReal(&result);
         RValue_Free(&result);
         return d;
     }

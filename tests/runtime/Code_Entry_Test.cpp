@@ -180,23 +180,27 @@ TEST_F(CodeEntry, InstructionSizeByOperandType) {
 }  // namespace
 
 // A value thrown with no try block around reaches the unhandled-exception path and its exit code,
-// as the runtime's own errors do, instead of escaping as a C++ exception (an abort).
-TEST_F(CodeEntry, AnUncaughtThrowEndsTheProcessThroughTheUnhandledPath) {
+// as the runtime's own errors do, instead of escaping as a C++ exception (an abort); the game then
+// ends through the runner's shut-down and Code_Execute returns.
+TEST_F(CodeEntry, AnUncaughtThrowEndsTheGameThroughTheUnhandledPath) {
     m_rows[3].function.event = ThrowingEvent;
     CCode* code = Code_GetEntry(Code_AddEntry(3, false));
-    EXPECT_EXIT(
-        {
-            Runtime_Settings().noErrors = true;
-            Runtime_Settings().outputDebugString = true;
-            Code_Execute(nullptr, nullptr, code, nullptr);
-        },
-        testing::ExitedWithCode(1), "ERROR!!! :: 42");
-    EXPECT_EXIT(
-        {
-            Script_SetUnhandledExceptionHandler([](const ScriptException& e) { return RValue_ToInt32(&e.Value()) / 6; });
-            Code_Execute(nullptr, nullptr, code, nullptr);
-        },
-        testing::ExitedWithCode(7), "");
+    static int32_t exitCode = -1;
+    Runtime_Hooks().setExitCode = [](int32_t c) { exitCode = c; };
+    Runtime_Settings().noErrors = true;
+    ExpectError("42");
+    testing::internal::CaptureStdout();
+    Code_Execute(nullptr, nullptr, code, nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR!!! :: 42\n\n");
+    EXPECT_EQ(exitCode, 1);
+
+    Error_ResetForNewGame();
+    Script_SetUnhandledExceptionHandler([](const ScriptException& e) { return RValue_ToInt32(&e.Value()) / 6; });
+    Code_Execute(nullptr, nullptr, code, nullptr);
+    EXPECT_EQ(exitCode, 7);
+    Runtime_ResetHooks();
+    Runtime_Settings() = RuntimeSettings();
+    Error_ResetForNewGame();
 
     // Inside a try block the entry's exception goes on to that block.
     bool caught = false;

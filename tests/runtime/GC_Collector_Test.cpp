@@ -319,6 +319,25 @@ TEST_F(GCCollector, GenerationTwoPromotesSurvivorsAndCompacts) {
     EXPECT_EQ(GC_ReferencedSetCount(0), 0);
 }
 
+// A young generation that was empty at its first collections (as at start-up) still gets its
+// baseline once it fills, so that a steady population of survivors is promoted instead of being
+// marked again by every young collection.
+TEST_F(GCCollector, SurvivorsOfAGenerationFirstFoundEmptyArePromoted) {
+    for (int32_t i = 0; i < 3; ++i) Frame();
+    std::vector<ZKObjectBase*> kept;
+    for (int32_t i = 0; i < 300; ++i) {
+        kept.push_back(NewStruct());
+        Store(global, ("s" + std::to_string(i)).c_str(), kept.back());
+    }
+    int32_t frames = 0;
+    while (kept[0]->m_generation == 0 && frames < 50) {
+        Frame();
+        ++frames;
+    }
+    EXPECT_GE(kept[0]->m_generation, 1) << "still young after " << frames << " frames";
+    for (ZKObjectBase* object : kept) EXPECT_TRUE(InTable(object));
+}
+
 TEST_F(GCCollector, YoungCollectionsLeaveOlderGenerationsAlone) {
     ZKObjectBase* holder = NewStruct();
     ZKObjectBase* older = NewStruct();

@@ -238,11 +238,4 @@ TEST_F(GCReleaseThreadDeathTest, ExitWhileTheThreadRunsEndsWithItsCode) {
             std::exit(7);
         },
         testing::ExitedWithCode(7), "");
-    EXPECT_EXIT(
-        {
-            Script_SetUnhandledExceptionHandler([](const ScriptException&) { return 5; });
-            Script_HandleUnhandledException(ScriptException("late"));
-        },
-        testing::ExitedWithCode(5), "");
-    Error_ResetUnhandledHandler();
 }

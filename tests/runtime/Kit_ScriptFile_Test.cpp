@@ -224,6 +224,8 @@ TEST_F(KitScriptFile, AnErrorInsideFooNamesItsFrameAndLine) {
 TEST_F(KitScriptFile, AShownErrorNamesTheScriptAndLineAndObjectsByName) {
     RunGlobalScript();
     // Foo("a", 4) outside any try block and outside any event: the text says where in the script.
+    ExpectError("unable to add a number to string");
+    ExpectError("Unable to get variable zz from object Vec");
     qn::Value result;
     qn::CallMethod(qn::Global(global_Foo), nullptr, nullptr, result, qn::Value::String("a"), 4.0);
     ASSERT_NE(Error_LastText(), nullptr);

@@ -400,31 +400,34 @@ TEST_F(Methods, HandlerRefusesWhatCannotBeCalledButKeepsIt) {
     EXPECT_EQ(Method_FromValue(Method_GetExceptionHandler())->m_compiledFunction, qnl_Script_onCrash);
 }
 
-using MethodsDeathTest = Methods;
+int32_t g_exitCode = -1;
 
-TEST_F(MethodsDeathTest, HandlerGetsTheThrownValueAndGivesTheExitCode) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(Methods, HandlerGetsTheThrownValueAndGivesTheExitCode) {
     AddScript("qnl_Script_onCrash", qnl_Script_onCrash);
     HeldValue handler(MethodOf(qnl_Script_onCrash));
-    HeldValue previous;
-    Call("exception_unhandled_handler", &previous.value, {handler.value});
-
-    // The process ends in the handler: the script table is let go first, as game end would, so
-    // that the leak checker of the sanitizer build does not change the exit code.
-    HeldValue thrown;
-    RValue_InitString(&thrown.value, "lost wheel");
-    EXPECT_EXIT(
-        {
-            Script_FreeAll();
-            Script_HandleUnhandledException(ScriptException(thrown.value, "lost wheel"));
-        },
-        ::testing::ExitedWithCode(3), "handler got lost wheel");
-    EXPECT_EXIT(
-        {
-            Script_FreeAll();
-            Script_HandleUnhandledException(ScriptException("engine stalled", "long", "qnl_Script_x", 4, {}));
-        },
-        ::testing::ExitedWithCode(3), "handler got struct engine stalled");
+    Runtime_Hooks().setExitCode = [](int32_t code) { g_exitCode = code; };
+    struct Case {
+        ScriptException thrown;
+        const char* heard;
+    };
+    HeldValue text;
+    RValue_InitString(&text.value, "lost wheel");
+    const Case cases[] = {
+        {ScriptException(text.value, "lost wheel"), "handler got lost wheel\n"},
+        {ScriptException("engine stalled", "long", "qnl_Script_x", 4, {}), "handler got struct engine stalled\n"},
+    };
+    for (const Case& c : cases) {
+        // Each case is a game of its own: the first exception of a game decides its end.
+        Error_ResetForNewGame();
+        HeldValue previous;
+        Call("exception_unhandled_handler", &previous.value, {handler.value});
+        g_exitCode = -1;
+        testing::internal::CaptureStderr();
+        Script_HandleUnhandledException(c.thrown);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.heard);
+        EXPECT_EQ(g_exitCode, 3) << c.heard;
+    }
+    Runtime_ResetHooks();
 }
 
 }  // namespace

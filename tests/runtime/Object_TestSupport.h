@@ -1,5 +1,6 @@
 // A fixture for collected-object tests: every case starts from an empty object table and empty
 // name tables, and whatever a case leaves in the table is freed when it ends (no collector runs).
+// An error shown during a case fails it unless the case announced it with ExpectError.
 #pragma once
 
 #include <string>
@@ -16,6 +17,7 @@
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_Names.h"
+#include "tests/runtime/Error_Watch.h"
 
 // Whether the main loop runs, as the runtime asks it through its hooks.
 inline bool& MainLoopRunningForTest() {
@@ -54,8 +56,19 @@ inline void Objects_FreeAllForTest() {
 
 class ObjectFixture : public ::testing::Test {
 protected:
-    void SetUp() override { Reset(); }
-    void TearDown() override { Reset(); }
+    void SetUp() override {
+        Reset();
+        m_errors.Start();
+    }
+    void TearDown() override {
+        m_errors.Finish();
+        Reset();
+    }
+
+    // The case shows an error whose text holds this piece (every such error, at least one).
+    void ExpectError(const std::string& piece) { m_errors.Expect(piece); }
+    // The errors shown so far in this case, as shown.
+    const std::vector<std::string>& ShownErrors() const { return m_errors.Shown(); }
 
     static void Reset() {
         Objects_FreeAllForTest();
@@ -69,6 +82,9 @@ protected:
     static ZKObjectBase* NewStruct() { return ZKObjectBase_New(0, MEMBER_KIND_UNSET, OBJECT_KIND_STRUCT, false); }
 
     static RValue ObjectValue(ZKObjectBase* object) { return RValue_MakeObject(object); }
+
+private:
+    ErrorWatch m_errors;
 };
 
 inline std::string TextOf(const RValue& v) {

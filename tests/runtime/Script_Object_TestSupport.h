@@ -71,10 +71,13 @@ protected:
         return Builtin_CallByIndex(self, other, result, int32_t(values.size()), Row(name), pointers.data());
     }
 
-    // True when a collected report contains the text.
+    // True when a collected report contains the text; the error then counts as announced.
     static bool Reported(const std::string& text) {
-        for (const std::string& report : CollectedReports())
-            if (report.find(text) != std::string::npos) return true;
+        for (const std::string& report : CollectedReports()) {
+            if (report.find(text) == std::string::npos) continue;
+            ErrorWatch::Acknowledge(text);
+            return true;
+        }
         return false;
     }
 

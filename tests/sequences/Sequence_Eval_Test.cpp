@@ -513,7 +513,9 @@ TEST_F(SequenceEvalNodeView, ColoursReadAlphaFirstWholeAndByStoredPositionPerEle
     TrackEvalNode* node = NodeOf(SEQ_TRACK_GRAPHIC);
     Write(node, "colormultiply", RealArray({0.5, 1, 0, 0}));
     EXPECT_EQ(Reals(node, "colormultiply"), (std::vector<double>{0.5, 1, 0, 0}));
-    EXPECT_EQ(ReadReal(node, "colourmultiply"), 0) << "whole reads are arrays";
+    RValue whole = Read(node, "colourmultiply");
+    EXPECT_EQ(RValue_Kind(&whole), VALUE_ARRAY) << "whole reads are arrays";
+    RValue_Free(&whole);
     RValue red = Read(node, "colormultiply", 0), alpha = Read(node, "colormultiply", 3);
     EXPECT_EQ(RValue_ToReal(&red), 1);
     EXPECT_EQ(RValue_ToReal(&alpha), 0.5);

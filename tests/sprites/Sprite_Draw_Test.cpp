@@ -454,7 +454,7 @@ TEST_F(SpriteDrawBuiltins, MissingAndUnsupportedSpritesAreReportedByName) {
         HeldValue result;
         Call(c.builtin, &result.value, args);
         ASSERT_EQ(CollectedReports().size(), 1u);
-        EXPECT_NE(CollectedReports()[0].find(c.message), std::string::npos) << CollectedReports()[0];
+        EXPECT_TRUE(Reported(c.message)) << CollectedReports()[0];
     }
     // Outside any room there is nothing to tile over, and nothing to report.
     CollectedReports().clear();

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu/Gpu_Recording.h"
+#include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Image_Png.h"
+#include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/runtime/memory/MemoryManager.h"
@@ -241,6 +244,24 @@ TEST_F(SpriteEdit, SurfacesThatCannotBeReadLeaveTheTarget) {
     EXPECT_EQ(ReportedFrom("sprite_add_from_surface", {EN(EDIT_FILE_SPINE), EN(0), EN(0), EN(0), EN(4), EN(4), EN(0), EN(0)}),
               "sprite_add_from_surface: not supported with vector sprites");
     EXPECT_EQ(ReportedFrom("sprite_add_from_surface", {EN(99), EN(0), EN(0), EN(0), EN(4), EN(4), EN(0), EN(0)}), "");
+}
+
+// Sizes far beyond any texture take the surface, not the request.
+TEST_F(SpriteEdit, SpritesFromSurfacesOfHugeSizesTakeTheSurface) {
+    ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); }, 32,
+                             32, 0));
+    const int32_t surface = Surface_Create(6, 4, -1);
+    ASSERT_GE(surface, 0);
+    const double made =
+        Real("sprite_create_from_surface", {EN(surface), EN(0), EN(0), EN(1e9), EN(1e9), EN(0), EN(0), EN(0), EN(0)});
+    ASSERT_TRUE(Sprite_Exists(int32_t(made)));
+    EXPECT_EQ(Sprite_Get(int32_t(made))->width, 6);
+    EXPECT_EQ(Sprite_Get(int32_t(made))->height, 4);
+    Real("sprite_add_from_surface", {EN(EDIT_RUN_WIDE), EN(surface), EN(-1e9), EN(0), EN(2e9), EN(1e9), EN(0), EN(0)});
+    EXPECT_EQ(Sprite_Get(int32_t(EDIT_RUN_WIDE))->frameCount, 2);
+    Surface_FreeAll();
+    Display_Shutdown();
+    Display_RemoveAllDeviceListeners();
 }
 
 TEST_F(SpriteEdit, AddFrameRescalesAndSingleFrameReplacesEverything) {

@@ -12,6 +12,7 @@
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/sprites/Sprite_Mask.h"
 #include "runner/startup/GameData.h"
+#include "tests/runtime/Error_Watch.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace sprite_test {
@@ -70,14 +71,21 @@ inline bool LoadSprites(const DataFileDesc& desc, std::vector<uint8_t>* image, b
     return false;
 }
 
+// An error shown during a case fails it unless the case announced it with ExpectError.
 class SpriteFixture : public ::testing::Test {
 protected:
+    void SetUp() override { m_errors.Start(); }
     void TearDown() override {
+        m_errors.Finish();
         Sprite_FreeAll();
         GameData_SetImage(nullptr, 0);
         GameData_ClearFault();
         Game_Header().version2 = false;
     }
+    void ExpectError(const std::string& piece) { m_errors.Expect(piece); }
+
+private:
+    ErrorWatch m_errors;
 };
 
 }  // namespace sprite_test

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/gpu/Gpu_Recording.h"
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/input/IO_Main.h"
 #include "runner/input/IO_Update.h"
+#include "runner/input/Window_Geometry.h"
 #include "runner/input/Window_Main.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/runtime/kit/Script_Kit.h"
@@ -191,7 +193,7 @@ TEST_F(DisplayPass, ARoomSmallerThanTheWindowIsShownOverTheWholeWindow) {
     Runner_SetPresentObserver(nullptr);
     ASSERT_EQ(code, 0) << output;
     ASSERT_EQ(std::make_pair(windowWidth, windowHeight), std::make_pair(640, 480));
-    EXPECT_EQ(std::make_pair(Display_GetGameWidth(), Display_GetGameHeight()), std::make_pair(320, 240));
+    EXPECT_EQ(std::make_pair(Display_GetDrawingAreaWidth(), Display_GetDrawingAreaHeight()), std::make_pair(320, 240));
     auto at = [](int32_t x, int32_t y) { return window[size_t(y) * 640 + size_t(x)]; };
     constexpr uint32_t OPAQUE = 0xFF000000u;
     // The car's rectangle (100 +- 16, 100 +- 10 in the room) at twice its size.
@@ -412,4 +414,35 @@ TEST_F(DisplayPass, ReadingTheApplicationSurfaceWhileDrawingAnswersTheRoomsPixel
     ASSERT_FALSE(shown.window.empty());
     EXPECT_EQ(shown.window[305 * 640 + 305], 0xFF000000u | MARK);
     EXPECT_EQ(shown.window[CAR_Y * 640 + 100], 0xFF000000u | WHITE);
+}
+
+// A size asked for takes the window at once while the countdown runs, and the room draws into
+// that much of the back buffer; when the countdown ends the back buffer follows the window and the
+// room draws into all of it.
+TEST_F(DisplayPass, ASizeAskedForTakesTheWindowAtOnceAndTheBackBufferWhenTheCountdownEnds) {
+    Runner_SetDeviceFactory([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); });
+    struct Sizes {
+        std::pair<int32_t, int32_t> client, area, back;
+    };
+    static std::vector<Sizes> frames;
+    frames.clear();
+    Run_FrameHooks().draw = [] {
+        Room_DrawFrame();
+        frames.push_back({{Window_GetClientWidth(), Window_GetClientHeight()},
+                          {Display_GetDrawingAreaWidth(), Display_GetDrawingAreaHeight()},
+                          {Display_GetWidth(), Display_GetHeight()}});
+        if (frames.size() == 2) Window_SetSize(400, 300);
+        if (frames.size() == 14) Window_Inject(window::Event{window::EventKind::Close});
+    };
+    ASSERT_EQ(Run("-game " + Write(Game())), 0) << output;
+    ASSERT_EQ(frames.size(), 14u) << output;
+    const std::pair<int32_t, int32_t> before{640, 480}, asked{400, 300};
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i + 1));
+        const Sizes& f = frames[i];
+        const bool counting = i >= 2 && i < 11, done = i >= 11;
+        EXPECT_EQ(f.client, counting || done ? asked : before);
+        EXPECT_EQ(f.area, counting || done ? asked : before);
+        EXPECT_EQ(f.back, done ? asked : before);
+    }
 }

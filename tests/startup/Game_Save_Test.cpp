@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/input/IO_Main.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Iterator.h"
@@ -203,6 +204,36 @@ TEST_F(GameSave, TheFileFormLoadsFromTheSaveAreaAndASecondLoadInOneStepIsIgnored
     EXPECT_EQ(Common_State().score, 9);
     EXPECT_FALSE(GameSave_LoadQueued());
     EXPECT_FALSE(GameSave_ProcessPendingLoad()) << "one load per queue";
+}
+
+// The load-game room change queues the pending saved game as game_load does (input cleared), and
+// the next frame body loads it; without a name it says so and the room runs on.
+TEST_F(GameSave, TheLoadGameRoomChangeLoadsThePendingSaveAtTheNextFrame) {
+    Common_State().score = 9;
+    ASSERT_TRUE(GameSave_ToFile("slot2.sav"));
+    Scramble();
+    ASSERT_EQ(CurrentRoomIndex, SAVE_ROOM_B);
+    IO_Live().keyDown['A'] = 1;
+
+    GameLoad_SetPendingName("slot2.sav");
+    RoomTarget = ROOM_TARGET_LOAD_GAME;
+    EXPECT_FALSE(Run_HandleRoomChange());
+    EXPECT_EQ(RoomTarget, ROOM_TARGET_NONE);
+    EXPECT_EQ(IO_Live().keyDown['A'], 0) << "the input is cleared";
+    ASSERT_TRUE(GameSave_LoadQueued());
+    EXPECT_EQ(CurrentRoomIndex, SAVE_ROOM_B) << "the load itself waits for the next frame";
+    EXPECT_TRUE(GameSave_ProcessPendingLoad());
+    EXPECT_EQ(CurrentRoomIndex, SAVE_ROOM_A);
+    EXPECT_EQ(Common_State().score, 9);
+    EXPECT_NE(Instance_FindById(SAVE_TRUCK), nullptr);
+
+    GameSave_ClearQueue();  // the pending name goes with the queue
+    RoomTarget = ROOM_TARGET_LOAD_GAME;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Run_HandleRoomChange());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: Game load failed, null filename passed\n");
+    EXPECT_FALSE(GameSave_LoadQueued());
+    EXPECT_EQ(CurrentRoomIndex, SAVE_ROOM_A);
 }
 
 TEST_F(GameSave, ALoadFromAMissingBufferOrWithOneQueuedIsRefused) {

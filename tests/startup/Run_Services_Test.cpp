@@ -30,14 +30,14 @@ protected:
                                     },
                                     [](int32_t p) { Device::ended.push_back(p); }});
         Timing_SetSleepMargin(10);
-        m_saved = MainConsole;
-        MainConsole = &m_lines;
+        m_saved = DebugConsole;
+        DebugConsole = &m_lines;
     }
     void TearDown() override {
         Timer_SetResolution(0);
         Timer_ResetDevice();
         Timing_SetSleepMargin(10);
-        MainConsole = m_saved;
+        DebugConsole = m_saved;
     }
     TErrStreamConsole m_lines;
     tagIConsole* m_saved = nullptr;

@@ -1,13 +1,19 @@
 // What start-up switches on once it has a display: the splash a game ships beside its data file,
-// and the job workers that read the pages of external texture groups while the game draws.
+// the job workers that read the pages of external texture groups while the game draws, and the
+// message box the device layer shows its failures in.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/gpu/Gpu_Recording.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/Texture_Group.h"
 #include "runner/graphics/Texture_Page.h"
+#include "runner/input/Dialog_Main.h"
+#include "runner/input/Window_Geometry.h"
 #include "runner/input/Window_Main.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/startup/Run_Loop.h"
@@ -138,4 +144,27 @@ TEST_F(StartupDisplayWiring, AnExternalTextureGroupLoadsWhileTheGameDraws) {
     ASSERT_EQ(Run("-game " + Write(d)), 0) << output;
     EXPECT_TRUE(loaded) << "the page never came: the fallback was drawn for ever\n" << output;
     EXPECT_TRUE(Printed("Loaded texture - town_0.zktex - ")) << output;
+}
+
+// The device layer's message box is the dialog layer's message under the window's caption: a
+// stand-in dialog program is asked, and without one the console gets the text.
+TEST_F(StartupDisplayWiring, TheDevicesMessagesAreShownAsTheGamesMessageDialog) {
+    const std::string log = folder.Path() + "/dialog.log", script = folder.Path() + "/dialog.sh";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << log << "'; done\n";
+    ::chmod(script.c_str(), 0755);
+    Dialog_SetProgram(script.c_str());
+    Window_SetCaption("Parcel Run");
+    const char* oversized = "Attempting to create a texture of size 20000 x 1 in SetupD3DTexture, this is bigger than "
+                            "the maximum allowable dimension (16384)\n";
+    Display_ShowMessage(oversized);
+    EXPECT_EQ(ReadWholeFile(log), "--info\n--no-markup\n--title=Parcel Run\n--text=Attempting to create a texture of "
+                                  "size 20000 x 1 in SetupD3DTexture, this is bigger than the maximum allowable "
+                                  "dimension (16384)\n");
+    Dialog_SetProgram("");
+    testing::internal::CaptureStdout();
+    Display_ShowMessage("GPU function failed: CreateTexture\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "no dialog can be shown (message): Parcel Run: GPU function failed: CreateTexture\n");
+    Dialog_SetProgram(nullptr);
+    Window_SetCaption("");
 }

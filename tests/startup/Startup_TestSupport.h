@@ -1,6 +1,7 @@
 // Set-up shared by the start-up tests: a fresh temporary folder, a writer-made data file in it,
 // and a run of the whole pass loop with its output captured. Every case starts and ends from
-// empty tables and default options.
+// empty tables and default options, and fails on an error shown that it did not announce with
+// ExpectError.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -88,7 +89,12 @@ protected:
         output = testing::internal::GetCapturedStdout();
         return code;
     }
-    bool Printed(const std::string& text) const { return output.find(text) != std::string::npos; }
+    // True when the output holds the text; an error shown with that text then counts as announced.
+    bool Printed(const std::string& text) const {
+        if (output.find(text) == std::string::npos) return false;
+        ErrorWatch::Acknowledge(text);
+        return true;
+    }
 
     TempFolder folder;
     std::string output;

@@ -1,6 +1,6 @@
 // What start-up switches on for the game: the collector's and the call stack's built-ins, the
 // allocator's pools and its fatal handler, the job workers and the collector's release thread, the
-// argument list of parameter_count, the start-up console under -debugoutput, the once-a-frame
+// argument list of parameter_count, the debug console's file under -debugoutput, the once-a-frame
 // rewind of the argument scratch area, the game-end code of each game, and a clean collector for
 // the next game. Each is seen from a writer-made game, as a game would see it.
 #include <dirent.h>
@@ -204,18 +204,19 @@ TEST_F(StartupWiring, ParameterCountAndStringReadThisPassesCommandLine) {
     EXPECT_EQ(g_seen.lastParameter, "extra_token");
 }
 
-TEST_F(StartupWiring, DebugOutputMakesTheStartUpStepsPrintAndAppendsThemToItsFile) {
+TEST_F(StartupWiring, DebugOutputTakesTheDebugConsolesLinesAndTheStartUpStepsStayDiscarded) {
     const std::string game = Write(WiringGame());
     ASSERT_EQ(Run("-game " + game + " -headless"), 0) << output;
-    EXPECT_FALSE(Printed("LoadGameData()\n")) << "start-up steps are discarded by default";
+    EXPECT_FALSE(Printed("LoadGameData()\n")) << "start-up steps are discarded";
     const std::string log = folder.Path() + "/debug.log";
     ASSERT_EQ(Run("-game " + game + " -headless -debugoutput " + log), 0) << output;
-    EXPECT_TRUE(Printed("Create Error Form\n")) << output;
-    EXPECT_TRUE(Printed("LoadGameData()\n")) << output;
+    EXPECT_FALSE(Printed("Create Error Form\n")) << output;
+    EXPECT_FALSE(Printed("LoadGameData()\n")) << output;
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find("LoadGameData()\n"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("LoadGameData()\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("####!!!!$$$$$$ pwd - "), std::string::npos) << text.str();
 }
 
 TEST_F(StartupWiring, TheArgumentScratchAreaIsRewoundEveryFrame) {

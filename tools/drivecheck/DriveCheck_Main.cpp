@@ -22,7 +22,6 @@
 #include "runner/input/Window_Main.h"
 #include "runner/instances/Step_Main.h"
 #include "runner/rooms/Draw_Room.h"
-#include "runner/startup/CommandLine.h"
 #include "runner/startup/Run_Loop.h"
 #include "runner/startup/Runner_Startup.h"
 
@@ -210,17 +209,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_out = argv[1];
-    Runner_EnableCrashHandling();
     Run_FrameHooks().step = TimedStep;
     Run_FrameHooks().draw = TimedDraw;
     // The runner's command line without the output folder.
     std::vector<char*> runnerArgs{argv[0]};
     for (int i = 2; i < argc; ++i) runnerArgs.push_back(argv[i]);
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string folder = n > 0 ? std::string(exe, size_t(n)) : std::string(".");
-    folder = folder.substr(0, folder.rfind('/'));
-    const int code = Runner_Main(CommandLine_Join(int(runnerArgs.size()), runnerArgs.data()), folder);
+    const int code = Runner_ProcessMain(int(runnerArgs.size()), runnerArgs.data());
     for (pid_t pid : g_children) waitpid(pid, nullptr, 0);
     Report();
     return g_failed ? 1 : code;

@@ -3,7 +3,7 @@
 //
 // CRC-32 is the published one except that the register is never inverted at the end: every user
 // (ds_map key hashes, value hashes, buffer_crc32, the packet check) compares registers computed the
-// same way. MD5 follows RFC 1321 and SHA-1 RFC 3174; nothing else of ours changes them.
+// same way. MD5 (RFC 1321) and SHA-1 (RFC 3174) are OpenSSL's, unchanged.
 #pragma once
 
 #include <cstddef>
@@ -17,26 +17,38 @@ uint32_t CRC32_Compute(const void* bytes, int64_t length);
 // The same over a zero-terminated text; a missing or empty text gives 0xFFFFFFFF.
 uint32_t CRC32_ComputeString(const char* text);
 
+// MD5 and SHA-1 are OpenSSL's digests; a context owns OpenSSL's digest state from Init until it
+// is destroyed (Init again starts over). Should OpenSSL refuse a digest (a system that forbids MD5),
+// the context is marked failed: its text is empty and SHA1_Final answers 0.
+struct evp_md_ctx_st;
+
 struct MD5Context {
-    uint32_t bitCount[2];  // low word first
-    uint32_t state[4];
-    uint8_t block[64];
-    uint8_t digest[16];  // filled by MD5_Final
+    MD5Context() = default;
+    ~MD5Context();
+    MD5Context(const MD5Context&) = delete;
+    MD5Context& operator=(const MD5Context&) = delete;
+
+    evp_md_ctx_st* state = nullptr;
+    bool failed = false;
+    uint8_t digest[16] = {};  // filled by MD5_Final
 };
 void MD5_Init(MD5Context* context);
 void MD5_Update(MD5Context* context, const void* bytes, size_t length);
 void MD5_Final(MD5Context* context);
-// The 16 digest bytes as 32 lower-case hexadecimal digits.
+// The 16 digest bytes as 32 lower-case hexadecimal digits; empty for a failed context.
 std::string MD5_Text(const MD5Context* context);
 
 struct SHA1Context {
-    uint32_t intermediate[5];
-    uint32_t lengthLow;   // message length in bits
-    uint32_t lengthHigh;
-    int32_t blockIndex;
-    uint8_t block[64];
-    bool computed;
-    bool corrupted;
+    SHA1Context() = default;
+    ~SHA1Context();
+    SHA1Context(const SHA1Context&) = delete;
+    SHA1Context& operator=(const SHA1Context&) = delete;
+
+    evp_md_ctx_st* state = nullptr;
+    uint64_t length = 0;           // message bytes so far
+    uint32_t intermediate[5] = {};  // the digest as five words, first word first, once computed
+    bool computed = false;
+    bool corrupted = false;
 };
 void SHA1_Init(SHA1Context* context);
 // Length 0 does nothing; after SHA1_Final, on a corrupted context or past 2^64 - 1 bits it only
@@ -44,5 +56,5 @@ void SHA1_Init(SHA1Context* context);
 void SHA1_Update(SHA1Context* context, const void* bytes, size_t length);
 // 1, or 0 for a corrupted context; a second call answers 1 and changes nothing.
 int32_t SHA1_Final(SHA1Context* context);
-// The five words as 40 lower-case hexadecimal digits.
+// The five words as 40 lower-case hexadecimal digits; empty unless computed.
 std::string SHA1_Text(const SHA1Context* context);

@@ -49,7 +49,7 @@ RValue Zero() { return RValue_MakeReal(0); }
 
 // Room transitions do not exist; the kind stays 0 whatever is written.
 bool SetTransitionKind(ZKObjectBase*, int32_t, RValue*) {
-    MainConsole->Printf("%s", "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn "
+    DebugConsole->Printf("%s", "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn "
                                "SV_TransitionKind() .\n");
     return true;
 }

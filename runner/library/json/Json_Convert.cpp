@@ -13,6 +13,7 @@
 #include "runner/library/json/Json_Internal.h"
 #include "runner/runtime/code/Script_Names.h"
 #include "runner/runtime/collector/GC.h"
+#include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Base.h"
@@ -285,18 +286,26 @@ void FillList(const json_object* array, CDS_List* list, int32_t depth) {
 
 // Parses a whole text as json-c's own whole-text parse does, but with room for `containers`
 // nested objects and arrays instead of json-c's default of 32; null for a failed parse (deeper
-// nesting included) and for the literal null. The tokenizer keeps its nesting on a heap stack of
-// its own, so the depth costs no native stack.
-json_object* Parse(const char* text, int32_t containers = JSON_MAX_DEPTH) {
+// nesting included) and for the literal null, with *tooDeep set when the nesting was the reason.
+// The tokenizer keeps its nesting on a heap stack of its own, so the depth costs no native stack.
+json_object* Parse(const char* text, int32_t containers = JSON_MAX_DEPTH, bool* tooDeep = nullptr) {
     json_tokener* tokener = json_tokener_new_ex(containers + 1);
     if (tokener == nullptr) return nullptr;
     json_object* object = json_tokener_parse_ex(tokener, text, -1);
-    if (json_tokener_get_error(tokener) != json_tokener_success) {
+    const json_tokener_error error = json_tokener_get_error(tokener);
+    if (error != json_tokener_success) {
         json_object_put(object);
         object = nullptr;
     }
+    if (tooDeep != nullptr) *tooDeep = error == json_tokener_error_depth;
     json_tokener_free(tokener);
     return object;
+}
+
+// A text refused for its nesting would read as -1 like any text that is no JSON at all: the
+// console says which it was.
+void SayTooDeep(const char* caller) {
+    DebugConsole->Printf("%s: JSON text nested deeper than %d levels: not read\n", caller, int(JSON_MAX_DEPTH));
 }
 
 // Releases a json-c object on every exit.
@@ -381,7 +390,9 @@ void Json_FillDsList(const json_object* array, int32_t list) {
 
 int32_t Json_TextToDsMap(const char* text, int32_t map) {
     if (text == nullptr) return -1;
-    JsonHold object(Parse(text));
+    bool tooDeep = false;
+    JsonHold object(Parse(text, JSON_MAX_DEPTH, &tooDeep));
+    if (tooDeep) SayTooDeep("ds_map secure load");
     if (!json_object_is_type(object.Get(), json_type_object)) return -1;
     DsMutexGuard lock;
     if (map < 0) return Json_ToNewDsMap(object.Get());
@@ -412,7 +423,14 @@ int32_t Json_DecodeToDsMap(const char* text) {
         wrapped = std::string("{ \"default\" : \"") + text + "\" }";
     // A wrapping object is one level more than the text holds.
     const int32_t containers = JSON_MAX_DEPTH + (wrapped.size() != length ? 1 : 0);
-    json_object* parsed = Parse(wrapped.c_str(), containers);
+    bool tooDeep = false;
+    json_object* parsed = Parse(wrapped.c_str(), containers, &tooDeep);
+    // Taken as one string instead, a text refused for its depth would come back as a plausible
+    // map of the wrong kind.
+    if (tooDeep) {
+        SayTooDeep("json_decode");
+        return -1;
+    }
     if (parsed == nullptr) parsed = Parse(("{ \"default\" : \"" + wrapped + "\" }").c_str(), containers + 1);
     JsonHold object(parsed);
     if (!json_object_is_type(object.Get(), json_type_object)) return -1;

@@ -28,7 +28,11 @@ void GCStats_Record(int32_t generation, int32_t frame, int32_t collected, int64_
     GCCollector& s = GC_State();
     GCGeneration& record = s.generations[generation];
     const int32_t touched = g_gcMarkContext.mark.touched;
-    if (record.lastFrame == -1) {
+    // A baseline of nothing (the first collections found the generation empty, as at start-up)
+    // would stop the rule below from ever escalating, so that survivors were never promoted and
+    // every young collection marked them all again: the first collection that touches objects
+    // sets it instead.
+    if (record.lastFrame == -1 || record.baselineTouched == 0) {
         record.firstCollected = collected;
         record.baselineTouched = touched;
         record.baselineGeneration = generation;

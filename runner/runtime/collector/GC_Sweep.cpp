@@ -38,6 +38,7 @@ bool CallDispose(ZKObjectBase* object, const RValue* method) {
         return g_disposeCaller != nullptr ? g_disposeCaller(object, method) : Object_CallDisposeMethod(object, method);
     } catch (const ScriptException& exception) {
         Script_HandleUnhandledException(exception);
+        return true;  // script code ran, up to its throw
     }
 }
 

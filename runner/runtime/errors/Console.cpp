@@ -27,8 +27,6 @@ union LastingConsole {
 constinit LastingConsole<TConsole> g_mainConsole(false);
 constinit LastingConsole<TConsole> g_debugConsole(true);
 constinit LastingConsole<DummyConsole> g_startupConsole;
-// What the start-up console becomes under -debugoutput: it prints as the debug console does.
-constinit LastingConsole<TConsole> g_startupPrintingConsole(true);
 
 char g_errStreamScratch[ERR_STREAM_SCRATCH_BYTES];
 
@@ -62,10 +60,6 @@ void WriteWithPlainLineFeeds(const char* text) {
 tagIConsole* MainConsole = &g_mainConsole.console;
 tagIConsole* DebugConsole = &g_debugConsole.console;
 tagIConsole* StartupConsole = &g_startupConsole.console;
-
-void Console_SetStartupPrinting(bool printing) {
-    StartupConsole = printing ? static_cast<tagIConsole*>(&g_startupPrintingConsole.console) : &g_startupConsole.console;
-}
 
 bool TConsole::Output(const char*) { return true; }
 

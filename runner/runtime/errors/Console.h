@@ -1,8 +1,10 @@
 // The runner's consoles: every log line of the runner is written through one of them.
 //
-// MainConsole takes error lines, DebugConsole most diagnostics, StartupConsole the start-up steps
-// (discarded unless -debugoutput is given). A TConsole writes to standard output and, when the
-// options name them, appends to the -output (main) or -debugoutput (debug) file.
+// MainConsole takes the error reporter's lines and what the game prints, DebugConsole the runner's
+// warnings and diagnostics (the chunk and format errors among them), StartupConsole the start-up
+// steps, which it discards (-debugoutput included: that file gets DebugConsole's lines). A TConsole
+// writes to standard output and, when the options name them, appends to the -output (main) or
+// -debugoutput (debug) file.
 #pragma once
 
 #include <cstdarg>
@@ -69,9 +71,6 @@ private:
 extern tagIConsole* MainConsole;
 extern tagIConsole* DebugConsole;
 extern tagIConsole* StartupConsole;
-// Under -debugoutput the start-up console prints like the debug console (and appends to that
-// option's file); otherwise it discards.
-void Console_SetStartupPrinting(bool printing);
 
 // Formats into 1024 bytes and writes it on the debug console (offered to native extensions).
 void DebugConsole_Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

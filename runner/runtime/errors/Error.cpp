@@ -116,7 +116,9 @@ void Error_Report(const char* format, ...) {
 
 uint32_t Error_ReportCount() { return Error_State().reportCount; }
 
-void Error_ResetForTest() {
+void Error_ResetForTest() { Error_ResetForNewGame(); }
+
+void Error_ResetForNewGame() {
     ErrorState& state = Error_State();
     int tryDepth = state.tryDepth;  // owned by the scopes that are still open
     state = ErrorState();

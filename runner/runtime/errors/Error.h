@@ -92,21 +92,30 @@ bool Error_IsAborting();
 void Error_Show(const char* text, bool fatal, bool noThrow);
 // Shows an already built text: the dialog, the last error, the "ERROR!!! :: " line on the main
 // console and the error flag; when fatal (or made fatal by the dialog's Abort), ends the game at the
-// next room change. Nothing happens once aborting.
+// next room change with exit code 1. Nothing happens once aborting.
 void Error_ShowText(const char* text, bool fatal);
+// Told of every error as it is shown (the text the console line carries); nothing is told of errors
+// thrown into a try block or raised while reports are suppressed. A test fixture listens so that an
+// error its test did not expect fails the test. None by default; null removes it.
+using ErrorShownListener = void (*)(const char* text);
+void Error_SetShownListener(ErrorShownListener listener);
 // Frames the text for the code-error dialog and shows it (or hands it to a connected debugger);
 // true when the user chose to abort.
 bool Error_FrameDialogText(const char* text, bool mayContinue);
 
 // A thrown value reached the outermost level: calls the game's unhandled-exception handler when
-// one is set, else shows the exception as a fatal error; then ends the process with the exit code
-// (the handler's answer, else 1).
-[[noreturn]] void Script_HandleUnhandledException(const ScriptException& exception);
+// one is set, else shows the exception as a fatal error; then sets the exit code (the handler's
+// answer, else 1) and ends the game as a fatal error does, so the runner shuts down in order and
+// returns that code. Only the first such exception counts; later ones do nothing. The caller goes
+// on as after a shown error, with its fallback result.
+void Script_HandleUnhandledException(const ScriptException& exception);
 // The game's unhandled-exception handler; answers the exit code. An empty handler removes it.
 using UnhandledExceptionHandler = std::function<int32_t(const ScriptException&)>;
 void Script_SetUnhandledExceptionHandler(UnhandledExceptionHandler handler);
 bool Script_HasUnhandledExceptionHandler();
 
-// Puts the reporter's state back to its start (flags, last error, aborting); tests call it
-// between cases because they share one process.
+// Puts the reporter's state back to its start (flags, last error, aborting, the unhandled-exception
+// handler): each game of the pass loop starts so.
+void Error_ResetForNewGame();
+// The same, for tests between cases, since they share one process.
 void Error_ResetForTest();

@@ -12,10 +12,12 @@
 #include "runner/runtime/errors/StackTrace.h"
 #include "runner/runtime/script_objects/Exception.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/support/Support_Signals.h"
 
 namespace {
 // The window layer's dialog; null answers abort at once.
 ErrorDialogHandler g_dialogHandler = nullptr;
+ErrorShownListener g_shownListener = nullptr;
 
 constexpr size_t ERROR_HEADER_BYTES = 32768;
 constexpr int DIALOG_TAB_BLANKS = 7;
@@ -131,10 +133,15 @@ void Error_ShowText(const char* text, bool fatal) {
     if (!options.headless && !options.noErrors && Error_FrameDialogText(text, !fatal)) fatal = true;
     Runtime_Hooks().clearInput();
     state.lastError = text;
-    if (!state.suppressed) MainConsole->Printf("ERROR!!! :: %s\n", text);
+    if (!state.suppressed) {
+        MainConsole->Printf("ERROR!!! :: %s\n", text);
+        if (g_shownListener != nullptr) g_shownListener(text);
+    }
     state.errorOccurred = true;
     if (!fatal) return;
     state.aborting = true;
+    // The game ends because it failed: whoever started it learns that from the exit code.
+    Runtime_Hooks().setExitCode(ERROR_EXIT_CODE);
     Runtime_Hooks().endGame();
 }
 
@@ -151,8 +158,12 @@ bool Error_FrameDialogText(const char* text, bool mayContinue) {
 }
 
 int ErrorDialog_Show(const ErrorDialogRecord* record) {
-    if (g_dialogHandler) return g_dialogHandler(record);
-    return ERROR_DIALOG_ABORT;
+    if (!g_dialogHandler) return ERROR_DIALOG_ABORT;
+    // Only the user ends the box: a request to stop the process meanwhile ends it at once.
+    Signals_ModalWait modal;
+    return g_dialogHandler(record);
 }
 
 void ErrorDialog_SetHandler(ErrorDialogHandler handler) { g_dialogHandler = handler; }
+
+void Error_SetShownListener(ErrorShownListener listener) { g_shownListener = listener; }

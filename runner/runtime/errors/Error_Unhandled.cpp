@@ -1,17 +1,16 @@
-// A script exception that nothing caught ends the process: the game's handler decides the exit
-// code, or the exception is shown as a fatal error and the code is 1.
-#include <cstdlib>
+// A script exception that nothing caught ends the game: the game's handler decides the exit code,
+// or the exception is shown as a fatal error and the code is 1. The process ends through the
+// runner's own shut-down, never from here: the render thread, the audio thread and the collector's
+// release thread still use what static destructors would free under them.
 #include <string>
 
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/errors/Error_Internal.h"
-#include "runner/runtime/collector/GC.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 
 namespace {
 constexpr int UNHANDLED_RULE_LENGTH = 92;
-constexpr int32_t UNHANDLED_EXIT_CODE = 1;
 
 UnhandledExceptionHandler& Handler() {
     static UnhandledExceptionHandler handler;
@@ -30,7 +29,7 @@ int32_t ShowUnhandled(const ScriptException& exception) {
         report.Printf("%s\n", exception.Message().c_str());
     }
     Error_ShowText(report.Text(), true);
-    return UNHANDLED_EXIT_CODE;
+    return ERROR_EXIT_CODE;
 }
 }  // namespace
 
@@ -39,6 +38,11 @@ bool Script_HasUnhandledExceptionHandler() { return static_cast<bool>(Handler())
 void Error_ResetUnhandledHandler() { Handler() = nullptr; }
 
 void Script_HandleUnhandledException(const ScriptException& exception) {
+    ErrorState& state = Error_State();
+    // The first exception ended the game and chose its exit code; the code that runs while the game
+    // winds down (room end, game end) may throw again, and is not asked again.
+    if (state.unhandledEnding) return;
+    state.unhandledEnding = true;
     int32_t exitCode;
     if (Handler()) {
         exitCode = Handler()(exception);
@@ -48,7 +52,5 @@ void Script_HandleUnhandledException(const ScriptException& exception) {
         exitCode = ShowUnhandled(exception);
     }
     Runtime_Hooks().setExitCode(exitCode);
-    // The collector's release thread must not outlive the objects exit destroys.
-    GC_StopThread();
-    std::exit(exitCode);
+    Runtime_Hooks().endGame();
 }

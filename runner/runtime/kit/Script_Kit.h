@@ -24,7 +24,9 @@
 // A constructor is defined with QN_CONSTRUCTOR_FUNCTION, an object event (self, other) with
 // QN_EVENT_FUNCTION; a script file's top-level code (QN_GLOBAL_SCRIPT_FUNCTION, the script
 // convention) makes the file's functions global with qn::DefineGlobalFunction. Each definition
-// registers its function, and qn::Start (Script_Kit_Start.h) starts the runtime over them.
+// registers its function, and qn::Start (Script_Kit_Start.h) starts the runtime over them. A few
+// instance and event built-ins have direct entries (qn::InstanceDestroy and kin,
+// Script_Kit_Direct.h) that skip the built-in table.
 //
 // Rules of the kit: every compiled function opens a Frame first; locals are qn::Value (never a raw
 // RValue); arguments are read through qn::Args; a try block holds a qn::TryGuard; the result
@@ -38,6 +40,7 @@
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/errors/StackTrace.h"
+#include "runner/runtime/kit/Script_Kit_Direct.h"
 #include "runner/runtime/kit/Script_Kit_Link.h"
 #include "runner/runtime/kit/Script_Kit_Object.h"
 #include "runner/runtime/kit/Script_Kit_Start.h"
@@ -61,7 +64,7 @@ namespace detail {
 // The frame that went past SCRIPT_MAX_DEPTH: its function does not run. Raises the script error
 // "Script call stack too deep: more than %d nested calls" as an exception even outside a try block,
 // since returning would let the recursion go on: a try block catches it, and otherwise it reaches
-// the entry (RunEntry) and ends the process through the unhandled-exception path.
+// the entry (RunEntry) and ends the game through the unhandled-exception path.
 [[noreturn]] void ScriptTooDeep(StackTraceFrame* frame, void* savedOwner);
 }  // namespace detail
 
@@ -137,8 +140,9 @@ Value Caught(const ScriptException& exception);
 
 // The runner's way into compiled code (code entries, events, callbacks): runs `run`; a script
 // exception that no try block outside will catch (a qn::Throw or a report outside any try) ends the
-// process through Script_HandleUnhandledException with its exit code, instead of escaping as a
-// C++ exception that would abort. Inside a try block it goes on to that block.
+// game through Script_HandleUnhandledException with its exit code, instead of escaping as a C++
+// exception that would abort; the caller then goes on as after a shown error. Inside a try block
+// it goes on to that block.
 template <typename F>
 void RunEntry(F&& run) {
     try {

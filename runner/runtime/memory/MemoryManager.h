@@ -99,6 +99,16 @@ using MemorySystemAlloc = void* (*)(size_t size);
 using MemorySystemRelease = void (*)(void* p);
 void MemoryManager_SetSystemAllocator(MemorySystemAlloc alloc, MemorySystemRelease release);
 
+// The memory trace: a file of records that marks what the game did between allocations. Nothing
+// opens one unless asked; while none is open the trace calls do nothing. OpenTrace replaces a trace
+// already open (closing it) and answers false, with nothing open, when the file cannot be made.
+bool MemoryManager_OpenTrace(const char* path);
+void MemoryManager_CloseTrace();
+bool MemoryManager_TraceOpen();
+// Writes the record "EVNT", the text's length as a little-endian 32-bit word and the text, cut to
+// its first 511 bytes (the length says how many were written).
+void MemoryManager_TraceEvent(const char* text);
+
 // Allocation-context labels: kept for callers, they do nothing here.
 void MemoryManager_PushContext(const char* label);
 void MemoryManager_PopContext();

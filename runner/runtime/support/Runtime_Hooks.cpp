@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "runner/runtime/errors/Error.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/variables/Variable_Global.h"
 
@@ -57,6 +58,25 @@ ZKObjectBase* SelfOrOther(int32_t target, ZKObjectBase* self, ZKObjectBase* othe
 bool NeverRefuse(ZKObjectBase*, int32_t, const RValue*) { return false; }
 void NothingHeld(ZKObjectBase*) {}
 
+// Without the instance subsystem a direct entry names nothing to call: it says so, as a call of a
+// built-in that is not linked does, and answers no instance.
+void NotLinked(const char* entry) { Error_Report("Unable to call %s: it is not linked", entry); }
+void NoDestroy(ZKObjectBase*, ZKObjectBase*, int32_t, const RValue*) { NotLinked("instance_destroy"); }
+bool NoExists(ZKObjectBase*, ZKObjectBase*, const RValue*) {
+    NotLinked("instance_exists");
+    return false;
+}
+double NoNumber(ZKObjectBase*, ZKObjectBase*, const RValue*) {
+    NotLinked("instance_number");
+    return 0;
+}
+void NoChange(ZKObjectBase*, int32_t, bool) { NotLinked("instance_change"); }
+void NoInherited(ZKObjectBase*, ZKObjectBase*) { NotLinked("event_inherited"); }
+void NoPerform(ZKObjectBase*, ZKObjectBase*, int32_t, int32_t) { NotLinked("event_perform"); }
+void NoStructSet(ZKObjectBase*, ZKObjectBase*, const RValue*, const RValue*, const RValue*) {
+    NotLinked("variable_struct_set");
+}
+
 RuntimeHooks Defaults() {
     RuntimeHooks h{};
     h.currentEvent = NoEvent;
@@ -89,6 +109,13 @@ RuntimeHooks Defaults() {
     h.firstOfTarget = SelfOrOther;
     h.refuseWrite = NeverRefuse;
     h.rootRemoved = NothingHeld;
+    h.instanceDestroyDirect = NoDestroy;
+    h.instanceExistsDirect = NoExists;
+    h.instanceNumberDirect = NoNumber;
+    h.instanceChangeDirect = NoChange;
+    h.eventInheritedDirect = NoInherited;
+    h.eventPerformDirect = NoPerform;
+    h.variableStructSetDirect = NoStructSet;
     return h;
 }
 

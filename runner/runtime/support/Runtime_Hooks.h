@@ -99,6 +99,18 @@ struct RuntimeHooks {
     bool (*refuseWrite)(ZKObjectBase* instance, int32_t id, const RValue* value);
     // The object leaves the collector's roots: what the instance holds outside the collector goes.
     void (*rootRemoved)(ZKObjectBase* object);
+
+    // ---- direct entries: built-ins compiled code calls without the built-in table (qn::Destroy
+    // and kin, Script_Kit_Direct.h); values are taken with the value conversions ----
+    // instance_destroy with argc values (id, execute_event), each optional.
+    void (*instanceDestroyDirect)(ZKObjectBase* self, ZKObjectBase* other, int32_t argc, const RValue* args);
+    bool (*instanceExistsDirect)(ZKObjectBase* self, ZKObjectBase* other, const RValue* id);
+    double (*instanceNumberDirect)(ZKObjectBase* self, ZKObjectBase* other, const RValue* id);
+    void (*instanceChangeDirect)(ZKObjectBase* self, int32_t objectIndex, bool performEvents);
+    void (*eventInheritedDirect)(ZKObjectBase* self, ZKObjectBase* other);
+    void (*eventPerformDirect)(ZKObjectBase* self, ZKObjectBase* other, int32_t kind, int32_t subKind);
+    void (*variableStructSetDirect)(ZKObjectBase* self, ZKObjectBase* other, const RValue* target,
+                                    const RValue* name, const RValue* value);
 };
 
 // The one table of this process, every hook at its default until a subsystem fills it.
