@@ -1,6 +1,6 @@
 // What every fuzz target shares. A target is one file, fuzz/<name>/<Name>_Fuzz.cpp, that defines
-// the three functions below, and one line qn_fuzz_target(<name> <Name>_Fuzz.cpp) in
-// fuzz/CMakeLists.txt; fuzz/README.md says how the targets are run.
+// the three functions below, and one line qn_fuzz_target(<name> <Name>_Fuzz.cpp <short-run
+// executions>) in fuzz/CMakeLists.txt; fuzz/README.md says how the targets are run.
 //
 // Before the target's own set-up the runner is made quiet and private: its consoles discard,
 // HOME, the XDG folders, the save area and the bundle area lie in a temporary folder of the
