@@ -9,6 +9,7 @@
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/Texture_Page.h"
+#include "runner/instances/Path_Main.h"
 #include "runner/library/ds/Ds_Core.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/runtime/collector/GC.h"
@@ -100,6 +101,8 @@ void Fuzz_FreeObjects() {
 
 void Fuzz_ResetGame() {
     ResetRunningGame();
+    // Paths live until the next data file replaces them; the last input's would look leaked at exit.
+    Path_FreeAll();
     Ds_ResetForTest();
     Fuzz_FreeObjects();
     SetMainLoopRunningForTest(false);
