@@ -4,9 +4,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,7 +21,10 @@ constexpr size_t MAX_HEAD = 65536;
 
 bool Readable(int fd) {
     pollfd p = {fd, POLLIN, 0};
-    return poll(&p, 1, STALL_MS) == 1;
+    int ready;
+    do ready = poll(&p, 1, STALL_MS);
+    while (ready < 0 && errno == EINTR);
+    return ready == 1;
 }
 
 }  // namespace
@@ -36,9 +42,18 @@ FuzzLoopback::FuzzLoopback(Answer answer) : m_answer(std::move(answer)) {
     }
     m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] {
+        // Signals go to the fuzzing thread, whose handlers report them; this one only serves.
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
         for (;;) {
             const int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) return;  // the listening socket was shut: the process ends
+            if (fd < 0) {
+                // Only the shut listening socket ends the server: a client gone before it was
+                // taken must not leave the next one without an answer.
+                if (m_stopping.load()) return;
+                continue;
+            }
             Serve(fd);
             close(fd);
         }
@@ -46,6 +61,7 @@ FuzzLoopback::FuzzLoopback(Answer answer) : m_answer(std::move(answer)) {
 }
 
 FuzzLoopback::~FuzzLoopback() {
+    m_stopping.store(true);
     shutdown(m_listen, SHUT_RDWR);
     m_thread.join();
     close(m_listen);

@@ -5,6 +5,7 @@
 // byte sent reaches the client before the connection closes.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -29,5 +30,6 @@ private:
     Answer m_answer;
     int m_listen = -1;
     int m_port = 0;
+    std::atomic<bool> m_stopping{false};
     std::thread m_thread;
 };
