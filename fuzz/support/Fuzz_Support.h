@@ -48,11 +48,11 @@ void Fuzz_StartRecordingDisplay();
 void Fuzz_FreeObjects();
 // Empties every table a loaded data file fills and every object and structure a game made.
 void Fuzz_ResetGame();
-// Image targets do not decode an image whose header asks for more than 1M pixels within the sides
-// every reader accepts (16384): its cost is the allocation of a size the readers allow on purpose,
-// not the decoding. Larger sides are still decoded, to be refused.
+// Image targets do not decode an image whose header asks for more than 1M pixels within the cap
+// every reader keeps (the pixels of a 16384 x 16384 page): its cost is the allocation of a size the
+// readers allow on purpose, not the decoding. Images past the cap are still decoded, to be refused.
 inline bool Fuzz_SkipsImage(int64_t width, int64_t height) {
-    return width > 0 && height > 0 && width <= 16384 && height <= 16384 && width * height > (int64_t(1) << 20);
+    return width > 0 && height > 0 && width * height > (int64_t(1) << 20) && width * height <= (int64_t(1) << 28);
 }
 // A little-endian u32 at p.
 inline uint32_t Fuzz_U32(const uint8_t* p) {
