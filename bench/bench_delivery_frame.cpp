@@ -17,26 +17,16 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
-#include "runner/runtime/collector/GC.h"
+#include "bench/Bench_Delivery.h"
 #include "tests/game/Delivery_Car_Fixture.h"
 
 namespace {
 
 using namespace delivery_car_fixture;
-
-int64_t RealMicroseconds() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-struct RealCollectorClock {
-    RealCollectorClock() { GC_SetClock(RealMicroseconds); }
-    ~RealCollectorClock() { GC_SetClock(nullptr); }
-};
+using bench_delivery::RealCollectorClock;
 
 // The rig outside a test: the same start-up and frame stepping, driven by the benchmark.
 class BenchRig : public rig::GameRig {
@@ -116,12 +106,7 @@ b2Body* PlainChain(b2World& world, int32_t count, const b2PolygonShape& headShap
         b2Body* body = world.CreateBody(&def);
         body->CreateFixture(i == 0 ? &headShape : &linkShape, i == 0 ? headDensity : 0.5f);
         if (previous != nullptr) {
-            b2DistanceJointDef rope;
-            rope.Initialize(previous, body, previous->GetPosition(), body->GetPosition());
-            rope.minLength = 0;
-            rope.maxLength = 4.0f;
-            rope.collideConnected = true;
-            world.CreateJoint(&rope);
+            bench_delivery::TieWithRope(world, previous, body);
         } else {
             head = body;
         }
@@ -287,13 +272,7 @@ void BM_PlainBox2D_Level6Bodies(benchmark::State& state) {
     }
     for (int32_t i = 0; i < 120; ++i) world.Step(1.0f / 60, 8, 3);
     for (auto _ : state) {
-        head->ApplyForceToCenter(head->GetWorldVector(b2Vec2(4000, 0)), true);
-        head->ApplyTorque(1200, true);
-        for (b2Body* e : enemies) {
-            const b2Vec2 towards = head->GetPosition() - e->GetPosition();
-            e->ApplyForceToCenter(b2Vec2(towards.x * 10, towards.y * 10), true);
-        }
-        world.Step(1.0f / 60, 8, 3);
+        bench_delivery::ChaseStep(world, head, enemies);
         benchmark::DoNotOptimize(head->GetPosition().x);
     }
 }

@@ -1,6 +1,7 @@
 // What the debug-tools library's files share: the indices of the objects it makes or walks, the
-// gizmo command kinds, and the two constructors the internal script file's top-level code binds
-// although their code lives in files of their own.
+// values its objects compare with (no surface, the list type, the left button), the gizmo command
+// kinds, and the two constructors the internal script file's top-level code binds although their
+// code lives in files of their own.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,12 @@ constexpr double OBJ_DUD = 34;
 constexpr double OBJ_WINDOW = 43;
 constexpr double OBJ_WINDOW_MANAGER = 45;
 
+// The left mouse button, as the mouse built-ins take it.
+constexpr double MB_LEFT = 1;
+
 constexpr double NOONE = -4;
+constexpr double NO_SURFACE = -1;
+constexpr double DS_TYPE_LIST = 2;
 constexpr double DS_TYPE_MAP = 1;
 
 // enum GIZMOS_DRAW_COMMAND: the kind a queued gizmo record carries in `type` (a 64-bit integer).
@@ -44,6 +50,23 @@ struct GizmoFields {
     const qn::VariableLink* names[7];
 };
 extern const GizmoFields GIZMO_FIELDS[GIZMO_KIND_COUNT];
+
+// builtin(a...) as a value, for calls whose result is used where it is made.
+template <typename... A>
+qn::Value Result(const qn::BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, const A&... a) {
+    qn::Value r;
+    qn::Call(builtin, self, other, r, a...);
+    return r;
+}
+
+// target.method(a...) for a struct's own method (a rectangle's, an event's), run with the struct as
+// self as script code runs it; a method bound elsewhere keeps its own self.
+template <typename... A>
+qn::Value CallOn(const RValue& target, const qn::VariableLink& method, ZKObjectBase* other, const A&... a) {
+    qn::Value r;
+    qn::CallMethod(qn::Member(target, method), qn::ObjectOf(target), other, r, a...);
+    return r;
+}
 
 }  // namespace gdt
 

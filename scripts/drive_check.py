@@ -39,7 +39,7 @@ def xwd_to_png(src, dst):
 
 
 def parse(log):
-    """The objDriveRun lines: one dict per line, numbers as floats, positions as pairs."""
+    """The objDriveStart lines: one dict per line, numbers as floats, positions as pairs."""
     lines = []
     for text in log.splitlines():
         if not text.startswith('drive: '):

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The play check of the player's car on a private virtual display (Xvfb): qn_drivecheck runs the
-# drive data file (scripts/play.sh --drive), drives with the keyboard through xdotool and then with
-# a virtual pad, screenshots the window with xwd (at the start and while driving) and times every
-# frame. This script converts the screenshots to PNG, checks the game's log (the generated level-3
+# drive data file (scripts/play.sh --drive), starts the day with SPACE, drives with the keyboard
+# through xdotool and then with a virtual pad, screenshots the window with xwd (at the start and
+# while driving) and times every frame. This script converts the screenshots to PNG, checks the game's log (the generated level-3
 # town holds 1 car, its 2 packages, 2 homes, 14 big rocks and their fences; enemy cars came in and
 # trails follow; the keys and the pad reached the car's controls; the car moved; a package followed
 # on its rope all along) and prints the frame-time figures and where the screenshots are.

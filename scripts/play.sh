@@ -3,20 +3,25 @@
 # window on a desktop (off-screen without one, where Ctrl+C closes it), frames at the game's speed
 # until the window is closed. With --demo first, the small demo (content/demo.manifest) instead.
 # With --drive first, the drive check's data file (content/drive.manifest after the game's): the
-# town room first, a generated level-3 town, the player's car with a package on its rope and the
-# town's enemies, which chase it once deliveries begin; drive with W A S D or the arrows (Shift
+# town room first with the run's day 3 waiting, the player's car with a package on its rope; SPACE
+# starts the day and the town's enemies come to chase it; drive with W A S D or the arrows (Shift
 # boosts) or pad 0 (left stick steers, right and left triggers or A and B drive, X, Y or the
-# shoulders boost). scripts/drive_check.sh drives it by itself on a virtual display. Other
-# arguments go to the runner.
+# shoulders boost). scripts/drive_check.sh drives it by itself on a virtual display. With --debug
+# first, the debug build of the game's data file (content/debug.manifest after the game's): the
+# same game with the debug tools in the town room. Other arguments go to the runner.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 demo=0
 drive=0
+debug=0
 if [[ "${1:-}" == "--demo" ]]; then
   demo=1
   shift
 elif [[ "${1:-}" == "--drive" ]]; then
   drive=1
+  shift
+elif [[ "${1:-}" == "--debug" ]]; then
+  debug=1
   shift
 fi
 bash scripts/install-deps.sh
@@ -30,6 +35,10 @@ fi
 if [[ $drive == 1 ]]; then
   cmake --build --preset release -j "$(nproc)" --target quennet drive_data
   exec build/release/quennet -game build/release/drive.win "$@"
+fi
+if [[ $debug == 1 ]]; then
+  cmake --build --preset release -j "$(nproc)" --target quennet debug_data
+  exec build/release/quennet -game build/release/debug.win "$@"
 fi
 cmake --build --preset release -j "$(nproc)" --target quennet game_data
 exec build/release/quennet -game build/release/game.win "$@"

@@ -2,7 +2,10 @@
 // around the home (with gaps), lays the yard's ground and marks its delivery area; while the day's
 // time lasts, each step the first towed package in instance order is tested against the delivery
 // area and taken when it lies there. The run asks `delivered` and IsTooLate to end the day. The
-// home owns its yard, ground and delivery area and destroys them in its clean-up.
+// home owns its yard, ground and delivery area and destroys them in its clean-up. While deliveries
+// count, its draw-end event labels it over the town: "Deliver!" with the distance while it waits in
+// time (pulled onto the view's margin with an arrow towards it when it lies outside), "DELIVERED!"
+// or "TOO\nLATE!".
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -19,6 +22,21 @@ QN_BUILTIN(place_meeting);
 QN_BUILTIN(sprite_get_width);
 QN_BUILTIN(sprite_get_height);
 QN_BUILTIN(draw_self);
+QN_BUILTIN(camera_get_view_x);
+QN_BUILTIN(camera_get_view_y);
+QN_BUILTIN(camera_get_view_width);
+QN_BUILTIN(camera_get_view_height);
+QN_BUILTIN(draw_set_alpha);
+QN_BUILTIN(draw_set_colour);
+QN_BUILTIN(draw_set_halign);
+QN_BUILTIN(draw_set_valign);
+QN_BUILTIN(draw_set_font);
+QN_BUILTIN(draw_sprite_ext);
+QN_BUILTIN(round);
+QN_BUILTIN(floor);
+QN_BUILTIN(string);
+QN_BUILTIN(point_distance);
+QN_BUILTIN(point_direction);
 QN_VARIABLE(fenceArea);
 QN_VARIABLE(ground);
 QN_VARIABLE(deliveryArea);
@@ -45,17 +63,34 @@ QN_VARIABLE(sprite_index);
 QN_VARIABLE(image_xscale);
 QN_VARIABLE(image_yscale);
 QN_VARIABLE(image_angle);
+QN_VARIABLE(state);
+QN_BUILTIN_VARIABLE(view_camera);
 QN_GLOBAL(Run);
 QN_GLOBAL(GenerateFenceArea);
 QN_GLOBAL(SoundPlay);
 QN_GLOBAL(destroy_instance);
+QN_GLOBAL(Vec);
+QN_GLOBAL(LineRectangleIntersection);
+QN_GLOBAL(DrawTextOutlined);
 
 constexpr double OBJ_GROUND = 2, OBJ_PACKAGE = 4, OBJ_HOME_DELIVERY_AREA = 27;
 constexpr double SPR_HOUSE_A = 1, SPR_HOUSE_B = 34, SPR_YARD = 36;
 constexpr double SND_DELIVER = 0;
 constexpr double AREA_INSET = 20;  // pixels between the yard's corner and the delivery area's
+constexpr double SPR_ARROW = 37;
+constexpr double FNT_LABEL = 3, FNT_TOO_LATE = 1;
+constexpr double DELIVERED_COLOUR = 0x63EB7F, WAITING_COLOUR = 0xEBC363, LATE_COLOUR = 0x3038C0;
+constexpr double OUTLINE_COLOUR = 0x252426, WHITE = 0xFFFFFF;
+constexpr double FA_CENTRE = 1, FA_MIDDLE = 1;
+constexpr double DELIVERING = 3;           // the run's state while deliveries count
+constexpr double MARKER_ABOVE = 37;        // the label's point above the home's origin
+constexpr double LABEL_MARGIN = 10 + 110 / 2;  // view border plus half the label's box
+constexpr double ARROW_BEYOND = 60;
+constexpr double PIXELS_PER_METRE = 8;
 
 qn::ConstString GROUND_LAYER("Ground");
+const qn::ConstString DELIVERED_TEXT("DELIVERED!");
+const qn::ConstString TOO_LATE_TEXT("TOO\nLATE!");
 
 void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value ignored;
@@ -217,6 +252,95 @@ QN_EVENT_FUNCTION(objHome_Draw_0) {
     frame.Line(2);
     qn::Value ignored;
     qn::Call(builtin_draw_self, self, other, ignored);
+}
+
+struct View {
+    qn::Value left, top, width, height, cx, cy;
+};
+
+View ViewOf(ZKObjectBase* self, ZKObjectBase* other) {
+    View v;
+    const qn::Value cam = qn::BuiltIn(self, bvar_view_camera, 0);
+    qn::Call(builtin_camera_get_view_x, self, other, v.left, cam);
+    qn::Call(builtin_camera_get_view_y, self, other, v.top, cam);
+    qn::Call(builtin_camera_get_view_width, self, other, v.width, cam);
+    qn::Call(builtin_camera_get_view_height, self, other, v.height, cam);
+    v.cx = qn::Add(v.left, qn::Divide(v.width, 2.0));
+    v.cy = qn::Add(v.top, qn::Divide(v.height, 2.0));
+    return v;
+}
+
+// "Deliver!\n" + string(floor(distance / 8)) + "m", the distance from the view's centre to the
+// marker point; with an arrow 60 pixels beyond the label, towards the home, when it sits on the
+// margin.
+void DrawWaiting(ZKObjectBase* self, ZKObjectBase* other, const View& v, const qn::Value& hx, const qn::Value& hy,
+                 const qn::Value& label, bool onEdge, const qn::Value& tx, const qn::Value& ty) {
+    qn::Value dist, metres, number, ignored;
+    qn::Call(builtin_point_distance, self, other, dist, v.cx, v.cy, hx, hy);
+    qn::Call(builtin_floor, self, other, metres, qn::Divide(dist, PIXELS_PER_METRE));
+    qn::Call(builtin_string, self, other, number, metres);
+    const qn::Value text = qn::Add(qn::Add(qn::Value::String("Deliver!\n"), number), qn::Value::String("m"));
+    qn::Call(builtin_draw_set_font, self, other, ignored, FNT_LABEL);
+    qn::CallMethod(qn::Global(global_DrawTextOutlined), self, other, ignored, tx, ty, text, WAITING_COLOUR,
+                   OUTLINE_COLOUR);
+    if (!onEdge) return;
+    qn::Value dir;
+    qn::Call(builtin_point_direction, self, other, dir, v.cx, v.cy, hx, hy);
+    const qn::Value ax = qn::Add(qn::Member(label, var_xx), LengthDir(self, other, builtin_lengthdir_x, ARROW_BEYOND, dir));
+    const qn::Value ay = qn::Add(qn::Member(label, var_yy), LengthDir(self, other, builtin_lengthdir_y, ARROW_BEYOND, dir));
+    qn::Call(builtin_draw_sprite_ext, self, other, ignored, SPR_ARROW, 0.0, ax, ay, 1.0, 1.0, qn::Add(dir, 90.0), WHITE,
+             1.0);
+}
+
+// The label 37 pixels above the home; an undelivered home's is pulled onto the view's margin when
+// it lies outside it. The drawing state is set on every draw, labelled or not.
+QN_EVENT_FUNCTION(objHome_Draw_73) {
+    qn::Frame frame(__func__, self);
+    Inherited(self, other);
+    frame.Line(2);
+    const qn::Value hx = qn::Member(self, var_x), hy = qn::Sub(qn::Member(self, var_y), MARKER_ABOVE);
+    qn::Value label;
+    qn::New(qn::Global(global_Vec), self, other, label, hx, hy);
+    bool onEdge = false;
+    frame.Line(5);
+    const View v = ViewOf(self, other);
+    const bool delivered = qn::Truth(qn::Member(self, var_delivered));
+    if (!delivered) {
+        frame.Line(11);
+        qn::Value crosses;
+        qn::CallMethod(qn::Global(global_LineRectangleIntersection), self, other, crosses, v.cx, v.cy,
+                       qn::Member(label, var_xx), qn::Member(label, var_yy), qn::Add(v.left, LABEL_MARGIN),
+                       qn::Add(v.top, LABEL_MARGIN), qn::Sub(qn::Add(v.left, v.width), LABEL_MARGIN),
+                       qn::Sub(qn::Add(v.top, v.height), LABEL_MARGIN), label);
+        onEdge = qn::Truth(crosses);
+    }
+    frame.Line(17);
+    qn::Value ignored;
+    qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
+    qn::Call(builtin_draw_set_colour, self, other, ignored, WHITE);
+    qn::Call(builtin_draw_set_halign, self, other, ignored, FA_CENTRE);
+    qn::Call(builtin_draw_set_valign, self, other, ignored, FA_MIDDLE);
+    frame.Line(21);
+    const qn::Value run = qn::Global(global_Run);
+    if (!qn::Equal(qn::Member(run, var_state), DELIVERING)) return;
+    frame.Line(23);
+    qn::Value tx, ty;
+    qn::Call(builtin_round, self, other, tx, qn::Member(label, var_xx));
+    qn::Call(builtin_round, self, other, ty, qn::Member(label, var_yy));
+    if (delivered) {
+        frame.Line(26);
+        qn::Call(builtin_draw_set_font, self, other, ignored, FNT_LABEL);
+        qn::CallMethod(qn::Global(global_DrawTextOutlined), self, other, ignored, tx, ty, DELIVERED_TEXT,
+                       DELIVERED_COLOUR, OUTLINE_COLOUR);
+    } else if (qn::Less(qn::Member(run, var_timer), qn::Member(run, var_deliveryTime))) {
+        frame.Line(29);
+        DrawWaiting(self, other, v, hx, hy, label, onEdge, tx, ty);
+    } else {
+        frame.Line(38);
+        qn::Call(builtin_draw_set_font, self, other, ignored, FNT_TOO_LATE);
+        qn::CallMethod(qn::Global(global_DrawTextOutlined), self, other, ignored, tx, ty, TOO_LATE_TEXT, LATE_COLOUR,
+                       OUTLINE_COLOUR);
+    }
 }
 
 // Each companion through destroy_instance, which skips one never made or already gone and leaves

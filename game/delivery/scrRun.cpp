@@ -1,18 +1,47 @@
-// scrRun's top-level code: no run exists when the game starts, so everything that reaches the run
-// through `Run` (the camera first of all) sees noone until a run is started.
+// scrRun: StartNewRun and the file's top-level code. No run exists when the game starts, so
+// everything that reaches the run through `Run` (the camera first of all) sees noone until a run
+// is started; StartNewRun replaces the current run controller, if any, by a fresh one and sends
+// it to its first day.
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named, not anonymous: the game's sources share unity batches.
 namespace scr_run {
 
 constexpr double NOONE = -4;
+constexpr double OBJ_RUN = 6;
 
+QN_BUILTIN(instance_create_depth);
+QN_VARIABLE(StartNewLevel);
 QN_GLOBAL(Run);
+QN_GLOBAL(StartNewRun);
+QN_GLOBAL(destroy_instance);
+
+// function StartNewRun() {
+//     Run = destroy_instance(Run);
+//     Run = instance_create_depth(0, 0, 0, objRun);
+//     Run.StartNewLevel();
+// }
+// The old controller's Clean Up takes its player with it.
+QN_SCRIPT_FUNCTION(StartNewRun) {
+    qn::Frame frame(__func__, self);
+    frame.Line(2);
+    qn::Value run;
+    qn::CallMethod(qn::Global(global_destroy_instance), self, other, run, qn::Global(global_Run));
+    qn::SetGlobal(global_Run, run);
+    frame.Line(3);
+    qn::Call(builtin_instance_create_depth, self, other, run, 0.0, 0.0, 0.0, OBJ_RUN);
+    qn::SetGlobal(global_Run, run);
+    frame.Line(4);
+    qn::Value ignored;
+    qn::CallMethod(qn::Member(run, var_StartNewLevel), self, other, ignored);
+    return result;
+}
 
 // Run = noone;
 QN_GLOBAL_SCRIPT_FUNCTION(scrRun) {
     qn::Frame frame(__func__, self);
     qn::SetGlobal(global_Run, NOONE);
+    qn::DefineGlobalFunction(global_StartNewRun, qnl_Script_StartNewRun);
     return result;
 }
 

@@ -40,10 +40,14 @@ void Room_SetCurrent(CRoom* room, RoomInstanceList* activeList, RoomCollisions* 
 }
 
 void RoomInstanceList_InsertByDepth(RoomInstanceList* list, CInstance* instance) {
+    RoomInstanceList_InsertAtSortDepth(list, instance, instance->depth);
+}
+
+void RoomInstanceList_InsertAtSortDepth(RoomInstanceList* list, CInstance* instance, float sortDepth) {
     CInstance* after = list->tail;
-    while (after != nullptr && after->m_sortDepth > instance->depth) after = after->m_pRoomPrevious;
+    while (after != nullptr && after->m_sortDepth > sortDepth) after = after->m_pRoomPrevious;
     LinkAfter(list, after, instance);
-    instance->m_sortDepth = instance->depth;
+    instance->m_sortDepth = sortDepth;
 }
 
 void RoomInstanceList_Append(RoomInstanceList* list, CInstance* instance) { LinkAfter(list, list->tail, instance); }

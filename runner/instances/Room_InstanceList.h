@@ -41,6 +41,9 @@ void Room_SetCurrent(CRoom* room, RoomInstanceList* activeList, RoomCollisions* 
 // none), searching from the tail so that filling in depth order costs O(1); its sort depth becomes
 // its depth. The instance must be on no list.
 void RoomInstanceList_InsertByDepth(RoomInstanceList* list, CInstance* instance);
+// The same under a sort depth of the caller's (a restored game state's), which may differ from the
+// instance's depth until the depth change is applied.
+void RoomInstanceList_InsertAtSortDepth(RoomInstanceList* list, CInstance* instance, float sortDepth);
 void RoomInstanceList_Append(RoomInstanceList* list, CInstance* instance);
 // Takes the instance off whichever list holds it; nothing when it is on none.
 void RoomInstanceList_Unlink(CInstance* instance);

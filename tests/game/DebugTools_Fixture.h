@@ -72,6 +72,58 @@ inline std::string Manifest() {
     return m;
 }
 
+// The debug objects' own game: every sprite, object, physics and font line of the game's manifest,
+// so each object sits at the game's index; the library's code and the sprite stacks'; the events
+// of the debug objects, the library's objects and the camera; objToolA (47) and objToolB (48), two
+// tools without code, after them. Room 0 (960 x 540) has a physics world, the layers "Instances"
+// (0), "Gizmos" (-100) and "Ground" (100), view 0 at 960 x 540, and the camera (id 100001) at the room's centre,
+// so the view it centres on itself shows the room as the GUI does: room and GUI coordinates agree.
+constexpr int32_t GAME_OBJ_FENCE_AREA = 10, GAME_OBJ_DEBUG = 22, GAME_OBJ_FPS_METER = 24,
+                  GAME_OBJ_DELIVERY_AREA = 27, GAME_OBJ_TEST = 28, GAME_OBJ_CAMERA = 35,
+                  GAME_OBJ_SCISSORS_CAR = 40, GAME_OBJ_HOTLOOM = 46, GAME_OBJ_TOOL_A = 47, GAME_OBJ_TOOL_B = 48;
+constexpr double GAME_CAMERA_ID = 100001;
+inline std::string DebugObjectsManifest() {
+    std::ifstream in(std::string(QN_CONTENT_DIR) + "/game.manifest");
+    std::string line, assets, events;
+    auto starts = [&](const char* text) { return line.rfind(text, 0) == 0; };
+    while (std::getline(in, line)) {
+        if (starts("sprite ") || starts("object ") || starts("physics ") || starts("fontfile ")) assets += line + "\n";
+        for (const char* object : {"__obj_gdt_window ", "__obj_gdt_window_manager ", "__obj_gdt_dud ", "obj_gizmos ",
+                                   "__obj_gdt_gizmos_drawer ", "objDebug ", "objDebugFpsMeter ", "objTest ",
+                                   "objCamera "})
+            if (starts((std::string("event ") + object).c_str())) events += line + "\n";
+    }
+    std::string m = std::string("game ") + GAME_NAME + "\nwindow 960 540\nspeed 60\n" + LibraryLines(LibraryPart::CODE) +
+                    "code qnl_GlobalScript_scrMiscUtils\ncode qnl_GlobalScript_scrSpriteStacking\n";
+    for (const char* script : {"RoundToNumber", "DrawSpriteStacked", "DrawSelfStacked"})
+        m += std::string("code qnl_Script_") + script + "\nscript qnl_Script_" + script + " qnl_Script_" + script + "\n";
+    m += "global qnl_GlobalScript_scrMiscUtils\nglobal qnl_GlobalScript_scrSpriteStacking\n";
+    m += assets + "object objToolA\nobject objToolB\n" + events;
+    m += "room rmDebug 960 540 60\n"
+         "world rmDebug 0 0 0.1\n"
+         "layer rmDebug Instances 0\n"
+         "layer rmDebug Gizmos -100\n"
+         "layer rmDebug Ground 100\n"
+         "instance rmDebug objCamera 480 270 layer=Instances\n";
+    return m;
+}
+
+inline DataFileDesc DebugObjectsGame() {
+    DataFileDesc d;
+    std::string error;
+    EXPECT_TRUE(DataFile_ParseManifest(DebugObjectsManifest(), &d, &error,
+                                       {std::string(QN_CONTENT_DIR), QN_GAME_ART_DIR, QN_FONT_DIR}))
+        << error;
+    for (DataFileRoom& room : d.rooms) {
+        room.viewsEnabled = true;
+        DataFileView view;
+        view.width = view.portWidth = 960;
+        view.height = view.portHeight = 540;
+        room.views = {view};
+    }
+    return d;
+}
+
 inline DataFileDesc Game() {
     DataFileDesc d;
     std::string error;
@@ -110,6 +162,12 @@ protected:
     }
 
     void StartGame(const rig::RigOptions& options = {}) { ASSERT_TRUE(Start(Game(), options)) << output; }
+    // The debug objects' game, with the camera in Cam and no run yet.
+    void StartDebugObjects(const rig::RigOptions& options = {}) {
+        ASSERT_TRUE(Start(DebugObjectsGame(), options)) << output;
+        SetGlobal("Cam", GAME_CAMERA_ID);
+        SetGlobal("Run", NOONE);
+    }
 
     // A console line holding this text is part of the case.
     void ExpectConsoleError(const std::string& text) { m_expectedErrors.push_back(text); }

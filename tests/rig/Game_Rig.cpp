@@ -273,6 +273,15 @@ int64_t GameRig::TimeMilliseconds() { return Timing_GetMicroseconds() / 1000; }
 
 void GameRig::KeyDown(int32_t key) { IO_OnKeyDown(key, false); }
 void GameRig::KeyUp(int32_t key) { IO_OnKeyUp(key); }
+void GameRig::MouseMove(int32_t x, int32_t y) {
+    m_mouseX = x;
+    m_mouseY = y;
+    IO_OnMouseMove(x, y);
+}
+void GameRig::MouseDown(int32_t button) { IO_OnMouseDown(button, m_mouseX, m_mouseY); }
+void GameRig::MouseUp(int32_t button) { IO_OnMouseUp(button, m_mouseX, m_mouseY); }
+void GameRig::WheelUp() { IO_OnWheelUp(); }
+void GameRig::WheelDown() { IO_OnWheelDown(); }
 
 void GameRig::SetPad(int32_t user, const pads::ControllerState& state) {
     if (g_pads != nullptr) g_pads->Set(user, state);

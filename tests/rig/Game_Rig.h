@@ -94,6 +94,13 @@ protected:
     // ---- input, latched by the next frame ----
     void KeyDown(int32_t key);
     void KeyUp(int32_t key);
+    // The mouse, in window coordinates (the GUI's while the window keeps the game's size); buttons
+    // as mb_left (1) and kin name them, pressed and released where the pointer last moved.
+    void MouseMove(int32_t x, int32_t y);
+    void MouseDown(int32_t button);
+    void MouseUp(int32_t button);
+    void WheelUp();
+    void WheelDown();
     // A controller on that user index (0-3) with this state; it stays until unplugged.
     void SetPad(int32_t user, const pads::ControllerState& state);
     void UnplugPad(int32_t user);
@@ -135,6 +142,7 @@ private:
 
     bool m_running = false;
     bool m_capturing = false;
+    int32_t m_mouseX = 0, m_mouseY = 0;
     int64_t m_frame = 0;
 };
 

@@ -100,6 +100,8 @@ void Timeline() {
             }
             break;
         case 20: Spawn({"xwd", "-silent", "-name", "We Deliver", "-out", g_out + "/drive_start.xwd"}); break;  // the start
+        case 24: Keys("keydown", "space"); break;  // the start press: the day begins
+        case 27: Keys("keyup", "space"); break;
         case 30: Keys("keydown", "w"); break;  // the keyboard: forward, then a right turn
         case 100: Keys("keydown", "d"); break;
         case 160: Keys("keyup", "d"); break;

@@ -1,10 +1,12 @@
-// The drive check's stand-in run (content/drive.manifest): objDriveRun gives only what the car,
-// entity, package, enemy and town code read of the run, so the player's car can be driven in a
-// generated town before the menu and the run exist. It builds a level-3 town at its room's start,
-// as the real run does for a day, and hangs the first package of the restaurant's row on the car's
-// rope where the car starts. Like the run, it calls the town's spawn callbacks once when deliveries
-// begin (it is in that state from its first step), which brings the enemies in. It also logs one
-// line a second that scripts/drive_check.sh reads.
+// The drive check's start (content/drive.manifest): objDriveStart sets up a scene in which the
+// player's car can be driven at once, through the real run. In the game room, which the drive data
+// makes the first, it makes the camera and starts a run whose first day is day 3, from a fixed
+// seed of the game's generator, so the town is always the same (it has a home and a big rock
+// beside the restaurant). Once the day's town waits for the start press, it puts the car just
+// outside the restaurant's yard with the row's first package on its rope; the start press (the
+// check's first key) then starts the day, and with a package already on the car the run goes on
+// to its deliveries at once, which brings the town's enemies in. From then on it logs one line a
+// second that scripts/drive_check.sh reads.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,12 +14,13 @@
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
-namespace drive_run {
+namespace drive_start {
 
 QN_BUILTIN(instance_create_depth);
 QN_BUILTIN(instance_exists);
 QN_BUILTIN(instance_number);
 QN_BUILTIN(instance_find);
+QN_BUILTIN(random_set_seed);
 QN_BUILTIN(show_debug_message);
 QN_VARIABLE(state);
 QN_VARIABLE(player);
@@ -26,17 +29,12 @@ QN_VARIABLE(ctrl);
 QN_VARIABLE(forward);
 QN_VARIABLE(turn);
 QN_VARIABLE(boostNumber);
-QN_VARIABLE(CreateCar);
 QN_VARIABLE(connectedEntity);
+QN_VARIABLE(currentLevelNumber);
 QN_VARIABLE(x);
 QN_VARIABLE(y);
-QN_VARIABLE(id);
 QN_VARIABLE(logStep);
-QN_VARIABLE(spawnCallbacks);
-QN_VARIABLE(stateSeen);
-QN_VARIABLE(timer);
-QN_VARIABLE(deliveryTime);
-QN_VARIABLE(runScore);
+QN_VARIABLE(placed);
 QN_VARIABLE(AddEntityToChain);
 QN_VARIABLE(phy_rotation);
 QN_VARIABLE(phy_position_x);
@@ -45,15 +43,16 @@ QN_VARIABLE(DetachConnectedEntity);
 QN_VARIABLE(image_angle);
 QN_GLOBAL(Run);
 QN_GLOBAL(Cam);
-QN_GLOBAL(GenerateLevelIntoRoom);
+QN_GLOBAL(StartNewRun);
 
 constexpr double OBJ_CAR_PLAYER = 3, OBJ_PACKAGE = 4, OBJ_CAR_ENEMY_PARENT = 18, OBJ_RESTAURANT = 19,
-                 OBJ_CAR_CORPSE_PARENT = 20, OBJ_TRAIL = 25, OBJ_PLAYER = 32, OBJ_CAMERA = 35, OBJ_FENCE = 37,
-                 OBJ_HOME = 42, OBJ_BIG_ROCK = 44;
-constexpr double IDLE = 0, DAY_WITH_PACKAGES = 3;  // run states; the player drives in the second
-constexpr double LEVEL = 3;
-constexpr double DAY_STEPS = 5400;       // the run's day
-constexpr double TOWN_SEED = 205;
+                 OBJ_CAR_CORPSE_PARENT = 20, OBJ_TRAIL = 25, OBJ_CAMERA = 35, OBJ_FENCE = 37, OBJ_HOME = 42,
+                 OBJ_BIG_ROCK = 44;
+constexpr double WAITING_TO_START = 1, DELIVERING = 3;  // the run's states
+constexpr double DAY_BEFORE = 2;         // the run's first day is the one after it: day 3
+// The game's generator seeded so that the run's level seed gives a town with a home and a big rock
+// beside the restaurant, for the check's first screenshot.
+constexpr double GENERATOR_SEED = 205;
 // The restaurant's yard is centred 70 pixels right of and below it and turned by 45 degrees, its
 // long sides 250 pixels from the centre: 142 pixels up and left of the restaurant is just outside
 // the long side nearest the restaurant. The car faces along that side, up and to the right.
@@ -72,47 +71,28 @@ double Count(ZKObjectBase* self, ZKObjectBase* other, double object) {
     return Real(qn::Call(builtin_instance_number, self, other, n, object));
 }
 
-// The run of a day with packages: what the town and the cars read of the run, the camera and the
-// player; the car comes with the town.
-QN_EVENT_FUNCTION(objDriveRun_Create_0) {
+// Made again by every restart of the room: the camera and the run are made only once.
+QN_EVENT_FUNCTION(objDriveStart_Create_0) {
     qn::Frame frame(__func__, self);
-    qn::SetGlobal(global_Run, qn::Member(self, var_id));
-    qn::SetMember(self, var_state, DAY_WITH_PACKAGES);
-    qn::SetMember(self, var_stateSeen, IDLE);
+    qn::SetMember(self, var_placed, qn::Value::Bool(false));
     qn::SetMember(self, var_logStep, 0.0);
-    qn::SetMember(self, var_spawnCallbacks, qn::NewArray(self, other));
-    qn::SetMember(self, var_timer, 0.0);
-    qn::SetMember(self, var_deliveryTime, DAY_STEPS);
-    qn::SetMember(self, var_runScore, 0.0);
+    if (Exists(self, other, qn::Value(OBJ_CAMERA))) return;
     frame.Line(4);
-    qn::Value camera, player;
-    qn::Call(builtin_instance_create_depth, self, other, camera, qn::Member(self, var_x), qn::Member(self, var_y), 0.0,
-             OBJ_CAMERA);
+    qn::Value camera;
+    qn::Call(builtin_instance_create_depth, self, other, camera, 0.0, 0.0, 0.0, OBJ_CAMERA);
     qn::SetGlobal(global_Cam, camera);
-    frame.Line(6);
-    qn::Call(builtin_instance_create_depth, self, other, player, 0.0, 0.0, 0.0, OBJ_PLAYER);
-    qn::SetMember(self, var_player, player);
 }
 
-// Room start: the day's town, from a seed whose town has a home and a big rock beside the
-// restaurant, so the check's first screenshot shows every kind of thing in it. Then the car starts
-// at the restaurant, just outside its yard and facing along it, with the row's first package
-// taken off the row and hung on its rope behind it, so it tows from the first step.
-QN_EVENT_FUNCTION(objDriveRun_Other_4) {
-    qn::Frame frame(__func__, self);
-    qn::Value ignored;
-    qn::CallMethod(qn::Global(global_GenerateLevelIntoRoom), self, other, ignored, LEVEL, TOWN_SEED);
-    frame.Line(3);
-    qn::Value restaurant, package;
+// The car just outside the restaurant's yard and facing along it, with the row's first package
+// taken off the row and hung on its rope behind it, so it tows from the day's first step.
+void PlaceCarWithPackage(ZKObjectBase* self, ZKObjectBase* other) {
+    qn::Value restaurant, package, ignored;
     qn::Call(builtin_instance_find, self, other, restaurant, OBJ_RESTAURANT, 0.0);
     qn::Call(builtin_instance_find, self, other, package, OBJ_PACKAGE, 0.0);
-    if (!Exists(self, other, restaurant) || !Exists(self, other, package)) return;
-    frame.Line(6);
+    const qn::Value car = qn::Member(qn::Member(qn::Global(global_Run), var_player), var_car);
+    if (!Exists(self, other, restaurant) || !Exists(self, other, package) || !Exists(self, other, car)) return;
     const double cx = Real(qn::Member(restaurant, var_x)) - CAR_FROM_RESTAURANT;
     const double cy = Real(qn::Member(restaurant, var_y)) - CAR_FROM_RESTAURANT;
-    qn::Value car;
-    qn::CallMethod(qn::Member(qn::Member(self, var_player), var_CreateCar), self, other, car, cx, cy);
-    frame.Line(8);
     qn::CallMethod(qn::Member(package, var_DetachConnectedEntity), self, other, ignored);
     // Bodies and instances both placed and turned now: the rope's anchors are read from the
     // instances, which the world would move only at its next step.
@@ -130,38 +110,42 @@ QN_EVENT_FUNCTION(objDriveRun_Other_4) {
         qn::SetMember(p.instance, var_phy_rotation, -CAR_HEADING);
         qn::SetMember(p.instance, var_image_angle, CAR_HEADING);
     }
-    frame.Line(16);
     qn::CallMethod(qn::Member(car, var_AddEntityToChain), self, other, ignored, package);
     qn::SetMember(qn::Global(global_Cam), var_x, cx);
     qn::SetMember(qn::Global(global_Cam), var_y, cy);
 }
 
-// On entering the deliveries' state, every spawn callback once, in order; then none are left.
-QN_EVENT_FUNCTION(objDriveRun_Step_0) {
+// The first begin step starts the run (its room start would come too soon from the room's
+// creation); the run's day 3 is built when the room starts again. Once that day waits, the car is
+// placed, before the step in which the package finds it is on the car.
+QN_EVENT_FUNCTION(objDriveStart_Step_1) {
     qn::Frame frame(__func__, self);
-    const qn::Value state = qn::Member(self, var_state);
-    const bool entered = qn::Equal(state, DAY_WITH_PACKAGES) && !qn::Equal(qn::Member(self, var_stateSeen), state);
-    qn::SetMember(self, var_stateSeen, state);
-    if (!entered) return;
-    frame.Line(4);
-    // Read anew each time round: a callback may add to the array.
-    for (int32_t i = 0; i < qn::ArrayLength(qn::Member(self, var_spawnCallbacks)); ++i) {
+    const qn::Value run = qn::Global(global_Run);
+    if (!Exists(self, other, run)) {
+        frame.Line(3);
         qn::Value ignored;
-        qn::CallMethod(qn::Element(qn::Member(self, var_spawnCallbacks), i), self, other, ignored);
+        qn::Call(builtin_random_set_seed, self, other, ignored, GENERATOR_SEED);
+        qn::CallMethod(qn::Global(global_StartNewRun), self, other, ignored);
+        qn::SetMember(qn::Global(global_Run), var_currentLevelNumber, DAY_BEFORE);
+        return;
     }
-    frame.Line(6);
-    qn::ResizeArray(qn::Member(self, var_spawnCallbacks), 0);
+    if (qn::Truth(qn::Member(self, var_placed)) || !qn::Equal(qn::Member(run, var_state), WAITING_TO_START)) return;
+    frame.Line(10);
+    PlaceCarWithPackage(self, other);
+    qn::SetMember(self, var_placed, qn::Value::Bool(true));
 }
 
-// Once a second: the scene's counts (the town's, and enemy cars and wrecks of every kind), where the car is and what it is told, and the package on its
+// Once a second from the start of the deliveries: the scene's counts (the town's, and enemy cars and wrecks of every kind), where the car is and what it is told, and the package on its
 // rope with its distance from the car.
-QN_EVENT_FUNCTION(objDriveRun_Step_2) {
+QN_EVENT_FUNCTION(objDriveStart_Step_2) {
     qn::Frame frame(__func__, self);
+    const qn::Value run = qn::Global(global_Run);
+    if (!Exists(self, other, run) || !qn::Equal(qn::Member(run, var_state), DELIVERING)) return;
     const double step = Real(qn::Member(self, var_logStep));
     qn::SetMember(self, var_logStep, step + 1);
     if (std::fmod(step, LOG_EVERY) != 0) return;
     frame.Line(3);
-    const qn::Value car = qn::Member(qn::Member(self, var_player), var_car);
+    const qn::Value car = qn::Member(qn::Member(run, var_player), var_car);
     if (!Exists(self, other, car)) return;
     const double cx = Real(qn::Member(car, var_x)), cy = Real(qn::Member(car, var_y));
     const qn::Value ctrl = qn::Member(car, var_ctrl);
@@ -191,4 +175,4 @@ QN_EVENT_FUNCTION(objDriveRun_Step_2) {
     qn::Call(builtin_show_debug_message, self, other, ignored, qn::Value::String(line));
 }
 
-}  // namespace drive_run
+}  // namespace drive_start

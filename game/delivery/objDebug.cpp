@@ -1,0 +1,184 @@
+// objDebug: the developer's object, placed in the town room by the debug build of the data file
+// only (content/debug.manifest); a player's build has none. Its Create sets up the debug tools in
+// one go: the live-reload kit's object, a text dud in black at (5, 5) of the GUI, the gizmo
+// controller with the gizmo font and the frame-rate meter. While it exists:
+//   R  starts a new run          T  a new level of the current run
+//   G  makes the first scissors car snip
+//   F1 (held) outlines the physics world and tints the fence and delivery areas
+//   F2 (held) widens the view to 6000 x 3375; the camera's own step gives the view back next step.
+// T and G do nothing when there is no run or no scissors car: a debug key must not end the game.
+#include "debug_tools/Gdt_Library.h"
+
+// Named: the game's sources share unity batches, and each file keeps its own link entries.
+namespace obj_debug {
+
+QN_BUILTIN(instance_create_depth);
+QN_BUILTIN(keyboard_check);
+QN_BUILTIN(keyboard_check_pressed);
+QN_BUILTIN(camera_set_view_size);
+QN_BUILTIN(physics_draw_debug);
+QN_BUILTIN(physics_world_draw_debug);
+QN_BUILTIN(draw_sprite_ext);
+QN_VARIABLE(alpha);
+QN_VARIABLE(color);
+QN_VARIABLE(halign);
+QN_VARIABLE(valign);
+QN_VARIABLE(font);
+QN_VARIABLE(offset_x);
+QN_VARIABLE(offset_y);
+QN_VARIABLE(top_to_bottom);
+QN_VARIABLE(default_font);
+QN_VARIABLE(StartNewLevel);
+QN_VARIABLE(StartSnipAnimation);
+QN_VARIABLE(sprite_index);
+QN_VARIABLE(image_index);
+QN_VARIABLE(x);
+QN_VARIABLE(y);
+QN_VARIABLE(image_xscale);
+QN_VARIABLE(image_yscale);
+QN_VARIABLE(image_angle);
+QN_GLOBAL(Run);
+QN_GLOBAL(StartNewRun);
+QN_BUILTIN_VARIABLE(view_camera);
+
+using gdt::OBJ_DUD;
+using gdt::OBJ_GIZMOS;
+constexpr double OBJ_FENCE_AREA = 10, OBJ_DEBUG_FPS_METER = 24, OBJ_HOME_DELIVERY_AREA = 27,
+                 OBJ_CAR_ENEMY_SCISSORS = 40, OBJ_HOTLOOM = 46;
+constexpr double ALL = -3;
+constexpr double FONT_GIZMO = 2, FONT_DEBUG_TEXT = 3;
+constexpr double KEY_R = 82, KEY_T = 84, KEY_G = 71, KEY_F1 = 112, KEY_F2 = 113;
+constexpr double WIDE_VIEW_WIDTH = 6000, VIEW_ASPECT = 0.5625;  // 16:9
+constexpr double PHYSICS_SHAPES = 1;  // physics_world_draw_debug's flag for fixture shapes
+constexpr double BLACK = 0, GREEN = 65280, ORANGE = 4235519;  // 0xBBGGRR
+constexpr double FENCE_AREA_ALPHA = 0.1, DELIVERY_AREA_ALPHA = 0.5;
+
+bool Key(ZKObjectBase* self, ZKObjectBase* other, const qn::BuiltinLink& test, double key) {
+    return qn::Truth(gdt::Result(test, self, other, key));
+}
+
+qn::Value Make(ZKObjectBase* self, ZKObjectBase* other, double object) {
+    return gdt::Result(builtin_instance_create_depth, self, other, 0.0, 0.0, 0.0, object);
+}
+
+void CallMember(ZKObjectBase* self, ZKObjectBase* other, const qn::Value& target, const qn::VariableLink& method) {
+    qn::Value ignored;
+    qn::CallMethod(qn::Member(target, method), self, other, ignored);
+}
+
+// Each instance of the area object drawn with its own sprite and transform, tinted.
+void TintAreas(ZKObjectBase* self, ZKObjectBase* other, double object, double colour, double alpha) {
+    const qn::Value areas(object);
+    for (qn::With with(self, other, areas); with.Next();) {
+        qn::Value ignored;
+        qn::Call(builtin_draw_sprite_ext, self, other, ignored, qn::Member(self, var_sprite_index),
+                 qn::Member(self, var_image_index), qn::Member(self, var_x), qn::Member(self, var_y),
+                 qn::Member(self, var_image_xscale), qn::Member(self, var_image_yscale), qn::Member(self, var_image_angle),
+                 colour, alpha);
+    }
+}
+
+QN_EVENT_FUNCTION(objDebug_Create_0) {
+    qn::Frame frame(__func__, self);
+    qn::EventInherited(self, other);
+    frame.Line(2);
+    Make(self, other, OBJ_HOTLOOM);
+    frame.Line(4);
+    const qn::Value dud = Make(self, other, OBJ_DUD);
+    qn::SetMember(dud, var_alpha, 1.0);
+    qn::SetMember(dud, var_color, BLACK);
+    qn::SetMember(dud, var_halign, 0.0);
+    qn::SetMember(dud, var_valign, 0.0);
+    qn::SetMember(dud, var_font, FONT_DEBUG_TEXT);
+    qn::SetMember(dud, var_offset_x, 5.0);
+    qn::SetMember(dud, var_offset_y, 5.0);
+    qn::SetMember(dud, var_top_to_bottom, qn::Value::Bool(true));
+    frame.Line(14);
+    const qn::Value gizmos = Make(self, other, OBJ_GIZMOS);
+    qn::SetMember(gizmos, var_default_font, FONT_GIZMO);
+    frame.Line(17);
+    Make(self, other, OBJ_DEBUG_FPS_METER);
+}
+
+QN_EVENT_FUNCTION(objDebug_Step_1) {
+    qn::Frame frame(__func__, self);
+    qn::EventInherited(self, other);
+}
+
+QN_EVENT_FUNCTION(objDebug_Step_0) {
+    qn::Frame frame(__func__, self);
+    qn::EventInherited(self, other);
+    frame.Line(2);
+    if (Key(self, other, builtin_keyboard_check_pressed, KEY_R)) {
+        qn::Value ignored;
+        qn::CallMethod(qn::Global(global_StartNewRun), self, other, ignored);
+    }
+    frame.Line(5);
+    if (Key(self, other, builtin_keyboard_check_pressed, KEY_T)) {
+        const qn::Value run = qn::Global(global_Run);
+        if (qn::InstanceExists(self, other, run)) CallMember(self, other, run, var_StartNewLevel);
+    }
+    frame.Line(8);
+    if (Key(self, other, builtin_keyboard_check_pressed, KEY_G) &&
+        qn::InstanceExists(self, other, OBJ_CAR_ENEMY_SCISSORS))
+        CallMember(self, other, qn::Value(OBJ_CAR_ENEMY_SCISSORS), var_StartSnipAnimation);
+}
+
+// After the camera's step, so the wide view holds for this frame's drawing only.
+QN_EVENT_FUNCTION(objDebug_Step_2) {
+    qn::Frame frame(__func__, self);
+    qn::EventInherited(self, other);
+    frame.Line(2);
+    if (!Key(self, other, builtin_keyboard_check, KEY_F2)) return;
+    qn::Value ignored;
+    qn::Call(builtin_camera_set_view_size, self, other, ignored, qn::BuiltIn(self, bvar_view_camera, 0),
+             WIDE_VIEW_WIDTH, WIDE_VIEW_WIDTH * VIEW_ASPECT);
+}
+
+QN_EVENT_FUNCTION(objDebug_Draw_0) {
+    qn::Frame frame(__func__, self);
+    qn::EventInherited(self, other);
+}
+
+QN_EVENT_FUNCTION(objDebug_Draw_72) {
+    qn::Frame frame(__func__, self);
+    qn::EventInherited(self, other);
+}
+
+// In world space after every layer's draw, whatever the areas' own visibility.
+QN_EVENT_FUNCTION(objDebug_Draw_73) {
+    qn::Frame frame(__func__, self);
+    qn::EventInherited(self, other);
+    frame.Line(2);
+    if (!Key(self, other, builtin_keyboard_check, KEY_F1)) return;
+    frame.Line(3);
+    const qn::Value everyone(ALL);
+    for (qn::With with(self, other, everyone); with.Next();) {
+        qn::Value ignored;
+        qn::Call(builtin_physics_draw_debug, self, other, ignored);
+    }
+    frame.Line(4);
+    qn::Value ignored;
+    qn::Call(builtin_physics_world_draw_debug, self, other, ignored, PHYSICS_SHAPES);
+    frame.Line(5);
+    TintAreas(self, other, OBJ_FENCE_AREA, GREEN, FENCE_AREA_ALPHA);
+    frame.Line(6);
+    TintAreas(self, other, OBJ_HOME_DELIVERY_AREA, ORANGE, DELIVERY_AREA_ALPHA);
+}
+
+QN_EVENT_FUNCTION(objDebug_Draw_74) {
+    qn::Frame frame(__func__, self);
+    qn::EventInherited(self, other);
+}
+
+QN_EVENT_FUNCTION(objDebug_Draw_64) {
+    qn::Frame frame(__func__, self);
+    qn::EventInherited(self, other);
+}
+
+QN_EVENT_FUNCTION(objDebug_Draw_75) {
+    qn::Frame frame(__func__, self);
+    qn::EventInherited(self, other);
+}
+
+}  // namespace obj_debug

@@ -1,0 +1,109 @@
+// The saved game state of one simulated frame: its byte layout, in one place.
+//
+// A block holds, in order: the frame number (u64), the instance count N (s32), N instance
+// records, the inputs of the frame just simulated (raw bytes) and the script random generator's
+// state (72 bytes). This floor writes and reads the instance section; the session writes the
+// rest around it. Beside the block the writer makes the instance-id list: an s32 count and that
+// many s32 instance ids, the i-th id belonging to the i-th record, since records carry no id.
+//
+// Instance record: the fields of InstanceFields in table order (Rollback_StateFields below gives
+// each its item type), then the variable list. A record is 202 bytes up to and including the
+// variable count, 254 with a path record.
+//
+// Variable list: an s32 count, then per set variable an s32 variable id and a value, in ascending
+// id order; unset variables are neither written nor counted.
+//
+// Value: the whole u32 kind word, then by its low 24 bits: real and bool an f64; string a text;
+// array a reference header and, when new, an s32 length and the elements; pointer and int64 a
+// u64; undefined and null nothing; int32 an s32; reference an s32 (the referenced instance's
+// position in the instance-id list, or its id when the writer had no list); object as below.
+// vec3, vec4, vec44, accessor, iterator and unset cannot be saved: the kind word stands alone.
+//
+// Object: an s32 that is 1 for a value holding no object (nothing follows), else 0; the s32
+// object kind; for an instance its s32 id (-1 for the instance being written) and s32 object
+// index; for anything else a reference header and, when new, the body (method: s32 function
+// index, s32 has-bound-self, the bound self as a value; curve: name, s32 channel count, s32
+// from-the-data-file, the channel bodies; channel: name, s32 type, s32 iterations, s32 point
+// count, the point bodies; point: six f32) followed by the object's variable list.
+//
+// Reference header: a u8 ReferenceKind, and for NEW and EARLIER an s32 number. Numbers count up
+// from 0 in the order the writer first meets each array or object, across the whole block, so an
+// object shared by two instances is written inside the first and referred to from the second,
+// and a restored state has the same sharing and the same cycles as the saved one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Run_Queues.h"
+
+enum class ReferenceKind : uint8_t {
+    NEW = 0,      // the object is written here and numbered
+    EARLIER = 1,  // the object of this number, written before in the same block
+    SELF = 2,     // the instance being written or read
+    UNNUMBERED = 3,  // a new object without a number (the writer's empty array)
+};
+
+// Deepest nesting of arrays and objects a block may hold. The writer saves a value nested deeper
+// as undefined (reported), and the reader refuses a block that nests deeper, so neither recursion
+// can run the stack out.
+constexpr int32_t STATE_MAX_DEPTH = 1000;
+
+// What a record never carries: where the instance stands now (on a layer, in the collision tree).
+constexpr uint32_t STATE_UNSAVED_FLAGS = INSTANCE_ON_LAYER | INSTANCE_IN_COLLISION_TREE;
+// What a restore keeps of the instance's own flag word: besides the two above, the marks that
+// mirror a list or queue the instance is on, so that restored flags never disagree with them.
+constexpr uint32_t STATE_KEPT_FLAGS = STATE_UNSAVED_FLAGS | INSTANCE_IN_DEACTIVATED_LIST | INSTANCE_OBJECT_CHANGED;
+
+// The fixed part of an instance record, as read or to be written.
+struct InstanceFields {
+    uint32_t flags = 0;
+    int32_t objectIndex = 0, spriteIndex = -1;
+    // The runner keeps no earlier sequence position; the record's slot for it is always 0.
+    float sequencePos = 0, lastSequencePos = 0, sequenceDir = 1;
+    float imageIndex = 0, imageSpeed = 1, imageXScale = 1, imageYScale = 1, imageAngle = 0, imageAlpha = 1;
+    uint32_t imageBlend = 0xFFFFFF;
+    int32_t maskIndex = -1;
+    float depth = 0, currentDepth = 0;
+    float x = 0, y = 0, xstart = 0, ystart = 0, xprevious = 0, yprevious = 0;
+    float direction = 0, speed = 0, friction = 0, gravityDirection = 270, gravity = 0, hspeed = 0, vspeed = 0;
+    float bboxLeft = 0, bboxRight = 0, bboxTop = 0, bboxBottom = 0;
+    int32_t persistent = 0;
+    int32_t alarms[INSTANCE_ALARM_COUNT] = {};
+    int32_t hasPath = 0;
+    InstancePathTimeline path;
+    int32_t layer = -1;
+    int16_t mouseOver = 0;
+    float lastImageNumber = -1;
+};
+
+enum class StateItem : uint8_t { U32, S32, S16, F32 };
+struct StateField {
+    const char* label;  // the instance member's name, as the difference report prints it
+    StateItem item;
+    size_t offset;      // in InstanceFields (path fields: in InstancePathTimeline)
+};
+struct StateFieldList {
+    const StateField* fields;
+    int32_t count;
+};
+// The record's fields around the alarms, has-path and path record, in record order: those before
+// the alarms (m_Instflags .. persistent), the path record's and those after it (m_nLayerID ..
+// i_lastImageNumber).
+StateFieldList StateFields_Head();
+StateFieldList StateFields_Path();
+StateFieldList StateFields_Tail();
+// The label of every alarm line.
+constexpr const char* STATE_ALARMS_LABEL = "timer[]";
+
+// The saved form of an instance's fields now (the flag word without STATE_UNSAVED_FLAGS).
+InstanceFields InstanceFields_From(const CInstance& instance);
+
+class StateBuffer;
+class StateCursor;
+// Writes the fixed part of a record (everything up to the variable count).
+void StateFields_Write(StateBuffer& out, const InstanceFields& fields);
+// Reads it; false when the block ends inside it.
+bool StateFields_Read(StateCursor& in, InstanceFields* fields);

@@ -1,0 +1,483 @@
+#include "runner/rollback/Rollback_StateReader.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Instance_Ref.h"
+#include "runner/instances/Object_Names.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/script_objects/Script_Ref.h"
+#include "runner/runtime/script_objects/Struct.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/Array_Access.h"
+#include "runner/runtime/values/RefString.h"
+#include "runner/sequences/AnimCurve.h"
+
+namespace {
+
+// The fewest bytes an entry can take, for telling a count the rest of the block cannot hold.
+constexpr size_t SMALLEST_VALUE = 4;                     // a kind word alone
+constexpr size_t SMALLEST_VARIABLE = 4 + SMALLEST_VALUE;  // an id and a value
+constexpr size_t CHANNEL_BODY_MINIMUM = 1 + 3 * 4;        // an empty name and three counts
+constexpr size_t POINT_BODY = 6 * 4;
+
+// The runner's value kinds that the format does not carry: the writer saves their kind word
+// alone (and says so), and they read back as undefined.
+bool UnsaveableKind(uint32_t kind) {
+    return kind == VALUE_VEC3 || kind == VALUE_VEC4 || kind == VALUE_VEC44 || kind == VALUE_ACCESSOR ||
+           kind == VALUE_ITERATOR || kind == VALUE_UNSET;
+}
+
+CInstance* LiveInstance(int32_t id) {
+    CInstance* instance = Instance_FindById(id);
+    return instance != nullptr && (instance->m_instanceFlags & INSTANCE_MARKED_DELETED) == 0 ? instance : nullptr;
+}
+
+// Holds one more level of nesting for the extent of a scope.
+struct Nesting {
+    explicit Nesting(int32_t& depth) : depth(depth) { ++depth; }
+    ~Nesting() { --depth; }
+    int32_t& depth;
+};
+
+}  // namespace
+
+StateReader::StateReader(Pass pass, std::vector<int32_t> mapping) : m_pass(pass), m_mapping(std::move(mapping)) {}
+
+StateReader::~StateReader() {
+    for (RValue& v : m_discarded) RValue_Free(&v);
+}
+
+bool StateReader::Refuse(const char* format, ...) {
+    if (!m_error.empty()) return false;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    m_error = text;
+    return false;
+}
+
+bool StateReader::Cut(const StateCursor& in) {
+    return Refuse("Rollback state ends early at byte %zu (malformed input?).", in.Position());
+}
+
+void StateReader::Report(const char* format, ...) {
+    if (!Applying()) return;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    m_reports.emplace_back(text);
+}
+
+bool StateReader::ReadCount(StateCursor& in, int32_t* count, size_t smallestEntry, const char* what) {
+    const size_t at = in.Position();
+    if (!in.S32(count)) return Cut(in);
+    return CheckCount(in, *count, smallestEntry, what, at);
+}
+
+bool StateReader::CheckCount(const StateCursor& in, int32_t count, size_t smallestEntry, const char* what, size_t at) {
+    if (count >= 0 && size_t(count) <= in.Remaining() / smallestEntry) return true;
+    return Refuse("Rollback state claims %d %s at byte %zu, more than its remaining %zu bytes hold (malformed input?).",
+                  count, what, at, in.Remaining());
+}
+
+RValue* StateReader::DiscardSlot() {
+    if (!Applying()) return &m_scratch;
+    return &m_discarded.emplace_back(RValue_MakeUndefined());
+}
+
+void StateReader::Number(int32_t number, ZKObjectBase* object, Family family) {
+    // A number defined again names its newest object.
+    m_numbered.Insert(number, Numbered{object, family});
+}
+
+void StateReader::Store(ZKObjectBase* parent, RValue* slot, ZKObjectBase* object, uint32_t kindWord) {
+    if (!Applying()) return;
+    slot->v64 = 0;
+    slot->pObj = object;
+    slot->flags = 0;
+    slot->kind = kindWord;
+    GC_WriteBarrier(parent, object);
+}
+
+// ---- instances ----
+
+void InstanceFields_Apply(CInstance* instance, const InstanceFields& f, StateReader::Binding binding) {
+    const uint32_t kept = instance->m_instanceFlags & STATE_KEPT_FLAGS;
+    const uint32_t saved = (f.flags & ~STATE_KEPT_FLAGS) | kept;
+    if (binding == StateReader::Binding::ToSavedObject) {
+        // The saved flags first: binding then gives the object's solid, visible and managed flags.
+        instance->m_instanceFlags = saved;
+        instance->SetObjectIndex(f.objectIndex, (saved & INSTANCE_DEACTIVATED) == 0);
+    }
+    // Through the setter only when it changes: a skeletal sprite's skeleton must follow it.
+    if (f.spriteIndex != instance->sprite_index) instance->SetSpriteIndex(f.spriteIndex);
+    instance->m_sequencePosition = f.sequencePos;
+    instance->m_sequenceDirection = f.sequenceDir;
+    instance->image_index = f.imageIndex;
+    instance->image_speed = f.imageSpeed;
+    instance->image_xscale = f.imageXScale;
+    instance->image_yscale = f.imageYScale;
+    instance->image_angle = f.imageAngle;
+    instance->image_alpha = f.imageAlpha;
+    instance->image_blend = f.imageBlend;
+    instance->mask_index = f.maskIndex;
+    instance->depth = f.depth;
+    instance->m_sortDepth = f.currentDepth;
+    instance->x = f.x, instance->y = f.y;
+    instance->xstart = f.xstart, instance->ystart = f.ystart;
+    instance->xprevious = f.xprevious, instance->yprevious = f.yprevious;
+    instance->direction = f.direction;
+    instance->speed = f.speed;
+    instance->friction = f.friction;
+    instance->gravity_direction = f.gravityDirection;
+    instance->gravity = f.gravity;
+    instance->hspeed = f.hspeed, instance->vspeed = f.vspeed;
+    instance->bbox_left = f.bboxLeft, instance->bbox_right = f.bboxRight;
+    instance->bbox_top = f.bboxTop, instance->bbox_bottom = f.bboxBottom;
+    // Last, so that the sprite setter's stale-box mark gives way to the saved word.
+    if (binding == StateReader::Binding::Keep) instance->m_instanceFlags = saved;
+    Instance_SetFlag(instance->m_instanceFlags, INSTANCE_PERSISTENT, f.persistent != 0);
+    for (int32_t a = 0; a < INSTANCE_ALARM_COUNT; ++a) instance->alarm[a] = f.alarms[a];
+    if (f.hasPath != 0) {
+        const InstancePathTimeline& p = f.path;
+        instance->SetPathIndex(p.path_index);
+        instance->SetPathPosition(p.path_position);
+        instance->SetPathPositionPrevious(p.path_positionprevious);
+        instance->SetPathSpeed(p.path_speed);
+        instance->SetPathScale(p.path_scale);
+        instance->SetPathOrientation(p.path_orientation);
+        instance->SetPathEndAction(p.path_endaction);
+        instance->SetPathOriginX(p.path_xstart);
+        instance->SetPathOriginY(p.path_ystart);
+        instance->SetTimelineIndex(p.timeline_index);
+        instance->SetTimelinePrevPosition(p.timeline_prevposition);
+        instance->SetTimelinePosition(p.timeline_position);
+        instance->SetTimelineSpeed(p.timeline_speed);
+    }
+    instance->layer = f.layer;
+    instance->m_stepWord = uint16_t(f.mouseOver);
+    instance->m_cachedFrameCount = f.lastImageNumber;
+}
+
+bool StateReader::ReadInstance(StateCursor& in, CInstance* instance, Binding binding) {
+    InstanceFields fields;
+    if (!StateFields_Read(in, &fields)) return Cut(in);
+    if (Applying()) InstanceFields_Apply(instance, fields, binding);
+    return ReadVariables(in, instance, Applying() ? instance : nullptr);
+}
+
+bool StateReader::ReadVariables(StateCursor& in, CInstance* self, ZKObjectBase* object) {
+    int32_t count;
+    if (!ReadCount(in, &count, SMALLEST_VARIABLE, "variables")) return false;
+    // The object stays a root while its values are made.
+    GCTempRootScope root(object);
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t id;
+        if (!in.S32(&id)) return Cut(in);
+        RValue* slot;
+        if (object != nullptr) {
+            slot = object->GetVarSlot(id);
+            RValue_Free(slot);
+            *slot = RValue_MakeUndefined();
+        } else {
+            slot = DiscardSlot();
+        }
+        if (!ReadValue(in, self, object, slot)) return false;
+    }
+    return true;
+}
+
+// ---- values ----
+
+bool StateReader::ReadValue(StateCursor& in, CInstance* self, ZKObjectBase* parent, RValue* slot) {
+    uint32_t kindWord;
+    if (!in.U32(&kindWord)) return Cut(in);
+    const uint32_t kind = kindWord & KIND_MASK;
+    RValue v;
+    v.v64 = 0;
+    v.flags = 0;
+    v.kind = kindWord;
+    switch (kind) {
+        case VALUE_REAL:
+        case VALUE_BOOL:
+            if (!in.F64(&v.val)) return Cut(in);
+            break;
+        case VALUE_STRING: {
+            const char* text = in.Text();
+            if (text == nullptr) return Cut(in);
+            if (Applying()) {
+                RValue_InitString(slot, text);
+                slot->kind = kindWord;
+            }
+            return true;
+        }
+        case VALUE_ARRAY: return ReadArray(in, self, parent, slot, kindWord);
+        case VALUE_PTR:
+        case VALUE_INT64:
+            if (!in.U64(reinterpret_cast<uint64_t*>(&v.v64))) return Cut(in);
+            break;
+        case VALUE_UNDEFINED:
+        case VALUE_NULL: break;
+        case VALUE_OBJECT: return ReadObject(in, self, parent, slot, kindWord);
+        case VALUE_INT32:
+            if (!in.S32(&v.v32)) return Cut(in);
+            break;
+        case VALUE_REF: {
+            int32_t stored;
+            if (!in.S32(&stored)) return Cut(in);
+            int32_t id = stored;
+            if (!m_mapping.empty()) {
+                if (stored < 0 || stored >= int32_t(m_mapping.size()))
+                    return Refuse("Instance mapping is enabled but we tried to deserialise an out of range index. %d is "
+                                  "not in [0, %d].",
+                                  stored, int32_t(m_mapping.size()));
+                id = m_mapping[size_t(stored)];
+            }
+            v = Instance_RefValue(id);
+            v.kind = kindWord;
+            break;
+        }
+        default:
+            if (!UnsaveableKind(kind)) return Refuse("Invalid RValue in deserialisation.");
+            Report("Invalid RValue in deserialisation.");
+            v = RValue_MakeUndefined();
+            break;
+    }
+    if (Applying()) *slot = v;
+    return true;
+}
+
+bool StateReader::ReadArray(StateCursor& in, CInstance* self, ZKObjectBase* parent, RValue* slot, uint32_t kindWord) {
+    if (m_depth >= STATE_MAX_DEPTH)
+        return Refuse("Rollback state nests values deeper than %d levels (malformed input?).", STATE_MAX_DEPTH);
+    uint8_t header;
+    if (!in.U8(&header)) return Cut(in);
+    RefDynamicArrayOfRValue* array = nullptr;
+    switch (ReferenceKind(header)) {
+        case ReferenceKind::NEW: {
+            int32_t number;
+            if (!in.S32(&number)) return Cut(in);
+            if (Applying()) array = Array_Create();
+            Number(number, array, Family::Array);
+            break;
+        }
+        case ReferenceKind::EARLIER: return ReadEarlier(in, parent, slot, Family::Array, kindWord);
+        case ReferenceKind::SELF: return Refuse("Invalid ReferenceKind %d for an array (malformed input?).", header);
+        case ReferenceKind::UNNUMBERED:
+            if (Applying()) array = Array_Create();
+            break;
+        default: return Refuse("Invalid ReferenceKind %d (malformed input?).", header);
+    }
+    Store(parent, slot, array, kindWord);
+    int32_t length;
+    if (!ReadCount(in, &length, SMALLEST_VALUE, "array elements")) return false;
+    if (length > ARRAY_MAX_LENGTH) return Refuse("Rollback state holds an array of %d elements (malformed input?).", length);
+    const bool filling = array != nullptr && Array_Grow(array, length);
+    Nesting nesting(m_depth);
+    for (int32_t i = 0; i < length; ++i) {
+        // Grown elements are the real 0: nothing to release before a value goes in.
+        RValue* element = filling ? array->ElementAt(i) : DiscardSlot();
+        if (!ReadValue(in, self, array, element)) return false;
+    }
+    return true;
+}
+
+bool StateReader::ReadEarlier(StateCursor& in, ZKObjectBase* parent, RValue* slot, Family family, uint32_t kindWord) {
+    int32_t number;
+    if (!in.S32(&number)) return Cut(in);
+    const auto* entry = m_numbered.Find(number);
+    if (entry == nullptr) return Refuse("RefID %d has no object (malformed input?).", number);
+    if (entry->v.family != family)
+        return Refuse("RefID %d names %s where %s belongs (malformed input?).", number,
+                      entry->v.family == Family::Array ? "an array" : "an object",
+                      family == Family::Array ? "an array" : "an object");
+    ZKObjectBase* object = entry->v.object;
+    // One more value holds the array now.
+    if (family == Family::Array && object != nullptr) static_cast<RefDynamicArrayOfRValue*>(object)->IncRef();
+    Store(parent, slot, object, kindWord);
+    return true;
+}
+
+// ---- objects ----
+
+ZKObjectBase* StateReader::Make(int32_t objectKind) {
+    switch (objectKind) {
+        case OBJECT_KIND_STRUCT: {
+            RValue made;
+            RValue_CreateStruct(&made);
+            Struct_InitPlainObject(&made);
+            made.pObj->m_className = "___struct___";
+            return made.pObj;
+        }
+        case OBJECT_KIND_ANIMCURVE: return AnimCurveManager_Create();
+        case OBJECT_KIND_ANIMCURVE_CHANNEL: return new CAnimCurveChannel();
+        case OBJECT_KIND_CURVE_POINT: return new CCurvePoint();
+        default: Report("No idea how to create OBJECT_KIND=%d.", objectKind); return nullptr;
+    }
+}
+
+bool StateReader::ReadObject(StateCursor& in, CInstance* self, ZKObjectBase* parent, RValue* slot, uint32_t kindWord) {
+    int32_t empty;
+    if (!in.S32(&empty)) return Cut(in);
+    Store(parent, slot, nullptr, kindWord);
+    if (empty != 0) return true;
+    int32_t objectKind;
+    if (!in.S32(&objectKind)) return Cut(in);
+    if (objectKind < 0 || objectKind >= OBJECT_KIND_COUNT) return Refuse("No idea how to create OBJECT_KIND=%d.", objectKind);
+    if (objectKind == OBJECT_KIND_INSTANCE) return ReadInstanceObject(in, self, parent, slot);
+    if (m_depth >= STATE_MAX_DEPTH)
+        return Refuse("Rollback state nests values deeper than %d levels (malformed input?).", STATE_MAX_DEPTH);
+
+    uint8_t header;
+    if (!in.U8(&header)) return Cut(in);
+    ZKObjectBase* object = nullptr;
+    switch (ReferenceKind(header)) {
+        case ReferenceKind::NEW: {
+            int32_t number;
+            if (!in.S32(&number)) return Cut(in);
+            if (objectKind == OBJECT_KIND_METHOD) return ReadMethod(in, self, parent, slot, number);
+            if (Applying()) object = Make(objectKind);
+            Number(number, object, Family::Object);
+            break;
+        }
+        case ReferenceKind::EARLIER: return ReadEarlier(in, parent, slot, Family::Object, kindWord);
+        case ReferenceKind::SELF: Store(parent, slot, self, kindWord); return true;
+        case ReferenceKind::UNNUMBERED:
+            // The writer numbers every method it writes.
+            if (objectKind == OBJECT_KIND_METHOD)
+                return Refuse("Invalid ReferenceKind %d for a method (malformed input?).", header);
+            if (Applying()) object = Make(objectKind);
+            break;
+        default: return Refuse("Invalid ReferenceKind %d (malformed input?).", header);
+    }
+    Store(parent, slot, object, kindWord);
+    Nesting nesting(m_depth);
+    return ReadBody(in, objectKind, object) && ReadVariables(in, self, object);
+}
+
+bool StateReader::ReadInstanceObject(StateCursor& in, CInstance* self, ZKObjectBase* parent, RValue* slot) {
+    int32_t id, objectIndex;
+    if (!in.S32(&id) || !in.S32(&objectIndex)) return Cut(in);
+    if (!Applying()) return true;
+    if (id == -1) {
+        slot->pObj = self;
+        GC_WriteBarrier(parent, self);
+        return true;
+    }
+    CInstance* found = LiveInstance(id);
+    slot->pObj = found;
+    GC_WriteBarrier(parent, found);
+    // It may be one that the restore has still to make.
+    if (found == nullptr) m_pending.push_back({slot, parent, id, objectIndex});
+    return true;
+}
+
+bool StateReader::ReadMethod(StateCursor& in, CInstance* self, ZKObjectBase* parent, RValue* slot, int32_t number) {
+    int32_t functionIndex, hasSelf;
+    if (!in.S32(&functionIndex)) return Cut(in);
+    CScriptRef* method = nullptr;
+    if (Applying()) {
+        RValue made = RValue_MakeUndefined();
+        // An index that names no function (it had none when saved) gives no method.
+        if (Method_CreateFromId(&made, functionIndex)) method = Method_FromValue(&made);
+        if (method != nullptr) Store(parent, slot, method, slot->kind);
+    }
+    // Numbered before the bound self is read, so a self that refers back to the method finds it.
+    Number(number, method, Family::Object);
+    if (!in.S32(&hasSelf)) return Cut(in);
+    Nesting nesting(m_depth);
+    if (hasSelf != 0) {
+        uint32_t selfKind;
+        if (!in.PeekU32(&selfKind)) return Cut(in);
+        if ((selfKind & KIND_MASK) != VALUE_OBJECT)
+            return Refuse("Method bound to a value of kind %u (malformed input?).", selfKind & KIND_MASK);
+        RValue* bound = method != nullptr ? &method->m_boundSelf : DiscardSlot();
+        if (method != nullptr) *bound = RValue_MakeUnset();
+        if (!ReadValue(in, self, method, bound)) return false;
+    } else if (method != nullptr) {
+        method->m_boundSelf = RValue_MakeUnset();
+    }
+    return ReadVariables(in, self, method);
+}
+
+bool StateReader::ReadBody(StateCursor& in, int32_t objectKind, ZKObjectBase* object) {
+    switch (objectKind) {
+        case OBJECT_KIND_ANIMCURVE: {
+            const char* name = in.Text();
+            const size_t countAt = in.Position();
+            int32_t channelCount, fromDataFile;
+            if (name == nullptr || !in.S32(&channelCount) || !in.S32(&fromDataFile)) return Cut(in);
+            if (!CheckCount(in, channelCount, CHANNEL_BODY_MINIMUM, "curve channels", countAt)) return false;
+            auto* curve = static_cast<CAnimCurve*>(object);
+            std::vector<CAnimCurveChannel*> channels;
+            for (int32_t c = 0; c < channelCount; ++c) {
+                CAnimCurveChannel* channel = curve != nullptr ? new CAnimCurveChannel() : nullptr;
+                if (channel != nullptr) channels.push_back(channel);
+                if (!ReadChannel(in, channel)) return false;
+            }
+            if (curve != nullptr) {
+                curve->SetName(name);
+                curve->fromDataFile = fromDataFile != 0;
+                curve->SetChannels(channels);
+            }
+            return true;
+        }
+        case OBJECT_KIND_ANIMCURVE_CHANNEL: return ReadChannel(in, object);
+        case OBJECT_KIND_CURVE_POINT: {
+            float v[6];
+            for (float& f : v)
+                if (!in.F32(&f)) return Cut(in);
+            if (auto* point = static_cast<CCurvePoint*>(object)) {
+                point->posx = v[0], point->value = v[1];
+                point->inDx = v[2], point->inDy = v[3];
+                point->outDx = v[4], point->outDy = v[5];
+                point->MarkChanged();
+            }
+            return true;
+        }
+        default: return true;
+    }
+}
+
+bool StateReader::ReadChannel(StateCursor& in, ZKObjectBase* object) {
+    const char* name = in.Text();
+    int32_t type, iterations, pointCount;
+    if (name == nullptr || !in.S32(&type) || !in.S32(&iterations)) return Cut(in);
+    if (!ReadCount(in, &pointCount, POINT_BODY, "curve points")) return false;
+    auto* channel = static_cast<CAnimCurveChannel*>(object);
+    std::vector<CCurvePoint*> points;
+    for (int32_t p = 0; p < pointCount; ++p) {
+        CCurvePoint* point = channel != nullptr ? new CCurvePoint() : nullptr;
+        if (point != nullptr) points.push_back(point);
+        if (!ReadBody(in, OBJECT_KIND_CURVE_POINT, point)) return false;
+    }
+    if (channel != nullptr) {
+        // The name first: naming rebuilds the samples, which must not see a type without points.
+        channel->SetName(name);
+        channel->SetType(type);
+        channel->SetIterations(iterations);
+        channel->SetPoints(points);
+    }
+    return true;
+}
+
+void StateReader::ResolvePendingInstances() {
+    for (const PendingInstance& p : m_pending) {
+        if (CInstance* found = LiveInstance(p.id)) {
+            p.slot->pObj = found;
+            GC_WriteBarrier(p.parent, found);
+            continue;
+        }
+        Report("Couldn't find instance %d of object %d (%s) referenced in rollback data.", p.id, p.objectIndex,
+               Object_GetName(p.objectIndex));
+    }
+    m_pending.clear();
+}

@@ -1,0 +1,342 @@
+// Restoring saved states into the running room: which instances come back, go or are made again,
+// their fields and variables, the shapes of what they hold, references, methods, curves, layers
+// and detached reads.
+#include <gtest/gtest.h>
+
+#include "runner/instances/Instance_Ref.h"
+#include "runner/instances/Object_Load.h"
+#include "runner/rooms/Layer_Class.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/sequences/AnimCurve.h"
+#include "tests/rollback/Rollback_TestSupport.h"
+
+namespace {
+
+class StateRestore_Test : public RollbackRoomFixture {};
+
+TEST_F(StateRestore_Test, RestoreBringsBackExactlyTheSavedInstances) {
+    CInstance* stays = Make(CAR, 10, 20);
+    CInstance* goes = Make(CAR, 30, 40);
+    CInstance* scenery = Make(SCENERY, 1, 1);
+    Set(stays, "fuel", RValue_MakeReal(5));
+    SetText(goes, "name", "courier");
+    const int32_t goneId = goes->id;
+    const SavedState saved = Save();
+
+    stays->SetPosition(99, 99);
+    Set(stays, "fuel", RValue_MakeReal(1));
+    scenery->SetPosition(7, 7);
+    Instance_Destroy(goes);
+    RemoveDead();
+    CInstance* newcomer = Make(CAR, 50, 50);
+    const int32_t newId = newcomer->id;
+    NotedEvents().clear();
+
+    EXPECT_EQ(RestoreReporting(saved), "Trying to resurrect an instance which has been deleted!");
+    EXPECT_EQ(NotedEvents(), (std::vector<std::string>{"cleanup " + std::to_string(newId)}))
+        << "the instance made after the save runs its CleanUp only";
+    EXPECT_NE(newcomer->m_instanceFlags & INSTANCE_MARKED_DELETED, 0u);
+    EXPECT_EQ(ManagedIds(), (std::vector<int32_t>{stays->id, goneId}));
+    EXPECT_EQ(stays->x, 10.0f);
+    EXPECT_EQ(Get(stays, "fuel").val, 5.0);
+    CInstance* back = Instance_FindById(goneId);
+    ASSERT_NE(back, nullptr) << "made again under its id";
+    EXPECT_EQ(back->object_index, CAR);
+    EXPECT_EQ(back->y, 40.0f);
+    EXPECT_EQ(TextOf(Get(back, "name")), "courier");
+    EXPECT_NE(back->m_instanceFlags & INSTANCE_MANAGED, 0u);
+    EXPECT_NE(back->layer, -1) << "on a layer of the room";
+    EXPECT_EQ(scenery->x, 7.0f) << "an unmanaged instance is not touched";
+
+    RemoveDead();
+    EXPECT_EQ(Hex(Save().block), Hex(saved.block)) << "the restored room saves as the saved one";
+}
+
+TEST_F(StateRestore_Test, ManagedInstancesMadeLaterAreDestroyedUnlessTheirDestroyWaitsFromBefore) {
+    const SavedState empty = Save(10);
+    CInstance* made = Make(CAR);
+    CInstance* waitingSince = Make(CAR);
+    CInstance* waitingAfter = Make(CAR);
+    for (auto [instance, frame] : {std::pair{waitingSince, 8}, std::pair{waitingAfter, 12}}) {
+        instance->m_instanceFlags |= INSTANCE_DESTROY_DEFERRED;
+        instance->m_destroyStamp = frame;
+        Room_AddPendingDestroy();
+    }
+    NotedEvents().clear();
+    EXPECT_TRUE(Restore(empty));
+    EXPECT_EQ(NotedEvents(), (std::vector<std::string>{"cleanup " + std::to_string(made->id),
+                                                       "cleanup " + std::to_string(waitingAfter->id)}));
+    EXPECT_EQ(waitingSince->m_instanceFlags & (INSTANCE_MARKED_DELETED | INSTANCE_DESTROY_DEFERRED),
+              INSTANCE_DESTROY_DEFERRED)
+        << "destroyed at or before the restored frame: still waiting";
+    EXPECT_EQ(Room_PendingDestroyCount(), 1);
+}
+
+TEST_F(StateRestore_Test, AnInstanceDestroyedAfterTheSaveComesBackFromWaiting) {
+    CInstance* car = Make(CAR, 3, 4);
+    const SavedState saved = Save(5);
+    car->m_instanceFlags |= INSTANCE_DESTROY_DEFERRED;
+    car->m_destroyStamp = 6;
+    Room_AddPendingDestroy();
+    EXPECT_TRUE(Restore(saved));
+    EXPECT_EQ(car->m_instanceFlags & INSTANCE_DESTROY_DEFERRED, 0u) << "the restored flag word clears the wait";
+    EXPECT_EQ(Room_PendingDestroyCount(), 0);
+    EXPECT_TRUE(NotedEvents().empty());
+}
+
+TEST_F(StateRestore_Test, VariablesComeBackAndThoseAddedLaterKeepTheirValues) {
+    CInstance* car = Make(CAR);
+    Set(car, "speed", RValue_MakeReal(3));
+    Set(car, "tags", NewArray({RValue_MakeReal(1), RValue_MakeReal(2)}));
+    const SavedState saved = Save();
+    Set(car, "speed", RValue_MakeInt32(9));
+    Set(car, "tags", RValue_MakeUndefined());
+    Set(car, "added", RValue_MakeReal(42));
+    EXPECT_TRUE(Restore(saved));
+    EXPECT_EQ(RValue_Kind(&Get(car, "speed")), uint32_t(VALUE_REAL));
+    EXPECT_EQ(Get(car, "speed").val, 3.0);
+    ASSERT_EQ(RValue_Kind(&Get(car, "tags")), uint32_t(VALUE_ARRAY));
+    EXPECT_EQ(Get(car, "tags").pArray->Length(), 2);
+    EXPECT_EQ(Get(car, "tags").pArray->ElementAt(1)->val, 2.0);
+    EXPECT_EQ(Get(car, "added").val, 42.0) << "not in the state: left as it is";
+}
+
+TEST_F(StateRestore_Test, SharedAndSelfHoldingStructsComeBackWithTheirShape) {
+    CInstance* car = Make(CAR);
+    CInstance* crate = Make(CRATE);
+    ZKObjectBase* shared = NewPlainStruct();
+    Set(shared, "hp", RValue_MakeReal(7));
+    Set(shared, "me", RValue_MakeObject(shared));
+    Set(car, "a", RValue_MakeObject(shared));
+    Set(car, "b", RValue_MakeObject(shared));
+    Set(crate, "c", RValue_MakeObject(shared));
+    RValue loop = NewArray({RValue_MakeReal(1)});
+    RValue_Assign(loop.pArray->ElementAt(0), &loop);
+    Set(car, "loop", loop);
+    RValue_Free(&loop);
+    const SavedState saved = Save();
+
+    EXPECT_TRUE(Restore(saved));
+    ZKObjectBase* a = Get(car, "a").pObj;
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a, shared) << "restored objects are always new";
+    EXPECT_EQ(Get(car, "b").pObj, a) << "two variables, one struct";
+    EXPECT_EQ(Get(crate, "c").pObj, a) << "shared across instances too";
+    EXPECT_EQ(Get(a, "me").pObj, a) << "the struct holds itself again";
+    EXPECT_EQ(Get(a, "hp").val, 7.0);
+    EXPECT_STREQ(a->m_className, "___struct___");
+    const RValue restoredLoop = Get(car, "loop");
+    ASSERT_EQ(RValue_Kind(&restoredLoop), uint32_t(VALUE_ARRAY));
+    EXPECT_EQ(restoredLoop.pArray->ElementAt(0)->pArray, restoredLoop.pArray) << "the array holds itself again";
+    EXPECT_EQ(restoredLoop.pArray->refCount, 2) << "held by the variable and by its own element";
+}
+
+TEST_F(StateRestore_Test, ReferencesComeBackAsTheInstancesTheyNamed) {
+    CInstance* holder = Make(CAR);
+    CInstance* target = Make(CRATE);
+    CInstance* scenery = Make(SCENERY);
+    Set(holder, "byRef", Instance_RefValue(target->id));
+    Set(holder, "toScenery", Instance_RefValue(scenery->id));
+    Set(holder, "asStruct", RValue_MakeObject(target));
+    Set(holder, "itself", RValue_MakeObject(holder));
+    const SavedState saved = Save();
+    const int32_t targetId = target->id;
+    Instance_Destroy(target);
+    RemoveDead();
+
+    // The crate comes back after the car's record named it: the struct-style reference is filled in
+    // once every instance is read.
+    EXPECT_EQ(RestoreReporting(saved), "Trying to resurrect an instance which has been deleted!");
+    const RValue byRef = Get(holder, "byRef");
+    EXPECT_EQ(RValue_Kind(&byRef), uint32_t(VALUE_REF));
+    EXPECT_EQ(uint64_t(byRef.v64), 0x7FF8000000000000ull | uint32_t(targetId));
+    EXPECT_EQ(RValue_Kind(&Get(holder, "toScenery")), uint32_t(VALUE_UNDEFINED)) << "saved as undefined";
+    EXPECT_EQ(Get(holder, "asStruct").pObj, Instance_FindById(targetId));
+    EXPECT_EQ(Get(holder, "itself").pObj, holder);
+}
+
+TEST_F(StateRestore_Test, AStructStyleReferenceToAnInstanceThatIsGoneIsReportedAndEmpty) {
+    CInstance* holder = Make(CAR);
+    CInstance* scenery = Make(SCENERY);
+    Set(holder, "view", RValue_MakeObject(scenery));
+    const int32_t sceneryId = scenery->id;
+    const SavedState saved = Save();
+    Instance_Destroy(scenery);
+    RemoveDead();
+    EXPECT_EQ(RestoreReporting(saved), "Couldn't find instance " + std::to_string(sceneryId) +
+                                           " of object 2 (obj_scenery) referenced in rollback data.");
+    EXPECT_EQ(RValue_Kind(&Get(holder, "view")), uint32_t(VALUE_OBJECT));
+    EXPECT_EQ(Get(holder, "view").pObj, nullptr);
+}
+
+void NoOp(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {}
+
+TEST_F(StateRestore_Test, MethodsComeBackWithTheirFunctionAndBoundSelf) {
+    Function_Add("rollback_test_noop", NoOp, 0);
+    int32_t row = -1;
+    ASSERT_TRUE(Function_FindId("rollback_test_noop", &row));
+    CInstance* car = Make(CAR);
+    ZKObjectBase* owner = NewPlainStruct();
+    RValue bound = RValue_MakeUndefined(), unbound = RValue_MakeUndefined();
+    ASSERT_TRUE(Method_CreateFromId(&bound, row));
+    ASSERT_TRUE(Method_CreateFromId(&unbound, row));
+    auto* boundMethod = Method_FromValue(&bound);
+    boundMethod->m_boundSelf = RValue_MakeObject(owner);
+    Set(owner, "tag", RValue_MakeReal(1));
+    Set(car, "owner", RValue_MakeObject(owner));
+    Set(car, "bound", bound);
+    Set(car, "unbound", unbound);
+    const SavedState saved = Save();
+
+    EXPECT_TRUE(Restore(saved));
+    CScriptRef* restoredBound = Method_FromValue(&Get(car, "bound"));
+    CScriptRef* restoredUnbound = Method_FromValue(&Get(car, "unbound"));
+    ASSERT_NE(restoredBound, nullptr);
+    ASSERT_NE(restoredUnbound, nullptr);
+    EXPECT_NE(restoredBound, boundMethod);
+    EXPECT_EQ(restoredBound->m_nativeRoutine, &NoOp);
+    ASSERT_TRUE(restoredBound->IsBound());
+    EXPECT_EQ(restoredBound->m_boundSelf.pObj, Get(car, "owner").pObj) << "bound to the restored struct";
+    EXPECT_FALSE(restoredUnbound->IsBound());
+}
+
+TEST_F(StateRestore_Test, AnimationCurvesComeBackAsNewCurves) {
+    CAnimCurve* curve = AnimCurveManager_Create();
+    curve->SetName("bounce");
+    std::vector<CAnimCurveChannel*> channels;
+    for (int32_t c = 0; c < 2; ++c) {
+        auto* channel = new CAnimCurveChannel();
+        channel->SetName(c == 0 ? "x" : "y");
+        channel->SetType(ANIMCURVE_BEZIER);
+        std::vector<CCurvePoint*> points;
+        for (int32_t p = 0; p < 3; ++p) {
+            auto* point = new CCurvePoint();
+            point->posx = float(p) / 2;
+            point->value = float(c * 10 + p);
+            point->outDx = 0.25f;
+            points.push_back(point);
+        }
+        channel->SetPoints(points);
+        channels.push_back(channel);
+    }
+    curve->SetChannels(channels);
+    CInstance* car = Make(CAR);
+    Set(car, "curve", RValue_MakeObject(curve));
+    const SavedState saved = Save();
+
+    EXPECT_TRUE(Restore(saved));
+    auto* back = static_cast<CAnimCurve*>(Get(car, "curve").pObj);
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(back, curve);
+    EXPECT_NE(back->id, curve->id) << "a new curve with an id of its own";
+    EXPECT_EQ(AnimCurveManager_Get(back->id), back);
+    EXPECT_STREQ(back->Name(), "bounce");
+    ASSERT_EQ(back->channels.size(), 2u);
+    const CAnimCurveChannel* y = back->channels[1];
+    EXPECT_STREQ(y->Name(), "y");
+    EXPECT_EQ(y->type, ANIMCURVE_BEZIER);
+    ASSERT_EQ(y->points.size(), 3u);
+    EXPECT_EQ(y->points[2]->value, 12.0f);
+    EXPECT_EQ(y->points[2]->outDx, 0.25f);
+}
+
+TEST_F(StateRestore_Test, InstancesKeepTheirLayerOrGoOntoTheSavedOne) {
+    RoomLayer* road = Layer_CreateInRoom(&m_room, 0, "Road");
+    CInstance* onLayer = Instance_CreateLayer(CAR, 0, 0, road->id);
+    CInstance* lifted = Instance_CreateLayer(CAR, 0, 0, road->id);
+    const SavedState saved = Save();
+    m_room.RemoveInstanceFromLayer(lifted);
+    ASSERT_EQ(Layer_FindInstanceLayerID(&m_room, lifted->id), -1);
+    onLayer->layer = 12345;  // a layer id that names nothing
+
+    EXPECT_TRUE(Restore(saved));
+    EXPECT_EQ(Layer_FindInstanceLayerID(&m_room, lifted->id), road->id) << "on no layer: put on the saved one";
+    EXPECT_EQ(lifted->layer, road->id);
+    EXPECT_EQ(Layer_FindInstanceLayerID(&m_room, onLayer->id), road->id);
+    EXPECT_EQ(onLayer->layer, road->id) << "its layer id names the layer that holds it";
+}
+
+TEST_F(StateRestore_Test, SavedInstancesStandInTheirSavedOrderAgain) {
+    CInstance* first = Make(CAR, 0, 0, 10);
+    CInstance* second = Make(CAR, 0, 0, 10);
+    CInstance* third = Make(CRATE, 0, 0, 20);
+    const SavedState saved = Save();
+    // Depth changes move instances in the list: the saved frame's order must come back with the state.
+    RoomInstanceList_Unlink(first);
+    first->depth = 30;
+    RoomInstanceList_InsertByDepth(&m_room.active, first);
+    ASSERT_EQ(ManagedIds(), (std::vector<int32_t>{second->id, third->id, first->id}));
+
+    EXPECT_TRUE(Restore(saved));
+    EXPECT_EQ(ManagedIds(), (std::vector<int32_t>{first->id, second->id, third->id}));
+    EXPECT_EQ(first->depth, 10.0f);
+    EXPECT_EQ(Hex(Save().block), Hex(saved.block));
+}
+
+TEST_F(StateRestore_Test, ASavedInstanceDeactivatedSinceIsActiveAgain) {
+    CInstance* car = Make(CAR, 5, 5);
+    const SavedState saved = Save();
+    car->SetDeactivated(true);
+    m_room.ApplyActivationChanges();
+    ASSERT_EQ(car->m_pRoomList, &m_room.deactivated);
+
+    EXPECT_EQ(RestoreReporting(saved), "") << "the same instance, not one made again";
+    EXPECT_EQ(car->m_pRoomList, &m_room.active);
+    EXPECT_EQ(car->m_instanceFlags & INSTANCE_DEACTIVATED, 0u);
+    EXPECT_EQ(Instance_FindById(car->id), car);
+    EXPECT_EQ(ManagedIds(), (std::vector<int32_t>{car->id}));
+}
+
+TEST_F(StateRestore_Test, AnEmptyStateDestroysEveryManagedInstance) {
+    const SavedState empty = Save();
+    CInstance* car = Make(CAR);
+    CInstance* crate = Make(CRATE);
+    CInstance* scenery = Make(SCENERY);
+    EXPECT_TRUE(Restore(empty));
+    EXPECT_NE(car->m_instanceFlags & INSTANCE_MARKED_DELETED, 0u);
+    EXPECT_NE(crate->m_instanceFlags & INSTANCE_MARKED_DELETED, 0u);
+    EXPECT_EQ(scenery->m_instanceFlags & INSTANCE_MARKED_DELETED, 0u);
+    EXPECT_TRUE(ManagedIds().empty());
+}
+
+TEST_F(StateRestore_Test, DetachedReadsMakeInstancesOutsideTheRoomAndKeepPositions) {
+    CInstance* car = Make(CAR, 4, 5);
+    CInstance* crate = Make(CRATE);
+    Set(car, "partner", Instance_RefValue(crate->id));
+    const SavedState saved = Save();
+    const int32_t inRoom = m_room.active.count;
+
+    StateCursor in(saved.block.data() + 8, saved.block.size() - 8);
+    std::vector<CInstance*> detached;
+    std::string error;
+    ASSERT_TRUE(RollbackState_ReadInstancesDetached(in, &detached, &error)) << error;
+    ASSERT_EQ(detached.size(), 2u);
+    EXPECT_EQ(in.Remaining(), 0u);
+    EXPECT_EQ(detached[0]->object_index, CAR);
+    EXPECT_EQ(detached[0]->x, 4.0f);
+    EXPECT_EQ(detached[0]->m_pRoomList, nullptr);
+    EXPECT_EQ(Instance_FindById(car->id), car);
+    EXPECT_EQ(uint32_t(uint64_t(Get(detached[0], "partner").v64)), 1u) << "the position the block holds";
+    EXPECT_EQ(m_room.active.count, inRoom);
+    RollbackState_FreeDetached(&detached);
+}
+
+TEST_F(StateRestore_Test, SingleValuesRoundTrip) {
+    ZKObjectBase* prefs = NewPlainStruct();
+    SetText(prefs, "colour", "red");
+    Set(prefs, "volume", RValue_MakeReal(0.5));
+    Set(prefs, "keys", NewArray({RValue_MakeInt32(1), RValue_MakeInt64(2)}));
+    const std::vector<uint8_t> bytes = RollbackState_WriteSingleValue(RValue_MakeObject(prefs));
+    RValue back;
+    std::string error;
+    ASSERT_TRUE(RollbackState_ReadSingleValue(bytes.data(), bytes.size(), &back, &error)) << error;
+    ASSERT_EQ(RValue_Kind(&back), uint32_t(VALUE_OBJECT));
+    EXPECT_NE(back.pObj, prefs);
+    EXPECT_EQ(TextOf(Get(back.pObj, "colour")), "red");
+    EXPECT_EQ(Get(back.pObj, "volume").val, 0.5);
+    EXPECT_EQ(Get(back.pObj, "keys").pArray->ElementAt(1)->v64, 2);
+    EXPECT_EQ(Hex(RollbackState_WriteSingleValue(back)), Hex(bytes));
+}
+
+}  // namespace
