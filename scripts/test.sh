@@ -2,6 +2,8 @@
 # Installs, builds the release and asan presets and runs every test suite in each, then builds the
 # runtime's suite (the job manager's among it) under ThreadSanitizer and runs the suites that use threads.
 # The release preset also runs each benchmark once, briefly, so that none stops building or running.
+# Last, the fuzz preset builds the fuzz targets under clang and runs each for a fixed number of
+# executions from its kept corpus (fuzz/README.md).
 # A preset whose tests leave anything in the real home fails.
 # Every preset runs even when an earlier one fails; a line per preset and a last line
 # "N passed, N failed" sum it up, and the exit status is non-zero when any preset failed.
@@ -33,7 +35,7 @@ summaries=()
 total_passed=0
 total_failed=0
 status=0
-for preset in release asan tsan; do
+for preset in release asan tsan fuzz; do
   start=$SECONDS
   echo "=== $preset: configure and build ==="
   if cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs"; then

@@ -34,12 +34,26 @@ void QuietWarning(png_structp, png_const_charp) {}
 
 void LogFailure() { MainConsole->Printf("%s", "ReadPNG :: a PNG error occured\n"); }
 
+// libpng allocates an ancillary chunk's stated length before it reads the chunk's bytes, so a few
+// bytes could claim a gigabyte. Every chunk before the first pixel data must lie inside the data;
+// the pixel data is read in pieces, and a cut-off one still gives the rows it holds.
+bool ChunksFit(const uint8_t* data, size_t size) {
+    for (size_t at = 8; at + 8 <= size;) {
+        const uint32_t length = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 | data[at + 3];
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0) return true;
+        if (uint64_t(length) + 4 > size - at - 8) return false;
+        at += 12 + size_t(length);
+    }
+    return true;
+}
+
 // Steps 1-7 of a read: signature, structures, transforms, header. False on any failure.
 bool ReadInfo(PngReader* r) {
     if (r->data == nullptr || r->size < 8 || png_sig_cmp(r->data, 0, 8) != 0) {
         MainConsole->Printf("%s", "Not a PNG\n");
         return false;
     }
+    if (!ChunksFit(r->data, r->size)) return false;
     r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, QuietWarning);
     if (r->png == nullptr) return false;
     r->info = png_create_info_struct(r->png);

@@ -424,9 +424,8 @@ struct MotionColumns {
 
 #undef QN_MOTION_ABS4
 
-}  // namespace
-
-[[gnu::target_clones("avx2", "default")]] void Instance_MoveBatch(CInstance* const* instances, int32_t count) {
+// The batch's body, compiled twice below: for AVX2 and for the baseline processor.
+[[gnu::always_inline]] inline void MoveBatch(CInstance* const* instances, int32_t count) {
     // Stage by stage over the batch, four instances at a time, so the long arithmetic of one
     // instance overlaps that of the next instead of waiting on itself. The columns past count
     // hold harmless values and are not read back.
@@ -528,6 +527,19 @@ struct MotionColumns {
             m->MarkCollisionDirty();
         }
     }
+}
+
+[[gnu::target("avx2")]] void MoveBatchAvx2(CInstance* const* instances, int32_t count) { MoveBatch(instances, count); }
+void MoveBatchBaseline(CInstance* const* instances, int32_t count) { MoveBatch(instances, count); }
+
+}  // namespace
+
+// The build is chosen here, at the call, rather than by the loader's multi-version dispatch: its
+// resolver runs before the sanitizers' run-times are ready, and clang cannot link GCC's clones.
+// The test reads a word the compiler's run-time fills before main.
+void Instance_MoveBatch(CInstance* const* instances, int32_t count) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    (avx2 ? MoveBatchAvx2 : MoveBatchBaseline)(instances, count);
 }
 
 namespace {

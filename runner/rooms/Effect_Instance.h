@@ -11,7 +11,7 @@
 #include "runner/graphics/Effect_Info.h"
 #include "runner/runtime/objects/Object_Base.h"
 
-class CRoom;
+struct CRoom;
 struct RoomLayer;
 struct ShaderRecord;
 

@@ -7,6 +7,7 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/values/RValue_Convert.h"
 
 namespace {
 RoomLayerElement* ElementOf(CRoom* room, int32_t instanceId) {
@@ -25,7 +26,9 @@ void Layer_PlaceInstance(CRoom* room, CInstance* instance) {
     if (!Rooms_IsVersion2() || room == nullptr || instance == nullptr || OnLayer(instance)) return;
     RoomLayer* layer = instance->layer != -1 ? Layer_FindByID(room, instance->layer) : nullptr;
     if (layer == nullptr) {
-        const int32_t depth = int32_t(std::trunc(instance->depth));
+        // A depth a save or a script set to NaN or past the integers goes to the lowest depth, as
+        // the processor converts it, and not through a conversion the language leaves undefined.
+        const int32_t depth = Real_TruncateToInt32(instance->depth);
         for (RoomLayer* l = room->firstLayer; l != nullptr && l->depth <= depth; l = l->next) {
             if (l->managed && l->depth == depth) {
                 layer = l;
@@ -90,7 +93,7 @@ void Layer_InstanceDepthChanged(CRoom* room, CInstance* instance) {
     RoomLayer* layer = Layer_FindByID(room, instance->layer);
     if (layer == nullptr) return;
     const float d = instance->depth;
-    const int32_t target = int32_t(std::trunc(d));
+    const int32_t target = Real_TruncateToInt32(d);
     if (target == layer->depth) return;
     if (std::fabs(d - float(layer->depth)) < 20.0f && layer->managed && layer->elementCount == 1) {
         if (layer->first->instance != instance) return;

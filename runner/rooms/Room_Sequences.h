@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-class CRoom;
+struct CRoom;
 
 // Nothing for a null room.
 void SequenceManager_Update(CRoom* room);

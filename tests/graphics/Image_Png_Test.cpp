@@ -74,12 +74,18 @@ TEST(PngRead, BrokenDataFailsWithTheMessagesAndKeepsNothing) {
     };
     std::vector<uint8_t> corrupt = good;
     corrupt[good.size() / 2] ^= 0xFF;
+    // An ancillary chunk after the header whose length claims a gigabyte the data does not hold.
+    std::vector<uint8_t> claim(good.begin(), good.begin() + 33);
+    const uint8_t chunk[8] = {0x41, 0x54, 0xC5, 0xF0, 'z', 'T', 'X', 't'};
+    claim.insert(claim.end(), chunk, chunk + 8);
+    claim.insert(claim.end(), 64, 0);
     const Bad cases[] = {
         {"not a PNG", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, "Not a PNG\nReadPNG :: a PNG error occured\n"},
         {"shorter than a signature", {0x89, 'P', 'N'}, "Not a PNG\nReadPNG :: a PNG error occured\n"},
         {"truncated inside the header", std::vector<uint8_t>(good.begin(), good.begin() + 20), "ReadPNG :: a PNG error occured\n"},
         {"truncated inside the rows", std::vector<uint8_t>(good.begin(), good.end() - 20), "ReadPNG :: a PNG error occured\n"},
         {"corrupt compressed data", corrupt, "ReadPNG :: a PNG error occured\n"},
+        {"a chunk that claims a gigabyte", claim, "ReadPNG :: a PNG error occured\n"},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.name);

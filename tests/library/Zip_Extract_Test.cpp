@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -112,6 +113,24 @@ TEST_F(ZipExtract, MissingCorruptAndTruncatedArchivesGiveZero) {
     std::ofstream(m_folder + "/cut.zip", std::ios::binary) << whole.substr(0, whole.size() / 2);
     EXPECT_EQ(Zip_Extract((m_folder + "/cut.zip").c_str(), (m_folder + "/out").c_str()), 0);
     EXPECT_FALSE(fs::exists(m_folder + "/out/x.txt"));
+}
+
+// The stated size is the archive's claim: a 100-byte entry stored as a gigabyte is written as its
+// 100 bytes, and nothing of the claimed size is made.
+TEST_F(ZipExtract, AnEntryThatClaimsMoreThanItHoldsIsWrittenAsItsBytes) {
+    std::string bytes = FileText(MakeArchive("claim.zip", {{"claim.txt", std::string(100, 'c')}}));
+    const uint32_t claim = (1u << 30) - 1;
+    for (const char* header : {"PK\x03\x04", "PK\x01\x02"}) {
+        const size_t at = bytes.find(header);
+        ASSERT_NE(at, std::string::npos);
+        // The uncompressed size: 22 bytes into a local header, 24 into a central one.
+        std::memcpy(&bytes[at + (header[2] == '\x03' ? 22 : 24)], &claim, 4);
+    }
+    std::ofstream(m_folder + "/claim.zip", std::ios::binary) << bytes;
+    const std::string out = m_folder + "/out";
+    EXPECT_EQ(Zip_Extract((m_folder + "/claim.zip").c_str(), out.c_str()), 1);
+    EXPECT_EQ(FileText(out + "/claim.txt"), std::string(100, 'c'));
+    EXPECT_NE(DebugText().find("read underflow detected"), std::string::npos);
 }
 
 TEST_F(ZipExtract, BuiltinReadsFromEitherAreaAndWritesIntoTheSaveArea) {

@@ -1,5 +1,8 @@
 // Layers, elements and instances on layers in a room made in the test; and the room's instance
 // lists with dead removal and activation changes.
+#include <climits>
+#include <cmath>
+
 #include "tests/rooms/Rooms_TestSupport.h"
 
 namespace {
@@ -91,6 +94,10 @@ TEST_F(Layers, InstancesGoToManagedLayersByTruncatedDepth) {
     d->depth = 99.9f;
     Layer_InstanceDepthChanged(m_room, d);
     EXPECT_EQ(d->layer, layerOfD) << "still 99";
+    for (const float outside : {std::nanf(""), 3e9f, -3e9f}) {
+        SCOPED_TRACE(outside);
+        EXPECT_EQ(Layer_FindByID(m_room, At(outside)->layer)->depth, INT32_MIN) << "the lowest depth";
+    }
 }
 
 TEST_F(Layers, DepthChangesMoveALoneLayerMergeOrReplace) {

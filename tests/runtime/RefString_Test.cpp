@@ -8,9 +8,10 @@
 
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RefString.h"
+#include "runner/runtime/support/Support_Sanitizers.h"
 #include "tests/runtime/RValue_TestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QN_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #define QN_TEST_ASAN 1
 #endif

@@ -11,6 +11,7 @@
 #include "runner/library/buffers/Hash_Digest.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/collector/GC.h"
+#include "runner/runtime/support/Support_Sanitizers.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
 
@@ -81,7 +82,7 @@ namespace {
 // costs no allocation, and its bucket array no clearing. Per thread, so no lock; any thread may
 // release a block another made. Address checking builds keep nothing, so a use after destroy
 // still shows.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QN_ADDRESS_SANITIZER)
 constexpr size_t KEPT_BLOCKS = 0;
 #else
 constexpr size_t KEPT_BLOCKS = 8;
@@ -93,7 +94,13 @@ struct KeptBlocks {
     bool closed = false;  // the thread is ending: maps destroyed from now on free their blocks
     explicit KeptBlocks(bool isArray) : array(isArray) {}
     ~KeptBlocks() {
-        for (size_t i = 0; i < count; ++i) array ? ::operator delete[](blocks[i]) : ::operator delete(blocks[i]);
+        // An if, not a conditional expression: clang 14 calls both deletes of `c ? a : b` here.
+        for (size_t i = 0; i < count; ++i) {
+            if (array)
+                ::operator delete[](blocks[i]);
+            else
+                ::operator delete(blocks[i]);
+        }
         count = 0;
         closed = true;
     }

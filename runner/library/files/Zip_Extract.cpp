@@ -1,5 +1,6 @@
 #include "runner/library/files/Zip_Extract.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,25 +32,32 @@ bool SafeEntryName(const char* stored, std::string* name) {
     return true;
 }
 
-// Reads the whole entry into a block of its stated size. Short reads are logged and leave the rest
-// zero; false when the entry cannot be opened or its data is damaged (then nothing is written).
+// Reads the whole entry into the block. The block grows as the entry's bytes come instead of to
+// the stated size at once: that size is the archive's claim, and a few hundred bytes may claim a
+// gigabyte. Short reads are logged; an entry whose bytes end before its stated size is as long as
+// its bytes, not made up to that size with zeros. False when the entry cannot be opened or its
+// data is damaged (then nothing is written).
 bool ReadEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, std::vector<unsigned char>* data) {
+    constexpr zip_uint64_t FIRST_PIECE = zip_uint64_t(64) << 10;
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (file == nullptr) return false;
-    data->assign(size, 0);
+    data->clear();
     zip_uint64_t filled = 0;
     bool whole = true;
     while (filled < size) {
-        const zip_int64_t got = zip_fread(file, data->data() + filled, size - filled);
+        if (data->size() == filled) data->resize(size_t(std::min(size, std::max(FIRST_PIECE, 2 * filled))));
+        const zip_uint64_t room = data->size() - filled;
+        const zip_int64_t got = zip_fread(file, data->data() + filled, room);
         if (got < 0) {
             whole = false;
             break;
         }
-        if (zip_uint64_t(got) < size - filled) DebugConsole->Printf("read underflow detected\n");
+        if (zip_uint64_t(got) < room) DebugConsole->Printf("read underflow detected\n");
         if (got == 0) break;
         filled += zip_uint64_t(got);
     }
     zip_fclose(file);
+    data->resize(size_t(filled));
     return whole;
 }
 

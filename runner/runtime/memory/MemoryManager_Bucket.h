@@ -15,14 +15,7 @@
 
 #include <cstdint>
 
-// AddressSanitizer is on: GCC says so with a macro, clang only through its feature test.
-#if defined(__SANITIZE_ADDRESS__)
-#define QN_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QN_ADDRESS_SANITIZER 1
-#endif
-#endif
+#include "runner/runtime/support/Support_Sanitizers.h"
 
 #if defined(QN_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
