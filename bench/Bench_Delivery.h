@@ -38,14 +38,16 @@ inline void TieWithRope(b2World& world, b2Body* front, b2Body* behind) {
 }
 
 // One step of the plain world's chase: the head driven in a circle, every chaser pushed towards it.
-inline void ChaseStep(b2World& world, b2Body* head, const std::vector<b2Body*>& chasers) {
+// The world steps as the game's does when its timing is given (the frame's steps, solver iterations).
+inline void ChaseStep(b2World& world, b2Body* head, const std::vector<b2Body*>& chasers, float dt = 1.0f / 60,
+                      int32_t velocityIterations = 8, int32_t positionIterations = 3, int32_t steps = 1) {
     head->ApplyForceToCenter(head->GetWorldVector(b2Vec2(4000, 0)), true);
     head->ApplyTorque(1200, true);
     for (b2Body* e : chasers) {
         const b2Vec2 towards = head->GetPosition() - e->GetPosition();
         e->ApplyForceToCenter(b2Vec2(towards.x * 10, towards.y * 10), true);
     }
-    world.Step(1.0f / 60, 8, 3);
+    for (int32_t step = 0; step < steps; ++step) world.Step(dt, velocityIterations, positionIterations);
 }
 
 }  // namespace bench_delivery

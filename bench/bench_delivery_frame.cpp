@@ -15,12 +15,16 @@
 
 #include <box2d/box2d.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bench/Bench_Delivery.h"
+#include "runner/instances/Room_InstanceList.h"
+#include "runner/physics/Physics_Main.h"
+#include "runner/runtime/collector/GC.h"
 #include "tests/game/Delivery_Car_Fixture.h"
 
 namespace {
@@ -35,6 +39,7 @@ public:
     void Frame() { Step(); }
     double CarX() { return rig::Real(Get(m_car, "x")); }
     bool Alive() const { return Running(); }
+    double FramesPerSecond() { return rig::Real(CallBuiltin("game_get_speed", NOONE, 0.0).value); }
     void Close() { TearDown(); }
     const std::string& Output() const { return output; }
 
@@ -241,9 +246,36 @@ void BM_DeliveryFrame_Level6Enemies(benchmark::State& state) {
 }
 BENCHMARK(BM_DeliveryFrame_Level6Enemies)->Unit(benchmark::kMicrosecond);
 
+// How the level's world steps, read from the running game so that the floor steps as it does:
+// the solver's iterations, world steps a frame and the bodies the world holds.
+struct GameStepping {
+    int32_t iterations = 0;
+    int32_t stepsPerFrame = 0;
+    int32_t updateSpeed = 60;  // world steps a second
+    int32_t bodies = 0;
+};
+
+GameStepping LevelStepping() {
+    GameStepping stepping;
+    EnemyRig rig;
+    if (rig.Open()) {
+        if (const CPhysicsWorld* world = PhysicsWorld_OfRoom(Room_Current())) {
+            const double fps = rig.FramesPerSecond();
+            stepping.iterations = PhysicsWorld_Iterations(world);
+            stepping.updateSpeed = std::max(PhysicsWorld_UpdateSpeed(world), 1);
+            stepping.stepsPerFrame = int32_t(std::ceil(stepping.updateSpeed / std::max(fps, 1.0)));
+            stepping.bodies = PhysicsWorld_BodyCount(world);
+        }
+    }
+    rig.Close();
+    return stepping;
+}
+
 // The same bodies in a bare world: the car and 6 packages chained, 18 enemy boxes pushed at the
-// car, 40 static circles; one world step per iteration.
+// car, 40 static circles; stepped as the level's world steps in one frame.
 void BM_PlainBox2D_Level6Bodies(benchmark::State& state) {
+    const GameStepping game = LevelStepping();
+    if (game.iterations <= 0) return state.SkipWithError("the level's world could not be read");
     constexpr double METRES = 0.1;  // the room's scale
     b2World world(b2Vec2(0, 0));
     b2PolygonShape carShape, packageShape, enemyShape;
@@ -270,11 +302,16 @@ void BM_PlainBox2D_Level6Bodies(benchmark::State& state) {
         staticDef.position = RockSpot(i, METRES);
         world.CreateBody(&staticDef)->CreateFixture(&rockShape, 0);
     }
-    for (int32_t i = 0; i < 120; ++i) world.Step(1.0f / 60, 8, 3);
+    const float dt = 1.0f / float(game.updateSpeed);
+    for (int32_t i = 0; i < 120; ++i) world.Step(dt, game.iterations, game.iterations);
     for (auto _ : state) {
-        bench_delivery::ChaseStep(world, head, enemies);
+        bench_delivery::ChaseStep(world, head, enemies, dt, game.iterations, game.iterations, game.stepsPerFrame);
         benchmark::DoNotOptimize(head->GetPosition().x);
     }
+    // The two worlds' sizes side by side: a difference means the floor no longer matches.
+    state.counters["game_bodies"] = game.bodies;
+    state.counters["plain_bodies"] = world.GetBodyCount();
+    state.counters["iterations"] = game.iterations;
 }
 BENCHMARK(BM_PlainBox2D_Level6Bodies)->Unit(benchmark::kMicrosecond);
 

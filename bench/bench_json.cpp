@@ -99,7 +99,11 @@ void BM_JsonCParse10MB(benchmark::State& state) {
     for (auto _ : state) {
         json_object* records = json_tokener_parse(Document().c_str());
         count += int64_t(json_object_array_length(records));
+        // Released outside the timing, as the kit's side leaves its result to an untimed
+        // collection: both sides time the parse alone.
+        state.PauseTiming();
         json_object_put(records);
+        state.ResumeTiming();
     }
     benchmark::DoNotOptimize(count);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Document().size()));

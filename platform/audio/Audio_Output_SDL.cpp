@@ -1,8 +1,13 @@
 // SDL2 audio output. SDL is opened here with a table of its own: the window layer's table is for
 // the main thread's video calls, and a run without a window still wants sound.
+#include <dirent.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <SDL2/SDL.h>
+
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/audio/Audio_Output.h"
 
@@ -53,6 +58,36 @@ const SDLAudio& Library() {
     return sdl;
 }
 
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+bool HasPlaybackNode(const char* folder) {
+    DIR* dir = opendir(folder);
+    if (dir == nullptr) return false;
+    bool found = false;
+    // ALSA names playback PCM nodes pcmC<card>D<device>p.
+    while (const dirent* entry = readdir(dir)) {
+        const size_t length = std::strlen(entry->d_name);
+        if (std::strncmp(entry->d_name, "pcmC", 4) == 0 && length > 4 && entry->d_name[length - 1] == 'p') found = true;
+    }
+    closedir(dir);
+    return found;
+}
+
+// True only when nothing SDL could play through can exist: no driver chosen, no sound server's
+// socket, no ALSA configuration that could route elsewhere, no playback device node. SDL's audio
+// start-up then only waits on its device-detection thread to learn the same, so it is skipped.
+bool NoOutputCanExist() {
+    if (std::getenv("SDL_AUDIODRIVER") != nullptr || std::getenv("PULSE_SERVER") != nullptr) return false;
+    if (std::getenv("JACK_DEFAULT_SERVER") != nullptr) return false;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string runtimeDir = runtime != nullptr ? runtime : "/run/user/" + std::to_string(getuid());
+    if (Exists(runtimeDir + "/pulse/native") || Exists(runtimeDir + "/pipewire-0")) return false;
+    if (Exists("/run/pulse/native") || Exists("/etc/asound.conf")) return false;
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && Exists(std::string(home) + "/.asoundrc")) return false;
+    return !HasPlaybackNode("/dev/snd");
+}
+
 // SDL's audio, loaded and its subsystem started; false with the reason in error otherwise.
 bool StartAudio(const SDLAudio& sdl, std::string* error) {
     if (!sdl.open) {
@@ -71,6 +106,10 @@ public:
     ~SDLOutput() override { Close(); }
 
     bool Open(int frequency, int channels, int frames, FillFunction fill, void* user, std::string* error) override {
+        if (NoOutputCanExist()) {
+            if (error != nullptr) *error = "no sound server or playback device found";
+            return false;
+        }
         const SDLAudio& sdl = Library();
         if (!StartAudio(sdl, error)) return false;
         m_fill = fill;

@@ -197,8 +197,7 @@ std::vector<uint8_t> MakeTable() {
     std::vector<std::vector<uint8_t>> images;
     for (int i = 0; i <= 14; ++i) images.push_back(Raw(ParticleShape(i), SHAPE_SIZE, SHAPE_SIZE));
     images.push_back(Raw(DebugFont(), 256, 128));
-    images.push_back(Png(Glow(), SHAPE_SIZE, SHAPE_SIZE, true));
-    images.push_back(Png(Splash(1920, 1080), 1920, 1080, false));
+    images.push_back(Raw(Glow(), SHAPE_SIZE, SHAPE_SIZE));
     std::vector<uint8_t> table(FIRST_IMAGE, 0);
     auto put = [&](size_t at, uint32_t v) {
         for (int k = 0; k < 4; ++k) table[at + size_t(k)] = uint8_t(v >> (8 * k));
@@ -217,6 +216,20 @@ const std::vector<uint8_t>& Table() {
     return table;
 }
 
+// The splash is compressed (raw it would hold 8 MB for the whole run) and so costs a PNG encoding:
+// that is paid only when it is asked for, never by the fonts and shapes every game uses.
+const std::vector<uint8_t>* g_splash = nullptr;  // null until asked for
+
+const std::vector<uint8_t>& SplashEntry() {
+    static const std::vector<uint8_t> entry = Png(Splash(1920, 1080), 1920, 1080, false);
+    g_splash = &entry;
+    return entry;
+}
+
+bool Inside(const std::vector<uint8_t>* bytes, const uint8_t* p) {
+    return bytes != nullptr && p >= bytes->data() && p < bytes->data() + bytes->size();
+}
+
 uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 }  // namespace
@@ -227,6 +240,10 @@ const uint8_t* BuiltinImages_Table(size_t* size) {
 }
 
 const uint8_t* BuiltinImages_Get(int32_t index, size_t* size) {
+    if (index == BUILTIN_SPLASH_IMAGE) {
+        *size = SplashEntry().size();
+        return SplashEntry().data();
+    }
     const std::vector<uint8_t>& t = Table();
     if (index < 0 || index >= int32_t(ReadU32(t.data()))) return nullptr;
     *size = ReadU32(t.data() + 4 + 8 * size_t(index));
@@ -242,7 +259,6 @@ DeviceTexture* BuiltinTexture_Create(int32_t index) {
 }
 
 bool BuiltinImages_Contains(const void* pointer) {
-    const std::vector<uint8_t>& t = Table();
     const auto* p = static_cast<const uint8_t*>(pointer);
-    return p >= t.data() && p < t.data() + t.size();
+    return Inside(&Table(), p) || Inside(g_splash, p);
 }

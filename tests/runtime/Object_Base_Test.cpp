@@ -195,7 +195,7 @@ TEST_F(ObjectBase, RecycledStructComesBackClean) {
     EXPECT_GE(again->m_slot, 0);
     EXPECT_EQ(again->m_prototype, nullptr);
     EXPECT_EQ(again->m_className, nullptr);
-    EXPECT_EQ(again->m_flags, OBJECT_FLAG_EXTENSIBLE);
+    EXPECT_EQ(again->m_flags & ~OBJECT_FLAG_BLOCK_SIZE, OBJECT_FLAG_EXTENSIBLE) << "the kept block keeps its size";
     EXPECT_FALSE(again->HasVariable("name"));
     EXPECT_FALSE(again->HasVariable("hp"));
     ASSERT_NE(again->m_members, nullptr) << "the small table is kept for reuse";
@@ -245,8 +245,11 @@ TEST_F(ObjectBase, ThreadSideReleaseLeavesStringsAndArraysToTheMainThread) {
     // Both members held slots of the object's own block, which it keeps for reuse.
     EXPECT_EQ(RValuePool_RecycledCount(), recycledBefore);
     ASSERT_NE(object->m_members, nullptr);
-    for (const RValue& value : object->Block()->values)
+    // The two table members took the block's first two values.
+    for (int32_t i = 0; i < 2; ++i) {
+        const RValue& value = object->Block()->Values()[i];
         EXPECT_TRUE(RValue_Kind(&value) == VALUE_UNSET || RValue_Kind(&value) == VALUE_UNDEFINED) << "released";
+    }
     GCDeferred_Free(&context);
     RValue_Free(&text);
 }
@@ -302,8 +305,9 @@ TEST_F(ObjectBase, MemberSlotsStayPutWhileMembersAreAdded) {
         slots.push_back(slot);
     }
     EXPECT_GT(object->m_members->Capacity(), 8) << "the table grew";
-    EXPECT_TRUE(object->IsBlockValue(slots[0]) && object->IsBlockValue(slots[1]));
-    EXPECT_FALSE(object->IsBlockValue(slots[2]));
+    const int32_t inBlock = object->BlockValueCount();
+    ASSERT_GE(inBlock, 2);
+    for (int32_t i = 0; i < 24; ++i) EXPECT_EQ(object->IsBlockValue(slots[size_t(i)]), i < inBlock) << i;
     for (int32_t i = 0; i < 24; ++i) {
         const std::string name = "m" + std::to_string(i);
         ASSERT_EQ(Member(object, name.c_str()), slots[size_t(i)]) << name;
@@ -317,6 +321,8 @@ TEST_F(ObjectBase, MemberSlotsStayPutWhileMembersAreAdded) {
 // slots, and marking reaches members of both kinds.
 TEST_F(ObjectBase, RecycledStructWithMoreMembersThanItsBlockHolds) {
     ZKObjectBase* object = NewStruct();
+    object->ReserveMembers(2);  // a two-member literal's block: two values
+    ASSERT_EQ(object->BlockValueCount(), 2);
     object->AddReal("a", 1, 0);
     object->AddReal("b", 2, 0);
     MemberBlock* block = object->Block();

@@ -153,6 +153,7 @@ void CollectLinks(KitTables& t) {
         link->id = -1;
         if (link->Kind() == LinkKind::Builtin || link->Kind() == LinkKind::Script) t.functionLinks.push_back(link);
         if (link->Kind() == LinkKind::Global) t.variableLinks.push_back(link);
+        link->NoteInTables();
     }
     t.functionLinks.push_back(nullptr);
 }
@@ -193,7 +194,7 @@ void Link::ResolveIfLinked() {
 Link::~Link() {
     *m_previousNext = m_next;
     if (m_next != nullptr) m_next->m_previousNext = m_previousNext;
-    if (g_tables != nullptr) ForgetLink(*g_tables, this);
+    if (g_tables != nullptr && m_inTables) ForgetLink(*g_tables, this);
 }
 
 CompiledFunction::CompiledFunction(const char* functionName, CompiledScriptFunction function)

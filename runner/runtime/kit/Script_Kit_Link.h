@@ -49,6 +49,8 @@ public:
     bool IsResolved() const { return id >= 0; }
     LinkKind Kind() const { return m_kind; }
     Link* NextLink() const { return m_next; }
+    // Kit_LinkAll's part: the entry is listed in the link tables.
+    void NoteInTables() { m_inTables = true; }
 
 protected:
     // Registers the entry.
@@ -63,6 +65,9 @@ private:
     Link* m_next;
     Link** m_previousNext;
     LinkKind m_kind;
+    // Set while the entry is listed in the link tables: a scoped entry made after linking never
+    // is, and its end skips the walk over the tables that every compiled call would otherwise pay.
+    bool m_inTables = false;
 };
 
 class BuiltinLink : public Link {

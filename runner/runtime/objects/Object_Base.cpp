@@ -2,6 +2,7 @@
 // of members.
 #include "runner/runtime/objects/Object_Base.h"
 
+#include <algorithm>
 #include <new>
 
 #include "runner/runtime/collector/GC.h"
@@ -22,6 +23,9 @@ ObjectPropertyHooks g_plainHooks;
 
 // A table this small is kept by recycled objects instead of being made again.
 constexpr int32_t SMALL_TABLE_CAPACITY = 8;
+// The value slots of a block made before the member count is known: a table of 8 holds 5 members
+// before it grows, and a constructor's few members should all sit in the block.
+constexpr int32_t DEFAULT_BLOCK_VALUES = 6;
 
 // Releases what a member holds and leaves it undefined.
 void ReleaseToUndefined(RValue* v) {
@@ -85,17 +89,12 @@ void ZKObjectBase::TakeTableSlot() {
 
 // ---- member slots ----
 
-RValue* ZKObjectBase::FindOwnSlot(int32_t id) const {
-    if (m_members == nullptr) return nullptr;
-    return m_members->FindValue(id, nullptr);
-}
-
 RValue* ZKObjectBase::TakeValueSlot() {
-    const uint32_t free = ~BlockValuesInUse() & ((1u << MEMBER_BLOCK_VALUES) - 1);
+    const uint32_t free = ~BlockValuesInUse() & ((1u << BlockValueCount()) - 1);
     if (free == 0) return RValuePool_Alloc();
     const int32_t index = __builtin_ctz(free);
     m_flags |= int32_t(1u << (OBJECT_FLAG_BLOCK_VALUES_SHIFT + index));
-    RValue* slot = &Block()->values[index];
+    RValue* slot = &Block()->Values()[index];
     *slot = RValue_MakeUnset();
     return slot;
 }
@@ -145,18 +144,19 @@ bool ZKObjectBase::HasVariable(const char* name) const {
     return slot != nullptr && RValue_Kind(slot) != VALUE_UNSET;
 }
 
-void ZKObjectBase::MakeMemberBlock(int32_t capacity) {
-    void* memory = QN_ALLOC(sizeof(MemberBlock));
+void ZKObjectBase::MakeMemberBlock(int32_t capacity, int32_t valueCount) {
+    void* memory = QN_ALLOC(MemberBlock::Bytes(valueCount));
     if (memory == nullptr) throw std::bad_alloc();
     m_members = &(new (memory) MemberBlock(capacity))->table;
-    m_flags &= ~OBJECT_FLAG_BLOCK_VALUES;
+    m_flags = (m_flags & ~(OBJECT_FLAG_BLOCK_VALUES | OBJECT_FLAG_BLOCK_SIZE)) |
+              (valueCount << OBJECT_FLAG_BLOCK_SIZE_SHIFT);
 }
 
 void ZKObjectBase::DeleteMemberBlock(GCDeferredContext* context, bool valuesDeferred) {
     MemberBlock* block = Block();
     if (block == nullptr) return;
     m_members = nullptr;
-    m_flags &= ~OBJECT_FLAG_BLOCK_VALUES;
+    m_flags &= ~(OBJECT_FLAG_BLOCK_VALUES | OBJECT_FLAG_BLOCK_SIZE);
     block->~MemberBlock();
     if (valuesDeferred)
         GCDeferred_AddBlock(context, block);
@@ -165,7 +165,7 @@ void ZKObjectBase::DeleteMemberBlock(GCDeferredContext* context, bool valuesDefe
 }
 
 void ZKObjectBase::InitVariableMap() {
-    if (m_members == nullptr) MakeMemberBlock(SMALL_TABLE_CAPACITY);
+    if (m_members == nullptr) MakeMemberBlock(SMALL_TABLE_CAPACITY, DEFAULT_BLOCK_VALUES);
 }
 
 void ZKObjectBase::ReserveMembers(int32_t count) {
@@ -175,7 +175,7 @@ void ZKObjectBase::ReserveMembers(int32_t count) {
     int32_t capacity = count <= 2 ? 4 : SMALL_TABLE_CAPACITY;
     while (int32_t(float(capacity) * 0.6f) < count && capacity < (1 << 24)) capacity *= 2;
     if (m_members == nullptr) {
-        MakeMemberBlock(capacity);
+        MakeMemberBlock(capacity, std::clamp(count, 2, MEMBER_BLOCK_MAX_VALUES));
         return;
     }
     // An empty table is remade inside its block: no member holds a block value.
@@ -432,7 +432,7 @@ bool Object_RemoveMember(ZKObjectBase* object, int32_t id) {
     ReleaseToUndefined(slot);
     object->m_members->Remove(id);
     if (object->IsBlockValue(slot)) {
-        const auto index = int32_t(slot - object->Block()->values);
+        const auto index = int32_t(slot - object->Block()->Values());
         object->m_flags &= ~int32_t(1u << (OBJECT_FLAG_BLOCK_VALUES_SHIFT + index));
     } else {
         RValuePool_Recycle(slot, nullptr);

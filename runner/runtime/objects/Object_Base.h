@@ -40,9 +40,13 @@ enum ZKObjectFlags : int32_t {
     OBJECT_FLAG_MARK_QUEUED = 0x10,  // on the collector's mark list
     // One bit per value slot of the member block that a member holds (MemberBlock). Kept with
     // the flags so that marking finds them on the record's first cache line.
-    OBJECT_FLAG_BLOCK_VALUES = 0x300,
+    OBJECT_FLAG_BLOCK_VALUES = 0xFF00,
+    // How many value slots the member block has: it lives as long as the block, so a recycled
+    // object's flags keep it.
+    OBJECT_FLAG_BLOCK_SIZE = 0xF0000,
 };
 constexpr int32_t OBJECT_FLAG_BLOCK_VALUES_SHIFT = 8;
+constexpr int32_t OBJECT_FLAG_BLOCK_SIZE_SHIFT = 16;
 
 // The default member kind of most objects: new members start unset.
 constexpr int32_t MEMBER_KIND_UNSET = int32_t(VALUE_UNSET);
@@ -70,20 +74,28 @@ void ObjectHooks_ApplyPlain(ZKObjectBase* object);
 // Member table: variable id -> value slot.
 using MemberTable = CHashMap<int32_t, RValue*>;
 
-// The member table and the value slots of an object's first members in one 64-byte block, so a
-// small struct's table header and values share a cache line and a recycled struct, which keeps
-// its block, takes no slot from the value pool. Every slot, in the block or from the pool, stays
-// where it is while its member exists: callers keep slot addresses across later additions.
-constexpr int32_t MEMBER_BLOCK_VALUES = 2;
+// The member table and the value slots of an object's first members in one block, sized when it
+// is made (a two-member literal's fits 64 bytes), so a small struct's table header and values sit
+// together: reading a member costs no further cache miss into the value pool, and a recycled
+// struct, which keeps its block, takes no slot from the pool. Every slot, in the block or from the
+// pool, stays where it is while its member exists: callers keep slot addresses across later
+// additions.
+constexpr int32_t MEMBER_BLOCK_MAX_VALUES = 8;
 struct MemberBlock {
     MemberTable table;  // first: an object's m_members is the address of its block
-    RValue values[MEMBER_BLOCK_VALUES];
 
     explicit MemberBlock(int32_t capacity) : table(capacity) {}
+    // The value slots follow the header.
+    RValue* Values() { return reinterpret_cast<RValue*>(this + 1); }
+    const RValue* Values() const { return reinterpret_cast<const RValue*>(this + 1); }
+    static size_t Bytes(int32_t valueCount) { return sizeof(MemberBlock) + size_t(valueCount) * sizeof(RValue); }
 };
 static_assert(std::is_standard_layout_v<MemberBlock>, "m_members is converted to its block");
-static_assert(OBJECT_FLAG_BLOCK_VALUES >> OBJECT_FLAG_BLOCK_VALUES_SHIFT == (1 << MEMBER_BLOCK_VALUES) - 1,
+static_assert(sizeof(MemberBlock) % alignof(RValue) == 0, "the values follow the header aligned");
+static_assert(OBJECT_FLAG_BLOCK_VALUES >> OBJECT_FLAG_BLOCK_VALUES_SHIFT == (1 << MEMBER_BLOCK_MAX_VALUES) - 1,
               "one flag bit per block value");
+static_assert(OBJECT_FLAG_BLOCK_SIZE >> OBJECT_FLAG_BLOCK_SIZE_SHIFT >= MEMBER_BLOCK_MAX_VALUES,
+              "the block size fits its flag bits");
 
 // One accessor of a runner-defined class: a member whose reads and writes call native routines
 // with the compiled script function convention (see Property_Object.h).
@@ -165,7 +177,7 @@ public:
     // The table's slot or null (table made on demand; nothing is added).
     RValue* FindMapVarSlot(int32_t id);
     // The own table's slot or null, without making a table.
-    RValue* FindOwnSlot(int32_t id) const;
+    RValue* FindOwnSlot(int32_t id) const { return m_members == nullptr ? nullptr : m_members->FindValue(id, nullptr); }
     // The name's id (registered when new), then GetVarSlot.
     RValue* GetOrAddVarByName(const char* name);
     // Null when the name is unknown; otherwise GetVarSlot, which adds the member.
@@ -183,11 +195,15 @@ public:
     uint32_t BlockValuesInUse() const {
         return uint32_t(m_flags & OBJECT_FLAG_BLOCK_VALUES) >> OBJECT_FLAG_BLOCK_VALUES_SHIFT;
     }
+    // How many value slots the block has (0 without a block).
+    int32_t BlockValueCount() const {
+        return m_members == nullptr ? 0 : (m_flags & OBJECT_FLAG_BLOCK_SIZE) >> OBJECT_FLAG_BLOCK_SIZE_SHIFT;
+    }
     // True when the slot is one of the block's own (not from the value pool).
     bool IsBlockValue(const RValue* slot) const {
         if (m_members == nullptr) return false;
-        const uintptr_t offset = reinterpret_cast<uintptr_t>(slot) - reinterpret_cast<uintptr_t>(Block()->values);
-        return offset < sizeof(MemberBlock::values);
+        const uintptr_t offset = reinterpret_cast<uintptr_t>(slot) - reinterpret_cast<uintptr_t>(Block()->Values());
+        return offset < uintptr_t(BlockValueCount()) * sizeof(RValue);
     }
     // The script write of a variable (whole with ARRAY_INDEX_WHOLE, else at an array index), with
     // built-in setters, inherited accessors and the rollback guard; false only when an instance
@@ -285,7 +301,7 @@ private:
     // An unset slot for a new member: a free slot of the block, else one of the value pool.
     RValue* TakeValueSlot();
     // Makes the block with a table of that capacity (the object has none).
-    void MakeMemberBlock(int32_t capacity);
+    void MakeMemberBlock(int32_t capacity, int32_t valueCount);
 };
 
 // ---- creation and recycling ----

@@ -30,7 +30,7 @@ void ForEachTableValue(const ZKObjectBase* object, Visit visit) {
     const MemberBlock* block = object->Block();
     int32_t left = object->m_members->Count();
     for (uint32_t bits = object->BlockValuesInUse(); bits != 0; bits &= bits - 1, --left)
-        visit(&block->values[__builtin_ctz(bits)]);
+        visit(&block->Values()[__builtin_ctz(bits)]);
     if (left <= 0) return;
     const MemberTable::Element* entries = object->m_members->Slots();
     // The walk stops at the last pool slot instead of running over every empty entry.

@@ -98,7 +98,7 @@ ZKObjectBase* ZKObjectBase_New(int32_t denseCount, int32_t defaultMemberKind, in
         WriteDefaultKinds(object);
     }
     object->TakeTableSlot();
-    object->m_flags = OBJECT_FLAG_EXTENSIBLE;
+    object->m_flags = OBJECT_FLAG_EXTENSIBLE | (object->m_flags & OBJECT_FLAG_BLOCK_SIZE);
     return object;
 }
 
@@ -171,7 +171,8 @@ void ZKObjectBase::ReleaseNow(bool keepSmallTable) {
     m_generation = 0;
     m_className = nullptr;
     m_prototype = nullptr;
-    m_flags = OBJECT_FLAG_EXTENSIBLE;
+    // The block's size stays with the block, which releasing members reads.
+    m_flags = OBJECT_FLAG_EXTENSIBLE | (m_flags & OBJECT_FLAG_BLOCK_SIZE);
     Free(keepSmallTable);
     if (ObjectKind_IsRecycled(m_objectKind)) {
         ObjectFreeList_Push(this);
@@ -186,7 +187,7 @@ bool ZKObjectBase::ReleaseOnThread(GCDeferredContext* context) {
     if (ObjectKind_IsRecycled(kind)) {
         m_className = nullptr;
         m_prototype = nullptr;
-        m_flags = OBJECT_FLAG_EXTENSIBLE;
+        m_flags = OBJECT_FLAG_EXTENSIBLE | (m_flags & OBJECT_FLAG_BLOCK_SIZE);
         m_generation = 0;
         return true;
     }

@@ -9,6 +9,7 @@
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/objects/Property_Object.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/Array_Access.h"
@@ -76,6 +77,16 @@ bool ReadOnObject(ZKObjectBase* object, int32_t id, int32_t arrayIndex, RValue* 
     }
     VariableHolderScope scope(holder);
     return Variable_AccessArrayElement(result, slot, object, arrayIndex, writeMode, mayGrow);
+}
+
+// The slot of the commonest read: a whole member, held by the object or its prototype chain, that
+// is neither an instance built-in nor an accessor. Null when the read needs the general path.
+const RValue* PlainWholeReadSlot(ZKObjectBase* object, int32_t id) {
+    if (IsInstance(object) && Variable_IsInstanceBuiltIn(id)) return nullptr;
+    ZKObjectBase* holder = object;
+    const RValue* slot = Variable_FindReadSlot(object, id, &holder);
+    if (slot == nullptr || Property_IsPropertyValue(slot)) return nullptr;
+    return slot;
 }
 
 void ClearLookupState() {
@@ -245,6 +256,14 @@ bool Variable_GetOnTargetChecked(const RValue* target, int32_t id, int32_t array
         return Variable_GetOnId(RValue_ToInt32(target), id, arrayIndex, result, writeMode, mayGrow);
     ClearLookupState();
     ZKObjectBase* object = target->pObj;
+    if (arrayIndex == ARRAY_INDEX_WHOLE && !writeMode) {
+        // A plain value is copied out at once: no holder, element or error steps apply to it.
+        if (const RValue* slot = PlainWholeReadSlot(object, id)) {
+            if (RValue_Kind(slot) == VALUE_ARRAY && slot->pArray != nullptr) slot->pArray->SetOwnerIfNone();
+            RValue_Assign(result, slot);
+            return true;
+        }
+    }
     if (Variable_GetOnObject(object, id, arrayIndex, result, writeMode, mayGrow)) return true;
     const ArrayIndexError& indexError = Array_GetIndexError();
     if (indexError.set) {
