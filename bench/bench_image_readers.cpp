@@ -1,6 +1,7 @@
-// Decoding a 1024 x 1024 image as sprite_add does, beside the library's own plain decode loop
-// over the same bytes: PNG through the runner's reader against libpng's simplified reader into
-// RGBA, JPEG through ReadJPEG against libjpeg's scanline loop into RGB rows. Every decode's last
+// Decoding a 1024 x 1024 image as sprite_add does (row by row into storage laid out for it),
+// beside the library's own plain decode loop over the same bytes: PNG through the runner's reader
+// against libpng's simplified reader into RGBA, JPEG through the runner's reader against libjpeg's
+// scanline loop into RGB rows. Every decode's last
 // pixel is summed so none is skipped, and each sum is checked against the pixel the image holds.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
@@ -10,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runner/graphics/Image_GifJpeg.h"
+#include "runner/graphics/Image_Decode.h"
 #include "runner/graphics/Image_Png.h"
 #include "tools/datafile/DataFile_ImageFiles.h"
 #include "tools/datafile/DataFile_Textures.h"
@@ -70,11 +71,11 @@ void BM_RunnerDecodePng1024(benchmark::State& state) {
     const std::vector<uint8_t>& file = PngFile();
     uint64_t sum = 0;
     for (auto _ : state) {
-        PngReader reader(file.data(), file.size());
-        if (!reader.ReadImage()) return state.SkipWithError("no image");
-        uint32_t last;
-        std::memcpy(&last, reader.pixels + (size_t(SIDE) * SIDE - 1) * 4, 4);
-        sum += last & 0xFFFFFFu;
+        ImageWholeSink sink;
+        if (!Image_DecodeRows(file.data(), file.size(), sink)) return state.SkipWithError("no image");
+        uint32_t* pixels = sink.Take();
+        sum += pixels[size_t(SIDE) * SIDE - 1] & 0xFFFFFFu;
+        PixelData_Free(pixels);
     }
     benchmark::DoNotOptimize(sum);
     CheckSum(state, sum, 0);
@@ -106,10 +107,10 @@ void BM_RunnerDecodeJpeg1024(benchmark::State& state) {
     const std::vector<uint8_t>& file = JpegFile();
     uint64_t sum = 0;
     for (auto _ : state) {
-        int32_t w = 0, h = 0;
-        uint32_t* pixels = ReadJPEG(file.data(), file.size(), &w, &h);
-        if (pixels == nullptr) return state.SkipWithError("no image");
-        sum += pixels[size_t(w) * size_t(h) - 1] & 0xFFFFFFu;
+        ImageWholeSink sink;
+        if (!Image_DecodeRows(file.data(), file.size(), sink)) return state.SkipWithError("no image");
+        uint32_t* pixels = sink.Take();
+        sum += pixels[size_t(SIDE) * SIDE - 1] & 0xFFFFFFu;
         PixelData_Free(pixels);
     }
     benchmark::DoNotOptimize(sum);

@@ -1,5 +1,9 @@
 // objInit, the start object placed in the first room: sets up what the whole game shares and leaves
 // for the menu room. Nothing else of the object runs.
+//
+// Until the menu asks the player, the site client signs in here when the game's settings name the
+// site's credentials (rookjam.ini); without them the game plays offline and no browser opens.
+#include "game/delivery/Rookjam_Support.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named, not anonymous: the game's sources share unity batches.
@@ -14,6 +18,7 @@ QN_BUILTIN(instance_create_depth);
 QN_BUILTIN(display_set_gui_size);
 QN_BUILTIN(room_goto);
 QN_GLOBAL(Cam);
+QN_GLOBAL(InitRookjam);
 
 }  // namespace obj_init
 
@@ -21,6 +26,7 @@ QN_GLOBAL(Cam);
 // global.Cam = instance_create_depth(0, 0, 0, objCamera);
 // instance_create_depth(0, 0, 0, objAudio);
 // display_set_gui_size(960, 540);
+// if (the site is configured) InitRookjam();
 // room_goto(rmMenu);
 QN_EVENT_FUNCTION(objInit_Create_0) {
     qn::Frame frame(__func__, self);
@@ -34,6 +40,10 @@ QN_EVENT_FUNCTION(objInit_Create_0) {
     qn::Call(obj_init::builtin_instance_create_depth, self, other, ignored, 0.0, 0.0, 0.0, obj_init::OBJ_AUDIO);
     frame.Line(4);
     qn::Call(obj_init::builtin_display_set_gui_size, self, other, ignored, obj_init::GUI_WIDTH, obj_init::GUI_HEIGHT);
+    if (rookjam_support::ReadSettings(self, other).Configured()) {
+        qn::Value init = qn::Global(obj_init::global_InitRookjam);
+        qn::CallMethod(init, self, other, ignored);
+    }
     frame.Line(5);
     qn::Call(obj_init::builtin_room_goto, self, other, ignored, obj_init::ROOM_MENU);
 }

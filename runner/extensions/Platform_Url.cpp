@@ -9,7 +9,9 @@ std::string OpenURL_Tidy(const char* url) {
         const char c = *p == '\\' ? '/' : *p;
         const size_t n = out.size();
         if (c == '/' && n >= 1 && out[n - 1] == '/' && (n < 2 || out[n - 2] != ':')) continue;
+        // A browser escapes these itself when it is given them; the opener takes URL characters only.
         if (c == '"') out += "%22";
+        else if (c == ' ') out += "%20";
         else out += c;
     }
     return out;

@@ -1,7 +1,8 @@
 // Opening a URL in the user's browser or mail program (url_open and its aliases).
 //
 // The address is tidied first: backslashes become slashes, a doubled slash becomes one except the
-// pair right after the scheme's colon, and a double quote becomes %22. It then goes to the desktop
+// pair right after the scheme's colon, a double quote becomes %22 and a space %20 (a sign-in page's
+// query, "scope=me leaderboards", carries one as it stands). It then goes to the desktop
 // opener (platform/desktop), which takes only http, https and mailto addresses of URL characters
 // and starts xdg-open with the address as its one argument. A refusal or a failure to start is one
 // "OpenURL: ..." line on the main console.

@@ -95,6 +95,13 @@ float ImageReader::F32(uint64_t offset) {
     return f;
 }
 
+int32_t ImageReader::TruncatedF32(uint64_t offset) {
+    const double value = F32(offset);
+    if (value > -2147483649.0 && value < 2147483648.0) return int32_t(value);
+    Fail(offset);
+    return 0;
+}
+
 const char* ImageReader::Text(uint32_t reference) {
     if (reference == 0) return nullptr;
     if (reference >= m_image.size) {

@@ -50,6 +50,9 @@ public:
     int32_t I32(uint64_t offset) { return int32_t(U32(offset)); }
     uint64_t U64(uint64_t offset);
     float F32(uint64_t offset);
+    // A float the runner keeps as a whole number, truncated toward zero; NaN, an infinity or a
+    // value past the int32 range is a fault (0).
+    int32_t TruncatedF32(uint64_t offset);
     // The NUL-terminated text a string reference names: null for 0; null and a fault when the
     // offset or the text's end lies outside the image.
     const char* Text(uint32_t reference);

@@ -6,6 +6,7 @@
 
 #include "runner/graphics/Device_StateManager.h"
 #include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Image_Decode.h"
 #include "runner/graphics/Image_Png.h"
 #include "runner/graphics/Image_Qoi.h"
 #include "runner/graphics/Texture_Page.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int32_t MAX_DIMENSION = 16384;
+constexpr int32_t MAX_DIMENSION = IMAGE_MAX_DIMENSION;
 constexpr size_t RAW_HEADER = 16;
 
 struct TextureRegistry {
@@ -34,9 +35,6 @@ TextureRegistry g_textures;
 uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 bool IsRaw(const uint8_t* image, size_t size) { return size >= RAW_HEADER && std::memcmp(image, "RAW ", 4) == 0; }
-bool IsPng(const uint8_t* image, size_t size) {
-    return size >= 4 && image[0] == 0x89 && image[1] == 'P' && image[2] == 'N' && image[3] == 'G';
-}
 
 void ReleaseGpuPart(DeviceTexture* t, gpu::Device* device) {
     if (device != nullptr) {
@@ -116,7 +114,7 @@ bool DecodeStored(const DeviceTexture* t, Source& s) {
         }
         return true;
     }
-    if (IsPng(image, t->imageSize)) {
+    if (Image_IsPng(image, t->imageSize)) {
         s.pngHeld = true;
         s.pixels = reinterpret_cast<const uint32_t*>(ReadPNG(image, t->imageSize, &s.w, &s.h, scale));
         return s.pixels != nullptr;
@@ -220,7 +218,8 @@ bool SetupGpuPart(DeviceTexture* t, int32_t mipMode, const uint32_t* given, int3
         int32_t levels = 1;
         if (mipMode == MIPMODE_ON || (mipMode == MIPMODE_ASKED && (t->flags & DTEX_WANTS_MIPS))) {
             levels = MipChain_LevelCount(s.w, s.h);
-            if (t->mipLevelsWanted > 0 && levels > t->mipLevelsWanted + 1) levels = t->mipLevelsWanted + 1;
+            // Compared as halvings: a wanted count from the data file may be any int.
+            if (t->mipLevelsWanted > 0 && levels - 1 > t->mipLevelsWanted) levels = t->mipLevelsWanted + 1;
         }
         t->texture = device->CreateTexture(s.w, s.h, levels, gpu::TextureFormat::RGBA8, s.pixels);
         if (t->texture == 0) {
@@ -310,7 +309,7 @@ DeviceTexture* TextureData_Decode(const uint8_t* image, size_t size, TextureInfo
     if (IsRaw(image, size)) {
         w = int32_t(ReadU32(image + 4) & 0x7FFFFFFF), h = int32_t(ReadU32(image + 8) & 0x7FFFFFFF);
         if (ReadU32(image + 12) == 1) kind = TEXKIND_B5G6R5;
-    } else if (IsPng(image, size)) {
+    } else if (Image_IsPng(image, size)) {
         if (!PNG_GetSize(image, size, &w, &h)) {
             MainConsole->Printf("%s", "an error occured\n");
             return nullptr;

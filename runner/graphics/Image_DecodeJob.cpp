@@ -1,8 +1,9 @@
 #include "runner/graphics/Image_DecodeJob.h"
 
-#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/graphics/Image_Decode.h"
 #include "runner/graphics/Image_Png.h"
 #include "runner/graphics/Image_Qoi.h"
+#include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/support/JobManager.h"
 
 namespace {
@@ -49,7 +50,8 @@ bool QoiDecodeJob_Submit(const uint8_t* data, size_t size, ImageDecodeDone done,
 
 void PngDecodeJob_Run(const uint8_t* data, size_t size, ImageDecodeDone done, int64_t user, bool scale) {
     int32_t w = -1, h = -1;
-    if (!PNG_GetSize(data, size, &w, &h)) {
+    // A page no device takes is refused before its pixels are allocated.
+    if (!PNG_GetSize(data, size, &w, &h) || w > IMAGE_MAX_DIMENSION || h > IMAGE_MAX_DIMENSION) {
         done(nullptr, -1, -1, user);
         return;
     }

@@ -3,7 +3,8 @@
 //
 // The job owns only its own record, reader and buffers; the image data must stay alive until the
 // completion has run. The completion owns the pixels (PixelData_Free) and gets null with -1 sizes
-// when decoding failed. PNG jobs halve by the global texture scale when asked; QOI jobs never do.
+// when decoding failed, or for a page larger than IMAGE_MAX_DIMENSION on a side (refused before its
+// pixels are allocated). PNG jobs halve by the global texture scale when asked; QOI jobs never do.
 #pragma once
 
 #include <cstddef>

@@ -6,10 +6,12 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <string>
 
+#include "runner/graphics/Image_Decode.h"
 #include "runner/graphics/Image_Png.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
@@ -79,55 +81,94 @@ void GifFailed(GifFileType* file) {
     DebugConsole->Printf("%s", "ReadGIF :: a GIF error occured\n");
 }
 
+// The transparent colour index after a graphic control block: the one it names when its flag
+// bit 0 is set, else the index so far.
+int32_t TransparentIndex(const GifByteType* block, int32_t current) {
+    if (block == nullptr || block[0] != 4 || (block[1] & 1) == 0) return current;
+    return block[4];
+}
+
+// Reads records up to the first image's descriptor, keeping the transparent index of the graphic
+// control blocks on the way. False when there is no image or the structure breaks.
+bool SeekFirstImage(GifFileType* file, int32_t* transparent) {
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(file, &type) != GIF_OK) return false;
+        if (type == IMAGE_DESC_RECORD_TYPE) return DGifGetImageDesc(file) == GIF_OK;
+        if (type != EXTENSION_RECORD_TYPE) return false;  // the trailer before any image
+        int code = 0;
+        GifByteType* block = nullptr;
+        if (DGifGetExtension(file, &code, &block) != GIF_OK) return false;
+        if (code == GRAPHICS_EXT_FUNC_CODE) *transparent = TransparentIndex(block, *transparent);
+        while (block != nullptr)
+            if (DGifGetExtensionNext(file, &block) != GIF_OK) return false;
+    }
+}
+
+// The image's rows, in the order they are stored, onto the screen rows of the sink: an interlaced
+// image stores every eighth row from 0, then from 4, every fourth from 2, every second from 1.
+bool ReadFrameRows(GifFileType* file, int32_t transparent, GifPixelType* line, ImageRowSink& sink) {
+    const GifImageDesc& desc = file->Image;
+    const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : file->SColorMap;
+    const int32_t w = file->SWidth, h = file->SHeight;
+    static const int32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    const int passes = desc.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const int32_t step = desc.Interlace ? kStep[pass] : 1;
+        for (int32_t y = desc.Interlace ? kStart[pass] : 0; y < desc.Height; y += step) {
+            if (DGifGetLine(file, line, desc.Width) != GIF_OK) return false;
+            const int32_t sy = desc.Top + y;
+            if (map == nullptr || sy < 0 || sy >= h) continue;
+            // What falls outside the screen, and any index past the colour map, stays as it is.
+            uint32_t* row = sink.Row(sy);
+            for (int32_t x = 0; x < desc.Width; ++x) {
+                const int32_t sx = desc.Left + x;
+                if (sx < 0 || sx >= w || line[x] >= map->ColorCount) continue;
+                const GifColorType& c = map->Colors[line[x]];
+                const uint32_t alpha = line[x] == transparent ? 0u : 0xFF000000u;
+                row[sx] = alpha | uint32_t(c.Blue) << 16 | uint32_t(c.Green) << 8 | c.Red;
+            }
+            sink.RowDone(sy);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-uint32_t* ReadGIF(const uint8_t* data, size_t size, int32_t* width, int32_t* height) {
-    *width = *height = -1;
-    if (data == nullptr) return nullptr;
+bool ReadGIFRows(const uint8_t* data, size_t size, ImageRowSink& sink) {
+    if (data == nullptr) return false;
     GifSource source{data, size, 0};
     int error = 0;
     GifFileType* file = DGifOpen(&source, GifRead, &error);
-    if (file == nullptr) return nullptr;
-    if (!GifSizesFit(data, size)) {
-        GifFailed(file);
-        return nullptr;
-    }
-    if (DGifSlurp(file) != GIF_OK || file->ImageCount < 1) {
-        GifFailed(file);
-        return nullptr;
-    }
-    const SavedImage& image = file->SavedImages[0];
+    if (file == nullptr) return false;
     int32_t transparent = -1;
-    for (int i = 0; i < image.ExtensionBlockCount; ++i) {
-        const ExtensionBlock& block = image.ExtensionBlocks[i];
-        if (block.Function == GRAPHICS_EXT_FUNC_CODE && block.ByteCount == 4 && (block.Bytes[0] & 1) != 0)
-            transparent = block.Bytes[3];
+    if (!GifSizesFit(data, size) || !SeekFirstImage(file, &transparent)) {
+        GifFailed(file);
+        return false;
     }
-    const int32_t w = file->SWidth, h = file->SHeight;
-    auto* pixels = static_cast<uint32_t*>(QN_CALLOC(size_t(w) * size_t(h) * 4));
-    const ColorMapObject* map = image.ImageDesc.ColorMap != nullptr ? image.ImageDesc.ColorMap : file->SColorMap;
-    if (map != nullptr && image.RasterBits != nullptr) {
-        // The frame lies at its own place on the screen; what falls outside the screen, and any
-        // index past the colour map, stays transparent black.
-        const GifImageDesc& desc = image.ImageDesc;
-        for (int32_t y = 0; y < desc.Height; ++y) {
-            const int32_t sy = desc.Top + y;
-            if (sy < 0 || sy >= h) continue;
-            for (int32_t x = 0; x < desc.Width; ++x) {
-                const int32_t sx = desc.Left + x;
-                if (sx < 0 || sx >= w) continue;
-                const int32_t index = image.RasterBits[size_t(y) * size_t(desc.Width) + size_t(x)];
-                if (index >= map->ColorCount) continue;
-                const GifColorType& c = map->Colors[index];
-                const uint32_t alpha = index == transparent ? 0u : 0xFF000000u;
-                pixels[size_t(sy) * size_t(w) + size_t(sx)] = alpha | uint32_t(c.Blue) << 16 | uint32_t(c.Green) << 8 | c.Red;
-            }
-        }
+    // Only the first image is decoded, one stored row at a time: the rest of the file is never read.
+    if (!sink.Begin(file->SWidth, file->SHeight)) {
+        DGifCloseFile(file, &error);
+        return false;
+    }
+    auto* line = static_cast<GifPixelType*>(QN_ALLOC(size_t(std::max(file->Image.Width, 1))));
+    const bool read = ReadFrameRows(file, transparent, line, sink);
+    QN_FREE(line);
+    if (!read) {
+        GifFailed(file);
+        return false;
     }
     DGifCloseFile(file, &error);
-    *width = w;
-    *height = h;
-    return pixels;
+    return true;
+}
+
+uint32_t* ReadGIF(const uint8_t* data, size_t size, int32_t* width, int32_t* height) {
+    *width = *height = -1;
+    ImageWholeSink sink;
+    if (!ReadGIFRows(data, size, sink)) return nullptr;
+    *width = sink.Width(), *height = sink.Height();
+    return sink.Take();
 }
 
 // ---- JPEG ----
@@ -179,26 +220,60 @@ void JpegSkip(j_decompress_ptr info, long count) {
     source->bytes_in_buffer -= size_t(count);
 }
 
+// Bytes of the whole-image coefficient buffers libjpeg decodes a multi-scan (progressive) image
+// through; 0 for a single scan, which it decodes a row band at a time.
+uint64_t CoefficientBytes(jpeg_decompress_struct* info) {
+    if (!jpeg_has_multiple_scans(info)) return 0;
+    uint64_t bytes = 0;
+    for (int c = 0; c < info->num_components; ++c) {
+        const jpeg_component_info& comp = info->comp_info[c];
+        // Each component's blocks, padded to whole groups of its sampling factors.
+        const uint64_t h = uint64_t(std::max(comp.h_samp_factor, 1)), v = uint64_t(std::max(comp.v_samp_factor, 1));
+        const uint64_t across = (uint64_t(comp.width_in_blocks) + h - 1) / h * h;
+        const uint64_t down = (uint64_t(comp.height_in_blocks) + v - 1) / v * v;
+        bytes += across * down * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
+// An image no page could show, or one whose decode would need more working memory than the
+// largest page holds (a few hundred bytes of progressive scans can ask for gigabytes).
+bool JpegTooLarge(jpeg_decompress_struct* info) {
+    return info->image_width > uint32_t(IMAGE_MAX_DIMENSION) || info->image_height > uint32_t(IMAGE_MAX_DIMENSION) ||
+           CoefficientBytes(info) > IMAGE_MAX_PIXELS * 4;
+}
+
+// One decoded scanline (grey, colour or four components) as R, G, B, A words.
+void ExpandScanline(const uint8_t* in, int components, int32_t width, uint32_t* out) {
+    for (int32_t x = 0; x < width; ++x, in += components) {
+        if (components == 1)
+            out[x] = 0xFF000000u | uint32_t(in[0]) << 16 | uint32_t(in[0]) << 8 | in[0];
+        else if (components == 3)
+            out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
+        else if (components == 4)
+            std::memcpy(&out[x], in, 4);
+        else
+            out[x] = 0;
+    }
+}
+
 }  // namespace
 
-uint32_t* ReadJPEG(const uint8_t* data, size_t size, int32_t* width, int32_t* height) {
-    *width = *height = -1;
-    if (data == nullptr || size == 0) return nullptr;
+bool ReadJPEGRows(const uint8_t* data, size_t size, ImageRowSink& sink) {
+    if (data == nullptr || size == 0) return false;
     jpeg_decompress_struct info{};
     JpegFault fault{};
     JpegSource source{};
     uint8_t* volatile row = nullptr;
-    uint32_t* volatile pixels = nullptr;
     info.err = jpeg_std_error(&fault.manager);
     fault.manager.error_exit = JpegErrorExit;
     fault.manager.emit_message = JpegQuiet;
     if (setjmp(fault.back) != 0) {
         jpeg_destroy_decompress(&info);
         if (row != nullptr) QN_FREE(row);
-        if (pixels != nullptr) QN_FREE(pixels);
         std::fprintf(stderr, "%s\n", fault.message);
         Error_Report("%s", fault.message);
-        return nullptr;
+        return false;
     }
     jpeg_create_decompress(&info);
     source.manager.next_input_byte = data;
@@ -214,51 +289,50 @@ uint32_t* ReadJPEG(const uint8_t* data, size_t size, int32_t* width, int32_t* he
     while (answer == JPEG_HEADER_TABLES_ONLY && !source.ended) answer = jpeg_read_header(&info, FALSE);
     if (answer != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&info);
-        return nullptr;
+        return false;
     }
-    if (info.image_width > uint32_t(IMAGE_MAX_DIMENSION) || info.image_height > uint32_t(IMAGE_MAX_DIMENSION)) {
+    if (JpegTooLarge(&info)) {
         MainConsole->Printf("ReadJPEG :: image of %ux%u is too large\n", unsigned(info.image_width),
                             unsigned(info.image_height));
         jpeg_destroy_decompress(&info);
-        return nullptr;
+        return false;
     }
 #if defined(JCS_ALPHA_EXTENSIONS)
-    // Grey and colour images decode straight into the pixel rows as R, G, B, A (alpha 255): no
+    // Grey and colour images decode straight into the sink's rows as R, G, B, A (alpha 255): no
     // row buffer and no second pass over the image.
     const bool direct = info.num_components == 1 || info.num_components == 3;
     if (direct) info.out_color_space = JCS_EXT_RGBA;
 #else
     const bool direct = false;
 #endif
-    jpeg_start_decompress(&info);
+    jpeg_calc_output_dimensions(&info);
     const int32_t w = int32_t(info.output_width), h = int32_t(info.output_height);
+    if (!sink.Begin(w, h)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_start_decompress(&info);
     const int components = info.output_components;
-    pixels = static_cast<uint32_t*>(QN_ALLOC(size_t(w) * size_t(h) * 4));
     if (!direct) row = static_cast<uint8_t*>(QN_ALLOC(size_t(w) * size_t(components)));
+    // Rows the decoder does not reach stay as the sink made them.
     while (info.output_scanline < info.output_height) {
-        uint32_t* out = pixels + size_t(info.output_scanline) * size_t(w);
+        const int32_t y = int32_t(info.output_scanline);
+        uint32_t* out = sink.Row(y);
         JSAMPROW rows[1] = {direct ? reinterpret_cast<JSAMPROW>(out) : row};
         if (jpeg_read_scanlines(&info, rows, 1) != 1) break;
-        if (direct) continue;
-        const uint8_t* in = row;
-        for (int32_t x = 0; x < w; ++x, in += components) {
-            if (components == 1)
-                out[x] = 0xFF000000u | uint32_t(in[0]) << 16 | uint32_t(in[0]) << 8 | in[0];
-            else if (components == 3)
-                out[x] = 0xFF000000u | uint32_t(in[2]) << 16 | uint32_t(in[1]) << 8 | in[0];
-            else if (components == 4)
-                std::memcpy(&out[x], in, 4);
-            else
-                out[x] = 0;
-        }
+        if (!direct) ExpandScanline(row, components, w, out);
+        sink.RowDone(y);
     }
-    // Rows the decoder did not reach stay transparent black.
-    const size_t reached = info.output_scanline;
-    if (reached < size_t(h)) std::memset(pixels + reached * size_t(w), 0, (size_t(h) - reached) * size_t(w) * 4);
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     if (row != nullptr) QN_FREE(row);
-    *width = w;
-    *height = h;
-    return pixels;
+    return true;
+}
+
+uint32_t* ReadJPEG(const uint8_t* data, size_t size, int32_t* width, int32_t* height) {
+    *width = *height = -1;
+    ImageWholeSink sink;
+    if (!ReadJPEGRows(data, size, sink)) return nullptr;
+    *width = sink.Width(), *height = sink.Height();
+    return sink.Take();
 }

@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "runner/graphics/Image_Decode.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/library/files/LoadSave_File.h"
 #include "runner/runtime/errors/Console.h"
@@ -16,9 +17,6 @@
 // that arm it keep no local with a destructor between the two.
 
 namespace {
-
-// Whatever the header says, no decode allocates more than this many pixels (1 GiB of pixels).
-constexpr uint64_t MAX_PIXELS = uint64_t(1) << 28;
 
 std::atomic<int32_t> g_textureScale{1};
 PngReader* g_shared = nullptr;
@@ -71,18 +69,40 @@ bool ReadInfo(PngReader* r) {
     int d = 0, t = 0, interlace = 0;
     png_get_IHDR(r->png, r->info, &w, &h, &d, &t, &interlace, nullptr, nullptr);
     if (type == PNG_COLOR_TYPE_PALETTE) png_set_expand(r->png);
-    if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(r->png);
+    r->passes = interlace != PNG_INTERLACE_NONE ? png_set_interlace_handling(r->png) : 1;
     png_read_update_info(r->png, r->info);
     // Every transform above ends in 4 bytes a pixel; anything else would overrun the rows.
-    if (png_get_rowbytes(r->png, r->info) != png_size_t(w) * 4 || uint64_t(w) * h > MAX_PIXELS) return false;
+    if (png_get_rowbytes(r->png, r->info) != png_size_t(w) * 4) return false;
+    // Whatever the header says, no decode makes more pixels than the largest page holds.
+    if (uint64_t(w) * h > IMAGE_MAX_PIXELS) {
+        MainConsole->Printf("ReadPNG :: image of %ux%u is too large\n", unsigned(w), unsigned(h));
+        return false;
+    }
     r->width = int32_t(w);
     r->height = int32_t(h);
     return true;
 }
 
-bool ReadRows(PngReader* r) {
+bool ReadAllRows(PngReader* r) {
     if (setjmp(png_jmpbuf(r->png))) return false;
     png_read_image(r->png, r->rows);
+    return true;
+}
+
+// Every pass over the rows into the sink's own rows; a row outside the pass is read past, so the
+// sink lends only rows that gain pixels.
+bool ReadRowsInto(PngReader* r, ImageRowSink* sink) {
+    if (setjmp(png_jmpbuf(r->png))) return false;
+    for (int pass = 0; pass < r->passes; ++pass) {
+        for (int32_t y = 0; y < r->height; ++y) {
+            if (r->passes > 1 && !PNG_ROW_IN_INTERLACE_PASS(y, pass)) {
+                png_read_row(r->png, nullptr, nullptr);
+                continue;
+            }
+            png_read_row(r->png, reinterpret_cast<png_bytep>(sink->Row(y)), nullptr);
+            sink->RowDone(y);
+        }
+    }
     return true;
 }
 
@@ -122,7 +142,7 @@ bool PngReader::ReadImage() {
     }
     rows = static_cast<uint8_t**>(QN_ALLOC(sizeof(uint8_t*) * size_t(height)));
     for (int32_t i = 0; i < height; ++i) rows[i] = pixels + rowBytes * size_t(i);
-    if (!ReadRows(this)) {
+    if (!ReadAllRows(this)) {
         Release();
         error = true;
         LogFailure();
@@ -131,11 +151,37 @@ bool PngReader::ReadImage() {
     return true;
 }
 
+bool PngReader::ReadRows(ImageRowSink& sink) {
+    if (!ReadInfo(this)) {
+        Release();
+        error = true;
+        LogFailure();
+        return false;
+    }
+    if (!sink.Begin(width, height)) {
+        Release();
+        error = true;
+        return false;
+    }
+    if (!ReadRowsInto(this, &sink)) {
+        Release();
+        error = true;
+        LogFailure();
+        return false;
+    }
+    Release();
+    return true;
+}
+
 uint8_t* PngReader::TakePixels() {
     uint8_t* p = pixels;
     pixels = nullptr;
     ownsPixels = false;
     return p;
+}
+
+bool Image_IsPng(const uint8_t* data, size_t size) {
+    return data != nullptr && size >= 4 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G';
 }
 
 bool PNG_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height) {

@@ -4,7 +4,9 @@
 // Pixels everywhere here are 32-bit words with bytes R, G, B, A in memory (red in the low byte),
 // rows top to bottom, no padding. Reading turns every PNG into that form: grey becomes R = G = B,
 // images without alpha get A = 255, palette images expand (a transparency chunk gives per-entry
-// alpha), 16-bit channels are reduced to 8 bits, interlaced images are de-interlaced.
+// alpha), 16-bit channels are reduced to 8 bits, interlaced images are de-interlaced. A header
+// whose image holds more pixels than the largest texture page is refused before any row is
+// allocated, with "ReadPNG :: image of WxH is too large" before the reader's failure line.
 //
 // Threads: a PngReader and PNG_GetSize touch only their own state and may run on worker jobs.
 // ReadPNG keeps one shared reader and belongs to the main thread, as does write_png_file.
@@ -15,6 +17,7 @@
 
 struct png_struct_def;
 struct png_info_def;
+class ImageRowSink;
 
 // One decoding state over PNG bytes held in memory.
 struct PngReader {
@@ -23,6 +26,7 @@ struct PngReader {
     size_t size = 0;
     size_t cursor = 0;
     int32_t width = 0, height = 0;
+    int passes = 1;  // 7 for an interlaced image
     png_struct_def* png = nullptr;
     png_info_def* info = nullptr;
     png_info_def* endInfo = nullptr;
@@ -39,11 +43,17 @@ struct PngReader {
     bool ReadHeader();
     // As ReadHeader, then reads every row into `pixels` (allocated unless supplied).
     bool ReadImage();
+    // As ReadHeader, then gives the size to the sink and reads every row into it; `pixels` is not
+    // used. False, with nothing read, when the sink refuses the size.
+    bool ReadRows(ImageRowSink& sink);
     // Hands the pixels to the caller (free with PixelData_Free); the reader no longer owns them.
     uint8_t* TakePixels();
     // Destroys libpng's records (keeps the pixels when taken).
     void Release();
 };
+
+// True for data that starts 0x89 "PNG".
+bool Image_IsPng(const uint8_t* data, size_t size);
 
 // The header's size; -1 and false when it cannot be read.
 bool PNG_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height);

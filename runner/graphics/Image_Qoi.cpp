@@ -56,14 +56,23 @@ bool QoiImage_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t*
     return true;
 }
 
-size_t QoiImage_DecodeStream(const uint8_t* in, size_t length, uint32_t* const first, size_t pixelCount) {
-    uint32_t* out = first;
-    const uint8_t* const end = in + length;
-    uint32_t* const last = out + pixelCount;
+namespace {
+
+// What a decode keeps between operations, so a stream can be decoded in pieces.
+struct QoiState {
     uint32_t table[64] = {};
     uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+// Runs the whole operations of [in, end) into out, never past last; an operation cut off by end
+// is left for the next piece. Answers where it stopped reading.
+const uint8_t* DecodeOps(QoiState& state, const uint8_t* in, const uint8_t* const end, uint32_t*& out,
+                         uint32_t* const last) {
+    uint32_t* table = state.table;
+    uint8_t r = state.r, g = state.g, b = state.b, a = state.a;
     uint32_t p = Pack(r, g, b, a);
     while (out < last && in < end) {
+        const uint8_t* const opStart = in;
         const uint32_t op = *in++;
         if (op < 0x40) {  // index
             p = table[op];
@@ -76,7 +85,10 @@ size_t QoiImage_DecodeStream(const uint8_t* in, size_t length, uint32_t* const f
             if (op < 0x60) {
                 count = 1 + (op & 31);
             } else {
-                if (in == end) break;
+                if (in == end) {
+                    in = opStart;
+                    break;
+                }
                 count = 33 + ((size_t(op & 31) << 8) | *in++);
             }
             count = std::min(count, size_t(last - out));
@@ -89,13 +101,19 @@ size_t QoiImage_DecodeStream(const uint8_t* in, size_t length, uint32_t* const f
             g = uint8_t(g + Signed(op >> 2, 2));
             b = uint8_t(b + Signed(op, 2));
         } else if (op < 0xE0) {  // medium difference
-            if (in == end) break;
+            if (in == end) {
+                in = opStart;
+                break;
+            }
             const uint32_t second = *in++;
             r = uint8_t(r + Signed(op, 5));
             g = uint8_t(g + Signed(second >> 4, 4));
             b = uint8_t(b + Signed(second, 4));
         } else if (op < 0xF0) {  // large difference
-            if (end - in < 2) break;
+            if (end - in < 2) {
+                in = opStart;
+                break;
+            }
             const uint32_t bits = op << 16 | uint32_t(in[0]) << 8 | in[1];
             in += 2;
             r = uint8_t(r + Signed(bits >> 15, 5));
@@ -104,7 +122,10 @@ size_t QoiImage_DecodeStream(const uint8_t* in, size_t length, uint32_t* const f
             a = uint8_t(a + Signed(bits, 5));
         } else {  // literal
             const size_t needed = ((op >> 3) & 1) + ((op >> 2) & 1) + ((op >> 1) & 1) + (op & 1);
-            if (size_t(end - in) < needed) break;
+            if (size_t(end - in) < needed) {
+                in = opStart;
+                break;
+            }
             if (op & 8) r = *in++;
             if (op & 4) g = *in++;
             if (op & 2) b = *in++;
@@ -114,6 +135,121 @@ size_t QoiImage_DecodeStream(const uint8_t* in, size_t length, uint32_t* const f
         table[TableSlot(p)] = p;
         *out++ = p;
     }
+    state.r = r, state.g = g, state.b = b, state.a = a;
+    return in;
+}
+
+// A plain image's size is refused unless a device could take it.
+bool SizeFits(uint32_t w, uint32_t h) {
+    return w != 0 && h != 0 && w <= uint32_t(IMAGE_MAX_DIMENSION) && h <= uint32_t(IMAGE_MAX_DIMENSION);
+}
+
+// Makes sure the kept buffer holds count pixels.
+bool ReserveFor(size_t count, uint32_t** buffer, size_t* capacity) {
+    if (*buffer != nullptr && *capacity >= count) return true;
+    // Every pixel is written by the decode, so the old contents need not move.
+    if (*buffer != nullptr) QN_FREE(*buffer);
+    *buffer = NewPixelBuffer(count);
+    *capacity = *buffer != nullptr ? count : 0;
+    return *buffer != nullptr;
+}
+
+// A "2zoq" image, decompressed a piece at a time straight into the decoder: neither the size its
+// header declares nor the plain image is ever held whole, so a few bytes that declare gigabytes
+// cost a piece buffer and the pixels of a size a device takes. The result is what decompressing
+// into a buffer of the declared size and decoding that would give: any bzip2 error, or more data
+// than declared, refuses the image.
+class PackedDecode {
+public:
+    static constexpr size_t PIECE = size_t(64) << 10;
+
+    PackedDecode(const uint8_t* data, size_t size, uint32_t declared) : m_left(declared) {
+        m_piece = static_cast<uint8_t*>(QN_ALLOC(PIECE));
+        m_stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(data + HEADER_SIZE));
+        m_stream.avail_in = unsigned(std::min<size_t>(size - HEADER_SIZE, 0xFFFFFFFFu));
+        m_open = m_piece != nullptr && BZ2_bzDecompressInit(&m_stream, 0, 1) == BZ_OK;
+    }
+    ~PackedDecode() {
+        if (m_open) BZ2_bzDecompressEnd(&m_stream);
+        if (m_piece != nullptr) QN_FREE(m_piece);
+    }
+    PackedDecode(const PackedDecode&) = delete;
+    PackedDecode& operator=(const PackedDecode&) = delete;
+
+    bool Run(uint32_t** buffer, size_t* capacity, int32_t* width, int32_t* height) {
+        if (!m_open || !FillTo(HEADER_SIZE) || m_filled < HEADER_SIZE) return false;
+        const uint8_t* header = m_piece;
+        const uint32_t w = ReadU16(header + 4), h = ReadU16(header + 6);
+        if (!TagIs(header, "fioq") || !SizeFits(w, h)) return false;
+        size_t streamLeft = ReadU32(header + 8);
+        const size_t count = size_t(w) * h;
+        if (!ReserveFor(count, buffer, capacity)) return false;
+        uint32_t* out = *buffer;
+        uint32_t* const last = out + count;
+        QoiState state;
+        size_t at = HEADER_SIZE;
+        // Each round decodes what the piece holds; an operation cut off at its end moves to the
+        // front and the rest of the piece is filled again.
+        for (;;) {
+            const size_t available = m_filled - at;
+            const size_t usable = std::min(available, streamLeft);
+            const uint8_t* stop = DecodeOps(state, m_piece + at, m_piece + at + usable, out, last);
+            const size_t used = size_t(stop - (m_piece + at));
+            streamLeft -= used;
+            at += used;
+            // Done: every pixel out, the stream's declared length reached, or no more data.
+            if (out == last || usable < available || m_ended) break;
+            std::memmove(m_piece, m_piece + at, m_filled - at);
+            m_filled -= at;
+            at = 0;
+            if (!FillTo(PIECE)) return false;
+        }
+        // The rest of the data is still checked, as a whole decompression would have.
+        while (!m_ended) {
+            m_filled = 0;
+            if (!FillTo(PIECE)) return false;
+        }
+        std::fill(out, last, 0u);
+        *width = int32_t(w);
+        *height = int32_t(h);
+        return true;
+    }
+
+private:
+    // Decompresses until the piece holds `want` bytes or the stream ends; false on a bzip2 error or
+    // data beyond the declared size.
+    bool FillTo(size_t want) {
+        while (m_filled < want && !m_ended) {
+            m_stream.next_out = reinterpret_cast<char*>(m_piece + m_filled);
+            const size_t room = std::min<size_t>(want - m_filled, m_left + 1);
+            m_stream.avail_out = unsigned(room);
+            const int status = BZ2_bzDecompress(&m_stream);
+            const size_t produced = room - m_stream.avail_out;
+            if (produced > m_left) return false;
+            m_left -= produced;
+            m_filled += produced;
+            if (status == BZ_STREAM_END) m_ended = true;
+            else if (status != BZ_OK) return false;
+            // Input gone before the stream's end: the data is cut short.
+            else if (produced == 0 && m_stream.avail_in == 0) return false;
+        }
+        return true;
+    }
+
+    bz_stream m_stream{};
+    uint8_t* m_piece = nullptr;
+    size_t m_filled = 0;
+    size_t m_left;  // bytes the declared size still allows
+    bool m_open = false;
+    bool m_ended = false;
+};
+
+}  // namespace
+
+size_t QoiImage_DecodeStream(const uint8_t* in, size_t length, uint32_t* const first, size_t pixelCount) {
+    QoiState state;
+    uint32_t* out = first;
+    DecodeOps(state, in, in + length, out, first + pixelCount);
     return size_t(out - first);
 }
 
@@ -121,48 +257,22 @@ bool QoiImage_DecodeInto(const uint8_t* data, size_t size, uint32_t** buffer, si
                          int32_t* height) {
     *width = *height = -1;
     if (!QoiImage_IsQoi(data, size) || size < HEADER_SIZE) return false;
-    const uint8_t* image = data;
-    size_t imageSize = size;
-    uint8_t* unpacked = nullptr;
+    // The outer header is checked before anything is made from what it declares.
+    const uint32_t w = ReadU16(data + 4), h = ReadU16(data + 6);
+    if (!SizeFits(w, h)) return false;
     if (TagIs(data, "2zoq")) {
-        // The declared size is only trusted as far as a plain image of this size could need:
-        // 12 header bytes and at most 5 bytes an operation, one operation a pixel.
-        const uint64_t pixels = uint64_t(ReadU16(data + 4)) * ReadU16(data + 6);
+        // No plain image of this size needs more than 12 header bytes and 5 bytes a pixel.
         const uint32_t declared = ReadU32(data + 8);
-        if (declared < HEADER_SIZE || declared > HEADER_SIZE + 5 * pixels) return false;
-        unpacked = static_cast<uint8_t*>(QN_ALLOC(declared));
-        unsigned int produced = declared;
-        const int status = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(unpacked), &produced,
-                                                      const_cast<char*>(reinterpret_cast<const char*>(data + HEADER_SIZE)),
-                                                      unsigned(std::min<size_t>(size - HEADER_SIZE, 0xFFFFFFFFu)), 1, 0);
-        if (status != BZ_OK || produced < HEADER_SIZE) {
-            QN_FREE(unpacked);
-            return false;
-        }
-        image = unpacked;
-        imageSize = produced;
+        if (declared < HEADER_SIZE || declared > HEADER_SIZE + 5 * (uint64_t(w) * h)) return false;
+        PackedDecode packed(data, size, declared);
+        return packed.Run(buffer, capacity, width, height);
     }
-    const uint32_t w = ReadU16(image + 4), h = ReadU16(image + 6);
-    if (!TagIs(image, "fioq") || w == 0 || h == 0 || w > QOI_MAX_DIMENSION || h > QOI_MAX_DIMENSION) {
-        if (unpacked != nullptr) QN_FREE(unpacked);
-        return false;
-    }
-    const size_t streamLength = std::min<size_t>(ReadU32(image + 8), imageSize - HEADER_SIZE);
+    const size_t streamLength = std::min<size_t>(ReadU32(data + 8), size - HEADER_SIZE);
     const size_t count = size_t(w) * h;
-    if (*buffer == nullptr || *capacity < count) {
-        // Every pixel is written below, so the old contents need not move.
-        if (*buffer != nullptr) QN_FREE(*buffer);
-        *buffer = NewPixelBuffer(count);
-        *capacity = *buffer != nullptr ? count : 0;
-        if (*buffer == nullptr) {
-            if (unpacked != nullptr) QN_FREE(unpacked);
-            return false;
-        }
-    }
+    if (!ReserveFor(count, buffer, capacity)) return false;
     // Every pixel is written once: by the stream, or as zero past where the stream stops.
-    const size_t written = QoiImage_DecodeStream(image + HEADER_SIZE, streamLength, *buffer, count);
+    const size_t written = QoiImage_DecodeStream(data + HEADER_SIZE, streamLength, *buffer, count);
     std::fill(*buffer + written, *buffer + count, 0u);
-    if (unpacked != nullptr) QN_FREE(unpacked);
     *width = int32_t(w);
     *height = int32_t(h);
     return true;

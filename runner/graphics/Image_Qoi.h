@@ -18,22 +18,24 @@
 // and store it at table[(R ^ G ^ B ^ A) & 63]; index and run operations leave the table alone.
 //
 // Decoding never reads past the data or the declared stream length, never writes past width x
-// height pixels, and leaves pixels the stream does not reach as zero. Thread-safe (no shared state).
+// height pixels, and leaves pixels the stream does not reach as zero. Both headers' sizes are
+// checked before anything is allocated, and a "2zoq" image is decompressed piece by piece into the
+// decoder: the plain size it declares only bounds what the bzip2 data may give. Thread-safe (no
+// shared state).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Images wider or taller than this are refused before anything is allocated: no device takes them.
-constexpr uint32_t QOI_MAX_DIMENSION = 16384;
+#include "runner/graphics/Image_Decode.h"
 
 // True when the data starts with one of the two tags.
 bool QoiImage_IsQoi(const uint8_t* data, size_t size);
 // The header's width and height (no checks beyond the header being there; false without it).
 bool QoiImage_GetSize(const uint8_t* data, size_t size, int32_t* width, int32_t* height);
 // A new pixel buffer of width x height words (bytes R, G, B, A; free with PixelData_Free), or null
-// (width and height -1) for data that is not a QOI image, a zero or oversized size, or a bzip2
-// stream that does not give a plain image.
+// (width and height -1) for data that is not a QOI image, a zero size or one past
+// IMAGE_MAX_DIMENSION (in either header), or a bzip2 stream that does not give a plain image.
 uint32_t* QoiImage_Decode(const uint8_t* data, size_t size, int32_t* width, int32_t* height);
 
 // As QoiImage_Decode, into a buffer the caller keeps between images (grown with QN_REALLOC when

@@ -179,10 +179,6 @@ bool MakeTexture(PageRequest& r, TextureRecord* record, bool fromPixels) {
     return true;
 }
 
-bool IsPngData(const uint8_t* d, int32_t size) {
-    return size >= 4 && d[0] == 0x89 && d[1] == 'P' && d[2] == 'N' && d[3] == 'G';
-}
-
 // One state of a page request.
 void StepPageOnce(PageRequest& r, bool async) {
     TextureRecord* record = Texture_GetRecord(r.page);
@@ -241,7 +237,7 @@ void StepPageOnce(PageRequest& r, bool async) {
             }
             r.workerOwes = true;
             r.state = TLS_WAIT_DECODE;
-            if (IsPngData(r.data, r.size) && PngDecodeJob_Submit(r.data, size_t(r.size), OnDecoded, r.id, true)) {
+            if (Image_IsPng(r.data, size_t(r.size)) && PngDecodeJob_Submit(r.data, size_t(r.size), OnDecoded, r.id, true)) {
                 r.decoder = DECODER_PNG;
                 return;
             }

@@ -822,6 +822,10 @@ int32_t OpenServer(zkServer* server, int32_t kind, int32_t port, int32_t maxClie
     if (stream) {
         const int one = 1;
         setsockopt(listener->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // The connections a server closed wait out TIME_WAIT on its port; with the address reusable
+        // (which its accepted sockets inherit) the port opens again at once, while a port another
+        // listener holds is still refused.
+        setsockopt(listener->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     }
     if (!Net_SetNonBlocking(listener->fd, true)) DebugConsole->Printf("Error: Can't put socket into ASYNC mode\n");
     const int bound = Net_Bind(listener->fd, port);
@@ -1199,7 +1203,9 @@ QN_BUILTIN_HANDLER(F_NetworkSendPacket) {
 // own arguments, since a guard of four would read a missing fourth as undefined, a wrong type.
 QN_BUILTIN_HANDLER(F_NetworkSendRaw) {
     SetReal(result, -1);
-    const int32_t options = argc > 3 ? ReadInt32(args, 3) : 0;
+    // An undefined fourth argument gives no options, as a missing one does.
+    const bool hasOptions = argc > 3 && RValue_Kind(&args[3]) != VALUE_UNDEFINED;
+    const int32_t options = hasOptions ? ReadInt32(args, 3) : 0;
     if (options == 3) {
         Error_Report("network_send_raw() - Invalid combined use of network_send_binary and network_send_text");
         return;

@@ -38,6 +38,7 @@ bool ReadEntry(ImageReader& r, uint32_t at, CBackground* b, std::string* name) {
         const uint8_t* bytes = r.Bytes(entryAt, TEXTURE_PAGE_ENTRY_SIZE);
         if (bytes == nullptr) return false;
         b->entry = TexturePageEntry_Read(bytes);
+        b->item = reinterpret_cast<const TexturePageEntry*>(bytes);
         b->hasEntry = true;
         b->width = b->entry.boundingWidth;
         b->height = b->entry.boundingHeight;
@@ -160,6 +161,13 @@ const char* Background_GetName(int32_t index) {
 }
 
 int32_t Background_Count() { return int32_t(Table().records.size()); }
+
+intptr_t Background_GetTPageItem(int32_t index) {
+    const CBackground* b = Background_Get(index);
+    if (b == nullptr) return -1;
+    if (!b->hasEntry) return b->texture;
+    return reinterpret_cast<intptr_t>(b->item != nullptr ? b->item : &b->entry);
+}
 
 float Math_WrapFloat(float a, float b) {
     if (b <= 0) return a;

@@ -20,6 +20,9 @@ struct CBackground {
     int32_t texture = -1;  // a page of its own; -1 for every background of the data file
     bool hasEntry = false;
     TexturePageEntry entry{};
+    // The data file's entry in place, the texture handle scripts are given (its page word is the
+    // page index once the pages are made); null for a background made at run time.
+    const TexturePageEntry* item = nullptr;
     int32_t tileWidth = 0, tileHeight = 0;
     int32_t borderX = 0, borderY = 0;
     int32_t columns = 0;
@@ -59,6 +62,9 @@ int32_t Background_FindByName(const char* name);
 // "<undefined>" for an empty slot or an index out of range.
 const char* Background_GetName(int32_t index);
 int32_t Background_Count();
+// The texture handle of a background: its entry (in place when the data file holds it), else its
+// page index; -1 for an index that names no background.
+intptr_t Background_GetTPageItem(int32_t index);
 
 // fmod(fmod(a, b) + b, b) for b > 0, a itself otherwise; single precision.
 float Math_WrapFloat(float a, float b);

@@ -300,23 +300,8 @@ QN_BUILTIN_HANDLER(F_TextureGlobalScale) {
 }
 
 QN_BUILTIN_HANDLER(F_TextureGetUVs) {
-    double uvs[8] = {0, 0, 1, 1, 0, 0, 1, 1};
-    const intptr_t handle = ZKGetPtrOrInt(args, 0);
-    const auto& hooks = Draw_TextureHooks();
-    const TexturePageEntry* e =
-        handle != -1 && handle != 0 && HandlePage(handle) < 0 && hooks.entryFromHandle ? hooks.entryFromHandle(handle) : nullptr;
-    const TextureRecord* page = e != nullptr ? Texture_Acquire(TexturePageEntry_Word(e, TPE_PAGE), false, false, false, true) : nullptr;
-    if (page != nullptr && page->texture != nullptr && page->texture->width > 0 && page->texture->height > 0) {
-        const float W = float(page->texture->width), H = float(page->texture->height);
-        const float sx = TexturePageEntry_Word(e, TPE_SOURCE_X), sy = TexturePageEntry_Word(e, TPE_SOURCE_Y);
-        uvs[0] = sx / W, uvs[1] = sy / H;
-        uvs[2] = (sx + float(TexturePageEntry_Word(e, TPE_TARGET_WIDTH))) / W;
-        uvs[3] = (sy + float(TexturePageEntry_Word(e, TPE_TARGET_HEIGHT))) / H;
-        uvs[4] = TexturePageEntry_Word(e, TPE_TARGET_X), uvs[5] = TexturePageEntry_Word(e, TPE_TARGET_Y);
-        const double bw = TexturePageEntry_Word(e, TPE_BOUNDING_WIDTH), bh = TexturePageEntry_Word(e, TPE_BOUNDING_HEIGHT);
-        uvs[6] = bw != 0 ? double(TexturePageEntry_Word(e, TPE_SOURCE_WIDTH)) / bw : 1;
-        uvs[7] = bh != 0 ? double(TexturePageEntry_Word(e, TPE_SOURCE_HEIGHT)) / bh : 1;
-    }
+    double uvs[8];
+    TextureHandle_GetUVs(ZKGetPtrOrInt(args, 0), uvs);
     ReleaseResult(result);
     RValue_CreateRealArray(result, 8, uvs);
 }
@@ -369,6 +354,26 @@ constexpr BuiltinRow SURFACE_ROWS[] = {
 };
 
 }  // namespace
+
+void TextureHandle_GetUVs(intptr_t handle, double uvs[8]) {
+    const double whole[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+    std::copy(whole, whole + 8, uvs);
+    const auto& hooks = Draw_TextureHooks();
+    const bool maybeEntry = handle != -1 && handle != 0 && HandlePage(handle) < 0;
+    const TexturePageEntry* e = maybeEntry && hooks.entryFromHandle ? hooks.entryFromHandle(handle) : nullptr;
+    if (e == nullptr) return;
+    const TextureRecord* page = Texture_Acquire(TexturePageEntry_Word(e, TPE_PAGE), false, false, false, true);
+    if (page == nullptr || page->texture == nullptr || page->texture->width <= 0 || page->texture->height <= 0) return;
+    const float W = float(page->texture->width), H = float(page->texture->height);
+    const float sx = TexturePageEntry_Word(e, TPE_SOURCE_X), sy = TexturePageEntry_Word(e, TPE_SOURCE_Y);
+    uvs[0] = sx / W, uvs[1] = sy / H;
+    uvs[2] = (sx + float(TexturePageEntry_Word(e, TPE_TARGET_WIDTH))) / W;
+    uvs[3] = (sy + float(TexturePageEntry_Word(e, TPE_TARGET_HEIGHT))) / H;
+    uvs[4] = TexturePageEntry_Word(e, TPE_TARGET_X), uvs[5] = TexturePageEntry_Word(e, TPE_TARGET_Y);
+    const double bw = TexturePageEntry_Word(e, TPE_BOUNDING_WIDTH), bh = TexturePageEntry_Word(e, TPE_BOUNDING_HEIGHT);
+    uvs[6] = bw != 0 ? double(TexturePageEntry_Word(e, TPE_SOURCE_WIDTH)) / bw : 1;
+    uvs[7] = bh != 0 ? double(TexturePageEntry_Word(e, TPE_SOURCE_HEIGHT)) / bh : 1;
+}
 
 void Surface_RegisterBuiltins() {
     DrawRoom_InstallSurfaceHooks();

@@ -1,7 +1,9 @@
-// The tile_*, tilemap_* and layer_tilemap_* built-ins with draw_tile and draw_tilemap. Each
-// checks its argument count before it reads an argument; a tilemap is found by id in the target
-// room. Missing tilemaps are logged on the main console (or ignored, as each row has it) and leave
-// the result at -1; a tilemap without cells is reported as corrupted by the readers that need them.
+// The tile_*, tilemap_*, tileset_* and layer_tilemap_* built-ins with draw_tile and draw_tilemap.
+// Each tile and tilemap built-in checks its argument count before it reads an argument; a tilemap
+// is found by id in the target room. A tileset is a background: its texture handle is its page
+// entry, which texture_get_uvs and the drawing built-ins take. Missing tilemaps are logged on the
+// main console (or ignored, as each row has it) and leave the result at -1; a tilemap without
+// cells is reported as corrupted by the readers that need them.
 #include "runner/rooms/Function_Tilemap.h"
 
 #include <strings.h>
@@ -12,12 +14,14 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/rooms/Background_Main.h"
 #include "runner/rooms/Function_Layer.h"
+#include "runner/rooms/Function_Surface.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/rooms/Tilemap_Main.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/runtime/values/Array.h"
 
 namespace {
 using namespace qn::builtin;
@@ -391,6 +395,29 @@ QN_BUILTIN_HANDLER(F_TilemapGetFrame) {
     SetReal(result, e->animationFrame);
 }
 
+// ---- tilesets ----
+
+// A tileset is a background; false (with the report) when the index names none.
+bool TilesetExists(int32_t index) {
+    if (Background_Exists(index)) return true;
+    Error_Report("Trying to get texture from non-existing background.");
+    return false;
+}
+QN_BUILTIN_HANDLER(F_TilesetGetTexture) {
+    const int32_t index = ReadInt32(args, 0);
+    if (!TilesetExists(index)) return;
+    SetPtr(result, reinterpret_cast<void*>(Background_GetTPageItem(index)));
+}
+QN_BUILTIN_HANDLER(F_TilesetGetUVs) {
+    const int32_t index = ReadInt32(args, 0);
+    if (!TilesetExists(index)) return;
+    double uvs[8];
+    TextureHandle_GetUVs(Background_GetTPageItem(index), uvs);
+    ReleaseResult(result);
+    RValue_CreateRealArray(result, 8, uvs);
+}
+QN_BUILTIN_HANDLER(F_TilesetGetName) { SetString(result, Background_GetName(ReadInt32(args, 0))); }
+
 constexpr BuiltinRow TILEMAP_ROWS[] = {
     {"layer_tilemap_get_id", F_LayerTilemapGetId, 1},
     {"layer_tilemap_exists", F_LayerTilemapExists, 2},
@@ -401,8 +428,9 @@ constexpr BuiltinRow TILEMAP_ROWS[] = {
     {"tilemap_y", F_TilemapY, 2},
     {"tilemap_set", F_TilemapSet, 4},
     {"tilemap_set_at_pixel", F_TilemapSetAtPixel, 4},
-    // tileset_get_texture, tileset_get_uvs and tileset_get_name come here once the texture and
-    // resource built-ins have them.
+    Guarded<1, F_TilesetGetTexture>("tileset_get_texture"),
+    Guarded<1, F_TilesetGetUVs>("tileset_get_uvs"),
+    Guarded<1, F_TilesetGetName>("tileset_get_name"),
     {"tilemap_get_tileset", F_TilemapGetTileset, 1},
     {"tilemap_get_tile_width", F_TilemapGetTileWidth, 1},
     {"tilemap_get_tile_height", F_TilemapGetTileHeight, 1},

@@ -203,9 +203,10 @@ bool CRoom::LoadFromData(uint32_t at, int32_t formatVersion) {
     const int16_t version = int16_t(r.U16(at + 38));
     if (formatVersion >= PHYSICS_FORMAT_VERSION) {
         physics = r.I32(at + 56) != 0;
-        gravityX = int32_t(r.F32(at + 76));
-        gravityY = int32_t(r.F32(at + 80));
+        gravityX = r.TruncatedF32(at + 76);
+        gravityY = r.TruncatedF32(at + 80);
         pixelsToMetres = r.F32(at + 84);
+        if (r.Failed()) return false;
         if (physics) {
             physicsWorld = PhysicsWorld_Construct(pixelsToMetres, Room_PhysicsUpdateSpeed(this));
             PhysicsWorld_SetGravity(physicsWorld, float(gravityX), float(gravityY));

@@ -22,6 +22,11 @@ constexpr uint32_t INSTANCE_DESTROY_RUNS_EVENTS = 0x400000;
 // then it is marked deleted and counted; it stays on its lists, passed over, until the room
 // removes dead instances. Nothing for an instance whose destroy has begun.
 void Room_DestroyInstance(CInstance* instance);
+// Lets go of an instance that is on no room list (a persistent one carried between rooms) as a
+// room lets go of its own: out of the object lists and the id table, unrooted, and freed by the
+// collector once nothing holds it (a method bound to it may live on in a global); freed at once
+// with the collector off.
+void Room_ReleaseUnlisted(CInstance* instance);
 // Destroys every instance the target id names (an instance id, or an object index) that is
 // neither deleted nor deactivated.
 void Room_DestroyInstancesMatching(int32_t target);

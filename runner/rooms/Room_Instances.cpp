@@ -73,6 +73,10 @@ void RemoveDead(CRoom* room, RoomInstanceList* list) {
 // No rollback session holds frames back, so every deferred destroy is settled.
 int64_t Room_SettledFrame() { return INT64_MAX; }
 
+void Room_ReleaseUnlisted(CInstance* instance) {
+    if (instance != nullptr) Release(instance, Root::Release);
+}
+
 void Room_DestroyInstance(CInstance* instance) {
     if (instance != nullptr) Instance_Destroy(instance);
 }

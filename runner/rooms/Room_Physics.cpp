@@ -7,6 +7,7 @@
 #include "runner/physics/Physics_Main.h"
 #include "runner/physics/Physics_UpHooks.h"
 #include "runner/rooms/Room_Class.h"
+#include "runner/runtime/values/RValue_Convert.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ void SetCurrentWorld(CPhysicsWorld* world) {
     room->physicsWorld = world;
 }
 int32_t CurrentUpdateSpeed() {
-    if (Game_Header().version2) return int32_t(GameTimer_GetFPS());
+    // A game speed scripts set is any number: converted as the runtime converts every real.
+    if (Game_Header().version2) return Real_TruncateToInt32(GameTimer_GetFPS());
     const CRoom* room = Room_Current();
     return room != nullptr ? room->speed : 0;
 }
@@ -33,7 +35,7 @@ int32_t CurrentUpdateSpeed() {
 }  // namespace
 
 int32_t Room_PhysicsUpdateSpeed(const CRoom* room) {
-    if (Game_Header().version2) return int32_t(Game_Header().gameSpeed);
+    if (Game_Header().version2) return Real_TruncateToInt32(Game_Header().gameSpeed);
     return room->speed;
 }
 

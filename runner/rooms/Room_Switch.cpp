@@ -79,9 +79,7 @@ void FreeCarried() {
         CInstance* instance = c.instance;
         if (instance == nullptr) continue;
         // A carried instance is on no room list, so nothing else will release it.
-        Instance_Forget(instance);
-        GCRoots_Remove(instance);
-        instance->FreeNow(false);
+        Room_ReleaseUnlisted(instance);
     }
     g_switch.carried.clear();
 }
@@ -104,15 +102,7 @@ void CollectPersistent(CRoom* room) {
 
 // A traveller whose state went into the room's own instance of its id: it is on no room list and
 // out of the id table, and leaves its object's lists now.
-void ReleaseTraveller(CInstance* instance) {
-    if (CObject* listed = instance->m_pListedInObject) {
-        CObject::RemoveInstance(listed, instance);
-        instance->m_pListedInObject = nullptr;
-    }
-    Instance_Forget(instance);
-    GCRoots_Remove(instance);
-    if (!GC_IsOn()) instance->FreeNow(false);
-}
+void ReleaseTraveller(CInstance* instance) { Room_ReleaseUnlisted(instance); }
 
 RoomLayer* LayerForCarried(CRoom* room, const CarriedInstance& c) {
     if (!Rooms_IsVersion2() || !c.layerName) return nullptr;

@@ -157,7 +157,9 @@ void CFontQN::InitCache(int32_t side) {
         slot.next = i + 1 < count ? int32_t(i) + 1 : -1;
         c.slots.push_back(slot);
         x += c.cellWidth + c.gapX;
-        if (x > side - c.cellWidth) {
+        // A cell keeps clear texels on its right as on its left: glyph quads reach one texel past
+        // the cell, which at the texture's edge would sample the far side or repeat the last column.
+        if (x > side - c.cellWidth - c.gapX) {
             x = c.gapX;
             y += c.cellHeight + c.gapY;
         }
@@ -204,8 +206,10 @@ void CFontQN::CacheGlyph(int32_t glyphIndex) {
     g.x = int16_t(slot.x);
     g.y = int16_t(slot.y);
     const int32_t pitch = device->width;
-    const int32_t cellW = std::min(c.cellWidth, device->width - slot.x);
-    const int32_t cellH = std::min(c.cellHeight, device->height - slot.y);
+    // A cell larger than the texture is cut one texel short of its edge, so the glyph keeps its
+    // clear border there too.
+    const int32_t cellW = std::min(c.cellWidth, device->width - slot.x - 1);
+    const int32_t cellH = std::min(c.cellHeight, device->height - slot.y - 1);
     for (int32_t row = 0; row < cellH; ++row)
         std::fill_n(device->pixels.begin() + (ptrdiff_t(slot.y + row) * pitch + slot.x), cellW, CELL_CLEAR);
     const bool aa = antialias != 0;

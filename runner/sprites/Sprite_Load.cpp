@@ -5,8 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "runner/graphics/Image_GifJpeg.h"
-#include "runner/graphics/Image_Png.h"
+#include "runner/graphics/Image_Decode.h"
 #include "runner/library/async/Async_Events.h"
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/ds/Ds_Map.h"
@@ -25,23 +24,41 @@ constexpr uint32_t COLOUR_BITS = 0x00FFFFFFu;
 
 bool IsOpaque(uint32_t p) { return p >= 0x1000000u; }
 
-void RemoveBackground(SpriteBitmap& b) {
-    const int32_t w = b.width, h = b.height;
+// Frames cut from one strip, seen as the strip they were cut from (columns past the last frame
+// are not kept), so the background rules look across the edges between frames as they would on
+// the whole image.
+class StripPixels {
+public:
+    StripPixels(std::vector<SpriteBitmap>& frames, int32_t frameWidth, int32_t height)
+        : m_frames(frames), m_frameWidth(frameWidth), m_width(frameWidth * int32_t(frames.size())), m_height(height) {}
+    int32_t Width() const { return m_width; }
+    int32_t Height() const { return m_height; }
+    uint32_t& At(int32_t x, int32_t y) {
+        return m_frames[size_t(x / m_frameWidth)].pixels[size_t(y) * size_t(m_frameWidth) + size_t(x % m_frameWidth)];
+    }
+
+private:
+    std::vector<SpriteBitmap>& m_frames;
+    int32_t m_frameWidth, m_width, m_height;
+};
+
+void RemoveBackground(StripPixels& p) {
+    const int32_t w = p.Width(), h = p.Height();
     if (w <= 0 || h <= 0) return;
-    std::vector<uint32_t>& p = b.pixels;
-    const uint32_t key = p[size_t(h - 1) * size_t(w)] & COLOUR_BITS;
-    for (uint32_t& px : p)
-        if ((px & COLOUR_BITS) == key) px &= COLOUR_BITS;
+    const uint32_t key = p.At(0, h - 1) & COLOUR_BITS;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            if ((p.At(x, y) & COLOUR_BITS) == key) p.At(x, y) &= COLOUR_BITS;
     // Transparent pixels take the colour of an opaque neighbour, so filtering at the edges blends
     // towards the shape rather than towards the key colour.
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
-            uint32_t& px = p[size_t(y) * size_t(w) + size_t(x)];
+            uint32_t& px = p.At(x, y);
             if (IsOpaque(px)) continue;
             const int32_t around[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
             for (const auto& n : around) {
                 if (n[0] < 0 || n[0] >= w || n[1] < 0 || n[1] >= h) continue;
-                const uint32_t q = p[size_t(n[1]) * size_t(w) + size_t(n[0])];
+                const uint32_t q = p.At(n[0], n[1]);
                 if (IsOpaque(q)) {
                     px = q & COLOUR_BITS;
                     break;
@@ -50,62 +67,115 @@ void RemoveBackground(SpriteBitmap& b) {
         }
 }
 
-void SmoothEdges(SpriteBitmap& b) {
-    const int32_t w = b.width, h = b.height;
-    std::vector<uint32_t>& p = b.pixels;
+void SmoothEdges(StripPixels& p) {
+    const int32_t w = p.Width(), h = p.Height();
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
-            if (IsOpaque(p[size_t(y) * size_t(w) + size_t(x)])) continue;
+            if (IsOpaque(p.At(x, y))) continue;
             for (int32_t ny = std::max(0, y - 1); ny <= std::min(h - 1, y + 1); ++ny)
                 for (int32_t nx = std::max(0, x - 1); nx <= std::min(w - 1, x + 1); ++nx) {
-                    uint32_t& q = p[size_t(ny) * size_t(w) + size_t(nx)];
+                    uint32_t& q = p.At(nx, ny);
                     const uint32_t alpha = q >> 24;
                     if (alpha >= 32) q = (q & COLOUR_BITS) | (alpha - 32) << 24;
                 }
         }
 }
 
-uint32_t* DecodeImage(const uint8_t* data, size_t size, int32_t* w, int32_t* h) {
-    *w = *h = -1;
-    if (Image_IsGif(data, size)) return ReadGIF(data, size, w, h);
-    if (Image_IsJpeg(data, size)) return ReadJPEG(data, size, w, h);
-    if (size >= 4 && data[0] == 0x89 && std::memcmp(data + 1, "PNG", 3) == 0) {
-        PngReader reader(data, size);
-        if (!reader.ReadImage()) return nullptr;
-        *w = reader.width;
-        *h = reader.height;
-        return reinterpret_cast<uint32_t*>(reader.TakePixels());
-    }
-    return nullptr;
+// The pixel steps on frames cut from one image, in the image's terms.
+void PrepareFrames(std::vector<SpriteBitmap>& frames, int32_t frameWidth, int32_t height, bool removeBackground,
+                   bool smooth, bool keepAlpha) {
+    if (keepAlpha) return;
+    for (SpriteBitmap& f : frames)
+        for (uint32_t& p : f.pixels) p |= ALPHA_BITS;
+    if (!removeBackground) return;
+    StripPixels strip(frames, frameWidth, height);
+    RemoveBackground(strip);
+    if (smooth) SmoothEdges(strip);
 }
+
+// Decodes straight into the frames: each row of the image is cut into the frames' rows as it
+// comes, so the image is never held whole beside them. The size is judged before anything is
+// made: a frame no texture page could hold, an image of more pixels than the largest page, or
+// more frames than the image has columns, is refused with a line.
+class FrameSink final : public ImageRowSink {
+public:
+    explicit FrameSink(int32_t frameCount) : m_frameCount(frameCount) {}
+
+    bool Begin(int32_t width, int32_t height) override {
+        m_width = width;
+        m_frameWidth = width / m_frameCount;
+        m_height = height;
+        if (m_frameWidth > IMAGE_MAX_DIMENSION || height > IMAGE_MAX_DIMENSION ||
+            uint64_t(width) * uint64_t(height) > IMAGE_MAX_PIXELS) {
+            MainConsole->Printf("Sprite image of %dx%d in %d frames is larger than a texture page\n", width, height,
+                                m_frameCount);
+            return false;
+        }
+        // Every frame needs a column of its own; a count past them would only make empty records.
+        if (m_frameWidth == 0) {
+            MainConsole->Printf("Sprite image of %dx%d cannot be cut into %d frames\n", width, height, m_frameCount);
+            return false;
+        }
+        frames.assign(size_t(m_frameCount), SpriteBitmap{});
+        for (SpriteBitmap& f : frames) {
+            f.width = m_frameWidth;
+            f.height = height;
+            f.pixels.assign(size_t(m_frameWidth) * size_t(height), 0u);
+        }
+        // One frame as wide as the image takes its rows in place; a strip is cut through one row.
+        if (!WholeRows()) m_row.assign(size_t(width), 0u);
+        return true;
+    }
+    uint32_t* Row(int32_t y) override {
+        if (WholeRows()) return FrameRow(0, y);
+        // The row as written so far (an interlaced image comes back to it); columns past the last
+        // frame are not kept.
+        std::fill(m_row.begin(), m_row.end(), 0u);
+        for (size_t f = 0; f < frames.size(); ++f) std::copy_n(FrameRow(f, y), m_frameWidth, StripRow(f));
+        return m_row.data();
+    }
+    void RowDone(int32_t y) override {
+        if (WholeRows()) return;
+        for (size_t f = 0; f < frames.size(); ++f) std::copy_n(StripRow(f), m_frameWidth, FrameRow(f, y));
+    }
+
+    int32_t FrameWidth() const { return m_frameWidth; }
+    int32_t Height() const { return m_height; }
+
+    std::vector<SpriteBitmap> frames;
+
+private:
+    bool WholeRows() const { return m_frameCount == 1; }
+    uint32_t* FrameRow(size_t f, int32_t y) { return frames[f].pixels.data() + size_t(y) * size_t(m_frameWidth); }
+    // Frame f's part of the row being cut.
+    uint32_t* StripRow(size_t f) { return m_row.data() + f * size_t(m_frameWidth); }
+
+    int32_t m_frameCount;
+    int32_t m_width = 0, m_frameWidth = 0, m_height = 0;
+    std::vector<uint32_t> m_row;
+};
 
 }  // namespace
 
 void SpriteBitmap_PrepareFromImage(SpriteBitmap& bitmap, bool removeBackground, bool smooth, bool keepAlpha) {
-    if (keepAlpha) return;
-    for (uint32_t& p : bitmap.pixels) p |= ALPHA_BITS;
-    if (!removeBackground) return;
-    RemoveBackground(bitmap);
-    if (smooth) SmoothEdges(bitmap);
+    const size_t pixels = size_t(std::max(bitmap.width, 0)) * size_t(std::max(bitmap.height, 0));
+    if (pixels == 0 || bitmap.pixels.size() != pixels) return;
+    std::vector<SpriteBitmap> one(1);
+    one[0] = std::move(bitmap);
+    PrepareFrames(one, one[0].width, one[0].height, removeBackground, smooth, keepAlpha);
+    bitmap = std::move(one[0]);
 }
 
 bool Sprite_LoadFromImageData(CSprite& sprite, const uint8_t* data, size_t size, const SpriteLoadOptions& options) {
-    int32_t w = 0, h = 0;
-    uint32_t* pixels = data != nullptr ? DecodeImage(data, size, &w, &h) : nullptr;
-    if (pixels == nullptr) return false;
-    SpriteBitmap whole;
-    whole.width = w;
-    whole.height = h;
-    whole.pixels.assign(pixels, pixels + size_t(w) * size_t(h));
-    PixelData_Free(pixels);
-    SpriteBitmap_PrepareFromImage(whole, options.removeBackground, options.smooth, options.keepAlpha);
-
     const int32_t frames = options.frames > 0 ? options.frames : 1;
-    const int32_t frameWidth = w / frames;
+    FrameSink sink(frames);
+    if (data == nullptr || !Image_DecodeRows(data, size, sink)) return false;
+    PrepareFrames(sink.frames, sink.FrameWidth(), sink.Height(), options.removeBackground, options.smooth,
+                  options.keepAlpha);
     sprite.kind = SPRITE_KIND_BITMAP;
     sprite.frameCount = frames;
-    sprite.width = frameWidth;
-    sprite.height = h;
+    sprite.width = sink.FrameWidth();
+    sprite.height = sink.Height();
     sprite.transparent = options.removeBackground;
     sprite.smooth = options.smooth;
     sprite.precise = options.precise;
@@ -115,17 +185,7 @@ bool Sprite_LoadFromImageData(CSprite& sprite, const uint8_t* data, size_t size,
     sprite.preload = true;
     sprite.frameItems.clear();
     sprite.ownItems.reset();
-    sprite.frameBitmaps.assign(size_t(frames), SpriteBitmap{});
-    // Frame i is the rectangle at i x frame width; columns past frames x frame width are unused.
-    for (int32_t i = 0; i < frames; ++i) {
-        SpriteBitmap& f = sprite.frameBitmaps[size_t(i)];
-        f.width = frameWidth;
-        f.height = h;
-        f.pixels.resize(size_t(frameWidth) * size_t(h));
-        for (int32_t y = 0; y < h && frameWidth > 0; ++y)
-            std::memcpy(&f.pixels[size_t(y) * size_t(frameWidth)],
-                        &whole.pixels[size_t(y) * size_t(w) + size_t(i) * size_t(frameWidth)], size_t(frameWidth) * 4);
-    }
+    sprite.frameBitmaps = std::move(sink.frames);
     Sprite_MakeFrameTextures(sprite);
     Sprite_MakeFrameItems(sprite);
     Sprite_UpdateBoundsAndRadius(sprite);

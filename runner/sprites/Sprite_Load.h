@@ -18,7 +18,11 @@ struct SpriteLoadOptions {
 };
 
 // Decodes an image held in memory into the sprite (its frames replaced); false when the data is
-// no image these readers take or does not decode.
+// no image these readers take or does not decode. The image is decoded straight into the frames,
+// never held whole beside them; an image whose frames no texture page could hold, or of more
+// pixels than the largest page, is refused before anything is allocated for it, with the line
+// "Sprite image of WxH in N frames is larger than a texture page", and a frame count past the
+// image's columns with "Sprite image of WxH cannot be cut into N frames".
 bool Sprite_LoadFromImageData(CSprite& sprite, const uint8_t* data, size_t size, const SpriteLoadOptions& options);
 
 // sprite_add of a file: the save area's file, else the bundle's; a new slot named "__newsprite<n>"

@@ -205,10 +205,15 @@ bool LoadFromChunk(ImageReader& r, uint64_t e, CSprite& s) {
 }  // namespace
 
 int32_t Sprite_CullRadius(int32_t ox, int32_t oy, int32_t w, int32_t h) {
-    auto corner = [](int32_t dx, int32_t dy) {
-        return int32_t(std::ceil(std::sqrt(float(dx) * float(dx) + float(dy) * float(dy))));
+    // The distances are taken in 64 bits and the radius held to the int range: a data file may
+    // give any size and origin.
+    auto corner = [](int64_t dx, int64_t dy) {
+        return std::ceil(std::sqrt(float(dx) * float(dx) + float(dy) * float(dy)));
     };
-    return std::max(std::max(corner(ox, oy), corner(w - ox, oy)), std::max(corner(ox, h - oy), corner(w - ox, h - oy)));
+    const int64_t right = int64_t(w) - ox, bottom = int64_t(h) - oy;
+    const float radius =
+        std::max(std::max(corner(ox, oy), corner(right, oy)), std::max(corner(ox, bottom), corner(right, bottom)));
+    return radius < 2147483648.0f ? int32_t(radius) : INT32_MAX;
 }
 
 CSprite* Sprite_Get(int32_t spriteIndex) {

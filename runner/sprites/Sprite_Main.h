@@ -94,7 +94,7 @@ struct CSprite {
     std::vector<SpriteMaskBits> masks;
     bool masksBuilt = false;
 
-    int32_t RowBytes() const { return width > 0 ? (width + 7) / 8 : 0; }
+    int32_t RowBytes() const { return width > 0 ? int32_t((int64_t(width) + 7) / 8) : 0; }
     // Bytes of one mask: height x row bytes (0 for a sprite with no pixels).
     uint64_t MaskBytes() const { return height > 0 ? uint64_t(height) * uint64_t(RowBytes()) : 0; }
 };

@@ -1,5 +1,6 @@
 #include "runner/startup/GameData.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -259,11 +260,17 @@ bool GameData_ReadGEN8(const DataImage& image, uint64_t d, uint32_t length, bool
     if (!RoomOrder_Load(image, d, length)) return false;
     if (h.version2 && v >= 14) {
         const uint32_t rooms = r.U32(d + 128);
-        h.gameSpeed = r.F32(d + 172 + 4ull * rooms);
+        const uint64_t speedAt = d + 172 + 4ull * rooms;
+        h.gameSpeed = r.F32(speedAt);
         h.gameSpeedSet = !r.Failed();
         // A game speed past the chunk is read as no speed rather than as a fault: older writers
         // stop after the room order.
         if (r.Failed()) GameData_ClearFault();
+        // Physics rooms step at the speed as a whole number of frames: one no int holds is no speed.
+        if (h.gameSpeedSet && !(std::fabs(double(h.gameSpeed)) < 2147483648.0)) {
+            r.Fail(speedAt);
+            return false;
+        }
     }
     return true;
 }

@@ -29,6 +29,10 @@ TEST_F(PlatformUrl, WebAndMailAddressesReachTheOpenerTidiedAsOneArgument) {
         // A double quote is escaped, so the address stays one argument even for a program that
         // splits on quotes.
         {"https://example.com/\"quoted\"", "https://example.com/%22quoted%22"},
+        // A space is escaped the same way, as a browser would: a query's values go in as they stand,
+        // and what looks like a command stays one inert argument.
+        {"https://example.com/a?scope=me leaderboards", "https://example.com/a?scope=me%20leaderboards"},
+        {"https://example.com/$(touch /tmp/owned)", "https://example.com/$(touch%20/tmp/owned)"},
         {"https://de.example.org/wiki/K\xC3\xB6ln", "https://de.example.org/wiki/K\xC3\xB6ln"},
     };
     for (const Case& c : cases) {
@@ -47,8 +51,7 @@ TEST_F(PlatformUrl, WebAndMailAddressesReachTheOpenerTidiedAsOneArgument) {
 
 TEST_F(PlatformUrl, OtherSchemesAndAddressesWithCommandsInThemAreRefused) {
     const char* refused[] = {
-        "https://example.com/ ; rm -rf ~",
-        "https://example.com/$(touch /tmp/owned)",
+        "https://example.com/\t;rm -rf ~",
         "http://example.com/`id`",
         "https://example.com/a|sh",
         "https://example.com/\nxterm",

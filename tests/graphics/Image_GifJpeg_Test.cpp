@@ -7,28 +7,17 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "runner/graphics/Image_GifJpeg.h"
 #include "runner/graphics/Image_Png.h"
 #include "runner/runtime/errors/Console.h"
+#include "tests/graphics/Image_TestSupport.h"
+#include "tests/runtime/Allocation_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tools/datafile/DataFile_ImageFiles.h"
 
 namespace {
 
-// Both consoles captured: GIF faults go to the debug console, size refusals to the main one.
-class ReaderConsoles {
-public:
-    ReaderConsoles() : m_main(MainConsole), m_debug(DebugConsole) { MainConsole = DebugConsole = &m_console; }
-    ~ReaderConsoles() { MainConsole = m_main, DebugConsole = m_debug; }
-    std::string Text() const { return m_console.Text() != nullptr ? m_console.Text() : ""; }
-
-private:
-    TErrStreamConsole m_console;
-    tagIConsole* m_main;
-    tagIConsole* m_debug;
-};
+using image_test::ReaderConsoles;
 
 struct Decoded {
     std::vector<uint32_t> pixels;
@@ -128,6 +117,74 @@ TEST(GifReader, BrokenFilesFailWithTheGifLine) {
     }
 }
 
+// An interlaced image's rows, stored in four passes, land in their own rows; a frame inside its
+// screen at its place.
+TEST(GifReader, InterlacedRowsLandInOrder) {
+    GifFrameDesc frame{1, 2, 3, 11, {}};
+    for (int32_t y = 0; y < 11; ++y)
+        for (int32_t x = 0; x < 3; ++x) frame.indices.push_back(uint8_t((y + x) % 4));
+    frame.interlaced = true;
+    const Decoded d = DecodeGif(DataFile_MakeGIF(5, 14, GIF_GLOBAL, {frame}));
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.pixels.size(), size_t(5 * 14));
+    const uint32_t colours[4] = {Rgba(255, 0, 0, 255), Rgba(0, 255, 0, 255), Rgba(0, 0, 255, 255),
+                                 Rgba(255, 255, 255, 255)};
+    for (int32_t y = 0; y < 14; ++y)
+        for (int32_t x = 0; x < 5; ++x) {
+            const bool inside = x >= 1 && x < 4 && y >= 2 && y < 13;
+            const uint32_t want = inside ? colours[(y - 2 + x - 1) % 4] : 0u;
+            EXPECT_EQ(d.pixels[size_t(y * 5 + x)], want) << x << "," << y;
+        }
+}
+
+// Only the first image of a GIF is decoded, one stored row at a time: what follows it is never
+// read, so an animation whose later frames are cut off still gives its first frame.
+TEST(GifReader, NothingAfterTheFirstImageIsRead) {
+    const GifFrameDesc first{0, 0, 2, 2, {0, 1, 2, 3}};
+    std::vector<uint8_t> two = DataFile_MakeGIF(2, 2, GIF_GLOBAL, {first, GifFrameDesc{0, 0, 2, 2, {3, 3, 3, 3}}});
+    two.resize(two.size() - 8);
+    const Decoded d = DecodeGif(two);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.pixels, (std::vector<uint32_t>{Rgba(255, 0, 0, 255), Rgba(0, 255, 0, 255), Rgba(0, 0, 255, 255),
+                                              Rgba(255, 255, 255, 255)}));
+}
+
+// The file with its frame header (0xC0 baseline, 0xC2 progressive) claiming another size; with
+// fullColour every component is sampled at the image's size.
+std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> jpeg, uint8_t marker, uint16_t w, uint16_t h,
+                                   bool fullColour = false) {
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] != 0xFF || jpeg[i + 1] != marker) continue;
+        // After the marker: length (2), precision (1), height (2), width (2), components (1), then
+        // id, sampling and table of each component.
+        jpeg[i + 5] = uint8_t(h >> 8), jpeg[i + 6] = uint8_t(h);
+        jpeg[i + 7] = uint8_t(w >> 8), jpeg[i + 8] = uint8_t(w);
+        for (size_t c = 0; fullColour && c < jpeg[i + 9] && i + 11 + 3 * c < jpeg.size(); ++c)
+            jpeg[i + 11 + 3 * c] = 0x11;
+        break;
+    }
+    return jpeg;
+}
+
+// A progressive JPEG decodes through coefficient buffers of the whole image: a header whose
+// buffers would outgrow the largest page is refused before the decoder makes them.
+TEST(JpegReader, AProgressiveImageWhoseDecodeOutgrowsAPageIsRefusedFirst) {
+    const std::vector<uint8_t> small = DataFile_MakeJPEG(16, 16, std::vector<uint32_t>(256, 0x808080), 3, 95, true);
+    const Decoded d = DecodeJpeg(small);
+    ASSERT_TRUE(d.ok) << "a progressive image of an ordinary size decodes";
+    EXPECT_EQ(d.width, 16);
+    // The same scans under a frame header of 16384 x 16384 with three full-size components: 1.5
+    // GB of coefficients.
+    const std::vector<uint8_t> huge = WithFrameSize(small, 0xC2, 16384, 16384, true);
+    ReaderConsoles console;
+    AllocationPeak counted;
+    const Decoded refused = DecodeJpeg(huge);
+    counted.Stop();
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(console.Text(), "ReadJPEG :: image of 16384x16384 is too large\n");
+    EXPECT_LT(counted.Peak(), int64_t(1) << 20);
+}
+
 TEST(JpegReader, GreyAndColourImagesDecodeOpaque) {
     // Flat colours survive compression within a step or two.
     struct Case {
@@ -167,14 +224,8 @@ TEST(JpegReader, CutOversizedAndBrokenFilesNeverReadOutside) {
     }
     // A frame header asking for 60000 x 60000 is refused before anything is allocated.
     {
-        std::vector<uint8_t> huge = good;
-        for (size_t i = 2; i + 8 < huge.size(); ++i)
-            if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
-                huge[i + 5] = 0xEA, huge[i + 6] = 0x60, huge[i + 7] = 0xEA, huge[i + 8] = 0x60;
-                break;
-            }
         ReaderConsoles console;
-        const Decoded d = DecodeJpeg(huge);
+        const Decoded d = DecodeJpeg(WithFrameSize(good, 0xC0, 60000, 60000));
         EXPECT_FALSE(d.ok);
         EXPECT_EQ(console.Text(), "ReadJPEG :: image of 60000x60000 is too large\n");
     }

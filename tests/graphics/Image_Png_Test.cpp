@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "runner/graphics/Image_DecodeJob.h"
 #include "runner/graphics/Image_Png.h"
 #include "runner/library/files/File_Area.h"
 #include "tests/graphics/Image_TestSupport.h"
+#include "tests/runtime/Allocation_TestSupport.h"
 #include "tests/runtime/TempFolder.h"
 
 using image_test::ConsoleCapture;
@@ -174,6 +176,40 @@ TEST_F(PngWrite, WritesIntoANewFolderOfTheSaveAreaAndReadsBack) {
     EXPECT_EQ(w, 3);
     EXPECT_EQ(h, 2);
     EXPECT_EQ(write_png_file("", pixels.data(), 3, 2), 0);
+}
+
+// A page decode job sizes its pixels from the header: a page no device takes is refused before
+// they are made, and the job completes with nothing.
+struct JobResult {
+    uint32_t* pixels = nullptr;
+    int32_t width = 0, height = 0;
+};
+void KeepJobResult(uint32_t* pixels, int32_t width, int32_t height, int64_t user) {
+    *reinterpret_cast<JobResult*>(user) = JobResult{pixels, width, height};
+}
+
+TEST(PngDecodeJob, APageNoDeviceTakesIsRefusedBeforeItsPixelsAreMade) {
+    JobResult wide;
+    {
+        ConsoleCapture console;
+        AllocationPeak counted;
+        // 65535 x 4096 holds no more pixels than the largest page, but is four times as wide.
+        const std::vector<uint8_t> page = image_test::PngClaiming(65535, 4096);
+        PngDecodeJob_Run(page.data(), page.size(), KeepJobResult, reinterpret_cast<int64_t>(&wide), false);
+        counted.Stop();
+        EXPECT_LT(counted.Peak(), int64_t(1) << 20);
+    }
+    EXPECT_EQ(wide.pixels, nullptr);
+    EXPECT_EQ(wide.width, -1);
+    EXPECT_EQ(wide.height, -1);
+
+    JobResult ordinary;
+    const std::vector<uint8_t> page = MakeRgbaPng(2, 1, {Rgba(1, 2, 3, 4), Rgba(5, 6, 7, 8)});
+    PngDecodeJob_Run(page.data(), page.size(), KeepJobResult, reinterpret_cast<int64_t>(&ordinary), false);
+    ASSERT_NE(ordinary.pixels, nullptr);
+    EXPECT_EQ(std::vector<uint32_t>(ordinary.pixels, ordinary.pixels + 2),
+              (std::vector<uint32_t>{Rgba(1, 2, 3, 4), Rgba(5, 6, 7, 8)}));
+    PixelData_Free(ordinary.pixels);
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <random>
 
 #include "runner/graphics/Image_Png.h"
 #include "runner/graphics/Image_Qoi.h"
 #include "tests/graphics/Image_TestSupport.h"
+#include "tests/runtime/Allocation_TestSupport.h"
 
 using image_test::MakeQoi;
 using image_test::Rgba;
@@ -48,6 +50,16 @@ std::vector<uint8_t> Wrap(const std::vector<uint8_t>& plain, const std::vector<u
     for (int k = 0; k < 4; ++k) out.push_back(uint8_t(n >> (8 * k)));
     out.insert(out.end(), packed.begin(), packed.end());
     return out;
+}
+
+// The same with the declared plain size one byte short of what the bzip2 data gives.
+std::vector<uint8_t> Shorter(std::vector<uint8_t> packed) {
+    --packed[8];
+    return packed;
+}
+// The same with the bzip2 data's last bytes missing.
+std::vector<uint8_t> Cut(const std::vector<uint8_t>& packed) {
+    return std::vector<uint8_t>(packed.begin(), packed.begin() + std::ptrdiff_t(packed.size() > 8 ? packed.size() - 8 : 0));
 }
 
 const uint32_t START = Rgba(0, 0, 0, 255);
@@ -122,6 +134,8 @@ TEST(QoiDecode, RefusesWhatIsNotAnImage) {
         {"wider than any device", tooWide},
         {"bzip2 data that is not bzip2", Wrap(MakeQoi(1, 1, {0x40}), {1, 2, 3, 4, 5, 6})},
         {"bzip2 inner image without fioq", Wrap(MakeQoi(1, 1, {0x40}, "xxxx"), Bzip2(MakeQoi(1, 1, {0x40}, "xxxx")))},
+        {"bzip2 data longer than declared", Shorter(Wrap(MakeQoi(1, 1, {0x40}), Bzip2(MakeQoi(1, 1, {0x40}))))},
+        {"bzip2 data cut short", Cut(Wrap(MakeQoi(9, 9, {0xF8, 7, 0xF8, 9}), Bzip2(MakeQoi(9, 9, {0xF8, 7, 0xF8, 9}))))},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,6 +161,80 @@ TEST(QoiDecode, CompressedFormGivesThePlainImagesPixels) {
     std::vector<uint8_t> huge = Wrap(plain, Bzip2(plain));
     huge[11] = 0x7F;
     EXPECT_TRUE(Decode(huge).empty());
+}
+
+// A "2zoq" page is decompressed a piece at a time into the decoder: operations cut by the edges
+// between pieces decode as in the plain image.
+TEST(QoiDecode, ACompressedStreamLongerThanAPieceDecodesAsThePlainOne) {
+    // Ops of one to five bytes in a seeded mix, a pixel each but for a few short runs, until they
+    // fill the image: some 200 KB of stream, over several pieces.
+    std::mt19937 random(59);
+    constexpr int W = 512, H = 256;
+    std::vector<uint8_t> stream;
+    for (size_t pixels = 0; pixels < size_t(W) * H; ++pixels) {
+        switch (random() % 9) {
+            case 0: stream.push_back(uint8_t(random() % 64)); break;  // index
+            case 1: {  // a short run of 1 + n
+                const uint8_t n = uint8_t(random() % 4);
+                stream.push_back(uint8_t(0x40 | n));
+                pixels += n;
+                break;
+            }
+            case 2: stream.push_back(uint8_t(0x80 | (random() % 64))); break;  // small difference
+            case 3: stream.insert(stream.end(), {uint8_t(0xC0 | (random() % 32)), uint8_t(random())}); break;
+            case 4:
+            case 5:
+                stream.insert(stream.end(), {uint8_t(0xE0 | (random() % 16)), uint8_t(random()), uint8_t(random())});
+                break;
+            default: {
+                const uint8_t op = uint8_t(0xF0 | (random() % 16));
+                stream.push_back(op);
+                for (int bit = 0; bit < 4; ++bit)
+                    if (op & (1 << bit)) stream.push_back(uint8_t(random()));
+            }
+        }
+    }
+    ASSERT_GT(stream.size(), size_t(3) << 16);
+    const std::vector<uint8_t> plain = MakeQoi(W, H, stream);
+    const std::vector<uint32_t> expected = Decode(plain);
+    ASSERT_EQ(expected.size(), size_t(W) * H);
+    EXPECT_EQ(Decode(Wrap(plain, Bzip2(plain))), expected);
+}
+
+// What the headers of a "2zoq" page declare is only believed as far as its data bears it out: a
+// few bytes declaring gigabytes, or a large plain size around a tiny image, cost a piece buffer
+// and the pixels the image really has.
+TEST(QoiDecode, ACompressedPageMakesNothingOfTheSizeItOnlyDeclares) {
+    auto header = [](uint16_t w, uint16_t h, uint32_t declared) {
+        std::vector<uint8_t> out{'2', 'z', 'o', 'q', uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8)};
+        for (int k = 0; k < 4; ++k) out.push_back(uint8_t(declared >> (8 * k)));
+        return out;
+    };
+    const std::vector<uint8_t> tiny = MakeQoi(1, 1, {0xF8, 7});
+    std::vector<uint8_t> bigAroundTiny = header(16384, 16384, 12 + 5 * (16384u * 16384u));
+    const std::vector<uint8_t> packedTiny = Bzip2(tiny);
+    bigAroundTiny.insert(bigAroundTiny.end(), packedTiny.begin(), packedTiny.end());
+    std::vector<uint8_t> outerTooLarge = header(65535, 65535, 0xFFFFFFFFu);
+    outerTooLarge.insert(outerTooLarge.end(), {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59});
+    std::vector<uint8_t> junkAtPageSize = header(16384, 16384, 12 + 5 * (16384u * 16384u));
+    junkAtPageSize.insert(junkAtPageSize.end(), {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59});
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> data;
+        std::vector<uint32_t> pixels;
+    };
+    const Case cases[] = {
+        {"22 bytes whose outer size no page has", outerTooLarge, {}},
+        {"22 bytes declaring a page's size around no image", junkAtPageSize, {}},
+        {"a page's declared size around a 1 x 1 image", bigAroundTiny, {Rgba(7, 0, 0, 255)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AllocationPeak counted;
+        EXPECT_EQ(Decode(c.data), c.pixels);
+        counted.Stop();
+        EXPECT_LT(counted.Peak(), int64_t(1) << 20);
+    }
 }
 
 TEST(QoiDecode, SizeComesFromTheHeaderAlone) {

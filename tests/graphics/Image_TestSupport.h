@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -60,6 +61,17 @@ inline std::vector<uint8_t> MakePng(const PngSpec& s) {
     return out;
 }
 
+// A 1 x 1 PNG whose header claims another size (its checksum made to match): the rows are missing,
+// so only a reader that believes the header before decoding makes anything of that size.
+inline std::vector<uint8_t> PngClaiming(uint32_t w, uint32_t h) {
+    std::vector<uint8_t> png = MakePng(Spec(1, 1, PNG_COLOR_TYPE_GRAY, 8, {0}));
+    for (int k = 0; k < 4; ++k) png[16 + size_t(k)] = uint8_t(w >> (24 - 8 * k));
+    for (int k = 0; k < 4; ++k) png[20 + size_t(k)] = uint8_t(h >> (24 - 8 * k));
+    const uint32_t crc = uint32_t(crc32(0, png.data() + 12, 17));
+    for (int k = 0; k < 4; ++k) png[29 + size_t(k)] = uint8_t(crc >> (24 - 8 * k));
+    return png;
+}
+
 // An RGBA PNG of the given pixels (bytes R, G, B, A).
 inline std::vector<uint8_t> MakeRgbaPng(int width, int height, const std::vector<uint32_t>& pixels) {
     PngSpec s = Spec(width, height, PNG_COLOR_TYPE_RGB_ALPHA, 8);
@@ -83,6 +95,20 @@ inline std::vector<uint8_t> MakeQoi(int width, int height, const std::vector<uin
 constexpr uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;
 }
+
+// Both consoles into one text for the fixture's life: GIF faults go to the debug console, size
+// refusals to the main one.
+class ReaderConsoles {
+public:
+    ReaderConsoles() : m_main(MainConsole), m_debug(DebugConsole) { MainConsole = DebugConsole = &m_console; }
+    ~ReaderConsoles() { MainConsole = m_main, DebugConsole = m_debug; }
+    std::string Text() const { return m_console.Text() != nullptr ? m_console.Text() : ""; }
+
+private:
+    TErrStreamConsole m_console;
+    tagIConsole* m_main;
+    tagIConsole* m_debug;
+};
 
 // Takes over the main console for the fixture's life and keeps its text.
 class ConsoleCapture {

@@ -1,6 +1,8 @@
 // Device textures from stored page images: the forms, the CPU mip chain, oversized and corrupt
 // pages, pixel copies with their repeated edge, stage binding against the current target, and the
 // built-in image table.
+#include <limits>
+
 #include "runner/graphics/Builtin_Images.h"
 #include "runner/graphics/Image_Qoi.h"
 #include "tests/graphics/Texture_TestSupport.h"
@@ -54,6 +56,19 @@ TEST_F(DeviceTextures, A300By1PageGetsANineLevelChainOfPairAverages) {
     t->mipLevelsWanted = 2;
     ASSERT_TRUE(DeviceTexture_Prepare(t, true, MIPMODE_ON, nullptr, 0, 0));
     EXPECT_EQ(Recorder()->Levels(t->texture), 3);
+    DeviceTexture_Free(t);
+}
+
+// A data file's page may want any mip count: one at the int limit asks for no more than the chain.
+TEST_F(DeviceTextures, AWantedMipCountAtTheIntLimitGivesTheWholeChain) {
+    const std::vector<uint32_t> source = Pattern(300, 1);
+    const std::vector<uint8_t> raw = DataFile_EncodeRaw(source.data(), 300, 1);
+    DeviceTexture* t = TextureData_Decode(raw.data(), raw.size(), nullptr, true);
+    ASSERT_NE(t, nullptr);
+    t->flags |= DTEX_WANTS_MIPS;
+    t->mipLevelsWanted = std::numeric_limits<int32_t>::max();
+    ASSERT_TRUE(DeviceTexture_Prepare(t, true, MIPMODE_ASKED, nullptr, 0, 0));
+    EXPECT_EQ(Recorder()->Levels(t->texture), 9);
     DeviceTexture_Free(t);
 }
 

@@ -2,8 +2,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/library/ds/Ds_Secure.h"
+#include "runner/library/files/File_Area.h"
 #include "runner/library/json/Json_Convert.h"
 #include "tests/library/Buffer_TestSupport.h"
 
@@ -85,6 +88,22 @@ TEST_F(DsSecure, SaveThenLoadGivesANewMapWithTheSameContents) {
     EXPECT_NE(loaded, m);
     EXPECT_EQ(Json(loaded), Json(m));
     EXPECT_EQ(Console(), "");
+}
+
+TEST_F(DsSecure, TheFileIsReadableByItsOwnerAloneAlsoWhenItReplacesASharedOne) {
+    const auto mode = [&](const char* name) {
+        struct stat st {};
+        return ::stat((SaveArea() + name).c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    const int32_t m = MapWithScore();
+    Call("ds_map_secure_save", {R(m), S("tokens.dat")});
+    EXPECT_EQ(mode("tokens.dat"), 0600);
+    WriteFile(SaveArea() + "shared.dat", "was readable by all");
+    ASSERT_EQ(::chmod((SaveArea() + "shared.dat").c_str(), 0644), 0);
+    Call("ds_map_secure_save", {R(m), S("shared.dat")});
+    EXPECT_EQ(mode("shared.dat"), 0600);
+    ASSERT_TRUE(LoadSave_WriteSaveFile("plain.txt", "x", 1));
+    EXPECT_EQ(mode("plain.txt"), 0644) << "other whole-file saves stay readable by all";
 }
 
 TEST_F(DsSecure, AFileFromAnotherMachineOrMissingLoadsAsMinusOne) {

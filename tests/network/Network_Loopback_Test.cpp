@@ -45,6 +45,36 @@ TEST_F(NetworkLoopback, RawServerConnectDataDisconnectMaps) {
     EXPECT_EQ(NetEvents()[2].reals.at("socket"), connect.reals.at("socket"));
 }
 
+// As compiled code calls it, with three arguments: the count guard pads the options with
+// undefined, which means none. A server that closed its connections can open its port again at
+// once, though they wait out TIME_WAIT on it (a sign-in listener is opened again after a retry).
+TEST_F(NetworkLoopback, ARawSendWithoutOptionsReportsNothingAndAClosedServersPortOpensAgain) {
+    const int port = FreePort(false);
+    const int32_t server = Handle(Call("network_create_server_raw", {R(0), R(port), R(4)}));
+    ASSERT_GE(server, 0);
+    Peer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    ASSERT_TRUE(StepUntilEvents(1));
+    const double socket = NetEvents()[0].reals.at("socket");
+    const int32_t buffer = MakeBuffer("reply");
+    int32_t row = -1;
+    ASSERT_TRUE(Function_FindId("network_send_raw", &row));
+    RValue args[] = {R(socket), R(buffer), R(5)};
+    RValue* slots[] = {&args[0], &args[1], &args[2]};
+    RValue result = RValue_MakeUndefined();
+    Error_SetSuppressed(true);
+    Builtin_CallByIndex(nullptr, nullptr, &result, 3, row, slots);
+    Error_SetSuppressed(false);
+    EXPECT_FALSE(Error_SuppressedErrorOccurred());
+    Error_ClearSuppressedError();
+    EXPECT_EQ(result.val, 5);
+    EXPECT_EQ(ReadFrom(peer, 5), "reply");
+
+    Call("network_destroy", {R(server)});  // the server closes first: its side waits out TIME_WAIT
+    EXPECT_EQ(ReadFrom(peer, 1), "");
+    EXPECT_GE(Handle(Call("network_create_server_raw", {R(0), R(port), R(4)})), 0);
+}
+
 // A step's readiness comes in the order data arrived; clients are still read in the order they
 // were admitted, so their data events keep that order.
 TEST_F(NetworkLoopback, ClientsAreReadInAdmissionOrderWhateverOrderTheirDataCameIn) {

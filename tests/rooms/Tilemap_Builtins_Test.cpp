@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "runner/graphics/Draw_TextureSeam.h"
+#include "runner/graphics/Draw_Textured.h"
 #include "runner/rooms/Background_Main.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Tilemap_Main.h"
@@ -16,6 +18,7 @@
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
+#include "tools/datafile/DataFile_Textures.h"
 
 namespace {
 
@@ -329,6 +332,74 @@ TEST_F(TilemapBuiltinsTest, HostileArgumentsAreRefusedWithoutHarm) {
 }  // namespace
 
 namespace {
+
+// Tilesets are backgrounds: one whose image is an entry on a 64 x 32 page, one without an image.
+class TilesetBuiltinsTest : public ObjectGameFixture, protected BuiltinCalls<> {
+protected:
+    void SetUp() override {
+        ObjectGameFixture::SetUp();
+        DataFileDesc d;
+        DataFileBackground placed, bare;
+        placed.name = "ts_placed", placed.item = 0;
+        bare.name = "ts_bare";
+        d.backgrounds = {placed, bare};
+        DataFileTexturePage page;
+        page.width = 64, page.height = 32;
+        const std::vector<uint32_t> pixels(64 * 32, 0xFF00FF00u);
+        page.data = DataFile_EncodePng(pixels.data(), 64, 32);
+        d.textures.pages = {page};
+        // Source (8, 4) 16 x 8, placed at (1, 2) in a 32 x 16 frame.
+        d.textures.items = {DataFilePageItem{8, 4, 16, 8, 1, 2, 16, 8, 32, 16, 0}};
+        DataFileRoom room;
+        room.name = "rm_tilesets";
+        d.rooms = {room};
+        ASSERT_TRUE(Load(d)) << output;
+        Draw_InstallTexturePageHooks();  // as start-up does
+    }
+    void TearDown() override {
+        Draw_SetTextureHooks(DrawTextureHooks{});
+        Background_Reset();
+        ObjectGameFixture::TearDown();
+    }
+    static std::vector<double> Uvs(const char* name, RValue handle) {
+        RValue result = Call(name, {handle});
+        std::vector<double> uvs;
+        if (RValue_Kind(&result) == VALUE_ARRAY)
+            for (int32_t i = 0; i < result.pArray->length; ++i) uvs.push_back(result.pArray->ElementAt(i)->val);
+        RValue_Free(&result);
+        return uvs;
+    }
+};
+
+TEST_F(TilesetBuiltinsTest, TheTextureIsTheTilesetsEntryAndItsUVsPlaceItOnThePage) {
+    const RValue texture = Call("tileset_get_texture", {TmR(0)});
+    ASSERT_EQ(RValue_Kind(&texture), VALUE_PTR);
+    EXPECT_EQ(texture.ptr, Background_Get(0)->item) << "the data file's entry in place";
+    EXPECT_TRUE(GameData_ContainsPointer(texture.ptr));
+    const std::vector<double> placed = {8.0 / 64, 4.0 / 32, 24.0 / 64, 12.0 / 32, 1, 2, 0.5, 0.5};
+    EXPECT_EQ(Uvs("tileset_get_uvs", TmR(0)), placed);
+    EXPECT_EQ(Uvs("texture_get_uvs", texture), placed) << "the handle works wherever a texture does";
+
+    // Without an image the handle is the background's page index, which maps nothing.
+    const RValue bare = Call("tileset_get_texture", {TmR(1)});
+    ASSERT_EQ(RValue_Kind(&bare), VALUE_PTR);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(bare.ptr), -1);
+    EXPECT_EQ(Uvs("tileset_get_uvs", TmR(1)), (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
+
+    EXPECT_EQ(Text("tileset_get_name", {TmR(0)}), "ts_placed");
+    EXPECT_EQ(Text("tileset_get_name", {TmR(1)}), "ts_bare");
+    EXPECT_TRUE(CollectedReports().empty());
+}
+
+TEST_F(TilesetBuiltinsTest, AnIndexWithoutABackgroundIsReportedOrNamedUndefined) {
+    for (const char* name : {"tileset_get_texture", "tileset_get_uvs"})
+        for (double index : {2.0, -1.0}) {
+            EXPECT_EQ(Reported(name, {TmR(index)}), "Trying to get texture from non-existing background.")
+                << name << " " << index;
+        }
+    EXPECT_EQ(Text("tileset_get_name", {TmR(2)}), "<undefined>");
+    EXPECT_EQ(Text("tileset_get_name", {TmR(-1)}), "<undefined>");
+}
 
 class TilemapManifestTest : public ObjectGameFixture {
 protected:

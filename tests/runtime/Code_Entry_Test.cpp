@@ -188,6 +188,7 @@ TEST_F(CodeEntry, AnUncaughtThrowEndsTheGameThroughTheUnhandledPath) {
     static int32_t exitCode = -1;
     Runtime_Hooks().setExitCode = [](int32_t c) { exitCode = c; };
     Runtime_Settings().noErrors = true;
+    ExpectError("42");
     testing::internal::CaptureStdout();
     Code_Execute(nullptr, nullptr, code, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR!!! :: 42\n\n");

@@ -261,6 +261,66 @@ TEST_F(FontDrawGL, MoreDistinctGlyphsInAFrameThanCacheSlotsStillDrawsEveryOne) {
     EXPECT_EQ(differ, 0);
 }
 
+// A glyph's quad is its cell grown by one texel, so the writer keeps a clear texel around every
+// cell, the sheet's edges included. The "s" of DejaVu Sans at 20 px began a row at the sheet's left
+// edge and drew a column from the far side of its page; here the page's far column and bottom row
+// are opaque, as a neighbour image at the page's edge would be.
+TEST_F(FontDrawGL, AWriterMadeGlyphShowsNothingFromPastItsCell) {
+    QN_START_GL(96, 64);
+    DataFileFont font;
+    DataFileArt sheet;
+    std::string why;
+    font.name = "fntSans";
+    ASSERT_TRUE(DataFile_RenderFont(font_test::TTF_PATH, 20, 32, 126, &font, &sheet, &why)) << why;
+    auto alphaAt = [&](int x, int y) { return sheet.pixels[size_t(y) * size_t(sheet.width) + size_t(x)] >> 24; };
+    for (const DataFileGlyph& g : font.glyphs) {
+        SCOPED_TRACE(char(g.code));
+        const bool inside = g.x >= 1 && g.y >= 1 && g.x + g.w < sheet.width && g.y + g.h < sheet.height;
+        EXPECT_TRUE(inside) << "the cell grown by a texel lies on the sheet";
+        if (!inside) continue;
+        int lit = 0;
+        for (int x = g.x - 1; x <= g.x + g.w; ++x) lit += (alphaAt(x, g.y - 1) != 0) + (alphaAt(x, g.y + g.h) != 0);
+        for (int y = g.y; y < g.y + g.h; ++y) lit += (alphaAt(g.x - 1, y) != 0) + (alphaAt(g.x + g.w, y) != 0);
+        EXPECT_EQ(lit, 0) << "the border of the cell is clear";
+    }
+
+    const int32_t pageW = sheet.width + 1, pageH = sheet.height + 1;
+    std::vector<uint32_t> page(size_t(pageW) * size_t(pageH), 0xFFFFFFFFu);
+    for (int32_t y = 0; y < sheet.height; ++y)
+        std::copy_n(&sheet.pixels[size_t(y) * size_t(sheet.width)], sheet.width, &page[size_t(y) * size_t(pageW)]);
+    DataFileDesc d;
+    DataFileTexturePage p;
+    p.width = uint32_t(pageW), p.height = uint32_t(pageH);
+    p.data = DataFile_EncodeRaw(page.data(), uint32_t(pageW), uint32_t(pageH));
+    d.textures.pages = {p};
+    const auto w = int16_t(sheet.width), h = int16_t(sheet.height);
+    d.textures.items = {DataFilePageItem{0, 0, w, h, 0, 0, w, h, w, h, 0}};
+    font.item = 0;
+    d.fonts = {font};
+    Load(d);
+    ASSERT_TRUE(font_test::LoadFontChunk(m_image));
+    const DataFileGlyph* s = nullptr;
+    for (const DataFileGlyph& g : font.glyphs)
+        if (g.code == 's') s = &g;
+    ASSERT_NE(s, nullptr);
+
+    Call("draw_set_font", {R(0)});
+    Call("draw_text", {R(20), R(10), S("s")});
+    const auto frame = Frame();
+    // Lit exactly where the cell has ink: at the pen plus the glyph's offset, the cell's top at the
+    // pen less the ascender offset.
+    const int left = 20 + s->offset, top = 10 - Font_Get(0)->ascenderOffset;
+    int mismatches = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x) {
+            const int cx = x - left, cy = y - top;
+            const bool ink = cx >= 0 && cy >= 0 && cx < s->w && cy < s->h && alphaAt(s->x + cx, s->y + cy) != 0;
+            if ((At(frame, x, y) != BLACK) != ink) ++mismatches;
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(Lit(frame, 0, 0, 95, 63).left, left) << "no column left of the ink";
+}
+
 TEST_F(FontDrawGL, TheDefaultFontDrawsWithoutAnyFontSet) {
     QN_START_GL(128, 32);
     for (bool layers : {false, true}) {

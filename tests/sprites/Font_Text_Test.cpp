@@ -417,6 +417,33 @@ TEST_F(TextFixture, AntialiasingAndCacheSizeSwitches) {
     EXPECT_FALSE(Font_Get(2)->Cache().slots.empty());
 }
 
+// Glyph quads take the cell grown by one texel: every glyph the cache holds keeps a clear texel
+// on each side inside the texture, at its edges too, whatever the face's size and the cache's side
+// (a cache too small for a cell cuts the glyph short of the edge).
+TEST_F(TextFixture, EveryCachedGlyphKeepsAClearTexelAround) {
+    StartRecording();
+    PutTrueType("a.ttf");
+    int32_t font = 0, glyphs = 0;
+    // 60 points make glyphs wider and taller than a 64 x 64 cache.
+    for (int32_t page : {64, 256}) {
+        Font_SetTexturePageSize(page);
+        for (int32_t points : {7, 12, 25, 60}) {
+            ASSERT_EQ(Real("font_add", {S("a.ttf"), R(points), R(0), R(0), R(32), R(127)}), font);
+            CFontQN& f = *Font_Get(font++);
+            const GlyphCache& c = f.Cache();
+            for (char code = '!'; code <= '~'; ++code) {
+                const FontGlyph* g = f.GetGlyph(uint32_t(code));
+                ASSERT_NE(g, nullptr);
+                ++glyphs;
+                EXPECT_TRUE(g->x >= 1 && g->y >= 1 && g->x + g->w < c.width && g->y + g->h < c.height)
+                    << code << " at " << points << " points on " << c.width << ": (" << g->x << ", " << g->y << ") "
+                    << g->w << " x " << g->h;
+            }
+        }
+    }
+    EXPECT_EQ(glyphs, 2 * 4 * 94);
+}
+
 TEST_F(TextFixture, SpriteFontsTakeOneFrameACharacterAndAWidestSpace) {
     StartRecording();
     CSprite three = sprite_test::BitmapSprite({{"##..", "##.."}, {"###.", "###."}, {"#...", "#..."}});

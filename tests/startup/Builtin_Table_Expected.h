@@ -482,6 +482,9 @@ tilemap_x 2
 tilemap_y 2
 tilemap_set 4
 tilemap_set_at_pixel 4
+tileset_get_texture 1
+tileset_get_uvs 1
+tileset_get_name 1
 tilemap_get_tileset 1
 tilemap_get_tile_width 1
 tilemap_get_tile_height 1

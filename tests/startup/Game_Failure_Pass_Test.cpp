@@ -97,6 +97,7 @@ TEST_F(GameFailurePass, EachFailureEndsThroughShutDownWithTheExitCodeOwed) {
         {"error where no box can be asked", Failure::ErrorWithoutBox, 1, "the car has no engine", 0},
     };
     const std::string game = Write(FailingGame());
+    ExpectError("lost wheel");  // the uncaught throw's, shown as the game ends
     for (const Case& c : cases) {
         g_failure = c.failure;
         g_boxes = 0;

@@ -36,6 +36,19 @@ void qnl_Object_pass_car_GameEnd(ZKObjectBase* self, ZKObjectBase*) {
 }
 QN_REGISTER(qnl_Object_pass_car_GameEnd);
 
+// A persistent keeper leaves a method bound to itself in a global, as a sign-in callback does.
+QN_GLOBAL(passKept);
+RValue* qnl_Script_pass_keeper_Bound(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t, RValue**) {
+    qn::Frame frame("qnl_Script_pass_keeper_Bound", self);
+    return result;
+}
+QN_REGISTER(qnl_Script_pass_keeper_Bound);
+void qnl_Object_pass_keeper_Create(ZKObjectBase* self, ZKObjectBase*) {
+    qn::Frame frame("qnl_Object_pass_keeper_Create", self);
+    qn::SetGlobal(global_passKept, qn::MethodValue(qnl_Script_pass_keeper_Bound, self));
+}
+QN_REGISTER(qnl_Object_pass_keeper_Create);
+
 DataFileDesc TwoRoomGame() {
     DataFileDesc d;
     d.gameName = "room_change_pass";
@@ -114,4 +127,23 @@ TEST_F(RoomChangePass, TheLoopPacesByThePlayingRoomsSpeedNotItsTemplates) {
     EXPECT_EQ(corrected, 1) << "a speed of 0 paces as 1";
     EXPECT_EQ(stored, 1) << "and is stored back into the playing room";
     EXPECT_EQ(templateSpeed, 60) << "the template keeps its own";
+}
+
+// The game end lets go of the persistent instance while a global still holds a method bound to it:
+// the last collections of the shut-down mark it through that method, so it must still be whole.
+TEST_F(RoomChangePass, APersistentInstanceThatAGlobalMethodIsBoundToOutlivesTheGameEnd) {
+    DataFileDesc game = TwoRoomGame();
+    DataFileObject keeper;
+    keeper.name = "pass_keeper";
+    keeper.persistent = true;
+    keeper.events = {{0, 0, "qnl_Object_pass_keeper_Create"}};
+    game.objects.push_back(keeper);
+    DataFileInstance instance;
+    instance.object = "pass_keeper";
+    game.rooms[0].instances.push_back(instance);
+    Run_FrameHooks().step = [] {
+        if (++frames == 2) RoomTarget = -100;
+    };
+    ASSERT_EQ(Run("-game " + Write(game)), 0) << output;
+    EXPECT_EQ(frames, 2);
 }

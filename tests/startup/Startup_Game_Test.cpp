@@ -88,6 +88,14 @@ protected:
     void SetUp() override {
         StartupFixture::SetUp();
         Log().clear();
+        // No sound card is ours to open in a test. Loading the system's ALSA library beside SDL's
+        // udev one also leaves the sanitizer build's leak check at exit to crash reading their
+        // thread-local blocks (a fault of the checker, not of the runner).
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+    void TearDown() override {
+        unsetenv("SDL_AUDIODRIVER");
+        StartupFixture::TearDown();
     }
 };
 

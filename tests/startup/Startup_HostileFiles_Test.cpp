@@ -1,11 +1,15 @@
 // Start-up given files that are not what they claim: a game file that is a folder, a FIFO or a
-// device, a container with no game in it, and an options.ini that is a FIFO, a device or too large.
-// Each is refused with its message and start-up ends (or goes on) without hanging or aborting.
+// device, a container with no game in it, an options.ini that is a FIFO, a device or too large,
+// and data files whose numbers sit at the edges of what their fields hold. Each is refused with its
+// message and start-up ends (or goes on) without hanging or aborting.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
+#include "runner/sprites/Sprite_Main.h"
 #include "runner/startup/CommandLine.h"
 #include "tests/startup/Startup_TestSupport.h"
 
@@ -84,6 +88,77 @@ TEST_F(HostileFiles, AnOptionsIniThatIsAFifoADeviceOrTooLargeIsNotReadAndStartUp
     }
     std::filesystem::remove(ini);
     Runner_Options() = RunnerOptions();
+}
+
+// ---- numbers at the edges of their fields ----
+//
+// A float the runner keeps as a whole number (room gravity, the game speed physics rooms step at)
+// past the int range is bad data, refused with the usual lines; sprite sizes and origins at the
+// int limits load and give bounded answers. The sanitizer build checks that no edge overflows.
+
+DataFileDesc PhysicsGame() {
+    DataFileDesc d = PlainGame();
+    d.rooms[0].physics = true;
+    return d;
+}
+
+TEST_F(HostileFiles, WholeNumberFloatsPastTheIntRangeAreBadData) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        void (*edit)(DataFileDesc&, float);
+        float value;
+        const char* chunk;
+    };
+    const Case cases[] = {
+        {"gravity x past the int range", [](DataFileDesc& d, float v) { d.rooms[0].gravityX = v; }, 3e9f, "ROOM"},
+        {"gravity y below it", [](DataFileDesc& d, float v) { d.rooms[0].gravityY = v; }, -2.2e9f, "ROOM"},
+        {"gravity not a number", [](DataFileDesc& d, float v) { d.rooms[0].gravityY = v; }, nan, "ROOM"},
+        {"game speed past the int range", [](DataFileDesc& d, float v) { d.gameSpeed = v; }, 1e30f, "GEN8"},
+        {"infinite game speed", [](DataFileDesc& d, float v) { d.gameSpeed = v; }, inf, "GEN8"},
+        {"game speed not a number", [](DataFileDesc& d, float v) { d.gameSpeed = v; }, nan, "GEN8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataFileDesc d = PhysicsGame();
+        c.edit(d, c.value);
+        EXPECT_EQ(Run("-game " + Write(d) + " -headless"), 1) << output;
+        EXPECT_TRUE(Printed(std::string("Bad data in chunk ") + c.chunk + " at offset ")) << output;
+        EXPECT_TRUE(Printed("Failed to load the game\n")) << output;
+        EXPECT_FALSE(Printed("Entering main loop.")) << output;
+    }
+}
+
+TEST_F(HostileFiles, TheLargestWholeNumbersStillLoad) {
+    DataFileDesc d = PhysicsGame();
+    d.rooms[0].gravityX = -2147483648.0f;  // the lowest int, exactly
+    d.rooms[0].gravityY = 2147483520.0f;   // the largest float below 2^31
+    d.gameSpeed = 2147483520.0f;
+    EXPECT_EQ(Run("-game " + Write(d) + " -headless"), 0) << output;
+    EXPECT_TRUE(Printed("Entering main loop.")) << output;
+}
+
+// Sizes and origins at the ends of the int range: the culling radius and the mask rows are taken
+// without overflow and held to the int range.
+TEST_F(HostileFiles, SpriteSizesAndOriginsAtTheIntLimitsGiveBoundedAnswers) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+    EXPECT_EQ(Sprite_CullRadius(kMin, kMin, kMax, kMax), kMax);
+    EXPECT_EQ(Sprite_CullRadius(kMax, 0, kMin, 0), kMax);
+    EXPECT_EQ(Sprite_CullRadius(-20, 0, 10, 10), 32) << "ordinary sizes as before";
+    CSprite wide;
+    wide.width = kMax;
+    wide.height = 1;
+    EXPECT_EQ(wide.RowBytes(), kMax / 8 + 1);
+    EXPECT_EQ(wide.MaskBytes(), uint64_t(kMax / 8 + 1));
+
+    DataFileDesc d = PlainGame();
+    DataFileSprite s;
+    s.name = "spr_edge";
+    s.width = kMax, s.height = kMax;
+    s.originX = kMin, s.originY = kMin;
+    d.sprites = {s};
+    EXPECT_EQ(Run("-game " + Write(d) + " -headless"), 0) << output;
+    EXPECT_TRUE(Printed("Entering main loop.")) << output;
 }
 
 }  // namespace

@@ -194,14 +194,17 @@ bool DataFile_RenderFont(const std::string& fontFile, int32_t pixelHeight, int32
     }
     FT_Done_Face(face);
     FT_Done_FreeType(library);
-    // Rows of cells on a sheet 512 wide (wider when one glyph needs it).
+    // Rows of cells on a sheet 512 wide (wider when one glyph needs it). Every cell keeps a clear
+    // texel on each side, the sheet's edges included: the runner draws a glyph's cell grown by one
+    // texel, which at the edge would show what lies past the sheet on its page.
+    constexpr int32_t CELL_PAD = 1;
     int32_t sheetWidth = 512;
-    for (const Ink& ink : inks) sheetWidth = std::max(sheetWidth, ink.width + 2);
-    int32_t x = 0, y = 0;
+    for (const Ink& ink : inks) sheetWidth = std::max(sheetWidth, ink.width + 2 * CELL_PAD);
+    int32_t x = CELL_PAD, y = CELL_PAD;
     font->glyphs.clear();
     for (const Ink& ink : inks) {
         const int32_t w = std::max(ink.width, 1);
-        if (x + w > sheetWidth) x = 0, y += lineHeight + ART_GAP;
+        if (x + w + CELL_PAD > sheetWidth) x = CELL_PAD, y += lineHeight + ART_GAP;
         DataFileGlyph glyph;
         glyph.code = uint16_t(ink.code);
         glyph.x = int16_t(x), glyph.y = int16_t(y), glyph.w = int16_t(w), glyph.h = int16_t(lineHeight);
@@ -209,7 +212,7 @@ bool DataFile_RenderFont(const std::string& fontFile, int32_t pixelHeight, int32
         font->glyphs.push_back(glyph);
         x += w + ART_GAP;
     }
-    sheet->width = sheetWidth, sheet->height = std::max(y + lineHeight, 1);
+    sheet->width = sheetWidth, sheet->height = y + lineHeight + CELL_PAD;
     sheet->pixels.assign(size_t(sheet->width) * size_t(sheet->height), 0x00FFFFFFu);
     for (size_t i = 0; i < inks.size(); ++i) {
         const Ink& ink = inks[i];

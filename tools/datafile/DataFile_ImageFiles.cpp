@@ -37,10 +37,18 @@ std::vector<uint8_t> DataFile_MakeGIF(int32_t width, int32_t height, const std::
             ok = EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
         }
         ColorMapObject* local = frame.localColours.empty() ? nullptr : MakeMap(frame.localColours);
-        ok = ok && EGifPutImageDesc(file, frame.left, frame.top, frame.width, frame.height, false, local) == GIF_OK;
-        for (int32_t y = 0; ok && y < frame.height; ++y)
-            ok = EGifPutLine(file, const_cast<GifPixelType*>(frame.indices.data() + size_t(y) * size_t(frame.width)),
-                             frame.width) == GIF_OK;
+        ok = ok && EGifPutImageDesc(file, frame.left, frame.top, frame.width, frame.height, frame.interlaced, local) ==
+                       GIF_OK;
+        // An interlaced image stores every eighth row from 0, then from 4, every fourth from 2,
+        // every second from 1.
+        static const int32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+        const int passes = frame.interlaced ? 4 : 1;
+        for (int pass = 0; pass < passes; ++pass) {
+            const int32_t step = frame.interlaced ? kStep[pass] : 1;
+            for (int32_t y = frame.interlaced ? kStart[pass] : 0; ok && y < frame.height; y += step)
+                ok = EGifPutLine(file, const_cast<GifPixelType*>(frame.indices.data() + size_t(y) * size_t(frame.width)),
+                                 frame.width) == GIF_OK;
+        }
         if (local != nullptr) GifFreeMapObject(local);
     }
     if (global != nullptr) GifFreeMapObject(global);
@@ -49,7 +57,7 @@ std::vector<uint8_t> DataFile_MakeGIF(int32_t width, int32_t height, const std::
 }
 
 std::vector<uint8_t> DataFile_MakeJPEG(int32_t width, int32_t height, const std::vector<uint32_t>& pixels,
-                                       int32_t components, int32_t quality) {
+                                       int32_t components, int32_t quality, bool progressive) {
     if ((components != 1 && components != 3) || pixels.size() < size_t(width) * size_t(height)) return {};
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -64,6 +72,7 @@ std::vector<uint8_t> DataFile_MakeJPEG(int32_t width, int32_t height, const std:
     info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row(size_t(width) * size_t(components));
     while (info.next_scanline < info.image_height) {

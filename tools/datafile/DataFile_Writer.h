@@ -441,7 +441,8 @@ bool DataFile_ReadPng(const std::string& path, int32_t* width, int32_t* height, 
                       std::string* error);
 // Renders characters first..last of a TrueType face (those the face has; 127-159 never) at a pixel
 // height into one glyph sheet: white, coverage as alpha, every cell a full line high (the glyph's
-// ink placed under the ascender) and as wide as its ink. Fills the font's glyphs and ascender.
+// ink placed under the ascender) and as wide as its ink, with a clear texel on every side of it
+// (the sheet's edges included). Fills the font's glyphs and ascender.
 bool DataFile_RenderFont(const std::string& fontFile, int32_t pixelHeight, int32_t first, int32_t last,
                          DataFileFont* font, DataFileArt* sheet, std::string* error);
 // Reads every shader's source files, named relative to `folder` (the manifest's); false with the

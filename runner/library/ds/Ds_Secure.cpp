@@ -38,8 +38,9 @@ std::string DeriveTag(const std::string& id) {
 char* MapToJson(int32_t map) { return DsMap_ToJsonText(map); }
 int32_t JsonToMap(const char* json) { return Json_TextToDsMap(json, -1); }
 
+// A secured map is what a game keeps private (tokens, progress it guards): its owner alone reads it.
 bool SaveFile(const char* name, const char* text) {
-    return LoadSave_WriteSaveFile(name, text, int64_t(std::strlen(text)));
+    return LoadSave_WriteSaveFile(name, text, int64_t(std::strlen(text)), FilePermission::OwnerOnly);
 }
 
 char* LoadFile(const char* name) {

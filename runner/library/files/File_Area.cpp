@@ -181,11 +181,11 @@ uint8_t* LoadSave_ReadBundleFile(const char* name, int32_t* size) {
     return File_ReadWholeFile(LoadSave_MapBundlePath(name), size);
 }
 
-bool LoadSave_WriteSaveFile(const char* name, const void* bytes, int64_t length) {
+bool LoadSave_WriteSaveFile(const char* name, const void* bytes, int64_t length, FilePermission access) {
     const std::string path = LoadSave_MapSavePath(name);
     if (path.empty()) return false;
     Directory_CreateForFile(path);
-    return File_WriteWholeFile(path, bytes, length);
+    return File_WriteWholeFile(path, bytes, length, access);
 }
 
 bool LoadSave_DeleteSaveFile(const char* name) {
@@ -218,9 +218,11 @@ namespace {
 
 FileSyncCalls g_syncCalls{::fsync, ::syncfs};
 
-// Writes the bytes to a new temporary file beside the path, readable by all as a saved file is;
-// its name, or "" when that failed (nothing left behind). Flushed first when asked.
-std::string WriteTemporary(const std::string& path, const void* bytes, int64_t length, bool flush) {
+// Writes the bytes to a new temporary file beside the path, readable by all as a saved file is
+// unless it is for its owner alone; its name, or "" when that failed (nothing left behind).
+// Flushed first when asked.
+std::string WriteTemporary(const std::string& path, const void* bytes, int64_t length, bool flush,
+                           FilePermission access = FilePermission::Shared) {
     if (path.empty() || length < 0 || (length > 0 && bytes == nullptr)) return "";
     std::string temp = path + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temp.data());
@@ -233,7 +235,8 @@ std::string WriteTemporary(const std::string& path, const void* bytes, int64_t l
         if (n <= 0) ok = false;
         else done += n;
     }
-    ok = ok && ::fchmod(fd, 0644) == 0 && (!flush || g_syncCalls.file(fd) == 0);
+    const mode_t mode = access == FilePermission::OwnerOnly ? 0600 : 0644;
+    ok = ok && ::fchmod(fd, mode) == 0 && (!flush || g_syncCalls.file(fd) == 0);
     ok = ::close(fd) == 0 && ok;
     if (ok) return temp;
     ::unlink(temp.c_str());
@@ -242,8 +245,8 @@ std::string WriteTemporary(const std::string& path, const void* bytes, int64_t l
 
 }  // namespace
 
-bool File_WriteWholeFile(const std::string& path, const void* bytes, int64_t length) {
-    const std::string temp = WriteTemporary(path, bytes, length, true);
+bool File_WriteWholeFile(const std::string& path, const void* bytes, int64_t length, FilePermission access) {
+    const std::string temp = WriteTemporary(path, bytes, length, true, access);
     if (temp.empty()) return false;
     if (::rename(temp.c_str(), path.c_str()) == 0) return true;
     ::unlink(temp.c_str());

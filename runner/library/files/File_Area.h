@@ -57,8 +57,13 @@ bool LoadSave_BundleFileExists(const char* name);
 // The whole file in a new QN_ALLOC block with a zero byte after it (QN_FREE it), or null.
 uint8_t* LoadSave_ReadSaveFile(const char* name, int32_t* size);
 uint8_t* LoadSave_ReadBundleFile(const char* name, int32_t* size);
+// Who may read a whole file written: everyone (0644, as saved files are), or its owner alone
+// (0600, for files that hold secrets).
+enum class FilePermission { Shared, OwnerOnly };
+
 // Maps into the save area, creates the folders, writes the whole file (temp name + rename).
-bool LoadSave_WriteSaveFile(const char* name, const void* bytes, int64_t length);
+bool LoadSave_WriteSaveFile(const char* name, const void* bytes, int64_t length,
+                            FilePermission access = FilePermission::Shared);
 bool LoadSave_DeleteSaveFile(const char* name);
 
 // ---- file-system primitives on full paths ----
@@ -66,8 +71,10 @@ bool LoadSave_DeleteSaveFile(const char* name);
 // The whole file at a full path (QN_ALLOC, zero byte after it), or null; files past 2 GiB refused.
 uint8_t* File_ReadWholeFile(const std::string& path, int32_t* size);
 // Writes the whole file at a full path through a temporary name and a rename; false on failure.
-// The data is flushed to the disk before the rename, so a crash leaves the old file or the new one.
-bool File_WriteWholeFile(const std::string& path, const void* bytes, int64_t length);
+// The data is flushed to the disk before the rename, so a crash leaves the old file or the new one;
+// the new file's permissions are set before it takes the path, so it is never readable by more.
+bool File_WriteWholeFile(const std::string& path, const void* bytes, int64_t length,
+                         FilePermission access = FilePermission::Shared);
 // A batch of whole files (an archive's entries) that costs one flush instead of one per file: each
 // is written to a temporary name beside its path, and Commit flushes the file system they are on
 // once, then renames them into place in the order they were added. A file is whole or absent even

@@ -1,0 +1,57 @@
+// What the debug-tools library's files share: the indices of the objects it makes or walks, the
+// gizmo command kinds, and the two constructors the internal script file's top-level code binds
+// although their code lives in files of their own.
+#pragma once
+
+#include <cstdint>
+
+#include "runner/runtime/kit/Script_Kit.h"
+
+namespace gdt {
+
+// The library's objects, at the indices the game's data file gives them.
+constexpr double OBJ_GIZMOS = 30;
+constexpr double OBJ_GIZMOS_DRAWER = 31;
+constexpr double OBJ_DUD = 34;
+constexpr double OBJ_WINDOW = 43;
+constexpr double OBJ_WINDOW_MANAGER = 45;
+
+constexpr double NOONE = -4;
+constexpr double DS_TYPE_MAP = 1;
+
+// enum GIZMOS_DRAW_COMMAND: the kind a queued gizmo record carries in `type` (a 64-bit integer).
+enum GizmosDrawCommand : int64_t {
+    GIZMO_LINE = 0,
+    GIZMO_LINE_COLOR = 1,
+    GIZMO_CIRCLE = 2,
+    GIZMO_RECTANGLE = 3,
+    GIZMO_TRIANGLE = 4,
+    GIZMO_TEXT = 5,
+    GIZMO_SPRITE = 6,
+    GIZMO_SET_COLOR = 7,
+    GIZMO_SET_ALPHA = 8,
+    GIZMO_SET_HALIGN = 9,
+    GIZMO_SET_VALIGN = 10,
+    GIZMO_SET_FONT = 11,
+    GIZMO_KIND_COUNT = 12,
+};
+
+// The fields a record of each kind carries after `type`, in the order the drawing function takes
+// them as arguments and the drawer hands them to the kind's drawing built-in
+// (__scr_gdt_gizmos_draw_commands.cpp).
+struct GizmoFields {
+    int32_t count;
+    const qn::VariableLink* names[7];
+};
+extern const GizmoFields GIZMO_FIELDS[GIZMO_KIND_COUNT];
+
+}  // namespace gdt
+
+// function __gdt_Rect(x1, y1, x2, y2) constructor (__scr_gdt_internal_rect.cpp)
+namespace gdt_rect {
+RValue* qnl_Script___gdt_Rect(ZKObjectBase*, ZKObjectBase*, RValue*, int32_t, RValue**);
+}
+// function __gdt_Event() constructor (__scr_gdt_internal_event.cpp)
+namespace gdt_event {
+RValue* qnl_Script___gdt_Event(ZKObjectBase*, ZKObjectBase*, RValue*, int32_t, RValue**);
+}

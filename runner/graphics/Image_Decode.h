@@ -1,0 +1,55 @@
+// Decoding GIF, PNG and JPEG images row by row into storage the caller lays out, and the size
+// limits every image reader keeps.
+//
+// A reader tells its sink the image's size before it allocates anything for the pixels; the sink
+// may refuse it then (the decode fails having made nothing of that size). The sink then lends the
+// reader each row to write into and hears when the row is done. Rows come top to bottom, or in the
+// order an interlaced image stores them; an interlaced PNG comes back to a row in several passes,
+// so a row lent a second time must hold what was written into it before. Rows a broken image never
+// reaches stay as the sink made them. So an image can go straight into its final storage (a
+// sprite's frames, a texture's pixels) with no whole-image buffer in between.
+//
+// Pixels are 32-bit words, bytes R, G, B, A in memory. Threads: any, each decode with its own sink.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// No texture page is larger than this on a side: readers refuse a larger image before decoding it.
+constexpr int32_t IMAGE_MAX_DIMENSION = 16384;
+// The most pixels one decoded image may hold: those of the largest page (1 GiB of pixels).
+constexpr uint64_t IMAGE_MAX_PIXELS = uint64_t(IMAGE_MAX_DIMENSION) * uint64_t(IMAGE_MAX_DIMENSION);
+
+class ImageRowSink {
+public:
+    virtual ~ImageRowSink() = default;
+    // The image's size, before anything is allocated for it; false refuses the image.
+    virtual bool Begin(int32_t width, int32_t height) = 0;
+    // Where row y (width pixels) is written, holding what was written into it before.
+    virtual uint32_t* Row(int32_t y) = 0;
+    // Row y, lent by Row, is written.
+    virtual void RowDone(int32_t y) = 0;
+};
+
+// The whole image in one zero-filled block (the readers' plain form): rows are lent in place.
+class ImageWholeSink final : public ImageRowSink {
+public:
+    ~ImageWholeSink() override;
+    bool Begin(int32_t width, int32_t height) override;
+    uint32_t* Row(int32_t y) override { return m_pixels + size_t(y) * size_t(m_width); }
+    void RowDone(int32_t) override {}
+    // Hands the block to the caller (free with PixelData_Free); null when none was made.
+    uint32_t* Take();
+    int32_t Width() const { return m_width; }
+    int32_t Height() const { return m_height; }
+
+private:
+    uint32_t* m_pixels = nullptr;
+    int32_t m_width = 0, m_height = 0;
+};
+
+// True when the data starts like an image Image_DecodeRows reads.
+bool Image_IsDecodable(const uint8_t* data, size_t size);
+// Decodes a GIF (its first frame), PNG or JPEG, told apart by their first bytes, into the sink.
+// False for anything else and for a failed or refused decode; each reader writes its own lines.
+bool Image_DecodeRows(const uint8_t* data, size_t size, ImageRowSink& sink);
