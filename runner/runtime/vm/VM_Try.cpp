@@ -65,9 +65,14 @@ bool VMTry_HasHandler(const VMExecContext* c) {
 bool VMTry_Unwind(VMExecContext* c) {
     if (!VMTry_HasHandler(c)) return false;
     while (VM_Frame(c)->tryRecord == nullptr) VM_PopFrame(c->stackBase, c);
-    const VMTryRecord* t = VM_Frame(c)->tryRecord;
+    VMTryRecord* t = VM_Frame(c)->tryRecord;
     VMGlobals& g = VM_Globals();
-    VM_Jump(c, t->catchPosition != -1 ? t->catchPosition : t->finallyPosition);
+    // Each position takes one exception: one raised inside the catch goes to the finally, one
+    // raised there goes outwards, instead of landing in the same handler again for ever.
+    int32_t* taken = t->catchPosition != -1 ? &t->catchPosition : &t->finallyPosition;
+    const int32_t position = *taken;
+    *taken = -1;
+    VM_Jump(c, position);
     g.unwinding = true;
     g.catching = c;
     g.catchStackPosition = t->stackPosition;
