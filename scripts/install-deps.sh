@@ -10,6 +10,7 @@ PACKAGES=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
   libogg-dev libvorbis-dev
   ccache
+  liblua5.4-dev
   xvfb xdotool x11-apps
 )
 missing=()
