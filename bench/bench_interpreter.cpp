@@ -100,20 +100,8 @@ void Check(benchmark::State& state, double sum) {
     if (sum != EXPECTED_SUM) state.SkipWithError(("wrong sum " + std::to_string(sum)).c_str());
 }
 
-void BM_SumLoopBytecode(benchmark::State& state) {
-    VM_SetLoopChoice(VMLoopChoice::Threaded);
-    LoopEntry entry;
-    for (auto _ : state) {
-        qn::Value result;
-        VM_ExecCode(entry.Code(), nullptr, nullptr, result.Ptr(), nullptr, 0, nullptr);
-        Check(state, result.Ptr()->val);
-    }
-    state.SetItemsProcessed(state.iterations() * ITERATIONS);
-}
-BENCHMARK(BM_SumLoopBytecode)->Unit(benchmark::kMillisecond);
-
-void BM_SumLoopBytecodeChecking(benchmark::State& state) {
-    VM_SetLoopChoice(VMLoopChoice::Checking);
+void RunBytecodeLoop(benchmark::State& state, VMLoopChoice loop) {
+    VM_SetLoopChoice(loop);
     LoopEntry entry;
     for (auto _ : state) {
         qn::Value result;
@@ -123,6 +111,12 @@ void BM_SumLoopBytecodeChecking(benchmark::State& state) {
     VM_SetLoopChoice(VMLoopChoice::Automatic);
     state.SetItemsProcessed(state.iterations() * ITERATIONS);
 }
+
+void BM_SumLoopBytecode(benchmark::State& state) { RunBytecodeLoop(state, VMLoopChoice::Threaded); }
+BENCHMARK(BM_SumLoopBytecode)->Unit(benchmark::kMillisecond);
+
+// The checking loop, which runs while a debugger is attached.
+void BM_SumLoopBytecodeChecking(benchmark::State& state) { RunBytecodeLoop(state, VMLoopChoice::Checking); }
 BENCHMARK(BM_SumLoopBytecodeChecking)->Unit(benchmark::kMillisecond);
 
 // The same loop as compiled game code writes it, on kit values.
