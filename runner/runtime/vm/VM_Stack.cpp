@@ -131,7 +131,8 @@ int32_t VM_StackPoolMade() { return Pool().made; }
 uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* c, int32_t needed) {
     if (needed < VM_STACK_MARGIN) needed = VM_STACK_MARGIN;
     int64_t size = c->stackSize;
-    while (sp - c->stackBase - (size - c->stackSize) < needed) size += VM_STACK_GROWTH_BYTES;
+    // Room below sp once the block is `size` bytes: what it has now plus what growth adds.
+    while (sp - c->stackBase + (size - c->stackSize) < needed) size += VM_STACK_GROWTH_BYTES;
     if (size == c->stackSize) return sp;
     if (size > VM_STACK_MAX_BYTES) VM_StackOverflow(c);
     const int32_t grownBy = int32_t(size - c->stackSize);
