@@ -11,6 +11,7 @@ PACKAGES=(
   libogg-dev libvorbis-dev
   ccache
   clang libclang-rt-14-dev
+  liblua5.4-dev
   xvfb xdotool x11-apps
 )
 missing=()

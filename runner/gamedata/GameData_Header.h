@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "runner/runtime/code/Code_Bytecode.h"
+
 // The general header (GEN8) with its defaults before any is read.
 struct GameHeader {
     bool quiet = false;
@@ -46,6 +48,9 @@ struct CodeLinkState {
     uint64_t texturePageItems = 0;            // TPAG chunk data position, 0 when none
     uint32_t texturePageItemsLength = 0;
     std::vector<int32_t> texturePageIds;      // TXTR: the created page of each entry
+    // CODE: the bytecode of the entries that carry it (pointing into the image), published to the
+    // code entries once the chunks are read.
+    BytecodeTable bytecode;
 };
 
 GameHeader& Game_Header();

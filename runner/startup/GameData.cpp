@@ -1,6 +1,7 @@
 #include "runner/startup/GameData.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/variables/Variable_Names.h"
+#include "runner/runtime/vm/VM.h"
 #include "runner/sprites/Font_Main.h"
 #include "runner/sprites/Particle_System.h"
 #include "runner/sprites/Sprite_Main.h"
@@ -118,30 +120,62 @@ bool ReadStrings(const DataImage& image, uint64_t data, uint32_t length) {
     return r.Fits(data + 4, link.stringCount, 4);
 }
 
-// CODE: the entry names, in entry order; they name the compiled functions linking binds.
+// One entry's bytecode: its block (where the entry lies inside it at `offset`), its locals and
+// argument word. The block must lie inside the image and be whole words; the interpreter checks
+// the instructions themselves before they first run.
+bool ReadBytecode(ImageReader& r, uint32_t entry, BytecodeEntryRecord* out) {
+    CodeLinkState& link = Game_CodeLink();
+    const uint32_t length = r.U32(entry + 4);
+    out->name = link.codeEntryNames.back();
+    if (length == 0) return !r.Failed();
+    const uint64_t at = link.newFormat ? uint64_t(int64_t(entry) + 12 + r.I32(entry + 12)) : uint64_t(entry) + 8;
+    const uint8_t* code = r.Bytes(at, length);
+    const uint32_t offset = link.newFormat ? r.U32(entry + 16) : 0;
+    if (code == nullptr || (length & 3) != 0 || offset >= length || (offset & 3) != 0) {
+        if (!r.Failed()) r.Fail(entry + 4);
+        return false;
+    }
+    out->code = const_cast<uint8_t*>(code);
+    out->size = int32_t(length);
+    out->offset = int32_t(offset);
+    if (link.newFormat) {
+        out->locals = r.U16(entry + 8);
+        out->argumentWord = r.U16(entry + 10);
+    }
+    link.bytecode.maxLocals = std::max(link.bytecode.maxLocals, out->locals);
+    return !r.Failed();
+}
+
+// CODE: the entry names, in entry order (they name the compiled functions linking binds), and the
+// bytecode of the entries that carry it.
 bool ReadCodeNames(const DataImage& image, uint64_t data, uint32_t length) {
     CodeLinkState& link = Game_CodeLink();
     ImageReader r(image, "CODE", data, length);
     const uint32_t count = r.U32(data);
     if (!r.Fits(data + 4, count, 4)) return false;
-    link.codeEntryNames.assign(count, nullptr);
+    link.codeEntryNames.clear();
+    link.bytecode.entries.assign(count, BytecodeEntryRecord{});
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t entry = r.U32(data + 4 + 4ull * i);
-        link.codeEntryNames[i] = r.Text(r.U32(entry));
-        if (link.newFormat) {
-            // Byte code of an entry is not run by this runner; its bounds are still checked so a
-            // debugger or a later interpreter never follows a bad one.
-            const uint32_t length = r.U32(entry + 4);
-            const int32_t relative = r.I32(entry + 12);
-            const uint32_t parent = r.U32(entry + 16);
-            if (parent == 0 && length > 0) r.Bytes(uint64_t(int64_t(entry) + 12 + relative), length);
-        } else {
-            r.Bytes(uint64_t(entry) + 8, r.U32(entry + 4));
-        }
-        if (r.Failed()) return false;
+        link.codeEntryNames.push_back(r.Text(r.U32(entry)));
+        if (!ReadBytecode(r, entry, &link.bytecode.entries[i])) return false;
+        // Older code has other opcode numbers: it is rewritten before any entry is made from it.
+        BytecodeEntryRecord& record = link.bytecode.entries[i];
+        if (!link.newFormat && record.size > 0) VM_RemapOldBytecode(record.code, record.size);
     }
     link.codeLoaded = true;
     return true;
+}
+
+// The texts push.s names by index: STRG's entries (a length word, then the text).
+void ReadBytecodeStrings(const DataImage& image) {
+    CodeLinkState& link = Game_CodeLink();
+    ImageReader r(image, "STRG");
+    link.bytecode.strings.assign(link.stringCount, nullptr);
+    for (uint32_t i = 0; i < link.stringCount; ++i) {
+        const uint32_t at = r.U32(link.stringTable + 4ull * i);
+        if (at != 0) link.bytecode.strings[i] = r.Text(at + 4);
+    }
 }
 
 // The global object made once per game, with its object container, both in the oldest
@@ -347,6 +381,8 @@ LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
     if (g_status != LoadStatus::Ok) return g_status;
     Textures_FinishSetup();
     // Names meet compiled functions: code entries, function and variable links, scripts.
+    ReadBytecodeStrings(img);
+    Code_SetBytecodeTable(&Game_CodeLink().bytecode);
     const std::vector<const char*>& names = Game_CodeLink().codeEntryNames;
     Kit_LinkAll(names.data(), int32_t(names.size()));
     const int32_t codeEntries = int32_t(names.size());
@@ -366,6 +402,7 @@ void GameData_Reset() {
     Texture_FreeAll();
     TextureGroup_FreeAll();
     Game_Header() = GameHeader{};
+    Code_SetBytecodeTable(nullptr);
     Game_CodeLink() = CodeLinkState{};
     g_status = LoadStatus::Ok;
     GameData_ClearFault();

@@ -154,6 +154,7 @@
 #include "runner/sequences/Function_Time.h"
 #include "runner/sequences/AnimCurve.h"
 #include "runner/sequences/Sequence_Manager.h"
+#include "runner/runtime/vm/VM.h"
 
 namespace {
 StartupState g_state;
@@ -267,6 +268,8 @@ void InstallHighscoreText() {
 }  // namespace
 
 void InitQNLFunctions() {
+    // Entries that carry bytecode run on the interpreter; it answers neutrally while none runs.
+    VM_Install();
     Area("HighScore..", {Highscore_Clear});
     Area("Game..", {Instance_RegisterBuiltins, Collision_RegisterBuiltins, Move_RegisterBuiltins, Game_RegisterBuiltins});
     Area("Math..", {Math_RegisterBuiltins});

@@ -1,6 +1,7 @@
 #include "tools/datafile/DataFile_Writer.h"
 
 #include "runner/library/files/SaveArea.h"
+#include "tools/datafile/DataFile_Assembler.h"
 #include "tools/datafile/DataFile_Image.h"
 #include "tools/datafile/DataFile_Objects.h"
 
@@ -113,44 +114,139 @@ void WritePages(Image& img, const DataFileDesc& d, std::vector<uint32_t>* itemOf
     img.EndChunk(c);
 }
 
-void WriteCODE(Image& img, const Names& n) {
-    const size_t c = img.BeginChunk("CODE");
-    const size_t table = img.OffsetTable(n.codeOrder.size());
-    for (size_t i = 0; i < n.codeOrder.size(); ++i) {
-        img.Patch(table + 4 * i, uint32_t(img.Pos()));
-        img.Text(n.codeOrder[i]);
-        img.U32(0);  // no byte code: every entry is compiled
-        img.U16(0), img.U16(0);
-        img.I32(0), img.U32(0);
+// The assembled bytecode of the entries that carry it, and where the name lists' links go.
+struct BytecodeImage {
+    std::map<std::string, AssembledCode> byEntry;
+    // Per variable or function name: the image offsets of its occurrences, in order.
+    std::map<std::string, std::vector<size_t>> variableUses, functionUses;
+    std::vector<std::pair<size_t, std::string>> stringUses;  // push.s operands and their texts
+    std::vector<std::string> variableNames;  // first named first
+};
+
+bool AssembleBytecode(const DataFileDesc& d, Names& n, BytecodeImage* out, std::string* error) {
+    for (const DataFileBytecode& b : d.bytecode) {
+        n.Code(b.code);
+        AssembledCode code;
+        std::string why;
+        if (!DataFile_Assemble(b.listing, &code, &why)) {
+            *error = "the bytecode of " + b.code + ": " + why;
+            return false;
+        }
+        for (const auto& [at, name] : code.variables)
+            if (std::find(out->variableNames.begin(), out->variableNames.end(), name) == out->variableNames.end())
+                out->variableNames.push_back(name);
+        out->byEntry[b.code] = std::move(code);
     }
-    img.EndChunk(c);
+    return true;
 }
 
-void WriteFUNC(Image& img, const DataFileDesc& d) {
+// Links each name's occurrences: every operand holds the distance to the next one, which the
+// runner follows as it puts the name's id in place.
+void ChainOccurrences(Image& img, const std::vector<size_t>& uses, bool variable) {
+    for (size_t i = 0; i + 1 < uses.size(); ++i) {
+        const uint32_t distance = uint32_t(uses[i + 1] - uses[i]);
+        const size_t field = variable ? uses[i] + 4 : uses[i];
+        uint32_t old = 0;
+        for (int k = 0; k < 4; ++k) old |= uint32_t(img.bytes[field + size_t(k)]) << (8 * k);
+        img.Patch(field, variable ? (old & 0xF8000000u) | (distance & 0x07FFFFFFu) : distance);
+    }
+}
+
+void WriteCODE(Image& img, const DataFileDesc& d, const Names& n, BytecodeImage* b) {
+    const size_t c = img.BeginChunk("CODE");
+    const size_t table = img.OffsetTable(n.codeOrder.size());
+    std::vector<std::pair<size_t, const DataFileBytecode*>> pending;
+    for (size_t i = 0; i < n.codeOrder.size(); ++i) {
+        img.Patch(table + 4 * i, uint32_t(img.Pos()));
+        const size_t entry = img.Pos();
+        img.Text(n.codeOrder[i]);
+        const auto carried = std::find_if(d.bytecode.begin(), d.bytecode.end(),
+                                          [&](const DataFileBytecode& x) { return x.code == n.codeOrder[i]; });
+        if (carried == d.bytecode.end()) {
+            img.U32(0);  // no bytecode: the entry names a compiled function
+            img.U16(0), img.U16(0);
+            img.I32(0), img.U32(0);
+            continue;
+        }
+        img.U32(uint32_t(b->byEntry[carried->code].bytes.size()));
+        img.U16(uint16_t(carried->locals)), img.U16(uint16_t(carried->arguments & 0x1FFF));
+        pending.emplace_back(entry, &*carried);
+        img.I32(0), img.U32(0);  // where the code lies, from this field; the start offset
+    }
+    for (const auto& [entry, carried] : pending) {
+        const AssembledCode& code = b->byEntry[carried->code];
+        const size_t at = img.Pos();
+        img.Patch(entry + 12, uint32_t(int32_t(at) - int32_t(entry + 12)));
+        img.Raw(code.bytes);
+        for (const auto& [offset, name] : code.variables) b->variableUses[name].push_back(at + offset);
+        for (const auto& [offset, name] : code.functions) b->functionUses[name].push_back(at + offset);
+        for (const auto& [offset, text] : code.strings) b->stringUses.emplace_back(at + offset, text);
+    }
+    img.EndChunk(c);
+    for (const auto& [name, uses] : b->variableUses) ChainOccurrences(img, uses, true);
+    for (const auto& [name, uses] : b->functionUses) ChainOccurrences(img, uses, false);
+}
+
+void WriteFUNC(Image& img, const DataFileDesc& d, const BytecodeImage& b) {
     const size_t c = img.BeginChunk("FUNC");
-    img.U32(uint32_t(d.functions.size()));
-    for (const std::string& name : d.functions) img.Text(name), img.U32(0), img.U32(0);
+    std::vector<std::string> names = d.functions;
+    for (const auto& [name, uses] : b.functionUses)
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    img.U32(uint32_t(names.size()));
+    for (const std::string& name : names) {
+        const auto uses = b.functionUses.find(name);
+        img.Text(name);
+        if (uses == b.functionUses.end()) {
+            img.U32(0), img.U32(0);
+        } else {
+            img.U32(uint32_t(uses->second.size())), img.U32(uint32_t(uses->second.front()));
+        }
+    }
     img.U32(0);  // the code-locals table: empty
     img.EndChunk(c);
 }
 
-void WriteVARI(Image& img, const DataFileDesc& d) {
+// The variable names; the occurrence fields of the names bytecode uses are filled in once the
+// code is placed (PatchVARI).
+std::map<std::string, size_t> WriteVARI(Image& img, const DataFileDesc& d, const BytecodeImage& b) {
+    std::vector<std::string> names = d.variables;
+    for (const std::string& name : b.variableNames)
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    std::map<std::string, size_t> fields;
     const size_t c = img.BeginChunk("VARI");
-    img.U32(0), img.U32(uint32_t(d.variables.size())), img.U32(0);
-    for (const std::string& name : d.variables) img.Text(name), img.I32(0), img.I32(0), img.U32(0), img.U32(0);
+    img.U32(0), img.U32(uint32_t(names.size())), img.U32(0);
+    for (const std::string& name : names) {
+        img.Text(name), img.I32(0), img.I32(0);
+        fields.emplace(name, img.Pos());
+        img.U32(0), img.U32(0);
+    }
     // The reader stops at a record whose name is 0 or when fewer than 20 bytes remain; pad so a
     // short list still makes the chunk long enough to be read.
     img.Zero(20);
     img.EndChunk(c);
+    return fields;
 }
 
-void WriteSTRG(Image& img) {
+void PatchVARI(Image& img, const std::map<std::string, size_t>& fields, const BytecodeImage& b) {
+    for (const auto& [name, uses] : b.variableUses) {
+        const auto field = fields.find(name);
+        if (field == fields.end() || uses.empty()) continue;
+        img.Patch(field->second, uint32_t(uses.size()));
+        img.Patch(field->second + 4, uint32_t(uses.front()));
+    }
+}
+
+// The texts, in order; a push.s operand gets its text's position in the table.
+void WriteSTRG(Image& img, const BytecodeImage& b) {
     const size_t c = img.BeginChunk("STRG");
     std::map<std::string, uint32_t> placed;
     for (const auto& [at, text] : img.fixups) placed.emplace(text, 0);
+    for (const auto& [at, text] : b.stringUses) placed.emplace(text, 0);
     const size_t table = img.OffsetTable(placed.size());
+    std::map<std::string, uint32_t> indices;
     size_t i = 0;
     for (auto& [text, offset] : placed) {
+        indices[text] = uint32_t(i);
         img.Patch(table + 4 * i++, uint32_t(img.Pos()));
         img.U32(uint32_t(text.size()));
         offset = uint32_t(img.Pos());
@@ -159,6 +255,7 @@ void WriteSTRG(Image& img) {
     }
     img.EndChunk(c);
     for (const auto& [at, text] : img.fixups) img.Patch(at, placed[text]);
+    for (const auto& [at, text] : b.stringUses) img.Patch(at, indices[text]);
 }
 }  // namespace
 
@@ -173,6 +270,8 @@ std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error) {
         }
     Names n;
     for (const std::string& code : d.code) n.Code(code);
+    BytecodeImage bytecode;
+    if (!AssembleBytecode(d, n, &bytecode, error)) return {};
     for (size_t i = 0; i < d.objects.size(); ++i) n.objects.emplace(d.objects[i].name, int32_t(i));
     for (size_t i = 0; i < d.rooms.size(); ++i) n.rooms.emplace(d.rooms[i].name, int32_t(i));
     std::vector<int32_t> order;
@@ -192,7 +291,7 @@ std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error) {
     img.bytes = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
     WriteGEN8(img, d, order);
     WriteOPTN(img, d);
-    WriteVARI(img, d);
+    const std::map<std::string, size_t> variableFields = WriteVARI(img, d, bytecode);
     WriteSCPT(img, d, n);
     WriteIndexList(img, "GLOB", d.globalScripts, n);
     WriteIndexList(img, "QNEN", d.gameEnd, n);
@@ -251,9 +350,10 @@ std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error) {
         img.Raw(chunk.data);
         img.EndChunk(c);
     }
-    WriteCODE(img, n);
-    WriteFUNC(img, d);
-    WriteSTRG(img);
+    WriteCODE(img, d, n, &bytecode);
+    PatchVARI(img, variableFields, bytecode);
+    WriteFUNC(img, d, bytecode);
+    WriteSTRG(img, bytecode);
     img.Patch(4, uint32_t(img.bytes.size() - 8));
     return std::move(img.bytes);
 }

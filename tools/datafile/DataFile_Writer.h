@@ -347,6 +347,16 @@ struct DataFileEffect {
     std::string info;
 };
 
+// A code entry that carries bytecode instead of naming a compiled function: its instructions in
+// the listing form (tools/datafile/DataFile_Assembler.h). The entry runs on the runner's
+// interpreter wherever no compiled function of that name exists.
+struct DataFileBytecode {
+    std::string code;  // the code entry's name
+    std::string listing;
+    int32_t locals = 0;
+    int32_t arguments = 0;
+};
+
 struct DataFileDesc {
     // The save area's folder name: refused when it could not be one folder (runner/library/files/SaveArea.h).
     std::string gameName = "quennet_game";
@@ -357,6 +367,7 @@ struct DataFileDesc {
     float gameSpeed = 60;
     uint32_t lastInstanceId = 100000;
     std::vector<std::string> code;  // code entries in order; names used elsewhere are added
+    std::vector<DataFileBytecode> bytecode;  // entries that carry bytecode (added to code too)
     std::vector<DataFileScript> scripts;
     std::vector<std::string> globalScripts;  // code names run once before the first room
     std::vector<std::string> gameEnd;

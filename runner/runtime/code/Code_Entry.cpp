@@ -4,10 +4,12 @@
 
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/code/Code_Bytecode.h"
 #include "runner/runtime/code/Script_Names.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/script_objects/Struct.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/vm/VM.h"
 
 namespace {
 
@@ -31,6 +33,8 @@ bool Grow(CodeTable& t) {
     if (capacity == 0) {
         const CompiledLinkRecord* record = Code_GetLinkRecord();
         capacity = record != nullptr ? record->codeEntryCount : 0;
+        const BytecodeTable* bytecode = Code_GetBytecodeTable();
+        if (bytecode != nullptr && int64_t(bytecode->entries.size()) > capacity) capacity = int64_t(bytecode->entries.size());
     }
     if (capacity <= t.count) capacity = int64_t(t.count) + 1;
     if (capacity > INT32_MAX) return false;
@@ -53,16 +57,37 @@ void RunCompiled(ZKObjectBase* self, ZKObjectBase* other, const CCode* code, RVa
     }
 }
 
+// True when the row has the function its convention calls.
+bool RowHasFunction(const CompiledCodeRow* row, bool script) {
+    if (row == nullptr) return false;
+    return script ? row->function.script != nullptr : row->function.event != nullptr;
+}
+
+const BytecodeTable* g_bytecodeTable = nullptr;
+
 }  // namespace
+
+void Code_SetBytecodeTable(const BytecodeTable* table) { g_bytecodeTable = table; }
+const BytecodeTable* Code_GetBytecodeTable() { return g_bytecodeTable; }
+
+const BytecodeEntryRecord* Code_BytecodeRecord(int32_t codeIndex) {
+    const BytecodeTable* table = g_bytecodeTable;
+    if (table == nullptr || codeIndex < 0 || size_t(codeIndex) >= table->entries.size()) return nullptr;
+    const BytecodeEntryRecord& record = table->entries[size_t(codeIndex)];
+    return record.size > 0 && record.code != nullptr ? &record : nullptr;
+}
 
 CCode::CCode(int32_t index, bool creatorFlag) {
     m_index = int32_t(uint32_t(index) & ~INDEX_FLAG);
+    if ((uint32_t(index) & INDEX_FLAG) != 0) m_flags |= CODE_FLAG_CONSTRUCTOR;
     const CompiledLinkRecord* record = Code_GetLinkRecord();
     if (record != nullptr && record->codeTable != nullptr && m_index < record->codeEntryCount) {
         m_compiledRow = &record->codeTable[m_index];
         m_name = m_compiledRow->name;
         m_isScript = Script_CodeEntryRunsAsScript(m_name) ? 1 : 0;
     }
+    // A compiled function wins: bytecode runs only where the executable has none.
+    if (!RowHasFunction(m_compiledRow, IsScript())) BindBytecode(m_index);
     m_kind = creatorFlag ? CODE_KIND_CODE_ALT : CODE_KIND_CODE;
     CodeTable& t = Table();
     m_next = t.listHead;
@@ -70,7 +95,27 @@ CCode::CCode(int32_t index, bool creatorFlag) {
     ++t.listCount;
 }
 
+void CCode::BindBytecode(int32_t index) {
+    const BytecodeEntryRecord* record = Code_BytecodeRecord(index);
+    if (record == nullptr) return;
+    m_compiledRow = nullptr;
+    m_name = record->name;
+    m_isScript = Script_CodeEntryRunsAsScript(m_name) ? 1 : 0;
+    // The table owns the code: several entries may share one block.
+    m_byteCode = new VMBuffer(record->code, record->size, record->locals, record->argumentWord & 0x1FFF, false);
+    m_offset = record->offset;
+    m_locals = record->locals;
+    m_arguments = record->argumentWord & 0x1FFF;
+    m_flags |= int32_t(record->argumentWord >> 13);
+    m_debugInfo = record->lines;
+    if (record->source != nullptr) {
+        m_codeText = record->source;
+        m_codeTextCopy = record->source;
+    }
+}
+
 CCode::~CCode() {
+    delete m_byteCode;
     RValue_Free(&m_constant);
     if (m_detached) return;
     CodeTable& t = Table();
@@ -123,6 +168,8 @@ bool Code_Execute(ZKObjectBase* self, ZKObjectBase* other, CCode* code, RValue* 
         if (result != nullptr) RValue_Assign(result, &code->m_constant);
     } else if (code->m_compiledRow != nullptr) {
         RunCompiled(self, other, code, result);
+    } else if (code->HasBytecode()) {
+        qn::RunEntry([&] { VM_ExecCode(code, self, other, result, nullptr, 0, nullptr); });
     }
     return true;
 }

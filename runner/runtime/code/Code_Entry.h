@@ -1,10 +1,12 @@
 // Code entries: every piece of game code the data file names (a script's body, an object's event,
 // room and instance creation code, a timeline moment) is a CCode, bound to the compiled function
-// of the same index in the compiled code table (Code_Link.h).
+// of the same index in the compiled code table (Code_Link.h), or, when there is no such function
+// and the data file carries bytecode for the index (Code_Bytecode.h), to a VMBuffer of that
+// bytecode, which the interpreter runs.
 //
 // An entry named "qnl_Script..." or "qnl_GlobalScript..." runs with the script convention (self,
 // other, result, argument count, arguments); every other entry with the event convention (self,
-// other). The rule is Script_CodeEntryRunsAsScript, which the kit's linker follows as well. The byte-code half (entries run by the interpreter) comes with the interpreter. Main
+// other). The rule is Script_CodeEntryRunsAsScript, which the kit's linker follows as well. Main
 // thread only.
 #pragma once
 
@@ -12,7 +14,9 @@
 
 #include "runner/runtime/code/Code_Link.h"
 #include "runner/runtime/values/RValue.h"
+#include "runner/runtime/vm/VM_Buffer.h"
 
+class VMBuffer;
 class ZKObjectBase;
 
 enum CodeEntryKind : int32_t {
@@ -36,6 +40,10 @@ public:
     // object afterwards.
     ZKObjectBase* GetStaticStruct();
     bool IsScript() const { return m_isScript != 0; }
+    // True for an entry the interpreter runs.
+    bool HasBytecode() const { return m_byteCode != nullptr && m_byteCode->m_size > 0; }
+    // Bit 31 of the index it was made with: the entry is a constructor.
+    bool IsConstructor() const { return (m_flags & CODE_FLAG_CONSTRUCTOR) != 0; }
 
     CCode* m_next = nullptr;  // the global list of entries
     int32_t m_kind = CODE_KIND_CODE;
@@ -49,6 +57,21 @@ public:
     bool m_detached = false;
     int32_t m_isScript = 0;
     ZKObjectBase* m_staticStruct = nullptr;
+
+    // ---- bytecode (null and zero for compiled entries) ----
+    VMBuffer* m_byteCode = nullptr;
+    // The line pairs of the debug information: word count, then (offset, position) pairs.
+    const uint32_t* m_debugInfo = nullptr;
+    int32_t m_offset = 0;     // where the entry starts in its code block
+    int32_t m_locals = 0;     // local variable count
+    int32_t m_arguments = 0;  // declared argument count
+    // The top 3 bits of the argument word (Code_Bytecode.h), plus CODE_FLAG_CONSTRUCTOR.
+    int32_t m_flags = 0;
+
+    static constexpr int32_t CODE_FLAG_CONSTRUCTOR = INT32_MIN;
+
+private:
+    void BindBytecode(int32_t index);
 };
 
 // ---- the code table ----

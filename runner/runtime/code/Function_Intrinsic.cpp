@@ -19,6 +19,7 @@
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/variables/Variable_Names.h"
+#include "runner/runtime/vm/VM_Try.h"
 
 namespace {
 
@@ -126,8 +127,10 @@ QN_BUILTIN_HANDLER(F_FinishCatch) { Exception_FinishCatch(); }
 QN_BUILTIN_HANDLER(F_FinishFinally) { Exception_FinishFinally(result); }
 
 // Try records live on interpreter call frames; with no interpreter frame there is nothing to do.
-QN_BUILTIN_HANDLER(F_TryHook) {}
-QN_BUILTIN_HANDLER(F_TryUnhook) {}
+QN_BUILTIN_HANDLER(F_TryHook) {
+    VMTry_Hook(argc > 0 ? ZKGetInt32(args, 0) : -1, argc > 1 ? ZKGetInt32(args, 1) : -1);
+}
+QN_BUILTIN_HANDLER(F_TryUnhook) { VMTry_Unhook(); }
 
 // The operand belongs to the interpreter's stack, which releases it itself; this built-in never
 // releases a value it was only lent.

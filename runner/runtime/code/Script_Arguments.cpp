@@ -4,6 +4,8 @@ ScriptArguments* CurrentScriptArguments = nullptr;
 
 RValue* ScriptArguments_WritableSlot(ScriptArguments* a, int32_t i) {
     if (a == nullptr || i < 0 || i >= a->count) return nullptr;
+    // An interpreted function writes its own slots: the caller sees the write when the run ends.
+    if (a->slots != nullptr) return &a->slots[i];
     if (a->copies == nullptr) {
         a->copies = new RValue[size_t(a->count)];
         a->copyPointers = new RValue*[size_t(a->count)];

@@ -16,6 +16,9 @@ struct ScriptArguments {
     RValue* copies = nullptr;         // own copies, made on the first write
     RValue** copyPointers = nullptr;
     ScriptArguments* previous = nullptr;
+    // An interpreted function's arguments: its own slots on the interpreter's stack, read and
+    // written in place (values is unused then).
+    RValue* slots = nullptr;
 };
 
 // The running function's record; null outside compiled code.
@@ -24,6 +27,7 @@ extern ScriptArguments* CurrentScriptArguments;
 // Argument i of the record; null when i is outside the values passed.
 inline RValue* ScriptArguments_At(const ScriptArguments* a, int32_t i) {
     if (a == nullptr || i < 0 || i >= a->count) return nullptr;
+    if (a->slots != nullptr) return &a->slots[i];
     return a->values[i];
 }
 // The slot a write of argument i goes to: the record's own copy (made now for every argument when

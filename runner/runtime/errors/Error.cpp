@@ -89,7 +89,11 @@ ScriptException::~ScriptException() { RValue_Free(&m_value); }
 
 ErrorTryScope::ErrorTryScope() { ++Error_State().tryDepth; }
 ErrorTryScope::~ErrorTryScope() { --Error_State().tryDepth; }
-bool Error_InTryBlock() { return Error_State().tryDepth > 0; }
+namespace {
+ErrorTryQuery g_tryQuery = nullptr;
+}
+bool Error_InTryBlock() { return Error_State().tryDepth > 0 || (g_tryQuery != nullptr && g_tryQuery()); }
+void Error_SetTryQuery(ErrorTryQuery query) { g_tryQuery = query; }
 
 void Error_SetSuppressed(bool on) { Error_State().suppressed = on; }
 bool Error_IsSuppressed() { return Error_State().suppressed; }

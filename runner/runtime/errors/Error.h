@@ -72,7 +72,11 @@ public:
     ErrorTryScope(const ErrorTryScope&) = delete;
     ErrorTryScope& operator=(const ErrorTryScope&) = delete;
 };
+// True inside a compiled try scope, and while the interpreter runs code with an active try block.
 bool Error_InTryBlock();
+// The interpreter's answer to whether one of its try blocks is active; none by default.
+using ErrorTryQuery = bool (*)();
+void Error_SetTryQuery(ErrorTryQuery query);
 
 // The suppression switch: while raised, reports only set the suppressed-error flag.
 void Error_SetSuppressed(bool on);
@@ -99,6 +103,15 @@ void Error_ShowText(const char* text, bool fatal);
 // error its test did not expect fails the test. None by default; null removes it.
 using ErrorShownListener = void (*)(const char* text);
 void Error_SetShownListener(ErrorShownListener listener);
+// Where an error inside interpreted code happened, when the innermost running code is the
+// interpreter's: the long message's last line (" at <entry> (line <n>) - <source line>\n", or
+// "at <entry>\n" without a line table) and the event's action number.
+struct ErrorInterpretedPlace {
+    std::string where;
+    int32_t actionNumber = 1;
+};
+using ErrorInterpreterWhere = bool (*)(ErrorInterpretedPlace* place);
+void Error_SetInterpreterWhere(ErrorInterpreterWhere where);
 // Frames the text for the code-error dialog and shows it (or hands it to a connected debugger);
 // true when the user chose to abort.
 bool Error_FrameDialogText(const char* text, bool mayContinue);

@@ -18,6 +18,7 @@ namespace {
 // The window layer's dialog; null answers abort at once.
 ErrorDialogHandler g_dialogHandler = nullptr;
 ErrorShownListener g_shownListener = nullptr;
+ErrorInterpreterWhere g_interpreterWhere = nullptr;
 
 constexpr size_t ERROR_HEADER_BYTES = 32768;
 constexpr int DIALOG_TAB_BLANKS = 7;
@@ -43,7 +44,9 @@ std::vector<std::string> StackLines() {
 // Where the error happened, by the kind of the running event, followed by the text.
 std::string BuildHeader(const char* text) {
     // Compiled code runs as action 1; only interpreted object code carries other action numbers.
-    const int actionNumber = 1;
+    ErrorInterpretedPlace place;
+    const bool interpreted = g_interpreterWhere != nullptr && g_interpreterWhere(&place);
+    const int actionNumber = interpreted ? place.actionNumber : 1;
     const RuntimeHooks& hooks = Runtime_Hooks();
     const ErrorEventContext context = hooks.currentEvent();
     std::vector<char> header(ERROR_HEADER_BYTES);
@@ -77,6 +80,8 @@ std::string BuildHeader(const char* text) {
 // it, an error in a script called outside any event names only "Create Event for object
 // <undefined>".
 std::string WhereInCode() {
+    ErrorInterpretedPlace place;
+    if (g_interpreterWhere != nullptr && g_interpreterWhere(&place)) return place.where;
     const StackTraceFrame* innermost = StackTrace_Head();
     if (innermost == nullptr) return std::string();
     char where[1024];
@@ -111,6 +116,7 @@ std::string FrameForDialog(const char* text) {
 }  // namespace
 
 void Error_Show(const char* text, bool fatal, bool noThrow) {
+    StackTrace_RefreshLines();
     std::vector<std::string> stackLines = StackLines();
     std::string longText = BuildHeader(text) + "\n" + WhereInCode();
     if (!noThrow && Error_InTryBlock()) {
@@ -167,3 +173,5 @@ int ErrorDialog_Show(const ErrorDialogRecord* record) {
 void ErrorDialog_SetHandler(ErrorDialogHandler handler) { g_dialogHandler = handler; }
 
 void Error_SetShownListener(ErrorShownListener listener) { g_shownListener = listener; }
+
+void Error_SetInterpreterWhere(ErrorInterpreterWhere where) { g_interpreterWhere = where; }

@@ -16,6 +16,13 @@ inline StackTraceFrame* StackTraceHead = nullptr;
 
 inline StackTraceFrame* StackTrace_Head() { return StackTraceHead; }
 
+// The interpreter keeps the lines of its frames only as instruction offsets; it fills them in
+// before anything reads the chain. Null while no interpreter is installed.
+inline void (*StackTraceLineRefresh)() = nullptr;
+inline void StackTrace_RefreshLines() {
+    if (StackTraceLineRefresh != nullptr) StackTraceLineRefresh();
+}
+
 // Pushes a frame for the scope's extent; compiled code sets the line as it goes.
 class StackTraceScope {
 public:

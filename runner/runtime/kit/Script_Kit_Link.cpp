@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "runner/runtime/code/Code_Bytecode.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/code/Script_Names.h"
@@ -37,6 +39,7 @@ struct KitTables {
     CompiledCodeTables tables{};
     std::unordered_map<std::string_view, const CompiledFunction*> byName;
     std::vector<std::string> problems;
+    std::set<std::string> bytecodeNames;  // entries without a function that carry bytecode
 };
 
 KitTables* g_tables = nullptr;
@@ -132,7 +135,9 @@ void BuildCodeTable(KitTables& t, const char* const* names, int32_t count) {
         row.name = f != nullptr ? f->Name() : t.names.emplace_back(name).c_str();
         const bool script = Script_CodeEntryRunsAsScript(name);
         if (f == nullptr) {
-            Problem("Link: no compiled function for code entry \"%s\"", name);
+            // An entry that carries bytecode runs on the interpreter instead.
+            if (Code_BytecodeRecord(i) != nullptr) t.bytecodeNames.emplace(name);
+            else Problem("Link: no compiled function for code entry \"%s\"", name);
         } else if (script != (f->Kind() == CompiledKind::Script)) {
             Problem("Link: code entry \"%s\" runs as %s but its function is %s", name, script ? "a script" : "an event",
                     script ? "an event function" : "a script function");
@@ -159,12 +164,13 @@ void CollectLinks(KitTables& t) {
 }
 
 // Scripts of the data file meet their compiled functions; a compiled name without one is a problem.
-void BindScripts() {
+void BindScripts(const KitTables& t) {
     for (int32_t i = 0; i < Script_GetCount(); ++i) {
         const CScript* script = Script_GetData(i);
         CompiledScriptFunction function = ScriptFunctionNamed(script->name);
         Script_SetFunction(i, function);
-        if (function == nullptr && Script_CodeEntryRunsAsScript(script->name)) {
+        if (function == nullptr && Script_CodeEntryRunsAsScript(script->name) &&
+            t.bytecodeNames.count(script->name) == 0) {
             Problem("Link: no compiled function for script \"%s\"", script->name);
         }
     }
@@ -264,7 +270,7 @@ int32_t Kit_LinkAll(const char* const* codeEntryNames, int32_t codeEntryCount) {
             Resolve(link);
         }
     }
-    BindScripts();
+    BindScripts(t);
     g_linked = true;
     return int32_t(t.problems.size());
 }

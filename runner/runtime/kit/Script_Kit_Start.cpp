@@ -14,6 +14,7 @@
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/variables/Variable_Names.h"
+#include "runner/runtime/vm/VM.h"
 
 namespace qn {
 
@@ -82,6 +83,7 @@ int32_t Start(const StartOptions& options) {
     const int32_t count = int32_t(codeEntries.size());
 
     RegisterInternalBuiltinsOnce();
+    VM_Install();
     MakeGlobalObjects();
     FillScriptTable(codeEntries);
     const int32_t problems = Kit_LinkAll(codeEntries.data(), count);

@@ -8,3 +8,6 @@ class ZKObjectBase;
 // Removes the member of that id from the object's member table: its value is released and its
 // slot given back. False when the table has no such member.
 bool Object_RemoveMember(ZKObjectBase* object, int32_t id);
+// A number that changes whenever a member is removed from an object while the object lives (its
+// slot goes back to the pool): a slot address kept since it last changed is still the member's.
+uint32_t Object_MemberRemovalEpoch();

@@ -166,6 +166,12 @@ void Exception_ThrowValue(const RValue* value) {
     Exception_Dispatch();
 }
 
+void Exception_SetPending(const RValue* value) {
+    PendingException& state = Pending();
+    RValue_Assign(&state.value, value);
+    state.pending = true;
+}
+
 void Exception_Dispatch() {
     PendingException& state = Pending();
     if (state.search != nullptr && state.search()) return;

@@ -48,6 +48,9 @@ bool Exception_IsPending();
 const RValue* Exception_PendingValue();
 // The value becomes the pending exception (a copy) and the search runs.
 void Exception_ThrowValue(const RValue* value);
+// The value becomes the pending exception (a copy) without a search: the interpreter does this when
+// a native script exception reaches one of its try blocks.
+void Exception_SetPending(const RValue* value);
 // The exception search. An interpreter handler, when one is found, takes the exception over.
 // Otherwise an exception struct is raised as a native exception (ScriptException) and any other
 // value is reported with "Unable to find a handler for exception %s\n"; either way it is no longer

@@ -117,6 +117,7 @@ QN_BUILTIN_HANDLER(F_DebugGetCallstack) {
     int32_t maximum = argc > 0 ? ZKGetInt32(args, 0) : CALLSTACK_DEFAULT_MAXIMUM;
     // A negative maximum asks for no frames.
     if (maximum < 0) maximum = 0;
+    StackTrace_RefreshLines();
     int32_t count = 0;
     for (const StackTraceFrame* frame = StackTrace_Head(); frame != nullptr && count < maximum; frame = frame->next)
         ++count;

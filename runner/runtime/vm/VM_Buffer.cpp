@@ -1,0 +1,152 @@
+// Bytecode buffers: the whole-code check, the prepared dispatch arrays and the tracked-code map
+// that lets buffers over one code block share them.
+#include "runner/runtime/vm/VM_Buffer.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/support/CHashMap.h"
+#include "runner/runtime/vm/VM_Internal.h"
+
+namespace {
+
+// The prepared arrays of one code block, shared by every buffer over it; the last buffer to let
+// go frees them, so no buffer is left pointing at arrays another one freed.
+struct PreparedCode {
+    VMPrepared* handlers;
+    int32_t* indexMap;
+    int32_t count;
+    int32_t holders;
+};
+
+// Code block -> its prepared arrays.
+CHashMap<const uint8_t*, PreparedCode*>& TrackedCode() {
+    static CHashMap<const uint8_t*, PreparedCode*> map(8);
+    return map;
+}
+
+uint32_t WordAt(const uint8_t* code, int32_t offset) { return VM_Load<uint32_t>(code + offset); }
+
+std::string Printed(const char* format, int32_t a, int32_t b = 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+// The instruction offsets of the code, or the reason it cannot be walked.
+std::string WalkInstructions(const uint8_t* code, int32_t size, std::vector<int32_t>* offsets) {
+    if (size < 0 || (size & 3) != 0) return Printed("code size %d is not a whole number of words", size);
+    int32_t at = 0;
+    while (at < size) {
+        const uint32_t word = WordAt(code, at);
+        const uint8_t opcode = vmfmt::Opcode(word);
+        if (!vmfmt::IsKnownOpcode(opcode)) return Printed("unknown opcode 0x%02x at offset %d", opcode, at);
+        const int32_t next = at + 4 + vmfmt::WordOperandSize(word);
+        if (next > size) return Printed("the operand of the instruction at offset %d runs past the code's %d bytes", at, size);
+        offsets->push_back(at);
+        at = next;
+    }
+    return "";
+}
+
+// Every branch lands on an instruction or on the end.
+std::string CheckBranches(const uint8_t* code, int32_t size, const std::vector<int32_t>& offsets,
+                          const std::vector<int32_t>& indexMap, std::vector<uint8_t>* isTarget) {
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        const uint32_t word = WordAt(code, offsets[i]);
+        if (!vmfmt::IsBranchForm(word) || vmfmt::IsWithLeave(word)) continue;
+        const int64_t target = int64_t(offsets[i]) + vmfmt::BranchOffset(word);
+        if (target < 0 || target > size)
+            return Printed("the branch at offset %d leaves its code (target %d)", offsets[i], int32_t(target));
+        if (target == size) continue;
+        const int32_t landing = indexMap[size_t(target) >> 2];
+        if (landing < 0) return Printed("the branch at offset %d lands inside an instruction (target %d)", offsets[i], int32_t(target));
+        (*isTarget)[size_t(landing)] = 1;
+    }
+    return "";
+}
+
+}  // namespace
+
+VMBuffer::VMBuffer(const uint8_t* code, int32_t size, int32_t locals, int32_t arguments, bool ownsCode)
+    : m_size(size), m_locals(locals), m_arguments(arguments), m_code(const_cast<uint8_t*>(code)), m_ownsCode(ownsCode) {}
+
+VMBuffer::~VMBuffer() {
+    ReleaseTrackedCode();
+    if (m_ownsCode) QN_FREE(m_code);
+}
+
+std::string VMBuffer::Check(const uint8_t* code, int32_t size) {
+    if (code == nullptr && size != 0) return "no code";
+    std::vector<int32_t> offsets;
+    std::string fault = WalkInstructions(code, size, &offsets);
+    if (!fault.empty()) return fault;
+    std::vector<int32_t> indexMap(size_t(size) / 4 + 1, -1);
+    for (size_t i = 0; i < offsets.size(); ++i) indexMap[size_t(offsets[i]) >> 2] = int32_t(i);
+    std::vector<uint8_t> isTarget(offsets.size(), 0);
+    return CheckBranches(code, size, offsets, indexMap, &isTarget);
+}
+
+bool VMBuffer::PrepareDispatch() {
+    if (m_handlers != nullptr) return true;
+    if (!m_fault.empty()) return false;
+    auto& tracked = TrackedCode();
+    if (PreparedCode* shared = tracked.FindValue(m_code, nullptr)) {
+        ++shared->holders;
+        m_handlers = shared->handlers;
+        m_indexMap = shared->indexMap;
+        m_count = shared->count;
+        return true;
+    }
+    std::vector<int32_t> offsets;
+    m_fault = WalkInstructions(m_code, m_size, &offsets);
+    auto* indexMap = static_cast<int32_t*>(QN_ALLOC(uint64_t(m_size / 4 + 1) * sizeof(int32_t)));
+    std::memset(indexMap, 0xFF, size_t(m_size / 4 + 1) * sizeof(int32_t));
+    for (size_t i = 0; i < offsets.size(); ++i) indexMap[size_t(offsets[i]) >> 2] = int32_t(i);
+    std::vector<uint8_t> isTarget(offsets.size(), 0);
+    if (m_fault.empty()) {
+        std::vector<int32_t> mapCopy(indexMap, indexMap + m_size / 4 + 1);
+        m_fault = CheckBranches(m_code, m_size, offsets, mapCopy, &isTarget);
+    }
+    if (!m_fault.empty()) {
+        QN_FREE(indexMap);
+        return false;
+    }
+    const int32_t count = int32_t(offsets.size());
+    auto* handlers = static_cast<VMPrepared*>(QN_CALLOC(uint64_t(count + 1) * sizeof(VMPrepared)));
+    const VMPrepareView view{m_code, m_size, offsets.data(), isTarget.data(), count};
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t at = offsets[size_t(i)];
+        const uint32_t word = WordAt(m_code, at);
+        handlers[i].word = word;
+        handlers[i].offset = at;
+        handlers[i].nextOffset = at + 4 + vmfmt::WordOperandSize(word);
+        handlers[i].handler = VM_PreparedHandler(view, i);
+    }
+    // The closing entry: reaching it ends the code.
+    handlers[count].handler = nullptr;
+    handlers[count].offset = m_size;
+    handlers[count].nextOffset = m_size;
+    m_handlers = handlers;
+    m_indexMap = indexMap;
+    m_count = count;
+    tracked.Insert(m_code, new PreparedCode{handlers, indexMap, count, 1});
+    return true;
+}
+
+void VMBuffer::ReleaseTrackedCode() {
+    auto& tracked = TrackedCode();
+    PreparedCode* shared = m_handlers != nullptr ? tracked.FindValue(m_code, nullptr) : nullptr;
+    if (shared != nullptr && shared->handlers == m_handlers && --shared->holders == 0) {
+        tracked.Remove(m_code);
+        QN_FREE(shared->handlers);
+        QN_FREE(shared->indexMap);
+        delete shared;
+    }
+    m_handlers = nullptr;
+    m_indexMap = nullptr;
+    m_count = 0;
+}
+
+int32_t VMBuffer_TrackedCount() { return TrackedCode().Count(); }

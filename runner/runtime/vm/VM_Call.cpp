@@ -1,0 +1,276 @@
+// Calls: built-ins by row, scripts by index (bytecode ones inside this context, compiled ones
+// through their function), and callable values (methods and function ids) with their self.
+//
+// Arguments are pushed last first, so argument 0 is the value slot at the stack pointer; every
+// argument must be a whole value. A call leaves one value slot where its arguments began: the
+// 16 bytes that end where the argument block ended.
+#include "runner/runtime/code/Code_Bytecode.h"
+#include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/code/Script_Main.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/errors/StackTrace.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/script_objects/Exception.h"
+#include "runner/runtime/script_objects/JS_Object.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/script_objects/Script_Ref.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/support/Support_SmallBuffer.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/variables/Variable_Names.h"
+#include "runner/runtime/vm/VM_Internal.h"
+
+namespace {
+
+
+// The call's argument slots must all be values.
+void CheckArguments(VMExecContext* c, const uint8_t* sp, int32_t argc) {
+    if (argc < 0) VM_Error(c, "DoCall :: negative argument count %d", argc);
+    VM_Need(c, sp, ARGUMENT_SLOT * argc);
+    for (int32_t i = 0; i < argc; ++i)
+        if (*VM_Tag(c, sp + ARGUMENT_SLOT * i) != TAG_VALUE) VM_SlotMismatch(c, "a value (a call's argument)");
+}
+
+// The arguments where a value pointer may point: an 8-byte boundary. Answers where they are.
+RValue* AlignedArguments(VMExecContext* c, uint8_t* sp, int32_t argc) {
+    if ((reinterpret_cast<uintptr_t>(sp) & 7) == 0) return reinterpret_cast<RValue*>(sp);
+    uint8_t* moved = sp - 4;
+    std::memmove(moved, sp, size_t(ARGUMENT_SLOT) * size_t(argc));
+    std::memmove(VM_Tag(c, moved), VM_Tag(c, sp), size_t(argc) * 4);
+    if (argc > 0) VM_Tag(c, sp)[argc * 4 - 1] = 0;
+    return reinterpret_cast<RValue*>(moved);
+}
+
+// The arguments go and the result takes the slot that ends where they ended.
+uint8_t* ReplaceArguments(VMExecContext* c, uint8_t* argsAt, int32_t argc, uint8_t* end, RValue result) {
+    VM_ReleaseRange(c, argsAt, end);
+    uint8_t* sp = end - ARGUMENT_SLOT;
+    VM_Store(sp, result);
+    VM_SetTags(c, sp, TAG_VALUE, 4);
+    (void)argc;
+    return sp;
+}
+
+// A handler or an inner run raised an exception that one of this context's try blocks took: the
+// frames it unwound are gone, and the loop delivers it.
+void LeaveIfUnwinding() {
+    if (VM_Globals().unwinding) throw VMUnwind{};
+}
+
+class ArrayOwnerScope {
+public:
+    ArrayOwnerScope() : m_saved(CurrentArrayOwner) {}
+    ~ArrayOwnerScope() { CurrentArrayOwner = m_saved; }
+    ArrayOwnerScope(const ArrayOwnerScope&) = delete;
+    ArrayOwnerScope& operator=(const ArrayOwnerScope&) = delete;
+
+private:
+    void* m_saved;
+};
+
+class CallArgumentsScope {
+public:
+    explicit CallArgumentsScope(uint8_t* at) : m_saved(VM_Globals().callArguments) { VM_Globals().callArguments = at; }
+    ~CallArgumentsScope() { VM_Globals().callArguments = m_saved; }
+    CallArgumentsScope(const CallArgumentsScope&) = delete;
+    CallArgumentsScope& operator=(const CallArgumentsScope&) = delete;
+
+private:
+    uint8_t* m_saved;
+};
+
+uint8_t* CallBuiltin(VMExecContext* c, int32_t row, int32_t argc, uint8_t* sp) {
+    const char* name = nullptr;
+    BuiltinHandler handler = nullptr;
+    Function_GetRow(row, &name, &handler, nullptr);
+    if (handler == nullptr) VM_Error(c, "DoCall :: no built-in function of index %d", row);
+    CheckArguments(c, sp, argc);
+    uint8_t* end = sp + ARGUMENT_SLOT * argc;
+    RValue* args = AlignedArguments(c, sp, argc);
+    HeldValue result;
+    {
+        ArrayOwnerScope owner;
+        StackTraceScope trace(name, -1);
+        builtin_table::CurrentRowScope current(row);
+        CallArgumentsScope callArguments(sp);
+        GCTempRootScope root(c->self);
+        handler(&result.value, c->self, c->other, argc, args);
+    }
+    VM_Globals().current = c;
+    Code_ResetStringScratch();
+    LeaveIfUnwinding();
+    return ReplaceArguments(c, reinterpret_cast<uint8_t*>(args), argc, end, result.Take());
+}
+
+// A compiled script function called from bytecode, with pointers to the argument slots.
+uint8_t* CallCompiled(VMExecContext* c, CompiledScriptFunction function, ZKObjectBase* self, int32_t argc,
+                      uint8_t* sp) {
+    CheckArguments(c, sp, argc);
+    uint8_t* end = sp + ARGUMENT_SLOT * argc;
+    RValue* args = AlignedArguments(c, sp, argc);
+    ArgumentBuffer<RValue*> pointers(argc);
+    for (int32_t i = 0; i < argc; ++i) pointers[i] = &args[i];
+    HeldValue result;
+    {
+        CallArgumentsScope callArguments(sp);
+        function(self, c->other, &result.value, argc, pointers.Data());
+    }
+    VM_Globals().current = c;
+    LeaveIfUnwinding();
+    return ReplaceArguments(c, reinterpret_cast<uint8_t*>(args), argc, end, result.Take());
+}
+
+// A script by its record: bytecode runs in this context, compiled code through its function; a
+// script with neither gives undefined.
+uint8_t* CallScriptRecord(VMExecContext* c, CScript* script, int32_t argc, uint8_t* sp) {
+    if (script == nullptr) VM_Error(c, "call to non-existent script\n");
+    CheckArguments(c, sp, argc);
+    if (script->code != nullptr && script->code->HasBytecode()) return VM_CallScript(script, argc, sp, c, nullptr, false);
+    if (script->function != nullptr) return CallCompiled(c, script->function, c->self, argc, sp);
+    return ReplaceArguments(c, sp, argc, sp + ARGUMENT_SLOT * argc, RValue_MakeUndefined());
+}
+
+uint8_t* CallByIndex(VMExecContext* c, int32_t function, int32_t argc, uint8_t* sp) {
+    if (function >= 0 && function < vmfmt::FUNCTION_SCRIPT_BASE) return CallBuiltin(c, function, argc, sp);
+    if (function > vmfmt::FUNCTION_EXTENSION_BASE)
+        VM_Error(c, "DoCall :: extension function %d cannot be called: no extension calls are available",
+                 function - vmfmt::FUNCTION_EXTENSION_BASE);
+    if (function == vmfmt::FUNCTION_SCRIPT_BY_ARGUMENT) {
+        if (argc < 1) VM_Error(c, "DoCall :: a script call by argument needs its script");
+        CheckArguments(c, sp, argc);
+        RValue id = VM_PopValue(c, sp);
+        const int32_t scriptId = RValue_ToInt32(&id);
+        RValue_Free(&id);
+        // The script's arguments begin one slot up; its result still takes the slot where the
+        // call's arguments ended.
+        return CallByIndex(c, scriptId, argc - 1, sp);
+    }
+    if (function < vmfmt::FUNCTION_SCRIPT_BASE) VM_Error(c, "DoCall :: invalid function index %d", function);
+    return CallScriptRecord(c, Script_GetData(function - vmfmt::FUNCTION_SCRIPT_BASE), argc, sp);
+}
+
+bool IsNumberKind(uint32_t kind) {
+    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+}
+
+// The object a self value names for a callable call; null when none.
+ZKObjectBase* SelfFromValue(VMExecContext* c, const RValue* value) {
+    const uint32_t kind = RValue_Kind(value);
+    if (kind == VALUE_OBJECT || kind == VALUE_PTR) return kind == VALUE_OBJECT ? value->pObj : nullptr;
+    const int32_t id = RValue_ToInt32(value);
+    return Runtime_Hooks().firstOfTarget(id, c->self, c->other, true);
+}
+
+// The declared parameter count of a method ("length"), found by the member's id, kept once known.
+int32_t DeclaredLength(CScriptRef* method) {
+    static int32_t lengthId = -1;
+    static uint32_t version = 0;
+    if (lengthId < 0 || version != Variable_NameMapVersion()) {
+        lengthId = Variable_FindId(nullptr, "length");
+        version = Variable_NameMapVersion();
+    }
+    const RValue* length = lengthId >= 0 ? method->FindOwnSlot(lengthId) : nullptr;
+    if (length == nullptr || !IsNumberKind(RValue_Kind(length))) return 0;
+    const double n = RValue_ToReal(length);
+    return n > 0 && n < 8192 ? int32_t(n) : 0;
+}
+
+uint8_t* CallMethodScript(VMExecContext* c, CScriptRef* method, ZKObjectBase* self, int32_t argc, uint8_t* sp) {
+    CScript* script = method->m_callScript;
+    CCode* code = script->code;
+    if (code == nullptr || !code->HasBytecode())
+        return ReplaceArguments(c, sp, argc, sp + ARGUMENT_SLOT * argc, RValue_MakeUndefined());
+    // Missing parameters read as undefined.
+    const int32_t declared = DeclaredLength(method);
+    ZKObjectBase* locals = nullptr;
+    bool owns = false;
+    if ((code->m_flags & BYTECODE_FLAG_NO_LOCALS) == 0) {
+        locals = Locals_Create(code->m_locals > 0 ? code->m_locals : 1);
+        if (RValue_Kind(&method->m_outerScope) == VALUE_OBJECT) locals->m_prototype = method->m_outerScope.pObj;
+        owns = (code->m_flags & BYTECODE_FLAG_KEEPS_LOCALS) == 0;
+    }
+    if (declared > argc) {
+        const int32_t missing = declared - argc;
+        sp = VM_GrowStack(sp, c, ARGUMENT_SLOT * missing + VM_STACK_MARGIN);
+        // The arguments move down and the missing ones follow them.
+        std::memmove(sp - ARGUMENT_SLOT * missing, sp, size_t(ARGUMENT_SLOT) * size_t(argc));
+        std::memmove(VM_Tag(c, sp - ARGUMENT_SLOT * missing), VM_Tag(c, sp), size_t(argc) * 4);
+        sp -= ARGUMENT_SLOT * missing;
+        for (int32_t i = argc; i < declared; ++i) {
+            VM_Store(sp + ARGUMENT_SLOT * i, RValue_MakeUndefined());
+            VM_SetTags(c, sp + ARGUMENT_SLOT * i, TAG_VALUE, 4);
+        }
+        argc = declared;
+    }
+    uint8_t* frame = VM_CallScript(script, argc, sp, c, locals, owns);
+    c->self = self;
+    CurrentArrayOwner = self;
+    return frame;
+}
+
+uint8_t* CallCallable(uint32_t word, uint8_t* sp, VMExecContext* c) {
+    const int32_t argc = vmfmt::Short(word);
+    HeldValue callee(VM_PopValue(c, sp));
+    HeldValue selfValue(VM_PopValue(c, sp));
+    CheckArguments(c, sp, argc);
+    if (IsNumberKind(RValue_Kind(&callee.value))) {
+        const int32_t id = RValue_ToInt32(&callee.value);
+        RValue made;
+        if (!Method_IsCallableId(id) || !Method_CreateFromId(&made, id))
+            VM_Error(c, "attempting to call invalid function with script index %d", id);
+        RValue_Free(&callee.value);
+        callee.value = made;
+    }
+    if (RValue_Kind(&callee.value) == VALUE_UNSET) VM_RaiseReferenceError(c, "Invalid callv target");
+    CScriptRef* method = Method_FromValue(&callee.value);
+    if (method == nullptr) {
+        if (VM_BadRefsIgnored())
+            return ReplaceArguments(c, sp, argc, sp + ARGUMENT_SLOT * argc, RValue_MakeUndefined());
+        Error_Report("Invalid callv target #2");
+        throw VMStopRun{c};
+    }
+    const bool bound = method->IsBound();
+    ZKObjectBase* self = bound ? method->m_boundSelf.pObj : SelfFromValue(c, &selfValue.value);
+    if (method->m_callScript != nullptr) return CallMethodScript(c, method, self != nullptr ? self : c->self, argc, sp);
+    if (method->m_compiledFunction != nullptr)
+        return CallCompiled(c, method->m_compiledFunction, self != nullptr ? self : c->self, argc, sp);
+    if (method->m_nativeRoutine == nullptr) {
+        Error_Report("Invalid callv target #1");
+        throw VMStopRun{c};
+    }
+    if (self == nullptr && !bound) {
+        Error_Report("Unable to get object for index %d\n", RValue_ToInt32(&selfValue.value));
+        throw VMStopRun{c};
+    }
+    uint8_t* end = sp + ARGUMENT_SLOT * argc;
+    RValue* args = AlignedArguments(c, sp, argc);
+    HeldValue result;
+    {
+        StackTraceScope trace(method->m_name != nullptr ? method->m_name : "<method>", -1);
+        CallArgumentsScope callArguments(sp);
+        GCTempRootScope root(self);
+        method->m_nativeRoutine(&result.value, self, c->other, argc, args);
+    }
+    VM_Globals().current = c;
+    LeaveIfUnwinding();
+    return ReplaceArguments(c, reinterpret_cast<uint8_t*>(args), argc, end, result.Take());
+}
+
+}  // namespace
+
+uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
+    if (!vmfmt::HasOperand(word)) return CallCallable(word, sp, c);
+    if (vmfmt::FirstType(word) != vmfmt::TYPE_INT32) VM_Error(c, "DoCall :: Execution Engine type error");
+    return CallByIndex(c, VM_Load<int32_t>(operand), vmfmt::Short(word), sp);
+}
+
+uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
+    return CallBuiltin(c, VM_Load<int32_t>(operand), vmfmt::Short(word), sp);
+}
+
+uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
+    const int32_t function = VM_Load<int32_t>(operand);
+    return CallScriptRecord(c, Script_GetData(function - vmfmt::FUNCTION_SCRIPT_BASE), vmfmt::Short(word), sp);
+}

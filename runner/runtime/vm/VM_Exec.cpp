@@ -1,0 +1,351 @@
+// Running a code entry: the context of a top-level run, its base frame and arguments, the call
+// frames of script-to-script calls, and what a run gives back when it ends, however it ends.
+#include <algorithm>
+#include <cstdarg>
+
+#include "runner/runtime/code/Code_Bytecode.h"
+#include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/code/Script_Main.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/vm/VM_Internal.h"
+#include "runner/runtime/vm/VM_Listing.h"
+
+VMGlobals& VM_Globals() {
+    static VMGlobals globals;
+    return globals;
+}
+
+VMExecContext* VM_CurrentContext() { return VM_Globals().current; }
+
+namespace {
+
+
+int32_t TraceDepth() { return StackTraceHead != nullptr ? StackTraceHead->depth + 1 : 1; }
+
+void PushTrace(VMCallFrame* record, const char* name) {
+    record->trace.next = StackTraceHead;
+    record->trace.name = name;
+    record->trace.line = 0;
+    record->trace.depth = TraceDepth();
+    StackTraceHead = &record->trace;
+}
+
+// Everything a top-level run changed outside its context comes back on every exit.
+class RunScope {
+public:
+    explicit RunScope(VMExecContext* c) : m_context(c), m_savedOwner(CurrentArrayOwner), m_savedTrace(StackTraceHead) {
+        VMGlobals& g = VM_Globals();
+        c->caller = g.current;
+        if (c->caller != nullptr) c->caller->callee = c;
+        g.current = c;
+        c->argRecord.previous = CurrentScriptArguments;
+        CurrentScriptArguments = &c->argRecord;
+    }
+    ~RunScope() {
+        VMExecContext* c = m_context;
+        if (c->stackBase != nullptr) VM_EndContext(c);
+        VMGlobals& g = VM_Globals();
+        g.current = c->caller;
+        if (c->caller != nullptr) c->caller->callee = nullptr;
+        CurrentScriptArguments = c->argRecord.previous;
+        StackTraceHead = m_savedTrace;
+        CurrentArrayOwner = m_savedOwner;
+    }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+    // Pops every frame, releases what the stack holds, frees owned locals and gives the block back.
+    // Nothing here may throw: it runs while an exception leaves the run.
+    static void VM_EndContext(VMExecContext* c) {
+        while (c->depth > 0 && c->frame != nullptr && VM_Frame(c)->marker == VM_FRAME_MARKER &&
+               VM_Frame(c)->savedBuffer != nullptr) {
+            try {
+                VM_PopFrame(c->frame, c);
+            } catch (...) {
+                break;
+            }
+        }
+        if (c->frame != nullptr && VM_Frame(c)->marker == VM_FRAME_MARKER) {
+            while (VMTryRecord* t = VM_Frame(c)->tryRecord) {
+                VM_Frame(c)->tryRecord = t->previous;
+                delete t;
+            }
+        }
+        VM_FreeOwnedLocals(c);
+        VM_ReleaseRange(c, c->stackBase, VM_StackTop(c));
+        VMStack_Release(c);
+    }
+
+private:
+    VMExecContext* m_context;
+    void* m_savedOwner;
+    StackTraceFrame* m_savedTrace;
+};
+
+// Fills the argument slots of a run: copies of the given values, then undefined up to the count.
+void PlaceArguments(VMExecContext* c, uint8_t* at, int32_t count, int32_t argc, const RValue* args) {
+    for (int32_t i = 0; i < count; ++i) {
+        RValue v = RValue_MakeUndefined();
+        if (i < argc && args != nullptr) RValue_InitCopy(&v, &args[i]);
+        VM_Store(at + ARGUMENT_SLOT * i, v);
+        VM_SetTags(c, at + ARGUMENT_SLOT * i, TAG_VALUE, 4);
+    }
+}
+
+// The caller sees what the run wrote into its arguments.
+void WriteArgumentsBack(VMExecContext* c, int32_t argc, RValue* args) {
+    if (args == nullptr) return;
+    for (int32_t i = 0; i < argc && i < c->argCount; ++i) RValue_Assign(&args[i], &c->args[i]);
+}
+
+void ReportRefusedCode(const CCode* code, const std::string& fault) {
+    Error_Report("Bad bytecode in %s: %s", code->m_name != nullptr ? code->m_name : "<unnamed>", fault.c_str());
+}
+
+bool UseChecking() {
+    switch (VM_Globals().loop) {
+        case VMLoopChoice::Threaded: return false;
+        case VMLoopChoice::Checking: return true;
+        default: return Runtime_Hooks().debuggerConnected();
+    }
+}
+
+}  // namespace
+
+void VM_UseBuffer(VMExecContext* c, VMBuffer* buffer) {
+    c->buffer = buffer;
+    c->bytes = buffer->m_code;
+    c->codeSize = buffer->m_size;
+    c->handlers = buffer->m_handlers;
+    c->indexMap = buffer->m_indexMap;
+}
+
+void VM_Jump(VMExecContext* c, int32_t offset) {
+    const int32_t index = c->buffer->IndexOf(offset);
+    if (index < 0) VM_Error(c, "Jump to offset %d, which starts no instruction of %s", offset, c->name);
+    c->pc = offset;
+    c->next = index;
+}
+
+void VM_MakeLocals(VMExecContext* c, int32_t slotCount) {
+    const BytecodeTable* table = Code_GetBytecodeTable();
+    const int32_t room = std::max(slotCount, table != nullptr ? table->maxLocals : 0);
+    c->locals = Locals_Create(room > 0 ? room : 1);
+    c->localsBorrowed = 0;
+    c->localsSerial = VM_Globals().nextLocalsSerial++;
+}
+
+void VM_FreeOwnedLocals(VMExecContext* c) {
+    if (c->locals == nullptr || c->localsBorrowed != 0) return;
+    // Nothing but the run refers to its locals struct, so it goes now rather than as garbage.
+    ZKObjectBase* locals = c->locals;
+    c->locals = nullptr;
+    locals->ReleaseNow(true);
+}
+
+uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* c) {
+    VMCallFrame* f = VM_Frame(c);
+    if (f->marker != VM_FRAME_MARKER) VM_Error(c, "Stack corruption: a call frame lost its marker");
+    if (f->savedBuffer == nullptr) return c->frame + sizeof(VMCallFrame);
+    // What the callee left on its stretch of stack goes with it.
+    VM_ReleaseRange(c, sp, c->frame);
+    while (VMTryRecord* t = f->tryRecord) {
+        f->tryRecord = t->previous;
+        delete t;
+    }
+    --c->depth;
+    if (c->code != nullptr && c->code->IsConstructor() && c->self != nullptr) c->self->m_prototype = f->savedPrototype;
+    VM_FreeOwnedLocals(c);
+    uint8_t* argsEnd = c->frame + sizeof(VMCallFrame) + ARGUMENT_SLOT * size_t(c->argCount);
+    VM_ReleaseRange(c, c->frame + sizeof(VMCallFrame), argsEnd);
+    const int32_t resultEnd = f->resultEnd;
+    c->self = f->savedSelf;
+    c->other = f->savedOther;
+    c->code = f->savedCode;
+    c->debugInfo = f->savedDebugInfo;
+    c->source = f->savedSource;
+    c->name = f->savedName;
+    c->reserved = f->savedReserved;
+    c->locals = f->savedLocals;
+    c->localsBorrowed = f->savedLocalsBorrowed;
+    c->localsSerial = f->savedLocalsSerial;
+    c->argCount = f->savedArgCount;
+    c->args = reinterpret_cast<RValue*>(VM_AtFromTop(c, f->savedArgsPosition));
+    c->argRecord.slots = c->args;
+    c->argRecord.count = c->argCount;
+    StackTraceHead = f->trace.next;
+    c->frame = VM_AtFromTop(c, f->savedFramePosition);
+    VM_UseBuffer(c, f->savedBuffer);
+    VM_Jump(c, f->savedPc);
+    c->instruction = f->savedInstruction;
+    CurrentArrayOwner = c->self;
+    return VM_AtFromTop(c, resultEnd);
+}
+
+uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* c, ZKObjectBase* locals,
+                       bool ownsLocals) {
+    if (script == nullptr) VM_Error(c, "call to non-existent script\n");
+    CCode* code = script->code;
+    if (VM_Globals().trace) DebugConsole->Printf("script call = %s\n", script->name);
+    VMBuffer* buffer = code->m_byteCode;
+    if (!buffer->PrepareDispatch()) VM_Error(c, "Bad bytecode in %s: %s", code->m_name, buffer->Fault().c_str());
+    const int32_t declared = std::max(code->m_arguments, argc);
+    const int32_t padding = (declared - argc) * ARGUMENT_SLOT;
+    const int32_t resultEnd = VM_FromTop(c, sp + ARGUMENT_SLOT * argc);
+    sp = VM_GrowStack(sp, c, padding + int32_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN + 8);
+    // The arguments move down to make room for the missing ones (and to an 8-byte boundary, which
+    // the values need), keeping their tags.
+    uint8_t* args = sp - padding;
+    if ((reinterpret_cast<uintptr_t>(args) & 7) != 0) args -= 4;
+    if (args != sp) {
+        std::memmove(args, sp, size_t(ARGUMENT_SLOT) * size_t(argc));
+        std::memset(VM_Tag(c, sp), 0, size_t(argc) * 4);
+        for (int32_t i = 0; i < argc; ++i) VM_SetTags(c, args + ARGUMENT_SLOT * i, TAG_VALUE, 4);
+    }
+    for (int32_t i = argc; i < declared; ++i) {
+        VM_Store(args + ARGUMENT_SLOT * i, RValue_MakeUndefined());
+        VM_SetTags(c, args + ARGUMENT_SLOT * i, TAG_VALUE, 4);
+    }
+    auto* record = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
+    std::memset(static_cast<void*>(record), 0, sizeof(VMCallFrame));
+    record->marker = VM_FRAME_MARKER;
+    record->savedPc = c->pc;
+    record->savedReserved = c->reserved;
+    record->savedArgCount = c->argCount;
+    record->savedFramePosition = VM_FromTop(c, c->frame);
+    record->savedLocalsBorrowed = c->localsBorrowed;
+    record->savedArgsPosition = VM_FromTop(c, reinterpret_cast<uint8_t*>(c->args));
+    record->resultEnd = resultEnd;
+    record->savedSelf = c->self;
+    record->savedOther = c->other;
+    record->savedCode = c->code;
+    record->savedBuffer = c->buffer;
+    record->savedDebugInfo = c->debugInfo;
+    record->savedSource = c->source;
+    record->savedName = c->name;
+    record->savedLocals = c->locals;
+    record->savedLocalsSerial = c->localsSerial;
+    record->savedPrototype = c->self != nullptr ? c->self->m_prototype : nullptr;
+    record->savedInstruction = c->instruction;
+    record->argumentsPosition = VM_FromTop(c, args);
+    PushTrace(record, code->m_name);
+    if (record->trace.depth > qn::SCRIPT_MAX_DEPTH) {
+        // The frame is in place: popping it on the way out puts everything back.
+        c->frame = reinterpret_cast<uint8_t*>(record);
+        c->args = reinterpret_cast<RValue*>(args);
+        c->argCount = declared;
+        ++c->depth;
+        VM_Error(c, "Script call stack too deep: more than %d nested calls", qn::SCRIPT_MAX_DEPTH);
+    }
+
+    c->frame = reinterpret_cast<uint8_t*>(record);
+    c->code = code;
+    VM_UseBuffer(c, buffer);
+    c->debugInfo = code->m_debugInfo;
+    c->source = code->m_codeText;
+    c->name = code->m_name;
+    c->reserved = 0;
+    c->args = reinterpret_cast<RValue*>(args);
+    c->argCount = declared;
+    c->argRecord.slots = c->args;
+    c->argRecord.count = declared;
+    ++c->depth;
+    VM_Jump(c, code->m_offset);
+    if (code->IsConstructor() && c->self != nullptr) c->self->m_prototype = code->GetStaticStruct();
+    CurrentArrayOwner = c->self;
+    if ((code->m_flags & BYTECODE_FLAG_NO_LOCALS) != 0) {
+        c->locals = nullptr;
+        c->localsBorrowed = 1;
+        c->localsSerial = VM_Globals().nextLocalsSerial++;
+    } else if (locals != nullptr) {
+        c->locals = locals;
+        c->localsBorrowed = ownsLocals ? 0 : 1;
+        c->localsSerial = VM_Globals().nextLocalsSerial++;
+    } else {
+        VM_MakeLocals(c, code->m_locals);
+    }
+    return reinterpret_cast<uint8_t*>(record);
+}
+
+namespace {
+
+// The body of a run, inside its scope: VM_Error stops it here.
+void RunPrepared(VMExecContext* c, CCode* code, VMBuffer* buffer, RValue* result, ZKObjectBase* locals,
+                 int32_t argc, RValue* args) {
+    VMGlobals& g = VM_Globals();
+    const int32_t count = std::max(code->m_arguments, argc);
+    const int64_t needed = int64_t(count) * ARGUMENT_SLOT + int64_t(sizeof(VMCallFrame)) + 16 + VM_STACK_MARGIN;
+    if (needed > VM_STACK_MAX_BYTES) VM_Error(c, "Too many arguments (%d) for %s", count, c->name);
+    VMStack_Acquire(c, int32_t(needed));
+    uint8_t* argsAt = VM_StackTop(c) - 16 - ARGUMENT_SLOT * size_t(count);
+    PlaceArguments(c, argsAt, count, argc, args);
+    c->args = reinterpret_cast<RValue*>(argsAt);
+    c->argCount = count;
+    c->argRecord.slots = c->args;
+    c->argRecord.count = count;
+    auto* record = reinterpret_cast<VMCallFrame*>(argsAt - sizeof(VMCallFrame));
+    std::memset(static_cast<void*>(record), 0, sizeof(VMCallFrame));
+    record->marker = VM_FRAME_MARKER;
+    record->savedFramePosition = -1;
+    record->savedArgCount = count;
+    record->argumentsPosition = VM_FromTop(c, argsAt);
+    c->frame = reinterpret_cast<uint8_t*>(record);
+    PushTrace(record, c->name);
+    CurrentArrayOwner = c->self;
+    VM_UseBuffer(c, buffer);
+    VM_Jump(c, code->m_offset);
+    if (locals != nullptr) {
+        c->locals = locals;
+        c->localsBorrowed = 1;
+        c->localsSerial = g.nextLocalsSerial++;
+    } else if ((code->m_flags & BYTECODE_FLAG_NO_LOCALS) == 0) {
+        VM_MakeLocals(c, code->m_locals);
+    }
+    if (record->trace.depth > qn::SCRIPT_MAX_DEPTH)
+        VM_Error(c, "Script call stack too deep: more than %d nested calls", qn::SCRIPT_MAX_DEPTH);
+    if (UseChecking())
+        VM_RunLoop(c, result, false);
+    else
+        VM_RunThreaded(c, result);
+}
+
+}  // namespace
+
+void VM_ExecCode(CCode* code, ZKObjectBase* self, ZKObjectBase* other, RValue* result, ZKObjectBase* locals,
+                 int32_t argc, RValue* args) {
+    VMGlobals& g = VM_Globals();
+    VMBuffer* buffer = code != nullptr ? code->m_byteCode : nullptr;
+    if (buffer == nullptr) return;
+    if (g.trace) DebugConsole->Printf("script = %s\n", code->m_name != nullptr ? code->m_name : "");
+    if (g.listing) VM_ListCode(DebugConsole, buffer);
+    if (!buffer->PrepareDispatch()) {
+        ReportRefusedCode(code, buffer->Fault());
+        return;
+    }
+    if (argc < 0 || args == nullptr) argc = 0;
+    VMExecContext context;
+    VMExecContext* c = &context;
+    c->self = self;
+    c->other = other;
+    c->code = code;
+    c->name = code->m_name != nullptr ? code->m_name : "";
+    c->debugInfo = code->m_debugInfo;
+    c->source = code->m_codeText;
+    {
+        RunScope scope(c);
+        try {
+            RunPrepared(c, code, buffer, result, locals, argc, args);
+        } catch (const VMStopRun& stop) {
+            if (stop.context != c) throw;
+        }
+        // Stopped by an error, the run leaves the caller's arguments as they were.
+        if (c->ended) WriteArgumentsBack(c, argc, args);
+    }
+    Code_ResetStringScratch();
+}

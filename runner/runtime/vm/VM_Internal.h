@@ -1,0 +1,389 @@
+// The interpreter's own state: the execution context, the call-frame and try records, the value
+// stack and its slot tags. Private to runner/runtime/vm.
+//
+// The value stack is used downwards from the top of its block. Slots are raw typed values (4 or 8
+// bytes) or whole values (16 bytes), at any multiple of 4, so every access goes through the
+// copying helpers below: nothing is read through a pointer of the wrong alignment.
+//
+// Beside the block lies one tag byte per 4-byte unit. A unit's tag is non-zero exactly while a
+// slot that holds a reference (a whole value, a string record, a with-block entry) starts or
+// continues there; raw numbers leave 0. Every push of such a slot sets its tags and every pop
+// checks and clears them, so:
+//   - a slot is only ever read as the type it was written as: code that pops a number where a
+//     value lies, or a value from a half, is refused instead of reading a pointer out of a
+//     double's bits;
+//   - the references on the stack are exactly the tagged units, which is how a run stopped by an
+//     error, and the stretch an exception leaves behind, release them all and no more.
+// Below the stack pointer every tag is 0. A pop never reaches past the current function's frame
+// record (the limit): what lies above it belongs to the caller.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "runner/runtime/code/Script_Arguments.h"
+#include "runner/runtime/errors/StackTrace.h"
+#include "runner/runtime/values/RValue.h"
+#include "runner/runtime/vm/VM.h"
+#include "runner/runtime/vm/VM_Buffer.h"
+#include "runner/runtime/vm/VM_Format.h"
+
+class CCode;
+class ZKObjectBase;
+struct CScript;
+struct VMTryRecord;
+
+// ---- tags ----
+enum VMTag : uint8_t {
+    TAG_RAW = 0,
+    TAG_VALUE = 1,       // first unit of a whole value
+    TAG_STRING = 2,      // first unit of a string record pointer
+    TAG_WITH = 3,        // first unit of a with-block entry (an object pointer or a count)
+    TAG_WITH_ARRAY = 4,  // first unit of a with-block's instance array (freed with the entry)
+    TAG_PLACE = 5,       // first unit of an array element place (pushac and kin)
+    TAG_CONTINUED = 6,   // a later unit of one of the above
+};
+
+// ---- the call frame record ----
+constexpr uint32_t VM_FRAME_MARKER = 0xAABBCCDDu;
+
+// Pushed directly below the arguments of a call (the base record of a run below its arguments).
+// Positions are offsets from the top of the stack block, so they survive its growth.
+struct VMCallFrame {
+    uint32_t marker;
+    int32_t savedPc;
+    int32_t savedReserved;
+    int32_t savedArgCount;
+    int32_t savedFramePosition;   // the previous record; -1 in the base record
+    int32_t savedLocalsBorrowed;
+    int32_t savedArgsPosition;    // the caller's arguments
+    int32_t resultEnd;            // where the call's result slot ends
+    ZKObjectBase* savedSelf;
+    ZKObjectBase* savedOther;
+    CCode* savedCode;
+    VMBuffer* savedBuffer;        // null in the base record
+    const uint32_t* savedDebugInfo;
+    const char* savedSource;
+    const char* savedName;
+    VMTryRecord* tryRecord;       // the function's newest try block, or null
+    ZKObjectBase* savedLocals;
+    uint64_t savedLocalsSerial;
+    ZKObjectBase* savedPrototype; // self's prototype before a constructor call
+    int32_t savedInstruction;     // the caller's call instruction (for its line)
+    int32_t argumentsPosition;    // this call's arguments
+    uint64_t reserved;
+    StackTraceFrame trace;        // the call as error reports and debug_get_callstack see it
+};
+static_assert(sizeof(VMCallFrame) % 16 == 0, "records keep the arguments above them 16-byte aligned");
+
+struct VMTryRecord {
+    VMTryRecord* previous;
+    ZKObjectBase* savedSelf;
+    ZKObjectBase* savedOther;
+    int32_t stackPosition;  // from the stack base: where the statement after the hook begins
+    int32_t catchPosition;  // -1 none
+    int32_t finallyPosition;
+    int32_t argCount;
+    int32_t argOffset;      // the arguments, from the stack base
+    int32_t reserved;
+};
+
+// ---- the execution context: one per top-level run, on the native stack ----
+struct VMStackBlock;
+
+struct VMExecContext {
+    VMExecContext* callee = nullptr;
+    VMExecContext* caller = nullptr;
+    uint8_t* stackBase = nullptr;
+    uint8_t* tags = nullptr;
+    VMStackBlock* block = nullptr;
+    int32_t stackSize = 0;
+    int32_t localsBorrowed = 1;
+    ZKObjectBase* locals = nullptr;
+    uint64_t localsSerial = 0;
+    ZKObjectBase* self = nullptr;
+    ZKObjectBase* other = nullptr;
+    CCode* code = nullptr;
+    RValue* args = nullptr;
+    int32_t argCount = 0;
+    const uint8_t* bytes = nullptr;
+    uint8_t* frame = nullptr;  // the innermost call frame record
+    VMBuffer* buffer = nullptr;
+    int32_t reserved = 0;
+    const char* name = "";
+    const uint32_t* debugInfo = nullptr;
+    const char* source = nullptr;
+    int32_t pc = 0;
+    int32_t next = 0;  // the next prepared instruction
+    int32_t depth = 0;
+    int32_t codeSize = 0;
+    int32_t instruction = 0;  // offset of the instruction being executed
+    VMPrepared* handlers = nullptr;
+    int32_t* indexMap = nullptr;
+    // The running function's arguments as the `argument` built-ins see them.
+    ScriptArguments argRecord;
+    // The run reached its end (not stopped by an error).
+    bool ended = false;
+};
+
+// ---- globals ----
+struct VMGlobals {
+    VMExecContext* current = nullptr;
+    // The array the break family's pushac made current, and its saved copy.
+    RValue arrayReference = RValue_MakeUndefined();
+    RValue savedArrayReference = RValue_MakeUndefined();
+    // An exception found a handler: the loop of the catching context delivers it.
+    bool unwinding = false;
+    VMExecContext* catching = nullptr;
+    int32_t catchStackPosition = 0;
+    int32_t catchArgCount = 0;
+    int32_t catchArgOffset = 0;
+    ZKObjectBase* catchSelf = nullptr;
+    ZKObjectBase* catchOther = nullptr;
+    uint64_t branches = 0;
+    uint64_t returns = 0;
+    bool trace = false;
+    bool listing = false;
+    bool badRefsIgnored = false;
+    VMLoopChoice loop = VMLoopChoice::Automatic;
+    // The stack position of the arguments of the built-in being called (try hooks read it).
+    uint8_t* callArguments = nullptr;
+    uint64_t nextLocalsSerial = 1;
+};
+VMGlobals& VM_Globals();
+
+// A run stopped by VM_Error: the context it was thrown in ends; nothing is shown again.
+struct VMStopRun {
+    VMExecContext* context;
+};
+// A script exception raised inside a handler found its try block in this context: the loop
+// delivers it (the handler is abandoned).
+struct VMUnwind {};
+// Raises a ReferenceError with the text; the handler does not go on either way.
+[[noreturn]] void VM_RaiseReferenceError(VMExecContext* c, const char* text);
+
+// ---- the stack ----
+// Every call argument is a whole value.
+constexpr int32_t ARGUMENT_SLOT = 16;
+constexpr int32_t VM_STACK_BLOCK_BYTES = 0x8000;
+constexpr int32_t VM_STACK_GROWTH_BYTES = 0x4000;
+constexpr int32_t VM_STACK_MARGIN = 1024;
+// A stack that would pass this is refused: endless recursion ends in an error, not in memory.
+constexpr int32_t VM_STACK_MAX_BYTES = 64 << 20;
+
+// Takes a block for the context (stackBase, tags, stackSize, block): one from the pool, or one of
+// its own when the run needs more than a pooled block holds.
+void VMStack_Acquire(VMExecContext* context, int32_t atLeast);
+// Gives the context's block back (to the pool when it came from there).
+void VMStack_Release(VMExecContext* context);
+// Makes room for `needed` more bytes below sp (growing in 16 KiB steps) and answers the moved sp.
+uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* context, int32_t needed = VM_STACK_MARGIN);
+
+inline uint8_t* VM_StackTop(const VMExecContext* c) { return c->stackBase + c->stackSize; }
+inline int32_t VM_FromTop(const VMExecContext* c, const uint8_t* p) { return int32_t(VM_StackTop(c) - p); }
+inline uint8_t* VM_AtFromTop(const VMExecContext* c, int32_t offset) { return VM_StackTop(c) - offset; }
+inline uint8_t* VM_Tag(const VMExecContext* c, const uint8_t* p) { return c->tags + ((p - c->stackBase) >> 2); }
+
+template <typename T>
+inline T VM_Load(const uint8_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+template <typename T>
+inline void VM_Store(uint8_t* p, const T& value) {
+    std::memcpy(p, &value, sizeof value);
+}
+
+inline VMCallFrame* VM_Frame(const VMExecContext* c) { return reinterpret_cast<VMCallFrame*>(c->frame); }
+
+// ---- checked pops and pushes (VM_Stack.cpp reports what fails) ----
+[[noreturn]] void VM_StackUnderflow(VMExecContext* c);
+[[noreturn]] void VM_SlotMismatch(VMExecContext* c, const char* expected);
+[[noreturn]] void VM_StackOverflow(VMExecContext* c);
+
+// n bytes at sp belong to the running function.
+inline void VM_Need(VMExecContext* c, const uint8_t* sp, int32_t n) {
+    if (sp + n > c->frame) [[unlikely]]
+        VM_StackUnderflow(c);
+}
+
+inline void VM_SetTags(VMExecContext* c, uint8_t* p, VMTag first, int32_t units) {
+    uint8_t* t = VM_Tag(c, p);
+    t[0] = first;
+    for (int32_t i = 1; i < units; ++i) t[i] = TAG_CONTINUED;
+}
+inline void VM_ClearTags(VMExecContext* c, uint8_t* p, int32_t units) { std::memset(VM_Tag(c, p), 0, size_t(units)); }
+
+// Raw numbers: the units must hold no reference.
+inline void VM_CheckRaw(VMExecContext* c, const uint8_t* p, int32_t bytes) {
+    VM_Need(c, p, bytes);
+    const uint8_t* t = VM_Tag(c, p);
+    uint32_t any = t[0];
+    if (bytes == 8) any |= t[1];
+    if (any != 0) [[unlikely]]
+        VM_SlotMismatch(c, "a number");
+}
+template <typename T>
+inline T VM_PopRaw(VMExecContext* c, uint8_t*& sp) {
+    VM_CheckRaw(c, sp, int32_t(sizeof(T)));
+    T value = VM_Load<T>(sp);
+    sp += sizeof(T);
+    return value;
+}
+template <typename T>
+inline void VM_PushRaw(uint8_t*& sp, const T& value) {
+    sp -= sizeof(T);
+    VM_Store(sp, value);
+}
+
+// A whole value: the slot's reference moves to the caller.
+inline RValue VM_PopValue(VMExecContext* c, uint8_t*& sp) {
+    VM_Need(c, sp, 16);
+    uint8_t* t = VM_Tag(c, sp);
+    if (t[0] != TAG_VALUE) [[unlikely]]
+        VM_SlotMismatch(c, "a value");
+    RValue v = VM_Load<RValue>(sp);
+    std::memset(t, 0, 4);
+    sp += 16;
+    return v;
+}
+// The value's reference moves onto the stack.
+inline void VM_PushValue(VMExecContext* c, uint8_t*& sp, const RValue& v) {
+    sp -= 16;
+    VM_Store(sp, v);
+    VM_SetTags(c, sp, TAG_VALUE, 4);
+}
+// The value slot at p, which must be one (not popped).
+inline RValue VM_PeekValue(VMExecContext* c, const uint8_t* p) {
+    VM_Need(c, p, 16);
+    if (*VM_Tag(c, p) != TAG_VALUE) [[unlikely]]
+        VM_SlotMismatch(c, "a value");
+    return VM_Load<RValue>(p);
+}
+inline RefString* VM_PopString(VMExecContext* c, uint8_t*& sp) {
+    VM_Need(c, sp, 8);
+    uint8_t* t = VM_Tag(c, sp);
+    if (t[0] != TAG_STRING) [[unlikely]]
+        VM_SlotMismatch(c, "a string");
+    RefString* s = VM_Load<RefString*>(sp);
+    t[0] = t[1] = 0;
+    sp += 8;
+    return s;
+}
+inline void VM_PushString(VMExecContext* c, uint8_t*& sp, RefString* s) {
+    sp -= 8;
+    VM_Store(sp, s);
+    VM_SetTags(c, sp, TAG_STRING, 2);
+}
+
+// Releases every reference in [from, to) and clears its tags (a stopped run, a caught exception).
+void VM_ReleaseRange(VMExecContext* c, uint8_t* from, uint8_t* to);
+
+// ---- typed operands as the operators take them ----
+// A popped operand: the raw number of a type, a string record (its reference owned), or a whole
+// value (its reference owned). VM_Operand.cpp pops and releases them.
+struct VMOperand {
+    uint32_t type;  // the declared type code
+    union {
+        double d;
+        float f;
+        int32_t i;
+        int64_t l;
+        RefString* s;
+    };
+    RValue v;  // for type v
+};
+// Pops an operand of the declared type; anything without a slot pops nothing.
+VMOperand VM_PopOperand(VMExecContext* c, uint8_t*& sp, uint32_t type);
+void VM_ReleaseOperand(VMOperand& operand);
+
+// Holds a popped operand and releases it on every exit.
+class VMHeldOperand {
+public:
+    VMHeldOperand(VMExecContext* c, uint8_t*& sp, uint32_t type) : operand(VM_PopOperand(c, sp, type)) {}
+    ~VMHeldOperand() { VM_ReleaseOperand(operand); }
+    VMHeldOperand(const VMHeldOperand&) = delete;
+    VMHeldOperand& operator=(const VMHeldOperand&) = delete;
+    VMOperand operand;
+};
+
+// ---- control ----
+// The instruction at a byte offset of the running code becomes the next one; a target that is no
+// instruction is refused (VM_Error).
+void VM_Jump(VMExecContext* c, int32_t offset);
+// Makes the context run the buffer (code, size, prepared arrays).
+void VM_UseBuffer(VMExecContext* c, VMBuffer* buffer);
+// Pops the innermost call frame: the caller's state comes back, the frame's arguments are
+// released. Answers the stack position past the record and its arguments.
+uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* c);
+// The line pair lookup for an offset of the context's running code: the line, or -1.
+int32_t VM_LineOf(const uint32_t* debugInfo, const char* source, int32_t offset);
+
+// Runs the script's code entry as a call inside the context (argc argument slots at sp): pushes
+// the call frame and switches to the callee. Answers the new stack pointer.
+uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* c, ZKObjectBase* locals,
+                       bool ownsLocals);
+
+// Makes a fresh locals struct owned by the context (or none, for entries that need none).
+void VM_MakeLocals(VMExecContext* c, int32_t slotCount);
+// Frees the context's locals struct when it owns it.
+void VM_FreeOwnedLocals(VMExecContext* c);
+
+// The handler of an opcode slot (the checking loop), and the prepared handler of an instruction
+// (its fast form where it has one).
+VMHandler VM_SlotHandler(uint32_t slot);
+// What preparing a code block knows of its instructions, for choosing fast forms.
+struct VMPrepareView {
+    const uint8_t* code;
+    int32_t size;
+    const int32_t* offsets;   // per instruction
+    const uint8_t* isTarget;  // per instruction: a branch lands on it
+    int32_t count;
+};
+VMHandler VM_PreparedHandler(const VMPrepareView& view, int32_t index);
+
+// ---- handlers, by file ----
+// VM_Ops_*.cpp
+uint8_t* DoAdd(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoSub(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoMul(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoDiv(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoRem(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoMod(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoAnd(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoOr(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoXor(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoShl(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoShr(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoNeg(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoNot(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoConv(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoConvIntToReal(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoSet(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+// VM_Control.cpp
+uint8_t* DoBranch(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoBranchTrue(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoBranchFalse(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoRet(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoExit(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+// VM_Push.cpp, VM_Pop.cpp, VM_Stack_Ops.cpp
+uint8_t* DoPush(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPushLocal(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPushGlobal(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPushBuiltin(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPushShort(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPop(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPopLocalFast(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoDup(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPopNull(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+// VM_Call.cpp
+uint8_t* DoCall(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoCallBuiltinFast(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoCallScriptFast(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+// VM_With.cpp
+uint8_t* DoPushEnv(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPopEnv(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+// VM_Break.cpp
+uint8_t* DoBreak(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoBreakOrPopNull(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);

@@ -1,0 +1,187 @@
+// The two dispatch loops and what happens at their edges: the end of the code, an exception
+// delivered to a try block, and an error that stops the run.
+//
+// The threaded loop runs the handlers prepared for the code block, one indirect call per
+// instruction. The checking loop reads each word from the code (where the debugger may have put
+// a breakpoint) and takes its handler from the opcode table. Both keep the context's pc (the next
+// instruction's offset) and next (its prepared index) in step, so any handler runs under either.
+//
+// A script exception reaches bytecode in two ways. A throw inside this context finds its handler
+// through the exception search (VM_Try.cpp), which unwinds the frames and sets the unwinding flag;
+// the loop then delivers the value where the try block's catch expects it. A native script
+// exception (an error reported inside a try block, or one thrown by compiled code or an inner run)
+// leaves a handler as a C++ exception; the loop catches it and, when a try record of this context
+// takes it, delivers it the same way; otherwise it goes on outwards, and this run ends.
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/script_objects/Exception.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/support/Timing.h"
+#include "runner/runtime/vm/VM_Debugger.h"
+#include "runner/runtime/vm/VM_Internal.h"
+#include "runner/runtime/vm/VM_Try.h"
+
+namespace {
+
+// The end of the code: a call returns 0 to its caller; the run itself stops.
+bool EndOfCode(VMExecContext* c, uint8_t*& sp) {
+    if (c->depth <= 0) return true;
+    sp = VM_PopFrame(sp, c);
+    RValue zero = RValue_MakeReal(0);
+    VM_PushValue(c, sp, zero);
+    return false;
+}
+
+void FinishRun(VMExecContext* c, uint8_t* sp, RValue* result) {
+    c->ended = true;
+    if (result == nullptr) return;
+    // Only a slot the code pushed is a result; a run that pushed nothing leaves result as it was.
+    if (sp + 16 <= c->frame && *VM_Tag(c, sp) == TAG_VALUE) {
+        RValue value = VM_PopValue(c, sp);
+        RValue_Free(result);
+        *result = value;
+    }
+}
+
+// A caught exception of this context resumes at its handler: everything below the handler's stack
+// position goes, the value lies just below it, and the try block's arguments, self and other are
+// the context's again.
+uint8_t* Deliver(VMExecContext* c) {
+    VMGlobals& g = VM_Globals();
+    g.unwinding = false;
+    g.catching = nullptr;
+    uint8_t* at = VM_AtFromTop(c, g.catchStackPosition);
+    VM_ReleaseRange(c, c->stackBase, at);
+    uint8_t* sp = at;
+    RValue value;
+    RValue_InitCopy(&value, Exception_PendingValue());
+    VM_PushValue(c, sp, value);
+    c->argCount = g.catchArgCount;
+    c->args = reinterpret_cast<RValue*>(VM_AtFromTop(c, g.catchArgOffset));
+    c->argRecord.slots = c->args;
+    c->argRecord.count = c->argCount;
+    c->self = g.catchSelf;
+    c->other = g.catchOther;
+    CurrentArrayOwner = c->self;
+    return sp;
+}
+
+// A native script exception reached the loop: delivered when a try record here takes it, else
+// rethrown by the caller.
+bool CatchNative(VMExecContext* c, const ScriptException& exception, uint8_t** sp) {
+    if (!VMTry_HasHandler(c)) return false;
+    Exception_SetPending(&exception.Value());
+    if (!VMTry_Unwind(c)) return false;
+    *sp = Deliver(c);
+    return true;
+}
+
+// The debugger asked to pause, or a step reached its end: the next instruction is the pause word.
+bool ShouldPause(VMExecContext* c) {
+    VMDebuggerState& d = VMDebugger_State();
+    if (d.pauseRequested) return true;
+    if (d.stepMode < 0 || c->source == nullptr) return false;
+    const int32_t line = VM_LineOf(c->debugInfo, c->source, c->pc);
+    int32_t depth = 0;
+    for (VMExecContext* x = c; x != nullptr; x = x->caller) depth += x->depth + 1;
+    if (c->source == d.stepSource && line == d.stepLine) return false;
+    if (d.stepMode == VM_STEP_INTO) return true;
+    if (depth > d.stepDepth) return false;
+    return d.stepMode == VM_STEP_OVER || c->source != d.stepSource;
+}
+
+void ServiceDebugger(uint32_t* counter) {
+    VMDebuggerState& d = VMDebugger_State();
+    if (!d.keepAlive || ++*counter < VM_DEBUGGER_SERVICE_INSTRUCTIONS) return;
+    *counter = 0;
+    const int64_t now = Timing_GetMicroseconds();
+    if (now - d.lastService > VM_DEBUGGER_SERVICE_MICROSECONDS) {
+        d.lastService = now;
+        if (d.service != nullptr) d.service();
+    }
+}
+
+}  // namespace
+
+void VM_RunThreaded(VMExecContext* c, RValue* result) {
+    VMGlobals& g = VM_Globals();
+    g.current = c;
+    uint8_t* sp = c->frame;
+    for (;;) {
+        try {
+            for (;;) {
+                if (sp - c->stackBase < VM_STACK_MARGIN) [[unlikely]]
+                    sp = VM_GrowStack(sp, c);
+                const VMPrepared* in = &c->handlers[c->next];
+                if (in->handler == nullptr) [[unlikely]] {
+                    if (EndOfCode(c, sp)) break;
+                    continue;
+                }
+                c->instruction = in->offset;
+                c->pc = in->nextOffset;
+                ++c->next;
+                sp = in->handler(in->word, sp, c->bytes + in->offset + 4, c);
+                if (g.unwinding) [[unlikely]]
+                    sp = Deliver(c);
+            }
+            FinishRun(c, sp, result);
+            return;
+        } catch (const VMUnwind&) {
+            // A handler raised an exception that a try block of this run takes.
+            g.current = c;
+            sp = Deliver(c);
+        } catch (const ScriptException& e) {
+            g.current = c;
+            if (!CatchNative(c, e, &sp)) throw;
+        }
+    }
+}
+
+void VM_RunLoop(VMExecContext* c, RValue* result, bool freeOwnedLocals) {
+    VMGlobals& g = VM_Globals();
+    g.current = c;
+    uint8_t* sp = c->frame;
+    uint32_t counter = 0;
+    for (;;) {
+        try {
+            for (;;) {
+                if (c->pc >= c->codeSize) {
+                    if (EndOfCode(c, sp)) break;
+                    continue;
+                }
+                if (sp - c->stackBase < VM_STACK_MARGIN) [[unlikely]]
+                    sp = VM_GrowStack(sp, c);
+                ServiceDebugger(&counter);
+                c->instruction = c->pc;
+                uint32_t word = VM_Load<uint32_t>(c->bytes + c->pc);
+                if (ShouldPause(c)) {
+                    VMDebugger_ClearRequests();
+                    // The pause word carries no operand: the real instruction runs after the pause.
+                    word = vmfmt::PAUSE_WORD;
+                    c->pc += 4;
+                } else {
+                    // A word the debugger wrote may differ from the one checked: its operand must
+                    // still fit.
+                    const int32_t next = c->pc + 4 + vmfmt::WordOperandSize(word);
+                    if (next > c->codeSize || !vmfmt::IsKnownOpcode(vmfmt::Opcode(word)))
+                        VM_Error(c, "Bad instruction %08x at offset %d", word, c->pc);
+                    c->pc = next;
+                }
+                c->next = c->buffer->IndexOf(c->pc);
+                sp = VM_SlotHandler(vmfmt::Slot(word))(word, sp, c->bytes + c->instruction + 4, c);
+                g.current = c;
+                if (g.unwinding) [[unlikely]]
+                    sp = Deliver(c);
+            }
+            FinishRun(c, sp, result);
+            if (freeOwnedLocals) VM_FreeOwnedLocals(c);
+            return;
+        } catch (const VMUnwind&) {
+            // A handler raised an exception that a try block of this run takes.
+            g.current = c;
+            sp = Deliver(c);
+        } catch (const ScriptException& e) {
+            g.current = c;
+            if (!CatchNative(c, e, &sp)) throw;
+        }
+    }
+}
