@@ -555,8 +555,6 @@ void Runner_Shutdown() {
     };
     for (const char* step : kNeighbourSteps) Services_Note(step);
     Highscore_Save();
-    Services_Note("built-in functions");
-    Function_FreeTable();
     Services_Note("motion grids");
     MotionGrid_DestroyAll();
     Motion_ResetPotentialSettings();
@@ -566,6 +564,9 @@ void Runner_Shutdown() {
     Room_DeleteInstances();
     Services_Note("persistent instances");
     Run_FreePersistentInstances();
+    // Freed only now: the instances' clean-up events above still call built-ins.
+    Services_Note("built-in functions");
+    Function_FreeTable();
     Services_Note("object event lists");
     ObjectLists_Free();
     Services_Note("internal object");
