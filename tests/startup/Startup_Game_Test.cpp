@@ -5,7 +5,9 @@
 
 #include "runner/library/files/File_Area.h"
 #include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Timing.h"
+#include "runner/runtime/values/Array.h"
 #include "runner/startup/Run_Timer.h"
 #include "tests/startup/Startup_TestSupport.h"
 
@@ -137,6 +139,21 @@ TEST_F(StartupGame, ShutDownRunsInItsOrder) {
     }
     EXPECT_NE(std::find(Log().begin(), Log().end(), "clean-up event 3"), Log().end()) << output;
     EXPECT_FALSE(Printed("no built-in function")) << output;
+}
+
+// The options' switches reach the floors that hold them, each game setting them from its own file.
+TEST_F(StartupGame, TheOptionsSwitchCopyOnWriteAndFatalErrorsForEachGame) {
+    struct Case {
+        bool copyOnWrite, errorsEndGame;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        DataFileDesc d = DemoGame();
+        d.arrayCopyOnWrite = c.copyOnWrite;
+        d.errorsEndGame = c.errorsEndGame;
+        ASSERT_EQ(Run("-game " + Write(d) + " -headless"), 0) << output;
+        EXPECT_EQ(Array_CopyOnWrite(), c.copyOnWrite);
+        EXPECT_EQ(Runtime_Settings().allErrorsFatal, c.errorsEndGame);
+    }
 }
 
 TEST_F(StartupGame, DashExitRestartsWithTheNextGame) {
