@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "runner/runtime/values/RefString.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
 namespace rookjam_support {
@@ -182,10 +181,7 @@ qn::Value GlobalOrUndefined(const qn::GlobalLink& global) {
     return qn::Global(global);
 }
 
-std::string TextOf(const RValue& v) {
-    if (RValue_Kind(&v) != VALUE_STRING || v.pRefString == nullptr || v.pRefString->text == nullptr) return "";
-    return std::string(v.pRefString->text, v.pRefString->Length());
-}
+std::string TextOf(const RValue& v) { return std::string(qn::StringText(v)); }
 
 bool IsText(const RValue& v) { return RValue_Kind(&v) == VALUE_STRING; }
 
@@ -205,7 +201,7 @@ bool ParseReply(ZKObjectBase* self, ZKObjectBase* other, const RValue& body, int
         *why = "its body is not text";
         return false;
     }
-    const int64_t length = body.pRefString != nullptr ? int64_t(body.pRefString->Length()) : 0;
+    const int64_t length = int64_t(qn::StringText(body).size());
     if (length > limit) {
         *why = "its body is too large (" + std::to_string(length) + " bytes)";
         return false;

@@ -4,7 +4,6 @@
 // car with pitch and gain from throttle and speed, and draws the car as a stack that flashes and
 // swells for a few frames after a hit. Who drives does not matter: drivers only write ctrl. The
 // engine voice and its emitter end with the car.
-#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.

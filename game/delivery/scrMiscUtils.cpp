@@ -6,8 +6,6 @@
 // Calls between these scripts go through the globals too, as script code calling them by name does.
 #include <cmath>
 
-#include "runner/runtime/code/Function_Table.h"
-#include "runner/runtime/script_objects/Struct.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
@@ -238,15 +236,14 @@ QN_SCRIPT_FUNCTION(LineRectangleIntersection) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    int32_t id = -1;
-    Function_FindId(__func__, &id);
-    ZKObjectBase* statics = Code_GetFunctionStatics(id);
-    if (statics != nullptr && !qn::HasMember(statics, var_tentativeOutPoint)) {
+    static qn::ScriptLink script(__func__);
+    qn::Statics statics(script);
+    if (statics.Object() != nullptr && !qn::HasMember(statics.Object(), var_tentativeOutPoint)) {
         qn::Value made;
         qn::New(qn::Global(global_Vec), self, other, made, 0.0, 0.0);
-        qn::SetMember(statics, var_tentativeOutPoint, made);
+        statics.Set(var_tentativeOutPoint, made);
     }
-    qn::Value scratch = statics != nullptr ? qn::Member(statics, var_tentativeOutPoint) : qn::Value();
+    qn::Value scratch = statics.Object() != nullptr ? statics.Get(var_tentativeOutPoint) : qn::Value();
     frame.Line(3);
     const RValue &x1 = arg[0], &y1 = arg[1], &x2 = arg[2], &y2 = arg[3];
     const RValue &rx1 = arg[4], &ry1 = arg[5], &rx2 = arg[6], &ry2 = arg[7];

@@ -61,6 +61,7 @@ struct ScreenInfo {
     int32_t width = 1920, height = 1080;
     float refreshHz = 60;
     int32_t frameAllowance = 31;  // height a decorated window's frame and caption take
+    float dpiX = 0, dpiY = 0;     // the display's pixels per inch; 0 when it does not say
 };
 
 class Window {

@@ -157,6 +157,9 @@ public:
             info.height = mode.h;
             if (mode.refresh_rate > 0) info.refreshHz = float(mode.refresh_rate);
         }
+        float horizontal = 0, vertical = 0;
+        if (m_sdl.GetDisplayDPI(index < 0 ? 0 : index, nullptr, &horizontal, &vertical) == 0)
+            info.dpiX = horizontal, info.dpiY = vertical;
         return info;
     }
     bool KeyDownNow(int32_t key) const override { return m_keys.Down(key); }

@@ -13,7 +13,7 @@
 namespace window {
 
 #define QN_SDL_FUNCTIONS(X)                                                                                 \
-    X(InitSubSystem) X(QuitSubSystem) X(GetError) X(SetHint) X(GetCurrentVideoDriver) X(GetDesktopDisplayMode)          \
+    X(InitSubSystem) X(QuitSubSystem) X(GetError) X(SetHint) X(GetCurrentVideoDriver) X(GetDesktopDisplayMode) X(GetDisplayDPI)          \
     X(CreateWindow) X(DestroyWindow) X(ShowWindow) X(SetWindowTitle) X(GetWindowSize)                        \
     X(GetWindowDisplayIndex) X(SetWindowFullscreen) X(PollEvent) X(StartTextInput) X(StopTextInput)          \
     X(ShowCursor) X(CaptureMouse) X(GetGlobalMouseState) X(GetModState) X(SetModState) X(GL_LoadLibrary)     \

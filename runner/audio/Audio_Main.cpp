@@ -5,6 +5,7 @@
 #include "runner/audio/Audio_Internal.h"
 #include "runner/audio/Audio_Group.h"
 #include "runner/audio/Audio_Ogg.h"
+#include "runner/library/async/Async_Events.h"
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/library/files/File_Area.h"
@@ -14,7 +15,6 @@
 namespace {
 
 AudioState g_audio;
-constexpr int32_t ASYNC_AUDIO_SYSTEM_EVENT = 75;
 
 uint32_t ReadU32(const uint8_t* image, uint64_t size, uint64_t at, bool* ok) {
     if (at + 4 > size) {
@@ -264,7 +264,7 @@ void Audio_Tick() {
 
 void Audio_PostSystemStatus() {
     const DsMapNamedValue values[] = {{"event_type", 0, "audio_system_status"}, {"status", 0, "available"}};
-    AsyncEvent_PostMap(DsMap_CreateWith(2, values), ASYNC_AUDIO_SYSTEM_EVENT);
+    AsyncEvent_PostMap(DsMap_CreateWith(2, values), ASYNC_EVENT_SYSTEM);
 }
 
 void Audio_Shutdown() {

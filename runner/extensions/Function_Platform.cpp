@@ -8,6 +8,7 @@
 // built-ins check their arguments and answer as if the service took the request and did nothing.
 #include "runner/extensions/Function_Platform.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "runner/extensions/Function_Platform_Internal.h"
 #include "runner/extensions/Platform_Url.h"
 #include "runner/gamedata/GameData_Header.h"
+#include "runner/input/Window_Geometry.h"
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/buffers/Base64.h"
 #include "runner/library/buffers/Hash_Digest.h"
@@ -151,7 +153,13 @@ QN_BUILTIN_HANDLER(F_OsGetInfo) {
 QN_BUILTIN_HANDLER(F_OsGetLanguage) { SetString(result, OS_GetLanguage().c_str()); }
 QN_BUILTIN_HANDLER(F_OsGetRegion) { SetString(result, OS_GetRegion().c_str()); }
 QN_BUILTIN_HANDLER(F_CodeIsCompiled) { SetReal(result, 1); }
-QN_BUILTIN_HANDLER(F_DisplayGetDpi) { SetReal(result, OS_DEFAULT_DPI); }
+// What the window's display says, or the usual 96 when it cannot say (no window, off-screen).
+double DisplayDpi(bool vertical) {
+    const float dpi = Window_DisplayDpi(vertical);
+    return dpi > 0 && std::isfinite(dpi) ? double(dpi) : double(OS_DEFAULT_DPI);
+}
+QN_BUILTIN_HANDLER(F_DisplayGetDpiX) { SetReal(result, DisplayDpi(false)); }
+QN_BUILTIN_HANDLER(F_DisplayGetDpiY) { SetReal(result, DisplayDpi(true)); }
 
 QN_BUILTIN_HANDLER(F_OsIsNetworkConnected) {
     SetBool(result, false);
@@ -314,8 +322,8 @@ constexpr BuiltinRow SYSTEM_QUERY_ROWS[] = {
     {"os_request_permission", F_AnswerZeroPlatform, 1},
     {"os_check_permission", F_AnswerZeroPlatform, 1},
     {"code_is_compiled", F_CodeIsCompiled, 0},
-    {"display_get_dpi_x", F_DisplayGetDpi, 0},
-    {"display_get_dpi_y", F_DisplayGetDpi, 0},
+    {"display_get_dpi_x", F_DisplayGetDpiX, 0},
+    {"display_get_dpi_y", F_DisplayGetDpiY, 0},
 };
 
 constexpr BuiltinRow DIGEST_ROWS[] = {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/desktop/Desktop_Open.h"
+#include "runner/library/async/Async_Events.h"
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/runtime/errors/Console.h"

@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <string>
 
-constexpr int32_t ASYNC_EVENT_DIALOG = 63;
-
 // The program that shows dialogs: null goes back to finding zenity (with a display); the empty
 // text means none. Tests name a stand-in script.
 void Dialog_SetProgram(const char* path);

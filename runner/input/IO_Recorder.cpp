@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runner/input/IO_Main.h"
+#include "runner/library/async/Async_Events.h"
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/buffers/Buffer.h"
 #include "runner/library/buffers/Buffer_Table.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int32_t DEVICE_BLOCK_VALUES = 21;
 constexpr int32_t KEYBOARD_BLOCK_VALUES = 773;
-constexpr int32_t ASYNC_SYSTEM_EVENT = 75;
 // The fixed part of the header before the name.
 constexpr int32_t HEADER_BYTES = 4 * (1 + 2 + RANDOM_STATE_WORDS + 1 + 1 + 1);
 
@@ -109,7 +109,7 @@ void EndPlayback() {
     DebugConsole->Printf("Ending playback as we have reached the end of the buffer %d\n", g_recorder.playSize);
     g_recorder.playing = false;
     const DsMapNamedValue type{"type", 0.0, "ReplayPlaybackStopped"};
-    AsyncEvent_PostMap(DsMap_CreateWith(1, &type), ASYNC_SYSTEM_EVENT);
+    AsyncEvent_PostMap(DsMap_CreateWith(1, &type), ASYNC_EVENT_SYSTEM);
 }
 
 }  // namespace

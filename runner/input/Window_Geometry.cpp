@@ -182,6 +182,13 @@ void Display_GetMousePosition(int32_t* x, int32_t* y) {
     if (const window::Window* w = Window_Get()) w->CursorScreenPosition(x, y);
 }
 
+float Window_DisplayDpi(bool vertical) {
+    const window::Window* w = Window_Get();
+    if (w == nullptr) return 0;
+    const window::ScreenInfo screen = w->Screen();
+    return vertical ? screen.dpiY : screen.dpiX;
+}
+
 std::vector<double> Window_GetMonitorRects(double x1, double y1, double x2, double y2) {
     window::ScreenInfo screen;
     if (const window::Window* w = Window_Get()) screen = w->Screen();

@@ -1,11 +1,10 @@
-// Event kinds and the sub-kinds that more than one subsystem names: the one place they are
-// written down. The asynchronous sub-kinds are numbered on the library's floor
-// (Async_Events.h).
+// Event kinds: the one place they are written down. The other event's sub-kinds are numbered
+// on the library's floor (Other_Events.h, Async_Events.h).
 #pragma once
 
 #include <cstdint>
 
-#include "runner/library/async/Async_Events.h"
+#include "runner/library/async/Other_Events.h"
 
 // Event kinds (the sub-kind of a collision event is the other object's index).
 enum EventType : int32_t {
@@ -23,12 +22,4 @@ enum EventType : int32_t {
     EVENT_TYPE_CLEANUP = 12,
     EVENT_TYPE_PRE_CREATE = 14,
     EVENT_TYPE_COUNT = 15,
-};
-
-// Sub-kinds of the other event (kind 7) that the game's and rooms' lifecycle raises.
-enum OtherEventSubKind : int32_t {
-    EVENT_OTHER_GAME_START = 2,
-    EVENT_OTHER_GAME_END = 3,
-    EVENT_OTHER_ROOM_START = 4,
-    EVENT_OTHER_ROOM_END = 5,
 };

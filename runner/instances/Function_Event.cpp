@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "runner/instances/Event_Context.h"
+#include "runner/instances/Event_Kinds.h"
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Object_Class.h"
@@ -16,7 +17,6 @@ namespace {
 using namespace qn::builtin;
 
 // User events are the other-event sub-kinds from 10 on.
-constexpr int32_t USER_EVENT_FIRST_SUBKIND = 10;
 
 CInstance* AsInstance(ZKObjectBase* object) {
     return object != nullptr && object->ObjectKind() == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(object) : nullptr;
@@ -39,7 +39,7 @@ QN_BUILTIN_HANDLER(F_EventPerformObject) {
 
 QN_BUILTIN_HANDLER(F_EventUser) {
     // A number near the top of the int range names no user event (and must not wrap into one).
-    const int64_t subKind = int64_t(USER_EVENT_FIRST_SUBKIND) + ReadInt32(args, 0);
+    const int64_t subKind = int64_t(EVENT_OTHER_USER_FIRST) + ReadInt32(args, 0);
     if (subKind > INT32_MAX) return;
     Event_Perform(AsInstance(self), other, EVENT_TYPE_OTHER, int32_t(subKind));
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "runner/gamedata/GameData_Header.h"
+#include "runner/instances/Event_Kinds.h"
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/GameTimer.h"
 #include "runner/instances/Instance_Class.h"
@@ -22,9 +23,6 @@
 
 namespace {
 
-constexpr int32_t EVENT_KIND_COLLISION = 4;
-constexpr int32_t EVENT_KIND_OTHER = 7;
-
 CInstance* Owner(void* owner) { return static_cast<CInstance*>(owner); }
 const CInstance* Owner(const void* owner) { return static_cast<const CInstance*>(owner); }
 
@@ -41,7 +39,7 @@ bool OwnerGone(const void* owner) { return !Instance_IsLive(Owner(owner)); }
 void OwnerDropRecord(void* owner) { Owner(owner)->DestroyPhysicsBody(); }
 int32_t OwnerObjectIndex(const void* owner) { return Owner(owner)->object_index; }
 void CollisionEvent(void* self, void* other) {
-    Event_Perform(Owner(self), Owner(other), EVENT_KIND_COLLISION, Owner(other)->object_index);
+    Event_Perform(Owner(self), Owner(other), EVENT_TYPE_COLLISION, Owner(other)->object_index);
 }
 int32_t ObjectParent(int32_t index) {
     const CObject* o = Object_FindByIndex(index);
@@ -64,7 +62,7 @@ void PhysicsStep(float speed, bool someInstanceOnPath) {
         RoomListCursor cursor(list);
         while (CInstance* i = cursor.Next()) {
             if (i->m_pPathTimeline == nullptr) continue;
-            if (Step_Seams().advancePath(i)) Event_Perform(i, i, EVENT_KIND_OTHER, OTHER_END_OF_PATH);
+            if (Step_Seams().advancePath(i)) Event_Perform(i, i, EVENT_TYPE_OTHER, OTHER_END_OF_PATH);
             if (i->m_pPhysicsObject != nullptr) PhysicsWorld_FollowPath(i->m_pPhysicsObject, i->x, i->y);
         }
     }

@@ -73,8 +73,6 @@ int32_t PhysicsWorld_BodyCount(const CPhysicsWorld* world);
 int32_t PhysicsWorld_AwakeCount(const CPhysicsWorld* world);
 // The collision category entry i (0..31): its object (-1 free), category and mask bits.
 void PhysicsWorld_Category(const CPhysicsWorld* world, int32_t i, int32_t* object, uint32_t* bits, uint32_t* mask);
-// Routes Box2D's own checks to the error reporter instead of nothing.
-void PhysicsWorld_InstallAssertHandler();
 
 // ---- fixture definitions ----
 struct CPhysicsFixture;

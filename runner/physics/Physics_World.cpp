@@ -165,8 +165,6 @@ void PhysicsWorld_Category(const CPhysicsWorld* w, int32_t i, int32_t* object, u
 
 // Box2D's checks are compiled into the shared library and cannot be routed; arguments are checked
 // before they reach it instead, so there is nothing to install.
-void PhysicsWorld_InstallAssertHandler() {}
-
 CPhysicsWorld* PhysicsWorld_OfRoom(CRoom* room) { return room != nullptr ? g_hooks.worldOfRoom(room) : nullptr; }
 
 void PhysicsWorld_FollowPath(CPhysicsObject* r, float x, float y) {

@@ -10,6 +10,7 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_Save.h"
+#include "runner/rooms/Effect_Instance.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/values/Value_Read.h"
 #include "runner/rooms/Room_Class.h"
@@ -322,7 +323,7 @@ struct StagedLayer {
     int32_t depth = 0;
     float x = 0, y = 0, hspeed = 0, vspeed = 0;
     bool visible = true, managed = false;
-    int32_t beginScript = -1, endScript = -1, shader = -1;
+    int32_t beginScript = -1, endScript = -1, effect = -1, shader = -1;
     std::vector<RoomLayerElement*> elements;
 };
 
@@ -336,7 +337,7 @@ bool ReadLayer(RoomSaveReader* r, StagedLayer* out) {
     out->managed = r->S32() != 0;
     out->beginScript = r->S32();
     out->endScript = r->S32();
-    r->S32();  // the effect: no effects system keeps effect instances yet
+    out->effect = r->S32();
     out->shader = r->S32();
     return !r->Failed() && ReadElements(r, &out->elements);
 }
@@ -352,6 +353,12 @@ RoomLayer* AttachLayer(CRoom* room, StagedLayer* staged) {
     const RValue beginValue = RValue_MakeReal(staged->beginScript), endValue = RValue_MakeReal(staged->endScript);
     layer->SetBeginScript(&beginValue);
     layer->SetEndScript(&endValue);
+    // An effect the save could keep as a number comes back; one it wrote as -1 (an effect object,
+    // or none) leaves the layer without.
+    if (staged->effect >= 0) {
+        const RValue effect = RValue_MakeReal(staged->effect);
+        Layer_SetEffect(layer, &effect);
+    }
     layer->shader = staged->shader;
     if (room == nullptr) return layer;
     room->LinkLayerByDepth(layer);

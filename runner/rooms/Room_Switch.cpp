@@ -35,6 +35,7 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/objects/Object_Container.h"
+#include "runner/runtime/values/RValue_Convert.h"
 #include "runner/sprites/Particle_System.h"
 
 namespace {
@@ -107,7 +108,7 @@ void ReleaseTraveller(CInstance* instance) { Room_ReleaseUnlisted(instance); }
 RoomLayer* LayerForCarried(CRoom* room, const CarriedInstance& c) {
     if (!Rooms_IsVersion2() || !c.layerName) return nullptr;
     if (RoomLayer* layer = Layer_FindByName(room, c.layerName->c_str())) return layer;
-    return Layer_CreateInRoom(room, int32_t(c.instance->depth), c.layerName->c_str());
+    return Layer_CreateInRoom(room, Real_TruncateToInt32(c.instance->depth), c.layerName->c_str());
 }
 
 void PutOnLayer(CRoom* room, CInstance* instance, RoomLayer* layer) {

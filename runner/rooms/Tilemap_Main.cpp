@@ -13,6 +13,7 @@
 #include "runner/rooms/Background_Main.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Table.h"
+#include "runner/runtime/values/RValue_Convert.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ void Tilemap_Draw(const CullRect& cull, const RoomLayer* layer, const RoomLayerE
         depth = Draw_GetCurrentDepth();
     }
     const uint32_t mask = tilemap.tileMask & g_globalMask;
-    const int32_t frame = int32_t(tilemap.animationFrame);
+    const int32_t frame = Real_TruncateToInt32(tilemap.animationFrame);
     if (path == TilePath::Fast)
         DrawFast(cull, *t, m, tilemap.cells, tilemap.cellsWide, tilemap.cellsHigh, mask, frame, x, y, depth,
                  0xFFFFFFFFu);

@@ -29,7 +29,8 @@ Mappings& State() {
 
 bool ValidIndex(int32_t index) { return index >= 0 && index < VIEW_MAPPING_COUNT; }
 
-int32_t Nearest(double v) { return int32_t(std::nearbyint(v)); }
+// A mapped point of a view with NaN or huge values lands at INT32_MIN, not in undefined territory.
+int32_t Nearest(double v) { return Real_TruncateToInt32(std::nearbyint(v)); }
 
 // Only views 0-7 of the current room that are drawn to the screen take part.
 bool IsCandidate(const CRoom* room, int32_t index) {
@@ -104,8 +105,8 @@ bool ViewMapping_WindowToRoom(int32_t index, float x, float y, int32_t* roomX, i
         if (camera->dirty) Camera_RebuildView(camera);
         const double nx = ax / m.portWidth * 2 - 1, ny = ay / m.portHeight * 2 - 1;
         const Matrix& n = camera->inverseViewProjection;
-        *roomX = int32_t(std::trunc(n[0] * nx + n[4] * ny + n[12] + 0.5));
-        *roomY = int32_t(std::trunc(n[1] * nx + n[5] * ny + n[13] + 0.5));
+        *roomX = Real_TruncateToInt32(std::trunc(n[0] * nx + n[4] * ny + n[12] + 0.5));
+        *roomY = Real_TruncateToInt32(std::trunc(n[1] * nx + n[5] * ny + n[13] + 0.5));
         return true;
     }
     const double fx = ax * m.viewWidth / m.portWidth, fy = ay * m.viewHeight / m.portHeight;
@@ -132,8 +133,8 @@ void ViewMapping_RoomToWindow(int32_t index, float x, float y, int32_t* windowX,
         if (camera->dirty) Camera_RebuildView(camera);
         const Matrix& p = camera->viewProjection;
         const double w = p[3] * x + p[7] * y + p[15];
-        *windowX = int32_t(std::trunc(((p[0] * x + p[4] * y + p[12]) / w * 0.5 + 0.5) * m.portWidth + m.portX));
-        *windowY = int32_t(std::trunc(((p[1] * x + p[5] * y + p[13]) / w * 0.5 + 0.5) * m.portHeight + m.portY));
+        *windowX = Real_TruncateToInt32(std::trunc(((p[0] * x + p[4] * y + p[12]) / w * 0.5 + 0.5) * m.portWidth + m.portX));
+        *windowY = Real_TruncateToInt32(std::trunc(((p[1] * x + p[5] * y + p[13]) / w * 0.5 + 0.5) * m.portHeight + m.portY));
         return;
     }
     const double fx = (double(x) - m.viewX) * m.portWidth / m.viewWidth;
@@ -183,8 +184,8 @@ void Window_ScreenToRoom(float x, float y, int32_t* roomX, int32_t* roomY) {
     const CRoom* room = Room_Current();
     float sx = 1, sy = 1;
     if (room != nullptr) sx = float(room->width) / (s.gameWidth - 2 * ox), sy = float(room->height) / (s.gameHeight - 2 * oy);
-    *roomX = int32_t(std::trunc((x - ox) * sx));
-    *roomY = int32_t(std::trunc((y - oy) * sy));
+    *roomX = Real_TruncateToInt32(std::trunc((x - ox) * sx));
+    *roomY = Real_TruncateToInt32(std::trunc((y - oy) * sy));
     if (room == nullptr) return;
     int32_t tried;
     FindView(room, x, y, roomX, roomY, &tried);

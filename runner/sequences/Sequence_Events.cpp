@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr int32_t OTHER_ASYNC_SYSTEM = 75;
-constexpr int32_t OTHER_BROADCAST = 76;
-
 void NoRoomEvent(int32_t, int32_t) {}
 SequenceRoomEventHook g_roomEvent = NoRoomEvent;
 
@@ -51,8 +48,8 @@ const char* Sequence_InstanceEventMember(int32_t kind, int32_t subKind) {
 
 const char* Sequence_RoomEventMember(int32_t kind, int32_t subKind) {
     if (kind == EVENT_TYPE_STEP) return StepMember(subKind);
-    if (kind == EVENT_TYPE_OTHER && subKind == OTHER_ASYNC_SYSTEM) return "event_async_system";
-    if (kind == EVENT_TYPE_OTHER && subKind == OTHER_BROADCAST) return "event_broadcast_message";
+    if (kind == EVENT_TYPE_OTHER && subKind == ASYNC_EVENT_SYSTEM) return "event_async_system";
+    if (kind == EVENT_TYPE_OTHER && subKind == EVENT_OTHER_BROADCAST) return "event_broadcast_message";
     return nullptr;
 }
 

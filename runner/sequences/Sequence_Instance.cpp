@@ -35,8 +35,6 @@ bool InstanceInTable(const CSequenceInstance* instance) {
 
 float WrapInto(float p, float length) { return std::fmod(std::fmod(p, length) + length, length); }
 
-constexpr int32_t OTHER_BROADCAST_MESSAGE = 76;
-
 struct PendingMessage {
     CKeyframe* keyframe;
     int32_t elementId;
@@ -95,8 +93,8 @@ void BroadcastMessage(const char* text, int32_t elementId, const char* eventType
     const int32_t map = DsMap_CreateWith(3, values);
     const int32_t saved = DsMap_GetEventData();
     DsMap_SetEventData(map);
-    Sequence_PerformCurrentRoomEvent(EVENT_TYPE_OTHER, OTHER_BROADCAST_MESSAGE);
-    Event_DispatchToObjects(EVENT_TYPE_OTHER, OTHER_BROADCAST_MESSAGE);
+    Sequence_PerformCurrentRoomEvent(EVENT_TYPE_OTHER, EVENT_OTHER_BROADCAST);
+    Event_DispatchToObjects(EVENT_TYPE_OTHER, EVENT_OTHER_BROADCAST);
     if (map >= 0) DsMap_DestroyByIndex(map);
     DsMap_SetEventData(saved == map ? -1 : saved);
 }

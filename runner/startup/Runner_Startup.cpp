@@ -120,6 +120,7 @@
 #include "runner/runtime/support/Support_Crc32.h"
 #include "runner/runtime/support/Support_Signals.h"
 #include "runner/runtime/support/Timing.h"
+#include "runner/runtime/values/Array.h"
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/CommandLine_Options.h"
@@ -409,6 +410,15 @@ bool RunnerLoadGame() {
     return true;
 }
 
+// The game options' switches that other floors hold: each game sets them anew from its own file.
+void ApplyGameSwitches() {
+    const GameOptions& options = Game_Options();
+    FileArea_SetSandboxOff(options.sandboxOff);
+    Array_SetCopyOnWrite(options.arrayCopyOnWrite);
+    Runner_Options().allErrorsFatal = options.errorsEndGame;
+    Runtime_Settings().allErrorsFatal = options.errorsEndGame;
+}
+
 bool LoadGameData() {
     StartupConsole->Printf("%s", "LoadGameData()\n");
     const LoadStatus status = GameData_ProcessChunks(g_image.data(), g_image.size());
@@ -540,7 +550,7 @@ void Runner_Startup() {
         ExitNow(EXIT_FAILURE_CODE);
         return;
     }
-    FileArea_SetSandboxOff(Game_Options().sandboxOff);
+    ApplyGameSwitches();
     Run_ApplySleepMargin();
     StartupConsole->Printf("%s", "PrepareGame()\n");
     if (PrepareGame()) {
@@ -555,8 +565,6 @@ void Runner_Shutdown() {
     };
     for (const char* step : kNeighbourSteps) Services_Note(step);
     Highscore_Save();
-    Services_Note("built-in functions");
-    Function_FreeTable();
     Services_Note("motion grids");
     MotionGrid_DestroyAll();
     Motion_ResetPotentialSettings();
@@ -566,6 +574,9 @@ void Runner_Shutdown() {
     Room_DeleteInstances();
     Services_Note("persistent instances");
     Run_FreePersistentInstances();
+    // Freed only now: the instances' clean-up events above still call built-ins.
+    Services_Note("built-in functions");
+    Function_FreeTable();
     Services_Note("object event lists");
     ObjectLists_Free();
     Services_Note("internal object");

@@ -1,6 +1,8 @@
 // The platform area's other built-ins: other platforms' names, the Windows 8 names, virtual keys,
 // base64 and digests, system queries with their argument checks, and pause events.
+#include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "runner/extensions/Function_PlatformOther.h"
@@ -16,6 +18,7 @@
 #include "runner/library/ds/Function_Ds.h"
 #include "runner/library/system/OS_Info.h"
 #include "tests/extensions/Platform_TestSupport.h"
+#include "tests/input/Window_TestSupport.h"
 
 namespace {
 
@@ -130,6 +133,34 @@ TEST_F(PlatformVirtualKeys, KeysAreAddedUntilTheTableIsFullAndBadHandlesAreRepor
     EXPECT_EQ(ReportOf("virtual_key_hide", {R(1)}), "");
     EXPECT_EQ(VirtualKey_Table()[0].flags, 0);
     EXPECT_EQ(Real("virtual_key_add", {R(0), R(0), R(1), R(1), R(66)}), 1);  // the freed record again
+}
+
+// The display's pixels per inch come from the window's display; 96 when it cannot say (no window,
+// the off-screen one, a display that answers nothing sensible).
+TEST_F(PlatformBuiltins, TheDpiIsTheDisplaysOwnAndNinetySixWhenItCannotSay) {
+    class ScreenWindow : public DelegatingWindow {
+    public:
+        ScreenWindow(float x, float y) : m_x(x), m_y(y) {}
+        window::ScreenInfo Screen() const override {
+            window::ScreenInfo info = DelegatingWindow::Screen();
+            info.dpiX = m_x, info.dpiY = m_y;
+            return info;
+        }
+
+    private:
+        float m_x, m_y;
+    };
+    EXPECT_EQ(Real("display_get_dpi_x", {}), 96) << "no window";
+    struct Case {
+        float x, y;
+        double answerX, answerY;
+    };
+    for (const Case c : {Case{144, 120, 144, 120}, Case{0, 0, 96, 96}, Case{-1, std::nanf(""), 96, 96}}) {
+        ASSERT_TRUE(Window_CreateWith(std::make_unique<ScreenWindow>(c.x, c.y), 0, "Test"));
+        EXPECT_EQ(Real("display_get_dpi_x", {}), c.answerX) << c.x;
+        EXPECT_EQ(Real("display_get_dpi_y", {}), c.answerY) << c.y;
+        Window_Destroy();
+    }
 }
 
 TEST_F(PlatformBuiltins, Base64OfTextFollowsTheStandardAndDecodingStopsWhereItMust) {

@@ -1,6 +1,7 @@
 // A room in a game save: its layers and the whole room with its instances, written and read back
 // whole, refused when cut short or corrupt without a change to the room; and the physics report.
 #include "runner/instances/Instance_Iterator.h"
+#include "runner/rooms/Effect_Instance.h"
 #include "runner/rooms/Room_Save.h"
 #include "runner/runtime/values/Save_Writer.h"
 #include "tests/rooms/Rooms_TestSupport.h"
@@ -42,6 +43,8 @@ TEST_F(RoomSave, ALayerComesBackWithItsIdAndElementsAndLeavesTheCountersAlone) {
     Common_SetCurrentRoom(&from);
     RoomLayer* layer = FullLayer(&from);
     layer->id = 900;
+    const RValue effect = RValue_MakeReal(7);
+    Layer_SetEffect(layer, &effect);
     SaveWriter_Memory writer;
     Layer_Serialise(&writer, layer);
     Common_SetCurrentRoom(nullptr);
@@ -56,6 +59,8 @@ TEST_F(RoomSave, ALayerComesBackWithItsIdAndElementsAndLeavesTheCountersAlone) {
     EXPECT_EQ(Layer_FindByID(&into, 900), back);
     EXPECT_STREQ(back->name, "Props");
     EXPECT_EQ(back->depth, 40);
+    ASSERT_EQ(RValue_Kind(&back->effect), VALUE_REAL);
+    EXPECT_EQ(back->effect.val, 7);
     EXPECT_EQ(Layer_LastIssuedID(), lastIssued);
     EXPECT_EQ(back->elementCount, 4) << "the instance element is not saved";
     int32_t seen = 0;

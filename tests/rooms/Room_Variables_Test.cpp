@@ -13,6 +13,7 @@
 #include "runner/instances/GameTimer.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Room_Target.h"
+#include "runner/library/async/Other_Events.h"
 #include "runner/library/game_state/Score_State.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Switch.h"
@@ -54,8 +55,8 @@ DataFileDesc RoomsGame() {
     d.gameName = "room_variables_game";
     DataFileObject truck;
     truck.name = "rv_truck";
-    truck.events = {{EVENT_TYPE_OTHER, OTHER_EVENT_NO_MORE_LIVES, "rv_truck_NoMoreLives"},
-                    {EVENT_TYPE_OTHER, OTHER_EVENT_NO_MORE_HEALTH, "rv_truck_NoMoreHealth"}};
+    truck.events = {{EVENT_TYPE_OTHER, EVENT_OTHER_NO_MORE_LIVES, "rv_truck_NoMoreLives"},
+                    {EVENT_TYPE_OTHER, EVENT_OTHER_NO_MORE_HEALTH, "rv_truck_NoMoreHealth"}};
     d.objects = {truck};
     DataFileLayer layer;
     layer.name = "Instances";

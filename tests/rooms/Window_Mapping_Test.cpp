@@ -1,6 +1,7 @@
 // The window side of frame drawing on the recording device: the game area sized to the room, the
 // application surface letterboxed and copied with the device states switched off, surfaces after
 // a lost device, and window points mapped to the room through the views.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,24 @@ TEST_F(WindowMappingTest, OverlapsGoToTheLaterViewAndTurnedViewsTurnThePoint) {
     int32_t wx = 0, wy = 0;
     ViewMapping_RoomToWindow(0, 560, 240, &wx, &wy);
     EXPECT_EQ(std::make_pair(wx, wy), std::make_pair(320, 0));
+}
+
+// Points no int can hold (NaN from a game's arithmetic, a mouse far off) map to INT32_MIN both ways
+// instead of through an undefined conversion.
+TEST_F(WindowMappingTest, PointsNoIntCanHoldMapToTheLowestInt) {
+    Start(true, false, 640, 480);
+    DrawRoom();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float bad : {nan, 1e30f, -1e30f}) {
+        int32_t rx = 0, ry = 0;
+        ViewMapping_WindowToRoom(0, bad, bad, &rx, &ry);
+        EXPECT_EQ(std::make_pair(rx, ry), std::make_pair(INT32_MIN, INT32_MIN)) << bad;
+        int32_t wx = 0, wy = 0;
+        ViewMapping_RoomToWindow(0, bad, bad, &wx, &wy);
+        EXPECT_EQ(std::make_pair(wx, wy), std::make_pair(INT32_MIN, INT32_MIN)) << bad;
+        Window_ScreenToRoom(bad, bad, &rx, &ry);
+        EXPECT_EQ(rx, INT32_MIN) << bad;
+    }
 }
 
 }  // namespace

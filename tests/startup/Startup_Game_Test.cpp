@@ -5,7 +5,9 @@
 
 #include "runner/library/files/File_Area.h"
 #include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Timing.h"
+#include "runner/runtime/values/Array.h"
 #include "runner/startup/Run_Timer.h"
 #include "tests/startup/Startup_TestSupport.h"
 
@@ -48,6 +50,16 @@ void qnl_Object_obj_car_Step_0(ZKObjectBase* self, ZKObjectBase*) {
 }
 QN_REGISTER(qnl_Object_obj_car_Step_0);
 
+// The clean-up event calls a built-in: at game end it runs while the built-ins are still there.
+QN_BUILTIN(abs);
+void qnl_Object_obj_car_CleanUp_0(ZKObjectBase* self, ZKObjectBase* other) {
+    qn::Frame frame("qnl_Object_obj_car_CleanUp_0", self);
+    qn::Value magnitude;
+    qn::Call(builtin_abs, self, other, magnitude, -3.0);
+    Log().push_back(qn::Equal(magnitude, 3.0) ? "clean-up event 3" : "clean-up event without abs");
+}
+QN_REGISTER(qnl_Object_obj_car_CleanUp_0);
+
 void qnl_Room_rm_town_PreCreate(ZKObjectBase* self, ZKObjectBase*) {
     qn::Frame frame("qnl_Room_rm_town_PreCreate", self);
     Log().push_back("instance pre-create code");
@@ -68,7 +80,7 @@ DataFileDesc DemoGame(const std::string& name = "startup_demo") {
     DataFileObject car;
     car.name = "obj_car";
     car.events = {{14, 0, "qnl_Object_obj_car_PreCreate_0"}, {0, 0, "qnl_Object_obj_car_Create_0"},
-                  {3, 0, "qnl_Object_obj_car_Step_0"}};
+                  {3, 0, "qnl_Object_obj_car_Step_0"}, {12, 0, "qnl_Object_obj_car_CleanUp_0"}};
     d.objects.push_back(car);
     DataFileRoom room;
     room.name = "rm_town";
@@ -104,7 +116,7 @@ TEST_F(StartupGame, TheGlobalScriptRunsBeforeTheFirstRoomWhoseInstanceGetsPreCre
     Services_Record(true);
     ASSERT_EQ(Run("-game \"" + game + "\" -headless -verbose"), 0) << output;
     EXPECT_EQ(Log(), (std::vector<std::string>{"global", "pre-create event", "instance pre-create code",
-                                               "create event", "instance creation code"}));
+                                               "create event", "instance creation code", "clean-up event 3"}));
     EXPECT_TRUE(Printed("Entering main loop.\n")) << output;
     EXPECT_FALSE(Printed("Link:")) << "every code entry has its function:\n" << output;
 }
@@ -113,15 +125,34 @@ TEST_F(StartupGame, ShutDownRunsInItsOrder) {
     const std::string game = Write(DemoGame());
     Services_Record(true);
     ASSERT_EQ(Run("-game " + game + " -headless"), 0) << output;
-    const std::vector<std::string> order = {"gestures", "networking", "highscores", "built-in functions", "rooms",
-                                            "instances", "object event lists", "particles", "sprites", "textures",
-                                            "scripts", "variables", "fonts", "sequences", "link tables", "device",
-                                            "window", "collector"};
+    // The built-ins outlive the instances: their clean-up events may call them.
+    const std::vector<std::string> order = {"gestures",  "networking", "highscores", "rooms",   "instances",
+                                            "persistent instances", "built-in functions", "object event lists",
+                                            "particles", "sprites",    "textures",   "scripts", "variables",
+                                            "fonts",     "sequences",  "link tables", "device",  "window",
+                                            "collector"};
     const std::vector<std::string>& seen = Services_Recorded();
     auto at = seen.begin();
     for (const std::string& step : order) {
         at = std::find(at, seen.end(), step);
         ASSERT_NE(at, seen.end()) << step << " missing or out of order";
+    }
+    EXPECT_NE(std::find(Log().begin(), Log().end(), "clean-up event 3"), Log().end()) << output;
+    EXPECT_FALSE(Printed("no built-in function")) << output;
+}
+
+// The options' switches reach the floors that hold them, each game setting them from its own file.
+TEST_F(StartupGame, TheOptionsSwitchCopyOnWriteAndFatalErrorsForEachGame) {
+    struct Case {
+        bool copyOnWrite, errorsEndGame;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}}) {
+        DataFileDesc d = DemoGame();
+        d.arrayCopyOnWrite = c.copyOnWrite;
+        d.errorsEndGame = c.errorsEndGame;
+        ASSERT_EQ(Run("-game " + Write(d) + " -headless"), 0) << output;
+        EXPECT_EQ(Array_CopyOnWrite(), c.copyOnWrite);
+        EXPECT_EQ(Runtime_Settings().allErrorsFatal, c.errorsEndGame);
     }
 }
 

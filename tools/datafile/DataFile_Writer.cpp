@@ -51,9 +51,10 @@ void WriteOPTN(Image& img, const DataFileDesc& d) {
     img.I32(-1);
     img.I32(2);
     const bool audio = d.audio || !d.sounds.empty();
-    // Show cursor, full-screen key, array copy-on-write, audio when the game has any, and
-    // collision compatibility when asked for.
-    img.U64(1u << 4 | 1u << 9 | 1u << 29 | (audio ? 1u << 2 : 0u) | (d.integerBoxCollisions ? 1u << 27 : 0u));
+    // Show cursor, full-screen key, audio when the game has any, and array copy-on-write, errors
+    // ending the game and collision compatibility as asked for.
+    img.U64(1u << 4 | 1u << 9 | (d.arrayCopyOnWrite ? 1u << 29 : 0u) | (audio ? 1u << 2 : 0u) |
+            (d.errorsEndGame ? 1u << 21 : 0u) | (d.integerBoxCollisions ? 1u << 27 : 0u));
     img.I32(100);
     img.I32(0xffffff);
     img.Zero(12);

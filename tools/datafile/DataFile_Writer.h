@@ -397,6 +397,8 @@ struct DataFileDesc {
     bool audio = false;                      // the options' audio flag; on whenever there are sounds
     // The options' collision-compatibility flag: instance boxes of whole pixels, inclusive edges.
     bool integerBoxCollisions = false;
+    bool arrayCopyOnWrite = true;            // the options' array copy-on-write flag
+    bool errorsEndGame = false;              // the options' flag that makes every shown error fatal
     std::vector<DataFileCurve> curves;       // ACRV, written when there are any
     // Images still to be placed on pages (DataFile_PlaceArt); the manifest places them at its end.
     std::vector<DataFileArt> art;

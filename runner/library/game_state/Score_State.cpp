@@ -1,6 +1,7 @@
 // The common game state: start values, release at exit, and the built-in variables over it.
 #include "runner/library/game_state/Score_State.h"
 
+#include "runner/library/async/Other_Events.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RValue_Convert.h"
@@ -114,7 +115,7 @@ bool Common_SetLives(ZKObjectBase*, int32_t, RValue* value) {
     const int32_t old = g_common.lives;
     g_common.lives = Variable_RoundToInt32(number);
     if (old > 0 && g_common.lives < 1 && g_commonHooks.performOtherEvent != nullptr)
-        g_commonHooks.performOtherEvent(OTHER_EVENT_NO_MORE_LIVES);
+        g_commonHooks.performOtherEvent(EVENT_OTHER_NO_MORE_LIVES);
     return true;
 }
 bool Common_GetHealth(ZKObjectBase*, int32_t, RValue* result) { return GetNumber(g_common.health, result); }
@@ -124,7 +125,7 @@ bool Common_SetHealth(ZKObjectBase*, int32_t, RValue* value) {
     const double old = g_common.health;
     g_common.health = number;
     if (old > 0 && number <= 0 && g_commonHooks.performOtherEvent != nullptr)
-        g_commonHooks.performOtherEvent(OTHER_EVENT_NO_MORE_HEALTH);
+        g_commonHooks.performOtherEvent(EVENT_OTHER_NO_MORE_HEALTH);
     return true;
 }
 bool Common_GetShowScore(ZKObjectBase*, int32_t, RValue* result) { return GetFlag(g_common.showScore, result); }

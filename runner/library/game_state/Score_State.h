@@ -34,10 +34,6 @@ struct CommonState {
 // The one common state.
 CommonState& Common_State();
 
-// The other-event numbers lives and health raise when they run out.
-constexpr int32_t OTHER_EVENT_NO_MORE_LIVES = 6;
-constexpr int32_t OTHER_EVENT_NO_MORE_HEALTH = 9;
-
 // What the state asks of the floors above it; start-up fills it. Null: nothing happens.
 struct CommonHooks {
     // Performs the other event of that number on every active instance.

@@ -25,6 +25,11 @@ Value Value::String(const char* text) {
     return v;
 }
 
+std::string_view StringText(const RValue& v) {
+    if (RValue_Kind(&v) != VALUE_STRING || v.pRefString == nullptr || v.pRefString->text == nullptr) return {};
+    return {v.pRefString->text, v.pRefString->Length()};
+}
+
 Value Value::CopyCounted(const RValue& v) {
     Value copy;
     RValue_InitCopy(copy.Ptr(), &v);

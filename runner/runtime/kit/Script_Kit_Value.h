@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 #include <utility>
 
 #include "runner/runtime/code/Script_Arguments.h"
@@ -271,6 +272,10 @@ public:
 private:
     ScriptArguments m_record;
 };
+
+// The text a string value holds, unconverted (a number gives no digits); empty for any other kind.
+// The view lives as long as the value it was taken from.
+std::string_view StringText(const RValue& v);
 
 namespace detail {
 inline RValue* ArgSlot(const RValue& v, RValue&) { return const_cast<RValue*>(&v); }
