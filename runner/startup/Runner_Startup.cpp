@@ -78,6 +78,7 @@
 #include "runner/library/files/File_Area.h"
 #include "runner/library/math/Function_Math.h"
 #include "runner/library/math/Function_Date.h"
+#include "runner/input/gestures/Gesture_Main.h"
 #include "runner/library/game_state/Globals_Variables.h"
 #include "runner/library/game_state/Score_State.h"
 #include "runner/rooms/Draw_Room.h"
@@ -552,8 +553,10 @@ void Runner_Startup() {
 }
 
 void Runner_Shutdown() {
+    Services_Note("gestures");
+    Gesture_FreeAll();
     static const char* const kNeighbourSteps[] = {
-        "gestures", "platform shut-down hook", "networking", "animation curves", "highscores",
+        "platform shut-down hook", "networking", "animation curves", "highscores",
     };
     for (const char* step : kNeighbourSteps) Services_Note(step);
     Highscore_Save();
