@@ -26,8 +26,9 @@ double CurrentDatetime() { return Date_FromSeconds(int64_t(time(nullptr))); }
 QN_BUILTIN_HANDLER(F_DateCurrentDatetime) { SetReal(result, CurrentDatetime()); }
 
 QN_BUILTIN_HANDLER(F_DateCreateDatetime) {
+    const int32_t year = ReadInt32(args, 0);
     struct tm fields {};
-    fields.tm_year = ReadInt32(args, 0) > 1900 ? ReadInt32(args, 0) - 1900 : 0;
+    fields.tm_year = year > 1900 ? year - 1900 : 0;  // years before 1900 count as 1900
     fields.tm_mon = ReadInt32(args, 1) - 1;
     fields.tm_mday = ReadInt32(args, 2);
     fields.tm_hour = ReadInt32(args, 3);
