@@ -254,11 +254,28 @@ private:
         }
     }
 
+    // The first finger down acts as the mouse's first button, as the system promotes its primary
+    // touch to mouse messages (SDL's own copies of those are dropped above), so it is device 0;
+    // the fingers that join it are touch pointers.
     void Finger(const SDL_TouchFingerEvent& f, EventKind kind) {
         int32_t w = 0, h = 0;
         ClientSize(&w, &h);
+        const int32_t x = int32_t(f.x * float(w)), y = int32_t(f.y * float(h));
+        if (kind == EventKind::PointerDown && !m_primaryDown) {
+            m_primaryDown = true;
+            m_primaryFinger = f.fingerId;
+        }
+        if (m_primaryDown && f.fingerId == m_primaryFinger) {
+            Push(Event{EventKind::MouseMove, 0, x, y});
+            if (kind == EventKind::PointerDown) Push(Event{EventKind::ButtonDown, 1, x, y});
+            if (kind == EventKind::PointerUp) {
+                Push(Event{EventKind::ButtonUp, 1, x, y});
+                m_primaryDown = false;
+            }
+            return;
+        }
         // Pointer ids are 16 bits, as the system's pointer messages give them.
-        Push(Event{kind, int32_t(f.fingerId & 0xFFFF), int32_t(f.x * float(w)), int32_t(f.y * float(h))});
+        Push(Event{kind, int32_t(f.fingerId & 0xFFFF), x, y});
     }
 
     void Translate(const SDL_Event& e) {
@@ -308,6 +325,8 @@ private:
     SDL_Window* m_window;
     std::deque<Event> m_queue;
     PhysicalKeys m_keys;
+    bool m_primaryDown = false;
+    SDL_FingerID m_primaryFinger = 0;
     bool m_fullscreen;
     CursorShape m_cursor = CursorShape::Arrow;
     SDL_Cursor* m_cursors[CURSOR_SHAPE_COUNT] = {};

@@ -3,6 +3,7 @@
 
 #include "runner/input/IO_Main.h"
 #include "runner/input/IO_System.h"
+#include "runner/input/gestures/Gesture_Main.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 
@@ -165,4 +166,5 @@ void Interaction_RegisterBuiltins(bool version2) {
     RegisterBuiltins(INTERACTION_ROWS);
     if (version2) RegisterBuiltins(VIRTUAL_KEYBOARD_ROWS);
     RegisterBuiltins(CLEAR_ROWS);
+    if (version2) Gesture_RegisterBuiltins();
 }

@@ -3,6 +3,7 @@
 #include "runner/gamedata/GameData_Header.h"
 #include "runner/input/IO_Main.h"
 #include "runner/instances/Event_Context.h"
+#include "runner/instances/Event_Gesture.h"
 #include "runner/instances/Event_Listed.h"
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
@@ -105,11 +106,11 @@ void HandleKeyboard() {
     Event_DispatchKeyRelease(anyReleased ? KEY_ANY : KEY_NONE);
 }
 
-// The window has no minimised state of its own yet, so the mouse phase always runs. Touch
-// gestures are recognised by the input layer's gesture code, which does not exist yet: there is
-// nothing to advance for them here.
+// The window has no minimised state of its own yet, so the mouse phase always runs. Gestures come
+// first, after the keyboard and joystick phases and before the mouse buttons.
 void HandleMouse() {
     const bool version2 = Game_Header().version2;
+    if (version2) Event_HandleGestures();
     g_previousX = g_mouseX;
     g_previousY = g_mouseY;
     g_mousePosition(&g_mouseX, &g_mouseY);

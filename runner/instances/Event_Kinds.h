@@ -20,6 +20,7 @@ enum EventType : int32_t {
     EVENT_TYPE_KEY_PRESS = 9,
     EVENT_TYPE_KEY_RELEASE = 10,
     EVENT_TYPE_CLEANUP = 12,
+    EVENT_TYPE_GESTURE = 13,  // sub-kinds: Gesture_Kinds.h
     EVENT_TYPE_PRE_CREATE = 14,
     EVENT_TYPE_COUNT = 15,
 };

@@ -2,6 +2,7 @@
 #include "runner/instances/Instance_Physics.h"
 
 #include "runner/instances/Event_Context.h"
+#include "runner/instances/Event_Gesture.h"
 #include "runner/instances/Event_Names.h"
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Function_Collision.h"
@@ -220,4 +221,5 @@ void Instances_InstallHooks() {
     Sprite_CallerHooks().selfPlacement = SelfSpritePlacement;
     Sprite_UpHooks().invalidateInstances = InvalidateSpriteUsers;
     Event_InstallAsyncPerformer();
+    Event_InstallGestureHooks();
 }

@@ -1,6 +1,7 @@
 #include "runner/rooms/Room_Names.h"
 
 #include "runner/graphics/Draw_Textured.h"
+#include "runner/input/gestures/Gesture_Main.h"
 #include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Step_Main.h"
 #include "runner/rooms/Camera_Manager.h"
@@ -9,6 +10,7 @@
 #include "runner/rooms/Room_Physics.h"
 #include "runner/rooms/Room_Sequences.h"
 #include "runner/rooms/Room_Table.h"
+#include "runner/rooms/View_Mapping.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/sprites/Function_SpriteDraw.h"
 
@@ -55,11 +57,26 @@ bool ActiveCameraTurned() {
 void UpdateElements(CRoom* room) { room->UpdateElements(); }
 void ApplyActivationChanges(CRoom* room) { room->ApplyActivationChanges(); }
 
+// Gestures give window client positions; the views map back-buffer ones.
+void GestureWindowToRoom(int32_t view, float x, float y, int32_t* roomX, int32_t* roomY) {
+    float gx = 0, gy = 0;
+    Window_ClientToGame(int32_t(x), int32_t(y), &gx, &gy);
+    if (view != -1 && ViewMapping_WindowToRoom(view, gx, gy, roomX, roomY)) return;
+    Window_ScreenToRoom(gx, gy, roomX, roomY);
+}
+int32_t GestureViewAt(float x, float y) {
+    float gx = 0, gy = 0;
+    Window_ClientToGame(int32_t(x), int32_t(y), &gx, &gy);
+    return Window_FindViewAt(gx, gy);
+}
+
 }  // namespace
 
 void Rooms_InstallHooks() {
     Rooms_InstallPhysicsHooks();
     Rooms_InstallSequenceHooks();
+    Gesture_Hooks().windowToRoom = GestureWindowToRoom;
+    Gesture_Hooks().findViewAt = GestureViewAt;
     Runtime_Hooks().currentRoomName = CurrentRoomName;
     Step_SetCameraCorners(Camera_RoomCorners);
     Draw_SetActiveCameraTurnedQuery(ActiveCameraTurned);

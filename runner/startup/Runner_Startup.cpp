@@ -77,6 +77,8 @@
 #include "runner/library/files/Zip_Extract.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/library/math/Function_Math.h"
+#include "runner/library/math/Function_Date.h"
+#include "runner/input/gestures/Gesture_Main.h"
 #include "runner/library/game_state/Globals_Variables.h"
 #include "runner/library/game_state/Score_State.h"
 #include "runner/rooms/Draw_Room.h"
@@ -294,7 +296,8 @@ void InitQNLFunctions() {
                            [] { Interaction_RegisterBuiltins(Game_Header().version2); }});
     Area("3D..", {Matrix_RegisterBuiltins});
     Area("Particle..", {Particle_RegisterBuiltins});
-    Area("Misc..", {GameSpeed_RegisterBuiltins, Event_RegisterBuiltins, Variable_RegisterBuiltins, Debug_RegisterBuiltins,
+    Area("Misc..", {GameSpeed_RegisterBuiltins, Event_RegisterBuiltins, Variable_RegisterBuiltins, Date_RegisterBuiltins,
+                   Debug_RegisterBuiltins,
                    [] { if (!Runner_Options().storePlatform) External_RegisterBuiltins(); }, GC_RegisterBuiltins,
                    Exception_RegisterBuiltins, Clipboard_RegisterBuiltins,
                    [] { if (Game_Header().version2) Gif_RegisterBuiltins(); }});
@@ -560,8 +563,10 @@ void Runner_Startup() {
 }
 
 void Runner_Shutdown() {
+    Services_Note("gestures");
+    Gesture_FreeAll();
     static const char* const kNeighbourSteps[] = {
-        "gestures", "platform shut-down hook", "networking", "animation curves", "highscores",
+        "platform shut-down hook", "networking", "animation curves", "highscores",
     };
     for (const char* step : kNeighbourSteps) Services_Note(step);
     Highscore_Save();
