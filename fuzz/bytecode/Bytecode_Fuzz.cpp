@@ -5,6 +5,8 @@
 // instructions call the window pump every few thousand branches, and past the budget the pump
 // stops the run with an interpreter error. Calls cannot recurse without bound: the value stack has
 // a ceiling.
+#include <sanitizer/lsan_interface.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,20 +136,22 @@ void FuzzTarget_SetUp() {
     options.codeEntries = {ENTRY_NAME};
     options.releaseThread = false;
     options.runGlobalScripts = false;
+    // The runtime lives as long as the process, which ends without ending it: what its start
+    // makes is no leak.
+    __lsan_disable();
     qn::Start(options);
+    __lsan_enable();
     for (AssembledCode& code : g_codes) Link(code);
     for (size_t i = 0; i < g_texts.size(); ++i) g_table.strings[i] = g_texts[i].c_str();
     Runtime_Hooks().pump = SpendBudget;
-    // The runtime ends before the leak check at exit.
-    std::atexit([] {
-        qn::End();
-        Code_SetBytecodeTable(nullptr);
-        VM_ResetForTest();
-    });
 }
 
 void FuzzTarget_Seeds(FuzzSeeds& seeds) {
     for (size_t i = 0; i < g_codes.size(); ++i) seeds.Add("seed" + std::to_string(i) + ".code", g_codes[i].bytes);
+    // The writing run ends here: the runtime goes before the leak check at exit.
+    qn::End();
+    Code_SetBytecodeTable(nullptr);
+    VM_ResetForTest();
 }
 
 void FuzzTarget_Run(const uint8_t* data, size_t size) {
