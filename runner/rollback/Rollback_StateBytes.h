@@ -87,6 +87,8 @@ public:
 
     size_t Position() const { return m_position; }
     size_t Remaining() const { return m_size - m_position; }
+    // Where the next byte stands (for prefetching what follows).
+    const uint8_t* Here() const { return m_data + m_position; }
     bool Failed() const { return m_failed; }
 
 private:

@@ -163,8 +163,28 @@ void StateFields_Write(StateBuffer& out, const InstanceFields& f) {
     WriteList(out, &f, TAIL);
 }
 
+namespace {
+
+// True when the list's items are all four bytes and its members follow one another from the
+// first in the same order, so that the list is one copy.
+template <size_t N>
+constexpr bool Packed(const StateField (&fields)[N]) {
+    for (size_t i = 0; i < N; ++i)
+        if (fields[i].item == StateItem::S16 || fields[i].offset != fields[0].offset + 4 * i) return false;
+    return true;
+}
+
+}  // namespace
+
 bool StateFields_Read(StateCursor& in, InstanceFields* f) {
-    if (!ReadList(in, f, HEAD)) return false;
+    // A record is read twice per restore, a thousand at a time: the head, most of it, in one copy.
+    if constexpr (Packed(HEAD)) {
+        const uint8_t* head = in.Bytes(ListBytes(HEAD));
+        if (head == nullptr) return false;
+        std::memcpy(reinterpret_cast<uint8_t*>(f) + HEAD[0].offset, head, ListBytes(HEAD));
+    } else if (!ReadList(in, f, HEAD)) {
+        return false;
+    }
     const uint8_t* alarms = in.Bytes(sizeof f->alarms);
     if (alarms == nullptr) return false;
     std::memcpy(f->alarms, alarms, sizeof f->alarms);

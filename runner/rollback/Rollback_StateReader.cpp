@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
@@ -94,8 +95,20 @@ RValue* StateReader::DiscardSlot() {
 }
 
 void StateReader::Number(int32_t number, ZKObjectBase* object, Family family) {
-    // A number defined again names its newest object.
-    m_numbered.Insert(number, Numbered{object, family});
+    // A number defined again names its newest object. Every number below m_dense's size has been
+    // defined there, so a lookup finds the newest definition by looking there first.
+    if (number >= 0 && size_t(number) < m_dense.size())
+        m_dense[size_t(number)] = Numbered{object, family};
+    else if (number >= 0 && size_t(number) == m_dense.size())
+        m_dense.push_back(Numbered{object, family});
+    else
+        m_sparse.Insert(number, Numbered{object, family});
+}
+
+const StateReader::Numbered* StateReader::FindNumbered(int32_t number) const {
+    if (number >= 0 && size_t(number) < m_dense.size()) return &m_dense[size_t(number)];
+    const auto* entry = m_sparse.Find(number);
+    return entry != nullptr ? &entry->v : nullptr;
 }
 
 void StateReader::Store(ZKObjectBase* parent, RValue* slot, ZKObjectBase* object, uint32_t kindWord) {
@@ -182,15 +195,9 @@ bool StateReader::ReadVariables(StateCursor& in, CInstance* self, ZKObjectBase* 
     for (int32_t i = 0; i < count; ++i) {
         int32_t id;
         if (!in.S32(&id)) return Cut(in);
-        RValue* slot;
-        if (object != nullptr) {
-            slot = object->GetVarSlot(id);
-            RValue_Free(slot);
-            *slot = RValue_MakeUndefined();
-        } else {
-            slot = DiscardSlot();
-        }
-        if (!ReadValue(in, self, object, slot)) return false;
+        const bool read = object != nullptr ? ReadValueOver(in, self, object, object->GetVarSlot(id))
+                                            : ReadValue(in, self, object, DiscardSlot());
+        if (!read) return false;
     }
     return true;
 }
@@ -198,6 +205,42 @@ bool StateReader::ReadVariables(StateCursor& in, CInstance* self, ZKObjectBase* 
 // ---- values ----
 
 bool StateReader::ReadValue(StateCursor& in, CInstance* self, ZKObjectBase* parent, RValue* slot) {
+    return ReadValueInto(in, self, parent, slot, nullptr);
+}
+
+bool StateReader::ReadValueOver(StateCursor& in, CInstance* self, ZKObjectBase* parent, RValue* slot) {
+    RValue previous = *slot;
+    *slot = RValue_MakeUndefined();
+    const bool read = ReadValueInto(in, self, parent, slot, &previous);
+    RValue_Free(&previous);
+    return read;
+}
+
+bool StateReader::ReadText(StateCursor& in, RValue* slot, uint32_t kindWord, RValue* previous) {
+    const size_t start = in.Position();
+    const char* text = in.Text();
+    if (text == nullptr) return Cut(in);
+    if (!Applying()) return true;
+    const size_t length = in.Position() - start - 1;
+    // Strings cannot change: the old record of the same text is the same value.
+    if (previous != nullptr && RValue_Kind(previous) == VALUE_STRING && previous->pRefString != nullptr) {
+        const RefString* record = previous->pRefString;
+        if (record->text != nullptr && record->Length() == length && std::memcmp(record->text, text, length) == 0) {
+            slot->v64 = 0;
+            slot->pRefString = previous->pRefString;
+            slot->flags = 0;
+            slot->kind = kindWord;
+            *previous = RValue_MakeUndefined();
+            return true;
+        }
+    }
+    RValue_InitString(slot, text);
+    slot->kind = kindWord;
+    return true;
+}
+
+bool StateReader::ReadValueInto(StateCursor& in, CInstance* self, ZKObjectBase* parent, RValue* slot,
+                                RValue* previous) {
     uint32_t kindWord;
     if (!in.U32(&kindWord)) return Cut(in);
     const uint32_t kind = kindWord & KIND_MASK;
@@ -205,21 +248,19 @@ bool StateReader::ReadValue(StateCursor& in, CInstance* self, ZKObjectBase* pare
     v.v64 = 0;
     v.flags = 0;
     v.kind = kindWord;
+    // Most values are reals: a branch the processor predicts before the jump table of the rest.
+    if (kind == VALUE_REAL) {
+        if (!in.F64(&v.val)) return Cut(in);
+        if (Applying()) *slot = v;
+        return true;
+    }
     switch (kind) {
         case VALUE_REAL:
         case VALUE_BOOL:
             if (!in.F64(&v.val)) return Cut(in);
             break;
-        case VALUE_STRING: {
-            const char* text = in.Text();
-            if (text == nullptr) return Cut(in);
-            if (Applying()) {
-                RValue_InitString(slot, text);
-                slot->kind = kindWord;
-            }
-            return true;
-        }
-        case VALUE_ARRAY: return ReadArray(in, self, parent, slot, kindWord);
+        case VALUE_STRING: return ReadText(in, slot, kindWord, previous);
+        case VALUE_ARRAY: return ReadArray(in, self, parent, slot, kindWord, previous);
         case VALUE_PTR:
         case VALUE_INT64:
             if (!in.U64(reinterpret_cast<uint64_t*>(&v.v64))) return Cut(in);
@@ -255,24 +296,42 @@ bool StateReader::ReadValue(StateCursor& in, CInstance* self, ZKObjectBase* pare
     return true;
 }
 
-bool StateReader::ReadArray(StateCursor& in, CInstance* self, ZKObjectBase* parent, RValue* slot, uint32_t kindWord) {
+namespace {
+
+// The old array of a slot when no other value holds it (the count says so) and it may change.
+RefDynamicArrayOfRValue* ReusableArray(RValue* previous) {
+    if (previous == nullptr || RValue_Kind(previous) != VALUE_ARRAY) return nullptr;
+    RefDynamicArrayOfRValue* array = previous->pArray;
+    if (array == nullptr || array->refCount != 1 || array->IsImmutable()) return nullptr;
+    // The slot's count passes to the restored value.
+    *previous = RValue_MakeUndefined();
+    // As a new array: the first scope to take it owns it.
+    array->owner = nullptr;
+    return array;
+}
+
+}  // namespace
+
+bool StateReader::ReadArray(StateCursor& in, CInstance* self, ZKObjectBase* parent, RValue* slot, uint32_t kindWord,
+                            RValue* previous) {
     if (m_depth >= STATE_MAX_DEPTH)
         return Refuse("Rollback state nests values deeper than %d levels (malformed input?).", STATE_MAX_DEPTH);
     uint8_t header;
     if (!in.U8(&header)) return Cut(in);
     RefDynamicArrayOfRValue* array = nullptr;
+    RefDynamicArrayOfRValue* reused = nullptr;
     switch (ReferenceKind(header)) {
         case ReferenceKind::NEW: {
             int32_t number;
             if (!in.S32(&number)) return Cut(in);
-            if (Applying()) array = Array_Create();
+            if (Applying()) array = (reused = ReusableArray(previous)) != nullptr ? reused : Array_Create();
             Number(number, array, Family::Array);
             break;
         }
         case ReferenceKind::EARLIER: return ReadEarlier(in, parent, slot, Family::Array, kindWord);
         case ReferenceKind::SELF: return Refuse("Invalid ReferenceKind %d for an array (malformed input?).", header);
         case ReferenceKind::UNNUMBERED:
-            if (Applying()) array = Array_Create();
+            if (Applying()) array = (reused = ReusableArray(previous)) != nullptr ? reused : Array_Create();
             break;
         default: return Refuse("Invalid ReferenceKind %d (malformed input?).", header);
     }
@@ -280,12 +339,17 @@ bool StateReader::ReadArray(StateCursor& in, CInstance* self, ZKObjectBase* pare
     int32_t length;
     if (!ReadCount(in, &length, SMALLEST_VALUE, "array elements")) return false;
     if (length > ARRAY_MAX_LENGTH) return Refuse("Rollback state holds an array of %d elements (malformed input?).", length);
+    if (reused != nullptr) Array_Shrink(reused, length);
     const bool filling = array != nullptr && Array_Grow(array, length);
+    if (reused != nullptr && !filling) Array_Shrink(reused, 0);
     Nesting nesting(m_depth);
     for (int32_t i = 0; i < length; ++i) {
-        // Grown elements are the real 0: nothing to release before a value goes in.
-        RValue* element = filling ? array->ElementAt(i) : DiscardSlot();
-        if (!ReadValue(in, self, array, element)) return false;
+        // A new array's grown elements are the real 0, with nothing to release; a reused one's
+        // hold its old values.
+        const bool read = !filling          ? ReadValue(in, self, array, DiscardSlot())
+                          : reused != nullptr ? ReadValueOver(in, self, array, array->ElementAt(i))
+                                              : ReadValue(in, self, array, array->ElementAt(i));
+        if (!read) return false;
     }
     return true;
 }
@@ -293,13 +357,13 @@ bool StateReader::ReadArray(StateCursor& in, CInstance* self, ZKObjectBase* pare
 bool StateReader::ReadEarlier(StateCursor& in, ZKObjectBase* parent, RValue* slot, Family family, uint32_t kindWord) {
     int32_t number;
     if (!in.S32(&number)) return Cut(in);
-    const auto* entry = m_numbered.Find(number);
+    const Numbered* entry = FindNumbered(number);
     if (entry == nullptr) return Refuse("RefID %d has no object (malformed input?).", number);
-    if (entry->v.family != family)
+    if (entry->family != family)
         return Refuse("RefID %d names %s where %s belongs (malformed input?).", number,
-                      entry->v.family == Family::Array ? "an array" : "an object",
+                      entry->family == Family::Array ? "an array" : "an object",
                       family == Family::Array ? "an array" : "an object");
-    ZKObjectBase* object = entry->v.object;
+    ZKObjectBase* object = entry->object;
     // One more value holds the array now.
     if (family == Family::Array && object != nullptr) static_cast<RefDynamicArrayOfRValue*>(object)->IncRef();
     Store(parent, slot, object, kindWord);

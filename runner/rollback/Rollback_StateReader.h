@@ -11,9 +11,12 @@
 //
 // What the apply pass meets that is not malformed (an object kind the runner cannot make again, a
 // value kind that cannot be saved, an instance that cannot be found) it collects in Reports(), for
-// the caller to report once the game state is whole. Restored arrays and objects are always new;
-// only instances are reused, by id. Every object made is announced with the collector's write
-// barrier from the object that holds it. Main thread only; one reader per read.
+// the caller to report once the game state is whole. Restored objects are always new; only
+// instances are reused, by id. A variable's or element's old value is released once its new one
+// is read, and two kinds are kept in place instead of being made again: a string of the same text,
+// and an array no other value holds (so nothing else can see it change). Every object made is
+// announced with the collector's write barrier from the object that holds it. Main thread only;
+// one reader per read.
 #pragma once
 
 #include <cstdint>
@@ -71,7 +74,15 @@ private:
     };
 
     bool Applying() const { return m_pass == Pass::Apply; }
-    bool ReadArray(StateCursor& in, CInstance* self, ZKObjectBase* parent, RValue* slot, uint32_t kindWord);
+    // ReadValue into a slot that holds a value already: the old value may be kept in place (see
+    // above) and is released otherwise.
+    bool ReadValueOver(StateCursor& in, CInstance* self, ZKObjectBase* parent, RValue* slot);
+    // previous: the slot's old value, moved out (null when there is none); a branch that keeps
+    // it in place leaves it undefined.
+    bool ReadValueInto(StateCursor& in, CInstance* self, ZKObjectBase* parent, RValue* slot, RValue* previous);
+    bool ReadText(StateCursor& in, RValue* slot, uint32_t kindWord, RValue* previous);
+    bool ReadArray(StateCursor& in, CInstance* self, ZKObjectBase* parent, RValue* slot, uint32_t kindWord,
+                   RValue* previous);
     bool ReadObject(StateCursor& in, CInstance* self, ZKObjectBase* parent, RValue* slot, uint32_t kindWord);
     bool ReadInstanceObject(StateCursor& in, CInstance* self, ZKObjectBase* parent, RValue* slot);
     bool ReadMethod(StateCursor& in, CInstance* self, ZKObjectBase* parent, RValue* slot, int32_t number);
@@ -85,6 +96,7 @@ private:
     bool CheckCount(const StateCursor& in, int32_t count, size_t smallestEntry, const char* what, size_t at);
     ZKObjectBase* Make(int32_t objectKind);
     void Number(int32_t number, ZKObjectBase* object, Family family);
+    const Numbered* FindNumbered(int32_t number) const;
     // A slot for a value that belongs nowhere (the members of an object that could not be made):
     // it lives as long as the reader, so a pending instance may still point into it.
     RValue* DiscardSlot();
@@ -96,7 +108,10 @@ private:
 
     Pass m_pass;
     std::vector<int32_t> m_mapping;
-    CHashMap<int32_t, Numbered> m_numbered{64};
+    // A sound block numbers its objects 0, 1, 2 ... in order: those stand in m_dense by number;
+    // any other number (a crafted block may use any) is kept in m_sparse.
+    std::vector<Numbered> m_dense;
+    CHashMap<int32_t, Numbered> m_sparse{8};
     std::vector<PendingInstance> m_pending;
     std::deque<RValue> m_discarded;
     RValue m_scratch = RValue_MakeUndefined();  // the check pass's destination of every value

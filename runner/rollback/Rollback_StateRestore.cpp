@@ -1,5 +1,6 @@
 #include "runner/rollback/Rollback_StateRestore.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runner/instances/Function_Instance.h"
@@ -14,6 +15,8 @@
 #include "runner/rooms/Room_Class.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/values/RefString.h"
 
 namespace {
 
@@ -25,30 +28,55 @@ bool Refused(const std::string& reason) {
     return false;
 }
 
+// A hint the compiler must keep: it drops plain prefetch built-ins whose result nothing uses.
+inline void Prefetch(const void* address) { asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(address))); }
+
+void PrefetchLines(const void* start, size_t bytes) {
+    if (start == nullptr) return;
+    const char* at = static_cast<const char*>(start);
+    for (size_t offset = 0; offset < bytes; offset += 64) Prefetch(at + offset);
+}
+
+// Both passes read a block record by record, too large for the nearer caches, among other
+// memory: the lines some records ahead are asked for before each record. Over a record's size
+// at a time, so that no line is left out.
+void PrefetchBlockAhead(const StateCursor& in) {
+    constexpr size_t AHEAD = 2048, LINES = 768;
+    if (in.Remaining() > AHEAD + LINES) PrefetchLines(in.Here() + AHEAD, LINES);
+}
+
 // The id list: an s32 count and exactly that many ids, none twice, each an id the runner has
 // handed out (a state saved here holds no other; a larger one would be made again and push the id
 // counter past what later instances can be numbered with).
-bool ParseIdList(const uint8_t* list, size_t size, std::vector<int32_t>* ids, std::string* error) {
+// The count the list claims, or -1 when its size does not agree.
+int32_t IdListCount(const uint8_t* list, size_t size) {
     int32_t count = -1;
     if (list != nullptr && size >= 4) std::memcpy(&count, list, 4);
-    if (count < 0 || size != 4 + 4 * size_t(count)) {
+    return count >= 0 && size == 4 + 4 * size_t(count) ? count : -1;
+}
+
+// positions: empty; it receives each id's position in the list.
+bool ParseIdList(const uint8_t* list, size_t size, std::vector<int32_t>* ids, CHashMap<int32_t, int32_t>& positions,
+                 std::string* error) {
+    const int32_t count = IdListCount(list, size);
+    if (count < 0) {
         *error = "Rollback instance-id list does not hold the count it claims (malformed input?).";
         return false;
     }
     ids->resize(size_t(count));
     if (count > 0) std::memcpy(ids->data(), list + 4, 4 * size_t(count));
-    CHashMap<int32_t, int32_t> seen(count * 2 + 2);
     const int32_t last = Room_LastInstanceId();
-    for (const int32_t id : *ids) {
+    for (size_t position = 0; position < ids->size(); ++position) {
+        const int32_t id = (*ids)[position];
         const char* fault = id < TARGET_FIRST_INSTANCE_ID ? ", which is no instance id"
                             : id > last                   ? ", which was never made"
-                            : seen.Contains(id)           ? " twice"
+                            : positions.Contains(id)      ? " twice"
                                                           : nullptr;
         if (fault != nullptr) {
             *error = "Rollback instance-id list names instance " + std::to_string(id) + fault + " (malformed input?).";
             return false;
         }
-        seen.Insert(id, 0);
+        positions.Insert(id, int32_t(position));
     }
     return true;
 }
@@ -67,6 +95,7 @@ bool CheckSection(StateCursor in, int32_t expected, std::vector<int32_t> mapping
         return false;
     }
     for (int32_t i = 0; i < count; ++i) {
+        PrefetchBlockAhead(in);
         if (!checker.ReadInstance(in, nullptr, StateReader::Binding::Keep)) {
             *error = checker.Error();
             return false;
@@ -79,14 +108,17 @@ bool IsManaged(const CInstance* instance) { return (instance->m_instanceFlags & 
 
 // What the restore will do, worked out before anything changes.
 struct RestorePlan {
-    CHashMap<int32_t, int32_t> positions{64};  // saved id -> position in the list
+    // Sized for the list, so that filling it never grows it.
+    explicit RestorePlan(int32_t count)
+        : positions(int32_t(std::min<int64_t>(std::max(count, 0) * int64_t(2) + 2, int64_t(1) << 30))) {}
+    CHashMap<int32_t, int32_t> positions;      // saved id -> position in the list
     std::vector<CInstance*> reactivate;        // saved instances deactivated since
     std::vector<int32_t> destroy;              // managed instances the state does not hold
     int32_t missing = 0;                       // saved instances that must be made again
 };
 
+// plan.positions is filled already.
 void Plan(const std::vector<int32_t>& ids, int64_t restoredFrame, RestorePlan& plan) {
-    for (size_t i = 0; i < ids.size(); ++i) plan.positions.Insert(ids[i], int32_t(i));
     int32_t found = 0;
     if (const RoomInstanceList* list = Room_CurrentInstanceList()) {
         for (CInstance* i = list->head; i != nullptr; i = i->m_pRoomNext) {
@@ -141,6 +173,54 @@ void RestoreLayer(CRoom* room, CInstance* instance) {
     if (holding == -1 && saved != nullptr) Layer_AddInstance(room, saved, instance);
 }
 
+// Restoring an instance touches its record, its member table, the table's value slots and what
+// those hold, each found through the one before; in a large room every link misses the caches, one
+// after another. Each stage asks for one link of an instance a few positions ahead, the next link
+// of the next instance after it, so when an instance's turn comes its memory is near and the misses
+// have overlapped. Prefetches change nothing; every instance ahead is live and no script runs.
+class RestorePrefetch {
+public:
+    explicit RestorePrefetch(const std::vector<CInstance*>& order) : m_order(order) {}
+
+    // Before restoring the instance at this position; in stands at its record.
+    void Ahead(size_t position, const StateCursor& in) const {
+        PrefetchBlockAhead(in);
+        PrefetchLines(At(position + 5), sizeof(CInstance));
+        if (const CInstance* i = At(position + 4)) PrefetchLines(i->Block(), sizeof(MemberBlock));
+        if (const MemberTable* table = Table(At(position + 3)))
+            PrefetchLines(table->Slots(), size_t(table->Capacity()) * sizeof(MemberTable::Element));
+        ForEachValue(At(position + 2), [](const RValue* v) { Prefetch(v); });
+        // What the values hold: a string's record (its text is compared) or an array's (it may be
+        // reused), then the array's elements.
+        ForEachValue(At(position + 1), [](const RValue* v) {
+            const uint32_t kind = RValue_Kind(v);
+            if ((kind == VALUE_STRING || kind == VALUE_ARRAY) && v->pObj != nullptr) Prefetch(v->pObj);
+        });
+        ForEachValue(At(position), [](const RValue* v) {
+            if (RValue_Kind(v) == VALUE_ARRAY && v->pArray != nullptr && v->pArray->elements != nullptr)
+                Prefetch(v->pArray->elements);
+            else if (RValue_Kind(v) == VALUE_STRING && v->pRefString != nullptr && v->pRefString->text != nullptr)
+                Prefetch(v->pRefString->text);
+        });
+    }
+
+private:
+    const CInstance* At(size_t position) const { return position < m_order.size() ? m_order[position] : nullptr; }
+    static const MemberTable* Table(const CInstance* instance) {
+        return instance != nullptr && instance->Block() != nullptr ? &instance->Block()->table : nullptr;
+    }
+    template <typename Visit>
+    static void ForEachValue(const CInstance* instance, Visit visit) {
+        const MemberTable* table = Table(instance);
+        if (table == nullptr) return;
+        const MemberTable::Element* slots = table->Slots();
+        for (int32_t e = 0; e < table->Capacity(); ++e)
+            if (slots[e].hash > 0) visit(slots[e].v);
+    }
+
+    const std::vector<CInstance*>& m_order;
+};
+
 void RestoreInstance(StateReader& reader, StateCursor& in, CRoom* room, CInstance* instance) {
     // Out of the collision tree under the box it is stored by; the restored box goes back in below.
     if (instance->m_pCollisionTreeOwner != nullptr) instance->RemoveFromCollisionTree();
@@ -185,9 +265,9 @@ void Reorder(const std::vector<CInstance*>& saved) {
 bool RollbackState_Restore(StateCursor& in, const uint8_t* idList, size_t idListSize, int64_t restoredFrame) {
     std::vector<int32_t> ids;
     std::string error;
-    if (!ParseIdList(idList, idListSize, &ids, &error)) return Refused(error);
+    RestorePlan plan(IdListCount(idList, idListSize));
+    if (!ParseIdList(idList, idListSize, &ids, plan.positions, &error)) return Refused(error);
     if (!CheckSection(in, int32_t(ids.size()), ids, &error)) return Refused(error);
-    RestorePlan plan;
     Plan(ids, restoredFrame, plan);
     CRoom* room = Room_Current();
     if (plan.missing > 0 && room == nullptr)
@@ -212,7 +292,9 @@ bool RollbackState_Restore(StateCursor& in, const uint8_t* idList, size_t idList
     int32_t count = 0;
     in.S32(&count);  // the id list gives the count; the check pass saw that they agree
     std::vector<std::string> resurrected;
+    const RestorePrefetch prefetch(remembered);
     for (size_t position = 0; position < ids.size(); ++position) {
+        prefetch.Ahead(position, in);
         if (remembered[position] != nullptr) {
             RestoreInstance(reader, in, room, remembered[position]);
             continue;

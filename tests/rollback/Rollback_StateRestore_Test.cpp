@@ -102,6 +102,47 @@ TEST_F(StateRestore_Test, VariablesComeBackAndThoseAddedLaterKeepTheirValues) {
     EXPECT_EQ(Get(car, "added").val, 42.0) << "not in the state: left as it is";
 }
 
+// A restore keeps an old string of the same text and refills an old array that only its variable
+// holds; what another holder sees must not change, and the values must be the saved ones.
+TEST_F(StateRestore_Test, OldValuesAreReplacedWithoutChangingWhatOthersHold) {
+    CInstance* car = Make(CAR);
+    RValue inner = NewArray({RValue_MakeReal(2)});
+    RValue own = NewArray({RValue_MakeReal(1), inner});
+    RValue_Free(&inner);
+    Set(car, "own", own);
+    RValue_Free(&own);
+    RValue kept = NewArray({RValue_MakeReal(1)});  // held here and by the variable
+    Set(car, "shared", kept);
+    SetText(car, "route", "north");
+    SetText(car, "name", "car");
+    const SavedState saved = Save();
+
+    RefDynamicArrayOfRValue* ownArray = Get(car, "own").pArray;
+    *ownArray->ElementAt(0) = RValue_MakeReal(9);
+    ownArray->ElementAt(1)->pArray->ElementAt(0)->val = 8;
+    Array_Grow(ownArray, 5);
+    kept.pArray->ElementAt(0)->val = 5;
+    SetText(car, "route", "south");  // the same length, another text
+
+    ASSERT_TRUE(Restore(saved));
+    const RValue& restored = Get(car, "own");
+    ASSERT_EQ(RValue_Kind(&restored), uint32_t(VALUE_ARRAY));
+    ASSERT_EQ(restored.pArray->Length(), 2);
+    EXPECT_EQ(restored.pArray->ElementAt(0)->val, 1.0);
+    ASSERT_EQ(RValue_Kind(restored.pArray->ElementAt(1)), uint32_t(VALUE_ARRAY));
+    EXPECT_EQ(restored.pArray->ElementAt(1)->pArray->ElementAt(0)->val, 2.0);
+    const RValue& shared = Get(car, "shared");
+    ASSERT_EQ(RValue_Kind(&shared), uint32_t(VALUE_ARRAY));
+    EXPECT_NE(shared.pArray, kept.pArray) << "an array another value holds is not refilled";
+    EXPECT_EQ(shared.pArray->ElementAt(0)->val, 1.0);
+    EXPECT_EQ(kept.pArray->ElementAt(0)->val, 5.0) << "the other holder sees what it saw";
+    EXPECT_EQ(kept.pArray->refCount, 1) << "the variable let go of it";
+    EXPECT_EQ(TextOf(Get(car, "route")), "north");
+    EXPECT_EQ(TextOf(Get(car, "name")), "car");
+    EXPECT_EQ(Hex(Save().block), Hex(saved.block));
+    RValue_Free(&kept);
+}
+
 TEST_F(StateRestore_Test, SharedAndSelfHoldingStructsComeBackWithTheirShape) {
     CInstance* car = Make(CAR);
     CInstance* crate = Make(CRATE);

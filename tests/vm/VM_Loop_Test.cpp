@@ -45,6 +45,18 @@ protected:
     }
 };
 
+// A breakpoint word that nothing replaced is stepped over, with its operand when its type says it
+// has one (a data file's code may hold such a word; stepping into the operand left the loop with
+// no instruction to run).
+TEST_P(Loops, ABreakpointWordIsSteppedOverWithItsOperand) {
+    ASSERT_TRUE(Load({
+        {"qnl_Object_a_Create_0", "word 0xFFFF0000\npush.i 6\nconv.i.v\nret.v\n"},
+        {"qnl_Object_b_Create_0", "word 0xFF520000\nword 0x00805FFF\npush.i 7\nconv.i.v\nret.v\n"},
+    }));
+    EXPECT_EQ(RunText(0), "6");
+    EXPECT_EQ(RunText(1), "7");
+}
+
 TEST_P(Loops, BranchesByLabelAndByWordOffset) {
     ASSERT_TRUE(Load({
         {"qnl_Object_a_Create_0", SUM_LOOP, 2},

@@ -161,8 +161,11 @@ uint8_t* Breakpoint(uint8_t* sp, VMExecContext* c) {
         c->next = c->buffer->IndexOf(next);
         result = VM_SlotHandler(vmfmt::Slot(word))(word, sp, c->bytes + at + 4, c);
     } else {
-        c->pc = at + 4;
-        c->next = c->buffer->IndexOf(at + 4);
+        // Past its operand too, if it has one: the check let the word stand as an instruction of
+        // that length, and only the instruction after it has a prepared index.
+        const int32_t next = at + 4 + vmfmt::WordOperandSize(word);
+        c->pc = next;
+        c->next = c->buffer->IndexOf(next);
     }
     if (!d.suspended)
         for (int32_t i = 0; i < d.breakpointCount; ++i)

@@ -8,10 +8,14 @@ namespace {
 // Every 4,096 branches a long loop lets the window answer.
 constexpr uint64_t PUMP_EVERY_BRANCHES_MASK = 0xFFF;
 
-void CountBranch() {
+}  // namespace
+
+void VM_CountBranch() {
     VMGlobals& g = VM_Globals();
     if ((++g.branches & PUMP_EVERY_BRANCHES_MASK) == 0) Runtime_Hooks().pump();
 }
+
+namespace {
 
 void Branch(uint32_t word, VMExecContext* c) { VM_Jump(c, c->instruction + vmfmt::BranchOffset(word)); }
 
@@ -42,19 +46,19 @@ RValue PopReturned(uint32_t word, uint8_t*& sp, VMExecContext* c) {
 }  // namespace
 
 uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* c) {
-    CountBranch();
+    VM_CountBranch();
     Branch(word, c);
     return sp;
 }
 
 uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* c) {
-    CountBranch();
+    VM_CountBranch();
     if (VM_PopRaw<int32_t>(c, sp) != 0) Branch(word, c);
     return sp;
 }
 
 uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext* c) {
-    CountBranch();
+    VM_CountBranch();
     if (VM_PopRaw<int32_t>(c, sp) == 0) Branch(word, c);
     return sp;
 }

@@ -151,6 +151,10 @@ struct VMGlobals {
     uint64_t nextLocalsSerial = 1;
 };
 VMGlobals& VM_Globals();
+// Counts a branch, or an exception delivered to a catch (code can loop through its try blocks
+// without a branch); every few thousand the window is pumped, so a long loop of either kind
+// lets the window answer.
+void VM_CountBranch();
 
 // A run stopped by VM_Error: the context it was thrown in ends; nothing is shown again.
 struct VMStopRun {

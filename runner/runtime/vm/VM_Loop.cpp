@@ -46,9 +46,14 @@ void FinishRun(VMExecContext* c, uint8_t* sp, RValue* result) {
 // position goes, the value lies just below it, and the try block's arguments, self and other are
 // the context's again.
 uint8_t* Deliver(VMExecContext* c) {
+    VM_CountBranch();
     VMGlobals& g = VM_Globals();
     g.unwinding = false;
     g.catching = nullptr;
+    // The position came from the hook's call (a try hook called with fewer arguments than it
+    // expects gives one past the top): the value goes just below it, inside the block.
+    if (g.catchStackPosition < 0 || g.catchStackPosition > VM_FromTop(c, c->stackBase) - 16)
+        VM_Error(c, "Stack corruption: a try block resumes outside the stack");
     uint8_t* at = VM_AtFromTop(c, g.catchStackPosition);
     VM_ReleaseRange(c, c->stackBase, at);
     uint8_t* sp = at;
