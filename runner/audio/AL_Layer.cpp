@@ -99,10 +99,8 @@ void AL_SetTickTime(int64_t microseconds) { g_tickTime.store(microseconds, std::
 int64_t AL_TickTime() { return g_tickTime.load(std::memory_order_relaxed); }
 
 ALsource* AL_FindSource(ALCcontext* c, ALuint id) {
-    if (c == nullptr || id == 0) return nullptr;
-    for (ALsource* s : c->sources)
-        if (s->id == id) return s;
-    return nullptr;
+    if (c == nullptr || id == 0 || id >= c->sourceById.size()) return nullptr;
+    return c->sourceById[id];
 }
 
 ALbuffer* AL_FindBuffer(ALCcontext* c, ALuint id) {
@@ -129,6 +127,8 @@ void alGenSources(int count, ALuint* ids) {
             s->id = c->nextSourceId++;
         }
         c->sources.push_back(s);
+        if (s->id >= c->sourceById.size()) c->sourceById.resize(size_t(s->id) + 1, nullptr);
+        c->sourceById[s->id] = s;
         ids[i] = s->id;
     }
 }
@@ -138,10 +138,10 @@ void alDeleteSources(int count, const ALuint* ids) {
     if (c == nullptr || ids == nullptr) return;
     Guard g(c->lock);
     for (int i = 0; i < count; ++i) {
-        auto it = std::find_if(c->sources.begin(), c->sources.end(), [&](ALsource* s) { return s->id == ids[i]; });
-        if (it == c->sources.end()) continue;
-        ALsource* s = *it;
-        c->sources.erase(it);
+        ALsource* s = AL_FindSource(c, ids[i]);
+        if (s == nullptr) continue;
+        c->sources.erase(std::find(c->sources.begin(), c->sources.end(), s));
+        c->sourceById[s->id] = nullptr;
         c->freeSources.push_back(s);
     }
 }

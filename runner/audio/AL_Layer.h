@@ -157,6 +157,9 @@ struct ALCcontext {
     std::recursive_mutex lock;  // "ALC"
     std::vector<ALsource*> sources;      // creation order
     std::vector<ALsource*> freeSources;  // last freed at the back
+    // The live source of each id (null once deleted): every query names its source by id, many
+    // a frame, so the lookup must not walk the sources.
+    std::vector<ALsource*> sourceById;
     ALuint nextSourceId = 1;
     std::vector<ALbuffer*> buffers;
     ALuint nextBufferId = 1;

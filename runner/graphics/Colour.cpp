@@ -83,6 +83,10 @@ uint32_t ColourHSV_ToRGB(const ColourHSV& hsv) {
 }
 
 uint32_t Colour_Merge(uint32_t colour1, uint32_t colour2, float amount) {
+    // A colour merged with itself within the two ends stays itself (the mix is within float
+    // rounding of each channel, far below half a step): texts in one colour merge four corners
+    // a glyph.
+    if (colour1 == colour2 && amount >= 0.0f && amount <= 1.0f) return colour1 & 0xFFFFFFu;
     return Pack(MergeChannel(colour1 & 0xFF, colour2 & 0xFF, amount),
                 MergeChannel((colour1 >> 8) & 0xFF, (colour2 >> 8) & 0xFF, amount),
                 MergeChannel((colour1 >> 16) & 0xFF, (colour2 >> 16) & 0xFF, amount));

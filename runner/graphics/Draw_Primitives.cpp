@@ -33,6 +33,8 @@ struct PrimitiveBuffer {
     int32_t page = -1;
     const TexturePageEntry* item = nullptr;
     float pageWidth = 0, pageHeight = 0;
+    // The item's place on its page, read once at the begin: every textured vertex maps through it.
+    float itemWidth = 0, itemHeight = 0, itemX = 0, itemY = 0;
     int32_t count = 0;
     Vertex24 vertices[DRAW_PRIMITIVE_MAX_VERTICES] = {};
 };
@@ -45,12 +47,10 @@ void Record(float x, float y, uint32_t colour, float u, float v) {
 }
 
 void MapUV(float& u, float& v) {
-    const TexturePageEntry* item = g_primitive.item;
-    if (item == nullptr || g_primitive.pageWidth == 0 || g_primitive.pageHeight == 0) return;
-    u = (float(TexturePageEntry_Word(item, TPE_TARGET_WIDTH)) * u + float(TexturePageEntry_Word(item, TPE_SOURCE_X))) /
-        g_primitive.pageWidth;
-    v = (float(TexturePageEntry_Word(item, TPE_TARGET_HEIGHT)) * v + float(TexturePageEntry_Word(item, TPE_SOURCE_Y))) /
-        g_primitive.pageHeight;
+    const PrimitiveBuffer& b = g_primitive;
+    if (b.item == nullptr || b.pageWidth == 0 || b.pageHeight == 0) return;
+    u = (b.itemWidth * u + b.itemX) / b.pageWidth;
+    v = (b.itemHeight * v + b.itemY) / b.pageHeight;
 }
 
 int32_t WholePrimitives(int32_t kind, int32_t n) {
@@ -304,6 +304,10 @@ void Draw_PrimitiveBegin(int32_t kind, intptr_t texture) {
         return;
     }
     b.item = item;
+    b.itemWidth = float(TexturePageEntry_Word(item, TPE_TARGET_WIDTH));
+    b.itemHeight = float(TexturePageEntry_Word(item, TPE_TARGET_HEIGHT));
+    b.itemX = float(TexturePageEntry_Word(item, TPE_SOURCE_X));
+    b.itemY = float(TexturePageEntry_Word(item, TPE_SOURCE_Y));
     b.page = TexturePageEntry_Word(item, TPE_PAGE);
     b.pageWidth = b.pageHeight = 0;
     if (g_hooks.pageSize != nullptr) g_hooks.pageSize(b.page, &b.pageWidth, &b.pageHeight);

@@ -240,6 +240,15 @@ void CObject::SetEvent(uint64_t key, CEvent* event) {
     CEvent::Release(old);
 }
 
+void CObject::FillDrawEvents() const {
+    for (int32_t slot = 0; slot < DRAW_SLOTS; ++slot) {
+        const int32_t subKind = slot == 0 ? 0 : slot + 63;
+        m_drawEvents[slot] =
+            events != nullptr ? events->FindValue(Event_Key(EVENT_TYPE_DRAW, subKind), nullptr) : nullptr;
+    }
+    m_drawEventsVersion = ObjectTablesInternal::eventTablesVersion;
+}
+
 void CObject::RemoveInheritedEvents() {
     if (events == nullptr) return;
     ++ObjectTablesInternal::eventTablesVersion;

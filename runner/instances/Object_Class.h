@@ -30,6 +30,11 @@ struct CHashMapKey<uint64_t> {
     static bool Equals(uint64_t a, uint64_t b) { return a == b; }
 };
 
+// Changes whenever an event table or the table of objects changes (Object_EventTablesVersion).
+namespace ObjectTablesInternal {
+extern uint64_t eventTablesVersion;
+}
+
 inline uint64_t Event_Key(int32_t kind, int32_t subKind) { return uint64_t(uint32_t(kind)) << 32 | uint32_t(subKind); }
 
 
@@ -106,6 +111,14 @@ public:
     bool HasEvent(int32_t kind, int32_t subKind) const { return GetEvent(kind, subKind) != nullptr; }
     // The event that runs for this object: its own or the nearest ancestor's. One lookup.
     CEvent* GetEvent(int32_t kind, int32_t subKind) const {
+        if (kind == EVENT_TYPE_DRAW) {
+            const int32_t slot = DrawSlot(subKind);
+            if (slot >= 0) {
+                if (m_drawEventsVersion != ObjectTablesInternal::eventTablesVersion) [[unlikely]]
+                    FillDrawEvents();
+                return m_drawEvents[slot];
+            }
+        }
         return events != nullptr ? events->FindValue(Event_Key(kind, subKind), nullptr) : nullptr;
     }
     // The event only when this object defined it.
@@ -159,7 +172,22 @@ public:
     CHashMap<CInstance*, int32_t>* instancePositions = nullptr;  // instance -> its entry
 
 private:
+    // The draw events' sub-kinds (normal, then 64 to 77: GUI, resize, begin, end, ...) as slots
+    // of the draw-event copy; -1 for any other.
+    static constexpr int32_t DRAW_SLOTS = 15;
+    static int32_t DrawSlot(int32_t subKind) {
+        if (subKind == 0) return 0;
+        return subKind >= 64 && subKind < 64 + DRAW_SLOTS - 1 ? subKind - 63 : -1;
+    }
+    // Copies the draw events out of the table and notes the tables' version they hold for.
+    void FillDrawEvents() const;
+
     char* m_ownedName = nullptr;
+    // The draw events copied out of the table: every drawing pass asks each instance's object for
+    // its event, and a table lookup each time cost more than the walk. Copied again whenever any
+    // event table changed.
+    mutable CEvent* m_drawEvents[DRAW_SLOTS] = {};
+    mutable uint64_t m_drawEventsVersion = ~uint64_t{0};
 };
 
 // A walk over an own list that may run events: entries are read by position, an instance added
@@ -217,7 +245,4 @@ void Object_ClearAllInstanceLists();
 void Object_FreeAll();
 // Changes whenever an event table or the table of objects changes, so a walk that looked an
 // event up can tell when to look again. Inline: event dispatch asks once per instance.
-namespace ObjectTablesInternal {
-extern uint64_t eventTablesVersion;
-}
 inline uint64_t Object_EventTablesVersion() { return ObjectTablesInternal::eventTablesVersion; }

@@ -101,9 +101,18 @@ float KerningBefore(const FontGlyph& g, const FontGlyph* previous) {
 const FontGlyph* CFontQN::FindGlyph(uint32_t code) const {
     // Glyph records hold 16-bit codes: a code point past them has no glyph (it must not alias one).
     if (code > 0xFFFF) return nullptr;
+    if (code < LOW_GLYPHS) {
+        // The entry holds while it is still the first glyph of that code, which the search finds.
+        const int32_t i = m_lowGlyph[code];
+        if (i >= 0 && size_t(i) < glyphs.size() && glyphs[size_t(i)].code == code &&
+            (i == 0 || glyphs[size_t(i) - 1].code < code))
+            return &glyphs[size_t(i)];
+    }
     auto it = std::lower_bound(glyphs.begin(), glyphs.end(), code,
                                [](const FontGlyph& g, uint32_t c) { return g.code < c; });
-    return it != glyphs.end() && it->code == code ? &*it : nullptr;
+    if (it == glyphs.end() || it->code != code) return nullptr;
+    if (code < LOW_GLYPHS) m_lowGlyph[code] = int32_t(it - glyphs.begin());
+    return &*it;
 }
 
 const FontGlyph* CFontQN::GetGlyph(uint32_t code) {

@@ -10,6 +10,7 @@
 // so no later lookup depends on the file's alignment or bounds. Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -139,6 +140,15 @@ private:
     FT_Face m_face = nullptr;
     GlyphCache m_cache;
     std::vector<int32_t> m_cacheSlots;  // per glyph: its slot, -1 when not cached
+    // Where each low code point's glyph was last found, -1 when not yet: texts look up every
+    // character every frame. An entry is checked on use, so a changed glyph table costs a search.
+    static constexpr uint32_t LOW_GLYPHS = 256;
+    mutable std::array<int32_t, LOW_GLYPHS> m_lowGlyph = FilledWithNone();
+    static constexpr std::array<int32_t, LOW_GLYPHS> FilledWithNone() {
+        std::array<int32_t, LOW_GLYPHS> none{};
+        none.fill(-1);
+        return none;
+    }
 };
 
 // ---- the table ----
