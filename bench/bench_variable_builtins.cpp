@@ -31,12 +31,13 @@
 
 QN_BUILTIN(variable_struct_get);
 QN_BUILTIN(variable_instance_get);
-QN_VARIABLE(x);
-QN_VARIABLE(y);
-QN_VARIABLE(dir);
-QN_VARIABLE(xtextStart);
-QN_VARIABLE(xtextEnd);
-QN_VARIABLE(creationTime);
+// Six members, as a trail's points have.
+QN_VARIABLE(pointX);
+QN_VARIABLE(pointY);
+QN_VARIABLE(pointDirection);
+QN_VARIABLE(pointColumnStart);
+QN_VARIABLE(pointColumnEnd);
+QN_VARIABLE(pointTime);
 
 namespace {
 
@@ -152,8 +153,8 @@ BENCHMARK(BM_PlainStructMemberRead);
 constexpr int32_t POINTS = 40000;
 
 // A point's members in the order its constructor sets them; member k of point i holds i + k.
-const qn::VariableLink* const POINT_MEMBERS[] = {&var_x, &var_y, &var_dir, &var_xtextStart, &var_xtextEnd,
-                                                 &var_creationTime};
+const qn::VariableLink* const POINT_MEMBERS[] = {&var_pointX,           &var_pointY,         &var_pointDirection,
+                                                 &var_pointColumnStart, &var_pointColumnEnd, &var_pointTime};
 constexpr int32_t POINT_MEMBER_COUNT = 6;
 constexpr double PointSum() {
     double sum = 0;
