@@ -3,9 +3,15 @@
 // instance, with the names as compiled-code string constants. Beside them, the direct member read
 // of the same value (the object's own slot for the id, as compiled code reads a known member) and
 // a plain C++ struct member. Every answer is summed and checked.
+//
+// Then the reads a trail's draw makes: every member of each of many small constructed structs
+// (points of six members, made one after another), each struct read once a pass, through the
+// kit's member read, beside plain C++ points reached through pointers. What they cost is mostly
+// waiting for memory, so the count is past what the caches near the core hold.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "runner/instances/Function_Variable.h"
 #include "runner/instances/Instance_Class.h"
@@ -25,6 +31,13 @@
 
 QN_BUILTIN(variable_struct_get);
 QN_BUILTIN(variable_instance_get);
+// Six members, as a trail's points have.
+QN_VARIABLE(pointX);
+QN_VARIABLE(pointY);
+QN_VARIABLE(pointDirection);
+QN_VARIABLE(pointColumnStart);
+QN_VARIABLE(pointColumnEnd);
+QN_VARIABLE(pointTime);
 
 namespace {
 
@@ -136,5 +149,61 @@ void BM_PlainStructMemberRead(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlainStructMemberRead);
+
+constexpr int32_t POINTS = 40000;
+
+// A point's members in the order its constructor sets them; member k of point i holds i + k.
+const qn::VariableLink* const POINT_MEMBERS[] = {&var_pointX,           &var_pointY,         &var_pointDirection,
+                                                 &var_pointColumnStart, &var_pointColumnEnd, &var_pointTime};
+constexpr int32_t POINT_MEMBER_COUNT = 6;
+constexpr double PointSum() {
+    double sum = 0;
+    for (int32_t i = 0; i < POINTS; ++i) sum += POINT_MEMBER_COUNT * double(i) + 15;
+    return sum;
+}
+
+void BM_KitMemberReadsOfManyPoints(benchmark::State& state) {
+    Garage garage;
+    std::vector<qn::Value> points;
+    points.reserve(POINTS);
+    for (int32_t i = 0; i < POINTS; ++i) {
+        points.push_back(qn::NewStruct());
+        for (int32_t k = 0; k < POINT_MEMBER_COUNT; ++k) qn::SetMember(points.back(), *POINT_MEMBERS[k], double(i + k));
+    }
+    double sum = 0;
+    for (auto _ : state) {
+        sum = 0;
+        for (const qn::Value& point : points)
+            for (const qn::VariableLink* member : POINT_MEMBERS) sum += RValue_ToReal(qn::Member(point, *member).Ptr());
+        benchmark::DoNotOptimize(sum);
+    }
+    if (sum != PointSum()) state.SkipWithError("wrong sum");
+    state.SetItemsProcessed(state.iterations() * POINTS * POINT_MEMBER_COUNT);
+}
+BENCHMARK(BM_KitMemberReadsOfManyPoints)->Unit(benchmark::kMicrosecond);
+
+struct PlainPoint {
+    double members[POINT_MEMBER_COUNT];
+};
+
+void BM_PlainMemberReadsOfManyPoints(benchmark::State& state) {
+    std::vector<PlainPoint*> points;
+    points.reserve(POINTS);
+    for (int32_t i = 0; i < POINTS; ++i) {
+        points.push_back(new PlainPoint);
+        for (int32_t k = 0; k < POINT_MEMBER_COUNT; ++k) points.back()->members[k] = double(i + k);
+    }
+    double sum = 0;
+    for (auto _ : state) {
+        sum = 0;
+        for (const PlainPoint* point : points)
+            for (double member : point->members) sum += member;
+        benchmark::DoNotOptimize(sum);
+    }
+    for (PlainPoint* point : points) delete point;
+    if (sum != PointSum()) state.SkipWithError("wrong sum");
+    state.SetItemsProcessed(state.iterations() * POINTS * POINT_MEMBER_COUNT);
+}
+BENCHMARK(BM_PlainMemberReadsOfManyPoints)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

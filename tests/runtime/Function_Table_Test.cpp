@@ -143,6 +143,21 @@ TEST_F(FunctionTable, ScriptsShadowBuiltInsAndTheLastScriptOfANameWins) {
     EXPECT_EQ(Script_GetData(-1), nullptr);
 }
 
+// Names are found through an index beside the records: freeing the records must take it along,
+// or a name would answer a position that a later script of another name now holds.
+TEST_F(FunctionTable, FreedScriptsAreNotFoundByNameAndTheirPositionsGoToNewNames) {
+    Script_Add("h6_first");
+    Script_Add("h6_second");
+    ASSERT_EQ(Script_FindByName("h6_second"), 1);
+    Script_FreeAll();
+    EXPECT_EQ(Script_FindByName("h6_first"), -1);
+    EXPECT_EQ(Script_FindByName("h6_second"), -1);
+    EXPECT_EQ(Script_Add("h6_third"), 0);
+    EXPECT_EQ(Script_FindByName("h6_third"), 0);
+    EXPECT_EQ(Script_FindByName("h6_first"), -1);
+    EXPECT_EQ(Script_FindByName(nullptr), -1);
+}
+
 TEST_F(FunctionTable, TheFirstRowOfANameWinsAndReplaceHandlerChangesIt) {
     const int32_t first = Add("h6_twice", Noop, 2);
     const int32_t second = Add("h6_twice", Other, 3);

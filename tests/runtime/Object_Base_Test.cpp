@@ -6,6 +6,7 @@
 
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/objects/Object_Members.h"
 #include "runner/runtime/objects/Object_NativeClass.h"
 #include "runner/runtime/objects/Property_Object.h"
 #include "runner/runtime/objects/WeakRef.h"
@@ -247,7 +248,7 @@ TEST_F(ObjectBase, ThreadSideReleaseLeavesStringsAndArraysToTheMainThread) {
     ASSERT_NE(object->m_members, nullptr);
     // The two table members took the block's first two values.
     for (int32_t i = 0; i < 2; ++i) {
-        const RValue& value = object->Block()->Values()[i];
+        const RValue& value = object->BlockValues()[i];
         EXPECT_TRUE(RValue_Kind(&value) == VALUE_UNSET || RValue_Kind(&value) == VALUE_UNDEFINED) << "released";
     }
     GCDeferred_Free(&context);
@@ -454,4 +455,51 @@ TEST_F(ObjectBase, NativeClassesShareOnePrototypeWithTheirAccessors) {
     ASSERT_EQ(toString->kind, VALUE_OBJECT);
     EXPECT_TRUE(toString->pObj->IsMethod());
     EXPECT_EQ(toString->flags, uint32_t(FLAG_CONFIGURABLE | FLAG_WRITABLE));
+}
+
+// Reads of a block member scan the ids the block keeps beside its values instead of probing the
+// table. A model of random additions, removals, recycling and block sizes checks after every step
+// that the scan finds exactly what the table holds: an id left behind by a removed member, or by
+// the struct a recycled record was before, must never be found again.
+TEST_F(ObjectBase, BlockIdsFindWhatTheTableHoldsThroughRemovalsAndRecycling) {
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < 14; ++i) ids.push_back(Id(("blockid" + std::to_string(i)).c_str()));
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    const int32_t reserves[] = {0, 2, 3, 5, 6, 8};  // 0: the default block made on the first member
+    ZKObjectBase* object = NewStruct();
+    std::vector<bool> model(ids.size(), false);
+    auto check = [&](int step) {
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const RValue* truth = object->m_members != nullptr ? object->m_members->FindValue(ids[i], nullptr) : nullptr;
+            ASSERT_EQ(object->FindOwnSlot(ids[i]), truth) << "step " << step << " id " << i;
+            ASSERT_EQ(truth != nullptr, bool(model[i])) << "step " << step << " id " << i;
+            if (truth != nullptr) {
+                ASSERT_EQ(truth->val, double(ids[i])) << "step " << step << " id " << i;
+            }
+        }
+    };
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t what = next(20);
+        const size_t i = next(uint32_t(ids.size()));
+        if (what < 11) {
+            *object->GetVarSlot(ids[i]) = RValue_MakeReal(ids[i]);
+            model[i] = true;
+        } else if (what < 18) {
+            EXPECT_EQ(Object_RemoveMember(object, ids[i]), bool(model[i])) << "step " << step;
+            model[i] = false;
+        } else {
+            // The record goes back to its free list with its block and comes out as a new struct.
+            object->FreeNow(true);
+            ZKObjectBase* again = NewStruct();
+            ASSERT_EQ(again, object);
+            std::fill(model.begin(), model.end(), false);
+            if (const int32_t reserve = reserves[next(6)]; reserve > 0) object->ReserveMembers(reserve);
+        }
+        check(step);
+        if (HasFatalFailure()) return;
+    }
 }

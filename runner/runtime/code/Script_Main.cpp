@@ -1,6 +1,7 @@
 #include "runner/runtime/code/Script_Main.h"
 
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +21,14 @@ std::unordered_map<CompiledScriptFunction, int32_t>& FunctionIndex() {
     static std::unordered_map<CompiledScriptFunction, int32_t> index;
     return index;
 }
+
+// Name -> last position of that name. Compiled code that links a script inside a function (a
+// constructor naming itself) looks it up on every call, so the answer must not be a walk with a
+// text comparison per script. Keys view the records' own copies of the names.
+std::unordered_map<std::string_view, int32_t>& NameIndex() {
+    static std::unordered_map<std::string_view, int32_t> index;
+    return index;
+}
 }  // namespace
 
 int32_t Script_Add(const char* name, bool constructor) {
@@ -31,16 +40,16 @@ int32_t Script_Add(const char* name, bool constructor) {
     const int32_t position = static_cast<int32_t>(scripts.size());
     CScript* script = new CScript{copy, constructor ? (position | SCRIPT_INDEX_CONSTRUCTOR) : position};
     scripts.push_back(script);
+    // A later script of the same name is the one found, as a search from the end finds it.
+    NameIndex()[std::string_view(copy, length)] = position;
     return position;
 }
 
 int32_t Script_FindByName(const char* name) {
     if (name == nullptr) return -1;
-    const std::vector<CScript*>& scripts = Scripts();
-    for (size_t i = scripts.size(); i-- > 0;) {
-        if (std::strcmp(scripts[i]->name, name) == 0) return static_cast<int32_t>(i);
-    }
-    return -1;
+    const auto& byName = NameIndex();
+    const auto found = byName.find(std::string_view(name));
+    return found == byName.end() ? -1 : found->second;
 }
 
 int32_t Script_GetCount() { return static_cast<int32_t>(Scripts().size()); }
@@ -93,4 +102,5 @@ void Script_FreeAll() {
     }
     scripts.clear();
     FunctionIndex().clear();
+    NameIndex().clear();
 }

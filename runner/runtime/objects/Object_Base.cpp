@@ -24,8 +24,13 @@ ObjectPropertyHooks g_plainHooks;
 // A table this small is kept by recycled objects instead of being made again.
 constexpr int32_t SMALL_TABLE_CAPACITY = 8;
 // The value slots of a block made before the member count is known: a table of 8 holds 5 members
-// before it grows, and a constructor's few members should all sit in the block.
+// before it grows, and a constructor's few members should all sit in the block. Six values and
+// their ids fill the block's first 120 bytes; the header's table fields then spill past the first
+// 128, which only reads of members outside the block wait for. An instance has many members, most
+// of them outside the block, so its block keeps four: the block then stays in the 128-byte class,
+// and the ids, the values and all that a table probe reads of the header share its 128 bytes.
 constexpr int32_t DEFAULT_BLOCK_VALUES = 6;
+constexpr int32_t INSTANCE_BLOCK_VALUES = 4;
 
 // Releases what a member holds and leaves it undefined.
 void ReleaseToUndefined(RValue* v) {
@@ -89,12 +94,14 @@ void ZKObjectBase::TakeTableSlot() {
 
 // ---- member slots ----
 
-RValue* ZKObjectBase::TakeValueSlot() {
-    const uint32_t free = ~BlockValuesInUse() & ((1u << BlockValueCount()) - 1);
+RValue* ZKObjectBase::TakeValueSlot(int32_t id) {
+    const int32_t valueCount = BlockValueCount();
+    const uint32_t free = ~BlockValuesInUse() & ((1u << valueCount) - 1);
     if (free == 0) return RValuePool_Alloc();
     const int32_t index = __builtin_ctz(free);
+    if (MemberBlock::HasIds(valueCount)) Block()->Ids(valueCount)[index] = id;
     m_flags |= int32_t(1u << (OBJECT_FLAG_BLOCK_VALUES_SHIFT + index));
-    RValue* slot = &Block()->Values()[index];
+    RValue* slot = &Block()->Values(valueCount)[index];
     *slot = RValue_MakeUnset();
     return slot;
 }
@@ -103,7 +110,7 @@ RValue* ZKObjectBase::GetMapVarSlot(int32_t id) {
     if (m_members == nullptr) InitVariableMap();
     RValue* slot = m_members->FindValue(id, nullptr);
     if (slot == nullptr) {
-        slot = TakeValueSlot();
+        slot = TakeValueSlot(id);
         m_members->Insert(id, slot);
     }
     return slot;
@@ -123,7 +130,7 @@ RValue* ZKObjectBase::GetVarSlot(int32_t id) {
 
 RValue* ZKObjectBase::AddAbsentVarSlot(int32_t id) {
     if (m_members == nullptr) InitVariableMap();
-    RValue* slot = TakeValueSlot();
+    RValue* slot = TakeValueSlot(id);
     m_members->Insert(id, slot);
     slot->kind = uint32_t(m_defaultMemberKind);
     return slot;
@@ -147,7 +154,8 @@ bool ZKObjectBase::HasVariable(const char* name) const {
 void ZKObjectBase::MakeMemberBlock(int32_t capacity, int32_t valueCount) {
     void* memory = QN_ALLOC(MemberBlock::Bytes(valueCount));
     if (memory == nullptr) throw std::bad_alloc();
-    m_members = &(new (memory) MemberBlock(capacity))->table;
+    void* header = static_cast<char*>(memory) + MemberBlock::PrefixBytes(valueCount);
+    m_members = &(new (header) MemberBlock(capacity))->table;
     m_flags = (m_flags & ~(OBJECT_FLAG_BLOCK_VALUES | OBJECT_FLAG_BLOCK_SIZE)) |
               (valueCount << OBJECT_FLAG_BLOCK_SIZE_SHIFT);
 }
@@ -155,17 +163,20 @@ void ZKObjectBase::MakeMemberBlock(int32_t capacity, int32_t valueCount) {
 void ZKObjectBase::DeleteMemberBlock(GCDeferredContext* context, bool valuesDeferred) {
     MemberBlock* block = Block();
     if (block == nullptr) return;
+    void* memory = block->Memory(BlockValueCount());
     m_members = nullptr;
     m_flags &= ~(OBJECT_FLAG_BLOCK_VALUES | OBJECT_FLAG_BLOCK_SIZE);
     block->~MemberBlock();
     if (valuesDeferred)
-        GCDeferred_AddBlock(context, block);
+        GCDeferred_AddBlock(context, memory);
     else
-        QN_FREE(block);
+        QN_FREE(memory);
 }
 
 void ZKObjectBase::InitVariableMap() {
-    if (m_members == nullptr) MakeMemberBlock(SMALL_TABLE_CAPACITY, DEFAULT_BLOCK_VALUES);
+    if (m_members == nullptr)
+        MakeMemberBlock(SMALL_TABLE_CAPACITY,
+                        m_objectKind == OBJECT_KIND_INSTANCE ? INSTANCE_BLOCK_VALUES : DEFAULT_BLOCK_VALUES);
 }
 
 void ZKObjectBase::ReserveMembers(int32_t count) {
@@ -439,7 +450,7 @@ bool Object_RemoveMember(ZKObjectBase* object, int32_t id) {
     ReleaseToUndefined(slot);
     object->m_members->Remove(id);
     if (object->IsBlockValue(slot)) {
-        const auto index = int32_t(slot - object->Block()->Values());
+        const auto index = int32_t(slot - object->BlockValues());
         object->m_flags &= ~int32_t(1u << (OBJECT_FLAG_BLOCK_VALUES_SHIFT + index));
     } else {
         RValuePool_Recycle(slot, nullptr);

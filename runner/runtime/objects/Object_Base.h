@@ -80,18 +80,46 @@ using MemberTable = CHashMap<int32_t, RValue*>;
 // struct, which keeps its block, takes no slot from the pool. Every slot, in the block or from the
 // pool, stays where it is while its member exists: callers keep slot addresses across later
 // additions.
+//
+// A block of MEMBER_BLOCK_MIN_NAMED_VALUES values or more also keeps the variable id of each value
+// slot, so a read of a block member scans those ids instead of probing the table's entries, which
+// are a separate allocation. The block is laid out values, ids, table header, so that the values
+// and ids of a constructor's few members fill the block's first 128 bytes: one read of a member
+// of a struct nobody touched lately waits for the record and that pair of cache lines only. An id
+// means something only while its slot's bit in the object's flags is set: the bit is set together
+// with the id (TakeValueSlot) and cleared whenever the member goes, so no removal touches the ids.
+// Smaller blocks keep none: their header, values and a four-entry table are two lines already.
 constexpr int32_t MEMBER_BLOCK_MAX_VALUES = 8;
+constexpr int32_t MEMBER_BLOCK_MIN_NAMED_VALUES = 3;
 struct MemberBlock {
-    MemberTable table;  // first: an object's m_members is the address of its block
+    MemberTable table;  // first: an object's m_members is the address of its block's header
 
     explicit MemberBlock(int32_t capacity) : table(capacity) {}
-    // The value slots follow the header.
-    RValue* Values() { return reinterpret_cast<RValue*>(this + 1); }
-    const RValue* Values() const { return reinterpret_cast<const RValue*>(this + 1); }
-    static size_t Bytes(int32_t valueCount) { return sizeof(MemberBlock) + size_t(valueCount) * sizeof(RValue); }
+    static bool HasIds(int32_t valueCount) { return valueCount >= MEMBER_BLOCK_MIN_NAMED_VALUES; }
+    // Kept to a multiple of 8 bytes, the header's alignment.
+    static size_t IdBytes(int32_t valueCount) {
+        return HasIds(valueCount) ? (size_t(valueCount) * sizeof(int32_t) + 7) & ~size_t(7) : 0;
+    }
+    static size_t PrefixBytes(int32_t valueCount) { return size_t(valueCount) * sizeof(RValue) + IdBytes(valueCount); }
+    static size_t Bytes(int32_t valueCount) { return sizeof(MemberBlock) + PrefixBytes(valueCount); }
+    // The value slots open the block; the ids follow them, right before the header.
+    RValue* Values(int32_t valueCount) {
+        return reinterpret_cast<RValue*>(reinterpret_cast<char*>(this) - PrefixBytes(valueCount));
+    }
+    const RValue* Values(int32_t valueCount) const {
+        return reinterpret_cast<const RValue*>(reinterpret_cast<const char*>(this) - PrefixBytes(valueCount));
+    }
+    int32_t* Ids(int32_t valueCount) {
+        return reinterpret_cast<int32_t*>(reinterpret_cast<char*>(this) - IdBytes(valueCount));
+    }
+    const int32_t* Ids(int32_t valueCount) const {
+        return reinterpret_cast<const int32_t*>(reinterpret_cast<const char*>(this) - IdBytes(valueCount));
+    }
+    // Where the block's memory starts.
+    void* Memory(int32_t valueCount) { return Values(valueCount); }
 };
 static_assert(std::is_standard_layout_v<MemberBlock>, "m_members is converted to its block");
-static_assert(sizeof(MemberBlock) % alignof(RValue) == 0, "the values follow the header aligned");
+static_assert(alignof(MemberBlock) <= 8 && alignof(RValue) <= 8, "the ids keep the header aligned");
 static_assert(OBJECT_FLAG_BLOCK_VALUES >> OBJECT_FLAG_BLOCK_VALUES_SHIFT == (1 << MEMBER_BLOCK_MAX_VALUES) - 1,
               "one flag bit per block value");
 static_assert(OBJECT_FLAG_BLOCK_SIZE >> OBJECT_FLAG_BLOCK_SIZE_SHIFT >= MEMBER_BLOCK_MAX_VALUES,
@@ -176,8 +204,22 @@ public:
     RValue* GetMapVarSlot(int32_t id);
     // The table's slot or null (table made on demand; nothing is added).
     RValue* FindMapVarSlot(int32_t id);
-    // The own table's slot or null, without making a table.
-    RValue* FindOwnSlot(int32_t id) const { return m_members == nullptr ? nullptr : m_members->FindValue(id, nullptr); }
+    // The own table's slot or null, without making a table. A member in a block that keeps ids is
+    // found there; the table's entries are probed only when some member lives outside the block.
+    RValue* FindOwnSlot(int32_t id) const {
+        if (m_members == nullptr) return nullptr;
+        const int32_t valueCount = BlockValueCount();
+        if (MemberBlock::HasIds(valueCount)) {
+            const uint32_t inUse = BlockValuesInUse();
+            const int32_t* ids = Block()->Ids(valueCount);
+            for (uint32_t bits = inUse; bits != 0; bits &= bits - 1) {
+                const int32_t index = __builtin_ctz(bits);
+                if (ids[index] == id) return &Block()->Values(valueCount)[index];
+            }
+            if (m_members->Count() == __builtin_popcount(inUse)) return nullptr;
+        }
+        return m_members->FindValue(id, nullptr);
+    }
     // The name's id (registered when new), then GetVarSlot.
     RValue* GetOrAddVarByName(const char* name);
     // Null when the name is unknown; otherwise GetVarSlot, which adds the member.
@@ -202,9 +244,13 @@ public:
     // True when the slot is one of the block's own (not from the value pool).
     bool IsBlockValue(const RValue* slot) const {
         if (m_members == nullptr) return false;
-        const uintptr_t offset = reinterpret_cast<uintptr_t>(slot) - reinterpret_cast<uintptr_t>(Block()->Values());
-        return offset < uintptr_t(BlockValueCount()) * sizeof(RValue);
+        const int32_t valueCount = BlockValueCount();
+        const uintptr_t offset =
+            reinterpret_cast<uintptr_t>(slot) - reinterpret_cast<uintptr_t>(Block()->Values(valueCount));
+        return offset < uintptr_t(valueCount) * sizeof(RValue);
     }
+    // The block's value slots (BlockValueCount of them).
+    RValue* BlockValues() const { return Block()->Values(BlockValueCount()); }
     // The script write of a variable (whole with ARRAY_INDEX_WHOLE, else at an array index), with
     // built-in setters, inherited accessors and the rollback guard; false only when an instance
     // built-in refuses. Defined with the variable accessors (Variable_Access.h).
@@ -298,8 +344,9 @@ private:
     // True when a value of the block waits in the context for the main thread.
     bool ReleaseTableMembers(GCDeferredContext* context);
     RValue* AddMemberSlot(const char* name);
-    // An unset slot for a new member: a free slot of the block, else one of the value pool.
-    RValue* TakeValueSlot();
+    // An unset slot for the new member id: a free slot of the block (which notes the id), else
+    // one of the value pool.
+    RValue* TakeValueSlot(int32_t id);
     // Makes the block with a table of that capacity (the object has none).
     void MakeMemberBlock(int32_t capacity, int32_t valueCount);
 };

@@ -27,10 +27,10 @@ bool HoldsObject(const RValue* v) {
 // marking reads its record and one line of its block.
 template <typename Visit>
 void ForEachTableValue(const ZKObjectBase* object, Visit visit) {
-    const MemberBlock* block = object->Block();
+    const RValue* blockValues = object->BlockValues();
     int32_t left = object->m_members->Count();
     for (uint32_t bits = object->BlockValuesInUse(); bits != 0; bits &= bits - 1, --left)
-        visit(&block->Values()[__builtin_ctz(bits)]);
+        visit(&blockValues[__builtin_ctz(bits)]);
     if (left <= 0) return;
     const MemberTable::Element* entries = object->m_members->Slots();
     // The walk stops at the last pool slot instead of running over every empty entry.
