@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runner/graphics/Debug_Timing.h"
 #include "runner/graphics/Device_StateManager.h"
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_View.h"
@@ -241,6 +242,7 @@ bool Display_Init(GpuDeviceFactory factory, int32_t width, int32_t height, uint3
 
 bool Display_BeginFrame() {
     if (!g_display.frameBegun && g_display.device != nullptr) {
+        DebugTiming_BeginFrame();
         DeviceTexture_ResetStages();
         RenderTarget_Set(g_display.frameTarget);
         g_display.frameBegun = true;

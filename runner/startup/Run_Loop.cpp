@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runner/graphics/Debug_Timing.h"
 #include "runner/graphics/Texture_LoadManager.h"
 #include "runner/audio/Audio_Main.h"
 #include "runner/input/IO_Update.h"
@@ -94,6 +95,7 @@ void Wait(const FrameRate& rate) {
     in.spinOnly = g_timing.spinOnly;
     const FrameWait wait = Run_ChooseFrameWait(in, g_timing.swapInterval);
     if (!g_timing.timingWait) return;
+    const TimingBar bar(TIMING_WAIT, "TimingWait");
     g_timing.swapInterval = wait.swapInterval;
     int64_t us = wait.waitMicroseconds;
     if (us > 0) us = Run_FreeDeferredObjects(us);
@@ -199,13 +201,22 @@ void Run_FrameBody() {
     GameSave_ProcessPendingLoad();
     IO_Update();
     if (g_timing.freezeWhenInactive && !Window_IsActive()) return;
-    g_hooks.step();
+    {
+        const TimingBar bar(TIMING_UPDATE, "Update");
+        g_hooks.step();
+    }
     if (RoomTarget != ROOM_TARGET_NONE) return;
     // Pages whose loads finished since the last frame are in place before anything is drawn.
     TextureLoadManager::Update();
-    g_hooks.draw();
+    {
+        const TimingBar bar(TIMING_DRAW, "Draw");
+        g_hooks.draw();
+    }
     ++g_timing.drawnFrames;
-    if (RoomTarget == ROOM_TARGET_NONE) g_hooks.collect();
+    if (RoomTarget == ROOM_TARGET_NONE) {
+        const TimingBar bar(TIMING_GARBAGE, "Garbage Collector");
+        g_hooks.collect();
+    }
 }
 
 void Run_RegisterBuiltInVariables() {
