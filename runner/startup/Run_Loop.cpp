@@ -14,6 +14,7 @@
 #include "runner/library/buffers/Buffer_Table.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/values/RValue.h"
 #include "runner/runtime/values/RValue_Convert.h"
@@ -95,6 +96,7 @@ void Wait(const FrameRate& rate) {
     in.spinOnly = g_timing.spinOnly;
     const FrameWait wait = Run_ChooseFrameWait(in, g_timing.swapInterval);
     if (!g_timing.timingWait) return;
+    const ProfileSection section(PROFILE_ROOM_SPEED_SYNC);
     const TimingBar bar(TIMING_WAIT, "TimingWait");
     g_timing.swapInterval = wait.swapInterval;
     int64_t us = wait.waitMicroseconds;
@@ -162,6 +164,11 @@ void Run_ResetLoopTiming() {
 }
 
 int32_t MainLoop_Iterate() {
+    Profiler_StartFrame();
+    // Every way out of the frame ends it for the profiler.
+    struct ProfiledFrame {
+        ~ProfiledFrame() { Profiler_EndFrame(); }
+    } profiled;
     int64_t now = Timing_GetMicroseconds();
     g_timing.previousIteration = now;
     g_timing.frameStart = std::min(g_timing.frameStart, now);
@@ -181,9 +188,14 @@ int32_t MainLoop_Iterate() {
         ResizeStep();
         g_hooks.beginFrame();
         Audio_Tick();
+        const bool profiled = Profiler_FrameActive();
+        if (profiled) Profiler_BeginStep();
         Run_FrameBody();
+        if (profiled && Profiler_FrameActive()) Profiler_EndStep();
         g_hooks.present(g_timing.swapInterval);
-        const int64_t took = Timing_GetMicroseconds() - g_timing.frameStart;
+        // The profiler's bookkeeping is not the game's time.
+        const int64_t overhead = Profiler_FrameActive() ? Profiler_PublishedOverhead() : 0;
+        const int64_t took = Timing_GetMicroseconds() - g_timing.frameStart - overhead;
         g_timing.realFps = float(1000000.0 / double(took > 0 ? took : 1));
         if (Startup_State().nextGameRequested) RoomTarget = ROOM_TARGET_END_GAME;
         if (g_hooks.handleRoomChange()) return DEFAULT_RATE;
