@@ -5,10 +5,9 @@
 #include <mutex>
 
 #include "runner/audio/Audio_Internal.h"
+#include "runner/graphics/Debug_Timing.h"
 
 namespace {
-
-uint32_t g_debugFlags = 0;
 
 void Text(const AudioDebugDraw& d, float x, float y, uint32_t outline, uint32_t colour, const char* format, ...)
     __attribute__((format(printf, 6, 7)));
@@ -23,8 +22,9 @@ void Text(const AudioDebugDraw& d, float x, float y, uint32_t outline, uint32_t 
 
 }  // namespace
 
-void Audio_SetDebugFlags(uint32_t flags) { g_debugFlags = flags; }
-uint32_t Audio_DebugFlags() { return g_debugFlags; }
+// The views are bits of the overlay's one flags word, which the audio built-ins replace whole.
+void Audio_SetDebugFlags(uint32_t flags) { DebugOverlay_SetFlags(flags); }
+uint32_t Audio_DebugFlags() { return DebugOverlay_Flags(); }
 
 void Audio_DebugOverlay(const AudioDebugDraw& d) {
     if (d.textWidth == nullptr || d.textOutlined == nullptr || d.rect == nullptr) return;

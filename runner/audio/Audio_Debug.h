@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
-constexpr uint32_t AUDIO_DEBUG_SOURCES = 0x10;
-constexpr uint32_t AUDIO_DEBUG_SYNC_GROUPS = 0x20;
+#include "runner/graphics/Debug_Timing.h"
+
+constexpr uint32_t AUDIO_DEBUG_SOURCES = DEBUG_OVERLAY_AUDIO;
+constexpr uint32_t AUDIO_DEBUG_SYNC_GROUPS = DEBUG_OVERLAY_SYNC_GROUP;
 
 struct AudioDebugDraw {
     float lineHeight = 14.0f;
@@ -14,7 +16,7 @@ struct AudioDebugDraw {
     void (*rect)(float x, float y, float width, float height, uint32_t colour) = nullptr;
 };
 
-// The debug overlay's flag word (audio_debug, audio_sync_group_debug).
+// The debug overlay's flag word as the audio built-ins set it (audio_debug, audio_sync_group_debug).
 void Audio_SetDebugFlags(uint32_t flags);
 uint32_t Audio_DebugFlags();
 // Draws the source list; nothing without a current AL context or a complete drawer.

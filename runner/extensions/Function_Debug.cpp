@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "runner/extensions/Debug_ResourceCounts.h"
+#include "runner/graphics/Debug_Timing.h"
 #include "runner/extensions/Extension_Main.h"
 #include "runner/input/Window_Main.h"
 #include "runner/runtime/errors/Console.h"
@@ -28,10 +29,7 @@ using namespace qn::builtin;
 // Text up to this long is written whole; longer text goes out in chunks of one byte less.
 constexpr size_t DEBUG_MESSAGE_WHOLE = 1024;
 constexpr size_t DEBUG_MESSAGE_CHUNK = 1023;
-constexpr int32_t DEBUG_OVERLAY_FLAG = 2;
 constexpr uint32_t DEBUG_MEMBER_FLAGS = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
-
-int32_t g_debugDisplayFlags = 0;
 
 void WriteDebugMessage(const RValue* value) {
     ScopedTextBuffer buffer;
@@ -57,8 +55,7 @@ void WriteDebugMessage(const RValue* value) {
 QN_BUILTIN_HANDLER(F_ShowDebugMessage) { WriteDebugMessage(&args[0]); }
 
 QN_BUILTIN_HANDLER(F_ShowDebugOverlay) {
-    if (ReadBool(args, 0)) g_debugDisplayFlags |= DEBUG_OVERLAY_FLAG;
-    else g_debugDisplayFlags &= ~DEBUG_OVERLAY_FLAG;
+    DebugOverlay_SetFlag(DEBUG_OVERLAY_TIMING, ReadBool(args, 0));
 }
 
 // ---- debug_event ----
@@ -221,7 +218,6 @@ constexpr BuiltinRow DEBUG_ROWS[] = {
 };
 }  // namespace
 
-int32_t Debug_DisplayFlags() { return g_debugDisplayFlags; }
 void Debug_ShowMessageDirect(const RValue* value) { WriteDebugMessage(value); }
 void Debug_RegisterBuiltins() { RegisterBuiltins(DEBUG_ROWS); }
 void External_RegisterBuiltins() { RegisterBuiltins(EXTERNAL_ROWS); }

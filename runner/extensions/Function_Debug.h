@@ -11,5 +11,3 @@ void Debug_RegisterBuiltins();
 void External_RegisterBuiltins();
 // show_debug_message for compiled code.
 void Debug_ShowMessageDirect(const RValue* value);
-// The runner's debug-display flags; show_debug_overlay sets and clears bit 2.
-int32_t Debug_DisplayFlags();

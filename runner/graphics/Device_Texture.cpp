@@ -413,6 +413,11 @@ void DeviceTexture_Flush(DeviceTexture* t) {
     ReleaseGpuPart(t, Display_Gpu());
 }
 
+namespace {
+uint64_t g_textureChanges = 0;
+}  // namespace
+uint64_t DeviceTexture_ChangeCount() { return g_textureChanges; }
+
 void DeviceTexture_BindStage(int stage, DeviceTexture* texture) {
     if (stage < 0 || stage >= 8) return;
     if (texture != nullptr && texture->backBuffer) texture = nullptr;  // nothing to sample
@@ -424,6 +429,7 @@ void DeviceTexture_BindStage(int stage, DeviceTexture* texture) {
     const int32_t mipMode = int32_t(RenderState().GetSamplerState(stage, SS_MIPENABLE));
     if (texture != nullptr && !DeviceTexture_Prepare(texture, true, mipMode, nullptr, 0, 0)) texture = nullptr;
     const bool changed = g_textures.stages[stage] != texture;
+    if (changed) ++g_textureChanges;
     g_textures.stages[stage] = texture;
     if (device != nullptr) {
         DeviceTexture* shown = texture != nullptr ? texture : g_textures.white;

@@ -126,6 +126,8 @@ void DeviceTexture_Flush(DeviceTexture* texture);
 void DeviceTexture_BindStage(int stage, DeviceTexture* texture);
 // Every stage gets the white texture.
 void DeviceTexture_ResetStages();
+// How many times a stage got a different texture since start (the debug overlay's count).
+uint64_t DeviceTexture_ChangeCount();
 // Forgets the GPU part of every texture (device lost or shut down).
 void Texture_FlushAll();
 // Releases the GPU copy of every texture not kept (DTEX_KEEP) and not a render target; each is

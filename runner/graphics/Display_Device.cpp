@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runner/graphics/Debug_Timing.h"
 #include "runner/graphics/Device_StateManager.h"
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_View.h"
@@ -14,6 +15,7 @@
 #include "runner/graphics/Vertex_Builder.h"
 #include "runner/graphics/Vertex_Buffer.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/support/Timing.h"
 
 namespace {
@@ -241,6 +243,8 @@ bool Display_Init(GpuDeviceFactory factory, int32_t width, int32_t height, uint3
 
 bool Display_BeginFrame() {
     if (!g_display.frameBegun && g_display.device != nullptr) {
+        const ProfileSection section(PROFILE_START_FRAME);
+        DebugTiming_BeginFrame();
         DeviceTexture_ResetStages();
         RenderTarget_Set(g_display.frameTarget);
         g_display.frameBegun = true;
@@ -249,6 +253,7 @@ bool Display_BeginFrame() {
 }
 
 bool Display_Present(bool show) {
+    const ProfileSection section(PROFILE_END_FRAME);
     if (g_display.frameBegun) {
         if (g_display.device != nullptr) {
             VertexBuilder_Flush();

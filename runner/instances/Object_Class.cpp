@@ -7,6 +7,7 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/memory/MemoryManager.h"
 
@@ -190,6 +191,7 @@ bool CEvent::Run(ZKObjectBase* self, ZKObjectBase* other) {
         // What Code_Execute does for a compiled event, without the questions already answered at
         // binding: every object event of every step comes through here.
         Error_ClearSuppressedError();
+        const ProfileSection section(PROFILE_KIND_CODE, uint32_t(codeIndex));
         qn::RunEntry([&] { compiledEvent(self, other); });
         return true;
     }

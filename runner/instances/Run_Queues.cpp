@@ -10,6 +10,7 @@
 #include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Instance_WithSet.h"
 #include "runner/instances/Room_InstanceList.h"
+#include "runner/runtime/support/Profiler.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ void Run_QueueDepthChange(CInstance* instance) {
 void Run_QueueParticleSystem(int32_t system) { g_particleSystems.push_back(system); }
 
 void UpdateActiveLists() {
+    const ProfileSection section(PROFILE_UPDATE_ACTIVE_LISTS);
     CRoom* room = Room_Current();
     ApplyActivationChanges(room);
     ApplyObjectChanges();

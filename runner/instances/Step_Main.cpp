@@ -23,6 +23,7 @@
 #include "runner/instances/TimeLine_Main.h"
 #include "runner/network/Network_Sockets.h"
 #include "runner/sprites/Sprite_Main.h"
+#include "runner/runtime/support/Profiler.h"
 
 namespace {
 
@@ -312,7 +313,10 @@ void HandleAlarm() {
     }
 }
 
-void HandleStep(int32_t subKind) { Event_DispatchToObjects(EVENT_TYPE_STEP, subKind); }
+void HandleStep(int32_t subKind) {
+    const ProfileSection section(PROFILE_HANDLE_STEP);
+    Event_DispatchToObjects(EVENT_TYPE_STEP, subKind);
+}
 
 void HandleMotion(bool someInstanceOnPath) {
     StepNotes notes;
@@ -362,13 +366,19 @@ void Run_Step() {
     if (StopAfterPhase()) return;
     g_seams.timeSources();
     if (StopAfterPhase()) return;
-    HandleAlarm();
+    {
+        const ProfileSection section(PROFILE_HANDLE_ALARM);
+        HandleAlarm();
+    }
     if (StopAfterPhase()) return;
     HandleKeyboard();
     if (StopAfterPhase()) return;
     g_seams.joystick();
     if (StopAfterPhase()) return;
-    HandleMouse();
+    {
+        const ProfileSection section(PROFILE_HANDLE_MOUSE);
+        HandleMouse();
+    }
     if (StopAfterPhase()) return;
     g_seams.effectHosts();
     g_seams.sequenceInstances();
@@ -376,18 +386,26 @@ void Run_Step() {
     HandleStep(STEP_NORMAL);
     if (StopAfterPhase()) return;
     g_seams.broadcastMessages();
-    HandleInstanceMovement(active, notes);
+    {
+        const ProfileSection section(PROFILE_HANDLE_INSTANCE_MOVEMENT);
+        HandleInstanceMovement(active, notes);
+    }
     if (StopAfterPhase()) return;
-    HandleOther();
+    {
+        const ProfileSection section(PROFILE_HANDLE_OTHER);
+        HandleOther();
+    }
     if (StopAfterPhase()) return;
     Event_DeliverHttp();
     if (StopAfterPhase()) return;
     if (!g_seams.roomHasPhysicsWorld()) {
+        const ProfileSection section(PROFILE_HANDLE_COLLISION);
         g_seams.collisions();
         if (StopAfterPhase()) return;
     }
     g_seams.roomSequenceEvent(EVENT_TYPE_STEP, STEP_END);
     HandleStep(STEP_END);
     if (StopAfterPhase()) return;
+    const ProfileSection section(PROFILE_PARTICLE_UPDATE_ALL);
     g_seams.particles();
 }

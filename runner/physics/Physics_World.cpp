@@ -3,6 +3,7 @@
 #include "runner/physics/Physics_Internal.h"
 #include "runner/physics/Physics_UpHooks.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/support/Profiler.h"
 
 namespace {
 
@@ -177,6 +178,7 @@ void PhysicsWorld_FollowPath(CPhysicsObject* r, float x, float y) {
 
 void PhysicsWorld_Update(CPhysicsWorld* w, int32_t frameRate) {
     if (w == nullptr || frameRate <= 0 || w->paused) return;
+    const ProfileSection section(PROFILE_PHYSICS_WORLD_UPDATE);
     // Bodies of deleted instances go first; the others remember where they were.
     std::vector<void*> dropped;
     for (b2Body* body = w->world.GetBodyList(); body != nullptr; body = body->GetNext()) {

@@ -36,6 +36,7 @@
 #include "runner/rooms/View_Variables.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/sprites/Particle_System.h"
 #include "runner/sprites/Sprite_Draw.h"
@@ -905,6 +906,7 @@ void Views_Update() {
 }
 
 void DrawRoom() {
+    const ProfileSection section(PROFILE_DRAW_ROOM);
     CRoom* room = Room_Current();
     if (room == nullptr || Display_Gpu() == nullptr) return;
     DrawState& s = State();

@@ -7,6 +7,7 @@
 
 #include "runner/sprites/Font_Main.h"
 
-// Four bytes per glyph (x, y, w, h) for the characters 32 to 136.
+// Four bytes per glyph (x, y, w, h) for the characters 32 to 136: 11 by 13 pixels each, so the
+// debug line is 15 pixels high.
 const uint8_t* FontBuiltin_DebugTable();
 const CFontQN::Descriptor& FontBuiltin_Descriptor();

@@ -27,7 +27,7 @@ struct ParticleShapes {
 };
 ParticleShapes g_shapes;
 
-uint32_t ColourWord(uint32_t colour, float alpha) {
+uint32_t ParticleColourWord(uint32_t colour, float alpha) {
     const float scaled = alpha * 255;
     const uint32_t a = scaled > 255 ? 255u : scaled < 0 ? 0u : uint32_t(int32_t(scaled));
     return (colour & 0xFFFFFF) | a << 24;
@@ -46,7 +46,7 @@ void DrawShapeTexture(DeviceTexture* texture, float px, float py, float sx, floa
         const float a = angle * 0.017453292f, c = std::cos(a), s = std::sin(a);
         for (int k = 0; k < 4; ++k) x[k] = cx + c * ox[k] + s * oy[k], y[k] = cy - s * ox[k] + c * oy[k];
     }
-    const uint32_t word = ColourWord(colour, alpha);
+    const uint32_t word = ParticleColourWord(colour, alpha);
     const float z = Draw_GetCurrentDepth();
     // The two triangles top-left, top-right, bottom-right and bottom-right, bottom-left, top-left.
     auto* v = static_cast<Vertex24*>(VertexBuilder_AllocQuads(texture, 24, 1));

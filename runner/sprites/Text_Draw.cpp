@@ -5,10 +5,12 @@
 #include <memory>
 
 #include "runner/graphics/Builtin_Images.h"
+#include "runner/graphics/Debug_Timing.h"
 #include "runner/graphics/Device_StateManager.h"
 #include "runner/graphics/Draw_State.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/sprites/Debug_Text.h"
 #include "runner/sprites/Font_Builtin.h"
 #include "runner/sprites/Font_Main.h"
 
@@ -131,6 +133,7 @@ CFontQN& Draw_SelectFont() {
 }
 
 void Text_Shutdown() {
+    Debug_TextShutdown();
     g_text.font = -1;
     g_text.hAlign = g_text.vAlign = 0;
     if (g_text.defaultFont) g_text.defaultFont->ReleaseTexture();
@@ -150,6 +153,7 @@ int32_t LineOffset(int32_t w) { return g_text.hAlign == 1 ? -(w / 2) : g_text.hA
 
 void Draw_Text(float x, float y, const char* text, int32_t sep, int32_t width) {
     if (text == nullptr) return;
+    const TimingBar bar(TIMING_TEXT, "Text");
     CFontQN& font = Draw_SelectFont();
     TextLineList& list = Scratch();
     TextLineList_Split(text, width, font, &list);
@@ -171,6 +175,7 @@ void Draw_Text(float x, float y, const char* text, int32_t sep, int32_t width) {
 void Draw_TextColour(float x, float y, const char* text, int32_t sep, int32_t width, uint32_t c1, uint32_t c2,
                      uint32_t c3, uint32_t c4, float alpha) {
     if (text == nullptr) return;
+    const TimingBar bar(TIMING_TEXT, "Text");
     CFontQN& font = Draw_SelectFont();
     TextLineList& list = Scratch();
     TextLineList_Split(text, width, font, &list);
@@ -223,6 +228,7 @@ void TransformedLines(float x, float y, const char* text, int32_t sep, int32_t w
 
 void Draw_TextTransformed(float x, float y, const char* text, int32_t sep, int32_t width, float xScale, float yScale,
                           float angle) {
+    const TimingBar bar(TIMING_TEXT, "Text");
     const uint32_t colour = Draw_GetColour() & 0xFFFFFFu;
     const float alpha = Draw_GetAlpha();
     TransformedLines(x, y, text, sep, width, xScale, yScale, angle,
@@ -234,6 +240,7 @@ void Draw_TextTransformed(float x, float y, const char* text, int32_t sep, int32
 void Draw_TextTransformedColour(float x, float y, const char* text, int32_t sep, int32_t width, float xScale,
                                 float yScale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
                                 float alpha) {
+    const TimingBar bar(TIMING_TEXT, "Text");
     TransformedLines(x, y, text, sep, width, xScale, yScale, angle,
                      [&](CFontQN& font, float lx, float ly, const uint32_t* line, float sx, float sy) {
                          font.DrawTextTransformedColour(lx, ly, line, sx, sy, angle, c1, c2, c3, c4, alpha);

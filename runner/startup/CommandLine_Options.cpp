@@ -84,10 +84,10 @@ constexpr CommandLineOption OPTION_ROWS[] = {
      [](OptionSet& o, OptionReader&) { o.miniDump = o.fullMiniDump = true; }},
     {"-minidumpdir", "FOLDER", "crash reports go to FOLDER (else the save area)",
      [](OptionSet& o, OptionReader& r) { o.miniDumpDir = r.Value(); }},
-    {"-profiledump", "FILE FRAMES", "the profiler writes FILE after FRAMES frames",
+    {"-profiledump", "FILE SECONDS", "the profiler rewrites FILE every SECONDS and at game end",
      [](OptionSet& o, OptionReader& r) {
          o.profileDumpFile = r.Value();
-         o.profileDumpFrames = OptionNumber(r.Value());
+         o.profileDumpSeconds = OptionNumber(r.Value());
      }},
     {"-httpmaxbody", "MIB", "HTTP response bodies past MIB mebibytes fail (1 to 2047; 64)", HttpMaxBody},
     {"-sleepmargin", "MS", "the frame wait's margin in milliseconds (over options.ini)",

@@ -29,7 +29,7 @@ struct CommandLineReader {
 
 struct CommandLineOption {
     const char* name;
-    const char* values;  // the values it reads, as the usage shows them ("FILE", "FILE FRAMES"); null: none
+    const char* values;  // the values it reads, as the usage shows them ("FILE", "FILE SECONDS"); null: none
     const char* help;
     // Sets what the option sets, reading its values from the reader; null for the options the
     // program's conventions answer before any parse (--help, --version).

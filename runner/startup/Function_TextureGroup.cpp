@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "runner/graphics/Debug_Timing.h"
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Texture_Group.h"
 #include "runner/graphics/Texture_LoadManager.h"
@@ -167,7 +168,7 @@ QN_BUILTIN_HANDLER(F_TextureGroupSetMode) {
         const bool debug = ReadBool(args, 1);
         TextureLoadManager::SetDebug(debug);
         // The loader's view is part of the debug overlay; the whole word is replaced.
-        Runner_Options().debugOverlayFlags = debug ? 128 : 0;
+        DebugOverlay_SetFlags(debug ? DEBUG_OVERLAY_TEXTURE_GROUPS : 0u);
     }
     if (argc >= 3) TextureLoadManager::SetDefaultSprite(ReadInt32(args, 2));
 }

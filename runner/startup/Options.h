@@ -46,8 +46,8 @@ struct RunnerOptions {
     // -httpmaxbody N: an HTTP response body past N MiB (1 to 2047) is cut off there and its request
     // fails, with a line on the debug console; 64 by default.
     int32_t httpMaxBodyMiB = 64;
-    std::string profileDumpFile;   // -profiledump (file, frames)
-    int32_t profileDumpFrames = 0;
+    std::string profileDumpFile;   // -profiledump (file, seconds between dumps)
+    int32_t profileDumpSeconds = 0;
     bool sleepMarginGiven = false; // -sleepmargin: options.ini SleepMargin is then ignored
     int32_t sleepMargin = 10;      // milliseconds of the frame wait
     bool sleepMarginFromIni = false;  // options.ini SleepMargin set it

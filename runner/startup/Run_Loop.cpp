@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runner/graphics/Debug_Timing.h"
 #include "runner/graphics/Texture_LoadManager.h"
 #include "runner/audio/Audio_Main.h"
 #include "runner/input/IO_Update.h"
@@ -13,6 +14,7 @@
 #include "runner/library/buffers/Buffer_Table.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/values/RValue.h"
 #include "runner/runtime/values/RValue_Convert.h"
@@ -94,6 +96,8 @@ void Wait(const FrameRate& rate) {
     in.spinOnly = g_timing.spinOnly;
     const FrameWait wait = Run_ChooseFrameWait(in, g_timing.swapInterval);
     if (!g_timing.timingWait) return;
+    const ProfileSection section(PROFILE_ROOM_SPEED_SYNC);
+    const TimingBar bar(TIMING_WAIT, "TimingWait");
     g_timing.swapInterval = wait.swapInterval;
     int64_t us = wait.waitMicroseconds;
     if (us > 0) us = Run_FreeDeferredObjects(us);
@@ -160,6 +164,11 @@ void Run_ResetLoopTiming() {
 }
 
 int32_t MainLoop_Iterate() {
+    Profiler_StartFrame();
+    // Every way out of the frame ends it for the profiler.
+    struct ProfiledFrame {
+        ~ProfiledFrame() { Profiler_EndFrame(); }
+    } profiled;
     int64_t now = Timing_GetMicroseconds();
     g_timing.previousIteration = now;
     g_timing.frameStart = std::min(g_timing.frameStart, now);
@@ -179,9 +188,14 @@ int32_t MainLoop_Iterate() {
         ResizeStep();
         g_hooks.beginFrame();
         Audio_Tick();
+        const bool profiled = Profiler_FrameActive();
+        if (profiled) Profiler_BeginStep();
         Run_FrameBody();
+        if (profiled && Profiler_FrameActive()) Profiler_EndStep();
         g_hooks.present(g_timing.swapInterval);
-        const int64_t took = Timing_GetMicroseconds() - g_timing.frameStart;
+        // The profiler's bookkeeping is not the game's time.
+        const int64_t overhead = Profiler_FrameActive() ? Profiler_PublishedOverhead() : 0;
+        const int64_t took = Timing_GetMicroseconds() - g_timing.frameStart - overhead;
         g_timing.realFps = float(1000000.0 / double(took > 0 ? took : 1));
         if (Startup_State().nextGameRequested) RoomTarget = ROOM_TARGET_END_GAME;
         if (g_hooks.handleRoomChange()) return DEFAULT_RATE;
@@ -199,13 +213,22 @@ void Run_FrameBody() {
     GameSave_ProcessPendingLoad();
     IO_Update();
     if (g_timing.freezeWhenInactive && !Window_IsActive()) return;
-    g_hooks.step();
+    {
+        const TimingBar bar(TIMING_UPDATE, "Update");
+        g_hooks.step();
+    }
     if (RoomTarget != ROOM_TARGET_NONE) return;
     // Pages whose loads finished since the last frame are in place before anything is drawn.
     TextureLoadManager::Update();
-    g_hooks.draw();
+    {
+        const TimingBar bar(TIMING_DRAW, "Draw");
+        g_hooks.draw();
+    }
     ++g_timing.drawnFrames;
-    if (RoomTarget == ROOM_TARGET_NONE) g_hooks.collect();
+    if (RoomTarget == ROOM_TARGET_NONE) {
+        const TimingBar bar(TIMING_GARBAGE, "Garbage Collector");
+        g_hooks.collect();
+    }
 }
 
 void Run_RegisterBuiltInVariables() {

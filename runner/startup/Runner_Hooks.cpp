@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runner/extensions/DebugLink.h"
+#include "runner/graphics/Debug_Timing.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Shader_ErrorContext.h"
 #include "runner/input/Dialog_Main.h"
@@ -96,4 +97,6 @@ void Runner_ApplyOptions() {
     s.consoleDirect = o.consoleDirect;
     Net_SetDebug(o.networkDebug);
     HttpClient_SetBodyLimit(int64_t(o.httpMaxBodyMiB) << 20);
+    // The views the command line asks for are on from the first frame.
+    if (o.debugOverlayFlags != 0) DebugOverlay_SetFlags(uint32_t(o.debugOverlayFlags));
 }

@@ -76,6 +76,7 @@
 #include "runner/library/json/Json_Convert.h"
 #include "runner/library/files/Zip_Extract.h"
 #include "runner/library/files/File_Area.h"
+#include "runner/library/system/OS_Info.h"
 #include "runner/library/math/Function_Math.h"
 #include "runner/library/math/Function_Date.h"
 #include "runner/input/gestures/Gesture_Main.h"
@@ -110,6 +111,7 @@
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/collector/Function_GC.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
@@ -481,6 +483,17 @@ bool PrepareGame() {
     return true;
 }
 
+namespace {
+// A dump file named without a folder goes into the save area.
+void StartProfiler() {
+    const RunnerOptions& o = Runner_Options();
+    std::string dumpFile = o.profileDumpFile;
+    if (!dumpFile.empty() && dumpFile.find('/') == std::string::npos) dumpFile = LoadSave_MapSavePath(dumpFile.c_str());
+    const ProfilerGameInfo game{g_state.gameFile, OS_TYPE_LINUX};
+    Profiler_Init(dumpFile.c_str(), o.profileDumpSeconds, game, !Game_Header().version2);
+}
+}  // namespace
+
 void Run_Start() {
     if (g_state.running == 0) {
         g_state.running = 1;
@@ -495,6 +508,7 @@ void Run_Start() {
     StartupConsole->Printf("%s", "**********************************.\n");
     StartupConsole->Printf("%s", "Entering main loop.\n");
     StartupConsole->Printf("%s", "**********************************.\n");
+    StartProfiler();
     g_state.gameStarted = true;
 }
 
@@ -569,6 +583,8 @@ void Runner_Shutdown() {
         "platform shut-down hook", "networking", "animation curves", "highscores",
     };
     for (const char* step : kNeighbourSteps) Services_Note(step);
+    // The last dump names code entries and built-ins, which go next.
+    Profiler_DumpAtEnd();
     Highscore_Save();
     Services_Note("motion grids");
     MotionGrid_DestroyAll();
@@ -617,6 +633,7 @@ void Runner_Shutdown() {
     Kit_UnlinkAll();
     Code_FreeLinkTables();
     Services_Note("profiler");
+    Profiler_Free();
     Services_Note("device");
     Runner_ShutdownDisplay();
     Services_Note("audio");

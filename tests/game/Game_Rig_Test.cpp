@@ -173,4 +173,26 @@ TEST_F(Rig, UrlOpenReachesTheRecorderOnlyForAddressesThatPassTheCheck) {
     EXPECT_EQ(OpenedUrls()[0], "https://example.org/deliver");
 }
 
+// -profiledump as the player gives it: the runner's phases and the built-ins the probe calls are named in
+// the file, which is written once the interval has passed and again at game end.
+TEST_F(Rig, AProfileDumpNamesTheGamesEventsAndBuiltInsAtTheIntervalAndAtTheEnd) {
+    const std::string dump = folder.Path() + "/profile.txt";
+    rig::RigOptions options;
+    options.frameMicroseconds = 250000;
+    options.arguments = "-profiledump " + dump + " 1";
+    StartProbe(options);
+    Step(5);  // 1 s after the first frame: not past the interval yet
+    EXPECT_TRUE(ReadWholeFile(dump).empty());
+    Step();
+    const std::string atInterval = ReadWholeFile(dump);
+    EXPECT_NE(atInterval.find("Frame Count:                   6\n"), std::string::npos) << atInterval;
+    for (const char* name : {"keyboard_check_pressed", "draw_text", "[HandleStep]",
+                             "[DoAStep]", "[DrawRoom]"})
+        EXPECT_NE(atInterval.find(std::string(name) + " "), std::string::npos) << name << " in\n" << atInterval;
+    Step(2);
+    End();
+    EXPECT_NE(ReadWholeFile(dump).find("Frame Count:                   8\n"), std::string::npos) << ReadWholeFile(dump);
+    EXPECT_NE(output.find("Dumping profile data to " + dump + "\n"), std::string::npos);
+}
+
 }  // namespace game_rig_test

@@ -209,6 +209,7 @@ bool GameRig::Start(const DataFileDesc& game, const RigOptions& options) {
     StartupState& state = Startup_State();
     state = StartupState{};
     state.commandLine = "quennet -game " + CommandLine_Quote(path);
+    if (!options.arguments.empty()) state.commandLine += " " + options.arguments;
     GameExitCode = 0;
     RoomTarget = ROOM_TARGET_NONE;
     RunnerOptions& o = Runner_Options();

@@ -61,6 +61,7 @@ struct RigOptions {
     // False for benchmarks: the recording device only counts what is drawn and cleared, as a GPU
     // would take it off the game thread; tests that read the device back keep it.
     bool keepDraws = true;
+    std::string arguments;  // more of the command line, after the game file
 };
 
 // A global function called from the test: its result, or the message of the error it reported.

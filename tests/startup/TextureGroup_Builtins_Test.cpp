@@ -3,6 +3,7 @@
 // and of a page, the loader's mode and the texture log level.
 #include "tests/graphics/Texture_TestSupport.h"
 
+#include "runner/graphics/Debug_Timing.h"
 #include "runner/graphics/Device_Texture.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/ErrorDialog.h"
@@ -62,7 +63,7 @@ protected:
         Function_FreeTable();
         TextureLoadManager::SetAsynchronous(true);
         TextureDebug_SetLevel(0);
-        Runner_Options().debugOverlayFlags = 0;
+        DebugOverlay_SetFlags(0);
         TextureFixture::TearDown();
     }
     // Calls a row; the result stays held until the next call.
@@ -168,14 +169,14 @@ TEST_F(TextureGroupRows, ModeAndLogLevel) {
     EXPECT_TRUE(TextureLoadManager::AutomaticLoading());
     EXPECT_TRUE(TextureLoadManager::Debug());
     EXPECT_EQ(TextureLoadManager::DefaultSprite(), -1);
-    EXPECT_EQ(Runner_Options().debugOverlayFlags, 128);
+    EXPECT_EQ(DebugOverlay_Flags(), 128u);
     EXPECT_NE(Console().find("texturegroup_mode: Specified sprite 9999 does not exist, switching back to default\n"),
               std::string::npos);
     Real("texturegroup_set_mode", {TgN(1)});
     EXPECT_FALSE(TextureLoadManager::AutomaticLoading());
     EXPECT_TRUE(TextureLoadManager::Debug()) << "only the arguments given change";
     Real("texturegroup_set_mode", {TgN(1), TgN(0)});
-    EXPECT_EQ(Runner_Options().debugOverlayFlags, 0);
+    EXPECT_EQ(DebugOverlay_Flags(), 0u);
     EXPECT_EQ(Real("texture_debug_messages", {TgN(2)}), -1);
     EXPECT_EQ(TextureDebug_GetLevel(), 2);
 }

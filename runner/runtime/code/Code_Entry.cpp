@@ -8,6 +8,7 @@
 #include "runner/runtime/code/Script_Names.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/script_objects/Struct.h"
+#include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/vm/VM.h"
 
@@ -164,6 +165,7 @@ void Code_FreeEntries() {
 bool Code_Execute(ZKObjectBase* self, ZKObjectBase* other, CCode* code, RValue* result, int32_t /*argument*/) {
     if (Runtime_Settings().oldExec || code == nullptr) return true;
     Error_ClearSuppressedError();
+    const ProfileSection section(PROFILE_KIND_CODE, uint32_t(code->m_index));
     if (code->m_kind == CODE_KIND_CONSTANT) {
         if (result != nullptr) RValue_Assign(result, &code->m_constant);
     } else if (code->m_compiledRow != nullptr) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/values/RValue.h"
 
 class ZKObjectBase;
@@ -86,6 +87,7 @@ inline RValue* Builtin_CallByIndexIntoPlainResult(ZKObjectBase* self, ZKObjectBa
         return result;
     }
     CurrentRowScope current(index);
+    const ProfileSection section(PROFILE_KIND_BUILTIN, static_cast<uint32_t>(index));
     g_rows[index].handler(result, self, other, values == nullptr || argc < 0 ? 0 : argc, values);
     return result;
 }

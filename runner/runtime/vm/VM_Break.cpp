@@ -5,6 +5,7 @@
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/script_objects/Struct.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/vm/VM_Debugger.h"

@@ -1,0 +1,109 @@
+// What the profiler costs a frame of the drive room (content/drive.manifest: a run on day 3, the
+// player's car driven round in circles through the town among its enemies), run by the game's own
+// compiled code in the rig: the same frames with no profiling beside the same frames profiled (every
+// event, built-in call and runner phase a section of the call tree). Goal: profiled frames within
+// 3 % of plain ones.
+//
+// The clock runs in real time once the drive begins, as in the shipped runner: the profiler reads
+// the clock at every section, and a rig clock that stands still within a frame would cost it
+// nothing. The recording device only counts what is drawn.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "bench/Bench_Delivery.h"
+#include "runner/runtime/support/Profiler.h"
+#include "runner/runtime/support/Timing.h"
+#include "tests/rig/Game_Rig.h"
+
+namespace {
+
+constexpr int32_t OBJ_CAR_PLAYER = 3;
+constexpr int32_t VK_UP = 38, VK_LEFT = 37, VK_SPACE = 32;
+constexpr int32_t WARM_FRAMES = 120;
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The rig's clock carried on by the real one from the moment it is installed.
+struct RealClockFromHere {
+    static inline int64_t offset = 0;
+    static int64_t Now() { return bench_delivery::RealMicroseconds() + offset; }
+    static void Wait(int64_t us) { Timing_SystemBackend().waitMicroseconds(us); }
+    RealClockFromHere() {
+        offset = Timing_GetBackend().nowMicroseconds() - bench_delivery::RealMicroseconds();
+        Timing_SetBackend(TimingBackend{Now, Wait});
+    }
+};
+
+class DriveBenchRig : public rig::GameRig {
+public:
+    void TestBody() override {}
+    bool Open() {
+        SetUp();
+        const std::string content = std::string(QN_SOURCE_DIR) + "/content";
+        DataFileDesc game;
+        std::string error;
+        if (!DataFile_ParseManifest(Read(content + "/game.manifest") + Read(content + "/drive.manifest"), &game, &error,
+                                    {content, QN_GAME_ART_DIR, QN_FONT_DIR}))
+            return false;
+        rig::RigOptions options;
+        options.logged = {};
+        options.keepDraws = false;
+        if (!Start(game, options)) return false;
+        Step(2);
+        KeyDown(VK_SPACE);  // the day starts on the start press
+        Step();
+        KeyUp(VK_SPACE);
+        KeyDown(VK_UP);
+        KeyDown(VK_LEFT);
+        Step(WARM_FRAMES);
+        return FirstOf(OBJ_CAR_PLAYER) >= 0;
+    }
+    void Frame() { Step(); }
+    double CarX() { return rig::Real(Get(FirstOf(OBJ_CAR_PLAYER), "x")); }
+    bool Alive() const { return Running(); }
+    void Close() { TearDown(); }
+    const std::string& Output() const { return output; }
+};
+
+void RunDrive(benchmark::State& state, bool profiled) {
+    DriveBenchRig rig;
+    if (!rig.Open()) {
+        std::fputs(rig.Output().c_str(), stderr);
+        rig.Close();
+        return state.SkipWithError("the drive room did not start");
+    }
+    const bench_delivery::RealCollectorClock collectorClock;
+    const RealClockFromHere clock;
+    if (profiled) {
+        Profiler_Init(nullptr, 0, ProfilerGameInfo{}, false);
+        Profiler_SetEnabled(true);
+    }
+    const int32_t framesBefore = Profiler_FrameCount();
+    for (auto _ : state) {
+        rig.Frame();
+        benchmark::DoNotOptimize(rig.CarX());
+    }
+    state.counters["profiled_frames"] = double(Profiler_FrameCount() - framesBefore);
+    state.counters["tree_nodes"] = double(Profiler_Nodes().size());
+    const bool ran = rig.Alive();
+    rig.Close();
+    if (!ran) state.SkipWithError("the game ended: an error was reported");
+}
+
+void BM_DriveRoomFrame_ProfilerOff(benchmark::State& state) { RunDrive(state, false); }
+BENCHMARK(BM_DriveRoomFrame_ProfilerOff)->Unit(benchmark::kMicrosecond);
+
+void BM_DriveRoomFrame_ProfilerOn(benchmark::State& state) { RunDrive(state, true); }
+BENCHMARK(BM_DriveRoomFrame_ProfilerOn)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

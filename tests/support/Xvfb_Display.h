@@ -1,0 +1,90 @@
+// An X display for a test that needs a real window: the one the environment names, else a private
+// Xvfb started for the test (when the program is installed), which tells its display number on a
+// pipe once it accepts clients, and is stopped when the test ends. Ready() is false, with the
+// reason, when neither can be had.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+class XvfbDisplay {
+public:
+    XvfbDisplay() {
+        const char* named = std::getenv("DISPLAY");
+        if (named != nullptr && named[0] != 0) {
+            m_ready = true;
+            return;
+        }
+        Start();
+    }
+    ~XvfbDisplay() {
+        if (m_pid <= 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+        unsetenv("DISPLAY");
+    }
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    bool Ready() const { return m_ready; }
+    const std::string& Why() const { return m_why; }
+
+private:
+    static constexpr int READY_TIMEOUT_MS = 20000;
+
+    void Start() {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            m_why = "pipe failed";
+            return;
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(fds[0]);
+            const int devnull = open("/dev/null", O_WRONLY);
+            if (devnull >= 0) dup2(devnull, STDERR_FILENO), dup2(devnull, STDOUT_FILENO);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        if (m_pid < 0) {
+            close(fds[0]);
+            m_why = "fork failed";
+            return;
+        }
+        const std::string number = ReadNumber(fds[0]);
+        close(fds[0]);
+        if (number.empty()) {
+            m_why = "no X display named and Xvfb did not start (apt-get install xvfb)";
+            return;
+        }
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        unsetenv("SDL_VIDEODRIVER");
+        m_ready = true;
+    }
+
+    // The display number Xvfb writes once it is ready; empty when it ends first or takes too long.
+    static std::string ReadNumber(int fd) {
+        std::string text;
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, READY_TIMEOUT_MS) > 0) {
+            char c;
+            if (read(fd, &c, 1) != 1) return {};
+            if (c == '\n') return text;
+            text += c;
+        }
+        return {};
+    }
+
+    pid_t m_pid = -1;
+    bool m_ready = false;
+    std::string m_why;
+};
