@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runner/extensions/DebugLink.h"
+#include "runner/extensions/native/Native_Functions.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Shader_ErrorContext.h"
 #include "runner/input/Dialog_Main.h"
@@ -96,4 +97,5 @@ void Runner_ApplyOptions() {
     s.consoleDirect = o.consoleDirect;
     Net_SetDebug(o.networkDebug);
     HttpClient_SetBodyLimit(int64_t(o.httpMaxBodyMiB) << 20);
+    DLL_SetExternalCallsOff(!o.extensionCallsAllowed);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runner/extensions/Function_Debug.h"
+#include "runner/extensions/native/Native_Functions.h"
 #include "runner/extensions/Function_Gif.h"
 #include "runner/extensions/Function_Platform.h"
 #include "runner/extensions/Function_PlatformOther.h"
@@ -501,6 +502,9 @@ void Runner_Startup() {
     }
     const GameHeader& h = Game_Header();
     if (h.gameName != nullptr) FileArea_SetGameName(h.gameName);
+    // The game's folders are known from here on: options.ini's libraries are looked for in them.
+    for (const auto& [files, argument] : Runner_Options().preGraphicsInit)
+        DLL_PreGraphicsInit(files.c_str(), "PreGraphicsInitialisation", argument.c_str());
     // The table's file lives in the save area, known from here on.
     Highscore_Load();
     StartupConsole->Printf("%s", "Create Window\n");
