@@ -139,7 +139,6 @@ QN_BUILTIN_HANDLER(F_DebugEvent) {
 }
 
 // ---- extension packages ----
-// No extension package is loaded, so no name names one: existence is 0 and the rest undefined.
 
 bool OneArgument(int32_t argc, const char* name) {
     if (argc == 1) return true;
@@ -150,25 +149,28 @@ bool OneArgument(int32_t argc, const char* name) {
 QN_BUILTIN_HANDLER(F_ExtensionExists) {
     SetReal(result, 0);
     if (!OneArgument(argc, "extension_exists")) return;
-    ReadString(args, 0);
+    SetTruth(result, Extension_FindByName(ReadString(args, 0)) >= 0);
 }
 QN_BUILTIN_HANDLER(F_ExtensionGetOptions) {
     SetUndefined(result);
-    if (OneArgument(argc, "extension_get_options")) ReadString(args, 0);
+    if (OneArgument(argc, "extension_get_options")) Extension_GetOptions(Extension_FindByName(ReadString(args, 0)), result);
 }
 QN_BUILTIN_HANDLER(F_ExtensionGetOptionCount) {
     SetUndefined(result);
-    if (OneArgument(argc, "extension_get_option_count")) ReadString(args, 0);
+    if (!OneArgument(argc, "extension_get_option_count")) return;
+    const int32_t count = Extension_GetOptionCount(Extension_FindByName(ReadString(args, 0)));
+    if (count >= 0) SetInt64(result, count);
 }
 QN_BUILTIN_HANDLER(F_ExtensionGetOptionNames) {
     SetUndefined(result);
-    if (OneArgument(argc, "extension_get_option_names")) ReadString(args, 0);
+    if (OneArgument(argc, "extension_get_option_names"))
+        Extension_GetOptionNames(Extension_FindByName(ReadString(args, 0)), result);
 }
 QN_BUILTIN_HANDLER(F_ExtensionGetOptionValue) {
     SetUndefined(result);
     if (argc != 2) return Error_Report("%s", "extension_get_option_value() - requires two arguments to be passed in");
-    ReadString(args, 0);
-    ReadString(args, 1);
+    const int32_t package = Extension_FindByName(ReadString(args, 0));
+    Extension_GetOptionValue(package, ReadString(args, 1), result);
 }
 
 QN_BUILTIN_HANDLER(F_WindowHandle) {
