@@ -1,6 +1,7 @@
 #include "runner/extensions/DebugLink.h"
 
 #include "runner/extensions/Extension_Main.h"
+#include "runner/runtime/support/Extension_Hook.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 
 bool Debug_IsConnected() { return false; }
@@ -14,5 +15,6 @@ void Extensions_InstallHooks() {
     h.debuggerOutput = Debug_SendOutput;
     h.debuggerReportError = Debug_ReportError;
     h.debuggerPause = Debug_PauseLoop;
-    h.findExtensionFunction = Extension_FindFunction;
+    h.findExtensionFunction = Extension_FindFunctionId;
+    Runtime_SetExtensionCallHook(Extension_CallFunction);
 }

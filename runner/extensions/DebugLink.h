@@ -11,5 +11,5 @@ void Debug_ReportError(const char* text);
 // Keeps the game paused until the debugger releases it.
 void Debug_PauseLoop();
 
-// Puts the debugger link and the extension function lookup into the runtime's hooks.
+// Puts the debugger link and the extension function lookup and call into the runtime's hooks.
 void Extensions_InstallHooks();

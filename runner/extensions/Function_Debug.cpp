@@ -1,4 +1,5 @@
-// Debug output and debug commands, the options of extension packages and the window handle.
+// Debug output and debug commands, the options of extension packages, native library calls and
+// the window handle.
 // show_debug_message writes long text in chunks that stay under the console's line limit;
 // debug_event always answers a new struct, filled by the commands that measure something, and
 // leaves its command in the memory trace when one is open.
@@ -12,6 +13,7 @@
 #include "runner/extensions/Debug_ResourceCounts.h"
 #include "runner/graphics/Debug_Timing.h"
 #include "runner/extensions/Extension_Main.h"
+#include "runner/extensions/native/Native_Functions.h"
 #include "runner/input/Window_Main.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Debug_Messages.h"
@@ -134,7 +136,6 @@ QN_BUILTIN_HANDLER(F_DebugEvent) {
 }
 
 // ---- extension packages ----
-// No extension package is loaded, so no name names one: existence is 0 and the rest undefined.
 
 bool OneArgument(int32_t argc, const char* name) {
     if (argc == 1) return true;
@@ -145,25 +146,28 @@ bool OneArgument(int32_t argc, const char* name) {
 QN_BUILTIN_HANDLER(F_ExtensionExists) {
     SetReal(result, 0);
     if (!OneArgument(argc, "extension_exists")) return;
-    ReadString(args, 0);
+    SetTruth(result, Extension_FindByName(ReadString(args, 0)) >= 0);
 }
 QN_BUILTIN_HANDLER(F_ExtensionGetOptions) {
     SetUndefined(result);
-    if (OneArgument(argc, "extension_get_options")) ReadString(args, 0);
+    if (OneArgument(argc, "extension_get_options")) Extension_GetOptions(Extension_FindByName(ReadString(args, 0)), result);
 }
 QN_BUILTIN_HANDLER(F_ExtensionGetOptionCount) {
     SetUndefined(result);
-    if (OneArgument(argc, "extension_get_option_count")) ReadString(args, 0);
+    if (!OneArgument(argc, "extension_get_option_count")) return;
+    const int32_t count = Extension_GetOptionCount(Extension_FindByName(ReadString(args, 0)));
+    if (count >= 0) SetInt64(result, count);
 }
 QN_BUILTIN_HANDLER(F_ExtensionGetOptionNames) {
     SetUndefined(result);
-    if (OneArgument(argc, "extension_get_option_names")) ReadString(args, 0);
+    if (OneArgument(argc, "extension_get_option_names"))
+        Extension_GetOptionNames(Extension_FindByName(ReadString(args, 0)), result);
 }
 QN_BUILTIN_HANDLER(F_ExtensionGetOptionValue) {
     SetUndefined(result);
     if (argc != 2) return Error_Report("%s", "extension_get_option_value() - requires two arguments to be passed in");
-    ReadString(args, 0);
-    ReadString(args, 1);
+    const int32_t package = Extension_FindByName(ReadString(args, 0));
+    Extension_GetOptionValue(package, ReadString(args, 1), result);
 }
 
 QN_BUILTIN_HANDLER(F_WindowHandle) {
@@ -172,32 +176,42 @@ QN_BUILTIN_HANDLER(F_WindowHandle) {
 }
 
 // ---- native library calls ----
-// This runner loads no native libraries: every definition is refused as the library layer refuses
-// one, so no id is ever valid and a call answers -1.
 
-constexpr int64_t DLL_MAX_ARGUMENTS = 16;
-constexpr int64_t DLL_MAX_STRING_ARGUMENTS_COUNT = 4;
+constexpr int64_t EXTERNAL_MAX_ARGUMENTS = 16;
+constexpr int64_t EXTERNAL_MAX_TEXT_ARGUMENTS_COUNT = 4;
+constexpr int32_t EXTERNAL_TYPE_TEXT = 1;
 
 QN_BUILTIN_HANDLER(F_ExternalDefine) {
     SetReal(result, -1);
     if (argc <= 4 || args == nullptr) return Error_Report("%s", "Wrong number of arguments to external_define()");
     const int64_t count = ReadInt32(args, 4);
     if (int64_t(argc) != count + 5) return Error_Report("%s", "Wrong number of arguments to external_define()");
-    if (count > DLL_MAX_ARGUMENTS) return Error_Report("%s", "DLL functions can have at most 16 arguments");
-    ReadString(args, 0);
-    ReadString(args, 1);
-    ReadInt32(args, 2);
-    ReadInt32(args, 3);
+    if (count > EXTERNAL_MAX_ARGUMENTS) return Error_Report("%s", "DLL functions can have at most 16 arguments");
+    const char* library = ReadString(args, 0);
+    const char* name = ReadString(args, 1);
+    const int32_t convention = ReadInt32(args, 2);
+    const bool textResult = ReadInt32(args, 3) == EXTERNAL_TYPE_TEXT;
+    int32_t kinds[EXTERNAL_MAX_ARGUMENTS] = {};
     for (int32_t i = 0; i < int32_t(count); ++i) {
-        if (count > DLL_MAX_STRING_ARGUMENTS_COUNT && ReadInt32(args, 5 + i) != 0)
+        const int32_t type = ReadInt32(args, 5 + i);
+        if (count > EXTERNAL_MAX_TEXT_ARGUMENTS_COUNT && type != 0)
             return Error_Report("%s", "DLL functions with more than 4 arguments cannot have string arguments");
+        kinds[i] = type == EXTERNAL_TYPE_TEXT ? 1 : 0;
     }
-    Error_Report("%s", "Error defining an external function.");
+    const int32_t id = DLL_Define(library, name, convention, int32_t(count), kinds, textResult);
+    SetReal(result, id);
+    if (id < 0) Error_Report("%s", "Error defining an external function.");
 }
 
-QN_BUILTIN_HANDLER(F_ExternalCall) { SetReal(result, -1); }
+QN_BUILTIN_HANDLER(F_ExternalCall) {
+    SetReal(result, -1);
+    if (argc < 1 || args == nullptr) return;
+    const int32_t id = ReadInt32(args, 0);
+    if (id < 0) return;
+    DLL_Call(self, other, id, argc - 1, args + 1, result);
+}
 
-QN_BUILTIN_HANDLER(F_ExternalFree) { ReadString(args, 0); }
+QN_BUILTIN_HANDLER(F_ExternalFree) { DLL_Free(ReadString(args, 0)); }
 
 constexpr BuiltinRow EXTERNAL_ROWS[] = {
     {"external_define", F_ExternalDefine, -1},

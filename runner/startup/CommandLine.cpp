@@ -222,8 +222,13 @@ bool Truth(const std::string& value) {
 void OptionsIni_ApplyText(const std::string& text) {
     RunnerOptions& o = Runner_Options();
     const IniSections ini = ParseIni(text);
-    // PreGraphicsInitFile names a native library to call before the window exists; native
-    // extensions are not built yet, so the key is read and nothing is loaded.
+    o.preGraphicsInit.clear();
+    for (const auto& [section, keys] : ini) {
+        const auto file = keys.find("PreGraphicsInitFile");
+        if (file == keys.end()) continue;
+        const auto argument = keys.find("PreGraphicsInitArg");
+        o.preGraphicsInit.emplace_back(file->second, argument != keys.end() ? argument->second : "");
+    }
     if (const std::string* v = Key(ini, "Windows", "VertexBufferMethod"); v != nullptr && !o.vertexBufferMethodGiven) {
         const int32_t method = Number(*v);
         if (method >= 0 && method <= 2) o.vertexBufferMethod = VertexBufferMethod(method);

@@ -24,6 +24,7 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/kit/Script_Kit_Link.h"
 #include "runner/runtime/objects/Object_Container.h"
+#include "runner/extensions/Extension_Main.h"
 #include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/variables/Variable_Names.h"
@@ -237,7 +238,12 @@ bool ReadChunk(const DataImage& image, const uint8_t* tag, uint64_t data, uint32
     if (TagIs(tag, "AGRP")) return Game_Options().audioEnabled ? AudioGroup_Load(image.base, image.size, data, length) : true;
     if (TagIs(tag, "SHDR")) return Shader_Load(image, data, length);
     if (TagIs(tag, "FEDS")) return EffectInfo_Load(bytes, length, image.base, image.size);
-    static const char* const kNeighbours[] = {"EXTN", "BGND"};
+    if (TagIs(tag, "EXTN")) {
+        // A chunk that does not read is reported; the game runs without its packages.
+        Extension_Load(image.base, image.size, data, length);
+        return true;
+    }
+    static const char* const kNeighbours[] = {"BGND"};
     for (const char* name : kNeighbours)
         if (TagIs(tag, name)) {
             Runner_Services().loadChunk(t, bytes, length);
@@ -407,4 +413,5 @@ void GameData_Reset() {
     g_status = LoadStatus::Ok;
     GameData_ClearFault();
     GameData_SetImage(nullptr, 0);
+    Extension_FreeAll();
 }

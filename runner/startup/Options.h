@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 enum class VertexBufferMethod : int32_t { Single = 0, Several = 1, None = 2 };
 
@@ -57,6 +59,9 @@ struct RunnerOptions {
     bool manualVsync = false;
     bool noDirectInput = false;    // -nodirectinput
     bool orientations[4] = {true, true, true, true};  // landscape, portrait, landscape flipped, portrait flipped
+    // options.ini: per section with PreGraphicsInitFile, its "|"-separated library list and the
+    // section's PreGraphicsInitArg; called once the game's folders are known, before the window.
+    std::vector<std::pair<std::string, std::string>> preGraphicsInit;
 };
 
 // The one set of options of this run.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runner/extensions/DebugLink.h"
+#include "runner/extensions/native/Native_Functions.h"
 #include "runner/graphics/Debug_Timing.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Shader_ErrorContext.h"
@@ -99,4 +100,5 @@ void Runner_ApplyOptions() {
     HttpClient_SetBodyLimit(int64_t(o.httpMaxBodyMiB) << 20);
     // The views the command line asks for are on from the first frame.
     if (o.debugOverlayFlags != 0) DebugOverlay_SetFlags(uint32_t(o.debugOverlayFlags));
+    DLL_SetExternalCallsOff(!o.extensionCallsAllowed);
 }

@@ -15,7 +15,9 @@
 #include <iterator>
 #include <vector>
 
+#include "runner/extensions/Extension_Main.h"
 #include "runner/extensions/Function_Debug.h"
+#include "runner/extensions/native/Native_Functions.h"
 #include "runner/extensions/Function_Gif.h"
 #include "runner/extensions/Function_Platform.h"
 #include "runner/extensions/Function_PlatformOther.h"
@@ -447,7 +449,7 @@ bool PrepareGame() {
         bool (*run)();
     };
     const Step steps[] = {
-        {"Extension_Prepare() \n", "Failed to prepare extension packages.", [] { Services_Note("extensions: none prepared"); return true; }},
+        {"Extension_Prepare() \n", "Failed to prepare extension packages.", Extension_Prepare},
         {"Script_Prepare() \n", "Failed to compile the scripts.", Script_Prepare},
         {"TimeLine_Prepare() \n", "Failed to compile the actions in the time lines.", TimeLine_Prepare},
         {"Object_Prepare() \n", "Failed to compile the actions in the objects.", Object_Prepare},
@@ -500,7 +502,8 @@ void Run_Start() {
         // Game start: the per-event object lists, then the first room in room order, with its
         // instances' events.
         ColPairs_SetClassificationMask(Game_Header().functionClassifications);
-        if (RoomTarget != ROOM_TARGET_END) Run_GameStart();
+        // A start function that failed has reported fatally: the game does not start.
+        if (RoomTarget != ROOM_TARGET_END && Extension_CallInitFunctions()) Run_GameStart();
     }
     Run_SetMainLoopRunning(true);
     Run_ResetLoopTiming();
@@ -528,6 +531,9 @@ void Runner_Startup() {
     }
     const GameHeader& h = Game_Header();
     if (h.gameName != nullptr) FileArea_SetGameName(h.gameName);
+    // The game's folders are known from here on: options.ini's libraries are looked for in them.
+    for (const auto& [files, argument] : Runner_Options().preGraphicsInit)
+        DLL_PreGraphicsInit(files.c_str(), "PreGraphicsInitialisation", argument.c_str());
     // The table's file lives in the save area, known from here on.
     Highscore_Load();
     StartupConsole->Printf("%s", "Create Window\n");
@@ -598,6 +604,7 @@ void Runner_Shutdown() {
     // Freed only now: the instances' clean-up events above still call built-ins.
     Services_Note("built-in functions");
     Function_FreeTable();
+    Extension_FreeAll();
     Services_Note("object event lists");
     ObjectLists_Free();
     Services_Note("internal object");
@@ -752,6 +759,7 @@ int Runner_Main(const std::string& commandLine, const std::string& executableFol
         // A headless pass ran no frame: it goes from start-up straight to shut-down, without the
         // Room End and Game End of a game that never played.
         Services_Note("game end");
+        if (g_state.gameStarted) Extension_CallFinalFunctions();
         Audio_StopAll(true);
         if (g_state.gameStarted && !o.headless) Run_GameEnd();
         Runner_Shutdown();

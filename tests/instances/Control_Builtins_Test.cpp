@@ -808,7 +808,8 @@ TEST_F(ControlBuiltins, ExtensionBuiltinsCheckTheirCountAndKnowNoPackage) {
               "extension_get_option_value() - requires two arguments to be passed in");
 }
 
-// No native library is ever loaded: definitions are checked, then refused, and calls answer -1.
+// Definitions are checked before any library is looked for; a library that is not there is refused,
+// and a call answers -1 for a negative id and 0 for an id no definition made.
 TEST_F(ControlBuiltins, ExternalDefinitionsAreCheckedAndRefused) {
     struct Case {
         Args args;
@@ -832,7 +833,7 @@ TEST_F(ControlBuiltins, ExternalDefinitionsAreCheckedAndRefused) {
     ExpectError("Error defining an external function.");
     EXPECT_EQ(Real("external_define", Args().Text("a.so").Text("f").Real(0).Real(0).Real(0)), -1);
     EXPECT_EQ(Real("external_call", {-1}), -1);
-    EXPECT_EQ(Real("external_call", {0, 1, 2}), -1);
+    EXPECT_EQ(Real("external_call", {0, 1, 2}), 0);
 }
 
 // ---- hostile arguments ----

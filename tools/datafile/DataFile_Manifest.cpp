@@ -590,6 +590,8 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
             d->sounds.push_back(sound);
         } else if (std::string why; DataFile_ParseSequenceStatement(w, d, &why)) {
             if (!why.empty()) return fail(why);
+        } else if (std::string why; DataFile_ParseExtensionStatement(w, d, &why)) {
+            if (!why.empty()) return fail(why);
         } else {
             return fail("cannot read \"" + line + "\"");
         }

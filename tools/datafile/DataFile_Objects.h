@@ -39,3 +39,8 @@ void DataFile_WriteShaders(ChunkSink& sink, const DataFileDesc& desc);
 // FEDS, when the game has effect infos: a word 0, the count, one offset per entry; an entry is the
 // offsets of the type's name and of its JSON text.
 void DataFile_WriteEffects(ChunkSink& sink, const DataFileDesc& desc);
+// EXTN, when the game has extension packages (DataFile_Extensions.cpp).
+void DataFile_WriteExtensions(ChunkSink& sink, const DataFileDesc& desc);
+// Reads one manifest statement about extension packages (extension, extfile, extfunction,
+// extoption). False when the statement is not one of them; error set when it is but is malformed.
+bool DataFile_ParseExtensionStatement(const std::vector<std::string>& w, DataFileDesc* d, std::string* error);

@@ -346,6 +346,7 @@ std::vector<uint8_t> DataFile_Write(const DataFileDesc& d, std::string* error) {
     DataFile_WriteSequences(sink, d);
     DataFile_WriteShaders(sink, d);
     DataFile_WriteEffects(sink, d);
+    DataFile_WriteExtensions(sink, d);
     for (const DataFileChunk& chunk : d.extraChunks) {
         const size_t c = img.BeginChunk((chunk.tag + "    ").c_str());
         img.Raw(chunk.data);

@@ -357,6 +357,37 @@ struct DataFileBytecode {
     int32_t arguments = 0;
 };
 
+// Extension packages (EXTN): each package's files (a native library, or a script file whose name
+// ends in ".qnl"), the functions each file offers and its start and end functions, and the
+// package's options. Argument types: 1 a text, 2 a number; a result type 1 is a text.
+struct DataFileExtensionFunction {
+    std::string name;
+    std::string externalName;  // the library's symbol; empty: the name
+    int32_t id = 0;
+    int32_t kind = 11;         // calling-convention code
+    int32_t resultType = 2;
+    std::vector<int32_t> argumentTypes = {};
+    // Writes this argument count as it stands instead of the types' (fixtures of bad files).
+    std::optional<int32_t> rawArgumentCount = std::nullopt;
+};
+struct DataFileExtensionFile {
+    std::string fileName;
+    std::string initName = {}, finalName = {};
+    int32_t kind = 1;
+    std::vector<DataFileExtensionFunction> functions = {};
+};
+struct DataFileExtensionOption {
+    std::string name, value;
+    int32_t kind = 2;  // 0 boolean ("True"), 1 number, 2 text
+};
+struct DataFileExtension {
+    std::string name;
+    std::string origin = "quennet";  // "ZelkoGames" marks the engine maker's own packages
+    std::vector<DataFileExtensionFile> files = {};
+    std::vector<DataFileExtensionOption> options = {};
+    bool absent = false;  // the package's offset is 0: an empty slot
+};
+
 struct DataFileDesc {
     // The save area's folder name: refused when it could not be one folder (runner/library/files/SaveArea.h).
     std::string gameName = "quennet_game";
@@ -406,6 +437,7 @@ struct DataFileDesc {
     std::vector<DataFileSequence> sequences;  // SEQN, written when there are any (after ACRV)
     std::vector<DataFileShader> shaders;     // SHDR, written when there are any
     std::vector<DataFileEffect> effects;     // FEDS, written when there are any
+    std::vector<DataFileExtension> extensions;  // EXTN, written when there are any
 };
 
 // The file "audiogroup%d.dat" of a group above 0: an 8-byte header and an AUDO chunk whose

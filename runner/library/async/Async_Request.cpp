@@ -241,6 +241,8 @@ int32_t AsyncRequests_NextId() {
     return g_nextId;
 }
 
+int32_t* AsyncRequests_IdCounter() { return &g_nextId; }
+
 void AsyncRequests_Unlink(HTTP_REQ_CONTEXT* record) {
     HttpLock http;
     Unlink(record);

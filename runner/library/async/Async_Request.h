@@ -107,6 +107,9 @@ void AsyncRequests_Poll();
 
 // The id the next record will take (the http_ built-ins answer it before they make the record).
 int32_t AsyncRequests_NextId();
+// The counter itself, for native extensions that number requests of their own (read and written
+// under HttpMutex).
+int32_t* AsyncRequests_IdCounter();
 // Takes a record out of the list (a creator giving up before it finished); the caller deletes it.
 void AsyncRequests_Unlink(HTTP_REQ_CONTEXT* record);
 // Game end: deletes every pending record without running completions or events; each record's

@@ -16,6 +16,7 @@
 #include "runner/runtime/script_objects/JS_Object.h"
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/script_objects/Script_Ref.h"
+#include "runner/runtime/support/Extension_Hook.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Support_SmallBuffer.h"
 #include "runner/runtime/values/RValue_Convert.h"
@@ -104,6 +105,24 @@ uint8_t* CallBuiltin(VMExecContext* c, int32_t row, int32_t argc, uint8_t* sp) {
     return ReplaceArguments(c, reinterpret_cast<uint8_t*>(args), argc, end, result.Take());
 }
 
+// An extension function by its id in the extension id space, through the extensions' hook.
+uint8_t* CallExtension(VMExecContext* c, int32_t id, int32_t argc, uint8_t* sp) {
+    CheckArguments(c, sp, argc);
+    uint8_t* end = sp + ARGUMENT_SLOT * argc;
+    RValue* args = AlignedArguments(c, sp, argc);
+    HeldValue result;
+    bool called = false;
+    {
+        CallArgumentsScope callArguments(sp);
+        GCTempRootScope root(c->self);
+        called = Runtime_CallExtension(c->self, c->other, id, argc, args, &result.value);
+    }
+    VM_Globals().current = c;
+    if (!called) VM_Error(c, "DoCall :: extension function %d cannot be called: it is not bound", id);
+    LeaveIfUnwinding();
+    return ReplaceArguments(c, reinterpret_cast<uint8_t*>(args), argc, end, result.Take());
+}
+
 // A compiled script function called from bytecode, with pointers to the argument slots.
 uint8_t* CallCompiled(VMExecContext* c, CompiledScriptFunction function, ZKObjectBase* self, int32_t argc,
                       uint8_t* sp) {
@@ -134,9 +153,9 @@ uint8_t* CallScriptRecord(VMExecContext* c, CScript* script, int32_t argc, uint8
 
 uint8_t* CallByIndex(VMExecContext* c, int32_t function, int32_t argc, uint8_t* sp) {
     if (function >= 0 && function < vmfmt::FUNCTION_SCRIPT_BASE) return CallBuiltin(c, function, argc, sp);
-    if (function > vmfmt::FUNCTION_EXTENSION_BASE)
-        VM_Error(c, "DoCall :: extension function %d cannot be called: no extension calls are available",
-                 function - vmfmt::FUNCTION_EXTENSION_BASE);
+    // Extension ids count from 0, so the base itself is the first extension function.
+    if (function >= vmfmt::FUNCTION_EXTENSION_BASE)
+        return CallExtension(c, function - vmfmt::FUNCTION_EXTENSION_BASE, argc, sp);
     if (function == vmfmt::FUNCTION_SCRIPT_BY_ARGUMENT) {
         if (argc < 1) VM_Error(c, "DoCall :: a script call by argument needs its script");
         CheckArguments(c, sp, argc);
