@@ -4,6 +4,7 @@
 
 #include "runner/graphics/Texture_LoadManager.h"
 #include "runner/audio/Audio_Main.h"
+#include "runner/extensions/Video_Player.h"
 #include "runner/input/IO_Update.h"
 #include "runner/input/Window_Main.h"
 #include "runner/input/Window_Messages.h"
@@ -204,6 +205,7 @@ void Run_FrameBody() {
     // Pages whose loads finished since the last frame are in place before anything is drawn.
     TextureLoadManager::Update();
     g_hooks.draw();
+    Video_Update();
     ++g_timing.drawnFrames;
     if (RoomTarget == ROOM_TARGET_NONE) g_hooks.collect();
 }
