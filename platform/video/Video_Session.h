@@ -74,6 +74,9 @@ public:
 
     // Copies min(size, the frame's bytes) of the current frame; false before the first.
     virtual bool CopyFrame(uint8_t* out, size_t size) = 0;
+    // A number for the current frame, never given twice in a process (by any session): the same
+    // number means the same pixels (0 before the first), so a caller that holds them can skip the copy.
+    virtual uint64_t FrameSerial() const = 0;
     // The next block of sound for the current position (older blocks, from before a seek, are
     // dropped); false when the decoder has none ready.
     virtual bool TakeAudio(std::vector<int16_t>* samples) = 0;

@@ -86,6 +86,8 @@ struct SoundBlock {
     std::vector<int16_t> samples;
 };
 
+std::atomic<uint64_t> g_frameSerials{0};
+
 MediaTime Clamp(MediaTime t) { return std::clamp<MediaTime>(t, 0, LATEST_TIME); }
 
 // A decoder for the stream, on one thread (the session's decoder thread is the only one that
@@ -123,6 +125,10 @@ public:
     bool PollEvent(SessionEvent* event) override;
     MediaTime Position() const override;
     bool CopyFrame(uint8_t* out, size_t size) override;
+    uint64_t FrameSerial() const override {
+        std::lock_guard lock(m_mutex);
+        return m_currentSerial;
+    }
     bool TakeAudio(std::vector<int16_t>* samples) override;
     bool WaitForDecoder(MediaTime position, int32_t timeoutMs) override;
     double DecoderCpuSeconds() const override { return double(m_decoderCpuNs.load()) / 1e9; }
@@ -183,6 +189,7 @@ private:
     std::vector<std::vector<uint8_t>> m_spare;
     Picture m_current;
     bool m_hasCurrent = false;
+    uint64_t m_currentSerial = 0;
     // The generation the decoder reached the end of (0: none), the failure if it stopped on one.
     uint64_t m_endGeneration = 0;
     std::string m_failure;
@@ -356,6 +363,7 @@ void FFmpegSession::Update() {
             Recycle(std::move(m_current.pixels));
             m_current = std::move(m_pictures.front());
             m_hasCurrent = true;
+            m_currentSerial = g_frameSerials.fetch_add(1) + 1;
             m_pictures.pop_front();
             consumed = true;
         }

@@ -36,12 +36,14 @@ void ForgetTarget(VideoDrawTarget& t) {
     if (Surface_Exists(t.surface)) Surface_Free(t.surface, true);
     DeleteTargetBuffer(t);
     t.surface = t.width = t.height = -1;
+    t.frameSerial = 0;
 }
 
 // The first call with an open video, or after the surface was lost: a 1 x 1 surface and a 4-byte
 // buffer, replaced at once by ones of the frame's size.
 void MakeSmallTarget(VideoDrawTarget& t) {
     t.width = t.height = 1;
+    t.frameSerial = 0;
     t.surface = Surface_Create(1, 1, -1);
     DebugConsole->Printf("Surface Created!!! %d\n", t.surface);
     DeleteTargetBuffer(t);
@@ -51,6 +53,7 @@ void MakeSmallTarget(VideoDrawTarget& t) {
 
 void FitTargetToFrame(VideoDrawTarget& t, int32_t width, int32_t height) {
     t.width = width, t.height = height;
+    t.frameSerial = 0;
     if (Surface_Exists(t.surface)) {
         Surface_Free(t.surface, true);
         DebugConsole->Output("Surface Free\n");
@@ -84,10 +87,15 @@ QN_BUILTIN_HANDLER(F_VideoDraw) {
     if (width != 0 && height != 0 && (width != t.width || height != t.height)) FitTargetToFrame(t, width, height);
     buffer = Buffer_Get(t.buffer);
     const int64_t bytes = int64_t(t.width) * t.height * 4;
-    if (buffer == nullptr || !Surface_Exists(t.surface) || buffer->m_size < bytes ||
-        !Video_CopyFrame(buffer->m_data, t.width, t.height))
-        return AnswerDraw(result, -1, -1);
-    buffer->SetSurface(t.surface, 0);
+    if (buffer == nullptr || !Surface_Exists(t.surface) || buffer->m_size < bytes) return AnswerDraw(result, -1, -1);
+    // A game drawing faster than the video's rate asks again for a frame the surface already shows:
+    // the two frame-sized copies are left out then.
+    const uint64_t serial = Video_FrameSerial();
+    if (serial == 0 || serial != t.frameSerial) {
+        if (!Video_CopyFrame(buffer->m_data, t.width, t.height)) return AnswerDraw(result, -1, -1);
+        buffer->SetSurface(t.surface, 0);
+        t.frameSerial = serial;
+    }
     AnswerDraw(result, openState, t.surface);
 }
 

@@ -41,6 +41,8 @@ void Video_Update();
 // Copies min(4 x width x height, the frame's bytes) of the newest frame (R, G, B, A bytes, rows
 // from the top); false without a session or before its first frame.
 bool Video_CopyFrame(uint8_t* destination, int32_t width, int32_t height);
+// The number of the newest frame: the same number, the same pixels; 0 without a session or frame.
+uint64_t Video_FrameSerial();
 // 0 .. 1 (outside is held there); applied at once when the video has sound, else kept for later.
 void Video_SetVolume(double volume);
 // The applied volume; 1 without a player, a session or sound.
@@ -73,6 +75,7 @@ double Video_DecoderCpuSeconds();
 // none yet.
 struct VideoDrawTarget {
     int32_t surface = -4, buffer = -4, width = -4, height = -4;
+    uint64_t frameSerial = 0;  // the frame the surface shows, 0 for none yet
 };
 VideoDrawTarget& Video_DrawTarget();
 
