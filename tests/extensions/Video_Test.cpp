@@ -315,4 +315,20 @@ TEST_F(VideoBuiltins, AClipCutShortPlaysWhatItHasAndEnds) {
     EXPECT_EQ(Count("video_end"), 1);
 }
 
+TEST_F(VideoBuiltins, AVideoWithoutSoundPlaysAndItsVolumeHasNoEffect) {
+    video_clip::ClipSpec silent = m_spec;
+    silent.sound = false;
+    m_clip = m_root.Path() + "/silent.mkv";
+    ASSERT_TRUE(video_clip::WriteClip(m_clip, silent));
+    OpenAndStart();
+    Call1("video_set_volume", RValue_MakeReal(0.3));
+    Frame();
+    EXPECT_EQ(Real("video_get_volume", {}), 1) << "no sound, no volume to read";
+    // A game drawing twice a video frame gets the same surface and picture both times.
+    const DrawAnswer first = Draw(), second = Draw();
+    EXPECT_EQ(first.surface, second.surface);
+    EXPECT_EQ(ShownFrame(int32_t(second.surface)), ShownFrame(int32_t(first.surface)));
+    EXPECT_GE(ShownFrame(int32_t(second.surface)), 0);
+}
+
 }  // namespace
