@@ -9,6 +9,7 @@ PACKAGES=(
   libpng-dev libbz2-dev libbox2d-dev libfreetype-dev fonts-dejavu-core libgif-dev libjpeg-dev
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
   libogg-dev libvorbis-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   ccache
   clang libclang-rt-14-dev
   liblua5.4-dev

@@ -429,14 +429,19 @@ bool BufferReadSurface(int32_t id, uint8_t* out) {
     return true;
 }
 
-// The buffer's bytes may start at any offset, so they are copied into whole pixels first.
+// The buffer's bytes may start at any offset: unaligned ones are copied into whole pixels first,
+// aligned ones (a buffer written from its start, as a video frame is each frame) go as they are.
 bool BufferWriteSurface(int32_t id, const uint8_t* bytes) {
     const SurfaceRecord* s = FindImage(id);
     DeviceTexture* texture = TextureOf(s);
     if (texture == nullptr) return false;
+    VertexBuilder_Flush();
+    if (reinterpret_cast<uintptr_t>(bytes) % alignof(uint32_t) == 0) {
+        DeviceTexture_WritePixels(reinterpret_cast<const uint32_t*>(bytes), texture, 0, 0, s->width, s->height);
+        return true;
+    }
     std::vector<uint32_t> pixels(size_t(s->width) * size_t(s->height));
     std::memcpy(pixels.data(), bytes, pixels.size() * 4);
-    VertexBuilder_Flush();
     DeviceTexture_WritePixels(pixels.data(), texture, 0, 0, s->width, s->height);
     return true;
 }

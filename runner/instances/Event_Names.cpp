@@ -101,7 +101,7 @@ const char* AsyncEvent_GetName(int32_t sub) {
         case 67: return "Cloud";
         case 68: return "Networking";
         case 69: return "Steam";
-        case 70: return "Social";
+        case ASYNC_EVENT_SOCIAL: return "Social";
         case 71: return "Push";
         case 72: return "Save-Load";
         case 73: return "Audio Recording";

@@ -5,6 +5,7 @@
 #include "runner/graphics/Debug_Timing.h"
 #include "runner/graphics/Texture_LoadManager.h"
 #include "runner/audio/Audio_Main.h"
+#include "runner/extensions/Video_Player.h"
 #include "runner/input/IO_Update.h"
 #include "runner/input/Window_Main.h"
 #include "runner/input/Window_Messages.h"
@@ -224,6 +225,7 @@ void Run_FrameBody() {
         const TimingBar bar(TIMING_DRAW, "Draw");
         g_hooks.draw();
     }
+    Video_Update();
     ++g_timing.drawnFrames;
     if (RoomTarget == ROOM_TARGET_NONE) {
         const TimingBar bar(TIMING_GARBAGE, "Garbage Collector");

@@ -21,6 +21,7 @@
 #include "runner/extensions/Function_Gif.h"
 #include "runner/extensions/Function_Platform.h"
 #include "runner/extensions/Function_PlatformOther.h"
+#include "runner/extensions/Video_Player.h"
 #include "runner/input/Function_Gamepad.h"
 #include "runner/audio/Audio_Main.h"
 #include "runner/audio/Function_Audio.h"
@@ -644,6 +645,8 @@ void Runner_Shutdown() {
     Services_Note("device");
     Runner_ShutdownDisplay();
     Services_Note("audio");
+    // The video player's sound source lives in the audio context, so it goes first.
+    Video_Shutdown();
     Audio_Shutdown();
     Services_Note("window");
     Gamepad_Shutdown();

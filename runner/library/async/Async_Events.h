@@ -14,6 +14,7 @@ constexpr int32_t ASYNC_EVENT_IMAGE_LOADED = 60;  // a sprite downloaded by spri
 constexpr int32_t ASYNC_EVENT_HTTP = 62;
 constexpr int32_t ASYNC_EVENT_DIALOG = 63;  // a message, question or input dialog answered
 constexpr int32_t ASYNC_EVENT_NETWORKING = 68;  // sockets: connect, disconnect, data
+constexpr int32_t ASYNC_EVENT_SOCIAL = 70;  // the video player's start and end
 constexpr int32_t ASYNC_EVENT_SAVE_LOAD = 72;  // also an audio group's load
 constexpr int32_t ASYNC_EVENT_AUDIO_RECORDING = 73;
 constexpr int32_t ASYNC_EVENT_AUDIO_PLAYBACK = 74;  // a play queue's buffer played

@@ -1,0 +1,621 @@
+// The media session over FFmpeg (libavformat demuxing, libavcodec decoding, libswscale to R, G, B,
+// A pixels, libswresample to 16-bit interleaved sound).
+//
+// Who may touch what: the format context, the codec contexts, the scaler and the resampler are the
+// decoder thread's alone once Open has returned. Everything below "shared" in the class is guarded
+// by m_mutex and read or written by both threads; the decoder takes the lock only to pick up a
+// request, to take a spare pixel block, and to hand over a finished picture or sound block, never
+// while it decodes or converts. m_wake wakes the decoder (room in the queues, a seek, the stop);
+// m_decoded wakes WaitForDecoder (something decoded, the end, a failure).
+//
+// Generations: each seek starts a new generation. Pictures and sound blocks carry the generation
+// they were decoded for; whatever the decoder finishes for an older one is dropped, so nothing from
+// before a seek is ever shown or heard after it.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/video/Video_Session.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace video_platform {
+namespace {
+
+constexpr AVRational MEDIA_TIME_BASE{1, int(MEDIA_TIME_PER_SECOND)};
+// Pictures decoded ahead of the clock, and how many more while the sound runs short (a file whose
+// sound lies far behind its pictures still plays, with a gap in the sound, in bounded memory).
+constexpr size_t PICTURES_AHEAD = 6;
+constexpr size_t PICTURES_MOST = 16;
+constexpr MediaTime SOUND_AHEAD = 2 * MEDIA_TIME_PER_SECOND;
+constexpr MediaTime SOUND_SHORT = MEDIA_TIME_PER_SECOND / 4;
+// Larger pictures are refused: a frame's bytes must fit the 32-bit sizes of the buffers that take it.
+constexpr int64_t MOST_PIXELS = int64_t(8192) * 8192;
+// Times past a year are a broken file's; they are held there so no sum overflows.
+constexpr MediaTime LATEST_TIME = MediaTime(365) * 24 * 3600 * MEDIA_TIME_PER_SECOND;
+constexpr MediaTime DEFAULT_PICTURE_TIME = MEDIA_TIME_PER_SECOND / 30;
+
+std::string AvFailure(const char* call, int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return std::string(call) + "() failed: " + text;
+}
+
+struct FormatCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct ScalerFreer {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct ResamplerFreer {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
+
+struct Picture {
+    MediaTime start = 0, end = 0;
+    uint64_t generation = 0;
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+struct SoundBlock {
+    MediaTime start = 0, end = 0;
+    uint64_t generation = 0;
+    std::vector<int16_t> samples;
+};
+
+std::atomic<uint64_t> g_frameSerials{0};
+
+MediaTime Clamp(MediaTime t) { return std::clamp<MediaTime>(t, 0, LATEST_TIME); }
+
+// A decoder for the stream, on one thread (the session's decoder thread is the only one that
+// decodes); null when the stream has no decoder or it cannot open.
+CodecPtr OpenDecoder(const AVStream* stream) {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (codec == nullptr) return nullptr;
+    CodecPtr context(avcodec_alloc_context3(codec));
+    if (context == nullptr || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) return nullptr;
+    context->thread_count = 1;
+    context->pkt_timebase = stream->time_base;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
+    return context;
+}
+
+class FFmpegSession final : public Session {
+public:
+    FFmpegSession(std::unique_ptr<AVFormatContext, FormatCloser> format, ClockFunction clock)
+        : m_format(std::move(format)), m_clock(clock) {}
+    ~FFmpegSession() override { StopDecoder(); }
+
+    bool Prepare(std::string* why);
+
+    MediaTime Duration() const override { return m_duration; }
+    bool HasVideo() const override { return m_video != nullptr; }
+    bool HasAudio() const override { return m_audio != nullptr; }
+    int32_t Width() const override { return m_width.load(); }
+    int32_t Height() const override { return m_height.load(); }
+    AudioFormat Audio() const override { return m_audioFormat; }
+
+    void Start(std::optional<MediaTime> position) override;
+    void Pause() override;
+    void Close() override;
+    void Update() override;
+    bool PollEvent(SessionEvent* event) override;
+    MediaTime Position() const override;
+    bool CopyFrame(uint8_t* out, size_t size) override;
+    uint64_t FrameSerial() const override {
+        std::lock_guard lock(m_mutex);
+        return m_currentSerial;
+    }
+    bool TakeAudio(std::vector<int16_t>* samples) override;
+    bool WaitForDecoder(MediaTime position, int32_t timeoutMs) override;
+    double DecoderCpuSeconds() const override { return double(m_decoderCpuNs.load()) / 1e9; }
+
+private:
+    bool PrepareVideo(std::string* why);
+    bool PrepareAudio(std::string* why);
+    void StopDecoder();
+
+    // ---- the decoder thread ----
+    void Run();
+    void Seek(MediaTime target);
+    // Reads and decodes one packet; at the end of the file drains the decoders and marks the end.
+    void ReadPacket(uint64_t generation);
+    void Decode(AVCodecContext* codec, const AVPacket* packet, uint64_t generation);
+    void TakePicture(const AVFrame* frame, uint64_t generation);
+    void TakeSound(const AVFrame* frame, uint64_t generation);
+    bool Convert(const AVFrame* frame, Picture* picture);
+    MediaTime FrameStart(const AVFrame* frame, const AVStream* stream, MediaTime fallback) const;
+    void MarkEnd(uint64_t generation, const std::string& failure);
+    void NoteCpu();
+
+    // ---- under m_mutex ----
+    bool CanDecodeLocked() const;
+    bool ReadyLocked() const;
+    bool DecodedLocked(MediaTime position) const;
+    MediaTime PositionLocked() const;
+    void ClearQueuesLocked();
+    void Recycle(std::vector<uint8_t>&& pixels);
+
+    std::unique_ptr<AVFormatContext, FormatCloser> m_format;
+    ClockFunction m_clock;
+    MediaTime m_duration = 0;
+    MediaTime m_startOffset = 0;  // the file's own start, taken as time 0
+    int m_videoIndex = -1, m_audioIndex = -1;
+    CodecPtr m_video, m_audio;
+    MediaTime m_pictureTime = DEFAULT_PICTURE_TIME;
+    AudioFormat m_audioFormat;
+    std::unique_ptr<SwsContext, ScalerFreer> m_scaler;
+    int m_scalerColourspace = -1, m_scalerRange = -1;
+    std::unique_ptr<SwrContext, ResamplerFreer> m_resampler;
+    MediaTime m_discardBefore = 0;  // decoder thread: what the last seek asked to skip
+    MediaTime m_nextSound = 0, m_nextPicture = 0;
+    std::atomic<int32_t> m_width{0}, m_height{0};
+    std::atomic<int64_t> m_decoderCpuNs{0};
+    std::thread m_thread;
+
+    // ---- shared ----
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake, m_decoded;
+    bool m_stop = false;
+    uint64_t m_generation = 1;
+    bool m_seekPending = false;
+    MediaTime m_seekTarget = 0;
+    std::deque<Picture> m_pictures;
+    std::deque<SoundBlock> m_sounds;
+    MediaTime m_soundQueued = 0;
+    std::vector<std::vector<uint8_t>> m_spare;
+    Picture m_current;
+    bool m_hasCurrent = false;
+    uint64_t m_currentSerial = 0;
+    // The generation the decoder reached the end of (0: none), the failure if it stopped on one.
+    uint64_t m_endGeneration = 0;
+    std::string m_failure;
+    bool m_failureReported = false;
+    MediaTime m_pictureDecodedEnd = 0, m_soundDecodedEnd = 0;  // this generation's
+    // The clock: it stands at m_clockBase until it runs, then moves with m_clock from m_clockStart.
+    MediaTime m_clockBase = 0;
+    int64_t m_clockStart = 0;
+    bool m_running = false, m_startPending = false, m_closed = false;
+    std::deque<SessionEvent> m_events;
+};
+
+bool FFmpegSession::Prepare(std::string* why) {
+    AVFormatContext* f = m_format.get();
+    if (f->start_time != AV_NOPTS_VALUE) m_startOffset = Clamp(av_rescale_q(f->start_time, AV_TIME_BASE_Q, MEDIA_TIME_BASE));
+    if (f->duration != AV_NOPTS_VALUE && f->duration > 0)
+        m_duration = Clamp(av_rescale_q(f->duration, AV_TIME_BASE_Q, MEDIA_TIME_BASE));
+    if (!PrepareVideo(why) || !PrepareAudio(why)) return false;
+    if (m_video == nullptr && m_audio == nullptr) {
+        *why = "no picture or sound stream that can be decoded";
+        return false;
+    }
+    for (unsigned i = 0; i < f->nb_streams; ++i)
+        if (int(i) != m_videoIndex && int(i) != m_audioIndex) f->streams[i]->discard = AVDISCARD_ALL;
+    m_thread = std::thread(&FFmpegSession::Run, this);
+    return true;
+}
+
+bool FFmpegSession::PrepareVideo(std::string*) {
+    const int index = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0) return true;
+    AVStream* stream = m_format->streams[index];
+    const int64_t pixels = int64_t(stream->codecpar->width) * stream->codecpar->height;
+    if (stream->codecpar->width <= 0 || stream->codecpar->height <= 0 || pixels > MOST_PIXELS) return true;
+    m_video = OpenDecoder(stream);
+    if (m_video == nullptr) return true;
+    m_videoIndex = index;
+    m_width = stream->codecpar->width;
+    m_height = stream->codecpar->height;
+    const AVRational rate = av_guess_frame_rate(m_format.get(), stream, nullptr);
+    if (rate.num > 0 && rate.den > 0) m_pictureTime = std::max<MediaTime>(1, av_rescale_q(1, av_inv_q(rate), MEDIA_TIME_BASE));
+    return true;
+}
+
+bool FFmpegSession::PrepareAudio(std::string* why) {
+    const int index = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) return true;
+    AVStream* stream = m_format->streams[index];
+    CodecPtr codec = OpenDecoder(stream);
+    if (codec == nullptr || codec->sample_rate <= 0 || codec->sample_rate > 384000 || codec->ch_layout.nb_channels <= 0)
+        return true;
+    AVChannelLayout in{}, out{};
+    if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&in, codec->ch_layout.nb_channels);
+    else av_channel_layout_copy(&in, &codec->ch_layout);
+    const int channels = std::min(2, codec->ch_layout.nb_channels);
+    av_channel_layout_default(&out, channels);
+    SwrContext* resampler = nullptr;
+    int r = swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, codec->sample_rate, &in, codec->sample_fmt,
+                                codec->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    if (r >= 0) r = swr_init(resampler);
+    if (r < 0) {
+        swr_free(&resampler);
+        *why = AvFailure("swr_init", r);
+        return false;
+    }
+    m_resampler.reset(resampler);
+    m_audio = std::move(codec);
+    m_audioIndex = index;
+    m_audioFormat = {m_audio->sample_rate, channels};
+    return true;
+}
+
+void FFmpegSession::StopDecoder() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+}
+
+// ---- the caller's side ----
+
+MediaTime FFmpegSession::PositionLocked() const {
+    MediaTime position = m_clockBase;
+    if (m_running) position += (m_clock() - m_clockStart) * 10;
+    if (m_endGeneration == m_generation && m_failure.empty() && position > m_pictureDecodedEnd &&
+        position > m_soundDecodedEnd)
+        position = std::max(m_pictureDecodedEnd, m_soundDecodedEnd);
+    return Clamp(position);
+}
+
+MediaTime FFmpegSession::Position() const {
+    std::lock_guard lock(m_mutex);
+    return PositionLocked();
+}
+
+void FFmpegSession::Recycle(std::vector<uint8_t>&& pixels) {
+    if (!pixels.empty() && m_spare.size() < PICTURES_MOST) m_spare.push_back(std::move(pixels));
+}
+
+void FFmpegSession::ClearQueuesLocked() {
+    for (Picture& p : m_pictures) Recycle(std::move(p.pixels));
+    m_pictures.clear();
+    m_sounds.clear();
+    m_soundQueued = 0;
+}
+
+void FFmpegSession::Start(std::optional<MediaTime> position) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) return;
+        if (position) {
+            ++m_generation;
+            m_seekPending = true;
+            m_seekTarget = Clamp(*position);
+            m_clockBase = m_seekTarget;
+            m_pictureDecodedEnd = m_soundDecodedEnd = m_seekTarget;
+            ClearQueuesLocked();
+        } else {
+            m_clockBase = PositionLocked();
+        }
+        m_running = false;
+        m_startPending = true;
+    }
+    m_wake.notify_all();
+}
+
+void FFmpegSession::Pause() {
+    std::lock_guard lock(m_mutex);
+    if (m_closed) return;
+    m_clockBase = PositionLocked();
+    m_running = m_startPending = false;
+    m_events.push_back({SessionEventType::Paused, {}});
+}
+
+void FFmpegSession::Close() {
+    StopDecoder();
+    std::lock_guard lock(m_mutex);
+    if (m_closed) return;
+    m_closed = true;
+    m_running = m_startPending = false;
+    m_events.push_back({SessionEventType::Closed, {}});
+}
+
+bool FFmpegSession::ReadyLocked() const {
+    if (m_seekPending) return false;
+    if (m_endGeneration == m_generation) return true;
+    const auto ofThisGeneration = [this](const auto& queue) {
+        return std::any_of(queue.begin(), queue.end(), [this](const auto& e) { return e.generation == m_generation; });
+    };
+    if (m_video != nullptr) return ofThisGeneration(m_pictures) || (m_hasCurrent && m_current.generation == m_generation);
+    return ofThisGeneration(m_sounds) || m_soundDecodedEnd > m_clockBase;
+}
+
+void FFmpegSession::Update() {
+    bool consumed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) return;
+        if (m_startPending && ReadyLocked()) {
+            m_startPending = false;
+            m_running = true;
+            m_clockStart = m_clock();
+            m_events.push_back({SessionEventType::Started, {}});
+        }
+        const MediaTime position = PositionLocked();
+        while (!m_pictures.empty() && m_running && m_pictures.front().start <= position) {
+            Recycle(std::move(m_current.pixels));
+            m_current = std::move(m_pictures.front());
+            m_hasCurrent = true;
+            m_currentSerial = g_frameSerials.fetch_add(1) + 1;
+            m_pictures.pop_front();
+            consumed = true;
+        }
+        const bool decodedAll = m_endGeneration == m_generation && m_pictures.empty();
+        if (decodedAll && !m_failure.empty() && !m_failureReported) {
+            m_failureReported = true;
+            m_running = false;
+            m_events.push_back({SessionEventType::Error, m_failure});
+        } else if (decodedAll && m_running && position >= std::max(m_pictureDecodedEnd, m_soundDecodedEnd)) {
+            m_clockBase = position;
+            m_running = false;
+            m_events.push_back({SessionEventType::EndOfPresentation, {}});
+        }
+    }
+    if (consumed) m_wake.notify_all();
+}
+
+bool FFmpegSession::PollEvent(SessionEvent* event) {
+    std::lock_guard lock(m_mutex);
+    if (m_events.empty()) return false;
+    *event = std::move(m_events.front());
+    m_events.pop_front();
+    return true;
+}
+
+bool FFmpegSession::CopyFrame(uint8_t* out, size_t size) {
+    std::lock_guard lock(m_mutex);
+    if (!m_hasCurrent) return false;
+    std::memcpy(out, m_current.pixels.data(), std::min(size, m_current.pixels.size()));
+    return true;
+}
+
+bool FFmpegSession::TakeAudio(std::vector<int16_t>* samples) {
+    {
+        std::lock_guard lock(m_mutex);
+        while (!m_sounds.empty() && m_sounds.front().generation != m_generation) m_sounds.pop_front();
+        if (m_sounds.empty() || !m_running) return false;
+        m_soundQueued -= m_sounds.front().end - m_sounds.front().start;
+        *samples = std::move(m_sounds.front().samples);
+        m_sounds.pop_front();
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+bool FFmpegSession::DecodedLocked(MediaTime position) const {
+    if (m_stop || m_closed || !m_failure.empty() || m_endGeneration == m_generation) return true;
+    if (m_seekPending) return false;
+    const bool pictures = m_video == nullptr || m_pictureDecodedEnd > position;
+    const bool sound = m_audio == nullptr || m_soundDecodedEnd > position;
+    return pictures && sound;
+}
+
+bool FFmpegSession::WaitForDecoder(MediaTime position, int32_t timeoutMs) {
+    std::unique_lock lock(m_mutex);
+    return m_decoded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return DecodedLocked(position); });
+}
+
+// ---- the decoder thread ----
+
+bool FFmpegSession::CanDecodeLocked() const {
+    if (m_endGeneration == m_generation) return false;
+    const bool soundShort = m_audio != nullptr && m_soundQueued < SOUND_SHORT;
+    return (m_pictures.size() < PICTURES_AHEAD && m_soundQueued < SOUND_AHEAD) ||
+           (soundShort && m_pictures.size() < PICTURES_MOST);
+}
+
+void FFmpegSession::NoteCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    m_decoderCpuNs = int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void FFmpegSession::Run() {
+    for (;;) {
+        uint64_t generation = 0;
+        std::optional<MediaTime> seek;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || m_seekPending || CanDecodeLocked(); });
+            if (m_stop) break;
+            if (m_seekPending) {
+                seek = m_seekTarget;
+                m_seekPending = false;
+            }
+            generation = m_generation;
+        }
+        if (seek) Seek(*seek);
+        ReadPacket(generation);
+        NoteCpu();
+    }
+    NoteCpu();
+}
+
+void FFmpegSession::Seek(MediaTime target) {
+    const int64_t timestamp = av_rescale_q(target + m_startOffset, MEDIA_TIME_BASE, AV_TIME_BASE_Q);
+    // A file that cannot seek plays on from where it is; the pictures before the target are skipped.
+    av_seek_frame(m_format.get(), -1, timestamp, AVSEEK_FLAG_BACKWARD);
+    if (m_video != nullptr) avcodec_flush_buffers(m_video.get());
+    if (m_audio != nullptr) {
+        avcodec_flush_buffers(m_audio.get());
+        swr_init(m_resampler.get());  // drops what it held back from before the seek
+    }
+    m_discardBefore = target;
+    m_nextSound = m_nextPicture = target;
+}
+
+void FFmpegSession::ReadPacket(uint64_t generation) {
+    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    if (packet == nullptr) return MarkEnd(generation, "av_packet_alloc() failed");
+    const int r = av_read_frame(m_format.get(), packet.get());
+    if (r == AVERROR_EOF || (r < 0 && m_format->pb != nullptr && avio_feof(m_format->pb))) {
+        if (m_video != nullptr) Decode(m_video.get(), nullptr, generation);
+        if (m_audio != nullptr) Decode(m_audio.get(), nullptr, generation);
+        return MarkEnd(generation, {});
+    }
+    if (r < 0) return MarkEnd(generation, AvFailure("av_read_frame", r));
+    if (packet->stream_index == m_videoIndex) Decode(m_video.get(), packet.get(), generation);
+    else if (packet->stream_index == m_audioIndex) Decode(m_audio.get(), packet.get(), generation);
+}
+
+// A packet the decoder refuses (a damaged one) is passed over: the pictures around it still play.
+void FFmpegSession::Decode(AVCodecContext* codec, const AVPacket* packet, uint64_t generation) {
+    if (avcodec_send_packet(codec, packet) < 0 && packet != nullptr) return;
+    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    if (frame == nullptr) return;
+    while (avcodec_receive_frame(codec, frame.get()) >= 0) {
+        if (codec == m_video.get()) TakePicture(frame.get(), generation);
+        else TakeSound(frame.get(), generation);
+        av_frame_unref(frame.get());
+    }
+    if (packet == nullptr) avcodec_flush_buffers(codec);  // drained: ready for the next loop round
+}
+
+MediaTime FFmpegSession::FrameStart(const AVFrame* frame, const AVStream* stream, MediaTime fallback) const {
+    const int64_t pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE) return fallback;
+    return Clamp(av_rescale_q(pts, stream->time_base, MEDIA_TIME_BASE) - m_startOffset);
+}
+
+bool FFmpegSession::Convert(const AVFrame* frame, Picture* picture) {
+    const int width = frame->width, height = frame->height;
+    if (width <= 0 || height <= 0 || int64_t(width) * height > MOST_PIXELS) return false;
+    const auto format = AVPixelFormat(frame->format);
+    SwsContext* scaler = sws_getCachedContext(m_scaler.release(), width, height, format, width, height,
+                                              AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    m_scaler.reset(scaler);
+    if (scaler == nullptr) return false;
+    const int colourspace = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+    const int fullRange = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ? 1 : 0;
+    if (colourspace != m_scalerColourspace || fullRange != m_scalerRange) {
+        sws_setColorspaceDetails(scaler, sws_getCoefficients(colourspace), fullRange,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        m_scalerColourspace = colourspace, m_scalerRange = fullRange;
+    }
+    picture->pixels.resize(size_t(width) * size_t(height) * 4);
+    uint8_t* planes[4] = {picture->pixels.data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {width * 4, 0, 0, 0};
+    if (sws_scale(scaler, frame->data, frame->linesize, 0, height, planes, strides) != height) return false;
+    picture->width = width, picture->height = height;
+    return true;
+}
+
+void FFmpegSession::TakePicture(const AVFrame* frame, uint64_t generation) {
+    Picture picture;
+    picture.start = FrameStart(frame, m_format->streams[m_videoIndex], m_nextPicture);
+    picture.end = Clamp(picture.start + m_pictureTime);
+    picture.generation = generation;
+    m_nextPicture = picture.end;
+    if (picture.end <= m_discardBefore) return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_spare.empty()) {
+            picture.pixels = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+    }
+    if (!Convert(frame, &picture)) return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (generation != m_generation) return;
+        m_width = picture.width;
+        m_height = picture.height;
+        m_pictureDecodedEnd = std::max(m_pictureDecodedEnd, picture.end);
+        m_pictures.push_back(std::move(picture));
+    }
+    m_decoded.notify_all();
+}
+
+void FFmpegSession::TakeSound(const AVFrame* frame, uint64_t generation) {
+    if (frame->nb_samples <= 0) return;
+    const int room = swr_get_out_samples(m_resampler.get(), frame->nb_samples);
+    if (room <= 0) return;
+    const int channels = m_audioFormat.channels;
+    SoundBlock block;
+    block.samples.resize(size_t(room) * size_t(channels));
+    auto* out = reinterpret_cast<uint8_t*>(block.samples.data());
+    const int made = swr_convert(m_resampler.get(), &out, room, const_cast<const uint8_t**>(frame->extended_data),
+                                 frame->nb_samples);
+    if (made <= 0) return;
+    block.start = FrameStart(frame, m_format->streams[m_audioIndex], m_nextSound);
+    const int64_t rate = m_audioFormat.rate;
+    int64_t skipped = 0;
+    if (block.start < m_discardBefore) skipped = (m_discardBefore - block.start) * rate / MEDIA_TIME_PER_SECOND;
+    block.end = Clamp(block.start + made * MEDIA_TIME_PER_SECOND / rate);
+    m_nextSound = block.end;
+    if (skipped >= made) return;
+    block.samples.resize(size_t(made) * size_t(channels));
+    block.samples.erase(block.samples.begin(), block.samples.begin() + skipped * channels);
+    if (skipped > 0) block.start = m_discardBefore;
+    block.generation = generation;
+    {
+        std::lock_guard lock(m_mutex);
+        if (generation != m_generation) return;
+        m_soundDecodedEnd = std::max(m_soundDecodedEnd, block.end);
+        m_soundQueued += block.end - block.start;
+        m_sounds.push_back(std::move(block));
+    }
+    m_decoded.notify_all();
+}
+
+void FFmpegSession::MarkEnd(uint64_t generation, const std::string& failure) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (generation != m_generation) return;
+        m_endGeneration = generation;
+        if (!failure.empty() && m_failure.empty()) m_failure = failure;
+    }
+    m_decoded.notify_all();
+}
+
+}  // namespace
+
+std::unique_ptr<Session> Session::Open(const std::string& path, ClockFunction clock, std::string* why) {
+    static std::once_flag quiet;
+    // The session reports its own failures; FFmpeg's lines on standard error would repeat them.
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    AVFormatContext* raw = nullptr;
+    int r = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    if (r < 0) {
+        *why = AvFailure("avformat_open_input", r);
+        return nullptr;
+    }
+    std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
+    r = avformat_find_stream_info(raw, nullptr);
+    if (r < 0) {
+        *why = AvFailure("avformat_find_stream_info", r);
+        return nullptr;
+    }
+    auto session = std::make_unique<FFmpegSession>(std::move(format), clock);
+    if (!session->Prepare(why)) return nullptr;
+    return session;
+}
+
+}  // namespace video_platform
