@@ -35,6 +35,19 @@
     void name([[maybe_unused]] RValue* result, [[maybe_unused]] ZKObjectBase* self,                      \
               [[maybe_unused]] ZKObjectBase* other, [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
 
+// A property routine of a script-visible object (a sequence, curve, track node, sequence instance,
+// nine-slice): a function object's routine named `name` verbatim, whose body sees the object it was
+// called on as `Type* param`, with the result and the argument pointers (a getter's argument 0 is
+// the index; a setter's argument 0 the value and argument 1 the index).
+//   QN_PROPERTY_ROUTINE(SequenceGet_length, ZKObjectBase, self) { SetReal(result, ...); }
+#define QN_PROPERTY_ROUTINE(name, Type, param)                                                            \
+    void name##_Body(Type* param, RValue* result, RValue** args);                                          \
+    RValue* name(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t, RValue** args) {              \
+        name##_Body(static_cast<Type*>(self), result, args);                                               \
+        return result;                                                                                     \
+    }                                                                                                      \
+    void name##_Body([[maybe_unused]] Type* param, [[maybe_unused]] RValue* result, [[maybe_unused]] RValue** args)
+
 namespace qn::builtin {
 
 // ---- result setters ----
