@@ -23,8 +23,10 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
@@ -92,6 +94,21 @@ inline void SetUndefined(RValue* result) {
 
 // The result holds its own copy of text.
 inline void SetString(RValue* result, const char* text) { RValue_SetString(result, text); }
+inline void SetString(RValue* result, const std::string& text) { RValue_SetString(result, text.c_str()); }
+
+inline void SetObject(RValue* result, ZKObjectBase* object) {
+    ReleaseResult(result);
+    *result = RValue_MakeObject(object);
+}
+
+// The result becomes a second holder of value (its counts taken).
+inline void SetCopy(RValue* result, const RValue& value) { RValue_Assign(result, &value); }
+
+// A new array of the reals, in order.
+inline void SetRealArray(RValue* result, std::span<const double> values) {
+    ReleaseResult(result);
+    RValue_CreateRealArray(result, int32_t(values.size()), values.data());
+}
 
 // ---- argument readers ----
 // Arguments are nearly always reals: those are read inline, exactly as the general readers would
