@@ -8,7 +8,6 @@
 // built-ins check their arguments and answer as if the service took the request and did nothing.
 #include "runner/extensions/Function_Platform.h"
 
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -153,13 +152,8 @@ QN_BUILTIN_HANDLER(F_OsGetInfo) {
 QN_BUILTIN_HANDLER(F_OsGetLanguage) { SetString(result, OS_GetLanguage().c_str()); }
 QN_BUILTIN_HANDLER(F_OsGetRegion) { SetString(result, OS_GetRegion().c_str()); }
 QN_BUILTIN_HANDLER(F_CodeIsCompiled) { SetReal(result, 1); }
-// What the window's display says, or the usual 96 when it cannot say (no window, off-screen).
-double DisplayDpi(bool vertical) {
-    const float dpi = Window_DisplayDpi(vertical);
-    return dpi > 0 && std::isfinite(dpi) ? double(dpi) : double(OS_DEFAULT_DPI);
-}
-QN_BUILTIN_HANDLER(F_DisplayGetDpiX) { SetReal(result, DisplayDpi(false)); }
-QN_BUILTIN_HANDLER(F_DisplayGetDpiY) { SetReal(result, DisplayDpi(true)); }
+QN_BUILTIN_HANDLER(F_DisplayGetDpiX) { SetReal(result, Window_DisplayDpi(false)); }
+QN_BUILTIN_HANDLER(F_DisplayGetDpiY) { SetReal(result, Window_DisplayDpi(true)); }
 
 QN_BUILTIN_HANDLER(F_OsIsNetworkConnected) {
     SetBool(result, false);

@@ -1,8 +1,10 @@
 #include "runner/input/Window_Geometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "runner/input/Window_Main.h"
+#include "runner/library/system/OS_Info.h"
 
 namespace {
 
@@ -184,9 +186,10 @@ void Display_GetMousePosition(int32_t* x, int32_t* y) {
 
 float Window_DisplayDpi(bool vertical) {
     const window::Window* w = Window_Get();
-    if (w == nullptr) return 0;
+    if (w == nullptr) return float(OS_DEFAULT_DPI);
     const window::ScreenInfo screen = w->Screen();
-    return vertical ? screen.dpiY : screen.dpiX;
+    const float dpi = vertical ? screen.dpiY : screen.dpiX;
+    return dpi > 0 && std::isfinite(dpi) ? dpi : float(OS_DEFAULT_DPI);
 }
 
 std::vector<double> Window_GetMonitorRects(double x1, double y1, double x2, double y2) {

@@ -58,8 +58,8 @@ void Display_GetMousePosition(int32_t* x, int32_t* y);
 // For each output: the part of (x1, y1)-(x2, y2) on it (zeros when none), then its rectangle:
 // 8 values an output. There is one output, the screen the window reports.
 std::vector<double> Window_GetMonitorRects(double x1, double y1, double x2, double y2);
-// The window's display's pixels per inch across (or down); 0 without a window or when the display
-// does not say.
+// The window's display's pixels per inch across (or down); the usual 96 without a window, off-screen
+// or when the display does not say.
 float Window_DisplayDpi(bool vertical);
 
 bool Clipboard_HasText();

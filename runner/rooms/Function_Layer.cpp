@@ -49,11 +49,6 @@ RoomLayer* LayerArgument(CRoom* room, const RValue* args, int i) {
     return Layer_FindByID(room, ReadInt32(args, i));
 }
 
-void SetIdArray(RValue* result, const std::vector<double>& ids) {
-    ReleaseResult(result);
-    RValue_CreateRealArray(result, int32_t(ids.size()), ids.data());
-}
-
 bool IsBoundInstanceElement(const RoomLayerElement* e) { return e->kind == LAYER_ELEMENT_INSTANCE && e->instance != nullptr; }
 
 // ---- finding and making ----
@@ -70,7 +65,8 @@ QN_BUILTIN_HANDLER(F_LayerGetId) {
 }
 
 QN_BUILTIN_HANDLER(F_LayerGetIdAtDepth) {
-    SetIdArray(result, {-1});
+    static constexpr double kNone[] = {-1};
+    SetRealArray(result, kNone);
     CRoom* room = Layer_GetTargetRoom();
     if (room == nullptr) return;
     if (!CountIs(argc, 1, "layer_get_id_at_depth() - takes a single argument")) return;
@@ -78,7 +74,7 @@ QN_BUILTIN_HANDLER(F_LayerGetIdAtDepth) {
     std::vector<double> ids;
     for (RoomLayer* layer = room->firstLayer; layer != nullptr; layer = layer->next)
         if (!layer->managed && layer->depth == depth) ids.push_back(layer->id);
-    if (!ids.empty()) SetIdArray(result, ids);
+    if (!ids.empty()) SetRealArray(result, ids);
 }
 
 QN_BUILTIN_HANDLER(F_LayerGetDepth) {
@@ -310,7 +306,7 @@ QN_BUILTIN_HANDLER(F_LayerGetAll) {
     std::vector<double> ids;
     for (RoomLayer* layer = room->firstLayer; layer != nullptr; layer = layer->next)
         if (!layer->managed) ids.push_back(layer->id);
-    SetIdArray(result, ids);
+    SetRealArray(result, ids);
 }
 
 QN_BUILTIN_HANDLER(F_LayerGetAllElements) {
@@ -322,7 +318,7 @@ QN_BUILTIN_HANDLER(F_LayerGetAllElements) {
     if (layer == nullptr) return DebugConsole->Printf("%s", "layer_get_all_elements() - can't find specified layer\n");
     std::vector<double> ids;
     for (const RoomLayerElement* e = layer->first; e != nullptr; e = e->next) ids.push_back(e->id);
-    SetIdArray(result, ids);
+    SetRealArray(result, ids);
 }
 
 QN_BUILTIN_HANDLER(F_LayerGetName) {

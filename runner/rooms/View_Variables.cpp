@@ -5,6 +5,7 @@
 #include "runner/graphics/Display_View.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/rooms/View_Mapping.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 
@@ -22,12 +23,9 @@ double Number(const RValue* value) {
     return RValue_Kind(value) == VALUE_REAL ? value->val : RValue_ToReal(value);
 }
 // Nearest integer, ties to even (the default rounding mode).
-int32_t Rounded(const RValue* value) { return int32_t(std::nearbyint(Number(value))); }
+int32_t Rounded(const RValue* value) { return Real_TruncateToInt32(std::nearbyint(Number(value))); }
 
-void SetReal(RValue* result, double d) {
-    RValue_Free(result);
-    *result = RValue_MakeReal(d);
-}
+using qn::builtin::SetReal;
 
 // The number a field holds, as the getter gives it.
 double Read(const RoomView& v, ViewField field) {

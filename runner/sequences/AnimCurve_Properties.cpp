@@ -13,17 +13,6 @@ namespace {
 
 using namespace qn::builtin;
 
-// An accessor routine: the body sees self, the result and the argument pointers (a getter's
-// argument 0 is the index; a setter's argument 0 the value and argument 1 the index).
-#define QN_CURVE_PROPERTY(name)                                                                      \
-    void name##_Body(ZKObjectBase* self, RValue* result, RValue** args);                               \
-    RValue* name(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t, RValue** args) {          \
-        name##_Body(self, result, args);                                                               \
-        return result;                                                                                 \
-    }                                                                                                  \
-    void name##_Body([[maybe_unused]] ZKObjectBase* self, [[maybe_unused]] RValue* result,             \
-                     [[maybe_unused]] RValue** args)
-
 ZKObjectBase* g_curvePrototype = nullptr;
 ZKObjectBase* g_channelPrototype = nullptr;
 ZKObjectBase* g_pointPrototype = nullptr;
@@ -97,45 +86,45 @@ void PointSet(ZKObjectBase* self, RValue** args, float CCurvePoint::*field) {
     point->MarkChanged();
 }
 
-QN_CURVE_PROPERTY(P_PointGetX) { PointGet(self, result, args, &CCurvePoint::posx); }
-QN_CURVE_PROPERTY(P_PointSetX) { PointSet(self, args, &CCurvePoint::posx); }
-QN_CURVE_PROPERTY(P_PointGetValue) { PointGet(self, result, args, &CCurvePoint::value); }
-QN_CURVE_PROPERTY(P_PointSetValue) { PointSet(self, args, &CCurvePoint::value); }
+QN_PROPERTY_ROUTINE(P_PointGetX, ZKObjectBase, self) { PointGet(self, result, args, &CCurvePoint::posx); }
+QN_PROPERTY_ROUTINE(P_PointSetX, ZKObjectBase, self) { PointSet(self, args, &CCurvePoint::posx); }
+QN_PROPERTY_ROUTINE(P_PointGetValue, ZKObjectBase, self) { PointGet(self, result, args, &CCurvePoint::value); }
+QN_PROPERTY_ROUTINE(P_PointSetValue, ZKObjectBase, self) { PointSet(self, args, &CCurvePoint::value); }
 
 // ---- channels ----
 
-QN_CURVE_PROPERTY(P_ChannelGetName) {
+QN_PROPERTY_ROUTINE(P_ChannelGetName, ZKObjectBase, self) {
     if (RefuseIndex(IndexOf(args, 0))) return;
     const char* name = static_cast<CAnimCurveChannel*>(self)->Name();
     SetString(result, name != nullptr ? name : "");
 }
-QN_CURVE_PROPERTY(P_ChannelSetName) {
+QN_PROPERTY_ROUTINE(P_ChannelSetName, ZKObjectBase, self) {
     if (RefuseIndex(IndexOf(args, 1))) return;
     static_cast<CAnimCurveChannel*>(self)->SetName(TextOf(args[0]));
 }
-QN_CURVE_PROPERTY(P_ChannelGetType) {
+QN_PROPERTY_ROUTINE(P_ChannelGetType, ZKObjectBase, self) {
     if (RefuseIndex(IndexOf(args, 0))) return;
     SetReal(result, static_cast<CAnimCurveChannel*>(self)->type);
 }
-QN_CURVE_PROPERTY(P_ChannelSetType) {
+QN_PROPERTY_ROUTINE(P_ChannelSetType, ZKObjectBase, self) {
     if (RefuseIndex(IndexOf(args, 1))) return;
     static_cast<CAnimCurveChannel*>(self)->SetType(RValue_ToInt32(args[0]));
 }
-QN_CURVE_PROPERTY(P_ChannelGetIterations) {
+QN_PROPERTY_ROUTINE(P_ChannelGetIterations, ZKObjectBase, self) {
     if (RefuseIndex(IndexOf(args, 0))) return;
     SetReal(result, static_cast<CAnimCurveChannel*>(self)->iterations);
 }
-QN_CURVE_PROPERTY(P_ChannelSetIterations) {
+QN_PROPERTY_ROUTINE(P_ChannelSetIterations, ZKObjectBase, self) {
     if (RefuseIndex(IndexOf(args, 1))) return;
     static_cast<CAnimCurveChannel*>(self)->SetIterations(RValue_ToInt32(args[0]));
 }
-QN_CURVE_PROPERTY(P_ChannelGetPoints) {
+QN_PROPERTY_ROUTINE(P_ChannelGetPoints, ZKObjectBase, self) {
     auto* channel = static_cast<CAnimCurveChannel*>(self);
     const int64_t index = IndexOf(args, 0);
     if (index == PROPERTY_INDEX_WHOLE) return ListToArray(result, channel->points);
     ListEntry(result, channel->points, index);
 }
-QN_CURVE_PROPERTY(P_ChannelSetPoints) {
+QN_PROPERTY_ROUTINE(P_ChannelSetPoints, ZKObjectBase, self) {
     if (IndexOf(args, 1) != PROPERTY_INDEX_WHOLE)
         return Error_Report("Can't currently set an individual element of the points property");
     std::vector<CCurvePoint*> points;
@@ -146,25 +135,25 @@ QN_CURVE_PROPERTY(P_ChannelSetPoints) {
 
 // ---- curves ----
 
-QN_CURVE_PROPERTY(P_CurveGetName) {
+QN_PROPERTY_ROUTINE(P_CurveGetName, ZKObjectBase, self) {
     if (RefuseIndex(IndexOf(args, 0))) return;
     const char* name = static_cast<CAnimCurve*>(self)->Name();
     SetString(result, name != nullptr ? name : "");
 }
-QN_CURVE_PROPERTY(P_CurveSetName) {
+QN_PROPERTY_ROUTINE(P_CurveSetName, ZKObjectBase, self) {
     if (RefuseIndex(IndexOf(args, 1))) return;
     auto* curve = static_cast<CAnimCurve*>(self);
     curve->SetName(TextOf(args[0]));
     curve->HasChangedSince(curve->m_changeStamp);
     curve->MarkChanged();
 }
-QN_CURVE_PROPERTY(P_CurveGetChannels) {
+QN_PROPERTY_ROUTINE(P_CurveGetChannels, ZKObjectBase, self) {
     auto* curve = static_cast<CAnimCurve*>(self);
     const int64_t index = IndexOf(args, 0);
     if (index == PROPERTY_INDEX_WHOLE) return ListToArray(result, curve->channels);
     ListEntry(result, curve->channels, index);
 }
-QN_CURVE_PROPERTY(P_CurveSetChannels) {
+QN_PROPERTY_ROUTINE(P_CurveSetChannels, ZKObjectBase, self) {
     if (IndexOf(args, 1) != PROPERTY_INDEX_WHOLE)
         return Error_Report("Can't currently set an individual element of the channels property");
     std::vector<CAnimCurveChannel*> channels;
@@ -173,7 +162,6 @@ QN_CURVE_PROPERTY(P_CurveSetChannels) {
         static_cast<CAnimCurve*>(self)->SetChannels(channels);
 }
 
-#undef QN_CURVE_PROPERTY
 
 constexpr NativeAccessorRow CURVE_PROPERTIES[] = {
     {"name", P_CurveGetName, P_CurveSetName},

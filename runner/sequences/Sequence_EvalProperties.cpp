@@ -15,15 +15,6 @@ namespace {
 
 using namespace qn::builtin;
 
-#define QN_NODE_PROPERTY(name)                                                                       \
-    void name##_Body(TrackEvalNode* node, RValue* result, RValue** args);                              \
-    RValue* name(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t, RValue** args) {          \
-        name##_Body(static_cast<TrackEvalNode*>(self), result, args);                                  \
-        return result;                                                                                 \
-    }                                                                                                  \
-    void name##_Body([[maybe_unused]] TrackEvalNode* node, [[maybe_unused]] RValue* result,            \
-                     [[maybe_unused]] RValue** args)
-
 int64_t NodeIndex(RValue** args, int32_t at) {
     return args != nullptr && args[at] != nullptr ? RValue_ToInt64(args[at]) : PROPERTY_INDEX_WHOLE;
 }
@@ -82,7 +73,7 @@ RValue* NodeSetText(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t, 
 
 constexpr uint32_t kMatrixBits = SEQ_PARAM_ROTATION | SEQ_PARAM_POSITION | SEQ_PARAM_SCALE;
 
-QN_NODE_PROPERTY(P_NodeGetMatrix) {
+QN_PROPERTY_ROUTINE(P_NodeGetMatrix, TrackEvalNode, node) {
     const int64_t index = NodeIndex(args, 0);
     if (index == PROPERTY_INDEX_WHOLE) {
         double values[16];
@@ -95,7 +86,7 @@ QN_NODE_PROPERTY(P_NodeGetMatrix) {
         return Error_Report("trying to access index %d from an array with 16 elements", int32_t(index));
     SetReal(result, node->matrix[int(index)]);
 }
-QN_NODE_PROPERTY(P_NodeSetMatrix) {
+QN_PROPERTY_ROUTINE(P_NodeSetMatrix, TrackEvalNode, node) {
     const int64_t index = NodeIndex(args, 1);
     if (index == PROPERTY_INDEX_WHOLE) {
         const RValue* value = args[0];
@@ -146,52 +137,52 @@ void NodeColourSet(TrackEvalNode* node, float* colour, uint32_t bit, const char*
     }
     node->evaluatedSet |= bit;
 }
-QN_NODE_PROPERTY(P_NodeGetMultiply) { NodeColourGet(node->colourMultiply, result, args); }
-QN_NODE_PROPERTY(P_NodeSetMultiply) {
+QN_PROPERTY_ROUTINE(P_NodeGetMultiply, TrackEvalNode, node) { NodeColourGet(node->colourMultiply, result, args); }
+QN_PROPERTY_ROUTINE(P_NodeSetMultiply, TrackEvalNode, node) {
     NodeColourSet(node, node->colourMultiply, SEQ_PARAM_COLOUR_MULTIPLY, "Invalid array passed to colorMultiply property", args);
 }
-QN_NODE_PROPERTY(P_NodeGetAdd) { NodeColourGet(node->colourAdd, result, args); }
-QN_NODE_PROPERTY(P_NodeSetAdd) {
+QN_PROPERTY_ROUTINE(P_NodeGetAdd, TrackEvalNode, node) { NodeColourGet(node->colourAdd, result, args); }
+QN_PROPERTY_ROUTINE(P_NodeSetAdd, TrackEvalNode, node) {
     NodeColourSet(node, node->colourAdd, SEQ_PARAM_COLOUR_ADD, "Invalid array passed to colorAdd property", args);
 }
 
-QN_NODE_PROPERTY(P_NodeGetSprite) {
+QN_PROPERTY_ROUTINE(P_NodeGetSprite, TrackEvalNode, node) {
     if (!NodeRefuseGet(args)) SetReal(result, NodeTrackType(node) == SEQ_TRACK_GRAPHIC ? node->spriteIndex : -1);
 }
-QN_NODE_PROPERTY(P_NodeGetEmitter) {
+QN_PROPERTY_ROUTINE(P_NodeGetEmitter, TrackEvalNode, node) {
     if (!NodeRefuseGet(args)) SetReal(result, NodeTrackType(node) == SEQ_TRACK_AUDIO ? node->emitterIndex : -1);
 }
-QN_NODE_PROPERTY(P_NodeGetSound) {
+QN_PROPERTY_ROUTINE(P_NodeGetSound, TrackEvalNode, node) {
     if (!NodeRefuseGet(args)) SetReal(result, NodeTrackType(node) == SEQ_TRACK_AUDIO ? node->soundIndex : -1);
 }
-QN_NODE_PROPERTY(P_NodeGetInstance) {
+QN_PROPERTY_ROUTINE(P_NodeGetInstance, TrackEvalNode, node) {
     if (!NodeRefuseGet(args)) SetReal(result, NodeTrackType(node) == SEQ_TRACK_INSTANCE ? node->instanceID : -4);
 }
-QN_NODE_PROPERTY(P_NodeGetSequenceId) {
+QN_PROPERTY_ROUTINE(P_NodeGetSequenceId, TrackEvalNode, node) {
     if (!NodeRefuseGet(args)) SetReal(result, NodeTrackType(node) == SEQ_TRACK_SEQUENCE ? node->sequenceID : -1);
 }
-QN_NODE_PROPERTY(P_NodeGetSequence) {
+QN_PROPERTY_ROUTINE(P_NodeGetSequence, TrackEvalNode, node) {
     if (NodeRefuseGet(args)) return;
     if (NodeTrackType(node) == SEQ_TRACK_SEQUENCE && node->sequence != nullptr)
         NodeSetObject(result, node->sequence);
     else
         SetReal(result, -1);
 }
-QN_NODE_PROPERTY(P_NodeGetTrack) {
+QN_PROPERTY_ROUTINE(P_NodeGetTrack, TrackEvalNode, node) {
     if (NodeRefuseGet(args)) return;
     if (node->track != nullptr)
         NodeSetObject(result, node->track);
     else
         SetReal(result, -1);
 }
-QN_NODE_PROPERTY(P_NodeGetParent) {
+QN_PROPERTY_ROUTINE(P_NodeGetParent, TrackEvalNode, node) {
     if (NodeRefuseGet(args)) return;
     if (node->parent != nullptr)
         NodeSetObject(result, node->parent);
     else
         SetReal(result, -1);
 }
-QN_NODE_PROPERTY(P_NodeGetChildren) { SequenceEvalNode_ReadList(node->children, NodeIndex(args, 0), result); }
+QN_PROPERTY_ROUTINE(P_NodeGetChildren, TrackEvalNode, node) { SequenceEvalNode_ReadList(node->children, NodeIndex(args, 0), result); }
 
 template <float TrackEvalNode::*F>
 constexpr NativeAccessorRow TransformRow(const char* name) {
@@ -238,7 +229,6 @@ const NativeAccessorRow SEQ_EVAL_NODE_PROPERTIES[] = {
 
 ZKObjectBase* g_evalNodePrototype = nullptr;
 
-#undef QN_NODE_PROPERTY
 
 }  // namespace
 

@@ -16,15 +16,6 @@ namespace {
 
 using namespace qn::builtin;
 
-#define QN_INSTANCE_PROPERTY(name)                                                                   \
-    void name##_Body(CSequenceInstance* instance, RValue* result, RValue** args);                      \
-    RValue* name(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t, RValue** args) {          \
-        name##_Body(static_cast<CSequenceInstance*>(self), result, args);                              \
-        return result;                                                                                 \
-    }                                                                                                  \
-    void name##_Body([[maybe_unused]] CSequenceInstance* instance, [[maybe_unused]] RValue* result,    \
-                     [[maybe_unused]] RValue** args)
-
 int64_t PlayIndex(RValue** args, int32_t at) {
     return args != nullptr && args[at] != nullptr ? RValue_ToInt64(args[at]) : PROPERTY_INDEX_WHOLE;
 }
@@ -35,7 +26,7 @@ bool PlayRefuse(RValue** args, int32_t at) {
 }
 double PlayReal(const RValue* v) { return RValue_Kind(v) == VALUE_REAL ? v->val : RValue_ToReal(v); }
 
-QN_INSTANCE_PROPERTY(P_PlayGetSequence) {
+QN_PROPERTY_ROUTINE(P_PlayGetSequence, CSequenceInstance, instance) {
     if (PlayRefuse(args, 0)) return;
     if (CSequence* sequence = SequenceManager_GetSequence(instance->sequenceId); sequence != nullptr) {
         ReleaseResult(result);
@@ -44,7 +35,7 @@ QN_INSTANCE_PROPERTY(P_PlayGetSequence) {
         SetReal(result, instance->sequenceId);
     }
 }
-QN_INSTANCE_PROPERTY(P_PlaySetSequence) {
+QN_PROPERTY_ROUTINE(P_PlaySetSequence, CSequenceInstance, instance) {
     if (PlayRefuse(args, 1)) return;
     const RValue* value = args[0];
     int32_t id = -1;
@@ -60,10 +51,10 @@ QN_INSTANCE_PROPERTY(P_PlaySetSequence) {
     instance->sequenceId = id;
     DebugConsole->Printf("setting sequence ID %d!!!\n", id);
 }
-QN_INSTANCE_PROPERTY(P_PlayGetHead) {
+QN_PROPERTY_ROUTINE(P_PlayGetHead, CSequenceInstance, instance) {
     if (!PlayRefuse(args, 0)) SetReal(result, instance->headPosition);
 }
-QN_INSTANCE_PROPERTY(P_PlaySetHead) {
+QN_PROPERTY_ROUTINE(P_PlaySetHead, CSequenceInstance, instance) {
     if (PlayRefuse(args, 1)) return;
     float head = float(PlayReal(args[0]));
     if (!(head > 0)) head = 0;
@@ -72,49 +63,48 @@ QN_INSTANCE_PROPERTY(P_PlaySetHead) {
     // Both, so the jump crosses no messages or moments.
     instance->headPosition = instance->previousHeadPosition = head;
 }
-QN_INSTANCE_PROPERTY(P_PlayGetDirection) {
+QN_PROPERTY_ROUTINE(P_PlayGetDirection, CSequenceInstance, instance) {
     if (!PlayRefuse(args, 0)) SetReal(result, instance->headDirection);
 }
-QN_INSTANCE_PROPERTY(P_PlaySetDirection) {
+QN_PROPERTY_ROUTINE(P_PlaySetDirection, CSequenceInstance, instance) {
     if (PlayRefuse(args, 1)) return;
     const double d = PlayReal(args[0]);
     if (d > 0) instance->headDirection = 1;
     if (d < 0) instance->headDirection = -1;
 }
-QN_INSTANCE_PROPERTY(P_PlayGetSpeedScale) {
+QN_PROPERTY_ROUTINE(P_PlayGetSpeedScale, CSequenceInstance, instance) {
     if (!PlayRefuse(args, 0)) SetReal(result, instance->speedScale);
 }
-QN_INSTANCE_PROPERTY(P_PlaySetSpeedScale) {
+QN_PROPERTY_ROUTINE(P_PlaySetSpeedScale, CSequenceInstance, instance) {
     if (!PlayRefuse(args, 1)) instance->speedScale = float(PlayReal(args[0]));
 }
-QN_INSTANCE_PROPERTY(P_PlayGetVolume) {
+QN_PROPERTY_ROUTINE(P_PlayGetVolume, CSequenceInstance, instance) {
     if (!PlayRefuse(args, 0)) SetReal(result, instance->volume);
 }
-QN_INSTANCE_PROPERTY(P_PlaySetVolume) {
+QN_PROPERTY_ROUTINE(P_PlaySetVolume, CSequenceInstance, instance) {
     if (PlayRefuse(args, 1)) return;
     const float volume = float(PlayReal(args[0]));
     instance->volume = volume > 0 ? volume : 0;
 }
-QN_INSTANCE_PROPERTY(P_PlayGetPaused) {
+QN_PROPERTY_ROUTINE(P_PlayGetPaused, CSequenceInstance, instance) {
     if (!PlayRefuse(args, 0)) SetReal(result, instance->paused ? 1 : 0);
 }
-QN_INSTANCE_PROPERTY(P_PlayGetFinished) {
+QN_PROPERTY_ROUTINE(P_PlayGetFinished, CSequenceInstance, instance) {
     if (!PlayRefuse(args, 0)) SetReal(result, instance->finished ? 1 : 0);
 }
-QN_INSTANCE_PROPERTY(P_PlayGetNodes) { SequenceEvalNode_ReadList(instance->activeTracks, PlayIndex(args, 0), result); }
-QN_INSTANCE_PROPERTY(P_PlayGetElement) {
+QN_PROPERTY_ROUTINE(P_PlayGetNodes, CSequenceInstance, instance) { SequenceEvalNode_ReadList(instance->activeTracks, PlayIndex(args, 0), result); }
+QN_PROPERTY_ROUTINE(P_PlayGetElement, CSequenceInstance, instance) {
     if (PlayRefuse(args, 0)) return;
     int32_t (*find)(CSequenceInstance*) = SequenceInstance_Hooks().findElement;
     SetReal(result, find != nullptr ? find(instance) : -1);
 }
-QN_INSTANCE_PROPERTY(P_PlayGetAsyncLoad) {
+QN_PROPERTY_ROUTINE(P_PlayGetAsyncLoad, CSequenceInstance, instance) {
     if (!PlayRefuse(args, 0)) SetReal(result, DsMap_GetAsyncLoad());
 }
-QN_INSTANCE_PROPERTY(P_PlayGetEventData) {
+QN_PROPERTY_ROUTINE(P_PlayGetEventData, CSequenceInstance, instance) {
     if (!PlayRefuse(args, 0)) SetReal(result, DsMap_GetEventData());
 }
 
-#undef QN_INSTANCE_PROPERTY
 
 const NativeAccessorRow SEQ_INSTANCE_PROPERTIES[] = {
     {"sequence", P_PlayGetSequence, P_PlaySetSequence},

@@ -23,17 +23,6 @@ namespace {
 
 using namespace qn::builtin;
 
-// An accessor routine: a getter's argument 0 is the index; a setter's argument 0 the value and
-// argument 1 the index.
-#define QN_SEQ_PROPERTY(name)                                                                        \
-    void name##_Body(ZKObjectBase* self, RValue* result, RValue** args);                               \
-    RValue* name(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t, RValue** args) {          \
-        name##_Body(self, result, args);                                                               \
-        return result;                                                                                 \
-    }                                                                                                  \
-    void name##_Body([[maybe_unused]] ZKObjectBase* self, [[maybe_unused]] RValue* result,             \
-                     [[maybe_unused]] RValue** args)
-
 int64_t SeqIndex(RValue** args, int32_t at) {
     return args != nullptr && args[at] != nullptr ? RValue_ToInt64(args[at]) : PROPERTY_INDEX_WHOLE;
 }
@@ -119,31 +108,31 @@ double SeqReal(const RValue* v) { return RValue_Kind(v) == VALUE_REAL ? v->val :
 
 CSequenceBaseTrack* AsTrack(ZKObjectBase* self) { return static_cast<CSequenceBaseTrack*>(self); }
 
-QN_SEQ_PROPERTY(P_TrackGetType) {
+QN_PROPERTY_ROUTINE(P_TrackGetType, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, AsTrack(self)->type);
 }
-QN_SEQ_PROPERTY(P_TrackGetName) {
+QN_PROPERTY_ROUTINE(P_TrackGetName, ZKObjectBase, self) {
     if (SeqRefuseGet(args)) return;
     const char* name = AsTrack(self)->Name();
     SetString(result, name != nullptr ? name : "");
 }
-QN_SEQ_PROPERTY(P_TrackSetName) {
+QN_PROPERTY_ROUTINE(P_TrackSetName, ZKObjectBase, self) {
     if (SeqRefuseSet(args)) return;
     const std::string name = SeqTextOf(args[0]);
     AsTrack(self)->SetName(name.c_str());
     AsTrack(self)->SetSubTypeFromName();
 }
-QN_SEQ_PROPERTY(P_TrackGetSubType) {
+QN_PROPERTY_ROUTINE(P_TrackGetSubType, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, AsTrack(self)->subType);
 }
-QN_SEQ_PROPERTY(P_TrackGetTraits) {
+QN_PROPERTY_ROUTINE(P_TrackGetTraits, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetInt32(result, AsTrack(self)->traits);
 }
-QN_SEQ_PROPERTY(P_TrackSetTraits) {
+QN_PROPERTY_ROUTINE(P_TrackSetTraits, ZKObjectBase, self) {
     if (!SeqRefuseSet(args)) AsTrack(self)->traits = RValue_ToInt32(args[0]);
 }
-QN_SEQ_PROPERTY(P_TrackGetTracks) { SeqListRead(result, AsTrack(self)->SubTracks(), SeqIndex(args, 0)); }
-QN_SEQ_PROPERTY(P_TrackSetTracks) {
+QN_PROPERTY_ROUTINE(P_TrackGetTracks, ZKObjectBase, self) { SeqListRead(result, AsTrack(self)->SubTracks(), SeqIndex(args, 0)); }
+QN_PROPERTY_ROUTINE(P_TrackSetTracks, ZKObjectBase, self) {
     if (SeqSetIndexed(args)) return Error_Report("Can't currently set an individual element of the tracks property");
     std::vector<CSequenceBaseTrack*> list;
     if (SeqListFromArray(args[0], OBJECT_KIND_SEQUENCE_TRACK, "Invalid array passed to tracks property",
@@ -157,22 +146,22 @@ void SeqSetTag(CSequenceBaseTrack* track, int32_t kind, bool absent) {
     else
         track->AddTag(new TrackTag(kind));
 }
-QN_SEQ_PROPERTY(P_TrackGetVisible) {
+QN_PROPERTY_ROUTINE(P_TrackGetVisible, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, AsTrack(self)->IsVisible() ? 1 : 0);
 }
-QN_SEQ_PROPERTY(P_TrackSetVisible) {
+QN_PROPERTY_ROUTINE(P_TrackSetVisible, ZKObjectBase, self) {
     if (!SeqRefuseSet(args)) SeqSetTag(AsTrack(self), TrackTag::INVISIBLE, RValue_ToBool(args[0]));
 }
-QN_SEQ_PROPERTY(P_TrackGetEnabled) {
+QN_PROPERTY_ROUTINE(P_TrackGetEnabled, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, AsTrack(self)->IsEnabled() ? 1 : 0);
 }
-QN_SEQ_PROPERTY(P_TrackSetEnabled) {
+QN_PROPERTY_ROUTINE(P_TrackSetEnabled, ZKObjectBase, self) {
     if (!SeqRefuseSet(args)) SeqSetTag(AsTrack(self), TrackTag::DISABLE, RValue_ToBool(args[0]));
 }
-QN_SEQ_PROPERTY(P_TrackGetLinked) {
+QN_PROPERTY_ROUTINE(P_TrackGetLinked, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, AsTrack(self)->GetLinkedTrack() != nullptr ? 1 : 0);
 }
-QN_SEQ_PROPERTY(P_TrackGetLinkedTrack) {
+QN_PROPERTY_ROUTINE(P_TrackGetLinkedTrack, ZKObjectBase, self) {
     if (SeqRefuseGet(args)) return;
     CSequenceBaseTrack* linked = AsTrack(self)->GetLinkedTrack();
     if (linked != nullptr)
@@ -180,7 +169,7 @@ QN_SEQ_PROPERTY(P_TrackGetLinkedTrack) {
     else
         SetReal(result, -1);
 }
-QN_SEQ_PROPERTY(P_TrackGetKeyframes) {
+QN_PROPERTY_ROUTINE(P_TrackGetKeyframes, ZKObjectBase, self) {
     CKeyFrameStore* store = AsTrack(self)->GetEffectiveKeyframeStore();
     if (store == nullptr) return SetReal(result, -1);
     SeqListRead(result, store->keyframes, SeqIndex(args, 0));
@@ -191,16 +180,16 @@ void SeqSetStoreKeyframes(CKeyFrameStore* store, const RValue* value) {
                          "Invalid value found in keyframe array passed to keyframes property", &list))
         store->SetKeyframes(list);
 }
-QN_SEQ_PROPERTY(P_TrackSetKeyframes) {
+QN_PROPERTY_ROUTINE(P_TrackSetKeyframes, ZKObjectBase, self) {
     if (SeqSetIndexed(args)) return Error_Report("Can't currently set an individual element of the keyframes property");
     CKeyFrameStore* store = AsTrack(self)->GetEffectiveKeyframeStore();
     if (store == nullptr) return Error_Report("Track data is corrupted");
     SeqSetStoreKeyframes(store, args[0]);
 }
-QN_SEQ_PROPERTY(P_TrackGetInterpolation) {
+QN_PROPERTY_ROUTINE(P_TrackGetInterpolation, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, AsTrack(self)->interpolation);
 }
-QN_SEQ_PROPERTY(P_TrackSetInterpolation) {
+QN_PROPERTY_ROUTINE(P_TrackSetInterpolation, ZKObjectBase, self) {
     if (SeqRefuseSet(args)) return;
     const int32_t value = RValue_ToInt32(args[0]);
     if (value == 0 || value == 1) {
@@ -228,23 +217,23 @@ bool SeqSetTrackRef(CSequenceBaseTrack* self, RValue** args, int32_t wantedType,
     GC_WriteBarrier(self, track);
     return true;
 }
-QN_SEQ_PROPERTY(P_TrackGetMask) { SeqGetTrackRef(result, args, AsTrack(self)->mask); }
-QN_SEQ_PROPERTY(P_TrackSetMask) {
+QN_PROPERTY_ROUTINE(P_TrackGetMask, ZKObjectBase, self) { SeqGetTrackRef(result, args, AsTrack(self)->mask); }
+QN_PROPERTY_ROUTINE(P_TrackSetMask, ZKObjectBase, self) {
     SeqSetTrackRef(AsTrack(self), args, SEQ_TRACK_CLIPMASK_MASK, &AsTrack(self)->mask,
                    "Attempting to set mask track to an invalid value");
 }
-QN_SEQ_PROPERTY(P_TrackGetSubject) { SeqGetTrackRef(result, args, AsTrack(self)->subject); }
-QN_SEQ_PROPERTY(P_TrackSetSubject) {
+QN_PROPERTY_ROUTINE(P_TrackGetSubject, ZKObjectBase, self) { SeqGetTrackRef(result, args, AsTrack(self)->subject); }
+QN_PROPERTY_ROUTINE(P_TrackSetSubject, ZKObjectBase, self) {
     SeqSetTrackRef(AsTrack(self), args, SEQ_TRACK_CLIPMASK_SUBJECT, &AsTrack(self)->subject,
                    "Attempting to set subject track to an invalid value");
 }
 
 // ---- keyframe stores ----
 
-QN_SEQ_PROPERTY(P_StoreGetKeyframes) {
+QN_PROPERTY_ROUTINE(P_StoreGetKeyframes, ZKObjectBase, self) {
     SeqListRead(result, static_cast<CKeyFrameStore*>(self)->keyframes, SeqIndex(args, 0));
 }
-QN_SEQ_PROPERTY(P_StoreSetKeyframes) {
+QN_PROPERTY_ROUTINE(P_StoreSetKeyframes, ZKObjectBase, self) {
     if (SeqSetIndexed(args)) return Error_Report("Can't currently set an individual element of the keyframes property");
     SeqSetStoreKeyframes(static_cast<CKeyFrameStore*>(self), args[0]);
 }
@@ -253,32 +242,32 @@ QN_SEQ_PROPERTY(P_StoreSetKeyframes) {
 
 CKeyframe* AsKeyframe(ZKObjectBase* self) { return static_cast<CKeyframe*>(self); }
 
-QN_SEQ_PROPERTY(P_KeyframeGetFrame) {
+QN_PROPERTY_ROUTINE(P_KeyframeGetFrame, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, AsKeyframe(self)->frame);
 }
-QN_SEQ_PROPERTY(P_KeyframeSetFrame) {
+QN_PROPERTY_ROUTINE(P_KeyframeSetFrame, ZKObjectBase, self) {
     if (!SeqRefuseSet(args)) AsKeyframe(self)->frame = float(SeqReal(args[0]));
 }
-QN_SEQ_PROPERTY(P_KeyframeGetLength) {
+QN_PROPERTY_ROUTINE(P_KeyframeGetLength, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, AsKeyframe(self)->length);
 }
-QN_SEQ_PROPERTY(P_KeyframeSetLength) {
+QN_PROPERTY_ROUTINE(P_KeyframeSetLength, ZKObjectBase, self) {
     if (!SeqRefuseSet(args)) AsKeyframe(self)->length = float(SeqReal(args[0]));
 }
-QN_SEQ_PROPERTY(P_KeyframeGetStretch) {
+QN_PROPERTY_ROUTINE(P_KeyframeGetStretch, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, AsKeyframe(self)->stretch ? 1 : 0);
 }
-QN_SEQ_PROPERTY(P_KeyframeSetStretch) {
+QN_PROPERTY_ROUTINE(P_KeyframeSetStretch, ZKObjectBase, self) {
     if (!SeqRefuseSet(args)) AsKeyframe(self)->stretch = RValue_ToBool(args[0]);
 }
-QN_SEQ_PROPERTY(P_KeyframeGetDisabled) {
+QN_PROPERTY_ROUTINE(P_KeyframeGetDisabled, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, AsKeyframe(self)->disabled ? 1 : 0);
 }
-QN_SEQ_PROPERTY(P_KeyframeSetDisabled) {
+QN_PROPERTY_ROUTINE(P_KeyframeSetDisabled, ZKObjectBase, self) {
     if (!SeqRefuseSet(args)) AsKeyframe(self)->disabled = RValue_ToBool(args[0]);
 }
-QN_SEQ_PROPERTY(P_KeyframeGetChannels) { SeqListRead(result, AsKeyframe(self)->SortedKeys(), SeqIndex(args, 0)); }
-QN_SEQ_PROPERTY(P_KeyframeSetChannels) {
+QN_PROPERTY_ROUTINE(P_KeyframeGetChannels, ZKObjectBase, self) { SeqListRead(result, AsKeyframe(self)->SortedKeys(), SeqIndex(args, 0)); }
+QN_PROPERTY_ROUTINE(P_KeyframeSetChannels, ZKObjectBase, self) {
     if (SeqSetIndexed(args)) return Error_Report("Can't currently set an individual element of the channels property");
     std::vector<CTrackKeyBase*> keys;
     if (!SeqListFromArray(args[0], OBJECT_KIND_TRACK_KEY, "Invalid array passed to channels property",
@@ -291,10 +280,10 @@ QN_SEQ_PROPERTY(P_KeyframeSetChannels) {
 
 // ---- keys ----
 
-QN_SEQ_PROPERTY(P_KeyGetChannel) {
+QN_PROPERTY_ROUTINE(P_KeyGetChannel, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, static_cast<CTrackKeyBase*>(self)->channel);
 }
-QN_SEQ_PROPERTY(P_KeySetChannel) {
+QN_PROPERTY_ROUTINE(P_KeySetChannel, ZKObjectBase, self) {
     if (!SeqRefuseSet(args)) static_cast<CTrackKeyBase*>(self)->channel = RValue_ToInt32(args[0]);
 }
 
@@ -323,46 +312,46 @@ void SeqSetText(ZKObjectBase* self, RValue** args, std::string K::*field) {
     if (!SeqRefuseSet(args)) static_cast<K*>(self)->*field = SeqTextOf(args[0]);
 }
 
-QN_SEQ_PROPERTY(P_GraphicGetSprite) { SeqGetInt(self, result, args, &CGraphicTrackKey::spriteIndex); }
-QN_SEQ_PROPERTY(P_GraphicSetSprite) { SeqSetInt(self, args, &CGraphicTrackKey::spriteIndex); }
-QN_SEQ_PROPERTY(P_AudioGetSound) { SeqGetInt(self, result, args, &CAudioTrackKey::soundIndex); }
-QN_SEQ_PROPERTY(P_AudioSetSound) { SeqSetInt(self, args, &CAudioTrackKey::soundIndex); }
-QN_SEQ_PROPERTY(P_AudioGetEmitter) { SeqGetInt(self, result, args, &CAudioTrackKey::emitterIndex); }
-QN_SEQ_PROPERTY(P_AudioSetEmitter) { SeqSetInt(self, args, &CAudioTrackKey::emitterIndex); }
-QN_SEQ_PROPERTY(P_AudioGetMode) { SeqGetInt(self, result, args, &CAudioTrackKey::playbackMode); }
-QN_SEQ_PROPERTY(P_AudioSetMode) { SeqSetInt(self, args, &CAudioTrackKey::playbackMode); }
-QN_SEQ_PROPERTY(P_BoolGetValue) { SeqGetBool(self, result, args, &CBoolTrackKey::value); }
-QN_SEQ_PROPERTY(P_BoolSetValue) { SeqSetBool(self, args, &CBoolTrackKey::value); }
-QN_SEQ_PROPERTY(P_StringGetValue) { SeqGetText(self, result, args, &CStringTrackKey::value); }
-QN_SEQ_PROPERTY(P_StringSetValue) { SeqSetText(self, args, &CStringTrackKey::value); }
-QN_SEQ_PROPERTY(P_FramesGetImage) { SeqGetInt(self, result, args, &CSpriteFramesTrackKey::imageIndex); }
-QN_SEQ_PROPERTY(P_FramesSetImage) { SeqSetInt(self, args, &CSpriteFramesTrackKey::imageIndex); }
-QN_SEQ_PROPERTY(P_InstanceGetObject) { SeqGetInt(self, result, args, &CInstanceTrackKey::objectIndex); }
-QN_SEQ_PROPERTY(P_InstanceSetObject) { SeqSetInt(self, args, &CInstanceTrackKey::objectIndex); }
-QN_SEQ_PROPERTY(P_TextGetText) { SeqGetText(self, result, args, &CTextTrackKey::text); }
-QN_SEQ_PROPERTY(P_TextSetText) { SeqSetText(self, args, &CTextTrackKey::text); }
-QN_SEQ_PROPERTY(P_TextGetWrap) { SeqGetBool(self, result, args, &CTextTrackKey::wrap); }
-QN_SEQ_PROPERTY(P_TextSetWrap) { SeqSetBool(self, args, &CTextTrackKey::wrap); }
-QN_SEQ_PROPERTY(P_TextGetFont) { SeqGetInt(self, result, args, &CTextTrackKey::fontIndex); }
-QN_SEQ_PROPERTY(P_TextSetFont) { SeqSetInt(self, args, &CTextTrackKey::fontIndex); }
-QN_SEQ_PROPERTY(P_TextGetAlignV) {
+QN_PROPERTY_ROUTINE(P_GraphicGetSprite, ZKObjectBase, self) { SeqGetInt(self, result, args, &CGraphicTrackKey::spriteIndex); }
+QN_PROPERTY_ROUTINE(P_GraphicSetSprite, ZKObjectBase, self) { SeqSetInt(self, args, &CGraphicTrackKey::spriteIndex); }
+QN_PROPERTY_ROUTINE(P_AudioGetSound, ZKObjectBase, self) { SeqGetInt(self, result, args, &CAudioTrackKey::soundIndex); }
+QN_PROPERTY_ROUTINE(P_AudioSetSound, ZKObjectBase, self) { SeqSetInt(self, args, &CAudioTrackKey::soundIndex); }
+QN_PROPERTY_ROUTINE(P_AudioGetEmitter, ZKObjectBase, self) { SeqGetInt(self, result, args, &CAudioTrackKey::emitterIndex); }
+QN_PROPERTY_ROUTINE(P_AudioSetEmitter, ZKObjectBase, self) { SeqSetInt(self, args, &CAudioTrackKey::emitterIndex); }
+QN_PROPERTY_ROUTINE(P_AudioGetMode, ZKObjectBase, self) { SeqGetInt(self, result, args, &CAudioTrackKey::playbackMode); }
+QN_PROPERTY_ROUTINE(P_AudioSetMode, ZKObjectBase, self) { SeqSetInt(self, args, &CAudioTrackKey::playbackMode); }
+QN_PROPERTY_ROUTINE(P_BoolGetValue, ZKObjectBase, self) { SeqGetBool(self, result, args, &CBoolTrackKey::value); }
+QN_PROPERTY_ROUTINE(P_BoolSetValue, ZKObjectBase, self) { SeqSetBool(self, args, &CBoolTrackKey::value); }
+QN_PROPERTY_ROUTINE(P_StringGetValue, ZKObjectBase, self) { SeqGetText(self, result, args, &CStringTrackKey::value); }
+QN_PROPERTY_ROUTINE(P_StringSetValue, ZKObjectBase, self) { SeqSetText(self, args, &CStringTrackKey::value); }
+QN_PROPERTY_ROUTINE(P_FramesGetImage, ZKObjectBase, self) { SeqGetInt(self, result, args, &CSpriteFramesTrackKey::imageIndex); }
+QN_PROPERTY_ROUTINE(P_FramesSetImage, ZKObjectBase, self) { SeqSetInt(self, args, &CSpriteFramesTrackKey::imageIndex); }
+QN_PROPERTY_ROUTINE(P_InstanceGetObject, ZKObjectBase, self) { SeqGetInt(self, result, args, &CInstanceTrackKey::objectIndex); }
+QN_PROPERTY_ROUTINE(P_InstanceSetObject, ZKObjectBase, self) { SeqSetInt(self, args, &CInstanceTrackKey::objectIndex); }
+QN_PROPERTY_ROUTINE(P_TextGetText, ZKObjectBase, self) { SeqGetText(self, result, args, &CTextTrackKey::text); }
+QN_PROPERTY_ROUTINE(P_TextSetText, ZKObjectBase, self) { SeqSetText(self, args, &CTextTrackKey::text); }
+QN_PROPERTY_ROUTINE(P_TextGetWrap, ZKObjectBase, self) { SeqGetBool(self, result, args, &CTextTrackKey::wrap); }
+QN_PROPERTY_ROUTINE(P_TextSetWrap, ZKObjectBase, self) { SeqSetBool(self, args, &CTextTrackKey::wrap); }
+QN_PROPERTY_ROUTINE(P_TextGetFont, ZKObjectBase, self) { SeqGetInt(self, result, args, &CTextTrackKey::fontIndex); }
+QN_PROPERTY_ROUTINE(P_TextSetFont, ZKObjectBase, self) { SeqSetInt(self, args, &CTextTrackKey::fontIndex); }
+QN_PROPERTY_ROUTINE(P_TextGetAlignV, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetInt32(result, static_cast<CTextTrackKey*>(self)->alignment >> 8);
 }
-QN_SEQ_PROPERTY(P_TextSetAlignV) {
+QN_PROPERTY_ROUTINE(P_TextSetAlignV, ZKObjectBase, self) {
     if (SeqRefuseSet(args)) return;
     auto* key = static_cast<CTextTrackKey*>(self);
     key->alignment = int32_t((uint32_t(RValue_ToInt32(args[0])) & 0xFFu) << 8 | (uint32_t(key->alignment) & 0xFFu));
 }
-QN_SEQ_PROPERTY(P_TextGetAlignH) {
+QN_PROPERTY_ROUTINE(P_TextGetAlignH, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetInt32(result, static_cast<CTextTrackKey*>(self)->alignment & 0xFF);
 }
-QN_SEQ_PROPERTY(P_TextSetAlignH) {
+QN_PROPERTY_ROUTINE(P_TextSetAlignH, ZKObjectBase, self) {
     if (SeqRefuseSet(args)) return;
     auto* key = static_cast<CTextTrackKey*>(self);
     key->alignment = int32_t((uint32_t(key->alignment) & ~0xFFu) | (uint32_t(RValue_ToInt32(args[0])) & 0xFFu));
 }
 
-QN_SEQ_PROPERTY(P_MessageGetEvents) {
+QN_PROPERTY_ROUTINE(P_MessageGetEvents, ZKObjectBase, self) {
     const std::vector<std::string>& events = static_cast<CMessageEventKey*>(self)->events;
     const int64_t index = SeqIndex(args, 0);
     if (index == PROPERTY_INDEX_WHOLE) {
@@ -380,7 +369,7 @@ QN_SEQ_PROPERTY(P_MessageGetEvents) {
         return Error_Report("Trying to access entry %d in an array with %d elements", int32_t(index), int32_t(events.size()));
     SetString(result, events[size_t(index)].c_str());
 }
-QN_SEQ_PROPERTY(P_MessageSetEvents) {
+QN_PROPERTY_ROUTINE(P_MessageSetEvents, ZKObjectBase, self) {
     if (SeqSetIndexed(args)) return Error_Report("Can't currently set an individual element of the events property");
     const RValue* value = args[0];
     if (RValue_Kind(value) != VALUE_ARRAY || value->pArray == nullptr) return;
@@ -395,17 +384,17 @@ QN_SEQ_PROPERTY(P_MessageSetEvents) {
     static_cast<CMessageEventKey*>(self)->events = std::move(events);
 }
 
-QN_SEQ_PROPERTY(P_RealGetValue) {
+QN_PROPERTY_ROUTINE(P_RealGetValue, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, static_cast<CRealTrackKey*>(self)->value);
 }
-QN_SEQ_PROPERTY(P_RealSetValue) {
+QN_PROPERTY_ROUTINE(P_RealSetValue, ZKObjectBase, self) {
     if (SeqRefuseSet(args)) return;
     auto* key = static_cast<CRealTrackKey*>(self);
     key->value = float(SeqReal(args[0]));
     key->DropCurve();
     key->MarkChanged();  // the rows built from the old value are stale
 }
-QN_SEQ_PROPERTY(P_CurveKeyGetCurve) {
+QN_PROPERTY_ROUTINE(P_CurveKeyGetCurve, ZKObjectBase, self) {
     if (SeqRefuseGet(args)) return;
     auto* key = static_cast<CCurveTrackKey*>(self);
     ZKObjectBase* curve = key->ownCurveFlag != 0 && key->ownCurve != nullptr ? key->ownCurve : AnimCurveManager_Get(key->curveIndex);
@@ -414,7 +403,7 @@ QN_SEQ_PROPERTY(P_CurveKeyGetCurve) {
     else
         SetReal(result, -1);
 }
-QN_SEQ_PROPERTY(P_CurveKeySetCurve) {
+QN_PROPERTY_ROUTINE(P_CurveKeySetCurve, ZKObjectBase, self) {
     if (SeqRefuseSet(args)) return;
     auto* key = static_cast<CCurveTrackKey*>(self);
     if (auto* curve = static_cast<CAnimCurve*>(SeqObjectOf(args[0], OBJECT_KIND_ANIMCURVE)); curve != nullptr) {
@@ -436,7 +425,7 @@ QN_SEQ_PROPERTY(P_CurveKeySetCurve) {
     key->curveIndex = curve->id;
     GC_WriteBarrier(key, curve);
 }
-QN_SEQ_PROPERTY(P_ColourGet) {
+QN_PROPERTY_ROUTINE(P_ColourGet, ZKObjectBase, self) {
     const uint32_t colour = static_cast<CColorTrackKey*>(self)->colour;
     const double parts[4] = {double(float(double(colour >> 24 & 0xFF) / 255.0)), double(float(double(colour & 0xFF) / 255.0)),
                              double(float(double(colour >> 8 & 0xFF) / 255.0)), double(float(double(colour >> 16 & 0xFF) / 255.0))};
@@ -449,7 +438,7 @@ QN_SEQ_PROPERTY(P_ColourGet) {
     if (index < 0 || index > 3) return Error_Report("trying to access index %d from an array with 4 elements", int32_t(index));
     SetReal(result, parts[index]);
 }
-QN_SEQ_PROPERTY(P_ColourSet) {
+QN_PROPERTY_ROUTINE(P_ColourSet, ZKObjectBase, self) {
     if (SeqRefuseSet(args)) return;
     auto* key = static_cast<CColorTrackKey*>(self);
     const RValue* value = args[0];
@@ -465,7 +454,7 @@ QN_SEQ_PROPERTY(P_ColourSet) {
     key->DropCurve();
 }
 
-QN_SEQ_PROPERTY(P_SequenceKeyGet) {
+QN_PROPERTY_ROUTINE(P_SequenceKeyGet, ZKObjectBase, self) {
     if (SeqRefuseGet(args)) return;
     CSequence* sequence = SequenceManager_GetSequence(static_cast<CSequenceTrackKey*>(self)->sequenceId);
     if (sequence != nullptr)
@@ -473,7 +462,7 @@ QN_SEQ_PROPERTY(P_SequenceKeyGet) {
     else
         SetReal(result, -1);
 }
-QN_SEQ_PROPERTY(P_SequenceKeySet) {
+QN_PROPERTY_ROUTINE(P_SequenceKeySet, ZKObjectBase, self) {
     if (SeqRefuseSet(args)) return;
     auto* key = static_cast<CSequenceTrackKey*>(self);
     if (auto* sequence = static_cast<CSequence*>(SeqObjectOf(args[0], OBJECT_KIND_SEQUENCE)); sequence != nullptr) {
@@ -489,41 +478,41 @@ QN_SEQ_PROPERTY(P_SequenceKeySet) {
 
 CSequence* AsSequence(ZKObjectBase* self) { return static_cast<CSequence*>(self); }
 
-QN_SEQ_PROPERTY(P_SeqGetName) {
+QN_PROPERTY_ROUTINE(P_SeqGetName, ZKObjectBase, self) {
     if (SeqRefuseGet(args)) return;
     const char* name = AsSequence(self)->Name();
     SetString(result, name != nullptr ? name : "");
 }
-QN_SEQ_PROPERTY(P_SeqGetLoopMode) {
+QN_PROPERTY_ROUTINE(P_SeqGetLoopMode, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, AsSequence(self)->loopMode);
 }
-QN_SEQ_PROPERTY(P_SeqGetSpeed) {
+QN_PROPERTY_ROUTINE(P_SeqGetSpeed, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, AsSequence(self)->playbackSpeed);
 }
-QN_SEQ_PROPERTY(P_SeqGetSpeedType) {
+QN_PROPERTY_ROUTINE(P_SeqGetSpeedType, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, AsSequence(self)->playbackSpeedType);
 }
-QN_SEQ_PROPERTY(P_SeqGetLength) {
+QN_PROPERTY_ROUTINE(P_SeqGetLength, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, AsSequence(self)->length);
 }
-QN_SEQ_PROPERTY(P_SeqGetX) {
+QN_PROPERTY_ROUTINE(P_SeqGetX, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, AsSequence(self)->xorigin);
 }
-QN_SEQ_PROPERTY(P_SeqGetY) {
+QN_PROPERTY_ROUTINE(P_SeqGetY, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, AsSequence(self)->yorigin);
 }
-QN_SEQ_PROPERTY(P_SeqGetVolume) {
+QN_PROPERTY_ROUTINE(P_SeqGetVolume, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SetReal(result, AsSequence(self)->volume);
 }
-QN_SEQ_PROPERTY(P_SeqGetMessages) {
+QN_PROPERTY_ROUTINE(P_SeqGetMessages, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SeqListRead(result, AsSequence(self)->messageStore->keyframes, PROPERTY_INDEX_WHOLE);
 }
-QN_SEQ_PROPERTY(P_SeqGetMoments) {
+QN_PROPERTY_ROUTINE(P_SeqGetMoments, ZKObjectBase, self) {
     if (!SeqRefuseGet(args)) SeqListRead(result, AsSequence(self)->momentStore->keyframes, PROPERTY_INDEX_WHOLE);
 }
-QN_SEQ_PROPERTY(P_SeqGetTracks) { SeqListRead(result, AsSequence(self)->Tracks(), SeqIndex(args, 0)); }
+QN_PROPERTY_ROUTINE(P_SeqGetTracks, ZKObjectBase, self) { SeqListRead(result, AsSequence(self)->Tracks(), SeqIndex(args, 0)); }
 
-QN_SEQ_PROPERTY(P_SeqSetName) {
+QN_PROPERTY_ROUTINE(P_SeqSetName, ZKObjectBase, self) {
     if (SeqRefuseSet(args)) return;
     const std::string name = SeqTextOf(args[0]);
     AsSequence(self)->SetName(name.c_str());
@@ -539,26 +528,26 @@ void SeqSetMode(ZKObjectBase* self, RValue** args, const char* line) {
     }
     AsSequence(self)->*Field = value;
 }
-QN_SEQ_PROPERTY(P_SeqSetLoopMode) {
+QN_PROPERTY_ROUTINE(P_SeqSetLoopMode, ZKObjectBase, self) {
     SeqSetMode<&CSequence::loopMode, 2>(self, args, "Trying to set loopmode property of sequence to out-of-bounds value %f\n");
 }
-QN_SEQ_PROPERTY(P_SeqSetSpeedType) {
+QN_PROPERTY_ROUTINE(P_SeqSetSpeedType, ZKObjectBase, self) {
     SeqSetMode<&CSequence::playbackSpeedType, 1>(
         self, args, "Trying to set playbackSpeedType property of sequence to out-of-bounds value %f\n");
 }
-QN_SEQ_PROPERTY(P_SeqSetSpeed) {
+QN_PROPERTY_ROUTINE(P_SeqSetSpeed, ZKObjectBase, self) {
     if (!SeqRefuseSet(args)) AsSequence(self)->playbackSpeed = float(SeqReal(args[0]));
 }
-QN_SEQ_PROPERTY(P_SeqSetLength) {
+QN_PROPERTY_ROUTINE(P_SeqSetLength, ZKObjectBase, self) {
     if (!SeqRefuseSet(args)) AsSequence(self)->length = std::max(0.0f, float(SeqReal(args[0])));
 }
-QN_SEQ_PROPERTY(P_SeqSetX) {
+QN_PROPERTY_ROUTINE(P_SeqSetX, ZKObjectBase, self) {
     if (!SeqRefuseSet(args)) AsSequence(self)->xorigin = float(SeqReal(args[0]));
 }
-QN_SEQ_PROPERTY(P_SeqSetY) {
+QN_PROPERTY_ROUTINE(P_SeqSetY, ZKObjectBase, self) {
     if (!SeqRefuseSet(args)) AsSequence(self)->yorigin = float(SeqReal(args[0]));
 }
-QN_SEQ_PROPERTY(P_SeqSetVolume) {
+QN_PROPERTY_ROUTINE(P_SeqSetVolume, ZKObjectBase, self) {
     if (SeqRefuseSet(args)) return;
     const float volume = float(SeqReal(args[0]));
     AsSequence(self)->volume = volume > 0 ? volume : 0;  // NaN too
@@ -568,9 +557,9 @@ void SeqSetEventStore(CKeyFrameStore* store, RValue** args) {
     if (store == nullptr) return Error_Report("Sequence data is corrupted");
     SeqSetStoreKeyframes(store, args[0]);
 }
-QN_SEQ_PROPERTY(P_SeqSetMessages) { SeqSetEventStore(AsSequence(self)->messageStore, args); }
-QN_SEQ_PROPERTY(P_SeqSetMoments) { SeqSetEventStore(AsSequence(self)->momentStore, args); }
-QN_SEQ_PROPERTY(P_SeqSetTracks) {
+QN_PROPERTY_ROUTINE(P_SeqSetMessages, ZKObjectBase, self) { SeqSetEventStore(AsSequence(self)->messageStore, args); }
+QN_PROPERTY_ROUTINE(P_SeqSetMoments, ZKObjectBase, self) { SeqSetEventStore(AsSequence(self)->momentStore, args); }
+QN_PROPERTY_ROUTINE(P_SeqSetTracks, ZKObjectBase, self) {
     if (SeqSetIndexed(args)) return Error_Report("Can't currently set an individual element of the tracks property");
     std::vector<CSequenceBaseTrack*> list;
     if (!SeqListFromArray(args[0], OBJECT_KIND_SEQUENCE_TRACK, "Invalid array passed to tracks property",
@@ -582,7 +571,6 @@ QN_SEQ_PROPERTY(P_SeqSetTracks) {
     for (CSequenceBaseTrack* track : list) sequence->PushTrack(track);
 }
 
-#undef QN_SEQ_PROPERTY
 
 #define SEQ_TRACK_ROWS                                                                              \
     {"type", P_TrackGetType, nullptr}, {"name", P_TrackGetName, P_TrackSetName},                     \

@@ -13,17 +13,6 @@ namespace {
 
 using namespace qn::builtin;
 
-// An accessor routine: a getter's argument 0 is the index, a setter's argument 0 the value and
-// argument 1 the index.
-#define QN_NINESLICE_PROPERTY(name)                                                                  \
-    void name##_Body(CNineSliceData* self, RValue* result, RValue** args);                             \
-    RValue* name(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t, RValue** args) {          \
-        name##_Body(static_cast<CNineSliceData*>(self), result, args);                                 \
-        return result;                                                                                 \
-    }                                                                                                  \
-    void name##_Body([[maybe_unused]] CNineSliceData* self, [[maybe_unused]] RValue* result,           \
-                     [[maybe_unused]] RValue** args)
-
 int64_t NineSliceIndex(RValue** args, int32_t at) {
     return args != nullptr && args[at] != nullptr ? RValue_ToInt64(args[at]) : PROPERTY_INDEX_WHOLE;
 }
@@ -52,24 +41,24 @@ void GuideSet(CNineSliceData* self, RValue** args) {
     self->MarkStale();
 }
 
-QN_NINESLICE_PROPERTY(P_NineSliceGetLeft) { GuideGet<&CNineSliceData::left>(self, result, args); }
-QN_NINESLICE_PROPERTY(P_NineSliceSetLeft) { GuideSet<&CNineSliceData::left>(self, args); }
-QN_NINESLICE_PROPERTY(P_NineSliceGetTop) { GuideGet<&CNineSliceData::top>(self, result, args); }
-QN_NINESLICE_PROPERTY(P_NineSliceSetTop) { GuideSet<&CNineSliceData::top>(self, args); }
-QN_NINESLICE_PROPERTY(P_NineSliceGetRight) { GuideGet<&CNineSliceData::right>(self, result, args); }
-QN_NINESLICE_PROPERTY(P_NineSliceSetRight) { GuideSet<&CNineSliceData::right>(self, args); }
-QN_NINESLICE_PROPERTY(P_NineSliceGetBottom) { GuideGet<&CNineSliceData::bottom>(self, result, args); }
-QN_NINESLICE_PROPERTY(P_NineSliceSetBottom) { GuideSet<&CNineSliceData::bottom>(self, args); }
+QN_PROPERTY_ROUTINE(P_NineSliceGetLeft, CNineSliceData, self) { GuideGet<&CNineSliceData::left>(self, result, args); }
+QN_PROPERTY_ROUTINE(P_NineSliceSetLeft, CNineSliceData, self) { GuideSet<&CNineSliceData::left>(self, args); }
+QN_PROPERTY_ROUTINE(P_NineSliceGetTop, CNineSliceData, self) { GuideGet<&CNineSliceData::top>(self, result, args); }
+QN_PROPERTY_ROUTINE(P_NineSliceSetTop, CNineSliceData, self) { GuideSet<&CNineSliceData::top>(self, args); }
+QN_PROPERTY_ROUTINE(P_NineSliceGetRight, CNineSliceData, self) { GuideGet<&CNineSliceData::right>(self, result, args); }
+QN_PROPERTY_ROUTINE(P_NineSliceSetRight, CNineSliceData, self) { GuideSet<&CNineSliceData::right>(self, args); }
+QN_PROPERTY_ROUTINE(P_NineSliceGetBottom, CNineSliceData, self) { GuideGet<&CNineSliceData::bottom>(self, result, args); }
+QN_PROPERTY_ROUTINE(P_NineSliceSetBottom, CNineSliceData, self) { GuideSet<&CNineSliceData::bottom>(self, args); }
 
-QN_NINESLICE_PROPERTY(P_NineSliceGetEnabled) {
+QN_PROPERTY_ROUTINE(P_NineSliceGetEnabled, CNineSliceData, self) {
     if (!NineSliceRefuseIndex(NineSliceIndex(args, 0))) SetReal(result, self->enabled ? 1.0 : 0.0);
 }
 // Switching drawing on or off leaves the cached tiles as they are.
-QN_NINESLICE_PROPERTY(P_NineSliceSetEnabled) {
+QN_PROPERTY_ROUTINE(P_NineSliceSetEnabled, CNineSliceData, self) {
     if (!NineSliceRefuseIndex(NineSliceIndex(args, 1))) self->enabled = RValue_ToBool(args[0]);
 }
 
-QN_NINESLICE_PROPERTY(P_NineSliceGetTileMode) {
+QN_PROPERTY_ROUTINE(P_NineSliceGetTileMode, CNineSliceData, self) {
     const int64_t index = NineSliceIndex(args, 0);
     if (index == PROPERTY_INDEX_WHOLE) {
         double modes[NINESLICE_SLOTS];
@@ -81,7 +70,7 @@ QN_NINESLICE_PROPERTY(P_NineSliceGetTileMode) {
     if (ModeIndexFits(index)) SetReal(result, self->tileModes[index]);
 }
 
-QN_NINESLICE_PROPERTY(P_NineSliceSetTileMode) {
+QN_PROPERTY_ROUTINE(P_NineSliceSetTileMode, CNineSliceData, self) {
     const int64_t index = NineSliceIndex(args, 1);
     if (index != PROPERTY_INDEX_WHOLE) {
         if (!ModeIndexFits(index)) return;
@@ -109,7 +98,6 @@ QN_NINESLICE_PROPERTY(P_NineSliceSetTileMode) {
     self->MarkStale();
 }
 
-#undef QN_NINESLICE_PROPERTY
 
 constexpr NativeAccessorRow NINESLICE_PROPERTIES[] = {
     {"left", P_NineSliceGetLeft, P_NineSliceSetLeft},

@@ -55,11 +55,6 @@ void ForDataRegion(const IBuffer& b, int32_t offset, int32_t size, Visit visit) 
     if (length > 0) visit(b.m_data + at, length);
 }
 
-void SetText(RValue* result, const std::string& text) {
-    qn::builtin::ReleaseResult(result);
-    RValue_InitString(result, text.c_str());
-}
-
 bool IsUrl(const char* name) {
     return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0;
 }
@@ -92,7 +87,7 @@ bool IBuffer::Load(const char* name, int32_t sourceOffset, int32_t count, int32_
 
 void IBuffer::Base64Encode(RValue* result, int32_t offset, int32_t size) {
     const Region r = UsedRegion(*this, offset, size);
-    SetText(result, Base64_Encode(r.length > 0 ? m_data + r.offset : nullptr, r.length));
+    qn::builtin::SetString(result, Base64_Encode(r.length > 0 ? m_data + r.offset : nullptr, r.length));
 }
 
 bool IBuffer::Base64Decode(const char* text, int32_t destinationOffset, int32_t count) {
@@ -112,7 +107,7 @@ void IBuffer::MD5(RValue* result, int32_t offset, int32_t size) {
     MD5_Init(&context);
     ForDataRegion(*this, offset, size, [&](const uint8_t* p, int64_t n) { MD5_Update(&context, p, size_t(n)); });
     MD5_Final(&context);
-    SetText(result, MD5_Text(&context));
+    qn::builtin::SetString(result, MD5_Text(&context));
 }
 
 void IBuffer::SHA1(RValue* result, int32_t offset, int32_t size) {
@@ -121,7 +116,7 @@ void IBuffer::SHA1(RValue* result, int32_t offset, int32_t size) {
     SHA1_Init(&context);
     ForDataRegion(*this, offset, size, [&](const uint8_t* p, int64_t n) { SHA1_Update(&context, p, size_t(n)); });
     SHA1_Final(&context);
-    SetText(result, SHA1_Text(&context));
+    qn::builtin::SetString(result, SHA1_Text(&context));
 }
 
 void IBuffer::CRC32(RValue* result, int32_t offset, int32_t size) {

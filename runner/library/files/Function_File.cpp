@@ -40,11 +40,6 @@ struct BinarySlot {
 TextSlot g_text[FILE_SLOTS];
 BinarySlot g_binary[FILE_SLOTS];
 
-void SetText(RValue* result, const std::string& text) {
-    ReleaseResult(result);
-    RValue_InitString(result, text.c_str());
-}
-
 int32_t FreeTextSlot() {
     for (int32_t i = 1; i < FILE_SLOTS; ++i) {
         if (g_text[i].state == TEXT_FREE) {
@@ -166,7 +161,7 @@ QN_BUILTIN_HANDLER(F_FileTextClose) {
 }
 
 QN_BUILTIN_HANDLER(F_FileTextReadString) {
-    SetText(result, "");
+    SetString(result, "");
     TextSlot* slot = Reader(args);
     if (slot == nullptr) return;
     std::string text;
@@ -179,11 +174,11 @@ QN_BUILTIN_HANDLER(F_FileTextReadString) {
         }
         if (c != END_MARKER) text += char(c);
     }
-    SetText(result, text);
+    SetString(result, text);
 }
 
 QN_BUILTIN_HANDLER(F_FileTextReadln) {
-    SetText(result, "");
+    SetString(result, "");
     TextSlot* slot = Reader(args);
     if (slot == nullptr) return;
     IBuffer* b = slot->file->buffer;
@@ -191,7 +186,7 @@ QN_BUILTIN_HANDLER(F_FileTextReadln) {
     const uint8_t* start = b->m_data + b->m_position;
     const void* lf = std::memchr(start, '\n', size_t(b->m_size - b->m_position));
     const int32_t length = lf != nullptr ? int32_t(static_cast<const uint8_t*>(lf) - start) + 1 : b->m_size - b->m_position;
-    SetText(result, std::string(reinterpret_cast<const char*>(start), size_t(length)));
+    SetString(result, std::string(reinterpret_cast<const char*>(start), size_t(length)));
     b->m_position += length;
 }
 

@@ -39,11 +39,6 @@ struct FindList {
 FindList g_find;
 std::vector<std::string> g_parameters;
 
-void SetText(RValue* result, const std::string& text) {
-    ReleaseResult(result);
-    RValue_InitString(result, text.c_str());
-}
-
 const char* NameArg(const RValue* args, int i) {
     const char* name = ZKGetString(args, i);
     return name != nullptr ? name : "";
@@ -166,21 +161,21 @@ QN_BUILTIN_HANDLER(F_FileFindFirst) {
     ListMatches(LoadSave_MapSavePath(mask), wanted);
     ListMatches(LoadSave_MapBundlePath(mask), wanted);
     if (g_find.names.empty()) {
-        SetText(result, "");
+        SetString(result, "");
         return;
     }
     g_find.active = true;
-    SetText(result, g_find.names[0]);
+    SetString(result, g_find.names[0]);
 }
 
 QN_BUILTIN_HANDLER(F_FileFindNext) {
     if (g_find.active && g_find.cursor + 1 < int32_t(g_find.names.size())) {
         ++g_find.cursor;
-        SetText(result, g_find.names[size_t(g_find.cursor)]);
+        SetString(result, g_find.names[size_t(g_find.cursor)]);
         return;
     }
     if (g_find.active) g_find.cursor = int32_t(g_find.names.size());
-    SetText(result, "");
+    SetString(result, "");
 }
 
 QN_BUILTIN_HANDLER(F_FileFindClose) {
@@ -198,7 +193,7 @@ QN_BUILTIN_HANDLER(F_FileAttributes) {
 QN_BUILTIN_HANDLER(F_FilenameName) {
     const std::string path = NameArg(args, 0);
     const size_t cut = LastSeparator(path);
-    SetText(result, cut == std::string::npos ? path : path.substr(cut + 1));
+    SetString(result, cut == std::string::npos ? path : path.substr(cut + 1));
 }
 
 // The folder of a bare name found for reading, with a trailing separator; "" when not found.
@@ -216,7 +211,7 @@ QN_BUILTIN_HANDLER(F_FilenamePath) {
     }
     const std::string path = text;
     const size_t cut = LastSeparator(path);
-    SetText(result, path.empty() ? "" : cut != std::string::npos ? path.substr(0, cut + 1) : FolderOfFound(text));
+    SetString(result, path.empty() ? "" : cut != std::string::npos ? path.substr(0, cut + 1) : FolderOfFound(text));
 }
 
 QN_BUILTIN_HANDLER(F_FilenameDir) {
@@ -230,35 +225,35 @@ QN_BUILTIN_HANDLER(F_FilenameDir) {
     std::string dir = cut != std::string::npos ? path.substr(0, cut) : std::string();
     if (dir.empty()) dir = FolderOfFound(text);
     if (dir.size() > 1 && IsSeparator(dir.back())) dir.pop_back();
-    SetText(result, dir);
+    SetString(result, dir);
 }
 
 QN_BUILTIN_HANDLER(F_FilenameDrive) {
     const std::string path = NameArg(args, 0);
     const bool drive = path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
-    SetText(result, drive ? path.substr(0, 2) : "");
+    SetString(result, drive ? path.substr(0, 2) : "");
 }
 
 QN_BUILTIN_HANDLER(F_FilenameExt) {
     const std::string path = NameArg(args, 0);
     const size_t dot = path.rfind('.');
-    SetText(result, dot == std::string::npos ? "" : path.substr(dot));
+    SetString(result, dot == std::string::npos ? "" : path.substr(dot));
 }
 
 QN_BUILTIN_HANDLER(F_FilenameChangeExt) {
     const char* text = ZKGetString(args, 0);
     if (text == nullptr) {
-        SetText(result, "");
+        SetString(result, "");
         return;
     }
     const std::string path = text;
     const std::string ext = NameArg(args, 1);
     const size_t dot = path.rfind('.');
     if (dot != std::string::npos) {
-        SetText(result, path.substr(0, dot) + ext);
+        SetString(result, path.substr(0, dot) + ext);
         return;
     }
-    SetText(result, path + (!ext.empty() && ext[0] != '.' ? "." : "") + ext);
+    SetString(result, path + (!ext.empty() && ext[0] != '.' ? "." : "") + ext);
 }
 
 QN_BUILTIN_HANDLER(F_ParameterCount) {
@@ -267,12 +262,12 @@ QN_BUILTIN_HANDLER(F_ParameterCount) {
 
 QN_BUILTIN_HANDLER(F_ParameterString) {
     const int32_t n = ZKGetInt32(args, 0);
-    SetText(result, n >= 0 && size_t(n) < g_parameters.size() ? g_parameters[size_t(n)] : "");
+    SetString(result, n >= 0 && size_t(n) < g_parameters.size() ? g_parameters[size_t(n)] : "");
 }
 
 QN_BUILTIN_HANDLER(F_EnvironmentGetVariable) {
     const char* value = std::getenv(NameArg(args, 0));
-    SetText(result, value != nullptr ? value : "");
+    SetString(result, value != nullptr ? value : "");
 }
 
 constexpr BuiltinRow FILE_SYSTEM_ROWS[] = {

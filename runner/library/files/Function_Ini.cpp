@@ -20,11 +20,6 @@ using namespace qn::builtin;
 
 std::unique_ptr<IniFile> g_current;
 
-void SetText(RValue* result, const std::string& text) {
-    ReleaseResult(result);
-    RValue_InitString(result, text.c_str());
-}
-
 // Closes the current ini as ini_close does and answers its text form.
 std::string CloseCurrent() {
     if (!g_current) return "";
@@ -70,14 +65,14 @@ QN_BUILTIN_HANDLER(F_IniOpenFromString) {
 }
 
 QN_BUILTIN_HANDLER(F_IniClose) {
-    SetText(result, CloseCurrent());
+    SetString(result, CloseCurrent());
 }
 
 QN_BUILTIN_HANDLER(F_IniReadString) {
     IniFile* ini = ForReading();
     if (ini == nullptr) return;
     const char* value = ini->Find(ZKGetString(args, 0), ZKGetString(args, 1));
-    SetText(result, value != nullptr ? std::string(value) : TextOfValue(&args[2]));
+    SetString(result, value != nullptr ? std::string(value) : TextOfValue(&args[2]));
 }
 
 QN_BUILTIN_HANDLER(F_IniReadReal) {

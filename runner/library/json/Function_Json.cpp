@@ -21,18 +21,13 @@ const char* StringText(const RValue& value) {
     return value.pRefString->text;
 }
 
-void SetText(RValue* result, const std::string& text) {
-    SetUndefined(result);
-    SetString(result, text.c_str());
-}
-
 QN_BUILTIN_HANDLER(F_JsonEncode) {
     const double index = RValue_ToReal(&args[0]);
     std::string text;
     char* json = index >= 0 && index < 2147483648.0 ? DsMap_ToJsonText(int32_t(index)) : nullptr;
     if (json != nullptr) text = json;
     QN_FREE(json);
-    SetText(result, text);
+    SetString(result, text);
 }
 
 QN_BUILTIN_HANDLER(F_JsonDecode) {
@@ -55,7 +50,7 @@ QN_BUILTIN_HANDLER(F_JsonStringify) {
     }
     std::string text;
     Json_WriteValue(&args[0], text);
-    SetText(result, text);
+    SetString(result, text);
 }
 
 QN_BUILTIN_HANDLER(F_JsonParse) {

@@ -23,13 +23,10 @@
 
 namespace {
 
+using qn::builtin::SetObject;
+
 constexpr uint32_t MEMBER_FLAGS_ALL = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
 constexpr int32_t ACCESSOR_SLOT_COUNT = 2;
-
-void SetObjectResult(RValue* result, ZKObjectBase* object) {
-    RValue_Free(result);
-    *result = RValue_MakeObject(object);
-}
 
 // Restores the current array owner on every exit.
 class ArrayOwnerScope {
@@ -74,7 +71,7 @@ QN_BUILTIN_HANDLER(F_NewObject) {
 // Slot 0 the getter (argument 1), slot 1 the setter (argument 0).
 QN_BUILTIN_HANDLER(F_NewProperty) {
     ZKObjectBase* pair = ZKObjectBase_New(ACCESSOR_SLOT_COUNT, MEMBER_KIND_UNSET, OBJECT_KIND_ACCESSOR, true);
-    SetObjectResult(result, pair);
+    SetObject(result, pair);
     for (int32_t slot = 0; slot < ACCESSOR_SLOT_COUNT; ++slot) {
         const int32_t argument = ACCESSOR_SLOT_COUNT - 1 - slot;
         if (argument >= argc || RValue_Kind(&args[argument]) != VALUE_OBJECT) continue;
@@ -89,25 +86,25 @@ QN_BUILTIN_HANDLER(F_NewProperty) {
 
 // ---- self, other, global ----
 
-QN_BUILTIN_HANDLER(F_This) { SetObjectResult(result, self); }
-QN_BUILTIN_HANDLER(F_Other) { SetObjectResult(result, other); }
+QN_BUILTIN_HANDLER(F_This) { SetObject(result, self); }
+QN_BUILTIN_HANDLER(F_Other) { SetObject(result, other); }
 QN_BUILTIN_HANDLER(F_Global) {
-    SetObjectResult(result, Variable_GlobalObject());
+    SetObject(result, Variable_GlobalObject());
 }
 // The global scope is the global struct: nothing in this runner gives it another object.
 QN_BUILTIN_HANDLER(F_GlobalScope) {
-    SetObjectResult(result, Variable_GlobalObject());
+    SetObject(result, Variable_GlobalObject());
 }
 
 QN_BUILTIN_HANDLER(F_Null) {
     RValue_Free(result);
     *result = RValue_MakeNull();
 }
-QN_BUILTIN_HANDLER(F_NullObject) { SetObjectResult(result, nullptr); }
+QN_BUILTIN_HANDLER(F_NullObject) { SetObject(result, nullptr); }
 
 QN_BUILTIN_HANDLER(F_GetInstance) {
     const int32_t id = argc > 0 ? ZKGetInt32(args, 0) : 0;
-    SetObjectResult(result, Instance_GetFirstById(self, other, id));
+    SetObject(result, Instance_GetFirstById(self, other, id));
 }
 
 // ---- statics ----

@@ -23,8 +23,10 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
@@ -34,6 +36,19 @@
 #define QN_BUILTIN_HANDLER(name)                                                                      \
     void name([[maybe_unused]] RValue* result, [[maybe_unused]] ZKObjectBase* self,                      \
               [[maybe_unused]] ZKObjectBase* other, [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue* args)
+
+// A property routine of a script-visible object (a sequence, curve, track node, sequence instance,
+// nine-slice): a function object's routine named `name` verbatim, whose body sees the object it was
+// called on as `Type* param`, with the result and the argument pointers (a getter's argument 0 is
+// the index; a setter's argument 0 the value and argument 1 the index).
+//   QN_PROPERTY_ROUTINE(SequenceGet_length, ZKObjectBase, self) { SetReal(result, ...); }
+#define QN_PROPERTY_ROUTINE(name, Type, param)                                                            \
+    void name##_Body(Type* param, RValue* result, RValue** args);                                          \
+    RValue* name(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t, RValue** args) {              \
+        name##_Body(static_cast<Type*>(self), result, args);                                               \
+        return result;                                                                                     \
+    }                                                                                                      \
+    void name##_Body([[maybe_unused]] Type* param, [[maybe_unused]] RValue* result, [[maybe_unused]] RValue** args)
 
 namespace qn::builtin {
 
@@ -79,6 +94,21 @@ inline void SetUndefined(RValue* result) {
 
 // The result holds its own copy of text.
 inline void SetString(RValue* result, const char* text) { RValue_SetString(result, text); }
+inline void SetString(RValue* result, const std::string& text) { RValue_SetString(result, text.c_str()); }
+
+inline void SetObject(RValue* result, ZKObjectBase* object) {
+    ReleaseResult(result);
+    *result = RValue_MakeObject(object);
+}
+
+// The result becomes a second holder of value (its counts taken).
+inline void SetCopy(RValue* result, const RValue& value) { RValue_Assign(result, &value); }
+
+// A new array of the reals, in order.
+inline void SetRealArray(RValue* result, std::span<const double> values) {
+    ReleaseResult(result);
+    RValue_CreateRealArray(result, int32_t(values.size()), values.data());
+}
 
 // ---- argument readers ----
 // Arguments are nearly always reals: those are read inline, exactly as the general readers would
