@@ -74,7 +74,7 @@ void Gesture_RegisterBuiltins();
 
 // The length of a window-pixel vector in inches.
 float Gesture_InchDistance(float dx, float dy);
-// The DPI the inch conversions use: the display reports none, so the system default.
+// The DPI the inch conversions use: the window's display's, or the system default when it cannot say.
 float Gesture_DpiX();
 float Gesture_DpiY();
 

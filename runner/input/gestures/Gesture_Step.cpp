@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "runner/input/IO_Main.h"
+#include "runner/input/Window_Geometry.h"
 #include "runner/input/gestures/Gesture_Internal.h"
-#include "runner/library/system/OS_Info.h"
 
 namespace {
 
@@ -61,8 +61,8 @@ void StartNewPresses(int64_t now) {
 GestureSettings& Gesture_Settings() { return g_settings; }
 GestureHooks& Gesture_Hooks() { return g_hooks; }
 
-float Gesture_DpiX() { return float(OS_DEFAULT_DPI); }
-float Gesture_DpiY() { return float(OS_DEFAULT_DPI); }
+float Gesture_DpiX() { return Window_DisplayDpi(false); }
+float Gesture_DpiY() { return Window_DisplayDpi(true); }
 
 float Gesture_InchDistance(float dx, float dy) {
     const float ix = dx / Gesture_DpiX();
