@@ -9,6 +9,7 @@
 
 #include "runner/runtime/script_objects/JS_Number.h"
 #include "runner/runtime/script_objects/JS_Object.h"
+#include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/vm/VM_Operators.h"
 
