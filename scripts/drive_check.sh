@@ -37,12 +37,12 @@ unset SDL_VIDEODRIVER
 # The save area, and every cache and setting a library keeps (the GL driver finds its shader cache
 # through XDG_CACHE_HOME, else the user's home whatever HOME says), go to the output folder, not
 # the user's home. In the sanitizer build, leaks of the system's libraries are not ours to report
-# (scripts/drive_check.lsan). On a heavily loaded machine the display has once refused the
+# (scripts/sdl_x11.lsan). On a heavily loaded machine the display has once refused the
 # runner's connection; that run is tried once more, as it shows nothing about the game.
 for attempt in 1 2; do
     status=0
     HOME="$OUT" XDG_DATA_HOME="$OUT" XDG_CONFIG_HOME="$OUT/config" XDG_CACHE_HOME="$OUT/cache" \
-        XDG_STATE_HOME="$OUT/state" LSAN_OPTIONS="suppressions=$PWD/scripts/drive_check.lsan:print_suppressions=0" timeout 300 "$BUILD/qn_drivecheck" "$OUT" -game "$BUILD/drive.win" -noaudio \
+        XDG_STATE_HOME="$OUT/state" LSAN_OPTIONS="suppressions=$PWD/scripts/sdl_x11.lsan:print_suppressions=0" timeout 300 "$BUILD/qn_drivecheck" "$OUT" -game "$BUILD/drive.win" -noaudio \
         >"$OUT/drive.log" 2>&1 || status=$?
     if [ "$status" != 0 ] && [ "$attempt" = 1 ] && grep -q "no window could be opened" "$OUT/drive.log"; then
         grep "no window could be opened" "$OUT/drive.log" >&2

@@ -73,7 +73,7 @@ start_game() {
     local home=$1 log=$2
     HOME="$home" XDG_DATA_HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
         XDG_STATE_HOME="$home/state" PATH="$OUT/bin:$PATH" \
-        LSAN_OPTIONS="suppressions=$PWD/scripts/drive_check.lsan:print_suppressions=0" \
+        LSAN_OPTIONS="suppressions=$PWD/scripts/sdl_x11.lsan:print_suppressions=0" \
         timeout 600 "$BUILD/quennet" -game "$BUILD/game.win" -noaudio >"$log" 2>&1 &
     pids+=($!)
     window=$(timeout 30 xdotool search --sync --onlyvisible --name "We Deliver" | head -n 1) || true
