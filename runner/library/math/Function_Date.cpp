@@ -130,9 +130,25 @@ QN_BUILTIN_HANDLER(F_DateIsToday) {
 
 // ---- spans and comparisons ----
 
-template <double Scale>
+// The units a span is counted in, per day. (An enum, not the scale itself, is the template
+// argument: clang 14 takes no floating-point template arguments.)
+enum class SpanUnit { Year, Month, Week, Day, Hour, Minute, Second };
+constexpr double SpanScale(SpanUnit unit) {
+    switch (unit) {
+        case SpanUnit::Year: return 0.0027378507871321013;
+        case SpanUnit::Month: return 0.03285420944558522;
+        case SpanUnit::Week: return 0.14285714285714285;
+        case SpanUnit::Day: return 1.0;
+        case SpanUnit::Hour: return 24.0;
+        case SpanUnit::Minute: return 1440.0;
+        case SpanUnit::Second: return 86400.0;
+    }
+    return 0;
+}
+
+template <SpanUnit Unit>
 QN_BUILTIN_HANDLER(F_DateSpan) {
-    SetReal(result, std::fabs(ReadReal(args, 0) - ReadReal(args, 1)) * Scale);
+    SetReal(result, std::fabs(ReadReal(args, 0) - ReadReal(args, 1)) * SpanScale(Unit));
 }
 
 // NaN is neither equal nor greater, so it compares as less.
@@ -203,13 +219,13 @@ constexpr BuiltinRow DATE_ROWS[] = {
     Guarded<1, F_DateField<HourOfYear, 0>>("date_get_hour_of_year"),
     Guarded<1, F_DateField<MinuteOfYear, 0>>("date_get_minute_of_year"),
     Guarded<1, F_DateField<SecondOfYear, 0>>("date_get_second_of_year"),
-    Guarded<2, F_DateSpan<0.0027378507871321013>>("date_year_span"),
-    Guarded<2, F_DateSpan<0.03285420944558522>>("date_month_span"),
-    Guarded<2, F_DateSpan<0.14285714285714285>>("date_week_span"),
-    Guarded<2, F_DateSpan<1.0>>("date_day_span"),
-    Guarded<2, F_DateSpan<24.0>>("date_hour_span"),
-    Guarded<2, F_DateSpan<1440.0>>("date_minute_span"),
-    Guarded<2, F_DateSpan<86400.0>>("date_second_span"),
+    Guarded<2, F_DateSpan<SpanUnit::Year>>("date_year_span"),
+    Guarded<2, F_DateSpan<SpanUnit::Month>>("date_month_span"),
+    Guarded<2, F_DateSpan<SpanUnit::Week>>("date_week_span"),
+    Guarded<2, F_DateSpan<SpanUnit::Day>>("date_day_span"),
+    Guarded<2, F_DateSpan<SpanUnit::Hour>>("date_hour_span"),
+    Guarded<2, F_DateSpan<SpanUnit::Minute>>("date_minute_span"),
+    Guarded<2, F_DateSpan<SpanUnit::Second>>("date_second_span"),
     Guarded<2, F_DateCompareDatetime>("date_compare_datetime"),
     Guarded<2, F_DateCompareDate>("date_compare_date"),
     Guarded<2, F_DateCompareTime>("date_compare_time"),
