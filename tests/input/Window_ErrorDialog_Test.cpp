@@ -14,6 +14,7 @@
 #include "runner/runtime/errors/ErrorDialog.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Timing.h"
+#include "tests/input/Window_TestSupport.h"
 #include "tests/support/Xvfb_Display.h"
 
 namespace {
@@ -29,29 +30,9 @@ Asked g_asked;
 std::deque<std::string> g_answers;
 
 // A window, the off-screen one unless given another, with someone at it who answers the box.
-class AnsweringWindow : public window::Window {
+class AnsweringWindow : public DelegatingWindow {
 public:
-    AnsweringWindow() : m_inner(window::CreateOffscreenWindow(window::WindowDesc{})) {}
-    explicit AnsweringWindow(std::unique_ptr<window::Window> inner) : m_inner(std::move(inner)) {}
-    bool HasClipboardText() const override { return m_inner->HasClipboardText(); }
-    std::string ClipboardText() const override { return m_inner->ClipboardText(); }
-    void SetClipboardText(const char* text) override { m_inner->SetClipboardText(text); }
-    bool PollEvent(window::Event* out) override { return m_inner->PollEvent(out); }
-    void Inject(const window::Event& event) override { m_inner->Inject(event); }
-    void ClientSize(int32_t* width, int32_t* height) const override { m_inner->ClientSize(width, height); }
-    window::ScreenInfo Screen() const override { return m_inner->Screen(); }
-    bool KeyDownNow(int32_t key) const override { return m_inner->KeyDownNow(key); }
-    void CursorScreenPosition(int32_t* x, int32_t* y) const override { m_inner->CursorScreenPosition(x, y); }
-    bool NumLockOn() const override { return m_inner->NumLockOn(); }
-    void ToggleNumLock() override { m_inner->ToggleNumLock(); }
-    void SetTitle(const char* title) override { m_inner->SetTitle(title); }
-    void Show() override { m_inner->Show(); }
-    void SetCursor(window::CursorShape shape) override { m_inner->SetCursor(shape); }
-    window::CursorShape Cursor() const override { return m_inner->Cursor(); }
-    void CaptureMouse(bool on) override { m_inner->CaptureMouse(on); }
-    void SetFullscreen(bool on) override { m_inner->SetFullscreen(on); }
-    bool IsFullscreen() const override { return m_inner->IsFullscreen(); }
-    void* NativeHandle() const override { return nullptr; }
+    using DelegatingWindow::DelegatingWindow;
     const char* BackendName() const override { return "answering"; }
     int32_t AskChoice(const char* title, const char* text, const char* const* buttons, int32_t count) override {
         ++g_asked.calls;
@@ -65,9 +46,6 @@ public:
             if (wanted == buttons[i]) return i;
         return count;  // not a button of this box
     }
-
-private:
-    std::unique_ptr<window::Window> m_inner;
 };
 
 struct Clock {

@@ -1,15 +1,21 @@
-// A window for tests that changes one answer of the off-screen window: derive from it and
-// override what the test needs (the screen, the box's answer); everything else is the off-screen
-// window's.
+// A window for tests that changes one answer of another window (the off-screen one unless given
+// another): derive from it and override what the test needs (the screen, the box's answer);
+// everything else is the inner window's.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/window/Window.h"
 
 class DelegatingWindow : public window::Window {
 public:
     DelegatingWindow() : m_inner(window::CreateOffscreenWindow(window::WindowDesc{})) {}
+    explicit DelegatingWindow(std::unique_ptr<window::Window> inner) : m_inner(std::move(inner)) {}
+    bool HasClipboardText() const override { return m_inner->HasClipboardText(); }
+    std::string ClipboardText() const override { return m_inner->ClipboardText(); }
+    void SetClipboardText(const char* text) override { m_inner->SetClipboardText(text); }
     bool PollEvent(window::Event* out) override { return m_inner->PollEvent(out); }
     void Inject(const window::Event& event) override { m_inner->Inject(event); }
     void ClientSize(int32_t* width, int32_t* height) const override { m_inner->ClientSize(width, height); }
