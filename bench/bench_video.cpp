@@ -1,7 +1,7 @@
 // Video playback of a 1280 x 720, 30 frames a second H.264 clip with AAC sound (made here with
 // libavcodec, 3 s of a moving gradient under a drifting checker), one game frame per iteration as
 // game code plays it: the frame loop's Video_Update and a video_draw through its built-in handler,
-// which copies the newest frame into its buffer and uploads it into its surface. The video loops,
+// which hands the newest frame to its buffer and its surface's upload. The video loops,
 // so the iterations run on past its end. Beside it, the plain FFmpeg loop doing the decoder's work:
 // decode every picture and turn it into R, G, B, A pixels on one thread.
 //
@@ -10,7 +10,8 @@
 // device's thread would.
 //
 // game_thread_cpu_ms_per_frame: CPU time of the game's thread for Video_Update and video_draw (goal
-// at most 1 ms); BM_FrameCopies_PlainMemcpy gives the part of it that is the two frame-sized copies. decoder_core_percent: the decoder thread's CPU time over the video time played, as
+// at most 1 ms); BM_FrameCopies_PlainMemcpy gives what the two frame-sized copies a frame that this
+// path leaves out would cost. decoder_core_percent: the decoder thread's CPU time over the video time played, as
 // a share of one core (goal at most 15 %). The plain loop's decode_core_percent is the same share
 // for the bare library.
 #include <benchmark/benchmark.h>
@@ -204,8 +205,8 @@ void BM_VideoDecode_PlainFFmpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_VideoDecode_PlainFFmpeg)->Unit(benchmark::kMillisecond);
 
-// The two frame-sized copies video_draw cannot leave out for a new frame (the frame into its
-// buffer, the buffer into the device's upload), as plain memcpy between blocks as large as a frame,
+// The two frame-sized copies a new frame would take without sharing (the frame into the buffer,
+// the buffer into the device's upload), as plain memcpy between blocks as large as a frame,
 // each written just before by another thread as the decoder writes its frames.
 void BM_FrameCopies_PlainMemcpy(benchmark::State& state) {
     const size_t bytes = size_t(1280) * 720 * 4;

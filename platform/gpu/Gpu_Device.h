@@ -177,6 +177,13 @@ public:
     // Writes a block of level `level` (rows top to bottom, `pitch` bytes apart).
     virtual Status UpdateTexture(Handle texture, int32_t level, int32_t x, int32_t y, int32_t w, int32_t h,
                                  const void* pixels, int32_t pitch) = 0;
+    // UpdateTexture of level 0 from pixels `owner` keeps alive and nobody writes again: a back end
+    // that uploads later holds them until then instead of copying them now.
+    virtual Status UpdateTextureShared(Handle texture, int32_t x, int32_t y, int32_t w, int32_t h,
+                                       std::shared_ptr<const void> owner, const void* pixels, int32_t pitch) {
+        (void)owner;
+        return UpdateTexture(texture, 0, x, y, w, h, pixels, pitch);
+    }
     // The handle is gone; a back end may keep the storage of a colour texture that was never part
     // of a target for the next texture of its size made with pixels.
     virtual void DestroyTexture(Handle texture) = 0;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -22,7 +23,7 @@ namespace gpu {
 namespace {
 
 enum class Op : uint32_t {
-    UpdateTexture, DestroyTexture, DestroyTarget, BindTarget,
+    UpdateTexture, UpdateTextureShared, DestroyTexture, DestroyTarget, BindTarget,
     Upload, WriteBuffer, DestroyBuffer, DestroyProgram,
     UpdateUniformBlock, BindUniformBlock, DestroyUniformBlock,
     SetBlend, SetDepthStencil, SetRaster, SetSampler, BindTexture, SetViewport, SetScissor,
@@ -69,6 +70,13 @@ struct Batch {
 
 // Command arguments: plain data, copied in and out of the batch.
 struct TextureUpdate { Handle texture; int32_t level, x, y, w, h; };
+// The pixels stay where their owner keeps them; the render thread lets go of the owner after the upload.
+struct SharedTextureUpdate {
+    Handle texture;
+    int32_t x, y, w, h, pitch;
+    const void* pixels;
+    std::shared_ptr<const void>* owner;
+};
 struct UploadArgs { Handle buffer; uint32_t offset, bytes, bufferBytes; const uint8_t* source; bool discard; };
 struct WriteArgs { Handle buffer; uint32_t offset, bytes, bufferBytes; bool discardFirst; };
 struct BlockUpdate { Handle block; uint32_t bytes; };
@@ -159,6 +167,11 @@ public:
                          const void* pixels) override;
     Status UpdateTexture(Handle texture, int32_t level, int32_t x, int32_t y, int32_t w, int32_t h,
                          const void* pixels, int32_t pitch) override;
+    Status UpdateTextureShared(Handle texture, int32_t x, int32_t y, int32_t w, int32_t h,
+                               std::shared_ptr<const void> owner, const void* pixels, int32_t pitch) override;
+    // UpdateTexture's checks: OK when the block lies inside the level.
+    Status CheckTextureBlock(Handle texture, int32_t level, int32_t x, int32_t y, int32_t w, int32_t h,
+                             const void* pixels, int32_t pitch);
     void DestroyTexture(Handle texture) override;
     Handle CreateTarget(Handle colour, Handle depthStencil) override;
     void DestroyTarget(Handle target) override;
@@ -545,8 +558,8 @@ Handle ThreadedDevice::CreateTexture(int32_t width, int32_t height, int32_t leve
     return h;
 }
 
-Status ThreadedDevice::UpdateTexture(Handle texture, int32_t level, int32_t x, int32_t y, int32_t w, int32_t h,
-                                     const void* pixels, int32_t pitch) {
+Status ThreadedDevice::CheckTextureBlock(Handle texture, int32_t level, int32_t x, int32_t y, int32_t w, int32_t h,
+                                         const void* pixels, int32_t pitch) {
     if (!m_textures.Live(texture)) return Fail("glTexSubImage2D: no such texture");
     const TextureInfo& t = m_textureInfo[texture];
     if (t.format != TextureFormat::RGBA8) return Fail("glTexSubImage2D: not a colour texture");
@@ -556,6 +569,13 @@ Status ThreadedDevice::UpdateTexture(Handle texture, int32_t level, int32_t x, i
         y + int64_t{h} > levelH || (h > 1 && pitch < w * 4) || (w > 0 && h > 0 && pixels == nullptr)) {
         return Fail("glTexSubImage2D: rectangle outside the texture");
     }
+    return Status::Ok;
+}
+
+Status ThreadedDevice::UpdateTexture(Handle texture, int32_t level, int32_t x, int32_t y, int32_t w, int32_t h,
+                                     const void* pixels, int32_t pitch) {
+    if (const Status status = CheckTextureBlock(texture, level, x, y, w, h, pixels, pitch); status != Status::Ok)
+        return status;
     if (w == 0 || h == 0) return Status::Ok;
     // The rows are copied now: the caller may reuse its pixels as soon as this returns.
     const size_t row = size_t(w) * 4;
@@ -563,6 +583,20 @@ Status ThreadedDevice::UpdateTexture(Handle texture, int32_t level, int32_t x, i
     ForgetState();  // an upload may bind the texture to a stage
     const auto* in = static_cast<const uint8_t*>(pixels);
     for (int32_t r = 0; r < h; ++r) std::memcpy(out + row * size_t(r), in + size_t(pitch) * size_t(r), row);
+    if (m_work >= SUBMIT_WORK_BYTES) Submit();
+    return Status::Ok;
+}
+
+Status ThreadedDevice::UpdateTextureShared(Handle texture, int32_t x, int32_t y, int32_t w, int32_t h,
+                                           std::shared_ptr<const void> owner, const void* pixels, int32_t pitch) {
+    if (const Status status = CheckTextureBlock(texture, 0, x, y, w, h, pixels, pitch); status != Status::Ok)
+        return status;
+    if (w == 0 || h == 0) return Status::Ok;
+    // Every queued command runs, the device's end included, so the owner's copy is always let go.
+    Push(Op::UpdateTextureShared,
+         SharedTextureUpdate{texture, x, y, w, h, pitch, pixels, new std::shared_ptr<const void>(std::move(owner))});
+    ForgetState();
+    m_work += size_t(w) * 4 * size_t(h);  // the upload's weight, as if it were copied
     if (m_work >= SUBMIT_WORK_BYTES) Submit();
     return Status::Ok;
 }
@@ -886,6 +920,12 @@ void ThreadedDevice::Execute(const Batch& batch) {
                 const auto a = Read<TextureUpdate>(at);
                 KeepFailure(d.UpdateTexture(m_realTextures[a.texture], a.level, a.x, a.y, a.w, a.h,
                                             DataOf<TextureUpdate>(at), a.w * 4));
+                break;
+            }
+            case Op::UpdateTextureShared: {
+                const auto a = Read<SharedTextureUpdate>(at);
+                KeepFailure(d.UpdateTexture(m_realTextures[a.texture], 0, a.x, a.y, a.w, a.h, a.pixels, a.pitch));
+                delete a.owner;
                 break;
             }
             case Op::DestroyTexture: d.DestroyTexture(m_realTextures.Forget(Read<Handle>(at))); break;

@@ -74,6 +74,9 @@ public:
 
     // Copies min(size, the frame's bytes) of the current frame; false before the first.
     virtual bool CopyFrame(uint8_t* out, size_t size) = 0;
+    // The current frame's pixels themselves, null before the first. They are never written again,
+    // so a holder may keep them (to show or upload later) for as long as it likes without a copy.
+    virtual std::shared_ptr<const std::vector<uint8_t>> Frame() const = 0;
     // A number for the current frame, never given twice in a process (by any session): the same
     // number means the same pixels (0 before the first), so a caller that holds them can skip the copy.
     virtual uint64_t FrameSerial() const = 0;

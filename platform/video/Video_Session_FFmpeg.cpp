@@ -73,11 +73,44 @@ struct ResamplerFreer {
 };
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 
+// Picture memory goes back to the pool when its last holder lets go (the session, a buffer that
+// shows it, an upload still queued for the render thread), on whichever thread that is: pictures
+// once handed out are never written again, so no holder needs a copy of its own.
+class PicturePool : public std::enable_shared_from_this<PicturePool> {
+public:
+    std::shared_ptr<std::vector<uint8_t>> Take() {
+        std::unique_ptr<std::vector<uint8_t>> block;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_spare.empty()) {
+                block = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+        }
+        if (block == nullptr) block = std::make_unique<std::vector<uint8_t>>();
+        std::weak_ptr<PicturePool> pool = weak_from_this();
+        return std::shared_ptr<std::vector<uint8_t>>(block.release(), [pool](std::vector<uint8_t>* given) {
+            std::unique_ptr<std::vector<uint8_t>> back(given);
+            if (const std::shared_ptr<PicturePool> home = pool.lock()) home->Give(std::move(back));
+        });
+    }
+
+private:
+    void Give(std::unique_ptr<std::vector<uint8_t>> block) {
+        std::lock_guard lock(m_mutex);
+        if (m_spare.size() < SPARE_MOST) m_spare.push_back(std::move(block));
+    }
+    // The queue's pictures, the current one, the one a buffer shows and the one being uploaded.
+    static constexpr size_t SPARE_MOST = PICTURES_MOST + 3;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<std::vector<uint8_t>>> m_spare;
+};
+
 struct Picture {
     MediaTime start = 0, end = 0;
     uint64_t generation = 0;
     int32_t width = 0, height = 0;
-    std::vector<uint8_t> pixels;
+    std::shared_ptr<std::vector<uint8_t>> pixels;
 };
 
 struct SoundBlock {
@@ -125,6 +158,10 @@ public:
     bool PollEvent(SessionEvent* event) override;
     MediaTime Position() const override;
     bool CopyFrame(uint8_t* out, size_t size) override;
+    std::shared_ptr<const std::vector<uint8_t>> Frame() const override {
+        std::lock_guard lock(m_mutex);
+        return m_hasCurrent ? m_current.pixels : nullptr;
+    }
     uint64_t FrameSerial() const override {
         std::lock_guard lock(m_mutex);
         return m_currentSerial;
@@ -157,7 +194,6 @@ private:
     bool DecodedLocked(MediaTime position) const;
     MediaTime PositionLocked() const;
     void ClearQueuesLocked();
-    void Recycle(std::vector<uint8_t>&& pixels);
 
     std::unique_ptr<AVFormatContext, FormatCloser> m_format;
     ClockFunction m_clock;
@@ -186,7 +222,7 @@ private:
     std::deque<Picture> m_pictures;
     std::deque<SoundBlock> m_sounds;
     MediaTime m_soundQueued = 0;
-    std::vector<std::vector<uint8_t>> m_spare;
+    std::shared_ptr<PicturePool> m_pool = std::make_shared<PicturePool>();
     Picture m_current;
     bool m_hasCurrent = false;
     uint64_t m_currentSerial = 0;
@@ -289,12 +325,7 @@ MediaTime FFmpegSession::Position() const {
     return PositionLocked();
 }
 
-void FFmpegSession::Recycle(std::vector<uint8_t>&& pixels) {
-    if (!pixels.empty() && m_spare.size() < PICTURES_MOST) m_spare.push_back(std::move(pixels));
-}
-
 void FFmpegSession::ClearQueuesLocked() {
-    for (Picture& p : m_pictures) Recycle(std::move(p.pixels));
     m_pictures.clear();
     m_sounds.clear();
     m_soundQueued = 0;
@@ -360,7 +391,6 @@ void FFmpegSession::Update() {
         }
         const MediaTime position = PositionLocked();
         while (!m_pictures.empty() && m_running && m_pictures.front().start <= position) {
-            Recycle(std::move(m_current.pixels));
             m_current = std::move(m_pictures.front());
             m_hasCurrent = true;
             m_currentSerial = g_frameSerials.fetch_add(1) + 1;
@@ -392,7 +422,8 @@ bool FFmpegSession::PollEvent(SessionEvent* event) {
 bool FFmpegSession::CopyFrame(uint8_t* out, size_t size) {
     std::lock_guard lock(m_mutex);
     if (!m_hasCurrent) return false;
-    std::memcpy(out, m_current.pixels.data(), std::min(size, m_current.pixels.size()));
+    const std::vector<uint8_t>& pixels = *m_current.pixels;
+    std::memcpy(out, pixels.data(), std::min(size, pixels.size()));
     return true;
 }
 
@@ -519,8 +550,8 @@ bool FFmpegSession::Convert(const AVFrame* frame, Picture* picture) {
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         m_scalerColourspace = colourspace, m_scalerRange = fullRange;
     }
-    picture->pixels.resize(size_t(width) * size_t(height) * 4);
-    uint8_t* planes[4] = {picture->pixels.data(), nullptr, nullptr, nullptr};
+    picture->pixels->resize(size_t(width) * size_t(height) * 4);
+    uint8_t* planes[4] = {picture->pixels->data(), nullptr, nullptr, nullptr};
     const int strides[4] = {width * 4, 0, 0, 0};
     if (sws_scale(scaler, frame->data, frame->linesize, 0, height, planes, strides) != height) return false;
     picture->width = width, picture->height = height;
@@ -534,13 +565,7 @@ void FFmpegSession::TakePicture(const AVFrame* frame, uint64_t generation) {
     picture.generation = generation;
     m_nextPicture = picture.end;
     if (picture.end <= m_discardBefore) return;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_spare.empty()) {
-            picture.pixels = std::move(m_spare.back());
-            m_spare.pop_back();
-        }
-    }
+    picture.pixels = m_pool->Take();
     if (!Convert(frame, &picture)) return;
     {
         std::lock_guard lock(m_mutex);

@@ -1,13 +1,19 @@
 // The video built-ins: the script face of the runner's one video player (Video_Player.h). Each
 // answers the real 0 unless it says otherwise.
 //
-// video_draw brings the newest frame into a surface the game draws like any other: the frame is
-// copied into a fixed buffer of width x height x 4 bytes and from there into a render-target
-// surface of the frame's size, both made here and kept between calls (the frame target), made
+// video_draw brings the newest frame into a surface the game draws like any other: the frame goes
+// into a fixed buffer of width x height x 4 bytes and from there into a render-target surface of
+// the frame's size, both made here and kept between calls (the frame target), made
 // again when the frame's size changes and freed by the first call that finds no open video. It
 // answers [status, surface, -1]: [0, surface, -1] with a frame, [-1, -1, -1] without a video or
 // before the first frame. A game that deleted the frame buffer itself gets both made again.
+//
+// A decoded frame is never written again, so a frame of the buffer's size is not copied at all: the
+// buffer shows the frame's own memory and the surface's upload holds it until the device has taken
+// it. Two frame-sized copies a frame were most of the game thread's video cost.
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "runner/extensions/Function_Platform_Internal.h"
 #include "runner/extensions/Video_Player.h"
@@ -92,8 +98,16 @@ QN_BUILTIN_HANDLER(F_VideoDraw) {
     // the two frame-sized copies are left out then.
     const uint64_t serial = Video_FrameSerial();
     if (serial == 0 || serial != t.frameSerial) {
-        if (!Video_CopyFrame(buffer->m_data, t.width, t.height)) return AnswerDraw(result, -1, -1);
-        buffer->SetSurface(t.surface, 0);
+        const std::shared_ptr<const std::vector<uint8_t>> frame = Video_Frame();
+        if (frame == nullptr) return AnswerDraw(result, -1, -1);
+        if (int64_t(frame->size()) == bytes) {
+            // The buffer is the target's own; what a game writes into it anyway lands in the frame.
+            buffer->ShowLentMemory(frame, const_cast<uint8_t*>(frame->data()), int32_t(bytes));
+            Surface_WriteSharedPixels(t.surface, frame, frame->data());
+        } else {
+            if (!Video_CopyFrame(buffer->m_data, t.width, t.height)) return AnswerDraw(result, -1, -1);
+            buffer->SetSurface(t.surface, 0);
+        }
         t.frameSerial = serial;
     }
     AnswerDraw(result, openState, t.surface);

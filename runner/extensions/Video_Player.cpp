@@ -140,6 +140,10 @@ bool Video_CopyFrame(uint8_t* destination, int32_t width, int32_t height) {
     return g_player->session->CopyFrame(destination, size_t(width) * size_t(height) * 4);
 }
 
+std::shared_ptr<const std::vector<uint8_t>> Video_Frame() {
+    return g_player != nullptr && g_player->session != nullptr ? g_player->session->Frame() : nullptr;
+}
+
 uint64_t Video_FrameSerial() {
     return g_player != nullptr && g_player->session != nullptr ? g_player->session->FrameSerial() : 0;
 }

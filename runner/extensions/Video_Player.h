@@ -22,6 +22,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 enum VideoState : int32_t {
     VIDEO_NEW = 0,
@@ -41,6 +43,8 @@ void Video_Update();
 // Copies min(4 x width x height, the frame's bytes) of the newest frame (R, G, B, A bytes, rows
 // from the top); false without a session or before its first frame.
 bool Video_CopyFrame(uint8_t* destination, int32_t width, int32_t height);
+// The newest frame's pixels, shared and never written again; null without a session or frame.
+std::shared_ptr<const std::vector<uint8_t>> Video_Frame();
 // The number of the newest frame: the same number, the same pixels; 0 without a session or frame.
 uint64_t Video_FrameSerial();
 // 0 .. 1 (outside is held there); applied at once when the video has sound, else kept for later.

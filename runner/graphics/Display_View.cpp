@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "runner/graphics/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
@@ -200,6 +201,11 @@ std::vector<uint32_t> DeviceTexture_ReadPixels(DeviceTexture* texture, int32_t x
 
 void DeviceTexture_WritePixels(const uint32_t* pixels, DeviceTexture* texture, int32_t x, int32_t y, int32_t w,
                                int32_t h) {
+    DeviceTexture_WriteSharedPixels(nullptr, pixels, texture, x, y, w, h);
+}
+
+void DeviceTexture_WriteSharedPixels(std::shared_ptr<const void> owner, const uint32_t* pixels, DeviceTexture* texture,
+                                     int32_t x, int32_t y, int32_t w, int32_t h) {
     VertexBuilder_Flush();
     if (texture == nullptr || pixels == nullptr || w <= 0 || h <= 0) return;
     const Span cols = Clip(x, w, texture->width), rows = Clip(y, h, texture->height);
@@ -218,6 +224,9 @@ void DeviceTexture_WritePixels(const uint32_t* pixels, DeviceTexture* texture, i
     const gpu::Status status =
         texture->backBuffer
             ? device->WriteBackBuffer(cols.first, rows.first, cols.count, rows.count, start, w * 4)
+        : owner != nullptr
+            ? device->UpdateTextureShared(texture->texture, cols.first, rows.first, cols.count, rows.count,
+                                          std::move(owner), start, w * 4)
             : device->UpdateTexture(texture->texture, 0, cols.first, rows.first, cols.count, rows.count, start, w * 4);
     if (status != gpu::Status::Ok) Display_CheckResult(status, "GR_D3D_Context->UpdateSubresource", __FILE__, __LINE__);
 }

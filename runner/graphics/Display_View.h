@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct Matrix;
@@ -58,6 +59,10 @@ void DeviceTexture_LimitReadRect(const DeviceTexture* texture, int32_t* x, int32
 // Writes w x h pixels at (x, y); what falls outside the texture is dropped.
 void DeviceTexture_WritePixels(const uint32_t* pixels, DeviceTexture* texture, int32_t x, int32_t y, int32_t w,
                                int32_t h);
+// The same, from pixels `owner` keeps alive and nobody writes again: the device may upload them
+// later instead of copying them now (a null owner copies).
+void DeviceTexture_WriteSharedPixels(std::shared_ptr<const void> owner, const uint32_t* pixels, DeviceTexture* texture,
+                                     int32_t x, int32_t y, int32_t w, int32_t h);
 // Draws (sx, sy, w, h) of `source` at (x, y) into the current target, which the caller has made
 // `destination`.
 void DeviceTexture_CopyRegion(DeviceTexture* destination, int32_t x, int32_t y, DeviceTexture* source, int32_t sx,

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "runner/graphics/Device_Texture.h"
@@ -450,3 +452,13 @@ const BufferSurfaceServices kSurfaceServices{Surface_Exists, BufferSurfaceSize, 
 }  // namespace
 
 void Surface_InstallBufferServices() { Buffer_SetSurfaceServices(&kSurfaceServices); }
+
+bool Surface_WriteSharedPixels(int32_t id, std::shared_ptr<const void> owner, const uint8_t* bytes) {
+    const SurfaceRecord* s = FindImage(id);
+    DeviceTexture* texture = TextureOf(s);
+    if (texture == nullptr || bytes == nullptr) return false;
+    if (reinterpret_cast<uintptr_t>(bytes) % alignof(uint32_t) != 0) return BufferWriteSurface(id, bytes);
+    DeviceTexture_WriteSharedPixels(std::move(owner), reinterpret_cast<const uint32_t*>(bytes), texture, 0, 0,
+                                    s->width, s->height);
+    return true;
+}

@@ -127,3 +127,6 @@ std::unique_ptr<SurfacePixels> Surface_GrabBitmap(int32_t id, int32_t x, int32_t
 // Lets buffers read and write surfaces (buffer_get_surface, buffer_set_surface): pixels as R, G, B,
 // A bytes, rows from the top.
 void Surface_InstallBufferServices();
+// Writes the surface whole from width x height x 4 bytes that `owner` keeps alive and nobody writes
+// again, so the device may upload them later without a copy; false when there is no such surface.
+bool Surface_WriteSharedPixels(int32_t id, std::shared_ptr<const void> owner, const uint8_t* bytes);

@@ -8,6 +8,8 @@
 // machine decodes. The sound is mixed by hand on a device without a thread.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/library/async/Async_Request.h"
+#include "runner/library/buffers/Buffer.h"
 #include "runner/library/buffers/Buffer_Table.h"
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/runtime/values/Array.h"
@@ -187,6 +190,13 @@ TEST_F(VideoBuiltins, PlaysThroughItsStatesAndEndsOneFrameAfterTheEnd) {
     EXPECT_EQ(Draw().surface, surface) << "the same surface while the size stays";
     const int shown = ShownFrame(surface);
     ASSERT_GE(shown, 0) << "the grey quarter names a frame";
+    // The target's buffer holds the very frame the surface shows.
+    const IBuffer* frameBuffer = Buffer_Get(Video_DrawTarget().buffer);
+    ASSERT_NE(frameBuffer, nullptr);
+    ASSERT_EQ(frameBuffer->m_size, 320 * 240 * 4);
+    uint32_t held = 0;
+    std::memcpy(&held, frameBuffer->m_data + (size_t(60) * 320 + 80) * 4, 4);
+    EXPECT_EQ(held, Surface_GrabBitmap(surface, 80, 60, 1, 1)->pixels[0]);
     EXPECT_NEAR(Real("video_get_position", {}), 10 * FRAME_US / 1000.0, 1);
     EXPECT_NEAR(shown, 10, 1) << "the frame at the position is shown";
     // The other quarters as encoded, within what 4:2:0 sampling and the codec allow.

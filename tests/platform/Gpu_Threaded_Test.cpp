@@ -355,6 +355,25 @@ TEST(ThreadedDevice, DestroyingWithCommandsQueuedFinishesThemAndEndsOnTheRenderT
     EXPECT_NE(ending.thread, std::this_thread::get_id());
 }
 
+// Shared pixels are not copied when queued: the render thread uploads them from their owner's
+// memory and lets the owner go after the upload, also when the device ends with the upload queued.
+TEST(ThreadedDevice, SharedPixelsAreUploadedFromTheirOwnerAndLetGoAfterwards) {
+    Fixture f = Make();
+    gpu::Device& d = *f.device;
+    const Handle texture = d.CreateTexture(4, 4, 1, gpu::TextureFormat::RGBA8, nullptr);
+    auto pixels = std::make_shared<std::vector<uint8_t>>(Pattern(4 * 4 * 4, 3));
+    ASSERT_EQ(d.UpdateTextureShared(texture, 0, 0, 4, 4, pixels, pixels->data(), 16), Status::Ok);
+    EXPECT_EQ(d.UpdateTextureShared(texture, 2, 2, 4, 4, pixels, pixels->data(), 16), Status::Failed);
+    std::vector<uint32_t> read(16);
+    ASSERT_EQ(d.ReadPixels(texture, 0, 0, 4, 4, read.data()), Status::Ok);
+    EXPECT_EQ(std::memcmp(read.data(), pixels->data(), pixels->size()), 0);
+    EXPECT_EQ(pixels.use_count(), 1);
+
+    ASSERT_EQ(d.UpdateTextureShared(texture, 1, 1, 2, 2, pixels, pixels->data(), 16), Status::Ok);
+    f.device.reset();
+    EXPECT_EQ(pixels.use_count(), 1);
+}
+
 // A caller far ahead of the render thread waits after a few batches instead of queueing without
 // end, and nothing it queued is lost or reordered.
 TEST(ThreadedDevice, CallerWaitsWhenTheRenderThreadFallsFarBehind) {

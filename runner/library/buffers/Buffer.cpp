@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
@@ -252,6 +253,17 @@ IBuffer::IBuffer(void* memory, int32_t size, int32_t type, int32_t alignment, bo
 
 IBuffer::IBuffer() = default;
 
+void IBuffer::ShowLentMemory(std::shared_ptr<const void> lender, uint8_t* data, int32_t size) {
+    if (m_ownsMemory) QN_FREE(m_memory);
+    m_memory = m_data = data;
+    m_size = std::max(size, 0);
+    m_allocated = uint32_t(m_size);
+    m_ownsMemory = false;
+    m_lender = std::move(lender);
+    if (m_position > m_size) m_position = 0, m_phase = 0;
+    m_usedSize = std::min(m_usedSize, m_size);
+}
+
 IBuffer::~IBuffer() {
     RValue_Free(&m_scratch);
     if (m_ownsMemory) QN_FREE(m_memory);
@@ -473,6 +485,7 @@ int32_t IBuffer::Resize(int32_t newSize) {
     m_data = data;
     m_allocated = allocated;
     m_ownsMemory = true;
+    m_lender.reset();
     m_size = newSize;
     if (m_position >= newSize) {
         m_position = 0;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "runner/runtime/values/RValue.h"
 
@@ -131,6 +132,10 @@ public:
     // Raises the used size to end, capped at the size.
     void RaiseUsed(int64_t end);
     bool IsEmptyRing() const { return m_type == BUFFER_WRAP && m_size <= 0; }
+    // The buffer's bytes become `size` bytes at `data`, which `lender` keeps alive for as long as the
+    // buffer shows them (its own memory is freed); a resize moves them into memory of its own again.
+    // Position and used size are kept. For memory handed over whole, as a decoded video frame is.
+    void ShowLentMemory(std::shared_ptr<const void> lender, uint8_t* data, int32_t size);
     // Sounds that play from this buffer's memory hold it: buffer_delete refuses it while any do.
     void AddAudioRef() { ++m_userCount; }
     // Logs and keeps the count at the floor when more references are let go than were taken.
@@ -147,6 +152,7 @@ public:
     int32_t m_phase = 0;
     RValue m_scratch = RValue_MakeUndefined();
     bool m_ownsMemory = true;
+    std::shared_ptr<const void> m_lender;  // keeps lent memory alive; null for the buffer's own
     int32_t m_userCount = 0;
 
 protected:
