@@ -9,6 +9,7 @@
 // nothing. The recording device only counts what is drawn.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -40,7 +41,7 @@ struct RealClockFromHere {
     static void Wait(int64_t us) { Timing_SystemBackend().waitMicroseconds(us); }
     RealClockFromHere() {
         offset = Timing_GetBackend().nowMicroseconds() - bench_delivery::RealMicroseconds();
-        Timing_SetBackend(TimingBackend{Now, Wait});
+        Timing_SetBackend(TimingBackend{Now, Wait, true});
     }
 };
 
@@ -95,6 +96,9 @@ void RunDrive(benchmark::State& state, bool profiled) {
     }
     state.counters["profiled_frames"] = double(Profiler_FrameCount() - framesBefore);
     state.counters["tree_nodes"] = double(Profiler_Nodes().size());
+    uint64_t sections = 0;
+    for (const ProfilerNode& node : Profiler_Nodes()) sections += node.calls;
+    state.counters["sections_per_frame"] = double(sections) / std::max(1.0, state.counters["profiled_frames"].value);
     const bool ran = rig.Alive();
     rig.Close();
     if (!ran) state.SkipWithError("the game ended: an error was reported");

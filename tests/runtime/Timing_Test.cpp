@@ -134,3 +134,57 @@ TEST(TimingSystemClock, NeverRunsBackwards) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fast clock: a hand-moved clock is read as it is, calibrated or not (the profiler's times in
+// tests stay exact); the system clock's counter-backed reading lies between two plain readings
+// once the scale has settled.
+class FastClock : public ::testing::Test {
+protected:
+    void SetUp() override { m_saved = Timing_GetBackend(); }
+    void TearDown() override {
+        Timing_SetBackend(m_saved);
+        Timing_Init();
+    }
+
+private:
+    TimingBackend m_saved{};
+};
+
+TEST_F(FastClock, AHandMovedClockIsReadAsItIs) {
+    FakeClock::now = 5000, FakeClock::step = 0;
+    Timing_SetBackend({&FakeClock::Now, &FakeClock::Wait});
+    Timing_Init();
+    for (int64_t t : {0, 30000, 30007, 90000}) {
+        FakeClock::now = 5000 + t;
+        Timing_CalibrateFastClock();
+        EXPECT_EQ(Timing_GetFastMicroseconds(), t);
+        FakeClock::now += 3;
+        EXPECT_EQ(Timing_GetFastMicroseconds(), t + 3);
+    }
+}
+
+TEST_F(FastClock, TheSystemClocksCounterReadingFollowsTheClock) {
+    Timing_SetBackend(Timing_SystemBackend());
+    Timing_Init();
+    Timing_CalibrateFastClock();
+    // Waits on the clock itself, with a bound, for the scale's 20 ms.
+    const int64_t begun = Timing_GetMicroseconds();
+    while (Timing_GetMicroseconds() - begun < 25000) {
+    }
+    Timing_CalibrateFastClock();
+    int64_t last = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const int64_t before = Timing_GetMicroseconds();
+        const int64_t fast = Timing_GetFastMicroseconds();
+        const int64_t after = Timing_GetMicroseconds();
+        // A microsecond of rounding either side, and the scale's error over the 25 ms it was taken on.
+        EXPECT_GE(fast, before - 2);
+        EXPECT_LE(fast, after + 2);
+        EXPECT_GE(fast, last) << "never backwards between calibrations";
+        last = fast;
+    }
+}
+
+}  // namespace

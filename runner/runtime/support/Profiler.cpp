@@ -1,5 +1,6 @@
 #include "runner/runtime/support/Profiler.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runner/runtime/support/Profiler_Internal.h"
@@ -25,7 +26,8 @@ constexpr size_t TREE_START = 128;
 constexpr size_t SAMPLES_START = 32768;
 constexpr uint32_t ID_MASK = 0x0FFFFFFFu;
 
-int64_t Now() { return Timing_GetMicroseconds(); }
+// Read a few times for every section, so the counter-backed clock.
+int64_t Now() { return Timing_GetFastMicroseconds(); }
 
 uint32_t SectionId(uint32_t kind, uint32_t id) { return kind << 28 | (id & ID_MASK); }
 
@@ -36,10 +38,11 @@ void ResetTree(ProfilerState& p) {
     p.stack.clear();
     p.stack.reserve(STACK_START);
     p.current = 0;
+    std::fill(p.childMemo.begin(), p.childMemo.end(), profiler_detail::ChildMemo{});
 }
 
 // The current node's child for the section, made (as its last child) when there is none.
-int32_t ChildFor(ProfilerState& p, uint32_t section) {
+int32_t WalkToChild(ProfilerState& p, uint32_t section) {
     int32_t last = -1;
     for (int32_t child = p.nodes[size_t(p.current)].firstChild; child != -1; child = p.nodes[size_t(child)].nextSibling) {
         if (p.nodes[size_t(child)].section == section) return child;
@@ -55,6 +58,15 @@ int32_t ChildFor(ProfilerState& p, uint32_t section) {
         p.nodes[size_t(last)].nextSibling = made;
     }
     return made;
+}
+
+int32_t ChildFor(ProfilerState& p, uint32_t section) {
+    const uint32_t hash = (uint32_t(p.current) * 0x9E3779B1u) ^ (section * 0x85EBCA77u);
+    profiler_detail::ChildMemo& memo = p.childMemo[(hash >> 16) & (profiler_detail::CHILD_MEMO_SIZE - 1)];
+    if (memo.parent == p.current && memo.section == section) return memo.node;
+    const int32_t node = WalkToChild(p, section);
+    memo = {p.current, section, node};
+    return node;
 }
 
 // Frame time, step time, node count, then per node: section as kind * 100000 + id, its time this
@@ -131,6 +143,7 @@ void Profiler_StartFrame() {
         p.frameStart = 0;
         return;
     }
+    Timing_CalibrateFastClock();
     g_frameActive = true;
     p.inFrame = true;
     p.publishedOverhead = p.overhead;

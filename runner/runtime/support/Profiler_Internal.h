@@ -16,6 +16,14 @@ struct StackEntry {
     int64_t start;
 };
 
+// A remembered answer of the child walk: under `parent`, `section` is node `node`.
+struct ChildMemo {
+    int32_t parent = -1;
+    uint32_t section = 0;
+    int32_t node = -1;
+};
+constexpr size_t CHILD_MEMO_SIZE = 512;  // a power of two
+
 struct ProfilerState {
     bool initialised = false;
     bool enabled = false;
@@ -40,6 +48,9 @@ struct ProfilerState {
     int64_t totalStepTime = 0;
     int64_t lastStepTime = 0;
     std::vector<uint32_t> samples;
+    // The walk's answers, so a section met again under the same parent (most are: a frame calls the
+    // same built-ins from the same events) is found without walking; emptied with the tree.
+    std::vector<ChildMemo> childMemo = std::vector<ChildMemo>(CHILD_MEMO_SIZE);
 };
 
 ProfilerState& State();

@@ -9,6 +9,9 @@
 struct TimingBackend {
     int64_t (*nowMicroseconds)();          // monotonic microseconds from any fixed origin
     void (*waitMicroseconds)(int64_t us);  // one blocking wait of about `us` microseconds
+    // The clock moves with real time (the system's, or one offset from it), so the fast clock may
+    // read the CPU's counter in its place; hand-moved test clocks leave it false.
+    bool followsRealTime = false;
 };
 
 // The back end in use; the system one until replaced. Call Timing_Init after replacing it.
@@ -22,6 +25,15 @@ void Timing_Init();
 
 // Microseconds since Timing_Init.
 int64_t Timing_GetMicroseconds();
+
+// The same clock for code that reads it many thousand times a frame (the profiler): with a back end
+// that follows real time and a CPU whose time-stamp counter runs at a constant rate, the counter
+// scaled to microseconds, set again from Timing_GetMicroseconds at every calibration; otherwise
+// Timing_GetMicroseconds itself. Main thread only.
+int64_t Timing_GetFastMicroseconds();
+// Once a frame: takes the clock's reading against the counter (the scale settles once 20 ms have
+// passed since the first calibration; until then the fast clock is the plain one).
+void Timing_CalibrateFastClock();
 
 // The longest wait Timing_Sleep makes, in microseconds.
 constexpr int64_t TIMING_MAX_SLEEP_US = 3000000;
