@@ -68,6 +68,12 @@ struct PhysicsParticleBodyContact {
     b2Vec2 normal;   // out of the fixture
 };
 
+// A particle's place in the cell grid of the neighbour search.
+struct PhysicsParticleProxy {
+    uint64_t key;
+    int32_t index;
+};
+
 struct PhysicsParticleSystem {
     // Per particle.
     std::vector<b2Vec2> position, velocity;
@@ -91,9 +97,9 @@ struct PhysicsParticleSystem {
     std::vector<PhysicsParticleBodyContact> bodyContacts;
     std::vector<float> weight, pressure;
     std::vector<b2Vec2> accumulation;
-    std::vector<uint64_t> cellKey;
-    std::vector<uint32_t> bucketOf;
-    std::vector<int32_t> bucketStart, cursor, sorted;
+    std::vector<PhysicsParticleProxy> proxies;  // sorted by cell
+    std::vector<b2Vec2> proxyPosition;           // the positions in proxy order
+    std::vector<int32_t> cellColumn, cellRow, cellCount, byColumn;
     std::vector<b2Fixture*> fixtures;
 
     int32_t count() const { return int32_t(position.size()); }

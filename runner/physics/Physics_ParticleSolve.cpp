@@ -1,14 +1,16 @@
 // The particle solver: one world sub-step of the particles, run just before Box2D's, so that the
 // impulses particles give dynamic bodies are integrated by the same Box2D step.
 //
-// A sub-step is cut into as many particle steps (at most 8) as keep every particle moving less
-// than its radius a step; with contacts found out to a diameter, no particle can cross a surface
-// between two looks. Each particle step:
+// A sub-step is cut into as many particle steps (at most 8) as keep gravity's drift within a step
+// small beside a diameter, and no particle moves more than a diameter a step (the critical
+// velocity, a diameter a step, is the speed limit); with fixtures looked for out to a diameter and
+// a half, no particle can cross a surface between two looks. Each particle step:
 //   1. gravity (times the gravity scale) for every particle but walls;
 //   2. contacts: particle pairs closer than a diameter, found through a spatial hash of
-//      diameter-sized cells (counting sort of particles by bucket; each pair seen once through the
-//      half neighbourhood), and particle-fixture pairs through Box2D's broad phase and our own
-//      distance to each shape;
+//      diameter-sized cells (each particle keyed by its cell's row and column, the keys put in
+//      order by two counting sorts, so that a cell's particles and its neighbour cells' lie side by
+//      side in memory; each pair seen once through the half neighbourhood), and particle-fixture
+//      pairs through Box2D's broad phase and our own distance to each shape;
 //   3. velocity changes between neighbours: pressure from the summed contact weights, damping of
 //      approaching pairs, then the flags' own (viscous, powder, tensile, colour mixing, solid
 //      groups' ejection), springs and elastic triads;
@@ -56,66 +58,101 @@ int32_t CellOf(float v) {
     if (!(v < 1e9f)) return 1000000000;
     return int32_t(std::floor(v));
 }
-uint64_t CellKey(int32_t cx, int32_t cy) { return uint64_t(uint32_t(cx)) << 32 | uint32_t(cy); }
-uint32_t Bucket(int32_t cx, int32_t cy, uint32_t mask) {
-    return (uint32_t(cx) * 73856093u ^ uint32_t(cy) * 19349663u) & mask;
+// Row-major cell keys: ordered by cell row, then by column, as unsigned numbers.
+uint64_t CellKey(int32_t cx, int32_t cy) {
+    return uint64_t(uint32_t(cy) ^ 0x80000000u) << 32 | (uint32_t(cx) ^ 0x80000000u);
 }
+int32_t KeyColumn(uint64_t key) { return int32_t(uint32_t(key) ^ 0x80000000u); }
+int32_t KeyRow(uint64_t key) { return int32_t(uint32_t(key >> 32) ^ 0x80000000u); }
 
-// The particles sorted by hash bucket of their cell; bucketStart has one entry more than buckets.
-uint32_t BuildHash(PhysicsParticleSystem& s, float inverseCell) {
+// The proxies sorted by the cell each particle is in, with their positions beside them in that
+// order: two stable counting sorts (by column, then by row) when the particles span a moderate
+// number of cells, which they do while they stay together; a comparison sort otherwise.
+void SortProxies(PhysicsParticleSystem& s, float inverseCell) {
     const size_t n = size_t(s.count());
-    size_t buckets = 16;
-    while (buckets < 2 * n) buckets *= 2;
-    const uint32_t mask = uint32_t(buckets - 1);
-    s.cellKey.resize(n);
-    s.sorted.resize(n);
-    s.bucketStart.assign(buckets + 1, 0);
-    std::vector<uint32_t>& bucketOf = s.bucketOf;
-    bucketOf.resize(n);
+    std::vector<PhysicsParticleProxy>& proxies = s.proxies;
+    proxies.resize(n);
+    int32_t lowX = INT32_MAX, highX = INT32_MIN, lowY = INT32_MAX, highY = INT32_MIN;
+    std::vector<int32_t>& column = s.cellColumn;
+    std::vector<int32_t>& row = s.cellRow;
+    column.resize(n), row.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        const int32_t cx = CellOf(s.position[i].x * inverseCell), cy = CellOf(s.position[i].y * inverseCell);
-        s.cellKey[i] = CellKey(cx, cy);
-        bucketOf[i] = Bucket(cx, cy, mask);
-        ++s.bucketStart[bucketOf[i] + 1];
+        column[i] = CellOf(s.position[i].x * inverseCell), row[i] = CellOf(s.position[i].y * inverseCell);
+        lowX = std::min(lowX, column[i]), highX = std::max(highX, column[i]);
+        lowY = std::min(lowY, row[i]), highY = std::max(highY, row[i]);
     }
-    for (size_t b = 0; b < buckets; ++b) s.bucketStart[b + 1] += s.bucketStart[b];
-    s.cursor.assign(s.bucketStart.begin(), s.bucketStart.end() - 1);
-    for (size_t i = 0; i < n; ++i) s.sorted[size_t(s.cursor[bucketOf[i]]++)] = int32_t(i);
-    return mask;
+    const int64_t spanX = int64_t(highX) - lowX + 1, spanY = int64_t(highY) - lowY + 1;
+    if (spanX + spanY > 8 * int64_t(n) + 1024) {
+        for (size_t i = 0; i < n; ++i) proxies[i] = {CellKey(column[i], row[i]), int32_t(i)};
+        std::sort(proxies.begin(), proxies.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    } else {
+        std::vector<int32_t>& count = s.cellCount;
+        std::vector<int32_t>& byColumn = s.byColumn;
+        byColumn.resize(n);
+        count.assign(size_t(spanX) + 1, 0);
+        for (size_t i = 0; i < n; ++i) ++count[size_t(column[i] - lowX) + 1];
+        for (size_t c = 1; c < count.size(); ++c) count[c] += count[c - 1];
+        for (size_t i = 0; i < n; ++i) byColumn[size_t(count[size_t(column[i] - lowX)]++)] = int32_t(i);
+        count.assign(size_t(spanY) + 1, 0);
+        for (size_t i = 0; i < n; ++i) ++count[size_t(row[i] - lowY) + 1];
+        for (size_t c = 1; c < count.size(); ++c) count[c] += count[c - 1];
+        for (int32_t i : byColumn)
+            proxies[size_t(count[size_t(row[size_t(i)] - lowY)]++)] = {CellKey(column[size_t(i)], row[size_t(i)]), i};
+    }
+    s.proxyPosition.resize(n);
+    for (size_t k = 0; k < n; ++k) s.proxyPosition[k] = s.position[size_t(proxies[k].index)];
 }
 
-// Calls visit(j) for every particle j in cell (cx, cy).
-template <typename Visit>
-void ForCell(const PhysicsParticleSystem& s, uint32_t mask, int32_t cx, int32_t cy, Visit visit) {
-    const uint32_t b = Bucket(cx, cy, mask);
-    const uint64_t key = CellKey(cx, cy);
-    for (int32_t k = s.bucketStart[b], e = s.bucketStart[b + 1]; k < e; ++k) {
-        const int32_t j = s.sorted[size_t(k)];
-        if (s.cellKey[size_t(j)] == key) visit(j);
-    }
+// The first proxy at or after key.
+size_t FirstAtOrAfter(const std::vector<PhysicsParticleProxy>& proxies, uint64_t key) {
+    return size_t(std::lower_bound(proxies.begin(), proxies.end(), key,
+                                   [](const PhysicsParticleProxy& p, uint64_t k) { return p.key < k; }) -
+                  proxies.begin());
 }
 
-void FindParticleContacts(PhysicsParticleSystem& s, uint32_t mask, const Step& st) {
-    s.contacts.clear();
+// Every pair closer than a diameter, once: each proxy against the later ones in its own cell and
+// the next cell of its row, and against the three cells below it in the next row, which a second
+// cursor walks forward as the first does. Each particle's summed contact weight comes along.
+void FindParticleContacts(PhysicsParticleSystem& s, const Step& st) {
+    const std::vector<PhysicsParticleProxy>& proxies = s.proxies;
+    const b2Vec2* at = s.proxyPosition.data();
+    const size_t n = proxies.size();
     const float d2 = st.diameter * st.diameter, inverseDiameter = 1.0f / st.diameter;
-    // The cell itself (each pair once by index) and the four cells after it.
-    constexpr int32_t kOffsets[4][2] = {{1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-    for (int32_t i : s.sorted) {
-        const b2Vec2 pi = s.position[size_t(i)];
-        const uint64_t key = s.cellKey[size_t(i)];
-        const int32_t cx = int32_t(uint32_t(key >> 32)), cy = int32_t(uint32_t(key));
-        auto touch = [&](int32_t j) {
-            const b2Vec2 d = s.position[size_t(j)] - pi;
-            const float l2 = d.x * d.x + d.y * d.y;
-            if (l2 >= d2 || l2 <= 0) return;
-            const float l = std::sqrt(l2);
-            s.contacts.push_back({i, j, 1.0f - l * inverseDiameter, (1.0f / l) * d});
-        };
-        ForCell(s, mask, cx, cy, [&](int32_t j) {
-            if (j > i) touch(j);
-        });
-        for (const auto& o : kOffsets) ForCell(s, mask, cx + o[0], cy + o[1], touch);
+    s.weight.assign(n, 0.0f);
+    float* weight = s.weight.data();
+    std::vector<PhysicsParticleContact>& contacts = s.contacts;
+    if (contacts.capacity() < 4 * n) contacts.reserve(4 * n);
+    contacts.resize(contacts.capacity());
+    size_t made = 0;
+    size_t below = 0;
+    for (size_t a = 0; a < n; ++a) {
+        const uint64_t key = proxies[a].key;
+        const int32_t cx = KeyColumn(key), cy = KeyRow(key);
+        const b2Vec2 pa = at[a];
+        const int32_t ia = proxies[a].index;
+        const uint64_t rowEnd = CellKey(cx + 1, cy);
+        const uint64_t belowStart = CellKey(cx - 1, cy + 1), belowEnd = CellKey(cx + 1, cy + 1);
+        while (below < n && proxies[below].key < belowStart) ++below;
+        // Two runs of candidates: the rest of this row's two cells, and the row below's three.
+        size_t b = a + 1;
+        uint64_t runEnd = rowEnd;
+        for (int32_t run = 0; run < 2; ++run) {
+            for (; b < n && proxies[b].key <= runEnd; ++b) {
+                const float dx = at[b].x - pa.x, dy = at[b].y - pa.y;
+                const float l2 = dx * dx + dy * dy;
+                if (l2 >= d2 || l2 <= 0) continue;
+                if (made == contacts.size()) contacts.resize(2 * contacts.size() + 16);
+                const float l = std::sqrt(l2), w = 1.0f - l * inverseDiameter, inverse = 1.0f / l;
+                const int32_t ib = proxies[b].index;
+                contacts[made++] = {ia, ib, w, b2Vec2(dx * inverse, dy * inverse)};
+                weight[ia] += w;
+                weight[ib] += w;
+            }
+            b = below;
+            runEnd = belowEnd;
+        }
     }
+    contacts.resize(made);
 }
 
 // ---- particles against fixtures ----
@@ -205,12 +242,15 @@ private:
     std::vector<b2Fixture*>* m_out;
 };
 
-void FindBodyContacts(CPhysicsWorld* w, PhysicsParticleSystem& s, uint32_t mask, const Step& st) {
+void FindBodyContacts(CPhysicsWorld* w, PhysicsParticleSystem& s, const Step& st) {
     s.bodyContacts.clear();
     const int32_t n = s.count();
     b2AABB all{s.position[0], s.position[0]};
     for (const b2Vec2& p : s.position) all.lowerBound = b2Min(all.lowerBound, p), all.upperBound = b2Max(all.upperBound, p);
-    const b2Vec2 margin(st.diameter, st.diameter);
+    // A particle moves at most a diameter a step, so one farther than a diameter and a half cannot
+    // reach closer than a radius before the next look.
+    const float reach = 1.5f * st.diameter;
+    const b2Vec2 margin(reach, reach);
     all.lowerBound -= margin;
     all.upperBound += margin;
     s.fixtures.clear();
@@ -231,16 +271,19 @@ void FindBodyContacts(CPhysicsWorld* w, PhysicsParticleSystem& s, uint32_t mask,
                 if (p.x < box.lowerBound.x || p.x > box.upperBound.x || p.y < box.lowerBound.y || p.y > box.upperBound.y)
                     return;
                 const Nearest near = DistanceToChild(shape, child, xf, p);
-                if (near.distance >= st.diameter) return;
-                const float weight = std::min(1.0f, 1.0f - near.distance / st.diameter);
+                if (near.distance >= reach) return;
+                const float weight = std::clamp(1.0f - near.distance / st.diameter, 0.0f, 1.0f);
                 s.bodyContacts.push_back({i, body, f, near.distance, weight, near.normal});
             };
             const int32_t x0 = CellOf(box.lowerBound.x * inverseCell), x1 = CellOf(box.upperBound.x * inverseCell);
             const int32_t y0 = CellOf(box.lowerBound.y * inverseCell), y1 = CellOf(box.upperBound.y * inverseCell);
-            // A box of few cells is walked cell by cell; a wide one over all particles.
-            if ((int64_t(x1) - x0 + 1) * (int64_t(y1) - y0 + 1) <= 2 * int64_t(n)) {
-                for (int32_t cy = y0; cy <= y1; ++cy)
-                    for (int32_t cx = x0; cx <= x1; ++cx) ForCell(s, mask, cx, cy, test);
+            // Row by row through the sorted proxies; a box of many rows over all particles.
+            if (int64_t(y1) - y0 + 1 <= int64_t(n)) {
+                for (int32_t cy = y0; cy <= y1; ++cy) {
+                    const uint64_t last = CellKey(x1, cy);
+                    for (size_t k = FirstAtOrAfter(s.proxies, CellKey(x0, cy)); k < s.proxies.size() && s.proxies[k].key <= last; ++k)
+                        test(s.proxies[k].index);
+                }
             } else {
                 for (int32_t i = 0; i < n; ++i) test(i);
             }
@@ -251,9 +294,7 @@ void FindBodyContacts(CPhysicsWorld* w, PhysicsParticleSystem& s, uint32_t mask,
 // ---- velocity changes between particles ----
 
 void SolvePressureAndDamping(PhysicsParticleSystem& s, const Step& st) {
-    std::vector<float>& weight = s.weight;
-    weight.assign(size_t(s.count()), 0.0f);
-    for (const PhysicsParticleContact& c : s.contacts) weight[size_t(c.a)] += c.weight, weight[size_t(c.b)] += c.weight;
+    std::vector<float>& weight = s.weight;  // the particle contacts' share summed as they were found
     for (const PhysicsParticleBodyContact& c : s.bodyContacts) weight[size_t(c.index)] += c.weight;
     // Pressure as a velocity per unit of contact weight, from the weight above the rest weight.
     std::vector<float>& pressure = s.pressure;
@@ -366,7 +407,7 @@ void SolveSpringsAndTriads(PhysicsParticleSystem& s, const Step& st) {
 // ---- fixtures, rigid groups, motion ----
 
 void LimitSpeed(PhysicsParticleSystem& s, const Step& st) {
-    const float limit = st.radius / st.h, limit2 = limit * limit;
+    const float limit = st.critical, limit2 = limit * limit;
     for (b2Vec2& v : s.velocity) {
         const float l2 = v.x * v.x + v.y * v.y;
         if (l2 > limit2) v *= limit / std::sqrt(l2);
@@ -448,9 +489,9 @@ void ParticleStep(CPhysicsWorld* w, PhysicsParticleSystem& s, const Step& st, b2
         anySolid = anySolid || (g->groupFlags & PARTICLE_GROUP_FLAG_SOLID) != 0;
         anyRigid = anyRigid || (g->groupFlags & PARTICLE_GROUP_FLAG_RIGID) != 0;
     }
-    const uint32_t mask = BuildHash(s, 1.0f / st.diameter);
-    FindParticleContacts(s, mask, st);
-    FindBodyContacts(w, s, mask, st);
+    SortProxies(s, 1.0f / st.diameter);
+    FindParticleContacts(s, st);
+    FindBodyContacts(w, s, st);
     SolvePressureAndDamping(s, st);
     SolveFlagged(s, st, allFlags, anySolid);
     SolveSpringsAndTriads(s, st);
@@ -470,10 +511,9 @@ void PhysicsParticles_Step(CPhysicsWorld* w, float dt) {
     PhysicsParticles_RemoveZombies(s);
     if (s.count() == 0) return;
     const b2Vec2 gravity = s.gravityScale * w->world.GetGravity();
-    float fastest2 = 0;
-    for (const b2Vec2& v : s.velocity) fastest2 = std::max(fastest2, v.x * v.x + v.y * v.y);
-    const float fastest = std::sqrt(fastest2) + gravity.Length() * dt;
-    const int32_t steps = std::clamp(int32_t(std::ceil(fastest * dt / s.radius)), 1, kMaxParticleSteps);
+    // Enough steps that gravity's drift within one stays under a hundredth of a diameter.
+    const float perSecond = std::sqrt(gravity.Length() / (0.01f * s.diameter()));
+    const int32_t steps = std::clamp(int32_t(std::ceil(perSecond * dt)), 1, kMaxParticleSteps);
     Step st;
     st.h = dt / float(steps);
     st.diameter = s.diameter();
