@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "bench/Bench_Physics.h"
 #include "runner/instances/Function_Physics.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Object_Class.h"
@@ -32,20 +33,7 @@ constexpr float SCALE = 0.1f;  // metres per pixel
 constexpr int32_t CRATES = 16;
 constexpr double BOX_LEFT = 100, BOX_FLOOR = 700, BOX_WIDTH = 480, WALL = 8, WALL_HEIGHT = 600;
 
-RValue CallParticleBuiltin(const char* name, std::initializer_list<double> arguments, ZKObjectBase* self = nullptr) {
-    int32_t id = -1;
-    if (!Function_FindId(name, &id)) {
-        Physics_RegisterBuiltins();
-        Function_FindId(name, &id);
-    }
-    BuiltinHandler handler = nullptr;
-    Function_GetRow(id, nullptr, &handler, nullptr);
-    std::vector<RValue> args;
-    for (double a : arguments) args.push_back(RValue_MakeReal(a));
-    RValue result = RValue_MakeUndefined();
-    handler(&result, self, nullptr, int32_t(args.size()), args.data());
-    return result;
-}
+using bench_physics::CallBuiltin;
 
 // Object 0 is a crate, object 1 the box; nothing raises collision events.
 class ParticleScene {
@@ -70,43 +58,36 @@ public:
             m_room.InsertActive(crate);
             m_instances.push_back(crate);
         }
-        const double f = CallParticleBuiltin("physics_fixture_create", {}).val;
-        CallParticleBuiltin("physics_fixture_set_collision_group", {f, 1});
-        CallParticleBuiltin("physics_fixture_set_box_shape", {f, BOX_WIDTH / 2, WALL / 2});
-        CallParticleBuiltin("physics_fixture_bind_ext", {f, 1, BOX_WIDTH / 2, WALL / 2});
-        CallParticleBuiltin("physics_fixture_set_box_shape", {f, WALL / 2, WALL_HEIGHT / 2});
-        CallParticleBuiltin("physics_fixture_bind_ext", {f, 1, WALL / 2, -WALL_HEIGHT / 2});
-        CallParticleBuiltin("physics_fixture_bind_ext", {f, 1, BOX_WIDTH - WALL / 2, -WALL_HEIGHT / 2});
-        CallParticleBuiltin("physics_fixture_set_box_shape", {f, 12, 12});
-        CallParticleBuiltin("physics_fixture_set_density", {f, 0.5});
-        CallParticleBuiltin("physics_fixture_bind", {f, 0});
-        CallParticleBuiltin("physics_fixture_delete", {f});
+        const double f = CallBuiltin("physics_fixture_create", {}).val;
+        CallBuiltin("physics_fixture_set_collision_group", {f, 1});
+        CallBuiltin("physics_fixture_set_box_shape", {f, BOX_WIDTH / 2, WALL / 2});
+        CallBuiltin("physics_fixture_bind_ext", {f, 1, BOX_WIDTH / 2, WALL / 2});
+        CallBuiltin("physics_fixture_set_box_shape", {f, WALL / 2, WALL_HEIGHT / 2});
+        CallBuiltin("physics_fixture_bind_ext", {f, 1, WALL / 2, -WALL_HEIGHT / 2});
+        CallBuiltin("physics_fixture_bind_ext", {f, 1, BOX_WIDTH - WALL / 2, -WALL_HEIGHT / 2});
+        CallBuiltin("physics_fixture_set_box_shape", {f, 12, 12});
+        CallBuiltin("physics_fixture_set_density", {f, 0.5});
+        CallBuiltin("physics_fixture_bind", {f, 0});
+        CallBuiltin("physics_fixture_delete", {f});
         if (water) {
-            CallParticleBuiltin("physics_particle_set_radius", {2});
+            CallBuiltin("physics_particle_set_radius", {2});
             // 101 x 99 particles on a lattice 3 pixels (0.75 of a diameter) apart, and one more.
-            CallParticleBuiltin("physics_particle_group_begin",
+            CallBuiltin("physics_particle_group_begin",
                                 {0, 0, BOX_LEFT + BOX_WIDTH / 2, BOX_FLOOR - 160, 0, 0, 0, 0, 0xFF8040, 1, 1, 0});
-            CallParticleBuiltin("physics_particle_group_box", {151, 149.5});
-            CallParticleBuiltin("physics_particle_group_end", {});
-            CallParticleBuiltin("physics_particle_create", {0, BOX_LEFT + BOX_WIDTH / 2, BOX_FLOOR - 320, 0, 0, 0, 1, 0});
+            CallBuiltin("physics_particle_group_box", {151, 149.5});
+            CallBuiltin("physics_particle_group_end", {});
+            CallBuiltin("physics_particle_create", {0, BOX_LEFT + BOX_WIDTH / 2, BOX_FLOOR - 320, 0, 0, 0, 1, 0});
         }
         m_buffer = Buffer_Create(16, BUFFER_GROW, 1);
     }
     ~ParticleScene() {
         Buffer_Free(m_buffer);
-        for (CInstance* instance : m_instances) instance->FreeNow(false);
-        PhysicsWorld_Destroy(m_room.physicsWorld);
-        m_room.physicsWorld = nullptr;
-        Common_SetCurrentRoom(nullptr);
-        ObjectLists_Free();
-        Object_FreeAll();
-        Sprite_FreeAll();
-        InstanceLists_ResetForTest();
+        bench_physics::FreeScene(m_room, m_instances);
     }
-    int32_t Particles() { return int32_t(CallParticleBuiltin("physics_particle_count", {}).val); }
+    int32_t Particles() { return int32_t(CallBuiltin("physics_particle_count", {}).val); }
     // The mean height of the particles, read as game code reads them: positions into a buffer.
     double MeanParticleY() {
-        CallParticleBuiltin("physics_particle_get_data", {double(m_buffer), 2});
+        CallBuiltin("physics_particle_get_data", {double(m_buffer), 2});
         const IBuffer* b = Buffer_Get(m_buffer);
         double sum = 0;
         const int32_t n = Particles();

@@ -9,6 +9,9 @@
 // groups follow the world's convention: a group begun at +90 degrees turns the world's -pi/2, and
 // the angle getter answers the world angle in degrees (-90).
 //
+// Speed: no particle moves more than a diameter a particle step (a sub-step of the world has one
+// or more, as gravity and the radius ask), so a faster particle is slowed to that.
+//
 // Indices: a particle is its index in the world's particle arrays (0 .. count - 1); deleting
 // particles only marks them (the zombie flag) and the next step removes them, so a loop over
 // indices that deletes as it goes stays right. A group is a slot of the world's group table; empty

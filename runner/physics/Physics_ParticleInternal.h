@@ -93,7 +93,8 @@ struct PhysicsParticleSystem {
     float radius = 1, density = 1, damping = 1, gravityScale = 1;
 
     // Scratch of the step, kept to avoid reallocating every step.
-    std::vector<PhysicsParticleContact> contacts;
+    std::vector<PhysicsParticleContact> contacts;  // in use up to contactCount
+    size_t contactCount = 0;
     std::vector<PhysicsParticleBodyContact> bodyContacts;
     std::vector<float> weight, pressure;
     std::vector<b2Vec2> accumulation;

@@ -23,6 +23,7 @@
 // hang on the particle size or the step length.
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "runner/physics/Physics_Internal.h"
 #include "runner/physics/Physics_Particle.h"
@@ -52,6 +53,10 @@ struct Step {
     float diameter, radius;
     float mass;       // of one particle
 };
+
+std::span<const PhysicsParticleContact> Contacts(const PhysicsParticleSystem& s) {
+    return {s.contacts.data(), s.contactCount};
+}
 
 int32_t CellOf(float v) {
     if (!(v > -1e9f)) return -1000000000;
@@ -120,9 +125,9 @@ void FindParticleContacts(PhysicsParticleSystem& s, const Step& st) {
     const float d2 = st.diameter * st.diameter, inverseDiameter = 1.0f / st.diameter;
     s.weight.assign(n, 0.0f);
     float* weight = s.weight.data();
+    // The storage keeps its size from step to step and contactCount says how much is in use, so
+    // that candidates are written without a branch and only the ones in reach are kept.
     std::vector<PhysicsParticleContact>& contacts = s.contacts;
-    if (contacts.capacity() < 4 * n) contacts.reserve(4 * n);
-    contacts.resize(contacts.capacity());
     size_t made = 0;
     size_t below = 0;
     for (size_t a = 0; a < n; ++a) {
@@ -130,29 +135,31 @@ void FindParticleContacts(PhysicsParticleSystem& s, const Step& st) {
         const int32_t cx = KeyColumn(key), cy = KeyRow(key);
         const b2Vec2 pa = at[a];
         const int32_t ia = proxies[a].index;
-        const uint64_t rowEnd = CellKey(cx + 1, cy);
-        const uint64_t belowStart = CellKey(cx - 1, cy + 1), belowEnd = CellKey(cx + 1, cy + 1);
+        const uint64_t belowStart = CellKey(cx - 1, cy + 1);
         while (below < n && proxies[below].key < belowStart) ++below;
         // Two runs of candidates: the rest of this row's two cells, and the row below's three.
-        size_t b = a + 1;
-        uint64_t runEnd = rowEnd;
+        const size_t starts[2] = {a + 1, below};
+        const uint64_t ends[2] = {CellKey(cx + 1, cy), CellKey(cx + 1, cy + 1)};
         for (int32_t run = 0; run < 2; ++run) {
-            for (; b < n && proxies[b].key <= runEnd; ++b) {
+            size_t end = starts[run];
+            while (end < n && proxies[end].key <= ends[run]) ++end;
+            if (contacts.size() < made + (end - starts[run])) contacts.resize(2 * (made + (end - starts[run])) + 64);
+            PhysicsParticleContact* out = contacts.data();
+            for (size_t b = starts[run]; b < end; ++b) {
                 const float dx = at[b].x - pa.x, dy = at[b].y - pa.y;
                 const float l2 = dx * dx + dy * dy;
-                if (l2 >= d2 || l2 <= 0) continue;
-                if (made == contacts.size()) contacts.resize(2 * contacts.size() + 16);
-                const float l = std::sqrt(l2), w = 1.0f - l * inverseDiameter, inverse = 1.0f / l;
+                const bool touching = l2 < d2 && l2 > 0;
+                const float l = std::sqrt(std::max(l2, 1e-30f)), inverse = 1.0f / l;
+                const float w = touching ? 1.0f - l * inverseDiameter : 0.0f;
                 const int32_t ib = proxies[b].index;
-                contacts[made++] = {ia, ib, w, b2Vec2(dx * inverse, dy * inverse)};
+                out[made] = {ia, ib, w, b2Vec2(dx * inverse, dy * inverse)};
                 weight[ia] += w;
                 weight[ib] += w;
+                made += touching ? 1 : 0;
             }
-            b = below;
-            runEnd = belowEnd;
         }
     }
-    contacts.resize(made);
+    s.contactCount = made;
 }
 
 // ---- particles against fixtures ----
@@ -304,7 +311,7 @@ void SolvePressureAndDamping(PhysicsParticleSystem& s, const Step& st) {
         pressure[i] = perWeight * std::max(0.0f, std::min(weight[i], kMaxWeight) - kMinWeight);
     const float damping = std::min(s.damping, 1.0f) * 0.5f;
     b2Vec2* v = s.velocity.data();
-    for (const PhysicsParticleContact& c : s.contacts) {
+    for (const PhysicsParticleContact& c : Contacts(s)) {
         const float push = c.weight * (pressure[size_t(c.a)] + pressure[size_t(c.b)]);
         const float closing = b2Dot(v[c.b] - v[c.a], c.normal);
         const float change = push - (closing < 0 ? damping * std::min(1.0f, c.weight * 2) * closing : 0.0f);
@@ -333,13 +340,13 @@ void SolveFlagged(PhysicsParticleSystem& s, const Step& st, uint32_t allFlags, b
     std::vector<b2Vec2>& pull = s.accumulation;
     if ((allFlags & PARTICLE_FLAG_TENSILE) != 0) {
         pull.assign(size_t(s.count()), b2Vec2(0, 0));
-        for (const PhysicsParticleContact& c : s.contacts) {
+        for (const PhysicsParticleContact& c : Contacts(s)) {
             pull[size_t(c.a)] -= c.weight * c.normal;
             pull[size_t(c.b)] += c.weight * c.normal;
         }
     }
     b2Vec2* v = s.velocity.data();
-    for (const PhysicsParticleContact& c : s.contacts) {
+    for (const PhysicsParticleContact& c : Contacts(s)) {
         const uint32_t fa = s.flags[size_t(c.a)], fb = s.flags[size_t(c.b)], either = fa | fb, both = fa & fb;
         if ((either & PARTICLE_FLAG_VISCOUS) != 0) {
             const b2Vec2 dv = (kViscousStrength * c.weight * 0.5f) * (v[c.b] - v[c.a]);

@@ -15,6 +15,8 @@
 #include "runner/instances/Step_Main.h"
 #include "runner/library/buffers/Buffer.h"
 #include "runner/library/buffers/Buffer_Table.h"
+#include "runner/library/ds/Ds_Core.h"
+#include "runner/library/ds/Ds_List.h"
 #include "runner/physics/Physics_Main.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Switch.h"
@@ -184,6 +186,20 @@ TEST_F(PhysicsParticles, ParticlesMarkedDeletedGoAtTheNextStep) {
     ASSERT_EQ(left.size(), 2u);
     EXPECT_FLOAT_EQ(left[0].first, 20);
     EXPECT_FLOAT_EQ(left[1].first, 40);
+
+    // A polygon region from a list of x, y pairs; an odd last value is left out.
+    const int32_t list = int32_t(DsList_New());
+    for (double v : {35, 45, 45, 45, 40, 56, 99}) {
+        const RValue value = RValue_MakeReal(v);
+        DsList_Get(list)->Add(&value);
+    }
+    Call("physics_particle_delete_region_poly", {double(list)});
+    Step();
+    ASSERT_EQ(Call("physics_particle_count", {}), 1);
+    EXPECT_FLOAT_EQ(Positions()[0].first, 20);
+    DsList_DestroyByIndex(list);
+    EXPECT_EQ(ReportedBy([&] { Call("physics_particle_delete_region_poly", {double(list)}); }),
+              "Data structure with index does not exist.");
 }
 
 TEST_F(PhysicsParticles, DataReadsWriteTheirBytesAtThePositionAndLeaveIt) {
