@@ -379,3 +379,58 @@ TEST_F(PhysicsParticles, ARigidGroupKeepsItsShapeAndLandsOnTheBox) {
 }
 
 }  // namespace physics_particle_test
+
+namespace physics_particle_test {
+
+// Spring and elastic groups: dropped on the box they stay one piece, neither flying apart nor
+// collapsing, and rest on it.
+TEST_F(PhysicsParticles, SpringAndElasticGroupsHoldTogetherOnTheBox) {
+    for (const double flags : {8.0, 16.0}) {
+        SCOPED_TRACE(flags);
+        Start();
+        Call("physics_particle_set_radius", {2});
+        const double g = BoxGroup(160, 200, 15, 9, flags);
+        auto extent = [&] {
+            const auto p = Positions(g);
+            auto [lowX, highX] = std::minmax_element(p.begin(), p.end(), [](auto a, auto b) { return a.first < b.first; });
+            auto [lowY, highY] = std::minmax_element(p.begin(), p.end(), [](auto a, auto b) { return a.second < b.second; });
+            return std::pair{double(highX->first - lowX->first), double(highY->second - lowY->second)};
+        };
+        const auto before = extent();
+        Step(300);
+        const auto after = extent();
+        EXPECT_LT(after.first, before.first * 1.5);
+        EXPECT_GT(after.second, before.second * 0.5);
+        for (auto [x, y] : Positions(g)) {
+            EXPECT_LT(y, GROUND_TOP);
+            EXPECT_TRUE(std::isfinite(x));
+        }
+        EXPECT_LT(std::fabs(Call("physics_particle_group_get_vel_y", {g})), 2.0);
+        Run_GameEnd();
+        ResetRunningGame();
+    }
+}
+
+// Colour-mixing neighbours move their colours toward each other; others keep theirs.
+TEST_F(PhysicsParticles, ColourMixingNeighboursShareTheirColours) {
+    Start();
+    Call("physics_world_gravity", {0, 0});
+    Call("physics_particle_set_radius", {2});
+    Call("physics_particle_create", {256, 100, 100, 0, 0, 0x0000FF, 1, 0});
+    Call("physics_particle_create", {256, 102, 100, 0, 0, 0xFF0000, 1, 0});
+    Call("physics_particle_create", {0, 200, 100, 0, 0, 0x0000FF, 1, 0});
+    Call("physics_particle_create", {0, 202, 100, 0, 0, 0xFF0000, 1, 0});
+    Step();
+    const int32_t buffer = Buffer_Create(64, BUFFER_FIXED, 1);
+    Call("physics_particle_get_data", {double(buffer), COLOUR});
+    uint32_t c[4];
+    std::memcpy(c, Buffer_Get(buffer)->m_data, 16);
+    // Read back as alpha, red, green, blue from the high byte.
+    EXPECT_LT((c[0] >> 16) & 0xFF, 0xFFu) << "the red one lost some red";
+    EXPECT_GT(c[0] & 0xFF, 0u) << "and took some blue";
+    EXPECT_GT((c[1] >> 16) & 0xFF, 0u);
+    EXPECT_EQ(c[2], 0xFFFF0000u) << "water does not mix";
+    EXPECT_EQ(c[3], 0xFF0000FFu);
+}
+
+}  // namespace physics_particle_test
