@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "bench/Bench_Physics.h"
 #include "runner/instances/Event_Kinds.h"
 #include "runner/instances/Function_Physics.h"
 #include "runner/instances/Instance_Class.h"
@@ -103,20 +104,7 @@ BENCHMARK(BM_PlainBox2D1000Boxes600Steps)->Unit(benchmark::kMillisecond);
 
 void NoEvent(ZKObjectBase*, ZKObjectBase*) {}
 
-RValue CallBuiltin(const char* name, std::initializer_list<double> arguments, ZKObjectBase* self = nullptr) {
-    int32_t id = -1;
-    if (!Function_FindId(name, &id)) {
-        Physics_RegisterBuiltins();
-        Function_FindId(name, &id);
-    }
-    BuiltinHandler handler = nullptr;
-    Function_GetRow(id, nullptr, &handler, nullptr);
-    std::vector<RValue> args;
-    for (double a : arguments) args.push_back(RValue_MakeReal(a));
-    RValue result = RValue_MakeUndefined();
-    handler(&result, self, nullptr, int32_t(args.size()), args.data());
-    return result;
-}
+using bench_physics::CallBuiltin;
 
 // Objects 0 (box) and 1 (ground). With events, boxes collide with boxes and the ground through
 // collision events; without, every fixture shares collision group 1.
@@ -164,16 +152,7 @@ public:
         CallBuiltin("physics_fixture_bind", {f, 0});
         CallBuiltin("physics_fixture_delete", {f});
     }
-    ~RunnerScene() {
-        for (CInstance* instance : instances) instance->FreeNow(false);
-        PhysicsWorld_Destroy(m_room.physicsWorld);
-        m_room.physicsWorld = nullptr;
-        Common_SetCurrentRoom(nullptr);
-        ObjectLists_Free();
-        Object_FreeAll();
-        Sprite_FreeAll();
-        InstanceLists_ResetForTest();
-    }
+    ~RunnerScene() { bench_physics::FreeScene(m_room, instances); }
     // Box origins sit at the body centre less half a box, as the fixture was bound centred.
     double Highest() const {
         double top = 1e30;

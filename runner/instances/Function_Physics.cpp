@@ -18,7 +18,7 @@ namespace {
 using namespace qn::builtin;
 
 constexpr float kPhysicsPi = 3.1415927f;
-constexpr const char* NW = "The current room does not have a physics world representation";
+constexpr const char* NW = PHYSICS_NO_WORLD;
 constexpr const char* NI = "The instance does not have an associated physics representation";
 constexpr const char* NF = "The physics fixture does not exist";
 constexpr const char* NR = "No room is available to create a physics world for";
@@ -495,4 +495,7 @@ constexpr BuiltinRow PHYSICS_ROWS[] = {
 
 }  // namespace
 
-void Physics_RegisterBuiltins() { RegisterBuiltins(PHYSICS_ROWS); }
+void Physics_RegisterBuiltins() {
+    RegisterBuiltins(PHYSICS_ROWS);
+    PhysicsParticle_RegisterBuiltins();
+}

@@ -34,6 +34,8 @@ struct PhysicsFixturePairHash {
     }
 };
 
+struct PhysicsParticleSystem;
+
 struct PhysicsCategory {
     int32_t object = -1;
     uint32_t bits = 0, mask = 0;
@@ -90,6 +92,8 @@ struct CPhysicsWorld {
     // Set while the step runs Box2D or reports contacts; a teardown then waits for its end.
     bool busy = false;
     bool doomed = false;
+    // Soft-body and fluid particles (Physics_ParticleInternal.h), made on first use; owned.
+    PhysicsParticleSystem* particles = nullptr;
 };
 
 inline CPhysicsObject* Physics_RecordOf(const b2Body* body) {

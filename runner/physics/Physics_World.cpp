@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "runner/physics/Physics_Internal.h"
+#include "runner/physics/Physics_ParticleInternal.h"
 #include "runner/physics/Physics_UpHooks.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/support/Profiler.h"
@@ -121,6 +122,7 @@ void PhysicsWorld_Destroy(CPhysicsWorld* w) {
             r->world = nullptr;
             r->fixtures.clear();
         }
+    PhysicsParticles_Free(w);
     delete w;
 }
 
@@ -200,7 +202,10 @@ void PhysicsWorld_Update(CPhysicsWorld* w, int32_t frameRate) {
         float ratio = float(w->updateSpeed) / float(frameRate);
         const float dt = 1.0f / float(w->updateSpeed);
         while (ratio > 0) {
-            w->world.Step(ratio > 1 ? dt : ratio * dt, w->iterations, w->iterations);
+            const float step = ratio > 1 ? dt : ratio * dt;
+            // Particles first: the impulses they give bodies are integrated by this Box2D step.
+            PhysicsParticles_Step(w, step);
+            w->world.Step(step, w->iterations, w->iterations);
             ratio -= 1;
         }
     }
