@@ -66,6 +66,22 @@ Request& Expression(Request& r, const char* listing) {
     return r;
 }
 
+// The structures and the buffer every input finds, made again after each: what a watch made with
+// built-ins goes with them.
+void MakeStructures() {
+    Ds_DestroyAll();
+    Buffer_FreeAll();
+    auto* list = new CDS_List;
+    const RValue one = RValue_MakeReal(1);
+    for (int i = 0; i < 60; ++i) list->Add(&one);
+    DsList_Table().Claim(list);
+    auto* map = new CDS_Map;
+    map->Add(&one, &one);
+    DsMap_Table().Claim(map);
+    DsGrid_Table().Claim(new CDS_Grid(3, 4));
+    Buffer_Create(3000, 1, 1);
+}
+
 void SpendBudget() {
     if (VM_CurrentContext() != nullptr && ++g_pumps > PUMP_BUDGET) Error_Report("the fuzz run's budget is spent");
 }
@@ -79,16 +95,8 @@ void FuzzTarget_SetUp() {
     // The runtime and the structures live as long as the process, which ends without ending them.
     __lsan_disable();
     qn::Start(options);
-    auto* list = new CDS_List;
-    const RValue one = RValue_MakeReal(1);
-    for (int i = 0; i < 60; ++i) list->Add(&one);
-    DsList_Table().Claim(list);
-    auto* map = new CDS_Map;
-    map->Add(&one, &one);
-    DsMap_Table().Claim(map);
-    DsGrid_Table().Claim(new CDS_Grid(3, 4));
-    Buffer_Create(3000, 1, 1);
     __lsan_enable();
+    MakeStructures();
     Runtime_Hooks().pump = SpendBudget;
 }
 
@@ -136,5 +144,6 @@ void FuzzTarget_Run(const uint8_t* data, size_t size) {
     Profiler_SetEnabled(false);
     Debug_TakeMessages();
     RoomTarget = ROOM_TARGET_NONE;
+    MakeStructures();
     Fuzz_FreeObjects();
 }
