@@ -24,7 +24,6 @@ constexpr uint32_t TAG_VERSION = 0x5645525F, TAG_CODE = 0x434F4445, TAG_OBJECTS 
                    TAG_SCRIPTS = 0x53435254, TAG_FUNCTIONS = 0x46554E43, TAG_ROOM_CODE = 0x43434F44,
                    TAG_TIMELINES = 0x544D4C4E;
 constexpr uint32_t DUMP_VERSION = 17;
-constexpr int32_t EVENT_KINDS_SHOWN = 15;
 constexpr uint32_t ROOM_ENTRY_ID = 12, ROOM_ENTRY_CODE = 16;
 
 const uint8_t* g_debugFile = nullptr;
@@ -49,7 +48,7 @@ void WriteCodeEntries(DebugWriter& out) {
 }
 
 void WriteEvents(DebugWriter& out, const CObject* object) {
-    for (int32_t kind = 0; kind < EVENT_KINDS_SHOWN; ++kind) {
+    for (int32_t kind = 0; kind < EVENT_TYPE_COUNT; ++kind) {
         std::vector<std::pair<int32_t, const CEvent*>> events;
         if (object->events != nullptr)
             for (auto& entry : *object->events)

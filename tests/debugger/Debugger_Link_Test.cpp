@@ -235,6 +235,9 @@ TEST_F(DebuggerLink, InstancesGlobalsMapsAndBuffersReadBack) {
     CallBuiltin("buffer_poke", -4, buffer, 2048.0, 1.0, 0xAB);
     CallBuiltin("buffer_poke", -4, buffer, 2999.0, 1.0, 0xCD);
 
+    // Held, so that the count read here is the one the reply carries.
+    m_client.Send("pause");
+    ASSERT_TRUE(Await(1));
     json_object* instances = Ask("instances " + std::to_string(int(m_counter)) + " 99");
     ASSERT_NE(instances, nullptr) << m_client.Raw();
     EXPECT_EQ(JsonNumber(instances, "instances.0.found"), 1);
