@@ -1,15 +1,60 @@
-// The debugger link as far as the runtime's reporting uses it. No debugger connects yet: the link
-// is never connected, takes no output and never pauses.
+// The debugger link: a debugger attaches over TCP (the socket layer's login handshake, then
+// requests of a 16-byte header and replies of a 12-byte one, tools/debug_client speaks it), holds
+// the game paused, steps bytecode, sets breakpoints and reads the game's state.
+//
+// The link is off unless start-up opens it (-debugger, -debugport): while off there is no socket
+// and no thread, and every service below returns at once, so the game runs as without it. It
+// listens on 127.0.0.1 unless told another address. Main thread only.
 #pragma once
 
-// True while a debugger is connected.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int32_t DEBUG_DEFAULT_PORT = 6502;
+
+struct DebugLinkSettings {
+    int32_t port = DEBUG_DEFAULT_PORT;  // 0: a port the system picks
+    std::string address = "127.0.0.1";
+    bool waitForDebugger = false;  // start held until a debugger releases the game
+};
+
+// Opens the listening socket; false (with a console line) when it cannot.
+bool Debug_InitRemoteInterface(const DebugLinkSettings& settings);
+// Closes the link and forgets any debugger (game end, tests).
+void Debug_Shutdown();
+// The port listened on; 0 while off.
+int32_t Debug_ServerPort();
+
+// Per frame, after the profiler's end of frame: accepts, reads and answers the debugger.
+void Debug_Update();
+// Once per frame: breakpoints suspended by a restart are armed again.
+void Debug_RearmBreakpoints();
+// Holds the game until the debugger releases it; 1 when it asked for a step, else 0.
+int32_t Debug_PauseLoop();
+
 bool Debug_IsConnected();
-// Sends a console line to the debugger when it has asked for output.
-void Debug_SendOutput(const char* text);
-// Hands a shown error's framed text to the connected debugger.
+bool Debug_IsPaused();
+void Debug_SetPaused(bool paused);
+// Start-up at script preparation: keeps servicing the link until a debugger has released the
+// game and sent its breakpoints (only when the link waits for one).
+void Debug_WaitForDebugger();
+
+// Console lines for the next status reply (at most 32,766 characters are kept).
+void Debug_AppendOutput(const char* text);
+// The framed text of an error shown while a debugger is connected: the next frame state carries it.
 void Debug_ReportError(const char* text);
-// Keeps the game paused until the debugger releases it.
-void Debug_PauseLoop();
+
+// One request (header and payload) from the debugger; the reply, when the command has one, is
+// built in reply from position 0 and the answer is true. Bytes are outside input: a request that
+// is not whole or not honest is refused with a console line and never read past its end.
+bool ProcessDebugPacket(const uint8_t* bytes, size_t length, std::vector<uint8_t>* reply);
+
+// Start-up hands over the loaded debug-information file (null: none), sent whole on request.
+void Debug_SetDebugFile(const uint8_t* bytes, size_t size);
+// Start-up hands over the main loop's pacing switch, which the status request turns off and on.
+void Debug_SetPacingHook(void (*pacing)(bool on));
 
 // Puts the debugger link and the extension function lookup and call into the runtime's hooks.
 void Extensions_InstallHooks();

@@ -75,6 +75,9 @@ void CommandLine_Parse(const char* commandLine, bool gameFileKnown) {
     o.recordInput = o.playbackInput = false;
     o.audioOn = true;
     o.inAWindow = false;
+    o.debuggerLink = o.waitForDebugger = false;
+    o.debuggerPort = -1;
+    o.debuggerAddress = "127.0.0.1";
     if (commandLine == nullptr) return;
     g_arguments.clear();
     CommandLineReader reader{commandLine, {}, gameFileKnown};

@@ -89,6 +89,17 @@ constexpr CommandLineOption OPTION_ROWS[] = {
          o.profileDumpFile = r.Value();
          o.profileDumpSeconds = OptionNumber(r.Value());
      }},
+    {"-debugger", nullptr, "opens the debugger link on 127.0.0.1 at the game's debugger port (6502)",
+     [](OptionSet& o, OptionReader&) { o.debuggerLink = true; }},
+    {"-debugport", "PORT", "opens the debugger link on PORT (0: any free port)",
+     [](OptionSet& o, OptionReader& r) {
+         o.debuggerLink = true;
+         o.debuggerPort = OptionNumber(r.Value());
+     }},
+    {"-debugaddress", "ADDRESS", "the address the debugger link listens on (127.0.0.1)",
+     [](OptionSet& o, OptionReader& r) { o.debuggerAddress = r.Value(); }},
+    {"-waitfordebugger", nullptr, "opens the debugger link and holds the game until a debugger releases it",
+     [](OptionSet& o, OptionReader&) { o.debuggerLink = o.waitForDebugger = true; }},
     {"-httpmaxbody", "MIB", "HTTP response bodies past MIB mebibytes fail (1 to 2047; 64)", HttpMaxBody},
     {"-sleepmargin", "MS", "the frame wait's margin in milliseconds (over options.ini)",
      [](OptionSet& o, OptionReader& r) {

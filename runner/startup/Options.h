@@ -45,6 +45,12 @@ struct RunnerOptions {
     bool storeRestart = true;      // -nosteamrestart clears it
     bool software = false, intel = false, vanillaGfx = false, compressTextures = false, runTest = false;
     bool networkDebug = false;     // -networkdebug
+    // The debugger link: -debugger (the data file's port), -debugport N, -debugaddress A and
+    // -waitfordebugger; off when none is given.
+    bool debuggerLink = false;
+    int32_t debuggerPort = -1;     // -1: the data file's
+    std::string debuggerAddress = "127.0.0.1";
+    bool waitForDebugger = false;
     // -httpmaxbody N: an HTTP response body past N MiB (1 to 2047) is cut off there and its request
     // fails, with a line on the debug console; 64 by default.
     int32_t httpMaxBodyMiB = 64;

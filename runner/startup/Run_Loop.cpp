@@ -5,6 +5,7 @@
 #include "runner/graphics/Debug_Timing.h"
 #include "runner/graphics/Texture_LoadManager.h"
 #include "runner/audio/Audio_Main.h"
+#include "runner/extensions/DebugLink.h"
 #include "runner/extensions/Video_Player.h"
 #include "runner/input/IO_Update.h"
 #include "runner/input/Window_Main.h"
@@ -164,7 +165,21 @@ void Run_ResetLoopTiming() {
     Run_ResetPacedWait();
 }
 
+namespace {
+int32_t IterateFrame();
+}  // namespace
+
+// The debugger is served after the profiler's end of frame; with no link open both calls return
+// at once.
 int32_t MainLoop_Iterate() {
+    const int32_t rate = IterateFrame();
+    Debug_Update();
+    Debug_RearmBreakpoints();
+    return rate;
+}
+
+namespace {
+int32_t IterateFrame() {
     Profiler_StartFrame();
     // Every way out of the frame ends it for the profiler.
     struct ProfiledFrame {
@@ -189,6 +204,8 @@ int32_t MainLoop_Iterate() {
         ResizeStep();
         g_hooks.beginFrame();
         Audio_Tick();
+        // A game the debugger holds between frames runs no frame body: no step, no draw.
+        if (Debug_IsPaused()) return g_version2 ? int32_t(GameTimer_GetFPS()) : Run_CurrentRate();
         const bool profiled = Profiler_FrameActive();
         if (profiled) Profiler_BeginStep();
         Run_FrameBody();
@@ -204,6 +221,7 @@ int32_t MainLoop_Iterate() {
     ++g_timing.iterations;
     return g_version2 ? int32_t(GameTimer_GetFPS()) : Run_CurrentRate();
 }
+}  // namespace
 
 void Run_FrameBody() {
     const int64_t now = Timing_GetMicroseconds();

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "runner/extensions/Extension_Main.h"
+#include "runner/extensions/DebugLink.h"
 #include "runner/extensions/Function_Debug.h"
+#include "runner/instances/Instance_Debug.h"
 #include "runner/extensions/native/Native_Functions.h"
 #include "runner/extensions/Function_Gif.h"
 #include "runner/extensions/Function_Platform.h"
@@ -439,6 +441,23 @@ bool LoadGameData() {
     return status == LoadStatus::Ok;
 }
 
+namespace {
+// Only when the command line asks: without a debugger the game has no socket to serve.
+void OpenDebuggerLink() {
+    StartupConsole->Printf("%s", "Debug Init Remote Interface\n");
+    const RunnerOptions& o = Runner_Options();
+    Debug_SetLayerModel(Game_Header().version2);
+    Debug_SetDebugFile(DebugInfo_Bytes(), DebugInfo_Size());
+    Debug_SetPacingHook([](bool on) { Run_LoopTiming().timingWait = on; });
+    if (!o.debuggerLink) return;
+    DebugLinkSettings settings;
+    settings.port = o.debuggerPort >= 0 ? o.debuggerPort : int32_t(Game_Header().debuggerPort);
+    settings.address = o.debuggerAddress;
+    settings.waitForDebugger = o.waitForDebugger;
+    Debug_InitRemoteInterface(settings);
+}
+}  // namespace
+
 bool PrepareGame() {
     // A new game runs its own game-end code, whatever the game before it did.
     Game_ResetEndState();
@@ -449,9 +468,14 @@ bool PrepareGame() {
         const char* failure;
         bool (*run)();
     };
+    OpenDebuggerLink();
     const Step steps[] = {
         {"Extension_Prepare() \n", "Failed to prepare extension packages.", Extension_Prepare},
-        {"Script_Prepare() \n", "Failed to compile the scripts.", Script_Prepare},
+        {"Script_Prepare() \n", "Failed to compile the scripts.", [] {
+             // A debugger that is waited for sees the global scripts run.
+             Debug_WaitForDebugger();
+             return Script_Prepare();
+         }},
         {"TimeLine_Prepare() \n", "Failed to compile the actions in the time lines.", TimeLine_Prepare},
         {"Object_Prepare() \n", "Failed to compile the actions in the objects.", Object_Prepare},
         {"Room_Prepare() \n", nullptr, [] { return true; }},
@@ -673,6 +697,8 @@ void Runner_Shutdown() {
     Run_SetMainLoopRunning(false);
     Tags_Free();
     GameData_Reset();
+    Debug_Shutdown();
+    Debug_SetDebugFile(nullptr, 0);
     DebugInfo_Free();
     g_image.clear();
     g_image.shrink_to_fit();

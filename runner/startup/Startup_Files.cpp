@@ -132,4 +132,7 @@ const uint8_t* DebugInfo_Get(int32_t codeIndex) {
     return image.base + offset;
 }
 
+const uint8_t* DebugInfo_Bytes() { return g_debug.bytes.empty() ? nullptr : g_debug.bytes.data(); }
+size_t DebugInfo_Size() { return g_debug.bytes.size(); }
+
 void DebugInfo_Free() { g_debug = DebugFile{}; }

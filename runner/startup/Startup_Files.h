@@ -27,4 +27,7 @@ bool DebugInfo_Load(const std::string& gameFile);
 // The debug record of a code index inside the debug file; null when the index, its record number
 // or the record's offset is outside the file.
 const uint8_t* DebugInfo_Get(int32_t codeIndex);
+// The loaded file's bytes (null and 0 when none is loaded), for the debugger that asks for it.
+const uint8_t* DebugInfo_Bytes();
+size_t DebugInfo_Size();
 void DebugInfo_Free();

@@ -145,8 +145,9 @@ uint8_t* Breakpoint(uint8_t* sp, VMExecContext* c) {
     VMDebuggerState& d = VMDebugger_State();
     const int32_t at = c->instruction;
     VMBreakpoint* found = nullptr;
+    // Entries that share a code block have buffers of their own: the address is what matches.
     for (int32_t i = 0; i < d.breakpointCount; ++i)
-        if (d.breakpoints[i].buffer == c->buffer && d.breakpoints[i].offset == at) found = &d.breakpoints[i];
+        if (d.breakpoints[i].buffer->m_code + d.breakpoints[i].offset == c->bytes + at) found = &d.breakpoints[i];
     const bool pause = found == nullptr || !found->hasCondition || d.conditionMet == nullptr || d.conditionMet(*found);
     for (int32_t i = 0; i < d.breakpointCount; ++i)
         VM_Store(d.breakpoints[i].buffer->m_code + d.breakpoints[i].offset, d.breakpoints[i].savedWord);

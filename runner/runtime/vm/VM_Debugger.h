@@ -49,3 +49,32 @@ struct VMDebuggerState {
 VMDebuggerState& VMDebugger_State();
 // The pause happened: the request and the step are done.
 void VMDebugger_ClearRequests();
+
+// ---- what the debugger link reads of the running interpreter ----
+class DebugWriter;
+class ZKObjectBase;
+struct RValue;
+
+// The innermost running context as the debugger shows it; false when no bytecode runs.
+struct VMDebugFrame {
+    const uint8_t* code;  // the running code block: breakpoint addresses are code + offset
+    int32_t pc;           // the offset of the instruction being executed
+    int32_t line;         // its source line, -1 without line information
+    ZKObjectBase* self;
+    ZKObjectBase* other;
+    ZKObjectBase* locals;
+};
+bool VMDebugger_CurrentFrame(VMDebugFrame* frame);
+
+// A step of that mode from where the innermost context stands (from nowhere when none runs).
+void VMDebugger_RequestStep(int32_t mode);
+
+// The call-stack section: without full, u32 0xFFFFFFFF; with it, the current arguments, then a
+// counted list of frames (code block, pc, self, other, arguments, locals), innermost first per
+// context, at most 100 records of each context.
+void Debug_WriteCallStack(DebugWriter& out, bool full);
+
+// Runs linked expression code (its push.ds texts in strings) with self and other of the innermost
+// context, or of fallback when none runs, stepping off, errors caught; false when it raised one.
+bool VM_RunDebugExpression(uint8_t* code, int32_t size, const char* const* strings, int32_t stringCount,
+                           ZKObjectBase* fallback, RValue* result);
