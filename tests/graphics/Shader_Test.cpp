@@ -26,6 +26,7 @@
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tools/datafile/DataFile_Chunks.h"
 
 namespace {
 
@@ -156,16 +157,9 @@ protected:
         std::string error;
         m_image = DataFile_Write(desc, &error);
         ASSERT_TRUE(error.empty()) << error;
-        for (size_t at = 8; at + 8 <= m_image.size();) {
-            uint32_t length;
-            std::memcpy(&length, &m_image[at + 4], 4);
-            if (std::memcmp(&m_image[at], "SHDR", 4) == 0) {
-                ASSERT_TRUE(Shader_Load(DataImage{m_image.data(), m_image.size()}, at + 8, length));
-                return;
-            }
-            at += 8 + length;
-        }
-        FAIL() << "no shader chunk written";
+        const std::optional<DataFileChunkAt> shdr = DataFile_FindChunk(m_image, "SHDR");
+        ASSERT_TRUE(shdr.has_value()) << "no shader chunk written";
+        ASSERT_TRUE(Shader_Load(DataImage{m_image.data(), m_image.size()}, shdr->data, shdr->length));
     }
 
     static double Real(const char* name, std::vector<RValue> args = {}) {

@@ -14,6 +14,7 @@
 #include "runner/startup/GameData.h"
 #include "tests/runtime/Error_Watch.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tools/datafile/DataFile_Chunks.h"
 
 namespace sprite_test {
 
@@ -58,14 +59,9 @@ inline bool LoadSprites(const DataFileDesc& desc, std::vector<uint8_t>* image, b
     GameData_ClearFault();
     const DataImage img{image->data(), image->size()};
     GameData_SetImage(img.base, img.size);
-    for (size_t at = 8; at + 8 <= image->size();) {
-        uint32_t length;
-        std::memcpy(&length, image->data() + at + 4, 4);
-        if (std::memcmp(image->data() + at, "SPRT", 4) == 0) {
-            Sprite_Init();
-            return Sprite_Load(GameData_Image(), at + 8, length);
-        }
-        at += 8 + length;
+    if (const std::optional<DataFileChunkAt> sprt = DataFile_FindChunk(*image, "SPRT")) {
+        Sprite_Init();
+        return Sprite_Load(GameData_Image(), sprt->data, sprt->length);
     }
     ADD_FAILURE() << "no SPRT chunk";
     return false;
