@@ -81,8 +81,8 @@ void RunDrawEvent(CInstance* instance, int32_t kind, int32_t subKind) {
 
 void SetLayerDepth(const RoomLayer* layer) { Draw_SetCurrentDepth(std::clamp(float(layer->depth), -16000.0f, 16000.0f)); }
 
-// A layer's filter works only in the main draw pass; layer shaders come with the shader
-// subsystem, so a layer otherwise runs only its scripts around its elements.
+// A layer's filter works only in the main draw pass. Not built yet: drawing a layer through the
+// shader layer_shader stores, so a layer otherwise runs only its scripts around its elements.
 FilterHost* LayerFilter(RoomLayer* layer, int32_t kind, int32_t subKind) {
     if (kind != EVENT_TYPE_DRAW || subKind != DRAW_NORMAL || !layer->effectThisFrame) return nullptr;
     return EffectInstance_GetFilterHost(&layer->effect);
