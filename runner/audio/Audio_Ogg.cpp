@@ -1,3 +1,18 @@
+// Ogg streaming: whole-sound decoding, and the player's threads.
+//
+// Invariants:
+//  - a thread's lock ("OggMutex") is taken before the AL context's lock, never after it;
+//  - the main thread steers a channel only through its command byte and the fields beside it
+//    under the thread's lock; the stream itself is opened, read, sought and closed by the poll
+//    (the channel's thread, or the main thread when no thread could start) and by shutdown once the
+//    thread has stopped;
+//  - a playing channel keeps its two AL buffers queued on its source, each filled from its own
+//    half of the channel's block, so the half a queued buffer was given is never written while
+//    the source may still read it; a buffer holds whole frames only;
+//  - a channel's stream (vf) is open in every state but idle and opening, and stopping it closes
+//    the stream and unqueues its buffers;
+//  - a thread's error text is bounded and is printed by the main thread only;
+//  - a stream that gives nothing even from its start ends rather than looping forever.
 #include "runner/audio/Audio_Ogg.h"
 
 #include <vorbis/vorbisfile.h>

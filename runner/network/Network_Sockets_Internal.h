@@ -1,6 +1,19 @@
 // What the socket layer's files share: the socket and server records, the table the scripts' ids
 // index, the reliable-UDP records and the functions each file gives the others. Only the socket
 // layer's files include it; everything here runs on the main thread under SocketMutex.
+//
+// Invariants:
+//  - an id names one table entry; an entry in use holds a socket, or a server with its listening
+//    socket, and a client of a server (clientOfServer) is listed by that server;
+//  - a server's watch set holds its listener under WATCH_LISTENER and each client under its table
+//    index with its descriptor, and a readiness key is checked against the table before the client
+//    it names is read, so a released or reused slot is never read for an old client;
+//  - a socket with a backlog (packets or frames a step's budget left) is not read again until the
+//    backlog is delivered: a flood waits in the system's buffer, not in ours;
+//  - a dropped client is read no more; the server's poll releases it;
+//  - reliable UDP: sequence numbers only grow until shutdown; a datagram is sent again every
+//    RELY_RESEND_SECONDS until acknowledged (or dropped once it can no longer be sent), and a
+//    peer's receipt ring delivers each sequence at most once.
 #pragma once
 
 #include "runner/network/Network_Sockets.h"
