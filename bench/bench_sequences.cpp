@@ -12,8 +12,8 @@
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/sequences/Sequence_Manager.h"
-#include "tools/datafile/DataFile_Writer.h"
 #include "tools/datafile/DataFile_Chunks.h"
+#include "tools/datafile/DataFile_Writer.h"
 
 namespace {
 

@@ -29,8 +29,8 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/JobManager.h"
 #include "runner/startup/GameData.h"
-#include "tools/datafile/DataFile_Writer.h"
 #include "tools/datafile/DataFile_Chunks.h"
+#include "tools/datafile/DataFile_Writer.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "runner/startup/GameData.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/runtime/TempFolder.h"
-#include "tools/datafile/DataFile_Writer.h"
 #include "tools/datafile/DataFile_Chunks.h"
+#include "tools/datafile/DataFile_Writer.h"
 
 namespace graphics_test {
 

@@ -11,8 +11,8 @@
 #include "runner/rooms/Room_Table.h"
 #include "runner/startup/GameData.h"
 #include "tests/instances/Instance_TestSupport.h"
-#include "tools/datafile/DataFile_Writer.h"
 #include "tools/datafile/DataFile_Chunks.h"
+#include "tools/datafile/DataFile_Writer.h"
 
 class RoomFixture : public InstanceObjectFixture {
 protected:

@@ -13,8 +13,8 @@
 #include "runner/runtime/variables/Variable_Names.h"
 #include "runner/sequences/Sequence_Manager.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
-#include "tools/datafile/DataFile_Writer.h"
 #include "tools/datafile/DataFile_Chunks.h"
+#include "tools/datafile/DataFile_Writer.h"
 
 class SequenceFixture : public ScriptObjectTest {
 protected:

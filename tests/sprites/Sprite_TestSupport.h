@@ -13,8 +13,8 @@
 #include "runner/sprites/Sprite_Mask.h"
 #include "runner/startup/GameData.h"
 #include "tests/runtime/Error_Watch.h"
-#include "tools/datafile/DataFile_Writer.h"
 #include "tools/datafile/DataFile_Chunks.h"
+#include "tools/datafile/DataFile_Writer.h"
 
 namespace sprite_test {
 
@@ -47,6 +47,24 @@ inline CSprite BitmapSprite(const std::vector<std::vector<std::string>>& frames,
     Sprite_UpdateBoundsAndRadius(s);
     Sprite_CreatePreciseMasks(s);
     return s;
+}
+
+// A file of two sprites on one 4 x 4 page: "sprCar", 16 x 8 with two frames and a full mask, and
+// "sprSpine", the same as a skeletal sprite.
+inline DataFileDesc CarAndSpineFile() {
+    DataFileDesc d;
+    d.pages.push_back(DataFilePage{4, 4, {}});
+    d.pageItems = {0, 0};
+    DataFileSprite car;
+    car.name = "sprCar";
+    car.width = 16, car.height = 8;
+    car.frames = {0, 1};
+    car.masks = {std::vector<uint8_t>(16, 0xFF)};
+    DataFileSprite spine = car;
+    spine.name = "sprSpine";
+    spine.kind = SPRITE_KIND_SKELETAL;
+    d.sprites = {car, spine};
+    return d;
 }
 
 // The SPRT chunk of a data file made from the description, read into the sprite table. The
