@@ -24,6 +24,7 @@
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/support/Timing.h"
+#include "tests/audio/Audio_TestSupport.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -36,20 +37,6 @@ QN_BUILTIN(audio_falloff_set_model);
 
 constexpr int32_t BLOCK_FRAMES = 480;  // 10 ms at 48 kHz
 constexpr int VOICES = 64;
-
-bool FindChunk(const std::vector<uint8_t>& image, const char* tag, uint64_t* data, uint32_t* length) {
-    for (size_t at = 8; at + 8 <= image.size();) {
-        uint32_t len;
-        std::memcpy(&len, image.data() + at + 4, 4);
-        if (std::memcmp(image.data() + at, tag, 4) == 0) {
-            *data = at + 8;
-            *length = len;
-            return true;
-        }
-        at += 8 + len;
-    }
-    return false;
-}
 
 // The audio system over a data file of two sounds (a 2 s tone and 2 s of noise), on the null device
 // without its thread, with the audio built-ins linked.
@@ -66,12 +53,7 @@ public:
         desc.sounds = {tone, noise};
         std::string error;
         m_image = DataFile_Write(desc, &error);
-        uint64_t data = 0;
-        uint32_t length = 0;
-        FindChunk(m_image, "SOND", &data, &length);
-        Audio_Load(m_image.data(), m_image.size(), data, length);
-        FindChunk(m_image, "AUDO", &data, &length);
-        Audio_WAVs(m_image.data(), m_image.size(), data, length, 0);
+        audio_test::LoadSoundChunks(m_image, &error);
         AL_UseNullDevice(true, false);
         Audio_Init(true, false);
         Audio_Prepare();

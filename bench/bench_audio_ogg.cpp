@@ -27,6 +27,7 @@
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/support/Timing.h"
+#include "tests/audio/Audio_TestSupport.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -102,20 +103,6 @@ void BM_PlainVorbisfileDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainVorbisfileDecode)->Unit(benchmark::kMillisecond);
 
-bool OggBenchFindChunk(const std::vector<uint8_t>& image, const char* tag, uint64_t* data, uint32_t* length) {
-    for (size_t at = 8; at + 8 <= image.size();) {
-        uint32_t len;
-        std::memcpy(&len, image.data() + at + 4, 4);
-        if (std::memcmp(image.data() + at, tag, 4) == 0) {
-            *data = at + 8;
-            *length = len;
-            return true;
-        }
-        at += 8 + len;
-    }
-    return false;
-}
-
 double ProcessCpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -134,12 +121,7 @@ void RunSixteen(benchmark::State& state, int32_t kind) {
     desc.sounds = {s};
     std::string error;
     const std::vector<uint8_t> image = DataFile_Write(desc, &error);
-    uint64_t data = 0;
-    uint32_t length = 0;
-    OggBenchFindChunk(image, "SOND", &data, &length);
-    Audio_Load(image.data(), image.size(), data, length);
-    OggBenchFindChunk(image, "AUDO", &data, &length);
-    Audio_WAVs(image.data(), image.size(), data, length, 0);
+    audio_test::LoadSoundChunks(image, &error);
     AL_UseNullDevice(true, true);
     Audio_Init(true, false);
     Audio_Prepare();

@@ -12,6 +12,7 @@
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/sequences/Sequence_Manager.h"
+#include "tools/datafile/DataFile_Chunks.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -49,15 +50,9 @@ const SeqBenchImage& Image(int keysPerTrack) {
         SeqBenchImage made;
         std::string error;
         made.bytes = DataFile_Write(d, &error);
-        for (size_t at = 8; at + 8 <= made.bytes.size();) {
-            uint32_t length;
-            std::memcpy(&length, &made.bytes[at + 4], 4);
-            if (std::memcmp(&made.bytes[at], "SEQN", 4) == 0) {
-                made.body = at + 8;
-                made.length = length;
-                break;
-            }
-            at += 8 + length;
+        if (const std::optional<DataFileChunkAt> seqn = DataFile_FindChunk(made.bytes, "SEQN")) {
+            made.body = seqn->data;
+            made.length = seqn->length;
         }
         return made;
     }();

@@ -29,6 +29,7 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/JobManager.h"
 #include "runner/startup/GameData.h"
+#include "tools/datafile/DataFile_Chunks.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -180,12 +181,9 @@ void BM_LoadPagesToDeviceTextures(benchmark::State& state) {
     const DataImage image{file.data(), file.size()};
     uint64_t txtr = 0, tpag = 0;
     uint32_t txtrLength = 0;
-    for (size_t at = 8; at + 8 <= file.size();) {
-        uint32_t length;
-        std::memcpy(&length, &file[at + 4], 4);
-        if (std::memcmp(&file[at], "TXTR", 4) == 0) txtr = at + 8, txtrLength = length;
-        if (std::memcmp(&file[at], "TPAG", 4) == 0) tpag = at + 8;
-        at += 8 + length;
+    for (const DataFileChunkAt& chunk : DataFile_Chunks(file)) {
+        if (chunk.tag == "TXTR") txtr = chunk.data, txtrLength = chunk.length;
+        if (chunk.tag == "TPAG") tpag = chunk.data;
     }
     auto loadPages = [&] {
         GameData_SetImage(file.data(), file.size());
@@ -344,12 +342,9 @@ const ExternalGroup& ExternalGroupFiles() {
         }
         d.textures.groups.push_back(town);
         g.file = DataFile_Write(d, nullptr);
-        for (size_t at = 8; at + 8 <= g.file.size();) {
-            uint32_t length;
-            std::memcpy(&length, &g.file[at + 4], 4);
-            if (std::memcmp(&g.file[at], "TGIN", 4) == 0) g.tgin = at + 8, g.tginLength = length;
-            if (std::memcmp(&g.file[at], "TXTR", 4) == 0) g.txtr = at + 8, g.txtrLength = length;
-            at += 8 + length;
+        for (const DataFileChunkAt& chunk : DataFile_Chunks(g.file)) {
+            if (chunk.tag == "TGIN") g.tgin = chunk.data, g.tginLength = chunk.length;
+            if (chunk.tag == "TXTR") g.txtr = chunk.data, g.txtrLength = chunk.length;
         }
         return g;
     }();

@@ -1,5 +1,17 @@
 // The mixer: every playing source resampled (linear, 14-bit fixed-point positions) to the device
 // rate, gains ramped from the last mix's values, summed in float and converted with clipping.
+//
+// Invariants:
+//  - a mix reads the sources only under the context's lock, and a device that has no context yet
+//    gets silence, never stale memory;
+//  - once a device has reserved its block (Mixer_Reserve), a mix allocates nothing: the
+//    device-thread buffers only grow;
+//  - mixing never moves a source: Mixer_Mix reads the positions, and Mixer_AdvanceSources then
+//    moves each playing source by the frames it mixed, so one block is one mix and one advance;
+//  - a source's position is readFrame whole frames plus readFraction / 16384 into its current
+//    buffer, with readFraction below 16384; a source that stops is at frame 0 with no fraction;
+//  - a source's `previous` parameters are the gains of the last mix it took part in; the next mix
+//    ramps from them, except a source's first mix, which starts at its gain with no ramp.
 #include <algorithm>
 #include <atomic>
 #include <cmath>

@@ -106,7 +106,7 @@ void HandleKeyboard() {
     Event_DispatchKeyRelease(anyReleased ? KEY_ANY : KEY_NONE);
 }
 
-// The window has no minimised state of its own yet, so the mouse phase always runs. Gestures come
+// Not built yet: a minimised state of the window, so the mouse phase always runs. Gestures come
 // first, after the keyboard and joystick phases and before the mouse buttons.
 void HandleMouse() {
     const bool version2 = Game_Header().version2;

@@ -56,8 +56,8 @@ void Event_DeliverHttp();
 // The current nesting depth (0 outside events).
 int32_t Event_NestingDepth();
 
-// The room's sequences get asynchronous events first. No sequence player exists yet, so the
-// default hands them to no one; the sequence subsystem installs its own.
+// The room's sequences get asynchronous events first. The default hands them to no one; the room
+// floor installs the sequences' handler at start.
 using RoomSequenceEventHandler = void (*)(int32_t kind, int32_t subKind);
 void Event_SetRoomSequenceHandler(RoomSequenceEventHandler handler);
 

@@ -29,8 +29,9 @@ void Run_RemoveInstanceFromQueues(CInstance* instance);
 struct InstanceList;
 bool InstanceQueue_Remove(InstanceList* list, const CInstance* instance);
 
-// Seams of subsystems not built yet: placing queued particle systems on layers and refreshing the
-// audio layer's sound list. Both default to nothing.
+// Seams the step calls: placing queued particle systems on layers (the room floor installs it) and
+// refreshing the audio layer's sound list. Both default to nothing. Not built yet: the audio
+// refresh, which nothing installs.
 void Run_SetParticlePlacement(void (*place)(int32_t system));
 void Run_SetAudioRefresh(bool (*refreshWanted)(), void (*refresh)());
 

@@ -1,4 +1,16 @@
 // The world record and the Box2D side of the physics floor; only this floor's sources include it.
+//
+// Invariants of the adapter:
+//  - a body's user data names its instance's record (Physics_RecordOf), and a fixture's user data
+//    packs its 32-bit category and mask (category low, mask high); Box2D's own 16-bit categories
+//    are not used, its group index is;
+//  - positions cross the boundary scaled: metres are pixels times the world's scale;
+//  - while a step runs Box2D or reports contacts (busy), the world is not torn down: a teardown
+//    marks it doomed and happens when the step ends;
+//  - the contact stack holds one entry per touching fixture pair of the step, found through the
+//    pair index in either order; a fixture, or a body with its fixtures, is forgotten by the stack
+//    before Box2D destroys it, and a body's user data is cleared first too;
+//  - a joint is deleted through the joint table only, so its table entry never outlives it.
 #pragma once
 
 #include <box2d/box2d.h>

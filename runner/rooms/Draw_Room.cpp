@@ -1,4 +1,5 @@
 #include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/Draw_Room_State.h"
 #include "runner/rooms/Draw_DebugOverlay.h"
 #include "runner/rooms/Effect_Instance.h"
 #include "runner/rooms/Tilemap_Main.h"
@@ -47,47 +48,6 @@ namespace {
 constexpr uint32_t DRAWABLE_MASK = 0x100013;  // deleted, deactivated, visible, destroy pending
 constexpr uint32_t GONE_FOR_SHORTCUT = INSTANCE_MARKED_DELETED | INSTANCE_DESTROY_DEFERRED;
 constexpr uint32_t MADE_AND_DRAWN_BY_SEQUENCE = 0x1800000;
-constexpr float GUI_UNSET_OFFSET = 2147483648.0f;
-constexpr int32_t VIEW_CACHE_SLOTS = 16;
-constexpr float CACHE_TOLERANCE = 1e-05f;
-
-struct ViewCacheSlot {
-    CCamera camera;
-    int64_t stamp = -1;
-};
-
-struct DrawState {
-    bool appEnabled = true;
-    bool appDrawn = true;
-    bool enabledLastFrame = true;
-    int32_t appWidth = -1, appHeight = -1;
-    int32_t restoreWidth = -1, restoreHeight = -1;
-    bool pendingResize = false;
-    int32_t pendingWidth = 0, pendingHeight = 0;
-    float viewScaleX = 1, viewScaleY = 1;
-    int32_t guiWidth = -1, guiHeight = -1;
-    bool guiMaximise = false;
-    float guiScaleX = 1, guiScaleY = 1, guiOffsetX = GUI_UNSET_OFFSET, guiOffsetY = GUI_UNSET_OFFSET;
-    Matrix inverseGui = Matrix_Identity();
-    bool guiPass = false;
-    CInstance* drawing = nullptr;
-    bool drawEventEnabled = true;
-    uint32_t windowColour = 0;
-    int64_t frame = 0;
-    int64_t cacheHits = 0;
-    int32_t cursorFrame = 0;
-};
-
-DrawState& State() {
-    static DrawState s;
-    return s;
-}
-
-ViewCacheSlot* ViewCache() {
-    static ViewCacheSlot slots[VIEW_CACHE_SLOTS];
-    return slots;
-}
-
 // The window's drawing size: the back buffer, which the application surface is drawn over whole.
 int32_t WindowWidth() { return Display_GetWidth(); }
 int32_t WindowHeight() { return Display_GetHeight(); }
@@ -113,16 +73,16 @@ void SetView(float x, float y, float w, float h) {
 
 // Runs one event with the instance as the drawing instance.
 void RunDrawEvent(CInstance* instance, int32_t kind, int32_t subKind) {
-    CInstance* saved = State().drawing;
-    State().drawing = instance;
+    CInstance* saved = DrawRoom_State().drawing;
+    DrawRoom_State().drawing = instance;
     Event_Perform(instance, instance, kind, subKind);
-    State().drawing = saved;
+    DrawRoom_State().drawing = saved;
 }
 
 void SetLayerDepth(const RoomLayer* layer) { Draw_SetCurrentDepth(std::clamp(float(layer->depth), -16000.0f, 16000.0f)); }
 
-// A layer's filter works only in the main draw pass; layer shaders come with the shader
-// subsystem, so a layer otherwise runs only its scripts around its elements.
+// A layer's filter works only in the main draw pass. Not built yet: drawing a layer through the
+// shader layer_shader stores, so a layer otherwise runs only its scripts around its elements.
 FilterHost* LayerFilter(RoomLayer* layer, int32_t kind, int32_t subKind) {
     if (kind != EVENT_TYPE_DRAW || subKind != DRAW_NORMAL || !layer->effectThisFrame) return nullptr;
     return EffectInstance_GetFilterHost(&layer->effect);
@@ -159,7 +119,7 @@ struct PendingClear {
     void BeforeEvent() {
         if (!wanted || done) return;
         done = true;
-        Draw_Clear(State().windowColour | 0xFF000000u);
+        Draw_Clear(DrawRoom_State().windowColour | 0xFF000000u);
     }
 };
 
@@ -243,7 +203,7 @@ void DrawInstance(CInstance* instance) {
 
 // The application surface: made, switched off or resized as the settings of this frame ask.
 void PrepareAppSurface() {
-    DrawState& s = State();
+    DrawState& s = DrawRoom_State();
     if (!s.appEnabled) {
         s.appWidth = WindowWidth(), s.appHeight = WindowHeight();
         if (Surface_Exists(AppId())) Surface_Free(AppId(), true);
@@ -263,12 +223,12 @@ void PrepareAppSurface() {
     s.enabledLastFrame = s.appEnabled;
 }
 
-bool AppSurfaceOn() { return State().appEnabled && Surface_Exists(AppId()); }
+bool AppSurfaceOn() { return DrawRoom_State().appEnabled && Surface_Exists(AppId()); }
 
 // Whether some visible view draws into the application surface over the whole of it (its port,
 // scaled as Views_Update scales the ports), so that the room's clear in that view clears it all.
 bool AViewCoversAppSurface(const CRoom* room) {
-    const DrawState& s = State();
+    const DrawState& s = DrawRoom_State();
     float left = 999999, top = 999999, right = -999999, bottom = -999999;
     for (const RoomView& v : room->views) {
         if (!v.visible) continue;
@@ -293,7 +253,7 @@ bool AViewCoversAppSurface(const CRoom* room) {
 // event, or a layer script), and the room clears all of it before drawing, so that neither the
 // surface's last frame nor the window's last GUI pass shows through.
 bool AppSurfaceDrawableInPlace(const CRoom* room) {
-    const DrawState& s = State();
+    const DrawState& s = DrawRoom_State();
     if (!s.appDrawn || s.appWidth != WindowWidth() || s.appHeight != WindowHeight()) return false;
     if (LayerScript_HasInstance() || ObjectLists_Count(EVENT_TYPE_DRAW, DRAW_PRE) > 0 ||
         ObjectLists_Count(EVENT_TYPE_DRAW, DRAW_POST) > 0)
@@ -312,22 +272,8 @@ bool AppSurfaceCopyIsPlain() {
     return std::equal(std::begin(world.m), std::end(world.m), std::begin(identity.m));
 }
 
-void ApplyGUIView(const GuiTransform& gui) {
-    const float w = float(WindowWidth()), h = float(WindowHeight());
-    Matrix projection;
-    Matrix_BuildOrtho(&projection, w, -h, 1.0f, 32000.0f);
-    Matrix_SetViewProjWorld(nullptr, &gui.matrix, &projection);
-    const float left = std::floor((-w / 2 - gui.offsetX) / gui.scaleX);
-    const float right = std::ceil((w / 2 - gui.offsetX) / gui.scaleX);
-    const float top = std::floor((-h / 2 - gui.offsetY) / gui.scaleY);
-    const float bottom = std::ceil((h / 2 - gui.offsetY) / gui.scaleY);
-    Graphics_SetViewBounds(float(int32_t(left)), float(int32_t(top)), float(int32_t(right) - int32_t(left)),
-                           float(int32_t(bottom) - int32_t(top)), 0);
-    Graphics_MarkViewChanged();
-}
-
 void DrawViews(CRoom* room) {
-    DrawState& s = State();
+    DrawState& s = DrawRoom_State();
     const bool v2 = Rooms_IsVersion2();
     if (!room->viewsEnabled) {
         View_SetCurrent(0);
@@ -430,7 +376,7 @@ void DrawCursor() {
     Window_ClientToGame(Input_GetTouchWindowX(0), Input_GetTouchWindowY(0), &x, &y);
     const bool noCull = Sprite_NoCull();
     Sprite_SetNoCull(true);
-    Sprite_DrawExt(*sprite, float(State().cursorFrame), x, y, 1, 1, 0, 0xFFFFFF, 1);
+    Sprite_DrawExt(*sprite, float(DrawRoom_State().cursorFrame), x, y, 1, 1, 0, 0xFFFFFF, 1);
     Sprite_SetNoCull(noCull);
 }
 
@@ -515,26 +461,26 @@ void SortTiles(CRoom* room) {
 // ---- settings ----
 
 void AppSurface_SetEnabled(bool on) {
-    DrawState& s = State();
+    DrawState& s = DrawRoom_State();
     if (!on && s.appEnabled && s.appWidth > 0) s.restoreWidth = s.appWidth, s.restoreHeight = s.appHeight;
     s.appEnabled = on;
 }
-void AppSurface_SetDrawn(bool on) { State().appDrawn = on; }
-bool AppSurface_IsEnabled() { return State().appEnabled; }
+void AppSurface_SetDrawn(bool on) { DrawRoom_State().appDrawn = on; }
+bool AppSurface_IsEnabled() { return DrawRoom_State().appEnabled; }
 int32_t AppSurface_GetId() { return AppId(); }
 bool AppSurface_InUse() { return AppSurfaceOn(); }
-void AppSurface_GetSize(int32_t* width, int32_t* height) { *width = State().appWidth, *height = State().appHeight; }
-void Draw_GetViewScale(float* x, float* y) { *x = State().viewScaleX, *y = State().viewScaleY; }
-int32_t Draw_CursorFrame() { return State().cursorFrame; }
+void AppSurface_GetSize(int32_t* width, int32_t* height) { *width = DrawRoom_State().appWidth, *height = DrawRoom_State().appHeight; }
+void Draw_GetViewScale(float* x, float* y) { *x = DrawRoom_State().viewScaleX, *y = DrawRoom_State().viewScaleY; }
+int32_t Draw_CursorFrame() { return DrawRoom_State().cursorFrame; }
 void AppSurface_RequestResize(int32_t width, int32_t height) {
-    DrawState& s = State();
+    DrawState& s = DrawRoom_State();
     s.pendingResize = true, s.pendingWidth = width, s.pendingHeight = height;
 }
 
 void AppSurface_GetDrawRect(float out[4]) {
     const float BW = float(WindowWidth()), BH = float(WindowHeight());
     out[0] = out[1] = 0, out[2] = BW, out[3] = BH;
-    const DrawState& s = State();
+    const DrawState& s = DrawRoom_State();
     if (!KeepAspect() || !AppSurfaceOn() || s.appWidth <= 0 || s.appHeight <= 0) return;
     const float aw = float(s.appWidth), ah = float(s.appHeight), r = aw / ah;
     if (BH > BW / r) {
@@ -575,186 +521,15 @@ void AppSurface_DrawToWindow(int32_t surface, float x, float y, float width, flo
     if (saveStates) D3DStateManager_Restore();
 }
 
-void Draw_SetGUISize(int32_t width, int32_t height) {
-    State().guiWidth = width, State().guiHeight = height;
-    Draw_SetGUITransform();
-}
-
-void Draw_SetGUIMaximise(bool on, float scaleX, float scaleY, float offsetX, float offsetY) {
-    DrawState& s = State();
-    s.guiMaximise = on, s.guiScaleX = scaleX, s.guiScaleY = scaleY, s.guiOffsetX = offsetX, s.guiOffsetY = offsetY;
-    Draw_SetGUITransform();
-}
-
-const Matrix& Draw_InverseGUIMatrix() { return State().inverseGui; }
-void Draw_GetGUISize(int32_t* width, int32_t* height) { *width = State().guiWidth, *height = State().guiHeight; }
-bool Draw_InGUIPass() { return State().guiPass; }
-CInstance* Draw_CurrentInstance() { return State().drawing; }
-void Draw_SetWindowColour(uint32_t colour) { State().windowColour = colour & 0xFFFFFF; }
-int64_t Camera_ViewCacheHits() { return State().cacheHits; }
-
+CInstance* Draw_CurrentInstance() { return DrawRoom_State().drawing; }
+void Draw_SetWindowColour(uint32_t colour) { DrawRoom_State().windowColour = colour & 0xFFFFFF; }
 void DrawRoom_ResetState() {
-    State() = DrawState();
+    DrawRoom_State() = DrawState();
     Input_SetWindowToGui(WindowToGui{});
     Surface_SetApplicationSurface(APP_SURFACE_NONE);
     ViewMapping_ResetAll();
-    for (int32_t i = 0; i < VIEW_CACHE_SLOTS; ++i) ViewCache()[i].stamp = -1;
+    for (int32_t i = 0; i < VIEW_CACHE_SLOTS; ++i) DrawRoom_ViewCache()[i].stamp = -1;
     View_SetCurrent(0);
-}
-
-// ---- GUI ----
-
-GuiTransform Draw_BuildGUIMatrix() {
-    const DrawState& s = State();
-    const bool app = AppSurfaceOn();
-    const float W = float(WindowWidth()), H = float(WindowHeight());
-    const float guiW = s.guiWidth >= 0 ? float(s.guiWidth) : (app ? float(s.appWidth) : W);
-    const float guiH = s.guiHeight >= 0 ? float(s.guiHeight) : (app ? float(s.appHeight) : H);
-    float rect[4];
-    AppSurface_GetDrawRect(rect);
-    GuiTransform g;
-    if (s.guiMaximise) {
-        g.offsetX = (s.guiOffsetX != GUI_UNSET_OFFSET ? s.guiOffsetX : 0) - std::floor(W / 2);
-        g.offsetY = (s.guiOffsetY != GUI_UNSET_OFFSET ? s.guiOffsetY : 0) - std::floor(H / 2);
-        g.scaleX = s.guiScaleX, g.scaleY = s.guiScaleY;
-    } else {
-        g.scaleX = (rect[2] - rect[0]) / guiW, g.scaleY = (rect[3] - rect[1]) / guiH;
-        g.offsetX = -(rect[2] - rect[0]) / 2, g.offsetY = -(rect[3] - rect[1]) / 2;
-    }
-    g.matrix = Matrix_Identity();
-    g.matrix[0] = g.scaleX, g.matrix[5] = g.scaleY;
-    g.matrix[12] = g.offsetX, g.matrix[13] = g.offsetY, g.matrix[14] = 16000.0f;
-    g.inverse = Matrix_Identity();
-    g.inverse[0] = 1 / g.scaleX, g.inverse[5] = 1 / g.scaleY;
-    g.inverse[12] = (-W / 2 - g.offsetX) / g.scaleX, g.inverse[13] = (-H / 2 - g.offsetY) / g.scaleY;
-    g.inverse[14] = -1;
-    return g;
-}
-
-namespace {
-// The pointers of the input layer (virtual keys, device_mouse_*_to_gui) map through the same inverse.
-void StoreInverseGui(const Matrix& inverse) {
-    State().inverseGui = inverse;
-    WindowToGui toGui;
-    toGui.m00 = inverse[0], toGui.m01 = inverse[1], toGui.m10 = inverse[4], toGui.m11 = inverse[5];
-    toGui.tx = inverse[12], toGui.ty = inverse[13];
-    Input_SetWindowToGui(toGui);
-}
-}  // namespace
-
-// The mapping changes at once; the view only while the GUI events draw, since at any other time
-// the matrices belong to whatever is being drawn.
-void Draw_SetGUITransform() {
-    const GuiTransform g = Draw_BuildGUIMatrix();
-    StoreInverseGui(g.inverse);
-    if (State().guiPass && Display_Gpu() != nullptr) ApplyGUIView(g);
-}
-
-void Draw_RestoreGUIView() {
-    if (!State().guiPass) return;
-    Display_SetViewport(0, 0, WindowWidth(), WindowHeight());
-    ApplyGUIView(Draw_BuildGUIMatrix());
-}
-
-// ---- cameras pointed at rectangles ----
-
-void Camera_SetOrthoView(float x, float y, float w, float h, float angle, CCamera* camera) {
-    if (camera == nullptr) return;
-    DrawState& s = State();
-    if (!camera->axisAligned) {
-        const float theta = angle * MATRIX_DEG_TO_RAD;
-        const float eye[3] = {x + w / 2, y + h / 2, -w};
-        const float target[3] = {x + w / 2, y + h / 2, 0};
-        const float up[3] = {std::sin(-theta), std::cos(-theta), 0};
-        Matrix view, projection;
-        Matrix_BuildLookAt(&view, eye, target, up);
-        Matrix_BuildPerspective(&projection, 1.0f, -h / w, 1.0f, 32000.0f);
-        Camera_SetViewMat(camera, view);
-        Camera_SetProjMat(camera, projection);
-        Camera_ApplyMatrices(camera);
-        Graphics_SetViewBounds(x, y, w, h, angle);
-        return;
-    }
-    ViewCacheSlot* cache = ViewCache();
-    auto near = [](float a, float b) { return std::fabs(a - b) <= CACHE_TOLERANCE; };
-    for (int32_t i = 0; i < VIEW_CACHE_SLOTS; ++i) {
-        ViewCacheSlot& slot = cache[i];
-        if (slot.stamp < 0) continue;
-        const CCamera& c = slot.camera;
-        if (near(c.height, h) && near(c.width, w) && near(c.x, x) && near(c.y, y) && near(c.angle, angle)) {
-            slot.stamp = s.frame;
-            ++s.cacheHits;
-            Camera_CopyView(camera, &c);
-            Camera_ApplyMatrices(camera);
-            return;
-        }
-    }
-    camera->x = x, camera->y = y, camera->width = w, camera->height = h, camera->angle = angle;
-    Camera_BuildOrthoView(camera, x + w / 2, y + h / 2);
-    Camera_ApplyMatrices(camera);
-    ViewCacheSlot* chosen = nullptr;
-    for (int32_t i = 0; i < VIEW_CACHE_SLOTS && chosen == nullptr; ++i)
-        if (cache[i].stamp < 0) chosen = &cache[i];
-    if (chosen == nullptr) {
-        chosen = &cache[0];
-        for (int32_t i = 1; i < VIEW_CACHE_SLOTS; ++i)
-            if (cache[i].stamp < chosen->stamp) chosen = &cache[i];
-    }
-    Camera_CopyView(&chosen->camera, camera);
-    chosen->stamp = s.frame;
-}
-
-// ---- the surface stack's view in games with cameras ----
-
-namespace {
-bool SurfaceUsesCameras() { return Rooms_IsVersion2(); }
-
-bool SurfaceSaveCamera(float view[5], Matrix* viewMatrix, Matrix* projection) {
-    const CCamera* camera = CameraManager_GetActive();
-    if (camera == nullptr) return false;
-    view[0] = camera->x, view[1] = camera->y, view[2] = camera->width, view[3] = camera->height, view[4] = camera->angle;
-    *viewMatrix = camera->view, *projection = camera->projection;
-    return true;
-}
-
-// A camera active when the entry was saved gets its view and matrices back; without one the
-// saved 2D view is set again.
-void SurfaceRestoreCamera(const float view[5], const Matrix* viewMatrix, const Matrix* projection) {
-    CCamera* camera = CameraManager_GetActive();
-    if (camera == nullptr || viewMatrix == nullptr) {
-        Display_SetView2D(view[0], view[1], view[2], view[3], view[4]);
-        return;
-    }
-    Camera_SetOrthoView(view[0], view[1], view[2], view[3], view[4], camera);
-    Camera_SetViewMat(camera, *viewMatrix);
-    Camera_SetProjMat(camera, *projection);
-    Camera_ApplyMatrices(camera);
-}
-
-// A surface just set as the target is seen through the default camera, made active and pointed
-// at the whole surface, as the frame drawing points it at the drawing area. Before a data file has
-// made the default camera there is only the plain view.
-void SurfaceView(float width, float height) {
-    if (CameraManager_FindCamera(Camera_GetDefaultID()) == nullptr) return Display_SetView2D(0, 0, width, height, 0);
-    Camera_SetDefaultView(0, 0, width, height, 0);
-}
-}  // namespace
-
-void DrawRoom_InstallSurfaceHooks() {
-    SurfaceViewHooks hooks;
-    hooks.usesCameras = SurfaceUsesCameras;
-    hooks.saveCamera = SurfaceSaveCamera;
-    hooks.restoreCamera = SurfaceRestoreCamera;
-    hooks.surfaceView = SurfaceView;
-    hooks.noCull = Sprite_NoCull;
-    hooks.setNoCull = Sprite_SetNoCull;
-    Surface_SetViewHooks(hooks);
-}
-
-void Camera_SetDefaultView(float x, float y, float w, float h, float angle) {
-    CCamera* camera = CameraManager_FindCamera(Camera_GetDefaultID());
-    Camera_SetOrthoView(x, y, w, h, angle, camera);
-    CameraManager_SetActive(Camera_GetDefaultID());
 }
 
 // ---- events and layers ----
@@ -867,7 +642,7 @@ void DrawTheRoom(const CullRect& cull) {
 void Views_Update() {
     CRoom* room = Room_Current();
     if (room == nullptr) return;
-    DrawState& s = State();
+    DrawState& s = DrawRoom_State();
     const bool v2 = Rooms_IsVersion2();
     float left = 999999, top = 999999, right = -999999, bottom = -999999;
     if (!room->viewsEnabled)
@@ -909,7 +684,7 @@ void DrawRoom() {
     const ProfileSection section(PROFILE_DRAW_ROOM);
     CRoom* room = Room_Current();
     if (room == nullptr || Display_Gpu() == nullptr) return;
-    DrawState& s = State();
+    DrawState& s = DrawRoom_State();
     ++s.frame;
     Surface_SetBottomReachedHook(Draw_RestoreGUIView);
     DrawRoom_InstallSurfaceHooks();
@@ -957,8 +732,8 @@ void DrawRoom() {
     s.guiPass = true;
     Display_SetViewport(0, 0, W, H);
     const GuiTransform gui = Draw_BuildGUIMatrix();
-    StoreInverseGui(gui.inverse);
-    ApplyGUIView(gui);
+    DrawRoom_StoreInverseGui(gui.inverse);
+    DrawRoom_ApplyGUIView(gui);
     const CullRect guiCull = CurrentCull();
     Draw_PerformDrawEvent(guiCull, EVENT_TYPE_DRAW, DRAW_GUI_BEGIN);
     Draw_PerformDrawEvent(guiCull, EVENT_TYPE_DRAW, DRAW_GUI);
@@ -990,10 +765,10 @@ void Room_DrawFrame() {
     CRoom* room = Room_Current();
     if (room == nullptr) return;
     room->RemoveDeadInstances(CRoom::RemovalKind::Normal);
-    if (!State().drawEventEnabled) return;
+    if (!DrawRoom_State().drawEventEnabled) return;
     DrawRoom();
-    ++State().cursorFrame;
+    ++DrawRoom_State().cursorFrame;
 }
 
-void Draw_EnableDrawEvent(bool on) { State().drawEventEnabled = on; }
-bool Draw_DrawEventEnabled() { return State().drawEventEnabled; }
+void Draw_EnableDrawEvent(bool on) { DrawRoom_State().drawEventEnabled = on; }
+bool Draw_DrawEventEnabled() { return DrawRoom_State().drawEventEnabled; }

@@ -258,8 +258,8 @@ void SpriteSet(RValue* result, int32_t argc, RValue* args, const char* name) {
 QN_BUILTIN_HANDLER(F_SpriteChange) {
     SpriteSet<&RoomLayerElement::spriteIndex>(result, argc, args, "layer_sprite_change");
 }
-// Sprites whose frames come from a sequence have no sequence player yet, so the index is stored
-// as given, as for an ordinary sprite.
+// The index is stored as given, for a sprite whose frames come from a sequence as for an ordinary
+// sprite.
 QN_BUILTIN_HANDLER(F_SpriteIndex) {
     SpriteSet<&RoomLayerElement::imageIndex>(result, argc, args, "layer_sprite_index");
 }

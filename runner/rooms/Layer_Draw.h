@@ -1,7 +1,7 @@
 // The drawers of layer elements: background, instance, sprite and single-tile elements. Each draws
 // at the current drawing depth its layer set and places the element at its own position plus the
-// layer's offsets. Tilemaps draw through Tilemap_Main.h; particle systems and sequences come with
-// their own subsystems.
+// layer's offsets. Tilemaps draw through Tilemap_Main.h, particle systems through Particle_Layers.h
+// and sequences through Sequence_Draw.h.
 #pragma once
 
 #include "runner/rooms/Draw_Room.h"

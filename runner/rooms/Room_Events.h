@@ -36,6 +36,6 @@ void Room_DestroyInstancesMatching(int32_t target);
 int64_t Room_SettledFrame();
 
 // The collision tree is deleted and rebuilt once when a removal met more than 250 dead instances;
-// there is no tree yet, so the rebuild is only counted.
+// the rebuilds are counted, for tests.
 void Room_NoteCollisionTreeRebuilt();
 int32_t Room_CollisionTreeRebuildCount();

@@ -10,7 +10,7 @@
 // pass. Runner_PrepareRestart starts the next pass when another game file was asked for (-exit, or
 // a game's request). With -headless a pass goes from the first room straight to shut-down, without
 // Room End or Game End; otherwise the main loop runs frames until the window is closed or the game
-// ends. Neighbours that are not built answer through Services.h.
+// ends. The window and the graphics device are reached through Services.h.
 #pragma once
 
 #include <cstdint>

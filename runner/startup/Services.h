@@ -1,7 +1,6 @@
 // The neighbours start-up calls through a table: the window and the graphics device (start-up
-// installs them), and the readers of chunks whose subsystems are not built yet (fonts, sounds,
-// audio groups, sequences, curves, shaders, extensions, particles and the rest). Each step is
-// named; the null back end does nothing and, when a recording is on, appends the step's name to
+// installs them), and a reader for chunks the data-file reader hands on (none today: every chunk
+// it knows has its own reader, and an unknown one is reported). Each step is named; the null back end does nothing and, when a recording is on, appends the step's name to
 // it, so tests read the order in which start-up and shut-down asked for them. A step that would
 // answer something answers visibly neutral: a window that is "not made", a chunk that has
 // "no loader yet".
@@ -23,7 +22,7 @@ struct RunnerServices {
     // The window and the graphics device; headless runs make neither.
     bool (*createWindow)(int32_t width, int32_t height, uint32_t optionFlags);
     bool (*initGraphics)(int32_t width, int32_t height, uint32_t optionFlags);
-    // A chunk whose reader lives in a subsystem not built yet: (tag, data, length).
+    // A chunk the data-file reader hands on instead of reading it: (tag, data, length).
     void (*loadChunk)(const char* tag, const uint8_t* data, uint32_t length);
 };
 

@@ -19,6 +19,7 @@
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/values/RValue.h"
+#include "tests/audio/Audio_TestSupport.h"
 #include "tools/datafile/DataFile_Writer.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 
@@ -29,30 +30,6 @@ struct PlaybackSeen {
     double queueId, bufferId, shutdown;
 };
 std::vector<PlaybackSeen> g_playbackSeen;
-
-double BufferSoundMapReal(int32_t map, const char* key) {
-    CDS_Map* m = DsMap_Get(map);
-    if (m == nullptr) return -999;
-    RValue k = RValue_MakeUndefined();
-    RValue_InitString(&k, key);
-    const CDS_Map::Node* node = m->Find(&k);
-    RValue_Free(&k);
-    return node != nullptr ? node->value.val : -999;
-}
-
-bool BufferSoundFindChunk(const std::vector<uint8_t>& image, const char* tag, uint64_t* data, uint32_t* length) {
-    for (size_t at = 8; at + 8 <= image.size();) {
-        uint32_t len;
-        std::memcpy(&len, image.data() + at + 4, 4);
-        if (std::memcmp(image.data() + at, tag, 4) == 0) {
-            *data = at + 8;
-            *length = len;
-            return true;
-        }
-        at += 8 + len;
-    }
-    return false;
-}
 
 class AudioBufferSounds : public ::testing::Test {
 protected:
@@ -66,22 +43,15 @@ protected:
         std::string error;
         image = DataFile_Write(desc, &error);
         ASSERT_FALSE(image.empty()) << error;
-        uint64_t data = 0;
-        uint32_t length = 0;
-        ASSERT_TRUE(BufferSoundFindChunk(image, "SOND", &data, &length));
-        ASSERT_TRUE(Audio_Load(image.data(), image.size(), data, length));
-        ASSERT_TRUE(BufferSoundFindChunk(image, "AUDO", &data, &length));
-        ASSERT_TRUE(Audio_WAVs(image.data(), image.size(), data, length, 0));
-        AL_UseNullDevice(true);
-        Audio_Init(true, false);
-        Audio_Prepare();
+        std::string why;
+        ASSERT_TRUE(audio_test::StartSounds(image, &why)) << why;
         int32_t id = -1;
         if (!Function_FindId("audio_play_sound", &id)) Audio_RegisterBuiltins();
         if (!Function_FindId("buffer_delete", &id)) Buffer_RegisterBuiltins();
         g_playbackSeen.clear();
         AsyncEvent_SetPerformer([](int32_t event, int32_t map) {
-            g_playbackSeen.push_back({event, BufferSoundMapReal(map, "queue_id"), BufferSoundMapReal(map, "buffer_id"),
-                                      BufferSoundMapReal(map, "queue_shutdown")});
+            g_playbackSeen.push_back({event, audio_test::MapReal(map, "queue_id"), audio_test::MapReal(map, "buffer_id"),
+                                      audio_test::MapReal(map, "queue_shutdown")});
         });
     }
     void TearDown() override {

@@ -20,6 +20,7 @@
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/values/RValue.h"
+#include "tests/audio/Audio_TestSupport.h"
 #include "tools/datafile/DataFile_Writer.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 
@@ -31,20 +32,6 @@ struct GroupEventSeen {
     double group;
 };
 std::vector<GroupEventSeen> g_groupEvents;
-
-bool GroupTestFindChunk(const std::vector<uint8_t>& image, const char* tag, uint64_t* data, uint32_t* length) {
-    for (size_t at = 8; at + 8 <= image.size();) {
-        uint32_t len;
-        std::memcpy(&len, image.data() + at + 4, 4);
-        if (std::memcmp(image.data() + at, tag, 4) == 0) {
-            *data = at + 8;
-            *length = len;
-            return true;
-        }
-        at += 8 + len;
-    }
-    return false;
-}
 
 void GroupTestRecord(int32_t event, int32_t map) {
     GroupEventSeen seen{event, "<none>", -1};
@@ -75,17 +62,8 @@ protected:
         image = DataFile_Write(desc, &error);
         ASSERT_FALSE(image.empty()) << error;
         WriteFile("audiogroup1.dat", DataFile_WriteAudioGroup(desc, 1));
-        uint64_t data = 0;
-        uint32_t length = 0;
-        ASSERT_TRUE(GroupTestFindChunk(image, "SOND", &data, &length));
-        ASSERT_TRUE(Audio_Load(image.data(), image.size(), data, length));
-        ASSERT_TRUE(GroupTestFindChunk(image, "AGRP", &data, &length));
-        ASSERT_TRUE(AudioGroup_Load(image.data(), image.size(), data, length));
-        ASSERT_TRUE(GroupTestFindChunk(image, "AUDO", &data, &length));
-        ASSERT_TRUE(Audio_WAVs(image.data(), image.size(), data, length, 0));
-        AL_UseNullDevice(true);
-        Audio_Init(true, false);
-        Audio_Prepare();
+        std::string why;
+        ASSERT_TRUE(audio_test::StartSounds(image, &why)) << why;
         int32_t id = -1;
         if (!Function_FindId("audio_play_sound", &id)) Audio_RegisterBuiltins();
         g_groupEvents.clear();

@@ -14,26 +14,13 @@
 #include "runner/audio/Audio_Ogg.h"
 #include "runner/runtime/errors/Console.h"
 #include "tests/graphics/Image_TestSupport.h"
+#include "tests/audio/Audio_TestSupport.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
 
 constexpr int REFUSED_CODE = 11;
 int RefuseOggThread(std::thread*, std::function<void()>) { return REFUSED_CODE; }
-
-bool OggPollFindChunk(const std::vector<uint8_t>& image, const char* tag, uint64_t* data, uint32_t* length) {
-    for (size_t at = 8; at + 8 <= image.size();) {
-        uint32_t len;
-        std::memcpy(&len, image.data() + at + 4, 4);
-        if (std::memcmp(image.data() + at, tag, 4) == 0) {
-            *data = at + 8;
-            *length = len;
-            return true;
-        }
-        at += 8 + len;
-    }
-    return false;
-}
 
 class OggPolling : public ::testing::Test {
 protected:
@@ -56,15 +43,8 @@ protected:
         std::string error;
         image = DataFile_Write(desc, &error);
         ASSERT_FALSE(image.empty()) << error;
-        uint64_t data = 0;
-        uint32_t length = 0;
-        ASSERT_TRUE(OggPollFindChunk(image, "SOND", &data, &length));
-        ASSERT_TRUE(Audio_Load(image.data(), image.size(), data, length));
-        ASSERT_TRUE(OggPollFindChunk(image, "AUDO", &data, &length));
-        ASSERT_TRUE(Audio_WAVs(image.data(), image.size(), data, length, 0));
-        AL_UseNullDevice(true);
-        Audio_Init(true, false);
-        Audio_Prepare();
+        std::string why;
+        ASSERT_TRUE(audio_test::StartSounds(image, &why)) << why;
     }
 
     static int32_t PlayPolled() {

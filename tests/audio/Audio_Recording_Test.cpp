@@ -14,6 +14,7 @@
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/values/RValue.h"
+#include "tests/audio/Audio_TestSupport.h"
 
 namespace {
 
@@ -24,16 +25,6 @@ struct RecordingSeen {
 };
 std::vector<RecordingSeen> g_recordingsSeen;
 
-double RecordingMapReal(int32_t map, const char* key) {
-    CDS_Map* m = DsMap_Get(map);
-    if (m == nullptr) return -999;
-    RValue k = RValue_MakeUndefined();
-    RValue_InitString(&k, key);
-    const CDS_Map::Node* node = m->Find(&k);
-    RValue_Free(&k);
-    return node != nullptr ? node->value.val : -999;
-}
-
 class AudioRecording : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,8 +34,8 @@ protected:
         Audio_Init(true, false);
         g_recordingsSeen.clear();
         AsyncEvent_SetPerformer([](int32_t event, int32_t map) {
-            RecordingSeen seen{event, RecordingMapReal(map, "buffer_id"), RecordingMapReal(map, "channel_index"),
-                               RecordingMapReal(map, "data_len"), {}};
+            RecordingSeen seen{event, audio_test::MapReal(map, "buffer_id"), audio_test::MapReal(map, "channel_index"),
+                               audio_test::MapReal(map, "data_len"), {}};
             if (IBuffer* b = Buffer_Get(int32_t(seen.buffer))) {
                 seen.samples.resize(size_t(b->m_usedSize / 2));
                 std::memcpy(seen.samples.data(), b->m_data, seen.samples.size() * 2);
@@ -67,10 +58,10 @@ TEST_F(AudioRecording, RecorderNumbersAreCheckedAgainstTheLastList) {
     ASSERT_EQ(Audio_GetRecorderCount(), 2);
     const int32_t info = Audio_GetRecorderInfo(1);
     ASSERT_GE(info, 0);
-    EXPECT_EQ(RecordingMapReal(info, "index"), 1.0);
-    EXPECT_EQ(RecordingMapReal(info, "data_format"), 4.0);
-    EXPECT_EQ(RecordingMapReal(info, "sample_rate"), 16000.0);
-    EXPECT_EQ(RecordingMapReal(info, "channels"), 0.0);
+    EXPECT_EQ(audio_test::MapReal(info, "index"), 1.0);
+    EXPECT_EQ(audio_test::MapReal(info, "data_format"), 4.0);
+    EXPECT_EQ(audio_test::MapReal(info, "sample_rate"), 16000.0);
+    EXPECT_EQ(audio_test::MapReal(info, "channels"), 0.0);
     // 2 is the count itself ("no longer attached" / "not available"), 3 and -1 lie beyond it.
     for (int32_t n : {2, 3, -1}) {
         EXPECT_EQ(Audio_GetRecorderInfo(n), -1) << n;

@@ -24,21 +24,6 @@ namespace {
 
 using audio_test::ManualClock;
 
-// The data of the chunk with that tag in a FORM image.
-bool FindChunk(const std::vector<uint8_t>& image, const char* tag, uint64_t* data, uint32_t* length) {
-    for (size_t at = 8; at + 8 <= image.size();) {
-        uint32_t len;
-        std::memcpy(&len, image.data() + at + 4, 4);
-        if (std::memcmp(image.data() + at, tag, 4) == 0) {
-            *data = at + 8;
-            *length = len;
-            return true;
-        }
-        at += 8 + len;
-    }
-    return false;
-}
-
 RValue Real(double d) { return RValue_MakeReal(d); }
 
 class AudioSystem : public ::testing::Test {
@@ -64,15 +49,8 @@ protected:
         std::string error;
         image = DataFile_Write(desc, &error);
         ASSERT_FALSE(image.empty()) << error;
-        uint64_t data = 0;
-        uint32_t length = 0;
-        ASSERT_TRUE(FindChunk(image, "SOND", &data, &length));
-        ASSERT_TRUE(Audio_Load(image.data(), image.size(), data, length));
-        ASSERT_TRUE(FindChunk(image, "AUDO", &data, &length));
-        ASSERT_TRUE(Audio_WAVs(image.data(), image.size(), data, length, 0));
-        AL_UseNullDevice(true);
-        Audio_Init(true, noAudio);
-        Audio_Prepare();
+        std::string why;
+        ASSERT_TRUE(audio_test::StartSounds(image, &why, noAudio)) << why;
         int32_t id = -1;
         if (!Function_FindId("audio_play_sound", &id)) Audio_RegisterBuiltins();
     }

@@ -1,13 +1,22 @@
 // A context over a device without its thread, so that tests call the mixer themselves and read
-// exact samples; and a clock the tests move by hand.
+// exact samples; a clock the tests move by hand; and the audio system started over a writer-made
+// data file's sounds on the null device, as start-up starts it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "runner/audio/AL_Device.h"
 #include "runner/audio/AL_Layer.h"
+#include "runner/audio/Audio_Group.h"
+#include "runner/audio/Audio_Main.h"
+#include "runner/library/ds/Ds_Map.h"
 #include "runner/runtime/support/Timing.h"
+#include "runner/runtime/values/RefString.h"
+#include "runner/runtime/values/RValue.h"
+#include "tools/datafile/DataFile_Chunks.h"
 
 namespace audio_test {
 
@@ -57,6 +66,40 @@ inline ALuint PlayMono(const std::vector<int16_t>& samples, int rate, bool posit
     if (!positional) alSourcei(source, AL_SOURCE_NONPOSITIONAL, 1);
     alSourcePlay(source);
     return source;
+}
+
+// Reads the image's SOND, AGRP (when it has one) and AUDO chunks in start-up's order; false, with
+// the chunk that failed in why, when one is missing or refused.
+inline bool LoadSoundChunks(const std::vector<uint8_t>& image, std::string* why) {
+    const std::optional<DataFileChunkAt> sond = DataFile_FindChunk(image, "SOND");
+    if (!sond || !Audio_Load(image.data(), image.size(), sond->data, sond->length)) return *why = "SOND", false;
+    if (const std::optional<DataFileChunkAt> agrp = DataFile_FindChunk(image, "AGRP"))
+        if (!AudioGroup_Load(image.data(), image.size(), agrp->data, agrp->length)) return *why = "AGRP", false;
+    const std::optional<DataFileChunkAt> audo = DataFile_FindChunk(image, "AUDO");
+    if (!audo || !Audio_WAVs(image.data(), image.size(), audo->data, audo->length, 0)) return *why = "AUDO", false;
+    return true;
+}
+
+// A fresh audio system over the image's sounds on the null device (with its thread), prepared as
+// start-up leaves it.
+inline bool StartSounds(const std::vector<uint8_t>& image, std::string* why, bool noAudio = false) {
+    Audio_ResetForTest();
+    if (!LoadSoundChunks(image, why)) return false;
+    AL_UseNullDevice(true);
+    Audio_Init(true, noAudio);
+    Audio_Prepare();
+    return true;
+}
+
+// The real under key in the ds_map an async event carried; -999 when there is none.
+inline double MapReal(int32_t map, const char* key) {
+    CDS_Map* m = DsMap_Get(map);
+    if (m == nullptr) return -999;
+    RValue k = RValue_MakeUndefined();
+    RValue_InitString(&k, key);
+    const CDS_Map::Node* node = m->Find(&k);
+    RValue_Free(&k);
+    return node != nullptr ? node->value.val : -999;
 }
 
 }  // namespace audio_test

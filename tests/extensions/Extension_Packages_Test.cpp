@@ -8,6 +8,7 @@
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/runtime/values/Array.h"
 #include "tests/extensions/Native_TestSupport.h"
+#include "tools/datafile/DataFile_Chunks.h"
 
 namespace {
 
@@ -75,13 +76,8 @@ protected:
         ReadChunk();
     }
     bool ReadChunk() {
-        for (size_t at = 8; at + 8 <= m_image.size();) {
-            uint32_t length;
-            std::memcpy(&length, &m_image[at + 4], 4);
-            if (std::memcmp(&m_image[at], "EXTN", 4) == 0)
-                return Extension_Load(m_image.data(), m_image.size(), at + 8, length);
-            at += 8 + length;
-        }
+        if (const std::optional<DataFileChunkAt> extn = DataFile_FindChunk(m_image, "EXTN"))
+            return Extension_Load(m_image.data(), m_image.size(), extn->data, extn->length);
         ADD_FAILURE() << "no EXTN chunk";
         return false;
     }

@@ -12,6 +12,7 @@
 #include "runner/rooms/Room_Switch.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
+#include "tests/rooms/Drawn_Room_TestSupport.h"
 
 namespace {
 
@@ -27,12 +28,7 @@ DataFileDesc Game() {
 class PlatformGuiLetterbox : public ObjectGameFixture, protected BuiltinCalls<> {
 protected:
     void TearDown() override {
-        Surface_FreeAll();
-        DrawRoom_ResetState();
-        Display_Shutdown();
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        ReleaseDrawnRoom();
         IO_ResetAll();
         ObjectGameFixture::TearDown();
     }

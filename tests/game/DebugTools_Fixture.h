@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/game/Game_Views_TestSupport.h"
 #include "tests/rig/Game_Rig.h"
 
 namespace debug_tools_fixture {
@@ -114,13 +115,7 @@ inline DataFileDesc DebugObjectsGame() {
     EXPECT_TRUE(DataFile_ParseManifest(DebugObjectsManifest(), &d, &error,
                                        {std::string(QN_CONTENT_DIR), QN_GAME_ART_DIR, QN_FONT_DIR}))
         << error;
-    for (DataFileRoom& room : d.rooms) {
-        room.viewsEnabled = true;
-        DataFileView view;
-        view.width = view.portWidth = 960;
-        view.height = view.portHeight = 540;
-        room.views = {view};
-    }
+    GiveEveryRoomTheGameView(&d);
     return d;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/game/Game_Views_TestSupport.h"
 #include "tests/rig/Game_Rig.h"
 
 namespace delivery_car_fixture {
@@ -200,13 +201,7 @@ inline DataFileDesc CarGame(const std::string& extra = "") {
         }
     }
     EXPECT_TRUE(DataFile_PlaceArt(&d, &error)) << error;
-    for (DataFileRoom& room : d.rooms) {
-        room.viewsEnabled = true;
-        DataFileView view;
-        view.width = view.portWidth = 960;
-        view.height = view.portHeight = 540;
-        room.views = {view};
-    }
+    GiveEveryRoomTheGameView(&d);
     return d;
 }
 

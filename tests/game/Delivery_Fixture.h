@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "tests/game/Game_Views_TestSupport.h"
 #include "tests/rig/Game_Rig.h"
 
 namespace delivery_fixture {
@@ -74,13 +75,7 @@ inline DataFileDesc Game(const std::string& extra = "") {
     std::string error;
     EXPECT_TRUE(DataFile_ParseManifest(Manifest() + extra, &d, &error)) << error;
     if (!d.sprites.empty()) d.sprites[SPR_STACK].frames.assign(STACK_FRAMES, -1);
-    for (DataFileRoom& room : d.rooms) {
-        room.viewsEnabled = true;
-        DataFileView view;
-        view.width = view.portWidth = 960;
-        view.height = view.portHeight = 540;
-        room.views = {view};
-    }
+    GiveEveryRoomTheGameView(&d);
     return d;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "runner/runtime/errors/Error.h"
+#include "tests/game/Game_Views_TestSupport.h"
 #include "tests/rig/Game_Rig.h"
 
 namespace delivery_town_fixture {
@@ -119,13 +120,7 @@ inline DataFileDesc TownGame() {
                                            "shader shDamageFlash game/damage_flash.vsh game/damage_flash.fsh\n",
                                        &d, &error, {QN_SOURCE_DIR "/content", QN_GAME_ART_DIR}))
         << error;
-    for (DataFileRoom& room : d.rooms) {
-        room.viewsEnabled = true;
-        DataFileView view;
-        view.width = view.portWidth = 960;
-        view.height = view.portHeight = 540;
-        room.views = {view};
-    }
+    GiveEveryRoomTheGameView(&d);
     return d;
 }
 

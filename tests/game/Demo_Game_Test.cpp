@@ -39,22 +39,14 @@ void Observe() {
     if (int32_t(g_seen.size()) == FRAMES) Window_Inject(window::Event{window::EventKind::Close});
 }
 
-class DemoGame : public StartupFixture {
+class DemoGame : public PassFixture {
 protected:
     void SetUp() override {
-        StartupFixture::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        FakeClock::now = 0;
-        Timing_SetBackend(TimingBackend{FakeClock::Now, FakeClock::Wait});
-        Run_ResetFrameHooks();
+        PassFixture::SetUp();
         g_seen.clear();
     }
     void TearDown() override {
-        Run_ResetFrameHooks();
-        Timing_SetBackend(Timing_SystemBackend());
-        Timing_Init();
-        unsetenv("SDL_VIDEODRIVER");
-        StartupFixture::TearDown();
+        PassFixture::TearDown();
     }
 
     static DataFileDesc Demo() {

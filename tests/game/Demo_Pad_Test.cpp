@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "platform/gamepad/Pad_SDL_Library.h"
@@ -14,6 +15,7 @@
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/startup/Run_Loop.h"
+#include "tests/input/Gamepad_TestSupport.h"
 #include "tests/startup/Startup_TestSupport.h"
 
 namespace {
@@ -24,25 +26,15 @@ struct Position {
     float x, y;
 };
 std::vector<Position> g_positions;
-const pads::PadSDLLibrary* g_sdl = nullptr;
-SDL_Joystick* g_stick = nullptr;
-int32_t g_stickId = -1;
-
-void Unplug() {
-    if (g_stick == nullptr) return;
-    g_sdl->JoystickClose(g_stick);
-    g_stick = nullptr;
-    for (int i = 0; i < g_sdl->NumJoysticks(); ++i)
-        if (g_sdl->JoystickGetDeviceInstanceID(i) == g_stickId) g_sdl->JoystickDetachVirtual(i);
-}
+std::unique_ptr<VirtualPad> g_pad;
 
 // After each frame's draw: note where the car is, then move the stick for the next frame.
 void AfterDraw() {
     const CInstance* car = Instance_FindById(CAR_ID);
     g_positions.push_back(car != nullptr ? Position{car->x, car->y} : Position{-1, -1});
     switch (g_positions.size()) {
-        case 2: g_sdl->JoystickSetVirtualAxis(g_stick, SDL_CONTROLLER_AXIS_LEFTX, -32768); break;
-        case 4: Unplug(); break;
+        case 2: g_pad->Axis(SDL_CONTROLLER_AXIS_LEFTX, -32768); break;
+        case 4: g_pad->Unplug(); break;
         case 6: Window_Inject(window::Event{window::EventKind::Close}); break;
         default: break;
     }
@@ -50,37 +42,21 @@ void AfterDraw() {
     if (g_positions.size() == 20) Window_Inject(window::Event{window::EventKind::Close});
 }
 
-class DemoPad : public StartupFixture {
+class DemoPad : public PassFixture {
 protected:
     void SetUp() override {
-        StartupFixture::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        FakeClock::now = 0;
-        Timing_SetBackend(TimingBackend{FakeClock::Now, FakeClock::Wait});
-        Run_ResetFrameHooks();
+        PassFixture::SetUp();
         g_positions.clear();
         std::string why;
         Gamepad_UsePadSystem(pads::CreateSDLPadSystem(&why));
         ASSERT_NE(Gamepad_PadSystem(), nullptr) << why;
-        g_sdl = pads::OpenPadSDL(nullptr);
-        SDL_VirtualJoystickDesc d{};
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = 6, d.nbuttons = 15;
-        d.name = "Virtual pad";
-        const int index = g_sdl->JoystickAttachVirtualEx(&d);
-        ASSERT_GE(index, 0) << g_sdl->GetError();
-        g_stickId = g_sdl->JoystickGetDeviceInstanceID(index);
-        g_stick = g_sdl->JoystickOpen(index);
+        g_pad = std::make_unique<VirtualPad>(pads::OpenPadSDL(nullptr), SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0, 0, 0,
+                                             "Virtual pad");
     }
     void TearDown() override {
-        Unplug();
+        g_pad.reset();
         Gamepad_UsePadSystem(nullptr);
-        Run_ResetFrameHooks();
-        Timing_SetBackend(Timing_SystemBackend());
-        Timing_Init();
-        unsetenv("SDL_VIDEODRIVER");
-        StartupFixture::TearDown();
+        PassFixture::TearDown();
     }
     DataFileDesc DemoGame() {
         std::ifstream in(std::string(QN_SOURCE_DIR) + "/content/demo.manifest");
@@ -97,7 +73,7 @@ protected:
 
 TEST_F(DemoPad, ThePadsLeftStickDrivesTheCarUntilThePadIsUnplugged) {
     // Half right: 0.5 read through the car's dead zone of 0.2 is 0.375, times 4 pixels a step.
-    g_sdl->JoystickSetVirtualAxis(g_stick, SDL_CONTROLLER_AXIS_LEFTX, 16384);
+    g_pad->Axis(SDL_CONTROLLER_AXIS_LEFTX, 16384);
     Run_FrameHooks().draw = AfterDraw;
     ASSERT_EQ(Run("-game " + Write(DemoGame())), 0) << output;
     ASSERT_EQ(g_positions.size(), 6u) << output;

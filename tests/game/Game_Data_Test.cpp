@@ -109,14 +109,10 @@ void DrawAndRead() {
     if (int32_t(g_gameFrames.size()) >= g_closeAfterFrames) Window_Inject(window::Event{window::EventKind::Close});
 }
 
-class GameData : public StartupFixture {
+class GameData : public PassFixture {
 protected:
     void SetUp() override {
-        StartupFixture::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        FakeClock::now = 0;
-        Timing_SetBackend(TimingBackend{FakeClock::Now, FakeClock::Wait});
-        Run_ResetFrameHooks();
+        PassFixture::SetUp();
         g_runStep = Run_FrameHooks().step;
         Run_FrameHooks().step = StepAndObserve;
         Run_FrameHooks().draw = DrawAndRead;
@@ -128,11 +124,7 @@ protected:
         g_onFirstFrame = nullptr;
     }
     void TearDown() override {
-        Run_ResetFrameHooks();
-        Timing_SetBackend(Timing_SystemBackend());
-        Timing_Init();
-        unsetenv("SDL_VIDEODRIVER");
-        StartupFixture::TearDown();
+        PassFixture::TearDown();
     }
 };
 

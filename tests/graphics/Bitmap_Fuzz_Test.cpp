@@ -12,6 +12,7 @@
 #include "runner/graphics/Graphics_Bitmap32.h"
 #include "runner/graphics/TBitmap.h"
 #include "runner/runtime/memory/MemoryManager.h"
+#include "tests/support/Byte_Mutations.h"
 
 namespace {
 
@@ -25,27 +26,11 @@ std::vector<uint8_t> BitmapSeedBlock(int32_t w, int32_t h) {
     return std::vector<uint8_t>(frame->Block(), frame->Block() + frame->BlockSize());
 }
 
-std::vector<uint8_t> MutateBitmapBlock(std::vector<uint8_t> data, std::mt19937& rng) {
-    const int edits = 1 + int(rng() % 4);
-    for (int e = 0; e < edits && !data.empty(); ++e) {
-        // Most edits land in the header, where a lie does harm.
-        const size_t at = rng() % 2 == 0 ? rng() % std::min<size_t>(data.size(), 52) : rng() % data.size();
-        switch (rng() % 5) {
-            case 0: data[at] ^= uint8_t(1u << (rng() % 8)); break;
-            case 1: data[at] = uint8_t(rng()); break;
-            case 2: data.resize(at); break;
-            case 3: data.insert(data.begin() + long(at), uint8_t(rng())); break;
-            default: data.erase(data.begin() + long(at)); break;
-        }
-    }
-    return data;
-}
-
 TEST(ImageFuzz, BitmapBlockMutantsConvertSafely) {
     const std::vector<std::vector<uint8_t>> seeds = {BitmapSeedBlock(5, 3), BitmapSeedBlock(1, 7), BitmapSeedBlock(0, 0)};
     std::mt19937 rng(39);
     for (int i = 0; i < BITMAP_MUTANTS; ++i) {
-        const std::vector<uint8_t> mutant = MutateBitmapBlock(seeds[size_t(i) % seeds.size()], rng);
+        const std::vector<uint8_t> mutant = MutateBytes(seeds[size_t(i) % seeds.size()], rng, 52);
         // Exactly the mutant's bytes, so the sanitizer sees any read past them.
         auto* block = static_cast<uint8_t*>(MemoryManager_Alloc(std::max<size_t>(mutant.size(), 1), __FILE__, __LINE__, false));
         std::copy(mutant.begin(), mutant.end(), block);

@@ -247,14 +247,7 @@ TEST_F(GpuStateBuiltins, WrongCountsGiveTheirMessages) {
 // Every built-in of this area meets argument lists no script should send, without harm.
 TEST_F(GpuStateBuiltins, HostileArgumentsNeverHarm) {
     // Every row this area registers, from the first GPU setter to the last light built-in.
-    std::vector<const char*> names;
-    for (int32_t id = Row("gpu_set_blendenable"); id >= 0 && id <= Row("draw_get_lighting"); ++id) {
-        const char* name = nullptr;
-        BuiltinHandler handler = nullptr;
-        int32_t count = 0;
-        Function_GetRow(id, &name, &handler, &count);
-        names.push_back(name);
-    }
+    const std::vector<const char*> names = RowNames("gpu_set_blendenable", "draw_get_lighting");
     ASSERT_EQ(names.size(), 82u);
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     for (const char* name : names) {

@@ -33,6 +33,25 @@ inline bool GLAvailable(std::string* why) {
     return known == 1;
 }
 
+// The display over an off-screen GL device on its own thread, width x height, with the frame begun
+// and the view on the whole target; false when no GL context can be made here or the display
+// refused (the second also fails the test).
+inline bool StartOffscreenDisplay(int32_t width, int32_t height) {
+    std::string why;
+    if (!GLAvailable(&why)) return false;
+    const bool ok = Display_Init(
+        [](int32_t w, int32_t h, std::string* error) {
+            return gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
+        },
+        width, height, 0);
+    EXPECT_TRUE(ok);
+    if (!ok) return false;
+    Display_BeginFrame();
+    Display_SetViewport(0, 0, width, height);
+    Display_SetView2D(0, 0, float(width), float(height), 0);
+    return true;
+}
+
 // An error shown during a case fails it unless the case announced it with ExpectError.
 class DisplayFixture : public ::testing::Test {
 protected:

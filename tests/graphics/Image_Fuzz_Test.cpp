@@ -11,6 +11,7 @@
 #include "runner/graphics/Image_Png.h"
 #include "runner/graphics/Image_Qoi.h"
 #include "tests/graphics/Image_TestSupport.h"
+#include "tests/support/Byte_Mutations.h"
 
 using image_test::ConsoleCapture;
 using image_test::MakeQoi;
@@ -23,21 +24,6 @@ constexpr auto TIME_CAP = std::chrono::seconds(3);
 // Mutants whose header asks for more pixels than this are not decoded (the allocation, not the
 // decoder, would be what is measured).
 constexpr int64_t MAX_FUZZ_PIXELS = int64_t(1) << 22;
-
-std::vector<uint8_t> Mutate(std::vector<uint8_t> data, std::mt19937& rng) {
-    const int edits = 1 + int(rng() % 4);
-    for (int e = 0; e < edits && !data.empty(); ++e) {
-        const size_t at = rng() % data.size();
-        switch (rng() % 5) {
-            case 0: data[at] ^= uint8_t(1u << (rng() % 8)); break;
-            case 1: data[at] = uint8_t(rng()); break;
-            case 2: data.resize(at); break;
-            case 3: data.insert(data.begin() + long(at), uint8_t(rng())); break;
-            default: data.erase(data.begin() + long(at)); break;
-        }
-    }
-    return data;
-}
 
 // Rewrites every chunk's CRC so mutants get past libpng's checksum into the decoder proper.
 void FixPngCrcs(std::vector<uint8_t>& png) {
@@ -98,7 +84,7 @@ void Fuzz(const std::vector<std::vector<uint8_t>>& seeds, uint32_t seed, Check c
     std::mt19937 rng(seed);
     const auto stop = std::chrono::steady_clock::now() + TIME_CAP;
     for (int i = 0; i < MUTANTS && std::chrono::steady_clock::now() < stop; ++i) {
-        std::vector<uint8_t> mutant = Mutate(seeds[size_t(i) % seeds.size()], rng);
+        std::vector<uint8_t> mutant = MutateBytes(seeds[size_t(i) % seeds.size()], rng);
         if (fixCrcs && (i & 1)) FixPngCrcs(mutant);
         check(mutant);
         if (testing::Test::HasFatalFailure()) {

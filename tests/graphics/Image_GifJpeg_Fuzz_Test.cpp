@@ -15,25 +15,11 @@
 #include "runner/runtime/errors/Console.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tools/datafile/DataFile_ImageFiles.h"
+#include "tests/support/Byte_Mutations.h"
 
 namespace {
 
 constexpr int GIF_JPEG_MUTANTS = 3000;
-
-std::vector<uint8_t> MutateImageFile(std::vector<uint8_t> data, std::mt19937& rng) {
-    const int edits = 1 + int(rng() % 4);
-    for (int e = 0; e < edits && !data.empty(); ++e) {
-        const size_t at = rng() % data.size();
-        switch (rng() % 5) {
-            case 0: data[at] ^= uint8_t(1u << (rng() % 8)); break;
-            case 1: data[at] = uint8_t(rng()); break;
-            case 2: data.resize(at); break;
-            case 3: data.insert(data.begin() + long(at), uint8_t(rng())); break;
-            default: data.erase(data.begin() + long(at)); break;
-        }
-    }
-    return data;
-}
 
 void CheckDecoded(uint32_t* pixels, int32_t w, int32_t h) {
     if (pixels == nullptr) {
@@ -72,7 +58,7 @@ void FuzzImageReader(const std::vector<std::vector<uint8_t>>& seeds, uint32_t se
     MainConsole = DebugConsole = &quiet;
     std::mt19937 rng(seed);
     for (int i = 0; i < GIF_JPEG_MUTANTS; ++i) {
-        const std::vector<uint8_t> mutant = MutateImageFile(seeds[size_t(i) % seeds.size()], rng);
+        const std::vector<uint8_t> mutant = MutateBytes(seeds[size_t(i) % seeds.size()], rng);
         int32_t w = 0, h = 0;
         uint32_t* pixels = nullptr;
         ReportedBy([&] { pixels = decode(mutant.data(), mutant.size(), &w, &h); });

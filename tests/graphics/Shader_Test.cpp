@@ -25,6 +25,7 @@
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
+#include "tools/datafile/DataFile_Chunks.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -131,19 +132,9 @@ protected:
     }
 
     bool StartGL() {
-        std::string why;
-        if (!graphics_test::GLAvailable(&why)) return false;
-        const bool ok = Display_Init(
-            [](int32_t w, int32_t h, std::string* error) {
-                return gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
-            },
-            32, 32, 0);
-        EXPECT_TRUE(ok);
-        Display_BeginFrame();
-        Display_SetViewport(0, 0, 32, 32);
-        Display_SetView2D(0, 0, 32, 32, 0);
+        if (!graphics_test::StartOffscreenDisplay(32, 32)) return false;
         RenderState().SetInterpolation(false);
-        return ok;
+        return true;
     }
 
     // Writes a data file with these shaders and reads its shader chunk, as the load does.
@@ -156,16 +147,9 @@ protected:
         std::string error;
         m_image = DataFile_Write(desc, &error);
         ASSERT_TRUE(error.empty()) << error;
-        for (size_t at = 8; at + 8 <= m_image.size();) {
-            uint32_t length;
-            std::memcpy(&length, &m_image[at + 4], 4);
-            if (std::memcmp(&m_image[at], "SHDR", 4) == 0) {
-                ASSERT_TRUE(Shader_Load(DataImage{m_image.data(), m_image.size()}, at + 8, length));
-                return;
-            }
-            at += 8 + length;
-        }
-        FAIL() << "no shader chunk written";
+        const std::optional<DataFileChunkAt> shdr = DataFile_FindChunk(m_image, "SHDR");
+        ASSERT_TRUE(shdr.has_value()) << "no shader chunk written";
+        ASSERT_TRUE(Shader_Load(DataImage{m_image.data(), m_image.size()}, shdr->data, shdr->length));
     }
 
     static double Real(const char* name, std::vector<RValue> args = {}) {
@@ -619,14 +603,7 @@ TEST_F(Shaders, LightUniformsFollowTheScriptLightState) {
 
 TEST_F(Shaders, HostileArgumentsNeverHarm) {
     Load({{"sh_err", "broken", ""}});
-    std::vector<const char*> names;
-    for (int32_t id = Row("shader_set"); id >= 0 && id <= Row("texture_get_texel_height"); ++id) {
-        const char* name = nullptr;
-        BuiltinHandler handler = nullptr;
-        int32_t count = 0;
-        Function_GetRow(id, &name, &handler, &count);
-        names.push_back(name);
-    }
+    const std::vector<const char*> names = RowNames("shader_set", "texture_get_texel_height");
     ASSERT_EQ(names.size(), 17u);
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     for (const char* name : names) {

@@ -20,6 +20,7 @@
 #include "runner/startup/GameData.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/runtime/TempFolder.h"
+#include "tools/datafile/DataFile_Chunks.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace graphics_test {
@@ -69,22 +70,17 @@ protected:
         ASSERT_FALSE(m_image.empty()) << error;
         GameData_SetImage(m_image.data(), m_image.size());
         const DataImage& image = GameData_Image();
-        for (size_t at = 8; at + 8 <= m_image.size();) {
-            const char* tag = reinterpret_cast<const char*>(&m_image[at]);
-            uint32_t length;
-            std::memcpy(&length, &m_image[at + 4], 4);
-            const uint64_t data = at + 8;
-            if (std::strncmp(tag, "TGIN", 4) == 0) {
-                EXPECT_TRUE(TextureGroup_LoadChunk(image, data, length));
-            } else if (std::strncmp(tag, "EMBI", 4) == 0) {
-                EXPECT_TRUE(EmbeddedImage_LoadChunk(image, data, length));
-            } else if (std::strncmp(tag, "TPAG", 4) == 0) {
-                Game_CodeLink().texturePageItems = data;
-                Game_CodeLink().texturePageItemsLength = length;
-            } else if (std::strncmp(tag, "TXTR", 4) == 0) {
-                EXPECT_TRUE(TXTR_Load(image, data, length));
+        for (const DataFileChunkAt& chunk : DataFile_Chunks(m_image)) {
+            if (chunk.tag == "TGIN") {
+                EXPECT_TRUE(TextureGroup_LoadChunk(image, chunk.data, chunk.length));
+            } else if (chunk.tag == "EMBI") {
+                EXPECT_TRUE(EmbeddedImage_LoadChunk(image, chunk.data, chunk.length));
+            } else if (chunk.tag == "TPAG") {
+                Game_CodeLink().texturePageItems = chunk.data;
+                Game_CodeLink().texturePageItemsLength = chunk.length;
+            } else if (chunk.tag == "TXTR") {
+                EXPECT_TRUE(TXTR_Load(image, chunk.data, chunk.length));
             }
-            at = data + length;
         }
         Textures_FinishSetup();
     }

@@ -40,6 +40,7 @@
 #include "tests/instances/Instance_Query_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/TempFolder.h"
+#include "tests/support/Game_Image.h"
 
 namespace control_builtins_test {
 using namespace query_test;
@@ -191,14 +192,7 @@ protected:
         // The same game with two more rooms in the order after the first.
         if (Room_Current() != nullptr) Run_GameEnd();
         Clean();
-        std::string error;
-        m_image = DataFile_Write(ThreeRoomGame(), &error);
-        ASSERT_EQ(error, "");
-        testing::internal::CaptureStdout();
-        bool ok = GameData_ReadHeaders(m_image.data(), m_image.size());
-        ok = ok && GameData_ProcessChunks(m_image.data(), m_image.size()) == LoadStatus::Ok;
-        testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(ok);
+        ASSERT_NO_FATAL_FAILURE(LoadGameImage(ThreeRoomGame(), &m_image));
         Run_GameStart();
         ASSERT_EQ(RoomOrder().size(), 3u);
         Game_RegisterBuiltins();

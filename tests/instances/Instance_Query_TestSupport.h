@@ -35,6 +35,7 @@
 #include "tests/instances/Instance_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/startup/Error_TestSupport.h"
+#include "tests/support/Game_Image.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace query_test {
@@ -128,14 +129,7 @@ protected:
     void SetUp() override {
         InstanceObjectFixture::SetUp();
         Clean();
-        std::string error;
-        m_image = DataFile_Write(query_test::QueryGame(), &error);
-        ASSERT_EQ(error, "");
-        testing::internal::CaptureStdout();
-        bool ok = GameData_ReadHeaders(m_image.data(), m_image.size());
-        ok = ok && GameData_ProcessChunks(m_image.data(), m_image.size()) == LoadStatus::Ok;
-        const std::string output = testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(ok) << output;
+        ASSERT_NO_FATAL_FAILURE(LoadGameImage(query_test::QueryGame(), &m_image));
         Collision_RegisterBuiltins();
         Move_RegisterBuiltins();
         Run_GameStart();

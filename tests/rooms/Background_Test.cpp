@@ -6,6 +6,7 @@
 
 #include "runner/rooms/Background_Main.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tools/datafile/DataFile_Chunks.h"
 
 namespace {
 
@@ -74,14 +75,9 @@ TEST_F(BackgroundTest, ATileTablePastTheEndOfTheFileIsRefused) {
     d.backgrounds = {Tileset("ts_big")};
     ASSERT_TRUE(Load(d)) << output;
     // The tile count read at entry offset 48 grows far past the image.
-    size_t bgnd = 0;
-    for (size_t at = 8; at + 8 <= m_image.size();) {
-        uint32_t length;
-        std::memcpy(&length, &m_image[at + 4], 4);
-        if (std::memcmp(&m_image[at], "BGND", 4) == 0) bgnd = at + 8;
-        at += 8 + length;
-    }
-    ASSERT_NE(bgnd, 0u);
+    const std::optional<DataFileChunkAt> chunk = DataFile_FindChunk(m_image, "BGND");
+    ASSERT_TRUE(chunk.has_value());
+    const size_t bgnd = chunk->data;
     uint32_t entry;
     std::memcpy(&entry, &m_image[bgnd + 4], 4);
     const uint32_t huge = 0x10000000;

@@ -17,6 +17,7 @@
 #include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/rooms/Drawn_Room_TestSupport.h"
 #include "tools/datafile/DataFile_Textures.h"
 
 namespace {
@@ -57,12 +58,7 @@ protected:
         CameraManager_SetActive(m_camera->id);
     }
     void TearDown() override {
-        Surface_FreeAll();
-        DrawRoom_ResetState();
-        Display_Shutdown();
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        ReleaseDrawnRoom();
         ObjectGameFixture::TearDown();
     }
     // Vertices handed to the batch so far.

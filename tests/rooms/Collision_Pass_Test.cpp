@@ -39,6 +39,7 @@
 #include "tests/instances/Game_Reset_TestSupport.h"
 #include "tests/instances/Instance_TestSupport.h"
 #include "tests/startup/Error_TestSupport.h"
+#include "tests/support/Game_Image.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace collision_pass_test {
@@ -168,14 +169,7 @@ protected:
     // Loads the game, gives it its sprites (sprite 0: a 16 x 16 box, filled) and starts it.
     void Start(const std::vector<DataFileInstance>& placed, bool solidWalls = false,
                const std::vector<DataFileInstance>& nextRoom = {}) {
-        std::string error;
-        m_image = DataFile_Write(PassGame(placed, solidWalls, nextRoom), &error);
-        ASSERT_EQ(error, "");
-        testing::internal::CaptureStdout();
-        bool ok = GameData_ReadHeaders(m_image.data(), m_image.size());
-        ok = ok && GameData_ProcessChunks(m_image.data(), m_image.size()) == LoadStatus::Ok;
-        const std::string output = testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(ok) << output;
+        ASSERT_NO_FATAL_FAILURE(LoadGameImage(PassGame(placed, solidWalls, nextRoom), &m_image));
         Sprite_FreeAll();
         ASSERT_EQ(AddSprite(16, 16, false), 0);
         testing::internal::CaptureStdout();

@@ -22,6 +22,7 @@
 #include "runner/sprites/Text_Draw.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
+#include "tests/rooms/Drawn_Room_TestSupport.h"
 
 namespace {
 
@@ -129,12 +130,7 @@ class DrawRoomTest : public ObjectGameFixture {
 protected:
     void TearDown() override {
         g_leaveSurfaceSet = false;
-        Surface_FreeAll();
-        DrawRoom_ResetState();
-        Display_Shutdown();
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        ReleaseDrawnRoom();
         Log().clear();
         Views().clear();
         Projections().clear();

@@ -32,6 +32,7 @@
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
+#include "tools/datafile/DataFile_Chunks.h"
 
 namespace {
 
@@ -381,14 +382,8 @@ protected:
         std::string error;
         m_image = DataFile_Write(desc, &error);
         EXPECT_TRUE(error.empty()) << error;
-        for (size_t at = 8; at + 8 <= m_image.size();) {
-            uint32_t length;
-            std::memcpy(&length, &m_image[at + 4], 4);
-            if (std::memcmp(&m_image[at], "SHDR", 4) == 0) {
-                EXPECT_TRUE(Shader_Load(DataImage{m_image.data(), m_image.size()}, at + 8, length));
-                break;
-            }
-            at += 8 + length;
+        if (const std::optional<DataFileChunkAt> shdr = DataFile_FindChunk(m_image, "SHDR")) {
+            EXPECT_TRUE(Shader_Load(DataImage{m_image.data(), m_image.size()}, shdr->data, shdr->length));
         }
         m_target = Surface_Create(32, 32);
         EXPECT_TRUE(Surface_SetTarget(0, m_target));

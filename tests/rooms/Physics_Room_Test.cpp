@@ -33,6 +33,7 @@
 #include "tests/instances/Instance_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
+#include "tests/support/Game_Image.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace physics_room_test {
@@ -159,14 +160,7 @@ protected:
     }
 
     void Start(const std::vector<DataFileInstance>& placed) {
-        std::string error;
-        m_image = DataFile_Write(PhysicsGame(placed), &error);
-        ASSERT_EQ(error, "");
-        testing::internal::CaptureStdout();
-        bool ok = GameData_ReadHeaders(m_image.data(), m_image.size());
-        ok = ok && GameData_ProcessChunks(m_image.data(), m_image.size()) == LoadStatus::Ok;
-        const std::string output = testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(ok) << output;
+        ASSERT_NO_FATAL_FAILURE(LoadGameImage(PhysicsGame(placed), &m_image));
         if (Variable_FindBuiltIn("phy_mass") < 0 || Variable_GetBuiltInRow(Variable_FindBuiltIn("phy_mass"))->getter == nullptr) {
             Variable_InitBuiltIns();
             Instance_RegisterBuiltInVariables();
@@ -716,13 +710,7 @@ TEST_F(PhysicsRoom, TheManifestWritesRoomWorldsAndObjectPhysics) {
         DataFileDesc spoiled;
         EXPECT_FALSE(DataFile_ParseManifest(bad, &spoiled, &error)) << bad;
     }
-    m_image = DataFile_Write(d, &error);
-    ASSERT_EQ(error, "");
-    testing::internal::CaptureStdout();
-    bool ok = GameData_ReadHeaders(m_image.data(), m_image.size());
-    ok = ok && GameData_ProcessChunks(m_image.data(), m_image.size()) == LoadStatus::Ok;
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(ok);
+    ASSERT_NO_FATAL_FAILURE(LoadGameImage(d, &m_image));
     const CObjectPhysics& p = Object_FindByIndex(0)->physics;
     EXPECT_TRUE(p.usesPhysics && p.sensor && p.kinematic && !p.awake);
     EXPECT_EQ(p.shape, 2);

@@ -30,6 +30,7 @@
 #include "tests/instances/Game_Reset_TestSupport.h"
 #include "tests/instances/Instance_TestSupport.h"
 #include "tests/startup/Error_TestSupport.h"
+#include "tests/support/Game_Image.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -146,14 +147,7 @@ protected:
         Clean();
         Log().clear();
         g_requests = Requests();
-        std::string error;
-        m_image = DataFile_Write(SwitchGame(), &error);
-        ASSERT_EQ(error, "");
-        testing::internal::CaptureStdout();
-        bool ok = GameData_ReadHeaders(m_image.data(), m_image.size());
-        ok = ok && GameData_ProcessChunks(m_image.data(), m_image.size()) == LoadStatus::Ok;
-        const std::string output = testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(ok) << output;
+        ASSERT_NO_FATAL_FAILURE(LoadGameImage(SwitchGame(), &m_image));
         ASSERT_TRUE(Rooms_IsVersion2());
     }
     void TearDown() override {

@@ -27,6 +27,7 @@
 #include "tests/instances/Instance_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/RValue_TestSupport.h"
+#include "tests/support/Game_Image.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -85,14 +86,7 @@ protected:
         InstanceObjectFixture::SetUp();
         ResetRunningGame();
         TruckEventsRan().clear();
-        std::string error;
-        m_image = DataFile_Write(RoomsGame(), &error);
-        ASSERT_EQ(error, "");
-        testing::internal::CaptureStdout();
-        bool ok = GameData_ReadHeaders(m_image.data(), m_image.size());
-        ok = ok && GameData_ProcessChunks(m_image.data(), m_image.size()) == LoadStatus::Ok;
-        const std::string output = testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(ok) << output;
+        ASSERT_NO_FATAL_FAILURE(LoadGameImage(RoomsGame(), &m_image));
         Variable_InitBuiltIns();
         Room_RegisterBuiltInVariables();
         Common_Init();

@@ -11,6 +11,7 @@
 #include "runner/rooms/Room_Table.h"
 #include "runner/startup/GameData.h"
 #include "tests/instances/Instance_TestSupport.h"
+#include "tools/datafile/DataFile_Chunks.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 class RoomFixture : public InstanceObjectFixture {
@@ -53,13 +54,8 @@ protected:
 
     // Offset of the ROOM chunk's data in the image.
     size_t RoomChunk() const {
-        for (size_t at = 8; at + 8 <= m_image.size();) {
-            uint32_t length;
-            std::memcpy(&length, &m_image[at + 4], 4);
-            if (std::memcmp(&m_image[at], "ROOM", 4) == 0) return at + 8;
-            at += 8 + length;
-        }
-        return 0;
+        const std::optional<DataFileChunkAt> room = DataFile_FindChunk(m_image, "ROOM");
+        return room ? size_t(room->data) : 0;
     }
 
     uint32_t Word(size_t at) const {

@@ -37,6 +37,7 @@
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
+#include "tests/sequences/Sequence_Room_TestSupport.h"
 
 namespace {
 
@@ -58,18 +59,7 @@ protected:
     }
 
     bool StartGL() {
-        std::string why;
-        if (!graphics_test::GLAvailable(&why)) return false;
-        const bool ok = Display_Init(
-            [](int32_t w, int32_t h, std::string* error) {
-                return gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
-            },
-            SD_SIZE, SD_SIZE, 0);
-        EXPECT_TRUE(ok);
-        if (!ok) return false;
-        Display_BeginFrame();
-        Display_SetViewport(0, 0, SD_SIZE, SD_SIZE);
-        Display_SetView2D(0, 0, float(SD_SIZE), float(SD_SIZE), 0);
+        if (!graphics_test::StartOffscreenDisplay(SD_SIZE, SD_SIZE)) return false;
         Draw_Init();
         Font_Init();
         Display_Clear(SD_BLACK, 1, gpu::CLEAR_COLOUR | gpu::CLEAR_DEPTH_STENCIL);
@@ -412,13 +402,7 @@ protected:
         graphic.subTracks = {position};
         seq.tracks = {graphic};
         d.sequences = {seq};
-        DataFileRoom room;
-        room.name = "rm_shown";
-        DataFileLayer assets;
-        assets.name = "Assets", assets.kind = 3, assets.depth = 10;
-        assets.sequences = {{"shown", 0, 5, 6, 1, 0}};
-        room.layers = {assets};
-        d.rooms = {room};
+        d.rooms = {RoomPlaying("rm_shown", {"shown", 0, 5, 6, 1, 0})};
         EXPECT_TRUE(Load(d)) << output;
         CSprite white;
         white.frameCount = 1;

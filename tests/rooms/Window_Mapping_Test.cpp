@@ -18,6 +18,7 @@
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/View_Mapping.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/rooms/Drawn_Room_TestSupport.h"
 
 namespace {
 
@@ -41,12 +42,7 @@ DataFileDesc Game(bool viewsEnabled) {
 class WindowMappingTest : public ObjectGameFixture {
 protected:
     void TearDown() override {
-        Surface_FreeAll();
-        DrawRoom_ResetState();
-        Display_Shutdown();
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        ReleaseDrawnRoom();
         Game_Header().version2 = true;
         ObjectGameFixture::TearDown();
     }

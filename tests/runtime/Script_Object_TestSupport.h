@@ -62,6 +62,18 @@ protected:
         Function_FindId(name, &id);
         return id;
     }
+    // The names of the rows from first to last, in table order (none when either is missing).
+    static std::vector<const char*> RowNames(const char* first, const char* last) {
+        std::vector<const char*> names;
+        for (int32_t id = Row(first); id >= 0 && id <= Row(last); ++id) {
+            const char* name = nullptr;
+            BuiltinHandler handler = nullptr;
+            int32_t count = 0;
+            Function_GetRow(id, &name, &handler, &count);
+            names.push_back(name);
+        }
+        return names;
+    }
 
     // Calls a built-in by name with the values given.
     static RValue* Call(const char* name, RValue* result, std::vector<RValue> values, ZKObjectBase* self = nullptr,

@@ -52,13 +52,7 @@ protected:
         instanceTrack.subTracks = {position, rotation};
         drive.tracks = {instanceTrack};
         d.sequences = {drive};
-        DataFileRoom room;
-        room.name = "rm_drive";
-        DataFileLayer assets;
-        assets.name = "Assets", assets.kind = 3, assets.depth = 10;
-        assets.sequences = {{"drive", 0, 5, 6, 1, 0}};
-        room.layers = {assets};
-        d.rooms = {room};
+        d.rooms = {RoomPlaying("rm_drive", {"drive", 0, 5, 6, 1, 0})};
         ASSERT_TRUE(Load(d)) << output;
         Run_GameStart();
         ASSERT_NE(Room_Current(), nullptr);

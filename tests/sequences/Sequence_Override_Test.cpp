@@ -37,13 +37,7 @@ protected:
         track.keyframes = {{0, 30, false, false, {made}}};
         seq.tracks = {track};
         d.sequences = {seq};
-        DataFileRoom room;
-        room.name = "rm_override";
-        DataFileLayer assets;
-        assets.name = "Assets", assets.kind = 3, assets.depth = 10;
-        assets.sequences = {{"s", 0, 0, 0, 1, 0}};
-        room.layers = {assets};
-        d.rooms = {room};
+        d.rooms = {RoomPlaying("rm_override", {"s", 0, 0, 0, 1, 0})};
         ASSERT_TRUE(Load(d)) << output;
         Run_GameStart();
         ASSERT_NE(Room_Current(), nullptr);

@@ -2,12 +2,15 @@
 // runs, and the rooms, layers, persistent instances and sequence tables emptied after it.
 #pragma once
 
+#include <string>
+
 #include "runner/instances/GameTimer.h"
 #include "runner/rooms/Layer_Class.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/sequences/Sequence_Manager.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tools/datafile/DataFile_Writer.h"
 
 class SequenceRoomFixture : public ObjectGameFixture {
 protected:
@@ -29,3 +32,14 @@ protected:
 private:
     double m_rate = 0;
 };
+
+// A room whose one asset layer ("Assets", depth 10) plays the sequence element.
+inline DataFileRoom RoomPlaying(const std::string& name, const DataFileLayerSequence& element) {
+    DataFileRoom room;
+    room.name = name;
+    DataFileLayer assets;
+    assets.name = "Assets", assets.kind = 3, assets.depth = 10;
+    assets.sequences = {element};
+    room.layers = {assets};
+    return room;
+}

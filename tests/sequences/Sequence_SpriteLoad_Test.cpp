@@ -12,6 +12,7 @@
 #include "runner/sprites/Sprite_Edit.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "tests/sequences/Sequence_Room_TestSupport.h"
+#include "tools/datafile/DataFile_Chunks.h"
 
 namespace {
 
@@ -42,13 +43,11 @@ DataFileDesc SpriteSeqLoadDesc() {
 
 // The image offset of the first sprite entry's sequence word.
 size_t SpriteSeqField(const std::vector<uint8_t>& image) {
-    for (size_t at = 8; at + 12 <= image.size(); ++at)
-        if (std::memcmp(&image[at], "SPRT", 4) == 0) {
-            uint32_t entry = 0;
-            std::memcpy(&entry, &image[at + 12], 4);
-            return size_t(entry) + 76;
-        }
-    return 0;
+    const std::optional<DataFileChunkAt> sprt = DataFile_FindChunk(image, "SPRT");
+    if (!sprt) return 0;
+    uint32_t entry = 0;
+    std::memcpy(&entry, &image[sprt->data + 4], 4);
+    return size_t(entry) + 76;
 }
 
 uint32_t SpriteSeqWord(const std::vector<uint8_t>& image, size_t at) {

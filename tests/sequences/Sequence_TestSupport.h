@@ -13,6 +13,7 @@
 #include "runner/runtime/variables/Variable_Names.h"
 #include "runner/sequences/Sequence_Manager.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
+#include "tools/datafile/DataFile_Chunks.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 class SequenceFixture : public ScriptObjectTest {
@@ -78,15 +79,9 @@ protected:
         std::string error;
         image.bytes = DataFile_Write(d, &error);
         EXPECT_TRUE(error.empty()) << error;
-        for (size_t at = 8; at + 8 <= image.bytes.size();) {
-            uint32_t length;
-            std::memcpy(&length, &image.bytes[at + 4], 4);
-            if (std::memcmp(&image.bytes[at], "SEQN", 4) == 0) {
-                image.body = at + 8;
-                image.length = length;
-                break;
-            }
-            at += 8 + length;
+        if (const std::optional<DataFileChunkAt> seqn = DataFile_FindChunk(image.bytes, "SEQN")) {
+            image.body = seqn->data;
+            image.length = seqn->length;
         }
         EXPECT_NE(image.body, 0u) << "no SEQN chunk";
         return image;

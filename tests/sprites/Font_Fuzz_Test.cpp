@@ -6,6 +6,7 @@
 #include <random>
 
 #include "tests/sprites/Font_TestSupport.h"
+#include "tools/datafile/DataFile_Chunks.h"
 
 using font_test::FontFixture;
 
@@ -74,14 +75,9 @@ TEST_F(FontFuzz, MutatedFontChunksLoadOrAreRefused) {
     StartRecording();
     Load(font_test::BlockFontFile());
     const std::vector<uint8_t> original = m_image;
-    size_t chunk = 0, length = 0;
-    for (size_t at = 8; at + 8 <= original.size();) {
-        uint32_t n;
-        std::memcpy(&n, original.data() + at + 4, 4);
-        if (std::memcmp(original.data() + at, "FONT", 4) == 0) chunk = at + 8, length = n;
-        at += 8 + n;
-    }
-    ASSERT_GT(chunk, 0u);
+    const std::optional<DataFileChunkAt> font = DataFile_FindChunk(original, "FONT");
+    ASSERT_TRUE(font.has_value());
+    const size_t chunk = font->data, length = font->length;
     std::mt19937 rng(18122026);
     const auto stop = std::chrono::steady_clock::now() + TIME_CAP;
     int refused = 0;

@@ -21,6 +21,7 @@
 #include "tests/graphics/Texture_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
+#include "tools/datafile/DataFile_Chunks.h"
 
 namespace font_test {
 
@@ -92,13 +93,8 @@ inline DataFileDesc BlockFontFile() {
 
 // Reads the FONT chunk of the image as the chunk walk does; false when it is refused.
 inline bool LoadFontChunk(const std::vector<uint8_t>& image, int32_t bytecodeVersion = 17) {
-    for (size_t at = 8; at + 8 <= image.size();) {
-        uint32_t length;
-        std::memcpy(&length, image.data() + at + 4, 4);
-        if (std::memcmp(image.data() + at, "FONT", 4) == 0) return Font_Load(GameData_Image(), at + 8, length, bytecodeVersion);
-        at += 8 + length;
-    }
-    return false;
+    const std::optional<DataFileChunkAt> font = DataFile_FindChunk(image, "FONT");
+    return font && Font_Load(GameData_Image(), font->data, font->length, bytecodeVersion);
 }
 
 class FontFixture : public graphics_test::TextureFixture {

@@ -13,6 +13,7 @@
 #include "tests/runtime/TempFolder.h"
 #include "tests/sprites/Font_TestSupport.h"
 #include "tests/sprites/Sprite_TestSupport.h"
+#include "tools/datafile/DataFile_Chunks.h"
 
 using font_test::FontFixture;
 
@@ -212,17 +213,12 @@ TEST_F(TextFixture, AFontChunkPointingOutsideTheFileIsRefused) {
     StartRecording();
     Load(font_test::BlockFontFile());
     // The first glyph offset of font 0 moved past the end of the file.
-    for (size_t at = 8; at + 8 <= m_image.size();) {
-        uint32_t length;
-        std::memcpy(&length, m_image.data() + at + 4, 4);
-        if (std::memcmp(m_image.data() + at, "FONT", 4) == 0) {
-            uint32_t entry;
-            std::memcpy(&entry, m_image.data() + at + 12, 4);
-            const uint32_t bad = uint32_t(m_image.size() + 100);
-            std::memcpy(m_image.data() + entry + 52, &bad, 4);
-        }
-        at += 8 + length;
-    }
+    const std::optional<DataFileChunkAt> font = DataFile_FindChunk(m_image, "FONT");
+    ASSERT_TRUE(font.has_value());
+    uint32_t entry;
+    std::memcpy(&entry, m_image.data() + font->data + 4, 4);
+    const uint32_t bad = uint32_t(m_image.size() + 100);
+    std::memcpy(m_image.data() + entry + 52, &bad, 4);
     GameData_ClearFault();
     EXPECT_FALSE(font_test::LoadFontChunk(m_image));
     EXPECT_TRUE(GameData_Fault().set);

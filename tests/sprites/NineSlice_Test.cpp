@@ -54,17 +54,7 @@ protected:
     }
 
     bool StartGL() {
-        std::string why;
-        if (!graphics_test::GLAvailable(&why)) return false;
-        m_display = Display_Init(
-            [](int32_t w, int32_t h, std::string* error) {
-                return gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, w, h, nullptr, error);
-            },
-            TARGET_W, TARGET_H, 0);
-        EXPECT_TRUE(m_display);
-        Display_BeginFrame();
-        Display_SetViewport(0, 0, TARGET_W, TARGET_H);
-        Display_SetView2D(0, 0, float(TARGET_W), float(TARGET_H), 0);
+        m_display = graphics_test::StartOffscreenDisplay(TARGET_W, TARGET_H);
         return m_display;
     }
 

@@ -25,20 +25,8 @@ protected:
     void SetUp() override {
         ScriptObjectTest::SetUp();
         SpriteResource_RegisterBuiltins();
-        DataFileDesc d;
-        d.pages.push_back(DataFilePage{4, 4, {}});
-        d.pageItems = {0, 0};
-        DataFileSprite car;
-        car.name = "sprCar";
-        car.width = 16, car.height = 8;
-        car.frames = {0, 1};
-        car.masks = {std::vector<uint8_t>(16, 0xFF)};
-        DataFileSprite spine = car;
-        spine.name = "sprSpine";
-        spine.kind = SPRITE_KIND_SKELETAL;
-        d.sprites = {car, spine};
         testing::internal::CaptureStdout();
-        ASSERT_TRUE(LoadSprites(d, &m_image));
+        ASSERT_TRUE(LoadSprites(CarAndSpineFile(), &m_image));
         testing::internal::GetCapturedStdout();
         CSprite wide = BitmapSprite({{"####", "#..#"}});
         wide.name = "sprWide";

@@ -19,6 +19,7 @@
 #include "tests/graphics/Texture_TestSupport.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
 #include "tests/sprites/Sprite_TestSupport.h"
+#include "tools/datafile/DataFile_Chunks.h"
 
 using graphics_test::Pattern;
 using graphics_test::TextureFixture;
@@ -151,15 +152,10 @@ protected:
         m_page = Pattern(PAGE, PAGE, 7);
         Load(SpriteFile(m_page));
         Game_Header().version2 = true;
-        for (size_t at = 8; at + 8 <= m_image.size();) {
-            uint32_t length;
-            std::memcpy(&length, m_image.data() + at + 4, 4);
-            if (std::memcmp(m_image.data() + at, "SPRT", 4) == 0) {
-                Sprite_Init();
-                ASSERT_TRUE(Sprite_Load(GameData_Image(), at + 8, length));
-            }
-            at += 8 + length;
-        }
+        const std::optional<DataFileChunkAt> sprt = DataFile_FindChunk(m_image, "SPRT");
+        ASSERT_TRUE(sprt.has_value());
+        Sprite_Init();
+        ASSERT_TRUE(Sprite_Load(GameData_Image(), sprt->data, sprt->length));
         ASSERT_EQ(Sprite_Count(), 3);
     }
     // Calls a built-in's handler with the arguments, no instance.
@@ -585,17 +581,14 @@ TEST_F(SpriteDrawGL, AFlashShaderFromTheDataFileWhitensTheSpriteUntilReset) {
     desc.shaders.push_back({"shFlash", SPRITE_FLASH_VERTEX, SPRITE_FLASH_FRAGMENT});
     Load(desc);
     Game_Header().version2 = true;
-    for (size_t at = 8; at + 8 <= m_image.size();) {
-        uint32_t length;
-        std::memcpy(&length, m_image.data() + at + 4, 4);
-        if (std::memcmp(m_image.data() + at, "SPRT", 4) == 0) {
+    for (const DataFileChunkAt& chunk : DataFile_Chunks(m_image)) {
+        if (chunk.tag == "SPRT") {
             Sprite_Init();
-            ASSERT_TRUE(Sprite_Load(GameData_Image(), at + 8, length));
+            ASSERT_TRUE(Sprite_Load(GameData_Image(), chunk.data, chunk.length));
         }
-        if (std::memcmp(m_image.data() + at, "SHDR", 4) == 0) {
-            ASSERT_TRUE(Shader_Load(GameData_Image(), at + 8, length));
+        if (chunk.tag == "SHDR") {
+            ASSERT_TRUE(Shader_Load(GameData_Image(), chunk.data, chunk.length));
         }
-        at += 8 + length;
     }
     RenderState().SetInterpolation(false);
     Display_Clear(BLACK, 1, 1);

@@ -5,6 +5,7 @@
 #include "runner/graphics/Texture_Page.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "tests/sprites/Sprite_TestSupport.h"
+#include "tools/datafile/DataFile_Chunks.h"
 
 using namespace sprite_test;
 
@@ -148,17 +149,11 @@ TEST_F(SpriteLoad, TexturePagesKnowSpritesOnlyThroughTheHooksSpritesFill) {
 
 // Patches the first sprite entry's word at `offset` from the entry start.
 void PatchEntry(std::vector<uint8_t>& image, uint32_t offset, uint32_t value) {
-    for (size_t at = 8; at + 8 <= image.size();) {
-        uint32_t length;
-        std::memcpy(&length, image.data() + at + 4, 4);
-        if (std::memcmp(image.data() + at, "SPRT", 4) == 0) {
-            uint32_t entry;
-            std::memcpy(&entry, image.data() + at + 12, 4);
-            std::memcpy(image.data() + entry + offset, &value, 4);
-            return;
-        }
-        at += 8 + length;
-    }
+    const std::optional<DataFileChunkAt> sprt = DataFile_FindChunk(image, "SPRT");
+    if (!sprt) return;
+    uint32_t entry;
+    std::memcpy(&entry, image.data() + sprt->data + 4, 4);
+    std::memcpy(image.data() + entry + offset, &value, 4);
 }
 
 TEST_F(SpriteLoad, CorruptEntriesAreRefusedWithoutReadingOutsideTheFile) {
@@ -185,12 +180,8 @@ TEST_F(SpriteLoad, CorruptEntriesAreRefusedWithoutReadingOutsideTheFile) {
         GameData_ClearFault();
         GameData_SetImage(image.data(), image.size());
         bool loaded = true;
-        for (size_t at = 8; at + 8 <= image.size();) {
-            uint32_t length;
-            std::memcpy(&length, image.data() + at + 4, 4);
-            if (std::memcmp(image.data() + at, "SPRT", 4) == 0) loaded = Sprite_Load(GameData_Image(), at + 8, length);
-            at += 8 + length;
-        }
+        if (const std::optional<DataFileChunkAt> sprt = DataFile_FindChunk(image, "SPRT"))
+            loaded = Sprite_Load(GameData_Image(), sprt->data, sprt->length);
         EXPECT_FALSE(loaded);
         EXPECT_TRUE(GameData_Fault().set);
         EXPECT_STREQ(GameData_Fault().chunk, "SPRT");

@@ -13,6 +13,7 @@
 #include "runner/sprites/Sprite_Mask.h"
 #include "runner/startup/GameData.h"
 #include "tests/runtime/Error_Watch.h"
+#include "tools/datafile/DataFile_Chunks.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace sprite_test {
@@ -48,6 +49,24 @@ inline CSprite BitmapSprite(const std::vector<std::vector<std::string>>& frames,
     return s;
 }
 
+// A file of two sprites on one 4 x 4 page: "sprCar", 16 x 8 with two frames and a full mask, and
+// "sprSpine", the same as a skeletal sprite.
+inline DataFileDesc CarAndSpineFile() {
+    DataFileDesc d;
+    d.pages.push_back(DataFilePage{4, 4, {}});
+    d.pageItems = {0, 0};
+    DataFileSprite car;
+    car.name = "sprCar";
+    car.width = 16, car.height = 8;
+    car.frames = {0, 1};
+    car.masks = {std::vector<uint8_t>(16, 0xFF)};
+    DataFileSprite spine = car;
+    spine.name = "sprSpine";
+    spine.kind = SPRITE_KIND_SKELETAL;
+    d.sprites = {car, spine};
+    return d;
+}
+
 // The SPRT chunk of a data file made from the description, read into the sprite table. The
 // image stays alive in `image`.
 inline bool LoadSprites(const DataFileDesc& desc, std::vector<uint8_t>* image, bool usesLayers = true) {
@@ -58,14 +77,9 @@ inline bool LoadSprites(const DataFileDesc& desc, std::vector<uint8_t>* image, b
     GameData_ClearFault();
     const DataImage img{image->data(), image->size()};
     GameData_SetImage(img.base, img.size);
-    for (size_t at = 8; at + 8 <= image->size();) {
-        uint32_t length;
-        std::memcpy(&length, image->data() + at + 4, 4);
-        if (std::memcmp(image->data() + at, "SPRT", 4) == 0) {
-            Sprite_Init();
-            return Sprite_Load(GameData_Image(), at + 8, length);
-        }
-        at += 8 + length;
+    if (const std::optional<DataFileChunkAt> sprt = DataFile_FindChunk(*image, "SPRT")) {
+        Sprite_Init();
+        return Sprite_Load(GameData_Image(), sprt->data, sprt->length);
     }
     ADD_FAILURE() << "no SPRT chunk";
     return false;

@@ -101,28 +101,20 @@ DataFileDesc Game() {
     return d;
 }
 
-class DisplayPass : public StartupFixture {
+class DisplayPass : public PassFixture {
 public:
     int RunGame(const DataFileDesc& game) { return Run("-game " + Write(game)); }
     const std::string& Output() const { return output; }
 
 protected:
     void SetUp() override {
-        StartupFixture::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        FakeClock::now = 0;
-        Timing_SetBackend(TimingBackend{FakeClock::Now, FakeClock::Wait});
-        Run_ResetFrameHooks();
+        PassFixture::SetUp();
         g_shown.clear();
         g_drawn = 0;
     }
     void TearDown() override {
         Runner_SetDeviceFactory(nullptr);
-        Run_ResetFrameHooks();
-        Timing_SetBackend(Timing_SystemBackend());
-        Timing_Init();
-        unsetenv("SDL_VIDEODRIVER");
-        StartupFixture::TearDown();
+        PassFixture::TearDown();
     }
 };
 

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "tests/startup/Startup_TestSupport.h"
+#include "tools/datafile/DataFile_Chunks.h"
 
 namespace {
 
@@ -123,16 +124,10 @@ TEST_F(ReaderFuzz, AHeadCountOneItemPastItsChunkIsRefusedWithTheChunkNamed) {
     for (const auto& head : kHeads) {
         SCOPED_TRACE(head.tag);
         std::vector<uint8_t> m = original;
-        size_t data = 0;
-        uint32_t length = 0;
-        for (size_t at = 8; at + 8 <= m.size(); at += 8 + size_t(length)) {
-            std::memcpy(&length, &m[at + 4], 4);
-            if (std::memcmp(&m[at], head.tag, 4) == 0) {
-                data = at + 8;
-                break;
-            }
-        }
-        ASSERT_NE(data, 0u);
+        const std::optional<DataFileChunkAt> chunk = DataFile_FindChunk(m, head.tag);
+        ASSERT_TRUE(chunk.has_value()) << head.tag;
+        const size_t data = chunk->data;
+        const uint32_t length = chunk->length;
         const uint32_t past = (length - head.countAt - 4) / head.itemSize + 1;
         std::memcpy(&m[data + head.countAt], &past, 4);
         GameData_Reset();

@@ -59,14 +59,10 @@ DataFileDesc FailingGame() {
     return d;
 }
 
-class GameFailurePass : public StartupFixture {
+class GameFailurePass : public PassFixture {
 protected:
     void SetUp() override {
-        StartupFixture::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        FakeClock::now = 0;
-        Timing_SetBackend(TimingBackend{FakeClock::Now, FakeClock::Wait});
-        Run_ResetFrameHooks();
+        PassFixture::SetUp();
         g_boxes = 0;
         // A game that did not end at once would still end, after a second of frames.
         Run_FrameHooks().draw = [] {
@@ -74,11 +70,7 @@ protected:
         };
     }
     void TearDown() override {
-        Run_ResetFrameHooks();
-        Timing_SetBackend(Timing_SystemBackend());
-        Timing_Init();
-        unsetenv("SDL_VIDEODRIVER");
-        StartupFixture::TearDown();
+        PassFixture::TearDown();
     }
 };
 

@@ -31,6 +31,7 @@
 #include "tests/instances/Instance_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/TempFolder.h"
+#include "tests/support/Game_Image.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -80,14 +81,7 @@ protected:
         FileArea_SetGameName("save_game");
         FileArea_SetBundleFolder((folder.Path() + "/bundle").c_str());
         FileArea_SetWorkingFolder(folder.Path().c_str());
-        std::string error;
-        m_image = DataFile_Write(SaveGame(), &error);
-        ASSERT_EQ(error, "");
-        testing::internal::CaptureStdout();
-        bool ok = GameData_ReadHeaders(m_image.data(), m_image.size());
-        ok = ok && GameData_ProcessChunks(m_image.data(), m_image.size()) == LoadStatus::Ok;
-        const std::string output = testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(ok) << output;
+        ASSERT_NO_FATAL_FAILURE(LoadGameImage(SaveGame(), &m_image));
         // Two globals, as game code naming global.money and global.name makes them.
         ASSERT_EQ(Variable_AddGlobalName("money"), 0);
         ASSERT_EQ(Variable_AddGlobalName("name"), 1);

@@ -20,22 +20,14 @@ DataFileDesc LoopGame() {
 }
 }  // namespace
 
-class MainLoopPass : public StartupFixture {
+class MainLoopPass : public PassFixture {
 protected:
     void SetUp() override {
-        StartupFixture::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);  // never a real window, even on a desktop
-        FakeClock::now = 0;
-        Timing_SetBackend(TimingBackend{FakeClock::Now, FakeClock::Wait});
+        PassFixture::SetUp();
         frames = 0;
-        Run_ResetFrameHooks();
     }
     void TearDown() override {
-        Run_ResetFrameHooks();
-        Timing_SetBackend(Timing_SystemBackend());
-        Timing_Init();
-        unsetenv("SDL_VIDEODRIVER");
-        StartupFixture::TearDown();
+        PassFixture::TearDown();
     }
     static inline int32_t frames = 0;
 };

@@ -35,15 +35,11 @@ DataFileDesc DisplayWiringGame() {
     return d;
 }
 
-class StartupDisplayWiring : public StartupFixture {
+class StartupDisplayWiring : public PassFixture {
 protected:
     void SetUp() override {
-        StartupFixture::SetUp();
+        PassFixture::SetUp();
         Runner_Options() = RunnerOptions();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        FakeClock::now = 0;
-        Timing_SetBackend(TimingBackend{FakeClock::Now, FakeClock::Wait});
-        Run_ResetFrameHooks();
         s_frames = 0;
         s_splashPresents = 0;
         s_splashTexel = 0;
@@ -52,12 +48,8 @@ protected:
     void TearDown() override {
         Runner_SetPresentObserver(nullptr);
         Runner_SetDeviceFactory(nullptr);
-        Run_ResetFrameHooks();
-        Timing_SetBackend(Timing_SystemBackend());
-        Timing_Init();
-        unsetenv("SDL_VIDEODRIVER");
         Runner_Options() = RunnerOptions();
-        StartupFixture::TearDown();
+        PassFixture::TearDown();
     }
     void WriteBundle(const std::string& name, const std::vector<uint8_t>& bytes) {
         WriteBytes(folder.Path() + "/" + name, bytes);

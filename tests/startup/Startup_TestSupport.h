@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,10 @@
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/kit/Script_Kit_Link.h"
+#include "runner/runtime/support/Timing.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/startup/GameData.h"
+#include "runner/startup/Run_Loop.h"
 #include "runner/startup/Runner_Startup.h"
 #include "runner/startup/Services.h"
 #include "runner/startup/Tags.h"
@@ -107,4 +110,25 @@ struct FakeClock {
     static inline int64_t now = 0;
     static int64_t Now() { return ++now; }
     static void Wait(int64_t us) { now += us; }
+};
+
+// A whole pass loop in a test: the window off-screen (SDL's dummy video driver), the fake clock,
+// and the frame hooks empty before and after. Fixtures that need a real window (or none of the
+// loop) start from StartupFixture instead.
+class PassFixture : public StartupFixture {
+protected:
+    void SetUp() override {
+        StartupFixture::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);  // never a real window, even on a desktop
+        FakeClock::now = 0;
+        Timing_SetBackend(TimingBackend{FakeClock::Now, FakeClock::Wait});
+        Run_ResetFrameHooks();
+    }
+    void TearDown() override {
+        Run_ResetFrameHooks();
+        Timing_SetBackend(Timing_SystemBackend());
+        Timing_Init();
+        unsetenv("SDL_VIDEODRIVER");
+        StartupFixture::TearDown();
+    }
 };

@@ -128,26 +128,18 @@ DataFileDesc WiringGame(const std::string& name = "wiring_game") {
     return d;
 }
 
-class StartupWiring : public StartupFixture {
+class StartupWiring : public PassFixture {
 protected:
     void SetUp() override {
-        StartupFixture::SetUp();
+        PassFixture::SetUp();
         g_seen = Seen{};
         g_endsAtOnce = false;
         Runner_Options() = RunnerOptions();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);  // never a real window, even on a desktop
-        FakeClock::now = 0;
-        Timing_SetBackend(TimingBackend{FakeClock::Now, FakeClock::Wait});
-        Run_ResetFrameHooks();
     }
     void TearDown() override {
         Runner_Options() = RunnerOptions();
         Runner_ApplyOptions();
-        Run_ResetFrameHooks();
-        Timing_SetBackend(Timing_SystemBackend());
-        Timing_Init();
-        unsetenv("SDL_VIDEODRIVER");
-        StartupFixture::TearDown();
+        PassFixture::TearDown();
     }
     // A windowed pass (off-screen here) that closes the window after `frames` frames.
     int RunFrames(const std::string& commandLine, int32_t frames) {

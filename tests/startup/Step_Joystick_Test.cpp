@@ -5,20 +5,21 @@
 
 #include <SDL2/SDL.h>
 
+#include <memory>
+
 #include "platform/gamepad/Pad_SDL_Library.h"
 #include "runner/input/Gamepad_Devices.h"
 #include "runner/input/Window_Main.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/startup/Run_Loop.h"
+#include "tests/input/Gamepad_TestSupport.h"
 #include "tests/startup/Startup_TestSupport.h"
 
 namespace {
 
 std::vector<std::string> g_fired;
-const pads::PadSDLLibrary* g_sdl = nullptr;
-SDL_Joystick* g_stick = nullptr;
-int32_t g_stickId = -1;
+std::unique_ptr<VirtualPad> g_pad;
 int32_t g_frames = 0;
 
 #define JOYSTICK_EVENT(sub)                                     \
@@ -39,48 +40,30 @@ constexpr int32_t POSITIONS[] = {0, 20000, 44000, 44001, 32768};
 void AfterDraw() {
     ++g_frames;
     if (g_frames < int32_t(std::size(POSITIONS)))
-        g_sdl->JoystickSetVirtualAxis(g_stick, 0, int16_t(POSITIONS[g_frames] - 32768));
-    if (g_frames == 3) g_sdl->JoystickSetVirtualButton(g_stick, 0, 1);
-    if (g_frames == 3) g_sdl->JoystickSetVirtualButton(g_stick, 2, 1);
+        g_pad->Axis(0, int16_t(POSITIONS[g_frames] - 32768));
+    if (g_frames == 3) g_pad->Button(0, true);
+    if (g_frames == 3) g_pad->Button(2, true);
     if (g_frames == int32_t(std::size(POSITIONS))) Window_Inject(window::Event{window::EventKind::Close});
 }
 
-class JoystickPass : public StartupFixture {
+class JoystickPass : public PassFixture {
 protected:
     void SetUp() override {
-        StartupFixture::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        FakeClock::now = 0;
-        Timing_SetBackend(TimingBackend{FakeClock::Now, FakeClock::Wait});
-        Run_ResetFrameHooks();
+        PassFixture::SetUp();
         g_fired.clear();
         g_frames = 0;
         std::string why;
         Gamepad_UsePadSystem(pads::CreateSDLPadSystem(&why));
         ASSERT_NE(Gamepad_PadSystem(), nullptr) << why;
-        g_sdl = pads::OpenPadSDL(nullptr);
-        SDL_VirtualJoystickDesc d{};
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_UNKNOWN;
-        d.naxes = 2, d.nbuttons = 4;
-        d.name = "Virtual stick";
-        const int index = g_sdl->JoystickAttachVirtualEx(&d);
-        ASSERT_GE(index, 0) << g_sdl->GetError();
-        g_stickId = g_sdl->JoystickGetDeviceInstanceID(index);
-        g_stick = g_sdl->JoystickOpen(index);
-        g_sdl->JoystickSetVirtualAxis(g_stick, 0, int16_t(POSITIONS[0] - 32768));
-        g_sdl->JoystickSetVirtualAxis(g_stick, 1, 0);
+        g_pad = std::make_unique<VirtualPad>(pads::OpenPadSDL(nullptr), SDL_JOYSTICK_TYPE_UNKNOWN, 2, 4, 0, 0, 0,
+                                             "Virtual stick");
+        g_pad->Axis(0, int16_t(POSITIONS[0] - 32768));
+        g_pad->Axis(1, 0);
     }
     void TearDown() override {
-        g_sdl->JoystickClose(g_stick);
-        for (int i = 0; i < g_sdl->NumJoysticks(); ++i)
-            if (g_sdl->JoystickGetDeviceInstanceID(i) == g_stickId) g_sdl->JoystickDetachVirtual(i);
+        g_pad.reset();
         Gamepad_UsePadSystem(nullptr);
-        Run_ResetFrameHooks();
-        Timing_SetBackend(Timing_SystemBackend());
-        Timing_Init();
-        unsetenv("SDL_VIDEODRIVER");
-        StartupFixture::TearDown();
+        PassFixture::TearDown();
     }
     static DataFileDesc Game(bool withEvents) {
         DataFileDesc d;

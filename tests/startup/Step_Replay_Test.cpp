@@ -101,25 +101,17 @@ DataFileDesc Game(const std::vector<DataFileObject>& objects, const std::string&
     return d;
 }
 
-class StepPass : public StartupFixture {
+class StepPass : public PassFixture {
 protected:
     void SetUp() override {
-        StartupFixture::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        FakeClock::now = 0;
-        Timing_SetBackend(TimingBackend{FakeClock::Now, FakeClock::Wait});
-        Run_ResetFrameHooks();
+        PassFixture::SetUp();
         g_seen.clear();
         g_phases.clear();
         g_frames = 0;
         g_drawn = 0;
     }
     void TearDown() override {
-        Run_ResetFrameHooks();
-        Timing_SetBackend(Timing_SystemBackend());
-        Timing_Init();
-        unsetenv("SDL_VIDEODRIVER");
-        StartupFixture::TearDown();
+        PassFixture::TearDown();
     }
 };
 

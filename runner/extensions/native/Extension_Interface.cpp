@@ -120,8 +120,8 @@ void HttpRequest(const char* url, const char* method, const char* headers, const
     HTTP_Request(url, method, headers, body, size, completion, cleanup, user, false);
 }
 
-// Adding a downloaded image as a sprite is not built in this runner: the prepare entry makes no
-// sprite (index -1, no record), and the completion answers no event.
+// Not built yet: adding a downloaded image as a sprite for a native extension. The prepare entry
+// makes no sprite (index -1, no record), and the completion answers no event.
 int32_t SpriteAddComplete(HTTP_REQ_CONTEXT*, void*, int32_t* map) {
     if (map != nullptr) *map = -1;
     return -1;

@@ -15,7 +15,7 @@
 
 inline constexpr std::string_view SCRIPT_NAME_PREFIX = QN_SCRIPT_PREFIX_TEXT;
 inline constexpr std::string_view GLOBAL_SCRIPT_NAME_PREFIX = "qnl_GlobalScript_";
-// No caller yet: the interpreter reads an event's action number after it.
+// The interpreter reads an event's action number after it.
 inline constexpr std::string_view OBJECT_EVENT_NAME_PREFIX = "qnl_Object_";
 inline constexpr std::string_view LITERAL_STRUCT_CLASS_NAME = "___struct___";
 

@@ -58,6 +58,20 @@ int64_t GC_Now() { return g_clock != nullptr ? g_clock() : Timing_GetMicrosecond
 void GC_SetClock(GCClock clock) { g_clock = clock; }
 
 // ---- write barrier ----
+//
+// Invariants the barrier keeps while the collector is on (a null container or object is no store):
+//  - marking half: while a collection marks, no object it has already traversed, and no object
+//    outside its slots, refers to an object it could still sweep (StillWhite) unless that object
+//    is on the mark list. A store into such a container queues the object, so marking in steps
+//    never sweeps what a store made reachable behind it;
+//  - generational half: for every stored reference from a container of generation `old` to an
+//    object of a younger generation `young`, the object is in referenced set `young` and the
+//    container in every set strictly between the two, so collecting any generation in between
+//    finds the reference without walking the older generations;
+//  - an object's m_referencedSets bits say exactly which referenced sets hold it, which lets the
+//    common store (already listed) skip the set;
+//  - the barrier only adds: a set loses an object when the collector rebuilds the sets or the
+//    object is freed, never here.
 
 void GC_WriteBarrier(ZKObjectBase* container, ZKObjectBase* object) {
     if (!g_state.on || container == nullptr || object == nullptr) return;

@@ -106,8 +106,8 @@ void Arguments_GetOwnProperty(ZKObjectBase* object, RValue* out, const char* nam
 
 // ---- bytecode functions ----
 
-// Runs a function object backed by a bytecode script. No caller yet: the interpreter installs its
-// routine at start; until then such functions do nothing when called.
+// Runs a function object backed by a bytecode script. The interpreter installs its routine at
+// start; until then such functions do nothing when called.
 using BytecodeCallRoutine = void (*)(CScriptRef* function, ZKObjectBase* self, ZKObjectBase* other, RValue* result,
                                      int32_t argc, RValue* args);
 void Function_SetBytecodeCall(BytecodeCallRoutine routine);
