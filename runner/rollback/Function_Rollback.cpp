@@ -179,7 +179,9 @@ void CreateSyncTest() {
         player.number = i + 1;
         int32_t handle = -1;
         c.session->AddPlayer(player, &handle);
-        if (c.localPrefs.set && c.session->SetPlayerPrefs(c.localPrefs.data, c.localPrefs.size, i) != ROLLBACK_OK)
+        // A front without its backend (not built yet) has nowhere to send them.
+        if (c.localPrefs.set && c.session->HasBackend() &&
+            c.session->SetPlayerPrefs(c.localPrefs.data, c.localPrefs.size, i) != ROLLBACK_OK)
             Error_Report("%s", "rollback_create_game failed to set the default player preferences.");
     }
 }
@@ -232,6 +234,9 @@ QN_BUILTIN_HANDLER(F_RollbackLeaveGame) {
     Rollback_SetGameMode(false);
     Rollback_Context().resetRequested = true;
     Rollback_Context().running = false;
+    // Without a session's frame (a joined game, a multiplayer game not hosted here) no frame would
+    // ever carry the reset out.
+    if (!Rollback_OwnsFrame()) Rollback_ResetSession();
 }
 
 // ---- what a running game reads ----

@@ -71,6 +71,7 @@ void Rollback_ResetSession() {
     Rollback_SetFrameCallback(false);
     Rollback_SetDeferDestroy(false);
     Input_Clear();
+    Random_SetSeedReadOnly(false);
 }
 
 void Rollback_GameEnd() {

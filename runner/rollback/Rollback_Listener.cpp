@@ -4,8 +4,8 @@
 
 #include "runner/instances/Event_Kinds.h"
 #include "runner/instances/Event_Perform.h"
+#include "runner/instances/Function_Instance.h"
 #include "runner/instances/Instance_Class.h"
-#include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/instances/Room_Target.h"
@@ -77,7 +77,7 @@ void DestroyPlayerObject(int32_t player) {
     auto& instances = Rollback_Context().playerInstances;
     const auto found = instances.find(player);
     if (found == instances.end()) return;
-    if (CInstance* instance = Instance_FindById(found->second)) Instance_Destroy(instance);
+    if (found->second >= 0) Instance_DestroyMatching(nullptr, nullptr, found->second, true, false);
     instances.erase(found);
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Iterator.h"
 #include "runner/library/math/Random.h"
 #include "runner/rollback/Rollback_Frame.h"
 #include "runner/rollback/Rollback_Guard.h"
@@ -35,6 +37,7 @@ struct Observed {
     std::vector<std::string> labels;  // the members the racer reads, by name
     std::vector<double> values;       // and their values, in the same order
     int32_t steps = 0;
+    int32_t crateHits = 0;
 };
 inline Observed g_seen;
 
@@ -52,6 +55,11 @@ QN_EVENT_FUNCTION(rbProbe_Other_77) {
 QN_EVENT_FUNCTION(rbProbe_Other_78) {
     qn::Frame frame(__func__, self);
     ++g_seen.events;
+}
+
+QN_EVENT_FUNCTION(rbCrate_Collision_Racer) {
+    qn::Frame frame(__func__, self);
+    ++g_seen.crateHits;
 }
 
 QN_EVENT_FUNCTION(rbRacer_Step_0) {
@@ -81,14 +89,21 @@ DataFileDesc SessionGame() {
     EXPECT_TRUE(DataFile_ParseManifest("game rollbacksession\n"
                                        "window 320 240\n"
                                        "speed 60\n"
+                                       "sprite sprBox 16 16\n"
                                        "object objProbe\n"
-                                       "object objRacer managed\n"
+                                       "object objRacer managed sprite=sprBox\n"
+                                       "object objCrate managed sprite=sprBox\n"
                                        "event objProbe other 77 qnl_Object_rbProbe_Other_77\n"
                                        "event objProbe other 78 qnl_Object_rbProbe_Other_78\n"
                                        "event objRacer step 0 qnl_Object_rbRacer_Step_0\n"
+                                       "collision objCrate objRacer qnl_Object_rbCrate_Collision_Racer\n"
                                        "room rmTrack 320 240 60\n"
                                        "layer rmTrack Instances 0\n"
-                                       "instance rmTrack objProbe 0 0 layer=Instances\n",
+                                       "instance rmTrack objProbe 0 0 layer=Instances\n"
+                                       "instance rmTrack objCrate 4 4 layer=Instances\n"
+                                       "room rmPit 320 240 60\n"
+                                       "layer rmPit Instances 0\n"
+                                       "instance rmPit objProbe 0 0 layer=Instances\n",
                                        &d, &error))
         << error;
     return d;
@@ -151,6 +166,33 @@ TEST_F(RollbackSession, ASinglePlayerGameStartsOnItsFirstPollWithTheStartEvent) 
     for (const char* line : {"Starting in single player mode.\n", "Game is running! You are player 0.\n",
                              "Creating 1 player objects in room.\n"})
         EXPECT_NE(output.find(line), std::string::npos) << line;
+}
+
+TEST_F(RollbackSession, ManagedInstancesMeetOutsideTheTreeOncePerStep) {
+    CreateSinglePlayer();
+    Step();
+    const CInstance* crate = Instance_FindById(int32_t(FirstOf(2)));
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(crate->m_instanceFlags & INSTANCE_IN_COLLISION_TREE, 0u) << "managed instances stay out of the tree";
+    EXPECT_EQ(g_seen.crateHits, 1) << "the crate overlaps the player object made at the start";
+    Step(2);
+    EXPECT_EQ(g_seen.crateHits, 3) << "one event per step: the object pairing alone finds the pair";
+}
+
+TEST_F(RollbackSession, ARoomChangeInARunningGameMakesThePlayersAgainAndStartsOnceMore) {
+    CreateSinglePlayer();
+    Step();
+    ASSERT_EQ(g_seen.starts, 1);
+    EXPECT_EQ(CallBuiltin("room_goto", NOONE, 1.0).error, "");
+    Step();
+    EXPECT_EQ(g_seen.starts, 2) << "the start event again, in the new room";
+    EXPECT_EQ(g_seen.firstStart, 0);
+    EXPECT_EQ(Rollback_Context().currentFrame, 2) << "the frame of the change counts";
+    const auto& players = Rollback_Context().playerInstances;
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_EQ(Instance_FindById(players.begin()->second)->object_index, OBJ_RACER) << "a new player object";
+    End();
+    EXPECT_NE(output.find("Success sync_on_frame: 1, change room to 1.\n"), std::string::npos) << output;
 }
 
 TEST_F(RollbackSession, TheNumberOfPlayersMustBeOneToFour) {
@@ -311,6 +353,20 @@ TEST_F(RollbackSession, LeavingResetsAtTheNextFrameAndTheFrameAfterRunsAsUsual) 
     EXPECT_EQ(g_seen.steps, steps + 1) << "the frame after runs the normal body";
     End();
     EXPECT_NE(output.find("Resetting the game state\n"), std::string::npos);
+}
+
+TEST_F(RollbackSession, AJoinedGameFreezesTheDefinitionsUntilItIsLeft) {
+    const rig::ScriptCall join = CallBuiltin("rollback_join_game", NOONE);
+    EXPECT_EQ(join.error, "");
+    EXPECT_FALSE(rig::Real(join.value));
+    EXPECT_TRUE(Random_IsSeedReadOnly());
+    EXPECT_EQ(CallBuiltin("random_set_seed", NOONE, 3.0).error, "The random number seed is set to be read-only");
+    RValue keys = Definitions({{"jump", 32}});
+    EXPECT_NE(CallBuiltin("rollback_define_input", NOONE, keys).error, "");
+    EXPECT_EQ(CallBuiltin("rollback_leave_game", NOONE).error, "");
+    EXPECT_FALSE(Random_IsSeedReadOnly()) << "no session frame waits to reset: it happened at once";
+    EXPECT_EQ(CallBuiltin("rollback_define_input", NOONE, keys).error, "");
+    EXPECT_EQ(Input_Definitions().size(), 1u);
 }
 
 }  // namespace rollback_session_test
