@@ -73,6 +73,19 @@ void PutBack(CInstance* i) {
     if (InstancePathTimeline* path = i->m_pPathTimeline) path->path_position = path->path_positionprevious;
 }
 
+// The solid response after a pair's events: both move on along their paths and speeds, and back
+// again when they still meet (with refresh, their boxes are brought up to date for the test).
+void MoveOnOrBack(CInstance* a, CInstance* b, bool refresh) {
+    Step_Seams().advancePath(a);
+    Step_Seams().advancePath(b);
+    a->SetPosition(a->x + a->hspeed, a->y + a->vspeed);
+    b->SetPosition(b->x + b->hspeed, b->y + b->vspeed);
+    if (a->Collision_Instance(b, refresh)) {
+        PutBack(a);
+        PutBack(b);
+    }
+}
+
 // The pair at index still stands: neither of its instances was freed by an event.
 bool Standing(size_t index) { return g_passPairs.Pairs()[index].a != nullptr; }
 
@@ -89,14 +102,7 @@ void HandlePair(size_t index) {
     if (!Standing(index)) return;
     Event_Perform(b, a, EVENT_TYPE_COLLISION, a->object_index);
     if (!Standing(index) || !(Solid(a) || Solid(b))) return;
-    Step_Seams().advancePath(a);
-    Step_Seams().advancePath(b);
-    a->SetPosition(a->x + a->hspeed, a->y + a->vspeed);
-    b->SetPosition(b->x + b->hspeed, b->y + b->vspeed);
-    if (a->Collision_Instance(b, false)) {
-        PutBack(a);
-        PutBack(b);
-    }
+    MoveOnOrBack(a, b, false);
 }
 
 bool OutOfPass(const CInstance* i) { return (i->m_instanceFlags & OUT_OF_PASS) != 0; }
@@ -110,15 +116,7 @@ void HandleObjectPair(CInstance* a, CInstance* b) {
     }
     Event_Perform(a, b, EVENT_TYPE_COLLISION, b->object_index);
     Event_Perform(b, a, EVENT_TYPE_COLLISION, a->object_index);
-    if (!(Solid(a) || Solid(b))) return;
-    Step_Seams().advancePath(a);
-    Step_Seams().advancePath(b);
-    a->SetPosition(a->x + a->hspeed, a->y + a->vspeed);
-    b->SetPosition(b->x + b->hspeed, b->y + b->vspeed);
-    if (a->Collision_Instance(b, true)) {
-        PutBack(a);
-        PutBack(b);
-    }
+    if (Solid(a) || Solid(b)) MoveOnOrBack(a, b, true);
 }
 
 // A rollback game keeps its managed instances out of the tree: they meet object pair by object
