@@ -38,6 +38,7 @@ struct Observed {
     std::vector<double> values;       // and their values, in the same order
     int32_t steps = 0;
     int32_t crateHits = 0;
+    bool writeInDraw = false;
 };
 inline Observed g_seen;
 
@@ -60,6 +61,13 @@ QN_EVENT_FUNCTION(rbProbe_Other_78) {
 QN_EVENT_FUNCTION(rbCrate_Collision_Racer) {
     qn::Frame frame(__func__, self);
     ++g_seen.crateHits;
+}
+
+// Draw: lap = 1; (refused: the draw must not change managed objects)
+QN_VARIABLE(lap);
+QN_EVENT_FUNCTION(rbRacer_Draw_0) {
+    qn::Frame frame(__func__, self);
+    if (g_seen.writeInDraw) qn::SetMember(self, var_lap, 1.0);
 }
 
 QN_EVENT_FUNCTION(rbRacer_Step_0) {
@@ -96,6 +104,7 @@ DataFileDesc SessionGame() {
                                        "event objProbe other 77 qnl_Object_rbProbe_Other_77\n"
                                        "event objProbe other 78 qnl_Object_rbProbe_Other_78\n"
                                        "event objRacer step 0 qnl_Object_rbRacer_Step_0\n"
+                                       "event objRacer draw 0 qnl_Object_rbRacer_Draw_0\n"
                                        "collision objCrate objRacer qnl_Object_rbCrate_Collision_Racer\n"
                                        "room rmTrack 320 240 60\n"
                                        "layer rmTrack Instances 0\n"
@@ -193,6 +202,17 @@ TEST_F(RollbackSession, ARoomChangeInARunningGameMakesThePlayersAgainAndStartsOn
     EXPECT_EQ(Instance_FindById(players.begin()->second)->object_index, OBJ_RACER) << "a new player object";
     End();
     EXPECT_NE(output.find("Success sync_on_frame: 1, change room to 1.\n"), std::string::npos) << output;
+}
+
+TEST_F(RollbackSession, TheDrawMayNotChangeManagedObjects) {
+    CreateSinglePlayer();
+    Step();
+    g_seen.writeInDraw = true;
+    ExpectError("Writing to variable 'lap' in managed object 'objRacer' which is read-only. Managed object can't be "
+                "changed during the draw event");
+    Step();
+    g_seen.writeInDraw = false;
+    EXPECT_FALSE(Random_IsSeedReadOnly()) << "outside the frame the draw's generator is loaded";
 }
 
 TEST_F(RollbackSession, TheNumberOfPlayersMustBeOneToFour) {
