@@ -6,7 +6,9 @@
 #include "runner/instances/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Object_Class.h"
+#include "runner/instances/Object_Lists.h"
 #include "runner/instances/Step_Main.h"
 #include "runner/sprites/Sprite_Main.h"
 
@@ -71,6 +73,19 @@ void PutBack(CInstance* i) {
     if (InstancePathTimeline* path = i->m_pPathTimeline) path->path_position = path->path_positionprevious;
 }
 
+// The solid response after a pair's events: both move on along their paths and speeds, and back
+// again when they still meet (with refresh, their boxes are brought up to date for the test).
+void MoveOnOrBack(CInstance* a, CInstance* b, bool refresh) {
+    Step_Seams().advancePath(a);
+    Step_Seams().advancePath(b);
+    a->SetPosition(a->x + a->hspeed, a->y + a->vspeed);
+    b->SetPosition(b->x + b->hspeed, b->y + b->vspeed);
+    if (a->Collision_Instance(b, refresh)) {
+        PutBack(a);
+        PutBack(b);
+    }
+}
+
 // The pair at index still stands: neither of its instances was freed by an event.
 bool Standing(size_t index) { return g_passPairs.Pairs()[index].a != nullptr; }
 
@@ -87,13 +102,38 @@ void HandlePair(size_t index) {
     if (!Standing(index)) return;
     Event_Perform(b, a, EVENT_TYPE_COLLISION, a->object_index);
     if (!Standing(index) || !(Solid(a) || Solid(b))) return;
-    Step_Seams().advancePath(a);
-    Step_Seams().advancePath(b);
-    a->SetPosition(a->x + a->hspeed, a->y + a->vspeed);
-    b->SetPosition(b->x + b->hspeed, b->y + b->vspeed);
-    if (a->Collision_Instance(b, false)) {
+    MoveOnOrBack(a, b, false);
+}
+
+bool OutOfPass(const CInstance* i) { return (i->m_instanceFlags & OUT_OF_PASS) != 0; }
+
+// Two managed instances found overlapping by the object pairing: the events and the solid
+// response of a tree pair, with boxes refreshed for the final test.
+void HandleObjectPair(CInstance* a, CInstance* b) {
+    if (Solid(a) || Solid(b)) {
         PutBack(a);
         PutBack(b);
+    }
+    Event_Perform(a, b, EVENT_TYPE_COLLISION, b->object_index);
+    Event_Perform(b, a, EVENT_TYPE_COLLISION, a->object_index);
+    if (Solid(a) || Solid(b)) MoveOnOrBack(a, b, true);
+}
+
+// A rollback game keeps its managed instances out of the tree: they meet object pair by object
+// pair, in the pair table's fixed order and the objects' own list order, the same on every peer.
+void PairManagedObjects() {
+    for (const auto& [lo, hi] : ColPairs_Sorted()) {
+        CObject* low = Object_FindByIndex(lo);
+        CObject* high = Object_FindByIndex(hi);
+        if (low == nullptr || high == nullptr || ((low->flags | high->flags) & OBJECT_MANAGED) == 0) continue;
+        ObjectListCursor outer(low);
+        for (CInstance* a; (a = outer.Next()) != nullptr;) {
+            ObjectListCursor inner(high);
+            for (CInstance* b; (b = inner.Next()) != nullptr;) {
+                if (b == a || OutOfPass(a) || OutOfPass(b)) continue;
+                if (a->Collision_Instance(b, true)) HandleObjectPair(a, b);
+            }
+        }
     }
 }
 
@@ -113,6 +153,7 @@ void HandleCollision() {
     HandlingScope handling;
     // By index: a pair blanked while its events run is passed over.
     for (size_t i = 0; i < g_passPairs.Pairs().size(); ++i) HandlePair(i);
+    if (Instance_UpHooks().managedObjectGuard->guarding) PairManagedObjects();
 }
 
 void CollisionPass_Forget(CInstance* instance) {

@@ -2,6 +2,7 @@
 
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_State.h"
+#include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Room_InstanceList.h"
 
@@ -94,6 +95,10 @@ bool CollisionTree_Admits(const CInstance* instance) {
     if (instance->m_pRoomList == nullptr) return false;
     const CObject* object = instance->m_pObject;
     if (object == nullptr || (object->flags & OBJECT_MAY_ENTER_TREE) == 0) return false;
+    // A rollback game pairs its managed instances object by object (the collision pass), so that
+    // every peer meets them in the same order, whatever their boxes.
+    if ((instance->m_instanceFlags & INSTANCE_MANAGED) != 0 && Instance_UpHooks().managedObjectGuard->guarding)
+        return false;
     return CollisionTree_KeepsAllInstances() || (object->flags & TAKES_PART) != 0 ||
            (instance->m_instanceFlags & INSTANCE_SOLID) != 0;
 }

@@ -115,6 +115,20 @@ bool ManagedChangeForbidden(const CInstance* instance) {
     return (instance->m_instanceFlags & INSTANCE_MANAGED) != 0 && guard->guarding && guard->readOnly > 0;
 }
 
+// While a rollback session defers destruction, a managed instance is only marked and stamped with
+// the session's frame: a rollback to an earlier frame may still need it, and the room carries the
+// destroy out once that frame is confirmed. True when the instance was deferred.
+bool DeferDestroy(CInstance* instance, bool executeEvent) {
+    const ManagedObjectGuard* guard = Instance_UpHooks().managedObjectGuard;
+    if ((instance->m_instanceFlags & INSTANCE_MANAGED) == 0 || !guard->deferDestroy) return false;
+    if ((instance->m_instanceFlags & INSTANCE_DESTROY_DEFERRED) != 0) return true;
+    instance->m_instanceFlags |= INSTANCE_DESTROY_DEFERRED;
+    Instance_SetFlag(instance->m_instanceFlags, INSTANCE_DESTROY_RUNS_EVENTS, executeEvent);
+    instance->m_destroyStamp = guard->frame;
+    Room_AddPendingDestroy();
+    return true;
+}
+
 // ---- finding ----
 
 QN_BUILTIN_HANDLER(F_InstanceFind) {
@@ -352,7 +366,7 @@ void Instance_ChangeDirect(ZKObjectBase* self, int32_t objectIndex, bool perform
     CInstance::ChangeTo(self, objectIndex, ChangeEvents(performEvents));
 }
 
-void Instance_DestroyMatching(ZKObjectBase* self, ZKObjectBase* other, int32_t id, bool executeEvent, bool) {
+void Instance_DestroyMatching(ZKObjectBase* self, ZKObjectBase* other, int32_t id, bool executeEvent, bool immediate) {
     // By id: an event of one may destroy or change another before its turn.
     std::vector<int32_t> ids;
     ForEachNamed(id, self, other, [&](ZKObjectBase* o) {
@@ -368,6 +382,7 @@ void Instance_DestroyMatching(ZKObjectBase* self, ZKObjectBase* other, int32_t i
             return;
         }
         if ((instance->m_instanceFlags & (INSTANCE_MARKED_DELETED | INSTANCE_DEACTIVATED)) != 0) continue;
+        if (!immediate && DeferDestroy(instance, executeEvent)) continue;
         if (executeEvent)
             Instance_Destroy(instance);
         else

@@ -22,7 +22,7 @@ void Instance_ChangeDirect(ZKObjectBase* self, int32_t objectIndex, bool perform
 // (true when absent).
 void Instance_DestroyDirect(ZKObjectBase* self, ZKObjectBase* other, int32_t argc, const RValue* args);
 // The destruction behind both: every instance the id names, in iterator order, destroyed with its
-// destroy and clean-up events, or with the clean-up event alone. `immediate` is for callers that
-// must not wait for a rollback session's deferral; no session defers destruction in this runner,
-// so both answers destroy at once.
+// destroy and clean-up events, or with the clean-up event alone. While a rollback session defers
+// destruction, managed instances are only marked destroy pending and stamped with its frame,
+// unless `immediate` (callers that must not wait for the session).
 void Instance_DestroyMatching(ZKObjectBase* self, ZKObjectBase* other, int32_t id, bool executeEvent, bool immediate);

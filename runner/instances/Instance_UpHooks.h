@@ -30,10 +30,15 @@ struct StepView {
 
 // What a rollback session tells the variable layer: while it guards managed objects, writes to the
 // variables of managed instances are checked (Instance_Hooks.cpp). The session sets it.
+// It also tells the destroy built-ins to defer the destruction of managed instances, stamped with
+// the session's frame, and the room up to which frame deferred instances are settled.
 struct ManagedObjectGuard {
     bool guarding = false;            // a session guards managed objects
     int32_t readOnly = 0;             // writes are refused while this is above 0
     const char* reason = "No error";  // why writes are refused (not owned; static text)
+    bool deferDestroy = false;        // managed instances are only marked destroy pending
+    int64_t frame = 0;                // the session's frame, stamped on a deferred destroy
+    int64_t confirmedFrame = INT64_MAX;  // deferred destroys stamped up to here are carried out
 };
 
 struct InstanceUpHooks {

@@ -1,5 +1,6 @@
 #include "runner/instances/Object_Lists.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -147,4 +148,12 @@ const int32_t* ObjectLists_Objects(int32_t kind, int32_t subKind) {
 
 bool ColPairs_Contains(int32_t objectA, int32_t objectB) { return g_pairs.count(PairKey(objectA, objectB)) != 0; }
 int32_t ColPairs_Count() { return int32_t(g_pairs.size()); }
+std::vector<std::pair<int32_t, int32_t>> ColPairs_Sorted() {
+    std::vector<uint64_t> keys(g_pairs.begin(), g_pairs.end());
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    pairs.reserve(keys.size());
+    for (const uint64_t key : keys) pairs.emplace_back(int32_t(uint32_t(key)), int32_t(uint32_t(key >> 32)));
+    return pairs;
+}
 void ColPairs_SetClassificationMask(uint64_t mask) { g_classifications = mask; }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 // Sub-kinds per kind in the lists.
 constexpr int32_t EVENT_LIST_SUB_KINDS = 256;
@@ -32,5 +34,8 @@ const int32_t* ObjectLists_Objects(int32_t kind, int32_t subKind);
 // The pair table: (larger index << 32) | smaller index, halves unsigned.
 bool ColPairs_Contains(int32_t objectA, int32_t objectB);
 int32_t ColPairs_Count();
+// Every pair as (smaller index, larger index), in ascending order of the pair's key: an order
+// that is the same on every machine.
+std::vector<std::pair<int32_t, int32_t>> ColPairs_Sorted();
 // The game header's function classification mask (start-up sets it; all bits by default).
 void ColPairs_SetClassificationMask(uint64_t mask);

@@ -1,40 +1,39 @@
 #include "runner/rollback/Rollback_Variables.h"
 
+#include "runner/rollback/Rollback_Session.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 
 namespace {
 
-std::string g_apiHost;
-
 bool GetCurrentFrame(ZKObjectBase*, int32_t, RValue* r) {
-    *r = RValue_MakeInt64(0);
+    *r = RValue_MakeInt64(Rollback_Context().currentFrame);
     return true;
 }
 bool GetConfirmedFrame(ZKObjectBase*, int32_t, RValue* r) {
-    *r = RValue_MakeInt64(-1);
+    RollbackSession* session = Rollback_Context().session.get();
+    *r = RValue_MakeInt64(session != nullptr ? session->GetConfirmedFrame() : -1);
     return true;
 }
 bool GetEventId(ZKObjectBase*, int32_t, RValue* r) {
-    *r = RValue_MakeInt64(0);
+    *r = RValue_MakeInt64(Rollback_Context().eventId);
     return true;
 }
 bool GetEventParam(ZKObjectBase*, int32_t, RValue* r) {
-    *r = RValue_MakeUndefined();
+    const RValue& param = Rollback_Context().eventParam;
+    *r = RValue_Kind(&param) == VALUE_OBJECT ? RValue_MakeObject(param.pObj) : RValue_MakeUndefined();
     return true;
 }
 bool GetGameRunning(ZKObjectBase*, int32_t, RValue* r) {
-    *r = RValue_MakeBool(false);
+    *r = RValue_MakeBool(Rollback_Context().running);
     return true;
 }
 bool GetApiServer(ZKObjectBase*, int32_t, RValue* r) {
-    RValue_InitString(r, ("https://" + g_apiHost).c_str());
+    RValue_InitString(r, ("https://" + Rollback_ApiHost()).c_str());
     return true;
 }
 
 }  // namespace
-
-void Rollback_SetApiHost(const std::string& host) { g_apiHost = host; }
 
 void Rollback_RegisterBuiltInVariables() {
     Variable_RegisterBuiltIn("rollback_current_frame", GetCurrentFrame, nullptr);

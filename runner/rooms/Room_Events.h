@@ -31,8 +31,8 @@ void Room_ReleaseUnlisted(CInstance* instance);
 // neither deleted nor deactivated.
 void Room_DestroyInstancesMatching(int32_t target);
 
-// Frame limits for deferred destroys (the rollback session's frames; 0 without one, so deferred
-// destroys wait until a session settles them).
+// The frame limit for deferred destroys: those stamped before it are carried out (the frame after
+// the rollback session's confirmed frame; the largest frame without a session).
 int64_t Room_SettledFrame();
 
 // The collision tree is deleted and rebuilt once when a removal met more than 250 dead instances;

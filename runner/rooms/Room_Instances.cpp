@@ -13,6 +13,7 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Object_Class.h"
 #include "runner/instances/Run_Queues.h"
 #include "runner/rooms/Room_Class.h"
@@ -70,8 +71,13 @@ void RemoveDead(CRoom* room, RoomInstanceList* list) {
 }
 }  // namespace
 
-// No rollback session holds frames back, so every deferred destroy is settled.
-int64_t Room_SettledFrame() { return INT64_MAX; }
+// A rollback session holds deferred destroys back until their frame is confirmed; without one
+// every deferred destroy is settled.
+int64_t Room_SettledFrame() {
+    const ManagedObjectGuard* guard = Instance_UpHooks().managedObjectGuard;
+    if (guard == nullptr || guard->confirmedFrame == INT64_MAX) return INT64_MAX;
+    return guard->confirmedFrame + 1;
+}
 
 void Room_ReleaseUnlisted(CInstance* instance) {
     if (instance != nullptr) Release(instance, Root::Release);

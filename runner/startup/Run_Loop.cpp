@@ -14,6 +14,7 @@
 #include "runner/instances/Step_Requests.h"
 #include "runner/instances/Step_Main.h"
 #include "runner/library/buffers/Buffer_Table.h"
+#include "runner/rollback/Rollback_Frame.h"
 #include "runner/rooms/Draw_Room.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Profiler.h"
@@ -223,19 +224,18 @@ int32_t IterateFrame() {
 }
 }  // namespace
 
-void Run_FrameBody() {
-    const int64_t now = Timing_GetMicroseconds();
-    g_timing.deltaTime = now - g_timing.lastFrameBody;
-    g_timing.lastFrameBody = now;
-    TimeSources_SetFrameDelta(g_timing.deltaTime);
+namespace {
+// The phases of the frame body, as a rollback session's frame runs them in its own order.
+void FrameInput() {
     // A queued game load replaces rooms and instances before any event of this frame runs.
     GameSave_ProcessPendingLoad();
     IO_Update();
-    if (g_timing.freezeWhenInactive && !Window_IsActive()) return;
-    {
-        const TimingBar bar(TIMING_UPDATE, "Update");
-        g_hooks.step();
-    }
+}
+void FrameStep() {
+    const TimingBar bar(TIMING_UPDATE, "Update");
+    g_hooks.step();
+}
+void FrameDraw() {
     if (RoomTarget != ROOM_TARGET_NONE) return;
     // Pages whose loads finished since the last frame are in place before anything is drawn.
     TextureLoadManager::Update();
@@ -245,10 +245,29 @@ void Run_FrameBody() {
     }
     Video_Update();
     ++g_timing.drawnFrames;
-    if (RoomTarget == ROOM_TARGET_NONE) {
-        const TimingBar bar(TIMING_GARBAGE, "Garbage Collector");
-        g_hooks.collect();
-    }
+}
+void FrameCollect() {
+    if (RoomTarget != ROOM_TARGET_NONE) return;
+    const TimingBar bar(TIMING_GARBAGE, "Garbage Collector");
+    g_hooks.collect();
+}
+bool FrameRoomChange() { return g_hooks.handleRoomChange(); }
+constexpr RollbackFramePhases kRollbackPhases{FrameInput, FrameStep, FrameDraw, FrameCollect, FrameRoomChange};
+}  // namespace
+
+void Run_FrameBody() {
+    const int64_t now = Timing_GetMicroseconds();
+    g_timing.deltaTime = now - g_timing.lastFrameBody;
+    g_timing.lastFrameBody = now;
+    TimeSources_SetFrameDelta(g_timing.deltaTime);
+    // A rollback session runs the frame's phases in its own order.
+    if (Rollback_OwnsFrame()) return Rollback_RunFrame(kRollbackPhases);
+    FrameInput();
+    if (g_timing.freezeWhenInactive && !Window_IsActive()) return;
+    FrameStep();
+    if (RoomTarget != ROOM_TARGET_NONE) return;
+    FrameDraw();
+    FrameCollect();
 }
 
 void Run_RegisterBuiltInVariables() {

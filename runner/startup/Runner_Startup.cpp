@@ -112,6 +112,9 @@
 #include "runner/sprites/Sprite_Frames.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/sprites/Text_Draw.h"
+#include "runner/rollback/Function_Rollback.h"
+#include "runner/rollback/Rollback_Frame.h"
+#include "runner/rollback/Rollback_Session.h"
 #include "runner/rollback/Rollback_Variables.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
@@ -318,7 +321,7 @@ void InitQNLFunctions() {
     Area("Networking..", {Network_RegisterBuiltins});
     Area("Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, ShaderVertexFormats_Install});
     Area("Zelko..", {Platform_RegisterBuiltins, Win8_RegisterBuiltins});
-    Area("Multiplayer..");
+    Area("Multiplayer..", {Rollback_RegisterBuiltins});
     // The intrinsics compiled code calls for array and struct literals, self and other.
     int32_t id = -1;
     if (!Function_FindId("@@NewQNLObject@@", &id)) Intrinsic_RegisterBuiltins();
@@ -609,6 +612,8 @@ void Runner_Startup() {
 }
 
 void Runner_Shutdown() {
+    // A session still open ends with the game, before the objects it holds are freed.
+    Rollback_GameEnd();
     Services_Note("gestures");
     Gesture_FreeAll();
     static const char* const kNeighbourSteps[] = {

@@ -16,4 +16,6 @@ enum OtherEventSubKind : int32_t {
     EVENT_OTHER_NO_MORE_HEALTH = 9,
     EVENT_OTHER_USER_FIRST = 10,  // event_user(0); the user events follow in order
     EVENT_OTHER_BROADCAST = 76,   // a sequence's broadcast message
+    EVENT_OTHER_ROLLBACK_START = 77,  // a rollback game started, or changed room while running
+    EVENT_OTHER_ROLLBACK_EVENT = 78,  // a rollback session's event (rollback_event_id)
 };

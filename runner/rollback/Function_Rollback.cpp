@@ -1,0 +1,304 @@
+// The rollback built-ins: the definitions a game makes before its session, the creation of the
+// session, and what a running game reads (inputs, player data, preferences). Definitions are
+// frozen once a game is created or joined.
+#include "runner/rollback/Function_Rollback.h"
+
+#include <cstring>
+#include <vector>
+
+#include "runner/instances/Instance_Class.h"
+#include "runner/library/math/Random.h"
+#include "runner/rollback/Rollback_Frame.h"
+#include "runner/rollback/Rollback_Guard.h"
+#include "runner/rollback/Rollback_Input.h"
+#include "runner/rollback/Rollback_Listener.h"
+#include "runner/rollback/Rollback_PlayerObjects.h"
+#include "runner/rollback/Rollback_Session.h"
+#include "runner/rollback/Rollback_StateRestore.h"
+#include "runner/runtime/errors/Console.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/runtime/variables/Variable_Names.h"
+
+namespace {
+using namespace qn::builtin;
+
+constexpr int32_t MAX_PLAYERS = 4;
+
+bool Given(int32_t argc, const RValue* args, int32_t i) {
+    return argc > i && RValue_Kind(&args[i]) != VALUE_UNDEFINED;
+}
+
+// The "must be called before" refusal of the definitions; true when refused.
+bool RefusedAfterCreation(const char* name) {
+    if (!Rollback_Context().created) return false;
+    Error_Report("%s must be called before rollback_create_game and rollback_join_game.", name);
+    return true;
+}
+
+// A preference value serialised; false (after the report) when it does not fit a record.
+bool ToPrefs(const RValue& value, const char* name, PlayerPrefs* prefs) {
+    const std::vector<uint8_t> bytes = RollbackState_WriteSingleValue(value);
+    if (bytes.size() > ROLLBACK_MAX_PREFS_BYTES) {
+        Error_Report("%s: the preferences take %d bytes, more than the %d allowed.", name, int32_t(bytes.size()),
+                     int32_t(ROLLBACK_MAX_PREFS_BYTES));
+        return false;
+    }
+    *prefs = PlayerPrefs{};
+    prefs->size = uint32_t(bytes.size());
+    if (!bytes.empty()) std::memcpy(prefs->data, bytes.data(), bytes.size());
+    prefs->set = true;
+    return true;
+}
+
+bool WaitingForServer() {
+    const RollbackContext& c = Rollback_Context();
+    return c.sessionType == ROLLBACK_MULTIPLAYER && !c.connected;
+}
+
+// The player an input or info call names: its argument, else the caller's "player_id".
+int32_t PlayerArgument(ZKObjectBase* self, int32_t argc, const RValue* args, const char* missing) {
+    if (Given(argc, args, 0)) return ReadInt32(args, 0);
+    const int32_t id = Variable_FindIdOnly("player_id");
+    const RValue* slot = self != nullptr && id >= 0 ? self->FindOwnSlot(id) : nullptr;
+    if (slot == nullptr || RValue_Kind(slot) == VALUE_UNSET) {
+        Error_Report("%s", missing);
+        return 0;
+    }
+    return int32_t(RValue_ToReal(slot));
+}
+
+// ---- definitions ----
+
+QN_BUILTIN_HANDLER(F_RollbackUseManualStart) {
+    if (RefusedAfterCreation("rollback_use_manual_start")) return;
+    Rollback_Context().manualStart = true;
+}
+
+QN_BUILTIN_HANDLER(F_RollbackChat) {
+    const PaddedArgs<2> a(argc, args);
+    if (Rollback_Context().sessionType == ROLLBACK_MULTIPLAYER && !Rollback_Context().connected)
+        return Error_Report("%s", "Could not call rollback_chat before fully connected to the game. Try waiting for "
+                                  "the rollback_game_info event.");
+    // Chat reaches no backend from here: nothing carries it to the peers yet.
+    ReadString(a.Values(), 0);
+    if (Given(argc, args, 1)) ReadInt32(a.Values(), 1);
+}
+
+QN_BUILTIN_HANDLER(F_RollbackUsePlayerPrefs) {
+    if (RefusedAfterCreation("rollback_use_player_prefs")) return;
+    RollbackContext& c = Rollback_Context();
+    c.usePlayerPrefs = true;
+    if (Given(argc, args, 0)) ToPrefs(args[0], "rollback_use_player_prefs", &c.localPrefs);
+}
+
+QN_BUILTIN_HANDLER(F_RollbackSetPlayerPrefs) {
+    RollbackContext& c = Rollback_Context();
+    if (!c.usePlayerPrefs)
+        return Error_Report("%s", "rollback_use_player_prefs must be called before rollback_set_player_prefs.");
+    if (c.running) return Error_Report("%s", "rollback_set_player_prefs has to be called before rollback_start_game.");
+    const std::vector<uint8_t> bytes = RollbackState_WriteSingleValue(args[0]);
+    if (c.session != nullptr && !WaitingForServer()) {
+        if (c.session->SetLocalPrefs(bytes.data(), uint32_t(bytes.size())) != ROLLBACK_OK)
+            Error_Report("%s", "rollback_set_player_prefs failed to set the preferences.");
+        return;
+    }
+    ToPrefs(args[0], "rollback_set_player_prefs", &c.localPrefs);
+}
+
+QN_BUILTIN_HANDLER(F_RollbackGetPlayerPrefs) {
+    const RollbackContext& c = Rollback_Context();
+    if (!c.usePlayerPrefs)
+        return Error_Report("%s", "rollback_use_player_prefs must be called before rollback_get_player_prefs.");
+    const int32_t player = Given(argc, args, 0) ? ReadInt32(args, 0) : c.localPlayerId;
+    ReleaseResult(result);
+    if (player == c.localPlayerId && WaitingForServer() && c.localPrefs.set)
+        return Rollback_PrefsValue(c.localPrefs, result);
+    const auto found = c.playerPrefs.find(player);
+    if (found != c.playerPrefs.end()) return Rollback_PrefsValue(found->second, result);
+    *result = RValue_MakeUndefined();
+}
+
+QN_BUILTIN_HANDLER(F_RollbackDefinePlayer) {
+    const PaddedArgs<2> a(argc, args);
+    RollbackContext& c = Rollback_Context();
+    const int32_t object = ReadInt32(a.Values(), 0);
+    if (c.created && object != c.playerObject) {
+        RefusedAfterCreation("rollback_define_player");
+        return;
+    }
+    c.playerObject = object;
+    if (RValue_Kind(&a[1]) == VALUE_STRING) c.playerLayer = ReadString(a.Values(), 1);
+}
+
+QN_BUILTIN_HANDLER(F_RollbackDefineInput) {
+    if (RefusedAfterCreation("rollback_define_input")) return;
+    if (RValue_Kind(&args[0]) == VALUE_OBJECT && args[0].pObj != nullptr) Input_Define(args[0].pObj);
+}
+
+QN_BUILTIN_HANDLER(F_RollbackDefineMockInput) {
+    const PaddedArgs<2> a(argc, args);
+    if (RefusedAfterCreation("rollback_define_mock_input")) return;
+    const int32_t player = int32_t(ReadReal(a.Values(), 0));
+    if (RValue_Kind(&a[1]) == VALUE_OBJECT && a[1].pObj != nullptr) Input_DefineMock(player, a[1].pObj);
+}
+
+QN_BUILTIN_HANDLER(F_RollbackDefineInputFrameDelay) {
+    RollbackContext& c = Rollback_Context();
+    c.inputFrameDelay = ReadInt32(args, 0);
+    if (c.session != nullptr) c.session->SetFrameDelay(c.inputFrameDelay);
+}
+
+QN_BUILTIN_HANDLER(F_RollbackDefineExtraNetworkLatency) {
+    RollbackContext& c = Rollback_Context();
+    c.extraNetworkLatency = ReadInt32(args, 0);
+    if (c.session != nullptr) c.session->SetExtraLatency(c.extraNetworkLatency);
+}
+
+// ---- the session ----
+
+void EnterRollbackGame() {
+    Rollback_SetGameMode(true);
+    Rollback_Context().created = true;
+    Random_SetSeedReadOnly(true);
+}
+
+void CreateSyncTest() {
+    RollbackContext& c = Rollback_Context();
+    DebugConsole->Printf("%s", "Starting in local synctest mode, all events will fire twice.\n");
+    c.session = std::make_unique<RollbackSession>();
+    c.session->CreateSyncTest(Rollback_Listener(), c.numPlayers, Input_Size(), c.manualStart, c.usePlayerPrefs);
+    c.session->SetRandomInput(c.randomInput);
+    Rollback_SetFrameCallback(true);
+    Rollback_SetDeferDestroy(true);
+    c.localPlayerId = 0;
+    for (int32_t i = 0; i < c.numPlayers; ++i) {
+        Rollback_AddPlayerInfo(i, i != 0);
+        RollbackPlayer player;
+        player.type = i == 0 ? RollbackPlayer::LOCAL : RollbackPlayer::REMOTE;
+        player.number = i + 1;
+        int32_t handle = -1;
+        c.session->AddPlayer(player, &handle);
+        // A front without its backend (not built yet) has nowhere to send them.
+        if (c.localPrefs.set && c.session->HasBackend() &&
+            c.session->SetPlayerPrefs(c.localPrefs.data, c.localPrefs.size, i) != ROLLBACK_OK)
+            Error_Report("%s", "rollback_create_game failed to set the default player preferences.");
+    }
+}
+
+void CreateSinglePlayer() {
+    RollbackContext& c = Rollback_Context();
+    DebugConsole->Printf("%s", "Starting in single player mode.\n");
+    c.session = std::make_unique<RollbackSession>();
+    c.session->CreateGame(Rollback_Listener(), 1, Input_Size(), 0, c.manualStart, c.usePlayerPrefs);
+    Rollback_SetFrameCallback(true);
+    c.localPlayerId = 0;
+    Rollback_AddPlayerInfo(0, false);
+    RollbackPlayer player;
+    int32_t handle = -1;
+    c.session->AddPlayer(player, &handle);
+    if (c.localPrefs.set && c.session->SetLocalPrefs(c.localPrefs.data, c.localPrefs.size) != ROLLBACK_OK)
+        Error_Report("%s", "rollback_create_game failed to set the default player preferences.");
+}
+
+QN_BUILTIN_HANDLER(F_RollbackCreateGame) {
+    RollbackContext& c = Rollback_Context();
+    EnterRollbackGame();
+    const CInstance* caller = Instance_FromObject(self);
+    if (caller != nullptr && (caller->m_instanceFlags & INSTANCE_MANAGED) == 0)
+        DebugConsole->Printf("%s", "Warning: Function rollback_create_game is called from an unmanaged instance.\n");
+    c.numPlayers = ReadInt32(args, 0);
+    if (c.numPlayers < 1 || c.numPlayers > MAX_PLAYERS)
+        return Error_Report("rollback_create_game, number of players set to %d but must be in the range 1 to 4.",
+                            c.numPlayers);
+    const bool syncTest = !Given(argc, args, 1) || ReadBool(args, 1);
+    c.sessionType = syncTest ? ROLLBACK_SYNC_TEST : c.numPlayers == 1 ? ROLLBACK_SINGLE_PLAYER : ROLLBACK_MULTIPLAYER;
+    Input_InstallDefaults();
+    if (c.sessionType == ROLLBACK_SYNC_TEST) return CreateSyncTest();
+    if (c.sessionType == ROLLBACK_SINGLE_PLAYER) return CreateSinglePlayer();
+    // Hosting needs the peer backend and its relay, which this runner does not have yet.
+    DebugConsole->Printf("%s", "Rollback: no multiplayer hosting in this runner; no session was made.\n");
+}
+
+QN_BUILTIN_HANDLER(F_RollbackJoinGame) {
+    EnterRollbackGame();
+    SetBool(result, false);
+}
+
+QN_BUILTIN_HANDLER(F_RollbackStartGame) {
+    RollbackContext& c = Rollback_Context();
+    if (c.session != nullptr && !c.running) c.session->StartGame();
+}
+
+QN_BUILTIN_HANDLER(F_RollbackLeaveGame) {
+    Rollback_SetGameMode(false);
+    Rollback_Context().resetRequested = true;
+    Rollback_Context().running = false;
+    // Without a session's frame (a joined game, a multiplayer game not hosted here) no frame would
+    // ever carry the reset out.
+    if (!Rollback_OwnsFrame()) Rollback_ResetSession();
+}
+
+// ---- what a running game reads ----
+
+QN_BUILTIN_HANDLER(F_RollbackGetInput) {
+    const RollbackContext& c = Rollback_Context();
+    if (!c.running)
+        return Error_Report("%s", "Do not read player input before the game has started. Call to rollback_get_input().");
+    const int32_t player = PlayerArgument(
+        self, argc, args, "Could not find player_id on this instance, you need to pass it in to rollback_get_input().");
+    ReleaseResult(result);
+    Input_ToStruct(player, c.sessionType == ROLLBACK_SYNC_TEST, result);
+}
+
+QN_BUILTIN_HANDLER(F_RollbackGetInfo) {
+    if (!Rollback_Context().running)
+        return Error_Report("%s", "Do not read player info before the game has started. Call to rollback_get_info().");
+    const int32_t player = PlayerArgument(
+        self, argc, args, "Could not find player_id on this instance, you need to pass it in to rollback_get_info().");
+    ReleaseResult(result);
+    Rollback_InfoStruct(player, result);
+}
+
+QN_BUILTIN_HANDLER(F_RollbackUseRandomInput) {
+    RollbackContext& c = Rollback_Context();
+    c.randomInput = ReadBool(args, 0);
+    if (c.session != nullptr) c.session->SetRandomInput(c.randomInput);
+}
+
+QN_BUILTIN_HANDLER(F_RollbackDisplayEvents) {
+    Rollback_Context().displayEvents = Given(argc, args, 0) ? ReadBool(args, 0) : true;
+}
+
+QN_BUILTIN_HANDLER(F_RollbackSyncOnFrame) {
+    RollbackContext& c = Rollback_Context();
+    if (c.session == nullptr) return SetBool(result, false);
+    c.userSyncRequested = false;
+    SetBool(result, c.session->SyncOnFrame(false) == ROLLBACK_OK);
+}
+
+constexpr BuiltinRow ROLLBACK_ROWS[] = {
+    Guarded<0, F_RollbackUseManualStart>("rollback_use_manual_start"),
+    {"rollback_chat", F_RollbackChat, 2},
+    Guarded<1, F_RollbackUsePlayerPrefs>("rollback_use_player_prefs"),
+    Guarded<1, F_RollbackSetPlayerPrefs>("rollback_set_player_prefs"),
+    Guarded<1, F_RollbackGetPlayerPrefs>("rollback_get_player_prefs"),
+    {"rollback_define_player", F_RollbackDefinePlayer, 1},
+    Guarded<1, F_RollbackDefineInput>("rollback_define_input"),
+    {"rollback_define_mock_input", F_RollbackDefineMockInput, 1},
+    Guarded<1, F_RollbackDefineInputFrameDelay>("rollback_define_input_frame_delay"),
+    Guarded<1, F_RollbackDefineExtraNetworkLatency>("rollback_define_extra_network_latency"),
+    Guarded<1, F_RollbackCreateGame>("rollback_create_game"),
+    Guarded<1, F_RollbackJoinGame>("rollback_join_game"),
+    Guarded<1, F_RollbackStartGame>("rollback_start_game"),
+    Guarded<1, F_RollbackLeaveGame>("rollback_leave_game"),
+    Guarded<1, F_RollbackGetInput>("rollback_get_input"),
+    Guarded<1, F_RollbackGetInfo>("rollback_get_info"),
+    Guarded<1, F_RollbackUseRandomInput>("rollback_use_random_input"),
+    Guarded<1, F_RollbackDisplayEvents>("rollback_display_events"),
+    Guarded<1, F_RollbackSyncOnFrame>("rollback_sync_on_frame"),
+};
+
+}  // namespace
+
+void Rollback_RegisterBuiltins() { RegisterBuiltins(ROLLBACK_ROWS); }
