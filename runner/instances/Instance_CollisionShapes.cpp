@@ -14,8 +14,8 @@
 // rejects instead of slipping through. Coordinates reach int32 only through ToPixel, which
 // saturates, so huge positions cannot overflow a conversion.
 //
-// Skeletal instances have no bounding attachments yet: their box is the sprite's, and the
-// skeleton-against-instance test stops after its box stage.
+// A skeletal instance with bounding-box attachments takes its box from them (Instance_Collision.cpp)
+// and, against another instance, its precise stage tests those polygons.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -23,7 +23,9 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_State.h"
+#include "runner/sprites/Skeleton_Instance.h"
 #include "runner/sprites/Sprite_Collision.h"
+#include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {
@@ -119,7 +121,8 @@ bool InEllipse(double px, double py, double mx, double my, double rx, double ry)
 }
 
 // The skeleton-against-instance test: a skeletal instance a with no mask sprite of its own against
-// b. Skeletons carry no bounding polygons yet, so the test ends after its box stage.
+// b: the boxes, then, when either side is precise, a's bounding polygons against b's polygons
+// (when b draws a skeleton too) or against b's mask. a is the current skeleton instance meanwhile.
 bool CollisionSkeleton(CInstance& a, CInstance& b) {
     RefreshBox(a);
     RefreshBox(b);
@@ -127,7 +130,21 @@ bool CollisionSkeleton(CInstance& a, CInstance& b) {
     if (!(b.bbox_left < a.bbox_right + t && a.bbox_left < b.bbox_right + 1 && b.bbox_top < a.bbox_bottom + t &&
           a.bbox_top < b.bbox_bottom + 1))
         return false;
-    return HasMasks(MaskSpriteOf(b));
+    const CSprite* theirs = MaskSpriteOf(b);
+    if (!HasMasks(theirs)) return false;
+    const CSprite* mine = Sprite_Get(a.sprite_index);
+    SkeletonInstance* skeleton = a.GetSkeletonInstance();
+    if (skeleton == nullptr || !((mine != nullptr && mine->precise) || theirs->precise)) return true;
+    Sprite_SetCurrentSkeletonInstance(&a);
+    bool hit = false;
+    if (SkeletonInstance* other = DrawsSkeleton(b) ? b.GetSkeletonInstance() : nullptr) {
+        hit = SkeletonInstance_CollideSkeleton(skeleton, Instance_SkeletonPose(a), other, Instance_SkeletonPose(b));
+    } else {
+        const float box[4] = {b.bbox_left, b.bbox_top, b.bbox_right, b.bbox_bottom};
+        hit = SkeletonInstance_CollideSpriteMask(skeleton, Instance_SkeletonPose(a), *theirs, box, Instance_SkeletonPose(b));
+    }
+    Sprite_SetCurrentSkeletonInstance(nullptr);
+    return hit;
 }
 
 }  // namespace
