@@ -88,6 +88,9 @@ void Init(SkeletonInstance& r, std::shared_ptr<skel::SkeletonData> data) {
     if (!r.skeletonData->animations.empty()) SkeletonInstance_SetAnimation(&r, nullptr, true, nullptr);
     SkeletonInstance_SetSkin(&r, nullptr);
     r.bounds = std::make_unique<skel::SkeletonBounds>();
+    // Bounds from the setup pose, so that the first box query finds the bounding boxes.
+    r.skeleton->UpdateWorldTransform();
+    r.bounds->Update(*r.skeleton, true);
 }
 
 }  // namespace

@@ -1,0 +1,299 @@
+// The skeleton runtime and the skeleton records of instances, over a small skeleton made here: a
+// three-bone chain, a region, a mesh and a bounding box, a second skin, three animations and an
+// event key.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "runner/library/ds/Ds_Core.h"
+#include "runner/library/ds/Ds_Map.h"
+#include "runner/runtime/objects/Object_Base.h"
+#include "runner/sprites/Skeleton_Instance.h"
+#include "runner/sprites/Skeleton_Sprite.h"
+#include "runner/sprites/Sprite_Draw.h"
+#include "runner/sprites/skeleton/Skel_Atlas.h"
+#include "runner/sprites/skeleton/Skel_Json.h"
+
+namespace {
+
+const char* const ATLAS = R"(
+page.png
+size: 64,64
+format: RGBA8888
+filter: Linear,Linear
+repeat: none
+body
+  rotate: false
+  xy: 0, 0
+  size: 16, 16
+  orig: 16, 16
+  offset: 0, 0
+  index: -1
+body_red
+  xy: 16, 0
+  size: 16, 16
+)";
+
+// root at (10, 20); arm 5 along it, turned a quarter; hand 4 along the arm, twice as wide.
+const char* const SKELETON = R"({
+ "skeleton": {"spine": "3.8"},
+ "bones": [{"name": "root", "x": 10, "y": 20},
+           {"name": "arm", "parent": "root", "x": 5, "rotation": 90},
+           {"name": "hand", "parent": "arm", "x": 4, "scaleX": 2}],
+ "slots": [{"name": "body", "bone": "root", "attachment": "body"},
+           {"name": "hit", "bone": "root", "attachment": "hitbox"},
+           {"name": "cloth", "bone": "arm", "attachment": "cloth"}],
+ "skins": [
+  {"name": "default", "attachments": {
+     "body": {"body": {"width": 16, "height": 16}},
+     "hit": {"hitbox": {"type": "boundingbox", "vertexCount": 4, "vertices": [-8, -8, 8, -8, 8, 8, -8, 8]}},
+     "cloth": {"cloth": {"type": "mesh", "path": "body", "uvs": [0, 0, 1, 0, 1, 1], "triangles": [0, 1, 2],
+                         "vertices": [0, 0, 4, 0, 4, 4], "hull": 3}}}},
+  {"name": "red", "attachments": {"body": {"body": {"path": "body_red", "width": 16, "height": 16}}}}],
+ "events": {"step": {"int": 3, "string": "left"}},
+ "animations": {
+  "bend": {"bones": {"arm": {"rotate": [{"time": 0, "angle": 0}, {"time": 1, "angle": 90}]}},
+           "events": [{"time": 0.5, "name": "step"}]},
+  "pose_a": {"bones": {"arm": {"rotate": [{"time": 0, "angle": 0}, {"time": 1, "angle": 0}]}}},
+  "pose_b": {"bones": {"arm": {"rotate": [{"time": 0, "angle": 60}, {"time": 1, "angle": 60}]},
+                       "root": {"translate": [{"time": 0, "x": 10, "y": 0}]}}}
+ }
+})";
+
+struct Loaded {
+    std::shared_ptr<skel::Atlas> atlas;
+    std::shared_ptr<skel::SkeletonData> data;
+    std::string error;
+};
+
+Loaded Load(const std::string& json, const char* atlasText = ATLAS) {
+    Loaded l;
+    l.atlas = skel::Atlas_Read(atlasText, "", nullptr, &l.error);
+    if (l.atlas == nullptr) return l;
+    skel::SkeletonJson reader(l.atlas);
+    l.data = reader.Read(json);
+    l.error = reader.error;
+    return l;
+}
+
+struct Matrix {
+    float a, b, c, d, x, y;
+};
+
+void ExpectBone(const skel::Bone& bone, const Matrix& m, const char* what) {
+    constexpr float E = 1e-4f;
+    EXPECT_NEAR(bone.a, m.a, E) << what;
+    EXPECT_NEAR(bone.b, m.b, E) << what;
+    EXPECT_NEAR(bone.c, m.c, E) << what;
+    EXPECT_NEAR(bone.d, m.d, E) << what;
+    EXPECT_NEAR(bone.worldX, m.x, E) << what;
+    EXPECT_NEAR(bone.worldY, m.y, E) << what;
+}
+
+class SkeletonRuntime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        skel::SetYDown(false);
+        loaded = Load(SKELETON);
+        ASSERT_NE(loaded.data, nullptr) << loaded.error;
+    }
+    void TearDown() override { skel::SetYDown(false); }
+    Loaded loaded;
+};
+
+TEST_F(SkeletonRuntime, ChainWorldTransformsAtRestAndAtAnAnimationTime) {
+    skel::Skeleton skeleton(loaded.data);
+    skeleton.UpdateWorldTransform();
+    const auto& bones = skeleton.Bones();
+    // By hand: arm = root x rot(90) at root(5, 0); hand = arm x scale(2, 1) at arm(4, 0).
+    ExpectBone(bones[0], {1, 0, 0, 1, 10, 20}, "root at rest");
+    ExpectBone(bones[1], {0, -1, 1, 0, 15, 20}, "arm at rest");
+    ExpectBone(bones[2], {0, -1, 2, 0, 15, 24}, "hand at rest");
+
+    skel::AnimationStateData stateData(loaded.data);
+    skel::AnimationState state(stateData);
+    state.SetAnimation(0, loaded.data->FindAnimation("bend"), false);
+    state.Update(0.5f);
+    state.Apply(skeleton);
+    skeleton.UpdateWorldTransform();
+    // Half way the arm has turned 45 more: 135 degrees.
+    const float h = std::sqrt(0.5f);
+    ExpectBone(bones[1], {-h, -h, h, -h, 15, 20}, "arm at 0.5 s");
+    ExpectBone(bones[2], {-2 * h, -h, 2 * h, -h, 15 - 4 * h, 20 + 4 * h}, "hand at 0.5 s");
+}
+
+TEST_F(SkeletonRuntime, AMixHalfWayBlendsBothAnimationsAndTheSetupPose) {
+    skel::Skeleton skeleton(loaded.data);
+    skel::AnimationStateData stateData(loaded.data);
+    ASSERT_TRUE(stateData.SetMix("pose_a", "pose_b", 0.2f));
+    skel::AnimationState state(stateData);
+    state.SetAnimation(0, loaded.data->FindAnimation("pose_a"), true);
+    state.Update(0.1f);
+    state.Apply(skeleton);
+    const skel::TrackEntry* entry = state.SetAnimation(0, loaded.data->FindAnimation("pose_b"), true);
+    ASSERT_EQ(entry->mixDuration, 0.2f);
+    state.Update(0.1f);
+    state.Apply(skeleton);
+    skeleton.UpdateWorldTransform();
+    // Arm: 90 + (0 and 60 half and half); root: setup 10 and 10 + 10 half and half.
+    EXPECT_NEAR(skeleton.Bones()[1].rotation, 120, 1e-3);
+    EXPECT_NEAR(skeleton.Bones()[0].worldX, 15, 1e-4);
+    state.Update(0.1f);
+    state.Apply(skeleton);
+    EXPECT_NEAR(skeleton.Bones()[1].rotation, 150, 1e-3) << "the mix is over";
+    EXPECT_EQ(state.GetCurrent(0)->mixingFrom, nullptr);
+}
+
+TEST_F(SkeletonRuntime, AnEventKeyIsRaisedOnceWhenItsTimeIsPassed) {
+    struct Seen {
+        std::vector<std::pair<int32_t, float>> events;  // int value, time
+    };
+    static Seen seen;
+    seen.events.clear();
+    skel::Skeleton skeleton(loaded.data);
+    skel::AnimationStateData stateData(loaded.data);
+    skel::AnimationState state(stateData);
+    state.listener = [](skel::AnimationState&, skel::StateEventKind kind, int32_t, const skel::StateEvent* e) {
+        if (kind == skel::StateEventKind::Event) seen.events.push_back({e->key->intValue, e->key->time});
+    };
+    state.SetAnimation(0, loaded.data->FindAnimation("bend"), false);
+    for (float step : {0.25f, 0.2f, 0.0f}) {
+        state.Update(step);
+        state.Apply(skeleton);
+    }
+    EXPECT_TRUE(seen.events.empty()) << "not before 0.5 s";
+    state.Update(0.1f);
+    state.Apply(skeleton);
+    state.Apply(skeleton);
+    state.Update(0.3f);
+    state.Apply(skeleton);
+    ASSERT_EQ(seen.events.size(), 1u);
+    EXPECT_EQ(seen.events[0], (std::pair<int32_t, float>{3, 0.5f}));
+}
+
+TEST_F(SkeletonRuntime, RefusesMalformedSkeletonsWithAClearLine) {
+    const std::string bones = R"("bones": [{"name": "root"}, {"name": "a", "parent": "root"}])";
+    const struct {
+        const char* what;
+        std::string json;
+        const char* line;
+    } cases[] = {
+        {"malformed JSON", R"({"bones": [)", "malformed JSON"},
+        {"a parent that comes later", R"({"bones": [{"name": "root"}, {"name": "a", "parent": "b"}, {"name": "b", "parent": "root"}]})",
+         "bone \"a\": parent \"b\" comes after it"},
+        {"a missing parent", R"({"bones": [{"name": "root"}, {"name": "a", "parent": "nobody"}]})",
+         "bone \"a\": parent \"nobody\" is missing"},
+        {"a cycle of parents", R"({"bones": [{"name": "root"}, {"name": "a", "parent": "b"}, {"name": "b", "parent": "a"}]})",
+         "bone \"a\": its parents form a cycle"},
+        {"a missing region", "{" + bones + R"(, "slots": [{"name": "s", "bone": "a"}],
+          "skins": {"default": {"s": {"r": {"path": "nowhere"}}}}})",
+         "attachment \"r\": region \"nowhere\" is not in the atlas"},
+        {"mesh indices past its vertices", "{" + bones + R"(, "slots": [{"name": "s", "bone": "a"}],
+          "skins": {"default": {"s": {"m": {"type": "mesh", "path": "body", "uvs": [0, 0, 1, 0, 1, 1],
+          "triangles": [0, 1, 3], "vertices": [0, 0, 1, 0, 1, 1]}}}}})",
+         "mesh \"m\": triangle index 3 points past its 3 vertices"},
+        {"a slot on a missing bone", "{" + bones + R"(, "slots": [{"name": "s", "bone": "nobody"}]})",
+         "slot \"s\": bone \"nobody\" is missing"},
+        {"an event key of no event", "{" + bones + R"(, "animations": {"x": {"events": [{"time": 0, "name": "e"}]}}})",
+         "animation \"x\": event \"e\" is missing"},
+    };
+    for (const auto& c : cases) {
+        const Loaded l = Load(c.json);
+        EXPECT_EQ(l.data, nullptr) << c.what;
+        EXPECT_NE(l.error.find(c.line), std::string::npos) << c.what << ": " << l.error;
+    }
+    std::string why;
+    EXPECT_EQ(skel::Atlas_Read("page.png\nsize: 64,x\n", "", nullptr, &why), nullptr);
+    EXPECT_EQ(why, "atlas line 2: bad page size");
+}
+
+// ---- the records instances keep ----
+
+// The current skeleton instance must be an instance; the test stands one in.
+struct StandIn : ZKObjectBase {
+    StandIn() : ZKObjectBase(OBJECT_KIND_INSTANCE) {}
+};
+
+class SkeletonRecord : public SkeletonRuntime {
+protected:
+    void SetUp() override {
+        SkeletonRuntime::SetUp();
+        sprite.atlas = loaded.atlas;
+        sprite.json = std::make_unique<skel::SkeletonJson>(loaded.atlas);
+        sprite.data = loaded.data;
+        record = SkeletonInstance_ConstructFrom(&sprite);
+    }
+    void TearDown() override {
+        SkeletonInstance_Destroy(record);
+        Skeleton_Hooks() = SkeletonHooks{};
+        Sprite_SetCurrentSkeletonInstance(nullptr);
+        SkeletonRuntime::TearDown();
+    }
+    SkeletonSprite sprite;
+    SkeletonInstance* record = nullptr;
+};
+
+TEST_F(SkeletonRecord, AnEventKeyRaisesTheAnimationEventWithItsMapOnce) {
+    static std::vector<std::vector<double>> maps;  // the real values of each event's map
+    maps.clear();
+    Skeleton_Hooks().animationEvent = [](ZKObjectBase*) {
+        CDS_Map* map = DsMap_Get(DsMap_GetEventData());
+        ASSERT_NE(map, nullptr);
+        std::vector<double> reals;
+        for (const RValue* key = map->FindFirst(); key != nullptr; key = map->FindNext(key)) {
+            const CDS_Map::Node* node = map->Find(key);
+            if (RValue_Kind(&node->value) == VALUE_REAL) reals.push_back(node->value.val);
+            else reals.push_back(-100);  // a string
+        }
+        maps.push_back(reals);
+    };
+    StandIn self;
+    Sprite_SetCurrentSkeletonInstance(&self);
+    // The first animation, "bend", loops on track 0: 30 frames of one second at 30 per second.
+    EXPECT_EQ(SkeletonInstance_GetAnimationName(record, 0), "bend");
+    for (float frame : {0.0f, 12.0f, 14.0f}) SkeletonInstance_Pose(record, {frame, 100, 100, 1, 1, 0}, nullptr, nullptr);
+    EXPECT_TRUE(maps.empty());
+    SkeletonInstance_Pose(record, {18, 100, 100, 1, 1, 0}, nullptr, nullptr);
+    SkeletonInstance_Pose(record, {18, 100, 100, 1, 1, 0}, nullptr, nullptr);
+    SkeletonInstance_Pose(record, {18, 120, 100, 1, 1, 0}, nullptr, nullptr);
+    ASSERT_EQ(maps.size(), 1u);
+    // name and string (texts), track 0, integer 3, float 0, in the map's own order.
+    std::sort(maps[0].begin(), maps[0].end());
+    EXPECT_EQ(maps[0], (std::vector<double>{-100, -100, 0, 0, 3}));
+    EXPECT_EQ(DsMap_GetEventData(), -1) << "the map is gone after the event";
+}
+
+TEST_F(SkeletonRecord, ASkinSwitchChangesTheAttachment) {
+    auto region = [&] {
+        const skel::Slot* slot = record->skeleton->FindSlot("body");
+        return static_cast<const skel::RegionAttachment*>(slot->attachment)->region->name;
+    };
+    EXPECT_EQ(SkeletonInstance_GetSkinName(record), "default");
+    EXPECT_EQ(region(), "body");
+    SkeletonInstance_SetSkin(record, "red");
+    EXPECT_EQ(SkeletonInstance_GetSkinName(record), "red");
+    EXPECT_EQ(region(), "body_red");
+    SkeletonInstance_SetSkin(record, "no such skin");
+    EXPECT_EQ(SkeletonInstance_GetSkinName(record), "red");
+    SkeletonInstance_SetAttachment(record, "body", nullptr);
+    EXPECT_EQ(SkeletonInstance_GetAttachment(record, "body"), "");
+}
+
+TEST_F(SkeletonRecord, APointInsideTheBoundingBoxCollidesAndOneOutsideDoesNot) {
+    // Placed at (100, 100) on a y-down screen, the root stands at (110, 80); the box is 8 around it.
+    const SkeletonPose pose{0, 100, 100, 1, 1, 0};
+    int32_t box[4] = {};
+    ASSERT_TRUE(SkeletonInstance_GetBoundingBox(record, box, pose));
+    EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{102, 72, 118, 88}));
+    EXPECT_TRUE(SkeletonInstance_CollidePoint(record, pose, 110, 80));
+    EXPECT_TRUE(SkeletonInstance_CollidePoint(record, pose, 103, 87));
+    EXPECT_FALSE(SkeletonInstance_CollidePoint(record, pose, 130, 80));
+    EXPECT_FALSE(SkeletonInstance_CollidePoint(record, pose, 110, 95));
+    EXPECT_TRUE(SkeletonInstance_CollideLine(record, pose, 90, 80, 130, 80));
+    EXPECT_FALSE(SkeletonInstance_CollideRectangle(record, pose, 105, 75, 115, 85)) << "wholly inside, no edge crossed";
+}
+
+}  // namespace
