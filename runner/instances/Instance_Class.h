@@ -361,6 +361,9 @@ inline SpriteDrawPlacement Instance_SpritePlacement(CInstance& instance) {
 }
 // Where the instance's skeleton stands: image index, position, scales and angle.
 SkeletonPose Instance_SkeletonPose(const CInstance& instance);
+// An instance drawing a skeleton with bounding-box attachments takes their box, posed where it
+// stands, as its own (box-dirty cleared, precise shape set); false, box untouched, otherwise.
+bool Instance_SkeletonBox(CInstance& instance);
 // The prototype every instance reads through: a struct of class name "[[Instance]]", made once
 // and kept in the object container.
 ZKObjectBase* Instance_SharedPrototype();

@@ -35,11 +35,9 @@ void CInstance::ComputeBoundingBox(bool updateCollisionTree) {
     if (ComputeBoxOnly() && updateCollisionTree) UpdateCollisionTreeEntry(previous);
 }
 
-namespace {
-
 // A skeleton with bounding-box attachments gives the box itself, posed where the instance stands;
 // the instance is the current skeleton instance meanwhile.
-bool SkeletonBox(CInstance& instance) {
+bool Instance_SkeletonBox(CInstance& instance) {
     const CSprite* drawn = Sprite_Get(instance.sprite_index);
     if (drawn == nullptr || drawn->kind != SPRITE_KIND_SKELETAL) return false;
     SkeletonInstance* skeleton = instance.GetSkeletonInstance();
@@ -56,14 +54,12 @@ bool SkeletonBox(CInstance& instance) {
     return true;
 }
 
-}  // namespace
-
 SkeletonPose Instance_SkeletonPose(const CInstance& instance) {
     return {instance.image_index, instance.x, instance.y, instance.image_xscale, instance.image_yscale, instance.image_angle};
 }
 
 bool CInstance::ComputeBoxOnly() {
-    if (SkeletonBox(*this)) return true;
+    if (Instance_SkeletonBox(*this)) return true;
     const CSprite* sprite = Sprite_Get(mask_index >= 0 ? mask_index : sprite_index);
     m_instanceFlags &= ~INSTANCE_BBOX_STALE;
     if (sprite == nullptr) {

@@ -140,3 +140,79 @@ bool SkeletonInstance_GetBounds(SkeletonInstance* r, int32_t n, std::string* nam
     *values = r->bounds->Polygon(n);
     return true;
 }
+
+namespace {
+
+float Cross(const float* a, const float* b, float px, float py) {
+    return (b[1] - a[1]) * (px - a[0]) - (b[0] - a[0]) * (py - a[1]);
+}
+
+// Every edge of the polygon (closed) has the point on the side `sign` gives.
+bool AllEdges(const std::vector<float>& p, float px, float py, float sign) {
+    const size_t n = p.size() / 2;
+    if (n < 2) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n;
+        if (!(Cross(&p[2 * i], &p[2 * j], px, py) * sign > 0)) return false;
+    }
+    return true;
+}
+
+bool SlotHit(const skel::Skeleton& skeleton, const skel::Slot& slot, float px, float py, std::vector<float>& world) {
+    const skel::Attachment* a = slot.attachment;
+    if (a == nullptr) return false;
+    switch (a->kind) {
+        case skel::AttachmentKind::Region:
+            world.resize(8);
+            static_cast<const skel::RegionAttachment*>(a)->ComputeWorldVertices(slot.bone, world.data(), 2);
+            return AllEdges(world, px, py, -1);
+        case skel::AttachmentKind::BoundingBox: {
+            const auto* box = static_cast<const skel::BoundingBoxAttachment*>(a);
+            world.resize(size_t(box->worldVerticesLength));
+            box->ComputeWorldVertices(skeleton, slot, world.data());
+            return AllEdges(world, px, py, 1);
+        }
+        case skel::AttachmentKind::Mesh: {
+            const auto* mesh = static_cast<const skel::MeshAttachment*>(a);
+            world.resize(size_t(mesh->worldVerticesLength));
+            mesh->ComputeWorldVertices(skeleton, slot, world.data());
+            for (size_t t = 0; t + 2 < mesh->triangles.size(); t += 3) {
+                const float* v0 = &world[2 * size_t(mesh->triangles[t])];
+                const float* v1 = &world[2 * size_t(mesh->triangles[t + 1])];
+                const float* v2 = &world[2 * size_t(mesh->triangles[t + 2])];
+                if (Cross(v0, v1, px, py) < 0 && Cross(v1, v2, px, py) < 0 && Cross(v2, v0, px, py) < 0) return true;
+            }
+            return false;
+        }
+        default: return false;
+    }
+}
+
+}  // namespace
+
+void SkeletonSprite_FindSlotsAt(const SkeletonSprite* sprite, SkeletonInstance* own, ZKObjectBase* instance,
+                                const char* animation, const char* skin, const SkeletonPose& pose, float px, float py,
+                                std::vector<std::string>* slots) {
+    slots->clear();
+    skel::SetYDown(true);
+    std::unique_ptr<SkeletonInstance> temporary;
+    SkeletonInstance* r = own;
+    if (r != nullptr) {
+        if (animation != nullptr) SkeletonInstance_SetAnimation(r, animation, true, instance);
+        if (skin != nullptr) SkeletonInstance_SetSkin(r, skin);
+    } else {
+        temporary.reset(SkeletonInstance_ConstructFrom(sprite));
+        r = temporary.get();
+        SkeletonInstance_SetAnimation(r, animation, true, nullptr);
+        SkeletonInstance_SetSkin(r, skin);
+    }
+    if (r->skeleton == nullptr) return;
+    SkeletonInstance_Pose(r, pose, instance, nullptr);
+    std::vector<float> world;
+    const skel::Skeleton& s = *r->skeleton;
+    // Topmost first: the draw order walked backwards.
+    for (auto at = s.DrawOrder().rbegin(); at != s.DrawOrder().rend(); ++at) {
+        const skel::Slot& slot = s.Slots()[size_t(*at)];
+        if (SlotHit(s, slot, px, py, world)) slots->push_back(slot.data.name);
+    }
+}

@@ -8,6 +8,7 @@
 #include "runner/library/ds/Ds_Core.h"
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/sprites/Skeleton_Skin.h"
 #include "runner/sprites/Skeleton_Sprite.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
@@ -119,8 +120,14 @@ SkeletonInstance* SkeletonInstance_Copy(const SkeletonInstance& source) {
     Init(*r, source.skeletonData);
     if (const skel::TrackEntry* entry = Track(&source, 0))
         SkeletonInstance_SetAnimation(r, entry->animation->name.c_str(), true, nullptr);
-    const skel::Skin* skin = source.skeleton->GetSkin();
-    SkeletonInstance_SetSkin(r, skin != nullptr ? skin->name.c_str() : "");
+    if (source.customSkin != nullptr) {
+        SkeletonInstance_SetCustomSkin(r, source.customSkin);
+    } else {
+        const skel::Skin* skin = source.skeleton->GetSkin();
+        const auto& fallback = source.skeletonData->defaultSkin;
+        const std::string name = skin == nullptr ? "" : !skin->name.empty() ? skin->name : fallback != nullptr ? fallback->name : "";
+        SkeletonInstance_SetSkin(r, name.c_str());
+    }
     r->createdAttachments = source.createdAttachments;
     r->createdAtlases = source.createdAtlases;
     const auto& slots = source.skeleton->Slots();

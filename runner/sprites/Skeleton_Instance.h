@@ -22,6 +22,7 @@
 #include "runner/sprites/skeleton/Skel_Bounds.h"
 #include "runner/sprites/skeleton/Skel_Skeleton.h"
 
+class CSkeletonSkin;
 class ZKObjectBase;
 struct CSprite;
 struct SkeletonSprite;
@@ -40,6 +41,14 @@ struct SkeletonInstance {
     std::unique_ptr<skel::AnimationStateData> stateData;
     std::unique_ptr<skel::AnimationState> state;  // its user data is this record
     std::shared_ptr<skel::SkeletonData> skeletonData;
+    // The skin object in use, with one use held (Skeleton_Skin.h); null for a skin of the data.
+    CSkeletonSkin* customSkin = nullptr;
+
+    SkeletonInstance() = default;
+    SkeletonInstance(const SkeletonInstance&) = delete;
+    SkeletonInstance& operator=(const SkeletonInstance&) = delete;
+    // Lets go of the skin object first, then of everything owned.
+    ~SkeletonInstance();
 };
 
 // What the skeletons read of the floors above: the speeds, the instance's image speed and its
@@ -102,17 +111,55 @@ int32_t SkeletonSprite_FrameCount(const CSprite* sprite);
 
 // ---- skins, attachments and slots ----
 
-// No name: the data's default skin. A name the data lacks leaves the skin.
+// Lets go of any skin object, then: no name means the data's default skin; a name the data lacks
+// leaves the skin.
 void SkeletonInstance_SetSkin(SkeletonInstance* r, const char* name);
 std::string SkeletonInstance_GetSkinName(const SkeletonInstance* r);
 bool SkeletonInstance_FindAttachment(const SkeletonInstance* r, const char* slot, const char* attachment);
 // Null attachment: the slot shows nothing.
 void SkeletonInstance_SetAttachment(SkeletonInstance* r, const char* slot, const char* attachment);
 std::string SkeletonInstance_GetAttachment(const SkeletonInstance* r, const char* slot);
+// A region attachment over a rectangle of a texture page, owned by the record with its one-page
+// atlas, found by name; it belongs to no skin.
+struct SkeletonRegionSource {
+    std::string name, pageName;
+    int32_t texturePage = -1;
+    float width = 0, height = 0;       // pixels
+    float u = 0, v = 0, u2 = 0, v2 = 0;  // the rectangle on the page
+    float x = 0, y = 0, xScale = 1, yScale = 1, rotation = 0;
+    skel::Colour colour;
+};
+bool SkeletonInstance_AddRegionAttachment(SkeletonInstance* r, const SkeletonRegionSource& source);
+// Where an attachment made from a sprite frame sits on its bone, and its tint (colour word, alpha).
+struct SkeletonAttachmentPlacement {
+    float x = 0, y = 0, xScale = 1, yScale = 1, rotation = 0;
+    uint32_t colour = 0xFFFFFF;
+    float alpha = 1;
+};
+// From frame (frame mod count) of a bitmap sprite; false, after the console line, for a sprite
+// without frame items. A cropped frame is used after a warning.
+bool SkeletonInstance_CreateAttachmentFromSprite(SkeletonInstance* r, const char* name, const CSprite& sprite,
+                                                 int32_t frame, const SkeletonAttachmentPlacement& placement);
 uint32_t SkeletonInstance_GetSlotColour(const SkeletonInstance* r, const char* slot);
 float SkeletonInstance_GetSlotAlpha(const SkeletonInstance* r, const char* slot);
 void SkeletonInstance_SetSlotColour(SkeletonInstance* r, const char* slot, uint32_t colour);
 void SkeletonInstance_SetSlotAlpha(SkeletonInstance* r, const char* slot, float alpha);
+
+// Per slot a new ds_map {"name", "bone", "attachment": what it shows or "(none)"}, appended.
+bool SkeletonInstance_ListSlotData(const SkeletonInstance* r, int32_t list);
+
+// ---- bones, through ds_maps (false for a missing bone or map) ----
+
+// Setup values: "length", "x", "y", "angle", "xscale", "yscale", "parent" ("" for the root).
+bool SkeletonInstance_GetBoneData(const SkeletonInstance* r, const char* bone, int32_t map);
+// Current values: local "x", "y", "angle", "xscale", "yscale"; "worldX", "worldY", "worldAngleX",
+// "worldAngleY", "worldScaleX", "worldScaleY", "appliedAngle"; "parent" when it has one.
+bool SkeletonInstance_GetBoneState(const SkeletonInstance* r, const char* bone, int32_t map);
+// The setup values present in the map replace the bone's, for every instance of the sprite.
+bool SkeletonInstance_SetBoneData(SkeletonInstance* r, const char* bone, int32_t map);
+// "angle", "xscale", "yscale" replace the current values; a "worldX", "worldY" away from the
+// bone's world position moves it there, else "x", "y" replace the local position.
+bool SkeletonInstance_SetBoneState(SkeletonInstance* r, const char* bone, int32_t map);
 
 // ---- bounds and collisions (each poses first, with no instance) ----
 
@@ -133,3 +180,9 @@ bool SkeletonInstance_GetMinMax(SkeletonInstance* r, float out[4]);
 int32_t SkeletonInstance_GetNumBounds(SkeletonInstance* r);
 // Polygon n's attachment name and its values (x1, y1, ...); false out of range.
 bool SkeletonInstance_GetBounds(SkeletonInstance* r, int32_t n, std::string* name, std::vector<float>* values);
+// The slots whose region, mesh or bounding box holds the point, topmost first: on the instance's
+// own record (given an animation or skin, they are set first) or on a temporary record of the
+// sprite (the first animation and the default skin when none is given), posed with the instance.
+void SkeletonSprite_FindSlotsAt(const SkeletonSprite* sprite, SkeletonInstance* own, ZKObjectBase* instance,
+                                const char* animation, const char* skin, const SkeletonPose& pose, float px, float py,
+                                std::vector<std::string>* slots);

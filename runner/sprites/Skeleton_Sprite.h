@@ -43,3 +43,12 @@ int32_t SkeletonSprite_GetAtlasCount(const SkeletonSprite* record);
 // Page n's texture; the first page's for n <= 0 or past the last; -1 without pages.
 int32_t SkeletonSprite_GetAtlasTexture(const SkeletonSprite* record, int32_t n);
 bool SkeletonSprite_IsPremultiplied(const SkeletonSprite* record);
+
+// Append, in the data's order, each animation, skin, bone or slot name to the ds_list as a
+// string; false without data or list.
+bool SkeletonSprite_ListAnimations(const SkeletonSprite* record, int32_t list);
+bool SkeletonSprite_ListSkins(const SkeletonSprite* record, int32_t list);
+bool SkeletonSprite_ListBones(const SkeletonSprite* record, int32_t list);
+bool SkeletonSprite_ListSlots(const SkeletonSprite* record, int32_t list);
+// Appends per slot a new ds_map {"name", "bone", "attachment": its setup attachment or "(none)"}.
+bool SkeletonSprite_ListSlotData(const SkeletonSprite* record, int32_t list);

@@ -189,6 +189,11 @@ bool DataFile_ParseManifest(const std::string& text, DataFileDesc* d, std::strin
                 }
             }
             d->sprites.push_back(sprite);
+        } else if (op == "skeleton" && need(2)) {
+            std::string why;
+            DataFileSprite sprite;
+            if (!DataFile_ReadSkeletonFiles(w[1], Find(w[2]), Find, &sprite, &why)) return fail(why);
+            d->sprites.push_back(std::move(sprite));
         } else if (op == "event" && need(4)) {
             DataFileObject* object = nullptr;
             for (DataFileObject& o : d->objects)
