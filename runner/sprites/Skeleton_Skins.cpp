@@ -162,7 +162,8 @@ bool SkeletonInstance_CreateAttachmentFromSprite(SkeletonInstance* r, const char
     }
     auto word = [&](int w) { return float(TexturePageEntry_Word(item, w)); };
     const int32_t texturePage = TexturePageEntry_Word(item, TPE_PAGE);
-    const float tw = Texture_GetUVWidth(texturePage), th = Texture_GetUVHeight(texturePage);
+    const TextureRecord* record = Texture_Acquire(texturePage, false, false, false, true);
+    const float tw = record != nullptr ? record->texelWidth : 0, th = record != nullptr ? record->texelHeight : 0;
     const float sx = word(TPE_SOURCE_X), sy = word(TPE_SOURCE_Y), sw = word(TPE_SOURCE_WIDTH), sh = word(TPE_SOURCE_HEIGHT);
     if (sw != word(TPE_BOUNDING_WIDTH) || sh != word(TPE_BOUNDING_HEIGHT))
         DebugConsole_Printf("WARNING: Sprite '%s' is cropped, sprites used by Spine must be uncropped\n", spriteName);

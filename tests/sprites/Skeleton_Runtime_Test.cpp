@@ -11,9 +11,13 @@
 #include "runner/library/ds/Ds_Core.h"
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/runtime/objects/Object_Base.h"
+#include "runner/graphics/Draw_TextureSeam.h"
+#include "runner/runtime/values/RefString.h"
 #include "runner/sprites/Skeleton_Instance.h"
+#include "runner/sprites/Skeleton_Skin.h"
 #include "runner/sprites/Skeleton_Sprite.h"
 #include "runner/sprites/Sprite_Draw.h"
+#include "runner/sprites/Sprite_Main.h"
 #include "runner/sprites/skeleton/Skel_Atlas.h"
 #include "runner/sprites/skeleton/Skel_Json.h"
 #include "tests/sprites/Skeleton_TestData.h"
@@ -254,6 +258,114 @@ TEST_F(SkeletonRecord, APointInsideTheBoundingBoxCollidesAndOneOutsideDoesNot) {
     EXPECT_FALSE(SkeletonInstance_CollidePoint(record, pose, 110, 95));
     EXPECT_TRUE(SkeletonInstance_CollideLine(record, pose, 90, 80, 130, 80));
     EXPECT_FALSE(SkeletonInstance_CollideRectangle(record, pose, 105, 75, 115, 85)) << "wholly inside, no edge crossed";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SkeletonRecord, ASkinObjectIsHeldOnceAndLetGoWhenASkinIsSetByName) {
+    testing::internal::CaptureStdout();
+    CSkeletonSkin* skin = SkeletonInstance_CreateSkin(record, "mixed", {"red", "nothing"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Skin nothing not found in skeleton\n");
+    ASSERT_NE(skin, nullptr);
+    SkeletonInstance_SetCustomSkin(record, skin);
+    SkeletonInstance_SetCustomSkin(record, skin);
+    EXPECT_EQ(skin->useCount, 1);
+    EXPECT_EQ(SkeletonInstance_GetSkinName(record), "mixed");
+    EXPECT_EQ(SkeletonInstance_GetAttachment(record, "body"), "body") << "the red skin's body";
+    SkeletonInstance* copy = SkeletonInstance_Copy(*record);
+    EXPECT_EQ(skin->useCount, 2) << "a copy uses the same skin object";
+    SkeletonInstance_Destroy(copy);
+    SkeletonInstance_SetSkin(record, "default");
+    EXPECT_EQ(skin->useCount, 0);
+    EXPECT_EQ(SkeletonInstance_GetSkinName(record), "default");
+    skin->FreeNow(false);
+}
+
+TEST_F(SkeletonRecord, AnAttachmentFromASpriteFrameWrapsTheFrameAndWarnsOfCropping) {
+    // Three frames of 4 x 4 at x 0, 4 and 8 of one page; the last is cropped from 6 x 6.
+    std::vector<std::vector<uint8_t>> entries;
+    for (int16_t f = 0; f < 3; ++f) {
+        const int16_t bound = f == 2 ? 6 : 4;
+        const int16_t words[TPE_WORD_COUNT] = {int16_t(4 * f), 0, 4, 4, 1, 1, 4, 4, bound, bound, 0};
+        entries.emplace_back(reinterpret_cast<const uint8_t*>(words), reinterpret_cast<const uint8_t*>(words) + PAGE_ENTRY_BYTES);
+    }
+    CSprite sprite;
+    sprite.name = "sprBadge";
+    for (const auto& e : entries) sprite.frameItems.push_back(reinterpret_cast<const TexturePageEntry*>(e.data()));
+    sprite.frameCount = 3;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(SkeletonInstance_CreateAttachmentFromSprite(record, "badge", sprite, 5, SkeletonAttachmentPlacement{3, 2}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "WARNING: Sprite 'sprBadge' is cropped, sprites used by Spine must be uncropped\n")
+        << "frame 5 of 3 is frame 2";
+    ASSERT_EQ(record->createdAttachments.size(), 1u);
+    EXPECT_EQ(record->createdAttachments[0]->x, 2) << "the offset less the frame's target x";
+    EXPECT_TRUE(SkeletonInstance_FindAttachment(record, "body", "badge"));
+    SkeletonInstance_SetAttachment(record, "body", "badge");
+    EXPECT_EQ(SkeletonInstance_GetAttachment(record, "body"), "badge");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(SkeletonInstance_CreateAttachmentFromSprite(record, "none", CSprite{}, 0, {}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: Sprite '' is not valid for use as an attachment\n");
+}
+
+TEST_F(SkeletonRecord, SlotColoursAndBonesReadAndWriteThroughTheirForms) {
+    EXPECT_EQ(SkeletonInstance_GetSlotColour(record, "body"), 0xFFFFFFFFu) << "white";
+    EXPECT_EQ(SkeletonInstance_GetSlotColour(record, "absent"), 0xFFFFFFFFu);
+    SkeletonInstance_SetSlotColour(record, "body", 0x0000FF);
+    SkeletonInstance_SetSlotAlpha(record, "body", 0.5f);
+    EXPECT_EQ(SkeletonInstance_GetSlotColour(record, "body"), 0xFF0000FFu);
+    EXPECT_EQ(SkeletonInstance_GetSlotAlpha(record, "body"), 0.5f);
+    EXPECT_EQ(SkeletonInstance_GetSlotAlpha(record, "absent"), 1.0f);
+
+    const int32_t map = DsMap_CreateWith(0, nullptr);
+    auto real = [&](const char* key) {
+        RValue k = RValue_MakeUndefined();
+        RValue_InitString(&k, key);
+        const CDS_Map::Node* node = DsMap_Get(map)->Find(&k);
+        RValue_Free(&k);
+        return node != nullptr ? node->value.val : -999.0;
+    };
+    ASSERT_TRUE(SkeletonInstance_GetBoneData(record, "arm", map));
+    EXPECT_EQ(real("x"), 5);
+    EXPECT_EQ(real("angle"), 90);
+    DsMap_ClearByIndex(map);
+    DsMap_AddReal(map, "worldX", 0);
+    DsMap_AddReal(map, "worldY", 0);
+    SkeletonInstance_Pose(record, {0, 0, 0, 1, 1, 0}, nullptr, nullptr);
+    ASSERT_TRUE(SkeletonInstance_SetBoneState(record, "hand", map));
+    record->skeleton->UpdateWorldTransform();
+    EXPECT_NEAR(record->skeleton->FindBone("hand")->worldX, 0, 1e-4) << "moved to the world position asked";
+    EXPECT_NEAR(record->skeleton->FindBone("hand")->worldY, 0, 1e-4);
+    EXPECT_FALSE(SkeletonInstance_GetBoneData(record, "absent", map));
+    DsMap_DestroyByIndex(map);
+}
+
+TEST_F(SkeletonRecord, FramesWrapForwardsAndEventFramesAreFound) {
+    SkeletonInstance_Pose(record, {29.5f, 0, 0, 1, 1, 0}, nullptr, nullptr);
+    const float before = record->state->GetCurrent(0)->trackTime;
+    SkeletonInstance_Pose(record, {30.5f, 0, 0, 1, 1, 0}, nullptr, nullptr);
+    SkeletonInstance_Pose(record, {0.5f + 30 * 2, 0, 0, 1, 1, 0}, nullptr, nullptr);
+    EXPECT_NEAR(record->state->GetCurrent(0)->trackTime - before, 1.0f / 30, 1e-5) << "29.5 to 0.5 is one frame on";
+    EXPECT_EQ(SkeletonInstance_GetFrames(record, "bend"), 30);
+    std::vector<float> frames;
+    ASSERT_TRUE(SkeletonInstance_GetEventFrames(record, "bend", "step", &frames));
+    EXPECT_EQ(frames, std::vector<float>{15});
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(SkeletonInstance_GetEventFrames(record, "bend", "jump", &frames));
+    EXPECT_FALSE(SkeletonInstance_GetEventFrames(record, "pose_a", "step", &frames));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "WARNING: Could not find event with name \"jump\" in animation \"bend\"\n"
+              "WARNING: Could not find any events in animation \"pose_a\"\n");
+}
+
+TEST_F(SkeletonRecord, TheSlotSearchListsTheTopmostSlotFirst) {
+    std::vector<std::string> slots;
+    SkeletonSprite_FindSlotsAt(&sprite, record, nullptr, nullptr, nullptr, {0, 100, 100, 1, 1, 0}, 104, 76, &slots);
+    EXPECT_EQ(slots, (std::vector<std::string>{"hit", "body"}));
+    SkeletonSprite_FindSlotsAt(&sprite, nullptr, nullptr, nullptr, nullptr, {0, 100, 100, 1, 1, 0}, 150, 76, &slots);
+    EXPECT_TRUE(slots.empty());
 }
 
 }  // namespace
