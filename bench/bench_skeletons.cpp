@@ -85,7 +85,10 @@ void BM_PlainBoneLoop(benchmark::State& state) {
             chain[0] = {1, 0, 0, -1, float(i), 100};
             for (int k = 1; k < BONES; ++k) {
                 const Bone& p = chain[k - 1];
-                const float r = angle * DEG, ry = (angle + 90) * DEG;
+                // Each bone's own angle, as each bone's timeline gives its own, so that no sine is
+                // taken once for all.
+                const float own = angle + 0.001f * float(k + i);
+                const float r = own * DEG, ry = (own + 90) * DEG;
                 const float la = std::cos(r), lb = std::cos(ry), lc = std::sin(r), ld = std::sin(ry);
                 chain[k] = {p.a * la + p.b * lc, p.a * lb + p.b * ld, p.c * la + p.d * lc, p.c * lb + p.d * ld,
                             p.a * 10 + p.x, p.c * 10 + p.y};
