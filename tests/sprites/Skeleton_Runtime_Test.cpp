@@ -11,6 +11,7 @@
 #include "runner/library/ds/Ds_Core.h"
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/runtime/objects/Object_Base.h"
+#include "runner/gamedata/GameData_Header.h"
 #include "runner/graphics/Draw_TextureSeam.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/sprites/Skeleton_Instance.h"
@@ -185,6 +186,11 @@ class SkeletonRecord : public SkeletonRuntime {
 protected:
     void SetUp() override {
         SkeletonRuntime::SetUp();
+        // Frames at 30 a second whatever an earlier test installed: no room, no layers.
+        m_hooks = Skeleton_Hooks();
+        Skeleton_Hooks() = SkeletonHooks{};
+        m_layers = Game_Header().version2;
+        Game_Header().version2 = false;
         sprite.atlas = loaded.atlas;
         sprite.json = std::make_unique<skel::SkeletonJson>(loaded.atlas);
         sprite.data = loaded.data;
@@ -192,12 +198,15 @@ protected:
     }
     void TearDown() override {
         SkeletonInstance_Destroy(record);
-        Skeleton_Hooks() = SkeletonHooks{};
+        Skeleton_Hooks() = m_hooks;
+        Game_Header().version2 = m_layers;
         Sprite_SetCurrentSkeletonInstance(nullptr);
         SkeletonRuntime::TearDown();
     }
     SkeletonSprite sprite;
     SkeletonInstance* record = nullptr;
+    SkeletonHooks m_hooks;
+    bool m_layers = false;
 };
 
 TEST_F(SkeletonRecord, AnEventKeyRaisesTheAnimationEventWithItsMapOnce) {

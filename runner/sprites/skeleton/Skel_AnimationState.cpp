@@ -37,6 +37,8 @@ bool Sample(const Timeline& t, float time, float out[4]) {
     const int32_t key = KeyAt(t, time, &f);
     if (key < 0) return false;
     const int32_t n = t.Stride();
+    // Attachment, draw-order and event keys carry no values to blend.
+    if (n == 0) return true;
     const float* a = &t.values[size_t(key) * size_t(n)];
     const float* b = key + 1 < t.KeyCount() ? a + n : a;
     for (int32_t i = 0; i < n; ++i)
