@@ -2,6 +2,7 @@
 // page images after them) and from sprite_add of a ".json" file with its ".atlas" beside it.
 #include <fstream>
 
+#include "runner/graphics/Texture_Page.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/sprites/Skeleton_Instance.h"
 #include "runner/sprites/Skeleton_Sprite.h"
@@ -25,6 +26,11 @@ const char* const THREE_PAGES = "one.png\nsize: 2,2\nbody\n  xy: 0, 0\n  size: 2
 
 class SkeletonSprites : public SpriteFixture {
 protected:
+    // The pages' records go with the game's end, after the sprites let go of their textures.
+    void TearDown() override {
+        SpriteFixture::TearDown();
+        Texture_FreeAll();
+    }
     static DataFileSprite Skeleton(int32_t version, std::vector<DataFileSkeleton::Page> pages, const char* atlas) {
         DataFileSprite s;
         s.name = "sprHero";
@@ -104,6 +110,7 @@ protected:
     void TearDown() override {
         FileArea_SetBundleFolder(m_bundle.c_str());
         SpriteFixture::TearDown();
+        Texture_FreeAll();
     }
     void Write(const std::string& name, const std::string& bytes) {
         std::ofstream(m_folder.Path() + "/" + name, std::ios::binary) << bytes;
