@@ -148,7 +148,7 @@ void CollisionTree_ProcessUpdates() {
         InstanceLink* link = head->next;
         CInstance* instance = link->instance;
         InstanceLink_Unlink(link);
-        // Skeletons give no box of their own yet, so every instance takes the box of its mask.
+        // A skeleton's box comes from its bounding boxes when it has any (ComputeBoxOnly).
         if (!GoneFromTree(instance)) instance->ComputeBoundingBox(true);
     }
 }

@@ -2,6 +2,7 @@
 // of derived state.
 #include "runner/instances/Instance_Class.h"
 
+#include <cmath>
 #include <initializer_list>
 
 #include "runner/graphics/Draw_Depth.h"
@@ -273,8 +274,10 @@ float CInstance::GetImageNumber() {
     const CSprite* sprite = Sprite_Get(sprite_index);
     if (sprite == nullptr) return 0;
     if (sprite->kind == SPRITE_KIND_SKELETAL) {
-        const CSkeletonInstance* skeleton = GetSkeletonInstance();
-        return skeleton != nullptr ? float(skeleton->frameCount) : 0;
+        const SkeletonInstance* skeleton = GetSkeletonInstance();
+        // A skeleton without data counts one frame, as the sprite's frame count does.
+        if (skeleton == nullptr || skeleton->skeletonData == nullptr) return float(SkeletonSprite_FrameCount(sprite));
+        return std::trunc(SkeletonInstance_GetFrameCount(skeleton, sprite, 0));
     }
     return float(sprite->frameCount);
 }
@@ -292,7 +295,7 @@ void CInstance::SetAlarm(int32_t index, int32_t steps) {
     if (index >= 0 && index < INSTANCE_ALARM_COUNT) alarm[index] = steps;
 }
 
-CSkeletonInstance* CInstance::GetSkeletonInstance() {
+SkeletonInstance* CInstance::GetSkeletonInstance() {
     if (m_pSkeleton != nullptr) return m_pSkeleton;
     const CSprite* sprite = Sprite_Get(sprite_index);
     if (sprite != nullptr && sprite->kind == SPRITE_KIND_SKELETAL) m_pSkeleton = SkeletonInstance_Construct(sprite);

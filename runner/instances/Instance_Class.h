@@ -22,7 +22,8 @@ struct CRoom;
 struct RoomInstanceList;
 struct RoomCollisions;
 struct CollisionRect;
-struct CSkeletonInstance;
+struct SkeletonInstance;
+struct SkeletonPose;
 
 constexpr int32_t INSTANCE_ID_NOONE = -4;
 constexpr int32_t INSTANCE_ALARM_COUNT = 12;
@@ -170,7 +171,7 @@ public:
     // Ignored for an index outside 0..11.
     void SetAlarm(int32_t index, int32_t steps);
     // Made on first use when the sprite is skeletal; null otherwise.
-    CSkeletonInstance* GetSkeletonInstance();
+    SkeletonInstance* GetSkeletonInstance();
     // The rotated box of the mask sprite (mask_index, else sprite_index) around the position;
     // all four corners at (x - 0.5, y - 0.5) without a sprite.
     OrientedBox GetOrientedBox() const;
@@ -305,7 +306,7 @@ public:
     int32_t mask_index = -1;
     uint16_t m_stepWord = 2;  // kept for the instance subsystem
     CInstance* m_pRoomPrevious = nullptr;
-    CSkeletonInstance* m_pSkeleton = nullptr;
+    SkeletonInstance* m_pSkeleton = nullptr;
     RoomInstanceList* m_pRoomList = nullptr;  // the room list holding the instance, or null
     InstanceLink m_link1;  // the collision tree's update queue
     InstanceLink m_link2;  // the collision pass's check queue
@@ -358,6 +359,11 @@ inline SpriteDrawPlacement Instance_SpritePlacement(CInstance& instance) {
     p.alpha = instance.image_alpha;
     return p;
 }
+// Where the instance's skeleton stands: image index, position, scales and angle.
+SkeletonPose Instance_SkeletonPose(const CInstance& instance);
+// An instance drawing a skeleton with bounding-box attachments takes their box, posed where it
+// stands, as its own (box-dirty cleared, precise shape set); false, box untouched, otherwise.
+bool Instance_SkeletonBox(CInstance& instance);
 // The prototype every instance reads through: a struct of class name "[[Instance]]", made once
 // and kept in the object container.
 ZKObjectBase* Instance_SharedPrototype();

@@ -12,6 +12,8 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_State.h"
 #include "runner/sprites/NineSlice.h"
+#include "runner/sprites/Skeleton_Instance.h"
+#include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {
@@ -33,7 +35,31 @@ void CInstance::ComputeBoundingBox(bool updateCollisionTree) {
     if (ComputeBoxOnly() && updateCollisionTree) UpdateCollisionTreeEntry(previous);
 }
 
+// A skeleton with bounding-box attachments gives the box itself, posed where the instance stands;
+// the instance is the current skeleton instance meanwhile.
+bool Instance_SkeletonBox(CInstance& instance) {
+    const CSprite* drawn = Sprite_Get(instance.sprite_index);
+    if (drawn == nullptr || drawn->kind != SPRITE_KIND_SKELETAL) return false;
+    SkeletonInstance* skeleton = instance.GetSkeletonInstance();
+    if (skeleton == nullptr) return false;
+    int32_t box[4];
+    Sprite_SetCurrentSkeletonInstance(&instance);
+    const bool found = SkeletonInstance_GetBoundingBox(skeleton, box, Instance_SkeletonPose(instance));
+    Sprite_SetCurrentSkeletonInstance(nullptr);
+    if (!found) return false;
+    instance.bbox_left = float(box[0]), instance.bbox_top = float(box[1]);
+    instance.bbox_right = float(box[2]), instance.bbox_bottom = float(box[3]);
+    instance.m_instanceFlags &= ~INSTANCE_BBOX_STALE;
+    instance.m_instanceFlags |= INSTANCE_PRECISE_SHAPE;
+    return true;
+}
+
+SkeletonPose Instance_SkeletonPose(const CInstance& instance) {
+    return {instance.image_index, instance.x, instance.y, instance.image_xscale, instance.image_yscale, instance.image_angle};
+}
+
 bool CInstance::ComputeBoxOnly() {
+    if (Instance_SkeletonBox(*this)) return true;
     const CSprite* sprite = Sprite_Get(mask_index >= 0 ? mask_index : sprite_index);
     m_instanceFlags &= ~INSTANCE_BBOX_STALE;
     if (sprite == nullptr) {

@@ -14,8 +14,8 @@
 // rejects instead of slipping through. Coordinates reach int32 only through ToPixel, which
 // saturates, so huge positions cannot overflow a conversion.
 //
-// Skeletal instances have no bounding attachments yet: their box is the sprite's, and the
-// skeleton-against-instance test stops after its box stage.
+// A skeletal instance with bounding-box attachments takes its box from them (Instance_Collision.cpp)
+// and, against another instance, its precise stage tests those polygons.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -23,7 +23,9 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_State.h"
+#include "runner/sprites/Skeleton_Instance.h"
 #include "runner/sprites/Sprite_Collision.h"
+#include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {
@@ -96,14 +98,33 @@ bool RoundedOverlapHasArea(float left, float top, float right, float bottom) {
     return tp != bt;
 }
 
-// Prelude steps 2 to 5 of the point, rectangle, line and ellipse tests: the mask sprite when the
-// instance may still collide, else null.
+// The skeleton whose bounding polygons are the instance's shape: a skeletal instance's with no
+// mask sprite of its own. Skeleton sprites carry no masks; their polygons stand for them.
+SkeletonInstance* SkeletonShapeOf(CInstance& instance) {
+    if (!DrawsSkeleton(instance) || instance.mask_index >= 0) return nullptr;
+    SkeletonInstance* skeleton = instance.GetSkeletonInstance();
+    // A skeleton sprite whose data did not load has no shape at all.
+    return skeleton != nullptr && skeleton->skeleton != nullptr ? skeleton : nullptr;
+}
+
+// The prelude of the point, rectangle, line and ellipse tests: the mask sprite when the instance
+// may still collide, else null. A skeleton's box comes from its pose first.
 const CSprite* ShapeCandidate(CInstance& instance, float xmin, float ymin, float xmax, float ymax, float t) {
+    Instance_SkeletonBox(instance);
     RefreshBox(instance);
     if (!BoxAdmits(instance, xmin, ymin, xmax, ymax, t)) return nullptr;
     if (!Instance_IsLive(&instance)) return nullptr;
     const CSprite* sprite = MaskSpriteOf(instance);
-    return HasMasks(sprite) ? sprite : nullptr;
+    return HasMasks(sprite) || (sprite != nullptr && SkeletonShapeOf(instance) != nullptr) ? sprite : nullptr;
+}
+
+// A skeleton's precise stage, with the instance as the current skeleton instance.
+template <typename Test>
+bool SkeletonStage(CInstance& instance, SkeletonInstance* skeleton, const Test& test) {
+    Sprite_SetCurrentSkeletonInstance(&instance);
+    const bool hit = test(skeleton, Instance_SkeletonPose(instance));
+    Sprite_SetCurrentSkeletonInstance(nullptr);
+    return hit;
 }
 
 bool PreciseShape(const CInstance& instance) { return (instance.m_instanceFlags & INSTANCE_PRECISE_SHAPE) != 0; }
@@ -119,15 +140,32 @@ bool InEllipse(double px, double py, double mx, double my, double rx, double ry)
 }
 
 // The skeleton-against-instance test: a skeletal instance a with no mask sprite of its own against
-// b. Skeletons carry no bounding polygons yet, so the test ends after its box stage.
+// b: the boxes, then, when either side is precise, a's bounding polygons against b's polygons
+// (when b draws a skeleton too) or against b's mask. a is the current skeleton instance meanwhile.
 bool CollisionSkeleton(CInstance& a, CInstance& b) {
+    Instance_SkeletonBox(a);
+    Instance_SkeletonBox(b);
     RefreshBox(a);
     RefreshBox(b);
     const float t = PointTolerance();
     if (!(b.bbox_left < a.bbox_right + t && a.bbox_left < b.bbox_right + 1 && b.bbox_top < a.bbox_bottom + t &&
           a.bbox_top < b.bbox_bottom + 1))
         return false;
-    return HasMasks(MaskSpriteOf(b));
+    const CSprite* theirs = MaskSpriteOf(b);
+    if (theirs == nullptr || !(HasMasks(theirs) || SkeletonShapeOf(b) != nullptr)) return false;
+    const CSprite* mine = Sprite_Get(a.sprite_index);
+    SkeletonInstance* skeleton = a.GetSkeletonInstance();
+    if (skeleton == nullptr || !((mine != nullptr && mine->precise) || theirs->precise)) return true;
+    Sprite_SetCurrentSkeletonInstance(&a);
+    bool hit = false;
+    if (SkeletonInstance* other = SkeletonShapeOf(b)) {
+        hit = SkeletonInstance_CollideSkeleton(skeleton, Instance_SkeletonPose(a), other, Instance_SkeletonPose(b));
+    } else {
+        const float box[4] = {b.bbox_left, b.bbox_top, b.bbox_right, b.bbox_bottom};
+        hit = SkeletonInstance_CollideSpriteMask(skeleton, Instance_SkeletonPose(a), *theirs, box, Instance_SkeletonPose(b));
+    }
+    Sprite_SetCurrentSkeletonInstance(nullptr);
+    return hit;
 }
 
 }  // namespace
@@ -139,6 +177,10 @@ bool CInstance::CollisionPoint(float px, float py, bool precise) {
     if (sprite->rotatedBox && !OrientedBox_ContainsPoint(GetOrientedBox(), px, py)) return false;
     // The mask sprite itself must be precise here; the precise-shape flag is not enough.
     if (!precise || !sprite->precise) return true;
+    if (SkeletonInstance* skeleton = SkeletonShapeOf(*this))
+        return SkeletonStage(*this, skeleton, [&](SkeletonInstance* s, const SkeletonPose& pose) {
+            return SkeletonInstance_CollidePoint(s, pose, px, py);
+        });
     return Sprite_CollidePoint(*sprite, RoundedPlacementOf(*this), RoundToPixel(px), RoundToPixel(py));
 }
 
@@ -148,9 +190,14 @@ bool CInstance::CollisionRectangle(float x1, float y1, float x2, float y2, bool 
     const CSprite* sprite = ShapeCandidate(*this, xmin, ymin, xmax, ymax, AreaTolerance());
     if (sprite == nullptr) return false;
     if (sprite->rotatedBox && !OrientedBox_Intersects(GetOrientedBox(), RectangleBox(x1, y1, x2, y2))) return false;
-    if (precise && PreciseShape(*this))
+    if (precise && PreciseShape(*this)) {
+        if (SkeletonInstance* skeleton = SkeletonShapeOf(*this))
+            return SkeletonStage(*this, skeleton, [&](SkeletonInstance* s, const SkeletonPose& pose) {
+                return SkeletonInstance_CollideRectangle(s, pose, xmin, ymin, xmax, ymax);
+            });
         return Sprite_CollideRectangle(*sprite, RoundedPlacementOf(*this), RoundToPixel(xmin), RoundToPixel(ymin),
                                        RoundToPixel(xmax), RoundToPixel(ymax));
+    }
     if (CollisionMode_IntegerBox()) return true;
     return RoundedOverlapHasArea(std::max(xmin, bbox_left), std::max(ymin, bbox_top), std::min(xmax, bbox_right),
                                  std::min(ymax, bbox_bottom));
@@ -181,6 +228,10 @@ bool CInstance::CollisionLine(float x1, float y1, float x2, float y2, bool preci
     if (!(bbox_top <= std::max(y1, y2) && std::min(y1, y2) < gb)) return false;
     if (sprite->rotatedBox && !OrientedBox_IntersectsLine(GetOrientedBox(), x1, y1, x2, y2)) return false;
     if (!precise || !PreciseShape(*this)) return true;
+    if (SkeletonInstance* skeleton = SkeletonShapeOf(*this))
+        return SkeletonStage(*this, skeleton, [&](SkeletonInstance* s, const SkeletonPose& pose) {
+            return SkeletonInstance_CollideLine(s, pose, x1, y1, x2, y2);
+        });
     return Sprite_CollideLine(*sprite, RoundedPlacementOf(*this), RoundToPixel(x1), RoundToPixel(y1),
                               RoundToPixel(x2), RoundToPixel(y2));
 }
@@ -209,6 +260,10 @@ bool CInstance::CollisionEllipse(float x1, float y1, float x2, float y2, bool pr
         !OrientedBox_IntersectsEllipse(GetOrientedBox(), cx, cy, std::fabs(x1 - x2) / 2, std::fabs(y2 - y1) / 2))
         return false;
     if (!precise || !PreciseShape(*this)) return true;
+    if (SkeletonInstance* skeleton = SkeletonShapeOf(*this))
+        return SkeletonStage(*this, skeleton, [&](SkeletonInstance* s, const SkeletonPose& pose) {
+            return SkeletonInstance_CollideEllipse(s, pose, gx0, gy0, gx1, gy1);
+        });
     return Sprite_CollideEllipse(*sprite, RoundedPlacementOf(*this), ToPixel(gx0), ToPixel(gy0), ToPixel(gx1),
                                  ToPixel(gy1));
 }

@@ -105,7 +105,7 @@ void CInstance::CopyFrom(const CInstance* source, bool relink) {
 
     if (source->m_pSkeleton != nullptr) {
         SkeletonInstance_Destroy(m_pSkeleton);
-        m_pSkeleton = new CSkeletonInstance(*source->m_pSkeleton);
+        m_pSkeleton = SkeletonInstance_Copy(*source->m_pSkeleton);
     } else {
         // A skeleton of the old sprite would answer for the new one; it is made again on use.
         SkeletonInstance_Destroy(m_pSkeleton);

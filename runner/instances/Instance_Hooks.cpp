@@ -1,4 +1,7 @@
 #include "runner/instances/Instance_Hooks.h"
+#include "runner/instances/Event_Kinds.h"
+#include "runner/instances/Step_Main.h"
+#include "runner/instances/GameTimer.h"
 #include "runner/instances/Instance_Physics.h"
 
 #include "runner/instances/Event_Context.h"
@@ -23,6 +26,7 @@
 #include "runner/runtime/variables/Variable_Access.h"
 #include "runner/runtime/variables/Variable_Names.h"
 #include "runner/sprites/Function_SpriteDraw.h"
+#include "runner/sprites/Skeleton_Instance.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Edit.h"
 
@@ -191,7 +195,36 @@ void InvalidateSpriteUsers(int32_t sprite) {
 }
 }  // namespace
 
+namespace {
+// What a skeleton reads of its instance and the room it runs in.
+float SkeletonRoomSpeed() {
+    const CRoom* room = Room_Current();
+    return room != nullptr && Instance_UpHooks().roomSpeed != nullptr ? float(Instance_UpHooks().roomSpeed(room)) : 0;
+}
+float SkeletonGameSpeed() { return float(GameTimer_GetFPS()); }
+float SkeletonImageSpeed(ZKObjectBase* object) {
+    const CInstance* instance = Instance_FromObject(object);
+    return instance != nullptr ? instance->image_speed : 1;
+}
+const CSprite* SkeletonInstanceSprite(ZKObjectBase* object) {
+    const CInstance* instance = Instance_FromObject(object);
+    return instance != nullptr ? Sprite_Get(instance->sprite_index) : nullptr;
+}
+void SkeletonEvent(ZKObjectBase* object, int32_t subKind) {
+    if (CInstance* instance = Instance_FromObject(object)) Event_Perform(instance, instance, EVENT_TYPE_OTHER, subKind);
+}
+void SkeletonAnimationUpdate(ZKObjectBase* object) { SkeletonEvent(object, OTHER_ANIMATION_UPDATE); }
+void SkeletonAnimationEvent(ZKObjectBase* object) { SkeletonEvent(object, OTHER_ANIMATION_EVENT); }
+}  // namespace
+
 void Instances_InstallHooks() {
+    SkeletonHooks& skeleton = Skeleton_Hooks();
+    skeleton.roomSpeed = SkeletonRoomSpeed;
+    skeleton.gameSpeed = SkeletonGameSpeed;
+    skeleton.imageSpeed = SkeletonImageSpeed;
+    skeleton.instanceSprite = SkeletonInstanceSprite;
+    skeleton.animationUpdate = SkeletonAnimationUpdate;
+    skeleton.animationEvent = SkeletonAnimationEvent;
     Instances_InstallPhysicsHooks();
     RuntimeHooks& h = Runtime_Hooks();
     h.currentEvent = CurrentEvent;

@@ -13,6 +13,7 @@
 #include "runner/library/files/File_Area.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"
+#include "runner/sprites/Skeleton_Sprite.h"
 #include "runner/sprites/Sprite_Edit.h"
 #include "runner/sprites/Sprite_Frames.h"
 #include "runner/sprites/Sprite_Mask.h"
@@ -210,6 +211,17 @@ bool LoadSpriteFile(const char* name, const SpriteLoadOptions& options, CSprite&
     QN_FREE(bytes);
     return loaded;
 }
+// A ".json" file with its ".atlas" beside it becomes a skeleton sprite.
+bool LoadSkeletonFile(const char* name, CSprite& sprite) {
+    const size_t length = std::strlen(name);
+    if (length < 5 || std::strcmp(name + length - 5, ".json") != 0) return false;
+    std::unique_ptr<SkeletonSprite> record = SkeletonSprite_LoadFromFile(name);
+    if (!SkeletonSprite_IsLoaded(record.get())) return false;
+    sprite.kind = SPRITE_KIND_SKELETAL;
+    sprite.frameCount = SPRITE_SKELETON_FRAME_COUNT;
+    sprite.skeleton = std::move(record);
+    return true;
+}
 }  // namespace
 
 // What a download must know when its reply arrives: the slot and how to load into it.
@@ -283,7 +295,8 @@ int32_t Sprite_AddFromFile(const char* name, const SpriteLoadOptions& options) {
         return -1;
     }
     CSprite sprite;
-    if (!LoadSpriteFile(name, options, sprite)) return -1;
+    // A skeleton that cannot be read is tried as an image of that name.
+    if (!LoadSkeletonFile(name, sprite) && !LoadSpriteFile(name, options, sprite)) return -1;
     sprite.name = slotName.c_str();
     // The table takes the record with its textures and items (items are shared, not copied).
     return Sprite_Add(sprite);

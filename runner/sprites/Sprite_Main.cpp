@@ -18,6 +18,7 @@
 #include "runner/graphics/Draw_TextureSeam.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/sprites/NineSlice.h"
+#include "runner/sprites/Skeleton_Sprite.h"
 #include "runner/sprites/Sprite_Edit.h"
 #include "runner/sprites/Sprite_Frames.h"
 
@@ -151,6 +152,23 @@ bool ReadSpriteSequence(ImageReader& r, uint32_t at, CSprite& s) {
     return true;
 }
 
+// The skeleton body: whatever it holds, the sprite stays, with the frame count of skeletons; a
+// body that cannot be read leaves it without a skeleton, after the error lines.
+bool ReadSkeletonBody(ImageReader& r, uint64_t body, CSprite& s) {
+    s.frameCount = SPRITE_SKELETON_FRAME_COUNT;
+    const DataImage& image = r.Image();
+    std::string why = "the skeleton body lies outside the data file";
+    std::unique_ptr<SkeletonSprite> record;
+    if (body < image.size) record = SkeletonSprite_LoadFromChunk(image.base + body, image.size - body, &why);
+    if (record != nullptr && SkeletonSprite_IsLoaded(record.get())) {
+        s.skeleton = std::move(record);
+        return true;
+    }
+    if (record != nullptr) why = record->json != nullptr ? record->json->error : "the skeleton could not be read";
+    ReportSkeletonFailure(s.name, why.c_str());
+    return true;
+}
+
 bool LoadFromChunk(ImageReader& r, uint64_t e, CSprite& s) {
     // The data-file generation flag: major version above 1.
     const bool usesLayers = Game_Header().version2;
@@ -194,10 +212,7 @@ bool LoadFromChunk(ImageReader& r, uint64_t e, CSprite& s) {
             DebugConsole_Printf("Vector sprite %s: no vector reader in this build; it has no frames\n",
                                 s.name != nullptr ? s.name : "");
             return true;
-        case SPRITE_KIND_SKELETAL:
-            s.frameCount = SPRITE_SKELETON_FRAME_COUNT;
-            ReportSkeletonFailure(s.name, "no skeleton runtime in this build");
-            return true;
+        case SPRITE_KIND_SKELETAL: return ReadSkeletonBody(r, body, s);
         default: return true;
     }
 }

@@ -18,6 +18,7 @@
 
 class CNineSliceData;
 class CSequence;
+struct SkeletonSprite;
 struct DataImage;
 struct TexturePageEntry;
 
@@ -52,6 +53,8 @@ struct CSprite {
     int32_t originX = 0;
     int32_t originY = 0;
     CSequence* sequence = nullptr;  // drives a sequence-based sprite; not owned
+    // A skeleton sprite's skeleton (Skeleton_Sprite.h); copies of the record share it.
+    std::shared_ptr<SkeletonSprite> skeleton;
     // Nine-slice settings (NineSlice.h), attached only through Sprite_SetNineSlice; a collected
     // object, kept reachable while a sprite holds it.
     CNineSliceData* nineSlice = nullptr;

@@ -329,7 +329,7 @@ TEST_F(InstanceClass, SpriteChangesResetTheFrameAndFollowFrameCounts) {
     const int32_t skeletal = AddSprite(12, SPRITE_KIND_SKELETAL);
     instance->SetSpriteIndex(skeletal);
     ASSERT_NE(instance->GetSkeletonInstance(), nullptr);
-    EXPECT_EQ(instance->GetImageNumber(), 12);
+    EXPECT_EQ(instance->GetImageNumber(), 1) << "a skeleton without data counts one frame";
     instance->SetSpriteIndex(three);
     EXPECT_EQ(instance->m_pSkeleton, nullptr);
 

@@ -250,6 +250,17 @@ LineRead ReadSpriteLine(const Words& w, DataFileDesc* d, ManifestLine& l) {
     return LineRead::Read;
 }
 
+// "skeleton NAME FILE.json": a skeleton sprite from the file, its atlas beside it and its pages.
+LineRead ReadSkeletonLine(const Words& w, DataFileDesc* d, ManifestLine& l) {
+    if (!l.Need(2)) return LineRead::NotThisKind;
+    DataFileSprite sprite;
+    std::string why;
+    const auto find = [&l](const std::string& name) { return l.Find(name); };
+    if (!DataFile_ReadSkeletonFiles(w[1], l.Find(w[2]), find, &sprite, &why)) return l.Fail(why);
+    d->sprites.push_back(std::move(sprite));
+    return LineRead::Read;
+}
+
 LineRead ReadEventLine(const Words& w, DataFileDesc* d, ManifestLine& l) {
     int32_t b = 0;
     if (!l.Need(4)) return LineRead::NotThisKind;
@@ -800,6 +811,7 @@ const LineKind LINE_KINDS[] = {
     {"constant", ReadConstantLine},
     {"object", ReadObjectLine},
     {"sprite", ReadSpriteLine},
+    {"skeleton", ReadSkeletonLine},
     {"event", ReadEventLine},
     {"physics", ReadPhysicsLine},
     {"collision", ReadCollisionLine},

@@ -2,7 +2,11 @@
 // then the names. Offsets count from the image start, so the chunk is laid out knowing where its
 // data begins.
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
+#include "runner/sprites/skeleton/Skel_TextKey.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -42,6 +46,33 @@ std::vector<uint8_t> DataFile_MaskFromPixels(int32_t width, int32_t height, cons
     return mask;
 }
 
+namespace {
+// The skeleton body: version, a word, the text lengths, the image header of the version, the
+// texts scrambled, then the images.
+void WriteSkeletonBody(Bytes& b, const DataFileSkeleton& k) {
+    std::string json = k.json, atlas = k.atlas;
+    SkeletonText_Scramble(reinterpret_cast<uint8_t*>(json.data()), json.size());
+    SkeletonText_Scramble(reinterpret_cast<uint8_t*>(atlas.data()), atlas.size());
+    b.I32(k.version), b.I32(0), b.I32(int32_t(json.size())), b.I32(int32_t(atlas.size()));
+    const bool single = k.version <= 1;
+    const DataFileSkeleton::Page none;
+    const DataFileSkeleton::Page& first = k.pages.empty() ? none : k.pages[0];
+    if (single) b.I32(int32_t(first.data.size())), b.I32(first.width), b.I32(first.height);
+    else b.I32(int32_t(k.pages.size()));
+    b.data.insert(b.data.end(), json.begin(), json.end());
+    b.data.insert(b.data.end(), atlas.begin(), atlas.end());
+    if (single) {
+        b.data.insert(b.data.end(), first.data.begin(), first.data.end());
+    } else {
+        for (const DataFileSkeleton::Page& page : k.pages) {
+            b.I32(page.width), b.I32(page.height), b.I32(int32_t(page.data.size()));
+            b.data.insert(b.data.end(), page.data.begin(), page.data.end());
+        }
+    }
+    while (b.data.size() % 4 != 0) b.data.push_back(0);
+}
+}  // namespace
+
 std::vector<uint8_t> DataFile_SpriteChunk(const std::vector<DataFileSprite>& sprites, size_t at,
                                           const std::vector<uint32_t>& itemOffsets, std::vector<size_t>* sequenceFields) {
     Bytes b(at);
@@ -72,6 +103,10 @@ std::vector<uint8_t> DataFile_SpriteChunk(const std::vector<DataFileSprite>& spr
                 sliceFields[i] = b.Pos();
                 b.U32(0);  // patched below when the sprite has nine-slice settings
             }
+            if (s.kind == 2) {
+                WriteSkeletonBody(b, s.skeleton);
+                continue;
+            }
             b.I32(int32_t(s.frames.size()));
         }
         for (int32_t item : s.frames)
@@ -94,4 +129,65 @@ std::vector<uint8_t> DataFile_SpriteChunk(const std::vector<DataFileSprite>& spr
     }
     while (b.data.size() % 4 != 0) b.data.push_back(0);
     return std::move(b.data);
+}
+
+namespace {
+std::string WholeFile(const std::string& path, bool* ok) {
+    std::ifstream in(path, std::ios::binary);
+    *ok = in.good();
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The page image names of an atlas text: a line without a colon at the start or after a blank line.
+std::vector<std::string> AtlasPageNames(const std::string& atlas) {
+    std::vector<std::string> pages;
+    std::istringstream lines(atlas);
+    bool pageNext = true;
+    for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos) {
+            pageNext = true;
+            continue;
+        }
+        if (pageNext && line.find(':') == std::string::npos) pages.push_back(line.substr(start));
+        pageNext = false;
+    }
+    return pages;
+}
+
+uint32_t BigEndian(const std::string& bytes, size_t at) {
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+}
+}  // namespace
+
+bool DataFile_ReadSkeletonFiles(const std::string& name, const std::string& jsonFile,
+                                const std::function<std::string(const std::string&)>& find, DataFileSprite* sprite,
+                                std::string* why) {
+    const size_t dot = jsonFile.rfind('.');
+    const std::string base = dot == std::string::npos ? jsonFile : jsonFile.substr(0, dot);
+    bool ok = false;
+    sprite->name = name;
+    sprite->kind = 2;
+    sprite->headerVersion = 3;
+    sprite->collisionKind = 1;
+    sprite->skeleton.json = WholeFile(jsonFile, &ok);
+    if (!ok) return *why = "cannot read the skeleton " + jsonFile, false;
+    sprite->skeleton.atlas = WholeFile(base + ".atlas", &ok);
+    if (!ok) return *why = "cannot read the atlas " + base + ".atlas", false;
+    const size_t slash = base.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : base.substr(0, slash + 1);
+    for (const std::string& page : AtlasPageNames(sprite->skeleton.atlas)) {
+        DataFileSkeleton::Page image;
+        const std::string besides = folder + page;
+        const std::string bytes = WholeFile(std::ifstream(besides).good() ? besides : find(page), &ok);
+        // A PNG's size stands in its header chunk.
+        if (!ok || bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0)
+            return *why = "cannot read the atlas page " + page + " as a PNG", false;
+        image.width = int32_t(BigEndian(bytes, 16)), image.height = int32_t(BigEndian(bytes, 20));
+        image.data.assign(bytes.begin(), bytes.end());
+        sprite->skeleton.pages.push_back(std::move(image));
+    }
+    return true;
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -161,6 +162,19 @@ struct DataFilePage {
     std::vector<uint8_t> data;  // the stored image; empty for a page kept outside the file
 };
 
+// The skeleton of a skeleton sprite (kind 2): its skeleton JSON and atlas texts, stored scrambled
+// under the runner's text key, and the images of its atlas pages in page order (stored images:
+// PNG, QOI or raw pixels), in a body of the given version (0 and 1 carry one image, 2 and 3 any).
+struct DataFileSkeleton {
+    struct Page {
+        int32_t width = 0, height = 0;
+        std::vector<uint8_t> data;
+    };
+    int32_t version = 3;
+    std::string json, atlas;
+    std::vector<Page> pages;
+};
+
 // A sprite of the SPRT chunk (DataFile_Sprites.cpp). Frames name TPAG items by index (-1: none);
 // masks are stored as given, each height x ((width + 7) / 8) bytes (DataFile_MaskFromPixels).
 struct DataFileSprite {
@@ -189,6 +203,8 @@ struct DataFileSprite {
     // The sprite's own sequence: the name of one of `DataFileDesc::sequences`, written again as a
     // block after the entries (header version 2 or more); empty for none.
     std::string sequence = {};
+    // Kind 2: the skeleton body written in place of frames and masks.
+    DataFileSkeleton skeleton = {};
 };
 
 // A background of the BGND chunk (DataFile_Backgrounds.cpp): its image names a TPAG item by index
@@ -449,6 +465,12 @@ std::vector<uint8_t> DataFile_WriteAudioGroup(const DataFileDesc& desc, int32_t 
 std::vector<uint8_t> DataFile_Write(const DataFileDesc& desc, std::string* error);
 bool DataFile_WriteFile(const DataFileDesc& desc, const std::string& path, std::string* error);
 
+// A skeleton sprite named `name` from "<base>.json" and "<base>.atlas" beside it and the PNG page
+// images the atlas names (looked up with `find`), stored as they are; false with why when a file
+// cannot be read.
+bool DataFile_ReadSkeletonFiles(const std::string& name, const std::string& jsonFile,
+                                const std::function<std::string(const std::string&)>& find, DataFileSprite* sprite,
+                                std::string* why);
 // The SPRT chunk's data for a chunk whose data starts at image offset `at`, with the image offsets
 // of the TPAG items. Names are stored inside the chunk.
 // sequenceFields, when given, receives per sprite the image offset of its sequence word (0: the

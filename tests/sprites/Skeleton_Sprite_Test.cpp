@@ -1,0 +1,142 @@
+// Skeleton sprites from the data file's skeleton bodies (written by the writer, texts scrambled,
+// page images after them) and from sprite_add of a ".json" file with its ".atlas" beside it.
+#include <fstream>
+
+#include "runner/graphics/Texture_Page.h"
+#include "runner/library/files/File_Area.h"
+#include "runner/sprites/Skeleton_Instance.h"
+#include "runner/sprites/Skeleton_Sprite.h"
+#include "runner/sprites/Sprite_Load.h"
+#include "tests/runtime/TempFolder.h"
+#include "tests/sprites/Skeleton_TestData.h"
+#include "tests/sprites/Sprite_TestSupport.h"
+
+using namespace sprite_test;
+
+namespace {
+
+// A PNG of width x height opaque pixels.
+std::vector<uint8_t> Png(uint32_t width, uint32_t height) {
+    const std::vector<uint32_t> pixels(size_t(width) * height, 0xFF00FF00u);
+    return DataFile_EncodePng(pixels.data(), width, height);
+}
+
+const char* const THREE_PAGES = "one.png\nsize: 2,2\nbody\n  xy: 0, 0\n  size: 2, 2\n\n"
+                                "two.png\nbody_red\n  xy: 0, 0\n  size: 4, 4\n\nthree.png\nspare\n  xy: 0, 0\n  size: 1, 1\n";
+
+class SkeletonSprites : public SpriteFixture {
+protected:
+    // The pages' records go with the game's end, after the sprites let go of their textures.
+    void TearDown() override {
+        SpriteFixture::TearDown();
+        Texture_FreeAll();
+    }
+    static DataFileSprite Skeleton(int32_t version, std::vector<DataFileSkeleton::Page> pages, const char* atlas) {
+        DataFileSprite s;
+        s.name = "sprHero";
+        s.kind = SPRITE_KIND_SKELETAL;
+        s.headerVersion = 3;
+        s.skeleton.version = version;
+        s.skeleton.json = skeleton_test::SKELETON;
+        s.skeleton.atlas = atlas;
+        s.skeleton.pages = std::move(pages);
+        return s;
+    }
+    static const skel::Atlas& AtlasOf(int32_t sprite) { return *Sprite_Get(sprite)->skeleton->atlas; }
+};
+
+TEST_F(SkeletonSprites, ABodyWithTwoImagesGivesATrailingPageTheLastImage) {
+    DataFileDesc d;
+    d.sprites = {Skeleton(3, {{2, 2, Png(2, 2)}, {4, 4, Png(4, 4)}}, THREE_PAGES)};
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(LoadSprites(d, &image));
+    const CSprite* sprite = Sprite_Get(0);
+    ASSERT_NE(sprite->skeleton, nullptr) << Sprite_SkeletonErrorText();
+    EXPECT_EQ(sprite->frameCount, SPRITE_SKELETON_FRAME_COUNT);
+    const skel::Atlas& atlas = AtlasOf(0);
+    ASSERT_EQ(atlas.pages.size(), 3u);
+    EXPECT_EQ(atlas.pages[1].width, 4);
+    EXPECT_EQ(atlas.pages[2].width, 4) << "the third page takes the second image";
+    EXPECT_EQ(SkeletonSprite_GetAtlasCount(sprite->skeleton.get()), 3);
+    EXPECT_EQ(SkeletonSprite_GetAtlasTexture(sprite->skeleton.get(), 5), atlas.pages[0].texture);
+    EXPECT_EQ(SkeletonSprite_GetAtlasTexture(sprite->skeleton.get(), 2), atlas.pages[2].texture);
+    EXPECT_EQ(SkeletonSprite_FrameCount(sprite), 30) << "its first animation: one second at 30 frames a second";
+}
+
+TEST_F(SkeletonSprites, AVersionZeroBodyGivesItsOnePageTheHeaderSize) {
+    DataFileDesc d;
+    d.sprites = {Skeleton(0, {{16, 8, Png(16, 8)}}, skeleton_test::ATLAS)};
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(LoadSprites(d, &image));
+    ASSERT_NE(Sprite_Get(0)->skeleton, nullptr) << Sprite_SkeletonErrorText();
+    EXPECT_EQ(AtlasOf(0).pages[0].width, 16);
+    EXPECT_EQ(AtlasOf(0).pages[0].height, 8);
+}
+
+TEST_F(SkeletonSprites, UnreadableBodiesKeepTheSpriteWithoutFramesAfterTheErrorLines) {
+    const struct {
+        const char* what;
+        int32_t version;
+        std::string json;
+        const char* detail;
+    } cases[] = {
+        {"a version above 3", 4, skeleton_test::SKELETON, "unknown skeleton body version"},
+        {"a parent that is missing", 3, R"({"bones": [{"name": "root"}, {"name": "a", "parent": "b"}]})",
+         "bone \"a\": parent \"b\" is missing"},
+    };
+    for (const auto& c : cases) {
+        DataFileDesc d;
+        d.sprites = {Skeleton(c.version, {{2, 2, Png(2, 2)}}, skeleton_test::ATLAS)};
+        d.sprites[0].skeleton.json = c.json;
+        std::vector<uint8_t> image;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(LoadSprites(d, &image)) << c.what;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Sprite_Get(0)->skeleton, nullptr) << c.what;
+        EXPECT_EQ(Sprite_Get(0)->frameCount, SPRITE_SKELETON_FRAME_COUNT) << c.what;
+        EXPECT_EQ(std::string(Sprite_SkeletonErrorText()), std::string("Spine Error Detected: sprHero - ") + c.detail + "\n")
+            << c.what;
+        EXPECT_NE(out.find("Spine Error Detected: sprHero"), std::string::npos) << c.what;
+    }
+}
+
+class SkeletonFiles : public SpriteFixture {
+protected:
+    void SetUp() override {
+        SpriteFixture::SetUp();
+        m_bundle = FileArea_BundlePrefix();
+        FileArea_SetBundleFolder(m_folder.Path().c_str());
+    }
+    void TearDown() override {
+        FileArea_SetBundleFolder(m_bundle.c_str());
+        SpriteFixture::TearDown();
+        Texture_FreeAll();
+    }
+    void Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(m_folder.Path() + "/" + name, std::ios::binary) << bytes;
+    }
+    TempFolder m_folder;
+    std::string m_bundle;
+};
+
+TEST_F(SkeletonFiles, AJsonFileWithItsAtlasBecomesASkeletonSprite) {
+    const std::vector<uint8_t> png = Png(64, 64);
+    Write("hero.json", skeleton_test::SKELETON);
+    Write("hero.atlas", skeleton_test::ATLAS);
+    Write("page.png", std::string(png.begin(), png.end()));
+    const int32_t index = Sprite_AddFromFile("hero.json", SpriteLoadOptions{});
+    ASSERT_GE(index, 0);
+    const CSprite* sprite = Sprite_Get(index);
+    EXPECT_EQ(sprite->kind, SPRITE_KIND_SKELETAL);
+    EXPECT_EQ(sprite->frameCount, SPRITE_SKELETON_FRAME_COUNT);
+    ASSERT_NE(sprite->skeleton, nullptr);
+    EXPECT_EQ(sprite->skeleton->atlas->pages[0].width, 64) << "the page is read from its PNG file";
+    EXPECT_GE(sprite->skeleton->atlas->pages[0].texture, 0);
+}
+
+TEST_F(SkeletonFiles, AJsonFileWithoutItsAtlasIsTriedAsAnImage) {
+    Write("lonely.json", skeleton_test::SKELETON);
+    EXPECT_EQ(Sprite_AddFromFile("lonely.json", SpriteLoadOptions{}), -1);
+}
+
+}  // namespace
