@@ -139,4 +139,27 @@ TEST_F(SkeletonFiles, AJsonFileWithoutItsAtlasIsTriedAsAnImage) {
     EXPECT_EQ(Sprite_AddFromFile("lonely.json", SpriteLoadOptions{}), -1);
 }
 
+// The writer's manifest line reads the skeleton, its atlas and its pages from the manifest's
+// folders; a skeleton file that cannot be read fails the line.
+TEST_F(SkeletonFiles, TheManifestsSkeletonLineReadsTheSkeletonItsAtlasAndItsPages) {
+    const std::vector<uint8_t> png = Png(64, 64);
+    Write("hero.json", skeleton_test::SKELETON);
+    Write("hero.atlas", skeleton_test::ATLAS);
+    Write("page.png", std::string(png.begin(), png.end()));
+    DataFileDesc game;
+    std::string error;
+    ASSERT_TRUE(DataFile_ParseManifest("game skel\nskeleton sprHero hero.json\n", &game, &error, {m_folder.Path()}))
+        << error;
+    ASSERT_EQ(game.sprites.size(), 1u);
+    EXPECT_EQ(game.sprites[0].name, "sprHero");
+    EXPECT_EQ(game.sprites[0].skeleton.json, skeleton_test::SKELETON);
+    EXPECT_EQ(game.sprites[0].skeleton.atlas, skeleton_test::ATLAS);
+    ASSERT_EQ(game.sprites[0].skeleton.pages.size(), 1u);
+    EXPECT_EQ(game.sprites[0].skeleton.pages[0].width, 64);
+
+    DataFileDesc broken;
+    EXPECT_FALSE(DataFile_ParseManifest("game skel\n\nskeleton sprHero missing.json\n", &broken, &error, {m_folder.Path()}));
+    EXPECT_EQ(error.rfind("line 3: ", 0), 0u) << error;
+}
+
 }  // namespace
