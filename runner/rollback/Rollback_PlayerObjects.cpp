@@ -18,6 +18,7 @@
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/variables/Variable_Names.h"
+#include "runner/sprites/Sprite_Copy.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {
@@ -61,6 +62,15 @@ RoomLayer* PlayerLayer() {
     return Layer_FindByName(Room_Current(), named.empty() ? "Instances" : named.c_str());
 }
 
+// A sprite without frames, named as the run-time sprites are.
+int32_t NewEmptySprite() {
+    CSprite empty;
+    const std::string name = "__newsprite" + std::to_string(Sprite_Count());
+    empty.name = name.c_str();
+    empty.frameCount = 0;
+    return Sprite_Add(empty);
+}
+
 }  // namespace
 
 RValue Rollback_NewStruct() {
@@ -75,6 +85,7 @@ void Rollback_AddPlayerInfo(int32_t player, bool guest) {
     info = PlayerInfo{};
     info.name = "player " + std::to_string(player);
     info.guest = guest;
+    info.avatarSprite = Sprite_FillDefaultAvatar(NewEmptySprite());
 }
 
 std::string Rollback_PlayerName(int32_t player) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "runner/graphics/Draw_State.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/sprites/NineSlice.h"
 #include "runner/sprites/Sprite_Frames.h"
@@ -161,4 +163,23 @@ void Sprite_SetAlphaFromSprite(CSprite& dest, const CSprite& source) {
             }
     }
     RebuildFrames(dest);
+}
+
+int32_t Sprite_FillDefaultAvatar(int32_t index) {
+    CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) return -1;
+    constexpr int32_t SIDE = 64;
+    constexpr double RADIUS = 32;
+    SpriteBitmap frame;
+    frame.width = frame.height = SIDE;
+    frame.pixels.assign(size_t(SIDE) * SIDE, 0);
+    // The colour word and a pixel hold red in the low byte alike.
+    const uint32_t colour = Draw_GetColour();
+    for (int32_t y = 0; y < SIDE; ++y)
+        for (int32_t x = 0; x < SIDE; ++x) {
+            const double dx = x + 0.5 - RADIUS, dy = y + 0.5 - RADIUS;
+            if (dx * dx + dy * dy <= RADIUS * RADIUS) frame.pixels[size_t(y) * SIDE + size_t(x)] = colour;
+        }
+    Sprite_SetSingleFrame(*sprite, std::move(frame), false, false, 0, 0);
+    return index;
 }

@@ -22,6 +22,10 @@ bool Sprite_Merge(CSprite& dest, const CSprite& source);
 // neighbour), after the optional background removal and smoothing; an empty sprite takes its size
 // from the frame. The caller checks that the sprite holds frame bitmaps.
 void Sprite_AddFrame(CSprite& sprite, SpriteBitmap frame, bool removeBackground, bool smooth);
+// The default avatar picture: the sprite's one frame becomes 64 x 64 pixels holding a filled circle
+// of radius 32 centred at (32, 32) in the current draw colour and alpha, transparent around it.
+// Answers the sprite, or -1 when there is no such sprite.
+int32_t Sprite_FillDefaultAvatar(int32_t sprite);
 // Makes the frame the sprite's only one, with its origin (sprite_create_from_surface).
 void Sprite_SetSingleFrame(CSprite& sprite, SpriteBitmap frame, bool removeBackground, bool smooth, int32_t originX,
                            int32_t originY);

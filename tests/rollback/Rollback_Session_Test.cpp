@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/graphics/Draw_State.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/library/math/Random.h"
@@ -15,6 +16,7 @@
 #include "runner/rollback/Rollback_Listener.h"
 #include "runner/rollback/Rollback_Session.h"
 #include "runner/runtime/kit/Script_Kit.h"
+#include "runner/sprites/Sprite_Main.h"
 #include "tests/rig/Game_Rig.h"
 
 // The probe notes the rollback events it gets; the racer, a managed player object, reads its input
@@ -175,6 +177,28 @@ TEST_F(RollbackSession, ASinglePlayerGameStartsOnItsFirstPollWithTheStartEvent) 
     for (const char* line : {"Starting in single player mode.\n", "Game is running! You are player 0.\n",
                              "Creating 1 player objects in room.\n"})
         EXPECT_NE(output.find(line), std::string::npos) << line;
+}
+
+// Each player's record gets the default avatar: a 64 x 64 filled circle in the draw colour, so the
+// listener finds every avatar loaded.
+TEST_F(RollbackSession, EachPlayerGetsTheDefaultAvatarCircleInTheDrawColour) {
+    Draw_SetAlpha(1);
+    Draw_SetColour(0x0000FF);
+    CreateSinglePlayer();
+    const CSprite* avatar = Sprite_Get(Rollback_Context().playerInfo[0].avatarSprite);
+    ASSERT_NE(avatar, nullptr);
+    ASSERT_EQ(avatar->frameBitmaps.size(), 1u);
+    const SpriteBitmap& picture = avatar->frameBitmaps[0];
+    ASSERT_EQ(picture.width, 64);
+    ASSERT_EQ(picture.height, 64);
+    const auto at = [&](int x, int y) { return picture.pixels[size_t(y) * 64 + size_t(x)]; };
+    EXPECT_EQ(at(32, 32), 0xFF0000FFu) << "red under full alpha";
+    EXPECT_EQ(at(0, 32), 0xFF0000FFu) << "the circle reaches the edge at its middle row";
+    EXPECT_EQ(at(0, 0), 0u) << "the corners stay transparent";
+    EXPECT_EQ(at(63, 63), 0u);
+    Step();
+    ASSERT_TRUE(Rollback_Context().running) << "the player object is made";
+    EXPECT_TRUE(Rollback_Listener()->AvatarsReady());
 }
 
 TEST_F(RollbackSession, ManagedInstancesMeetOutsideTheTreeOncePerStep) {
