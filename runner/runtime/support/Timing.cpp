@@ -52,7 +52,7 @@ uint64_t CounterTicks() { return __rdtsc(); }
 bool InvariantCounter() {
     static const bool invariant = [] {
         unsigned a = 0, b = 0, c = 0, d = 0;
-        if (__get_cpuid_max(0x80000000u, nullptr) < 0x80000007u) return false;
+        if (unsigned(__get_cpuid_max(0x80000000u, nullptr)) < 0x80000007u) return false;
         __cpuid(0x80000007u, a, b, c, d);
         return (d & (1u << 8)) != 0;
     }();
