@@ -85,8 +85,9 @@ public:
     virtual bool TakeAudio(std::vector<int16_t>* samples) = 0;
 
     // Waits, at most timeoutMs, until the decoder has decoded what the presentation needs at
-    // `position` (or has reached the end or failed); tests and benchmarks that move the clock by
-    // hand use it in place of sleeping. True when that happened in time.
+    // `position` (or has reached the end or failed, or holds as much as it queues ahead); tests and
+    // benchmarks that move the clock by hand use it in place of sleeping. True when that happened
+    // in time.
     virtual bool WaitForDecoder(MediaTime position, int32_t timeoutMs) = 0;
     // CPU time the decoder thread has used so far, in seconds.
     virtual double DecoderCpuSeconds() const = 0;

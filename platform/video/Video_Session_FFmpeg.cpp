@@ -450,7 +450,11 @@ bool FFmpegSession::DecodedLocked(MediaTime position) const {
 
 bool FFmpegSession::WaitForDecoder(MediaTime position, int32_t timeoutMs) {
     std::unique_lock lock(m_mutex);
-    return m_decoded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return DecodedLocked(position); });
+    // A decoder whose queue is full waits for the presentation to take from it, so waiting here
+    // longer would only run out the timeout.
+    return m_decoded.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return DecodedLocked(position) || (!m_seekPending && !CanDecodeLocked());
+    });
 }
 
 // ---- the decoder thread ----
