@@ -1,8 +1,8 @@
 #include "runner/graphics/Function_GpuState.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -24,17 +24,6 @@ RenderStateManager& Words() { return RenderState(); }
 
 // Every setter answers -1, whatever happens.
 void PresetMinusOne(RValue* result) { SetReal(result, -1.0); }
-
-uint32_t FloatBits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-float BitsFloat(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
 
 bool GpuIsArray(const RValue* v) { return RValue_Kind(v) == VALUE_ARRAY && v->pArray != nullptr; }
 int32_t GpuArrayLength(const RValue* v) { return GpuIsArray(v) ? v->pArray->length : -1; }
@@ -96,8 +85,8 @@ QN_BUILTIN_HANDLER(F_GpuSetFog) {
     Words().SetRenderState(RS_FOGENABLE, static_cast<uint32_t>(enable));
     if (enable == 0) return;  // switching fog off keeps its colour and range
     Words().SetRenderState(RS_FOGCOLOR, 0xFF000000u | (colour & 0xFFFFFFu));
-    Words().SetRenderState(RS_FOGSTART, FloatBits(start));
-    Words().SetRenderState(RS_FOGEND, FloatBits(end));
+    Words().SetRenderState(RS_FOGSTART, std::bit_cast<uint32_t>(start));
+    Words().SetRenderState(RS_FOGEND, std::bit_cast<uint32_t>(end));
 }
 QN_BUILTIN_HANDLER(F_GpuSetCullMode) {
     QN_GPU_COUNT(1, "gpu_set_cullmode() - should be passed a single parameter");
@@ -185,7 +174,7 @@ enum class WordRead { Int, Float };
 
 template <int K, WordRead R>
 uint32_t SamplerValue(const RValue* args, int i) {
-    return R == WordRead::Float ? FloatBits(ReadFloat(args, i)) : static_cast<uint32_t>(ReadInt32(args, i));
+    return R == WordRead::Float ? std::bit_cast<uint32_t>(ReadFloat(args, i)) : static_cast<uint32_t>(ReadInt32(args, i));
 }
 
 struct SamplerSetterText {
@@ -260,7 +249,7 @@ QN_BUILTIN_HANDLER(F_GpuGetFog) {
     const RenderStateManager& w = Words();
     const double values[4] = {w.GetRenderState(RS_FOGENABLE) != 0 ? 1.0 : 0.0,
                               static_cast<double>(w.GetRenderState(RS_FOGCOLOR)),
-                              BitsFloat(w.GetRenderState(RS_FOGSTART)), BitsFloat(w.GetRenderState(RS_FOGEND))};
+                              std::bit_cast<float>(w.GetRenderState(RS_FOGSTART)), std::bit_cast<float>(w.GetRenderState(RS_FOGEND))};
     SetRealArray(result, values, 4);
 }
 
@@ -355,7 +344,7 @@ constexpr SamplerGetterText GET_MIP_ENABLE_TEXT = {"gpu_get_texmipenable() - sho
 
 void SetSamplerWord(RValue* result, int stage, int k, WordRead read) {
     const uint32_t word = Words().GetSamplerState(stage, k);
-    SetReal(result, read == WordRead::Float ? static_cast<double>(BitsFloat(word)) : static_cast<double>(word));
+    SetReal(result, read == WordRead::Float ? static_cast<double>(std::bit_cast<float>(word)) : static_cast<double>(word));
 }
 template <int K, WordRead R, const SamplerGetterText& T>
 void F_GpuGetSamplerAll(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue*) {
@@ -394,7 +383,7 @@ constexpr StateKey SAMPLER_KEYS[10] = {
 };
 
 double WordValue(uint32_t word, bool isFloat) {
-    return isFloat ? static_cast<double>(BitsFloat(word)) : static_cast<double>(word);
+    return isFloat ? static_cast<double>(std::bit_cast<float>(word)) : static_cast<double>(word);
 }
 
 QN_BUILTIN_HANDLER(F_GpuPushState) { Words().PushState(); }
@@ -429,7 +418,7 @@ int32_t StageAfterKey(const char* rest) {
 void ApplyStateEntry(const char* key, const RValue* value) {
     for (const StateKey& state : STATE_KEYS) {
         if (std::strcmp(key, state.key) != 0) continue;
-        const uint32_t word = state.isFloat ? FloatBits(ZKGetFloat(value, 0)) : static_cast<uint32_t>(ZKGetInt32(value, 0));
+        const uint32_t word = state.isFloat ? std::bit_cast<uint32_t>(ZKGetFloat(value, 0)) : static_cast<uint32_t>(ZKGetInt32(value, 0));
         Words().SetRenderState(state.word, word);
         return;
     }
@@ -437,7 +426,7 @@ void ApplyStateEntry(const char* key, const RValue* value) {
         const size_t length = std::strlen(sampler.key);
         if (std::strncmp(key, sampler.key, length) != 0) continue;
         const uint32_t word =
-            sampler.isFloat ? FloatBits(ZKGetFloat(value, 0)) : static_cast<uint32_t>(ZKGetInt32(value, 0));
+            sampler.isFloat ? std::bit_cast<uint32_t>(ZKGetFloat(value, 0)) : static_cast<uint32_t>(ZKGetInt32(value, 0));
         Words().SetSamplerState(StageAfterKey(key + length), sampler.word, word);
         return;
     }

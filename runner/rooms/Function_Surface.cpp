@@ -29,7 +29,8 @@
 namespace {
 using namespace qn::builtin;
 
-constexpr uint32_t WHITE = 0xFFFFFF;
+// Surfaces draw untinted; the alpha comes from the draw state.
+constexpr uint32_t PLAIN_COLOUR = 0xFFFFFF;
 constexpr int32_t SURFACE_SIZE_LIMIT = 8192;
 
 // The surface id argument; false, with the script error, when it names no surface.
@@ -65,7 +66,7 @@ QN_BUILTIN_HANDLER(F_DrawSurfaceGeneral) {
 
 QN_BUILTIN_HANDLER(F_DrawSurfacePart) {
     Surface_DrawPart(ReadInt32(args, 0), ReadFloat(args, 1), ReadFloat(args, 2), ReadFloat(args, 3), ReadFloat(args, 4),
-                     ReadFloat(args, 5), ReadFloat(args, 6), 1, 1, WHITE, Draw_GetAlpha());
+                     ReadFloat(args, 5), ReadFloat(args, 6), 1, 1, PLAIN_COLOUR, Draw_GetAlpha());
 }
 
 QN_BUILTIN_HANDLER(F_DrawSurfacePartExt) {
@@ -77,7 +78,7 @@ QN_BUILTIN_HANDLER(F_DrawSurfacePartExt) {
 QN_BUILTIN_HANDLER(F_DrawSurfaceStretched) {
     int32_t id;
     if (SurfaceArg(args, 0, &id))
-        Surface_DrawStretched(id, ReadFloat(args, 1), ReadFloat(args, 2), ReadFloat(args, 3), ReadFloat(args, 4), WHITE,
+        Surface_DrawStretched(id, ReadFloat(args, 1), ReadFloat(args, 2), ReadFloat(args, 3), ReadFloat(args, 4), PLAIN_COLOUR,
                               Draw_GetAlpha());
 }
 
@@ -98,7 +99,7 @@ void DrawTiled(const RValue* args, float xScale, float yScale, uint32_t colour, 
                       float(room->height), colour, alpha);
 }
 
-QN_BUILTIN_HANDLER(F_DrawSurfaceTiled) { DrawTiled(args, 1, 1, WHITE, Draw_GetAlpha()); }
+QN_BUILTIN_HANDLER(F_DrawSurfaceTiled) { DrawTiled(args, 1, 1, PLAIN_COLOUR, Draw_GetAlpha()); }
 QN_BUILTIN_HANDLER(F_DrawSurfaceTiledExt) {
     DrawTiled(args, ReadFloat(args, 3), ReadFloat(args, 4), uint32_t(ReadInt32(args, 5)), ReadFloat(args, 6));
 }
