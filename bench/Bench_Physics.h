@@ -5,10 +5,10 @@
 #include <initializer_list>
 #include <vector>
 
-#include "runner/instances/Function_Physics.h"
+#include "runner/instances/physics/Function_Physics.h"
 #include "runner/instances/Instance_Class.h"
-#include "runner/instances/Object_Class.h"
-#include "runner/instances/Object_Lists.h"
+#include "runner/instances/objects/Object_Class.h"
+#include "runner/instances/objects/Object_Lists.h"
 #include "runner/physics/Physics_Main.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Table.h"

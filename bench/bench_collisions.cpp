@@ -11,14 +11,14 @@
 #include <random>
 #include <vector>
 
-#include "runner/instances/Collision_Pass.h"
-#include "runner/instances/Collision_Room.h"
-#include "runner/instances/Collision_Tree.h"
-#include "runner/instances/Event_Kinds.h"
-#include "runner/instances/Function_Collision.h"
+#include "runner/instances/collision/Collision_Pass.h"
+#include "runner/instances/collision/Collision_Room.h"
+#include "runner/instances/collision/Collision_Tree.h"
+#include "runner/instances/events/Event_Kinds.h"
+#include "runner/instances/collision/Function_Collision.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
-#include "runner/instances/Object_Class.h"
+#include "runner/instances/objects/Object_Class.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Function_Intrinsic.h"

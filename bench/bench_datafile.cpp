@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/instances/Object_Load.h"
+#include "runner/instances/objects/Object_Load.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/errors/Console.h"

@@ -14,8 +14,8 @@
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/Draw_Primitives.h"
 #include "runner/graphics/Function_Draw.h"
-#include "runner/graphics/Texture_LoadManager.h"
-#include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/textures/Texture_LoadManager.h"
+#include "runner/graphics/vertices/Vertex_Builder.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/kit/Script_Kit.h"
 

@@ -23,11 +23,11 @@
 
 #include "platform/gpu/Gpu_Recording.h"
 #include "platform/gpu/Gpu_Threaded.h"
-#include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/textures/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Display_View.h"
-#include "runner/graphics/RenderState_Manager.h"
-#include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/state/RenderState_Manager.h"
+#include "runner/graphics/vertices/Vertex_Builder.h"
 
 namespace {
 

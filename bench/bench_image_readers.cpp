@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "runner/graphics/Image_Decode.h"
-#include "runner/graphics/Image_Png.h"
+#include "runner/graphics/images/Image_Decode.h"
+#include "runner/graphics/images/Image_Png.h"
 #include "tools/datafile/DataFile_ImageFiles.h"
 #include "tools/datafile/DataFile_Textures.h"
 

@@ -9,12 +9,12 @@
 #include <random>
 #include <vector>
 
-#include "runner/instances/Function_Collision.h"
+#include "runner/instances/collision/Function_Collision.h"
 #include "runner/instances/Function_Instance.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_Variables.h"
-#include "runner/instances/Object_Class.h"
+#include "runner/instances/objects/Object_Class.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Function_Intrinsic.h"

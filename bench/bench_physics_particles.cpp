@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "bench/Bench_Physics.h"
-#include "runner/instances/Function_Physics.h"
+#include "runner/instances/physics/Function_Physics.h"
 #include "runner/instances/Instance_Class.h"
-#include "runner/instances/Object_Class.h"
-#include "runner/instances/Object_Lists.h"
-#include "runner/instances/Step_Main.h"
+#include "runner/instances/objects/Object_Class.h"
+#include "runner/instances/objects/Object_Lists.h"
+#include "runner/instances/step/Step_Main.h"
 #include "runner/library/buffers/Buffer.h"
 #include "runner/library/buffers/Buffer_Table.h"
 #include "runner/physics/Physics_Main.h"

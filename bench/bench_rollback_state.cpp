@@ -13,7 +13,7 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_Ref.h"
-#include "runner/instances/Object_Class.h"
+#include "runner/instances/objects/Object_Class.h"
 #include "runner/rollback/Rollback_StateRestore.h"
 #include "runner/rollback/Rollback_StateWriter.h"
 #include "runner/rooms/Room_Class.h"

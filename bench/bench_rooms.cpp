@@ -20,7 +20,7 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Iterator.h"
-#include "runner/instances/Object_Class.h"
+#include "runner/instances/objects/Object_Class.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Code_Entry.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "runner/graphics/Matrix_Math.h"
-#include "runner/instances/GameTimer.h"
-#include "runner/rooms/Layer_Class.h"
+#include "runner/instances/timelines/GameTimer.h"
+#include "runner/rooms/layers/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
-#include "runner/rooms/Room_Sequences.h"
+#include "runner/rooms/layers/Room_Sequences.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/memory/MemoryManager.h"

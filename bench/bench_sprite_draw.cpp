@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "platform/gpu/Gpu_Recording.h"
-#include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/textures/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Display_View.h"
-#include "runner/graphics/Draw_State.h"
-#include "runner/graphics/Texture_LoadManager.h"
-#include "runner/graphics/Texture_Page.h"
-#include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/state/Draw_State.h"
+#include "runner/graphics/textures/Texture_LoadManager.h"
+#include "runner/graphics/textures/Texture_Page.h"
+#include "runner/graphics/vertices/Vertex_Builder.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/sprites/Function_SpriteDraw.h"

@@ -17,13 +17,13 @@
 
 #include "platform/gpu/Gpu_Recording.h"
 #include "platform/gpu/Gpu_Threaded.h"
-#include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/textures/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/Draw_Textured.h"
-#include "runner/graphics/Surface_Stack.h"
-#include "runner/graphics/Vertex_Builder.h"
-#include "runner/rooms/Function_Surface.h"
+#include "runner/graphics/textures/Surface_Stack.h"
+#include "runner/graphics/vertices/Vertex_Builder.h"
+#include "runner/rooms/drawing/Function_Surface.h"
 #include "runner/runtime/code/Function_Table.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "fuzz/support/Fuzz_Support.h"
-#include "runner/graphics/Draw_State.h"
+#include "runner/graphics/state/Draw_State.h"
 #include "runner/sprites/Font_Main.h"
 
 void FuzzTarget_SetUp() {

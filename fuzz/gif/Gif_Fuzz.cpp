@@ -1,7 +1,7 @@
 // GIF images from outside (sprite_add): the first frame decoded at the logical screen's size.
 #include "fuzz/support/Fuzz_Support.h"
-#include "runner/graphics/Image_GifJpeg.h"
-#include "runner/graphics/Image_Png.h"
+#include "runner/graphics/images/Image_GifJpeg.h"
+#include "runner/graphics/images/Image_Png.h"
 #include "tools/datafile/DataFile_ImageFiles.h"
 
 void FuzzTarget_SetUp() {}

@@ -1,8 +1,8 @@
 // JPEG images from outside (sprite_add): decoded whole into pixels. A decoding fault inside the
 // library is a script error once the decoder is let go; it is expected here.
 #include "fuzz/support/Fuzz_Support.h"
-#include "runner/graphics/Image_GifJpeg.h"
-#include "runner/graphics/Image_Png.h"
+#include "runner/graphics/images/Image_GifJpeg.h"
+#include "runner/graphics/images/Image_Png.h"
 #include "runner/runtime/errors/Error.h"
 #include "tools/datafile/DataFile_ImageFiles.h"
 

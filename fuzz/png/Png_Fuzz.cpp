@@ -4,7 +4,7 @@
 #include <zlib.h>
 
 #include "fuzz/support/Fuzz_Support.h"
-#include "runner/graphics/Image_Png.h"
+#include "runner/graphics/images/Image_Png.h"
 #include "tests/graphics/Image_TestSupport.h"
 #include "tools/datafile/DataFile_Textures.h"
 

@@ -1,8 +1,8 @@
 // The engine's QOI-style texture pages, plain and bzip2-compressed (pages of the data file and of
 // texture groups kept in files beside it): decoded alone and into a buffer kept between pages.
 #include "fuzz/support/Fuzz_Support.h"
-#include "runner/graphics/Image_Png.h"
-#include "runner/graphics/Image_Qoi.h"
+#include "runner/graphics/images/Image_Png.h"
+#include "runner/graphics/images/Image_Qoi.h"
 #include "tools/datafile/DataFile_Textures.h"
 
 void FuzzTarget_SetUp() {}

@@ -16,7 +16,7 @@
 #include "runner/gamedata/GameData_Header.h"
 #include "runner/input/Window_Messages.h"
 #include "runner/network/Net_Socket.h"
-#include "runner/rooms/Draw_DebugOverlay.h"
+#include "runner/rooms/drawing/Draw_DebugOverlay.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Extension_Hook.h"
 #include "runner/runtime/support/Profiler.h"

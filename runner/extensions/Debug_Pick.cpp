@@ -5,7 +5,7 @@
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/instances/Room_InstanceList.h"
-#include "runner/rooms/View_Mapping.h"
+#include "runner/rooms/views/View_Mapping.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "runner/audio/Audio_Main.h"
-#include "runner/graphics/Surface_Stack.h"
-#include "runner/instances/Motion_Grid.h"
-#include "runner/instances/Path_Main.h"
+#include "runner/graphics/textures/Surface_Stack.h"
+#include "runner/instances/motion/Motion_Grid.h"
+#include "runner/instances/motion/Path_Main.h"
 #include "runner/instances/Room_InstanceList.h"
-#include "runner/instances/TimeLine_Main.h"
+#include "runner/instances/timelines/TimeLine_Main.h"
 #include "runner/library/buffers/Buffer_Table.h"
 #include "runner/library/ds/Ds_Grid.h"
 #include "runner/library/ds/Ds_List.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "runner/graphics/Device_Texture.h"
-#include "runner/graphics/Surface_Stack.h"
+#include "runner/graphics/textures/Device_Texture.h"
+#include "runner/graphics/textures/Surface_Stack.h"
 #include "runner/library/buffers/Buffer.h"
 #include "runner/library/buffers/Buffer_Table.h"
 #include "runner/runtime/errors/Error.h"

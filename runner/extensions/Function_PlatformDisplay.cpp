@@ -3,14 +3,14 @@
 // surface switches with the release-mode switch, and input recording.
 //
 // GUI positions map a device's last window position through the window-to-GUI transform that the
-// frame drawing keeps (runner/rooms/Draw_Room.h): it changes as soon as the GUI size is set, so a
+// frame drawing keeps (runner/rooms/drawing/Draw_Room.h): it changes as soon as the GUI size is set, so a
 // position read right after display_set_gui_size is already in the new GUI's units.
 #include <algorithm>
 #include <cmath>
 
 #include "runner/extensions/Function_Platform_Internal.h"
 #include "runner/graphics/Display_Device.h"
-#include "runner/graphics/Vertex_Buffer.h"
+#include "runner/graphics/vertices/Vertex_Buffer.h"
 #include "runner/input/Function_Interaction.h"
 #include "runner/input/IO_Main.h"
 #include "runner/input/IO_Pause.h"
@@ -18,8 +18,8 @@
 #include "runner/input/IO_VirtualKeys.h"
 #include "runner/input/Window_Main.h"
 #include "runner/library/ds/Ds_Grid.h"
-#include "runner/rooms/Draw_Room.h"
-#include "runner/rooms/View_Mapping.h"
+#include "runner/rooms/drawing/Draw_Room.h"
+#include "runner/rooms/views/View_Mapping.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/values/Array.h"
 

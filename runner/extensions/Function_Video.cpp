@@ -17,7 +17,7 @@
 
 #include "runner/extensions/Function_Platform_Internal.h"
 #include "runner/extensions/Video_Player.h"
-#include "runner/graphics/Surface_Stack.h"
+#include "runner/graphics/textures/Surface_Stack.h"
 #include "runner/library/buffers/Buffer.h"
 #include "runner/library/buffers/Buffer_Table.h"
 #include "runner/runtime/errors/Console.h"

@@ -1,7 +1,7 @@
 #include "runner/graphics/Debug_Timing.h"
 
-#include "runner/graphics/Device_Texture.h"
-#include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/textures/Device_Texture.h"
+#include "runner/graphics/vertices/Vertex_Builder.h"
 #include "runner/runtime/support/Timing.h"
 
 namespace {

@@ -2,11 +2,11 @@
 // it draws a quad over the viewport instead, with the state set so that the quad writes exactly
 // what the plain clear would (the same colour bytes, blending and tests off), so both give the
 // same pixels and only the viewport changes.
-#include "runner/graphics/Device_StateManager.h"
-#include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/state/Device_StateManager.h"
+#include "runner/graphics/textures/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Display_View.h"
-#include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/vertices/Vertex_Builder.h"
 
 void Display_Clear(uint32_t colour, float depth, uint32_t flags) {
     gpu::Device* device = Display_Gpu();

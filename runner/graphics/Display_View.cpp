@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/textures/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
-#include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/vertices/Vertex_Builder.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "runner/graphics/Colour.h"
-#include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/textures/Device_Texture.h"
 #include "runner/graphics/Draw_Depth.h"
-#include "runner/graphics/Draw_State.h"
-#include "runner/graphics/Draw_TextureSeam.h"
-#include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/state/Draw_State.h"
+#include "runner/graphics/textures/Draw_TextureSeam.h"
+#include "runner/graphics/vertices/Vertex_Builder.h"
 #include "runner/runtime/errors/Error.h"
 
 namespace {

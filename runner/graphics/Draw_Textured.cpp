@@ -7,14 +7,14 @@
 
 #include "runner/gamedata/GameData_Header.h"
 #include "runner/gamedata/GameData_Image.h"
-#include "runner/graphics/Device_StateManager.h"
+#include "runner/graphics/state/Device_StateManager.h"
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/Draw_Depth.h"
-#include "runner/graphics/Draw_State.h"
-#include "runner/graphics/Draw_TextureSeam.h"
-#include "runner/graphics/Texture_LoadManager.h"
-#include "runner/graphics/Texture_Page.h"
-#include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/state/Draw_State.h"
+#include "runner/graphics/textures/Draw_TextureSeam.h"
+#include "runner/graphics/textures/Texture_LoadManager.h"
+#include "runner/graphics/textures/Texture_Page.h"
+#include "runner/graphics/vertices/Vertex_Builder.h"
 
 namespace {
 

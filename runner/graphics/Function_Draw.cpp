@@ -3,9 +3,9 @@
 #include "runner/graphics/Function_Draw.h"
 
 #include "runner/graphics/Colour.h"
-#include "runner/graphics/Device_StateManager.h"
+#include "runner/graphics/state/Device_StateManager.h"
 #include "runner/graphics/Draw_Primitives.h"
-#include "runner/graphics/Draw_State.h"
+#include "runner/graphics/state/Draw_State.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
 
 namespace {

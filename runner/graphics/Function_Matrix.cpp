@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "runner/graphics/Device_StateManager.h"
-#include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/state/Device_StateManager.h"
+#include "runner/graphics/textures/Device_Texture.h"
 #include "runner/graphics/Display_View.h"
-#include "runner/graphics/Function_GpuState.h"
-#include "runner/graphics/Light_State.h"
+#include "runner/graphics/state/Function_GpuState.h"
+#include "runner/graphics/state/Light_State.h"
 #include "runner/graphics/Matrix_Math.h"
-#include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/vertices/Vertex_Builder.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/kit/Builtin_Kit.h"

@@ -1,6 +1,6 @@
 #include "runner/graphics/Graphics_Variables.h"
 
-#include "runner/graphics/Surface_Stack.h"
+#include "runner/graphics/textures/Surface_Stack.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 
 namespace {

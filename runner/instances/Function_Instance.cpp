@@ -9,14 +9,14 @@
 
 #include <vector>
 
-#include "runner/instances/Event_Kinds.h"
-#include "runner/instances/Event_Perform.h"
+#include "runner/instances/events/Event_Kinds.h"
+#include "runner/instances/events/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_Ref.h"
 #include "runner/instances/Instance_UpHooks.h"
-#include "runner/instances/Run_Queues.h"
+#include "runner/instances/step/Run_Queues.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"

@@ -5,15 +5,15 @@
 // update, so a dispatch walking the old object's own list is never changed under it. Until then
 // the instance sits on the pending object-change list, where the iterator also finds it.
 #include "runner/gamedata/GameData_Header.h"
-#include "runner/instances/Event_Input.h"
-#include "runner/instances/Event_Perform.h"
+#include "runner/instances/events/Event_Input.h"
+#include "runner/instances/events/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_State.h"
-#include "runner/instances/Object_Class.h"
+#include "runner/instances/objects/Object_Class.h"
 #include "runner/instances/Room_InstanceList.h"
-#include "runner/instances/Run_Queues.h"
+#include "runner/instances/step/Run_Queues.h"
 #include "runner/runtime/errors/Error.h"
 
 namespace {

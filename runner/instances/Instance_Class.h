@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "runner/instances/OrientedBox.h"
+#include "runner/instances/collision/OrientedBox.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/sprites/Sprite_Draw.h"
 

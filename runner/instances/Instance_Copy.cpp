@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "runner/instances/Instance_Class.h"
-#include "runner/instances/Object_Class.h"
+#include "runner/instances/objects/Object_Class.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue.h"

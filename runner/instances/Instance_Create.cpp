@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "runner/instances/Event_Input.h"
-#include "runner/instances/Event_Perform.h"
+#include "runner/instances/events/Event_Input.h"
+#include "runner/instances/events/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_UpHooks.h"
-#include "runner/instances/Object_Class.h"
+#include "runner/instances/objects/Object_Class.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"

@@ -1,7 +1,7 @@
 #include "runner/instances/Instance_Debug.h"
 
 #include "runner/instances/Instance_Class.h"
-#include "runner/instances/Instance_Physics.h"
+#include "runner/instances/physics/Instance_Physics.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/runtime/variables/Variable_DebugWrite.h"
 #include "runner/sprites/Sprite_Main.h"

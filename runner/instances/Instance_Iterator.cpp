@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "runner/instances/Instance_Class.h"
-#include "runner/instances/Object_Class.h"
+#include "runner/instances/objects/Object_Class.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/runtime/support/CHashMap.h"
 #include "runner/runtime/variables/Variable_Global.h"

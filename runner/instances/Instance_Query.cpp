@@ -15,14 +15,14 @@
 #include <limits>
 #include <type_traits>
 
-#include "runner/instances/Collision_Room.h"
+#include "runner/instances/collision/Collision_Room.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_State.h"
 #include "runner/instances/Instance_UpHooks.h"
-#include "runner/instances/Object_Class.h"
+#include "runner/instances/objects/Object_Class.h"
 #include "runner/instances/Room_InstanceList.h"
-#include "runner/instances/Run_Queues.h"
+#include "runner/instances/step/Run_Queues.h"
 #include "runner/runtime/errors/Error.h"
 
 namespace {

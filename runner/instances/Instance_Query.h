@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runner/instances/Collision_Tree.h"
+#include "runner/instances/collision/Collision_Tree.h"
 
 class CInstance;
 class CObject;

@@ -8,12 +8,12 @@
 #include <cmath>
 
 #include "runner/instances/Instance_Class.h"
-#include "runner/instances/Instance_Physics.h"
+#include "runner/instances/physics/Instance_Physics.h"
 #include "runner/instances/Instance_State.h"
 #include "runner/instances/Instance_UpHooks.h"
-#include "runner/instances/Object_Class.h"
+#include "runner/instances/objects/Object_Class.h"
 #include "runner/instances/Room_InstanceList.h"
-#include "runner/instances/Run_Queues.h"
+#include "runner/instances/step/Run_Queues.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"

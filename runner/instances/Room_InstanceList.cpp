@@ -1,6 +1,6 @@
 #include "runner/instances/Room_InstanceList.h"
 
-#include "runner/instances/Collision_Room.h"
+#include "runner/instances/collision/Collision_Room.h"
 #include "runner/instances/Instance_Class.h"
 
 namespace RoomInstanceListInternal {

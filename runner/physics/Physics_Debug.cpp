@@ -1,6 +1,6 @@
 #include "runner/graphics/Colour.h"
 #include "runner/graphics/Draw_Primitives.h"
-#include "runner/graphics/Draw_State.h"
+#include "runner/graphics/state/Draw_State.h"
 #include "runner/physics/Physics_Internal.h"
 
 void PhysicsJoint_DrawOfBody(const b2Body* body, float factor, void (*line)(float, float, float, float));

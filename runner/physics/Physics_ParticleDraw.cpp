@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "runner/graphics/Draw_Depth.h"
-#include "runner/graphics/Draw_TextureSeam.h"
-#include "runner/graphics/Texture_Page.h"
-#include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/textures/Draw_TextureSeam.h"
+#include "runner/graphics/textures/Texture_Page.h"
+#include "runner/graphics/vertices/Vertex_Builder.h"
 #include "runner/physics/Physics_Internal.h"
 #include "runner/physics/Physics_Particle.h"
 #include "runner/physics/Physics_ParticleInternal.h"

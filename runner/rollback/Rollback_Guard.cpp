@@ -1,6 +1,6 @@
 #include "runner/rollback/Rollback_Guard.h"
 
-#include "runner/instances/Collision_Room.h"
+#include "runner/instances/collision/Collision_Room.h"
 
 ManagedObjectGuard& Rollback_Guard() {
     static ManagedObjectGuard guard;

@@ -8,7 +8,7 @@
 #include "runner/input/Gamepad_Class.h"
 #include "runner/input/IO_Main.h"
 #include "runner/rooms/Room_Class.h"
-#include "runner/rooms/View_Mapping.h"
+#include "runner/rooms/views/View_Mapping.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/objects/Object_Base.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runner/instances/Event_Kinds.h"
-#include "runner/instances/Event_Perform.h"
+#include "runner/instances/events/Event_Kinds.h"
+#include "runner/instances/events/Event_Perform.h"
 #include "runner/instances/Function_Instance.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"

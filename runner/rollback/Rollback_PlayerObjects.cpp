@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "runner/instances/Event_Kinds.h"
-#include "runner/instances/Event_Perform.h"
+#include "runner/instances/events/Event_Kinds.h"
+#include "runner/instances/events/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_UpHooks.h"
-#include "runner/instances/Object_Class.h"
+#include "runner/instances/objects/Object_Class.h"
 #include "runner/instances/Room_InstanceList.h"
-#include "runner/instances/GameTimer.h"
+#include "runner/instances/timelines/GameTimer.h"
 #include "runner/rollback/Rollback_StateRestore.h"
-#include "runner/rooms/Layer_Class.h"
+#include "runner/rooms/layers/Layer_Class.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/script_objects/Struct.h"

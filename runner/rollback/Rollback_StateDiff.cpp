@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runner/instances/Instance_Class.h"
-#include "runner/instances/Object_Names.h"
+#include "runner/instances/objects/Object_Names.h"
 #include "runner/rollback/Rollback_StateBytes.h"
 #include "runner/rollback/Rollback_StateFormat.h"
 #include "runner/rollback/Rollback_StateRestore.h"

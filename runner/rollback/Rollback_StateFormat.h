@@ -37,7 +37,7 @@
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
-#include "runner/instances/Run_Queues.h"
+#include "runner/instances/step/Run_Queues.h"
 
 enum class ReferenceKind : uint8_t {
     NEW = 0,      // the object is written here and numbered

@@ -7,7 +7,7 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_Ref.h"
-#include "runner/instances/Object_Names.h"
+#include "runner/instances/objects/Object_Names.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/script_objects/Script_Ref.h"

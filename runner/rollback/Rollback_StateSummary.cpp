@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "runner/instances/Instance_Class.h"
-#include "runner/instances/Object_Names.h"
+#include "runner/instances/objects/Object_Names.h"
 #include "runner/library/math/Random.h"
 #include "runner/rollback/Rollback_StateBytes.h"
 #include "runner/rollback/Rollback_StateRestore.h"

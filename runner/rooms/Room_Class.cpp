@@ -4,18 +4,18 @@
 // outside the data file, holds more than eight backgrounds or views, or leaves out a list that
 // must be there refuses the load, and the fault names the chunk and the offset.
 #include "runner/rooms/Room_Class.h"
-#include "runner/rooms/Tilemap_Main.h"
+#include "runner/rooms/layers/Tilemap_Main.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "runner/gamedata/GameData_Image.h"
-#include "runner/instances/GameTimer.h"
+#include "runner/instances/timelines/GameTimer.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
-#include "runner/rooms/Function_LayerElements.h"
-#include "runner/rooms/Layer_Class.h"
-#include "runner/rooms/Room_Cameras.h"
+#include "runner/rooms/layers/Function_LayerElements.h"
+#include "runner/rooms/layers/Layer_Class.h"
+#include "runner/rooms/views/Room_Cameras.h"
 #include "runner/physics/Physics_Main.h"
 #include "runner/rooms/Room_Events.h"
 #include "runner/rooms/Room_Physics.h"

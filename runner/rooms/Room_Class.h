@@ -13,10 +13,10 @@
 #include <memory>
 #include <vector>
 
-#include "runner/instances/Collision_Room.h"
+#include "runner/instances/collision/Collision_Room.h"
 #include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/Room_InstanceList.h"
-#include "runner/rooms/Layer_Class.h"
+#include "runner/rooms/layers/Layer_Class.h"
 #include "runner/rooms/Room_Events.h"
 #include "runner/runtime/support/CHashMap.h"
 

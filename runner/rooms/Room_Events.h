@@ -1,5 +1,5 @@
 // The two-step destroy bookkeeping that rooms and layers share. The room code asks for an
-// instance's event to run through RoomEvent_Perform (runner/instances/Event_Perform.h), and the
+// instance's event to run through RoomEvent_Perform (runner/instances/events/Event_Perform.h), and the
 // counts of dead and pending instances live with the instance lists
 // (runner/instances/Room_InstanceList.h).
 //
@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "runner/instances/Event_Kinds.h"
-#include "runner/instances/Event_Perform.h"
+#include "runner/instances/events/Event_Kinds.h"
+#include "runner/instances/events/Event_Perform.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Room_InstanceList.h"
 

@@ -8,14 +8,14 @@
 #include <climits>
 #include <vector>
 
-#include "runner/instances/Collision_Room.h"
-#include "runner/instances/Event_Perform.h"
+#include "runner/instances/collision/Collision_Room.h"
+#include "runner/instances/events/Event_Perform.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_UpHooks.h"
-#include "runner/instances/Object_Class.h"
-#include "runner/instances/Run_Queues.h"
+#include "runner/instances/objects/Object_Class.h"
+#include "runner/instances/step/Run_Queues.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Events.h"
 #include "runner/rooms/Room_Table.h"

@@ -3,7 +3,7 @@
 #include "runner/rooms/Room_Physics.h"
 
 #include "runner/gamedata/GameData_Header.h"
-#include "runner/instances/GameTimer.h"
+#include "runner/instances/timelines/GameTimer.h"
 #include "runner/physics/Physics_Main.h"
 #include "runner/physics/Physics_UpHooks.h"
 #include "runner/rooms/Room_Class.h"

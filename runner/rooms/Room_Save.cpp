@@ -10,7 +10,7 @@
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_Save.h"
-#include "runner/rooms/Effect_Instance.h"
+#include "runner/rooms/effects/Effect_Instance.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/values/Value_Read.h"
 #include "runner/rooms/Room_Class.h"

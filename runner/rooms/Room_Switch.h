@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "runner/instances/Event_Kinds.h"
+#include "runner/instances/events/Event_Kinds.h"
 #include "runner/instances/Room_Target.h"
 
 class CInstance;

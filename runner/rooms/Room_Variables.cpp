@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "runner/gamedata/GameData_Header.h"
-#include "runner/instances/GameTimer.h"
+#include "runner/instances/timelines/GameTimer.h"
 #include "runner/instances/Instance_Class.h"
-#include "runner/rooms/Background_Main.h"
+#include "runner/rooms/layers/Background_Main.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "runner/instances/Step_Main.h"
+#include "runner/instances/step/Step_Main.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"

@@ -1,6 +1,6 @@
 #include "runner/sequences/Sequence_Events.h"
 
-#include "runner/instances/Event_Kinds.h"
+#include "runner/instances/events/Event_Kinds.h"
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/script_objects/Script_Ref.h"
 #include "runner/runtime/variables/Variable_Names.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/instances/Event_Kinds.h"
-#include "runner/instances/Event_Perform.h"
+#include "runner/instances/events/Event_Kinds.h"
+#include "runner/instances/events/Event_Perform.h"
 #include "runner/library/ds/Ds_Core.h"
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/runtime/objects/Object_Container.h"

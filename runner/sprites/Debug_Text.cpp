@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runner/graphics/Builtin_Images.h"
-#include "runner/graphics/Device_Texture.h"
-#include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/images/Builtin_Images.h"
+#include "runner/graphics/textures/Device_Texture.h"
+#include "runner/graphics/vertices/Vertex_Builder.h"
 #include "runner/sprites/Font_Builtin.h"
 
 namespace {

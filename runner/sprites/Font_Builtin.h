@@ -1,5 +1,5 @@
 // The runner's own fonts: the debug font's glyph table over the built-in debug font image
-// (runner/graphics/Builtin_Images.h, image 15), and the default font of games that use layers, a
+// (runner/graphics/images/Builtin_Images.h, image 15), and the default font of games that use layers, a
 // monospaced face rendered at build time from a packaged free font (tools/fontgen).
 #pragma once
 

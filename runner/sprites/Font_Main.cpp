@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "runner/gamedata/GameData_Image.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "runner/graphics/Draw_State.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/state/Draw_State.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "runner/runtime/code/Script_Names.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"

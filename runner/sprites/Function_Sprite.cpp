@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "runner/graphics/Draw_TextureSeam.h"
+#include "runner/graphics/textures/Draw_TextureSeam.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/code/Script_Names.h"
 #include "runner/runtime/errors/Error.h"

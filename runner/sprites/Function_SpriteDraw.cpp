@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "runner/graphics/Draw_State.h"
+#include "runner/graphics/state/Draw_State.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/sprites/Sprite_Draw.h"

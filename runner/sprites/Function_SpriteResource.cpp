@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "runner/graphics/Image_Png.h"
+#include "runner/graphics/images/Image_Png.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
-#include "runner/graphics/Surface_Stack.h"
-#include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/textures/Surface_Stack.h"
+#include "runner/graphics/vertices/Vertex_Builder.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/sprites/Sprite_Copy.h"

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "runner/graphics/Draw_Depth.h"
-#include "runner/graphics/Draw_TextureSeam.h"
-#include "runner/graphics/Texture_LoadManager.h"
-#include "runner/graphics/Texture_Page.h"
-#include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/textures/Draw_TextureSeam.h"
+#include "runner/graphics/textures/Texture_LoadManager.h"
+#include "runner/graphics/textures/Texture_Page.h"
+#include "runner/graphics/vertices/Vertex_Builder.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/objects/Object_Slots.h"

@@ -3,13 +3,13 @@
 // blend state.
 #include <cmath>
 
-#include "runner/graphics/Builtin_Images.h"
-#include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/images/Builtin_Images.h"
+#include "runner/graphics/textures/Device_Texture.h"
 #include "runner/graphics/Draw_Depth.h"
 #include "runner/graphics/Draw_Textured.h"
-#include "runner/graphics/RenderState_Manager.h"
-#include "runner/graphics/Texture_Group.h"
-#include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/state/RenderState_Manager.h"
+#include "runner/graphics/textures/Texture_Group.h"
+#include "runner/graphics/vertices/Vertex_Builder.h"
 #include "runner/sprites/Particle_System.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "runner/sprites/Sprite_Main.h"

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "runner/graphics/Draw_TextureSeam.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/textures/Draw_TextureSeam.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/sprites/Skeleton_Instance.h"
 #include "runner/sprites/Skeleton_Skin.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "runner/graphics/Image_Png.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/images/Image_Png.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"

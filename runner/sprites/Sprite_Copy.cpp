@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "runner/graphics/Draw_State.h"
+#include "runner/graphics/state/Draw_State.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/sprites/NineSlice.h"
 #include "runner/sprites/Sprite_Frames.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "runner/graphics/Device_StateManager.h"
+#include "runner/graphics/state/Device_StateManager.h"
 #include "runner/graphics/Display_View.h"
-#include "runner/graphics/Draw_State.h"
+#include "runner/graphics/state/Draw_State.h"
 #include "runner/graphics/Draw_Textured.h"
-#include "runner/graphics/Draw_TextureSeam.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/textures/Draw_TextureSeam.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/objects/Object_Base.h"

@@ -1,9 +1,9 @@
 #include "runner/sprites/Sprite_Edit.h"
 
-#include "runner/graphics/Device_Texture.h"
-#include "runner/graphics/Draw_TextureSeam.h"
-#include "runner/graphics/Texture_Group.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/textures/Device_Texture.h"
+#include "runner/graphics/textures/Draw_TextureSeam.h"
+#include "runner/graphics/textures/Texture_Group.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/sprites/Sprite_Mask.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "runner/graphics/Draw_TextureSeam.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/textures/Draw_TextureSeam.h"
+#include "runner/graphics/textures/Texture_Page.h"
 
 namespace {
 

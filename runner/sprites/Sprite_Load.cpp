@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "runner/graphics/Image_Decode.h"
+#include "runner/graphics/images/Image_Decode.h"
 #include "runner/library/async/Async_Events.h"
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/ds/Ds_Map.h"

@@ -15,7 +15,7 @@
 
 #include "runner/gamedata/GameData_Header.h"
 #include "runner/gamedata/GameData_Image.h"
-#include "runner/graphics/Draw_TextureSeam.h"
+#include "runner/graphics/textures/Draw_TextureSeam.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/sprites/NineSlice.h"
 #include "runner/sprites/Skeleton_Sprite.h"

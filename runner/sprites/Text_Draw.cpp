@@ -4,11 +4,11 @@
 #include <cmath>
 #include <memory>
 
-#include "runner/graphics/Builtin_Images.h"
+#include "runner/graphics/images/Builtin_Images.h"
 #include "runner/graphics/Debug_Timing.h"
-#include "runner/graphics/Device_StateManager.h"
-#include "runner/graphics/Draw_State.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/state/Device_StateManager.h"
+#include "runner/graphics/state/Draw_State.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/sprites/Debug_Text.h"
 #include "runner/sprites/Font_Builtin.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runner/graphics/Draw_State.h"
+#include "runner/graphics/state/Draw_State.h"
 #include "runner/sprites/Font_Main.h"
 
 namespace {

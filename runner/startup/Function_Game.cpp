@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "runner/instances/GameTimer.h"
-#include "runner/instances/Step_Requests.h"
+#include "runner/instances/timelines/GameTimer.h"
+#include "runner/instances/step/Step_Requests.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"

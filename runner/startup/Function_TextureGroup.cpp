@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "runner/graphics/Debug_Timing.h"
-#include "runner/graphics/Device_Texture.h"
-#include "runner/graphics/Texture_Group.h"
-#include "runner/graphics/Texture_LoadManager.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/textures/Device_Texture.h"
+#include "runner/graphics/textures/Texture_Group.h"
+#include "runner/graphics/textures/Texture_LoadManager.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"

@@ -3,8 +3,8 @@
 // list that leaves the image or runs longer than the image could hold is a fault.
 #include <cstring>
 
-#include "runner/graphics/Texture_Group.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/textures/Texture_Group.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/variables/Variable_Names.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "runner/gamedata/GameData_Image.h"
-#include "runner/graphics/Draw_State.h"
+#include "runner/graphics/state/Draw_State.h"
 #include "runner/startup/CommandLine.h"
 
 namespace {

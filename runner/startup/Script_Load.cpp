@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "runner/instances/Step_Requests.h"
+#include "runner/instances/step/Step_Requests.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/errors/Console.h"

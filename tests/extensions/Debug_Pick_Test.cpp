@@ -7,7 +7,7 @@
 #include "runner/extensions/Debug_Pick.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/input/IO_Main.h"
-#include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/drawing/Draw_Room.h"
 #include "tests/instances/Instance_Query_TestSupport.h"
 
 namespace {

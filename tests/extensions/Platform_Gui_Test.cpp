@@ -7,7 +7,7 @@
 #include "platform/gpu/Gpu_Recording.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/input/IO_Main.h"
-#include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/drawing/Draw_Room.h"
 #include "runner/runtime/values/Array.h"
 #include "tests/extensions/Platform_TestSupport.h"
 

@@ -9,7 +9,7 @@
 #include "runner/graphics/Display_View.h"
 #include "runner/input/Window_Geometry.h"
 #include "runner/input/Window_Main.h"
-#include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/drawing/Draw_Room.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/startup/Run_Loop.h"
 #include "tests/startup/Startup_TestSupport.h"

@@ -10,7 +10,7 @@
 
 #include "runner/graphics/Display_Device.h"
 #include "runner/input/Window_Main.h"
-#include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/drawing/Draw_Room.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/support/Timing.h"
@@ -21,7 +21,7 @@
 #include "runner/startup/Run_Loop.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/startup/Startup_TestSupport.h"
 

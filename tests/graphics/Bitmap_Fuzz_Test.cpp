@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/graphics/Graphics_Bitmap32.h"
-#include "runner/graphics/TBitmap.h"
+#include "runner/graphics/images/Graphics_Bitmap32.h"
+#include "runner/graphics/images/TBitmap.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "tests/support/Byte_Mutations.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/graphics/Colour.h"
-#include "runner/graphics/Draw_State.h"
+#include "runner/graphics/state/Draw_State.h"
 #include "runner/graphics/Function_Draw.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
 

@@ -5,9 +5,9 @@
 #include <functional>
 
 #include "runner/graphics/Draw_Depth.h"
-#include "runner/graphics/Draw_State.h"
+#include "runner/graphics/state/Draw_State.h"
 #include "runner/graphics/Draw_Textured.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 
 using graphics_test::DisplayFixture;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/graphics/Effect_Info.h"
+#include "runner/graphics/shaders/Effect_Info.h"
 #include "tests/runtime/ErrorCapture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "runner/graphics/Function_Matrix.h"
-#include "runner/graphics/Light_State.h"
-#include "runner/graphics/RenderState_Manager.h"
+#include "runner/graphics/state/Light_State.h"
+#include "runner/graphics/state/RenderState_Manager.h"
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/runtime/values/Array.h"
 #include "tests/runtime/ErrorCapture.h"

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <random>
 
-#include "runner/graphics/Image_Png.h"
-#include "runner/graphics/Image_Qoi.h"
+#include "runner/graphics/images/Image_Png.h"
+#include "runner/graphics/images/Image_Qoi.h"
 #include "tests/graphics/Image_TestSupport.h"
 #include "tests/support/Byte_Mutations.h"
 

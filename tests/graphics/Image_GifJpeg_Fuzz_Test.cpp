@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/graphics/Image_GifJpeg.h"
-#include "runner/graphics/Image_Png.h"
+#include "runner/graphics/images/Image_GifJpeg.h"
+#include "runner/graphics/images/Image_Png.h"
 #include "runner/runtime/errors/Console.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tools/datafile/DataFile_ImageFiles.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/graphics/Image_GifJpeg.h"
-#include "runner/graphics/Image_Png.h"
+#include "runner/graphics/images/Image_GifJpeg.h"
+#include "runner/graphics/images/Image_Png.h"
 #include "runner/runtime/errors/Console.h"
 #include "tests/graphics/Image_TestSupport.h"
 #include "tests/runtime/Allocation_TestSupport.h"

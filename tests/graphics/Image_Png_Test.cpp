@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "runner/graphics/Image_DecodeJob.h"
-#include "runner/graphics/Image_Png.h"
+#include "runner/graphics/images/Image_DecodeJob.h"
+#include "runner/graphics/images/Image_Png.h"
 #include "runner/library/files/File_Area.h"
 #include "tests/graphics/Image_TestSupport.h"
 #include "tests/runtime/Allocation_TestSupport.h"

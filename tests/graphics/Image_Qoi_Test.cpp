@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <random>
 
-#include "runner/graphics/Image_Png.h"
-#include "runner/graphics/Image_Qoi.h"
+#include "runner/graphics/images/Image_Png.h"
+#include "runner/graphics/images/Image_Qoi.h"
 #include "tests/graphics/Image_TestSupport.h"
 #include "tests/runtime/Allocation_TestSupport.h"
 

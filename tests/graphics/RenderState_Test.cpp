@@ -1,7 +1,7 @@
 // The render-state words: change tracking against the applied values and the GPU state stack.
 #include <gtest/gtest.h>
 
-#include "runner/graphics/RenderState_Manager.h"
+#include "runner/graphics/state/RenderState_Manager.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/graphics/Shader_ErrorContext.h"
-#include "runner/graphics/Surface_Stack.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/shaders/Shader_ErrorContext.h"
+#include "runner/graphics/textures/Surface_Stack.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 

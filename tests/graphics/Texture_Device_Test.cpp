@@ -3,8 +3,8 @@
 // built-in image table.
 #include <limits>
 
-#include "runner/graphics/Builtin_Images.h"
-#include "runner/graphics/Image_Qoi.h"
+#include "runner/graphics/images/Builtin_Images.h"
+#include "runner/graphics/images/Image_Qoi.h"
 #include "tests/graphics/Texture_TestSupport.h"
 
 using graphics_test::Pattern;

@@ -3,7 +3,7 @@
 // request however often a page is drawn, cancelled loads, failures, and read-back on GL.
 #include "tests/graphics/Texture_TestSupport.h"
 
-#include "runner/instances/Step_Requests.h"
+#include "runner/instances/step/Step_Requests.h"
 #include "runner/startup/Run_Loop.h"
 
 using graphics_test::Pattern;

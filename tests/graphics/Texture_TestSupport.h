@@ -10,10 +10,10 @@
 #include <fstream>
 #include <thread>
 
-#include "runner/graphics/Image_Png.h"
-#include "runner/graphics/Texture_Group.h"
-#include "runner/graphics/Texture_LoadManager.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/images/Image_Png.h"
+#include "runner/graphics/textures/Texture_Group.h"
+#include "runner/graphics/textures/Texture_LoadManager.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/JobManager.h"

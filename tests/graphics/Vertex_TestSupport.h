@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/graphics/Vertex_Buffer.h"
-#include "runner/graphics/Vertex_Format.h"
+#include "runner/graphics/vertices/Vertex_Buffer.h"
+#include "runner/graphics/vertices/Vertex_Format.h"
 #include "runner/library/buffers/Buffer_Table.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Console.h"

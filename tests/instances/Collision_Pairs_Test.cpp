@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "runner/instances/Collision_Pairs.h"
+#include "runner/instances/collision/Collision_Pairs.h"
 
 namespace {
 

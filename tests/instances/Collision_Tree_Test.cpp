@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "runner/instances/Collision_Tree.h"
+#include "runner/instances/collision/Collision_Tree.h"
 
 namespace {
 

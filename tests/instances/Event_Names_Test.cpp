@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "runner/instances/Event_Names.h"
-#include "runner/instances/Object_Names.h"
+#include "runner/instances/events/Event_Names.h"
+#include "runner/instances/objects/Object_Names.h"
 
 namespace {
 

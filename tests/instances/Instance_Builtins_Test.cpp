@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "runner/instances/Event_Kinds.h"
+#include "runner/instances/events/Event_Kinds.h"
 #include "runner/instances/Function_Instance.h"
-#include "runner/instances/Function_Path.h"
+#include "runner/instances/motion/Function_Path.h"
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Ref.h"
 #include "runner/instances/Instance_UpHooks.h"
-#include "runner/instances/Path_Main.h"
-#include "runner/instances/Run_Queues.h"
+#include "runner/instances/motion/Path_Main.h"
+#include "runner/instances/step/Run_Queues.h"
 #include "runner/library/ds/Ds_List.h"
-#include "runner/instances/Event_Context.h"
+#include "runner/instances/events/Event_Context.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/values/RefString.h"
 #include "tests/instances/Instance_Query_TestSupport.h"

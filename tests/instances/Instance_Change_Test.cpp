@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "runner/instances/Instance_Create.h"
-#include "runner/instances/Run_Queues.h"
-#include "runner/rooms/Layer_Class.h"
+#include "runner/instances/step/Run_Queues.h"
+#include "runner/rooms/layers/Layer_Class.h"
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/script_objects/Script_Ref.h"
 #include "runner/runtime/variables/Variable_Names.h"

@@ -7,7 +7,7 @@
 #include "runner/graphics/Draw_Depth.h"
 #include "runner/instances/Instance_State.h"
 #include "runner/instances/Instance_WithSet.h"
-#include "runner/instances/Object_Class.h"
+#include "runner/instances/objects/Object_Class.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/code/Script_Main.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "runner/instances/Event_Input.h"
+#include "runner/instances/events/Event_Input.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_State.h"

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "runner/instances/Instance_PlaceMoves.h"
+#include "runner/instances/motion/Instance_PlaceMoves.h"
 #include "runner/instances/Instance_Query.h"
 #include "runner/library/ds/Ds_List.h"
 #include "tests/instances/Instance_Query_TestSupport.h"

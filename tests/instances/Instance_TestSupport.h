@@ -4,7 +4,7 @@
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_State.h"
-#include "runner/instances/Step_Requests.h"
+#include "runner/instances/step/Step_Requests.h"
 #include "runner/startup/GameOptions.h"
 #include "runner/startup/Runner_Hooks.h"
 #include "tests/runtime/Object_TestSupport.h"

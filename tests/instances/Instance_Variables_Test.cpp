@@ -10,7 +10,7 @@
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Variables.h"
-#include "runner/instances/Object_Class.h"
+#include "runner/instances/objects/Object_Class.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "runner/sprites/Sprite_Main.h"

@@ -6,8 +6,8 @@
 
 #include "runner/graphics/Draw_Depth.h"
 #include "runner/graphics/Draw_Primitives.h"
-#include "runner/graphics/Draw_State.h"
-#include "runner/instances/Motion_Grid.h"
+#include "runner/graphics/state/Draw_State.h"
+#include "runner/instances/motion/Motion_Grid.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Query.h"
-#include "runner/instances/Path_Main.h"
-#include "runner/instances/Step_Main.h"
+#include "runner/instances/motion/Path_Main.h"
+#include "runner/instances/step/Step_Main.h"
 #include "tests/instances/Instance_Query_TestSupport.h"
 
 namespace {

@@ -13,9 +13,9 @@
 
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Query.h"
-#include "runner/instances/Motion_Grid.h"
-#include "runner/instances/Motion_Planning.h"
-#include "runner/instances/Path_Main.h"
+#include "runner/instances/motion/Motion_Grid.h"
+#include "runner/instances/motion/Motion_Planning.h"
+#include "runner/instances/motion/Path_Main.h"
 #include "runner/library/ds/Ds_Grid.h"
 #include "tests/instances/Instance_Query_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"

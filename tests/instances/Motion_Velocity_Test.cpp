@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "runner/instances/Instance_Create.h"
-#include "runner/instances/Instance_Velocity.h"
-#include "runner/instances/Path_Main.h"
-#include "runner/instances/Step_Main.h"
+#include "runner/instances/motion/Instance_Velocity.h"
+#include "runner/instances/motion/Path_Main.h"
+#include "runner/instances/step/Step_Main.h"
 #include "tests/instances/Instance_Query_TestSupport.h"
 
 namespace {

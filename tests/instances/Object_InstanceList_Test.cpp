@@ -9,7 +9,7 @@
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
-#include "runner/instances/Object_Class.h"
+#include "runner/instances/objects/Object_Class.h"
 #include "tests/instances/Instance_TestSupport.h"
 
 namespace {

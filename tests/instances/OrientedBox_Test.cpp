@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "runner/instances/OrientedBox.h"
+#include "runner/instances/collision/OrientedBox.h"
 #include "tests/instances/OrientedBox_Reference.h"
 
 namespace {

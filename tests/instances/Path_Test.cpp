@@ -3,8 +3,8 @@
 // paths loaded from writer-made files (a corrupt path chunk is refused and the table kept).
 #include <cmath>
 
-#include "runner/instances/Function_Path.h"
-#include "runner/instances/Path_Main.h"
+#include "runner/instances/motion/Function_Path.h"
+#include "runner/instances/motion/Path_Main.h"
 #include "runner/runtime/errors/Error.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"

@@ -1,7 +1,7 @@
 // Scripts loaded from writer-made files: names with and without the compiled prefix, references
 // given as index + 100000, calls with arguments, and the global scripts, which run once before
 // the first room and stop when one of them ends the game.
-#include "runner/instances/Script_Perform.h"
+#include "runner/instances/step/Script_Perform.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 

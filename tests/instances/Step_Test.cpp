@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include "runner/input/IO_Main.h"
-#include "runner/instances/Event_Input.h"
-#include "runner/instances/Run_Queues.h"
-#include "runner/instances/Step_Main.h"
-#include "runner/instances/Step_Requests.h"
+#include "runner/instances/events/Event_Input.h"
+#include "runner/instances/step/Run_Queues.h"
+#include "runner/instances/step/Step_Main.h"
+#include "runner/instances/step/Step_Requests.h"
 #include "runner/library/async/Async_Request.h"
 #include "runner/network/Network_Sockets.h"
 #include "runner/rooms/Room_Switch.h"

@@ -1,8 +1,8 @@
 // Timelines loaded from writer-made files: the timeline phase runs the moments a step passes, in
 // the direction of travel, as the examples of its rules say; moments that move the position keep
 // it; moments edited at run time and the table's add and delete keep indices and names right.
-#include "runner/instances/Script_Perform.h"
-#include "runner/instances/TimeLine_Names.h"
+#include "runner/instances/step/Script_Perform.h"
+#include "runner/instances/timelines/TimeLine_Names.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_WithSet.h"
-#include "runner/instances/Object_Class.h"
-#include "runner/instances/Object_Names.h"
+#include "runner/instances/objects/Object_Class.h"
+#include "runner/instances/objects/Object_Names.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/rollback/Rollback_Guard.h"
 #include "runner/runtime/values/Array_Access.h"

@@ -3,8 +3,8 @@
 // against what each view's camera shows.
 #include <string>
 
-#include "runner/instances/Step_Main.h"
-#include "runner/rooms/Camera_Manager.h"
+#include "runner/instances/step/Step_Main.h"
+#include "runner/rooms/views/Camera_Manager.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "runner/library/async/Async_Events.h"
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/ds/Ds_Map.h"

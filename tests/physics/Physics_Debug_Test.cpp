@@ -8,7 +8,7 @@
 
 #include "runner/graphics/Colour.h"
 #include "runner/graphics/Draw_Primitives.h"
-#include "runner/graphics/Draw_State.h"
+#include "runner/graphics/state/Draw_State.h"
 #include "runner/physics/Physics_Main.h"
 #include "runner/physics/Physics_UpHooks.h"
 #include "tests/graphics/Graphics_TestSupport.h"

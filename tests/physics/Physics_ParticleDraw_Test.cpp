@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "runner/graphics/Device_Texture.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/textures/Device_Texture.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "runner/physics/Physics_Main.h"
 #include "runner/physics/Physics_Particle.h"
 #include "runner/physics/Physics_UpHooks.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/graphics/Draw_State.h"
+#include "runner/graphics/state/Draw_State.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/library/math/Random.h"

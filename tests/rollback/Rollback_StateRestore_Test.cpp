@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "runner/instances/Instance_Ref.h"
-#include "runner/instances/Object_Load.h"
-#include "runner/rooms/Layer_Class.h"
+#include "runner/instances/objects/Object_Load.h"
+#include "runner/rooms/layers/Layer_Class.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/sequences/AnimCurve.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "runner/instances/Event_Kinds.h"
+#include "runner/instances/events/Event_Kinds.h"
 #include "runner/instances/Instance_Ref.h"
 #include "runner/instances/Instance_Create.h"
-#include "runner/instances/Object_Class.h"
+#include "runner/instances/objects/Object_Class.h"
 #include "runner/rollback/Rollback_StateRestore.h"
 #include "runner/rollback/Rollback_StateWriter.h"
 #include "runner/rooms/Room_Class.h"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/gpu/Gpu_Recording.h"
-#include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/textures/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
-#include "runner/graphics/Surface_Stack.h"
-#include "runner/rooms/Draw_Room.h"
+#include "runner/graphics/textures/Surface_Stack.h"
+#include "runner/rooms/drawing/Draw_Room.h"
 #include "runner/rooms/Room_Switch.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/rooms/Background_Main.h"
+#include "runner/rooms/layers/Background_Main.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tools/datafile/DataFile_Chunks.h"
 

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "runner/graphics/Debug_Timing.h"
-#include "runner/rooms/Draw_DebugOverlay.h"
+#include "runner/rooms/drawing/Draw_DebugOverlay.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/sprites/Debug_Text.h"
 #include "tests/graphics/Graphics_TestSupport.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "runner/graphics/Draw_Depth.h"
-#include "runner/graphics/Draw_State.h"
-#include "runner/instances/Path_Main.h"
-#include "runner/rooms/Function_DrawRoom.h"
+#include "runner/graphics/state/Draw_State.h"
+#include "runner/instances/motion/Path_Main.h"
+#include "runner/rooms/drawing/Function_DrawRoom.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"

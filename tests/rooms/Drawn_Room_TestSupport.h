@@ -3,9 +3,9 @@
 #pragma once
 
 #include "runner/graphics/Display_Device.h"
-#include "runner/graphics/Surface_Stack.h"
-#include "runner/rooms/Draw_Room.h"
-#include "runner/rooms/Layer_Class.h"
+#include "runner/graphics/textures/Surface_Stack.h"
+#include "runner/rooms/drawing/Draw_Room.h"
+#include "runner/rooms/layers/Layer_Class.h"
 #include "runner/rooms/Room_Table.h"
 
 inline void ReleaseDrawnRoom() {

@@ -4,7 +4,7 @@
 
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_UpHooks.h"
-#include "runner/instances/Object_Class.h"
+#include "runner/instances/objects/Object_Class.h"
 #include "runner/rooms/Room_Names.h"
 #include "tests/rooms/Rooms_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"

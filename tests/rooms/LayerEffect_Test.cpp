@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runner/rooms/LayerEffect.h"
+#include "runner/rooms/effects/LayerEffect.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "runner/rooms/Room_Switch.h"
-#include "runner/rooms/Draw_Room.h"
-#include "runner/rooms/Function_LayerElements.h"
+#include "runner/rooms/drawing/Draw_Room.h"
+#include "runner/rooms/layers/Function_LayerElements.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/sprites/Sprite_Main.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/instances/GameTimer.h"
+#include "runner/instances/timelines/GameTimer.h"
 #include "runner/instances/Instance_Class.h"
-#include "runner/instances/Step_Main.h"
+#include "runner/instances/step/Step_Main.h"
 #include "runner/library/buffers/Buffer.h"
 #include "runner/library/buffers/Buffer_Table.h"
 #include "runner/library/ds/Ds_Core.h"

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "runner/instances/GameTimer.h"
+#include "runner/instances/timelines/GameTimer.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_Variables.h"
-#include "runner/instances/Object_Class.h"
-#include "runner/instances/Step_Main.h"
+#include "runner/instances/objects/Object_Class.h"
+#include "runner/instances/step/Step_Main.h"
 #include "runner/physics/Physics_Main.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Switch.h"

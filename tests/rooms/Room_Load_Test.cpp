@@ -1,6 +1,6 @@
 // The ROOM reader over writer-made files: records, layers with their elements, the played copy,
 // bad lists refused; and the room table's script operations.
-#include "runner/rooms/LayerEffect.h"
+#include "runner/rooms/effects/LayerEffect.h"
 #include "tests/rooms/Rooms_TestSupport.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/rooms/Background_Main.h"
+#include "runner/rooms/layers/Background_Main.h"
 #include "runner/rooms/Function_RoomResource.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/rooms/Room_Switch.h"

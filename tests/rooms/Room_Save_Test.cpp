@@ -1,7 +1,7 @@
 // A room in a game save: its layers and the whole room with its instances, written and read back
 // whole, refused when cut short or corrupt without a change to the room; and the physics report.
 #include "runner/instances/Instance_Iterator.h"
-#include "runner/rooms/Effect_Instance.h"
+#include "runner/rooms/effects/Effect_Instance.h"
 #include "runner/rooms/Room_Save.h"
 #include "runner/runtime/values/Save_Writer.h"
 #include "tests/rooms/Rooms_TestSupport.h"

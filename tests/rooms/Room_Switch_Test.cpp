@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "runner/instances/Event_Context.h"
+#include "runner/instances/events/Event_Context.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Iterator.h"
-#include "runner/instances/Object_Class.h"
-#include "runner/instances/Object_Lists.h"
-#include "runner/instances/Object_Load.h"
-#include "runner/instances/Step_Requests.h"
-#include "runner/instances/TimeLine_Main.h"
+#include "runner/instances/objects/Object_Class.h"
+#include "runner/instances/objects/Object_Lists.h"
+#include "runner/instances/objects/Object_Load.h"
+#include "runner/instances/step/Step_Requests.h"
+#include "runner/instances/timelines/TimeLine_Main.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "runner/gamedata/GameData_Header.h"
-#include "runner/instances/Event_Kinds.h"
-#include "runner/instances/Event_Perform.h"
-#include "runner/instances/GameTimer.h"
+#include "runner/instances/events/Event_Kinds.h"
+#include "runner/instances/events/Event_Perform.h"
+#include "runner/instances/timelines/GameTimer.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Room_Target.h"
 #include "runner/library/async/Other_Events.h"

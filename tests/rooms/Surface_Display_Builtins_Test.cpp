@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "runner/graphics/Image_Png.h"
-#include "runner/graphics/Surface_Stack.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/images/Image_Png.h"
+#include "runner/graphics/textures/Surface_Stack.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "runner/gamedata/GameData_Header.h"
 #include "runner/input/Window_Geometry.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/input/Window_Main.h"
-#include "runner/rooms/Camera_Manager.h"
-#include "runner/rooms/Function_Display.h"
-#include "runner/rooms/Function_Surface.h"
+#include "runner/rooms/views/Camera_Manager.h"
+#include "runner/rooms/drawing/Function_Display.h"
+#include "runner/rooms/drawing/Function_Surface.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/values/Array.h"

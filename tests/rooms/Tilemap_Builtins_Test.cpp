@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "runner/graphics/Draw_TextureSeam.h"
+#include "runner/graphics/textures/Draw_TextureSeam.h"
 #include "runner/graphics/Draw_Textured.h"
-#include "runner/rooms/Background_Main.h"
+#include "runner/rooms/layers/Background_Main.h"
 #include "runner/rooms/Room_Switch.h"
-#include "runner/rooms/Tilemap_Main.h"
+#include "runner/rooms/layers/Tilemap_Main.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/sprites/NineSlice.h"
 #include "runner/sprites/Sprite_Main.h"

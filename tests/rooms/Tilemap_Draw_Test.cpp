@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "runner/graphics/Draw_State.h"
-#include "runner/graphics/Texture_Page.h"
-#include "runner/rooms/Background_Main.h"
-#include "runner/rooms/Layer_Class.h"
-#include "runner/rooms/Tilemap_Main.h"
+#include "runner/graphics/state/Draw_State.h"
+#include "runner/graphics/textures/Texture_Page.h"
+#include "runner/rooms/layers/Background_Main.h"
+#include "runner/rooms/layers/Layer_Class.h"
+#include "runner/rooms/layers/Tilemap_Main.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/instances/Object_Class.h"
-#include "runner/instances/Object_Lists.h"
+#include "runner/instances/objects/Object_Class.h"
+#include "runner/instances/objects/Object_Lists.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"

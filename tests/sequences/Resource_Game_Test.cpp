@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/instances/Object_Class.h"
+#include "runner/instances/objects/Object_Class.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/values/Array.h"

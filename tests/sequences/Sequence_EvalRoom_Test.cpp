@@ -4,13 +4,13 @@
 #include <cmath>
 #include <vector>
 
-#include "runner/instances/GameTimer.h"
+#include "runner/instances/timelines/GameTimer.h"
 #include "runner/instances/Instance_Create.h"
-#include "runner/instances/Step_Main.h"
-#include "runner/rooms/Layer_Class.h"
+#include "runner/instances/step/Step_Main.h"
+#include "runner/rooms/layers/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Names.h"
-#include "runner/rooms/Room_Sequences.h"
+#include "runner/rooms/layers/Room_Sequences.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/objects/Property_Object.h"

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "runner/instances/Event_Perform.h"
-#include "runner/instances/GameTimer.h"
-#include "runner/instances/Step_Main.h"
+#include "runner/instances/events/Event_Perform.h"
+#include "runner/instances/timelines/GameTimer.h"
+#include "runner/instances/step/Step_Main.h"
 #include "runner/library/ds/Ds_Core.h"
-#include "runner/rooms/Layer_Class.h"
+#include "runner/rooms/layers/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
-#include "runner/rooms/Room_Sequences.h"
+#include "runner/rooms/layers/Room_Sequences.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/collector/GC.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "runner/instances/GameTimer.h"
+#include "runner/instances/timelines/GameTimer.h"
 #include "runner/instances/Instance_Create.h"
-#include "runner/instances/Step_Main.h"
-#include "runner/rooms/Layer_Class.h"
+#include "runner/instances/step/Step_Main.h"
+#include "runner/rooms/layers/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"

@@ -2,12 +2,12 @@
 // element, the step's sequence phase advances it at the sequence's speed, and the room end frees it.
 #include <vector>
 
-#include "runner/instances/GameTimer.h"
-#include "runner/instances/Step_Main.h"
-#include "runner/rooms/Layer_Class.h"
+#include "runner/instances/timelines/GameTimer.h"
+#include "runner/instances/step/Step_Main.h"
+#include "runner/rooms/layers/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Names.h"
-#include "runner/rooms/Room_Sequences.h"
+#include "runner/rooms/layers/Room_Sequences.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/sequences/Sequence_Instance.h"
 #include "runner/sequences/Sequence_Manager.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "runner/instances/GameTimer.h"
-#include "runner/rooms/Layer_Class.h"
+#include "runner/instances/timelines/GameTimer.h"
+#include "runner/rooms/layers/Layer_Class.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/sequences/Sequence_Manager.h"

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "runner/instances/GameTimer.h"
+#include "runner/instances/timelines/GameTimer.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Room_Target.h"
-#include "runner/instances/Step_Main.h"
+#include "runner/instances/step/Step_Main.h"
 #include "runner/library/ds/Ds_Core.h"
 #include "runner/library/ds/Ds_Map.h"
-#include "runner/rooms/Layer_Class.h"
+#include "runner/rooms/layers/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"

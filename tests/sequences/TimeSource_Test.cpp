@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/instances/Step_Main.h"
+#include "runner/instances/step/Step_Main.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/sequences/Function_Time.h"

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "runner/graphics/RenderState_Manager.h"
-#include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/state/RenderState_Manager.h"
+#include "runner/graphics/vertices/Vertex_Builder.h"
 #include "tests/sprites/Font_TestSupport.h"
 
 using font_test::FontFixture;

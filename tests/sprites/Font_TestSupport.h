@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/graphics/Draw_State.h"
+#include "runner/graphics/state/Draw_State.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/sprites/Font_Main.h"

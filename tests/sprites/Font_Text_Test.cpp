@@ -2,7 +2,7 @@
 // TrueType and sprite fonts added at run time, and the font built-ins' answers.
 #include <cmath>
 
-#include "runner/graphics/Vertex_Builder.h"
+#include "runner/graphics/vertices/Vertex_Builder.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/runtime/variables/Variable_Names.h"

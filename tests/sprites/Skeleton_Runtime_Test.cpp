@@ -12,7 +12,7 @@
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/gamedata/GameData_Header.h"
-#include "runner/graphics/Draw_TextureSeam.h"
+#include "runner/graphics/textures/Draw_TextureSeam.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/sprites/Skeleton_Instance.h"
 #include "runner/sprites/Skeleton_Skin.h"

@@ -2,7 +2,7 @@
 // page images after them) and from sprite_add of a ".json" file with its ".atlas" beside it.
 #include <fstream>
 
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/sprites/Skeleton_Instance.h"
 #include "runner/sprites/Skeleton_Sprite.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/graphics/Image_Png.h"
+#include "runner/graphics/images/Image_Png.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/values/RefString.h"

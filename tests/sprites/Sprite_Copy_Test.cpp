@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "runner/graphics/Draw_TextureSeam.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/textures/Draw_TextureSeam.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/sprites/Function_SpriteResource.h"
 #include "runner/sprites/Sprite_Frames.h"

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "runner/graphics/Display_View.h"
-#include "runner/graphics/Draw_State.h"
-#include "runner/graphics/Draw_TextureSeam.h"
-#include "runner/graphics/Function_Shader.h"
-#include "runner/graphics/Shader_Table.h"
-#include "runner/graphics/RenderState_Manager.h"
-#include "runner/rooms/Function_DrawRoom.h"
+#include "runner/graphics/state/Draw_State.h"
+#include "runner/graphics/textures/Draw_TextureSeam.h"
+#include "runner/graphics/shaders/Function_Shader.h"
+#include "runner/graphics/shaders/Shader_Table.h"
+#include "runner/graphics/state/RenderState_Manager.h"
+#include "runner/rooms/drawing/Function_DrawRoom.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/sprites/Function_SpriteDraw.h"
 #include "runner/sprites/Sprite_Draw.h"

@@ -8,9 +8,9 @@
 
 #include "platform/gpu/Gpu_Recording.h"
 #include "runner/graphics/Display_Device.h"
-#include "runner/graphics/Image_Png.h"
-#include "runner/graphics/Surface_Stack.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/images/Image_Png.h"
+#include "runner/graphics/textures/Surface_Stack.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/Array.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/graphics/Image_GifJpeg.h"
-#include "runner/graphics/Image_Png.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/images/Image_GifJpeg.h"
+#include "runner/graphics/images/Image_Png.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "runner/sprites/Sprite_Frames.h"
 #include "runner/sprites/Sprite_Load.h"
 #include "tests/graphics/Image_TestSupport.h"

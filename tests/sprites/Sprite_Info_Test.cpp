@@ -2,7 +2,7 @@
 // the messages for missing and unsupported sprites.
 #include <cmath>
 
-#include "runner/graphics/Draw_TextureSeam.h"
+#include "runner/graphics/textures/Draw_TextureSeam.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/sprites/Function_Sprite.h"
 #include "tests/runtime/ErrorCapture.h"

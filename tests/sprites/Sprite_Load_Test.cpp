@@ -1,8 +1,8 @@
 // The sprite table filled from a writer-made SPRT chunk: fields, names, frames and stored masks
 // through every header layout, and corrupt chunks refused without reading outside the file.
-#include "runner/graphics/Draw_TextureSeam.h"
-#include "runner/graphics/Texture_LoadManager.h"
-#include "runner/graphics/Texture_Page.h"
+#include "runner/graphics/textures/Draw_TextureSeam.h"
+#include "runner/graphics/textures/Texture_LoadManager.h"
+#include "runner/graphics/textures/Texture_Page.h"
 #include "runner/sprites/Sprite_Draw.h"
 #include "tests/sprites/Sprite_TestSupport.h"
 #include "tools/datafile/DataFile_Chunks.h"

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "platform/gpu/Gpu_Recording.h"
-#include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/textures/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
-#include "runner/graphics/Surface_Stack.h"
+#include "runner/graphics/textures/Surface_Stack.h"
 #include "runner/input/IO_Main.h"
 #include "runner/input/IO_Update.h"
 #include "runner/input/Window_Geometry.h"
 #include "runner/input/Window_Main.h"
-#include "runner/rooms/Draw_Room.h"
+#include "runner/rooms/drawing/Draw_Room.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/startup/Run_Loop.h"

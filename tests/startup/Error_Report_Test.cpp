@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/graphics/Shader_ErrorContext.h"
+#include "runner/graphics/shaders/Shader_ErrorContext.h"
 #include "runner/runtime/errors/StackTrace.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/startup/Error_TestSupport.h"

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "runner/input/Window_Messages.h"
-#include "runner/instances/Event_Context.h"
-#include "runner/instances/Object_Names.h"
-#include "runner/instances/Step_Requests.h"
+#include "runner/instances/events/Event_Context.h"
+#include "runner/instances/objects/Object_Names.h"
+#include "runner/instances/step/Step_Requests.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/errors/ErrorDialog.h"
 #include "runner/runtime/support/Runtime_Hooks.h"

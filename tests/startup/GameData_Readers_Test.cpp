@@ -2,7 +2,7 @@
 // order and its lookups, variable-occurrence patching, tags and languages.
 #include <cstring>
 
-#include "runner/graphics/Draw_State.h"
+#include "runner/graphics/state/Draw_State.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/GameOptions.h"

@@ -4,7 +4,7 @@
 // in the new room runs a collector step: its instance has to survive it to see the game end.
 #include <cstdlib>
 
-#include "runner/instances/Step_Requests.h"
+#include "runner/instances/step/Step_Requests.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"

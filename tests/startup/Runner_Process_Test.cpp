@@ -21,7 +21,7 @@
 #include <string>
 
 #include "runner/input/Dialog_Main.h"
-#include "runner/instances/Step_Requests.h"
+#include "runner/instances/step/Step_Requests.h"
 #include "runner/runtime/errors/ErrorDialog.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "tests/runtime/TempFolder.h"

@@ -12,7 +12,7 @@
 
 #include "runner/input/IO_Main.h"
 #include "runner/input/IO_Update.h"
-#include "runner/instances/Object_Load.h"
+#include "runner/instances/objects/Object_Load.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Script_Main.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "runner/input/Window_Main.h"
-#include "runner/instances/Step_Requests.h"
+#include "runner/instances/step/Step_Requests.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Slots.h"

@@ -7,7 +7,7 @@
 #include "runner/input/IO_Main.h"
 #include "runner/input/IO_Update.h"
 #include "runner/input/Window_Main.h"
-#include "runner/instances/Step_Requests.h"
+#include "runner/instances/step/Step_Requests.h"
 #include "runner/rooms/Room_Switch.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/support/Timing.h"

@@ -4,7 +4,7 @@
 #include "tests/graphics/Texture_TestSupport.h"
 
 #include "runner/graphics/Debug_Timing.h"
-#include "runner/graphics/Device_Texture.h"
+#include "runner/graphics/textures/Device_Texture.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/ErrorDialog.h"
 #include "runner/runtime/values/Array.h"

@@ -20,8 +20,8 @@
 
 #include "platform/gamepad/Pad_SDL_Library.h"
 #include "runner/input/Window_Main.h"
-#include "runner/instances/Step_Main.h"
-#include "runner/rooms/Draw_Room.h"
+#include "runner/instances/step/Step_Main.h"
+#include "runner/rooms/drawing/Draw_Room.h"
 #include "runner/startup/Run_Loop.h"
 #include "runner/startup/Runner_Startup.h"
 

@@ -12,7 +12,7 @@ import re
 import sys
 
 HOMES = {
-    "runner/instances/Event_Kinds.h": "event kinds",
+    "runner/instances/events/Event_Kinds.h": "event kinds",
     "runner/library/async/Other_Events.h": "other-event sub-kinds",
     "runner/library/async/Async_Events.h": "asynchronous event numbers",
     "runner/instances/Room_Target.h": "room-change codes",

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runner/graphics/Display_Device.h"
-#include "runner/instances/Script_Perform.h"
+#include "runner/instances/step/Script_Perform.h"
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/buffers/Base64.h"
 #include "runner/library/buffers/Buffer.h"

@@ -1,0 +1,192 @@
+#include "runner/instances/collision/Collision_Room.h"
+
+#include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Instance_State.h"
+#include "runner/instances/Instance_UpHooks.h"
+#include "runner/instances/objects/Object_Class.h"
+#include "runner/instances/Room_InstanceList.h"
+
+namespace {
+
+RoomCollisions* g_currentCollisions = nullptr;
+
+constexpr uint32_t GONE_FROM_TREE = INSTANCE_MARKED_DELETED | INSTANCE_DEACTIVATED | INSTANCE_DESTROY_DEFERRED;
+constexpr uint32_t TAKES_PART = OBJECT_COLLISIONS | OBJECT_TREE_REQUESTED;
+
+bool GoneFromTree(const CInstance* instance) { return (instance->m_instanceFlags & GONE_FROM_TREE) != 0; }
+
+void InitQueueHead(InstanceLink* head) {
+    InstanceLink_Init(head);
+    head->instance = nullptr;
+}
+
+// Puts the link at the front of the queue, moving it there when it is already queued.
+void QueueAtFront(InstanceLink* head, InstanceLink* link) {
+    if (head->next == link) return;
+    InstanceLink_Unlink(link);
+    link->next = head->next;
+    link->previous = head;
+    head->next->previous = link;
+    head->next = link;
+    link->owner = head;
+}
+
+void EmptyQueue(InstanceLink* head) {
+    while (InstanceLink_IsLinked(head)) InstanceLink_Unlink(head->next);
+}
+
+CollisionRect BoxOf(const CInstance* instance) {
+    return CollisionRect_FromBox(instance->bbox_left, instance->bbox_top, instance->bbox_right, instance->bbox_bottom);
+}
+
+// The entry leaves its tree: by the box it was stored under, else by the cover of the whole tree.
+void TakeEntryOut(CInstance* instance, const CollisionRect& stored) {
+    RoomCollisions* owner = instance->m_pCollisionTreeOwner;
+    if (owner == nullptr) return;
+    if (owner->tree != nullptr) owner->tree->RemoveWithFallback(stored, instance);
+    instance->m_pCollisionTreeOwner = nullptr;
+    instance->m_instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+}
+
+}  // namespace
+
+// ---- the room's collisions ----
+
+RoomCollisions::RoomCollisions() {
+    InitQueueHead(&updateQueue);
+    InitQueueHead(&checkQueue);
+}
+
+RoomCollisions::~RoomCollisions() {
+    Reset();
+    if (g_currentCollisions == this) g_currentCollisions = nullptr;
+}
+
+void RoomCollisions::DeleteTree() {
+    if (tree == nullptr) return;
+    tree->ForEach([](CInstance* instance) {
+        instance->m_pCollisionTreeOwner = nullptr;
+        instance->m_instanceFlags &= ~INSTANCE_IN_COLLISION_TREE;
+    });
+    tree.reset();
+}
+
+void RoomCollisions::Reset() {
+    DeleteTree();
+    EmptyQueue(&updateQueue);
+    EmptyQueue(&checkQueue);
+}
+
+CollisionInstanceTree& RoomCollisions::Tree() {
+    if (tree == nullptr) tree = std::make_unique<CollisionInstanceTree>();
+    return *tree;
+}
+
+RoomCollisions* Room_CurrentCollisions() { return g_currentCollisions; }
+void RoomCollisions_SetCurrent(RoomCollisions* collisions) { g_currentCollisions = collisions; }
+
+CollisionInstanceTree* CollisionTree_Current() {
+    return g_currentCollisions != nullptr ? g_currentCollisions->tree.get() : nullptr;
+}
+
+bool CollisionTree_Admits(const CInstance* instance) {
+    // Only the room's instances: the runner's own helper instances (a camera's script instance, the
+    // room code's runner) are bound to an object but stand in no room, and must meet nothing.
+    if (instance->m_pRoomList == nullptr) return false;
+    const CObject* object = instance->m_pObject;
+    if (object == nullptr || (object->flags & OBJECT_MAY_ENTER_TREE) == 0) return false;
+    // A rollback game pairs its managed instances object by object (the collision pass), so that
+    // every peer meets them in the same order, whatever their boxes.
+    if ((instance->m_instanceFlags & INSTANCE_MANAGED) != 0 && Instance_UpHooks().managedObjectGuard->guarding)
+        return false;
+    return CollisionTree_KeepsAllInstances() || (object->flags & TAKES_PART) != 0 ||
+           (instance->m_instanceFlags & INSTANCE_SOLID) != 0;
+}
+
+void CollisionTree_Reset() {
+    if (g_currentCollisions == nullptr) return;
+    g_currentCollisions->Reset();
+    g_currentCollisions->Tree();
+}
+
+void CollisionTree_Delete() {
+    if (g_currentCollisions != nullptr) g_currentCollisions->DeleteTree();
+}
+
+void CollisionTree_Rebuild(bool clearRequests) {
+    RoomCollisions* collisions = g_currentCollisions;
+    if (collisions == nullptr) return;
+    collisions->DeleteTree();
+    collisions->Tree();
+    RoomInstanceList* list = Room_CurrentInstanceList();
+    if (list == nullptr) return;
+    if (clearRequests) {
+        for (int32_t i = 0; i < Object_Count(); ++i)
+            if (CObject* object = Object_FindByIndex(i)) object->flags &= ~OBJECT_TREE_REQUESTED;
+    }
+    for (CInstance* instance = list->head; instance != nullptr; instance = instance->m_pRoomNext) {
+        instance->m_instanceFlags |= INSTANCE_BBOX_STALE;
+        instance->MarkCollisionDirty();
+        if (GoneFromTree(instance)) continue;
+        if (instance->m_pObject == nullptr || (instance->m_pObject->flags & OBJECT_MAY_ENTER_TREE) == 0) continue;
+        instance->ComputeBoundingBox(true);
+    }
+}
+
+void CollisionTree_AddInstance(CInstance* instance) {
+    if (g_currentCollisions == nullptr || instance == nullptr) return;
+    g_currentCollisions->Tree();
+    instance->ComputeBoundingBox(true);
+    instance->MarkCollisionCheck();
+}
+
+void CollisionTree_ProcessUpdates() {
+    RoomCollisions* collisions = g_currentCollisions;
+    if (collisions == nullptr) return;
+    InstanceLink* head = &collisions->updateQueue;
+    while (InstanceLink_IsLinked(head)) {
+        InstanceLink* link = head->next;
+        CInstance* instance = link->instance;
+        InstanceLink_Unlink(link);
+        // A skeleton's box comes from its bounding boxes when it has any (ComputeBoxOnly).
+        if (!GoneFromTree(instance)) instance->ComputeBoundingBox(true);
+    }
+}
+
+// ---- the instance's side ----
+
+void CInstance::MarkCollisionDirty() {
+    RoomCollisions* collisions = g_currentCollisions;
+    if (collisions == nullptr) return;
+    if ((m_pObject != nullptr && (m_pObject->flags & TAKES_PART) != 0) || (m_instanceFlags & INSTANCE_SOLID) != 0)
+        QueueAtFront(&collisions->updateQueue, &m_link1);
+    MarkCollisionCheck();
+}
+
+void CInstance::MarkCollisionCheck() {
+    RoomCollisions* collisions = g_currentCollisions;
+    if (collisions == nullptr || m_pObject == nullptr || (m_pObject->flags & OBJECT_COLLISIONS) == 0) return;
+    QueueAtFront(&collisions->checkQueue, &m_link2);
+}
+
+void CInstance::UpdateCollisionTreeEntry(const CollisionRect& previous) {
+    RoomCollisions* collisions = g_currentCollisions;
+    if (collisions == nullptr) return;
+    if (m_pCollisionTreeOwner == nullptr && GoneFromTree(this)) return;
+    if (!CollisionTree_Admits(this)) return;
+    // An entry in another room's tree (a room made current without the last one ending) leaves
+    // that tree first.
+    if (m_pCollisionTreeOwner != nullptr && m_pCollisionTreeOwner != collisions) TakeEntryOut(this, previous);
+    CollisionInstanceTree& tree = collisions->Tree();
+    const CollisionRect now = BoxOf(this);
+    const bool stored = m_pCollisionTreeOwner != nullptr ? tree.Move(previous, now, this) : tree.Insert(now, this);
+    // A box with a NaN edge has no place in the tree: the instance stays out until it has one.
+    m_pCollisionTreeOwner = stored ? collisions : nullptr;
+    Instance_SetFlag(m_instanceFlags, INSTANCE_IN_COLLISION_TREE, stored);
+}
+
+void CInstance::RemoveFromCollisionTree() {
+    TakeEntryOut(this, BoxOf(this));
+    InstanceLink_Unlink(&m_link1);
+    InstanceLink_Unlink(&m_link2);
+}

@@ -1,0 +1,146 @@
+#include "runner/instances/events/Event_Input.h"
+
+#include "runner/gamedata/GameData_Header.h"
+#include "runner/input/IO_Main.h"
+#include "runner/instances/events/Event_Context.h"
+#include "runner/instances/events/Event_Gesture.h"
+#include "runner/instances/events/Event_Listed.h"
+#include "runner/instances/events/Event_Perform.h"
+#include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/objects/Object_Class.h"
+#include "runner/instances/objects/Object_Lists.h"
+
+namespace {
+
+constexpr int32_t MOUSE_BUTTONS = 3;
+
+void WindowPosition(int32_t* x, int32_t* y) {
+    *x = IO_Frame().mouseX[0];
+    *y = IO_Frame().mouseY[0];
+}
+MouseRoomPosition g_mousePosition = WindowPosition;
+int32_t g_mouseX = 0, g_mouseY = 0, g_previousX = 0, g_previousY = 0;
+
+bool ButtonHeldOrPressed(int32_t b) { return IO_MouseButtonDown(b, 0) || IO_MouseButtonPressed(b, 0); }
+
+void HeldButtonEvents() {
+    bool any = false;
+    for (int32_t b = 1; b <= MOUSE_BUTTONS; ++b) {
+        if (!ButtonHeldOrPressed(b)) continue;
+        any = true;
+        Event_DispatchMouseAtPointer(b - 1);
+        Event_DispatchMouseKind(b + 49);
+    }
+    if (!any) Event_DispatchMouseAtPointer(MOUSE_NO_BUTTON);
+}
+
+// Each own instance, live and not newer than a fresh pass, of the objects listed for (6, sub-kind).
+template <typename Visit>
+void ForMouseListed(int32_t subKind, Visit&& visit) {
+    ForListedInstances(EVENT_TYPE_MOUSE, subKind, visit);
+}
+
+}  // namespace
+
+void Event_DispatchKeyboard(int32_t key) { Event_DispatchToObjects(EVENT_TYPE_KEYBOARD, key); }
+void Event_DispatchKeyPress(int32_t key) { Event_DispatchToObjects(EVENT_TYPE_KEY_PRESS, key); }
+void Event_DispatchKeyRelease(int32_t key) { Event_DispatchToObjects(EVENT_TYPE_KEY_RELEASE, key); }
+void Event_DispatchMouseKind(int32_t subKind) { Event_DispatchToObjects(EVENT_TYPE_MOUSE, subKind); }
+
+void Event_DispatchMouseAtPointer(int32_t subKind) {
+    ForMouseListed(subKind, [&](CInstance* instance) {
+        if (Instance_CollisionPoint(instance, float(g_mouseX), float(g_mouseY)))
+            Event_Perform(instance, instance, EVENT_TYPE_MOUSE, subKind);
+    });
+}
+
+void Event_DispatchMouseEnterLeave() {
+    // One test per instance, also when its object is on both lists: the stamp marks it tested.
+    const int64_t pass = EventPass_Take();
+    for (int32_t subKind : {int32_t(MOUSE_ENTER), int32_t(MOUSE_LEAVE)}) {
+        const int32_t count = ObjectLists_Count(EVENT_TYPE_MOUSE, subKind);
+        const int32_t* objects = ObjectLists_Objects(EVENT_TYPE_MOUSE, subKind);
+        for (int32_t n = 0; n < count; ++n) {
+            CObject* object = Object_FindByIndex(objects[n]);
+            if (object == nullptr) continue;
+            ObjectListCursor cursor(object);
+            while (CInstance* instance = cursor.Next()) {
+                if (!IsLiveInstance(instance) || instance->m_eventStamp >= pass) continue;
+                instance->m_eventStamp = pass;
+                const uint16_t s = Instance_CollisionPoint(instance, float(g_mouseX), float(g_mouseY)) ? MOUSE_OVER
+                                                                                                        : MOUSE_NOT_OVER;
+                instance->m_stepWord = uint16_t((((instance->m_stepWord & 3) ^ s) << 2) | s);
+            }
+        }
+    }
+    ForMouseListed(MOUSE_ENTER, [](CInstance* instance) {
+        if ((instance->m_stepWord & 0x5) == 0x5) Event_Perform(instance, instance, EVENT_TYPE_MOUSE, MOUSE_ENTER);
+    });
+    ForMouseListed(MOUSE_LEAVE, [](CInstance* instance) {
+        if ((instance->m_stepWord & 0xA) == 0xA) Event_Perform(instance, instance, EVENT_TYPE_MOUSE, MOUSE_LEAVE);
+    });
+}
+
+void HandleKeyboard() {
+    const IOFrameInput& frame = IO_Frame();
+    bool anyHeld = frame.anyKeyDown || frame.anyKeyPressed;
+    bool anyPressed = frame.anyKeyPressed;
+    bool anyReleased = frame.anyKeyReleased;
+    for (int32_t k = KEY_FIRST_EVENT; k < IO_KEY_COUNT; ++k) {
+        if (IO_KeyDown(k) || IO_KeyPressed(k)) {
+            Event_DispatchKeyboard(k);
+            anyHeld = true;
+            if (IO_KeyPressed(k)) {
+                Event_DispatchKeyPress(k);
+                anyPressed = true;
+            }
+        }
+        if (IO_KeyReleased(k)) {
+            Event_DispatchKeyRelease(k);
+            anyReleased = true;
+        }
+    }
+    Event_DispatchKeyboard(anyHeld ? KEY_ANY : KEY_NONE);
+    Event_DispatchKeyPress(anyPressed ? KEY_ANY : KEY_NONE);
+    Event_DispatchKeyRelease(anyReleased ? KEY_ANY : KEY_NONE);
+}
+
+// Not built yet: a minimised state of the window, so the mouse phase always runs. Gestures come
+// first, after the keyboard and joystick phases and before the mouse buttons.
+void HandleMouse() {
+    const bool version2 = Game_Header().version2;
+    if (version2) Event_HandleGestures();
+    g_previousX = g_mouseX;
+    g_previousY = g_mouseY;
+    g_mousePosition(&g_mouseX, &g_mouseY);
+    if (!version2) HeldButtonEvents();
+    for (int32_t b = 1; b <= MOUSE_BUTTONS; ++b) {
+        if (!IO_MouseButtonPressed(b, 0)) continue;
+        Event_DispatchMouseAtPointer(b + 3);
+        Event_DispatchMouseKind(MOUSE_GLOBAL_PRESS);
+        Event_DispatchMouseKind(b + 52);
+    }
+    if (version2) HeldButtonEvents();
+    for (int32_t b = 1; b <= MOUSE_BUTTONS; ++b) {
+        if (!IO_MouseButtonReleased(b, 0)) continue;
+        Event_DispatchMouseAtPointer(b + 6);
+        Event_DispatchMouseKind(MOUSE_GLOBAL_RELEASE);
+        Event_DispatchMouseKind(b + 55);
+    }
+    Event_DispatchMouseEnterLeave();
+    if (IO_MouseWheelUp(0)) Event_DispatchMouseKind(MOUSE_WHEEL_UP);
+    if (IO_MouseWheelDown(0)) Event_DispatchMouseKind(MOUSE_WHEEL_DOWN);
+}
+
+bool Instance_CollisionPoint(CInstance* instance, float x, float y) {
+    return instance->CollisionPoint(x, y, true);
+}
+
+void Event_SetMouseRoomPosition(MouseRoomPosition position) {
+    g_mousePosition = position != nullptr ? position : WindowPosition;
+}
+
+void Event_MousePositions(int32_t* x, int32_t* y, int32_t* previousX, int32_t* previousY) {
+    *x = g_mouseX, *y = g_mouseY, *previousX = g_previousX, *previousY = g_previousY;
+}

@@ -1,0 +1,62 @@
+#include "runner/instances/step/Script_Perform.h"
+
+#include <cstring>
+#include <vector>
+
+#include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/code/Script_Main.h"
+#include "runner/runtime/code/Script_Names.h"
+#include "runner/runtime/kit/Script_Kit.h"
+
+namespace {
+int32_t Position(int32_t index) { return index >= SCRIPT_REFERENCE_OFFSET ? index - SCRIPT_REFERENCE_OFFSET : index; }
+
+CScript* Find(int32_t index) {
+    CScript* script = Script_GetData(Position(index));
+    return script != nullptr && script->name != nullptr && script->name[0] != '\0' ? script : nullptr;
+}
+// The function bound to the script's name, else the one its code entry's row names (a script
+// stored under a name of its own still runs its code entry's function).
+CompiledScriptFunction FunctionOf(const CScript* script) {
+    if (script->function != nullptr) return script->function;
+    const CCode* code = script->code;
+    if (code == nullptr || code->m_compiledRow == nullptr || !code->IsScript()) return nullptr;
+    return code->m_compiledRow->function.script;
+}
+}  // namespace
+
+bool Script_Exists(int32_t index) { return Find(index) != nullptr; }
+
+const char* Script_GetName(int32_t index) {
+    const CScript* script = Find(index);
+    if (script == nullptr) return "<undefined>";
+    return Script_NameStartsWith(script->name, SCRIPT_NAME_PREFIX) ? script->name + SCRIPT_NAME_PREFIX.size()
+                                                                     : script->name;
+}
+
+int32_t Script_FindByScriptName(const char* name) {
+    if (name == nullptr) return -1;
+    for (int32_t i = Script_GetCount() - 1; i >= 0; --i) {
+        const CScript* script = Find(i);
+        if (script == nullptr) continue;
+        const bool prefixed = Script_NameStartsWith(script->name, SCRIPT_NAME_PREFIX) &&
+                              std::strcmp(script->name + SCRIPT_NAME_PREFIX.size(), name) == 0;
+        if (prefixed || std::strcmp(script->name, name) == 0) return i + SCRIPT_REFERENCE_OFFSET;
+    }
+    return -1;
+}
+
+int32_t Script_Count() { return Script_GetCount(); }
+
+bool Script_Perform(int32_t index, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* result,
+                    RValue* args) {
+    const CScript* script = Find(index);
+    const CompiledScriptFunction function = script != nullptr ? FunctionOf(script) : nullptr;
+    if (function == nullptr) return false;
+    if (args == nullptr || argc < 0) argc = 0;
+    // Compiled scripts take their arguments as an array of pointers.
+    std::vector<RValue*> pointers(static_cast<size_t>(argc));
+    for (int32_t i = 0; i < argc; ++i) pointers[size_t(i)] = &args[i];
+    qn::RunEntry([&] { function(self, other, result, argc, pointers.data()); });
+    return true;
+}
