@@ -3,9 +3,11 @@
 // player's input, one of them random) runs 600 frames without a mismatch; a variable fed from
 // outside the game's state is reported at the frame it first differs, with what differs.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "runner/rollback/Rollback_Session.h"
+#include "runner/rollback/Rollback_SyncTest.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "tests/rig/Game_Rig.h"
 
@@ -136,6 +138,64 @@ TEST_F(RollbackSyncTest, AVariableFedFromOutsideTheStateIsReportedAtItsFrame) {
         << "the original had the first outside number, the re-run a later one";
     EXPECT_EQ(Count("Frame number "), 0u);
     EXPECT_EQ(Count("============= Diff ============="), 1u);
+}
+
+// A game of one counter, run as the runner's listener runs a frame: the inputs from the backend,
+// the step, then the backend's frame end.
+class CounterListener final : public SessionListener {
+public:
+    bool SaveGameState(uint8_t** state, int32_t* size, uint8_t** ids, int32_t* idsSize) override {
+        *state = new uint8_t[sizeof counter];
+        std::memcpy(*state, &counter, sizeof counter);
+        *size = int32_t(sizeof counter);
+        *ids = new uint8_t[1]{};
+        *idsSize = 0;
+        return true;
+    }
+    bool LoadGameState(const uint8_t* state, int32_t, const uint8_t*, int32_t) override {
+        std::memcpy(&counter, state, sizeof counter);
+        ++loads;
+        return true;
+    }
+    bool LogGameState(const char*, const uint8_t*, int32_t) override { return true; }
+    bool CompareGameStates(const uint8_t*, int32_t, const uint8_t*, int32_t) override { return true; }
+    void FreeBuffer(uint8_t* block) override { delete[] block; }
+    bool AdvanceFrame() override {
+        uint8_t input[1] = {};
+        int32_t flags = 0;
+        backend->SyncInput(input, 1, &flags);
+        counter += input[0] + 1;
+        if (syncThisFrame) backend->SyncOnFrame(true);
+        syncThisFrame = false;
+        backend->AdvanceFrame();
+        return true;
+    }
+    bool OnEvent(const RollbackEvent&) override { return true; }
+    bool AvatarsReady() override { return true; }
+
+    int64_t counter = 0;
+    int32_t loads = 0;
+    bool syncThisFrame = false;
+    Backend* backend = nullptr;
+};
+
+TEST(SyncTestBackend, TheFrameOfASyncOnFrameAndTheOneAfterAreNotRunAgain) {
+    CounterListener game;
+    SyncTestBackend backend(&game, 1, 1, false, false);
+    game.backend = &backend;
+    backend.Tick();
+    const uint8_t pressed = 3;
+    std::vector<int32_t> loadsPerFrame;
+    for (int32_t frame = 0; frame < 9; ++frame) {
+        ASSERT_EQ(backend.AddLocalInput(0, &pressed, 1), ROLLBACK_OK);
+        game.syncThisFrame = frame == 5;
+        const int32_t before = game.loads;
+        game.AdvanceFrame();
+        loadsPerFrame.push_back(game.loads - before);
+    }
+    EXPECT_EQ(loadsPerFrame, (std::vector<int32_t>{1, 1, 1, 1, 1, 0, 0, 1, 1}));
+    EXPECT_EQ(game.counter, 9 * 4) << "each frame counted once with its input, re-run or not";
+    EXPECT_EQ(backend.GetConfirmedFrame(), 8);
 }
 
 }  // namespace rollback_synctest_test
