@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "runner/rollback/Rollback_InputQueue.h"
-#include "runner/runtime/errors/Console.h"
-#include "tests/rollback/Rollback_TestSupport.h"
+#include "tests/rollback/Rollback_Engine_TestSupport.h"
 
 namespace {
 
@@ -35,20 +34,7 @@ std::vector<std::string> Described(const std::vector<GameInput>& inputs) {
     return out;
 }
 
-// Keeps what the queue reports on the debug console for the test's life.
-class QueueConsole : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_previous = DebugConsole;
-        DebugConsole = &console;
-    }
-    void TearDown() override { DebugConsole = m_previous; }
-    LineConsole console;
-
-private:
-    tagIConsole* m_previous = nullptr;
-};
-using InputQueue_Test = QueueConsole;
+using InputQueue_Test = DebugConsoleLines;
 
 TEST(InputQueue, TheFrameDelayIsClampedWhenSetAndMovesOnlyByBigStepsWhenAdjusted) {
     struct Case {

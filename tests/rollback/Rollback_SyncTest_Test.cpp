@@ -10,6 +10,7 @@
 #include "runner/rollback/Rollback_SyncTest.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "tests/rig/Game_Rig.h"
+#include "tests/rollback/Rollback_Engine_TestSupport.h"
 
 // racer Step:  in = rollback_get_input(); pos += in.d - in.a;
 // crowd Create: laps = 0; drift = 0;
@@ -142,39 +143,18 @@ TEST_F(RollbackSyncTest, AVariableFedFromOutsideTheStateIsReportedAtItsFrame) {
 
 // A game of one counter, run as the runner's listener runs a frame: the inputs from the backend,
 // the step, then the backend's frame end.
-class CounterListener final : public SessionListener {
+class CounterListener final : public PlainStateListener<int64_t> {
 public:
-    bool SaveGameState(uint8_t** state, int32_t* size, uint8_t** ids, int32_t* idsSize) override {
-        *state = new uint8_t[sizeof counter];
-        std::memcpy(*state, &counter, sizeof counter);
-        *size = int32_t(sizeof counter);
-        *ids = new uint8_t[1]{};
-        *idsSize = 0;
-        return true;
-    }
-    bool LoadGameState(const uint8_t* state, int32_t, const uint8_t*, int32_t) override {
-        std::memcpy(&counter, state, sizeof counter);
-        ++loads;
-        return true;
-    }
-    bool LogGameState(const char*, const uint8_t*, int32_t) override { return true; }
-    bool CompareGameStates(const uint8_t*, int32_t, const uint8_t*, int32_t) override { return true; }
-    void FreeBuffer(uint8_t* block) override { delete[] block; }
     bool AdvanceFrame() override {
         uint8_t input[1] = {};
         int32_t flags = 0;
         backend->SyncInput(input, 1, &flags);
-        counter += input[0] + 1;
+        numbers += input[0] + 1;
         if (syncThisFrame) backend->SyncOnFrame(true);
         syncThisFrame = false;
         backend->AdvanceFrame();
         return true;
     }
-    bool OnEvent(const RollbackEvent&) override { return true; }
-    bool AvatarsReady() override { return true; }
-
-    int64_t counter = 0;
-    int32_t loads = 0;
     bool syncThisFrame = false;
     Backend* backend = nullptr;
 };
@@ -194,7 +174,7 @@ TEST(SyncTestBackend, TheFrameOfASyncOnFrameAndTheOneAfterAreNotRunAgain) {
         loadsPerFrame.push_back(game.loads - before);
     }
     EXPECT_EQ(loadsPerFrame, (std::vector<int32_t>{1, 1, 1, 1, 1, 0, 0, 1, 1}));
-    EXPECT_EQ(game.counter, 9 * 4) << "each frame counted once with its input, re-run or not";
+    EXPECT_EQ(game.numbers, 9 * 4) << "each frame counted once with its input, re-run or not";
     EXPECT_EQ(backend.GetConfirmedFrame(), 8);
 }
 

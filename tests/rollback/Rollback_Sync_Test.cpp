@@ -9,35 +9,21 @@
 #include <vector>
 
 #include "runner/rollback/Rollback_Sync.h"
-#include "runner/runtime/errors/Console.h"
-#include "tests/rollback/Rollback_TestSupport.h"
+#include "tests/rollback/Rollback_Engine_TestSupport.h"
 
 namespace {
 
 // The game: a running total that every frame adds each player's input byte, weighted by the
 // player and the frame, so any input taken at the wrong frame shows in the total.
-class CounterGame final : public SessionListener {
+struct CounterNumbers {
+    int32_t frame = 0;
+    int64_t total = 0;
+};
+
+class CounterGame final : public PlainStateListener<CounterNumbers> {
 public:
     explicit CounterGame(int32_t players) : m_players(players) {}
 
-    bool SaveGameState(uint8_t** state, int32_t* size, uint8_t** ids, int32_t* idsSize) override {
-        ++saves;
-        *state = new uint8_t[sizeof(Numbers)];
-        std::memcpy(*state, &numbers, sizeof numbers);
-        *size = int32_t(sizeof numbers);
-        *ids = new uint8_t[1]{};
-        *idsSize = 0;
-        return true;
-    }
-    bool LoadGameState(const uint8_t* state, int32_t size, const uint8_t*, int32_t) override {
-        if (size != int32_t(sizeof numbers)) return false;
-        std::memcpy(&numbers, state, sizeof numbers);
-        ++loads;
-        return true;
-    }
-    bool LogGameState(const char*, const uint8_t*, int32_t) override { return true; }
-    bool CompareGameStates(const uint8_t*, int32_t, const uint8_t*, int32_t) override { return true; }
-    void FreeBuffer(uint8_t* block) override { delete[] block; }
     bool AdvanceFrame() override {
         ++advances;
         uint8_t inputs[4] = {};
@@ -47,17 +33,11 @@ public:
         sync->IncrementFrame();
         return true;
     }
-    bool OnEvent(const RollbackEvent&) override { return true; }
-    bool AvatarsReady() override { return true; }
 
     static int64_t Weight(int32_t player, int32_t frame) { return (player + 1) * 1000 + frame; }
 
-    struct Numbers {
-        int32_t frame = 0;
-        int64_t total = 0;
-    } numbers;
     Sync* sync = nullptr;
-    int32_t saves = 0, loads = 0, advances = 0;
+    int32_t advances = 0;
 
 private:
     int32_t m_players;
@@ -71,7 +51,7 @@ GameInput Byte(uint8_t value, int32_t generation = 0, int32_t frame = 0) {
     return input;
 }
 
-class SyncFixture : public ::testing::Test {
+class SyncFixture : public DebugConsoleLines {
 protected:
     void Make(int32_t players) {
         sync.reset();  // it frees its states through the old game
@@ -81,13 +61,9 @@ protected:
         game->sync = sync.get();
         active.assign(size_t(players), true);
     }
-    void SetUp() override {
-        m_previous = DebugConsole;
-        DebugConsole = &console;
-    }
     void TearDown() override {
         sync.reset();
-        DebugConsole = m_previous;
+        DebugConsoleLines::TearDown();
         EXPECT_TRUE(console.Lines().empty()) << "unexpected report: " << console.Lines().front();
     }
     // A local frame as a backend runs it: the local input, then the frame when it was taken.
@@ -102,10 +78,6 @@ protected:
     std::unique_ptr<CounterGame> game;
     std::unique_ptr<Sync> sync;
     std::vector<bool> active;
-    LineConsole console;
-
-private:
-    tagIConsole* m_previous = nullptr;
 };
 using SyncEngine = SyncFixture;
 
