@@ -1,5 +1,7 @@
 #include "runner/rollback/Rollback_Session.h"
 
+#include "runner/rollback/Rollback_SyncTest.h"
+
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/objects/Object_Container.h"
 
@@ -24,9 +26,10 @@ void RollbackSession::CreateGame(SessionListener* listener, int32_t players, int
     DebugConsole->Printf("%s", "Rollback: no peer-to-peer backend in this runner; the session stays idle.\n");
 }
 
-void RollbackSession::CreateSyncTest(SessionListener*, int32_t, int32_t, bool, bool) {
+void RollbackSession::CreateSyncTest(SessionListener* listener, int32_t players, int32_t inputSize, bool manualStart,
+                                     bool usePrefs) {
     m_backend.reset();
-    DebugConsole->Printf("%s", "Rollback: no sync-test backend in this runner; the session stays idle.\n");
+    m_backend = std::make_unique<SyncTestBackend>(listener, players, inputSize, manualStart, usePrefs);
 }
 
 int32_t RollbackSession::Tick() {

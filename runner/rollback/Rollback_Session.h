@@ -49,7 +49,7 @@ public:
     // runner does not have yet, so the front is left without one.
     void CreateGame(SessionListener* listener, int32_t players, int32_t inputSize, int32_t localPort,
                     bool manualStart, bool usePrefs);
-    // The sync-test backend is not built yet: the front is left without one, and says so.
+    // All players on this machine, every frame run twice and the two states compared.
     void CreateSyncTest(SessionListener* listener, int32_t players, int32_t inputSize, bool manualStart, bool usePrefs);
     bool HasBackend() const { return m_backend != nullptr; }
     // Tests put a backend of their own in.

@@ -41,7 +41,8 @@ void StateDiff::Line(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    m_console->Output(text);
+    // Through Printf: the runner's consoles show only what is printed, Output writes nothing.
+    m_console->Printf("%s", text);
 }
 
 void StateDiff::Run(const uint8_t* base, size_t baseSize, const uint8_t* rollback, size_t rollbackSize) {

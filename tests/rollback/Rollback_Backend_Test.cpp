@@ -109,9 +109,9 @@ TEST(SessionFront, WithoutABackendEveryOperationAnswersNoBackend) {
     EXPECT_EQ(front.StartGame(), ROLLBACK_NO_BACKEND);
     EXPECT_EQ(front.GetConfirmedFrame(), -1);
     testing::internal::CaptureStdout();
-    front.CreateSyncTest(nullptr, 2, 2, false, false);
+    front.CreateGame(nullptr, 2, 2, 0, false, false);
     testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(front.HasBackend()) << "the sync test is not built: the front stays visibly idle";
+    EXPECT_FALSE(front.HasBackend()) << "the peer backend is not built: the front stays visibly idle";
 }
 
 // Bit p in byte p / 8 at bit p mod 8, a wider value most significant bit first.
