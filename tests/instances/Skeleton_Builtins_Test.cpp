@@ -244,6 +244,20 @@ TEST_F(SkeletonBuiltins, SpriteListsNameTheSkeletonsPartsAndRefuseOtherSprites) 
     Run({{"skeleton_skin_list", {R(0), R(999)}, Is(-1)}}, m_hero);
 }
 
+// draw_skeleton lends the caller's record only when the caller's sprite is the one drawn.
+TEST_F(SkeletonBuiltins, DrawSkeletonChangesOnlyTheRecordOfAnInstanceDrawingItsOwnSprite) {
+    auto draw = [](const char* animation, const char* skin) {
+        return Call{"draw_skeleton", {R(0), S(animation), S(skin), R(0), R(10), R(10), R(1), R(1), R(0), R(0xFFFFFF), R(1)},
+                    Is(-1)};
+    };
+    Run({draw("pose_b", "red"), {"skeleton_animation_get", {}, Says("pose_b")}, {"skeleton_skin_get", {}, Says("red")}},
+        m_hero);
+    CInstance* box = Make(OBJ_BOX);
+    Run({draw("bend", "default")}, box);
+    Run({{"skeleton_animation_get", {}, Says("pose_b")}, {"skeleton_skin_get", {}, Says("red")}}, m_hero);
+    EXPECT_EQ(box->GetSkeletonInstance(), nullptr);
+}
+
 // An instance whose sprite is not a skeleton has no record: each built-in gives its own answer.
 TEST_F(SkeletonBuiltins, WithoutARecordEachBuiltinAnswersItsNeutralValue) {
     CInstance* box = Make(OBJ_BOX);

@@ -33,7 +33,7 @@ namespace skeleton_draw_test {
 
 constexpr int32_t W = 64, H = 64;
 constexpr uint32_t BLACK = 0xFF000000u, YELLOW = 0xFF00FFFFu, GREEN = 0xFF00FF00u, BLUE = 0xFFFF0000u;
-constexpr int32_t SPR_SKELETON = 0, OBJ_HERO = 0, OBJ_PLAIN = 1;
+constexpr int32_t SPR_SKELETON = 0, SPR_CLIPPED = 2, OBJ_HERO = 0, OBJ_PLAIN = 1;
 
 const char* const ATLAS = "page.png\nsize: 16,16\nwide\n  xy: 0, 0\n  size: 8, 4\ntri\n  xy: 8, 0\n  size: 8, 8\n";
 const char* const SKELETON = R"({
@@ -48,6 +48,19 @@ const char* const SKELETON = R"({
  "animations": {"idle": {"bones": {"arm": {"rotate": [{"time": 0, "angle": 0}, {"time": 1, "angle": 0}]}}}}
 })";
 
+// The same skeleton behind a clipping rectangle on the root, x 18..42 and y 32..36 on the screen,
+// which clips both slots after it.
+std::string ClippedSkeleton() {
+    std::string json = SKELETON;
+    const auto put = [&json](const std::string& after, const std::string& text) {
+        json.insert(json.find(after) + after.size(), text);
+    };
+    put(R"("slots": [)", R"({"name": "clip", "bone": "root", "attachment": "clip"}, )");
+    put(R"("attachments": {)", R"("clip": {"clip": {"type": "clipping", "end": "tri", "vertexCount": 4,
+        "vertices": [-14, 0, 10, 0, 10, -4, -14, -4]}}, )");
+    return json;
+}
+
 DataFileDesc Game() {
     DataFileDesc d;
     d.gameName = "skeleton_draw";
@@ -60,7 +73,10 @@ DataFileDesc Game() {
     std::vector<uint32_t> page(16 * 16);
     for (size_t i = 0; i < page.size(); ++i) page[i] = i % 16 < 8 ? 0xFFFFFFFFu : GREEN;
     hero.skeleton.pages = {{16, 16, DataFile_EncodePng(page.data(), 16, 16)}};
-    d.sprites = {hero, query_test::Sprite("spr_plain", 4, 4, 1, 0, 0)};
+    DataFileSprite clipped = hero;
+    clipped.name = "spr_clipped";
+    clipped.skeleton.json = ClippedSkeleton();
+    d.sprites = {hero, query_test::Sprite("spr_plain", 4, 4, 1, 0, 0), clipped};
     DataFileObject heroObject, plainObject;
     heroObject.name = "obj_hero", heroObject.sprite = SPR_SKELETON;
     plainObject.name = "obj_plain", plainObject.sprite = 1;
@@ -75,10 +91,12 @@ DataFileDesc Game() {
 // out) and the cleared rest.
 struct Expected {
     uint32_t region, mesh, clear;
+    bool clipped = false;  // only what lies in x 18..42, y 32..36 is drawn
     bool Known(int32_t x, int32_t y, uint32_t* colour) const {
-        if (x >= 40 && x < 44 && y >= 28 && y < 36) return *colour = region, true;
+        const bool kept = !clipped || (x >= 18 && x < 42 && y >= 32 && y < 36);
+        if (x >= 40 && x < 44 && y >= 28 && y < 36) return *colour = kept ? region : clear, true;
         const int32_t dx = x - 20, dy = y - 32;
-        if (dx >= 0 && dy >= 0 && dx + dy <= 6) return *colour = mesh, true;
+        if (dx >= 0 && dy >= 0 && dx + dy <= 6) return *colour = kept ? mesh : clear, true;
         if (dx >= 0 && dy >= 0 && dx + dy == 7) return false;
         return *colour = clear, true;
     }
@@ -146,6 +164,16 @@ TEST_F(SkeletonDraw, DrawSkeletonPutsTheRegionAndTheMeshWhereTheirBonesAreInThei
                              R(0xFFFFFF), R(1)},
            Make(OBJ_PLAIN));
     EXPECT_EQ(Mismatches({YELLOW, GREEN, BLACK}), 0);
+}
+
+// A clipping attachment cuts the slots drawn after it to its polygon until its end slot.
+TEST_F(SkeletonDraw, AClippingAttachmentCutsTheSlotsAfterItToItsPolygon) {
+    QN_START();
+    SkeletonSprite_Draw(*Sprite_Get(SPR_CLIPPED), nullptr, nullptr, SkeletonPose{0, 32, 32, 1, 1, 0}, 0xFFFFFF, 1,
+                        nullptr);
+    Expected e{YELLOW, GREEN, BLACK};
+    e.clipped = true;
+    EXPECT_EQ(Mismatches(e), 0);
 }
 
 // The instance draws its own skeleton, with the slot colour a built-in gave it.
