@@ -131,6 +131,7 @@ void WriteTriangles(const SlotGeometry& g, uint32_t word) {
     if (page == nullptr || page->texture == nullptr) return;
     auto* v = static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, page->texture, FORMAT_TEXTURED,
                                                               uint32_t(g.indexCount)));
+    if (v == nullptr) return;  // out of memory: nothing is drawn
     const float z = Draw_GetCurrentDepth();
     for (int32_t i = 0; i < g.indexCount; ++i) {
         const uint32_t k = g.indices[i];

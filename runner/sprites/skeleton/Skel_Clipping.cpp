@@ -112,6 +112,7 @@ void SkeletonClipping::ClipTriangles(const float* vertices, const uint16_t* tria
             ClipToTriangle(&m_convex[c], piece, m_work[1]);
             if (piece.size() < 6) continue;
             const size_t first = m_vertices.size() / 2;
+            if (first + piece.size() / 2 > 65535) return;  // the indices are 16 bits: the rest is left out
             for (size_t v = 0; v + 1 < piece.size(); v += 2) {
                 const float px = piece[v], py = piece[v + 1];
                 // Barycentric weights of the point in the drawn triangle carry its coordinates.
