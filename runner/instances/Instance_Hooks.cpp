@@ -215,6 +215,10 @@ void SkeletonEvent(ZKObjectBase* object, int32_t subKind) {
 }
 void SkeletonAnimationUpdate(ZKObjectBase* object) { SkeletonEvent(object, OTHER_ANIMATION_UPDATE); }
 void SkeletonAnimationEvent(ZKObjectBase* object) { SkeletonEvent(object, OTHER_ANIMATION_EVENT); }
+SkeletonInstance* SkeletonOfInstance(ZKObjectBase* object) {
+    CInstance* instance = Instance_FromObject(object);
+    return instance != nullptr ? instance->GetSkeletonInstance() : nullptr;
+}
 }  // namespace
 
 void Instances_InstallHooks() {
@@ -225,6 +229,7 @@ void Instances_InstallHooks() {
     skeleton.instanceSprite = SkeletonInstanceSprite;
     skeleton.animationUpdate = SkeletonAnimationUpdate;
     skeleton.animationEvent = SkeletonAnimationEvent;
+    skeleton.instanceSkeleton = SkeletonOfInstance;
     Instances_InstallPhysicsHooks();
     RuntimeHooks& h = Runtime_Hooks();
     h.currentEvent = CurrentEvent;

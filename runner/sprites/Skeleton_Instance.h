@@ -54,7 +54,7 @@ struct SkeletonInstance {
 // What the skeletons read of the floors above: the speeds, the instance's image speed and its
 // animation events. The instances fill the table at start (Instances_InstallHooks). Until they
 // do there is no room (frame rates are 30), the game runs at 30 frames per second, every image
-// speed is 1, an instance's sprite is unknown and no event is performed.
+// speed is 1, an instance's sprite and record are unknown and no event is performed.
 struct SkeletonHooks {
     // The current room's speed in frames per second; 0 without a room.
     float (*roomSpeed)() = nullptr;
@@ -65,6 +65,8 @@ struct SkeletonHooks {
     // Performs the instance's animation-update or animation event.
     void (*animationUpdate)(ZKObjectBase* instance) = nullptr;
     void (*animationEvent)(ZKObjectBase* instance) = nullptr;
+    // The instance's own record (made on first use for a skeleton sprite); null for none.
+    SkeletonInstance* (*instanceSkeleton)(ZKObjectBase* instance) = nullptr;
 };
 SkeletonHooks& Skeleton_Hooks();
 

@@ -132,6 +132,7 @@ bool SkeletonInstance_AddRegionAttachment(SkeletonInstance* r, const SkeletonReg
     region.width = region.originalWidth = int32_t(source.width);
     region.height = region.originalHeight = int32_t(source.height);
     region.u = source.u, region.v = source.v, region.u2 = source.u2, region.v2 = source.v2;
+    region.texture = source.texturePage;
     atlas->regions.push_back(region);
     auto attachment = std::make_shared<skel::RegionAttachment>(source.name);
     attachment->path = source.name;

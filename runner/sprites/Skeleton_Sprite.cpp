@@ -50,7 +50,8 @@ void CreatePageTexture(skel::AtlasPage& page, const std::string& path) {
     if (!loader.preloaded.empty()) {
         const PreloadedTexture& entry = loader.preloaded[loader.cursor];
         page.width = entry.width, page.height = entry.height;
-        page.texture = Texture_CreateFromData(0, 0, entry.data, entry.length);
+        // The stored size names the page; the image's own bytes are decoded.
+        page.texture = Texture_CreateFromData(entry.width, entry.height, entry.data, entry.length);
         if (loader.cursor + 1 < loader.preloaded.size()) ++loader.cursor;
         return;
     }

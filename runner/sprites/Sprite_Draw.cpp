@@ -13,6 +13,7 @@
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/sprites/NineSlice.h"
+#include "runner/sprites/Skeleton_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {
@@ -112,8 +113,11 @@ inline bool IntFrame(const CSprite& s, int32_t frame, int32_t* index) {
                int textureLine) {
     if (s.frameCount <= 0) return true;
     if (sequenceGuard && s.sequence != nullptr && whole < 0) return true;
-    // Skeleton sprites are never culled; their drawing is not part of this build.
-    if (s.kind == SPRITE_KIND_SKELETAL) return true;
+    // Skeleton sprites are never culled and keep their frame unrounded.
+    if (s.kind == SPRITE_KIND_SKELETAL) [[unlikely]] {
+        SkeletonSprite_DrawPlaced(s, p, sequenceGuard);
+        return true;
+    }
     int32_t index;
     if (!WrapFrame(whole, s.frameCount, &index)) return true;
     const float radius = std::max(std::fabs(float(s.cullRadius) * p.xScale), std::fabs(float(s.cullRadius) * p.yScale));
@@ -155,7 +159,7 @@ void Sprite_Draw(const CSprite& s, float frame, float x, float y) {
     if (s.frameCount <= 0) return;
     const double whole = std::trunc(double(frame));
     if (s.sequence != nullptr && whole < 0) return;
-    if (s.kind == SPRITE_KIND_SKELETAL) return;
+    if (s.kind == SPRITE_KIND_SKELETAL) return SkeletonSprite_DrawFrame(s, frame, x, y, 1, 1, 0, 0xFFFFFF, 1);
     int32_t index;
     if (!WrapFrame(whole, s.frameCount, &index)) return;
     if (Culled(x, y, float(s.cullRadius))) return;
@@ -168,7 +172,11 @@ void Sprite_DrawPlaced(const CSprite& s, const SpriteDrawPlacement& p) {
 
 void Sprite_DrawPlacedSimple(const CSprite& s, const SpriteDrawPlacement& p) {
     if (s.kind != SPRITE_KIND_SKELETAL && Culled(p.x, p.y, float(s.cullRadius))) return;
-    if (s.frameCount <= 0 || s.kind == SPRITE_KIND_SKELETAL) return;
+    if (s.frameCount <= 0) return;
+    if (s.kind == SPRITE_KIND_SKELETAL) {
+        const SpriteDrawPlacement plain{p.frame, p.x, p.y, 1, 1, 0, 0xFFFFFF, 1};
+        return SkeletonSprite_DrawPlaced(s, plain, false);
+    }
     int32_t index;
     if (!WrapFrame(std::trunc(double(p.frame)), s.frameCount, &index)) return;
     DrawSimpleAt(s, index, p.x, p.y, 9, 8);

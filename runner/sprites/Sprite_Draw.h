@@ -15,8 +15,9 @@
 // no-cull flag is set, or the game uses layers and the active camera is turned. Stretched, part,
 // tiled and four-corner draws are not culled.
 //
-// Kinds: vector and skeleton sprites and nine-slice frames have no drawing in this build; they
-// draw nothing and report nothing. Plain frames whose draw call fails write
+// Kinds: skeleton sprites go unculled, their frame unrounded, to the skeleton drawing
+// (Skeleton_Draw.h); the placed draws draw the current skeleton instance's own skeleton. Vector
+// sprites have no drawing in this build; they draw nothing and report nothing. Plain frames whose draw call fails write
 // "Error attempting to draw sprite (n) <name>" on the debug console and drawing goes on.
 //
 // Angles in degrees, colours 0xBBGGRR, alpha 0..1, positions in pixels. Main thread only.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "runner/graphics/images/Image_Decode.h"
@@ -211,10 +212,10 @@ bool LoadSpriteFile(const char* name, const SpriteLoadOptions& options, CSprite&
     QN_FREE(bytes);
     return loaded;
 }
-// A ".json" file with its ".atlas" beside it becomes a skeleton sprite.
+// A ".json" file (in any case) with its ".atlas" beside it becomes a skeleton sprite.
 bool LoadSkeletonFile(const char* name, CSprite& sprite) {
     const size_t length = std::strlen(name);
-    if (length < 5 || std::strcmp(name + length - 5, ".json") != 0) return false;
+    if (length < 5 || strcasecmp(name + length - 5, ".json") != 0) return false;
     std::unique_ptr<SkeletonSprite> record = SkeletonSprite_LoadFromFile(name);
     if (!SkeletonSprite_IsLoaded(record.get())) return false;
     sprite.kind = SPRITE_KIND_SKELETAL;

@@ -41,6 +41,7 @@
 #include "runner/instances/events/Function_Event.h"
 #include "runner/instances/collision/Function_Collision.h"
 #include "runner/instances/Function_Instance.h"
+#include "runner/instances/Function_Skeleton.h"
 #include "runner/instances/physics/Function_Physics.h"
 #include "runner/instances/motion/Function_Move.h"
 #include "runner/instances/motion/Function_Path.h"
@@ -290,7 +291,8 @@ void InitQNLFunctions() {
     Area("Graphic..", {Draw_RegisterBuiltins, Draw_InstallTexturePageHooks, Sprite_RegisterBuiltins,
                        DrawRoom_RegisterBuiltins, SpriteDraw_RegisterBuiltins, Sprite_InstallTexturePageResolver,
                        Camera_RegisterBuiltins, Layer_RegisterBuiltins, Text_RegisterBuiltins,
-                       Display_RegisterBuiltins, Window_RegisterBuiltins, Surface_RegisterBuiltins});
+                       Display_RegisterBuiltins, Window_RegisterBuiltins, Surface_RegisterBuiltins,
+                       Skeleton_RegisterBuiltins});
     Area("Action..");
     Area("File..", {File_RegisterBuiltins, FileSystem_RegisterBuiltins, Ini_RegisterBuiltins, Json_RegisterBuiltins,
                    Zip_RegisterBuiltins, Http_RegisterBuiltins});

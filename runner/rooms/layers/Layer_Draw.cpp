@@ -83,8 +83,12 @@ void TileElement_Draw(const CullRect& cull, const RoomLayer* layer, const RoomLa
 void Instance_DrawSprite(CInstance* instance) {
     const CSprite* sprite = Sprite_Get(instance->sprite_index);
     if (sprite == nullptr) return;
+    // A skeleton sprite draws the instance's own skeleton.
+    const bool skeletal = sprite->kind == SPRITE_KIND_SKELETAL;
+    if (skeletal) Sprite_SetCurrentSkeletonInstance(instance);
     if ((instance->m_instanceFlags & INSTANCE_SIMPLE_DRAW) != 0)
         Sprite_DrawPlacedSimple(*sprite, Instance_SpritePlacement(*instance));
     else
         Sprite_DrawPlaced(*sprite, Instance_SpritePlacement(*instance));
+    if (skeletal) Sprite_SetCurrentSkeletonInstance(nullptr);
 }

@@ -153,6 +153,7 @@ void Atlas::ComputeUVs() {
         const int32_t across = r.rotate ? r.height : r.width, down = r.rotate ? r.width : r.height;
         r.u = float(r.x) * pw, r.v = float(r.y) * ph;
         r.u2 = float(r.x + across) * pw, r.v2 = float(r.y + down) * ph;
+        r.texture = page.texture;
     }
 }
 

@@ -39,6 +39,7 @@ struct AtlasRegion {
     int32_t index = -1;
     bool rotate = false;
     float u = 0, v = 0, u2 = 0, v2 = 0;  // the packed rectangle on the page
+    int32_t texture = -1;  // its page's texture, so that drawing needs no way back to the atlas
 };
 
 using AtlasPageHook = std::function<void(AtlasPage& page, const std::string& path)>;

@@ -85,6 +85,7 @@ public:
     void UpdateWorldTransform();
 
     float x = 0, y = 0, scaleX = 1, scaleY = 1;
+    Colour colour;  // tints every slot when drawn
 
 private:
     std::shared_ptr<const SkeletonData> m_data;
