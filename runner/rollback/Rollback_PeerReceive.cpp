@@ -171,7 +171,7 @@ bool UdpProtocol::DecodeInputs(const UdpMsg& message) {
         // last input as it was.
         NetInput decoded = m_lastReceivedInput;
         if (!reader.ReadRecord(&decoded)) {
-            RollbackLog("dropping the rest of an input stream from queue %d: a record at frame %d runs past its bits.\n",
+            RollbackLog("dropping the rest of an input stream from queue %d: the record of frame %d is cut short or names a bit past the input.\n",
                         m_queue, current);
             whole = false;
             break;

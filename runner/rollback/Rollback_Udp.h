@@ -54,6 +54,8 @@ public:
     bool Bound() const { return m_fd >= 0; }
     // The bound port in host order, 0 when unbound.
     int BoundPort() const { return m_port; }
+    // For a caller that waits on the socket (tests).
+    int Descriptor() const { return m_fd; }
 
 private:
     int m_fd = -1;
