@@ -64,6 +64,8 @@ public:
     void SetInputSize(int32_t bytes) { m_inputSize = bytes; }
     void SetSendLatency(int32_t milliseconds) { m_sendLatency = milliseconds; }
     void Synchronize();
+    // Tests and the fuzz target fix the numbers it draws (magic, sync values, simulated delays).
+    void SeedRandom(uint32_t seed) { m_random.seed(seed); }
 
     // Whether a datagram from `from` is this endpoint's to read.
     bool HandlesMsg(const sockaddr_in& from, const uint8_t* message, int32_t length) const;

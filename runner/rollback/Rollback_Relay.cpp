@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 
 #include "runner/rollback/Rollback_UdpLog.h"
+#include "runner/runtime/errors/Console.h"
 
 namespace {
 
@@ -68,6 +69,19 @@ bool RelaySettings_Parse(const std::string& text, RelaySettings* out) {
     out->port = number;
     return true;
 }
+
+namespace {
+RelaySettings g_relaySettings;
+}  // namespace
+
+void Rollback_SetRelayAddress(const std::string& text) {
+    g_relaySettings = RelaySettings{};
+    if (!text.empty() && !RelaySettings_Parse(text, &g_relaySettings))
+        DebugConsole->Printf("Rollback: the relay address \"%s\" is not host:port; using %s:%d.\n", text.c_str(),
+                             g_relaySettings.host.c_str(), g_relaySettings.port);
+}
+
+const RelaySettings& Rollback_RelaySettings() { return g_relaySettings; }
 
 UdpRelayProtocol::UdpRelayProtocol() : m_random(std::random_device{}()) {}
 

@@ -28,6 +28,10 @@ struct RelaySettings {
 // The settings with the given "host:port" text over the defaults; false (defaults kept) when the
 // text is not one.
 bool RelaySettings_Parse(const std::string& text, RelaySettings* out);
+// The runner's relay: start-up gives it the command line's value (empty keeps the default, a
+// value that is no host:port is reported on the debug console and the default kept).
+void Rollback_SetRelayAddress(const std::string& text);
+const RelaySettings& Rollback_RelaySettings();
 
 struct UdpRelayEvent {
     enum Kind : int32_t {
