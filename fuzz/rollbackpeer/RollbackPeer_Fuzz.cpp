@@ -1,8 +1,8 @@
 // Datagrams from a rollback peer and from the relay, as a running session receives them. Each input
-// is a script of steps for a session whose two endpoints have just shaken hands (with fixed random
-// numbers, so the peer's magic number is the same every run): a datagram from the peer as it is, one
-// with the peer's magic and the next sequence number written over its header (so mutations reach
-// past the magic check), a relay datagram from the relay server, a datagram from a stranger, the
+// is a script of steps for an endpoint that has just shaken hands with a peer the target plays
+// (whose magic number is therefore fixed): a datagram from the peer as it is, one with the peer's
+// magic and the next sequence number written over its header (so mutations reach past the magic
+// check), a relay datagram from the relay server, a datagram from a stranger, the
 // clock moved on, a local input sent. The endpoint must refuse what is malformed without reading
 // outside it, and what it hands on must stay within an input's bounds.
 #include <cstring>
@@ -13,7 +13,9 @@
 namespace {
 
 constexpr int SERVER_PORT = 5000;
-constexpr uint32_t SEED_A = 11, SEED_B = 22;
+constexpr uint32_t SEED_A = 11;
+// The peer's magic number: the case plays the peer, answering the handshake itself.
+constexpr uint16_t PEER_MAGIC = 0x5EED;
 
 enum Step : uint8_t { PEER_RAW, PEER_PATCHED, RELAY, STRANGER, CLOCK, LOCAL_INPUT, STEP_KINDS };
 
@@ -21,45 +23,54 @@ uint32_t g_now = 1000;
 
 struct Session {
     MemoryNetwork net;
-    Poll pollA, pollB;
-    Router routerA, routerB;
-    Udp udpA, udpB;
-    UdpConnectStatus statusA[UDP_MSG_MAX_PLAYERS], statusB[UDP_MSG_MAX_PLAYERS];
-    UdpProtocol a, b;
+    Poll poll;
+    Router router;
+    Udp udp;
+    UdpConnectStatus status[UDP_MSG_MAX_PLAYERS];
+    UdpProtocol a;
     UdpRelayProtocol relay;
     uint16_t sequence = 0;
     int32_t localFrame = 0;
 
     Session() {
         g_now = 1000;
-        udpA.Init(std::make_unique<MemorySocket>(&net, PeerPair::PORT_A), &pollA, &routerA);
-        udpB.Init(std::make_unique<MemorySocket>(&net, PeerPair::PORT_B), &pollB, &routerB);
+        net.keepSent = false;
+        udp.Init(std::make_unique<MemorySocket>(&net, PeerPair::PORT_A), &poll, &router);
         a.SeedRandom(SEED_A);
-        b.SeedRandom(SEED_B);
-        a.Init(&udpA, &pollA, 1, LoopbackAddress(PeerPair::PORT_B), statusA, 0);
-        b.Init(&udpB, &pollB, 0, LoopbackAddress(PeerPair::PORT_A), statusB, 0);
+        a.Init(&udp, &poll, 1, LoopbackAddress(PeerPair::PORT_B), status, 0);
         a.SetDisconnectTimeout(5000);
         a.SetDisconnectNotifyStart(750);
-        routerA.endpoints.push_back(&a);
-        routerB.endpoints.push_back(&b);
-        relay.Init(&udpA, &pollA, LoopbackAddress(SERVER_PORT));
-        routerA.relay = &relay;
+        router.endpoints.push_back(&a);
+        relay.Init(&udp, &poll, LoopbackAddress(SERVER_PORT));
+        router.relay = &relay;
         relay.RequestRoom(1, 2, PeerPair::PORT_A);
         a.Synchronize();
-        b.Synchronize();
-        for (int round = 0; round < 100 && !(a.IsRunning() && b.IsRunning()); ++round) PollBoth();
-        net.inboxes[PeerPair::PORT_A].clear();
-        for (const MemoryDatagram& d : net.sent)
-            if (ntohs(d.to.sin_port) == PeerPair::PORT_A && d.bytes.size() >= 9) sequence = uint16_t(d.bytes[7] | d.bytes[8] << 8);
-        net.sent.clear();
-    }
-    void PollBoth() {
-        pollA.Pump();
-        pollB.Pump();
+        // Each sync request a sends is answered until the handshake is done.
+        for (int round = 0; round < 20 && !a.IsRunning(); ++round) {
+            auto& outbox = net.inboxes[PeerPair::PORT_B];
+            while (!outbox.empty()) {
+                UdpMsg request;
+                const char* why = "";
+                const MemoryDatagram d = outbox.front();
+                outbox.pop_front();
+                if (!UdpMsg_Parse(d.bytes.data(), int32_t(d.bytes.size()), &request, &why) ||
+                    request.type != UDP_MSG_SYNC_REQUEST)
+                    continue;
+                UdpMsg reply(UDP_MSG_SYNC_REPLY);
+                reply.magic = PEER_MAGIC;
+                reply.sequence = ++sequence;
+                reply.random = request.random;
+                Arrive(PeerPair::PORT_B, UdpMsg_Write(reply));
+            }
+        }
+        net.inboxes.clear();
     }
     void Arrive(int fromPort, std::vector<uint8_t> bytes) {
         net.Deliver(MemoryDatagram{LoopbackAddress(fromPort), LoopbackAddress(PeerPair::PORT_A), std::move(bytes)});
-        pollA.Pump();
+        poll.Pump();
+        // What a sends goes nowhere: the case speaks for the peer.
+        net.inboxes[PeerPair::PORT_B].clear();
+        net.inboxes[SERVER_PORT].clear();
     }
     void CheckWhatLeaves() {
         UdpProtocolEvent event;
@@ -112,15 +123,31 @@ void FuzzTarget_SetUp() { RollbackClock_Set([] { return g_now; }); }
 
 void FuzzTarget_Seeds(FuzzSeeds& seeds) {
     {
-        // What the peer sends as it streams inputs, acknowledges and reports, as it leaves it.
-        Session session;
-        for (int32_t frame = 0; frame < 6; ++frame) session.b.SendInput(Input(0, frame, uint8_t(frame * 3)));
-        g_now += 1100;
-        session.pollB.Pump();
+        // The peer streaming six inputs, each message carrying what is not yet acknowledged, then
+        // a quality report, its reply and a keep-alive.
         Script script;
-        for (const MemoryDatagram& d : session.net.sent)
-            if (ntohs(d.to.sin_port) == PeerPair::PORT_A) script.Datagram(PEER_RAW, d.bytes);
-        script.Byte(LOCAL_INPUT, 5).Byte(CLOCK, 40).Byte(LOCAL_INPUT, 6);
+        NetInput previous;
+        previous.Init(nullptr, 1);
+        for (int32_t frame = 0; frame < 6; ++frame) {
+            UdpMsg m(UDP_MSG_INPUT);
+            m.start_frame = 0, m.input_size = 1, m.ack_generation = 0, m.ack_frame = frame - 1;
+            NetInput reference;
+            reference.Init(nullptr, 1);
+            int32_t bits = 0;
+            for (int32_t f = 0; f <= frame; ++f) {
+                const NetInput input = Input(0, f, uint8_t(f * 3));
+                InputStream_WriteRecord(reference, input, m.bits, MAX_COMPRESSED_BITS - 1, &bits);
+                reference = input;
+            }
+            m.num_bits = uint16_t(bits);
+            script.Datagram(PEER_PATCHED, UdpMsg_Write(m)).Byte(LOCAL_INPUT, uint8_t(frame));
+        }
+        UdpMsg report(UDP_MSG_QUALITY_REPORT);
+        report.frame_rate = 60, report.frame_delay = 2, report.ping = 900;
+        UdpMsg reply(UDP_MSG_QUALITY_REPLY);
+        reply.ping = 1000;
+        script.Datagram(PEER_PATCHED, UdpMsg_Write(report)).Datagram(PEER_PATCHED, UdpMsg_Write(reply));
+        script.Byte(CLOCK, 40).Datagram(PEER_PATCHED, UdpMsg_Write(UdpMsg(UDP_MSG_KEEP_ALIVE))).Byte(CLOCK, 60);
         seeds.Add("peer-inputs", script.bytes);
     }
     {
@@ -171,7 +198,7 @@ void FuzzTarget_Run(const uint8_t* data, size_t size) {
             const uint8_t value = at < size ? data[at++] : 0;
             if (kind == CLOCK) {
                 g_now += uint32_t(value) * 20;
-                session.PollBoth();
+                session.poll.Pump();
             } else {
                 session.a.SendInput(Input(0, session.localFrame++, value));
             }
@@ -185,7 +212,7 @@ void FuzzTarget_Run(const uint8_t* data, size_t size) {
         std::vector<uint8_t> datagram(data + at, data + at + length);
         at += length;
         if (kind == PEER_PATCHED && datagram.size() >= 9) {
-            const uint16_t magic = session.b.MagicNumber();
+            const uint16_t magic = PEER_MAGIC;
             const uint16_t sequence = ++session.sequence;
             datagram[5] = uint8_t(magic), datagram[6] = uint8_t(magic >> 8);
             datagram[7] = uint8_t(sequence), datagram[8] = uint8_t(sequence >> 8);

@@ -36,6 +36,7 @@ struct MemoryNetwork {
     std::map<int, std::deque<MemoryDatagram>> inboxes;
     std::vector<MemoryDatagram> sent;
     bool dropAll = false;
+    bool keepSent = true;  // the fuzz target reads only what arrives
 
     void Deliver(const MemoryDatagram& d) { inboxes[ntohs(d.to.sin_port)].push_back(d); }
 };
@@ -45,7 +46,7 @@ public:
     MemorySocket(MemoryNetwork* net, int port) : m_net(net), m_self(LoopbackAddress(port)) {}
     void SendTo(const uint8_t* data, int32_t length, int, const sockaddr_in& destination) override {
         MemoryDatagram d{m_self, destination, std::vector<uint8_t>(data, data + length)};
-        m_net->sent.push_back(d);
+        if (m_net->keepSent) m_net->sent.push_back(d);
         if (!m_net->dropAll) m_net->Deliver(d);
     }
     int32_t RecvFrom(uint8_t* buffer, int32_t capacity, sockaddr_in* source) override {
