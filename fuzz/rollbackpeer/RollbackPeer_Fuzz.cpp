@@ -24,7 +24,7 @@ uint32_t g_now = 1000;
 struct Session {
     MemoryNetwork net;
     Poll poll;
-    Router router;
+    PeerRouter router;
     Udp udp;
     UdpConnectStatus status[UDP_MSG_MAX_PLAYERS];
     UdpProtocol a;
@@ -40,9 +40,9 @@ struct Session {
         a.Init(&udp, &poll, 1, LoopbackAddress(PeerPair::PORT_B), status, 0);
         a.SetDisconnectTimeout(5000);
         a.SetDisconnectNotifyStart(750);
-        router.endpoints.push_back(&a);
+        router.AddEndpoint(&a);
         relay.Init(&udp, &poll, LoopbackAddress(SERVER_PORT));
-        router.relay = &relay;
+        router.SetRelay(&relay);
         relay.RequestRoom(1, 2, PeerPair::PORT_A);
         a.Synchronize();
         // Each sync request a sends is answered until the handshake is done.

@@ -34,11 +34,16 @@ UdpProtocol::~UdpProtocol() {
 
 uint32_t UdpProtocol::Now() const { return RollbackClock_Now(); }
 
-void UdpProtocol::Init(Udp* udp, Poll* poll, int32_t queue, const char* address, int port,
+bool UdpProtocol::Init(Udp* udp, Poll* poll, int32_t queue, const char* address, int port,
                        const UdpConnectStatus* localStatus, uint32_t connectionValue) {
     sockaddr_in peer{};
-    Udp_Address(address, port, &peer);
+    if (address == nullptr || !Udp_Address(address, port, &peer) || peer.sin_addr.s_addr == 0) {
+        RollbackLog("endpoint %d: \"%s\" port %d is no address to send to.\n", queue, address != nullptr ? address : "",
+                    port);
+        return false;
+    }
     Init(udp, poll, queue, peer, localStatus, connectionValue);
+    return true;
 }
 
 void UdpProtocol::Init(Udp* udp, Poll* poll, int32_t queue, const sockaddr_in& peer,

@@ -53,8 +53,10 @@ public:
     UdpProtocol(const UdpProtocol&) = delete;
     UdpProtocol& operator=(const UdpProtocol&) = delete;
 
-    // localStatus: the backend's four entries, read into every input message (may be null).
-    void Init(Udp* udp, Poll* poll, int32_t queue, const char* address, int port, const UdpConnectStatus* localStatus,
+    // localStatus: the backend's four entries, read into every input message (may be null). False,
+    // and the endpoint left unbound, when the address is not a dotted IPv4 address and port one
+    // can send to.
+    bool Init(Udp* udp, Poll* poll, int32_t queue, const char* address, int port, const UdpConnectStatus* localStatus,
               uint32_t connectionValue);
     void Init(Udp* udp, Poll* poll, int32_t queue, const sockaddr_in& peer, const UdpConnectStatus* localStatus,
               uint32_t connectionValue);

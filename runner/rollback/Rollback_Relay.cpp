@@ -1,9 +1,9 @@
 #include "runner/rollback/Rollback_Relay.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 
 #include <arpa/inet.h>
 
@@ -290,8 +290,10 @@ void UdpRelayProtocol::SendChecksum(uint32_t frame, uint32_t checksum) {
 
 int32_t UdpRelayProtocol::SetUserToken(const char* text) {
     const std::string token = text != nullptr ? text : "";
-    static const std::regex shape("^[A-Fa-f0-9-]{36}$");
-    if (!std::regex_match(token, shape)) {
+    const bool shaped = token.size() == 36 && std::all_of(token.begin(), token.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == '-';
+    });
+    if (!shaped) {
         std::printf("User token should be a valid UUID string. Uuid contains wrong symbols or has invalid length: %s\n",
                     token.c_str());
         return 13;

@@ -246,4 +246,23 @@ TEST_F(PeerProtocol, ADisconnectedEndpointAsksThePeerToDisconnectAndFallsSilentL
     EXPECT_FALSE(pair.a.HandlesMsg(LoopbackAddress(PeerPair::PORT_B), nullptr, 0));
 }
 
+TEST_F(PeerProtocol, AnEndpointIsNotBoundToAnAddressItCannotSendTo) {
+    MemoryNetwork net;
+    Poll poll;
+    PeerRouter router;
+    Udp udp;
+    udp.Init(std::make_unique<MemorySocket>(&net, 1001), &poll, &router);
+    for (const auto& [address, port] : std::vector<std::pair<const char*, int>>{
+             {"peer.example", 7000}, {"0.0.0.0", 7000}, {"127.0.0.1", 0}, {"127.0.0.1", 70000}, {nullptr, 7000}}) {
+        UdpProtocol endpoint;
+        EXPECT_FALSE(endpoint.Init(&udp, &poll, 1, address, port, nullptr, 0)) << (address ? address : "null");
+        endpoint.Synchronize();
+        poll.Pump();
+        EXPECT_FALSE(endpoint.IsBound());
+    }
+    EXPECT_TRUE(net.sent.empty());
+    UdpProtocol good;
+    EXPECT_TRUE(good.Init(&udp, &poll, 1, "127.0.0.1", 7000, nullptr, 0));
+}
+
 }  // namespace

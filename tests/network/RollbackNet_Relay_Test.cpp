@@ -75,7 +75,7 @@ protected:
         RollbackNetCase::SetUp();
         udp.Init(std::make_unique<MemorySocket>(&net, CLIENT_PORT), &poll, &router);
         relay.Init(&udp, &poll, LoopbackAddress(SERVER_PORT));
-        router.relay = &relay;
+        router.SetRelay(&relay);
     }
     void FromServer(const UdpRelayMsg& m) { relay.OnRecv(LoopbackAddress(SERVER_PORT), m); }
     std::vector<UdpRelayMsg> Sent() const {
@@ -100,7 +100,7 @@ protected:
 
     MemoryNetwork net;
     Poll poll;
-    Router router;
+    PeerRouter router;
     Udp udp;
     UdpRelayProtocol relay;
 };

@@ -1,6 +1,5 @@
 // What the rollback network suites share: an in-process datagram network with a clock the case
-// moves by hand, a router that hands each datagram to the endpoint that claims it (as the peer
-// backend does), the log lines captured, and a pair of peer endpoints wired to each other.
+// moves by hand, the log lines captured, and a pair of peer endpoints wired to each other.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include <arpa/inet.h>
 
 #include "runner/rollback/Rollback_PeerProtocol.h"
+#include "runner/rollback/Rollback_PeerRouter.h"
 #include "runner/rollback/Rollback_Relay.h"
 #include "runner/rollback/Rollback_Udp.h"
 #include "runner/rollback/Rollback_UdpLog.h"
@@ -65,26 +65,6 @@ private:
     sockaddr_in m_self;
 };
 
-// The first endpoint that claims a datagram reads it; one nobody claims is dropped with a line.
-struct Router final : Udp::Callbacks {
-    std::vector<UdpProtocol*> endpoints;
-    UdpRelayProtocol* relay = nullptr;
-    int32_t unclaimed = 0;
-    void OnMsg(const sockaddr_in& from, const uint8_t* message, int32_t length) override {
-        for (UdpProtocol* endpoint : endpoints) {
-            if (endpoint->HandlesMsg(from, message, length)) {
-                endpoint->OnMsg(message, length);
-                return;
-            }
-        }
-        unclaimed += 1;
-        RollbackLog("dropping a datagram from an address that is none of the session's peers.\n");
-    }
-    void OnRelayMsg(const sockaddr_in& from, const UdpRelayMsg& message, int32_t) override {
-        if (relay != nullptr) relay->OnRecv(from, message);
-    }
-};
-
 // The clock and the log of one case: the layer's clock reads `now`, its lines land in `lines`.
 class RollbackNetCase : public ::testing::Test {
 protected:
@@ -126,7 +106,7 @@ struct PeerPair {
     static constexpr int PORT_B = 1002;
     MemoryNetwork net;
     Poll pollA, pollB;
-    Router routerA, routerB;
+    PeerRouter routerA, routerB;
     Udp udpA, udpB;
     UdpConnectStatus statusA[UDP_MSG_MAX_PLAYERS], statusB[UDP_MSG_MAX_PLAYERS];
     UdpProtocol a, b;
@@ -136,8 +116,8 @@ struct PeerPair {
         udpB.Init(std::make_unique<MemorySocket>(&net, PORT_B), &pollB, &routerB);
         a.Init(&udpA, &pollA, 1, LoopbackAddress(PORT_B), statusA, 0);
         b.Init(&udpB, &pollB, 0, LoopbackAddress(PORT_A), statusB, 0);
-        routerA.endpoints.push_back(&a);
-        routerB.endpoints.push_back(&b);
+        routerA.AddEndpoint(&a);
+        routerB.AddEndpoint(&b);
     }
     void PollBoth() {
         pollA.Pump();
