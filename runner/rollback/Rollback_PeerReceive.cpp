@@ -136,6 +136,13 @@ bool UdpProtocol::OnInput(const UdpMsg& message) {
             return false;
         }
         const bool sameGeneration = message.start_generation == m_lastReceivedInput.generation;
+        // The reference input keeps its bytes: a size that changed within a generation would leave
+        // bytes past the new size in every input decoded from it.
+        if (sameGeneration && message.input_size != m_lastReceivedInput.size) {
+            RollbackLog("dropping input of %d bytes from queue %d: its generation's inputs are %d bytes.\n",
+                        int(message.input_size), m_queue, m_lastReceivedInput.size);
+            return false;
+        }
         if (sameGeneration && message.start_frame > m_lastReceivedInput.frame + 1) {
             RollbackLog("dropping input from queue %d starting at frame %d, past the next expected %d.\n", m_queue,
                         message.start_frame, m_lastReceivedInput.frame + 1);

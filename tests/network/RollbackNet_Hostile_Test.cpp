@@ -117,6 +117,8 @@ TEST_F(HostileDatagrams, AreDroppedWithALineAndChangeNothing) {
              m.input_size = 1;
              return b.Bytes(m);
          }, "is cut short or names a bit past the input"},
+        {"another input size within the generation", [&] { return b.Bytes(b.Input(5, 1, MakeInput(5, 1, 3, 2))); },
+         "its generation's inputs are 1 bytes"},
         {"a good message from another address", [&] { return b.Bytes(b.Input(5, 1, MakeInput(5, 1, 3))); },
          "none of the session's peers", PeerPair::PORT_B + 1},
     };
