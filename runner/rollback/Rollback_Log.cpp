@@ -1,41 +1,75 @@
 #include "runner/rollback/Rollback_Log.h"
 
-#include <strings.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <strings.h>
+#include <unistd.h>
 
 #include "runner/runtime/errors/Console.h"
 
 namespace {
 
+std::function<uint32_t()> g_clock;
+std::function<void(const std::string&)> g_capture;
+
 struct LogState {
-    bool on = EnvFlag("rollback_log");
-    bool toFile = on && EnvFlag("rollback_log_file");
+    bool switchesRead = false;
+    bool on = false;
+    bool toFile = false;
     FILE* file = nullptr;
     bool started = false;
-    std::chrono::steady_clock::time_point start;
+    uint32_t startTime = 0;
 };
+LogState g_log;
 
-LogState& Log() {
-    static LogState state;
-    return state;
+uint32_t MonotonicMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint32_t(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u);
 }
 
-FILE* Target(LogState& log) {
-    if (!log.toFile) return stdout;
-    if (log.file == nullptr) {
+void ReadSwitches() {
+    if (g_log.switchesRead) return;
+    g_log.switchesRead = true;
+    g_log.on = EnvFlag("rollback_log");
+    if (g_log.on) g_log.toFile = EnvFlag("rollback_log_file");
+}
+
+void WriteLine(const char* message) {
+    if (!g_log.started) {
+        g_log.started = true;
+        g_log.startTime = RollbackClock_Now();
+    }
+    const uint32_t since = RollbackClock_Now() - g_log.startTime;
+    if (g_log.toFile && g_log.file == nullptr) {
         char name[64];
         std::snprintf(name, sizeof name, "log-%d.log", int(getpid()));
-        log.file = std::fopen(name, "w");
+        g_log.file = std::fopen(name, "w");
     }
-    return log.file;
+    FILE* out = g_log.toFile ? g_log.file : stdout;
+    if (out == nullptr) return;
+    std::fprintf(out, "%u.%03u : %s", since / 1000u, since % 1000u, message);
+    if (g_log.toFile) std::fflush(out);
 }
 
 }  // namespace
+
+uint32_t RollbackClock_Now() { return g_clock ? g_clock() : MonotonicMilliseconds(); }
+void RollbackClock_Set(std::function<uint32_t()> clock) { g_clock = std::move(clock); }
+
+void RollbackLog(const char* format, ...) {
+    ReadSwitches();
+    if (!g_log.on && !g_capture) return;
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    if (g_capture) g_capture(message);
+    if (g_log.on) WriteLine(message);
+}
 
 bool EnvFlag(const char* name) {
     const char* value = std::getenv(name);
@@ -48,28 +82,25 @@ int32_t EnvInt(const char* name) {
     return value != nullptr ? int32_t(std::atoi(value)) : 0;
 }
 
-void RollbackLog(const char* format, ...) {
-    LogState& log = Log();
-    if (!log.on) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!log.started) {
-        log.started = true;
-        log.start = now;
-    }
-    FILE* out = Target(log);
-    if (out == nullptr) return;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - log.start).count();
-    std::fprintf(out, "%d.%03d : ", int(elapsed / 1000), int(elapsed % 1000));
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(out, format, args);
-    va_end(args);
-    if (log.toFile) std::fflush(out);
+void RollbackLog_SetCapture(std::function<void(const std::string&)> capture) { g_capture = std::move(capture); }
+
+void RollbackLog_Reset() {
+    if (g_log.file != nullptr) std::fclose(g_log.file);
+    g_log = LogState{};
 }
 
-void RollbackAssert(const char* condition, const char* file, int32_t line) {
+void RollbackCheckFailed(const char* condition, const char* file, int line) {
     char text[1024];
-    std::snprintf(text, sizeof text, "Assertion: %s @ %s:%d (pid:%d)", condition, file, int(line), int(getpid()));
+    std::snprintf(text, sizeof text, "Assertion: %s @ %s:%d (pid:%d)", condition, file, line, int(getpid()));
     RollbackLog("%s\n\n\n\n", text);
     DebugConsole->Printf("Rollback: %s\n", text);
+}
+
+void RollbackAssert(const char* condition, const char* file, int line) {
+    char text[1024];
+    std::snprintf(text, sizeof text, "Assertion: %s @ %s:%d (pid:%d)", condition, file, line, int(getpid()));
+    RollbackLog("%s\n\n\n\n", text);
+    std::fprintf(stderr, "%s\n", text);
+    // A broken invariant is a failure: the process must not end as if it had succeeded.
+    std::abort();
 }

@@ -115,6 +115,7 @@
 #include "runner/sprites/Text_Draw.h"
 #include "runner/rollback/Function_Rollback.h"
 #include "runner/rollback/Rollback_Frame.h"
+#include "runner/rollback/Rollback_Relay.h"
 #include "runner/rollback/Rollback_Session.h"
 #include "runner/rollback/Rollback_Variables.h"
 #include "runner/runtime/code/Code_Entry.h"
@@ -371,6 +372,7 @@ bool Runner_EarlyInit() {
     Common_Init();
     Common_Hooks().performOtherEvent = [](int32_t subKind) { Event_PerformAll(EVENT_TYPE_OTHER, subKind); };
     Rollback_SetApiHost(CommandLineValue("api_env"));
+    Rollback_SetRelayAddress(CommandLineValue("rollback_relay"));
     // Every row is reserved in its fixed place first, so the order below does not move rows.
     Variable_InitBuiltIns();
     Instance_RegisterBuiltInVariables();
