@@ -15,7 +15,8 @@
 // no-cull flag is set, or the game uses layers and the active camera is turned. Stretched, part,
 // tiled and four-corner draws are not culled.
 //
-// Kinds: vector and skeleton sprites and nine-slice frames have no drawing in this build; they
+// Kinds: vector frames draw through Vector_DrawFrame (Vector_Sprite.h; the extended, placed and
+// simple draws). Skeleton sprites and nine-slice frames have no drawing in this build; they
 // draw nothing and report nothing. Plain frames whose draw call fails write
 // "Error attempting to draw sprite (n) <name>" on the debug console and drawing goes on.
 //

@@ -4,6 +4,7 @@
 
 #include "runner/graphics/Draw_TextureSeam.h"
 #include "runner/graphics/Texture_Page.h"
+#include "runner/sprites/Vector_Sprite.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ int32_t TextureFromBitmap(const SpriteBitmap& b) {
 }  // namespace
 
 void Sprite_FreeTextures(CSprite& s) {
+    if (s.vector != nullptr) Vector_FreeTextures(*s.vector);
     for (int32_t& texture : s.textures) {
         if (texture >= 0) Texture_Free(texture);
         texture = -1;

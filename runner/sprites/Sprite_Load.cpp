@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 #include "runner/graphics/Image_Decode.h"
@@ -17,6 +18,7 @@
 #include "runner/sprites/Sprite_Edit.h"
 #include "runner/sprites/Sprite_Frames.h"
 #include "runner/sprites/Sprite_Mask.h"
+#include "runner/sprites/Vector_Sprite.h"
 
 namespace {
 
@@ -211,6 +213,26 @@ bool LoadSpriteFile(const char* name, const SpriteLoadOptions& options, CSprite&
     QN_FREE(bytes);
     return loaded;
 }
+// A name whose last extension is ".zks" (any case) is a vector file.
+bool IsVectorFileName(const char* name) {
+    const char* dot = std::strrchr(name, '.');
+    return dot != nullptr && strcasecmp(dot, ".zks") == 0;
+}
+// Read whole from the save area, else the bundle; false when neither has it or the body is refused.
+bool LoadVectorFile(const char* name, const SpriteLoadOptions& options, CSprite& sprite) {
+    int32_t size = 0;
+    uint8_t* bytes = nullptr;
+    if (LoadSave_SaveFileExists(name))
+        bytes = LoadSave_ReadSaveFile(name, &size);
+    else if (LoadSave_BundleFileExists(name))
+        bytes = LoadSave_ReadBundleFile(name, &size);
+    if (bytes == nullptr) return false;
+    sprite.name = name;
+    const bool loaded = Vector_LoadReported(sprite, bytes, size_t(size), options.originX, options.originY);
+    sprite.name = nullptr;
+    QN_FREE(bytes);
+    return loaded;
+}
 // A ".json" file with its ".atlas" beside it becomes a skeleton sprite.
 bool LoadSkeletonFile(const char* name, CSprite& sprite) {
     const size_t length = std::strlen(name);
@@ -295,8 +317,12 @@ int32_t Sprite_AddFromFile(const char* name, const SpriteLoadOptions& options) {
         return -1;
     }
     CSprite sprite;
-    // A skeleton that cannot be read is tried as an image of that name.
-    if (!LoadSkeletonFile(name, sprite) && !LoadSpriteFile(name, options, sprite)) return -1;
+    if (IsVectorFileName(name)) {
+        if (!LoadVectorFile(name, options, sprite)) return -1;
+    } else if (!LoadSkeletonFile(name, sprite) && !LoadSpriteFile(name, options, sprite)) {
+        // A skeleton that cannot be read is tried as an image of that name.
+        return -1;
+    }
     sprite.name = slotName.c_str();
     // The table takes the record with its textures and items (items are shared, not copied).
     return Sprite_Add(sprite);
