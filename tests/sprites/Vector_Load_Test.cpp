@@ -43,41 +43,6 @@ void PatchWord(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(value >> (8 * i));
 }
 
-// A body that uses every part of the layout: shared tables, a palette and a 32-bit bitmap, a
-// gradient, a line, fringes and a mask.
-DataFileVectorBody EveryPart() {
-    DataFileVectorBody body = DrawBody(7);
-    body.jpegTables = {0xFF, 0xD8, 0xFF, 0xD9, 0x01};
-    DataFileVectorEntry palette;
-    palette.kind = 2, palette.id = 70, palette.imageType = 5, palette.width = 2, palette.height = 2;
-    palette.image = {0, 1, 0, 0, 1, 0, 0, 0};
-    palette.palette = {0, 0, 255, 255, 0, 255, 0, 255};
-    DataFileVectorEntry pixels;
-    pixels.kind = 2, pixels.id = 71, pixels.imageType = 9, pixels.width = 1, pixels.height = 1;
-    pixels.image = {1, 2, 3, 4};
-    DataFileVectorFill gradient;
-    gradient.kind = 2;
-    gradient.stops = {{0, {0, 0, 0, 255}}, {255, {255, 255, 255, 255}}};
-    DataFileVectorFill bitmap;
-    bitmap.kind = 3, bitmap.bitmapId = 70;
-    DataFileVectorEntry shape = Shape(9, Rect(0, 0, 4, 4), gradient);
-    shape.subshapes[0].fills.push_back(bitmap);
-    shape.subshapes[0].lineColours = {{1, 2, 3, 255}};
-    DataFileVectorMesh second = DataFile_VectorPolygon(Rect(1, 1, 3, 3), 1, true);
-    second.lineStyle = 0;
-    second.linePoints = Rect(0, 0, 1, 1);
-    second.lineTriangles = {0, 1, 2};
-    second.lineEdges = {0, 1};
-    second.lineFringe = {1, 0, 1, 0};
-    shape.subshapes[0].meshes.push_back(second);
-    body.entries.insert(body.entries.begin(), {palette, pixels, shape});
-    for (DataFileVectorFrame& f : body.frames)
-        for (DataFileVectorObject& o : f.objects) o.entry += 3;
-    body.width = 4, body.height = 2;
-    body.masks = {DataFile_VectorMaskRuns({1, 1, 0, 0, 1, 0, 1, 0})};
-    return body;
-}
-
 TEST_F(VectorLoad, MalformedBodiesAreRefusedWithTheirReason) {
     struct Case {
         const char* name;
