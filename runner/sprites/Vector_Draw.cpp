@@ -134,17 +134,20 @@ bool TransformPart(const MeshPart& part, const Matrix& t, float fringeScale, boo
     }
     count = std::min(count, VECTOR_SCRATCH_POINTS);
     outerCount = std::min(outerCount, VECTOR_SCRATCH_POINTS);
-    Scratch& s = Points();
-    const float* p = part.points.data();
+    // Locals, so the compiler need not reload the matrix after every store.
+    const float m0 = t[0], m1 = t[1], m4 = t[4], m5 = t[5], m12 = t[12], m13 = t[13];
+    Point* __restrict inner = Points().inner.data();
+    const float* __restrict p = part.points.data();
     for (size_t i = 0; i < count; ++i) {
         const float x = p[2 * i], y = p[2 * i + 1];
-        s.inner[i] = Point{x * t[0] + y * t[4] + t[12], x * t[1] + y * t[5] + t[13]};
+        inner[i] = Point{x * m0 + y * m4 + m12, x * m1 + y * m5 + m13};
     }
     if (!fringe) return true;
-    const float* f = part.fringe.data();
+    Point* __restrict outer = Points().outer.data();
+    const float* __restrict f = part.fringe.data();
     for (size_t i = 0; i < outerCount && i < count; ++i) {
         const float dx = f[2 * i] * fringeScale, dy = f[2 * i + 1] * fringeScale;
-        s.outer[i] = Point{s.inner[i].x + dx * t[0] + dy * t[4], s.inner[i].y + dx * t[1] + dy * t[5]};
+        outer[i] = Point{inner[i].x + dx * m0 + dy * m4, inner[i].y + dx * m1 + dy * m5};
     }
     return true;
 }
@@ -185,11 +188,16 @@ void EmitPart(const MeshPart& part, const Paint& paint, float fringeScale, bool 
     for (size_t first = 0; first < triangles; first += perBatch) {
         const size_t n = std::min(perBatch, triangles - first);
         void* v = VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, paint.texture, format, uint32_t(n * 3));
-        const uint16_t* index = part.triangles.data() + first * 3;
+        const uint16_t* __restrict index = part.triangles.data() + first * 3;
         if (!paint.textured) {
             // The common case: a flat colour, no texture coordinates.
-            auto* out = static_cast<Vertex16*>(v);
-            for (size_t k = 0; k < n * 3; ++k) out[k] = Vertex16{s.inner[index[k]].x, s.inner[index[k]].y, z, paint.inner};
+            auto* __restrict out = static_cast<Vertex16*>(v);
+            const Point* __restrict inner = s.inner.data();
+            const uint32_t colour = paint.inner;
+            for (size_t k = 0; k < n * 3; ++k) {
+                const Point q = inner[index[k]];
+                out[k] = Vertex16{q.x, q.y, z, colour};
+            }
             continue;
         }
         for (size_t k = 0; k < n * 3; ++k) {
@@ -323,9 +331,21 @@ float FringeScale(const Matrix& t, float level) {
     return (half > 0 ? 1 / half : 1) * level;
 }
 
+// A x B for matrices that only hold a 2D linear part and a translation (every vector transform):
+// the product's other elements are those of the identity.
+Matrix Compose2D(const Matrix& a, const Matrix& b) {
+    Matrix m = Matrix_Identity();
+    m[0] = a[0] * b[0] + a[1] * b[4];
+    m[1] = a[0] * b[1] + a[1] * b[5];
+    m[4] = a[4] * b[0] + a[5] * b[4];
+    m[5] = a[4] * b[1] + a[5] * b[5];
+    m[12] = a[12] * b[0] + a[13] * b[4] + b[12];
+    m[13] = a[12] * b[1] + a[13] * b[5] + b[13];
+    return m;
+}
+
 void DrawObject(const FrameDraw& f, const VectorObject& object, bool fringe) {
-    ObjectDraw o{&f, &object, {}, 1, fringe};
-    Matrix_Multiply(&o.transform, object.transform, f.frame);
+    ObjectDraw o{&f, &object, Compose2D(object.transform, f.frame), 1, fringe};
     if (fringe) o.fringeScale = FringeScale(o.transform, f.level);
     if (object.drawn == 0) return;
     const VectorEntry& entry = f.sprite->vector->entries[size_t(object.entry)];
@@ -392,14 +412,13 @@ FrameDraw Placement(const CSprite& s, float originX, float originY, float x, flo
     const int32_t tint[4] = {r, g, b, alphaByte}, fringeTint[4] = {r, g, b, 0};
     std::copy_n(tint, 4, f.tint);
     std::copy_n(fringeTint, 4, f.fringeTint);
-    Matrix move = Matrix_Identity(), scale = Matrix_Identity(), turn, place = Matrix_Identity(), m;
-    move[12] = -originX / 0.05f, move[13] = -originY / 0.05f;
-    scale[0] = xScale * 0.05f, scale[5] = yScale * 0.05f;
+    // Moved by the origin (in shape units), scaled to pixels, turned, placed.
+    Matrix move = Matrix_Identity(), turn;
+    move[12] = -originX / 0.05f * xScale * 0.05f, move[13] = -originY / 0.05f * yScale * 0.05f;
+    move[0] = xScale * 0.05f, move[5] = yScale * 0.05f;
     Matrix_BuildRotationZ(&turn, angle);
-    place[12] = x, place[13] = y;
-    Matrix_Multiply(&m, move, scale);
-    Matrix_Multiply(&m, m, turn);
-    Matrix_Multiply(&f.frame, m, place);
+    turn[12] = x, turn[13] = y;
+    f.frame = Compose2D(move, turn);
     const SpriteDrawSettings& settings = Sprite_DrawSettings();
     f.antialias = settings.vectorAntialias;
     f.level = std::clamp(settings.vectorAntialiasLevel, 0.0f, 1.0f);
