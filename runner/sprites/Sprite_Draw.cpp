@@ -186,6 +186,8 @@ void Sprite_DrawStretched(const CSprite& s, int32_t frame, float x, float y, flo
                           uint32_t colour, float alpha) {
     if (!(width > 0) || !(height > 0) || s.width <= 0 || s.height <= 0) return;
     int32_t index;
+    if (s.kind == SPRITE_KIND_VECTOR && IntFrame(s, frame, &index))  // the origin ignored
+        return Vector_DrawFrame(s, index, 0, 0, x, y, width / float(s.width), height / float(s.height), 0, colour, alpha);
     if (s.kind != SPRITE_KIND_BITMAP || !IntFrame(s, frame, &index)) return;
     if (NineSliced(s))
         return DrawNineSliced(s, index, x, y, width, height, 0, colour, alpha, CNineSliceData::Origin::Ignored);
@@ -235,7 +237,10 @@ void Sprite_DrawTiled(const CSprite& s, int32_t frame, float x, float y, float x
                       bool tileDown, float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
                       float alpha) {
     int32_t index;
-    // Vector tiling and skeleton sprites (which have neither entries nor pages) draw nothing here.
+    if (s.kind == SPRITE_KIND_VECTOR && IntFrame(s, frame, &index))
+        return Vector_DrawTiled(s, index, x, y, xScale, yScale, tileAcross, tileDown, areaLeft, areaTop, areaWidth,
+                                areaHeight, colour, alpha);
+    // Skeleton sprites (which have neither entries nor pages) draw nothing here.
     if (s.kind != SPRITE_KIND_BITMAP || !IntFrame(s, frame, &index) || RefusedForNineSlice(s)) return;
     const float ox = float(s.originX), oy = float(s.originY);
     if (!s.frameItems.empty()) {

@@ -15,8 +15,9 @@
 // no-cull flag is set, or the game uses layers and the active camera is turned. Stretched, part,
 // tiled and four-corner draws are not culled.
 //
-// Kinds: vector frames draw through Vector_DrawFrame (Vector_Sprite.h; the extended, placed and
-// simple draws). Skeleton sprites and nine-slice frames have no drawing in this build; they
+// Kinds: vector frames draw through Vector_DrawFrame (Vector_Sprite.h; the extended, placed,
+// simple and stretched draws) and Vector_DrawTiled; the part, general and corner draws leave
+// them out. Skeleton sprites and nine-slice frames have no drawing in this build; they
 // draw nothing and report nothing. Plain frames whose draw call fails write
 // "Error attempting to draw sprite (n) <name>" on the debug console and drawing goes on.
 //

@@ -463,3 +463,31 @@ void Vector_DrawFrame(const CSprite& s, int32_t frame, float originX, float orig
     while (!open.empty()) vecdraw::CloseMask(f, saved, open, open.size() - 1);
     vecdraw::RestoreStates(saved);
 }
+
+void Vector_DrawTiled(const CSprite& s, int32_t frame, float x, float y, float xScale, float yScale, bool tileAcross,
+                      bool tileDown, float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
+                      float alpha) {
+    if (xScale == 0 || yScale == 0) return;
+    // One axis: the first tile's drawing position and the tile count. An axis not tiled draws its
+    // one tile at the given position.
+    auto axis = [](float at, float scale, int32_t size, int32_t origin, bool tiled, float start, float length,
+                   float* first, int64_t* count) {
+        const float w = std::fabs(scale) * float(size);
+        const float o = float(origin) * scale + (scale < 0 ? w : 0);
+        *first = at, *count = 1;
+        if (!tiled || !(w > 0)) return;
+        const float c = std::fmod(std::fmod(at - start - o, w) + w, w);
+        *first = o + start + (c > 0 ? c - w : c);
+        const double n = std::ceil(double(length) / double(w)) + 1;
+        *count = n >= 1 && n <= double(VECTOR_MAX_TILES_PER_AXIS) ? int64_t(n) : 0;
+    };
+    float firstX, firstY;
+    int64_t columns, rows;
+    axis(x, xScale, s.width, s.originX, tileAcross, areaLeft, areaWidth, &firstX, &columns);
+    axis(y, yScale, s.height, s.originY, tileDown, areaTop, areaHeight, &firstY, &rows);
+    const float w = std::fabs(xScale) * float(s.width), h = std::fabs(yScale) * float(s.height);
+    for (int64_t row = 0; row < rows; ++row)
+        for (int64_t column = 0; column < columns; ++column)
+            Vector_DrawFrame(s, frame, float(s.originX), float(s.originY), firstX + float(column) * w,
+                             firstY + float(row) * h, xScale, yScale, 0, colour, alpha);
+}

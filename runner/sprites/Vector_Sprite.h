@@ -132,3 +132,11 @@ void VectorMask_Decode(const uint8_t* runs, size_t length, int32_t width, int32_
 // position, scales, angle in degrees, blend colour 0xBBGGRR, alpha 0..1.
 void Vector_DrawFrame(const CSprite& sprite, int32_t frame, float originX, float originY, float x, float y,
                       float xScale, float yScale, float angle, uint32_t colour, float alpha);
+// draw_sprite_tiled of a vector sprite: one frame per tile over the area (left, top, width,
+// height) along each tiled axis, from the tile that reaches its start; an axis not tiled draws
+// its one tile at the given position. At most VECTOR_MAX_TILES_PER_AXIS tiles an axis; more
+// (a tiny scale over a large area) draws nothing.
+constexpr int64_t VECTOR_MAX_TILES_PER_AXIS = 4096;
+void Vector_DrawTiled(const CSprite& sprite, int32_t frame, float x, float y, float xScale, float yScale,
+                      bool tileAcross, bool tileDown, float areaLeft, float areaTop, float areaWidth, float areaHeight,
+                      uint32_t colour, float alpha);

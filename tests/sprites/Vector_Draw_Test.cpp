@@ -1,7 +1,7 @@
 // Vector sprite drawing on the GL off-screen device, read back and compared pixel by pixel with
 // colours worked out here from the colour formula: a frame's triangles, an object's colour
 // transform, a clip mask over the object above it and closed before the next, the wrapped frame
-// under a blend colour, scale and turn, and a bitmap fill. On the recording device: the fringe
+// under a blend colour, scale and turn, tiling across, and a bitmap fill. On the recording device: the fringe
 // drawn only where the body has fringe counts, and a mesh too large for the scratch buffers
 // skipped with its line while the next mesh draws.
 #include <cmath>
@@ -100,6 +100,19 @@ TEST_F(VectorDraw, TrianglesColourTransformAndClipMaskGiveTheHandComputedPixels)
     EXPECT_EQ(WrongPixels(areas), 0);
     EXPECT_EQ(RenderState().GetRenderState(RS_STENCILENABLE), 0u) << "the stencil state is restored";
     EXPECT_EQ(RenderState().GetRenderState(RS_COLORWRITEENABLE), colourWrites);
+}
+
+TEST_F(VectorDraw, TilingAcrossRepeatsTheFrameEveryWidthFromTheAreaAndKeepsTheRowWhereItIsDrawn) {
+    if (!StartGL()) GTEST_SKIP() << "no GL context";
+    const int32_t index = Sprite_Add(Load(DrawBody()));
+    const CSprite& s = *Sprite_Get(index);
+    ASSERT_EQ(s.width, 42) << "the width of a .zks sprite is its timeline's right bound";
+    Display_Clear(VD_BLACK, 1, 3);
+    // Frame 1's 20 x 10 rectangle every 42 pixels: (5 - 0) mod 42 = 5, so the tiles start at
+    // 5 - 42 = -37 and ceil(64 / 42) + 1 = 3 of them reach 47; the row stays at y 30.
+    Sprite_DrawTiled(s, 1, 5, 30, 1, 1, true, false, 0, 0, float(W), float(H), 0xFFFFFF, 1);
+    VertexBuilder_Flush();
+    EXPECT_EQ(WrongPixels({{5, 30, 25, 40, Opaque(254, 254, 254)}, {47, 30, 64, 40, Opaque(254, 254, 254)}}), 0);
 }
 
 TEST_F(VectorDraw, ABitmapFillSamplesItsTexelsThroughTheBitmapMatrix) {
