@@ -423,14 +423,18 @@ void ApplyAlpha(const PendingBitmap& b, FillBitmapSink& sink) {
 
 // Palette and 32-bit images, sized by the entry's own words: false when the data is short.
 bool DecodeRaw(const VectorEntry& e, const PendingBitmap& b, FillBitmapSink& sink) {
-    if (!sink.Begin(e.width, e.height)) return false;
+    if (e.width <= 0 || e.height <= 0 || e.width > VECTOR_BITMAP_MAX_DIMENSION || e.height > VECTOR_BITMAP_MAX_DIMENSION)
+        return false;
     const size_t w = size_t(e.width), h = size_t(e.height);
+    const bool palette = e.imageType == 5 || e.imageType == 8;
+    // The data must hold every pixel before the pixels are made.
+    if (palette ? b.imageLength < ((w + 3) & ~size_t(3)) * h : b.imageLength / 4 < w * h) return false;
+    if (!sink.Begin(e.width, e.height)) return false;
     auto swizzle = [](const uint8_t* q) {
         return uint32_t(q[2]) | uint32_t(q[1]) << 8 | uint32_t(q[0]) << 16 | uint32_t(q[3]) << 24;
     };
-    if (e.imageType == 5 || e.imageType == 8) {
+    if (palette) {
         const size_t stride = (w + 3) & ~size_t(3);
-        if (b.imageLength < stride * h) return false;
         const size_t colours = b.paletteLength / 4;
         for (size_t y = 0; y < h; ++y)
             for (size_t x = 0; x < w; ++x) {
@@ -439,7 +443,6 @@ bool DecodeRaw(const VectorEntry& e, const PendingBitmap& b, FillBitmapSink& sin
             }
         return true;
     }
-    if (b.imageLength / 4 < w * h) return false;
     for (size_t i = 0; i < w * h; ++i) sink.pixels[i] = swizzle(b.image + i * 4);
     return true;
 }
