@@ -15,6 +15,7 @@
 #include "runner/sprites/NineSlice.h"
 #include "runner/sprites/Skeleton_Draw.h"
 #include "runner/sprites/Sprite_Main.h"
+#include "runner/sprites/Vector_Sprite.h"
 
 namespace {
 
@@ -122,7 +123,12 @@ inline bool IntFrame(const CSprite& s, int32_t frame, int32_t* index) {
     if (!WrapFrame(whole, s.frameCount, &index)) return true;
     const float radius = std::max(std::fabs(float(s.cullRadius) * p.xScale), std::fabs(float(s.cullRadius) * p.yScale));
     if (Culled(p.x, p.y, radius)) return true;
-    if (s.kind != SPRITE_KIND_BITMAP) return true;  // vector frames: not drawn in this build
+    if (s.kind == SPRITE_KIND_VECTOR) {
+        Vector_DrawFrame(s, index, float(s.originX), float(s.originY), p.x, p.y, p.xScale, p.yScale, p.angle, p.colour,
+                         p.alpha);
+        return true;
+    }
+    if (s.kind != SPRITE_KIND_BITMAP) return true;
     if (NineSliced(s)) [[unlikely]] {
         DrawNineSliced(s, index, p.x, p.y, float(s.width) * p.xScale, float(s.height) * p.yScale, p.angle, p.colour,
                        p.alpha, CNineSliceData::Origin::Kept);
@@ -131,8 +137,10 @@ inline bool IntFrame(const CSprite& s, int32_t frame, int32_t* index) {
     return DrawPlainExt(s, index, p, itemLine, textureLine);
 }
 
-void DrawSimpleAt(const CSprite& s, int32_t index, float x, float y, int itemLine, int textureLine) {
-    if (s.kind != SPRITE_KIND_BITMAP) return;  // vector and skeleton frames: not drawn in this build
+void DrawSimpleAt(const CSprite& s, int32_t index, float x, float y, int itemLine, int textureLine, float vectorAlpha) {
+    if (s.kind == SPRITE_KIND_VECTOR)
+        return Vector_DrawFrame(s, index, float(s.originX), float(s.originY), x, y, 1, 1, 0, 0xFFFFFF, vectorAlpha);
+    if (s.kind != SPRITE_KIND_BITMAP) return;  // skeleton sprites are drawn before they reach here
     if (NineSliced(s)) [[unlikely]]
         return DrawNineSliced(s, index, x, y, float(s.width), float(s.height), 0, 0xFFFFFF, 1,
                               CNineSliceData::Origin::Kept);
@@ -163,7 +171,7 @@ void Sprite_Draw(const CSprite& s, float frame, float x, float y) {
     int32_t index;
     if (!WrapFrame(whole, s.frameCount, &index)) return;
     if (Culled(x, y, float(s.cullRadius))) return;
-    DrawSimpleAt(s, index, x, y, 7, 6);
+    DrawSimpleAt(s, index, x, y, 7, 6, Draw_GetAlpha());
 }
 
 void Sprite_DrawPlaced(const CSprite& s, const SpriteDrawPlacement& p) {
@@ -179,13 +187,15 @@ void Sprite_DrawPlacedSimple(const CSprite& s, const SpriteDrawPlacement& p) {
     }
     int32_t index;
     if (!WrapFrame(std::trunc(double(p.frame)), s.frameCount, &index)) return;
-    DrawSimpleAt(s, index, p.x, p.y, 9, 8);
+    DrawSimpleAt(s, index, p.x, p.y, 9, 8, 1);
 }
 
 void Sprite_DrawStretched(const CSprite& s, int32_t frame, float x, float y, float width, float height,
                           uint32_t colour, float alpha) {
     if (!(width > 0) || !(height > 0) || s.width <= 0 || s.height <= 0) return;
     int32_t index;
+    if (s.kind == SPRITE_KIND_VECTOR && IntFrame(s, frame, &index))  // the origin ignored
+        return Vector_DrawFrame(s, index, 0, 0, x, y, width / float(s.width), height / float(s.height), 0, colour, alpha);
     if (s.kind != SPRITE_KIND_BITMAP || !IntFrame(s, frame, &index)) return;
     if (NineSliced(s))
         return DrawNineSliced(s, index, x, y, width, height, 0, colour, alpha, CNineSliceData::Origin::Ignored);
@@ -235,7 +245,10 @@ void Sprite_DrawTiled(const CSprite& s, int32_t frame, float x, float y, float x
                       bool tileDown, float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
                       float alpha) {
     int32_t index;
-    // Vector tiling and skeleton sprites (which have neither entries nor pages) draw nothing here.
+    if (s.kind == SPRITE_KIND_VECTOR && IntFrame(s, frame, &index))
+        return Vector_DrawTiled(s, index, x, y, xScale, yScale, tileAcross, tileDown, areaLeft, areaTop, areaWidth,
+                                areaHeight, colour, alpha);
+    // Skeleton sprites (which have neither entries nor pages) draw nothing here.
     if (s.kind != SPRITE_KIND_BITMAP || !IntFrame(s, frame, &index) || RefusedForNineSlice(s)) return;
     const float ox = float(s.originX), oy = float(s.originY);
     if (!s.frameItems.empty()) {

@@ -4,6 +4,7 @@
 
 #include "runner/graphics/textures/Draw_TextureSeam.h"
 #include "runner/graphics/textures/Texture_Page.h"
+#include "runner/sprites/Vector_Sprite.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ int32_t TextureFromBitmap(const SpriteBitmap& b) {
 }  // namespace
 
 void Sprite_FreeTextures(CSprite& s) {
+    if (s.vector != nullptr) Vector_FreeTextures(*s.vector);
     for (int32_t& texture : s.textures) {
         if (texture >= 0) Texture_Free(texture);
         texture = -1;
@@ -71,7 +73,13 @@ std::unique_ptr<SpriteBitmap> Sprite_GetFrameBitmap(const CSprite& s, int32_t fr
 }
 
 SpriteFrameRect Sprite_GetFrameRect(const CSprite& s, int32_t frame) {
-    if (frame < 0 || frame >= s.frameCount || s.kind == SPRITE_KIND_VECTOR) return {};
+    if (frame < 0 || frame >= s.frameCount) return {};
+    if (s.kind == SPRITE_KIND_VECTOR) {
+        // A frame's stored bounds, kept in the timeline's order: left, right, top, bottom.
+        if (s.vector == nullptr || size_t(frame) >= s.vector->timeline.frames.size()) return {};
+        const float* b = s.vector->timeline.frames[size_t(frame)].bounds;
+        return {b[0], b[2], b[1], b[3]};
+    }
     if (size_t(frame) < s.frameItems.size()) {
         const TexturePageEntry* e = s.frameItems[size_t(frame)];
         if (e == nullptr) return {};

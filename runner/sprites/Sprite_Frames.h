@@ -28,8 +28,8 @@ std::unique_ptr<SpriteBitmap> Sprite_GetFrameBitmap(const CSprite& sprite, int32
 
 // A frame's rectangle in the sprite's pixels: the entry's cropped image (target x, y to target x +
 // source width, target y + source height), else the frame bitmap's pixels of non-zero alpha
-// ((width - 1, height - 1, 0, 0) for a bitmap with none). All 0 for a frame out of range and for
-// vector frames, whose shapes this build does not hold.
+// ((width - 1, height - 1, 0, 0) for a bitmap with none); a vector frame's stored bounds. All 0
+// for a frame out of range.
 struct SpriteFrameRect {
     float left = 0, top = 0, right = 0, bottom = 0;
 };

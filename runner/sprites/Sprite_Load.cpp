@@ -18,6 +18,7 @@
 #include "runner/sprites/Sprite_Edit.h"
 #include "runner/sprites/Sprite_Frames.h"
 #include "runner/sprites/Sprite_Mask.h"
+#include "runner/sprites/Vector_Sprite.h"
 
 namespace {
 
@@ -198,9 +199,10 @@ bool Sprite_LoadFromImageData(CSprite& sprite, const uint8_t* data, size_t size,
 namespace {
 bool IsUrl(const char* name) { return std::strncmp(name, "http://", 7) == 0 || std::strncmp(name, "https://", 8) == 0; }
 
-// The image file of sprite_add and sprite_replace decoded into a fresh record: the save area's
-// file, else the bundle's.
-bool LoadSpriteFile(const char* name, const SpriteLoadOptions& options, CSprite& sprite) {
+// The file of sprite_add and sprite_replace handed whole to `load`: the save area's file, else the
+// bundle's; false when neither has it.
+template <typename Load>
+bool WithAreaFile(const char* name, Load load) {
     int32_t size = 0;
     uint8_t* bytes = nullptr;
     if (LoadSave_SaveFileExists(name))
@@ -208,9 +210,30 @@ bool LoadSpriteFile(const char* name, const SpriteLoadOptions& options, CSprite&
     else if (LoadSave_BundleFileExists(name))
         bytes = LoadSave_ReadBundleFile(name, &size);
     if (bytes == nullptr) return false;
-    const bool loaded = Sprite_LoadFromImageData(sprite, bytes, size_t(size), options);
+    const bool loaded = load(bytes, size_t(size));
     QN_FREE(bytes);
     return loaded;
+}
+// The image file decoded into a fresh record.
+bool LoadSpriteFile(const char* name, const SpriteLoadOptions& options, CSprite& sprite) {
+    return WithAreaFile(name, [&](const uint8_t* bytes, size_t size) {
+        return Sprite_LoadFromImageData(sprite, bytes, size, options);
+    });
+}
+// A name whose last extension is ".zks" (any case) is a vector file.
+bool IsVectorFileName(const char* name) {
+    const char* dot = std::strrchr(name, '.');
+    return dot != nullptr && strcasecmp(dot, ".zks") == 0;
+}
+// The vector file read into a fresh record; false when its body is refused (with the line naming
+// the file).
+bool LoadVectorFile(const char* name, const SpriteLoadOptions& options, CSprite& sprite) {
+    return WithAreaFile(name, [&](const uint8_t* bytes, size_t size) {
+        sprite.name = name;
+        const bool loaded = Vector_LoadReported(sprite, bytes, size, options.originX, options.originY);
+        sprite.name = nullptr;
+        return loaded;
+    });
 }
 // A ".json" file (in any case) with its ".atlas" beside it becomes a skeleton sprite.
 bool LoadSkeletonFile(const char* name, CSprite& sprite) {
@@ -296,8 +319,12 @@ int32_t Sprite_AddFromFile(const char* name, const SpriteLoadOptions& options) {
         return -1;
     }
     CSprite sprite;
-    // A skeleton that cannot be read is tried as an image of that name.
-    if (!LoadSkeletonFile(name, sprite) && !LoadSpriteFile(name, options, sprite)) return -1;
+    if (IsVectorFileName(name)) {
+        if (!LoadVectorFile(name, options, sprite)) return -1;
+    } else if (!LoadSkeletonFile(name, sprite) && !LoadSpriteFile(name, options, sprite)) {
+        // A skeleton that cannot be read is tried as an image of that name.
+        return -1;
+    }
     sprite.name = slotName.c_str();
     // The table takes the record with its textures and items (items are shared, not copied).
     return Sprite_Add(sprite);

@@ -25,7 +25,7 @@ struct SpriteLoadOptions {
 // image's columns with "Sprite image of WxH cannot be cut into N frames".
 bool Sprite_LoadFromImageData(CSprite& sprite, const uint8_t* data, size_t size, const SpriteLoadOptions& options);
 
-// sprite_add of a file: the save area's file, else the bundle's; a new slot named "__newsprite<n>"
+// sprite_add of a file (a ".zks" name: a vector file): the save area's file, else the bundle's; a new slot named "__newsprite<n>"
 // on success, else -1 and the table as it was. An http:// or https:// URL gives a new empty slot
 // at once and downloads the image: the reply fills the slot (decoded by the same readers) and
 // raises the image-loaded event with "filename", "id", "http_status" and "status" (-1 when nothing

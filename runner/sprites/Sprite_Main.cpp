@@ -21,6 +21,7 @@
 #include "runner/sprites/Skeleton_Sprite.h"
 #include "runner/sprites/Sprite_Edit.h"
 #include "runner/sprites/Sprite_Frames.h"
+#include "runner/sprites/Vector_Sprite.h"
 
 namespace {
 
@@ -169,6 +170,34 @@ bool ReadSkeletonBody(ImageReader& r, uint64_t body, CSprite& s) {
     return true;
 }
 
+// The vector body: its format version, from version 8 the page items its fills use, then the
+// shapes and timeline. A body that is refused leaves the sprite without frames, after its line.
+bool ReadVectorBody(ImageReader& r, uint64_t body, CSprite& s) {
+    s.entryDefined = true;
+    s.frameCount = 0;
+    const int32_t version = r.I32(body);
+    uint64_t at = body + 4;
+    if (version >= 8) {
+        const int32_t items = r.I32(at);
+        if (items < 0 || !r.Fits(at + 4, uint64_t(items), 4)) {
+            r.Fail(at);
+            return false;
+        }
+        s.frameItems.assign(size_t(items), nullptr);
+        for (int32_t i = 0; i < items; ++i) {
+            const uint32_t item = r.U32(at + 4 + 4ull * uint32_t(i));
+            if (item != 0)
+                s.frameItems[size_t(i)] = reinterpret_cast<const TexturePageEntry*>(r.Bytes(item, PAGE_ENTRY_BYTES));
+        }
+        at += 4 + 4ull * uint32_t(items);
+    }
+    if (r.Failed()) return false;
+    const DataImage& image = r.Image();
+    if (at >= image.size || !Vector_LoadReported(s, image.base + at, size_t(image.size - at), s.originX, s.originY))
+        s.frameCount = 0;
+    return true;
+}
+
 bool LoadFromChunk(ImageReader& r, uint64_t e, CSprite& s) {
     // The data-file generation flag: major version above 1.
     const bool usesLayers = Game_Header().version2;
@@ -207,11 +236,7 @@ bool LoadFromChunk(ImageReader& r, uint64_t e, CSprite& s) {
     if (r.Failed()) return false;
     switch (s.kind) {
         case SPRITE_KIND_BITMAP: return ReadBitmapBody(r, body, s, usesLayers);
-        case SPRITE_KIND_VECTOR:
-            s.entryDefined = true;
-            DebugConsole_Printf("Vector sprite %s: no vector reader in this build; it has no frames\n",
-                                s.name != nullptr ? s.name : "");
-            return true;
+        case SPRITE_KIND_VECTOR: return ReadVectorBody(r, body, s);
         case SPRITE_KIND_SKELETAL: return ReadSkeletonBody(r, body, s);
         default: return true;
     }

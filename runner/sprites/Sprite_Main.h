@@ -19,6 +19,7 @@
 class CNineSliceData;
 class CSequence;
 struct SkeletonSprite;
+struct VectorSpriteData;
 struct DataImage;
 struct TexturePageEntry;
 
@@ -55,6 +56,8 @@ struct CSprite {
     CSequence* sequence = nullptr;  // drives a sequence-based sprite; not owned
     // A skeleton sprite's skeleton (Skeleton_Sprite.h); copies of the record share it.
     std::shared_ptr<SkeletonSprite> skeleton;
+    // A vector sprite's shapes and timeline (Vector_Sprite.h); copies of the record share them.
+    std::shared_ptr<VectorSpriteData> vector;
     // Nine-slice settings (NineSlice.h), attached only through Sprite_SetNineSlice; a collected
     // object, kept reachable while a sprite holds it.
     CNineSliceData* nineSlice = nullptr;

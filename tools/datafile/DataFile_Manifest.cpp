@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tools/datafile/DataFile_Objects.h"
+#include "tools/datafile/DataFile_Vector.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 const std::vector<DataFileEventKindWord>& DataFile_EventKindWords() {
@@ -257,6 +258,32 @@ LineRead ReadSkeletonLine(const Words& w, DataFileDesc* d, ManifestLine& l) {
     std::string why;
     const auto find = [&l](const std::string& name) { return l.Find(name); };
     if (!DataFile_ReadSkeletonFiles(w[1], l.Find(w[2]), find, &sprite, &why)) return l.Fail(why);
+    d->sprites.push_back(std::move(sprite));
+    return LineRead::Read;
+}
+
+// "vectorsprite NAME WIDTH HEIGHT FILE [origin=X,Y]": a vector sprite whose body is the vector
+// file FILE as it stands; its box covers WIDTH x HEIGHT.
+LineRead ReadVectorSpriteLine(const Words& w, DataFileDesc* d, ManifestLine& l) {
+    if (!l.Need(4)) return LineRead::NotThisKind;
+    DataFileSprite sprite;
+    sprite.name = w[1];
+    if (!Number(w[2], &sprite.width) || !Number(w[3], &sprite.height) || sprite.width <= 0 || sprite.height <= 0)
+        return l.Fail("bad vector sprite size");
+    for (size_t i = 5; i < w.size(); ++i) {
+        const size_t comma = w[i].find(',');
+        if (w[i].rfind("origin=", 0) != 0 || comma == std::string::npos ||
+            !Number(w[i].substr(7, comma - 7), &sprite.originX) || !Number(w[i].substr(comma + 1), &sprite.originY))
+            return l.Fail("unknown vector sprite field " + w[i]);
+    }
+    std::ifstream in(l.Find(w[4]), std::ios::binary);
+    if (!in.good()) return l.Fail("cannot read the vector file " + w[4]);
+    sprite.vectorBody.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (DataFile_VectorBodyVersion(sprite.vectorBody) == 0) return l.Fail("the vector file " + w[4] + " is too short");
+    sprite.kind = 1;
+    sprite.headerVersion = 3;
+    sprite.collisionKind = 0;
+    sprite.bboxRight = sprite.width - 1, sprite.bboxBottom = sprite.height - 1;
     d->sprites.push_back(std::move(sprite));
     return LineRead::Read;
 }
@@ -812,6 +839,7 @@ const LineKind LINE_KINDS[] = {
     {"object", ReadObjectLine},
     {"sprite", ReadSpriteLine},
     {"skeleton", ReadSkeletonLine},
+    {"vectorsprite", ReadVectorSpriteLine},
     {"event", ReadEventLine},
     {"physics", ReadPhysicsLine},
     {"collision", ReadCollisionLine},

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "runner/sprites/skeleton/Skel_TextKey.h"
+#include "tools/datafile/DataFile_Vector.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -105,6 +106,18 @@ std::vector<uint8_t> DataFile_SpriteChunk(const std::vector<DataFileSprite>& spr
             }
             if (s.kind == 2) {
                 WriteSkeletonBody(b, s.skeleton);
+                continue;
+            }
+            if (s.kind == 1) {
+                const int32_t version = DataFile_VectorBodyVersion(s.vectorBody);
+                b.I32(version);
+                if (version >= 8) {
+                    b.I32(int32_t(s.vectorItems.size()));
+                    for (int32_t item : s.vectorItems)
+                        b.U32(item >= 0 && size_t(item) < itemOffsets.size() ? itemOffsets[size_t(item)] : 0);
+                }
+                b.data.insert(b.data.end(), s.vectorBody.begin(), s.vectorBody.end());
+                while (b.data.size() % 4 != 0) b.data.push_back(0);
                 continue;
             }
             b.I32(int32_t(s.frames.size()));

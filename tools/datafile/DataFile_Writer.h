@@ -205,6 +205,10 @@ struct DataFileSprite {
     std::string sequence = {};
     // Kind 2: the skeleton body written in place of frames and masks.
     DataFileSkeleton skeleton = {};
+    // Kind 1: the vector body (DataFile_Vector.h) written in place of frames and masks, after its
+    // format version and, from version 8, the TPAG items (by index) its fills use.
+    std::vector<uint8_t> vectorBody = {};
+    std::vector<int32_t> vectorItems = {};
 };
 
 // A background of the BGND chunk (DataFile_Backgrounds.cpp): its image names a TPAG item by index

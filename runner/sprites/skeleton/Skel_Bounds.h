@@ -3,6 +3,7 @@
 // transform was updated); the queries use the polygons of the last update.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
