@@ -96,7 +96,9 @@ protected:
         GameRig::SetUp();
         rig::RigOptions options;
         options.arguments = "-debugport 0";
-        ASSERT_TRUE(Start(DebuggedGame(), options)) << output;
+        const DataFileDesc game = Game();
+        WriteBeside(game);
+        ASSERT_TRUE(Start(game, options)) << output;
         ASSERT_GT(Debug_ServerPort(), 0);
         ASSERT_TRUE(m_client.Start(Debug_ServerPort()));
         ASSERT_TRUE(Await(1)) << m_client.Raw();
@@ -107,6 +109,10 @@ protected:
         m_client.Stop();
         GameRig::TearDown();
     }
+
+    virtual DataFileDesc Game() { return DebuggedGame(); }
+    // Files the game finds beside its data file at start-up.
+    virtual void WriteBeside(const DataFileDesc&) {}
 
     // Runs frames until the client printed n more replies; each must not be an error.
     bool Await(size_t n) {
@@ -316,6 +322,54 @@ TEST_F(DebuggerLink, TheGameDataListsObjectsScriptsAndRooms) {
     // Without a debug-information file the reply is its 8-byte header and a 0.
     EXPECT_EQ(JsonNumber(Ask("debugfile"), "bytes"), 4);
     EXPECT_EQ(JsonNumber(Ask("batch0"), "length"), 16);
+}
+
+// The step event's source and line pairs come from the debug-information file beside the data
+// file, as a compiler's output gives them: a breakpoint placed by line through that file stops on
+// the line, and a step goes on to the next.
+class DebuggerLinkWithLineFile : public DebuggerLink {
+protected:
+    DataFileDesc Game() override {
+        DataFileDesc d = DebuggedGame();
+        const std::vector<int32_t> offsets = LineOffsets();
+        const std::string source = STEP_SOURCE;
+        size_t position = 0;
+        for (DataFileBytecode& b : d.bytecode) {
+            if (b.code != STEP_CODE) continue;
+            b.source = source;
+            for (int32_t offset : offsets) {
+                b.lines.emplace_back(offset, int32_t(position));
+                position = source.find('\n', position) + 1;
+            }
+        }
+        return d;
+    }
+    void WriteBeside(const DataFileDesc& game) override {
+        WriteBytes(folder.Path() + "/game.zkdebug", DataFile_WriteDebugInfo(game));
+    }
+};
+
+TEST_F(DebuggerLinkWithLineFile, ABreakpointOnALineOfTheFileStopsThereAndAStepGoesToTheNext) {
+    CCode* step = CodeNamed(STEP_CODE);
+    ASSERT_NE(step, nullptr);
+    EXPECT_STREQ(step->m_codeText, STEP_SOURCE);
+    const std::vector<int32_t> offsets = LineOffsets();
+
+    m_client.Send(std::string("bpline ") + STEP_CODE + " 2");
+    m_client.Send("waitpaused 32");
+    m_client.Send("step 0");
+    m_client.Send("waitpaused 32");
+    m_client.Send(std::string("bplineclear ") + STEP_CODE + " 2");
+    m_client.Send("resume");
+    m_client.Finish();
+    ASSERT_TRUE(Await(6)) << m_client.Count() << " replies\n" << m_client.Raw();
+
+    EXPECT_EQ(JsonNumber(m_client.Reply(1), "address"), double(StepAddress(2)));
+    EXPECT_EQ(JsonNumber(m_client.Reply(2), "frame.pc"), step->m_offset + offsets[1]) << m_client.Raw();
+    EXPECT_EQ(JsonNumber(m_client.Reply(4), "frame.pc"), step->m_offset + offsets[2]) << m_client.Raw();
+    const double before = Count();
+    Step(3);
+    EXPECT_EQ(Count(), before + 3);
 }
 
 class NoDebugger : public rig::GameRig {};
