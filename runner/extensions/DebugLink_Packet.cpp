@@ -1,6 +1,7 @@
 // The link's requests: the header check, the commands handled directly, the generic path with its
 // batches, and the replies of the generic commands (status, frame state, instances, structs,
-// arrays, data structures, buffers, pixels, the edit of one element).
+// arrays, data structures, buffers, the edit of one element; the device views are in
+// DebugLink_Device.cpp).
 #include <malloc.h>
 
 #include <algorithm>
@@ -153,18 +154,6 @@ void WriteBuffers(DebugWriter& out, DebugReader& in) {
     }
 }
 
-// The debugger's pixel view reads device textures back, which this runner does not offer it: every
-// item answers as an unknown page.
-void WritePixels(DebugWriter& out, DebugReader& in) {
-    const int32_t count = std::max(in.S32(), 0);
-    if (!in.CouldHold(uint32_t(count), 8)) return in.Fail();
-    out.U32(uint32_t(count));
-    for (int32_t i = 0; i < count; ++i) {
-        in.U32(), in.U32();
-        out.S32(-1);
-    }
-}
-
 void SetDsValue(DebugWriter& out, DebugReader& in) {
     const uint32_t kind = in.U32();
     const int32_t index = in.S32(), position = in.S32(), row = in.S32();
@@ -206,13 +195,6 @@ void WriteCurrentFrame(DebugWriter& out, int32_t flags) {
     Debug_WriteCallStack(out, (flags & FRAME_CALL_STACK) != 0);
 }
 
-// The render and texture views need the device's state, which the link does not read: their
-// sections say they hold nothing.
-void WriteDeviceSections(DebugWriter& out) {
-    out.U32(0);
-    out.U32(0), out.U32(0);
-}
-
 void WriteErrorText(DebugWriter& out) {
     DebugLinkState& link = DebugLink();
     out.Text(link.pendingError.c_str());
@@ -232,7 +214,7 @@ bool ReadCommand(uint32_t id, DebugWriter& out, DebugReader& in) {
         case DEBUG_CMD_PICKED: out.S32(Debug_PickedInstanceId()); return true;
         case DEBUG_CMD_BUFFERS: WriteBuffers(out, in); return true;
         case DEBUG_CMD_SET_DS: SetDsValue(out, in); return true;
-        case DEBUG_CMD_PIXELS: WritePixels(out, in); return true;
+        case DEBUG_CMD_PIXELS: Debug_WritePixels(out, in); return true;
         default: DebugConsole->Printf("Debug_ReadCommand: unknown command %d\n", int(id)); return false;
     }
 }
@@ -324,8 +306,8 @@ void Debug_WriteFrameState(DebugWriter& out, DebugReader& in) {
     Debug_WriteOutputText(out);
     Debug_WriteDsCounts(out);
     Debug_WriteInstances(out, (flags & FRAME_INSTANCES) != 0);
-    (void)FRAME_RENDER_STATES, (void)FRAME_TEXTURES;
-    WriteDeviceSections(out);
+    Debug_WriteRenderStates(out, (flags & FRAME_RENDER_STATES) != 0);
+    Debug_WriteTextureInfo(out, (flags & FRAME_TEXTURES) != 0);
     WriteErrorText(out);
 }
 

@@ -3,10 +3,21 @@
 // and a step, a watch, the state read back, the message queue's limits and the game-data dump.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "runner/extensions/DebugLink.h"
+#include "runner/graphics/RenderState_Manager.h"
+#include "runner/graphics/Surface_Stack.h"
+#include "runner/graphics/Texture_Page.h"
+#include "runner/input/Dialog_Main.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/variables/Variable_Names.h"
@@ -322,6 +333,134 @@ TEST_F(DebuggerLink, TheGameDataListsObjectsScriptsAndRooms) {
     // Without a debug-information file the reply is its 8-byte header and a 0.
     EXPECT_EQ(JsonNumber(Ask("debugfile"), "bytes"), 4);
     EXPECT_EQ(JsonNumber(Ask("batch0"), "length"), 16);
+}
+
+// Bytes whose every position differs, RGBA per pixel, as hex the client prints them in.
+std::vector<uint8_t> KnownPixels(int32_t w, int32_t h, uint8_t seed) {
+    std::vector<uint8_t> bytes(size_t(w * h * 4));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(seed + 7 * i);
+    return bytes;
+}
+
+TEST_F(DebuggerLink, TexturePagesAndSurfacesReadBackByteForByte) {
+    const std::vector<uint8_t> pageBytes = KnownPixels(3, 2, 11);
+    const int32_t page = Texture_CreateFromData(3, 2, pageBytes.data(), uint32_t(pageBytes.size()));
+    ASSERT_GE(page, 0);
+    const double surface = rig::Real(*CallBuiltin("surface_create", -4, 4.0, 2.0).value.Ptr());
+    const std::vector<uint8_t> surfaceBytes = KnownPixels(4, 2, 200);
+    const double buffer = rig::Real(*CallBuiltin("buffer_create", -4, 32.0, 0.0, 1.0).value.Ptr());
+    for (size_t i = 0; i < surfaceBytes.size(); ++i)
+        CallBuiltin("buffer_poke", -4, buffer, double(i), 1.0, double(surfaceBytes[i]));
+    CallBuiltin("buffer_set_surface", -4, buffer, surface, 0.0);
+
+    json_object* fromPage = Ask("pixels " + std::to_string(page));
+    ASSERT_NE(fromPage, nullptr) << m_client.Raw();
+    EXPECT_EQ(JsonNumber(fromPage, "page"), page);
+    EXPECT_EQ(JsonNumber(fromPage, "width"), 3);
+    EXPECT_EQ(JsonNumber(fromPage, "height"), 2);
+    EXPECT_EQ(JsonText(fromPage, "bytes"), Hex(pageBytes));
+
+    json_object* fromSurface = Ask("pixels " + std::to_string(int(surface)) + " surface");
+    ASSERT_NE(fromSurface, nullptr) << m_client.Raw();
+    EXPECT_EQ(JsonNumber(fromSurface, "surface"), surface);
+    EXPECT_EQ(JsonNumber(fromSurface, "texture"), Surface_GetPage(int32_t(surface)));
+    EXPECT_EQ(JsonText(fromSurface, "bytes"), Hex(surfaceBytes));
+
+    EXPECT_NE(JsonAt(Ask("pixels 9999"), "missing"), nullptr);
+    EXPECT_NE(JsonAt(Ask("pixels 9999 surface"), "missing"), nullptr);
+}
+
+TEST_F(DebuggerLink, TheRenderStateAndTheTextureListsReadBack) {
+    const std::vector<uint8_t> pageBytes = KnownPixels(2, 2, 1);
+    const int32_t page = Texture_CreateFromData(2, 2, pageBytes.data(), uint32_t(pageBytes.size()));
+    const double surface = rig::Real(*CallBuiltin("surface_create", -4, 8.0, 8.0).value.Ptr());
+    // Held, so that no frame sets the state again before the reply.
+    m_client.Send("pause");
+    ASSERT_TRUE(Await(1));
+    CallBuiltin("gpu_set_ztestenable", -4, 1.0);
+    CallBuiltin("gpu_set_alphatestref", -4, 77.0);
+    CallBuiltin("draw_set_colour", -4, double(0x123456));
+    CallBuiltin("draw_set_alpha", -4, 0.5);
+
+    json_object* state = Ask("frame 6");
+    ASSERT_NE(state, nullptr) << m_client.Raw();
+    ASSERT_EQ(JsonLength(state, "renderStates"), 38u) << m_client.Raw();
+    // Word n of the render state is entry n - 1; the draw colour, its alpha and a 0 close it.
+    EXPECT_EQ(JsonNumber(state, "renderStates." + std::to_string(RS_ZTESTENABLE - 1)), 1);
+    EXPECT_EQ(JsonNumber(state, "renderStates." + std::to_string(RS_ALPHAREF - 1)), 77);
+    EXPECT_EQ(JsonNumber(state, "renderStates.35"), 0x123456);
+    EXPECT_EQ(JsonNumber(state, "renderStates.36"), 127);
+    EXPECT_EQ(JsonNumber(state, "renderStates.37"), 0);
+    bool pageListed = false;
+    for (size_t i = 0; i < JsonLength(state, "texturePages"); ++i)
+        pageListed |= JsonNumber(state, "texturePages." + std::to_string(i)) == page;
+    EXPECT_TRUE(pageListed) << m_client.Raw();
+    bool surfaceListed = false;
+    for (size_t i = 0; i < JsonLength(state, "surfaces"); ++i)
+        surfaceListed |= JsonNumber(state, "surfaces." + std::to_string(i) + ".0") == surface &&
+                         JsonNumber(state, "surfaces." + std::to_string(i) + ".1") == Surface_GetPage(int32_t(surface));
+    EXPECT_TRUE(surfaceListed) << m_client.Raw();
+
+    // Without their flags both sections are empty.
+    json_object* plain = Ask("frame 0");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(JsonLength(plain, "renderStates"), 0u);
+    EXPECT_EQ(JsonLength(plain, "texturePages"), 0u);
+    EXPECT_EQ(JsonLength(plain, "surfaces"), 0u);
+}
+
+// A question held open by a stand-in dialog program, which answers once the test writes to its
+// pipe: meanwhile the main thread is inside the dialog and the debugger is still answered.
+TEST_F(DebuggerLink, TheLinkIsServedWhileAModalDialogHoldsTheGame) {
+    const std::string pipe = folder.Path() + "/answer";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string program = folder.Path() + "/dialog.sh";
+    std::ofstream(program) << "#!/bin/bash\n"
+                              "read -r -t 60 answer < '" << pipe << "'\n"
+                              "[ \"$answer\" = yes ]\n";
+    ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+    Dialog_SetProgram(program.c_str());
+    Debug_SetMessagesEnabled(true);
+    Debug_TakeMessages();
+    const std::vector<uint8_t> pageBytes = KnownPixels(2, 1, 40);
+    const int32_t page = Texture_CreateFromData(2, 1, pageBytes.data(), uint32_t(pageBytes.size()));
+
+    std::atomic<bool> answered{false};
+    bool servedInDialog = false, heldMeanwhile = false;
+    // Open for reading and writing, the pipe takes the answer at once and keeps it for the reader.
+    const int answer = open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(answer, 0);
+    std::thread debugger([&] {
+        m_client.Send("status");
+        m_client.Send("frame 1");
+        servedInDialog = m_client.WaitLines(2, [] {});
+        heldMeanwhile = !answered.load();
+        // The read-back waits for the device's own thread: it is answered once the dialog ends.
+        m_client.Send("pixels " + std::to_string(page));
+        if (write(answer, "yes\n", 4) != 4) return;
+        m_client.WaitLines(1, [] {});
+    });
+    rig::ScriptCall question = CallBuiltin("show_question", -4, qn::Value::String("Go on?"));
+    answered = true;
+    debugger.join();
+    close(answer);
+    Dialog_SetProgram(nullptr);
+
+    EXPECT_EQ(rig::Real(*question.value.Ptr()), 1);
+    ASSERT_TRUE(servedInDialog) << m_client.Raw();
+    EXPECT_TRUE(heldMeanwhile);
+    json_object* status = m_client.Reply(1);
+    EXPECT_EQ(JsonNumber(status, "echo"), 77) << m_client.Raw();
+    bool shown = false;
+    for (size_t i = 0; i < JsonLength(status, "messages"); ++i)
+        shown |= JsonText(status, "messages." + std::to_string(i) + ".1") == "Show modal dialog";
+    EXPECT_TRUE(shown) << m_client.Raw();
+    EXPECT_EQ(JsonNumber(m_client.Reply(2), "instances.0.id"), m_counter);
+    ASSERT_EQ(m_client.Count(), 4u) << m_client.Raw();
+    EXPECT_EQ(JsonText(m_client.Reply(3), "bytes"), Hex(pageBytes));
+    EXPECT_FALSE(Debug_ThreadRunning());
+    // The link goes on as before on the main thread.
+    EXPECT_EQ(JsonNumber(Ask("status"), "paused"), 0);
 }
 
 // The step event's source and line pairs come from the debug-information file beside the data

@@ -11,14 +11,15 @@ sent in turn and its reply printed as one line of JSON. Commands:
     status                 paused flag, frame samples, memory, runtime messages, console output
     pause | resume | quit | restart
     step MODE              0 into, 1 over, 2 out
-    frame FLAGS            the frame state (flags: 1 instances, 8 globals, 16 locals, 32 self,
-                           64 call stack)
+    frame FLAGS            the frame state (flags: 1 instances, 2 render states, 4 texture pages
+                           and surfaces, 8 globals, 16 locals, 32 self, 64 call stack)
     waitpaused [FLAGS]     repeats "frame" until the game is held inside script code
     instances ID...        the instances' built-in state and variables
     ds KIND INDEX START    one page of a data structure (0 list, 1 map, 2 stack, 3 queue,
                            4 priority, 5 grid)
     setds KIND INDEX POS ROW VALUE   sets one element (a number, or a text in quotes)
     buffer INDEX PAGE      1024 bytes of a buffer
+    pixels ID [surface]    a texture page (or a surface) read back whole, its RGBA bytes in hex
     dump                   the game's code entries, objects, scripts, functions, rooms, timelines
     debugfile              the size of the debug-information file the game loaded
     bp ADDRESS [CONDITION-JSON] | bpclear ADDRESS
@@ -481,6 +482,20 @@ def run(link, words, deadline_seconds):
         out.update(size=size, type=r.u32(), alignment=r.u32(), position=r.u32(), start=r.u32())
         count = r.u32()
         out["bytes"] = r.take(count).hex()
+        return out
+    if name == "pixels":
+        is_texture = 0 if len(args) > 1 and args[1] == "surface" else 1
+        r = link.request(18, struct.pack("<iII", 1, number(args[0]), is_texture))
+        r.u32()
+        first = r.s32()
+        if first == -1:
+            return {"missing": True}
+        out = {"page" if is_texture else "texture": first}
+        second = r.s32()
+        if not is_texture:
+            out["surface"] = second
+        out.update(width=r.u32(), height=r.u32())
+        out["bytes"] = r.take(r.u32()).hex()
         return out
     if name == "dump":
         return game_data(link.request(2))
