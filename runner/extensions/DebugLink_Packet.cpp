@@ -21,6 +21,7 @@
 #include "runner/runtime/objects/Object_Slots.h"
 #include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/support/Profiler.h"
+#include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue_Pool.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
@@ -94,17 +95,23 @@ void WriteInstances(DebugWriter& out, DebugReader& in) {
     }
 }
 
+// The addresses of every live collected object of the kind (any kind: -1), to check a debugger's
+// address against before it is read.
+std::unordered_set<uint64_t> LiveObjects(int32_t kind) {
+    std::unordered_set<uint64_t> live;
+    ZKObjectBase* const* table = ObjectSlots_Table();
+    for (int32_t s = 0; table != nullptr && s < ObjectSlots_Capacity(); ++s)
+        if (table[s] != nullptr && (kind < 0 || table[s]->ObjectKind() == kind))
+            live.insert(uint64_t(reinterpret_cast<uintptr_t>(table[s])));
+    return live;
+}
+
 // Only addresses of live collected structs are read: anything else is answered as not found.
 void WriteStructs(DebugWriter& out, DebugReader& in) {
     const uint32_t count = in.U32();
     if (!in.CouldHold(count, 8)) return in.Fail();
     out.U32(count);
-    std::unordered_set<uint64_t> live;
-    if (count > 0) {
-        ZKObjectBase* const* table = ObjectSlots_Table();
-        for (int32_t s = 0; table != nullptr && s < ObjectSlots_Capacity(); ++s)
-            if (table[s] != nullptr) live.insert(uint64_t(reinterpret_cast<uintptr_t>(table[s])));
-    }
+    const std::unordered_set<uint64_t> live = count > 0 ? LiveObjects(-1) : std::unordered_set<uint64_t>{};
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t address = in.U64();
         out.U64(address);
@@ -114,17 +121,23 @@ void WriteStructs(DebugWriter& out, DebugReader& in) {
     }
 }
 
-// Arrays have no table to check an address against, so none is taken on trust: each is answered
-// with a length of 0.
+// Only addresses of live arrays are read (arrays sit in the object table like every collected
+// object); any other address is answered with a length of 0.
 void WriteArrays(DebugWriter& out, DebugReader& in) {
     const uint32_t count = in.U32();
     if (!in.CouldHold(count, 12)) return in.Fail();
     out.U32(count);
+    const std::unordered_set<uint64_t> live =
+        count > 0 ? LiveObjects(OBJECT_KIND_ARRAY) : std::unordered_set<uint64_t>{};
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t address = in.U64();
         in.S32();
         out.U64(address);
-        out.U32(0), out.U32(0), out.U32(0);
+        auto* array =
+            live.count(address) != 0 ? reinterpret_cast<RefDynamicArrayOfRValue*>(uintptr_t(address)) : nullptr;
+        const int32_t length = array != nullptr && array->elements != nullptr ? array->Length() : 0;
+        out.U32(uint32_t(length)), out.U32(0), out.U32(uint32_t(length));
+        for (int32_t e = 0; e < length; ++e) RValue_WriteToDebugBuffer(array->ElementAt(e), out);
     }
 }
 

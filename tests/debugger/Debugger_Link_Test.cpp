@@ -15,6 +15,9 @@
 
 #include "runner/extensions/DebugLink.h"
 #include "runner/graphics/RenderState_Manager.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Iterator.h"
 #include "runner/graphics/Surface_Stack.h"
 #include "runner/graphics/Texture_Page.h"
 #include "runner/input/Dialog_Main.h"
@@ -292,6 +295,27 @@ TEST_F(DebuggerLink, InstancesGlobalsMapsAndBuffersReadBack) {
     EXPECT_EQ(hex.substr(0, 2), "ab");
     EXPECT_EQ(hex.substr(hex.size() - 2), "cd");
     EXPECT_EQ(JsonAt(Ask("buffer 77 0"), "missing") != nullptr, true);
+}
+
+TEST_F(DebuggerLink, ArraysReadBackOnlyAtTheAddressesOfLiveArrays) {
+    rig::ScriptCall made = CallBuiltin("array_create", -4, 3.0, 5.0);
+    const RValue* array = made.value.Ptr();
+    ASSERT_EQ(RValue_Kind(array), VALUE_ARRAY);
+    CallBuiltin("array_set", -4, *array, 1.0, qn::Value::String("middle"));
+    // A global holds it: the collector frees what the game cannot reach.
+    SetGlobal("probe", made.value);
+    const uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(array->pArray));
+    // The array's own address, one inside it, and an instance's (live, but no array).
+    CInstance* counter = Instance_FindById(int32_t(m_counter));
+    json_object* reply = Ask("arrays " + std::to_string(address) + " " + std::to_string(address + 8) + " " +
+                             std::to_string(uint64_t(reinterpret_cast<uintptr_t>(counter))));
+    ASSERT_NE(reply, nullptr) << m_client.Raw();
+    EXPECT_EQ(JsonNumber(reply, "arrays.0.length"), 3) << m_client.Raw();
+    EXPECT_EQ(JsonNumber(reply, "arrays.0.values.0.value"), 5);
+    EXPECT_EQ(JsonText(reply, "arrays.0.values.1.value"), "middle");
+    EXPECT_EQ(JsonNumber(reply, "arrays.0.values.2.value"), 5);
+    EXPECT_EQ(JsonNumber(reply, "arrays.1.length"), 0);
+    EXPECT_EQ(JsonNumber(reply, "arrays.2.length"), 0);
 }
 
 TEST_F(DebuggerLink, TheQueueKeeps4096MessagesAndCutsLongOnes) {

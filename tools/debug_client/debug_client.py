@@ -19,6 +19,7 @@ sent in turn and its reply printed as one line of JSON. Commands:
                            4 priority, 5 grid)
     setds KIND INDEX POS ROW VALUE   sets one element (a number, or a text in quotes)
     buffer INDEX PAGE      1024 bytes of a buffer
+    arrays ADDRESS...      the elements of arrays (addresses as values of kind array show them)
     pixels ID [surface]    a texture page (or a surface) read back whole, its RGBA bytes in hex
     dump                   the game's code entries, objects, scripts, functions, rooms, timelines
     debugfile              the size of the debug-information file the game loaded
@@ -483,6 +484,15 @@ def run(link, words, deadline_seconds):
         count = r.u32()
         out["bytes"] = r.take(count).hex()
         return out
+    if name == "arrays":
+        addresses = [number(a) for a in args]
+        r = link.request(12, struct.pack("<I", len(addresses)) +
+                         b"".join(struct.pack("<Qi", a, 0) for a in addresses))
+        out = []
+        for _ in range(r.u32()):
+            address, length, _, count = r.u64(), r.u32(), r.u32(), r.u32()
+            out.append({"address": address, "length": length, "values": [r.value() for _ in range(count)]})
+        return {"arrays": out}
     if name == "pixels":
         is_texture = 0 if len(args) > 1 and args[1] == "surface" else 1
         r = link.request(18, struct.pack("<iII", 1, number(args[0]), is_texture))
