@@ -258,6 +258,9 @@ int32_t Debug_PauseLoop() {
 void Debug_SetPaused(bool paused) {
     Profiler_SetPaused(paused);
     g_link.paused = paused;
+    // A step asked for before is over: the next one records its own line.
+    VMDebugger_State().stepLine = -1;
+    VMDebugger_State().stepSource = nullptr;
 }
 
 void Debug_WaitForDebugger() {

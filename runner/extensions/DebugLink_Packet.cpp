@@ -38,11 +38,13 @@ constexpr int32_t FRAME_INSTANCES = 1 << 0, FRAME_RENDER_STATES = 1 << 1, FRAME_
 void (*g_pacing)(bool on) = nullptr;
 
 // Memory the game holds: the heap's used blocks less what the runner keeps for reuse and the
-// link's own buffers.
+// link's own buffers (the receive buffer, this reply, the output collector).
 uint64_t MemoryInUse(const DebugWriter& out) {
     const struct mallinfo2 heap = mallinfo2();
+    const DebugLinkState& link = DebugLink();
     const uint64_t kept = MemoryManager_PoolBytes() + RValuePool_FreeBytes() + out.Size() +
-                          (DebugLink().outputMade ? DEBUG_OUTPUT_CAPACITY : 0);
+                          (link.client != nullptr ? link.client->receive.capacity() : 0) +
+                          (link.outputMade ? DEBUG_OUTPUT_CAPACITY : 0);
     return heap.uordblks > kept ? heap.uordblks - kept : 0;
 }
 
