@@ -174,6 +174,8 @@ void CloseServer() {
 }  // namespace
 
 DebugLinkState& DebugLink() { return g_link; }
+void DebugLink_Poll() { PollServer(); }
+int DebugLink_WaitSocket() { return g_link.client != nullptr ? g_link.client->fd : g_link.listenFd; }
 bool DebugLink_Version2() { return Game_Header().version2; }
 
 bool Debug_InitRemoteInterface(const DebugLinkSettings& settings) {
@@ -208,6 +210,7 @@ bool Debug_InitRemoteInterface(const DebugLinkSettings& settings) {
 }
 
 void Debug_Shutdown() {
+    Debug_StopThread();
     CloseServer();
     VM_ClearBreakpoints();
     g_link = DebugLinkState{};
@@ -255,6 +258,9 @@ int32_t Debug_PauseLoop() {
 void Debug_SetPaused(bool paused) {
     Profiler_SetPaused(paused);
     g_link.paused = paused;
+    // A step asked for before is over: the next one records its own line.
+    VMDebugger_State().stepLine = -1;
+    VMDebugger_State().stepSource = nullptr;
 }
 
 void Debug_WaitForDebugger() {
@@ -293,6 +299,8 @@ void Extensions_InstallHooks() {
     h.debuggerOutput = Debug_AppendOutput;
     h.debuggerReportError = Debug_ReportError;
     h.debuggerPause = PauseHook;
+    h.debuggerDialogBegins = Debug_StartThread;
+    h.debuggerDialogEnds = Debug_StopThread;
     h.findExtensionFunction = Extension_FindFunctionId;
     Runtime_SetExtensionCallHook(Extension_CallFunction);
 }

@@ -4,7 +4,8 @@
 //
 // The link is off unless start-up opens it (-debugger, -debugport): while off there is no socket
 // and no thread, and every service below returns at once, so the game runs as without it. It
-// listens on 127.0.0.1 unless told another address. Main thread only.
+// listens on 127.0.0.1 unless told another address. Main thread only, but for the thread that
+// serves the link while a modal dialog holds the main thread (Debug_StartThread).
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,14 @@ void Debug_SetPaused(bool paused);
 // Start-up at script preparation: keeps servicing the link until a debugger has released the
 // game and sent its breakpoints (only when the link waits for one).
 void Debug_WaitForDebugger();
+
+// Around a modal dialog while a debugger is connected: the main thread is held in the dialog, so
+// a thread of the link's own serves the debugger meanwhile (every 16 ms). Work that must run where
+// the device lives (reading textures back) waits on that thread until the dialog has ended and the
+// main thread takes it over in Debug_StopThread.
+void Debug_StartThread();
+void Debug_StopThread();
+bool Debug_ThreadRunning();
 
 // Console lines for the next status reply (at most 32,766 characters are kept).
 void Debug_AppendOutput(const char* text);

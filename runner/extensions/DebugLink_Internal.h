@@ -72,6 +72,20 @@ struct DebugLinkState {
 
 DebugLinkState& DebugLink();
 bool DebugLink_Version2();
+// Accepts, reads and answers the debugger once.
+void DebugLink_Poll();
+// The socket to wait on for the debugger's next request (the listening one while none is attached).
+int DebugLink_WaitSocket();
+
+// ---- the dialog thread (DebugLink_Thread.cpp) ----
+// Runs job on the main thread: at once when called there; from the dialog thread it is handed
+// over and waited for.
+void DebugLink_OnMainThread(void (*job)(void* context), void* context);
+
+// ---- the device views (DebugLink_Device.cpp) ----
+void Debug_WritePixels(DebugWriter& out, DebugReader& in);
+void Debug_WriteRenderStates(DebugWriter& out, bool include);
+void Debug_WriteTextureInfo(DebugWriter& out, bool include);
 
 // ---- packets (DebugLink_Packet.cpp) ----
 void Debug_WriteStatus(DebugWriter& out, DebugReader& in);

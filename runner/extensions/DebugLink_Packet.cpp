@@ -1,6 +1,7 @@
 // The link's requests: the header check, the commands handled directly, the generic path with its
 // batches, and the replies of the generic commands (status, frame state, instances, structs,
-// arrays, data structures, buffers, pixels, the edit of one element).
+// arrays, data structures, buffers, the edit of one element; the device views are in
+// DebugLink_Device.cpp).
 #include <malloc.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "runner/runtime/objects/Object_Slots.h"
 #include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/support/Profiler.h"
+#include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RValue_Pool.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
@@ -36,11 +38,13 @@ constexpr int32_t FRAME_INSTANCES = 1 << 0, FRAME_RENDER_STATES = 1 << 1, FRAME_
 void (*g_pacing)(bool on) = nullptr;
 
 // Memory the game holds: the heap's used blocks less what the runner keeps for reuse and the
-// link's own buffers.
+// link's own buffers (the receive buffer, this reply, the output collector).
 uint64_t MemoryInUse(const DebugWriter& out) {
     const struct mallinfo2 heap = mallinfo2();
+    const DebugLinkState& link = DebugLink();
     const uint64_t kept = MemoryManager_PoolBytes() + RValuePool_FreeBytes() + out.Size() +
-                          (DebugLink().outputMade ? DEBUG_OUTPUT_CAPACITY : 0);
+                          (link.client != nullptr ? link.client->receive.capacity() : 0) +
+                          (link.outputMade ? DEBUG_OUTPUT_CAPACITY : 0);
     return heap.uordblks > kept ? heap.uordblks - kept : 0;
 }
 
@@ -93,17 +97,23 @@ void WriteInstances(DebugWriter& out, DebugReader& in) {
     }
 }
 
+// The addresses of every live collected object of the kind (any kind: -1), to check a debugger's
+// address against before it is read.
+std::unordered_set<uint64_t> LiveObjects(int32_t kind) {
+    std::unordered_set<uint64_t> live;
+    ZKObjectBase* const* table = ObjectSlots_Table();
+    for (int32_t s = 0; table != nullptr && s < ObjectSlots_Capacity(); ++s)
+        if (table[s] != nullptr && (kind < 0 || table[s]->ObjectKind() == kind))
+            live.insert(uint64_t(reinterpret_cast<uintptr_t>(table[s])));
+    return live;
+}
+
 // Only addresses of live collected structs are read: anything else is answered as not found.
 void WriteStructs(DebugWriter& out, DebugReader& in) {
     const uint32_t count = in.U32();
     if (!in.CouldHold(count, 8)) return in.Fail();
     out.U32(count);
-    std::unordered_set<uint64_t> live;
-    if (count > 0) {
-        ZKObjectBase* const* table = ObjectSlots_Table();
-        for (int32_t s = 0; table != nullptr && s < ObjectSlots_Capacity(); ++s)
-            if (table[s] != nullptr) live.insert(uint64_t(reinterpret_cast<uintptr_t>(table[s])));
-    }
+    const std::unordered_set<uint64_t> live = count > 0 ? LiveObjects(-1) : std::unordered_set<uint64_t>{};
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t address = in.U64();
         out.U64(address);
@@ -113,17 +123,23 @@ void WriteStructs(DebugWriter& out, DebugReader& in) {
     }
 }
 
-// Arrays have no table to check an address against, so none is taken on trust: each is answered
-// with a length of 0.
+// Only addresses of live arrays are read (arrays sit in the object table like every collected
+// object); any other address is answered with a length of 0.
 void WriteArrays(DebugWriter& out, DebugReader& in) {
     const uint32_t count = in.U32();
     if (!in.CouldHold(count, 12)) return in.Fail();
     out.U32(count);
+    const std::unordered_set<uint64_t> live =
+        count > 0 ? LiveObjects(OBJECT_KIND_ARRAY) : std::unordered_set<uint64_t>{};
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t address = in.U64();
         in.S32();
         out.U64(address);
-        out.U32(0), out.U32(0), out.U32(0);
+        auto* array =
+            live.count(address) != 0 ? reinterpret_cast<RefDynamicArrayOfRValue*>(uintptr_t(address)) : nullptr;
+        const int32_t length = array != nullptr && array->elements != nullptr ? array->Length() : 0;
+        out.U32(uint32_t(length)), out.U32(0), out.U32(uint32_t(length));
+        for (int32_t e = 0; e < length; ++e) RValue_WriteToDebugBuffer(array->ElementAt(e), out);
     }
 }
 
@@ -150,18 +166,6 @@ void WriteBuffers(DebugWriter& out, DebugReader& in) {
         const int32_t index = in.S32();
         const uint32_t page = in.U32();
         Debug_WriteBufferPage(out, index, page);
-    }
-}
-
-// The debugger's pixel view reads device textures back, which this runner does not offer it: every
-// item answers as an unknown page.
-void WritePixels(DebugWriter& out, DebugReader& in) {
-    const int32_t count = std::max(in.S32(), 0);
-    if (!in.CouldHold(uint32_t(count), 8)) return in.Fail();
-    out.U32(uint32_t(count));
-    for (int32_t i = 0; i < count; ++i) {
-        in.U32(), in.U32();
-        out.S32(-1);
     }
 }
 
@@ -206,13 +210,6 @@ void WriteCurrentFrame(DebugWriter& out, int32_t flags) {
     Debug_WriteCallStack(out, (flags & FRAME_CALL_STACK) != 0);
 }
 
-// The render and texture views need the device's state, which the link does not read: their
-// sections say they hold nothing.
-void WriteDeviceSections(DebugWriter& out) {
-    out.U32(0);
-    out.U32(0), out.U32(0);
-}
-
 void WriteErrorText(DebugWriter& out) {
     DebugLinkState& link = DebugLink();
     out.Text(link.pendingError.c_str());
@@ -232,7 +229,7 @@ bool ReadCommand(uint32_t id, DebugWriter& out, DebugReader& in) {
         case DEBUG_CMD_PICKED: out.S32(Debug_PickedInstanceId()); return true;
         case DEBUG_CMD_BUFFERS: WriteBuffers(out, in); return true;
         case DEBUG_CMD_SET_DS: SetDsValue(out, in); return true;
-        case DEBUG_CMD_PIXELS: WritePixels(out, in); return true;
+        case DEBUG_CMD_PIXELS: Debug_WritePixels(out, in); return true;
         default: DebugConsole->Printf("Debug_ReadCommand: unknown command %d\n", int(id)); return false;
     }
 }
@@ -324,8 +321,8 @@ void Debug_WriteFrameState(DebugWriter& out, DebugReader& in) {
     Debug_WriteOutputText(out);
     Debug_WriteDsCounts(out);
     Debug_WriteInstances(out, (flags & FRAME_INSTANCES) != 0);
-    (void)FRAME_RENDER_STATES, (void)FRAME_TEXTURES;
-    WriteDeviceSections(out);
+    Debug_WriteRenderStates(out, (flags & FRAME_RENDER_STATES) != 0);
+    Debug_WriteTextureInfo(out, (flags & FRAME_TEXTURES) != 0);
     WriteErrorText(out);
 }
 

@@ -17,6 +17,8 @@
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/support/Debug_Messages.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Support_Signals.h"
 
 extern char** environ;
@@ -247,9 +249,24 @@ int32_t Queue(DialogKind kind, const char* t1, const char* t2, const char* t3) {
     return id;
 }
 
+// While a dialog holds the main thread, an attached debugger is still answered.
+struct DebuggerDuringDialog {
+    DebuggerDuringDialog() : serving(Runtime_Hooks().debuggerConnected()) {
+        if (serving) Runtime_Hooks().debuggerDialogBegins();
+    }
+    ~DebuggerDuringDialog() {
+        if (serving) Runtime_Hooks().debuggerDialogEnds();
+    }
+    DebuggerDuringDialog(const DebuggerDuringDialog&) = delete;
+    DebuggerDuringDialog& operator=(const DebuggerDuringDialog&) = delete;
+    const bool serving;
+};
+
 // Runs a modal dialog; false when none could be shown. Ending the process while it waits ends the
 // dialog program too.
 bool RunModal(const std::vector<std::string>& args, int* exitCode, std::string* output) {
+    Debug_QueueMessage(DEBUG_MESSAGE_SCRIPT, "Show modal dialog");
+    DebuggerDuringDialog debugger;
     Signals_ModalWait modal;
     modal.ProgramStarting();
     DialogProcess p;

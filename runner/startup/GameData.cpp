@@ -37,6 +37,8 @@
 #include "runner/startup/Runner_Startup.h"
 #include "runner/startup/Script_Load.h"
 #include "runner/startup/Services.h"
+#include "runner/runtime/code/Code_Bytecode.h"
+#include "runner/startup/Startup_Files.h"
 #include "runner/startup/Tags.h"
 #include "runner/sequences/AnimCurve.h"
 #include "runner/sequences/Sequence_Manager.h"
@@ -347,6 +349,23 @@ bool GameData_ReadHeaders(const uint8_t* image, size_t size) {
     });
 }
 
+namespace {
+// Entries whose code chunk gave no line information take it from the debug-information file, so
+// that breakpoints and steps by line work for them.
+void AttachDebugLines(BytecodeTable* table) {
+    for (size_t i = 0; i < table->entries.size(); ++i) {
+        BytecodeEntryRecord& entry = table->entries[i];
+        if (entry.size == 0 || entry.lines != nullptr) continue;
+        const uint32_t* lines = DebugInfo_Lines(int32_t(i));
+        const char* source = DebugInfo_Source(int32_t(i));
+        // A line is looked up in the source text: pairs without it name nothing.
+        if (lines == nullptr || source == nullptr) continue;
+        entry.lines = lines;
+        entry.source = source;
+    }
+}
+}  // namespace
+
 LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
     StartupConsole->Printf("initialise everything! %p, %u\n", static_cast<const void*>(image), unsigned(size));
     g_status = LoadStatus::Ok;
@@ -388,6 +407,7 @@ LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
     Textures_FinishSetup();
     // Names meet compiled functions: code entries, function and variable links, scripts.
     ReadBytecodeStrings(img);
+    AttachDebugLines(&Game_CodeLink().bytecode);
     Code_SetBytecodeTable(&Game_CodeLink().bytecode);
     const std::vector<const char*>& names = Game_CodeLink().codeEntryNames;
     Kit_LinkAll(names.data(), int32_t(names.size()));

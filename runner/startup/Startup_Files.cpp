@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "runner/gamedata/GameData_Image.h"
 #include "runner/runtime/errors/Console.h"
@@ -29,6 +30,8 @@ bool SafeParts(const std::string& name) {
 struct DebugFile {
     std::vector<uint8_t> bytes;
     uint64_t dbgi = 0, scpt = 0, inst = 0;
+    // Aligned copies of the line records handed out, by code index.
+    std::map<int32_t, std::vector<uint32_t>> lines;
 };
 DebugFile g_debug;
 }  // namespace
@@ -130,6 +133,42 @@ const uint8_t* DebugInfo_Get(int32_t codeIndex) {
     if (!word(d + 4 + 4ull * n, &m) || int32_t(record) < 0 || record >= m) return nullptr;
     if (!word(d + 8 + 4ull * n + 4ull * record, &offset) || offset == 0 || offset >= image.size) return nullptr;
     return image.base + offset;
+}
+
+namespace {
+bool DebugFileWord(uint64_t at, uint32_t* out) {
+    if (at + 4 > g_debug.bytes.size()) return false;
+    std::memcpy(out, g_debug.bytes.data() + at, 4);
+    return true;
+}
+}  // namespace
+
+const uint32_t* DebugInfo_Lines(int32_t codeIndex) {
+    const auto kept = g_debug.lines.find(codeIndex);
+    if (kept != g_debug.lines.end()) return kept->second.data();
+    const uint8_t* record = DebugInfo_Get(codeIndex);
+    if (record == nullptr) return nullptr;
+    const uint64_t at = uint64_t(record - g_debug.bytes.data());
+    uint32_t words = 0;
+    if (!DebugFileWord(at, &words) || words % 2 != 0 || (g_debug.bytes.size() - at - 4) / 4 < words) return nullptr;
+    std::vector<uint32_t> copy(size_t(words) + 1);
+    copy[0] = words;
+    std::memcpy(copy.data() + 1, record + 4, 4 * size_t(words));
+    // The interpreter finds a line by bisection: pairs out of order would name wrong lines.
+    for (size_t i = 3; i < copy.size(); i += 2)
+        if (int32_t(copy[i]) < int32_t(copy[i - 2])) return nullptr;
+    return g_debug.lines.emplace(codeIndex, std::move(copy)).first->second.data();
+}
+
+const char* DebugInfo_Source(int32_t codeIndex) {
+    uint32_t count = 0, offset = 0;
+    if (g_debug.scpt == 0 || codeIndex < 0 || !DebugFileWord(g_debug.scpt, &count) || uint32_t(codeIndex) >= count ||
+        !DebugFileWord(g_debug.scpt + 4 + 4ull * uint32_t(codeIndex), &offset) || offset == 0 ||
+        offset >= g_debug.bytes.size())
+        return nullptr;
+    const uint8_t* text = g_debug.bytes.data() + offset;
+    if (std::memchr(text, 0, g_debug.bytes.size() - offset) == nullptr) return nullptr;
+    return reinterpret_cast<const char*>(text);
 }
 
 const uint8_t* DebugInfo_Bytes() { return g_debug.bytes.empty() ? nullptr : g_debug.bytes.data(); }

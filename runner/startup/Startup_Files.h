@@ -27,6 +27,15 @@ bool DebugInfo_Load(const std::string& gameFile);
 // The debug record of a code index inside the debug file; null when the index, its record number
 // or the record's offset is outside the file.
 const uint8_t* DebugInfo_Get(int32_t codeIndex);
+// The line information of a code index as the interpreter reads it (word count, then instruction
+// offset and character position pairs in ascending offset order), copied out of its debug record
+// {u32 word count, the words}; null when the record is missing, runs past the file, has an odd
+// word count or pairs out of order. Kept until DebugInfo_Free.
+const uint32_t* DebugInfo_Lines(int32_t codeIndex);
+// The source text a code index's positions count in: the debug file's SCPT chunk holds u32 count,
+// then per code index the u32 offset in the file of a zero-terminated text (0: none). Null when
+// there is none or it has no terminator inside the file.
+const char* DebugInfo_Source(int32_t codeIndex);
 // The loaded file's bytes (null and 0 when none is loaded), for the debugger that asks for it.
 const uint8_t* DebugInfo_Bytes();
 size_t DebugInfo_Size();

@@ -1,153 +1,20 @@
 // The debugger link over loopback, driven by the project's client (tools/debug_client) against a
 // writer-made game whose object runs bytecode: the handshake, pausing and resuming, a breakpoint
-// and a step, a watch, the state read back, the message queue's limits and the game-data dump.
+// and a step (by address, and by a line of the debug-information file), a watch, the state read
+// back, the message queue's limits and the game-data dump.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "runner/extensions/DebugLink.h"
-#include "runner/runtime/code/Code_Entry.h"
+#include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Iterator.h"
 #include "runner/runtime/support/Debug_Messages.h"
-#include "runner/runtime/variables/Variable_Names.h"
-#include "runner/runtime/vm/VM_Buffer.h"
+#include "runner/runtime/values/Array.h"
 #include "runner/startup/Run_Loop.h"
-#include "tests/debugger/Debug_Client.h"
-#include "tests/rig/Game_Rig.h"
-#include "tools/datafile/DataFile_Assembler.h"
+#include "tests/debugger/Debugger_Link_Fixture.h"
 
 namespace debugger_link_test {
-
-// The step event, one chunk per source line.
-const char* STEP_LINES[] = {
-    "push.v self.count\npush.i 1\nadd.i.v\npop.v.v self.count\n",
-    "push.v self.total\npush.v self.count\nadd.v.v\npop.v.v self.total\n",
-    "push.i 7\npop.v.i self.marker\n",
-};
-const char* STEP_SOURCE = "count = count + 1;\ntotal = total + count;\nmarker = 7;\n";
-const char* CREATE = "push.i 0\npop.v.i self.count\npush.i 0\npop.v.i self.total\n";
-const char* PROBE = "push.i 1\nret.i\n";
-constexpr const char* STEP_CODE = "qnl_Object_objCounter_Step_0";
-
-std::string StepListing() { return std::string(STEP_LINES[0]) + STEP_LINES[1] + STEP_LINES[2]; }
-
-// The byte offset where each line's instructions start.
-std::vector<int32_t> LineOffsets() {
-    std::vector<int32_t> offsets;
-    int32_t at = 0;
-    for (const char* chunk : STEP_LINES) {
-        offsets.push_back(at);
-        AssembledCode code;
-        std::string why;
-        EXPECT_TRUE(DataFile_Assemble(chunk, &code, &why)) << why;
-        at += int32_t(code.bytes.size());
-    }
-    return offsets;
-}
-
-DataFileDesc DebuggedGame() {
-    DataFileDesc d;
-    d.gameName = "debugged_counter";
-    DataFileObject counter;
-    counter.name = "objCounter";
-    counter.events = {{0, 0, "qnl_Object_objCounter_Create_0"}, {3, 0, STEP_CODE}};
-    d.objects = {counter};
-    d.scripts = {{"scr_probe", "qnl_Script_scr_probe"}};
-    DataFileRoom main;
-    main.name = "rmMain";
-    DataFileInstance instance;
-    instance.object = "objCounter";
-    instance.x = 40;
-    instance.y = 50;
-    main.instances = {instance};
-    DataFileRoom second;
-    second.name = "rmSecond";
-    d.rooms = {main, second};
-    d.bytecode = {{"qnl_Object_objCounter_Create_0", CREATE},
-                  {STEP_CODE, StepListing()},
-                  {"qnl_Script_scr_probe", PROBE}};
-    return d;
-}
-
-CCode* CodeNamed(const char* name) {
-    for (CCode* c = Code_FirstEntry(); c != nullptr; c = c->m_next)
-        if (c->m_name != nullptr && std::strcmp(c->m_name, name) == 0) return c;
-    return nullptr;
-}
-
-// The value of the named variable in a variables section at path.
-double VariableNamed(json_object* reply, const std::string& path, const std::string& name) {
-    for (size_t i = 0; i < JsonLength(reply, path); ++i)
-        if (JsonText(reply, path + "." + std::to_string(i) + ".name") == name)
-            return JsonNumber(reply, path + "." + std::to_string(i) + ".value.value");
-    return -12345;
-}
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) out += {digits[b >> 4], digits[b & 15]};
-    return out;
-}
-
-class DebuggerLink : public rig::GameRig {
-protected:
-    void SetUp() override {
-        GameRig::SetUp();
-        rig::RigOptions options;
-        options.arguments = "-debugport 0";
-        ASSERT_TRUE(Start(DebuggedGame(), options)) << output;
-        ASSERT_GT(Debug_ServerPort(), 0);
-        ASSERT_TRUE(m_client.Start(Debug_ServerPort()));
-        ASSERT_TRUE(Await(1)) << m_client.Raw();
-        ASSERT_TRUE(json_object_get_boolean(JsonAt(m_client.Reply(0), "connected")));
-        m_counter = FirstOf(0);
-    }
-    void TearDown() override {
-        m_client.Stop();
-        GameRig::TearDown();
-    }
-
-    // Runs frames until the client printed n more replies; each must not be an error.
-    bool Await(size_t n) {
-        const size_t before = m_client.Count();
-        const bool came = m_client.WaitLines(n, [this] { Step(); });
-        for (size_t i = before; i < m_client.Count(); ++i)
-            if (JsonAt(m_client.Reply(i), "error") != nullptr) return false;
-        return came;
-    }
-    json_object* Ask(const std::string& command) {
-        m_client.Send(command);
-        return Await(1) ? m_client.Last() : nullptr;
-    }
-    double Count() { return rig::Real(Get(m_counter, "count")); }
-
-    // The step event carries its source and line pairs, as a debug-information file gives them.
-    void GiveStepLines() {
-        CCode* step = CodeNamed(STEP_CODE);
-        ASSERT_NE(step, nullptr);
-        const std::vector<int32_t> offsets = LineOffsets();
-        const std::string source = STEP_SOURCE;
-        m_lines = {uint32_t(2 * offsets.size())};
-        size_t position = 0;
-        for (int32_t offset : offsets) {
-            m_lines.push_back(uint32_t(step->m_offset + offset));
-            m_lines.push_back(uint32_t(position));
-            position = source.find('\n', position) + 1;
-        }
-        step->m_debugInfo = m_lines.data();
-        step->m_codeText = STEP_SOURCE;
-    }
-    uint64_t StepAddress(int32_t line) {
-        CCode* step = CodeNamed(STEP_CODE);
-        return uint64_t(reinterpret_cast<uintptr_t>(step->m_byteCode->m_code)) + uint64_t(step->m_offset) +
-               uint64_t(LineOffsets()[size_t(line - 1)]);
-    }
-
-    DebugClient m_client;
-    double m_counter = 0;
-    std::vector<uint32_t> m_lines;
-};
 
 TEST_F(DebuggerLink, PauseStopsTheFrameCounterAndResumeContinuesIt) {
     json_object* running = Ask("status");
@@ -277,6 +144,27 @@ TEST_F(DebuggerLink, InstancesGlobalsMapsAndBuffersReadBack) {
     EXPECT_EQ(JsonAt(Ask("buffer 77 0"), "missing") != nullptr, true);
 }
 
+TEST_F(DebuggerLink, ArraysReadBackOnlyAtTheAddressesOfLiveArrays) {
+    rig::ScriptCall made = CallBuiltin("array_create", -4, 3.0, 5.0);
+    const RValue* array = made.value.Ptr();
+    ASSERT_EQ(RValue_Kind(array), VALUE_ARRAY);
+    CallBuiltin("array_set", -4, *array, 1.0, qn::Value::String("middle"));
+    // A global holds it: the collector frees what the game cannot reach.
+    SetGlobal("probe", made.value);
+    const uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(array->pArray));
+    // The array's own address, one inside it, and an instance's (live, but no array).
+    CInstance* counter = Instance_FindById(int32_t(m_counter));
+    json_object* reply = Ask("arrays " + std::to_string(address) + " " + std::to_string(address + 8) + " " +
+                             std::to_string(uint64_t(reinterpret_cast<uintptr_t>(counter))));
+    ASSERT_NE(reply, nullptr) << m_client.Raw();
+    EXPECT_EQ(JsonNumber(reply, "arrays.0.length"), 3) << m_client.Raw();
+    EXPECT_EQ(JsonNumber(reply, "arrays.0.values.0.value"), 5);
+    EXPECT_EQ(JsonText(reply, "arrays.0.values.1.value"), "middle");
+    EXPECT_EQ(JsonNumber(reply, "arrays.0.values.2.value"), 5);
+    EXPECT_EQ(JsonNumber(reply, "arrays.1.length"), 0);
+    EXPECT_EQ(JsonNumber(reply, "arrays.2.length"), 0);
+}
+
 TEST_F(DebuggerLink, TheQueueKeeps4096MessagesAndCutsLongOnes) {
     Debug_SetMessagesEnabled(true);
     Debug_TakeMessages();
@@ -316,6 +204,54 @@ TEST_F(DebuggerLink, TheGameDataListsObjectsScriptsAndRooms) {
     // Without a debug-information file the reply is its 8-byte header and a 0.
     EXPECT_EQ(JsonNumber(Ask("debugfile"), "bytes"), 4);
     EXPECT_EQ(JsonNumber(Ask("batch0"), "length"), 16);
+}
+
+// The step event's source and line pairs come from the debug-information file beside the data
+// file, as a compiler's output gives them: a breakpoint placed by line through that file stops on
+// the line, and a step goes on to the next.
+class DebuggerLinkWithLineFile : public DebuggerLink {
+protected:
+    DataFileDesc Game() override {
+        DataFileDesc d = DebuggedGame();
+        const std::vector<int32_t> offsets = LineOffsets();
+        const std::string source = STEP_SOURCE;
+        size_t position = 0;
+        for (DataFileBytecode& b : d.bytecode) {
+            if (b.code != STEP_CODE) continue;
+            b.source = source;
+            for (int32_t offset : offsets) {
+                b.lines.emplace_back(offset, int32_t(position));
+                position = source.find('\n', position) + 1;
+            }
+        }
+        return d;
+    }
+    void WriteBeside(const DataFileDesc& game) override {
+        WriteBytes(folder.Path() + "/game.zkdebug", DataFile_WriteDebugInfo(game));
+    }
+};
+
+TEST_F(DebuggerLinkWithLineFile, ABreakpointOnALineOfTheFileStopsThereAndAStepGoesToTheNext) {
+    CCode* step = CodeNamed(STEP_CODE);
+    ASSERT_NE(step, nullptr);
+    EXPECT_STREQ(step->m_codeText, STEP_SOURCE);
+    const std::vector<int32_t> offsets = LineOffsets();
+
+    m_client.Send(std::string("bpline ") + STEP_CODE + " 2");
+    m_client.Send("waitpaused 32");
+    m_client.Send("step 0");
+    m_client.Send("waitpaused 32");
+    m_client.Send(std::string("bplineclear ") + STEP_CODE + " 2");
+    m_client.Send("resume");
+    m_client.Finish();
+    ASSERT_TRUE(Await(6)) << m_client.Count() << " replies\n" << m_client.Raw();
+
+    EXPECT_EQ(JsonNumber(m_client.Reply(1), "address"), double(StepAddress(2)));
+    EXPECT_EQ(JsonNumber(m_client.Reply(2), "frame.pc"), step->m_offset + offsets[1]) << m_client.Raw();
+    EXPECT_EQ(JsonNumber(m_client.Reply(4), "frame.pc"), step->m_offset + offsets[2]) << m_client.Raw();
+    const double before = Count();
+    Step(3);
+    EXPECT_EQ(Count(), before + 3);
 }
 
 class NoDebugger : public rig::GameRig {};

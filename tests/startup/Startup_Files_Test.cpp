@@ -93,4 +93,66 @@ TEST(StartupDebugInfo, ADebugFileThatIsNotARegularFileIsIgnored) {
     EXPECT_EQ(DebugInfo_Get(0), nullptr);
 }
 
+// A file of one code index whose record holds `record` (its first word the word count, as stored)
+// and whose SCPT names `source`, written as it stands (no terminator unless it holds one).
+std::vector<uint8_t> LineFile(const std::vector<uint32_t>& record, const std::string& source) {
+    std::vector<uint8_t> b = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
+    auto word = [&b](uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i))); };
+    b.insert(b.end(), {'D', 'B', 'G', 'I'});
+    word(uint32_t(16 + 4 * record.size()));
+    word(1), word(0), word(1), word(32);  // one code -> record 0, right after this table
+    for (uint32_t v : record) word(v);
+    b.insert(b.end(), {'S', 'C', 'P', 'T'});
+    word(uint32_t(8 + source.size()));
+    word(1), word(uint32_t(b.size() + 4));
+    b.insert(b.end(), source.begin(), source.end());
+    const uint32_t form = uint32_t(b.size() - 8);
+    std::memcpy(&b[4], &form, 4);
+    return b;
+}
+
+TEST(StartupDebugInfo, LineRecordsAreTakenOnlyWhenWholeAndInOrder) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> record;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"two pairs in order", {4, 0, 0, 8, 6}, true},
+        {"no pairs", {0}, true},
+        {"an odd word count", {3, 0, 0, 8}, false},
+        {"a count past the file's end", {40, 0, 0}, false},
+        {"pairs out of order", {4, 8, 0, 4, 6}, false},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const std::vector<uint8_t> b = LineFile(c.record, std::string("a = 1;\nb = 2;\n") + '\0');
+        std::FILE* f = std::fopen((folder.Path() + "/game.zkdebug").c_str(), "wb");
+        std::fwrite(b.data(), 1, b.size(), f);
+        std::fclose(f);
+        ASSERT_TRUE(DebugInfo_Load(folder.Path() + "/game.win")) << c.what;
+        const uint32_t* lines = DebugInfo_Lines(0);
+        EXPECT_EQ(lines != nullptr, c.taken) << c.what;
+        if (lines != nullptr && c.taken) {
+            EXPECT_EQ(std::vector<uint32_t>(lines, lines + c.record[0] + 1), c.record) << c.what;
+        }
+        EXPECT_STREQ(DebugInfo_Source(0), "a = 1;\nb = 2;\n") << c.what;
+        EXPECT_EQ(DebugInfo_Lines(1), nullptr) << c.what;
+        EXPECT_EQ(DebugInfo_Source(1), nullptr) << c.what;
+        DebugInfo_Free();
+    }
+}
+
+TEST(StartupDebugInfo, ASourceWithoutItsTerminatorIsNoSource) {
+    TempFolder folder;
+    const std::vector<uint8_t> b = LineFile({2, 0, 0}, "a = 1;");
+    std::FILE* f = std::fopen((folder.Path() + "/game.zkdebug").c_str(), "wb");
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+    ASSERT_TRUE(DebugInfo_Load(folder.Path() + "/game.win"));
+    EXPECT_NE(DebugInfo_Lines(0), nullptr);
+    EXPECT_EQ(DebugInfo_Source(0), nullptr);
+    DebugInfo_Free();
+}
+
 }  // namespace

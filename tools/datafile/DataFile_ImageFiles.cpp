@@ -1,5 +1,8 @@
 #include "tools/datafile/DataFile_ImageFiles.h"
 
+// jpeglib.h uses FILE without including what declares it.
+#include <cstdio>
+
 #include <gif_lib.h>
 #include <jpeglib.h>
 

@@ -375,6 +375,11 @@ struct DataFileBytecode {
     std::string listing;
     int32_t locals = 0;
     int32_t arguments = 0;
+    // What the debug-information file says of the entry (DataFile_WriteDebugInfo): its source text
+    // and (instruction byte offset, character position in the source) pairs in ascending offset
+    // order. Nothing is written for an entry without pairs.
+    std::string source = {};
+    std::vector<std::pair<int32_t, int32_t>> lines = {};
 };
 
 // Extension packages (EXTN): each package's files (a native library, or a script file whose name
@@ -468,6 +473,11 @@ std::vector<uint8_t> DataFile_WriteAudioGroup(const DataFileDesc& desc, int32_t 
 // that does not exist.
 std::vector<uint8_t> DataFile_Write(const DataFileDesc& desc, std::string* error);
 bool DataFile_WriteFile(const DataFileDesc& desc, const std::string& path, std::string* error);
+// The debug-information file that goes beside the data file (its name with ".zkdebug" in place of
+// the extension): a FORM with DBGI (per code index its line record: u32 word count, the pairs),
+// SCPT (u32 count, per code index the file offset of its zero-terminated source, 0 for none) and
+// an empty INST, for the bytecode entries that carry lines.
+std::vector<uint8_t> DataFile_WriteDebugInfo(const DataFileDesc& desc);
 
 // A skeleton sprite named `name` from "<base>.json" and "<base>.atlas" beside it and the PNG page
 // images the atlas names (looked up with `find`), stored as they are; false with why when a file

@@ -11,17 +11,22 @@ sent in turn and its reply printed as one line of JSON. Commands:
     status                 paused flag, frame samples, memory, runtime messages, console output
     pause | resume | quit | restart
     step MODE              0 into, 1 over, 2 out
-    frame FLAGS            the frame state (flags: 1 instances, 8 globals, 16 locals, 32 self,
-                           64 call stack)
+    frame FLAGS            the frame state (flags: 1 instances, 2 render states, 4 texture pages
+                           and surfaces, 8 globals, 16 locals, 32 self, 64 call stack)
     waitpaused [FLAGS]     repeats "frame" until the game is held inside script code
     instances ID...        the instances' built-in state and variables
     ds KIND INDEX START    one page of a data structure (0 list, 1 map, 2 stack, 3 queue,
                            4 priority, 5 grid)
     setds KIND INDEX POS ROW VALUE   sets one element (a number, or a text in quotes)
     buffer INDEX PAGE      1024 bytes of a buffer
+    arrays ADDRESS...      the elements of arrays (addresses as values of kind array show them)
+    pixels ID [surface]    a texture page (or a surface) read back whole, its RGBA bytes in hex
     dump                   the game's code entries, objects, scripts, functions, rooms, timelines
     debugfile              the size of the debug-information file the game loaded
     bp ADDRESS [CONDITION-JSON] | bpclear ADDRESS
+    bpline CODE LINE [CONDITION-JSON] | bplineclear CODE LINE
+                           the same on the first instruction of a source line of the code entry
+                           named CODE, found through the debug-information file
     watch JSON             a compiled expression: {"id", "source", "code" (hex), "variables"
                            [[name, kind, [offsets]]], "functions" [[name, [offsets]]],
                            "strings" [...], "fixups" [...]}
@@ -354,6 +359,52 @@ def game_data(r):
     return out
 
 
+def debug_file_lines(data):
+    """Per code index of the debug-information file: (offset, position) pairs and the source."""
+    r = Reader(data)
+    if len(data) < 8 or r.take(4) != b"FORM":
+        return {}
+    r.u32()
+    chunks = {}
+    while r.left() >= 8:
+        tag, length = r.take(4), r.u32()
+        chunks[tag] = Reader(data, r.at)
+        r.take(length)
+    out = {}
+    if b"DBGI" in chunks:
+        c = chunks[b"DBGI"]
+        numbers = [c.s32() for _ in range(c.u32())]
+        offsets = [c.u32() for _ in range(c.u32())]
+        for index, number in enumerate(numbers):
+            if 0 <= number < len(offsets) and offsets[number]:
+                rec = Reader(data, offsets[number])
+                words = [rec.s32() for _ in range(rec.u32())]
+                out[index] = {"pairs": list(zip(words[0::2], words[1::2])), "source": ""}
+    if b"SCPT" in chunks:
+        c = chunks[b"SCPT"]
+        for index, at in enumerate([c.u32() for _ in range(c.u32())]):
+            if at and index in out:
+                out[index]["source"] = data[at:data.index(b"\0", at)].decode("utf-8", "replace")
+    return out
+
+
+def line_address(link, code_name, line):
+    """The byte-code address of the first instruction on a source line of a code entry."""
+    dump = game_data(link.request(2))
+    index = next((c["index"] for c in dump["code"] if c["name"] == code_name), None)
+    block = next((e["address"] for o in dump["objects"] for e in o["events"] if e["name"] == code_name), None)
+    if block is None:
+        block = next((s.get("address") for s in dump["scripts"] if s["code"] == index), None)
+    r = link.request(21, with_id=False)
+    lines = debug_file_lines(r.take(r.left())).get(index)
+    if index is None or block is None or lines is None:
+        raise LinkError("no line information for " + code_name)
+    for offset, position in lines["pairs"]:
+        if lines["source"][:position].count("\n") + 1 == line:
+            return block + offset
+    raise LinkError("%s has no instruction on line %d" % (code_name, line))
+
+
 def expression_bytes(spec):
     code = bytes.fromhex(spec.get("code", ""))
     out = text_bytes(spec.get("source", "")) + struct.pack("<I", len(code)) + code
@@ -433,12 +484,39 @@ def run(link, words, deadline_seconds):
         count = r.u32()
         out["bytes"] = r.take(count).hex()
         return out
+    if name == "arrays":
+        addresses = [number(a) for a in args]
+        r = link.request(12, struct.pack("<I", len(addresses)) +
+                         b"".join(struct.pack("<Qi", a, 0) for a in addresses))
+        out = []
+        for _ in range(r.u32()):
+            address, length, _, count = r.u64(), r.u32(), r.u32(), r.u32()
+            out.append({"address": address, "length": length, "values": [r.value() for _ in range(count)]})
+        return {"arrays": out}
+    if name == "pixels":
+        is_texture = 0 if len(args) > 1 and args[1] == "surface" else 1
+        r = link.request(18, struct.pack("<iII", 1, number(args[0]), is_texture))
+        r.u32()
+        first = r.s32()
+        if first == -1:
+            return {"missing": True}
+        out = {"page" if is_texture else "texture": first}
+        second = r.s32()
+        if not is_texture:
+            out["surface"] = second
+        out.update(width=r.u32(), height=r.u32())
+        out["bytes"] = r.take(r.u32()).hex()
+        return out
     if name == "dump":
         return game_data(link.request(2))
     if name == "debugfile":
         r = link.request(21, with_id=False)
         return {"bytes": r.left()}
-    if name in ("bp", "bpclear"):
+    if name in ("bp", "bpclear", "bpline", "bplineclear"):
+        if name.startswith("bpline"):
+            address = line_address(link, args[0], number(args[1]))
+            args = [str(address)] + args[2:]
+            name = "bp" if name == "bpline" else "bpclear"
         address = number(args[0])
         condition = expression_bytes(json.loads(" ".join(args[1:]))) if len(args) > 1 else b""
         payload = struct.pack("<IQI", 1, address, 1 if name == "bp" else 0)
@@ -482,6 +560,8 @@ def main():
                 words = line.split(None, 1)
             elif command == "bp":
                 words = line.split(None, 2)
+            elif command == "bpline":
+                words = line.split(None, 3)
             else:
                 words = shlex.split(line)
             print(json.dumps(run(link, words, options.timeout)), flush=True)

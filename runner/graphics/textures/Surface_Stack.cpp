@@ -140,6 +140,14 @@ bool Surface_Exists(int32_t id) { return Find(id) != nullptr; }
 
 int32_t Surface_Count() { return int32_t(State().records.size()); }
 
+std::vector<int32_t> Surface_Ids() {
+    std::vector<int32_t> ids;
+    ids.reserve(State().records.size());
+    for (const auto& [id, record] : State().records) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 bool Surface_IsInUse(int32_t id) {
     const Surfaces& s = State();
     if (IsCurrentTarget(id)) return true;

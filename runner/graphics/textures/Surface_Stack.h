@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct DeviceTexture;
 struct Matrix;
@@ -31,6 +32,8 @@ int32_t Surface_Create(int32_t width, int32_t height);
 bool Surface_Exists(int32_t id);
 // The surfaces that exist, the application surface among them (the resource report).
 int32_t Surface_Count();
+// The ids of those surfaces, lowest first (the debugger's texture view).
+std::vector<int32_t> Surface_Ids();
 // Frees the surface and its texture; the application surface only with `force`; a surface in use
 // (Surface_IsInUse) is never freed, so no target or stack entry is left naming a freed texture.
 void Surface_Free(int32_t id, bool force);

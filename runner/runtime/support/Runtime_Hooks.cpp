@@ -89,6 +89,8 @@ RuntimeHooks Defaults() {
     h.debuggerOutput = IgnoreText;
     h.debuggerReportError = IgnoreText;
     h.debuggerPause = Nothing;
+    h.debuggerDialogBegins = Nothing;
+    h.debuggerDialogEnds = Nothing;
     h.clearInput = Nothing;
     h.endGame = Nothing;
     h.setExitCode = IgnoreCode;

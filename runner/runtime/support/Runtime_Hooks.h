@@ -59,6 +59,10 @@ struct RuntimeHooks {
     void (*debuggerOutput)(const char* text);
     void (*debuggerReportError)(const char* framedText);
     void (*debuggerPause)();
+    // Around a modal dialog that holds the main thread: the link is served from its own thread
+    // meanwhile (only while a debugger is connected).
+    void (*debuggerDialogBegins)();
+    void (*debuggerDialogEnds)();
     void (*clearInput)();
     // A fatal error ends the game at the next room change and asks the main loop to stop.
     void (*endGame)();
