@@ -32,6 +32,7 @@
 #include "tests/instances/Instance_TestSupport.h"
 #include "tests/startup/Error_TestSupport.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tests/support/Code_Tables.h"
 
 struct RanEvent {
     std::string tag;
@@ -75,11 +76,7 @@ protected:
         Object_InitTable();
         TimeLine_Free();
         Script_FreeAll();
-        Kit_UnlinkAll();
-        Code_FreeEntries();
-        Function_FreeTable();
-        Variable_FreeBuiltIns();
-        GameData_Reset();
+        FreeLoadedCode();
         ResetErrorReporting();
     }
 
