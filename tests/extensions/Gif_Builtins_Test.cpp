@@ -31,11 +31,7 @@ using graphics_test::DisplayFixture;
 
 namespace {
 
-RValue GifNum(double d) {
-    RValue v = RValue_MakeUndefined();
-    v.kind = VALUE_REAL, v.val = d;
-    return v;
-}
+RValue GifNum(double d) { return RValue_MakeReal(d); }
 
 // A whole GIF decoded from memory; closed with DGifCloseFile.
 struct GifMemory {

@@ -29,6 +29,7 @@
 #include "tests/extensions/Platform_TestSupport.h"
 #include "tests/runtime/Error_Watch.h"
 #include "tests/support/Video_Clip.h"
+#include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
 
@@ -111,11 +112,7 @@ protected:
         ASSERT_GT(FramesUntil([] { return Video_GetStatus() == 2; }, 20), 0);
     }
 
-    static RValue S(const char* text) {
-        RValue v;
-        RValue_InitString(&v, text);
-        return v;
-    }
+    static RValue S(const char* text) { return MakeString(text); }
     static void Call1(const char* name, RValue arg) {
         HeldValue result;
         Call(name, &result.value, {arg});

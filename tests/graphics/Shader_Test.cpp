@@ -27,6 +27,7 @@
 #include "tests/runtime/Script_Object_TestSupport.h"
 #include "tools/datafile/DataFile_Chunks.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
 
@@ -162,11 +163,7 @@ protected:
         return ReportedBy([&] { Real(name, std::move(args)); });
     }
     static RValue Num(double d) { return RValue_MakeReal(d); }
-    static RValue Text(const char* text) {
-        RValue v = RValue_MakeUndefined();
-        RValue_InitString(&v, text);
-        return v;
-    }
+    static RValue Text(const char* text) { return MakeString(text); }
     static RValue Reals(std::vector<double> values) {
         RValue v = RValue_MakeUndefined();
         RValue_CreateRealArray(&v, static_cast<int32_t>(values.size()), values.data());

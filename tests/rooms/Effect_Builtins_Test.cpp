@@ -33,15 +33,12 @@
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tools/datafile/DataFile_Chunks.h"
+#include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
 
 RValue FxR(double d) { return RValue_MakeReal(d); }
-RValue FxS(const char* text) {
-    RValue v = RValue_MakeUndefined();
-    RValue_InitString(&v, text);
-    return v;
-}
+RValue FxS(const char* text) { return MakeString(text); }
 RValue FxCopy(const RValue& value) {
     RValue v = RValue_MakeUndefined();
     RValue_Assign(&v, &value);

@@ -24,15 +24,12 @@
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
+#include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
 
 RValue PR(double d) { return RValue_MakeReal(d); }
-RValue PS(const char* text) {
-    RValue v = RValue_MakeUndefined();
-    RValue_InitString(&v, text);
-    return v;
-}
+RValue PS(const char* text) { return MakeString(text); }
 
 int32_t g_measuredRate = 0;
 

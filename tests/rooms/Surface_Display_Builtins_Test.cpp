@@ -37,11 +37,7 @@ using graphics_test::DisplayFixture;
 
 namespace {
 
-RValue SurfReal(double d) {
-    RValue v = RValue_MakeUndefined();
-    v.kind = VALUE_REAL, v.val = d;
-    return v;
-}
+RValue SurfReal(double d) { return RValue_MakeReal(d); }
 
 class SurfaceDisplayBuiltins : public DisplayFixture {
 protected:

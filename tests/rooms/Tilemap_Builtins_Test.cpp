@@ -19,15 +19,12 @@
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tools/datafile/DataFile_Textures.h"
+#include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
 
 RValue TmR(double d) { return RValue_MakeReal(d); }
-RValue TmS(const char* text) {
-    RValue v = RValue_MakeUndefined();
-    RValue_InitString(&v, text);
-    return v;
-}
+RValue TmS(const char* text) { return MakeString(text); }
 
 constexpr int32_t MAP_W = 4, MAP_H = 3;
 constexpr float LAYER_X = 100, LAYER_Y = 50;
