@@ -24,6 +24,7 @@
 
 #include "tests/game/Game_Views_TestSupport.h"
 #include "tests/rig/Game_Rig.h"
+#include "tests/game/Content_TestSupport.h"
 
 namespace debug_tools_fixture {
 
@@ -112,9 +113,7 @@ inline std::string DebugObjectsManifest() {
 inline DataFileDesc DebugObjectsGame() {
     DataFileDesc d;
     std::string error;
-    EXPECT_TRUE(DataFile_ParseManifest(DebugObjectsManifest(), &d, &error,
-                                       {std::string(QN_CONTENT_DIR), QN_GAME_ART_DIR, QN_FONT_DIR}))
-        << error;
+    EXPECT_TRUE(ParseGameManifest(DebugObjectsManifest(), &d, &error)) << error;
     GiveEveryRoomTheGameView(&d);
     return d;
 }
