@@ -41,6 +41,7 @@
 #include "tests/startup/Error_TestSupport.h"
 #include "tests/support/Game_Image.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tests/support/Game_Desc.h"
 
 namespace collision_pass_test {
 
@@ -99,14 +100,6 @@ void cp_collision(ZKObjectBase* self, ZKObjectBase* other) {
 QN_REGISTER(cp_collision);
 
 DataFileEvent Collides(const char* other) { return DataFileEvent{4, 0, "cp_collision", other}; }
-
-DataFileInstance Placed(const char* object, int32_t x, int32_t y) {
-    DataFileInstance instance;
-    instance.object = object;
-    instance.x = x, instance.y = y;
-    instance.layer = "Instances";
-    return instance;
-}
 
 // Cars collide with cars, walls and cones; walls with cars; decor with nothing, and nothing names
 // it; cones have no event of their own, but cars name them.

@@ -35,6 +35,7 @@
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/support/Game_Image.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tests/support/Game_Desc.h"
 
 namespace physics_room_test {
 
@@ -80,14 +81,6 @@ void ph_hit(ZKObjectBase* self, ZKObjectBase* other) {
 QN_REGISTER(ph_hit);
 
 DataFileEvent Collides(const char* other) { return DataFileEvent{4, 0, "ph_hit", other}; }
-
-DataFileInstance Placed(const char* object, int32_t x, int32_t y) {
-    DataFileInstance instance;
-    instance.object = object;
-    instance.x = x, instance.y = y;
-    instance.layer = "Instances";
-    return instance;
-}
 
 DataFilePhysics Square(float side, float density) {
     DataFilePhysics p;

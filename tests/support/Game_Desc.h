@@ -1,0 +1,38 @@
+// Builders for the parts that writer-made test games make the same way: an object with its events,
+// a room holding one instance, an instance placed on a layer. A case's own description then shows
+// only what it is about.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/datafile/DataFile_Writer.h"
+
+inline DataFileObject ObjectWithEvents(std::string name, std::vector<DataFileEvent> events) {
+    DataFileObject object;
+    object.name = std::move(name);
+    object.events = std::move(events);
+    return object;
+}
+
+// An instance of the object at (x, y), listed by the instances layer of that name.
+inline DataFileInstance Placed(std::string object, int32_t x, int32_t y, std::string layer = "Instances") {
+    DataFileInstance instance;
+    instance.object = std::move(object);
+    instance.x = x, instance.y = y;
+    instance.layer = std::move(layer);
+    return instance;
+}
+
+// A room of the default size holding one instance of the object at (x, y), on no layer.
+inline DataFileRoom RoomWithOne(std::string name, std::string object, int32_t x = 0, int32_t y = 0) {
+    DataFileInstance instance;
+    instance.object = std::move(object);
+    instance.x = x, instance.y = y;
+    DataFileRoom room;
+    room.name = std::move(name);
+    room.instances.push_back(std::move(instance));
+    return room;
+}
