@@ -17,6 +17,7 @@
 #include "runner/runtime/errors/Console.h"
 #include "tests/library/Library_TestSupport.h"
 #include "tests/runtime/TempFolder.h"
+#include "tests/support/File_Area_Folders.h"
 
 // Keeps every line written to it, by either call.
 class CollectingConsole : public tagIConsole {
@@ -58,11 +59,7 @@ protected:
         Win8_RegisterBuiltins();
         m_bundle = m_root.Path() + "/game";
         std::filesystem::create_directories(m_bundle);
-        setenv("XDG_DATA_HOME", (m_root.Path() + "/data").c_str(), 1);
-        FileArea_Reset();
-        FileArea_SetGameName("quennet-test");
-        FileArea_SetBundleFolder(m_bundle.c_str());
-        FileArea_SetWorkingFolder(m_bundle.c_str());
+        UseFileAreaFolders(m_bundle, m_root.Path() + "/data");
         m_savedMain = MainConsole, m_savedDebug = DebugConsole;
         MainConsole = &m_main, DebugConsole = &m_debug;
         OpenedUrls().clear();

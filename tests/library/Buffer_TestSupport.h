@@ -13,6 +13,7 @@
 #include "runner/library/files/File_Area.h"
 #include "tests/library/Ds_TestSupport.h"
 #include "tests/runtime/TempFolder.h"
+#include "tests/support/File_Area_Folders.h"
 
 class BufferFixture : public DsFixture {
 protected:
@@ -26,11 +27,7 @@ protected:
         m_bundle = m_root.Path() + "/game";
         m_xdg = m_root.Path() + "/data";
         std::filesystem::create_directories(m_bundle);
-        setenv("XDG_DATA_HOME", m_xdg.c_str(), 1);
-        FileArea_Reset();
-        FileArea_SetGameName("quennet-test");
-        FileArea_SetBundleFolder(m_bundle.c_str());
-        FileArea_SetWorkingFolder(m_bundle.c_str());
+        UseFileAreaFolders(m_bundle, m_xdg);
         m_savedDebug = DebugConsole;
         DebugConsole = &m_debug;
     }
