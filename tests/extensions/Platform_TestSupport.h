@@ -76,12 +76,7 @@ protected:
     std::string MainText() const { return m_main.Text(); }
     std::string DebugText() const { return m_debug.Text(); }
     std::string Bundle() const { return m_bundle + "/"; }
-    static void WriteFile(const std::string& path, const std::string& bytes) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
+    static void WriteFile(const std::string& path, const std::string& bytes) { WriteWholeFile(path, bytes); }
 
     // The built-in's result as text; "<not a string>" for any other kind.
     static std::string Text(const char* name, std::vector<RValue> values) {

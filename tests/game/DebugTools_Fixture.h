@@ -168,11 +168,7 @@ protected:
 
     std::string SaveArea() const { return folder.Path() + "/data/" + GAME_NAME + "/"; }
     std::string Bundle() const { return folder.Path() + "/"; }
-    static void WriteFile(const std::string& path, const std::string& bytes) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream out(path, std::ios::binary);
-        out << bytes;
-    }
+    static void WriteFile(const std::string& path, const std::string& bytes) { WriteWholeFile(path, bytes); }
     static std::string ReadFile(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;

@@ -43,12 +43,7 @@ protected:
 
     std::string SaveArea() const { return m_xdg + "/quennet-test/"; }
     std::string Bundle() const { return m_bundle + "/"; }
-    static void WriteFile(const std::string& path, const std::string& bytes) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
+    static void WriteFile(const std::string& path, const std::string& bytes) { WriteWholeFile(path, bytes); }
     std::string DebugText() const { return m_debug.Text() != nullptr ? m_debug.Text() : ""; }
     static std::string Bytes(const IBuffer* b, int32_t from, int32_t n) {
         return std::string(reinterpret_cast<const char*>(b->m_data) + from, size_t(n));
