@@ -42,6 +42,7 @@
 #include "tests/support/Game_Image.h"
 #include "tools/datafile/DataFile_Writer.h"
 #include "tests/support/Game_Desc.h"
+#include "tests/instances/Box_Sprite_TestSupport.h"
 
 namespace collision_pass_test {
 
@@ -173,21 +174,9 @@ protected:
 
     // A width x height sprite whose box is the whole image, origin (0, 0): filled, or with the
     // pixels of `hole` clear (precise).
-    static int32_t AddSprite(int32_t width, int32_t height, bool precise, std::vector<std::pair<int32_t, int32_t>> hole = {},
-                             int32_t masks = 1) {
-        CSprite sprite;
-        sprite.frameCount = 1;
-        sprite.width = width;
-        sprite.height = height;
-        sprite.bboxRight = float(width - 1);
-        sprite.bboxBottom = float(height - 1);
-        sprite.precise = precise;
-        SpriteMaskBits bits;
-        bits.bits.assign(size_t(sprite.MaskBytes()), 0xFF);
-        for (auto [x, y] : hole) bits.bits[size_t(y * sprite.RowBytes() + x / 8)] &= uint8_t(~(0x80 >> (x % 8)));
-        sprite.masks.assign(size_t(masks), bits);
-        sprite.masksBuilt = true;
-        return Sprite_Add(sprite);
+    static int32_t AddSprite(int32_t width, int32_t height, bool precise,
+                             std::initializer_list<std::pair<int32_t, int32_t>> hole = {}, int32_t masks = 1) {
+        return AddBoxSprite(width, height, precise, masks, hole);
     }
 
     static CInstance* Id(int32_t id) { return Instance_FindById(id); }
