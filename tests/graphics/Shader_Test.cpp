@@ -614,13 +614,7 @@ TEST_F(Shaders, HostileArgumentsNeverHarm) {
             {Num(1e18), Num(-1e18)},
         };
         for (const auto& list : lists) {
-            std::vector<RValue> args;
-            for (const RValue& v : list) {
-                RValue copy = RValue_MakeUndefined();
-                RValue_InitCopy(&copy, &v);
-                args.push_back(copy);
-            }
-            Report(name, std::move(args));
+            Report(name, CopiedValues(list));
             Error_ResetForTest();
         }
         for (const auto& list : lists)
