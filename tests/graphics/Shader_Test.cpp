@@ -192,13 +192,7 @@ protected:
     }
     // A textured rectangle of the 24-byte format, the form sprites draw in.
     static void Quad(DeviceTexture* texture, float x0, float y0, float x1, float y1, uint32_t colour = SH_WHITE) {
-        auto* v = static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, texture, 24, 6));
-        v[0] = {0, 0, colour, x0, y0, 0};
-        v[1] = {1, 0, colour, x1, y0, 0};
-        v[2] = {1, 1, colour, x1, y1, 0};
-        v[3] = {1, 1, colour, x1, y1, 0};
-        v[4] = {0, 1, colour, x0, y1, 0};
-        v[5] = {0, 0, colour, x0, y0, 0};
+        graphics_test::DrawTexturedRect(texture, x0, y0, x1, y1, colour);
     }
     static std::vector<uint32_t> Frame() { return Display_ReadPixels(0, 0, 32, 32); }
     static uint32_t At(const std::vector<uint32_t>& frame, int x, int y) { return frame[static_cast<size_t>(y) * 32 + x]; }
