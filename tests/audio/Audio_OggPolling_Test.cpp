@@ -38,13 +38,8 @@ protected:
         s.kind = 102;
         s.fileName = "snd_polled.ogg";
         s.wav = DataFile_MakeOgg(330, seconds, 22050, 1);
-        DataFileDesc desc;
-        desc.sounds = {s};
-        std::string error;
-        image = DataFile_Write(desc, &error);
-        ASSERT_FALSE(image.empty()) << error;
         std::string why;
-        ASSERT_TRUE(audio_test::StartSounds(image, &why)) << why;
+        ASSERT_TRUE(audio_test::StartWithSounds({s}, &image, &why)) << why;
     }
 
     static int32_t PlayPolled() {

@@ -83,13 +83,8 @@ protected:
 
     void Start(std::vector<DataFileSound> sounds) {
         Audio_ResetForTest();
-        DataFileDesc desc;
-        desc.sounds = std::move(sounds);
-        std::string error;
-        image = DataFile_Write(desc, &error);
-        ASSERT_FALSE(image.empty()) << error;
         std::string why;
-        ASSERT_TRUE(audio_test::StartSounds(image, &why)) << why;
+        ASSERT_TRUE(audio_test::StartWithSounds(std::move(sounds), &image, &why)) << why;
     }
 
     static DataFileSound OggSound(const char* name, int32_t kind, float seconds, int32_t channels = 1) {

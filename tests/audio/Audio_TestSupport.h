@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runner/audio/AL_Device.h"
@@ -17,6 +18,7 @@
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/values/RValue.h"
 #include "tools/datafile/DataFile_Chunks.h"
+#include "tools/datafile/DataFile_Writer.h"
 
 namespace audio_test {
 
@@ -89,6 +91,16 @@ inline bool StartSounds(const std::vector<uint8_t>& image, std::string* why, boo
     Audio_Init(true, noAudio);
     Audio_Prepare();
     return true;
+}
+
+// Writes a data file of these sounds into *image and starts the audio system over it as StartSounds
+// does; false, with the reason in why, when either fails.
+inline bool StartWithSounds(std::vector<DataFileSound> sounds, std::vector<uint8_t>* image, std::string* why,
+                            bool noAudio = false) {
+    DataFileDesc desc;
+    desc.sounds = std::move(sounds);
+    *image = DataFile_Write(desc, why);
+    return !image->empty() && StartSounds(*image, why, noAudio);
 }
 
 // The real under key in the ds_map an async event carried; -999 when there is none.
