@@ -38,3 +38,10 @@ inline void ResetRunningGame() {
     Room_ResetInstanceCountersForTest();
     ResetErrorReporting();
 }
+
+// Ends the game a case started (its game-end and clean-up events run, as the runner ends one) and
+// empties the tables after it.
+inline void EndRunningGame() {
+    if (Room_Current() != nullptr) Run_GameEnd();
+    ResetRunningGame();
+}

@@ -72,8 +72,7 @@ protected:
         ResetRunningGame();
     }
     void TearDown() override {
-        if (Room_Current() != nullptr) Run_GameEnd();
-        ResetRunningGame();
+        EndRunningGame();
         Buffer_FreeAll();
         Sprite_FreeAll();
         PhysicsFixture_DeleteAll();

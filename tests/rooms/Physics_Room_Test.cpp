@@ -143,8 +143,7 @@ protected:
         g_during = nullptr;
     }
     void TearDown() override {
-        if (Room_Current() != nullptr) Run_GameEnd();
-        ResetRunningGame();
+        EndRunningGame();
         Sprite_FreeAll();
         PhysicsFixture_DeleteAll();
         g_during = nullptr;

@@ -151,8 +151,7 @@ protected:
         ASSERT_TRUE(Rooms_IsVersion2());
     }
     void TearDown() override {
-        if (Room_Current() != nullptr) Run_GameEnd();
-        Clean();
+        EndRunningGame();
         InstanceObjectFixture::TearDown();
     }
     static void Clean() {

@@ -90,8 +90,7 @@ protected:
     }
     void TearDown() override {
         GameSave_ClearQueue();
-        if (Room_Current() != nullptr) Run_GameEnd();
-        ResetRunningGame();
+        EndRunningGame();
         FileArea_Reset();
         unsetenv("XDG_DATA_HOME");
         InstanceObjectFixture::TearDown();
