@@ -34,6 +34,7 @@
 #include "tests/runtime/ErrorCapture.h"
 #include "tools/datafile/DataFile_Chunks.h"
 #include "tests/runtime/RValue_TestSupport.h"
+#include "tests/rooms/Room_Reset_TestSupport.h"
 
 namespace {
 
@@ -97,9 +98,7 @@ protected:
         EffectsManager_Clear();
         EffectsManager_SetClock(nullptr);
         EffectInfo_ClearAll();
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        FreeRoomsAndLayers();
         ObjectGameFixture::TearDown();
     }
 

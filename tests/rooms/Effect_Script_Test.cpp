@@ -25,6 +25,7 @@
 #include "runner/runtime/variables/Variable_Names.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
+#include "tests/rooms/Room_Reset_TestSupport.h"
 
 namespace {
 
@@ -124,9 +125,7 @@ protected:
     void TearDown() override {
         Run_GameEnd();
         EffectInfo_ClearAll();
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        FreeRoomsAndLayers();
         ObjectGameFixture::TearDown();
     }
     static RoomLayer* Named(const char* name) { return Layer_FindByName(Room_Current(), name); }
@@ -227,9 +226,7 @@ protected:
     void TearDown() override {
         Run_GameEnd();
         EffectInfo_ClearAll();
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        FreeRoomsAndLayers();
         ObjectGameFixture::TearDown();
     }
     static const RValue* Member(RoomLayer* layer, const char* name) {

@@ -13,6 +13,7 @@
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/RValue_TestSupport.h"
+#include "tests/rooms/Room_Reset_TestSupport.h"
 
 namespace {
 
@@ -43,9 +44,7 @@ protected:
         ASSERT_EQ(Room_GetCount(), 2);
     }
     void TearDown() override {
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        FreeRoomsAndLayers();
         Background_Reset();
         ObjectGameFixture::TearDown();
     }

@@ -20,6 +20,7 @@
 #include "tests/runtime/ErrorCapture.h"
 #include "tools/datafile/DataFile_Textures.h"
 #include "tests/runtime/RValue_TestSupport.h"
+#include "tests/rooms/Room_Reset_TestSupport.h"
 
 namespace {
 
@@ -57,9 +58,7 @@ protected:
         ASSERT_GE(m_map, 0);
     }
     void TearDown() override {
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        FreeRoomsAndLayers();
         Background_Reset();
         ObjectGameFixture::TearDown();
     }
@@ -401,9 +400,7 @@ TEST_F(TilesetBuiltinsTest, AnIndexWithoutABackgroundIsReportedOrNamedUndefined)
 class TilemapManifestTest : public ObjectGameFixture {
 protected:
     void TearDown() override {
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        FreeRoomsAndLayers();
         Background_Reset();
         Sprite_FreeAll();
         ObjectGameFixture::TearDown();
