@@ -17,11 +17,7 @@ constexpr int32_t OBJ_DEBUG = 22, OBJ_FPS_METER = 24, OBJ_GIZMOS = 30, OBJ_DUD =
 constexpr int32_t VK_R = 82, VK_T = 84;
 
 DataFileDesc Build(bool debug) {
-    DataFileDesc d;
-    std::string error;
-    const std::string manifest = ContentText("game.manifest") + (debug ? ContentText("debug.manifest") : "");
-    EXPECT_TRUE(ParseGameManifest(manifest, &d, &error)) << error;
-    return d;
+    return ManifestGameWithArt(ContentText("game.manifest") + (debug ? ContentText("debug.manifest") : ""));
 }
 
 // The objects placed in any room of the build.

@@ -111,19 +111,12 @@ inline std::string DebugObjectsManifest() {
 }
 
 inline DataFileDesc DebugObjectsGame() {
-    DataFileDesc d;
-    std::string error;
-    EXPECT_TRUE(ParseGameManifest(DebugObjectsManifest(), &d, &error)) << error;
+    DataFileDesc d = ManifestGameWithArt(DebugObjectsManifest());
     GiveEveryRoomTheGameView(&d);
     return d;
 }
 
-inline DataFileDesc Game() {
-    DataFileDesc d;
-    std::string error;
-    EXPECT_TRUE(DataFile_ParseManifest(Manifest(), &d, &error)) << error;
-    return d;
-}
+inline DataFileDesc Game() { return ManifestGame(Manifest()); }
 
 class DebugToolsRig : public rig::GameRig {
 protected:

@@ -46,10 +46,7 @@ void RecordScoreSubmissions(bool answer);
 void RecordDashedLines();
 
 inline DataFileDesc WholeGame() {
-    DataFileDesc d;
-    std::string error;
-    EXPECT_TRUE(ParseGameManifest(ContentText("game.manifest"), &d, &error)) << error;
-    return d;
+    return ManifestGameWithArt(ContentText("game.manifest"));
 }
 
 class RunRig : public rig::GameRig {

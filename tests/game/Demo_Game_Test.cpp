@@ -51,10 +51,7 @@ protected:
     }
 
     static DataFileDesc Demo() {
-        DataFileDesc desc;
-        std::string error;
-        EXPECT_TRUE(ReadDemoManifest(&desc, &error)) << error;
-        return desc;
+        return ManifestGame(ContentText("demo.manifest"));
     }
 };
 

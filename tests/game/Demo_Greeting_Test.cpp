@@ -14,10 +14,7 @@ constexpr double OBJ_WALL = 1;  // the walls' parent object
 constexpr double NOONE = -4;
 
 DataFileDesc Demo() {
-    DataFileDesc d;
-    std::string error;
-    EXPECT_TRUE(ReadDemoManifest(&d, &error)) << error;
-    return d;
+    return ManifestGame(ContentText("demo.manifest"));
 }
 
 class DemoGreeting : public rig::GameRig {};

@@ -60,10 +60,7 @@ protected:
         PassFixture::TearDown();
     }
     DataFileDesc DemoGame() {
-        DataFileDesc desc;
-        std::string error;
-        EXPECT_TRUE(ReadDemoManifest(&desc, &error)) << error;
-        return desc;
+        return ManifestGame(ContentText("demo.manifest"));
     }
 };
 

@@ -16,10 +16,7 @@ constexpr int32_t VK_UP = 38, VK_LEFT = 37, VK_SPACE = 32;
 constexpr double ROOM_SIZE = 10240;  // rmGame, the drive room's first room
 
 DataFileDesc DriveRoomGame() {
-    DataFileDesc d;
-    std::string error;
-    EXPECT_TRUE(ParseGameManifest(ContentText("game.manifest") + ContentText("drive.manifest"), &d, &error)) << error;
-    return d;
+    return ManifestGameWithArt(ContentText("game.manifest") + ContentText("drive.manifest"));
 }
 
 class DriveRoom : public rig::GameRig {};
