@@ -21,6 +21,7 @@
 #include "runner/instances/Step_Requests.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/instances/TimeLine_Main.h"
+#include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Table.h"
@@ -93,6 +94,13 @@ protected:
         // Loading starts the room table afresh; these tests run in their own list.
         Room_SetCurrentInstanceList(&m_room);
         return ok;
+    }
+    // Loads the description and starts the game as the runner does, as far as its first room. A
+    // case that stops on a failure calls it through ASSERT_NO_FATAL_FAILURE.
+    void LoadAndStart(const DataFileDesc& desc) {
+        ASSERT_TRUE(Load(desc)) << output;
+        Run_GameStart();
+        ASSERT_NE(Room_Current(), nullptr);
     }
     // True when the output holds the text; an error shown with that text then counts as announced.
     bool Printed(const std::string& text) const {

@@ -90,9 +90,7 @@ protected:
         wave.vertex = "#version 330\nvoid main() { gl_Position = vec4(0.0); }\n";
         wave.fragment = "#version 330\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
         d.shaders = {wave, named};
-        ASSERT_TRUE(Load(d)) << output;
-        Run_GameStart();
-        ASSERT_NE(Room_Current(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(LoadAndStart(d));
     }
     void TearDown() override {
         EffectsManager_Clear();

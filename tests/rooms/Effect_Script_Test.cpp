@@ -242,9 +242,7 @@ TEST_F(EffectManifestTest, AManifestsLayerEffectsAreMadeAtGameStartWithTheirPara
     ASSERT_TRUE(DataFile_ParseManifest(FX_MANIFEST, &d, &error)) << error;
     d.shaders.push_back({"glowfx_shader", "#version 330\nvoid main() { gl_Position = vec4(0.0); }\n",
                          "#version 330\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n"});
-    ASSERT_TRUE(Load(d)) << output;
-    Run_GameStart();
-    ASSERT_NE(Room_Current(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(LoadAndStart(d));
     RoomLayer* sparkle = Layer_FindByName(Room_Current(), "Sparkle");
     RoomLayer* glow = Layer_FindByName(Room_Current(), "Glow");
     ASSERT_NE(EffectInstance_GetScriptHost(&sparkle->effect), nullptr) << "made by its constructor";

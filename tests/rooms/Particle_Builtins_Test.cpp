@@ -58,9 +58,7 @@ protected:
         b.layers = {other};
         b.width = 300, b.height = 200;
         d.rooms = {a, b};
-        ASSERT_TRUE(Load(d)) << output;
-        Run_GameStart();
-        ASSERT_NE(Room_Current(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(LoadAndStart(d));
     }
     void TearDown() override {
         Particles_Shutdown();

@@ -51,9 +51,7 @@ protected:
         assets.name = "Assets", assets.kind = 3, assets.depth = 20;
         room.layers = {tiles, assets};
         d.rooms = {room};
-        ASSERT_TRUE(Load(d)) << output;
-        Run_GameStart();
-        ASSERT_NE(Room_Current(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(LoadAndStart(d));
         m_map = Real("layer_tilemap_get_id", {TmS("tiles")});
         ASSERT_GE(m_map, 0);
     }
@@ -424,9 +422,7 @@ TEST_F(TilemapManifestTest, TilesetsTilemapsAndNineSlicesComeFromTheManifest) {
         << error;
     ASSERT_EQ(d.backgrounds.size(), 1u);
     EXPECT_EQ(d.backgrounds[0].tileIds, (std::vector<uint32_t>{0, 6, 1, 7, 2, 8, 3, 9, 4, 10, 5, 11}));
-    ASSERT_TRUE(Load(d)) << output;
-    Run_GameStart();
-    ASSERT_NE(Room_Current(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(LoadAndStart(d));
     RoomLayer* ground = Layer_FindByName(Room_Current(), "Ground");
     ASSERT_NE(ground, nullptr);
     ASSERT_NE(ground->first, nullptr);

@@ -94,9 +94,7 @@ protected:
         room.layers = {assets};
         d.rooms = {room};
         g_sequenceHeard.clear();
-        ASSERT_TRUE(Load(d)) << output;
-        Run_GameStart();
-        ASSERT_NE(Room_Current(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(LoadAndStart(d));
     }
     // The instances of the room's sequence elements, in the room's list order.
     static std::vector<CSequenceInstance*> Playing() {
