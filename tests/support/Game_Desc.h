@@ -1,5 +1,5 @@
 // Builders for the parts that writer-made test games make the same way: an object with its events,
-// a room holding one instance, an instance placed on a layer. A case's own description then shows
+// a room holding one instance, an instances layer and an instance placed on one. A case's own description then shows
 // only what it is about.
 #pragma once
 
@@ -24,6 +24,14 @@ inline DataFileInstance Placed(std::string object, int32_t x, int32_t y, std::st
     instance.x = x, instance.y = y;
     instance.layer = std::move(layer);
     return instance;
+}
+
+// An instances layer of that name at that depth.
+inline DataFileLayer InstancesLayer(std::string name, int32_t depth) {
+    DataFileLayer layer;
+    layer.name = std::move(name);
+    layer.depth = depth;
+    return layer;
 }
 
 // A room of the default size holding one instance of the object at (x, y), on no layer.
