@@ -21,6 +21,7 @@
 #include "tools/datafile/DataFile_Textures.h"
 #include "tests/runtime/RValue_TestSupport.h"
 #include "tests/rooms/Room_Reset_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -344,9 +345,7 @@ protected:
         d.textures.pages = {page};
         // Source (8, 4) 16 x 8, placed at (1, 2) in a 32 x 16 frame.
         d.textures.items = {DataFilePageItem{8, 4, 16, 8, 1, 2, 16, 8, 32, 16, 0}};
-        DataFileRoom room;
-        room.name = "rm_tilesets";
-        d.rooms = {room};
+        d.rooms = {EmptyRoom("rm_tilesets")};
         ASSERT_TRUE(Load(d)) << output;
         Draw_InstallTexturePageHooks();  // as start-up does
     }

@@ -14,6 +14,7 @@
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "tests/startup/Startup_TestSupport.h"
 #include "tests/instances/ReadOnly_Rows_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -111,9 +112,7 @@ DataFileDesc TableGame() {
     d.gameName = "table_game";
     d.displayName = "Table Game";
     d.globalScripts = {"qnl_GlobalScript_table_probe"};
-    DataFileRoom room;
-    room.name = "rm_table";
-    d.rooms.push_back(room);
+    d.rooms.push_back(EmptyRoom("rm_table"));
     return d;
 }
 

@@ -18,11 +18,11 @@ inline DataFileObject ObjectWithEvents(std::string name, std::vector<DataFileEve
 }
 
 // An instance of the object at (x, y), listed by the instances layer of that name.
-inline DataFileInstance Placed(std::string object, int32_t x, int32_t y, std::string layer = "Instances") {
+inline DataFileInstance Placed(const char* object, int32_t x, int32_t y, const char* layer = "Instances") {
     DataFileInstance instance;
-    instance.object = std::move(object);
+    instance.object = object;
     instance.x = x, instance.y = y;
-    instance.layer = std::move(layer);
+    instance.layer = layer;
     return instance;
 }
 
@@ -32,6 +32,13 @@ inline DataFileLayer InstancesLayer(std::string name, int32_t depth) {
     layer.name = std::move(name);
     layer.depth = depth;
     return layer;
+}
+
+// A room of the default size with nothing in it.
+inline DataFileRoom EmptyRoom(std::string name) {
+    DataFileRoom room;
+    room.name = std::move(name);
+    return room;
 }
 
 // A room of the default size holding one instance of the object at (x, y), on no layer.
