@@ -121,14 +121,7 @@ DataFileDesc PhysicsGame(const std::vector<DataFileInstance>& placed) {
     sensor.physicsSettings.sensor = true;
     sensor.events = {Collides("ph_box")};
     d.objects = {box, ground, ghost, car, fence, ball, sensor};
-    DataFileRoom room;
-    room.name = "rm_physics";
-    room.width = 640, room.height = 480, room.speed = 60;
-    room.physics = true;
-    room.gravityX = 0, room.gravityY = 10, room.pixelsToMetres = 0.1f;
-    DataFileLayer layer;
-    layer.name = "Instances";
-    room.layers = {layer};
+    DataFileRoom room = PhysicsRoom("rm_physics", true);
     room.instances = placed;
     d.rooms = {room};
     return d;

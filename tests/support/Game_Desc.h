@@ -41,6 +41,18 @@ inline DataFileRoom EmptyRoom(std::string name) {
     return room;
 }
 
+// A 640 x 480 room at 60 steps a second with an "Instances" layer; with a physics world of gravity
+// (0, 10) and 0.1 metres a pixel when `world`.
+inline DataFileRoom PhysicsRoom(std::string name, bool world) {
+    DataFileRoom room;
+    room.name = std::move(name);
+    room.width = 640, room.height = 480, room.speed = 60;
+    room.physics = world;
+    room.gravityX = 0, room.gravityY = 10, room.pixelsToMetres = 0.1f;
+    room.layers = {InstancesLayer("Instances", 0)};
+    return room;
+}
+
 // A room of the default size holding one instance of the object at (x, y), on no layer.
 inline DataFileRoom RoomWithOne(std::string name, std::string object, int32_t x = 0, int32_t y = 0) {
     DataFileInstance instance;
