@@ -30,6 +30,7 @@
 #include "tests/runtime/Error_Watch.h"
 #include "tests/support/Video_Clip.h"
 #include "tests/runtime/RValue_TestSupport.h"
+#include "tests/graphics/Graphics_TestSupport.h"
 
 namespace {
 
@@ -63,8 +64,7 @@ protected:
         PlatformTest::SetUp();
         m_errors.Start();
         m_audio.emplace();  // also puts the test's clock in
-        ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); },
-                                 64, 64, 0));
+        ASSERT_TRUE(graphics_test::StartRecordingDisplay(64, 64));
         Surface_InstallBufferServices();
         AsyncRequests_Clear();
         VideoEvents().clear();

@@ -52,6 +52,13 @@ inline bool StartOffscreenDisplay(int32_t width, int32_t height) {
     return true;
 }
 
+// The display over the recording device, which needs no GL: what frames draw is kept for the test
+// to read back. False when the display refused.
+inline bool StartRecordingDisplay(int32_t width, int32_t height, uint32_t flags = 0) {
+    return Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); }, width,
+                        height, flags);
+}
+
 // A textured rectangle with the whole texture, as two triangles of the 24-byte format (the form
 // sprites draw in).
 inline void DrawTexturedRect(DeviceTexture* texture, float x0, float y0, float x1, float y1, uint32_t colour) {
@@ -77,8 +84,7 @@ protected:
     void ExpectError(const std::string& piece) { m_errors.Expect(piece); }
 
     void StartRecording(int32_t width = 64, int32_t height = 64) {
-        ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); },
-                                 width, height, 0));
+        ASSERT_TRUE(StartRecordingDisplay(width, height));
         Begin();
     }
     // Skips the test, saying why, when no GL context can be made at all. With QN_TEST_GL_WINDOW

@@ -26,6 +26,7 @@
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/rooms/Room_Reset_TestSupport.h"
+#include "tests/graphics/Graphics_TestSupport.h"
 
 namespace {
 
@@ -158,8 +159,7 @@ TEST_F(EffectScriptTest, StepRunsOncePerStepForASharedInstanceAndNotWhileDisable
 }
 
 TEST_F(EffectScriptTest, LayerHooksRunInEveryDrawPassWithThePassAsTheContext) {
-    ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); }, 64,
-                             64, 0));
+    ASSERT_TRUE(graphics_test::StartRecordingDisplay(64, 64));
     EffectsManager_Step(nullptr);  // takes the layer's enabled state
     FxScriptLog().clear();
     Layer_DrawAll(CullRect{0, 0, 64, 64});

@@ -26,6 +26,7 @@
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/RValue_TestSupport.h"
 #include "tests/rooms/Room_Reset_TestSupport.h"
+#include "tests/graphics/Graphics_TestSupport.h"
 
 namespace {
 
@@ -166,8 +167,7 @@ TEST_F(ParticleBuiltinsTest, ARestartedGameStartsWithoutSystemsOrTypes) {
 }
 
 TEST_F(ParticleBuiltinsTest, TheRoomDrawsASystemThroughItsLayerElementWhileDrawnAutomatically) {
-    ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); }, 64,
-                             64, 0));
+    ASSERT_TRUE(graphics_test::StartRecordingDisplay(64, 64));
     ParticleShapes_CreateTextures();
     const double s = Real("part_system_create_layer", {PS("Sparks"), PR(1)});
     const double t = Real("part_type_create", {});
