@@ -64,8 +64,7 @@ protected:
         WriteFile("audiogroup1.dat", DataFile_WriteAudioGroup(desc, 1));
         std::string why;
         ASSERT_TRUE(audio_test::StartSounds(image, &why)) << why;
-        int32_t id = -1;
-        if (!Function_FindId("audio_play_sound", &id)) Audio_RegisterBuiltins();
+        if (!BuiltinRegistered("audio_play_sound")) Audio_RegisterBuiltins();
         g_groupEvents.clear();
         AsyncEvent_SetPerformer(GroupTestRecord);
     }

@@ -46,8 +46,7 @@ protected:
         Audio_ResetForTest();
         std::string why;
         ASSERT_TRUE(audio_test::StartWithSounds(std::move(sounds), &image, &why, noAudio)) << why;
-        int32_t id = -1;
-        if (!Function_FindId("audio_play_sound", &id)) Audio_RegisterBuiltins();
+        if (!BuiltinRegistered("audio_play_sound")) Audio_RegisterBuiltins();
     }
 
     // Calls the built-in by name with real arguments; the result as it was set.

@@ -14,13 +14,13 @@
 #include "tests/library/Ds_TestSupport.h"
 #include "tests/runtime/TempFolder.h"
 #include "tests/support/File_Area_Folders.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 
 class BufferFixture : public DsFixture {
 protected:
     void SetUp() override {
         DsFixture::SetUp();
-        int32_t id = -1;
-        if (!Function_FindId("buffer_create", &id)) Buffer_RegisterBuiltins();
+        if (!BuiltinRegistered("buffer_create")) Buffer_RegisterBuiltins();
         Buffer_FreeAll();
         BufferAsync_Reset();
         AsyncRequests_Clear();
