@@ -106,14 +106,7 @@ protected:
     // Ticks the audio and the asynchronous phase until done() holds (or 10 s).
     template <typename Done>
     static bool TickUntil(Done done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            Audio_Tick();
-            AsyncRequests_Poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return audio_test::TickUntil(done, [] { AsyncRequests_Poll(); });
     }
 
     std::filesystem::path folder;

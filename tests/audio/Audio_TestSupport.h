@@ -3,9 +3,12 @@
 // data file's sounds on the null device, as start-up starts it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -101,6 +104,21 @@ inline bool StartWithSounds(std::vector<DataFileSound> sounds, std::vector<uint8
     desc.sounds = std::move(sounds);
     *image = DataFile_Write(desc, why);
     return !image->empty() && StartSounds(*image, why, noAudio);
+}
+
+// Ticks the audio system, then runs `after` (when given), until done() holds; false after 10 s. The
+// tick polls at most every 15 ms, so this waits on the event, not on a time: each round only leaves
+// the device thread 2 ms.
+template <typename Done>
+bool TickUntil(Done done, const std::function<void()>& after = nullptr) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        Audio_Tick();
+        if (after) after();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 // The real under key in the ds_map an async event carried; -999 when there is none.
