@@ -23,6 +23,7 @@
 #include "tests/audio/Audio_TestSupport.h"
 #include "tools/datafile/DataFile_Writer.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
+#include "tests/runtime/TempFolder.h"
 
 namespace {
 
@@ -51,9 +52,7 @@ void GroupTestRecord(int32_t event, int32_t map) {
 class AudioGroups : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("qn_agrp_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
+        ASSERT_FALSE(m_temp.Path().empty());
         FileArea_SetBundleFolder(folder.c_str());
         Audio_ResetForTest();
         desc.audioGroups = {"audiogroup_default", "music", "voices"};
@@ -75,7 +74,6 @@ protected:
         AL_UseNullDevice(false);
         FileArea_Reset();
         Timing_SetBackend(Timing_SystemBackend());
-        std::filesystem::remove_all(folder);
     }
 
     static DataFileSound Wav(const char* name, int32_t group) {
@@ -109,7 +107,8 @@ protected:
         return audio_test::TickUntil(done, [] { AsyncRequests_Poll(); });
     }
 
-    std::filesystem::path folder;
+    TempFolder m_temp;  // removed with all in it when the case ends
+    std::filesystem::path folder = m_temp.Path();
     DataFileDesc desc;
     std::vector<uint8_t> image;
 };
