@@ -285,9 +285,7 @@ TEST_F(EffectBuiltinsTest, EveryBuiltInSurvivesHostileArguments) {
             SCOPED_TRACE(std::string(h.what) + ": " + name);
             int32_t row = -1;
             ASSERT_TRUE(Function_FindId(name, &row));
-            const char* rowName = nullptr;
-            int32_t count = 0;
-            Function_GetRow(row, &rowName, nullptr, &count);
+            int32_t count = DeclaredArgumentCount(row);
             if (count < 0) count = 3;
             ReportedBy([&] {
                 std::vector<RValue> args;

@@ -343,9 +343,7 @@ TEST_F(ParticleBuiltinsTest, EveryBuiltInSurvivesHostileArguments) {
             SCOPED_TRACE(std::string(h.what) + ": " + name);
             int32_t row = -1;
             ASSERT_TRUE(Function_FindId(name, &row));
-            const char* rowName = nullptr;
-            int32_t count = 0;
-            Function_GetRow(row, &rowName, nullptr, &count);
+            const int32_t count = DeclaredArgumentCount(row);
             ReportedBy([&] {
                 std::vector<RValue> args;
                 for (int i = 0; i < (h.count < 0 ? count : h.count); ++i) args.push_back(h.value(i));

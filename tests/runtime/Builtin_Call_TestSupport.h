@@ -21,6 +21,14 @@ inline bool BuiltinRegistered(const char* name) {
     return Function_FindId(name, &id);
 }
 
+// How many arguments the table's row declares (-1: any number).
+inline int32_t DeclaredArgumentCount(int32_t row) {
+    const char* name = nullptr;
+    int32_t count = 0;
+    Function_GetRow(row, &name, nullptr, &count);
+    return count;
+}
+
 // What Real answers for a built-in that sets no result: 0, or NaN so that "answered nothing" stands
 // apart from a real 0. Either way undefined is not converted, which would report an error.
 enum class UndefinedResult { AsReal, AsNaN };
