@@ -35,6 +35,7 @@
 #include "tools/datafile/DataFile_Chunks.h"
 #include "tests/runtime/RValue_TestSupport.h"
 #include "tests/rooms/Room_Reset_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -65,20 +66,8 @@ protected:
         DataFileDesc d;
         DataFileRoom a;
         a.name = "rm_fx";
-        for (int i = 1; i <= 5; ++i) {
-            DataFileLayer layer;
-            layer.name = "L" + std::to_string(i);
-            layer.kind = 3;
-            layer.depth = 100 - 10 * i;
-            a.layers.push_back(layer);
-        }
-        for (const char* named : {"filter_wave", "filter_missing"}) {
-            DataFileLayer layer;
-            layer.name = named;
-            layer.kind = 3;
-            layer.depth = 200;
-            a.layers.push_back(layer);
-        }
+        for (int i = 1; i <= 5; ++i) a.layers.push_back(AssetLayer("L" + std::to_string(i), 100 - 10 * i));
+        for (const char* named : {"filter_wave", "filter_missing"}) a.layers.push_back(AssetLayer(named, 200));
         d.rooms = {a};
         d.effects = {DataFileEffect{"wave", WAVE_INFO}};  // the wave's parameters come from the data file
         DataFileShader named;

@@ -27,6 +27,7 @@
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/rooms/Room_Reset_TestSupport.h"
 #include "tests/graphics/Graphics_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -109,13 +110,7 @@ protected:
         }
         DataFileRoom a;
         a.name = "rm_fxs_a";
-        for (const char* name : {"effect_ripple", "Plain"}) {
-            DataFileLayer layer;
-            layer.name = name;
-            layer.kind = 3;
-            layer.depth = 10;
-            a.layers.push_back(layer);
-        }
+        for (const char* name : {"effect_ripple", "Plain"}) a.layers.push_back(AssetLayer(name, 10));
         DataFileRoom b;
         b.name = "rm_fxs_b";
         d.rooms = {a, b};

@@ -41,6 +41,13 @@ inline DataFileRoom EmptyRoom(std::string name) {
     return room;
 }
 
+// An asset layer (sprites and sequences; effects in tests) of that name at that depth.
+inline DataFileLayer AssetLayer(std::string name, int32_t depth) {
+    DataFileLayer layer = InstancesLayer(std::move(name), depth);
+    layer.kind = 3;
+    return layer;
+}
+
 // A 640 x 480 room at 60 steps a second with an "Instances" layer; with a physics world of gravity
 // (0, 10) and 0.1 metres a pixel when `world`.
 inline DataFileRoom PhysicsRoom(std::string name, bool world) {
