@@ -35,19 +35,13 @@ class AudioBufferSounds : public ::testing::Test {
 protected:
     void SetUp() override {
         Audio_ResetForTest();
-        DataFileDesc desc;
         DataFileSound s;
         s.name = "snd_beep";
         s.wav = DataFile_MakeWAV(440, 0.1f, 44100);
-        desc.sounds.push_back(s);
-        std::string error;
-        image = DataFile_Write(desc, &error);
-        ASSERT_FALSE(image.empty()) << error;
         std::string why;
-        ASSERT_TRUE(audio_test::StartSounds(image, &why)) << why;
-        int32_t id = -1;
-        if (!Function_FindId("audio_play_sound", &id)) Audio_RegisterBuiltins();
-        if (!Function_FindId("buffer_delete", &id)) Buffer_RegisterBuiltins();
+        ASSERT_TRUE(audio_test::StartWithSounds({s}, &image, &why)) << why;
+        if (!BuiltinRegistered("audio_play_sound")) Audio_RegisterBuiltins();
+        if (!BuiltinRegistered("buffer_delete")) Buffer_RegisterBuiltins();
         g_playbackSeen.clear();
         AsyncEvent_SetPerformer([](int32_t event, int32_t map) {
             g_playbackSeen.push_back({event, audio_test::MapReal(map, "queue_id"), audio_test::MapReal(map, "buffer_id"),

@@ -23,6 +23,7 @@
 #include "tests/audio/Audio_TestSupport.h"
 #include "tools/datafile/DataFile_Writer.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
+#include "tests/runtime/TempFolder.h"
 
 namespace {
 
@@ -51,9 +52,7 @@ void GroupTestRecord(int32_t event, int32_t map) {
 class AudioGroups : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("qn_agrp_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
+        ASSERT_FALSE(m_temp.Path().empty());
         FileArea_SetBundleFolder(folder.c_str());
         Audio_ResetForTest();
         desc.audioGroups = {"audiogroup_default", "music", "voices"};
@@ -64,8 +63,7 @@ protected:
         WriteFile("audiogroup1.dat", DataFile_WriteAudioGroup(desc, 1));
         std::string why;
         ASSERT_TRUE(audio_test::StartSounds(image, &why)) << why;
-        int32_t id = -1;
-        if (!Function_FindId("audio_play_sound", &id)) Audio_RegisterBuiltins();
+        if (!BuiltinRegistered("audio_play_sound")) Audio_RegisterBuiltins();
         g_groupEvents.clear();
         AsyncEvent_SetPerformer(GroupTestRecord);
     }
@@ -76,7 +74,6 @@ protected:
         AL_UseNullDevice(false);
         FileArea_Reset();
         Timing_SetBackend(Timing_SystemBackend());
-        std::filesystem::remove_all(folder);
     }
 
     static DataFileSound Wav(const char* name, int32_t group) {
@@ -107,17 +104,11 @@ protected:
     // Ticks the audio and the asynchronous phase until done() holds (or 10 s).
     template <typename Done>
     static bool TickUntil(Done done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            Audio_Tick();
-            AsyncRequests_Poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return audio_test::TickUntil(done, [] { AsyncRequests_Poll(); });
     }
 
-    std::filesystem::path folder;
+    TempFolder m_temp;  // removed with all in it when the case ends
+    std::filesystem::path folder = m_temp.Path();
     DataFileDesc desc;
     std::vector<uint8_t> image;
 };

@@ -38,13 +38,8 @@ protected:
         s.kind = 102;
         s.fileName = "snd_polled.ogg";
         s.wav = DataFile_MakeOgg(330, seconds, 22050, 1);
-        DataFileDesc desc;
-        desc.sounds = {s};
-        std::string error;
-        image = DataFile_Write(desc, &error);
-        ASSERT_FALSE(image.empty()) << error;
         std::string why;
-        ASSERT_TRUE(audio_test::StartSounds(image, &why)) << why;
+        ASSERT_TRUE(audio_test::StartWithSounds({s}, &image, &why)) << why;
     }
 
     static int32_t PlayPolled() {
@@ -55,18 +50,8 @@ protected:
         return Audio_PlayRequest(r);
     }
 
-    // Ticks until pred holds (or 10 s); the tick polls at most every 15 ms, so this waits on the
-    // event, not on a time.
     template <class Pred>
-    static bool TickUntil(Pred pred) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            Audio_Tick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
+    static bool TickUntil(Pred pred) { return audio_test::TickUntil(pred); }
 
     std::vector<uint8_t> image;
 };

@@ -20,6 +20,7 @@
 #include "runner/runtime/values/RValue.h"
 #include "tests/audio/Audio_TestSupport.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tests/runtime/TempFolder.h"
 
 namespace {
 
@@ -68,9 +69,7 @@ TEST(OggDecode, DataThatIsNotAWholeStreamIsRefusedOrCutShortWithAReason) {
 class OggSounds : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("qn_ogg_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
+        ASSERT_FALSE(m_temp.Path().empty());
         FileArea_SetBundleFolder(folder.c_str());
     }
     void TearDown() override {
@@ -78,18 +77,12 @@ protected:
         AL_UseNullDevice(false);
         FileArea_Reset();
         Timing_SetBackend(Timing_SystemBackend());
-        std::filesystem::remove_all(folder);
     }
 
     void Start(std::vector<DataFileSound> sounds) {
         Audio_ResetForTest();
-        DataFileDesc desc;
-        desc.sounds = std::move(sounds);
-        std::string error;
-        image = DataFile_Write(desc, &error);
-        ASSERT_FALSE(image.empty()) << error;
         std::string why;
-        ASSERT_TRUE(audio_test::StartSounds(image, &why)) << why;
+        ASSERT_TRUE(audio_test::StartWithSounds(std::move(sounds), &image, &why)) << why;
     }
 
     static DataFileSound OggSound(const char* name, int32_t kind, float seconds, int32_t channels = 1) {
@@ -121,7 +114,8 @@ protected:
         return true;
     }
 
-    std::filesystem::path folder;
+    TempFolder m_temp;  // removed with all in it when the case ends
+    std::filesystem::path folder = m_temp.Path();
     std::vector<uint8_t> image;
 };
 

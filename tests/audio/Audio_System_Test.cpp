@@ -44,15 +44,9 @@ protected:
 
     void Start(std::vector<DataFileSound> sounds, bool noAudio = false) {
         Audio_ResetForTest();
-        DataFileDesc desc;
-        desc.sounds = std::move(sounds);
-        std::string error;
-        image = DataFile_Write(desc, &error);
-        ASSERT_FALSE(image.empty()) << error;
         std::string why;
-        ASSERT_TRUE(audio_test::StartSounds(image, &why, noAudio)) << why;
-        int32_t id = -1;
-        if (!Function_FindId("audio_play_sound", &id)) Audio_RegisterBuiltins();
+        ASSERT_TRUE(audio_test::StartWithSounds(std::move(sounds), &image, &why, noAudio)) << why;
+        if (!BuiltinRegistered("audio_play_sound")) Audio_RegisterBuiltins();
     }
 
     // Calls the built-in by name with real arguments; the result as it was set.

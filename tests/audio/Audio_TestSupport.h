@@ -3,9 +3,13 @@
 // data file's sounds on the null device, as start-up starts it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "runner/audio/AL_Device.h"
@@ -17,6 +21,7 @@
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/values/RValue.h"
 #include "tools/datafile/DataFile_Chunks.h"
+#include "tools/datafile/DataFile_Writer.h"
 
 namespace audio_test {
 
@@ -88,6 +93,31 @@ inline bool StartSounds(const std::vector<uint8_t>& image, std::string* why, boo
     AL_UseNullDevice(true);
     Audio_Init(true, noAudio);
     Audio_Prepare();
+    return true;
+}
+
+// Writes a data file of these sounds into *image and starts the audio system over it as StartSounds
+// does; false, with the reason in why, when either fails.
+inline bool StartWithSounds(std::vector<DataFileSound> sounds, std::vector<uint8_t>* image, std::string* why,
+                            bool noAudio = false) {
+    DataFileDesc desc;
+    desc.sounds = std::move(sounds);
+    *image = DataFile_Write(desc, why);
+    return !image->empty() && StartSounds(*image, why, noAudio);
+}
+
+// Ticks the audio system, then runs `after` (when given), until done() holds; false after 10 s. The
+// tick polls at most every 15 ms, so this waits on the event, not on a time: each round only leaves
+// the device thread 2 ms.
+template <typename Done>
+bool TickUntil(Done done, const std::function<void()>& after = nullptr) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        Audio_Tick();
+        if (after) after();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     return true;
 }
 

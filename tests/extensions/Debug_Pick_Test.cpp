@@ -9,6 +9,7 @@
 #include "runner/input/IO_Main.h"
 #include "runner/rooms/drawing/Draw_Room.h"
 #include "tests/instances/Instance_Query_TestSupport.h"
+#include "tests/graphics/Graphics_TestSupport.h"
 
 namespace {
 
@@ -16,8 +17,7 @@ class DebugPick : public QueryRoomFixture {
 protected:
     void SetUp() override {
         QueryRoomFixture::SetUp();
-        ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); },
-                                 640, 480, 0));
+        ASSERT_TRUE(graphics_test::StartRecordingDisplay(640, 480));
         IO_ResetAll();
         Debug_ResetPick();
     }

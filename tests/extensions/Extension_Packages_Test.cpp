@@ -9,6 +9,7 @@
 #include "runner/runtime/values/Array.h"
 #include "tests/extensions/Native_TestSupport.h"
 #include "tools/datafile/DataFile_Chunks.h"
+#include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
 
@@ -90,11 +91,7 @@ protected:
                                &result.value);
         return RValue_Kind(&result.value) == VALUE_REAL ? result.value.val : -999998;
     }
-    static RValue Text(const char* text) {
-        RValue v = RValue_MakeUndefined();
-        RValue_InitString(&v, text);
-        return v;
-    }
+    static RValue Text(const char* text) { return MakeString(text); }
 
     std::vector<uint8_t> m_image;
 };

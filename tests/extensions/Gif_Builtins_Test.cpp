@@ -26,16 +26,13 @@
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
+#include "tests/support/File_Area_Folders.h"
 
 using graphics_test::DisplayFixture;
 
 namespace {
 
-RValue GifNum(double d) {
-    RValue v = RValue_MakeUndefined();
-    v.kind = VALUE_REAL, v.val = d;
-    return v;
-}
+RValue GifNum(double d) { return RValue_MakeReal(d); }
 
 // A whole GIF decoded from memory; closed with DGifCloseFile.
 struct GifMemory {
@@ -112,11 +109,7 @@ TEST_F(GifBuiltins, ASavedGifReadsBackWithEveryFrameAndItsColours) {
     const double s = DrawnSurface();
     char folder[] = "/tmp/qn_gif_save_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    setenv("XDG_DATA_HOME", folder, 1);
-    FileArea_Reset();
-    FileArea_SetGameName("quennet-test");
-    FileArea_SetBundleFolder(folder);
-    FileArea_SetWorkingFolder(folder);
+    UseFileAreaFolders(folder, folder);
 
     const double gif = Call("gif_open", {GifNum(32), GifNum(32)});
     ASSERT_GE(gif, 0);

@@ -5,6 +5,7 @@
 
 #include "runner/extensions/native/Native_Library.h"
 #include "tests/extensions/Native_TestSupport.h"
+#include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
 
@@ -14,11 +15,7 @@ protected:
         NativeFixture::SetUp();
         Ship("native.so");
     }
-    static RValue Text(const char* text) {
-        RValue v = RValue_MakeUndefined();
-        RValue_InitString(&v, text);
-        return v;
-    }
+    static RValue Text(const char* text) { return MakeString(text); }
 };
 
 TEST_F(NativeCalls, SixteenNumbersAreCalledInOrderAndSeventeenAreRefused) {

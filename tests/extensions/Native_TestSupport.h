@@ -14,6 +14,7 @@
 #include "tests/extensions/Platform_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/support/File_Area_Folders.h"
 
 class NativeFixture : public StartupFixture {
 protected:
@@ -21,11 +22,7 @@ protected:
         StartupFixture::SetUp();
         m_game = folder.Path() + "/game";
         std::filesystem::create_directories(m_game);
-        setenv("XDG_DATA_HOME", (folder.Path() + "/data").c_str(), 1);
-        FileArea_Reset();
-        FileArea_SetGameName("quennet-native");
-        FileArea_SetBundleFolder(m_game.c_str());
-        FileArea_SetWorkingFolder(m_game.c_str());
+        UseFileAreaFolders(m_game, folder.Path() + "/data", "quennet-native");
         Debug_RegisterBuiltins();
         External_RegisterBuiltins();
         m_savedMain = MainConsole, m_savedDebug = DebugConsole;

@@ -13,6 +13,7 @@
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/rooms/Drawn_Room_TestSupport.h"
+#include "tests/graphics/Graphics_TestSupport.h"
 
 namespace {
 
@@ -38,8 +39,7 @@ protected:
         ObjectLists_Build();
         Run_GameStart();
         ASSERT_NE(Room_Current(), nullptr);
-        ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); },
-                                 width, height, DISPLAY_KEEP_ASPECT));
+        ASSERT_TRUE(graphics_test::StartRecordingDisplay(width, height, DISPLAY_KEEP_ASPECT));
         Display_BeginFrame();
         AppSurface_RequestResize(960, 540);
         DrawRoom();

@@ -10,6 +10,7 @@
 #include "runner/rooms/drawing/Draw_Room.h"
 #include "runner/runtime/values/Array.h"
 #include "tests/extensions/Platform_TestSupport.h"
+#include "tests/graphics/Graphics_TestSupport.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ protected:
     }
     void OpenWindow(int32_t width, int32_t height) {
         Display_Shutdown();
-        ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); },
-                                 width, height, 0));
+        ASSERT_TRUE(graphics_test::StartRecordingDisplay(width, height));
     }
     static void PutDevice(int32_t device, int32_t x, int32_t y) {
         IO_Frame().mouseX[device] = x;

@@ -17,6 +17,7 @@
 #include "runner/runtime/errors/Console.h"
 #include "tests/library/Library_TestSupport.h"
 #include "tests/runtime/TempFolder.h"
+#include "tests/support/File_Area_Folders.h"
 
 // Keeps every line written to it, by either call.
 class CollectingConsole : public tagIConsole {
@@ -58,11 +59,7 @@ protected:
         Win8_RegisterBuiltins();
         m_bundle = m_root.Path() + "/game";
         std::filesystem::create_directories(m_bundle);
-        setenv("XDG_DATA_HOME", (m_root.Path() + "/data").c_str(), 1);
-        FileArea_Reset();
-        FileArea_SetGameName("quennet-test");
-        FileArea_SetBundleFolder(m_bundle.c_str());
-        FileArea_SetWorkingFolder(m_bundle.c_str());
+        UseFileAreaFolders(m_bundle, m_root.Path() + "/data");
         m_savedMain = MainConsole, m_savedDebug = DebugConsole;
         MainConsole = &m_main, DebugConsole = &m_debug;
         OpenedUrls().clear();
@@ -79,12 +76,7 @@ protected:
     std::string MainText() const { return m_main.Text(); }
     std::string DebugText() const { return m_debug.Text(); }
     std::string Bundle() const { return m_bundle + "/"; }
-    static void WriteFile(const std::string& path, const std::string& bytes) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
+    static void WriteFile(const std::string& path, const std::string& bytes) { WriteWholeFile(path, bytes); }
 
     // The built-in's result as text; "<not a string>" for any other kind.
     static std::string Text(const char* name, std::vector<RValue> values) {

@@ -29,6 +29,8 @@
 #include "tests/extensions/Platform_TestSupport.h"
 #include "tests/runtime/Error_Watch.h"
 #include "tests/support/Video_Clip.h"
+#include "tests/runtime/RValue_TestSupport.h"
+#include "tests/graphics/Graphics_TestSupport.h"
 
 namespace {
 
@@ -62,8 +64,7 @@ protected:
         PlatformTest::SetUp();
         m_errors.Start();
         m_audio.emplace();  // also puts the test's clock in
-        ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); },
-                                 64, 64, 0));
+        ASSERT_TRUE(graphics_test::StartRecordingDisplay(64, 64));
         Surface_InstallBufferServices();
         AsyncRequests_Clear();
         VideoEvents().clear();
@@ -111,11 +112,7 @@ protected:
         ASSERT_GT(FramesUntil([] { return Video_GetStatus() == 2; }, 20), 0);
     }
 
-    static RValue S(const char* text) {
-        RValue v;
-        RValue_InitString(&v, text);
-        return v;
-    }
+    static RValue S(const char* text) { return MakeString(text); }
     static void Call1(const char* name, RValue arg) {
         HeldValue result;
         Call(name, &result.value, {arg});

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tests/game/Delivery_Run_Fixture.h"
+#include "tests/game/Content_TestSupport.h"
 
 // Named: the game's own sources share this target's unity batches.
 namespace debug_tools_debug_build_test {
@@ -15,21 +16,8 @@ constexpr int32_t OBJ_DEBUG = 22, OBJ_FPS_METER = 24, OBJ_GIZMOS = 30, OBJ_DUD =
                   OBJ_WINDOW_MANAGER = 45, OBJ_HOTLOOM = 46, OBJ_RUN_WINDOW = 47;
 constexpr int32_t VK_R = 82, VK_T = 84;
 
-std::string ManifestText(const char* file) {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/content/" + file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 DataFileDesc Build(bool debug) {
-    DataFileDesc d;
-    std::string error;
-    const std::string manifest = ManifestText("game.manifest") + (debug ? ManifestText("debug.manifest") : "");
-    EXPECT_TRUE(DataFile_ParseManifest(manifest, &d, &error,
-                                       {std::string(QN_SOURCE_DIR) + "/content", QN_GAME_ART_DIR, QN_FONT_DIR}))
-        << error;
-    return d;
+    return ManifestGameWithArt(ContentText("game.manifest") + (debug ? ContentText("debug.manifest") : ""));
 }
 
 // The objects placed in any room of the build.

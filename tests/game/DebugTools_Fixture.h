@@ -24,6 +24,7 @@
 
 #include "tests/game/Game_Views_TestSupport.h"
 #include "tests/rig/Game_Rig.h"
+#include "tests/game/Content_TestSupport.h"
 
 namespace debug_tools_fixture {
 
@@ -110,21 +111,12 @@ inline std::string DebugObjectsManifest() {
 }
 
 inline DataFileDesc DebugObjectsGame() {
-    DataFileDesc d;
-    std::string error;
-    EXPECT_TRUE(DataFile_ParseManifest(DebugObjectsManifest(), &d, &error,
-                                       {std::string(QN_CONTENT_DIR), QN_GAME_ART_DIR, QN_FONT_DIR}))
-        << error;
+    DataFileDesc d = ManifestGameWithArt(DebugObjectsManifest());
     GiveEveryRoomTheGameView(&d);
     return d;
 }
 
-inline DataFileDesc Game() {
-    DataFileDesc d;
-    std::string error;
-    EXPECT_TRUE(DataFile_ParseManifest(Manifest(), &d, &error)) << error;
-    return d;
-}
+inline DataFileDesc Game() { return ManifestGame(Manifest()); }
 
 class DebugToolsRig : public rig::GameRig {
 protected:
@@ -169,11 +161,7 @@ protected:
 
     std::string SaveArea() const { return folder.Path() + "/data/" + GAME_NAME + "/"; }
     std::string Bundle() const { return folder.Path() + "/"; }
-    static void WriteFile(const std::string& path, const std::string& bytes) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream out(path, std::ios::binary);
-        out << bytes;
-    }
+    static void WriteFile(const std::string& path, const std::string& bytes) { WriteWholeFile(path, bytes); }
     static std::string ReadFile(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;

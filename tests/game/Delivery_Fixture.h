@@ -15,6 +15,7 @@
 
 #include "tests/game/Game_Views_TestSupport.h"
 #include "tests/rig/Game_Rig.h"
+#include "tests/game/Content_TestSupport.h"
 
 namespace delivery_fixture {
 
@@ -71,9 +72,7 @@ inline std::string Manifest() {
 
 // The game, with the parts the manifest has no words for: the stack's frames and the views.
 inline DataFileDesc Game(const std::string& extra = "") {
-    DataFileDesc d;
-    std::string error;
-    EXPECT_TRUE(DataFile_ParseManifest(Manifest() + extra, &d, &error)) << error;
+    DataFileDesc d = ManifestGame(Manifest() + extra);
     if (!d.sprites.empty()) d.sprites[SPR_STACK].frames.assign(STACK_FRAMES, -1);
     GiveEveryRoomTheGameView(&d);
     return d;

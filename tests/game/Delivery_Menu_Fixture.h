@@ -21,6 +21,7 @@
 
 #include "runner/runtime/errors/Error.h"
 #include "tests/rig/Game_Rig.h"
+#include "tests/game/Content_TestSupport.h"
 
 namespace delivery_menu_fixture {
 
@@ -65,12 +66,7 @@ inline std::string Manifest() {
     return m;
 }
 
-inline DataFileDesc Game() {
-    DataFileDesc d;
-    std::string error;
-    EXPECT_TRUE(DataFile_ParseManifest(Manifest(), &d, &error)) << error;
-    return d;
-}
+inline DataFileDesc Game() { return ManifestGame(Manifest()); }
 
 // One text as DrawTextOutlined drew it: the copy in the text's own colour, with the alignment and
 // font in force.

@@ -18,6 +18,7 @@
 #include "runner/rooms/Room_Names.h"
 #include "runner/runtime/errors/Error.h"
 #include "tests/rig/Game_Rig.h"
+#include "tests/game/Content_TestSupport.h"
 
 namespace delivery_run_fixture {
 
@@ -45,15 +46,7 @@ void RecordScoreSubmissions(bool answer);
 void RecordDashedLines();
 
 inline DataFileDesc WholeGame() {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/content/game.manifest");
-    std::stringstream text;
-    text << in.rdbuf();
-    DataFileDesc d;
-    std::string error;
-    EXPECT_TRUE(DataFile_ParseManifest(text.str(), &d, &error,
-                                       {std::string(QN_SOURCE_DIR) + "/content", QN_GAME_ART_DIR, QN_FONT_DIR}))
-        << error;
-    return d;
+    return ManifestGameWithArt(ContentText("game.manifest"));
 }
 
 class RunRig : public rig::GameRig {

@@ -21,6 +21,7 @@
 #include "runner/network/Http_Client.h"
 #include "tests/game/Site_Standin.h"
 #include "tests/rig/Game_Rig.h"
+#include "tests/game/Content_TestSupport.h"
 
 namespace delivery_site_fixture {
 
@@ -67,12 +68,7 @@ inline std::string Manifest() {
     return m;
 }
 
-inline DataFileDesc Game() {
-    DataFileDesc d;
-    std::string error;
-    EXPECT_TRUE(DataFile_ParseManifest(Manifest(), &d, &error)) << error;
-    return d;
-}
+inline DataFileDesc Game() { return ManifestGame(Manifest()); }
 
 class SiteFixture : public rig::GameRig {
 protected:

@@ -12,6 +12,7 @@
 
 #include "runner/rooms/Room_Names.h"
 #include "tests/game/Delivery_Site_Fixture.h"
+#include "tests/game/Content_TestSupport.h"
 
 // Named: the game's own sources share this target's unity batches.
 namespace delivery_site_test {
@@ -247,14 +248,9 @@ TEST_F(SiteSignIn, ASignInThatTakesTooLongIsResetByTheKeepAlive) {
 // The whole game: the sign-in starts when the player answers Y in the menu, and only when the
 // settings name the site; once signed in, TAB shows the stand-in's leaderboard.
 TEST_F(SiteSignIn, TheMenusYSignsInWhenTheSettingsNameTheSiteAndTabShowsTheLeaderboard) {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/content/game.manifest");
-    std::stringstream text;
-    text << in.rdbuf();
     DataFileDesc game;
     std::string error;
-    ASSERT_TRUE(DataFile_ParseManifest(text.str(), &game, &error,
-                                       {std::string(QN_SOURCE_DIR) + "/content", QN_GAME_ART_DIR, QN_FONT_DIR}))
-        << error;
+    ASSERT_TRUE(ParseGameManifest(ContentText("game.manifest"), &game, &error)) << error;
     constexpr int32_t ROOM_MENU = 3, OBJ_MAIN_MENU = 8, OBJ_HIGHSCORES = 15;
     constexpr int32_t VK_TAB = 9, VK_Y = 89;
     constexpr double MENU_SIGNING_IN = 1, MENU_SIGNED_IN = 2, MENU_OFFLINE = 3;

@@ -13,6 +13,7 @@
 #include "runner/startup/Run_Loop.h"
 #include "tests/audio/Audio_TestSupport.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/game/Content_TestSupport.h"
 
 namespace {
 
@@ -80,11 +81,9 @@ protected:
 };
 
 TEST_F(DemoCrashSound, DrivingIntoTheWallPlaysTheCrashThroughTheOutputDevice) {
-    std::ifstream manifestFile(std::string(QN_CONTENT_DIR) + "/demo.manifest");
-    const std::string manifest((std::istreambuf_iterator<char>(manifestFile)), std::istreambuf_iterator<char>());
     DataFileDesc demo;
     std::string error;
-    ASSERT_TRUE(DataFile_ParseManifest(manifest, &demo, &error)) << error;
+    ASSERT_TRUE(ReadDemoManifest(&demo, &error)) << error;
     ASSERT_EQ(demo.sounds.size(), 1u);
     const std::string recording = Recording({
         [](IOFrameInput&) {},

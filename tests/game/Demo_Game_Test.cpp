@@ -12,6 +12,7 @@
 #include "runner/runtime/support/Timing.h"
 #include "runner/startup/Run_Loop.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/game/Content_TestSupport.h"
 
 // Named: the game's own sources share this target's unity batches.
 namespace demo_game_test {
@@ -50,13 +51,7 @@ protected:
     }
 
     static DataFileDesc Demo() {
-        std::ifstream in(std::string(QN_SOURCE_DIR) + "/content/demo.manifest");
-        std::stringstream text;
-        text << in.rdbuf();
-        DataFileDesc desc;
-        std::string error;
-        EXPECT_TRUE(DataFile_ParseManifest(text.str(), &desc, &error)) << error;
-        return desc;
+        return ManifestGame(ContentText("demo.manifest"));
     }
 };
 

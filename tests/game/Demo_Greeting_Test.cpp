@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/rig/Game_Rig.h"
+#include "tests/game/Content_TestSupport.h"
 
 // Named: the game's own sources share this target's unity batches.
 namespace demo_greeting_test {
@@ -13,13 +14,7 @@ constexpr double OBJ_WALL = 1;  // the walls' parent object
 constexpr double NOONE = -4;
 
 DataFileDesc Demo() {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/content/demo.manifest");
-    std::stringstream text;
-    text << in.rdbuf();
-    DataFileDesc d;
-    std::string error;
-    EXPECT_TRUE(DataFile_ParseManifest(text.str(), &d, &error)) << error;
-    return d;
+    return ManifestGame(ContentText("demo.manifest"));
 }
 
 class DemoGreeting : public rig::GameRig {};

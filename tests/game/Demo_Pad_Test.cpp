@@ -17,6 +17,7 @@
 #include "runner/startup/Run_Loop.h"
 #include "tests/input/Gamepad_TestSupport.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/game/Content_TestSupport.h"
 
 namespace {
 
@@ -59,13 +60,7 @@ protected:
         PassFixture::TearDown();
     }
     DataFileDesc DemoGame() {
-        std::ifstream in(std::string(QN_SOURCE_DIR) + "/content/demo.manifest");
-        std::stringstream text;
-        text << in.rdbuf();
-        DataFileDesc desc;
-        std::string error;
-        EXPECT_TRUE(DataFile_ParseManifest(text.str(), &desc, &error)) << error;
-        return desc;
+        return ManifestGame(ContentText("demo.manifest"));
     }
 };
 

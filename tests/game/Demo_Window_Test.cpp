@@ -13,6 +13,7 @@
 #include "runner/runtime/support/Timing.h"
 #include "runner/startup/Run_Loop.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/game/Content_TestSupport.h"
 
 namespace demo_window_test {
 
@@ -64,12 +65,9 @@ protected:
 };
 
 TEST_F(DemoWindow, TheDemoIsResizedAndGoesFullScreenAndBackAndKeepsDrawing) {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/content/demo.manifest");
-    std::stringstream text;
-    text << in.rdbuf();
     DataFileDesc desc;
     std::string error;
-    ASSERT_TRUE(DataFile_ParseManifest(text.str(), &desc, &error)) << error;
+    ASSERT_TRUE(ReadDemoManifest(&desc, &error)) << error;
     Run_FrameHooks().draw = DrawAndObserve;
     ASSERT_EQ(Run("-game " + Write(desc)), 0) << output;
     ASSERT_EQ(g_frames.size(), 90u) << output;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/rig/Game_Rig.h"
+#include "tests/game/Content_TestSupport.h"
 
 // Named: the game's own sources share this target's unity batches.
 namespace drive_room_test {
@@ -14,21 +15,8 @@ constexpr int32_t OBJ_CAR_PLAYER = 3;
 constexpr int32_t VK_UP = 38, VK_LEFT = 37, VK_SPACE = 32;
 constexpr double ROOM_SIZE = 10240;  // rmGame, the drive room's first room
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 DataFileDesc DriveRoomGame() {
-    const std::string content = std::string(QN_SOURCE_DIR) + "/content";
-    DataFileDesc d;
-    std::string error;
-    EXPECT_TRUE(DataFile_ParseManifest(Read(content + "/game.manifest") + Read(content + "/drive.manifest"), &d, &error,
-                                       {content, QN_GAME_ART_DIR, QN_FONT_DIR}))
-        << error;
-    return d;
+    return ManifestGameWithArt(ContentText("game.manifest") + ContentText("drive.manifest"));
 }
 
 class DriveRoom : public rig::GameRig {};

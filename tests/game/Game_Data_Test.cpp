@@ -24,6 +24,7 @@
 #include "runner/graphics/textures/Texture_Page.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/game/Content_TestSupport.h"
 
 // Named: the game's own sources share this target's unity batches.
 namespace game_data_test {
@@ -44,11 +45,7 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 
 // The manifest read as the build reads it: beside itself, then the art, then the fonts.
 bool ReadGameManifest(DataFileDesc* desc, std::string* error) {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/content/game.manifest");
-    std::stringstream text;
-    text << in.rdbuf();
-    return DataFile_ParseManifest(text.str(), desc, error,
-                                  {std::string(QN_SOURCE_DIR) + "/content", QN_GAME_ART_DIR, QN_FONT_DIR});
+    return ParseGameManifest(ContentText("game.manifest"), desc, error);
 }
 
 int32_t Count(int32_t object) {

@@ -13,6 +13,7 @@
 #include "runner/runtime/values/Array.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
+#include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
 
@@ -260,13 +261,7 @@ TEST_F(GpuStateBuiltins, HostileArgumentsNeverHarm) {
             {GpuReal(-2147483648.0), GpuReal(2147483647.0)},
         };
         for (const auto& list : lists) {
-            std::vector<RValue> args;
-            for (const RValue& v : list) {
-                RValue copy = RValue_MakeUndefined();
-                RValue_InitCopy(&copy, &v);
-                args.push_back(copy);
-            }
-            Report(name, std::move(args));
+            Report(name, CopiedValues(list));
         }
         for (const auto& list : lists)
             for (RValue v : list) RValue_Free(&v);

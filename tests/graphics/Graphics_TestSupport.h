@@ -52,6 +52,25 @@ inline bool StartOffscreenDisplay(int32_t width, int32_t height) {
     return true;
 }
 
+// The display over the recording device, which needs no GL: what frames draw is kept for the test
+// to read back. False when the display refused.
+inline bool StartRecordingDisplay(int32_t width, int32_t height, uint32_t flags = 0) {
+    return Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); }, width,
+                        height, flags);
+}
+
+// A textured rectangle with the whole texture, as two triangles of the 24-byte format (the form
+// sprites draw in).
+inline void DrawTexturedRect(DeviceTexture* texture, float x0, float y0, float x1, float y1, uint32_t colour) {
+    auto* v = static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, texture, 24, 6));
+    v[0] = {0, 0, colour, x0, y0, 0};
+    v[1] = {1, 0, colour, x1, y0, 0};
+    v[2] = {1, 1, colour, x1, y1, 0};
+    v[3] = {1, 1, colour, x1, y1, 0};
+    v[4] = {0, 1, colour, x0, y1, 0};
+    v[5] = {0, 0, colour, x0, y0, 0};
+}
+
 // An error shown during a case fails it unless the case announced it with ExpectError.
 class DisplayFixture : public ::testing::Test {
 protected:
@@ -65,8 +84,7 @@ protected:
     void ExpectError(const std::string& piece) { m_errors.Expect(piece); }
 
     void StartRecording(int32_t width = 64, int32_t height = 64) {
-        ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); },
-                                 width, height, 0));
+        ASSERT_TRUE(StartRecordingDisplay(width, height));
         Begin();
     }
     // Skips the test, saying why, when no GL context can be made at all. With QN_TEST_GL_WINDOW
@@ -103,15 +121,8 @@ protected:
         v[4] = {x0, y1, z, colour};
         v[5] = {x0, y0, z, colour};
     }
-    // A textured rectangle with the whole texture, as the 24-byte format.
     static void TexturedRect(DeviceTexture* texture, float x0, float y0, float x1, float y1, uint32_t colour) {
-        auto* v = static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, texture, 24, 6));
-        v[0] = {0, 0, colour, x0, y0, 0};
-        v[1] = {1, 0, colour, x1, y0, 0};
-        v[2] = {1, 1, colour, x1, y1, 0};
-        v[3] = {1, 1, colour, x1, y1, 0};
-        v[4] = {0, 1, colour, x0, y1, 0};
-        v[5] = {0, 0, colour, x0, y0, 0};
+        DrawTexturedRect(texture, x0, y0, x1, y1, colour);
     }
     // The same rectangle as four corners of a quad, each corner with its own colour.
     static void TexturedQuad(DeviceTexture* texture, float x0, float y0, float x1, float y1, const uint32_t colours[4]) {

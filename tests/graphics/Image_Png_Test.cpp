@@ -9,6 +9,7 @@
 #include "tests/graphics/Image_TestSupport.h"
 #include "tests/runtime/Allocation_TestSupport.h"
 #include "tests/runtime/TempFolder.h"
+#include "tests/support/File_Area_Folders.h"
 
 using image_test::ConsoleCapture;
 using image_test::MakePng;
@@ -157,11 +158,7 @@ TEST(ImageBoxDownscale, AveragesEachBlockTruncatingAndWorksInPlace) {
 class PngWrite : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("XDG_DATA_HOME", m_temp.Path().c_str(), 1);
-        FileArea_Reset();
-        FileArea_SetGameName("quennet-test");
-        FileArea_SetBundleFolder(m_temp.Path().c_str());
-        FileArea_SetWorkingFolder(m_temp.Path().c_str());
+        UseFileAreaFolders(m_temp.Path(), m_temp.Path());
     }
     void TearDown() override {
         FileArea_Reset();

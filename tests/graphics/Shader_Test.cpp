@@ -27,6 +27,7 @@
 #include "tests/runtime/Script_Object_TestSupport.h"
 #include "tools/datafile/DataFile_Chunks.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
 
@@ -162,11 +163,7 @@ protected:
         return ReportedBy([&] { Real(name, std::move(args)); });
     }
     static RValue Num(double d) { return RValue_MakeReal(d); }
-    static RValue Text(const char* text) {
-        RValue v = RValue_MakeUndefined();
-        RValue_InitString(&v, text);
-        return v;
-    }
+    static RValue Text(const char* text) { return MakeString(text); }
     static RValue Reals(std::vector<double> values) {
         RValue v = RValue_MakeUndefined();
         RValue_CreateRealArray(&v, static_cast<int32_t>(values.size()), values.data());
@@ -195,13 +192,7 @@ protected:
     }
     // A textured rectangle of the 24-byte format, the form sprites draw in.
     static void Quad(DeviceTexture* texture, float x0, float y0, float x1, float y1, uint32_t colour = SH_WHITE) {
-        auto* v = static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, texture, 24, 6));
-        v[0] = {0, 0, colour, x0, y0, 0};
-        v[1] = {1, 0, colour, x1, y0, 0};
-        v[2] = {1, 1, colour, x1, y1, 0};
-        v[3] = {1, 1, colour, x1, y1, 0};
-        v[4] = {0, 1, colour, x0, y1, 0};
-        v[5] = {0, 0, colour, x0, y0, 0};
+        graphics_test::DrawTexturedRect(texture, x0, y0, x1, y1, colour);
     }
     static std::vector<uint32_t> Frame() { return Display_ReadPixels(0, 0, 32, 32); }
     static uint32_t At(const std::vector<uint32_t>& frame, int x, int y) { return frame[static_cast<size_t>(y) * 32 + x]; }
@@ -617,13 +608,7 @@ TEST_F(Shaders, HostileArgumentsNeverHarm) {
             {Num(1e18), Num(-1e18)},
         };
         for (const auto& list : lists) {
-            std::vector<RValue> args;
-            for (const RValue& v : list) {
-                RValue copy = RValue_MakeUndefined();
-                RValue_InitCopy(&copy, &v);
-                args.push_back(copy);
-            }
-            Report(name, std::move(args));
+            Report(name, CopiedValues(list));
             Error_ResetForTest();
         }
         for (const auto& list : lists)

@@ -22,6 +22,7 @@
 #include "tests/runtime/TempFolder.h"
 #include "tools/datafile/DataFile_Chunks.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tests/support/File_Area_Folders.h"
 
 namespace graphics_test {
 
@@ -39,11 +40,7 @@ protected:
         MainConsole = &m_console;
         m_savedDebug = DebugConsole;
         DebugConsole = &m_debug;
-        setenv("XDG_DATA_HOME", (m_temp.Path() + "/save").c_str(), 1);
-        FileArea_Reset();
-        FileArea_SetGameName("quennet-test");
-        FileArea_SetBundleFolder(m_temp.Path().c_str());
-        FileArea_SetWorkingFolder(m_temp.Path().c_str());
+        UseFileAreaFolders(m_temp.Path(), m_temp.Path() + "/save");
         if (!JobManager_Exists()) {
             JobManager_Create(2);
             JobManager_Start();

@@ -20,11 +20,7 @@
 
 namespace vertex_test {
 
-inline RValue Num(double d) {
-    RValue v = RValue_MakeUndefined();
-    v.kind = VALUE_REAL, v.val = d;
-    return v;
-}
+inline RValue Num(double d) { return RValue_MakeReal(d); }
 
 class VertexFixture : public graphics_test::DisplayFixture {
 protected:

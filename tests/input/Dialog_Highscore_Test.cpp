@@ -21,6 +21,7 @@
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/library/game_state/Highscore_Table.h"
 #include "tests/input/Input_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 
 namespace {
 
@@ -55,8 +56,7 @@ class DialogRows : public InputFixture {
 protected:
     void SetUp() override {
         InputFixture::SetUp();
-        int32_t id = -1;
-        if (!Function_FindId("show_message", &id)) Dialog_RegisterBuiltins();
+        if (!BuiltinRegistered("show_message")) Dialog_RegisterBuiltins();
         Dialog_SetProgram("");
         DialogEvents().clear();
         AsyncEvent_SetPerformer(&RecordDialogEvent);

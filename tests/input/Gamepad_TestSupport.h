@@ -16,6 +16,7 @@
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/ds/Ds_Map.h"
 #include "tests/input/Input_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 
 struct PadEvent {
     std::string type;
@@ -90,8 +91,7 @@ protected:
     void SetUp() override {
         InputFixture::SetUp();
         unsetenv("SDL_GAMECONTROLLERCONFIG");
-        int32_t id = -1;
-        if (!Function_FindId("gamepad_axis_value", &id)) Gamepad_RegisterBuiltins();
+        if (!BuiltinRegistered("gamepad_axis_value")) Gamepad_RegisterBuiltins();
         GamepadMapping_ResetDatabase();
         GamepadMapping_LoadDatabase();
         m_sdl = pads::OpenPadSDL(nullptr);

@@ -9,13 +9,13 @@
 #include "runner/input/IO_System.h"
 #include "runner/input/IO_Update.h"
 #include "tests/library/Buffer_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 
 class InputFixture : public BufferFixture {
 protected:
     void SetUp() override {
         BufferFixture::SetUp();
-        int32_t id = -1;
-        if (!Function_FindId("keyboard_check", &id)) Interaction_RegisterBuiltins(true);
+        if (!BuiltinRegistered("keyboard_check")) Interaction_RegisterBuiltins(true);
         IOSystem_Reset();
         InputRecorder_Reset();
         IO_Init(false, false, nullptr);

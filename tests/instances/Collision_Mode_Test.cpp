@@ -11,6 +11,7 @@
 #include "runner/instances/Instance_State.h"
 #include "tests/instances/Instance_Query_TestSupport.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace collision_mode_test {
 
@@ -36,9 +37,7 @@ DataFileDesc Game(bool integerBoxes) {
     stripeObject.name = "obj_stripe", stripeObject.sprite = 1;
     dotObject.name = "obj_dot", dotObject.sprite = 2;
     d.objects = {boxObject, stripeObject, dotObject};
-    DataFileRoom room;
-    room.name = "rm_only";
-    d.rooms = {room};
+    d.rooms = {EmptyRoom("rm_only")};
     return d;
 }
 

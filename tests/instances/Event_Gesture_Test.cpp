@@ -15,6 +15,7 @@
 #include "runner/runtime/support/Timing.h"
 #include "tests/instances/Instance_Query_TestSupport.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -63,9 +64,7 @@ DataFileDesc GestureGame(bool withGestures) {
         global.events = {{EVENT_GESTURE, GESTURE_TAP + GESTURE_GLOBAL_OFFSET, "qnl_Gesture_Tap"}};
     }
     d.objects = {tapper, global, plain};
-    DataFileRoom room;
-    room.name = "rm_gestures";
-    d.rooms = {room};
+    d.rooms = {EmptyRoom("rm_gestures")};
     return d;
 }
 

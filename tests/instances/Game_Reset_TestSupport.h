@@ -21,6 +21,7 @@
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/startup/GameData.h"
 #include "tests/startup/Error_TestSupport.h"
+#include "tests/support/Code_Tables.h"
 
 inline void ResetRunningGame() {
     RoomTarget = ROOM_TARGET_NONE;
@@ -31,13 +32,16 @@ inline void ResetRunningGame() {
     Object_InitTable();
     TimeLine_Free();
     Script_FreeAll();
-    Kit_UnlinkAll();
-    Code_FreeEntries();
-    Function_FreeTable();
-    Variable_FreeBuiltIns();
-    GameData_Reset();
+    FreeLoadedCode();
     Layer_ResetForTest();
     InstanceLists_ResetForTest();
     Room_ResetInstanceCountersForTest();
     ResetErrorReporting();
+}
+
+// Ends the game a case started (its game-end and clean-up events run, as the runner ends one) and
+// empties the tables after it.
+inline void EndRunningGame() {
+    if (Room_Current() != nullptr) Run_GameEnd();
+    ResetRunningGame();
 }

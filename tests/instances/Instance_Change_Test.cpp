@@ -12,6 +12,7 @@
 #include "runner/sprites/Sprite_Main.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -52,9 +53,7 @@ DataFileDesc ChangeGame() {
     truck.depth = 30, truck.solid = true, truck.persistent = true, truck.visible = false;
     truck.events = {{14, 0, "qnl_Change_TruckPreCreate"}, {0, 0, "qnl_Change_TruckCreate"}};
     d.objects = {car, truck, {"obj_vehicle"}, {"obj_bare"}};
-    DataFileRoom room;
-    room.name = "rm_change";
-    d.rooms = {room};
+    d.rooms = {EmptyRoom("rm_change")};
     return d;
 }
 

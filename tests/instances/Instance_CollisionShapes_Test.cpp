@@ -11,6 +11,7 @@
 #include "runner/instances/Instance_State.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "tests/instances/Instance_TestSupport.h"
+#include "tests/instances/Box_Sprite_TestSupport.h"
 
 namespace {
 
@@ -32,21 +33,7 @@ protected:
     // everywhere except the pixels `hole` names (x, y pairs), or no mask at all with masks = 0.
     static int32_t AddSprite(int32_t width, int32_t height, bool precise, int32_t masks = 1,
                              std::initializer_list<std::pair<int32_t, int32_t>> hole = {}) {
-        CSprite sprite;
-        sprite.frameCount = 1;
-        sprite.width = width;
-        sprite.height = height;
-        sprite.bboxRight = float(width - 1);
-        sprite.bboxBottom = float(height - 1);
-        sprite.precise = precise;
-        if (masks > 0) {
-            SpriteMaskBits bits;
-            bits.bits.assign(size_t(sprite.MaskBytes()), 0xFF);
-            for (auto [x, y] : hole) bits.bits[size_t(y * sprite.RowBytes() + x / 8)] &= uint8_t(~(0x80 >> (x % 8)));
-            sprite.masks.assign(size_t(masks), bits);
-            sprite.masksBuilt = true;
-        }
-        return Sprite_Add(sprite);
+        return AddBoxSprite(width, height, precise, masks, hole);
     }
 
     CInstance* Place(int32_t sprite, float x, float y) {

@@ -2,7 +2,11 @@
 // them, and the instance prototype forgotten whenever the object table is emptied.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_State.h"
 #include "runner/instances/step/Step_Requests.h"
 #include "runner/startup/GameOptions.h"
@@ -30,3 +34,14 @@ protected:
         Run_SetMainLoopRunning(false);
     }
 };
+
+// The instances a loop over the object (its children's included) or an instance id visits, in its
+// order.
+inline std::vector<CInstance*> InstancesVisited(int32_t target) {
+    std::vector<CInstance*> seen;
+    InstanceIterator it;
+    for (InstanceIterator_Begin(&it, target, nullptr, nullptr); InstanceIterator_Get(&it) != nullptr;
+         InstanceIterator_Next(&it))
+        seen.push_back(Instance_FromObject(InstanceIterator_Get(&it)));
+    return seen;
+}

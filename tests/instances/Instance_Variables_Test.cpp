@@ -2,6 +2,7 @@
 // cases through the rows compiled code uses.
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "tests/instances/Instance_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/RValue_TestSupport.h"
+#include "tests/instances/ReadOnly_Rows_TestSupport.h"
 
 namespace {
 
@@ -154,14 +156,7 @@ TEST_F(InstanceVariables, RegisteringLaterFillsTheReservedRowInPlace) {
 }
 
 TEST_F(InstanceVariables, ExactlyTheReadOnlyRowsHaveNoSetter) {
-    const std::set<std::string> readOnly = {
-        "in_collision_tree", "object_index", "id", "managed", "bbox_left", "bbox_right", "bbox_top",
-        "bbox_bottom", "image_number", "sprite_width", "sprite_height", "sprite_xoffset", "sprite_yoffset",
-        "path_index", "async_load", "event_data", "phy_mass", "phy_inertia", "phy_com_x", "phy_com_y",
-        "phy_speed", "phy_dynamic", "phy_kinematic", "phy_sleeping", "phy_position_xprevious",
-        "phy_position_yprevious", "phy_collision_points", "phy_collision_x", "phy_collision_y",
-        "phy_col_normal_x", "phy_col_normal_y", "display_aa", "delta_time", "webgl_enabled", "in_sequence",
-        "sequence_instance"};
+    const std::set<std::string> readOnly(std::begin(READ_ONLY_INSTANCE_ROWS), std::end(READ_ONLY_INSTANCE_ROWS));
     for (const char* name : kInstanceRowNames) {
         const BuiltinVariableEntry* row = Variable_GetBuiltInRow(Variable_FindBuiltIn(name));
         ASSERT_NE(row, nullptr) << name;

@@ -21,6 +21,7 @@
 #include "runner/instances/step/Step_Requests.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/instances/timelines/TimeLine_Main.h"
+#include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Table.h"
@@ -32,6 +33,7 @@
 #include "tests/instances/Instance_TestSupport.h"
 #include "tests/startup/Error_TestSupport.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tests/support/Code_Tables.h"
 
 struct RanEvent {
     std::string tag;
@@ -75,11 +77,7 @@ protected:
         Object_InitTable();
         TimeLine_Free();
         Script_FreeAll();
-        Kit_UnlinkAll();
-        Code_FreeEntries();
-        Function_FreeTable();
-        Variable_FreeBuiltIns();
-        GameData_Reset();
+        FreeLoadedCode();
         ResetErrorReporting();
     }
 
@@ -96,6 +94,13 @@ protected:
         // Loading starts the room table afresh; these tests run in their own list.
         Room_SetCurrentInstanceList(&m_room);
         return ok;
+    }
+    // Loads the description and starts the game as the runner does, as far as its first room. A
+    // case that stops on a failure calls it through ASSERT_NO_FATAL_FAILURE.
+    void LoadAndStart(const DataFileDesc& desc) {
+        ASSERT_TRUE(Load(desc)) << output;
+        Run_GameStart();
+        ASSERT_NE(Room_Current(), nullptr);
     }
     // True when the output holds the text; an error shown with that text then counts as announced.
     bool Printed(const std::string& text) const {

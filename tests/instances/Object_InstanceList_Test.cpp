@@ -30,14 +30,7 @@ protected:
         InstanceLists_ResetForTest();
     }
 
-    static std::vector<CInstance*> Walk(int32_t objectIndex) {
-        std::vector<CInstance*> seen;
-        InstanceIterator it;
-        for (InstanceIterator_Begin(&it, objectIndex, nullptr, nullptr); InstanceIterator_Get(&it) != nullptr;
-             InstanceIterator_Next(&it))
-            seen.push_back(Instance_FromObject(InstanceIterator_Get(&it)));
-        return seen;
-    }
+    static std::vector<CInstance*> Walk(int32_t objectIndex) { return InstancesVisited(objectIndex); }
 };
 
 TEST_F(ObjectInstanceList, RemovalsKeepTheOrderOfAdditionThroughHolesAndCompaction) {

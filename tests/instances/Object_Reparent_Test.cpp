@@ -17,14 +17,7 @@ DataFileDesc ReparentFamily() {
     return d;
 }
 
-std::vector<CInstance*> ListedUnder(int32_t objectIndex) {
-    std::vector<CInstance*> seen;
-    InstanceIterator it;
-    for (InstanceIterator_Begin(&it, objectIndex, nullptr, nullptr); InstanceIterator_Get(&it) != nullptr;
-         InstanceIterator_Next(&it))
-        seen.push_back(Instance_FromObject(InstanceIterator_Get(&it)));
-    return seen;
-}
+std::vector<CInstance*> ListedUnder(int32_t objectIndex) { return InstancesVisited(objectIndex); }
 
 using ObjectReparent = ObjectGameFixture;
 using Listed = std::vector<CInstance*>;

@@ -9,6 +9,7 @@
 #include "tests/instances/Instance_Query_TestSupport.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/sprites/Skeleton_TestData.h"
+#include "tests/support/Game_Desc.h"
 
 namespace skeleton_collision_test {
 
@@ -32,9 +33,7 @@ DataFileDesc Game() {
     heroObject.name = "obj_hero", heroObject.sprite = 0;
     boxObject.name = "obj_box", boxObject.sprite = 1;
     d.objects = {heroObject, boxObject};
-    DataFileRoom room;
-    room.name = "rm_only";
-    d.rooms = {room};
+    d.rooms = {EmptyRoom("rm_only")};
     return d;
 }
 

@@ -20,6 +20,7 @@
 #include "runner/rooms/Room_Switch.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -97,9 +98,7 @@ DataFileDesc ProbeGame() {
     DataFileObject mouse{"obj_mouse"};
     for (int32_t sub : {12, 50, 51, 53, 54}) mouse.events.push_back({6, sub, "qnl_Step_Input"});
     d.objects = {probe, quiet, keys, mouse};
-    DataFileRoom room;
-    room.name = "rm_probe";
-    d.rooms = {room};
+    d.rooms = {EmptyRoom("rm_probe")};
     return d;
 }
 

@@ -7,6 +7,7 @@
 #include "runner/rooms/views/Camera_Manager.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -39,9 +40,7 @@ DataFileDesc WatchGame() {
         watch.events.push_back({7, OTHER_VIEW_BOUNDARY + v, "qnl_View_Boundary"});
     }
     d.objects = {watch};
-    DataFileRoom room;
-    room.name = "rm_views";
-    d.rooms = {room};
+    d.rooms = {EmptyRoom("rm_views")};
     return d;
 }
 

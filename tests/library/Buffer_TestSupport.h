@@ -13,24 +13,21 @@
 #include "runner/library/files/File_Area.h"
 #include "tests/library/Ds_TestSupport.h"
 #include "tests/runtime/TempFolder.h"
+#include "tests/support/File_Area_Folders.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 
 class BufferFixture : public DsFixture {
 protected:
     void SetUp() override {
         DsFixture::SetUp();
-        int32_t id = -1;
-        if (!Function_FindId("buffer_create", &id)) Buffer_RegisterBuiltins();
+        if (!BuiltinRegistered("buffer_create")) Buffer_RegisterBuiltins();
         Buffer_FreeAll();
         BufferAsync_Reset();
         AsyncRequests_Clear();
         m_bundle = m_root.Path() + "/game";
         m_xdg = m_root.Path() + "/data";
         std::filesystem::create_directories(m_bundle);
-        setenv("XDG_DATA_HOME", m_xdg.c_str(), 1);
-        FileArea_Reset();
-        FileArea_SetGameName("quennet-test");
-        FileArea_SetBundleFolder(m_bundle.c_str());
-        FileArea_SetWorkingFolder(m_bundle.c_str());
+        UseFileAreaFolders(m_bundle, m_xdg);
         m_savedDebug = DebugConsole;
         DebugConsole = &m_debug;
     }
@@ -46,12 +43,7 @@ protected:
 
     std::string SaveArea() const { return m_xdg + "/quennet-test/"; }
     std::string Bundle() const { return m_bundle + "/"; }
-    static void WriteFile(const std::string& path, const std::string& bytes) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
+    static void WriteFile(const std::string& path, const std::string& bytes) { WriteWholeFile(path, bytes); }
     std::string DebugText() const { return m_debug.Text() != nullptr ? m_debug.Text() : ""; }
     static std::string Bytes(const IBuffer* b, int32_t from, int32_t n) {
         return std::string(reinterpret_cast<const char*>(b->m_data) + from, size_t(n));

@@ -24,8 +24,7 @@ protected:
     void SetUp() override {
         Ds_ResetForTest();
         ObjectFixture::SetUp();
-        int32_t id = -1;
-        if (!Function_FindId("ds_exists", &id)) Ds_RegisterBuiltins();
+        if (!BuiltinRegistered("ds_exists")) Ds_RegisterBuiltins();
         s_draws = 0;
         s_state = 12345;
         Ds_SetRandomSource(&NextWord);

@@ -12,6 +12,7 @@
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/variables/Variable_Names.h"
 #include "tests/library/Ds_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ protected:
         DsFixture::SetUp();
         ObjectContainer_Set(new GCObjectContainer(0));
         Variable_CreateGlobalObject();
-        int32_t id = -1;
-        if (!Function_FindId("json_parse", &id)) Json_RegisterBuiltins();
+        if (!BuiltinRegistered("json_parse")) Json_RegisterBuiltins();
     }
 
     std::string Stringify(const RValue& v) { return Text(Call("json_stringify", {v})); }

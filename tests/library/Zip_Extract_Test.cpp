@@ -10,6 +10,7 @@
 #include "runner/library/files/File_Area.h"
 #include "runner/library/files/Zip_Extract.h"
 #include "tests/library/Buffer_TestSupport.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -21,8 +22,7 @@ protected:
         BufferFixture::SetUp();
         m_folder = m_root.Path() + "/zips";
         fs::create_directories(m_folder);
-        int32_t id = -1;
-        if (!Function_FindId("zip_unzip", &id)) Zip_RegisterBuiltins();
+        if (!BuiltinRegistered("zip_unzip")) Zip_RegisterBuiltins();
         Csv_UseFileAreas();
     }
     void TearDown() override {

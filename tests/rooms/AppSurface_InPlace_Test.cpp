@@ -13,6 +13,7 @@
 #include "runner/rooms/drawing/Draw_Room.h"
 #include "runner/rooms/Room_Switch.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/graphics/Graphics_TestSupport.h"
 
 namespace {
 
@@ -94,8 +95,7 @@ TEST_F(AppSurfaceInPlace, OnlyACopyThatWouldShowNothingNewIsLeftOut) {
         ASSERT_TRUE(Load(InPlaceGame(c))) << output;
         ObjectLists_Build();
         Run_GameStart();
-        ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); },
-                                 640, 480, 0));
+        ASSERT_TRUE(graphics_test::StartRecordingDisplay(640, 480));
         Display_BeginFrame();
         if (c.surfaceWidth != 640) AppSurface_RequestResize(c.surfaceWidth, 480);
         AppSurface_SetDrawn(c.drawn);
@@ -139,8 +139,7 @@ TEST_F(AppSurfaceInPlace, ASurfaceUsedAsAnImageIsTakenBackForGood) {
     ASSERT_TRUE(Load(InPlaceGame({.name = "plain", .lent = true, .copies = 0}))) << output;
     ObjectLists_Build();
     Run_GameStart();
-    ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); }, 640,
-                             480, 0));
+    ASSERT_TRUE(graphics_test::StartRecordingDisplay(640, 480));
     Display_BeginFrame();
     auto* recorder = static_cast<gpu::RecordingDevice*>(Display_Gpu());
     for (const Use& u : uses) {
@@ -170,8 +169,7 @@ TEST_F(AppSurfaceInPlace, ASurfaceLentToAShrunkBackBufferIsTakenBackWithoutAFaul
     ASSERT_TRUE(Load(InPlaceGame({.name = "plain", .lent = true, .copies = 0}))) << output;
     ObjectLists_Build();
     Run_GameStart();
-    ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); }, 640,
-                             480, 0));
+    ASSERT_TRUE(graphics_test::StartRecordingDisplay(640, 480));
     Display_BeginFrame();
     DrawRoom();
     ASSERT_TRUE(Surface_ApplicationLent());

@@ -19,6 +19,7 @@
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/rooms/Drawn_Room_TestSupport.h"
 #include "tools/datafile/DataFile_Textures.h"
+#include "tests/graphics/Graphics_TestSupport.h"
 
 namespace {
 
@@ -50,8 +51,7 @@ protected:
         ObjectLists_Build();
         Run_GameStart();
         ASSERT_NE(Room_Current(), nullptr);
-        ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); },
-                                 64, 64, 0));
+        ASSERT_TRUE(graphics_test::StartRecordingDisplay(64, 64));
         Display_BeginFrame();
         m_camera = CameraManager_CreateCamera();
         Camera_SetOrthoView(100, 100, 320, 240, 0, m_camera);

@@ -17,6 +17,7 @@
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
+#include "tests/rooms/Room_Reset_TestSupport.h"
 
 namespace {
 
@@ -53,9 +54,7 @@ protected:
     }
     void TearDown() override {
         DrawRoom_ResetState();
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        FreeRoomsAndLayers();
         ObjectGameFixture::TearDown();
     }
 };

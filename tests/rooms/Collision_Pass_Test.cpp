@@ -41,6 +41,8 @@
 #include "tests/startup/Error_TestSupport.h"
 #include "tests/support/Game_Image.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tests/support/Game_Desc.h"
+#include "tests/instances/Box_Sprite_TestSupport.h"
 
 namespace collision_pass_test {
 
@@ -99,14 +101,6 @@ void cp_collision(ZKObjectBase* self, ZKObjectBase* other) {
 QN_REGISTER(cp_collision);
 
 DataFileEvent Collides(const char* other) { return DataFileEvent{4, 0, "cp_collision", other}; }
-
-DataFileInstance Placed(const char* object, int32_t x, int32_t y) {
-    DataFileInstance instance;
-    instance.object = object;
-    instance.x = x, instance.y = y;
-    instance.layer = "Instances";
-    return instance;
-}
 
 // Cars collide with cars, walls and cones; walls with cars; decor with nothing, and nothing names
 // it; cones have no event of their own, but cars name them.
@@ -180,21 +174,9 @@ protected:
 
     // A width x height sprite whose box is the whole image, origin (0, 0): filled, or with the
     // pixels of `hole` clear (precise).
-    static int32_t AddSprite(int32_t width, int32_t height, bool precise, std::vector<std::pair<int32_t, int32_t>> hole = {},
-                             int32_t masks = 1) {
-        CSprite sprite;
-        sprite.frameCount = 1;
-        sprite.width = width;
-        sprite.height = height;
-        sprite.bboxRight = float(width - 1);
-        sprite.bboxBottom = float(height - 1);
-        sprite.precise = precise;
-        SpriteMaskBits bits;
-        bits.bits.assign(size_t(sprite.MaskBytes()), 0xFF);
-        for (auto [x, y] : hole) bits.bits[size_t(y * sprite.RowBytes() + x / 8)] &= uint8_t(~(0x80 >> (x % 8)));
-        sprite.masks.assign(size_t(masks), bits);
-        sprite.masksBuilt = true;
-        return Sprite_Add(sprite);
+    static int32_t AddSprite(int32_t width, int32_t height, bool precise,
+                             std::initializer_list<std::pair<int32_t, int32_t>> hole = {}, int32_t masks = 1) {
+        return AddBoxSprite(width, height, precise, masks, hole);
     }
 
     static CInstance* Id(int32_t id) { return Instance_FindById(id); }

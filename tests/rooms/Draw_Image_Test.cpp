@@ -18,6 +18,7 @@
 #include "runner/sprites/Sprite_Main.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/instances/Object_Game_TestSupport.h"
+#include "tests/rooms/Room_Reset_TestSupport.h"
 
 namespace {
 
@@ -82,9 +83,7 @@ protected:
     void TearDown() override {
         Surface_FreeAll();
         DrawRoom_ResetState();
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        FreeRoomsAndLayers();
         Texture_FreeAll();
         Sprite_FreeAll();
         Display_Shutdown();

@@ -23,6 +23,7 @@
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/rooms/Drawn_Room_TestSupport.h"
+#include "tests/graphics/Graphics_TestSupport.h"
 
 namespace {
 
@@ -145,8 +146,7 @@ protected:
         Run_GameStart();
         ASSERT_NE(Room_Current(), nullptr);
         ASSERT_EQ(size_t(Room_Current()->active.count), kept.size());
-        ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); },
-                                 width, height, 0));
+        ASSERT_TRUE(graphics_test::StartRecordingDisplay(width, height));
         Display_BeginFrame();
         Log().clear();
         if (scripts == LayerScripts::Off) return;
@@ -368,8 +368,7 @@ TEST_F(DrawRoomTest, WithoutLayersInstancesDrawFromTheGreatestDepth) {
         ASSERT_NE(Room_Current(), nullptr);
         ASSERT_EQ(size_t(Room_Current()->active.count), 3u);
     ASSERT_EQ(Room_Current()->firstLayer, nullptr);
-    ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); }, 64,
-                             64, 0));
+    ASSERT_TRUE(graphics_test::StartRecordingDisplay(64, 64));
     Display_BeginFrame();
     Log().clear();
     DrawRoom();

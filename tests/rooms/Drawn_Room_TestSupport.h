@@ -7,12 +7,11 @@
 #include "runner/rooms/drawing/Draw_Room.h"
 #include "runner/rooms/layers/Layer_Class.h"
 #include "runner/rooms/Room_Table.h"
+#include "tests/rooms/Room_Reset_TestSupport.h"
 
 inline void ReleaseDrawnRoom() {
     Surface_FreeAll();
     DrawRoom_ResetState();
     Display_Shutdown();
-    Room_DeleteInstances();
-    Room_FreeAll();
-    Layer_ResetForTest();
+    FreeRoomsAndLayers();
 }

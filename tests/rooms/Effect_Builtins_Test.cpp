@@ -33,15 +33,14 @@
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tools/datafile/DataFile_Chunks.h"
+#include "tests/runtime/RValue_TestSupport.h"
+#include "tests/rooms/Room_Reset_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
 RValue FxR(double d) { return RValue_MakeReal(d); }
-RValue FxS(const char* text) {
-    RValue v = RValue_MakeUndefined();
-    RValue_InitString(&v, text);
-    return v;
-}
+RValue FxS(const char* text) { return MakeString(text); }
 RValue FxCopy(const RValue& value) {
     RValue v = RValue_MakeUndefined();
     RValue_Assign(&v, &value);
@@ -67,20 +66,8 @@ protected:
         DataFileDesc d;
         DataFileRoom a;
         a.name = "rm_fx";
-        for (int i = 1; i <= 5; ++i) {
-            DataFileLayer layer;
-            layer.name = "L" + std::to_string(i);
-            layer.kind = 3;
-            layer.depth = 100 - 10 * i;
-            a.layers.push_back(layer);
-        }
-        for (const char* named : {"filter_wave", "filter_missing"}) {
-            DataFileLayer layer;
-            layer.name = named;
-            layer.kind = 3;
-            layer.depth = 200;
-            a.layers.push_back(layer);
-        }
+        for (int i = 1; i <= 5; ++i) a.layers.push_back(AssetLayer("L" + std::to_string(i), 100 - 10 * i));
+        for (const char* named : {"filter_wave", "filter_missing"}) a.layers.push_back(AssetLayer(named, 200));
         d.rooms = {a};
         d.effects = {DataFileEffect{"wave", WAVE_INFO}};  // the wave's parameters come from the data file
         DataFileShader named;
@@ -92,17 +79,13 @@ protected:
         wave.vertex = "#version 330\nvoid main() { gl_Position = vec4(0.0); }\n";
         wave.fragment = "#version 330\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
         d.shaders = {wave, named};
-        ASSERT_TRUE(Load(d)) << output;
-        Run_GameStart();
-        ASSERT_NE(Room_Current(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(LoadAndStart(d));
     }
     void TearDown() override {
         EffectsManager_Clear();
         EffectsManager_SetClock(nullptr);
         EffectInfo_ClearAll();
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        FreeRoomsAndLayers();
         ObjectGameFixture::TearDown();
     }
 
@@ -291,9 +274,7 @@ TEST_F(EffectBuiltinsTest, EveryBuiltInSurvivesHostileArguments) {
             SCOPED_TRACE(std::string(h.what) + ": " + name);
             int32_t row = -1;
             ASSERT_TRUE(Function_FindId(name, &row));
-            const char* rowName = nullptr;
-            int32_t count = 0;
-            Function_GetRow(row, &rowName, nullptr, &count);
+            int32_t count = DeclaredArgumentCount(row);
             if (count < 0) count = 3;
             ReportedBy([&] {
                 std::vector<RValue> args;

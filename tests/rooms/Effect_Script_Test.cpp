@@ -25,6 +25,9 @@
 #include "runner/runtime/variables/Variable_Names.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
+#include "tests/rooms/Room_Reset_TestSupport.h"
+#include "tests/graphics/Graphics_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -107,13 +110,7 @@ protected:
         }
         DataFileRoom a;
         a.name = "rm_fxs_a";
-        for (const char* name : {"effect_ripple", "Plain"}) {
-            DataFileLayer layer;
-            layer.name = name;
-            layer.kind = 3;
-            layer.depth = 10;
-            a.layers.push_back(layer);
-        }
+        for (const char* name : {"effect_ripple", "Plain"}) a.layers.push_back(AssetLayer(name, 10));
         DataFileRoom b;
         b.name = "rm_fxs_b";
         d.rooms = {a, b};
@@ -124,9 +121,7 @@ protected:
     void TearDown() override {
         Run_GameEnd();
         EffectInfo_ClearAll();
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        FreeRoomsAndLayers();
         ObjectGameFixture::TearDown();
     }
     static RoomLayer* Named(const char* name) { return Layer_FindByName(Room_Current(), name); }
@@ -159,8 +154,7 @@ TEST_F(EffectScriptTest, StepRunsOncePerStepForASharedInstanceAndNotWhileDisable
 }
 
 TEST_F(EffectScriptTest, LayerHooksRunInEveryDrawPassWithThePassAsTheContext) {
-    ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); }, 64,
-                             64, 0));
+    ASSERT_TRUE(graphics_test::StartRecordingDisplay(64, 64));
     EffectsManager_Step(nullptr);  // takes the layer's enabled state
     FxScriptLog().clear();
     Layer_DrawAll(CullRect{0, 0, 64, 64});
@@ -227,9 +221,7 @@ protected:
     void TearDown() override {
         Run_GameEnd();
         EffectInfo_ClearAll();
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        FreeRoomsAndLayers();
         ObjectGameFixture::TearDown();
     }
     static const RValue* Member(RoomLayer* layer, const char* name) {
@@ -245,9 +237,7 @@ TEST_F(EffectManifestTest, AManifestsLayerEffectsAreMadeAtGameStartWithTheirPara
     ASSERT_TRUE(DataFile_ParseManifest(FX_MANIFEST, &d, &error)) << error;
     d.shaders.push_back({"glowfx_shader", "#version 330\nvoid main() { gl_Position = vec4(0.0); }\n",
                          "#version 330\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n"});
-    ASSERT_TRUE(Load(d)) << output;
-    Run_GameStart();
-    ASSERT_NE(Room_Current(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(LoadAndStart(d));
     RoomLayer* sparkle = Layer_FindByName(Room_Current(), "Sparkle");
     RoomLayer* glow = Layer_FindByName(Room_Current(), "Glow");
     ASSERT_NE(EffectInstance_GetScriptHost(&sparkle->effect), nullptr) << "made by its constructor";

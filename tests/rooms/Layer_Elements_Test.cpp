@@ -14,15 +14,13 @@
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
+#include "tests/runtime/RValue_TestSupport.h"
+#include "tests/rooms/Room_Reset_TestSupport.h"
 
 namespace {
 
 RValue R(double d) { return RValue_MakeReal(d); }
-RValue S(const char* text) {
-    RValue v = RValue_MakeUndefined();
-    RValue_InitString(&v, text);
-    return v;
-}
+RValue S(const char* text) { return MakeString(text); }
 
 class LayerElementsTest : public ObjectGameFixture, protected BuiltinCalls<> {
 protected:
@@ -44,9 +42,7 @@ protected:
         ASSERT_NE(Room_Current(), nullptr);
     }
     void TearDown() override {
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        FreeRoomsAndLayers();
         Sprite_FreeAll();
         ObjectGameFixture::TearDown();
     }

@@ -24,15 +24,14 @@
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
+#include "tests/runtime/RValue_TestSupport.h"
+#include "tests/rooms/Room_Reset_TestSupport.h"
+#include "tests/graphics/Graphics_TestSupport.h"
 
 namespace {
 
 RValue PR(double d) { return RValue_MakeReal(d); }
-RValue PS(const char* text) {
-    RValue v = RValue_MakeUndefined();
-    RValue_InitString(&v, text);
-    return v;
-}
+RValue PS(const char* text) { return MakeString(text); }
 
 int32_t g_measuredRate = 0;
 
@@ -60,9 +59,7 @@ protected:
         b.layers = {other};
         b.width = 300, b.height = 200;
         d.rooms = {a, b};
-        ASSERT_TRUE(Load(d)) << output;
-        Run_GameStart();
-        ASSERT_NE(Room_Current(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(LoadAndStart(d));
     }
     void TearDown() override {
         Particles_Shutdown();
@@ -70,9 +67,7 @@ protected:
         ParticleLayers_Reset();
         Particle_ResetHooks();
         Effect_SetMeasuredRateQuery(nullptr);
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        FreeRoomsAndLayers();
         ObjectGameFixture::TearDown();
     }
 
@@ -172,8 +167,7 @@ TEST_F(ParticleBuiltinsTest, ARestartedGameStartsWithoutSystemsOrTypes) {
 }
 
 TEST_F(ParticleBuiltinsTest, TheRoomDrawsASystemThroughItsLayerElementWhileDrawnAutomatically) {
-    ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); }, 64,
-                             64, 0));
+    ASSERT_TRUE(graphics_test::StartRecordingDisplay(64, 64));
     ParticleShapes_CreateTextures();
     const double s = Real("part_system_create_layer", {PS("Sparks"), PR(1)});
     const double t = Real("part_type_create", {});
@@ -349,9 +343,7 @@ TEST_F(ParticleBuiltinsTest, EveryBuiltInSurvivesHostileArguments) {
             SCOPED_TRACE(std::string(h.what) + ": " + name);
             int32_t row = -1;
             ASSERT_TRUE(Function_FindId(name, &row));
-            const char* rowName = nullptr;
-            int32_t count = 0;
-            Function_GetRow(row, &rowName, nullptr, &count);
+            const int32_t count = DeclaredArgumentCount(row);
             ReportedBy([&] {
                 std::vector<RValue> args;
                 for (int i = 0; i < (h.count < 0 ? count : h.count); ++i) args.push_back(h.value(i));

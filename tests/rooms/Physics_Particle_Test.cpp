@@ -28,6 +28,7 @@
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tests/support/Game_Desc.h"
 
 namespace physics_particle_test {
 
@@ -46,21 +47,8 @@ DataFileDesc ParticleGame(bool withWorld) {
     ground.physicsSettings.density = 0;
     ground.physicsSettings.points = {{0, 0}, {320, 0}, {320, 16}, {0, 16}};
     d.objects = {ground};
-    DataFileRoom room;
-    room.name = "rm_particles";
-    room.width = 640, room.height = 480, room.speed = 60;
-    room.physics = withWorld;
-    room.gravityX = 0, room.gravityY = 10, room.pixelsToMetres = 0.1f;
-    DataFileLayer layer;
-    layer.name = "Instances";
-    room.layers = {layer};
-    if (withWorld) {
-        DataFileInstance placed;
-        placed.object = "pp_ground";
-        placed.x = 0, placed.y = int32_t(GROUND_TOP);
-        placed.layer = "Instances";
-        room.instances = {placed};
-    }
+    DataFileRoom room = PhysicsRoom("rm_particles", withWorld);
+    if (withWorld) room.instances = {Placed("pp_ground", 0, int32_t(GROUND_TOP))};
     d.rooms = {room};
     return d;
 }
@@ -72,8 +60,7 @@ protected:
         ResetRunningGame();
     }
     void TearDown() override {
-        if (Room_Current() != nullptr) Run_GameEnd();
-        ResetRunningGame();
+        EndRunningGame();
         Buffer_FreeAll();
         Sprite_FreeAll();
         PhysicsFixture_DeleteAll();

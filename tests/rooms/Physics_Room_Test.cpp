@@ -35,6 +35,7 @@
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/support/Game_Image.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tests/support/Game_Desc.h"
 
 namespace physics_room_test {
 
@@ -81,14 +82,6 @@ QN_REGISTER(ph_hit);
 
 DataFileEvent Collides(const char* other) { return DataFileEvent{4, 0, "ph_hit", other}; }
 
-DataFileInstance Placed(const char* object, int32_t x, int32_t y) {
-    DataFileInstance instance;
-    instance.object = object;
-    instance.x = x, instance.y = y;
-    instance.layer = "Instances";
-    return instance;
-}
-
 DataFilePhysics Square(float side, float density) {
     DataFilePhysics p;
     p.shape = 1;
@@ -128,14 +121,7 @@ DataFileDesc PhysicsGame(const std::vector<DataFileInstance>& placed) {
     sensor.physicsSettings.sensor = true;
     sensor.events = {Collides("ph_box")};
     d.objects = {box, ground, ghost, car, fence, ball, sensor};
-    DataFileRoom room;
-    room.name = "rm_physics";
-    room.width = 640, room.height = 480, room.speed = 60;
-    room.physics = true;
-    room.gravityX = 0, room.gravityY = 10, room.pixelsToMetres = 0.1f;
-    DataFileLayer layer;
-    layer.name = "Instances";
-    room.layers = {layer};
+    DataFileRoom room = PhysicsRoom("rm_physics", true);
     room.instances = placed;
     d.rooms = {room};
     return d;
@@ -150,8 +136,7 @@ protected:
         g_during = nullptr;
     }
     void TearDown() override {
-        if (Room_Current() != nullptr) Run_GameEnd();
-        ResetRunningGame();
+        EndRunningGame();
         Sprite_FreeAll();
         PhysicsFixture_DeleteAll();
         g_during = nullptr;

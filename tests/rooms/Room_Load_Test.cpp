@@ -7,9 +7,7 @@ namespace {
 
 DataFileDesc TwoRooms() {
     DataFileDesc d;
-    DataFileObject car;
-    car.name = "obj_car";
-    d.objects = {car};
+    d.objects = {DataFileObject{"obj_car"}};
     DataFileRoom town;
     town.name = "rm_Town";
     town.width = 800;

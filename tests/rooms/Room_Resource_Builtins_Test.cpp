@@ -12,15 +12,13 @@
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
+#include "tests/runtime/RValue_TestSupport.h"
+#include "tests/rooms/Room_Reset_TestSupport.h"
 
 namespace {
 
 RValue RrR(double d) { return RValue_MakeReal(d); }
-RValue RrS(const char* text) {
-    RValue v = RValue_MakeUndefined();
-    RValue_InitString(&v, text);
-    return v;
-}
+RValue RrS(const char* text) { return MakeString(text); }
 
 class RoomResourceBuiltinsTest : public ObjectGameFixture, protected BuiltinCalls<> {
 protected:
@@ -46,9 +44,7 @@ protected:
         ASSERT_EQ(Room_GetCount(), 2);
     }
     void TearDown() override {
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        FreeRoomsAndLayers();
         Background_Reset();
         ObjectGameFixture::TearDown();
     }

@@ -32,6 +32,7 @@
 #include "tests/startup/Error_TestSupport.h"
 #include "tests/support/Game_Image.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -88,12 +89,6 @@ SW_EVENT(sw_room_a, {
                     std::to_string(CurrentEventContext.eventNumber));
 });
 
-DataFileLayer Layer(const char* name, int32_t depth) {
-    DataFileLayer layer;
-    layer.name = name;
-    layer.depth = depth;
-    return layer;
-}
 DataFileInstance Placed(const char* object, int32_t id, const char* layer) {
     DataFileInstance instance;
     instance.object = object;
@@ -105,36 +100,32 @@ DataFileInstance Placed(const char* object, int32_t id, const char* layer) {
 DataFileDesc SwitchGame() {
     DataFileDesc d;
     d.gameName = "switch_game";
-    DataFileObject car;
-    car.name = "sw_car";
-    car.events = {{14, 0, "sw_car_PreCreate"},  {0, 0, "sw_car_Create"},   {7, 2, "sw_car_GameStart"},
-                  {7, 3, "sw_car_GameEnd"},     {7, 4, "sw_car_RoomStart"}, {7, 5, "sw_car_RoomEnd"},
-                  {12, 0, "sw_car_CleanUp"}};
-    DataFileObject player;
-    player.name = "sw_player";
+    const DataFileObject car = ObjectWithEvents(
+        "sw_car", {{14, 0, "sw_car_PreCreate"}, {0, 0, "sw_car_Create"}, {7, 2, "sw_car_GameStart"},
+                   {7, 3, "sw_car_GameEnd"}, {7, 4, "sw_car_RoomStart"}, {7, 5, "sw_car_RoomEnd"},
+                   {12, 0, "sw_car_CleanUp"}});
+    DataFileObject player = ObjectWithEvents(
+        "sw_player", {{0, 0, "sw_player_Create"}, {7, 4, "sw_player_RoomStart"}, {7, 5, "sw_player_RoomEnd"},
+                      {12, 0, "sw_player_CleanUp"}});
     player.persistent = true;
-    player.events = {{0, 0, "sw_player_Create"},
-                     {7, 4, "sw_player_RoomStart"},
-                     {7, 5, "sw_player_RoomEnd"},
-                     {12, 0, "sw_player_CleanUp"}};
     d.objects = {car, player};
 
     DataFileRoom a;
     a.name = "rm_a";
     a.creationCode = "sw_room_a";
-    a.layers = {Layer("Instances", 100), Layer("Ground", 200)};
+    a.layers = {InstancesLayer("Instances", 100), InstancesLayer("Ground", 200)};
     DataFileInstance carA = Placed("sw_car", CAR_A, "Instances");
     carA.creationCode = "sw_code_create";
     carA.preCreateCode = "sw_code_pre";
     a.instances = {carA, Placed("sw_player", PLAYER, "Instances"), Placed("sw_car", CAR_A2, "Ground")};
     DataFileRoom b;
     b.name = "rm_b";
-    b.layers = {Layer("Floor", 300)};
+    b.layers = {InstancesLayer("Floor", 300)};
     b.instances = {Placed("sw_car", CAR_B, "Floor")};
     DataFileRoom c;
     c.name = "rm_c";
     c.persistent = true;
-    c.layers = {Layer("INSTANCES", 50)};
+    c.layers = {InstancesLayer("INSTANCES", 50)};
     c.instances = {Placed("sw_car", CAR_C, "INSTANCES")};
     d.rooms = {a, b, c};
     return d;
@@ -151,8 +142,7 @@ protected:
         ASSERT_TRUE(Rooms_IsVersion2());
     }
     void TearDown() override {
-        if (Room_Current() != nullptr) Run_GameEnd();
-        Clean();
+        EndRunningGame();
         InstanceObjectFixture::TearDown();
     }
     static void Clean() {

@@ -38,6 +38,7 @@
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
 #include "tests/sequences/Sequence_Room_TestSupport.h"
+#include "tests/rooms/Room_Reset_TestSupport.h"
 
 namespace {
 
@@ -365,9 +366,7 @@ namespace {
 class SequenceDrawRoomTest : public ObjectGameFixture {
 protected:
     void TearDown() override {
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        FreeRoomsAndLayers();
         SequenceSystem_Shutdown();
         Sprite_FreeAll();
         Texture_FreeAll();

@@ -32,16 +32,13 @@
 #include "tests/graphics/Graphics_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
+#include "tests/support/File_Area_Folders.h"
 
 using graphics_test::DisplayFixture;
 
 namespace {
 
-RValue SurfReal(double d) {
-    RValue v = RValue_MakeUndefined();
-    v.kind = VALUE_REAL, v.val = d;
-    return v;
-}
+RValue SurfReal(double d) { return RValue_MakeReal(d); }
 
 class SurfaceDisplayBuiltins : public DisplayFixture {
 protected:
@@ -209,11 +206,7 @@ TEST_F(SurfaceDisplayBuiltins, ASavedSurfaceIsAPngOfTheRectangleAskedFor) {
     char folder[] = "/tmp/qn_surface_save_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     // Files go to the game's save area: here the fresh folder.
-    setenv("XDG_DATA_HOME", folder, 1);
-    FileArea_Reset();
-    FileArea_SetGameName("quennet-test");
-    FileArea_SetBundleFolder(folder);
-    FileArea_SetWorkingFolder(folder);
+    UseFileAreaFolders(folder, folder);
     const std::string area = std::string(folder) + "/quennet-test/";
     auto text = [](const std::string& t) {
         RValue v = RValue_MakeUndefined();

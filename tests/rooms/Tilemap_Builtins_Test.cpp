@@ -19,15 +19,14 @@
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tools/datafile/DataFile_Textures.h"
+#include "tests/runtime/RValue_TestSupport.h"
+#include "tests/rooms/Room_Reset_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
 RValue TmR(double d) { return RValue_MakeReal(d); }
-RValue TmS(const char* text) {
-    RValue v = RValue_MakeUndefined();
-    RValue_InitString(&v, text);
-    return v;
-}
+RValue TmS(const char* text) { return MakeString(text); }
 
 constexpr int32_t MAP_W = 4, MAP_H = 3;
 constexpr float LAYER_X = 100, LAYER_Y = 50;
@@ -53,16 +52,12 @@ protected:
         assets.name = "Assets", assets.kind = 3, assets.depth = 20;
         room.layers = {tiles, assets};
         d.rooms = {room};
-        ASSERT_TRUE(Load(d)) << output;
-        Run_GameStart();
-        ASSERT_NE(Room_Current(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(LoadAndStart(d));
         m_map = Real("layer_tilemap_get_id", {TmS("tiles")});
         ASSERT_GE(m_map, 0);
     }
     void TearDown() override {
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        FreeRoomsAndLayers();
         Background_Reset();
         ObjectGameFixture::TearDown();
     }
@@ -350,9 +345,7 @@ protected:
         d.textures.pages = {page};
         // Source (8, 4) 16 x 8, placed at (1, 2) in a 32 x 16 frame.
         d.textures.items = {DataFilePageItem{8, 4, 16, 8, 1, 2, 16, 8, 32, 16, 0}};
-        DataFileRoom room;
-        room.name = "rm_tilesets";
-        d.rooms = {room};
+        d.rooms = {EmptyRoom("rm_tilesets")};
         ASSERT_TRUE(Load(d)) << output;
         Draw_InstallTexturePageHooks();  // as start-up does
     }
@@ -404,9 +397,7 @@ TEST_F(TilesetBuiltinsTest, AnIndexWithoutABackgroundIsReportedOrNamedUndefined)
 class TilemapManifestTest : public ObjectGameFixture {
 protected:
     void TearDown() override {
-        Room_DeleteInstances();
-        Room_FreeAll();
-        Layer_ResetForTest();
+        FreeRoomsAndLayers();
         Background_Reset();
         Sprite_FreeAll();
         ObjectGameFixture::TearDown();
@@ -430,9 +421,7 @@ TEST_F(TilemapManifestTest, TilesetsTilemapsAndNineSlicesComeFromTheManifest) {
         << error;
     ASSERT_EQ(d.backgrounds.size(), 1u);
     EXPECT_EQ(d.backgrounds[0].tileIds, (std::vector<uint32_t>{0, 6, 1, 7, 2, 8, 3, 9, 4, 10, 5, 11}));
-    ASSERT_TRUE(Load(d)) << output;
-    Run_GameStart();
-    ASSERT_NE(Room_Current(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(LoadAndStart(d));
     RoomLayer* ground = Layer_FindByName(Room_Current(), "Ground");
     ASSERT_NE(ground, nullptr);
     ASSERT_NE(ground->first, nullptr);

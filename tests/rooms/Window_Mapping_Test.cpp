@@ -19,6 +19,7 @@
 #include "runner/rooms/views/View_Mapping.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/rooms/Drawn_Room_TestSupport.h"
+#include "tests/graphics/Graphics_TestSupport.h"
 
 namespace {
 
@@ -53,8 +54,7 @@ protected:
         ObjectLists_Build();
         Run_GameStart();
         ASSERT_NE(Room_Current(), nullptr);
-        ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); },
-                                 width, height, flags));
+        ASSERT_TRUE(graphics_test::StartRecordingDisplay(width, height, flags));
         Display_BeginFrame();
     }
     gpu::RecordingDevice* Recording() { return static_cast<gpu::RecordingDevice*>(Display_Gpu()); }

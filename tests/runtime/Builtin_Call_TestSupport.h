@@ -14,6 +14,21 @@
 #include "runner/runtime/values/RValue_Convert.h"
 #include "tests/runtime/ErrorCapture.h"
 
+// Whether a built-in of that name is in the table; a fixture registers a group only when its probe
+// row is missing, since registering twice is refused.
+inline bool BuiltinRegistered(const char* name) {
+    int32_t id = -1;
+    return Function_FindId(name, &id);
+}
+
+// How many arguments the table's row declares (-1: any number).
+inline int32_t DeclaredArgumentCount(int32_t row) {
+    const char* name = nullptr;
+    int32_t count = 0;
+    Function_GetRow(row, &name, nullptr, &count);
+    return count;
+}
+
 // What Real answers for a built-in that sets no result: 0, or NaN so that "answered nothing" stands
 // apart from a real 0. Either way undefined is not converted, which would report an error.
 enum class UndefinedResult { AsReal, AsNaN };

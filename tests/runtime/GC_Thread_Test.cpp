@@ -8,6 +8,7 @@
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/objects/WeakRef.h"
 #include "tests/runtime/GC_TestSupport.h"
+#include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
 
@@ -47,11 +48,7 @@ protected:
         GC_SetThreadedRelease(true);
     }
 
-    static RValue StringValue(const char* text) {
-        RValue v;
-        RValue_InitString(&v, text);
-        return v;
-    }
+    static RValue StringValue(const char* text) { return MakeString(text); }
 };
 
 }  // namespace

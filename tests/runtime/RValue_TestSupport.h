@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,17 @@ inline RValue MakeString(const char* text) {
     RValue v;
     RValue_InitString(&v, text);
     return v;
+}
+
+// Copies of the values, each the caller's to free (a call's arguments, which the call releases).
+inline std::vector<RValue> CopiedValues(const std::vector<RValue>& values) {
+    std::vector<RValue> copies;
+    for (const RValue& v : values) {
+        RValue copy = RValue_MakeUndefined();
+        RValue_InitCopy(&copy, &v);
+        copies.push_back(copy);
+    }
+    return copies;
 }
 
 // A string value whose record has no text, as a missing text is stored.

@@ -1,4 +1,4 @@
-// A fresh temporary folder per test, and reading a whole file back.
+// A fresh temporary folder per test, and writing or reading a whole file in it.
 #pragma once
 
 #include <cstdio>
@@ -35,4 +35,14 @@ inline std::string ReadWholeFile(const std::string& path) {
         std::fclose(f);
     }
     return text;
+}
+
+// Writes the bytes as the whole file, making the folders on its way.
+inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
 }

@@ -6,6 +6,7 @@
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/sequences/AnimCurve.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -47,9 +48,7 @@ TEST_F(CurveGame, AGameEvaluatesTheCurvesItsManifestDescribes) {
     d.gameName = "curve_game";
     d.globalScripts = {"qnl_GlobalScript_curve_probe"};
     d.functions = {"animcurve_get", "animcurve_get_channel", "animcurve_channel_evaluate", "animcurve_exists"};
-    DataFileRoom room;
-    room.name = "rm_curve";
-    d.rooms.push_back(room);
+    d.rooms.push_back(EmptyRoom("rm_curve"));
     g_curveSeen = {};
     ASSERT_EQ(Run("-game " + Write(d) + " -headless -noaudio"), 0) << output;
     ASSERT_EQ(g_curveSeen.values.size(), 4u) << output;

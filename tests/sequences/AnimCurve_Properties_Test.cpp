@@ -9,6 +9,7 @@
 #include "runner/sequences/AnimCurve.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
+#include "tests/runtime/Property_TestSupport.h"
 
 namespace {
 
@@ -19,28 +20,14 @@ protected:
         ScriptObjectTest::TearDown();
     }
 
-    static ZKObjectBase* PropertyOf(ZKObjectBase* o, const char* name) {
-        ZKObjectBase* prototype = o->m_prototype;
-        EXPECT_NE(prototype, nullptr);
-        const RValue* slot = prototype->FindOwnSlot(Variable_FindId(prototype, name));
-        EXPECT_NE(slot, nullptr) << name;
-        return slot != nullptr ? slot->pObj : nullptr;
-    }
+    static ZKObjectBase* PropertyOf(ZKObjectBase* o, const char* name) { return PrototypePropertyOf(o, name); }
     static RValue Read(ZKObjectBase* o, const char* name, int64_t index = PROPERTY_INDEX_WHOLE) {
-        RValue r = RValue_MakeUndefined();
-        Property_CallGetter(PropertyOf(o, name), o, index, &r);
-        return r;
+        return ReadProperty(PropertyOf(o, name), o, index);
     }
     static void Write(ZKObjectBase* o, const char* name, const RValue& v, int32_t index = int32_t(PROPERTY_INDEX_WHOLE)) {
         Property_CallSetter(PropertyOf(o, name), o, index, &v);
     }
-    static RValue ObjectArray(std::vector<ZKObjectBase*> objects) {
-        RValue v = RValue_MakeUndefined();
-        RValue_CreateRealArray(&v, 0, nullptr);
-        Array_Grow(v.pArray, int32_t(objects.size()));
-        for (size_t i = 0; i < objects.size(); ++i) v.pArray->elements[i] = RValue_MakeObject(objects[i]);
-        return v;
-    }
+    static RValue ObjectArray(const std::vector<ZKObjectBase*>& objects) { return ObjectArrayValue(objects); }
     static CCurvePoint* Point(float x, float y) {
         auto* p = new CCurvePoint();
         p->posx = x, p->value = y;

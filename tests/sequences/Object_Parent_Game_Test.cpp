@@ -10,6 +10,7 @@
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
 
@@ -43,11 +44,7 @@ double StepOwner(int32_t object) {
     return step != nullptr ? step->owner : -1;
 }
 
-RValue Text(const char* text) {
-    RValue v = RValue_MakeUndefined();
-    RValue_InitString(&v, text);
-    return v;
-}
+RValue Text(const char* text) { return MakeString(text); }
 
 template <typename... Args>
 std::string TryCall(qn::BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, qn::Value& v, Args... args) {

@@ -10,6 +10,7 @@
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -156,9 +157,7 @@ TEST_F(ResourceGame, AssetsObjectsAndScriptsAnswerGameCode) {
                    "object_get_solid", "object_set_solid", "script_execute", "script_execute_ext", "script_get_name",
                    "script_exists", "max", "object_add", "object_get_name"};
     for (const char* name : {"rm_res", "res_add"}) {
-        DataFileRoom room;
-        room.name = name;
-        d.rooms.push_back(room);
+        d.rooms.push_back(EmptyRoom(name));
     }
     g_resourceSeen = {};
     ASSERT_EQ(Run("-game " + Write(d) + " -headless -noaudio"), 0) << output;

@@ -53,9 +53,7 @@ protected:
         drive.tracks = {instanceTrack};
         d.sequences = {drive};
         d.rooms = {RoomPlaying("rm_drive", {"drive", 0, 5, 6, 1, 0})};
-        ASSERT_TRUE(Load(d)) << output;
-        Run_GameStart();
-        ASSERT_NE(Room_Current(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(LoadAndStart(d));
         Rooms_InstallHooks();
     }
     static CSequenceInstance* Drive() {

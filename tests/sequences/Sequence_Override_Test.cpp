@@ -38,9 +38,7 @@ protected:
         seq.tracks = {track};
         d.sequences = {seq};
         d.rooms = {RoomPlaying("rm_override", {"s", 0, 0, 0, 1, 0})};
-        ASSERT_TRUE(Load(d)) << output;
-        Run_GameStart();
-        ASSERT_NE(Room_Current(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(LoadAndStart(d));
         Rooms_InstallHooks();
     }
     static CSequenceInstance* Playing() {

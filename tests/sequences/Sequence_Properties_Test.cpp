@@ -2,16 +2,13 @@
 // reports of refused writes.
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/sequences/Sequence_TestSupport.h"
+#include "tests/runtime/RValue_TestSupport.h"
 
 namespace {
 
 class SequenceProperties : public SequenceFixture {
 protected:
-    static RValue Text(const char* text) {
-        RValue v = RValue_MakeUndefined();
-        RValue_InitString(&v, text);
-        return v;
-    }
+    static RValue Text(const char* text) { return MakeString(text); }
 };
 
 TEST_F(SequenceProperties, TrackNamesTagsAndInterpolation) {

@@ -94,9 +94,7 @@ protected:
         room.layers = {assets};
         d.rooms = {room};
         g_sequenceHeard.clear();
-        ASSERT_TRUE(Load(d)) << output;
-        Run_GameStart();
-        ASSERT_NE(Room_Current(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(LoadAndStart(d));
     }
     // The instances of the room's sequence elements, in the room's list order.
     static std::vector<CSequenceInstance*> Playing() {
@@ -106,11 +104,7 @@ protected:
         return out;
     }
     static RValue SeqR(double d) { return RValue_MakeReal(d); }
-    static RValue SeqS(const char* text) {
-        RValue v = RValue_MakeUndefined();
-        RValue_InitString(&v, text);
-        return v;
-    }
+    static RValue SeqS(const char* text) { return MakeString(text); }
     // A new element playing sq_once (length 10) on the asset layer of the current room.
     static double CreateOnce() { return Real("layer_sequence_create", {SeqS("Assets"), SeqR(3), SeqR(4), SeqS("sq_once")}); }
 };

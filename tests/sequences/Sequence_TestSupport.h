@@ -15,6 +15,7 @@
 #include "tests/runtime/Script_Object_TestSupport.h"
 #include "tools/datafile/DataFile_Chunks.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tests/runtime/Property_TestSupport.h"
 
 class SequenceFixture : public ScriptObjectTest {
 protected:
@@ -26,15 +27,10 @@ protected:
     static ZKObjectBase* SeqPropertyOf(ZKObjectBase* o, const char* name) {
         // A keyframe store keeps its accessor as an own member; the classes on their prototype.
         if (const RValue* own = o->FindOwnSlot(Variable_FindId(o, name)); own != nullptr) return own->pObj;
-        ZKObjectBase* prototype = o->m_prototype;
-        const RValue* slot = prototype != nullptr ? prototype->FindOwnSlot(Variable_FindId(prototype, name)) : nullptr;
-        EXPECT_NE(slot, nullptr) << name;
-        return slot != nullptr ? slot->pObj : nullptr;
+        return PrototypePropertyOf(o, name);
     }
     static RValue Read(ZKObjectBase* o, const char* name, int64_t index = PROPERTY_INDEX_WHOLE) {
-        RValue r = RValue_MakeUndefined();
-        Property_CallGetter(SeqPropertyOf(o, name), o, index, &r);
-        return r;
+        return ReadProperty(SeqPropertyOf(o, name), o, index);
     }
     static double ReadReal(ZKObjectBase* o, const char* name) {
         RValue r = Read(o, name);
@@ -60,13 +56,7 @@ protected:
     static void Write(ZKObjectBase* o, const char* name, const RValue& v, int32_t index = int32_t(PROPERTY_INDEX_WHOLE)) {
         Property_CallSetter(SeqPropertyOf(o, name), o, index, &v);
     }
-    static RValue ObjectArray(const std::vector<ZKObjectBase*>& objects) {
-        RValue v = RValue_MakeUndefined();
-        RValue_CreateRealArray(&v, 0, nullptr);
-        Array_Grow(v.pArray, int32_t(objects.size()));
-        for (size_t i = 0; i < objects.size(); ++i) v.pArray->elements[i] = RValue_MakeObject(objects[i]);
-        return v;
-    }
+    static RValue ObjectArray(const std::vector<ZKObjectBase*>& objects) { return ObjectArrayValue(objects); }
 
     // The file image of the description and where its SEQN chunk's body lies.
     struct SeqnImage {

@@ -9,6 +9,7 @@
 
 #include "runner/runtime/kit/Script_Kit.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -66,9 +67,7 @@ TEST_F(BuiltinReference, ListsTheNamesAndCountsAStartedGameHas) {
     DataFileDesc d;
     d.gameName = "reference_game";
     d.globalScripts = {"qnl_GlobalScript_reference_snapshot"};
-    DataFileRoom room;
-    room.name = "rm_reference";
-    d.rooms.push_back(room);
+    d.rooms.push_back(EmptyRoom("rm_reference"));
     ASSERT_EQ(Run("-game " + Write(d) + " -headless"), 0) << output;
     ASSERT_GT(g_functions.size(), 1000u);
 

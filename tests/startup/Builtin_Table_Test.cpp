@@ -7,6 +7,7 @@
 #include "runner/runtime/kit/Script_Kit.h"
 #include "tests/startup/Builtin_Table_Expected.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -30,9 +31,7 @@ TEST_F(BuiltinTable, StartUpRegistersEveryBuiltInWithItsCountInOrder) {
     DataFileDesc d;
     d.gameName = "table_game";
     d.globalScripts = {"qnl_GlobalScript_table_snapshot"};
-    DataFileRoom room;
-    room.name = "rm_table";
-    d.rooms.push_back(room);
+    d.rooms.push_back(EmptyRoom("rm_table"));
     ASSERT_EQ(Run("-game " + Write(d) + " -headless"), 0) << output;
     EXPECT_EQ(g_table, EXPECTED_BUILTIN_TABLE);
 }

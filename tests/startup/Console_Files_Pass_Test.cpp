@@ -7,6 +7,7 @@
 
 #include "runner/runtime/kit/Script_Kit.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ DataFileDesc ConsoleGame() {
     d.gameName = "console_game";
     d.globalScripts = {"qnl_GlobalScript_console_long_name"};
     d.functions = {"file_exists"};
-    DataFileRoom room;
-    room.name = "rm_console";
-    d.rooms.push_back(room);
+    d.rooms.push_back(EmptyRoom("rm_console"));
     return d;
 }
 

@@ -23,6 +23,7 @@
 #include "runner/startup/Run_Loop.h"
 #include "runner/startup/Runner_Display.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -90,13 +91,8 @@ DataFileDesc Game() {
     DataFileObject car{"obj_drawn_car"};
     car.events = {{3, 0, "qnl_Object_obj_drawn_car_Step_0"}, {8, 0, "qnl_Object_obj_drawn_car_Draw_0"}};
     d.objects = {car};
-    DataFileRoom room;
-    room.name = "rm_road";
+    DataFileRoom room = RoomWithOne("rm_road", "obj_drawn_car", 100, CAR_Y);
     room.colour = ROAD;
-    DataFileInstance instance;
-    instance.object = "obj_drawn_car";
-    instance.x = 100, instance.y = CAR_Y;
-    room.instances.push_back(instance);
     d.rooms.push_back(room);
     return d;
 }

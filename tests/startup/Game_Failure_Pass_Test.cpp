@@ -11,6 +11,7 @@
 #include "runner/runtime/support/Timing.h"
 #include "runner/startup/Run_Loop.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -46,16 +47,8 @@ DataFileDesc FailingGame() {
     DataFileDesc d;
     d.gameName = "failing_game";
     d.globalScripts = {"qnl_GlobalScript_fail_init"};
-    DataFileObject car;
-    car.name = "fail_car";
-    car.events = {{0, 0, "qnl_Object_fail_car_Create_0"}};
-    d.objects.push_back(car);
-    DataFileRoom room;
-    room.name = "rm_fail";
-    DataFileInstance instance;
-    instance.object = "fail_car";
-    room.instances.push_back(instance);
-    d.rooms.push_back(room);
+    d.objects.push_back(ObjectWithEvents("fail_car", {{0, 0, "qnl_Object_fail_car_Create_0"}}));
+    d.rooms.push_back(RoomWithOne("rm_fail", "fail_car"));
     return d;
 }
 

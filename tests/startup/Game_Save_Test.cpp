@@ -33,6 +33,7 @@
 #include "tests/runtime/TempFolder.h"
 #include "tests/support/Game_Image.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -52,12 +53,8 @@ DataFileInstance SavePlaced(const char* object, int32_t id, float x) {
 DataFileDesc SaveGame() {
     DataFileDesc d;
     d.gameName = "save_game";
-    DataFileObject car;
-    car.name = "sv_car";
-    d.objects = {car};
-    DataFileLayer layer;
-    layer.name = "Instances";
-    layer.depth = 100;
+    d.objects = {DataFileObject{"sv_car"}};
+    const DataFileLayer layer = InstancesLayer("Instances", 100);
     DataFileRoom a;
     a.name = "rm_yard";
     a.layers = {layer};
@@ -90,8 +87,7 @@ protected:
     }
     void TearDown() override {
         GameSave_ClearQueue();
-        if (Room_Current() != nullptr) Run_GameEnd();
-        ResetRunningGame();
+        EndRunningGame();
         FileArea_Reset();
         unsetenv("XDG_DATA_HOME");
         InstanceObjectFixture::TearDown();

@@ -12,6 +12,7 @@
 #include "runner/runtime/support/Timing.h"
 #include "runner/startup/Run_Loop.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 std::vector<std::string>& Log() {
@@ -59,14 +60,7 @@ DataFileDesc TwoRoomGame() {
                   {7, 5, "qnl_Object_pass_car_RoomEnd"},
                   {7, 3, "qnl_Object_pass_car_GameEnd"}};
     d.objects.push_back(car);
-    for (const char* name : {"rm_first", "rm_second"}) {
-        DataFileRoom room;
-        room.name = name;
-        DataFileInstance instance;
-        instance.object = "pass_car";
-        room.instances.push_back(instance);
-        d.rooms.push_back(room);
-    }
+    for (const char* name : {"rm_first", "rm_second"}) d.rooms.push_back(RoomWithOne(name, "pass_car"));
     return d;
 }
 }  // namespace

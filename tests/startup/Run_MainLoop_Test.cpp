@@ -7,15 +7,14 @@
 #include "runner/sequences/TimeSource.h"
 #include "runner/startup/Run_Loop.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 DataFileDesc LoopGame() {
     DataFileDesc d;
     d.gameName = "loop_demo";
     d.gameSpeed = 30;  // the game timer paces games of the layer room model
-    DataFileRoom room;
-    room.name = "rm_loop";
-    d.rooms.push_back(room);
+    d.rooms.push_back(EmptyRoom("rm_loop"));
     return d;
 }
 }  // namespace

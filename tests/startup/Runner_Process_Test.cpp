@@ -27,6 +27,7 @@
 #include "tests/runtime/TempFolder.h"
 #include "tests/startup/Runner_Child.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -94,16 +95,8 @@ DataFileDesc ChildGameDesc() {
     DataFileDesc d;
     d.gameName = "child_game";
     d.globalScripts = {"qnl_GlobalScript_child_init"};
-    DataFileObject car;
-    car.name = "child_car";
-    car.events = {{0, 0, "qnl_Object_child_car_Create_0"}};
-    d.objects.push_back(car);
-    DataFileRoom room;
-    room.name = "rm_child";
-    DataFileInstance instance;
-    instance.object = "child_car";
-    room.instances.push_back(instance);
-    d.rooms.push_back(room);
+    d.objects.push_back(ObjectWithEvents("child_car", {{0, 0, "qnl_Object_child_car_Create_0"}}));
+    d.rooms.push_back(RoomWithOne("rm_child", "child_car"));
     return d;
 }
 

@@ -12,6 +12,7 @@
 #include "runner/library/files/SaveArea.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -36,9 +37,7 @@ QN_REGISTER(qnl_GlobalScript_savearea_wipe);
 DataFileDesc WipeGame() {
     DataFileDesc d;
     d.globalScripts.push_back("qnl_GlobalScript_savearea_wipe");
-    DataFileRoom room;
-    room.name = "rm_only";
-    d.rooms.push_back(room);
+    d.rooms.push_back(EmptyRoom("rm_only"));
     return d;
 }
 

@@ -20,6 +20,7 @@
 #include "runner/startup/Runner_Display.h"
 #include "tests/startup/Startup_TestSupport.h"
 #include "tools/datafile/DataFile_Textures.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ DataFileDesc DisplayWiringGame() {
     DataFileDesc d;
     d.gameName = "display_wiring";
     d.gameSpeed = 30;
-    DataFileRoom room;
-    room.name = "rm_plain";
-    d.rooms.push_back(room);
+    d.rooms.push_back(EmptyRoom("rm_plain"));
     return d;
 }
 

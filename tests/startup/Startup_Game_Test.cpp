@@ -10,6 +10,7 @@
 #include "runner/runtime/values/Array.h"
 #include "runner/startup/Run_Timer.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 std::vector<std::string>& Log() {
@@ -82,14 +83,9 @@ DataFileDesc DemoGame(const std::string& name = "startup_demo") {
     car.events = {{14, 0, "qnl_Object_obj_car_PreCreate_0"}, {0, 0, "qnl_Object_obj_car_Create_0"},
                   {3, 0, "qnl_Object_obj_car_Step_0"}, {12, 0, "qnl_Object_obj_car_CleanUp_0"}};
     d.objects.push_back(car);
-    DataFileRoom room;
-    room.name = "rm_town";
-    DataFileInstance inst;
-    inst.object = "obj_car";
-    inst.x = 320, inst.y = 240;
-    inst.creationCode = "qnl_Room_rm_town_Creation";
-    inst.preCreateCode = "qnl_Room_rm_town_PreCreate";
-    room.instances.push_back(inst);
+    DataFileRoom room = RoomWithOne("rm_town", "obj_car", 320, 240);
+    room.instances[0].creationCode = "qnl_Room_rm_town_Creation";
+    room.instances[0].preCreateCode = "qnl_Room_rm_town_PreCreate";
     d.rooms.push_back(room);
     d.functions.push_back("qnl_Script_startup_hello");
     return d;
@@ -292,16 +288,8 @@ QN_REGISTER(qnl_Object_obj_margin_probe_Create_0);
 DataFileDesc MarginProbeGame(const char* optnMargin) {
     DataFileDesc d;
     d.gameName = "margin_probe";
-    DataFileObject probe;
-    probe.name = "obj_margin_probe";
-    probe.events = {{0, 0, "qnl_Object_obj_margin_probe_Create_0"}};
-    d.objects.push_back(probe);
-    DataFileRoom room;
-    room.name = "rm_probe";
-    DataFileInstance inst;
-    inst.object = "obj_margin_probe";
-    room.instances.push_back(inst);
-    d.rooms.push_back(room);
+    d.objects.push_back(ObjectWithEvents("obj_margin_probe", {{0, 0, "qnl_Object_obj_margin_probe_Create_0"}}));
+    d.rooms.push_back(RoomWithOne("rm_probe", "obj_margin_probe"));
     if (optnMargin != nullptr) d.constants.emplace_back("@@SleepMargin", optnMargin);
     return d;
 }

@@ -12,15 +12,14 @@
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/startup/CommandLine.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
 DataFileDesc PlainGame() {
     DataFileDesc d;
     d.gameName = "hostile_files";
-    DataFileRoom room;
-    room.name = "rm_plain";
-    d.rooms.push_back(room);
+    d.rooms.push_back(EmptyRoom("rm_plain"));
     return d;
 }
 

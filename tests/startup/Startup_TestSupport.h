@@ -30,6 +30,7 @@
 #include "tests/runtime/TempFolder.h"
 #include "tests/startup/Error_TestSupport.h"
 #include "tools/datafile/DataFile_Writer.h"
+#include "tests/support/Code_Tables.h"
 
 class StartupFixture : public InstanceObjectFixture {
 protected:
@@ -49,11 +50,7 @@ protected:
         Object_InitTable();
         Script_FreeAll();
         Tags_Free();
-        Kit_UnlinkAll();
-        Code_FreeEntries();
-        Function_FreeTable();
-        Variable_FreeBuiltIns();
-        GameData_Reset();
+        FreeLoadedCode();
         ResetErrorReporting();
     }
 

@@ -21,6 +21,7 @@
 #include "runner/startup/Run_Loop.h"
 #include "runner/startup/Runner_Hooks.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -122,9 +123,7 @@ DataFileDesc WiringGame(const std::string& name = "wiring_game") {
     d.gameEnd = {"qnl_GlobalScript_wiring_game_end"};
     d.functions = {"gc_is_enabled", "gc_get_target_frame_time", "debug_get_callstack", "parameter_count",
                    "parameter_string"};
-    DataFileRoom room;
-    room.name = "rm_wiring";
-    d.rooms.push_back(room);
+    d.rooms.push_back(EmptyRoom("rm_wiring"));
     return d;
 }
 

@@ -15,6 +15,7 @@
 #include "runner/startup/Run_Loop.h"
 #include "tests/input/Gamepad_TestSupport.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -74,12 +75,7 @@ protected:
             for (int32_t sub : {16, 17, 18, 19, 21, 23})
                 stick.events.push_back({6, sub, "qnl_Object_obj_stick_Mouse_" + std::to_string(sub)});
         d.objects.push_back(stick);
-        DataFileRoom room;
-        room.name = "rm_stick";
-        DataFileInstance stickInstance;
-        stickInstance.object = "obj_stick";
-        room.instances.push_back(stickInstance);
-        d.rooms.push_back(room);
+        d.rooms.push_back(RoomWithOne("rm_stick", "obj_stick"));
         return d;
     }
 };

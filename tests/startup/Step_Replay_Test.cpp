@@ -13,6 +13,7 @@
 #include "runner/runtime/support/Timing.h"
 #include "runner/startup/Run_Loop.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -91,13 +92,7 @@ DataFileDesc Game(const std::vector<DataFileObject>& objects, const std::string&
     d.gameSpeed = 60;
     d.functions = {"keyboard_check", "keyboard_check_pressed", "keyboard_check_released"};
     d.objects = objects;
-    DataFileRoom room;
-    room.name = "rm_road";
-    DataFileInstance car;
-    car.object = object;
-    car.x = x, car.y = 100;
-    room.instances.push_back(car);
-    d.rooms.push_back(room);
+    d.rooms.push_back(RoomWithOne("rm_road", object, int32_t(x), 100));
     return d;
 }
 

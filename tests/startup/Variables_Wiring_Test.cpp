@@ -2,6 +2,7 @@
 // a reserved row, exactly the read-only rows lack a setter, and the rows that start-up feeds (the
 // game's folder, the executable's folder, the game's names, lives and health reaching the
 // instances) read what the game sees. Seen from a writer-made game's global script.
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "tests/startup/Startup_TestSupport.h"
+#include "tests/instances/ReadOnly_Rows_TestSupport.h"
+#include "tests/support/Game_Desc.h"
 
 namespace {
 
@@ -51,25 +54,23 @@ constexpr NeutralRow NEUTRAL_ROWS[] = {
     {"webgl_enabled", VALUE_REAL, 1},
 };
 
-// Written out on purpose: which rows game code may write is a contract.
+// Written out on purpose: which rows game code may write is a contract. The instance rows, then
+// the global ones.
 const std::set<std::string>& ReadOnlyRows() {
-    static const std::set<std::string> rows = {
-        "in_collision_tree", "object_index", "id", "managed", "bbox_left", "bbox_right", "bbox_top",
-        "bbox_bottom", "image_number", "sprite_width", "sprite_height", "sprite_xoffset", "sprite_yoffset",
-        "path_index", "async_load", "event_data", "phy_mass", "phy_inertia", "phy_com_x", "phy_com_y",
-        "phy_speed", "phy_dynamic", "phy_kinematic", "phy_sleeping", "phy_position_xprevious",
-        "phy_position_yprevious", "phy_collision_points", "phy_collision_x", "phy_collision_y",
-        "phy_col_normal_x", "phy_col_normal_y", "display_aa", "delta_time", "webgl_enabled", "in_sequence",
-        "sequence_instance", "argument_relative", "argument_count", "debug_mode", "pointer_invalid",
-        "pointer_null", "undefined", "NaN", "infinity", "room_first", "room_last", "game_id",
-        "game_display_name", "game_project_name", "game_save_id", "working_directory", "temp_directory",
-        "program_directory", "instance_count", "instance_id", "background_width", "background_height",
-        "view_current", "mouse_x", "mouse_y", "fps", "fps_real", "current_time", "current_year",
-        "current_month", "current_day", "current_weekday", "current_hour", "current_minute", "current_second",
-        "event_type", "event_number", "event_object", "event_action", "application_surface", "os_type",
-        "os_device", "os_version", "os_browser", "browser_width", "browser_height", "rollback_current_frame",
-        "rollback_confirmed_frame", "rollback_event_id", "rollback_event_param", "rollback_game_running",
-        "rollback_api_server"};
+    static const std::set<std::string> rows = [] {
+        std::set<std::string> all(std::begin(READ_ONLY_INSTANCE_ROWS), std::end(READ_ONLY_INSTANCE_ROWS));
+        all.insert({"argument_relative", "argument_count", "debug_mode", "pointer_invalid",
+            "pointer_null", "undefined", "NaN", "infinity", "room_first", "room_last", "game_id",
+            "game_display_name", "game_project_name", "game_save_id", "working_directory", "temp_directory",
+            "program_directory", "instance_count", "instance_id", "background_width", "background_height",
+            "view_current", "mouse_x", "mouse_y", "fps", "fps_real", "current_time", "current_year",
+            "current_month", "current_day", "current_weekday", "current_hour", "current_minute", "current_second",
+            "event_type", "event_number", "event_object", "event_action", "application_surface", "os_type",
+            "os_device", "os_version", "os_browser", "browser_width", "browser_height", "rollback_current_frame",
+            "rollback_confirmed_frame", "rollback_event_id", "rollback_event_param", "rollback_game_running",
+            "rollback_api_server"});
+        return all;
+    }();
     return rows;
 }
 
@@ -111,9 +112,7 @@ DataFileDesc TableGame() {
     d.gameName = "table_game";
     d.displayName = "Table Game";
     d.globalScripts = {"qnl_GlobalScript_table_probe"};
-    DataFileRoom room;
-    room.name = "rm_table";
-    d.rooms.push_back(room);
+    d.rooms.push_back(EmptyRoom("rm_table"));
     return d;
 }
 
