@@ -99,6 +99,8 @@ public:
         (void)minWidth, (void)minHeight, (void)maxWidth, (void)maxHeight;
     }
     // Moves the cursor to a client position; a MouseMove event follows.
+    // Brings the window in front of the desktop's others; nothing where there is no desktop.
+    virtual void Raise() {}
     virtual void WarpMouse(int32_t x, int32_t y) { (void)x, (void)y; }
     // Moves the cursor to a screen position.
     virtual void WarpMouseGlobal(int32_t x, int32_t y) { (void)x, (void)y; }

@@ -167,6 +167,7 @@ public:
     bool NumLockOn() const override { return (m_sdl.GetModState() & KMOD_NUM) != 0; }
     void ToggleNumLock() override { m_sdl.SetModState(SDL_Keymod(m_sdl.GetModState() ^ KMOD_NUM)); }
     void SetTitle(const char* title) override { m_sdl.SetWindowTitle(m_window, title != nullptr ? title : ""); }
+    void Raise() override { m_sdl.RaiseWindow(m_window); }
     void Show() override {
         m_sdl.ShowWindow(m_window);
         int32_t w = 0, h = 0;

@@ -14,7 +14,7 @@ namespace window {
 
 #define QN_SDL_FUNCTIONS(X)                                                                                 \
     X(InitSubSystem) X(QuitSubSystem) X(GetError) X(SetHint) X(GetCurrentVideoDriver) X(GetDesktopDisplayMode) X(GetDisplayDPI)          \
-    X(CreateWindow) X(DestroyWindow) X(ShowWindow) X(SetWindowTitle) X(GetWindowSize)                        \
+    X(CreateWindow) X(DestroyWindow) X(ShowWindow) X(RaiseWindow) X(SetWindowTitle) X(GetWindowSize)                        \
     X(GetWindowDisplayIndex) X(SetWindowFullscreen) X(PollEvent) X(StartTextInput) X(StopTextInput)          \
     X(ShowCursor) X(CaptureMouse) X(GetGlobalMouseState) X(GetModState) X(SetModState) X(GL_LoadLibrary)     \
     X(GL_GetProcAddress) X(GL_SetAttribute) X(GL_CreateContext) X(GL_DeleteContext) X(GL_SetSwapInterval)   \

@@ -14,6 +14,7 @@
 #include "runner/extensions/Debug_Pick.h"
 #include "runner/extensions/Extension_Main.h"
 #include "runner/gamedata/GameData_Header.h"
+#include "runner/input/Window_Main.h"
 #include "runner/input/Window_Messages.h"
 #include "runner/network/Net_Socket.h"
 #include "runner/rooms/drawing/Draw_DebugOverlay.h"
@@ -261,6 +262,8 @@ void Debug_SetPaused(bool paused) {
     // A step asked for before is over: the next one records its own line.
     VMDebugger_State().stepLine = -1;
     VMDebugger_State().stepSource = nullptr;
+    // A released game takes the desktop back from the debugger.
+    if (!paused) Window_BringToFront();
 }
 
 void Debug_WaitForDebugger() {

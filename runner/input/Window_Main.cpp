@@ -253,5 +253,9 @@ void Window_Proc(const window::Event& e) {
     }
 }
 
+void Window_BringToFront() {
+    if (g_window.window != nullptr && !g_window.window->IsFullscreen()) g_window.window->Raise();
+}
+
 bool Window_HasFocus() { return g_window.window == nullptr || g_window.focus; }
 bool Window_IsActive() { return Window_HasFocus(); }

@@ -60,6 +60,9 @@ void Window_Pump();
 // Handles one event, as the window procedure.
 void Window_Proc(const window::Event& event);
 
+// Brings the game's window to the front, unless it is fullscreen (nothing without a window).
+void Window_BringToFront();
+
 // The window has the keyboard focus (always true without a window).
 bool Window_HasFocus();
 bool Window_IsActive();
