@@ -159,7 +159,8 @@ std::unique_ptr<SkeletonSprite> SkeletonSprite_LoadFromFile(const char* path) {
     const std::string base = file.substr(0, file.rfind('.'));
     Loader().preloaded.clear();
     std::string atlasText, json;
-    if (!ReadAreaFile(directory + base + ".atlas", &atlasText) || !ReadAreaFile(directory + base + ".json", &json))
+    // The skeleton is the file named, whatever the case of its extension; the atlas sits beside it.
+    if (!ReadAreaFile(directory + base + ".atlas", &atlasText) || !ReadAreaFile(full, &json))
         return nullptr;
     auto record = std::make_unique<SkeletonSprite>();
     const bool read = ReadTexts(*record, json, atlasText, directory);

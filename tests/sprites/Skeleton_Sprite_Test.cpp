@@ -132,6 +132,13 @@ TEST_F(SkeletonFiles, AJsonFileWithItsAtlasBecomesASkeletonSprite) {
     ASSERT_NE(sprite->skeleton, nullptr);
     EXPECT_EQ(sprite->skeleton->atlas->pages[0].width, 64) << "the page is read from its PNG file";
     EXPECT_GE(sprite->skeleton->atlas->pages[0].texture, 0);
+
+    // The extension in capitals: the skeleton is still the file named, its atlas beside it.
+    Write("HERO.JSON", skeleton_test::SKELETON);
+    Write("HERO.atlas", skeleton_test::ATLAS);
+    const int32_t upper = Sprite_AddFromFile("HERO.JSON", SpriteLoadOptions{});
+    ASSERT_GE(upper, 0);
+    EXPECT_EQ(Sprite_Get(upper)->kind, SPRITE_KIND_SKELETAL);
 }
 
 TEST_F(SkeletonFiles, AJsonFileWithoutItsAtlasIsTriedAsAnImage) {
