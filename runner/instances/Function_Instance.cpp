@@ -26,9 +26,6 @@
 namespace {
 using namespace qn::builtin;
 
-// Set with destroy-pending when the deferred destroy is to run the events.
-constexpr uint32_t INSTANCE_DESTROY_RUNS_EVENTS = 0x400000;
-
 // ---- shared walks ----
 
 // Calls visit with each object that target names through the instance iterator, in iterator order,

@@ -16,6 +16,8 @@ class ZKObjectBase;
 // Instance flag bits beside those of Instance_Class.h.
 constexpr uint32_t INSTANCE_MARKED_DELETED = 0x1;        // destroyed; passed over until the room removes it
 constexpr uint32_t INSTANCE_DESTROY_DEFERRED = 0x100000;  // destruction deferred by a rollback session
+// Set with destroy-pending when the deferred destroy is to run the Destroy event when carried out.
+constexpr uint32_t INSTANCE_DESTROY_RUNS_EVENTS = 0x400000;
 // Held in the room's deactivated list (an instance activated during this step keeps it until the
 // room applies the activation changes).
 constexpr uint32_t INSTANCE_IN_DEACTIVATED_LIST = 0x80000;

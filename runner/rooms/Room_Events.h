@@ -14,10 +14,6 @@
 
 class CInstance;
 
-// A deferred destroy that runs the Destroy event when it is carried out (beside the flags of
-// Instance_Class.h and Instance_Iterator.h).
-constexpr uint32_t INSTANCE_DESTROY_RUNS_EVENTS = 0x400000;
-
 // The first step of destroying an instance (Instance_Destroy): its Destroy and CleanUp events,
 // then it is marked deleted and counted; it stays on its lists, passed over, until the room
 // removes dead instances. Nothing for an instance whose destroy has begun.
