@@ -1,0 +1,208 @@
+// The formula every path computes, in 16-bit lanes (mulhrs(a, k) = (a * k + 2^14) >> 15, as the
+// vector multiply rounds it; sat() holds a sum at -32768..32767):
+//   y  = mulhrs((Y - offset) << 7, ky) + 32          luma in 1/64 steps, plus the final rounding
+//   u  = (U - 128) << 8,  v = (V - 128) << 8         chroma fills the lane, so each product keeps
+//                                                    its precision (a coefficient / 4 fits Q15)
+//   R  = sat(y + mulhrs(v, kr)) >> 6
+//   G  = sat(y - sat(mulhrs(u, kgu) + mulhrs(v, kgv))) >> 6
+//   B  = sat(y + mulhrs(u, kb)) >> 6                 each then held at 0..255, A = 255
+// Every term carries under 1/64 of a step of error, so the result is the exact matrix rounded,
+// give or take one step where the exact value lies within a few hundredths of a half. A sum that
+// saturates lies far beyond 255 (or below 0) and clamps the same either way.
+#include "platform/video/Video_Yuv.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace video_platform {
+namespace {
+
+struct YuvConstants {
+    int16_t offset;   // luma black
+    int16_t ky;       // luma gain / 2, Q15
+    int16_t kr, kgu, kgv, kb;  // chroma gains / 4, Q15
+};
+
+int16_t Q15(double value) { return int16_t(std::lround(value * 32768.0)); }
+
+YuvConstants ConstantsFor(YuvMatrix matrix, YuvRange range) {
+    const double red = matrix == YuvMatrix::Bt709 ? 0.2126 : 0.299;
+    const double blue = matrix == YuvMatrix::Bt709 ? 0.0722 : 0.114;
+    const double green = 1.0 - red - blue;
+    const bool limited = range == YuvRange::Limited;
+    const double lumaGain = limited ? 255.0 / 219.0 : 1.0;
+    const double chromaGain = limited ? 255.0 / 224.0 : 1.0;
+    const double crToR = 2.0 * (1.0 - red), cbToB = 2.0 * (1.0 - blue);
+    const double cbToG = cbToB * blue / green, crToG = crToR * red / green;
+    return {int16_t(limited ? 16 : 0), Q15(lumaGain / 2),      Q15(crToR * chromaGain / 4),
+            Q15(cbToG * chromaGain / 4), Q15(crToG * chromaGain / 4), Q15(cbToB * chromaGain / 4)};
+}
+
+int32_t MulHrs(int32_t a, int32_t k) { return (a * k + 0x4000) >> 15; }
+int32_t Saturate(int32_t v) { return std::clamp(v, -32768, 32767); }
+uint8_t ToByte(int32_t sum) { return uint8_t(std::clamp(Saturate(sum) >> 6, 0, 255)); }
+
+// One row from column `from` on, a pixel at a time.
+void RowScalar(const YuvConstants& k, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int chromaStep,
+               int32_t from, int32_t width, uint8_t* out) {
+    for (int32_t x = from; x < width; ++x) {
+        const int32_t c = x >> 1;
+        const int32_t u = (int32_t(cb[c * chromaStep]) - 128) * 256, v = (int32_t(cr[c * chromaStep]) - 128) * 256;
+        const int32_t y = MulHrs((int32_t(luma[x]) - k.offset) * 128, k.ky) + 32;
+        const int32_t green = Saturate(MulHrs(u, k.kgu) + MulHrs(v, k.kgv));
+        uint8_t* pixel = out + size_t(x) * 4;
+        pixel[0] = ToByte(y + MulHrs(v, k.kr));
+        pixel[1] = ToByte(y - green);
+        pixel[2] = ToByte(y + MulHrs(u, k.kb));
+        pixel[3] = 255;
+    }
+}
+
+// 16 pixels a step; answers the first column it left for the scalar row.
+__attribute__((target("ssse3"))) int32_t RowSsse3(const YuvConstants& k, const uint8_t* luma, const uint8_t* cb,
+                                                  const uint8_t* cr, ChromaLayout layout, int32_t width,
+                                                  uint8_t* out) {
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi8(char(0x80)), opaque = _mm_set1_epi8(char(0xFF));
+    const __m128i highBytes = _mm_set1_epi16(int16_t(0xFF00)), half = _mm_set1_epi16(32);
+    const __m128i offset = _mm_set1_epi16(k.offset), ky = _mm_set1_epi16(k.ky), kr = _mm_set1_epi16(k.kr);
+    const __m128i kgu = _mm_set1_epi16(k.kgu), kgv = _mm_set1_epi16(k.kgv), kb = _mm_set1_epi16(k.kb);
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m128i u, v;
+        if (layout == ChromaLayout::Planar) {
+            u = _mm_unpacklo_epi8(zero, _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2)), bias));
+            v = _mm_unpacklo_epi8(zero, _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2)), bias));
+        } else {
+            const __m128i pairs = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x)), bias);
+            u = _mm_slli_epi16(pairs, 8);
+            v = _mm_and_si128(pairs, highBytes);
+        }
+        const __m128i red = _mm_mulhrs_epi16(v, kr), blue = _mm_mulhrs_epi16(u, kb);
+        const __m128i green = _mm_adds_epi16(_mm_mulhrs_epi16(u, kgu), _mm_mulhrs_epi16(v, kgv));
+        const __m128i lumaBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x));
+        __m128i y[2] = {_mm_unpacklo_epi8(lumaBytes, zero), _mm_unpackhi_epi8(lumaBytes, zero)};
+        __m128i r[2], g[2], b[2];
+        for (int i = 0; i < 2; ++i) {
+            y[i] = _mm_add_epi16(_mm_mulhrs_epi16(_mm_slli_epi16(_mm_sub_epi16(y[i], offset), 7), ky), half);
+            // Each chroma term serves two neighbouring pixels.
+            const __m128i redPair = i == 0 ? _mm_unpacklo_epi16(red, red) : _mm_unpackhi_epi16(red, red);
+            const __m128i greenPair = i == 0 ? _mm_unpacklo_epi16(green, green) : _mm_unpackhi_epi16(green, green);
+            const __m128i bluePair = i == 0 ? _mm_unpacklo_epi16(blue, blue) : _mm_unpackhi_epi16(blue, blue);
+            r[i] = _mm_srai_epi16(_mm_adds_epi16(y[i], redPair), 6);
+            g[i] = _mm_srai_epi16(_mm_subs_epi16(y[i], greenPair), 6);
+            b[i] = _mm_srai_epi16(_mm_adds_epi16(y[i], bluePair), 6);
+        }
+        const __m128i rBytes = _mm_packus_epi16(r[0], r[1]), gBytes = _mm_packus_epi16(g[0], g[1]);
+        const __m128i bBytes = _mm_packus_epi16(b[0], b[1]);
+        const __m128i rgLow = _mm_unpacklo_epi8(rBytes, gBytes), rgHigh = _mm_unpackhi_epi8(rBytes, gBytes);
+        const __m128i baLow = _mm_unpacklo_epi8(bBytes, opaque), baHigh = _mm_unpackhi_epi8(bBytes, opaque);
+        auto* dst = reinterpret_cast<__m128i*>(out + size_t(x) * 4);
+        _mm_storeu_si128(dst + 0, _mm_unpacklo_epi16(rgLow, baLow));
+        _mm_storeu_si128(dst + 1, _mm_unpackhi_epi16(rgLow, baLow));
+        _mm_storeu_si128(dst + 2, _mm_unpacklo_epi16(rgHigh, baHigh));
+        _mm_storeu_si128(dst + 3, _mm_unpackhi_epi16(rgHigh, baHigh));
+    }
+    return x;
+}
+
+// 32 pixels a step. The byte and word unpacks work within each 128-bit half, so luma pixels 0-7
+// and 16-23 share a register with chroma samples 0-3 and 8-11: the halves stay paired through
+// the arithmetic and are put back in order only at the stores.
+__attribute__((target("avx2"))) int32_t RowAvx2(const YuvConstants& k, const uint8_t* luma, const uint8_t* cb,
+                                                const uint8_t* cr, ChromaLayout layout, int32_t width,
+                                                uint8_t* out) {
+    const __m256i zero = _mm256_setzero_si256(), opaque = _mm256_set1_epi8(char(0xFF));
+    const __m128i bias = _mm_set1_epi8(char(0x80));
+    const __m256i wideBias = _mm256_set1_epi8(char(0x80)), highBytes = _mm256_set1_epi16(int16_t(0xFF00));
+    const __m256i half = _mm256_set1_epi16(32), offset = _mm256_set1_epi16(k.offset), ky = _mm256_set1_epi16(k.ky);
+    const __m256i kr = _mm256_set1_epi16(k.kr), kgu = _mm256_set1_epi16(k.kgu), kgv = _mm256_set1_epi16(k.kgv);
+    const __m256i kb = _mm256_set1_epi16(k.kb);
+    int32_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        __m256i u, v;
+        if (layout == ChromaLayout::Planar) {
+            const __m128i cbBytes = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x / 2)), bias);
+            const __m128i crBytes = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x / 2)), bias);
+            u = _mm256_slli_epi16(_mm256_cvtepi8_epi16(cbBytes), 8);
+            v = _mm256_slli_epi16(_mm256_cvtepi8_epi16(crBytes), 8);
+        } else {
+            const __m256i pairs =
+                _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb + x)), wideBias);
+            u = _mm256_slli_epi16(pairs, 8);
+            v = _mm256_and_si256(pairs, highBytes);
+        }
+        const __m256i red = _mm256_mulhrs_epi16(v, kr), blue = _mm256_mulhrs_epi16(u, kb);
+        const __m256i green = _mm256_adds_epi16(_mm256_mulhrs_epi16(u, kgu), _mm256_mulhrs_epi16(v, kgv));
+        const __m256i lumaBytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x));
+        __m256i y[2] = {_mm256_unpacklo_epi8(lumaBytes, zero), _mm256_unpackhi_epi8(lumaBytes, zero)};
+        __m256i r[2], g[2], b[2];
+        for (int i = 0; i < 2; ++i) {
+            y[i] = _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(y[i], offset), 7), ky), half);
+            const __m256i redPair = i == 0 ? _mm256_unpacklo_epi16(red, red) : _mm256_unpackhi_epi16(red, red);
+            const __m256i greenPair = i == 0 ? _mm256_unpacklo_epi16(green, green) : _mm256_unpackhi_epi16(green, green);
+            const __m256i bluePair = i == 0 ? _mm256_unpacklo_epi16(blue, blue) : _mm256_unpackhi_epi16(blue, blue);
+            r[i] = _mm256_srai_epi16(_mm256_adds_epi16(y[i], redPair), 6);
+            g[i] = _mm256_srai_epi16(_mm256_subs_epi16(y[i], greenPair), 6);
+            b[i] = _mm256_srai_epi16(_mm256_adds_epi16(y[i], bluePair), 6);
+        }
+        const __m256i rBytes = _mm256_packus_epi16(r[0], r[1]), gBytes = _mm256_packus_epi16(g[0], g[1]);
+        const __m256i bBytes = _mm256_packus_epi16(b[0], b[1]);
+        const __m256i rgLow = _mm256_unpacklo_epi8(rBytes, gBytes), rgHigh = _mm256_unpackhi_epi8(rBytes, gBytes);
+        const __m256i baLow = _mm256_unpacklo_epi8(bBytes, opaque), baHigh = _mm256_unpackhi_epi8(bBytes, opaque);
+        // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
+        const __m256i p0 = _mm256_unpacklo_epi16(rgLow, baLow), p1 = _mm256_unpackhi_epi16(rgLow, baLow);
+        const __m256i p2 = _mm256_unpacklo_epi16(rgHigh, baHigh), p3 = _mm256_unpackhi_epi16(rgHigh, baHigh);
+        auto* dst = reinterpret_cast<__m256i*>(out + size_t(x) * 4);
+        _mm256_storeu_si256(dst + 0, _mm256_permute2x128_si256(p0, p1, 0x20));
+        _mm256_storeu_si256(dst + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+        _mm256_storeu_si256(dst + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+        _mm256_storeu_si256(dst + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+    }
+    return x;
+}
+
+YuvPath Resolve(YuvPath path) {
+    if (path == YuvPath::Best) {
+        if (Yuv_PathRuns(YuvPath::Avx2)) return YuvPath::Avx2;
+        if (Yuv_PathRuns(YuvPath::Ssse3)) return YuvPath::Ssse3;
+        return YuvPath::Scalar;
+    }
+    return Yuv_PathRuns(path) ? path : YuvPath::Scalar;
+}
+
+}  // namespace
+
+bool Yuv_PathRuns(YuvPath path) {
+    switch (path) {
+        case YuvPath::Best:
+        case YuvPath::Scalar: return true;
+        case YuvPath::Ssse3: return __builtin_cpu_supports("ssse3");
+        case YuvPath::Avx2: return __builtin_cpu_supports("avx2");
+    }
+    return false;
+}
+
+void Yuv_ToRgba(const YuvPicture& picture, uint8_t* out, int64_t outStride, YuvPath path) {
+    const YuvConstants k = ConstantsFor(picture.matrix, picture.range);
+    const YuvPath chosen = Resolve(path);
+    const bool interleaved = picture.layout == ChromaLayout::Interleaved;
+    const int chromaStep = interleaved ? 2 : 1;
+    for (int32_t row = 0; row < picture.height; ++row) {
+        const uint8_t* luma = picture.luma + row * picture.lumaStride;
+        const uint8_t* cb = picture.chroma[0] + (row >> 1) * picture.chromaStride[0];
+        const uint8_t* cr = interleaved ? cb + 1 : picture.chroma[1] + (row >> 1) * picture.chromaStride[1];
+        uint8_t* line = out + row * outStride;
+        int32_t done = 0;
+        if (chosen == YuvPath::Avx2) done = RowAvx2(k, luma, cb, cr, picture.layout, picture.width, line);
+        if (chosen == YuvPath::Ssse3 || (chosen == YuvPath::Avx2 && picture.width - done >= 16)) {
+            const int32_t from = done;
+            done = from + RowSsse3(k, luma + from, cb + from / 2 * chromaStep, cr + from / 2 * chromaStep,
+                                   picture.layout, picture.width - from, line + size_t(from) * 4);
+        }
+        RowScalar(k, luma, cb, cr, chromaStep, done, picture.width, line);
+    }
+}
+
+}  // namespace video_platform
