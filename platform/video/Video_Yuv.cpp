@@ -63,7 +63,7 @@ void RowScalar(const YuvConstants& k, const uint8_t* luma, const uint8_t* cb, co
 // 16 pixels a step; answers the first column it left for the scalar row.
 __attribute__((target("ssse3"))) int32_t RowSsse3(const YuvConstants& k, const uint8_t* luma, const uint8_t* cb,
                                                   const uint8_t* cr, ChromaLayout layout, int32_t width,
-                                                  uint8_t* out) {
+                                                  uint8_t* out, bool streaming) {
     const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi8(char(0x80)), opaque = _mm_set1_epi8(char(0xFF));
     const __m128i highBytes = _mm_set1_epi16(int16_t(0xFF00)), half = _mm_set1_epi16(32);
     const __m128i offset = _mm_set1_epi16(k.offset), ky = _mm_set1_epi16(k.ky), kr = _mm_set1_epi16(k.kr);
@@ -99,24 +99,78 @@ __attribute__((target("ssse3"))) int32_t RowSsse3(const YuvConstants& k, const u
         const __m128i rgLow = _mm_unpacklo_epi8(rBytes, gBytes), rgHigh = _mm_unpackhi_epi8(rBytes, gBytes);
         const __m128i baLow = _mm_unpacklo_epi8(bBytes, opaque), baHigh = _mm_unpackhi_epi8(bBytes, opaque);
         auto* dst = reinterpret_cast<__m128i*>(out + size_t(x) * 4);
-        _mm_storeu_si128(dst + 0, _mm_unpacklo_epi16(rgLow, baLow));
-        _mm_storeu_si128(dst + 1, _mm_unpackhi_epi16(rgLow, baLow));
-        _mm_storeu_si128(dst + 2, _mm_unpacklo_epi16(rgHigh, baHigh));
-        _mm_storeu_si128(dst + 3, _mm_unpackhi_epi16(rgHigh, baHigh));
+        const __m128i pixels[4] = {_mm_unpacklo_epi16(rgLow, baLow), _mm_unpackhi_epi16(rgLow, baLow),
+                                   _mm_unpacklo_epi16(rgHigh, baHigh), _mm_unpackhi_epi16(rgHigh, baHigh)};
+        for (int i = 0; i < 4; ++i) {
+            if (streaming) _mm_stream_si128(dst + i, pixels[i]);
+            else _mm_storeu_si128(dst + i, pixels[i]);
+        }
     }
     return x;
 }
 
-// 32 pixels a step. The byte and word unpacks work within each 128-bit half, so luma pixels 0-7
-// and 16-23 share a register with chroma samples 0-3 and 8-11: the halves stay paired through
-// the arithmetic and are put back in order only at the stores.
-__attribute__((target("avx2"))) int32_t RowAvx2(const YuvConstants& k, const uint8_t* luma, const uint8_t* cb,
-                                                const uint8_t* cr, ChromaLayout layout, int32_t width,
-                                                uint8_t* out) {
+// The chroma terms of 32 pixels, each duplicated for the two neighbours it serves, in the
+// half-by-half order of the luma unpacks (see RowsAvx2).
+struct ChromaAvx2 {
+    __m256i redLow, redHigh, greenLow, greenHigh, blueLow, blueHigh;
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i ChannelAvx2(__m256i yLow, __m256i yHigh, __m256i low,
+                                                                          __m256i high, bool subtract) {
+    const __m256i a = subtract ? _mm256_subs_epi16(yLow, low) : _mm256_adds_epi16(yLow, low);
+    const __m256i b = subtract ? _mm256_subs_epi16(yHigh, high) : _mm256_adds_epi16(yHigh, high);
+    return _mm256_packus_epi16(_mm256_srai_epi16(a, 6), _mm256_srai_epi16(b, 6));
+}
+
+// One luma row's 32 pixels over the chroma terms, stored as R, G, B, A.
+__attribute__((target("avx2"), always_inline)) inline void PixelsAvx2(const YuvConstants& k, const ChromaAvx2& c,
+                                                                      const uint8_t* luma, uint8_t* out,
+                                                                      bool streaming) {
     const __m256i zero = _mm256_setzero_si256(), opaque = _mm256_set1_epi8(char(0xFF));
+    const __m256i half = _mm256_set1_epi16(32), offset = _mm256_set1_epi16(k.offset), ky = _mm256_set1_epi16(k.ky);
+    const __m256i lumaBytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma));
+    const __m256i yLow = _mm256_add_epi16(
+        _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(lumaBytes, zero), offset), 7), ky),
+        half);
+    const __m256i yHigh = _mm256_add_epi16(
+        _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(lumaBytes, zero), offset), 7), ky),
+        half);
+    const __m256i rBytes = ChannelAvx2(yLow, yHigh, c.redLow, c.redHigh, false);
+    const __m256i gBytes = ChannelAvx2(yLow, yHigh, c.greenLow, c.greenHigh, true);
+    const __m256i bBytes = ChannelAvx2(yLow, yHigh, c.blueLow, c.blueHigh, false);
+    const __m256i rgLow = _mm256_unpacklo_epi8(rBytes, gBytes), rgHigh = _mm256_unpackhi_epi8(rBytes, gBytes);
+    const __m256i baLow = _mm256_unpacklo_epi8(bBytes, opaque), baHigh = _mm256_unpackhi_epi8(bBytes, opaque);
+    // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
+    const __m256i p0 = _mm256_unpacklo_epi16(rgLow, baLow), p1 = _mm256_unpackhi_epi16(rgLow, baLow);
+    const __m256i p2 = _mm256_unpacklo_epi16(rgHigh, baHigh), p3 = _mm256_unpackhi_epi16(rgHigh, baHigh);
+    if (streaming) {
+        auto* dst = reinterpret_cast<__m128i*>(out);
+        _mm_stream_si128(dst + 0, _mm256_castsi256_si128(p0));
+        _mm_stream_si128(dst + 1, _mm256_castsi256_si128(p1));
+        _mm_stream_si128(dst + 2, _mm256_castsi256_si128(p2));
+        _mm_stream_si128(dst + 3, _mm256_castsi256_si128(p3));
+        _mm_stream_si128(dst + 4, _mm256_extracti128_si256(p0, 1));
+        _mm_stream_si128(dst + 5, _mm256_extracti128_si256(p1, 1));
+        _mm_stream_si128(dst + 6, _mm256_extracti128_si256(p2, 1));
+        _mm_stream_si128(dst + 7, _mm256_extracti128_si256(p3, 1));
+    } else {
+        auto* dst = reinterpret_cast<__m256i*>(out);
+        _mm256_storeu_si256(dst + 0, _mm256_permute2x128_si256(p0, p1, 0x20));
+        _mm256_storeu_si256(dst + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+        _mm256_storeu_si256(dst + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+        _mm256_storeu_si256(dst + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+    }
+}
+
+// 32 pixels a step, for the one or two luma rows that share a chroma row (the chroma terms are
+// worked out once for both). The byte and word unpacks work within each 128-bit half, so luma
+// pixels 0-7 and 16-23 share a register with chroma samples 0-3 and 8-11: the halves stay paired
+// through the arithmetic and are put back in order only at the stores.
+__attribute__((target("avx2"))) int32_t RowsAvx2(const YuvConstants& k, const uint8_t* const luma[2], int rows,
+                                                 const uint8_t* cb, const uint8_t* cr, ChromaLayout layout,
+                                                 int32_t width, uint8_t* const out[2], bool streaming) {
     const __m128i bias = _mm_set1_epi8(char(0x80));
     const __m256i wideBias = _mm256_set1_epi8(char(0x80)), highBytes = _mm256_set1_epi16(int16_t(0xFF00));
-    const __m256i half = _mm256_set1_epi16(32), offset = _mm256_set1_epi16(k.offset), ky = _mm256_set1_epi16(k.ky);
     const __m256i kr = _mm256_set1_epi16(k.kr), kgu = _mm256_set1_epi16(k.kgu), kgv = _mm256_set1_epi16(k.kgv);
     const __m256i kb = _mm256_set1_epi16(k.kb);
     int32_t x = 0;
@@ -135,30 +189,11 @@ __attribute__((target("avx2"))) int32_t RowAvx2(const YuvConstants& k, const uin
         }
         const __m256i red = _mm256_mulhrs_epi16(v, kr), blue = _mm256_mulhrs_epi16(u, kb);
         const __m256i green = _mm256_adds_epi16(_mm256_mulhrs_epi16(u, kgu), _mm256_mulhrs_epi16(v, kgv));
-        const __m256i lumaBytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + x));
-        __m256i y[2] = {_mm256_unpacklo_epi8(lumaBytes, zero), _mm256_unpackhi_epi8(lumaBytes, zero)};
-        __m256i r[2], g[2], b[2];
-        for (int i = 0; i < 2; ++i) {
-            y[i] = _mm256_add_epi16(_mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(y[i], offset), 7), ky), half);
-            const __m256i redPair = i == 0 ? _mm256_unpacklo_epi16(red, red) : _mm256_unpackhi_epi16(red, red);
-            const __m256i greenPair = i == 0 ? _mm256_unpacklo_epi16(green, green) : _mm256_unpackhi_epi16(green, green);
-            const __m256i bluePair = i == 0 ? _mm256_unpacklo_epi16(blue, blue) : _mm256_unpackhi_epi16(blue, blue);
-            r[i] = _mm256_srai_epi16(_mm256_adds_epi16(y[i], redPair), 6);
-            g[i] = _mm256_srai_epi16(_mm256_subs_epi16(y[i], greenPair), 6);
-            b[i] = _mm256_srai_epi16(_mm256_adds_epi16(y[i], bluePair), 6);
-        }
-        const __m256i rBytes = _mm256_packus_epi16(r[0], r[1]), gBytes = _mm256_packus_epi16(g[0], g[1]);
-        const __m256i bBytes = _mm256_packus_epi16(b[0], b[1]);
-        const __m256i rgLow = _mm256_unpacklo_epi8(rBytes, gBytes), rgHigh = _mm256_unpackhi_epi8(rBytes, gBytes);
-        const __m256i baLow = _mm256_unpacklo_epi8(bBytes, opaque), baHigh = _mm256_unpackhi_epi8(bBytes, opaque);
-        // Pixels 0-3 | 16-19, 4-7 | 20-23, 8-11 | 24-27, 12-15 | 28-31.
-        const __m256i p0 = _mm256_unpacklo_epi16(rgLow, baLow), p1 = _mm256_unpackhi_epi16(rgLow, baLow);
-        const __m256i p2 = _mm256_unpacklo_epi16(rgHigh, baHigh), p3 = _mm256_unpackhi_epi16(rgHigh, baHigh);
-        auto* dst = reinterpret_cast<__m256i*>(out + size_t(x) * 4);
-        _mm256_storeu_si256(dst + 0, _mm256_permute2x128_si256(p0, p1, 0x20));
-        _mm256_storeu_si256(dst + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
-        _mm256_storeu_si256(dst + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
-        _mm256_storeu_si256(dst + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+        const ChromaAvx2 terms{_mm256_unpacklo_epi16(red, red),     _mm256_unpackhi_epi16(red, red),
+                               _mm256_unpacklo_epi16(green, green), _mm256_unpackhi_epi16(green, green),
+                               _mm256_unpacklo_epi16(blue, blue),   _mm256_unpackhi_epi16(blue, blue)};
+        PixelsAvx2(k, terms, luma[0] + x, out[0] + size_t(x) * 4, streaming);
+        if (rows == 2) PixelsAvx2(k, terms, luma[1] + x, out[1] + size_t(x) * 4, streaming);
     }
     return x;
 }
@@ -189,20 +224,33 @@ void Yuv_ToRgba(const YuvPicture& picture, uint8_t* out, int64_t outStride, YuvP
     const YuvPath chosen = Resolve(path);
     const bool interleaved = picture.layout == ChromaLayout::Interleaved;
     const int chromaStep = interleaved ? 2 : 1;
-    for (int32_t row = 0; row < picture.height; ++row) {
-        const uint8_t* luma = picture.luma + row * picture.lumaStride;
+    bool streamed = false;
+    // Two luma rows at a time: they share one chroma row.
+    for (int32_t row = 0; row < picture.height; row += 2) {
+        const int rows = std::min(2, picture.height - row);
+        const int64_t second = rows == 2 ? 1 : 0;  // an odd last row stands alone
+        const uint8_t* luma[2] = {picture.luma + row * picture.lumaStride,
+                                  picture.luma + (row + second) * picture.lumaStride};
         const uint8_t* cb = picture.chroma[0] + (row >> 1) * picture.chromaStride[0];
         const uint8_t* cr = interleaved ? cb + 1 : picture.chroma[1] + (row >> 1) * picture.chromaStride[1];
-        uint8_t* line = out + row * outStride;
+        uint8_t* lines[2] = {out + row * outStride, out + (row + second) * outStride};
+        // Rows that start on 16 bytes take streamed stores: a picture is far larger than the cache
+        // and is read next by another thread, so it need not pass through this core's cache.
+        const bool streaming = (reinterpret_cast<uintptr_t>(lines[0]) & 15) == 0 && (outStride & 15) == 0;
+        streamed = streamed || streaming;
         int32_t done = 0;
-        if (chosen == YuvPath::Avx2) done = RowAvx2(k, luma, cb, cr, picture.layout, picture.width, line);
-        if (chosen == YuvPath::Ssse3 || (chosen == YuvPath::Avx2 && picture.width - done >= 16)) {
-            const int32_t from = done;
-            done = from + RowSsse3(k, luma + from, cb + from / 2 * chromaStep, cr + from / 2 * chromaStep,
-                                   picture.layout, picture.width - from, line + size_t(from) * 4);
+        if (chosen == YuvPath::Avx2)
+            done = RowsAvx2(k, luma, rows, cb, cr, picture.layout, picture.width, lines, streaming);
+        for (int r = 0; r < rows; ++r) {
+            int32_t from = done;
+            if (chosen == YuvPath::Ssse3 || (chosen == YuvPath::Avx2 && picture.width - from >= 16))
+                from += RowSsse3(k, luma[r] + from, cb + from / 2 * chromaStep, cr + from / 2 * chromaStep,
+                                 picture.layout, picture.width - from, lines[r] + size_t(from) * 4, streaming);
+            RowScalar(k, luma[r], cb, cr, chromaStep, from, picture.width, lines[r]);
         }
-        RowScalar(k, luma, cb, cr, chromaStep, done, picture.width, line);
     }
+    // Streamed stores are weakly ordered: they must be out before another thread is handed the pixels.
+    if (streamed && chosen != YuvPath::Scalar) _mm_sfence();
 }
 
 }  // namespace video_platform
