@@ -572,8 +572,11 @@ bool FFmpegSession::Convert(const AVFrame* frame, Picture* picture) {
         return true;
     }
     const auto format = AVPixelFormat(frame->format);
+    // Without accurate rounding the library takes a fast converter that leaves the last columns of
+    // widths that are no multiple of 8 unwritten and writes past the end of pictures narrower than 16.
     SwsContext* scaler = sws_getCachedContext(m_scaler.release(), width, height, format, width, height,
-                                              AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                              AV_PIX_FMT_RGBA, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr,
+                                              nullptr);
     m_scaler.reset(scaler);
     if (scaler == nullptr) return false;
     const int colourspace = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
