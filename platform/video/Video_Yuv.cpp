@@ -1,6 +1,8 @@
 // The formula every path computes, in 16-bit lanes (mulhrs(a, k) = (a * k + 2^14) >> 15, as the
 // vector multiply rounds it; sat() holds a sum at -32768..32767):
-//   y  = mulhrs((Y - offset) << 7, ky) + 32          luma in 1/64 steps, plus the final rounding
+//   y  = ((Y << 8) * ky >> 16) + base                luma in 1/64 steps (an unsigned high
+//                                                    multiply); base folds in black, the final
+//                                                    rounding and half a unit for the cut-off fraction
 //   u  = (U - 128) << 8,  v = (V - 128) << 8         chroma fills the lane, so each product keeps
 //                                                    its precision (a coefficient / 4 fits Q15)
 //   R  = sat(y + mulhrs(v, kr)) >> 6
@@ -20,8 +22,8 @@ namespace video_platform {
 namespace {
 
 struct YuvConstants {
-    int16_t offset;   // luma black
-    int16_t ky;       // luma gain / 2, Q15
+    int16_t base;     // see above
+    uint16_t ky;      // luma gain * 2^14
     int16_t kr, kgu, kgv, kb;  // chroma gains / 4, Q15
 };
 
@@ -36,7 +38,9 @@ YuvConstants ConstantsFor(YuvMatrix matrix, YuvRange range) {
     const double chromaGain = limited ? 255.0 / 224.0 : 1.0;
     const double crToR = 2.0 * (1.0 - red), cbToB = 2.0 * (1.0 - blue);
     const double cbToG = cbToB * blue / green, crToG = crToR * red / green;
-    return {int16_t(limited ? 16 : 0), Q15(lumaGain / 2),      Q15(crToR * chromaGain / 4),
+    // A gain of 1 cuts nothing off, so only the limited range's product needs the half unit.
+    const double base = 32.0 - (limited ? 16.0 : 0.0) * lumaGain * 64.0 + (limited ? 0.5 : 0.0);
+    return {int16_t(std::lround(base)), uint16_t(std::lround(lumaGain * 16384.0)), Q15(crToR * chromaGain / 4),
             Q15(cbToG * chromaGain / 4), Q15(crToG * chromaGain / 4), Q15(cbToB * chromaGain / 4)};
 }
 
@@ -50,7 +54,7 @@ void RowScalar(const YuvConstants& k, const uint8_t* luma, const uint8_t* cb, co
     for (int32_t x = from; x < width; ++x) {
         const int32_t c = x >> 1;
         const int32_t u = (int32_t(cb[c * chromaStep]) - 128) * 256, v = (int32_t(cr[c * chromaStep]) - 128) * 256;
-        const int32_t y = MulHrs((int32_t(luma[x]) - k.offset) * 128, k.ky) + 32;
+        const int32_t y = int32_t((uint32_t(luma[x]) * 256u * k.ky) >> 16) + k.base;
         const int32_t green = Saturate(MulHrs(u, k.kgu) + MulHrs(v, k.kgv));
         uint8_t* pixel = out + size_t(x) * 4;
         pixel[0] = ToByte(y + MulHrs(v, k.kr));
@@ -65,8 +69,8 @@ __attribute__((target("ssse3"))) int32_t RowSsse3(const YuvConstants& k, const u
                                                   const uint8_t* cr, ChromaLayout layout, int32_t width,
                                                   uint8_t* out, bool streaming) {
     const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi8(char(0x80)), opaque = _mm_set1_epi8(char(0xFF));
-    const __m128i highBytes = _mm_set1_epi16(int16_t(0xFF00)), half = _mm_set1_epi16(32);
-    const __m128i offset = _mm_set1_epi16(k.offset), ky = _mm_set1_epi16(k.ky), kr = _mm_set1_epi16(k.kr);
+    const __m128i highBytes = _mm_set1_epi16(int16_t(0xFF00));
+    const __m128i base = _mm_set1_epi16(k.base), ky = _mm_set1_epi16(int16_t(k.ky)), kr = _mm_set1_epi16(k.kr);
     const __m128i kgu = _mm_set1_epi16(k.kgu), kgv = _mm_set1_epi16(k.kgv), kb = _mm_set1_epi16(k.kb);
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
@@ -82,10 +86,10 @@ __attribute__((target("ssse3"))) int32_t RowSsse3(const YuvConstants& k, const u
         const __m128i red = _mm_mulhrs_epi16(v, kr), blue = _mm_mulhrs_epi16(u, kb);
         const __m128i green = _mm_adds_epi16(_mm_mulhrs_epi16(u, kgu), _mm_mulhrs_epi16(v, kgv));
         const __m128i lumaBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x));
-        __m128i y[2] = {_mm_unpacklo_epi8(lumaBytes, zero), _mm_unpackhi_epi8(lumaBytes, zero)};
+        __m128i y[2] = {_mm_unpacklo_epi8(zero, lumaBytes), _mm_unpackhi_epi8(zero, lumaBytes)};
         __m128i r[2], g[2], b[2];
         for (int i = 0; i < 2; ++i) {
-            y[i] = _mm_add_epi16(_mm_mulhrs_epi16(_mm_slli_epi16(_mm_sub_epi16(y[i], offset), 7), ky), half);
+            y[i] = _mm_add_epi16(_mm_mulhi_epu16(y[i], ky), base);
             // Each chroma term serves two neighbouring pixels.
             const __m128i redPair = i == 0 ? _mm_unpacklo_epi16(red, red) : _mm_unpackhi_epi16(red, red);
             const __m128i greenPair = i == 0 ? _mm_unpacklo_epi16(green, green) : _mm_unpackhi_epi16(green, green);
@@ -127,14 +131,10 @@ __attribute__((target("avx2"), always_inline)) inline void PixelsAvx2(const YuvC
                                                                       const uint8_t* luma, uint8_t* out,
                                                                       bool streaming) {
     const __m256i zero = _mm256_setzero_si256(), opaque = _mm256_set1_epi8(char(0xFF));
-    const __m256i half = _mm256_set1_epi16(32), offset = _mm256_set1_epi16(k.offset), ky = _mm256_set1_epi16(k.ky);
+    const __m256i base = _mm256_set1_epi16(k.base), ky = _mm256_set1_epi16(int16_t(k.ky));
     const __m256i lumaBytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma));
-    const __m256i yLow = _mm256_add_epi16(
-        _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(lumaBytes, zero), offset), 7), ky),
-        half);
-    const __m256i yHigh = _mm256_add_epi16(
-        _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(lumaBytes, zero), offset), 7), ky),
-        half);
+    const __m256i yLow = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, lumaBytes), ky), base);
+    const __m256i yHigh = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, lumaBytes), ky), base);
     const __m256i rBytes = ChannelAvx2(yLow, yHigh, c.redLow, c.redHigh, false);
     const __m256i gBytes = ChannelAvx2(yLow, yHigh, c.greenLow, c.greenHigh, true);
     const __m256i bBytes = ChannelAvx2(yLow, yHigh, c.blueLow, c.blueHigh, false);
