@@ -541,8 +541,11 @@ MediaTime FFmpegSession::FrameStart(const AVFrame* frame, const AVStream* stream
 }
 
 // The 4:2:0 layouts decoders give for 8-bit video, converted by our own code; the library's
-// converter takes every other format.
+// converter takes every other format, and every picture on a processor without SSSE3, where our
+// scalar code would be the slower.
 bool OwnConversion(const AVFrame* frame, YuvPicture* yuv) {
+    static const bool vectors = Yuv_PathRuns(YuvPath::Ssse3);
+    if (!vectors) return false;
     const auto format = AVPixelFormat(frame->format);
     if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P && format != AV_PIX_FMT_NV12) return false;
     const bool interleaved = format == AV_PIX_FMT_NV12;
