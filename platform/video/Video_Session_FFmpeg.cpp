@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/video/Video_Session.h"
+#include "platform/video/Video_Yuv.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -539,12 +540,46 @@ MediaTime FFmpegSession::FrameStart(const AVFrame* frame, const AVStream* stream
     return Clamp(av_rescale_q(pts, stream->time_base, MEDIA_TIME_BASE) - m_startOffset);
 }
 
+// The 4:2:0 layouts decoders give for 8-bit video, converted by our own code; the library's
+// converter takes every other format, and every picture on a processor without SSSE3, where our
+// scalar code would be the slower.
+bool OwnConversion(const AVFrame* frame, YuvPicture* yuv) {
+    static const bool vectors = Yuv_PathRuns(YuvPath::Ssse3);
+    if (!vectors) return false;
+    const auto format = AVPixelFormat(frame->format);
+    if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P && format != AV_PIX_FMT_NV12) return false;
+    const bool interleaved = format == AV_PIX_FMT_NV12;
+    yuv->luma = frame->data[0];
+    yuv->lumaStride = frame->linesize[0];
+    for (int i = 0; i < 2; ++i) {
+        yuv->chroma[i] = frame->data[1 + i];
+        yuv->chromaStride[i] = frame->linesize[1 + i];
+    }
+    if (yuv->luma == nullptr || yuv->chroma[0] == nullptr || (!interleaved && yuv->chroma[1] == nullptr)) return false;
+    yuv->width = frame->width, yuv->height = frame->height;
+    yuv->layout = interleaved ? ChromaLayout::Interleaved : ChromaLayout::Planar;
+    yuv->matrix = frame->colorspace == AVCOL_SPC_BT709 ? YuvMatrix::Bt709 : YuvMatrix::Bt601;
+    const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P;
+    yuv->range = fullRange ? YuvRange::Full : YuvRange::Limited;
+    return true;
+}
+
 bool FFmpegSession::Convert(const AVFrame* frame, Picture* picture) {
     const int width = frame->width, height = frame->height;
     if (width <= 0 || height <= 0 || int64_t(width) * height > MOST_PIXELS) return false;
+    YuvPicture yuv;
+    if (OwnConversion(frame, &yuv)) {
+        picture->pixels->resize(size_t(width) * size_t(height) * 4);
+        Yuv_ToRgba(yuv, picture->pixels->data(), int64_t(width) * 4);
+        picture->width = width, picture->height = height;
+        return true;
+    }
     const auto format = AVPixelFormat(frame->format);
+    // Without accurate rounding the library takes a fast converter that leaves the last columns of
+    // widths that are no multiple of 8 unwritten and writes past the end of pictures narrower than 16.
     SwsContext* scaler = sws_getCachedContext(m_scaler.release(), width, height, format, width, height,
-                                              AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                              AV_PIX_FMT_RGBA, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr,
+                                              nullptr);
     m_scaler.reset(scaler);
     if (scaler == nullptr) return false;
     const int colourspace = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;

@@ -32,6 +32,7 @@ struct ClipSpec {
     const char* container = "matroska";
     const char* videoCodec = "mpeg4";
     const char* audioCodec = "pcm_s16le";
+    AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;  // as the encoder stores the pictures
 };
 
 inline int ClipFrameGrey(int frame) { return 16 + (frame * 4) % 224; }
@@ -93,7 +94,7 @@ inline bool OpenVideo(Writer& w, const ClipSpec& spec) {
     w.video->height = spec.height;
     w.video->time_base = {1, spec.fps};
     w.video->framerate = {spec.fps, 1};
-    w.video->pix_fmt = AV_PIX_FMT_YUV420P;
+    w.video->pix_fmt = spec.pixelFormat;
     w.video->gop_size = 10;
     w.video->max_b_frames = 0;
     if (std::string(spec.videoCodec) == "mpeg4") {
@@ -154,7 +155,7 @@ inline bool WriteClip(const std::string& path, const ClipSpec& spec) {
     if (avformat_write_header(w.format, nullptr) < 0) return false;
 
     AVFrame* picture = av_frame_alloc();
-    picture->format = AV_PIX_FMT_YUV420P;
+    picture->format = spec.pixelFormat;
     picture->width = spec.width;
     picture->height = spec.height;
     av_frame_get_buffer(picture, 0);
@@ -167,7 +168,7 @@ inline bool WriteClip(const std::string& path, const ClipSpec& spec) {
         av_frame_get_buffer(sound, 0);
     }
     SwsContext* toYuv = sws_getContext(spec.width, spec.height, AV_PIX_FMT_RGB24, spec.width, spec.height,
-                                       AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                       spec.pixelFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
     std::string rgb(size_t(spec.width) * spec.height * 3, '\0');
     bool ok = toYuv != nullptr;
     int64_t nextSample = 0;
