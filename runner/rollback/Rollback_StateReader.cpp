@@ -425,7 +425,8 @@ ZKObjectBase* StateReader::Make(int32_t objectKind) {
             made.pObj->m_className = "___struct___";
             return made.pObj;
         }
-        case OBJECT_KIND_ANIMCURVE: return AnimCurveManager_Create();
+        // Listed under a new id, and gone from the table once no restored value holds it.
+        case OBJECT_KIND_ANIMCURVE: return AnimCurveManager_CreateHeld();
         case OBJECT_KIND_ANIMCURVE_CHANNEL: return new CAnimCurveChannel();
         case OBJECT_KIND_CURVE_POINT: return new CCurvePoint();
         default: Report("No idea how to create OBJECT_KIND=%d.", objectKind); return nullptr;
