@@ -24,6 +24,27 @@ constexpr size_t SMALLEST_VALUE = 4;                     // a kind word alone
 constexpr size_t SMALLEST_VARIABLE = 4 + SMALLEST_VALUE;  // an id and a value
 constexpr size_t CHANNEL_BODY_MINIMUM = 1 + 3 * 4;        // an empty name and three counts
 constexpr size_t POINT_BODY = 6 * 4;
+constexpr size_t REAL_VALUE = 4 + 8;                     // a kind word and an f64
+constexpr size_t REAL_VARIABLE = 4 + REAL_VALUE;
+
+// The real at a value's kind word (whose upper bits may hold anything), or false for any other
+// kind. The caller has made sure that a real's bytes are there.
+bool TakeReal(const uint8_t* kindAt, double* real) {
+    uint32_t kindWord;
+    std::memcpy(&kindWord, kindAt, 4);
+    if ((kindWord & KIND_MASK) != VALUE_REAL) return false;
+    std::memcpy(real, kindAt + 4, 8);
+    return true;
+}
+
+// Stores a real over what the slot held, which is released afterwards (a real holds nothing).
+void PutReal(RValue* slot, const uint8_t* kindAt, double real) {
+    RValue previous = *slot;
+    slot->val = real;
+    slot->flags = 0;
+    std::memcpy(&slot->kind, kindAt, 4);
+    if (RValue_Kind(&previous) != VALUE_REAL) RValue_Free(&previous);
+}
 
 // The runner's value kinds that the format does not carry: the writer saves their kind word
 // alone (and says so), and they read back as undefined.
@@ -193,6 +214,20 @@ bool StateReader::ReadVariables(StateCursor& in, CInstance* self, ZKObjectBase* 
     // The object stays a root while its values are made.
     GCTempRootScope root(object);
     for (int32_t i = 0; i < count; ++i) {
+        // Most entries are an id and a real: taken whole, without the general path.
+        if (in.Remaining() >= REAL_VARIABLE) {
+            const uint8_t* at = in.Here();
+            double real;
+            if (TakeReal(at + 4, &real)) {
+                in.Skip(REAL_VARIABLE);
+                if (object != nullptr) {
+                    int32_t id;
+                    std::memcpy(&id, at, 4);
+                    PutReal(object->GetVarSlot(id), at + 4, real);
+                }
+                continue;
+            }
+        }
         int32_t id;
         if (!in.S32(&id)) return Cut(in);
         const bool read = object != nullptr ? ReadValueOver(in, self, object, object->GetVarSlot(id))
@@ -344,6 +379,15 @@ bool StateReader::ReadArray(StateCursor& in, CInstance* self, ZKObjectBase* pare
     if (reused != nullptr && !filling) Array_Shrink(reused, 0);
     Nesting nesting(m_depth);
     for (int32_t i = 0; i < length; ++i) {
+        if (in.Remaining() >= REAL_VALUE) {
+            const uint8_t* at = in.Here();
+            double real;
+            if (TakeReal(at, &real)) {
+                in.Skip(REAL_VALUE);
+                if (filling) PutReal(array->ElementAt(i), at, real);
+                continue;
+            }
+        }
         // A new array's grown elements are the real 0, with nothing to release; a reused one's
         // hold its old values.
         const bool read = !filling          ? ReadValue(in, self, array, DiscardSlot())
@@ -381,7 +425,8 @@ ZKObjectBase* StateReader::Make(int32_t objectKind) {
             made.pObj->m_className = "___struct___";
             return made.pObj;
         }
-        case OBJECT_KIND_ANIMCURVE: return AnimCurveManager_Create();
+        // Listed under a new id, and gone from the table once no restored value holds it.
+        case OBJECT_KIND_ANIMCURVE: return AnimCurveManager_CreateHeld();
         case OBJECT_KIND_ANIMCURVE_CHANNEL: return new CAnimCurveChannel();
         case OBJECT_KIND_CURVE_POINT: return new CCurvePoint();
         default: Report("No idea how to create OBJECT_KIND=%d.", objectKind); return nullptr;

@@ -242,14 +242,27 @@ void CAnimCurveChannel::SetName(const char* name) {
 
 CAnimCurve::CAnimCurve() : CSequenceBaseClass(OBJECT_KIND_ANIMCURVE) { AnimCurve_InitScriptClass(this); }
 
-CAnimCurve::~CAnimCurve() {
-    // A curve freed while it still has an id leaves its slot, so the table never holds a
-    // dangling one (removed curves have no id any more).
+namespace {
+
+// A curve that still has an id leaves its slot, so the table never holds a dangling one.
+void LeaveTable(CAnimCurve* curve) {
     CurveTable& table = Curves();
-    if (id >= 0 && size_t(id) < table.slots.size() && table.slots[size_t(id)] == this) {
+    const int32_t id = curve->id;
+    if (id >= 0 && size_t(id) < table.slots.size() && table.slots[size_t(id)] == curve) {
         table.slots[size_t(id)] = nullptr;
         --table.count;
     }
+    curve->id = -1;
+}
+
+}  // namespace
+
+// Removed curves have no id any more; one deleted without the collector still has it.
+CAnimCurve::~CAnimCurve() { LeaveTable(this); }
+
+void CAnimCurve::DetachWeakRefs() {
+    LeaveTable(this);
+    CSequenceBaseClass::DetachWeakRefs();
 }
 
 bool CAnimCurve::Mark(uint32_t* bitmap, int32_t bitCount) {
@@ -279,7 +292,9 @@ void CAnimCurve::SetName(const char* name) {
 
 // ---- the table ----
 
-CAnimCurve* AnimCurveManager_Create() {
+namespace {
+
+CAnimCurve* ListNewCurve(bool rooted) {
     CurveTable& table = Curves();
     auto* curve = new CAnimCurve();
     if (table.count == int32_t(table.slots.size())) table.slots.resize(table.slots.empty() ? 1 : table.slots.size() * 2);
@@ -288,11 +303,17 @@ CAnimCurve* AnimCurveManager_Create() {
             table.slots[i] = curve;
             curve->id = int32_t(i);
             ++table.count;
-            ObjectContainer_Add(curve);
+            if (rooted) ObjectContainer_Add(curve);
             return curve;
         }
     return nullptr;  // unreachable after growing; the collector takes the unused curve
 }
+
+}  // namespace
+
+CAnimCurve* AnimCurveManager_Create() { return ListNewCurve(true); }
+
+CAnimCurve* AnimCurveManager_CreateHeld() { return ListNewCurve(false); }
 
 void AnimCurveManager_Remove(CAnimCurve* curve) {
     if (curve == nullptr) return;

@@ -4,7 +4,8 @@
 // which the change stamps below detect without walking the points on every evaluation.
 //
 // Curves, channels and points are collected script structs. The curve table keeps the curves it
-// holds alive through the object container; channels and points live while something refers to
+// holds alive through the object container, except the held ones (AnimCurveManager_CreateHeld),
+// which live while a value refers to them; channels and points live while something refers to
 // them (a curve, a channel, a script value).
 #pragma once
 
@@ -91,6 +92,9 @@ public:
     CAnimCurve();
     ~CAnimCurve() override;
     bool Mark(uint32_t* bitmap, int32_t bitCount) override;
+    // Runs on the main thread before the curve is freed: a curve still listed leaves the table
+    // here, so that its release (on the collector's thread, perhaps) never touches it.
+    void DetachWeakRefs() override;
     void RefreshFromChildren() override;
     // Replaces the channels (write barrier applied) and marks the curve changed.
     void SetChannels(const std::vector<CAnimCurveChannel*>& channels);
@@ -115,6 +119,9 @@ void AnimCurve_ForgetScriptClasses();
 
 // ---- the curve table ----
 CAnimCurve* AnimCurveManager_Create();
+// A curve listed under a new id but kept alive only by the values that hold it: the collector
+// frees it once none does, and it leaves the table then (the curves a saved state brings back).
+CAnimCurve* AnimCurveManager_CreateHeld();
 void AnimCurveManager_Remove(CAnimCurve* curve);
 CAnimCurve* AnimCurveManager_Get(int32_t index);
 bool AnimCurveManager_Exists(int32_t index);

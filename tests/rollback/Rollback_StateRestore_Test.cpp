@@ -7,7 +7,10 @@
 #include "runner/instances/objects/Object_Load.h"
 #include "runner/rooms/layers/Layer_Class.h"
 #include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/collector/GC.h"
 #include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/objects/Object_Container.h"
+#include "runner/runtime/variables/Variable_Global.h"
 #include "runner/sequences/AnimCurve.h"
 #include "tests/rollback/Rollback_TestSupport.h"
 
@@ -280,6 +283,39 @@ TEST_F(StateRestore_Test, AnimationCurvesComeBackAsNewCurves) {
     ASSERT_EQ(y->points.size(), 3u);
     EXPECT_EQ(y->points[2]->value, 12.0f);
     EXPECT_EQ(y->points[2]->outDx, 0.25f);
+}
+
+TEST_F(StateRestore_Test, RestoredCurvesLeaveTheTableOnceNothingHoldsThem) {
+    // The game's roots as start-up makes them: the global struct holds the object container,
+    // which holds the room's instances and the curves the game made.
+    GC_SetBirthGeneration(GC_OLDEST_GENERATION);
+    ZKObjectBase* global = Variable_CreateGlobalObject();
+    ObjectContainer_Set(new GCObjectContainer(0));
+    Set(global, "ObjectContainer", RValue_MakeObject(ObjectContainer_Get()));
+    GC_SetBirthGeneration(0);
+    CAnimCurve* curve = AnimCurveManager_Create();
+    auto* channel = new CAnimCurveChannel();
+    channel->SetPoints({new CCurvePoint()});
+    curve->SetChannels({channel});
+    CInstance* car = Make(CAR);
+    Set(car, "curve", RValue_MakeObject(curve));
+    const SavedState saved = Save();
+    ASSERT_EQ(AnimCurveManager_Count(), 1);
+
+    for (int32_t restore = 0; restore < 4; ++restore) {
+        ASSERT_TRUE(Restore(saved));
+        GC_Collect(4);
+    }
+    auto* back = static_cast<CAnimCurve*>(Get(car, "curve").pObj);
+    ASSERT_NE(back, curve);
+    EXPECT_EQ(AnimCurveManager_Count(), 2) << "the curve made and the one the car holds now";
+    EXPECT_EQ(AnimCurveManager_Get(back->id), back) << "the held curve stays listed";
+    EXPECT_EQ(back->channels.at(0)->points.size(), 1u) << "and whole";
+
+    Set(car, "curve", RValue_MakeUndefined());
+    GC_Collect(4);
+    EXPECT_EQ(AnimCurveManager_Count(), 1) << "no value holds the restored curve any more";
+    EXPECT_EQ(AnimCurveManager_Get(curve->id), curve) << "a curve made by the game stays until it is destroyed";
 }
 
 TEST_F(StateRestore_Test, InstancesKeepTheirLayerOrGoOntoTheSavedOne) {
