@@ -36,7 +36,9 @@ public:
     void Put(bool v) { m_bytes.push_back(v ? 1 : 0); }
     void PutByte(uint8_t v) { m_bytes.push_back(v); }
     // The bytes `from` holds from `at` on, as they stand.
-    void Append(const Stream& from, size_t at) { m_bytes.insert(m_bytes.end(), from.m_bytes.begin() + ptrdiff_t(at), from.m_bytes.end()); }
+    void Append(const Stream& from, size_t at) {
+        m_bytes.insert(m_bytes.end(), from.m_bytes.begin() + ptrdiff_t(at), from.m_bytes.end());
+    }
     void PutBytes(const void* data, uint32_t bytes) {
         Put(bytes);
         const auto* p = static_cast<const uint8_t*>(data);
@@ -395,6 +397,11 @@ private:
         if (m_reusing) {
             Play(m_previousPayloads, m_previous, 0);
             m_reusing = false;
+            // Played out of the caller's order, its maps may have discarded bytes the caller wrote
+            // since: what a draw reads from those buffers is sent again from the copies.
+            for (const Written& w : m_previousWritten)
+                if (const auto copy = m_copies.find(w.buffer); copy != m_copies.end())
+                    m_unsent[w.buffer] = {{0, uint32_t(copy->second.size())}};
         }
         Play(m_payloads, m_frame, m_played);
         m_played = m_frame.Size();
@@ -441,6 +448,7 @@ private:
     std::unordered_map<Handle, Ranges> m_unsent;  // bytes of the copies the real buffers may lack
     std::vector<OpenMap> m_open;
     std::vector<Written> m_written;  // this frame's maps and writes, which a reused frame never sends
+    std::vector<Written> m_previousWritten;
     Mapping m_mapped;
     Handle m_realMapped = 0;
 };
@@ -524,7 +532,8 @@ void ReuseDevice::Draw(Primitive primitive, Handle program, const VertexLayout& 
     } else {
         m_key.Put(buffer), m_key.Put(firstByte);
     }
-    if (copy != m_copies.end() && readEnd > firstByte) m_key.PutBytes(copy->second.data() + firstByte, readEnd - firstByte);
+    if (copy != m_copies.end() && readEnd > firstByte)
+        m_key.PutBytes(copy->second.data() + firstByte, readEnd - firstByte);
     const auto cleared = m_cleared.find(m_target);
     if (cleared == m_cleared.end() || (m_testsDepth && !(cleared->second & CLEAR_DEPTH_STENCIL))) m_standsAlone = false;
 }
@@ -650,6 +659,7 @@ Status ReuseDevice::Present(int interval) {
     std::swap(m_previous, m_frame);
     std::swap(m_previousKey, m_key);
     std::swap(m_previousPayloads, m_payloads);
+    std::swap(m_previousWritten, m_written);
     Restart();
     return status;
 }
