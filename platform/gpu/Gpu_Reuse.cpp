@@ -241,37 +241,26 @@ public:
 
     // ---- kept in the frame's streams ----
     void SetBlend(const BlendState& state) override {
-        const size_t at = m_frame.Size();
-        m_frame.Put(Op::Blend);
-        PutBlend(m_frame, state);
-        m_key.Append(m_frame, at);
+        Keep(Op::Blend, [&](Stream& s) { PutBlend(s, state); });
     }
     void SetDepthStencil(const DepthStencilState& state, uint8_t stencilRef) override {
-        const size_t at = m_frame.Size();
-        m_frame.Put(Op::DepthStencil);
-        PutDepth(m_frame, state);
-        m_frame.PutByte(stencilRef);
-        m_key.Append(m_frame, at);
+        Keep(Op::DepthStencil, [&](Stream& s) {
+            PutDepth(s, state);
+            s.PutByte(stencilRef);
+        });
         m_testsDepth = state.depthEnable || state.stencilEnable;
     }
     void SetRaster(const RasterState& state) override {
-        const size_t at = m_frame.Size();
-        m_frame.Put(Op::Raster);
-        m_frame.PutByte(uint8_t(state.fill)), m_frame.PutByte(uint8_t(state.cull));
-        m_key.Append(m_frame, at);
+        Keep(Op::Raster, [&](Stream& s) { s.PutByte(uint8_t(state.fill)), s.PutByte(uint8_t(state.cull)); });
     }
     void SetSampler(int stage, const SamplerState& state) override {
-        const size_t at = m_frame.Size();
-        m_frame.Put(Op::Sampler);
-        m_frame.Put(int32_t(stage));
-        PutSampler(m_frame, state);
-        m_key.Append(m_frame, at);
+        Keep(Op::Sampler, [&](Stream& s) {
+            s.Put(int32_t(stage));
+            PutSampler(s, state);
+        });
     }
     void BindTexture(int stage, Handle texture) override {
-        const size_t at = m_frame.Size();
-        m_frame.Put(Op::BindTexture);
-        m_frame.Put(int32_t(stage)), m_frame.Put(texture);
-        m_key.Append(m_frame, at);
+        Keep(Op::BindTexture, [&](Stream& s) { s.Put(int32_t(stage)), s.Put(texture); });
         // Sampling a target's image drawn in an older frame ties this frame to that one.
         for (const auto& [target, colour] : m_targetColour)
             if (colour == texture && texture != 0 && !m_cleared.contains(target)) m_standsAlone = false;
@@ -279,21 +268,17 @@ public:
     void SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) override { PutRect(Op::Viewport, x, y, w, h); }
     void SetScissor(int32_t x, int32_t y, int32_t w, int32_t h) override { PutRect(Op::Scissor, x, y, w, h); }
     void BindTarget(Handle target) override {
-        const size_t at = m_frame.Size();
-        m_frame.Put(Op::BindTarget);
-        m_frame.Put(target);
-        m_key.Append(m_frame, at);
+        Keep(Op::BindTarget, [&](Stream& s) { s.Put(target); });
         m_target = target;
     }
     void Draw(Primitive primitive, Handle program, const VertexLayout& layout, Handle buffer, uint32_t firstByte,
               uint32_t count) override;
     void Clear(uint32_t flags, const float rgba[4], float depth, uint8_t stencil) override {
-        const size_t at = m_frame.Size();
-        m_frame.Put(Op::Clear);
-        m_frame.Put(flags);
-        for (int i = 0; i < 4; ++i) m_frame.Put(rgba[i]);
-        m_frame.Put(depth), m_frame.PutByte(stencil);
-        m_key.Append(m_frame, at);
+        Keep(Op::Clear, [&](Stream& s) {
+            s.Put(flags);
+            for (int i = 0; i < 4; ++i) s.Put(rgba[i]);
+            s.Put(depth), s.PutByte(stencil);
+        });
         if (flags & CLEAR_COLOUR) m_cleared[m_target] |= flags;
     }
 
@@ -330,23 +315,17 @@ public:
         if (bytes != 0) std::memcpy(copy->second.data() + offset, data, bytes);
         Subtract(m_unsent[buffer], offset, offset + bytes);
         m_written.push_back({buffer, offset, offset + bytes});
-        const size_t at = m_frame.Size();
-        PutWrite(buffer, offset, data, bytes);
-        m_key.Append(m_frame, at);
+        Keep(Op::WriteBuffer, [&](Stream& s) { PutWriteFields(s, buffer, offset, data, bytes); });
         return Status::Ok;
     }
     void UpdateUniformBlock(Handle block, const void* data, uint32_t bytes) override {
-        const size_t at = m_frame.Size();
-        m_frame.Put(Op::UniformWrite);
-        m_frame.Put(block);
-        m_frame.PutBytes(data, bytes);
-        m_key.Append(m_frame, at);
+        Keep(Op::UniformWrite, [&](Stream& s) {
+            s.Put(block);
+            s.PutBytes(data, bytes);
+        });
     }
     void BindUniformBlock(int slot, Handle block) override {
-        const size_t at = m_frame.Size();
-        m_frame.Put(Op::UniformBind);
-        m_frame.Put(int32_t(slot)), m_frame.Put(block);
-        m_key.Append(m_frame, at);
+        Keep(Op::UniformBind, [&](Stream& s) { s.Put(int32_t(slot)), s.Put(block); });
     }
 
     Status Present(int interval) override;
@@ -370,16 +349,20 @@ private:
         uint32_t begin, end;
     };
 
-    void PutRect(Op op, int32_t x, int32_t y, int32_t w, int32_t h) {
+    // A call kept as played and as compared alike.
+    template <typename F>
+    void Keep(Op op, F&& putFields) {
         const size_t at = m_frame.Size();
         m_frame.Put(op);
-        m_frame.Put(x), m_frame.Put(y), m_frame.Put(w), m_frame.Put(h);
+        putFields(m_frame);
         m_key.Append(m_frame, at);
     }
-    void PutWrite(Handle buffer, uint32_t offset, const void* data, uint32_t bytes) {
-        m_frame.Put(Op::WriteBuffer);
-        m_frame.Put(buffer), m_frame.Put(offset);
-        m_frame.PutBytes(data, bytes);
+    void PutRect(Op op, int32_t x, int32_t y, int32_t w, int32_t h) {
+        Keep(op, [&](Stream& s) { s.Put(x), s.Put(y), s.Put(w), s.Put(h); });
+    }
+    static void PutWriteFields(Stream& s, Handle buffer, uint32_t offset, const void* data, uint32_t bytes) {
+        s.Put(buffer), s.Put(offset);
+        s.PutBytes(data, bytes);
     }
     void EndMap();
     void Settle(Handle buffer);
@@ -497,7 +480,9 @@ void ReuseDevice::SendUnsent(Handle buffer, uint32_t begin, uint32_t end) {
     const std::vector<uint8_t>& copy = m_copies[buffer];
     for (const auto& [lo, hi] : unsent->second) {
         const uint32_t a = std::max(lo, begin), b = std::min(hi, end);
-        if (a < b) PutWrite(buffer, a, copy.data() + a, b - a);
+        if (a >= b) continue;
+        m_frame.Put(Op::WriteBuffer);
+        PutWriteFields(m_frame, buffer, a, copy.data() + a, b - a);
     }
     Subtract(unsent->second, begin, end);
 }
