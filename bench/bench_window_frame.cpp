@@ -23,8 +23,9 @@
 // Whole processes, for bench/love_start_idle.sh: `--write-games DIR` writes DIR/empty.win (the game
 // above) and DIR/idle.win (a still 960 x 540 menu at speed 60: three lines of text over the room's
 // colour, nothing moving); `--frame-child GAME first -1` ends at the first presented frame,
-// `--frame-child GAME idle -1` runs until it is stopped. GAME may be any data file whose code is
-// linked in (the demo's is).
+// `--frame-child GAME idle -1` runs until it is stopped, on the runner's own device, which does not
+// draw a frame alike to the ones before again; the measured modes draw every frame. GAME may be
+// any data file whose code is linked in (the demo's is).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -36,7 +37,10 @@
 #include <vector>
 
 #include "platform/gpu/Gpu_Device.h"
+#include "platform/gpu/Gpu_Threaded.h"
+#include "platform/window/Window.h"
 #include "runner/graphics/Display_Device.h"
+#include "runner/input/Window_Main.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/startup/Runner_Display.h"
@@ -303,6 +307,15 @@ std::string WriteGame(const std::string& folder, const GameShape& shape = FRAME_
 
 constexpr const char* CHILD_FLAG = "--frame-child";
 
+// The measured frames draw every frame, as LÖVE's loop does: the runner's own device presents a
+// frame alike to the ones before without drawing it, which would leave nothing to measure here.
+std::unique_ptr<gpu::Device> DrawEveryFrame(int32_t width, int32_t height, std::string* error) {
+    window::Window* w = Window_Get();
+    if (void* sdlWindow = w != nullptr ? w->NativeHandle() : nullptr)
+        return gpu::CreateGLDeviceOnWindow(gpu::ContextKind::Window, width, height, "bench", sdlWindow, error);
+    return gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, width, height, "bench", error);
+}
+
 // argv: flag, game file, "empty" or "search", report pipe.
 int RunChild(char** argv) {
     g_search = std::string(argv[3]) == "search";
@@ -315,6 +328,7 @@ int RunChild(char** argv) {
     if (std::string(argv[3]) == "first") {
         Runner_SetPresentObserver(OnFirstPresent);
     } else if (!g_menu) {
+        Runner_SetDeviceFactory(DrawEveryFrame);
         Runner_SetPresentObserver(OnPresent);
     }
     Runner_Main(std::string("quennet -game ") + argv[2], "/nonexistent");
