@@ -19,6 +19,13 @@
 //
 // The room runs at speed 1000, so the loop's wait never holds a frame back: what is measured is
 // the frame itself.
+//
+// Whole processes, for bench/love_start_idle.sh: `--write-games DIR` writes DIR/empty.win (the game
+// above) and DIR/idle.win (a still 960 x 540 menu at speed 60: three lines of text over the room's
+// colour, nothing moving); `--frame-child GAME first -1` ends at the first presented frame,
+// `--frame-child GAME idle -1` runs until it is stopped, on the runner's own device, which does not
+// draw a frame alike to the ones before again; the measured modes draw every frame. GAME may be
+// any data file whose code is linked in (the demo's is).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -30,7 +37,10 @@
 #include <vector>
 
 #include "platform/gpu/Gpu_Device.h"
+#include "platform/gpu/Gpu_Threaded.h"
+#include "platform/window/Window.h"
 #include "runner/graphics/Display_Device.h"
+#include "runner/input/Window_Main.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/startup/Runner_Display.h"
@@ -68,6 +78,7 @@ QN_BUILTIN(draw_set_font);
 QN_BUILTIN(font_add);
 
 bool g_text = false;
+bool g_menu = false;
 double g_font = -1;
 
 QN_BUILTIN(part_system_create);
@@ -146,9 +157,18 @@ void DrawTextLines(ZKObjectBase* self, ZKObjectBase* other) {
         qn::Call(builtin_draw_text, self, other, result, 0.0, double(i * 7), qn::Value::String(lines[i].c_str()));
 }
 
+// draw_text(400, 200 + i * 40, menu[i]) for the menu's three lines, in the built-in font.
+void DrawMenu(ZKObjectBase* self, ZKObjectBase* other) {
+    static const char* const lines[] = {"Play", "Options", "Quit"};
+    qn::Value result;
+    for (int i = 0; i < 3; ++i)
+        qn::Call(builtin_draw_text, self, other, result, 400.0, 200.0 + i * 40.0, qn::Value::String(lines[i]));
+}
+
 // repeat (n) draw_sprite(spr_bench, 0, x[i], y[i]);
 QN_EVENT_FUNCTION(obj_bench_sprites_Draw_0) {
     qn::Frame frame(__func__, self);
+    if (g_menu) return DrawMenu(self, other);
     if (g_text) return DrawTextLines(self, other);
     if (g_particles) return MakeParticles(self, other);
     qn::Value result;
@@ -222,6 +242,12 @@ void OnPresent() {
     w.frames = WARM_FRAMES - 5;  // a few frames at the new count before measuring it
 }
 
+// Start-up ends once the first frame is on the screen.
+void OnFirstPresent() {
+    if (gpu::Device* device = Display_Gpu()) device->Finish();
+    _exit(0);
+}
+
 // A 32 x 32 sprite with a few transparent pixels, its page and its item.
 void AddSprite(DataFileDesc* d) {
     std::vector<uint32_t> pixels(size_t(SPRITE * SPRITE));
@@ -246,11 +272,18 @@ void AddSprite(DataFileDesc* d) {
     d->sprites = {sprite};
 }
 
-std::string WriteGame(const std::string& folder) {
+struct GameShape {
+    const char* file;
+    int32_t width, height, speed;
+};
+constexpr GameShape FRAME_GAME{"data.win", WIDTH, HEIGHT, 1000};
+constexpr GameShape IDLE_MENU_GAME{"idle.win", 960, 540, 60};  // the delivery game's window
+
+std::string WriteGame(const std::string& folder, const GameShape& shape = FRAME_GAME) {
     DataFileDesc d;
     d.gameName = "bench_window_frame";
-    d.windowWidth = WIDTH, d.windowHeight = HEIGHT;
-    d.gameSpeed = 1000;
+    d.windowWidth = shape.width, d.windowHeight = shape.height;
+    d.gameSpeed = shape.speed;
     d.functions = {"draw_sprite", "draw_text", "draw_set_font", "font_add", "part_system_create", "part_type_create",
                    "part_type_shape", "part_type_size", "part_type_speed", "part_type_direction", "part_type_life",
                    "part_type_colour2", "part_type_alpha2", "part_emitter_create", "part_emitter_region",
@@ -261,28 +294,43 @@ std::string WriteGame(const std::string& folder) {
     d.objects = {object};
     DataFileRoom room;
     room.name = "rm_bench";
-    room.width = WIDTH, room.height = HEIGHT, room.speed = 1000;
+    room.width = shape.width, room.height = shape.height, room.speed = shape.speed;
     room.colour = 0x302010;
     DataFileInstance instance;
     instance.object = "obj_bench_sprites";
     room.instances = {instance};
     d.rooms = {room};
-    const std::string path = folder + "/data.win";
+    const std::string path = folder + "/" + shape.file;
     std::string error;
     return DataFile_WriteFile(d, path, &error) ? path : "";
 }
 
 constexpr const char* CHILD_FLAG = "--frame-child";
 
+// The measured frames draw every frame, as LÖVE's loop does: the runner's own device presents a
+// frame alike to the ones before without drawing it, which would leave nothing to measure here.
+std::unique_ptr<gpu::Device> DrawEveryFrame(int32_t width, int32_t height, std::string* error) {
+    window::Window* w = Window_Get();
+    if (void* sdlWindow = w != nullptr ? w->NativeHandle() : nullptr)
+        return gpu::CreateGLDeviceOnWindow(gpu::ContextKind::Window, width, height, "bench", sdlWindow, error);
+    return gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, width, height, "bench", error);
+}
+
 // argv: flag, game file, "empty" or "search", report pipe.
 int RunChild(char** argv) {
     g_search = std::string(argv[3]) == "search";
     g_text = std::string(argv[3]) == "text";
     g_particles = std::string(argv[3]) == "particles";
+    g_menu = std::string(argv[3]) == "idle";
     g_pipe = std::atoi(argv[4]);
     g_places = Places(100000);
     g_sprites = g_search ? 1000 : 0;
-    Runner_SetPresentObserver(OnPresent);
+    if (std::string(argv[3]) == "first") {
+        Runner_SetPresentObserver(OnFirstPresent);
+    } else if (!g_menu) {
+        Runner_SetDeviceFactory(DrawEveryFrame);
+        Runner_SetPresentObserver(OnPresent);
+    }
     Runner_Main(std::string("quennet -game ") + argv[2], "/nonexistent");
     return 1;  // the game ended before the measurement did
 }
@@ -384,8 +432,17 @@ BENCHMARK(BM_Particles100k)->Iterations(1)->UseManualTime()->Unit(benchmark::kMi
 
 }  // namespace
 
+// DIR/empty.win and DIR/idle.win for the whole-process comparisons.
+int WriteGames(const std::string& folder) {
+    const bool written = !WriteGame(folder).empty() && !WriteGame(folder, IDLE_MENU_GAME).empty();
+    std::error_code ignored;
+    std::filesystem::rename(folder + "/" + FRAME_GAME.file, folder + "/empty.win", ignored);
+    return written && !ignored ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == CHILD_FLAG) return RunChild(argv);
+    if (argc == 3 && std::string(argv[1]) == "--write-games") return WriteGames(argv[2]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -1,4 +1,6 @@
--- LÖVE's side of bench/love_compare.sh, with its own default loop (love.run as shipped):
+-- LÖVE's side of bench/love_compare.sh and bench/love_start_idle.sh. The measured modes run the loop
+-- LÖVE ships (events, update, clear, draw, present) without its 1 ms sleep per frame, as the
+-- runner's benchmark game runs its frames back to back:
 --   "empty":  nothing drawn but the clear; prints "frame_ms <wall ms> cpu_ms <process CPU ms>"
 --             per frame over 300 frames after 60.
 --   "search": N 32 x 32 alpha-blended images drawn with love.graphics.draw at the places the
@@ -11,6 +13,10 @@
 --             second with lives of 50 to 150 sixtieths of a second after a first 100,000, so
 --             about 100,000 live as in the runner's benchmark; prints "frame_ms <wall ms> cpu_ms
 --             <process CPU ms> particles <live count>".
+--   "idle":   nothing drawn but the clear, frames paced at 60 a second by sleeping to each next
+--             sixtieth (the runner's own sleep-based pacing); runs until it is stopped, so that
+--             its process CPU can be read from outside.
+--   "first":  ends once the first frame is presented (start-up to the first frame).
 local mode = "empty"
 
 local WIDTH, HEIGHT, SPRITE = 1280, 720, 32
@@ -42,6 +48,8 @@ end
 
 function love.load(args)
     mode = args[1] or "empty"
+    -- The idle menu it is compared with is the game's 960 x 540 window.
+    if mode == "idle" then love.window.setMode(960, 540, {vsync = 0}) end
     if mode == "search" then sprites = 1000 end
     if mode == "text" then
         -- The packaged file lies outside LÖVE's own file system: read it with Lua's io.
@@ -49,6 +57,8 @@ function love.load(args)
         local bytes = file:read("*a")
         file:close()
         font = love.graphics.newFont(love.filesystem.newFileData(bytes, "DejaVuSans.ttf"), 16)
+        -- The runner samples its glyph pages nearest, as it does sprites.
+        font:setFilter("nearest", "nearest")
         love.graphics.setFont(font)
         -- Line i: 100 printable characters from 33 + (i x 7 + k) mod 94.
         for i = 0, 99 do
@@ -133,11 +143,37 @@ end
 -- Counted after each present, as the runner's benchmark counts at its present.
 function love.update(dt)
     if particles then particles:update(dt) end
+    if mode == "idle" or mode == "first" then return end
     frames = frames + 1
     if frames == WARM then
         wall0, cpu0 = love.timer.getTime(), os.clock()
     elseif frames == WARM + MEASURED then
         local wall, cpu = love.timer.getTime(), os.clock()
         Measured((wall - wall0) * 1000 / MEASURED, (cpu - cpu0) * 1000 / MEASURED)
+    end
+end
+
+-- The shipped loop, with the sleep only where frames are paced.
+function love.run()
+    love.load(love.arg.parseGameArguments(arg), arg)
+    love.timer.step()
+    local nextFrame = love.timer.getTime()
+    return function()
+        love.event.pump()
+        for name, a, b, c, d, e, f in love.event.poll() do
+            if name == "quit" then return a or 0 end
+            love.handlers[name](name, a, b, c, d, e, f)
+        end
+        love.update(love.timer.step())
+        love.graphics.origin()
+        love.graphics.clear(love.graphics.getBackgroundColor())
+        love.draw()
+        love.graphics.present()
+        if mode == "first" then return 0 end
+        if mode == "idle" then
+            nextFrame = nextFrame + 1 / 60
+            local now = love.timer.getTime()
+            if nextFrame > now then love.timer.sleep(nextFrame - now) else nextFrame = now end
+        end
     end
 end

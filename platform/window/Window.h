@@ -127,7 +127,8 @@ bool ExpectsNoDisplay();
 // an SDL video driver that shows something, "SDL_VIDEODRIVER=x11"); empty when it names none. When
 // one is named, landing on the off-screen stand-in is a failure to report, not the expected case.
 std::string NamedDisplay();
-// The desktop's size and refresh rate; false (info untouched) when there is no display.
+// The desktop's size and refresh rate; false (info untouched) when there is no display. SDL's
+// video stays started for the next CreateSDLWindow, which takes it over.
 bool QueryScreen(ScreenInfo* info);
 // Null and the reason (naming the failed call) when SDL cannot make a window.
 std::unique_ptr<Window> CreateSDLWindow(const WindowDesc& desc, std::string* error);

@@ -348,9 +348,15 @@ std::string NamedDisplay() {
     return "";
 }
 
+// The screen is asked for just before the window is made. Starting SDL's video connects to the
+// display and reads the input method's tables, a good part of a start: the start made for the
+// question is kept for the window that follows, which takes it over.
+const SDLLibrary* g_heldVideo = nullptr;
+
 bool QueryScreen(ScreenInfo* info) {
     std::string error;
-    const SDLLibrary* sdl = StartVideo(SDL_INIT_VIDEO, &error);
+    if (g_heldVideo == nullptr) g_heldVideo = StartVideo(SDL_INIT_VIDEO, &error);
+    const SDLLibrary* sdl = g_heldVideo;
     if (sdl == nullptr) return false;
     SDL_DisplayMode mode;
     const bool known = sdl->GetDesktopDisplayMode(0, &mode) == 0;
@@ -359,12 +365,14 @@ bool QueryScreen(ScreenInfo* info) {
         info->height = mode.h;
         if (mode.refresh_rate > 0) info->refreshHz = float(mode.refresh_rate);
     }
-    sdl->QuitSubSystem(SDL_INIT_VIDEO);
     return known;
 }
 
 std::unique_ptr<Window> CreateSDLWindow(const WindowDesc& desc, std::string* error) {
     const SDLLibrary* sdl = StartVideo(SDL_INIT_VIDEO | SDL_INIT_EVENTS, error);
+    // The window's own start counts now; the question's ends without closing the display.
+    if (g_heldVideo != nullptr) g_heldVideo->QuitSubSystem(SDL_INIT_VIDEO);
+    g_heldVideo = nullptr;
     if (sdl == nullptr) return nullptr;
     uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (desc.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;

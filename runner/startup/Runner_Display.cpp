@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/gpu/Gpu_Device.h"
+#include "platform/gpu/Gpu_Reuse.h"
 #include "platform/gpu/Gpu_Threaded.h"
 #include "platform/window/Window.h"
 #include "runner/graphics/shaders/Builtin_Shaders.h"
@@ -32,13 +33,16 @@ std::string g_title;
 // or SDL's dummy driver); the device then draws into an EGL surfaceless context instead, on a
 // render thread of its own. The window device stays on this thread: swapping from another thread
 // while this one pumps the window's events needs a thread-safe display connection, which SDL does
-// not promise on every video driver.
+// not promise on every video driver. A window keeps the image it shows, so an unchanged frame is
+// not drawn again there.
 std::unique_ptr<gpu::Device> MakeDevice(int32_t width, int32_t height, std::string* error) {
     window::Window* w = Window_Get();
     void* sdlWindow = w != nullptr ? w->NativeHandle() : nullptr;
     if (sdlWindow != nullptr) {
         gpu::DiscardPreparedContext();  // a desktop after all
-        return gpu::CreateGLDeviceOnWindow(gpu::ContextKind::Window, width, height, g_title.c_str(), sdlWindow, error);
+        auto device =
+            gpu::CreateGLDeviceOnWindow(gpu::ContextKind::Window, width, height, g_title.c_str(), sdlWindow, error);
+        return device != nullptr ? gpu::CreateFrameReuseDevice(std::move(device)) : nullptr;
     }
     return gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, width, height, g_title.c_str(), error);
 }

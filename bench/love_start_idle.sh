@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Whole processes of the runner beside LÖVE's, on one virtual display (Xvfb; GL on llvmpipe), both
+# pinned to the same cores:
+#   - start-up to the first presented frame, then exit: the demo's data file and an empty game
+#     against LÖVE's empty game (bench/love "first"); wall seconds and peak RSS (/usr/bin/time),
+#     the median of QN_BENCH_RUNS runs taken in turn (goal: no slower, and no more memory than
+#     LÖVE's plus the data file's size);
+#   - an idle game at 60 fps: process CPU, in percent of one core, over QN_IDLE_SECONDS after two
+#     seconds' start, of a still 960 x 540 menu and of the delivery game's title screen, against
+#     LÖVE's empty game paced at 60 fps in a 960 x 540 window (goal: no more).
+# LÖVE is only run (bench/love/main.lua is ours). Needs the Debian packages xvfb and love, and a
+# release build with benchmarks (bench_window_frame, quennet and its game.win).
+#
+# Usage: bench/love_start_idle.sh [build folder]     QN_BENCH_CPUS=10-11, QN_BENCH_RUNS=9 (defaults)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${1:-build/release}
+QN_BENCH_CPUS=${QN_BENCH_CPUS:-10-11}
+source bench/love_display.sh
+RUNS=${QN_BENCH_RUNS:-9}
+IDLE_SECONDS=${QN_IDLE_SECONDS:-5}
+games=$(mktemp -d /tmp/qn-bench-start-XXXXXX)
+trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$games"' EXIT
+"$BENCH" --write-games "$games"
+# What the games and LÖVE write stays in the temporary folder.
+export HOME="$games/home" XDG_CONFIG_HOME="$games/home/.config" XDG_DATA_HOME="$games/home/.local/share"
+export XDG_CACHE_HOME="$games/home/.cache"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+
+# "<wall seconds> <peak RSS kB>" of one run of the command.
+timed() { /usr/bin/time -f '%e %M' -o "$games/time" taskset -c "$CPUS" "$@" >/dev/null 2>&1 || true; cat "$games/time"; }
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+# Each round runs every side once, so a change in the machine's load reaches all of them alike.
+start_up() {
+    local -a names=(demo empty love)
+    local -a commands=("$BENCH --frame-child $BUILD/demo.win first -1" "$BENCH --frame-child $games/empty.win first -1"
+                       "love bench/love first")
+    for _ in $(seq "$RUNS"); do
+        for i in 0 1 2; do
+            # shellcheck disable=SC2086
+            echo "${names[$i]} $(timed ${commands[$i]})"
+        done
+    done >"$games/starts"
+    printf '%-40s %10s %12s\n' "start-up to the first frame" "wall s" "peak RSS MB"
+    for name in "${names[@]}"; do
+        local wall rss
+        wall=$(awk -v n="$name" '$1 == n {print $2}' "$games/starts" | median)
+        rss=$(awk -v n="$name" '$1 == n {print $3}' "$games/starts" | median)
+        printf '%-40s %10s %12.1f\n' "$name" "$wall" "$(echo "$rss / 1024" | bc -l)"
+    done
+    printf '%-40s %10s %12.3f\n' "demo.win's size (MB)" "" "$(echo "$(stat -c %s "$BUILD/demo.win") / 1048576" | bc -l)"
+}
+
+# Process CPU of a command left running, in percent of one core.
+idle_cpu() {
+    taskset -c "$CPUS" "$@" >/dev/null 2>&1 &
+    local pid=$! ticks=$(getconf CLK_TCK)
+    sleep 2
+    local t0 t1
+    t0=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+    sleep "$IDLE_SECONDS"
+    t1=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+    echo "$(( (t1 - t0) * 100 / (IDLE_SECONDS * ticks) ))"
+}
+
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+start_up
+printf '%-40s %10s\n' "idle at 60 fps, 960 x 540" "CPU %"
+printf '%-40s %10s\n' "runner, a still menu" "$(idle_cpu "$BENCH" --frame-child "$games/idle.win" idle -1)"
+printf '%-40s %10s\n' "runner, the delivery title screen" "$(cd "$BUILD" && idle_cpu ./quennet -game game.win)"
+printf '%-40s %10s\n' "LÖVE, its empty game" "$(idle_cpu love bench/love idle)"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
