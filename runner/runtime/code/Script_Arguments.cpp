@@ -1,7 +1,5 @@
 #include "runner/runtime/code/Script_Arguments.h"
 
-ScriptArguments* CurrentScriptArguments = nullptr;
-
 RValue* ScriptArguments_WritableSlot(ScriptArguments* a, int32_t i) {
     if (a == nullptr || i < 0 || i >= a->count) return nullptr;
     // An interpreted function writes its own slots: the caller sees the write when the run ends.

@@ -230,18 +230,21 @@ private:
 };
 
 // The arguments of a compiled script function, as it received them (borrowed: never released).
-// While it lives it is the running function's record for the `argument` built-ins
-// (Script_Arguments.h); a write through them is read back here.
+// Made right after the function's Frame, it hangs its record on that frame for the `argument`
+// built-ins (Script_Arguments.h), which go with the frame: nothing global is linked and unlinked
+// per call. A write through them is read back here.
 class Args {
 public:
     Args(int32_t argc, RValue** args) {
         m_record.count = argc > 0 && args != nullptr ? argc : 0;
         m_record.values = args;
-        m_record.previous = CurrentScriptArguments;
-        CurrentScriptArguments = &m_record;
+        if (m_frame != nullptr) [[likely]]
+            m_frame->arguments = &m_record;
     }
+    // The frame forgets the record first: locals made before it still end after it.
     ~Args() {
-        CurrentScriptArguments = m_record.previous;
+        if (m_frame != nullptr) [[likely]]
+            m_frame->arguments = nullptr;
         if (m_record.copies != nullptr) [[unlikely]]
             ScriptArguments_ReleaseCopies(&m_record);
     }
@@ -271,6 +274,7 @@ public:
 
 private:
     ScriptArguments m_record;
+    StackTraceFrame* m_frame = StackTraceHead;  // the function's own, opened just before
 };
 
 // The text a string value holds, unconverted (a number gives no digits); empty for any other kind.
