@@ -14,10 +14,9 @@
 
 struct ScriptArguments {
     int32_t count = 0;
-    RValue** values = nullptr;        // the caller's values, or copyPointers once one was written
-    RValue* copies = nullptr;         // own copies, made on the first write
-    RValue** copyPointers = nullptr;
-    ScriptArguments* previous = nullptr;
+    RValue** values = nullptr;  // the caller's values, or the copies' pointers once one was written
+    // Own copies, made on the first write: count values, then count pointers to them.
+    RValue* copies = nullptr;
     // An interpreted function's arguments: its own slots on the interpreter's stack, read and
     // written in place (values is unused then).
     RValue* slots = nullptr;

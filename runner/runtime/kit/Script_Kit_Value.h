@@ -230,21 +230,18 @@ private:
 };
 
 // The arguments of a compiled script function, as it received them (borrowed: never released).
-// Made right after the function's Frame, it hangs its record on that frame for the `argument`
-// built-ins (Script_Arguments.h), which go with the frame: nothing global is linked and unlinked
-// per call. A write through them is read back here.
+// Made right after the function's Frame (nothing between them), it hangs its record on that frame
+// for the `argument` built-ins (Script_Arguments.h), and the record goes with the frame: nothing
+// global is linked and unlinked per call. A write through them is read back here.
 class Args {
 public:
     Args(int32_t argc, RValue** args) {
         m_record.count = argc > 0 && args != nullptr ? argc : 0;
         m_record.values = args;
-        if (m_frame != nullptr) [[likely]]
-            m_frame->arguments = &m_record;
+        if (StackTraceHead != nullptr) [[likely]]
+            StackTraceHead->arguments = &m_record;
     }
-    // The frame forgets the record first: locals made before it still end after it.
     ~Args() {
-        if (m_frame != nullptr) [[likely]]
-            m_frame->arguments = nullptr;
         if (m_record.copies != nullptr) [[unlikely]]
             ScriptArguments_ReleaseCopies(&m_record);
     }
@@ -274,7 +271,6 @@ public:
 
 private:
     ScriptArguments m_record;
-    StackTraceFrame* m_frame = StackTraceHead;  // the function's own, opened just before
 };
 
 // The text a string value holds, unconverted (a number gives no digits); empty for any other kind.
