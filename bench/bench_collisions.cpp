@@ -306,6 +306,13 @@ public:
     }
 };
 
+// Both instances of each pair meet the other one pixel further right; no single one meets any.
+void CheckMeetings(benchmark::State& state, int64_t meetings) {
+    const double perStep = double(meetings) / double(state.iterations());
+    if (perStep != 2.0 * OVERLAPPING_PAIRS) state.SkipWithError("another count of meetings than the pairs make");
+    state.counters["meetings/step"] = perStep;
+}
+
 void BM_PlaceMeeting10000MovingInstances(benchmark::State& state) {
     PlaceMeetingRoom room;
     qn::Value result;
@@ -317,12 +324,12 @@ void BM_PlaceMeeting10000MovingInstances(benchmark::State& state) {
             meetings += qn::Truth(result) ? 1 : 0;
         }
     }
-    state.counters["meetings/step"] = double(meetings) / double(state.iterations());
+    CheckMeetings(state, meetings);
 }
 BENCHMARK(BM_PlaceMeeting10000MovingInstances)->Unit(benchmark::kMicrosecond);
 
 // The baseline: the same moves and questions answered by testing the moved box against every other
-// instance's box, then the exact test.
+// instance's box, then the exact test of the instance moved against the one its box meets.
 void BM_PlaceMeetingBruteForce10000MovingInstances(benchmark::State& state) {
     InstanceRoom room;
     std::vector<CollisionRect> boxes(room.instances.size());
@@ -336,14 +343,22 @@ void BM_PlaceMeetingBruteForce10000MovingInstances(benchmark::State& state) {
         }
         for (size_t i = 0; i < boxes.size(); ++i) {
             const CollisionRect moved = {boxes[i].minX + 1, boxes[i].minY, boxes[i].maxX + 1, boxes[i].maxY};
+            // The instance stands one pixel further right for the exact test, then goes back.
+            CInstance* instance = room.instances[i];
+            const float x = instance->x;
+            instance->x = x + 1;
+            instance->ComputeBoundingBox(false);
             for (size_t j = 0; j < boxes.size(); ++j) {
                 if (j == i || !CollisionRect_Overlaps(moved, boxes[j])) continue;
+                if (!instance->Collision_Instance(room.instances[j], false)) continue;
                 ++meetings;
                 break;
             }
+            instance->x = x;
+            instance->ComputeBoundingBox(false);
         }
     }
-    state.counters["meetings/step"] = double(meetings) / double(state.iterations());
+    CheckMeetings(state, meetings);
 }
 BENCHMARK(BM_PlaceMeetingBruteForce10000MovingInstances)->Unit(benchmark::kMillisecond);
 

@@ -1,10 +1,9 @@
-// The main loop's costs: one empty frame (input update, step and draw hooks, present to the
-// off-screen GL target) beside presenting alone; start-up of the demo game to its first presented
-// frame with its peak memory; 120 paced frames at speed 60 on a target without vertical sync; and
-// the processor time an idle game at speed 60 costs while its frames are paced.
-//
-// The step and the draw are neutral hooks until the instance and room subsystems fill them, so the
-// empty frame measures what the loop itself adds.
+// The main loop's costs: one frame of an empty game (a 640 x 480 room and nothing in it, started
+// by the whole start-up in a process of its own, drawn and presented by the real display device on
+// the off-screen GL target) beside the loop alone over neutral hooks and presenting alone; start-up
+// of the demo game to its first presented frame with its peak memory; 120 paced frames at speed 60
+// on a target without vertical sync; and the processor time an idle game at speed 60 costs while
+// its frames are paced.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -56,7 +55,8 @@ int64_t CpuMicroseconds(clockid_t clock) {
     return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-void BM_EmptyFrame(benchmark::State& state) {
+// What the loop itself adds: the step and the draw as neutral hooks, a clear and a present.
+void BM_LoopWithNeutralHooks(benchmark::State& state) {
     if (!MakeDevice(640, 480)) return state.SkipWithError("no off-screen GL device");
     IO_ResetAll();
     Window_CreateWith(window::CreateOffscreenWindow(window::WindowDesc{}), 0, "bench");
@@ -76,7 +76,7 @@ void BM_EmptyFrame(benchmark::State& state) {
     Window_Destroy();
     g_device.reset();
 }
-BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoopWithNeutralHooks)->Unit(benchmark::kMicrosecond);
 
 // The floor: clearing and presenting the same target with nothing else.
 void BM_PresentOnly(benchmark::State& state) {
@@ -229,6 +229,70 @@ void BM_Paced120FramesAtSpeed60(benchmark::State& state) {
 }
 BENCHMARK(BM_Paced120FramesAtSpeed60)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
+// The empty game's frame: one empty 640 x 480 room, its loop's wait off from the first frame on,
+// started by the whole start-up in a process of its own on the off-screen GL device.
+// Its presents mark the frames: after EMPTY_WARM_FRAMES (the driver's first-use work), the child
+// times EMPTY_MEASURED_FRAMES more, each carried out by the device before the next is counted.
+constexpr const char* EMPTY_MANIFEST = "game quennet_empty\nwindow 640 480\nspeed 1000\nroom rm_empty 640 480 1000\n";
+constexpr const char* EMPTY_CHILD_FLAG = "--empty-child";
+constexpr int32_t EMPTY_WARM_FRAMES = 60;
+constexpr int32_t EMPTY_MEASURED_FRAMES = 600;
+
+struct EmptyReport {
+    int64_t wallUs;
+    int64_t processCpuUs;
+    int32_t frames;
+};
+int32_t g_emptyPresents = 0;
+int64_t g_emptyWallStart = 0, g_emptyCpuStart = 0;
+
+void CountEmptyPresent() {
+    // The frame's own cost, without the loop's wait.
+    if (++g_emptyPresents == 1) Run_LoopTiming().timingWait = false;
+    if (g_emptyPresents < EMPTY_WARM_FRAMES) return;
+    if (gpu::Device* device = Display_Gpu()) device->Finish();
+    if (g_emptyPresents == EMPTY_WARM_FRAMES) {
+        g_emptyWallStart = MonotonicMicroseconds();
+        g_emptyCpuStart = CpuMicroseconds(CLOCK_PROCESS_CPUTIME_ID);
+        return;
+    }
+    if (g_emptyPresents < EMPTY_WARM_FRAMES + EMPTY_MEASURED_FRAMES) return;
+    const EmptyReport report{MonotonicMicroseconds() - g_emptyWallStart,
+                             CpuMicroseconds(CLOCK_PROCESS_CPUTIME_ID) - g_emptyCpuStart, EMPTY_MEASURED_FRAMES};
+    [[maybe_unused]] const ssize_t n = write(g_reportPipe, &report, sizeof report);
+    _exit(0);
+}
+
+// argv: flag, game file, report pipe.
+int RunEmptyChild(char** argv) {
+    g_reportPipe = std::atoi(argv[3]);
+    Runner_SetPresentObserver(CountEmptyPresent);
+    Runner_Main(std::string("quennet -game ") + argv[2], "/nonexistent");
+    return 1;  // the game ended before its frames were counted
+}
+
+void BM_EmptyFrame(benchmark::State& state) {
+    const GameFolder empty(EMPTY_MANIFEST);
+    if (empty.file.empty()) return state.SkipWithError("could not write the empty game's data file");
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    double wallUs = 0, cpuUs = 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        EmptyReport report{};
+        if (!RunChildForReport({EMPTY_CHILD_FLAG, empty.file}, &report) || report.frames != EMPTY_MEASURED_FRAMES)
+            return state.SkipWithError("the empty game did not present its frames");
+        // The iteration's time is one frame's.
+        state.SetIterationTime(double(report.wallUs) / 1e6 / double(report.frames));
+        wallUs += double(report.wallUs);
+        cpuUs += double(report.processCpuUs);
+        frames += report.frames;
+    }
+    state.counters["frame_us"] = wallUs / double(frames);
+    state.counters["process_cpu_us"] = cpuUs / double(frames);
+    unsetenv("SDL_VIDEODRIVER");
+}
+BENCHMARK(BM_EmptyFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
+
 // The idle game: one empty room at speed 60, started by the whole start-up in a process of its own
 // (the recording back end in place of the GPU, whose driver threads would count otherwise; the
 // window is small because that back end clears its pixels on the processor, which a GPU does not). Its
@@ -299,6 +363,7 @@ BENCHMARK(BM_IdlePacedGameCpu)->UseManualTime()->Iterations(3)->Unit(benchmark::
 int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == START_CHILD_FLAG) return RunStartChild(argv);
     if (argc == 4 && std::string(argv[1]) == IDLE_CHILD_FLAG) return RunIdleChild(argv);
+    if (argc == 4 && std::string(argv[1]) == EMPTY_CHILD_FLAG) return RunEmptyChild(argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

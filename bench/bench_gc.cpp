@@ -11,6 +11,9 @@
 // 100 microseconds, is spent, so while a collection is always in progress the thousand steps
 // take at least 0.1 s), and finished, the steps that completed a collection.
 //
+// The same churn in Lua 5.4, the peer, under its own incremental collector:
+// `ring[i % 10000 + 1] = {x = i, y = -i}`.
+//
 // Young step: with 100,000 live objects promoted out of generation 0, one forced generation-0
 // collection of 1,000 fresh structs (half of them garbage). Goal: at most 1 ms.
 //
@@ -23,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/Bench_LuaPeers.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/memory/MemoryManager.h"
@@ -181,6 +185,22 @@ void BM_KitStructMemberWritesKeepingTheLast10000(benchmark::State& state) {
     qn::End();
 }
 BENCHMARK(BM_KitStructMemberWritesKeepingTheLast10000)->Unit(benchmark::kMillisecond);
+
+// The churn's checksum: the x of the last 10,000 literals made, as each run's chunk returns it.
+constexpr double KEPT_X_SUM = double(KEPT) * (2.0 * MADE_PER_RUN - KEPT - 1) / 2.0;
+
+void BM_Lua54StructLiteralsKeepingTheLast10000(benchmark::State& state) {
+    constexpr const char* source = R"(
+        local n = ...
+        local ring = {}
+        for i = 0.0, n - 1 do ring[i % 10000 + 1] = {x = i, y = -i} end
+        local sum = 0.0
+        for k = 1, 10000 do sum = sum + ring[k].x end
+        return sum
+    )";
+    lua_peer::RunLoop(state, lua_peer::Engine::Lua54, source, MADE_PER_RUN, KEPT_X_SUM);
+}
+BENCHMARK(BM_Lua54StructLiteralsKeepingTheLast10000)->Unit(benchmark::kMillisecond);
 
 struct PlainPoint {
     double x, y;

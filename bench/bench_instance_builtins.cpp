@@ -67,6 +67,19 @@ public:
             plain.push_back({x, y, true});
         }
         for (int32_t i = 0; i < NEAREST_QUERIES; ++i) points.push_back({at(random), at(random), true});
+        for (const PlainCar& p : points) nearestIds.push_back(NearestId(p));
+    }
+    // The nearest car's id, found by the plain loop in doubles (the answers the queries must give).
+    int32_t NearestId(const PlainCar& p) const {
+        double best = 1e300;
+        int32_t bestId = -4;
+        for (size_t i = 0; i < plain.size(); ++i) {
+            const PlainCar& car = plain[i];
+            if (!car.live) continue;
+            const double dx = double(car.x) - p.x, dy = double(car.y) - p.y, d = dy * dy + dx * dx;
+            if (d < best) best = d, bestId = FIRST_CAR_ID + int32_t(i);
+        }
+        return bestId;
     }
     ~CarTown() {
         for (CInstance* car : cars) car->FreeNow(false);
@@ -81,6 +94,7 @@ public:
     std::vector<CInstance*> cars;
     std::vector<PlainCar> plain;
     std::vector<PlainCar> points;  // the nearest queries' points
+    std::vector<int32_t> nearestIds;  // and their answers
 
 private:
     CRoom m_room;
@@ -155,13 +169,17 @@ void BM_KitInstanceNearest100Queries(benchmark::State& state) {
     CarTown town;
     qn::Value result;
     int64_t idSum = 0;
+    int64_t wrong = 0;
     for (auto _ : state) {
-        for (const PlainCar& p : town.points) {
+        for (size_t q = 0; q < town.points.size(); ++q) {
+            const PlainCar& p = town.points[q];
             qn::Call(builtin_instance_nearest, nullptr, nullptr, result, double(p.x), double(p.y), double(CAR_OBJECT));
-            idSum += result.Get().v32;
+            const int32_t id = result.Get().v32;  // an instance reference holds the id
+            wrong += id != town.nearestIds[q] ? 1 : 0;
+            idSum += id;
         }
     }
-    benchmark::DoNotOptimize(idSum);
+    if (wrong != 0) state.SkipWithError("a query found another car than the nearest");
     state.counters["mean_id"] = double(idSum) / double(state.iterations() * NEAREST_QUERIES);
     state.SetItemsProcessed(state.iterations() * NEAREST_QUERIES * CARS);
 }
@@ -170,20 +188,15 @@ BENCHMARK(BM_KitInstanceNearest100Queries)->Unit(benchmark::kMicrosecond);
 void BM_PlainLoopNearest100Queries(benchmark::State& state) {
     CarTown town;
     int64_t idSum = 0;
+    int64_t wrong = 0;
     for (auto _ : state) {
-        for (const PlainCar& p : town.points) {
-            float best = 3.4e38f;
-            int32_t bestId = -4;
-            for (size_t i = 0; i < town.plain.size(); ++i) {
-                const PlainCar& car = town.plain[i];
-                if (!car.live) continue;
-                const float dx = car.x - p.x, dy = car.y - p.y, d = dy * dy + dx * dx;
-                if (d < best) best = d, bestId = FIRST_CAR_ID + int32_t(i);
-            }
-            idSum += bestId;
+        for (size_t q = 0; q < town.points.size(); ++q) {
+            const int32_t id = town.NearestId(town.points[q]);
+            wrong += id != town.nearestIds[q] ? 1 : 0;
+            idSum += id;
         }
     }
-    benchmark::DoNotOptimize(idSum);
+    if (wrong != 0) state.SkipWithError("a query found another car than the nearest");
     state.counters["mean_id"] = double(idSum) / double(state.iterations() * NEAREST_QUERIES);
     state.SetItemsProcessed(state.iterations() * NEAREST_QUERIES * CARS);
 }

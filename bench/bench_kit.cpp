@@ -7,12 +7,14 @@
 // Game loops: `for (var i = 0; i < n; i++) s = f(s, i);` with f(a, b) = a + b, and
 // `for (var i = 0; i < n; i++) s += abs(i - 5e6);`, written through the kit as compiled game code
 // writes them, each beside the plain C++ loop. Goals: at least 150 M calls/s and 130 M
-// iterations/s.
+// iterations/s. The same two loops run in Lua 5.4 and in the LuaJIT interpreter (its compiler
+// off), the peers; every loop's sum is checked.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
 #include "bench/Bench_AllocationCount.h"
+#include "bench/Bench_LuaPeers.h"
 #include "runner/library/math/Function_Math.h"
 #include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/code/Script_Main.h"
@@ -35,6 +37,14 @@ QN_SCRIPT(kitBenchAdd);
 QN_GLOBAL(kitBenchAddGlobal);
 
 constexpr double LOOP_COUNT = 1e7;
+// The loops' sums: 0 + 1 + ... + (n - 1), and |0 - 5e6| + ... + |(n - 1) - 5e6|, both exact in
+// doubles.
+constexpr double CALL_LOOP_SUM = LOOP_COUNT * (LOOP_COUNT - 1) / 2;
+constexpr double ABS_LOOP_SUM = 5e6 * 5e6;
+
+void CheckSum(benchmark::State& state, double sum, double expected) {
+    if (sum != expected) state.SkipWithError("the loop made another sum");
+}
 
 void AddReals(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue* args) {
     *result = RValue_MakeReal(args[0].val + args[1].val);
@@ -144,11 +154,29 @@ void BM_KitLoopScriptCall(benchmark::State& state) {
     for (auto _ : state) {
         qn::Value s(0.0);
         for (qn::Value i(0.0); qn::Less(i, LOOP_COUNT); i += 1) qn::CallScript(script_kitBenchAdd, self, other, s, s, i);
-        benchmark::DoNotOptimize(s.Get().val);
+        CheckSum(state, s.Get().val, CALL_LOOP_SUM);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(LOOP_COUNT));
 }
 BENCHMARK(BM_KitLoopScriptCall)->Unit(benchmark::kMillisecond);
+
+constexpr const char* LUA_CALL_LOOP = R"(
+    local n = ...
+    local function f(a, b) return a + b end
+    local s = 0.0
+    for i = 0.0, n - 1 do s = f(s, i) end
+    return s
+)";
+
+void BM_LuaJitInterpreterLoopCall(benchmark::State& state) {
+    lua_peer::RunLoop(state, lua_peer::Engine::LuaJitInterpreter, LUA_CALL_LOOP, LOOP_COUNT, CALL_LOOP_SUM);
+}
+BENCHMARK(BM_LuaJitInterpreterLoopCall)->Unit(benchmark::kMillisecond);
+
+void BM_Lua54LoopCall(benchmark::State& state) {
+    lua_peer::RunLoop(state, lua_peer::Engine::Lua54, LUA_CALL_LOOP, LOOP_COUNT, CALL_LOOP_SUM);
+}
+BENCHMARK(BM_Lua54LoopCall)->Unit(benchmark::kMillisecond);
 
 [[gnu::noinline]] double PlainAdd(double a, double b) { return a + b; }
 
@@ -156,7 +184,7 @@ void BM_PlainLoopCall(benchmark::State& state) {
     for (auto _ : state) {
         double s = 0;
         for (double i = 0; i < LOOP_COUNT; i += 1) s = PlainAdd(s, i);
-        benchmark::DoNotOptimize(s);
+        CheckSum(state, s, CALL_LOOP_SUM);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(LOOP_COUNT));
 }
@@ -174,11 +202,29 @@ void BM_KitLoopBuiltinAbs(benchmark::State& state) {
             qn::Call(builtin_abs, self, other, magnitude, qn::Sub(i, 5e6));
             s += magnitude;
         }
-        benchmark::DoNotOptimize(s.Get().val);
+        CheckSum(state, s.Get().val, ABS_LOOP_SUM);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(LOOP_COUNT));
 }
 BENCHMARK(BM_KitLoopBuiltinAbs)->Unit(benchmark::kMillisecond);
+
+constexpr const char* LUA_ABS_LOOP = R"(
+    local n = ...
+    local abs = math.abs
+    local s = 0.0
+    for i = 0.0, n - 1 do s = s + abs(i - 5e6) end
+    return s
+)";
+
+void BM_LuaJitInterpreterLoopAbs(benchmark::State& state) {
+    lua_peer::RunLoop(state, lua_peer::Engine::LuaJitInterpreter, LUA_ABS_LOOP, LOOP_COUNT, ABS_LOOP_SUM);
+}
+BENCHMARK(BM_LuaJitInterpreterLoopAbs)->Unit(benchmark::kMillisecond);
+
+void BM_Lua54LoopAbs(benchmark::State& state) {
+    lua_peer::RunLoop(state, lua_peer::Engine::Lua54, LUA_ABS_LOOP, LOOP_COUNT, ABS_LOOP_SUM);
+}
+BENCHMARK(BM_Lua54LoopAbs)->Unit(benchmark::kMillisecond);
 
 void BM_PlainLoopAbs(benchmark::State& state) {
     for (auto _ : state) {
@@ -188,7 +234,7 @@ void BM_PlainLoopAbs(benchmark::State& state) {
             benchmark::DoNotOptimize(magnitude);
             s += magnitude;
         }
-        benchmark::DoNotOptimize(s);
+        CheckSum(state, s, ABS_LOOP_SUM);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(LOOP_COUNT));
 }

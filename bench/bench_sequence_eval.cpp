@@ -1,10 +1,12 @@
 // Playing sequences as the game runs them: 1,000 sequence elements on a room layer, each playing a
 // looping sequence of 10 graphic tracks whose position, rotation and scale sub-tracks hold three
 // linear keys; one round is the room's sequence update of a step (SequenceManager_Update: head
-// advance and wrap, then every track evaluated into its node, matrices built). The nodes' world
-// positions are summed after each round. Beside it the plain C++ loop: the same heads advanced and
-// wrapped, the same rows read by binary search and linear interpolation, the same matrices built
-// and multiplied, summed the same way. Goal: the update takes 2 ms or less a frame.
+// advance and wrap, then every track evaluated into its node, matrices built). After each round
+// the nodes' local matrices (position and x scale) are summed, and a round that did not evaluate
+// every track's node stops the benchmark; the checksum counter is the last round's sum. Beside it
+// the plain C++ loop: the same heads advanced and wrapped, the same rows read by binary search and
+// linear interpolation, the same matrices built and multiplied, summed and checked the same way.
+// Goal: the update takes 2 ms or less a frame.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -29,6 +31,7 @@ namespace {
 
 constexpr int32_t EVAL_BENCH_ELEMENTS = 1000, EVAL_BENCH_TRACKS = 10;
 constexpr float EVAL_BENCH_LENGTH = 60;
+constexpr int32_t EVAL_BENCH_NODES = EVAL_BENCH_ELEMENTS * EVAL_BENCH_TRACKS;
 
 // Three keys per row: (0, a), (30, b), (59, a): a back-and-forth along each parameter.
 struct EvalBenchKeys {
@@ -123,13 +126,15 @@ public:
     double m_rate = 60;
 };
 
-double SumNodes(const CRoom& room) {
+// The sum of the nodes' positions and x scales; *nodes counts the nodes summed.
+double SumNodes(const CRoom& room, int32_t* nodes) {
     double sum = 0;
+    *nodes = 0;
     for (int32_t id : room.sequenceElements) {
         const RoomLayerElement* e = Layer_FindElementByID(const_cast<CRoom*>(&room), id);
         const CSequenceInstance* instance = e != nullptr ? SequenceManager_GetInstance(e->sequenceInstanceId) : nullptr;
         if (instance == nullptr) continue;
-        for (const TrackEvalNode* n = instance->activeTracks; n != nullptr; n = n->next)
+        for (const TrackEvalNode* n = instance->activeTracks; n != nullptr; n = n->next, ++*nodes)
             sum += double(n->matrix[12]) + double(n->matrix[13]) + double(n->matrix[0]);
     }
     return sum;
@@ -141,10 +146,12 @@ void BM_SequenceEvalUpdate(benchmark::State& state) {
     double sum = 0;
     for (auto _ : state) {
         SequenceManager_Update(&game.room);
-        sum += SumNodes(game.room);
+        int32_t nodes = 0;
+        sum = SumNodes(game.room, &nodes);
+        if (nodes != EVAL_BENCH_NODES) return state.SkipWithError("a round did not evaluate every track");
     }
-    benchmark::DoNotOptimize(sum);
-    state.counters["tracks"] = double(EVAL_BENCH_ELEMENTS * EVAL_BENCH_TRACKS);
+    state.counters["checksum"] = sum;
+    state.counters["tracks"] = double(EVAL_BENCH_NODES);
 }
 BENCHMARK(BM_SequenceEvalUpdate)->Unit(benchmark::kMillisecond);
 
@@ -221,11 +228,14 @@ void BM_SequenceEvalPlainLoop(benchmark::State& state) {
                 benchmark::DoNotOptimize(world);
             }
         }
+        sum = 0;
+        int32_t nodes = 0;
         for (const Playing& p : playing)
-            for (const Matrix& m : p.nodes) sum += double(m[12]) + double(m[13]) + double(m[0]);
+            for (const Matrix& m : p.nodes) sum += double(m[12]) + double(m[13]) + double(m[0]), ++nodes;
+        if (nodes != EVAL_BENCH_NODES) return state.SkipWithError("a round did not evaluate every track");
     }
-    benchmark::DoNotOptimize(sum);
-    state.counters["tracks"] = double(EVAL_BENCH_ELEMENTS * EVAL_BENCH_TRACKS);
+    state.counters["checksum"] = sum;
+    state.counters["tracks"] = double(EVAL_BENCH_NODES);
 }
 BENCHMARK(BM_SequenceEvalPlainLoop)->Unit(benchmark::kMillisecond);
 

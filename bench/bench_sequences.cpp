@@ -1,7 +1,8 @@
 // Loading sequences from the data file: 1,000 sequences of 10 graphic tracks with keyframes of one
 // key each (100 keys a sequence, and 100 a track), read by the SEQN reader into collected tracks, stores, keyframes and keys (the whole
 // chunk checked first, then built). Beside it the plain C++ loop: the same bytes walked into vectors
-// of plain structs, without the check. Both count what they read, and the counts must agree.
+// of plain structs, without the check. Both count the keyframes they read each time, and a count
+// other than the chunk's stops the benchmark.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -18,6 +19,9 @@
 namespace {
 
 constexpr int SEQ_BENCH_SEQUENCES = 1000, SEQ_BENCH_TRACKS = 10;
+
+// The keyframes the chunk holds.
+int64_t ExpectedKeyframes(int keysPerTrack) { return int64_t(SEQ_BENCH_SEQUENCES) * SEQ_BENCH_TRACKS * keysPerTrack; }
 
 struct SeqBenchImage {
     std::vector<uint8_t> bytes;
@@ -70,15 +74,17 @@ void BM_SequencesLoadChunk(benchmark::State& state) {
             return;
         }
         state.PauseTiming();
+        int64_t read = 0;
         for (int32_t s = 0; s < SequenceManager_Capacity(); ++s)
             if (const CSequence* sequence = SequenceManager_GetSequence(s))
                 for (const CSequenceBaseTrack* t = sequence->firstTrack; t != nullptr; t = t->next)
-                    keyframes += t->store->GetKeyframeCount();
+                    read += t->store->GetKeyframeCount();
         SequenceSystem_Shutdown();
         GC_FullCollect();
         state.ResumeTiming();
+        if (read != ExpectedKeyframes(int(state.range(0)))) return state.SkipWithError("the reader built another count of keyframes");
+        keyframes += read;
     }
-    benchmark::DoNotOptimize(keyframes);
     state.counters["keyframes"] = double(keyframes) / double(state.iterations());
 }
 BENCHMARK(BM_SequencesLoadChunk)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
@@ -93,6 +99,7 @@ void BM_SequencesPlainWalk(benchmark::State& state) {
     const SeqBenchImage& image = Image(int(state.range(0)));
     int64_t keyframes = 0;
     for (auto _ : state) {
+        int64_t read = 0;
         const uint8_t* base = image.bytes.data();
         auto word = [&](size_t at) {
             uint32_t v;
@@ -124,10 +131,12 @@ void BM_SequencesPlainWalk(benchmark::State& state) {
                         keyframe.channels.emplace_back(int32_t(word(at)), int32_t(word(at + 4)));
                     list.push_back(std::move(keyframe));
                 }
-                keyframes += count;
+                read += int64_t(list.size());
             }
         }
         benchmark::DoNotOptimize(sequences.data());
+        if (read != ExpectedKeyframes(int(state.range(0)))) return state.SkipWithError("the walk read another count of keyframes");
+        keyframes += read;
     }
     state.counters["keyframes"] = double(keyframes) / double(state.iterations());
 }

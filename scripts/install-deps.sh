@@ -12,7 +12,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   ccache
   clang libclang-rt-14-dev
-  liblua5.4-dev
+  liblua5.4-dev libluajit-5.1-2
   xvfb xdotool x11-apps
 )
 missing=()

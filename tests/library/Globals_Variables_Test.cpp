@@ -135,6 +135,7 @@ TEST_F(GlobalsVariables, ArgumentRowsSeeTheRunningFunctionsArguments) {
     ASSERT_TRUE(Variable_SetSlot(list.Ptr(), &five, nullptr, 1));
     RValue* passed[] = {first.Ptr(), second.Ptr(), list.Ptr()};
     {
+        qn::Frame frame("qnl_Script_argumentsTest", nullptr);
         qn::Args args(3, passed);
         struct Case {
             const char* name;
@@ -176,15 +177,29 @@ TEST_F(GlobalsVariables, ArgumentRowsSeeTheRunningFunctionsArguments) {
         EXPECT_EQ(StringText(*second.Ptr()), "van");
 
         {
+            qn::Frame callee("qnl_Script_argumentsCallee", nullptr);
             RValue* inner[] = {third.Ptr()};
             qn::Args nested(1, inner);
             EXPECT_EQ(Read("argument_count").val, 1);
             EXPECT_EQ(Read("argument0").val, -2);
+            // A built-in's frame names the call, not a function body: the arguments stay the
+            // function's.
+            StackTraceScope builtin("array_length");
+            EXPECT_EQ(Read("argument_count").val, 1);
+            EXPECT_EQ(Read("argument0").val, -2);
+        }
+        {
+            // A function that takes no arguments sees none, not its caller's.
+            qn::Frame callee("qnl_Script_argumentsNone", nullptr);
+            EXPECT_EQ(Read("argument_count").val, 0);
+            EXPECT_EQ(ReportedBy([&] { readArgument(0); }), notProvided);
         }
         EXPECT_EQ(Read("argument_count").val, 3) << "the caller's arguments again";
         EXPECT_EQ(Read("argument0").val, 20);
+        EXPECT_STREQ(StackTrace_Head()->name, "qnl_Script_argumentsTest") << "the call stack is the caller's again";
     }
     EXPECT_EQ(Read("argument_count").val, 0);
+    EXPECT_EQ(StackTrace_Head(), nullptr);
 }
 
 TEST_F(GlobalsVariables, GameAndSystemRowsAnswerWithoutAGameLoaded) {

@@ -3,7 +3,11 @@
 // before it can read or write outside its code or its stack.
 #include <gmock/gmock.h>
 
+#include "runner/library/game_state/Globals_Variables.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/errors/StackTrace.h"
+#include "runner/runtime/variables/Variable_BuiltInOrder.h"
+#include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/vm/VM_Buffer.h"
 #include "tests/vm/VM_TestSupport.h"
@@ -172,6 +176,24 @@ TEST_F(VMTest, RefusesBytecodeThatWouldLeaveItsCodeOrStack) {
     for (const Refused& r : cases) entries.push_back({"qnl_Object_a_Create_0", r.listing});
     ASSERT_TRUE(Load(entries));
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_THAT(Run(i).error, HasSubstr(cases[i].error)) << cases[i].listing;
+}
+
+// Interpreted code reads its own call's arguments through the `argument` rows, and a built-in's
+// frame in between leaves them its caller's.
+TEST_F(VMTest, ArgumentRowsSeeTheInterpretedCallsArguments) {
+    Variable_InitBuiltIns();
+    Globals_RegisterBuiltInVariables();
+    ASSERT_TRUE(Load({{"qnl_Script_count", "push.v builtin.argument_count\nret.v\n"},
+                      {"qnl_Script_second", "push.v builtin.argument1\nret.v\n"}}));
+    std::vector<RValue> args{RValue_MakeReal(7), RValue_MakeReal(8), RValue_MakeReal(9)};
+    EXPECT_EQ(Describe(*Run(0, args).value.Ptr()), "3");
+    EXPECT_EQ(Describe(*Run(1, args).value.Ptr()), "8");
+    {
+        StackTraceScope builtin("array_length");
+        EXPECT_EQ(Describe(*Run(1, args).value.Ptr()), "8") << "a run under a built-in's frame has its own";
+    }
+    EXPECT_EQ(StackTrace_Head(), nullptr) << "every frame of the runs is gone";
+    Variable_FreeBuiltIns();
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ int Second(const struct tm& t) { return t.tm_sec; }
 constexpr const char* ARGUMENT_NOT_PROVIDED = "illegal access of argument, argument is not provided to script";
 
 bool GetArgument(ZKObjectBase*, int32_t index, RValue* result) {
-    const RValue* argument = ScriptArguments_At(CurrentScriptArguments, index);
+    const RValue* argument = ScriptArguments_At(ScriptArguments_Current(), index);
     if (argument == nullptr) {
         Error_Report("%s", ARGUMENT_NOT_PROVIDED);
         return false;
@@ -121,7 +121,7 @@ bool GetArgument(ZKObjectBase*, int32_t index, RValue* result) {
 // reported and stores nothing.
 bool SetArgument(ZKObjectBase*, int32_t index, RValue* value) {
     if (index < 0 || index > 15) index = 0;
-    RValue* slot = ScriptArguments_WritableSlot(CurrentScriptArguments, index);
+    RValue* slot = ScriptArguments_WritableSlot(ScriptArguments_Current(), index);
     if (slot == nullptr) {
         Error_Report("%s", ARGUMENT_NOT_PROVIDED);
         return false;
@@ -132,7 +132,7 @@ bool SetArgument(ZKObjectBase*, int32_t index, RValue* value) {
 
 template <int32_t N>
 bool GetArgumentN(ZKObjectBase* self, int32_t index, RValue* result) {
-    RValue* argument = ScriptArguments_At(CurrentScriptArguments, N);
+    RValue* argument = ScriptArguments_At(ScriptArguments_Current(), N);
     if (argument == nullptr) {
         *result = RValue_MakeUndefined();
         return true;
@@ -145,7 +145,7 @@ bool GetArgumentN(ZKObjectBase* self, int32_t index, RValue* result) {
 }
 template <int32_t N>
 bool SetArgumentN(ZKObjectBase* self, int32_t index, RValue* value) {
-    RValue* slot = ScriptArguments_WritableSlot(CurrentScriptArguments, N);
+    RValue* slot = ScriptArguments_WritableSlot(ScriptArguments_Current(), N);
     if (slot == nullptr) {
         Error_Report("%s", ARGUMENT_NOT_PROVIDED);
         return false;
@@ -158,7 +158,8 @@ bool SetArgumentN(ZKObjectBase* self, int32_t index, RValue* value) {
 }
 
 bool GetArgumentCount(ZKObjectBase*, int32_t, RValue* result) {
-    *result = RValue_MakeReal(CurrentScriptArguments != nullptr ? CurrentScriptArguments->count : 0);
+    const ScriptArguments* arguments = ScriptArguments_Current();
+    *result = RValue_MakeReal(arguments != nullptr ? arguments->count : 0);
     return true;
 }
 

@@ -1,20 +1,23 @@
 #include "runner/runtime/code/Script_Arguments.h"
 
-ScriptArguments* CurrentScriptArguments = nullptr;
+#include <new>
 
 RValue* ScriptArguments_WritableSlot(ScriptArguments* a, int32_t i) {
     if (a == nullptr || i < 0 || i >= a->count) return nullptr;
     // An interpreted function writes its own slots: the caller sees the write when the run ends.
     if (a->slots != nullptr) return &a->slots[i];
     if (a->copies == nullptr) {
-        a->copies = new RValue[size_t(a->count)];
-        a->copyPointers = new RValue*[size_t(a->count)];
-        for (int32_t k = 0; k < a->count; ++k) {
+        // One block: the values, then the pointers the record reads them through.
+        const size_t count = size_t(a->count);
+        void* block = ::operator new(count * (sizeof(RValue) + sizeof(RValue*)));
+        a->copies = static_cast<RValue*>(block);
+        RValue** pointers = reinterpret_cast<RValue**>(a->copies + count);
+        for (size_t k = 0; k < count; ++k) {
             a->copies[k] = RValue_MakeUndefined();
             if (a->values[k] != nullptr) RValue_InitCopy(&a->copies[k], a->values[k]);
-            a->copyPointers[k] = &a->copies[k];
+            pointers[k] = &a->copies[k];
         }
-        a->values = a->copyPointers;
+        a->values = pointers;
     }
     return a->values[i];
 }
@@ -22,8 +25,6 @@ RValue* ScriptArguments_WritableSlot(ScriptArguments* a, int32_t i) {
 void ScriptArguments_ReleaseCopies(ScriptArguments* a) {
     if (a->copies == nullptr) return;
     for (int32_t k = 0; k < a->count; ++k) RValue_Free(&a->copies[k]);
-    delete[] a->copies;
-    delete[] a->copyPointers;
+    ::operator delete(a->copies);
     a->copies = nullptr;
-    a->copyPointers = nullptr;
 }

@@ -4,11 +4,17 @@
 
 #include <cstdint>
 
+struct ScriptArguments;
+
 struct StackTraceFrame {
     StackTraceFrame* next;  // the caller's frame, null at the outermost one
     const char* name;       // the compiled function's name, e.g. "qnl_Script_CarControl"
     int32_t line;           // the current line; negative when unknown
     int32_t depth = 1;      // frames open, this one included (the caller's depth + 1)
+    // The arguments of the function the frame runs, for the `argument` built-ins: null when it
+    // opened none. Kept on the frame so that a call pays nothing for them until one is read. A
+    // frame that names a built-in or method call rather than a function body has its caller's.
+    ScriptArguments* arguments = nullptr;
 };
 
 // The innermost frame; null while no script code runs.
@@ -26,7 +32,8 @@ inline void StackTrace_RefreshLines() {
 // Pushes a frame for the scope's extent; compiled code sets the line as it goes.
 class StackTraceScope {
 public:
-    explicit StackTraceScope(const char* name, int32_t line = 0) : m_frame{StackTraceHead, name, line} {
+    explicit StackTraceScope(const char* name, int32_t line = 0)
+        : m_frame{StackTraceHead, name, line, 1, StackTraceHead != nullptr ? StackTraceHead->arguments : nullptr} {
         StackTraceHead = &m_frame;
     }
     ~StackTraceScope() { StackTraceHead = m_frame.next; }

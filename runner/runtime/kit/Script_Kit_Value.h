@@ -230,18 +230,18 @@ private:
 };
 
 // The arguments of a compiled script function, as it received them (borrowed: never released).
-// While it lives it is the running function's record for the `argument` built-ins
-// (Script_Arguments.h); a write through them is read back here.
+// Made right after the function's Frame (nothing between them), it hangs its record on that frame
+// for the `argument` built-ins (Script_Arguments.h), and the record goes with the frame: nothing
+// global is linked and unlinked per call. A write through them is read back here.
 class Args {
 public:
     Args(int32_t argc, RValue** args) {
         m_record.count = argc > 0 && args != nullptr ? argc : 0;
         m_record.values = args;
-        m_record.previous = CurrentScriptArguments;
-        CurrentScriptArguments = &m_record;
+        if (StackTraceHead != nullptr) [[likely]]
+            StackTraceHead->arguments = &m_record;
     }
     ~Args() {
-        CurrentScriptArguments = m_record.previous;
         if (m_record.copies != nullptr) [[unlikely]]
             ScriptArguments_ReleaseCopies(&m_record);
     }

@@ -28,11 +28,13 @@ namespace {
 
 int32_t TraceDepth() { return StackTraceHead != nullptr ? StackTraceHead->depth + 1 : 1; }
 
-void PushTrace(VMCallFrame* record, const char* name) {
+void PushTrace(VMExecContext* c, VMCallFrame* record, const char* name) {
     record->trace.next = StackTraceHead;
     record->trace.name = name;
     record->trace.line = 0;
     record->trace.depth = TraceDepth();
+    // The run's record always holds the innermost interpreted call's arguments.
+    record->trace.arguments = &c->argRecord;
     StackTraceHead = &record->trace;
 }
 
@@ -44,8 +46,6 @@ public:
         c->caller = g.current;
         if (c->caller != nullptr) c->caller->callee = c;
         g.current = c;
-        c->argRecord.previous = CurrentScriptArguments;
-        CurrentScriptArguments = &c->argRecord;
     }
     ~RunScope() {
         VMExecContext* c = m_context;
@@ -53,7 +53,6 @@ public:
         VMGlobals& g = VM_Globals();
         g.current = c->caller;
         if (c->caller != nullptr) c->caller->callee = nullptr;
-        CurrentScriptArguments = c->argRecord.previous;
         StackTraceHead = m_savedTrace;
         CurrentArrayOwner = m_savedOwner;
     }
@@ -234,7 +233,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     record->savedPrototype = c->self != nullptr ? c->self->m_prototype : nullptr;
     record->savedInstruction = c->instruction;
     record->argumentsPosition = VM_FromTop(c, args);
-    PushTrace(record, code->m_name);
+    PushTrace(c, record, code->m_name);
     if (record->trace.depth > qn::SCRIPT_MAX_DEPTH) {
         // The frame is in place: popping it on the way out puts everything back.
         c->frame = reinterpret_cast<uint8_t*>(record);
@@ -296,7 +295,7 @@ void RunPrepared(VMExecContext* c, CCode* code, VMBuffer* buffer, RValue* result
     record->savedArgCount = count;
     record->argumentsPosition = VM_FromTop(c, argsAt);
     c->frame = reinterpret_cast<uint8_t*>(record);
-    PushTrace(record, c->name);
+    PushTrace(c, record, c->name);
     CurrentArrayOwner = c->self;
     VM_UseBuffer(c, buffer);
     VM_Jump(c, code->m_offset);
