@@ -13,6 +13,7 @@
 
 class b2Body;
 class b2Fixture;
+class b2World;
 struct CPhysicsWorld;
 struct CRoom;
 
@@ -71,6 +72,8 @@ void PhysicsWorld_SetPaused(CPhysicsWorld* world, bool paused);
 // Bodies in the world and, of them, those awake.
 int32_t PhysicsWorld_BodyCount(const CPhysicsWorld* world);
 int32_t PhysicsWorld_AwakeCount(const CPhysicsWorld* world);
+// The Box2D world underneath, read-only: what a benchmark copies to step the same bodies bare.
+const b2World* PhysicsWorld_Box2D(const CPhysicsWorld* world);
 // The collision category entry i (0..31): its object (-1 free), category and mask bits.
 void PhysicsWorld_Category(const CPhysicsWorld* world, int32_t i, int32_t* object, uint32_t* bits, uint32_t* mask);
 

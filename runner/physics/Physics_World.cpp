@@ -159,6 +159,8 @@ int32_t PhysicsWorld_AwakeCount(const CPhysicsWorld* w) {
     return n;
 }
 
+const b2World* PhysicsWorld_Box2D(const CPhysicsWorld* w) { return &w->world; }
+
 void PhysicsWorld_Category(const CPhysicsWorld* w, int32_t i, int32_t* object, uint32_t* bits, uint32_t* mask) {
     const PhysicsCategory& c = w->categories[i];
     *object = c.object;
