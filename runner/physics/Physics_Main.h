@@ -30,8 +30,17 @@ struct CPhysicsObject {
     void* owner = nullptr;             // the instance
     float offsetX = 0, offsetY = 0;    // pixels, from the body origin to the instance, unrotated
     float previousX = 0, previousY = 0;  // world units, the body position before the last step
+    // The body pose last written into the instance (world units, radians); a sleeping body still
+    // there is not written again.
+    float syncedX = 0, syncedY = 0, syncedAngle = 0;
+    bool synced = false;
     int32_t categoryIndex = -1;
     int32_t nextFixtureId = 0;
+    // The owner's object and whether any collision event joins it to an object, cached for the
+    // contact listener; valid while reporterStamp is the current one (Physics_ReportersChanged).
+    uint32_t reporterStamp = 0;
+    int32_t reporterObject = -1;
+    bool reports = false;
     std::vector<PhysicsFixtureSlot> fixtures;
 };
 
@@ -41,6 +50,10 @@ void PhysicsObject_Destroy(CPhysicsObject* physicsObject);
 void PhysicsWorld_DestroyBody(CPhysicsWorld* world, CPhysicsObject* physicsObject);
 // The physics world of a room; null when the room has none.
 CPhysicsWorld* PhysicsWorld_OfRoom(CRoom* room);
+
+// Collision events were added or removed, or an instance turned into another object: every
+// record's cached answer of whether its owner reports contacts is read afresh when next needed.
+void Physics_ReportersChanged();
 
 // A value refused before Box2D sees it: true when every value is a finite number.
 bool Physics_Finite(std::initializer_list<float> values);

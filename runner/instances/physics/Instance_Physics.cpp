@@ -92,6 +92,8 @@ void Instances_InstallPhysicsHooks() {
     h.objectsPaired = ColPairs_Contains;
     h.objectParent = ObjectParent;
     h.objectName = ObjectName;
+    h.objectReports = ColPairs_Involves;
+    Physics_ReportersChanged();
     StepSeams& s = Step_Seams();
     s.roomHasPhysicsWorld = RoomHasWorld;
     s.physicsStep = PhysicsStep;
