@@ -14,6 +14,7 @@
 #include "runner/instances/objects/Object_Class.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/instances/step/Run_Queues.h"
+#include "runner/physics/Physics_Main.h"
 #include "runner/runtime/errors/Error.h"
 
 namespace {
@@ -49,6 +50,7 @@ void CInstance::ChangeObject(int32_t objectIndex) {
     SetSpriteIndex(object->spriteIndex);
     if (!layers) Run_QueueDepthChange(this);
     RebuildPhysicsBody(Room_Current());
+    Physics_ReportersChanged();
     m_instanceFlags |= INSTANCE_BBOX_STALE;
     MarkCollisionDirty();
 }

@@ -20,33 +20,75 @@ bool PhysicsContactFilter::ShouldCollide(b2Fixture* a, b2Fixture* b) {
     return (bitsA & maskB) != 0 && (bitsB & maskA) != 0;
 }
 
+namespace {
+
+uint32_t g_reporterStamp = 1;
+uint32_t g_someoneStamp = 0;
+bool g_someoneReports = false;
+
+// Whether any object has a collision event: in a game without any, no pair is ever recorded and
+// the listener need not look at the bodies at all.
+bool SomeObjectReports() {
+    if (g_someoneStamp != g_reporterStamp) {
+        const PhysicsUpHooks& h = Physics_UpHooks();
+        g_someoneReports = false;
+        for (int32_t i = 0, n = h.objectCount(); i < n && !g_someoneReports; ++i) g_someoneReports = h.objectReports(i);
+        g_someoneStamp = g_reporterStamp;
+    }
+    return g_someoneReports;
+}
+
+// Whether any collision event joins the record's owner to an object, read through the hooks only
+// when the cached answer is out of date: the listener asks for every touching pair of every step.
+bool Reports(CPhysicsObject* r) {
+    if (r->reporterStamp != g_reporterStamp) {
+        const PhysicsUpHooks& h = Physics_UpHooks();
+        r->reporterObject = h.ownerObjectIndex(r->owner);
+        r->reports = h.objectReports(r->reporterObject);
+        r->reporterStamp = g_reporterStamp;
+    }
+    return r->reports;
+}
+
+// A pair that touches only through a shared positive group, between objects that no collision
+// event joins, raises no event.
+bool PairReports(b2Fixture* a, b2Fixture* b) {
+    const uintptr_t pa = a->GetUserData().pointer, pb = b->GetUserData().pointer;
+    if ((uint32_t(pa) & uint32_t(pb >> 32)) != 0 && (uint32_t(pb) & uint32_t(pa >> 32)) != 0) return true;
+    if (!SomeObjectReports()) return false;
+    CPhysicsObject* ra = Physics_RecordOf(a->GetBody());
+    CPhysicsObject* rb = Physics_RecordOf(b->GetBody());
+    if (ra == nullptr || rb == nullptr || ra->owner == nullptr || rb->owner == nullptr) return false;
+    if (!Reports(ra) || !Reports(rb)) return false;
+    return Physics_UpHooks().objectsPaired(ra->reporterObject, rb->reporterObject);
+}
+
+}  // namespace
+
+bool PhysicsContact_Wanted() { return SomeObjectReports(); }
+
+void Physics_ReportersChanged() {
+    // Never 0, the stamp of a record not yet asked.
+    if (++g_reporterStamp == 0) g_reporterStamp = 1;
+}
+
 void PhysicsContact_Push(CPhysicsWorld* w, b2Contact* contact) {
     b2Fixture* a = contact->GetFixtureA();
     b2Fixture* b = contact->GetFixtureB();
-    // A pair that touches only through a shared positive group, between objects that no collision
-    // event joins, raises no event: it is not recorded.
-    const uintptr_t pa = a->GetUserData().pointer, pb = b->GetUserData().pointer;
-    if ((uint32_t(pa) & uint32_t(pb >> 32)) == 0 || (uint32_t(pb) & uint32_t(pa >> 32)) == 0) {
-        const CPhysicsObject* ra = Physics_RecordOf(a->GetBody());
-        const CPhysicsObject* rb = Physics_RecordOf(b->GetBody());
-        if (ra == nullptr || rb == nullptr || ra->owner == nullptr || rb->owner == nullptr) return;
-        const PhysicsUpHooks& h = Physics_UpHooks();
-        if (!h.objectsPaired(h.ownerObjectIndex(ra->owner), h.ownerObjectIndex(rb->owner))) return;
-    }
+    if (!PairReports(a, b)) return;
     b2WorldManifold wm;
     contact->GetWorldManifold(&wm);
     const int32_t points = contact->GetManifold()->pointCount;
-    const PhysicsFixturePair key = a < b ? PhysicsFixturePair{a, b} : PhysicsFixturePair{b, a};
-    auto [slot, added] = w->contactIndex.try_emplace(key, w->contactCount);
+    int32_t slot = 0;
     PhysicsContactEntry* entry = nullptr;
-    if (added) {
-        if (size_t(w->contactCount) == w->contacts.size()) w->contacts.resize(w->contacts.size() + 10);
+    if (!w->contactIndex.FindOrAdd(a, b, w->contactCount, &slot)) {
+        if (size_t(w->contactCount) == w->contacts.size()) w->contacts.resize(w->contacts.size() * 2);
         entry = &w->contacts[size_t(w->contactCount++)];
-        *entry = PhysicsContactEntry{};
+        entry->manifoldCount = 0;
         entry->fixtureA = a;
         entry->fixtureB = b;
     } else {
-        entry = &w->contacts[size_t(slot->second)];
+        entry = &w->contacts[size_t(slot)];
         if (entry->manifoldCount >= PHYSICS_MANIFOLDS_PER_CONTACT) {
             DebugConsole->Printf("WARNING: Too many manifolds in collision\n");
             return;
@@ -57,6 +99,58 @@ void PhysicsContact_Push(CPhysicsWorld* w, b2Contact* contact) {
     entry->normals[m] = wm.normal;
     entry->points[m][0] = wm.points[0];
     entry->points[m][1] = wm.points[1];
+}
+
+// ---- the pair index ----
+
+namespace {
+size_t PairHash(const b2Fixture* low, const b2Fixture* high) {
+    const uint64_t h = (uint64_t(uintptr_t(low)) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(uintptr_t(high)) * 0xC2B2AE3D27D4EB4Full);
+    return size_t(h ^ (h >> 29));
+}
+}  // namespace
+
+bool PhysicsPairIndex::FindOrAdd(const b2Fixture* a, const b2Fixture* b, int32_t next, int32_t* index) {
+    const b2Fixture* low = a < b ? a : b;
+    const b2Fixture* high = a < b ? b : a;
+    if (size_t(m_used + 1) * 2 > m_slots.size()) Grow();
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = PairHash(low, high) & mask;; i = (i + 1) & mask) {
+        Slot& s = m_slots[i];
+        if (s.stamp != m_stamp) {
+            s = Slot{low, high, next, m_stamp};
+            ++m_used;
+            *index = next;
+            return false;
+        }
+        if (s.low == low && s.high == high) {
+            *index = s.index;
+            return true;
+        }
+    }
+}
+
+void PhysicsPairIndex::Clear() {
+    m_used = 0;
+    if (++m_stamp != 0) return;
+    // The stamp wrapped: old slots could pass for current ones.
+    for (Slot& s : m_slots) s.stamp = 0;
+    m_stamp = 1;
+}
+
+void PhysicsPairIndex::Grow() {
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    const uint32_t stamp = m_stamp;
+    m_used = 0;
+    const size_t mask = m_slots.size() - 1;
+    for (const Slot& s : old) {
+        if (s.stamp != stamp) continue;
+        size_t i = PairHash(s.low, s.high) & mask;
+        while (m_slots[i].stamp == stamp) i = (i + 1) & mask;
+        m_slots[i] = s;
+        ++m_used;
+    }
 }
 
 void PhysicsContact_ForgetFixture(CPhysicsWorld* w, const b2Fixture* fixture) {
@@ -91,7 +185,7 @@ void PhysicsContact_Report(CPhysicsWorld* w) {
         w->current = nullptr;
     }
     w->contactCount = 0;
-    w->contactIndex.clear();
+    w->contactIndex.Clear();
 }
 
 namespace {

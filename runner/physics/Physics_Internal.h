@@ -16,7 +16,6 @@
 #include <box2d/box2d.h>
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "runner/physics/Physics_Main.h"
@@ -34,16 +33,28 @@ struct PhysicsContactEntry {
     b2Vec2 points[PHYSICS_MANIFOLDS_PER_CONTACT][2];
 };
 
-// A fixture pair in either order, as the contact stack finds its entry.
-struct PhysicsFixturePair {
-    const b2Fixture* low;
-    const b2Fixture* high;
-    bool operator==(const PhysicsFixturePair&) const = default;
-};
-struct PhysicsFixturePairHash {
-    size_t operator()(const PhysicsFixturePair& p) const {
-        return size_t(uintptr_t(p.low) * 0x9E3779B97F4A7C15ull ^ uintptr_t(p.high));
-    }
+// Where each touching fixture pair's entry sits in the contact stack during one step: an open-
+// addressed table that keeps its slots from step to step, so recording a pair allocates nothing.
+// A slot counts only when its stamp is the step's; a new step takes the next stamp instead of
+// clearing the slots.
+class PhysicsPairIndex {
+public:
+    // The entry index of the pair (in either order) and true when it was found; else the pair
+    // takes `next` and false is answered.
+    bool FindOrAdd(const b2Fixture* a, const b2Fixture* b, int32_t next, int32_t* index);
+    void Clear();
+
+private:
+    struct Slot {
+        const b2Fixture* low = nullptr;
+        const b2Fixture* high = nullptr;
+        int32_t index = 0;
+        uint32_t stamp = 0;
+    };
+    void Grow();
+    std::vector<Slot> m_slots;
+    uint32_t m_stamp = 1;
+    int32_t m_used = 0;
 };
 
 struct PhysicsParticleSystem;
@@ -86,8 +97,7 @@ struct CPhysicsWorld {
     explicit CPhysicsWorld(const b2Vec2& gravity);
     std::vector<PhysicsContactEntry> contacts;  // the stack; in use up to contactCount
     int32_t contactCount = 0;
-    // Where each fixture pair's entry sits in the stack while a step records.
-    std::unordered_map<PhysicsFixturePair, int32_t, PhysicsFixturePairHash> contactIndex;
+    PhysicsPairIndex contactIndex;  // the stack's entry of each fixture pair, while a step records
     PhysicsContactEntry reporting;                 // the entry taken off the stack to report
     const PhysicsContactEntry* current = nullptr;  // &reporting while its events run
     b2World world;
@@ -113,7 +123,9 @@ inline CPhysicsObject* Physics_RecordOf(const b2Body* body) {
 }
 inline uintptr_t Physics_PackFilter(uint32_t bits, uint32_t mask) { return uintptr_t(bits) | (uintptr_t(mask) << 32); }
 
-// The contact stack (Physics_Contact.cpp).
+// The contact stack (Physics_Contact.cpp). Wanted: some object has a collision event, so the
+// step listens for contacts at all; without one Box2D need not gather contact impulses either.
+bool PhysicsContact_Wanted();
 void PhysicsContact_Push(CPhysicsWorld* world, b2Contact* contact);
 void PhysicsContact_ForgetFixture(CPhysicsWorld* world, const b2Fixture* fixture);
 void PhysicsContact_Report(CPhysicsWorld* world);

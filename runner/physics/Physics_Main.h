@@ -13,6 +13,7 @@
 
 class b2Body;
 class b2Fixture;
+class b2World;
 struct CPhysicsWorld;
 struct CRoom;
 
@@ -29,8 +30,17 @@ struct CPhysicsObject {
     void* owner = nullptr;             // the instance
     float offsetX = 0, offsetY = 0;    // pixels, from the body origin to the instance, unrotated
     float previousX = 0, previousY = 0;  // world units, the body position before the last step
+    // The body pose last written into the instance (world units, radians); a sleeping body still
+    // there is not written again.
+    float syncedX = 0, syncedY = 0, syncedAngle = 0;
+    bool synced = false;
     int32_t categoryIndex = -1;
     int32_t nextFixtureId = 0;
+    // The owner's object and whether any collision event joins it to an object, cached for the
+    // contact listener; valid while reporterStamp is the current one (Physics_ReportersChanged).
+    uint32_t reporterStamp = 0;
+    int32_t reporterObject = -1;
+    bool reports = false;
     std::vector<PhysicsFixtureSlot> fixtures;
 };
 
@@ -40,6 +50,10 @@ void PhysicsObject_Destroy(CPhysicsObject* physicsObject);
 void PhysicsWorld_DestroyBody(CPhysicsWorld* world, CPhysicsObject* physicsObject);
 // The physics world of a room; null when the room has none.
 CPhysicsWorld* PhysicsWorld_OfRoom(CRoom* room);
+
+// Collision events were added or removed, or an instance turned into another object: every
+// record's cached answer of whether its owner reports contacts is read afresh when next needed.
+void Physics_ReportersChanged();
 
 // A value refused before Box2D sees it: true when every value is a finite number.
 bool Physics_Finite(std::initializer_list<float> values);
@@ -71,6 +85,8 @@ void PhysicsWorld_SetPaused(CPhysicsWorld* world, bool paused);
 // Bodies in the world and, of them, those awake.
 int32_t PhysicsWorld_BodyCount(const CPhysicsWorld* world);
 int32_t PhysicsWorld_AwakeCount(const CPhysicsWorld* world);
+// The Box2D world underneath, read-only: what a benchmark copies to step the same bodies bare.
+const b2World* PhysicsWorld_Box2D(const CPhysicsWorld* world);
 // The collision category entry i (0..31): its object (-1 free), category and mask bits.
 void PhysicsWorld_Category(const CPhysicsWorld* world, int32_t i, int32_t* object, uint32_t* bits, uint32_t* mask);
 

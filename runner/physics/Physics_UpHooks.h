@@ -38,6 +38,8 @@ struct PhysicsUpHooks {
     bool (*objectsPaired)(int32_t a, int32_t b);  // a collision event joins the two
     int32_t (*objectParent)(int32_t objectIndex);  // -1 none
     const char* (*objectName)(int32_t objectIndex);
+    // Some collision event joins the object to an object (objectsPaired holds for some partner).
+    bool (*objectReports)(int32_t objectIndex);
 };
 
 PhysicsUpHooks& Physics_UpHooks();

@@ -25,9 +25,11 @@ int32_t NoObjects() { return 0; }
 bool NotPaired(int32_t, int32_t) { return false; }
 int32_t NoParent(int32_t) { return -1; }
 const char* NoName(int32_t) { return "<undefined>"; }
+bool NoReports(int32_t) { return false; }
 
-constexpr PhysicsUpHooks kDefaultHooks{NoRoom,   NoWorld,  NoRoomWorld, KeepNoWorld, NoSpeed,   NoSync,   NotGone,  NotGone,
-                                       NoDrop,   NoObject, NoEvent,     NoObjects, NotPaired, NoParent, NoName};
+constexpr PhysicsUpHooks kDefaultHooks{NoRoom,   NoWorld,  NoRoomWorld, KeepNoWorld, NoSpeed,  NoSync,
+                                       NotGone,  NotGone,  NoDrop,      NoObject,    NoEvent,  NoObjects,
+                                       NotPaired, NoParent, NoName,     NoReports};
 PhysicsUpHooks g_hooks = kDefaultHooks;
 
 // Partners of an object: every object joined to it by a collision event (itself included when it
@@ -66,10 +68,29 @@ b2Vec2 Rotate(float x, float y, float a) {
     return b2Vec2(x * c - y * s, y * c + x * s);
 }
 
+// Writes each body's pose into its instance. A body asleep where it was last written has not moved
+// since, and its instance already holds that pose: only bodies that moved are written.
+void SyncInstances(CPhysicsWorld* w) {
+    for (b2Body* body = w->world.GetBodyList(); body != nullptr; body = body->GetNext()) {
+        CPhysicsObject* r = Physics_RecordOf(body);
+        if (r == nullptr || r->owner == nullptr) continue;
+        const b2Vec2 p = body->GetPosition();
+        const float a = body->GetAngle();
+        if (!body->IsAwake() && r->synced && p.x == r->syncedX && p.y == r->syncedY && a == r->syncedAngle) continue;
+        r->syncedX = p.x, r->syncedY = p.y, r->syncedAngle = a;
+        r->synced = true;
+        const b2Vec2 o = Rotate(r->offsetX, r->offsetY, a);
+        g_hooks.syncInstance(r->owner, p.x / w->scale + o.x, p.y / w->scale + o.y, -a * 180.0f / kPi);
+    }
+}
+
 }  // namespace
 
 PhysicsUpHooks& Physics_UpHooks() { return g_hooks; }
-void Physics_ResetUpHooks() { g_hooks = kDefaultHooks; }
+void Physics_ResetUpHooks() {
+    g_hooks = kDefaultHooks;
+    Physics_ReportersChanged();
+}
 
 bool Physics_Finite(std::initializer_list<float> values) {
     for (float v : values)
@@ -144,7 +165,12 @@ void PhysicsWorld_GetGravity(const CPhysicsWorld* w, float* x, float* y) {
 }
 
 float PhysicsWorld_Scale(const CPhysicsWorld* w) { return w->scale; }
-void PhysicsWorld_SetScale(CPhysicsWorld* w, float scale) { w->scale = scale; }
+void PhysicsWorld_SetScale(CPhysicsWorld* w, float scale) {
+    w->scale = scale;
+    // The same pose is somewhere else in pixels now: every instance is written again.
+    for (b2Body* body = w->world.GetBodyList(); body != nullptr; body = body->GetNext())
+        if (CPhysicsObject* r = Physics_RecordOf(body)) r->synced = false;
+}
 int32_t PhysicsWorld_UpdateSpeed(const CPhysicsWorld* w) { return w->updateSpeed; }
 void PhysicsWorld_SetUpdateSpeed(CPhysicsWorld* w, int32_t speed) { w->updateSpeed = speed; }
 int32_t PhysicsWorld_Iterations(const CPhysicsWorld* w) { return w->iterations; }
@@ -158,6 +184,8 @@ int32_t PhysicsWorld_AwakeCount(const CPhysicsWorld* w) {
     for (const b2Body* b = w->world.GetBodyList(); b != nullptr; b = b->GetNext()) n += b->IsAwake() ? 1 : 0;
     return n;
 }
+
+const b2World* PhysicsWorld_Box2D(const CPhysicsWorld* w) { return &w->world; }
 
 void PhysicsWorld_Category(const CPhysicsWorld* w, int32_t i, int32_t* object, uint32_t* bits, uint32_t* mask) {
     const PhysicsCategory& c = w->categories[i];
@@ -197,7 +225,8 @@ void PhysicsWorld_Update(CPhysicsWorld* w, int32_t frameRate) {
 
     w->busy = true;
     w->contactCount = 0;
-    w->contactIndex.clear();
+    w->contactIndex.Clear();
+    w->world.SetContactListener(PhysicsContact_Wanted() ? &w->listener : nullptr);
     if (w->updateSpeed > 0) {
         float ratio = float(w->updateSpeed) / float(frameRate);
         const float dt = 1.0f / float(w->updateSpeed);
@@ -211,14 +240,7 @@ void PhysicsWorld_Update(CPhysicsWorld* w, int32_t frameRate) {
     }
     w->world.ClearForces();
 
-    for (b2Body* body = w->world.GetBodyList(); body != nullptr; body = body->GetNext()) {
-        CPhysicsObject* r = Physics_RecordOf(body);
-        if (r == nullptr || r->owner == nullptr) continue;
-        const float a = body->GetAngle();
-        const b2Vec2 o = Rotate(r->offsetX, r->offsetY, a);
-        const b2Vec2 p = body->GetPosition();
-        g_hooks.syncInstance(r->owner, p.x / w->scale + o.x, p.y / w->scale + o.y, -a * 180.0f / kPi);
-    }
+    SyncInstances(w);
     PhysicsContact_Report(w);
     w->busy = false;
     if (w->doomed) {

@@ -65,14 +65,16 @@ void GlyphUVs(const GlyphSource& s, const FontGlyph& g, float t, float uv[4]) {
     }
 }
 
-// Six vertices: corners top-left, top-right, bottom-right, bottom-left.
+// One quad, corners top-left, top-right, bottom-right, bottom-left: the two triangles a six-vertex
+// list would give, in four vertices, batched with sprites and particles.
 inline void EmitGlyph(DeviceTexture* texture, const float x[4], const float y[4], const float uv[4],
                       const uint32_t colours[4]) {
     const float z = Draw_GetCurrentDepth();
-    auto* v = static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, texture, 24, 6));
-    const Vertex24 tl{uv[0], uv[1], colours[0], x[0], y[0], z}, tr{uv[2], uv[1], colours[1], x[1], y[1], z},
-        br{uv[2], uv[3], colours[2], x[2], y[2], z}, bl{uv[0], uv[3], colours[3], x[3], y[3], z};
-    v[0] = tl, v[1] = tr, v[2] = br, v[3] = br, v[4] = bl, v[5] = tl;
+    auto* v = static_cast<Vertex24*>(VertexBuilder_AllocQuads(texture, 24, 1));
+    v[0] = Vertex24{uv[0], uv[1], colours[0], x[0], y[0], z};
+    v[1] = Vertex24{uv[2], uv[1], colours[1], x[1], y[1], z};
+    v[2] = Vertex24{uv[2], uv[3], colours[2], x[2], y[2], z};
+    v[3] = Vertex24{uv[0], uv[3], colours[3], x[3], y[3], z};
 }
 
 // Four corner words of a gradient under one alpha byte, with corner ids when they are on.

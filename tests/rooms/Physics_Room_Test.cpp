@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "runner/instances/timelines/GameTimer.h"
+#include "runner/instances/events/Event_Kinds.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_Variables.h"
 #include "runner/instances/objects/Object_Class.h"
+#include "runner/instances/objects/Object_Lists.h"
 #include "runner/instances/step/Step_Main.h"
 #include "runner/physics/Physics_Main.h"
 #include "runner/rooms/Room_Class.h"
@@ -144,8 +146,9 @@ protected:
         InstanceObjectFixture::TearDown();
     }
 
-    void Start(const std::vector<DataFileInstance>& placed) {
-        ASSERT_NO_FATAL_FAILURE(LoadGameImage(PhysicsGame(placed), &m_image));
+    void Start(const std::vector<DataFileInstance>& placed) { Start(PhysicsGame(placed)); }
+    void Start(const DataFileDesc& game) {
+        ASSERT_NO_FATAL_FAILURE(LoadGameImage(game, &m_image));
         if (Variable_FindBuiltIn("phy_mass") < 0 || Variable_GetBuiltInRow(Variable_FindBuiltIn("phy_mass"))->getter == nullptr) {
             Variable_InitBuiltIns();
             Instance_RegisterBuiltInVariables();
@@ -645,6 +648,51 @@ TEST_F(PhysicsRoom, BindingGivesIdsTypesAndPlaces) {
     EXPECT_EQ(Real(Call("physics_fixture_bind", {g, -2}, fence, car)), 1);
     EXPECT_EQ(car->m_pPhysicsObject->fixtures.size(), carFixtures);
     EXPECT_EQ(ReportedBy([&] { Call("physics_fixture_bind", {99, -1}, fence); }), "The physics fixture does not exist");
+}
+
+// A body is written into its instance while it moves, in the step it falls asleep and whenever it
+// is moved or the scale changes; a body asleep where it was written is not written again.
+TEST_F(PhysicsRoom, OnlyBodiesThatMovedAreWrittenIntoTheirInstances) {
+    Start({Placed("ph_box", 100, 100), Placed("ph_ground", 0, 300)});
+    CInstance* box = Id(FIRST_ID);
+    for (int32_t frame = 0; frame < 600 && Var(box, "phy_sleeping") != 1; ++frame) Step();
+    ASSERT_EQ(Var(box, "phy_sleeping"), 1);
+    EXPECT_NEAR(box->y, Var(box, "phy_position_y"), 1e-3) << "the pose of the step it fell asleep in";
+    const float restingY = box->y;
+    box->x = 50;
+    Step();
+    EXPECT_EQ(box->x, 50) << "asleep and unmoved: not written";
+    ASSERT_TRUE(SetVar(box, "phy_position_x", 150));
+    Step();
+    EXPECT_NEAR(box->x, 150, 1e-3) << "moved by hand";
+    for (int32_t frame = 0; frame < 600 && Var(box, "phy_sleeping") != 1; ++frame) Step();
+    ASSERT_EQ(Var(box, "phy_sleeping"), 1);
+    Call("physics_world_create", {0.05});
+    Step();
+    EXPECT_NEAR(box->y, 2 * restingY, 0.05) << "the same pose at half the scale is twice as far in pixels";
+}
+
+// Bodies that touch only through a shared collision group raise events once an event joins their
+// objects, even when the event comes after the contact listener first looked at them.
+TEST_F(PhysicsRoom, ACollisionEventAddedWhileTheGameRunsIsRaisedForAGroupContact) {
+    DataFileDesc game = PhysicsGame({Placed("ph_ghost", 100, 200), Placed("ph_ground", 0, 300)});
+    game.objects[GHOST].physicsSettings.group = 1;
+    game.objects[GROUND].physicsSettings.group = 1;
+    Start(game);
+    CInstance* ghost = Id(FIRST_ID);
+    Step(240);
+    EXPECT_NEAR(ghost->y, 284, 0.5) << "landed through the group";
+    EXPECT_TRUE(Hits().empty()) << "no event joins the ghost to the ground yet";
+    auto* event = new CEvent(GHOST, -1);
+    event->compiledEvent = ph_hit;
+    Object_FindByIndex(GHOST)->SetEvent(Event_Key(EVENT_TYPE_COLLISION, GROUND), event);
+    CEvent::Release(event);
+    ObjectLists_Build();
+    Call("physics_world_gravity", {0, 10});  // wakes the resting ghost, whose contact then reports
+    Step(2);
+    ASSERT_FALSE(Hits().empty());
+    EXPECT_EQ(Hits()[0].self, FIRST_ID);
+    EXPECT_EQ(Hits()[0].other, FIRST_ID + 1);
 }
 
 // Gravity (0, 0) leaves sleeping bodies asleep; any other gravity wakes them.

@@ -271,10 +271,13 @@ TEST_F(TextFixture, TextLongerThanAMegabyteIsMeasuredWhole) {
     EXPECT_EQ(Real("string_height", {S(lines.c_str())}), 6.0 * 200000);
 }
 
-// The six vertices of the last glyph quad in the batch.
+// The last glyph quad in the batch as the six vertices of its two triangles (glyphs batch as
+// four-corner quads, drawn as the triangles 0-1-2 and 2-3-0).
 std::vector<Vertex24> LastQuad() {
-    const auto* v = reinterpret_cast<const Vertex24*>(g_vertexBatch.memory) + (g_vertexBatch.count - 6);
-    return std::vector<Vertex24>(v, v + 6);
+    EXPECT_EQ(g_vertexBatch.kind, PRIM_QUADLIST);
+    if (g_vertexBatch.count < 4) return std::vector<Vertex24>(6);
+    const auto* v = reinterpret_cast<const Vertex24*>(g_vertexBatch.memory) + (g_vertexBatch.count - 4);
+    return {v[0], v[1], v[2], v[2], v[3], v[0]};
 }
 
 TEST_F(TextFixture, CornerIdsMarkTheLowestBitsOfEachGlyphCorner) {

@@ -7,6 +7,7 @@
 
 #include "runner/instances/objects/Object_Class.h"
 #include "runner/instances/objects/Object_Load.h"
+#include "runner/physics/Physics_Main.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/support/Timing.h"
@@ -21,6 +22,7 @@ struct EventList {
 int32_t g_counts[EVENT_TYPE_COUNT][EVENT_LIST_SUB_KINDS];
 EventList g_lists[EVENT_TYPE_COUNT][EVENT_LIST_SUB_KINDS];
 std::unordered_set<uint64_t> g_pairs;
+std::vector<bool> g_paired;  // by object index: some pair holds the object
 uint64_t g_classifications = ~uint64_t(0);
 
 // Bit 57 of the function classification mask: the game's code asks for collision pairs.
@@ -32,6 +34,12 @@ constexpr int32_t LIST_GROWTH = 5;
 // over the old list is still going (object_set_parent in a step event), so an outgrown list stays
 // readable until the lists are freed at game end.
 std::vector<int32_t*> g_outgrown;
+
+void MarkPaired(int32_t object) {
+    if (object < 0) return;
+    if (size_t(object) >= g_paired.size()) g_paired.resize(size_t(object) + 1, false);
+    g_paired[size_t(object)] = true;
+}
 
 void Append(int32_t kind, int32_t subKind, int32_t objectIndex) {
     EventList& list = g_lists[kind][subKind];
@@ -114,9 +122,14 @@ void CreateColPairs() {
             if (other != nullptr) other->flags |= OBJECT_COLLISIONS;
             if (!wanted) continue;
             if (!counted) ++withEvents, counted = true;
-            if (other != nullptr) g_pairs.insert(PairKey(i, otherIndex));
+            if (other != nullptr) {
+                g_pairs.insert(PairKey(i, otherIndex));
+                MarkPaired(i);
+                MarkPaired(otherIndex);
+            }
         }
     }
+    Physics_ReportersChanged();
     const int64_t elapsed = Timing_GetMicroseconds() - start;
     StartupConsole->Printf(
         "CreateColPairs took %lfs %lld usecs for %d object types obj_col_numb=%d physobjcount=%d resizes %d final size %d\n",
@@ -134,6 +147,8 @@ void ObjectLists_Free() {
     for (int32_t* items : g_outgrown) QN_FREE(items);
     g_outgrown.clear();
     g_pairs.clear();
+    g_paired.clear();
+    Physics_ReportersChanged();
 }
 
 int32_t ObjectLists_Count(int32_t kind, int32_t subKind) {
@@ -147,6 +162,7 @@ const int32_t* ObjectLists_Objects(int32_t kind, int32_t subKind) {
 }
 
 bool ColPairs_Contains(int32_t objectA, int32_t objectB) { return g_pairs.count(PairKey(objectA, objectB)) != 0; }
+bool ColPairs_Involves(int32_t object) { return object >= 0 && size_t(object) < g_paired.size() && g_paired[size_t(object)]; }
 int32_t ColPairs_Count() { return int32_t(g_pairs.size()); }
 std::vector<std::pair<int32_t, int32_t>> ColPairs_Sorted() {
     std::vector<uint64_t> keys(g_pairs.begin(), g_pairs.end());

@@ -33,6 +33,8 @@ const int32_t* ObjectLists_Objects(int32_t kind, int32_t subKind);
 
 // The pair table: (larger index << 32) | smaller index, halves unsigned.
 bool ColPairs_Contains(int32_t objectA, int32_t objectB);
+// Some pair holds the object, with any other.
+bool ColPairs_Involves(int32_t object);
 int32_t ColPairs_Count();
 // Every pair as (smaller index, larger index), in ascending order of the pair's key: an order
 // that is the same on every machine.

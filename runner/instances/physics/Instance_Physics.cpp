@@ -30,7 +30,11 @@ void SyncInstance(void* owner, float x, float y, float angle) {
     CInstance* i = Owner(owner);
     i->x = x;
     i->y = y;
-    i->SetImageAngle(angle);
+    // A new angle marks the box stale and queues the instance itself; only an unturned body needs it here.
+    if (angle != i->image_angle) {
+        i->SetImageAngle(angle);
+        return;
+    }
     i->m_instanceFlags |= INSTANCE_BBOX_STALE;
     i->MarkCollisionDirty();
 }
@@ -92,6 +96,8 @@ void Instances_InstallPhysicsHooks() {
     h.objectsPaired = ColPairs_Contains;
     h.objectParent = ObjectParent;
     h.objectName = ObjectName;
+    h.objectReports = ColPairs_Involves;
+    Physics_ReportersChanged();
     StepSeams& s = Step_Seams();
     s.roomHasPhysicsWorld = RoomHasWorld;
     s.physicsStep = PhysicsStep;
