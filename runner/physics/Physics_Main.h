@@ -30,10 +30,6 @@ struct CPhysicsObject {
     void* owner = nullptr;             // the instance
     float offsetX = 0, offsetY = 0;    // pixels, from the body origin to the instance, unrotated
     float previousX = 0, previousY = 0;  // world units, the body position before the last step
-    // The body pose last written into the instance (world units, radians); a sleeping body still
-    // there is not written again.
-    float syncedX = 0, syncedY = 0, syncedAngle = 0;
-    bool synced = false;
     int32_t categoryIndex = -1;
     int32_t nextFixtureId = 0;
     // The owner's object and whether any collision event joins it to an object, cached for the

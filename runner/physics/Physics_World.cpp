@@ -68,17 +68,15 @@ b2Vec2 Rotate(float x, float y, float a) {
     return b2Vec2(x * c - y * s, y * c + x * s);
 }
 
-// Writes each body's pose into its instance. A body asleep where it was last written has not moved
-// since, and its instance already holds that pose: only bodies that moved are written.
+// Writes each body's pose into its instance, every step: a script's write to a physics instance's
+// position is put back even while its body sleeps. The instance side passes over a pose it already
+// holds, so resting bodies cost no box or collision update.
 void SyncInstances(CPhysicsWorld* w) {
     for (b2Body* body = w->world.GetBodyList(); body != nullptr; body = body->GetNext()) {
         CPhysicsObject* r = Physics_RecordOf(body);
         if (r == nullptr || r->owner == nullptr) continue;
         const b2Vec2 p = body->GetPosition();
         const float a = body->GetAngle();
-        if (!body->IsAwake() && r->synced && p.x == r->syncedX && p.y == r->syncedY && a == r->syncedAngle) continue;
-        r->syncedX = p.x, r->syncedY = p.y, r->syncedAngle = a;
-        r->synced = true;
         const b2Vec2 o = Rotate(r->offsetX, r->offsetY, a);
         g_hooks.syncInstance(r->owner, p.x / w->scale + o.x, p.y / w->scale + o.y, -a * 180.0f / kPi);
     }
@@ -167,9 +165,6 @@ void PhysicsWorld_GetGravity(const CPhysicsWorld* w, float* x, float* y) {
 float PhysicsWorld_Scale(const CPhysicsWorld* w) { return w->scale; }
 void PhysicsWorld_SetScale(CPhysicsWorld* w, float scale) {
     w->scale = scale;
-    // The same pose is somewhere else in pixels now: every instance is written again.
-    for (b2Body* body = w->world.GetBodyList(); body != nullptr; body = body->GetNext())
-        if (CPhysicsObject* r = Physics_RecordOf(body)) r->synced = false;
 }
 int32_t PhysicsWorld_UpdateSpeed(const CPhysicsWorld* w) { return w->updateSpeed; }
 void PhysicsWorld_SetUpdateSpeed(CPhysicsWorld* w, int32_t speed) { w->updateSpeed = speed; }

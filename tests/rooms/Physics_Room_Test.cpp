@@ -650,18 +650,20 @@ TEST_F(PhysicsRoom, BindingGivesIdsTypesAndPlaces) {
     EXPECT_EQ(ReportedBy([&] { Call("physics_fixture_bind", {99, -1}, fence); }), "The physics fixture does not exist");
 }
 
-// A body is written into its instance while it moves, in the step it falls asleep and whenever it
-// is moved or the scale changes; a body asleep where it was written is not written again.
-TEST_F(PhysicsRoom, OnlyBodiesThatMovedAreWrittenIntoTheirInstances) {
+// A body's pose is written into its instance every step: while it moves, in the step it falls
+// asleep, while it sleeps (a script's write is put back), when moved by hand and when the scale
+// changes.
+TEST_F(PhysicsRoom, ASleepingBodysPoseIsStillWrittenIntoItsInstanceEveryStep) {
     Start({Placed("ph_box", 100, 100), Placed("ph_ground", 0, 300)});
     CInstance* box = Id(FIRST_ID);
     for (int32_t frame = 0; frame < 600 && Var(box, "phy_sleeping") != 1; ++frame) Step();
     ASSERT_EQ(Var(box, "phy_sleeping"), 1);
     EXPECT_NEAR(box->y, Var(box, "phy_position_y"), 1e-3) << "the pose of the step it fell asleep in";
     const float restingY = box->y;
+    const float restingX = box->x;
     box->x = 50;
     Step();
-    EXPECT_EQ(box->x, 50) << "asleep and unmoved: not written";
+    EXPECT_NEAR(box->x, restingX, 1e-3) << "asleep: a script's write is put back by the body's pose";
     ASSERT_TRUE(SetVar(box, "phy_position_x", 150));
     Step();
     EXPECT_NEAR(box->x, 150, 1e-3) << "moved by hand";

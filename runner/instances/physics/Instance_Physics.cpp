@@ -28,6 +28,8 @@ const CInstance* Owner(const void* owner) { return static_cast<const CInstance*>
 
 void SyncInstance(void* owner, float x, float y, float angle) {
     CInstance* i = Owner(owner);
+    // A resting body's instance already holds its pose: nothing to mark.
+    if (i->x == x && i->y == y && i->image_angle == angle) return;
     i->x = x;
     i->y = y;
     // A new angle marks the box stale and queues the instance itself; only an unturned body needs it here.
