@@ -10,13 +10,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/Bench_Delivery.h"
+#include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/support/Timing.h"
 #include "tests/rig/Game_Rig.h"
@@ -104,10 +107,77 @@ void RunDrive(benchmark::State& state, bool profiled) {
     if (!ran) state.SkipWithError("the game ended: an error was reported");
 }
 
+// Both drive the same frames: the town's work changes as the car goes round, so a run of its own
+// length for each would compare different frames. The fastest repetition is the one the machine's
+// other load disturbed least.
+constexpr int64_t DRIVE_FRAMES = 300;
+double Fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+
 void BM_DriveRoomFrame_ProfilerOff(benchmark::State& state) { RunDrive(state, false); }
-BENCHMARK(BM_DriveRoomFrame_ProfilerOff)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DriveRoomFrame_ProfilerOff)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(DRIVE_FRAMES)
+    ->ComputeStatistics("min", Fastest);
 
 void BM_DriveRoomFrame_ProfilerOn(benchmark::State& state) { RunDrive(state, true); }
-BENCHMARK(BM_DriveRoomFrame_ProfilerOn)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DriveRoomFrame_ProfilerOn)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(DRIVE_FRAMES)
+    ->ComputeStatistics("min", Fastest);
+
+// One built-in call from game code, the kind of section most of the drive room's are: a short
+// built-in (lengthdir_x), called through the kit as compiled code calls it, with no profiling and
+// profiled (a section under the same parent each time, in frames of 1,000 calls), beside the plain
+// expression it computes. The difference of the two kit figures is what a section costs.
+constexpr int32_t CALLS_PER_FRAME = 1000;
+
+void RunBuiltinCalls(benchmark::State& state, bool profiled) {
+    DriveBenchRig rig;
+    if (!rig.Open()) {
+        rig.Close();
+        return state.SkipWithError("the drive room did not start");
+    }
+    const RealClockFromHere clock;
+    if (profiled) {
+        Profiler_Init(nullptr, 0, ProfilerGameInfo{}, false);
+        Profiler_SetEnabled(true);
+    }
+    static qn::BuiltinLink lengthdirX{"lengthdir_x"};
+    qn::Value result;
+    double sum = 0;
+    int32_t calls = 0;
+    Profiler_StartFrame();
+    for (auto _ : state) {
+        qn::Call(lengthdirX, nullptr, nullptr, *result.Ptr(), double(calls & 63), 30.0);
+        sum += result.Ptr()->val;
+        if (++calls == CALLS_PER_FRAME) {
+            Profiler_EndFrame();
+            Profiler_StartFrame();
+            calls = 0;
+        }
+    }
+    Profiler_EndFrame();
+    benchmark::DoNotOptimize(sum);
+    rig.Close();
+}
+
+void BM_BuiltinCall_ProfilerOff(benchmark::State& state) { RunBuiltinCalls(state, false); }
+BENCHMARK(BM_BuiltinCall_ProfilerOff);
+
+void BM_BuiltinCall_ProfilerOn(benchmark::State& state) { RunBuiltinCalls(state, true); }
+BENCHMARK(BM_BuiltinCall_ProfilerOn);
+
+void BM_PlainLengthdirX(benchmark::State& state) {
+    double sum = 0;
+    int32_t calls = 0;
+    for (auto _ : state) {
+        const double degrees = double(calls & 63);
+        benchmark::DoNotOptimize(degrees);
+        sum += 30.0 * std::cos(degrees * M_PI / 180.0);
+        calls = (calls + 1) % CALLS_PER_FRAME;
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_PlainLengthdirX);
 
 }  // namespace

@@ -186,8 +186,8 @@ TEST_F(Rig, AProfileDumpNamesTheGamesEventsAndBuiltInsAtTheIntervalAndAtTheEnd) 
     Step();
     const std::string atInterval = ReadWholeFile(dump);
     EXPECT_NE(atInterval.find("Frame Count:                   6\n"), std::string::npos) << atInterval;
-    for (const char* name : {"keyboard_check_pressed", "draw_text", "[HandleStep]",
-                             "[DoAStep]", "[DrawRoom]"})
+    for (const char* name : {"keyboard_check_pressed", "draw_text", "[HandleStep]", "[DoAStep]", "[DrawRoom]",
+                             "qnl_Object_rigProbe_Step_0", "qnl_Object_rigProbe_Draw_0"})
         EXPECT_NE(atInterval.find(std::string(name) + " "), std::string::npos) << name << " in\n" << atInterval;
     Step(2);
     End();

@@ -11,6 +11,7 @@
 #include "runner/library/async/Async_Request.h"
 #include "runner/network/Http_Client.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/support/Profiler.h"
 
 EventContext CurrentEventContext;
 
@@ -82,6 +83,7 @@ inline void RunEvent(CEvent* event, ZKObjectBase* self, ZKObjectBase* other, int
     EventScope scope(kind, subKind, event->owner);
     if (CompiledEventFunction function = event->compiledEvent) [[likely]] {
         Error_ClearSuppressedError();
+        const ProfileSection section(PROFILE_KIND_CODE, uint32_t(event->codeIndex));
         function(self, other);
     } else {
         event->Run(self, other);

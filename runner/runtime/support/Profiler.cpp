@@ -7,7 +7,7 @@
 #include "runner/runtime/support/Timing.h"
 
 namespace profiler_detail {
-bool g_frameActive = false;
+Hot g_hot;
 
 ProfilerState& State() {
     static ProfilerState state;
@@ -15,59 +15,148 @@ ProfilerState& State() {
 }
 }  // namespace profiler_detail
 
-using profiler_detail::g_frameActive;
+using profiler_detail::g_hot;
+using profiler_detail::Memo;
 using profiler_detail::ProfilerState;
 using profiler_detail::State;
+using profiler_detail::Tally;
 
 namespace {
 
 constexpr size_t STACK_START = 10;
+constexpr size_t STACK_STEP = 10;
 constexpr size_t TREE_START = 128;
 constexpr size_t SAMPLES_START = 32768;
 constexpr uint32_t ID_MASK = 0x0FFFFFFFu;
 
-// Read a few times for every section, so the counter-backed clock.
+// The frame's own few readings; sections read raw ticks (profiler_detail::Ticks).
 int64_t Now() { return Timing_GetFastMicroseconds(); }
 
 uint32_t SectionId(uint32_t kind, uint32_t id) { return kind << 28 | (id & ID_MASK); }
 
+int64_t TicksToMicroseconds(const ProfilerState& p, uint64_t ticks) {
+    return g_hot.counts ? int64_t(double(ticks) * p.usPerTick) : int64_t(ticks);
+}
+int64_t OverheadMicroseconds(const ProfilerState& p) { return TicksToMicroseconds(p, g_hot.overhead); }
+
+// A push's cost as the sections around it see it: about one clock reading, the rest of its work
+// hiding behind that. Taken over a run of readings so one interrupted reading hardly counts.
+uint64_t MeasurePushCost() {
+    constexpr uint64_t READINGS = 32;
+    const uint64_t first = profiler_detail::Ticks();
+    uint64_t last = first;
+    for (uint64_t i = 0; i < READINGS; ++i) last = profiler_detail::Ticks();
+    return (last - first) / READINGS;
+}
+
+void PointAtStack(ProfilerState& p, size_t depth) {
+    g_hot.base = p.stack.data();
+    g_hot.top = g_hot.base + depth;
+    g_hot.limit = g_hot.base + p.stack.size();
+}
+
+void EmptyStack(ProfilerState& p) {
+    PointAtStack(p, 0);
+    g_hot.current = 0;
+}
+
+void PointAtNodes(ProfilerState& p) {
+    g_hot.tallies = p.tallies.data();
+    for (size_t kind = 0; kind < profiler_detail::MEMO_KINDS; ++kind) {
+        g_hot.memos[kind] = p.memos[kind].data();
+        g_hot.memoCounts[kind] = uint32_t(p.memos[kind].size());
+    }
+}
+
+void AddNode(ProfilerState& p, const ProfilerNode& node) {
+    p.nodes.push_back(node);
+    p.tallies.emplace_back();
+    p.carries.push_back(0.0);
+    PointAtNodes(p);
+}
+
 void ResetTree(ProfilerState& p) {
     p.nodes.clear();
     p.nodes.reserve(TREE_START);
-    p.nodes.push_back(ProfilerNode{});
-    p.stack.clear();
-    p.stack.reserve(STACK_START);
-    p.current = 0;
-    std::fill(p.childMemo.begin(), p.childMemo.end(), profiler_detail::ChildMemo{});
+    p.tallies.clear();
+    p.tallies.reserve(TREE_START);
+    p.carries.clear();
+    p.carries.reserve(TREE_START);
+    for (std::vector<Memo>& memos : p.memos) std::fill(memos.begin(), memos.end(), Memo{});
+    AddNode(p, ProfilerNode{});
+    p.stack.assign(STACK_START, profiler_detail::Mark{});
+    EmptyStack(p);
 }
 
 // The current node's child for the section, made (as its last child) when there is none.
 int32_t WalkToChild(ProfilerState& p, uint32_t section) {
+    const int32_t parent = g_hot.current;
     int32_t last = -1;
-    for (int32_t child = p.nodes[size_t(p.current)].firstChild; child != -1; child = p.nodes[size_t(child)].nextSibling) {
+    for (int32_t child = p.nodes[size_t(parent)].firstChild; child != -1; child = p.nodes[size_t(child)].nextSibling) {
         if (p.nodes[size_t(child)].section == section) return child;
         last = child;
     }
     const int32_t made = int32_t(p.nodes.size());
     ProfilerNode node;
     node.section = section;
-    p.nodes.push_back(node);
+    AddNode(p, node);
     if (last == -1) {
-        p.nodes[size_t(p.current)].firstChild = made;
+        p.nodes[size_t(parent)].firstChild = made;
     } else {
         p.nodes[size_t(last)].nextSibling = made;
     }
     return made;
 }
 
-int32_t ChildFor(ProfilerState& p, uint32_t section) {
-    const uint32_t hash = (uint32_t(p.current) * 0x9E3779B1u) ^ (section * 0x85EBCA77u);
-    profiler_detail::ChildMemo& memo = p.childMemo[(hash >> 16) & (profiler_detail::CHILD_MEMO_SIZE - 1)];
-    if (memo.parent == p.current && memo.section == section) return memo.node;
-    const int32_t node = WalkToChild(p, section);
-    memo = {p.current, section, node};
+}  // namespace
+
+namespace profiler_detail {
+
+int32_t FindChild(uint32_t kind, uint32_t id) {
+    ProfilerState& p = State();
+    const int32_t node = WalkToChild(p, SectionId(kind, id));
+    const size_t memoKind = MemoKind(kind);
+    std::vector<Memo>& memos = p.memos[memoKind];
+    // Ids are dense (built-in rows, code indices, phases): the memo grows to the largest met.
+    if (memoKind + 1 < MEMO_KINDS && id < (ID_MASK >> 8)) {
+        if (id >= memos.size()) memos.resize(std::max<size_t>(size_t(id) + 1, memos.size() * 2));
+        memos[id] = Memo{g_hot.current, node};
+        PointAtNodes(p);
+    }
     return node;
 }
+
+void GrowStack() {
+    ProfilerState& p = State();
+    const size_t depth = size_t(g_hot.top - g_hot.base);
+    p.stack.resize(p.stack.size() + STACK_STEP);
+    PointAtStack(p, depth);
+}
+
+void BringNodesUpToDate(ProfilerState& p) {
+    for (size_t i = 0; i < p.nodes.size(); ++i) {
+        Tally& tally = p.tallies[i];
+        if (tally.calls == 0 && tally.ticks == 0) continue;
+        int64_t us = int64_t(tally.ticks);
+        if (g_hot.counts) {
+            // The fraction left over is kept for the next time, so short sections add up.
+            const double exact = double(tally.ticks) * p.usPerTick + p.carries[i];
+            us = int64_t(exact);
+            p.carries[i] = exact - double(us);
+        }
+        ProfilerNode& node = p.nodes[i];
+        node.calls += tally.calls;
+        node.totalMicroseconds += uint64_t(us);
+        node.frameMicroseconds += uint32_t(us);
+        tally = Tally{};
+    }
+}
+
+}  // namespace profiler_detail
+
+using profiler_detail::BringNodesUpToDate;
+
+namespace {
 
 // Frame time, step time, node count, then per node: section as kind * 100000 + id, its time this
 // frame, and its links as two 16-bit fields.
@@ -114,9 +203,9 @@ void Profiler_Init(const char* dumpFile, int32_t intervalSeconds, const Profiler
     p.recording = !p.dumpToFile && keepSamples;
     p.intervalSeconds = intervalSeconds;
     p.game = game;
+    g_hot = profiler_detail::Hot{};
     ResetTree(p);
     if (p.recording) p.samples.reserve(SAMPLES_START);
-    g_frameActive = false;
     if (p.dumpToFile) {
         p.dumpFile = dumpFile;
         p.enabled = true;
@@ -128,28 +217,32 @@ bool Profiler_IsInitialised() { return State().initialised; }
 void Profiler_SetEnabled(bool on) {
     ProfilerState& p = State();
     p.enabled = on && p.initialised;
-    if (!p.enabled) g_frameActive = false;
+    if (!p.enabled) g_hot.frameActive = false;
 }
 
 void Profiler_SetPaused(bool on) {
     State().paused = on;
-    if (on) g_frameActive = false;
+    if (on) g_hot.frameActive = false;
 }
 
 void Profiler_StartFrame() {
     ProfilerState& p = State();
     if (!p.enabled || p.paused) {
-        g_frameActive = false;
+        g_hot.frameActive = false;
         p.frameStart = 0;
         return;
     }
+    // Ticks left from a frame that was switched off midway are turned at their own frame's rate.
+    BringNodesUpToDate(p);
     Timing_CalibrateFastClock();
-    g_frameActive = true;
+    g_hot.counts = Timing_FastClockCounts();
+    p.usPerTick = Timing_MicrosecondsPerTick();
+    g_hot.pushCost = MeasurePushCost();
+    g_hot.frameActive = true;
     p.inFrame = true;
-    p.publishedOverhead = p.overhead;
-    p.overhead = 0;
-    p.stack.clear();
-    p.current = 0;
+    p.publishedOverhead = OverheadMicroseconds(p);
+    g_hot.overhead = 0;
+    EmptyStack(p);
     const int64_t now = Now();
     if (p.frameStart != 0) p.totalFrameToFrame += now - p.frameStart;
     p.frameStart = now;
@@ -158,9 +251,10 @@ void Profiler_StartFrame() {
 void Profiler_EndFrame() {
     ProfilerState& p = State();
     p.inFrame = false;
-    if (!g_frameActive) return;
+    BringNodesUpToDate(p);
+    if (!g_hot.frameActive) return;
     ++p.frameCount;
-    const int64_t frameTime = Now() - p.overhead - p.frameStart;
+    const int64_t frameTime = Now() - OverheadMicroseconds(p) - p.frameStart;
     p.totalFrameTime += frameTime;
     if (p.recording) RecordSamples(p, frameTime);
     DumpWhenDue(p);
@@ -168,7 +262,7 @@ void Profiler_EndFrame() {
 
 void Profiler_BeginStep() {
     ProfilerState& p = State();
-    p.stepStart = Now() - p.overhead;
+    p.stepStart = Now() - OverheadMicroseconds(p);
     p.lastStepTime = 0;
     Profiler_Push(PROFILE_KIND_PHASE, PROFILE_DO_A_STEP);
 }
@@ -176,34 +270,17 @@ void Profiler_BeginStep() {
 void Profiler_EndStep() {
     ProfilerState& p = State();
     Profiler_Pop();
-    const int64_t stepTime = Now() - (p.overhead + p.stepStart);
+    const int64_t stepTime = Now() - (OverheadMicroseconds(p) + p.stepStart);
     p.totalStepTime += stepTime;
     p.lastStepTime = stepTime;
 }
 
 void Profiler_Push(uint32_t kind, uint32_t id) {
-    ProfilerState& p = State();
-    if (!p.initialised) return;
-    const int64_t t1 = Now();
-    const int32_t node = ChildFor(p, SectionId(kind, id));
-    p.current = node;
-    p.stack.push_back(profiler_detail::StackEntry{kind, id, node, 0});
-    const int64_t t2 = Now();
-    p.overhead += t2 - t1;
-    p.stack.back().start = t2 - p.overhead;
+    if (!State().initialised) return;
+    profiler_detail::Enter(kind, id);
 }
 
-void Profiler_Pop() {
-    ProfilerState& p = State();
-    if (p.stack.empty()) return;
-    const int64_t elapsed = Now() - p.overhead - p.stack.back().start;
-    ProfilerNode& node = p.nodes[size_t(p.stack.back().node)];
-    p.stack.pop_back();
-    node.calls += 1;
-    node.totalMicroseconds += uint64_t(elapsed);
-    node.frameMicroseconds += uint32_t(elapsed);
-    p.current = p.stack.empty() ? 0 : p.stack.back().node;
-}
+void Profiler_Pop() { profiler_detail::Exit(); }
 
 void Profiler_WriteToDebugger(std::vector<uint8_t>* reply) {
     ProfilerState& p = State();
@@ -211,6 +288,7 @@ void Profiler_WriteToDebugger(std::vector<uint8_t>* reply) {
         Append<int32_t>(reply, 0);
         return;
     }
+    BringNodesUpToDate(p);
     Append<int32_t>(reply, p.frameCount);
     Append<float>(reply, Milliseconds(p.totalFrameTime));
     Append<float>(reply, Milliseconds(p.totalStepTime));
@@ -247,8 +325,12 @@ void Profiler_Free() {
     ProfilerState& p = State();
     if (!p.initialised) return;
     p = ProfilerState{};
-    g_frameActive = false;
+    g_hot = profiler_detail::Hot{};
 }
 
-const std::vector<ProfilerNode>& Profiler_Nodes() { return State().nodes; }
+const std::vector<ProfilerNode>& Profiler_Nodes() {
+    ProfilerState& p = State();
+    BringNodesUpToDate(p);
+    return p.nodes;
+}
 int32_t Profiler_FrameCount() { return State().frameCount; }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "runner/runtime/support/Timing.h"
+
 enum ProfileKind : uint32_t {
     PROFILE_KIND_BUILTIN = 0,
     PROFILE_KIND_CODE = 1,
@@ -51,11 +53,90 @@ enum ProfilePhase : uint32_t {
     PROFILE_PHASE_COUNT,
 };
 
-// Read by every site: true between the start and the end of a frame being profiled.
+// What a section's entry and exit touch, kept together and inline at the sites so that each is
+// one clock reading and a handful of loads and stores. During a frame times are raw fast-clock
+// ticks; they become microseconds once a frame, node by node.
 namespace profiler_detail {
-extern bool g_frameActive;
+struct Mark {
+    int32_t node;
+    uint64_t start;  // ticks, the bookkeeping before it taken out
+};
+// A node's calls and ticks since its tree node was last brought up to date.
+struct Tally {
+    uint64_t ticks = 0;
+    uint64_t calls = 0;
+};
+// Where a section last sat: under `parent`, node `node`. Most sections are met again under the
+// parent they were last met under (a loop calling the same built-ins), so the child walk is rare.
+struct Memo {
+    int32_t parent = -1;
+    int32_t node = -1;
+};
+// Kinds 0, 1 and 6 keep their memos apart, indexed by id; any other kind has none (the last, empty).
+constexpr size_t MEMO_KINDS = 4;
+constexpr size_t MemoKind(uint32_t kind) {
+    return kind == PROFILE_KIND_BUILTIN ? 0 : kind == PROFILE_KIND_CODE ? 1 : kind == PROFILE_KIND_PHASE ? 2 : 3;
 }
-inline bool Profiler_FrameActive() { return profiler_detail::g_frameActive; }
+
+struct Hot {
+    bool frameActive = false;  // read by every site
+    bool counts = false;       // ticks are the counter's this frame (else microseconds)
+    int32_t current = 0;       // the node new sections become children of
+    uint64_t overhead = 0;     // this frame's push bookkeeping, in ticks
+    // What one push's bookkeeping costs, measured at the frame's start: a push reads the clock
+    // once and adds this to the overhead, where a second reading would cost as much again.
+    uint64_t pushCost = 0;
+    Mark* base = nullptr;      // the section stack
+    Mark* top = nullptr;       // one past the last pushed
+    Mark* limit = nullptr;
+    Tally* tallies = nullptr;  // by node
+    Memo* memos[MEMO_KINDS] = {};
+    uint32_t memoCounts[MEMO_KINDS] = {};
+};
+extern Hot g_hot;
+
+// The slow paths: a section not met under this parent before; a full stack.
+int32_t FindChild(uint32_t kind, uint32_t id);
+void GrowStack();
+
+inline uint64_t Ticks() { return Timing_ReadFastTicks(g_hot.counts); }
+
+inline void Enter(uint32_t kind, uint32_t id) {
+    Hot& h = g_hot;
+    const uint64_t now = Ticks();
+    const size_t memoKind = MemoKind(kind);
+    int32_t node = -1;
+    if (id < h.memoCounts[memoKind]) [[likely]] {
+        const Memo& memo = h.memos[memoKind][id];
+        if (memo.parent == h.current) node = memo.node;
+    }
+    if (node < 0) [[unlikely]]
+        node = FindChild(kind, id);
+    if (h.top == h.limit) [[unlikely]]
+        GrowStack();
+    h.current = node;
+    Mark& mark = *h.top++;
+    mark.node = node;
+    mark.start = now - h.overhead;
+    h.overhead += h.pushCost;
+}
+
+inline void Exit() {
+    Hot& h = g_hot;
+    if (h.top == h.base) [[unlikely]]
+        return;
+    const uint64_t now = Ticks();
+    const Mark& mark = *--h.top;
+    Tally& tally = h.tallies[mark.node];
+    // The push's cost is an estimate: a section shorter than it counts as none, not as negative.
+    const int64_t elapsed = int64_t(now - h.overhead - mark.start);
+    tally.ticks += elapsed > 0 ? uint64_t(elapsed) : 0;
+    tally.calls += 1;
+    h.current = h.top == h.base ? 0 : h.top[-1].node;
+}
+}  // namespace profiler_detail
+
+inline bool Profiler_FrameActive() { return profiler_detail::g_hot.frameActive; }
 
 // What the dump's first line names.
 struct ProfilerGameInfo {
@@ -112,12 +193,12 @@ class ProfileSection {
 public:
     ProfileSection(uint32_t kind, uint32_t id) : m_pushed(Profiler_FrameActive()) {
         if (m_pushed) [[unlikely]]
-            Profiler_Push(kind, id);
+            profiler_detail::Enter(kind, id);
     }
     explicit ProfileSection(ProfilePhase phase) : ProfileSection(PROFILE_KIND_PHASE, phase) {}
     ~ProfileSection() {
         if (m_pushed) [[unlikely]]
-            Profiler_Pop();
+            profiler_detail::Exit();
     }
     ProfileSection(const ProfileSection&) = delete;
     ProfileSection& operator=(const ProfileSection&) = delete;

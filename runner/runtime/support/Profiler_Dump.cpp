@@ -109,7 +109,8 @@ std::string Profiler_SectionName(uint32_t section) {
 }
 
 void Profiler_Dump() {
-    const ProfilerState& p = State();
+    ProfilerState& p = State();
+    profiler_detail::BringNodesUpToDate(p);
     FILE* file = std::fopen(p.dumpFile.c_str(), "w");
     DebugConsole->Printf("Dumping profile data to %s\n", p.dumpFile.c_str());
     if (file == nullptr) {

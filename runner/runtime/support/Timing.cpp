@@ -84,6 +84,9 @@ int64_t Timing_GetFastMicroseconds() {
     return g_fast.baseUs + int64_t(double(CounterTicks() - g_fast.baseTicks) * g_fast.usPerTick);
 }
 
+bool Timing_FastClockCounts() { return g_fast.scaled; }
+double Timing_MicrosecondsPerTick() { return g_fast.scaled ? g_fast.usPerTick : 1.0; }
+
 namespace {
 // A counter reading with the clock's at the same moment: a pair whose two clock readings either
 // side of the counter's differ by more than a microsecond (the thread was held up) is taken again.

@@ -35,6 +35,20 @@ int64_t Timing_GetFastMicroseconds();
 // passed since the first calibration; until then the fast clock is the plain one).
 void Timing_CalibrateFastClock();
 
+// The fast clock's raw readings, for code that only needs spans between them: while the fast clock
+// reads the counter (since the last calibration), counter ticks worth Timing_MicrosecondsPerTick
+// each; otherwise Timing_GetMicroseconds. Turning a span into microseconds once, when it is
+// summed up, spares the scaling at every reading.
+bool Timing_FastClockCounts();
+double Timing_MicrosecondsPerTick();
+inline uint64_t Timing_ReadFastTicks(bool counts) {
+#if defined(__x86_64__)
+    // Not serialised: the spans measured are far longer than what the processor reorders.
+    if (counts) return __builtin_ia32_rdtsc();
+#endif
+    return uint64_t(Timing_GetMicroseconds());
+}
+
 // The longest wait Timing_Sleep makes, in microseconds.
 constexpr int64_t TIMING_MAX_SLEEP_US = 3000000;
 
