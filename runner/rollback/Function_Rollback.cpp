@@ -275,7 +275,9 @@ QN_BUILTIN_HANDLER(F_RollbackJoinGame) {
     c.numPlayers = listed > 0 ? int32_t(listed) : MAX_PLAYERS;
     c.sessionType = ROLLBACK_MULTIPLAYER;
     Input_InstallDefaults();
-    SetBool(result, CreateMultiplayer(c.numPlayers));
+    // The session's own events say when it is joined; the call itself answers false.
+    CreateMultiplayer(c.numPlayers);
+    SetBool(result, false);
 }
 
 QN_BUILTIN_HANDLER(F_RollbackStartGame) {
