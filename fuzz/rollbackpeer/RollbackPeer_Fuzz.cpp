@@ -26,7 +26,7 @@ struct Session {
     Poll poll;
     PeerRouter router;
     Udp udp;
-    UdpConnectStatus status[UDP_MSG_MAX_PLAYERS];
+    ConnectStatus status[UDP_MSG_MAX_PLAYERS];
     UdpProtocol a;
     UdpRelayProtocol relay;
     uint16_t sequence = 0;
@@ -76,7 +76,7 @@ struct Session {
         UdpProtocolEvent event;
         while (a.GetEvent(&event)) {
             if (event.type != UdpProtocolEvent::Input) continue;
-            const NetInput& in = event.input;
+            const GameInput& in = event.input;
             if (in.size < 0 || in.size > UDP_INPUT_MAX_BYTES || in.frame < 0) __builtin_trap();
             for (int32_t i = in.size; i < UDP_INPUT_MAX_BYTES; ++i)
                 if (in.bits[i] != 0) __builtin_trap();
@@ -102,9 +102,9 @@ struct Script {
     }
 };
 
-NetInput Input(int32_t generation, int32_t frame, uint8_t bits) {
-    NetInput input;
-    input.Init(&bits, 1);
+GameInput Input(int32_t generation, int32_t frame, uint8_t bits) {
+    GameInput input;
+    input.init(&bits, 1);
     input.generation = generation;
     input.frame = frame;
     return input;
@@ -126,16 +126,16 @@ void FuzzTarget_Seeds(FuzzSeeds& seeds) {
         // The peer streaming six inputs, each message carrying what is not yet acknowledged, then
         // a quality report, its reply and a keep-alive.
         Script script;
-        NetInput previous;
-        previous.Init(nullptr, 1);
+        GameInput previous;
+        previous.init(nullptr, 1);
         for (int32_t frame = 0; frame < 6; ++frame) {
             UdpMsg m(UDP_MSG_INPUT);
             m.start_frame = 0, m.input_size = 1, m.ack_generation = 0, m.ack_frame = frame - 1;
-            NetInput reference;
-            reference.Init(nullptr, 1);
+            GameInput reference;
+            reference.init(nullptr, 1);
             int32_t bits = 0;
             for (int32_t f = 0; f <= frame; ++f) {
-                const NetInput input = Input(0, f, uint8_t(f * 3));
+                const GameInput input = Input(0, f, uint8_t(f * 3));
                 InputStream_WriteRecord(reference, input, m.bits, MAX_COMPRESSED_BITS - 1, &bits);
                 reference = input;
             }

@@ -10,8 +10,10 @@
 #include "runner/library/math/Random.h"
 #include "runner/rollback/Rollback_Frame.h"
 #include "runner/rollback/Rollback_Guard.h"
+#include "runner/rollback/Rollback_Hosting.h"
 #include "runner/rollback/Rollback_Input.h"
 #include "runner/rollback/Rollback_Listener.h"
+#include "runner/rollback/Rollback_Peer2Peer.h"
 #include "runner/rollback/Rollback_PlayerObjects.h"
 #include "runner/rollback/Rollback_Session.h"
 #include "runner/rollback/Rollback_StateRestore.h"
@@ -179,9 +181,7 @@ void CreateSyncTest() {
         player.number = i + 1;
         int32_t handle = -1;
         c.session->AddPlayer(player, &handle);
-        // A front without its backend (not built yet) has nowhere to send them.
-        if (c.localPrefs.set && c.session->HasBackend() &&
-            c.session->SetPlayerPrefs(c.localPrefs.data, c.localPrefs.size, i) != ROLLBACK_OK)
+        if (c.localPrefs.set && c.session->SetPlayerPrefs(c.localPrefs.data, c.localPrefs.size, i) != ROLLBACK_OK)
             Error_Report("%s", "rollback_create_game failed to set the default player preferences.");
     }
 }
@@ -201,6 +201,54 @@ void CreateSinglePlayer() {
         Error_Report("%s", "rollback_create_game failed to set the default player preferences.");
 }
 
+// The players of the command line's list, each at its address; the game info event then tells
+// the scripts who is who, as a relay's answer would.
+bool AddListedPlayers(Peer2PeerBackend& backend, const PeerHostSettings& settings, int32_t players) {
+    RollbackContext& c = Rollback_Context();
+    if (int32_t(settings.players.size()) != players) {
+        Error_Report("rollback_create_game, rollback_peers lists %d players but the game has %d.",
+                     int32_t(settings.players.size()), players);
+        return false;
+    }
+    for (int32_t i = 0; i < players; ++i) {
+        Rollback_AddPlayerInfo(i, false);
+        RollbackPlayer player;
+        player.type = i + 1 == settings.localPlayer ? RollbackPlayer::LOCAL : RollbackPlayer::REMOTE;
+        player.number = i + 1;
+        player.address = settings.players[size_t(i)].host;
+        player.port = settings.players[size_t(i)].port;
+        int32_t handle = -1;
+        c.session->AddPlayer(player, &handle);
+    }
+    RollbackEvent info;
+    info.code = ROLLBACK_GAME_INFO;
+    info.a = backend.LocalQueue();
+    info.b = players;
+    Rollback_Listener()->OnEvent(info);
+    return true;
+}
+
+bool CreateMultiplayer(int32_t players) {
+    RollbackContext& c = Rollback_Context();
+    const PeerHostSettings& settings = Rollback_HostSettings();
+    DebugConsole->Printf("Starting a multiplayer game of %d players on port %d.\n", players, settings.port);
+    c.session = std::make_unique<RollbackSession>();
+    Peer2PeerBackend* backend = c.session->CreateGame(Rollback_Listener(), players, Input_Size(), settings.port,
+                                                      c.manualStart, c.usePlayerPrefs);
+    Rollback_SetFrameCallback(true);
+    Rollback_SetDeferDestroy(true);
+    if (backend == nullptr) return false;
+    if (!settings.players.empty()) return AddListedPlayers(*backend, settings, players);
+    const RelaySettings& relay = Rollback_RelaySettings();
+    sockaddr_in server{};
+    if (!Udp_Address(relay.host.c_str(), relay.port, &server)) {
+        Error_Report("rollback_create_game, the relay address %s:%d is no address.", relay.host.c_str(), relay.port);
+        return false;
+    }
+    backend->UseRelay(server, settings.room, settings.port);
+    return true;
+}
+
 QN_BUILTIN_HANDLER(F_RollbackCreateGame) {
     RollbackContext& c = Rollback_Context();
     EnterRollbackGame();
@@ -216,12 +264,19 @@ QN_BUILTIN_HANDLER(F_RollbackCreateGame) {
     Input_InstallDefaults();
     if (c.sessionType == ROLLBACK_SYNC_TEST) return CreateSyncTest();
     if (c.sessionType == ROLLBACK_SINGLE_PLAYER) return CreateSinglePlayer();
-    // Hosting needs the peer backend and its relay, which this runner does not have yet.
-    DebugConsole->Printf("%s", "Rollback: no multiplayer hosting in this runner; no session was made.\n");
+    CreateMultiplayer(c.numPlayers);
 }
 
 QN_BUILTIN_HANDLER(F_RollbackJoinGame) {
+    RollbackContext& c = Rollback_Context();
     EnterRollbackGame();
+    // A joining runner learns the room's size from its peer list, or from the relay.
+    const size_t listed = Rollback_HostSettings().players.size();
+    c.numPlayers = listed > 0 ? int32_t(listed) : MAX_PLAYERS;
+    c.sessionType = ROLLBACK_MULTIPLAYER;
+    Input_InstallDefaults();
+    // The session's own events say when it is joined; the call itself answers false.
+    CreateMultiplayer(c.numPlayers);
     SetBool(result, false);
 }
 

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What backends answer.
 enum RollbackResult : int32_t {
@@ -78,13 +79,35 @@ struct RollbackPlayer {
     int32_t port = 0;
 };
 
-// Filled by the peer backend each poll; the local backends leave it as it is.
+// One remote endpoint in the session's statistics.
+struct RollbackRemoteStats {
+    int32_t endpoint = 0;
+    int32_t localFrameAdvantage = 0;
+    int32_t roundTripTime = 0;
+    int32_t remoteFrameRate = 0;
+    int32_t remoteInputDelay = 0;
+};
+
+// One endpoint's figures (GetNetworkStats), and the session's, which the peer backend fills each
+// poll (UpdateStats); the local backends leave it as it is.
 struct RollbackNetworkStats {
     int32_t sendQueueLength = 0;
     int32_t pingMilliseconds = 0;
     int32_t kbpsSent = 0;
     int32_t localFramesBehind = 0;
     int32_t remoteFramesBehind = 0;
+
+    int32_t kilobitsSentPerSecond = 0;
+    int32_t kilobitsReceivedPerSecond = 0;
+    int32_t packetsSentPerSecond = 0;
+    int32_t packetsReceivedPerSecond = 0;
+    int32_t averageFrameRate = 0;
+    uint32_t rolledBackFrames = 0;
+    int32_t localInputDelay = 0;
+    int32_t framesSlept = 0;
+    uint32_t rejectedInputs = 0;
+    int32_t relayPing = -1;  // -1 without a relay
+    std::vector<RollbackRemoteStats> remotes;
 };
 
 class SessionListener {

@@ -17,6 +17,15 @@ bool GameInput::init(const uint8_t* from, int32_t newSize) {
     return true;
 }
 
+void GameInput::set_value(int32_t bit, bool on) {
+    if (on) bits[bit / 8] = uint8_t(bits[bit / 8] | (1u << (bit % 8)));
+    else bits[bit / 8] = uint8_t(bits[bit / 8] & ~(1u << (bit % 8)));
+}
+
+bool GameInput::same_bits(const GameInput& other) const {
+    return size == other.size && std::memcmp(bits, other.bits, size_t(size)) == 0;
+}
+
 void GameInput::erase() { std::memset(bits, 0, sizeof bits); }
 
 bool GameInput::equal(const GameInput& other, bool bitsOnly) const {

@@ -1,5 +1,5 @@
-// One player's input for one frame as the networking layer carries it, and the bit-vector
-// routines inputs are delta-encoded with on the wire.
+// One player's input for one frame, the one record the input queue keeps and the peer protocol
+// carries, and the bit-vector routines inputs are delta-encoded with on the wire.
 //
 // Every input belongs to a generation: the stretch of play after a sync point, numbered by its
 // first frame. Bit i of an input is bit (i mod 8) of byte i/8, least significant first; bytes
@@ -18,7 +18,7 @@ struct GameInput {
 
     int32_t generation = NullFrame;
     int32_t frame = NullFrame;
-    int32_t size = 0;  // meaningful bytes of bits, 1 to 30
+    int32_t size = 1;  // meaningful bytes of bits, 1 to 30
     uint8_t bits[GAMEINPUT_MAX_BYTES * GAMEINPUT_MAX_PLAYERS] = {};
 
     // No generation or frame, the size given, the bytes copied when there are any. False (and
@@ -30,6 +30,9 @@ struct GameInput {
     // first, a space before every eighth.
     void desc(char* text, size_t capacity, bool showFrame) const;
     bool value(int32_t bit) const { return (bits[bit / 8] & (1u << (bit % 8))) != 0; }
+    void set_value(int32_t bit, bool on);
+    // Same size and bytes, quietly (equal logs what differs).
+    bool same_bits(const GameInput& other) const;
     void erase();  // every bit cleared, the size kept
 };
 

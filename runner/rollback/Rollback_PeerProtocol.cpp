@@ -23,9 +23,11 @@ bool UdpProtocol_SequenceAccepted(uint16_t last, uint16_t received) { return uin
 UdpProtocol::UdpProtocol() : m_random(std::random_device{}()) {
     m_sendLatency = EnvInt("rollback_network_delay");
     m_oopPercent = EnvInt("rollback_oop_percent");
-    m_lastReceivedInput.Init(nullptr, 1);
-    m_lastSentInput.Init(nullptr, 1);
-    m_lastAckedInput.Init(nullptr, 1);
+    m_lastReceivedInput.init(nullptr, 1);
+    m_lastSentInput.init(nullptr, 1);
+    m_lastAckedInput.init(nullptr, 1);
+    // A peer's table starts at generation 0, where the backend's own starts at -1.
+    std::fill_n(m_peerConnectStatus, UDP_MSG_MAX_PLAYERS, ConnectStatus{0, 0, -1});
 }
 
 UdpProtocol::~UdpProtocol() {
@@ -35,7 +37,7 @@ UdpProtocol::~UdpProtocol() {
 uint32_t UdpProtocol::Now() const { return RollbackClock_Now(); }
 
 bool UdpProtocol::Init(Udp* udp, Poll* poll, int32_t queue, const char* address, int port,
-                       const UdpConnectStatus* localStatus, uint32_t connectionValue) {
+                       const ConnectStatus* localStatus, uint32_t connectionValue) {
     sockaddr_in peer{};
     if (address == nullptr || !Udp_Address(address, port, &peer) || peer.sin_addr.s_addr == 0) {
         RollbackLog("endpoint %d: \"%s\" port %d is no address to send to.\n", queue, address != nullptr ? address : "",
@@ -47,7 +49,7 @@ bool UdpProtocol::Init(Udp* udp, Poll* poll, int32_t queue, const char* address,
 }
 
 void UdpProtocol::Init(Udp* udp, Poll* poll, int32_t queue, const sockaddr_in& peer,
-                       const UdpConnectStatus* localStatus, uint32_t connectionValue) {
+                       const ConnectStatus* localStatus, uint32_t connectionValue) {
     m_udp = udp;
     m_poll = poll;
     m_queue = queue;
@@ -76,7 +78,7 @@ bool UdpProtocol::HandlesMsg(const sockaddr_in& from, const uint8_t* message, in
     return true;
 }
 
-void UdpProtocol::SendInput(const NetInput& input) {
+void UdpProtocol::SendInput(const GameInput& input) {
     if (m_udp == nullptr) return;
     if (m_state == Running) {
         m_timesync.AdvanceFrame(input, m_localFrameAdvantage);
@@ -89,16 +91,16 @@ void UdpProtocol::SendPendingOutput() {
     UdpMsg message(UDP_MSG_INPUT);
     int32_t offset = 0;
     if (!m_pendingOutput.empty()) {
-        const NetInput& first = m_pendingOutput.front();
-        NetInput reference = m_lastAckedInput;
+        const GameInput& first = m_pendingOutput.front();
+        GameInput reference = m_lastAckedInput;
         ROLLBACK_ASSERT(reference.frame == -1 || reference.generation != first.generation ||
                         reference.frame + 1 == first.frame);
-        if (reference.generation != first.generation) reference.Init(nullptr, first.size);
+        if (reference.generation != first.generation) reference.init(nullptr, first.size);
         message.start_generation = first.generation;
         message.start_frame = first.frame;
         message.input_size = uint8_t(first.size);
         // What does not fit in one message goes in a later one, once the peer acknowledges the rest.
-        for (const NetInput& input : m_pendingOutput) {
+        for (const GameInput& input : m_pendingOutput) {
             if (input.generation != first.generation) break;
             if (!InputStream_WriteRecord(reference, input, message.bits, MAX_COMPRESSED_BITS - 1, &offset)) break;
             m_lastSentInput = input;
@@ -110,13 +112,13 @@ void UdpProtocol::SendPendingOutput() {
     message.disconnect_requested = m_state == Disconnected;
     message.num_bits = uint16_t(offset);
     if (m_localConnectStatus != nullptr) std::copy_n(m_localConnectStatus, UDP_MSG_MAX_PLAYERS, message.peer_connect_status);
-    else std::fill_n(message.peer_connect_status, UDP_MSG_MAX_PLAYERS, UdpConnectStatus{false, 0, 0});
+    else std::fill_n(message.peer_connect_status, UDP_MSG_MAX_PLAYERS, ConnectStatus{0, 0, 0});
     SendMsg(message);
 }
 
 void UdpProtocol::DiscardAckedOutput(int32_t ackGeneration, int32_t ackFrame) {
     while (!m_pendingOutput.empty()) {
-        const NetInput& oldest = m_pendingOutput.front();
+        const GameInput& oldest = m_pendingOutput.front();
         if (oldest.generation > ackGeneration || (oldest.generation == ackGeneration && oldest.frame > ackFrame)) break;
         RollbackLog("Throwing away acked pending output frame (%d, %d)\n", oldest.generation, oldest.frame);
         m_lastAckedInput = oldest;

@@ -32,7 +32,7 @@ struct UdpProtocolEvent {
     explicit UdpProtocolEvent(Type kind = Connected) : type(kind) {}
     Type type;
     int32_t total = 0, count = 0;       // Synchronizing
-    NetInput input;                     // Input
+    GameInput input;                     // Input
     int32_t disconnect_timeout = 0;     // NetworkInterrupted: milliseconds left
 };
 
@@ -56,9 +56,9 @@ public:
     // localStatus: the backend's four entries, read into every input message (may be null). False,
     // and the endpoint left unbound, when the address is not a dotted IPv4 address and port one
     // can send to.
-    bool Init(Udp* udp, Poll* poll, int32_t queue, const char* address, int port, const UdpConnectStatus* localStatus,
+    bool Init(Udp* udp, Poll* poll, int32_t queue, const char* address, int port, const ConnectStatus* localStatus,
               uint32_t connectionValue);
-    void Init(Udp* udp, Poll* poll, int32_t queue, const sockaddr_in& peer, const UdpConnectStatus* localStatus,
+    void Init(Udp* udp, Poll* poll, int32_t queue, const sockaddr_in& peer, const ConnectStatus* localStatus,
               uint32_t connectionValue);
     void SetDisconnectTimeout(uint32_t milliseconds) { m_disconnectTimeout = milliseconds; }
     void SetDisconnectNotifyStart(uint32_t milliseconds) { m_disconnectNotifyStart = milliseconds; }
@@ -72,7 +72,7 @@ public:
     // Whether a datagram from `from` is this endpoint's to read.
     bool HandlesMsg(const sockaddr_in& from, const uint8_t* message, int32_t length) const;
     void OnMsg(const uint8_t* message, int32_t length);
-    void SendInput(const NetInput& input);
+    void SendInput(const GameInput& input);
     bool GetEvent(UdpProtocolEvent* out);
     void Disconnect();
     bool GetPeerConnectStatus(int32_t player, int32_t* lastFrame) const;
@@ -151,8 +151,8 @@ private:
     int32_t m_kbpsSent = 0;
     uint32_t m_statsStartTime = 0;
 
-    const UdpConnectStatus* m_localConnectStatus = nullptr;
-    UdpConnectStatus m_peerConnectStatus[UDP_MSG_MAX_PLAYERS];
+    const ConnectStatus* m_localConnectStatus = nullptr;
+    ConnectStatus m_peerConnectStatus[UDP_MSG_MAX_PLAYERS];
     State m_state = Syncing;
     // Syncing and running share their timers' storage, so the first running poll finds every
     // running timer expired.
@@ -171,10 +171,10 @@ private:
     int32_t m_localFrameDelay = 0;
     int32_t m_remoteFrameDelay = 0;
 
-    std::deque<NetInput> m_pendingOutput;
-    NetInput m_lastReceivedInput;
-    NetInput m_lastSentInput;
-    NetInput m_lastAckedInput;
+    std::deque<GameInput> m_pendingOutput;
+    GameInput m_lastReceivedInput;
+    GameInput m_lastSentInput;
+    GameInput m_lastAckedInput;
     uint32_t m_lastInputTime = 0;
 
     uint32_t m_lastSendTime = 0;

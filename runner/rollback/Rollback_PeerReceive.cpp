@@ -111,8 +111,8 @@ bool UdpProtocol::OnSyncReply(const UdpMsg& message) {
 
 void UdpProtocol::MergePeerConnectStatus(const UdpMsg& message) {
     for (int32_t i = 0; i < UDP_MSG_MAX_PLAYERS; ++i) {
-        UdpConnectStatus& stored = m_peerConnectStatus[i];
-        const UdpConnectStatus& told = message.peer_connect_status[i];
+        ConnectStatus& stored = m_peerConnectStatus[i];
+        const ConnectStatus& told = message.peer_connect_status[i];
         if (told.generation > stored.generation) {
             stored.generation = told.generation;
             stored.last_frame = told.last_frame;
@@ -166,7 +166,7 @@ bool UdpProtocol::OnInput(const UdpMsg& message) {
 bool UdpProtocol::DecodeInputs(const UdpMsg& message) {
     m_lastReceivedInput.size = message.input_size;
     if (message.start_generation != m_lastReceivedInput.generation) {
-        m_lastReceivedInput.Init(nullptr, message.input_size);
+        m_lastReceivedInput.init(nullptr, message.input_size);
         m_lastReceivedInput.generation = message.start_generation;
         m_lastReceivedInput.frame = message.start_frame - 1;
     }
@@ -176,7 +176,7 @@ bool UdpProtocol::DecodeInputs(const UdpMsg& message) {
     for (int32_t current = message.start_frame; !reader.AtEnd(); ++current) {
         // Each record reads into a copy: one cut short or naming a bit past the input leaves the
         // last input as it was.
-        NetInput decoded = m_lastReceivedInput;
+        GameInput decoded = m_lastReceivedInput;
         if (!reader.ReadRecord(&decoded)) {
             RollbackLog("dropping the rest of an input stream from queue %d: the record of frame %d is cut short or names a bit past the input.\n",
                         m_queue, current);
@@ -195,8 +195,9 @@ bool UdpProtocol::DecodeInputs(const UdpMsg& message) {
         QueueEvent(event);
         m_lastInputPacketTime = Now();
         anyNew = true;
-        RollbackLog("Sending frame (%d, %d) to queue %d (%s).\n", decoded.generation, decoded.frame, m_queue,
-                    decoded.Desc(true).c_str());
+        char described[320];
+        decoded.desc(described, sizeof described, true);
+        RollbackLog("Sending frame (%d, %d) to queue %d (%s).\n", decoded.generation, decoded.frame, m_queue, described);
     }
     if (anyNew) m_lastInputTime = Now();
     return whole || anyNew;

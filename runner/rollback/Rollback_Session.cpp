@@ -1,5 +1,6 @@
 #include "runner/rollback/Rollback_Session.h"
 
+#include "runner/rollback/Rollback_Peer2Peer.h"
 #include "runner/rollback/Rollback_SyncTest.h"
 
 #include "runner/runtime/errors/Console.h"
@@ -16,14 +17,18 @@ int32_t Forward(const std::unique_ptr<Backend>& backend, Call&& call) {
 }
 }  // namespace
 
-void RollbackSession::CreateGame(SessionListener* listener, int32_t players, int32_t, int32_t, bool manualStart,
-                                 bool usePrefs) {
+Peer2PeerBackend* RollbackSession::CreateGame(SessionListener* listener, int32_t players, int32_t inputSize,
+                                              int32_t localPort, bool manualStart, bool usePrefs) {
     m_backend.reset();
     if (players == 1) {
         m_backend = std::make_unique<SinglePlayerBackend>(listener, manualStart, usePrefs);
-        return;
+        return nullptr;
     }
-    DebugConsole->Printf("%s", "Rollback: no peer-to-peer backend in this runner; the session stays idle.\n");
+    auto peers = std::make_unique<Peer2PeerBackend>(listener, localPort, players, inputSize);
+    peers->SetStartOptions(manualStart, usePrefs);
+    Peer2PeerBackend* made = peers.get();
+    m_backend = std::move(peers);
+    return made;
 }
 
 void RollbackSession::CreateSyncTest(SessionListener* listener, int32_t players, int32_t inputSize, bool manualStart,

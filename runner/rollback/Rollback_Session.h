@@ -3,8 +3,7 @@
 // The runner keeps one context: the settings a game makes before it creates its session and the
 // state of that session, shared by the built-ins, the listener, the frame callback and the input
 // definitions. The session front owns the current backend and forwards every operation to it;
-// with no backend each answers ROLLBACK_NO_BACKEND (the confirmed frame -1), so a front whose
-// backend is not built yet stays visibly idle. Main thread only.
+// with no backend each answers ROLLBACK_NO_BACKEND (the confirmed frame -1). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +14,8 @@
 #include "runner/library/math/Random.h"
 #include "runner/rollback/Rollback_Backend.h"
 #include "runner/runtime/values/RValue.h"
+
+class Peer2PeerBackend;
 
 enum RollbackSessionType : int32_t {
     ROLLBACK_SINGLE_PLAYER = 0,
@@ -45,10 +46,10 @@ public:
     RollbackSession(const RollbackSession&) = delete;
     RollbackSession& operator=(const RollbackSession&) = delete;
 
-    // A single-player backend for one player; more players need the peer backend, which this
-    // runner does not have yet, so the front is left without one.
-    void CreateGame(SessionListener* listener, int32_t players, int32_t inputSize, int32_t localPort,
-                    bool manualStart, bool usePrefs);
+    // A single-player backend for one player; for more, the peer backend on the local port
+    // (returned, so the hosting procedure can add the players or its relay; null for one player).
+    Peer2PeerBackend* CreateGame(SessionListener* listener, int32_t players, int32_t inputSize, int32_t localPort,
+                                 bool manualStart, bool usePrefs);
     // All players on this machine, every frame run twice and the two states compared.
     void CreateSyncTest(SessionListener* listener, int32_t players, int32_t inputSize, bool manualStart, bool usePrefs);
     bool HasBackend() const { return m_backend != nullptr; }

@@ -73,7 +73,11 @@ int32_t Sync::AddLocalInput(int32_t queue, GameInput& input, const std::vector<b
     added->clear();
     if (!ValidQueue(queue) || !ROLLBACK_CHECK(player_is_active.size() == (size_t)_config.num_players))
         return ROLLBACK_INVALID_REQUEST;
-    const int32_t confirmed = GetMinConfirmedFrame(player_is_active);
+    // A player who has confirmed nothing yet holds the game back as well: running ahead of it
+    // unbounded would need a rollback further back than the saved states reach.
+    int32_t confirmed = GetMinConfirmedFrame(player_is_active);
+    for (size_t i = 0; i < _input_queues.size(); ++i)
+        if (player_is_active[i] && _input_queues[i].GetLastConfirmedFrame() == -1) confirmed = -1;
     if (_framecount >= _max_prediction_frames && _framecount - confirmed >= _max_prediction_frames) {
         ++_rejected_inputs;
         RollbackLog("%s", "Rejecting input from emulator: reached prediction barrier.\n");

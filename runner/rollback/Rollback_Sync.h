@@ -66,6 +66,7 @@ public:
     bool SyncOnFrame(bool start_new_generation, const std::vector<bool>& player_is_active);
     int32_t GetMinConfirmedFrame(const std::vector<bool>& player_is_active);
     void SetLastConfirmedFrame(int32_t frame) { _last_confirmed_frame = frame; }
+    int32_t GetLastConfirmedFrame() const { return _last_confirmed_frame; }
     void SetFrameDelay(int32_t queue, int32_t delay);
     void AdjustFrameDelay(int32_t queue, int32_t target);
     int32_t GetFrameDelay(int32_t queue) const;

@@ -9,7 +9,7 @@ namespace {
 int32_t Slot(int32_t frame, int32_t count) { return ((frame % count) + count) % count; }
 }  // namespace
 
-void TimeSync::AdvanceFrame(const NetInput& input, int32_t advantage) {
+void TimeSync::AdvanceFrame(const GameInput& input, int32_t advantage) {
     m_advantages[Slot(input.frame, ADVANTAGE_FRAMES)] = advantage;
     m_lastInputs[Slot(input.frame, INPUT_FRAMES)] = input;
 }
@@ -21,7 +21,7 @@ int32_t TimeSync::RecommendFrameWaitDuration(bool requireIdleInput) const {
     if (average < MIN_WAIT_FRAMES) return 0;
     if (requireIdleInput) {
         for (int32_t i = 1; i < INPUT_FRAMES; ++i) {
-            if (!m_lastInputs[i].SameBits(m_lastInputs[0])) {
+            if (!m_lastInputs[i].same_bits(m_lastInputs[0])) {
                 RollbackLog("iteration %d:  rejecting due to input stuff at position %d...!!!\n", average, i);
                 return 0;
             }

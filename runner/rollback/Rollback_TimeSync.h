@@ -14,12 +14,12 @@ public:
     static constexpr int32_t MAX_WAIT_FRAMES = 9;
 
     // The local input of its frame and the frame advantage then.
-    void AdvanceFrame(const NetInput& input, int32_t advantage);
+    void AdvanceFrame(const GameInput& input, int32_t advantage);
     // The average advantage rounded, 0 below 3, at most 9. With the idle check, 0 as well unless
     // the last ten inputs are all alike: waiting is only safe while the player is idle.
     int32_t RecommendFrameWaitDuration(bool requireIdleInput) const;
 
 private:
     int32_t m_advantages[ADVANTAGE_FRAMES] = {};
-    NetInput m_lastInputs[INPUT_FRAMES];
+    GameInput m_lastInputs[INPUT_FRAMES];
 };

@@ -58,7 +58,7 @@ private:
 };
 
 void WriteInput(Writer& w, const UdpMsg& m) {
-    for (const UdpConnectStatus& status : m.peer_connect_status) {
+    for (const ConnectStatus& status : m.peer_connect_status) {
         w.U32(PackHigh31(status.generation, status.disconnected));
         w.U32(uint32_t(status.last_frame));
     }
@@ -72,7 +72,7 @@ void WriteInput(Writer& w, const UdpMsg& m) {
 }
 
 void ReadInput(Reader& r, UdpMsg* m) {
-    for (UdpConnectStatus& status : m->peer_connect_status) {
+    for (ConnectStatus& status : m->peer_connect_status) {
         const uint32_t word = r.U32();
         status.disconnected = (word & 1u) != 0;
         status.generation = HighSigned31(word);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "runner/rollback/Rollback_ConnectStatus.h"
+
 constexpr int32_t UDP_MSG_MAX_PLAYERS = 4;
 constexpr int32_t UDP_MSG_HEADER_BYTES = 12;
 constexpr int32_t MAX_COMPRESSED_BITS = 4096;
@@ -24,12 +26,6 @@ enum UdpMsgType : uint8_t {
     UDP_MSG_INPUT_ACK = 7,
 };
 
-// One player as a peer sees it: the generation and frame of the player's last input.
-struct UdpConnectStatus {
-    bool disconnected = false;
-    int32_t generation = 0;
-    int32_t last_frame = -1;
-};
 
 struct UdpMsg {
     uint32_t connection_value = 0;
@@ -44,7 +40,7 @@ struct UdpMsg {
     int8_t frame_delay = 0;
     uint32_t ping = 0;  // the report's time, echoed as the reply's pong
     // input and input ack
-    UdpConnectStatus peer_connect_status[UDP_MSG_MAX_PLAYERS];
+    ConnectStatus peer_connect_status[UDP_MSG_MAX_PLAYERS];
     int32_t start_generation = 0;
     int32_t start_frame = 0;
     int32_t ack_generation = 0;

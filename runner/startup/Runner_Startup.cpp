@@ -115,6 +115,7 @@
 #include "runner/sprites/Text_Draw.h"
 #include "runner/rollback/Function_Rollback.h"
 #include "runner/rollback/Rollback_Frame.h"
+#include "runner/rollback/Rollback_Hosting.h"
 #include "runner/rollback/Rollback_Relay.h"
 #include "runner/rollback/Rollback_Session.h"
 #include "runner/rollback/Rollback_Variables.h"
@@ -373,6 +374,8 @@ bool Runner_EarlyInit() {
     Common_Hooks().performOtherEvent = [](int32_t subKind) { Event_PerformAll(EVENT_TYPE_OTHER, subKind); };
     Rollback_SetApiHost(CommandLineValue("api_env"));
     Rollback_SetRelayAddress(CommandLineValue("rollback_relay"));
+    Rollback_SetHostSettings({CommandLineValue("rollback_port"), CommandLineValue("rollback_player"),
+                              CommandLineValue("rollback_peers"), CommandLineValue("rollback_room")});
     // Every row is reserved in its fixed place first, so the order below does not move rows.
     Variable_InitBuiltIns();
     Instance_RegisterBuiltInVariables();

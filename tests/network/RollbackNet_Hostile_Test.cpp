@@ -15,7 +15,7 @@ using HostileDatagrams = RollbackNetCase;
 struct Forger {
     uint16_t magic;
     uint16_t sequence;
-    UdpMsg Input(int32_t generation, int32_t frame, const NetInput& value) {
+    UdpMsg Input(int32_t generation, int32_t frame, const GameInput& value) {
         UdpMsg m(UDP_MSG_INPUT);
         m.magic = magic;
         m.sequence = ++sequence;
@@ -24,8 +24,8 @@ struct Forger {
         m.input_size = uint8_t(value.size);
         m.ack_generation = -1;
         m.ack_frame = -1;
-        NetInput zeros;
-        zeros.Init(nullptr, value.size);
+        GameInput zeros;
+        zeros.init(nullptr, value.size);
         int32_t bits = 0;
         InputStream_WriteRecord(zeros, value, m.bits, MAX_COMPRESSED_BITS - 1, &bits);
         m.num_bits = uint16_t(bits);
@@ -55,9 +55,9 @@ TEST_F(HostileDatagrams, AreDroppedWithALineAndChangeNothing) {
     deliver(b.Bytes(b.Input(5, 0, MakeInput(5, 0, 0x01))), fromB);
     ASSERT_EQ(TakeEvents(pair.a).size(), 1u);
 
-    NetInput wide;
-    wide.Init(nullptr, UDP_INPUT_MAX_BYTES);
-    wide.SetBit(200, true);
+    GameInput wide;
+    wide.init(nullptr, UDP_INPUT_MAX_BYTES);
+    wide.set_value(200, true);
 
     struct Case {
         const char* what;

@@ -65,12 +65,12 @@ TEST_F(PeerProtocol, AHandshakeTakesFiveValidRepliesAndAWrongReplyChangesNothing
 
 TEST(PeerInputStream, ChangedBitsAreWrittenAsRecordsAgainstTheInputBefore) {
     // Frames 20 to 22 against frame 19: 20 is the same, 21 adds bit 3, 22 is 21 again.
-    const NetInput frame19 = MakeInput(7, 19, 0x01);
-    const NetInput inputs[] = {MakeInput(7, 20, 0x01), MakeInput(7, 21, 0x09), MakeInput(7, 22, 0x09)};
+    const GameInput frame19 = MakeInput(7, 19, 0x01);
+    const GameInput inputs[] = {MakeInput(7, 20, 0x01), MakeInput(7, 21, 0x09), MakeInput(7, 22, 0x09)};
     uint8_t stream[8] = {};
     int32_t bits = 0;
-    const NetInput* reference = &frame19;
-    for (const NetInput& input : inputs) {
+    const GameInput* reference = &frame19;
+    for (const GameInput& input : inputs) {
         ASSERT_TRUE(InputStream_WriteRecord(*reference, input, stream, MAX_COMPRESSED_BITS - 1, &bits));
         reference = &input;
     }

@@ -260,7 +260,7 @@ struct RelayedPlayer : Udp::Callbacks {
     Poll poll;
     Udp udp;
     UdpRelayProtocol relay;
-    UdpConnectStatus status[UDP_MSG_MAX_PLAYERS];
+    ConnectStatus status[UDP_MSG_MAX_PLAYERS];
     UdpProtocol peer;
     int32_t you = -1;
     bool synchronized = false;

@@ -108,7 +108,7 @@ struct PeerPair {
     Poll pollA, pollB;
     PeerRouter routerA, routerB;
     Udp udpA, udpB;
-    UdpConnectStatus statusA[UDP_MSG_MAX_PLAYERS], statusB[UDP_MSG_MAX_PLAYERS];
+    ConnectStatus statusA[UDP_MSG_MAX_PLAYERS], statusB[UDP_MSG_MAX_PLAYERS];
     UdpProtocol a, b;
 
     PeerPair() {
@@ -144,9 +144,9 @@ struct PeerPair {
     }
 };
 
-inline NetInput MakeInput(int32_t generation, int32_t frame, uint8_t firstByte, int32_t size = 1) {
-    NetInput input;
-    input.Init(&firstByte, 1);
+inline GameInput MakeInput(int32_t generation, int32_t frame, uint8_t firstByte, int32_t size = 1) {
+    GameInput input;
+    input.init(&firstByte, 1);
     input.size = size;
     input.generation = generation;
     input.frame = frame;

@@ -108,10 +108,10 @@ TEST(SessionFront, WithoutABackendEveryOperationAnswersNoBackend) {
     EXPECT_EQ(front.SyncOnFrame(false), ROLLBACK_NO_BACKEND);
     EXPECT_EQ(front.StartGame(), ROLLBACK_NO_BACKEND);
     EXPECT_EQ(front.GetConfirmedFrame(), -1);
-    testing::internal::CaptureStdout();
-    front.CreateGame(nullptr, 2, 2, 0, false, false);
-    testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(front.HasBackend()) << "the peer backend is not built: the front stays visibly idle";
+    EXPECT_EQ(front.CreateGame(nullptr, 1, 2, 0, false, false), nullptr) << "one player plays alone";
+    EXPECT_TRUE(front.HasBackend());
+    EXPECT_NE(front.CreateGame(nullptr, 2, 2, 0, false, false), nullptr) << "two players play over the network";
+    EXPECT_EQ(front.AddLocalInput(0, nullptr, 0), ROLLBACK_NOT_SYNCHRONIZED);
 }
 
 // Bit p in byte p / 8 at bit p mod 8, a wider value most significant bit first.

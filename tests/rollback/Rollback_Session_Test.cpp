@@ -408,7 +408,8 @@ TEST_F(RollbackSession, AJoinedGameFreezesTheDefinitionsUntilItIsLeft) {
     RValue keys = Definitions({{"jump", 32}});
     EXPECT_NE(CallBuiltin("rollback_define_input", NOONE, keys).error, "");
     EXPECT_EQ(CallBuiltin("rollback_leave_game", NOONE).error, "");
-    EXPECT_FALSE(Random_IsSeedReadOnly()) << "no session frame waits to reset: it happened at once";
+    Step();
+    EXPECT_FALSE(Random_IsSeedReadOnly()) << "the joined session's frame carried the reset out";
     EXPECT_EQ(CallBuiltin("rollback_define_input", NOONE, keys).error, "");
     EXPECT_EQ(Input_Definitions().size(), 1u);
 }

@@ -124,6 +124,9 @@ TEST_F(SyncEngine, LocalInputIsRefusedPastThePredictionWindow) {
     active = {false, false};  // nobody confirmed anything: the window counts from frame 0
     for (int32_t f = 0; f < 8; ++f) ASSERT_EQ(LocalFrame(1), ROLLBACK_OK) << f;
     EXPECT_EQ(LocalFrame(1), ROLLBACK_PREDICTION_THRESHOLD);
+    Make(2);  // the peer has sent nothing yet: running on would outgrow the saved states
+    for (int32_t f = 0; f < 8; ++f) ASSERT_EQ(LocalFrame(1), ROLLBACK_OK) << f;
+    EXPECT_EQ(LocalFrame(1), ROLLBACK_PREDICTION_THRESHOLD);
 }
 
 TEST_F(SyncEngine, LateInputsThatDifferRollBackToTheEarliestWrongFrameAndEndAsIfOnTime) {
