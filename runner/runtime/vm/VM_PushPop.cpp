@@ -186,9 +186,7 @@ uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContex
     const RValue* slot = VMVar_FindLocal(c, id, RunningEntry(c));
     if (slot == nullptr || RValue_Kind(slot) == VALUE_UNSET)
         VM_Error(c, "local variable %s(%d) not set before reading it.", Variable_GetName(id), id);
-    RValue v;
-    RValue_InitCopy(&v, slot);
-    VM_PushValue(c, sp, v);
+    VM_PushCopy(c, sp, slot);
     return sp;
 }
 
@@ -197,9 +195,7 @@ uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecConte
     const RValue* slot = Variable_GlobalSlot(id);
     if (slot == nullptr || RValue_Kind(slot) == VALUE_UNSET)
         VM_Error(c, "global variable name '%s' index (%d) not set before reading it.", Variable_GetName(id), id);
-    RValue v;
-    RValue_InitCopy(&v, slot);
-    VM_PushValue(c, sp, v);
+    VM_PushCopy(c, sp, slot);
     return sp;
 }
 
