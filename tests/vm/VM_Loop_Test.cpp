@@ -129,6 +129,30 @@ TEST_P(Loops, TryBlocksCatchWhatBuiltinsThrow) {
     EXPECT_EQ(RunText(3), "\"not caught\"");
 }
 
+int g_pumpsLeft = 0;
+
+// A catch that resumes at the start of its own try block loops through it for ever; the window
+// pump stops it while it delivers the exception. The next run must not deliver that catch again
+// (it once resumed at the stopped run's stack position, outside its own stack).
+TEST_P(Loops, ARunStoppedWhileItDeliversLeavesNoCatchBehind) {
+    ASSERT_TRUE(Load({
+        {"qnl_Object_a_Create_0",
+         "push.i -1\nconv.i.v\npush.i 0\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\npush.s \"x\"\nconv.s.v\n"
+         "call.i @@throw@@ 1\npopz.v\ncall.i @@try_unhook@@ 0\npopz.v\npop.v.v local.e\npush.v local.e\nret.v\n", 1},
+        {"qnl_Object_b_Create_0", TryAround("push.s \"thrown\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\n"), 1},
+    }));
+    void (*const savedPump)() = Runtime_Hooks().pump;
+    Runtime_Hooks().pump = [] {
+        if (--g_pumpsLeft < 0) VM_Error(VM_CurrentContext(), "the test's budget is spent");
+    };
+    for (int round = 0; round < 2; ++round) {
+        g_pumpsLeft = 1;
+        EXPECT_THAT(Run(0).error, HasSubstr("the test's budget is spent"));
+        EXPECT_EQ(RunText(1), "\"thrown\"");
+    }
+    Runtime_Hooks().pump = savedPump;
+}
+
 TEST_P(Loops, TheStackGrowsPastItsFirstBlock) {
     // 3,000 values (48,000 bytes) on a 32 KiB block, then summed back down.
     std::string listing;

@@ -51,15 +51,18 @@ void FinishRun(VMExecContext* c, uint8_t* sp, RValue* result) {
 // position goes, the value lies just below it, and the try block's arguments, self and other are
 // the context's again.
 uint8_t* VM_Deliver(VMExecContext* c) {
-    VM_CountBranch();
     VMGlobals& g = VM_Globals();
+    // The delivery is taken before anything that may stop the run (the window pump below): a
+    // flag left set would make the next run deliver this one's catch.
+    const int32_t position = g.catchStackPosition;
     g.unwinding = false;
     g.catching = nullptr;
+    VM_CountBranch();
     // The position came from the hook's call (a try hook called with fewer arguments than it
     // expects gives one past the top): the value goes just below it, inside the block.
-    if (g.catchStackPosition < 0 || g.catchStackPosition > VM_FromTop(c, c->stackBase) - 16)
+    if (position < 0 || position > VM_FromTop(c, c->stackBase) - 16)
         VM_Error(c, "Stack corruption: a try block resumes outside the stack");
-    uint8_t* at = VM_AtFromTop(c, g.catchStackPosition);
+    uint8_t* at = VM_AtFromTop(c, position);
     VM_ReleaseRange(c, c->stackBase, at);
     uint8_t* sp = at;
     RValue value;
