@@ -206,6 +206,9 @@ TEST_P(Loops, InlineRunsGiveWhatTheirInstructionsGive) {
          "push.l.v local.a\npush.d 0.3\nset.d.v lt\nbt wrong\npush.l.v local.a\npush.d 0.3\nset.d.v eq\nbf wrong\n"
          "push.d 0.3\nconv.d.v\npop.v.v local.b\npush.l.v local.a\npush.l.v local.b\nset.v.v ne\nbt wrong\n"
          "push.i 1\nconv.i.v\nret.v\nwrong:\npush.i 0\nconv.i.v\nret.v\n", "1"},
+        // Value slots four bytes off an 8-byte boundary (an int32 below them), stored and added.
+        {"push.i.e 7\npush.d 2.5\nconv.d.v\npop.v.v local.a\npush.l.v local.a\npush.l.v local.a\nadd.v.v\n"
+         "pop.v.v local.b\npopz.i\npush.l.v local.b\nret.v\n", "5"},
         // A branch into the middle of a run lands on its own instruction.
         {"push.d 1\nconv.d.v\npop.v.v local.a\npush.l.v local.a\nb mid\n"
          "push.l.v local.a\nmid:\npush.d 10\nadd.d.v\npop.v.v local.a\npush.l.v local.a\nret.v\n", "11"},

@@ -5,6 +5,7 @@
 // gets the instruction's offset, pc and next as the checking loop sets them; afterwards the loop
 // takes next (and the handler array, which a call or return switches) back from the context. The
 // inline forms touch neither: nothing reads them until the next handler, which sets them again.
+#include <cstddef>
 #include <iterator>
 
 #include "runner/runtime/objects/Object_Members.h"
@@ -41,6 +42,8 @@ inline bool KnownRunLocals(VMExecContext* c, VMPrepared* in, int32_t n, uint64_t
 }
 
 inline bool IsReal(const RValue* v) { return v->kind == VALUE_REAL; }
+// The kind word of the value slot at p (stack slots are only 4-byte aligned).
+inline uint32_t SlotKind(const uint8_t* p) { return VM_Load<uint32_t>(p + offsetof(RValue, kind)); }
 
 inline double Apply(uint8_t op, double a, double b) {
     switch (op) {
@@ -120,8 +123,7 @@ pushLocal: {
 storeLocal: {
     RValue* slot = KnownLocal(in, serial, epoch);
     if (slot == nullptr || sp + 16 > c->frame || *VM_Tag(c, sp) != TAG_VALUE) goto general;
-    const auto* top = reinterpret_cast<const RValue*>(sp);
-    if (!VM_IsPlainKind(top->kind) || !VM_IsPlainKind(slot->kind)) goto general;
+    if (!VM_IsPlainKind(SlotKind(sp)) || !VM_IsPlainKind(slot->kind)) goto general;
     VM_MoveWords(slot, sp);
     std::memset(VM_Tag(c, sp), 0, 4);
     sp += 16;
@@ -166,9 +168,7 @@ branchIf: {
 valuesArith: {
     if (sp + 32 > c->frame || TagWord(c, sp) != VM_VALUE_TAG_WORD || TagWord(c, sp + 16) != VM_VALUE_TAG_WORD)
         goto general;
-    const auto* right = reinterpret_cast<const RValue*>(sp);
-    const auto* left = reinterpret_cast<const RValue*>(sp + 16);
-    if (!IsReal(right) || !IsReal(left)) goto general;
+    if (SlotKind(sp) != VALUE_REAL || SlotKind(sp + 16) != VALUE_REAL) goto general;
     const double result = Apply(in->op, VM_Load<double>(sp + 16), VM_Load<double>(sp));
     std::memset(VM_Tag(c, sp), 0, 4);
     sp += 16;
