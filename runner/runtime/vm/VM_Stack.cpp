@@ -165,7 +165,7 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* c, int32_t needed) {
 }
 
 [[noreturn]] void VM_StackOverflow(VMExecContext* c) {
-    VM_Error(c, "Stack Overflow detected - %s", c->name != nullptr ? c->name : "");
+    VM_Error(c, "Stack overflow detected - %s", c->name != nullptr ? c->name : "");
 }
 
 void VM_ReleaseRange(VMExecContext* c, uint8_t* from, uint8_t* to) {
