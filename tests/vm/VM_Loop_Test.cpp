@@ -261,6 +261,9 @@ TEST_F(VMTest, RefusesBytecodeThatWouldLeaveItsCodeOrStack) {
         {"call.i 99999 0\n", "DoCall :: no built-in function of index 99999"},
         {"call.i 199999 0\n", "call to non-existent script"},
         {"word 0x00000001\n", "unknown opcode 0x00"},
+        // push.l whose type carries no operand: nothing after the word is its variable.
+        {"word 0xC1080000\n", "Instruction malformed"},
+        {"push.i.e 1\nword 0xC2080000\n", "Instruction malformed"},
     };
     std::vector<VMEntry> entries;
     for (const Refused& r : cases) entries.push_back({"qnl_Object_a_Create_0", r.listing});

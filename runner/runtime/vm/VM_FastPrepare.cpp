@@ -12,7 +12,7 @@ using namespace vmfmt;
 
 const uint8_t* OperandOf(const uint8_t* code, const VMPrepared& e) { return code + e.offset + 4; }
 
-bool IsPushLocal(const VMPrepared& e) { return Opcode(e.word) == OP_PUSHL; }
+bool IsPushLocal(const VMPrepared& e) { return Opcode(e.word) == OP_PUSHL && WordOperandSize(e.word) == 4; }
 
 // pop.v.v into a local, whole, not in write mode: the store DoPopLocalFast takes.
 bool IsWholeLocalStore(const VMPrepared& e, const uint8_t* code) {
