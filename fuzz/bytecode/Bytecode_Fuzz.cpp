@@ -34,7 +34,8 @@ constexpr int32_t LOCALS = 4, ARGUMENTS = 2;
 constexpr int32_t PUMP_BUDGET = 1;
 
 // The seed programs in the listing form: locals and arithmetic, strings, a loop, a try block
-// with a throw, 64-bit and conversions, a call of the entry itself, arrays and a with block.
+// with a throw, 64-bit and conversions, a call of the entry itself, arrays and a with block, and
+// a loop of the runs the threaded loop does inline.
 const char* const LISTINGS[] = {
     ("push.i 0\npop.v.i local.s\npush.i 1\npop.v.i local.i\nloop:\npush.v local.i\npush.i 10\nset.i.v le\nbf done\n"
     "push.v local.s\npush.v local.i\nadd.v.v\npop.v.v local.s\npush.v local.i\npush.i 1\nadd.i.v\npop.v.v local.i\n"
@@ -47,6 +48,11 @@ const char* const LISTINGS[] = {
     "push.i.e 4\nchkindex\npopz.i\npush.v self.a\npush.i.e -1\npushenv 2\npopenv exit\nexit.i\n",
     ("push.v arg.argument0\npush.i 0\nset.v.i gt\nbf out\npush.v arg.argument0\npush.i 1\nsub.i.v\n"
     "call.i qnl_Script_fuzz_entry 1\nret.v\nout:\npush.i 0\nconv.i.v\nret.v\n"),
+    // The runs the threaded loop does inline: locals read with push.l, stored whole, tested.
+    ("push.d 0\nconv.d.v\npop.v.v local.s\npush.d 0\nconv.d.v\npop.v.v local.i\nloop:\npush.l.v local.i\n"
+    "push.d 20\nset.d.v lt\nbf done\npush.l.v local.s\npush.l.v local.i\nadd.v.v\npop.v.v local.s\n"
+    "push.l.v local.i\npush.i 1\nadd.i.v\npop.v.v local.i\npush.l.v local.s\npush.l.v local.i\nset.v.v gt\n"
+    "bt done\nb loop\ndone:\npush.l.v local.s\npush.l.v local.i\nmul.v.v\nret.v\n"),
 };
 
 const char* const ENTRY_NAME = "qnl_Script_fuzz_entry";

@@ -22,6 +22,7 @@
 #include "runner/rooms/Room_Switch.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/vm/VM.h"
 #include "runner/sequences/Resource_Lookup.h"
 #include "runner/sequences/Sequence_Main.h"
 #include "runner/startup/Game_Save.h"
@@ -101,4 +102,5 @@ void Runner_ApplyOptions() {
     // The views the command line asks for are on from the first frame.
     if (o.debugOverlayFlags != 0) DebugOverlay_SetFlags(uint32_t(o.debugOverlayFlags));
     DLL_SetExternalCallsOff(!o.extensionCallsAllowed);
+    VM_SetTrace(o.trace);
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "runner/network/Http_Client.h"
+#include "runner/runtime/vm/VM.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/Runner_Hooks.h"
 #include "tests/runtime/TempFolder.h"
@@ -170,6 +171,30 @@ TEST_F(CommandLine, HttpMaxBodyTakesMebibytesAndSetsTheClientsLimit) {
     }
     Runner_Options() = RunnerOptions();
     Runner_ApplyOptions();
+}
+
+// -trace and the options file's Trace key switch on the interpreter's trace lines.
+TEST_F(CommandLine, TraceFromTheCommandLineOrTheOptionsFileReachesTheInterpreter) {
+    struct Case {
+        const char* line;
+        const char* ini;
+        bool on;
+    } cases[] = {
+        {"quennet", "", false},
+        {"quennet -trace", "", true},
+        {"quennet", "[DEFAULT]\nTrace=1\n", true},
+        {"quennet -trace", "[DEFAULT]\nTrace=0\n", false},
+    };
+    for (const Case& c : cases) {
+        Runner_Options() = RunnerOptions();
+        CommandLine_Parse(c.line, false);
+        OptionsIni_ApplyText(c.ini);
+        Runner_ApplyOptions();
+        EXPECT_EQ(VM_Trace(), c.on) << c.line << " / " << c.ini;
+    }
+    Runner_Options() = RunnerOptions();
+    Runner_ApplyOptions();
+    EXPECT_FALSE(VM_Trace());
 }
 
 TEST_F(CommandLine, IniValuesOutsideTheirRangeChangeNothing) {

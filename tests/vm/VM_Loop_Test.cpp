@@ -9,6 +9,7 @@
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/vm/VM_Buffer.h"
 #include "tests/vm/VM_TestSupport.h"
 
@@ -132,6 +133,30 @@ TEST_P(Loops, TryBlocksCatchWhatBuiltinsThrow) {
     EXPECT_EQ(RunText(3), "\"not caught\"");
 }
 
+int g_pumpsLeft = 0;
+
+// A catch that resumes at the start of its own try block loops through it for ever; the window
+// pump stops it while it delivers the exception. The next run must not deliver that catch again
+// (it once resumed at the stopped run's stack position, outside its own stack).
+TEST_P(Loops, ARunStoppedWhileItDeliversLeavesNoCatchBehind) {
+    ASSERT_TRUE(Load({
+        {"qnl_Object_a_Create_0",
+         "push.i -1\nconv.i.v\npush.i 0\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\npush.s \"x\"\nconv.s.v\n"
+         "call.i @@throw@@ 1\npopz.v\ncall.i @@try_unhook@@ 0\npopz.v\npop.v.v local.e\npush.v local.e\nret.v\n", 1},
+        {"qnl_Object_b_Create_0", TryAround("push.s \"thrown\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\n"), 1},
+    }));
+    void (*const savedPump)() = Runtime_Hooks().pump;
+    Runtime_Hooks().pump = [] {
+        if (--g_pumpsLeft < 0) VM_Error(VM_CurrentContext(), "the test's budget is spent");
+    };
+    for (int round = 0; round < 2; ++round) {
+        g_pumpsLeft = 1;
+        EXPECT_THAT(Run(0).error, HasSubstr("the test's budget is spent"));
+        EXPECT_EQ(RunText(1), "\"thrown\"");
+    }
+    Runtime_Hooks().pump = savedPump;
+}
+
 TEST_P(Loops, TheStackGrowsPastItsFirstBlock) {
     // 3,000 values (48,000 bytes) on a 32 KiB block, then summed back down.
     std::string listing;
@@ -150,6 +175,75 @@ TEST_P(Loops, RunsOfOneBufferShareItsPreparedCode) {
     EXPECT_EQ(VMBuffer_TrackedCount(), before + 1);
     EXPECT_EQ(RunText(0), "55");
     EXPECT_EQ(VMBuffer_TrackedCount(), before + 1);
+}
+
+// The threaded loop does the common runs (`c = a op b`, `c = a op K`, `if (a < K)`) inline when
+// their locals hold reals; every other case, and a jump into the middle of a run, must give what
+// the instructions give one by one, as the checking loop runs them.
+TEST_P(Loops, InlineRunsGiveWhatTheirInstructionsGive) {
+    struct Case {
+        const char* listing;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // Reals: every run inline.
+        {"push.d 2.5\nconv.d.v\npop.v.v local.a\npush.d 4\nconv.d.v\npop.v.v local.b\n"
+         "push.l.v local.a\npush.l.v local.b\nmul.v.v\npop.v.v local.c\n"
+         "push.l.v local.c\npush.i 1\nsub.i.v\npop.v.v local.c\npush.l.v local.c\npush.d 2\ndiv.d.v\npop.v.v local.c\n"
+         "push.l.v local.c\nret.v\n", "4.5"},
+        // int64 locals keep their width: the instructions' own rows.
+        {"push.l 7\nconv.l.v\npop.v.v local.a\npush.l 3\nconv.l.v\npop.v.v local.b\n"
+         "push.l.v local.a\npush.l.v local.b\nadd.v.v\npop.v.v local.c\npush.l.v local.c\nret.v\n", "l10"},
+        // Strings join; a string in the target is released by the store.
+        {"push.s \"ab\"\nconv.s.v\npop.v.v local.a\npush.s \"cd\"\nconv.s.v\npop.v.v local.b\n"
+         "push.l.v local.a\npush.l.v local.b\nadd.v.v\npop.v.v local.c\n"
+         "push.d 3\nconv.d.v\npop.v.v local.a\npush.l.v local.a\npush.l.v local.a\nadd.v.v\npop.v.v local.c\n"
+         "push.l.v local.c\nret.v\n", "6"},
+        // A local never set: the run's first instruction reports it.
+        {"push.d 1\nconv.d.v\npop.v.v local.a\npush.l.v local.z\npush.l.v local.a\nadd.v.v\npop.v.v local.c\n",
+         "error: local variable z"},
+        // An operand the operator refuses, inside a run.
+        {"push.d 1\nconv.d.v\npop.v.v local.a\npush.s \"x\"\nconv.s.v\npop.v.v local.b\n"
+         "push.l.v local.a\npush.l.v local.b\nsub.v.v\npop.v.v local.c\n", "error: "},
+        // Comparisons against the epsilon: 0.1 + 0.2 equals 0.3 and is not below it.
+        {"push.d 0.1\nconv.d.v\npush.d 0.2\nconv.d.v\nadd.v.v\npop.v.v local.a\n"
+         "push.l.v local.a\npush.d 0.3\nset.d.v lt\nbt wrong\npush.l.v local.a\npush.d 0.3\nset.d.v eq\nbf wrong\n"
+         "push.d 0.3\nconv.d.v\npop.v.v local.b\npush.l.v local.a\npush.l.v local.b\nset.v.v ne\nbt wrong\n"
+         "push.i 1\nconv.i.v\nret.v\nwrong:\npush.i 0\nconv.i.v\nret.v\n", "1"},
+        // Value slots four bytes off an 8-byte boundary (an int32 below them), stored and added.
+        {"push.i.e 7\npush.d 2.5\nconv.d.v\npop.v.v local.a\npush.l.v local.a\npush.l.v local.a\nadd.v.v\n"
+         "pop.v.v local.b\npopz.i\npush.l.v local.b\nret.v\n", "5"},
+        // A branch into the middle of a run lands on its own instruction.
+        {"push.d 1\nconv.d.v\npop.v.v local.a\npush.l.v local.a\nb mid\n"
+         "push.l.v local.a\nmid:\npush.d 10\nadd.d.v\npop.v.v local.a\npush.l.v local.a\nret.v\n", "11"},
+    };
+    std::vector<VMEntry> entries;
+    for (const Case& k : cases) entries.push_back({"qnl_Object_a_Create_0", k.listing, 4});
+    ASSERT_TRUE(Load(entries));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_THAT(RunText(i), ::testing::StartsWith(cases[i].expected)) << cases[i].listing;
+}
+
+int g_pumps = 0;
+
+// The inline test-and-branch and the way back count every branch and pump the window on the same
+// branches as their handlers do.
+TEST_P(Loops, InlineBranchesCountAndPumpAsTheHandlersDo) {
+    ASSERT_TRUE(Load({{"qnl_Object_a_Create_0",
+                       "push.d 0\nconv.d.v\npop.v.v local.i\npush.d 5000\nconv.d.v\npop.v.v local.n\n"
+                       "loop:\npush.l.v local.i\npush.l.v local.n\nset.v.v lt\nbf done\n"
+                       "push.l.v local.i\npush.d 1\nadd.d.v\npop.v.v local.i\nb loop\n"
+                       "done:\npush.l.v local.i\nret.v\n", 2}}));
+    void (*const savedPump)() = Runtime_Hooks().pump;
+    Runtime_Hooks().pump = [] { ++g_pumps; };
+    g_pumps = 0;
+    const uint64_t before = VM_BranchCount();
+    EXPECT_EQ(RunText(0), "5000");
+    Runtime_Hooks().pump = savedPump;
+    // One bf and one b an iteration, and the bf that leaves.
+    const uint64_t branches = 2 * 5000 + 1;
+    EXPECT_EQ(VM_BranchCount() - before, branches);
+    EXPECT_EQ(uint64_t(g_pumps), (before + branches) / 4096 - before / 4096);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLoops, Loops, ::testing::Values(VMLoopChoice::Threaded, VMLoopChoice::Checking));
@@ -171,6 +265,9 @@ TEST_F(VMTest, RefusesBytecodeThatWouldLeaveItsCodeOrStack) {
         {"call.i 99999 0\n", "DoCall :: no built-in function of index 99999"},
         {"call.i 199999 0\n", "call to non-existent script"},
         {"word 0x00000001\n", "unknown opcode 0x00"},
+        // push.l whose type carries no operand: nothing after the word is its variable.
+        {"word 0xC1080000\n", "Instruction malformed"},
+        {"push.i.e 1\nword 0xC2080000\n", "Instruction malformed"},
     };
     std::vector<VMEntry> entries;
     for (const Refused& r : cases) entries.push_back({"qnl_Object_a_Create_0", r.listing});

@@ -434,17 +434,13 @@ bool Object_CallToString(ZKObjectBase* object, RValue* result) {
     return true;
 }
 
-namespace {
-uint32_t g_memberRemovalEpoch = 0;
-}
-
-uint32_t Object_MemberRemovalEpoch() { return g_memberRemovalEpoch; }
+uint32_t g_objectMemberRemovalEpoch = 0;
 
 bool Object_RemoveMember(ZKObjectBase* object, int32_t id) {
     if (object->m_members == nullptr) return false;
     RValue* slot = object->m_members->FindValue(id, nullptr);
     if (slot == nullptr) return false;
-    ++g_memberRemovalEpoch;
+    ++g_objectMemberRemovalEpoch;
     // Compiled code keeps the addresses of the global struct's slots.
     if (object == GC_GetGlobalStruct()) Variable_GlobalSlotsChanged();
     ReleaseToUndefined(slot);

@@ -10,4 +10,6 @@ class ZKObjectBase;
 bool Object_RemoveMember(ZKObjectBase* object, int32_t id);
 // A number that changes whenever a member is removed from an object while the object lives (its
 // slot goes back to the pool): a slot address kept since it last changed is still the member's.
-uint32_t Object_MemberRemovalEpoch();
+// Inline: the interpreter checks it on every cached local access.
+extern uint32_t g_objectMemberRemovalEpoch;
+inline uint32_t Object_MemberRemovalEpoch() { return g_objectMemberRemovalEpoch; }

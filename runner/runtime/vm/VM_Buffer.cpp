@@ -7,6 +7,7 @@
 
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/support/CHashMap.h"
+#include "runner/runtime/vm/VM_Fast.h"
 #include "runner/runtime/vm/VM_Internal.h"
 
 namespace {
@@ -128,6 +129,7 @@ bool VMBuffer::PrepareDispatch() {
     handlers[count].handler = nullptr;
     handlers[count].offset = m_size;
     handlers[count].nextOffset = m_size;
+    VM_PrepareFastForms(handlers, count, m_code, indexMap);
     m_handlers = handlers;
     m_indexMap = indexMap;
     m_count = count;

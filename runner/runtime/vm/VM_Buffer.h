@@ -31,6 +31,21 @@ struct VMPrepared {
     uint32_t cacheEpoch;
     uint64_t cacheSerial;
     void* cacheSlot;
+    // The threaded loop's inline form of this instruction, or of the run of instructions that
+    // starts here (VM_Fast.h); 0 for none. The instructions of a run keep their own entries, so a
+    // jump into it, or a run whose operands do not suit the inline form, takes them one by one.
+    uint8_t fast;
+    uint8_t op;            // the arithmetic operation or the comparison kind
+    bool branchIfTrue;     // bt rather than bf
+    uint8_t span;          // instructions the form stands for
+    int32_t target;        // the branch's landing instruction
+    uint64_t constant;     // the pushed constant's bits (a double's for the runs)
+    int32_t ids[3];        // the locals the form reads and writes
+    uint8_t cacheOf[3];    // the instruction of the run whose own lookup finds ids[k]
+    // The slots of ids[], valid for that locals struct and removal epoch.
+    uint32_t fusedEpoch;
+    uint64_t fusedSerial;
+    void* fusedSlots[3];
 };
 
 class VMBuffer {

@@ -3,16 +3,10 @@
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/vm/VM_Internal.h"
 
-namespace {
-
 // Every 4,096 branches a long loop lets the window answer.
-constexpr uint64_t PUMP_EVERY_BRANCHES_MASK = 0xFFF;
-
-}  // namespace
-
 void VM_CountBranch() {
     VMGlobals& g = VM_Globals();
-    if ((++g.branches & PUMP_EVERY_BRANCHES_MASK) == 0) Runtime_Hooks().pump();
+    if ((++g.branches & VM_PUMP_EVERY_BRANCHES_MASK) == 0) Runtime_Hooks().pump();
 }
 
 namespace {

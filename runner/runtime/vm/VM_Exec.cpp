@@ -51,6 +51,11 @@ public:
         VMExecContext* c = m_context;
         if (c->stackBase != nullptr) VM_EndContext(c);
         VMGlobals& g = VM_Globals();
+        // A run stopped between finding a catch and delivering it leaves no catch behind.
+        if (g.catching == c) {
+            g.unwinding = false;
+            g.catching = nullptr;
+        }
         g.current = c->caller;
         if (c->caller != nullptr) c->caller->callee = nullptr;
         StackTraceHead = m_savedTrace;

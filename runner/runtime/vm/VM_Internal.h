@@ -154,6 +154,15 @@ VMGlobals& VM_Globals();
 // without a branch); every few thousand the window is pumped, so a long loop of either kind
 // lets the window answer.
 void VM_CountBranch();
+constexpr uint64_t VM_PUMP_EVERY_BRANCHES_MASK = 0xFFF;
+// Counts a branch unless this one is due to pump the window: false then, and nothing counted
+// (the inline forms of the threaded loop leave that branch to the general handler).
+inline bool VM_CountBranchWithoutPump(VMGlobals& g) {
+    if (((g.branches + 1) & VM_PUMP_EVERY_BRANCHES_MASK) == 0) [[unlikely]]
+        return false;
+    ++g.branches;
+    return true;
+}
 
 // A run stopped by VM_Error: the context it was thrown in ends; nothing is shown again.
 struct VMStopRun {
@@ -240,6 +249,37 @@ inline void VM_PushRaw(uint8_t*& sp, const T& value) {
     VM_Store(sp, value);
 }
 
+// A kind whose values hold no reference and no owned pointer: copying one is copying its 16
+// bytes (the kind word's top marks come along, as RValue_InitCopy keeps them).
+constexpr uint32_t VM_PLAIN_KINDS = 1u << VALUE_REAL | 1u << VALUE_INT32 | 1u << VALUE_INT64 | 1u << VALUE_BOOL;
+inline bool VM_IsPlainKind(uint32_t kindWord) {
+    const uint32_t kind = kindWord & KIND_MASK;
+    return kind < 32 && ((VM_PLAIN_KINDS >> kind) & 1) != 0;
+}
+// A value's 16 bytes moved as two words: read back whole right after a narrower write, the
+// compiler's one 16-byte copy would wait on the store.
+inline void VM_MoveWords(void* to, const void* from) {
+    uint64_t low, high;
+    std::memcpy(&low, from, 8);
+    std::memcpy(&high, static_cast<const uint8_t*>(from) + 8, 8);
+    std::memcpy(to, &low, 8);
+    std::memcpy(static_cast<uint8_t*>(to) + 8, &high, 8);
+}
+// The copy of a value a push makes: a plain number's words, else RValue_InitCopy.
+inline void VM_CopyInto(uint8_t* to, const RValue* source) {
+    if (VM_IsPlainKind(source->kind)) [[likely]] {
+        VM_MoveWords(to, source);
+        return;
+    }
+    RValue v;
+    RValue_InitCopy(&v, source);
+    VM_MoveWords(to, &v);
+}
+// The tag bytes of a whole value's four units, as one word.
+constexpr uint32_t VM_VALUE_TAG_WORD = uint32_t(TAG_VALUE) | uint32_t(TAG_CONTINUED) << 8 |
+                                       uint32_t(TAG_CONTINUED) << 16 | uint32_t(TAG_CONTINUED) << 24;
+inline void VM_SetValueTags(VMExecContext* c, uint8_t* p) { std::memcpy(VM_Tag(c, p), &VM_VALUE_TAG_WORD, 4); }
+
 // A whole value: the slot's reference moves to the caller.
 inline RValue VM_PopValue(VMExecContext* c, uint8_t*& sp) {
     VM_Need(c, sp, 16);
@@ -278,6 +318,13 @@ inline void VM_PushString(VMExecContext* c, uint8_t*& sp, RefString* s) {
     sp -= 8;
     VM_Store(sp, s);
     VM_SetTags(c, sp, TAG_STRING, 2);
+}
+
+// A copy of the value (its own reference) pushed as a whole value.
+inline void VM_PushCopy(VMExecContext* c, uint8_t*& sp, const RValue* source) {
+    sp -= 16;
+    VM_CopyInto(sp, source);
+    VM_SetValueTags(c, sp);
 }
 
 // Releases every reference in [from, to) and clears its tags (a stopped run, a caught exception).
@@ -332,6 +379,11 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
 void VM_MakeLocals(VMExecContext* c, int32_t slotCount);
 // Frees the context's locals struct when it owns it.
 void VM_FreeOwnedLocals(VMExecContext* c);
+
+// The loops' edges (VM_Loop.cpp). The end of the code: at depth 0 true (the run stops), else the
+// call returns 0 to its caller. Delivering a caught exception: the stack pointer at the catch.
+bool VM_EndOfCode(VMExecContext* c, uint8_t*& sp);
+uint8_t* VM_Deliver(VMExecContext* c);
 
 // The handler of an opcode slot (the checking loop), and the prepared handler of an instruction
 // (its fast form where it has one).

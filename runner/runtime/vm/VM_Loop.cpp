@@ -2,9 +2,11 @@
 // delivered to a try block, and an error that stops the run.
 //
 // The threaded loop runs the handlers prepared for the code block, one indirect call per
-// instruction. The checking loop reads each word from the code (where the debugger may have put
-// a breakpoint) and takes its handler from the opcode table. Both keep the context's pc (the next
-// instruction's offset) and next (its prepared index) in step, so any handler runs under either.
+// instruction, with the common number instructions and runs of them inline (VM_Threaded.cpp).
+// The checking loop reads each word from the code (where the debugger may have put a breakpoint)
+// and takes its handler from the opcode table. Both keep the context's pc (the next instruction's
+// offset) and next (its prepared index) in step before every handler, so any handler runs under
+// either.
 //
 // A script exception reaches bytecode in two ways. A throw inside this context finds its handler
 // through the exception search (VM_Try.cpp), which unwinds the frames and sets the unwinding flag;
@@ -17,19 +19,20 @@
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/vm/VM_Debugger.h"
+#include "runner/runtime/vm/VM_Fast.h"
 #include "runner/runtime/vm/VM_Internal.h"
 #include "runner/runtime/vm/VM_Try.h"
 
-namespace {
-
 // The end of the code: a call returns 0 to its caller; the run itself stops.
-bool EndOfCode(VMExecContext* c, uint8_t*& sp) {
+bool VM_EndOfCode(VMExecContext* c, uint8_t*& sp) {
     if (c->depth <= 0) return true;
     sp = VM_PopFrame(sp, c);
     RValue zero = RValue_MakeReal(0);
     VM_PushValue(c, sp, zero);
     return false;
 }
+
+namespace {
 
 void FinishRun(VMExecContext* c, uint8_t* sp, RValue* result) {
     c->ended = true;
@@ -42,19 +45,24 @@ void FinishRun(VMExecContext* c, uint8_t* sp, RValue* result) {
     }
 }
 
+}  // namespace
+
 // A caught exception of this context resumes at its handler: everything below the handler's stack
 // position goes, the value lies just below it, and the try block's arguments, self and other are
 // the context's again.
-uint8_t* Deliver(VMExecContext* c) {
-    VM_CountBranch();
+uint8_t* VM_Deliver(VMExecContext* c) {
     VMGlobals& g = VM_Globals();
+    // The delivery is taken before anything that may stop the run (the window pump below): a
+    // flag left set would make the next run deliver this one's catch.
+    const int32_t position = g.catchStackPosition;
     g.unwinding = false;
     g.catching = nullptr;
+    VM_CountBranch();
     // The position came from the hook's call (a try hook called with fewer arguments than it
     // expects gives one past the top): the value goes just below it, inside the block.
-    if (g.catchStackPosition < 0 || g.catchStackPosition > VM_FromTop(c, c->stackBase) - 16)
+    if (position < 0 || position > VM_FromTop(c, c->stackBase) - 16)
         VM_Error(c, "Stack corruption: a try block resumes outside the stack");
-    uint8_t* at = VM_AtFromTop(c, g.catchStackPosition);
+    uint8_t* at = VM_AtFromTop(c, position);
     VM_ReleaseRange(c, c->stackBase, at);
     uint8_t* sp = at;
     RValue value;
@@ -70,13 +78,15 @@ uint8_t* Deliver(VMExecContext* c) {
     return sp;
 }
 
+namespace {
+
 // A native script exception reached the loop: delivered when a try record here takes it, else
 // rethrown by the caller.
 bool CatchNative(VMExecContext* c, const ScriptException& exception, uint8_t** sp) {
     if (!VMTry_HasHandler(c)) return false;
     Exception_SetPending(&exception.Value());
     if (!VMTry_Unwind(c)) return false;
-    *sp = Deliver(c);
+    *sp = VM_Deliver(c);
     return true;
 }
 
@@ -113,27 +123,13 @@ void VM_RunThreaded(VMExecContext* c, RValue* result) {
     uint8_t* sp = c->frame;
     for (;;) {
         try {
-            for (;;) {
-                if (sp - c->stackBase < VM_STACK_MARGIN) [[unlikely]]
-                    sp = VM_GrowStack(sp, c);
-                const VMPrepared* in = &c->handlers[c->next];
-                if (in->handler == nullptr) [[unlikely]] {
-                    if (EndOfCode(c, sp)) break;
-                    continue;
-                }
-                c->instruction = in->offset;
-                c->pc = in->nextOffset;
-                ++c->next;
-                sp = in->handler(in->word, sp, c->bytes + in->offset + 4, c);
-                if (g.unwinding) [[unlikely]]
-                    sp = Deliver(c);
-            }
+            sp = VM_RunSteps(c, sp);
             FinishRun(c, sp, result);
             return;
         } catch (const VMUnwind&) {
             // A handler raised an exception that a try block of this run takes.
             g.current = c;
-            sp = Deliver(c);
+            sp = VM_Deliver(c);
         } catch (const ScriptException& e) {
             g.current = c;
             if (!CatchNative(c, e, &sp)) throw;
@@ -150,7 +146,7 @@ void VM_RunLoop(VMExecContext* c, RValue* result, bool freeOwnedLocals) {
         try {
             for (;;) {
                 if (c->pc >= c->codeSize) {
-                    if (EndOfCode(c, sp)) break;
+                    if (VM_EndOfCode(c, sp)) break;
                     continue;
                 }
                 if (sp - c->stackBase < VM_STACK_MARGIN) [[unlikely]]
@@ -175,7 +171,7 @@ void VM_RunLoop(VMExecContext* c, RValue* result, bool freeOwnedLocals) {
                 sp = VM_SlotHandler(vmfmt::Slot(word))(word, sp, c->bytes + c->instruction + 4, c);
                 g.current = c;
                 if (g.unwinding) [[unlikely]]
-                    sp = Deliver(c);
+                    sp = VM_Deliver(c);
             }
             FinishRun(c, sp, result);
             if (freeOwnedLocals) VM_FreeOwnedLocals(c);
@@ -183,7 +179,7 @@ void VM_RunLoop(VMExecContext* c, RValue* result, bool freeOwnedLocals) {
         } catch (const VMUnwind&) {
             // A handler raised an exception that a try block of this run takes.
             g.current = c;
-            sp = Deliver(c);
+            sp = VM_Deliver(c);
         } catch (const ScriptException& e) {
             g.current = c;
             if (!CatchNative(c, e, &sp)) throw;

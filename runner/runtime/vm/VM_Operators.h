@@ -81,3 +81,30 @@ void VM_GenericCompare(uint32_t kind, uint8_t*& sp, VMExecContext* c, uint32_t w
 
 // The math epsilon the comparisons use.
 double VM_Epsilon();
+
+// ---- the typed comparison of two reals (set kinds 1 to 6), inline for the threaded loop ----
+// The answer of a kind from the sign of left - right against the epsilon; a NaN difference
+// answers 0 for every kind.
+inline bool VM_FromDifference(uint32_t kind, double d, double eps) {
+    if (d != d) return false;
+    switch (kind) {
+        case vmfmt::CMP_LT: return d < -eps;
+        case vmfmt::CMP_LE: return d <= eps;
+        case vmfmt::CMP_EQ: return d >= -eps && d <= eps;
+        case vmfmt::CMP_NE: return !(d >= -eps && d <= eps);
+        case vmfmt::CMP_GE: return d >= -eps;
+        default: return d > eps;
+    }
+}
+// a - b, where two infinities of one sign are equal and two NaNs unequal.
+inline double VM_RealDifference(double a, double b, double eps) {
+    const double d = a - b;
+    if (d == d) [[likely]]
+        return d;
+    if (__builtin_isinf(a) && __builtin_isinf(b) && __builtin_signbit(a) == __builtin_signbit(b)) return 0;
+    if (a != a && b != b) return 2 * eps;
+    return d;
+}
+inline bool VM_CompareReals(uint32_t kind, double a, double b, double eps) {
+    return VM_FromDifference(kind, VM_RealDifference(a, b, eps), eps);
+}

@@ -56,19 +56,7 @@ Side ResolveSide(VMExecContext* c, const VMOperand& o, VMSide side) {
 
 bool IsNumberSide(const Side& s) { return s.row == 'd' || s.row == 'i' || s.row == 'l' || s.row == 'b'; }
 
-// The answer of a kind from the sign of left - right (a NaN difference answers 0 for every kind).
-bool FromDifference(uint32_t kind, double d) {
-    if (std::isnan(d)) return false;
-    const double eps = VM_Epsilon();
-    switch (kind) {
-        case vmfmt::CMP_LT: return d < -eps;
-        case vmfmt::CMP_LE: return d <= eps;
-        case vmfmt::CMP_EQ: return d >= -eps && d <= eps;
-        case vmfmt::CMP_NE: return !(d >= -eps && d <= eps);
-        case vmfmt::CMP_GE: return d >= -eps;
-        default: return d > eps;
-    }
-}
+bool FromDifference(uint32_t kind, double d) { return VM_FromDifference(kind, d, VM_Epsilon()); }
 
 bool Unordered(uint32_t kind) { return kind == vmfmt::CMP_NE; }
 
@@ -79,15 +67,9 @@ bool CompareNumbers(uint32_t kind, const Side& l, const Side& r) {
     }
     const double a = l.row == 'd' ? l.d : double(l.l);
     const double b = r.row == 'd' ? r.d : double(r.l);
-    double d = a - b;
-    if (l.row == 'b' || r.row == 'b') d = double(Real_TruncateToInt32(d));
-    if (std::isnan(d)) {
-        if (std::isinf(a) && std::isinf(b) && std::signbit(a) == std::signbit(b))
-            d = 0;
-        else if (std::isnan(a) && std::isnan(b))
-            d = 2 * VM_Epsilon();
-    }
-    return FromDifference(kind, d);
+    // A typed bool on either side compares the truncated difference (never a NaN).
+    if (l.row == 'b' || r.row == 'b') return FromDifference(kind, double(Real_TruncateToInt32(a - b)));
+    return VM_CompareReals(kind, a, b, VM_Epsilon());
 }
 
 // A string against a number: the text read as the number's type.

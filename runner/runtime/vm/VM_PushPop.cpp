@@ -68,6 +68,13 @@ void PushText(VMExecContext* c, uint8_t*& sp, const char* text) {
     VM_PushString(c, sp, record);
 }
 
+// The variable id of push.l, push.g and push.b. Their word says whether an operand follows: a
+// type without one leaves nothing of the code to read.
+int32_t VariableIdOperand(VMExecContext* c, uint32_t word, const uint8_t* operand) {
+    if (vmfmt::WordOperandSize(word) != 4) VM_Error(c, "Push :: Execution Error - Instruction malformed");
+    return int32_t(VM_Load<uint32_t>(operand) & vmfmt::VARREF_ID_MASK);
+}
+
 // Reads the variable into a new slot, replacing the stack values kinds -9 and -10 take.
 uint8_t* PushVariable(VMExecContext* c, uint8_t* sp, const VMVarRef& ref) {
     HeldValue result;
@@ -181,30 +188,26 @@ uint8_t* DoPushShort(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext*)
     return sp;
 }
 
-uint8_t* DoPushLocal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
-    const int32_t id = int32_t(VM_Load<uint32_t>(operand) & vmfmt::VARREF_ID_MASK);
+uint8_t* DoPushLocal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
+    const int32_t id = VariableIdOperand(c, word, operand);
     const RValue* slot = VMVar_FindLocal(c, id, RunningEntry(c));
     if (slot == nullptr || RValue_Kind(slot) == VALUE_UNSET)
         VM_Error(c, "local variable %s(%d) not set before reading it.", Variable_GetName(id), id);
-    RValue v;
-    RValue_InitCopy(&v, slot);
-    VM_PushValue(c, sp, v);
+    VM_PushCopy(c, sp, slot);
     return sp;
 }
 
-uint8_t* DoPushGlobal(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
-    const int32_t id = int32_t(VM_Load<uint32_t>(operand) & vmfmt::VARREF_ID_MASK);
+uint8_t* DoPushGlobal(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
+    const int32_t id = VariableIdOperand(c, word, operand);
     const RValue* slot = Variable_GlobalSlot(id);
     if (slot == nullptr || RValue_Kind(slot) == VALUE_UNSET)
         VM_Error(c, "global variable name '%s' index (%d) not set before reading it.", Variable_GetName(id), id);
-    RValue v;
-    RValue_InitCopy(&v, slot);
-    VM_PushValue(c, sp, v);
+    VM_PushCopy(c, sp, slot);
     return sp;
 }
 
-uint8_t* DoPushBuiltin(uint32_t, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
-    const int32_t id = int32_t(VM_Load<uint32_t>(operand) & vmfmt::VARREF_ID_MASK);
+uint8_t* DoPushBuiltin(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
+    const int32_t id = VariableIdOperand(c, word, operand);
     const int32_t count = Variable_BuiltInCount();
     if (id >= count) VM_Error(c, "DoPushBuiltin :: variable index is out of range %d max is %d", id, count);
     // An instance built-in reads on self: its getter is made for an instance.

@@ -165,7 +165,7 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* c, int32_t needed) {
 }
 
 [[noreturn]] void VM_StackOverflow(VMExecContext* c) {
-    VM_Error(c, "Stack Overflow detected - %s", c->name != nullptr ? c->name : "");
+    VM_Error(c, "Stack overflow detected - %s", c->name != nullptr ? c->name : "");
 }
 
 void VM_ReleaseRange(VMExecContext* c, uint8_t* from, uint8_t* to) {
@@ -173,6 +173,12 @@ void VM_ReleaseRange(VMExecContext* c, uint8_t* from, uint8_t* to) {
     if (to > VM_StackTop(c)) to = VM_StackTop(c);
     for (uint8_t* p = from; p < to; p += 4) {
         uint8_t* tag = VM_Tag(c, p);
+        // Most of a stretch is raw numbers or the clear space below the stack pointer (a caught
+        // exception releases from the block's base): eight clear units are passed at once.
+        if (to - p >= 32 && VM_Load<uint64_t>(tag) == 0) {
+            p += 28;
+            continue;
+        }
         switch (*tag) {
             case TAG_VALUE: {
                 RValue v = VM_Load<RValue>(p);

@@ -1,0 +1,51 @@
+// The threaded loop's inline forms: the common number instructions, and the runs of them that
+// compiled bytecode lays out for `a = b + c`, `a = b + 1` and `if (a < 10)`, done in the loop
+// without a handler call. Private to runner/runtime/vm.
+//
+// A form only ever stands for what its instructions do for the operands it takes: locals whose
+// slots the prepared entry already knows, holding reals (a store also needs the old value to be
+// a plain number), value slots tagged as such. For anything else (another kind, a slot not found
+// yet, a branch due to pump the window) the loop runs the entry's own handler instead, and the
+// instructions after it one by one, so errors, their offsets and lines, and every rule of the
+// general handlers are those of the instructions themselves. The checking loop, which the
+// debugger's breakpoints and stepping need, never uses them.
+#pragma once
+
+#include <cstdint>
+
+#include "runner/runtime/vm/VM_Buffer.h"
+
+struct VMExecContext;
+
+enum VMFastForm : uint8_t {
+    FAST_NONE = 0,
+    FAST_PUSH_LOCAL,        // push.l
+    FAST_STORE_LOCAL,       // pop.v.v into a local, whole
+    FAST_PUSH_RAW8,         // push.d, push.l (int64)
+    FAST_PUSH_RAW4,         // push.i, push.f, push.b, push.i.e
+    FAST_BRANCH,            // b
+    FAST_BRANCH_IF,         // bt, bf
+    FAST_VALUES_ARITH,      // add, sub, mul, div .v.v on two reals
+    // Runs of four instructions.
+    FAST_LOCAL_LOCAL_STORE,   // push.l a; push.l b; op.v.v; pop.v.v c
+    FAST_LOCAL_CONST_STORE,   // push.l a; push K; op.K.v; pop.v.v c
+    FAST_LOCAL_CONST_BRANCH,  // push.l a; push K; set.K.v kind; bt/bf
+    FAST_LOCAL_LOCAL_BRANCH,  // push.l a; push.l b; set.v.v kind; bt/bf
+    // b onto one of the two runs above (a loop's way back to its test): the jump goes straight
+    // to the run's form.
+    FAST_BRANCH_TO_CONST_TEST,
+    FAST_BRANCH_TO_LOCAL_TEST,
+    FAST_FORM_COUNT
+};
+
+// The arithmetic operations of the forms (VMPrepared::op); comparisons keep their set kind.
+enum VMFastOp : uint8_t { FAST_ADD, FAST_SUB, FAST_MUL, FAST_DIV };
+
+// Chooses the inline form of each prepared instruction (the entries' words, offsets and handlers
+// are in place; indexMap maps a word's position to its instruction).
+void VM_PrepareFastForms(VMPrepared* entries, int32_t count, const uint8_t* code, const int32_t* indexMap);
+
+// The threaded loop's body: runs the context's code from its next instruction until the code
+// ends at depth 0, and answers the stack pointer there. Exceptions leave it as they leave a
+// handler.
+uint8_t* VM_RunSteps(VMExecContext* c, uint8_t* sp);

@@ -1,0 +1,176 @@
+// Choosing the threaded loop's inline forms when a code block is prepared: each instruction's
+// own form, then the four-instruction runs, which take the place of their first instruction's.
+#include <cstring>
+#include <initializer_list>
+
+#include "runner/runtime/vm/VM_Fast.h"
+#include "runner/runtime/vm/VM_Internal.h"
+
+namespace {
+
+using namespace vmfmt;
+
+const uint8_t* OperandOf(const uint8_t* code, const VMPrepared& e) { return code + e.offset + 4; }
+
+bool IsPushLocal(const VMPrepared& e) { return Opcode(e.word) == OP_PUSHL && WordOperandSize(e.word) == 4; }
+
+// pop.v.v into a local, whole, not in write mode: the store DoPopLocalFast takes.
+bool IsWholeLocalStore(const VMPrepared& e, const uint8_t* code) {
+    if (e.handler != DoPopLocalFast) return false;
+    const uint32_t flags = VM_Load<uint32_t>(OperandOf(code, e)) & (VARREF_WHOLE | VARREF_KIND_IN_WORD | VARREF_WRITE_MODE);
+    return flags == (VARREF_WHOLE | VARREF_KIND_IN_WORD);
+}
+
+int32_t LocalIdOf(const VMPrepared& e, const uint8_t* code) {
+    return int32_t(VM_Load<uint32_t>(OperandOf(code, e)) & VARREF_ID_MASK);
+}
+
+// A constant push of a raw slot: its bytes (4 or 8) and their bits; 0 for any other instruction.
+int32_t RawPushOf(const VMPrepared& e, const uint8_t* code, uint64_t* bits) {
+    if (Opcode(e.word) == OP_PUSHI) {
+        *bits = uint32_t(int32_t(Short(e.word)));
+        return 4;
+    }
+    if (Opcode(e.word) != OP_PUSH) return 0;
+    switch (FirstType(e.word)) {
+        case TYPE_DOUBLE:
+        case TYPE_INT64: *bits = VM_Load<uint64_t>(OperandOf(code, e)); return 8;
+        case TYPE_FLOAT:
+        case TYPE_INT32:
+        case TYPE_BOOL: *bits = VM_Load<uint32_t>(OperandOf(code, e)); return 4;
+        default: return 0;
+    }
+}
+
+// A constant a run's operator takes as a real: push.d under a .d operand, push.i or push.i.e
+// under an .i one. Answers the operator's first type, or TYPE_NONE.
+uint32_t RunConstantOf(const VMPrepared& e, const uint8_t* code, double* value) {
+    uint64_t bits = 0;
+    const int32_t bytes = RawPushOf(e, code, &bits);
+    if (bytes == 8 && Opcode(e.word) == OP_PUSH && FirstType(e.word) == TYPE_DOUBLE) {
+        std::memcpy(value, &bits, 8);
+        return TYPE_DOUBLE;
+    }
+    if (bytes == 4 && (Opcode(e.word) == OP_PUSHI || FirstType(e.word) == TYPE_INT32)) {
+        *value = double(int32_t(uint32_t(bits)));
+        return TYPE_INT32;
+    }
+    return TYPE_NONE;
+}
+
+// add, sub, mul or div on the typed path with a value below and the given type on top.
+bool ArithmeticOf(const VMPrepared& e, uint32_t topType, uint8_t* op) {
+    if (Mode(e.word) != 0 || SecondType(e.word) != TYPE_VARIABLE || FirstType(e.word) != topType) return false;
+    switch (Opcode(e.word)) {
+        case OP_ADD: *op = FAST_ADD; return true;
+        case OP_SUB: *op = FAST_SUB; return true;
+        case OP_MUL: *op = FAST_MUL; return true;
+        case OP_DIV: *op = FAST_DIV; return true;
+        default: return false;
+    }
+}
+
+// set with a typed kind (1 to 6), a value below and the given type on top.
+bool ComparisonOf(const VMPrepared& e, uint32_t topType, uint8_t* kind) {
+    if (Opcode(e.word) != OP_SET || SecondType(e.word) != TYPE_VARIABLE || FirstType(e.word) != topType) return false;
+    const uint32_t k = Mode(e.word);
+    if (k < CMP_LT || k > CMP_GT) return false;
+    *kind = uint8_t(k);
+    return true;
+}
+
+bool IsConditionalBranch(const VMPrepared& e) { return Opcode(e.word) == OP_BT || Opcode(e.word) == OP_BF; }
+
+// The branch's landing instruction (the closing entry for the end of the code); -1 if none.
+int32_t TargetOf(const VMPrepared& e, const int32_t* indexMap, const VMPrepared& closing, int32_t count) {
+    const int64_t target = int64_t(e.offset) + BranchOffset(e.word);
+    if (target == closing.offset) return count;
+    if (target < 0 || target > closing.offset || (target & 3) != 0) return -1;
+    return indexMap[target >> 2];
+}
+
+void ChooseSingle(VMPrepared& e, const uint8_t* code, const int32_t* indexMap, const VMPrepared& closing,
+                  int32_t count) {
+    uint64_t bits = 0;
+    if (IsPushLocal(e)) {
+        e.fast = FAST_PUSH_LOCAL;
+    } else if (IsWholeLocalStore(e, code)) {
+        e.fast = FAST_STORE_LOCAL;
+    } else if (const int32_t bytes = RawPushOf(e, code, &bits); bytes != 0) {
+        e.fast = bytes == 8 ? FAST_PUSH_RAW8 : FAST_PUSH_RAW4;
+        e.constant = bits;
+    } else if (Opcode(e.word) == OP_B || IsConditionalBranch(e)) {
+        e.target = TargetOf(e, indexMap, closing, count);
+        if (e.target < 0) return;
+        e.fast = Opcode(e.word) == OP_B ? FAST_BRANCH : FAST_BRANCH_IF;
+        e.branchIfTrue = Opcode(e.word) == OP_BT;
+    } else if (ArithmeticOf(e, TYPE_VARIABLE, &e.op)) {
+        e.fast = FAST_VALUES_ARITH;
+    }
+    if (e.fast != FAST_NONE) e.span = 1;
+}
+
+void UseLocals(VMPrepared& e, const VMPrepared* run, const uint8_t* code, std::initializer_list<uint8_t> which) {
+    int32_t k = 0;
+    for (const uint8_t at : which) {
+        e.ids[k] = LocalIdOf(run[at], code);
+        e.cacheOf[k] = at;
+        ++k;
+    }
+}
+
+// The four instructions at run form one of the runs; true when they did.
+bool ChooseRun(VMPrepared* run, const uint8_t* code, const int32_t* indexMap, const VMPrepared& closing,
+               int32_t count) {
+    VMPrepared& e = run[0];
+    if (!IsPushLocal(run[0])) return false;
+    uint8_t op = 0;
+    double constant = 0;
+    const bool secondIsLocal = IsPushLocal(run[1]);
+    const uint32_t topType = secondIsLocal ? TYPE_VARIABLE : RunConstantOf(run[1], code, &constant);
+    if (topType == TYPE_NONE) return false;
+    if (ArithmeticOf(run[2], topType, &op) && IsWholeLocalStore(run[3], code)) {
+        e.fast = secondIsLocal ? FAST_LOCAL_LOCAL_STORE : FAST_LOCAL_CONST_STORE;
+        if (secondIsLocal)
+            UseLocals(e, run, code, {0, 1, 3});
+        else
+            UseLocals(e, run, code, {0, 3});
+    } else if (ComparisonOf(run[2], topType, &op) && IsConditionalBranch(run[3])) {
+        const int32_t target = TargetOf(run[3], indexMap, closing, count);
+        if (target < 0) return false;
+        e.fast = secondIsLocal ? FAST_LOCAL_LOCAL_BRANCH : FAST_LOCAL_CONST_BRANCH;
+        e.target = target;
+        e.branchIfTrue = Opcode(run[3].word) == OP_BT;
+        if (secondIsLocal)
+            UseLocals(e, run, code, {0, 1});
+        else
+            UseLocals(e, run, code, {0});
+    } else {
+        return false;
+    }
+    e.op = op;
+    std::memcpy(&e.constant, &constant, 8);
+    e.span = 4;
+    // No locals struct has this serial: the first run finds the slots.
+    e.fusedSerial = ~uint64_t(0);
+    return true;
+}
+
+}  // namespace
+
+void VM_PrepareFastForms(VMPrepared* entries, int32_t count, const uint8_t* code, const int32_t* indexMap) {
+    const VMPrepared& closing = entries[count];
+    for (int32_t i = 0; i < count; ++i) ChooseSingle(entries[i], code, indexMap, closing, count);
+    for (int32_t i = 0; i + 4 <= count; ++i) {
+        VMPrepared saved = entries[i];
+        entries[i].fast = FAST_NONE;
+        if (!ChooseRun(&entries[i], code, indexMap, closing, count)) entries[i] = saved;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        VMPrepared& e = entries[i];
+        if (e.fast != FAST_BRANCH) continue;
+        const uint8_t landing = entries[e.target].fast;
+        if (landing == FAST_LOCAL_CONST_BRANCH) e.fast = FAST_BRANCH_TO_CONST_TEST;
+        if (landing == FAST_LOCAL_LOCAL_BRANCH) e.fast = FAST_BRANCH_TO_LOCAL_TEST;
+    }
+}

@@ -1,0 +1,244 @@
+// The threaded loop's body: the prepared handler of each instruction, or its inline form
+// (VM_Fast.h) when the operands suit it.
+//
+// The loop keeps the next instruction's index in a register. Before a handler runs, the context
+// gets the instruction's offset, pc and next as the checking loop sets them; afterwards the loop
+// takes next (and the handler array, which a call or return switches) back from the context. The
+// inline forms touch neither: nothing reads them until the next handler, which sets them again.
+#include <cstddef>
+#include <iterator>
+
+#include "runner/runtime/objects/Object_Members.h"
+#include "runner/runtime/values/RValue_Compare.h"
+#include "runner/runtime/vm/VM_Fast.h"
+#include "runner/runtime/vm/VM_Internal.h"
+#include "runner/runtime/vm/VM_Operators.h"
+#include "runner/runtime/vm/VM_Variables.h"
+
+namespace {
+
+constexpr uint64_t REAL_KIND_WORD = uint64_t(VALUE_REAL) << 32;  // the high word of a real with flags 0
+
+// The local slot the instruction's own lookup last found, while it is still the member's.
+inline RValue* KnownLocal(const VMPrepared* in, uint64_t serial, uint32_t epoch) {
+    if (in->cacheSerial != serial || in->cacheEpoch != epoch) return nullptr;
+    return static_cast<RValue*>(in->cacheSlot);
+}
+
+// The slots of a run's locals: known since its last lookup, or found now through the lookups of
+// the instructions they belong to (which is what running them would do first). False when one is
+// not there: the run's instructions then say so themselves.
+inline bool KnownRunLocals(VMExecContext* c, VMPrepared* in, int32_t n, uint64_t serial, uint32_t epoch) {
+    if (in->fusedSerial == serial && in->fusedEpoch == epoch) [[likely]]
+        return true;
+    for (int32_t k = 0; k < n; ++k) {
+        RValue* slot = VMVar_FindLocal(c, in->ids[k], in + in->cacheOf[k]);
+        if (slot == nullptr) return false;
+        in->fusedSlots[k] = slot;
+    }
+    in->fusedSerial = serial;
+    in->fusedEpoch = epoch;
+    return true;
+}
+
+inline bool IsReal(const RValue* v) { return v->kind == VALUE_REAL; }
+// The kind word of the value slot at p (stack slots are only 4-byte aligned).
+inline uint32_t SlotKind(const uint8_t* p) { return VM_Load<uint32_t>(p + offsetof(RValue, kind)); }
+
+inline double Apply(uint8_t op, double a, double b) {
+    switch (op) {
+        case FAST_ADD: return a + b;
+        case FAST_SUB: return a - b;
+        case FAST_MUL: return a * b;
+        default: return a / b;
+    }
+}
+
+// A real with flags 0, as the operators' results are, written as two words.
+inline void StoreReal(void* to, double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    std::memcpy(to, &bits, 8);
+    std::memcpy(static_cast<uint8_t*>(to) + 8, &REAL_KIND_WORD, 8);
+}
+
+inline double ConstantOf(const VMPrepared* in) {
+    double d;
+    std::memcpy(&d, &in->constant, 8);
+    return d;
+}
+
+inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Load<uint32_t>(VM_Tag(c, p)); }
+
+}  // namespace
+
+// Each form ends in a dispatch of its own (labels as values), so the processor can predict the
+// jump after each kind of instruction apart. Only what pushes can bring the stack near its end.
+#define QN_VM_NEXT_STEP()      \
+    do {                       \
+        in = &handlers[next];  \
+        goto* FORMS[in->fast]; \
+    } while (0)
+#define QN_VM_NEXT_STEP_AFTER_PUSH()                          \
+    do {                                                      \
+        if (sp - c->stackBase < VM_STACK_MARGIN) [[unlikely]] \
+            sp = VM_GrowStack(sp, c);                         \
+        QN_VM_NEXT_STEP();                                    \
+    } while (0)
+
+// GCC would merge the dispatches into one jump again.
+#if defined(__GNUC__) && !defined(__clang__)
+#define QN_VM_SEPARATE_DISPATCHES __attribute__((optimize("no-gcse", "no-crossjumping")))
+#else
+#define QN_VM_SEPARATE_DISPATCHES
+#endif
+
+QN_VM_SEPARATE_DISPATCHES uint8_t* VM_RunSteps(VMExecContext* c, uint8_t* sp) {
+    static void* const FORMS[] = {
+        &&general,        &&pushLocal,         &&storeLocal,       &&pushRaw8,
+        &&pushRaw4,       &&branch,            &&branchIf,         &&valuesArith,
+        &&localLocalStore, &&localConstStore, &&localConstBranch, &&localLocalBranch,
+        &&branchToConstTest, &&branchToLocalTest,
+    };
+    static_assert(std::size(FORMS) == FAST_FORM_COUNT, "one label per inline form");
+    VMGlobals& g = VM_Globals();
+    VMPrepared* handlers = c->handlers;
+    int32_t next = c->next;
+    VMPrepared* in = nullptr;
+    // Only a handler can change the locals struct or remove a member anywhere: both are read
+    // again after each.
+    uint64_t serial = c->localsSerial;
+    uint32_t epoch = Object_MemberRemovalEpoch();
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+
+pushLocal: {
+    const RValue* slot = KnownLocal(in, serial, epoch);
+    if (slot == nullptr || !VM_IsPlainKind(slot->kind)) goto general;
+    sp -= 16;
+    VM_MoveWords(sp, slot);
+    VM_SetValueTags(c, sp);
+    ++next;
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+}
+storeLocal: {
+    RValue* slot = KnownLocal(in, serial, epoch);
+    if (slot == nullptr || sp + 16 > c->frame || *VM_Tag(c, sp) != TAG_VALUE) goto general;
+    if (!VM_IsPlainKind(SlotKind(sp)) || !VM_IsPlainKind(slot->kind)) goto general;
+    VM_MoveWords(slot, sp);
+    std::memset(VM_Tag(c, sp), 0, 4);
+    sp += 16;
+    ++next;
+    QN_VM_NEXT_STEP();
+}
+pushRaw8:
+    sp -= 8;
+    VM_Store(sp, in->constant);
+    ++next;
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+pushRaw4:
+    sp -= 4;
+    VM_Store(sp, uint32_t(in->constant));
+    ++next;
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+branch:
+    if (!VM_CountBranchWithoutPump(g)) goto general;
+    next = in->target;
+    QN_VM_NEXT_STEP();
+branchToConstTest:
+    if (!VM_CountBranchWithoutPump(g)) goto general;
+    next = in->target;
+    in = &handlers[next];
+    goto localConstBranch;
+branchToLocalTest:
+    if (!VM_CountBranchWithoutPump(g)) goto general;
+    next = in->target;
+    in = &handlers[next];
+    goto localLocalBranch;
+branchIf: {
+    if (sp + 4 > c->frame || *VM_Tag(c, sp) != TAG_RAW || !VM_CountBranchWithoutPump(g)) goto general;
+    const bool taken = (VM_Load<int32_t>(sp) != 0) == in->branchIfTrue;
+    sp += 4;
+    if (taken) {
+        next = in->target;
+        QN_VM_NEXT_STEP();
+    }
+    ++next;
+    QN_VM_NEXT_STEP();
+}
+valuesArith: {
+    if (sp + 32 > c->frame || TagWord(c, sp) != VM_VALUE_TAG_WORD || TagWord(c, sp + 16) != VM_VALUE_TAG_WORD)
+        goto general;
+    if (SlotKind(sp) != VALUE_REAL || SlotKind(sp + 16) != VALUE_REAL) goto general;
+    const double result = Apply(in->op, VM_Load<double>(sp + 16), VM_Load<double>(sp));
+    std::memset(VM_Tag(c, sp), 0, 4);
+    sp += 16;
+    StoreReal(sp, result);
+    ++next;
+    QN_VM_NEXT_STEP();
+}
+localLocalStore: {
+    if (!KnownRunLocals(c, in, 3, serial, epoch)) goto general;
+    const auto* a = static_cast<const RValue*>(in->fusedSlots[0]);
+    const auto* b = static_cast<const RValue*>(in->fusedSlots[1]);
+    auto* target = static_cast<RValue*>(in->fusedSlots[2]);
+    if (!IsReal(a) || !IsReal(b) || !VM_IsPlainKind(target->kind)) goto general;
+    StoreReal(target, Apply(in->op, a->val, b->val));
+    next += 4;
+    QN_VM_NEXT_STEP();
+}
+localConstStore: {
+    if (!KnownRunLocals(c, in, 2, serial, epoch)) goto general;
+    const auto* a = static_cast<const RValue*>(in->fusedSlots[0]);
+    auto* target = static_cast<RValue*>(in->fusedSlots[1]);
+    if (!IsReal(a) || !VM_IsPlainKind(target->kind)) goto general;
+    StoreReal(target, Apply(in->op, a->val, ConstantOf(in)));
+    next += 4;
+    QN_VM_NEXT_STEP();
+}
+localConstBranch: {
+    if (!KnownRunLocals(c, in, 1, serial, epoch)) goto general;
+    const auto* a = static_cast<const RValue*>(in->fusedSlots[0]);
+    if (!IsReal(a) || !VM_CountBranchWithoutPump(g)) goto general;
+    const bool answer = VM_CompareReals(in->op, a->val, ConstantOf(in), Math_GetEpsilon());
+    if (answer == in->branchIfTrue) {
+        next = in->target;
+        QN_VM_NEXT_STEP();
+    }
+    next += 4;
+    QN_VM_NEXT_STEP();
+}
+localLocalBranch: {
+    if (!KnownRunLocals(c, in, 2, serial, epoch)) goto general;
+    const auto* a = static_cast<const RValue*>(in->fusedSlots[0]);
+    const auto* b = static_cast<const RValue*>(in->fusedSlots[1]);
+    if (!IsReal(a) || !IsReal(b) || !VM_CountBranchWithoutPump(g)) goto general;
+    const bool answer = VM_CompareReals(in->op, a->val, b->val, Math_GetEpsilon());
+    if (answer == in->branchIfTrue) {
+        next = in->target;
+        QN_VM_NEXT_STEP();
+    }
+    next += 4;
+    QN_VM_NEXT_STEP();
+}
+general:
+    if (in->handler == nullptr) [[unlikely]] {
+        c->next = next;
+        if (VM_EndOfCode(c, sp)) return sp;
+    } else {
+        c->instruction = in->offset;
+        c->pc = in->nextOffset;
+        c->next = next + 1;
+        sp = in->handler(in->word, sp, c->bytes + in->offset + 4, c);
+        if (g.unwinding) [[unlikely]]
+            sp = VM_Deliver(c);
+    }
+    handlers = c->handlers;
+    next = c->next;
+    serial = c->localsSerial;
+    epoch = Object_MemberRemovalEpoch();
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+}
+
+#undef QN_VM_SEPARATE_DISPATCHES
+#undef QN_VM_NEXT_STEP
+#undef QN_VM_NEXT_STEP_AFTER_PUSH
