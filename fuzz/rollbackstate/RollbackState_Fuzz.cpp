@@ -5,8 +5,9 @@
 //
 // An input is a u32 length, that many bytes of id list, then the block (frame number first). A
 // refused state must leave the room as it was: the target saves the room again and stops the run
-// when anything moved. An accepted one replaces the room, so the game is started again before the
-// next input.
+// when anything moved. An accepted one replaces the room: the started room's state is restored
+// over it and the variables the accepted one added are unset, and the game starts again only when
+// the room then saves other than it started.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +48,9 @@ struct Saved {
     std::vector<uint8_t> ids;
 };
 Saved g_started;  // the room as the game started
-int32_t g_startedCurves = 0;
+// Each started instance's set variables: an accepted state may add others, which restoring the
+// started state leaves in place (a restore only writes what the state holds).
+std::vector<std::pair<int32_t, std::vector<int32_t>>> g_startedVariables;
 DummyConsole g_quiet;
 
 DataFileInstance Placed(const char* object, int32_t id, float x) {
@@ -153,6 +156,28 @@ void FillRoom() {
     Set(van, "route", Text("south"));
 }
 
+std::vector<int32_t> SetVariables(const ZKObjectBase* object) {
+    std::vector<int32_t> ids;
+    if (object->m_members != nullptr)
+        for (const auto& element : *object->m_members)
+            if (RValue_Kind(element.v) != VALUE_UNSET) ids.push_back(element.k);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// Unsets the variables the started instances did not have.
+void DropAddedVariables() {
+    for (const auto& [id, started] : g_startedVariables) {
+        CInstance* instance = Instance_FindById(id);
+        if (instance == nullptr || instance->m_members == nullptr) continue;
+        for (const auto& element : *instance->m_members)
+            if (RValue_Kind(element.v) != VALUE_UNSET && !std::binary_search(started.begin(), started.end(), element.k)) {
+                RValue_Free(element.v);
+                *element.v = RValue_MakeUnset();
+            }
+    }
+}
+
 Saved SaveRoom(uint64_t frame) {
     Saved saved;
     StateBuffer out;
@@ -173,7 +198,8 @@ void StartGame() {
     FillRoom();
     // Variable ids are handed out afresh by each start: the state is the one of this start.
     g_started = SaveRoom(1);
-    g_startedCurves = AnimCurveManager_Count();
+    g_startedVariables.clear();
+    for (const int32_t id : {CAR, CRATE, VAN}) g_startedVariables.push_back({id, SetVariables(Instance_FindById(id))});
 }
 
 void EndGame() {
@@ -207,14 +233,9 @@ void ReadApart(const uint8_t* block, size_t size) {
     RValue_Free(&value);
 }
 
-// Every curve a state brings back goes into the curve table, where it stays until the game ends:
-// those past the started room's are let go, then everything the input made and nothing holds is
-// collected, so that no input's objects outlive it.
-void FreeWhatTheInputMade() {
-    for (int32_t index = AnimCurveManager_Count() + 64; index >= g_startedCurves; --index)
-        if (AnimCurveManager_Exists(index)) AnimCurveManager_Remove(AnimCurveManager_Get(index));
-    Fuzz_FreeObjects();
-}
+// Everything the input made and nothing holds is collected, so that no input's objects outlive
+// it (the curves a state brings back leave the curve table with them).
+void FreeWhatTheInputMade() { Fuzz_FreeObjects(); }
 
 }  // namespace
 
@@ -286,8 +307,9 @@ void FuzzTarget_Run(const uint8_t* data, size_t size) {
         std::abort();
     }
     Room_Current()->RemoveDeadInstances(CRoom::RemovalKind::Normal);
-    // Variables the accepted state added stay: then the game starts again. What it made is
-    // garbage either way.
+    DropAddedVariables();
+    // Anything else the started state does not put back: the game starts again. What the input
+    // made is garbage either way.
     if (SaveRoom(1).block != g_started.block) {
         EndGame();
         StartGame();

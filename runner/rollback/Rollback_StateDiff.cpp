@@ -1,6 +1,7 @@
 #include "runner/rollback/Rollback_StateDiff.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -19,6 +20,14 @@
 #include "runner/sequences/AnimCurve.h"
 
 namespace {
+
+// A bool from a peer's block may hold any real: the int it truncates to, saturated (NaN is 0).
+int32_t BoolAsInt(double value) {
+    if (!(value == value)) return 0;
+    if (value >= 2147483647.0) return INT32_MAX;
+    if (value <= -2147483648.0) return INT32_MIN;
+    return int32_t(value);
+}
 
 const char* TextOf(const RValue& v) {
     return v.pRefString != nullptr && v.pRefString->text != nullptr ? v.pRefString->text : "";
@@ -217,9 +226,9 @@ void StateDiff::CompareContents(int32_t position, const char* objectName, const 
             if (base.v32 != rollback.v32) Line("Instance %d (%s) diff in %s: %d %d\n", position, objectName, at, base.v32, rollback.v32);
             return;
         case VALUE_BOOL:
-            if (int32_t(base.val) != int32_t(rollback.val))
-                Line("Instance %d (%s) diff in %s: %d %d\n", position, objectName, at, int32_t(base.val),
-                     int32_t(rollback.val));
+            if (BoolAsInt(base.val) != BoolAsInt(rollback.val))
+                Line("Instance %d (%s) diff in %s: %d %d\n", position, objectName, at, BoolAsInt(base.val),
+                     BoolAsInt(rollback.val));
             return;
         default: Error_Report("Type unknown\n"); return;
     }

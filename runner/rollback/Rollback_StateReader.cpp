@@ -195,6 +195,10 @@ void InstanceFields_Apply(CInstance* instance, const InstanceFields& f, StateRea
         instance->SetTimelinePrevPosition(p.timeline_prevposition);
         instance->SetTimelinePosition(p.timeline_position);
         instance->SetTimelineSpeed(p.timeline_speed);
+    } else if (instance->m_pPathTimeline != nullptr) {
+        // Saved without a path or timeline: one started since must not go on after the restore.
+        delete instance->m_pPathTimeline;
+        instance->m_pPathTimeline = nullptr;
     }
     instance->layer = f.layer;
     instance->m_stepWord = uint16_t(f.mouseOver);

@@ -72,6 +72,24 @@ TEST_F(StateDiff_Test, RealsAreComparedAsFloatsAndNaNsAlwaysDiffer) {
                                                "Instance 0 (obj_car) diff in varMap.coarse: 1.000000 2.000000"}));
 }
 
+// A peer's block may give a bool any real: compared as the int it truncates to, saturated.
+TEST_F(StateDiff_Test, BoolsOutsideTheIntRangeAreComparedSaturated) {
+    CInstance* car = Make(CAR);
+    RValue huge = RValue_MakeBool(true);
+    huge.val = 4294967296.0;
+    RValue nan = RValue_MakeBool(false);
+    nan.val = NAN;
+    Set(car, "flag", RValue_MakeBool(true));
+    Set(car, "off", RValue_MakeBool(false));
+    const SavedState base = Save();
+    Set(car, "flag", huge);
+    Set(car, "off", nan);
+    std::vector<std::string> lines = Diff(base, Save());
+    ASSERT_FALSE(lines.empty());
+    lines.erase(lines.begin());
+    EXPECT_EQ(lines, (std::vector<std::string>{"Instance 0 (obj_car) diff in varMap.flag: 1 2147483647"}));
+}
+
 TEST_F(StateDiff_Test, ValuesAreNamedByTheirPath) {
     CInstance* car = Make(CAR);
     ZKObjectBase* s = NewPlainStruct();

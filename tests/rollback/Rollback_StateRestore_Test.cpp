@@ -105,6 +105,24 @@ TEST_F(StateRestore_Test, VariablesComeBackAndThoseAddedLaterKeepTheirValues) {
     EXPECT_EQ(Get(car, "added").val, 42.0) << "not in the state: left as it is";
 }
 
+TEST_F(StateRestore_Test, APathOrTimelineStartedSinceTheSaveIsGoneAgain) {
+    CInstance* car = Make(CAR);
+    CInstance* van = Make(CAR);
+    van->SetPathSpeed(2);
+    van->SetTimelineIndex(3);
+    const SavedState saved = Save();
+    car->SetPathIndex(4);
+    car->SetPathSpeed(5);
+    car->SetTimelinePosition(6);
+    van->SetPathSpeed(9);
+    EXPECT_TRUE(Restore(saved));
+    EXPECT_EQ(car->m_pPathTimeline, nullptr) << "saved without one";
+    ASSERT_NE(van->m_pPathTimeline, nullptr);
+    EXPECT_EQ(van->m_pPathTimeline->path_speed, 2.0f);
+    EXPECT_EQ(van->m_pPathTimeline->timeline_index, 3);
+    EXPECT_EQ(Hex(Save().block), Hex(saved.block));
+}
+
 // A restore keeps an old string of the same text and refills an old array that only its variable
 // holds; what another holder sees must not change, and the values must be the saved ones.
 TEST_F(StateRestore_Test, OldValuesAreReplacedWithoutChangingWhatOthersHold) {
