@@ -73,7 +73,7 @@ QN_EVENT_FUNCTION(trRacer_Step_0) {
         const RValue* slot = id >= 0 && RValue_Kind(&in) == VALUE_OBJECT ? in.pObj->FindOwnSlot(id) : nullptr;
         if (slot != nullptr && RValue_ToReal(slot) != 0) keys |= 1u << k;
     }
-    // The first step finds no fold yet.
+    // The first step finds no fold yet, and neither does one run again from frame 0 after a rollback.
     const RValue* before = self->FindOwnSlot(Variable_FindIdOnly("fold"));
     const uint32_t was = before != nullptr && RValue_Kind(before) == VALUE_REAL ? uint32_t(RValue_ToReal(before)) : 0;
     const uint32_t now = (was * 31u + keys + 1u) % 1000003u;
@@ -238,11 +238,7 @@ std::string Checksum(const std::string& output) {
 
 }  // namespace
 
-// Off until the two runners agree: they connect, play and confirm frame 600 in about 15 s, but the
-// folds they print differ, and the fold a racer has at frame 0 is already past one frame's worth,
-// which points at the racers' state across the room restart of the game's start rather than at
-// the network (the same game logic over an in-process lossy link ends alike).
-TEST(TwoRunners, DISABLED_ATwoPlayerGameOverADelayedLossyLinkEndsWithTheSameChecksumOnBoth) {
+TEST(TwoRunners, ATwoPlayerGameOverADelayedLossyLinkEndsWithTheSameChecksumOnBoth) {
     TempFolder folder;
     const std::string game = folder.Path() + "/tworunners.win";
     std::string error;
