@@ -35,7 +35,8 @@
 // is confirmed the probe prints both folds. The test then ends both runners.
 //   probe Create (once): rollback_define_player(objRacer, "Instances"); rollback_create_game(2, false);
 //   racer Step:   in = rollback_get_input(); fold = fold * 31 + keys of in;
-//   probe Step:   if (rollback_confirmed_frame >= 600) print the folds at 600, once;
+//   probe Step:   if (rollback_confirmed_frame >= 600 && rollback_current_frame > 600) print the folds at 600,
+//                 once;
 namespace two_runners_game {
 QN_BUILTIN(rollback_define_player);
 QN_BUILTIN(rollback_create_game);
@@ -86,7 +87,10 @@ QN_EVENT_FUNCTION(trRacer_Step_0) {
 QN_EVENT_FUNCTION(trProbe_Step_0) {
     qn::Frame frame(__func__, self);
     const double confirmed = RValue_ToReal(&qn::BuiltIn(self, bvar_rollback_confirmed_frame).Get());
-    if (g_printed || confirmed < CHECKED_FRAME) return;
+    const double at = RValue_ToReal(&qn::BuiltIn(self, bvar_rollback_current_frame).Get());
+    // The inputs of a frame can all be in before the frame is run (the local input is delayed by
+    // the frame delay, and the peer may be ahead): the folds exist once frame 600 has been run.
+    if (g_printed || confirmed < CHECKED_FRAME || at <= CHECKED_FRAME) return;
     g_printed = true;
     std::printf("two runners checksum: %u %u\n", g_foldAt[0], g_foldAt[1]);
     std::fflush(stdout);
