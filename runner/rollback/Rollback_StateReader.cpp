@@ -1,5 +1,6 @@
 #include "runner/rollback/Rollback_StateReader.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "runner/instances/Instance_Ref.h"
 #include "runner/instances/objects/Object_Names.h"
 #include "runner/runtime/collector/GC.h"
+#include "runner/runtime/objects/Object_Members.h"
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/script_objects/Script_Ref.h"
 #include "runner/runtime/script_objects/Struct.h"
@@ -35,6 +37,18 @@ bool TakeReal(const uint8_t* kindAt, double* real) {
     if ((kindWord & KIND_MASK) != VALUE_REAL) return false;
     std::memcpy(real, kindAt + 4, 8);
     return true;
+}
+
+// A member the instance gained after the state was saved did not exist then: the restored
+// instance must not keep it (a script that tests for the member would see a later frame's value).
+void RemoveMembersNotRead(CInstance* instance, std::vector<int32_t>& readIds) {
+    const MemberTable* table = instance->m_members;
+    if (table == nullptr || table->Count() <= int32_t(readIds.size())) return;
+    std::sort(readIds.begin(), readIds.end());
+    std::vector<int32_t> stale;
+    for (const auto& element : *table)
+        if (!std::binary_search(readIds.begin(), readIds.end(), element.k)) stale.push_back(element.k);
+    for (const int32_t id : stale) Object_RemoveMember(instance, id);
 }
 
 // Stores a real over what the slot held, which is released afterwards (a real holds nothing).
@@ -208,11 +222,15 @@ void InstanceFields_Apply(CInstance* instance, const InstanceFields& f, StateRea
 bool StateReader::ReadInstance(StateCursor& in, CInstance* instance, Binding binding) {
     InstanceFields fields;
     if (!StateFields_Read(in, &fields)) return Cut(in);
-    if (Applying()) InstanceFields_Apply(instance, fields, binding);
-    return ReadVariables(in, instance, Applying() ? instance : nullptr);
+    if (!Applying()) return ReadVariables(in, instance, nullptr);
+    InstanceFields_Apply(instance, fields, binding);
+    m_instanceIds.clear();
+    if (!ReadVariables(in, instance, instance, &m_instanceIds)) return false;
+    RemoveMembersNotRead(instance, m_instanceIds);
+    return true;
 }
 
-bool StateReader::ReadVariables(StateCursor& in, CInstance* self, ZKObjectBase* object) {
+bool StateReader::ReadVariables(StateCursor& in, CInstance* self, ZKObjectBase* object, std::vector<int32_t>* readIds) {
     int32_t count;
     if (!ReadCount(in, &count, SMALLEST_VARIABLE, "variables")) return false;
     // The object stays a root while its values are made.
@@ -228,12 +246,14 @@ bool StateReader::ReadVariables(StateCursor& in, CInstance* self, ZKObjectBase* 
                     int32_t id;
                     std::memcpy(&id, at, 4);
                     PutReal(object->GetVarSlot(id), at + 4, real);
+                    if (readIds != nullptr) readIds->push_back(id);
                 }
                 continue;
             }
         }
         int32_t id;
         if (!in.S32(&id)) return Cut(in);
+        if (readIds != nullptr) readIds->push_back(id);
         const bool read = object != nullptr ? ReadValueOver(in, self, object, object->GetVarSlot(id))
                                             : ReadValue(in, self, object, DiscardSlot());
         if (!read) return false;

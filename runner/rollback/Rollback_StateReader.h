@@ -12,11 +12,12 @@
 // What the apply pass meets that is not malformed (an object kind the runner cannot make again, a
 // value kind that cannot be saved, an instance that cannot be found) it collects in Reports(), for
 // the caller to report once the game state is whole. Restored objects are always new; only
-// instances are reused, by id. A variable's or element's old value is released once its new one
-// is read, and two kinds are kept in place instead of being made again: a string of the same text,
-// and an array no other value holds (so nothing else can see it change). Every object made is
-// announced with the collector's write barrier from the object that holds it. Main thread only;
-// one reader per read.
+// instances are reused, by id, and a reused instance loses the variables the block does not hold
+// (they did not exist at the saved frame). A variable's or element's old value is released once
+// its new one is read, and two kinds are kept in place instead of being made again: a string of
+// the same text, and an array no other value holds (so nothing else can see it change). Every
+// object made is announced with the collector's write barrier from the object that holds it. Main
+// thread only; one reader per read.
 #pragma once
 
 #include <cstdint>
@@ -89,7 +90,8 @@ private:
     bool ReadEarlier(StateCursor& in, ZKObjectBase* parent, RValue* slot, Family family, uint32_t kindWord);
     bool ReadBody(StateCursor& in, int32_t objectKind, ZKObjectBase* object);
     bool ReadChannel(StateCursor& in, ZKObjectBase* channel);
-    bool ReadVariables(StateCursor& in, CInstance* self, ZKObjectBase* object);
+    // readIds: where the ids read go, when the caller needs them (null otherwise).
+    bool ReadVariables(StateCursor& in, CInstance* self, ZKObjectBase* object, std::vector<int32_t>* readIds = nullptr);
     // A count at the position, refused when negative or when the rest of the block cannot hold
     // that many entries of the smallest size.
     bool ReadCount(StateCursor& in, int32_t* count, size_t smallestEntry, const char* what);
@@ -113,6 +115,7 @@ private:
     std::vector<Numbered> m_dense;
     CHashMap<int32_t, Numbered> m_sparse{8};
     std::vector<PendingInstance> m_pending;
+    std::vector<int32_t> m_instanceIds;  // the variable ids of the instance record being read
     std::deque<RValue> m_discarded;
     RValue m_scratch = RValue_MakeUndefined();  // the check pass's destination of every value
     int32_t m_depth = 0;

@@ -88,21 +88,41 @@ TEST_F(StateRestore_Test, AnInstanceDestroyedAfterTheSaveComesBackFromWaiting) {
     EXPECT_TRUE(NotedEvents().empty());
 }
 
-TEST_F(StateRestore_Test, VariablesComeBackAndThoseAddedLaterKeepTheirValues) {
+// A variable first set after the save did not exist at the saved frame. Kept, it would let a step
+// that starts the variable when missing run on from a later frame's value after a rollback, and
+// two peers that rolled back to different frames would part.
+TEST_F(StateRestore_Test, VariablesComeBackAndThoseAddedLaterAreGone) {
     CInstance* car = Make(CAR);
     Set(car, "speed", RValue_MakeReal(3));
     Set(car, "tags", NewArray({RValue_MakeReal(1), RValue_MakeReal(2)}));
     const SavedState saved = Save();
     Set(car, "speed", RValue_MakeInt32(9));
     Set(car, "tags", RValue_MakeUndefined());
-    Set(car, "added", RValue_MakeReal(42));
+    // More than the member block holds, so some live in the table's own slots.
+    const char* const later[] = {"added", "route", "stops", "trail", "cargo", "fare", "tip", "rating"};
+    for (const char* added : later) Set(car, added, RValue_MakeReal(42));
     EXPECT_TRUE(Restore(saved));
     EXPECT_EQ(RValue_Kind(&Get(car, "speed")), uint32_t(VALUE_REAL));
     EXPECT_EQ(Get(car, "speed").val, 3.0);
     ASSERT_EQ(RValue_Kind(&Get(car, "tags")), uint32_t(VALUE_ARRAY));
     EXPECT_EQ(Get(car, "tags").pArray->Length(), 2);
     EXPECT_EQ(Get(car, "tags").pArray->ElementAt(1)->val, 2.0);
-    EXPECT_EQ(Get(car, "added").val, 42.0) << "not in the state: left as it is";
+    for (const char* added : later)
+        EXPECT_EQ(car->FindOwnSlot(Id(added)), nullptr) << added << ": not in the state, so not a member";
+    EXPECT_EQ(Hex(Save().block), Hex(saved.block));
+
+    // What a rollback re-runs: a fold that starts when its variable is missing ends alike however
+    // often the frame before it was run.
+    const auto step = [&] {
+        const RValue* fold = car->FindOwnSlot(Id("fold"));
+        Set(car, "fold", RValue_MakeReal((fold != nullptr ? fold->val : 0) * 31 + 1));
+    };
+    const SavedState beforeFold = Save();
+    step();
+    step();
+    EXPECT_TRUE(Restore(beforeFold));
+    step();
+    EXPECT_EQ(Get(car, "fold").val, 1.0);
 }
 
 TEST_F(StateRestore_Test, APathOrTimelineStartedSinceTheSaveIsGoneAgain) {

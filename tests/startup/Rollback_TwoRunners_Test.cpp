@@ -35,7 +35,8 @@
 // is confirmed the probe prints both folds. The test then ends both runners.
 //   probe Create (once): rollback_define_player(objRacer, "Instances"); rollback_create_game(2, false);
 //   racer Step:   in = rollback_get_input(); fold = fold * 31 + keys of in;
-//   probe Step:   if (rollback_confirmed_frame >= 600) print the folds at 600, once;
+//   probe Step:   if (rollback_confirmed_frame >= 600 && rollback_current_frame > 600) print the folds at 600,
+//                 once;
 namespace two_runners_game {
 QN_BUILTIN(rollback_define_player);
 QN_BUILTIN(rollback_create_game);
@@ -73,7 +74,7 @@ QN_EVENT_FUNCTION(trRacer_Step_0) {
         const RValue* slot = id >= 0 && RValue_Kind(&in) == VALUE_OBJECT ? in.pObj->FindOwnSlot(id) : nullptr;
         if (slot != nullptr && RValue_ToReal(slot) != 0) keys |= 1u << k;
     }
-    // The first step finds no fold yet.
+    // The first step finds no fold yet, and neither does one run again from frame 0 after a rollback.
     const RValue* before = self->FindOwnSlot(Variable_FindIdOnly("fold"));
     const uint32_t was = before != nullptr && RValue_Kind(before) == VALUE_REAL ? uint32_t(RValue_ToReal(before)) : 0;
     const uint32_t now = (was * 31u + keys + 1u) % 1000003u;
@@ -86,7 +87,10 @@ QN_EVENT_FUNCTION(trRacer_Step_0) {
 QN_EVENT_FUNCTION(trProbe_Step_0) {
     qn::Frame frame(__func__, self);
     const double confirmed = RValue_ToReal(&qn::BuiltIn(self, bvar_rollback_confirmed_frame).Get());
-    if (g_printed || confirmed < CHECKED_FRAME) return;
+    const double at = RValue_ToReal(&qn::BuiltIn(self, bvar_rollback_current_frame).Get());
+    // The inputs of a frame can all be in before the frame is run (the local input is delayed by
+    // the frame delay, and the peer may be ahead): the folds exist once frame 600 has been run.
+    if (g_printed || confirmed < CHECKED_FRAME || at <= CHECKED_FRAME) return;
     g_printed = true;
     std::printf("two runners checksum: %u %u\n", g_foldAt[0], g_foldAt[1]);
     std::fflush(stdout);
@@ -238,11 +242,7 @@ std::string Checksum(const std::string& output) {
 
 }  // namespace
 
-// Off until the two runners agree: they connect, play and confirm frame 600 in about 15 s, but the
-// folds they print differ, and the fold a racer has at frame 0 is already past one frame's worth,
-// which points at the racers' state across the room restart of the game's start rather than at
-// the network (the same game logic over an in-process lossy link ends alike).
-TEST(TwoRunners, DISABLED_ATwoPlayerGameOverADelayedLossyLinkEndsWithTheSameChecksumOnBoth) {
+TEST(TwoRunners, ATwoPlayerGameOverADelayedLossyLinkEndsWithTheSameChecksumOnBoth) {
     TempFolder folder;
     const std::string game = folder.Path() + "/tworunners.win";
     std::string error;
