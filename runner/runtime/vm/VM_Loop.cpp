@@ -59,8 +59,9 @@ uint8_t* VM_Deliver(VMExecContext* c) {
     g.catching = nullptr;
     VM_CountBranch();
     // The position came from the hook's call (a try hook called with fewer arguments than it
-    // expects gives one past the top): the value goes just below it, inside the block.
-    if (position < 0 || position > VM_FromTop(c, c->stackBase) - 16)
+    // expects gives one past the top): the value goes just below it, inside the block and below
+    // the frame that holds the try record, whose marker and records it would otherwise overwrite.
+    if (position < 0 || position > VM_FromTop(c, c->stackBase) - 16 || VM_AtFromTop(c, position) > c->frame)
         VM_Error(c, "Stack corruption: a try block resumes outside the stack");
     uint8_t* at = VM_AtFromTop(c, position);
     VM_ReleaseRange(c, c->stackBase, at);
