@@ -43,6 +43,7 @@ const OperatorCase CASES[] = {
     {"push.i 7|push.i 2|rem.i.i|conv.i.v", "3"},
     {"push.d 7.9|push.d 2.9|rem.d.d|conv.d.v", "3"},
     {"push.d 1|push.d 0.5|rem.d.d", "error: DoRem :: Divide by zero"},
+    {"push.i 7|push.d 4294967296|rem.d.i", "error: DoRem :: Divide by zero"},
     {"push.d 9.5|push.l 2|rem.l.d|conv.l.v", "l4"},
     // mod: the floating remainder with the dividend's sign
     {"push.d -7|push.d 2|mod.d.d|conv.d.v", "-1"},

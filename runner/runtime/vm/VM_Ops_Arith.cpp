@@ -135,7 +135,12 @@ VMResult RealRow(VMExecContext* c, Op op, const VMNumber& l, const VMNumber& r) 
     const int64_t dividend = IsReal(l) ? Real_TruncateToInt64(l.d) : WideOf(l);
     const int64_t divisor = IsReal(r) ? Real_TruncateToInt64(r.d) : WideOf(r);
     if (divisor == 0) DivideByZero(c, "DoRem");
-    if (l.row == 'i' && IsReal(r)) return VM_RealResult(double(Quotient32(l.i, int32_t(divisor))));
+    if (l.row == 'i' && IsReal(r)) {
+        // The 32-bit quotient takes the divisor's low word, which is zero for a multiple of 2^32.
+        const int32_t divisor32 = int32_t(divisor);
+        if (divisor32 == 0) DivideByZero(c, "DoRem");
+        return VM_RealResult(double(Quotient32(l.i, divisor32)));
+    }
     if (IsReal(l) && r.row == 'l') return VM_Int64Result(Quotient64(dividend, divisor));
     return VM_RealResult(double(Quotient64(dividend, divisor)));
 }
