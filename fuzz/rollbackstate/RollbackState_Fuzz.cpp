@@ -48,9 +48,6 @@ struct Saved {
     std::vector<uint8_t> ids;
 };
 Saved g_started;  // the room as the game started
-// Each started instance's set variables: an accepted state may add others, which restoring the
-// started state leaves in place (a restore only writes what the state holds).
-std::vector<std::pair<int32_t, std::vector<int32_t>>> g_startedVariables;
 DummyConsole g_quiet;
 
 DataFileInstance Placed(const char* object, int32_t id, float x) {
@@ -156,28 +153,6 @@ void FillRoom() {
     Set(van, "route", Text("south"));
 }
 
-std::vector<int32_t> SetVariables(const ZKObjectBase* object) {
-    std::vector<int32_t> ids;
-    if (object->m_members != nullptr)
-        for (const auto& element : *object->m_members)
-            if (RValue_Kind(element.v) != VALUE_UNSET) ids.push_back(element.k);
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
-// Unsets the variables the started instances did not have.
-void DropAddedVariables() {
-    for (const auto& [id, started] : g_startedVariables) {
-        CInstance* instance = Instance_FindById(id);
-        if (instance == nullptr || instance->m_members == nullptr) continue;
-        for (const auto& element : *instance->m_members)
-            if (RValue_Kind(element.v) != VALUE_UNSET && !std::binary_search(started.begin(), started.end(), element.k)) {
-                RValue_Free(element.v);
-                *element.v = RValue_MakeUnset();
-            }
-    }
-}
-
 Saved SaveRoom(uint64_t frame) {
     Saved saved;
     StateBuffer out;
@@ -198,8 +173,6 @@ void StartGame() {
     FillRoom();
     // Variable ids are handed out afresh by each start: the state is the one of this start.
     g_started = SaveRoom(1);
-    g_startedVariables.clear();
-    for (const int32_t id : {CAR, CRATE, VAN}) g_startedVariables.push_back({id, SetVariables(Instance_FindById(id))});
 }
 
 void EndGame() {
@@ -307,8 +280,7 @@ void FuzzTarget_Run(const uint8_t* data, size_t size) {
         std::abort();
     }
     Room_Current()->RemoveDeadInstances(CRoom::RemovalKind::Normal);
-    DropAddedVariables();
-    // Anything else the started state does not put back: the game starts again. What the input
+    // Anything the started state does not put back: the game starts again. What the input
     // made is garbage either way.
     if (SaveRoom(1).block != g_started.block) {
         EndGame();
