@@ -6,8 +6,9 @@
 // An input is a u32 length, that many bytes of id list, then the block (frame number first). A
 // refused state must leave the room as it was: the target saves the room again and stops the run
 // when anything moved. An accepted one replaces the room: the started room's state is restored
-// over it and the variables the accepted one added are unset, and the game starts again only when
-// the room then saves other than it started.
+// over it (which also removes the variables the accepted one added), the room must then hold as
+// many instances as it started with, and the game starts again only when it saves other than it
+// started.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_Ref.h"
+#include "runner/instances/Room_InstanceList.h"
 #include "runner/rollback/Rollback_StateDiff.h"
 #include "runner/rollback/Rollback_StateRestore.h"
 #include "runner/rollback/Rollback_StateWriter.h"
@@ -48,6 +50,7 @@ struct Saved {
     std::vector<uint8_t> ids;
 };
 Saved g_started;  // the room as the game started
+int32_t g_startedCount = 0;  // the instances in its room, unmanaged ones too
 DummyConsole g_quiet;
 
 DataFileInstance Placed(const char* object, int32_t id, float x) {
@@ -173,6 +176,7 @@ void StartGame() {
     FillRoom();
     // Variable ids are handed out afresh by each start: the state is the one of this start.
     g_started = SaveRoom(1);
+    g_startedCount = Room_CurrentInstanceList()->count;
 }
 
 void EndGame() {
@@ -280,6 +284,12 @@ void FuzzTarget_Run(const uint8_t* data, size_t size) {
         std::abort();
     }
     Room_Current()->RemoveDeadInstances(CRoom::RemovalKind::Normal);
+    // Every instance an accepted state made is one the started state takes away again.
+    if (Room_CurrentInstanceList()->count != g_startedCount) {
+        std::fprintf(stderr, "the room holds %d instances once the started state is back, not %d\n",
+                     Room_CurrentInstanceList()->count, g_startedCount);
+        std::abort();
+    }
     // Anything the started state does not put back: the game starts again. What the input
     // made is garbage either way.
     if (SaveRoom(1).block != g_started.block) {

@@ -6,9 +6,11 @@
 #include "runner/instances/Function_Instance.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/objects/Object_Class.h"
 #include "runner/instances/objects/Object_Load.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/instances/step/Run_Queues.h"
+#include "runner/rollback/Rollback_StateFormat.h"
 #include "runner/rollback/Rollback_StateReader.h"
 #include "runner/rollback/Rollback_StateWriter.h"
 #include "runner/rooms/layers/Layer_Class.h"
@@ -82,7 +84,8 @@ bool ParseIdList(const uint8_t* list, size_t size, std::vector<int32_t>* ids, CH
 }
 
 // The instance section as the check pass sees it: the count must agree with the id list's.
-bool CheckSection(StateCursor in, int32_t expected, std::vector<int32_t> mapping, std::string* error) {
+bool CheckSection(StateCursor in, int32_t expected, std::vector<int32_t> mapping, std::vector<int32_t>* objects,
+                  std::string* error) {
     StateReader checker(StateReader::Pass::Check, std::move(mapping));
     int32_t count;
     if (!in.S32(&count)) {
@@ -94,8 +97,12 @@ bool CheckSection(StateCursor in, int32_t expected, std::vector<int32_t> mapping
                  std::to_string(expected) + " (malformed input?).";
         return false;
     }
+    objects->resize(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
         PrefetchBlockAhead(in);
+        StateCursor head = in;
+        InstanceFields fields;
+        if (StateFields_Read(head, &fields)) (*objects)[size_t(i)] = fields.objectIndex;
         if (!checker.ReadInstance(in, nullptr, StateReader::Binding::Keep)) {
             *error = checker.Error();
             return false;
@@ -114,16 +121,19 @@ struct RestorePlan {
     CHashMap<int32_t, int32_t> positions;      // saved id -> position in the list
     std::vector<CInstance*> reactivate;        // saved instances deactivated since
     std::vector<int32_t> destroy;              // managed instances the state does not hold
+    std::vector<uint8_t> present;              // per position: a live managed instance holds the id
     int32_t missing = 0;                       // saved instances that must be made again
 };
 
 // plan.positions is filled already.
 void Plan(const std::vector<int32_t>& ids, int64_t restoredFrame, RestorePlan& plan) {
     int32_t found = 0;
+    plan.present.assign(ids.size(), 0);
     if (const RoomInstanceList* list = Room_CurrentInstanceList()) {
         for (CInstance* i = list->head; i != nullptr; i = i->m_pRoomNext) {
             if (!IsManaged(i) || (i->m_instanceFlags & INSTANCE_MARKED_DELETED) != 0) continue;
-            if (plan.positions.Contains(i->id)) {
+            if (const auto* position = plan.positions.Find(i->id)) {
+                plan.present[size_t(position->v)] = 1;
                 ++found;
                 continue;
             }
@@ -135,12 +145,36 @@ void Plan(const std::vector<int32_t>& ids, int64_t restoredFrame, RestorePlan& p
     if (const RoomInstanceList* list = Room_CurrentDeactivatedList()) {
         for (CInstance* i = list->head; i != nullptr; i = i->m_pRoomNext) {
             if (!IsManaged(i) || (i->m_instanceFlags & INSTANCE_MARKED_DELETED) != 0) continue;
-            if (!plan.positions.Contains(i->id)) continue;
+            const auto* position = plan.positions.Find(i->id);
+            if (position == nullptr) continue;
+            plan.present[size_t(position->v)] = 1;
             plan.reactivate.push_back(i);
             ++found;
         }
     }
     plan.missing = int32_t(ids.size()) - found;
+}
+
+// An instance made again must be one a later save and restore will see: of a managed object, and
+// under an id no other live instance holds (an unmanaged one, which the restore never touches).
+bool CheckRemade(const std::vector<int32_t>& ids, const std::vector<int32_t>& objects, const RestorePlan& plan,
+                 std::string* error) {
+    for (size_t position = 0; position < ids.size(); ++position) {
+        if (plan.present[position] != 0) continue;
+        const int32_t id = ids[position];
+        const CObject* object = Object_FindByIndex(objects[position]);
+        if (object == nullptr || (object->flags & OBJECT_MANAGED) == 0) {
+            *error = "Rollback state would make instance " + std::to_string(id) + " again as object " +
+                     std::to_string(objects[position]) + ", which is no managed object (malformed input?).";
+            return false;
+        }
+        const CInstance* holder = Instance_FindById(id);
+        if (holder != nullptr && (holder->m_instanceFlags & INSTANCE_MARKED_DELETED) == 0) {
+            *error = "Rollback state names instance " + std::to_string(id) + ", which is not managed (malformed input?).";
+            return false;
+        }
+    }
+    return true;
 }
 
 // The room counts the instances waiting for a deferred destroy: the restored flag word may have
@@ -267,8 +301,10 @@ bool RollbackState_Restore(StateCursor& in, const uint8_t* idList, size_t idList
     std::string error;
     RestorePlan plan(IdListCount(idList, idListSize));
     if (!ParseIdList(idList, idListSize, &ids, plan.positions, &error)) return Refused(error);
-    if (!CheckSection(in, int32_t(ids.size()), ids, &error)) return Refused(error);
+    std::vector<int32_t> objects;
+    if (!CheckSection(in, int32_t(ids.size()), ids, &objects, &error)) return Refused(error);
     Plan(ids, restoredFrame, plan);
+    if (!CheckRemade(ids, objects, plan, &error)) return Refused(error);
     CRoom* room = Room_Current();
     if (plan.missing > 0 && room == nullptr)
         return Refused("Rollback state names instances that can only be made again in a room.");

@@ -169,6 +169,36 @@ TEST_F(StateRefusal_Test, AReferencePositionOutsideTheIdListIsRefused) {
                   "position 2 of 2");
 }
 
+// An instance a restore makes again must be one later saves and restores see: a block that would
+// make it of an unmanaged object, or under the id of a live unmanaged instance, is refused.
+TEST_F(StateRefusal_Test, AStateThatWouldMakeAnInstanceNoRestoreSeesIsRefused) {
+    CInstance* car = Make(CAR);
+    CInstance* scenery = Make(SCENERY);
+    SavedState unmanaged = Save();
+    // The record's object index follows its flag word.
+    const size_t objectAt = 8 + 4 + 4;
+    int32_t stored;
+    std::memcpy(&stored, &unmanaged.block[objectAt], 4);
+    ASSERT_EQ(stored, CAR);
+    const int32_t sceneryObject = SCENERY, missingObject = 9999;
+    std::memcpy(&unmanaged.block[objectAt], &sceneryObject, 4);
+    SavedState nowhere = Save();
+    std::memcpy(&nowhere.block[objectAt], &missingObject, 4);
+    SavedState taken = Save();
+    const int32_t sceneryId = scenery->id;
+    std::memcpy(&taken.ids[4], &sceneryId, 4);
+    const std::string carId = std::to_string(car->id);
+    Instance_Destroy(car);
+    RemoveDead();
+
+    ExpectRefused(unmanaged, "would make instance " + carId + " again as object " + std::to_string(SCENERY) +
+                                 ", which is no managed object", "an unmanaged object");
+    ExpectRefused(nowhere, "would make instance " + carId + " again as object 9999, which is no managed object",
+                  "an object that does not exist");
+    ExpectRefused(taken, "names instance " + std::to_string(sceneryId) + ", which is not managed",
+                  "the id of an unmanaged instance");
+}
+
 // Random damage to a sound block: a refused block changes nothing, an accepted one is read without
 // leaving its bytes (the sanitizers watch), and the sound block still restores afterwards.
 TEST_F(StateRefusal_Test, MutatedStatesAreRefusedOrReadWithinTheirBytes) {
