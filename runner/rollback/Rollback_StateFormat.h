@@ -36,6 +36,7 @@
 #include <cstdint>
 
 #include "runner/instances/Instance_Class.h"
+#include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/step/Run_Queues.h"
 
@@ -54,11 +55,13 @@ constexpr int32_t STATE_MAX_DEPTH = 1000;
 // What a record never carries: where the instance stands now (on a layer, in the collision tree).
 constexpr uint32_t STATE_UNSAVED_FLAGS = INSTANCE_ON_LAYER | INSTANCE_IN_COLLISION_TREE;
 // What a restore keeps of the instance's own flag word: besides the two above, the marks that
-// mirror a list or queue the instance is on, so that restored flags never disagree with them, and
-// the managed mark, which is its object's: a block that cleared it would take the instance out of
-// every later save and restore, and the next restore would make a second instance under its id.
-constexpr uint32_t STATE_KEPT_FLAGS =
-    STATE_UNSAVED_FLAGS | INSTANCE_IN_DEACTIVATED_LIST | INSTANCE_OBJECT_CHANGED | INSTANCE_MANAGED;
+// mirror a list or queue the instance is on, so that restored flags never disagree with them; the
+// managed mark, which is its object's; and where its destruction stands (dead, destroy begun),
+// which the room's dead count mirrors. A block that cleared the managed mark or set the dead one
+// would take a live instance out of every later save and restore, and the next restore would make
+// a second instance under its id.
+constexpr uint32_t STATE_KEPT_FLAGS = STATE_UNSAVED_FLAGS | INSTANCE_IN_DEACTIVATED_LIST | INSTANCE_OBJECT_CHANGED |
+                                      INSTANCE_MANAGED | INSTANCE_MARKED_DELETED | INSTANCE_DESTROY_BEGUN;
 
 // The fixed part of an instance record, as read or to be written.
 struct InstanceFields {

@@ -356,24 +356,28 @@ TEST_F(StateRestore_Test, RestoredCurvesLeaveTheTableOnceNothingHoldsThem) {
     EXPECT_EQ(AnimCurveManager_Get(curve->id), curve) << "a curve made by the game stays until it is destroyed";
 }
 
-// The managed mark is the object's: a block whose flag word lacks it leaves the instance managed,
-// so the next restore finds it instead of making a second instance under its id.
-TEST_F(StateRestore_Test, AFlagWordWithoutTheManagedMarkLeavesTheInstanceManaged) {
+// The managed mark is the object's and the dead mark the room's: a block whose flag word clears the
+// one or sets the other leaves the instance managed and alive, so the next restore finds it
+// instead of making a second instance under its id.
+TEST_F(StateRestore_Test, AFlagWordCannotUnmanageOrKillTheInstance) {
     CInstance* car = Make(CAR, 3, 4);
     const SavedState saved = Save();
-    SavedState cleared = saved;
     const size_t flagsAt = 8 + 4;
-    uint32_t flags;
-    std::memcpy(&flags, &cleared.block[flagsAt], 4);
-    ASSERT_NE(flags & INSTANCE_MANAGED, 0u);
-    flags = 0;
-    std::memcpy(&cleared.block[flagsAt], &flags, 4);
-
-    EXPECT_TRUE(Restore(cleared));
-    EXPECT_NE(car->m_instanceFlags & INSTANCE_MANAGED, 0u);
-    EXPECT_EQ(RestoreReporting(saved), "") << "the same instance again, none made";
-    EXPECT_EQ(ManagedIds(), (std::vector<int32_t>{car->id}));
-    EXPECT_EQ(m_room.active.count, 1);
+    uint32_t savedFlags;
+    std::memcpy(&savedFlags, &saved.block[flagsAt], 4);
+    ASSERT_NE(savedFlags & INSTANCE_MANAGED, 0u);
+    const uint32_t words[] = {0, savedFlags | INSTANCE_MARKED_DELETED | INSTANCE_DESTROY_BEGUN};
+    for (const uint32_t word : words) {
+        SavedState forged = saved;
+        std::memcpy(&forged.block[flagsAt], &word, 4);
+        EXPECT_TRUE(Restore(forged)) << std::hex << word;
+        EXPECT_NE(car->m_instanceFlags & INSTANCE_MANAGED, 0u) << std::hex << word;
+        EXPECT_EQ(car->m_instanceFlags & (INSTANCE_MARKED_DELETED | INSTANCE_DESTROY_BEGUN), 0u) << std::hex << word;
+        EXPECT_EQ(RestoreReporting(saved), "") << "the same instance again, none made";
+        RemoveDead();
+        EXPECT_EQ(ManagedIds(), (std::vector<int32_t>{car->id}));
+        EXPECT_EQ(m_room.active.count, 1);
+    }
 }
 
 TEST_F(StateRestore_Test, InstancesKeepTheirLayerOrGoOntoTheSavedOne) {
