@@ -159,7 +159,9 @@ void StateReader::Store(ZKObjectBase* parent, RValue* slot, ZKObjectBase* object
 
 void InstanceFields_Apply(CInstance* instance, const InstanceFields& f, StateReader::Binding binding) {
     const uint32_t kept = instance->m_instanceFlags & STATE_KEPT_FLAGS;
-    const uint32_t saved = (f.flags & ~STATE_KEPT_FLAGS) | kept;
+    // A saved instance is an active one (the writer passes deactivated ones over): a block's
+    // deactivated mark would leave it in the active list marked as not, where no destroy finds it.
+    const uint32_t saved = (f.flags & ~(STATE_KEPT_FLAGS | INSTANCE_DEACTIVATED)) | kept;
     if (binding == StateReader::Binding::ToSavedObject) {
         // The saved flags first: binding then gives the object's solid, visible and managed flags.
         instance->m_instanceFlags = saved;

@@ -356,23 +356,25 @@ TEST_F(StateRestore_Test, RestoredCurvesLeaveTheTableOnceNothingHoldsThem) {
     EXPECT_EQ(AnimCurveManager_Get(curve->id), curve) << "a curve made by the game stays until it is destroyed";
 }
 
-// The managed mark is the object's and the dead mark the room's: a block whose flag word clears the
-// one or sets the other leaves the instance managed and alive, so the next restore finds it
-// instead of making a second instance under its id.
-TEST_F(StateRestore_Test, AFlagWordCannotUnmanageOrKillTheInstance) {
+// The managed mark is the object's, the dead mark the room's and a saved instance an active one: a
+// block whose flag word clears the first or sets the others leaves the instance managed, alive and
+// active, so the next restore finds it instead of making a second instance under its id.
+TEST_F(StateRestore_Test, AFlagWordCannotUnmanageKillOrDeactivateTheInstance) {
     CInstance* car = Make(CAR, 3, 4);
     const SavedState saved = Save();
     const size_t flagsAt = 8 + 4;
     uint32_t savedFlags;
     std::memcpy(&savedFlags, &saved.block[flagsAt], 4);
     ASSERT_NE(savedFlags & INSTANCE_MANAGED, 0u);
-    const uint32_t words[] = {0, savedFlags | INSTANCE_MARKED_DELETED | INSTANCE_DESTROY_BEGUN};
+    const uint32_t words[] = {0, savedFlags | INSTANCE_MARKED_DELETED | INSTANCE_DESTROY_BEGUN,
+                              savedFlags | INSTANCE_DEACTIVATED};
     for (const uint32_t word : words) {
         SavedState forged = saved;
         std::memcpy(&forged.block[flagsAt], &word, 4);
         EXPECT_TRUE(Restore(forged)) << std::hex << word;
         EXPECT_NE(car->m_instanceFlags & INSTANCE_MANAGED, 0u) << std::hex << word;
-        EXPECT_EQ(car->m_instanceFlags & (INSTANCE_MARKED_DELETED | INSTANCE_DESTROY_BEGUN), 0u) << std::hex << word;
+        EXPECT_EQ(car->m_instanceFlags & (INSTANCE_MARKED_DELETED | INSTANCE_DESTROY_BEGUN | INSTANCE_DEACTIVATED), 0u)
+            << std::hex << word;
         EXPECT_EQ(RestoreReporting(saved), "") << "the same instance again, none made";
         RemoveDead();
         EXPECT_EQ(ManagedIds(), (std::vector<int32_t>{car->id}));
