@@ -5,6 +5,7 @@
 // the common run allocates nothing. A refill makes 31 blocks at once; the pool keeps its chunks for
 // the life of the program. A stack that grows past its block moves to a larger one of its own,
 // which is freed, not pooled, when the run ends.
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct VMStackBlock {
 namespace {
 
 constexpr int32_t VM_POOL_REFILL_BLOCKS = 31;
+int32_t StackMoves = 0;
 
 struct StackPool {
     std::vector<uint8_t*> chunks;
@@ -127,6 +129,7 @@ void VMStack_Release(VMExecContext* c) {
 
 int32_t VM_StackPoolFree() { return Pool().freeCount; }
 int32_t VM_StackPoolMade() { return Pool().made; }
+int32_t VM_StackMoves() { return StackMoves; }
 
 uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* c, int32_t needed) {
     if (needed < VM_STACK_MARGIN) needed = VM_STACK_MARGIN;
@@ -135,6 +138,11 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* c, int32_t needed) {
     while (sp - c->stackBase + (size - c->stackSize) < needed) size += VM_STACK_GROWTH_BYTES;
     if (size == c->stackSize) return sp;
     if (size > VM_STACK_MAX_BYTES) VM_StackOverflow(c);
+    // Each move copies the whole stack, so a stack pushed deep in fixed steps would cost time
+    // quadratic in its depth: past the first step the block grows by half its size.
+    size = std::max(size, int64_t(VM_StackGrownSize(c->stackSize)));
+    size = std::min(size, int64_t(VM_STACK_MAX_BYTES));
+    ++StackMoves;
     const int32_t grownBy = int32_t(size - c->stackSize);
     VMStackBlock* block = NewOwnBlock(int32_t(size));
     // The used top keeps its distance from the top, so positions saved as offsets from the top
