@@ -157,6 +157,20 @@ TEST_P(Loops, ARunStoppedWhileItDeliversLeavesNoCatchBehind) {
     Runtime_Hooks().pump = savedPump;
 }
 
+// A with block that jumps back (its skip when it has no instance, or its loop) makes a loop without
+// a branch instruction: its jumps back count as branches, so the window pump still stops it (it once
+// ran until the stack reached its ceiling).
+TEST_P(Loops, WithBlockJumpsBackCountAsBranches) {
+    ASSERT_TRUE(Load({{"qnl_Object_a_Create_0", "top:\npush.i.e -4\npushenv top\nexit.i\n"}}));
+    void (*const savedPump)() = Runtime_Hooks().pump;
+    Runtime_Hooks().pump = [] {
+        if (--g_pumpsLeft < 0) VM_Error(VM_CurrentContext(), "the test's budget is spent");
+    };
+    g_pumpsLeft = 1;
+    EXPECT_THAT(Run(0).error, HasSubstr("the test's budget is spent"));
+    Runtime_Hooks().pump = savedPump;
+}
+
 TEST_P(Loops, TheStackGrowsPastItsFirstBlock) {
     // 3,000 values (48,000 bytes) on a 32 KiB block, then summed back down.
     std::string listing;
