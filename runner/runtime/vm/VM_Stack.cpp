@@ -26,6 +26,8 @@ namespace {
 
 constexpr int32_t VM_POOL_REFILL_BLOCKS = 31;
 int32_t StackMoves = 0;
+constexpr int32_t CLEAR_STRETCH_BYTES = 1024;
+constexpr uint8_t ClearTags[CLEAR_STRETCH_BYTES / 4] = {};
 
 struct StackPool {
     std::vector<uint8_t*> chunks;
@@ -182,9 +184,11 @@ void VM_ReleaseRange(VMExecContext* c, uint8_t* from, uint8_t* to) {
     for (uint8_t* p = from; p < to; p += 4) {
         uint8_t* tag = VM_Tag(c, p);
         // Most of a stretch is raw numbers or the clear space below the stack pointer (a caught
-        // exception releases from the block's base): eight clear units are passed at once.
+        // exception releases from the block's base, which may lie megabytes below): eight clear
+        // units are passed at once, and a kilobyte of them with one comparison.
         if (to - p >= 32 && VM_Load<uint64_t>(tag) == 0) {
-            p += 28;
+            const bool clearKilobyte = to - p >= CLEAR_STRETCH_BYTES && std::memcmp(tag, ClearTags, sizeof ClearTags) == 0;
+            p += clearKilobyte ? CLEAR_STRETCH_BYTES - 4 : 28;
             continue;
         }
         switch (*tag) {
