@@ -84,3 +84,5 @@ void VM_RemapOldBytecode(uint8_t* code, int32_t size);
 
 // Puts the interpreter's global state back to its start (tests share one process).
 void VM_ResetForTest();
+// Sets the branch counter, so that a harness knows after how many branches the next pump comes.
+void VM_SetBranchCountForTest(uint64_t count);
