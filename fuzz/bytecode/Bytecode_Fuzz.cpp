@@ -31,7 +31,10 @@ namespace {
 
 constexpr int32_t LOCALS = 4, ARGUMENTS = 2;
 // Pump calls (one per 4,096 branches or caught exceptions) a run may make before it is stopped.
-constexpr int32_t PUMP_BUDGET = 1;
+// The branch counter starts each run at zero, so every run of an input, in every process, is
+// stopped at its first pump, after 4,096 branches: enough for a loop to grow the stack past its
+// first block, and each branch past it was time taken from other inputs.
+constexpr int32_t PUMP_BUDGET = 0;
 
 // The seed programs in the listing form: locals and arithmetic, strings, a loop, a try block
 // with a throw, 64-bit and conversions, a call of the entry itself, arrays and a with block, and
@@ -96,6 +99,7 @@ void RunThrough(std::vector<uint8_t>& code, VMLoopChoice loop) {
     entry->m_byteCode = new VMBuffer(code.data(), int32_t(code.size()), LOCALS, ARGUMENTS, false);
     VM_SetLoopChoice(loop);
     g_pumps = 0;
+    VM_SetBranchCountForTest(0);
     Error_SetSuppressed(true);
     Error_ClearSuppressedError();
     RValue args[ARGUMENTS] = {RValue_MakeReal(3), RValue_MakeUndefined()};

@@ -157,6 +157,20 @@ TEST_P(Loops, ARunStoppedWhileItDeliversLeavesNoCatchBehind) {
     Runtime_Hooks().pump = savedPump;
 }
 
+// A with block that jumps back (its skip when it has no instance, or its loop) makes a loop without
+// a branch instruction: its jumps back count as branches, so the window pump still stops it (it once
+// ran until the stack reached its ceiling).
+TEST_P(Loops, WithBlockJumpsBackCountAsBranches) {
+    ASSERT_TRUE(Load({{"qnl_Object_a_Create_0", "top:\npush.i.e -4\npushenv top\nexit.i\n"}}));
+    void (*const savedPump)() = Runtime_Hooks().pump;
+    Runtime_Hooks().pump = [] {
+        if (--g_pumpsLeft < 0) VM_Error(VM_CurrentContext(), "the test's budget is spent");
+    };
+    g_pumpsLeft = 1;
+    EXPECT_THAT(Run(0).error, HasSubstr("the test's budget is spent"));
+    Runtime_Hooks().pump = savedPump;
+}
+
 TEST_P(Loops, TheStackGrowsPastItsFirstBlock) {
     // 3,000 values (48,000 bytes) on a 32 KiB block, then summed back down.
     std::string listing;
@@ -166,6 +180,54 @@ TEST_P(Loops, TheStackGrowsPastItsFirstBlock) {
     listing += "ret.v\n";
     ASSERT_TRUE(Load({{"qnl_Object_a_Create_0", listing}}));
     EXPECT_EQ(RunText(0), std::to_string(count * (count + 1) / 2));
+}
+
+// Every move to a larger block copies the whole stack: a script that pushes deep must grow it in
+// a few large moves, not thousands of small ones (which took a minute to reach the ceiling), and
+// pushing without end still stops at the ceiling.
+TEST_P(Loops, PushingDeepMovesTheStackAFewTimes) {
+    // 60,000 reals (960,000 bytes) pushed by a loop, then added back down to their sum.
+    const char* deep = R"(
+    push.d 0
+    conv.d.v
+    pop.v.v local.i
+up:
+    push.v local.i
+    push.d 60000
+    set.d.v lt
+    bf sum
+    push.v local.i
+    push.v local.i
+    push.i 1
+    add.i.v
+    pop.v.v local.i
+    b up
+sum:
+    push.d 1
+    conv.d.v
+    pop.v.v local.i
+down:
+    push.v local.i
+    push.d 60000
+    set.d.v lt
+    bf done
+    add.v.v
+    push.v local.i
+    push.i 1
+    add.i.v
+    pop.v.v local.i
+    b down
+done:
+    ret.v
+)";
+    ASSERT_TRUE(Load({{"qnl_Object_a_Create_0", deep, 1}, {"qnl_Object_b_Create_0", "top:\npush.i 1\nconv.i.v\nb top\n"}}));
+    const int32_t before = VM_StackMoves();
+    EXPECT_EQ(RunText(0), "1799970000");
+    const int32_t deepMoves = VM_StackMoves() - before;
+    EXPECT_GT(deepMoves, 0);
+    EXPECT_LE(deepMoves, 12);
+    EXPECT_THAT(Run(1).error, HasSubstr("Stack overflow detected"));
+    EXPECT_LE(VM_StackMoves() - before - deepMoves, 24) << "from 32 KiB to the 64 MiB ceiling";
 }
 
 TEST_P(Loops, RunsOfOneBufferShareItsPreparedCode) {

@@ -71,6 +71,8 @@ uint64_t VM_ReturnCount();
 // Stack blocks the pool holds free, and the blocks it has made.
 int32_t VM_StackPoolFree();
 int32_t VM_StackPoolMade();
+// How many times a stack has moved to a larger block since the program started.
+int32_t VM_StackMoves();
 
 // The innermost running context; null when no bytecode runs.
 VMExecContext* VM_CurrentContext();
@@ -82,3 +84,5 @@ void VM_RemapOldBytecode(uint8_t* code, int32_t size);
 
 // Puts the interpreter's global state back to its start (tests share one process).
 void VM_ResetForTest();
+// Sets the branch counter, so that a harness knows after how many branches the next pump comes.
+void VM_SetBranchCountForTest(uint64_t count);

@@ -98,6 +98,7 @@ void VM_SetBadRefsIgnored(bool on) { VM_Globals().badRefsIgnored = on; }
 bool VM_BadRefsIgnored() { return VM_Globals().badRefsIgnored; }
 void VM_SetLoopChoice(VMLoopChoice choice) { VM_Globals().loop = choice; }
 uint64_t VM_BranchCount() { return VM_Globals().branches; }
+void VM_SetBranchCountForTest(uint64_t count) { VM_Globals().branches = count; }
 uint64_t VM_ReturnCount() { return VM_Globals().returns; }
 
 VMDebuggerState& VMDebugger_State() {

@@ -18,6 +18,7 @@
 // record (the limit): what lies above it belongs to the caller.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -188,7 +189,14 @@ constexpr int32_t VM_STACK_MAX_BYTES = 64 << 20;
 void VMStack_Acquire(VMExecContext* context, int32_t atLeast);
 // Gives the context's block back (to the pool when it came from there).
 void VMStack_Release(VMExecContext* context);
-// Makes room for `needed` more bytes below sp (growing in 16 KiB steps) and answers the moved sp.
+// The size a block of `size` bytes grows to when it must: 16 KiB more, or half as much again once
+// that is larger (in 16 KiB steps), so the copies of a stack pushed deep add up to a few times its
+// depth.
+constexpr int32_t VM_StackGrownSize(int32_t size) {
+    const int32_t step = std::max(VM_STACK_GROWTH_BYTES, size / 2 / VM_STACK_GROWTH_BYTES * VM_STACK_GROWTH_BYTES);
+    return size > VM_STACK_MAX_BYTES - step ? VM_STACK_MAX_BYTES : size + step;
+}
+// Makes room for `needed` more bytes below sp (a move to a larger block) and answers the moved sp.
 uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* context, int32_t needed = VM_STACK_MARGIN);
 
 inline uint8_t* VM_StackTop(const VMExecContext* c) { return c->stackBase + c->stackSize; }

@@ -5,6 +5,7 @@
 // the common run allocates nothing. A refill makes 31 blocks at once; the pool keeps its chunks for
 // the life of the program. A stack that grows past its block moves to a larger one of its own,
 // which is freed, not pooled, when the run ends.
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct VMStackBlock {
 namespace {
 
 constexpr int32_t VM_POOL_REFILL_BLOCKS = 31;
+int32_t StackMoves = 0;
+constexpr int32_t CLEAR_STRETCH_BYTES = 1024;
+constexpr uint8_t ClearTags[CLEAR_STRETCH_BYTES / 4] = {};
 
 struct StackPool {
     std::vector<uint8_t*> chunks;
@@ -127,6 +131,7 @@ void VMStack_Release(VMExecContext* c) {
 
 int32_t VM_StackPoolFree() { return Pool().freeCount; }
 int32_t VM_StackPoolMade() { return Pool().made; }
+int32_t VM_StackMoves() { return StackMoves; }
 
 uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* c, int32_t needed) {
     if (needed < VM_STACK_MARGIN) needed = VM_STACK_MARGIN;
@@ -135,6 +140,11 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* c, int32_t needed) {
     while (sp - c->stackBase + (size - c->stackSize) < needed) size += VM_STACK_GROWTH_BYTES;
     if (size == c->stackSize) return sp;
     if (size > VM_STACK_MAX_BYTES) VM_StackOverflow(c);
+    // Each move copies the whole stack, so a stack pushed deep in fixed steps would cost time
+    // quadratic in its depth: past the first step the block grows by half its size.
+    size = std::max(size, int64_t(VM_StackGrownSize(c->stackSize)));
+    size = std::min(size, int64_t(VM_STACK_MAX_BYTES));
+    ++StackMoves;
     const int32_t grownBy = int32_t(size - c->stackSize);
     VMStackBlock* block = NewOwnBlock(int32_t(size));
     // The used top keeps its distance from the top, so positions saved as offsets from the top
@@ -174,9 +184,11 @@ void VM_ReleaseRange(VMExecContext* c, uint8_t* from, uint8_t* to) {
     for (uint8_t* p = from; p < to; p += 4) {
         uint8_t* tag = VM_Tag(c, p);
         // Most of a stretch is raw numbers or the clear space below the stack pointer (a caught
-        // exception releases from the block's base): eight clear units are passed at once.
+        // exception releases from the block's base, which may lie megabytes below): eight clear
+        // units are passed at once, and a kilobyte of them with one comparison.
         if (to - p >= 32 && VM_Load<uint64_t>(tag) == 0) {
-            p += 28;
+            const bool clearKilobyte = to - p >= CLEAR_STRETCH_BYTES && std::memcmp(tag, ClearTags, sizeof ClearTags) == 0;
+            p += clearKilobyte ? CLEAR_STRETCH_BYTES - 4 : 28;
             continue;
         }
         switch (*tag) {

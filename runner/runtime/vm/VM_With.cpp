@@ -82,7 +82,12 @@ bool PushState(VMExecContext* c, uint8_t*& sp, ZKObjectBase* const* objects, int
     return true;
 }
 
-void Skip(uint32_t word, VMExecContext* c) { VM_Jump(c, c->instruction + vmfmt::BranchOffset(word)); }
+// A jump back is counted as a branch is: a loop made of with-block jumps alone still lets the
+// window answer and meets the run's instruction budget.
+void Skip(uint32_t word, VMExecContext* c) {
+    if (vmfmt::BranchOffset(word) <= 0) VM_CountBranch();
+    VM_Jump(c, c->instruction + vmfmt::BranchOffset(word));
+}
 
 // The frame's self and other are the context's again.
 void Restore(VMExecContext* c, uint8_t*& sp) {
