@@ -27,6 +27,8 @@ QN_VARIABLE(pressed);
 QN_VARIABLE(face);
 QN_VARIABLE(stick);
 QN_VARIABLE(seenX);
+QN_VARIABLE(twice);
+QN_SCRIPT(rigProbeTwice);
 
 constexpr double VK_SPACE = 32, GP_FACE1 = 32769, GP_AXISLH = 32785;
 
@@ -38,6 +40,12 @@ QN_EVENT_FUNCTION(rigProbe_Create_0) {
     qn::SetMember(self, var_draw1, qn::Call(builtin_irandom, self, other, v, 1000000.0));
 }
 
+QN_SCRIPT_FUNCTION(rigProbeTwice) {
+    qn::Frame frame(__func__, self);
+    qn::Args arg(argc, args);
+    return qn::Return(result, RValue_ToReal(&arg[0]) * 2);
+}
+
 QN_EVENT_FUNCTION(rigProbe_Step_0) {
     qn::Frame frame(__func__, self);
     qn::Value v;
@@ -47,6 +55,7 @@ QN_EVENT_FUNCTION(rigProbe_Step_0) {
     qn::SetMember(self, var_face, qn::Call(builtin_gamepad_button_check, self, other, v, 0.0, GP_FACE1));
     qn::SetMember(self, var_stick, qn::Call(builtin_gamepad_axis_value, self, other, v, 0.0, GP_AXISLH));
     qn::SetMember(self, var_seenX, qn::BuiltIn(self, bvar_x));
+    qn::SetMember(self, var_twice, qn::CallScript(script_rigProbeTwice, self, other, v, 21.0));
 }
 
 QN_EVENT_FUNCTION(rigProbe_Draw_0) {
@@ -69,6 +78,7 @@ DataFileDesc ProbeGame() {
                 "event objProbe create 0 qnl_Object_rigProbe_Create_0\n"
                 "event objProbe step 0 qnl_Object_rigProbe_Step_0\n"
                 "event objProbe draw 0 qnl_Object_rigProbe_Draw_0\n"
+                "script qnl_Script_rigProbeTwice qnl_Script_rigProbeTwice\n"
                 "instance rmTown objProbe 64 64\n");
 }
 
@@ -173,8 +183,8 @@ TEST_F(Rig, UrlOpenReachesTheRecorderOnlyForAddressesThatPassTheCheck) {
     EXPECT_EQ(OpenedUrls()[0], "https://example.org/deliver");
 }
 
-// -profiledump as the player gives it: the runner's phases and the built-ins the probe calls are named in
-// the file, which is written once the interval has passed and again at game end.
+// -profiledump as the player gives it: the runner's phases, the events, the built-ins and the script the
+// probe calls are named in the file, which is written once the interval has passed and again at game end.
 TEST_F(Rig, AProfileDumpNamesTheGamesEventsAndBuiltInsAtTheIntervalAndAtTheEnd) {
     const std::string dump = folder.Path() + "/profile.txt";
     rig::RigOptions options;
@@ -187,7 +197,7 @@ TEST_F(Rig, AProfileDumpNamesTheGamesEventsAndBuiltInsAtTheIntervalAndAtTheEnd) 
     const std::string atInterval = ReadWholeFile(dump);
     EXPECT_NE(atInterval.find("Frame Count:                   6\n"), std::string::npos) << atInterval;
     for (const char* name : {"keyboard_check_pressed", "draw_text", "[HandleStep]", "[DoAStep]", "[DrawRoom]",
-                             "qnl_Object_rigProbe_Step_0", "qnl_Object_rigProbe_Draw_0"})
+                             "qnl_Object_rigProbe_Step_0", "qnl_Object_rigProbe_Draw_0", "qnl_Script_rigProbeTwice"})
         EXPECT_NE(atInterval.find(std::string(name) + " "), std::string::npos) << name << " in\n" << atInterval;
     Step(2);
     End();

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/script_objects/Exception.h"
 #include "runner/runtime/script_objects/Method.h"
@@ -192,6 +194,12 @@ void ScriptNotLinked(const ScriptLink& script, RValue& result) {
     if (NeedsRelease(result)) RValue_Free(&result);
     result = RValue_MakeUndefined();
     Error_Report("Unable to call script %s: it is not linked", script.Name());
+}
+
+int32_t ScriptCodeIndex(const ScriptLink& script) {
+    if (script.id < FUNCTION_ID_SCRIPT_BASE || script.id >= FUNCTION_ID_EXTENSION_BASE) return -1;
+    const CScript* record = Script_GetData(script.id - FUNCTION_ID_SCRIPT_BASE);
+    return record != nullptr && record->code != nullptr ? record->code->m_index : -1;
 }
 
 }  // namespace detail

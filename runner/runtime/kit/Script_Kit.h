@@ -280,6 +280,8 @@ void CallOtherThanBuiltin(const BuiltinLink& link, ZKObjectBase* self, ZKObjectB
                           int32_t argc, RValue** args);
 // Releases the result, leaves it undefined and reports "Unable to call script %s: it is not linked".
 void ScriptNotLinked(const ScriptLink& script, RValue& result);
+// The script's code entry, which names its profile section; -1 when it has none.
+int32_t ScriptCodeIndex(const ScriptLink& script);
 }  // namespace detail
 
 // A built-in by its link entry. The result is released first. An unlinked entry reports "Unable to
@@ -319,6 +321,7 @@ RValue& CallScript(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* o
         detail::ScriptNotLinked(script, result);
         return result;
     }
+    const ProfileSection section(PROFILE_KIND_CODE, [&] { return detail::ScriptCodeIndex(script); });
     bool aliased = false;
     for (int32_t i = 0; i < count; ++i) aliased |= list.slots[i] == &result;
     if (aliased) {

@@ -9,6 +9,7 @@
 // every node of a section into one line. Main thread only.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -194,6 +195,15 @@ public:
     ProfileSection(uint32_t kind, uint32_t id) : m_pushed(Profiler_FrameActive()) {
         if (m_pushed) [[unlikely]]
             profiler_detail::Enter(kind, id);
+    }
+    // The id worked out only while a frame is profiled; below 0, no section.
+    template <std::invocable IdOf>
+    ProfileSection(uint32_t kind, IdOf idOf) : m_pushed(false) {
+        if (Profiler_FrameActive()) [[unlikely]] {
+            const int64_t id = idOf();
+            m_pushed = id >= 0;
+            if (m_pushed) profiler_detail::Enter(kind, uint32_t(id));
+        }
     }
     explicit ProfileSection(ProfilePhase phase) : ProfileSection(PROFILE_KIND_PHASE, phase) {}
     ~ProfileSection() {
