@@ -30,5 +30,6 @@ pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 # The GPU layer loads its GL entry points through EGL or SDL2, so libEGL is all it links.
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 # Video files: FFmpeg's demuxers and decoders, with its scaler for the frames' pixels and its
-# resampler for their sound; the platform layer's video session is the only caller.
+# resampler for their sound; the platform layer's video session is the only caller, and opens them
+# at the first video (their headers are used here, and the video suites link them).
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)

@@ -1,5 +1,6 @@
 // The media session over FFmpeg (libavformat demuxing, libavcodec decoding, libswscale to R, G, B,
-// A pixels, libswresample to 16-bit interleaved sound).
+// A pixels, libswresample to 16-bit interleaved sound), called through the table of
+// Video_FFmpeg_Library.h.
 //
 // Who may touch what: the format context, the codec contexts, the scaler and the resampler are the
 // decoder thread's alone once Open has returned. Everything below "shared" in the class is guarded
@@ -20,20 +21,17 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/video/Video_FFmpeg_Library.h"
 #include "platform/video/Video_Session.h"
 #include "platform/video/Video_Yuv.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 namespace video_platform {
 namespace {
+
+// Set by the first open that found the libraries, before any session exists; every session and
+// its decoder thread reads it after.
+std::atomic<const FFmpegLibrary*> g_ffmpeg{nullptr};
+const FFmpegLibrary& FF() { return *g_ffmpeg.load(std::memory_order_acquire); }
 
 constexpr AVRational MEDIA_TIME_BASE{1, int(MEDIA_TIME_PER_SECOND)};
 // Pictures decoded ahead of the clock, and how many more while the sound runs short (a file whose
@@ -50,27 +48,27 @@ constexpr MediaTime DEFAULT_PICTURE_TIME = MEDIA_TIME_PER_SECOND / 30;
 
 std::string AvFailure(const char* call, int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    FF().av_strerror(code, text, sizeof text);
     return std::string(call) + "() failed: " + text;
 }
 
 struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext* c) const { FF().avformat_close_input(&c); }
 };
 struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { FF().avcodec_free_context(&c); }
 };
 struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { FF().av_packet_free(&p); }
 };
 struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { FF().av_frame_free(&f); }
 };
 struct ScalerFreer {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
+    void operator()(SwsContext* s) const { FF().sws_freeContext(s); }
 };
 struct ResamplerFreer {
-    void operator()(SwrContext* s) const { swr_free(&s); }
+    void operator()(SwrContext* s) const { FF().swr_free(&s); }
 };
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 
@@ -127,13 +125,13 @@ MediaTime Clamp(MediaTime t) { return std::clamp<MediaTime>(t, 0, LATEST_TIME); 
 // A decoder for the stream, on one thread (the session's decoder thread is the only one that
 // decodes); null when the stream has no decoder or it cannot open.
 CodecPtr OpenDecoder(const AVStream* stream) {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = FF().avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) return nullptr;
-    CodecPtr context(avcodec_alloc_context3(codec));
-    if (context == nullptr || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) return nullptr;
+    CodecPtr context(FF().avcodec_alloc_context3(codec));
+    if (context == nullptr || FF().avcodec_parameters_to_context(context.get(), stream->codecpar) < 0) return nullptr;
     context->thread_count = 1;
     context->pkt_timebase = stream->time_base;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
+    if (FF().avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
     return context;
 }
 
@@ -241,9 +239,9 @@ private:
 
 bool FFmpegSession::Prepare(std::string* why) {
     AVFormatContext* f = m_format.get();
-    if (f->start_time != AV_NOPTS_VALUE) m_startOffset = Clamp(av_rescale_q(f->start_time, AV_TIME_BASE_Q, MEDIA_TIME_BASE));
+    if (f->start_time != AV_NOPTS_VALUE) m_startOffset = Clamp(FF().av_rescale_q(f->start_time, AV_TIME_BASE_Q, MEDIA_TIME_BASE));
     if (f->duration != AV_NOPTS_VALUE && f->duration > 0)
-        m_duration = Clamp(av_rescale_q(f->duration, AV_TIME_BASE_Q, MEDIA_TIME_BASE));
+        m_duration = Clamp(FF().av_rescale_q(f->duration, AV_TIME_BASE_Q, MEDIA_TIME_BASE));
     if (!PrepareVideo(why) || !PrepareAudio(why)) return false;
     if (m_video == nullptr && m_audio == nullptr) {
         *why = "no picture or sound stream that can be decoded";
@@ -256,7 +254,7 @@ bool FFmpegSession::Prepare(std::string* why) {
 }
 
 bool FFmpegSession::PrepareVideo(std::string*) {
-    const int index = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int index = FF().av_find_best_stream(m_format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (index < 0) return true;
     AVStream* stream = m_format->streams[index];
     const int64_t pixels = int64_t(stream->codecpar->width) * stream->codecpar->height;
@@ -266,31 +264,31 @@ bool FFmpegSession::PrepareVideo(std::string*) {
     m_videoIndex = index;
     m_width = stream->codecpar->width;
     m_height = stream->codecpar->height;
-    const AVRational rate = av_guess_frame_rate(m_format.get(), stream, nullptr);
-    if (rate.num > 0 && rate.den > 0) m_pictureTime = std::max<MediaTime>(1, av_rescale_q(1, av_inv_q(rate), MEDIA_TIME_BASE));
+    const AVRational rate = FF().av_guess_frame_rate(m_format.get(), stream, nullptr);
+    if (rate.num > 0 && rate.den > 0) m_pictureTime = std::max<MediaTime>(1, FF().av_rescale_q(1, av_inv_q(rate), MEDIA_TIME_BASE));
     return true;
 }
 
 bool FFmpegSession::PrepareAudio(std::string* why) {
-    const int index = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int index = FF().av_find_best_stream(m_format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index < 0) return true;
     AVStream* stream = m_format->streams[index];
     CodecPtr codec = OpenDecoder(stream);
     if (codec == nullptr || codec->sample_rate <= 0 || codec->sample_rate > 384000 || codec->ch_layout.nb_channels <= 0)
         return true;
     AVChannelLayout in{}, out{};
-    if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&in, codec->ch_layout.nb_channels);
-    else av_channel_layout_copy(&in, &codec->ch_layout);
+    if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) FF().av_channel_layout_default(&in, codec->ch_layout.nb_channels);
+    else FF().av_channel_layout_copy(&in, &codec->ch_layout);
     const int channels = std::min(2, codec->ch_layout.nb_channels);
-    av_channel_layout_default(&out, channels);
+    FF().av_channel_layout_default(&out, channels);
     SwrContext* resampler = nullptr;
-    int r = swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, codec->sample_rate, &in, codec->sample_fmt,
+    int r = FF().swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, codec->sample_rate, &in, codec->sample_fmt,
                                 codec->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&in);
-    av_channel_layout_uninit(&out);
-    if (r >= 0) r = swr_init(resampler);
+    FF().av_channel_layout_uninit(&in);
+    FF().av_channel_layout_uninit(&out);
+    if (r >= 0) r = FF().swr_init(resampler);
     if (r < 0) {
-        swr_free(&resampler);
+        FF().swr_free(&resampler);
         *why = AvFailure("swr_init", r);
         return false;
     }
@@ -495,23 +493,23 @@ void FFmpegSession::Run() {
 }
 
 void FFmpegSession::Seek(MediaTime target) {
-    const int64_t timestamp = av_rescale_q(target + m_startOffset, MEDIA_TIME_BASE, AV_TIME_BASE_Q);
+    const int64_t timestamp = FF().av_rescale_q(target + m_startOffset, MEDIA_TIME_BASE, AV_TIME_BASE_Q);
     // A file that cannot seek plays on from where it is; the pictures before the target are skipped.
-    av_seek_frame(m_format.get(), -1, timestamp, AVSEEK_FLAG_BACKWARD);
-    if (m_video != nullptr) avcodec_flush_buffers(m_video.get());
+    FF().av_seek_frame(m_format.get(), -1, timestamp, AVSEEK_FLAG_BACKWARD);
+    if (m_video != nullptr) FF().avcodec_flush_buffers(m_video.get());
     if (m_audio != nullptr) {
-        avcodec_flush_buffers(m_audio.get());
-        swr_init(m_resampler.get());  // drops what it held back from before the seek
+        FF().avcodec_flush_buffers(m_audio.get());
+        FF().swr_init(m_resampler.get());  // drops what it held back from before the seek
     }
     m_discardBefore = target;
     m_nextSound = m_nextPicture = target;
 }
 
 void FFmpegSession::ReadPacket(uint64_t generation) {
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    std::unique_ptr<AVPacket, PacketFreer> packet(FF().av_packet_alloc());
     if (packet == nullptr) return MarkEnd(generation, "av_packet_alloc() failed");
-    const int r = av_read_frame(m_format.get(), packet.get());
-    if (r == AVERROR_EOF || (r < 0 && m_format->pb != nullptr && avio_feof(m_format->pb))) {
+    const int r = FF().av_read_frame(m_format.get(), packet.get());
+    if (r == AVERROR_EOF || (r < 0 && m_format->pb != nullptr && FF().avio_feof(m_format->pb))) {
         if (m_video != nullptr) Decode(m_video.get(), nullptr, generation);
         if (m_audio != nullptr) Decode(m_audio.get(), nullptr, generation);
         return MarkEnd(generation, {});
@@ -523,21 +521,21 @@ void FFmpegSession::ReadPacket(uint64_t generation) {
 
 // A packet the decoder refuses (a damaged one) is passed over: the pictures around it still play.
 void FFmpegSession::Decode(AVCodecContext* codec, const AVPacket* packet, uint64_t generation) {
-    if (avcodec_send_packet(codec, packet) < 0 && packet != nullptr) return;
-    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    if (FF().avcodec_send_packet(codec, packet) < 0 && packet != nullptr) return;
+    std::unique_ptr<AVFrame, FrameFreer> frame(FF().av_frame_alloc());
     if (frame == nullptr) return;
-    while (avcodec_receive_frame(codec, frame.get()) >= 0) {
+    while (FF().avcodec_receive_frame(codec, frame.get()) >= 0) {
         if (codec == m_video.get()) TakePicture(frame.get(), generation);
         else TakeSound(frame.get(), generation);
-        av_frame_unref(frame.get());
+        FF().av_frame_unref(frame.get());
     }
-    if (packet == nullptr) avcodec_flush_buffers(codec);  // drained: ready for the next loop round
+    if (packet == nullptr) FF().avcodec_flush_buffers(codec);  // drained: ready for the next loop round
 }
 
 MediaTime FFmpegSession::FrameStart(const AVFrame* frame, const AVStream* stream, MediaTime fallback) const {
     const int64_t pts = frame->best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE) return fallback;
-    return Clamp(av_rescale_q(pts, stream->time_base, MEDIA_TIME_BASE) - m_startOffset);
+    return Clamp(FF().av_rescale_q(pts, stream->time_base, MEDIA_TIME_BASE) - m_startOffset);
 }
 
 // The 4:2:0 layouts decoders give for 8-bit video, converted by our own code; the library's
@@ -577,7 +575,7 @@ bool FFmpegSession::Convert(const AVFrame* frame, Picture* picture) {
     const auto format = AVPixelFormat(frame->format);
     // Without accurate rounding the library takes a fast converter that leaves the last columns of
     // widths that are no multiple of 8 unwritten and writes past the end of pictures narrower than 16.
-    SwsContext* scaler = sws_getCachedContext(m_scaler.release(), width, height, format, width, height,
+    SwsContext* scaler = FF().sws_getCachedContext(m_scaler.release(), width, height, format, width, height,
                                               AV_PIX_FMT_RGBA, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr,
                                               nullptr);
     m_scaler.reset(scaler);
@@ -585,14 +583,14 @@ bool FFmpegSession::Convert(const AVFrame* frame, Picture* picture) {
     const int colourspace = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
     const int fullRange = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ? 1 : 0;
     if (colourspace != m_scalerColourspace || fullRange != m_scalerRange) {
-        sws_setColorspaceDetails(scaler, sws_getCoefficients(colourspace), fullRange,
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        FF().sws_setColorspaceDetails(scaler, FF().sws_getCoefficients(colourspace), fullRange,
+                                 FF().sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         m_scalerColourspace = colourspace, m_scalerRange = fullRange;
     }
     picture->pixels->resize(size_t(width) * size_t(height) * 4);
     uint8_t* planes[4] = {picture->pixels->data(), nullptr, nullptr, nullptr};
     const int strides[4] = {width * 4, 0, 0, 0};
-    if (sws_scale(scaler, frame->data, frame->linesize, 0, height, planes, strides) != height) return false;
+    if (FF().sws_scale(scaler, frame->data, frame->linesize, 0, height, planes, strides) != height) return false;
     picture->width = width, picture->height = height;
     return true;
 }
@@ -619,13 +617,13 @@ void FFmpegSession::TakePicture(const AVFrame* frame, uint64_t generation) {
 
 void FFmpegSession::TakeSound(const AVFrame* frame, uint64_t generation) {
     if (frame->nb_samples <= 0) return;
-    const int room = swr_get_out_samples(m_resampler.get(), frame->nb_samples);
+    const int room = FF().swr_get_out_samples(m_resampler.get(), frame->nb_samples);
     if (room <= 0) return;
     const int channels = m_audioFormat.channels;
     SoundBlock block;
     block.samples.resize(size_t(room) * size_t(channels));
     auto* out = reinterpret_cast<uint8_t*>(block.samples.data());
-    const int made = swr_convert(m_resampler.get(), &out, room, const_cast<const uint8_t**>(frame->extended_data),
+    const int made = FF().swr_convert(m_resampler.get(), &out, room, const_cast<const uint8_t**>(frame->extended_data),
                                  frame->nb_samples);
     if (made <= 0) return;
     block.start = FrameStart(frame, m_format->streams[m_audioIndex], m_nextSound);
@@ -662,17 +660,20 @@ void FFmpegSession::MarkEnd(uint64_t generation, const std::string& failure) {
 }  // namespace
 
 std::unique_ptr<Session> Session::Open(const std::string& path, ClockFunction clock, std::string* why) {
+    const FFmpegLibrary* library = OpenFFmpeg(why);
+    if (library == nullptr) return nullptr;
+    g_ffmpeg.store(library, std::memory_order_release);
     static std::once_flag quiet;
     // The session reports its own failures; FFmpeg's lines on standard error would repeat them.
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(quiet, [] { FF().av_log_set_level(AV_LOG_QUIET); });
     AVFormatContext* raw = nullptr;
-    int r = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    int r = FF().avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (r < 0) {
         *why = AvFailure("avformat_open_input", r);
         return nullptr;
     }
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
-    r = avformat_find_stream_info(raw, nullptr);
+    r = FF().avformat_find_stream_info(raw, nullptr);
     if (r < 0) {
         *why = AvFailure("avformat_find_stream_info", r);
         return nullptr;

@@ -2,11 +2,40 @@
 // it draws a quad over the viewport instead, with the state set so that the quad writes exactly
 // what the plain clear would (the same colour bytes, blending and tests off), so both give the
 // same pixels and only the viewport changes.
+#include "runner/graphics/shaders/Shader_Table.h"
 #include "runner/graphics/state/Device_StateManager.h"
+#include "runner/graphics/state/RenderState_Manager.h"
 #include "runner/graphics/textures/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/vertices/Vertex_Builder.h"
+
+namespace {
+
+// Blend factor codes that, for an opaque source, give the source's own value (one, source alpha)
+// and nothing of the destination (zero, inverse source alpha).
+bool KeepsSource(uint32_t factor) { return factor == 2 || factor == 5; }
+bool DropsDestination(uint32_t factor) { return factor == 1 || factor == 6; }
+
+bool BlendKeepsOpaqueSource() {
+    const RenderStateManager& rs = RenderState();
+    return KeepsSource(rs.GetRenderState(RS_SRCBLEND)) && DropsDestination(rs.GetRenderState(RS_DESTBLEND)) &&
+           KeepsSource(rs.GetRenderState(RS_SRCBLENDALPHA)) && DropsDestination(rs.GetRenderState(RS_DESTBLENDALPHA));
+}
+
+}  // namespace
+
+bool Display_FillIsAClear(uint32_t colour) {
+    const RenderStateManager& rs = RenderState();
+    const uint32_t alpha = colour >> 24;
+    const uint32_t fill = rs.GetRenderState(RS_FILLMODE), cull = rs.GetRenderState(RS_CULLMODE);
+    if (Shader_UserShaderActive() || fill == 1 || fill == 2 || cull == 1 || cull == 2) return false;
+    if (rs.GetRenderState(RS_ZTESTENABLE) != 0 || rs.GetRenderState(RS_STENCILENABLE) != 0 ||
+        rs.GetRenderState(RS_FOGENABLE) != 0 || (rs.GetRenderState(RS_COLORWRITEENABLE) & 15) != 15)
+        return false;
+    if (rs.GetRenderState(RS_ALPHATESTENABLE) != 0 && alpha <= rs.GetRenderState(RS_ALPHAREF)) return false;
+    return rs.GetRenderState(RS_BLENDENABLE) == 0 || (alpha == 255 && BlendKeepsOpaqueSource());
+}
 
 void Display_Clear(uint32_t colour, float depth, uint32_t flags) {
     gpu::Device* device = Display_Gpu();

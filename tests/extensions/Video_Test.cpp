@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "platform/gpu/Gpu_Recording.h"
+#include "platform/video/Video_FFmpeg_Library.h"
 #include "runner/extensions/Video_Player.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/textures/Surface_Stack.h"
@@ -310,6 +311,22 @@ TEST_F(VideoBuiltins, FilesThatCannotOpenAreRefusedAndChangeNothing) {
         EXPECT_TRUE(VideoEvents().empty());
     }
     OpenAndStart();  // a good file plays after them
+}
+
+// The decoder's libraries are opened at the first video, so a machine without them still runs the
+// game: a video is refused with the loader's reason, and nothing else changes.
+TEST_F(VideoBuiltins, WithoutTheDecoderLibrariesAGoodFileIsRefusedWithTheReason) {
+    const char* missing = "dlopen(libavformat.so.59) failed: libavformat.so.59: cannot open shared object file";
+    video_platform::UseFFmpegFailure(missing);
+    Call1("video_open", S(m_clip.c_str()));
+    video_platform::UseFFmpegFailure(nullptr);
+    EXPECT_NE(DebugText().find("Video: cannot open \"" + m_clip + "\": " + missing + "\n"), std::string::npos)
+        << DebugText();
+    EXPECT_EQ(Real("video_get_status", {}), 0);
+    EXPECT_EQ(Video_GetOpenState(), -1) << "no player is left";
+    Frame();
+    EXPECT_TRUE(VideoEvents().empty());
+    OpenAndStart();  // with the libraries back, the same file plays
 }
 
 TEST_F(VideoBuiltins, AClipCutShortPlaysWhatItHasAndEnds) {

@@ -20,6 +20,7 @@
 #include "tests/runtime/ErrorCapture.h"
 #include "tools/datafile/DataFile_Textures.h"
 #include "tests/runtime/RValue_TestSupport.h"
+#include "tests/runtime/Script_Object_TestSupport.h"
 #include "tests/rooms/Room_Reset_TestSupport.h"
 #include "tests/support/Game_Desc.h"
 

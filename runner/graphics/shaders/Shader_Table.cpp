@@ -479,6 +479,7 @@ void Shader_SetPending(ShaderRecord* record) {
 ShaderRecord* Shader_Pending() { return g_shaders.pending; }
 ShaderRecord* Shader_Current() { return g_shaders.current; }
 bool Shader_ChangePending() { return g_shaders.changed; }
+bool Shader_UserShaderActive() { return (g_shaders.changed ? g_shaders.pending : g_shaders.current) != nullptr; }
 
 void Shader_Apply() {
     VertexBuilder_Flush();

@@ -117,6 +117,8 @@ void Shader_SetPending(ShaderRecord* record);
 ShaderRecord* Shader_Pending();
 ShaderRecord* Shader_Current();
 bool Shader_ChangePending();
+// The shader the next draw uses is a user's: the one set since the last draw, else the one applied.
+bool Shader_UserShaderActive();
 void Shader_Apply();
 void Shader_ReportCompileError(const ShaderRecord* record);
 // The current matrices changed: the current shader's qn_Matrices takes them.

@@ -29,14 +29,9 @@ bool FormatElementFor(uint32_t id, int32_t usage, int32_t semanticIndex, ShaderF
     return false;
 }
 
-// The shader the next draw uses: the one set since the last draw, else the one applied.
-bool UserShaderActive() {
-    return (Shader_ChangePending() ? Shader_Pending() : Shader_Current()) != nullptr;
-}
-
 }  // namespace
 
 void ShaderVertexFormats_Install() {
     Shader_SetFormatLookup(FormatElementFor);
-    VertexBuffer_SetHooks({UserShaderActive});
+    VertexBuffer_SetHooks({Shader_UserShaderActive});
 }

@@ -162,3 +162,8 @@ void Matrix_ResetAll();
 // depth to 1 and stencil to 0 (or, inside a smaller viewport, depth to `depth`). Inside a
 // viewport smaller than the target only the viewport changes.
 void Display_Clear(uint32_t colour, float depth, uint32_t flags);
+// Whether a fill of the whole viewport with `colour` (R, G, B, A bytes) through the built-in
+// shaders, in the render state of the next draw, writes exactly what a colour clear writes: no
+// user shader, solid and unculled, no depth or stencil test, fog or colour mask, an alpha test it
+// passes, and blending off or, for an opaque colour, one that keeps the source.
+bool Display_FillIsAClear(uint32_t colour);

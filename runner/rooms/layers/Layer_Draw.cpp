@@ -19,6 +19,8 @@ void FillTarget(uint32_t blend, float alpha) {
     a = a >= 256 ? 255 : std::max(a, 0);
     const uint32_t colour = (uint32_t(a) << 24) | (blend & 0xFFFFFF);
     VertexBuilder_Flush();
+    // The same pixels for far less of the device's work: no shading or blending of every pixel.
+    if (Display_FillIsAClear(colour)) return Display_Clear(colour, 1.0f, 1);
     Matrix world, view, projection;
     Matrix_Get(MATRIX_WORLD, &world);
     Matrix_Get(MATRIX_VIEW, &view);
