@@ -47,6 +47,10 @@ const LineCase LINE_CASES[] = {
     {"one line only", 12, 1, "", "one line only"},
     {"one line only", 400, 1, "", "one line only"},
     {"a\nb\nc", 2, 2, "", "b"},
+    // a newline is the first character of the line after it, in its number and its text
+    {"a\nb\nc", 1, 2, "", "b"},
+    {"\nb", 0, 2, "", "b"},
+    {"a\nb\n", 90, 3, "", ""},
     // the directive's line takes its number and file; the lines after count on in that file
     {DIRECTIVE, 4, 10, "foo", " #line foo 10"},
     {DIRECTIVE, 18, 11, "foo", "c"},

@@ -133,6 +133,8 @@ const char* SourceLines_LineText(const SourceLinePair* pair, const char* source)
         if (*p == '\n') lineStart = next;
         p = next;
     }
+    // A newline belongs to the line after it, as in the line table.
+    if (p < end && *p == '\n') lineStart = p + 1;
     size_t length = 0;
     while (lineStart + length < end && lineStart[length] != '\n' && length < LINE_TEXT_BYTES - 1) ++length;
     std::memcpy(text, lineStart, length);
