@@ -33,8 +33,17 @@ struct LineTable {
 };
 
 // Keyed by the text's address: a text is built into a table once, however often it is asked for.
-CHashMap<const void*, LineTable*>& Cache() {
-    static CHashMap<const void*, LineTable*> cache(CACHE_SLOTS);
+struct LineCache {
+    CHashMap<const void*, LineTable*> tables{CACHE_SLOTS};
+    ~LineCache() { Clear(); }
+    void Clear() {
+        for (auto& entry : tables) delete entry.v;
+        tables.Clear();
+    }
+};
+
+LineCache& Cache() {
+    static LineCache cache;
     return cache;
 }
 
@@ -89,11 +98,11 @@ LineTable Build(const char* text) {
 }
 
 const LineTable& TableOf(const char* source) {
-    auto& cache = Cache();
-    LineTable* table = cache.FindValue(source, nullptr);
+    auto& tables = Cache().tables;
+    LineTable* table = tables.FindValue(source, nullptr);
     if (table == nullptr) {
         table = new LineTable(Build(source));
-        cache.Insert(source, table);
+        tables.Insert(source, table);
     }
     return *table;
 }
@@ -142,11 +151,7 @@ const char* SourceLines_LineText(const SourceLinePair* pair, const char* source)
     return text;
 }
 
-void SourceLines_Reset() {
-    auto& cache = Cache();
-    for (auto& entry : cache) delete entry.v;
-    cache.Clear();
-}
+void SourceLines_Reset() { Cache().Clear(); }
 
 int32_t VM_LineOf(const uint32_t* debugInfo, const char* source, int32_t offset) {
     return SourceLines_LineOf(SourceLines_FindEntry(debugInfo, offset), source);
