@@ -16,6 +16,7 @@
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/library/game_state/Highscore_Table.h"
 #include "runner/library/math/Random.h"
+#include "runner/graphics/shaders/Effect_Info.h"
 #include "runner/graphics/textures/Surface_Stack.h"
 #include "runner/rollback/Rollback_Input.h"
 #include "runner/rollback/Rollback_Session.h"
@@ -99,6 +100,7 @@ const std::map<std::string, std::string (*)()>& Rows() {
                     " free, " + std::to_string(ObjectSlots_LiveCount()) + " live";
          }},
         {"surface table", [] { return std::to_string(Surface_Count()); }},
+        {"effect-type map", [] { return std::string(EffectInfo_Find("_filter_tintfilter") == nullptr ? "empty" : "holds one"); }},
         {"global variable list", [] { return std::to_string(Variable_GlobalCount()); }},
         {"instance-name list", [] { return std::to_string(Variable_InstanceNameCount()); }},
         {"tracked-code map", [] { return std::to_string(VMBuffer_TrackedCount()); }},
@@ -155,6 +157,7 @@ TEST(StartValues, TheRunnersGlobalsHoldTheirStartValuesWhenStartUpBegins) {
         // 127 down to 0 on the free stack: the first object gets slot 0
         {"collector object table", "128 slots, 128 free, 0 live"},
         {"surface table", "0"},
+        {"effect-type map", "empty"},
         {"global variable list", "0"},
         {"instance-name list", "0"},
         {"tracked-code map", "0"},
