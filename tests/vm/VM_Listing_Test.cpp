@@ -3,36 +3,16 @@
 // built-in's or a variable's name, a quoted string, a branch target).
 #include <gmock/gmock.h>
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/vm/VM_Buffer.h"
 #include "runner/runtime/vm/VM_Format.h"
 #include "runner/runtime/vm/VM_Listing.h"
+#include "tests/support/Collecting_Console.h"
 #include "tests/vm/VM_TestSupport.h"
 
 namespace {
-
-class CaptureConsole : public tagIConsole {
-public:
-    bool Output(const char* text) override {
-        m_text += text;
-        return true;
-    }
-    void Printf(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-        char line[4096];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(line, sizeof line, format, args);
-        va_end(args);
-        m_text += line;
-    }
-    const std::string& Text() const { return m_text; }
-
-private:
-    std::string m_text;
-};
 
 std::string Blanks(size_t n) { return std::string(n, ' '); }
 
@@ -115,7 +95,7 @@ TEST_F(VMTest, TheListingShowsEachOperandFormAtItsColumns) {
     const char* const debugStrings[] = {"from the debugger"};
     buffer.m_debugStrings = debugStrings;
     buffer.m_debugStringCount = 1;
-    CaptureConsole console;
+    CollectingConsole console;
     VM_ListCode(&console, &buffer);
 
     auto prefix = [&](int32_t offset) {
@@ -167,7 +147,7 @@ TEST(VMListing, EveryOpcodeByteHasItsMnemonic) {
 // With the listing switch on, a run first writes its code's listing to the debug console.
 TEST_F(VMTest, ARunWithTheListingOnListsItsCodeFirst) {
     ASSERT_TRUE(Load({{"qnl_Script_listed", "push.i.e 4\nconv.i.v\nret.v\n"}}));
-    CaptureConsole console;
+    CollectingConsole console;
     tagIConsole* const saved = DebugConsole;
     DebugConsole = &console;
     VM_SetListing(true);
