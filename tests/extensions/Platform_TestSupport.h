@@ -17,29 +17,8 @@
 #include "runner/runtime/errors/Console.h"
 #include "tests/library/Library_TestSupport.h"
 #include "tests/runtime/TempFolder.h"
+#include "tests/support/Collecting_Console.h"
 #include "tests/support/File_Area_Folders.h"
-
-// Keeps every line written to it, by either call.
-class CollectingConsole : public tagIConsole {
-public:
-    bool Output(const char* text) override {
-        m_text += text != nullptr ? text : "";
-        return true;
-    }
-    void Printf(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-        if (format == nullptr) return;
-        char line[4096];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(line, sizeof line, format, args);
-        va_end(args);
-        m_text += line;
-    }
-    const std::string& Text() const { return m_text; }
-
-private:
-    std::string m_text;
-};
 
 inline std::vector<std::string>& OpenedUrls() {
     static std::vector<std::string> opened;

@@ -29,6 +29,9 @@ struct VMEntry {
     std::string listing;
     int32_t locals = 0;
     int32_t arguments = 0;
+    // Line information: word count, then (offset, position) pairs; with the text positions count in.
+    std::vector<uint32_t> lines = {};
+    const char* source = nullptr;
 };
 
 // What one run gave: its result, or the message of the error that stopped it.
@@ -56,6 +59,7 @@ protected:
     ::testing::AssertionResult Load(const std::vector<VMEntry>& entries) {
         qn::End();
         m_codes.assign(entries.size(), AssembledCode{});
+        m_lines.clear();
         m_names.clear();
         m_texts.clear();
         m_table = BytecodeTable{};
@@ -82,6 +86,10 @@ protected:
             r.locals = entries[i].locals;
             r.argumentWord = uint16_t(entries[i].arguments);
             m_table.maxLocals = std::max(m_table.maxLocals, r.locals);
+            if (!entries[i].lines.empty()) {
+                r.lines = m_lines.emplace_back(entries[i].lines).data();
+                r.source = entries[i].source;
+            }
         }
         qn::Start(options);
         for (size_t i = 0; i < entries.size(); ++i) Link(m_codes[i]);
@@ -161,4 +169,5 @@ private:
     BytecodeTable m_table;
     std::vector<std::string> m_names;
     std::deque<std::string> m_texts;
+    std::deque<std::vector<uint32_t>> m_lines;
 };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/code/Script_Names.h"
 #include "runner/runtime/errors/Error.h"
@@ -64,9 +65,23 @@ int32_t ActionNumber(const char* name) {
     return digits < end ? std::atoi(digits) : 1;
 }
 
+// The innermost frame is the one the running instruction, a call of a built-in, opened: what the
+// built-in reports happened on that instruction's line.
+bool InnermostIsOwnBuiltinCall(const VMExecContext* c) {
+    const StackTraceFrame* head = StackTraceHead;
+    if (head == nullptr || head->next != &VM_Frame(c)->trace || c->bytes == nullptr) return false;
+    if (c->instruction < 0 || c->instruction + 8 > c->codeSize) return false;
+    const uint32_t word = VM_Load<uint32_t>(c->bytes + c->instruction);
+    if (vmfmt::Opcode(word) != vmfmt::OP_CALL || !vmfmt::HasOperand(word)) return false;
+    const char* name = nullptr;
+    Function_GetRow(VM_Load<int32_t>(c->bytes + c->instruction + 4), &name, nullptr, nullptr);
+    return name != nullptr && head->name != nullptr && std::strcmp(name, head->name) == 0;
+}
+
 bool InterpretedPlace(ErrorInterpretedPlace* place) {
     VMExecContext* c = VM_Globals().current;
-    if (c == nullptr || c->frame == nullptr || StackTraceHead != &VM_Frame(c)->trace) return false;
+    if (c == nullptr || c->frame == nullptr) return false;
+    if (StackTraceHead != &VM_Frame(c)->trace && !InnermostIsOwnBuiltinCall(c)) return false;
     char where[512];
     const int32_t line = VM_LineOf(c->debugInfo, c->source, c->instruction);
     if (line >= 0) {

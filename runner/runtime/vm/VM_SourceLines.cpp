@@ -9,15 +9,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "runner/runtime/support/CHashMap.h"
 #include "runner/runtime/vm/VM_Internal.h"
 #include "runner/runtime/vm/VM_Listing.h"
 
 namespace {
 
 constexpr size_t LINE_TEXT_BYTES = 256;
+constexpr int32_t CACHE_SLOTS = 128;
+constexpr long long LINE_NUMBER_LIMIT = 1 << 30;
 constexpr const char* LINE_DIRECTIVE = "#line ";
 
 struct LineEntry {
@@ -30,8 +32,18 @@ struct LineTable {
     std::vector<LineEntry> entries;
 };
 
-std::unordered_map<const char*, LineTable>& Cache() {
-    static std::unordered_map<const char*, LineTable> cache;
+// Keyed by the text's address: a text is built into a table once, however often it is asked for.
+struct LineCache {
+    CHashMap<const void*, LineTable*> tables{CACHE_SLOTS};
+    ~LineCache() { Clear(); }
+    void Clear() {
+        for (auto& entry : tables) delete entry.v;
+        tables.Clear();
+    }
+};
+
+LineCache& Cache() {
+    static LineCache cache;
     return cache;
 }
 
@@ -43,6 +55,10 @@ size_t SequenceLength(unsigned char first) {
     return 4;
 }
 
+const char* NextCharacter(const char* p, const char* end) {
+    return p + std::min<size_t>(SequenceLength(static_cast<unsigned char>(*p)), size_t(end - p));
+}
+
 // Reads a directive at p ("#line <file> <n>"): the file and the number, or false.
 bool ReadDirective(const char* p, const char* end, std::string* file, int32_t* number) {
     const size_t length = std::strlen(LINE_DIRECTIVE);
@@ -52,7 +68,9 @@ bool ReadDirective(const char* p, const char* end, std::string* file, int32_t* n
     while (p < end && !std::isspace(static_cast<unsigned char>(*p))) ++p;
     *file = std::string(token, p);
     while (p < end && std::isspace(static_cast<unsigned char>(*p)) && *p != '\n') ++p;
-    *number = int32_t(std::strtol(std::string(p, std::min<const char*>(end, p + 12)).c_str(), nullptr, 10));
+    const long long read = std::strtoll(std::string(p, std::min<const char*>(end, p + 12)).c_str(), nullptr, 10);
+    // The text is outside input: a number near the int32 ends must not overflow the count after it.
+    *number = int32_t(std::clamp<long long>(read, -LINE_NUMBER_LIMIT, LINE_NUMBER_LIMIT));
     return true;
 }
 
@@ -62,26 +80,31 @@ LineTable Build(const char* text) {
     table.entries.push_back(LineEntry{0, 1, {}});
     int64_t index = 0;
     int32_t line = 1;
+    // A directive's file stays the file of every line after it, up to the next directive.
+    std::string file;
     for (const char* p = text; p < end; ++index) {
+        const char* next = NextCharacter(p, end);
         if (*p == '\n') {
-            std::string file;
             int32_t number = 0;
             // The directive is recognised one character into its line.
-            if (end - p > 2 && ReadDirective(p + 2, end, &file, &number)) line = number - 1;
+            if (next < end && ReadDirective(NextCharacter(next, end), end, &file, &number)) line = number - 1;
             table.entries.push_back(LineEntry{index, line + 1, file});
             ++line;
         }
-        p += std::min<size_t>(SequenceLength(static_cast<unsigned char>(*p)), size_t(end - p));
+        p = next;
     }
     table.entries.push_back(LineEntry{index, line, {}});
     return table;
 }
 
 const LineTable& TableOf(const char* source) {
-    auto& cache = Cache();
-    auto found = cache.find(source);
-    if (found == cache.end()) found = cache.emplace(source, Build(source)).first;
-    return found->second;
+    auto& tables = Cache().tables;
+    LineTable* table = tables.FindValue(source, nullptr);
+    if (table == nullptr) {
+        table = new LineTable(Build(source));
+        tables.Insert(source, table);
+    }
+    return *table;
 }
 
 }  // namespace
@@ -114,11 +137,13 @@ const char* SourceLines_LineText(const SourceLinePair* pair, const char* source)
     const char* lineStart = source;
     const char* p = source;
     for (int64_t index = 0; index < pair->position && p < end; ++index) {
-        const char* next = p + std::min<size_t>(SequenceLength(static_cast<unsigned char>(*p)), size_t(end - p));
+        const char* next = NextCharacter(p, end);
         if (next >= end) break;  // the last character stays in its line
         if (*p == '\n') lineStart = next;
         p = next;
     }
+    // A newline belongs to the line after it, as in the line table.
+    if (p < end && *p == '\n') lineStart = p + 1;
     size_t length = 0;
     while (lineStart + length < end && lineStart[length] != '\n' && length < LINE_TEXT_BYTES - 1) ++length;
     std::memcpy(text, lineStart, length);
@@ -126,7 +151,7 @@ const char* SourceLines_LineText(const SourceLinePair* pair, const char* source)
     return text;
 }
 
-void SourceLines_Reset() { Cache().clear(); }
+void SourceLines_Reset() { Cache().Clear(); }
 
 int32_t VM_LineOf(const uint32_t* debugInfo, const char* source, int32_t offset) {
     return SourceLines_LineOf(SourceLines_FindEntry(debugInfo, offset), source);
