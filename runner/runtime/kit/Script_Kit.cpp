@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/script_objects/Exception.h"
 #include "runner/runtime/script_objects/Method.h"
@@ -192,6 +194,22 @@ void ScriptNotLinked(const ScriptLink& script, RValue& result) {
     if (NeedsRelease(result)) RValue_Free(&result);
     result = RValue_MakeUndefined();
     Error_Report("Unable to call script %s: it is not linked", script.Name());
+}
+
+void CallScriptWithoutFunction(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
+                               int32_t argc, RValue** args) {
+    const int32_t index = script.id - FUNCTION_ID_SCRIPT_BASE;
+    const CScript* record = script.id >= FUNCTION_ID_SCRIPT_BASE && script.id < FUNCTION_ID_EXTENSION_BASE
+                                ? Script_GetData(index)
+                                : nullptr;
+    if (record == nullptr || record->code == nullptr || !record->code->HasBytecode()) {
+        ScriptNotLinked(script, result);
+        return;
+    }
+    Value fresh;
+    const RValue callee = RValue_MakeReal(script.id);
+    Method_Call(self, other, fresh.Ptr(), argc, args, &callee);
+    Return(&result, std::move(fresh));
 }
 
 }  // namespace detail
