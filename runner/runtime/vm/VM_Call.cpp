@@ -196,6 +196,26 @@ int32_t DeclaredLength(CScriptRef* method) {
     return n > 0 && n < 8192 ? int32_t(n) : 0;
 }
 
+// The values a bound method adds in front of the given arguments (its "[[BoundArgs]]" array),
+// placed below sp in order; answers the new stack pointer and counts them into argc.
+uint8_t* PlaceBoundArguments(VMExecContext* c, CScriptRef* method, int32_t& argc, uint8_t* sp) {
+    static int32_t boundId = -1;
+    static uint32_t version = 0;
+    if (boundId < 0 || version != Variable_NameMapVersion()) {
+        boundId = Variable_FindId(nullptr, "[[BoundArgs]]");
+        version = Variable_NameMapVersion();
+    }
+    const RValue* bound = boundId >= 0 ? method->FindOwnSlot(boundId) : nullptr;
+    if (bound == nullptr || RValue_Kind(bound) != VALUE_ARRAY || bound->pArray == nullptr) return sp;
+    const int32_t count = bound->pArray->length;
+    if (count <= 0) return sp;
+    if (int64_t(count) * ARGUMENT_SLOT > VM_STACK_MAX_BYTES) VM_StackOverflow(c);
+    sp = VM_GrowStack(sp, c, ARGUMENT_SLOT * count + VM_STACK_MARGIN);
+    for (int32_t i = count - 1; i >= 0; --i) VM_PushCopy(c, sp, bound->pArray->ElementAt(i));
+    argc += count;
+    return sp;
+}
+
 uint8_t* CallMethodScript(VMExecContext* c, CScriptRef* method, ZKObjectBase* self, int32_t argc, uint8_t* sp) {
     CScript* script = method->m_callScript;
     CCode* code = script->code;
@@ -230,7 +250,7 @@ uint8_t* CallMethodScript(VMExecContext* c, CScriptRef* method, ZKObjectBase* se
 }
 
 uint8_t* CallCallable(uint32_t word, uint8_t* sp, VMExecContext* c) {
-    const int32_t argc = vmfmt::Short(word);
+    int32_t argc = vmfmt::Short(word);
     HeldValue callee(VM_PopValue(c, sp));
     HeldValue selfValue(VM_PopValue(c, sp));
     CheckArguments(c, sp, argc);
@@ -252,6 +272,7 @@ uint8_t* CallCallable(uint32_t word, uint8_t* sp, VMExecContext* c) {
     }
     const bool bound = method->IsBound();
     ZKObjectBase* self = bound ? method->m_boundSelf.pObj : SelfFromValue(c, &selfValue.value);
+    if (bound) sp = PlaceBoundArguments(c, method, argc, sp);
     if (method->m_callScript != nullptr) return CallMethodScript(c, method, self != nullptr ? self : c->self, argc, sp);
     if (method->m_compiledFunction != nullptr)
         return CallCompiled(c, method->m_compiledFunction, self != nullptr ? self : c->self, argc, sp);
