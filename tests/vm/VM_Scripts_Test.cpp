@@ -8,7 +8,10 @@
 
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/script_objects/Script_Ref.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/variables/Variable_Global.h"
+#include "runner/runtime/variables/Variable_Names.h"
 #include "tests/rig/Game_Rig.h"
 
 namespace vm_scripts_kit {
@@ -382,6 +385,60 @@ catch:
     ret.v
 )";
 
+// Scripts only the interpreter runs here. sum3(a, b, c) gives self.v * 1000 + a * 100 + b * 10 + c.
+const char* SUM3 = R"(
+    push.v -13.#0
+    push.i 100
+    mul.i.v
+    push.v -13.#1
+    push.i 10
+    mul.i.v
+    add.v.v
+    push.v -13.#2
+    add.v.v
+    push.v self.v
+    push.i 1000
+    mul.i.v
+    add.v.v
+    ret.v
+)";
+
+// argument0(3), argument0 being a callable value.
+const char* CALL_WITH_THREE = R"(
+    push.i 3
+    conv.i.v
+    push.i 0
+    conv.i.v
+    push.v -13.#0
+    call.v 1
+    ret.v
+)";
+
+// A variable declared global (its global flag set), reached as a built-in and as self-or-local.
+const char* DECLARED = R"(
+    push.i 5
+    pop.v.i global.gv
+    push.v builtin.gv
+    push.i 2
+    add.i.v
+    pop.v.v builtin.gv
+    push.v builtin.gv
+    push.i 10
+    mul.i.v
+    pop.v.v selforlocal.gv
+    push.v global.gv
+    ret.v
+)";
+
+const std::vector<DataFileBytecode>& InterpreterOnly() {
+    static const std::vector<DataFileBytecode> scripts = {
+        {"qnl_Script_vm_sum3", SUM3, 0, 3},
+        {"qnl_Script_vm_call_with_three", CALL_WITH_THREE, 0, 1},
+        {"qnl_Script_vm_declared", DECLARED},
+    };
+    return scripts;
+}
+
 // What a row passes: "B" the objB instance (as an instance value), "struct" a new struct with
 // v = 3, "fn:<name>" the id of the family's script of that name.
 struct Row {
@@ -442,6 +499,10 @@ DataFileDesc TableGame() {
     instance.x = 100;
     room.instances.push_back(instance);
     d.rooms = {room};
+    for (const DataFileBytecode& script : InterpreterOnly()) {
+        d.scripts.push_back({script.code, script.code});
+        d.bytecode.push_back(script);
+    }
     for (const Row& row : Rows()) {
         for (const char* family : {"vm", "kit"}) {
             const std::string name = ScriptName(family, row.name);
@@ -493,6 +554,11 @@ protected:
 
     // Runs the family's script of the row with self = objA's first instance and other = objB's.
     std::string Run(const char* family, const Row& row) {
+        std::vector<qn::Value> values = Passes(family, row);
+        return Call(ScriptName(family, row.name), values);
+    }
+
+    std::vector<qn::Value> Passes(const char* family, const Row& row) {
         std::vector<qn::Value> values;
         for (const std::string& pass : row.passes) {
             if (pass == "B") {
@@ -505,10 +571,14 @@ protected:
                 values.push_back(qn::Value(double(id)));
             }
         }
+        return values;
+    }
+
+    std::string Call(const std::string& name, std::vector<qn::Value>& values) {
         std::vector<RValue*> pointers;
         for (qn::Value& value : values) pointers.push_back(value.Ptr());
         int32_t id = -1;
-        EXPECT_TRUE(Function_FindId(ScriptName(family, row.name).c_str(), &id)) << row.name;
+        EXPECT_TRUE(Function_FindId(name.c_str(), &id)) << name;
         ZKObjectBase* self = Runtime_Hooks().findInstance(int32_t(m_a[0]));
         ZKObjectBase* other = Runtime_Hooks().findInstance(int32_t(m_b));
         rig::ScriptCall call = Guarded([&](qn::Value& result) {
@@ -537,6 +607,33 @@ TEST_F(ScriptsBesideCompiled, EachScriptGivesWhatItsCompiledTwinGives) {
         EXPECT_EQ(interpreted, row.expected) << row.name;
         EXPECT_EQ(interpretedState, compiledState) << row.name;
     }
+}
+
+// A bound method's "[[BoundArgs]]" come before the arguments of the call, and the method's self
+// is the instance it is bound to.
+TEST_F(ScriptsBesideCompiled, ABoundMethodsArgumentsComeBeforeTheCallsOwn) {
+    Reset();
+    int32_t id = -1;
+    ASSERT_TRUE(Function_FindId("qnl_Script_vm_sum3", &id));
+    qn::Value unbound;
+    ASSERT_TRUE(Method_CreateFromId(unbound.Ptr(), id));
+    CScriptRef* bound = Method_CopyBoundTo(Method_FromValue(unbound.Ptr()), Runtime_Hooks().findInstance(int32_t(m_b)));
+    std::vector<qn::Value> callee;
+    callee.push_back(qn::ObjectValue(bound));
+    qn::Value boundArgs = qn::NewArray(nullptr, nullptr, 1.0, 2.0);
+    ASSERT_TRUE(bound->SetVariable(Variable_GetOrAddId(nullptr, "[[BoundArgs]]"), ARRAY_INDEX_WHOLE, boundArgs.Ptr()));
+    EXPECT_EQ(Call("qnl_Script_vm_call_with_three", callee), "50123");
+}
+
+// A variable declared global is the global's whether the code names it as a built-in or as
+// self-or-local: self is never given one. The flags come with a loaded save; here they are set.
+TEST_F(ScriptsBesideCompiled, AVariableDeclaredGlobalIsTheGlobalsUnderEveryName) {
+    Reset();
+    ASSERT_TRUE(Variable_ResizeGlobalFlags(Variable_GetOrAddId(nullptr, "gv") - VARIABLE_ID_INSTANCE_BASE + 1));
+    Variable_SetGlobalFlag(Variable_GetOrAddId(nullptr, "gv"), true);
+    std::vector<qn::Value> none;
+    EXPECT_EQ(Call("qnl_Script_vm_declared", none), "70");
+    EXPECT_EQ(rig::Real(Global("gv")), 70);
 }
 
 }  // namespace vm_scripts_test
