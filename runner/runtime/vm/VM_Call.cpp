@@ -17,6 +17,7 @@
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/script_objects/Script_Ref.h"
 #include "runner/runtime/support/Extension_Hook.h"
+#include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Support_SmallBuffer.h"
 #include "runner/runtime/values/RValue_Convert.h"
@@ -92,6 +93,7 @@ uint8_t* CallBuiltin(VMExecContext* c, int32_t row, int32_t argc, uint8_t* sp) {
     RValue* args = AlignedArguments(c, sp, argc);
     HeldValue result;
     {
+        const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(row));
         ArrayOwnerScope owner;
         StackTraceScope trace(name, -1);
         builtin_table::CurrentRowScope current(row);
