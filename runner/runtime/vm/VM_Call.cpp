@@ -184,15 +184,28 @@ ZKObjectBase* SelfFromValue(VMExecContext* c, const RValue* value) {
     return Runtime_Hooks().firstOfTarget(id, c->self, c->other, true);
 }
 
-// The declared parameter count of a method ("length"), found by the member's id, kept once known.
-int32_t DeclaredLength(CScriptRef* method) {
-    static int32_t lengthId = -1;
-    static uint32_t version = 0;
-    if (lengthId < 0 || version != Variable_NameMapVersion()) {
-        lengthId = Variable_FindId(nullptr, "length");
-        version = Variable_NameMapVersion();
+// A member of a method found by its name's id, which is looked up again only when names changed.
+class MethodMember {
+public:
+    explicit MethodMember(const char* name) : m_name(name) {}
+    const RValue* Of(CScriptRef* method) {
+        if (m_id < 0 || m_version != Variable_NameMapVersion()) {
+            m_id = Variable_FindId(nullptr, m_name);
+            m_version = Variable_NameMapVersion();
+        }
+        return m_id >= 0 ? method->FindOwnSlot(m_id) : nullptr;
     }
-    const RValue* length = lengthId >= 0 ? method->FindOwnSlot(lengthId) : nullptr;
+
+private:
+    const char* m_name;
+    int32_t m_id = -1;
+    uint32_t m_version = 0;
+};
+
+// The declared parameter count of a method ("length").
+int32_t DeclaredLength(CScriptRef* method) {
+    static MethodMember lengthMember("length");
+    const RValue* length = lengthMember.Of(method);
     if (length == nullptr || !IsNumberKind(RValue_Kind(length))) return 0;
     const double n = RValue_ToReal(length);
     return n > 0 && n < 8192 ? int32_t(n) : 0;
@@ -201,13 +214,8 @@ int32_t DeclaredLength(CScriptRef* method) {
 // The values a bound method adds in front of the given arguments (its "[[BoundArgs]]" array),
 // placed below sp in order; answers the new stack pointer and counts them into argc.
 uint8_t* PlaceBoundArguments(VMExecContext* c, CScriptRef* method, int32_t& argc, uint8_t* sp) {
-    static int32_t boundId = -1;
-    static uint32_t version = 0;
-    if (boundId < 0 || version != Variable_NameMapVersion()) {
-        boundId = Variable_FindId(nullptr, "[[BoundArgs]]");
-        version = Variable_NameMapVersion();
-    }
-    const RValue* bound = boundId >= 0 ? method->FindOwnSlot(boundId) : nullptr;
+    static MethodMember boundMember("[[BoundArgs]]");
+    const RValue* bound = boundMember.Of(method);
     if (bound == nullptr || RValue_Kind(bound) != VALUE_ARRAY || bound->pArray == nullptr) return sp;
     const int32_t count = bound->pArray->length;
     if (count <= 0) return sp;
