@@ -109,6 +109,15 @@ QN_SCRIPT_FUNCTION(kit_with_two) {
     return qn::Return(result, qn::Global(global_s));
 }
 
+// with (argument0) v *= 4; return argument0.v (the interpreter's struct-only form)
+QN_SCRIPT_FUNCTION(kit_with_struct_form) {
+    qn::Frame frame(__func__, self);
+    qn::Args arg(argc, args);
+    for (qn::With with(self, other, arg[0]); with.Next();)
+        qn::SetMember(self, var_v, qn::Mul(qn::Member(self, var_v), 4.0));
+    return qn::Return(result, qn::Member(arg[0], var_v));
+}
+
 // function kit_args(a, b): return typeof(argument1) + ":" + string(argument3)
 QN_SCRIPT_FUNCTION(kit_args) {
     qn::Frame frame(__func__, self);
@@ -314,6 +323,21 @@ body:
     push.v other.v
     pop.v.v global.g
 end:
+    popenv body
+    push.v -13.#0
+    push.v stack.v
+    ret.v
+)";
+
+// pushenv with bit 23: the struct on top is the target; the offset (8 words) is the popenv's.
+const char* WITH_STRUCT_FORM = R"(
+    push.v -13.#0
+    word 0xBA800008
+body:
+    push.v self.v
+    push.i 4
+    mul.i.v
+    pop.v.v self.v
     popenv body
     push.v -13.#0
     push.v stack.v
@@ -540,6 +564,7 @@ const std::vector<Row>& Rows() {
         {"with_all", WITH_ALL, 0, 0, {}, "601"},
         {"with_two", WITH_TWO, 0, 0, {}, "\"78\"", true, "\"87\""},
         {"with_struct", WITH_STRUCT, 0, 1, {"struct"}, "12"},
+        {"with_struct_form", WITH_STRUCT_FORM, 0, 1, {"struct"}, "12"},
         {"calls", CALLS, 0, 0, {}, "\"undefined:undefined|number:4\""},
         {"method", METHOD, 1, 2, {"B", "fn:getv"}, "150"},
         {"catch", CATCH, 1, 0, {}, "\"caught deep\""},

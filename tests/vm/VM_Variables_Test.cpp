@@ -32,6 +32,10 @@ TEST_F(VMTest, VariableInstructionsStoreAndRefuseAsTheirTypesSay) {
         // chkindex carries no operand: the instructions after it run.
         {"push.i 4\nchkindex\npopz.i\npush.i 5\nconv.i.v\nret.v\n", "5"},
         {"word 0xFFFFFFF0\n", "error: Unhandled break instruction fffffff0"},
+        // with refuses locals, globals and, in its struct form, anything but a struct.
+        {"push.i.e -7\npushenv end\nbody:\nend:\npopenv body\n", "error: Cannot use local in with statement"},
+        {"push.i.e -5\npushenv end\nbody:\nend:\npopenv body\n", "error: Cannot use global in with statement"},
+        {"push.i 3\nconv.i.v\nword 0xBA800001\nbody:\npopenv body\n", "error: FOo"},
         // dup's swap form: int32 slots change places (2 - 1 after the swap), doubles are refused.
         {"push.i 2\npush.i 1\ndup.i 34817\nsub.i.i\nconv.i.v\nret.v\n", "-1"},
         {"push.d 2\npush.d 1\ndup.d 34817\npopz.d\npopz.d\n", "error: Argument type 0 currently unhandled by DoDup swap mode"},
