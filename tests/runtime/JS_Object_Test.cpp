@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "runner/runtime/script_objects/Method.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/JS_TestSupport.h"
 
@@ -473,6 +474,27 @@ TEST_F(ScriptArrayObjects, DeletingElementsStaysInsideTheStore) {
     EXPECT_EQ(out.value.val, 0) << "past the end";
     Object_Delete(array, &out.value, "99999999999", true);
     EXPECT_EQ(out.value.val, 0);
+}
+
+// Writes through an Arguments object stay inside its element store: an index the store holds
+// replaces that element, one past it becomes a member of that name and the store keeps its size.
+TEST_F(ScriptArrayObjects, ArgumentsPutsStayInsideTheElementStore) {
+    const RValue given[] = {RValue_MakeReal(1), RValue_MakeReal(2)};
+    HeldValue arguments;
+    Arguments_Create(&arguments.value, nullptr, 2, given, true);
+    ZKObjectBase* object = arguments.value.pObj;
+    const RValue nine = RValue_MakeReal(9);
+    JS_Put(object, &nine, "1", false);
+    JS_Put(object, &nine, "5", false);
+    ZKObjectBase* store = Store(object);
+    ASSERT_NE(store, nullptr);
+    ASSERT_EQ(store->m_denseCount, 2);
+    EXPECT_EQ(store->m_denseMembers[0].val, 1);
+    EXPECT_EQ(store->m_denseMembers[1].val, 9);
+    EXPECT_EQ(store->m_denseMembers[1].flags, FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE)
+        << "the element keeps the flags it had";
+    ASSERT_NE(Member(object, "5"), nullptr);
+    EXPECT_EQ(Member(object, "5")->val, 9);
 }
 
 }  // namespace

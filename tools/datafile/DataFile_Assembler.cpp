@@ -170,7 +170,9 @@ private:
     bool Emit(int line, const Decoded& d, const std::string& operand) {
         const size_t at = m_out->bytes.size();
         if (d.opcode == OP_BREAK) {
-            Append(MakeWord(OP_BREAK, d.breakOp == 0 ? 15 : 0, d.breakOp == 0 ? 15 : 0, uint32_t(d.breakOp)));
+            // Type 15 carries no inline operand: with type 0 the interpreter would step over the
+            // next eight bytes as a double.
+            Append(MakeWord(OP_BREAK, 15, 15, uint32_t(d.breakOp)));
             return true;
         }
         uint32_t word = MakeWord(d.opcode, d.first, d.second, 0);

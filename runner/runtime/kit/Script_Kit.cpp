@@ -196,10 +196,28 @@ void ScriptNotLinked(const ScriptLink& script, RValue& result) {
     Error_Report("Unable to call script %s: it is not linked", script.Name());
 }
 
+// The script's record, or null when the link names no script.
+static const CScript* ScriptRecordOf(const ScriptLink& script) {
+    if (script.id < FUNCTION_ID_SCRIPT_BASE || script.id >= FUNCTION_ID_EXTENSION_BASE) return nullptr;
+    return Script_GetData(script.id - FUNCTION_ID_SCRIPT_BASE);
+}
+
 int32_t ScriptCodeIndex(const ScriptLink& script) {
-    if (script.id < FUNCTION_ID_SCRIPT_BASE || script.id >= FUNCTION_ID_EXTENSION_BASE) return -1;
-    const CScript* record = Script_GetData(script.id - FUNCTION_ID_SCRIPT_BASE);
+    const CScript* record = ScriptRecordOf(script);
     return record != nullptr && record->code != nullptr ? record->code->m_index : -1;
+}
+
+void CallScriptWithoutFunction(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
+                               int32_t argc, RValue** args) {
+    const CScript* record = ScriptRecordOf(script);
+    if (record == nullptr || record->code == nullptr || !record->code->HasBytecode()) {
+        ScriptNotLinked(script, result);
+        return;
+    }
+    Value fresh;
+    const RValue callee = RValue_MakeReal(script.id);
+    Method_Call(self, other, fresh.Ptr(), argc, args, &callee);
+    Return(&result, std::move(fresh));
 }
 
 }  // namespace detail

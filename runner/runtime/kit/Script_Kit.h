@@ -282,6 +282,11 @@ void CallOtherThanBuiltin(const BuiltinLink& link, ZKObjectBase* self, ZKObjectB
 void ScriptNotLinked(const ScriptLink& script, RValue& result);
 // The script's code entry, which names its profile section; -1 when it has none.
 int32_t ScriptCodeIndex(const ScriptLink& script);
+// A script link without a compiled function: a script that carries bytecode runs on the
+// interpreter (into a fresh value, so an argument that is also the result is seen); any other
+// reports as ScriptNotLinked does.
+void CallScriptWithoutFunction(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
+                               int32_t argc, RValue** args);
 }  // namespace detail
 
 // A built-in by its link entry. The result is released first. An unlinked entry reports "Unable to
@@ -307,7 +312,8 @@ RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other
     return result;
 }
 
-// A script by its link entry, calling its compiled function directly. The result is released and
+// A script by its link entry, calling its compiled function directly (a script that carries
+// bytecode instead runs on the interpreter). The result is released and
 // made undefined first; when it is also an argument (s = f(s, i)) the script runs into a fresh
 // value instead, so it sees the argument, and the old value is replaced only after it returns. An
 // unlinked script reports instead of running.
@@ -318,7 +324,7 @@ RValue& CallScript(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* o
     detail::ArgList<count> list(a...);
     CompiledScriptFunction function = script.Function();
     if (function == nullptr) [[unlikely]] {
-        detail::ScriptNotLinked(script, result);
+        detail::CallScriptWithoutFunction(script, self, other, result, count, list.slots);
         return result;
     }
     const ProfileSection section(PROFILE_KIND_CODE, [&] { return detail::ScriptCodeIndex(script); });

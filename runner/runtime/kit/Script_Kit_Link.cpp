@@ -115,7 +115,9 @@ void Resolve(Link* link) {
         return;
     }
     script->Bind(ScriptFunctionNamed(script->name));
-    if (script->Function() == nullptr) Problem("Link: no compiled function for script \"%s\"", script->name);
+    // A script that carries bytecode is called through the interpreter instead.
+    const bool bytecode = g_tables != nullptr && g_tables->bytecodeNames.count(script->name) != 0;
+    if (script->Function() == nullptr && !bytecode) Problem("Link: no compiled function for script \"%s\"", script->name);
 }
 
 void IndexCompiledFunctions(KitTables& t) {

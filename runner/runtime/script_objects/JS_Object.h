@@ -53,6 +53,14 @@ void JS_Put(ZKObjectBase* object, const RValue* value, const char* name, bool th
 // The element write of "Array" objects: a digits-only name writes that element of the element
 // store (growing it); any other name goes to the define hook chain (throw flag clear).
 void Array_Put(ZKObjectBase* object, const RValue* value, const char* name);
+// Element index of an "Array" object becomes a copy of value (member flags 6): the store's
+// capacity grows by half (at least to index + 1) with new slots unset, and the length reaches
+// index + 1, the unset slots passed over turning undefined. The store is made when missing.
+void Array_SetElementGrow(ZKObjectBase* object, int32_t index, const RValue* value);
+// The write of an "Arguments" object: a digits-only name inside the element store writes that
+// element with the property's flags; any other name goes to the define hook chain (throw flag
+// clear).
+void Arguments_Put(ZKObjectBase* object, RValue* property, const char* name);
 // The element read of the interpreter: false when value is not an object value; for "Array"
 // objects the element at key (undefined past the end); otherwise the member the key's text names
 // (false when there is none).

@@ -94,7 +94,10 @@ ZKObjectBase* ElementStoreForWrite(ZKObjectBase* object) {
     return store;
 }
 
-void WriteElement(ZKObjectBase* object, int32_t index, const RValue* value) {
+}  // namespace
+
+void Array_SetElementGrow(ZKObjectBase* object, int32_t index, const RValue* value) {
+    if (object == nullptr || index < 0) return;
     ZKObjectBase* store = ElementStoreForWrite(object);
     // The value may live in the store itself, which growing moves: copy it first.
     HeldValue copy;
@@ -109,9 +112,8 @@ void WriteElement(ZKObjectBase* object, int32_t index, const RValue* value) {
     slot->flags = ELEMENT_FLAGS;
 }
 
-// The write of an "Arguments" object: a digits-only name inside the element store writes that
-// element; the store never grows, so any other index is an ordinary member like other names.
-void ArgumentsPut(ZKObjectBase* object, RValue* property, const char* name) {
+// The store never grows: a digits-only name past it is an ordinary member like other names.
+void Arguments_Put(ZKObjectBase* object, RValue* property, const char* name) {
     if (name == nullptr) return;
     int64_t index = 0;
     ZKObjectBase* store = Object_ElementStore(object);
@@ -122,6 +124,8 @@ void ArgumentsPut(ZKObjectBase* object, RValue* property, const char* name) {
     }
     DefineThroughChain(object, name, property, false);
 }
+
+namespace {
 
 bool SameAttributes(uint32_t a, uint32_t b) { return (a & ATTRIBUTE_BITS) == (b & ATTRIBUTE_BITS); }
 
@@ -323,7 +327,7 @@ void JS_Put(ZKObjectBase* object, const RValue* value, const char* name, bool th
     if (Object_HasClassName(object, "Array")) {
         Array_Put(object, &property.value, name);
     } else if (Object_HasClassName(object, "Arguments")) {
-        ArgumentsPut(object, &property.value, name);
+        Arguments_Put(object, &property.value, name);
     } else {
         DefineThroughChain(object, name, &property.value, throwOnRefusal);
     }
@@ -333,7 +337,7 @@ void Array_Put(ZKObjectBase* object, const RValue* value, const char* name) {
     if (name == nullptr) return;
     int64_t index = 0;
     if (Object_HasClassName(object, "Array") && ReadDigitsIndex(name, &index) && index < ELEMENT_STORE_MAX_LENGTH) {
-        WriteElement(object, static_cast<int32_t>(index), value);
+        Array_SetElementGrow(object, static_cast<int32_t>(index), value);
         return;
     }
     HeldValue property;

@@ -17,6 +17,7 @@
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/script_objects/Script_Ref.h"
 #include "runner/runtime/support/Extension_Hook.h"
+#include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Support_SmallBuffer.h"
 #include "runner/runtime/values/RValue_Convert.h"
@@ -92,6 +93,7 @@ uint8_t* CallBuiltin(VMExecContext* c, int32_t row, int32_t argc, uint8_t* sp) {
     RValue* args = AlignedArguments(c, sp, argc);
     HeldValue result;
     {
+        const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(row));
         ArrayOwnerScope owner;
         StackTraceScope trace(name, -1);
         builtin_table::CurrentRowScope current(row);
@@ -182,18 +184,46 @@ ZKObjectBase* SelfFromValue(VMExecContext* c, const RValue* value) {
     return Runtime_Hooks().firstOfTarget(id, c->self, c->other, true);
 }
 
-// The declared parameter count of a method ("length"), found by the member's id, kept once known.
-int32_t DeclaredLength(CScriptRef* method) {
-    static int32_t lengthId = -1;
-    static uint32_t version = 0;
-    if (lengthId < 0 || version != Variable_NameMapVersion()) {
-        lengthId = Variable_FindId(nullptr, "length");
-        version = Variable_NameMapVersion();
+// A member of a method found by its name's id, which is looked up again only when names changed.
+class MethodMember {
+public:
+    explicit MethodMember(const char* name) : m_name(name) {}
+    const RValue* Of(CScriptRef* method) {
+        if (m_id < 0 || m_version != Variable_NameMapVersion()) {
+            m_id = Variable_FindId(nullptr, m_name);
+            m_version = Variable_NameMapVersion();
+        }
+        return m_id >= 0 ? method->FindOwnSlot(m_id) : nullptr;
     }
-    const RValue* length = lengthId >= 0 ? method->FindOwnSlot(lengthId) : nullptr;
+
+private:
+    const char* m_name;
+    int32_t m_id = -1;
+    uint32_t m_version = 0;
+};
+
+// The declared parameter count of a method ("length").
+int32_t DeclaredLength(CScriptRef* method) {
+    static MethodMember lengthMember("length");
+    const RValue* length = lengthMember.Of(method);
     if (length == nullptr || !IsNumberKind(RValue_Kind(length))) return 0;
     const double n = RValue_ToReal(length);
     return n > 0 && n < 8192 ? int32_t(n) : 0;
+}
+
+// The values a bound method adds in front of the given arguments (its "[[BoundArgs]]" array),
+// placed below sp in order; answers the new stack pointer and counts them into argc.
+uint8_t* PlaceBoundArguments(VMExecContext* c, CScriptRef* method, int32_t& argc, uint8_t* sp) {
+    static MethodMember boundMember("[[BoundArgs]]");
+    const RValue* bound = boundMember.Of(method);
+    if (bound == nullptr || RValue_Kind(bound) != VALUE_ARRAY || bound->pArray == nullptr) return sp;
+    const int32_t count = bound->pArray->length;
+    if (count <= 0) return sp;
+    if (int64_t(count) * ARGUMENT_SLOT > VM_STACK_MAX_BYTES) VM_StackOverflow(c);
+    sp = VM_GrowStack(sp, c, ARGUMENT_SLOT * count + VM_STACK_MARGIN);
+    for (int32_t i = count - 1; i >= 0; --i) VM_PushCopy(c, sp, bound->pArray->ElementAt(i));
+    argc += count;
+    return sp;
 }
 
 uint8_t* CallMethodScript(VMExecContext* c, CScriptRef* method, ZKObjectBase* self, int32_t argc, uint8_t* sp) {
@@ -230,7 +260,7 @@ uint8_t* CallMethodScript(VMExecContext* c, CScriptRef* method, ZKObjectBase* se
 }
 
 uint8_t* CallCallable(uint32_t word, uint8_t* sp, VMExecContext* c) {
-    const int32_t argc = vmfmt::Short(word);
+    int32_t argc = vmfmt::Short(word);
     HeldValue callee(VM_PopValue(c, sp));
     HeldValue selfValue(VM_PopValue(c, sp));
     CheckArguments(c, sp, argc);
@@ -252,6 +282,7 @@ uint8_t* CallCallable(uint32_t word, uint8_t* sp, VMExecContext* c) {
     }
     const bool bound = method->IsBound();
     ZKObjectBase* self = bound ? method->m_boundSelf.pObj : SelfFromValue(c, &selfValue.value);
+    if (bound) sp = PlaceBoundArguments(c, method, argc, sp);
     if (method->m_callScript != nullptr) return CallMethodScript(c, method, self != nullptr ? self : c->self, argc, sp);
     if (method->m_compiledFunction != nullptr)
         return CallCompiled(c, method->m_compiledFunction, self != nullptr ? self : c->self, argc, sp);

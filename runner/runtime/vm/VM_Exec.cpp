@@ -12,6 +12,7 @@
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/vm/VM_Internal.h"
 #include "runner/runtime/vm/VM_Listing.h"
@@ -164,6 +165,7 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* c) {
         delete t;
     }
     --c->depth;
+    if (f->profiled != 0) Profiler_Pop();
     if (c->code != nullptr && c->code->IsConstructor() && c->self != nullptr) c->self->m_prototype = f->savedPrototype;
     VM_FreeOwnedLocals(c);
     uint8_t* argsEnd = c->frame + sizeof(VMCallFrame) + ARGUMENT_SLOT * size_t(c->argCount);
@@ -260,6 +262,10 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     c->argRecord.slots = c->args;
     c->argRecord.count = declared;
     ++c->depth;
+    if (Profiler_FrameActive()) [[unlikely]] {
+        Profiler_Push(PROFILE_KIND_CODE, uint32_t(code->m_index));
+        record->profiled = 1;
+    }
     VM_Jump(c, code->m_offset);
     if (code->IsConstructor() && c->self != nullptr) c->self->m_prototype = code->GetStaticStruct();
     CurrentArrayOwner = c->self;

@@ -72,6 +72,8 @@ struct VMCallFrame {
     ZKObjectBase* savedPrototype; // self's prototype before a constructor call
     int32_t savedInstruction;     // the caller's call instruction (for its line)
     int32_t argumentsPosition;    // this call's arguments
+    int32_t profiled;             // the call opened a profiler section, which its return closes
+    int32_t padding[3];           // keeps the record a multiple of 16 bytes
     StackTraceFrame trace;        // the call as error reports and debug_get_callstack see it
 };
 static_assert(sizeof(VMCallFrame) % 16 == 0, "records keep the arguments above them 16-byte aligned");

@@ -36,6 +36,7 @@ bool ReadLocal(VMExecContext* c, const VMVarRef& ref, bool mayGrow, RValue* resu
 
 bool ReadBuiltin(VMExecContext* c, const VMVarRef& ref, bool mayGrow, RValue* result) {
     ZKObjectBase* self = VMVar_Self(c);
+    if (Variable_GlobalFlag(ref.id) != 0) return Variable_GetGlobal(ref.id, ref.index, result, ref.WriteMode(), mayGrow);
     if (ref.id > BUILTIN_VARIABLE_ID_LIMIT || Variable_IsInstanceBuiltIn(ref.id))
         return self != nullptr && Variable_GetOnObject(self, ref.id, ref.index, result, ref.WriteMode(), mayGrow);
     return Variable_GetBuiltIn(self, ref.id, ref.index, result);

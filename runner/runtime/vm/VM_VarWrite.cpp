@@ -52,6 +52,7 @@ bool WriteSlot(RValue* slot, const RValue* value, ZKObjectBase* owner, int32_t i
 
 bool WriteBuiltin(VMExecContext* c, const VMVarRef& ref, const RValue* value) {
     ZKObjectBase* self = c->self;
+    if (Variable_GlobalFlag(ref.id) != 0) return Variable_SetGlobal(ref.id, ref.index, value);
     if (ref.id > BUILTIN_VARIABLE_ID_LIMIT || Variable_IsInstanceBuiltIn(ref.id))
         return self != nullptr && self->SetVariable(ref.id, ref.index, value);
     const BuiltinVariableEntry* row = Variable_GetBuiltInRow(ref.id);
@@ -146,6 +147,10 @@ void VMVar_Write(VMExecContext* c, const VMVarRef& ref, const RValue* value) {
             Checked(c, ref, [&] { return WriteSlot(c->locals->GetVarSlot(ref.id), value, c->locals, ref.index); });
             return;
         case vmfmt::KIND_SELF_OR_LOCAL:
+            if (Variable_GlobalFlag(ref.id) != 0) {
+                Checked(c, ref, [&] { return Variable_SetGlobal(ref.id, ref.index, value); });
+                return;
+            }
             if (c->self == nullptr) ReportInvalidObject(c, ref);
             Checked(c, ref, [&] { return c->self->SetVariable(ref.id, ref.index, value); });
             return;
