@@ -28,7 +28,9 @@ QN_VARIABLE(face);
 QN_VARIABLE(stick);
 QN_VARIABLE(seenX);
 QN_VARIABLE(twice);
-QN_SCRIPT(rigProbeTwice);
+// The profile test's link to the probe's script, made while its game runs: a link for the whole
+// binary would be looked for in every other test's game.
+qn::ScriptLink* g_twice = nullptr;
 
 constexpr double VK_SPACE = 32, GP_FACE1 = 32769, GP_AXISLH = 32785;
 
@@ -55,7 +57,7 @@ QN_EVENT_FUNCTION(rigProbe_Step_0) {
     qn::SetMember(self, var_face, qn::Call(builtin_gamepad_button_check, self, other, v, 0.0, GP_FACE1));
     qn::SetMember(self, var_stick, qn::Call(builtin_gamepad_axis_value, self, other, v, 0.0, GP_AXISLH));
     qn::SetMember(self, var_seenX, qn::BuiltIn(self, bvar_x));
-    qn::SetMember(self, var_twice, qn::CallScript(script_rigProbeTwice, self, other, v, 21.0));
+    if (g_twice != nullptr) qn::SetMember(self, var_twice, qn::CallScript(*g_twice, self, other, v, 21.0));
 }
 
 QN_EVENT_FUNCTION(rigProbe_Draw_0) {
@@ -191,6 +193,11 @@ TEST_F(Rig, AProfileDumpNamesTheGamesEventsAndBuiltInsAtTheIntervalAndAtTheEnd) 
     options.frameMicroseconds = 250000;
     options.arguments = "-profiledump " + dump + " 1";
     StartProbe(options);
+    qn::ScriptLink twice{"qnl_Script_rigProbeTwice"};
+    struct Unset {
+        ~Unset() { game_rig_probe::g_twice = nullptr; }
+    } unset;
+    game_rig_probe::g_twice = &twice;
     Step(5);  // 1 s after the first frame: not past the interval yet
     EXPECT_TRUE(ReadWholeFile(dump).empty());
     Step();
@@ -199,6 +206,7 @@ TEST_F(Rig, AProfileDumpNamesTheGamesEventsAndBuiltInsAtTheIntervalAndAtTheEnd) 
     for (const char* name : {"keyboard_check_pressed", "draw_text", "[HandleStep]", "[DoAStep]", "[DrawRoom]",
                              "qnl_Object_rigProbe_Step_0", "qnl_Object_rigProbe_Draw_0", "qnl_Script_rigProbeTwice"})
         EXPECT_NE(atInterval.find(std::string(name) + " "), std::string::npos) << name << " in\n" << atInterval;
+    EXPECT_EQ(Seen("twice"), 42);
     Step(2);
     End();
     EXPECT_NE(ReadWholeFile(dump).find("Frame Count:                   8\n"), std::string::npos) << ReadWholeFile(dump);
