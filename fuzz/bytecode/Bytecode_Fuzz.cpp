@@ -7,6 +7,7 @@
 // a ceiling.
 #include <sanitizer/lsan_interface.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,10 @@
 #include "runner/runtime/code/Code_Bytecode.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Table.h"
+#include "runner/library/ds/Ds_Core.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/objects/Object_Members.h"
+#include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/kit/Script_Kit_Start.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
@@ -63,6 +67,7 @@ const char* const ENTRY_NAME = "qnl_Script_fuzz_entry";
 std::vector<AssembledCode> g_codes;
 std::deque<std::string> g_texts;
 BytecodeTable g_table;
+std::vector<int32_t> g_startGlobals;  // the global struct's members once the runtime has started
 int32_t g_pumps = 0;
 
 // Variable, function and string operands get their ids, as loading does through the chunks.
@@ -92,6 +97,18 @@ void SpendBudget() {
     if (running != nullptr && ++g_pumps > PUMP_BUDGET) VM_Error(running, "the fuzz run's instruction budget is spent");
 }
 
+// What a run leaves where the next input would see it goes: the globals it added and the data
+// structures it made (a kept array would otherwise be marked by every later input's collection).
+void ForgetWhatTheRunLeft() {
+    ZKObjectBase* global = Variable_GlobalObject();
+    std::vector<int32_t> added;
+    if (global->m_members != nullptr)
+        for (const auto& element : *global->m_members)
+            if (!std::binary_search(g_startGlobals.begin(), g_startGlobals.end(), element.k)) added.push_back(element.k);
+    for (const int32_t id : added) Object_RemoveMember(global, id);
+    Ds_ResetForTest();
+}
+
 // Runs the code as the one entry's bytecode through the loop chosen.
 void RunThrough(std::vector<uint8_t>& code, VMLoopChoice loop) {
     CCode* entry = Code_GetEntry(0);
@@ -118,6 +135,7 @@ void RunThrough(std::vector<uint8_t>& code, VMLoopChoice loop) {
     // The buffer goes before the next input's code can stand at the same address.
     delete entry->m_byteCode;
     entry->m_byteCode = nullptr;
+    ForgetWhatTheRunLeft();
 }
 
 }  // namespace
@@ -152,6 +170,9 @@ void FuzzTarget_SetUp() {
     qn::Start(options);
     __lsan_enable();
     for (AssembledCode& code : g_codes) Link(code);
+    if (const MemberTable* members = Variable_GlobalObject()->m_members)
+        for (const auto& element : *members) g_startGlobals.push_back(element.k);
+    std::sort(g_startGlobals.begin(), g_startGlobals.end());
     for (size_t i = 0; i < g_texts.size(); ++i) g_table.strings[i] = g_texts[i].c_str();
     Runtime_Hooks().pump = SpendBudget;
 }
