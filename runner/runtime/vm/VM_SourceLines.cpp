@@ -28,13 +28,13 @@ struct LineEntry {
     std::string file;
 };
 
-struct LineTable {
+struct SourceLineTable {
     std::vector<LineEntry> entries;
 };
 
 // Keyed by the text's address: a text is built into a table once, however often it is asked for.
 struct LineCache {
-    CHashMap<const void*, LineTable*> tables{CACHE_SLOTS};
+    CHashMap<const void*, SourceLineTable*> tables{CACHE_SLOTS};
     ~LineCache() { Clear(); }
     void Clear() {
         for (auto& entry : tables) delete entry.v;
@@ -74,8 +74,8 @@ bool ReadDirective(const char* p, const char* end, std::string* file, int32_t* n
     return true;
 }
 
-LineTable Build(const char* text) {
-    LineTable table;
+SourceLineTable Build(const char* text) {
+    SourceLineTable table;
     const char* end = text + std::strlen(text);
     table.entries.push_back(LineEntry{0, 1, {}});
     int64_t index = 0;
@@ -97,11 +97,11 @@ LineTable Build(const char* text) {
     return table;
 }
 
-const LineTable& TableOf(const char* source) {
+const SourceLineTable& TableOf(const char* source) {
     auto& tables = Cache().tables;
-    LineTable* table = tables.FindValue(source, nullptr);
+    SourceLineTable* table = tables.FindValue(source, nullptr);
     if (table == nullptr) {
-        table = new LineTable(Build(source));
+        table = new SourceLineTable(Build(source));
         tables.Insert(source, table);
     }
     return *table;
