@@ -68,6 +68,7 @@ std::vector<AssembledCode> g_codes;
 std::deque<std::string> g_texts;
 BytecodeTable g_table;
 std::vector<int32_t> g_startGlobals;  // the global struct's members once the runtime has started
+std::vector<int32_t> g_startStatics;  // and the entry's statics' members
 int32_t g_pumps = 0;
 
 // Variable, function and string operands get their ids, as loading does through the chunks.
@@ -97,15 +98,21 @@ void SpendBudget() {
     if (running != nullptr && ++g_pumps > PUMP_BUDGET) VM_Error(running, "the fuzz run's instruction budget is spent");
 }
 
-// What a run leaves where the next input would see it goes: the globals it added and the data
-// structures it made (a kept array would otherwise be marked by every later input's collection).
-void ForgetWhatTheRunLeft() {
-    ZKObjectBase* global = Variable_GlobalObject();
+// The members of the object the run wrote that were not there before it.
+void RemoveAddedMembers(ZKObjectBase* object, const std::vector<int32_t>& kept) {
+    if (object == nullptr || object->m_members == nullptr) return;
     std::vector<int32_t> added;
-    if (global->m_members != nullptr)
-        for (const auto& element : *global->m_members)
-            if (!std::binary_search(g_startGlobals.begin(), g_startGlobals.end(), element.k)) added.push_back(element.k);
-    for (const int32_t id : added) Object_RemoveMember(global, id);
+    for (const auto& element : *object->m_members)
+        if (!std::binary_search(kept.begin(), kept.end(), element.k)) added.push_back(element.k);
+    for (const int32_t id : added) Object_RemoveMember(object, id);
+}
+
+// What a run leaves where the next input would see it goes: the globals it added, the entry's
+// statics and the data structures it made (a kept array would otherwise be marked by every later
+// input's collection).
+void ForgetWhatTheRunLeft() {
+    RemoveAddedMembers(Variable_GlobalObject(), g_startGlobals);
+    RemoveAddedMembers(Code_GetEntry(0)->GetStaticStruct(), g_startStatics);
     Ds_ResetForTest();
 }
 
@@ -173,6 +180,9 @@ void FuzzTarget_SetUp() {
     if (const MemberTable* members = Variable_GlobalObject()->m_members)
         for (const auto& element : *members) g_startGlobals.push_back(element.k);
     std::sort(g_startGlobals.begin(), g_startGlobals.end());
+    if (const MemberTable* members = Code_GetEntry(0)->GetStaticStruct()->m_members)
+        for (const auto& element : *members) g_startStatics.push_back(element.k);
+    std::sort(g_startStatics.begin(), g_startStatics.end());
     for (size_t i = 0; i < g_texts.size(); ++i) g_table.strings[i] = g_texts[i].c_str();
     Runtime_Hooks().pump = SpendBudget;
 }
