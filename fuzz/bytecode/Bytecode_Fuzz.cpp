@@ -21,6 +21,7 @@
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/library/ds/Ds_Core.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Members.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/kit/Script_Kit.h"
@@ -92,6 +93,12 @@ void Link(AssembledCode& code) {
         std::memcpy(&code.bytes[at], &index, 4);
     }
 }
+
+// A script may ask for an array of up to 2^27 elements (2 GiB), more than a fuzzing process may
+// hold: the system heap refuses blocks over 256 MiB here, as a machine out of memory would, and
+// the run goes on through the allocator's out-of-memory answer.
+constexpr size_t LARGEST_BLOCK = size_t(256) << 20;
+void* BoundedSystemAlloc(size_t size) { return size > LARGEST_BLOCK ? nullptr : std::malloc(size); }
 
 void SpendBudget() {
     VMExecContext* running = VM_CurrentContext();
@@ -185,6 +192,8 @@ void FuzzTarget_SetUp() {
     std::sort(g_startStatics.begin(), g_startStatics.end());
     for (size_t i = 0; i < g_texts.size(); ++i) g_table.strings[i] = g_texts[i].c_str();
     Runtime_Hooks().pump = SpendBudget;
+    MemoryManager_SetFatalHandler(nullptr);
+    MemoryManager_SetSystemAllocator(BoundedSystemAlloc, std::free);
 }
 
 void FuzzTarget_Seeds(FuzzSeeds& seeds) {
