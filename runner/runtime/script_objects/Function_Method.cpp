@@ -67,6 +67,13 @@ QN_BUILTIN_HANDLER(F_ExceptionUnhandledHandler) {
             Error_Report("attempting to call invalid function with script index %d", id);
     } else if (RValue_Kind(&value) != VALUE_UNDEFINED && !JS_IsCallable(&value)) {
         Error_Report("argument needs to be callable");
+        // Any other value is kept, but an array only lives while something the collector sees
+        // holds it, and the handler's slot is no such thing: the handler stays as it was.
+        if (RValue_Kind(&value) == VALUE_ARRAY) {
+            RValue_Free(result);
+            *result = RValue_MakeUndefined();
+            return;
+        }
     }
 
     if (ZKObjectBase* old = HeldObject(&g_exceptionHandler)) GCRoots_Remove(old);
