@@ -69,6 +69,7 @@
 #include "runner/graphics/vertices/Vertex_Buffer.h"
 #include "runner/graphics/vertices/Vertex_Format.h"
 #include "runner/graphics/shaders/Shader_VertexFormats.h"
+#include "runner/graphics/shaders/Shader_Table.h"
 #include "runner/instances/events/Event_Kinds.h"
 #include "runner/instances/events/Event_Perform.h"
 #include "runner/instances/events/Event_Variables.h"
@@ -680,6 +681,7 @@ void Runner_Shutdown() {
     Services_Note("profiler");
     Profiler_Free();
     Services_Note("device");
+    Shader_FreeAll();
     Runner_ShutdownDisplay();
     Services_Note("audio");
     // The video player's sound source lives in the audio context, so it goes first.

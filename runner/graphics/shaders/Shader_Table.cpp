@@ -256,11 +256,7 @@ const char* Shader_UsageName(int32_t usage) {
 // ---- the table ----
 
 bool Shader_Load(const DataImage& image, uint64_t d, uint32_t length) {
-    // The records go; nothing may stay pending or current through a pointer to one.
-    g_shaders.records.clear();
-    g_shaders.pending = g_shaders.current = nullptr;
-    g_shaders.changed = false;
-    VertexBuilder_SetBaseTextureStage(0);
+    Shader_FreeAll();
     ImageReader r(image, "SHDR", d, length);
     if (length < 4) return true;
     const uint32_t count = r.U32(d);
@@ -556,7 +552,11 @@ ShaderDraw Shader_PrepareDraw(uint32_t format, gpu::Handle* program, const gpu::
 
 void Shader_SetFormatLookup(ShaderFormatLookup lookup) { g_shaders.formatLookup = lookup; }
 
-void Shader_ResetForTests() {
+void Shader_ResetForTests() { Shader_FreeAll(); }
+
+void Shader_FreeAll() {
+    // The records' texts point into the data image, which goes with the game; nothing may stay
+    // pending or current through a pointer to one.
     Shader_ReleaseDeviceObjects();
     g_shaders.records.clear();
     g_shaders.devices.clear();

@@ -145,5 +145,8 @@ struct ShaderFormatElement {
 using ShaderFormatLookup = bool (*)(uint32_t format, int32_t usage, int32_t semanticIndex, ShaderFormatElement* out);
 void Shader_SetFormatLookup(ShaderFormatLookup lookup);
 
+// Every record and device shader gone, nothing pending or current: at game end, before the
+// device and the data image go.
+void Shader_FreeAll();
 // Test support: every record and device shader gone, nothing pending or current.
 void Shader_ResetForTests();
