@@ -405,6 +405,26 @@ TEST_F(Methods, HandlerRefusesAnArrayAndKeepsTheOneItHad) {
     EXPECT_EQ(Method_FromValue(&previous.value)->m_compiledFunction, qnl_Script_onCrash);
 }
 
+// A script's statics are held by the object container for the rest of the run: made the handler
+// and replaced, they must stay held (they used to be taken off the roots, and were freed under
+// the script that still used them).
+TEST_F(Methods, ReplacingAHandlerLeavesHeldAnObjectItDidNotPutOnTheRoots) {
+    const int32_t id = AddScript("qnl_Script_onCrash", qnl_Script_onCrash);
+    HeldValue statics, previous;
+    RValue_CreateStruct(&statics.value);
+    ObjectContainer_Add(statics.value.pObj);
+    Call("exception_unhandled_handler", &previous.value, {statics.value});
+    EXPECT_TRUE(Reported("argument needs to be callable"));
+    Error_ResetForTest();
+    CollectedReports().clear();
+    Call("exception_unhandled_handler", &previous.value, {RValue_MakeReal(id)});
+    EXPECT_TRUE(ObjectContainer_Get()->m_objects.Contains(statics.value.pObj));
+    Call("exception_unhandled_handler", &previous.value, {RValue_MakeUndefined()});
+    EXPECT_FALSE(ObjectContainer_Get()->m_objects.Contains(previous.value.pObj)) << "the method it rooted goes";
+    EXPECT_TRUE(ObjectContainer_Get()->m_objects.Contains(statics.value.pObj));
+    GCRoots_Remove(statics.value.pObj);
+}
+
 TEST_F(Methods, HandlerRefusesWhatCannotBeCalledButKeepsIt) {
     HeldValue text, previous;
     RValue_InitString(&text.value, "not callable");

@@ -43,6 +43,10 @@ void ObjectContainer_Add(ZKObjectBase* object) {
     GC_WriteBarrier(g_container, object);
 }
 
+bool ObjectContainer_Holds(ZKObjectBase* object) {
+    return g_container != nullptr && object != nullptr && g_container->m_objects.Contains(object);
+}
+
 void GCRoots_Remove(ZKObjectBase* object) {
     if (object == nullptr) return;
     if (object->ObjectKind() == OBJECT_KIND_INSTANCE) Runtime_Hooks().rootRemoved(object);

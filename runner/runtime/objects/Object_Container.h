@@ -28,6 +28,8 @@ void ObjectContainer_Set(GCObjectContainer* container);
 
 // Keeps the object alive (nothing before the global container exists).
 void ObjectContainer_Add(ZKObjectBase* object);
+// Whether the container holds the object.
+bool ObjectContainer_Holds(ZKObjectBase* object);
 // Lets the object go: an instance first loses its physics body. The map shrinks when fewer than
 // a quarter of its slots are used (not below 8).
 void GCRoots_Remove(ZKObjectBase* object);

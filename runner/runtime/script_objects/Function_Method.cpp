@@ -18,6 +18,7 @@ namespace {
 constexpr int32_t HANDLER_FAILED_EXIT_CODE = 1;
 
 RValue g_exceptionHandler = RValue_MakeUnset();
+bool g_handlerRooted = false;  // the handler's object was put on the roots for it
 
 ZKObjectBase* HeldObject(const RValue* v) { return RValue_Kind(v) == VALUE_OBJECT ? v->pObj : nullptr; }
 
@@ -76,8 +77,14 @@ QN_BUILTIN_HANDLER(F_ExceptionUnhandledHandler) {
         }
     }
 
-    if (ZKObjectBase* old = HeldObject(&g_exceptionHandler)) GCRoots_Remove(old);
-    if (ZKObjectBase* kept = HeldObject(&value)) ObjectContainer_Add(kept);
+    // The handler takes off the roots only what it put there: an object the container already held
+    // (a script's statics, another root) must stay held when the handler changes.
+    if (ZKObjectBase* old = HeldObject(&g_exceptionHandler); old != nullptr && g_handlerRooted) GCRoots_Remove(old);
+    g_handlerRooted = false;
+    if (ZKObjectBase* kept = HeldObject(&value); kept != nullptr && !ObjectContainer_Holds(kept)) {
+        ObjectContainer_Add(kept);
+        g_handlerRooted = true;
+    }
 
     RValue previous = g_exceptionHandler;  // the handler's own reference moves to the result
     RValue_InitCopy(&g_exceptionHandler, &value);
@@ -95,6 +102,7 @@ QN_BUILTIN_HANDLER(F_ExceptionUnhandledHandler) {
 const RValue* Method_GetExceptionHandler() { return &g_exceptionHandler; }
 
 void Method_ResetExceptionHandler() {
+    g_handlerRooted = false;
     RValue_Free(&g_exceptionHandler);
     g_exceptionHandler = RValue_MakeUnset();
     Script_SetUnhandledExceptionHandler(nullptr);
