@@ -91,10 +91,8 @@ void ForgetLink(KitTables& t, Link* link) {
 }
 
 // Resolves one entry by its own rule. Built-in and script links normally get their id from the
-// loader's linking; this is for entries made after it. A function-local static made while an
-// earlier game ran is resolved again for the next game without a report: its function is only
-// called if this game has that script too, and a call through an unresolved entry reports then.
-void Resolve(Link* link, bool report = true) {
+// loader's linking; this is for entries made after it.
+void Resolve(Link* link) {
     switch (link->Kind()) {
         case LinkKind::Builtin:
             link->id = FunctionIdOf(link->name);
@@ -105,7 +103,7 @@ void Resolve(Link* link, bool report = true) {
         case LinkKind::Global: link->id = Variable_FindAllocName(link->name); break;
         case LinkKind::BuiltInVariable:
             link->id = Variable_FindBuiltIn(link->name);
-            if (link->id < 0 && report) Problem("Link: no built-in variable \"%s\"", link->name);
+            if (link->id < 0) Problem("Link: no built-in variable \"%s\"", link->name);
             break;
     }
     if (link->Kind() != LinkKind::Script) return;
@@ -113,13 +111,13 @@ void Resolve(Link* link, bool report = true) {
     if (!IsScriptId(script->id)) {
         script->id = -1;
         script->Bind(nullptr);
-        if (report) Problem("Link: no script \"%s\"", script->name);
+        Problem("Link: no script \"%s\"", script->name);
         return;
     }
     script->Bind(ScriptFunctionNamed(script->name));
     // A script that carries bytecode is called through the interpreter instead.
     const bool bytecode = g_tables != nullptr && g_tables->bytecodeNames.count(script->name) != 0;
-    if (script->Function() == nullptr && !bytecode && report) Problem("Link: no compiled function for script \"%s\"", script->name);
+    if (script->Function() == nullptr && !bytecode) Problem("Link: no compiled function for script \"%s\"", script->name);
 }
 
 void IndexCompiledFunctions(KitTables& t) {
@@ -198,9 +196,7 @@ Link::Link(const char* linkName, LinkKind kind) : CodeLinkEntry{linkName, -1}, m
 }
 
 void Link::ResolveIfLinked() {
-    if (!g_linked) return;
-    m_madeWhileLinked = true;
-    Resolve(this);
+    if (g_linked) Resolve(this);
 }
 
 Link::~Link() {
@@ -273,7 +269,7 @@ int32_t Kit_LinkAll(const char* const* codeEntryNames, int32_t codeEntryCount) {
         if (link->Kind() == LinkKind::Builtin) {
             if (link->id < 0) Problem("Link: no built-in function \"%s\"", link->name);
         } else if (link->Kind() != LinkKind::Global) {
-            Resolve(link, !link->MadeWhileLinked());
+            Resolve(link);
         }
     }
     BindScripts(t);

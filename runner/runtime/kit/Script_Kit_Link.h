@@ -51,9 +51,6 @@ public:
     Link* NextLink() const { return m_next; }
     // Kit_LinkAll's part: the entry is listed in the link tables.
     void NoteInTables() { m_inTables = true; }
-    // Made while a game was linked (a function-local static): the code that made it may belong to
-    // another game than the one linked next.
-    bool MadeWhileLinked() const { return m_madeWhileLinked; }
 
 protected:
     // Registers the entry.
@@ -71,7 +68,6 @@ private:
     // Set while the entry is listed in the link tables: a scoped entry made after linking never
     // is, and its end skips the walk over the tables that every compiled call would otherwise pay.
     bool m_inTables = false;
-    bool m_madeWhileLinked = false;
 };
 
 class BuiltinLink : public Link {
