@@ -478,6 +478,27 @@ TEST_F(GCCollector, RunTimeRootsAreMarkedWhileSet) {
     EXPECT_FALSE(InTable(callbackSelf));
 }
 
+// The container is a root of its own: a script may write the global member that also names it
+// (it used to be that member alone that kept the container, and with it every root, alive).
+TEST_F(GCCollector, TheObjectContainerKeepsWhatItHoldsWhateverTheGlobalStructHolds) {
+    auto* container = new GCObjectContainer(0);
+    ZKObjectBase* early = NewStruct();
+    container->m_objects.Insert(early, early);  // held before the container became the one
+    ObjectContainer_Set(container);
+    ZKObjectBase* kept = NewStruct();
+    ObjectContainer_Add(kept);
+    for (int32_t g : {0, 1, 2, 3}) GC_Collect(g);
+    GC_FullCollect();
+    EXPECT_TRUE(InTable(container));
+    EXPECT_TRUE(InTable(early));
+    EXPECT_TRUE(InTable(kept));
+
+    ObjectContainer_Set(nullptr);
+    GC_FullCollect();
+    EXPECT_FALSE(InTable(container)) << "a container no longer the one is an object like any other";
+    EXPECT_FALSE(InTable(kept));
+}
+
 TEST_F(GCCollector, ShutdownClearsTheRootPointersAndTheLastCollectionTakesAll) {
     ZKObjectBase* scope = NewStruct();
     ZKObjectBase* rootPointer = scope;

@@ -74,6 +74,10 @@ int32_t GC_NextGeneration();
 // null takes the current one out of every set.
 void GC_SetGlobalStruct(ZKObjectBase* globalStruct);
 ZKObjectBase* GC_GetGlobalStruct();
+// The object container is kept in the oldest generation and in its referenced set, as the global
+// struct is: the global member that also holds it is a script variable, and a script writing it
+// must not free every root the container keeps. Null takes the old one out of the sets.
+void GC_SetObjectContainer(ZKObjectBase* container);
 
 // The three objects other subsystems hold while a room exists. Their owners set them when the
 // room starts and clear them (null) when it goes; every step marks the ones that are set.
