@@ -285,6 +285,12 @@ inline void VM_CopyInto(uint8_t* to, const RValue* source) {
     RValue_InitCopy(&v, source);
     VM_MoveWords(to, &v);
 }
+// Whether the stack stretch [from, to) holds whole slots: an instruction that moves units about
+// must not part a string or a value from its later units (a pointer of two halves would be
+// released later). The end may be the stack's top.
+inline bool VM_HoldsWholeSlots(const VMExecContext* c, const uint8_t* from, const uint8_t* to) {
+    return *VM_Tag(c, from) != TAG_CONTINUED && (to >= VM_StackTop(c) || *VM_Tag(c, to) != TAG_CONTINUED);
+}
 // The tag bytes of a whole value's four units, as one word.
 constexpr uint32_t VM_VALUE_TAG_WORD = uint32_t(TAG_VALUE) | uint32_t(TAG_CONTINUED) << 8 |
                                        uint32_t(TAG_CONTINUED) << 16 | uint32_t(TAG_CONTINUED) << 24;
