@@ -13,7 +13,8 @@
 // at most 1 ms); BM_FrameCopies_PlainMemcpy gives what the two frame-sized copies a frame that this
 // path leaves out would cost. decoder_core_percent: the decoder thread's CPU time over the video time played, as
 // a share of one core (goal at most 15 %). The plain loop's decode_core_percent is the same share
-// for the bare library.
+// for the bare library. BM_VideoDecode_CodecAlone is the floor under both: the codec's decoding of
+// the clip and nothing else, on one thread and on the codec's own threads.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -241,8 +242,12 @@ void BM_VideoDecode_CodecAlone(benchmark::State& state) {
         AVFrame* frame = av_frame_alloc();
         auto receive = [&](int i) {
             while (avcodec_receive_frame(decoders[i], frame) >= 0) {
-                if (i == 0) checksum += frame->data[0][frame->linesize[0] * (frame->height / 2) + frame->width / 2], ++pictures;
-                else samples += frame->nb_samples;
+                if (i == 0) {
+                    checksum += frame->data[0][frame->linesize[0] * (frame->height / 2) + frame->width / 2];
+                    ++pictures;
+                } else {
+                    samples += frame->nb_samples;
+                }
                 av_frame_unref(frame);
             }
         };
@@ -253,8 +258,12 @@ void BM_VideoDecode_CodecAlone(benchmark::State& state) {
                     receive(i);
             av_packet_unref(packet);
         }
-        for (int i = 0; i < 2; ++i)
-            if (decoders[i] != nullptr) avcodec_send_packet(decoders[i], nullptr), receive(i), avcodec_free_context(&decoders[i]);
+        for (int i = 0; i < 2; ++i) {
+            if (decoders[i] == nullptr) continue;
+            avcodec_send_packet(decoders[i], nullptr);
+            receive(i);
+            avcodec_free_context(&decoders[i]);
+        }
         av_frame_free(&frame);
         av_packet_free(&packet);
         avformat_close_input(&format);
@@ -265,7 +274,12 @@ void BM_VideoDecode_CodecAlone(benchmark::State& state) {
     state.counters["sound_seconds"] = double(samples) / 48000.0 / double(state.iterations());
     state.counters["checksum"] = double(checksum % 1000);
 }
-BENCHMARK(BM_VideoDecode_CodecAlone)->ArgsProduct({{1, 2, 0}, {0, 1}})->ArgNames({"threads", "sound"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideoDecode_CodecAlone)
+    ->ArgsProduct({{1, 2, 0}, {0, 1}})
+    ->ArgNames({"threads", "sound"})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The two frame-sized copies a new frame would take without sharing (the frame into the buffer,
 // the buffer into the device's upload), as plain memcpy between blocks as large as a frame,
