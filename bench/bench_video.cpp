@@ -151,6 +151,16 @@ void BM_VideoPlayback_Builtins(benchmark::State& state) {
 }
 BENCHMARK(BM_VideoPlayback_Builtins)->Unit(benchmark::kMillisecond)->Iterations(270);
 
+// The clip's stream `index` with its decoder opened on `threads` threads (0: the library's choice).
+AVCodecContext* OpenClipDecoder(AVFormatContext* format, int index, int threads) {
+    const AVCodec* codec = avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoder, format->streams[index]->codecpar);
+    decoder->thread_count = threads;
+    avcodec_open2(decoder, codec, nullptr);
+    return decoder;
+}
+
 // The plain loop: the whole clip decoded and converted per iteration.
 void BM_VideoDecode_PlainFFmpeg(benchmark::State& state) {
     if (ClipPath().empty()) return state.SkipWithError("the clip could not be encoded");
@@ -163,11 +173,7 @@ void BM_VideoDecode_PlainFFmpeg(benchmark::State& state) {
         if (avformat_open_input(&format, ClipPath().c_str(), nullptr, nullptr) < 0) return state.SkipWithError("open");
         avformat_find_stream_info(format, nullptr);
         const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        const AVCodec* codec = avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
-        AVCodecContext* decoder = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(decoder, format->streams[index]->codecpar);
-        decoder->thread_count = 1;
-        avcodec_open2(decoder, codec, nullptr);
+        AVCodecContext* decoder = OpenClipDecoder(format, index, 1);
         AVPacket* packet = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
         SwsContext* scaler = nullptr;
@@ -230,14 +236,8 @@ void BM_VideoDecode_CodecAlone(benchmark::State& state) {
         const int streams[2] = {av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0),
                                 sound ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1};
         AVCodecContext* decoders[2] = {nullptr, nullptr};
-        for (int i = 0; i < 2; ++i) {
-            if (streams[i] < 0) continue;
-            const AVCodec* codec = avcodec_find_decoder(format->streams[streams[i]]->codecpar->codec_id);
-            decoders[i] = avcodec_alloc_context3(codec);
-            avcodec_parameters_to_context(decoders[i], format->streams[streams[i]]->codecpar);
-            decoders[i]->thread_count = i == 0 ? threads : 1;
-            avcodec_open2(decoders[i], codec, nullptr);
-        }
+        for (int i = 0; i < 2; ++i)
+            if (streams[i] >= 0) decoders[i] = OpenClipDecoder(format, streams[i], i == 0 ? threads : 1);
         AVPacket* packet = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
         auto receive = [&](int i) {
