@@ -25,6 +25,7 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/Bench_LuaPeers.h"
@@ -155,6 +156,7 @@ void BM_KitStructLiteralsKeepingTheLast10000(benchmark::State& state) {
     double collectorSeconds = 0;
     double collectorCpuSeconds = 0;
     int64_t finished = 0;
+    int64_t finishedOf[GC_GENERATION_COUNT] = {};
     for (auto _ : state) {
         for (qn::Value i(0.0); qn::Less(i, MADE_PER_RUN); i += 1) {
             qn::Value literal = qn::NewStruct({{var_x, i}, {var_y, qn::Sub(0.0, i)}});
@@ -166,7 +168,10 @@ void BM_KitStructLiteralsKeepingTheLast10000(benchmark::State& state) {
                 GC_Collect(-1);
                 collectorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStart).count();
                 collectorCpuSeconds += ThreadCpuSeconds() - cpuStart;
-                finished += GC_LastStepCompleted() ? 1 : 0;
+                if (GC_LastStepCompleted()) {
+                    ++finished;
+                    ++finishedOf[GC_LastGeneration()];
+                }
                 ++steps;
             }
         }
@@ -184,6 +189,9 @@ void BM_KitStructLiteralsKeepingTheLast10000(benchmark::State& state) {
     state.counters["collector_ms"] = collectorSeconds * 1000.0 / double(state.iterations());
     state.counters["collector_cpu_ms"] = collectorCpuSeconds * 1000.0 / double(state.iterations());
     state.counters["finished"] = double(finished) / double(state.iterations());
+    // How often each generation was collected: the older ones compact and sweep more.
+    for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g)
+        state.counters["g" + std::to_string(g)] = double(finishedOf[g]) / double(state.iterations());
     qn::End();
 }
 BENCHMARK(BM_KitStructLiteralsKeepingTheLast10000)

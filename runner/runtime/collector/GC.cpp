@@ -1,8 +1,6 @@
 // The collector's state, the temporary-root stack, the mark list and the write barrier.
 #include "runner/runtime/collector/GC.h"
 
-#include <bit>
-
 #include "runner/runtime/collector/GC_Internal.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Base.h"
@@ -202,7 +200,7 @@ const MemberTable* WaitingTable(int32_t index) {
     const ZKObjectBase* object = WaitingObject(index + PREFETCH_ENTRIES);
     const MemberTable* table = object != nullptr ? object->m_members : nullptr;
     // Marking reads the table's entries only for members whose values live outside its block.
-    if (table != nullptr && table->Count() > std::popcount(object->BlockValuesInUse())) {
+    if (table != nullptr && table->Count() > BlockBitCount(object->BlockValuesInUse())) {
         const char* entries = reinterpret_cast<const char*>(table->Slots());
         const size_t bytes = size_t(table->Capacity()) * sizeof(MemberTable::Element);
         __builtin_prefetch(entries);

@@ -69,6 +69,8 @@ bool GC_LastStepCompleted();
 // Collector steps taken, and the generation the next collection will take.
 int32_t GC_FrameNumber();
 int32_t GC_NextGeneration();
+// The generation of the last finished collection.
+int32_t GC_LastGeneration();
 
 // ---- roots ----
 

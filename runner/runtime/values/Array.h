@@ -43,6 +43,9 @@ struct RefDynamicArrayOfRValue : ZKObjectBase {
     // elements inside the array, every card counts as marked.
     uint64_t* youngCards = nullptr;  // one bit per card; memory manager block
     int32_t youngCardWords = 0;
+    // The array's generation when the cards were last made afresh: an unmarked card says only
+    // that nothing in it was younger than that.
+    int32_t youngCardsGeneration = -1;
     bool everyCardMarked = true;
 
     // The barrier's part: a reference younger than the array went into slot (null or a slot

@@ -62,7 +62,9 @@ void RefDynamicArrayOfRValue::MarkYoungCards() {
     constexpr int32_t CARD = ARRAY_CARD_ELEMENTS;
     const int32_t cards = (length + CARD - 1) / CARD;
     const int32_t words = (cards + 63) / 64;
-    if (everyCardMarked || words > youngCardWords) {
+    // Promotion moves an array and what it refers to up together; an array that moved up some
+    // other way may have passed what an unmarked card holds, so its cards are made afresh.
+    if (everyCardMarked || words > youngCardWords || youngCardsGeneration != m_generation) {
         // Walked whole, each card's mark made afresh.
         if (words > youngCardWords) {
             youngCards = static_cast<uint64_t*>(QN_REALLOC(youngCards, uint64_t(words) * sizeof(uint64_t)));
@@ -73,6 +75,7 @@ void RefDynamicArrayOfRValue::MarkYoungCards() {
             if (MarkElements(card * CARD, std::min(length, (card + 1) * CARD)))
                 youngCards[card / 64] |= uint64_t(1) << (card % 64);
         everyCardMarked = false;
+        youngCardsGeneration = m_generation;
         return;
     }
     for (int32_t word = 0; word < words; ++word) {
