@@ -447,6 +447,41 @@ TEST_F(GCCollector, ElementsMovedInsideAnOldArrayAreWalkedWhole) {
     EXPECT_EQ(array->ElementAt(64)->pObj, young);
 }
 
+// a[0][1] = v with a[0] shared and owned elsewhere copies the inner array into the element the
+// outer access handed out: the old outer array holds the young copy, though the barrier's holder
+// is another object (none here), so a young collection must still find it.
+TEST_F(GCCollector, ACopiedInnerArrayIsKeptByTheOuterArrayThatHoldsIt) {
+    const RValue outerValue = NewArrayValue(200);
+    Store(global, "outer", outerValue);
+    RefDynamicArrayOfRValue* outer = outerValue.pArray;
+    const RValue inner = NewArrayValue(4);
+    StoreElement(outer, 0, inner);
+    Store(global, "row", inner);  // a second holder: the inner array is shared
+    GC_Collect(3);
+    GC_Collect(3);
+    ASSERT_EQ(outer->m_generation, 2);
+    ASSERT_EQ(inner.pArray->m_generation, 2);
+    // A young struct in another card puts the outer array in the young sets; the first young walk
+    // finds nothing young in card 0.
+    StoreElement(outer, 150, ObjectValue(NewStruct()));
+    GC_Collect(0);
+
+    int elsewhere = 0;
+    inner.pArray->owner = &elsewhere;
+    RValue handedOut = RValue_MakeUndefined();
+    ASSERT_TRUE(Variable_AccessArrayElement(&handedOut, Member(global, "outer"), nullptr, 0, true, true));
+    ASSERT_EQ(RValue_Kind(&handedOut), uint32_t(VALUE_PTR));
+    const RValue five = RValue_MakeReal(5);
+    ASSERT_TRUE(Variable_SetSlot(static_cast<RValue*>(handedOut.ptr), &five, nullptr, 1));
+    RefDynamicArrayOfRValue* copy = outer->ElementAt(0)->pArray;
+    ASSERT_NE(copy, inner.pArray);
+    GC_Collect(0);
+    GC_Collect(1);
+    ASSERT_TRUE(InTable(copy));
+    EXPECT_EQ(outer->ElementAt(0)->pArray, copy);
+    EXPECT_EQ(copy->ElementAt(1)->val, 5);
+}
+
 TEST_F(GCCollector, MainThreadSweepReleasesMembersBeforeDeletingArrays) {
     // The arrays take lower slots than the structs and each other's holders, so a sweep in slot
     // order meets them first.
