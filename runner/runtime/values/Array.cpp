@@ -129,8 +129,9 @@ void Array_ReplaceWithCopy(RValue* value, ZKObjectBase* holder) {
     // A nested write (a[i][j] = v) copies the inner array inside the element the outer access
     // handed out: the outer array holds the copy, whoever the holder is.
     RefDynamicArrayOfRValue* outer = g_lastForWrite;
-    if (outer != nullptr && outer->elements != nullptr && value >= outer->elements && value < outer->elements + outer->length)
-        GC_WriteBarrierAt(outer, value, copy);
+    const bool inOuter = outer != nullptr && outer->elements != nullptr && value >= outer->elements &&
+                         value < outer->elements + outer->length;
+    if (inOuter) GC_WriteBarrierAt(outer, value, copy);
 }
 
 RefDynamicArrayOfRValue* RValue_ArrayCopyOnWrite(RValue* value) {
