@@ -28,7 +28,7 @@ int CompareWithReal(const RValue* l, double x) {
 
 }  // namespace
 
-void RValue_Free(RValue* v) {
+void RValue_Free(RValue* v) noexcept {
     switch (RValue_Kind(v)) {
         case VALUE_STRING:
             RefString_Release(v->pRefString);
