@@ -16,7 +16,7 @@
 namespace qn {
 
 namespace detail {
-inline constexpr RValue UNDEFINED_VALUE{0.0, 0, VALUE_UNDEFINED};
+inline constexpr RValue UNDEFINED_VALUE{{0.0}, 0, VALUE_UNDEFINED};
 
 // The kit moves a value as two 8-byte halves, the payload and then flags with kind, in both its
 // reads and its writes: a value just written is then read back straight from the processor's store
@@ -255,7 +255,9 @@ public:
     // then never has an address.
     // (m_own is read only for a number, which set it; the compiler cannot always see that.)
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     RValue Load() const {
         if (m_value == nullptr) return m_own;
         RValue v;
