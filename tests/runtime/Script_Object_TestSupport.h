@@ -17,10 +17,8 @@
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/script_objects/Script_Ref.h"
 #include "runner/runtime/script_objects/Struct.h"
-#include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/values/RValue_Text.h"
 #include "runner/runtime/variables/Variable_Global.h"
-#include "runner/runtime/variables/Variable_Names.h"
 #include "tests/runtime/Object_TestSupport.h"
 
 inline std::vector<std::string>& CollectedReports() {
@@ -38,12 +36,8 @@ protected:
     void SetUp() override {
         ObjectFixture::SetUp();
         ResetTables();
-        // Held by the global struct, as a game holds it: what the container keeps survives a collection.
-        auto* container = new GCObjectContainer(0);
-        ObjectContainer_Set(container);
-        const RValue held = RValue_MakeObject(container);
-        Variable_CreateGlobalObject()->SetVariable(Variable_GetOrAddId(nullptr, "ObjectContainer"), ARRAY_INDEX_WHOLE,
-                                                   &held);
+        ObjectContainer_Set(new GCObjectContainer(0));
+        Variable_CreateGlobalObject();
         Intrinsic_RegisterBuiltins();
         CollectedReports().clear();
         ErrorDialog_SetHandler(CollectReport);
