@@ -3,12 +3,16 @@
 // before it can read or write outside its code or its stack.
 #include <gmock/gmock.h>
 
+#include <set>
+#include <vector>
+
 #include "runner/library/game_state/Globals_Variables.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/errors/StackTrace.h"
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/runtime/objects/Object_Slots.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/vm/VM_Buffer.h"
 #include "tests/vm/VM_TestSupport.h"
@@ -131,6 +135,30 @@ TEST_P(Loops, TryBlocksCatchWhatBuiltinsThrow) {
     EXPECT_EQ(divided.error, "");
     EXPECT_EQ(RValue_Kind(divided.value.Ptr()), uint32_t(VALUE_OBJECT));
     EXPECT_EQ(RunText(3), "\"not caught\"");
+}
+
+// A call refused for being too deep has a frame but no locals of its own: popping it once freed
+// its caller's locals, which the caller's own pop freed again, so one record stood twice on the
+// free list and two later structs shared it.
+TEST_P(Loops, ACallRefusedForDepthLeavesItsCallersLocalsFreedOnce) {
+    ASSERT_TRUE(Load({
+        {"qnl_Object_a_Create_0", TryAround("call.i qnl_Script_vm_down 0\npopz.v\n"), 1},
+        {"qnl_Script_vm_down", "push.i 1\npop.v.i local.n\ncall.i qnl_Script_vm_down 0\nret.v\n", 1},
+    }));
+    for (int round = 0; round < 2; ++round) {
+        VMRun run = Run(0);
+        ASSERT_EQ(run.error, "");
+        ASSERT_EQ(RValue_Kind(run.value.Ptr()), uint32_t(VALUE_OBJECT));
+        std::set<ZKObjectBase*> handedOut;
+        std::vector<qn::Value> kept;
+        // The unwinding frees one locals struct a level: the record freed twice lies below them.
+        for (int i = 0; i < qn::SCRIPT_MAX_DEPTH + 100; ++i) {
+            kept.push_back(qn::NewStruct());
+            ZKObjectBase* record = kept.back().Ptr()->pObj;
+            ASSERT_TRUE(handedOut.insert(record).second) << "struct " << i << " got a record already in use";
+            ASSERT_EQ(ObjectSlots_Get(record->m_slot), record);
+        }
+    }
 }
 
 int g_pumpsLeft = 0;

@@ -246,10 +246,14 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     record->argumentsPosition = VM_FromTop(c, args);
     PushTrace(c, record, code->m_name);
     if (record->trace.depth > qn::SCRIPT_MAX_DEPTH) {
-        // The frame is in place: popping it on the way out puts everything back.
+        // The frame is in place: popping it on the way out puts everything back. It has no locals
+        // of its own, so the pop must not free the caller's (they were freed twice, once by this
+        // pop and once by the caller's).
         c->frame = reinterpret_cast<uint8_t*>(record);
         c->args = reinterpret_cast<RValue*>(args);
         c->argCount = declared;
+        c->locals = nullptr;
+        c->localsBorrowed = 1;
         ++c->depth;
         VM_Error(c, "Script call stack too deep: more than %d nested calls", qn::SCRIPT_MAX_DEPTH);
     }
