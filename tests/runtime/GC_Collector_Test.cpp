@@ -134,8 +134,9 @@ TEST_F(GCCollector, DisposeMethodRunsOnceAndTheStructGoesLater) {
     Frame();
     EXPECT_EQ(g_disposeCalls, 1);
     EXPECT_EQ(g_disposedSelf, doomed);
-    EXPECT_FALSE(GC_LastStepCompleted()) << "the collection starts again";
+    EXPECT_TRUE(GC_LastStepCompleted()) << "the collection ends, without the struct";
     EXPECT_TRUE(InTable(doomed)) << "kept until a later collection";
+    EXPECT_TRUE(InTable(method)) << "with what it reaches";
     EXPECT_NE(doomed->m_flags & OBJECT_FLAG_DISPOSED, 0);
 
     Frame();
@@ -144,6 +145,67 @@ TEST_F(GCCollector, DisposeMethodRunsOnceAndTheStructGoesLater) {
     EXPECT_FALSE(InTable(method));
     for (int32_t i = 0; i < 3; ++i) Frame();
     EXPECT_EQ(g_disposeCalls, 1);
+}
+
+// A game that drops a struct with a dispose method every frame: each collection finds a new one
+// to dispose of. Those disposed of earlier must still go (every collection once stopped at the
+// first dispose method it ran, so none was ever freed).
+TEST_F(GCCollector, StructsWithDisposeMethodsDroppedEveryFrameAreStillFreed) {
+    SetMainLoopRunningForTest(true);
+    GC_SetDisposeCaller(&CountDispose);
+    g_disposeCalls = 0;
+    const int32_t liveBefore = ObjectSlots_LiveCount();
+    for (int32_t frame = 0; frame < 40; ++frame) {
+        ZKObjectBase* doomed = NewStruct();
+        Store(doomed, "@@Dispose@@", new CScriptRef(0, MEMBER_KIND_UNSET));
+        Frame();
+    }
+    EXPECT_EQ(g_disposeCalls, 40) << "each once";
+    // The last frame's struct and its method wait for a later collection, and a few more may
+    // wait for the generation they reached.
+    EXPECT_LE(ObjectSlots_LiveCount() - liveBefore, 8);
+}
+
+// The collection that runs dispose methods sweeps the rest of the unreachable, but nothing a
+// method could reach through its struct: not what it holds (which the method may store away), nor
+// a struct disposed of earlier, whose method must not run again while it stays unreachable.
+TEST_F(GCCollector, WhatADisposeMethodCanReachStaysAndEachMethodRunsOnce) {
+    SetMainLoopRunningForTest(true);
+    g_disposeCalls = 0;
+    g_resurrectInto = nullptr;
+    ZKObjectBase* first = NewStruct();
+    Store(first, "@@Dispose@@", Function_CreateNative(&NativeDispose, 0, false));
+    ZKObjectBase* garbage = NewStruct();
+    Frame();
+    ASSERT_EQ(g_disposeCalls, 1);
+    EXPECT_FALSE(InTable(garbage)) << "swept in the same collection";
+    ASSERT_TRUE(InTable(first));
+
+    // A second struct holds the first (already disposed of) and a child.
+    ZKObjectBase* second = NewStruct();
+    ZKObjectBase* child = NewStruct();
+    Store(child, "tag", RValue_MakeReal(9));
+    Store(second, "held", first);
+    Store(second, "child", child);
+    Store(second, "@@Dispose@@", Function_CreateNative(&NativeDispose, 0, false));
+    g_resurrectInto = global;
+    Frame();
+    g_resurrectInto = nullptr;
+    EXPECT_EQ(g_disposeCalls, 2);
+    EXPECT_EQ(g_disposedSelf, second) << "the first's method does not run again";
+    EXPECT_TRUE(InTable(first)) << "reachable from the method that ran";
+    ASSERT_TRUE(InTable(child));
+    EXPECT_EQ(RealMember(child, "tag"), 9.0);
+
+    // The second is kept by the global now, and through it the first and the child.
+    Frame();
+    EXPECT_TRUE(InTable(first) && InTable(child));
+    Store(global, "saved", nullptr);
+    for (int32_t i = 0; i < 4; ++i) GC_Collect(3);
+    EXPECT_FALSE(InTable(second));
+    EXPECT_FALSE(InTable(first));
+    EXPECT_FALSE(InTable(child));
+    EXPECT_EQ(g_disposeCalls, 4) << "each once more, having been reachable again";
 }
 
 TEST_F(GCCollector, DisposeMethodRunsThroughTheMethodLayerAndMayKeepItsStruct) {

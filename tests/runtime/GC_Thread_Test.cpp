@@ -185,7 +185,7 @@ TEST_F(GCReleaseThread, DisposeRunsBeforeTheSweepInBothReleaseModes) {
         GC_Collect(0);
         EXPECT_EQ(g_witness.calls, 1) << (threaded ? "threaded" : "unthreaded");
         EXPECT_TRUE(g_witness.inTable && g_witness.withMembers) << "the struct was whole while dispose ran";
-        EXPECT_FALSE(GC_LastStepCompleted()) << "the collection starts again after a dispose method";
+        EXPECT_TRUE(GC_LastStepCompleted()) << "the collection ends, keeping what the dispose method ran for";
         EXPECT_TRUE(InTable(doomed));
 
         GC_Collect(0);

@@ -202,6 +202,9 @@ struct GCMarkState {
     bool forced = true;                              // the entry being processed was forced
     int32_t touched = 0;                             // objects marked in this collection
     int64_t elementsScanned = 0;                     // array elements marking looked at
+    // Marking clears the dispose flag (a later collection asks again), except while it keeps what
+    // a dispose method just ran for: then the mask is all ones.
+    int32_t disposedFlagMask = ~int32_t(0x2);
 };
 // Read by every mark and queueing of an object: kept where the callers can inline the reads.
 struct GCMarkContext {

@@ -12,7 +12,6 @@ namespace {
 
 enum PassResult {
     PASS_RESUMES,   // marking or the release thread needs another frame
-    PASS_RESTARTS,  // dispose methods ran: the next step starts the collection anew
     PASS_FINISHED,
 };
 
@@ -160,11 +159,7 @@ PassResult RunPass(int32_t g, int32_t frame, bool forced) {
     s.phase = GC_PHASE_FINISHING;
     GCMarkList_Reset();
     int32_t collected = 0;
-    if (!GC_FinaliseAndSweep(threaded, liveAtStart, &collected)) {
-        AddTime(g, GC_Now() - stepStart);
-        Abandon();
-        return PASS_RESTARTS;
-    }
+    GC_FinaliseAndSweep(threaded, liveAtStart, &collected);
     if (threaded) GCThread_HandOver();
     GCSet_Age(g);
     if (g > 1) GC_CompactAndPromote(g);
@@ -199,14 +194,9 @@ void GC_Collect(int32_t generation) {
         s.nextGeneration = g;
         for (int32_t i = 0; i < g; ++i) GCSet_ShrinkIfOversized(i);
     }
-    const PassResult result = RunPass(g, s.frameNumber, forced);
-    if (result == PASS_RESUMES) return;
-    // After dispose methods ran the same generation is collected again, so that the objects they
-    // were called for are swept by a collection that covers them.
-    if (result == PASS_FINISHED) {
-        s.lastGeneration = g;
-        s.nextGeneration = GCStats_ChooseNext(g);
-    }
+    if (RunPass(g, s.frameNumber, forced) == PASS_RESUMES) return;
+    s.lastGeneration = g;
+    s.nextGeneration = GCStats_ChooseNext(g);
     ++s.frameNumber;
 }
 

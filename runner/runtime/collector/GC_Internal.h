@@ -99,10 +99,11 @@ void GCMarkList_Free();
 
 // ---- finishing a collection (GC_Sweep.cpp) ----
 // One walk over the collected range: calls the dispose method of every unreachable object that
-// has not run it, and, when none ran, sweeps them (stopping once it has seen liveAtStart objects)
-// and answers true with the objects collected in *collected. False when a dispose method ran:
-// nothing was swept. Threaded: swept objects go to the release thread's list (not handed over).
-bool GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected);
+// has not run it, and sweeps the unreachable (stopping once it has seen liveAtStart objects when
+// no dispose method ran), with the objects collected in *collected. What a dispose method ran for
+// stays, with everything it reaches, until a later collection. Threaded: swept objects go to the
+// release thread's list (not handed over).
+void GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected);
 // Compaction of the slot ranges of generations 0..g and promotion of survivors (g above 1).
 void GC_CompactAndPromote(int32_t generation);
 

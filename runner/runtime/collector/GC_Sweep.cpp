@@ -82,6 +82,27 @@ struct CondemnedList {
     int32_t capacity = 0;
 };
 CondemnedList g_condemned;
+// The objects whose dispose method ran in this collection.
+struct FinalisedList {
+    ZKObjectBase** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+FinalisedList g_finalised;
+
+// Marks what the dispose methods that ran were called for, and everything they reach, without
+// clearing a dispose flag: a method may have stored any of it where the game sees it, so all of it
+// waits for a later collection, and none of it has its dispose method called twice.
+void KeepWhatDisposeMethodsReach() {
+    GCMarkState& mark = g_gcMarkContext.mark;
+    const int32_t savedMask = mark.disposedFlagMask;
+    mark.disposedFlagMask = ~int32_t(0);
+    for (int32_t i = 0; i < g_finalised.count; ++i) g_finalised.items[i]->AddToMarkList(true);
+    GCMarkList_Process(true, 0);
+    GCMarkList_Reset();
+    mark.disposedFlagMask = savedMask;
+    g_finalised.count = 0;
+}
 
 // Sweeps an unreachable object found in the given slot; false (and left alone) when the table
 // and the object disagree, since freeing it could free a live object twice.
@@ -112,7 +133,7 @@ bool Finalise(ZKObjectBase* object) {
 
 }  // namespace
 
-bool GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected) {
+void GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected) {
     GCCollector& s = GC_State();
     *collected = 0;
     g_condemned.count = 0;
@@ -143,12 +164,24 @@ bool GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected)
             if (SweepIfInPlace(object, slot, threaded, &arrays)) ++*collected;
             continue;
         }
-        if ((object->m_flags & OBJECT_FLAG_DISPOSED) == 0 && Finalise(object)) ran = true;
+        if ((object->m_flags & OBJECT_FLAG_DISPOSED) == 0 && Finalise(object)) {
+            ran = true;
+            GC_GrowAppend(g_finalised.items, g_finalised.count, g_finalised.capacity, object);
+        }
         if (!ran) GC_GrowAppend(g_condemned.items, g_condemned.count, g_condemned.capacity, Condemned{object, slot});
     }
     if (ran) {
+        // Script code ran: the list may name objects it released, so the table is read again.
+        // Everything unreachable that no dispose method can reach goes now. (The collection used to
+        // end here and sweep nothing, so a game that drops such a struct every frame freed none.)
+        KeepWhatDisposeMethodsReach();
         g_condemned.count = 0;
-        return false;
+        ZKObjectBase* const* table = ObjectSlots_Table();
+        for (int32_t slot = s.rangeStart; slot < s.rangeEnd; ++slot) {
+            ZKObjectBase* object = table[slot];
+            if (object == nullptr || IsMarked(s.bitmap, slot) || object->m_generation > s.current) continue;
+            GC_GrowAppend(g_condemned.items, g_condemned.count, g_condemned.capacity, Condemned{object, slot});
+        }
     }
     for (int32_t i = 0; i < g_condemned.count; ++i) {
         const Condemned& entry = g_condemned.items[i];
@@ -157,7 +190,6 @@ bool GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected)
     g_condemned.count = 0;
     GCDeferred_Process(&arrays);
     GCDeferred_Free(&arrays);
-    return true;
 }
 
 void GC_CompactAndPromote(int32_t generation) {

@@ -76,7 +76,7 @@ bool ZKObjectBase::Mark(uint32_t* bitmap, int32_t bitCount) {
     m_lastMark = collection;
     ++state.touched;
     // A later collection may find it unreachable again and must ask for its dispose method anew.
-    m_flags &= ~OBJECT_FLAG_DISPOSED;
+    m_flags &= state.disposedFlagMask;
     if (m_objectKind == OBJECT_KIND_METHOD) {
         auto* method = static_cast<CScriptRef*>(this);
         RValue_Mark(&method->m_outerScope, this);
