@@ -85,6 +85,10 @@ public:
     // nobody writes again (a caller that converts on the GPU takes these instead of Frame()); null
     // before the first frame and for frames in any other format, which come as pixels only.
     virtual std::shared_ptr<const YuvPicture> FramePlanes() const = 0;
+    // Whether the decoder thread makes every picture's pixels itself (true), for a caller that
+    // cannot convert planes anywhere but on its own thread, or hands 4:2:0 ones on as planes (false,
+    // the start). Pictures decoded before stay as they came.
+    virtual void SetPixelsOnDecoder(bool pixels) = 0;
     // A number for the current frame, never given twice in a process (by any session): the same
     // number means the same pixels (0 before the first), so a caller that holds them can skip the copy.
     virtual uint64_t FrameSerial() const = 0;

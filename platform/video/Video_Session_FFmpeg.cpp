@@ -179,6 +179,7 @@ public:
     MediaTime Position() const override;
     bool CopyFrame(uint8_t* out, size_t size) override;
     std::shared_ptr<const std::vector<uint8_t>> Frame() override;
+    void SetPixelsOnDecoder(bool pixels) override { m_pixelsOnDecoder = pixels; }
     std::shared_ptr<const YuvPicture> FramePlanes() const override {
         std::lock_guard lock(m_mutex);
         return m_hasCurrent ? m_current.planes : nullptr;
@@ -235,6 +236,7 @@ private:
     MediaTime m_discardBefore = 0;  // decoder thread: what the last seek asked to skip
     MediaTime m_nextSound = 0, m_nextPicture = 0;
     std::atomic<int32_t> m_width{0}, m_height{0};
+    std::atomic<bool> m_pixelsOnDecoder{false};
     std::atomic<int64_t> m_decoderCpuNs{0};
     std::thread m_thread;
 
@@ -632,6 +634,15 @@ bool FFmpegSession::HoldPlanes(const AVFrame* frame, Picture* picture) {
 bool FFmpegSession::Convert(const AVFrame* frame, Picture* picture) {
     const int width = frame->width, height = frame->height;
     if (!SizeFits(frame)) return false;
+    YuvPicture yuv;
+    if (OwnConversion(frame, &yuv)) {
+        const std::shared_ptr<std::vector<uint8_t>> pixels = m_pool->Take();
+        pixels->resize(size_t(width) * size_t(height) * 4);
+        Yuv_ToRgba(yuv, pixels->data(), int64_t(width) * 4);
+        picture->pixels = pixels;
+        picture->width = width, picture->height = height;
+        return true;
+    }
     const auto format = AVPixelFormat(frame->format);
     // Without accurate rounding the library takes a fast converter that leaves the last columns of
     // widths that are no multiple of 8 unwritten and writes past the end of pictures narrower than 16.
@@ -664,7 +675,7 @@ void FFmpegSession::TakePicture(const AVFrame* frame, uint64_t generation) {
     picture.generation = generation;
     m_nextPicture = picture.end;
     if (picture.end <= m_discardBefore) return;
-    if (!HoldPlanes(frame, &picture) && !Convert(frame, &picture)) return;
+    if ((m_pixelsOnDecoder || !HoldPlanes(frame, &picture)) && !Convert(frame, &picture)) return;
     {
         std::lock_guard lock(m_mutex);
         if (generation != m_generation) return;

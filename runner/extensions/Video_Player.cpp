@@ -148,6 +148,10 @@ std::shared_ptr<const video_platform::YuvPicture> Video_FramePlanes() {
     return g_player != nullptr && g_player->session != nullptr ? g_player->session->FramePlanes() : nullptr;
 }
 
+void Video_WantPixelFrames() {
+    if (g_player != nullptr && g_player->session != nullptr) g_player->session->SetPixelsOnDecoder(true);
+}
+
 uint64_t Video_FrameSerial() {
     return g_player != nullptr && g_player->session != nullptr ? g_player->session->FrameSerial() : 0;
 }

@@ -50,6 +50,8 @@ std::shared_ptr<const std::vector<uint8_t>> Video_Frame();
 // The newest frame as the decoder's 4:2:0 planes, shared and never written again; null without a
 // session or frame, or for a frame that comes as pixels only.
 std::shared_ptr<const video_platform::YuvPicture> Video_FramePlanes();
+// From now on the decoder thread makes every frame's pixels itself: the display converts no planes.
+void Video_WantPixelFrames();
 // The number of the newest frame: the same number, the same pixels; 0 without a session or frame.
 uint64_t Video_FrameSerial();
 // 0 .. 1 (outside is held there); applied at once when the video has sound, else kept for later.
