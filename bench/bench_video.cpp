@@ -16,7 +16,8 @@
 // for the bare library. BM_VideoDecode_CodecAlone is the floor under both: the codec's decoding of
 // the clip and nothing else, on one thread and on the codec's own threads.
 // render_threads_cpu_ms_per_frame: the rest of the process's CPU time a frame, beside the game's
-// and the decoder's threads: the device's render thread and the software rasteriser's threads.
+// and the decoder's threads: the device's render thread (which turns the decoder's planes into
+// pixels before their upload) and the software rasteriser's threads.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
