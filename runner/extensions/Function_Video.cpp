@@ -15,7 +15,7 @@
 // On a device with a thread of its own, a frame that comes as the decoder's planes goes to the
 // surface as they are and is converted there, just before its upload, off both the game's thread
 // and the decoder's. The buffer is then left as it was (the surface, read back, has the frame); it
-// gets the pixels only where they are made on the game's thread.
+// shows a frame's pixels whenever they come ready made, as on a display without such a thread.
 #include <cmath>
 #include <memory>
 #include <vector>

@@ -142,6 +142,17 @@ protected:
             if (std::abs(video_clip::ClipFrameGrey(f) - grey) <= 1) return f;
         return -1;
     }
+    // The four quarters of the 320 x 240 picture as encoded, within what 4:2:0 sampling and the
+    // codec allow.
+    void ExpectTheEncodersQuarters(const SurfacePixels& picture, int shown) const {
+        for (const auto& [x, y] : {std::pair{80, 60}, {240, 60}, {80, 180}, {240, 180}}) {
+            const auto expected = video_clip::ClipPixel(m_spec, x, y, shown);
+            const uint32_t got = picture.pixels[size_t(y) * 320 + x];
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(int((got >> (8 * c)) & 0xFF), expected[size_t(c)], 8) << x << "," << y << " channel " << c;
+            EXPECT_EQ(got >> 24, 0xFFu) << "opaque";
+        }
+    }
     int Count(const std::string& event) const {
         return int(std::count(VideoEvents().begin(), VideoEvents().end(), "70 " + event));
     }
@@ -197,16 +208,9 @@ TEST_F(VideoBuiltins, PlaysThroughItsStatesAndEndsOneFrameAfterTheEnd) {
     EXPECT_EQ(held, Surface_GrabBitmap(surface, 80, 60, 1, 1)->pixels[0]);
     EXPECT_NEAR(Real("video_get_position", {}), 10 * FRAME_US / 1000.0, 1);
     EXPECT_NEAR(shown, 10, 1) << "the frame at the position is shown";
-    // The other quarters as encoded, within what 4:2:0 sampling and the codec allow.
     auto picture = Surface_GrabBitmap(surface, 0, 0, 320, 240);
     ASSERT_NE(picture, nullptr);
-    for (const auto& [x, y] : {std::pair{80, 60}, {240, 60}, {80, 180}, {240, 180}}) {
-        const auto expected = video_clip::ClipPixel(m_spec, x, y, shown);
-        const uint32_t got = picture->pixels[size_t(y) * 320 + x];
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(int((got >> (8 * c)) & 0xFF), expected[size_t(c)], 8) << x << "," << y << " channel " << c;
-        EXPECT_EQ(got >> 24, 0xFFu) << "opaque";
-    }
+    ExpectTheEncodersQuarters(*picture, shown);
 
     // To the end: the frame that sees it wants the close; "video_end" comes with the next one.
     const int toEnd = FramesUntil([] { return Video_State() == VIDEO_CLOSING; }, 120);
@@ -397,13 +401,7 @@ TEST_F(VideoBuiltinsOnGL, FramesBecomePixelsOnTheRenderThreadAndShowTheEncodersP
     EXPECT_EQ(std::memcmp(picture->pixels.get(), converted->data(), converted->size()), 0);
     const int shown = ShownFrame(surface);
     EXPECT_NEAR(shown, 10, 1);
-    for (const auto& [x, y] : {std::pair{80, 60}, {240, 60}, {80, 180}, {240, 180}}) {
-        const auto expected = video_clip::ClipPixel(m_spec, x, y, shown);
-        const uint32_t got = picture->pixels[size_t(y) * 320 + x];
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(int((got >> (8 * c)) & 0xFF), expected[size_t(c)], 8) << x << "," << y << " channel " << c;
-        EXPECT_EQ(got >> 24, 0xFFu) << "opaque";
-    }
+    ExpectTheEncodersQuarters(*picture, shown);
     // Frames later, the surface follows the video.
     for (int i = 0; i < 15; ++i) Frame();
     EXPECT_NEAR(ShownFrame(int32_t(Draw().surface)), 25, 1);
