@@ -15,6 +15,9 @@
 // a share of one core (goal at most 15 %). The plain loop's decode_core_percent is the same share
 // for the bare library. BM_VideoDecode_CodecAlone is the floor under both: the codec's decoding of
 // the clip and nothing else, on one thread and on the codec's own threads.
+// render_threads_cpu_ms_per_frame: the rest of the process's CPU time a frame, beside the game's
+// and the decoder's threads: the device's render thread (which turns the decoder's planes into
+// pixels before their upload) and the software rasteriser's threads.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -53,6 +56,12 @@ void Wait(int64_t us) { g_now += us; }
 double ThreadCpuMs() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double ProcessCpuMs() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
@@ -131,8 +140,12 @@ void BM_VideoPlayback_Builtins(benchmark::State& state) {
     };
     for (int i = 0; i < 3; ++i) frame(false);  // opened, started, target made
     const double decoderBefore = Video_DecoderCpuSeconds();
+    const double processBefore = ProcessCpuMs(), gameBefore = ThreadCpuMs();
     for (auto _ : state) frame(true);
+    Display_Gpu()->Finish();  // what the render thread still has of the last frame counts too
     const double decoderSeconds = Video_DecoderCpuSeconds() - decoderBefore;
+    const double otherMs = ProcessCpuMs() - processBefore - (ThreadCpuMs() - gameBefore) - decoderSeconds * 1e3;
+    state.counters["render_threads_cpu_ms_per_frame"] = otherMs / double(frames);
     state.counters["game_thread_cpu_ms_per_frame"] = gameMs / double(frames);
     state.counters["decoder_core_percent"] = 100.0 * decoderSeconds / (double(frames) * FRAME_SECONDS);
     state.counters["frames_with_surface"] = surfaces / double(frames + 3);
@@ -211,12 +224,6 @@ void BM_VideoDecode_PlainFFmpeg(benchmark::State& state) {
     state.counters["checksum"] = double(checksum % 1000);
 }
 BENCHMARK(BM_VideoDecode_PlainFFmpeg)->Unit(benchmark::kMillisecond);
-
-double ProcessCpuMs() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 // What the codec alone costs on the clip, the floor under the playback figure: the whole clip's
 // pictures (and, with the second argument 1, its sound) decoded, nothing converted, with the

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +184,15 @@ public:
                                        std::shared_ptr<const void> owner, const void* pixels, int32_t pitch) {
         (void)owner;
         return UpdateTexture(texture, 0, x, y, w, h, pixels, pitch);
+    }
+    // UpdateTexture of level 0 from pixels that `make` writes (w x h, rows `pitch` bytes apart)
+    // into memory the back end gives it, on the back end's own thread just before the upload, so
+    // the work of making them leaves the caller's thread. A back end without a thread of its own
+    // answers Unsupported and calls nothing: the caller makes the pixels itself.
+    using PixelMaker = std::function<void(uint8_t* out, int32_t pitch)>;
+    virtual Status UpdateTextureMade(Handle texture, int32_t x, int32_t y, int32_t w, int32_t h, PixelMaker make) {
+        (void)texture, (void)x, (void)y, (void)w, (void)h, (void)make;
+        return Status::Unsupported;
     }
     // The handle is gone; a back end may keep the storage of a colour texture that was never part
     // of a target for the next texture of its size made with pixels.

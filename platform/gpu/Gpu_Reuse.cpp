@@ -159,6 +159,10 @@ public:
         Touch();
         return Answer(m_real->UpdateTextureShared(texture, x, y, w, h, std::move(owner), pixels, pitch));
     }
+    Status UpdateTextureMade(Handle texture, int32_t x, int32_t y, int32_t w, int32_t h, PixelMaker make) override {
+        Touch();
+        return Answer(m_real->UpdateTextureMade(texture, x, y, w, h, std::move(make)));
+    }
     void DestroyTexture(Handle texture) override {
         Touch();
         m_real->DestroyTexture(texture);

@@ -23,7 +23,7 @@ namespace gpu {
 namespace {
 
 enum class Op : uint32_t {
-    UpdateTexture, UpdateTextureShared, DestroyTexture, DestroyTarget, BindTarget,
+    UpdateTexture, UpdateTextureShared, UpdateTextureMade, DestroyTexture, DestroyTarget, BindTarget,
     Upload, WriteBuffer, DestroyBuffer, DestroyProgram,
     UpdateUniformBlock, BindUniformBlock, DestroyUniformBlock,
     SetBlend, SetDepthStencil, SetRaster, SetSampler, BindTexture, SetViewport, SetScissor,
@@ -76,6 +76,12 @@ struct SharedTextureUpdate {
     int32_t x, y, w, h, pitch;
     const void* pixels;
     std::shared_ptr<const void>* owner;
+};
+// The pixels are made on the render thread, into its own block, and the maker let go after the upload.
+struct MadeTextureUpdate {
+    Handle texture;
+    int32_t x, y, w, h;
+    Device::PixelMaker* make;
 };
 struct UploadArgs { Handle buffer; uint32_t offset, bytes, bufferBytes; const uint8_t* source; bool discard; };
 struct WriteArgs { Handle buffer; uint32_t offset, bytes, bufferBytes; bool discardFirst; };
@@ -169,6 +175,7 @@ public:
                          const void* pixels, int32_t pitch) override;
     Status UpdateTextureShared(Handle texture, int32_t x, int32_t y, int32_t w, int32_t h,
                                std::shared_ptr<const void> owner, const void* pixels, int32_t pitch) override;
+    Status UpdateTextureMade(Handle texture, int32_t x, int32_t y, int32_t w, int32_t h, PixelMaker make) override;
     // UpdateTexture's checks: OK when the block lies inside the level.
     Status CheckTextureBlock(Handle texture, int32_t level, int32_t x, int32_t y, int32_t w, int32_t h,
                              const void* pixels, int32_t pitch);
@@ -367,6 +374,7 @@ private:
     uint64_t m_framesSubmitted = 0;
     size_t m_work = 0;
     const char* m_name = "";
+    std::vector<uint8_t> m_madePixels;  // render thread: where made pixels are written before their upload
     int32_t m_maxTextureSize = 0;
     int32_t m_backWidth = 0, m_backHeight = 0;
     OutputInfo m_output{};
@@ -597,6 +605,20 @@ Status ThreadedDevice::UpdateTextureShared(Handle texture, int32_t x, int32_t y,
          SharedTextureUpdate{texture, x, y, w, h, pitch, pixels, new std::shared_ptr<const void>(std::move(owner))});
     ForgetState();
     m_work += size_t(w) * 4 * size_t(h);  // the upload's weight, as if it were copied
+    if (m_work >= SUBMIT_WORK_BYTES) Submit();
+    return Status::Ok;
+}
+
+Status ThreadedDevice::UpdateTextureMade(Handle texture, int32_t x, int32_t y, int32_t w, int32_t h,
+                                         PixelMaker make) {
+    // The block is checked as if its pixels were there; they are made only on the render thread.
+    static const uint8_t anyPixels = 0;
+    if (const Status status = CheckTextureBlock(texture, 0, x, y, w, h, &anyPixels, w * 4); status != Status::Ok)
+        return status;
+    if (w == 0 || h == 0 || make == nullptr) return Status::Ok;
+    Push(Op::UpdateTextureMade, MadeTextureUpdate{texture, x, y, w, h, new PixelMaker(std::move(make))});
+    ForgetState();
+    m_work += size_t(w) * 4 * size_t(h);
     if (m_work >= SUBMIT_WORK_BYTES) Submit();
     return Status::Ok;
 }
@@ -926,6 +948,14 @@ void ThreadedDevice::Execute(const Batch& batch) {
                 const auto a = Read<SharedTextureUpdate>(at);
                 KeepFailure(d.UpdateTexture(m_realTextures[a.texture], 0, a.x, a.y, a.w, a.h, a.pixels, a.pitch));
                 delete a.owner;
+                break;
+            }
+            case Op::UpdateTextureMade: {
+                const auto a = Read<MadeTextureUpdate>(at);
+                m_madePixels.resize(size_t(a.w) * 4 * size_t(a.h));
+                (*a.make)(m_madePixels.data(), a.w * 4);
+                KeepFailure(d.UpdateTexture(m_realTextures[a.texture], 0, a.x, a.y, a.w, a.h, m_madePixels.data(), a.w * 4));
+                delete a.make;
                 break;
             }
             case Op::DestroyTexture: d.DestroyTexture(m_realTextures.Forget(Read<Handle>(at))); break;

@@ -1,6 +1,7 @@
 // A media session over one video file: FFmpeg demuxes and decodes it on a decoder thread of the
-// session's own, which turns each picture into 4-byte R, G, B, A pixels (alpha 255, rows from the
-// top, no padding) and each stretch of sound into signed 16-bit interleaved samples, and keeps a
+// session's own, which hands each picture on as 4-byte R, G, B, A pixels (alpha 255, rows from the
+// top, no padding) or, for the 8-bit 4:2:0 pictures nearly every clip decodes to, as the decoder's
+// own planes, turned into pixels only when a caller asks for them; and each stretch of sound into signed 16-bit interleaved samples, and keeps a
 // bounded queue of both ahead of the presentation clock. The caller's thread (the game's) only
 // takes finished frames and sound blocks out of the queues; it never waits for the decoder.
 //
@@ -23,6 +24,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/video/Video_Yuv.h"
 
 namespace video_platform {
 
@@ -76,7 +79,16 @@ public:
     virtual bool CopyFrame(uint8_t* out, size_t size) = 0;
     // The current frame's pixels themselves, null before the first. They are never written again,
     // so a holder may keep them (to show or upload later) for as long as it likes without a copy.
-    virtual std::shared_ptr<const std::vector<uint8_t>> Frame() const = 0;
+    // A frame that came as planes is converted on the calling thread by the first call that asks.
+    virtual std::shared_ptr<const std::vector<uint8_t>> Frame() = 0;
+    // The current frame as the decoder's 8-bit 4:2:0 planes, which the holder keeps alive and
+    // nobody writes again (a caller that converts on the GPU takes these instead of Frame()); null
+    // before the first frame and for frames in any other format, which come as pixels only.
+    virtual std::shared_ptr<const YuvPicture> FramePlanes() const = 0;
+    // Whether the decoder thread makes every picture's pixels itself (true), for a caller that
+    // cannot convert planes anywhere but on its own thread, or hands 4:2:0 ones on as planes (false,
+    // the start). Pictures decoded before stay as they came.
+    virtual void SetPixelsOnDecoder(bool pixels) = 0;
     // A number for the current frame, never given twice in a process (by any session): the same
     // number means the same pixels (0 before the first), so a caller that holds them can skip the copy.
     virtual uint64_t FrameSerial() const = 0;

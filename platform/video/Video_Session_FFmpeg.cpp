@@ -2,6 +2,11 @@
 // A pixels, libswresample to 16-bit interleaved sound), called through the table of
 // Video_FFmpeg_Library.h.
 //
+// 8-bit 4:2:0 pictures leave the decoder thread as the codec's own planes, held by reference: the
+// conversion to pixels writes 4 bytes a pixel where the planes take 1.5, and a caller that shows
+// them on the GPU converts there, so the decoder thread does none of it. Pixels are made from the
+// planes, once a frame, only for a caller that asks for them.
+//
 // Who may touch what: the format context, the codec contexts, the scaler and the resampler are the
 // decoder thread's alone once Open has returned. Everything below "shared" in the class is guarded
 // by m_mutex and read or written by both threads; the decoder takes the lock only to pick up a
@@ -107,11 +112,23 @@ private:
     std::vector<std::unique_ptr<std::vector<uint8_t>>> m_spare;
 };
 
+// Planes the codec decoded into, kept by a reference of their own until the last holder lets go.
+struct HeldPlanes {
+    YuvPicture picture;
+    AVFrame* frame = nullptr;
+    HeldPlanes() = default;
+    HeldPlanes(const HeldPlanes&) = delete;
+    HeldPlanes& operator=(const HeldPlanes&) = delete;
+    ~HeldPlanes() { FF().av_frame_free(&frame); }
+};
+
+// A picture is pixels, planes (pixels made from them on demand), or both once converted.
 struct Picture {
     MediaTime start = 0, end = 0;
     uint64_t generation = 0;
     int32_t width = 0, height = 0;
-    std::shared_ptr<std::vector<uint8_t>> pixels;
+    std::shared_ptr<const std::vector<uint8_t>> pixels;
+    std::shared_ptr<const YuvPicture> planes;
 };
 
 struct SoundBlock {
@@ -161,9 +178,11 @@ public:
     bool PollEvent(SessionEvent* event) override;
     MediaTime Position() const override;
     bool CopyFrame(uint8_t* out, size_t size) override;
-    std::shared_ptr<const std::vector<uint8_t>> Frame() const override {
+    std::shared_ptr<const std::vector<uint8_t>> Frame() override;
+    void SetPixelsOnDecoder(bool pixels) override { m_pixelsOnDecoder = pixels; }
+    std::shared_ptr<const YuvPicture> FramePlanes() const override {
         std::lock_guard lock(m_mutex);
-        return m_hasCurrent ? m_current.pixels : nullptr;
+        return m_hasCurrent ? m_current.planes : nullptr;
     }
     uint64_t FrameSerial() const override {
         std::lock_guard lock(m_mutex);
@@ -187,6 +206,7 @@ private:
     void TakePicture(const AVFrame* frame, uint64_t generation);
     void TakeSound(const AVFrame* frame, uint64_t generation);
     bool Convert(const AVFrame* frame, Picture* picture);
+    bool HoldPlanes(const AVFrame* frame, Picture* picture);
     MediaTime FrameStart(const AVFrame* frame, const AVStream* stream, MediaTime fallback) const;
     void MarkEnd(uint64_t generation, const std::string& failure);
     void NoteCpu();
@@ -216,6 +236,7 @@ private:
     MediaTime m_discardBefore = 0;  // decoder thread: what the last seek asked to skip
     MediaTime m_nextSound = 0, m_nextPicture = 0;
     std::atomic<int32_t> m_width{0}, m_height{0};
+    std::atomic<bool> m_pixelsOnDecoder{false};
     std::atomic<int64_t> m_decoderCpuNs{0};
     std::thread m_thread;
 
@@ -433,11 +454,31 @@ bool FFmpegSession::PollEvent(SessionEvent* event) {
 }
 
 bool FFmpegSession::CopyFrame(uint8_t* out, size_t size) {
-    std::lock_guard lock(m_mutex);
-    if (!m_hasCurrent) return false;
-    const std::vector<uint8_t>& pixels = *m_current.pixels;
-    std::memcpy(out, pixels.data(), std::min(size, pixels.size()));
+    const std::shared_ptr<const std::vector<uint8_t>> pixels = Frame();
+    if (pixels == nullptr) return false;
+    std::memcpy(out, pixels->data(), std::min(size, pixels->size()));
     return true;
+}
+
+// Converted outside the lock, so the decoder thread never waits for it; the pixels are kept with
+// the frame unless a newer one came meanwhile.
+std::shared_ptr<const std::vector<uint8_t>> FFmpegSession::Frame() {
+    std::shared_ptr<const YuvPicture> planes;
+    uint64_t serial = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_hasCurrent) return nullptr;
+        if (m_current.pixels != nullptr) return m_current.pixels;
+        planes = m_current.planes;
+        serial = m_currentSerial;
+    }
+    if (planes == nullptr) return nullptr;
+    const std::shared_ptr<std::vector<uint8_t>> pixels = m_pool->Take();
+    pixels->resize(size_t(planes->width) * size_t(planes->height) * 4);
+    Yuv_ToRgba(*planes, pixels->data(), int64_t(planes->width) * 4);
+    std::lock_guard lock(m_mutex);
+    if (m_hasCurrent && m_currentSerial == serial && m_current.pixels == nullptr) m_current.pixels = pixels;
+    return pixels;
 }
 
 bool FFmpegSession::TakeAudio(std::vector<int16_t>* samples) {
@@ -574,13 +615,31 @@ bool OwnConversion(const AVFrame* frame, YuvPicture* yuv) {
     return true;
 }
 
+bool SizeFits(const AVFrame* frame) {
+    return frame->width > 0 && frame->height > 0 && int64_t(frame->width) * frame->height <= MOST_PIXELS;
+}
+
+// A reference to the codec's planes, no copy; false for a format our own converter does not take.
+bool FFmpegSession::HoldPlanes(const AVFrame* frame, Picture* picture) {
+    YuvPicture yuv;
+    if (!SizeFits(frame) || !OwnConversion(frame, &yuv)) return false;
+    auto held = std::make_shared<HeldPlanes>();
+    held->frame = FF().av_frame_clone(frame);
+    if (held->frame == nullptr || !OwnConversion(held->frame, &held->picture)) return false;
+    picture->planes = std::shared_ptr<const YuvPicture>(held, &held->picture);
+    picture->width = frame->width, picture->height = frame->height;
+    return true;
+}
+
 bool FFmpegSession::Convert(const AVFrame* frame, Picture* picture) {
     const int width = frame->width, height = frame->height;
-    if (width <= 0 || height <= 0 || int64_t(width) * height > MOST_PIXELS) return false;
+    if (!SizeFits(frame)) return false;
     YuvPicture yuv;
     if (OwnConversion(frame, &yuv)) {
-        picture->pixels->resize(size_t(width) * size_t(height) * 4);
-        Yuv_ToRgba(yuv, picture->pixels->data(), int64_t(width) * 4);
+        const std::shared_ptr<std::vector<uint8_t>> pixels = m_pool->Take();
+        pixels->resize(size_t(width) * size_t(height) * 4);
+        Yuv_ToRgba(yuv, pixels->data(), int64_t(width) * 4);
+        picture->pixels = pixels;
         picture->width = width, picture->height = height;
         return true;
     }
@@ -599,10 +658,12 @@ bool FFmpegSession::Convert(const AVFrame* frame, Picture* picture) {
                                  FF().sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         m_scalerColourspace = colourspace, m_scalerRange = fullRange;
     }
-    picture->pixels->resize(size_t(width) * size_t(height) * 4);
-    uint8_t* planes[4] = {picture->pixels->data(), nullptr, nullptr, nullptr};
+    const std::shared_ptr<std::vector<uint8_t>> pixels = m_pool->Take();
+    pixels->resize(size_t(width) * size_t(height) * 4);
+    uint8_t* planes[4] = {pixels->data(), nullptr, nullptr, nullptr};
     const int strides[4] = {width * 4, 0, 0, 0};
     if (FF().sws_scale(scaler, frame->data, frame->linesize, 0, height, planes, strides) != height) return false;
+    picture->pixels = pixels;
     picture->width = width, picture->height = height;
     return true;
 }
@@ -614,8 +675,7 @@ void FFmpegSession::TakePicture(const AVFrame* frame, uint64_t generation) {
     picture.generation = generation;
     m_nextPicture = picture.end;
     if (picture.end <= m_discardBefore) return;
-    picture.pixels = m_pool->Take();
-    if (!Convert(frame, &picture)) return;
+    if ((m_pixelsOnDecoder || !HoldPlanes(frame, &picture)) && !Convert(frame, &picture)) return;
     {
         std::lock_guard lock(m_mutex);
         if (generation != m_generation) return;

@@ -11,6 +11,11 @@
 // A decoded frame is never written again, so a frame of the buffer's size is not copied at all: the
 // buffer shows the frame's own memory and the surface's upload holds it until the device has taken
 // it. Two frame-sized copies a frame were most of the game thread's video cost.
+//
+// On a device with a thread of its own, a frame that comes as the decoder's planes goes to the
+// surface as they are and is converted there, just before its upload, off both the game's thread
+// and the decoder's. The buffer is then left as it was (the surface, read back, has the frame); it
+// shows a frame's pixels whenever they come ready made, as on a display without such a thread.
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -97,7 +102,13 @@ QN_BUILTIN_HANDLER(F_VideoDraw) {
     // A game drawing faster than the video's rate asks again for a frame the surface already shows:
     // the two frame-sized copies are left out then.
     const uint64_t serial = Video_FrameSerial();
-    if (serial == 0 || serial != t.frameSerial) {
+    std::shared_ptr<const video_platform::YuvPicture> planes;
+    if (serial != 0 && serial != t.frameSerial) planes = Video_FramePlanes();
+    if (planes != nullptr && Surface_WriteYuvPicture(t.surface, planes)) {
+        t.frameSerial = serial;
+    } else if (serial == 0 || serial != t.frameSerial) {
+        // A display that takes no planes gets its frames' pixels from the decoder thread from now on.
+        if (planes != nullptr) Video_WantPixelFrames();
         const std::shared_ptr<const std::vector<uint8_t>> frame = Video_Frame();
         if (frame == nullptr) return AnswerDraw(result, -1, -1);
         if (int64_t(frame->size()) == bytes) {

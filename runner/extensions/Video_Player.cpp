@@ -144,6 +144,14 @@ std::shared_ptr<const std::vector<uint8_t>> Video_Frame() {
     return g_player != nullptr && g_player->session != nullptr ? g_player->session->Frame() : nullptr;
 }
 
+std::shared_ptr<const video_platform::YuvPicture> Video_FramePlanes() {
+    return g_player != nullptr && g_player->session != nullptr ? g_player->session->FramePlanes() : nullptr;
+}
+
+void Video_WantPixelFrames() {
+    if (g_player != nullptr && g_player->session != nullptr) g_player->session->SetPixelsOnDecoder(true);
+}
+
 uint64_t Video_FrameSerial() {
     return g_player != nullptr && g_player->session != nullptr ? g_player->session->FrameSerial() : 0;
 }

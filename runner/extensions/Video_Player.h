@@ -25,6 +25,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/video/Video_Yuv.h"
+
 enum VideoState : int32_t {
     VIDEO_NEW = 0,
     VIDEO_OPENING = 1,
@@ -45,6 +47,11 @@ void Video_Update();
 bool Video_CopyFrame(uint8_t* destination, int32_t width, int32_t height);
 // The newest frame's pixels, shared and never written again; null without a session or frame.
 std::shared_ptr<const std::vector<uint8_t>> Video_Frame();
+// The newest frame as the decoder's 4:2:0 planes, shared and never written again; null without a
+// session or frame, or for a frame that comes as pixels only.
+std::shared_ptr<const video_platform::YuvPicture> Video_FramePlanes();
+// From now on the decoder thread makes every frame's pixels itself: the display converts no planes.
+void Video_WantPixelFrames();
 // The number of the newest frame: the same number, the same pixels; 0 without a session or frame.
 uint64_t Video_FrameSerial();
 // 0 .. 1 (outside is held there); applied at once when the video has sound, else kept for later.

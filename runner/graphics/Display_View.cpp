@@ -231,6 +231,17 @@ void DeviceTexture_WriteSharedPixels(std::shared_ptr<const void> owner, const ui
     if (status != gpu::Status::Ok) Display_CheckResult(status, "GR_D3D_Context->UpdateSubresource", __FILE__, __LINE__);
 }
 
+bool DeviceTexture_WriteMadePixels(DeviceTexture* target, gpu::Device::PixelMaker make) {
+    gpu::Device* device = Display_Gpu();
+    if (device == nullptr || target == nullptr || !target->renderTarget || target->backBuffer) return false;
+    VertexBuilder_Flush();
+    if (!DeviceTexture_Prepare(target)) return false;
+    const gpu::Status status = device->UpdateTextureMade(target->texture, 0, 0, target->width, target->height, std::move(make));
+    if (status == gpu::Status::Unsupported) return false;
+    if (status != gpu::Status::Ok) Display_CheckResult(status, "GR_D3D_Context->UpdateSubresource", __FILE__, __LINE__);
+    return true;
+}
+
 void DeviceTexture_CopyRegion(DeviceTexture* destination, int32_t x, int32_t y, DeviceTexture* source, int32_t sx,
                               int32_t sy, int32_t w, int32_t h) {
     if (destination == nullptr || source == nullptr) return;

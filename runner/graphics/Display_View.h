@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/gpu/Gpu_Device.h"
+
 struct Matrix;
 
 struct DeviceTexture;
@@ -63,6 +65,10 @@ void DeviceTexture_WritePixels(const uint32_t* pixels, DeviceTexture* texture, i
 // later instead of copying them now (a null owner copies).
 void DeviceTexture_WriteSharedPixels(std::shared_ptr<const void> owner, const uint32_t* pixels, DeviceTexture* texture,
                                      int32_t x, int32_t y, int32_t w, int32_t h);
+// Fills a render target with pixels that `make` writes, on the device's own thread (a video picture
+// converted there, off the caller's). False, with nothing done, when the device has no thread of
+// its own: the caller makes the pixels and writes them itself.
+bool DeviceTexture_WriteMadePixels(DeviceTexture* target, gpu::Device::PixelMaker make);
 // Draws (sx, sy, w, h) of `source` at (x, y) into the current target, which the caller has made
 // `destination`.
 void DeviceTexture_CopyRegion(DeviceTexture* destination, int32_t x, int32_t y, DeviceTexture* source, int32_t sx,

@@ -142,6 +142,17 @@ protected:
             if (std::abs(video_clip::ClipFrameGrey(f) - grey) <= 1) return f;
         return -1;
     }
+    // The four quarters of the 320 x 240 picture as encoded, within what 4:2:0 sampling and the
+    // codec allow.
+    void ExpectTheEncodersQuarters(const SurfacePixels& picture, int shown) const {
+        for (const auto& [x, y] : {std::pair{80, 60}, {240, 60}, {80, 180}, {240, 180}}) {
+            const auto expected = video_clip::ClipPixel(m_spec, x, y, shown);
+            const uint32_t got = picture.pixels[size_t(y) * 320 + x];
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(int((got >> (8 * c)) & 0xFF), expected[size_t(c)], 8) << x << "," << y << " channel " << c;
+            EXPECT_EQ(got >> 24, 0xFFu) << "opaque";
+        }
+    }
     int Count(const std::string& event) const {
         return int(std::count(VideoEvents().begin(), VideoEvents().end(), "70 " + event));
     }
@@ -197,16 +208,9 @@ TEST_F(VideoBuiltins, PlaysThroughItsStatesAndEndsOneFrameAfterTheEnd) {
     EXPECT_EQ(held, Surface_GrabBitmap(surface, 80, 60, 1, 1)->pixels[0]);
     EXPECT_NEAR(Real("video_get_position", {}), 10 * FRAME_US / 1000.0, 1);
     EXPECT_NEAR(shown, 10, 1) << "the frame at the position is shown";
-    // The other quarters as encoded, within what 4:2:0 sampling and the codec allow.
     auto picture = Surface_GrabBitmap(surface, 0, 0, 320, 240);
     ASSERT_NE(picture, nullptr);
-    for (const auto& [x, y] : {std::pair{80, 60}, {240, 60}, {80, 180}, {240, 180}}) {
-        const auto expected = video_clip::ClipPixel(m_spec, x, y, shown);
-        const uint32_t got = picture->pixels[size_t(y) * 320 + x];
-        for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(int((got >> (8 * c)) & 0xFF), expected[size_t(c)], 8) << x << "," << y << " channel " << c;
-        EXPECT_EQ(got >> 24, 0xFFu) << "opaque";
-    }
+    ExpectTheEncodersQuarters(*picture, shown);
 
     // To the end: the frame that sees it wants the close; "video_end" comes with the next one.
     const int toEnd = FramesUntil([] { return Video_State() == VIDEO_CLOSING; }, 120);
@@ -353,6 +357,54 @@ TEST_F(VideoBuiltins, AVideoWithoutSoundPlaysAndItsVolumeHasNoEffect) {
     EXPECT_EQ(first.surface, second.surface);
     EXPECT_EQ(ShownFrame(int32_t(second.surface)), ShownFrame(int32_t(first.surface)));
     EXPECT_GE(ShownFrame(int32_t(second.surface)), 0);
+}
+
+// Without a render thread the display converts no planes, so the first frame's pixels are made
+// on the game's thread and every later one's on the decoder thread; the surface shows them.
+TEST_F(VideoBuiltins, ADisplayWithoutARenderThreadHasTheDecoderMakeThePixels) {
+    OpenAndStart();
+    ASSERT_EQ(Draw().status, 0);
+    for (int i = 0; i < 30; ++i) Frame();
+    const DrawAnswer a = Draw();
+    EXPECT_EQ(Video_FramePlanes(), nullptr) << "the frame came as pixels";
+    EXPECT_NEAR(ShownFrame(int32_t(a.surface)), 30, 1);
+}
+
+// The same built-ins over a GL display on its own render thread.
+class VideoBuiltinsOnGL : public VideoBuiltins {
+protected:
+    void SetUp() override {
+        VideoBuiltins::SetUp();
+        std::string why;
+        if (!graphics_test::GLAvailable(&why)) GTEST_SKIP() << "no GL here: " << why;
+        Display_Shutdown();
+        ASSERT_TRUE(graphics_test::StartOffscreenDisplay(64, 64));
+    }
+};
+
+// The frames go to the surface as the decoder's planes and become pixels on the render thread:
+// read back, the surface holds exactly what the converter makes of the same planes, and the
+// encoder's picture within what 4:2:0 sampling and the codec allow.
+TEST_F(VideoBuiltinsOnGL, FramesBecomePixelsOnTheRenderThreadAndShowTheEncodersPicture) {
+    OpenAndStart();
+    ASSERT_EQ(Draw().status, 0);
+    for (int i = 0; i < 10; ++i) Frame();
+    const DrawAnswer a = Draw();
+    ASSERT_EQ(a.status, 0);
+    const auto surface = int32_t(a.surface);
+    ASSERT_NE(Video_FramePlanes(), nullptr) << "the decoder hands on planes";
+    auto picture = Surface_GrabBitmap(surface, 0, 0, 320, 240);
+    ASSERT_NE(picture, nullptr);
+    const std::shared_ptr<const std::vector<uint8_t>> converted = Video_Frame();  // here, from the same planes
+    ASSERT_NE(converted, nullptr);
+    ASSERT_EQ(converted->size(), size_t(320) * 240 * 4);
+    EXPECT_EQ(std::memcmp(picture->pixels.get(), converted->data(), converted->size()), 0);
+    const int shown = ShownFrame(surface);
+    EXPECT_NEAR(shown, 10, 1);
+    ExpectTheEncodersQuarters(*picture, shown);
+    // Frames later, the surface follows the video.
+    for (int i = 0; i < 15; ++i) Frame();
+    EXPECT_NEAR(ShownFrame(int32_t(Draw().surface)), 25, 1);
 }
 
 }  // namespace

@@ -374,6 +374,40 @@ TEST(ThreadedDevice, SharedPixelsAreUploadedFromTheirOwnerAndLetGoAfterwards) {
     EXPECT_EQ(pixels.use_count(), 1);
 }
 
+// Made pixels are made on the render thread, into the block the upload takes, and the maker (with
+// what it holds) is let go afterwards; a block outside the texture is refused and nothing is made.
+// A device without a thread of its own leaves making them to the caller.
+TEST(ThreadedDevice, MadePixelsAreMadeOnTheRenderThreadAndUploaded) {
+    Fixture f = Make();
+    gpu::Device& d = *f.device;
+    const Handle texture = d.CreateTexture(4, 3, 1, gpu::TextureFormat::RGBA8, nullptr);
+    const std::vector<uint8_t> pattern = Pattern(4 * 3 * 4, 11);
+    auto held = std::make_shared<int>(0);
+    std::thread::id madeOn;
+    int32_t pitchGiven = 0;
+    const auto maker = [&, held](uint8_t* out, int32_t pitch) {
+        madeOn = std::this_thread::get_id();
+        pitchGiven = pitch;
+        for (int row = 0; row < 3; ++row) std::memcpy(out + size_t(row) * size_t(pitch), &pattern[size_t(row) * 16], 16);
+    };
+    EXPECT_EQ(d.UpdateTextureMade(texture, 1, 1, 4, 3, maker), Status::Failed) << "outside the texture";
+    ASSERT_EQ(d.UpdateTextureMade(texture, 0, 0, 4, 3, maker), Status::Ok);
+    std::vector<uint32_t> read(12);
+    ASSERT_EQ(d.ReadPixels(texture, 0, 0, 4, 3, read.data()), Status::Ok);
+    EXPECT_EQ(std::memcmp(read.data(), pattern.data(), pattern.size()), 0);
+    EXPECT_NE(madeOn, std::this_thread::get_id());
+    EXPECT_NE(madeOn, std::thread::id{});
+    EXPECT_EQ(pitchGiven, 16);
+    EXPECT_EQ(held.use_count(), 2) << "the test's own maker and this one";
+
+    gpu::RecordingDevice plain(8, 8);
+    bool made = false;
+    EXPECT_EQ(plain.UpdateTextureMade(plain.CreateTexture(2, 2, 1, gpu::TextureFormat::RGBA8, nullptr), 0, 0, 2, 2,
+                                      [&](uint8_t*, int32_t) { made = true; }),
+              Status::Unsupported);
+    EXPECT_FALSE(made);
+}
+
 // A caller far ahead of the render thread waits after a few batches instead of queueing without
 // end, and nothing it queued is lost or reordered.
 TEST(ThreadedDevice, CallerWaitsWhenTheRenderThreadFallsFarBehind) {

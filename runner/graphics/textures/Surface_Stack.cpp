@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/video/Video_Yuv.h"
+#include "platform/video/Video_Yuv.h"
 #include "runner/graphics/textures/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/Display_View.h"
@@ -460,6 +462,15 @@ const BufferSurfaceServices kSurfaceServices{Surface_Exists, BufferSurfaceSize, 
 }  // namespace
 
 void Surface_InstallBufferServices() { Buffer_SetSurfaceServices(&kSurfaceServices); }
+
+bool Surface_WriteYuvPicture(int32_t id, std::shared_ptr<const video_platform::YuvPicture> planes) {
+    const SurfaceRecord* s = FindImage(id);
+    if (s == nullptr || planes == nullptr || planes->width != s->width || planes->height != s->height) return false;
+    // The maker holds the planes until the device has made the pixels from them.
+    return DeviceTexture_WriteMadePixels(TextureOf(s), [planes](uint8_t* out, int32_t pitch) {
+        video_platform::Yuv_ToRgba(*planes, out, pitch);
+    });
+}
 
 bool Surface_WriteSharedPixels(int32_t id, std::shared_ptr<const void> owner, const uint8_t* bytes) {
     const SurfaceRecord* s = FindImage(id);

@@ -15,6 +15,10 @@
 #include <memory>
 #include <vector>
 
+namespace video_platform {
+struct YuvPicture;
+}
+
 struct DeviceTexture;
 struct Matrix;
 
@@ -133,3 +137,7 @@ void Surface_InstallBufferServices();
 // Writes the surface whole from width x height x 4 bytes that `owner` keeps alive and nobody writes
 // again, so the device may upload them later without a copy; false when there is no such surface.
 bool Surface_WriteSharedPixels(int32_t id, std::shared_ptr<const void> owner, const uint8_t* bytes);
+// Fills the surface with a video picture converted from its planes on the device's own thread.
+// False, with the surface unchanged, when the device has none or the sizes differ: the caller then
+// writes pixels instead.
+bool Surface_WriteYuvPicture(int32_t id, std::shared_ptr<const video_platform::YuvPicture> planes);
