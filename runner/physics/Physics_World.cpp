@@ -98,7 +98,7 @@ bool Physics_Finite(std::initializer_list<float> values) {
 
 // ---- worlds ----
 
-CPhysicsWorld::CPhysicsWorld(const b2Vec2& gravity) : contacts(10), world(gravity) {
+CPhysicsWorld::CPhysicsWorld(const b2Vec2& gravity) : world(gravity) {
     world.SetContactListener(&listener);
     world.SetContactFilter(&filter);
     world.SetDebugDraw(&drawer);
@@ -219,8 +219,7 @@ void PhysicsWorld_Update(CPhysicsWorld* w, int32_t frameRate) {
     for (void* owner : dropped) g_hooks.ownerDropRecord(owner);
 
     w->busy = true;
-    w->contactCount = 0;
-    w->contactIndex.Clear();
+    PhysicsContact_Begin(w);
     w->world.SetContactListener(PhysicsContact_Wanted() ? &w->listener : nullptr);
     if (w->updateSpeed > 0) {
         float ratio = float(w->updateSpeed) / float(frameRate);
