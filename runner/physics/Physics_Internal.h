@@ -10,7 +10,8 @@
 //  - the contact stack holds one record per touching fixture pair of the step, found through the
 //    pair index in either order; a fixture, or a body with its fixtures, is forgotten by the stack
 //    before Box2D destroys it, and a body's user data is cleared first too;
-//  - a joint is deleted through the joint table only, so its table entry never outlives it.
+//  - a joint is deleted through the joint table only, so its table entry never outlives it;
+//  - the world's record list holds each record with a body in it at the record's worldSlot.
 #pragma once
 
 #include <box2d/box2d.h>
@@ -124,6 +125,12 @@ struct CPhysicsWorld {
     PhysicsContactEntry reporting;                 // the entry taken off the stack to report
     const PhysicsContactEntry* current = nullptr;  // &reporting while its events run
     b2World world;
+    // Every record with a body here, oldest first (Box2D's body list runs newest first); a
+    // destroyed body leaves a null until the next step closes the gap. The steps walk this array
+    // rather than Box2D's list: no pointer chase from body to body, and each body's first cache
+    // line is all they read of it.
+    std::vector<CPhysicsObject*> records;
+    int32_t recordGaps = 0;
     PhysicsContactListener listener{this};
     PhysicsContactFilter filter;
     PhysicsDebugDraw drawer;
