@@ -72,67 +72,58 @@ void Physics_ReportersChanged() {
     if (++g_reporterStamp == 0) g_reporterStamp = 1;
 }
 
-void PhysicsContact_Begin(CPhysicsWorld* w) {
-    w->contacts.clear();
-    w->contactManifolds.clear();
-    w->contactIndex.Clear();
-}
-
 void PhysicsContact_Push(CPhysicsWorld* w, b2Contact* contact) {
     b2Fixture* a = contact->GetFixtureA();
     b2Fixture* b = contact->GetFixtureB();
     if (!PairReports(a, b)) return;
-    int32_t slot = 0;
-    const int32_t next = int32_t(w->contacts.size());
-    if (!w->contactIndex.FindOrAdd(a, b, w->contacts, next, &slot)) {
-        w->contacts.push_back(PhysicsContactRecord{a, b, 0, -1});
-    } else if (w->contacts[size_t(slot)].manifoldCount >= PHYSICS_MANIFOLDS_PER_CONTACT) {
-        DebugConsole->Printf("WARNING: Too many manifolds in collision\n");
-        return;
-    }
-    PhysicsContactRecord& record = w->contacts[size_t(slot)];
     b2WorldManifold wm;
     contact->GetWorldManifold(&wm);
-    PhysicsChainedManifold m;
-    m.manifold.pointCount = contact->GetManifold()->pointCount;
-    m.manifold.normal = wm.normal;
-    m.manifold.points[0] = wm.points[0];
-    m.manifold.points[1] = wm.points[1];
-    m.previous = record.lastManifold;
-    record.lastManifold = int32_t(w->contactManifolds.size());
-    ++record.manifoldCount;
-    w->contactManifolds.push_back(m);
+    const int32_t points = contact->GetManifold()->pointCount;
+    int32_t slot = 0;
+    PhysicsContactEntry* entry = nullptr;
+    if (!w->contactIndex.FindOrAdd(a, b, w->contactCount, &slot)) {
+        if (size_t(w->contactCount) == w->contacts.size()) w->contacts.resize(w->contacts.size() * 2);
+        entry = &w->contacts[size_t(w->contactCount++)];
+        entry->manifoldCount = 0;
+        entry->fixtureA = a;
+        entry->fixtureB = b;
+    } else {
+        entry = &w->contacts[size_t(slot)];
+        if (entry->manifoldCount >= PHYSICS_MANIFOLDS_PER_CONTACT) {
+            DebugConsole->Printf("WARNING: Too many manifolds in collision\n");
+            return;
+        }
+    }
+    const int32_t m = entry->manifoldCount++;
+    entry->pointCounts[m] = points;
+    entry->normals[m] = wm.normal;
+    entry->points[m][0] = wm.points[0];
+    entry->points[m][1] = wm.points[1];
 }
 
 // ---- the pair index ----
 
 namespace {
-uint64_t PairHash(const b2Fixture* low, const b2Fixture* high) {
+size_t PairHash(const b2Fixture* low, const b2Fixture* high) {
     const uint64_t h = (uint64_t(uintptr_t(low)) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(uintptr_t(high)) * 0xC2B2AE3D27D4EB4Full);
-    return h ^ (h >> 29);
-}
-bool SamePair(const PhysicsContactRecord& r, const b2Fixture* low, const b2Fixture* high) {
-    return (r.fixtureA == low && r.fixtureB == high) || (r.fixtureA == high && r.fixtureB == low);
+    return size_t(h ^ (h >> 29));
 }
 }  // namespace
 
-bool PhysicsPairIndex::FindOrAdd(const b2Fixture* a, const b2Fixture* b, const std::vector<PhysicsContactRecord>& records,
-                                 int32_t next, int32_t* index) {
+bool PhysicsPairIndex::FindOrAdd(const b2Fixture* a, const b2Fixture* b, int32_t next, int32_t* index) {
     const b2Fixture* low = a < b ? a : b;
     const b2Fixture* high = a < b ? b : a;
-    if (size_t(m_used + 1) * 2 > m_slots.size()) Grow(records);
-    const uint64_t hash = PairHash(low, high);
-    const uint32_t tag = uint32_t(hash >> 32);
+    if (size_t(m_used + 1) * 2 > m_slots.size()) Grow();
     const size_t mask = m_slots.size() - 1;
-    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+    for (size_t i = PairHash(low, high) & mask;; i = (i + 1) & mask) {
         Slot& s = m_slots[i];
         if (s.stamp != m_stamp) {
-            s = Slot{m_stamp, tag, next};
+            s = Slot{low, high, next, m_stamp};
             ++m_used;
             *index = next;
             return false;
         }
-        if (s.tag == tag && SamePair(records[size_t(s.index)], low, high)) {
+        if (s.low == low && s.high == high) {
             *index = s.index;
             return true;
         }
@@ -147,7 +138,7 @@ void PhysicsPairIndex::Clear() {
     m_stamp = 1;
 }
 
-void PhysicsPairIndex::Grow(const std::vector<PhysicsContactRecord>& records) {
+void PhysicsPairIndex::Grow() {
     std::vector<Slot> old = std::move(m_slots);
     m_slots.assign(old.empty() ? 64 : old.size() * 2, Slot{});
     const uint32_t stamp = m_stamp;
@@ -155,10 +146,7 @@ void PhysicsPairIndex::Grow(const std::vector<PhysicsContactRecord>& records) {
     const size_t mask = m_slots.size() - 1;
     for (const Slot& s : old) {
         if (s.stamp != stamp) continue;
-        const PhysicsContactRecord& r = records[size_t(s.index)];
-        const b2Fixture* low = r.fixtureA < r.fixtureB ? r.fixtureA : r.fixtureB;
-        const b2Fixture* high = r.fixtureA < r.fixtureB ? r.fixtureB : r.fixtureA;
-        size_t i = size_t(PairHash(low, high)) & mask;
+        size_t i = PairHash(s.low, s.high) & mask;
         while (m_slots[i].stamp == stamp) i = (i + 1) & mask;
         m_slots[i] = s;
         ++m_used;
@@ -167,42 +155,26 @@ void PhysicsPairIndex::Grow(const std::vector<PhysicsContactRecord>& records) {
 
 void PhysicsContact_ForgetFixture(CPhysicsWorld* w, const b2Fixture* fixture) {
     if (w == nullptr) return;
-    for (PhysicsContactRecord& r : w->contacts) {
-        if (r.fixtureA == fixture) r.fixtureA = nullptr;
-        if (r.fixtureB == fixture) r.fixtureB = nullptr;
+    for (int32_t i = 0; i < w->contactCount; ++i) {
+        PhysicsContactEntry& e = w->contacts[size_t(i)];
+        if (e.fixtureA == fixture) e.fixtureA = nullptr;
+        if (e.fixtureB == fixture) e.fixtureB = nullptr;
     }
     if (w->reporting.fixtureA == fixture) w->reporting.fixtureA = nullptr;
     if (w->reporting.fixtureB == fixture) w->reporting.fixtureB = nullptr;
 }
 
-namespace {
-// The record taken off the stack, with its manifolds in the order they were recorded.
-void TakeRecord(CPhysicsWorld* w, const PhysicsContactRecord& r, PhysicsContactEntry* entry) {
-    entry->fixtureA = r.fixtureA;
-    entry->fixtureB = r.fixtureB;
-    entry->manifoldCount = r.manifoldCount;
-    int32_t at = r.lastManifold;
-    for (int32_t m = r.manifoldCount - 1; m >= 0 && at >= 0; --m) {
-        const PhysicsChainedManifold& c = w->contactManifolds[size_t(at)];
-        entry->manifolds[m] = c.manifold;
-        at = c.previous;
-    }
-}
-}  // namespace
-
 void PhysicsContact_Report(CPhysicsWorld* w) {
     PhysicsUpHooks& h = Physics_UpHooks();
-    while (!w->contacts.empty() && !w->doomed) {
-        // Held apart from the stack: the events' scripts may remove fixtures of it or of later records.
+    while (w->contactCount > 0 && !w->doomed) {
+        // Held apart from the stack: the events' scripts may remove fixtures of it or of later entries.
         PhysicsContactEntry& entry = w->reporting;
-        TakeRecord(w, w->contacts.back(), &entry);
-        w->contacts.pop_back();
+        entry = w->contacts[size_t(--w->contactCount)];
         if (entry.fixtureA == nullptr || entry.fixtureB == nullptr) continue;
-        // Read before any event runs; the records are in cache from the pose write-back.
         const CPhysicsObject* ra = Physics_RecordOf(entry.fixtureA->GetBody());
         const CPhysicsObject* rb = Physics_RecordOf(entry.fixtureB->GetBody());
-        void* ia = entry.ownerA = ra != nullptr ? ra->owner : nullptr;
-        void* ib = entry.ownerB = rb != nullptr ? rb->owner : nullptr;
+        void* ia = ra != nullptr ? ra->owner : nullptr;  // read before any event runs
+        void* ib = rb != nullptr ? rb->owner : nullptr;
         if (ia == nullptr || ib == nullptr || h.ownerGone(ia) || h.ownerGone(ib)) continue;
         w->current = &entry;
         h.collisionEvent(ia, ib);
@@ -212,26 +184,32 @@ void PhysicsContact_Report(CPhysicsWorld* w) {
             h.collisionEvent(ib, ia);
         w->current = nullptr;
     }
-    PhysicsContact_Begin(w);
+    w->contactCount = 0;
+    w->contactIndex.Clear();
 }
 
 namespace {
 bool Involves(const CPhysicsWorld* w, const void* owner) {
     const PhysicsContactEntry* e = w != nullptr ? w->current : nullptr;
     if (e == nullptr) return false;
-    return (e->fixtureA != nullptr && e->ownerA == owner) || (e->fixtureB != nullptr && e->ownerB == owner);
+    for (const b2Fixture* f : {e->fixtureA, e->fixtureB}) {
+        if (f == nullptr) continue;
+        const CPhysicsObject* r = Physics_RecordOf(f->GetBody());
+        if (r != nullptr && r->owner == owner) return true;
+    }
+    return false;
 }
 
 // The manifold holding point n and the point's place in it; false when none holds it.
 bool Locate(const PhysicsContactEntry& e, int32_t n, int32_t* manifold, int32_t* point) {
     int32_t before = 0;
     for (int32_t m = 0; m < e.manifoldCount; ++m) {
-        if (before + e.manifolds[m].pointCount > n) {
+        if (before + e.pointCounts[m] > n) {
             *manifold = m;
             *point = n - before;
             return true;
         }
-        before += e.manifolds[m].pointCount;
+        before += e.pointCounts[m];
     }
     return false;
 }
@@ -240,22 +218,22 @@ bool Locate(const PhysicsContactEntry& e, int32_t n, int32_t* manifold, int32_t*
 int32_t PhysicsWorld_GetCollisionPointCount(const CPhysicsWorld* w, const void* owner) {
     if (!Involves(w, owner)) return 0;
     int32_t n = 0;
-    for (int32_t m = 0; m < w->current->manifoldCount; ++m) n += w->current->manifolds[m].pointCount;
+    for (int32_t m = 0; m < w->current->manifoldCount; ++m) n += w->current->pointCounts[m];
     return n;
 }
 
 bool PhysicsWorld_GetCollisionPoint(const CPhysicsWorld* w, const void* owner, int32_t n, float* x, float* y) {
     int32_t m = 0, p = 0;
     if (n < 0 || !Involves(w, owner) || !Locate(*w->current, n, &m, &p)) return false;
-    *x = w->current->manifolds[m].points[p].x / w->scale;
-    *y = w->current->manifolds[m].points[p].y / w->scale;
+    *x = w->current->points[m][p].x / w->scale;
+    *y = w->current->points[m][p].y / w->scale;
     return true;
 }
 
 bool PhysicsWorld_GetCollisionNormal(const CPhysicsWorld* w, const void* owner, int32_t n, float* x, float* y) {
     int32_t m = 0, p = 0;
     if (n < 0 || !Involves(w, owner) || !Locate(*w->current, n, &m, &p)) return false;
-    *x = w->current->manifolds[m].normal.x;
-    *y = w->current->manifolds[m].normal.y;
+    *x = w->current->normals[m].x;
+    *y = w->current->normals[m].y;
     return true;
 }

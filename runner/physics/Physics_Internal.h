@@ -7,7 +7,7 @@
 //  - positions cross the boundary scaled: metres are pixels times the world's scale;
 //  - while a step runs Box2D or reports contacts (busy), the world is not torn down: a teardown
 //    marks it doomed and happens when the step ends;
-//  - the contact stack holds one record per touching fixture pair of the step, found through the
+//  - the contact stack holds one entry per touching fixture pair of the step, found through the
 //    pair index in either order; a fixture, or a body with its fixtures, is forgotten by the stack
 //    before Box2D destroys it, and a body's user data is cleared first too;
 //  - a joint is deleted through the joint table only, so its table entry never outlives it;
@@ -24,58 +24,35 @@
 constexpr int32_t PHYSICS_CATEGORY_COUNT = 32;
 constexpr int32_t PHYSICS_MANIFOLDS_PER_CONTACT = 8;
 
-// One manifold of a touching fixture pair, in world coordinates.
-struct PhysicsManifold {
-    int32_t pointCount = 0;
-    b2Vec2 normal;
-    b2Vec2 points[2];
-};
-
-// The touching fixture pair whose events run, with every manifold recorded for it and the
-// instances owning its bodies (read before its events ran).
+// One touching fixture pair of a step, with every manifold recorded for it.
 struct PhysicsContactEntry {
     int32_t manifoldCount = 0;
     b2Fixture* fixtureA = nullptr;
     b2Fixture* fixtureB = nullptr;
-    void* ownerA = nullptr;
-    void* ownerB = nullptr;
-    PhysicsManifold manifolds[PHYSICS_MANIFOLDS_PER_CONTACT];
+    int32_t pointCounts[PHYSICS_MANIFOLDS_PER_CONTACT] = {};
+    b2Vec2 normals[PHYSICS_MANIFOLDS_PER_CONTACT];
+    b2Vec2 points[PHYSICS_MANIFOLDS_PER_CONTACT][2];
 };
 
-// A pair on the contact stack: small, so that recording and reporting a step's pairs touch few
-// cache lines. Its manifolds sit in the stack's manifold list, chained newest first.
-struct PhysicsContactRecord {
-    b2Fixture* fixtureA = nullptr;
-    b2Fixture* fixtureB = nullptr;
-    int32_t manifoldCount = 0;
-    int32_t lastManifold = -1;
-};
-
-struct PhysicsChainedManifold {
-    PhysicsManifold manifold;
-    int32_t previous = -1;  // the pair's manifold recorded before this one, or -1
-};
-
-// Where each touching fixture pair's record sits in the contact stack during one step: an open-
+// Where each touching fixture pair's entry sits in the contact stack during one step: an open-
 // addressed table that keeps its slots from step to step, so recording a pair allocates nothing.
 // A slot counts only when its stamp is the step's; a new step takes the next stamp instead of
-// clearing the slots. Slots hold no fixtures (a pair is compared through its record), so the
-// table stays small enough to stay in cache.
+// clearing the slots.
 class PhysicsPairIndex {
 public:
-    // The record index of the pair (in either order) and true when it was found; else the pair
+    // The entry index of the pair (in either order) and true when it was found; else the pair
     // takes `next` and false is answered.
-    bool FindOrAdd(const b2Fixture* a, const b2Fixture* b, const std::vector<PhysicsContactRecord>& records,
-                   int32_t next, int32_t* index);
+    bool FindOrAdd(const b2Fixture* a, const b2Fixture* b, int32_t next, int32_t* index);
     void Clear();
 
 private:
     struct Slot {
-        uint32_t stamp = 0;
-        uint32_t tag = 0;  // high hash bits: most mismatches are told apart without the record
+        const b2Fixture* low = nullptr;
+        const b2Fixture* high = nullptr;
         int32_t index = 0;
+        uint32_t stamp = 0;
     };
-    void Grow(const std::vector<PhysicsContactRecord>& records);
+    void Grow();
     std::vector<Slot> m_slots;
     uint32_t m_stamp = 1;
     int32_t m_used = 0;
@@ -119,9 +96,9 @@ public:
 
 struct CPhysicsWorld {
     explicit CPhysicsWorld(const b2Vec2& gravity);
-    std::vector<PhysicsContactRecord> contacts;  // the stack of the step's touching pairs
-    std::vector<PhysicsChainedManifold> contactManifolds;  // their manifolds
-    PhysicsPairIndex contactIndex;  // the stack's record of each fixture pair, while a step records
+    std::vector<PhysicsContactEntry> contacts;  // the stack; in use up to contactCount
+    int32_t contactCount = 0;
+    PhysicsPairIndex contactIndex;  // the stack's entry of each fixture pair, while a step records
     PhysicsContactEntry reporting;                 // the entry taken off the stack to report
     const PhysicsContactEntry* current = nullptr;  // &reporting while its events run
     b2World world;
@@ -156,8 +133,6 @@ inline uintptr_t Physics_PackFilter(uint32_t bits, uint32_t mask) { return uintp
 // The contact stack (Physics_Contact.cpp). Wanted: some object has a collision event, so the
 // step listens for contacts at all; without one Box2D need not gather contact impulses either.
 bool PhysicsContact_Wanted();
-// Empties the stack for a new step.
-void PhysicsContact_Begin(CPhysicsWorld* world);
 void PhysicsContact_Push(CPhysicsWorld* world, b2Contact* contact);
 void PhysicsContact_ForgetFixture(CPhysicsWorld* world, const b2Fixture* fixture);
 void PhysicsContact_Report(CPhysicsWorld* world);

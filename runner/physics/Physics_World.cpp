@@ -142,7 +142,7 @@ bool Physics_Finite(std::initializer_list<float> values) {
 
 // ---- worlds ----
 
-CPhysicsWorld::CPhysicsWorld(const b2Vec2& gravity) : world(gravity) {
+CPhysicsWorld::CPhysicsWorld(const b2Vec2& gravity) : contacts(10), world(gravity) {
     world.SetContactListener(&listener);
     world.SetContactFilter(&filter);
     world.SetDebugDraw(&drawer);
@@ -264,7 +264,8 @@ void PhysicsWorld_Update(CPhysicsWorld* w, int32_t frameRate) {
     for (void* owner : dropped) g_hooks.ownerDropRecord(owner);
 
     w->busy = true;
-    PhysicsContact_Begin(w);
+    w->contactCount = 0;
+    w->contactIndex.Clear();
     w->world.SetContactListener(PhysicsContact_Wanted() ? &w->listener : nullptr);
     if (w->updateSpeed > 0) {
         float ratio = float(w->updateSpeed) / float(frameRate);

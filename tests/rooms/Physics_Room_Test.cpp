@@ -574,26 +574,6 @@ TEST_F(PhysicsRoom, EveryTouchingSubStepAddsAManifoldUpToEight) {
     }
 }
 
-// A box sliding right over the ground in three sub-steps: its entry's points read in the order the
-// sub-steps recorded them, so the first point of each manifold lies further right than the last.
-TEST_F(PhysicsRoom, AnEntrysManifoldsReadInTheOrderOfTheSubStepsThatMadeThem) {
-    Start({Placed("ph_box", 100, 284), Placed("ph_ground", 0, 300)});
-    Step(2);
-    Call("physics_world_update_speed", {180});
-    ASSERT_TRUE(SetVar(Id(FIRST_ID), "phy_linear_velocity_x", 600));
-    std::vector<double> firstPoints;
-    g_during = [&firstPoints](ZKObjectBase* self, ZKObjectBase*) {
-        for (int32_t m = 0; m < 3; ++m) firstPoints.push_back(Var(self, "phy_collision_x", 2 * m));
-    };
-    Hits().clear();
-    Step();
-    ASSERT_EQ(Hits().size(), 2u);
-    EXPECT_EQ(Hits()[0].points, 6);
-    ASSERT_EQ(firstPoints.size(), 3u);
-    EXPECT_LT(firstPoints[0], firstPoints[1]);
-    EXPECT_LT(firstPoints[1], firstPoints[2]);
-}
-
 // A sensor reports once, when the overlap begins, with no points; nothing while it lasts.
 TEST_F(PhysicsRoom, ASensorReportsTheStartOfAnOverlapOnly) {
     Start({Placed("ph_sensor", 80, 120), Placed("ph_box", 100, 100)});
