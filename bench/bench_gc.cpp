@@ -23,7 +23,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/Bench_LuaPeers.h"
@@ -116,9 +118,20 @@ void BM_ChurnKeepingTheLast10000(benchmark::State& state) {
 }
 BENCHMARK(BM_ChurnKeepingTheLast10000)->Arg(0)->Arg(1)->ArgName("thread")->Unit(benchmark::kMillisecond);
 
+// The churn's checksum: the x of the last 10,000 literals made, as each run's chunk returns it.
+constexpr double KEPT_X_SUM = double(KEPT) * (2.0 * MADE_PER_RUN - KEPT - 1) / 2.0;
+
 QN_VARIABLE(x);
 QN_VARIABLE(y);
 QN_GLOBAL(ring);
+
+// The collector's own processor time, which a loaded machine does not inflate as it does the
+// steps' wall time.
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 // The runtime started as loading a game starts it, and global.ring = array_create(10000).
 void StartWithRing() {
@@ -141,7 +154,9 @@ void BM_KitStructLiteralsKeepingTheLast10000(benchmark::State& state) {
     int64_t steps = 0;
     // Time spent inside the collector steps, and the steps that finished a collection.
     double collectorSeconds = 0;
+    double collectorCpuSeconds = 0;
     int64_t finished = 0;
+    int64_t finishedOf[GC_GENERATION_COUNT] = {};
     for (auto _ : state) {
         for (qn::Value i(0.0); qn::Less(i, MADE_PER_RUN); i += 1) {
             qn::Value literal = qn::NewStruct({{var_x, i}, {var_y, qn::Sub(0.0, i)}});
@@ -149,17 +164,34 @@ void BM_KitStructLiteralsKeepingTheLast10000(benchmark::State& state) {
             // The frame body's collector step, once a frame's work is done.
             if (qn::Equal(qn::Mod(qn::Add(i, 1), madePerFrame), 0)) {
                 const auto stepStart = std::chrono::steady_clock::now();
+                const double cpuStart = ThreadCpuSeconds();
                 GC_Collect(-1);
                 collectorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStart).count();
-                finished += GC_LastStepCompleted() ? 1 : 0;
+                collectorCpuSeconds += ThreadCpuSeconds() - cpuStart;
+                if (GC_LastStepCompleted()) {
+                    ++finished;
+                    ++finishedOf[GC_LastGeneration()];
+                }
                 ++steps;
             }
+        }
+        // The kept literals read back, as the peer's chunk does: their x must sum to the last
+        // 10,000 values of i.
+        qn::Value sum(0.0);
+        for (qn::Value k(0.0); qn::Less(k, KEPT); k += 1) sum += qn::Member(qn::Global(global_ring, k), var_x);
+        if (qn::NotEqual(sum, KEPT_X_SUM)) {
+            state.SkipWithError("the kept literals hold other values");
+            break;
         }
     }
     state.counters["live"] = ObjectSlots_LiveCount();
     state.counters["steps"] = double(steps) / double(state.iterations());
     state.counters["collector_ms"] = collectorSeconds * 1000.0 / double(state.iterations());
+    state.counters["collector_cpu_ms"] = collectorCpuSeconds * 1000.0 / double(state.iterations());
     state.counters["finished"] = double(finished) / double(state.iterations());
+    // How often each generation was collected: the older ones compact and sweep more.
+    for (int32_t g = 0; g < GC_GENERATION_COUNT; ++g)
+        state.counters["g" + std::to_string(g)] = double(finishedOf[g]) / double(state.iterations());
     qn::End();
 }
 BENCHMARK(BM_KitStructLiteralsKeepingTheLast10000)
@@ -185,9 +217,6 @@ void BM_KitStructMemberWritesKeepingTheLast10000(benchmark::State& state) {
     qn::End();
 }
 BENCHMARK(BM_KitStructMemberWritesKeepingTheLast10000)->Unit(benchmark::kMillisecond);
-
-// The churn's checksum: the x of the last 10,000 literals made, as each run's chunk returns it.
-constexpr double KEPT_X_SUM = double(KEPT) * (2.0 * MADE_PER_RUN - KEPT - 1) / 2.0;
 
 void BM_Lua54StructLiteralsKeepingTheLast10000(benchmark::State& state) {
     constexpr const char* source = R"(

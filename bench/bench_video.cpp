@@ -13,7 +13,8 @@
 // at most 1 ms); BM_FrameCopies_PlainMemcpy gives what the two frame-sized copies a frame that this
 // path leaves out would cost. decoder_core_percent: the decoder thread's CPU time over the video time played, as
 // a share of one core (goal at most 15 %). The plain loop's decode_core_percent is the same share
-// for the bare library.
+// for the bare library. BM_VideoDecode_CodecAlone is the floor under both: the codec's decoding of
+// the clip and nothing else, on one thread and on the codec's own threads.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -150,6 +151,16 @@ void BM_VideoPlayback_Builtins(benchmark::State& state) {
 }
 BENCHMARK(BM_VideoPlayback_Builtins)->Unit(benchmark::kMillisecond)->Iterations(270);
 
+// The clip's stream `index` with its decoder opened on `threads` threads (0: the library's choice).
+AVCodecContext* OpenClipDecoder(AVFormatContext* format, int index, int threads) {
+    const AVCodec* codec = avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoder, format->streams[index]->codecpar);
+    decoder->thread_count = threads;
+    avcodec_open2(decoder, codec, nullptr);
+    return decoder;
+}
+
 // The plain loop: the whole clip decoded and converted per iteration.
 void BM_VideoDecode_PlainFFmpeg(benchmark::State& state) {
     if (ClipPath().empty()) return state.SkipWithError("the clip could not be encoded");
@@ -162,11 +173,7 @@ void BM_VideoDecode_PlainFFmpeg(benchmark::State& state) {
         if (avformat_open_input(&format, ClipPath().c_str(), nullptr, nullptr) < 0) return state.SkipWithError("open");
         avformat_find_stream_info(format, nullptr);
         const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        const AVCodec* codec = avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
-        AVCodecContext* decoder = avcodec_alloc_context3(codec);
-        avcodec_parameters_to_context(decoder, format->streams[index]->codecpar);
-        decoder->thread_count = 1;
-        avcodec_open2(decoder, codec, nullptr);
+        AVCodecContext* decoder = OpenClipDecoder(format, index, 1);
         AVPacket* packet = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
         SwsContext* scaler = nullptr;
@@ -204,6 +211,75 @@ void BM_VideoDecode_PlainFFmpeg(benchmark::State& state) {
     state.counters["checksum"] = double(checksum % 1000);
 }
 BENCHMARK(BM_VideoDecode_PlainFFmpeg)->Unit(benchmark::kMillisecond);
+
+double ProcessCpuMs() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// What the codec alone costs on the clip, the floor under the playback figure: the whole clip's
+// pictures (and, with the second argument 1, its sound) decoded, nothing converted, with the
+// decoder's thread count as the first argument (0: the library's choice, frame threads). The CPU
+// time is the whole process's, so the codec's own worker threads count; nothing else runs here.
+void BM_VideoDecode_CodecAlone(benchmark::State& state) {
+    if (ClipPath().empty()) return state.SkipWithError("the clip could not be encoded");
+    const int threads = int(state.range(0));
+    const bool sound = state.range(1) != 0;
+    int64_t pictures = 0, samples = 0;
+    uint64_t checksum = 0;
+    const double before = ProcessCpuMs();
+    for (auto _ : state) {
+        AVFormatContext* format = nullptr;
+        if (avformat_open_input(&format, ClipPath().c_str(), nullptr, nullptr) < 0) return state.SkipWithError("open");
+        avformat_find_stream_info(format, nullptr);
+        const int streams[2] = {av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0),
+                                sound ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1};
+        AVCodecContext* decoders[2] = {nullptr, nullptr};
+        for (int i = 0; i < 2; ++i)
+            if (streams[i] >= 0) decoders[i] = OpenClipDecoder(format, streams[i], i == 0 ? threads : 1);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        auto receive = [&](int i) {
+            while (avcodec_receive_frame(decoders[i], frame) >= 0) {
+                if (i == 0) {
+                    checksum += frame->data[0][frame->linesize[0] * (frame->height / 2) + frame->width / 2];
+                    ++pictures;
+                } else {
+                    samples += frame->nb_samples;
+                }
+                av_frame_unref(frame);
+            }
+        };
+        while (av_read_frame(format, packet) >= 0) {
+            for (int i = 0; i < 2; ++i)
+                if (decoders[i] != nullptr && packet->stream_index == streams[i] &&
+                    avcodec_send_packet(decoders[i], packet) >= 0)
+                    receive(i);
+            av_packet_unref(packet);
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (decoders[i] == nullptr) continue;
+            avcodec_send_packet(decoders[i], nullptr);
+            receive(i);
+            avcodec_free_context(&decoders[i]);
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avformat_close_input(&format);
+    }
+    const double seconds = (ProcessCpuMs() - before) / 1000.0;
+    state.counters["decode_core_percent"] = 100.0 * seconds / (double(pictures) * FRAME_SECONDS);
+    state.counters["pictures_per_clip"] = double(pictures) / double(state.iterations());
+    state.counters["sound_seconds"] = double(samples) / 48000.0 / double(state.iterations());
+    state.counters["checksum"] = double(checksum % 1000);
+}
+BENCHMARK(BM_VideoDecode_CodecAlone)
+    ->ArgsProduct({{1, 2, 0}, {0, 1}})
+    ->ArgNames({"threads", "sound"})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The two frame-sized copies a new frame would take without sharing (the frame into the buffer,
 // the buffer into the device's upload), as plain memcpy between blocks as large as a frame,

@@ -10,7 +10,7 @@ PACKAGES=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev
   libogg-dev libvorbis-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  ccache
+  ccache lld
   clang libclang-rt-14-dev
   liblua5.4-dev libluajit-5.1-2
   xvfb xdotool x11-apps

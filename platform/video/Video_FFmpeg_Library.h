@@ -29,7 +29,7 @@ namespace video_platform {
 #define QN_AVCODEC_FUNCTIONS(X)                                                                         \
     X(avcodec_find_decoder) X(avcodec_alloc_context3) X(avcodec_parameters_to_context) X(avcodec_open2)    \
     X(avcodec_free_context) X(avcodec_flush_buffers) X(avcodec_send_packet) X(avcodec_receive_frame)       \
-    X(av_packet_alloc) X(av_packet_free)
+    X(av_packet_alloc) X(av_packet_free) X(av_packet_unref)
 #define QN_AVFORMAT_FUNCTIONS(X)                                                                        \
     X(avformat_open_input) X(avformat_find_stream_info) X(avformat_close_input) X(av_find_best_stream)     \
     X(av_read_frame) X(av_seek_frame) X(av_guess_frame_rate) X(avio_feof)

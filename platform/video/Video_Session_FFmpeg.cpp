@@ -71,6 +71,8 @@ struct ResamplerFreer {
     void operator()(SwrContext* s) const { FF().swr_free(&s); }
 };
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 
 // Picture memory goes back to the pool when its last holder lets go (the session, a buffer that
 // shows it, an upload still queued for the render thread), on whichever thread that is: pictures
@@ -123,7 +125,9 @@ std::atomic<uint64_t> g_frameSerials{0};
 MediaTime Clamp(MediaTime t) { return std::clamp<MediaTime>(t, 0, LATEST_TIME); }
 
 // A decoder for the stream, on one thread (the session's decoder thread is the only one that
-// decodes); null when the stream has no decoder or it cannot open.
+// decodes); null when the stream has no decoder or it cannot open. The codec's own frame or slice
+// threads would lower no cost, only move it: they hand every picture between threads, which takes
+// more CPU time in all, and a playing video leaves the game's other cores to the game.
 CodecPtr OpenDecoder(const AVStream* stream) {
     const AVCodec* codec = FF().avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr) return nullptr;
@@ -179,7 +183,7 @@ private:
     void Seek(MediaTime target);
     // Reads and decodes one packet; at the end of the file drains the decoders and marks the end.
     void ReadPacket(uint64_t generation);
-    void Decode(AVCodecContext* codec, const AVPacket* packet, uint64_t generation);
+    void Decode(AVCodecContext* codec, bool drain, uint64_t generation);
     void TakePicture(const AVFrame* frame, uint64_t generation);
     void TakeSound(const AVFrame* frame, uint64_t generation);
     bool Convert(const AVFrame* frame, Picture* picture);
@@ -205,6 +209,10 @@ private:
     std::unique_ptr<SwsContext, ScalerFreer> m_scaler;
     int m_scalerColourspace = -1, m_scalerRange = -1;
     std::unique_ptr<SwrContext, ResamplerFreer> m_resampler;
+    // Decoder thread: the one packet and the one frame every read and decode reuses, so playing
+    // allocates nothing of its own per packet.
+    PacketPtr m_packet;
+    FramePtr m_frame;
     MediaTime m_discardBefore = 0;  // decoder thread: what the last seek asked to skip
     MediaTime m_nextSound = 0, m_nextPicture = 0;
     std::atomic<int32_t> m_width{0}, m_height{0};
@@ -249,6 +257,12 @@ bool FFmpegSession::Prepare(std::string* why) {
     }
     for (unsigned i = 0; i < f->nb_streams; ++i)
         if (int(i) != m_videoIndex && int(i) != m_audioIndex) f->streams[i]->discard = AVDISCARD_ALL;
+    m_packet.reset(FF().av_packet_alloc());
+    m_frame.reset(FF().av_frame_alloc());
+    if (m_packet == nullptr || m_frame == nullptr) {
+        *why = "av_packet_alloc() or av_frame_alloc() failed";
+        return false;
+    }
     m_thread = std::thread(&FFmpegSession::Run, this);
     return true;
 }
@@ -506,30 +520,28 @@ void FFmpegSession::Seek(MediaTime target) {
 }
 
 void FFmpegSession::ReadPacket(uint64_t generation) {
-    std::unique_ptr<AVPacket, PacketFreer> packet(FF().av_packet_alloc());
-    if (packet == nullptr) return MarkEnd(generation, "av_packet_alloc() failed");
-    const int r = FF().av_read_frame(m_format.get(), packet.get());
+    const int r = FF().av_read_frame(m_format.get(), m_packet.get());
     if (r == AVERROR_EOF || (r < 0 && m_format->pb != nullptr && FF().avio_feof(m_format->pb))) {
-        if (m_video != nullptr) Decode(m_video.get(), nullptr, generation);
-        if (m_audio != nullptr) Decode(m_audio.get(), nullptr, generation);
+        if (m_video != nullptr) Decode(m_video.get(), true, generation);
+        if (m_audio != nullptr) Decode(m_audio.get(), true, generation);
         return MarkEnd(generation, {});
     }
     if (r < 0) return MarkEnd(generation, AvFailure("av_read_frame", r));
-    if (packet->stream_index == m_videoIndex) Decode(m_video.get(), packet.get(), generation);
-    else if (packet->stream_index == m_audioIndex) Decode(m_audio.get(), packet.get(), generation);
+    if (m_packet->stream_index == m_videoIndex) Decode(m_video.get(), false, generation);
+    else if (m_packet->stream_index == m_audioIndex) Decode(m_audio.get(), false, generation);
+    FF().av_packet_unref(m_packet.get());
 }
 
-// A packet the decoder refuses (a damaged one) is passed over: the pictures around it still play.
-void FFmpegSession::Decode(AVCodecContext* codec, const AVPacket* packet, uint64_t generation) {
-    if (FF().avcodec_send_packet(codec, packet) < 0 && packet != nullptr) return;
-    std::unique_ptr<AVFrame, FrameFreer> frame(FF().av_frame_alloc());
-    if (frame == nullptr) return;
-    while (FF().avcodec_receive_frame(codec, frame.get()) >= 0) {
-        if (codec == m_video.get()) TakePicture(frame.get(), generation);
-        else TakeSound(frame.get(), generation);
-        FF().av_frame_unref(frame.get());
+// Sends the packet just read, or with `drain` the end of the stream, and takes what comes out. A
+// packet the decoder refuses (a damaged one) is passed over: the pictures around it still play.
+void FFmpegSession::Decode(AVCodecContext* codec, bool drain, uint64_t generation) {
+    if (FF().avcodec_send_packet(codec, drain ? nullptr : m_packet.get()) < 0 && !drain) return;
+    while (FF().avcodec_receive_frame(codec, m_frame.get()) >= 0) {
+        if (codec == m_video.get()) TakePicture(m_frame.get(), generation);
+        else TakeSound(m_frame.get(), generation);
+        FF().av_frame_unref(m_frame.get());
     }
-    if (packet == nullptr) FF().avcodec_flush_buffers(codec);  // drained: ready for the next loop round
+    if (drain) FF().avcodec_flush_buffers(codec);  // drained: ready for the next loop round
 }
 
 MediaTime FFmpegSession::FrameStart(const AVFrame* frame, const AVStream* stream, MediaTime fallback) const {

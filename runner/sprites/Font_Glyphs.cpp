@@ -9,7 +9,10 @@
 #include "runner/graphics/Colour.h"
 #include "runner/graphics/textures/Device_Texture.h"
 #include "runner/graphics/Draw_Depth.h"
+#include "runner/graphics/shaders/Shader_Table.h"
+#include "runner/graphics/state/Device_StateManager.h"
 #include "runner/graphics/state/Draw_State.h"
+#include "runner/graphics/state/RenderState_Manager.h"
 #include "runner/graphics/textures/Draw_TextureSeam.h"
 #include "runner/graphics/textures/Texture_Page.h"
 #include "runner/graphics/vertices/Vertex_Builder.h"
@@ -75,6 +78,36 @@ inline void EmitGlyph(DeviceTexture* texture, const float x[4], const float y[4]
     v[1] = Vertex24{uv[2], uv[1], colours[1], x[1], y[1], z};
     v[2] = Vertex24{uv[2], uv[3], colours[2], x[2], y[2], z};
     v[3] = Vertex24{uv[0], uv[3], colours[3], x[3], y[3], z};
+}
+
+// Whether glyph quads may shrink to their glyphs' ink. Around the ink of a cached TrueType glyph
+// its cell and border hold only clear texels, and under these states those change no pixel: the
+// built-in program samples the nearest texel of a single level (no filter reaches past the ink),
+// clear texels are discarded or blended away, and with one colour on every corner and no fog
+// nothing interpolated across the quad depends on its size. The rasteriser then shades about half
+// the fragments it would for the whole cell.
+bool InkQuadsDrawTheSame(const CFontQN& font, const GlyphSource& src, const uint32_t colours[4]) {
+    if (!Font_InkQuads() || !font.IsTrueType() || src.item || font.texelOffset != 0) return false;
+    if (colours[1] != colours[0] || colours[2] != colours[0] || colours[3] != colours[0]) return false;
+    const RenderStateManager& rs = RenderState();
+    if (Shader_UserShaderActive() || rs.GetRenderState(RS_FOGENABLE) != 0) return false;
+    if (rs.GetSamplerState(0, SS_MIPENABLE) == uint32_t(MIPMODE_ON) || (src.texture->gpuFlags & DTEX_GPU_HAS_MIPS) != 0)
+        return false;
+    return DeviceState_Stage0SamplesNearest() && DeviceState_ClearTexelsChangeNothing();
+}
+
+// The quad of a glyph's ink alone, mapped as its whole quad (corner at `left`, `top`, one texel of
+// border included) would map it; false when the glyph has no ink to draw.
+bool InkQuad(const GlyphSource& s, const FontGlyph& g, float left, float top, float xScale, float yScale, float xs[4],
+             float ys[4], float uv[4]) {
+    if (g.w <= 0 || g.h <= g.inkTop) return false;
+    const float x0 = left + xScale, x1 = left + float(g.w + 1) * xScale;
+    const float y0 = top + float(g.inkTop + 1) * yScale, y1 = top + float(g.h + 1) * yScale;
+    xs[0] = xs[3] = x0, xs[1] = xs[2] = x1;
+    ys[0] = ys[1] = y0, ys[2] = ys[3] = y1;
+    uv[0] = float(g.x) * s.tw, uv[1] = float(g.y + g.inkTop) * s.th;
+    uv[2] = float(g.x + g.w) * s.tw, uv[3] = float(g.y + g.h) * s.th;
+    return true;
 }
 
 // Four corner words of a gradient under one alpha byte, with corner ids when they are on.
@@ -224,6 +257,7 @@ void CFontQN::CacheGlyph(int32_t glyphIndex) {
     for (int32_t row = 0; row < cellH; ++row)
         std::fill_n(device->pixels.begin() + (ptrdiff_t(slot.y + row) * pitch + slot.x), cellW, CELL_CLEAR);
     const bool aa = antialias != 0;
+    g.inkTop = 0;
     const FT_UInt index = FT_Get_Char_Index(m_face, g.code);
     if (FT_Load_Glyph(m_face, index, FT_LOAD_DEFAULT) == 0 &&
         FT_Render_Glyph(m_face->glyph, aa ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
@@ -235,6 +269,7 @@ void CFontQN::CacheGlyph(int32_t glyphIndex) {
         g.shift = int16_t(std::clamp<int32_t>(CeilPixels(gs->advance.x), INT16_MIN, INT16_MAX));
         g.offset = int16_t(std::clamp<int32_t>(CeilPixels(gs->metrics.horiBearingX), INT16_MIN, INT16_MAX));
         g.h = int16_t(std::min<int32_t>(top + int32_t(b.rows), cellH));
+        g.inkTop = int16_t(std::min<int32_t>(top, g.h));
         for (int32_t row = 0; row < int32_t(b.rows) && top + row < cellH; ++row) {
             const uint8_t* src = b.buffer + ptrdiff_t(row) * b.pitch;
             uint32_t* dst = device->pixels.data() + ptrdiff_t(slot.y + top + row) * pitch + slot.x;
@@ -278,6 +313,7 @@ void DrawGlyphLine(CFontQN& font, float x, float y, const uint32_t* codes, uint3
     const uint32_t colours[4] = {words[0], words[1], words[2], words[3]};
     const float t = font.texelOffset;
     const float xScale = font.xScale, yScale = font.yScale;
+    const bool inkOnly = InkQuadsDrawTheSame(font, src, colours);
     float px = x;
     const FontGlyph* previous = nullptr;
     for (; *codes != 0; ++codes) {
@@ -290,12 +326,18 @@ void DrawGlyphLine(CFontQN& font, float x, float y, const uint32_t* codes, uint3
         px += KerningBefore(*g, previous) * xScale;
         const float left = px + float(g->offset) * xScale - 1;
         const float top = y - 1;
-        const float xs[4] = {left - t, left + float(g->w + 2) * xScale + t, left + float(g->w + 2) * xScale + t, left - t};
-        const float ys[4] = {top - t, top - t, top + float(g->h + 2) * yScale + t, top + float(g->h + 2) * yScale + t};
-        float uv[4];
-        GlyphUVs(src, *g, t, uv);
         // Caching a glyph may have flushed the batch; the texture stays the same.
-        EmitGlyph(src.texture, xs, ys, uv, colours);
+        if (inkOnly) {
+            float xs[4], ys[4], uv[4];
+            if (InkQuad(src, *g, left, top, xScale, yScale, xs, ys, uv)) EmitGlyph(src.texture, xs, ys, uv, colours);
+        } else {
+            const float xs[4] = {left - t, left + float(g->w + 2) * xScale + t, left + float(g->w + 2) * xScale + t,
+                                 left - t};
+            const float ys[4] = {top - t, top - t, top + float(g->h + 2) * yScale + t, top + float(g->h + 2) * yScale + t};
+            float uv[4];
+            GlyphUVs(src, *g, t, uv);
+            EmitGlyph(src.texture, xs, ys, uv, colours);
+        }
         px += float(g->shift) * xScale + letter + (*codes == 32 ? word : 0);
         previous = g;
     }
@@ -346,11 +388,16 @@ void CFontQN::DrawTextColour(float x, float y, const uint32_t* codes, uint32_t c
             uint32_t colours[4];
             CornerWords(merged, alpha, colours);
             const float left = px + float(g->offset) - 1, top = y - 1;
-            const float right = left + float(g->w + 2) * xScale, bottom = top + float(g->h + 2) * yScale;
-            const float xs[4] = {left, right, right, left}, ys[4] = {top, top, bottom, bottom};
-            float uv[4];
-            GlyphUVs(src, *g, 0, uv);
-            EmitGlyph(src.texture, xs, ys, uv, colours);
+            float xs[4], ys[4], uv[4];
+            if (InkQuadsDrawTheSame(*this, src, colours)) {
+                if (InkQuad(src, *g, left, top, xScale, yScale, xs, ys, uv)) EmitGlyph(src.texture, xs, ys, uv, colours);
+            } else {
+                const float right = left + float(g->w + 2) * xScale, bottom = top + float(g->h + 2) * yScale;
+                xs[0] = xs[3] = left, xs[1] = xs[2] = right;
+                ys[0] = ys[1] = top, ys[2] = ys[3] = bottom;
+                GlyphUVs(src, *g, 0, uv);
+                EmitGlyph(src.texture, xs, ys, uv, colours);
+            }
         }
         px += advance;
         sum += advance;

@@ -31,6 +31,7 @@ FontTable& Fonts() {
 FT_Library g_freeType = nullptr;
 bool g_addAntialias = false;
 int32_t g_texturePageSize = 1024;
+bool g_inkQuads = true;  // glyph quads shrink to their ink where the state allows
 
 FT_Library FreeType() {
     if (g_freeType == nullptr) {
@@ -409,6 +410,7 @@ void Font_Init() {
     FreeType();
     g_addAntialias = false;
     g_texturePageSize = 1024;
+    g_inkQuads = true;
     FontTable& t = Fonts();
     t.fonts.clear();
     t.names.clear();
@@ -515,6 +517,8 @@ void Font_SetAddAntialias(bool on) { g_addAntialias = on; }
 bool Font_GetAddAntialias() { return g_addAntialias; }
 void Font_SetTexturePageSize(int32_t size) { g_texturePageSize = size; }
 int32_t Font_GetTexturePageSize() { return g_texturePageSize; }
+void Font_SetInkQuads(bool on) { g_inkQuads = on; }
+bool Font_InkQuads() { return g_inkQuads; }
 
 // ---- UTF-8 ----
 

@@ -31,6 +31,7 @@ struct FontGlyph {
     int16_t w = 0, h = 0;  // cell size (sprite fonts: w is the frame index)
     int16_t shift = 0;     // advance
     int16_t offset = 0;    // added to the pen x when drawn
+    int16_t inkTop = 0;    // TrueType: the clear rows of the cell above the glyph's ink
     std::vector<FontKerning> kerning;  // sorted by the other character
 };
 
@@ -178,6 +179,10 @@ void Font_SetAddAntialias(bool on);
 bool Font_GetAddAntialias();
 void Font_SetTexturePageSize(int32_t size);
 int32_t Font_GetTexturePageSize();
+// TrueType glyphs draw only their ink where that gives the same pixels (on at start); off, every
+// glyph draws its whole cell, which tests compare with.
+void Font_SetInkQuads(bool on);
+bool Font_InkQuads();
 
 // The largest UTF-8 text the text code decodes; longer text is cut there.
 constexpr size_t FONT_MAX_TEXT_BYTES = size_t(1) << 24;

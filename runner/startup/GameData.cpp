@@ -408,6 +408,7 @@ LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
     // Names meet compiled functions: code entries, function and variable links, scripts.
     ReadBytecodeStrings(img);
     AttachDebugLines(&Game_CodeLink().bytecode);
+    Game_CodeLink().bytecode.debugFlag = Game_Header().version2;
     Code_SetBytecodeTable(&Game_CodeLink().bytecode);
     const std::vector<const char*>& names = Game_CodeLink().codeEntryNames;
     Kit_LinkAll(names.data(), int32_t(names.size()));

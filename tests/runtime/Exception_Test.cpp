@@ -114,6 +114,7 @@ TEST_F(ExceptionTest, AValueNoHandlerTakesIsReported) {
     HeldValue text(MakeString("abc"));
     EXPECT_EQ(ReportedBy([&] { Exception_ThrowValue(&text.value); }), "Unable to find a handler for exception abc\n");
     EXPECT_FALSE(Exception_IsPending()) << "later calls must not look as if they threw";
+    EXPECT_EQ(RValue_Kind(Exception_PendingValue()), VALUE_REAL) << "nothing thrown stays held where no collection looks";
 }
 
 TEST_F(ExceptionTest, AReferenceErrorIsNamedByItsNameAndMessage) {
@@ -136,6 +137,10 @@ TEST_F(ExceptionTest, AnInterpreterHandlerKeepsTheExceptionPendingUntilCaught) {
     EXPECT_EQ(TextOf(result.value), "abc") << "a finally block passes the pending exception on";
     Exception_FinishCatch();
     EXPECT_FALSE(Exception_IsPending());
+    // A caught value was kept in the pending slot, which no collection looks at: a collected array
+    // was freed under it, and the next throw released it again (found by fuzzing bytecode).
+    EXPECT_EQ(RValue_Kind(Exception_PendingValue()), VALUE_REAL);
+    EXPECT_EQ(TextOf(text.value), "abc") << "the thrower's value is its own";
 
     HeldValue untouched(RValue_MakeReal(7));
     Exception_FinishFinally(&untouched.value);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,116 @@ TEST_F(GCCollector, OlderObjectsKeepYoungerOnesThroughTheSets) {
     EXPECT_EQ(young->m_generation, 1);
 }
 
+// An old array that young structs are stored into is walked by young collections only where they
+// were stored (its 64-element cards), keeps what those cards hold, lets an overwritten young
+// struct go at the next young collection, and is not walked at all once nothing in it is younger.
+TEST_F(GCCollector, AnOldArrayIsWalkedOnlyWhereYoungObjectsWereStored) {
+    constexpr int32_t CARD = RefDynamicArrayOfRValue::ARRAY_CARD_ELEMENTS;
+    const RValue big = NewArrayValue(10000);
+    Store(global, "big", big);
+    RefDynamicArrayOfRValue* array = big.pArray;
+    GC_Collect(3);
+    GC_Collect(3);
+    ASSERT_EQ(array->m_generation, 2);
+    auto scannedBy = [](int32_t generation) {
+        GC_Collect(generation);
+        return GC_MarkState().elementsScanned;
+    };
+
+    ZKObjectBase* kept = NewStruct();
+    StoreElement(array, 5000, ObjectValue(kept));
+    EXPECT_TRUE(GC_IsInReferencedSet(0, array));
+    EXPECT_FALSE(GC_IsInReferencedSet(0, kept)) << "the array stands for what it holds";
+    EXPECT_EQ(scannedBy(0), 10000) << "the first young walk covers the whole array";
+    ZKObjectBase* overwritten = NewStruct();
+    StoreElement(array, 9000, ObjectValue(overwritten));
+    EXPECT_EQ(scannedBy(0), 2 * CARD);
+    EXPECT_EQ(scannedBy(1), 2 * CARD);
+    EXPECT_TRUE(InTable(kept));
+    EXPECT_TRUE(InTable(overwritten));
+    EXPECT_EQ(array->ElementAt(5000)->pObj, kept);
+
+    StoreElement(array, 9000, RValue_MakeReal(1));
+    GC_Collect(0);
+    EXPECT_FALSE(InTable(overwritten)) << "a young collection frees what the array no longer holds";
+    EXPECT_TRUE(InTable(kept));
+
+    // Two older collections age the kept struct to the array's generation: young collections
+    // then leave the array alone until a young struct is stored again, and the kept struct's card,
+    // walked once more with the new one's, holds nothing younger and is dropped.
+    GC_Collect(3);
+    GC_Collect(3);
+    ASSERT_EQ(kept->m_generation, array->m_generation);
+    EXPECT_EQ(scannedBy(0), 0);
+    EXPECT_EQ(scannedBy(1), 0);
+    ZKObjectBase* later = NewStruct();
+    StoreElement(array, 100, ObjectValue(later));
+    EXPECT_EQ(scannedBy(0), 2 * CARD);
+    EXPECT_EQ(scannedBy(0), CARD);
+    EXPECT_TRUE(InTable(kept));
+    EXPECT_TRUE(InTable(later));
+    EXPECT_TRUE(GC_ReferencedSetsAgree());
+}
+
+// Elements moved inside an old array without a store (an insertion at its front here) may carry
+// a young reference into a card the barrier never marked: the next young walk covers the array.
+TEST_F(GCCollector, ElementsMovedInsideAnOldArrayAreWalkedWhole) {
+    const RValue big = NewArrayValue(1000);
+    Store(global, "big", big);
+    RefDynamicArrayOfRValue* array = big.pArray;
+    GC_Collect(3);
+    GC_Collect(3);
+    ZKObjectBase* young = NewStruct();
+    StoreElement(array, 63, ObjectValue(young));
+    GC_Collect(0);
+    ASSERT_EQ(GC_MarkState().elementsScanned, 1000);
+    GC_Collect(0);
+    ASSERT_EQ(GC_MarkState().elementsScanned, RefDynamicArrayOfRValue::ARRAY_CARD_ELEMENTS);
+
+    std::memmove(static_cast<void*>(array->elements + 1), array->elements, 999 * sizeof(RValue));
+    array->elements[0] = RValue_MakeReal(0);
+    array->NoteElementsMoved();
+    GC_Collect(0);
+    EXPECT_EQ(GC_MarkState().elementsScanned, 1000);
+    EXPECT_TRUE(InTable(young));
+    EXPECT_EQ(array->ElementAt(64)->pObj, young);
+}
+
+// a[0][1] = v with a[0] shared and owned elsewhere copies the inner array into the element the
+// outer access handed out: the old outer array holds the young copy, though the barrier's holder
+// is another object (none here), so a young collection must still find it.
+TEST_F(GCCollector, ACopiedInnerArrayIsKeptByTheOuterArrayThatHoldsIt) {
+    const RValue outerValue = NewArrayValue(200);
+    Store(global, "outer", outerValue);
+    RefDynamicArrayOfRValue* outer = outerValue.pArray;
+    const RValue inner = NewArrayValue(4);
+    StoreElement(outer, 0, inner);
+    Store(global, "row", inner);  // a second holder: the inner array is shared
+    GC_Collect(3);
+    GC_Collect(3);
+    ASSERT_EQ(outer->m_generation, 2);
+    ASSERT_EQ(inner.pArray->m_generation, 2);
+    // A young struct in another card puts the outer array in the young sets; the first young walk
+    // finds nothing young in card 0.
+    StoreElement(outer, 150, ObjectValue(NewStruct()));
+    GC_Collect(0);
+
+    int elsewhere = 0;
+    inner.pArray->owner = &elsewhere;
+    RValue handedOut = RValue_MakeUndefined();
+    ASSERT_TRUE(Variable_AccessArrayElement(&handedOut, Member(global, "outer"), nullptr, 0, true, true));
+    ASSERT_EQ(RValue_Kind(&handedOut), uint32_t(VALUE_PTR));
+    const RValue five = RValue_MakeReal(5);
+    ASSERT_TRUE(Variable_SetSlot(static_cast<RValue*>(handedOut.ptr), &five, nullptr, 1));
+    RefDynamicArrayOfRValue* copy = outer->ElementAt(0)->pArray;
+    ASSERT_NE(copy, inner.pArray);
+    GC_Collect(0);
+    GC_Collect(1);
+    ASSERT_TRUE(InTable(copy));
+    EXPECT_EQ(outer->ElementAt(0)->pArray, copy);
+    EXPECT_EQ(copy->ElementAt(1)->val, 5);
+}
+
 TEST_F(GCCollector, MainThreadSweepReleasesMembersBeforeDeletingArrays) {
     // The arrays take lower slots than the structs and each other's holders, so a sweep in slot
     // order meets them first.
@@ -476,6 +587,27 @@ TEST_F(GCCollector, RunTimeRootsAreMarkedWhileSet) {
     GC_SetRunTimeRoot(GC_ROOT_CALLBACK_SELF, nullptr);
     GC_Collect(0);
     EXPECT_FALSE(InTable(callbackSelf));
+}
+
+// The container is a root of its own: a script may write the global member that also names it
+// (it used to be that member alone that kept the container, and with it every root, alive).
+TEST_F(GCCollector, TheObjectContainerKeepsWhatItHoldsWhateverTheGlobalStructHolds) {
+    auto* container = new GCObjectContainer(0);
+    ZKObjectBase* early = NewStruct();
+    container->m_objects.Insert(early, early);  // held before the container became the one
+    ObjectContainer_Set(container);
+    ZKObjectBase* kept = NewStruct();
+    ObjectContainer_Add(kept);
+    for (int32_t g : {0, 1, 2, 3}) GC_Collect(g);
+    GC_FullCollect();
+    EXPECT_TRUE(InTable(container));
+    EXPECT_TRUE(InTable(early));
+    EXPECT_TRUE(InTable(kept));
+
+    ObjectContainer_Set(nullptr);
+    GC_FullCollect();
+    EXPECT_FALSE(InTable(container)) << "a container no longer the one is an object like any other";
+    EXPECT_FALSE(InTable(kept));
 }
 
 TEST_F(GCCollector, ShutdownClearsTheRootPointersAndTheLastCollectionTakesAll) {

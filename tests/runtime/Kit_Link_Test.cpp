@@ -26,6 +26,15 @@ RValue* qnl_Script_kitLinkHalf(ZKObjectBase*, ZKObjectBase*, RValue* result, int
 }
 QN_REGISTER(qnl_Script_kitLinkHalf);
 
+// Writes a counted result, then fails with its argument.
+RValue* qnl_Script_kitLinkFails(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    qn::Frame frame(__func__, self);
+    qn::Args arg(argc, args);
+    RValue_SetString(result, "partial");
+    qn::Throw(arg[0]);
+}
+QN_REGISTER(qnl_Script_kitLinkFails);
+
 void qnl_Object_kitLinkThing_Step_0(ZKObjectBase*, ZKObjectBase*) {}
 QN_REGISTER(qnl_Object_kitLinkThing_Step_0);
 
@@ -242,6 +251,29 @@ TEST_F(KitLink, EveryCallIsSafeWhenTheResultIsAlsoAnArgument) {
     qn::Value method = qn::MethodValue(qnl_Script_kitLinkHalf, nullptr);
     qn::CallMethod(method, nullptr, nullptr, s, s);
     EXPECT_EQ(RealOf(s), 4);
+}
+
+// s = f(s) where f fails after writing its result: s keeps the value it had (its count given back
+// once the exception is gone), and what f wrote is released, not leaked.
+TEST_F(KitLink, AFailedCallLeavesAnArgumentThatIsAlsoTheResultAsItWas) {
+    Script_Add("qnl_Script_kitLinkFails");
+    Link({});
+    qn::ScriptLink fails{"qnl_Script_kitLinkFails"};
+    ASSERT_NE(fails.Function(), nullptr);
+
+    qn::Value s = qn::Value::String("before");
+    RefString* record = s.Get().pRefString;
+    std::string caught;
+    try {
+        qn::TryGuard guard;
+        qn::CallScript(fails, nullptr, nullptr, s, s);
+    } catch (const ScriptException& e) {
+        caught = std::string(qn::StringText(qn::Caught(e)));
+    }
+    EXPECT_EQ(caught, "before");
+    ASSERT_EQ(s.Kind(), uint32_t(VALUE_STRING));
+    EXPECT_EQ(s.Get().pRefString, record);
+    EXPECT_EQ(record->count, 1);
 }
 
 // The loader treats every name that begins "qnl_Script" as a script, underscore or not; the linker

@@ -439,7 +439,8 @@ TEST_F(KitObject, AnOldStructLiteralKeepsTheYoungStructItHolds) {
 }
 
 // Element and member writes that store in place name their container to the barrier themselves:
-// an old array or struct given a young struct must list it, or the next young collection frees it.
+// an old struct given a young struct must list it, and an old array must list itself in the young
+// generation's set, or the next young collection frees the young struct.
 TEST_F(KitObject, InPlaceWritesIntoOldContainersListTheYoungValue) {
     GC_SetBirthGeneration(GC_OLDEST_GENERATION);
     qn::Value holder = qn::NewStruct();
@@ -455,7 +456,7 @@ TEST_F(KitObject, InPlaceWritesIntoOldContainersListTheYoungValue) {
     qn::SetMember(holder, var_kit_side, inMember);
     EXPECT_EQ(qn::ObjectOf(qn::Element(list, 1)), qn::ObjectOf(inArray));
     EXPECT_EQ(qn::ObjectOf(qn::Member(holder, var_kit_side)), qn::ObjectOf(inMember));
-    EXPECT_TRUE(GC_IsInReferencedSet(0, qn::ObjectOf(inArray)));
+    EXPECT_TRUE(GC_IsInReferencedSet(0, list.Get().pArray));
     EXPECT_TRUE(GC_IsInReferencedSet(0, qn::ObjectOf(inMember)));
 }
 

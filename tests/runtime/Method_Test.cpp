@@ -382,8 +382,8 @@ TEST_F(Methods, HandlerInstallsReplacesAndRemoves) {
     EXPECT_TRUE(CollectedReports().empty());
 }
 
-// An array cannot be kept where the collector would see it: the handler stays (the array used to
-// be kept unseen, and the next call answered it after a collection had freed it).
+// An array cannot be kept where the collector would see it: the handler stays, and survives a
+// collection (the array used to be kept unseen, and the next call answered it after it was freed).
 TEST_F(Methods, HandlerRefusesAnArrayAndKeepsTheOneItHad) {
     const int32_t id = AddScript("qnl_Script_onCrash", qnl_Script_onCrash);
     HeldValue previous;
@@ -397,6 +397,8 @@ TEST_F(Methods, HandlerRefusesAnArrayAndKeepsTheOneItHad) {
     }
     EXPECT_TRUE(Reported("unhandled type for JS_IsCallable 2"));
     EXPECT_EQ(RValue_Kind(&previous.value), VALUE_UNDEFINED);
+    GC_FullCollect();
+    GC_WaitForRelease();
     EXPECT_TRUE(Script_HasUnhandledExceptionHandler());
     ASSERT_NE(Method_FromValue(Method_GetExceptionHandler()), nullptr);
     EXPECT_EQ(Method_FromValue(Method_GetExceptionHandler())->m_compiledFunction, qnl_Script_onCrash);
@@ -404,6 +406,24 @@ TEST_F(Methods, HandlerRefusesAnArrayAndKeepsTheOneItHad) {
     CollectedReports().clear();
     Call("exception_unhandled_handler", &previous.value, {RValue_MakeUndefined()});
     EXPECT_EQ(Method_FromValue(&previous.value)->m_compiledFunction, qnl_Script_onCrash);
+}
+
+// The global member naming the object container is a script variable: writing it frees neither
+// the container nor the handler it holds (found by fuzzing bytecode: the next handler call read
+// the freed handler).
+TEST_F(Methods, AScriptOverwritingTheContainersGlobalLeavesTheHandlerHeld) {
+    const int32_t id = AddScript("qnl_Script_onCrash", qnl_Script_onCrash);
+    HeldValue previous;
+    Call("exception_unhandled_handler", &previous.value, {RValue_MakeReal(id)});
+    const RValue nothing = RValue_MakeUndefined();
+    Variable_GlobalObject()->SetVariable(Variable_GetOrAddId(nullptr, "ObjectContainer"), ARRAY_INDEX_WHOLE, &nothing);
+    GC_FullCollect();
+    GC_WaitForRelease();
+    ASSERT_NE(Method_FromValue(Method_GetExceptionHandler()), nullptr);
+    EXPECT_EQ(Method_FromValue(Method_GetExceptionHandler())->m_compiledFunction, qnl_Script_onCrash);
+    Call("exception_unhandled_handler", &previous.value, {RValue_MakeUndefined()});
+    EXPECT_EQ(Method_FromValue(&previous.value)->m_compiledFunction, qnl_Script_onCrash);
+    EXPECT_TRUE(CollectedReports().empty());
 }
 
 // A script's statics are held by the object container for the rest of the run: made the handler

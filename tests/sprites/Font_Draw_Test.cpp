@@ -340,4 +340,91 @@ TEST_F(FontDrawGL, TheDefaultFontDrawsWithoutAnyFontSet) {
     Game_Header().version2 = false;
 }
 
+// A TrueType glyph's quad shrinks to its ink only where the clear texels around the ink would
+// change no pixel. Each state is drawn with the shrinking on and off over a background of several
+// colours and alphas (so a clear texel that is not blended away shows, in colour or in alpha):
+// the frames must be the same, and the quads must have shrunk where the state allows it.
+TEST_F(FontDrawGL, GlyphQuadsCutToTheirInkDrawTheSamePixelsAsWholeCells) {
+    QN_START_GL(160, 96);
+    PutTrueType("sans.ttf");
+    ASSERT_EQ(Real("font_add", {S("sans.ttf"), R(16), R(0), R(0), R(32), R(127)}), 0);
+    Font_SetAddAntialias(true);
+    ASSERT_EQ(Real("font_add", {S("sans.ttf"), R(13), R(0), R(0), R(32), R(127)}), 1);
+    RenderStateManager& rs = RenderState();
+    struct Case {
+        const char* name;
+        void (*set)(RenderStateManager&);
+        bool cut;
+        bool probeDepth = false;  // then rectangles behind the text show where it wrote depth
+    };
+    const Case cases[] = {
+        {"normal blending", [](RenderStateManager&) {}, true},
+        {"additive", [](RenderStateManager& r) { r.SetBlendMode(1); }, true},
+        {"alpha test, no blending",
+         [](RenderStateManager& r) {
+             r.SetRenderState(RS_BLENDENABLE, 0);
+             r.SetRenderState(RS_ALPHATESTENABLE, 1);
+         },
+         true},
+        {"max", [](RenderStateManager& r) { r.SetBlendMode(2); }, false},
+        {"subtract", [](RenderStateManager& r) { r.SetBlendMode(3); }, false},
+        {"premultiplied",
+         [](RenderStateManager& r) {
+             r.SetRenderState(RS_SRCBLEND, 2);
+             r.SetRenderState(RS_SRCBLENDALPHA, 2);
+         },
+         false},
+        {"the target's alpha replaced", [](RenderStateManager& r) { r.SetRenderState(RS_DESTBLENDALPHA, 1); }, false},
+        {"no blending", [](RenderStateManager& r) { r.SetRenderState(RS_BLENDENABLE, 0); }, false},
+        {"depth tested and written", [](RenderStateManager& r) { r.SetRenderState(RS_ZTESTENABLE, 1); }, false, true},
+        {"linear filtering", [](RenderStateManager& r) { r.SetInterpolation(true); }, false},
+    };
+    const auto background = [] {
+        // Depth too, which the frame target of this fixture does not clear.
+        VertexBuilder_Flush();
+        const float black[4] = {0, 0, 0, 1};
+        Display_Gpu()->Clear(gpu::CLEAR_COLOUR | gpu::CLEAR_DEPTH_STENCIL, black, 1, 0);
+        RenderState().SetRenderState(RS_BLENDENABLE, 0);
+        const uint32_t stripes[] = {0xFF2040C0u, 0x80C08020u, 0x00FFFFFFu, 0xC0000000u, 0x4010F010u};
+        for (int i = 0; i < 5; ++i) FillRect(float(i * 32), 0, float(i * 32 + 32), 96, stripes[i]);
+        RenderState().SetRenderState(RS_BLENDENABLE, 1);
+    };
+    const auto draw = [this] {
+        Draw_SetAlpha(1);
+        Call("draw_set_font", {R(0)});
+        Call("draw_text", {R(2), R(1), S("Hg.,'|_Wq")});
+        Call("draw_text", {R(7.25), R(24.75), S("ab:cd")});
+        Call("draw_set_font", {R(1)});
+        Draw_SetAlpha(0.6f);
+        Call("draw_text", {R(3), R(48), S("Soft ~edges")});
+        Call("draw_text_colour", {R(4), R(70), S("ABC"), R(0x40C0FF), R(0x40C0FF), R(0x40C0FF), R(0x40C0FF), R(1)});
+        Call("draw_text_colour", {R(80), R(70), S("ABC"), R(0xFF0000), R(0x00FF00), R(0x0000FF), R(0xFFFFFF), R(1)});
+        Draw_SetAlpha(1);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> frames[2];
+        for (bool cut : {true, false}) {
+            Font_SetInkQuads(cut);
+            background();
+            rs.PushState();
+            c.set(rs);
+            // A lone 'H': its quad is its ink, or its ink and a texel around.
+            Call("draw_set_font", {R(0)});
+            Call("draw_text", {R(120), R(4), S("H")});
+            const auto* corners = reinterpret_cast<const Vertex24*>(g_vertexBatch.memory) + (g_vertexBatch.count - 4);
+            const float inkWidth = float(Font_Get(0)->GetGlyph('H')->w);
+            EXPECT_EQ(corners[1].x - corners[0].x, cut && c.cut ? inkWidth : inkWidth + 2) << (cut ? "cut" : "whole");
+            draw();
+            if (c.probeDepth) FillRect(0, 0, 160, 96, 0xFF808080u, 100);
+            frames[cut] = Frame();
+            rs.PopState();
+        }
+        int differ = 0;
+        for (size_t i = 0; i < frames[0].size(); ++i) differ += frames[0][i] != frames[1][i];
+        EXPECT_EQ(differ, 0);
+    }
+    Font_SetInkQuads(true);
+}
+
 }  // namespace

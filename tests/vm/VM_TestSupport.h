@@ -54,6 +54,8 @@ protected:
     }
 
     void ExpectError(const std::string& piece) { m_watch.Expect(piece); }
+    // The data file's debug flag, which lets breakpoints have conditions.
+    void SetDebugFlag(bool on) { m_table.debugFlag = on; }
 
     // Assembles and starts the entries; false (with the reason) when one does not assemble.
     ::testing::AssertionResult Load(const std::vector<VMEntry>& entries) {

@@ -39,6 +39,12 @@ TEST_F(VMTest, VariableInstructionsStoreAndRefuseAsTheirTypesSay) {
         // dup's swap form: int32 slots change places (2 - 1 after the swap), doubles are refused.
         {"push.i 2\npush.i 1\ndup.i 34817\nsub.i.i\nconv.i.v\nret.v\n", "-1"},
         {"push.d 2\npush.d 1\ndup.d 34817\npopz.d\npopz.d\n", "error: Argument type 0 currently unhandled by DoDup swap mode"},
+        // Units change places only as whole slots: half of a string is refused (the halves of its
+        // pointer used to be swapped, and the run's end released the made-up pointer).
+        {"push.s \"ab\"\ndup.i 34817\npopz.s\npush.i 0\nconv.i.v\nret.v\n", "error: Stack slot is not whole"},
+        {"push.i 2\npush.i 1\nword 0x452F0001\nsub.i.i\nconv.i.v\nret.v\n", "-1"},
+        {"push.s \"ab\"\nword 0x452F0001\npopz.s\npush.i 0\nconv.i.v\nret.v\n", "error: Stack slot is not whole"},
+        {"push.i 1\npush.s \"ab\"\npush.i 2\nword 0x452F0001\npopz.i\npopz.s\npopz.i\n", "error: Stack slot is not whole"},
     };
     std::vector<VMEntry> entries;
     for (const Case& c : cases) entries.push_back({"qnl_Object_a_Create_" + std::to_string(entries.size()), c.listing, 2});

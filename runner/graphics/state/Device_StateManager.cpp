@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runner/graphics/Display_Device.h"
+#include "runner/graphics/state/RenderState_Manager.h"
 #include "runner/graphics/vertices/Vertex_Builder.h"
 
 namespace {
@@ -143,6 +144,30 @@ gpu::SamplerState BuildSampler(int stage) {
 }
 
 }  // namespace
+
+bool DeviceState_ClearTexelsChangeNothing() {
+    const RenderStateManager& rs = RenderState();
+    // The built-in programs discard when the reference is at least the alpha, 0 here.
+    if (rs.GetRenderState(RS_ALPHATESTENABLE) != 0 && int32_t(rs.GetRenderState(RS_ALPHAREF)) >= 0) return true;
+    if (rs.GetRenderState(RS_BLENDENABLE) == 0) return false;
+    if (rs.GetRenderState(RS_ZTESTENABLE) != 0 || rs.GetRenderState(RS_STENCILENABLE) != 0) return false;
+    // Source alpha 0 times any factor adds nothing to the target's alpha; its colour must be
+    // weighted by zero, and the target's colour and alpha kept whole.
+    using gpu::BlendFactor;
+    const BlendFactor src = ColourBlendFactor(int32_t(rs.GetRenderState(RS_SRCBLEND)));
+    const BlendFactor dest = ColourBlendFactor(int32_t(rs.GetRenderState(RS_DESTBLEND)));
+    const BlendFactor destAlpha = AlphaBlendFactor(int32_t(rs.GetRenderState(RS_DESTBLENDALPHA)));
+    const auto keeps = [](BlendFactor f) { return f == BlendFactor::One || f == BlendFactor::InvSrcAlpha; };
+    const bool srcZero = src == BlendFactor::Zero || src == BlendFactor::SrcAlpha || src == BlendFactor::SrcAlphaSaturate;
+    return srcZero && keeps(dest) && keeps(destAlpha);
+}
+
+bool DeviceState_Stage0SamplesNearest() {
+    const RenderStateManager& rs = RenderState();
+    // As BuildSampler reads them; anisotropic filtering is linear whatever the filter words say.
+    return rs.GetSamplerState(0, SS_MAGFILTER) != 1 && rs.GetSamplerState(0, SS_MINFILTER) != 1 &&
+           rs.GetSamplerState(0, SS_MIPFILTER) != 2;
+}
 
 void Graphics_SetUsesLayers(bool usesLayers) { g_layer.usesLayers = usesLayers; }
 bool Game_UsesLayers() { return g_layer.usesLayers; }

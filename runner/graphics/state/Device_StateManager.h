@@ -87,6 +87,16 @@ bool D3DStateManager_LightingOn();
 // Called by texture binding: a stage that gets a texture has its sampler rebuilt at the next draw.
 void D3DStateManager_MarkStageBound(int stage, bool bound);
 
+// What a draw made now under the current render words (the ones its batch will be drawn with)
+// does with a texel of alpha 0 through the built-in programs: true when it changes nothing in
+// the target, because the alpha test discards it or because blending keeps the target's colour
+// and alpha as they are and no depth or stencil is tested or written. Callers may then leave such
+// texels out of what they draw.
+bool DeviceState_ClearTexelsChangeNothing();
+// Stage 0 samples the nearest texel under the current sampler words (no filter reads a
+// neighbouring texel; the mip levels are the texture's affair).
+bool DeviceState_Stage0SamplesNearest();
+
 // The fixed-function light slots the lighting block is made from (filled by the light built-ins).
 struct LightSlot {
     bool enabled = false;

@@ -97,6 +97,7 @@ void SortByComparison(RefDynamicArrayOfRValue* array, Comparison compare) {
     std::vector<RValue> scratch(n);
     MergeSort(values.data(), scratch.data(), n, compare);
     std::memcpy(static_cast<void*>(array->elements), values.data(), n * sizeof(RValue));
+    array->NoteElementsMoved();
 }
 
 // Counted copies, since the function may drop elements from the array while it runs.

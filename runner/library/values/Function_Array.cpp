@@ -412,6 +412,7 @@ QN_BUILTIN_HANDLER(F_ArrayInsert) {
         // Bitwise move: the moved values keep their references; the freed places read as 0.
         std::memmove(static_cast<void*>(array->elements + index + m), array->elements + index,
                      size_t(oldLength - index) * sizeof(RValue));
+        array->NoteElementsMoved();
         std::memset(static_cast<void*>(array->elements + index), 0, size_t(m) * sizeof(RValue));
     }
     OwnerScope owner(array->owner);
@@ -445,6 +446,7 @@ QN_BUILTIN_HANDLER(F_ArrayDelete) {
     for (int32_t i = index; i < index + count; ++i) RValue_Free(&array->elements[i]);
     std::memmove(static_cast<void*>(array->elements + index), array->elements + index + count,
                  size_t(array->length - index - count) * sizeof(RValue));
+    array->NoteElementsMoved();
     std::memset(static_cast<void*>(array->elements + array->length - count), 0, size_t(count) * sizeof(RValue));
     array->length -= count;
     FitStorage(array);

@@ -23,6 +23,9 @@ struct BytecodeEntryRecord {
 };
 
 // Flags in the top 3 bits of the argument word.
+// A call makes an Arguments object and keeps it in its locals, where functions nested in the
+// entry read the call's arguments; such locals outlive the call (a nested function may hold them).
+constexpr uint16_t BYTECODE_FLAG_ARGUMENTS = 1;
 constexpr uint16_t BYTECODE_FLAG_KEEPS_LOCALS = 2;  // (of the flags) a call leaves its locals alone
 constexpr uint16_t BYTECODE_FLAG_NO_LOCALS = 4;     // the entry needs no locals struct
 

@@ -74,7 +74,7 @@ private:
 
 // As Builtin_CallByIndexOwnValues, for a result that holds nothing to release (no string, array or
 // pointer): it is made undefined and the handler runs straight into it.
-inline RValue* Builtin_CallByIndexIntoPlainResult(ZKObjectBase* self, ZKObjectBase* other, RValue* result,
+[[gnu::always_inline]] inline RValue* Builtin_CallByIndexIntoPlainResult(ZKObjectBase* self, ZKObjectBase* other, RValue* result,
                                                   int32_t argc, int32_t index, RValue* values) {
     using namespace builtin_table;
     // Field by field, the widths the handler writes and the caller reads back.

@@ -1,8 +1,6 @@
 // The collector's state, the temporary-root stack, the mark list and the write barrier.
 #include "runner/runtime/collector/GC.h"
 
-#include <bit>
-
 #include "runner/runtime/collector/GC_Internal.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Base.h"
@@ -67,13 +65,17 @@ void GC_SetClock(GCClock clock) { g_clock = clock; }
 //  - generational half: for every stored reference from a container of generation `old` to an
 //    object of a younger generation `young`, the object is in referenced set `young` and the
 //    container in every set strictly between the two, so collecting any generation in between
-//    finds the reference without walking the older generations;
+//    finds the reference without walking the older generations. An array container stands for
+//    the object instead: the array is in every set from `young` up to below `old`, and the card
+//    of the slot is marked (every card, when the slot is not known), so the collections in
+//    between find the reference in the cards they walk. An array does not keep an overwritten
+//    young object alive the way a listed object is kept;
 //  - an object's m_referencedSets bits say exactly which referenced sets hold it, which lets the
 //    common store (already listed) skip the set;
 //  - the barrier only adds: a set loses an object when the collector rebuilds the sets or the
 //    object is freed, never here.
 
-void GC_WriteBarrier(ZKObjectBase* container, ZKObjectBase* object) {
+void GC_WriteBarrierAt(ZKObjectBase* container, const RValue* slot, ZKObjectBase* object) {
     if (!g_state.on || container == nullptr || object == nullptr) return;
     const bool marking = g_state.phase == GC_PHASE_MARKING;
     bool queued = false;
@@ -87,10 +89,19 @@ void GC_WriteBarrier(ZKObjectBase* container, ZKObjectBase* object) {
     const int32_t young = object->m_generation;
     const int32_t old = container->m_generation;
     if (young >= old) return;
-    InsertUnlessListed(young, object);
+    int32_t firstContainerSet = young + 1;
+    if (container->m_objectKind == OBJECT_KIND_ARRAY) {
+        static_cast<RefDynamicArrayOfRValue*>(container)->NoteYoungStore(slot);
+        firstContainerSet = young;
+    } else {
+        InsertUnlessListed(young, object);
+    }
+    // The sets of this collection were queued when it started: what joins them now is queued here.
     if (marking && !queued && StillWhite(object)) object->AddToMarkList(false);
-    for (int32_t g = young + 1; g < old && g < GC_GENERATION_COUNT; ++g) InsertUnlessListed(g, container);
+    for (int32_t g = firstContainerSet; g < old && g < GC_GENERATION_COUNT; ++g) InsertUnlessListed(g, container);
 }
+
+void GC_WriteBarrier(ZKObjectBase* container, ZKObjectBase* object) { GC_WriteBarrierAt(container, nullptr, object); }
 
 // ---- temporary roots ----
 
@@ -189,7 +200,7 @@ const MemberTable* WaitingTable(int32_t index) {
     const ZKObjectBase* object = WaitingObject(index + PREFETCH_ENTRIES);
     const MemberTable* table = object != nullptr ? object->m_members : nullptr;
     // Marking reads the table's entries only for members whose values live outside its block.
-    if (table != nullptr && table->Count() > std::popcount(object->BlockValuesInUse())) {
+    if (table != nullptr && table->Count() > BlockBitCount(object->BlockValuesInUse())) {
         const char* entries = reinterpret_cast<const char*>(table->Slots());
         const size_t bytes = size_t(table->Capacity()) * sizeof(MemberTable::Element);
         __builtin_prefetch(entries);

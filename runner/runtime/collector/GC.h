@@ -28,6 +28,9 @@ constexpr int32_t GC_TRAVERSAL_UNLIMITED = 5;
 // reference to a younger object in the referenced sets, and during marking queues an object
 // stored into a container that is already marked or lies outside the collected slots.
 void GC_WriteBarrier(ZKObjectBase* container, ZKObjectBase* object);
+// The same for a store whose slot is known: an array container then remembers the slot's card
+// instead of the object, so that young collections walk only the cards written to.
+void GC_WriteBarrierAt(ZKObjectBase* container, const RValue* slot, ZKObjectBase* object);
 
 // ---- steps and whole collections ----
 
@@ -66,6 +69,8 @@ bool GC_LastStepCompleted();
 // Collector steps taken, and the generation the next collection will take.
 int32_t GC_FrameNumber();
 int32_t GC_NextGeneration();
+// The generation of the last finished collection.
+int32_t GC_LastGeneration();
 
 // ---- roots ----
 
@@ -74,6 +79,10 @@ int32_t GC_NextGeneration();
 // null takes the current one out of every set.
 void GC_SetGlobalStruct(ZKObjectBase* globalStruct);
 ZKObjectBase* GC_GetGlobalStruct();
+// The object container is kept in the oldest generation and in its referenced set, as the global
+// struct is: the global member that also holds it is a script variable, and a script writing it
+// must not free every root the container keeps. Null takes the old one out of the sets.
+void GC_SetObjectContainer(ZKObjectBase* container);
 
 // The three objects other subsystems hold while a room exists. Their owners set them when the
 // room starts and clear them (null) when it goes; every step marks the ones that are set.
@@ -192,6 +201,7 @@ struct GCMarkState {
     int32_t traversalLimit = GC_TRAVERSAL_UNLIMITED; // queueing stops above this generation
     bool forced = true;                              // the entry being processed was forced
     int32_t touched = 0;                             // objects marked in this collection
+    int64_t elementsScanned = 0;                     // array elements marking looked at
 };
 // Read by every mark and queueing of an object: kept where the callers can inline the reads.
 struct GCMarkContext {

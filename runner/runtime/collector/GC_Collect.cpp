@@ -224,3 +224,4 @@ bool GC_IsCollecting() { return GC_State().inProgress; }
 bool GC_LastStepCompleted() { return GC_State().done; }
 int32_t GC_FrameNumber() { return GC_State().frameNumber; }
 int32_t GC_NextGeneration() { return GC_State().nextGeneration; }
+int32_t GC_LastGeneration() { return GC_State().lastGeneration; }

@@ -68,6 +68,7 @@ struct GCCollector {
     int32_t bitmapWords = 0;
     GCGeneration generations[GC_GENERATION_COUNT];
     ZKObjectBase* globalStruct = nullptr;
+    ZKObjectBase* container = nullptr;  // the object container, a root of its own
     ZKObjectBase* runTimeRoots[GC_RUNTIME_ROOT_COUNT] = {};
 };
 

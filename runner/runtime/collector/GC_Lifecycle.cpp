@@ -31,6 +31,16 @@ void RecordMembersOf(ZKObjectBase* object) {
         record(&object->m_denseMembers[i]);
 }
 
+// Moves a root made younger into the oldest generation and puts it in that generation's set.
+void KeepInOldest(ZKObjectBase* object) {
+    if (object->m_generation < GC_OLDEST_GENERATION) {
+        object->m_generation = GC_OLDEST_GENERATION;
+        GCGeneration_AddSlot(GC_OLDEST_GENERATION, object->m_slot);
+        RecordMembersOf(object);
+    }
+    GC_AddRootObject(GC_OLDEST_GENERATION, object);
+}
+
 }  // namespace
 
 void GC_SetGlobalStruct(ZKObjectBase* globalStruct) {
@@ -38,13 +48,20 @@ void GC_SetGlobalStruct(ZKObjectBase* globalStruct) {
     if (s.globalStruct != nullptr && s.globalStruct != globalStruct) GC_RemoveFromSets(s.globalStruct);
     s.globalStruct = globalStruct;
     Variable_GlobalSlotsChanged();
-    if (globalStruct == nullptr) return;
-    if (globalStruct->m_generation < GC_OLDEST_GENERATION) {
-        globalStruct->m_generation = GC_OLDEST_GENERATION;
-        GCGeneration_AddSlot(GC_OLDEST_GENERATION, globalStruct->m_slot);
-        RecordMembersOf(globalStruct);
-    }
-    GC_AddRootObject(GC_OLDEST_GENERATION, globalStruct);
+    if (globalStruct != nullptr) KeepInOldest(globalStruct);
+}
+
+void GC_SetObjectContainer(ZKObjectBase* container) {
+    GCCollector& s = GC_State();
+    if (s.container != nullptr && s.container != container) GC_RemoveFromSets(s.container);
+    s.container = container;
+    if (container == nullptr) return;
+    const bool wasYoung = container->m_generation < GC_OLDEST_GENERATION;
+    KeepInOldest(container);
+    // What a young container already holds gets the entries the write barrier gives the oldest.
+    if (wasYoung)
+        for (auto& entry : static_cast<GCObjectContainer*>(container)->m_objects)
+            if (entry.v != nullptr) GC_WriteBarrier(container, entry.v);
 }
 
 ZKObjectBase* GC_GetGlobalStruct() { return GC_State().globalStruct; }

@@ -2,6 +2,7 @@
 #include "runner/runtime/kit/Script_Kit.h"
 
 #include <cmath>
+#include <vector>
 
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Script_Main.h"
@@ -12,12 +13,6 @@
 #include "runner/runtime/values/RefString.h"
 
 namespace qn {
-
-namespace {
-const RValue g_undefined = RValue_MakeUndefined();
-}  // namespace
-
-const RValue& Undefined() { return g_undefined; }
 
 // ---- Value ----
 
@@ -43,12 +38,12 @@ Value& Value::Set(const RValue& v) {
     return *this;
 }
 
-void Value::ReleaseSlow() { RValue_Free(&m_v); }
+void Value::ReleaseSlow(RValue v) noexcept { RValue_Free(&v); }
 
-void Value::AddAssignSlow(const RValue& r) { RValue_AddAssign(&m_v, &r); }
-void Value::SubAssignSlow(const RValue& r) { RValue_SubAssign(&m_v, &r); }
-void Value::MulAssignSlow(const RValue& r) { RValue_MulAssign(&m_v, &r); }
-void Value::DivAssignSlow(const RValue& r) { RValue_DivAssign(&m_v, &r); }
+void Value::AddAssignSlow(RValue r) { RValue_AddAssign(&m_v, &r); }
+void Value::SubAssignSlow(RValue r) { RValue_SubAssign(&m_v, &r); }
+void Value::MulAssignSlow(RValue r) { RValue_MulAssign(&m_v, &r); }
+void Value::DivAssignSlow(RValue r) { RValue_DivAssign(&m_v, &r); }
 Value& Value::operator%=(const RValue& r) {
     if (BothReal(r) && r.val != 0)
         m_v.val = RealMod(m_v.val, r.val);
@@ -90,20 +85,28 @@ Value Caught(const ScriptException& exception) {
 void Throw(const RValue& value) { throw ZKQNLException_FromValue(value); }
 
 namespace detail {
+RValue* ReplaceResult(RValue* result, RValue value) noexcept {
+    RValue_Free(result);
+    *result = value;
+    return result;
+}
+}  // namespace detail
 
-void ScriptTooDeep(StackTraceFrame* frame, void* savedOwner) {
-    // The reporter builds the error while the frame still names the function that went too deep;
-    // a try scope of its own makes it throw, so the error struct is made even outside a try block.
+namespace detail {
+
+void ScriptTooDeep(const char* name, int32_t depth) {
+    // The reporter builds the error under a frame naming the function that went too deep; a try
+    // scope of its own makes it throw, so the error struct is made even outside a try block.
     ScriptException error("Script call stack too deep");
+    StackTraceFrame frame{StackTraceHead, name, 0, depth};
+    StackTraceHead = &frame;
     try {
         ErrorTryScope thrown;
         Error_Report("Script call stack too deep: more than %d nested calls", SCRIPT_MAX_DEPTH);
     } catch (ScriptException& e) {
         error = std::move(e);
     }
-    // The constructor does not finish, so the destructor will not put these back.
-    StackTraceHead = frame->next;
-    CurrentArrayOwner = savedOwner;
+    StackTraceHead = frame.next;
     throw error;
 }
 
@@ -114,21 +117,21 @@ void ScriptTooDeep(StackTraceFrame* frame, void* savedOwner) {
 namespace {
 using InPlace = RValue* (*)(RValue*, const RValue*);
 
-Value Apply(const RValue& a, const RValue& b, InPlace op) {
+RValue Apply(const RValue& a, const RValue& b, InPlace op) {
     Value v = Value::CopyOf(a);
     op(v.Ptr(), &b);
-    return v;
+    return v.Detach();
 }
 
 }  // namespace
 
 namespace detail {
-Value AddSlow(const RValue& a, const RValue& b) { return Apply(a, b, RValue_AddAssign); }
-Value SubSlow(const RValue& a, const RValue& b) { return Apply(a, b, RValue_SubAssign); }
-Value MulSlow(const RValue& a, const RValue& b) { return Apply(a, b, RValue_MulAssign); }
-Value DivideSlow(const RValue& a, const RValue& b) { return Apply(a, b, RValue_DivAssign); }
-Value ModSlow(const RValue& a, const RValue& b) { return Apply(a, b, RValue_ModAssign); }
-int CompareSlow(const RValue& a, const RValue& b) { return RValue_Compare(&a, &b, Math_GetEpsilon(), true); }
+RValue AddSlow(RValue a, RValue b) { return Apply(a, b, RValue_AddAssign); }
+RValue SubSlow(RValue a, RValue b) { return Apply(a, b, RValue_SubAssign); }
+RValue MulSlow(RValue a, RValue b) { return Apply(a, b, RValue_MulAssign); }
+RValue DivideSlow(RValue a, RValue b) { return Apply(a, b, RValue_DivAssign); }
+RValue ModSlow(RValue a, RValue b) { return Apply(a, b, RValue_ModAssign); }
+int CompareSlow(RValue a, RValue b) { return RValue_Compare(&a, &b, Math_GetEpsilon(), true); }
 }  // namespace detail
 
 namespace {
@@ -190,6 +193,20 @@ void CallOtherThanBuiltin(const BuiltinLink& link, ZKObjectBase* self, ZKObjectB
     Method_Call(self, other, &result, argc, args, &callee);
 }
 
+void CallBuiltinLinkSlow(const BuiltinLink& link, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
+                         int32_t argc, RValue* values) {
+    HeldValue previous(result);  // released after the call, also when it throws
+    result = RValue_MakeUndefined();
+    if (static_cast<uint32_t>(link.id) < static_cast<uint32_t>(FUNCTION_ID_SCRIPT_BASE)) {
+        Builtin_CallByIndexIntoPlainResult(self, other, &result, argc, link.id, values);
+        return;
+    }
+    // A script that shadows the built-in takes its arguments as pointers.
+    std::vector<RValue*> slots(size_t(argc > 0 ? argc : 0));
+    for (int32_t i = 0; i < argc; ++i) slots[size_t(i)] = &values[i];
+    CallOtherThanBuiltin(link, self, other, result, argc, slots.data());
+}
+
 void ScriptNotLinked(const ScriptLink& script, RValue& result) {
     if (NeedsRelease(result)) RValue_Free(&result);
     result = RValue_MakeUndefined();
@@ -218,6 +235,17 @@ void CallScriptWithoutFunction(const ScriptLink& script, ZKObjectBase* self, ZKO
     const RValue callee = RValue_MakeReal(script.id);
     Method_Call(self, other, fresh.Ptr(), argc, args, &callee);
     Return(&result, std::move(fresh));
+}
+
+void CallScriptSlow(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
+                    int32_t argc, RValue** args) {
+    CompiledScriptFunction function = script.Function();
+    if (function == nullptr) {
+        CallScriptWithoutFunction(script, self, other, result, argc, args);
+        return;
+    }
+    const ProfileSection section(PROFILE_KIND_CODE, [&] { return ScriptCodeIndex(script); });
+    RunScriptFunction(function, self, other, result, argc, args);
 }
 
 }  // namespace detail

@@ -63,11 +63,20 @@ namespace qn {
 constexpr int32_t SCRIPT_MAX_DEPTH = 3000;
 
 namespace detail {
-// The frame that went past SCRIPT_MAX_DEPTH: its function does not run. Raises the script error
-// "Script call stack too deep: more than %d nested calls" as an exception even outside a try block,
-// since returning would let the recursion go on: a try block catches it, and otherwise it reaches
-// the entry (RunEntry) and ends the game through the unhandled-exception path.
-[[noreturn]] void ScriptTooDeep(StackTraceFrame* frame, void* savedOwner);
+// The function that would go past SCRIPT_MAX_DEPTH does not run. Raises the script error
+// "Script call stack too deep: more than %d nested calls" (reported under a frame naming that
+// function) as an exception even outside a try block, since returning would let the recursion go
+// on: a try block catches it, and otherwise it reaches the entry (RunEntry) and ends the game
+// through the unhandled-exception path.
+[[noreturn]] void ScriptTooDeep(const char* name, int32_t depth);
+// The depth of a frame opened now: the caller's + 1. Refuses before anything is pushed, so the
+// frame's fields are written once, by the frame and the code after it, and nothing needs undoing.
+inline int32_t CheckedDepth(const char* name) {
+    const int32_t depth = StackTraceHead != nullptr ? StackTraceHead->depth + 1 : 1;
+    if (depth > SCRIPT_MAX_DEPTH) [[unlikely]]
+        ScriptTooDeep(name, depth);
+    return depth;
+}
 }  // namespace detail
 
 // Opened first in every compiled function: pushes the stack-trace frame {name, line} that error
@@ -78,14 +87,7 @@ class Frame {
 public:
     // The depth rides on the frame chain (the caller's frame is at hand), so nothing global is
     // counted up and down on every call.
-    Frame(const char* name, ZKObjectBase* self)
-        : m_trace{StackTraceHead, name, 0, StackTraceHead != nullptr ? StackTraceHead->depth + 1 : 1},
-          m_savedOwner(CurrentArrayOwner) {
-        StackTraceHead = &m_trace;
-        CurrentArrayOwner = self;
-        if (m_trace.depth > SCRIPT_MAX_DEPTH) [[unlikely]]
-            detail::ScriptTooDeep(&m_trace, m_savedOwner);
-    }
+    Frame(const char* name, ZKObjectBase* self) : Frame(name, self, detail::CheckedDepth(name)) {}
     ~Frame() {
         StackTraceHead = m_trace.next;
         CurrentArrayOwner = m_savedOwner;
@@ -99,6 +101,14 @@ public:
     const char* Name() const { return m_trace.name; }
 
 private:
+    // The depth is checked before this runs, so no call comes between the frame's first writes and
+    // the ones its function makes next (Args, Line): the compiler keeps only the last of each.
+    Frame(const char* name, ZKObjectBase* self, int32_t depth)
+        : m_trace{StackTraceHead, name, 0, depth}, m_savedOwner(CurrentArrayOwner) {
+        StackTraceHead = &m_trace;
+        CurrentArrayOwner = self;
+    }
+
     StackTraceFrame m_trace;
     void* m_savedOwner;
 };
@@ -162,15 +172,21 @@ inline RValue* Return(RValue* result, const RValue& v) {
     RValue_Assign(result, &v);
     return result;
 }
+namespace detail {
+// Releases what the result held, then gives it the value (and its count).
+RValue* ReplaceResult(RValue* result, RValue value) noexcept;
+}  // namespace detail
 inline RValue* Return(RValue* result, Value&& v) {
-    if (NeedsRelease(*result)) RValue_Free(result);
-    // Field by field: a value that was just written in halves is read back in halves, which the
-    // processor forwards from its stores (one 16-byte read of it would stall).
+    // Handed on: the local no longer releases it. Taken by value, so a value just computed goes
+    // from its registers to the result; a result that holds something to release goes out of line,
+    // so the value need not be kept across that call.
     RValue* source = v.Ptr();
-    result->v64 = source->v64;
-    result->flags = source->flags;
-    result->kind = source->kind;
-    source->kind = VALUE_UNDEFINED;  // handed on: the local no longer releases it
+    RValue taken;
+    detail::CopyHalves(taken, *source);
+    source->kind = VALUE_UNDEFINED;
+    if (NeedsRelease(*result)) [[unlikely]]
+        return detail::ReplaceResult(result, taken);
+    detail::CopyHalves(*result, taken);
     return result;
 }
 template <Number T>
@@ -188,51 +204,55 @@ namespace detail {
 inline bool BothReal(const RValue& a, const RValue& b) {
     return RValue_Kind(&a) == VALUE_REAL && RValue_Kind(&b) == VALUE_REAL;
 }
-Value AddSlow(const RValue& a, const RValue& b);
-Value SubSlow(const RValue& a, const RValue& b);
-Value MulSlow(const RValue& a, const RValue& b);
-Value DivideSlow(const RValue& a, const RValue& b);
-Value ModSlow(const RValue& a, const RValue& b);
+// The slow paths take their operands and give their result by value (borrowed operands, an owned
+// result), which the calling convention passes in registers: taking an address instead would keep
+// a number operand or the result in memory on the fast path too, a store and a reload per operation.
+RValue AddSlow(RValue a, RValue b);
+RValue SubSlow(RValue a, RValue b);
+RValue MulSlow(RValue a, RValue b);
+RValue DivideSlow(RValue a, RValue b);
+RValue ModSlow(RValue a, RValue b);
 // RValue_Compare with the math epsilon, reporting.
-int CompareSlow(const RValue& a, const RValue& b);
-inline int Compare(const RValue& a, const RValue& b) {
-    if (BothReal(a, b)) [[likely]]
-        return RValue_CompareDoubles(a.val, b.val, Math_GetEpsilon());
-    return CompareSlow(a, b);
+int CompareSlow(RValue a, RValue b);
+inline int Compare(const In& a, const In& b) {
+    const RValue l = a.Load(), r = b.Load();
+    if (BothReal(l, r)) [[likely]]
+        return RValue_CompareDoubles(l.val, r.val, Math_GetEpsilon());
+    return CompareSlow(l, r);
 }
 }  // namespace detail
 
 // a + b, a - b, a * b, a / b, a % b as new values (the in-place operators of the runtime).
 inline Value Add(const In& a, const In& b) {
-    const RValue &l = a, &r = b;
+    const RValue l = a.Load(), r = b.Load();
     if (detail::BothReal(l, r)) [[likely]]
         return Value(l.val + r.val);
-    return detail::AddSlow(l, r);
+    return Value::Adopt(detail::AddSlow(l, r));
 }
 inline Value Sub(const In& a, const In& b) {
-    const RValue &l = a, &r = b;
+    const RValue l = a.Load(), r = b.Load();
     if (detail::BothReal(l, r)) [[likely]]
         return Value(l.val - r.val);
-    return detail::SubSlow(l, r);
+    return Value::Adopt(detail::SubSlow(l, r));
 }
 inline Value Mul(const In& a, const In& b) {
-    const RValue &l = a, &r = b;
+    const RValue l = a.Load(), r = b.Load();
     if (detail::BothReal(l, r)) [[likely]]
         return Value(l.val * r.val);
-    return detail::MulSlow(l, r);
+    return Value::Adopt(detail::MulSlow(l, r));
 }
 inline Value Divide(const In& a, const In& b) {
-    const RValue &l = a, &r = b;
+    const RValue l = a.Load(), r = b.Load();
     if (detail::BothReal(l, r)) [[likely]]
         return Value(l.val / r.val);  // IEEE: a zero divisor gives an infinity or NaN
-    return detail::DivideSlow(l, r);
+    return Value::Adopt(detail::DivideSlow(l, r));
 }
 // A zero divisor is reported ("unable to mod by 0") by the runtime's operator.
 inline Value Mod(const In& a, const In& b) {
     const RValue &l = a, &r = b;
     if (detail::BothReal(l, r) && r.val != 0) [[likely]]
         return Value(RealMod(l.val, r.val));
-    return detail::ModSlow(l, r);
+    return Value::Adopt(detail::ModSlow(l, r));
 }
 // a div b: both sides as 64-bit integers (RValue_ToInt64), the quotient truncated toward zero, as a
 // real. A zero divisor reports "Divide by zero", and a real side outside the 64-bit range (or NaN)
@@ -278,6 +298,11 @@ namespace detail {
 // which shadows the built-in.
 void CallOtherThanBuiltin(const BuiltinLink& link, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                           int32_t argc, RValue** args);
+// Call's way for a result that holds something to release, or a link that names no built-in row:
+// the result's old value is released only once the call is done, since an argument copy may
+// borrow it (s = f(s)).
+void CallBuiltinLinkSlow(const BuiltinLink& link, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
+                         int32_t argc, RValue* values);
 // Releases the result, leaves it undefined and reports "Unable to call script %s: it is not linked".
 void ScriptNotLinked(const ScriptLink& script, RValue& result);
 // The script's code entry, which names its profile section; -1 when it has none.
@@ -287,6 +312,39 @@ int32_t ScriptCodeIndex(const ScriptLink& script);
 // reports as ScriptNotLinked does.
 void CallScriptWithoutFunction(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                                int32_t argc, RValue** args);
+// CallScript's way for the calls that are not the common one: a link without a compiled function,
+// and any call while a frame is profiled (the function runs inside its code entry's section).
+void CallScriptSlow(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
+                    int32_t argc, RValue** args);
+
+// Runs a compiled script function into result, which is released and made undefined first; when
+// it is also an argument (s = f(s, i)) the function runs into a fresh value instead, so it sees the
+// argument, and the old value is replaced only after it returns. Inline with a constant count and
+// the caller's own slots, the aliasing test is decided while compiling.
+inline void RunScriptFunction(CompiledScriptFunction function, ZKObjectBase* self, ZKObjectBase* other,
+                              RValue& result, int32_t argc, RValue** args) {
+    bool aliased = false;
+    for (int32_t i = 0; i < argc; ++i) aliased |= args[i] == &result;
+    if (aliased) {
+        // A plain value released only on the way out of an exception: handing it on then costs
+        // nothing but its copy.
+        RValue fresh = RValue_MakeUndefined();
+        try {
+            function(self, other, &fresh, argc, args);
+        } catch (...) {
+            if (NeedsRelease(fresh)) RValue_Free(&fresh);
+            throw;
+        }
+        if (NeedsRelease(result)) [[unlikely]]
+            ReplaceResult(&result, fresh);
+        else
+            CopyHalves(result, fresh);
+        return;
+    }
+    if (NeedsRelease(result)) RValue_Free(&result);
+    result = RValue_MakeUndefined();
+    function(self, other, &result, argc, args);
+}
 }  // namespace detail
 
 // A built-in by its link entry. The result is released first. An unlinked entry reports "Unable to
@@ -294,51 +352,35 @@ void CallScriptWithoutFunction(const ScriptLink& script, ZKObjectBase* self, ZKO
 template <typename... A>
 RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, const A&... a) {
     constexpr int32_t count = sizeof...(A);
-    if (static_cast<uint32_t>(builtin.id) < static_cast<uint32_t>(FUNCTION_ID_SCRIPT_BASE)) [[likely]] {
-        if (!NeedsRelease(result)) [[likely]] {
-            // The handler reads copies made here, so clearing the result cannot touch an argument
-            // even when the result is one; a result that holds a reference instead goes through
-            // Builtin_CallByIndex, which releases it only once the handler is done with it.
-            RValue values[count > 0 ? count : 1] = {detail::ArgValue(a)...};
-            Builtin_CallByIndexIntoPlainResult(self, other, &result, count, builtin.id, values);
-            return result;
-        }
-        detail::ArgList<count> list(a...);
-        Builtin_CallByIndex(self, other, &result, count, builtin.id, list.slots);
+    // The handler reads copies made here (borrowed, no counts), on every path: no argument's
+    // address leaves the call, so a value just computed goes from its registers to this array.
+    RValue values[count > 0 ? count : 1] = {detail::ArgValue(a)...};
+    const bool builtinRow = static_cast<uint32_t>(builtin.id) < static_cast<uint32_t>(FUNCTION_ID_SCRIPT_BASE);
+    if (builtinRow && !NeedsRelease(result)) [[likely]] {
+        Builtin_CallByIndexIntoPlainResult(self, other, &result, count, builtin.id, values);
         return result;
     }
-    detail::ArgList<count> list(a...);
-    detail::CallOtherThanBuiltin(builtin, self, other, result, count, list.slots);
+    detail::CallBuiltinLinkSlow(builtin, self, other, result, count, values);
     return result;
 }
 
 // A script by its link entry, calling its compiled function directly (a script that carries
-// bytecode instead runs on the interpreter). The result is released and
-// made undefined first; when it is also an argument (s = f(s, i)) the script runs into a fresh
-// value instead, so it sees the argument, and the old value is replaced only after it returns. An
-// unlinked script reports instead of running.
+// bytecode instead runs on the interpreter). The result is released and made undefined first; when
+// it is also an argument (s = f(s, i)) the script runs into a fresh value instead, so it sees the
+// argument, and the old value is replaced only after it returns. An unlinked script reports instead
+// of running. The usual call (a linked function, no profiled frame) is all inline: a function
+// pointer read from the link, one flag test and the call.
 template <typename... A>
 RValue& CallScript(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                    const A&... a) {
     constexpr int32_t count = sizeof...(A);
     detail::ArgList<count> list(a...);
     CompiledScriptFunction function = script.Function();
-    if (function == nullptr) [[unlikely]] {
-        detail::CallScriptWithoutFunction(script, self, other, result, count, list.slots);
+    if (function == nullptr || Profiler_FrameActive()) [[unlikely]] {
+        detail::CallScriptSlow(script, self, other, result, count, list.slots);
         return result;
     }
-    const ProfileSection section(PROFILE_KIND_CODE, [&] { return detail::ScriptCodeIndex(script); });
-    bool aliased = false;
-    for (int32_t i = 0; i < count; ++i) aliased |= list.slots[i] == &result;
-    if (aliased) {
-        Value fresh;
-        function(self, other, fresh.Ptr(), count, list.slots);
-        Return(&result, std::move(fresh));
-        return result;
-    }
-    if (NeedsRelease(result)) RValue_Free(&result);
-    result = RValue_MakeUndefined();
-    function(self, other, &result, count, list.slots);
+    detail::RunScriptFunction(function, self, other, result, count, list.slots);
     return result;
 }
 

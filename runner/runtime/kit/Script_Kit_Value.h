@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -13,8 +15,32 @@
 
 namespace qn {
 
-// The one undefined value that missing arguments read as.
-const RValue& Undefined();
+namespace detail {
+inline constexpr RValue UNDEFINED_VALUE{{0.0}, 0, VALUE_UNDEFINED};
+
+// The kit moves a value as two 8-byte halves, the payload and then flags with kind, in both its
+// reads and its writes: a value just written is then read back straight from the processor's store
+// buffer. A read that spans two narrower writes (flags and kind written apart, read as one word),
+// or one 16-byte read of two halves, waits for the writes to reach the cache instead.
+inline uint64_t HighHalf(const RValue& v) {
+    uint64_t high;
+    std::memcpy(&high, reinterpret_cast<const char*>(&v) + offsetof(RValue, flags), sizeof high);
+    return high;
+}
+inline void SetHighHalf(RValue& v, uint64_t high) {
+    std::memcpy(reinterpret_cast<char*>(&v) + offsetof(RValue, flags), &high, sizeof high);
+}
+inline void CopyHalves(RValue& to, const RValue& from) {
+    const uint64_t high = HighHalf(from);
+    to.v64 = from.v64;
+    SetHighHalf(to, high);
+}
+static_assert(offsetof(RValue, kind) == offsetof(RValue, flags) + 4 && sizeof(RValue) == 16);
+}  // namespace detail
+
+// The one undefined value that missing arguments read as; inline, so that reading an argument
+// calls nothing.
+inline const RValue& Undefined() { return detail::UNDEFINED_VALUE; }
 
 // A plain C++ number the kit takes in place of a value.
 template <typename T>
@@ -61,7 +87,9 @@ public:
     Value() : m_v(RValue_MakeUndefined()) {}
     template <Number T>
     explicit Value(T n) : m_v(NumberValue(n)) {}
-    ~Value() { Release(); }
+    // Always inline, also on the paths out of an exception: an out-of-line release there would take
+    // the local's address and keep it in memory on the common path as well.
+    [[gnu::always_inline]] ~Value() { Release(); }
 
     Value(const Value&) = delete;
     Value& operator=(const Value&) = delete;
@@ -92,9 +120,7 @@ public:
     static Value CopyOf(const RValue& v) {
         if (NeedsRelease(v)) return CopyCounted(v);
         Value copy;
-        copy.m_v.v64 = v.v64;
-        copy.m_v.flags = v.flags;
-        copy.m_v.kind = v.kind;
+        detail::CopyHalves(copy.m_v, v);
         return copy;
     }
 
@@ -169,24 +195,24 @@ public:
 
 private:
     explicit Value(const RValue& v) : m_v(v) {}
-    // Field by field: a value that was just written in halves (a result set by qn::Return) is read
-    // back in halves, which the processor forwards from its stores; one 16-byte read would stall.
+    // In halves (detail::CopyHalves): a result qn::Return just wrote is read from the store buffer.
     void TakeFrom(Value& other) {
-        m_v.v64 = other.m_v.v64;
-        m_v.flags = other.m_v.flags;
-        m_v.kind = other.m_v.kind;
+        detail::CopyHalves(m_v, other.m_v);
         other.m_v = RValue_MakeUndefined();
     }
     bool BothReal(const RValue& r) const { return RValue_Kind(&m_v) == VALUE_REAL && RValue_Kind(&r) == VALUE_REAL; }
-    void AddAssignSlow(const RValue& r);
-    void SubAssignSlow(const RValue& r);
-    void MulAssignSlow(const RValue& r);
-    void DivAssignSlow(const RValue& r);
-    void Release() {
-        if (NeedsRelease(m_v)) ReleaseSlow();
+    // The operand by value, in registers: a number operand (i += 1) then never goes through memory.
+    void AddAssignSlow(RValue r);
+    void SubAssignSlow(RValue r);
+    void MulAssignSlow(RValue r);
+    void DivAssignSlow(RValue r);
+    [[gnu::always_inline]] void Release() {
+        if (NeedsRelease(m_v)) ReleaseSlow(m_v);
     }
     static Value CopyCounted(const RValue& v);
-    void ReleaseSlow();
+    // Releases a copy of the value: the value's own address never leaves the inline code, so a
+    // local can live in registers. Every caller overwrites or ends the value afterwards.
+    static void ReleaseSlow(RValue v) noexcept;
 
     RValue m_v;
 };
@@ -216,13 +242,29 @@ public:
     In(const RValue& v) : m_value(&v) {}
     In(const Value& v) : m_value(&v.Get()) {}
     In(const ConstString& s) : m_value(&s.Get()) {}
+    // A number is held here and pointed at by nothing, so once the call is inlined it stays a
+    // constant in registers instead of being written out for each use.
     template <Number T>
-    In(T n) : m_own(NumberValue(n)), m_value(&m_own) {}
+    In(T n) : m_own(NumberValue(n)), m_value(nullptr) {}
     In(const In&) = delete;
     In& operator=(const In&) = delete;
 
-    operator const RValue&() const { return *m_value; }
-    const RValue& Get() const { return *m_value; }
+    operator const RValue&() const { return Get(); }
+    const RValue& Get() const { return m_value != nullptr ? *m_value : m_own; }
+    // The value itself (borrowed, in halves): the operators read their operands so, and a number
+    // then never has an address.
+    // (m_own is read only for a number, which set it; the compiler cannot always see that.)
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+    RValue Load() const {
+        if (m_value == nullptr) return m_own;
+        RValue v;
+        detail::CopyHalves(v, *m_value);
+        return v;
+    }
+#pragma GCC diagnostic pop
 
 private:
     RValue m_own;  // only for a number
@@ -285,13 +327,10 @@ inline RValue* ArgSlot(T n, RValue& own) {
     return &own;
 }
 // A borrowed copy of an argument for a built-in, which reads it and never releases it (no counts
-// taken). Field by field: a value just written in halves is read back in halves, which the
-// processor forwards from its stores.
+// taken), in halves (CopyHalves).
 inline RValue ArgValue(const RValue& v) {
     RValue copy;
-    copy.v64 = v.v64;
-    copy.flags = v.flags;
-    copy.kind = v.kind;
+    CopyHalves(copy, v);
     return copy;
 }
 template <Number T>

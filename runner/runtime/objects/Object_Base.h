@@ -135,6 +135,15 @@ struct NativeAccessorRow {
     PropertyRoutine setter;
 };
 
+// The number of set bits of a block's in-use mask (eight bits at most). Counted by hand: without
+// the popcount instruction, which the baseline target lacks, the builtin is a library call.
+constexpr int32_t BlockBitCount(uint32_t bits) {
+    bits = bits - ((bits >> 1) & 0x55u);
+    bits = (bits & 0x33u) + ((bits >> 2) & 0x33u);
+    return int32_t((bits + (bits >> 4)) & 0x0Fu);
+}
+static_assert(BlockBitCount(0) == 0 && BlockBitCount(0xFF) == 8 && BlockBitCount(0xA5) == 4, "counts eight bits");
+
 class ZKObjectBase {
 public:
     // Start values; no table slot yet (ZKObjectBase_New and the class constructors take one).
@@ -216,7 +225,7 @@ public:
                 const int32_t index = __builtin_ctz(bits);
                 if (ids[index] == id) return &Block()->Values(valueCount)[index];
             }
-            if (m_members->Count() == __builtin_popcount(inUse)) return nullptr;
+            if (m_members->Count() == BlockBitCount(inUse)) return nullptr;
         }
         return m_members->FindValue(id, nullptr);
     }

@@ -14,7 +14,7 @@ GCObjectContainer::GCObjectContainer(int32_t denseCount) : ZKObjectBase(denseCou
 }
 
 GCObjectContainer::~GCObjectContainer() {
-    if (g_container == this) g_container = nullptr;
+    if (g_container == this) ObjectContainer_Set(nullptr);
     ObjectSlots_Release(this);
 }
 
@@ -35,7 +35,10 @@ bool GCObjectContainer::ThreadFree(GCDeferredContext* context) {
 }
 
 GCObjectContainer* ObjectContainer_Get() { return g_container; }
-void ObjectContainer_Set(GCObjectContainer* container) { g_container = container; }
+void ObjectContainer_Set(GCObjectContainer* container) {
+    g_container = container;
+    GC_SetObjectContainer(container);
+}
 
 void ObjectContainer_Add(ZKObjectBase* object) {
     if (g_container == nullptr || object == nullptr) return;

@@ -178,8 +178,10 @@ void Exception_Dispatch() {
     // Nothing will finish this exception: it leaves as a native exception or as a report, and a
     // flag left set would make every later call look as if it had thrown.
     state.pending = false;
-    RValue value;
-    RValue_InitCopy(&value, &state.value);
+    // The value leaves the pending slot, which no collection looks at: a kept array or struct
+    // would be freed under it, and the next throw would release it again.
+    RValue value = state.value;
+    state.value = RValue_MakeReal(0);
     HeldValue held(value);
     if (ZKQNLException_Is(&value)) throw ZKQNLException_FromValue(value);
     std::string text;
@@ -194,12 +196,21 @@ void Exception_Dispatch() {
     }
 }
 
-void Exception_FinishCatch() { Pending().pending = false; }
+void Exception_FinishCatch() {
+    PendingException& state = Pending();
+    state.pending = false;
+    // The catch has its own copy; the slot keeps nothing the collector could free under it.
+    RValue_Free(&state.value);
+    state.value = RValue_MakeReal(0);
+}
 
 void Exception_FinishFinally(RValue* result) {
     if (!Pending().pending) return;
+    // Taken first: a dispatch that finds no handler empties the pending slot.
+    HeldValue thrown;
+    RValue_InitCopy(&thrown.value, &Pending().value);
     Exception_Dispatch();
-    RValue_Assign(result, &Pending().value);
+    RValue_Assign(result, &thrown.value);
 }
 
 void Exception_ResetForTest() {

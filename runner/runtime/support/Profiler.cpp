@@ -220,8 +220,29 @@ void Profiler_SetEnabled(bool on) {
     if (!p.enabled) g_hot.frameActive = false;
 }
 
+namespace {
+
+// The game sat paused from pausedAt: what was open then started that much later.
+void LeaveOutTheHold(ProfilerState& p) {
+    const uint64_t heldTicks = profiler_detail::Ticks() - p.pausedAtTicks;
+    for (profiler_detail::Mark* mark = g_hot.base; mark != g_hot.top; ++mark) mark->start += heldTicks;
+    const int64_t held = Now() - p.pausedAt;
+    p.stepStart += held;
+    if (p.frameStart != 0) p.frameStart += held;
+}
+
+}  // namespace
+
+// Sections open across a pause leave the time held out (a game held at a breakpoint inside them).
 void Profiler_SetPaused(bool on) {
-    State().paused = on;
+    ProfilerState& p = State();
+    if (on && !p.paused) {
+        p.pausedAtTicks = profiler_detail::Ticks();
+        p.pausedAt = Now();
+    } else if (!on && p.paused) {
+        LeaveOutTheHold(p);
+    }
+    p.paused = on;
     if (on) g_hot.frameActive = false;
 }
 

@@ -35,6 +35,9 @@ struct ProfilerState {
     int64_t stepStart = 0;
     int64_t totalStepTime = 0;
     int64_t lastStepTime = 0;
+    // When the pause began: the sections open then, the step and the frame leave the hold out.
+    uint64_t pausedAtTicks = 0;
+    int64_t pausedAt = 0;
     std::vector<uint32_t> samples;
 };
 

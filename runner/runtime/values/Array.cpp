@@ -126,6 +126,12 @@ void Array_ReplaceWithCopy(RValue* value, ZKObjectBase* holder) {
     RefDynamicArrayOfRValue* copy = Array_CloneForOwner(value->pArray, CurrentArrayOwner);
     value->pArray = copy;
     GC_WriteBarrier(Array_BarrierHolder(holder), copy);
+    // A nested write (a[i][j] = v) copies the inner array inside the element the outer access
+    // handed out: the outer array holds the copy, whoever the holder is.
+    RefDynamicArrayOfRValue* outer = g_lastForWrite;
+    const bool inOuter = outer != nullptr && outer->elements != nullptr && value >= outer->elements &&
+                         value < outer->elements + outer->length;
+    if (inOuter) GC_WriteBarrierAt(outer, value, copy);
 }
 
 RefDynamicArrayOfRValue* RValue_ArrayCopyOnWrite(RValue* value) {

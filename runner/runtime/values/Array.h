@@ -22,6 +22,10 @@ struct RefDynamicArrayOfRValue : ZKObjectBase {
     bool Mark(uint32_t* bitmap, int32_t bitCount) override;
     void Free(bool keepSmallTable) override;
     bool ThreadFree(GCDeferredContext* context) override;
+    // Marking by a collection of a generation younger than the array: the marked cards only.
+    void MarkYoungCards();
+    // Queues what elements [begin, end) refer to; true when one of them is younger than the array.
+    bool MarkElements(int32_t begin, int32_t end);
 
     int32_t refCount = 1;
     uint8_t flags = 0;          // bit 0: immutable
@@ -29,6 +33,36 @@ struct RefDynamicArrayOfRValue : ZKObjectBase {
     void* owner = nullptr;      // CurrentArrayOwner when first taken or written
     void* reserved = nullptr;
     int32_t length = 0;
+
+    // ---- young-reference cards (Array_GC.cpp) ----
+    // An old array the game keeps writing young objects into is not walked whole by every young
+    // collection: the write barrier marks the card (ARRAY_CARD_ELEMENTS elements) of the slot it
+    // was told, and a collection of a younger generation walks the marked cards only. A card is
+    // unmarked once it holds nothing younger than the array. Until a young collection has walked
+    // the array whole, and again after any store the barrier could not place or any move of
+    // elements inside the array, every card counts as marked.
+    uint64_t* youngCards = nullptr;  // one bit per card; memory manager block
+    int32_t youngCardWords = 0;
+    // The array's generation when the cards were last made afresh: an unmarked card says only
+    // that nothing in it was younger than that.
+    int32_t youngCardsGeneration = -1;
+    bool everyCardMarked = true;
+
+    // The barrier's part: a reference younger than the array went into slot (null or a slot
+    // outside the elements: somewhere the array cannot tell).
+    void NoteYoungStore(const RValue* slot) {
+        if (everyCardMarked) return;
+        const uintptr_t offset = reinterpret_cast<uintptr_t>(slot) - reinterpret_cast<uintptr_t>(elements);
+        const uint64_t card = offset / (sizeof(RValue) * ARRAY_CARD_ELEMENTS);
+        if (slot == nullptr || offset >= uintptr_t(length) * sizeof(RValue) || card >= uint64_t(youngCardWords) * 64) {
+            everyCardMarked = true;
+            return;
+        }
+        youngCards[card / 64] |= uint64_t(1) << (card % 64);
+    }
+    // Elements moved inside the array without the barrier (insertion, deletion, sorting).
+    void NoteElementsMoved() { everyCardMarked = true; }
+    static constexpr int32_t ARRAY_CARD_ELEMENTS = 64;
 
     // Address of element i; i must lie below the length.
     RValue* ElementAt(int32_t i) { return &elements[i]; }

@@ -1,5 +1,8 @@
 // The collector's side of arrays: marking the elements and releasing them, on the main thread or
 // through the release thread's deferred context.
+#include <algorithm>
+#include <cstring>
+
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Slots.h"
@@ -13,25 +16,80 @@ RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {
     QN_FREE(elements);
     elements = nullptr;
     length = 0;
+    QN_FREE(youngCards);
+    youngCards = nullptr;
     ObjectSlots_Release(this);
 }
 
 bool RefDynamicArrayOfRValue::Mark(uint32_t* bitmap, int32_t bitCount) {
+    // An array older than the collection is marked only because it refers to younger objects.
+    const bool older = m_generation > GC_MarkState().generation;
     if (!ZKObjectBase::Mark(bitmap, bitCount)) return false;
     if (elements == nullptr) return true;
+    if (older)
+        MarkYoungCards();
+    else
+        MarkElements(0, length);
+    return true;
+}
+
+bool RefDynamicArrayOfRValue::MarkElements(int32_t begin, int32_t end) {
+    GC_MarkState().elementsScanned += end - begin;
     // Queueing reads each referred object's record: those a few elements ahead are fetched
     // while the current one is looked at.
     constexpr int32_t AHEAD = 8;
-    for (int32_t i = 0; i < length; ++i) {
-        if (i + AHEAD < length) {
+    bool holdsYounger = false;
+    for (int32_t i = begin; i < end; ++i) {
+        if (i + AHEAD < end) {
             const RValue& ahead = elements[i + AHEAD];
             const uint32_t kind = RValue_Kind(&ahead);
             if (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) __builtin_prefetch(ahead.pObj);
             if (kind == VALUE_ARRAY) __builtin_prefetch(ahead.pArray);
         }
-        RValue_Mark(&elements[i], this);
+        const RValue* element = &elements[i];
+        const uint32_t kind = RValue_Kind(element);
+        const ZKObjectBase* referred = kind == VALUE_OBJECT || kind == VALUE_ACCESSOR ? element->pObj
+                                       : kind == VALUE_ARRAY                          ? element->pArray
+                                                                                      : nullptr;
+        if (referred == nullptr) continue;
+        holdsYounger |= referred->m_generation < m_generation;
+        RValue_Mark(element, this);
     }
-    return true;
+    return holdsYounger;
+}
+
+void RefDynamicArrayOfRValue::MarkYoungCards() {
+    constexpr int32_t CARD = ARRAY_CARD_ELEMENTS;
+    const int32_t cards = (length + CARD - 1) / CARD;
+    const int32_t words = (cards + 63) / 64;
+    // Promotion moves an array and what it refers to up together; an array that moved up some
+    // other way may have passed what an unmarked card holds, so its cards are made afresh.
+    if (everyCardMarked || words > youngCardWords || youngCardsGeneration != m_generation) {
+        // Walked whole, each card's mark made afresh.
+        if (words > youngCardWords) {
+            youngCards = static_cast<uint64_t*>(QN_REALLOC(youngCards, uint64_t(words) * sizeof(uint64_t)));
+            youngCardWords = words;
+        }
+        std::memset(youngCards, 0, size_t(youngCardWords) * sizeof(uint64_t));
+        for (int32_t card = 0; card < cards; ++card)
+            if (MarkElements(card * CARD, std::min(length, (card + 1) * CARD)))
+                youngCards[card / 64] |= uint64_t(1) << (card % 64);
+        everyCardMarked = false;
+        youngCardsGeneration = m_generation;
+        return;
+    }
+    for (int32_t word = 0; word < words; ++word) {
+        for (uint64_t bits = youngCards[word]; bits != 0; bits &= bits - 1) {
+            const int32_t card = word * 64 + __builtin_ctzll(bits);
+            if (card >= cards) {
+                // Past a shrunk array's end: nothing there any more.
+                youngCards[word] &= ~(uint64_t(1) << (card % 64));
+                continue;
+            }
+            if (!MarkElements(card * CARD, std::min(length, (card + 1) * CARD)))
+                youngCards[word] &= ~(uint64_t(1) << (card % 64));
+        }
+    }
 }
 
 void RefDynamicArrayOfRValue::Free(bool keepSmallTable) { ReleaseVariables(keepSmallTable, nullptr); }

@@ -28,7 +28,7 @@ int CompareWithReal(const RValue* l, double x) {
 
 }  // namespace
 
-void RValue_Free(RValue* v) {
+void RValue_Free(RValue* v) noexcept {
     switch (RValue_Kind(v)) {
         case VALUE_STRING:
             RefString_Release(v->pRefString);
@@ -56,8 +56,9 @@ void RValue_Free(RValue* v) {
 
 namespace {
 
-// Takes the reference source holds into target, barriered with container as the holder.
-void CopyReferenceIn(RValue* target, const RValue* source, ZKObjectBase* container) {
+// Takes the reference source holds into target, barriered with container as the holder and
+// storedAt as the slot the value ends up in.
+void CopyReferenceIn(RValue* target, const RValue* source, ZKObjectBase* container, const RValue* storedAt) {
     switch (RValue_Kind(source)) {
         case VALUE_STRING:
             // Atomic and lock-free: only the release may free the record.
@@ -69,12 +70,12 @@ void CopyReferenceIn(RValue* target, const RValue* source, ZKObjectBase* contain
             if (source->pArray != nullptr) {
                 source->pArray->IncRef();
                 AdoptOwner(source->pArray);
-                GC_WriteBarrier(container, source->pArray);
+                GC_WriteBarrierAt(container, storedAt, source->pArray);
             }
             break;
         case VALUE_OBJECT:
             target->pObj = source->pObj;
-            if (source->pObj != nullptr) GC_WriteBarrier(container, source->pObj);
+            if (source->pObj != nullptr) GC_WriteBarrierAt(container, storedAt, source->pObj);
             break;
         default:
             break;
@@ -83,7 +84,9 @@ void CopyReferenceIn(RValue* target, const RValue* source, ZKObjectBase* contain
 
 }  // namespace
 
-void RValue_CopyReference(RValue* target, const RValue* source) { CopyReferenceIn(target, source, GCTempRoots_Top()); }
+void RValue_CopyReference(RValue* target, const RValue* source) {
+    CopyReferenceIn(target, source, GCTempRoots_Top(), target);
+}
 
 RValue* RValue_Assign(RValue* target, const RValue* source) {
     return RValue_AssignIn(target, source, GCTempRoots_Top());
@@ -100,7 +103,7 @@ RValue* RValue_AssignIn(RValue* target, const RValue* source, ZKObjectBase* cont
     RValue taken;
     taken.v64 = snapshot.v64;
     bool isReference = RValue_IsReferenceKind(snapshot.kind);
-    if (isReference) CopyReferenceIn(&taken, &snapshot, container);
+    if (isReference) CopyReferenceIn(&taken, &snapshot, container, target);
     if (RValue_IsReferenceKind(target->kind) || RValue_OwnsPointer(target)) RValue_Free(target);
     target->kind = snapshot.kind;
     target->flags = snapshot.flags & ~CopiedOwnership(&snapshot);

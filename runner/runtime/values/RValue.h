@@ -90,8 +90,9 @@ inline RValue RValue_MakeObject(ZKObjectBase* object) {
 extern void* CurrentArrayOwner;
 
 // Release and copy. Releasing an owning pointer value deletes the object and leaves the value a
-// null pointer, so releasing it twice is harmless.
-void RValue_Free(RValue* v);
+// null pointer, so releasing it twice is harmless. A release never throws (it only drops counts and
+// frees), so code around it needs no clean-up path that would keep its locals in memory.
+void RValue_Free(RValue* v) noexcept;
 void RValue_CopyReference(RValue* target, const RValue* source);
 RValue* RValue_Assign(RValue* target, const RValue* source);
 // RValue_Assign with the holder the write barrier charges named, for writers that know it (an

@@ -1,10 +1,12 @@
 // The break family (opcode 0xFF, the sub-operation in the word's 16-bit field): breakpoints, the
 // array element instructions over places, owner and static bookkeeping, and the nullish test.
+#include "runner/runtime/code/Code_Bytecode.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/script_objects/Struct.h"
+#include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/Array_Access.h"
@@ -140,18 +142,36 @@ uint8_t* IsNullish(uint8_t* sp, VMExecContext* c) {
     return sp;
 }
 
+// Conditions are looked at only when the data file asks for them; otherwise every breakpoint
+// pauses, and its condition is never run.
+bool PauseDecided(const VMExecContext* c, const VMDebuggerState& d) {
+    const BytecodeTable* table = Code_GetBytecodeTable();
+    if (table == nullptr || !table->debugFlag) return true;
+    const VMBreakpoint* found = nullptr;
+    // Entries that share a code block have buffers of their own: the address is what matches.
+    for (int32_t i = 0; i < d.breakpointCount; ++i)
+        if (d.breakpoints[i].buffer->m_code + d.breakpoints[i].offset == c->bytes + c->instruction)
+            found = &d.breakpoints[i];
+    return found == nullptr || !found->hasCondition || d.conditionMet == nullptr || d.conditionMet(*found);
+}
+
+// The game is held at the breakpoint while the debugger's pause loop runs. The profiler is held
+// with it, so that the sections open here leave that time out; the debugger releases both when it
+// lets the game go. With no debugger attached nothing holds the game, and the profiler goes on.
+void Pause(const VMDebuggerState& d) {
+    if (d.pauseLoop == nullptr || !Runtime_Hooks().debuggerConnected()) return;
+    Profiler_SetPaused(true);
+    d.pauseLoop();
+}
+
 // The breakpoint at the running instruction: the real instruction runs in its place.
 uint8_t* Breakpoint(uint8_t* sp, VMExecContext* c) {
     VMDebuggerState& d = VMDebugger_State();
     const int32_t at = c->instruction;
-    VMBreakpoint* found = nullptr;
-    // Entries that share a code block have buffers of their own: the address is what matches.
-    for (int32_t i = 0; i < d.breakpointCount; ++i)
-        if (d.breakpoints[i].buffer->m_code + d.breakpoints[i].offset == c->bytes + at) found = &d.breakpoints[i];
-    const bool pause = found == nullptr || !found->hasCondition || d.conditionMet == nullptr || d.conditionMet(*found);
+    const bool pause = PauseDecided(c, d);
     for (int32_t i = 0; i < d.breakpointCount; ++i)
         VM_Store(d.breakpoints[i].buffer->m_code + d.breakpoints[i].offset, d.breakpoints[i].savedWord);
-    if (pause && d.pauseLoop != nullptr && Runtime_Hooks().debuggerConnected()) d.pauseLoop();
+    if (pause) Pause(d);
     const uint32_t word = VM_Load<uint32_t>(c->bytes + at);
     uint8_t* result = sp;
     // A breakpoint word nothing replaced stands for nothing: it is stepped over.

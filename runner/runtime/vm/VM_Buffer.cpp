@@ -7,6 +7,7 @@
 
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/support/CHashMap.h"
+#include "runner/runtime/vm/VM_Debugger.h"
 #include "runner/runtime/vm/VM_Fast.h"
 #include "runner/runtime/vm/VM_Internal.h"
 
@@ -28,6 +29,29 @@ CHashMap<const uint8_t*, PreparedCode*>& TrackedCode() {
 }
 
 uint32_t WordAt(const uint8_t* code, int32_t offset) { return VM_Load<uint32_t>(code + offset); }
+
+// Breakpoints set in a code block before it first runs stand in for the words they replaced: the
+// block is walked and prepared with those words back, as it will run once the breakpoint is met.
+class BreakpointsLifted {
+public:
+    BreakpointsLifted(uint8_t* code, int32_t size) {
+        const VMDebuggerState& d = VMDebugger_State();
+        for (int32_t i = 0; i < d.breakpointCount; ++i) {
+            uint8_t* at = d.breakpoints[i].buffer->m_code + d.breakpoints[i].offset;
+            if (at < code || at + 4 > code + size || VM_Load<uint32_t>(at) != vmfmt::BREAKPOINT_WORD) continue;
+            VM_Store(at, d.breakpoints[i].savedWord);
+            m_lifted.push_back(at);
+        }
+    }
+    ~BreakpointsLifted() {
+        for (uint8_t* at : m_lifted) VM_Store(at, vmfmt::BREAKPOINT_WORD);
+    }
+    BreakpointsLifted(const BreakpointsLifted&) = delete;
+    BreakpointsLifted& operator=(const BreakpointsLifted&) = delete;
+
+private:
+    std::vector<uint8_t*> m_lifted;
+};
 
 std::string Printed(const char* format, int32_t a, int32_t b = 0) {
     char text[160];
@@ -100,6 +124,7 @@ bool VMBuffer::PrepareDispatch() {
         m_count = shared->count;
         return true;
     }
+    const BreakpointsLifted lifted(m_code, m_size);
     std::vector<int32_t> offsets;
     m_fault = WalkInstructions(m_code, m_size, &offsets);
     auto* indexMap = static_cast<int32_t*>(QN_ALLOC(uint64_t(m_size / 4 + 1) * sizeof(int32_t)));

@@ -253,7 +253,7 @@ uint8_t* CallMethodScript(VMExecContext* c, CScriptRef* method, ZKObjectBase* se
         }
         argc = declared;
     }
-    uint8_t* frame = VM_CallScript(script, argc, sp, c, locals, owns);
+    uint8_t* frame = VM_CallScript(script, argc, sp, c, locals, owns, method);
     c->self = self;
     CurrentArrayOwner = self;
     return frame;

@@ -138,10 +138,14 @@ void VM_Jump(VMExecContext* c, int32_t offset) {
     c->next = index;
 }
 
-void VM_MakeLocals(VMExecContext* c, int32_t slotCount) {
+ZKObjectBase* VM_NewLocals(int32_t slotCount) {
     const BytecodeTable* table = Code_GetBytecodeTable();
     const int32_t room = std::max(slotCount, table != nullptr ? table->maxLocals : 0);
-    c->locals = Locals_Create(room > 0 ? room : 1);
+    return Locals_Create(room > 0 ? room : 1);
+}
+
+void VM_MakeLocals(VMExecContext* c, int32_t slotCount) {
+    c->locals = VM_NewLocals(slotCount);
     c->localsBorrowed = 0;
     c->localsSerial = VM_Globals().nextLocalsSerial++;
 }
@@ -195,7 +199,7 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* c) {
 }
 
 uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* c, ZKObjectBase* locals,
-                       bool ownsLocals) {
+                       bool ownsLocals, CScriptRef* function) {
     if (script == nullptr) VM_Error(c, "call to non-existent script\n");
     CCode* code = script->code;
     if (VM_Globals().trace) DebugConsole->Printf("script call = %s\n", script->name);
@@ -280,6 +284,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     } else {
         VM_MakeLocals(c, code->m_locals);
     }
+    VM_GiveArgumentsObject(c, function);
     return reinterpret_cast<uint8_t*>(record);
 }
 
@@ -316,6 +321,7 @@ void RunPrepared(VMExecContext* c, CCode* code, VMBuffer* buffer, RValue* result
         c->localsSerial = g.nextLocalsSerial++;
     } else if ((code->m_flags & BYTECODE_FLAG_NO_LOCALS) == 0) {
         VM_MakeLocals(c, code->m_locals);
+        VM_GiveArgumentsObject(c, nullptr);
     }
     if (record->trace.depth > qn::SCRIPT_MAX_DEPTH)
         VM_Error(c, "Script call stack too deep: more than %d nested calls", qn::SCRIPT_MAX_DEPTH);

@@ -4,14 +4,17 @@
 #include <cstring>
 #include <string>
 
+#include "runner/runtime/code/Code_Bytecode.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/code/Script_Names.h"
+#include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/script_objects/Exception.h"
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/script_objects/Script_Ref.h"
+#include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/vm/VM_Debugger.h"
 #include "runner/runtime/vm/VM_Internal.h"
 #include "runner/runtime/vm/VM_Listing.h"
@@ -19,12 +22,26 @@
 
 namespace {
 
-// A function object over a bytecode script, called from native code.
+// A function object over a bytecode script, called from native code. Its locals link to the scope
+// the function was made in, and hold the call's Arguments object when the entry asks for one.
 void CallFunctionObject(CScriptRef* function, ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc,
                         RValue* args) {
     CScript* script = function->m_callScript;
     if (script == nullptr || script->code == nullptr || !script->code->HasBytecode()) return;
-    VM_ExecCode(script->code, self, other, result, nullptr, argc, args);
+    CCode* code = script->code;
+    ZKObjectBase* locals = VM_NewLocals(code->m_locals);
+    if (RValue_Kind(&function->m_outerScope) == VALUE_OBJECT) locals->m_prototype = function->m_outerScope.pObj;
+    {
+        GCTempRootScope selfRoot(self);
+        GCTempRootScope localsRoot(locals);
+        if ((code->m_flags & BYTECODE_FLAG_ARGUMENTS) != 0)
+            VM_PutArgumentsObject(locals, function, argc > 0 && args != nullptr ? argc : 0, args);
+        const ProfileSection section(PROFILE_KIND_CODE, uint32_t(code->m_index));
+        VM_ExecCode(code, self, other, result, locals, argc, args);
+    }
+    // A function made inside this call may still hold locals that carry an Arguments object or
+    // that the entry keeps; the others go now.
+    if ((code->m_flags & (BYTECODE_FLAG_ARGUMENTS | BYTECODE_FLAG_KEEPS_LOCALS)) == 0) locals->ReleaseNow(true);
 }
 
 // The search of a throw inside bytecode: this context's try blocks first. A handler further out

@@ -32,6 +32,7 @@
 class CCode;
 class ZKObjectBase;
 struct CScript;
+class CScriptRef;
 struct VMTryRecord;
 
 // ---- tags ----
@@ -285,6 +286,12 @@ inline void VM_CopyInto(uint8_t* to, const RValue* source) {
     RValue_InitCopy(&v, source);
     VM_MoveWords(to, &v);
 }
+// Whether the stack stretch [from, to) holds whole slots: an instruction that moves units about
+// must not part a string or a value from its later units (a pointer of two halves would be
+// released later). The end may be the stack's top.
+inline bool VM_HoldsWholeSlots(const VMExecContext* c, const uint8_t* from, const uint8_t* to) {
+    return *VM_Tag(c, from) != TAG_CONTINUED && (to >= VM_StackTop(c) || *VM_Tag(c, to) != TAG_CONTINUED);
+}
 // The tag bytes of a whole value's four units, as one word.
 constexpr uint32_t VM_VALUE_TAG_WORD = uint32_t(TAG_VALUE) | uint32_t(TAG_CONTINUED) << 8 |
                                        uint32_t(TAG_CONTINUED) << 16 | uint32_t(TAG_CONTINUED) << 24;
@@ -382,13 +389,27 @@ int32_t VM_LineOf(const uint32_t* debugInfo, const char* source, int32_t offset)
 
 // Runs the script's code entry as a call inside the context (argc argument slots at sp): pushes
 // the call frame and switches to the callee. Answers the new stack pointer.
+// function: the method called, when the call has one (for its Arguments object's "callee").
 uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* c, ZKObjectBase* locals,
-                       bool ownsLocals);
+                       bool ownsLocals, CScriptRef* function = nullptr);
 
+// A fresh locals struct with room for slotCount locals, or the game's largest count when more.
+ZKObjectBase* VM_NewLocals(int32_t slotCount);
 // Makes a fresh locals struct owned by the context (or none, for entries that need none).
 void VM_MakeLocals(VMExecContext* c, int32_t slotCount);
 // Frees the context's locals struct when it owns it.
 void VM_FreeOwnedLocals(VMExecContext* c);
+
+// ---- Arguments objects (VM_Arguments.cpp) ----
+// Puts a new Arguments object over the arguments into the locals (member 0).
+void VM_PutArgumentsObject(ZKObjectBase* locals, CScriptRef* function, int32_t argc, const RValue* args);
+// When the running entry asks for one: its call's Arguments object goes into its locals, which
+// are then left to the collector.
+void VM_GiveArgumentsObject(VMExecContext* c, CScriptRef* function);
+// The element store of the Arguments object `depth` scopes out from the running function's locals
+// (the locals of the function it was made in, and so on); null when that scope or its Arguments
+// object is missing.
+ZKObjectBase* VM_EnclosingArgumentStore(const VMExecContext* c, int32_t depth);
 
 // The loops' edges (VM_Loop.cpp). The end of the code: at depth 0 true (the run stops), else the
 // call returns 0 to its caller. Delivering a caught exception: the stack pointer at the catch.

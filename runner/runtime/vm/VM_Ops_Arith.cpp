@@ -6,10 +6,14 @@
 // and so is a real divisor that truncates to 0 for rem and one below 1e-10 in magnitude for mod;
 // real division follows IEEE. The smallest integer divided by -1 wraps to itself, with remainder 0,
 // as the compiled operators do.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
+#include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/RefString.h"
 #include "runner/runtime/vm/VM_Operators.h"
 
 namespace {
@@ -87,15 +91,21 @@ int64_t ParsedInteger(const char* text) {
     return l;
 }
 
-VMResult Repeat(const char* text, int64_t times) {
-    const std::string piece = text != nullptr ? text : "";
-    std::string out;
-    if (times > 0 && !piece.empty()) {
-        // A repetition past the longest string a record can hold is cut there.
-        const int64_t most = int64_t(0x7FFFFFFF) / int64_t(piece.size());
-        for (int64_t k = 0; k < times && k < most; ++k) out += piece;
-    }
-    return VM_StringResult(out.data(), out.size());
+VMResult Repeat(VMExecContext* c, const char* text, int64_t times) {
+    const size_t piece = text != nullptr ? std::strlen(text) : 0;
+    // A repetition past the longest string a record can hold is cut there.
+    const int64_t count = times > 0 && piece > 0 ? std::min<int64_t>(times, int64_t(0x7FFFFFFF) / int64_t(piece)) : 0;
+    const size_t length = size_t(count) * piece;
+    char* out = static_cast<char*>(QN_ALLOC(length + 1));
+    if (out == nullptr) VM_Error(c, "DoMul :: not enough memory for a string of %zu bytes", length);
+    // Each copy doubles what is there: a long repetition is a few copies, not one per piece.
+    if (length > 0) std::memcpy(out, text, piece);
+    for (size_t done = piece; done < length; done += std::min(done, length - done))
+        std::memcpy(out + done, out, std::min(done, length - done));
+    out[length] = '\0';
+    RValue v;
+    RValue_InitOwnedString(&v, out, uint32_t(length));
+    return VMResult{'s', 0, 0, 0, v.pRefString};
 }
 
 VMResult AddStrings(VMExecContext* c, const VMNumber& l, const VMNumber& r) {
@@ -112,7 +122,7 @@ VMResult AddStrings(VMExecContext* c, const VMNumber& l, const VMNumber& r) {
 VMResult MulStrings(VMExecContext* c, const VMNumber& l, const VMNumber& r) {
     if (r.row != 's' || (l.row != 'd' && l.row != 'i')) ExecutionError(c, "DoMul");
     const int64_t times = l.row == 'i' ? l.i : Real_TruncateToInt64(l.d);
-    return Repeat(r.s, times);
+    return Repeat(c, r.s, times);
 }
 
 // The rows every arithmetic operator has, by operation.

@@ -142,6 +142,8 @@ uint8_t* Rotate(VMExecContext* c, uint8_t* sp, uint32_t word) {
     const int32_t move = 4 * int32_t(int8_t((word >> 8) & 0xFF));
     if (size > 0 && apart == size) {
         VM_Need(c, sp, 2 * size);
+        if (!VM_HoldsWholeSlots(c, sp, sp + size) || !VM_HoldsWholeSlots(c, sp + size, sp + 2 * size))
+            VM_SlotMismatch(c, "whole");
         uint8_t kept[16], keptTags[4];
         const int32_t units = size / 4;
         std::memcpy(kept, sp, size_t(size));

@@ -55,6 +55,8 @@ void CopySlots(VMExecContext* c, uint8_t* from, uint8_t* to, uint32_t type, int3
 void SwapUnits(VMExecContext* c, uint8_t* sp, int32_t unit, int32_t above, int32_t below) {
     const size_t top = size_t(unit) * size_t(above), under = size_t(unit) * size_t(below);
     VM_Need(c, sp, int32_t(top + under));
+    if (!VM_HoldsWholeSlots(c, sp, sp + top) || !VM_HoldsWholeSlots(c, sp + top, sp + top + under))
+        VM_SlotMismatch(c, "whole");
     uint8_t* first = new uint8_t[top + top / 4 + 1];
     uint8_t* firstTags = first + top;
     std::memcpy(first, sp, top);

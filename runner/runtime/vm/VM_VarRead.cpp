@@ -64,8 +64,15 @@ bool ReadArgument(VMExecContext* c, const VMVarRef& ref, RValue* result) {
 bool ReadArgumentSlot(VMExecContext* c, const VMVarRef& ref, RValue* result) {
     const int32_t n = ref.id & 0xFF;
     const int32_t depth = (ref.id >> 8) & 0xFF;
-    if (depth != 0 || n >= c->argCount) return false;
-    RValue_InitCopy(result, &c->args[n]);
+    if (depth == 0) {
+        if (n >= c->argCount) return false;
+        RValue_InitCopy(result, &c->args[n]);
+        return true;
+    }
+    // An enclosing function's argument: its Arguments object holds the values.
+    const ZKObjectBase* store = VM_EnclosingArgumentStore(c, depth);
+    if (store == nullptr || n >= store->m_denseCount) return false;
+    RValue_InitCopy(result, &store->m_denseMembers[n]);
     return true;
 }
 

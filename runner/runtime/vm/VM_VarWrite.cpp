@@ -1,6 +1,7 @@
 // Variable writes of the interpreter, by instance kind, and the delete form.
 #include <cstdio>
 
+#include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/script_objects/Exception.h"
@@ -80,9 +81,20 @@ bool WriteArgument(VMExecContext* c, const VMVarRef& ref, const RValue* value) {
 bool WriteArgumentSlot(VMExecContext* c, const VMVarRef& ref, const RValue* value) {
     const int32_t n = ref.id & 0xFF;
     const int32_t depth = (ref.id >> 8) & 0xFF;
-    if (depth != 0) VM_Error(c, "Unable to find any instance for argument scope '%d / %d'", n, depth);
-    if (n >= c->argCount) return false;
-    RValue_Assign(&c->args[n], value);
+    if (depth == 0) {
+        if (n >= c->argCount) return false;
+        RValue_Assign(&c->args[n], value);
+        return true;
+    }
+    ZKObjectBase* store = VM_EnclosingArgumentStore(c, depth);
+    if (store == nullptr) VM_Error(c, "Unable to find any instance for argument scope '%d / %d'", n, depth);
+    // The store has a slot for each argument the call had, and never grows.
+    if (n >= store->m_denseCount) return false;
+    RValue* slot = &store->m_denseMembers[n];
+    const uint32_t flags = slot->flags;
+    GCTempRootScope root(store);
+    RValue_Assign(slot, value);
+    slot->flags = flags;
     return true;
 }
 

@@ -1,0 +1,158 @@
+// Breakpoints as the interpreter meets them, through the hooks the debugger link fills: when a
+// condition is asked for, when the game pauses, and what the profiler counts of a pause.
+#include <gmock/gmock.h>
+
+#include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/runtime/support/Profiler.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/support/Timing.h"
+#include "runner/runtime/vm/VM_Buffer.h"
+#include "runner/runtime/vm/VM_Debugger.h"
+#include "runner/runtime/vm/VM_Format.h"
+#include "tests/runtime/TempFolder.h"
+#include "tests/vm/VM_TestSupport.h"
+
+namespace {
+
+struct Clock {
+    static inline int64_t now = 0;
+    static int64_t Now() { return now; }
+    static void Wait(int64_t us) { now += us; }
+};
+
+// What the hooks saw.
+struct Seen {
+    static inline int32_t conditions = 0;
+    static inline int32_t pauses = 0;
+    static inline bool conditionAnswer = false;
+};
+
+constexpr int64_t HELD_MICROSECONDS = 5000000;
+constexpr int64_t WORK_MICROSECONDS = 1000;
+
+// vm_test_work(): work that takes WORK_MICROSECONDS on the test's clock.
+QN_BUILTIN_HANDLER(F_Work) { Clock::now += WORK_MICROSECONDS; }
+
+class Breakpoints : public VMTest {
+protected:
+    void SetUp() override {
+        VMTest::SetUp();
+        Seen::conditions = 0;
+        Seen::pauses = 0;
+        m_savedConnected = Runtime_Hooks().debuggerConnected;
+        Runtime_Hooks().debuggerConnected = [] { return true; };
+        VMDebuggerState& d = VMDebugger_State();
+        d.conditionMet = [](const VMBreakpoint&) {
+            ++Seen::conditions;
+            return Seen::conditionAnswer;
+        };
+        // The debugger holds the game a while, then lets it go as its resume does.
+        d.pauseLoop = [] {
+            ++Seen::pauses;
+            Clock::now += HELD_MICROSECONDS;
+            Profiler_SetPaused(false);
+        };
+    }
+    void TearDown() override {
+        VMDebuggerState& d = VMDebugger_State();
+        d.breakpoints = nullptr;
+        d.breakpointCount = 0;
+        Runtime_Hooks().debuggerConnected = m_savedConnected;
+        VMTest::TearDown();
+    }
+
+    // Sets a breakpoint on the first instruction of entry i.
+    void BreakAtStart(size_t index, bool hasCondition) {
+        VMBuffer* buffer = Code_GetEntry(int32_t(index))->m_byteCode;
+        uint32_t saved = 0;
+        std::memcpy(&saved, buffer->m_code, 4);
+        m_point = VMBreakpoint{buffer, 0, saved, hasCondition};
+        const uint32_t word = vmfmt::BREAKPOINT_WORD;
+        std::memcpy(buffer->m_code, &word, 4);
+        VMDebugger_State().breakpoints = &m_point;
+        VMDebugger_State().breakpointCount = 1;
+    }
+    uint32_t FirstWord(size_t index) {
+        uint32_t word = 0;
+        std::memcpy(&word, Code_GetEntry(int32_t(index))->m_byteCode->m_code, 4);
+        return word;
+    }
+
+    VMBreakpoint m_point{};
+    bool (*m_savedConnected)() = nullptr;
+};
+
+// A condition runs only while the data file's debug flag is set; without the flag, or without a
+// condition, the breakpoint always pauses. Either way the real instruction runs and the
+// breakpoint is set again.
+TEST_F(Breakpoints, AConditionIsAskedOnlyUnderTheDebugFlag) {
+    struct Case {
+        bool debugFlag;
+        bool hasCondition;
+        bool answer;
+        int32_t conditions;
+        int32_t pauses;
+    };
+    const Case cases[] = {
+        {false, true, false, 0, 1},
+        {false, false, false, 0, 1},
+        {true, true, false, 1, 0},
+        {true, true, true, 1, 1},
+        {true, false, false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Load({{"qnl_Script_stop", "push.i 6\nconv.i.v\nret.v\n"}}));
+        SetDebugFlag(c.debugFlag);
+        BreakAtStart(0, c.hasCondition);
+        Seen::conditions = 0;
+        Seen::pauses = 0;
+        Seen::conditionAnswer = c.answer;
+        const std::string where = std::string("flag ") + (c.debugFlag ? "on" : "off") +
+                                  (c.hasCondition ? ", with a condition" : ", without") +
+                                  (c.answer ? " that is met" : "");
+        EXPECT_EQ(RunText(0), "6") << where;
+        EXPECT_EQ(Seen::conditions, c.conditions) << where;
+        EXPECT_EQ(Seen::pauses, c.pauses) << where;
+        EXPECT_EQ(FirstWord(0), vmfmt::BREAKPOINT_WORD) << where;
+    }
+}
+
+// The script's section holds its work and not the seconds the game sat at the breakpoint inside
+// it; the debugger's release leaves the profiler running.
+TEST_F(Breakpoints, APauseIsNotCountedInTheSectionsOpenAroundIt) {
+    Timing_SetBackend(TimingBackend{Clock::Now, Clock::Wait});
+    Clock::now = 0;
+    Timing_Init();
+    Clock::now = 1000;
+    Function_Add("vm_test_work", F_Work, 0);
+    ASSERT_TRUE(Load({{"qnl_Script_held", "push.i 0\npopz.i\ncall.i vm_test_work 0\nret.v\n"},
+                      {"qnl_Script_caller", "call.i qnl_Script_held 0\nret.v\n"}}));
+    BreakAtStart(0, false);
+    TempFolder folder;
+    const std::string dump = folder.Path() + "/profile.txt";
+    Profiler_Init(dump.c_str(), 0, ProfilerGameInfo{"game.win", 6}, false);
+    Profiler_StartFrame();
+    ASSERT_TRUE(Profiler_FrameActive());
+    EXPECT_EQ(RunText(1), "undefined");
+    Profiler_EndFrame();
+    EXPECT_EQ(Seen::pauses, 1);
+    uint64_t held = 0;
+    bool found = false;
+    for (const ProfilerNode& node : Profiler_Nodes()) {
+        if (node.section != (uint32_t(PROFILE_KIND_CODE) << 28 | uint32_t(Code_GetEntry(0)->m_index))) continue;
+        held += node.totalMicroseconds;
+        found = true;
+    }
+    // Released, the profiler profiles the next frame.
+    Profiler_StartFrame();
+    EXPECT_TRUE(Profiler_FrameActive());
+    Profiler_EndFrame();
+    Profiler_Free();
+    Timing_SetBackend(Timing_SystemBackend());
+    Timing_Init();
+    EXPECT_TRUE(found);
+    EXPECT_EQ(held, uint64_t(WORK_MICROSECONDS));
+}
+
+}  // namespace
