@@ -722,6 +722,25 @@ TEST_F(PhysicsRoom, ACollisionEventAddedWhileTheGameRunsIsRaisedForAGroupContact
     EXPECT_EQ(Hits()[0].other, FIRST_ID + 1);
 }
 
+// The event a resting pair runs is found again once an event table changes: the replaced event is
+// freed, and the next contact runs its successor.
+TEST_F(PhysicsRoom, AReplacedCollisionEventRunsFromTheNextContactOn) {
+    Start({Placed("ph_box", 100, 200), Placed("ph_ground", 0, 300)});
+    Step(120);
+    ASSERT_FALSE(Hits().empty()) << "the box rests on the ground";
+    static int32_t replacedRuns = 0;
+    replacedRuns = 0;
+    auto* event = new CEvent(BOX, -1);
+    event->compiledEvent = [](ZKObjectBase*, ZKObjectBase*) { ++replacedRuns; };
+    Object_FindByIndex(BOX)->SetEvent(Event_Key(EVENT_TYPE_COLLISION, GROUND), event);
+    CEvent::Release(event);
+    Hits().clear();
+    Step(3);
+    EXPECT_EQ(replacedRuns, 3) << "the box's new event, once a frame";
+    ASSERT_EQ(Hits().size(), 3u) << "the ground's event is unchanged";
+    for (const Hit& h : Hits()) EXPECT_EQ(h.self, FIRST_ID + 1);
+}
+
 // Gravity (0, 0) leaves sleeping bodies asleep; any other gravity wakes them.
 TEST_F(PhysicsRoom, OnlyANonZeroGravityWakesSleepingBodies) {
     Start({Placed("ph_box", 100, 284), Placed("ph_ground", 0, 300)});
