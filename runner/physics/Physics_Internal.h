@@ -24,14 +24,21 @@
 constexpr int32_t PHYSICS_CATEGORY_COUNT = 32;
 constexpr int32_t PHYSICS_MANIFOLDS_PER_CONTACT = 8;
 
-// One touching fixture pair of a step, with every manifold recorded for it.
+// One manifold of a pair, in world coordinates.
+struct PhysicsContactManifold {
+    int32_t pointCount = 0;
+    b2Vec2 normal;
+    b2Vec2 points[2];
+};
+
+// One touching fixture pair of a step, with every manifold recorded for it. Each manifold's fields
+// lie together, so a pair with one or two manifolds (nearly all) is written and read in the
+// entry's first cache lines.
 struct PhysicsContactEntry {
     int32_t manifoldCount = 0;
     b2Fixture* fixtureA = nullptr;
     b2Fixture* fixtureB = nullptr;
-    int32_t pointCounts[PHYSICS_MANIFOLDS_PER_CONTACT] = {};
-    b2Vec2 normals[PHYSICS_MANIFOLDS_PER_CONTACT];
-    b2Vec2 points[PHYSICS_MANIFOLDS_PER_CONTACT][2];
+    PhysicsContactManifold manifolds[PHYSICS_MANIFOLDS_PER_CONTACT];
 };
 
 // Where each touching fixture pair's entry sits in the contact stack during one step: an open-
