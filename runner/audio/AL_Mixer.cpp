@@ -339,6 +339,14 @@ void Panning_Init(ALCdevice* d) {
     }
 }
 
+namespace {
+// What converting an all-zero mix writes: zero samples in 16-bit and float output, nothing in 8-bit.
+void WriteSilence(const ALCdevice* device, void* out, size_t samples) {
+    const int bytes = AL_FormatBytes(device->outputFormat);
+    if (bytes == 2 || bytes == 4) std::memset(out, 0, samples * size_t(bytes));
+}
+}  // namespace
+
 void Mixer_Mix(ALCdevice* device, void* out, int32_t frames, bool rampAndPan) {
     if (device == nullptr || frames <= 0) return;
     const int k = std::max(AL_FormatChannels(device->outputFormat), 1);
@@ -356,6 +364,12 @@ void Mixer_Mix(ALCdevice* device, void* out, int32_t frames, bool rampAndPan) {
         if (s->state != AL_PLAYING || s->current == nullptr || (s->listenerMask & device->listenerMask) == 0) continue;
         g_selected.push_back(s);
         widest = std::max(widest, AL_FormatChannels(s->current->format));
+    }
+    if (g_selected.empty()) {
+        // Nothing plays: the block is silence, without mixing and converting zeros.
+        WriteSilence(device, out, size_t(frames) * k);
+        Mixer_SetLastMixTime(Timing_GetMicroseconds());
+        return;
     }
     if (g_accumulation.size() < size_t(frames) * k) g_accumulation.resize(size_t(frames) * k);
     if (g_scratch.size() < size_t(frames) * widest) g_scratch.resize(size_t(frames) * widest);

@@ -94,11 +94,11 @@ void PhysicsContact_Push(CPhysicsWorld* w, b2Contact* contact) {
             return;
         }
     }
-    const int32_t m = entry->manifoldCount++;
-    entry->pointCounts[m] = points;
-    entry->normals[m] = wm.normal;
-    entry->points[m][0] = wm.points[0];
-    entry->points[m][1] = wm.points[1];
+    PhysicsContactManifold& m = entry->manifolds[entry->manifoldCount++];
+    m.pointCount = points;
+    m.normal = wm.normal;
+    m.points[0] = wm.points[0];
+    m.points[1] = wm.points[1];
 }
 
 // ---- the pair index ----
@@ -164,12 +164,22 @@ void PhysicsContact_ForgetFixture(CPhysicsWorld* w, const b2Fixture* fixture) {
     if (w->reporting.fixtureB == fixture) w->reporting.fixtureB = nullptr;
 }
 
+namespace {
+// The pair and only the manifolds it has.
+void CopyRecorded(const PhysicsContactEntry& from, PhysicsContactEntry* to) {
+    to->manifoldCount = from.manifoldCount;
+    to->fixtureA = from.fixtureA;
+    to->fixtureB = from.fixtureB;
+    for (int32_t m = 0; m < from.manifoldCount; ++m) to->manifolds[m] = from.manifolds[m];
+}
+}  // namespace
+
 void PhysicsContact_Report(CPhysicsWorld* w) {
     PhysicsUpHooks& h = Physics_UpHooks();
     while (w->contactCount > 0 && !w->doomed) {
         // Held apart from the stack: the events' scripts may remove fixtures of it or of later entries.
         PhysicsContactEntry& entry = w->reporting;
-        entry = w->contacts[size_t(--w->contactCount)];
+        CopyRecorded(w->contacts[size_t(--w->contactCount)], &entry);
         if (entry.fixtureA == nullptr || entry.fixtureB == nullptr) continue;
         const CPhysicsObject* ra = Physics_RecordOf(entry.fixtureA->GetBody());
         const CPhysicsObject* rb = Physics_RecordOf(entry.fixtureB->GetBody());
@@ -204,12 +214,12 @@ bool Involves(const CPhysicsWorld* w, const void* owner) {
 bool Locate(const PhysicsContactEntry& e, int32_t n, int32_t* manifold, int32_t* point) {
     int32_t before = 0;
     for (int32_t m = 0; m < e.manifoldCount; ++m) {
-        if (before + e.pointCounts[m] > n) {
+        if (before + e.manifolds[m].pointCount > n) {
             *manifold = m;
             *point = n - before;
             return true;
         }
-        before += e.pointCounts[m];
+        before += e.manifolds[m].pointCount;
     }
     return false;
 }
@@ -218,22 +228,22 @@ bool Locate(const PhysicsContactEntry& e, int32_t n, int32_t* manifold, int32_t*
 int32_t PhysicsWorld_GetCollisionPointCount(const CPhysicsWorld* w, const void* owner) {
     if (!Involves(w, owner)) return 0;
     int32_t n = 0;
-    for (int32_t m = 0; m < w->current->manifoldCount; ++m) n += w->current->pointCounts[m];
+    for (int32_t m = 0; m < w->current->manifoldCount; ++m) n += w->current->manifolds[m].pointCount;
     return n;
 }
 
 bool PhysicsWorld_GetCollisionPoint(const CPhysicsWorld* w, const void* owner, int32_t n, float* x, float* y) {
     int32_t m = 0, p = 0;
     if (n < 0 || !Involves(w, owner) || !Locate(*w->current, n, &m, &p)) return false;
-    *x = w->current->points[m][p].x / w->scale;
-    *y = w->current->points[m][p].y / w->scale;
+    *x = w->current->manifolds[m].points[p].x / w->scale;
+    *y = w->current->manifolds[m].points[p].y / w->scale;
     return true;
 }
 
 bool PhysicsWorld_GetCollisionNormal(const CPhysicsWorld* w, const void* owner, int32_t n, float* x, float* y) {
     int32_t m = 0, p = 0;
     if (n < 0 || !Involves(w, owner) || !Locate(*w->current, n, &m, &p)) return false;
-    *x = w->current->normals[m].x;
-    *y = w->current->normals[m].y;
+    *x = w->current->manifolds[m].normal.x;
+    *y = w->current->manifolds[m].normal.y;
     return true;
 }

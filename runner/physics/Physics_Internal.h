@@ -10,7 +10,8 @@
 //  - the contact stack holds one entry per touching fixture pair of the step, found through the
 //    pair index in either order; a fixture, or a body with its fixtures, is forgotten by the stack
 //    before Box2D destroys it, and a body's user data is cleared first too;
-//  - a joint is deleted through the joint table only, so its table entry never outlives it.
+//  - a joint is deleted through the joint table only, so its table entry never outlives it;
+//  - the world's record list holds each record with a body in it at the record's worldSlot.
 #pragma once
 
 #include <box2d/box2d.h>
@@ -23,14 +24,21 @@
 constexpr int32_t PHYSICS_CATEGORY_COUNT = 32;
 constexpr int32_t PHYSICS_MANIFOLDS_PER_CONTACT = 8;
 
-// One touching fixture pair of a step, with every manifold recorded for it.
+// One manifold of a pair, in world coordinates.
+struct PhysicsContactManifold {
+    int32_t pointCount = 0;
+    b2Vec2 normal;
+    b2Vec2 points[2];
+};
+
+// One touching fixture pair of a step, with every manifold recorded for it. Each manifold's fields
+// lie together, so a pair with one or two manifolds (nearly all) is written and read in the
+// entry's first cache lines.
 struct PhysicsContactEntry {
     int32_t manifoldCount = 0;
     b2Fixture* fixtureA = nullptr;
     b2Fixture* fixtureB = nullptr;
-    int32_t pointCounts[PHYSICS_MANIFOLDS_PER_CONTACT] = {};
-    b2Vec2 normals[PHYSICS_MANIFOLDS_PER_CONTACT];
-    b2Vec2 points[PHYSICS_MANIFOLDS_PER_CONTACT][2];
+    PhysicsContactManifold manifolds[PHYSICS_MANIFOLDS_PER_CONTACT];
 };
 
 // Where each touching fixture pair's entry sits in the contact stack during one step: an open-
@@ -101,6 +109,12 @@ struct CPhysicsWorld {
     PhysicsContactEntry reporting;                 // the entry taken off the stack to report
     const PhysicsContactEntry* current = nullptr;  // &reporting while its events run
     b2World world;
+    // Every record with a body here, oldest first (Box2D's body list runs newest first); a
+    // destroyed body leaves a null until the next step closes the gap. The steps walk this array
+    // rather than Box2D's list: no pointer chase from body to body, and each body's first cache
+    // line is all they read of it.
+    std::vector<CPhysicsObject*> records;
+    int32_t recordGaps = 0;
     PhysicsContactListener listener{this};
     PhysicsContactFilter filter;
     PhysicsDebugDraw drawer;

@@ -32,6 +32,7 @@ struct CPhysicsObject {
     float previousX = 0, previousY = 0;  // world units, the body position before the last step
     int32_t categoryIndex = -1;
     int32_t nextFixtureId = 0;
+    int32_t worldSlot = -1;  // its place in the world's list of records, while it has a body
     // The owner's object and whether any collision event joins it to an object, cached for the
     // contact listener; valid while reporterStamp is the current one (Physics_ReportersChanged).
     uint32_t reporterStamp = 0;

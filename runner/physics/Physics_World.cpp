@@ -68,18 +68,62 @@ b2Vec2 Rotate(float x, float y, float a) {
     return b2Vec2(x * c - y * s, y * c + x * s);
 }
 
+// ---- the world's record list ----
+
+void AddRecord(CPhysicsWorld* w, CPhysicsObject* r) {
+    r->worldSlot = int32_t(w->records.size());
+    w->records.push_back(r);
+}
+
+void RemoveRecord(CPhysicsWorld* w, CPhysicsObject* r) {
+    if (r->worldSlot < 0 || size_t(r->worldSlot) >= w->records.size() || w->records[size_t(r->worldSlot)] != r) return;
+    w->records[size_t(r->worldSlot)] = nullptr;
+    r->worldSlot = -1;
+    ++w->recordGaps;
+}
+
+// Keeps the order: the walks below visit the records as Box2D's body list runs.
+void CloseGaps(CPhysicsWorld* w) {
+    if (w->recordGaps == 0) return;
+    size_t kept = 0;
+    for (CPhysicsObject* r : w->records) {
+        if (r == nullptr) continue;
+        r->worldSlot = int32_t(kept);
+        w->records[kept++] = r;
+    }
+    w->records.resize(kept);
+    w->recordGaps = 0;
+}
+
+// How many records ahead a walk asks for the record's line, and half as far the body's first line:
+// the list is an array, so the next records are known before the current one is read.
+constexpr size_t RECORD_AHEAD = 8;
+
+// Each record of the world, newest body first, as Box2D's body list runs. The visit may not add
+// or remove records.
+template <typename Visit>
+void ForEachRecord(CPhysicsWorld* w, Visit visit) {
+    CPhysicsObject* const* list = w->records.data();
+    for (size_t n = w->records.size(); n-- > 0;) {
+        if (n >= RECORD_AHEAD && list[n - RECORD_AHEAD] != nullptr) __builtin_prefetch(list[n - RECORD_AHEAD]);
+        if (n >= RECORD_AHEAD / 2 && list[n - RECORD_AHEAD / 2] != nullptr && list[n - RECORD_AHEAD / 2]->body != nullptr)
+            __builtin_prefetch(&list[n - RECORD_AHEAD / 2]->body->GetTransform());
+        if (CPhysicsObject* r = list[n]) visit(r);
+    }
+}
+
 // Writes each body's pose into its instance, every step: a script's write to a physics instance's
 // position is put back even while its body sleeps. The instance side passes over a pose it already
 // holds, so resting bodies cost no box or collision update.
 void SyncInstances(CPhysicsWorld* w) {
-    for (b2Body* body = w->world.GetBodyList(); body != nullptr; body = body->GetNext()) {
-        CPhysicsObject* r = Physics_RecordOf(body);
-        if (r == nullptr || r->owner == nullptr) continue;
-        const b2Vec2 p = body->GetPosition();
-        const float a = body->GetAngle();
+    const float scale = w->scale;
+    ForEachRecord(w, [scale](CPhysicsObject* r) {
+        if (r->owner == nullptr) return;
+        const b2Vec2 p = r->body->GetPosition();
+        const float a = r->body->GetAngle();
         const b2Vec2 o = Rotate(r->offsetX, r->offsetY, a);
-        g_hooks.syncInstance(r->owner, p.x / w->scale + o.x, p.y / w->scale + o.y, -a * 180.0f / kPi);
-    }
+        g_hooks.syncInstance(r->owner, p.x / scale + o.x, p.y / scale + o.y, -a * 180.0f / kPi);
+    });
 }
 
 }  // namespace
@@ -139,6 +183,7 @@ void PhysicsWorld_Destroy(CPhysicsWorld* w) {
         if (CPhysicsObject* r = Physics_RecordOf(body)) {
             r->body = nullptr;
             r->world = nullptr;
+            r->worldSlot = -1;
             r->fixtures.clear();
         }
     PhysicsParticles_Free(w);
@@ -205,17 +250,17 @@ void PhysicsWorld_Update(CPhysicsWorld* w, int32_t frameRate) {
     if (w == nullptr || frameRate <= 0 || w->paused) return;
     const ProfileSection section(PROFILE_PHYSICS_WORLD_UPDATE);
     // Bodies of deleted instances go first; the others remember where they were.
+    CloseGaps(w);
     std::vector<void*> dropped;
-    for (b2Body* body = w->world.GetBodyList(); body != nullptr; body = body->GetNext()) {
-        CPhysicsObject* r = Physics_RecordOf(body);
-        if (r == nullptr || r->owner == nullptr) continue;
+    ForEachRecord(w, [&dropped](CPhysicsObject* r) {
+        if (r->owner == nullptr) return;
         if (g_hooks.ownerDeleted(r->owner)) {
             dropped.push_back(r->owner);
-            continue;
+            return;
         }
-        r->previousX = body->GetPosition().x;
-        r->previousY = body->GetPosition().y;
-    }
+        r->previousX = r->body->GetPosition().x;
+        r->previousY = r->body->GetPosition().y;
+    });
     for (void* owner : dropped) g_hooks.ownerDropRecord(owner);
 
     w->busy = true;
@@ -381,6 +426,7 @@ int32_t PhysicsWorld_BindFixture(CPhysicsWorld* w, CPhysicsFixture* fixture, voi
     }
     bd.userData.pointer = reinterpret_cast<uintptr_t>(r);
     r->body = w->world.CreateBody(&bd);
+    AddRecord(w, r);
     r->previousX = bd.position.x;
     r->previousY = bd.position.y;
     *record = r;
@@ -399,6 +445,7 @@ void PhysicsObject_Destroy(CPhysicsObject* r) {
         for (b2Fixture* f = r->body->GetFixtureList(); f != nullptr; f = f->GetNext())
             PhysicsContact_ForgetFixture(r->world, f);
         r->body->GetUserData().pointer = 0;
+        RemoveRecord(r->world, r);
         r->world->world.DestroyBody(r->body);
     }
     r->body = nullptr;

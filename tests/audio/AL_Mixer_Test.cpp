@@ -183,6 +183,22 @@ TEST(AudioMixer, LoopingWrapsAndAQueueMovesToItsNextBuffer) {
 
 namespace {
 
+TEST(AudioMixer, WithNothingPlayingEveryBlockIsSilenceAndALaterSourceMixesInFull) {
+    ThreadlessContext ctx;
+    std::vector<int16_t> out(64 * 2, 1234);
+    Mixer_Mix(&ctx.device, out.data(), 64, true);
+    EXPECT_EQ(out, std::vector<int16_t>(64 * 2, 0));
+    std::vector<int16_t> dc(48000, 16384);  // 0.5
+    const ALuint source = PlayMono(dc, 48000);
+    out = ctx.Mix(64);
+    EXPECT_EQ(out[0], 16384) << "no ramp up after silent blocks";
+    EXPECT_EQ(out[63 * 2 + 1], 16384);
+    alSourceStop(source);
+    out.assign(64 * 2, 1234);
+    Mixer_Mix(&ctx.device, out.data(), 64, true);
+    EXPECT_EQ(out, std::vector<int16_t>(64 * 2, 0)) << "once stopped, silence again";
+}
+
 TEST(AudioMixer, ADeviceThatAsksBeforeTheContextExistsGetsSilence) {
     ALCdevice device;
     Panning_Init(&device);

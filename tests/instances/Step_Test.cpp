@@ -364,3 +364,16 @@ TEST_F(Step, TheNetworkUpdateRunsRightAfterBeginStep) {
     Network_Shutdown();
     AsyncRequests_Clear();
 }
+
+// Whether an object has an Animation End event is asked again once an event table changes.
+TEST_F(Step, AnAnimationEndEventAddedWhileTheGameRunsRunsAtTheNextWrap) {
+    Make(1);  // no sprite: every step wraps
+    EXPECT_EQ(Count(StepLog(), "animation end"), 0);
+    auto* event = new CEvent(1, -1);
+    event->compiledEvent = qnl_Step_AnimationEnd;
+    Object_FindByIndex(1)->SetEvent(Event_Key(EVENT_TYPE_OTHER, OTHER_ANIMATION_END), event);
+    CEvent::Release(event);
+    const std::vector<std::string> log = StepLog();
+    EXPECT_EQ(Count(log, "animation end"), 1);
+    EXPECT_EQ(Count(log, "step"), 1) << "the quiet object's own step still runs";
+}

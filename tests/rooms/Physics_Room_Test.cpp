@@ -674,6 +674,31 @@ TEST_F(PhysicsRoom, ASleepingBodysPoseIsStillWrittenIntoItsInstanceEveryStep) {
     EXPECT_NEAR(box->y, 2 * restingY, 0.05) << "the same pose at half the scale is twice as far in pixels";
 }
 
+// Bodies come and go among others: once one is destroyed, and after a new one is made, every body
+// left still has its pose written into its own instance each step.
+TEST_F(PhysicsRoom, EveryBodyLeftIsWrittenBackAfterOthersComeAndGo) {
+    Start({Placed("ph_ghost", 40, 0), Placed("ph_ghost", 80, 0), Placed("ph_ghost", 120, 0)});
+    Step(2);
+    Instance_Destroy(Id(FIRST_ID + 1));
+    Step(2);
+    CInstance* added = Instance_CreateDepth(GHOST, 160, 0, 0);
+    ASSERT_NE(added, nullptr);
+    ASSERT_NE(added->m_pPhysicsObject, nullptr);
+    Instance_Destroy(Id(FIRST_ID + 2));
+    Step(3);
+    ASSERT_EQ(Id(FIRST_ID + 1), nullptr);
+    ASSERT_EQ(Id(FIRST_ID + 2), nullptr);
+    ASSERT_EQ(PhysicsWorld_BodyCount(World()), 2);
+    for (CInstance* i : {Id(FIRST_ID), added}) {
+        SCOPED_TRACE(i->x);
+        EXPECT_GT(i->y, 0) << "it fell";
+        EXPECT_NEAR(i->y, Var(i, "phy_position_y"), 1e-3);
+        EXPECT_LT(Var(i, "phy_position_yprevious"), Var(i, "phy_position_y"));
+    }
+    EXPECT_NEAR(Id(FIRST_ID)->x, 40, 1e-3);
+    EXPECT_NEAR(added->x, 160, 1e-3);
+}
+
 // Bodies that touch only through a shared collision group raise events once an event joins their
 // objects, even when the event comes after the contact listener first looked at them.
 TEST_F(PhysicsRoom, ACollisionEventAddedWhileTheGameRunsIsRaisedForAGroupContact) {
@@ -695,6 +720,25 @@ TEST_F(PhysicsRoom, ACollisionEventAddedWhileTheGameRunsIsRaisedForAGroupContact
     ASSERT_FALSE(Hits().empty());
     EXPECT_EQ(Hits()[0].self, FIRST_ID);
     EXPECT_EQ(Hits()[0].other, FIRST_ID + 1);
+}
+
+// The event a resting pair runs is found again once an event table changes: the replaced event is
+// freed, and the next contact runs its successor.
+TEST_F(PhysicsRoom, AReplacedCollisionEventRunsFromTheNextContactOn) {
+    Start({Placed("ph_box", 100, 200), Placed("ph_ground", 0, 300)});
+    Step(120);
+    ASSERT_FALSE(Hits().empty()) << "the box rests on the ground";
+    static int32_t replacedRuns = 0;
+    replacedRuns = 0;
+    auto* event = new CEvent(BOX, -1);
+    event->compiledEvent = [](ZKObjectBase*, ZKObjectBase*) { ++replacedRuns; };
+    Object_FindByIndex(BOX)->SetEvent(Event_Key(EVENT_TYPE_COLLISION, GROUND), event);
+    CEvent::Release(event);
+    Hits().clear();
+    Step(3);
+    EXPECT_EQ(replacedRuns, 3) << "the box's new event, once a frame";
+    ASSERT_EQ(Hits().size(), 3u) << "the ground's event is unchanged";
+    for (const Hit& h : Hits()) EXPECT_EQ(h.self, FIRST_ID + 1);
 }
 
 // Gravity (0, 0) leaves sleeping bodies asleep; any other gravity wakes them.

@@ -159,6 +159,18 @@ void Event_PerformForObject(ZKObjectBase* self, ZKObjectBase* other, int32_t obj
     RunEvent(event, self, other, kind, subKind);
 }
 
+CEvent* Event_Find(int32_t objectIndex, int32_t kind, int32_t subKind) {
+    const CObject* object = Object_FindByIndex(objectIndex);
+    return object != nullptr ? object->GetEvent(kind, subKind) : nullptr;
+}
+
+void Event_PerformFound(CInstance* instance, ZKObjectBase* other, CEvent* event, int32_t kind, int32_t subKind) {
+    if (instance == nullptr || event == nullptr || !HaveRoom()) return;
+    AtRunnerLevel([&] {
+        if (GuardAllows(instance, kind)) RunEvent(event, instance, other, kind, subKind);
+    });
+}
+
 void Event_Perform(CInstance* instance, ZKObjectBase* other, int32_t kind, int32_t subKind) {
     if (instance == nullptr) return;
     AtRunnerLevel([&] { PerformEvent(instance, other, instance->object_index, kind, subKind); });

@@ -19,6 +19,7 @@
 
 class CInstance;
 class ZKObjectBase;
+struct CEvent;
 
 // More nested events than this is a loop in the game.
 constexpr int32_t EVENT_MAX_NESTING = 32;
@@ -40,6 +41,12 @@ void Event_PerformAll(int32_t kind, int32_t subKind);
 // other, as Event_Perform runs it; false when the object has no such event. The one place where
 // the room code and instance creation ask for an instance's event to run.
 bool RoomEvent_Perform(CInstance* instance, int32_t kind, int32_t subKind);
+// Event_Perform with the event already found (Event_Find): for a caller that runs the same event
+// many times a frame and keeps what it found while Object_EventTablesVersion stays. Nothing for a
+// null instance or event.
+void Event_PerformFound(CInstance* instance, ZKObjectBase* other, CEvent* event, int32_t kind, int32_t subKind);
+// The event that object objectIndex runs for (kind, subKind), or null.
+CEvent* Event_Find(int32_t objectIndex, int32_t kind, int32_t subKind);
 // Lookup and run without the instance check and the room guards.
 void Event_PerformForObject(ZKObjectBase* self, ZKObjectBase* other, int32_t objectIndex, int32_t kind,
                             int32_t subKind);

@@ -44,8 +44,29 @@ bool OwnerDeleted(const void* owner) { return (Owner(owner)->m_instanceFlags & I
 bool OwnerGone(const void* owner) { return !Instance_IsLive(Owner(owner)); }
 void OwnerDropRecord(void* owner) { Owner(owner)->DestroyPhysicsBody(); }
 int32_t OwnerObjectIndex(const void* owner) { return Owner(owner)->object_index; }
+// The collision event each ordered object pair runs, found once while no event table and no object
+// changes: every touching pair of every step raises two events, and finding one takes two lookups.
+struct FoundCollisionEvent {
+    int32_t self = -1, other = -1;
+    uint64_t version = 0;
+    CEvent* event = nullptr;
+};
+constexpr uint32_t FOUND_EVENT_SLOTS = 256;  // a power of two
+FoundCollisionEvent g_foundEvents[FOUND_EVENT_SLOTS];
+
+CEvent* CollisionEventOf(int32_t self, int32_t other) {
+    FoundCollisionEvent& slot = g_foundEvents[(uint32_t(self) * 0x9E3779B1u ^ uint32_t(other)) & (FOUND_EVENT_SLOTS - 1)];
+    const uint64_t version = Object_EventTablesVersion();
+    if (slot.self != self || slot.other != other || slot.version != version) [[unlikely]]
+        slot = FoundCollisionEvent{self, other, version, Event_Find(self, EVENT_TYPE_COLLISION, other)};
+    return slot.event;
+}
+
 void CollisionEvent(void* self, void* other) {
-    Event_Perform(Owner(self), Owner(other), EVENT_TYPE_COLLISION, Owner(other)->object_index);
+    CInstance* instance = Owner(self);
+    CInstance* partner = Owner(other);
+    Event_PerformFound(instance, partner, CollisionEventOf(instance->object_index, partner->object_index),
+                       EVENT_TYPE_COLLISION, partner->object_index);
 }
 int32_t ObjectParent(int32_t index) {
     const CObject* o = Object_FindByIndex(index);

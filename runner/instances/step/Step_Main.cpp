@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "runner/gamedata/GameData_Header.h"
 #include "runner/instances/collision/Collision_Pass.h"
@@ -263,6 +264,25 @@ StepSeams& Step_Seams() { return g_seams; }
 void Step_ResetSeams() { g_seams = kNeutralSeams; }
 void Step_SetCameraCorners(StepCameraCorners corners) { g_cameraCorners = corners; }
 
+namespace {
+// Whether the object has an Animation End event, asked again whenever an event table or an object
+// changes: a one-frame sprite wraps every step, and most objects have no such event to run.
+bool RunsAnimationEnd(int32_t objectIndex) {
+    static uint64_t version = ~uint64_t{0};
+    static std::vector<int8_t> known;  // -1 not asked, else 0 or 1
+    if (version != Object_EventTablesVersion()) {
+        version = Object_EventTablesVersion();
+        known.assign(known.size(), -1);
+    }
+    // Outside the table the dispatch itself decides.
+    if (objectIndex < 0 || objectIndex >= Object_Count()) return true;
+    if (size_t(objectIndex) >= known.size()) known.resize(size_t(objectIndex) + 1, -1);
+    int8_t& runs = known[size_t(objectIndex)];
+    if (runs < 0) runs = Event_Find(objectIndex, EVENT_TYPE_OTHER, OTHER_ANIMATION_END) != nullptr ? 1 : 0;
+    return runs != 0;
+}
+}  // namespace
+
 void CInstance::AdvanceAnimation() {
     const CSprite* sprite = Sprite_Get(sprite_index);
     float index = GetImageIndex();
@@ -292,7 +312,7 @@ void CInstance::AdvanceAnimation() {
         wrapped = true;
     }
     image_index = index;
-    if (wrapped) Event_Perform(this, this, EVENT_TYPE_OTHER, OTHER_ANIMATION_END);
+    if (wrapped && RunsAnimationEnd(object_index)) Event_Perform(this, this, EVENT_TYPE_OTHER, OTHER_ANIMATION_END);
 }
 
 void HandleAlarm() {
