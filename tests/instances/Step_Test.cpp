@@ -22,6 +22,8 @@
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/support/Game_Desc.h"
 
+namespace step_test {
+
 namespace {
 
 std::vector<std::string>& Log() {
@@ -364,3 +366,7 @@ TEST_F(Step, TheNetworkUpdateRunsRightAfterBeginStep) {
     Network_Shutdown();
     AsyncRequests_Clear();
 }
+
+#undef PROBE_EVENT
+
+}  // namespace step_test
