@@ -3,6 +3,8 @@
 
 #include "tests/graphics/Graphics_TestSupport.h"
 
+namespace gl_pixels_test {
+
 using graphics_test::DisplayFixture;
 
 namespace {
@@ -349,3 +351,5 @@ TEST_F(GLPixels, PresentBlitsTheFrameTargetToTheBackBufferUpright) {
 }
 
 }  // namespace
+
+}  // namespace gl_pixels_test

@@ -6,6 +6,8 @@
 #include "runner/startup/Runner_Hooks.h"
 #include "tests/runtime/GC_TestSupport.h"
 
+namespace gc_instance_test {
+
 namespace {
 
 class GCReleaseThread : public GCFixture {
@@ -39,3 +41,5 @@ TEST_F(GCReleaseThread, InstancesAndWeakReferencesAreUnboundBeforeTheThreadDelet
     GC_ProcessDeferred();
     EXPECT_TRUE(InTable(toInstance));
 }
+
+}  // namespace gc_instance_test

@@ -27,6 +27,8 @@
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/runtime/ErrorCapture.h"
 
+namespace instance_builtins_test {
+
 // A named namespace: this file shares unity batches with the other query tests.
 namespace instance_builtins_test {
 using namespace query_test;
@@ -622,5 +624,7 @@ TEST_F(InstanceBuiltins, HostileArgumentsNeitherCrashNorTouchFreedMemory) {
     Room_Current()->RemoveDeadInstances(CRoom::RemovalKind::Normal);
     EXPECT_GT(Room_CurrentInstanceList()->count + Room_CurrentDeactivatedList()->count, 0);
 }
+
+}  // namespace instance_builtins_test
 
 }  // namespace instance_builtins_test

@@ -21,6 +21,8 @@
 #include "runner/sprites/Sprite_Main.h"
 #include "tests/instances/Instance_TestSupport.h"
 
+namespace instance_class_test {
+
 namespace {
 
 constexpr int32_t PARENT_OBJECT = 1;
@@ -529,3 +531,5 @@ TEST_F(InstanceClass, SpriteEditsMarkTheBoxesOfTheInstancesDrawingIt) {
 }
 
 }  // namespace
+
+}  // namespace instance_class_test

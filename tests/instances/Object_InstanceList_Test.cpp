@@ -12,6 +12,8 @@
 #include "runner/instances/objects/Object_Class.h"
 #include "tests/instances/Instance_TestSupport.h"
 
+namespace object_instancelist_test {
+
 namespace {
 
 constexpr int32_t PARENT_OBJECT = 1;
@@ -60,3 +62,5 @@ TEST_F(ObjectInstanceList, RemovalsKeepTheOrderOfAdditionThroughHolesAndCompacti
 }
 
 }  // namespace
+
+}  // namespace object_instancelist_test

@@ -5,6 +5,8 @@
 #include "runner/runtime/values/RValue_Convert.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 
+namespace script_test {
+
 namespace {
 
 // script add(a, b): return a + b
@@ -99,3 +101,5 @@ TEST_F(Scripts, AScriptMarkedAsAConstructorLoadsAsOne) {
 }
 
 }  // namespace
+
+}  // namespace script_test

@@ -22,6 +22,8 @@
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/support/Game_Desc.h"
 
+namespace step_test {
+
 namespace {
 
 std::vector<std::string>& Log() {
@@ -377,3 +379,7 @@ TEST_F(Step, AnAnimationEndEventAddedWhileTheGameRunsRunsAtTheNextWrap) {
     EXPECT_EQ(Count(log, "animation end"), 1);
     EXPECT_EQ(Count(log, "step"), 1) << "the quiet object's own step still runs";
 }
+
+#undef PROBE_EVENT
+
+}  // namespace step_test

@@ -4,6 +4,8 @@
 #include "runner/library/ds/Ds_Map.h"
 #include "tests/library/Buffer_TestSupport.h"
 
+namespace buffer_async_test {
+
 namespace {
 
 struct SaveLoadEvent {
@@ -157,3 +159,5 @@ TEST_F(BufferAsyncTest, APostedEventWithABufferFreesTheBufferAfterTheEvent) {
 }
 
 }  // namespace
+
+}  // namespace buffer_async_test

@@ -4,6 +4,8 @@
 #include "runner/library/ds/Ds_Grid.h"
 #include "tests/library/Ds_TestSupport.h"
 
+namespace csv_grid_test {
+
 namespace {
 class CsvGrids : public DsFixture {
 protected:
@@ -68,3 +70,5 @@ TEST_F(CsvGrids, LoadsThroughTheFileReader) {
     EXPECT_EQ(Csv_LoadToGrid("missing.csv"), -1);
     Csv_SetFileReader(nullptr);
 }
+
+}  // namespace csv_grid_test

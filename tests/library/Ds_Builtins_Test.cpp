@@ -3,6 +3,8 @@
 #include "runner/runtime/memory/MemoryManager.h"
 #include "tests/library/Ds_TestSupport.h"
 
+namespace ds_builtins_test {
+
 namespace {
 class DsBuiltins : public DsFixture {};
 }  // namespace
@@ -148,3 +150,5 @@ TEST_F(DsBuiltins, ACallWithTooFewArgumentsReadsUndefinedForTheMissingOnes) {
         RValue_Free(&result);
     }
 }
+
+}  // namespace ds_builtins_test

@@ -4,6 +4,8 @@
 #include "tests/library/Ds_TestSupport.h"
 #include "tests/runtime/GC_TestSupport.h"
 
+namespace ds_gc_test {
+
 namespace {
 // Structures hold arrays that nothing else holds: only their proxies keep them alive.
 class DsCollector : public GCFixture {
@@ -73,3 +75,5 @@ TEST_F(DsCollector, ValuesHeldOnlyByStructuresSurviveCollections) {
     EXPECT_FALSE(InTable(mapArray.pArray));
     EXPECT_FALSE(InTable(gridArray.pArray));
 }
+
+}  // namespace ds_gc_test

@@ -3,6 +3,8 @@
 #include "runner/library/ds/Ds_Grid.h"
 #include "tests/library/Ds_TestSupport.h"
 
+namespace ds_grid_test {
+
 namespace {
 class DsGrids : public DsFixture {
 protected:
@@ -149,3 +151,5 @@ TEST_F(DsGrids, UncheckedAccessorsAndDirectSetNeverLeaveTheGrid) {
     Call("ds_grid_shuffle", {R(bad)});
     EXPECT_EQ(Call("ds_grid_get_sum", {R(bad), R(0), R(0), R(5), R(5)}).val, 0);
 }
+
+}  // namespace ds_grid_test

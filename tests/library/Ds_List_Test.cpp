@@ -2,6 +2,8 @@
 #include "runner/library/math/Random.h"
 #include "tests/library/Ds_TestSupport.h"
 
+namespace ds_list_test {
+
 namespace {
 class DsLists : public DsFixture {
 protected:
@@ -153,3 +155,5 @@ TEST_F(DsLists, BuiltinsReportBadHandlesAndNegativeIndexes) {
     EXPECT_EQ(Call("ds_list_set_post", {R(3), R(1), R(6)}).val, 5);
     EXPECT_EQ(Call("ds_list_set_pre", {R(3), R(1), R(7)}).val, 7);
 }
+
+}  // namespace ds_list_test

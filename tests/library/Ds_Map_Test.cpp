@@ -3,6 +3,8 @@
 #include "runner/library/ds/Ds_Map.h"
 #include "tests/library/Ds_TestSupport.h"
 
+namespace ds_map_test {
+
 namespace {
 class DsMaps : public DsFixture {
 protected:
@@ -246,3 +248,5 @@ TEST_F(DsMaps, DestroyFreesEveryChildAndTheNextMapStartsEmpty) {
         Call("ds_map_destroy", {R(next)});
     }
 }
+
+}  // namespace ds_map_test

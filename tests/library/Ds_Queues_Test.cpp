@@ -1,6 +1,8 @@
 #include "runner/library/ds/Ds_Queues.h"
 #include "tests/library/Ds_TestSupport.h"
 
+namespace ds_queues_test {
+
 namespace {
 class DsQueues : public DsFixture {};
 }  // namespace
@@ -84,3 +86,5 @@ TEST_F(DsQueues, DirectEntriesForCompiledCode) {
     EXPECT_EQ(ReportedBy([&] { DsStack_PushDirect(1, args); }), "Data structure with index does not exist.");
     EXPECT_EQ(ReportedBy([&] { HeldValue none(DsStack_PopDirect(42)); }), "Data structure with index does not exist.");
 }
+
+}  // namespace ds_queues_test

@@ -10,6 +10,8 @@
 #include "runner/library/json/Json_Convert.h"
 #include "tests/library/Buffer_TestSupport.h"
 
+namespace ds_secure_test {
+
 namespace {
 
 class DsSecure : public BufferFixture {
@@ -178,3 +180,5 @@ TEST_F(DsSecure, ABufferWrittenOnAnotherMachineLoadsAsMinusOne) {
     Call("buffer_seek", {R(b), R(BUFFER_SEEK_START), R(0)});
     EXPECT_EQ(Call("ds_map_secure_load_buffer", {R(b)}).val, -1);
 }
+
+}  // namespace ds_secure_test

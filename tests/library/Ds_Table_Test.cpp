@@ -2,6 +2,8 @@
 #include "runner/library/ds/Ds_Map.h"
 #include "tests/library/Ds_TestSupport.h"
 
+namespace ds_table_test {
+
 namespace {
 class DsTables : public DsFixture {};
 }  // namespace
@@ -101,3 +103,5 @@ TEST_F(DsTables, ExtensionEntriesBuildMarkedChildren) {
     EXPECT_EQ(Call("ds_map_find_value", {R(event), S("status")}).val, 200);
     EXPECT_EQ(Text(Call("ds_map_find_value", {R(event), S("result")})), "ok");
 }
+
+}  // namespace ds_table_test

@@ -5,6 +5,8 @@
 #include "runner/runtime/memory/MemoryManager.h"
 #include "tests/library/Ds_TestSupport.h"
 
+namespace ds_text_test {
+
 namespace {
 class DsText : public DsFixture {
 protected:
@@ -174,3 +176,5 @@ TEST_F(DsText, MapTextRoundTripsInIterationOrder) {
     Call("ds_map_read", {R(copy), S("2F01000000000000")});
     EXPECT_EQ(Call("ds_map_size", {R(copy)}).val, 0) << "a list header leaves the map empty";
 }
+
+}  // namespace ds_text_test

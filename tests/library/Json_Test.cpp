@@ -14,6 +14,8 @@
 #include "tests/library/Ds_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 
+namespace json_test {
+
 namespace {
 
 class Json : public DsFixture {
@@ -442,3 +444,5 @@ TEST_F(Json, TheDirectWriterAgreesWithTheJsonObjectsWritten) {
     EXPECT_NE(written.find("\"1\": \"string key\""), std::string::npos) << written;
     EXPECT_EQ(written.find("real key"), std::string::npos) << written;
 }
+
+}  // namespace json_test

@@ -12,6 +12,8 @@
 #include "tests/library/Buffer_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 
+namespace zip_extract_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -219,3 +221,5 @@ TEST_F(ZipExtractSyncs, AFailedFlushPutsNothingInPlaceAndKeepsTheOldFiles) {
         ++logged;
     EXPECT_EQ(logged, 2u);
 }
+
+}  // namespace zip_extract_test

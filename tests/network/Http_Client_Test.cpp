@@ -18,6 +18,8 @@
 #include "tests/network/Http_TestServer.h"
 #include "tests/network/Net_TestSupport.h"
 
+namespace http_client_test {
+
 namespace {
 
 // One delivered HTTP event: its map's reals and strings, and the response headers it named.
@@ -425,3 +427,5 @@ TEST_F(HttpRequests, ARequestPastItsDeadlineFailsThoughItsBytesKeepComing) {
     EXPECT_NE(DebugText().find("HttpError:timed out: the request took longer than 1000 ms\n"), std::string::npos)
         << DebugText();
 }
+
+}  // namespace http_client_test

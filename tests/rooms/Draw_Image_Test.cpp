@@ -20,6 +20,8 @@
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/rooms/Room_Reset_TestSupport.h"
 
+namespace draw_image_test {
+
 namespace {
 
 constexpr uint32_t OPAQUE = 0xFF000000u;
@@ -200,3 +202,5 @@ TEST_F(DrawImageTest, AGameAreaSmallerThanTheBackBufferIsStretchedOverTheWindow)
 }
 
 }  // namespace
+
+}  // namespace draw_image_test

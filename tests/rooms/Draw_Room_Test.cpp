@@ -25,6 +25,8 @@
 #include "tests/rooms/Drawn_Room_TestSupport.h"
 #include "tests/graphics/Graphics_TestSupport.h"
 
+namespace draw_room_test {
+
 namespace {
 
 std::vector<std::string>& Log() {
@@ -416,3 +418,5 @@ TEST_F(DrawRoomTest, RoomPositionsBecomePixelsOfTheViewsPort) {
     EXPECT_EQ(py, 120);
     v.angle = 0, v.cameraId = camera;
 }
+
+}  // namespace draw_room_test

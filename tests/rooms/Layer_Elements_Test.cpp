@@ -17,6 +17,8 @@
 #include "tests/runtime/RValue_TestSupport.h"
 #include "tests/rooms/Room_Reset_TestSupport.h"
 
+namespace layer_elements_test {
+
 namespace {
 
 RValue R(double d) { return RValue_MakeReal(d); }
@@ -199,3 +201,5 @@ TEST_F(LayerElementsTest, WrongArgumentCountsAreReported) {
 }
 
 }  // namespace
+
+}  // namespace layer_elements_test

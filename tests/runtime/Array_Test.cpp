@@ -12,6 +12,8 @@
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/RValue_TestSupport.h"
 
+namespace array_test {
+
 namespace {
 
 int g_ownerA;
@@ -593,3 +595,5 @@ TEST_F(ArrayPropertyTest, MissingRoutinesAndTargetsAreReported) {
               "Dynamically bound property called with NULL self");
     EXPECT_EQ(g_log.gets + g_log.sets, 0);
 }
+
+}  // namespace array_test

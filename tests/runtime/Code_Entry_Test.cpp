@@ -9,6 +9,8 @@
 #include "tests/runtime/Object_TestSupport.h"
 #include "tests/runtime/RValue_TestSupport.h"
 
+namespace code_entry_test {
+
 namespace {
 
 // What the compiled functions saw.
@@ -212,3 +214,5 @@ TEST_F(CodeEntry, AnUncaughtThrowEndsTheGameThroughTheUnhandledPath) {
     }
     EXPECT_TRUE(caught);
 }
+
+}  // namespace code_entry_test

@@ -5,6 +5,8 @@
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/errors/StackTrace.h"
 
+namespace code_link_test {
+
 namespace {
 void Noop(RValue*, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {}
 void Event(ZKObjectBase*, ZKObjectBase*) {}
@@ -75,3 +77,5 @@ TEST_F(CodeLink, WithoutCompiledCodeTheRecordIsEmpty) {
     EXPECT_EQ(record.codeTable, nullptr);
     Code_LinkCompiledCode(&record);
 }
+
+}  // namespace code_link_test

@@ -8,6 +8,8 @@
 #include "runner/runtime/values/RefString.h"
 #include "tests/runtime/ErrorCapture.h"
 
+namespace function_table_test {
+
 namespace {
 // Every runtime suite shares the table: rows here have names no other suite uses, and the table
 // is freed afterwards when it was empty before.
@@ -292,3 +294,5 @@ TEST_F(FunctionTable, FreeTableEmptiesTheTable) {
     EXPECT_TRUE(Function_FindId("h6_after_free", &id));
     EXPECT_EQ(id, 0);
 }
+
+}  // namespace function_table_test

@@ -6,6 +6,8 @@
 #include "runner/runtime/collector/Function_GC.h"
 #include "tests/runtime/GC_TestSupport.h"
 
+namespace gc_builtins_test {
+
 namespace {
 
 class GCBuiltins : public GCFixture {
@@ -144,3 +146,5 @@ TEST_F(GCBuiltins, GrowthAgainstTheBaselineEscalatesToGenerationThree) {
     GC_Collect(3);  // now more than twice as many survive
     EXPECT_EQ(GC_NextGeneration(), 3);
 }
+
+}  // namespace gc_builtins_test

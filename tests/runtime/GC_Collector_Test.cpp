@@ -11,6 +11,8 @@
 #include "runner/runtime/script_objects/Method.h"
 #include "tests/runtime/GC_TestSupport.h"
 
+namespace gc_collector_test {
+
 namespace {
 
 class GCCollector : public GCFixture {
@@ -717,3 +719,5 @@ TEST_F(GCCollector, AnEntryInTheWrongSlotIsReportedAndLeftAlone) {
         EXPECT_EQ(ObjectSlots_Get(slot), nullptr);
     }
 }
+
+}  // namespace gc_collector_test

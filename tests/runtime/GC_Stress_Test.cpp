@@ -13,6 +13,8 @@
 
 #include "tests/runtime/GC_TestSupport.h"
 
+namespace gc_stress_test {
+
 namespace {
 
 constexpr int32_t ROOTS = 8;
@@ -237,3 +239,5 @@ TEST_P(GCStress, NeverFreesReachableObjectsAndLeavesNoGarbage) {
 
 INSTANTIATE_TEST_SUITE_P(ReleaseThread, GCStress, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
+
+}  // namespace gc_stress_test

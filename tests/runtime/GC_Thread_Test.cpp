@@ -10,6 +10,8 @@
 #include "tests/runtime/GC_TestSupport.h"
 #include "tests/runtime/RValue_TestSupport.h"
 
+namespace gc_thread_test {
+
 namespace {
 
 // A class of another subsystem that overrides none of the release operations.
@@ -236,3 +238,5 @@ TEST_F(GCReleaseThreadDeathTest, ExitWhileTheThreadRunsEndsWithItsCode) {
         },
         testing::ExitedWithCode(7), "");
 }
+
+}  // namespace gc_thread_test

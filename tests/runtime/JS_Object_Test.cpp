@@ -8,6 +8,8 @@
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/JS_TestSupport.h"
 
+namespace js_object_test {
+
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -498,3 +500,5 @@ TEST_F(ScriptArrayObjects, ArgumentsPutsStayInsideTheElementStore) {
 }
 
 }  // namespace
+
+}  // namespace js_object_test

@@ -10,6 +10,8 @@
 #include "runner/runtime/values/RefString.h"
 #include "tests/runtime/ErrorCapture.h"
 
+namespace js_tonumber_test {
+
 namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
@@ -165,3 +167,5 @@ TEST(ScriptWhiteSpace, FixedCodePointsThenUnicodeCategories) {
         EXPECT_FALSE(JS_IsWhiteSpace(cp)) << std::hex << cp;
     }
 }
+
+}  // namespace js_tonumber_test

@@ -10,6 +10,8 @@
 #include "runner/runtime/support/JobManager.h"
 #include "runner/runtime/support/JobManager_Ring.h"
 
+namespace jobmanager_test {
+
 namespace {
 
 // Counts finished jobs and lets the test wait for them with a bound instead of sleeping.
@@ -157,3 +159,5 @@ TEST(JobRingTest, GrowsAndKeepsOrderAcrossTheWrap) {
     }
     EXPECT_EQ(popped, 40);
 }
+
+}  // namespace jobmanager_test

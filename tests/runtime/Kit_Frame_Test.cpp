@@ -10,6 +10,8 @@
 #include "runner/runtime/script_objects/Exception.h"
 #include "tests/runtime/Kit_TestSupport.h"
 
+namespace kit_frame_test {
+
 namespace {
 
 thread_local bool t_counting = false;
@@ -231,3 +233,5 @@ TEST_F(KitFrame, ACaughtValueSurvivesANestedThrowAndIsRethrown) {
         EXPECT_EQ(TextOf(rethrown), "outer") << (byValue ? "thrown again by value" : "rethrown as it stands");
     }
 }
+
+}  // namespace kit_frame_test

@@ -7,6 +7,8 @@
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Kit_TestSupport.h"
 
+namespace kit_link_test {
+
 namespace {
 
 void AddReals(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
@@ -299,3 +301,5 @@ TEST_F(KitLink, CodeEntriesAndTheLinkerTellScriptsFromEventsByOneRule) {
     EXPECT_EQ(Code_GetEntry(1)->m_compiledRow->function.script, nullptr);
     Code_FreeEntries();
 }
+
+}  // namespace kit_link_test

@@ -13,6 +13,8 @@
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Kit_TestSupport.h"
 
+namespace kit_object_test {
+
 namespace {
 
 void JoinArguments(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
@@ -607,3 +609,5 @@ TEST_F(KitObject, AFailedElementWriteLeavesTheVariableAsItWas) {
               "array index 134217728 is too large: an array holds at most 134217728 elements");
     EXPECT_EQ(array.Get().pArray->Length(), 1);
 }
+
+}  // namespace kit_object_test

@@ -12,6 +12,8 @@
 //   }
 #include "runner/runtime/kit/Script_Kit.h"
 
+namespace kit_scriptfile_test {
+
 QN_BUILTIN(kit_count_statics);
 QN_SCRIPT(Vec);
 QN_VARIABLE(xx);
@@ -56,6 +58,8 @@ QN_GLOBAL_SCRIPT_FUNCTION(scrKitVec) {
     return result;
 }
 
+}  // namespace kit_scriptfile_test
+
 // ---- the tests ----
 
 #include <gtest/gtest.h>
@@ -63,6 +67,8 @@ QN_GLOBAL_SCRIPT_FUNCTION(scrKitVec) {
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/script_objects/Function_Exception.h"
 #include "tests/runtime/Kit_TestSupport.h"
+
+namespace kit_scriptfile_test {
 
 QN_BUILTIN(instanceof);
 
@@ -242,3 +248,5 @@ TEST_F(KitScriptFile, AShownErrorNamesTheScriptAndLineAndObjectsByName) {
     EXPECT_NE(std::string(Error_LastText()).find("Unable to get variable zz from object Vec\n"), std::string::npos)
         << Error_LastText();
 }
+
+}  // namespace kit_scriptfile_test

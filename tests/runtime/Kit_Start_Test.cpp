@@ -9,6 +9,8 @@
 //   }
 #include "runner/runtime/kit/Script_Kit.h"
 
+namespace kit_start_test {
+
 QN_SCRIPT(startCounter);
 QN_VARIABLE(start_made);
 QN_VARIABLE(start_tags);
@@ -48,12 +50,16 @@ QN_EVENT_FUNCTION(objStart_Step_0) {
     ++g_stepRuns;
 }
 
+}  // namespace kit_start_test
+
 // ---- the tests ----
 
 #include <gtest/gtest.h>
 
 #include "runner/runtime/objects/Object_Slots.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
+
+namespace kit_start_test {
 
 namespace {
 
@@ -205,3 +211,5 @@ TEST_F(KitStart, EveryKindOfDefinitionRunsThroughItsCodeEntry) {
     EXPECT_EQ(g_stepRuns, 1);
     EXPECT_TRUE(CollectedReports().empty()) << CollectedReports().front();
 }
+
+}  // namespace kit_start_test

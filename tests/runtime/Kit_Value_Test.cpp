@@ -11,6 +11,8 @@
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Kit_TestSupport.h"
 
+namespace kit_value_test {
+
 static_assert(!std::is_copy_constructible_v<qn::Value>, "a value is copied only on purpose");
 static_assert(!std::is_copy_assignable_v<qn::Value>);
 static_assert(std::is_nothrow_move_constructible_v<qn::Value>);
@@ -360,3 +362,5 @@ TEST_F(KitValue, PlainNumbersGoWhereValuesGo) {
     qn::Return(&result, 3);
     EXPECT_EQ(RealOf(result), 3);
 }
+
+}  // namespace kit_value_test

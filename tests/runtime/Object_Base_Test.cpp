@@ -16,6 +16,8 @@
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Object_TestSupport.h"
 
+namespace object_base_test {
+
 namespace {
 
 class ObjectBase : public ObjectFixture {};
@@ -503,3 +505,5 @@ TEST_F(ObjectBase, BlockIdsFindWhatTheTableHoldsThroughRemovalsAndRecycling) {
         if (HasFatalFailure()) return;
     }
 }
+
+}  // namespace object_base_test

@@ -9,6 +9,8 @@
 #include "tests/runtime/Object_TestSupport.h"
 #include "tests/runtime/RValue_TestSupport.h"
 
+namespace object_classes_test {
+
 namespace {
 
 class ObjectClasses : public ObjectFixture {};
@@ -158,3 +160,5 @@ TEST_F(ObjectClasses, SelfContainingArrayStillEndsInTheValueStream) {
     EXPECT_EQ(writer.Size(), 8u + 12u + 8u);
     array->elements[1] = RValue_MakeUndefined();
 }
+
+}  // namespace object_classes_test

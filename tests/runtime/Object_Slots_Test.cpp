@@ -7,6 +7,8 @@
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/objects/Object_Slots.h"
 
+namespace object_slots_test {
+
 namespace {
 
 // Bare objects owned by the test; the table only records them.
@@ -114,3 +116,5 @@ TEST_F(ObjectSlots, ScanSkipsTheRangeBeingCollected) {
     EXPECT_EQ(ObjectSlots_Capacity(), 128);
     EXPECT_EQ(ObjectSlots_Get(40), nullptr);
 }
+
+}  // namespace object_slots_test

@@ -15,6 +15,8 @@
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/RValue_TestSupport.h"
 
+namespace rvalue_convert_test {
+
 namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
@@ -338,3 +340,5 @@ TEST(CodeSupport, AllocReAllocFree) {
     EXPECT_STREQ(p, "abcdefg");
     Code_FreeMemory(p);
 }
+
+}  // namespace rvalue_convert_test

@@ -13,6 +13,8 @@
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/RValue_TestSupport.h"
 
+namespace rvalue_operators_test {
+
 namespace {
 
 using AssignOperator = RValue* (*)(RValue*, const RValue*);
@@ -400,3 +402,5 @@ TEST(RValueOperators, IndexingForRead) {
 }
 
 }  // namespace
+
+}  // namespace rvalue_operators_test

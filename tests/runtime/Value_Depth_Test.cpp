@@ -15,6 +15,8 @@
 #include "tests/runtime/Kit_TestSupport.h"
 #include "tests/runtime/RValue_TestSupport.h"
 
+namespace value_depth_test {
+
 namespace {
 
 QN_VARIABLE(depth_next);
@@ -227,3 +229,5 @@ TEST_F(ValueDepth, NothingReadFromASaveIsTakenForAnAddress) {
     EXPECT_EQ(number.Kind(), VALUE_INT64);
     EXPECT_EQ(number.Get().v64, 0x12345678);
 }
+
+}  // namespace value_depth_test

@@ -8,6 +8,8 @@
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/runtime/variables/Variable_Names.h"
 
+namespace variable_names_test {
+
 namespace {
 
 bool GetNothing(ZKObjectBase*, int32_t, RValue*) { return true; }
@@ -320,3 +322,5 @@ TEST_F(CodeLocals, AnEmptyTableLoads) {
     EXPECT_TRUE(image.Load(nullptr));
     EXPECT_EQ(CodeLocals_Count(), 0);
 }
+
+}  // namespace variable_names_test

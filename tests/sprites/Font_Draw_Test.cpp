@@ -427,4 +427,6 @@ TEST_F(FontDrawGL, GlyphQuadsCutToTheirInkDrawTheSamePixelsAsWholeCells) {
     Font_SetInkQuads(true);
 }
 
+#undef QN_START_GL
+
 }  // namespace

@@ -21,6 +21,8 @@
 #include "tests/sprites/Sprite_TestSupport.h"
 #include "tools/datafile/DataFile_Chunks.h"
 
+namespace sprite_draw_test {
+
 using graphics_test::Pattern;
 using graphics_test::TextureFixture;
 
@@ -687,3 +689,7 @@ TEST_F(SpriteDrawGL, GetPixelReadsTheFrameUnderARoomPosition) {
     EXPECT_EQ(Pixel("draw_getpixel_ext", 64, 10), 0) << "outside the frame";
     EXPECT_EQ(Pixel("draw_getpixel_ext", -1, 10), 0);
 }
+
+#undef QN_START_GL
+
+}  // namespace sprite_draw_test

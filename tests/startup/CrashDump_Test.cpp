@@ -20,6 +20,8 @@
 #include "runner/startup/CrashHandler.h"
 #include "tests/startup/Error_TestSupport.h"
 
+namespace crashdump_test {
+
 namespace {
 // A lower-case version-4 UUID text followed by ".dmp".
 bool IsDumpName(const std::string& name) {
@@ -216,3 +218,5 @@ TEST_F(CrashHandlerDeathTest, CrashPrintsTheScriptStackAndTheExceptionLine) {
               "Exception happened code=00000008 address=(nil)\n");
     EXPECT_TRUE(DumpsIn(m_temp.Path()).empty()) << "-headless alone writes no report";
 }
+
+}  // namespace crashdump_test

@@ -25,6 +25,8 @@
 #include "tests/startup/Startup_TestSupport.h"
 #include "tests/support/Game_Desc.h"
 
+namespace display_pass_test {
+
 namespace {
 
 constexpr int32_t VK_RIGHT = 39, VK_DOWN = 40;
@@ -434,3 +436,5 @@ TEST_F(DisplayPass, ASizeAskedForTakesTheWindowAtOnceAndTheBackBufferWhenTheCoun
         EXPECT_EQ(f.back, done ? asked : before);
     }
 }
+
+}  // namespace display_pass_test

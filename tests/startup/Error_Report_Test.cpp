@@ -8,6 +8,8 @@
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/startup/Error_TestSupport.h"
 
+namespace error_report_test {
+
 namespace {
 constexpr int32_t EVENT_KIND_ALARM = 2;
 
@@ -238,3 +240,5 @@ TEST_F(ErrorReportTest, DialogFramingKeepsEveryTabOfATabHeavyText) {
     Error_FrameDialogText(tabs.c_str(), false);
     EXPECT_EQ(g_dialog.text, "\r\n" + std::string(43, '_') + "\r\n" + std::string(3500, ' '));
 }
+
+}  // namespace error_report_test

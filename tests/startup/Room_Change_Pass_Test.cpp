@@ -14,6 +14,8 @@
 #include "tests/startup/Startup_TestSupport.h"
 #include "tests/support/Game_Desc.h"
 
+namespace room_change_pass_test {
+
 namespace {
 std::vector<std::string>& Log() {
     static std::vector<std::string> log;
@@ -133,3 +135,5 @@ TEST_F(RoomChangePass, APersistentInstanceThatAGlobalMethodIsBoundToOutlivesTheG
     ASSERT_EQ(Run("-game " + Write(game)), 0) << output;
     EXPECT_EQ(frames, 2);
 }
+
+}  // namespace room_change_pass_test

@@ -14,6 +14,8 @@
 #include "runner/startup/Run_Pacing.h"
 #include "tests/startup/Startup_TestSupport.h"
 
+namespace run_pacing_test {
+
 namespace {
 
 // A clock that moves only when the runner waits, when frame work is simulated, or by one
@@ -346,3 +348,5 @@ TEST_F(Pacing, ResizeCountdownReachesTheDisplayOnItsLastFrame) {
     EXPECT_EQ(steps, (std::vector<bool>{false, false, true}));
     EXPECT_EQ(Window_DisplayReset().countdown, 0);
 }
+
+}  // namespace run_pacing_test

@@ -15,6 +15,8 @@
 #include "tests/startup/Startup_TestSupport.h"
 #include "tests/support/Game_Desc.h"
 
+namespace step_replay_test {
+
 namespace {
 
 constexpr int32_t VK_SPACE = 32, VK_LEFT = 37, VK_RIGHT = 39;
@@ -164,3 +166,7 @@ TEST_F(StepPass, ARoomChangeInBeginStepEndsThatFramesStepAndSkipsItsDraw) {
         "animation end", "begin step", "alarm", "step", "end step", "draw"};
     EXPECT_EQ(g_phases, expected) << output;
 }
+
+#undef PHASE_EVENT
+
+}  // namespace step_replay_test
