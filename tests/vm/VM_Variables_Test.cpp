@@ -45,6 +45,9 @@ TEST_F(VMTest, VariableInstructionsStoreAndRefuseAsTheirTypesSay) {
         {"push.i 2\npush.i 1\nword 0x452F0001\nsub.i.i\nconv.i.v\nret.v\n", "-1"},
         {"push.s \"ab\"\nword 0x452F0001\npopz.s\npush.i 0\nconv.i.v\nret.v\n", "error: Stack slot is not whole"},
         {"push.i 1\npush.s \"ab\"\npush.i 2\nword 0x452F0001\npopz.i\npopz.s\npopz.i\n", "error: Stack slot is not whole"},
+        // A kind taken from the stack and moved to the instance ids would overflow an int.
+        {"push.i 1\npush.i 2147483646\nword 0x45250000\nword 0xC0000000\npush.i 0\nconv.i.v\nret.v\n",
+         "error: Instance id 2147483646 + 100000 is out of range"},
     };
     std::vector<VMEntry> entries;
     for (const Case& c : cases) entries.push_back({"qnl_Object_a_Create_" + std::to_string(entries.size()), c.listing, 2});

@@ -30,7 +30,11 @@ VMVarRef PopReference(VMExecContext* c, uint8_t*& sp, uint32_t word, uint32_t op
     const bool popIndex = isPush ? (!whole || ref.WriteMode()) : !whole;
     ref.index = popIndex ? VM_PopRaw<int32_t>(c, sp) : ARRAY_INDEX_WHOLE;
     ref.kind = (ref.bits & vmfmt::VARREF_KIND_IN_WORD) != 0 ? vmfmt::Short(word) : VM_PopRaw<int32_t>(c, sp);
-    if ((ref.bits & vmfmt::VARREF_KIND_PLUS_100000) != 0) ref.kind += 100000;
+    if ((ref.bits & vmfmt::VARREF_KIND_PLUS_100000) != 0) {
+        // A kind popped from the stack is any int: the sum must stay one.
+        if (ref.kind > INT32_MAX - 100000) VM_Error(c, "Instance id %d + 100000 is out of range", ref.kind);
+        ref.kind += 100000;
+    }
     return ref;
 }
 
