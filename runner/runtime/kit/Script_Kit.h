@@ -82,13 +82,17 @@ inline int32_t CheckedDepth(const char* name) {
 // Opened first in every compiled function: pushes the stack-trace frame {name, line} that error
 // reports and debug_get_callstack read, and makes self the current array owner (copy-on-write
 // tells arrays of this scope from others by it). Both are put back on every exit, exceptions
-// included. It lives on the stack and allocates nothing.
+// included. The frame also holds the function's argument record (qn::Args fills it). It lives on
+// the stack and allocates nothing.
 class Frame {
 public:
     // The depth rides on the frame chain (the caller's frame is at hand), so nothing global is
     // counted up and down on every call.
     Frame(const char* name, ZKObjectBase* self) : Frame(name, self, detail::CheckedDepth(name)) {}
     ~Frame() {
+        // Copies exist only once `argument` was written.
+        if (m_trace.arguments.form == ARGUMENTS_COPIED) [[unlikely]]
+            ScriptArguments_ReleaseCopies(&m_trace.arguments);
         StackTraceHead = m_trace.next;
         CurrentArrayOwner = m_savedOwner;
     }
@@ -104,7 +108,7 @@ private:
     // The depth is checked before this runs, so no call comes between the frame's first writes and
     // the ones its function makes next (Args, Line): the compiler keeps only the last of each.
     Frame(const char* name, ZKObjectBase* self, int32_t depth)
-        : m_trace{StackTraceHead, name, 0, depth}, m_savedOwner(CurrentArrayOwner) {
+        : m_trace{StackTraceHead, name, 0, depth, {}}, m_savedOwner(CurrentArrayOwner) {
         StackTraceHead = &m_trace;
         CurrentArrayOwner = self;
     }
