@@ -185,12 +185,14 @@ inline RValue* Return(RValue* result, Value&& v) {
     // from its registers to the result; a result that holds something to release goes out of line,
     // so the value need not be kept across that call.
     RValue* source = v.Ptr();
-    RValue taken;
-    detail::CopyHalves(taken, *source);
-    source->kind = VALUE_UNDEFINED;
-    if (NeedsRelease(*result)) [[unlikely]]
+    if (NeedsRelease(*result)) [[unlikely]] {
+        RValue taken;
+        detail::CopyHalves(taken, *source);
+        source->kind = VALUE_UNDEFINED;
         return detail::ReplaceResult(result, taken);
-    detail::CopyHalves(*result, taken);
+    }
+    detail::CopyHalves(*result, *source);
+    source->kind = VALUE_UNDEFINED;
     return result;
 }
 template <Number T>
@@ -226,30 +228,27 @@ inline int Compare(const In& a, const In& b) {
 }
 }  // namespace detail
 
-// a + b, a - b, a * b, a / b, a % b as new values (the in-place operators of the runtime).
+// a + b, a - b, a * b, a / b, a % b as new values (the in-place operators of the runtime). Two
+// reals are read where they are, the number straight into a floating-point register.
 inline Value Add(const In& a, const In& b) {
-    const RValue l = a.Load(), r = b.Load();
-    if (detail::BothReal(l, r)) [[likely]]
-        return Value(l.val + r.val);
-    return Value::Adopt(detail::AddSlow(l, r));
+    if (detail::BothReal(a.Get(), b.Get())) [[likely]]
+        return Value(a.Get().val + b.Get().val);
+    return Value::Adopt(detail::AddSlow(a.Load(), b.Load()));
 }
 inline Value Sub(const In& a, const In& b) {
-    const RValue l = a.Load(), r = b.Load();
-    if (detail::BothReal(l, r)) [[likely]]
-        return Value(l.val - r.val);
-    return Value::Adopt(detail::SubSlow(l, r));
+    if (detail::BothReal(a.Get(), b.Get())) [[likely]]
+        return Value(a.Get().val - b.Get().val);
+    return Value::Adopt(detail::SubSlow(a.Load(), b.Load()));
 }
 inline Value Mul(const In& a, const In& b) {
-    const RValue l = a.Load(), r = b.Load();
-    if (detail::BothReal(l, r)) [[likely]]
-        return Value(l.val * r.val);
-    return Value::Adopt(detail::MulSlow(l, r));
+    if (detail::BothReal(a.Get(), b.Get())) [[likely]]
+        return Value(a.Get().val * b.Get().val);
+    return Value::Adopt(detail::MulSlow(a.Load(), b.Load()));
 }
 inline Value Divide(const In& a, const In& b) {
-    const RValue l = a.Load(), r = b.Load();
-    if (detail::BothReal(l, r)) [[likely]]
-        return Value(l.val / r.val);  // IEEE: a zero divisor gives an infinity or NaN
-    return Value::Adopt(detail::DivideSlow(l, r));
+    if (detail::BothReal(a.Get(), b.Get())) [[likely]]
+        return Value(a.Get().val / b.Get().val);  // IEEE: a zero divisor gives an infinity or NaN
+    return Value::Adopt(detail::DivideSlow(a.Load(), b.Load()));
 }
 // A zero divisor is reported ("unable to mod by 0") by the runtime's operator.
 inline Value Mod(const In& a, const In& b) {
@@ -266,13 +265,44 @@ Value Div(const In& a, const In& b);
 // The comparisons of script code (RValue_Compare with the math epsilon, reporting).
 inline bool Equal(const In& a, const In& b) { return detail::Compare(a, b) == 0; }
 inline bool NotEqual(const In& a, const In& b) { return detail::Compare(a, b) != 0; }
-inline bool Less(const In& a, const In& b) { return detail::Compare(a, b) == -1; }
+// The ordering tests of two reals look at their difference once. Less: past epsilon below zero,
+// which a NaN difference never is (epsilon is never negative). Greater: past epsilon above zero;
+// a NaN difference goes to the full comparison, which tells infinities apart.
+namespace detail {
+inline bool LessReals(double l, double r) { return l - r < -Math_GetEpsilon(); }
+inline bool GreaterReals(double l, double r) {
+    const double d = l - r;
+    if (d > Math_GetEpsilon()) return true;
+    if (!std::isnan(d)) [[likely]]
+        return false;
+    return RValue_CompareDoubles(l, r, Math_GetEpsilon()) == 1;
+}
+}  // namespace detail
+inline bool Less(const In& a, const In& b) {
+    const RValue l = a.Load(), r = b.Load();
+    if (detail::BothReal(l, r)) [[likely]]
+        return detail::LessReals(l.val, r.val);
+    return detail::CompareSlow(l, r) == -1;
+}
+inline bool GreaterEqual(const In& a, const In& b) {
+    const RValue l = a.Load(), r = b.Load();
+    if (detail::BothReal(l, r)) [[likely]]
+        return !detail::LessReals(l.val, r.val);
+    return detail::CompareSlow(l, r) >= 0;
+}
+inline bool Greater(const In& a, const In& b) {
+    const RValue l = a.Load(), r = b.Load();
+    if (detail::BothReal(l, r)) [[likely]]
+        return detail::GreaterReals(l.val, r.val);
+    return detail::CompareSlow(l, r) == 1;
+}
 inline bool LessEqual(const In& a, const In& b) {
-    const int c = detail::Compare(a, b);
+    const RValue l = a.Load(), r = b.Load();
+    if (detail::BothReal(l, r)) [[likely]]
+        return !detail::GreaterReals(l.val, r.val);
+    const int c = detail::CompareSlow(l, r);
     return c <= 0 && c != COMPARE_NOT_COMPARABLE;
 }
-inline bool Greater(const In& a, const In& b) { return detail::Compare(a, b) == 1; }
-inline bool GreaterEqual(const In& a, const In& b) { return detail::Compare(a, b) >= 0; }
 
 // The truth of a value (conditions, !, && and ||): RValue_ToBool, with the common kinds inline.
 // C++'s && and || short-circuit as script's do:
