@@ -221,10 +221,9 @@ RValue ModSlow(RValue a, RValue b);
 // RValue_Compare with the math epsilon, reporting.
 int CompareSlow(RValue a, RValue b);
 inline int Compare(const In& a, const In& b) {
-    const RValue l = a.Load(), r = b.Load();
-    if (BothReal(l, r)) [[likely]]
-        return RValue_CompareDoubles(l.val, r.val, Math_GetEpsilon());
-    return CompareSlow(l, r);
+    if (BothReal(a.Get(), b.Get())) [[likely]]
+        return RValue_CompareDoubles(a.Get().val, b.Get().val, Math_GetEpsilon());
+    return CompareSlow(a.Load(), b.Load());
 }
 }  // namespace detail
 
@@ -279,28 +278,24 @@ inline bool GreaterReals(double l, double r) {
 }
 }  // namespace detail
 inline bool Less(const In& a, const In& b) {
-    const RValue l = a.Load(), r = b.Load();
-    if (detail::BothReal(l, r)) [[likely]]
-        return detail::LessReals(l.val, r.val);
-    return detail::CompareSlow(l, r) == -1;
+    if (detail::BothReal(a.Get(), b.Get())) [[likely]]
+        return detail::LessReals(a.Get().val, b.Get().val);
+    return detail::CompareSlow(a.Load(), b.Load()) == -1;
 }
 inline bool GreaterEqual(const In& a, const In& b) {
-    const RValue l = a.Load(), r = b.Load();
-    if (detail::BothReal(l, r)) [[likely]]
-        return !detail::LessReals(l.val, r.val);
-    return detail::CompareSlow(l, r) >= 0;
+    if (detail::BothReal(a.Get(), b.Get())) [[likely]]
+        return !detail::LessReals(a.Get().val, b.Get().val);
+    return detail::CompareSlow(a.Load(), b.Load()) >= 0;
 }
 inline bool Greater(const In& a, const In& b) {
-    const RValue l = a.Load(), r = b.Load();
-    if (detail::BothReal(l, r)) [[likely]]
-        return detail::GreaterReals(l.val, r.val);
-    return detail::CompareSlow(l, r) == 1;
+    if (detail::BothReal(a.Get(), b.Get())) [[likely]]
+        return detail::GreaterReals(a.Get().val, b.Get().val);
+    return detail::CompareSlow(a.Load(), b.Load()) == 1;
 }
 inline bool LessEqual(const In& a, const In& b) {
-    const RValue l = a.Load(), r = b.Load();
-    if (detail::BothReal(l, r)) [[likely]]
-        return !detail::GreaterReals(l.val, r.val);
-    const int c = detail::CompareSlow(l, r);
+    if (detail::BothReal(a.Get(), b.Get())) [[likely]]
+        return !detail::GreaterReals(a.Get().val, b.Get().val);
+    const int c = detail::CompareSlow(a.Load(), b.Load());
     return c <= 0 && c != COMPARE_NOT_COMPARABLE;
 }
 
