@@ -239,9 +239,11 @@ private:
 // number made into its value in place. Lives for the call's statement.
 class In {
 public:
-    In(const RValue& v) : m_value(&v) {}
-    In(const Value& v) : m_value(&v.Get()) {}
-    In(const ConstString& s) : m_value(&s.Get()) {}
+    // m_own is cleared although only a number reads it: a read behind a pointer the compiler cannot
+    // prove set would otherwise look like a read of it, and a clear that nothing reads costs nothing.
+    In(const RValue& v) : m_own{}, m_value(&v) {}
+    In(const Value& v) : m_own{}, m_value(&v.Get()) {}
+    In(const ConstString& s) : m_own{}, m_value(&s.Get()) {}
     // A number is held here and pointed at by nothing, so once the call is inlined it stays a
     // constant in registers instead of being written out for each use.
     template <Number T>
@@ -251,20 +253,14 @@ public:
 
     operator const RValue&() const { return Get(); }
     const RValue& Get() const { return m_value != nullptr ? *m_value : m_own; }
-    // The value itself (borrowed, in halves): the operators read their operands so, and a number
+    // The value itself (borrowed, in halves): the slow paths take their operands so, and a number
     // then never has an address.
-    // (m_own is read only for a number, which set it; the compiler cannot always see that.)
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
     RValue Load() const {
         if (m_value == nullptr) return m_own;
         RValue v;
         detail::CopyHalves(v, *m_value);
         return v;
     }
-#pragma GCC diagnostic pop
 
 private:
     RValue m_own;  // only for a number
