@@ -107,7 +107,7 @@ TEST_F(KitFrame, AReportNamesTheInnermostFrameAndItsLine) {
 }
 
 TEST_F(KitFrame, CostsNoAllocation) {
-    static_assert(sizeof(qn::Frame) <= 5 * sizeof(void*), "a frame is a few words on the stack");
+    static_assert(sizeof(qn::Frame) <= 6 * sizeof(void*), "a frame, with its argument record, is a few words on the stack");
     {
         AllocationCounter counter;
         void* block = QN_ALLOC(64);

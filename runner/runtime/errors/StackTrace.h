@@ -2,25 +2,70 @@
 // event function pushes a frame on entry and pops it on exit, exceptions included.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-struct ScriptArguments;
+struct RValue;
+
+// How an argument record (below) reaches its values.
+enum ScriptArgumentsForm : int32_t {
+    ARGUMENTS_PASSED = 0,    // values: the caller's pointers
+    ARGUMENTS_COPIED = 1,    // values: pointers to copies of the record's own (made by a write)
+    ARGUMENTS_SLOTS = 2,     // slots: an interpreted function's own slots, used in place
+    ARGUMENTS_BORROWED = 3,  // borrowed: another record is the one that counts (null: none)
+};
+
+// The arguments of a running function, for the `argument` built-ins (Script_Arguments.h).
+struct ScriptArguments {
+    int32_t count = 0;
+    ScriptArgumentsForm form = ARGUMENTS_PASSED;
+    union {
+        RValue** values = nullptr;
+        RValue* slots;
+        ScriptArguments* borrowed;
+    };
+};
 
 struct StackTraceFrame {
     StackTraceFrame* next;  // the caller's frame, null at the outermost one
     const char* name;       // the compiled function's name, e.g. "qnl_Script_CarControl"
     int32_t line;           // the current line; negative when unknown
     int32_t depth = 1;      // frames open, this one included (the caller's depth + 1)
-    // The arguments of the function the frame runs, for the `argument` built-ins: null when it
-    // opened none. Kept on the frame so that a call pays nothing for them until one is read. A
-    // frame that names a built-in or method call rather than a function body has its caller's.
-    ScriptArguments* arguments = nullptr;
+    // The arguments of the function the frame runs. They live in the frame itself, so a compiled
+    // function writes its count and values and links nothing. A frame that names a built-in or
+    // method call rather than a function body, and an interpreted call (whose run keeps the
+    // record), borrow theirs.
+    ScriptArguments arguments;
 };
 
 // The innermost frame; null while no script code runs.
 inline StackTraceFrame* StackTraceHead = nullptr;
 
 inline StackTraceFrame* StackTrace_Head() { return StackTraceHead; }
+
+// The record that holds the running function's arguments: the innermost frame's own, or the one
+// it borrows; null outside script code.
+inline ScriptArguments* StackTrace_CurrentArguments() {
+    if (StackTraceHead == nullptr) return nullptr;
+    ScriptArguments* own = &StackTraceHead->arguments;
+    return own->form == ARGUMENTS_BORROWED ? own->borrowed : own;
+}
+// Makes the record one of values passed. The count and the form go as one 8-byte write, which
+// replaces the frame's first write of both instead of following it.
+inline void StackTrace_SetPassedArguments(ScriptArguments* a, int32_t count, RValue** values) {
+    static_assert(offsetof(ScriptArguments, form) == offsetof(ScriptArguments, count) + 4);
+    const uint64_t countAndForm = uint64_t(uint32_t(count)) | (uint64_t(ARGUMENTS_PASSED) << 32);
+    std::memcpy(&a->count, &countAndForm, sizeof countAndForm);
+    a->values = values;
+}
+// A record that stands for another one.
+inline ScriptArguments StackTrace_BorrowedArguments(ScriptArguments* from) {
+    ScriptArguments borrowed;
+    borrowed.form = ARGUMENTS_BORROWED;
+    borrowed.borrowed = from;
+    return borrowed;
+}
 
 // The interpreter keeps the lines of its frames only as instruction offsets; it fills them in
 // before anything reads the chain. Null while no interpreter is installed.
@@ -33,7 +78,7 @@ inline void StackTrace_RefreshLines() {
 class StackTraceScope {
 public:
     explicit StackTraceScope(const char* name, int32_t line = 0)
-        : m_frame{StackTraceHead, name, line, 1, StackTraceHead != nullptr ? StackTraceHead->arguments : nullptr} {
+        : m_frame{StackTraceHead, name, line, 1, StackTrace_BorrowedArguments(StackTrace_CurrentArguments())} {
         StackTraceHead = &m_frame;
     }
     ~StackTraceScope() { StackTraceHead = m_frame.next; }

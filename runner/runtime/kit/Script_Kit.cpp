@@ -98,7 +98,7 @@ void ScriptTooDeep(const char* name, int32_t depth) {
     // The reporter builds the error under a frame naming the function that went too deep; a try
     // scope of its own makes it throw, so the error struct is made even outside a try block.
     ScriptException error("Script call stack too deep");
-    StackTraceFrame frame{StackTraceHead, name, 0, depth};
+    StackTraceFrame frame{StackTraceHead, name, 0, depth, {}};
     StackTraceHead = &frame;
     try {
         ErrorTryScope thrown;

@@ -82,13 +82,17 @@ inline int32_t CheckedDepth(const char* name) {
 // Opened first in every compiled function: pushes the stack-trace frame {name, line} that error
 // reports and debug_get_callstack read, and makes self the current array owner (copy-on-write
 // tells arrays of this scope from others by it). Both are put back on every exit, exceptions
-// included. It lives on the stack and allocates nothing.
+// included. The frame also holds the function's argument record (qn::Args fills it). It lives on
+// the stack and allocates nothing.
 class Frame {
 public:
     // The depth rides on the frame chain (the caller's frame is at hand), so nothing global is
     // counted up and down on every call.
     Frame(const char* name, ZKObjectBase* self) : Frame(name, self, detail::CheckedDepth(name)) {}
     ~Frame() {
+        // Copies exist only once `argument` was written.
+        if (m_trace.arguments.form == ARGUMENTS_COPIED) [[unlikely]]
+            ScriptArguments_ReleaseCopies(&m_trace.arguments);
         StackTraceHead = m_trace.next;
         CurrentArrayOwner = m_savedOwner;
     }
@@ -104,7 +108,7 @@ private:
     // The depth is checked before this runs, so no call comes between the frame's first writes and
     // the ones its function makes next (Args, Line): the compiler keeps only the last of each.
     Frame(const char* name, ZKObjectBase* self, int32_t depth)
-        : m_trace{StackTraceHead, name, 0, depth}, m_savedOwner(CurrentArrayOwner) {
+        : m_trace{StackTraceHead, name, 0, depth, {}}, m_savedOwner(CurrentArrayOwner) {
         StackTraceHead = &m_trace;
         CurrentArrayOwner = self;
     }
@@ -181,12 +185,14 @@ inline RValue* Return(RValue* result, Value&& v) {
     // from its registers to the result; a result that holds something to release goes out of line,
     // so the value need not be kept across that call.
     RValue* source = v.Ptr();
-    RValue taken;
-    detail::CopyHalves(taken, *source);
-    source->kind = VALUE_UNDEFINED;
-    if (NeedsRelease(*result)) [[unlikely]]
+    if (NeedsRelease(*result)) [[unlikely]] {
+        RValue taken;
+        detail::CopyHalves(taken, *source);
+        source->kind = VALUE_UNDEFINED;
         return detail::ReplaceResult(result, taken);
-    detail::CopyHalves(*result, taken);
+    }
+    detail::CopyHalves(*result, *source);
+    source->kind = VALUE_UNDEFINED;
     return result;
 }
 template <Number T>
@@ -215,37 +221,33 @@ RValue ModSlow(RValue a, RValue b);
 // RValue_Compare with the math epsilon, reporting.
 int CompareSlow(RValue a, RValue b);
 inline int Compare(const In& a, const In& b) {
-    const RValue l = a.Load(), r = b.Load();
-    if (BothReal(l, r)) [[likely]]
-        return RValue_CompareDoubles(l.val, r.val, Math_GetEpsilon());
-    return CompareSlow(l, r);
+    if (BothReal(a.Get(), b.Get())) [[likely]]
+        return RValue_CompareDoubles(a.Get().val, b.Get().val, Math_GetEpsilon());
+    return CompareSlow(a.Load(), b.Load());
 }
 }  // namespace detail
 
-// a + b, a - b, a * b, a / b, a % b as new values (the in-place operators of the runtime).
+// a + b, a - b, a * b, a / b, a % b as new values (the in-place operators of the runtime). Two
+// reals are read where they are, the number straight into a floating-point register.
 inline Value Add(const In& a, const In& b) {
-    const RValue l = a.Load(), r = b.Load();
-    if (detail::BothReal(l, r)) [[likely]]
-        return Value(l.val + r.val);
-    return Value::Adopt(detail::AddSlow(l, r));
+    if (detail::BothReal(a.Get(), b.Get())) [[likely]]
+        return Value(a.Get().val + b.Get().val);
+    return Value::Adopt(detail::AddSlow(a.Load(), b.Load()));
 }
 inline Value Sub(const In& a, const In& b) {
-    const RValue l = a.Load(), r = b.Load();
-    if (detail::BothReal(l, r)) [[likely]]
-        return Value(l.val - r.val);
-    return Value::Adopt(detail::SubSlow(l, r));
+    if (detail::BothReal(a.Get(), b.Get())) [[likely]]
+        return Value(a.Get().val - b.Get().val);
+    return Value::Adopt(detail::SubSlow(a.Load(), b.Load()));
 }
 inline Value Mul(const In& a, const In& b) {
-    const RValue l = a.Load(), r = b.Load();
-    if (detail::BothReal(l, r)) [[likely]]
-        return Value(l.val * r.val);
-    return Value::Adopt(detail::MulSlow(l, r));
+    if (detail::BothReal(a.Get(), b.Get())) [[likely]]
+        return Value(a.Get().val * b.Get().val);
+    return Value::Adopt(detail::MulSlow(a.Load(), b.Load()));
 }
 inline Value Divide(const In& a, const In& b) {
-    const RValue l = a.Load(), r = b.Load();
-    if (detail::BothReal(l, r)) [[likely]]
-        return Value(l.val / r.val);  // IEEE: a zero divisor gives an infinity or NaN
-    return Value::Adopt(detail::DivideSlow(l, r));
+    if (detail::BothReal(a.Get(), b.Get())) [[likely]]
+        return Value(a.Get().val / b.Get().val);  // IEEE: a zero divisor gives an infinity or NaN
+    return Value::Adopt(detail::DivideSlow(a.Load(), b.Load()));
 }
 // A zero divisor is reported ("unable to mod by 0") by the runtime's operator.
 inline Value Mod(const In& a, const In& b) {
@@ -262,13 +264,40 @@ Value Div(const In& a, const In& b);
 // The comparisons of script code (RValue_Compare with the math epsilon, reporting).
 inline bool Equal(const In& a, const In& b) { return detail::Compare(a, b) == 0; }
 inline bool NotEqual(const In& a, const In& b) { return detail::Compare(a, b) != 0; }
-inline bool Less(const In& a, const In& b) { return detail::Compare(a, b) == -1; }
+// The ordering tests of two reals look at their difference once. Less: past epsilon below zero,
+// which a NaN difference never is (epsilon is never negative). Greater: past epsilon above zero;
+// a NaN difference goes to the full comparison, which tells infinities apart.
+namespace detail {
+inline bool LessReals(double l, double r) { return l - r < -Math_GetEpsilon(); }
+inline bool GreaterReals(double l, double r) {
+    const double d = l - r;
+    if (d > Math_GetEpsilon()) return true;
+    if (!std::isnan(d)) [[likely]]
+        return false;
+    return RValue_CompareDoubles(l, r, Math_GetEpsilon()) == 1;
+}
+}  // namespace detail
+inline bool Less(const In& a, const In& b) {
+    if (detail::BothReal(a.Get(), b.Get())) [[likely]]
+        return detail::LessReals(a.Get().val, b.Get().val);
+    return detail::CompareSlow(a.Load(), b.Load()) == -1;
+}
+inline bool GreaterEqual(const In& a, const In& b) {
+    if (detail::BothReal(a.Get(), b.Get())) [[likely]]
+        return !detail::LessReals(a.Get().val, b.Get().val);
+    return detail::CompareSlow(a.Load(), b.Load()) >= 0;
+}
+inline bool Greater(const In& a, const In& b) {
+    if (detail::BothReal(a.Get(), b.Get())) [[likely]]
+        return detail::GreaterReals(a.Get().val, b.Get().val);
+    return detail::CompareSlow(a.Load(), b.Load()) == 1;
+}
 inline bool LessEqual(const In& a, const In& b) {
-    const int c = detail::Compare(a, b);
+    if (detail::BothReal(a.Get(), b.Get())) [[likely]]
+        return !detail::GreaterReals(a.Get().val, b.Get().val);
+    const int c = detail::CompareSlow(a.Load(), b.Load());
     return c <= 0 && c != COMPARE_NOT_COMPARABLE;
 }
-inline bool Greater(const In& a, const In& b) { return detail::Compare(a, b) == 1; }
-inline bool GreaterEqual(const In& a, const In& b) { return detail::Compare(a, b) >= 0; }
 
 // The truth of a value (conditions, !, && and ||): RValue_ToBool, with the common kinds inline.
 // C++'s && and || short-circuit as script's do:

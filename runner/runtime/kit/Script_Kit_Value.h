@@ -239,9 +239,11 @@ private:
 // number made into its value in place. Lives for the call's statement.
 class In {
 public:
-    In(const RValue& v) : m_value(&v) {}
-    In(const Value& v) : m_value(&v.Get()) {}
-    In(const ConstString& s) : m_value(&s.Get()) {}
+    // m_own is cleared although only a number reads it: a read behind a pointer the compiler cannot
+    // prove set would otherwise look like a read of it, and a clear that nothing reads costs nothing.
+    In(const RValue& v) : m_own{}, m_value(&v) {}
+    In(const Value& v) : m_own{}, m_value(&v.Get()) {}
+    In(const ConstString& s) : m_own{}, m_value(&s.Get()) {}
     // A number is held here and pointed at by nothing, so once the call is inlined it stays a
     // constant in registers instead of being written out for each use.
     template <Number T>
@@ -251,20 +253,14 @@ public:
 
     operator const RValue&() const { return Get(); }
     const RValue& Get() const { return m_value != nullptr ? *m_value : m_own; }
-    // The value itself (borrowed, in halves): the operators read their operands so, and a number
+    // The value itself (borrowed, in halves): the slow paths take their operands so, and a number
     // then never has an address.
-    // (m_own is read only for a number, which set it; the compiler cannot always see that.)
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
     RValue Load() const {
         if (m_value == nullptr) return m_own;
         RValue v;
         detail::CopyHalves(v, *m_value);
         return v;
     }
-#pragma GCC diagnostic pop
 
 private:
     RValue m_own;  // only for a number
@@ -272,29 +268,27 @@ private:
 };
 
 // The arguments of a compiled script function, as it received them (borrowed: never released).
-// Made right after the function's Frame (nothing between them), it hangs its record on that frame
-// for the `argument` built-ins (Script_Arguments.h), and the record goes with the frame: nothing
-// global is linked and unlinked per call. A write through them is read back here.
+// Made right after the function's Frame (nothing between them), it writes the count and the values
+// into that frame's record for the `argument` built-ins (Script_Arguments.h), and the frame closes
+// the record: a call stores the two and links nothing. A write through `argument` is read back here.
 class Args {
 public:
-    Args(int32_t argc, RValue** args) {
-        m_record.count = argc > 0 && args != nullptr ? argc : 0;
-        m_record.values = args;
-        if (StackTraceHead != nullptr) [[likely]]
-            StackTraceHead->arguments = &m_record;
-    }
-    ~Args() {
-        if (m_record.copies != nullptr) [[unlikely]]
-            ScriptArguments_ReleaseCopies(&m_record);
+    Args(int32_t argc, RValue** args)
+        : m_record(StackTraceHead != nullptr ? &StackTraceHead->arguments : nullptr),
+          m_count(args != nullptr && argc > 0 ? argc : 0),
+          m_values(args) {
+        if (m_record != nullptr) [[likely]]
+            StackTrace_SetPassedArguments(m_record, m_count, m_values);
     }
     Args(const Args&) = delete;
     Args& operator=(const Args&) = delete;
 
-    int32_t Count() const { return m_record.count; }
+    int32_t Count() const { return m_record != nullptr ? m_record->count : m_count; }
     // Argument i; undefined when the caller passed fewer.
     const RValue& operator[](int32_t i) const {
-        if (i < 0 || i >= m_record.count || m_record.values[i] == nullptr) return Undefined();
-        return *m_record.values[i];
+        RValue* const* values = m_record != nullptr ? m_record->values : m_values;
+        if (i < 0 || i >= Count() || values[i] == nullptr) return Undefined();
+        return *values[i];
     }
     // Argument i is missing or undefined: what a default parameter replaces.
     bool IsDefaulted(int32_t i) const { return RValue_Kind(&(*this)[i]) == VALUE_UNDEFINED; }
@@ -312,7 +306,11 @@ public:
     }
 
 private:
-    ScriptArguments m_record;
+    // The frame's record, which a write through `argument` changes; null where no frame is open,
+    // and then the two below are all there is.
+    ScriptArguments* m_record;
+    int32_t m_count;
+    RValue** m_values;
 };
 
 // The text a string value holds, unconverted (a number gives no digits); empty for any other kind.

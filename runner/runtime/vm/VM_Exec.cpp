@@ -35,7 +35,7 @@ void PushTrace(VMExecContext* c, VMCallFrame* record, const char* name) {
     record->trace.line = 0;
     record->trace.depth = TraceDepth();
     // The run's record always holds the innermost interpreted call's arguments.
-    record->trace.arguments = &c->argRecord;
+    record->trace.arguments = StackTrace_BorrowedArguments(&c->argRecord);
     StackTraceHead = &record->trace;
 }
 

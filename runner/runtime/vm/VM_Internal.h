@@ -74,7 +74,7 @@ struct VMCallFrame {
     int32_t savedInstruction;     // the caller's call instruction (for its line)
     int32_t argumentsPosition;    // this call's arguments
     int32_t profiled;             // the call opened a profiler section, which its return closes
-    int32_t padding[3];           // keeps the record a multiple of 16 bytes
+    int32_t padding;              // keeps the record a multiple of 16 bytes
     StackTraceFrame trace;        // the call as error reports and debug_get_callstack see it
 };
 static_assert(sizeof(VMCallFrame) % 16 == 0, "records keep the arguments above them 16-byte aligned");
@@ -124,7 +124,7 @@ struct VMExecContext {
     VMPrepared* handlers = nullptr;
     int32_t* indexMap = nullptr;
     // The running function's arguments as the `argument` built-ins see them.
-    ScriptArguments argRecord;
+    ScriptArguments argRecord{0, ARGUMENTS_SLOTS, {}};
     // The run reached its end (not stopped by an error).
     bool ended = false;
 };
