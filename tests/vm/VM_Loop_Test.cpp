@@ -161,6 +161,26 @@ TEST_P(Loops, ACallRefusedForDepthLeavesItsCallersLocalsFreedOnce) {
     }
 }
 
+// A built-in that runs the second entry again, as script_execute would.
+QN_BUILTIN_HANDLER(F_TestRunsAgain) { VM_ExecCode(Code_GetEntry(1), self, other, result, nullptr, 0, nullptr); }
+
+// Code that runs itself through a built-in: the built-in's frame counts towards the depth, so the
+// recursion ends in the depth error (the built-in's frame once restarted the count at 1, and the
+// recursion went on until the native stack overflowed).
+TEST_P(Loops, RecursionThroughABuiltinEndsAtTheDepthLimit) {
+    Function_Add("vm_test_runs_again", F_TestRunsAgain, 0);
+    ASSERT_TRUE(Load({
+        {"qnl_Object_a_Create_0", TryAround("call.i vm_test_runs_again 0\npopz.v\n"), 1},
+        {"qnl_Object_b_Create_0", "call.i vm_test_runs_again 0\nret.v\n"},
+    }));
+    VMRun run = Run(0);
+    ASSERT_EQ(run.error, "");
+    ASSERT_EQ(RValue_Kind(run.value.Ptr()), uint32_t(VALUE_OBJECT)) << Describe(*run.value.Ptr());
+    const RValue* message = run.value.Ptr()->pObj->FindOwnSlot(Variable_GetOrAddId(nullptr, "message"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_THAT(Describe(*message), HasSubstr("Script call stack too deep"));
+}
+
 int g_pumpsLeft = 0;
 
 // A catch that resumes at the start of its own try block loops through it for ever; the window

@@ -78,7 +78,8 @@ inline void StackTrace_RefreshLines() {
 class StackTraceScope {
 public:
     explicit StackTraceScope(const char* name, int32_t line = 0)
-        : m_frame{StackTraceHead, name, line, 1, StackTrace_BorrowedArguments(StackTrace_CurrentArguments())} {
+        : m_frame{StackTraceHead, name, line, StackTraceHead != nullptr ? StackTraceHead->depth + 1 : 1,
+                  StackTrace_BorrowedArguments(StackTrace_CurrentArguments())} {
         StackTraceHead = &m_frame;
     }
     ~StackTraceScope() { StackTraceHead = m_frame.next; }
