@@ -340,10 +340,11 @@ void Panning_Init(ALCdevice* d) {
 }
 
 namespace {
-// What converting an all-zero mix writes: zero samples in 16-bit and float output, nothing in 8-bit.
+// What converting an all-zero mix writes: zero samples in 16-bit and float output, the unsigned
+// midpoint in 8-bit.
 void WriteSilence(const ALCdevice* device, void* out, size_t samples) {
     const int bytes = AL_FormatBytes(device->outputFormat);
-    if (bytes == 2 || bytes == 4) std::memset(out, 0, samples * size_t(bytes));
+    std::memset(out, bytes == 1 ? 0x80 : 0, samples * size_t(bytes));
 }
 }  // namespace
 
@@ -421,6 +422,14 @@ void Mixer_Mix(ALCdevice* device, void* out, int32_t frames, bool rampAndPan) {
             o[i] = int16_t(std::clamp(g_accumulation[i] * 32768.0f, -32768.0f, 32767.0f));
     } else if (bytes == 4) {
         std::memcpy(out, g_accumulation.data(), count * sizeof(float));
+    } else if (bytes == 1) {
+        // 8-bit output is unsigned around 128.
+        auto* o = static_cast<uint8_t*>(out);
+        for (size_t i = 0; i < count; ++i)
+            o[i] = uint8_t(int(std::clamp(g_accumulation[i] * 128.0f, -128.0f, 127.0f)) + 128);
+    } else if (bytes == 8) {
+        auto* o = static_cast<double*>(out);
+        for (size_t i = 0; i < count; ++i) o[i] = double(g_accumulation[i]);
     }
     Mixer_SetLastMixTime(Timing_GetMicroseconds());
 }

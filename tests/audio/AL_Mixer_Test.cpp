@@ -209,3 +209,51 @@ TEST(AudioMixer, ADeviceThatAsksBeforeTheContextExistsGetsSilence) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every output width gets its silence and its mix: 8-bit is unsigned around 128 and clamps, and
+// doubles carry the mix as it is.
+TEST(AudioMixer, EightBitAndDoubleOutputGetSilenceAndTheMix) {
+    {
+        ThreadlessContext ctx;
+        ctx.device.outputFormat = AL_FORMAT_STEREO8;
+        std::vector<uint8_t> out(64 * 2, 7);
+        Mixer_Mix(&ctx.device, out.data(), 64, true);
+        EXPECT_EQ(out, std::vector<uint8_t>(64 * 2, 0x80)) << "nothing plays";
+        std::vector<int16_t> half(48000, 16384), loud(48000, 24576);
+        const ALuint a = PlayMono(half, 48000);
+        Mixer_Mix(&ctx.device, out.data(), 64, true);
+        EXPECT_EQ(out[0], 128 + 64);
+        EXPECT_EQ(out[63 * 2 + 1], 128 + 64);
+        alSourceStop(a);
+        PlayMono(loud, 48000);
+        PlayMono(loud, 48000);
+        Mixer_Mix(&ctx.device, out.data(), 64, true);
+        EXPECT_EQ(out[0], 255) << "clamped above";
+    }
+    {
+        ThreadlessContext ctx;
+        ctx.device.outputFormat = AL_FORMAT_STEREO8;
+        std::vector<int16_t> low(48000, -24576);
+        PlayMono(low, 48000);
+        PlayMono(low, 48000);
+        std::vector<uint8_t> out(16 * 2, 7);
+        Mixer_Mix(&ctx.device, out.data(), 16, true);
+        EXPECT_EQ(out[0], 0) << "clamped below";
+    }
+    {
+        ThreadlessContext ctx;
+        ctx.device.outputFormat = AL_FORMAT_STEREO_DOUBLE_EXT;
+        std::vector<double> out(16 * 2, 9.0);
+        Mixer_Mix(&ctx.device, out.data(), 16, true);
+        EXPECT_EQ(out, std::vector<double>(16 * 2, 0.0)) << "nothing plays";
+        std::vector<int16_t> half(48000, 16384);
+        PlayMono(half, 48000);
+        Mixer_Mix(&ctx.device, out.data(), 16, true);
+        EXPECT_DOUBLE_EQ(out[0], 0.5);
+        EXPECT_DOUBLE_EQ(out[15 * 2 + 1], 0.5);
+    }
+}
+
+}  // namespace
