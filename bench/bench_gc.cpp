@@ -212,6 +212,13 @@ void BM_KitStructMemberWritesKeepingTheLast10000(benchmark::State& state) {
             qn::SetGlobal(global_ring, filled, qn::Mod(i, KEPT));
             if (qn::Equal(qn::Mod(qn::Add(i, 1), MADE_PER_FRAME), 0)) GC_Collect(-1);
         }
+        // The same check as the literals': the kept structs hold what was written into them.
+        qn::Value sum(0.0);
+        for (qn::Value k(0.0); qn::Less(k, KEPT); k += 1) sum += qn::Member(qn::Global(global_ring, k), var_x);
+        if (qn::NotEqual(sum, KEPT_X_SUM)) {
+            state.SkipWithError("the kept structs hold other values");
+            break;
+        }
     }
     state.counters["live"] = ObjectSlots_LiveCount();
     qn::End();
