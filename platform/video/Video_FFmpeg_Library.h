@@ -12,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -23,7 +24,7 @@ namespace video_platform {
 // Each library's functions, in the order the libraries are opened (each needs the ones before).
 #define QN_AVUTIL_FUNCTIONS(X)                                                                         \
     X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_frame_clone) X(av_rescale_q) X(av_strerror) X(av_log_set_level) \
-    X(av_channel_layout_copy) X(av_channel_layout_default) X(av_channel_layout_uninit)
+    X(av_max_alloc) X(av_channel_layout_copy) X(av_channel_layout_default) X(av_channel_layout_uninit)
 #define QN_SWRESAMPLE_FUNCTIONS(X) X(swr_alloc_set_opts2) X(swr_init) X(swr_free) X(swr_convert) X(swr_get_out_samples)
 #define QN_SWSCALE_FUNCTIONS(X) X(sws_getCachedContext) X(sws_setColorspaceDetails) X(sws_getCoefficients) X(sws_scale) X(sws_freeContext)
 #define QN_AVCODEC_FUNCTIONS(X)                                                                         \

@@ -31,6 +31,9 @@ namespace video_platform {
 
 using MediaTime = int64_t;  // 100-nanosecond units
 constexpr MediaTime MEDIA_TIME_PER_SECOND = 10000000;
+// The largest single block FFmpeg's libraries may allocate once a video has been opened: a picture
+// of the largest size a session takes needs at most 128 MiB a plane (8192 x 8192, 16 bits).
+constexpr size_t FFMPEG_LARGEST_BLOCK = size_t(256) << 20;
 
 enum class SessionEventType { Started, Paused, EndOfPresentation, Error, Closed };
 

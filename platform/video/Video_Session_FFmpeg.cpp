@@ -736,8 +736,13 @@ std::unique_ptr<Session> Session::Open(const std::string& path, ClockFunction cl
     if (library == nullptr) return nullptr;
     g_ffmpeg.store(library, std::memory_order_release);
     static std::once_flag quiet;
-    // The session reports its own failures; FFmpeg's lines on standard error would repeat them.
-    std::call_once(quiet, [] { FF().av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(quiet, [] {
+        // The session reports its own failures; FFmpeg's lines on standard error would repeat them.
+        FF().av_log_set_level(AV_LOG_QUIET);
+        // A few bytes of a file can declare a table of any size, which the demuxers allocate
+        // before reading it: no single block of the libraries may pass FFMPEG_LARGEST_BLOCK.
+        FF().av_max_alloc(FFMPEG_LARGEST_BLOCK);
+    });
     AVFormatContext* raw = nullptr;
     int r = FF().avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (r < 0) {

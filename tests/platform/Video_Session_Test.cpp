@@ -12,6 +12,10 @@
 #include "platform/video/Video_Session.h"
 #include "tests/support/Video_Clip.h"
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 namespace video_session_test {
 
 int64_t g_now = 1000000;
@@ -62,6 +66,29 @@ TEST(VideoSession, NarrowPicturesAreConvertedToTheirLastColumn) {
         }
         session->Close();
     }
+}
+
+// A file a few kilobytes long can declare a table of gigabytes, which a demuxer allocates before
+// reading it (fuzz/video/regressions/mp4-atom-declares-two-gigabytes): once a session has opened,
+// the libraries refuse any one block past the session's bound and take one a picture needs.
+TEST(VideoSession, OnceOpenedTheLibrariesRefuseABlockPastTheBound) {
+    const char* home = std::getenv("HOME");
+    ASSERT_NE(home, nullptr);
+    video_clip::ClipSpec spec;
+    spec.width = 32, spec.height = 24, spec.frames = 2, spec.sound = false;
+    const std::string path = std::string(home) + "/bound.mkv";
+    ASSERT_TRUE(video_clip::WriteClip(path, spec));
+    std::string why;
+    std::unique_ptr<video_platform::Session> session = video_platform::Session::Open(path, &Now, &why);
+    ASSERT_NE(session, nullptr) << why;
+    session->Close();
+
+    void* tooLarge = av_malloc(video_platform::FFMPEG_LARGEST_BLOCK + 1);
+    EXPECT_EQ(tooLarge, nullptr);
+    av_free(tooLarge);
+    void* picturePlane = av_malloc(size_t(8192) * 8192 * 2);
+    EXPECT_NE(picturePlane, nullptr);
+    av_free(picturePlane);
 }
 
 }  // namespace video_session_test
