@@ -591,6 +591,17 @@ MediaTime FFmpegSession::FrameStart(const AVFrame* frame, const AVStream* stream
     return Clamp(FF().av_rescale_q(pts, stream->time_base, MEDIA_TIME_BASE) - m_startOffset);
 }
 
+// Decoders copy some of a picture's fields from the file into FFmpeg's enums unchecked, so a file
+// can put any number there; C++ may not read an enum past its enumerators' range, so such fields
+// are read as the integers they hold.
+template <typename Enum>
+int FieldFromFile(const Enum& field) {
+    static_assert(sizeof(Enum) == sizeof(int));
+    int value;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
 // The 4:2:0 layouts decoders give for 8-bit video, converted by our own code; the library's
 // converter takes every other format, and every picture on a processor without SSSE3, where our
 // scalar code would be the slower.
@@ -609,8 +620,8 @@ bool OwnConversion(const AVFrame* frame, YuvPicture* yuv) {
     if (yuv->luma == nullptr || yuv->chroma[0] == nullptr || (!interleaved && yuv->chroma[1] == nullptr)) return false;
     yuv->width = frame->width, yuv->height = frame->height;
     yuv->layout = interleaved ? ChromaLayout::Interleaved : ChromaLayout::Planar;
-    yuv->matrix = frame->colorspace == AVCOL_SPC_BT709 ? YuvMatrix::Bt709 : YuvMatrix::Bt601;
-    const bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P;
+    yuv->matrix = FieldFromFile(frame->colorspace) == AVCOL_SPC_BT709 ? YuvMatrix::Bt709 : YuvMatrix::Bt601;
+    const bool fullRange = FieldFromFile(frame->color_range) == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P;
     yuv->range = fullRange ? YuvRange::Full : YuvRange::Limited;
     return true;
 }
@@ -651,8 +662,8 @@ bool FFmpegSession::Convert(const AVFrame* frame, Picture* picture) {
                                               nullptr);
     m_scaler.reset(scaler);
     if (scaler == nullptr) return false;
-    const int colourspace = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-    const int fullRange = frame->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ? 1 : 0;
+    const int colourspace = FieldFromFile(frame->colorspace) == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+    const int fullRange = FieldFromFile(frame->color_range) == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ? 1 : 0;
     if (colourspace != m_scalerColourspace || fullRange != m_scalerRange) {
         FF().sws_setColorspaceDetails(scaler, FF().sws_getCoefficients(colourspace), fullRange,
                                  FF().sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
