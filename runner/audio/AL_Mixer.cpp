@@ -54,23 +54,43 @@ int32_t Resample(const ALsource* s, uint32_t step, float* out, int32_t n) {
     const ALbuffer* b = s->current;
     uint32_t frame = s->readFrame, fraction = s->readFraction;
     const uint32_t frameBytes = Channels * Bytes;
-    for (int32_t i = 0; i < n; ++i) {
-        const uint8_t* cur = b->data + size_t(frame) * frameBytes;
-        const uint8_t* next;
-        if (frame + 1 < uint32_t(b->frameCount))
-            next = cur + frameBytes;
-        else if (s->looping)
-            next = b->data + size_t(b->loopStart) * frameBytes;
-        else if (b->queueNext != nullptr && b->queueNext->frameCount > 0 && b->queueNext->format == b->format)
-            next = b->queueNext->data + size_t(b->queueNext->loopStart) * frameBytes;
-        else
-            next = cur;
-        const float t = float(fraction) / float(FRACTION_ONE);
-        for (int c = 0; c < Channels; ++c)
-            out[i * Channels + c] = (1.0f - t) * Sample<Bytes>(cur + c * Bytes) + t * Sample<Bytes>(next + c * Bytes);
-        const uint32_t sum = fraction + step;
-        frame += sum / FRACTION_ONE;
-        fraction = sum % FRACTION_ONE;
+    int32_t i = 0;
+    while (i < n) {
+        if (frame + 1 < uint32_t(b->frameCount)) {
+            // Every frame up to the buffer's last one has its follower next to it: that run goes
+            // without the end checks, from one fixed-point position held in a local.
+            const uint64_t last = uint64_t(uint32_t(b->frameCount) - 1) * FRACTION_ONE;
+            uint64_t at = uint64_t(frame) * FRACTION_ONE + fraction;
+            const int32_t run =
+                step == 0 ? n - i : int32_t(std::min<uint64_t>(uint64_t(n - i), (last - at + step - 1) / step));
+            const uint8_t* data = b->data;
+            for (const int32_t end = i + run; i < end; ++i) {
+                const uint8_t* cur = data + size_t(at / FRACTION_ONE) * frameBytes;
+                const float t = float(uint32_t(at % FRACTION_ONE)) / float(FRACTION_ONE);
+                for (int c = 0; c < Channels; ++c)
+                    out[i * Channels + c] =
+                        (1.0f - t) * Sample<Bytes>(cur + c * Bytes) + t * Sample<Bytes>(cur + frameBytes + c * Bytes);
+                at += step;
+            }
+            frame = uint32_t(at / FRACTION_ONE);
+            fraction = uint32_t(at % FRACTION_ONE);
+        } else {
+            const uint8_t* cur = b->data + size_t(frame) * frameBytes;
+            const uint8_t* next;
+            if (s->looping)
+                next = b->data + size_t(b->loopStart) * frameBytes;
+            else if (b->queueNext != nullptr && b->queueNext->frameCount > 0 && b->queueNext->format == b->format)
+                next = b->queueNext->data + size_t(b->queueNext->loopStart) * frameBytes;
+            else
+                next = cur;
+            const float t = float(fraction) / float(FRACTION_ONE);
+            for (int c = 0; c < Channels; ++c)
+                out[i * Channels + c] = (1.0f - t) * Sample<Bytes>(cur + c * Bytes) + t * Sample<Bytes>(next + c * Bytes);
+            const uint32_t sum = fraction + step;
+            frame += sum / FRACTION_ONE;
+            fraction = sum % FRACTION_ONE;
+            ++i;
+        }
         while (frame >= uint32_t(b->frameCount)) {
             const uint32_t excess = frame - uint32_t(b->frameCount);
             if (s->looping) {
@@ -79,7 +99,7 @@ int32_t Resample(const ALsource* s, uint32_t step, float* out, int32_t n) {
                 b = b->queueNext;
                 frame = uint32_t(b->loopStart) + excess;
             } else {
-                return i;  // the frame in which the data ran out is not counted
+                return i - 1;  // the frame in which the data ran out is not counted
             }
         }
     }

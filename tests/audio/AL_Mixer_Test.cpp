@@ -179,6 +179,83 @@ TEST(AudioMixer, LoopingWrapsAndAQueueMovesToItsNextBuffer) {
     EXPECT_EQ(state, AL_PLAYING);
 }
 
+// Ramps, not constants, so that each output frame shows which two frames it mixed: the walk must
+// take the follower across a buffer's end (the loop's start, the queue's next buffer, or the frame
+// itself at the end) at every step size, also when a block starts or ends near that end.
+TEST(AudioMixer, InterpolationAcrossBufferEndsMatchesAFrameByFrameWalk) {
+    struct Case {
+        const char* name;
+        int rate;          // 44100: 15052 fraction units a frame; 120000: 2.5 frames; 24000: a half
+        bool looping;
+        int32_t lengths[2];  // the queued buffers' frames (0: no second buffer)
+    };
+    const Case cases[] = {
+        {"looping, resampled", 44100, true, {37, 0}},  {"looping, 2.5 frames a step", 120000, true, {7, 0}},
+        {"looping, half a frame a step", 24000, true, {5, 0}}, {"a queue, resampled", 44100, false, {37, 50}},
+        {"a queue, 2.5 frames a step", 120000, false, {9, 400}}, {"one buffer to its end", 44100, false, {300, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadlessContext ctx;
+        std::vector<std::vector<int16_t>> data;
+        for (int32_t length : c.lengths)
+            if (length > 0) {
+                std::vector<int16_t> ramp(static_cast<size_t>(length));
+                for (size_t k = 0; k < ramp.size(); ++k) ramp[k] = int16_t(int(data.size() * 3000 + k * 97) - 9000);
+                data.push_back(ramp);
+            }
+        std::vector<ALuint> buffers(data.size());
+        alGenBuffers(int32_t(buffers.size()), buffers.data());
+        for (size_t k = 0; k < data.size(); ++k)
+            alBufferData(buffers[k], AL_FORMAT_MONO16, data[k].data(), int32_t(data[k].size() * 2), c.rate);
+        ALuint source = 0;
+        alGenSources(1, &source);
+        alSourcei(source, AL_SOURCE_NONPOSITIONAL, 1);
+        alSourceQueueBuffers(source, int32_t(buffers.size()), buffers.data());
+        alSourcei(source, AL_LOOPING, c.looping ? 1 : 0);
+        alSourcePlay(source);
+
+        // The reference: one frame at a time, the follower chosen at every frame.
+        const uint32_t step = uint32_t(double(c.rate) / 48000.0 * 16384.0);
+        size_t buffer = 0;
+        uint32_t frame = 0, fraction = 0;
+        bool ended = false;
+        std::vector<int16_t> expected;
+        for (int block = 0; block < 3; ++block)
+            for (int i = 0; i < 160; ++i) {
+                if (ended) {
+                    expected.push_back(0);
+                    continue;
+                }
+                const std::vector<int16_t>& d = data[buffer];
+                const bool queued = !c.looping && buffer + 1 < data.size();
+                const int16_t next = frame + 1 < d.size() ? d[frame + 1]
+                                     : c.looping          ? d[0]
+                                     : queued             ? data[buffer + 1][0]
+                                                          : d[frame];
+                const float t = float(fraction) / 16384.0f;
+                expected.push_back(ToOutput((1.0f - t) * (d[frame] / 32768.0f) + t * (next / 32768.0f)));
+                frame += (fraction + step) / 16384, fraction = (fraction + step) % 16384;
+                while (!ended && frame >= data[buffer].size()) {
+                    frame -= uint32_t(data[buffer].size());
+                    if (!c.looping && buffer + 1 < data.size()) {
+                        ++buffer;
+                    } else if (!c.looping) {
+                        ended = true;
+                        expected.back() = 0;  // the frame in which the data ran out is not counted
+                    }
+                }
+            }
+        // Blocks of 160 end at other places in the buffers than the one long walk does.
+        std::vector<int16_t> out;
+        for (int block = 0; block < 3; ++block) {
+            const std::vector<int16_t> mixed = ctx.Mix(160);
+            for (size_t i = 0; i < 160; ++i) out.push_back(mixed[i * 2]);
+        }
+        for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(out[i], expected[i]) << "frame " << i;
+    }
+}
+
 }  // namespace
 
 namespace {
