@@ -28,6 +28,7 @@
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/support/Timing.h"
 #include "tests/audio/Audio_TestSupport.h"
+#include "tests/support/Bench_Brief.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -157,9 +158,9 @@ void RunSixteen(benchmark::State& state, int32_t kind) {
 }
 
 void BM_SixteenStreamsCpu(benchmark::State& state) { RunSixteen(state, 102); }
-BENCHMARK(BM_SixteenStreamsCpu)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixteenStreamsCpu)->UseManualTime()->Iterations(BenchIterations(8))->Unit(benchmark::kMillisecond);
 
 void BM_SixteenWavsCpu(benchmark::State& state) { RunSixteen(state, 101); }
-BENCHMARK(BM_SixteenWavsCpu)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SixteenWavsCpu)->UseManualTime()->Iterations(BenchIterations(8))->Unit(benchmark::kMillisecond);
 
 }  // namespace

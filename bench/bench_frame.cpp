@@ -25,6 +25,7 @@
 #include "runner/startup/Run_Loop.h"
 #include "runner/startup/Runner_Display.h"
 #include "runner/startup/Runner_Startup.h"
+#include "tests/support/Bench_Brief.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -201,7 +202,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     state.counters["peak_rss_mb"] = peakKb / 1024.0;
     unsetenv("SDL_VIDEODRIVER");
 }
-BENCHMARK(BM_StartupToFirstFrame)->Arg(1)->Arg(0)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToFirstFrame)->Arg(1)->Arg(0)->UseManualTime()->Iterations(BenchIterations(5))->Unit(benchmark::kMillisecond);
 
 // 120 frames at speed 60 on a target whose present cannot wait for the vertical blank: the timed
 // wait paces them, two seconds in all. cpu_percent is the process's processor time over the wall
@@ -291,7 +292,7 @@ void BM_EmptyFrame(benchmark::State& state) {
     state.counters["process_cpu_us"] = cpuUs / double(frames);
     unsetenv("SDL_VIDEODRIVER");
 }
-BENCHMARK(BM_EmptyFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EmptyFrame)->UseManualTime()->Iterations(BenchIterations(5))->Unit(benchmark::kMicrosecond);
 
 // The idle game: one empty room at speed 60, started by the whole start-up in a process of its own
 // (the recording back end in place of the GPU, whose driver threads would count otherwise; the
@@ -355,7 +356,7 @@ void BM_IdlePacedGameCpu(benchmark::State& state) {
     state.counters["fps"] = double(IDLE_FRAMES) * double(state.iterations()) / (wallUs / 1e6);
     unsetenv("SDL_VIDEODRIVER");
 }
-BENCHMARK(BM_IdlePacedGameCpu)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdlePacedGameCpu)->UseManualTime()->Iterations(BenchIterations(3))->Unit(benchmark::kSecond);
 
 }  // namespace
 

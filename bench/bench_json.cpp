@@ -21,6 +21,7 @@
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_Global.h"
+#include "tests/support/Bench_Brief.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void BM_KitJsonParse10MB(benchmark::State& state) {
     benchmark::DoNotOptimize(count);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Document().size()));
 }
-BENCHMARK(BM_KitJsonParse10MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_KitJsonParse10MB)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 
 void BM_JsonCParse10MB(benchmark::State& state) {
     json_object_put(json_tokener_parse(Document().c_str()));
@@ -108,7 +109,7 @@ void BM_JsonCParse10MB(benchmark::State& state) {
     benchmark::DoNotOptimize(count);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Document().size()));
 }
-BENCHMARK(BM_JsonCParse10MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JsonCParse10MB)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 
 // var text = json_stringify(records); length += string_byte_length(text);
 void BM_KitJsonStringify10MB(benchmark::State& state) {
@@ -125,7 +126,7 @@ void BM_KitJsonStringify10MB(benchmark::State& state) {
     benchmark::DoNotOptimize(length);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Document().size()));
 }
-BENCHMARK(BM_KitJsonStringify10MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_KitJsonStringify10MB)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 
 void BM_JsonCStringify10MB(benchmark::State& state) {
     json_object* records = json_tokener_parse(Document().c_str());
@@ -140,6 +141,6 @@ void BM_JsonCStringify10MB(benchmark::State& state) {
     benchmark::DoNotOptimize(length);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Document().size()));
 }
-BENCHMARK(BM_JsonCStringify10MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JsonCStringify10MB)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 
 }  // namespace

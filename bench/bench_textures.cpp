@@ -29,6 +29,7 @@
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/JobManager.h"
 #include "runner/startup/GameData.h"
+#include "tests/support/Bench_Brief.h"
 #include "tools/datafile/DataFile_Chunks.h"
 #include "tools/datafile/DataFile_Writer.h"
 
@@ -422,6 +423,6 @@ void BM_LoadGroupOnWorkersToDeviceTextures(benchmark::State& state) {
     FileArea_Reset();
     MainConsole = savedConsole;
 }
-BENCHMARK(BM_LoadGroupOnWorkersToDeviceTextures)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_LoadGroupOnWorkersToDeviceTextures)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchIterations(20));
 
 }  // namespace

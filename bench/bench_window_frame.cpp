@@ -45,6 +45,7 @@
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/startup/Runner_Display.h"
 #include "runner/startup/Runner_Startup.h"
+#include "tests/support/Bench_Brief.h"
 #include "tools/datafile/DataFile_Textures.h"
 #include "tools/datafile/DataFile_Writer.h"
 
@@ -52,8 +53,9 @@ namespace {
 
 constexpr int32_t WIDTH = 1280, HEIGHT = 720;
 constexpr int32_t SPRITE = 32;
-constexpr int WARM_FRAMES = 60;      // the first frames pay the driver's first-use work
-constexpr int MEASURED_FRAMES = 300;  // per measurement
+// A brief run (the smoke test) measures a handful of frames and one sprite count.
+const int WARM_FRAMES = BenchBrief() ? 5 : 60;         // the first frames pay the driver's first-use work
+const int MEASURED_FRAMES = BenchBrief() ? 3 : 300;  // per measurement
 constexpr double FRAME_AT_60_MS = 1000.0 / 60.0;
 
 double WallMs() {
@@ -217,9 +219,9 @@ void NextCount(double frameMs) {
     } else {
         g_high = g_sprites;
     }
-    if (g_high == 0) {
+    if (g_high == 0 && !BenchBrief()) {
         g_sprites *= 2;
-    } else if (g_high - g_low <= std::max(16, g_low / 50)) {
+    } else if (BenchBrief() || g_high - g_low <= std::max(16, g_low / 50)) {
         Send({frameMs, 0, g_low});
     } else {
         g_sprites = (g_low + g_high) / 2;
@@ -381,7 +383,7 @@ void BM_EmptyFrame1280x720(benchmark::State& state) {
     state.counters["frame_ms"] = frameMs / double(state.iterations());
     state.counters["cpu_ms"] = cpuMs / double(state.iterations());
 }
-BENCHMARK(BM_EmptyFrame1280x720)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyFrame1280x720)->Iterations(BenchIterations(3))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SpritesAt60fps(benchmark::State& state) {
     const Folder folder;

@@ -17,17 +17,20 @@ trap 'rm -rf "$logs"' EXIT
 
 # Tests write only into temporary folders of their own: whatever appears in the real home while a
 # preset's tests run fails that preset. What tests could write is looked at: files right in the home,
-# and the data, config, cache and state folders; the compiler cache's folder is left out, since
-# builds (not tests) write there.
+# and the data, config, cache and state folders; the compiler caches' folders are left out, since
+# builds (not tests) write there: the one this run uses and the user's default one, which other
+# builds on the same machine go on writing while a run with a cache of its own tests.
 home_folders=("${XDG_DATA_HOME:-$HOME/.local/share}" "${XDG_CONFIG_HOME:-$HOME/.config}"
               "${XDG_CACHE_HOME:-$HOME/.cache}" "${XDG_STATE_HOME:-$HOME/.local/state}")
-compiler_cache=$(ccache -k cache_dir 2>/dev/null || echo "${XDG_CACHE_HOME:-$HOME/.cache}/ccache")
+default_compiler_cache="${XDG_CACHE_HOME:-$HOME/.cache}/ccache"
+compiler_cache=$(ccache -k cache_dir 2>/dev/null || echo "$default_compiler_cache")
 written_into_home() {
   local marker=$1 folder
   find "$HOME" -mindepth 1 -maxdepth 1 ! -type d -newer "$marker" -print 2>/dev/null
   for folder in "${home_folders[@]}"; do
     [ -d "$folder" ] || continue
-    find "$folder" -mindepth 1 -path "$compiler_cache" -prune -o -newer "$marker" -print 2>/dev/null
+    find "$folder" -mindepth 1 \( -path "$compiler_cache" -o -path "$default_compiler_cache" \) -prune \
+      -o -newer "$marker" -print 2>/dev/null
   done
 }
 
