@@ -11,6 +11,7 @@
 #include "runner/instances/collision/OrientedBox.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/sprites/Sprite_Draw.h"
+#include "runner/sprites/Sprite_Main.h"
 
 class CInstance;
 class CObject;
@@ -164,6 +165,9 @@ public:
     float GetImageIndex();
     // The sprite's frame count (a skeletal sprite's skeleton answers), 0 without a sprite.
     float GetImageNumber();
+    // The same for a caller that holds the instance's sprite (Sprite_Get(sprite_index)) already.
+    float GetImageIndexOf(const CSprite* sprite);
+    float GetImageNumberOf(const CSprite* sprite);
     // The depth of an instance; for any other object the current drawing depth.
     static float GetDrawDepth(ZKObjectBase* object);
     // -1 for an index outside 0..11.
@@ -348,16 +352,20 @@ CInstance* Instance_FromObject(ZKObjectBase* object);
 // The id of an instance; INSTANCE_ID_NOONE for any other object.
 int32_t Instance_GetId(const ZKObjectBase* object);
 // Where the instance's sprite is drawn by default: its image index (GetImageIndex), position,
-// scales, angle, blend colour and alpha. Inline: every instance's default draw builds one.
-inline SpriteDrawPlacement Instance_SpritePlacement(CInstance& instance) {
+// scales, angle, blend colour and alpha. Inline: every instance's default draw builds one, with
+// the instance's sprite in hand when the caller has looked it up.
+inline SpriteDrawPlacement Instance_SpritePlacement(CInstance& instance, const CSprite* sprite) {
     SpriteDrawPlacement p;
-    p.frame = instance.GetImageIndex();
+    p.frame = instance.GetImageIndexOf(sprite);
     p.x = instance.x, p.y = instance.y;
     p.xScale = instance.image_xscale, p.yScale = instance.image_yscale;
     p.angle = instance.image_angle;
     p.colour = instance.image_blend;
     p.alpha = instance.image_alpha;
     return p;
+}
+inline SpriteDrawPlacement Instance_SpritePlacement(CInstance& instance) {
+    return Instance_SpritePlacement(instance, Sprite_Get(instance.sprite_index));
 }
 // Where the instance's skeleton stands: image index, position, scales and angle.
 SkeletonPose Instance_SkeletonPose(const CInstance& instance);
