@@ -128,6 +128,9 @@ struct RoomLayer {
     RoomLayerElement* first = nullptr;
     RoomLayerElement* last = nullptr;
     int32_t elementCount = 0;
+    // Of them, instance elements: a layer of nothing else has no element for the frame's
+    // animation walks to visit (instances animate in the step).
+    int32_t instanceElementCount = 0;
     RoomLayer* next = nullptr;  // toward greater depth
     RoomLayer* previous = nullptr;
     Layer_GCProxy* proxy = nullptr;
