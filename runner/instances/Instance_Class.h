@@ -261,7 +261,8 @@ public:
 
     // ---- the record ----
     // Records are 64-byte aligned: the walk over the room's list and the motion step read only
-    // this line and the next (the link to the next instance, the path, flags, position, motion).
+    // this line and the next (the link to the next instance, the path, flags, position, motion),
+    // and so do the animation step and the default draw (sprite, frame, scales, angle, colour).
     int64_t m_createMotionStep;                      // motion step at creation
     CObject* m_pObject = nullptr;                    // the object record, or null
     CInstance* m_pRoomNext = nullptr;
@@ -273,9 +274,9 @@ public:
     int64_t m_eventStamp = 0;  // the event pass counter when made; a pass skips later stamps
     int32_t object_index = 0;
     int32_t sprite_index = -1;
-    float m_sequencePosition = 0;     // frame position inside a sequence-based sprite
-    float m_sequenceDirection = 1.0f; // its direction: a ping-pong sequence turns it round
-    float m_imageSpeedScale = 1.0f;   // multiplies image_speed for sequence-based sprites
+    float image_alpha = 1.0f;
+    uint32_t image_blend = 0xFFFFFF;
+    float m_cachedFrameCount = -1.0f;  // the frame count seen when image_index was last read
     float image_index = 0;
     float image_speed = 1.0f;
     float image_xscale = 1.0f;
@@ -290,8 +291,9 @@ public:
     float gravity = 0;
     float hspeed = 0;
     float vspeed = 0;
-    float image_alpha = 1.0f;
-    uint32_t image_blend = 0xFFFFFF;
+    float m_sequencePosition = 0;     // frame position inside a sequence-based sprite
+    float m_sequenceDirection = 1.0f; // its direction: a ping-pong sequence turns it round
+    float m_imageSpeedScale = 1.0f;   // multiplies image_speed for sequence-based sprites
     float xstart = 0;
     float ystart = 0;
     float xprevious = 0;
@@ -317,7 +319,6 @@ public:
     InstanceLink m_withLink;
     float depth = 0;
     float m_sortDepth = 0;            // the depth under which it sits in the room list
-    float m_cachedFrameCount = -1.0f;  // the frame count seen when image_index was last read
     int32_t m_collisionStamp = -1;  // the collision pass that last saw it query
     RoomCollisions* m_pCollisionTreeOwner = nullptr;  // whose tree holds its entry; null: none
 
