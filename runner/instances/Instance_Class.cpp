@@ -257,8 +257,9 @@ void CInstance::RelinkToRoom() {
 
 // ---- readers ----
 
-float CInstance::GetImageIndex() {
-    const CSprite* sprite = Sprite_Get(sprite_index);
+float CInstance::GetImageIndex() { return GetImageIndexOf(Sprite_Get(sprite_index)); }
+
+float CInstance::GetImageIndexOf(const CSprite* sprite) {
     if (sprite == nullptr) return image_index;
     const float count = float(sprite->frameCount);
     if (count != m_cachedFrameCount && count > 0 && m_cachedFrameCount > 0) {
@@ -270,8 +271,9 @@ float CInstance::GetImageIndex() {
     return image_index;
 }
 
-float CInstance::GetImageNumber() {
-    const CSprite* sprite = Sprite_Get(sprite_index);
+float CInstance::GetImageNumber() { return GetImageNumberOf(Sprite_Get(sprite_index)); }
+
+float CInstance::GetImageNumberOf(const CSprite* sprite) {
     if (sprite == nullptr) return 0;
     if (sprite->kind == SPRITE_KIND_SKELETAL) {
         const SkeletonInstance* skeleton = GetSkeletonInstance();

@@ -11,6 +11,7 @@
 #include "runner/instances/collision/OrientedBox.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/sprites/Sprite_Draw.h"
+#include "runner/sprites/Sprite_Main.h"
 
 class CInstance;
 class CObject;
@@ -164,6 +165,9 @@ public:
     float GetImageIndex();
     // The sprite's frame count (a skeletal sprite's skeleton answers), 0 without a sprite.
     float GetImageNumber();
+    // The same for a caller that holds the instance's sprite (Sprite_Get(sprite_index)) already.
+    float GetImageIndexOf(const CSprite* sprite);
+    float GetImageNumberOf(const CSprite* sprite);
     // The depth of an instance; for any other object the current drawing depth.
     static float GetDrawDepth(ZKObjectBase* object);
     // -1 for an index outside 0..11.
@@ -257,7 +261,8 @@ public:
 
     // ---- the record ----
     // Records are 64-byte aligned: the walk over the room's list and the motion step read only
-    // this line and the next (the link to the next instance, the path, flags, position, motion).
+    // this line and the next (the link to the next instance, the path, flags, position, motion),
+    // and so do the animation step and the default draw (sprite, frame, scales, angle, colour).
     int64_t m_createMotionStep;                      // motion step at creation
     CObject* m_pObject = nullptr;                    // the object record, or null
     CInstance* m_pRoomNext = nullptr;
@@ -269,9 +274,9 @@ public:
     int64_t m_eventStamp = 0;  // the event pass counter when made; a pass skips later stamps
     int32_t object_index = 0;
     int32_t sprite_index = -1;
-    float m_sequencePosition = 0;     // frame position inside a sequence-based sprite
-    float m_sequenceDirection = 1.0f; // its direction: a ping-pong sequence turns it round
-    float m_imageSpeedScale = 1.0f;   // multiplies image_speed for sequence-based sprites
+    float image_alpha = 1.0f;
+    uint32_t image_blend = 0xFFFFFF;
+    float m_cachedFrameCount = -1.0f;  // the frame count seen when image_index was last read
     float image_index = 0;
     float image_speed = 1.0f;
     float image_xscale = 1.0f;
@@ -286,8 +291,9 @@ public:
     float gravity = 0;
     float hspeed = 0;
     float vspeed = 0;
-    float image_alpha = 1.0f;
-    uint32_t image_blend = 0xFFFFFF;
+    float m_sequencePosition = 0;     // frame position inside a sequence-based sprite
+    float m_sequenceDirection = 1.0f; // its direction: a ping-pong sequence turns it round
+    float m_imageSpeedScale = 1.0f;   // multiplies image_speed for sequence-based sprites
     float xstart = 0;
     float ystart = 0;
     float xprevious = 0;
@@ -313,7 +319,6 @@ public:
     InstanceLink m_withLink;
     float depth = 0;
     float m_sortDepth = 0;            // the depth under which it sits in the room list
-    float m_cachedFrameCount = -1.0f;  // the frame count seen when image_index was last read
     int32_t m_collisionStamp = -1;  // the collision pass that last saw it query
     RoomCollisions* m_pCollisionTreeOwner = nullptr;  // whose tree holds its entry; null: none
 
@@ -348,16 +353,20 @@ CInstance* Instance_FromObject(ZKObjectBase* object);
 // The id of an instance; INSTANCE_ID_NOONE for any other object.
 int32_t Instance_GetId(const ZKObjectBase* object);
 // Where the instance's sprite is drawn by default: its image index (GetImageIndex), position,
-// scales, angle, blend colour and alpha. Inline: every instance's default draw builds one.
-inline SpriteDrawPlacement Instance_SpritePlacement(CInstance& instance) {
+// scales, angle, blend colour and alpha. Inline: every instance's default draw builds one, with
+// the instance's sprite in hand when the caller has looked it up.
+inline SpriteDrawPlacement Instance_SpritePlacement(CInstance& instance, const CSprite* sprite) {
     SpriteDrawPlacement p;
-    p.frame = instance.GetImageIndex();
+    p.frame = instance.GetImageIndexOf(sprite);
     p.x = instance.x, p.y = instance.y;
     p.xScale = instance.image_xscale, p.yScale = instance.image_yscale;
     p.angle = instance.image_angle;
     p.colour = instance.image_blend;
     p.alpha = instance.image_alpha;
     return p;
+}
+inline SpriteDrawPlacement Instance_SpritePlacement(CInstance& instance) {
+    return Instance_SpritePlacement(instance, Sprite_Get(instance.sprite_index));
 }
 // Where the instance's skeleton stands: image index, position, scales and angle.
 SkeletonPose Instance_SkeletonPose(const CInstance& instance);

@@ -23,6 +23,8 @@
 #include "runner/sprites/Sprite_Frames.h"
 #include "runner/sprites/Vector_Sprite.h"
 
+SpriteSlots g_spriteSlots;
+
 namespace {
 
 struct SpriteTable {
@@ -35,6 +37,12 @@ struct SpriteTable {
 SpriteTable& Table() {
     static SpriteTable table;
     return table;
+}
+
+// Called after every change to the number or the storage of the slots.
+void PublishSlots() {
+    const SpriteTable& t = Table();
+    g_spriteSlots = SpriteSlots{t.slots.data(), t.slots.size()};
 }
 
 std::unique_ptr<char[]> CopyName(const char* name) {
@@ -51,6 +59,7 @@ void Place(int32_t i, std::unique_ptr<CSprite> sprite, const char* name) {
     if (size_t(i) >= t.slots.size()) {
         t.slots.resize(size_t(i) + 1);
         t.names.resize(size_t(i) + 1);
+        PublishSlots();
     }
     t.names[size_t(i)] = CopyName(name);
     if (sprite != nullptr) {
@@ -256,12 +265,6 @@ int32_t Sprite_CullRadius(int32_t ox, int32_t oy, int32_t w, int32_t h) {
     return radius < 2147483648.0f ? int32_t(radius) : INT32_MAX;
 }
 
-CSprite* Sprite_Get(int32_t spriteIndex) {
-    SpriteTable& t = Table();
-    if (spriteIndex < 0 || size_t(spriteIndex) >= t.slots.size()) return nullptr;
-    return t.slots[size_t(spriteIndex)].get();
-}
-
 bool Sprite_Exists(int32_t spriteIndex) { return Sprite_Get(spriteIndex) != nullptr; }
 
 int32_t Sprite_Add(const CSprite& sprite) {
@@ -322,6 +325,7 @@ bool Sprite_Load(const DataImage& image, uint64_t data, uint32_t length) {
     t.names.clear();
     t.slots.resize(count);
     t.names.resize(count);
+    PublishSlots();
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t entry = r.U32(data + 4 + 4ull * i);
         if (entry == 0) continue;
@@ -342,8 +346,10 @@ void Sprite_FreeAll() {
     // Nine-slice objects are left to the collector and the object container, which may be gone
     // already at game end: they are not touched here.
     t.slots.clear();
+    PublishSlots();
     NineSlice_ForgetScriptClass();
     t.slots.shrink_to_fit();
+    PublishSlots();
     t.names.clear();
     t.names.shrink_to_fit();
 }

@@ -12,6 +12,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -105,8 +106,18 @@ struct CSprite {
     uint64_t MaskBytes() const { return height > 0 ? uint64_t(height) * uint64_t(RowBytes()) : 0; }
 };
 
+// The table's slots as Sprite_Get reads them, inline: every drawn instance asks for its sprite
+// several times a frame. Written by the table alone, whenever its slots move or change in number.
+struct SpriteSlots {
+    const std::unique_ptr<CSprite>* slots = nullptr;
+    size_t count = 0;
+};
+extern SpriteSlots g_spriteSlots;
+
 // The sprite record of an index, or null (out of range or an empty slot).
-CSprite* Sprite_Get(int32_t spriteIndex);
+inline CSprite* Sprite_Get(int32_t spriteIndex) {
+    return size_t(spriteIndex) < g_spriteSlots.count ? g_spriteSlots.slots[size_t(spriteIndex)].get() : nullptr;
+}
 bool Sprite_Exists(int32_t spriteIndex);
 // Appends a copy of the record and answers its index.
 int32_t Sprite_Add(const CSprite& sprite);

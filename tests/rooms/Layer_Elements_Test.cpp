@@ -2,10 +2,12 @@
 // defaults, kind checks (another kind's id counts as not found), frame wrapping, the per-step
 // animation, the count messages and the tile rules (one- and two-argument exists, visibility,
 // region).
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "runner/rooms/Room_Switch.h"
+#include "runner/rooms/layers/Layer_Class.h"
 #include "runner/rooms/drawing/Draw_Room.h"
 #include "runner/rooms/layers/Function_LayerElements.h"
 #include "runner/runtime/values/Array.h"
@@ -109,6 +111,59 @@ TEST_F(LayerElementsTest, ElementsAnimateOnceAStepAndWrapOneCountAtATime) {
     Real("layer_sprite_speed", {R(sprite), R(0.5)});
     LayerElements_Animate(Room_Current(), 60);
     EXPECT_EQ(Real("layer_sprite_get_index", {R(sprite)}), 0.25);
+}
+
+// The animation walk passes over layers that hold instance elements alone, so each layer's count
+// of them must follow every way an element comes, goes or moves; a sprite among instances, or
+// moved onto their layer, still animates.
+TEST_F(LayerElementsTest, ASpriteAmongInstanceElementsAnimatesWhereverElementsMove) {
+    CRoom* room = Room_Current();
+    RoomLayer* assets = Layer_FindByName(room, "Assets");
+    RoomLayer* crowd = Layer_CreateInRoom(room, 20, "Crowd");
+    ASSERT_NE(assets, nullptr);
+    std::vector<int32_t> instanceElements;
+    for (int32_t k = 0; k < 3; ++k) {
+        RoomLayerElement* e = LayerElement_New(LAYER_ELEMENT_INSTANCE);
+        e->instanceId = 900000 + k;
+        instanceElements.push_back(Layer_AddElement(room, crowd, e, LayerPrepare::No));
+    }
+    auto instancesCounted = [](const RoomLayer* layer) {
+        int32_t n = 0;
+        for (const RoomLayerElement* e = layer->first; e != nullptr; e = e->next) n += e->kind == LAYER_ELEMENT_INSTANCE;
+        return n;
+    };
+    const double sprite = Real("layer_sprite_create", {S("Crowd"), R(0), R(0), R(m_sprite)});
+    RoomLayerElement* s = Layer_FindElementByID(room, int32_t(sprite));
+    s->speedType = 1, s->imageSpeed = 1;
+    float expected = 0;
+    auto animatesOnce = [&](const char* after) {
+        EXPECT_EQ(assets->instanceElementCount, instancesCounted(assets)) << after;
+        EXPECT_EQ(crowd->instanceElementCount, instancesCounted(crowd)) << after;
+        LayerElements_Animate(room, 60);
+        expected = std::fmod(expected + 1, 4.0f);
+        EXPECT_EQ(Real("layer_sprite_get_index", {R(sprite)}), expected) << after;
+    };
+    animatesOnce("made among three instance elements");
+    Real("layer_element_move", {R(sprite), R(assets->id)});
+    animatesOnce("moved to a layer of its own");
+    Real("layer_element_move", {R(instanceElements[0]), R(assets->id)});
+    animatesOnce("an instance element moved to its layer");
+    Real("layer_element_move", {R(sprite), R(crowd->id)});
+    animatesOnce("moved back among the instance elements");
+    Layer_DestroyElement(room, instanceElements[1], EmptyManagedLayer::Keep, InstanceFate::Keep);
+    animatesOnce("an instance element destroyed");
+    // Two managed layers meeting at one depth merge, instance elements and all.
+    RoomLayer* near = Layer_CreateManaged(room, 30);
+    RoomLayer* far = Layer_CreateManaged(room, 40);
+    RoomLayerElement* e = LayerElement_New(LAYER_ELEMENT_INSTANCE);
+    e->instanceId = 900009;
+    Layer_AddElement(room, near, e, LayerPrepare::No);
+    Real("layer_element_move", {R(sprite), R(far->id)});
+    Layer_SetDepth(room, near, 40, LayerMerge::Allowed);
+    EXPECT_EQ(far->elementCount, 2);
+    EXPECT_EQ(far->instanceElementCount, 1);
+    assets = far;  // the counts checked next: the merged layer's and Crowd's
+    animatesOnce("merged with a layer of one instance element");
 }
 
 TEST_F(LayerElementsTest, TileRules) {

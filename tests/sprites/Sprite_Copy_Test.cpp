@@ -3,6 +3,7 @@
 // deleted slot that nothing reaches.
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "runner/graphics/textures/Draw_TextureSeam.h"
 #include "runner/graphics/textures/Texture_Page.h"
@@ -161,6 +162,25 @@ TEST_F(SpriteCopy, DeleteEmptiesTheSlotAndForgetsTheName) {
     EXPECT_EQ(Real("sprite_duplicate", {N(RUN_WIDE)}), 4);
     EXPECT_EQ(Real("sprite_delete", {N(FILE_CAR)}), 1);
     EXPECT_EQ(Sprite_FindByName("sprCar"), -1);
+}
+
+// Lookups read the table's slots where the table last published them: a table that grows many
+// times over, loses slots or is emptied must never leave a lookup reading its old storage.
+TEST_F(SpriteCopy, LookupsFollowTheTableAsItGrowsAndEmpties) {
+    std::vector<const CSprite*> added;
+    for (int32_t k = 0; k < 200; ++k) added.push_back(Sprite_Get(Sprite_Add(CSprite{})));
+    for (int32_t k = 0; k < 200; ++k) {
+        ASSERT_NE(added[size_t(k)], nullptr) << k;
+        EXPECT_EQ(Sprite_Get(int32_t(RUN_DOT) + 1 + k), added[size_t(k)]) << k;
+    }
+    EXPECT_EQ(Sprite_Get(int32_t(RUN_DOT) + 201), nullptr);
+    EXPECT_EQ(Real("sprite_delete", {N(RUN_DOT + 100)}), 1);
+    EXPECT_EQ(Sprite_Get(int32_t(RUN_DOT) + 100), nullptr);
+    EXPECT_EQ(Sprite_Get(int32_t(RUN_DOT) + 101), added[100]);
+    Sprite_FreeAll();
+    EXPECT_EQ(Sprite_Count(), 0);
+    for (int32_t index : {0, int32_t(RUN_DOT), int32_t(RUN_DOT) + 101}) EXPECT_EQ(Sprite_Get(index), nullptr) << index;
+    EXPECT_EQ(Sprite_Get(Sprite_Add(CSprite{}))->index, 0);
 }
 
 TEST_F(SpriteCopy, CollisionMaskAndCacheSizeRows) {

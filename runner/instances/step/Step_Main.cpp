@@ -285,7 +285,7 @@ bool RunsAnimationEnd(int32_t objectIndex) {
 
 void CInstance::AdvanceAnimation() {
     const CSprite* sprite = Sprite_Get(sprite_index);
-    float index = GetImageIndex();
+    float index = GetImageIndexOf(sprite);
     if (Game_Header().version2 && sprite != nullptr) {
         // A sprite made from a sequence plays its sequence; the wrap there decides the end.
         if (sprite->sequence != nullptr) {
@@ -302,7 +302,7 @@ void CInstance::AdvanceAnimation() {
     } else {
         index += image_speed;
     }
-    const float count = GetImageNumber();
+    const float count = GetImageNumberOf(sprite);
     bool wrapped = false;
     if (index >= count) {
         index -= count;

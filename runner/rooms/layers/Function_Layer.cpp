@@ -392,6 +392,7 @@ QN_BUILTIN_HANDLER(F_LayerElementMove) {
         (e->next != nullptr ? e->next->previous : from->last) = e->previous;
         e->next = e->previous = nullptr;
         --from->elementCount;
+        if (e->kind == LAYER_ELEMENT_INSTANCE) --from->instanceElementCount;
     }
     if (IsBoundInstanceElement(e)) {
         e->instance->layer = target->id;

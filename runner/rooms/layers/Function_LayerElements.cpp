@@ -421,6 +421,8 @@ QN_BUILTIN_HANDLER(F_TileGetAlpha) { TileGet<&RoomLayerElement::alpha>(result, a
 void LayerElements_Animate(CRoom* room, double gameSpeed) {
     if (room == nullptr) return;
     for (RoomLayer* layer = room->firstLayer; layer != nullptr; layer = layer->next) {
+        // A layer of instances alone, however many, has nothing to animate here.
+        if (layer->instanceElementCount == layer->elementCount) continue;
         for (RoomLayerElement* e = layer->first; e != nullptr; e = e->next) {
             if (e->kind == LAYER_ELEMENT_BACKGROUND && e->background != nullptr) {
                 LayerBackground& b = *e->background;

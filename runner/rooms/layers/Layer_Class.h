@@ -53,7 +53,9 @@ struct LayerBackground {
 };
 
 // One record for every kind: the common head, then the fields each kind uses.
-struct RoomLayerElement {
+// Line-aligned, with what a walk over a layer reads of every element in its first line: the
+// kind, the links and an instance element's instance.
+struct alignas(64) RoomLayerElement {
     uint32_t kind = 0;
     int32_t id = -1;
     bool prepared = false;
@@ -61,12 +63,12 @@ struct RoomLayerElement {
     RoomLayer* layer = nullptr;
     RoomLayerElement* next = nullptr;
     RoomLayerElement* previous = nullptr;
+    CInstance* instance = nullptr;  // an instance element's; null while unbound
 
     // background
     LayerBackground* background = nullptr;  // owned
     // instance
     int32_t instanceId = -1;
-    CInstance* instance = nullptr;  // null while unbound
     // sprite, tile, tilemap, sequence: placement
     float x = 0, y = 0, xscale = 1, yscale = 1, angle = 0;
     uint32_t blend = 0xFFFFFF;
@@ -128,6 +130,9 @@ struct RoomLayer {
     RoomLayerElement* first = nullptr;
     RoomLayerElement* last = nullptr;
     int32_t elementCount = 0;
+    // Of them, instance elements: a layer of nothing else has no element for the frame's
+    // animation walks to visit (instances animate in the step).
+    int32_t instanceElementCount = 0;
     RoomLayer* next = nullptr;  // toward greater depth
     RoomLayer* previous = nullptr;
     Layer_GCProxy* proxy = nullptr;

@@ -89,8 +89,8 @@ void Instance_DrawSprite(CInstance* instance) {
     const bool skeletal = sprite->kind == SPRITE_KIND_SKELETAL;
     if (skeletal) Sprite_SetCurrentSkeletonInstance(instance);
     if ((instance->m_instanceFlags & INSTANCE_SIMPLE_DRAW) != 0)
-        Sprite_DrawPlacedSimple(*sprite, Instance_SpritePlacement(*instance));
+        Sprite_DrawPlacedSimple(*sprite, Instance_SpritePlacement(*instance, sprite));
     else
-        Sprite_DrawPlaced(*sprite, Instance_SpritePlacement(*instance));
+        Sprite_DrawPlaced(*sprite, Instance_SpritePlacement(*instance, sprite));
     if (skeletal) Sprite_SetCurrentSkeletonInstance(nullptr);
 }

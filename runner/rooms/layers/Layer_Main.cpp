@@ -115,6 +115,7 @@ void LinkElementBefore(RoomLayer* layer, RoomLayerElement* before, RoomLayerElem
         layer->last = element;
     element->layer = layer;
     ++layer->elementCount;
+    if (element->kind == LAYER_ELEMENT_INSTANCE) ++layer->instanceElementCount;
 }
 
 void UnlinkElement(RoomLayer* layer, RoomLayerElement* element) {
@@ -128,6 +129,7 @@ void UnlinkElement(RoomLayer* layer, RoomLayerElement* element) {
         layer->last = element->previous;
     element->next = element->previous = nullptr;
     --layer->elementCount;
+    if (element->kind == LAYER_ELEMENT_INSTANCE) --layer->instanceElementCount;
 }
 
 // After the leading run of elements whose instance is bound and not deactivated.

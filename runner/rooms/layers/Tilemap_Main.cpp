@@ -199,6 +199,7 @@ TilemapCell Tilemap_CellAtPixel(const RoomLayerElement& tilemap, const CBackgrou
 void Tilemap_Animate(CRoom* room, double gameSpeed) {
     if (room == nullptr || !(gameSpeed > 0)) return;
     for (RoomLayer* layer = room->firstLayer; layer != nullptr; layer = layer->next) {
+        if (layer->instanceElementCount == layer->elementCount) continue;
         for (RoomLayerElement* e = layer->first; e != nullptr; e = e->next) {
             if (e->kind != LAYER_ELEMENT_TILEMAP) continue;
             const CBackground* t = Background_Get(e->tilesetIndex);
