@@ -72,7 +72,7 @@ namespace detail {
 // The depth of a frame opened now: the caller's + 1. Refuses before anything is pushed, so the
 // frame's fields are written once, by the frame and the code after it, and nothing needs undoing.
 inline int32_t CheckedDepth(const char* name) {
-    const int32_t depth = StackTraceHead != nullptr ? StackTraceHead->depth + 1 : 1;
+    const int32_t depth = StackTrace_NextDepth();
     if (depth > SCRIPT_MAX_DEPTH) [[unlikely]]
         ScriptTooDeep(name, depth);
     return depth;
