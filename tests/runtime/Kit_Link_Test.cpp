@@ -3,6 +3,7 @@
 // test, so later links in this binary do not list them.
 #include <gtest/gtest.h>
 
+#include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Kit_TestSupport.h"
@@ -15,6 +16,17 @@ void AddReals(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue
     double sum = 0;
     for (int32_t i = 0; i < argc; ++i) sum += RValue_ToReal(&args[i]);
     *result = RValue_MakeReal(sum);
+}
+
+void DoublesFirst(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    *result = RValue_MakeReal(argc > 0 ? RValue_ToReal(&args[0]) * 2 : -1);
+}
+
+std::string g_nameSeen;
+
+void NotesItsName(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {
+    g_nameSeen = Builtin_CurrentName();
+    *result = RValue_MakeReal(1);
 }
 
 bool ReadSeven(ZKObjectBase*, int32_t, RValue* result) {
@@ -202,6 +214,55 @@ TEST_F(KitLink, AnEntryMadeAfterLinkingResolvesAtOnce) {
     qn::Value result;
     qn::Call(late, nullptr, nullptr, result, 2.0, qn::Value(3.0));
     EXPECT_EQ(RealOf(result), 5);
+}
+
+// A call runs the handler its link kept when it was linked: a handler replaced afterwards, or a
+// table emptied under linked code, must reach the links, or the call runs a stale handler.
+TEST_F(KitLink, ACallFollowsTheTableWhenItsHandlersChange) {
+    Link({});
+    qn::BuiltinLink late{"kit_link_add"};
+    qn::Value result;
+    for (const qn::BuiltinLink* link : {&g_add, &late}) {
+        qn::Call(*link, nullptr, nullptr, result, 2.0, 3.0);
+        EXPECT_EQ(RealOf(result), 5) << "before the handler changes";
+    }
+
+    Function_ReplaceHandler("kit_link_add", DoublesFirst);
+    for (const qn::BuiltinLink* link : {&g_add, &late}) {
+        qn::Call(*link, nullptr, nullptr, result, 2.0, 3.0);
+        EXPECT_EQ(RealOf(result), 4) << "after the handler was replaced";
+    }
+
+    const std::string noRow = "Builtin_CallByIndex :: no built-in function with index " + std::to_string(g_add.Id());
+    Function_FreeTable();
+    EXPECT_EQ(ReportedBy([&] { qn::Call(g_add, nullptr, nullptr, result, 2.0, 3.0); }), noRow);
+    EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
+}
+
+// The usual call and a call while a frame is profiled go different ways: both run the handler under
+// the built-in's name, and only the profiled one inside the built-in's section.
+TEST_F(KitLink, ABuiltInRunsUnderItsNameAndInsideItsSectionOnlyWhenProfiled) {
+    Function_Add("kit_link_named", NotesItsName, 0);
+    qn::BuiltinLink named{"kit_link_named"};
+    Link({});
+    Profiler_Init(nullptr, 0, ProfilerGameInfo{}, false);
+    const uint32_t section = PROFILE_KIND_BUILTIN << 28 | uint32_t(named.Id());
+    for (const bool profiled : {false, true}) {
+        Profiler_SetEnabled(profiled);
+        Profiler_StartFrame();
+        ASSERT_EQ(Profiler_FrameActive(), profiled);
+        g_nameSeen.clear();
+        qn::Value result;
+        qn::Call(named, nullptr, nullptr, result);
+        EXPECT_EQ(RealOf(result), 1);
+        EXPECT_EQ(g_nameSeen, "kit_link_named") << "profiled: " << profiled;
+        EXPECT_STREQ(Builtin_CurrentName(), "");
+        Profiler_EndFrame();
+        bool sectionMade = false;
+        for (const ProfilerNode& node : Profiler_Nodes()) sectionMade |= node.section == section && node.calls == 1;
+        EXPECT_EQ(sectionMade, profiled);
+    }
+    Profiler_Free();
 }
 
 TEST_F(KitLink, AnEntryThatEndsWhileLinkedLeavesTheRecordValid) {

@@ -152,7 +152,9 @@ void qn::builtin::RegisterBuiltins(std::span<const BuiltinRow> rows) {
 void Function_ReplaceHandler(const char* name, BuiltinHandler handler) {
     if (name == nullptr) return;
     const int32_t row = FindRow(name);
-    if (row >= 0) g_rows[row].handler = handler;
+    if (row < 0) return;
+    g_rows[row].handler = handler;
+    if (builtin_table::g_handlersChanged != nullptr) builtin_table::g_handlersChanged();
 }
 
 bool Function_FindId(const char* name, int32_t* id) {
@@ -187,6 +189,7 @@ void Function_FreeTable() {
     g_rows = nullptr;
     g_rowCount = 0;
     g_rowCapacity = 0;
+    if (builtin_table::g_handlersChanged != nullptr) builtin_table::g_handlersChanged();
 }
 
 RValue* Builtin_CallByIndex(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc,

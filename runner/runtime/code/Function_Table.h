@@ -60,6 +60,14 @@ extern int32_t g_currentRow;
 
 [[gnu::cold]] void ReportNoRow(int32_t index);
 
+// The handler of row index; null when index is no row.
+inline BuiltinHandler HandlerOf(int32_t index) {
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(g_rowCount) ? g_rows[index].handler : nullptr;
+}
+// Called after a row's handler is replaced and after the table is emptied, for whoever keeps
+// handlers read from it (compiled code's links); null when no one does.
+inline void (*g_handlersChanged)() = nullptr;
+
 class CurrentRowScope {
 public:
     explicit CurrentRowScope(int32_t row) : m_saved(g_currentRow) { g_currentRow = row; }

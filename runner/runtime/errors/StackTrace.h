@@ -44,6 +44,11 @@ inline StackTraceFrame* StackTraceHead = nullptr;
 
 inline StackTraceFrame* StackTrace_Head() { return StackTraceHead; }
 
+// The depth of a frame opened now: the caller's + 1, or 1 at the outermost. Every kind of frame
+// (compiled functions, built-ins and method calls, interpreted calls) counts, so the depth limit
+// holds whatever the recursion runs through.
+inline int32_t StackTrace_NextDepth() { return StackTraceHead != nullptr ? StackTraceHead->depth + 1 : 1; }
+
 // The record that holds the running function's arguments: the innermost frame's own, or the one
 // it borrows; null outside script code.
 inline ScriptArguments* StackTrace_CurrentArguments() {
@@ -78,7 +83,7 @@ inline void StackTrace_RefreshLines() {
 class StackTraceScope {
 public:
     explicit StackTraceScope(const char* name, int32_t line = 0)
-        : m_frame{StackTraceHead, name, line, StackTraceHead != nullptr ? StackTraceHead->depth + 1 : 1,
+        : m_frame{StackTraceHead, name, line, StackTrace_NextDepth(),
                   StackTrace_BorrowedArguments(StackTrace_CurrentArguments())} {
         StackTraceHead = &m_frame;
     }

@@ -54,8 +54,12 @@ namespace qn::builtin {
 
 // ---- result setters ----
 
+// One bit test over the kinds that may hold something (the reference kinds and pointers): every
+// handler's setter runs this. A kind word whose low bits only look like one of them goes to
+// RValue_Free as well, which leaves any kind it does not release alone.
 inline void ReleaseResult(RValue* result) {
-    if (RValue_IsReferenceKind(result->kind) || RValue_Kind(result) == VALUE_PTR) [[unlikely]]
+    constexpr uint32_t MAY_HOLD = REFERENCE_KIND_MASK | (1u << VALUE_PTR);
+    if (((MAY_HOLD >> (result->kind & 31)) & 1) != 0) [[unlikely]]
         RValue_Free(result);
 }
 

@@ -72,7 +72,7 @@ namespace detail {
 // The depth of a frame opened now: the caller's + 1. Refuses before anything is pushed, so the
 // frame's fields are written once, by the frame and the code after it, and nothing needs undoing.
 inline int32_t CheckedDepth(const char* name) {
-    const int32_t depth = StackTraceHead != nullptr ? StackTraceHead->depth + 1 : 1;
+    const int32_t depth = StackTrace_NextDepth();
     if (depth > SCRIPT_MAX_DEPTH) [[unlikely]]
         ScriptTooDeep(name, depth);
     return depth;
@@ -327,9 +327,10 @@ namespace detail {
 // which shadows the built-in.
 void CallOtherThanBuiltin(const BuiltinLink& link, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                           int32_t argc, RValue** args);
-// Call's way for a result that holds something to release, or a link that names no built-in row:
-// the result's old value is released only once the call is done, since an argument copy may
-// borrow it (s = f(s)).
+// Call's way for a result that holds something to release, a link that names no built-in row,
+// and any call while a frame is profiled (the handler runs inside the built-in's section): the
+// result's old value is released only once the call is done, since an argument copy may borrow it
+// (s = f(s)).
 void CallBuiltinLinkSlow(const BuiltinLink& link, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                          int32_t argc, RValue* values);
 // Releases the result, leaves it undefined and reports "Unable to call script %s: it is not linked".
@@ -384,9 +385,16 @@ RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other
     // The handler reads copies made here (borrowed, no counts), on every path: no argument's
     // address leaves the call, so a value just computed goes from its registers to this array.
     RValue values[count > 0 ? count : 1] = {detail::ArgValue(a)...};
-    const bool builtinRow = static_cast<uint32_t>(builtin.id) < static_cast<uint32_t>(FUNCTION_ID_SCRIPT_BASE);
-    if (builtinRow && !NeedsRelease(result)) [[likely]] {
-        Builtin_CallByIndexIntoPlainResult(self, other, &result, count, builtin.id, values);
+    // The usual call: the link's handler straight, into a plain result, no frame profiled. Every
+    // other case (and a profiled section) goes out of line, so this path makes one test of each.
+    const BuiltinHandler handler = builtin.Handler();
+    if (handler != nullptr && !NeedsRelease(result) && !Profiler_FrameActive()) [[likely]] {
+        // Field by field, the widths the handler writes and the caller reads back.
+        result.v64 = 0;
+        result.flags = 0;
+        result.kind = VALUE_UNDEFINED;
+        const builtin_table::CurrentRowScope current(builtin.id);
+        handler(&result, self, other, count, values);
         return result;
     }
     detail::CallBuiltinLinkSlow(builtin, self, other, result, count, values);

@@ -96,6 +96,7 @@ void Resolve(Link* link) {
     switch (link->Kind()) {
         case LinkKind::Builtin:
             link->id = FunctionIdOf(link->name);
+            static_cast<BuiltinLink*>(link)->CacheHandler();
             if (link->id < 0) Problem("Link: no built-in function \"%s\"", link->name);
             break;
         case LinkKind::Script: link->id = FunctionIdOf(link->name); break;
@@ -182,6 +183,13 @@ void ResetLinks() {
     for (Link* link = g_firstLink; link != nullptr; link = link->NextLink()) {
         link->id = -1;
         if (link->Kind() == LinkKind::Script) static_cast<ScriptLink*>(link)->Bind(nullptr);
+        if (link->Kind() == LinkKind::Builtin) static_cast<BuiltinLink*>(link)->CacheHandler();
+    }
+}
+
+void CacheBuiltinHandlers() {
+    for (Link* link = g_firstLink; link != nullptr; link = link->NextLink()) {
+        if (link->Kind() == LinkKind::Builtin) static_cast<BuiltinLink*>(link)->CacheHandler();
     }
 }
 
@@ -193,6 +201,11 @@ Link::Link(const char* linkName, LinkKind kind) : CodeLinkEntry{linkName, -1}, m
     if (m_next != nullptr) m_next->m_previousNext = &m_next;
     m_previousNext = &g_firstLink;
     g_firstLink = this;
+}
+
+void BuiltinLink::CacheHandler() {
+    // A script id (a script shadowing the name) is no row, so it keeps no handler.
+    m_handler = id < FUNCTION_ID_SCRIPT_BASE ? builtin_table::HandlerOf(id) : nullptr;
 }
 
 void Link::ResolveIfLinked() {
@@ -267,12 +280,14 @@ int32_t Kit_LinkAll(const char* const* codeEntryNames, int32_t codeEntryCount) {
 
     for (Link* link = g_firstLink; link != nullptr; link = link->NextLink()) {
         if (link->Kind() == LinkKind::Builtin) {
+            static_cast<BuiltinLink*>(link)->CacheHandler();
             if (link->id < 0) Problem("Link: no built-in function \"%s\"", link->name);
         } else if (link->Kind() != LinkKind::Global) {
             Resolve(link);
         }
     }
     BindScripts(t);
+    builtin_table::g_handlersChanged = CacheBuiltinHandlers;
     g_linked = true;
     return int32_t(t.problems.size());
 }
@@ -294,6 +309,7 @@ void Kit_UnlinkAll() {
     delete g_tables;
     g_tables = nullptr;
     for (int32_t i = 0; i < Script_GetCount(); ++i) Script_SetFunction(i, nullptr);
+    builtin_table::g_handlersChanged = nullptr;
     ResetLinks();
     g_linked = false;
 }

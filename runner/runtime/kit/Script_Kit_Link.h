@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "runner/runtime/code/Code_Link.h"
+#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/code/Script_Names.h"
 #include "runner/runtime/variables/Variable_Global.h"
 
@@ -73,6 +74,17 @@ private:
 class BuiltinLink : public Link {
 public:
     explicit BuiltinLink(const char* linkName) : Link(linkName, LinkKind::Builtin) { ResolveIfLinked(); }
+
+    // The handler of the built-in row the link names, read from the table when the link gets its
+    // id and again whenever the table's handlers change, so a call neither bounds-checks the row
+    // nor reads it. Null when the id names no row with a handler (unlinked, or a script that
+    // shadows the built-in), and then a call takes the path that tells those apart.
+    BuiltinHandler Handler() const { return m_handler; }
+    // Kit_LinkAll's part, and the table's when a handler changes.
+    void CacheHandler();
+
+private:
+    BuiltinHandler m_handler = nullptr;
 };
 
 class VariableLink : public Link {

@@ -26,14 +26,11 @@ VMExecContext* VM_CurrentContext() { return VM_Globals().current; }
 
 namespace {
 
-
-int32_t TraceDepth() { return StackTraceHead != nullptr ? StackTraceHead->depth + 1 : 1; }
-
 void PushTrace(VMExecContext* c, VMCallFrame* record, const char* name) {
     record->trace.next = StackTraceHead;
     record->trace.name = name;
     record->trace.line = 0;
-    record->trace.depth = TraceDepth();
+    record->trace.depth = StackTrace_NextDepth();
     // The run's record always holds the innermost interpreted call's arguments.
     record->trace.arguments = StackTrace_BorrowedArguments(&c->argRecord);
     StackTraceHead = &record->trace;
