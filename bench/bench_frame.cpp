@@ -6,6 +6,7 @@
 // its frames are paced.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <ctime>
@@ -26,6 +27,7 @@
 #include "runner/startup/Runner_Display.h"
 #include "runner/startup/Runner_Startup.h"
 #include "tests/support/Bench_Brief.h"
+#include "tests/support/Test_Home.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -362,6 +364,13 @@ BENCHMARK(BM_IdlePacedGameCpu)->UseManualTime()->Iterations(BenchIterations(3))-
 
 // A start-up child runs the game instead of the benchmarks.
 int main(int argc, char** argv) {
+    // A home of the process's own, as every benchmark program has (the GL driver keeps its shader
+    // cache there); the children started below inherit it.
+    TestHome home;
+    if (!home.Ready()) {
+        std::fprintf(stderr, "%s\n", home.Error().c_str());
+        return 1;
+    }
     if (argc == 6 && std::string(argv[1]) == START_CHILD_FLAG) return RunStartChild(argv);
     if (argc == 4 && std::string(argv[1]) == IDLE_CHILD_FLAG) return RunIdleChild(argv);
     if (argc == 4 && std::string(argv[1]) == EMPTY_CHILD_FLAG) return RunEmptyChild(argv);

@@ -28,6 +28,7 @@
 // any data file whose code is linked in (the demo's is).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -46,6 +47,7 @@
 #include "runner/startup/Runner_Display.h"
 #include "runner/startup/Runner_Startup.h"
 #include "tests/support/Bench_Brief.h"
+#include "tests/support/Test_Home.h"
 #include "tools/datafile/DataFile_Textures.h"
 #include "tools/datafile/DataFile_Writer.h"
 
@@ -443,6 +445,13 @@ int WriteGames(const std::string& folder) {
 }
 
 int main(int argc, char** argv) {
+    // A home of the process's own, as every benchmark program has (the GL driver keeps its shader
+    // cache there); the children started below inherit it.
+    TestHome home;
+    if (!home.Ready()) {
+        std::fprintf(stderr, "%s\n", home.Error().c_str());
+        return 1;
+    }
     if (argc == 5 && std::string(argv[1]) == CHILD_FLAG) return RunChild(argv);
     if (argc == 3 && std::string(argv[1]) == "--write-games") return WriteGames(argv[2]);
     benchmark::Initialize(&argc, argv);
