@@ -196,9 +196,17 @@ TEST_F(MemoryManagerTest, ForkedChildTakesBackTheOtherThreadsCaches) {
 TEST_F(MemoryManagerTest, PageMapFindsEveryBlockOfEveryPoolPage) {
     std::vector<void*> keep = AllocMany(20000, 8);  // a few pages more, often side by side
     std::vector<PageRange> pages;
-    {
+    // The copy is made under the manager's lock, so it must not allocate there: a vector growing
+    // past its pool blocks would wait on that lock for ever. Room is made first, and again if the
+    // table grew meanwhile.
+    for (bool copied = false; !copied;) {
+        pages.reserve(g_pageCount.load() + 16);
         LockGuard guard;
-        pages.assign(g_pageTable, g_pageTable + g_pageCount.load());
+        const size_t count = g_pageCount.load();
+        if (count <= pages.capacity()) {
+            pages.assign(g_pageTable, g_pageTable + count);
+            copied = true;
+        }
     }
     ASSERT_FALSE(pages.empty());
     for (const PageRange& range : pages) {
