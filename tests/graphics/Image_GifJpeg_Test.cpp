@@ -185,6 +185,33 @@ TEST(JpegReader, AProgressiveImageWhoseDecodeOutgrowsAPageIsRefusedFirst) {
     EXPECT_LT(counted.Peak(), int64_t(1) << 20);
 }
 
+// Every block costs the entropy coder at least a bit, so a header promising a page of blocks to
+// a few bytes of data is refused before the page's memory is made. The flattest images the writer
+// can make still decode at the size where their data is leanest.
+TEST(JpegReader, AHeaderPromisingMoreBlocksThanItsDataCanCodeIsRefused) {
+    struct Lean {
+        int32_t components;
+        bool progressive;
+    };
+    for (const Lean& c : {Lean{1, false}, Lean{1, true}, Lean{3, false}, Lean{3, true}}) {
+        const std::vector<uint8_t> flat =
+            DataFile_MakeJPEG(1024, 1024, std::vector<uint32_t>(1024 * 1024, 0x808080), c.components, 50, c.progressive);
+        const Decoded d = DecodeJpeg(flat);
+        EXPECT_TRUE(d.ok) << c.components << " components, progressive " << c.progressive << ", " << flat.size()
+                          << " bytes";
+    }
+    // The same small scan under a frame header of 15,000 x 13,000: 780 MB of pixels for a few
+    // hundred bytes.
+    const std::vector<uint8_t> small = DataFile_MakeJPEG(16, 16, std::vector<uint32_t>(256, 0x808080), 1);
+    ReaderConsoles console;
+    AllocationPeak counted;
+    const Decoded refused = DecodeJpeg(WithFrameSize(small, 0xC0, 15000, 13000));
+    counted.Stop();
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(console.Text(), "ReadJPEG :: image of 15000x13000 has too little data\n");
+    EXPECT_LT(counted.Peak(), int64_t(1) << 20);
+}
+
 TEST(JpegReader, GreyAndColourImagesDecodeOpaque) {
     // Flat colours survive compression within a step or two.
     struct Case {

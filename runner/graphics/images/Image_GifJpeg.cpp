@@ -243,6 +243,18 @@ bool JpegTooLarge(jpeg_decompress_struct* info) {
            CoefficientBytes(info) > IMAGE_MAX_PIXELS * 4;
 }
 
+// The image's data cannot code its blocks: Huffman coding spends at least a bit on each block (its
+// first DC code), and arithmetic coding, which can spend less, is given a sixteenth of a bit. A
+// file cut short is still decoded as the library fills it, but a header promising a whole page to
+// a few bytes would make the page's memory for nothing.
+bool JpegDataTooShort(jpeg_decompress_struct* info, size_t remaining) {
+    uint64_t blocks = 0;
+    for (int c = 0; c < info->num_components; ++c)
+        blocks += uint64_t(info->comp_info[c].width_in_blocks) * uint64_t(info->comp_info[c].height_in_blocks);
+    const uint64_t bits = uint64_t(remaining) * 8u * (info->arith_code ? 16u : 1u);
+    return bits < blocks;
+}
+
 // One decoded scanline (grey, colour or four components) as R, G, B, A words.
 void ExpandScanline(const uint8_t* in, int components, int32_t width, uint32_t* out) {
     for (int32_t x = 0; x < width; ++x, in += components) {
@@ -293,6 +305,12 @@ bool ReadJPEGRows(const uint8_t* data, size_t size, ImageRowSink& sink) {
     }
     if (JpegTooLarge(&info)) {
         MainConsole->Printf("ReadJPEG :: image of %ux%u is too large\n", unsigned(info.image_width),
+                            unsigned(info.image_height));
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    if (JpegDataTooShort(&info, source.ended ? 0 : source.manager.bytes_in_buffer)) {
+        MainConsole->Printf("ReadJPEG :: image of %ux%u has too little data\n", unsigned(info.image_width),
                             unsigned(info.image_height));
         jpeg_destroy_decompress(&info);
         return false;
