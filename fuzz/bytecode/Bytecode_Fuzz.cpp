@@ -23,6 +23,7 @@
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Members.h"
+#include "runner/runtime/script_objects/Method.h"
 #include "runner/runtime/variables/Variable_Global.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/kit/Script_Kit_Start.h"
@@ -115,12 +116,14 @@ void RemoveAddedMembers(ZKObjectBase* object, const std::vector<int32_t>& kept) 
 }
 
 // What a run leaves where the next input would see it goes: the globals it added, the entry's
-// statics and the data structures it made (a kept array would otherwise be marked by every later
-// input's collection).
+// statics, the data structures it made (a kept array would otherwise be marked by every later
+// input's collection) and an unhandled-exception handler it installed, which would keep its
+// function alive and change how later inputs end.
 void ForgetWhatTheRunLeft() {
     RemoveAddedMembers(Variable_GlobalObject(), g_startGlobals);
     RemoveAddedMembers(Code_GetEntry(0)->GetStaticStruct(), g_startStatics);
     Ds_ResetForTest();
+    Method_ResetExceptionHandler();
 }
 
 // Runs the code as the one entry's bytecode through the loop chosen.
