@@ -148,6 +148,29 @@ TEST(QoiDecode, RefusesWhatIsNotAnImage) {
     }
 }
 
+// A stream shorter than its image could need even as the longest runs is refused before the
+// image's pixels are made, plain or inside a compressed page (whose few plain bytes once made a
+// 12,850 x 12,913 image inside a 24 x 10 page).
+TEST(QoiDecode, AHeaderPromisingAPageToAFewBytesIsRefusedBeforeThePixels) {
+    // Two bytes of long run give 8,224 pixels: the most two bytes can.
+    EXPECT_EQ(Decode(MakeQoi(8224, 1, {0x7F, 0xFF})), Repeat(START, 8224));
+    EXPECT_TRUE(Decode(MakeQoi(8225, 1, {0x7F, 0xFF})).empty());
+    // A real image's stream cut short still decodes, the rest zero.
+    std::vector<uint32_t> cut = Repeat(START, 8224);
+    cut.resize(9000, 0u);
+    EXPECT_EQ(Decode(MakeQoi(9000, 1, {0x7F, 0xFF, 0x7F})), cut);
+
+    const std::vector<uint8_t> inner = MakeQoi(12850, 12913, {0x7F, 0xFF});
+    std::vector<uint8_t> inSmallPage = Wrap(inner, Bzip2(inner));
+    inSmallPage[4] = 24, inSmallPage[5] = 0, inSmallPage[6] = 10, inSmallPage[7] = 0;
+    AllocationPeak counted;
+    EXPECT_TRUE(Decode(MakeQoi(16384, 16384, {0x7F, 0xFF})).empty());
+    EXPECT_TRUE(Decode(Wrap(inner, Bzip2(inner))).empty());
+    EXPECT_TRUE(Decode(inSmallPage).empty());
+    counted.Stop();
+    EXPECT_LT(counted.Peak(), int64_t(1) << 20);
+}
+
 TEST(QoiDecode, CompressedFormGivesThePlainImagesPixels) {
     const std::vector<uint8_t> plain = MakeQoi(3, 2, {0xFF, 10, 20, 30, 40, 0x41, 0xB6, 0x28, 0x40});
     const std::vector<uint32_t> expected = Decode(plain);

@@ -144,6 +144,12 @@ bool SizeFits(uint32_t w, uint32_t h) {
     return w != 0 && h != 0 && w <= uint32_t(IMAGE_MAX_DIMENSION) && h <= uint32_t(IMAGE_MAX_DIMENSION);
 }
 
+// The most pixels one byte of operations can give: a long run's two bytes give 8,224. A stream
+// too short to cover its image even so is a header promising a page to a few bytes, and is refused
+// before the page's memory is made (a stream cut short of a real image still decodes).
+constexpr uint64_t MOST_PIXELS_PER_BYTE = 4112;
+bool StreamCanCover(size_t streamBytes, size_t count) { return uint64_t(count) <= uint64_t(streamBytes) * MOST_PIXELS_PER_BYTE; }
+
 // Makes sure the kept buffer holds count pixels.
 bool ReserveFor(size_t count, uint32_t** buffer, size_t* capacity) {
     if (*buffer != nullptr && *capacity >= count) return true;
@@ -183,6 +189,7 @@ public:
         if (!TagIs(header, "fioq") || !SizeFits(w, h)) return false;
         size_t streamLeft = ReadU32(header + 8);
         const size_t count = size_t(w) * h;
+        if (!StreamCanCover(std::min<size_t>(streamLeft, m_left + m_filled - HEADER_SIZE), count)) return false;
         if (!ReserveFor(count, buffer, capacity)) return false;
         uint32_t* out = *buffer;
         uint32_t* const last = out + count;
@@ -269,6 +276,7 @@ bool QoiImage_DecodeInto(const uint8_t* data, size_t size, uint32_t** buffer, si
     }
     const size_t streamLength = std::min<size_t>(ReadU32(data + 8), size - HEADER_SIZE);
     const size_t count = size_t(w) * h;
+    if (!StreamCanCover(streamLength, count)) return false;
     if (!ReserveFor(count, buffer, capacity)) return false;
     // Every pixel is written once: by the stream, or as zero past where the stream stops.
     const size_t written = QoiImage_DecodeStream(data + HEADER_SIZE, streamLength, *buffer, count);
