@@ -5,14 +5,17 @@
 // BM_MixSixtyFourVoices mixes one 10 ms block (480 frames of 48 kHz stereo) of 64 playing voices,
 // half of them positional on emitters, 44.1 kHz mono sources resampled to the device rate; the goal
 // is at most 0.3 ms a block (3 % of one core), and "allocs_per_iter" must stay 0: the mixer never
-// allocates. BM_PlainLoopSixtyFourVoices is the same work as a plain C++ loop: 64 sources linearly
-// interpolated with 14-bit positions into a float stereo sum at fixed gains, clamped to 16 bits.
+// allocates. BM_PlainLoopSixtyFourVoices is the same work as a plain C++ loop: the same 64 looping
+// voices over the same two sounds, each linearly interpolated with 14-bit positions (the last frame
+// interpolating towards the loop's start), gains worked out once a block from each positional
+// voice's place (inverse distance, a constant-power pan), summed in float and clamped to 16 bits.
 // BM_PlayToFirstSample times audio_play_sound followed by the next mix and reports in
 // "first_sample_frame" where in that block the sound's first sample lies (goal: inside the first
 // block, below "block_frames").
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -112,31 +115,54 @@ void BM_MixSixtyFourVoices(benchmark::State& state) {
 BENCHMARK(BM_MixSixtyFourVoices)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainLoopSixtyFourVoices(benchmark::State& state) {
-    const std::vector<uint8_t> wav = DataFile_MakeWAV(220, 2.0f, 44100);
-    const int16_t* samples = reinterpret_cast<const int16_t*>(wav.data() + 44);
-    const uint32_t frames = uint32_t((wav.size() - 44) / 2);
+    // The mixer benchmark's voices: even ones plain (the tone, or the noise for every fourth but
+    // one), odd ones the tone on an emitter.
+    const std::vector<uint8_t> wavs[2] = {DataFile_MakeWAV(220, 2.0f, 44100), DataFile_MakeWAV(0, 2.0f, 44100)};
+    struct Voice {
+        const int16_t* samples;
+        uint32_t frames;
+        bool positional;
+        float x, y;
+        uint32_t at;
+    };
+    std::vector<Voice> voices;
+    for (int v = 0; v < VOICES; ++v) {
+        const std::vector<uint8_t>& wav = wavs[v % 2 == 0 && v % 4 != 0 ? 1 : 0];
+        voices.push_back({reinterpret_cast<const int16_t*>(wav.data() + 44), uint32_t((wav.size() - 44) / 2),
+                          v % 2 == 1, float(v * 20 - 640), float(v * 7), 0});
+    }
     const uint32_t step = uint32_t(44100.0 / 48000.0 * 16384.0);
-    std::vector<uint32_t> position(VOICES, 0);
-    std::vector<float> gainLeft(VOICES), gainRight(VOICES), sum(size_t(BLOCK_FRAMES) * 2);
-    for (int v = 0; v < VOICES; ++v) gainLeft[size_t(v)] = 0.3f + 0.01f * v, gainRight[size_t(v)] = 0.9f - 0.01f * v;
+    const float reference = 100.0f;  // the emitters' falloff reference, factor 1
+    std::vector<float> sum(size_t(BLOCK_FRAMES) * 2);
     std::vector<int16_t> out(size_t(BLOCK_FRAMES) * 2);
     int64_t check = 0;
     for (auto _ : state) {
         std::fill(sum.begin(), sum.end(), 0.0f);
-        for (int v = 0; v < VOICES; ++v) {
-            uint32_t at = position[size_t(v)];
-            for (int32_t i = 0; i < BLOCK_FRAMES; ++i) {
-                const uint32_t frame = (at >> 14) % (frames - 1);
-                const float t = float(at & 16383) / 16384.0f;
-                const float s = (1.0f - t) * samples[frame] / 32768.0f + t * samples[frame + 1] / 32768.0f;
-                sum[size_t(i) * 2] += s * gainLeft[size_t(v)];
-                sum[size_t(i) * 2 + 1] += s * gainRight[size_t(v)];
-                at += step;
+        for (Voice& voice : voices) {
+            float left = 1.0f, right = 1.0f;
+            if (voice.positional) {
+                const float distance = std::sqrt(voice.x * voice.x + voice.y * voice.y);
+                const float gain = reference / (reference + std::max(distance - reference, 0.0f));
+                const float pan = distance > 0 ? voice.x / distance : 0.0f;
+                left = gain * std::sqrt(0.5f * (1.0f - pan));
+                right = gain * std::sqrt(0.5f * (1.0f + pan));
             }
-            position[size_t(v)] = at;
+            const int16_t* samples = voice.samples;
+            const uint32_t end = voice.frames << 14;
+            uint32_t at = voice.at;
+            for (int32_t i = 0; i < BLOCK_FRAMES; ++i) {
+                const uint32_t frame = at >> 14, next = frame + 1 == voice.frames ? 0 : frame + 1;
+                const float t = float(at & 16383) / 16384.0f;
+                const float s = (1.0f - t) * samples[frame] / 32768.0f + t * samples[next] / 32768.0f;
+                sum[size_t(i) * 2] += s * left;
+                sum[size_t(i) * 2 + 1] += s * right;
+                at += step;
+                if (at >= end) at -= end;
+            }
+            voice.at = at;
         }
         for (size_t i = 0; i < sum.size(); ++i) out[i] = int16_t(std::clamp(sum[i] * 32768.0f, -32768.0f, 32767.0f));
-        check += out[100];
+        check += out[100] + out[size_t(BLOCK_FRAMES) * 2 - 1];
     }
     benchmark::DoNotOptimize(check);
     state.counters["block_frames"] = BLOCK_FRAMES;

@@ -94,3 +94,6 @@ void Mixer_SetLastMixTime(int64_t microseconds);
 // Grows the mixer's scratch buffers for blocks of up to frames frames, so that mixing itself
 // never allocates (called when a device opens).
 void Mixer_Reserve(int32_t frames, int32_t outputChannels);
+// Tests: lets the mixer take its AVX2 loops where the processor has them (the default), or keeps it
+// to the plain loops, which give the same samples; answers whether the AVX2 loops now run.
+bool Mixer_AllowVectorLoops(bool allowed);

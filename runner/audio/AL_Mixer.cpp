@@ -11,7 +11,11 @@
 //  - a source's position is readFrame whole frames plus readFraction / 16384 into its current
 //    buffer, with readFraction below 16384; a source that stops is at frame 0 with no fraction;
 //  - a source's `previous` parameters are the gains of the last mix it took part in; the next mix
-//    ramps from them, except a source's first mix, which starts at its gain with no ramp.
+//    ramps from them, except a source's first mix, which starts at its gain with no ramp;
+//  - the AVX2 loops (16-bit mono and stereo sources, stereo output) give the plain loops' samples
+//    bit for bit: the same operations in the same order, with no fused multiply-adds.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -31,8 +35,17 @@ constexpr float PI_F = 3.1415927f;
 // Device-thread state; it only grows, and is sized when a device opens, so a mix never allocates.
 std::vector<float> g_accumulation;
 std::vector<float> g_scratch;
+std::vector<float> g_frameGains;  // two output channels' gains a frame, for a ramp on the vector path
 std::vector<ALsource*> g_selected;
 std::atomic<int64_t> g_lastMixTime{0};
+std::atomic<bool> g_vectorAllowed{true};
+
+// Chosen at the call, as the other AVX2 loops are: the loader's multi-version resolver runs before
+// the sanitizers' run-times are ready.
+bool VectorLoops() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && g_vectorAllowed.load(std::memory_order_relaxed);
+}
 
 uint32_t ResampleStep(const ALsource* s, const ALbuffer* b, const ALCdevice* d) {
     return uint32_t(double(s->dopplerPitch) * double(s->pitch) * double(b->frequency) / double(d->outputFrequency) *
@@ -48,9 +61,72 @@ inline float Sample(const uint8_t* p) {
     return f;
 }
 
+// A run of 16-bit frames that all have their follower in the buffer, from out[i] up to out[end]
+// (frames), a group of frames at a time; returns where it stopped, with at moved on that far. The
+// positions are held as offsets from a stretch's first frame, which must fit in 31 bits.
+template <int Channels>
+[[gnu::target("avx2")]] int32_t ResampleRunAvx2(const uint8_t* data, uint64_t& at, uint32_t step, float* out,
+                                                int32_t i, int32_t end) {
+    constexpr int GROUP = Channels == 1 ? 8 : 4;
+    constexpr uint32_t REACH = (1u << 31) - FRACTION_ONE;
+    if (step >= REACH / (2 * GROUP)) return i;  // so that a stretch holds at least one group
+    const __m256i fractionMask = _mm256_set1_epi32(int(FRACTION_ONE - 1));
+    const __m256 toUnit = _mm256_set1_ps(1.0f / float(FRACTION_ONE)), toSample = _mm256_set1_ps(1.0f / 32768.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const uint32_t groupStep = step * GROUP;
+    const __m256i advance = _mm256_set1_epi32(int(groupStep));
+    uint64_t position = at;
+    while (end - i >= GROUP) {
+        const int32_t groups =
+            int32_t(std::min<uint32_t>(uint32_t(end - i) / GROUP, (REACH - step * (GROUP - 1)) / groupStep));
+        const uint8_t* first = data + size_t(position / FRACTION_ONE) * Channels * 2;
+        const int fraction = int(position % FRACTION_ONE);
+        position += uint64_t(groups) * groupStep;
+        if constexpr (Channels == 1) {
+            __m256i offset = _mm256_add_epi32(
+                _mm256_set1_epi32(fraction),
+                _mm256_mullo_epi32(_mm256_set1_epi32(int(step)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+            const int* base = reinterpret_cast<const int*>(first);
+            for (const int32_t stop = i + groups * GROUP; i < stop; i += GROUP) {
+                // One 32-bit read a frame: its sample in the low half, the follower's in the high half.
+                const __m256i pair = _mm256_i32gather_epi32(base, _mm256_srli_epi32(offset, 14), 2);
+                const __m256i low = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+                const __m256 a = _mm256_mul_ps(_mm256_cvtepi32_ps(low), toSample);
+                const __m256 b = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(pair, 16)), toSample);
+                const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(offset, fractionMask)), toUnit);
+                _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, t), a), _mm256_mul_ps(t, b)));
+                offset = _mm256_add_epi32(offset, advance);
+            }
+        } else {
+            __m128i offset = _mm_add_epi32(_mm_set1_epi32(fraction),
+                                           _mm_mullo_epi32(_mm_set1_epi32(int(step)), _mm_setr_epi32(0, 1, 2, 3)));
+            __m256i paired = _mm256_add_epi32(
+                _mm256_set1_epi32(fraction),
+                _mm256_mullo_epi32(_mm256_set1_epi32(int(step)), _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
+            const long long* base = reinterpret_cast<const long long*>(first);
+            for (const int32_t stop = i + groups * GROUP; i < stop; i += GROUP) {
+                // One 64-bit read a frame: its left and right samples, then the follower's.
+                const __m256i frames = _mm256_i32gather_epi64(base, _mm_srli_epi32(offset, 14), 4);
+                // Per 128 bits, {L R}{L' R'} of two frames: low halves are L, L', high halves R, R'.
+                const __m256i left = _mm256_shuffle_epi32(_mm256_srai_epi32(_mm256_slli_epi32(frames, 16), 16), 0xD8);
+                const __m256i right = _mm256_shuffle_epi32(_mm256_srai_epi32(frames, 16), 0xD8);
+                const __m256 a = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpacklo_epi32(left, right)), toSample);
+                const __m256 b = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpackhi_epi32(left, right)), toSample);
+                const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(paired, fractionMask)), toUnit);
+                _mm256_storeu_ps(out + size_t(i) * 2,
+                                 _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(one, t), a), _mm256_mul_ps(t, b)));
+                offset = _mm_add_epi32(offset, _mm256_castsi256_si128(advance));
+                paired = _mm256_add_epi32(paired, advance);
+            }
+        }
+    }
+    at = position;
+    return i;
+}
+
 // The walk over a source's current buffer and its queue, local to one mix.
 template <int Channels, int Bytes>
-int32_t Resample(const ALsource* s, uint32_t step, float* out, int32_t n) {
+int32_t Resample(const ALsource* s, uint32_t step, float* out, int32_t n, bool vector) {
     const ALbuffer* b = s->current;
     uint32_t frame = s->readFrame, fraction = s->readFraction;
     const uint32_t frameBytes = Channels * Bytes;
@@ -64,7 +140,10 @@ int32_t Resample(const ALsource* s, uint32_t step, float* out, int32_t n) {
             const int32_t run =
                 step == 0 ? n - i : int32_t(std::min<uint64_t>(uint64_t(n - i), (last - at + step - 1) / step));
             const uint8_t* data = b->data;
-            for (const int32_t end = i + run; i < end; ++i) {
+            const int32_t end = i + run;
+            if constexpr (Bytes == 2 && Channels <= 2)
+                if (vector) i = ResampleRunAvx2<Channels>(data, at, step, out, i, end);
+            for (; i < end; ++i) {
                 const uint8_t* cur = data + size_t(at / FRACTION_ONE) * frameBytes;
                 const float t = float(uint32_t(at % FRACTION_ONE)) / float(FRACTION_ONE);
                 for (int c = 0; c < Channels; ++c)
@@ -106,7 +185,7 @@ int32_t Resample(const ALsource* s, uint32_t step, float* out, int32_t n) {
     return n;
 }
 
-using Resampler = int32_t (*)(const ALsource*, uint32_t, float*, int32_t);
+using Resampler = int32_t (*)(const ALsource*, uint32_t, float*, int32_t, bool);
 
 Resampler PickResampler(int channels, int bytes) {
     if (channels == 1 && bytes == 1) return Resample<1, 1>;
@@ -165,6 +244,86 @@ void ApplyGains(const float* scratch, int c, int k, const float* previous, const
     }
 }
 
+// Adds samples times their gains to eight sums, leaving out what the mask leaves out.
+[[gnu::target("avx2"), gnu::always_inline]] inline void AddScaledAvx2(float* at, __m256 samples, __m256 gains,
+                                                                      __m256 mask) {
+    _mm256_storeu_ps(at, _mm256_add_ps(_mm256_loadu_ps(at), _mm256_and_ps(_mm256_mul_ps(samples, gains), mask)));
+}
+
+// Stereo output from a mono or stereo source: each output channel is fed by one source channel,
+// with a gain held over the mix, ramped a frame at a time (from frameGains), or nothing at all.
+template <int C, bool Ramped>
+[[gnu::target("avx2")]] void MixStereoAvx2(const float* scratch, float* acc, int32_t m, const float* held,
+                                           const float* frameGains, const bool* active) {
+    const __m256 gains = _mm256_setr_ps(held[0], held[1], held[0], held[1], held[0], held[1], held[0], held[1]);
+    // A channel that takes nothing gets +0, which leaves its sum as it was (a sum is never -0).
+    const __m256 mask = _mm256_castsi256_ps(
+        _mm256_setr_epi32(-int(active[0]), -int(active[1]), -int(active[0]), -int(active[1]), -int(active[0]),
+                          -int(active[1]), -int(active[0]), -int(active[1])));
+    int32_t f = 0;
+    if constexpr (C == 1) {
+        for (; m - f >= 8; f += 8) {
+            const __m256 s = _mm256_loadu_ps(scratch + f);
+            const __m256 low = _mm256_unpacklo_ps(s, s), high = _mm256_unpackhi_ps(s, s);
+            float* at = acc + size_t(f) * 2;
+            AddScaledAvx2(at, _mm256_permute2f128_ps(low, high, 0x20),
+                          Ramped ? _mm256_loadu_ps(frameGains + size_t(f) * 2) : gains, mask);
+            AddScaledAvx2(at + 8, _mm256_permute2f128_ps(low, high, 0x31),
+                          Ramped ? _mm256_loadu_ps(frameGains + size_t(f) * 2 + 8) : gains, mask);
+        }
+    } else {
+        for (; m - f >= 4; f += 4)
+            AddScaledAvx2(acc + size_t(f) * 2, _mm256_loadu_ps(scratch + size_t(f) * 2),
+                          Ramped ? _mm256_loadu_ps(frameGains + size_t(f) * 2) : gains, mask);
+    }
+    for (; f < m; ++f)
+        for (int o = 0; o < 2; ++o)
+            if (active[o])
+                acc[size_t(f) * 2 + o] += scratch[size_t(f) * C + (C == 1 ? 0 : o)] *
+                                          (Ramped ? frameGains[size_t(f) * 2 + o] : held[o]);
+}
+
+// ApplyGains for stereo output from a mono or stereo source on the vector path, with the same
+// gains, ramps and skipped channels; false when the gains take a turn it does not cover.
+bool ApplyGainsStereo(const float* scratch, int c, const float* previous, const float* next, int32_t L, int32_t m,
+                      int32_t offset) {
+    for (int o = 0; o < 2; ++o)
+        if (!std::isfinite(previous[o]) || !std::isfinite(next[o])) return false;  // crossed pairs stay 0
+    float held[2] = {};
+    bool active[2] = {}, ramped = false;
+    float* frameGains = g_frameGains.data();
+    for (int o = 0; o < 2; ++o) {
+        const float w = ChannelWeight(c, 2, c == 1 ? 0 : o, o);
+        float gain = w * previous[o];
+        const float to = w * next[o];
+        const float step = L >= 1 ? (to - gain) / float(L) : 0.0f;
+        if (std::fabs(step) > 1.1920929e-7f) {
+            if (m > L) return false;  // a ramp that ends inside the mix
+            if (!ramped) {
+                ramped = true;
+                for (int other = 0; other < o; ++other)
+                    for (int32_t f = 0; f < m; ++f) frameGains[size_t(f) * 2 + other] = held[other];
+            }
+            for (int32_t f = 0; f < m; ++f) {
+                frameGains[size_t(f) * 2 + o] = gain;
+                gain += step;
+            }
+            active[o] = true;
+        } else {
+            held[o] = to;
+            active[o] = std::fabs(to) > 0.001f;
+            if (ramped)
+                for (int32_t f = 0; f < m; ++f) frameGains[size_t(f) * 2 + o] = to;
+        }
+    }
+    float* acc = g_accumulation.data() + size_t(offset) * 2;
+    if (c == 1)
+        (ramped ? MixStereoAvx2<1, true> : MixStereoAvx2<1, false>)(scratch, acc, m, held, frameGains, active);
+    else
+        (ramped ? MixStereoAvx2<2, true> : MixStereoAvx2<2, false>)(scratch, acc, m, held, frameGains, active);
+    return true;
+}
+
 void Normalise(float v[3]) {
     const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (len > 0) v[0] /= len, v[1] /= len, v[2] /= len;
@@ -210,12 +369,17 @@ float Attenuation(ALenum model, float dist, float r, float M, float f) {
 }  // namespace
 
 int64_t Mixer_LastMixTime() { return g_lastMixTime.load(std::memory_order_relaxed); }
+bool Mixer_AllowVectorLoops(bool allowed) {
+    g_vectorAllowed.store(allowed, std::memory_order_relaxed);
+    return VectorLoops();
+}
 void Mixer_SetLastMixTime(int64_t t) { g_lastMixTime.store(t, std::memory_order_relaxed); }
 
 void Mixer_Reserve(int32_t frames, int32_t outputChannels) {
     const size_t acc = size_t(frames) * size_t(std::max(outputChannels, 1));
     if (g_accumulation.size() < acc) g_accumulation.resize(acc);
     if (g_scratch.size() < size_t(frames) * 2) g_scratch.resize(size_t(frames) * 2);
+    if (g_frameGains.size() < size_t(frames) * 2) g_frameGains.resize(size_t(frames) * 2);
     if (g_selected.capacity() < 256) g_selected.reserve(256);
 }
 
@@ -394,6 +558,8 @@ void Mixer_Mix(ALCdevice* device, void* out, int32_t frames, bool rampAndPan) {
     }
     if (g_accumulation.size() < size_t(frames) * k) g_accumulation.resize(size_t(frames) * k);
     if (g_scratch.size() < size_t(frames) * widest) g_scratch.resize(size_t(frames) * widest);
+    const bool vector = VectorLoops();
+    if (vector && k == 2 && g_frameGains.size() < size_t(frames) * 2) g_frameGains.resize(size_t(frames) * 2);
     std::fill(g_accumulation.begin(), g_accumulation.begin() + size_t(frames) * k, 0.0f);
     const int64_t lastMix = Mixer_LastMixTime();
 
@@ -427,9 +593,11 @@ void Mixer_Mix(ALCdevice* device, void* out, int32_t frames, bool rampAndPan) {
         s->dopplerPitch = next.dopplerPitch;
         int32_t produced = 0;
         if (b->frameCount > 0 && b->data != nullptr)
-            produced = resample(s, ResampleStep(s, b, device), g_scratch.data(), toMix);
-        ApplyGains(g_scratch.data(), c, k, rampAndPan ? s->previous.gains : next.gains, next.gains, first ? 0 : toMix,
-                   std::min(produced, toMix), offset);
+            produced = resample(s, ResampleStep(s, b, device), g_scratch.data(), toMix, vector);
+        const float* from = rampAndPan ? s->previous.gains : next.gains;
+        const int32_t L = first ? 0 : toMix, m = std::min(produced, toMix);
+        if (!(vector && k == 2 && c <= 2 && ApplyGainsStereo(g_scratch.data(), c, from, next.gains, L, m, offset)))
+            ApplyGains(g_scratch.data(), c, k, from, next.gains, L, m, offset);
         s->previous = next;
         s->appliedGain = s->gain;
     }

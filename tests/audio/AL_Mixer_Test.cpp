@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "tests/audio/Audio_TestSupport.h"
 
@@ -331,6 +333,99 @@ TEST(AudioMixer, EightBitAndDoubleOutputGetSilenceAndTheMix) {
         EXPECT_DOUBLE_EQ(out[0], 0.5);
         EXPECT_DOUBLE_EQ(out[15 * 2 + 1], 0.5);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The AVX2 loops against the plain ones, sum for sum in float output: 16-bit mono and stereo
+// sources at several steps, over loops, a queue and a buffer's end, with gains ramping, a channel
+// panned out and a delayed start, in blocks of odd lengths that end anywhere in the buffers.
+TEST(AudioMixer, VectorLoopsGiveThePlainLoopsSumsBitForBit) {
+    struct Source {
+        ALenum format;
+        int rate;
+        int32_t frames[2];  // the queued buffers' frames (0: no second buffer)
+        bool looping, positional;
+        float pitch;
+    };
+    const Source sources[] = {
+        {AL_FORMAT_MONO16, 44100, {1000, 0}, true, false, 1.0f},  // mono, resampled, looping
+        {AL_FORMAT_MONO16, 24000, {5, 0}, true, true, 1.0f},  // mono, half a frame a step, shorter than a group
+        {AL_FORMAT_STEREO16, 120000, {37, 300}, false, false, 1.0f},  // stereo, 2.5 frames a step, a queue
+        {AL_FORMAT_STEREO16, 44100, {2000, 0}, true, true, 1.37f},  // stereo, an odd step, moving
+        {AL_FORMAT_MONO16, 48000, {700, 0}, false, true, 1.0f},  // mono, one buffer to its end
+        {AL_FORMAT_STEREO16, 48000, {900, 0}, true, false, 1.0f},  // stereo, too quiet to take part
+        {AL_FORMAT_MONO16, 44100, {3000, 0}, false, false, 1.0f},  // mono, started late
+    };
+    const int32_t blocks[] = {1, 7, 13, 160, 333, 479, 64, 3, 250};
+    auto run = [&](bool vector, bool* ran) {
+        *ran = Mixer_AllowVectorLoops(vector);
+        ThreadlessContext ctx;
+        ctx.device.outputFormat = AL_FORMAT_STEREO_FLOAT32;
+        uint32_t noise = 7;
+        std::vector<std::vector<int16_t>> data;
+        std::vector<ALuint> ids;
+        for (const Source& s : sources) {
+            const int channels = s.format == AL_FORMAT_STEREO16 ? 2 : 1;
+            std::vector<ALuint> buffers;
+            for (int32_t frames : s.frames) {
+                if (frames == 0) continue;
+                std::vector<int16_t> samples(size_t(frames) * channels);
+                for (int16_t& v : samples) noise = noise * 1664525u + 1013904223u, v = int16_t(noise >> 16);
+                data.push_back(std::move(samples));
+                ALuint buffer = 0;
+                alGenBuffers(1, &buffer);
+                alBufferData(buffer, s.format, data.back().data(), int32_t(data.back().size() * 2), s.rate);
+                buffers.push_back(buffer);
+            }
+            ALuint id = 0;
+            alGenSources(1, &id);
+            alSourceQueueBuffers(id, int32_t(buffers.size()), buffers.data());
+            alSourcei(id, AL_LOOPING, s.looping ? 1 : 0);
+            alSourcei(id, AL_SOURCE_NONPOSITIONAL, s.positional ? 0 : 1);
+            alSourcef(id, AL_PITCH, s.pitch);
+            // Straight to the right, far off: the left channel's gain is 0 and takes nothing.
+            if (s.positional) alSource3f(id, AL_POSITION, 100.0f, 0.0f, 0.0f);
+            if (ids.size() == 5) alSourcef(id, AL_GAIN, 0.0008f);  // below what a held gain must reach
+            ids.push_back(id);
+        }
+        for (size_t k = 0; k + 1 < ids.size(); ++k) alSourcePlay(ids[k]);
+        std::vector<float> out;
+        for (size_t block = 0; block < std::size(blocks); ++block) {
+            const int32_t frames = blocks[block];
+            if (block == 4) {
+                AL_SetTickTime(Mixer_LastMixTime() + 2000);  // 88 frames into this block
+                alSourcePlay(ids.back());
+            }
+            // Gains that move between blocks ramp across the next one.
+            alSourcef(ids[0], AL_GAIN, 0.3f + 0.1f * float(block));
+            alSource3f(ids[3], AL_POSITION, 5.0f * std::cos(float(block)), 0.0f, 5.0f * std::sin(float(block)));
+            std::vector<float> mixed(size_t(frames) * 2);
+            Mixer_Mix(&ctx.device, mixed.data(), frames, true);
+            Mixer_AdvanceSources(&ctx.device, frames);
+            out.insert(out.end(), mixed.begin(), mixed.end());
+        }
+        EXPECT_EQ(alGetError(), AL_NO_ERROR);
+        return out;
+    };
+    bool plainRan = true, vectorRan = false;
+    const std::vector<float> plain = run(false, &plainRan);
+    const std::vector<float> vector = run(true, &vectorRan);
+    Mixer_AllowVectorLoops(true);
+    EXPECT_FALSE(plainRan);
+    if (!vectorRan) GTEST_SKIP() << "this processor has no AVX2";
+    ASSERT_EQ(plain.size(), vector.size());
+    size_t nonzero = 0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        uint32_t a, b;
+        std::memcpy(&a, &plain[i], 4);
+        std::memcpy(&b, &vector[i], 4);
+        ASSERT_EQ(a, b) << "sample " << i << ": " << plain[i] << " against " << vector[i];
+        nonzero += plain[i] != 0.0f;
+    }
+    EXPECT_GT(nonzero, plain.size() / 2) << "the sources play";
 }
 
 }  // namespace
