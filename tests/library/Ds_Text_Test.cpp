@@ -72,7 +72,9 @@ TEST_F(DsText, AReaderRefusesAnotherKindsTextAndDamagedNumbers) {
     const std::string list = Hex([](MemoryStream& m) { m.WriteInt32(303), m.WriteInt32(0); });
     const std::string negative = Hex([](MemoryStream& m) { m.WriteInt32(103), m.WriteInt32(-5); });
     const std::string huge = Hex([](MemoryStream& m) { m.WriteInt32(103), m.WriteInt32(0x7FFFFFFF); });
-    for (const std::string& text : {list, negative, huge, std::string("zz"), std::string("")}) {
+    // A header id at the int range's end names no kind (it once overflowed on the way).
+    const std::string lowestId = Hex([](MemoryStream& m) { m.WriteInt32(INT32_MIN + 32), m.WriteInt32(0); });
+    for (const std::string& text : {list, negative, huge, lowestId, std::string("zz"), std::string("")}) {
         Call("ds_stack_read", {R(s), S(text.c_str())});
         EXPECT_EQ(Call("ds_stack_size", {R(s)}).val, 1) << text;
     }

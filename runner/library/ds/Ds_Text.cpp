@@ -160,9 +160,9 @@ int32_t DsText_HeaderId(int32_t kindDigit, int32_t version) { return 100 * kindD
 
 int32_t DsText_Open(MemoryStream* stream, const char* text, int32_t kindDigit) {
     stream->FromHex(text);
-    const int32_t id = stream->ReadInt32();
-    const int32_t version = id - 100 * kindDigit;
-    return version >= 1 && version <= 3 ? version : 0;
+    // Wide, so that an id near the int range's end is another kind's text, not an overflow.
+    const int64_t version = int64_t(stream->ReadInt32()) - 100 * int64_t(kindDigit);
+    return version >= 1 && version <= 3 ? int32_t(version) : 0;
 }
 
 DsValueMode DsText_Mode(int32_t version, bool legacy) {
