@@ -149,8 +149,8 @@ TEST(QoiDecode, RefusesWhatIsNotAnImage) {
 }
 
 // A stream shorter than its image could need even as the longest runs is refused before the
-// image's pixels are made, plain or inside a compressed page (whose few plain bytes once made a
-// 12,850 x 12,913 image inside a 24 x 10 page).
+// image's pixels are made, plain or inside a compressed page, whose headers' sizes are only claims
+// (a few hundred bytes once made a 12,850 x 12,913 image inside a 24 x 10 page).
 TEST(QoiDecode, AHeaderPromisingAPageToAFewBytesIsRefusedBeforeThePixels) {
     // Two bytes of long run give 8,224 pixels: the most two bytes can.
     EXPECT_EQ(Decode(MakeQoi(8224, 1, {0x7F, 0xFF})), Repeat(START, 8224));
@@ -163,7 +163,13 @@ TEST(QoiDecode, AHeaderPromisingAPageToAFewBytesIsRefusedBeforeThePixels) {
     const std::vector<uint8_t> inner = MakeQoi(12850, 12913, {0x7F, 0xFF});
     std::vector<uint8_t> inSmallPage = Wrap(inner, Bzip2(inner));
     inSmallPage[4] = 24, inSmallPage[5] = 0, inSmallPage[6] = 10, inSmallPage[7] = 0;
+    // The same two bytes of stream, claiming 60,000 in both headers: what decompresses decides.
+    std::vector<uint8_t> claiming = inner;
+    claiming[9] = uint8_t(60000 >> 8), claiming[8] = uint8_t(60000 & 0xFF);
+    claiming = Wrap(claiming, Bzip2(claiming));
+    claiming[8] = uint8_t(60012 & 0xFF), claiming[9] = uint8_t(60012 >> 8);
     AllocationPeak counted;
+    EXPECT_TRUE(Decode(claiming).empty());
     EXPECT_TRUE(Decode(MakeQoi(16384, 16384, {0x7F, 0xFF})).empty());
     EXPECT_TRUE(Decode(Wrap(inner, Bzip2(inner))).empty());
     EXPECT_TRUE(Decode(inSmallPage).empty());

@@ -189,7 +189,13 @@ public:
         if (!TagIs(header, "fioq") || !SizeFits(w, h)) return false;
         size_t streamLeft = ReadU32(header + 8);
         const size_t count = size_t(w) * h;
-        if (!StreamCanCover(std::min<size_t>(streamLeft, m_left + m_filled - HEADER_SIZE), count)) return false;
+        // The plain bytes that could cover the image are decompressed before its pixels are made:
+        // the declared sizes are only claims, and a few bytes of bzip2 can claim a page. The most
+        // a page needs (16,384 x 16,384 / 4,112) fits in one piece.
+        const size_t needed = size_t((uint64_t(count) + MOST_PIXELS_PER_BYTE - 1) / MOST_PIXELS_PER_BYTE);
+        static_assert(HEADER_SIZE + (IMAGE_MAX_PIXELS + MOST_PIXELS_PER_BYTE - 1) / MOST_PIXELS_PER_BYTE <= PIECE);
+        if (!FillTo(HEADER_SIZE + needed)) return false;
+        if (!StreamCanCover(std::min<size_t>(streamLeft, m_filled - HEADER_SIZE), count)) return false;
         if (!ReserveFor(count, buffer, capacity)) return false;
         uint32_t* out = *buffer;
         uint32_t* const last = out + count;
