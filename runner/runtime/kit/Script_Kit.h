@@ -385,6 +385,19 @@ RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other
     // The handler reads copies made here (borrowed, no counts), on every path: no argument's
     // address leaves the call, so a value just computed goes from its registers to this array.
     RValue values[count > 0 ? count : 1] = {detail::ArgValue(a)...};
+    if constexpr (count == 1) {
+        // A built-in that only computes a plain function of one real (abs, floor, sin...): for a
+        // real argument, into a plain result, that function runs straight. It reports nothing and
+        // opens nothing, so skipping the handler changes nothing else; a profiled frame still
+        // takes the way that runs the built-in's section.
+        const RealFunction real = builtin.Real();
+        if (real != nullptr && RValue_Kind(&values[0]) == VALUE_REAL && !NeedsRelease(result) &&
+            !Profiler_FrameActive()) [[likely]] {
+            const RValue made = RValue_MakeReal(real(values[0].val));
+            detail::CopyHalves(result, made);
+            return result;
+        }
+    }
     // The usual call: the link's handler straight, into a plain result, no frame profiled. Every
     // other case (and a profiled section) goes out of line, so this path makes one test of each.
     const BuiltinHandler handler = builtin.Handler();
