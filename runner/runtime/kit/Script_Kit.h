@@ -171,33 +171,26 @@ void RunEntry(F&& run) {
 
 // ---- results ----
 
-// The result arrives undefined: a copy of v (counts taken), or v itself when it is a local.
+// The result arrives undefined (every caller of a compiled function sees to it: the kit's calls,
+// method calls, the interpreter and the runner's entries), so setting it releases nothing: a copy
+// of v (counts taken), or v itself when it is a local.
 inline RValue* Return(RValue* result, const RValue& v) {
-    RValue_Assign(result, &v);
+    if (NeedsRelease(v)) [[unlikely]]
+        RValue_InitCopy(result, &v);
+    else
+        detail::CopyHalves(*result, v);
     return result;
 }
-namespace detail {
-// Releases what the result held, then gives it the value (and its count).
-RValue* ReplaceResult(RValue* result, RValue value) noexcept;
-}  // namespace detail
 inline RValue* Return(RValue* result, Value&& v) {
     // Handed on: the local no longer releases it. Taken by value, so a value just computed goes
-    // from its registers to the result; a result that holds something to release goes out of line,
-    // so the value need not be kept across that call.
+    // from its registers to the result.
     RValue* source = v.Ptr();
-    if (NeedsRelease(*result)) [[unlikely]] {
-        RValue taken;
-        detail::CopyHalves(taken, *source);
-        source->kind = VALUE_UNDEFINED;
-        return detail::ReplaceResult(result, taken);
-    }
     detail::CopyHalves(*result, *source);
     source->kind = VALUE_UNDEFINED;
     return result;
 }
 template <Number T>
 inline RValue* Return(RValue* result, T n) {
-    if (NeedsRelease(*result)) RValue_Free(result);
     *result = NumberValue(n);
     return result;
 }
@@ -323,6 +316,8 @@ int64_t RepeatCount(const RValue& count);
 // ---- calls ----
 
 namespace detail {
+// Releases what the result held, then gives it the value (and its count).
+RValue* ReplaceResult(RValue* result, RValue value) noexcept;
 // A function link that names no built-in row: unlinked (reported), or a script of the same name,
 // which shadows the built-in.
 void CallOtherThanBuiltin(const BuiltinLink& link, ZKObjectBase* self, ZKObjectBase* other, RValue& result,

@@ -189,7 +189,10 @@ int32_t Function_Call(ZKObjectBase* self, ZKObjectBase* other, RValue* result, C
     } else if (function->m_compiledFunction != nullptr) {
         GCTempRootScope root(self);
         PointerList list(argc, args);
-        function->m_compiledFunction(self, other, result, argc, list.Items());
+        // A compiled function's result arrives undefined.
+        CallIntoResult(result, argc, list.Items(), [&](RValue* into, RValue** items) {
+            function->m_compiledFunction(self, other, into, argc, items);
+        });
     } else if (function->m_callScript != nullptr && g_bytecodeCall != nullptr) {
         g_bytecodeCall(function, self, other, result, argc, args);
     }
@@ -250,7 +253,9 @@ void CallAccessorSide(CScriptRef* function, ZKObjectBase* self, RValue* result, 
         function->m_nativeRoutine(result, self, self, argc, value);
     } else if (function->m_compiledFunction != nullptr) {
         RValue* list[1] = {value};
-        function->m_compiledFunction(self, self, result, argc, list);
+        CallIntoResult(result, argc, list, [&](RValue* into, RValue** items) {
+            function->m_compiledFunction(self, self, into, argc, items);
+        });
     } else if (CppAccessorRoutine routine = CppRoutineOf(function)) {
         routine(self, 0, value != nullptr ? value : result);
     }
