@@ -184,8 +184,11 @@ inline RValue* Return(RValue* result, const RValue& v) {
 inline RValue* Return(RValue* result, Value&& v) {
     // Handed on: the local no longer releases it. Taken by value, so a value just computed goes
     // from its registers to the result.
+    // The payload goes as a double: a real just computed is stored from its register as it is.
     RValue* source = v.Ptr();
-    detail::CopyHalves(*result, *source);
+    const uint64_t high = detail::HighHalf(*source);
+    result->val = source->val;
+    detail::SetHighHalf(*result, high);
     source->kind = VALUE_UNDEFINED;
     return result;
 }
