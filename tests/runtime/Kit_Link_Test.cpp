@@ -3,6 +3,7 @@
 // test, so later links in this binary do not list them.
 #include <gtest/gtest.h>
 
+#include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "tests/runtime/ErrorCapture.h"
@@ -27,6 +28,13 @@ std::string g_nameSeen;
 void NotesItsName(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t, RValue*) {
     g_nameSeen = Builtin_CurrentName();
     *result = RValue_MakeReal(1);
+}
+
+// Halves, noting the built-in that is running: "" when compiled code called it straight.
+std::string g_halfRanUnder;
+double NotedHalf(double x) {
+    g_halfRanUnder = Builtin_CurrentName();
+    return x / 2;
 }
 
 bool ReadSeven(ZKObjectBase*, int32_t, RValue* result) {
@@ -263,6 +271,55 @@ TEST_F(KitLink, ABuiltInRunsUnderItsNameAndInsideItsSectionOnlyWhenProfiled) {
         EXPECT_EQ(sectionMade, profiled);
     }
     Profiler_Free();
+}
+
+// A built-in that only computes a function of one real runs that function straight for a real
+// argument into a plain result; every other call runs its handler, with the same answer.
+TEST_F(KitLink, ARealBuiltInRunsItsFunctionStraightOnlyWhereTheHandlerWouldDoNothingElse) {
+    const qn::builtin::BuiltinRow rows[] = {qn::builtin::RealRow<NotedHalf>("kit_link_half")};
+    qn::builtin::RegisterBuiltins(rows);
+    qn::BuiltinLink half{"kit_link_half"};
+    Link({});
+    Profiler_Init(nullptr, 0, ProfilerGameInfo{}, false);
+    const uint32_t section = PROFILE_KIND_BUILTIN << 28 | uint32_t(half.Id());
+    enum class Way { Straight, Handler };
+    struct Case {
+        const char* name;
+        RValue argument;
+        bool countedResult;  // the result holds a string before the call
+        bool profiled;
+        double expected;
+        Way way;
+    };
+    const Case cases[] = {
+        {"a real", RValue_MakeReal(5), false, false, 2.5, Way::Straight},
+        {"a bool", RValue_MakeBool(true), false, false, 0.5, Way::Handler},
+        {"a result to release", RValue_MakeReal(5), true, false, 2.5, Way::Handler},
+        {"a profiled frame", RValue_MakeReal(5), false, true, 2.5, Way::Handler},
+    };
+    for (const Case& c : cases) {
+        Profiler_SetEnabled(c.profiled);
+        Profiler_StartFrame();
+        qn::Value result;
+        if (c.countedResult) result = qn::Value::String("held");
+        g_halfRanUnder = "not run";
+        qn::Call(half, nullptr, nullptr, result, c.argument);
+        EXPECT_EQ(result.Kind(), VALUE_REAL) << c.name;
+        EXPECT_EQ(RealOf(result), c.expected) << c.name;
+        EXPECT_EQ(g_halfRanUnder, c.way == Way::Straight ? "" : "kit_link_half") << c.name;
+        Profiler_EndFrame();
+        bool sectionMade = false;
+        for (const ProfilerNode& node : Profiler_Nodes()) sectionMade |= node.section == section && node.calls == 1;
+        EXPECT_EQ(sectionMade, c.profiled) << c.name;
+    }
+    Profiler_Free();
+
+    // A replaced handler is what runs, for a real argument too.
+    Function_ReplaceHandler("kit_link_half", DoublesFirst);
+    EXPECT_EQ(half.Real(), nullptr);
+    qn::Value result;
+    qn::Call(half, nullptr, nullptr, result, 5.0);
+    EXPECT_EQ(RealOf(result), 10);
 }
 
 TEST_F(KitLink, AnEntryThatEndsWhileLinkedLeavesTheRecordValid) {

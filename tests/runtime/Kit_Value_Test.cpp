@@ -233,9 +233,14 @@ TEST_F(KitValue, ReturnHandsTheValueToTheResult) {
     RefString* record = text.Get().pRefString;
     qn::Return(&result, text);  // a copy
     EXPECT_EQ(record->count, 2);
-    qn::Return(&result, std::move(text));  // the local itself; the earlier result is released
+    RValue_Free(&result);  // every result arrives undefined
+    result = RValue_MakeUndefined();
+    qn::Return(&result, std::move(text));  // the local itself
     EXPECT_EQ(record->count, 1);
     EXPECT_EQ(result.pRefString, record);
+    EXPECT_EQ(text.Kind(), VALUE_UNDEFINED);
+    RValue_Free(&result);
+    result = RValue_MakeUndefined();
     qn::Return(&result, 4.0);
     EXPECT_EQ(RealOf(result), 4);
 }

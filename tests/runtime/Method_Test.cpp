@@ -34,6 +34,15 @@ RValue* qnl_Script_who(ZKObjectBase* self, ZKObjectBase* other, RValue* result, 
     return result;
 }
 
+// The kinds of its arguments as the digits of a number (kind k of argument i is k * 10^i); a null
+// argument pointer would crash it, as it would any compiled function.
+RValue* qnl_Script_kinds(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    double kinds = 0, place = 1;
+    for (int32_t i = 0; i < argc; ++i, place *= 10) kinds += RValue_Kind(args[i]) * place;
+    *result = RValue_MakeReal(kinds);
+    return result;
+}
+
 void NativeWho(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue*) {
     g_ranSelf = self;
     g_ranOther = other;
@@ -199,6 +208,26 @@ TEST_F(Methods, TheResultMayAlsoBeAnArgument) {
     EXPECT_EQ(old.value.val, 2);
     EXPECT_EQ(record->count, 1) << "the old result was released";
     RefString_Release(record);
+}
+
+// A compiled function reads every argument pointer it gets: a null one in the list reaches it as a
+// pointer to undefined, through the method value and by function id alike, and with the result
+// among the arguments too.
+TEST_F(Methods, ANullArgumentPointerReachesACompiledFunctionAsUndefined) {
+    const int32_t kinds = AddScript("qnl_Script_kinds", qnl_Script_kinds);
+    HeldValue method(MethodOf(qnl_Script_kinds));
+    const RValue byId = RValue_MakeReal(kinds);
+    constexpr double UNDEFINED_SECOND = VALUE_REAL + VALUE_UNDEFINED * 10 + VALUE_REAL * 100;
+    for (const RValue* callee : std::initializer_list<const RValue*>{&method.value, &byId}) {
+        RValue x = RValue_MakeReal(1);
+        HeldValue result;
+        CallValue(*callee, &result.value, {&x, nullptr, &x});
+        EXPECT_EQ(RValue_Kind(&result.value), uint32_t(VALUE_REAL));
+        EXPECT_EQ(result.value.val, UNDEFINED_SECOND);
+        CallValue(*callee, &result.value, {&result.value, nullptr, &x});
+        EXPECT_EQ(result.value.val, UNDEFINED_SECOND) << "the result is also an argument";
+    }
+    EXPECT_TRUE(CollectedReports().empty());
 }
 
 TEST_F(Methods, NativeCallsCopyTheArgumentsAndRootSelf) {

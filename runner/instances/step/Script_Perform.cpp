@@ -57,6 +57,7 @@ bool Script_Perform(int32_t index, ZKObjectBase* self, ZKObjectBase* other, int3
     // Compiled scripts take their arguments as an array of pointers.
     std::vector<RValue*> pointers(static_cast<size_t>(argc));
     for (int32_t i = 0; i < argc; ++i) pointers[size_t(i)] = &args[i];
-    qn::RunEntry([&] { function(self, other, result, argc, pointers.data()); });
+    // Into a result released first, as a compiled function takes it.
+    qn::RunEntry([&] { qn::detail::RunScriptFunction(function, self, other, *result, argc, pointers.data()); });
     return true;
 }

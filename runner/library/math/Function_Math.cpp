@@ -24,12 +24,6 @@ constexpr double PI_DOUBLE = 3.141592653589793;
 double Degrees(double radians) { return radians * 180.0 / PI_DOUBLE; }
 double Radians(double degrees) { return degrees * PI_DOUBLE / 180.0; }
 
-// A built-in of one double argument and one double result.
-template <double (*F)(double)>
-QN_BUILTIN_HANDLER(UnaryReal) {
-    SetReal(result, F(ReadReal(args, 0)));
-}
-
 // ---- rounding and elementary ----
 
 double Floor(double x) { return std::floor(x); }
@@ -261,38 +255,38 @@ QN_BUILTIN_HANDLER(F_IsInfinity) {
 
 // Rows in their fixed order; the registrar puts the other areas' groups between them.
 constexpr BuiltinRow MATH_ROUNDING_AND_TRIGONOMETRY_ROWS[] = {
-    Guarded<1, UnaryReal<Math_Abs>>("abs"),
-    Guarded<1, UnaryReal<Math_Sign>>("sign"),
-    Guarded<1, UnaryReal<Math_RoundHalfEven>>("round"),
-    Guarded<1, UnaryReal<Floor>>("floor"),
-    Guarded<1, UnaryReal<Ceil>>("ceil"),
-    Guarded<1, UnaryReal<Frac>>("frac"),
+    RealRow<Math_Abs>("abs"),
+    RealRow<Math_Sign>("sign"),
+    RealRow<Math_RoundHalfEven>("round"),
+    RealRow<Floor>("floor"),
+    RealRow<Ceil>("ceil"),
+    RealRow<Frac>("frac"),
     Guarded<1, F_Sqrt>("sqrt"),
-    Guarded<1, UnaryReal<Sqr>>("sqr"),
-    Guarded<1, UnaryReal<Exp>>("exp"),
-    Guarded<1, UnaryReal<Ln>>("ln"),
-    Guarded<1, UnaryReal<Log2>>("log2"),
-    Guarded<1, UnaryReal<Log10>>("log10"),
+    RealRow<Sqr>("sqr"),
+    RealRow<Exp>("exp"),
+    RealRow<Ln>("ln"),
+    RealRow<Log2>("log2"),
+    RealRow<Log10>("log10"),
     Guarded<1, F_IsNan>("is_nan"),
     Guarded<1, F_IsInfinity>("is_infinity"),
 
-    Guarded<1, UnaryReal<Sin>>("sin"),
-    Guarded<1, UnaryReal<CosSingle>>("cos"),
-    Guarded<1, UnaryReal<Tan>>("tan"),
+    RealRow<Sin>("sin"),
+    RealRow<CosSingle>("cos"),
+    RealRow<Tan>("tan"),
     Guarded<1, F_ArcSin>("arcsin"),
     Guarded<1, F_ArcCos>("arccos"),
-    Guarded<1, UnaryReal<Atan>>("arctan"),
+    RealRow<Atan>("arctan"),
     Guarded<2, F_ArcTan2>("arctan2"),
-    Guarded<1, UnaryReal<DSin>>("dsin"),
-    Guarded<1, UnaryReal<DCos>>("dcos"),
-    Guarded<1, UnaryReal<DTan>>("dtan"),
+    RealRow<DSin>("dsin"),
+    RealRow<DCos>("dcos"),
+    RealRow<DTan>("dtan"),
     Guarded<1, F_DArcSin>("darcsin"),
     Guarded<1, F_DArcCos>("darccos"),
-    Guarded<1, UnaryReal<DAtan>>("darctan"),
+    RealRow<DAtan>("darctan"),
     Guarded<2, F_DArcTan2>("darctan2"),
 
-    Guarded<1, UnaryReal<Math_DegToRad>>("degtorad"),
-    Guarded<1, UnaryReal<Degrees>>("radtodeg"),
+    RealRow<Math_DegToRad>("degtorad"),
+    RealRow<Degrees>("radtodeg"),
     Guarded<2, F_Power>("power"),
     Guarded<2, F_LogN>("logn"),
     {"min", F_Min, -1},

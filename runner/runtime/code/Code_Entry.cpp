@@ -52,7 +52,8 @@ void RunCompiled(ZKObjectBase* self, ZKObjectBase* other, const CCode* code, RVa
         if (row->function.script == nullptr) return;
         qn::Value scratch;
         RValue* into = result != nullptr ? result : scratch.Ptr();
-        qn::RunEntry([&] { row->function.script(self, other, into, 0, nullptr); });
+        // Into a result released first, as a compiled function takes it.
+        qn::RunEntry([&] { qn::detail::RunScriptFunction(row->function.script, self, other, *into, 0, nullptr); });
     } else if (row->function.event != nullptr) {
         qn::RunEntry([&] { row->function.event(self, other); });
     }

@@ -19,7 +19,32 @@ int32_t g_rowCount = 0;
 int32_t g_currentRow = -1;
 
 void ReportNoRow(int32_t index) { Error_Report("Builtin_CallByIndex :: no built-in function with index %d", index); }
+
+namespace {
+struct RealHandler {
+    BuiltinHandler handler;
+    RealFunction function;
+};
+// A few dozen at most, and read only while linking.
+std::vector<RealHandler>& RealHandlers() {
+    static std::vector<RealHandler> handlers;
+    return handlers;
+}
+}  // namespace
+
+RealFunction RealFunctionOf(BuiltinHandler handler) {
+    if (handler == nullptr) return nullptr;
+    for (const RealHandler& known : RealHandlers()) {
+        if (known.handler == handler) return known.function;
+    }
+    return nullptr;
+}
 }  // namespace builtin_table
+
+void Function_NoteRealHandler(BuiltinHandler handler, RealFunction function) {
+    if (handler == nullptr || function == nullptr || builtin_table::RealFunctionOf(handler) != nullptr) return;
+    builtin_table::RealHandlers().push_back({handler, function});
+}
 
 using builtin_table::CurrentRowScope;
 using builtin_table::g_currentRow;
@@ -146,7 +171,10 @@ void Function_Add(const char* name, BuiltinHandler handler, int32_t argumentCoun
 }
 
 void qn::builtin::RegisterBuiltins(std::span<const BuiltinRow> rows) {
-    for (const BuiltinRow& row : rows) Function_Add(row.name, row.handler, row.argumentCount);
+    for (const BuiltinRow& row : rows) {
+        Function_Add(row.name, row.handler, row.argumentCount);
+        if (row.real != nullptr) Function_NoteRealHandler(row.handler, row.real);
+    }
 }
 
 void Function_ReplaceHandler(const char* name, BuiltinHandler handler) {

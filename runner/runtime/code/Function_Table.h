@@ -9,6 +9,8 @@
 class ZKObjectBase;
 
 using BuiltinHandler = void (*)(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args);
+// A plain function of one real: what some handlers compute for a real argument.
+using RealFunction = double (*)(double);
 
 // One row of the table. A name of 64 characters or more does not fit the field with its
 // terminator: the field then holds its first 63 characters and the table keeps the whole text
@@ -27,6 +29,10 @@ constexpr int32_t FUNCTION_ID_EXTENSION_BASE = 500000;
 // Appends a row (the name is copied, id -1). A later row with an existing name is never found by
 // name: the first row wins. A null name registers nothing.
 void Function_Add(const char* name, BuiltinHandler handler, int32_t argumentCount);
+// Records that handler, called with one real argument, sets the result to the real function(x)
+// and does nothing else: no report, no frame, no other state. Compiled code then calls function
+// straight for such an argument (when no frame is profiled), skipping the handler.
+void Function_NoteRealHandler(BuiltinHandler handler, RealFunction function);
 // Gives the first row with exactly that name the new handler; no such row: nothing.
 void Function_ReplaceHandler(const char* name, BuiltinHandler handler);
 // The callable id of a name: a script (index + FUNCTION_ID_SCRIPT_BASE, the last script of that name),
@@ -64,6 +70,10 @@ extern int32_t g_currentRow;
 inline BuiltinHandler HandlerOf(int32_t index) {
     return static_cast<uint32_t>(index) < static_cast<uint32_t>(g_rowCount) ? g_rows[index].handler : nullptr;
 }
+// The function a handler computes for one real argument, when it was registered as one
+// (Function_NoteRealHandler); null for any other handler. A handler is code, so the answer never
+// changes: a row whose handler is replaced answers for its new handler.
+RealFunction RealFunctionOf(BuiltinHandler handler);
 // Called after a row's handler is replaced and after the table is emptied, for whoever keeps
 // handlers read from it (compiled code's links); null when no one does.
 inline void (*g_handlersChanged)() = nullptr;

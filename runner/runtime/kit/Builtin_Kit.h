@@ -195,17 +195,30 @@ private:
 
 // ---- rows ----
 
-// One row of a built-in table: the script name, the handler and its argument count (-1: any).
+// One row of a built-in table: the script name, the handler and its argument count (-1: any), and
+// for a row made by RealRow the plain function its handler computes.
 struct BuiltinRow {
     const char* name;
     BuiltinHandler handler;
     int32_t argumentCount;
+    RealFunction real = nullptr;
 };
 
 // A row of fixed count whose handler runs behind the count guard.
 template <int32_t N, BuiltinHandler H>
 constexpr BuiltinRow Guarded(const char* name) {
     return BuiltinRow{name, WithArgs<N, H>, N};
+}
+
+// A built-in of one real argument and one real result that does nothing but compute F: compiled
+// code calls F straight for a real argument, and this handler runs for everything else.
+template <double (*F)(double)>
+QN_BUILTIN_HANDLER(RealOfReal) {
+    SetReal(result, F(ReadReal(args, 0)));
+}
+template <double (*F)(double)>
+constexpr BuiltinRow RealRow(const char* name) {
+    return BuiltinRow{name, WithArgs<1, RealOfReal<F>>, 1, F};
 }
 
 // Appends the rows to the built-in table in their order.

@@ -234,7 +234,7 @@ void CallScriptWithoutFunction(const ScriptLink& script, ZKObjectBase* self, ZKO
     Value fresh;
     const RValue callee = RValue_MakeReal(script.id);
     Method_Call(self, other, fresh.Ptr(), argc, args, &callee);
-    Return(&result, std::move(fresh));
+    ReplaceResult(&result, fresh.Detach());
 }
 
 void CallScriptSlow(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,

@@ -171,33 +171,29 @@ void RunEntry(F&& run) {
 
 // ---- results ----
 
-// The result arrives undefined: a copy of v (counts taken), or v itself when it is a local.
+// The result arrives undefined (every caller of a compiled function sees to it: the kit's calls,
+// method calls, the interpreter and the runner's entries), so setting it releases nothing: a copy
+// of v (counts taken), or v itself when it is a local.
 inline RValue* Return(RValue* result, const RValue& v) {
-    RValue_Assign(result, &v);
+    if (NeedsRelease(v)) [[unlikely]]
+        RValue_InitCopy(result, &v);
+    else
+        detail::CopyHalves(*result, v);
     return result;
 }
-namespace detail {
-// Releases what the result held, then gives it the value (and its count).
-RValue* ReplaceResult(RValue* result, RValue value) noexcept;
-}  // namespace detail
 inline RValue* Return(RValue* result, Value&& v) {
     // Handed on: the local no longer releases it. Taken by value, so a value just computed goes
-    // from its registers to the result; a result that holds something to release goes out of line,
-    // so the value need not be kept across that call.
+    // from its registers to the result.
+    // The payload goes as a double: a real just computed is stored from its register as it is.
     RValue* source = v.Ptr();
-    if (NeedsRelease(*result)) [[unlikely]] {
-        RValue taken;
-        detail::CopyHalves(taken, *source);
-        source->kind = VALUE_UNDEFINED;
-        return detail::ReplaceResult(result, taken);
-    }
-    detail::CopyHalves(*result, *source);
+    const uint64_t high = detail::HighHalf(*source);
+    result->val = source->val;
+    detail::SetHighHalf(*result, high);
     source->kind = VALUE_UNDEFINED;
     return result;
 }
 template <Number T>
 inline RValue* Return(RValue* result, T n) {
-    if (NeedsRelease(*result)) RValue_Free(result);
     *result = NumberValue(n);
     return result;
 }
@@ -323,6 +319,8 @@ int64_t RepeatCount(const RValue& count);
 // ---- calls ----
 
 namespace detail {
+// Releases what the result held, then gives it the value (and its count).
+RValue* ReplaceResult(RValue* result, RValue value) noexcept;
 // A function link that names no built-in row: unlinked (reported), or a script of the same name,
 // which shadows the built-in.
 void CallOtherThanBuiltin(const BuiltinLink& link, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
@@ -385,6 +383,19 @@ RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other
     // The handler reads copies made here (borrowed, no counts), on every path: no argument's
     // address leaves the call, so a value just computed goes from its registers to this array.
     RValue values[count > 0 ? count : 1] = {detail::ArgValue(a)...};
+    if constexpr (count == 1) {
+        // A built-in that only computes a plain function of one real (abs, floor, sin...): for a
+        // real argument, into a plain result, that function runs straight. It reports nothing and
+        // opens nothing, so skipping the handler changes nothing else; a profiled frame still
+        // takes the way that runs the built-in's section.
+        const RealFunction real = builtin.Real();
+        if (real != nullptr && RValue_Kind(&values[0]) == VALUE_REAL && !NeedsRelease(result) &&
+            !Profiler_FrameActive()) [[likely]] {
+            const RValue made = RValue_MakeReal(real(values[0].val));
+            detail::CopyHalves(result, made);
+            return result;
+        }
+    }
     // The usual call: the link's handler straight, into a plain result, no frame profiled. Every
     // other case (and a profiled section) goes out of line, so this path makes one test of each.
     const BuiltinHandler handler = builtin.Handler();

@@ -206,6 +206,7 @@ Link::Link(const char* linkName, LinkKind kind) : CodeLinkEntry{linkName, -1}, m
 void BuiltinLink::CacheHandler() {
     // A script id (a script shadowing the name) is no row, so it keeps no handler.
     m_handler = id < FUNCTION_ID_SCRIPT_BASE ? builtin_table::HandlerOf(id) : nullptr;
+    m_real = builtin_table::RealFunctionOf(m_handler);
 }
 
 void Link::ResolveIfLinked() {

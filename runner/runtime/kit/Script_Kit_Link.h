@@ -80,11 +80,15 @@ public:
     // nor reads it. Null when the id names no row with a handler (unlinked, or a script that
     // shadows the built-in), and then a call takes the path that tells those apart.
     BuiltinHandler Handler() const { return m_handler; }
+    // The plain function that handler computes for one real argument (RealRow), kept with it;
+    // null for any other handler.
+    RealFunction Real() const { return m_real; }
     // Kit_LinkAll's part, and the table's when a handler changes.
     void CacheHandler();
 
 private:
     BuiltinHandler m_handler = nullptr;
+    RealFunction m_real = nullptr;
 };
 
 class VariableLink : public Link {

@@ -271,6 +271,8 @@ private:
 // Made right after the function's Frame (nothing between them), it writes the count and the values
 // into that frame's record for the `argument` built-ins (Script_Arguments.h), and the frame closes
 // the record: a call stores the two and links nothing. A write through `argument` is read back here.
+// No pointer in the list is null (method calls put a pointer to undefined in place of a null one),
+// so reading an argument tests only the count; a null list reads as no arguments.
 class Args {
 public:
     Args(int32_t argc, RValue** args)
@@ -287,8 +289,11 @@ public:
     // Argument i; undefined when the caller passed fewer.
     const RValue& operator[](int32_t i) const {
         RValue* const* values = m_record != nullptr ? m_record->values : m_values;
-        if (i < 0 || i >= Count() || values[i] == nullptr) return Undefined();
-        return *values[i];
+        if (i < 0 || i >= Count()) return Undefined();
+        RValue* const value = values[i];
+        // Said to the compiler, so the value's uses test nothing either.
+        if (value == nullptr) __builtin_unreachable();
+        return *value;
     }
     // Argument i is missing or undefined: what a default parameter replaces.
     bool IsDefaulted(int32_t i) const { return RValue_Kind(&(*this)[i]) == VALUE_UNDEFINED; }

@@ -65,12 +65,14 @@ bool Method_IsCallableId(int32_t id);
 // run, so calls by id allocate nothing); any other number reports "attempting to call invalid
 // function with script index %d". A callee that is no function object reports "argument is not a
 // method, unable to call" and leaves the result as it was; otherwise the result is released and
-// made undefined before the call. Answers result.
+// made undefined before the call. A null argument pointer is passed on as a pointer to undefined
+// (a compiled function reads every pointer it gets). Answers result.
 RValue* Method_Call(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc, RValue** args,
                     const RValue* callee);
 // Calls the function object with contiguous argument values (borrowed). self becomes the bound self
-// of a bound function. The result is not released first. Answers 2 when a script exception is
-// pending afterwards, else 0.
+// of a bound function. A native routine or bytecode releases the result as it sets it; a compiled
+// function gets it released and made undefined first, as it always does. Answers 2 when a script
+// exception is pending afterwards, else 0.
 int32_t Function_Call(ZKObjectBase* self, ZKObjectBase* other, RValue* result, CScriptRef* function, int32_t argc,
                       RValue* args);
 // The runner's callback call: 1 without calling anything when the callee is not an object value

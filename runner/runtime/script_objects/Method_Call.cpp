@@ -22,9 +22,10 @@ public:
     PointerList(int32_t count, RValue* values) : m_items(count) {
         for (int32_t i = 0; i < count; ++i) m_items[i] = &values[i];
     }
-    // The given pointers, with every pointer to replaced pointing to by instead.
-    PointerList(int32_t count, RValue** args, const RValue* replaced, RValue* by) : m_items(count) {
-        for (int32_t i = 0; i < count; ++i) m_items[i] = args[i] == replaced ? by : args[i];
+    // The given pointers, with every pointer to replaced pointing to by instead, and every null one
+    // to missing.
+    PointerList(int32_t count, RValue** args, const RValue* replaced, RValue* by, RValue* missing) : m_items(count) {
+        for (int32_t i = 0; i < count; ++i) m_items[i] = args[i] == replaced ? by : args[i] != nullptr ? args[i] : missing;
     }
     RValue** Items() { return m_items.Data(); }
 
@@ -89,17 +90,20 @@ void RunFunction(ZKObjectBase* self, ZKObjectBase* other, RValue* result, CScrip
     return result;
 }
 
-bool ResultIsArgument(const RValue* result, int32_t argc, RValue** args) {
+// The list cannot go to the callee as it stands: the result is one of the arguments, or an argument
+// pointer is null (a compiled function reads every pointer it is passed).
+bool NeedsOwnList(const RValue* result, int32_t argc, RValue** args) {
     for (int32_t i = 0; i < argc; ++i)
-        if (args[i] == result) return true;
+        if (args[i] == result || args[i] == nullptr) return true;
     return false;
 }
 
 // Runs run(result, args) into a result released and made undefined first; when the result is also
-// one of the arguments, those arguments still read its old value during the call.
+// one of the arguments, those arguments still read its old value during the call, and a null
+// argument pointer reads as undefined.
 template <typename Run>
 RValue* CallIntoResult(RValue* result, int32_t argc, RValue** args, Run run) {
-    if (!ResultIsArgument(result, argc, args)) {
+    if (!NeedsOwnList(result, argc, args)) {
         RValue_Free(result);
         MakeUndefined(result);
         run(result, args);
@@ -107,7 +111,8 @@ RValue* CallIntoResult(RValue* result, int32_t argc, RValue** args, Run run) {
     }
     // The result's old value lives until the call is over, for the arguments that are the result slot.
     HeldValue previous(*result);
-    PointerList list(argc, args, result, &previous.value);
+    RValue missing = RValue_MakeUndefined();
+    PointerList list(argc, args, result, &previous.value, &missing);
     MakeUndefined(result);
     run(result, list.Items());
     return result;
@@ -167,7 +172,7 @@ void Function_SetBytecodeCall(BytecodeCallRoutine routine) { g_bytecodeCall = ro
 RValue* Method_Call(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc, RValue** args,
                     const RValue* callee) {
     if (RValue_Kind(callee) == VALUE_OBJECT && callee->pObj != nullptr && callee->pObj->IsMethod() &&
-        !RValue_IsReferenceKind(result->kind) && !ResultIsArgument(result, argc, args)) [[likely]] {
+        !RValue_IsReferenceKind(result->kind) && !NeedsOwnList(result, argc, args)) [[likely]] {
         auto* function = static_cast<CScriptRef*>(callee->pObj);
         MakeUndefined(result);
         if (function->IsBound()) self = function->m_boundSelf.pObj;
@@ -189,7 +194,10 @@ int32_t Function_Call(ZKObjectBase* self, ZKObjectBase* other, RValue* result, C
     } else if (function->m_compiledFunction != nullptr) {
         GCTempRootScope root(self);
         PointerList list(argc, args);
-        function->m_compiledFunction(self, other, result, argc, list.Items());
+        // A compiled function's result arrives undefined.
+        CallIntoResult(result, argc, list.Items(), [&](RValue* into, RValue** items) {
+            function->m_compiledFunction(self, other, into, argc, items);
+        });
     } else if (function->m_callScript != nullptr && g_bytecodeCall != nullptr) {
         g_bytecodeCall(function, self, other, result, argc, args);
     }
@@ -250,7 +258,9 @@ void CallAccessorSide(CScriptRef* function, ZKObjectBase* self, RValue* result, 
         function->m_nativeRoutine(result, self, self, argc, value);
     } else if (function->m_compiledFunction != nullptr) {
         RValue* list[1] = {value};
-        function->m_compiledFunction(self, self, result, argc, list);
+        CallIntoResult(result, argc, list, [&](RValue* into, RValue** items) {
+            function->m_compiledFunction(self, self, into, argc, items);
+        });
     } else if (CppAccessorRoutine routine = CppRoutineOf(function)) {
         routine(self, 0, value != nullptr ? value : result);
     }
