@@ -12,6 +12,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
 source scripts/ccache-env.sh
 jobs=$(nproc)
+# Tests wait on threads, sockets and child processes as well as computing: two more at once than
+# there are cores keep the cores busy (on 2 cores the release suite took 162 s at -j2, 127 s at -j4).
+test_jobs=$((jobs + 2))
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
@@ -45,7 +48,7 @@ for preset in release asan tsan fuzz; do
     built=$SECONDS
     echo "=== $preset: tests ==="
     touch "$logs/home-marker"
-    ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$logs/$preset"
+    ctest --preset "$preset" -j "$test_jobs" 2>&1 | tee "$logs/$preset"
     ctest_status=${PIPESTATUS[0]}
     written=$(written_into_home "$logs/home-marker" | sort -u)
     home_note=""
