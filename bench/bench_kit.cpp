@@ -190,6 +190,35 @@ void BM_PlainLoopCall(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLoopCall)->Unit(benchmark::kMillisecond);
 
+// The floor of the compiled-function calling contract, in plain C++ with no kit: the function
+// reads its arguments through pointers and writes a result its caller hands it, and since s is
+// also an argument, s = f(s, i) runs f into a fresh value and copies that into s (in halves, as the
+// kit does). The sum goes through memory twice a call, from f's store to the caller's copy and
+// from there to the next call's read: what any caller of this contract pays, beside the kit's loop.
+[[gnu::noinline]] RValue* PlainAddThroughTheContract(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t argc,
+                                                     RValue** args) {
+    if (argc < 2 || RValue_Kind(args[0]) != VALUE_REAL || RValue_Kind(args[1]) != VALUE_REAL) [[unlikely]]
+        return result;
+    *result = RValue_MakeReal(args[0]->val + args[1]->val);
+    return result;
+}
+
+void BM_PlainLoopCallThroughTheContract(benchmark::State& state) {
+    auto* volatile function = PlainAddThroughTheContract;
+    for (auto _ : state) {
+        RValue s = RValue_MakeReal(0.0);
+        for (RValue i = RValue_MakeReal(0.0); i.val < LOOP_COUNT; i.val += 1) {
+            RValue fresh = RValue_MakeUndefined();
+            RValue* args[] = {&s, &i};
+            function(nullptr, nullptr, &fresh, 2, args);
+            qn::detail::CopyHalves(s, fresh);
+        }
+        CheckSum(state, s.val, CALL_LOOP_SUM);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(LOOP_COUNT));
+}
+BENCHMARK(BM_PlainLoopCallThroughTheContract)->Unit(benchmark::kMillisecond);
+
 // for (var i = 0; i < n; i++) s += abs(i - 5e6);
 void BM_KitLoopBuiltinAbs(benchmark::State& state) {
     Linked linked;
