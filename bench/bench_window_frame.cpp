@@ -17,8 +17,9 @@
 //     layer element; frame_ms and cpu_ms as above, beside LÖVE's ParticleSystem holding the same
 //     count (bench/love_particles.sh).
 //
-// The room runs at speed 1000, so the loop's wait never holds a frame back: what is measured is
-// the frame itself.
+// The measured modes turn the loop's wait off at the first frame, as LÖVE's loop runs here without
+// its sleep: what is measured is the frame itself. (The room's speed of 1000 alone held back every
+// frame done within a millisecond.)
 //
 // Whole processes, for bench/love_start_idle.sh: `--write-games DIR` writes DIR/empty.win (the game
 // above) and DIR/idle.win (a still 960 x 540 menu at speed 60: three lines of text over the room's
@@ -44,6 +45,7 @@
 #include "runner/input/Window_Main.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/values/RValue_Convert.h"
+#include "runner/startup/Run_Loop.h"
 #include "runner/startup/Runner_Display.h"
 #include "runner/startup/Runner_Startup.h"
 #include "tests/support/Bench_Brief.h"
@@ -232,6 +234,8 @@ void NextCount(double frameMs) {
 
 void OnPresent() {
     Window& w = g_window;
+    // Set once the loop runs: start-up resets the loop's timing before its first frame.
+    if (w.frames == 0) Run_LoopTiming().timingWait = false;
     ++w.frames;
     if (w.frames == WARM_FRAMES) {
         w.wall = WallMs(), w.cpu = CpuMs();
