@@ -26,6 +26,10 @@ trap 'kill "$xvfb" 2>/dev/null || true; rm -rf "$games"' EXIT
 export HOME="$games/home" XDG_CONFIG_HOME="$games/home/.config" XDG_DATA_HOME="$games/home/.local/share"
 export XDG_CACHE_HOME="$games/home/.cache"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+# The runner's benchmark program would otherwise make a home of its own for each run, so that
+# every start of ours compiled its shaders again (the driver's cache lives in the home) while
+# LÖVE's starts after the first read them from its cache: both keep this one home.
+export QN_TEST_HOME="$games"
 
 # "<wall seconds> <peak RSS kB>" of one run of the command.
 timed() { /usr/bin/time -f '%e %M' -o "$games/time" taskset -c "$CPUS" "$@" >/dev/null 2>&1 || true; cat "$games/time"; }
