@@ -48,7 +48,9 @@ for preset in release asan tsan fuzz; do
     built=$SECONDS
     echo "=== $preset: tests ==="
     touch "$logs/home-marker"
-    ctest --preset "$preset" -j "$test_jobs" 2>&1 | tee "$logs/$preset"
+    # The JUnit file keeps every test's whole output, which the count below reads.
+    ctest --preset "$preset" -j "$test_jobs" --output-junit "$logs/$preset.xml" \
+      --test-output-size-passed 4000000 --test-output-size-failed 4000000 2>&1 | tee "$logs/$preset"
     ctest_status=${PIPESTATUS[0]}
     written=$(written_into_home "$logs/home-marker" | sort -u)
     home_note=""
@@ -58,8 +60,10 @@ for preset in release asan tsan fuzz; do
       home_note="; $(echo "$written" | wc -l) paths written into the real home"
       ctest_status=1
     fi
-    # ctest's own count line: "100% tests passed, 0 tests failed out of 1187".
-    read -r failed ran < <(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$logs/$preset" | tail -1)
+    # Google Test's tests, counted inside each CTest test (the asan preset runs a suite as one);
+    # else ctest's own count line: "100% tests passed, 0 tests failed out of 1187".
+    read -r failed ran < <(python3 scripts/test_counts.py "$logs/$preset.xml" 2>/dev/null ||
+      sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/p' "$logs/$preset" | tail -1)
     if [ -z "${ran:-}" ]; then
       failed=1 ran=1
     fi

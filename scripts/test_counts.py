@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+"""Prints "<failed> <ran>" for a ctest JUnit file (ctest --output-junit), counting Google Test's
+tests inside each CTest test: a sanitized build runs a whole suite as one CTest test, so the
+CTest count would say how many suites ran. A CTest test whose output has no Google Test summary
+(a crash, a timeout, a test of another kind) counts as one, failed or passed as CTest found it.
+Skipped tests count as passed, as CTest counts them."""
+import re
+import sys
+import xml.etree.ElementTree as ET
+
+SUMMARY = re.compile(r"^\[  (PASSED|SKIPPED|FAILED)  ?\] (\d+) tests?", re.M)
+
+
+def main(path):
+    failed = ran = 0
+    for case in ET.parse(path).getroot().iter("testcase"):
+        out = case.findtext("system-out") or ""
+        counts = {"PASSED": 0, "SKIPPED": 0, "FAILED": 0}
+        found = False
+        for kind, n in SUMMARY.findall(out):
+            counts[kind] += int(n)
+            found = True
+        ctest_failed = case.find("failure") is not None or case.get("status") == "fail"
+        if not found or (ctest_failed and counts["FAILED"] == 0):
+            # No summary, or a process that failed after its tests passed (the leak check at exit):
+            # the CTest test itself counts as one failed.
+            counts["FAILED"] += 1 if ctest_failed else 0
+            if not found and not ctest_failed:
+                counts["PASSED"] += 1
+        failed += counts["FAILED"]
+        ran += counts["PASSED"] + counts["SKIPPED"] + counts["FAILED"]
+    print(failed, ran)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
