@@ -44,7 +44,7 @@ inline void AtLeastOnePixel(TexturePageEntry& e) {
 
 // The entry drawers draw with whatever the page has, a stand-in included.
 inline TextureRecord* AcquireForEntry(int32_t page) {
-    TextureRecord* r = Texture_Acquire(page, false, false, false, true);
+    TextureRecord* r = Texture_AcquireToDraw(page);
     return r != nullptr && r->texture != nullptr ? r : nullptr;
 }
 

@@ -144,6 +144,38 @@ TEST_F(TextureGroups, AGroupOfLoadTypeOneLoadsOnFirstUseWithTheFallbackDrawnMean
     EXPECT_STREQ(lines[1].status, "Unloaded");
 }
 
+// The draws' own acquire answers as the full one in each state a page passes through: a group
+// still to load (its load asked once, the fallback lent meanwhile), loaded, and a page freed again.
+TEST_F(TextureGroups, TheDrawsAcquireAnswersAsTheFullOneWhateverThePageState) {
+    LoadGame();
+    auto same = [&](const char* when) {
+        for (int32_t page : {int32_t(FALLBACK), int32_t(TOWN_A), int32_t(TOWN_B), int32_t(LOOSE), -1, 99}) {
+            SCOPED_TRACE(std::string(when) + ", page " + std::to_string(page));
+            const TextureRecord* drawn = Texture_AcquireToDraw(page);
+            const bool lent = drawn != nullptr && drawn->placeholder;
+            const DeviceTexture* texture = drawn != nullptr ? drawn->texture : nullptr;
+            const TextureRecord* full = Draw(page);
+            EXPECT_EQ(drawn, full);
+            if (full == nullptr) continue;
+            EXPECT_EQ(full->placeholder, lent);
+            EXPECT_EQ(full->texture, texture);
+        }
+    };
+    same("before any load");
+    EXPECT_TRUE(Texture_AcquireToDraw(TOWN_A)->placeholder);
+    EXPECT_EQ(TextureLoadManager::GroupRequestCount(), 1);
+    ASSERT_TRUE(UpdateUntil([&] { return TextureGroup_GetStatus(TOWN) == 3 && TextureLoadManager::GroupRequestCount() == 0; }));
+    same("once the group loaded");
+    EXPECT_EQ(Texture_AcquireToDraw(TOWN_A)->texture, Texture_GetDeviceTexture(TOWN_A));
+    Texture_Free(TOWN_A);
+    ASSERT_FALSE(TextureGroup_Get(TOWN)->loaded);
+    // The page still owning its texture is drawn, and asks for its group's load again.
+    const DeviceTexture* own = Texture_AcquireToDraw(TOWN_B)->texture;
+    EXPECT_EQ(TextureLoadManager::GroupRequestCount(), 1);
+    EXPECT_EQ(own, Texture_GetDeviceTexture(TOWN_B));
+    same("after a page of the group was freed");
+}
+
 TEST_F(TextureGroups, ExternalPagesAreNamedByGroupDirectoryAndNumber) {
     LoadGame();
     // A page in no group: texture_<TXTR number>.zktex.

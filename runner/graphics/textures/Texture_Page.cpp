@@ -198,6 +198,18 @@ TextureRecord* Texture_Acquire(int32_t index, bool acceptQueued, bool force, boo
     return nullptr;
 }
 
+TextureRecord* Texture_AcquireToDraw(int32_t index) {
+    if (index >= 0 && size_t(index) < g_pages.records.size()) [[likely]] {
+        TextureRecord* r = g_pages.records[size_t(index)];
+        if (r != nullptr && r->inUse && r->texture != nullptr && !r->placeholder) [[likely]] {
+            if (r->group < 0) return r;
+            const TextureGroup* group = TextureGroup_Get(r->group);
+            if (group == nullptr || group->loadType != 1 || group->loaded) return r;
+        }
+    }
+    return Texture_Acquire(index, false, false, false, true);
+}
+
 DeviceTexture* Texture_GetDeviceTexture(int32_t index) {
     const TextureRecord* r = Texture_Acquire(index, false, false, false, true);
     return r != nullptr && !r->placeholder ? r->texture : nullptr;

@@ -76,6 +76,9 @@ int32_t Texture_CreateFromImage(const uint8_t* image, uint32_t size);
 // A record ready for drawing, or a placeholder standing in while it loads, or null. The flags are
 // those of TextureLoadManager::RequestTexture.
 TextureRecord* Texture_Acquire(int32_t index, bool acceptQueued, bool force, bool synchronous, bool byGroup);
+// Texture_Acquire(index, false, false, false, true), as every page-entry draw asks it: a resident
+// page is answered without the load manager's calls.
+TextureRecord* Texture_AcquireToDraw(int32_t index);
 // The page's own device texture when it is ready to draw; null when it fails or is borrowed.
 DeviceTexture* Texture_GetDeviceTexture(int32_t index);
 float Texture_GetUVWidth(int32_t index);

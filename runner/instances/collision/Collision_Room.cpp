@@ -158,9 +158,11 @@ void CollisionTree_ProcessUpdates() {
 void CInstance::MarkCollisionDirty() {
     RoomCollisions* collisions = g_currentCollisions;
     if (collisions == nullptr) return;
-    if ((m_pObject != nullptr && (m_pObject->flags & TAKES_PART) != 0) || (m_instanceFlags & INSTANCE_SOLID) != 0)
+    // MarkCollisionCheck's test made here too, on flags read once: every moved instance comes by.
+    const uint32_t objectFlags = m_pObject != nullptr ? m_pObject->flags : 0;
+    if ((objectFlags & TAKES_PART) != 0 || (m_instanceFlags & INSTANCE_SOLID) != 0)
         QueueAtFront(&collisions->updateQueue, &m_link1);
-    MarkCollisionCheck();
+    if ((objectFlags & OBJECT_COLLISIONS) != 0) QueueAtFront(&collisions->checkQueue, &m_link2);
 }
 
 void CInstance::MarkCollisionCheck() {
