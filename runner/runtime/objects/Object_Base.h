@@ -385,6 +385,9 @@ void ObjectFreeLists_Clear();
 // The member of that id on the object or the nearest prototype that has it (nothing is added);
 // null when none has it.
 RValue* Object_FindMemberInChain(ZKObjectBase* object, int32_t id);
+// True when Object_FindMemberInChain would find a member for any of the count ids: one walk of
+// the chain for all the members of a literal.
+bool Object_ChainHasMemberOf(ZKObjectBase* object, const int32_t* ids, int32_t count);
 
 // The "dispose" member (own or inherited) that a plain struct without dense members runs when it
 // is released: a copy of it when it holds a method, else unset.
