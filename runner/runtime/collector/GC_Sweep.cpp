@@ -231,4 +231,7 @@ void GC_CompactAndPromote(int32_t generation) {
         }
     }
     ObjectSlots_ClearFreeStack();
+    // Every slot from the lowest up to the free position holds a survivor now: the next new
+    // object's scan need not read them again.
+    if (lowest <= highest) ObjectSlots_SkipTakenRun(lowest, freeSlot);
 }

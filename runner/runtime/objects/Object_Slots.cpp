@@ -135,6 +135,10 @@ int32_t ObjectSlots_FreeStackCount() {
 }
 void ObjectSlots_ClearFreeStack() { g_table.freeCount = 0; }
 
+void ObjectSlots_SkipTakenRun(int32_t begin, int32_t end) {
+    if (g_table.scanHint >= begin && g_table.scanHint < end) g_table.scanHint = end;
+}
+
 void ObjectSlots_ResetForTest() {
     QN_FREE(g_table.slots);
     QN_FREE(g_table.freeStack);

@@ -30,6 +30,9 @@ int32_t ObjectSlots_LiveCount();
 int32_t ObjectSlots_FreeStackCount();
 // After compaction the free stack no longer describes the table: free slots are found by scanning.
 void ObjectSlots_ClearFreeStack();
+// The slots [begin, end) are all taken: a scan for a free slot that would start inside them starts
+// at end instead, and finds the same slot without reading them.
+void ObjectSlots_SkipTakenRun(int32_t begin, int32_t end);
 
 // Back to the start state (128 empty slots). Objects still in the table are forgotten, not freed;
 // tests call it between cases.
