@@ -94,7 +94,8 @@ void ZKObjectBase::TakeTableSlot() {
 
 // ---- member slots ----
 
-RValue* ZKObjectBase::TakeValueSlot(int32_t id) {
+// Inlined into its two callers: a literal's members each take one.
+[[gnu::always_inline]] inline RValue* ZKObjectBase::TakeValueSlot(int32_t id) {
     const int32_t valueCount = BlockValueCount();
     const uint32_t free = ~BlockValuesInUse() & ((1u << valueCount) - 1);
     if (free == 0) return RValuePool_Alloc();
