@@ -379,6 +379,8 @@ TEST_F(GCCollector, GenerationTwoPromotesSurvivorsAndCompacts) {
     EXPECT_EQ(highest, ObjectSlots_LiveCount() - 1) << "the survivors fill the lowest slots";
     for (int32_t slot = 0; slot < ObjectSlots_LiveCount(); ++slot) EXPECT_NE(ObjectSlots_Get(slot), nullptr);
     EXPECT_EQ(ObjectSlots_FreeStackCount(), 0);
+    const int32_t survivors = ObjectSlots_LiveCount();
+    EXPECT_EQ(NewStruct()->m_slot, survivors) << "the next object takes the first slot past them";
     EXPECT_EQ(global->m_generation, GC_OLDEST_GENERATION);
     EXPECT_TRUE(GC_IsInReferencedSet(1, objects[0])) << "set 0 has aged into set 1";
     EXPECT_EQ(GC_ReferencedSetCount(0), 0);

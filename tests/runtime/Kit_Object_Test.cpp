@@ -416,6 +416,70 @@ TEST_F(KitObject, AStructLiteralInOneGoMatchesMemberByMemberWrites) {
     EXPECT_EQ(text.Get().pRefString->count, 3);
 }
 
+// A literal of a few fields whose names no prototype holds is filled straight away; a repeated
+// name, an array, or a name a prototype holds as a plain member take the general write. Every
+// case is the struct that member-by-member writes make.
+TEST_F(KitObject, AFewFieldLiteralMatchesMemberByMemberWritesWhateverItHolds) {
+    ZKObjectBase* prototype = qn::ObjectOf(qn::NewStruct())->m_prototype;
+    ASSERT_NE(prototype, nullptr);
+    qn::Value inner = qn::NewStruct();
+    qn::Value list = qn::NewArray(nullptr, nullptr, 1.0, 2.0);
+    qn::Value text = qn::Value::String("side");
+    const auto expectSame = [](const qn::Value& made, const qn::Value& written, const char* which) {
+        const std::map<int32_t, RValue> a = MembersOf(made), b = MembersOf(written);
+        ASSERT_EQ(a.size(), b.size()) << which;
+        for (const auto& [id, value] : a) {
+            ASSERT_TRUE(b.count(id)) << which << ": " << Variable_GetName(id);
+            EXPECT_EQ(value.kind, b.at(id).kind) << which << ": " << Variable_GetName(id);
+            EXPECT_EQ(value.flags, b.at(id).flags) << which << ": " << Variable_GetName(id);
+            EXPECT_EQ(value.v64, b.at(id).v64) << which << ": " << Variable_GetName(id);
+        }
+    };
+    {
+        qn::Value made = qn::NewStruct({{var_kit_side, 4}, {var_kit_sides, -4}});
+        qn::Value written = qn::NewStruct();
+        qn::SetMember(written, var_kit_side, 4);
+        qn::SetMember(written, var_kit_sides, -4);
+        expectSame(made, written, "numbers");
+    }
+    {
+        qn::Value made = qn::NewStruct({{var_kit_side, text}, {var_kit_corners, inner}, {var_kit_m0, 0}});
+        qn::Value written = qn::NewStruct();
+        qn::SetMember(written, var_kit_side, text);
+        qn::SetMember(written, var_kit_corners, inner);
+        qn::SetMember(written, var_kit_m0, 0);
+        expectSame(made, written, "a text and a struct");
+        EXPECT_EQ(text.Get().pRefString->count, 3);
+    }
+    {
+        qn::Value made = qn::NewStruct({{var_kit_side, 1}, {var_kit_sides, 2}, {var_kit_side, 3}});
+        qn::Value written = qn::NewStruct();
+        qn::SetMember(written, var_kit_side, 1);
+        qn::SetMember(written, var_kit_sides, 2);
+        qn::SetMember(written, var_kit_side, 3);
+        expectSame(made, written, "a repeated name");
+        EXPECT_EQ(RealOf(qn::Member(made, var_kit_side)), 3);
+    }
+    {
+        qn::Value made = qn::NewStruct({{var_kit_side, 1}, {var_kit_list, list}});
+        qn::Value written = qn::NewStruct();
+        qn::SetMember(written, var_kit_side, 1);
+        qn::SetMember(written, var_kit_list, list);
+        expectSame(made, written, "an array");
+    }
+    {
+        *prototype->GetVarSlot(var_kit_calls.id) = RValue_MakeReal(9);
+        qn::Value made = qn::NewStruct({{var_kit_side, 1}, {var_kit_calls, 2}});
+        qn::Value written = qn::NewStruct();
+        qn::SetMember(written, var_kit_side, 1);
+        qn::SetMember(written, var_kit_calls, 2);
+        expectSame(made, written, "a name the prototype holds");
+        EXPECT_EQ(RealOf(qn::Member(made, var_kit_calls)), 2);
+        EXPECT_EQ(prototype->FindOwnSlot(var_kit_calls.id)->val, 9);
+        *prototype->FindOwnSlot(var_kit_calls.id) = RValue_MakeUnset();
+    }
+}
+
 TEST_F(KitObject, AStructLiteralsFieldGoesThroughAnInheritedAccessor) {
     ZKObjectBase* prototype = qn::ObjectOf(qn::NewStruct())->m_prototype;
     ASSERT_NE(prototype, nullptr);

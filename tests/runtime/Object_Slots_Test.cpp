@@ -117,4 +117,20 @@ TEST_F(ObjectSlots, ScanSkipsTheRangeBeingCollected) {
     EXPECT_EQ(ObjectSlots_Get(40), nullptr);
 }
 
+// A run of taken slots the scan is told of is stepped over only when the hint lies inside it; a
+// hint below it still finds the free slots below first.
+TEST_F(ObjectSlots, ATakenRunMovesOnlyAHintInsideIt) {
+    for (int32_t i = 0; i < 30; ++i) Take();
+    ObjectSlots_Release(m_objects[5].get());
+    ObjectSlots_Release(m_objects[20].get());
+    ObjectSlots_ClearFreeStack();
+    // The hint is 5: a run above it leaves it there.
+    ObjectSlots_SkipTakenRun(10, 20);
+    EXPECT_EQ(Take()->m_slot, 5);
+    // The hint is 5 again (just taken): a run from 5 to 20 holds only taken slots now.
+    ObjectSlots_SkipTakenRun(5, 20);
+    EXPECT_EQ(Take()->m_slot, 20);
+    EXPECT_EQ(Take()->m_slot, 30);
+}
+
 }  // namespace object_slots_test

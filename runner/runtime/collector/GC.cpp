@@ -98,7 +98,14 @@ void GC_WriteBarrierAt(ZKObjectBase* container, const RValue* slot, ZKObjectBase
     }
     // The sets of this collection were queued when it started: what joins them now is queued here.
     if (marking && !queued && StillWhite(object)) object->AddToMarkList(false);
-    for (int32_t g = firstContainerSet; g < old && g < GC_GENERATION_COUNT; ++g) InsertUnlessListed(g, container);
+    // A container written to often (a ring array) is listed in all of its sets already: one test
+    // of its bits answers that for every generation in between.
+    const int32_t lastContainerSet = old < GC_GENERATION_COUNT ? old : GC_GENERATION_COUNT;
+    if (firstContainerSet < 0) firstContainerSet = 0;  // no set below 0 to list it in
+    if (firstContainerSet >= lastContainerSet) return;
+    const uint32_t needed = ((1u << lastContainerSet) - 1) & ~((1u << firstContainerSet) - 1);
+    if ((container->m_referencedSets & needed) == needed) return;
+    for (int32_t g = firstContainerSet; g < lastContainerSet; ++g) InsertUnlessListed(g, container);
 }
 
 void GC_WriteBarrier(ZKObjectBase* container, ZKObjectBase* object) { GC_WriteBarrierAt(container, nullptr, object); }

@@ -222,7 +222,15 @@ void GC_CompactAndPromote(int32_t generation) {
         if (object == nullptr) continue;
         if (object->m_generation < generation - 1) ++object->m_generation;
         while (freeSlot < slot && table[freeSlot] != nullptr) ++freeSlot;
-        if (freeSlot < slot && ObjectSlots_Move(object, freeSlot)) ++freeSlot;
+        if (freeSlot < slot) {
+            // An object in its own slot moves without the table's checks: the walk knows both slots.
+            if (object->m_slot == slot) {
+                ObjectSlots_MoveDown(object, slot, freeSlot);
+                ++freeSlot;
+            } else if (ObjectSlots_Move(object, freeSlot)) {
+                ++freeSlot;
+            }
+        }
         const int32_t g = object->m_generation;
         if (g >= 0 && g < GC_GENERATION_COUNT) {
             GCGeneration& record = records[g];
@@ -231,4 +239,7 @@ void GC_CompactAndPromote(int32_t generation) {
         }
     }
     ObjectSlots_ClearFreeStack();
+    // Every slot from the lowest up to the free position holds a survivor now: the next new
+    // object's scan need not read them again.
+    if (lowest <= highest) ObjectSlots_SkipTakenRun(lowest, freeSlot);
 }

@@ -215,6 +215,31 @@ Value NewStruct(std::initializer_list<Field> fields) {
     // a literal of plain numbers never needs the root, so it is pushed on the first reference.
     LazyTempRoot root(object);
     const Field* field = fields.begin();
+    // The common literal: a few new names, no arrays, none of them on the prototype chain. The
+    // chain is walked once for all of them, and each member is added straight away.
+    constexpr size_t FEW_FIELDS = 8;
+    if (fields.size() <= FEW_FIELDS) {
+        int32_t ids[FEW_FIELDS];
+        bool plain = true;
+        for (size_t i = 0; i < fields.size() && plain; ++i) {
+            ids[i] = field[i].variable.id;
+            const RValue& value = field[i].value;
+            plain = ids[i] >= 0 && RValue_Kind(&value) != VALUE_ARRAY && !NamedEarlier(field, i);
+        }
+        if (plain && !Object_ChainHasMemberOf(object->m_prototype, ids, int32_t(fields.size()))) {
+            for (size_t i = 0; i < fields.size(); ++i) {
+                const RValue& value = field[i].value;
+                // A number is copied whole; anything else as the general copy does it.
+                if (RValue_Kind(&value) == VALUE_REAL) {
+                    *object->AddAbsentVarSlot(ids[i]) = value;
+                    continue;
+                }
+                if (RValue_IsReferenceKind(value.kind)) root.Push();
+                RValue_InitCopy(object->AddAbsentVarSlot(ids[i]), &value);  // the new slot holds nothing to free
+            }
+            return literal;
+        }
+    }
     for (size_t i = 0; i < fields.size(); ++i) {
         const int32_t id = field[i].variable.id;
         const RValue& value = field[i].value;

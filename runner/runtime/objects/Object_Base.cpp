@@ -94,7 +94,8 @@ void ZKObjectBase::TakeTableSlot() {
 
 // ---- member slots ----
 
-RValue* ZKObjectBase::TakeValueSlot(int32_t id) {
+// Inlined into its two callers: a literal's members each take one.
+[[gnu::always_inline]] inline RValue* ZKObjectBase::TakeValueSlot(int32_t id) {
     const int32_t valueCount = BlockValueCount();
     const uint32_t free = ~BlockValuesInUse() & ((1u << valueCount) - 1);
     if (free == 0) return RValuePool_Alloc();
@@ -420,6 +421,42 @@ RValue* Object_FindMemberInChain(ZKObjectBase* object, int32_t id) {
         if (slot != nullptr) return slot;
     }
     return nullptr;
+}
+
+namespace {
+
+// True when the object itself has a member of one of the ids.
+bool HasOwnMemberOf(const ZKObjectBase* object, const int32_t* ids, int32_t count) {
+    if (object->m_denseMembers != nullptr)
+        for (int32_t i = 0; i < count; ++i)
+            if (ids[i] >= 0 && ids[i] < object->m_denseCount) return true;
+    const MemberTable* table = object->m_members;
+    if (table == nullptr || table->Count() == 0) return false;
+    const int32_t valueCount = object->BlockValueCount();
+    const uint32_t inUse = object->BlockValuesInUse();
+    // Every member in a block that keeps ids: its few ids against the literal's, no table probe.
+    if (MemberBlock::HasIds(valueCount) && table->Count() == BlockBitCount(inUse)) {
+        const int32_t* blockIds = object->Block()->Ids(valueCount);
+        for (uint32_t bits = inUse; bits != 0; bits &= bits - 1) {
+            const int32_t held = blockIds[__builtin_ctz(bits)];
+            for (int32_t i = 0; i < count; ++i)
+                if (ids[i] == held) return true;
+        }
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i)
+        if (object->FindOwnSlot(ids[i]) != nullptr) return true;
+    return false;
+}
+
+}  // namespace
+
+bool Object_ChainHasMemberOf(ZKObjectBase* object, const int32_t* ids, int32_t count) {
+    // The same bound on the chain as Object_FindMemberInChain.
+    constexpr int32_t MAX_CHAIN = 4096;
+    for (int32_t depth = 0; object != nullptr && depth < MAX_CHAIN; ++depth, object = object->m_prototype)
+        if (HasOwnMemberOf(object, ids, count)) return true;
+    return false;
 }
 
 bool Object_CallToString(ZKObjectBase* object, RValue* result) {

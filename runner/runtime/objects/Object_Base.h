@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "runner/runtime/collector/GC.h"
 #include "runner/runtime/support/CHashMap.h"
 #include "runner/runtime/values/RValue.h"
 
@@ -305,8 +306,15 @@ public:
     bool ReleaseOnThread(GCDeferredContext* context);
 
     // Puts the object on the collector's mark list, unless it is queued or marked already, or
-    // (not forced) its generation is above the traversal limit.
-    void AddToMarkList(bool forced);
+    // (not forced) its generation is above the traversal limit. Inline: marking asks it of every
+    // reference it walks, and most are answered by the first tests.
+    void AddToMarkList(bool forced) {
+        if ((m_flags & OBJECT_FLAG_MARK_QUEUED) != 0) return;
+        if (m_lastMark >= GC_CollectionNumber()) return;
+        if (!forced && m_generation > GC_MarkState().traversalLimit) return;
+        m_flags |= OBJECT_FLAG_MARK_QUEUED;
+        GCMarkList_Append(this, forced);
+    }
 
     // Makes this object an instance of a runner-defined script class: extensible, plain hooks,
     // the class name, and the class's prototype (made once and stored in *prototypeVariable: a
@@ -385,6 +393,9 @@ void ObjectFreeLists_Clear();
 // The member of that id on the object or the nearest prototype that has it (nothing is added);
 // null when none has it.
 RValue* Object_FindMemberInChain(ZKObjectBase* object, int32_t id);
+// True when Object_FindMemberInChain would find a member for any of the count ids: one walk of
+// the chain for all the members of a literal.
+bool Object_ChainHasMemberOf(ZKObjectBase* object, const int32_t* ids, int32_t count);
 
 // The "dispose" member (own or inherited) that a plain struct without dense members runs when it
 // is released: a copy of it when it holds a method, else unset.

@@ -43,14 +43,6 @@ void ForEachTableValue(const ZKObjectBase* object, Visit visit) {
 
 }  // namespace
 
-void ZKObjectBase::AddToMarkList(bool forced) {
-    if ((m_flags & OBJECT_FLAG_MARK_QUEUED) != 0) return;
-    if (m_lastMark >= GC_CollectionNumber()) return;
-    if (!forced && m_generation > GC_MarkState().traversalLimit) return;
-    m_flags |= OBJECT_FLAG_MARK_QUEUED;
-    GCMarkList_Append(this, forced);
-}
-
 // Here rather than with the mark list: marking calls it for every member, and the queueing test
 // it leads to is inlined alongside.
 void RValue_Mark(const RValue* value, ZKObjectBase*) {

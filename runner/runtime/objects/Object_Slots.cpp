@@ -124,6 +124,13 @@ bool ObjectSlots_Move(ZKObjectBase* object, int32_t slot) {
     return true;
 }
 
+void ObjectSlots_MoveDown(ZKObjectBase* object, int32_t from, int32_t to) {
+    g_table.slots[from] = nullptr;
+    g_table.slots[to] = object;
+    object->m_slot = to;
+    if (object->m_referencedSets != 0) GC_ObjectSlotMoved(object, from);
+}
+
 int32_t ObjectSlots_Capacity() {
     EnsureMade();
     return g_table.capacity;
@@ -134,6 +141,10 @@ int32_t ObjectSlots_FreeStackCount() {
     return g_table.freeCount;
 }
 void ObjectSlots_ClearFreeStack() { g_table.freeCount = 0; }
+
+void ObjectSlots_SkipTakenRun(int32_t begin, int32_t end) {
+    if (g_table.scanHint >= begin && g_table.scanHint < end) g_table.scanHint = end;
+}
 
 void ObjectSlots_ResetForTest() {
     QN_FREE(g_table.slots);

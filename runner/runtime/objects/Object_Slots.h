@@ -25,11 +25,17 @@ ZKObjectBase* const* ObjectSlots_Table();
 // Puts an object into a free slot (compaction moves objects down); false when the slot is taken
 // or outside the table.
 bool ObjectSlots_Move(ZKObjectBase* object, int32_t slot);
+// Compaction's move of an object that sits in slot `from` down into the free slot `to` (both in
+// the table): ObjectSlots_Move without its checks, which the compaction walk has made already.
+void ObjectSlots_MoveDown(ZKObjectBase* object, int32_t from, int32_t to);
 int32_t ObjectSlots_Capacity();
 int32_t ObjectSlots_LiveCount();
 int32_t ObjectSlots_FreeStackCount();
 // After compaction the free stack no longer describes the table: free slots are found by scanning.
 void ObjectSlots_ClearFreeStack();
+// The slots [begin, end) are all taken: a scan for a free slot that would start inside them starts
+// at end instead, and finds the same slot without reading them.
+void ObjectSlots_SkipTakenRun(int32_t begin, int32_t end);
 
 // Back to the start state (128 empty slots). Objects still in the table are forgotten, not freed;
 // tests call it between cases.

@@ -48,12 +48,12 @@ bool RefDynamicArrayOfRValue::MarkElements(int32_t begin, int32_t end) {
         }
         const RValue* element = &elements[i];
         const uint32_t kind = RValue_Kind(element);
-        const ZKObjectBase* referred = kind == VALUE_OBJECT || kind == VALUE_ACCESSOR ? element->pObj
-                                       : kind == VALUE_ARRAY                          ? element->pArray
-                                                                                      : nullptr;
+        ZKObjectBase* referred = kind == VALUE_OBJECT || kind == VALUE_ACCESSOR ? element->pObj
+                                 : kind == VALUE_ARRAY                          ? element->pArray
+                                                                                : nullptr;
         if (referred == nullptr) continue;
         holdsYounger |= referred->m_generation < m_generation;
-        RValue_Mark(element, this);
+        referred->AddToMarkList(false);  // as RValue_Mark queues it, without the call
     }
     return holdsYounger;
 }
