@@ -21,12 +21,12 @@ def main(path):
             counts[kind] += int(n)
             found = True
         ctest_failed = case.find("failure") is not None or case.get("status") == "fail"
-        if not found or (ctest_failed and counts["FAILED"] == 0):
-            # No summary, or a process that failed after its tests passed (the leak check at exit):
-            # the CTest test itself counts as one failed.
-            counts["FAILED"] += 1 if ctest_failed else 0
-            if not found and not ctest_failed:
-                counts["PASSED"] += 1
+        # A process that failed with every test passed (a crash, or the leak check at exit) is one
+        # failure more; a CTest test without a summary counts as one.
+        if ctest_failed and counts["FAILED"] == 0:
+            counts["FAILED"] = 1
+        elif not found:
+            counts["PASSED"] = 1
         failed += counts["FAILED"]
         ran += counts["PASSED"] + counts["SKIPPED"] + counts["FAILED"]
     print(failed, ran)
