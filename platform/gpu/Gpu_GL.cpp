@@ -101,9 +101,19 @@ uint64_t TextureBytes(int32_t width, int32_t height, int32_t levels) {
     }
     return bytes;
 }
+// A depth-stencil clear that no draw has needed yet. Most frames clear depth and stencil and never
+// test against them; on a software rasteriser the clear alone writes as much memory as the
+// colour's, so it is done when a draw first tests depth or stencil, or the texture is sampled.
+struct PendingDepthClear {
+    bool pending = false;
+    float depth = 1.0f;
+    uint8_t stencil = 0;
+};
 struct GLTarget {
     GLuint framebuffer = 0;
     Handle colour = 0;
+    Handle depth = 0;  // the depth-stencil texture, 0 for none
+    PendingDepthClear clear;
 };
 struct GLBuffer {
     GLuint id = 0;
@@ -245,6 +255,20 @@ private:
     GLuint CompileShader(GLenum kind, const char* source, const char* call);
     GLuint CompileAndLink(const char* vertexSource, const char* fragmentSource);
     void BindReadTexture(Handle texture);
+    // The bound target's depth-stencil, when it has one (the back buffer always does).
+    PendingDepthClear* BoundDepthClear() {
+        if (m_boundTarget == 0) return &m_backDepthClear;
+        if (m_boundTarget < m_targets.size() && m_targets[m_boundTarget].depth != 0) return &m_targets[m_boundTarget].clear;
+        return nullptr;
+    }
+    void ClearDepthStencilNow(float depth, uint8_t stencil);
+    void FlushBoundDepthClear() {
+        PendingDepthClear* clear = BoundDepthClear();
+        if (clear == nullptr || !clear->pending) return;
+        clear->pending = false;
+        ClearDepthStencilNow(clear->depth, clear->stencil);
+    }
+    void FlushDepthClearsOf(Handle texture);
 
     std::unique_ptr<GLContext> m_context;
     GLFunctions gl;
@@ -267,6 +291,7 @@ private:
     bool m_windowBack = false;  // the back buffer is the window's framebuffer 0
     bool m_bottomUp = false;    // framebuffer 0 of the window is bound: GL's own row order
     GLuint m_backFramebuffer = 0;
+    PendingDepthClear m_backDepthClear;
     GLuint m_readFramebuffer = 0;
     GLuint m_vertexArray = 0;
     GLuint m_samplers[MAX_STAGES] = {};
@@ -445,7 +470,9 @@ Handle GLDevice::CreateTarget(Handle colour, Handle depthStencil) {
     }
     m_textures[colour].attached = true;
     if (depthStencil != 0 && depthStencil < m_textures.size()) m_textures[depthStencil].attached = true;
-    GLTarget target{0, colour};
+    GLTarget target;
+    target.colour = colour;
+    if (depthStencil != 0 && depthStencil < m_textures.size()) target.depth = depthStencil;
     gl.GenFramebuffers(1, &target.framebuffer);
     gl.BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_textures[colour].id, 0);
@@ -914,6 +941,7 @@ void GLDevice::SetSampler(int stage, const SamplerState& s) {
 void GLDevice::BindTexture(int stage, Handle texture) {
     if (stage < 0 || stage >= MAX_STAGES || m_stageTextures[stage] == texture) return;
     const GLuint id = texture != 0 && texture < m_textures.size() ? m_textures[texture].id : 0;
+    if (id != 0 && m_textures[texture].format == TextureFormat::Depth24Stencil8) FlushDepthClearsOf(texture);
     gl.ActiveTexture(GL_TEXTURE0 + stage);
     gl.BindTexture(GL_TEXTURE_2D, id);
     m_stageTextures[stage] = texture;
@@ -1003,6 +1031,7 @@ void GLDevice::Draw(Primitive primitive, Handle program, const VertexLayout& lay
         return;
     }
     if (m_mapped != 0) UnmapBuffer(m_mapped);
+    if (m_depth.depthEnable || m_depth.stencilEnable) FlushBoundDepthClear();
     if (program != m_program) {
         gl.UseProgram(m_programs[program].id);
         m_program = program;
@@ -1085,21 +1114,44 @@ void GLDevice::Clear(uint32_t flags, const float rgba[4], float depth, uint8_t s
         mask |= GL_COLOR_BUFFER_BIT;
     }
     if (flags & CLEAR_DEPTH_STENCIL) {
-        gl.ClearDepth(depth);
-        gl.ClearStencil(stencil);
-        gl.DepthMask(GL_TRUE);
-        gl.StencilMask(0xFF);
-        mask |= GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+        // Whatever the buffer held is overwritten by this clear: only the last one's values count.
+        if (PendingDepthClear* pending = BoundDepthClear()) *pending = PendingDepthClear{true, depth, stencil};
     }
     if (mask == 0) return;
     gl.Disable(GL_SCISSOR_TEST);
     gl.Clear(mask);
     gl.Enable(GL_SCISSOR_TEST);
-    // Put back the masks the cached state says GL has.
+    // Put back the mask the cached state says GL has.
     const uint8_t w = m_blend.writeMask;
     gl.ColorMask(w & 1, (w >> 1) & 1, (w >> 2) & 1, (w >> 3) & 1);
+}
+
+void GLDevice::ClearDepthStencilNow(float depth, uint8_t stencil) {
+    gl.ClearDepth(depth);
+    gl.ClearStencil(stencil);
+    gl.DepthMask(GL_TRUE);
+    gl.StencilMask(0xFF);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.Clear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    gl.Enable(GL_SCISSOR_TEST);
     gl.DepthMask(m_depth.depthWrite ? GL_TRUE : GL_FALSE);
     gl.StencilMask(m_depth.stencilWriteMask);
+}
+
+// A depth-stencil texture about to be read holds what its targets' clears promised.
+void GLDevice::FlushDepthClearsOf(Handle texture) {
+    const Handle bound = m_boundTarget;
+    for (size_t i = 1; i < m_targets.size(); ++i) {
+        GLTarget& target = m_targets[i];
+        if (target.framebuffer == 0 || target.depth != texture || !target.clear.pending) continue;
+        BindTarget(static_cast<Handle>(i));
+        FlushBoundDepthClear();
+    }
+    if (!m_windowBack && texture == m_backDepth && m_backDepthClear.pending) {
+        BindTarget(0);
+        FlushBoundDepthClear();
+    }
+    BindTarget(bound);
 }
 
 Status GLDevice::Present(int interval) {

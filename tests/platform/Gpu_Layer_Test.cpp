@@ -217,6 +217,133 @@ uint32_t PixelAfterFill(gpu::Device* device, gpu::Handle program) {
     return pixel;
 }
 
+const char* const AT_DEPTH_VERTEX =
+    "#version 330 core\nlayout(location = 0) in vec3 p;\nvoid main() { gl_Position = vec4(p, 1.0); }\n";
+const char* const FILL_GREEN = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(0.0, 1.0, 0.0, 1.0); }\n";
+// Red from the depth held by the texture at stage 0.
+const char* const FILL_FROM_DEPTH =
+    "#version 330 core\nuniform sampler2D t;\nout vec4 c;\n"
+    "void main() { c = vec4(texture(t, vec2(0.5)).r, 0.0, 0.0, 1.0); }\n";
+
+// One triangle over the whole target at depth z.
+void DrawOverTargetAt(gpu::Device* device, gpu::Handle program, float z) {
+    const float corners[9] = {-1, -1, z, 3, -1, z, -1, 3, z};
+    const gpu::Handle buffer = device->CreateVertexBuffer(sizeof corners, false);
+    device->WriteBuffer(buffer, 0, corners, sizeof corners);
+    gpu::VertexLayout layout;
+    layout.attribs[0] = {0, 3, gpu::AttribType::Float, 0};
+    layout.count = 1;
+    layout.stride = 12;
+    device->Draw(gpu::Primitive::Triangles, program, layout, buffer, 0, 3);
+    device->DestroyBuffer(buffer);
+}
+
+uint32_t PixelAt55(gpu::Device* device) {
+    uint32_t pixel = 0;
+    EXPECT_EQ(device->ReadBackBuffer(5, 5, 1, 1, &pixel), gpu::Status::Ok) << device->LastError();
+    return pixel;
+}
+
+// Depth and stencil hold what the last clear wrote when a draw tests them, however many draws
+// without those tests, clears of colour alone and presents came between; a later clear's values
+// replace an earlier one's.
+TEST_P(GpuLayerGL, ADrawTestingDepthOrStencilSeesTheLastClearsValues) {
+    std::string why;
+    auto device = MakeGL(GetParam(), &why);
+    if (device == nullptr) GTEST_SKIP() << "no GL off-screen context can be made: " << why;
+    const gpu::Handle blue = device->CreateProgram(AT_DEPTH_VERTEX, FILL_BLUE, nullptr, 0, nullptr, 0);
+    const gpu::Handle green = device->CreateProgram(AT_DEPTH_VERTEX, FILL_GREEN, nullptr, 0, nullptr, 0);
+    ASSERT_NE(blue, 0u) << device->LastError();
+    ASSERT_NE(green, 0u) << device->LastError();
+    device->SetViewport(0, 0, 16, 16);
+    device->SetScissor(0, 0, 16, 16);
+    const float red[4] = {1, 0, 0, 1};
+    gpu::DepthStencilState depthTest;
+    depthTest.depthEnable = depthTest.depthWrite = true;
+    depthTest.depthCompare = gpu::Compare::Less;
+
+    // Depth cleared to 0: nothing at 0.5 passes "less", even after a present and a colour clear.
+    device->Clear(gpu::CLEAR_COLOUR | gpu::CLEAR_DEPTH_STENCIL, red, 0.0f, 0);
+    DrawOverTargetAt(device.get(), green, 0.5f);  // no depth test: drawn
+    EXPECT_EQ(PixelAt55(device.get()), 0xFF00FF00u);
+    ASSERT_EQ(device->Present(0), gpu::Status::Ok);
+    device->Clear(gpu::CLEAR_COLOUR, red, 1.0f, 0);
+    device->SetDepthStencil(depthTest, 0);
+    DrawOverTargetAt(device.get(), blue, 0.5f);
+    EXPECT_EQ(PixelAt55(device.get()), 0xFF0000FFu);
+
+    // Cleared to 0, then to 1: the second clear's 1 is what the test meets.
+    device->SetDepthStencil(gpu::DepthStencilState{}, 0);
+    device->Clear(gpu::CLEAR_DEPTH_STENCIL, red, 0.0f, 0);
+    device->Clear(gpu::CLEAR_COLOUR | gpu::CLEAR_DEPTH_STENCIL, red, 1.0f, 0);
+    device->SetDepthStencil(depthTest, 0);
+    DrawOverTargetAt(device.get(), blue, 0.5f);      // 0.5 < 1: drawn, and writes 0.5
+    DrawOverTargetAt(device.get(), green, 0.7f);     // 0.7 is not below 0.5: hidden
+    EXPECT_EQ(PixelAt55(device.get()), 0xFFFF0000u);
+
+    // Stencil: cleared to 3 with depth; a test for "equal to 3" passes, one for 4 does not.
+    device->SetDepthStencil(gpu::DepthStencilState{}, 0);
+    device->Clear(gpu::CLEAR_COLOUR | gpu::CLEAR_DEPTH_STENCIL, red, 1.0f, 3);
+    gpu::DepthStencilState stencilTest;
+    stencilTest.stencilEnable = true;
+    stencilTest.stencilCompare = gpu::Compare::Equal;
+    device->SetDepthStencil(stencilTest, 4);
+    DrawOverTargetAt(device.get(), green, 0.5f);
+    EXPECT_EQ(PixelAt55(device.get()), 0xFF0000FFu);
+    device->SetDepthStencil(stencilTest, 3);
+    DrawOverTargetAt(device.get(), blue, 0.5f);
+    EXPECT_EQ(PixelAt55(device.get()), 0xFFFF0000u);
+}
+
+// The same holds in a render target of ours, each target keeping its own clear: one cleared to
+// 0 refuses a draw at 0.5 after the back buffer, cleared to 1, took one; its depth texture, read
+// by a draw elsewhere, holds its last clear too.
+TEST_P(GpuLayerGL, EachTargetsDepthHoldsItsOwnLastClear) {
+    std::string why;
+    auto device = MakeGL(GetParam(), &why);
+    if (device == nullptr) GTEST_SKIP() << "no GL off-screen context can be made: " << why;
+    const gpu::Handle blue = device->CreateProgram(AT_DEPTH_VERTEX, FILL_BLUE, nullptr, 0, nullptr, 0);
+    ASSERT_NE(blue, 0u) << device->LastError();
+    const gpu::Handle colour = device->CreateTexture(16, 16, 1, gpu::TextureFormat::RGBA8, nullptr);
+    const gpu::Handle depth = device->CreateTexture(16, 16, 1, gpu::TextureFormat::Depth24Stencil8, nullptr);
+    const gpu::Handle target = device->CreateTarget(colour, depth);
+    ASSERT_NE(target, 0u) << device->LastError();
+    device->SetViewport(0, 0, 16, 16);
+    device->SetScissor(0, 0, 16, 16);
+    const float red[4] = {1, 0, 0, 1};
+    gpu::DepthStencilState depthTest;
+    depthTest.depthEnable = depthTest.depthWrite = true;
+    depthTest.depthCompare = gpu::Compare::Less;
+
+    device->BindTarget(target);
+    device->Clear(gpu::CLEAR_COLOUR | gpu::CLEAR_DEPTH_STENCIL, red, 0.0f, 0);
+    device->BindTarget(0);
+    device->Clear(gpu::CLEAR_COLOUR | gpu::CLEAR_DEPTH_STENCIL, red, 1.0f, 0);
+    device->SetDepthStencil(depthTest, 0);
+    DrawOverTargetAt(device.get(), blue, 0.5f);
+    EXPECT_EQ(PixelAt55(device.get()), 0xFFFF0000u);
+    device->BindTarget(target);
+    DrawOverTargetAt(device.get(), blue, 0.5f);
+    uint32_t pixel = 0;
+    ASSERT_EQ(device->ReadPixels(colour, 5, 5, 1, 1, &pixel), gpu::Status::Ok) << device->LastError();
+    EXPECT_EQ(pixel, 0xFF0000FFu);
+
+    device->SetDepthStencil(gpu::DepthStencilState{}, 0);
+    device->Clear(gpu::CLEAR_DEPTH_STENCIL, red, 1.0f, 0);
+    device->BindTarget(0);
+    const gpu::Handle fromDepth = device->CreateProgram(AT_DEPTH_VERTEX, FILL_FROM_DEPTH, nullptr, 0, nullptr, 0);
+    ASSERT_NE(fromDepth, 0u) << device->LastError();
+    const float black[4] = {0, 0, 0, 1};
+    device->Clear(gpu::CLEAR_COLOUR, black, 1.0f, 0);
+    device->BindTexture(0, depth);
+    DrawOverTargetAt(device.get(), fromDepth, 0.5f);
+    device->BindTexture(0, 0);
+    EXPECT_EQ(PixelAt55(device.get()), 0xFF0000FFu);
+    device->DestroyTarget(target);
+    device->DestroyTexture(depth);
+    device->DestroyTexture(colour);
+}
+
 // Programs linked on the preparing thread are handed to the device that takes the context: the
 // one it asks for draws, one that failed there fails again with the compiler's reason, and once
 // taken the same sources are simply compiled anew.
