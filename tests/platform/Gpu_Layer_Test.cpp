@@ -192,18 +192,20 @@ const char* const FILL_VERTEX =
 const char* const FILL_BLUE = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(0.0, 0.0, 1.0, 1.0); }\n";
 const char* const BROKEN_PIXEL = "#version 330 core\nout vec4 c;\nvoid main() { c = nonsense; }\n";
 
-// One triangle over the whole target, under the device's viewport and scissor as they stand.
-void DrawOverTarget(gpu::Device* device, gpu::Handle program) {
-    const float corners[6] = {-1, -1, 3, -1, -1, 3};
+// One triangle over the whole target at depth z, under the device's viewport and scissor as they
+// stand (a program that reads two components of the position takes x and y).
+void DrawOverTargetAt(gpu::Device* device, gpu::Handle program, float z) {
+    const float corners[9] = {-1, -1, z, 3, -1, z, -1, 3, z};
     const gpu::Handle buffer = device->CreateVertexBuffer(sizeof corners, false);
     device->WriteBuffer(buffer, 0, corners, sizeof corners);
     gpu::VertexLayout layout;
-    layout.attribs[0] = {0, 2, gpu::AttribType::Float, 0};
+    layout.attribs[0] = {0, 3, gpu::AttribType::Float, 0};
     layout.count = 1;
-    layout.stride = 8;
+    layout.stride = 12;
     device->Draw(gpu::Primitive::Triangles, program, layout, buffer, 0, 3);
     device->DestroyBuffer(buffer);
 }
+void DrawOverTarget(gpu::Device* device, gpu::Handle program) { DrawOverTargetAt(device, program, 0.0f); }
 
 // The pixel at (5, 5) after clearing to red and drawing one triangle over the whole target.
 uint32_t PixelAfterFill(gpu::Device* device, gpu::Handle program) {
@@ -225,17 +227,12 @@ const char* const FILL_FROM_DEPTH =
     "#version 330 core\nuniform sampler2D t;\nout vec4 c;\n"
     "void main() { c = vec4(texture(t, vec2(0.5)).r, 0.0, 0.0, 1.0); }\n";
 
-// One triangle over the whole target at depth z.
-void DrawOverTargetAt(gpu::Device* device, gpu::Handle program, float z) {
-    const float corners[9] = {-1, -1, z, 3, -1, z, -1, 3, z};
-    const gpu::Handle buffer = device->CreateVertexBuffer(sizeof corners, false);
-    device->WriteBuffer(buffer, 0, corners, sizeof corners);
-    gpu::VertexLayout layout;
-    layout.attribs[0] = {0, 3, gpu::AttribType::Float, 0};
-    layout.count = 1;
-    layout.stride = 12;
-    device->Draw(gpu::Primitive::Triangles, program, layout, buffer, 0, 3);
-    device->DestroyBuffer(buffer);
+// Draws nearer than what depth holds pass, and write their own depth.
+gpu::DepthStencilState DepthLessWriting() {
+    gpu::DepthStencilState s;
+    s.depthEnable = s.depthWrite = true;
+    s.depthCompare = gpu::Compare::Less;
+    return s;
 }
 
 uint32_t PixelAt55(gpu::Device* device) {
@@ -258,9 +255,7 @@ TEST_P(GpuLayerGL, ADrawTestingDepthOrStencilSeesTheLastClearsValues) {
     device->SetViewport(0, 0, 16, 16);
     device->SetScissor(0, 0, 16, 16);
     const float red[4] = {1, 0, 0, 1};
-    gpu::DepthStencilState depthTest;
-    depthTest.depthEnable = depthTest.depthWrite = true;
-    depthTest.depthCompare = gpu::Compare::Less;
+    const gpu::DepthStencilState depthTest = DepthLessWriting();
 
     // Depth cleared to 0: nothing at 0.5 passes "less", even after a present and a colour clear.
     device->Clear(gpu::CLEAR_COLOUR | gpu::CLEAR_DEPTH_STENCIL, red, 0.0f, 0);
@@ -311,9 +306,7 @@ TEST_P(GpuLayerGL, EachTargetsDepthHoldsItsOwnLastClear) {
     device->SetViewport(0, 0, 16, 16);
     device->SetScissor(0, 0, 16, 16);
     const float red[4] = {1, 0, 0, 1};
-    gpu::DepthStencilState depthTest;
-    depthTest.depthEnable = depthTest.depthWrite = true;
-    depthTest.depthCompare = gpu::Compare::Less;
+    const gpu::DepthStencilState depthTest = DepthLessWriting();
 
     device->BindTarget(target);
     device->Clear(gpu::CLEAR_COLOUR | gpu::CLEAR_DEPTH_STENCIL, red, 0.0f, 0);
