@@ -389,8 +389,8 @@ RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other
         // opens nothing, so skipping the handler changes nothing else; a profiled frame still
         // takes the way that runs the built-in's section.
         const RealFunction real = builtin.Real();
-        if (real != nullptr && RValue_Kind(&values[0]) == VALUE_REAL && !NeedsRelease(result) &&
-            !Profiler_FrameActive()) [[likely]] {
+        if (!Profiler_TakesSlowCall(reinterpret_cast<const void*>(real)) && RValue_Kind(&values[0]) == VALUE_REAL &&
+            !NeedsRelease(result)) [[likely]] {
             const RValue made = RValue_MakeReal(real(values[0].val));
             detail::CopyHalves(result, made);
             return result;
@@ -399,7 +399,7 @@ RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other
     // The usual call: the link's handler straight, into a plain result, no frame profiled. Every
     // other case (and a profiled section) goes out of line, so this path makes one test of each.
     const BuiltinHandler handler = builtin.Handler();
-    if (handler != nullptr && !NeedsRelease(result) && !Profiler_FrameActive()) [[likely]] {
+    if (!Profiler_TakesSlowCall(reinterpret_cast<const void*>(handler)) && !NeedsRelease(result)) [[likely]] {
         // Field by field, the widths the handler writes and the caller reads back.
         result.v64 = 0;
         result.flags = 0;
@@ -417,14 +417,14 @@ RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other
 // it is also an argument (s = f(s, i)) the script runs into a fresh value instead, so it sees the
 // argument, and the old value is replaced only after it returns. An unlinked script reports instead
 // of running. The usual call (a linked function, no profiled frame) is all inline: a function
-// pointer read from the link, one flag test and the call.
+// pointer read from the link, one compare with the profiler's call gate and the call.
 template <typename... A>
 RValue& CallScript(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                    const A&... a) {
     constexpr int32_t count = sizeof...(A);
     detail::ArgList<count> list(a...);
     CompiledScriptFunction function = script.Function();
-    if (function == nullptr || Profiler_FrameActive()) [[unlikely]] {
+    if (Profiler_TakesSlowCall(reinterpret_cast<const void*>(function))) [[unlikely]] {
         detail::CallScriptSlow(script, self, other, result, count, list.slots);
         return result;
     }
