@@ -204,6 +204,33 @@ TEST_F(KitValue, ComparisonsUseTheMathEpsilonAndKeepUndefinedUnordered) {
     EXPECT_FALSE(qn::Greater(undefined, zero));
     EXPECT_FALSE(qn::GreaterEqual(undefined, zero));
     EXPECT_TRUE(qn::Equal(undefined, RValue_MakeUndefined()));
+
+    // Less of other kinds goes the runtime's way and answers as the comparison does.
+    struct Case {
+        const char* name;
+        RValue l, r;
+        bool less;
+    };
+    const Case cases[] = {
+        {"int32 below a real", RValue_MakeInt32(1), RValue_MakeReal(1.5), true},
+        {"a real below int64", RValue_MakeReal(-3), RValue_MakeInt64(-2), true},
+        {"int64 within epsilon of a real", RValue_MakeInt64(2), RValue_MakeReal(2.000001), false},
+        {"equal bools", RValue_MakeBool(true), RValue_MakeBool(true), false},
+        {"int32 above int32", RValue_MakeInt32(4), RValue_MakeInt32(3), false},
+        {"undefined", RValue_MakeUndefined(), RValue_MakeUndefined(), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qn::Less(c.l, c.r), c.less) << c.name;
+        EXPECT_EQ(qn::Less(c.l, c.r), qn::detail::CompareSlow(c.l, c.r) == -1) << c.name;
+    }
+    EXPECT_TRUE(qn::Less(qn::Value::String("apple"), qn::Value::String("banana")));
+    EXPECT_FALSE(qn::Less(qn::Value::String("banana"), qn::Value::String("apple")));
+    // Infinities and NaN between reals.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(qn::Less(RValue_MakeReal(-inf), RValue_MakeReal(inf)));
+    EXPECT_FALSE(qn::Less(RValue_MakeReal(inf), RValue_MakeReal(inf)));
+    EXPECT_FALSE(qn::Less(RValue_MakeReal(nan), RValue_MakeReal(1)));
+    EXPECT_FALSE(qn::Less(RValue_MakeReal(1), RValue_MakeReal(nan)));
 }
 
 TEST_F(KitValue, OperatorsAreTheRuntimes) {

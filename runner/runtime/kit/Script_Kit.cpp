@@ -2,6 +2,7 @@
 #include "runner/runtime/kit/Script_Kit.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "runner/runtime/code/Code_Entry.h"
@@ -132,6 +133,9 @@ RValue MulSlow(RValue a, RValue b) { return Apply(a, b, RValue_MulAssign); }
 RValue DivideSlow(RValue a, RValue b) { return Apply(a, b, RValue_DivAssign); }
 RValue ModSlow(RValue a, RValue b) { return Apply(a, b, RValue_ModAssign); }
 int CompareSlow(RValue a, RValue b) { return RValue_Compare(&a, &b, Math_GetEpsilon(), true); }
+double LessSlow(RValue a, RValue b) {
+    return CompareSlow(a, b) == -1 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+}
 }  // namespace detail
 
 namespace {

@@ -216,6 +216,9 @@ RValue DivideSlow(RValue a, RValue b);
 RValue ModSlow(RValue a, RValue b);
 // RValue_Compare with the math epsilon, reporting.
 int CompareSlow(RValue a, RValue b);
+// Less's way for other kinds, as a difference that Less tests as it tests two reals' one: +infinity
+// when a is less than b, NaN otherwise (which no test of it passes).
+double LessSlow(RValue a, RValue b);
 inline int Compare(const In& a, const In& b) {
     if (BothReal(a.Get(), b.Get())) [[likely]]
         return RValue_CompareDoubles(a.Get().val, b.Get().val, Math_GetEpsilon());
@@ -260,11 +263,12 @@ Value Div(const In& a, const In& b);
 // The comparisons of script code (RValue_Compare with the math epsilon, reporting).
 inline bool Equal(const In& a, const In& b) { return detail::Compare(a, b) == 0; }
 inline bool NotEqual(const In& a, const In& b) { return detail::Compare(a, b) != 0; }
-// The ordering tests of two reals look at their difference once. Less: past epsilon below zero,
-// which a NaN difference never is (epsilon is never negative). Greater: past epsilon above zero;
-// a NaN difference goes to the full comparison, which tells infinities apart.
+// The ordering tests of two reals look at their difference once. Less: l - r past epsilon below
+// zero, tested as r - l past epsilon above it (the same difference negated exactly: rounding is
+// symmetric), which a NaN difference never is (epsilon is never negative). Greater: past epsilon
+// above zero; a NaN difference goes to the full comparison, which tells infinities apart.
 namespace detail {
-inline bool LessReals(double l, double r) { return l - r < -Math_GetEpsilon(); }
+inline bool LessReals(double l, double r) { return r - l > Math_GetEpsilon(); }
 inline bool GreaterReals(double l, double r) {
     const double d = l - r;
     if (d > Math_GetEpsilon()) return true;
@@ -273,10 +277,15 @@ inline bool GreaterReals(double l, double r) {
     return RValue_CompareDoubles(l, r, Math_GetEpsilon()) == 1;
 }
 }  // namespace detail
+// Both ways end in the one test of a difference, so the loop condition `i < n` is one compare and
+// one branch.
 inline bool Less(const In& a, const In& b) {
+    double d;
     if (detail::BothReal(a.Get(), b.Get())) [[likely]]
-        return detail::LessReals(a.Get().val, b.Get().val);
-    return detail::CompareSlow(a.Load(), b.Load()) == -1;
+        d = b.Get().val - a.Get().val;
+    else
+        d = detail::LessSlow(a.Load(), b.Load());
+    return d > Math_GetEpsilon();
 }
 inline bool GreaterEqual(const In& a, const In& b) {
     if (detail::BothReal(a.Get(), b.Get())) [[likely]]
