@@ -83,6 +83,16 @@ TEST_F(KitValue, MissingArgumentsReadUndefined) {
     EXPECT_EQ(RValue_Kind(&arg[-1]), VALUE_UNDEFINED);
     EXPECT_EQ(RValue_Kind(&qn::Args(0, nullptr)[0]), VALUE_UNDEFINED);
     EXPECT_EQ(RValue_Kind(&qn::Args(3, nullptr)[1]), VALUE_UNDEFINED);
+    // A count below zero passes none, outside a frame and inside one.
+    EXPECT_EQ(qn::Args(-1, list).Count(), 0);
+    EXPECT_EQ(RValue_Kind(&qn::Args(-1, list)[0]), VALUE_UNDEFINED);
+    {
+        qn::Frame frame("qnl_Script_kitValueBelowZero", nullptr);
+        qn::Args below(-3, list);
+        EXPECT_EQ(below.Count(), 0);
+        EXPECT_EQ(RValue_Kind(&below[0]), VALUE_UNDEFINED);
+        EXPECT_EQ(ScriptArguments_At(ScriptArguments_Current(), 0), nullptr);
+    }
 
     // A default replaces a missing argument and an undefined one alike, never a given one.
     EXPECT_EQ(RealOf(arg.Default(0, 10.0)), 1);

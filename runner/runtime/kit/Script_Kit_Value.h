@@ -3,6 +3,7 @@
 // the caller left out.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -272,12 +273,13 @@ private:
 // into that frame's record for the `argument` built-ins (Script_Arguments.h), and the frame closes
 // the record: a call stores the two and links nothing. A write through `argument` is read back here.
 // No pointer in the list is null (method calls put a pointer to undefined in place of a null one),
-// so reading an argument tests only the count; a null list reads as no arguments.
+// so reading an argument tests only the count; a null list reads as no arguments. A count below
+// zero is kept as it came (every bound test is signed, so it reads as none) and counts as none.
 class Args {
 public:
     Args(int32_t argc, RValue** args)
         : m_record(StackTraceHead != nullptr ? &StackTraceHead->arguments : nullptr),
-          m_count(args != nullptr && argc > 0 ? argc : 0),
+          m_count(args != nullptr ? argc : 0),
           m_values(args) {
         if (m_record != nullptr) [[likely]]
             StackTrace_SetPassedArguments(m_record, m_count, m_values);
@@ -285,11 +287,11 @@ public:
     Args(const Args&) = delete;
     Args& operator=(const Args&) = delete;
 
-    int32_t Count() const { return m_record != nullptr ? m_record->count : m_count; }
+    int32_t Count() const { return std::max(PassedCount(), 0); }
     // Argument i; undefined when the caller passed fewer.
     const RValue& operator[](int32_t i) const {
         RValue* const* values = m_record != nullptr ? m_record->values : m_values;
-        if (i < 0 || i >= Count()) return Undefined();
+        if (i < 0 || i >= PassedCount()) return Undefined();
         RValue* const value = values[i];
         // Said to the compiler, so the value's uses test nothing either.
         if (value == nullptr) __builtin_unreachable();
@@ -311,6 +313,8 @@ public:
     }
 
 private:
+    int32_t PassedCount() const { return m_record != nullptr ? m_record->count : m_count; }
+
     // The frame's record, which a write through `argument` changes; null where no frame is open,
     // and then the two below are all there is.
     ScriptArguments* m_record;
