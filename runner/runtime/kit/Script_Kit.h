@@ -37,6 +37,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Error.h"
@@ -384,29 +386,20 @@ inline void RunScriptFunction(CompiledScriptFunction function, ZKObjectBase* sel
 }
 }  // namespace detail
 
-// A built-in by its link entry. The result is released first. An unlinked entry reports "Unable to
-// call %s: it is not linked"; a script that shadows the built-in's name is called instead.
-template <typename... A>
-RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, const A&... a) {
-    constexpr int32_t count = sizeof...(A);
-    // The handler reads copies made here (borrowed, no counts), on every path: no argument's
-    // address leaves the call, so a value just computed goes from its registers to this array.
-    RValue values[count > 0 ? count : 1] = {detail::ArgValue(a)...};
-    if constexpr (count == 1) {
-        // A built-in that only computes a plain function of one real (abs, floor, sin...): for a
-        // real argument, into a plain result, that function runs straight. It reports nothing and
-        // opens nothing, so skipping the handler changes nothing else; a profiled frame still
-        // takes the way that runs the built-in's section.
-        const RealFunction real = builtin.Real();
-        if (!Profiler_TakesSlowCall(reinterpret_cast<const void*>(real)) && RValue_Kind(&values[0]) == VALUE_REAL &&
-            !NeedsRelease(result)) [[likely]] {
-            const RValue made = RValue_MakeReal(real(values[0].val));
-            detail::CopyHalves(result, made);
-            return result;
-        }
-    }
-    // The usual call: the link's handler straight, into a plain result, no frame profiled. Every
-    // other case (and a profiled section) goes out of line, so this path makes one test of each.
+namespace detail {
+// A call's argument that is a value just computed, which the call may take over.
+template <typename A>
+constexpr bool HandedOn = std::is_same_v<A, Value>;
+
+// The usual call of a built-in: the link's handler straight, into a plain result, no frame
+// profiled. Every other case (and a profiled section) goes out of line, so this path makes one test
+// of each. The handler reads copies made here (borrowed, no counts), on every path: no argument's
+// address leaves the call, so a value just computed goes from its registers to this array.
+template <typename... V>
+RValue& CallHandler(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
+                    const V&... v) {
+    constexpr int32_t count = sizeof...(V);
+    RValue values[count > 0 ? count : 1] = {v...};
     const BuiltinHandler handler = builtin.Handler();
     if (!Profiler_TakesSlowCall(reinterpret_cast<const void*>(handler)) && !NeedsRelease(result)) [[likely]] {
         // Field by field, the widths the handler writes and the caller reads back.
@@ -417,8 +410,48 @@ RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other
         handler(&result, self, other, count, values);
         return result;
     }
-    detail::CallBuiltinLinkSlow(builtin, self, other, result, count, values);
+    CallBuiltinLinkSlow(builtin, self, other, result, count, values);
     return result;
+}
+}  // namespace detail
+
+namespace detail {
+// A built-in of one argument. A built-in that only computes a plain function of one real (abs,
+// floor, sin...): for a real argument, into a plain result, that function runs straight. It reports
+// nothing and opens nothing, so skipping the handler changes nothing else; a profiled frame still
+// takes the way that runs the built-in's section. The argument stays in registers on this way:
+// only the handler's way writes it out.
+template <typename A>
+RValue& CallOne(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, A&& a) {
+    const RValue first = ArgValue(a);
+    const RealFunction real = builtin.Real();
+    if (!Profiler_TakesSlowCall(reinterpret_cast<const void*>(real)) && RValue_Kind(&first) == VALUE_REAL &&
+        !NeedsRelease(result)) [[likely]] {
+        const RValue made = RValue_MakeReal(real(first.val));
+        CopyHalves(result, made);
+        // A value just computed (qn::Call(builtin_abs, ..., qn::Sub(x, y))) is taken over on both
+        // ways, so its own end, after the call, knows it holds nothing: here it holds a real.
+        if constexpr (HandedOn<A>) (void)a.Detach();
+        return result;
+    }
+    if constexpr (HandedOn<A>) {
+        const Value taken(std::move(a));
+        return CallHandler(builtin, self, other, result, taken.Get());
+    } else {
+        return CallHandler(builtin, self, other, result, first);
+    }
+}
+}  // namespace detail
+
+// A built-in by its link entry. The result is released first. An unlinked entry reports "Unable to
+// call %s: it is not linked"; a script that shadows the built-in's name is called instead. An
+// argument that is a value just computed is released by the call, once the built-in is done.
+template <typename... A>
+RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, A&&... a) {
+    if constexpr (sizeof...(A) == 1)
+        return detail::CallOne(builtin, self, other, result, std::forward<A>(a)...);
+    else
+        return detail::CallHandler(builtin, self, other, result, detail::ArgValue(a)...);
 }
 
 // A script by its link entry, calling its compiled function directly (a script that carries
