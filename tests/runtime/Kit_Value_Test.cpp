@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RefString.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Kit_TestSupport.h"
@@ -262,6 +263,38 @@ TEST_F(KitValue, OperatorsAreTheRuntimes) {
     v /= RValue_MakeReal(4);
     v %= RValue_MakeReal(4);
     EXPECT_EQ(RealOf(v), 0.5);
+}
+
+// The in-place operators' way through the runtime leaves the value as the operator left it, also
+// when the operator reports inside a try block: held once, released once.
+TEST_F(KitValue, InPlaceOperatorsOfOtherKindsLeaveWhatTheRuntimeLeaves) {
+    qn::Value text = qn::Value::String("a");
+    text += qn::Value::String("b");
+    EXPECT_EQ(TextOf(text), "ab");
+    EXPECT_EQ(text.Get().pRefString->count, 1);
+
+    qn::Value whole = qn::Value::Int64(7);
+    whole -= RValue_MakeInt64(2);
+    whole *= RValue_MakeInt32(3);
+    EXPECT_EQ(whole.Kind(), VALUE_INT64);
+    EXPECT_EQ(whole.Get().v64, 15);
+    whole /= 2.0;
+    EXPECT_EQ(RealOf(whole), 7.5);
+    qn::Value counter = qn::Value::Int32(1);
+    counter += 1;
+    EXPECT_EQ(RealOf(counter), 2) << "int32 + a real is a real";
+
+    qn::Value list = qn::NewArray(nullptr, nullptr, 1.0);
+    RefDynamicArrayOfRValue* array = list.Get().pArray;
+    ASSERT_EQ(array->refCount, 1);
+    EXPECT_NE(ReportedBy([&] { list += 1.0; }), "");
+    EXPECT_NE(ReportedBy([&] { list *= RValue_MakeReal(2); }), "");
+    EXPECT_EQ(list.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(list.Get().pArray, array);
+    EXPECT_EQ(array->refCount, 1);
+    EXPECT_EQ(ReportedBy([&] { text += 1.0; }), "unable to add a number to string");
+    EXPECT_EQ(TextOf(text), "ab");
+    EXPECT_EQ(text.Get().pRefString->count, 1);
 }
 
 TEST_F(KitValue, ReturnHandsTheValueToTheResult) {

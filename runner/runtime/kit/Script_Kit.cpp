@@ -41,10 +41,10 @@ Value& Value::Set(const RValue& v) {
 
 void Value::ReleaseSlow(RValue v) noexcept { RValue_Free(&v); }
 
-void Value::AddAssignSlow(RValue r) { RValue_AddAssign(&m_v, &r); }
-void Value::SubAssignSlow(RValue r) { RValue_SubAssign(&m_v, &r); }
-void Value::MulAssignSlow(RValue r) { RValue_MulAssign(&m_v, &r); }
-void Value::DivAssignSlow(RValue r) { RValue_DivAssign(&m_v, &r); }
+void Value::AddAssignSlow(RValue* v, RValue r) { RValue_AddAssign(v, &r); }
+void Value::SubAssignSlow(RValue* v, RValue r) { RValue_SubAssign(v, &r); }
+void Value::MulAssignSlow(RValue* v, RValue r) { RValue_MulAssign(v, &r); }
+void Value::DivAssignSlow(RValue* v, RValue r) { RValue_DivAssign(v, &r); }
 Value& Value::operator%=(const RValue& r) {
     if (BothReal(r) && r.val != 0)
         m_v.val = RealMod(m_v.val, r.val);

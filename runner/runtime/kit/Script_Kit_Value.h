@@ -157,28 +157,28 @@ public:
         if (BothReal(r)) [[likely]]
             m_v.val += r.val;
         else
-            AddAssignSlow(r);
+            AssignSlow<AddAssignSlow>(r);
         return *this;
     }
     Value& operator-=(const RValue& r) {
         if (BothReal(r)) [[likely]]
             m_v.val -= r.val;
         else
-            SubAssignSlow(r);
+            AssignSlow<SubAssignSlow>(r);
         return *this;
     }
     Value& operator*=(const RValue& r) {
         if (BothReal(r)) [[likely]]
             m_v.val *= r.val;
         else
-            MulAssignSlow(r);
+            AssignSlow<MulAssignSlow>(r);
         return *this;
     }
     Value& operator/=(const RValue& r) {
         if (BothReal(r)) [[likely]]
             m_v.val /= r.val;  // IEEE: a zero divisor gives an infinity or NaN
         else
-            DivAssignSlow(r);
+            AssignSlow<DivAssignSlow>(r);
         return *this;
     }
     // A zero divisor is reported by the runtime's operator.
@@ -202,11 +202,25 @@ private:
         other.m_v = RValue_MakeUndefined();
     }
     bool BothReal(const RValue& r) const { return RValue_Kind(&m_v) == VALUE_REAL && RValue_Kind(&r) == VALUE_REAL; }
+    // The runtime's operator, on a copy of the value that is written back on every exit (an
+    // exception included, in whatever state the operator left it, as if it had run in place): the
+    // local's own address never leaves the inline code, so a loop's counter can live in registers.
     // The operand by value, in registers: a number operand (i += 1) then never goes through memory.
-    void AddAssignSlow(RValue r);
-    void SubAssignSlow(RValue r);
-    void MulAssignSlow(RValue r);
-    void DivAssignSlow(RValue r);
+    template <void (*Slow)(RValue*, RValue)>
+    [[gnu::always_inline]] void AssignSlow(const RValue& r) {
+        RValue v = m_v;
+        try {
+            Slow(&v, r);
+        } catch (...) {
+            m_v = v;
+            throw;
+        }
+        m_v = v;
+    }
+    static void AddAssignSlow(RValue* v, RValue r);
+    static void SubAssignSlow(RValue* v, RValue r);
+    static void MulAssignSlow(RValue* v, RValue r);
+    static void DivAssignSlow(RValue* v, RValue r);
     [[gnu::always_inline]] void Release() {
         if (NeedsRelease(m_v)) ReleaseSlow(m_v);
     }
