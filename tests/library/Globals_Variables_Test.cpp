@@ -194,6 +194,18 @@ TEST_F(GlobalsVariables, ArgumentRowsSeeTheRunningFunctionsArguments) {
             EXPECT_EQ(Read("argument_count").val, 0);
             EXPECT_EQ(ReportedBy([&] { readArgument(0); }), notProvided);
         }
+        {
+            // A count below zero passes none, whatever the list holds; a write finds no slot.
+            qn::Frame callee("qnl_Script_argumentsBelowZero", nullptr);
+            qn::Args nested(-2, passed);
+            EXPECT_EQ(nested.Count(), 0);
+            EXPECT_EQ(Read("argument_count").val, 0);
+            EXPECT_EQ(ReportedBy([&] { readArgument(0); }), notProvided);
+            const RValue none0 = Read("argument0");
+            EXPECT_EQ(RValue_Kind(&none0), VALUE_UNDEFINED);
+            EXPECT_EQ(ReportedBy([&] { Write("argument0", RValue_MakeReal(1)); }), notProvided);
+            EXPECT_EQ(first.Ptr()->val, 7);
+        }
         EXPECT_EQ(Read("argument_count").val, 3) << "the caller's arguments again";
         EXPECT_EQ(Read("argument0").val, 20);
         EXPECT_STREQ(StackTrace_Head()->name, "qnl_Script_argumentsTest") << "the call stack is the caller's again";

@@ -5,6 +5,7 @@
 
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/support/Profiler.h"
+#include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Kit_TestSupport.h"
@@ -35,6 +36,17 @@ std::string g_halfRanUnder;
 double NotedHalf(double x) {
     g_halfRanUnder = Builtin_CurrentName();
     return x / 2;
+}
+
+// Notes the count of its string argument while it runs; with a second argument it then reports.
+int32_t g_countSeen;
+void NotesTheCount(RValue* result, ZKObjectBase*, ZKObjectBase*, int32_t argc, RValue* args) {
+    g_countSeen = argc > 0 && RValue_Kind(&args[0]) == VALUE_STRING ? args[0].pRefString->count : -1;
+    *result = RValue_MakeReal(argc);
+}
+void NotesTheCountAndFails(RValue* result, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* args) {
+    NotesTheCount(result, self, other, argc, args);
+    Error_Report("kit link fails");
 }
 
 bool ReadSeven(ZKObjectBase*, int32_t, RValue* result) {
@@ -320,6 +332,46 @@ TEST_F(KitLink, ARealBuiltInRunsItsFunctionStraightOnlyWhereTheHandlerWouldDoNot
     qn::Value result;
     qn::Call(half, nullptr, nullptr, result, 5.0);
     EXPECT_EQ(RealOf(result), 10);
+}
+
+// A one-argument built-in given a value just computed holds it while it runs and releases it once
+// after, whichever way the call goes, a failing handler's included; a local it is given is only
+// borrowed.
+TEST_F(KitLink, AOneArgumentBuiltInReleasesAValueJustComputedOnceItIsDone) {
+    Function_Add("kit_link_count", NotesTheCount, 1);
+    Function_Add("kit_link_count_fails", NotesTheCountAndFails, 1);
+    const qn::builtin::BuiltinRow rows[] = {qn::builtin::RealRow<NotedHalf>("kit_link_half")};
+    qn::builtin::RegisterBuiltins(rows);
+    qn::BuiltinLink counted{"kit_link_count"};
+    qn::BuiltinLink fails{"kit_link_count_fails"};
+    qn::BuiltinLink half{"kit_link_half"};
+    Link({});
+    qn::Value held = qn::Value::String("held");
+    RefString* record = held.Get().pRefString;
+    qn::Value result;
+
+    qn::Call(counted, nullptr, nullptr, result, held.Copy());
+    EXPECT_EQ(g_countSeen, 2);
+    EXPECT_EQ(record->count, 1);
+    qn::Call(counted, nullptr, nullptr, result, held);
+    EXPECT_EQ(g_countSeen, 1);
+    EXPECT_EQ(record->count, 1);
+    EXPECT_EQ(ReportedBy([&] { qn::Call(fails, nullptr, nullptr, result, held.Copy()); }), "kit link fails");
+    EXPECT_EQ(g_countSeen, 2);
+    EXPECT_EQ(record->count, 1);
+
+    // The built-in of a real: a real just computed runs its function straight, anything else its
+    // handler, which reads the string as a number.
+    g_halfRanUnder = "not run";
+    qn::Call(half, nullptr, nullptr, result, qn::Add(RValue_MakeReal(3), RValue_MakeReal(5)));
+    EXPECT_EQ(RealOf(result), 4);
+    EXPECT_EQ(g_halfRanUnder, "");
+    qn::Value eight = qn::Value::String("8");
+    RefString* eightRecord = eight.Get().pRefString;
+    qn::Call(half, nullptr, nullptr, result, eight.Copy());
+    EXPECT_EQ(RealOf(result), 4);
+    EXPECT_EQ(g_halfRanUnder, "kit_link_half");
+    EXPECT_EQ(eightRecord->count, 1);
 }
 
 TEST_F(KitLink, AnEntryThatEndsWhileLinkedLeavesTheRecordValid) {

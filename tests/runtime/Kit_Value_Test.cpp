@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/RefString.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Kit_TestSupport.h"
@@ -83,6 +84,16 @@ TEST_F(KitValue, MissingArgumentsReadUndefined) {
     EXPECT_EQ(RValue_Kind(&arg[-1]), VALUE_UNDEFINED);
     EXPECT_EQ(RValue_Kind(&qn::Args(0, nullptr)[0]), VALUE_UNDEFINED);
     EXPECT_EQ(RValue_Kind(&qn::Args(3, nullptr)[1]), VALUE_UNDEFINED);
+    // A count below zero passes none, outside a frame and inside one.
+    EXPECT_EQ(qn::Args(-1, list).Count(), 0);
+    EXPECT_EQ(RValue_Kind(&qn::Args(-1, list)[0]), VALUE_UNDEFINED);
+    {
+        qn::Frame frame("qnl_Script_kitValueBelowZero", nullptr);
+        qn::Args below(-3, list);
+        EXPECT_EQ(below.Count(), 0);
+        EXPECT_EQ(RValue_Kind(&below[0]), VALUE_UNDEFINED);
+        EXPECT_EQ(ScriptArguments_At(ScriptArguments_Current(), 0), nullptr);
+    }
 
     // A default replaces a missing argument and an undefined one alike, never a given one.
     EXPECT_EQ(RealOf(arg.Default(0, 10.0)), 1);
@@ -204,6 +215,33 @@ TEST_F(KitValue, ComparisonsUseTheMathEpsilonAndKeepUndefinedUnordered) {
     EXPECT_FALSE(qn::Greater(undefined, zero));
     EXPECT_FALSE(qn::GreaterEqual(undefined, zero));
     EXPECT_TRUE(qn::Equal(undefined, RValue_MakeUndefined()));
+
+    // Less of other kinds goes the runtime's way and answers as the comparison does.
+    struct Case {
+        const char* name;
+        RValue l, r;
+        bool less;
+    };
+    const Case cases[] = {
+        {"int32 below a real", RValue_MakeInt32(1), RValue_MakeReal(1.5), true},
+        {"a real below int64", RValue_MakeReal(-3), RValue_MakeInt64(-2), true},
+        {"int64 within epsilon of a real", RValue_MakeInt64(2), RValue_MakeReal(2.000001), false},
+        {"equal bools", RValue_MakeBool(true), RValue_MakeBool(true), false},
+        {"int32 above int32", RValue_MakeInt32(4), RValue_MakeInt32(3), false},
+        {"undefined", RValue_MakeUndefined(), RValue_MakeUndefined(), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qn::Less(c.l, c.r), c.less) << c.name;
+        EXPECT_EQ(qn::Less(c.l, c.r), qn::detail::CompareSlow(c.l, c.r) == -1) << c.name;
+    }
+    EXPECT_TRUE(qn::Less(qn::Value::String("apple"), qn::Value::String("banana")));
+    EXPECT_FALSE(qn::Less(qn::Value::String("banana"), qn::Value::String("apple")));
+    // Infinities and NaN between reals.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(qn::Less(RValue_MakeReal(-inf), RValue_MakeReal(inf)));
+    EXPECT_FALSE(qn::Less(RValue_MakeReal(inf), RValue_MakeReal(inf)));
+    EXPECT_FALSE(qn::Less(RValue_MakeReal(nan), RValue_MakeReal(1)));
+    EXPECT_FALSE(qn::Less(RValue_MakeReal(1), RValue_MakeReal(nan)));
 }
 
 TEST_F(KitValue, OperatorsAreTheRuntimes) {
@@ -225,6 +263,38 @@ TEST_F(KitValue, OperatorsAreTheRuntimes) {
     v /= RValue_MakeReal(4);
     v %= RValue_MakeReal(4);
     EXPECT_EQ(RealOf(v), 0.5);
+}
+
+// The in-place operators' way through the runtime leaves the value as the operator left it, also
+// when the operator reports inside a try block: held once, released once.
+TEST_F(KitValue, InPlaceOperatorsOfOtherKindsLeaveWhatTheRuntimeLeaves) {
+    qn::Value text = qn::Value::String("a");
+    text += qn::Value::String("b");
+    EXPECT_EQ(TextOf(text), "ab");
+    EXPECT_EQ(text.Get().pRefString->count, 1);
+
+    qn::Value whole = qn::Value::Int64(7);
+    whole -= RValue_MakeInt64(2);
+    whole *= RValue_MakeInt32(3);
+    EXPECT_EQ(whole.Kind(), VALUE_INT64);
+    EXPECT_EQ(whole.Get().v64, 15);
+    whole /= 2.0;
+    EXPECT_EQ(RealOf(whole), 7.5);
+    qn::Value counter = qn::Value::Int32(1);
+    counter += 1;
+    EXPECT_EQ(RealOf(counter), 2) << "int32 + a real is a real";
+
+    qn::Value list = qn::NewArray(nullptr, nullptr, 1.0);
+    RefDynamicArrayOfRValue* array = list.Get().pArray;
+    ASSERT_EQ(array->refCount, 1);
+    EXPECT_NE(ReportedBy([&] { list += 1.0; }), "");
+    EXPECT_NE(ReportedBy([&] { list *= RValue_MakeReal(2); }), "");
+    EXPECT_EQ(list.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(list.Get().pArray, array);
+    EXPECT_EQ(array->refCount, 1);
+    EXPECT_EQ(ReportedBy([&] { text += 1.0; }), "unable to add a number to string");
+    EXPECT_EQ(TextOf(text), "ab");
+    EXPECT_EQ(text.Get().pRefString->count, 1);
 }
 
 TEST_F(KitValue, ReturnHandsTheValueToTheResult) {

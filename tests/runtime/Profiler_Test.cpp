@@ -154,6 +154,35 @@ TEST_F(ProfilerTest, NothingIsRecordedWhileDisabledOrPausedAndAStrayPopIsHarmles
     EXPECT_EQ(Profiler_FrameCount(), 0);
 }
 
+// A call through a target that may be missing takes the slow way for a null target always, and
+// for any target exactly while a frame is profiled, through every way a frame starts and ends.
+TEST_F(ProfilerTest, TheCallGateFollowsTheProfiledFrame) {
+    static int target;
+    const auto gateMatches = [](const char* when) {
+        EXPECT_TRUE(Profiler_TakesSlowCall(nullptr)) << when;
+        EXPECT_EQ(Profiler_TakesSlowCall(&target), Profiler_FrameActive()) << when;
+    };
+    Profiler_Init(nullptr, 0, ProfilerGameInfo{}, false);
+    gateMatches("initialised, disabled");
+    EXPECT_FALSE(Profiler_TakesSlowCall(&target));
+    Profiler_SetEnabled(true);
+    Profiler_StartFrame();
+    ASSERT_TRUE(Profiler_FrameActive());
+    gateMatches("a profiled frame");
+    Profiler_SetPaused(true);
+    gateMatches("paused");
+    Profiler_SetPaused(false);
+    Profiler_StartFrame();
+    gateMatches("unpaused, the next frame");
+    Profiler_SetEnabled(false);
+    gateMatches("disabled mid-frame");
+    Profiler_SetEnabled(true);
+    Profiler_StartFrame();
+    Profiler_Init(nullptr, 0, ProfilerGameInfo{}, false);
+    gateMatches("initialised again");
+    Profiler_EndFrame();
+}
+
 TEST_F(ProfilerTest, TheDumpNamesEverySectionKind) {
     struct Case {
         uint32_t section;

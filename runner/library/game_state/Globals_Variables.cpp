@@ -159,7 +159,8 @@ bool SetArgumentN(ZKObjectBase* self, int32_t index, RValue* value) {
 
 bool GetArgumentCount(ZKObjectBase*, int32_t, RValue* result) {
     const ScriptArguments* arguments = ScriptArguments_Current();
-    *result = RValue_MakeReal(arguments != nullptr ? arguments->count : 0);
+    // A compiled function keeps a count below zero as it came; it passed none.
+    *result = RValue_MakeReal(arguments != nullptr && arguments->count > 0 ? arguments->count : 0);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "runner/runtime/kit/Script_Kit.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "runner/runtime/code/Code_Entry.h"
@@ -40,10 +41,10 @@ Value& Value::Set(const RValue& v) {
 
 void Value::ReleaseSlow(RValue v) noexcept { RValue_Free(&v); }
 
-void Value::AddAssignSlow(RValue r) { RValue_AddAssign(&m_v, &r); }
-void Value::SubAssignSlow(RValue r) { RValue_SubAssign(&m_v, &r); }
-void Value::MulAssignSlow(RValue r) { RValue_MulAssign(&m_v, &r); }
-void Value::DivAssignSlow(RValue r) { RValue_DivAssign(&m_v, &r); }
+void Value::AddAssignSlow(RValue* v, RValue r) { RValue_AddAssign(v, &r); }
+void Value::SubAssignSlow(RValue* v, RValue r) { RValue_SubAssign(v, &r); }
+void Value::MulAssignSlow(RValue* v, RValue r) { RValue_MulAssign(v, &r); }
+void Value::DivAssignSlow(RValue* v, RValue r) { RValue_DivAssign(v, &r); }
 Value& Value::operator%=(const RValue& r) {
     if (BothReal(r) && r.val != 0)
         m_v.val = RealMod(m_v.val, r.val);
@@ -132,6 +133,9 @@ RValue MulSlow(RValue a, RValue b) { return Apply(a, b, RValue_MulAssign); }
 RValue DivideSlow(RValue a, RValue b) { return Apply(a, b, RValue_DivAssign); }
 RValue ModSlow(RValue a, RValue b) { return Apply(a, b, RValue_ModAssign); }
 int CompareSlow(RValue a, RValue b) { return RValue_Compare(&a, &b, Math_GetEpsilon(), true); }
+double LessSlow(RValue a, RValue b) {
+    return CompareSlow(a, b) == -1 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+}
 }  // namespace detail
 
 namespace {

@@ -37,6 +37,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Error.h"
@@ -216,6 +218,9 @@ RValue DivideSlow(RValue a, RValue b);
 RValue ModSlow(RValue a, RValue b);
 // RValue_Compare with the math epsilon, reporting.
 int CompareSlow(RValue a, RValue b);
+// Less's way for other kinds, as a difference that Less tests as it tests two reals' one: +infinity
+// when a is less than b, NaN otherwise (which no test of it passes).
+double LessSlow(RValue a, RValue b);
 inline int Compare(const In& a, const In& b) {
     if (BothReal(a.Get(), b.Get())) [[likely]]
         return RValue_CompareDoubles(a.Get().val, b.Get().val, Math_GetEpsilon());
@@ -260,11 +265,12 @@ Value Div(const In& a, const In& b);
 // The comparisons of script code (RValue_Compare with the math epsilon, reporting).
 inline bool Equal(const In& a, const In& b) { return detail::Compare(a, b) == 0; }
 inline bool NotEqual(const In& a, const In& b) { return detail::Compare(a, b) != 0; }
-// The ordering tests of two reals look at their difference once. Less: past epsilon below zero,
-// which a NaN difference never is (epsilon is never negative). Greater: past epsilon above zero;
-// a NaN difference goes to the full comparison, which tells infinities apart.
+// The ordering tests of two reals look at their difference once. Less: l - r past epsilon below
+// zero, tested as r - l past epsilon above it (the same difference negated exactly: rounding is
+// symmetric), which a NaN difference never is (epsilon is never negative). Greater: past epsilon
+// above zero; a NaN difference goes to the full comparison, which tells infinities apart.
 namespace detail {
-inline bool LessReals(double l, double r) { return l - r < -Math_GetEpsilon(); }
+inline bool LessReals(double l, double r) { return r - l > Math_GetEpsilon(); }
 inline bool GreaterReals(double l, double r) {
     const double d = l - r;
     if (d > Math_GetEpsilon()) return true;
@@ -273,10 +279,15 @@ inline bool GreaterReals(double l, double r) {
     return RValue_CompareDoubles(l, r, Math_GetEpsilon()) == 1;
 }
 }  // namespace detail
+// Both ways end in the one test of a difference, so the loop condition `i < n` is one compare and
+// one branch.
 inline bool Less(const In& a, const In& b) {
+    double d;
     if (detail::BothReal(a.Get(), b.Get())) [[likely]]
-        return detail::LessReals(a.Get().val, b.Get().val);
-    return detail::CompareSlow(a.Load(), b.Load()) == -1;
+        d = b.Get().val - a.Get().val;
+    else
+        d = detail::LessSlow(a.Load(), b.Load());
+    return d > Math_GetEpsilon();
 }
 inline bool GreaterEqual(const In& a, const In& b) {
     if (detail::BothReal(a.Get(), b.Get())) [[likely]]
@@ -375,31 +386,22 @@ inline void RunScriptFunction(CompiledScriptFunction function, ZKObjectBase* sel
 }
 }  // namespace detail
 
-// A built-in by its link entry. The result is released first. An unlinked entry reports "Unable to
-// call %s: it is not linked"; a script that shadows the built-in's name is called instead.
-template <typename... A>
-RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, const A&... a) {
-    constexpr int32_t count = sizeof...(A);
-    // The handler reads copies made here (borrowed, no counts), on every path: no argument's
-    // address leaves the call, so a value just computed goes from its registers to this array.
-    RValue values[count > 0 ? count : 1] = {detail::ArgValue(a)...};
-    if constexpr (count == 1) {
-        // A built-in that only computes a plain function of one real (abs, floor, sin...): for a
-        // real argument, into a plain result, that function runs straight. It reports nothing and
-        // opens nothing, so skipping the handler changes nothing else; a profiled frame still
-        // takes the way that runs the built-in's section.
-        const RealFunction real = builtin.Real();
-        if (real != nullptr && RValue_Kind(&values[0]) == VALUE_REAL && !NeedsRelease(result) &&
-            !Profiler_FrameActive()) [[likely]] {
-            const RValue made = RValue_MakeReal(real(values[0].val));
-            detail::CopyHalves(result, made);
-            return result;
-        }
-    }
-    // The usual call: the link's handler straight, into a plain result, no frame profiled. Every
-    // other case (and a profiled section) goes out of line, so this path makes one test of each.
+namespace detail {
+// A call's argument that is a value just computed, which the call may take over.
+template <typename A>
+constexpr bool HandedOn = std::is_same_v<A, Value>;
+
+// The usual call of a built-in: the link's handler straight, into a plain result, no frame
+// profiled. Every other case (and a profiled section) goes out of line, so this path makes one test
+// of each. The handler reads copies made here (borrowed, no counts), on every path: no argument's
+// address leaves the call, so a value just computed goes from its registers to this array.
+template <typename... V>
+RValue& CallHandler(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
+                    const V&... v) {
+    constexpr int32_t count = sizeof...(V);
+    RValue values[count > 0 ? count : 1] = {v...};
     const BuiltinHandler handler = builtin.Handler();
-    if (handler != nullptr && !NeedsRelease(result) && !Profiler_FrameActive()) [[likely]] {
+    if (!Profiler_TakesSlowCall(reinterpret_cast<const void*>(handler)) && !NeedsRelease(result)) [[likely]] {
         // Field by field, the widths the handler writes and the caller reads back.
         result.v64 = 0;
         result.flags = 0;
@@ -408,8 +410,48 @@ RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other
         handler(&result, self, other, count, values);
         return result;
     }
-    detail::CallBuiltinLinkSlow(builtin, self, other, result, count, values);
+    CallBuiltinLinkSlow(builtin, self, other, result, count, values);
     return result;
+}
+}  // namespace detail
+
+namespace detail {
+// A built-in of one argument. A built-in that only computes a plain function of one real (abs,
+// floor, sin...): for a real argument, into a plain result, that function runs straight. It reports
+// nothing and opens nothing, so skipping the handler changes nothing else; a profiled frame still
+// takes the way that runs the built-in's section. The argument stays in registers on this way:
+// only the handler's way writes it out.
+template <typename A>
+RValue& CallOne(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, A&& a) {
+    const RValue first = ArgValue(a);
+    const RealFunction real = builtin.Real();
+    if (!Profiler_TakesSlowCall(reinterpret_cast<const void*>(real)) && RValue_Kind(&first) == VALUE_REAL &&
+        !NeedsRelease(result)) [[likely]] {
+        const RValue made = RValue_MakeReal(real(first.val));
+        CopyHalves(result, made);
+        // A value just computed (qn::Call(builtin_abs, ..., qn::Sub(x, y))) is taken over on both
+        // ways, so its own end, after the call, knows it holds nothing: here it holds a real.
+        if constexpr (HandedOn<A>) (void)a.Detach();
+        return result;
+    }
+    if constexpr (HandedOn<A>) {
+        const Value taken(std::move(a));
+        return CallHandler(builtin, self, other, result, taken.Get());
+    } else {
+        return CallHandler(builtin, self, other, result, first);
+    }
+}
+}  // namespace detail
+
+// A built-in by its link entry. The result is released first. An unlinked entry reports "Unable to
+// call %s: it is not linked"; a script that shadows the built-in's name is called instead. An
+// argument that is a value just computed is released by the call, once the built-in is done.
+template <typename... A>
+RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, A&&... a) {
+    if constexpr (sizeof...(A) == 1)
+        return detail::CallOne(builtin, self, other, result, std::forward<A>(a)...);
+    else
+        return detail::CallHandler(builtin, self, other, result, detail::ArgValue(a)...);
 }
 
 // A script by its link entry, calling its compiled function directly (a script that carries
@@ -417,14 +459,14 @@ RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other
 // it is also an argument (s = f(s, i)) the script runs into a fresh value instead, so it sees the
 // argument, and the old value is replaced only after it returns. An unlinked script reports instead
 // of running. The usual call (a linked function, no profiled frame) is all inline: a function
-// pointer read from the link, one flag test and the call.
+// pointer read from the link, one compare with the profiler's call gate and the call.
 template <typename... A>
 RValue& CallScript(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                    const A&... a) {
     constexpr int32_t count = sizeof...(A);
     detail::ArgList<count> list(a...);
     CompiledScriptFunction function = script.Function();
-    if (function == nullptr || Profiler_FrameActive()) [[unlikely]] {
+    if (Profiler_TakesSlowCall(reinterpret_cast<const void*>(function))) [[unlikely]] {
         detail::CallScriptSlow(script, self, other, result, count, list.slots);
         return result;
     }

@@ -3,6 +3,7 @@
 // the caller left out.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -156,28 +157,28 @@ public:
         if (BothReal(r)) [[likely]]
             m_v.val += r.val;
         else
-            AddAssignSlow(r);
+            AssignSlow<AddAssignSlow>(r);
         return *this;
     }
     Value& operator-=(const RValue& r) {
         if (BothReal(r)) [[likely]]
             m_v.val -= r.val;
         else
-            SubAssignSlow(r);
+            AssignSlow<SubAssignSlow>(r);
         return *this;
     }
     Value& operator*=(const RValue& r) {
         if (BothReal(r)) [[likely]]
             m_v.val *= r.val;
         else
-            MulAssignSlow(r);
+            AssignSlow<MulAssignSlow>(r);
         return *this;
     }
     Value& operator/=(const RValue& r) {
         if (BothReal(r)) [[likely]]
             m_v.val /= r.val;  // IEEE: a zero divisor gives an infinity or NaN
         else
-            DivAssignSlow(r);
+            AssignSlow<DivAssignSlow>(r);
         return *this;
     }
     // A zero divisor is reported by the runtime's operator.
@@ -201,11 +202,25 @@ private:
         other.m_v = RValue_MakeUndefined();
     }
     bool BothReal(const RValue& r) const { return RValue_Kind(&m_v) == VALUE_REAL && RValue_Kind(&r) == VALUE_REAL; }
+    // The runtime's operator, on a copy of the value that is written back on every exit (an
+    // exception included, in whatever state the operator left it, as if it had run in place): the
+    // local's own address never leaves the inline code, so a loop's counter can live in registers.
     // The operand by value, in registers: a number operand (i += 1) then never goes through memory.
-    void AddAssignSlow(RValue r);
-    void SubAssignSlow(RValue r);
-    void MulAssignSlow(RValue r);
-    void DivAssignSlow(RValue r);
+    template <void (*Slow)(RValue*, RValue)>
+    [[gnu::always_inline]] void AssignSlow(const RValue& r) {
+        RValue v = m_v;
+        try {
+            Slow(&v, r);
+        } catch (...) {
+            m_v = v;
+            throw;
+        }
+        m_v = v;
+    }
+    static void AddAssignSlow(RValue* v, RValue r);
+    static void SubAssignSlow(RValue* v, RValue r);
+    static void MulAssignSlow(RValue* v, RValue r);
+    static void DivAssignSlow(RValue* v, RValue r);
     [[gnu::always_inline]] void Release() {
         if (NeedsRelease(m_v)) ReleaseSlow(m_v);
     }
@@ -272,12 +287,13 @@ private:
 // into that frame's record for the `argument` built-ins (Script_Arguments.h), and the frame closes
 // the record: a call stores the two and links nothing. A write through `argument` is read back here.
 // No pointer in the list is null (method calls put a pointer to undefined in place of a null one),
-// so reading an argument tests only the count; a null list reads as no arguments.
+// so reading an argument tests only the count; a null list reads as no arguments. A count below
+// zero is kept as it came (every bound test is signed, so it reads as none) and counts as none.
 class Args {
 public:
     Args(int32_t argc, RValue** args)
         : m_record(StackTraceHead != nullptr ? &StackTraceHead->arguments : nullptr),
-          m_count(args != nullptr && argc > 0 ? argc : 0),
+          m_count(args != nullptr ? argc : 0),
           m_values(args) {
         if (m_record != nullptr) [[likely]]
             StackTrace_SetPassedArguments(m_record, m_count, m_values);
@@ -285,11 +301,11 @@ public:
     Args(const Args&) = delete;
     Args& operator=(const Args&) = delete;
 
-    int32_t Count() const { return m_record != nullptr ? m_record->count : m_count; }
+    int32_t Count() const { return std::max(PassedCount(), 0); }
     // Argument i; undefined when the caller passed fewer.
     const RValue& operator[](int32_t i) const {
         RValue* const* values = m_record != nullptr ? m_record->values : m_values;
-        if (i < 0 || i >= Count()) return Undefined();
+        if (i < 0 || i >= PassedCount()) return Undefined();
         RValue* const value = values[i];
         // Said to the compiler, so the value's uses test nothing either.
         if (value == nullptr) __builtin_unreachable();
@@ -311,6 +327,8 @@ public:
     }
 
 private:
+    int32_t PassedCount() const { return m_record != nullptr ? m_record->count : m_count; }
+
     // The frame's record, which a write through `argument` changes; null where no frame is open,
     // and then the two below are all there is.
     ScriptArguments* m_record;

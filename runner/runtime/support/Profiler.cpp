@@ -217,7 +217,7 @@ bool Profiler_IsInitialised() { return State().initialised; }
 void Profiler_SetEnabled(bool on) {
     ProfilerState& p = State();
     p.enabled = on && p.initialised;
-    if (!p.enabled) g_hot.frameActive = false;
+    if (!p.enabled) profiler_detail::SetFrameActive(false);
 }
 
 namespace {
@@ -243,13 +243,13 @@ void Profiler_SetPaused(bool on) {
         LeaveOutTheHold(p);
     }
     p.paused = on;
-    if (on) g_hot.frameActive = false;
+    if (on) profiler_detail::SetFrameActive(false);
 }
 
 void Profiler_StartFrame() {
     ProfilerState& p = State();
     if (!p.enabled || p.paused) {
-        g_hot.frameActive = false;
+        profiler_detail::SetFrameActive(false);
         p.frameStart = 0;
         return;
     }
@@ -259,7 +259,7 @@ void Profiler_StartFrame() {
     g_hot.counts = Timing_FastClockCounts();
     p.usPerTick = Timing_MicrosecondsPerTick();
     g_hot.pushCost = MeasurePushCost();
-    g_hot.frameActive = true;
+    profiler_detail::SetFrameActive(true);
     p.inFrame = true;
     p.publishedOverhead = OverheadMicroseconds(p);
     g_hot.overhead = 0;

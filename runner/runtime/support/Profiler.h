@@ -81,6 +81,9 @@ constexpr size_t MemoKind(uint32_t kind) {
 
 struct Hot {
     bool frameActive = false;  // read by every site
+    // 0, or every bit set while frameActive: a call compares its target's address with it, which
+    // tests "no target" and "a frame is profiled" at once (Profiler_TakesSlowCall).
+    uintptr_t callGate = 0;
     bool counts = false;       // ticks are the counter's this frame (else microseconds)
     int32_t current = 0;       // the node new sections become children of
     uint64_t overhead = 0;     // this frame's push bookkeeping, in ticks
@@ -95,6 +98,12 @@ struct Hot {
     uint32_t memoCounts[MEMO_KINDS] = {};
 };
 extern Hot g_hot;
+
+// Every write of frameActive goes through here, so the call gate follows it.
+inline void SetFrameActive(bool on) {
+    g_hot.frameActive = on;
+    g_hot.callGate = on ? ~uintptr_t(0) : 0;
+}
 
 // The slow paths: a section not met under this parent before; a full stack.
 int32_t FindChild(uint32_t kind, uint32_t id);
@@ -138,6 +147,11 @@ inline void Exit() {
 }  // namespace profiler_detail
 
 inline bool Profiler_FrameActive() { return profiler_detail::g_hot.frameActive; }
+// A call through a target that may be missing goes the slow way when the target is null or a frame
+// is profiled: one compare with the call gate decides both.
+inline bool Profiler_TakesSlowCall(const void* target) {
+    return reinterpret_cast<uintptr_t>(target) <= profiler_detail::g_hot.callGate;
+}
 
 // What the dump's first line names.
 struct ProfilerGameInfo {
