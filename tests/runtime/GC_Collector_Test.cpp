@@ -548,6 +548,54 @@ TEST_F(GCCollector, ACopiedInnerArrayIsKeptByTheOuterArrayThatHoldsIt) {
     EXPECT_EQ(copy->ElementAt(1)->val, 5);
 }
 
+// Marking reads a struct's members from its block when they all sit there, and through its table
+// when some have spilled into pool slots: either way, every struct and array a member refers to
+// stays, through a young collection and through one that moves the survivors.
+TEST_F(GCCollector, WhatAStructsMembersReferToStaysWhereverTheMembersSit) {
+    struct Case {
+        const char* name;
+        int32_t members;
+        bool allInBlock;
+    };
+    for (const Case& c : {Case{"every member in the block", 3, true}, Case{"some in pool slots", 12, false}}) {
+        SCOPED_TRACE(c.name);
+        ZKObjectBase* holder = NewStruct();
+        std::vector<ZKObjectBase*> referred;
+        for (int32_t i = 0; i < c.members; ++i) {
+            const std::string name = "m" + std::to_string(i);
+            if (i % 2 == 0) {
+                ZKObjectBase* child = NewStruct();
+                Store(child, "v", RValue_MakeReal(i));
+                Store(holder, name.c_str(), child);
+                referred.push_back(child);
+            } else {
+                const RValue array = NewArrayValue(1);
+                Store(holder, name.c_str(), array);
+                referred.push_back(array.pArray);
+            }
+        }
+        ASSERT_EQ(holder->m_members->Count() == BlockBitCount(holder->BlockValuesInUse()), c.allInBlock);
+        ZKObjectBase* dropped = NewStruct();
+        Store(global, "holder", holder);
+        for (const int32_t generation : {0, 2}) {
+            GC_Collect(generation);
+            ASSERT_TRUE(GC_LastStepCompleted());
+            EXPECT_FALSE(InTable(dropped));
+            for (int32_t i = 0; i < c.members; ++i) {
+                EXPECT_TRUE(InTable(referred[size_t(i)])) << "member " << i << ", generation " << generation;
+                const RValue* member = Member(holder, ("m" + std::to_string(i)).c_str());
+                ASSERT_NE(member, nullptr);
+                if (i % 2 == 0) {
+                    EXPECT_EQ(RealMember(member->pObj, "v"), i);
+                }
+            }
+        }
+        Store(global, "holder", RValue_MakeUndefined());
+        GC_Collect(3);
+        EXPECT_FALSE(InTable(holder));
+    }
+}
+
 TEST_F(GCCollector, MainThreadSweepReleasesMembersBeforeDeletingArrays) {
     // The arrays take lower slots than the structs and each other's holders, so a sweep in slot
     // order meets them first.
