@@ -378,7 +378,13 @@ bool ZKObjectBase::ReleaseTableMembers(GCDeferredContext* context) {
         RValue* values = BlockValues();
         for (uint32_t bits = inBlock; bits != 0; bits &= bits - 1) {
             RValue* slot = &values[__builtin_ctz(bits)];
-            if (context != nullptr && HoldsStringOrArray(slot)) {
+            const uint32_t kind = RValue_Kind(slot);
+            // Numbers and the like own nothing: only strings, arrays and pointers need releasing.
+            if (kind != VALUE_STRING && kind != VALUE_ARRAY && kind != VALUE_PTR) {
+                *slot = RValue_MakeUndefined();
+                continue;
+            }
+            if (context != nullptr && kind != VALUE_PTR) {
                 GCDeferred_AddRelease(context, slot, false);
                 blockValuesDeferred = true;
                 continue;
