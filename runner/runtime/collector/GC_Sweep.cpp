@@ -131,6 +131,41 @@ bool Finalise(ZKObjectBase* object) {
     return ran;
 }
 
+// The sweep when no dispose method can run, the walk of GC_FinaliseAndSweep without its
+// finalisation: no script code runs, so the table stays put. A word at a time: a word whose slots
+// are all marked counts 32 live objects, as the walk below does, and in any other word each
+// slot is counted and swept in order, with the unmarked objects of the next word fetched.
+void SweepWithoutDispose(bool threaded, int32_t liveAtStart, int32_t* collected, GCDeferredContext* arrays) {
+    const GCCollector& s = GC_State();
+    ZKObjectBase* const* table = ObjectSlots_Table();
+    const uint32_t* bitmap = s.bitmap;
+    const int32_t start = s.rangeStart, end = s.rangeEnd, current = s.current;
+    int32_t seen = 0;
+    for (int32_t slot = start; slot < end && seen < liveAtStart;) {
+        const int32_t word = slot >> 5;
+        const int32_t wordEnd = (word + 1) * 32 < end ? (word + 1) * 32 : end;
+        if ((slot & 31) == 0 && wordEnd == slot + 32 && bitmap[word] == 0xFFFFFFFFu) {
+            seen += 32;
+            slot = wordEnd;
+            continue;
+        }
+        const int32_t aheadEnd = wordEnd + 32 < end ? wordEnd + 32 : end;
+        for (uint32_t unmarked = aheadEnd > wordEnd ? ~bitmap[word + 1] : 0; unmarked != 0; unmarked &= unmarked - 1) {
+            const int32_t ahead = wordEnd + __builtin_ctz(unmarked);
+            if (ahead >= aheadEnd) break;
+            if (table[ahead] != nullptr) __builtin_prefetch(table[ahead]);
+        }
+        const uint32_t marked = bitmap[word];
+        for (; slot < wordEnd && seen < liveAtStart; ++slot) {
+            ZKObjectBase* object = table[slot];
+            if (object == nullptr) continue;
+            ++seen;
+            if ((marked & (1u << (slot & 31))) != 0 || object->m_generation > current) continue;
+            if (SweepIfInPlace(object, slot, threaded, arrays)) ++*collected;
+        }
+    }
+}
+
 }  // namespace
 
 void GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected) {
@@ -142,6 +177,12 @@ void GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected)
     // Only the base class answers a dispose method, and only by these member names.
     const bool disposable = Object_DisposeMethodsPossible();
     GCDeferredContext arrays;
+    if (!disposable) {
+        SweepWithoutDispose(threaded, liveAtStart, collected, &arrays);
+        GCDeferred_Process(&arrays);
+        GCDeferred_Free(&arrays);
+        return;
+    }
     // One walk finds the unreachable objects and finalises them. Until a dispose method has run,
     // no script code has either: the table stays where it is and the walk may stop once it has
     // seen every live object. After one has run, every slot is read afresh and nothing is swept.
@@ -158,12 +199,6 @@ void GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected)
         if (object == nullptr) continue;
         ++seen;
         if (IsMarked(s.bitmap, slot) || object->m_generation > s.current) continue;
-        if (!disposable) {
-            // No dispose method can run, so nothing can stop the sweep: the object is swept while
-            // its record is still in the cache instead of being listed and read again.
-            if (SweepIfInPlace(object, slot, threaded, &arrays)) ++*collected;
-            continue;
-        }
         if ((object->m_flags & OBJECT_FLAG_DISPOSED) == 0 && Finalise(object)) {
             ran = true;
             GC_GrowAppend(g_finalised.items, g_finalised.count, g_finalised.capacity, object);
