@@ -209,12 +209,15 @@ constexpr int32_t PREFETCH_ENTRIES = 8;
     }
 }
 
-// Queues what a member value refers to, as RValue_Mark does.
+// The kinds whose values refer to a collected object: an array, an object or an accessor.
+constexpr uint32_t COLLECTED_KINDS = (1u << VALUE_ARRAY) | (1u << VALUE_OBJECT) | (1u << VALUE_ACCESSOR);
+static_assert(VALUE_ARRAY < 32 && VALUE_OBJECT < 32 && VALUE_ACCESSOR < 32, "one bit per kind");
+
+// Queues what a member value refers to, as RValue_Mark does: one test answers the numbers.
 [[gnu::always_inline]] inline void QueueReferred(const RValue* value) {
     const uint32_t kind = RValue_Kind(value);
-    ZKObjectBase* referred = kind == VALUE_OBJECT || kind == VALUE_ACCESSOR ? value->pObj
-                             : kind == VALUE_ARRAY                          ? value->pArray
-                                                                            : nullptr;
+    if (kind >= 32 || ((COLLECTED_KINDS >> kind) & 1u) == 0) return;
+    ZKObjectBase* referred = kind == VALUE_ARRAY ? value->pArray : value->pObj;
     if (referred != nullptr) referred->AddToMarkList(false);
 }
 
@@ -236,8 +239,9 @@ constexpr int32_t PREFETCH_ENTRIES = 8;
     object->m_lastMark = collection;
     ++mark.touched;
     object->m_flags &= mark.disposedFlagMask;
+    // A bitmap of no bits is the only one that may be null; a negative slot fails the test too.
     const int32_t slot = object->m_slot;
-    if (bitmap != nullptr && slot >= 0 && slot < bitCount) bitmap[slot >> 5] |= 1u << (slot & 31);
+    if (uint32_t(slot) < uint32_t(bitCount)) bitmap[slot >> 5] |= 1u << (slot & 31);
     if (object->m_prototype != nullptr) object->m_prototype->AddToMarkList(false);
     if (inBlock == 0) return true;
     const RValue* values = object->BlockValues();
