@@ -132,9 +132,9 @@ bool Finalise(ZKObjectBase* object) {
 }
 
 // The sweep when no dispose method can run, the walk of GC_FinaliseAndSweep without its
-// finalisation: no script code runs, so the table stays put. A word at a time: a word whose slots
-// are all marked counts 32 live objects, as the walk below does, and in any other word each
-// slot is counted and swept in order, with the unmarked objects of the next word fetched.
+// finalisation. A word at a time: a word whose slots are all marked counts 32 live objects, as the
+// walk below does, and in any other word each slot is counted and swept in order, with the
+// unmarked objects of the next word fetched.
 void SweepWithoutDispose(bool threaded, int32_t liveAtStart, int32_t* collected, GCDeferredContext* arrays) {
     const GCCollector& s = GC_State();
     ZKObjectBase* const* table = ObjectSlots_Table();
@@ -162,6 +162,9 @@ void SweepWithoutDispose(bool threaded, int32_t liveAtStart, int32_t* collected,
             ++seen;
             if ((marked & (1u << (slot & 31))) != 0 || object->m_generation > current) continue;
             if (SweepIfInPlace(object, slot, threaded, arrays)) ++*collected;
+            // Releasing on the main thread runs destructors of owned pointers: read the table
+            // afresh in case one made an object and the table grew.
+            table = ObjectSlots_Table();
         }
     }
 }
