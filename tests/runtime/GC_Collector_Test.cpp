@@ -386,6 +386,48 @@ TEST_F(GCCollector, GenerationTwoPromotesSurvivorsAndCompacts) {
     EXPECT_EQ(GC_ReferencedSetCount(0), 0);
 }
 
+// Compaction leaves the survivors below the first free slot where they are and moves the rest
+// down; both kinds end in the slot they record, in the range of their generation, so a later
+// collection of that generation still frees them once they are dropped.
+TEST_F(GCCollector, CompactionKeepsTheSurvivorsBeforeTheFirstHoleAndMovesTheRest) {
+    ZKObjectBase* container = OldContainer();
+    // A young holder: what the global struct itself holds stays listed (and kept) until the oldest
+    // collection.
+    ZKObjectBase* holder = NewStruct();
+    Store(global, "holder", holder);
+    std::vector<ZKObjectBase*> objects;
+    for (int32_t i = 0; i < 10; ++i) objects.push_back(NewStruct());
+    ASSERT_TRUE(std::is_sorted(objects.begin(), objects.end(),
+                               [](ZKObjectBase* a, ZKObjectBase* b) { return a->m_slot < b->m_slot; }));
+    for (int32_t i = 0; i < 10; ++i)
+        if (i != 3 && i != 6) Store(holder, ("k" + std::to_string(i)).c_str(), objects[size_t(i)]);
+    // One survivor that moves is listed in a referenced set as well.
+    Store(container, "young", objects[8]);
+    const int32_t firstHole = objects[3]->m_slot;
+    GC_Collect(2);
+    ASSERT_TRUE(GC_LastStepCompleted());
+    for (int32_t i = 0; i < 3; ++i) EXPECT_LT(objects[size_t(i)]->m_slot, firstHole) << "before the hole";
+    EXPECT_EQ(objects[4]->m_slot, firstHole) << "the first survivor past the hole takes it";
+    for (int32_t slot = 0; slot < ObjectSlots_LiveCount(); ++slot) {
+        ZKObjectBase* object = ObjectSlots_Get(slot);
+        ASSERT_NE(object, nullptr) << "slot " << slot;
+        EXPECT_EQ(object->m_slot, slot);
+    }
+    EXPECT_TRUE(GC_ReferencedSetsAgree());
+    EXPECT_TRUE(GC_IsInReferencedSet(1, objects[8]));
+
+    // One dropped from before the hole, one that moved: a collection of their generation frees both.
+    Store(holder, "k1", RValue_MakeUndefined());
+    Store(holder, "k7", RValue_MakeUndefined());
+    ASSERT_EQ(objects[1]->m_generation, 1);
+    ASSERT_EQ(objects[7]->m_generation, 1);
+    GC_Collect(1);
+    ASSERT_TRUE(GC_LastStepCompleted());
+    EXPECT_FALSE(InTable(objects[1]));
+    EXPECT_FALSE(InTable(objects[7]));
+    for (const int32_t kept : {0, 2, 4, 5, 8, 9}) EXPECT_TRUE(InTable(objects[size_t(kept)])) << "object " << kept;
+}
+
 // A young generation that was empty at its first collections (as at start-up) still gets its
 // baseline once it fills, so that a steady population of survivors is promoted instead of being
 // marked again by every young collection.
@@ -546,6 +588,54 @@ TEST_F(GCCollector, ACopiedInnerArrayIsKeptByTheOuterArrayThatHoldsIt) {
     ASSERT_TRUE(InTable(copy));
     EXPECT_EQ(outer->ElementAt(0)->pArray, copy);
     EXPECT_EQ(copy->ElementAt(1)->val, 5);
+}
+
+// Marking reads a struct's members from its block when they all sit there, and through its table
+// when some have spilled into pool slots: either way, every struct and array a member refers to
+// stays, through a young collection and through one that moves the survivors.
+TEST_F(GCCollector, WhatAStructsMembersReferToStaysWhereverTheMembersSit) {
+    struct Case {
+        const char* name;
+        int32_t members;
+        bool allInBlock;
+    };
+    for (const Case& c : {Case{"every member in the block", 3, true}, Case{"some in pool slots", 12, false}}) {
+        SCOPED_TRACE(c.name);
+        ZKObjectBase* holder = NewStruct();
+        std::vector<ZKObjectBase*> referred;
+        for (int32_t i = 0; i < c.members; ++i) {
+            const std::string name = "m" + std::to_string(i);
+            if (i % 2 == 0) {
+                ZKObjectBase* child = NewStruct();
+                Store(child, "v", RValue_MakeReal(i));
+                Store(holder, name.c_str(), child);
+                referred.push_back(child);
+            } else {
+                const RValue array = NewArrayValue(1);
+                Store(holder, name.c_str(), array);
+                referred.push_back(array.pArray);
+            }
+        }
+        ASSERT_EQ(holder->m_members->Count() == BlockBitCount(holder->BlockValuesInUse()), c.allInBlock);
+        ZKObjectBase* dropped = NewStruct();
+        Store(global, "holder", holder);
+        for (const int32_t generation : {0, 2}) {
+            GC_Collect(generation);
+            ASSERT_TRUE(GC_LastStepCompleted());
+            EXPECT_FALSE(InTable(dropped));
+            for (int32_t i = 0; i < c.members; ++i) {
+                EXPECT_TRUE(InTable(referred[size_t(i)])) << "member " << i << ", generation " << generation;
+                const RValue* member = Member(holder, ("m" + std::to_string(i)).c_str());
+                ASSERT_NE(member, nullptr);
+                if (i % 2 == 0) {
+                    EXPECT_EQ(RealMember(member->pObj, "v"), i);
+                }
+            }
+        }
+        Store(global, "holder", RValue_MakeUndefined());
+        GC_Collect(3);
+        EXPECT_FALSE(InTable(holder));
+    }
 }
 
 TEST_F(GCCollector, MainThreadSweepReleasesMembersBeforeDeletingArrays) {

@@ -119,6 +119,39 @@ TEST_F(GCReleaseThread, MembersInTheBlockAndInPoolSlotsAreReleasedOnTheMainThrea
     RValue_Free(&text);
 }
 
+// A struct whose members all sit in its block is released from the block's bits alone: on the
+// thread and on the main thread alike, its string and array are released (on the main thread) and
+// its record comes back empty.
+TEST_F(GCReleaseThread, AStructWithEveryMemberInItsBlockReleasesWhatTheyHold) {
+    for (const bool threaded : {true, false}) {
+        SCOPED_TRACE(threaded ? "on the thread" : "on the main thread");
+        GC_SetThreadedRelease(threaded);
+        RValue text = StringValue("held by a block member");
+        RValue array = NewArrayValue(2);
+        RefDynamicArrayOfRValue* arrayRecord = array.pArray;
+        ZKObjectBase* doomed = NewStruct();
+        Store(doomed, "text", text);
+        Store(doomed, "number", RValue_MakeReal(7));
+        Store(doomed, "array", array);
+        ASSERT_EQ(doomed->m_members->Count(), 3);
+        ASSERT_EQ(BlockBitCount(doomed->BlockValuesInUse()), 3) << "every member in the block";
+        ASSERT_EQ(text.pRefString->count, 2);
+
+        GC_Collect(0);
+        ASSERT_TRUE(GC_LastStepCompleted());
+        GC_WaitForRelease();
+        GC_ProcessDeferred();
+        EXPECT_EQ(text.pRefString->count, 1);
+        EXPECT_FALSE(InTable(arrayRecord));
+        ZKObjectBase* again = NewStruct();
+        ASSERT_EQ(again, doomed);
+        EXPECT_EQ(again->m_members->Count(), 0);
+        EXPECT_EQ(again->BlockValuesInUse(), 0u);
+        EXPECT_EQ(again->FindOwnSlot(Id("text")), nullptr);
+        RValue_Free(&text);
+    }
+}
+
 TEST_F(GCReleaseThread, WithThreadedReleaseOffSweptObjectsAreFreedAtOnce) {
     GC_SetThreadedRelease(false);
     ZKObjectBase* doomed = NewStruct();

@@ -1,6 +1,8 @@
 // The collector's state, the temporary-root stack, the mark list and the write barrier.
 #include "runner/runtime/collector/GC.h"
 
+#include <typeinfo>
+
 #include "runner/runtime/collector/GC_Internal.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Base.h"
@@ -20,12 +22,8 @@ struct TempRoots {
 };
 TempRoots g_tempRoots;
 
-struct MarkList {
-    GCMarkEntry* items = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-};
-MarkList g_markList;
+// The mark list lives in the mark context, where queueing inlines its append.
+GCMarkList& g_markList = g_gcMarkContext.list;
 
 // How many entries are handled between two looks at the clock.
 constexpr int32_t CLOCK_CHECK_INTERVAL = 32;
@@ -154,8 +152,10 @@ void GC_SetCollectingRange(int32_t start, int32_t end) {
 
 // ---- mark list ----
 
-void GCMarkList_Append(ZKObjectBase* object, bool forced) {
-    GC_GrowAppend(g_markList.items, g_markList.count, g_markList.capacity, GCMarkEntry{object, 0, uint8_t(forced ? 1 : 0)});
+void GCMarkList_Grow() {
+    g_markList.capacity = g_markList.capacity == 0 ? 1 : g_markList.capacity * 2;
+    g_markList.items = static_cast<GCMarkEntry*>(
+        QN_REALLOC(g_markList.items, uint64_t(g_markList.capacity) * sizeof(GCMarkEntry)));
 }
 
 int32_t GCMarkList_Count() { return g_markList.count; }
@@ -190,21 +190,15 @@ constexpr int32_t PREFETCH_RECORD = 16;
 constexpr int32_t PREFETCH_TABLE = 12;
 constexpr int32_t PREFETCH_ENTRIES = 8;
 
-const ZKObjectBase* WaitingObject(int32_t index) {
-    return index < g_markList.count ? g_markList.items[index].object : nullptr;
-}
-
-const MemberTable* WaitingTable(int32_t index) {
-    const ZKObjectBase* object = WaitingObject(index);
-    return object != nullptr ? object->m_members : nullptr;
-}
-
 // Inlined on purpose: GCC treats a function that only prefetches as free of effects and drops
-// calls to it.
-[[gnu::always_inline]] inline void PrefetchAhead(int32_t index) {
-    if (const ZKObjectBase* object = WaitingObject(index + PREFETCH_RECORD)) __builtin_prefetch(object);
-    if (const MemberTable* table = WaitingTable(index + PREFETCH_TABLE)) __builtin_prefetch(table);
-    const ZKObjectBase* object = WaitingObject(index + PREFETCH_ENTRIES);
+// calls to it. A null entry (forgotten) fetches nothing useful and faults nothing.
+[[gnu::always_inline]] inline void PrefetchAhead(const GCMarkEntry* items, int32_t count, int32_t index) {
+    if (index + PREFETCH_RECORD < count) __builtin_prefetch(items[index + PREFETCH_RECORD].object);
+    if (index + PREFETCH_TABLE < count) {
+        if (const ZKObjectBase* object = items[index + PREFETCH_TABLE].object) __builtin_prefetch(object->m_members);
+    }
+    if (index + PREFETCH_ENTRIES >= count) return;
+    const ZKObjectBase* object = items[index + PREFETCH_ENTRIES].object;
     const MemberTable* table = object != nullptr ? object->m_members : nullptr;
     // Marking reads the table's entries only for members whose values live outside its block.
     if (table != nullptr && table->Count() > BlockBitCount(object->BlockValuesInUse())) {
@@ -215,22 +209,63 @@ const MemberTable* WaitingTable(int32_t index) {
     }
 }
 
+// The kinds whose values refer to a collected object: an array, an object or an accessor.
+constexpr uint32_t COLLECTED_KINDS = (1u << VALUE_ARRAY) | (1u << VALUE_OBJECT) | (1u << VALUE_ACCESSOR);
+static_assert(VALUE_ARRAY < 32 && VALUE_OBJECT < 32 && VALUE_ACCESSOR < 32, "one bit per kind");
+
+// Queues what a member value refers to, as RValue_Mark does: one test answers the numbers.
+[[gnu::always_inline]] inline void QueueReferred(const RValue* value) {
+    const uint32_t kind = RValue_Kind(value);
+    if (kind >= 32 || ((COLLECTED_KINDS >> kind) & 1u) == 0) return;
+    ZKObjectBase* referred = kind == VALUE_ARRAY ? value->pArray : value->pObj;
+    if (referred != nullptr) referred->AddToMarkList(false);
+}
+
+// The record a game makes by the million, a plain struct whose members all sit in its block,
+// is marked here as ZKObjectBase::Mark marks it, without the virtual call and with the mark
+// state at hand. False, with nothing done, for every other object.
+[[gnu::always_inline]] inline bool MarkPlainStruct(ZKObjectBase* object, GCMarkState& mark, uint32_t* bitmap,
+                                                   int32_t bitCount) {
+    if (object->m_objectKind != OBJECT_KIND_STRUCT || object->m_denseMembers != nullptr || object->m_weakRefCount != 0)
+        return false;
+    const uint32_t inBlock = object->BlockValuesInUse();
+    if (object->m_members != nullptr && object->m_members->Count() != BlockBitCount(inBlock)) return false;
+    if (typeid(*object) != typeid(ZKObjectBase)) return false;
+    const bool forced = mark.forced;
+    mark.forced = false;
+    if (!forced && object->m_generation > mark.generation) return true;
+    const int32_t collection = g_gcMarkContext.collectionNumber;
+    if (object->m_lastMark >= collection) return true;
+    object->m_lastMark = collection;
+    ++mark.touched;
+    object->m_flags &= mark.disposedFlagMask;
+    // A bitmap of no bits is the only one that may be null; a negative slot fails the test too.
+    const int32_t slot = object->m_slot;
+    if (uint32_t(slot) < uint32_t(bitCount)) bitmap[slot >> 5] |= 1u << (slot & 31);
+    if (object->m_prototype != nullptr) object->m_prototype->AddToMarkList(false);
+    if (inBlock == 0) return true;
+    const RValue* values = object->BlockValues();
+    for (uint32_t bits = inBlock; bits != 0; bits &= bits - 1) QueueReferred(&values[__builtin_ctz(bits)]);
+    return true;
+}
+
 }  // namespace
 
 bool GCMarkList_Process(bool forced, int32_t minimumWork) {
     GCMarkState& mark = g_gcMarkContext.mark;
     const int32_t bitCount = g_state.bitmapWords * 32;
     int32_t handled = 0;
-    // The list grows while it is processed: read its count and storage afresh each time.
-    while (g_state.processed < g_markList.count) {
-        PrefetchAhead(g_state.processed);
-        const GCMarkEntry entry = g_markList.items[g_state.processed];
+    // The list grows while it is processed: its count and storage are read afresh after each mark.
+    for (int32_t index = g_state.processed; index < g_markList.count; index = g_state.processed) {
+        PrefetchAhead(g_markList.items, g_markList.count, index);
+        const GCMarkEntry entry = g_markList.items[index];
         if (entry.object != nullptr) {
             mark.forced = entry.forced != 0;
-            entry.object->Mark(g_state.bitmap, bitCount);
+            if (!MarkPlainStruct(entry.object, mark, g_state.bitmap, bitCount))
+                entry.object->Mark(g_state.bitmap, bitCount);
             entry.object->m_flags &= ~OBJECT_FLAG_MARK_QUEUED;
         }
-        ++g_state.processed;
+        g_state.processed = index + 1;
         ++handled;
         if (!forced && handled >= minimumWork && handled % CLOCK_CHECK_INTERVAL == 0 && GC_Now() > g_state.deadline)
             return false;
@@ -240,7 +275,7 @@ bool GCMarkList_Process(bool forced, int32_t minimumWork) {
 
 void GCMarkList_Free() {
     QN_FREE(g_markList.items);
-    g_markList = MarkList();
+    g_markList = GCMarkList();
 }
 
 void GC_ResetForTest() {

@@ -206,16 +206,6 @@ struct GCMarkState {
     // a dispose method just ran for: then the mask is all ones.
     int32_t disposedFlagMask = ~int32_t(0x2);
 };
-// Read by every mark and queueing of an object: kept where the callers can inline the reads.
-struct GCMarkContext {
-    // Increases by one when a collection starts; an object marked with the current number is marked.
-    int32_t collectionNumber = 1;
-    GCMarkState mark;
-};
-extern GCMarkContext g_gcMarkContext;
-inline int32_t GC_CollectionNumber() { return g_gcMarkContext.collectionNumber; }
-inline GCMarkState& GC_MarkState() { return g_gcMarkContext.mark; }
-
 // ---- mark list ----
 // Objects waiting to be traversed. ZKObjectBase::AddToMarkList decides what goes on it.
 struct GCMarkEntry {
@@ -223,7 +213,31 @@ struct GCMarkEntry {
     uint8_t valueEntry;  // always 0
     uint8_t forced;
 };
-void GCMarkList_Append(ZKObjectBase* object, bool forced);
+struct GCMarkList {
+    GCMarkEntry* items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;  // doubles from 1
+};
+
+// Read by every mark and queueing of an object: kept where the callers can inline the reads.
+struct GCMarkContext {
+    // Increases by one when a collection starts; an object marked with the current number is marked.
+    int32_t collectionNumber = 1;
+    GCMarkState mark;
+    GCMarkList list;
+};
+extern GCMarkContext g_gcMarkContext;
+inline int32_t GC_CollectionNumber() { return g_gcMarkContext.collectionNumber; }
+inline GCMarkState& GC_MarkState() { return g_gcMarkContext.mark; }
+
+// Doubles the list's storage (from 1).
+void GCMarkList_Grow();
+// Inline: marking appends once for every object it reaches; only a full list takes a call.
+inline void GCMarkList_Append(ZKObjectBase* object, bool forced) {
+    GCMarkList& list = g_gcMarkContext.list;
+    if (list.count == list.capacity) GCMarkList_Grow();
+    list.items[list.count++] = GCMarkEntry{object, 0, uint8_t(forced ? 1 : 0)};
+}
 int32_t GCMarkList_Count();
 GCMarkEntry* GCMarkList_Entry(int32_t index);
 // Empties the list; entries not handled yet lose their queued flag.

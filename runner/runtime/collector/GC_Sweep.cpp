@@ -58,8 +58,8 @@ void SweepObject(ZKObjectBase* object, bool threaded, GCDeferredContext* arrays)
         return;
     }
     // Finalisation has asked every object swept here for its dispose method already: nothing is
-    // left to call, and the object goes to the release thread.
-    GCSet_Remove(object, GC_State().current);
+    // left to call, and the object goes to the release thread. Most swept objects are in no set.
+    if (object->m_referencedSets != 0) GCSet_Remove(object, GC_State().current);
     object->DetachWeakRefs();
     ObjectSlots_Release(object);
     GCThread_Append(object);
@@ -131,6 +131,44 @@ bool Finalise(ZKObjectBase* object) {
     return ran;
 }
 
+// The sweep when no dispose method can run, the walk of GC_FinaliseAndSweep without its
+// finalisation. A word at a time: a word whose slots are all marked counts 32 live objects, as the
+// walk below does, and in any other word each slot is counted and swept in order, with the
+// unmarked objects of the next word fetched.
+void SweepWithoutDispose(bool threaded, int32_t liveAtStart, int32_t* collected, GCDeferredContext* arrays) {
+    const GCCollector& s = GC_State();
+    ZKObjectBase* const* table = ObjectSlots_Table();
+    const uint32_t* bitmap = s.bitmap;
+    const int32_t start = s.rangeStart, end = s.rangeEnd, current = s.current;
+    int32_t seen = 0;
+    for (int32_t slot = start; slot < end && seen < liveAtStart;) {
+        const int32_t word = slot >> 5;
+        const int32_t wordEnd = (word + 1) * 32 < end ? (word + 1) * 32 : end;
+        if ((slot & 31) == 0 && wordEnd == slot + 32 && bitmap[word] == 0xFFFFFFFFu) {
+            seen += 32;
+            slot = wordEnd;
+            continue;
+        }
+        const int32_t aheadEnd = wordEnd + 32 < end ? wordEnd + 32 : end;
+        for (uint32_t unmarked = aheadEnd > wordEnd ? ~bitmap[word + 1] : 0; unmarked != 0; unmarked &= unmarked - 1) {
+            const int32_t ahead = wordEnd + __builtin_ctz(unmarked);
+            if (ahead >= aheadEnd) break;
+            if (table[ahead] != nullptr) __builtin_prefetch(table[ahead]);
+        }
+        const uint32_t marked = bitmap[word];
+        for (; slot < wordEnd && seen < liveAtStart; ++slot) {
+            ZKObjectBase* object = table[slot];
+            if (object == nullptr) continue;
+            ++seen;
+            if ((marked & (1u << (slot & 31))) != 0 || object->m_generation > current) continue;
+            if (SweepIfInPlace(object, slot, threaded, arrays)) ++*collected;
+            // Releasing on the main thread runs destructors of owned pointers: read the table
+            // afresh in case one made an object and the table grew.
+            table = ObjectSlots_Table();
+        }
+    }
+}
+
 }  // namespace
 
 void GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected) {
@@ -142,6 +180,12 @@ void GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected)
     // Only the base class answers a dispose method, and only by these member names.
     const bool disposable = Object_DisposeMethodsPossible();
     GCDeferredContext arrays;
+    if (!disposable) {
+        SweepWithoutDispose(threaded, liveAtStart, collected, &arrays);
+        GCDeferred_Process(&arrays);
+        GCDeferred_Free(&arrays);
+        return;
+    }
     // One walk finds the unreachable objects and finalises them. Until a dispose method has run,
     // no script code has either: the table stays where it is and the walk may stop once it has
     // seen every live object. After one has run, every slot is read afresh and nothing is swept.
@@ -158,12 +202,6 @@ void GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected)
         if (object == nullptr) continue;
         ++seen;
         if (IsMarked(s.bitmap, slot) || object->m_generation > s.current) continue;
-        if (!disposable) {
-            // No dispose method can run, so nothing can stop the sweep: the object is swept while
-            // its record is still in the cache instead of being listed and read again.
-            if (SweepIfInPlace(object, slot, threaded, &arrays)) ++*collected;
-            continue;
-        }
         if ((object->m_flags & OBJECT_FLAG_DISPOSED) == 0 && Finalise(object)) {
             ran = true;
             GC_GrowAppend(g_finalised.items, g_finalised.count, g_finalised.capacity, object);
@@ -192,6 +230,17 @@ void GC_FinaliseAndSweep(bool threaded, int32_t liveAtStart, int32_t* collected)
     GCDeferred_Free(&arrays);
 }
 
+namespace {
+
+[[gnu::always_inline]] inline void WidenRange(GCGeneration* records, int32_t generation, int32_t slot) {
+    if (generation < 0 || generation >= GC_GENERATION_COUNT) return;
+    GCGeneration& record = records[generation];
+    if (slot < record.lowestSlot) record.lowestSlot = slot;
+    if (slot > record.highestSlot) record.highestSlot = slot;
+}
+
+}  // namespace
+
 void GC_CompactAndPromote(int32_t generation) {
     GCCollector& s = GC_State();
     int32_t lowest = INT32_MAX, highest = -1;
@@ -212,31 +261,42 @@ void GC_CompactAndPromote(int32_t generation) {
     // The free position only moves forward: each survivor takes the lowest free slot below it.
     // The ranges are widened here directly (as GCGeneration_AddSlot does): this runs per object.
     GCGeneration* records = s.generations;
-    int32_t freeSlot = lowest;
+    const int32_t promoteBelow = generation - 1;
     // Moving an object within the table does not reallocate it.
-    ZKObjectBase* const* table = ObjectSlots_Table();
-    for (int32_t slot = lowest; slot <= highest; ++slot) {
-        if (slot + SWEEP_AHEAD <= highest && table[slot + SWEEP_AHEAD] != nullptr)
-            __builtin_prefetch(table[slot + SWEEP_AHEAD]);
+    ZKObjectBase** table = ObjectSlots_TableForMoves();
+    int32_t slot = lowest;
+    // The survivors below the first free slot stay where they are: only promotion and the ranges.
+    for (; slot <= highest && table[slot] != nullptr; ++slot) {
+        if (slot + SWEEP_AHEAD <= highest) __builtin_prefetch(table[slot + SWEEP_AHEAD]);
+        ZKObjectBase* object = table[slot];
+        int32_t g = object->m_generation;
+        if (g < promoteBelow) object->m_generation = ++g;
+        WidenRange(records, g, object->m_slot);
+    }
+    int32_t freeSlot = slot;
+    for (; slot <= highest; ++slot) {
+        // A null entry ahead fetches nothing and faults nothing.
+        if (slot + SWEEP_AHEAD <= highest) __builtin_prefetch(table[slot + SWEEP_AHEAD]);
         ZKObjectBase* object = table[slot];
         if (object == nullptr) continue;
-        if (object->m_generation < generation - 1) ++object->m_generation;
+        int32_t g = object->m_generation;
+        if (g < promoteBelow) object->m_generation = ++g;
+        // Only an object that failed to move can stand between the free position and the walk.
         while (freeSlot < slot && table[freeSlot] != nullptr) ++freeSlot;
         if (freeSlot < slot) {
             // An object in its own slot moves without the table's checks: the walk knows both slots.
             if (object->m_slot == slot) {
-                ObjectSlots_MoveDown(object, slot, freeSlot);
+                table[slot] = nullptr;
+                table[freeSlot] = object;
+                object->m_slot = freeSlot;
+                // The referenced sets find their entries by slot.
+                if (object->m_referencedSets != 0) GC_ObjectSlotMoved(object, slot);
                 ++freeSlot;
             } else if (ObjectSlots_Move(object, freeSlot)) {
                 ++freeSlot;
             }
         }
-        const int32_t g = object->m_generation;
-        if (g >= 0 && g < GC_GENERATION_COUNT) {
-            GCGeneration& record = records[g];
-            if (object->m_slot < record.lowestSlot) record.lowestSlot = object->m_slot;
-            if (object->m_slot > record.highestSlot) record.highestSlot = object->m_slot;
-        }
+        WidenRange(records, g, object->m_slot);
     }
     ObjectSlots_ClearFreeStack();
     // Every slot from the lowest up to the free position holds a survivor now: the next new

@@ -371,6 +371,30 @@ bool ZKObjectBase::ReleaseTableMembers(GCDeferredContext* context) {
     if (m_members == nullptr || m_members->Count() == 0) return false;
     NoteSlotsReleased(context);
     bool blockValuesDeferred = false;
+    // Every member in the block (a small struct's usual state): the block's bits name the values,
+    // and the table's entries need not be walked.
+    const uint32_t inBlock = BlockValuesInUse();
+    if (m_members->Count() == BlockBitCount(inBlock)) {
+        RValue* values = BlockValues();
+        for (uint32_t bits = inBlock; bits != 0; bits &= bits - 1) {
+            RValue* slot = &values[__builtin_ctz(bits)];
+            const uint32_t kind = RValue_Kind(slot);
+            // Numbers and the like own nothing: only strings, arrays and pointers need releasing.
+            if (kind != VALUE_STRING && kind != VALUE_ARRAY && kind != VALUE_PTR) {
+                *slot = RValue_MakeUndefined();
+                continue;
+            }
+            if (context != nullptr && kind != VALUE_PTR) {
+                GCDeferred_AddRelease(context, slot, false);
+                blockValuesDeferred = true;
+                continue;
+            }
+            ReleaseToUndefined(slot);
+        }
+        m_members->Clear();
+        m_flags &= ~OBJECT_FLAG_BLOCK_VALUES;
+        return blockValuesDeferred;
+    }
     for (auto& entry : *m_members) {
         RValue* slot = entry.v;
         const bool inBlock = IsBlockValue(slot);

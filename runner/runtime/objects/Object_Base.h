@@ -136,13 +136,19 @@ struct NativeAccessorRow {
     PropertyRoutine setter;
 };
 
-// The number of set bits of a block's in-use mask (eight bits at most). Counted by hand: without
-// the popcount instruction, which the baseline target lacks, the builtin is a library call.
-constexpr int32_t BlockBitCount(uint32_t bits) {
-    bits = bits - ((bits >> 1) & 0x55u);
-    bits = (bits & 0x33u) + ((bits >> 2) & 0x33u);
-    return int32_t((bits + (bits >> 4)) & 0x0Fu);
+// The number of set bits of a block's in-use mask (eight bits at most), from a table: without the
+// popcount instruction, which the baseline target lacks, the builtin is a library call, and
+// counting by hand costs a dozen instructions where marking and release ask it of every struct.
+struct BlockBitCountTable {
+    uint8_t counts[256];
+};
+constexpr BlockBitCountTable MakeBlockBitCountTable() {
+    BlockBitCountTable table{};
+    for (uint32_t bits = 1; bits < 256; ++bits) table.counts[bits] = uint8_t((bits & 1u) + table.counts[bits >> 1]);
+    return table;
 }
+inline constexpr BlockBitCountTable BLOCK_BIT_COUNTS = MakeBlockBitCountTable();
+constexpr int32_t BlockBitCount(uint32_t bits) { return BLOCK_BIT_COUNTS.counts[bits & 0xFFu]; }
 static_assert(BlockBitCount(0) == 0 && BlockBitCount(0xFF) == 8 && BlockBitCount(0xA5) == 4, "counts eight bits");
 
 class ZKObjectBase {

@@ -159,8 +159,9 @@ void ZKObjectBase::FreeNow(bool keepSmallTable) {
 }
 
 void ZKObjectBase::ReleaseNow(bool keepSmallTable) {
-    // The collector must not find a freed object in its referenced sets or on its mark list.
-    GC_RemoveFromSets(this);
+    // The collector must not find a freed object in its referenced sets or on its mark list; most
+    // objects the sweep frees are in neither, which their own fields tell without the call.
+    if ((m_flags & OBJECT_FLAG_MARK_QUEUED) != 0 || m_referencedSets != 0) GC_RemoveFromSets(this);
     if (m_objectKind == OBJECT_KIND_METHOD) {
         ObjectSlots_Release(this);
         DetachWeakRefs();

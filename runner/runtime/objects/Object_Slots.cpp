@@ -124,12 +124,7 @@ bool ObjectSlots_Move(ZKObjectBase* object, int32_t slot) {
     return true;
 }
 
-void ObjectSlots_MoveDown(ZKObjectBase* object, int32_t from, int32_t to) {
-    g_table.slots[from] = nullptr;
-    g_table.slots[to] = object;
-    object->m_slot = to;
-    if (object->m_referencedSets != 0) GC_ObjectSlotMoved(object, from);
-}
+ZKObjectBase** ObjectSlots_TableForMoves() { return g_table.slots; }
 
 int32_t ObjectSlots_Capacity() {
     EnsureMade();

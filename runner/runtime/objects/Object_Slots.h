@@ -25,9 +25,11 @@ ZKObjectBase* const* ObjectSlots_Table();
 // Puts an object into a free slot (compaction moves objects down); false when the slot is taken
 // or outside the table.
 bool ObjectSlots_Move(ZKObjectBase* object, int32_t slot);
-// Compaction's move of an object that sits in slot `from` down into the free slot `to` (both in
-// the table): ObjectSlots_Move without its checks, which the compaction walk has made already.
-void ObjectSlots_MoveDown(ZKObjectBase* object, int32_t from, int32_t to);
+// The table for compaction, which moves objects down inside it itself: the walk has made the
+// checks of ObjectSlots_Move already, and it moves every survivor above the first free slot. A move
+// leaves the live count alone, and the caller tells the referenced sets (GC_ObjectSlotMoved).
+// Valid as ObjectSlots_Table() is.
+ZKObjectBase** ObjectSlots_TableForMoves();
 int32_t ObjectSlots_Capacity();
 int32_t ObjectSlots_LiveCount();
 int32_t ObjectSlots_FreeStackCount();

@@ -38,22 +38,33 @@ bool RefDynamicArrayOfRValue::MarkElements(int32_t begin, int32_t end) {
     // Queueing reads each referred object's record: those a few elements ahead are fetched
     // while the current one is looked at.
     constexpr int32_t AHEAD = 8;
+    // Queueing is AddToMarkList(false) written out, with what it compares against read once:
+    // nothing marking does while it walks the elements changes them, but the compiler cannot
+    // know that across each append.
+    const RValue* const values = elements;
+    const int32_t own = m_generation;
+    const int32_t collection = GC_CollectionNumber();
+    const int32_t limit = GC_MarkState().traversalLimit;
     bool holdsYounger = false;
     for (int32_t i = begin; i < end; ++i) {
         if (i + AHEAD < end) {
-            const RValue& ahead = elements[i + AHEAD];
+            const RValue& ahead = values[i + AHEAD];
             const uint32_t kind = RValue_Kind(&ahead);
             if (kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) __builtin_prefetch(ahead.pObj);
             if (kind == VALUE_ARRAY) __builtin_prefetch(ahead.pArray);
         }
-        const RValue* element = &elements[i];
+        const RValue* element = &values[i];
         const uint32_t kind = RValue_Kind(element);
         ZKObjectBase* referred = kind == VALUE_OBJECT || kind == VALUE_ACCESSOR ? element->pObj
                                  : kind == VALUE_ARRAY                          ? element->pArray
                                                                                 : nullptr;
         if (referred == nullptr) continue;
-        holdsYounger |= referred->m_generation < m_generation;
-        referred->AddToMarkList(false);  // as RValue_Mark queues it, without the call
+        const int32_t generation = referred->m_generation;
+        holdsYounger |= generation < own;
+        if ((referred->m_flags & OBJECT_FLAG_MARK_QUEUED) != 0 || referred->m_lastMark >= collection || generation > limit)
+            continue;
+        referred->m_flags |= OBJECT_FLAG_MARK_QUEUED;
+        GCMarkList_Append(referred, false);
     }
     return holdsYounger;
 }
