@@ -89,17 +89,19 @@ inline Corners Place(float x, float y, float left, float top, float right, float
 }
 
 inline Vertex24* AllocQuad(DeviceTexture* texture) {
-    return static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, texture, 24, 6));
+    return static_cast<Vertex24*>(VertexBuilder_AllocQuads(texture, 24, 1));
 }
 
-// Triangles top-left, top-right, bottom-right, then bottom-right, bottom-left, top-left.
+// One quad from the top-left round: the triangles top-left, top-right, bottom-right, then
+// bottom-right, bottom-left, top-left.
 inline void Emit(DeviceTexture* texture, const Corners& q, float uL, float vT, float uR, float vB,
                  const uint32_t colours[4]) {
     const float z = Draw_GetCurrentDepth();
-    const Vertex24 tl{uL, vT, colours[0], q.x[0], q.y[0], z}, tr{uR, vT, colours[1], q.x[1], q.y[1], z},
-        br{uR, vB, colours[2], q.x[2], q.y[2], z}, bl{uL, vB, colours[3], q.x[3], q.y[3], z};
     Vertex24* v = AllocQuad(texture);
-    v[0] = tl, v[1] = tr, v[2] = br, v[3] = br, v[4] = bl, v[5] = tl;
+    v[0] = Vertex24{uL, vT, colours[0], q.x[0], q.y[0], z};
+    v[1] = Vertex24{uR, vT, colours[1], q.x[1], q.y[1], z};
+    v[2] = Vertex24{uR, vB, colours[2], q.x[2], q.y[2], z};
+    v[3] = Vertex24{uL, vB, colours[3], q.x[3], q.y[3], z};
 }
 inline void Emit(DeviceTexture* texture, const Corners& q, float uL, float vT, float uR, float vB, uint32_t word) {
     const uint32_t colours[4] = {word, word, word, word};
@@ -287,12 +289,14 @@ bool TPageItem_DrawPartExt(const TexturePageEntry* entry, float left, float top,
     const float uR = uL + p.width * rx * r->texelWidth, vB = vT + p.height * ry * r->texelHeight;
     const Corners q = Place(p.x, p.y, 0, 0, p.width * xScale, p.height * yScale, angle, ROTATION_THRESHOLD);
     const uint32_t* c = Draw_QuadCornerColours(colour, alpha);
-    // The other diagonal: top-left, top-right, bottom-left, then top-right, bottom-right, bottom-left.
+    // The other diagonal, a quad from the top-right round: the triangles top-right, bottom-right,
+    // bottom-left, then bottom-left, top-left, top-right.
     const float z = Draw_GetCurrentDepth();
-    const Vertex24 tl{uL, vT, c[0], q.x[0], q.y[0], z}, tr{uR, vT, c[1], q.x[1], q.y[1], z},
-        br{uR, vB, c[2], q.x[2], q.y[2], z}, bl{uL, vB, c[3], q.x[3], q.y[3], z};
     Vertex24* v = AllocQuad(r->texture);
-    v[0] = tl, v[1] = tr, v[2] = bl, v[3] = tr, v[4] = br, v[5] = bl;
+    v[0] = Vertex24{uR, vT, c[1], q.x[1], q.y[1], z};
+    v[1] = Vertex24{uR, vB, c[2], q.x[2], q.y[2], z};
+    v[2] = Vertex24{uL, vB, c[3], q.x[3], q.y[3], z};
+    v[3] = Vertex24{uL, vT, c[0], q.x[0], q.y[0], z};
     return true;
 }
 
@@ -376,18 +380,21 @@ bool TPageItem_DrawTiled(const TexturePageEntry* entry, float xOrigin, float yOr
     const float quadW = float(e.targetWidth) * xScale, quadH = float(e.targetHeight) * yScale;
     const float offsetX = float(e.targetX) * ax, offsetY = float(e.targetY) * ay;
 
-    int64_t remaining = columns * rows * 6;
+    // Quads from the bottom-left round: the triangles bottom-left, top-left, top-right, then
+    // top-right, bottom-right, bottom-left.
+    int64_t remaining = columns * rows;
+    const int64_t perBatch = VertexBuilder_GetMaxVerts() / 4;
     int64_t column = 0, row = 0;
     while (remaining > 0) {
-        int64_t batch = std::min<int64_t>(remaining, VertexBuilder_GetMaxVerts());
-        if (batch > 6) batch -= batch % 6;
-        auto* v = static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, r->texture, 24, uint32_t(batch)));
-        for (int64_t i = 0; i < batch; i += 6, v += 6) {
+        const int64_t batch = std::min<int64_t>(remaining, perBatch);
+        auto* v = static_cast<Vertex24*>(VertexBuilder_AllocQuads(r->texture, 24, uint32_t(batch)));
+        for (int64_t i = 0; i < batch; ++i, v += 4) {
             const float l = startX + offsetX + float(column) * tw, t = startY + offsetY + float(row) * th;
             const float rr = l + quadW, b = t + quadH;
-            const Vertex24 bl{uL, vB, cBL, l, b, z}, tl{uL, vT, cTL, l, t, z}, tr{uR, vT, cTR, rr, t, z},
-                br{uR, vB, cBR, rr, b, z};
-            v[0] = bl, v[1] = tl, v[2] = tr, v[3] = tr, v[4] = br, v[5] = bl;
+            v[0] = Vertex24{uL, vB, cBL, l, b, z};
+            v[1] = Vertex24{uL, vT, cTL, l, t, z};
+            v[2] = Vertex24{uR, vT, cTR, rr, t, z};
+            v[3] = Vertex24{uR, vB, cBR, rr, b, z};
             if (++column == columns) column = 0, ++row;
         }
         remaining -= batch;
