@@ -267,8 +267,13 @@ bool TPageItem_DrawExt(const TexturePageEntry* entry, float xOrigin, float yOrig
     const float left = (float(TexturePageEntry_Word(entry, TPE_TARGET_X)) - xOrigin) * xScale;
     const float top = (float(TexturePageEntry_Word(entry, TPE_TARGET_Y)) - yOrigin) * yScale;
     const Corners q = Place(x, y, left, top, left + width * xScale, top + height * yScale, angle, ROTATION_THRESHOLD);
-    Emit(r->texture, q, float(sourceX) * r->texelWidth, float(sourceY) * r->texelHeight,
-         float(sourceRight) * r->texelWidth, float(sourceBottom) * r->texelHeight, Draw_QuadCornerColours(colour, alpha));
+    const float uL = float(sourceX) * r->texelWidth, vT = float(sourceY) * r->texelHeight;
+    const float uR = float(sourceRight) * r->texelWidth, vB = float(sourceBottom) * r->texelHeight;
+    uint32_t word;
+    if (Draw_QuadColourWord(colour, alpha, &word)) [[likely]]
+        Emit(r->texture, q, uL, vT, uR, vB, word);
+    else
+        Emit(r->texture, q, uL, vT, uR, vB, Draw_QuadCornerColours(colour, alpha));
     return true;
 }
 
