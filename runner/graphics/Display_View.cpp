@@ -10,6 +10,10 @@
 #include "runner/graphics/Display_Device.h"
 #include "runner/graphics/vertices/Vertex_Builder.h"
 
+namespace display_view_detail {
+CullState g_cull;
+}  // namespace display_view_detail
+
 namespace {
 
 struct ViewState {
@@ -17,10 +21,9 @@ struct ViewState {
     ViewportRect device;
     float viewArea[5] = {0, 0, 0, 0, 0};
     float worldBounds[4] = {0, 0, 0, 0};
-    float cullBounds[4] = {0, 0, 0, 0};
-    bool viewChanged = false;
 };
 ViewState g_view;
+using display_view_detail::g_cull;
 
 void ComputeWorldBounds(float x, float y, float w, float h, float angle, float out[4]) {
     if (std::fabs(angle) < 0.001f) {
@@ -112,7 +115,7 @@ void Display_SetView2D(float x, float y, float w, float h, float angle) {
     g_view.viewArea[4] = angle;
     ComputeWorldBounds(x, y, w, h, angle, g_view.worldBounds);
     Display_SetView2DMatricesOnly(x, y, w, h, angle);
-    g_view.viewChanged = true;
+    g_cull.viewChanged = true;
 }
 
 void Display_GetView2D(float out[5]) {
@@ -123,11 +126,11 @@ void Graphics_SetViewBounds(float x, float y, float w, float h, float angle) {
     ComputeWorldBounds(x, y, w, h, angle, g_view.worldBounds);
 }
 
-void Graphics_MarkViewChanged() { g_view.viewChanged = true; }
-bool Graphics_ViewChanged() { return g_view.viewChanged; }
+void Graphics_MarkViewChanged() { g_cull.viewChanged = true; }
+bool Graphics_ViewChanged() { return g_cull.viewChanged; }
 
 void Graphics_UpdateViewBounds() {
-    if (!g_view.viewChanged) return;
+    if (!g_cull.viewChanged) return;
     Matrix m;
     Matrix_Get(MATRIX_WORLD, &m);
     Matrix_Invert(&m);  // a singular matrix is used as it is
@@ -140,18 +143,13 @@ void Graphics_UpdateViewBounds() {
         minX = std::min(minX, x), maxX = std::max(maxX, x);
         minY = std::min(minY, y), maxY = std::max(maxY, y);
     }
-    g_view.cullBounds[0] = minX, g_view.cullBounds[1] = minY, g_view.cullBounds[2] = maxX, g_view.cullBounds[3] = maxY;
-    g_view.viewChanged = false;
+    g_cull.bounds[0] = minX, g_cull.bounds[1] = minY, g_cull.bounds[2] = maxX, g_cull.bounds[3] = maxY;
+    g_cull.viewChanged = false;
 }
 
 void Graphics_GetWorldViewBounds(float out[4]) { std::copy(g_view.worldBounds, g_view.worldBounds + 4, out); }
-void Graphics_GetCullingBounds(float out[4]) { std::copy(g_view.cullBounds, g_view.cullBounds + 4, out); }
+void Graphics_GetCullingBounds(float out[4]) { std::copy(g_cull.bounds, g_cull.bounds + 4, out); }
 
-const float* Graphics_CurrentCullingBounds() {
-    if (g_view.viewChanged) [[unlikely]]
-        Graphics_UpdateViewBounds();
-    return g_view.cullBounds;
-}
 
 std::vector<uint32_t> Display_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h) {
     VertexBuilder_Flush();

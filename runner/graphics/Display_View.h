@@ -45,8 +45,21 @@ void Graphics_UpdateViewBounds();
 void Graphics_GetWorldViewBounds(float out[4]);
 // min x, min y, max x, max y
 void Graphics_GetCullingBounds(float out[4]);
-// The culling bounds, refreshed first when the view changed: the one call a sprite draw makes.
-const float* Graphics_CurrentCullingBounds();
+namespace display_view_detail {
+// The culling bounds and whether they wait on a changed view; in the open for the inline read.
+struct CullState {
+    float bounds[4] = {0, 0, 0, 0};
+    bool viewChanged = false;
+};
+extern CullState g_cull;
+}  // namespace display_view_detail
+// The culling bounds, refreshed first when the view changed. Inline: every sprite draw reads them.
+inline const float* Graphics_CurrentCullingBounds() {
+    display_view_detail::CullState& c = display_view_detail::g_cull;
+    if (c.viewChanged) [[unlikely]]
+        Graphics_UpdateViewBounds();
+    return c.bounds;
+}
 
 // w x h pixels (32-bit, R, G, B, A bytes, rows top to bottom) of the frame target, parts outside
 // it zero; empty when nothing of the rectangle lies inside, and for a side longer than the largest

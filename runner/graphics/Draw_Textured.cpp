@@ -10,6 +10,7 @@
 #include "runner/graphics/state/Device_StateManager.h"
 #include "runner/graphics/Display_View.h"
 #include "runner/graphics/Draw_Depth.h"
+#include "runner/graphics/Draw_EntryQuad.h"
 #include "runner/graphics/state/Draw_State.h"
 #include "runner/graphics/textures/Draw_TextureSeam.h"
 #include "runner/graphics/textures/Texture_LoadManager.h"
@@ -18,7 +19,8 @@
 
 namespace {
 
-constexpr float ROTATION_THRESHOLD = 0.001f;
+using namespace draw_quad_detail;
+
 constexpr float GENERAL_ROTATION_THRESHOLD = 0.0001f;
 constexpr float TILE_SCALE_MIN = 0.0001f;
 // A tiled entry covering the view with more tiles than this (a near-zero tile size) would stall
@@ -42,12 +44,6 @@ inline void AtLeastOnePixel(TexturePageEntry& e) {
     if (e.targetHeight == 0) e.targetHeight = 1;
 }
 
-// The entry drawers draw with whatever the page has, a stand-in included.
-inline TextureRecord* AcquireForEntry(int32_t page) {
-    TextureRecord* r = Texture_AcquireToDraw(page);
-    return r != nullptr && r->texture != nullptr ? r : nullptr;
-}
-
 // The whole-page drawers draw only a page that is ready.
 inline TextureRecord* ReadyPage(int32_t page) {
     if (!TextureLoadManager::RequestTexture(page, false, false, false, true)) return nullptr;
@@ -68,43 +64,6 @@ inline uint32_t AlphaRounded(float alpha) {
     return a >= 255.0f ? 255u : uint32_t(std::lround(a));
 }
 inline uint32_t Word(uint32_t alphaByte, uint32_t colour) { return alphaByte << 24 | (colour & 0xFFFFFFu); }
-
-// The four corners of a quad, top-left, top-right, bottom-right, bottom-left in the unrotated
-// frame, from offsets (left, top)-(right, bottom) around the drawing point.
-struct Corners {
-    float x[4], y[4];
-};
-inline Corners Place(float x, float y, float left, float top, float right, float bottom, float angle,
-                     float threshold) {
-    if (std::fabs(angle) < threshold) return Corners{{x + left, x + right, x + right, x + left},
-                                                     {y + top, y + top, y + bottom, y + bottom}};
-    const float s = std::sin(angle), c = std::cos(angle);
-    const float X[4] = {left, right, right, left}, Y[4] = {top, top, bottom, bottom};
-    Corners out;
-    for (int i = 0; i < 4; ++i) {
-        out.x[i] = x + X[i] * c + Y[i] * s;
-        out.y[i] = y - X[i] * s + Y[i] * c;
-    }
-    return out;
-}
-
-inline Vertex24* AllocQuad(DeviceTexture* texture) {
-    return static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, texture, 24, 6));
-}
-
-// Triangles top-left, top-right, bottom-right, then bottom-right, bottom-left, top-left.
-inline void Emit(DeviceTexture* texture, const Corners& q, float uL, float vT, float uR, float vB,
-                 const uint32_t colours[4]) {
-    const float z = Draw_GetCurrentDepth();
-    const Vertex24 tl{uL, vT, colours[0], q.x[0], q.y[0], z}, tr{uR, vT, colours[1], q.x[1], q.y[1], z},
-        br{uR, vB, colours[2], q.x[2], q.y[2], z}, bl{uL, vB, colours[3], q.x[3], q.y[3], z};
-    Vertex24* v = AllocQuad(texture);
-    v[0] = tl, v[1] = tr, v[2] = br, v[3] = br, v[4] = bl, v[5] = tl;
-}
-inline void Emit(DeviceTexture* texture, const Corners& q, float uL, float vT, float uR, float vB, uint32_t word) {
-    const uint32_t colours[4] = {word, word, word, word};
-    Emit(texture, q, uL, vT, uR, vB, colours);
-}
 
 // The part of an entry (frame coordinates) clipped to its cropped rectangle: where the part starts
 // inside that rectangle, and the drawing point moved by what was cut off the left and top.
@@ -246,28 +205,10 @@ bool TPageItem_DrawSimple(const TexturePageEntry* entry, float x, float y) {
     return TPageItem_DrawExt(entry, 0, 0, x, y, 1, 1, 0, 0xFFFFFFu, Draw_GetAlpha());
 }
 
-// Every sprite drawn goes through here. The entry is read word by word straight into registers:
-// a copy of the record to the stack and reads of it back cost more than the rest of the drawer.
+// Every sprite drawn goes through here (the sprite drawers inline it).
 bool TPageItem_DrawExt(const TexturePageEntry* entry, float xOrigin, float yOrigin, float x, float y, float xScale,
                        float yScale, float angle, uint32_t colour, float alpha) {
-    if (entry == nullptr) return false;
-    TextureRecord* r = AcquireForEntry(TexturePageEntry_Word(entry, TPE_PAGE));
-    if (r == nullptr) return false;
-    const int32_t sourceX = TexturePageEntry_Word(entry, TPE_SOURCE_X);
-    const int32_t sourceY = TexturePageEntry_Word(entry, TPE_SOURCE_Y);
-    const int32_t sourceRight = sourceX + TexturePageEntry_Word(entry, TPE_SOURCE_WIDTH);
-    const int32_t sourceBottom = sourceY + TexturePageEntry_Word(entry, TPE_SOURCE_HEIGHT);
-    const int16_t targetWidth = TexturePageEntry_Word(entry, TPE_TARGET_WIDTH);
-    const int16_t targetHeight = TexturePageEntry_Word(entry, TPE_TARGET_HEIGHT);
-    // A drawn target of 0 pixels is drawn 1 pixel across instead.
-    const float width = targetWidth != 0 ? float(targetWidth) : 1.0f;
-    const float height = targetHeight != 0 ? float(targetHeight) : 1.0f;
-    const float left = (float(TexturePageEntry_Word(entry, TPE_TARGET_X)) - xOrigin) * xScale;
-    const float top = (float(TexturePageEntry_Word(entry, TPE_TARGET_Y)) - yOrigin) * yScale;
-    const Corners q = Place(x, y, left, top, left + width * xScale, top + height * yScale, angle, ROTATION_THRESHOLD);
-    Emit(r->texture, q, float(sourceX) * r->texelWidth, float(sourceY) * r->texelHeight,
-         float(sourceRight) * r->texelWidth, float(sourceBottom) * r->texelHeight, Draw_QuadCornerColours(colour, alpha));
-    return true;
+    return TPageItem_DrawExtInline(entry, xOrigin, yOrigin, x, y, xScale, yScale, angle, colour, alpha);
 }
 
 bool TPageItem_DrawPartExt(const TexturePageEntry* entry, float left, float top, float width, float height, float x,
@@ -287,12 +228,14 @@ bool TPageItem_DrawPartExt(const TexturePageEntry* entry, float left, float top,
     const float uR = uL + p.width * rx * r->texelWidth, vB = vT + p.height * ry * r->texelHeight;
     const Corners q = Place(p.x, p.y, 0, 0, p.width * xScale, p.height * yScale, angle, ROTATION_THRESHOLD);
     const uint32_t* c = Draw_QuadCornerColours(colour, alpha);
-    // The other diagonal: top-left, top-right, bottom-left, then top-right, bottom-right, bottom-left.
+    // The other diagonal, a quad from the top-right round: the triangles top-right, bottom-right,
+    // bottom-left, then bottom-left, top-left, top-right.
     const float z = Draw_GetCurrentDepth();
-    const Vertex24 tl{uL, vT, c[0], q.x[0], q.y[0], z}, tr{uR, vT, c[1], q.x[1], q.y[1], z},
-        br{uR, vB, c[2], q.x[2], q.y[2], z}, bl{uL, vB, c[3], q.x[3], q.y[3], z};
     Vertex24* v = AllocQuad(r->texture);
-    v[0] = tl, v[1] = tr, v[2] = bl, v[3] = tr, v[4] = br, v[5] = bl;
+    v[0] = Vertex24{uR, vT, c[1], q.x[1], q.y[1], z};
+    v[1] = Vertex24{uR, vB, c[2], q.x[2], q.y[2], z};
+    v[2] = Vertex24{uL, vB, c[3], q.x[3], q.y[3], z};
+    v[3] = Vertex24{uL, vT, c[0], q.x[0], q.y[0], z};
     return true;
 }
 
@@ -376,18 +319,21 @@ bool TPageItem_DrawTiled(const TexturePageEntry* entry, float xOrigin, float yOr
     const float quadW = float(e.targetWidth) * xScale, quadH = float(e.targetHeight) * yScale;
     const float offsetX = float(e.targetX) * ax, offsetY = float(e.targetY) * ay;
 
-    int64_t remaining = columns * rows * 6;
+    // Quads from the bottom-left round: the triangles bottom-left, top-left, top-right, then
+    // top-right, bottom-right, bottom-left.
+    int64_t remaining = columns * rows;
+    const int64_t perBatch = VertexBuilder_GetMaxVerts() / 4;
     int64_t column = 0, row = 0;
     while (remaining > 0) {
-        int64_t batch = std::min<int64_t>(remaining, VertexBuilder_GetMaxVerts());
-        if (batch > 6) batch -= batch % 6;
-        auto* v = static_cast<Vertex24*>(VertexBuilder_AllocVerts(PRIM_TRIANGLELIST, r->texture, 24, uint32_t(batch)));
-        for (int64_t i = 0; i < batch; i += 6, v += 6) {
+        const int64_t batch = std::min<int64_t>(remaining, perBatch);
+        auto* v = static_cast<Vertex24*>(VertexBuilder_AllocQuads(r->texture, 24, uint32_t(batch)));
+        for (int64_t i = 0; i < batch; ++i, v += 4) {
             const float l = startX + offsetX + float(column) * tw, t = startY + offsetY + float(row) * th;
             const float rr = l + quadW, b = t + quadH;
-            const Vertex24 bl{uL, vB, cBL, l, b, z}, tl{uL, vT, cTL, l, t, z}, tr{uR, vT, cTR, rr, t, z},
-                br{uR, vB, cBR, rr, b, z};
-            v[0] = bl, v[1] = tl, v[2] = tr, v[3] = tr, v[4] = br, v[5] = bl;
+            v[0] = Vertex24{uL, vB, cBL, l, b, z};
+            v[1] = Vertex24{uL, vT, cTL, l, t, z};
+            v[2] = Vertex24{uR, vT, cTR, rr, t, z};
+            v[3] = Vertex24{uR, vB, cBR, rr, b, z};
             if (++column == columns) column = 0, ++row;
         }
         remaining -= batch;

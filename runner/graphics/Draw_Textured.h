@@ -3,9 +3,9 @@
 // or a page entry, a packed image such as a sprite frame (TPageItem_*).
 //
 // Every drawer writes 24-byte textured vertices straight into the vertex batch (Vertex_Builder.h)
-// as triangle lists with the page's device texture, so consecutive quads on one page make one
-// draw; only the whole-page tiler writes four-vertex fans, one batch per tile. z is the current
-// drawing depth (Draw_Depth.h).
+// as four-corner quads with the page's device texture, so consecutive quads on one page make one
+// draw, glyphs and particles included; only the whole-page tiler writes four-vertex fans, one
+// batch per tile. z is the current drawing depth (Draw_Depth.h).
 //
 // Units: positions in pixels from the top-left, angles in radians, colours 0xBBGGRR, alpha 0..1.
 // A corner offset (X, Y) from the drawing point (x, y) lands at
@@ -63,7 +63,7 @@ bool TPageItem_DrawQuad(const TexturePageEntry* entry, float x1, float y1, float
 bool TPageItem_DrawTiled(const TexturePageEntry* entry, float xOrigin, float yOrigin, float x, float y, float xScale,
                          float yScale, bool tileAcross, bool tileDown, float areaLeft, float areaTop, float areaWidth,
                          float areaHeight, uint32_t colour, float alpha);
-// Six vertices: corners (x, y) top-left, top-right, bottom-right, bottom-left with one colour word
+// One quad: corners (x, y) top-left, top-right, bottom-right, bottom-left with one colour word
 // each, texture coordinates (uLeft, vTop)-(uRight, vBottom).
 void TPageItem_EmitQuad(DeviceTexture* texture, const float x[4], const float y[4], float uLeft, float vTop,
                         float uRight, float vBottom, const uint32_t colours[4]);

@@ -259,8 +259,7 @@ void CInstance::RelinkToRoom() {
 
 float CInstance::GetImageIndex() { return GetImageIndexOf(Sprite_Get(sprite_index)); }
 
-float CInstance::GetImageIndexOf(const CSprite* sprite) {
-    if (sprite == nullptr) return image_index;
+float CInstance::RescaleImageIndexFor(const CSprite* sprite) {
     const float count = float(sprite->frameCount);
     if (count != m_cachedFrameCount && count > 0 && m_cachedFrameCount > 0) {
         const float scale = count / m_cachedFrameCount;

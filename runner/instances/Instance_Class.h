@@ -166,7 +166,12 @@ public:
     // The sprite's frame count (a skeletal sprite's skeleton answers), 0 without a sprite.
     float GetImageNumber();
     // The same for a caller that holds the instance's sprite (Sprite_Get(sprite_index)) already.
-    float GetImageIndexOf(const CSprite* sprite);
+    // Inline while the frame count is the one last seen: every default draw reads it.
+    float GetImageIndexOf(const CSprite* sprite) {
+        if (sprite == nullptr || float(sprite->frameCount) == m_cachedFrameCount) [[likely]]
+            return image_index;
+        return RescaleImageIndexFor(sprite);
+    }
     float GetImageNumberOf(const CSprite* sprite);
     // The depth of an instance; for any other object the current drawing depth.
     static float GetDrawDepth(ZKObjectBase* object);
@@ -323,6 +328,8 @@ public:
     RoomCollisions* m_pCollisionTreeOwner = nullptr;  // whose tree holds its entry; null: none
 
 private:
+    // GetImageIndexOf for a sprite whose frame count is not the one last seen.
+    float RescaleImageIndexFor(const CSprite* sprite);
     // False when there is no mask sprite (the box is then the position).
     bool ComputeBoxOnly();
     InstancePathTimeline* PathTimeline();

@@ -5,6 +5,7 @@
 
 #include "runner/graphics/state/Device_StateManager.h"
 #include "runner/graphics/Display_View.h"
+#include "runner/graphics/Draw_EntryQuad.h"
 #include "runner/graphics/state/Draw_State.h"
 #include "runner/graphics/Draw_Textured.h"
 #include "runner/graphics/textures/Draw_TextureSeam.h"
@@ -98,7 +99,7 @@ inline bool IntFrame(const CSprite& s, int32_t frame, int32_t* index) {
     const float angle = p.angle * DEGREES_TO_RADIANS;
     const float ox = float(s.originX), oy = float(s.originY);
     if (!s.frameItems.empty()) {
-        if (TPageItem_DrawExt(Entry(s, index), ox, oy, p.x, p.y, p.xScale, p.yScale, angle, p.colour, p.alpha))
+        if (TPageItem_DrawExtInline(Entry(s, index), ox, oy, p.x, p.y, p.xScale, p.yScale, angle, p.colour, p.alpha))
             return true;
         if (itemLine != 0) FailureLine(itemLine, s);
     } else {

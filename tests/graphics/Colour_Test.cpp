@@ -2,6 +2,8 @@
 // alpha: channels, HSV both ways on 0-255 scales, packing that spills, merging with ties to even.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "runner/graphics/Colour.h"
 #include "runner/graphics/state/Draw_State.h"
 #include "runner/graphics/Function_Draw.h"
@@ -122,6 +124,30 @@ TEST_F(ColourBuiltins, QuadCornerColoursMarkCornersOnlyWithCornerIds) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(red[i], expectedRed[i]) << i;
     Real("shader_enable_corner_id", {0});
     EXPECT_EQ(Draw_QuadCornerColours(0x0000FF, -1.0f)[1], 0x000000FFu);
+}
+
+TEST_F(ColourBuiltins, TheQuadColourWordIsWhatEveryCornerHolds) {
+    // In turn, since white keeps its last result: white within 0.0001 of the kept alpha keeps
+    // its word (255 for 0.99995, which truncates to 254), further off it is made anew.
+    struct Case { uint32_t colour; float alpha; uint32_t word; };
+    const Case cases[] = {
+        {0xFFFFFF, 1.0f, 0xFFFFFFFFu},   {0xFFFFFF, 0.99995f, 0xFFFFFFFFu}, {0xFFFFFF, 0.5f, 0x7FFFFFFFu},
+        {0xFFFFFF, 0.50005f, 0x7FFFFFFFu}, {0xFFFFFF, -1.0f, 0x00FFFFFFu}, {0x0000FF, 0.5f, 0x7F0000FFu},
+        {0x1000FF00, 2.0f, 0xFF00FF00u},  {0x123456, std::nanf(""), 0x00123456u}, {0xFFFFFF, 1.0f, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.colour << " alpha " << c.alpha);
+        uint32_t word = 0;
+        ASSERT_TRUE(Draw_QuadColourWord(c.colour, c.alpha, &word));
+        EXPECT_EQ(word, c.word);
+        const uint32_t* corners = Draw_QuadCornerColours(c.colour, c.alpha);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(corners[i], word) << i;
+    }
+    Draw_SetCornerIds(true);
+    uint32_t word = 0;
+    EXPECT_FALSE(Draw_QuadColourWord(0xFFFFFF, 1.0f, &word)) << "the corners differ";
+    EXPECT_FALSE(Draw_QuadColourWord(0x0000FF, 1.0f, &word));
+    Draw_SetCornerIds(false);
 }
 
 TEST_F(ColourBuiltins, ResetRestoresTheResetColourAndFullAlpha) {

@@ -81,15 +81,15 @@ TEST_F(CameraDrawing, ATurnedCameraKeepsWhatItsBoundsWouldCullAndDrawsATiledFram
     EXPECT_EQ(Queued(), before) << "far outside an axis-aligned camera's bounds: culled";
     before = Queued();
     Sprite_DrawTiled(dot, 0, 0, 0, 1, 1, true, true, 0, 0, 0, 0, 0xFFFFFF, 1);
-    EXPECT_GT(Queued() - before, 6u) << "tiles over the view";
+    EXPECT_GT(Queued() - before, 4u) << "tiles over the view: more than one quad";
 
     TurnCamera();
     before = Queued();
     ASSERT_TRUE(Sprite_DrawExt(dot, 0, -5000, -5000, 1, 1, 0, 0xFFFFFF, 1));
-    EXPECT_EQ(Queued() - before, 6u) << "a turned camera may still show it";
+    EXPECT_EQ(Queued() - before, 4u) << "a turned camera may still show it";
     before = Queued();
     Sprite_DrawTiled(dot, 0, 0, 0, 1, 1, true, true, 0, 0, 0, 0, 0xFFFFFF, 1);
-    EXPECT_EQ(Queued() - before, 6u) << "one quad under a turned camera";
+    EXPECT_EQ(Queued() - before, 4u) << "one quad under a turned camera";
 }
 
 TEST_F(CameraDrawing, ASurfaceTargetIsSeenThroughTheDefaultCameraUntilItIsReset) {

@@ -174,7 +174,7 @@ protected:
     static RValue R(double d) { return RValue_MakeReal(d); }
     // The first texture coordinate u of the last quad: which frame it drew.
     static int LastFrame() {
-        const auto* v = reinterpret_cast<const Vertex24*>(g_vertexBatch.memory) + (g_vertexBatch.count - 6);
+        const auto* v = reinterpret_cast<const Vertex24*>(g_vertexBatch.memory) + (g_vertexBatch.count - 4);
         return int(std::lround(v->u * PAGE / 16));
     }
 
@@ -244,7 +244,7 @@ TEST_F(SpriteDrawFixture, CallerHooksGiveSelfsFrameAndPlacementAndTheRoom) {
     EXPECT_EQ(LastFrame(), 2);
     uint32_t before = g_vertexBatch.count;
     CallAs(self, "draw_self", {});
-    EXPECT_EQ(g_vertexBatch.count, before + 6);
+    EXPECT_EQ(g_vertexBatch.count, before + 4);
     EXPECT_EQ(LastFrame(), 2);
 
     before = g_vertexBatch.count;
@@ -294,7 +294,7 @@ TEST_F(SpriteDrawFixture, StretchedSpritesIgnoreTheOrigin) {
     StartRecording();
     LoadSpriteFile();
     Call("draw_sprite_stretched", {R(0), R(0), R(10), R(20), R(32), R(24)});
-    const auto* v = reinterpret_cast<const Vertex24*>(g_vertexBatch.memory) + (g_vertexBatch.count - 6);
+    const auto* v = reinterpret_cast<const Vertex24*>(g_vertexBatch.memory) + (g_vertexBatch.count - 4);
     EXPECT_EQ(v[0].x, 10);
     EXPECT_EQ(v[0].y, 20);
     EXPECT_EQ(v[2].x, 42);
@@ -318,13 +318,13 @@ TEST_F(SpriteDrawFixture, DrawSpriteExtReadsEveryNumberKindAsTheGeneralReadersDo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Call("draw_sprite_ext", {c.sprite, c.frame, c.x, R(20), R(2), R(1), R(0), c.colour, R(0.5)});
-        const auto* v = reinterpret_cast<const Vertex24*>(g_vertexBatch.memory) + (g_vertexBatch.count - 6);
+        const auto* v = reinterpret_cast<const Vertex24*>(g_vertexBatch.memory) + (g_vertexBatch.count - 4);
         EXPECT_EQ(LastFrame(), 2);
         EXPECT_EQ(v[0].colour, 0x7F0000FFu);
         EXPECT_EQ(v[0].x, 14);
         EXPECT_EQ(v[2].x, 46);
-        if (first.empty()) first.assign(v, v + 6);
-        EXPECT_EQ(std::memcmp(first.data(), v, sizeof(Vertex24) * 6), 0);
+        if (first.empty()) first.assign(v, v + 4);
+        EXPECT_EQ(std::memcmp(first.data(), v, sizeof(Vertex24) * 4), 0);
     }
 }
 
@@ -360,7 +360,7 @@ TEST_F(SpriteDrawFixture, FramesHeldAsBitmapsGetTexturesAndEntriesTheyDrawFrom) 
     // A copy of the record draws from the same entries; the whole page spans u, v 0..1.
     const int32_t copy = Sprite_Add(s);
     Sprite_DrawExt(*Sprite_Get(copy), 0, 10, 10, 1, 1, 0, 0xFFFFFF, 1);
-    const auto* v = reinterpret_cast<const Vertex24*>(g_vertexBatch.memory) + (g_vertexBatch.count - 6);
+    const auto* v = reinterpret_cast<const Vertex24*>(g_vertexBatch.memory) + (g_vertexBatch.count - 4);
     EXPECT_EQ(g_vertexBatch.texture, Texture_GetRecord(s.textures[0])->texture);
     EXPECT_EQ(v[2].u, 1);
     EXPECT_EQ(v[2].v, 1);

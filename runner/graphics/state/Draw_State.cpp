@@ -4,7 +4,13 @@
 
 #include "runner/graphics/Draw_Depth.h"
 
+namespace draw_state_detail {
+QuadColours g_quad;
+}  // namespace draw_state_detail
+
 namespace {
+
+using draw_state_detail::g_quad;
 
 struct DrawState {
     uint32_t colour = 0xFF000000u;
@@ -13,12 +19,6 @@ struct DrawState {
     int32_t precision = 0;
     float cosTable[DRAW_MAX_CIRCLE_PRECISION + 1] = {};
     float sinTable[DRAW_MAX_CIRCLE_PRECISION + 1] = {};
-    bool cornerIds = false;
-    // The last white result of Draw_QuadCornerColours and the alpha it was made for.
-    float whiteAlpha = 1.0f;
-    uint32_t whitePlain[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-    uint32_t whiteCornerIds[4] = {0xFFFEFFFEu, 0xFFFEFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
-    uint32_t scratch[4] = {};
 };
 DrawState g_draw;
 
@@ -77,35 +77,35 @@ const float* Draw_SinTable() {
     return g_draw.sinTable;
 }
 
-void Draw_SetCornerIds(bool on) { g_draw.cornerIds = on; }
-bool Draw_CornerIds() { return g_draw.cornerIds; }
+void Draw_SetCornerIds(bool on) { g_quad.cornerIds = on; }
+bool Draw_CornerIds() { return g_quad.cornerIds; }
 
 const uint32_t* Draw_QuadCornerColours(uint32_t colour, float alpha) {
     // Truncated first, then clamped: the order quads have always used.
     const float scaled = alpha * 255.0f;
     const uint32_t a = !(scaled > 0) ? 0u : (scaled >= 255.0f ? 255u : uint32_t(scaled));
     if ((colour & 0xFFFFFFu) == 0xFFFFFFu) {
-        if (std::fabs(alpha - g_draw.whiteAlpha) > 0.0001f) {
+        if (std::fabs(alpha - g_quad.whiteAlpha) > 0.0001f) {
             const uint32_t w = (a << 24) | 0xFFFFFFu;
-            for (uint32_t& c : g_draw.whitePlain) c = w;
-            g_draw.whiteCornerIds[0] = w & 0xFFFEFFFEu;
-            g_draw.whiteCornerIds[1] = (w & 0xFFFEFFFEu) | 1u;
-            g_draw.whiteCornerIds[2] = (w & 0xFFFEFFFEu) | 0x10000u;
-            g_draw.whiteCornerIds[3] = w;
-            g_draw.whiteAlpha = alpha;
+            for (uint32_t& c : g_quad.whitePlain) c = w;
+            g_quad.whiteCornerIds[0] = w & 0xFFFEFFFEu;
+            g_quad.whiteCornerIds[1] = (w & 0xFFFEFFFEu) | 1u;
+            g_quad.whiteCornerIds[2] = (w & 0xFFFEFFFEu) | 0x10000u;
+            g_quad.whiteCornerIds[3] = w;
+            g_quad.whiteAlpha = alpha;
         }
-        return g_draw.cornerIds ? g_draw.whiteCornerIds : g_draw.whitePlain;
+        return g_quad.cornerIds ? g_quad.whiteCornerIds : g_quad.whitePlain;
     }
     const uint32_t w = (a << 24) | (colour & 0xFFFFFFu);
-    if (g_draw.cornerIds) {
-        g_draw.scratch[0] = w & 0xFFFEFFFEu;
-        g_draw.scratch[1] = (w & 0xFFFEFFFEu) + 1u;
-        g_draw.scratch[2] = (w & 0xFFFEFFFEu) + 0x10000u;
-        g_draw.scratch[3] = w | 0x10001u;
+    if (g_quad.cornerIds) {
+        g_quad.scratch[0] = w & 0xFFFEFFFEu;
+        g_quad.scratch[1] = (w & 0xFFFEFFFEu) + 1u;
+        g_quad.scratch[2] = (w & 0xFFFEFFFEu) + 0x10000u;
+        g_quad.scratch[3] = w | 0x10001u;
     } else {
-        for (uint32_t& c : g_draw.scratch) c = w;
+        for (uint32_t& c : g_quad.scratch) c = w;
     }
-    return g_draw.scratch;
+    return g_quad.scratch;
 }
 
 void Draw_SetResetColour(uint32_t colour) { g_draw.resetColour = colour; }

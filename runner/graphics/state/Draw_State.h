@@ -7,6 +7,7 @@
 // 0..1 and truncated to a byte. Main thread only; the text drawing reads the colour and alpha here.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 constexpr int32_t DRAW_MAX_CIRCLE_PRECISION = 64;
@@ -39,6 +40,35 @@ bool Draw_CornerIds();
 // with corner ids when the flag is on. The result points into shared arrays: use it before the
 // next call. White keeps its result per alpha, since white is what sprites and text mostly draw.
 const uint32_t* Draw_QuadCornerColours(uint32_t colour, float alpha);
+
+namespace draw_state_detail {
+// What the quad colours keep between calls; in the open for the inline word below.
+struct QuadColours {
+    bool cornerIds = false;
+    // The last white result and the alpha it was made for.
+    float whiteAlpha = 1.0f;
+    uint32_t whitePlain[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    uint32_t whiteCornerIds[4] = {0xFFFEFFFEu, 0xFFFEFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    uint32_t scratch[4] = {};
+};
+extern QuadColours g_quad;
+}  // namespace draw_state_detail
+
+// The one word that all four corners of Draw_QuadCornerColours would hold, white's kept result
+// included; false when corner ids are on and the corners differ. Inline: every sprite drawn
+// asks, and a call costs the drawer its registers.
+inline bool Draw_QuadColourWord(uint32_t colour, float alpha, uint32_t* word) {
+    const draw_state_detail::QuadColours& q = draw_state_detail::g_quad;
+    if (q.cornerIds) return false;
+    if ((colour & 0xFFFFFFu) == 0xFFFFFFu) {
+        *word = std::fabs(alpha - q.whiteAlpha) > 0.0001f ? Draw_QuadCornerColours(colour, alpha)[0] : q.whitePlain[0];
+        return true;
+    }
+    const float scaled = alpha * 255.0f;
+    const uint32_t a = !(scaled > 0) ? 0u : (scaled >= 255.0f ? 255u : uint32_t(scaled));
+    *word = (a << 24) | (colour & 0xFFFFFFu);
+    return true;
+}
 
 // The colour word that restarts restore (the @@DrawColour option sets both).
 void Draw_SetResetColour(uint32_t colour);

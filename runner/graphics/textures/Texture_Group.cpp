@@ -6,13 +6,18 @@
 #include "runner/graphics/textures/Device_Texture.h"
 #include "runner/graphics/textures/Texture_Page.h"
 
+namespace texture_group_detail {
+std::vector<TextureGroup> g_list;
+}  // namespace texture_group_detail
+
 namespace {
+
+using texture_group_detail::g_list;
 
 constexpr const char* INTERNAL_PREFIX = "__ZK__";
 constexpr const char* FALLBACK_NAME = "fallbacktexture";
 
 struct GroupTables {
-    std::vector<TextureGroup> groups;
     std::vector<EmbeddedImage> images;
     const EmbeddedImage* fallback = nullptr;
     SkeletonAtlasResolver atlas;
@@ -95,7 +100,7 @@ bool TextureGroup_LoadChunk(const DataImage& image, uint64_t d, uint32_t length)
         }
     }
     if (r.Failed()) return false;
-    g_groups.groups = std::move(groups);
+    g_list = std::move(groups);
     g_groups.pagesSetUp = false;
     if (!Game_CodeLink().texturePageIds.empty()) TextureGroup_SetupPages();
     return true;
@@ -103,7 +108,7 @@ bool TextureGroup_LoadChunk(const DataImage& image, uint64_t d, uint32_t length)
 
 void TextureGroup_RemapPages() {
     const std::vector<int32_t>& txtr = Game_CodeLink().texturePageIds;
-    for (TextureGroup& g : g_groups.groups) {
+    for (TextureGroup& g : g_list) {
         for (int32_t i = 0; i < g.chunkPageCount; ++i) {
             const int32_t n = g.pages[size_t(i)];
             if (n >= 0 && size_t(n) < txtr.size()) g.pages[size_t(i)] = txtr[size_t(n)];
@@ -112,8 +117,8 @@ void TextureGroup_RemapPages() {
 }
 
 void TextureGroup_AssignPages() {
-    for (size_t gi = 0; gi < g_groups.groups.size(); ++gi) {
-        const TextureGroup& g = g_groups.groups[gi];
+    for (size_t gi = 0; gi < g_list.size(); ++gi) {
+        const TextureGroup& g = g_list[gi];
         for (int32_t page : g.pages) {
             if (TextureRecord* record = Texture_GetRecord(page)) {
                 record->group = int32_t(gi);
@@ -135,26 +140,22 @@ void Textures_FinishSetup() {
     TextureGroup_SetupPages();
 }
 
-int32_t TextureGroup_Count() { return int32_t(g_groups.groups.size()); }
-
-TextureGroup* TextureGroup_Get(int32_t index) {
-    return index >= 0 && size_t(index) < g_groups.groups.size() ? &g_groups.groups[size_t(index)] : nullptr;
-}
+int32_t TextureGroup_Count() { return int32_t(g_list.size()); }
 
 TextureGroup* TextureGroup_Find(const char* name, int32_t* index) {
     if (name == nullptr) return nullptr;
-    for (size_t i = 0; i < g_groups.groups.size(); ++i) {
-        const char* n = g_groups.groups[i].name;
+    for (size_t i = 0; i < g_list.size(); ++i) {
+        const char* n = g_list[i].name;
         if (n != nullptr && std::strcmp(n, name) == 0) {
             if (index != nullptr) *index = int32_t(i);
-            return &g_groups.groups[i];
+            return &g_list[i];
         }
     }
     return nullptr;
 }
 
 TextureGroup* TextureGroup_FindByTexture(int32_t page) {
-    for (TextureGroup& g : g_groups.groups) {
+    for (TextureGroup& g : g_list) {
         for (int32_t p : g.pages) if (p == page) return &g;
     }
     return nullptr;
@@ -185,7 +186,7 @@ void TextureGroup_ClearLoaded(int32_t group) {
 }
 
 void TextureGroup_FreeAll() {
-    g_groups.groups.clear();
+    g_list.clear();
     g_groups.images.clear();
     g_groups.fallback = nullptr;
     g_groups.pagesSetUp = false;

@@ -61,7 +61,14 @@ void TextureGroup_SetupPages();
 void Textures_FinishSetup();
 
 int32_t TextureGroup_Count();
-TextureGroup* TextureGroup_Get(int32_t index);
+namespace texture_group_detail {
+// The group table, in the open for the inline lookup below (every page-entry draw asks it).
+extern std::vector<TextureGroup> g_list;
+}  // namespace texture_group_detail
+inline TextureGroup* TextureGroup_Get(int32_t index) {
+    std::vector<TextureGroup>& groups = texture_group_detail::g_list;
+    return index >= 0 && size_t(index) < groups.size() ? &groups[size_t(index)] : nullptr;
+}
 TextureGroup* TextureGroup_Find(const char* name, int32_t* index);
 TextureGroup* TextureGroup_FindByTexture(int32_t page);
 // Recomputes loaded, fetched and error from the group's pages.

@@ -9,10 +9,15 @@
 #include "runner/graphics/textures/Texture_LoadManager.h"
 #include "runner/runtime/errors/Console.h"
 
+namespace texture_page_detail {
+std::vector<TextureRecord*> g_records;
+}  // namespace texture_page_detail
+
 namespace {
 
+using texture_page_detail::g_records;
+
 struct PageTable {
-    std::vector<TextureRecord*> records;
     TextureSpriteHooks sprites;
     int32_t debugLevel = 0;
 };
@@ -29,7 +34,7 @@ void SetSize(TextureRecord* r, int32_t width, int32_t height, int32_t deviceWidt
 int32_t PageFor(DeviceTexture* texture, int32_t width, int32_t height) {
     if (texture == nullptr) return -1;
     const int32_t index = Texture_AllocRecord();
-    TextureRecord* r = g_pages.records[size_t(index)];
+    TextureRecord* r = g_records[size_t(index)];
     r->texture = texture;
     texture->pageIndex = index;
     SetSize(r, width, height, texture->width, texture->height);
@@ -73,31 +78,31 @@ TextureUVs TexturePageEntry_UVs(const TexturePageEntry& e, const TextureRecord& 
 }
 
 int32_t Texture_AllocRecord() {
-    for (size_t i = 0; i < g_pages.records.size(); ++i) {
-        if (!g_pages.records[i]->inUse) {
-            *g_pages.records[i] = TextureRecord{};
-            g_pages.records[i]->inUse = true;
+    for (size_t i = 0; i < g_records.size(); ++i) {
+        if (!g_records[i]->inUse) {
+            *g_records[i] = TextureRecord{};
+            g_records[i]->inUse = true;
             return int32_t(i);
         }
     }
     auto* r = new TextureRecord;
     r->inUse = true;
-    g_pages.records.push_back(r);
-    return int32_t(g_pages.records.size() - 1);
+    g_records.push_back(r);
+    return int32_t(g_records.size() - 1);
 }
 
-int32_t Texture_Count() { return int32_t(g_pages.records.size()); }
+int32_t Texture_Count() { return int32_t(g_records.size()); }
 
 TextureRecord* Texture_GetRecord(int32_t index) {
-    if (index < 0 || size_t(index) >= g_pages.records.size()) return nullptr;
-    TextureRecord* r = g_pages.records[size_t(index)];
+    if (index < 0 || size_t(index) >= g_records.size()) return nullptr;
+    TextureRecord* r = g_records[size_t(index)];
     return r != nullptr && r->inUse ? r : nullptr;
 }
 
 int32_t Texture_CreateFromDeviceTexture(DeviceTexture* texture, int32_t width, int32_t height) {
     if (texture == nullptr) return -1;
     const int32_t index = Texture_AllocRecord();
-    TextureRecord* r = g_pages.records[size_t(index)];
+    TextureRecord* r = g_records[size_t(index)];
     r->texture = texture;
     texture->pageIndex = index;
     SetSize(r, width, height, width, height);
@@ -106,7 +111,7 @@ int32_t Texture_CreateFromDeviceTexture(DeviceTexture* texture, int32_t width, i
 
 int32_t Texture_CreateFromChunk(const uint8_t* data, uint32_t size, bool allowScale) {
     const int32_t index = Texture_AllocRecord();
-    TextureRecord* r = g_pages.records[size_t(index)];
+    TextureRecord* r = g_records[size_t(index)];
     if (data == nullptr || size == 0) {
         SetSize(r, 1, 1, 1, 1);
         return index;
@@ -128,7 +133,7 @@ int32_t Texture_CreateFromChunk(const uint8_t* data, uint32_t size, bool allowSc
 int32_t Texture_LoadTXTREntry(int32_t txtrIndex, const uint8_t* data, uint32_t size, uint32_t flags, uint32_t mipLevels,
                               int32_t width, int32_t height, int32_t fileNumber) {
     const int32_t index = Texture_CreateFromChunk(data, size, (flags & 1) != 0);
-    TextureRecord* r = g_pages.records[size_t(index)];
+    TextureRecord* r = g_records[size_t(index)];
     r->txtrIndex = txtrIndex;
     r->fileNumber = fileNumber;
     r->mipLevels = int32_t(mipLevels);
@@ -198,18 +203,6 @@ TextureRecord* Texture_Acquire(int32_t index, bool acceptQueued, bool force, boo
     return nullptr;
 }
 
-TextureRecord* Texture_AcquireToDraw(int32_t index) {
-    if (index >= 0 && size_t(index) < g_pages.records.size()) [[likely]] {
-        TextureRecord* r = g_pages.records[size_t(index)];
-        if (r != nullptr && r->inUse && r->texture != nullptr && !r->placeholder) [[likely]] {
-            if (r->group < 0) return r;
-            const TextureGroup* group = TextureGroup_Get(r->group);
-            if (group == nullptr || group->loadType != 1 || group->loaded) return r;
-        }
-    }
-    return Texture_Acquire(index, false, false, false, true);
-}
-
 DeviceTexture* Texture_GetDeviceTexture(int32_t index) {
     const TextureRecord* r = Texture_Acquire(index, false, false, false, true);
     return r != nullptr && !r->placeholder ? r->texture : nullptr;
@@ -238,7 +231,7 @@ void Texture_Free(int32_t index) {
     if (r->texture != nullptr && !r->placeholder) {
         DeviceTexture* freed = r->texture;
         // No page may keep borrowing a texture that is gone.
-        for (TextureRecord* other : g_pages.records) {
+        for (TextureRecord* other : g_records) {
             if (other != nullptr && other->placeholder && other->texture == freed) other->texture = nullptr, other->placeholder = false;
         }
         DeviceTexture_Free(freed);
@@ -250,15 +243,15 @@ void Texture_Free(int32_t index) {
 }
 
 void Texture_FreeRecords() {
-    for (TextureRecord* r : g_pages.records) delete r;
-    g_pages.records.clear();
+    for (TextureRecord* r : g_records) delete r;
+    g_records.clear();
 }
 
 void Texture_FreeAll() {
     // Surfaces are pages too: their records go with the pages rather than name freed ones.
     Surface_FreeAll();
     for (int32_t i = 0; i < Texture_Count(); ++i) {
-        TextureRecord* r = g_pages.records[size_t(i)];
+        TextureRecord* r = g_records[size_t(i)];
         if (r->inUse && r->texture != nullptr && !r->placeholder) {
             DeviceTexture_Free(r->texture);
             r->texture = nullptr;

@@ -16,6 +16,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "runner/graphics/textures/Texture_Group.h"
 
 struct DeviceTexture;
 
@@ -76,9 +79,25 @@ int32_t Texture_CreateFromImage(const uint8_t* image, uint32_t size);
 // A record ready for drawing, or a placeholder standing in while it loads, or null. The flags are
 // those of TextureLoadManager::RequestTexture.
 TextureRecord* Texture_Acquire(int32_t index, bool acceptQueued, bool force, bool synchronous, bool byGroup);
+namespace texture_page_detail {
+// The page table, in the open for the inline draw lookup below.
+extern std::vector<TextureRecord*> g_records;
+}  // namespace texture_page_detail
 // Texture_Acquire(index, false, false, false, true), as every page-entry draw asks it: a resident
-// page is answered without the load manager's calls.
-TextureRecord* Texture_AcquireToDraw(int32_t index);
+// page (owned, and not waiting on a group that loads on demand) is answered inline, without the
+// load manager's calls.
+inline TextureRecord* Texture_AcquireToDraw(int32_t index) {
+    const std::vector<TextureRecord*>& records = texture_page_detail::g_records;
+    if (index >= 0 && size_t(index) < records.size()) [[likely]] {
+        TextureRecord* r = records[size_t(index)];
+        if (r != nullptr && r->inUse && r->texture != nullptr && !r->placeholder) [[likely]] {
+            if (r->group < 0) return r;
+            const TextureGroup* group = TextureGroup_Get(r->group);
+            if (group == nullptr || group->loadType != 1 || group->loaded) return r;
+        }
+    }
+    return Texture_Acquire(index, false, false, false, true);
+}
 // The page's own device texture when it is ready to draw; null when it fails or is borrowed.
 DeviceTexture* Texture_GetDeviceTexture(int32_t index);
 float Texture_GetUVWidth(int32_t index);
