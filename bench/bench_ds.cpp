@@ -9,6 +9,7 @@
 // stores through, beside BM_VectorGridSet.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/kit/Script_Kit.h"
+#include "tests/support/Bench_Brief.h"
 
 namespace {
 
@@ -50,7 +52,8 @@ public:
     }
 };
 
-constexpr int32_t KEY_COUNT = 1000000;
+// A smoke run only proves that each pair still runs: a hundredth of the keys does that.
+const int32_t KEY_COUNT = BenchBrief() ? 10000 : 1000000;
 
 std::vector<double> RealKeys() {
     std::vector<double> keys(KEY_COUNT);
@@ -139,7 +142,7 @@ BENCHMARK(BM_UnorderedMapSetFindTextKeys)->Unit(benchmark::kMillisecond);
 
 void BM_DsMapFindNextWalk(benchmark::State& state) {
     Linked linked;
-    const int32_t count = int32_t(state.range(0));
+    const int32_t count = int32_t(BenchBrief() ? std::min<int64_t>(state.range(0), 10000) : state.range(0));
     qn::Value map, scratch;
     qn::Call(builtin_ds_map_create, nullptr, nullptr, map);
     const bool realKeys = state.range(1) != 0;
@@ -202,7 +205,7 @@ BENCHMARK(BM_VectorPushBack)->Unit(benchmark::kMillisecond);
 // ---- grids ----
 // Row by row, as a game fills a map of tiles; both sides walk the cells in storage order.
 
-constexpr int32_t GRID_SIDE = 1000;
+const int32_t GRID_SIDE = BenchBrief() ? 100 : 1000;
 
 void BM_DsGridSetGet(benchmark::State& state) {
     Linked linked;
