@@ -202,25 +202,27 @@ private:
         other.m_v = RValue_MakeUndefined();
     }
     bool BothReal(const RValue& r) const { return RValue_Kind(&m_v) == VALUE_REAL && RValue_Kind(&r) == VALUE_REAL; }
-    // The runtime's operator, on a copy of the value that is written back on every exit (an
-    // exception included, in whatever state the operator left it, as if it had run in place): the
-    // local's own address never leaves the inline code, so a loop's counter can live in registers.
-    // The operand by value, in registers: a number operand (i += 1) then never goes through memory.
-    template <void (*Slow)(RValue*, RValue)>
+    // The runtime's operator, on the value and the operand passed and answered in registers: the
+    // value is written back on every exit (an exception included, in whatever state the operator
+    // left it, as if it had run in place), and neither the local's address nor a copy's leaves the
+    // inline code, so a loop's counter lives in registers and its `+= 1` goes through no memory.
+    template <RValue (*Slow)(RValue, RValue)>
     [[gnu::always_inline]] void AssignSlow(const RValue& r) {
-        RValue v = m_v;
         try {
-            Slow(&v, r);
+            m_v = Slow(m_v, r);
         } catch (...) {
-            m_v = v;
+            m_v = TakeAssignInFlight();
             throw;
         }
-        m_v = v;
     }
-    static void AddAssignSlow(RValue* v, RValue r);
-    static void SubAssignSlow(RValue* v, RValue r);
-    static void MulAssignSlow(RValue* v, RValue r);
-    static void DivAssignSlow(RValue* v, RValue r);
+    // Each answers what the operator left in v; when the operator throws, that goes to
+    // TakeAssignInFlight first.
+    static RValue AddAssignSlow(RValue v, RValue r);
+    static RValue SubAssignSlow(RValue v, RValue r);
+    static RValue MulAssignSlow(RValue v, RValue r);
+    static RValue DivAssignSlow(RValue v, RValue r);
+    // The value an in-place operator left when it threw (this thread's last).
+    static RValue TakeAssignInFlight() noexcept;
     [[gnu::always_inline]] void Release() {
         if (NeedsRelease(m_v)) ReleaseSlow(m_v);
     }
