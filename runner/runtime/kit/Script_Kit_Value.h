@@ -253,13 +253,17 @@ private:
 };
 
 // A value as a kit call takes it: a value of any kind (RValue, Value, ConstString), or a plain
-// number made into its value in place. Lives for the call's statement.
+// number made into its value in place. Lives for the call's statement; what it reads is borrowed,
+// and its address is not the value's own.
 class In {
 public:
     // m_own is cleared although only a number reads it: a read behind a pointer the compiler cannot
     // prove set would otherwise look like a read of it, and a clear that nothing reads costs nothing.
     In(const RValue& v) : m_own{}, m_value(&v) {}
-    In(const Value& v) : m_own{}, m_value(&v.Get()) {}
+    // A local is held as a borrowed copy, read in halves: its address then never reaches the call,
+    // so a loop counter that comparisons and arithmetic read stays in registers across the loop's
+    // calls. Only its own scope can change a local, so the copy holds for the call.
+    In(const Value& v) : m_value(nullptr) { detail::CopyHalves(m_own, v.Get()); }
     In(const ConstString& s) : m_own{}, m_value(&s.Get()) {}
     // A number is held here and pointed at by nothing, so once the call is inlined it stays a
     // constant in registers instead of being written out for each use.
