@@ -3,6 +3,10 @@
 // test, so later links in this binary do not list them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/values/RefString.h"
@@ -332,6 +336,63 @@ TEST_F(KitLink, ARealBuiltInRunsItsFunctionStraightOnlyWhereTheHandlerWouldDoNot
     qn::Value result;
     qn::Call(half, nullptr, nullptr, result, 5.0);
     EXPECT_EQ(RealOf(result), 10);
+}
+
+// The link of a plain real built-in compiled code names (abs, floor...) runs the function it knows
+// inline only while the link's row holds that same function; with any other row it goes the way
+// every link goes, and every way gives the handler's answer.
+TEST_F(KitLink, APlainRealBuiltInsLinkRunsItsKnownFunctionOnlyWhileItsRowHoldsIt) {
+    using AbsLink = qn::detail::BuiltinLinkOf<qn::detail::InlineRealIndex("abs")>::Type;
+    using FloorLink = qn::detail::BuiltinLinkOf<qn::detail::InlineRealIndex("floor")>::Type;
+    static_assert(std::is_same_v<AbsLink, qn::InlineRealLink<0>> && AbsLink::EXPECTED == Math_Abs);
+    static_assert(FloorLink::EXPECTED == Math_Floor);
+    static_assert(std::is_same_v<qn::detail::BuiltinLinkOf<qn::detail::InlineRealIndex("kit_link_half")>::Type,
+                                 qn::BuiltinLink>);
+    const qn::builtin::BuiltinRow rows[] = {qn::builtin::RealRow<Math_Abs>("abs"),
+                                            qn::builtin::RealRow<Math_Floor>("floor")};
+    qn::builtin::RegisterBuiltins(rows);
+    AbsLink abs{"abs"};
+    FloorLink floor{"floor"};
+    Link({});
+    ASSERT_EQ(abs.Real(), Math_Abs);
+
+    // Through the known function and through the handler (a bool argument), the same answers.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    for (const double x : {-2.5, -0.5, -0.0, 0.0, 0.5, 3.0, 1e300, -infinity, infinity, nan}) {
+        qn::Value inlineAbs, inlineFloor, handlerAbs;
+        qn::Call(abs, nullptr, nullptr, inlineAbs, x);
+        qn::Call(floor, nullptr, nullptr, inlineFloor, qn::Value(x));
+        abs.Handler()(handlerAbs.Ptr(), nullptr, nullptr, 1, qn::Value(x).Ptr());
+        ASSERT_EQ(inlineAbs.Kind(), VALUE_REAL);
+        EXPECT_EQ(std::signbit(RealOf(inlineAbs)), std::signbit(RealOf(handlerAbs))) << x;
+        EXPECT_TRUE(RealOf(inlineAbs) == RealOf(handlerAbs) || (std::isnan(x) && std::isnan(RealOf(inlineAbs)))) << x;
+        EXPECT_TRUE(RealOf(inlineFloor) == std::floor(x) || (std::isnan(x) && std::isnan(RealOf(inlineFloor)))) << x;
+    }
+    qn::Value fromBool;
+    qn::Call(abs, nullptr, nullptr, fromBool, RValue_MakeBool(true));
+    EXPECT_EQ(RealOf(fromBool), 1);
+
+    // A row of that name that computes another function runs that one, straight.
+    Kit_UnlinkAll();
+    Function_FreeTable();
+    Intrinsic_RegisterBuiltins();
+    const qn::builtin::BuiltinRow otherRows[] = {qn::builtin::RealRow<NotedHalf>("abs")};
+    qn::builtin::RegisterBuiltins(otherRows);
+    Link({});
+    ASSERT_EQ(abs.Real(), NotedHalf);
+    g_halfRanUnder = "not run";
+    qn::Value halved;
+    qn::Call(abs, nullptr, nullptr, halved, -5.0);
+    EXPECT_EQ(RealOf(halved), -2.5);
+    EXPECT_EQ(g_halfRanUnder, "");
+
+    // A replaced handler is what runs.
+    Function_ReplaceHandler("abs", DoublesFirst);
+    qn::Value doubled;
+    qn::Call(abs, nullptr, nullptr, doubled, -5.0);
+    EXPECT_EQ(RealOf(doubled), -10);
+    EXPECT_TRUE(CollectedReports().empty());
 }
 
 // A one-argument built-in given a value just computed holds it while it runs and releases it once

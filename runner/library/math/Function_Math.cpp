@@ -26,13 +26,10 @@ double Radians(double degrees) { return degrees * PI_DOUBLE / 180.0; }
 
 // ---- rounding and elementary ----
 
-double Floor(double x) { return std::floor(x); }
-double Ceil(double x) { return std::ceil(x); }
 double Frac(double x) {
     double whole = 0;
     return std::modf(x, &whole);  // keeps the sign; infinities give a signed zero
 }
-double Sqr(double x) { return x * x; }
 double Exp(double x) { return std::exp(x); }
 double Ln(double x) { return std::log(x); }
 double Log2(double x) { return std::log(x) / std::log(2.0); }
@@ -258,11 +255,11 @@ constexpr BuiltinRow MATH_ROUNDING_AND_TRIGONOMETRY_ROWS[] = {
     RealRow<Math_Abs>("abs"),
     RealRow<Math_Sign>("sign"),
     RealRow<Math_RoundHalfEven>("round"),
-    RealRow<Floor>("floor"),
-    RealRow<Ceil>("ceil"),
+    RealRow<Math_Floor>("floor"),
+    RealRow<Math_Ceil>("ceil"),
     RealRow<Frac>("frac"),
     Guarded<1, F_Sqrt>("sqrt"),
-    RealRow<Sqr>("sqr"),
+    RealRow<Math_Sqr>("sqr"),
     RealRow<Exp>("exp"),
     RealRow<Ln>("ln"),
     RealRow<Log2>("log2"),

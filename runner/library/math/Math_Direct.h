@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "runner/runtime/values/RValue.h"
+#include "runner/runtime/values/Math_Real.h"
 #include "runner/runtime/values/RValue_Compare.h"
 
 // ---- snapping and rounding ----
@@ -29,14 +30,7 @@ double Math_RoundHalfEven(double x);
 
 // ---- direct entries (native arguments and results) ----
 
-// Inline, as the one-line entries are: the built-ins' handlers and compiled code call them per value.
-inline double Math_Abs(double x) { return std::fabs(x); }
-// -1, 0 or 1; NaN gives -1 and either zero gives 0.
-inline double Math_Sign(double x) {
-    if (x > 0) return 1;
-    if (x == 0) return 0;
-    return -1;  // negative, or NaN
-}
+// Math_Abs, Math_Sign, Math_Floor, Math_Ceil and Math_Sqr are inline in Math_Real.h.
 // Double-precision cosine, snapped (the built-in cos works in single precision).
 double Math_Cos(double radians);
 double Math_DegToRad(double degrees);

@@ -41,10 +41,26 @@ Value& Value::Set(const RValue& v) {
 
 void Value::ReleaseSlow(RValue v) noexcept { RValue_Free(&v); }
 
-void Value::AddAssignSlow(RValue* v, RValue r) { RValue_AddAssign(v, &r); }
-void Value::SubAssignSlow(RValue* v, RValue r) { RValue_SubAssign(v, &r); }
-void Value::MulAssignSlow(RValue* v, RValue r) { RValue_MulAssign(v, &r); }
-void Value::DivAssignSlow(RValue* v, RValue r) { RValue_DivAssign(v, &r); }
+namespace {
+thread_local RValue t_assignInFlight;
+
+template <RValue* (*Operator)(RValue*, const RValue*)>
+RValue ApplyInPlace(RValue v, RValue r) {
+    try {
+        Operator(&v, &r);
+    } catch (...) {
+        t_assignInFlight = v;
+        throw;
+    }
+    return v;
+}
+}  // namespace
+
+RValue Value::AddAssignSlow(RValue v, RValue r) { return ApplyInPlace<RValue_AddAssign>(v, r); }
+RValue Value::SubAssignSlow(RValue v, RValue r) { return ApplyInPlace<RValue_SubAssign>(v, r); }
+RValue Value::MulAssignSlow(RValue v, RValue r) { return ApplyInPlace<RValue_MulAssign>(v, r); }
+RValue Value::DivAssignSlow(RValue v, RValue r) { return ApplyInPlace<RValue_DivAssign>(v, r); }
+RValue Value::TakeAssignInFlight() noexcept { return t_assignInFlight; }
 Value& Value::operator%=(const RValue& r) {
     if (BothReal(r) && r.val != 0)
         m_v.val = RealMod(m_v.val, r.val);

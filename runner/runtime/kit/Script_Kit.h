@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -420,14 +421,21 @@ namespace detail {
 // floor, sin...): for a real argument, into a plain result, that function runs straight. It reports
 // nothing and opens nothing, so skipping the handler changes nothing else; a profiled frame still
 // takes the way that runs the built-in's section. The argument stays in registers on this way:
-// only the handler's way writes it out.
-template <typename A>
-RValue& CallOne(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, A&& a) {
+// only the handler's way writes it out. Through a link that knows its row's function (abs,
+// floor...: InlineRealLink) and still holds it, the function runs inline, so nothing the caller
+// keeps in registers has to go out to memory for a call.
+template <typename L, typename A>
+RValue& CallOne(const L& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, A&& a) {
     const RValue first = ArgValue(a);
     const RealFunction real = builtin.Real();
     if (!Profiler_TakesSlowCall(reinterpret_cast<const void*>(real)) && RValue_Kind(&first) == VALUE_REAL &&
         !NeedsRelease(result)) [[likely]] {
-        const RValue made = RValue_MakeReal(real(first.val));
+        double computed;
+        if constexpr (requires { L::EXPECTED; })
+            computed = real == L::EXPECTED ? L::EXPECTED(first.val) : real(first.val);
+        else
+            computed = real(first.val);
+        const RValue made = RValue_MakeReal(computed);
         CopyHalves(result, made);
         // A value just computed (qn::Call(builtin_abs, ..., qn::Sub(x, y))) is taken over on both
         // ways, so its own end, after the call, knows it holds nothing: here it holds a real.
@@ -446,8 +454,9 @@ RValue& CallOne(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* ot
 // A built-in by its link entry. The result is released first. An unlinked entry reports "Unable to
 // call %s: it is not linked"; a script that shadows the built-in's name is called instead. An
 // argument that is a value just computed is released by the call, once the built-in is done.
-template <typename... A>
-RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, A&&... a) {
+template <typename L, typename... A>
+    requires std::derived_from<L, BuiltinLink>
+RValue& Call(const L& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, A&&... a) {
     if constexpr (sizeof...(A) == 1)
         return detail::CallOne(builtin, self, other, result, std::forward<A>(a)...);
     else

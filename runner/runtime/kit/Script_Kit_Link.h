@@ -11,6 +11,7 @@
 // (Code_SetCompiledTables, Code_LoadLinkTables) and binds every script record to its function.
 //
 //   QN_BUILTIN(array_length);              // qn::BuiltinLink builtin_array_length
+//   QN_BUILTIN(abs);                       // qn::InlineRealLink<0> builtin_abs (a qn::BuiltinLink)
 //   QN_SCRIPT(Vec);                        // qn::ScriptLink script_Vec  ("qnl_Script_Vec")
 //   QN_VARIABLE(xx);                       // qn::VariableLink var_xx
 //   QN_GLOBAL(Cam);                        // qn::GlobalLink global_Cam
@@ -22,10 +23,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "runner/runtime/code/Code_Link.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/code/Script_Names.h"
+#include "runner/runtime/values/Math_Real.h"
 #include "runner/runtime/variables/Variable_Global.h"
 
 namespace qn {
@@ -90,6 +93,45 @@ private:
     BuiltinHandler m_handler = nullptr;
     RealFunction m_real = nullptr;
 };
+
+namespace detail {
+// The built-ins whose row computes one of Math_Real.h's inline functions, by name.
+struct InlineReal {
+    const char* name;
+    RealFunction function;
+};
+inline constexpr InlineReal INLINE_REALS[] = {
+    {"abs", Math_Abs}, {"sign", Math_Sign}, {"floor", Math_Floor}, {"ceil", Math_Ceil}, {"sqr", Math_Sqr},
+};
+// The row of INLINE_REALS that names the built-in, or -1.
+consteval int32_t InlineRealIndex(std::string_view name) {
+    for (int32_t i = 0; i < int32_t(std::size(INLINE_REALS)); ++i)
+        if (name == INLINE_REALS[i].name) return i;
+    return -1;
+}
+}  // namespace detail
+
+// The link of a built-in named in INLINE_REALS: the same link, which also knows the function its
+// row is expected to hold. A call through it (qn::Call) runs that function inline while the link
+// holds it; once the link holds another (a script that shadows the name, an unlinked name, a row
+// registered otherwise) the call goes the usual way.
+template <int32_t K>
+class InlineRealLink : public BuiltinLink {
+public:
+    using BuiltinLink::BuiltinLink;
+    static constexpr RealFunction EXPECTED = detail::INLINE_REALS[K].function;
+};
+
+namespace detail {
+template <int32_t K>
+struct BuiltinLinkOf {
+    using Type = InlineRealLink<K>;
+};
+template <>
+struct BuiltinLinkOf<-1> {
+    using Type = BuiltinLink;
+};
+}  // namespace detail
 
 class VariableLink : public Link {
 public:
@@ -190,7 +232,8 @@ const CompiledFunction* Kit_FirstCompiled();
 
 }  // namespace qn
 
-#define QN_BUILTIN(name) static qn::BuiltinLink builtin_##name{#name}
+#define QN_BUILTIN(name) \
+    static qn::detail::BuiltinLinkOf<qn::detail::InlineRealIndex(#name)>::Type builtin_##name{#name}
 #define QN_SCRIPT(name) static qn::ScriptLink script_##name{QN_SCRIPT_PREFIX_TEXT #name}
 #define QN_VARIABLE(name) static qn::VariableLink var_##name{#name}
 #define QN_GLOBAL(name) static qn::GlobalLink global_##name{#name}

@@ -202,25 +202,27 @@ private:
         other.m_v = RValue_MakeUndefined();
     }
     bool BothReal(const RValue& r) const { return RValue_Kind(&m_v) == VALUE_REAL && RValue_Kind(&r) == VALUE_REAL; }
-    // The runtime's operator, on a copy of the value that is written back on every exit (an
-    // exception included, in whatever state the operator left it, as if it had run in place): the
-    // local's own address never leaves the inline code, so a loop's counter can live in registers.
-    // The operand by value, in registers: a number operand (i += 1) then never goes through memory.
-    template <void (*Slow)(RValue*, RValue)>
+    // The runtime's operator, on the value and the operand passed and answered in registers: the
+    // value is written back on every exit (an exception included, in whatever state the operator
+    // left it, as if it had run in place), and neither the local's address nor a copy's leaves the
+    // inline code, so a loop's counter lives in registers and its `+= 1` goes through no memory.
+    template <RValue (*Slow)(RValue, RValue)>
     [[gnu::always_inline]] void AssignSlow(const RValue& r) {
-        RValue v = m_v;
         try {
-            Slow(&v, r);
+            m_v = Slow(m_v, r);
         } catch (...) {
-            m_v = v;
+            m_v = TakeAssignInFlight();
             throw;
         }
-        m_v = v;
     }
-    static void AddAssignSlow(RValue* v, RValue r);
-    static void SubAssignSlow(RValue* v, RValue r);
-    static void MulAssignSlow(RValue* v, RValue r);
-    static void DivAssignSlow(RValue* v, RValue r);
+    // Each answers what the operator left in v; when the operator throws, that goes to
+    // TakeAssignInFlight first.
+    static RValue AddAssignSlow(RValue v, RValue r);
+    static RValue SubAssignSlow(RValue v, RValue r);
+    static RValue MulAssignSlow(RValue v, RValue r);
+    static RValue DivAssignSlow(RValue v, RValue r);
+    // The value an in-place operator left when it threw (this thread's last).
+    static RValue TakeAssignInFlight() noexcept;
     [[gnu::always_inline]] void Release() {
         if (NeedsRelease(m_v)) ReleaseSlow(m_v);
     }
@@ -251,13 +253,17 @@ private:
 };
 
 // A value as a kit call takes it: a value of any kind (RValue, Value, ConstString), or a plain
-// number made into its value in place. Lives for the call's statement.
+// number made into its value in place. Lives for the call's statement; what it reads is borrowed,
+// and its address is not the value's own.
 class In {
 public:
     // m_own is cleared although only a number reads it: a read behind a pointer the compiler cannot
     // prove set would otherwise look like a read of it, and a clear that nothing reads costs nothing.
     In(const RValue& v) : m_own{}, m_value(&v) {}
-    In(const Value& v) : m_own{}, m_value(&v.Get()) {}
+    // A local is held as a borrowed copy, read in halves: its address then never reaches the call,
+    // so a loop counter that comparisons and arithmetic read stays in registers across the loop's
+    // calls. Only its own scope can change a local, so the copy holds for the call.
+    In(const Value& v) : m_value(nullptr) { detail::CopyHalves(m_own, v.Get()); }
     In(const ConstString& s) : m_own{}, m_value(&s.Get()) {}
     // A number is held here and pointed at by nothing, so once the call is inlined it stays a
     // constant in registers instead of being written out for each use.
