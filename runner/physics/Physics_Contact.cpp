@@ -76,9 +76,6 @@ void PhysicsContact_Push(CPhysicsWorld* w, b2Contact* contact) {
     b2Fixture* a = contact->GetFixtureA();
     b2Fixture* b = contact->GetFixtureB();
     if (!PairReports(a, b)) return;
-    b2WorldManifold wm;
-    contact->GetWorldManifold(&wm);
-    const int32_t points = contact->GetManifold()->pointCount;
     int32_t slot = 0;
     PhysicsContactEntry* entry = nullptr;
     if (!w->contactIndex.FindOrAdd(a, b, w->contactCount, &slot)) {
@@ -95,10 +92,11 @@ void PhysicsContact_Push(CPhysicsWorld* w, b2Contact* contact) {
         }
     }
     PhysicsContactManifold& m = entry->manifolds[entry->manifoldCount++];
-    m.pointCount = points;
-    m.normal = wm.normal;
-    m.points[0] = wm.points[0];
-    m.points[1] = wm.points[1];
+    m.local = *contact->GetManifold();
+    m.poseA = a->GetBody()->GetTransform();
+    m.poseB = b->GetBody()->GetTransform();
+    m.radiusA = a->GetShape()->m_radius;
+    m.radiusB = b->GetShape()->m_radius;
 }
 
 // ---- the pair index ----
@@ -214,36 +212,44 @@ bool Involves(const CPhysicsWorld* w, const void* owner) {
 bool Locate(const PhysicsContactEntry& e, int32_t n, int32_t* manifold, int32_t* point) {
     int32_t before = 0;
     for (int32_t m = 0; m < e.manifoldCount; ++m) {
-        if (before + e.manifolds[m].pointCount > n) {
+        if (before + e.manifolds[m].local.pointCount > n) {
             *manifold = m;
             *point = n - before;
             return true;
         }
-        before += e.manifolds[m].pointCount;
+        before += e.manifolds[m].local.pointCount;
     }
     return false;
+}
+
+b2WorldManifold InWorld(const PhysicsContactManifold& m) {
+    b2WorldManifold wm;
+    wm.Initialize(&m.local, m.poseA, m.radiusA, m.poseB, m.radiusB);
+    return wm;
 }
 }  // namespace
 
 int32_t PhysicsWorld_GetCollisionPointCount(const CPhysicsWorld* w, const void* owner) {
     if (!Involves(w, owner)) return 0;
     int32_t n = 0;
-    for (int32_t m = 0; m < w->current->manifoldCount; ++m) n += w->current->manifolds[m].pointCount;
+    for (int32_t m = 0; m < w->current->manifoldCount; ++m) n += w->current->manifolds[m].local.pointCount;
     return n;
 }
 
 bool PhysicsWorld_GetCollisionPoint(const CPhysicsWorld* w, const void* owner, int32_t n, float* x, float* y) {
     int32_t m = 0, p = 0;
     if (n < 0 || !Involves(w, owner) || !Locate(*w->current, n, &m, &p)) return false;
-    *x = w->current->manifolds[m].points[p].x / w->scale;
-    *y = w->current->manifolds[m].points[p].y / w->scale;
+    const b2Vec2 point = InWorld(w->current->manifolds[m]).points[p];
+    *x = point.x / w->scale;
+    *y = point.y / w->scale;
     return true;
 }
 
 bool PhysicsWorld_GetCollisionNormal(const CPhysicsWorld* w, const void* owner, int32_t n, float* x, float* y) {
     int32_t m = 0, p = 0;
     if (n < 0 || !Involves(w, owner) || !Locate(*w->current, n, &m, &p)) return false;
-    *x = w->current->manifolds[m].normal.x;
-    *y = w->current->manifolds[m].normal.y;
+    const b2Vec2 normal = InWorld(w->current->manifolds[m]).normal;
+    *x = normal.x;
+    *y = normal.y;
     return true;
 }

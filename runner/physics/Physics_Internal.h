@@ -24,11 +24,13 @@
 constexpr int32_t PHYSICS_CATEGORY_COUNT = 32;
 constexpr int32_t PHYSICS_MANIFOLDS_PER_CONTACT = 8;
 
-// One manifold of a pair, in world coordinates.
+// One manifold of a pair as Box2D left it, with the two bodies' poses and the shapes' radii of
+// that moment: world points and the normal are made from them only when game code reads them,
+// which it rarely does, and they come out exactly as if made when the manifold was recorded.
 struct PhysicsContactManifold {
-    int32_t pointCount = 0;
-    b2Vec2 normal;
-    b2Vec2 points[2];
+    b2Manifold local;
+    b2Transform poseA, poseB;
+    float radiusA = 0, radiusB = 0;
 };
 
 // One touching fixture pair of a step, with every manifold recorded for it. Each manifold's fields
