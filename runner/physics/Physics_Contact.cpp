@@ -158,37 +158,27 @@ void PhysicsContact_ForgetFixture(CPhysicsWorld* w, const b2Fixture* fixture) {
         if (e.fixtureA == fixture) e.fixtureA = nullptr;
         if (e.fixtureB == fixture) e.fixtureB = nullptr;
     }
-    if (w->reporting.fixtureA == fixture) w->reporting.fixtureA = nullptr;
-    if (w->reporting.fixtureB == fixture) w->reporting.fixtureB = nullptr;
+    if (PhysicsContactEntry* e = w->current) {
+        if (e->fixtureA == fixture) e->fixtureA = nullptr;
+        if (e->fixtureB == fixture) e->fixtureB = nullptr;
+    }
 }
-
-namespace {
-// The pair and only the manifolds it has.
-void CopyRecorded(const PhysicsContactEntry& from, PhysicsContactEntry* to) {
-    to->manifoldCount = from.manifoldCount;
-    to->fixtureA = from.fixtureA;
-    to->fixtureB = from.fixtureB;
-    for (int32_t m = 0; m < from.manifoldCount; ++m) to->manifolds[m] = from.manifolds[m];
-}
-}  // namespace
 
 void PhysicsContact_Report(CPhysicsWorld* w) {
     PhysicsUpHooks& h = Physics_UpHooks();
     while (w->contactCount > 0 && !w->doomed) {
-        // Held apart from the stack: the events' scripts may remove fixtures of it or of later entries.
-        PhysicsContactEntry& entry = w->reporting;
-        CopyRecorded(w->contacts[size_t(--w->contactCount)], &entry);
+        // Reported where it lies, just above the stack's top: nothing pushes again before the next
+        // step, and a fixture the events' scripts remove is forgotten there through current.
+        PhysicsContactEntry& entry = w->contacts[size_t(--w->contactCount)];
         if (entry.fixtureA == nullptr || entry.fixtureB == nullptr) continue;
         const CPhysicsObject* ra = Physics_RecordOf(entry.fixtureA->GetBody());
         const CPhysicsObject* rb = Physics_RecordOf(entry.fixtureB->GetBody());
         void* ia = ra != nullptr ? ra->owner : nullptr;  // read before any event runs
         void* ib = rb != nullptr ? rb->owner : nullptr;
-        if (ia == nullptr || ib == nullptr || h.ownerGone(ia) || h.ownerGone(ib)) continue;
+        if (ia == nullptr || ib == nullptr) continue;
         w->current = &entry;
-        h.collisionEvent(ia, ib);
-        // The first event may have destroyed either instance or the world itself.
-        if (!w->doomed && entry.fixtureA != nullptr && entry.fixtureB != nullptr && !h.ownerGone(ia) &&
-            !h.ownerGone(ib))
+        // The first event may have destroyed either instance, a fixture of the pair or the world.
+        if (h.collisionEvent(ia, ib) && !w->doomed && entry.fixtureA != nullptr && entry.fixtureB != nullptr)
             h.collisionEvent(ib, ia);
         w->current = nullptr;
     }

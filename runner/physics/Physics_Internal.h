@@ -108,8 +108,7 @@ struct CPhysicsWorld {
     std::vector<PhysicsContactEntry> contacts;  // the stack; in use up to contactCount
     int32_t contactCount = 0;
     PhysicsPairIndex contactIndex;  // the stack's entry of each fixture pair, while a step records
-    PhysicsContactEntry reporting;                 // the entry taken off the stack to report
-    const PhysicsContactEntry* current = nullptr;  // &reporting while its events run
+    PhysicsContactEntry* current = nullptr;  // the entry whose events run, just above the stack's top
     b2World world;
     // Every record with a body here, oldest first (Box2D's body list runs newest first); a
     // destroyed body leaves a null until the next step closes the gap. The steps walk this array
