@@ -72,6 +72,35 @@ void Physics_ReportersChanged() {
     if (++g_reporterStamp == 0) g_reporterStamp = 1;
 }
 
+// ---- the pair index ----
+
+namespace {
+size_t PairHash(const b2Fixture* low, const b2Fixture* high) {
+    const uint64_t h = (uint64_t(uintptr_t(low)) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(uintptr_t(high)) * 0xC2B2AE3D27D4EB4Full);
+    return size_t(h ^ (h >> 29));
+}
+}  // namespace
+
+inline bool PhysicsPairIndex::FindOrAdd(const b2Fixture* a, const b2Fixture* b, int32_t next, int32_t* index) {
+    const b2Fixture* low = a < b ? a : b;
+    const b2Fixture* high = a < b ? b : a;
+    if (size_t(m_used + 1) * 2 > m_slots.size()) Grow();
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = PairHash(low, high) & mask;; i = (i + 1) & mask) {
+        Slot& s = m_slots[i];
+        if (s.stamp != m_stamp) {
+            s = Slot{low, high, next, m_stamp};
+            ++m_used;
+            *index = next;
+            return false;
+        }
+        if (s.low == low && s.high == high) {
+            *index = s.index;
+            return true;
+        }
+    }
+}
+
 void PhysicsContact_Push(CPhysicsWorld* w, b2Contact* contact) {
     b2Fixture* a = contact->GetFixtureA();
     b2Fixture* b = contact->GetFixtureB();
@@ -99,34 +128,7 @@ void PhysicsContact_Push(CPhysicsWorld* w, b2Contact* contact) {
     m.radiusB = b->GetShape()->m_radius;
 }
 
-// ---- the pair index ----
-
-namespace {
-size_t PairHash(const b2Fixture* low, const b2Fixture* high) {
-    const uint64_t h = (uint64_t(uintptr_t(low)) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(uintptr_t(high)) * 0xC2B2AE3D27D4EB4Full);
-    return size_t(h ^ (h >> 29));
-}
-}  // namespace
-
-bool PhysicsPairIndex::FindOrAdd(const b2Fixture* a, const b2Fixture* b, int32_t next, int32_t* index) {
-    const b2Fixture* low = a < b ? a : b;
-    const b2Fixture* high = a < b ? b : a;
-    if (size_t(m_used + 1) * 2 > m_slots.size()) Grow();
-    const size_t mask = m_slots.size() - 1;
-    for (size_t i = PairHash(low, high) & mask;; i = (i + 1) & mask) {
-        Slot& s = m_slots[i];
-        if (s.stamp != m_stamp) {
-            s = Slot{low, high, next, m_stamp};
-            ++m_used;
-            *index = next;
-            return false;
-        }
-        if (s.low == low && s.high == high) {
-            *index = s.index;
-            return true;
-        }
-    }
-}
+// ---- the pair index, continued ----
 
 void PhysicsPairIndex::Clear() {
     m_used = 0;

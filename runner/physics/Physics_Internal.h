@@ -50,8 +50,9 @@ struct PhysicsContactEntry {
 class PhysicsPairIndex {
 public:
     // The entry index of the pair (in either order) and true when it was found; else the pair
-    // takes `next` and false is answered.
-    bool FindOrAdd(const b2Fixture* a, const b2Fixture* b, int32_t next, int32_t* index);
+    // takes `next` and false is answered. In line where the contact listener asks, once for every
+    // touching pair of every step.
+    inline bool FindOrAdd(const b2Fixture* a, const b2Fixture* b, int32_t next, int32_t* index);
     void Clear();
 
 private:
