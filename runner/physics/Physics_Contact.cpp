@@ -120,12 +120,20 @@ void PhysicsContact_Push(CPhysicsWorld* w, b2Contact* contact) {
             return;
         }
     }
-    PhysicsContactManifold& m = entry->manifolds[entry->manifoldCount++];
+    if (size_t(w->manifoldCount) == w->manifolds.size()) w->manifolds.resize(w->manifolds.size() * 2);
+    const int32_t at = w->manifoldCount++;
+    PhysicsContactManifold& m = w->manifolds[size_t(at)];
     m.local = *contact->GetManifold();
     m.poseA = a->GetBody()->GetTransform();
     m.poseB = b->GetBody()->GetTransform();
     m.radiusA = a->GetShape()->m_radius;
     m.radiusB = b->GetShape()->m_radius;
+    m.next = -1;
+    if (entry->manifoldCount++ == 0)
+        entry->first = at;
+    else
+        w->manifolds[size_t(entry->last)].next = at;
+    entry->last = at;
 }
 
 // ---- the pair index, continued ----
@@ -185,6 +193,7 @@ void PhysicsContact_Report(CPhysicsWorld* w) {
         w->current = nullptr;
     }
     w->contactCount = 0;
+    w->manifoldCount = 0;
     w->contactIndex.Clear();
 }
 
@@ -200,18 +209,18 @@ bool Involves(const CPhysicsWorld* w, const void* owner) {
     return false;
 }
 
-// The manifold holding point n and the point's place in it; false when none holds it.
-bool Locate(const PhysicsContactEntry& e, int32_t n, int32_t* manifold, int32_t* point) {
+// The manifold holding point n and the point's place in it; null when none holds it.
+const PhysicsContactManifold* Locate(const CPhysicsWorld* w, const PhysicsContactEntry& e, int32_t n, int32_t* point) {
     int32_t before = 0;
-    for (int32_t m = 0; m < e.manifoldCount; ++m) {
-        if (before + e.manifolds[m].local.pointCount > n) {
-            *manifold = m;
+    for (int32_t m = e.first, k = 0; k < e.manifoldCount; m = w->manifolds[size_t(m)].next, ++k) {
+        const PhysicsContactManifold& manifold = w->manifolds[size_t(m)];
+        if (before + manifold.local.pointCount > n) {
             *point = n - before;
-            return true;
+            return &manifold;
         }
-        before += e.manifolds[m].local.pointCount;
+        before += manifold.local.pointCount;
     }
-    return false;
+    return nullptr;
 }
 
 b2WorldManifold InWorld(const PhysicsContactManifold& m) {
@@ -224,23 +233,27 @@ b2WorldManifold InWorld(const PhysicsContactManifold& m) {
 int32_t PhysicsWorld_GetCollisionPointCount(const CPhysicsWorld* w, const void* owner) {
     if (!Involves(w, owner)) return 0;
     int32_t n = 0;
-    for (int32_t m = 0; m < w->current->manifoldCount; ++m) n += w->current->manifolds[m].local.pointCount;
+    const PhysicsContactEntry& e = *w->current;
+    for (int32_t m = e.first, k = 0; k < e.manifoldCount; m = w->manifolds[size_t(m)].next, ++k)
+        n += w->manifolds[size_t(m)].local.pointCount;
     return n;
 }
 
 bool PhysicsWorld_GetCollisionPoint(const CPhysicsWorld* w, const void* owner, int32_t n, float* x, float* y) {
-    int32_t m = 0, p = 0;
-    if (n < 0 || !Involves(w, owner) || !Locate(*w->current, n, &m, &p)) return false;
-    const b2Vec2 point = InWorld(w->current->manifolds[m]).points[p];
+    int32_t p = 0;
+    const PhysicsContactManifold* m = n >= 0 && Involves(w, owner) ? Locate(w, *w->current, n, &p) : nullptr;
+    if (m == nullptr) return false;
+    const b2Vec2 point = InWorld(*m).points[p];
     *x = point.x / w->scale;
     *y = point.y / w->scale;
     return true;
 }
 
 bool PhysicsWorld_GetCollisionNormal(const CPhysicsWorld* w, const void* owner, int32_t n, float* x, float* y) {
-    int32_t m = 0, p = 0;
-    if (n < 0 || !Involves(w, owner) || !Locate(*w->current, n, &m, &p)) return false;
-    const b2Vec2 normal = InWorld(w->current->manifolds[m]).normal;
+    int32_t p = 0;
+    const PhysicsContactManifold* m = n >= 0 && Involves(w, owner) ? Locate(w, *w->current, n, &p) : nullptr;
+    if (m == nullptr) return false;
+    const b2Vec2 normal = InWorld(*m).normal;
     *x = normal.x;
     *y = normal.y;
     return true;

@@ -31,16 +31,17 @@ struct PhysicsContactManifold {
     b2Manifold local;
     b2Transform poseA, poseB;
     float radiusA = 0, radiusB = 0;
+    int32_t next = -1;  // the pair's next manifold in the world's manifold list; -1 for none
 };
 
-// One touching fixture pair of a step, with every manifold recorded for it. Each manifold's fields
-// lie together, so a pair with one or two manifolds (nearly all) is written and read in the
-// entry's first cache lines.
+// One touching fixture pair of a step and the chain of its manifolds (a later sub-step's, or a
+// time-of-impact report's, adds one). Entries and manifolds are each laid one after another in
+// the order they come, so a step writes and reads both lists front to back.
 struct PhysicsContactEntry {
-    int32_t manifoldCount = 0;
     b2Fixture* fixtureA = nullptr;
     b2Fixture* fixtureB = nullptr;
-    PhysicsContactManifold manifolds[PHYSICS_MANIFOLDS_PER_CONTACT];
+    int32_t manifoldCount = 0;
+    int32_t first = -1, last = -1;  // in the world's manifold list
 };
 
 // Where each touching fixture pair's entry sits in the contact stack during one step: an open-
@@ -108,6 +109,8 @@ struct CPhysicsWorld {
     explicit CPhysicsWorld(const b2Vec2& gravity);
     std::vector<PhysicsContactEntry> contacts;  // the stack; in use up to contactCount
     int32_t contactCount = 0;
+    std::vector<PhysicsContactManifold> manifolds;  // the stack's manifolds; in use up to manifoldCount
+    int32_t manifoldCount = 0;
     PhysicsPairIndex contactIndex;  // the stack's entry of each fixture pair, while a step records
     PhysicsContactEntry* current = nullptr;  // the entry whose events run, just above the stack's top
     b2World world;

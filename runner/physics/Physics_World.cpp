@@ -142,7 +142,7 @@ bool Physics_Finite(std::initializer_list<float> values) {
 
 // ---- worlds ----
 
-CPhysicsWorld::CPhysicsWorld(const b2Vec2& gravity) : contacts(10), world(gravity) {
+CPhysicsWorld::CPhysicsWorld(const b2Vec2& gravity) : contacts(10), manifolds(10), world(gravity) {
     world.SetContactListener(&listener);
     world.SetContactFilter(&filter);
     world.SetDebugDraw(&drawer);
@@ -265,6 +265,7 @@ void PhysicsWorld_Update(CPhysicsWorld* w, int32_t frameRate) {
 
     w->busy = true;
     w->contactCount = 0;
+    w->manifoldCount = 0;
     w->contactIndex.Clear();
     w->world.SetContactListener(PhysicsContact_Wanted() ? &w->listener : nullptr);
     if (w->updateSpeed > 0) {

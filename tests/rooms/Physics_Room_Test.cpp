@@ -278,6 +278,39 @@ TEST_F(PhysicsRoom, CollisionPointsAndNormalsStayThoseOfTheStepWhenTheBodiesMove
     EXPECT_EQ((std::array<double, 4>{second.x, second.y, second.nx, second.ny}), before[0]);
 }
 
+// Two pairs touching in both sub-steps of a frame: each event reads its own pair's four points,
+// under the box of that pair, though the sub-steps recorded the two pairs' manifolds in turn.
+TEST_F(PhysicsRoom, EachPairReadsItsOwnPointsWhenSubStepsRecordPairsInTurn) {
+    Start({Placed("ph_box", 100, 284), Placed("ph_box", 200, 284), Placed("ph_ground", 0, 300)});
+    Step(2);
+    Call("physics_world_update_speed", {120});
+    struct Read {
+        int32_t self, other;
+        std::vector<double> xs;
+    };
+    std::vector<Read> reads;
+    std::function<void(ZKObjectBase*, ZKObjectBase*)> each = [&](ZKObjectBase* self, ZKObjectBase* other) {
+        Read r{Instance_GetId(self), Instance_GetId(other), {}};
+        for (int32_t i = 0, n = int32_t(Var(self, "phy_collision_points")); i < n; ++i)
+            r.xs.push_back(Var(self, "phy_collision_x", i));
+        reads.push_back(r);
+        g_during = each;
+    };
+    g_during = each;
+    Step();
+    g_during = nullptr;
+    ASSERT_EQ(reads.size(), 4u) << "an event pair for each box";
+    for (const Read& r : reads) {
+        const int32_t box = r.self == FIRST_ID + 2 ? r.other : r.self;
+        const double left = box == FIRST_ID ? 100 : 200;
+        ASSERT_EQ(r.xs.size(), 4u) << r.self;
+        for (double x : r.xs) {
+            EXPECT_GE(x, left - 0.5) << r.self;
+            EXPECT_LE(x, left + 16.5) << r.self;
+        }
+    }
+}
+
 TEST_F(PhysicsRoom, AnObjectWithNoCollisionEventsTouchesNothing) {
     Start({Placed("ph_ghost", 100, 100), Placed("ph_ground", 0, 300)});
     Step(240);
