@@ -72,35 +72,6 @@ void Physics_ReportersChanged() {
     if (++g_reporterStamp == 0) g_reporterStamp = 1;
 }
 
-void PhysicsContact_Push(CPhysicsWorld* w, b2Contact* contact) {
-    b2Fixture* a = contact->GetFixtureA();
-    b2Fixture* b = contact->GetFixtureB();
-    if (!PairReports(a, b)) return;
-    b2WorldManifold wm;
-    contact->GetWorldManifold(&wm);
-    const int32_t points = contact->GetManifold()->pointCount;
-    int32_t slot = 0;
-    PhysicsContactEntry* entry = nullptr;
-    if (!w->contactIndex.FindOrAdd(a, b, w->contactCount, &slot)) {
-        if (size_t(w->contactCount) == w->contacts.size()) w->contacts.resize(w->contacts.size() * 2);
-        entry = &w->contacts[size_t(w->contactCount++)];
-        entry->manifoldCount = 0;
-        entry->fixtureA = a;
-        entry->fixtureB = b;
-    } else {
-        entry = &w->contacts[size_t(slot)];
-        if (entry->manifoldCount >= PHYSICS_MANIFOLDS_PER_CONTACT) {
-            DebugConsole->Printf("WARNING: Too many manifolds in collision\n");
-            return;
-        }
-    }
-    PhysicsContactManifold& m = entry->manifolds[entry->manifoldCount++];
-    m.pointCount = points;
-    m.normal = wm.normal;
-    m.points[0] = wm.points[0];
-    m.points[1] = wm.points[1];
-}
-
 // ---- the pair index ----
 
 namespace {
@@ -110,7 +81,7 @@ size_t PairHash(const b2Fixture* low, const b2Fixture* high) {
 }
 }  // namespace
 
-bool PhysicsPairIndex::FindOrAdd(const b2Fixture* a, const b2Fixture* b, int32_t next, int32_t* index) {
+inline bool PhysicsPairIndex::FindOrAdd(const b2Fixture* a, const b2Fixture* b, int32_t next, int32_t* index) {
     const b2Fixture* low = a < b ? a : b;
     const b2Fixture* high = a < b ? b : a;
     if (size_t(m_used + 1) * 2 > m_slots.size()) Grow();
@@ -129,6 +100,43 @@ bool PhysicsPairIndex::FindOrAdd(const b2Fixture* a, const b2Fixture* b, int32_t
         }
     }
 }
+
+void PhysicsContact_Push(CPhysicsWorld* w, b2Contact* contact) {
+    b2Fixture* a = contact->GetFixtureA();
+    b2Fixture* b = contact->GetFixtureB();
+    if (!PairReports(a, b)) return;
+    int32_t slot = 0;
+    PhysicsContactEntry* entry = nullptr;
+    if (!w->contactIndex.FindOrAdd(a, b, w->contactCount, &slot)) {
+        if (size_t(w->contactCount) == w->contacts.size()) w->contacts.resize(w->contacts.size() * 2);
+        entry = &w->contacts[size_t(w->contactCount++)];
+        entry->manifoldCount = 0;
+        entry->fixtureA = a;
+        entry->fixtureB = b;
+    } else {
+        entry = &w->contacts[size_t(slot)];
+        if (entry->manifoldCount >= PHYSICS_MANIFOLDS_PER_CONTACT) {
+            DebugConsole->Printf("WARNING: Too many manifolds in collision\n");
+            return;
+        }
+    }
+    if (size_t(w->manifoldCount) == w->manifolds.size()) w->manifolds.resize(w->manifolds.size() * 2);
+    const int32_t at = w->manifoldCount++;
+    PhysicsContactManifold& m = w->manifolds[size_t(at)];
+    m.local = *contact->GetManifold();
+    m.poseA = a->GetBody()->GetTransform();
+    m.poseB = b->GetBody()->GetTransform();
+    m.radiusA = a->GetShape()->m_radius;
+    m.radiusB = b->GetShape()->m_radius;
+    m.next = -1;
+    if (entry->manifoldCount++ == 0)
+        entry->first = at;
+    else
+        w->manifolds[size_t(entry->last)].next = at;
+    entry->last = at;
+}
+
+// ---- the pair index, continued ----
 
 void PhysicsPairIndex::Clear() {
     m_used = 0;
@@ -160,41 +168,32 @@ void PhysicsContact_ForgetFixture(CPhysicsWorld* w, const b2Fixture* fixture) {
         if (e.fixtureA == fixture) e.fixtureA = nullptr;
         if (e.fixtureB == fixture) e.fixtureB = nullptr;
     }
-    if (w->reporting.fixtureA == fixture) w->reporting.fixtureA = nullptr;
-    if (w->reporting.fixtureB == fixture) w->reporting.fixtureB = nullptr;
+    if (PhysicsContactEntry* e = w->current) {
+        if (e->fixtureA == fixture) e->fixtureA = nullptr;
+        if (e->fixtureB == fixture) e->fixtureB = nullptr;
+    }
 }
-
-namespace {
-// The pair and only the manifolds it has.
-void CopyRecorded(const PhysicsContactEntry& from, PhysicsContactEntry* to) {
-    to->manifoldCount = from.manifoldCount;
-    to->fixtureA = from.fixtureA;
-    to->fixtureB = from.fixtureB;
-    for (int32_t m = 0; m < from.manifoldCount; ++m) to->manifolds[m] = from.manifolds[m];
-}
-}  // namespace
 
 void PhysicsContact_Report(CPhysicsWorld* w) {
     PhysicsUpHooks& h = Physics_UpHooks();
     while (w->contactCount > 0 && !w->doomed) {
-        // Held apart from the stack: the events' scripts may remove fixtures of it or of later entries.
-        PhysicsContactEntry& entry = w->reporting;
-        CopyRecorded(w->contacts[size_t(--w->contactCount)], &entry);
+        // Reported where it lies, just above the stack's top: nothing pushes again before the next
+        // step, and a fixture the events' scripts remove is forgotten there through current.
+        PhysicsContactEntry& entry = w->contacts[size_t(--w->contactCount)];
         if (entry.fixtureA == nullptr || entry.fixtureB == nullptr) continue;
         const CPhysicsObject* ra = Physics_RecordOf(entry.fixtureA->GetBody());
         const CPhysicsObject* rb = Physics_RecordOf(entry.fixtureB->GetBody());
         void* ia = ra != nullptr ? ra->owner : nullptr;  // read before any event runs
         void* ib = rb != nullptr ? rb->owner : nullptr;
-        if (ia == nullptr || ib == nullptr || h.ownerGone(ia) || h.ownerGone(ib)) continue;
+        if (ia == nullptr || ib == nullptr) continue;
         w->current = &entry;
-        h.collisionEvent(ia, ib);
-        // The first event may have destroyed either instance or the world itself.
-        if (!w->doomed && entry.fixtureA != nullptr && entry.fixtureB != nullptr && !h.ownerGone(ia) &&
-            !h.ownerGone(ib))
+        // The first event may have destroyed either instance, a fixture of the pair or the world.
+        if (h.collisionEvent(ia, ib) && !w->doomed && entry.fixtureA != nullptr && entry.fixtureB != nullptr)
             h.collisionEvent(ib, ia);
         w->current = nullptr;
     }
     w->contactCount = 0;
+    w->manifoldCount = 0;
     w->contactIndex.Clear();
 }
 
@@ -210,40 +209,52 @@ bool Involves(const CPhysicsWorld* w, const void* owner) {
     return false;
 }
 
-// The manifold holding point n and the point's place in it; false when none holds it.
-bool Locate(const PhysicsContactEntry& e, int32_t n, int32_t* manifold, int32_t* point) {
+// The manifold holding point n and the point's place in it; null when none holds it.
+const PhysicsContactManifold* Locate(const CPhysicsWorld* w, const PhysicsContactEntry& e, int32_t n, int32_t* point) {
     int32_t before = 0;
-    for (int32_t m = 0; m < e.manifoldCount; ++m) {
-        if (before + e.manifolds[m].pointCount > n) {
-            *manifold = m;
+    for (int32_t m = e.first, k = 0; k < e.manifoldCount; m = w->manifolds[size_t(m)].next, ++k) {
+        const PhysicsContactManifold& manifold = w->manifolds[size_t(m)];
+        if (before + manifold.local.pointCount > n) {
             *point = n - before;
-            return true;
+            return &manifold;
         }
-        before += e.manifolds[m].pointCount;
+        before += manifold.local.pointCount;
     }
-    return false;
+    return nullptr;
+}
+
+b2WorldManifold InWorld(const PhysicsContactManifold& m) {
+    b2WorldManifold wm;
+    wm.Initialize(&m.local, m.poseA, m.radiusA, m.poseB, m.radiusB);
+    return wm;
 }
 }  // namespace
 
 int32_t PhysicsWorld_GetCollisionPointCount(const CPhysicsWorld* w, const void* owner) {
     if (!Involves(w, owner)) return 0;
     int32_t n = 0;
-    for (int32_t m = 0; m < w->current->manifoldCount; ++m) n += w->current->manifolds[m].pointCount;
+    const PhysicsContactEntry& e = *w->current;
+    for (int32_t m = e.first, k = 0; k < e.manifoldCount; m = w->manifolds[size_t(m)].next, ++k)
+        n += w->manifolds[size_t(m)].local.pointCount;
     return n;
 }
 
 bool PhysicsWorld_GetCollisionPoint(const CPhysicsWorld* w, const void* owner, int32_t n, float* x, float* y) {
-    int32_t m = 0, p = 0;
-    if (n < 0 || !Involves(w, owner) || !Locate(*w->current, n, &m, &p)) return false;
-    *x = w->current->manifolds[m].points[p].x / w->scale;
-    *y = w->current->manifolds[m].points[p].y / w->scale;
+    int32_t p = 0;
+    const PhysicsContactManifold* m = n >= 0 && Involves(w, owner) ? Locate(w, *w->current, n, &p) : nullptr;
+    if (m == nullptr) return false;
+    const b2Vec2 point = InWorld(*m).points[p];
+    *x = point.x / w->scale;
+    *y = point.y / w->scale;
     return true;
 }
 
 bool PhysicsWorld_GetCollisionNormal(const CPhysicsWorld* w, const void* owner, int32_t n, float* x, float* y) {
-    int32_t m = 0, p = 0;
-    if (n < 0 || !Involves(w, owner) || !Locate(*w->current, n, &m, &p)) return false;
-    *x = w->current->manifolds[m].normal.x;
-    *y = w->current->manifolds[m].normal.y;
+    int32_t p = 0;
+    const PhysicsContactManifold* m = n >= 0 && Involves(w, owner) ? Locate(w, *w->current, n, &p) : nullptr;
+    if (m == nullptr) return false;
+    const b2Vec2 normal = InWorld(*m).normal;
+    *x = normal.x;
+    *y = normal.y;
     return true;
 }

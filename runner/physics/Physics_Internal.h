@@ -24,21 +24,24 @@
 constexpr int32_t PHYSICS_CATEGORY_COUNT = 32;
 constexpr int32_t PHYSICS_MANIFOLDS_PER_CONTACT = 8;
 
-// One manifold of a pair, in world coordinates.
+// One manifold of a pair as Box2D left it, with the two bodies' poses and the shapes' radii of
+// that moment: world points and the normal are made from them only when game code reads them,
+// which it rarely does, and they come out exactly as if made when the manifold was recorded.
 struct PhysicsContactManifold {
-    int32_t pointCount = 0;
-    b2Vec2 normal;
-    b2Vec2 points[2];
+    b2Manifold local;
+    b2Transform poseA, poseB;
+    float radiusA = 0, radiusB = 0;
+    int32_t next = -1;  // the pair's next manifold in the world's manifold list; -1 for none
 };
 
-// One touching fixture pair of a step, with every manifold recorded for it. Each manifold's fields
-// lie together, so a pair with one or two manifolds (nearly all) is written and read in the
-// entry's first cache lines.
+// One touching fixture pair of a step and the chain of its manifolds (a later sub-step's, or a
+// time-of-impact report's, adds one). Entries and manifolds are each laid one after another in
+// the order they come, so a step writes and reads both lists front to back.
 struct PhysicsContactEntry {
-    int32_t manifoldCount = 0;
     b2Fixture* fixtureA = nullptr;
     b2Fixture* fixtureB = nullptr;
-    PhysicsContactManifold manifolds[PHYSICS_MANIFOLDS_PER_CONTACT];
+    int32_t manifoldCount = 0;
+    int32_t first = -1, last = -1;  // in the world's manifold list
 };
 
 // Where each touching fixture pair's entry sits in the contact stack during one step: an open-
@@ -48,8 +51,9 @@ struct PhysicsContactEntry {
 class PhysicsPairIndex {
 public:
     // The entry index of the pair (in either order) and true when it was found; else the pair
-    // takes `next` and false is answered.
-    bool FindOrAdd(const b2Fixture* a, const b2Fixture* b, int32_t next, int32_t* index);
+    // takes `next` and false is answered. In line where the contact listener asks, once for every
+    // touching pair of every step.
+    inline bool FindOrAdd(const b2Fixture* a, const b2Fixture* b, int32_t next, int32_t* index);
     void Clear();
 
 private:
@@ -105,9 +109,10 @@ struct CPhysicsWorld {
     explicit CPhysicsWorld(const b2Vec2& gravity);
     std::vector<PhysicsContactEntry> contacts;  // the stack; in use up to contactCount
     int32_t contactCount = 0;
+    std::vector<PhysicsContactManifold> manifolds;  // the stack's manifolds; in use up to manifoldCount
+    int32_t manifoldCount = 0;
     PhysicsPairIndex contactIndex;  // the stack's entry of each fixture pair, while a step records
-    PhysicsContactEntry reporting;                 // the entry taken off the stack to report
-    const PhysicsContactEntry* current = nullptr;  // &reporting while its events run
+    PhysicsContactEntry* current = nullptr;  // the entry whose events run, just above the stack's top
     b2World world;
     // Every record with a body here, oldest first (Box2D's body list runs newest first); a
     // destroyed body leaves a null until the next step closes the gap. The steps walk this array

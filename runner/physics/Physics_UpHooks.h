@@ -24,14 +24,15 @@ struct PhysicsUpHooks {
     // ---- the instance owning a body ----
     // Writes the body's pose into the instance: pixels and image_angle in degrees.
     void (*syncInstance)(void* owner, float x, float y, float imageAngle);
-    // Marked deleted; and marked deleted or awaiting deferred destruction.
+    // Marked deleted.
     bool (*ownerDeleted)(const void* owner);
-    bool (*ownerGone)(const void* owner);
     // The instance loses its record: PhysicsObject_Destroy and the record freed.
     void (*ownerDropRecord)(void* owner);
     int32_t (*ownerObjectIndex)(const void* owner);
-    // The collision event on self with other (kind 4, sub-kind other's object).
-    void (*collisionEvent)(void* self, void* other);
+    // The collision event on self with other (kind 4, sub-kind other's object), run only while
+    // neither is marked deleted or awaiting deferred destruction; true when both are still neither
+    // afterwards.
+    bool (*collisionEvent)(void* self, void* other);
 
     // ---- objects ----
     int32_t (*objectCount)();

@@ -20,7 +20,7 @@ void NoSync(void*, float, float, float) {}
 bool NotGone(const void*) { return false; }
 void NoDrop(void*) {}
 int32_t NoObject(const void*) { return -1; }
-void NoEvent(void*, void*) {}
+bool NoEvent(void*, void*) { return true; }
 int32_t NoObjects() { return 0; }
 bool NotPaired(int32_t, int32_t) { return false; }
 int32_t NoParent(int32_t) { return -1; }
@@ -28,8 +28,8 @@ const char* NoName(int32_t) { return "<undefined>"; }
 bool NoReports(int32_t) { return false; }
 
 constexpr PhysicsUpHooks kDefaultHooks{NoRoom,   NoWorld,  NoRoomWorld, KeepNoWorld, NoSpeed,  NoSync,
-                                       NotGone,  NotGone,  NoDrop,      NoObject,    NoEvent,  NoObjects,
-                                       NotPaired, NoParent, NoName,     NoReports};
+                                       NotGone,  NoDrop,   NoObject,    NoEvent,     NoObjects, NotPaired,
+                                       NoParent, NoName,   NoReports};
 PhysicsUpHooks g_hooks = kDefaultHooks;
 
 // Partners of an object: every object joined to it by a collision event (itself included when it
@@ -142,7 +142,7 @@ bool Physics_Finite(std::initializer_list<float> values) {
 
 // ---- worlds ----
 
-CPhysicsWorld::CPhysicsWorld(const b2Vec2& gravity) : contacts(10), world(gravity) {
+CPhysicsWorld::CPhysicsWorld(const b2Vec2& gravity) : contacts(10), manifolds(10), world(gravity) {
     world.SetContactListener(&listener);
     world.SetContactFilter(&filter);
     world.SetDebugDraw(&drawer);
@@ -265,6 +265,7 @@ void PhysicsWorld_Update(CPhysicsWorld* w, int32_t frameRate) {
 
     w->busy = true;
     w->contactCount = 0;
+    w->manifoldCount = 0;
     w->contactIndex.Clear();
     w->world.SetContactListener(PhysicsContact_Wanted() ? &w->listener : nullptr);
     if (w->updateSpeed > 0) {

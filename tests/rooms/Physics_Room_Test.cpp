@@ -235,6 +235,82 @@ TEST_F(PhysicsRoom, TwoObjectsWithMutualEventsRaiseThePairWithPointsAndNormals) 
               "Invalid index passed to phy_col_normal_y -2");
 }
 
+// The points and normals are those of the poses the step left, however the bodies move before
+// they are read: a script that moves and turns both bodies in the first event reads the same
+// values after the move, and the pair's second event reads them too, in every sub-step's manifold.
+TEST_F(PhysicsRoom, CollisionPointsAndNormalsStayThoseOfTheStepWhenTheBodiesMoveBeforeTheRead) {
+    Start({Placed("ph_box", 100, 284), Placed("ph_ground", 0, 300)});
+    Step(2);
+    Call("physics_world_update_speed", {120});
+    using Reads = std::vector<std::array<double, 4>>;
+    const auto readAll = [](ZKObjectBase* self) {
+        Reads r;
+        const int32_t n = int32_t(Var(self, "phy_collision_points"));
+        for (int32_t i = 0; i < n; ++i)
+            r.push_back({Var(self, "phy_collision_x", i), Var(self, "phy_collision_y", i), Var(self, "phy_col_normal_x", i),
+                         Var(self, "phy_col_normal_y", i)});
+        return r;
+    };
+    Reads before, after;
+    g_during = [&](ZKObjectBase* self, ZKObjectBase* other) {
+        before = readAll(self);
+        for (ZKObjectBase* body : {self, other}) {
+            ASSERT_TRUE(SetVar(body, "phy_position_x", 700));
+            ASSERT_TRUE(SetVar(body, "phy_position_y", 50));
+            ASSERT_TRUE(SetVar(body, "phy_rotation", 30));
+        }
+        after = readAll(self);
+    };
+    Hits().clear();
+    Step();
+    ASSERT_EQ(Hits().size(), 2u);
+    ASSERT_EQ(before.size(), 4u) << "two points in each of the two sub-steps";
+    EXPECT_EQ(after, before);
+    for (const auto& p : before) {
+        EXPECT_GE(p[0], 99.5);
+        EXPECT_LE(p[0], 116.5);
+        EXPECT_NEAR(p[1], 300, 1.0);
+        EXPECT_NEAR(p[2], 0, 1e-3);
+        EXPECT_NEAR(std::fabs(p[3]), 1, 1e-3);
+    }
+    const Hit& second = Hits()[1];
+    EXPECT_EQ(second.points, 4);
+    EXPECT_EQ((std::array<double, 4>{second.x, second.y, second.nx, second.ny}), before[0]);
+}
+
+// Two pairs touching in both sub-steps of a frame: each event reads its own pair's four points,
+// under the box of that pair, though the sub-steps recorded the two pairs' manifolds in turn.
+TEST_F(PhysicsRoom, EachPairReadsItsOwnPointsWhenSubStepsRecordPairsInTurn) {
+    Start({Placed("ph_box", 100, 284), Placed("ph_box", 200, 284), Placed("ph_ground", 0, 300)});
+    Step(2);
+    Call("physics_world_update_speed", {120});
+    struct Read {
+        int32_t self, other;
+        std::vector<double> xs;
+    };
+    std::vector<Read> reads;
+    std::function<void(ZKObjectBase*, ZKObjectBase*)> each = [&](ZKObjectBase* self, ZKObjectBase* other) {
+        Read r{Instance_GetId(self), Instance_GetId(other), {}};
+        for (int32_t i = 0, n = int32_t(Var(self, "phy_collision_points")); i < n; ++i)
+            r.xs.push_back(Var(self, "phy_collision_x", i));
+        reads.push_back(r);
+        g_during = each;
+    };
+    g_during = each;
+    Step();
+    g_during = nullptr;
+    ASSERT_EQ(reads.size(), 4u) << "an event pair for each box";
+    for (const Read& r : reads) {
+        const int32_t box = r.self == FIRST_ID + 2 ? r.other : r.self;
+        const double left = box == FIRST_ID ? 100 : 200;
+        ASSERT_EQ(r.xs.size(), 4u) << r.self;
+        for (double x : r.xs) {
+            EXPECT_GE(x, left - 0.5) << r.self;
+            EXPECT_LE(x, left + 16.5) << r.self;
+        }
+    }
+}
+
 TEST_F(PhysicsRoom, AnObjectWithNoCollisionEventsTouchesNothing) {
     Start({Placed("ph_ghost", 100, 100), Placed("ph_ground", 0, 300)});
     Step(240);

@@ -41,7 +41,6 @@ void SyncInstance(void* owner, float x, float y, float angle) {
     i->MarkCollisionDirty();
 }
 bool OwnerDeleted(const void* owner) { return (Owner(owner)->m_instanceFlags & INSTANCE_MARKED_DELETED) != 0; }
-bool OwnerGone(const void* owner) { return !Instance_IsLive(Owner(owner)); }
 void OwnerDropRecord(void* owner) { Owner(owner)->DestroyPhysicsBody(); }
 int32_t OwnerObjectIndex(const void* owner) { return Owner(owner)->object_index; }
 // The collision event each ordered object pair runs, found once while no event table and no object
@@ -62,11 +61,17 @@ CEvent* CollisionEventOf(int32_t self, int32_t other) {
     return slot.event;
 }
 
-void CollisionEvent(void* self, void* other) {
+// Instance_IsLive's test, in line: it is asked of both instances before and after every event of
+// every touching pair.
+bool Live(const CInstance* i) { return (i->m_instanceFlags & (INSTANCE_MARKED_DELETED | INSTANCE_DESTROY_DEFERRED)) == 0; }
+
+bool CollisionEvent(void* self, void* other) {
     CInstance* instance = Owner(self);
     CInstance* partner = Owner(other);
+    if (!Live(instance) || !Live(partner)) return false;
     Event_PerformFound(instance, partner, CollisionEventOf(instance->object_index, partner->object_index),
                        EVENT_TYPE_COLLISION, partner->object_index);
+    return Live(instance) && Live(partner);
 }
 int32_t ObjectParent(int32_t index) {
     const CObject* o = Object_FindByIndex(index);
@@ -111,7 +116,6 @@ void Instances_InstallPhysicsHooks() {
     PhysicsUpHooks& h = Physics_UpHooks();
     h.syncInstance = SyncInstance;
     h.ownerDeleted = OwnerDeleted;
-    h.ownerGone = OwnerGone;
     h.ownerDropRecord = OwnerDropRecord;
     h.ownerObjectIndex = OwnerObjectIndex;
     h.collisionEvent = CollisionEvent;
