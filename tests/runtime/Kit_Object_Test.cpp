@@ -306,6 +306,43 @@ TEST_F(KitObject, ArrayLiteralsAndElements) {
     EXPECT_EQ(qn::NewArray(nullptr, nullptr).Get().pArray->Length(), 0);
 }
 
+// `a[i] = a` stores what a held before the write: the array another scope made and still holds,
+// when the write gives a its own copy; a string or number, when the write makes a an array and
+// releases what it held.
+TEST_F(KitObject, ALocalStoredIntoItselfStoresWhatItHeld) {
+    ZKObjectBase* const maker = reinterpret_cast<ZKObjectBase*>(0x1000);
+    ZKObjectBase* const writer = reinterpret_cast<ZKObjectBase*>(0x2000);
+    qn::Value array, makers;
+    {
+        qn::Frame frame("qnl_Script_kitMaker", maker);
+        array = qn::NewArray(nullptr, nullptr, 1.0, 2.0);
+        makers = array.Copy();
+    }
+    RefDynamicArrayOfRValue* const made = array.Get().pArray;
+    {
+        qn::Frame frame("qnl_Script_kitWriter", writer);
+        qn::SetElement(array, 0, array, writer);
+    }
+    ASSERT_EQ(array.Kind(), VALUE_ARRAY);
+    EXPECT_NE(array.Get().pArray, made);
+    const qn::Value first = qn::Element(array, 0);
+    ASSERT_EQ(first.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(first.Get().pArray, made);
+    EXPECT_EQ(made->refCount, 3) << "the maker's, the element's and the read's";
+    EXPECT_EQ(RealOf(qn::Element(makers, 0)), 1);
+
+    qn::Value text = qn::Value::String("held");
+    qn::SetElement(text, 1, text, nullptr);
+    ASSERT_EQ(text.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(TextOf(qn::Element(text, 1)), "held");
+
+    qn::Value number(5.0);
+    qn::SetElement(number, 1, number, nullptr);
+    ASSERT_EQ(number.Kind(), VALUE_ARRAY);
+    EXPECT_EQ(RealOf(qn::Element(number, 1)), 5);
+    EXPECT_TRUE(CollectedReports().empty());
+}
+
 // array_pop as a script writes it: read the last element, then cut the array by one.
 TEST_F(KitObject, AnArrayResizesInPlaceForEveryHolder) {
     qn::Value text = qn::Value::String("two");

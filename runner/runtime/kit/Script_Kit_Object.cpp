@@ -117,7 +117,10 @@ Value Element(const RValue& array, int32_t index) {
 }
 
 void SetElement(Value& array, int32_t index, const In& in, ZKObjectBase* self) {
-    const RValue& value = in;
+    // A local comes here as a copy of its value, so `a[i] = a` brings a copy of a: the local itself
+    // goes on instead, so that the store keeps what a held when the write copies a or makes it an
+    // array (the runtime tells that case by the value's address).
+    const RValue& value = detail::SameBits(in.Get(), array.Get()) ? array.Get() : in.Get();
     // Never the whole-value marker: a local's element write replaces no local.
     if (index < 0) [[unlikely]] {
         const RValue& held = array;

@@ -37,6 +37,8 @@ inline void CopyHalves(RValue& to, const RValue& from) {
     SetHighHalf(to, high);
 }
 static_assert(offsetof(RValue, kind) == offsetof(RValue, flags) + 4 && sizeof(RValue) == 16);
+// The same value, bit for bit (a borrowed copy of the other, or the other itself).
+inline bool SameBits(const RValue& a, const RValue& b) { return a.v64 == b.v64 && HighHalf(a) == HighHalf(b); }
 }  // namespace detail
 
 // The one undefined value that missing arguments read as; inline, so that reading an argument
