@@ -292,7 +292,7 @@ private:
 class Args {
 public:
     Args(int32_t argc, RValue** args)
-        : m_record(StackTraceHead != nullptr ? &StackTraceHead->arguments : nullptr),
+        : m_record(StackTraceHead != &StackTraceRoot ? &StackTraceHead->arguments : nullptr),
           m_count(args != nullptr ? argc : 0),
           m_values(args) {
         if (m_record != nullptr) [[likely]]
