@@ -460,11 +460,16 @@ RValue& Call(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other
 // argument, and the old value is replaced only after it returns. An unlinked script reports instead
 // of running. The usual call (a linked function, no profiled frame) is all inline: a function
 // pointer read from the link, one compare with the profiler's call gate and the call.
+//
+// A local (qn::Value) argument other than the result itself is passed as a copy of its value
+// (borrowed, no count): nothing but the list could reach the local while the function runs, and
+// the function never writes through the list, so it reads the same value, and the local's address
+// never leaves the inline code: a loop's counter stays in registers across the call.
 template <typename... A>
 RValue& CallScript(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                    const A&... a) {
     constexpr int32_t count = sizeof...(A);
-    detail::ArgList<count> list(a...);
+    detail::ScriptArgList<count> list(result, a...);
     CompiledScriptFunction function = script.Function();
     if (Profiler_TakesSlowCall(reinterpret_cast<const void*>(function))) [[unlikely]] {
         detail::CallScriptSlow(script, self, other, result, count, list.slots);
