@@ -6,9 +6,10 @@
 //
 // Game loops: `for (var i = 0; i < n; i++) s = f(s, i);` with f(a, b) = a + b, and
 // `for (var i = 0; i < n; i++) s += abs(i - 5e6);`, written through the kit as compiled game code
-// writes them, each beside the plain C++ loop. Goals: at least 150 M calls/s and 130 M
-// iterations/s. The same two loops run in Lua 5.4 and in the LuaJIT interpreter (its compiler
-// off), the peers; every loop's sum is checked.
+// writes them, each beside the plain C++ loop (the call loop also inside a compiled function, as
+// game code runs it). Goals: at least 150 M calls/s and 130 M iterations/s. The same two loops
+// run in Lua 5.4 and in the LuaJIT interpreter (its compiler off), the peers; every loop's sum is
+// checked.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -159,6 +160,29 @@ void BM_KitLoopScriptCall(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t(LOOP_COUNT));
 }
 BENCHMARK(BM_KitLoopScriptCall)->Unit(benchmark::kMillisecond);
+
+// The same loop where game code runs it: inside a compiled function (an event or a script), whose
+// frame is open under every call the loop makes.
+RValue* KitBenchLoop(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc, RValue** args) {
+    qn::Frame frame("qnl_Script_kitBenchLoop", self);
+    qn::Args arg(argc, args);
+    frame.Line(1);
+    qn::Value s(0.0);
+    for (qn::Value i(0.0); qn::Less(i, LOOP_COUNT); i += 1) qn::CallScript(script_kitBenchAdd, self, other, s, s, i);
+    return qn::Return(result, std::move(s));
+}
+
+void BM_KitLoopScriptCallInsideAFunction(benchmark::State& state) {
+    Linked linked;
+    auto* volatile run = KitBenchLoop;
+    for (auto _ : state) {
+        qn::Value s;
+        run(nullptr, nullptr, s.Ptr(), 0, nullptr);
+        CheckSum(state, s.Get().val, CALL_LOOP_SUM);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(LOOP_COUNT));
+}
+BENCHMARK(BM_KitLoopScriptCallInsideAFunction)->Unit(benchmark::kMillisecond);
 
 constexpr const char* LUA_CALL_LOOP = R"(
     local n = ...

@@ -59,7 +59,8 @@ void OnCrashSignal(int signalNumber, siginfo_t* info, void*) {
     Say("\n");
     Say("Exception detected during headless!\n");
     Say("QNL stack frame is!\n");
-    for (const StackTraceFrame* frame = StackTrace_Head(); frame != nullptr; frame = frame->next) SayFrame(frame);
+    for (const StackTraceFrame* frame = StackTrace_Head(); frame != nullptr; frame = StackTrace_Caller(frame))
+        SayFrame(frame);
     if (const StackTraceFrame* running = StackTrace_Head()) {
         Say("Failing function is\n");
         Say(running->name != nullptr ? running->name : "unknown");

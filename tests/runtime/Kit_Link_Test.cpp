@@ -73,6 +73,14 @@ RValue* qnl_Script_kitLinkFails(ZKObjectBase* self, ZKObjectBase*, RValue* resul
 }
 QN_REGISTER(qnl_Script_kitLinkFails);
 
+// a + b: joins two strings.
+RValue* qnl_Script_kitLinkJoin(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    qn::Frame frame(__func__, self);
+    qn::Args arg(argc, args);
+    return qn::Return(result, qn::Add(arg[0], arg[1]));
+}
+QN_REGISTER(qnl_Script_kitLinkJoin);
+
 void qnl_Object_kitLinkThing_Step_0(ZKObjectBase*, ZKObjectBase*) {}
 QN_REGISTER(qnl_Object_kitLinkThing_Step_0);
 
@@ -484,6 +492,39 @@ TEST_F(KitLink, EveryCallIsSafeWhenTheResultIsAlsoAnArgument) {
     qn::Value method = qn::MethodValue(qnl_Script_kitLinkHalf, nullptr);
     qn::CallMethod(method, nullptr, nullptr, s, s);
     EXPECT_EQ(RealOf(s), 4);
+}
+
+// A script is given a local as the value it holds and the result itself as what it is, on the usual
+// way and while a frame is profiled: it reads every local's value, a counted local keeps its count,
+// and in s = f(s, t) and s = f(t, s) it still reads s.
+TEST_F(KitLink, AScriptReadsEveryLocalArgumentAsTheLocalHoldsIt) {
+    Script_Add("qnl_Script_kitLinkJoin");
+    Link({});
+    qn::ScriptLink join{"qnl_Script_kitLinkJoin"};
+    Profiler_Init(nullptr, 0, ProfilerGameInfo{}, false);
+    for (const bool profiled : {false, true}) {
+        Profiler_SetEnabled(profiled);
+        Profiler_StartFrame();
+        ASSERT_EQ(Profiler_FrameActive(), profiled);
+        qn::Value van = qn::Value::String("van");
+        RefString* record = van.Get().pRefString;
+        qn::Value joined;
+        qn::CallScript(join, nullptr, nullptr, joined, van, van);
+        EXPECT_EQ(qn::StringText(joined), "vanvan") << "profiled: " << profiled;
+        qn::Value s = qn::Value::String("a ");
+        qn::CallScript(join, nullptr, nullptr, s, s, van);
+        EXPECT_EQ(qn::StringText(s), "a van") << "profiled: " << profiled;
+        qn::CallScript(join, nullptr, nullptr, s, van, s);
+        EXPECT_EQ(qn::StringText(s), "vana van") << "profiled: " << profiled;
+        EXPECT_EQ(qn::StringText(van), "van");
+        EXPECT_EQ(van.Get().pRefString, record);
+        EXPECT_EQ(record->count, 1) << "the script borrowed the local; profiled: " << profiled;
+        qn::Value n(2.0);
+        qn::CallScript(join, nullptr, nullptr, n, n, 3.0);
+        EXPECT_EQ(RealOf(n), 5) << "profiled: " << profiled;
+        Profiler_EndFrame();
+    }
+    Profiler_Free();
 }
 
 // s = f(s) where f fails after writing its result: s keeps the value it had (its count given back

@@ -3,6 +3,7 @@
 // the sanitizer build too, where native frames are larger.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,20 @@ RValue* qnl_Script_depthDown(ZKObjectBase* self, ZKObjectBase* other, RValue* re
 }
 QN_REGISTER(qnl_Script_depthDown);
 
+// function deeper() { deeper(); } with no way out, noting the depth of each frame it opens.
+qn::ScriptLink script_deeper{"qnl_Script_depthDeeper"};
+int32_t g_framesOpened = 0;
+int32_t g_deepest = 0;
+RValue* qnl_Script_depthDeeper(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc, RValue** args) {
+    qn::Frame frame("qnl_Script_depthDeeper", self);
+    qn::Args arg(argc, args);
+    ++g_framesOpened;
+    g_deepest = std::max(g_deepest, StackTrace_Head()->depth);
+    qn::CallScript(script_deeper, self, other, *result);
+    return result;
+}
+QN_REGISTER(qnl_Script_depthDeeper);
+
 // The same through a method value held in a global: m = function() { return m(); }.
 qn::GlobalLink global_depth_method{"depth_method"};
 RValue* qnl_Script_depthMethod(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t, RValue**) {
@@ -51,6 +66,7 @@ protected:
         KitTest::SetUp();
         Script_Add("qnl_Script_depthDown");
         Script_Add("qnl_Script_depthMethod");
+        Script_Add("qnl_Script_depthDeeper");
         Kit_LinkAll(nullptr, 0);
     }
 
@@ -127,6 +143,26 @@ TEST_F(ValueDepth, EndlessScriptRecursionIsAScriptErrorThatATryBlockCatches) {
               }),
               "Script call stack too deep: more than 3000 nested calls");
     EXPECT_EQ(StackTraceHead, headBefore);
+}
+
+// The outermost function is at depth 1, under no frame that shows: exactly the limit's count of
+// functions run before the one past it is refused, and none is left open after.
+TEST_F(ValueDepth, TheLimitCountsFromTheOutermostFunction) {
+    ASSERT_EQ(StackTrace_Head(), nullptr);
+    EXPECT_EQ(StackTrace_NextDepth(), 1);
+    EXPECT_EQ(ScriptArguments_Current(), nullptr);
+    g_framesOpened = 0;
+    g_deepest = 0;
+    try {
+        qn::TryGuard guard;
+        qn::Value result;
+        qn::CallScript(script_deeper, nullptr, nullptr, result);
+    } catch (const ScriptException&) {
+    }
+    EXPECT_EQ(g_framesOpened, qn::SCRIPT_MAX_DEPTH);
+    EXPECT_EQ(g_deepest, qn::SCRIPT_MAX_DEPTH);
+    EXPECT_EQ(StackTrace_Head(), nullptr);
+    EXPECT_EQ(StackTrace_NextDepth(), 1);
 }
 
 // Outside a try block the error cannot return into the recursion: it travels on as an exception

@@ -29,7 +29,7 @@ const char* FrameName(const StackTraceFrame* frame) { return frame->name ? frame
 // One line per frame, innermost first.
 std::vector<std::string> StackLines() {
     std::vector<std::string> lines;
-    for (const StackTraceFrame* frame = StackTrace_Head(); frame; frame = frame->next) {
+    for (const StackTraceFrame* frame = StackTrace_Head(); frame; frame = StackTrace_Caller(frame)) {
         if (frame->line < 0) {
             lines.emplace_back(FrameName(frame));
             continue;

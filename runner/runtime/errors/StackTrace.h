@@ -28,7 +28,7 @@ struct ScriptArguments {
 };
 
 struct StackTraceFrame {
-    StackTraceFrame* next;  // the caller's frame, null at the outermost one
+    StackTraceFrame* next;  // the caller's frame; the root (below) under the outermost one
     const char* name;       // the compiled function's name, e.g. "qnl_Script_CarControl"
     int32_t line;           // the current line; negative when unknown
     int32_t depth = 1;      // frames open, this one included (the caller's depth + 1)
@@ -39,20 +39,30 @@ struct StackTraceFrame {
     ScriptArguments arguments;
 };
 
-// The innermost frame; null while no script code runs.
-inline StackTraceFrame* StackTraceHead = nullptr;
+// The frame under every chain, of depth 0: it names nothing and is never shown. The chain always
+// has a head, so opening a frame reads the caller's depth without testing for none.
+inline StackTraceFrame StackTraceRoot{nullptr, nullptr, -1, 0, {}};
 
-inline StackTraceFrame* StackTrace_Head() { return StackTraceHead; }
+// The innermost frame; the root while no script code runs.
+inline StackTraceFrame* StackTraceHead = &StackTraceRoot;
 
-// The depth of a frame opened now: the caller's + 1, or 1 at the outermost. Every kind of frame
+// The innermost frame that script code opened; null while none runs.
+inline StackTraceFrame* StackTrace_Head() { return StackTraceHead != &StackTraceRoot ? StackTraceHead : nullptr; }
+// The frame that called this one; null at the outermost one. Every walk of the chain goes by it,
+// so none reaches the root.
+inline StackTraceFrame* StackTrace_Caller(const StackTraceFrame* frame) {
+    return frame->next != &StackTraceRoot ? frame->next : nullptr;
+}
+
+// The depth of a frame opened now: the caller's + 1, so 1 at the outermost. Every kind of frame
 // (compiled functions, built-ins and method calls, interpreted calls) counts, so the depth limit
 // holds whatever the recursion runs through.
-inline int32_t StackTrace_NextDepth() { return StackTraceHead != nullptr ? StackTraceHead->depth + 1 : 1; }
+inline int32_t StackTrace_NextDepth() { return StackTraceHead->depth + 1; }
 
 // The record that holds the running function's arguments: the innermost frame's own, or the one
 // it borrows; null outside script code.
 inline ScriptArguments* StackTrace_CurrentArguments() {
-    if (StackTraceHead == nullptr) return nullptr;
+    if (StackTraceHead == &StackTraceRoot) return nullptr;
     ScriptArguments* own = &StackTraceHead->arguments;
     return own->form == ARGUMENTS_BORROWED ? own->borrowed : own;
 }

@@ -92,7 +92,10 @@ public:
     // The depth rides on the frame chain (the caller's frame is at hand), so nothing global is
     // counted up and down on every call.
     Frame(const char* name, ZKObjectBase* self) : Frame(name, self, detail::CheckedDepth(name)) {}
-    ~Frame() {
+    // Always inline, also on the way out of an exception: out of line there, the frame's address
+    // would be kept in a register saved and restored on every call, however many functions a file
+    // holds.
+    [[gnu::always_inline]] ~Frame() {
         // Copies exist only once `argument` was written.
         if (m_trace.arguments.form == ARGUMENTS_COPIED) [[unlikely]]
             ScriptArguments_ReleaseCopies(&m_trace.arguments);
@@ -469,11 +472,17 @@ RValue& Call(const L& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& 
 // argument, and the old value is replaced only after it returns. An unlinked script reports instead
 // of running. The usual call (a linked function, no profiled frame) is all inline: a function
 // pointer read from the link, one compare with the profiler's call gate and the call.
+//
+// A local (qn::Value) argument other than the result itself is passed as a copy of its value
+// (borrowed, no count): nothing but the list could reach the local while the function runs, and
+// the function never writes through the list, so it reads the same value, and the local's address
+// never leaves the inline code: a loop's counter stays in registers across the call. Always
+// inline, however often a file calls it: out of line, every argument's address would leave again.
 template <typename... A>
-RValue& CallScript(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
-                   const A&... a) {
+[[gnu::always_inline]] inline RValue& CallScript(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other,
+                                                 RValue& result, const A&... a) {
     constexpr int32_t count = sizeof...(A);
-    detail::ArgList<count> list(a...);
+    detail::ScriptArgList<count> list(result, a...);
     CompiledScriptFunction function = script.Function();
     if (Profiler_TakesSlowCall(reinterpret_cast<const void*>(function))) [[unlikely]] {
         detail::CallScriptSlow(script, self, other, result, count, list.slots);

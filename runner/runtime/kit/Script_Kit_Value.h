@@ -300,7 +300,7 @@ private:
 class Args {
 public:
     Args(int32_t argc, RValue** args)
-        : m_record(StackTraceHead != nullptr ? &StackTraceHead->arguments : nullptr),
+        : m_record(StackTraceHead != &StackTraceRoot ? &StackTraceHead->arguments : nullptr),
           m_count(args != nullptr ? argc : 0),
           m_values(args) {
         if (m_record != nullptr) [[likely]]
@@ -377,6 +377,30 @@ struct ArgList {
     explicit ArgList(const A&... a) {
         int32_t i = 0;
         ((slots[i] = ArgSlot(a, own[i]), ++i), ...);
+    }
+};
+// A script call's list (qn::CallScript): a local (qn::Value) other than the result goes as a
+// borrowed copy of its value, so its address stays with its function. The result itself is pointed
+// at where it is, so the call sees that it is an argument (s = f(s, i)).
+inline RValue* ScriptArgSlot(const RValue& result, const Value& v, RValue& own) {
+    if (&v.Get() == &result) return const_cast<RValue*>(&result);
+    CopyHalves(own, v.Get());
+    return &own;
+}
+inline RValue* ScriptArgSlot(const RValue&, const RValue& v, RValue& own) { return ArgSlot(v, own); }
+template <Number T>
+inline RValue* ScriptArgSlot(const RValue&, T n, RValue& own) {
+    return ArgSlot(n, own);
+}
+template <int N>
+struct ScriptArgList {
+    RValue own[N > 0 ? N : 1];
+    RValue* slots[N > 0 ? N : 1];
+
+    template <typename... A>
+    explicit ScriptArgList(const RValue& result, const A&... a) {
+        int32_t i = 0;
+        ((slots[i] = ScriptArgSlot(result, a, own[i]), ++i), ...);
     }
 };
 }  // namespace detail

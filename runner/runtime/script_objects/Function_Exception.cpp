@@ -119,7 +119,8 @@ QN_BUILTIN_HANDLER(F_DebugGetCallstack) {
     if (maximum < 0) maximum = 0;
     StackTrace_RefreshLines();
     int32_t count = 0;
-    for (const StackTraceFrame* frame = StackTrace_Head(); frame != nullptr && count < maximum; frame = frame->next)
+    for (const StackTraceFrame* frame = StackTrace_Head(); frame != nullptr && count < maximum;
+         frame = StackTrace_Caller(frame))
         ++count;
 
     RefDynamicArrayOfRValue* array = Array_Create();
@@ -131,7 +132,8 @@ QN_BUILTIN_HANDLER(F_DebugGetCallstack) {
     // New elements are the real 0, which is also the closing element.
     if (!Array_Grow(array, count + 1)) return;
     const StackTraceFrame* frame = StackTrace_Head();
-    for (int32_t k = 0; k < count; ++k, frame = frame->next) RValue_InitString(array->ElementAt(k), FrameText(frame).c_str());
+    for (int32_t k = 0; k < count; ++k, frame = StackTrace_Caller(frame))
+        RValue_InitString(array->ElementAt(k), FrameText(frame).c_str());
 }
 
 namespace {
