@@ -155,14 +155,23 @@ void CollisionTree_ProcessUpdates() {
 
 // ---- the instance's side ----
 
+namespace {
+// The queuing itself, apart, so that the test before it stays a leaf without a frame: every moved
+// instance comes by, and most take part in no collision.
+[[gnu::noinline]] void QueueDirty(RoomCollisions* collisions, CInstance* instance, bool update, bool check) {
+    if (update) QueueAtFront(&collisions->updateQueue, &instance->m_link1);
+    if (check) QueueAtFront(&collisions->checkQueue, &instance->m_link2);
+}
+}  // namespace
+
 void CInstance::MarkCollisionDirty() {
     RoomCollisions* collisions = g_currentCollisions;
     if (collisions == nullptr) return;
-    // MarkCollisionCheck's test made here too, on flags read once: every moved instance comes by.
+    // MarkCollisionCheck's test made here too, on flags read once.
     const uint32_t objectFlags = m_pObject != nullptr ? m_pObject->flags : 0;
-    if ((objectFlags & TAKES_PART) != 0 || (m_instanceFlags & INSTANCE_SOLID) != 0)
-        QueueAtFront(&collisions->updateQueue, &m_link1);
-    if ((objectFlags & OBJECT_COLLISIONS) != 0) QueueAtFront(&collisions->checkQueue, &m_link2);
+    const bool update = (objectFlags & TAKES_PART) != 0 || (m_instanceFlags & INSTANCE_SOLID) != 0;
+    const bool check = (objectFlags & OBJECT_COLLISIONS) != 0;
+    if (update || check) QueueDirty(collisions, this, update, check);
 }
 
 void CInstance::MarkCollisionCheck() {
