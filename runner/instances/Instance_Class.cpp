@@ -7,6 +7,7 @@
 
 #include "runner/graphics/Draw_Depth.h"
 #include "runner/instances/collision/Collision_Pass.h"
+#include "runner/instances/collision/Collision_Room.h"
 #include "runner/instances/events/Event_Context.h"
 #include "runner/instances/Instance_Iterator.h"
 #include "runner/instances/Instance_Pool.h"
@@ -120,8 +121,8 @@ void CInstance::Unbind() {
     // A freed instance must not stay reachable through the room, the with-set or its id.
     Instance_Forget(this);
     UnlinkFromRoom();
-    InstanceLink_Unlink(&m_link1);
-    InstanceLink_Unlink(&m_link2);
+    CollisionQueue_Unlink(&m_link1);
+    CollisionQueue_Unlink(&m_link2);
     InstanceLink_Unlink(&m_withLink);
 }
 

@@ -12,12 +12,15 @@
 
 #include "runner/input/IO_Main.h"
 #include "runner/instances/events/Event_Input.h"
+#include "runner/gamedata/GameData_Header.h"
 #include "runner/instances/step/Run_Queues.h"
+#include "runner/instances/timelines/GameTimer.h"
 #include "runner/instances/step/Step_Main.h"
 #include "runner/instances/step/Step_Requests.h"
 #include "runner/library/async/Async_Request.h"
 #include "runner/network/Network_Sockets.h"
 #include "runner/rooms/Room_Switch.h"
+#include "runner/sprites/Sprite_Main.h"
 #include "tests/instances/Object_Game_TestSupport.h"
 #include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/support/Game_Desc.h"
@@ -56,6 +59,14 @@ PROBE_EVENT(ReleaseNone, "release none");
 PROBE_EVENT(Outside, "outside room");
 PROBE_EVENT(Boundary, "boundary");
 PROBE_EVENT(AnimationEnd, "animation end");
+
+// An Animation End event that halves the game speed: later instances of the same step see it.
+void qnl_Step_AnimationEndSlows(ZKObjectBase* self, ZKObjectBase*) {
+    qn::Frame frame("qnl_Step_AnimationEndSlows", self);
+    Log().push_back("slows");
+    GameTimer_SetFPS(30);
+}
+QN_REGISTER(qnl_Step_AnimationEndSlows);
 
 void qnl_Step_Begin(ZKObjectBase* self, ZKObjectBase*) {
     qn::Frame frame("qnl_Step_Begin", self);
@@ -99,7 +110,9 @@ DataFileDesc ProbeGame() {
         for (int32_t sub : {0, 1, 65}) keys.events.push_back({kind, sub, "qnl_Step_Input"});
     DataFileObject mouse{"obj_mouse"};
     for (int32_t sub : {12, 50, 51, 53, 54}) mouse.events.push_back({6, sub, "qnl_Step_Input"});
-    d.objects = {probe, quiet, keys, mouse};
+    DataFileObject slows{"obj_slows"};
+    slows.events = {{7, 7, "qnl_Step_AnimationEndSlows"}};
+    d.objects = {probe, quiet, keys, mouse, slows};
     d.rooms = {EmptyRoom("rm_probe")};
     return d;
 }
@@ -378,6 +391,78 @@ TEST_F(Step, AnAnimationEndEventAddedWhileTheGameRunsRunsAtTheNextWrap) {
     const std::vector<std::string> log = StepLog();
     EXPECT_EQ(Count(log, "animation end"), 1);
     EXPECT_EQ(Count(log, "step"), 1) << "the quiet object's own step still runs";
+}
+
+// The step's animation, for each sprite kind, speed kind and direction, gives the image index and
+// the Animation End events that the instance's own AdvanceAnimation gives, step after step.
+TEST_F(Step, TheAnimationStepMatchesTheInstancesOwnAdvanceForEverySpeed) {
+    Sprite_FreeAll();
+    CSprite perSecond;  // four frames at 15 a second
+    perSecond.frameCount = 4;
+    perSecond.playbackSpeed = 15;
+    CSprite perFrame;  // one frame at 0.75 a game frame
+    perFrame.frameCount = 1;
+    perFrame.speedType = 1;
+    perFrame.playbackSpeed = 0.75f;
+    const int32_t sprites[] = {Sprite_Add(perSecond), Sprite_Add(perFrame)};
+    GameTimer_SetFPS(60);
+    const bool wasVersion2 = Game_Header().version2;
+    for (bool version2 : {false, true})
+        for (int32_t sprite : sprites)
+            for (float speed : {1.0f, 0.0f, -0.7f, 2.5f}) {
+                SCOPED_TRACE(std::to_string(version2) + " sprite " + std::to_string(sprite) + " speed " +
+                             std::to_string(speed));
+                Game_Header().version2 = version2;
+                CInstance* stepped = Make(0);
+                CInstance reference(0, 0, 9999, 0, true);
+                for (CInstance* i : {stepped, &reference}) {
+                    i->sprite_index = sprite;
+                    i->image_speed = speed;
+                    i->image_index = 0.25f;
+                }
+                for (int32_t n = 0; n < 6; ++n) {
+                    const int32_t ends = Count(StepLog(), "animation end");
+                    Log().clear();
+                    reference.AdvanceAnimation();
+                    EXPECT_EQ(stepped->image_index, reference.image_index) << "step " << n;
+                    EXPECT_EQ(ends, Count(Log(), "animation end")) << "step " << n;
+                }
+                FreeAtOnce(stepped);
+            }
+    Game_Header().version2 = wasVersion2;
+    GameTimer_SetFPS(0);
+    Sprite_FreeAll();
+}
+
+// A game speed changed in one instance's Animation End event holds for the next instance's advance
+// in the same step.
+TEST_F(Step, AGameSpeedChangedInAnAnimationEndHoldsForTheNextInstance) {
+    Sprite_FreeAll();
+    CSprite sprite;
+    sprite.frameCount = 4;
+    sprite.playbackSpeed = 60;
+    const int32_t index = Sprite_Add(sprite);
+    const bool wasVersion2 = Game_Header().version2;
+    Game_Header().version2 = true;
+    GameTimer_SetFPS(60);
+    std::vector<CInstance*> made{Make(4), Make(4)};
+    for (CInstance* i : made) {
+        i->sprite_index = index;
+        i->image_speed = 1;
+        i->image_index = 2.5f;
+        i->GetImageIndex();  // the frame count is seen, as after any earlier step
+    }
+    Run_Step();  // 3.5 each
+    GameTimer_SetFPS(60);
+    const std::vector<std::string> log = StepLog();
+    EXPECT_EQ(Count(log, "slows"), 2);
+    // The first to wrap advances by 60 / 60, the second by 60 / 30.
+    std::vector<float> indices{made[0]->image_index, made[1]->image_index};
+    std::sort(indices.begin(), indices.end());
+    EXPECT_EQ(indices, (std::vector<float>{0.5f, 1.5f}));
+    Game_Header().version2 = wasVersion2;
+    GameTimer_SetFPS(0);
+    Sprite_FreeAll();
 }
 
 #undef PROBE_EVENT

@@ -432,6 +432,74 @@ TEST_F(CollisionPass, APersistentInstanceJoinsTheNextRoomsTreeAndMeetsWhatStands
 
 // Over random layouts of cars, walls, decor and cones, turned, scaled and with precise masks, the
 // events of one pass are exactly those a check of every pair of instances gives.
+// The two queues read in the order a plain most-recently-queued-first list gives, over random runs
+// of moves: a step that moves every car in the order of the last (each then comes from the back),
+// runs broken off part way, single moves, a queue emptied by its readers, and cars freed outright.
+TEST_F(CollisionPass, TheQueuesKeepTheOrderOfTheirLastQueuingThroughRunsFromTheBack) {
+    constexpr int32_t COUNT = 24;
+    std::vector<DataFileInstance> placed;
+    for (int32_t i = 0; i < COUNT; ++i) placed.push_back(Placed("cp_car", 20 * i, 100));
+    Start(placed);
+    RoomCollisions* collisions = Room_CurrentCollisions();
+    ASSERT_NE(collisions, nullptr);
+    CollisionTree_ProcessUpdates();
+    HandleCollision();
+    // Each queue's order as a reader takes it (front first).
+    const auto order = [](CollisionQueue* queue) {
+        CollisionQueue_Settle(queue);
+        std::vector<int32_t> ids;
+        for (InstanceLink* link = queue->head.next; link != &queue->head; link = link->next) ids.push_back(link->instance->id);
+        return ids;
+    };
+    std::vector<int32_t> update, check;  // the plain lists, front first
+    std::vector<int32_t> live;
+    for (int32_t i = 0; i < COUNT; ++i) live.push_back(FIRST_ID + i);
+    float shift = 0;
+    const auto move = [&](int32_t id) {
+        Id(id)->SetPosition(Id(id)->x, 100 + (shift += 0.5f));
+        for (std::vector<int32_t>* list : {&update, &check}) {
+            std::erase(*list, id);
+            list->insert(list->begin(), id);
+        }
+    };
+    std::mt19937 random(74);
+    for (int32_t round = 0; round < 600; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t kind = int32_t(random() % 10);
+        if (kind <= 3) {
+            // Every car, those queued from the back first, as a world's step moves them again; in
+            // half the rounds some at the back stay (as resting bodies do) and the run breaks off.
+            std::vector<int32_t> again(update.rbegin(), update.rend());
+            for (int32_t id : live)
+                if (std::find(again.begin(), again.end(), id) == again.end()) again.push_back(id);
+            const size_t skip = kind <= 1 ? 0 : random() % (again.size() + 1);
+            const size_t stop = kind <= 1 ? again.size() : skip + random() % (again.size() - skip + 1);
+            for (size_t n = skip; n < stop; ++n) move(again[n]);
+        } else if (kind <= 5 && !live.empty()) {
+            move(live[random() % live.size()]);
+        } else if (kind == 6) {
+            CollisionTree_ProcessUpdates();
+            update.clear();
+        } else if (kind == 7) {
+            HandleCollision();  // brings the tree up to date first
+            update.clear();
+            check.clear();
+        } else if (live.size() > 2 && random() % 4 == 0) {
+            // Often the car queued last, which a run from the back leaves at the front.
+            const int32_t id = !update.empty() && random() % 2 == 0 ? update.front() : live[random() % live.size()];
+            std::erase(live, id);
+            std::erase(update, id);
+            std::erase(check, id);
+            Id(id)->FreeNow(false);
+        }
+        if (random() % 3 == 0) {
+            ASSERT_EQ(order(&collisions->updateQueue), update);
+            ASSERT_EQ(order(&collisions->checkQueue), check);
+        }
+    }
+    ExpectTreeSound();
+}
+
 TEST_F(CollisionPass, ThePassesPairsAreThoseOfABruteForceCheckOverRandomLayouts) {
     std::vector<DataFileInstance> placed;
     constexpr int32_t COUNT = 40;

@@ -28,9 +28,11 @@ int32_t MaskCount(const CSprite* sprite) {
 
 // The running room's check queue as the gatherer reads it.
 struct CheckQueueSource {
-    InstanceLink* head;
+    CollisionQueue* queue;
+    InstanceLink* head = &queue->head;
 
     bool Take(CInstance** out) {
+        CollisionQueue_Settle(queue);
         if (!InstanceLink_IsLinked(head)) return false;
         InstanceLink* link = head->next;
         *out = link->instance;
@@ -52,16 +54,18 @@ struct CheckQueueSource {
     }
     static bool Pairs(CInstance* a, CInstance* b) { return HasEvent(a, b) || HasEvent(b, a); }
     void Drop() {
+        CollisionQueue_Settle(queue);
         while (InstanceLink_IsLinked(head)) InstanceLink_Unlink(head->next);
     }
     void Requeue(CInstance* i) {
         // The queue is empty here; appending keeps the carried instances in the order they queried.
+        CollisionQueue_Settle(queue);
         InstanceLink* link = &i->m_link2;
         link->next = head;
         link->previous = head->previous;
         head->previous->next = link;
         head->previous = link;
-        link->owner = head;
+        link->owner = queue;
     }
 };
 

@@ -15,24 +15,49 @@ constexpr uint32_t TAKES_PART = OBJECT_COLLISIONS | OBJECT_TREE_REQUESTED;
 
 bool GoneFromTree(const CInstance* instance) { return (instance->m_instanceFlags & GONE_FROM_TREE) != 0; }
 
-void InitQueueHead(InstanceLink* head) {
-    InstanceLink_Init(head);
-    head->instance = nullptr;
+void InitQueue(CollisionQueue* queue) {
+    InstanceLink_Init(&queue->head);
+    queue->head.instance = nullptr;
+    queue->cut = queue->end = nullptr;
 }
 
-// Puts the link at the front of the queue, moving it there when it is already queued.
-void QueueAtFront(InstanceLink* head, InstanceLink* link) {
+// QueueAtFront's way when the cut does not just move back over the link.
+[[gnu::noinline]] void RelinkAtFront(CollisionQueue* queue, InstanceLink* link) {
+    CollisionQueue_Settle(queue);
+    InstanceLink* head = &queue->head;
     if (head->next == link) return;
-    InstanceLink_Unlink(link);
+    // A queued link comes to the front where it stands: the run before it reads after it.
+    if (link->owner == queue) {
+        queue->cut = queue->end = link;
+        return;
+    }
+    CollisionQueue_Unlink(link);
     link->next = head->next;
     link->previous = head;
     head->next->previous = link;
     head->next = link;
-    link->owner = head;
+    link->owner = queue;
 }
 
-void EmptyQueue(InstanceLink* head) {
-    while (InstanceLink_IsLinked(head)) InstanceLink_Unlink(head->next);
+// Puts the link at the front of the queue, moving it there when it is already queued. In line,
+// without a frame, while the cut moves back over the link: every moved instance comes by.
+[[gnu::always_inline]] inline void QueueAtFront(CollisionQueue* queue, InstanceLink* link) {
+    if (InstanceLink* cut = queue->cut) {
+        if (link == cut) return;
+        if (link == cut->previous) {
+            queue->cut = link;
+            if (link == queue->head.next) queue->cut = queue->end = nullptr;  // the run came round whole
+            return;
+        }
+    } else if (queue->head.next == link) {
+        return;
+    }
+    RelinkAtFront(queue, link);
+}
+
+void EmptyQueue(CollisionQueue* queue) {
+    queue->cut = queue->end = nullptr;
+    while (InstanceLink_IsLinked(&queue->head)) InstanceLink_Unlink(queue->head.next);
 }
 
 CollisionRect BoxOf(const CInstance* instance) {
@@ -50,11 +75,33 @@ void TakeEntryOut(CInstance* instance, const CollisionRect& stored) {
 
 }  // namespace
 
+// ---- the queues ----
+
+void CollisionQueue_Settle(CollisionQueue* queue) {
+    InstanceLink* cut = queue->cut;
+    if (cut == nullptr) return;
+    InstanceLink* end = queue->end;
+    queue->cut = queue->end = nullptr;
+    // The run from the cut to the end goes to the front, in its order.
+    InstanceLink* head = &queue->head;
+    cut->previous->next = end->next;
+    end->next->previous = cut->previous;
+    end->next = head->next;
+    head->next->previous = end;
+    head->next = cut;
+    cut->previous = head;
+}
+
+void CollisionQueue_Unlink(InstanceLink* link) {
+    if (link->owner != nullptr) CollisionQueue_Settle(static_cast<CollisionQueue*>(link->owner));
+    InstanceLink_Unlink(link);
+}
+
 // ---- the room's collisions ----
 
 RoomCollisions::RoomCollisions() {
-    InitQueueHead(&updateQueue);
-    InitQueueHead(&checkQueue);
+    InitQueue(&updateQueue);
+    InitQueue(&checkQueue);
 }
 
 RoomCollisions::~RoomCollisions() {
@@ -143,8 +190,10 @@ void CollisionTree_AddInstance(CInstance* instance) {
 void CollisionTree_ProcessUpdates() {
     RoomCollisions* collisions = g_currentCollisions;
     if (collisions == nullptr) return;
-    InstanceLink* head = &collisions->updateQueue;
-    while (InstanceLink_IsLinked(head)) {
+    CollisionQueue* queue = &collisions->updateQueue;
+    InstanceLink* head = &queue->head;
+    // Settled on every turn: a box's update may queue an instance again.
+    while (CollisionQueue_Settle(queue), InstanceLink_IsLinked(head)) {
         InstanceLink* link = head->next;
         CInstance* instance = link->instance;
         InstanceLink_Unlink(link);
@@ -155,14 +204,23 @@ void CollisionTree_ProcessUpdates() {
 
 // ---- the instance's side ----
 
+namespace {
+// The queuing itself, apart, so that the test before it stays a leaf without a frame: every moved
+// instance comes by, and most take part in no collision.
+[[gnu::noinline]] void QueueDirty(RoomCollisions* collisions, CInstance* instance, bool update, bool check) {
+    if (update) QueueAtFront(&collisions->updateQueue, &instance->m_link1);
+    if (check) QueueAtFront(&collisions->checkQueue, &instance->m_link2);
+}
+}  // namespace
+
 void CInstance::MarkCollisionDirty() {
     RoomCollisions* collisions = g_currentCollisions;
     if (collisions == nullptr) return;
-    // MarkCollisionCheck's test made here too, on flags read once: every moved instance comes by.
+    // MarkCollisionCheck's test made here too, on flags read once.
     const uint32_t objectFlags = m_pObject != nullptr ? m_pObject->flags : 0;
-    if ((objectFlags & TAKES_PART) != 0 || (m_instanceFlags & INSTANCE_SOLID) != 0)
-        QueueAtFront(&collisions->updateQueue, &m_link1);
-    if ((objectFlags & OBJECT_COLLISIONS) != 0) QueueAtFront(&collisions->checkQueue, &m_link2);
+    const bool update = (objectFlags & TAKES_PART) != 0 || (m_instanceFlags & INSTANCE_SOLID) != 0;
+    const bool check = (objectFlags & OBJECT_COLLISIONS) != 0;
+    if (update || check) QueueDirty(collisions, this, update, check);
 }
 
 void CInstance::MarkCollisionCheck() {
@@ -189,6 +247,6 @@ void CInstance::UpdateCollisionTreeEntry(const CollisionRect& previous) {
 
 void CInstance::RemoveFromCollisionTree() {
     TakeEntryOut(this, BoxOf(this));
-    InstanceLink_Unlink(&m_link1);
-    InstanceLink_Unlink(&m_link2);
+    CollisionQueue_Unlink(&m_link1);
+    CollisionQueue_Unlink(&m_link2);
 }

@@ -10,7 +10,10 @@
 // Two intrusive queues ride on each instance's links: the update queue (m_link1: the box must be
 // recomputed and the entry moved before the next pass or query) and the check queue (m_link2: the
 // instance queries the tree in the next pass). Queuing an instance already queued moves it to the
-// front.
+// front. Moving a queued instance to the front leaves the links where they are and only notes
+// where the queue now reads from (CollisionQueue::cut): a world's step moves the same instances in
+// the same order as the last, so each comes just before the one moved before it, and a whole step
+// relinks nothing. Anything else that reads or changes a queue first lays it out (Settle).
 //
 // An instance knows the RoomCollisions whose tree holds its entry (m_pCollisionTreeOwner), so its
 // release always takes the entry out of the right tree, whichever room is current then; a tree
@@ -22,6 +25,19 @@
 
 #include "runner/instances/collision/Collision_Tree.h"
 #include "runner/instances/Instance_Class.h"
+
+// A queue: the head of the ring, and a run of it read out of place. With cut set, the queue
+// reads from cut to end, then from the head's next up to cut, then on from after end; cut is
+// never the head's next. The head comes first: a queued link's owner is the queue.
+struct CollisionQueue {
+    InstanceLink head;
+    InstanceLink* cut = nullptr;
+    InstanceLink* end = nullptr;
+};
+// Moves the run read out of place to the front, so that the ring reads from the head again.
+void CollisionQueue_Settle(CollisionQueue* queue);
+// Takes an instance's queue link out of the queue holding it, if any.
+void CollisionQueue_Unlink(InstanceLink* link);
 
 struct RoomCollisions {
     RoomCollisions();
@@ -37,8 +53,8 @@ struct RoomCollisions {
     CollisionInstanceTree& Tree();
 
     std::unique_ptr<CollisionInstanceTree> tree;  // made on first need
-    InstanceLink updateQueue;                      // the heads of the two queues
-    InstanceLink checkQueue;
+    CollisionQueue updateQueue;
+    CollisionQueue checkQueue;
 };
 
 // The running room's collisions, null between rooms (and in tests that run instances alone).

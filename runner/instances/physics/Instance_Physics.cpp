@@ -32,10 +32,10 @@ void SyncInstance(void* owner, float x, float y, float angle) {
     if (i->x == x && i->y == y && i->image_angle == angle) return;
     i->x = x;
     i->y = y;
-    // A new angle marks the box stale and queues the instance itself; only an unturned body needs it here.
+    // SetImageAngle's work, with the box marked and the instance queued once for the whole pose.
     if (angle != i->image_angle) {
-        i->SetImageAngle(angle);
-        return;
+        i->image_angle = angle;
+        i->UpdateSimpleDrawFlag();
     }
     i->m_instanceFlags |= INSTANCE_BBOX_STALE;
     i->MarkCollisionDirty();

@@ -54,8 +54,65 @@ struct StepNotes {
     bool someTimelineRunning = false;
 };
 
+bool RunsAnimationEnd(int32_t objectIndex);
+
+// What the animation step reads of the game rather than of the instance, read once for a run of
+// instances: only game code changes it, and game code runs in an Animation End event alone here.
+struct AnimationClock {
+    bool version2 = Game_Header().version2;
+    double fps = version2 ? GameTimer_GetFPS() : 0.0;
+    // The last object asked for Animation End, and under which event tables.
+    int32_t object = -1;
+    uint64_t version = 0;
+    bool runs = false;
+
+    bool RunsEnd(int32_t objectIndex) {
+        if (objectIndex != object || version != Object_EventTablesVersion() || object < 0) {
+            object = objectIndex;
+            version = Object_EventTablesVersion();
+            runs = RunsAnimationEnd(objectIndex);
+        }
+        return runs;
+    }
+};
+
+// AdvanceAnimation for a bitmap or vector sprite whose frame count is the one last seen, in the
+// walk itself: every instance comes by each step, most with such a sprite. Answers false, having
+// done nothing, for every other case. Every value and event is AdvanceAnimation's.
+bool AdvancePlainAnimation(CInstance* instance, AnimationClock& clock) {
+    const CSprite* sprite = Sprite_Get(instance->sprite_index);
+    if (sprite == nullptr || sprite->kind == SPRITE_KIND_SKELETAL ||
+        float(sprite->frameCount) != instance->m_cachedFrameCount || (clock.version2 && sprite->sequence != nullptr))
+        return false;
+    float index = instance->image_index;
+    if (clock.version2) {
+        if (sprite->speedType == 1)
+            index += instance->image_speed * sprite->playbackSpeed;
+        else if (clock.fps != 0)
+            index += float(sprite->playbackSpeed / clock.fps) * instance->image_speed;
+    } else {
+        index += instance->image_speed;
+    }
+    const float count = float(sprite->frameCount);
+    bool wrapped = false;
+    if (index >= count) {
+        index -= count;
+        wrapped = true;
+    } else if (index < 0) {
+        index += count;
+        wrapped = true;
+    }
+    instance->image_index = index;
+    if (wrapped && clock.RunsEnd(instance->object_index)) {
+        Event_Perform(instance, instance, EVENT_TYPE_OTHER, OTHER_ANIMATION_END);
+        clock = AnimationClock();
+    }
+    return true;
+}
+
 StepNotes StorePreviousAndAnimate(RoomInstanceList* list) {
     StepNotes notes;
+    AnimationClock clock;
     RoomListCursor cursor(list);
     while (CInstance* instance = cursor.Next()) {
         instance->xprevious = instance->x;
@@ -65,7 +122,10 @@ StepNotes StorePreviousAndAnimate(RoomInstanceList* list) {
             if (path->path_index >= 0) notes.someInstanceOnPath = true;
         }
         if ((instance->m_instanceFlags & INSTANCE_TIMELINE_RUNNING) != 0) notes.someTimelineRunning = true;
+        if (AdvancePlainAnimation(instance, clock)) [[likely]]
+            continue;
         instance->AdvanceAnimation();
+        clock = AnimationClock();
     }
     return notes;
 }
