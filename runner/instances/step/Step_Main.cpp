@@ -56,6 +56,19 @@ struct StepNotes {
 
 bool RunsAnimationEnd(int32_t objectIndex);
 
+// Brings an advanced image index back into [0, count) by one turn either way; true when it wrapped.
+inline bool WrapImageIndex(float& index, float count) {
+    if (index >= count) {
+        index -= count;
+        return true;
+    }
+    if (index < 0) {
+        index += count;
+        return true;
+    }
+    return false;
+}
+
 // What the animation step reads of the game rather than of the instance, read once for a run of
 // instances: only game code changes it, and game code runs in an Animation End event alone here.
 struct AnimationClock {
@@ -93,15 +106,7 @@ bool AdvancePlainAnimation(CInstance* instance, AnimationClock& clock) {
     } else {
         index += instance->image_speed;
     }
-    const float count = float(sprite->frameCount);
-    bool wrapped = false;
-    if (index >= count) {
-        index -= count;
-        wrapped = true;
-    } else if (index < 0) {
-        index += count;
-        wrapped = true;
-    }
+    const bool wrapped = WrapImageIndex(index, float(sprite->frameCount));
     instance->image_index = index;
     if (wrapped && clock.RunsEnd(instance->object_index)) {
         Event_Perform(instance, instance, EVENT_TYPE_OTHER, OTHER_ANIMATION_END);
@@ -362,15 +367,7 @@ void CInstance::AdvanceAnimation() {
     } else {
         index += image_speed;
     }
-    const float count = GetImageNumberOf(sprite);
-    bool wrapped = false;
-    if (index >= count) {
-        index -= count;
-        wrapped = true;
-    } else if (index < 0) {
-        index += count;
-        wrapped = true;
-    }
+    const bool wrapped = WrapImageIndex(index, GetImageNumberOf(sprite));
     image_index = index;
     if (wrapped && RunsAnimationEnd(object_index)) Event_Perform(this, this, EVENT_TYPE_OTHER, OTHER_ANIMATION_END);
 }
