@@ -482,7 +482,7 @@ template <typename... A>
 [[gnu::always_inline]] inline RValue& CallScript(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other,
                                                  RValue& result, const A&... a) {
     constexpr int32_t count = sizeof...(A);
-    detail::ScriptArgList<count> list(result, a...);
+    detail::ArgList<count> list(detail::ForScriptCall{}, result, a...);
     CompiledScriptFunction function = script.Function();
     if (Profiler_TakesSlowCall(reinterpret_cast<const void*>(function))) [[unlikely]] {
         detail::CallScriptSlow(script, self, other, result, count, list.slots);

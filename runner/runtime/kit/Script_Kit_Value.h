@@ -366,20 +366,7 @@ template <Number T>
 inline RValue ArgValue(T n) {
     return NumberValue(n);
 }
-// The argument pointer list of a call: values are pointed at (borrowed), numbers made into values
-// in place. Lives for the call's statement.
-template <int N>
-struct ArgList {
-    RValue own[N > 0 ? N : 1];
-    RValue* slots[N > 0 ? N : 1];
-
-    template <typename... A>
-    explicit ArgList(const A&... a) {
-        int32_t i = 0;
-        ((slots[i] = ArgSlot(a, own[i]), ++i), ...);
-    }
-};
-// A script call's list (qn::CallScript): a local (qn::Value) other than the result goes as a
+// A script call's slot (qn::CallScript): a local (qn::Value) other than the result goes as a
 // borrowed copy of its value, so its address stays with its function. The result itself is pointed
 // at where it is, so the call sees that it is an argument (s = f(s, i)).
 inline RValue* ScriptArgSlot(const RValue& result, const Value& v, RValue& own) {
@@ -392,13 +379,23 @@ template <Number T>
 inline RValue* ScriptArgSlot(const RValue&, T n, RValue& own) {
     return ArgSlot(n, own);
 }
+// Picks ArgList's script-call form.
+struct ForScriptCall {};
+// The argument pointer list of a call: values are pointed at (borrowed), numbers made into values
+// in place; in a script call's form, locals other than the result go as copies (ScriptArgSlot).
+// Lives for the call's statement.
 template <int N>
-struct ScriptArgList {
+struct ArgList {
     RValue own[N > 0 ? N : 1];
     RValue* slots[N > 0 ? N : 1];
 
     template <typename... A>
-    explicit ScriptArgList(const RValue& result, const A&... a) {
+    explicit ArgList(const A&... a) {
+        int32_t i = 0;
+        ((slots[i] = ArgSlot(a, own[i]), ++i), ...);
+    }
+    template <typename... A>
+    ArgList(ForScriptCall, const RValue& result, const A&... a) {
         int32_t i = 0;
         ((slots[i] = ScriptArgSlot(result, a, own[i]), ++i), ...);
     }
