@@ -100,7 +100,7 @@ void SettleObjectStage(InstanceIterator* it) {
 }  // namespace
 
 bool Instance_IsLive(const CInstance* instance) {
-    return instance != nullptr && (instance->m_instanceFlags & (INSTANCE_MARKED_DELETED | INSTANCE_DESTROY_DEFERRED)) == 0;
+    return instance != nullptr && Instance_FlagsLive(instance->m_instanceFlags);
 }
 
 bool Instance_IsActive(const CInstance* instance) {

@@ -35,6 +35,10 @@ constexpr int32_t TARGET_FIRST_INSTANCE_ID = 100000;
 
 // Not marked deleted and not awaiting deferred destruction (deactivated ones count).
 bool Instance_IsLive(const CInstance* instance);
+// Instance_IsLive's test of an instance's flags, in line for the paths that ask it per pair.
+constexpr bool Instance_FlagsLive(uint32_t instanceFlags) {
+    return (instanceFlags & (INSTANCE_MARKED_DELETED | INSTANCE_DESTROY_DEFERRED)) == 0;
+}
 // Live and not deactivated.
 bool Instance_IsActive(const CInstance* instance);
 // True when the instance's object is objectIndex or descends from it.

@@ -63,7 +63,7 @@ CEvent* CollisionEventOf(int32_t self, int32_t other) {
 
 // Instance_IsLive's test, in line: it is asked of both instances before and after every event of
 // every touching pair.
-bool Live(const CInstance* i) { return (i->m_instanceFlags & (INSTANCE_MARKED_DELETED | INSTANCE_DESTROY_DEFERRED)) == 0; }
+bool Live(const CInstance* i) { return Instance_FlagsLive(i->m_instanceFlags); }
 
 bool CollisionEvent(void* self, void* other) {
     CInstance* instance = Owner(self);
