@@ -49,12 +49,17 @@ ZKObjectBase* const kInnerSelf = reinterpret_cast<ZKObjectBase*>(0x2000);
 
 enum class Exit { Return, ReportedError, ThrownValue, ForeignException };
 
-void Inner(Exit exit) {
-    qn::Frame frame("qnl_Script_kitInner", kInnerSelf);
+ZKObjectBase* const kStrayOwner = reinterpret_cast<ZKObjectBase*>(0x3000);
+
+// leaveStray: the body ends with another owner current, as a scope inside it that was cut short
+// would leave it.
+void Inner(Exit exit, ZKObjectBase* self = kInnerSelf, bool leaveStray = false) {
+    qn::Frame frame("qnl_Script_kitInner", self);
     frame.Line(12);
     EXPECT_STREQ(StackTrace_Head()->name, "qnl_Script_kitInner");
     EXPECT_EQ(StackTrace_Head()->next->name, std::string("qnl_Script_kitOuter"));
-    EXPECT_EQ(CurrentArrayOwner, kInnerSelf);
+    EXPECT_EQ(CurrentArrayOwner, self);
+    if (leaveStray) CurrentArrayOwner = kStrayOwner;
     switch (exit) {
         case Exit::Return: return;
         case Exit::ReportedError: Error_Report("kit frame test"); return;
@@ -67,9 +72,14 @@ class KitFrame : public KitTest {};
 
 }  // namespace
 
+// Inner runs with its own self, and with the outer's self (which the frame leaves in place), and
+// either way once more ending with a stray owner current.
 TEST_F(KitFrame, EveryExitPutsTheCallersFrameAndOwnerBack) {
-    for (Exit exit : {Exit::Return, Exit::ReportedError, Exit::ThrownValue, Exit::ForeignException}) {
-        SCOPED_TRACE(int(exit));
+    for (int way = 0; way < 16; ++way) {
+        const Exit exit = Exit(way % 4);
+        ZKObjectBase* const innerSelf = way / 4 % 2 == 0 ? kInnerSelf : kOuterSelf;
+        const bool leaveStray = way / 8 == 1;
+        SCOPED_TRACE(way);
         StackTraceFrame* before = StackTrace_Head();
         void* ownerBefore = CurrentArrayOwner;
         {
@@ -77,7 +87,7 @@ TEST_F(KitFrame, EveryExitPutsTheCallersFrameAndOwnerBack) {
             outer.Line(3);
             try {
                 qn::TryGuard guard;
-                Inner(exit);
+                Inner(exit, innerSelf, leaveStray);
             } catch (const ScriptException& e) {
                 EXPECT_EQ(e.Script(), exit == Exit::ReportedError ? "qnl_Script_kitInner" : "");
             } catch (const std::runtime_error&) {

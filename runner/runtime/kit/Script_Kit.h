@@ -100,7 +100,8 @@ public:
         if (m_trace.arguments.form == ARGUMENTS_COPIED) [[unlikely]]
             ScriptArguments_ReleaseCopies(&m_trace.arguments);
         StackTraceHead = m_trace.next;
-        CurrentArrayOwner = m_savedOwner;
+        if (CurrentArrayOwner != m_savedOwner) [[unlikely]]
+            CurrentArrayOwner = m_savedOwner;
     }
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
@@ -116,7 +117,9 @@ private:
     Frame(const char* name, ZKObjectBase* self, int32_t depth)
         : m_trace{StackTraceHead, name, 0, depth, {}}, m_savedOwner(CurrentArrayOwner) {
         StackTraceHead = &m_trace;
-        CurrentArrayOwner = self;
+        // A call with the caller's own self, the usual one, writes the owner neither way: a global
+        // written on every call and read back on the next puts a store-to-load wait on every call.
+        if (self != m_savedOwner) CurrentArrayOwner = self;
     }
 
     StackTraceFrame m_trace;
