@@ -3,7 +3,8 @@
 #   - LÖVE: start-up, peak RSS and the idle menu (bench/love_start_idle.sh), the empty frame,
 #     sprites and text (bench/love_compare.sh, three rounds), particles (bench/love_particles.sh);
 #   - the compiled call and the built-in call beside the LuaJIT interpreter, with the calling
-#     contract's floor in plain C++ (bench_kit), and struct literals beside Lua 5.4 (bench_gc);
+#     contract's floor in plain C++ (bench_kit), and struct literals beside Lua 5.4 (bench_gc), in
+#     rounds that run every side once each;
 #   - the physics step inside a game beside raw Box2D stepping the same world, in pairs taken in
 #     turn so that a change in the machine's load reaches both sides (bench_physics_game);
 #   - the mixer beside its plain loop doing the same work (bench_audio).
@@ -11,7 +12,8 @@
 # Needs what the LÖVE scripts need (xvfb, love) and a release build with benchmarks.
 #
 # Usage: bench/peers.sh [build folder]     QN_BENCH_CORE=8 (default) pins the single-thread
-#        benchmarks; QN_BENCH_PAIRS=7 (default) physics pairs.
+#        benchmarks; QN_BENCH_PAIRS=7 (default) physics pairs; QN_BENCH_ROUNDS_OF_CALLS=7 (default)
+#        rounds of the calls and the literals.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/release}
@@ -28,6 +30,31 @@ import json, sys
 for b in json.load(sys.stdin)["benchmarks"]:
     if b.get("aggregate_name") == "median":
         print("%-60s %10.3f %s" % (b["run_name"], b["cpu_time"], b["time_unit"]))'
+}
+# Rounds: every benchmark the filter names runs once a round, so that a change in the machine's
+# load reaches each side of a comparison alike; QN_BENCH_ROUNDS_OF_CALLS (7) rounds. Prints each
+# benchmark's median and, for each "peer,ours" pair given after the filter, the median of the
+# rounds' ratios peer time / ours.
+rounds() {
+    local binary=$1 filter=$2 r
+    shift 2
+    for r in $(seq "${QN_BENCH_ROUNDS_OF_CALLS:-7}"); do
+        taskset -c "$CORE" "$BUILD/$binary" --benchmark_filter="$filter" --benchmark_format=json 2>/dev/null |
+            python3 -c '
+import json, sys
+print(json.dumps({b["run_name"]: b["cpu_time"] for b in json.load(sys.stdin)["benchmarks"]}))'
+    done | python3 -c '
+import json, sys
+rounds = [json.loads(l) for l in sys.stdin if l.strip()]
+median = lambda v: sorted(v)[len(v) // 2]
+for name in rounds[0]:
+    print("%-60s %10.3f ms   (rounds: %s)" % (name, median([r[name] for r in rounds]),
+                                            " ".join("%.1f" % r[name] for r in rounds)))
+for pair in sys.argv[1:]:
+    peer, ours = pair.split(",")
+    ratios = [r[peer] / r[ours] for r in rounds]
+    print("  %s / %s: median ratio %.2f (rounds: %s)" % (peer, ours, median(ratios),
+                                                       " ".join("%.2f" % x for x in ratios)))' "$@"
 }
 # The CPU time of one run of one benchmark, exactly named.
 one() {
@@ -55,10 +82,14 @@ load "frames beside LÖVE"
 QN_BENCH_ROUNDS=${QN_BENCH_ROUNDS:-3} bash bench/love_compare.sh "$BUILD"
 load "particles beside LÖVE"
 bash bench/love_particles.sh "$BUILD"
-load "calls: s = f(s, i) and s += abs(i - 5e6), ms per 10 M (CPU, median of 5)"
-medians bench_kit 'Loop(ScriptCall|BuiltinAbs)$|LuaJitInterpreterLoop|PlainLoopCallThroughTheContract'
-load "1 M two-member struct literals keeping the last 10,000 (CPU, median of 5)"
-medians bench_gc 'KitStructLiterals|Lua54StructLiterals'
+load "calls: s = f(s, i) and s += abs(i - 5e6), ms per 10 M (CPU, medians of rounds)"
+rounds bench_kit 'Loop(ScriptCall|BuiltinAbs)$|LuaJitInterpreterLoop|PlainLoopCallThroughTheContract' \
+    BM_LuaJitInterpreterLoopCall,BM_KitLoopScriptCall BM_LuaJitInterpreterLoopAbs,BM_KitLoopBuiltinAbs \
+    BM_LuaJitInterpreterLoopCall,BM_PlainLoopCallThroughTheContract
+load "1 M two-member struct literals keeping the last 10,000 (CPU, medians of rounds)"
+rounds bench_gc 'KitStructLiterals|Lua54StructLiterals' \
+    BM_Lua54StructLiteralsKeepingTheLast10000,BM_KitStructLiteralsKeepingTheLast10000/per_frame:1000 \
+    BM_Lua54StructLiteralsKeepingTheLast10000,BM_KitStructLiteralsKeepingTheLast10000/per_frame:10000
 load "1,000 boxes, 600 frames drawn, beside raw Box2D stepping the same world (CPU ms)"
 pairs bench_physics_game BM_Game1000Boxes600Frames BM_BareSameWorld1000Boxes600Frames
 load "the same with collision events for every pair"
