@@ -638,6 +638,95 @@ TEST_F(GCCollector, WhatAStructsMembersReferToStaysWhereverTheMembersSit) {
     }
 }
 
+// A struct whose members all sit in its block is marked without its virtual call: for every
+// block size the members are found where the block keeps them, a member that refers to the
+// struct itself finds it marked, and every marked struct leaves the mark list, so that the next
+// collection queues it again instead of sweeping it.
+TEST_F(GCCollector, EveryBlockSizeFindsItsMembersAndLeavesNothingQueued) {
+    // Blocks are made with two values at least.
+    for (int32_t size = 2; size <= MEMBER_BLOCK_MAX_VALUES; ++size) {
+        SCOPED_TRACE("block of " + std::to_string(size));
+        ZKObjectBase* holder = NewStruct();
+        // A reused record keeps the block it had: the holder gets one of the size instead.
+        holder->DeleteMemberBlock(nullptr, false);
+        holder->ReserveMembers(size);
+        ASSERT_EQ(holder->BlockValueCount(), size);
+        std::vector<ZKObjectBase*> children;
+        // Members alternate a child and a number; the last refers to the holder.
+        for (int32_t i = 0; i < size; ++i) {
+            const std::string name = "m" + std::to_string(i);
+            if (i == size - 1) {
+                Store(holder, name.c_str(), holder);
+            } else if (i % 2 == 0) {
+                children.push_back(NewStruct());
+                Store(holder, name.c_str(), children.back());
+            } else {
+                Store(holder, name.c_str(), RValue_MakeReal(i));
+            }
+        }
+        ASSERT_EQ(holder->m_members->Count(), size);
+        ASSERT_EQ(BlockBitCount(holder->BlockValuesInUse()), size) << "every member in the block";
+        ZKObjectBase* loop = NewStruct();
+        Store(loop, "me", loop);
+        Store(global, "holder", holder);
+        for (const int32_t generation : {0, 1, 2, 3, 3}) {
+            GC_Collect(generation);
+            ASSERT_TRUE(GC_LastStepCompleted());
+            EXPECT_FALSE(InTable(loop)) << "an unreachable struct that refers to itself goes";
+            EXPECT_TRUE(InTable(holder));
+            for (ZKObjectBase* child : children) EXPECT_TRUE(InTable(child)) << "generation " << generation;
+            for (int32_t slot = 0; slot < ObjectSlots_Capacity(); ++slot) {
+                const ZKObjectBase* object = ObjectSlots_Get(slot);
+                if (object != nullptr) {
+                    EXPECT_EQ(object->m_flags & OBJECT_FLAG_MARK_QUEUED, 0) << "slot " << slot;
+                }
+            }
+        }
+        Store(global, "holder", RValue_MakeUndefined());
+        GC_Collect(GC_OLDEST_GENERATION);
+        EXPECT_FALSE(InTable(holder));
+        for (ZKObjectBase* child : children) EXPECT_FALSE(InTable(child));
+    }
+}
+
+// The compaction walk fetches ahead except over its last few slots: survivors on either side of
+// that point move down in the order they were made and end packed from the lowest slot.
+TEST_F(GCCollector, CompactionPacksTheSurvivorsInTheirOrderThroughTheLastSlotsOfTheWalk) {
+    struct Case {
+        int32_t made;
+        int32_t keepEvery;
+    };
+    for (const Case c : {Case{5, 2}, Case{31, 1}, Case{33, 2}, Case{64, 3}, Case{100, 2}, Case{100, 7}}) {
+        SCOPED_TRACE(std::to_string(c.made) + " made, every " + std::to_string(c.keepEvery) + " kept");
+        ZKObjectBase* holder = NewStruct();
+        Store(global, "holder", holder);
+        GC_Collect(GC_OLDEST_GENERATION);  // the table packed, the holder old
+        std::vector<ZKObjectBase*> kept;
+        for (int32_t i = 0; i < c.made; ++i) {
+            ZKObjectBase* object = NewStruct();
+            // The first one is dropped, so the walk moves every survivor made after it.
+            if (i % c.keepEvery == 0 && i > 0) {
+                Store(holder, ("k" + std::to_string(i)).c_str(), object);
+                kept.push_back(object);
+            }
+        }
+        GC_Collect(2);
+        ASSERT_TRUE(GC_LastStepCompleted());
+        for (size_t i = 1; i < kept.size(); ++i) {
+            EXPECT_EQ(kept[i]->m_slot, kept[i - 1]->m_slot + 1) << "survivor " << i;
+        }
+        for (int32_t slot = 0; slot < ObjectSlots_LiveCount(); ++slot) {
+            ZKObjectBase* object = ObjectSlots_Get(slot);
+            ASSERT_NE(object, nullptr) << "slot " << slot;
+            EXPECT_EQ(object->m_slot, slot);
+        }
+        EXPECT_TRUE(kept.empty() || kept.back()->m_slot == ObjectSlots_LiveCount() - 1) << "packed to the last";
+        EXPECT_TRUE(GC_ReferencedSetsAgree());
+        Store(global, "holder", RValue_MakeUndefined());
+        GC_Collect(GC_OLDEST_GENERATION);
+    }
+}
+
 TEST_F(GCCollector, MainThreadSweepReleasesMembersBeforeDeletingArrays) {
     // The arrays take lower slots than the structs and each other's holders, so a sweep in slot
     // order meets them first.

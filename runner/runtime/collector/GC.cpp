@@ -223,28 +223,35 @@ static_assert(VALUE_ARRAY < 32 && VALUE_OBJECT < 32 && VALUE_ACCESSOR < 32, "one
 
 // The record a game makes by the million, a plain struct whose members all sit in its block,
 // is marked here as ZKObjectBase::Mark marks it, without the virtual call and with the mark
-// state at hand. False, with nothing done, for every other object.
-[[gnu::always_inline]] inline bool MarkPlainStruct(ZKObjectBase* object, GCMarkState& mark, uint32_t* bitmap,
-                                                   int32_t bitCount) {
+// state at hand, and leaves the mark list (its queued flag cleared) in the same write of its
+// flags. False, with nothing done, for every other object.
+[[gnu::always_inline]] inline bool MarkPlainStruct(ZKObjectBase* object, bool forced, GCMarkState& mark,
+                                                   uint32_t* bitmap, int32_t bitCount) {
     if (object->m_objectKind != OBJECT_KIND_STRUCT || object->m_denseMembers != nullptr || object->m_weakRefCount != 0)
         return false;
-    const uint32_t inBlock = object->BlockValuesInUse();
-    if (object->m_members != nullptr && object->m_members->Count() != BlockBitCount(inBlock)) return false;
+    const int32_t flags = object->m_flags;
+    const uint32_t inBlock = uint32_t(flags & OBJECT_FLAG_BLOCK_VALUES) >> OBJECT_FLAG_BLOCK_VALUES_SHIFT;
+    const MemberTable* members = object->m_members;
+    if (members != nullptr && members->Count() != BlockBitCount(inBlock)) return false;
     if (typeid(*object) != typeid(ZKObjectBase)) return false;
-    const bool forced = mark.forced;
-    mark.forced = false;
-    if (!forced && object->m_generation > mark.generation) return true;
     const int32_t collection = g_gcMarkContext.collectionNumber;
-    if (object->m_lastMark >= collection) return true;
+    if ((!forced && object->m_generation > mark.generation) || object->m_lastMark >= collection) {
+        object->m_flags = flags & ~int32_t(OBJECT_FLAG_MARK_QUEUED);
+        return true;
+    }
     object->m_lastMark = collection;
     ++mark.touched;
-    object->m_flags &= mark.disposedFlagMask;
+    // Cleared after the mark: a member that refers to the struct itself finds it marked.
+    object->m_flags = flags & mark.disposedFlagMask & ~int32_t(OBJECT_FLAG_MARK_QUEUED);
     // A bitmap of no bits is the only one that may be null; a negative slot fails the test too.
     const int32_t slot = object->m_slot;
     if (uint32_t(slot) < uint32_t(bitCount)) bitmap[slot >> 5] |= 1u << (slot & 31);
     if (object->m_prototype != nullptr) object->m_prototype->AddToMarkList(false);
     if (inBlock == 0) return true;
-    const RValue* values = object->BlockValues();
+    // Members in the block imply the block: its values lie the tabulated prefix below its header.
+    const auto valueCount = uint32_t(flags & OBJECT_FLAG_BLOCK_SIZE) >> OBJECT_FLAG_BLOCK_SIZE_SHIFT;
+    const RValue* values = reinterpret_cast<const RValue*>(reinterpret_cast<const char*>(members) -
+                                                           MemberBlock::OFFSETS.prefixBytes[valueCount]);
     for (uint32_t bits = inBlock; bits != 0; bits &= bits - 1) QueueReferred(&values[__builtin_ctz(bits)]);
     return true;
 }
@@ -259,10 +266,9 @@ bool GCMarkList_Process(bool forced, int32_t minimumWork) {
     for (int32_t index = g_state.processed; index < g_markList.count; index = g_state.processed) {
         PrefetchAhead(g_markList.items, g_markList.count, index);
         const GCMarkEntry entry = g_markList.items[index];
-        if (entry.object != nullptr) {
+        if (entry.object != nullptr && !MarkPlainStruct(entry.object, entry.forced != 0, mark, g_state.bitmap, bitCount)) {
             mark.forced = entry.forced != 0;
-            if (!MarkPlainStruct(entry.object, mark, g_state.bitmap, bitCount))
-                entry.object->Mark(g_state.bitmap, bitCount);
+            entry.object->Mark(g_state.bitmap, bitCount);
             entry.object->m_flags &= ~OBJECT_FLAG_MARK_QUEUED;
         }
         g_state.processed = index + 1;

@@ -42,7 +42,8 @@ bool CallDispose(ZKObjectBase* object, const RValue* method) {
     }
 }
 
-void SweepObject(ZKObjectBase* object, bool threaded, GCDeferredContext* arrays) {
+// Inlined into the sweep's walks, where it runs once for every object they free.
+[[gnu::always_inline]] inline void SweepObject(ZKObjectBase* object, bool threaded, GCDeferredContext* arrays) {
     const int32_t kind = object->ObjectKind();
     if (kind == OBJECT_KIND_ARRAY && !threaded) {
         GCSet_Remove(object, GC_State().current);
@@ -106,7 +107,7 @@ void KeepWhatDisposeMethodsReach() {
 
 // Sweeps an unreachable object found in the given slot; false (and left alone) when the table
 // and the object disagree, since freeing it could free a live object twice.
-bool SweepIfInPlace(ZKObjectBase* object, int32_t slot, bool threaded, GCDeferredContext* arrays) {
+[[gnu::always_inline]] inline bool SweepIfInPlace(ZKObjectBase* object, int32_t slot, bool threaded, GCDeferredContext* arrays) {
     if (object->m_slot != slot) {
         DebugConsole_Printf("Entry in wrong slot - entry = %d, actual = %d\n", object->m_slot, slot);
         return false;
@@ -274,30 +275,40 @@ void GC_CompactAndPromote(int32_t generation) {
         WidenRange(records, g, object->m_slot);
     }
     int32_t freeSlot = slot;
-    for (; slot <= highest; ++slot) {
-        // A null entry ahead fetches nothing and faults nothing.
-        if (slot + SWEEP_AHEAD <= highest) __builtin_prefetch(table[slot + SWEEP_AHEAD]);
-        ZKObjectBase* object = table[slot];
-        if (object == nullptr) continue;
+    // Takes the free position and gives it back: held in a register, not read again after each
+    // store into the table or a record.
+    const auto compactSlot = [table, records, promoteBelow](int32_t at, int32_t position)
+        __attribute__((always_inline)) -> int32_t {
+        ZKObjectBase* object = table[at];
+        if (object == nullptr) return position;
         int32_t g = object->m_generation;
         if (g < promoteBelow) object->m_generation = ++g;
         // Only an object that failed to move can stand between the free position and the walk.
-        while (freeSlot < slot && table[freeSlot] != nullptr) ++freeSlot;
-        if (freeSlot < slot) {
+        while (position < at && table[position] != nullptr) ++position;
+        if (position < at) {
             // An object in its own slot moves without the table's checks: the walk knows both slots.
-            if (object->m_slot == slot) {
-                table[slot] = nullptr;
-                table[freeSlot] = object;
-                object->m_slot = freeSlot;
+            if (object->m_slot == at) {
+                table[at] = nullptr;
+                table[position] = object;
+                object->m_slot = position;
                 // The referenced sets find their entries by slot.
-                if (object->m_referencedSets != 0) GC_ObjectSlotMoved(object, slot);
-                ++freeSlot;
-            } else if (ObjectSlots_Move(object, freeSlot)) {
-                ++freeSlot;
+                if (object->m_referencedSets != 0) GC_ObjectSlotMoved(object, at);
+                ++position;
+            } else if (ObjectSlots_Move(object, position)) {
+                ++position;
             }
         }
         WidenRange(records, g, object->m_slot);
+        return position;
+    };
+    // The walk fetches the record a few slots ahead (a null entry fetches nothing and faults
+    // nothing) up to the last few slots, which it walks without: one test of the slot for both.
+    // An empty range starts at the largest slot number: the bound is taken from the highest.
+    for (const int32_t fetchingEnd = highest - SWEEP_AHEAD; slot <= fetchingEnd; ++slot) {
+        __builtin_prefetch(table[slot + SWEEP_AHEAD]);
+        freeSlot = compactSlot(slot, freeSlot);
     }
+    for (; slot <= highest; ++slot) freeSlot = compactSlot(slot, freeSlot);
     ObjectSlots_ClearFreeStack();
     // Every slot from the lowest up to the free position holds a survivor now: the next new
     // object's scan need not read them again.

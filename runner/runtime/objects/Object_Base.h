@@ -98,10 +98,35 @@ struct MemberBlock {
     explicit MemberBlock(int32_t capacity) : table(capacity) {}
     static bool HasIds(int32_t valueCount) { return valueCount >= MEMBER_BLOCK_MIN_NAMED_VALUES; }
     // Kept to a multiple of 8 bytes, the header's alignment.
-    static size_t IdBytes(int32_t valueCount) {
-        return HasIds(valueCount) ? (size_t(valueCount) * sizeof(int32_t) + 7) & ~size_t(7) : 0;
+    static constexpr size_t IdBytesOf(int32_t valueCount) {
+        return valueCount >= MEMBER_BLOCK_MIN_NAMED_VALUES ? (size_t(valueCount) * sizeof(int32_t) + 7) & ~size_t(7) : 0;
     }
-    static size_t PrefixBytes(int32_t valueCount) { return size_t(valueCount) * sizeof(RValue) + IdBytes(valueCount); }
+    static constexpr size_t PrefixBytesOf(int32_t valueCount) {
+        return size_t(valueCount) * sizeof(RValue) + IdBytesOf(valueCount);
+    }
+    // Every count the block-size flag bits can hold, so that finding a block's values or ids from
+    // its record (each mark and release of a small struct does) is one load.
+    static constexpr int32_t TABULATED_COUNTS = 16;
+    struct Offsets {
+        size_t idBytes[TABULATED_COUNTS];
+        size_t prefixBytes[TABULATED_COUNTS];
+    };
+    static constexpr Offsets MakeOffsets() {
+        Offsets offsets{};
+        for (int32_t n = 0; n < TABULATED_COUNTS; ++n) {
+            offsets.idBytes[n] = IdBytesOf(n);
+            offsets.prefixBytes[n] = PrefixBytesOf(n);
+        }
+        return offsets;
+    }
+    static const Offsets OFFSETS;
+    static size_t IdBytes(int32_t valueCount) {
+        return uint32_t(valueCount) < uint32_t(TABULATED_COUNTS) ? OFFSETS.idBytes[valueCount] : IdBytesOf(valueCount);
+    }
+    static size_t PrefixBytes(int32_t valueCount) {
+        return uint32_t(valueCount) < uint32_t(TABULATED_COUNTS) ? OFFSETS.prefixBytes[valueCount]
+                                                                 : PrefixBytesOf(valueCount);
+    }
     static size_t Bytes(int32_t valueCount) { return sizeof(MemberBlock) + PrefixBytes(valueCount); }
     // The value slots open the block; the ids follow them, right before the header.
     RValue* Values(int32_t valueCount) {
@@ -119,6 +144,13 @@ struct MemberBlock {
     // Where the block's memory starts.
     void* Memory(int32_t valueCount) { return Values(valueCount); }
 };
+inline constexpr MemberBlock::Offsets MemberBlock::OFFSETS = MemberBlock::MakeOffsets();
+static_assert(MemberBlock::OFFSETS.prefixBytes[2] == 2 * sizeof(RValue) &&
+                  MemberBlock::OFFSETS.prefixBytes[3] == 3 * sizeof(RValue) + 16 &&
+                  MemberBlock::OFFSETS.idBytes[8] == 32,
+              "the table holds the block's layout");
+static_assert(OBJECT_FLAG_BLOCK_SIZE >> OBJECT_FLAG_BLOCK_SIZE_SHIFT < MemberBlock::TABULATED_COUNTS,
+              "every block size the flags hold is tabulated");
 static_assert(std::is_standard_layout_v<MemberBlock>, "m_members is converted to its block");
 static_assert(alignof(MemberBlock) <= 8 && alignof(RValue) <= 8, "the ids keep the header aligned");
 static_assert(OBJECT_FLAG_BLOCK_VALUES >> OBJECT_FLAG_BLOCK_VALUES_SHIFT == (1 << MEMBER_BLOCK_MAX_VALUES) - 1,
