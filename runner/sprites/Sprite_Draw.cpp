@@ -1,4 +1,5 @@
 #include "runner/sprites/Sprite_Draw.h"
+#include "runner/sprites/Sprite_DrawRun.h"
 
 #include <algorithm>
 #include <cmath>
@@ -177,6 +178,29 @@ void Sprite_Draw(const CSprite& s, float frame, float x, float y) {
 
 void Sprite_DrawPlaced(const CSprite& s, const SpriteDrawPlacement& p) {
     DrawExtAt(s, std::trunc(double(p.frame)), false, p, 3, 4);
+}
+
+void Sprite_DrawPlacedInRun(const CSprite& s, const SpriteDrawPlacement& p, SpriteDrawRun* run) {
+    const double whole = std::trunc(double(p.frame));
+    if (&s != run->sprite || !(whole >= 0 && whole < run->frames) || int32_t(whole) != run->index) [[unlikely]] {
+        // A plain bitmap frame at an index in range, on a resident page: what DrawExtAt would
+        // draw from, read into the run. Anything else draws the usual way and holds nothing.
+        run->sprite = nullptr;
+        if (s.kind != SPRITE_KIND_BITMAP || s.frameCount <= 0 || NineSliced(s) || s.frameItems.empty() ||
+            !(whole >= 0 && whole < double(s.frameCount)) ||
+            !EntryQuad_Source<Texture_ResidentToDraw>(Entry(s, int32_t(whole)), &run->source))
+            return Sprite_DrawPlaced(s, p);
+        run->sprite = &s;
+        run->index = int32_t(whole);
+        run->frames = double(s.frameCount);
+        run->cullRadius = float(s.cullRadius);
+        run->originX = float(s.originX), run->originY = float(s.originY);
+    }
+    // DrawExtAt's cull, then DrawPlainExt's draw, on the values they would read.
+    const float radius = std::max(std::fabs(run->cullRadius * p.xScale), std::fabs(run->cullRadius * p.yScale));
+    if (Culled(p.x, p.y, radius)) return;
+    EntryQuad_DrawExt(run->source, run->originX, run->originY, p.x, p.y, p.xScale, p.yScale,
+                      p.angle * DEGREES_TO_RADIANS, p.colour, p.alpha);
 }
 
 void Sprite_DrawPlacedSimple(const CSprite& s, const SpriteDrawPlacement& p) {
