@@ -66,33 +66,63 @@ inline void Emit(DeviceTexture* texture, const Corners& q, float uL, float vT, f
 
 }  // namespace draw_quad_detail
 
-// TPageItem_DrawExt (Draw_Textured.h). The entry is read word by word straight into registers:
-// a copy of the record to the stack and reads of it back cost more than the rest of the drawer.
-[[gnu::always_inline]] inline bool TPageItem_DrawExtInline(const TexturePageEntry* entry, float xOrigin, float yOrigin,
-                                                           float x, float y, float xScale, float yScale, float angle,
-                                                           uint32_t colour, float alpha) {
-    using namespace draw_quad_detail;
+// What a page entry's extended draw takes from the entry and its page, whatever the placement:
+// the device texture, the texture coordinates of the source rectangle, where the cropped
+// rectangle sits in the frame and its drawn size. A run of draws of one frame reads it once.
+struct EntryQuadSource {
+    DeviceTexture* texture;
+    float uL, vT, uR, vB;
+    float targetX, targetY;  // the cropped rectangle's corner in the frame
+    float width, height;     // its drawn size; a target of 0 pixels is drawn 1 pixel across
+};
+
+// The entry's source when its page can be drawn; false for a null entry or a page that cannot.
+// `acquire` is how the page is asked for: Texture_AcquireToDraw, or Texture_ResidentToDraw when
+// the answer must hold until game code runs again.
+template <TextureRecord* (*acquire)(int32_t)>
+[[gnu::always_inline]] inline bool EntryQuad_Source(const TexturePageEntry* entry, EntryQuadSource* out) {
     if (entry == nullptr) return false;
-    TextureRecord* r = AcquireForEntry(TexturePageEntry_Word(entry, TPE_PAGE));
-    if (r == nullptr) return false;
+    TextureRecord* r = acquire(TexturePageEntry_Word(entry, TPE_PAGE));
+    if (r == nullptr || r->texture == nullptr) return false;
     const int32_t sourceX = TexturePageEntry_Word(entry, TPE_SOURCE_X);
     const int32_t sourceY = TexturePageEntry_Word(entry, TPE_SOURCE_Y);
     const int32_t sourceRight = sourceX + TexturePageEntry_Word(entry, TPE_SOURCE_WIDTH);
     const int32_t sourceBottom = sourceY + TexturePageEntry_Word(entry, TPE_SOURCE_HEIGHT);
     const int16_t targetWidth = TexturePageEntry_Word(entry, TPE_TARGET_WIDTH);
     const int16_t targetHeight = TexturePageEntry_Word(entry, TPE_TARGET_HEIGHT);
-    // A drawn target of 0 pixels is drawn 1 pixel across instead.
-    const float width = targetWidth != 0 ? float(targetWidth) : 1.0f;
-    const float height = targetHeight != 0 ? float(targetHeight) : 1.0f;
-    const float left = (float(TexturePageEntry_Word(entry, TPE_TARGET_X)) - xOrigin) * xScale;
-    const float top = (float(TexturePageEntry_Word(entry, TPE_TARGET_Y)) - yOrigin) * yScale;
-    const Corners q = Place(x, y, left, top, left + width * xScale, top + height * yScale, angle, ROTATION_THRESHOLD);
-    const float uL = float(sourceX) * r->texelWidth, vT = float(sourceY) * r->texelHeight;
-    const float uR = float(sourceRight) * r->texelWidth, vB = float(sourceBottom) * r->texelHeight;
+    out->texture = r->texture;
+    out->width = targetWidth != 0 ? float(targetWidth) : 1.0f;
+    out->height = targetHeight != 0 ? float(targetHeight) : 1.0f;
+    out->targetX = float(TexturePageEntry_Word(entry, TPE_TARGET_X));
+    out->targetY = float(TexturePageEntry_Word(entry, TPE_TARGET_Y));
+    out->uL = float(sourceX) * r->texelWidth, out->vT = float(sourceY) * r->texelHeight;
+    out->uR = float(sourceRight) * r->texelWidth, out->vB = float(sourceBottom) * r->texelHeight;
+    return true;
+}
+
+// The extended draw of a source read by EntryQuad_Source.
+[[gnu::always_inline]] inline void EntryQuad_DrawExt(const EntryQuadSource& q, float xOrigin, float yOrigin, float x,
+                                                     float y, float xScale, float yScale, float angle,
+                                                     uint32_t colour, float alpha) {
+    using namespace draw_quad_detail;
+    const float left = (q.targetX - xOrigin) * xScale;
+    const float top = (q.targetY - yOrigin) * yScale;
+    const Corners c = Place(x, y, left, top, left + q.width * xScale, top + q.height * yScale, angle,
+                            ROTATION_THRESHOLD);
     uint32_t word;
     if (Draw_QuadColourWord(colour, alpha, &word)) [[likely]]
-        Emit(r->texture, q, uL, vT, uR, vB, word);
+        Emit(q.texture, c, q.uL, q.vT, q.uR, q.vB, word);
     else
-        Emit(r->texture, q, uL, vT, uR, vB, Draw_QuadCornerColours(colour, alpha));
+        Emit(q.texture, c, q.uL, q.vT, q.uR, q.vB, Draw_QuadCornerColours(colour, alpha));
+}
+
+// TPageItem_DrawExt (Draw_Textured.h). The entry is read word by word straight into registers:
+// a copy of the record to the stack and reads of it back cost more than the rest of the drawer.
+[[gnu::always_inline]] inline bool TPageItem_DrawExtInline(const TexturePageEntry* entry, float xOrigin, float yOrigin,
+                                                           float x, float y, float xScale, float yScale, float angle,
+                                                           uint32_t colour, float alpha) {
+    EntryQuadSource q;
+    if (!EntryQuad_Source<draw_quad_detail::AcquireForEntry>(entry, &q)) return false;
+    EntryQuad_DrawExt(q, xOrigin, yOrigin, x, y, xScale, yScale, angle, colour, alpha);
     return true;
 }

@@ -1,4 +1,5 @@
 #include "runner/sprites/Sprite_Draw.h"
+#include "runner/sprites/Sprite_DrawRun.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,6 @@ namespace {
 
 constexpr float DEGREES_TO_RADIANS = 3.1415927f / 180.0f;
 
-bool g_noCull = false;
 SpriteDrawSettings g_settings;
 ZKObjectBase* g_skeletonInstance = nullptr;
 
@@ -70,17 +70,8 @@ inline int32_t TextureOf(const CSprite& s, int32_t index) {
     return size_t(index) < s.textures.size() ? s.textures[size_t(index)] : -1;
 }
 
-// A turned camera's bounds do not enclose what it shows.
-[[gnu::noinline]] bool CulledOutside() { return !(Game_UsesLayers() && Draw_ActiveCameraTurned()); }
-
-// Whether the circle lies wholly outside one side of the culling bounds (NaN counts as outside).
-[[gnu::always_inline]] inline bool Culled(float x, float y, float radius) {
-    const float* b = Graphics_CurrentCullingBounds();
-    if (g_noCull) return false;
-    if (radius >= b[0] - x && radius >= x - b[2] && radius >= b[1] - y && radius >= y - b[3]) [[likely]]
-        return false;
-    return CulledOutside();
-}
+// Whether the circle lies wholly outside one side of the culling bounds (Sprite_DrawRun.h).
+[[gnu::always_inline]] inline bool Culled(float x, float y, float radius) { return Sprite_CulledAt(x, y, radius); }
 
 void FailureLine(int number, const CSprite& s) {
     DebugConsole->Printf("Error attempting to draw sprite (%d) %s\n", number, NameOf(s));
@@ -177,6 +168,24 @@ void Sprite_Draw(const CSprite& s, float frame, float x, float y) {
 
 void Sprite_DrawPlaced(const CSprite& s, const SpriteDrawPlacement& p) {
     DrawExtAt(s, std::trunc(double(p.frame)), false, p, 3, 4);
+}
+
+void Sprite_DrawPlacedStartingRun(const CSprite& s, const SpriteDrawPlacement& p, SpriteDrawRun* run) {
+    // A plain bitmap frame at an index in range, on a resident page: what DrawExtAt would draw
+    // from, read into the run. Anything else draws the usual way and holds nothing. Within the
+    // float frames [index, index + 1) (exact below 2^24) the frame truncates to the index.
+    const double whole = std::trunc(double(p.frame));
+    run->sprite = nullptr;
+    if (s.kind != SPRITE_KIND_BITMAP || s.frameCount <= 0 || s.frameCount > (1 << 24) || NineSliced(s) ||
+        s.frameItems.empty() || !(whole >= 0 && whole < double(s.frameCount)) ||
+        !EntryQuad_Source<Texture_ResidentToDraw>(Entry(s, int32_t(whole)), &run->source))
+        return Sprite_DrawPlaced(s, p);
+    run->sprite = &s;
+    run->low = float(int32_t(whole));
+    run->high = float(int32_t(whole) + 1);
+    run->cullRadius = float(s.cullRadius);
+    run->originX = float(s.originX), run->originY = float(s.originY);
+    Sprite_DrawHeld(p, *run);
 }
 
 void Sprite_DrawPlacedSimple(const CSprite& s, const SpriteDrawPlacement& p) {
@@ -276,8 +285,13 @@ const TexturePageEntry* Sprite_FrameEntry(const CSprite& s, int32_t frame) {
 }
 
 SpriteDrawSettings& Sprite_DrawSettings() { return g_settings; }
-void Sprite_SetNoCull(bool noCull) { g_noCull = noCull; }
-bool Sprite_NoCull() { return g_noCull; }
+void Sprite_SetNoCull(bool noCull) { sprite_draw_detail::g_noCull = noCull; }
+bool Sprite_NoCull() { return sprite_draw_detail::g_noCull; }
+
+namespace sprite_draw_detail {
+bool g_noCull = false;
+bool CulledOutside() { return !(Game_UsesLayers() && Draw_ActiveCameraTurned()); }
+}  // namespace sprite_draw_detail
 void Sprite_SetCurrentSkeletonInstance(ZKObjectBase* self) {
     g_skeletonInstance = self != nullptr && self->ObjectKind() == OBJECT_KIND_INSTANCE ? self : nullptr;
 }

@@ -86,7 +86,9 @@ extern std::vector<TextureRecord*> g_records;
 // Texture_Acquire(index, false, false, false, true), as every page-entry draw asks it: a resident
 // page (owned, and not waiting on a group that loads on demand) is answered inline, without the
 // load manager's calls.
-inline TextureRecord* Texture_AcquireToDraw(int32_t index) {
+// The resident page itself, null for any other: the answer Texture_AcquireToDraw gives without
+// the load manager, which only game code can change (it frees, flushes or reloads pages).
+inline TextureRecord* Texture_ResidentToDraw(int32_t index) {
     const std::vector<TextureRecord*>& records = texture_page_detail::g_records;
     if (index >= 0 && size_t(index) < records.size()) [[likely]] {
         TextureRecord* r = records[size_t(index)];
@@ -96,6 +98,11 @@ inline TextureRecord* Texture_AcquireToDraw(int32_t index) {
             if (group == nullptr || group->loadType != 1 || group->loaded) return r;
         }
     }
+    return nullptr;
+}
+inline TextureRecord* Texture_AcquireToDraw(int32_t index) {
+    if (TextureRecord* r = Texture_ResidentToDraw(index)) [[likely]]
+        return r;
     return Texture_Acquire(index, false, false, false, true);
 }
 // The page's own device texture when it is ready to draw; null when it fails or is borrowed.

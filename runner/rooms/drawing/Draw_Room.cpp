@@ -41,6 +41,7 @@
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/sprites/Particle_System.h"
 #include "runner/sprites/Sprite_Draw.h"
+#include "runner/sprites/Sprite_DrawRun.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {
@@ -198,6 +199,17 @@ void DrawInstance(CInstance* instance) {
         RunDrawEvent(instance, EVENT_TYPE_DRAW, DRAW_NORMAL);
     } else {
         Instance_DrawSprite(instance);
+    }
+}
+// The same as one of a run of a layer's instances.
+void DrawInstance(CInstance* instance, SpriteDrawRun* run) {
+    if (!IsDrawable(instance)) return;
+    if ((instance->m_instanceFlags & MADE_AND_DRAWN_BY_SEQUENCE) == MADE_AND_DRAWN_BY_SEQUENCE) return;
+    if (HasEvent(instance, EVENT_TYPE_DRAW, DRAW_NORMAL)) {
+        Sprite_ForgetRun(run);
+        RunDrawEvent(instance, EVENT_TYPE_DRAW, DRAW_NORMAL);
+    } else {
+        Instance_DrawSpriteInRun(instance, run);
     }
 }
 
@@ -582,7 +594,10 @@ void Layer_DrawAll(const CullRect& cull) {
         LayerBegin(layer, EVENT_TYPE_DRAW, DRAW_NORMAL);
         // A deactivated instance's element ends the walk: those sit at the end of the layer.
         bool ended = false;
+        // Default draws in a row share the frame they draw from; any other element ends the run.
+        SpriteDrawRun run;
         for (RoomLayerElement* e = layer->first; e != nullptr && !ended; e = e->next) {
+            if (e->kind != LAYER_ELEMENT_INSTANCE) Sprite_ForgetRun(&run);
             switch (e->kind) {
                 case LAYER_ELEMENT_BACKGROUND:
                     BackgroundElement_Draw(cull, layer, e);
@@ -590,7 +605,7 @@ void Layer_DrawAll(const CullRect& cull) {
                 case LAYER_ELEMENT_INSTANCE:
                     if (e->instance == nullptr) break;
                     ended = (e->instance->m_instanceFlags & INSTANCE_DEACTIVATED) != 0;
-                    if (!ended) DrawInstance(e->instance);
+                    if (!ended) DrawInstance(e->instance, &run);
                     break;
                 case LAYER_ELEMENT_SPRITE:
                     SpriteElement_Draw(layer, e);

@@ -9,6 +9,7 @@
 #include "runner/rooms/layers/Layer_Class.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/sprites/Sprite_Draw.h"
+#include "runner/sprites/Sprite_DrawRun.h"
 #include "runner/sprites/Sprite_Main.h"
 
 namespace {
@@ -93,4 +94,17 @@ void Instance_DrawSprite(CInstance* instance) {
     else
         Sprite_DrawPlaced(*sprite, Instance_SpritePlacement(*instance, sprite));
     if (skeletal) Sprite_SetCurrentSkeletonInstance(nullptr);
+}
+
+void Instance_DrawSpriteInRun(CInstance* instance, SpriteDrawRun* run) {
+    const CSprite* sprite = Sprite_Get(instance->sprite_index);
+    if (sprite == nullptr) return;
+    if (sprite->kind == SPRITE_KIND_SKELETAL) [[unlikely]] {
+        Sprite_ForgetRun(run);
+        return Instance_DrawSprite(instance);
+    }
+    if ((instance->m_instanceFlags & INSTANCE_SIMPLE_DRAW) != 0)
+        Sprite_DrawPlacedSimple(*sprite, Instance_SpritePlacement(*instance, sprite));
+    else
+        Sprite_DrawPlacedInRun(*sprite, Instance_SpritePlacement(*instance, sprite), run);
 }
