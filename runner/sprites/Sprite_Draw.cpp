@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr float DEGREES_TO_RADIANS = 3.1415927f / 180.0f;
+using sprite_draw_detail::DEGREES_TO_RADIANS;
 
 SpriteDrawSettings g_settings;
 ZKObjectBase* g_skeletonInstance = nullptr;
@@ -113,8 +113,7 @@ inline bool IntFrame(const CSprite& s, int32_t frame, int32_t* index) {
     }
     int32_t index;
     if (!WrapFrame(whole, s.frameCount, &index)) return true;
-    const float radius = std::max(std::fabs(float(s.cullRadius) * p.xScale), std::fabs(float(s.cullRadius) * p.yScale));
-    if (Culled(p.x, p.y, radius)) return true;
+    if (Culled(p.x, p.y, Sprite_ScaledCullRadius(float(s.cullRadius), p.xScale, p.yScale))) return true;
     if (s.kind == SPRITE_KIND_VECTOR) {
         Vector_DrawFrame(s, index, float(s.originX), float(s.originY), p.x, p.y, p.xScale, p.yScale, p.angle, p.colour,
                          p.alpha);

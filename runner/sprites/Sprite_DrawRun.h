@@ -25,6 +25,8 @@ struct SpriteDrawRun {
 inline void Sprite_ForgetRun(SpriteDrawRun* run) { run->sprite = nullptr; }
 
 namespace sprite_draw_detail {
+// Instance angles are in degrees; the quad's corners turn by radians.
+constexpr float DEGREES_TO_RADIANS = 3.1415927f / 180.0f;
 extern bool g_noCull;
 [[gnu::noinline]] bool CulledOutside();
 }  // namespace sprite_draw_detail
@@ -39,13 +41,16 @@ extern bool g_noCull;
     return sprite_draw_detail::CulledOutside();
 }
 
+// A sprite's cull radius drawn at these scales: the larger scaled one.
+inline float Sprite_ScaledCullRadius(float radius, float xScale, float yScale) {
+    return std::max(std::fabs(radius * xScale), std::fabs(radius * yScale));
+}
+
 // The held frame's draw: DrawExtAt's cull, then DrawPlainExt's draw, on the values they read.
 [[gnu::always_inline]] inline void Sprite_DrawHeld(const SpriteDrawPlacement& p, const SpriteDrawRun& run) {
-    const float radius = std::max(std::fabs(run.cullRadius * p.xScale), std::fabs(run.cullRadius * p.yScale));
-    if (Sprite_CulledAt(p.x, p.y, radius)) return;
-    constexpr float DEGREES_TO_RADIANS = 3.1415927f / 180.0f;
-    EntryQuad_DrawExt(run.source, run.originX, run.originY, p.x, p.y, p.xScale, p.yScale, p.angle * DEGREES_TO_RADIANS,
-                      p.colour, p.alpha);
+    if (Sprite_CulledAt(p.x, p.y, Sprite_ScaledCullRadius(run.cullRadius, p.xScale, p.yScale))) return;
+    EntryQuad_DrawExt(run.source, run.originX, run.originY, p.x, p.y, p.xScale, p.yScale,
+                      p.angle * sprite_draw_detail::DEGREES_TO_RADIANS, p.colour, p.alpha);
 }
 
 // Sprite_DrawPlaced for a frame other than the one held: reads it into the run when it can.

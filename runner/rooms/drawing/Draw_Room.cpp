@@ -192,24 +192,17 @@ bool Perform(const CullRect& cull, int32_t kind, int32_t subKind, Depths depths,
     return clear != nullptr && clear->done;
 }
 
-void DrawInstance(CInstance* instance) {
+// run: the layer walk's run of default draws (Sprite_DrawRun.h), or null outside one.
+void DrawInstance(CInstance* instance, SpriteDrawRun* run = nullptr) {
     if (!IsDrawable(instance)) return;
     if ((instance->m_instanceFlags & MADE_AND_DRAWN_BY_SEQUENCE) == MADE_AND_DRAWN_BY_SEQUENCE) return;
     if (HasEvent(instance, EVENT_TYPE_DRAW, DRAW_NORMAL)) {
+        if (run != nullptr) Sprite_ForgetRun(run);
         RunDrawEvent(instance, EVENT_TYPE_DRAW, DRAW_NORMAL);
+    } else if (run != nullptr) {
+        Instance_DrawSpriteInRun(instance, run);
     } else {
         Instance_DrawSprite(instance);
-    }
-}
-// The same as one of a run of a layer's instances.
-void DrawInstance(CInstance* instance, SpriteDrawRun* run) {
-    if (!IsDrawable(instance)) return;
-    if ((instance->m_instanceFlags & MADE_AND_DRAWN_BY_SEQUENCE) == MADE_AND_DRAWN_BY_SEQUENCE) return;
-    if (HasEvent(instance, EVENT_TYPE_DRAW, DRAW_NORMAL)) {
-        Sprite_ForgetRun(run);
-        RunDrawEvent(instance, EVENT_TYPE_DRAW, DRAW_NORMAL);
-    } else {
-        Instance_DrawSpriteInRun(instance, run);
     }
 }
 
