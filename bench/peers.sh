@@ -61,7 +61,9 @@ one() {
     taskset -c "$CORE" "$BUILD/$1" --benchmark_filter="^$2\$" --benchmark_format=json 2>/dev/null |
         python3 -c 'import json, sys; print(json.load(sys.stdin)["benchmarks"][0]["cpu_time"])'
 }
-# Pairs of (ours, the peer's) taken in turn; prints each pair and the median ratio peer / ours.
+# Pairs of (ours, the peer's) taken in turn; prints each pair, the median ratio peer / ours, and
+# the ratio of each side's fastest run (the run the machine disturbed least; on a host whose slow
+# and fast minutes take turns a pair can straddle them).
 pairs() {
     local ours=$2 peer=$3 i a b
     for i in $(seq "$PAIRS"); do
@@ -73,7 +75,9 @@ import sys
 rows = [tuple(map(float, l.split())) for l in sys.stdin if l.strip()]
 for a, b in rows: print("  ours %10.1f   peer %10.1f   ratio %.3f" % (a, b, b / a))
 r = sorted(b / a for a, b in rows)
-print("  median ratio %.3f (peer time / ours: above 1 is faster than the peer)" % r[len(r) // 2])'
+print("  median ratio %.3f (peer time / ours: above 1 is faster than the peer)" % r[len(r) // 2])
+print("  fastest runs: ours %.1f, peer %.1f, ratio %.3f" % (min(a for a, _ in rows), min(b for _, b in rows),
+                                                      min(b for _, b in rows) / min(a for a, _ in rows)))'
 }
 
 load "start-up and idle"
