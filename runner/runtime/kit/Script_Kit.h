@@ -367,10 +367,19 @@ void CallScriptSlow(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* 
 // it is also an argument (s = f(s, i)) the function runs into a fresh value instead, so it sees the
 // argument, and the old value is replaced only after it returns. Inline with a constant count and
 // the caller's own slots, the aliasing test is decided while compiling.
+//
+// A function that writes its result (writesResult: on every way out but an exception, after its
+// last read of an argument) runs straight into an aliased result that holds nothing to release: it
+// reads the old value before it writes the new one, and an exception leaves the old one, as the
+// fresh value's way does. The sum of s = f(s, i) then goes through memory once a call, not twice.
 inline void RunScriptFunction(CompiledScriptFunction function, ZKObjectBase* self, ZKObjectBase* other,
-                              RValue& result, int32_t argc, RValue** args) {
+                              RValue& result, int32_t argc, RValue** args, bool writesResult = false) {
     bool aliased = false;
     for (int32_t i = 0; i < argc; ++i) aliased |= args[i] == &result;
+    if (aliased && writesResult && !NeedsRelease(result)) [[likely]] {
+        function(self, other, &result, argc, args);
+        return;
+    }
     if (aliased) {
         // A plain value released only on the way out of an exception: handing it on then costs
         // nothing but its copy.
@@ -491,7 +500,7 @@ template <typename... A>
         detail::CallScriptSlow(script, self, other, result, count, list.slots);
         return result;
     }
-    detail::RunScriptFunction(function, self, other, result, count, list.slots);
+    detail::RunScriptFunction(function, self, other, result, count, list.slots, script.WritesResult());
     return result;
 }
 
