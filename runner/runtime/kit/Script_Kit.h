@@ -119,7 +119,8 @@ private:
         StackTraceHead = &m_trace;
         // A call with the caller's own self, the usual one, writes the owner neither way: a global
         // written on every call and read back on the next puts a store-to-load wait on every call.
-        if (self != m_savedOwner) CurrentArrayOwner = self;
+        if (self != m_savedOwner) [[unlikely]]
+            CurrentArrayOwner = self;
     }
 
     StackTraceFrame m_trace;
