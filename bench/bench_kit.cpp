@@ -7,7 +7,8 @@
 // Game loops: `for (var i = 0; i < n; i++) s = f(s, i);` with f(a, b) = a + b, and
 // `for (var i = 0; i < n; i++) s += abs(i - 5e6);`, written through the kit as compiled game code
 // writes them, each beside the plain C++ loop (the call loop also inside a compiled function, as
-// game code runs it). Goals: at least 150 M calls/s and 130 M iterations/s. The same two loops
+// game code runs it, and with f written to its result by hand, without the mark of a function whose
+// every way out returns a value). Goals: at least 150 M calls/s and 130 M iterations/s. The same two loops
 // run in Lua 5.4 and in the LuaJIT interpreter (its compiler off), the peers; every loop's sum is
 // checked.
 #include <benchmark/benchmark.h>
