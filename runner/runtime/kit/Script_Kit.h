@@ -21,7 +21,9 @@
 //       return qn::Return(result, qn::Add(qn::Member(s, var_xx), arg[1]));
 //   }
 //
-// A constructor is defined with QN_CONSTRUCTOR_FUNCTION, an object event (self, other) with
+// A script whose every way out returns a value is defined with QN_VALUE_SCRIPT_FUNCTION: its body
+// returns a qn::Value (a call runs such a function straight into s in s = f(s, i)). A constructor
+// is defined with QN_CONSTRUCTOR_FUNCTION, an object event (self, other) with
 // QN_EVENT_FUNCTION; a script file's top-level code (QN_GLOBAL_SCRIPT_FUNCTION, the script
 // convention) makes the file's functions global with qn::DefineGlobalFunction. Each definition
 // registers its function, and qn::Start (Script_Kit_Start.h) starts the runtime over them. A few
