@@ -372,14 +372,16 @@ void CallScriptSlow(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* 
 // the caller's own slots, the aliasing test is decided while compiling.
 //
 // A function that writes its result (writesResult: on every way out but an exception, after its
-// last read of an argument) runs straight into an aliased result that holds nothing to release: it
-// reads the old value before it writes the new one, and an exception leaves the old one, as the
-// fresh value's way does. The sum of s = f(s, i) then goes through memory once a call, not twice.
+// last read of an argument) runs straight into an aliased result that holds a real: it reads the
+// old value before it writes the new one, and an exception leaves the old one, as the fresh value's
+// way does. The sum of s = f(s, i) then goes through memory once a call, not twice. A real is
+// what such a loop carries, and its test is one instruction; any other kind, counted or not, takes
+// the fresh value's way.
 inline void RunScriptFunction(CompiledScriptFunction function, ZKObjectBase* self, ZKObjectBase* other,
                               RValue& result, int32_t argc, RValue** args, bool writesResult = false) {
     bool aliased = false;
     for (int32_t i = 0; i < argc; ++i) aliased |= args[i] == &result;
-    if (aliased && writesResult && !NeedsRelease(result)) [[likely]] {
+    if (aliased && writesResult && RValue_Kind(&result) == VALUE_REAL) [[likely]] {
         function(self, other, &result, argc, args);
         return;
     }
