@@ -159,32 +159,23 @@ void BM_KitScriptCalledDirectly(benchmark::State& state) {
 BENCHMARK(BM_KitScriptCalledDirectly);
 
 // for (var i = 0; i < n; i++) s = f(s, i);
-void BM_KitLoopScriptCall(benchmark::State& state) {
+void LoopScriptCall(benchmark::State& state, const qn::ScriptLink& f) {
     Linked linked;
     ZKObjectBase* self = nullptr;
     ZKObjectBase* other = nullptr;
     for (auto _ : state) {
         qn::Value s(0.0);
-        for (qn::Value i(0.0); qn::Less(i, LOOP_COUNT); i += 1) qn::CallScript(script_kitBenchAdd, self, other, s, s, i);
+        for (qn::Value i(0.0); qn::Less(i, LOOP_COUNT); i += 1) qn::CallScript(f, self, other, s, s, i);
         CheckSum(state, s.Get().val, CALL_LOOP_SUM);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(LOOP_COUNT));
 }
+
+void BM_KitLoopScriptCall(benchmark::State& state) { LoopScriptCall(state, script_kitBenchAdd); }
 BENCHMARK(BM_KitLoopScriptCall)->Unit(benchmark::kMillisecond);
 
 // The same loop calling the function written without the mark.
-void BM_KitLoopScriptCallWithoutTheMark(benchmark::State& state) {
-    Linked linked;
-    ZKObjectBase* self = nullptr;
-    ZKObjectBase* other = nullptr;
-    for (auto _ : state) {
-        qn::Value s(0.0);
-        for (qn::Value i(0.0); qn::Less(i, LOOP_COUNT); i += 1)
-            qn::CallScript(script_kitBenchAddByHand, self, other, s, s, i);
-        CheckSum(state, s.Get().val, CALL_LOOP_SUM);
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(LOOP_COUNT));
-}
+void BM_KitLoopScriptCallWithoutTheMark(benchmark::State& state) { LoopScriptCall(state, script_kitBenchAddByHand); }
 BENCHMARK(BM_KitLoopScriptCallWithoutTheMark)->Unit(benchmark::kMillisecond);
 
 // The same loop where game code runs it: inside a compiled function (an event or a script), whose
