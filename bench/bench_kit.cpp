@@ -7,7 +7,8 @@
 // Game loops: `for (var i = 0; i < n; i++) s = f(s, i);` with f(a, b) = a + b, and
 // `for (var i = 0; i < n; i++) s += abs(i - 5e6);`, written through the kit as compiled game code
 // writes them, each beside the plain C++ loop (the call loop also inside a compiled function, as
-// game code runs it). Goals: at least 150 M calls/s and 130 M iterations/s. The same two loops
+// game code runs it, and with f written to its result by hand, without the mark of a function whose
+// every way out returns a value). Goals: at least 150 M calls/s and 130 M iterations/s. The same two loops
 // run in Lua 5.4 and in the LuaJIT interpreter (its compiler off), the peers; every loop's sum is
 // checked.
 #include <benchmark/benchmark.h>
@@ -21,20 +22,29 @@
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/kit/Script_Kit.h"
 
-// f(a, b) = a + b, as game code writes it.
-RValue* qnl_Script_kitBenchAdd(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t argc, RValue** args) {
-    qn::Frame frame("qnl_Script_kitBenchAdd", self);
+// f(a, b) = a + b, as game code writes it: every way out returns a value.
+QN_VALUE_SCRIPT_FUNCTION(kitBenchAdd) {
+    qn::Frame frame(__func__, self);
+    qn::Args arg(argc, args);
+    frame.Line(1);
+    return qn::Add(arg[0], arg[1]);
+}
+
+// The same function written to its result by hand, without the mark: the call into a fresh value.
+RValue* qnl_Script_kitBenchAddByHand(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t argc, RValue** args) {
+    qn::Frame frame("qnl_Script_kitBenchAddByHand", self);
     qn::Args arg(argc, args);
     frame.Line(1);
     return qn::Return(result, qn::Add(arg[0], arg[1]));
 }
-QN_REGISTER(qnl_Script_kitBenchAdd);
+QN_REGISTER(qnl_Script_kitBenchAddByHand);
 
 namespace {
 
 QN_BUILTIN(bench_kit_add);
 QN_BUILTIN(abs);
 QN_SCRIPT(kitBenchAdd);
+QN_SCRIPT(kitBenchAddByHand);
 QN_GLOBAL(kitBenchAddGlobal);
 
 constexpr double LOOP_COUNT = 1e7;
@@ -59,8 +69,9 @@ public:
         Math_RegisterBuiltins();
         Function_Add("bench_kit_add", AddReals, 2);
         Script_Add("qnl_Script_kitBenchAdd");
-        const char* codeEntries[] = {"qnl_Script_kitBenchAdd"};
-        Kit_LinkAll(codeEntries, 1);
+        Script_Add("qnl_Script_kitBenchAddByHand");
+        const char* codeEntries[] = {"qnl_Script_kitBenchAdd", "qnl_Script_kitBenchAddByHand"};
+        Kit_LinkAll(codeEntries, 2);
     }
     ~Linked() {
         Kit_UnlinkAll();
@@ -148,18 +159,24 @@ void BM_KitScriptCalledDirectly(benchmark::State& state) {
 BENCHMARK(BM_KitScriptCalledDirectly);
 
 // for (var i = 0; i < n; i++) s = f(s, i);
-void BM_KitLoopScriptCall(benchmark::State& state) {
+void LoopScriptCall(benchmark::State& state, const qn::ScriptLink& f) {
     Linked linked;
     ZKObjectBase* self = nullptr;
     ZKObjectBase* other = nullptr;
     for (auto _ : state) {
         qn::Value s(0.0);
-        for (qn::Value i(0.0); qn::Less(i, LOOP_COUNT); i += 1) qn::CallScript(script_kitBenchAdd, self, other, s, s, i);
+        for (qn::Value i(0.0); qn::Less(i, LOOP_COUNT); i += 1) qn::CallScript(f, self, other, s, s, i);
         CheckSum(state, s.Get().val, CALL_LOOP_SUM);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(LOOP_COUNT));
 }
+
+void BM_KitLoopScriptCall(benchmark::State& state) { LoopScriptCall(state, script_kitBenchAdd); }
 BENCHMARK(BM_KitLoopScriptCall)->Unit(benchmark::kMillisecond);
+
+// The same loop calling the function written without the mark.
+void BM_KitLoopScriptCallWithoutTheMark(benchmark::State& state) { LoopScriptCall(state, script_kitBenchAddByHand); }
+BENCHMARK(BM_KitLoopScriptCallWithoutTheMark)->Unit(benchmark::kMillisecond);
 
 // The same loop where game code runs it: inside a compiled function (an event or a script), whose
 // frame is open under every call the loop makes.

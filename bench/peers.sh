@@ -87,8 +87,9 @@ QN_BENCH_ROUNDS=${QN_BENCH_ROUNDS:-3} bash bench/love_compare.sh "$BUILD"
 load "particles beside LÖVE"
 bash bench/love_particles.sh "$BUILD"
 load "calls: s = f(s, i) and s += abs(i - 5e6), ms per 10 M (CPU, medians of rounds)"
-rounds bench_kit 'Loop(ScriptCall|BuiltinAbs)$|LuaJitInterpreterLoop|PlainLoopCallThroughTheContract' \
+rounds bench_kit 'Loop(ScriptCall|ScriptCallWithoutTheMark|BuiltinAbs)$|LuaJitInterpreterLoop|PlainLoopCallThroughTheContract' \
     BM_LuaJitInterpreterLoopCall,BM_KitLoopScriptCall BM_LuaJitInterpreterLoopAbs,BM_KitLoopBuiltinAbs \
+    BM_LuaJitInterpreterLoopCall,BM_KitLoopScriptCallWithoutTheMark \
     BM_LuaJitInterpreterLoopCall,BM_PlainLoopCallThroughTheContract
 load "1 M two-member struct literals keeping the last 10,000 (CPU, medians of rounds)"
 rounds bench_gc 'KitStructLiterals|Lua54StructLiterals' \

@@ -83,17 +83,17 @@ void CallMethodOf(ZKObjectBase* self, ZKObjectBase* other, const qn::Value& meth
 }
 
 // _window_list_changed(): the ids again, sorted ascending.
-QN_SCRIPT_FUNCTION(_window_list_changed_qnl_Object___obj_gdt_window_manager_Create_0) {
+QN_VALUE_SCRIPT_FUNCTION(_window_list_changed_qnl_Object___obj_gdt_window_manager_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(30);
     const qn::Value byId = qn::Member(self, var_windows_by_id_list);
-    if (!ListExists(self, other, byId)) return qn::Return(result, qn::Value::Bool(false));
+    if (!ListExists(self, other, byId)) return qn::Value::Bool(false);
     frame.Line(31);
     qn::Value ignored;
     qn::Call(builtin_ds_list_clear, self, other, ignored, byId);
     qn::Call(builtin_ds_list_copy, self, other, ignored, byId, qn::Member(self, var_window_list));
     qn::Call(builtin_ds_list_sort, self, other, ignored, byId, qn::Value::Bool(true));
-    return qn::Return(result, qn::Value::Bool(true));
+    return qn::Value::Bool(true);
 }
 
 void ListChanged(ZKObjectBase* self, ZKObjectBase* other) {
@@ -102,35 +102,35 @@ void ListChanged(ZKObjectBase* self, ZKObjectBase* other) {
 }
 
 // _add_window(id): at the back; false when it is listed already.
-QN_SCRIPT_FUNCTION(_add_window_qnl_Object___obj_gdt_window_manager_Create_0) {
+QN_VALUE_SCRIPT_FUNCTION(_add_window_qnl_Object___obj_gdt_window_manager_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(10);
     const qn::Value list = qn::Member(self, var_window_list);
-    if (!ListExists(self, other, list)) return qn::Return(result, qn::Value::Bool(false));
+    if (!ListExists(self, other, list)) return qn::Value::Bool(false);
     frame.Line(11);
     if (!qn::Less(gdt::Result(builtin_ds_list_find_index, self, other, list, arg[0]), 0.0))
-        return qn::Return(result, qn::Value::Bool(false));
+        return qn::Value::Bool(false);
     qn::Value ignored;
     qn::Call(builtin_ds_list_add, self, other, ignored, list, arg[0]);
     ListChanged(self, other);
-    return qn::Return(result, qn::Value::Bool(true));
+    return qn::Value::Bool(true);
 }
 
 // _remove_window(id): false when it is not listed.
-QN_SCRIPT_FUNCTION(_remove_window_qnl_Object___obj_gdt_window_manager_Create_0) {
+QN_VALUE_SCRIPT_FUNCTION(_remove_window_qnl_Object___obj_gdt_window_manager_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(20);
     const qn::Value list = qn::Member(self, var_window_list);
-    if (!ListExists(self, other, list)) return qn::Return(result, qn::Value::Bool(false));
+    if (!ListExists(self, other, list)) return qn::Value::Bool(false);
     frame.Line(21);
     const qn::Value at = gdt::Result(builtin_ds_list_find_index, self, other, list, arg[0]);
-    if (qn::Less(at, 0.0)) return qn::Return(result, qn::Value::Bool(false));
+    if (qn::Less(at, 0.0)) return qn::Value::Bool(false);
     qn::Value ignored;
     qn::Call(builtin_ds_list_delete, self, other, ignored, list, at);
     ListChanged(self, other);
-    return qn::Return(result, qn::Value::Bool(true));
+    return qn::Value::Bool(true);
 }
 
 // _activate_window(id): that window to the front and active, every other listed one inactive;

@@ -51,16 +51,16 @@ void Store(ZKObjectBase* self, ZKObjectBase* other, const RValue& map, const RVa
 }
 
 // function __build_tools_get_env_var_map(): the map of the file's values, read on first use.
-QN_SCRIPT_FUNCTION(__build_tools_get_env_var_map) {
+QN_VALUE_SCRIPT_FUNCTION(__build_tools_get_env_var_map) {
     qn::Frame frame(__func__, self);
     qn::ScriptLink script(__func__);
     qn::Statics statics(script);
-    if (statics.Object() == nullptr) return qn::Return(result, NO_MAP);
+    if (statics.Object() == nullptr) return qn::Value(NO_MAP);
     if (!qn::HasMember(statics.Object(), var_map)) statics.Set(var_map, NO_MAP);
     frame.Line(3);
     qn::Value exists;
     if (qn::Truth(qn::Call(builtin_ds_exists, self, other, exists, statics.Get(var_map), gdt::DS_TYPE_MAP)))
-        return qn::Return(result, statics.Get(var_map));
+        return statics.Get(var_map);
     frame.Line(5);
     qn::Value map, lines;
     qn::Call(builtin_ds_map_create, self, other, map);
@@ -71,31 +71,32 @@ QN_SCRIPT_FUNCTION(__build_tools_get_env_var_map) {
         frame.Line(8);
         Store(self, other, map, qn::Element(lines, i));
     }
-    return qn::Return(result, std::move(map));
+    return map;
 }
 
 // function build_tools_get_env_var(name): the value as a string, or undefined. The name is matched
 // as the map matches keys, unconverted.
-QN_SCRIPT_FUNCTION(build_tools_get_env_var) {
+QN_VALUE_SCRIPT_FUNCTION(build_tools_get_env_var) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(20);
     const qn::Value map = EnvMap(self, other);
     qn::Value found;
-    if (!qn::Truth(qn::Call(builtin_ds_map_exists, self, other, found, map, arg[0]))) return result;
-    qn::Call(builtin_ds_map_find_value, self, other, *result, map, arg[0]);
-    return result;
+    if (!qn::Truth(qn::Call(builtin_ds_map_exists, self, other, found, map, arg[0]))) return qn::Value();
+    qn::Value value;
+    qn::Call(builtin_ds_map_find_value, self, other, value, map, arg[0]);
+    return value;
 }
 
 // function build_tools_get_env_var_names(): every name, in the map's order; the same array on
 // every call, made once.
-QN_SCRIPT_FUNCTION(build_tools_get_env_var_names) {
+QN_VALUE_SCRIPT_FUNCTION(build_tools_get_env_var_names) {
     qn::Frame frame(__func__, self);
     qn::ScriptLink script(__func__);
     qn::Statics statics(script);
     frame.Line(26);
     const qn::Value map = EnvMap(self, other);
-    if (statics.Object() == nullptr) return result;
+    if (statics.Object() == nullptr) return qn::Value();
     if (!qn::HasMember(statics.Object(), var_names)) statics.Set(var_names, qn::Undefined());
     frame.Line(28);
     if (RValue_Kind(&statics.Get(var_names).Get()) == VALUE_UNDEFINED) {
@@ -112,7 +113,7 @@ QN_SCRIPT_FUNCTION(build_tools_get_env_var_names) {
         }
         statics.Set(var_names, names);
     }
-    return qn::Return(result, statics.Get(var_names));
+    return statics.Get(var_names);
 }
 
 QN_GLOBAL_SCRIPT_FUNCTION(__scr_gdt_build_tools) {

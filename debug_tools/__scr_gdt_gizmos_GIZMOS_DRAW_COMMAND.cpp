@@ -19,7 +19,7 @@ QN_GLOBAL(__gizmos_push_draw_command);
 
 // function __gizmos_push_draw_command(type): the first gizmo controller (in with order) whose
 // target drawer exists gets the record.
-QN_SCRIPT_FUNCTION(__gizmos_push_draw_command) {
+QN_VALUE_SCRIPT_FUNCTION(__gizmos_push_draw_command) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     qn::ScriptLink script(__func__);
@@ -38,10 +38,10 @@ QN_SCRIPT_FUNCTION(__gizmos_push_draw_command) {
         frame.Line(5);
         qn::Value record = qn::NewStruct({{var_type, arg[0]}});
         qn::Call(builtin_array_push, self, other, ignored, qn::Member(drawer, var__draw_commands), record);
-        return qn::Return(result, std::move(record));
+        return record;
     }
     frame.Line(10);
-    return qn::Return(result, statics.Get(var_dummy_command));
+    return statics.Get(var_dummy_command);
 }
 
 QN_GLOBAL_SCRIPT_FUNCTION(__scr_gdt_gizmos_GIZMOS_DRAW_COMMAND) {

@@ -47,28 +47,28 @@ qn::Value Length(ZKObjectBase* self, ZKObjectBase* other, const RValue& array) {
 
 // The whole file as text, up to a zero byte; undefined when it is missing, cannot be loaded or is
 // empty. The bytes stay as they are (no mark removed, no line end changed).
-QN_SCRIPT_FUNCTION(__gdt_file_read_string) {
+QN_VALUE_SCRIPT_FUNCTION(__gdt_file_read_string) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
     qn::Value found;
-    if (!qn::Truth(qn::Call(builtin_file_exists, self, other, found, arg[0]))) return result;
+    if (!qn::Truth(qn::Call(builtin_file_exists, self, other, found, arg[0]))) return qn::Value();
     frame.Line(3);
     qn::Value buffer, loaded;
     qn::Call(builtin_buffer_load, self, other, buffer, arg[0]);
-    if (!qn::Truth(qn::Call(builtin_buffer_exists, self, other, loaded, buffer))) return result;
+    if (!qn::Truth(qn::Call(builtin_buffer_exists, self, other, loaded, buffer))) return qn::Value();
     frame.Line(4);
     qn::Value text, size, ignored;
     if (qn::Greater(qn::Call(builtin_buffer_get_size, self, other, size, buffer), 0.0))
         qn::Call(builtin_buffer_read, self, other, text, buffer, BUFFER_STRING);
     frame.Line(6);
     qn::Call(builtin_buffer_delete, self, other, ignored, buffer);
-    return qn::Return(result, std::move(text));
+    return text;
 }
 
 // A struct or an array, else undefined: the parse error of a missing, empty or broken file is
 // dropped, and JSON whose top level is a number, string, bool or null counts as none.
-QN_SCRIPT_FUNCTION(__gdt_file_read_json) {
+QN_VALUE_SCRIPT_FUNCTION(__gdt_file_read_json) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(10);
@@ -85,18 +85,18 @@ QN_SCRIPT_FUNCTION(__gdt_file_read_json) {
     frame.Line(14);
     qn::Value kind;
     qn::Call(builtin_typeof, self, other, kind, value);
-    if (!qn::Equal(kind, TYPE_STRUCT) && !qn::Equal(kind, TYPE_ARRAY)) return result;
-    return qn::Return(result, std::move(value));
+    if (!qn::Equal(kind, TYPE_STRUCT) && !qn::Equal(kind, TYPE_ARRAY)) return qn::Value();
+    return value;
 }
 
 // One string per line without its line end; undefined only when the file cannot be opened, an
 // empty array for an empty file.
-QN_SCRIPT_FUNCTION(__gdt_file_read_text_lines) {
+QN_VALUE_SCRIPT_FUNCTION(__gdt_file_read_text_lines) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(20);
     qn::Value file;
-    if (qn::Less(qn::Call(builtin_file_text_open_read, self, other, file, arg[0]), 0.0)) return result;
+    if (qn::Less(qn::Call(builtin_file_text_open_read, self, other, file, arg[0]), 0.0)) return qn::Value();
     frame.Line(21);
     qn::Value lines = qn::NewArray(self, other);
     qn::Value eof, line, ignored;
@@ -109,24 +109,24 @@ QN_SCRIPT_FUNCTION(__gdt_file_read_text_lines) {
     }
     frame.Line(26);
     qn::Call(builtin_file_text_close, self, other, ignored, file);
-    return qn::Return(result, std::move(lines));
+    return lines;
 }
 
-QN_SCRIPT_FUNCTION(__gdt_array_contains) {
+QN_VALUE_SCRIPT_FUNCTION(__gdt_array_contains) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(30);
     const qn::Value n = Length(self, other, arg[0]);
     for (double i = 0; qn::Less(i, n); ++i) {
         frame.Line(31);
-        if (qn::Equal(qn::Element(arg[0], int32_t(i)), arg[1])) return qn::Return(result, qn::Value::Bool(true));
+        if (qn::Equal(qn::Element(arg[0], int32_t(i)), arg[1])) return qn::Value::Bool(true);
     }
-    return qn::Return(result, qn::Value::Bool(false));
+    return qn::Value::Bool(false);
 }
 
 // Removes every element equal to the value, in place (every holder of the array sees it); the
 // element that moves into a freed place is compared too. Gives how many went.
-QN_SCRIPT_FUNCTION(__gdt_array_remove_all) {
+QN_VALUE_SCRIPT_FUNCTION(__gdt_array_remove_all) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(36);
@@ -142,7 +142,7 @@ QN_SCRIPT_FUNCTION(__gdt_array_remove_all) {
         n -= 1.0;
         ++removed;
     }
-    return qn::Return(result, removed);
+    return qn::Value(removed);
 }
 
 // The script file's top-level code: the library's types and helpers become globals, in this order.

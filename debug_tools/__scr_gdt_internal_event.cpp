@@ -31,16 +31,16 @@ void Append(ZKObjectBase* self, ZKObjectBase* other, const qn::VariableLink& lis
 }
 
 // function listen(listener) { array_push(handlers, listener); return listener; }
-QN_SCRIPT_FUNCTION(anon___gdt_Event_listen) {
+QN_VALUE_SCRIPT_FUNCTION(anon___gdt_Event_listen) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(6);
     Append(self, other, var_handlers, arg[0]);
-    return qn::Return(result, arg[0]);
+    return qn::Value::CopyOf(arg[0]);
 }
 
 // The first registration equal to the listener goes; a once-listener is not looked for.
-QN_SCRIPT_FUNCTION(anon___gdt_Event_remove_listener) {
+QN_VALUE_SCRIPT_FUNCTION(anon___gdt_Event_remove_listener) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(11);
@@ -52,9 +52,9 @@ QN_SCRIPT_FUNCTION(anon___gdt_Event_remove_listener) {
         frame.Line(13);
         qn::Value ignored;
         qn::Call(builtin_array_delete, self, other, ignored, list, double(i), 1.0);
-        return qn::Return(result, qn::Value::Bool(true));
+        return qn::Value::Bool(true);
     }
-    return qn::Return(result, qn::Value::Bool(false));
+    return qn::Value::Bool(false);
 }
 
 QN_SCRIPT_FUNCTION(anon___gdt_Event_clear) {
@@ -65,21 +65,21 @@ QN_SCRIPT_FUNCTION(anon___gdt_Event_clear) {
     return result;
 }
 
-QN_SCRIPT_FUNCTION(anon___gdt_Event_once) {
+QN_VALUE_SCRIPT_FUNCTION(anon___gdt_Event_once) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(25);
     Append(self, other, var_once_handlers, arg[0]);
-    return qn::Return(result, arg[0]);
+    return qn::Value::CopyOf(arg[0]);
 }
 
 // 1 or 0; once_handlers is looked at only when handlers is empty.
-QN_SCRIPT_FUNCTION(anon___gdt_Event_has_listeners) {
+QN_VALUE_SCRIPT_FUNCTION(anon___gdt_Event_has_listeners) {
     qn::Frame frame(__func__, self);
     frame.Line(30);
     const bool any = qn::ArrayLength(qn::Member(self, var_handlers)) > 0 ||
                      qn::ArrayLength(qn::Member(self, var_once_handlers)) > 0;
-    return qn::Return(result, any ? 1.0 : 0.0);
+    return qn::Value(any ? 1.0 : 0.0);
 }
 
 // Calls the first `count` listeners of the list, each with the sixteen arguments. An unbound

@@ -92,7 +92,7 @@ qn::Value Max(ZKObjectBase* self, ZKObjectBase* other, const qn::In& a, const qn
     return r;
 }
 
-RValue* Self(RValue* result, ZKObjectBase* self) { return qn::Return(result, qn::ObjectValue(self)); }
+qn::Value Self(ZKObjectBase* self) { return qn::ObjectValue(self); }
 
 // edge <- edge + amount (or - amount), one edge at a time.
 void Grow(ZKObjectBase* self, const qn::VariableLink& edge, const qn::In& amount) {
@@ -110,20 +110,21 @@ void Collapse(ZKObjectBase* self, const qn::VariableLink& low, const qn::Variabl
     SetEdge(self, high, centre);
 }
 
-#define GDT_RECT_METHOD(name) QN_SCRIPT_FUNCTION(anon___gdt_Rect_##name)
+// Every method but copy_to and copy_from gives a value on every way out.
+#define GDT_RECT_METHOD(name) QN_VALUE_SCRIPT_FUNCTION(anon___gdt_Rect_##name)
 
 // ---- queries ----
 
 GDT_RECT_METHOD(get_width) {
     qn::Frame frame(__func__, self);
     frame.Line(10);
-    return qn::Return(result, qn::Sub(Edge(self, var_x2), Edge(self, var_x1)));
+    return qn::Sub(Edge(self, var_x2), Edge(self, var_x1));
 }
 
 GDT_RECT_METHOD(get_height) {
     qn::Frame frame(__func__, self);
     frame.Line(14);
-    return qn::Return(result, qn::Sub(Edge(self, var_y2), Edge(self, var_y1)));
+    return qn::Sub(Edge(self, var_y2), Edge(self, var_y1));
 }
 
 GDT_RECT_METHOD(get_area) {
@@ -131,19 +132,19 @@ GDT_RECT_METHOD(get_area) {
     frame.Line(18);
     const qn::Value w = qn::Sub(Edge(self, var_x2), Edge(self, var_x1));
     const qn::Value h = qn::Sub(Edge(self, var_y2), Edge(self, var_y1));
-    return qn::Return(result, qn::Mul(w, h));
+    return qn::Mul(w, h);
 }
 
 GDT_RECT_METHOD(get_center_x) {
     qn::Frame frame(__func__, self);
     frame.Line(22);
-    return qn::Return(result, qn::Divide(qn::Add(Edge(self, var_x1), Edge(self, var_x2)), 2.0));
+    return qn::Divide(qn::Add(Edge(self, var_x1), Edge(self, var_x2)), 2.0);
 }
 
 GDT_RECT_METHOD(get_center_y) {
     qn::Frame frame(__func__, self);
     frame.Line(26);
-    return qn::Return(result, qn::Divide(qn::Add(Edge(self, var_y1), Edge(self, var_y2)), 2.0));
+    return qn::Divide(qn::Add(Edge(self, var_y1), Edge(self, var_y2)), 2.0);
 }
 
 // 1 when the point lies on or inside the four edges (within the epsilon), else 0; the tests stop
@@ -154,7 +155,7 @@ GDT_RECT_METHOD(contains_point) {
     frame.Line(150);
     const bool inside = qn::GreaterEqual(arg[0], Edge(self, var_x1)) && qn::LessEqual(arg[0], Edge(self, var_x2)) &&
                         qn::GreaterEqual(arg[1], Edge(self, var_y1)) && qn::LessEqual(arg[1], Edge(self, var_y2));
-    return qn::Return(result, inside ? 1.0 : 0.0);
+    return qn::Value(inside ? 1.0 : 0.0);
 }
 
 // x2 is compared before y1.
@@ -167,7 +168,7 @@ GDT_RECT_METHOD(equals) {
                       qn::Equal(Edge(self, var_x2), qn::Member(o, var_x2)) &&
                       qn::Equal(Edge(self, var_y1), qn::Member(o, var_y1)) &&
                       qn::Equal(Edge(self, var_y2), qn::Member(o, var_y2));
-    return qn::Return(result, same ? 1.0 : 0.0);
+    return qn::Value(same ? 1.0 : 0.0);
 }
 
 // 1 inside other, 2 overlapping otherwise (touching included), 0 apart: the built-in's answer as it
@@ -177,10 +178,11 @@ GDT_RECT_METHOD(is_in_rect) {
     qn::Args arg(argc, args);
     frame.Line(176);
     const RValue& o = arg[0];
-    qn::Call(builtin_rectangle_in_rectangle, self, other, *result, Edge(self, var_x1), Edge(self, var_y1),
+    qn::Value where;
+    qn::Call(builtin_rectangle_in_rectangle, self, other, where, Edge(self, var_x1), Edge(self, var_y1),
              Edge(self, var_x2), Edge(self, var_y2), qn::Member(o, var_x1), qn::Member(o, var_y1),
              qn::Member(o, var_x2), qn::Member(o, var_y2));
-    return result;
+    return where;
 }
 
 // ---- growing and shrinking ----
@@ -197,7 +199,7 @@ GDT_RECT_METHOD(shrink) {
     Collapse(self, var_x1, var_x2);
     frame.Line(35);
     Collapse(self, var_y1, var_y2);
-    return Self(result, self);
+    return Self(self);
 }
 
 GDT_RECT_METHOD(expand_left) {
@@ -205,7 +207,7 @@ GDT_RECT_METHOD(expand_left) {
     qn::Args arg(argc, args);
     frame.Line(42);
     Cut(self, var_x1, arg[0]);
-    return Self(result, self);
+    return Self(self);
 }
 
 GDT_RECT_METHOD(expand_right) {
@@ -213,7 +215,7 @@ GDT_RECT_METHOD(expand_right) {
     qn::Args arg(argc, args);
     frame.Line(46);
     Grow(self, var_x2, arg[0]);
-    return Self(result, self);
+    return Self(self);
 }
 
 GDT_RECT_METHOD(expand_top) {
@@ -221,7 +223,7 @@ GDT_RECT_METHOD(expand_top) {
     qn::Args arg(argc, args);
     frame.Line(50);
     Cut(self, var_y1, arg[0]);
-    return Self(result, self);
+    return Self(self);
 }
 
 GDT_RECT_METHOD(expand_bottom) {
@@ -229,7 +231,7 @@ GDT_RECT_METHOD(expand_bottom) {
     qn::Args arg(argc, args);
     frame.Line(54);
     Grow(self, var_y2, arg[0]);
-    return Self(result, self);
+    return Self(self);
 }
 
 // No collapse: a negative amount can turn the corners over.
@@ -241,7 +243,7 @@ GDT_RECT_METHOD(expand) {
     Cut(self, var_y1, arg[0]);
     Grow(self, var_x2, arg[0]);
     Grow(self, var_y2, arg[0]);
-    return Self(result, self);
+    return Self(self);
 }
 
 GDT_RECT_METHOD(expand_to_fit_rectangle) {
@@ -253,7 +255,7 @@ GDT_RECT_METHOD(expand_to_fit_rectangle) {
     SetEdge(self, var_y1, Min(self, other, Edge(self, var_y1), qn::Member(o, var_y1)));
     SetEdge(self, var_x2, Max(self, other, Edge(self, var_x2), qn::Member(o, var_x2)));
     SetEdge(self, var_y2, Max(self, other, Edge(self, var_y2), qn::Member(o, var_y2)));
-    return Self(result, self);
+    return Self(self);
 }
 
 GDT_RECT_METHOD(expand_to_fit_point) {
@@ -264,7 +266,7 @@ GDT_RECT_METHOD(expand_to_fit_point) {
     SetEdge(self, var_y1, Min(self, other, Edge(self, var_y1), arg[1]));
     SetEdge(self, var_x2, Max(self, other, Edge(self, var_x2), arg[0]));
     SetEdge(self, var_y2, Max(self, other, Edge(self, var_y2), arg[1]));
-    return Self(result, self);
+    return Self(self);
 }
 
 // The top edge stops at the bottom edge instead of collapsing.
@@ -275,7 +277,7 @@ GDT_RECT_METHOD(shrink_top) {
     Grow(self, var_y1, arg[0]);
     frame.Line(123);
     SetEdge(self, var_y1, Min(self, other, Edge(self, var_y1), Edge(self, var_y2)));
-    return Self(result, self);
+    return Self(self);
 }
 
 // About the origin, not the centre.
@@ -285,7 +287,7 @@ GDT_RECT_METHOD(scale) {
     frame.Line(140);
     for (const qn::VariableLink* edge : {&var_x1, &var_y1, &var_x2, &var_y2})
         SetEdge(self, *edge, qn::Mul(Edge(self, *edge), arg[0]));
-    return Self(result, self);
+    return Self(self);
 }
 
 // The largest rectangle of the same shape that fits a width x height box, top-left corner kept.
@@ -305,7 +307,7 @@ GDT_RECT_METHOD(resize_to_fit_into) {
     SetEdge(self, var_x2, qn::Add(Edge(self, var_x1), qn::Mul(Own(self, other, var_get_width), s)));
     frame.Line(148);
     SetEdge(self, var_y2, qn::Add(Edge(self, var_y1), qn::Mul(Own(self, other, var_get_height), s)));
-    return Self(result, self);
+    return Self(self);
 }
 
 // ---- moving ----
@@ -318,48 +320,48 @@ GDT_RECT_METHOD(translate) {
     Grow(self, var_y1, arg[1]);
     Grow(self, var_x2, arg[0]);
     Grow(self, var_y2, arg[1]);
-    return Self(result, self);
+    return Self(self);
 }
 
 // translate(dx, dy) through self's own translate; the result is self.
-RValue* Move(ZKObjectBase* self, ZKObjectBase* other, RValue* result, const qn::In& dx, const qn::In& dy) {
+qn::Value Move(ZKObjectBase* self, ZKObjectBase* other, const qn::In& dx, const qn::In& dy) {
     Own(self, other, var_translate, dx, dy);
-    return Self(result, self);
+    return Self(self);
 }
 
 GDT_RECT_METHOD(align_top_left) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(78);
-    return Move(self, other, result, qn::Sub(arg[0], Edge(self, var_x1)), qn::Sub(arg[1], Edge(self, var_y1)));
+    return Move(self, other, qn::Sub(arg[0], Edge(self, var_x1)), qn::Sub(arg[1], Edge(self, var_y1)));
 }
 
 GDT_RECT_METHOD(align_left) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(82);
-    return Move(self, other, result, qn::Sub(arg[0], Edge(self, var_x1)), 0.0);
+    return Move(self, other, qn::Sub(arg[0], Edge(self, var_x1)), 0.0);
 }
 
 GDT_RECT_METHOD(align_right) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(86);
-    return Move(self, other, result, qn::Sub(arg[0], Edge(self, var_x2)), 0.0);
+    return Move(self, other, qn::Sub(arg[0], Edge(self, var_x2)), 0.0);
 }
 
 GDT_RECT_METHOD(align_top) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(90);
-    return Move(self, other, result, 0.0, qn::Sub(arg[0], Edge(self, var_y1)));
+    return Move(self, other, 0.0, qn::Sub(arg[0], Edge(self, var_y1)));
 }
 
 GDT_RECT_METHOD(align_bottom) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(94);
-    return Move(self, other, result, 0.0, qn::Sub(arg[0], Edge(self, var_y2)));
+    return Move(self, other, 0.0, qn::Sub(arg[0], Edge(self, var_y2)));
 }
 
 GDT_RECT_METHOD(align_center_horizontal) {
@@ -367,7 +369,7 @@ GDT_RECT_METHOD(align_center_horizontal) {
     qn::Args arg(argc, args);
     frame.Line(98);
     const qn::Value half = qn::Divide(Own(self, other, var_get_width), 2.0);
-    return Move(self, other, result, qn::Sub(qn::Sub(arg[0], half), Edge(self, var_x1)), 0.0);
+    return Move(self, other, qn::Sub(qn::Sub(arg[0], half), Edge(self, var_x1)), 0.0);
 }
 
 GDT_RECT_METHOD(align_center_vertical) {
@@ -375,7 +377,7 @@ GDT_RECT_METHOD(align_center_vertical) {
     qn::Args arg(argc, args);
     frame.Line(102);
     const qn::Value half = qn::Divide(Own(self, other, var_get_height), 2.0);
-    return Move(self, other, result, 0.0, qn::Sub(qn::Sub(arg[0], half), Edge(self, var_y1)));
+    return Move(self, other, 0.0, qn::Sub(qn::Sub(arg[0], half), Edge(self, var_y1)));
 }
 
 GDT_RECT_METHOD(align_center) {
@@ -384,26 +386,26 @@ GDT_RECT_METHOD(align_center) {
     frame.Line(106);
     Own(self, other, var_align_center_horizontal, arg[0]);
     Own(self, other, var_align_center_vertical, arg[1]);
-    return Self(result, self);
+    return Self(self);
 }
 
 // The alignment matches 0, 1 or 2 by the language's equality (so 1.000001 centres); anything else,
 // a value that is no number among them, moves nothing.
-RValue* AlignAxis(ZKObjectBase* self, ZKObjectBase* other, RValue* result, const RValue& o, const RValue& align,
-                  const qn::VariableLink& low, const qn::VariableLink& high, const qn::VariableLink& alignLow,
-                  const qn::VariableLink& alignCentre, const qn::VariableLink& alignHigh,
-                  const qn::VariableLink& centreOf) {
-    if (qn::Equal(align, 0.0)) return qn::Return(result, Own(self, other, alignLow, qn::Member(o, low)));
-    if (qn::Equal(align, 1.0)) return qn::Return(result, Own(self, other, alignCentre, OnOther(self, other, o, centreOf)));
-    if (qn::Equal(align, 2.0)) return qn::Return(result, Own(self, other, alignHigh, qn::Member(o, high)));
-    return Self(result, self);
+qn::Value AlignAxis(ZKObjectBase* self, ZKObjectBase* other, const RValue& o, const RValue& align,
+                    const qn::VariableLink& low, const qn::VariableLink& high, const qn::VariableLink& alignLow,
+                    const qn::VariableLink& alignCentre, const qn::VariableLink& alignHigh,
+                    const qn::VariableLink& centreOf) {
+    if (qn::Equal(align, 0.0)) return Own(self, other, alignLow, qn::Member(o, low));
+    if (qn::Equal(align, 1.0)) return Own(self, other, alignCentre, OnOther(self, other, o, centreOf));
+    if (qn::Equal(align, 2.0)) return Own(self, other, alignHigh, qn::Member(o, high));
+    return Self(self);
 }
 
 GDT_RECT_METHOD(align_horizontally) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(110);
-    return AlignAxis(self, other, result, arg[0], arg[1], var_x1, var_x2, var_align_left, var_align_center_horizontal,
+    return AlignAxis(self, other, arg[0], arg[1], var_x1, var_x2, var_align_left, var_align_center_horizontal,
                      var_align_right, var_get_center_x);
 }
 
@@ -411,7 +413,7 @@ GDT_RECT_METHOD(align_vertically) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(114);
-    return AlignAxis(self, other, result, arg[0], arg[1], var_y1, var_y2, var_align_top, var_align_center_vertical,
+    return AlignAxis(self, other, arg[0], arg[1], var_y1, var_y2, var_align_top, var_align_center_vertical,
                      var_align_bottom, var_get_center_y);
 }
 
@@ -421,7 +423,7 @@ GDT_RECT_METHOD(align) {
     frame.Line(116);
     Own(self, other, var_align_horizontally, arg[0], arg[1]);
     Own(self, other, var_align_vertically, arg[0], arg[2]);
-    return Self(result, self);
+    return Self(self);
 }
 
 // The fit_ methods move only when the edge lies outside the limit beyond the epsilon, and then just
@@ -431,7 +433,7 @@ GDT_RECT_METHOD(fit_left) {
     qn::Args arg(argc, args);
     frame.Line(126);
     if (qn::Less(Edge(self, var_x1), arg[0])) Own(self, other, var_translate, qn::Sub(arg[0], Edge(self, var_x1)), 0.0);
-    return Self(result, self);
+    return Self(self);
 }
 
 GDT_RECT_METHOD(fit_right) {
@@ -440,7 +442,7 @@ GDT_RECT_METHOD(fit_right) {
     frame.Line(129);
     if (qn::Greater(Edge(self, var_x2), arg[0]))
         Own(self, other, var_translate, qn::Sub(arg[0], Edge(self, var_x2)), 0.0);
-    return Self(result, self);
+    return Self(self);
 }
 
 GDT_RECT_METHOD(fit_top) {
@@ -448,7 +450,7 @@ GDT_RECT_METHOD(fit_top) {
     qn::Args arg(argc, args);
     frame.Line(132);
     if (qn::Less(Edge(self, var_y1), arg[0])) Own(self, other, var_translate, 0.0, qn::Sub(arg[0], Edge(self, var_y1)));
-    return Self(result, self);
+    return Self(self);
 }
 
 GDT_RECT_METHOD(fit_bottom) {
@@ -457,7 +459,7 @@ GDT_RECT_METHOD(fit_bottom) {
     frame.Line(135);
     if (qn::Greater(Edge(self, var_y2), arg[0]))
         Own(self, other, var_translate, 0.0, qn::Sub(arg[0], Edge(self, var_y2)));
-    return Self(result, self);
+    return Self(self);
 }
 
 // Left, top, right, bottom in that order: a rectangle too wide ends on the right limit.
@@ -469,7 +471,7 @@ GDT_RECT_METHOD(fit) {
     Own(self, other, var_fit_top, arg[1]);
     Own(self, other, var_fit_right, arg[2]);
     Own(self, other, var_fit_bottom, arg[3]);
-    return Self(result, self);
+    return Self(self);
 }
 
 GDT_RECT_METHOD(set) {
@@ -480,7 +482,7 @@ GDT_RECT_METHOD(set) {
     SetEdge(self, var_y1, arg[1]);
     SetEdge(self, var_x2, arg[2]);
     SetEdge(self, var_y2, arg[3]);
-    return Self(result, self);
+    return Self(self);
 }
 
 // ---- copies: only copied makes a rectangle; copy_to and copy_from give undefined ----
@@ -488,12 +490,13 @@ GDT_RECT_METHOD(set) {
 GDT_RECT_METHOD(copied) {
     qn::Frame frame(__func__, self);
     frame.Line(158);
-    qn::New(qn::Global(global___gdt_Rect), self, other, *result, Edge(self, var_x1), Edge(self, var_y1),
+    qn::Value copy;
+    qn::New(qn::Global(global___gdt_Rect), self, other, copy, Edge(self, var_x1), Edge(self, var_y1),
             Edge(self, var_x2), Edge(self, var_y2));
-    return result;
+    return copy;
 }
 
-GDT_RECT_METHOD(copy_to) {
+QN_SCRIPT_FUNCTION(anon___gdt_Rect_copy_to) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(162);
@@ -502,7 +505,7 @@ GDT_RECT_METHOD(copy_to) {
     return result;
 }
 
-GDT_RECT_METHOD(copy_from) {
+QN_SCRIPT_FUNCTION(anon___gdt_Rect_copy_from) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(166);

@@ -126,11 +126,11 @@ qn::Value StructGetOfType(ZKObjectBase* self, ZKObjectBase* other, const RValue&
 }
 
 // function _gdt_get_window_manager(): the one manager instance, made when none exists.
-QN_SCRIPT_FUNCTION(_gdt_get_window_manager) {
+QN_VALUE_SCRIPT_FUNCTION(_gdt_get_window_manager) {
     qn::Frame frame(__func__, self);
     qn::ScriptLink script(__func__);
     qn::Statics statics(script);
-    if (statics.Object() == nullptr) return qn::Return(result, NOONE);
+    if (statics.Object() == nullptr) return qn::Value(NOONE);
     if (!qn::HasMember(statics.Object(), var_manager)) statics.Set(var_manager, NOONE);
     frame.Line(3);
     if (!Exists(self, other, gdt::OBJ_WINDOW_MANAGER)) {
@@ -144,15 +144,16 @@ QN_SCRIPT_FUNCTION(_gdt_get_window_manager) {
         statics.Set(var_manager, qn::Member(qn::Value(gdt::OBJ_WINDOW_MANAGER), var_id));
     }
     frame.Line(6);
-    return qn::Return(result, statics.Get(var_manager));
+    return statics.Get(var_manager);
 }
 
 // function gdt_window_create(): a new window at the back of the order, not active.
-QN_SCRIPT_FUNCTION(gdt_window_create) {
+QN_VALUE_SCRIPT_FUNCTION(gdt_window_create) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
-    qn::Call(builtin_instance_create_depth, self, other, *result, 0.0, 0.0, 0.0, gdt::OBJ_WINDOW);
-    return result;
+    qn::Value window;
+    qn::Call(builtin_instance_create_depth, self, other, window, 0.0, 0.0, 0.0, gdt::OBJ_WINDOW);
+    return window;
 }
 
 // function gdt_window_activate(window): the window to the front, the only active one.
@@ -168,7 +169,7 @@ QN_SCRIPT_FUNCTION(gdt_window_activate) {
 
 // The window's state text: base64 of the JSON record of its rectangle and properties (the
 // properties struct itself, not a copy).
-QN_SCRIPT_FUNCTION(_gdt_window_serialize) {
+QN_VALUE_SCRIPT_FUNCTION(_gdt_window_serialize) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(40);
@@ -181,8 +182,9 @@ QN_SCRIPT_FUNCTION(_gdt_window_serialize) {
     frame.Line(47);
     qn::Value json;
     qn::Call(builtin_json_stringify, self, other, json, record);
-    qn::Call(builtin_base64_encode, self, other, *result, json);
-    return result;
+    qn::Value text;
+    qn::Call(builtin_base64_encode, self, other, text, json);
+    return text;
 }
 
 // Restores what the text holds; a text that is not base64 of a JSON object leaves the window as it

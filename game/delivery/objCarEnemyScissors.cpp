@@ -70,10 +70,10 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objCarEnemyScissors_Create_0_1117200_qnl_Obje
 }
 
 // IsDoingSnipAnimation(): true in either snip pose.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objCarEnemyScissors_Create_0_1255201_qnl_Object_objCarEnemyScissors_Create_0) {
+QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objCarEnemyScissors_Create_0_1255201_qnl_Object_objCarEnemyScissors_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
-    return qn::Return(result, qn::Value::Bool(IsSnipPose(qn::Member(self, var_sprite_index))));
+    return qn::Value::Bool(IsSnipPose(qn::Member(self, var_sprite_index)));
 }
 
 QN_EVENT_FUNCTION(objCarEnemyScissors_Create_0) {

@@ -104,26 +104,27 @@ void PlaySound(ZKObjectBase* self, ZKObjectBase* other, double sound, const qn::
 }
 
 // A point d = sprite_width / 2 - 3 pixels from the origin along the angle.
-RValue* ConnectionPoint(ZKObjectBase* self, ZKObjectBase* other, RValue* result, const qn::In& angle) {
+qn::Value ConnectionPoint(ZKObjectBase* self, ZKObjectBase* other, const qn::In& angle) {
     const qn::Value d = qn::Sub(qn::Divide(qn::Member(self, var_sprite_width), 2.0), 3.0);
-    qn::New(qn::Global(global_Vec), self, other, *result,
+    qn::Value point;
+    qn::New(qn::Global(global_Vec), self, other, point,
             qn::Add(qn::Member(self, var_x), LengthDir(self, other, builtin_lengthdir_x, d, angle)),
             qn::Add(qn::Member(self, var_y), LengthDir(self, other, builtin_lengthdir_y, d, angle)));
-    return result;
+    return point;
 }
 
 // GetInConnectionPos(): the rear, where the rope to the first package is anchored.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objCarPlayer_Create_0_1049177_qnl_Object_objCarPlayer_Create_0) {
+QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objCarPlayer_Create_0_1049177_qnl_Object_objCarPlayer_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
-    return ConnectionPoint(self, other, result, qn::Add(qn::Member(self, var_image_angle), 180.0));
+    return ConnectionPoint(self, other, qn::Add(qn::Member(self, var_image_angle), 180.0));
 }
 
 // GetOutConnectionPos(): the front.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objCarPlayer_Create_0_1288178_qnl_Object_objCarPlayer_Create_0) {
+QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objCarPlayer_Create_0_1288178_qnl_Object_objCarPlayer_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
-    return ConnectionPoint(self, other, result, qn::Member(self, var_image_angle));
+    return ConnectionPoint(self, other, qn::Member(self, var_image_angle));
 }
 
 QN_EVENT_FUNCTION(objCarPlayer_Create_0) {

@@ -148,18 +148,18 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_920190_qnl_Object_objEntit
 
 // IsEventuallyConnectedTo(entity): entity is met walking the followers or the leaders (each walk
 // at most 1000 links, so a chain looped into itself cannot hang the game).
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_1159191_qnl_Object_objEntity_Create_0) {
+QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_1159191_qnl_Object_objEntity_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     for (const qn::VariableLink* link : {&var_connectedEntity, &var_otherConnectedEntity}) {
         frame.Line(2);
         qn::Value cur = qn::Member(self, *link);
         for (int32_t count = 0; Exists(self, other, cur) && count < MAX_LINKS; ++count) {
-            if (qn::Equal(cur, arg[0])) return qn::Return(result, qn::Value::Bool(true));
+            if (qn::Equal(cur, arg[0])) return qn::Value::Bool(true);
             cur = qn::Member(cur, *link);
         }
     }
-    return qn::Return(result, qn::Value::Bool(false));
+    return qn::Value::Bool(false);
 }
 
 // AddEntityToChain(entity): behind the chain's last entity; 80 pixels of rope behind the head
@@ -180,37 +180,38 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_1648192_qnl_Object_objEnti
 
 // GetLastEntityInChain(): the last follower of the chain this entity heads; its own id when it is
 // alone; undefined after 1000 links.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_1877193_qnl_Object_objEntity_Create_0) {
+QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_1877193_qnl_Object_objEntity_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     qn::Value cur = qn::Member(self, var_connectedEntity);
     if (!Exists(self, other, cur) && !Exists(self, other, qn::Member(self, var_otherConnectedEntity)))
-        return qn::Return(result, qn::Member(self, var_id));
+        return qn::Member(self, var_id);
     // A leader without a follower is the last of its own part of the chain.
-    if (!Exists(self, other, cur)) return qn::Return(result, qn::Member(self, var_id));
+    if (!Exists(self, other, cur)) return qn::Member(self, var_id);
     for (int32_t count = 0; count < MAX_LINKS; ++count) {
         frame.Line(5);
         qn::Value next = qn::Member(cur, var_connectedEntity);
-        if (!Exists(self, other, next)) return qn::Return(result, std::move(cur));
+        if (!Exists(self, other, next)) return cur;
         cur = std::move(next);
     }
-    return result;
+    return qn::Value();
 }
 
 // GetInConnectionPos() / GetOutConnectionPos(): the entity's origin, as a new Vec.
-RValue* OriginPoint(ZKObjectBase* self, ZKObjectBase* other, RValue* result) {
-    qn::New(qn::Global(global_Vec), self, other, *result, qn::Member(self, var_x), qn::Member(self, var_y));
-    return result;
+qn::Value OriginPoint(ZKObjectBase* self, ZKObjectBase* other) {
+    qn::Value point;
+    qn::New(qn::Global(global_Vec), self, other, point, qn::Member(self, var_x), qn::Member(self, var_y));
+    return point;
 }
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_2279194_qnl_Object_objEntity_Create_0) {
+QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_2279194_qnl_Object_objEntity_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
-    return OriginPoint(self, other, result);
+    return OriginPoint(self, other);
 }
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_2380195_qnl_Object_objEntity_Create_0) {
+QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_2380195_qnl_Object_objEntity_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
-    return OriginPoint(self, other, result);
+    return OriginPoint(self, other);
 }
 
 QN_EVENT_FUNCTION(objEntity_Create_0) {

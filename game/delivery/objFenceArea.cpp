@@ -179,7 +179,7 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objFenceArea_Create_0_318204_qnl_Object_objFe
 
 // IsFullyInRectangle(left, top, right, bottom): both ends of every fence inside, bounds included;
 // gaps play no part, and an area without fences is inside anything.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objFenceArea_Create_0_1540205_qnl_Object_objFenceArea_Create_0) {
+QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objFenceArea_Create_0_1540205_qnl_Object_objFenceArea_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -193,10 +193,10 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objFenceArea_Create_0_1540205_qnl_Object_objF
             qn::Value inside;
             qn::Call(builtin_point_in_rectangle, self, other, inside, qn::Member(fence, *end), qn::Member(fence, yEnd),
                      arg[0], arg[1], arg[2], arg[3]);
-            if (!qn::Truth(inside)) return qn::Return(result, qn::Value::Bool(false));
+            if (!qn::Truth(inside)) return qn::Value::Bool(false);
         }
     }
-    return qn::Return(result, qn::Value::Bool(true));
+    return qn::Value::Bool(true);
 }
 
 QN_EVENT_FUNCTION(objFenceArea_Create_0) {

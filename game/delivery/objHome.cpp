@@ -173,12 +173,11 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objHome_Create_0_1183211_qnl_Object_objHome_C
 }
 
 // IsTooLate(): return Run.timer > Run.deliveryTime;
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objHome_Create_0_1391212_qnl_Object_objHome_Create_0) {
+QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objHome_Create_0_1391212_qnl_Object_objHome_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     const qn::Value run = qn::Global(global_Run);
-    return qn::Return(result,
-                      qn::Value::Bool(qn::Greater(qn::Member(run, var_timer), qn::Member(run, var_deliveryTime))));
+    return qn::Value::Bool(qn::Greater(qn::Member(run, var_timer), qn::Member(run, var_deliveryTime)));
 }
 
 QN_EVENT_FUNCTION(objHome_Create_0) {

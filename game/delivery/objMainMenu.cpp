@@ -136,11 +136,11 @@ bool SiteClientInitialized(ZKObjectBase* self, ZKObjectBase* other) {
 }
 
 // CanStart: 1 once the question is settled (signed in or offline), else 0.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objMainMenu_Create_0_210154_qnl_Object_objMainMenu_Create_0) {
+QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objMainMenu_Create_0_210154_qnl_Object_objMainMenu_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     const bool settled = StateIs(self, MENU_SIGNED_IN) || StateIs(self, MENU_OFFLINE);
-    return qn::Return(result, settled ? 1.0 : 0.0);
+    return qn::Value(settled ? 1.0 : 0.0);
 }
 
 // state = instance_exists(objRookjam) ? SigningIn : AskSignIn;

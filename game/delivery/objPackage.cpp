@@ -97,12 +97,13 @@ void MoveAlong(ZKObjectBase* self, ZKObjectBase* other, qn::Value& px, qn::Value
 }
 
 // A Vec sprite_width / 2 - 3 pixels from the origin along the angle.
-RValue* Anchor(ZKObjectBase* self, ZKObjectBase* other, RValue* result, const qn::In& angle) {
+qn::Value Anchor(ZKObjectBase* self, ZKObjectBase* other, const qn::In& angle) {
     const qn::Value r = qn::Sub(qn::Divide(qn::Member(self, var_sprite_width), 2.0), 3.0);
     qn::Value px = qn::Member(self, var_x), py = qn::Member(self, var_y);
     MoveAlong(self, other, px, py, r, angle);
-    qn::New(qn::Global(global_Vec), self, other, *result, px, py);
-    return result;
+    qn::Value point;
+    qn::New(qn::Global(global_Vec), self, other, point, px, py);
+    return point;
 }
 
 // Release(): every entity that pulls this package lets go; it is delivered for good.
@@ -126,17 +127,17 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objPackage_Create_0_370179_qnl_Object_objPack
 }
 
 // GetInConnectionPos(): the front anchor, where the rope from the entity in front attaches.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objPackage_Create_0_591180_qnl_Object_objPackage_Create_0) {
+QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objPackage_Create_0_591180_qnl_Object_objPackage_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
-    return Anchor(self, other, result, qn::Member(self, var_image_angle));
+    return Anchor(self, other, qn::Member(self, var_image_angle));
 }
 
 // GetOutConnectionPos(): the back anchor.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objPackage_Create_0_818181_qnl_Object_objPackage_Create_0) {
+QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objPackage_Create_0_818181_qnl_Object_objPackage_Create_0) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
-    return Anchor(self, other, result, qn::Add(qn::Member(self, var_image_angle), 180.0));
+    return Anchor(self, other, qn::Add(qn::Member(self, var_image_angle), 180.0));
 }
 
 QN_EVENT_FUNCTION(objPackage_Create_0) {

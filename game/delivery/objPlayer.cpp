@@ -71,7 +71,7 @@ qn::Value Stick(ZKObjectBase* self, ZKObjectBase* other) {
 }
 
 // CreateCar(x, y): the old car goes (its Destroy and Clean Up run), a new player car stands there.
-QN_SCRIPT_FUNCTION(anon_qnl_Object_objPlayer_Create_0_76198_qnl_Object_objPlayer_Create_0) {
+QN_VALUE_SCRIPT_FUNCTION(anon_qnl_Object_objPlayer_Create_0_76198_qnl_Object_objPlayer_Create_0) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -82,7 +82,7 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objPlayer_Create_0_76198_qnl_Object_objPlayer
     qn::CallMethod(qn::Global(global_CarCreate), self, other, car, arg[0], arg[1], OBJ_CAR_PLAYER);
     qn::SetMember(self, var_car, car);
     frame.Line(4);
-    return qn::Return(result, std::move(car));
+    return car;
 }
 
 QN_EVENT_FUNCTION(objPlayer_Create_0) {

@@ -176,54 +176,56 @@ void AddMeta(ZKObjectBase* self, ZKObjectBase* other, qn::Value& body, const RVa
 }
 
 // rookjam_leaderboards_add_score(leaderboard, value, meta, callback): the request id.
-QN_SCRIPT_FUNCTION(rookjam_leaderboards_add_score) {
+QN_VALUE_SCRIPT_FUNCTION(rookjam_leaderboards_add_score) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    if (!TokensHeld(self, other)) return result;
+    if (!TokensHeld(self, other)) return qn::Value();
     frame.Line(5);
     const qn::Value address = Address(self, other, arg[0], "/scores");
     const qn::Value headers = Headers(self, other, true);
     qn::Value body = ScoreBody(self, other, arg[1]);
     if (!arg.IsDefaulted(2)) AddMeta(self, other, body, arg[2]);
     frame.Line(12);
-    return qn::Return(result, Send(self, other, address, "POST", headers, body, arg[3]));
+    return Send(self, other, address, "POST", headers, body, arg[3]);
 }
 
-QN_SCRIPT_FUNCTION(rookjam_leaderboards_get_my_scores) {
+QN_VALUE_SCRIPT_FUNCTION(rookjam_leaderboards_get_my_scores) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    if (!TokensHeld(self, other)) return result;
+    if (!TokensHeld(self, other)) return qn::Value();
     frame.Line(5);
     const qn::Value address = Address(self, other, arg[0], "/me");
-    return qn::Return(result, Send(self, other, address, "GET", Headers(self, other, false), qn::Undefined(), arg[1]));
+    return Send(self, other, address, "GET", Headers(self, other, false), qn::Undefined(), arg[1]);
 }
 
-QN_SCRIPT_FUNCTION(rookjam_leaderboards_get_all_scores) {
+QN_VALUE_SCRIPT_FUNCTION(rookjam_leaderboards_get_all_scores) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    if (!TokensHeld(self, other)) return result;
+    if (!TokensHeld(self, other)) return qn::Value();
     frame.Line(5);
     const qn::Value address = Address(self, other, arg[0], "");
-    return qn::Return(result, Send(self, other, address, "GET", Headers(self, other, false), qn::Undefined(), arg[1]));
+    return Send(self, other, address, "GET", Headers(self, other, false), qn::Undefined(), arg[1]);
 }
 
-QN_SCRIPT_FUNCTION(rookjam_add_leaderboards_request) {
+QN_VALUE_SCRIPT_FUNCTION(rookjam_add_leaderboards_request) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    qn::Call(builtin_ds_map_add, self, other, *result, qn::Global(global_rookjam_leaderboards_requests), arg[0], arg[1]);
-    return result;
+    qn::Value added;
+    qn::Call(builtin_ds_map_add, self, other, added, qn::Global(global_rookjam_leaderboards_requests), arg[0], arg[1]);
+    return added;
 }
 
-QN_SCRIPT_FUNCTION(rookjam_get_leaderboards_request) {
+QN_VALUE_SCRIPT_FUNCTION(rookjam_get_leaderboards_request) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    qn::Call(builtin_ds_map_find_value, self, other, *result, qn::Global(global_rookjam_leaderboards_requests), arg[0]);
-    return result;
+    qn::Value request;
+    qn::Call(builtin_ds_map_find_value, self, other, request, qn::Global(global_rookjam_leaderboards_requests), arg[0]);
+    return request;
 }
 
 void CallBacks(ZKObjectBase* self, ZKObjectBase* other, const RValue& record, const RValue& data, const RValue& id) {

@@ -95,11 +95,11 @@ QN_SCRIPT_FUNCTION(rookjam_oauth2_init) {
 
 // rookjam_debug(value, ...): one line for one value, else a numbered line per value; printed only
 // in debug mode and never with a secret in it.
-QN_SCRIPT_FUNCTION(rookjam_debug) {
+QN_VALUE_SCRIPT_FUNCTION(rookjam_debug) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    if (!qn::Truth(qn::BuiltIn(self, bvar_debug_mode))) return qn::Return(result, NONE);
+    if (!qn::Truth(qn::BuiltIn(self, bvar_debug_mode))) return qn::Value(NONE);
     frame.Line(3);
     qn::Value text;
     if (arg.Count() == 1) {
@@ -119,15 +119,16 @@ QN_SCRIPT_FUNCTION(rookjam_debug) {
     frame.Line(9);
     qn::Value ignored;
     qn::Call(builtin_show_debug_message, self, other, ignored, qn::Value::String(Scrubbed(TextOf(text)).c_str()));
-    return result;
+    return qn::Value();
 }
 
 // rookjam_nonce(): the state value of a new authorisation.
-QN_SCRIPT_FUNCTION(rookjam_nonce) {
+QN_VALUE_SCRIPT_FUNCTION(rookjam_nonce) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
-    qn::CallMethod(qn::Global(global_rookjam_string_random), self, other, *result, STATE_VALUE_LENGTH);
-    return result;
+    qn::Value nonce;
+    qn::CallMethod(qn::Global(global_rookjam_string_random), self, other, nonce, STATE_VALUE_LENGTH);
+    return nonce;
 }
 
 // The authorisation page's address: the query's values go in as they stand, unencoded.

@@ -41,20 +41,22 @@ void CallBack(ZKObjectBase* self, ZKObjectBase* other, const RValue& data, const
     qn::CallMethod(callback, self, other, ignored, data, id);
 }
 
-QN_SCRIPT_FUNCTION(rookjam_add_oauth2_request) {
+QN_VALUE_SCRIPT_FUNCTION(rookjam_add_oauth2_request) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    qn::Call(builtin_ds_map_add, self, other, *result, qn::Global(global_rookjam_oauth2_requests), arg[0], arg[1]);
-    return result;
+    qn::Value added;
+    qn::Call(builtin_ds_map_add, self, other, added, qn::Global(global_rookjam_oauth2_requests), arg[0], arg[1]);
+    return added;
 }
 
-QN_SCRIPT_FUNCTION(rookjam_get_oauth2_request) {
+QN_VALUE_SCRIPT_FUNCTION(rookjam_get_oauth2_request) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    qn::Call(builtin_ds_map_find_value, self, other, *result, qn::Global(global_rookjam_oauth2_requests), arg[0]);
-    return result;
+    qn::Value request;
+    qn::Call(builtin_ds_map_find_value, self, other, request, qn::Global(global_rookjam_oauth2_requests), arg[0]);
+    return request;
 }
 
 // The members of a token reply, read only once all of them are of the right kind.

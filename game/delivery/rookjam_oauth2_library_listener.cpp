@@ -88,7 +88,7 @@ bool IsCode(const std::string& code) {
     return true;
 }
 
-QN_SCRIPT_FUNCTION(rookjam_oauth2_localhost_create) {
+QN_VALUE_SCRIPT_FUNCTION(rookjam_oauth2_localhost_create) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     const qn::Value port = qn::Global(global_rookjam_oauth2_port);
@@ -101,14 +101,14 @@ QN_SCRIPT_FUNCTION(rookjam_oauth2_localhost_create) {
     const qn::Value server = qn::Global(global_rookjam_oauth2_localhost_server);
     if (qn::Less(server, 0.0)) {
         Debug(self, other, qn::Add(qn::Value::String("Failed to create raw TCP server on port "), Text(self, other, port)));
-        return qn::Return(result, qn::Value::Bool(false));
+        return qn::Value::Bool(false);
     }
     frame.Line(9);
     Debug(self, other,
           qn::Add(qn::Add(qn::Add(qn::Value::String("Created server "), Text(self, other, server)),
                           qn::Value::String(" on port ")),
                   Text(self, other, port)));
-    return qn::Return(result, qn::Value::Bool(true));
+    return qn::Value::Bool(true);
 }
 
 QN_SCRIPT_FUNCTION(rookjam_oauth2_localhost_destroy) {

@@ -57,9 +57,9 @@ RValue* StoreText(ZKObjectBase* self, ZKObjectBase* other, RValue* result, const
     return result;
 }
 
-QN_SCRIPT_FUNCTION(rookjam_get_game_api_token) {
+QN_VALUE_SCRIPT_FUNCTION(rookjam_get_game_api_token) {
     qn::Frame frame(__func__, self);
-    return qn::Return(result, GlobalOrUndefined(global_rookjam_game_api_token));
+    return GlobalOrUndefined(global_rookjam_game_api_token);
 }
 
 QN_SCRIPT_FUNCTION(rookjam_set_game_api_token) {
@@ -68,15 +68,14 @@ QN_SCRIPT_FUNCTION(rookjam_set_game_api_token) {
     return StoreText(self, other, result, global_rookjam_game_api_token, arg[0]);
 }
 
-QN_SCRIPT_FUNCTION(rookjam_isset_game_api_token) {
+QN_VALUE_SCRIPT_FUNCTION(rookjam_isset_game_api_token) {
     qn::Frame frame(__func__, self);
-    return qn::Return(result,
-                      qn::Value::Bool(IsTextValue(self, other, GlobalOrUndefined(global_rookjam_game_api_token))));
+    return qn::Value::Bool(IsTextValue(self, other, GlobalOrUndefined(global_rookjam_game_api_token)));
 }
 
-QN_SCRIPT_FUNCTION(rookjam_get_oauth2_access_token) {
+QN_VALUE_SCRIPT_FUNCTION(rookjam_get_oauth2_access_token) {
     qn::Frame frame(__func__, self);
-    return qn::Return(result, GlobalOrUndefined(global_rookjam_oauth2_access_token));
+    return GlobalOrUndefined(global_rookjam_oauth2_access_token);
 }
 
 QN_SCRIPT_FUNCTION(rookjam_set_oauth2_access_token) {
@@ -85,15 +84,14 @@ QN_SCRIPT_FUNCTION(rookjam_set_oauth2_access_token) {
     return StoreText(self, other, result, global_rookjam_oauth2_access_token, arg[0]);
 }
 
-QN_SCRIPT_FUNCTION(rookjam_isset_oauth2_access_token) {
+QN_VALUE_SCRIPT_FUNCTION(rookjam_isset_oauth2_access_token) {
     qn::Frame frame(__func__, self);
-    return qn::Return(result,
-                      qn::Value::Bool(IsTextValue(self, other, GlobalOrUndefined(global_rookjam_oauth2_access_token))));
+    return qn::Value::Bool(IsTextValue(self, other, GlobalOrUndefined(global_rookjam_oauth2_access_token)));
 }
 
 // rookjam_string_random(length): each character drawn alone and uniformly from the 62 of the
 // alphabet, by the game's random generator.
-QN_SCRIPT_FUNCTION(rookjam_string_random) {
+QN_VALUE_SCRIPT_FUNCTION(rookjam_string_random) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -108,12 +106,12 @@ QN_SCRIPT_FUNCTION(rookjam_string_random) {
         qn::Call(builtin_string_char_at, self, other, c, ALPHABET, qn::Add(at, 1.0));
         text = qn::Add(text, c);
     }
-    return qn::Return(result, std::move(text));
+    return text;
 }
 
 // string_parse(text, separator, skip_empty): a new ds_list of the pieces between separators; a
 // leading or doubled separator gives an empty piece unless skipped, a trailing one none.
-QN_SCRIPT_FUNCTION(string_parse) {
+QN_VALUE_SCRIPT_FUNCTION(string_parse) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -140,7 +138,7 @@ QN_SCRIPT_FUNCTION(string_parse) {
         qn::Call(builtin_string_copy, self, other, rest, text, qn::Add(at, separatorLength), length);
         text = std::move(rest);
     }
-    return qn::Return(result, std::move(list));
+    return list;
 }
 
 bool IsWhite(ZKObjectBase* self, ZKObjectBase* other, const RValue& text, const qn::Value& at) {
@@ -151,7 +149,7 @@ bool IsWhite(ZKObjectBase* self, ZKObjectBase* other, const RValue& text, const 
 }
 
 // string_trim(text): the text without white space (codes 9 to 13 and 32) at either end.
-QN_SCRIPT_FUNCTION(string_trim) {
+QN_VALUE_SCRIPT_FUNCTION(string_trim) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -161,8 +159,9 @@ QN_SCRIPT_FUNCTION(string_trim) {
     for (int64_t i = qn::RepeatCount(qn::Sub(right, left)); i > 0 && IsWhite(self, other, arg[0], right); --i)
         right -= 1.0;
     frame.Line(6);
-    qn::Call(builtin_string_copy, self, other, *result, arg[0], left, qn::Add(qn::Sub(right, left), 1.0));
-    return result;
+    qn::Value trimmed;
+    qn::Call(builtin_string_copy, self, other, trimmed, arg[0], left, qn::Add(qn::Sub(right, left), 1.0));
+    return trimmed;
 }
 
 // ---- the store between runs ----

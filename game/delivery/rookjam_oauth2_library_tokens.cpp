@@ -68,12 +68,12 @@ qn::Value PostToTokenEndpoint(ZKObjectBase* self, ZKObjectBase* other, const qn:
     return id;
 }
 
-QN_SCRIPT_FUNCTION(rookjam_oauth2_exchange_auth_code) {
+QN_VALUE_SCRIPT_FUNCTION(rookjam_oauth2_exchange_auth_code) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     if (!qn::Equal(qn::Global(global_rookjam_oauth2_state), double(STATE_AUTHORIZING))) {
         Fatal(self, other, OAUTH2_ERROR, "Cannot exchange authorization code at this time");
-        return result;
+        return qn::Value();
     }
     frame.Line(5);
     Debug(self, other, qn::Value::String("Exchanging authorization code for access token"));
@@ -91,15 +91,15 @@ QN_SCRIPT_FUNCTION(rookjam_oauth2_exchange_auth_code) {
     frame.Line(12);
     qn::Value id = PostToTokenEndpoint(self, other, body);
     qn::SetGlobal(global_rookjam_oauth2_state, qn::Value::Int64(STATE_EXCHANGING));
-    return qn::Return(result, std::move(id));
+    return id;
 }
 
-QN_SCRIPT_FUNCTION(rookjam_oauth2_refresh_access_token) {
+QN_VALUE_SCRIPT_FUNCTION(rookjam_oauth2_refresh_access_token) {
     qn::Frame frame(__func__, self);
     frame.Line(2);
     if (!qn::Equal(qn::Global(global_rookjam_oauth2_state), double(STATE_AUTHORIZED))) {
         Fatal(self, other, OAUTH2_ERROR, "Cannot refresh access token right now");
-        return result;
+        return qn::Value();
     }
     frame.Line(5);
     Debug(self, other, qn::Value::String("Refreshing access token"));
@@ -118,7 +118,7 @@ QN_SCRIPT_FUNCTION(rookjam_oauth2_refresh_access_token) {
     qn::Value id = PostToTokenEndpoint(self, other, body);
     qn::SetGlobal(global_rookjam_oauth2_state, qn::Value::Int64(STATE_REFRESHING));
     qn::SetGlobal(global_rookjam_oauth2_callback, qn::Undefined());
-    return qn::Return(result, std::move(id));
+    return id;
 }
 
 // Every step: a deadline passed ("due" is strictly later than rookjam_oauth2_expires) ends the

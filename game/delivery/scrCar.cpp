@@ -79,12 +79,13 @@ QN_SCRIPT_FUNCTION(anon_CarControl_qnl_GlobalScript_scrCar_18517_CarControl_qnl_
 }
 
 // function CarCreate(x, y, obj) { return instance_create_depth(x, y, 0, obj); }
-QN_SCRIPT_FUNCTION(CarCreate) {
+QN_VALUE_SCRIPT_FUNCTION(CarCreate) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    qn::Call(builtin_instance_create_depth, self, other, *result, arg[0], arg[1], 0.0, arg[2]);
-    return result;
+    qn::Value car;
+    qn::Call(builtin_instance_create_depth, self, other, car, arg[0], arg[1], 0.0, arg[2]);
+    return car;
 }
 
 QN_GLOBAL_SCRIPT_FUNCTION(scrCar) {

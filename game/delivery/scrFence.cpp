@@ -20,7 +20,7 @@ constexpr double OBJ_FENCE_AREA = 10, OBJ_FENCE = 37;
 // function CreateFence(x1, y1, x2, y2): the fence stands at its start point; its edge runs from
 // there to the end point in the body's own coordinates. The template only shapes the one bound
 // fixture, so it goes at once.
-QN_SCRIPT_FUNCTION(CreateFence) {
+QN_VALUE_SCRIPT_FUNCTION(CreateFence) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     const RValue &x1 = arg[0], &y1 = arg[1], &x2 = arg[2], &y2 = arg[3];
@@ -39,11 +39,11 @@ QN_SCRIPT_FUNCTION(CreateFence) {
     frame.Line(7);
     qn::Call(builtin_physics_fixture_delete, self, other, ignored, fixture);
     frame.Line(8);
-    return qn::Return(result, std::move(fence));
+    return fence;
 }
 
 // function GenerateFenceArea(x, y, width, height, angle, withGaps): (x, y) is the rectangle's centre.
-QN_SCRIPT_FUNCTION(GenerateFenceArea) {
+QN_VALUE_SCRIPT_FUNCTION(GenerateFenceArea) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -53,7 +53,7 @@ QN_SCRIPT_FUNCTION(GenerateFenceArea) {
     qn::CallMethod(qn::Member(area, var_Initialize), self, other, ignored, arg[0], arg[1], arg[2], arg[3], arg[4],
                    arg[5]);
     frame.Line(4);
-    return qn::Return(result, std::move(area));
+    return area;
 }
 
 QN_GLOBAL_SCRIPT_FUNCTION(scrFence) {

@@ -12,7 +12,7 @@ QN_GLOBAL(GenerateHome);
 constexpr double OBJ_HOME = 42;
 
 // var home = instance_create_depth(x, y, 0, objHome); home.Initialize(width, height, angle); return home;
-QN_SCRIPT_FUNCTION(GenerateHome) {
+QN_VALUE_SCRIPT_FUNCTION(GenerateHome) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -21,7 +21,7 @@ QN_SCRIPT_FUNCTION(GenerateHome) {
     frame.Line(3);
     qn::CallMethod(qn::Member(home, var_Initialize), self, other, ignored, arg[2], arg[3], arg[4]);
     frame.Line(4);
-    return qn::Return(result, std::move(home));
+    return home;
 }
 
 QN_GLOBAL_SCRIPT_FUNCTION(scrHome) {

@@ -64,15 +64,17 @@ constexpr double OPAQUE = 1;
 bool IsUndefined(const RValue& v) { return RValue_Kind(&v) == VALUE_UNDEFINED; }
 
 // if (handle != undefined && exists(handle[, type])) free(handle); return fixed;
+// The handle is read before the fixed value is returned, so handle = destroy_x(handle) may run
+// straight into the handle.
 template <typename... Type>
-RValue* DestroyIfExists(ZKObjectBase* self, ZKObjectBase* other, RValue* result, const RValue& handle,
-                        const qn::BuiltinLink& exists, const qn::BuiltinLink& free, double fixed, const Type&... type) {
+qn::Value DestroyIfExists(ZKObjectBase* self, ZKObjectBase* other, const RValue& handle, const qn::BuiltinLink& exists,
+                          const qn::BuiltinLink& free, double fixed, const Type&... type) {
     if (!IsUndefined(handle)) {
         qn::Value found, ignored;
         if (qn::Truth(qn::Call(exists, self, other, found, handle, type...)))
             qn::Call(free, self, other, ignored, handle);
     }
-    return qn::Return(result, fixed);
+    return qn::Value(fixed);
 }
 
 qn::Value Distance(ZKObjectBase* self, ZKObjectBase* other, const qn::In& x1, const qn::In& y1, const qn::In& x2,
@@ -102,7 +104,7 @@ void MoveAlong(ZKObjectBase* self, ZKObjectBase* other, qn::Value& x, qn::Value&
 
 // function RoundToNumber(value, step) { return (int64(value + step * 0.5) div int64(step)) * step; }
 // The truncations pull negative values towards zero; a step whose whole part is 0 is "Divide by zero".
-QN_SCRIPT_FUNCTION(RoundToNumber) {
+QN_VALUE_SCRIPT_FUNCTION(RoundToNumber) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -110,70 +112,70 @@ QN_SCRIPT_FUNCTION(RoundToNumber) {
     qn::Value t = qn::Add(arg[0], qn::Mul(arg[1], 0.5));
     if (whole == 0) {
         Error_Report("Divide by zero");
-        return result;
+        return qn::Value();
     }
-    return qn::Return(result, qn::Mul(qn::Div(t, static_cast<double>(whole)), arg[1]));
+    return qn::Mul(qn::Div(t, static_cast<double>(whole)), arg[1]);
 }
 
 // function destroy_surface(handle) { if (handle != undefined && surface_exists(handle)) surface_free(handle); return -1; }
-QN_SCRIPT_FUNCTION(destroy_surface) {
+QN_VALUE_SCRIPT_FUNCTION(destroy_surface) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    return DestroyIfExists(self, other, result, arg[0], builtin_surface_exists, builtin_surface_free, NO_RESOURCE);
+    return DestroyIfExists(self, other, arg[0], builtin_surface_exists, builtin_surface_free, NO_RESOURCE);
 }
 
-QN_SCRIPT_FUNCTION(destroy_buffer) {
+QN_VALUE_SCRIPT_FUNCTION(destroy_buffer) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    return DestroyIfExists(self, other, result, arg[0], builtin_buffer_exists, builtin_buffer_delete, NO_RESOURCE);
+    return DestroyIfExists(self, other, arg[0], builtin_buffer_exists, builtin_buffer_delete, NO_RESOURCE);
 }
 
 // function destroy_grid(handle) { if (handle != undefined && ds_exists(handle, ds_type_grid)) ds_grid_destroy(handle); return -1; }
-QN_SCRIPT_FUNCTION(destroy_grid) {
+QN_VALUE_SCRIPT_FUNCTION(destroy_grid) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    return DestroyIfExists(self, other, result, arg[0], builtin_ds_exists, builtin_ds_grid_destroy, NO_RESOURCE,
+    return DestroyIfExists(self, other, arg[0], builtin_ds_exists, builtin_ds_grid_destroy, NO_RESOURCE,
                            DS_TYPE_GRID);
 }
 
-QN_SCRIPT_FUNCTION(destroy_map) {
+QN_VALUE_SCRIPT_FUNCTION(destroy_map) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    return DestroyIfExists(self, other, result, arg[0], builtin_ds_exists, builtin_ds_map_destroy, NO_RESOURCE,
+    return DestroyIfExists(self, other, arg[0], builtin_ds_exists, builtin_ds_map_destroy, NO_RESOURCE,
                            DS_TYPE_MAP);
 }
 
-QN_SCRIPT_FUNCTION(destroy_list) {
+QN_VALUE_SCRIPT_FUNCTION(destroy_list) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    return DestroyIfExists(self, other, result, arg[0], builtin_ds_exists, builtin_ds_list_destroy, NO_RESOURCE,
+    return DestroyIfExists(self, other, arg[0], builtin_ds_exists, builtin_ds_list_destroy, NO_RESOURCE,
                            DS_TYPE_LIST);
 }
 
-QN_SCRIPT_FUNCTION(destroy_priority) {
+QN_VALUE_SCRIPT_FUNCTION(destroy_priority) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    return DestroyIfExists(self, other, result, arg[0], builtin_ds_exists, builtin_ds_priority_destroy, NO_RESOURCE,
+    return DestroyIfExists(self, other, arg[0], builtin_ds_exists, builtin_ds_priority_destroy, NO_RESOURCE,
                            DS_TYPE_PRIORITY);
 }
 
-QN_SCRIPT_FUNCTION(destroy_queue) {
+QN_VALUE_SCRIPT_FUNCTION(destroy_queue) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    return DestroyIfExists(self, other, result, arg[0], builtin_ds_exists, builtin_ds_queue_destroy, NO_RESOURCE,
+    return DestroyIfExists(self, other, arg[0], builtin_ds_exists, builtin_ds_queue_destroy, NO_RESOURCE,
                            DS_TYPE_QUEUE);
 }
 
 // function destroy_instance(handle) { if (handle != undefined && instance_exists(int64(real(handle)))) instance_destroy(handle); return noone; }
 // instance_destroy runs the Destroy event, then CleanUp.
-QN_SCRIPT_FUNCTION(destroy_instance) {
+QN_VALUE_SCRIPT_FUNCTION(destroy_instance) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -183,7 +185,7 @@ QN_SCRIPT_FUNCTION(destroy_instance) {
         if (qn::Truth(qn::Call(builtin_instance_exists, self, other, found, whole)))
             qn::Call(builtin_instance_destroy, self, other, ignored, arg[0]);
     }
-    return qn::Return(result, NOONE);
+    return qn::Value(NOONE);
 }
 
 // function Vec(x, y) constructor { xx = x; yy = y; }
@@ -204,7 +206,7 @@ QN_CONSTRUCTOR_FUNCTION(Vec) {
 // outPoint and lies on A. Comparisons carry the math epsilon, so both end points count as on a
 // segment; a zero divisor (parallel, collinear or zero-length) gives an infinity or NaN, which
 // fails the range test.
-QN_SCRIPT_FUNCTION(LineLineIntersection) {
+QN_VALUE_SCRIPT_FUNCTION(LineLineIntersection) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -216,23 +218,23 @@ QN_SCRIPT_FUNCTION(LineLineIntersection) {
     qn::Value s = qn::Divide(qn::Add(qn::Mul(qn::Sub(0.0, day), qn::Sub(ax1, bx1)), qn::Mul(dax, qn::Sub(ay1, by1))),
                              qn::Add(qn::Mul(qn::Sub(0.0, dbx), day), qn::Mul(dax, dby)));
     frame.Line(4);
-    if (qn::Less(s, 0.0) || qn::Greater(s, 1.0)) return qn::Return(result, qn::Value::Bool(false));
+    if (qn::Less(s, 0.0) || qn::Greater(s, 1.0)) return qn::Value::Bool(false);
     frame.Line(5);
     qn::Value t = qn::Divide(qn::Sub(qn::Mul(dbx, qn::Sub(ay1, by1)), qn::Mul(dby, qn::Sub(ax1, bx1))),
                              qn::Add(qn::Mul(qn::Sub(0.0, dbx), day), qn::Mul(dax, dby)));
     frame.Line(6);
-    if (qn::Less(t, 0.0) || qn::Greater(t, 1.0)) return qn::Return(result, qn::Value::Bool(false));
+    if (qn::Less(t, 0.0) || qn::Greater(t, 1.0)) return qn::Value::Bool(false);
     frame.Line(7);
     qn::SetMember(arg[8], var_xx, qn::Add(ax1, qn::Mul(t, dax)));
     qn::SetMember(arg[8], var_yy, qn::Add(ay1, qn::Mul(t, day)));
-    return qn::Return(result, qn::Value::Bool(true));
+    return qn::Value::Bool(true);
 }
 
 // The crossing of the segment (x1, y1) -> (x2, y2) with the rectangle's edges nearest its start:
 // the edges in the order top, right, bottom, left by argument role; a later edge wins only when
 // nearer by more than the epsilon. One scratch Vec, a static made on the first call, takes every
 // edge's crossing, so a call allocates nothing.
-QN_SCRIPT_FUNCTION(LineRectangleIntersection) {
+QN_VALUE_SCRIPT_FUNCTION(LineRectangleIntersection) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -265,7 +267,7 @@ QN_SCRIPT_FUNCTION(LineRectangleIntersection) {
         }
     }
     frame.Line(10);
-    return qn::Return(result, qn::GreaterEqual(best, 0.0) ? 1.0 : 0.0);
+    return qn::Value(qn::GreaterEqual(best, 0.0) ? 1.0 : 0.0);
 }
 
 // The text with a one-pixel outline: four copies in the outline colour shifted left, right, up and
@@ -287,15 +289,16 @@ QN_SCRIPT_FUNCTION(DrawTextOutlined) {
 }
 
 // function AnimCurveEvaluate(curve, channel, pos) { return animcurve_channel_evaluate(animcurve_get_channel(curve, channel), pos); }
-QN_SCRIPT_FUNCTION(AnimCurveEvaluate) {
+QN_VALUE_SCRIPT_FUNCTION(AnimCurveEvaluate) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
     qn::Value channel;
     qn::Call(builtin_animcurve_get_channel, self, other, channel, arg[0], arg[1]);
     frame.Line(3);
-    qn::Call(builtin_animcurve_channel_evaluate, self, other, *result, channel, arg[2]);
-    return result;
+    qn::Value value;
+    qn::Call(builtin_animcurve_channel_evaluate, self, other, value, channel, arg[2]);
+    return value;
 }
 
 // Dashes from the start point at a phase: the first full dash begins offset along the line, the
@@ -363,7 +366,7 @@ QN_SCRIPT_FUNCTION(DrawSpriteLineWidthColor) {
 
 // function SoundPlay(sound, pitch, gain = 1, priority = 0.5): played once; gain and pitch are the
 // new sound instance's own, set at once.
-QN_SCRIPT_FUNCTION(SoundPlay) {
+QN_VALUE_SCRIPT_FUNCTION(SoundPlay) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -376,7 +379,7 @@ QN_SCRIPT_FUNCTION(SoundPlay) {
     qn::Call(builtin_audio_sound_gain, self, other, ignored, id, gain, 0.0);
     frame.Line(5);
     qn::Call(builtin_audio_sound_pitch, self, other, ignored, id, arg[1]);
-    return qn::Return(result, std::move(id));
+    return id;
 }
 
 // The file's top-level code: every function global under its own name, Vec as a constructor.

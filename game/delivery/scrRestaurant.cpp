@@ -12,7 +12,7 @@ QN_GLOBAL(GenerateRestaurant);
 constexpr double OBJ_RESTAURANT = 19;
 
 // var r = instance_create_depth(x, y, 0, objRestaurant); r.Initialize(packageCount); return r;
-QN_SCRIPT_FUNCTION(GenerateRestaurant) {
+QN_VALUE_SCRIPT_FUNCTION(GenerateRestaurant) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -21,7 +21,7 @@ QN_SCRIPT_FUNCTION(GenerateRestaurant) {
     frame.Line(3);
     qn::CallMethod(qn::Member(restaurant, var_Initialize), self, other, ignored, arg[2]);
     frame.Line(4);
-    return qn::Return(result, std::move(restaurant));
+    return restaurant;
 }
 
 QN_GLOBAL_SCRIPT_FUNCTION(scrRestaurant) {

@@ -63,16 +63,16 @@ QN_SCRIPT_FUNCTION(InitRookjam) {
     return result;
 }
 
-QN_SCRIPT_FUNCTION(RookjamSubmitScore) {
+QN_VALUE_SCRIPT_FUNCTION(RookjamSubmitScore) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
-    if (!Ready(self, other)) return qn::Return(result, qn::Value::Bool(false));
+    if (!Ready(self, other)) return qn::Value::Bool(false);
     frame.Line(3);
     qn::Value ignored;
     qn::CallMethod(qn::Global(global_rookjam_leaderboards_add_score), self, other, ignored, LEADERBOARD, arg[0],
                    qn::Undefined(), arg[1]);
-    return qn::Return(result, qn::Value::Bool(true));
+    return qn::Value::Bool(true);
 }
 
 // function Score(name, scr) constructor

@@ -51,7 +51,7 @@ QN_CONSTRUCTOR_FUNCTION(TrailPoint) {
 
 // function TrailCreate(sprite, attachedInstance, layer, lifetime, widthStart, widthEnd, colorStart,
 // colorEnd, alphaStart, alphaEnd): no defaults, a missing argument is stored as undefined.
-QN_SCRIPT_FUNCTION(TrailCreate) {
+QN_VALUE_SCRIPT_FUNCTION(TrailCreate) {
     qn::Frame frame(__func__, self);
     qn::Args arg(argc, args);
     frame.Line(2);
@@ -71,7 +71,7 @@ QN_SCRIPT_FUNCTION(TrailCreate) {
     };
     for (const auto& s : settings) qn::SetMember(trail, s.name, arg[s.argument]);
     frame.Line(14);
-    return qn::Return(result, std::move(trail));
+    return trail;
 }
 
 QN_GLOBAL_SCRIPT_FUNCTION(scrTrail) {

@@ -76,9 +76,9 @@ QN_GLOBAL_SCRIPT_FUNCTION(demo) {
 }
 
 // The demo's greeting.
-QN_SCRIPT_FUNCTION(demo_hello) {
+QN_VALUE_SCRIPT_FUNCTION(demo_hello) {
     qn::Frame frame(__func__, self);
-    return qn::Return(result, qn::Value::String("Quennet demo: drive with the arrow keys"));
+    return qn::Value::String("Quennet demo: drive with the arrow keys");
 }
 
 // The car starts where the room places it; blocked = false; gamepad_set_axis_deadzone(0, 0.2)

@@ -2,6 +2,8 @@
 // safe destroy helpers, Vec and the intersections, the drawing helpers, curve evaluation and
 // playing a sound.
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/script_objects/Struct.h"
@@ -110,6 +112,57 @@ TEST_F(MiscUtils, AListFreedOnceIsNotFreedAgainAndAMapIsNoList) {
     ASSERT_GE(map, 0);
     EXPECT_EQ(CallGlobal("destroy_list", NOONE, map).error, "");
     EXPECT_EQ(rig::Real(CallBuiltin("ds_exists", NOONE, map, 1.0).value), 1) << "the map is untouched";
+}
+
+// handle = destroy_x(handle), the game's own shape: the script runs with the handle as both its
+// argument and its result, still frees what the handle named and leaves the fixed value in it.
+TEST_F(MiscUtils, EachHelperRunIntoItsOwnHandleFreesTheResourceAndLeavesTheFixedValue) {
+    const auto made = [this](const rig::ScriptCall& call) {
+        EXPECT_EQ(call.error, "");
+        return rig::Real(call.value);
+    };
+    const auto exists = [this](const char* builtin, double handle, double type) {
+        const rig::ScriptCall call = type < 0 ? CallBuiltin(builtin, NOONE, handle) : CallBuiltin(builtin, NOONE, handle, type);
+        EXPECT_EQ(call.error, "") << builtin;
+        return qn::Truth(call.value);
+    };
+    struct Case {
+        const char* script;
+        std::function<double()> create;
+        const char* exists;
+        double type;  // the ds_exists type; -1 for an exists that takes the handle alone
+        double fixed;
+    } cases[] = {
+        {"destroy_surface", [&] { return made(CallBuiltin("surface_create", NOONE, 8.0, 8.0)); }, "surface_exists", -1, -1},
+        {"destroy_buffer", [&] { return made(CallBuiltin("buffer_create", NOONE, 16.0, 1.0, 1.0)); }, "buffer_exists", -1, -1},
+        {"destroy_grid", [&] { return made(CallBuiltin("ds_grid_create", NOONE, 2.0, 2.0)); }, "ds_exists", 5, -1},
+        {"destroy_map", [&] { return made(CallBuiltin("ds_map_create", NOONE)); }, "ds_exists", 1, -1},
+        {"destroy_list", [&] { return made(CallBuiltin("ds_list_create", NOONE)); }, "ds_exists", 2, -1},
+        {"destroy_priority", [&] { return made(CallBuiltin("ds_priority_create", NOONE)); }, "ds_exists", 6, -1},
+        {"destroy_queue", [&] { return made(CallBuiltin("ds_queue_create", NOONE)); }, "ds_exists", 4, -1},
+        {"destroy_instance",
+         [&] { return made(CallBuiltin("instance_create_depth", NOONE, 10.0, 10.0, 0.0, double(OBJ_VICTIM))); },
+         "instance_exists", -1, NOONE},
+    };
+    for (const Case& c : cases) {
+        const qn::ScriptLink script{(std::string("qnl_Script_") + c.script).c_str()};
+        EXPECT_TRUE(script.WritesResult()) << c.script;
+        const double number = c.create();
+        ASSERT_TRUE(exists(c.exists, number, c.type)) << c.script;
+        qn::Value handle(number);
+        for (int round = 0; round < 2; ++round) {  // the second time the handle names nothing
+            const rig::ScriptCall call = Guarded([&](qn::Value&) {
+                qn::Frame frame("rig", nullptr);
+                qn::CallScript(script, nullptr, nullptr, handle, handle);
+            });
+            EXPECT_EQ(call.error, "") << c.script;
+            EXPECT_EQ(handle.Kind(), VALUE_REAL) << c.script;
+            EXPECT_EQ(rig::Real(handle), c.fixed) << c.script << " round " << round;
+        }
+        EXPECT_FALSE(exists(c.exists, number, c.type)) << c.script << ": freed";
+    }
+    EXPECT_EQ(rig::Real(Global("victimDestroyed")), 1);
+    EXPECT_EQ(rig::Real(Global("victimCleaned")), 1);
 }
 
 TEST_F(MiscUtils, DestroyInstanceRunsDestroyAndCleanUpOnceOnALiveInstanceOnly) {

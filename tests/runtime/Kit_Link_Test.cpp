@@ -81,6 +81,24 @@ RValue* qnl_Script_kitLinkJoin(ZKObjectBase* self, ZKObjectBase*, RValue* result
 }
 QN_REGISTER(qnl_Script_kitLinkJoin);
 
+// a + b, its every way out a value; with a true third argument it fails with the first instead.
+QN_VALUE_SCRIPT_FUNCTION(kitLinkJoinValue) {
+    qn::Frame frame(__func__, self);
+    qn::Args arg(argc, args);
+    if (qn::Truth(arg[2])) qn::Throw(arg[0]);
+    return qn::Add(arg[0], arg[1]);
+}
+
+// Marked as writing its result by hand, so a test sees where the call put it: the argument count.
+RValue* g_whereResultWent = nullptr;
+RValue* qnl_Script_kitLinkWhere(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t argc, RValue**) {
+    g_whereResultWent = result;
+    *result = RValue_MakeReal(argc);
+    return result;
+}
+const qn::CompiledFunction registered_where{"qnl_Script_kitLinkWhere", qnl_Script_kitLinkWhere,
+                                            qn::CompiledFunction::WRITES_RESULT};
+
 void qnl_Object_kitLinkThing_Step_0(ZKObjectBase*, ZKObjectBase*) {}
 QN_REGISTER(qnl_Object_kitLinkThing_Step_0);
 
@@ -548,6 +566,81 @@ TEST_F(KitLink, AFailedCallLeavesAnArgumentThatIsAlsoTheResultAsItWas) {
     ASSERT_EQ(s.Kind(), uint32_t(VALUE_STRING));
     EXPECT_EQ(s.Get().pRefString, record);
     EXPECT_EQ(record->count, 1);
+}
+
+// A function that writes its result on every way out runs straight into s = f(s, i) when s holds a
+// plain value, and into a fresh value when s holds a counted one; either way the call sees s, and a
+// failed call leaves s as it was. Other callers get its value as from any function.
+TEST_F(KitLink, AFunctionThatWritesItsResultRunsStraightIntoAPlainArgumentThatIsAlsoTheResult) {
+    Script_Add("qnl_Script_kitLinkJoinValue");
+    Script_Add("qnl_Script_kitLinkWhere");
+    Script_Add("qnl_Script_kitLinkJoin");
+    Link({});
+    qn::ScriptLink joinValue{"qnl_Script_kitLinkJoinValue"};
+    qn::ScriptLink where{"qnl_Script_kitLinkWhere"};
+    qn::ScriptLink join{"qnl_Script_kitLinkJoin"};
+    EXPECT_TRUE(joinValue.WritesResult());
+    EXPECT_TRUE(where.WritesResult());
+    EXPECT_FALSE(join.WritesResult());
+    EXPECT_FALSE(g_half.WritesResult());
+
+    Profiler_Init(nullptr, 0, ProfilerGameInfo{}, false);
+    for (const bool profiled : {false, true}) {
+        Profiler_SetEnabled(profiled);
+        Profiler_StartFrame();
+        ASSERT_EQ(Profiler_FrameActive(), profiled);
+        qn::Value s(2.0);
+        qn::CallScript(where, nullptr, nullptr, s, s, 1.0, 1.0);
+        EXPECT_EQ(g_whereResultWent, s.Ptr()) << "profiled: " << profiled;
+        EXPECT_EQ(RealOf(s), 3);
+        qn::Value other(1.0);
+        qn::CallScript(where, nullptr, nullptr, other, s);  // not an argument: the result itself
+        EXPECT_EQ(g_whereResultWent, other.Ptr());
+        s = qn::Value::String("counted");
+        qn::CallScript(where, nullptr, nullptr, s, s);
+        EXPECT_NE(g_whereResultWent, s.Ptr()) << "a counted value is released only after the call";
+        EXPECT_EQ(RealOf(s), 1);
+
+        qn::Value n(2.0);
+        qn::CallScript(joinValue, nullptr, nullptr, n, n, 3.0);
+        EXPECT_EQ(RealOf(n), 5) << "profiled: " << profiled;
+        qn::CallScript(joinValue, nullptr, nullptr, n, 10.0, n);
+        EXPECT_EQ(RealOf(n), 15);
+        qn::Value van = qn::Value::String("van");
+        RefString* record = van.Get().pRefString;
+        qn::Value t = qn::Value::String("a ");
+        qn::CallScript(joinValue, nullptr, nullptr, t, t, van);
+        EXPECT_EQ(qn::StringText(t), "a van");
+        qn::CallScript(joinValue, nullptr, nullptr, t, van, t);
+        EXPECT_EQ(qn::StringText(t), "vana van");
+        EXPECT_EQ(record->count, 1);
+
+        // A failure leaves s as it was, plain or counted.
+        for (const bool counted : {false, true}) {
+            const qn::Value before = counted ? qn::Value::String("kept") : qn::Value(4.0);
+            qn::Value kept = before.Copy();
+            qn::Value caught;
+            try {
+                qn::TryGuard guard;
+                qn::CallScript(joinValue, nullptr, nullptr, kept, kept, 1.0, true);
+            } catch (const ScriptException& e) {
+                caught = qn::Caught(e);
+            }
+            EXPECT_TRUE(qn::Equal(caught, before)) << "profiled: " << profiled;
+            EXPECT_TRUE(qn::Equal(kept, before)) << "profiled: " << profiled;
+        }
+        Profiler_EndFrame();
+    }
+    Profiler_Free();
+
+    // Through a method value and a code entry's way, the value is the result.
+    qn::Value method = qn::MethodValue(qnl_Script_kitLinkJoinValue, nullptr);
+    qn::Value m(1.0);
+    qn::CallMethod(method, nullptr, nullptr, m, m, 2.0);
+    EXPECT_EQ(RealOf(m), 3);
+
+    Kit_UnlinkAll();
+    EXPECT_FALSE(joinValue.WritesResult());
 }
 
 // The loader treats every name that begins "qnl_Script" as a script, underscore or not; the linker

@@ -265,7 +265,7 @@ void CallScriptSlow(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* 
         return;
     }
     const ProfileSection section(PROFILE_KIND_CODE, [&] { return ScriptCodeIndex(script); });
-    RunScriptFunction(function, self, other, result, argc, args);
+    RunScriptFunction(function, self, other, result, argc, args, script.WritesResult());
 }
 
 }  // namespace detail

@@ -21,7 +21,9 @@
 //       return qn::Return(result, qn::Add(qn::Member(s, var_xx), arg[1]));
 //   }
 //
-// A constructor is defined with QN_CONSTRUCTOR_FUNCTION, an object event (self, other) with
+// A script whose every way out returns a value is defined with QN_VALUE_SCRIPT_FUNCTION: its body
+// returns a qn::Value (a call runs such a function straight into s in s = f(s, i)). A constructor
+// is defined with QN_CONSTRUCTOR_FUNCTION, an object event (self, other) with
 // QN_EVENT_FUNCTION; a script file's top-level code (QN_GLOBAL_SCRIPT_FUNCTION, the script
 // convention) makes the file's functions global with qn::DefineGlobalFunction. Each definition
 // registers its function, and qn::Start (Script_Kit_Start.h) starts the runtime over them. A few
@@ -119,7 +121,8 @@ private:
         StackTraceHead = &m_trace;
         // A call with the caller's own self, the usual one, writes the owner neither way: a global
         // written on every call and read back on the next puts a store-to-load wait on every call.
-        if (self != m_savedOwner) CurrentArrayOwner = self;
+        if (self != m_savedOwner) [[unlikely]]
+            CurrentArrayOwner = self;
     }
 
     StackTraceFrame m_trace;
@@ -367,10 +370,21 @@ void CallScriptSlow(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* 
 // it is also an argument (s = f(s, i)) the function runs into a fresh value instead, so it sees the
 // argument, and the old value is replaced only after it returns. Inline with a constant count and
 // the caller's own slots, the aliasing test is decided while compiling.
+//
+// A function that writes its result (writesResult: on every way out but an exception, after its
+// last read of an argument) runs straight into an aliased result that holds a real: it reads the
+// old value before it writes the new one, and an exception leaves the old one, as the fresh value's
+// way does. The sum of s = f(s, i) then goes through memory once a call, not twice. A real is
+// what such a loop carries, and its test is one instruction; any other kind, counted or not, takes
+// the fresh value's way.
 inline void RunScriptFunction(CompiledScriptFunction function, ZKObjectBase* self, ZKObjectBase* other,
-                              RValue& result, int32_t argc, RValue** args) {
+                              RValue& result, int32_t argc, RValue** args, bool writesResult = false) {
     bool aliased = false;
     for (int32_t i = 0; i < argc; ++i) aliased |= args[i] == &result;
+    if (aliased && writesResult && RValue_Kind(&result) == VALUE_REAL) [[likely]] {
+        function(self, other, &result, argc, args);
+        return;
+    }
     if (aliased) {
         // A plain value released only on the way out of an exception: handing it on then costs
         // nothing but its copy.
@@ -491,7 +505,7 @@ template <typename... A>
         detail::CallScriptSlow(script, self, other, result, count, list.slots);
         return result;
     }
-    detail::RunScriptFunction(function, self, other, result, count, list.slots);
+    detail::RunScriptFunction(function, self, other, result, count, list.slots, script.WritesResult());
     return result;
 }
 

@@ -115,7 +115,11 @@ void Resolve(Link* link) {
         Problem("Link: no script \"%s\"", script->name);
         return;
     }
-    script->Bind(ScriptFunctionNamed(script->name));
+    const CompiledFunction* compiled = Kit_FindCompiled(script->name);
+    if (compiled != nullptr)
+        script->Bind(compiled->Script(), compiled->WritesResult());
+    else
+        script->Bind(nullptr);
     // A script that carries bytecode is called through the interpreter instead.
     const bool bytecode = g_tables != nullptr && g_tables->bytecodeNames.count(script->name) != 0;
     if (script->Function() == nullptr && !bytecode) Problem("Link: no compiled function for script \"%s\"", script->name);
@@ -229,6 +233,11 @@ CompiledFunction::CompiledFunction(const char* functionName, CompiledScriptFunct
 CompiledFunction::CompiledFunction(const char* functionName, CompiledScriptFunction function, ConstructorMark)
     : CompiledFunction(functionName, function) {
     m_constructor = true;
+}
+
+CompiledFunction::CompiledFunction(const char* functionName, CompiledScriptFunction function, ResultMark)
+    : CompiledFunction(functionName, function) {
+    m_writesResult = true;
 }
 
 CompiledFunction::CompiledFunction(const char* functionName, CompiledEventFunction function)

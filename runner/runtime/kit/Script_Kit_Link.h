@@ -171,17 +171,22 @@ public:
     explicit ScriptLink(const char* linkName) : Link(linkName, LinkKind::Script) { ResolveIfLinked(); }
 
     CompiledScriptFunction Function() const { return m_function; }
+    // The function writes its result on every way out but an exception, after its last read of an
+    // argument (QN_VALUE_SCRIPT_FUNCTION).
+    bool WritesResult() const { return m_writesResult; }
     bool StaticsMade() const { return m_staticsMade; }
     void SetStaticsMade() { m_staticsMade = true; }
 
     // Kit_LinkAll's part.
-    void Bind(CompiledScriptFunction function) {
+    void Bind(CompiledScriptFunction function, bool writesResult = false) {
         m_function = function;
+        m_writesResult = function != nullptr && writesResult;
         m_staticsMade = false;
     }
 
 private:
     CompiledScriptFunction m_function = nullptr;
+    bool m_writesResult = false;
     bool m_staticsMade = false;
 };
 
@@ -198,9 +203,13 @@ class CompiledFunction {
 public:
     // Marks a script function that is a constructor (the script table records it as one).
     enum ConstructorMark { AS_CONSTRUCTOR };
+    // Marks a script function that writes its result on every way out but an exception, after its
+    // last read of an argument: s = f(s, i) may then run it straight into s.
+    enum ResultMark { WRITES_RESULT };
 
     CompiledFunction(const char* functionName, CompiledScriptFunction function);
     CompiledFunction(const char* functionName, CompiledScriptFunction function, ConstructorMark);
+    CompiledFunction(const char* functionName, CompiledScriptFunction function, ResultMark);
     CompiledFunction(const char* functionName, CompiledEventFunction function);
     ~CompiledFunction();
     CompiledFunction(const CompiledFunction&) = delete;
@@ -209,6 +218,7 @@ public:
     const char* Name() const { return m_name; }
     CompiledKind Kind() const { return m_kind; }
     bool IsConstructor() const { return m_constructor; }
+    bool WritesResult() const { return m_writesResult; }
     CompiledScriptFunction Script() const { return m_kind == CompiledKind::Script ? m_script : nullptr; }
     CompiledEventFunction Event() const { return m_kind == CompiledKind::Event ? m_event : nullptr; }
     const CompiledFunction* NextFunction() const { return m_next; }
@@ -221,6 +231,7 @@ private:
     };
     CompiledKind m_kind;
     bool m_constructor = false;
+    bool m_writesResult = false;
     CompiledFunction* m_next;
     CompiledFunction** m_previousNext;
 };
@@ -248,6 +259,11 @@ const CompiledFunction* Kit_FirstCompiled();
 //       qn::Frame frame(__func__, self);
 //       ...
 //   }
+//   QN_VALUE_SCRIPT_FUNCTION(Lerp) {           // a script whose every way out returns a value:
+//       qn::Frame frame(__func__, self);       // qn::Value qnl_Script_Lerp(self, other, argc, args),
+//       ...                                    // its return written into the result
+//       return qn::Add(...);
+//   }
 //   QN_CONSTRUCTOR_FUNCTION(Vec) { ... }       // a constructor (function Vec() constructor)
 //   QN_GLOBAL_SCRIPT_FUNCTION(scrCar) { ... }  // a script file's top-level code
 //   QN_EVENT_FUNCTION(objCar_Step_0) { ... }   // void qnl_Object_objCar_Step_0(self, other)
@@ -258,6 +274,25 @@ const CompiledFunction* Kit_FirstCompiled();
     void qnl_Object_##name(ZKObjectBase*, ZKObjectBase*);                                               \
     static const qn::CompiledFunction registered_qnl_Object_##name{"qnl_Object_" #name, qnl_Object_##name}; \
     void qnl_Object_##name([[maybe_unused]] ZKObjectBase* self, [[maybe_unused]] ZKObjectBase* other)
+
+// The body is a function of the same name returning the value, one namespace in (so __func__ is
+// the compiled name), inlined into the compiled function, which writes the value into its result.
+// Every way out of the body returns a value, and the body never sees the result, so the result is
+// written once, after the body's last read of an argument: the mark that s = f(s, i) relies on.
+#define QN_VALUE_SCRIPT_FUNCTION(name) QN_DEFINE_VALUE_SCRIPT_FUNCTION_(qnl_Script_##name)
+#define QN_DEFINE_VALUE_SCRIPT_FUNCTION_(function)                                                           \
+    namespace qn_value_bodies {                                                                              \
+    [[gnu::always_inline]] static inline qn::Value function(ZKObjectBase*, ZKObjectBase*, int32_t, RValue**); \
+    }                                                                                                        \
+    RValue* function(ZKObjectBase*, ZKObjectBase*, RValue*, int32_t, RValue**);                              \
+    RValue* function(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc, RValue** args) {  \
+        return qn::Return(result, qn_value_bodies::function(self, other, argc, args));                      \
+    }                                                                                                        \
+    static const qn::CompiledFunction registered_##function{#function, function,                            \
+                                                            qn::CompiledFunction::WRITES_RESULT};           \
+    inline qn::Value qn_value_bodies::function([[maybe_unused]] ZKObjectBase* self,                         \
+                                               [[maybe_unused]] ZKObjectBase* other,                        \
+                                               [[maybe_unused]] int32_t argc, [[maybe_unused]] RValue** args)
 
 #define QN_DEFINE_SCRIPT_FUNCTION_(function, ...)                                                    \
     RValue* function(ZKObjectBase*, ZKObjectBase*, RValue*, int32_t, RValue**);                       \

@@ -37,6 +37,14 @@ inline void CopyHalves(RValue& to, const RValue& from) {
     SetHighHalf(to, high);
 }
 static_assert(offsetof(RValue, kind) == offsetof(RValue, flags) + 4 && sizeof(RValue) == 16);
+// Leaves the payload as it is, but passes it through an integer register on the way (see Value's
+// step by a number).
+inline void ThroughIntegerRegister(double& payload) {
+    uint64_t bits;
+    std::memcpy(&bits, &payload, sizeof bits);
+    asm("" : "+r"(bits));
+    std::memcpy(&payload, &bits, sizeof bits);
+}
 // The same value, bit for bit (a borrowed copy of the other, or the other itself).
 inline bool SameBits(const RValue& a, const RValue& b) { return a.v64 == b.v64 && HighHalf(a) == HighHalf(b); }
 }  // namespace detail
@@ -185,10 +193,21 @@ public:
     }
     // A zero divisor is reported by the runtime's operator.
     Value& operator%=(const RValue& r);
+    // A step by a number is how a loop counts. Its new value is handed through an integer register:
+    // across a loop whose calls clobber every vector register, the compiler then keeps the counter
+    // in a saved integer register, not in a stack slot whose store-to-load wait is on every turn.
     template <Number T>
-    Value& operator+=(T n) { return *this += NumberValue(n); }
+    Value& operator+=(T n) {
+        *this += NumberValue(n);
+        detail::ThroughIntegerRegister(m_v.val);
+        return *this;
+    }
     template <Number T>
-    Value& operator-=(T n) { return *this -= NumberValue(n); }
+    Value& operator-=(T n) {
+        *this -= NumberValue(n);
+        detail::ThroughIntegerRegister(m_v.val);
+        return *this;
+    }
     template <Number T>
     Value& operator*=(T n) { return *this *= NumberValue(n); }
     template <Number T>
