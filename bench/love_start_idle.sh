@@ -56,24 +56,49 @@ start_up() {
     printf '%-40s %10s %12.3f\n' "demo.win's size (MB)" "" "$(echo "$(stat -c %s "$BUILD/demo.win") / 1048576" | bc -l)"
 }
 
-# Process CPU of a command left running, in percent of one core.
+# "<tid> <name> <user + system ticks>" of every thread of process $1.
+thread_ticks() {
+    local task
+    for task in "/proc/$1/task/"*; do
+        # The name sits in parentheses and may hold spaces; the counters follow it.
+        awk -v tid="${task##*/}" '{name = $0; sub(/^[0-9]+ \(/, "", name); sub(/\) [A-Z] .*$/, "", name); gsub(/ /, "_", name);
+              rest = $0; sub(/^.*\) /, "", rest); split(rest, f, " "); print tid, name, f[12] + f[13]}' "$task/stat" 2>/dev/null
+    done
+}
+
+# Process CPU of a command left running, in percent of one core. With IDLE_SPLIT set, the share
+# of the main thread (the game's), of the renderer's threads (llvmpipe's) and of the rest follow
+# in parentheses: which side a change moved is then read off the same run.
 idle_cpu() {
     taskset -c "$CPUS" "$@" >/dev/null 2>&1 &
     local pid=$! ticks=$(getconf CLK_TCK)
     sleep 2
     local t0 t1
     t0=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+    [ -n "${IDLE_SPLIT:-}" ] && thread_ticks "$pid" >"$games/threads0"
     sleep "$IDLE_SECONDS"
     t1=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+    [ -n "${IDLE_SPLIT:-}" ] && thread_ticks "$pid" >"$games/threads1"
     kill "$pid"
     wait "$pid" 2>/dev/null || true
-    echo "$(( (t1 - t0) * 100 / (IDLE_SECONDS * ticks) ))"
+    local total=$(( (t1 - t0) * 100 / (IDLE_SECONDS * ticks) ))
+    if [ -z "${IDLE_SPLIT:-}" ]; then
+        echo "$total"
+        return
+    fi
+    # Threads that ended between the samples are left out of the split, not of the total.
+    local split
+    split=$(LC_ALL=C join <(LC_ALL=C sort "$games/threads0") <(LC_ALL=C sort "$games/threads1") |
+        awk -v main="$pid" -v scale="$(( IDLE_SECONDS * ticks ))" '
+            {d = $5 - $3; if ($1 == main) g += d; else if ($2 ~ /^llvmpipe/) r += d; else o += d}
+            END {printf "game %d, renderer %d, other %d", g * 100 / scale, r * 100 / scale, o * 100 / scale}')
+    echo "$total ($split)"
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 start_up
 printf '%-40s %10s\n' "idle at 60 fps, 960 x 540" "CPU %"
 printf '%-40s %10s\n' "runner, a still menu" "$(idle_cpu "$BENCH" --frame-child "$games/idle.win" idle -1)"
-printf '%-40s %10s\n' "runner, the delivery title screen" "$(cd "$BUILD" && idle_cpu ./quennet -game game.win)"
+printf '%-40s %10s\n' "runner, the delivery title screen" "$(cd "$BUILD" && IDLE_SPLIT=1 idle_cpu ./quennet -game game.win)"
 printf '%-40s %10s\n' "LÖVE, its empty game" "$(idle_cpu love bench/love idle)"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

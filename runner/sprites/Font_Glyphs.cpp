@@ -9,6 +9,7 @@
 #include "runner/graphics/Colour.h"
 #include "runner/graphics/textures/Device_Texture.h"
 #include "runner/graphics/Draw_Depth.h"
+#include "runner/graphics/Display_View.h"
 #include "runner/graphics/shaders/Shader_Table.h"
 #include "runner/graphics/state/Device_StateManager.h"
 #include "runner/graphics/state/Draw_State.h"
@@ -80,6 +81,16 @@ inline void EmitGlyph(DeviceTexture* texture, const float x[4], const float y[4]
     v[3] = Vertex24{uv[0], uv[3], colours[3], x[3], y[3], z};
 }
 
+// Whether clear texels of the glyph page change no pixel under the current states (see below).
+bool InkStatesDrawTheSame(const GlyphSource& src, const uint32_t colours[4]) {
+    if (colours[1] != colours[0] || colours[2] != colours[0] || colours[3] != colours[0]) return false;
+    const RenderStateManager& rs = RenderState();
+    if (Shader_UserShaderActive() || rs.GetRenderState(RS_FOGENABLE) != 0) return false;
+    if (rs.GetSamplerState(0, SS_MIPENABLE) == uint32_t(MIPMODE_ON) || (src.texture->gpuFlags & DTEX_GPU_HAS_MIPS) != 0)
+        return false;
+    return DeviceState_Stage0SamplesNearest() && DeviceState_ClearTexelsChangeNothing();
+}
+
 // Whether glyph quads may shrink to their glyphs' ink. Around the ink of a cached TrueType glyph
 // its cell and border hold only clear texels, and under these states those change no pixel: the
 // built-in program samples the nearest texel of a single level (no filter reaches past the ink),
@@ -88,12 +99,7 @@ inline void EmitGlyph(DeviceTexture* texture, const float x[4], const float y[4]
 // the fragments it would for the whole cell.
 bool InkQuadsDrawTheSame(const CFontQN& font, const GlyphSource& src, const uint32_t colours[4]) {
     if (!Font_InkQuads() || !font.IsTrueType() || src.item || font.texelOffset != 0) return false;
-    if (colours[1] != colours[0] || colours[2] != colours[0] || colours[3] != colours[0]) return false;
-    const RenderStateManager& rs = RenderState();
-    if (Shader_UserShaderActive() || rs.GetRenderState(RS_FOGENABLE) != 0) return false;
-    if (rs.GetSamplerState(0, SS_MIPENABLE) == uint32_t(MIPMODE_ON) || (src.texture->gpuFlags & DTEX_GPU_HAS_MIPS) != 0)
-        return false;
-    return DeviceState_Stage0SamplesNearest() && DeviceState_ClearTexelsChangeNothing();
+    return InkStatesDrawTheSame(src, colours);
 }
 
 // The quad of a glyph's ink alone, mapped as its whole quad (corner at `left`, `top`, one texel of
@@ -107,6 +113,86 @@ bool InkQuad(const GlyphSource& s, const FontGlyph& g, float left, float top, fl
     ys[0] = ys[1] = y0, ys[2] = ys[3] = y1;
     uv[0] = float(g.x) * s.tw, uv[1] = float(g.y + g.inkTop) * s.th;
     uv[2] = float(g.x + g.w) * s.tw, uv[3] = float(g.y + g.h) * s.th;
+    return true;
+}
+
+// A sheet font (cells on a page of the data file) keeps a whole line's height in every cell. Which
+// rows of each cell hold ink is read from the page once: the rows a whole quad samples above the
+// first and below the last that hold a texel with alpha are clear, and a quad without them, of
+// the same width and mapping, gives the same pixels under the states above. A whole quad drawn
+// without a texel offset samples its cell and the border texel around it, so that block is what
+// is read; a glyph whose block is not inside the page (the edge texels would be sampled there
+// instead), or has ink in the border rows, is never cut (inkTop -1). With the half-texel offset a
+// whole quad's edges fall on texel edges, so those quads are not cut at all.
+constexpr int32_t SAMPLED_MARGIN = 1;
+
+bool RowHasInk(const std::vector<uint32_t>& block, int32_t blockWidth, int32_t row, int32_t first, int32_t count) {
+    const uint32_t* p = block.data() + size_t(row) * size_t(blockWidth) + size_t(first);
+    return std::any_of(p, p + count, [](uint32_t texel) { return (texel >> 24) != 0; });
+}
+
+void ReadSheetInk(CFontQN& font, const GlyphSource& src) {
+    font.sheetInk = CFontQN::SheetInk::Unreadable;
+    DeviceTexture* texture = src.texture;
+    const int32_t ix = int32_t(src.ix), iy = int32_t(src.iy);
+    int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    for (const FontGlyph& g : font.glyphs) {
+        if (g.w <= 0 || g.h <= 0) continue;
+        x0 = std::min(x0, ix + g.x - SAMPLED_MARGIN), y0 = std::min(y0, iy + g.y - SAMPLED_MARGIN);
+        x1 = std::max(x1, ix + g.x + g.w + SAMPLED_MARGIN), y1 = std::max(y1, iy + g.y + g.h + SAMPLED_MARGIN);
+    }
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    x1 = std::min(x1, texture->width), y1 = std::min(y1, texture->height);
+    if (x1 <= x0 || y1 <= y0) return;
+    const int32_t bw = x1 - x0;
+    const std::vector<uint32_t> block = DeviceTexture_ReadPixels(texture, x0, y0, bw, y1 - y0);
+    if (block.empty()) return;
+    for (FontGlyph& g : font.glyphs) {
+        g.inkTop = -1, g.inkBottom = -1;
+        const int32_t left = ix + g.x - SAMPLED_MARGIN, top = iy + g.y - SAMPLED_MARGIN;
+        const int32_t width = g.w + 2 * SAMPLED_MARGIN, height = g.h + 2 * SAMPLED_MARGIN;
+        if (g.w <= 0 || g.h <= 0 || left < x0 || top < y0 || left + width > x1 || top + height > y1) continue;
+        const auto ink = [&](int32_t cellRow) {
+            return RowHasInk(block, bw, top + SAMPLED_MARGIN + cellRow - y0, left - x0, width);
+        };
+        bool around = false;
+        for (int32_t k = 1; k <= SAMPLED_MARGIN; ++k) around = around || ink(-k) || ink(g.h - 1 + k);
+        if (around) continue;
+        int32_t first = 0, last = g.h - 1;
+        while (first < g.h && !ink(first)) ++first;
+        while (last >= first && !ink(last)) --last;
+        g.inkTop = int16_t(first), g.inkBottom = int16_t(last + 1);
+    }
+    font.sheetInk = CFontQN::SheetInk::Read;
+}
+
+// Whether this sheet font's glyph quads, drawn with texel offset `t`, may leave out their clear
+// rows now.
+bool SheetRowsDrawTheSame(CFontQN& font, const GlyphSource& src, float t, const uint32_t colours[4]) {
+    if (!Font_InkQuads() || font.IsTrueType() || !src.item || t != 0 || !InkStatesDrawTheSame(src, colours))
+        return false;
+    if (font.sheetInk == CFontQN::SheetInk::Unread) {
+        // Only the page itself tells (not a stand-in while it loads), at the size its entries use.
+        const TextureRecord* page = Texture_ResidentToDraw(font.TexturePage());
+        if (page == nullptr || page->texture != src.texture || src.texture->width != page->width ||
+            src.texture->height != page->height)
+            return false;
+        ReadSheetInk(font, src);
+    }
+    return font.sheetInk == CFontQN::SheetInk::Read;
+}
+
+// The whole quad (`ys`, `uv`; drawn with texel offset `t`) of a sheet glyph cut to its ink rows,
+// its width and mapping kept; false when the glyph has no ink.
+bool InkRows(const GlyphSource& s, const FontGlyph& g, float t, float ys[4], float uv[4]) {
+    if (g.inkTop >= g.inkBottom) return false;
+    const float v0 = s.iy + float(g.y) - 1 - t, v1 = s.iy + float(g.y + g.h + 1) + t;
+    const float perTexel = (ys[2] - ys[0]) / (v1 - v0);
+    const float a = s.iy + float(g.y + g.inkTop), b = s.iy + float(g.y + g.inkBottom);
+    const float y0 = ys[0];
+    ys[0] = ys[1] = y0 + (a - v0) * perTexel;
+    ys[2] = ys[3] = y0 + (b - v0) * perTexel;
+    uv[1] = a * s.th, uv[3] = b * s.th;
     return true;
 }
 
@@ -314,6 +400,7 @@ void DrawGlyphLine(CFontQN& font, float x, float y, const uint32_t* codes, uint3
     const float t = font.texelOffset;
     const float xScale = font.xScale, yScale = font.yScale;
     const bool inkOnly = InkQuadsDrawTheSame(font, src, colours);
+    const bool inkRows = !inkOnly && SheetRowsDrawTheSame(font, src, t, colours);
     float px = x;
     const FontGlyph* previous = nullptr;
     for (; *codes != 0; ++codes) {
@@ -333,10 +420,10 @@ void DrawGlyphLine(CFontQN& font, float x, float y, const uint32_t* codes, uint3
         } else {
             const float xs[4] = {left - t, left + float(g->w + 2) * xScale + t, left + float(g->w + 2) * xScale + t,
                                  left - t};
-            const float ys[4] = {top - t, top - t, top + float(g->h + 2) * yScale + t, top + float(g->h + 2) * yScale + t};
+            float ys[4] = {top - t, top - t, top + float(g->h + 2) * yScale + t, top + float(g->h + 2) * yScale + t};
             float uv[4];
             GlyphUVs(src, *g, t, uv);
-            EmitGlyph(src.texture, xs, ys, uv, colours);
+            if (!inkRows || g->inkTop < 0 || InkRows(src, *g, t, ys, uv)) EmitGlyph(src.texture, xs, ys, uv, colours);
         }
         px += float(g->shift) * xScale + letter + (*codes == 32 ? word : 0);
         previous = g;
@@ -396,7 +483,8 @@ void CFontQN::DrawTextColour(float x, float y, const uint32_t* codes, uint32_t c
                 xs[0] = xs[3] = left, xs[1] = xs[2] = right;
                 ys[0] = ys[1] = top, ys[2] = ys[3] = bottom;
                 GlyphUVs(src, *g, 0, uv);
-                EmitGlyph(src.texture, xs, ys, uv, colours);
+                if (!SheetRowsDrawTheSame(*this, src, 0, colours) || g->inkTop < 0 || InkRows(src, *g, 0, ys, uv))
+                    EmitGlyph(src.texture, xs, ys, uv, colours);
             }
         }
         px += advance;

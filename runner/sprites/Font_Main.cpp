@@ -126,6 +126,7 @@ void CFontQN::Clear() {
     first = 32;
     last = 128;
     valid = true;
+    sheetInk = SheetInk::Unread;
     sprite = -1;
     if (m_face != nullptr) {
         FT_Done_Face(m_face);

@@ -31,7 +31,8 @@ struct FontGlyph {
     int16_t w = 0, h = 0;  // cell size (sprite fonts: w is the frame index)
     int16_t shift = 0;     // advance
     int16_t offset = 0;    // added to the pen x when drawn
-    int16_t inkTop = 0;    // TrueType: the clear rows of the cell above the glyph's ink
+    int16_t inkTop = 0;    // the clear rows of the cell above the glyph's ink; -1: not known clear
+    int16_t inkBottom = -1;  // sheet fonts: the cell row below the glyph's last ink row, once read
     std::vector<FontKerning> kerning;  // sorted by the other character
 };
 
@@ -131,6 +132,9 @@ public:
     float texelOffset = 0.5f;
     bool bold = false, italic = false;
     bool valid = true;
+    // A sheet font's ink rows (inkTop, inkBottom) are read from its page on first use.
+    enum class SheetInk : uint8_t { Unread, Read, Unreadable };
+    SheetInk sheetInk = SheetInk::Unread;
 
 private:
     bool OpenFreeTypeFace(float size);
@@ -179,8 +183,9 @@ void Font_SetAddAntialias(bool on);
 bool Font_GetAddAntialias();
 void Font_SetTexturePageSize(int32_t size);
 int32_t Font_GetTexturePageSize();
-// TrueType glyphs draw only their ink where that gives the same pixels (on at start); off, every
-// glyph draws its whole cell, which tests compare with.
+// TrueType glyphs draw only their ink, and data-file glyphs in one colour only their ink rows,
+// where that gives the same pixels (on at start); off, every glyph draws its whole cell, which
+// tests compare with.
 void Font_SetInkQuads(bool on);
 bool Font_InkQuads();
 

@@ -256,4 +256,36 @@ TEST_F(GameData, TheMenuRoomLooksLikeTheStoredImage) {
     EXPECT_NE(centre, corner);
 }
 
+// The menu's texts are drawn with their glyph quads cut to the ink rows or whole: the same pixels
+// either way. Only the breathing logo (its scale follows the clock) is left out of the comparison.
+TEST_F(GameData, TheMenuRoomDrawsTheSamePixelsWithGlyphQuadsCutOrWhole) {
+    std::string why;
+    if (!graphics_test::GLAvailable(&why)) GTEST_SKIP() << "no GL context: " << why;
+    std::vector<uint32_t> frames[2];
+    for (bool cut : {false, true}) {
+        g_closeAfterFrames = 4;
+        g_menuPixels.clear();
+        g_gameFrames.clear();
+        g_lookups.clear();
+        // Data-file loading turns the cut on again; the first frame comes after it.
+        g_onFirstFrame = nullptr;
+        if (!cut) g_onFirstFrame = [] { Font_SetInkQuads(false); };
+        ASSERT_EQ(Run("-game " QN_GAME_DATA), 0) << output;
+        ASSERT_EQ(g_menuPixels.size(), size_t(960 * 540)) << output;
+        frames[cut] = g_menuPixels;
+    }
+    Font_SetInkQuads(true);
+    constexpr int LOGO_LEFT = 320, LOGO_RIGHT = 640, LOGO_BOTTOM = 176;
+    int differ = 0, text = 0;
+    for (int y = 0; y < 540; ++y)
+        for (int x = 0; x < 960; ++x) {
+            if (y < LOGO_BOTTOM && x >= LOGO_LEFT && x < LOGO_RIGHT) continue;
+            const size_t i = size_t(y) * 960 + size_t(x);
+            differ += frames[0][i] != frames[1][i];
+            text += frames[1][i] != frames[1][0];
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(text, 1000) << "the menu's texts show";
+}
+
 }  // namespace game_data_test

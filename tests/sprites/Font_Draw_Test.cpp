@@ -427,6 +427,117 @@ TEST_F(FontDrawGL, GlyphQuadsCutToTheirInkDrawTheSamePixelsAsWholeCells) {
     Font_SetInkQuads(true);
 }
 
+// A data-file font's cells keep a whole line's height: text in one colour on every corner (drawn
+// without a texel offset) leaves out the clear rows above and below each glyph's ink, read from
+// the page once, where that changes no pixel. Texts at whole, half and scaled positions are drawn
+// with the cut on and off over stripes of several colours and alphas: the frames must be the same
+// under every state, and the quads shorter only where the state allows it. The sheet's last row
+// (the border below its last row of cells) is made opaque, so those glyphs have ink around their
+// cells and keep their whole quads.
+TEST_F(FontDrawGL, SheetGlyphQuadsCutToTheirInkRowsDrawTheSamePixelsAsWholeCells) {
+    QN_START_GL(200, 96);
+    DataFileFont font;
+    DataFileArt sheet;
+    std::string why;
+    font.name = "fntSheet";
+    ASSERT_TRUE(DataFile_RenderFont(font_test::TTF_PATH, 16, 32, 126, &font, &sheet, &why)) << why;
+    const int32_t pageW = sheet.width, pageH = sheet.height;
+    std::vector<uint32_t> page = sheet.pixels;
+    std::fill(page.end() - pageW, page.end(), 0xFFFFFFFFu);
+    DataFileDesc d;
+    DataFileTexturePage p;
+    p.width = uint32_t(pageW), p.height = uint32_t(pageH);
+    p.data = DataFile_EncodeRaw(page.data(), uint32_t(pageW), uint32_t(pageH));
+    d.textures.pages = {p};
+    const auto w = int16_t(sheet.width), h = int16_t(sheet.height);
+    d.textures.items = {DataFilePageItem{0, 0, w, h, 0, 0, w, h, w, h, 0}};
+    font.item = 0;
+    d.fonts = {font};
+    Load(d);
+    ASSERT_TRUE(font_test::LoadFontChunk(m_image));
+    // The last glyph sits on the sheet's last row of cells, above the opaque row.
+    const char lastRow = char(font.glyphs.back().code);
+
+    RenderStateManager& rs = RenderState();
+    struct Case {
+        const char* name;
+        void (*set)(RenderStateManager&);
+        bool cut;
+    };
+    const Case cases[] = {
+        {"normal blending", [](RenderStateManager&) {}, true},
+        {"additive", [](RenderStateManager& r) { r.SetBlendMode(1); }, true},
+        {"premultiplied",
+         [](RenderStateManager& r) {
+             r.SetRenderState(RS_SRCBLEND, 2);
+             r.SetRenderState(RS_SRCBLENDALPHA, 2);
+         },
+         false},
+        {"no blending", [](RenderStateManager& r) { r.SetRenderState(RS_BLENDENABLE, 0); }, false},
+        {"linear filtering", [](RenderStateManager& r) { r.SetInterpolation(true); }, false},
+    };
+    const auto background = [] {
+        VertexBuilder_Flush();
+        RenderState().SetRenderState(RS_BLENDENABLE, 0);
+        const uint32_t stripes[] = {0xFF2040C0u, 0x80C08020u, 0x00FFFFFFu, 0xC0000000u, 0x4010F010u};
+        for (int i = 0; i < 5; ++i) FillRect(float(i * 40), 0, float(i * 40 + 40), 96, stripes[i]);
+        RenderState().SetRenderState(RS_BLENDENABLE, 1);
+    };
+    const std::string last(1, lastRow);
+    const auto draw = [this, &last] {
+        Call("draw_set_font", {R(0)});
+        Call("draw_text", {R(2), R(1), S(("Hg.,'|_Wq" + last).c_str())});
+        Call("draw_text", {R(7.5), R(20.5), S(("ab:cd" + last).c_str())});
+        Call("draw_text_transformed", {R(100), R(20), S(("Sc" + last).c_str()), R(1.5), R(2), R(0)});
+        Draw_SetAlpha(0.6f);
+        Call("draw_text", {R(3.25), R(44.75), S("Soft ~edges")});
+        Draw_SetAlpha(1);
+        for (const double dx : {-1.0, 1.0, 0.0})
+            Call("draw_text_colour", {R(4 + dx), R(70.5 + dx), S(("Outlined" + last).c_str()), R(0x40C0FF),
+                                      R(0x40C0FF), R(0x40C0FF), R(0x40C0FF), R(1)});
+        Call("draw_text_colour", {R(95.5), R(80.25), S(("Half" + last).c_str()), R(0xFFFFFF), R(0xFFFFFF),
+                                  R(0xFFFFFF), R(0xFFFFFF), R(0.7)});
+        Call("draw_text_colour", {R(110), R(70), S("ABC"), R(0xFF0000), R(0x00FF00), R(0x0000FF), R(0xFFFFFF), R(1)});
+    };
+    // The probe sits on the first row of cells, clear all around.
+    const FontGlyph* a = Font_Get(0)->GetGlyph('A');
+    ASSERT_NE(a, nullptr);
+    ASSERT_LT(a->y, font.glyphs.back().y);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> frames[2];
+        for (bool cut : {true, false}) {
+            Font_SetInkQuads(cut);
+            background();
+            rs.PushState();
+            c.set(rs);
+            Call("draw_set_font", {R(0)});
+            Call("draw_text_colour", {R(180), R(4), S("A"), R(0xFFFFFF), R(0xFFFFFF), R(0xFFFFFF), R(0xFFFFFF), R(1)});
+            const auto* corners = reinterpret_cast<const Vertex24*>(g_vertexBatch.memory) + (g_vertexBatch.count - 4);
+            const float height = corners[2].y - corners[0].y;
+            if (cut && c.cut) {
+                ASSERT_GE(a->inkTop, 1) << "'A' has clear rows above its ink";
+                EXPECT_EQ(height, float(a->inkBottom - a->inkTop)) << "cut to its ink rows";
+            } else {
+                EXPECT_EQ(height, float(a->h + 2)) << "the whole cell and a texel around";
+            }
+            draw();
+            frames[cut] = Frame();
+            rs.PopState();
+        }
+        int differ = 0;
+        for (size_t i = 0; i < frames[0].size(); ++i) differ += frames[0][i] != frames[1][i];
+        EXPECT_EQ(differ, 0);
+        int drawn = 0;
+        for (uint32_t px : frames[1]) drawn += px != frames[1][0];
+        EXPECT_GT(drawn, 0);
+    }
+    const FontGlyph* edge = Font_Get(0)->GetGlyph(uint32_t(uint8_t(lastRow)));
+    ASSERT_NE(edge, nullptr);
+    EXPECT_EQ(edge->inkTop, -1) << "ink in the row below its cell: never cut";
+    Font_SetInkQuads(true);
+}
+
 #undef QN_START_GL
 
 }  // namespace
