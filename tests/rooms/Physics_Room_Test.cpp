@@ -750,6 +750,40 @@ TEST_F(PhysicsRoom, ASleepingBodysPoseIsStillWrittenIntoItsInstanceEveryStep) {
     EXPECT_NEAR(box->y, 2 * restingY, 0.05) << "the same pose at half the scale is twice as far in pixels";
 }
 
+// phy_position_xprevious and _yprevious hold where the body stood when the last step began:
+// wherever a script or a path put it since the step before, and never a move made after it.
+TEST_F(PhysicsRoom, ThePositionBeforeTheLastStepFollowsEveryMoveBetweenSteps) {
+    Start({Placed("ph_ghost", 50, 100), Placed("ph_ghost", 200, 100)});
+    CInstance* ghost = Id(FIRST_ID);
+    const auto expectPrevious = [&](double x, double y, const char* when) {
+        EXPECT_NEAR(Var(ghost, "phy_position_xprevious"), x, 1e-3) << when;
+        EXPECT_NEAR(Var(ghost, "phy_position_yprevious"), y, 1e-3) << when;
+    };
+    expectPrevious(50, 100, "made and not stepped yet");
+    ASSERT_TRUE(SetVar(ghost, "phy_position_x", 70));
+    expectPrevious(50, 100, "a move waits for the next step");
+    Step();
+    expectPrevious(70, 100, "moved before the step");
+    const double fallen = Var(ghost, "phy_position_y");
+    ASSERT_GT(fallen, 100);
+    Step();
+    expectPrevious(70, fallen, "where the last step left it");
+    ASSERT_TRUE(SetVar(ghost, "phy_position_x", 90));
+    Instance_Destroy(Id(FIRST_ID + 1));  // a body dropped before the step
+    const double before = Var(ghost, "phy_position_y");
+    Step();
+    expectPrevious(90, before, "moved while another body went");
+    EXPECT_EQ(PhysicsWorld_BodyCount(World()), 1);
+    Call("physics_pause_enable", {1});
+    const double paused = Var(ghost, "phy_position_y");
+    ASSERT_TRUE(SetVar(ghost, "phy_position_x", 110));
+    Step(3);
+    expectPrevious(90, before, "a paused world takes no step");
+    Call("physics_pause_enable", {0});
+    Step();
+    expectPrevious(110, paused, "moved while paused");
+}
+
 // Bodies come and go among others: once one is destroyed, and after a new one is made, every body
 // left still has its pose written into its own instance each step.
 TEST_F(PhysicsRoom, EveryBodyLeftIsWrittenBackAfterOthersComeAndGo) {
