@@ -105,12 +105,23 @@ constexpr size_t RECORD_AHEAD = 8;
 template <typename Visit>
 void ForEachRecord(CPhysicsWorld* w, Visit visit) {
     CPhysicsObject* const* list = w->records.data();
-    for (size_t n = w->records.size(); n-- > 0;) {
-        if (n >= RECORD_AHEAD && list[n - RECORD_AHEAD] != nullptr) __builtin_prefetch(list[n - RECORD_AHEAD]);
-        if (n >= RECORD_AHEAD / 2 && list[n - RECORD_AHEAD / 2] != nullptr && list[n - RECORD_AHEAD / 2]->body != nullptr)
-            __builtin_prefetch(&list[n - RECORD_AHEAD / 2]->body->GetTransform());
+    for (size_t n = w->records.size(); n-- > 0;)
         if (CPhysicsObject* r = list[n]) visit(r);
+}
+
+// The same walk over a list without gaps (CloseGaps since the last removal), which every step's
+// sync makes: no record or body to test before asking for its line.
+template <typename Visit>
+void ForEachRecordNoGaps(CPhysicsWorld* w, Visit visit) {
+    CPhysicsObject* const* list = w->records.data();
+    size_t n = w->records.size();
+    while (n > RECORD_AHEAD) {
+        --n;
+        __builtin_prefetch(list[n - RECORD_AHEAD]);
+        __builtin_prefetch(&list[n - RECORD_AHEAD / 2]->body->GetTransform());
+        visit(list[n]);
     }
+    while (n-- > 0) visit(list[n]);
 }
 
 // Writes each body's pose into its instance, every step: a script's write to a physics instance's
@@ -120,7 +131,7 @@ void ForEachRecord(CPhysicsWorld* w, Visit visit) {
 void SyncInstances(CPhysicsWorld* w) {
     const float scale = w->scale;
     const int32_t latest = w->previousSlot ^ 1;
-    ForEachRecord(w, [scale, latest](CPhysicsObject* r) {
+    ForEachRecordNoGaps(w, [scale, latest](CPhysicsObject* r) {
         if (r->owner == nullptr) return;
         const b2Vec2 p = r->body->GetPosition();
         r->trackX[latest] = p.x;
@@ -242,10 +253,11 @@ void PhysicsWorld_Category(const CPhysicsWorld* w, int32_t i, int32_t* object, u
     *mask = c.mask;
 }
 
-// Box2D's checks are compiled into the shared library and cannot be routed; arguments are checked
-// before they reach it instead, so there is nothing to install.
 float PhysicsBody_PreviousX(const CPhysicsObject* r) { return r->trackX[r->world != nullptr ? r->world->previousSlot : 0]; }
 float PhysicsBody_PreviousY(const CPhysicsObject* r) { return r->trackY[r->world != nullptr ? r->world->previousSlot : 0]; }
+
+// Box2D's checks are compiled into the shared library and cannot be routed; arguments are checked
+// before they reach it instead, so there is nothing to install.
 
 CPhysicsWorld* PhysicsWorld_OfRoom(CRoom* room) { return room != nullptr ? g_hooks.worldOfRoom(room) : nullptr; }
 
@@ -262,7 +274,6 @@ void PhysicsWorld_Update(CPhysicsWorld* w, int32_t frameRate) {
     if (w == nullptr || frameRate <= 0 || w->paused) return;
     const ProfileSection section(PROFILE_PHYSICS_WORLD_UPDATE);
     // Bodies of deleted instances go first, looked for only while some instance is marked deleted.
-    CloseGaps(w);
     if (g_hooks.someOwnerDeleted()) {
         std::vector<void*> dropped;
         ForEachRecord(w, [&dropped](CPhysicsObject* r) {
@@ -270,6 +281,8 @@ void PhysicsWorld_Update(CPhysicsWorld* w, int32_t frameRate) {
         });
         for (void* owner : dropped) g_hooks.ownerDropRecord(owner);
     }
+    // Nothing removes a record again before the sync walk.
+    CloseGaps(w);
     // Every body's latest position becomes the one before this step.
     w->previousSlot ^= 1;
 
