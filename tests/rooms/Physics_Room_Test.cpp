@@ -621,6 +621,50 @@ TEST_F(PhysicsRoom, AWorldOrInstanceEndedDuringACollisionEventIsSafe) {
     }
 }
 
+// The second event of a pair runs only when the first left both instances, both fixtures and the
+// world in place.
+TEST_F(PhysicsRoom, ThePairsSecondEventRunsOnlyWhenTheFirstLeftEverythingInPlace) {
+    using During = std::function<void(ZKObjectBase*, ZKObjectBase*)>;
+    struct Case {
+        const char* first;
+        During during;
+        size_t events;
+    };
+    const Case cases[] = {
+        {"does nothing", [](ZKObjectBase*, ZKObjectBase*) {}, 2},
+        {"destroys its own instance", [](ZKObjectBase* self, ZKObjectBase*) { Instance_Destroy(Instance_FromObject(self)); }, 1},
+        {"destroys the other", [](ZKObjectBase*, ZKObjectBase* other) { Instance_Destroy(Instance_FromObject(other)); }, 1},
+        {"removes the other's fixture",
+         [](ZKObjectBase* self, ZKObjectBase* other) {
+             EXPECT_EQ(Real(Call("physics_remove_fixture", {double(Instance_GetId(other)), 0}, self)), 1);
+         },
+         1},
+        {"ends the world",
+         [](ZKObjectBase*, ZKObjectBase*) {
+             PhysicsWorld_Destroy(Room_Current()->physicsWorld);
+             Room_Current()->physicsWorld = nullptr;
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        Start({Placed("ph_box", 100, 284), Placed("ph_ground", 0, 300)});
+        Step(2);
+        Hits().clear();
+        g_during = c.during;
+        Step();
+        ASSERT_EQ(Hits().size(), c.events);
+        if (c.events == 2) {
+            EXPECT_EQ(Hits()[0].self, Hits()[1].other);
+        }
+        g_during = nullptr;
+        EndRunningGame();
+        PhysicsFixture_DeleteAll();
+        ResetRunningGame();
+        Hits().clear();
+    }
+}
+
 // Sub-steps that all touch record one entry: one event pair counting every manifold's points; a
 // ninth manifold is dropped with a warning.
 TEST_F(PhysicsRoom, EveryTouchingSubStepAddsAManifoldUpToEight) {
