@@ -65,6 +65,10 @@ private:
     };
     void Grow();
     std::vector<Slot> m_slots;
+    // The slots' mask and how many may be used before the table grows (half), kept beside the
+    // vector so that the lookup does not work them out from its size each time.
+    size_t m_mask = 0;
+    int32_t m_limit = 0;
     uint32_t m_stamp = 1;
     int32_t m_used = 0;
 };
