@@ -84,10 +84,11 @@ size_t PairHash(const b2Fixture* low, const b2Fixture* high) {
 inline bool PhysicsPairIndex::FindOrAdd(const b2Fixture* a, const b2Fixture* b, int32_t next, int32_t* index) {
     const b2Fixture* low = a < b ? a : b;
     const b2Fixture* high = a < b ? b : a;
-    if (size_t(m_used + 1) * 2 > m_slots.size()) Grow();
-    const size_t mask = m_slots.size() - 1;
+    if (m_used >= m_limit) Grow();
+    const size_t mask = m_mask;
+    Slot* const slots = m_slots.data();
     for (size_t i = PairHash(low, high) & mask;; i = (i + 1) & mask) {
-        Slot& s = m_slots[i];
+        Slot& s = slots[i];
         if (s.stamp != m_stamp) {
             s = Slot{low, high, next, m_stamp};
             ++m_used;
@@ -152,6 +153,8 @@ void PhysicsPairIndex::Grow() {
     const uint32_t stamp = m_stamp;
     m_used = 0;
     const size_t mask = m_slots.size() - 1;
+    m_mask = mask;
+    m_limit = int32_t(m_slots.size() / 2);
     for (const Slot& s : old) {
         if (s.stamp != stamp) continue;
         size_t i = PairHash(s.low, s.high) & mask;

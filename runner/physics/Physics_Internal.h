@@ -65,6 +65,10 @@ private:
     };
     void Grow();
     std::vector<Slot> m_slots;
+    // The slots' mask and how many may be used before the table grows (half), kept beside the
+    // vector so that the lookup does not work them out from its size each time.
+    size_t m_mask = 0;
+    int32_t m_limit = 0;
     uint32_t m_stamp = 1;
     int32_t m_used = 0;
 };
@@ -120,6 +124,8 @@ struct CPhysicsWorld {
     // line is all they read of it.
     std::vector<CPhysicsObject*> records;
     int32_t recordGaps = 0;
+    // Which of a record's two tracked positions is the one before the last step (CPhysicsObject).
+    int32_t previousSlot = 0;
     PhysicsContactListener listener{this};
     PhysicsContactFilter filter;
     PhysicsDebugDraw drawer;
@@ -139,6 +145,13 @@ struct CPhysicsWorld {
 
 inline CPhysicsObject* Physics_RecordOf(const b2Body* body) {
     return reinterpret_cast<CPhysicsObject*>(const_cast<b2Body*>(body)->GetUserData().pointer);
+}
+// A body moved outside a step: its position is the latest one the next step starts from.
+inline void Physics_TrackMove(CPhysicsObject* r) {
+    if (r->owner == nullptr || r->world == nullptr) return;
+    const int32_t latest = r->world->previousSlot ^ 1;
+    r->trackX[latest] = r->body->GetPosition().x;
+    r->trackY[latest] = r->body->GetPosition().y;
 }
 inline uintptr_t Physics_PackFilter(uint32_t bits, uint32_t mask) { return uintptr_t(bits) | (uintptr_t(mask) << 32); }
 

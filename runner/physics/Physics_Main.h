@@ -29,7 +29,10 @@ struct CPhysicsObject {
     b2Body* body = nullptr;
     void* owner = nullptr;             // the instance
     float offsetX = 0, offsetY = 0;    // pixels, from the body origin to the instance, unrotated
-    float previousX = 0, previousY = 0;  // world units, the body position before the last step
+    // World units: the body position before the last step, and its latest one since, in the two
+    // slots the world's previousSlot tells apart. A step swaps their roles instead of copying every
+    // body's position; whatever moves a body between steps writes the latest slot.
+    float trackX[2] = {0, 0}, trackY[2] = {0, 0};
     int32_t categoryIndex = -1;
     int32_t nextFixtureId = 0;
     int32_t worldSlot = -1;  // its place in the world's list of records, while it has a body
@@ -43,6 +46,9 @@ struct CPhysicsObject {
 
 // Destroys the record's joints and body and frees its fixture map; the caller frees the record.
 void PhysicsObject_Destroy(CPhysicsObject* physicsObject);
+// The body position before the last step, world units.
+float PhysicsBody_PreviousX(const CPhysicsObject* physicsObject);
+float PhysicsBody_PreviousY(const CPhysicsObject* physicsObject);
 // Removes the record's body from the world (the record keeps no body).
 void PhysicsWorld_DestroyBody(CPhysicsWorld* world, CPhysicsObject* physicsObject);
 // The physics world of a room; null when the room has none.

@@ -26,6 +26,8 @@ struct PhysicsUpHooks {
     void (*syncInstance)(void* owner, float x, float y, float imageAngle);
     // Marked deleted.
     bool (*ownerDeleted)(const void* owner);
+    // False only when no instance is marked deleted: the step then asks no owner.
+    bool (*someOwnerDeleted)();
     // The instance loses its record: PhysicsObject_Destroy and the record freed.
     void (*ownerDropRecord)(void* owner);
     int32_t (*ownerObjectIndex)(const void* owner);

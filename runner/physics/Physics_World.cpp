@@ -18,6 +18,7 @@ void KeepNoWorld(CPhysicsWorld* world) { PhysicsWorld_Destroy(world); }
 int32_t NoSpeed() { return 0; }
 void NoSync(void*, float, float, float) {}
 bool NotGone(const void*) { return false; }
+bool MaybeSomeGone() { return true; }
 void NoDrop(void*) {}
 int32_t NoObject(const void*) { return -1; }
 bool NoEvent(void*, void*) { return true; }
@@ -28,7 +29,7 @@ const char* NoName(int32_t) { return "<undefined>"; }
 bool NoReports(int32_t) { return false; }
 
 constexpr PhysicsUpHooks kDefaultHooks{NoRoom,   NoWorld,  NoRoomWorld, KeepNoWorld, NoSpeed,  NoSync,
-                                       NotGone,  NoDrop,   NoObject,    NoEvent,     NoObjects, NotPaired,
+                                       NotGone,  MaybeSomeGone, NoDrop,   NoObject,    NoEvent,     NoObjects, NotPaired,
                                        NoParent, NoName,   NoReports};
 PhysicsUpHooks g_hooks = kDefaultHooks;
 
@@ -104,22 +105,37 @@ constexpr size_t RECORD_AHEAD = 8;
 template <typename Visit>
 void ForEachRecord(CPhysicsWorld* w, Visit visit) {
     CPhysicsObject* const* list = w->records.data();
-    for (size_t n = w->records.size(); n-- > 0;) {
-        if (n >= RECORD_AHEAD && list[n - RECORD_AHEAD] != nullptr) __builtin_prefetch(list[n - RECORD_AHEAD]);
-        if (n >= RECORD_AHEAD / 2 && list[n - RECORD_AHEAD / 2] != nullptr && list[n - RECORD_AHEAD / 2]->body != nullptr)
-            __builtin_prefetch(&list[n - RECORD_AHEAD / 2]->body->GetTransform());
+    for (size_t n = w->records.size(); n-- > 0;)
         if (CPhysicsObject* r = list[n]) visit(r);
+}
+
+// The same walk over a list without gaps (CloseGaps since the last removal), which every step's
+// sync makes: no record or body to test before asking for its line.
+template <typename Visit>
+void ForEachRecordNoGaps(CPhysicsWorld* w, Visit visit) {
+    CPhysicsObject* const* list = w->records.data();
+    size_t n = w->records.size();
+    while (n > RECORD_AHEAD) {
+        --n;
+        __builtin_prefetch(list[n - RECORD_AHEAD]);
+        __builtin_prefetch(&list[n - RECORD_AHEAD / 2]->body->GetTransform());
+        visit(list[n]);
     }
+    while (n-- > 0) visit(list[n]);
 }
 
 // Writes each body's pose into its instance, every step: a script's write to a physics instance's
 // position is put back even while its body sleeps. The instance side passes over a pose it already
-// holds, so resting bodies cost no box or collision update.
+// holds, so resting bodies cost no box or collision update. The position is also the latest one
+// the next step starts from.
 void SyncInstances(CPhysicsWorld* w) {
     const float scale = w->scale;
-    ForEachRecord(w, [scale](CPhysicsObject* r) {
+    const int32_t latest = w->previousSlot ^ 1;
+    ForEachRecordNoGaps(w, [scale, latest](CPhysicsObject* r) {
         if (r->owner == nullptr) return;
         const b2Vec2 p = r->body->GetPosition();
+        r->trackX[latest] = p.x;
+        r->trackY[latest] = p.y;
         const float a = r->body->GetAngle();
         const b2Vec2 o = Rotate(r->offsetX, r->offsetY, a);
         g_hooks.syncInstance(r->owner, p.x / scale + o.x, p.y / scale + o.y, -a * 180.0f / kPi);
@@ -181,6 +197,9 @@ void PhysicsWorld_Destroy(CPhysicsWorld* w) {
     // Records whose owner did not take them back (no instance floor) lose their body with the world.
     for (b2Body* body = w->world.GetBodyList(); body != nullptr; body = body->GetNext())
         if (CPhysicsObject* r = Physics_RecordOf(body)) {
+            // Without a world the position before the last step stays in the first slot.
+            r->trackX[0] = r->trackX[w->previousSlot];
+            r->trackY[0] = r->trackY[w->previousSlot];
             r->body = nullptr;
             r->world = nullptr;
             r->worldSlot = -1;
@@ -234,8 +253,12 @@ void PhysicsWorld_Category(const CPhysicsWorld* w, int32_t i, int32_t* object, u
     *mask = c.mask;
 }
 
+float PhysicsBody_PreviousX(const CPhysicsObject* r) { return r->trackX[r->world != nullptr ? r->world->previousSlot : 0]; }
+float PhysicsBody_PreviousY(const CPhysicsObject* r) { return r->trackY[r->world != nullptr ? r->world->previousSlot : 0]; }
+
 // Box2D's checks are compiled into the shared library and cannot be routed; arguments are checked
 // before they reach it instead, so there is nothing to install.
+
 CPhysicsWorld* PhysicsWorld_OfRoom(CRoom* room) { return room != nullptr ? g_hooks.worldOfRoom(room) : nullptr; }
 
 void PhysicsWorld_FollowPath(CPhysicsObject* r, float x, float y) {
@@ -243,25 +266,25 @@ void PhysicsWorld_FollowPath(CPhysicsObject* r, float x, float y) {
     if (!Physics_Finite({x, y})) return;
     const float s = r->world->scale;
     r->body->SetTransform(b2Vec2(x * s, y * s), r->body->GetAngle());
+    Physics_TrackMove(r);
     r->body->SetAwake(true);
 }
 
 void PhysicsWorld_Update(CPhysicsWorld* w, int32_t frameRate) {
     if (w == nullptr || frameRate <= 0 || w->paused) return;
     const ProfileSection section(PROFILE_PHYSICS_WORLD_UPDATE);
-    // Bodies of deleted instances go first; the others remember where they were.
+    // Bodies of deleted instances go first, looked for only while some instance is marked deleted.
+    if (g_hooks.someOwnerDeleted()) {
+        std::vector<void*> dropped;
+        ForEachRecord(w, [&dropped](CPhysicsObject* r) {
+            if (r->owner != nullptr && g_hooks.ownerDeleted(r->owner)) dropped.push_back(r->owner);
+        });
+        for (void* owner : dropped) g_hooks.ownerDropRecord(owner);
+    }
+    // Nothing removes a record again before the sync walk.
     CloseGaps(w);
-    std::vector<void*> dropped;
-    ForEachRecord(w, [&dropped](CPhysicsObject* r) {
-        if (r->owner == nullptr) return;
-        if (g_hooks.ownerDeleted(r->owner)) {
-            dropped.push_back(r->owner);
-            return;
-        }
-        r->previousX = r->body->GetPosition().x;
-        r->previousY = r->body->GetPosition().y;
-    });
-    for (void* owner : dropped) g_hooks.ownerDropRecord(owner);
+    // Every body's latest position becomes the one before this step.
+    w->previousSlot ^= 1;
 
     w->busy = true;
     w->contactCount = 0;
@@ -428,8 +451,8 @@ int32_t PhysicsWorld_BindFixture(CPhysicsWorld* w, CPhysicsFixture* fixture, voi
     bd.userData.pointer = reinterpret_cast<uintptr_t>(r);
     r->body = w->world.CreateBody(&bd);
     AddRecord(w, r);
-    r->previousX = bd.position.x;
-    r->previousY = bd.position.y;
+    r->trackX[0] = r->trackX[1] = bd.position.x;
+    r->trackY[0] = r->trackY[1] = bd.position.y;
     *record = r;
     shift.Apply(1);
     b2Fixture* f = r->body->CreateFixture(&def);
@@ -567,6 +590,7 @@ void PhysicsBody_SetAngularVelocity(CPhysicsObject* r, float degrees) {
 void PhysicsBody_SetPosition(CPhysicsObject* r, float x, float y) {
     if (!Usable(r) || !FiniteOrReport("phy_position", {x, y})) return;
     r->body->SetTransform(b2Vec2(x, y), r->body->GetAngle());
+    Physics_TrackMove(r);
     r->body->SetAwake(true);
 }
 void PhysicsBody_SetAngle(CPhysicsObject* r, float degrees) {

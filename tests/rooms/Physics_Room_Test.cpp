@@ -621,6 +621,50 @@ TEST_F(PhysicsRoom, AWorldOrInstanceEndedDuringACollisionEventIsSafe) {
     }
 }
 
+// The second event of a pair runs only when the first left both instances, both fixtures and the
+// world in place.
+TEST_F(PhysicsRoom, ThePairsSecondEventRunsOnlyWhenTheFirstLeftEverythingInPlace) {
+    using During = std::function<void(ZKObjectBase*, ZKObjectBase*)>;
+    struct Case {
+        const char* first;
+        During during;
+        size_t events;
+    };
+    const Case cases[] = {
+        {"does nothing", [](ZKObjectBase*, ZKObjectBase*) {}, 2},
+        {"destroys its own instance", [](ZKObjectBase* self, ZKObjectBase*) { Instance_Destroy(Instance_FromObject(self)); }, 1},
+        {"destroys the other", [](ZKObjectBase*, ZKObjectBase* other) { Instance_Destroy(Instance_FromObject(other)); }, 1},
+        {"removes the other's fixture",
+         [](ZKObjectBase* self, ZKObjectBase* other) {
+             EXPECT_EQ(Real(Call("physics_remove_fixture", {double(Instance_GetId(other)), 0}, self)), 1);
+         },
+         1},
+        {"ends the world",
+         [](ZKObjectBase*, ZKObjectBase*) {
+             PhysicsWorld_Destroy(Room_Current()->physicsWorld);
+             Room_Current()->physicsWorld = nullptr;
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        Start({Placed("ph_box", 100, 284), Placed("ph_ground", 0, 300)});
+        Step(2);
+        Hits().clear();
+        g_during = c.during;
+        Step();
+        ASSERT_EQ(Hits().size(), c.events);
+        if (c.events == 2) {
+            EXPECT_EQ(Hits()[0].self, Hits()[1].other);
+        }
+        g_during = nullptr;
+        EndRunningGame();
+        PhysicsFixture_DeleteAll();
+        ResetRunningGame();
+        Hits().clear();
+    }
+}
+
 // Sub-steps that all touch record one entry: one event pair counting every manifold's points; a
 // ninth manifold is dropped with a warning.
 TEST_F(PhysicsRoom, EveryTouchingSubStepAddsAManifoldUpToEight) {
@@ -748,6 +792,40 @@ TEST_F(PhysicsRoom, ASleepingBodysPoseIsStillWrittenIntoItsInstanceEveryStep) {
     Call("physics_world_create", {0.05});
     Step();
     EXPECT_NEAR(box->y, 2 * restingY, 0.05) << "the same pose at half the scale is twice as far in pixels";
+}
+
+// phy_position_xprevious and _yprevious hold where the body stood when the last step began:
+// wherever a script or a path put it since the step before, and never a move made after it.
+TEST_F(PhysicsRoom, ThePositionBeforeTheLastStepFollowsEveryMoveBetweenSteps) {
+    Start({Placed("ph_ghost", 50, 100), Placed("ph_ghost", 200, 100)});
+    CInstance* ghost = Id(FIRST_ID);
+    const auto expectPrevious = [&](double x, double y, const char* when) {
+        EXPECT_NEAR(Var(ghost, "phy_position_xprevious"), x, 1e-3) << when;
+        EXPECT_NEAR(Var(ghost, "phy_position_yprevious"), y, 1e-3) << when;
+    };
+    expectPrevious(50, 100, "made and not stepped yet");
+    ASSERT_TRUE(SetVar(ghost, "phy_position_x", 70));
+    expectPrevious(50, 100, "a move waits for the next step");
+    Step();
+    expectPrevious(70, 100, "moved before the step");
+    const double fallen = Var(ghost, "phy_position_y");
+    ASSERT_GT(fallen, 100);
+    Step();
+    expectPrevious(70, fallen, "where the last step left it");
+    ASSERT_TRUE(SetVar(ghost, "phy_position_x", 90));
+    Instance_Destroy(Id(FIRST_ID + 1));  // a body dropped before the step
+    const double before = Var(ghost, "phy_position_y");
+    Step();
+    expectPrevious(90, before, "moved while another body went");
+    EXPECT_EQ(PhysicsWorld_BodyCount(World()), 1);
+    Call("physics_pause_enable", {1});
+    const double paused = Var(ghost, "phy_position_y");
+    ASSERT_TRUE(SetVar(ghost, "phy_position_x", 110));
+    Step(3);
+    expectPrevious(90, before, "a paused world takes no step");
+    Call("physics_pause_enable", {0});
+    Step();
+    expectPrevious(110, paused, "moved while paused");
 }
 
 // Bodies come and go among others: once one is destroyed, and after a new one is made, every body

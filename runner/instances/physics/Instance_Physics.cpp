@@ -41,6 +41,8 @@ void SyncInstance(void* owner, float x, float y, float angle) {
     i->MarkCollisionDirty();
 }
 bool OwnerDeleted(const void* owner) { return (Owner(owner)->m_instanceFlags & INSTANCE_MARKED_DELETED) != 0; }
+// The room's dead count mirrors the instances marked deleted.
+bool SomeOwnerDeleted() { return Room_DeadInstanceCount() > 0; }
 void OwnerDropRecord(void* owner) { Owner(owner)->DestroyPhysicsBody(); }
 int32_t OwnerObjectIndex(const void* owner) { return Owner(owner)->object_index; }
 // The collision event each ordered object pair runs, found once while no event table and no object
@@ -116,6 +118,7 @@ void Instances_InstallPhysicsHooks() {
     PhysicsUpHooks& h = Physics_UpHooks();
     h.syncInstance = SyncInstance;
     h.ownerDeleted = OwnerDeleted;
+    h.someOwnerDeleted = SomeOwnerDeleted;
     h.ownerDropRecord = OwnerDropRecord;
     h.ownerObjectIndex = OwnerObjectIndex;
     h.collisionEvent = CollisionEvent;
@@ -248,8 +251,8 @@ bool PhysicsVariable_Get(ZKObjectBase* self, int32_t arrayIndex, RValue* result)
             case PV_POSITION_Y: v = PhysicsBody_Get(r, PHY_POSITION_Y) / scale; break;
             case PV_COM_X: v = PhysicsBody_Get(r, PHY_COM_X) / scale; break;
             case PV_COM_Y: v = PhysicsBody_Get(r, PHY_COM_Y) / scale; break;
-            case PV_POSITION_XPREVIOUS: v = r->previousX / scale; break;
-            case PV_POSITION_YPREVIOUS: v = r->previousY / scale; break;
+            case PV_POSITION_XPREVIOUS: v = PhysicsBody_PreviousX(r) / scale; break;
+            case PV_POSITION_YPREVIOUS: v = PhysicsBody_PreviousY(r) / scale; break;
             case PV_LINEAR_VELOCITY_X: v = PhysicsBody_Get(r, PHY_VELOCITY_X) / scale; break;
             case PV_LINEAR_VELOCITY_Y: v = PhysicsBody_Get(r, PHY_VELOCITY_Y) / scale; break;
             case PV_SPEED_X: v = PhysicsBody_Get(r, PHY_VELOCITY_X) / scale / speed; break;
