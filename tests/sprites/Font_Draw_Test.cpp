@@ -58,6 +58,21 @@ protected:
         return runs;
     }
     void Clear() { Display_Clear(BLACK, 1, 1); }
+    // Loads the font with its glyph sheet (sheetW x sheetH) at the top left of a page of pageW x
+    // pageH pixels, the data file's only page and item 0.
+    void LoadOnOnePage(DataFileFont& font, const std::vector<uint32_t>& page, int32_t pageW, int32_t pageH,
+                       int32_t sheetW, int32_t sheetH) {
+        DataFileDesc d;
+        DataFileTexturePage p;
+        p.width = uint32_t(pageW), p.height = uint32_t(pageH);
+        p.data = DataFile_EncodeRaw(page.data(), uint32_t(pageW), uint32_t(pageH));
+        d.textures.pages = {p};
+        const auto w = int16_t(sheetW), h = int16_t(sheetH);
+        d.textures.items = {DataFilePageItem{0, 0, w, h, 0, 0, w, h, w, h, 0}};
+        font.item = 0;
+        d.fonts = {font};
+        Load(d);
+    }
 };
 
 #define QN_START_GL(w, h)                                                    \
@@ -288,16 +303,7 @@ TEST_F(FontDrawGL, AWriterMadeGlyphShowsNothingFromPastItsCell) {
     std::vector<uint32_t> page(size_t(pageW) * size_t(pageH), 0xFFFFFFFFu);
     for (int32_t y = 0; y < sheet.height; ++y)
         std::copy_n(&sheet.pixels[size_t(y) * size_t(sheet.width)], sheet.width, &page[size_t(y) * size_t(pageW)]);
-    DataFileDesc d;
-    DataFileTexturePage p;
-    p.width = uint32_t(pageW), p.height = uint32_t(pageH);
-    p.data = DataFile_EncodeRaw(page.data(), uint32_t(pageW), uint32_t(pageH));
-    d.textures.pages = {p};
-    const auto w = int16_t(sheet.width), h = int16_t(sheet.height);
-    d.textures.items = {DataFilePageItem{0, 0, w, h, 0, 0, w, h, w, h, 0}};
-    font.item = 0;
-    d.fonts = {font};
-    Load(d);
+    LoadOnOnePage(font, page, pageW, pageH, sheet.width, sheet.height);
     ASSERT_TRUE(font_test::LoadFontChunk(m_image));
     const DataFileGlyph* s = nullptr;
     for (const DataFileGlyph& g : font.glyphs)
@@ -444,16 +450,7 @@ TEST_F(FontDrawGL, SheetGlyphQuadsCutToTheirInkRowsDrawTheSamePixelsAsWholeCells
     const int32_t pageW = sheet.width, pageH = sheet.height;
     std::vector<uint32_t> page = sheet.pixels;
     std::fill(page.end() - pageW, page.end(), 0xFFFFFFFFu);
-    DataFileDesc d;
-    DataFileTexturePage p;
-    p.width = uint32_t(pageW), p.height = uint32_t(pageH);
-    p.data = DataFile_EncodeRaw(page.data(), uint32_t(pageW), uint32_t(pageH));
-    d.textures.pages = {p};
-    const auto w = int16_t(sheet.width), h = int16_t(sheet.height);
-    d.textures.items = {DataFilePageItem{0, 0, w, h, 0, 0, w, h, w, h, 0}};
-    font.item = 0;
-    d.fonts = {font};
-    Load(d);
+    LoadOnOnePage(font, page, pageW, pageH, sheet.width, sheet.height);
     ASSERT_TRUE(font_test::LoadFontChunk(m_image));
     // The last glyph sits on the sheet's last row of cells, above the opaque row.
     const char lastRow = char(font.glyphs.back().code);
