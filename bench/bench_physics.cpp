@@ -28,12 +28,14 @@
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/sprites/Sprite_Main.h"
 #include "runner/startup/Runner_Hooks.h"
+#include "tests/support/Bench_Brief.h"
 
 namespace {
 
 constexpr int32_t BOXES = 1000;
 constexpr int32_t COLUMNS = 50;
-constexpr int32_t STEPS = 600;
+// A smoke run only shows that the benchmarks still run: a tenth of the steps.
+const int32_t STEPS = BenchBrief() ? 60 : 600;
 constexpr float SCALE = 0.1f;  // metres per pixel
 constexpr float SIZE = 16;     // pixels
 constexpr float GAP = 20;      // pixels between box origins

@@ -26,6 +26,7 @@
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "tests/rig/Game_Rig.h"
+#include "tests/support/Bench_Brief.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace bench_physics_game {
@@ -36,7 +37,8 @@ namespace {
 
 constexpr int32_t BOXES = 1000;
 constexpr int32_t COLUMNS = 50;
-constexpr int32_t FRAMES = 600;
+// A smoke run only shows that the benchmarks still run: a tenth of the frames.
+const int32_t FRAMES = BenchBrief() ? 60 : 600;
 constexpr int32_t SIZE = 16, GAP = 20;  // pixels
 constexpr int32_t LEFT = 100, GROUND_Y = 600, GROUND_WIDTH = 1200;
 constexpr int32_t OBJ_BOX = 0;
