@@ -9,6 +9,10 @@
 //   BM_SpritesAt60fps: one instance's Draw event draws N 32 x 32 alpha-blended sprites with
 //     draw_sprite at fixed places; the child searches the largest N whose frame stays within
 //     16.7 ms. Goal: at least 1.5 times LÖVE's count.
+//   BM_Sprites4000Frame: the same Draw event at a fixed 4,000 sprites; frame_ms and cpu_ms as
+//     below. Each step of the search above decides on one window of frames, so a load that comes
+//     and goes moves its answer by a whole step; a fixed count measures the same work with the
+//     noise of one window.
 //   BM_Text10000Glyphs: the Draw event draws 100 lines of 100 characters with draw_text in
 //     DejaVu Sans at 12 points (16 pixels) added with font_add; frame_ms and cpu_ms as above,
 //     beside LÖVE's love.graphics.print of the same lines in the same face at 16 pixels.
@@ -61,6 +65,7 @@ constexpr int32_t SPRITE = 32;
 const int WARM_FRAMES = BenchBrief() ? 5 : 60;         // the first frames pay the driver's first-use work
 const int MEASURED_FRAMES = BenchBrief() ? 3 : 300;  // per measurement
 constexpr double FRAME_AT_60_MS = 1000.0 / 60.0;
+constexpr int32_t FIXED_SPRITES = 4000;  // bench/love/main.lua's "sprites" mode draws as many
 
 double WallMs() {
     timespec t;
@@ -324,7 +329,8 @@ std::unique_ptr<gpu::Device> DrawEveryFrame(int32_t width, int32_t height, std::
     return gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, width, height, "bench", error);
 }
 
-// argv: flag, game file, "empty" or "search", report pipe.
+// argv: flag, game file, mode ("empty", "search", "sprites", "text", "particles", "idle", "first"),
+// report pipe.
 int RunChild(char** argv) {
     g_search = std::string(argv[3]) == "search";
     g_text = std::string(argv[3]) == "text";
@@ -332,7 +338,7 @@ int RunChild(char** argv) {
     g_menu = std::string(argv[3]) == "idle";
     g_pipe = std::atoi(argv[4]);
     g_places = Places(100000);
-    g_sprites = g_search ? 1000 : 0;
+    g_sprites = g_search ? 1000 : std::string(argv[3]) == "sprites" ? FIXED_SPRITES : 0;
     if (std::string(argv[3]) == "first") {
         Runner_SetPresentObserver(OnFirstPresent);
     } else if (!g_menu) {
@@ -404,6 +410,22 @@ void BM_SpritesAt60fps(benchmark::State& state) {
     state.counters["sprites_at_60fps"] = sprites;
 }
 BENCHMARK(BM_SpritesAt60fps)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_Sprites4000Frame(benchmark::State& state) {
+    const Folder folder;
+    const std::string game = WriteGame(folder.path);
+    if (game.empty()) return state.SkipWithError("could not write the game");
+    double frameMs = 0, cpuMs = 0;
+    for (auto _ : state) {
+        Report report{};
+        if (!RunChildProcess(game, "sprites", &report)) return state.SkipWithError("the game presented too few frames");
+        state.SetIterationTime(report.frameMs / 1e3);
+        frameMs += report.frameMs, cpuMs += report.cpuMs;
+    }
+    state.counters["frame_ms"] = frameMs / double(state.iterations());
+    state.counters["cpu_ms"] = cpuMs / double(state.iterations());
+}
+BENCHMARK(BM_Sprites4000Frame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Text10000Glyphs(benchmark::State& state) {
     const Folder folder;

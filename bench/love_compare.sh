@@ -4,6 +4,8 @@
 #   - the empty 1280 x 720 frame of a writer-made game against LÖVE's empty frame (goal: no slower);
 #   - the largest count of 32 x 32 sprites at 60 fps against LÖVE's draw loop (goal: at least 1.5
 #     times LÖVE's count);
+#   - a frame of 4,000 of those sprites, the same work at a count fixed on both sides: each step of
+#     the search decides on one window of frames, so a passing load moves its answer a whole step;
 #   - a frame of 10,000 glyphs (100 lines of 100 characters, DejaVu Sans at 16 pixels) with
 #     draw_text against love.graphics.print.
 # LÖVE is only run (bench/love/main.lua is ours). Needs the Debian packages xvfb and love, and a
@@ -26,6 +28,8 @@ for round in $(seq "${QN_BENCH_ROUNDS:-1}"); do
     love_empty=$(run_love empty)
     ours_sprites=$(run_ours SpritesAt60fps)
     love_sprites=$(run_love search)
+    ours_fixed=$(run_ours Sprites4000Frame)
+    love_fixed=$(run_love sprites)
     ours_text=$(run_ours Text10000Glyphs)
     love_text=$(run_love text)
 
@@ -36,6 +40,10 @@ for round in $(seq "${QN_BENCH_ROUNDS:-1}"); do
         "$(echo "$ours_empty" | counter cpu_ms)" "$(echo "$love_empty" | awk '{print $4}')"
     printf '%-36s %12s %12s\n' "32x32 sprites at 60 fps" \
         "$(echo "$ours_sprites" | counter sprites_at_60fps 0)" "$(echo "$love_sprites" | awk '{print $2}')"
+    printf '%-36s %12s %12s\n' "4,000 sprites frame, ms (wall)" \
+        "$(echo "$ours_fixed" | counter frame_ms)" "$(echo "$love_fixed" | awk '{print $2}')"
+    printf '%-36s %12s %12s\n' "4,000 sprites, ms of process CPU" \
+        "$(echo "$ours_fixed" | counter cpu_ms)" "$(echo "$love_fixed" | awk '{print $4}')"
     printf '%-36s %12s %12s\n' "10,000 glyphs frame, ms (wall)" \
         "$(echo "$ours_text" | counter frame_ms)" "$(echo "$love_text" | awk '{print $2}')"
     printf '%-36s %12s %12s\n' "10,000 glyphs, ms of process CPU" \

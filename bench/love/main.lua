@@ -6,6 +6,8 @@
 --   "search": N 32 x 32 alpha-blended images drawn with love.graphics.draw at the places the
 --             runner's benchmark uses; searches the largest N whose frame stays within 16.7 ms
 --             and prints "sprites_at_60fps <N>".
+--   "sprites": 4,000 of the same images at the same places every frame; prints "frame_ms <wall ms>
+--             cpu_ms <process CPU ms>" like "empty".
 --   "text":   100 lines of 100 characters with love.graphics.print in DejaVu Sans at 16 pixels
 --             (the runner's 12 points at 96 dpi), the lines the runner's benchmark draws; prints
 --             "frame_ms <wall ms> cpu_ms <process CPU ms>" like "empty".
@@ -51,6 +53,7 @@ function love.load(args)
     -- The idle menu it is compared with is the game's 960 x 540 window.
     if mode == "idle" then love.window.setMode(960, 540, {vsync = 0}) end
     if mode == "search" then sprites = 1000 end
+    if mode == "sprites" then sprites = 4000 end
     if mode == "text" then
         -- The packaged file lies outside LÖVE's own file system: read it with Lua's io.
         local file = assert(io.open("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "rb"))
