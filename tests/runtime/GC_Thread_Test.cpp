@@ -207,6 +207,38 @@ TEST_F(GCReleaseThread, ObjectsOfAnyClassAreDeletedOnceOnEitherPath) {
     }
 }
 
+// The sweep hands the unreachable objects of a stretch of slots to the release thread together,
+// and frees a method among them in its place: each leaves the table once, the live count drops by
+// each, a weak reference to one of them reads undefined, and their slots are taken again.
+TEST_F(GCReleaseThread, UnreachableObjectsSweptTogetherEachLeaveTheTableOnce) {
+    ZKObjectBase* first = NewStruct();
+    auto* method = new CScriptRef(0, MEMBER_KIND_UNSET);
+    ZKObjectBase* target = NewStruct();
+    CWeakRef* weak = WeakRef_Create(target);
+    Store(global, "weak", weak);
+    ZKObjectBase* last = NewStruct();
+    const int32_t live = ObjectSlots_LiveCount();
+
+    GC_Collect(0);
+    ASSERT_TRUE(GC_LastStepCompleted());
+    EXPECT_EQ(GC_GetStats().objectsCollected, 4);
+    EXPECT_EQ(ObjectSlots_LiveCount(), live - 4);
+    for (const void* object : {static_cast<const void*>(first), static_cast<const void*>(method),
+                               static_cast<const void*>(target), static_cast<const void*>(last)})
+        EXPECT_FALSE(InTable(object));
+    EXPECT_TRUE(InTable(weak));
+    GC_WaitForRelease();
+    GC_ProcessDeferred();
+    RValue temporary = RValue_MakeUndefined();
+    EXPECT_EQ(RValue_Kind(weak->GetVarForRead(Id("ref"), &temporary)), VALUE_UNDEFINED);
+    RValue_Free(&temporary);
+
+    const int32_t capacity = ObjectSlots_Capacity();
+    for (int32_t i = 0; i < 4; ++i) NewStruct();
+    EXPECT_EQ(ObjectSlots_LiveCount(), live);
+    EXPECT_EQ(ObjectSlots_Capacity(), capacity) << "the freed slots are found again";
+}
+
 // A struct's "dispose" runs before anything of it is freed, in finalisation, the same way with and
 // without the release thread; the struct goes in a later collection.
 TEST_F(GCReleaseThread, DisposeRunsBeforeTheSweepInBothReleaseModes) {

@@ -192,13 +192,11 @@ constexpr int32_t PREFETCH_ENTRIES = 8;
 
 // Inlined on purpose: GCC treats a function that only prefetches as free of effects and drops
 // calls to it. A null entry (forgotten) fetches nothing useful and faults nothing.
-[[gnu::always_inline]] inline void PrefetchAhead(const GCMarkEntry* items, int32_t count, int32_t index) {
-    if (index + PREFETCH_RECORD < count) __builtin_prefetch(items[index + PREFETCH_RECORD].object);
-    if (index + PREFETCH_TABLE < count) {
-        if (const ZKObjectBase* object = items[index + PREFETCH_TABLE].object) __builtin_prefetch(object->m_members);
-    }
-    if (index + PREFETCH_ENTRIES >= count) return;
-    const ZKObjectBase* object = items[index + PREFETCH_ENTRIES].object;
+[[gnu::always_inline]] inline void PrefetchTableOf(const ZKObjectBase* object) {
+    if (object != nullptr) __builtin_prefetch(object->m_members);
+}
+
+[[gnu::always_inline]] inline void PrefetchEntriesOf(const ZKObjectBase* object) {
     const MemberTable* table = object != nullptr ? object->m_members : nullptr;
     // Marking reads the table's entries only for members whose values live outside its block.
     if (table != nullptr && table->Count() > BlockBitCount(object->BlockValuesInUse())) {
@@ -207,6 +205,18 @@ constexpr int32_t PREFETCH_ENTRIES = 8;
         __builtin_prefetch(entries);
         if (bytes > 64) __builtin_prefetch(entries + 64);
     }
+}
+
+[[gnu::always_inline]] inline void PrefetchAhead(const GCMarkEntry* items, int32_t count, int32_t index) {
+    // Most entries have all three stages ahead of them: one bound answers for each.
+    if (index + PREFETCH_RECORD < count) {
+        __builtin_prefetch(items[index + PREFETCH_RECORD].object);
+        PrefetchTableOf(items[index + PREFETCH_TABLE].object);
+        PrefetchEntriesOf(items[index + PREFETCH_ENTRIES].object);
+        return;
+    }
+    if (index + PREFETCH_TABLE < count) PrefetchTableOf(items[index + PREFETCH_TABLE].object);
+    if (index + PREFETCH_ENTRIES < count) PrefetchEntriesOf(items[index + PREFETCH_ENTRIES].object);
 }
 
 // The kinds whose values refer to a collected object: an array, an object or an accessor.
@@ -262,6 +272,8 @@ bool GCMarkList_Process(bool forced, int32_t minimumWork) {
     GCMarkState& mark = g_gcMarkContext.mark;
     const int32_t bitCount = g_state.bitmapWords * 32;
     int32_t handled = 0;
+    // Counts down to the next look at the clock, every CLOCK_CHECK_INTERVAL entries handled.
+    int32_t untilClock = CLOCK_CHECK_INTERVAL;
     // The list grows while it is processed: its count and storage are read afresh after each mark.
     for (int32_t index = g_state.processed; index < g_markList.count; index = g_state.processed) {
         PrefetchAhead(g_markList.items, g_markList.count, index);
@@ -273,8 +285,9 @@ bool GCMarkList_Process(bool forced, int32_t minimumWork) {
         }
         g_state.processed = index + 1;
         ++handled;
-        if (!forced && handled >= minimumWork && handled % CLOCK_CHECK_INTERVAL == 0 && GC_Now() > g_state.deadline)
-            return false;
+        if (--untilClock != 0) continue;
+        untilClock = CLOCK_CHECK_INTERVAL;
+        if (!forced && handled >= minimumWork && GC_Now() > g_state.deadline) return false;
     }
     return true;
 }

@@ -125,6 +125,8 @@ bool GCThread_Busy();
 void GCThread_WaitIdle();
 // Adds a swept object to the thread list (the thread must be idle).
 void GCThread_Append(ZKObjectBase* object);
+// GCThread_Append of each of count objects.
+void GCThread_AppendMany(ZKObjectBase* const* objects, int32_t count);
 // Hands the thread list to the thread; an empty list hands nothing.
 void GCThread_HandOver();
 bool GCThread_IsRunning();

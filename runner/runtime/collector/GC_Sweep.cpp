@@ -132,10 +132,30 @@ bool Finalise(ZKObjectBase* object) {
     return ran;
 }
 
+// What SweepObject does with an object bound for the release thread, for a word's worth of them
+// at once: one call each to free their table slots and to list them for the thread, instead of
+// three calls per object.
+void SweepToThread(ZKObjectBase* const* objects, int32_t count) {
+    const int32_t current = GC_State().current;
+    for (int32_t i = 0; i < count; ++i) {
+        ZKObjectBase* object = objects[i];
+        if (object->m_referencedSets != 0) GCSet_Remove(object, current);
+        // Most objects never had a weak reference: DetachWeakRefs then only clears the count.
+        if (object->m_weakRefs != nullptr)
+            object->DetachWeakRefs();
+        else
+            object->m_weakRefCount = 0;
+    }
+    ObjectSlots_ReleaseMany(objects, count);
+    GCThread_AppendMany(objects, count);
+}
+
 // The sweep when no dispose method can run, the walk of GC_FinaliseAndSweep without its
 // finalisation. A word at a time: a word whose slots are all marked counts 32 live objects, as the
 // walk below does, and in any other word each slot is counted and swept in order, with the
-// unmarked objects of the next word fetched.
+// unmarked objects of the next word fetched. Threaded, the word's objects bound for the release
+// thread are gathered and swept together; anything else is swept in its place, after the objects
+// gathered before it.
 void SweepWithoutDispose(bool threaded, int32_t liveAtStart, int32_t* collected, GCDeferredContext* arrays) {
     const GCCollector& s = GC_State();
     ZKObjectBase* const* table = ObjectSlots_Table();
@@ -157,16 +177,28 @@ void SweepWithoutDispose(bool threaded, int32_t liveAtStart, int32_t* collected,
             if (table[ahead] != nullptr) __builtin_prefetch(table[ahead]);
         }
         const uint32_t marked = bitmap[word];
+        ZKObjectBase* gathered[32];
+        int32_t gatheredCount = 0;
         for (; slot < wordEnd && seen < liveAtStart; ++slot) {
             ZKObjectBase* object = table[slot];
             if (object == nullptr) continue;
             ++seen;
             if ((marked & (1u << (slot & 31))) != 0 || object->m_generation > current) continue;
+            // The objects SweepObject hands to the release thread: no destructor runs for them.
+            if (threaded && object->m_slot == slot && object->ObjectKind() != OBJECT_KIND_METHOD) {
+                gathered[gatheredCount++] = object;
+                continue;
+            }
+            SweepToThread(gathered, gatheredCount);
+            *collected += gatheredCount;
+            gatheredCount = 0;
             if (SweepIfInPlace(object, slot, threaded, arrays)) ++*collected;
             // Releasing on the main thread runs destructors of owned pointers: read the table
             // afresh in case one made an object and the table grew.
             table = ObjectSlots_Table();
         }
+        SweepToThread(gathered, gatheredCount);
+        *collected += gatheredCount;
     }
 }
 

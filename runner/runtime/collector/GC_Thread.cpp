@@ -11,6 +11,7 @@
 // that waits for it is not held up by a sleep.
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 
@@ -109,6 +110,19 @@ void GCThread_Append(ZKObjectBase* object) {
             QN_REALLOC(g_thread.list, uint64_t(g_thread.capacity) * sizeof(ZKObjectBase*)));
     }
     g_thread.list[g_thread.count++] = object;
+}
+
+void GCThread_AppendMany(ZKObjectBase* const* objects, int32_t count) {
+    if (count <= 0) return;
+    if (g_thread.count + count > g_thread.capacity) {
+        int32_t capacity = g_thread.capacity == 0 ? 1 : g_thread.capacity;
+        while (capacity < g_thread.count + count) capacity *= 2;
+        g_thread.capacity = capacity;
+        g_thread.list = static_cast<ZKObjectBase**>(
+            QN_REALLOC(g_thread.list, uint64_t(g_thread.capacity) * sizeof(ZKObjectBase*)));
+    }
+    std::memcpy(g_thread.list + g_thread.count, objects, size_t(count) * sizeof(ZKObjectBase*));
+    g_thread.count += count;
 }
 
 void GCThread_HandOver() {

@@ -90,18 +90,31 @@ int32_t ObjectSlots_Alloc(ZKObjectBase* object) {
     return slot;
 }
 
-void ObjectSlots_Release(ZKObjectBase* object) {
+namespace {
+
+// Kept where both releases inline it: the table's fields stay in registers across a batch.
+[[gnu::always_inline]] inline void ReleaseSlotOf(ObjectTable& table, ZKObjectBase* object) {
     const int32_t slot = object->m_slot;
-    if (slot < 0 || slot >= g_table.capacity || g_table.slots[slot] != object) {
+    if (slot < 0 || slot >= table.capacity || table.slots[slot] != object) {
         object->m_slot = -1;
         return;
     }
-    g_table.slots[slot] = nullptr;
+    table.slots[slot] = nullptr;
     // A full stack already names more free slots than exist; the scan finds this one.
-    if (g_table.freeCount < g_table.capacity) g_table.freeStack[g_table.freeCount++] = slot;
-    g_table.scanHint = Min(g_table.scanHint, slot);
-    --g_table.liveCount;
+    if (table.freeCount < table.capacity) table.freeStack[table.freeCount++] = slot;
+    table.scanHint = Min(table.scanHint, slot);
+    --table.liveCount;
     object->m_slot = -1;
+}
+
+}  // namespace
+
+void ObjectSlots_Release(ZKObjectBase* object) { ReleaseSlotOf(g_table, object); }
+
+void ObjectSlots_ReleaseMany(ZKObjectBase* const* objects, int32_t count) {
+    ObjectTable table = g_table;
+    for (int32_t i = 0; i < count; ++i) ReleaseSlotOf(table, objects[i]);
+    g_table = table;
 }
 
 ZKObjectBase* ObjectSlots_Get(int32_t slot) {

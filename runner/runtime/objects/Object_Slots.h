@@ -17,6 +17,8 @@ constexpr int32_t OBJECT_SLOTS_START_CAPACITY = 128;
 int32_t ObjectSlots_Alloc(ZKObjectBase* object);
 // Empties the object's slot (nothing when it has none) and sets the object's slot to -1.
 void ObjectSlots_Release(ZKObjectBase* object);
+// ObjectSlots_Release of each of count objects, in one call: the sweep frees objects by the word.
+void ObjectSlots_ReleaseMany(ZKObjectBase* const* objects, int32_t count);
 // The object in a slot; null for a free slot or an index outside the table.
 ZKObjectBase* ObjectSlots_Get(int32_t slot);
 // The table itself, ObjectSlots_Capacity() entries, for the collector's walks over it. Valid until
