@@ -42,6 +42,21 @@ bool CallDispose(ZKObjectBase* object, const RValue* method) {
     }
 }
 
+// Sweeps objects bound for the release thread: out of the referenced sets (most swept objects are
+// in none), their weak references detached, then their table slots freed and the objects listed
+// for the thread with one call each for the lot (the sweep passes a word's worth of them).
+void SweepToThread(ZKObjectBase* const* objects, int32_t count) {
+    const int32_t current = GC_State().current;
+    for (int32_t i = 0; i < count; ++i) {
+        ZKObjectBase* object = objects[i];
+        if (object->m_referencedSets != 0) GCSet_Remove(object, current);
+        // Virtual: a weak reference also takes itself off its target's list here, on this thread.
+        object->DetachWeakRefs();
+    }
+    ObjectSlots_ReleaseMany(objects, count);
+    GCThread_AppendMany(objects, count);
+}
+
 // Inlined into the sweep's walks, where it runs once for every object they free.
 [[gnu::always_inline]] inline void SweepObject(ZKObjectBase* object, bool threaded, GCDeferredContext* arrays) {
     const int32_t kind = object->ObjectKind();
@@ -59,11 +74,8 @@ bool CallDispose(ZKObjectBase* object, const RValue* method) {
         return;
     }
     // Finalisation has asked every object swept here for its dispose method already: nothing is
-    // left to call, and the object goes to the release thread. Most swept objects are in no set.
-    if (object->m_referencedSets != 0) GCSet_Remove(object, GC_State().current);
-    object->DetachWeakRefs();
-    ObjectSlots_Release(object);
-    GCThread_Append(object);
+    // left to call, and the object goes to the release thread.
+    SweepToThread(&object, 1);
 }
 
 }  // namespace
@@ -130,24 +142,6 @@ bool Finalise(ZKObjectBase* object) {
     }
     RValue_Free(&method);
     return ran;
-}
-
-// What SweepObject does with an object bound for the release thread, for a word's worth of them
-// at once: one call each to free their table slots and to list them for the thread, instead of
-// three calls per object.
-void SweepToThread(ZKObjectBase* const* objects, int32_t count) {
-    const int32_t current = GC_State().current;
-    for (int32_t i = 0; i < count; ++i) {
-        ZKObjectBase* object = objects[i];
-        if (object->m_referencedSets != 0) GCSet_Remove(object, current);
-        // Most objects never had a weak reference: DetachWeakRefs then only clears the count.
-        if (object->m_weakRefs != nullptr)
-            object->DetachWeakRefs();
-        else
-            object->m_weakRefCount = 0;
-    }
-    ObjectSlots_ReleaseMany(objects, count);
-    GCThread_AppendMany(objects, count);
 }
 
 // The sweep when no dispose method can run, the walk of GC_FinaliseAndSweep without its
