@@ -381,20 +381,25 @@ bool RunChildProcess(const std::string& game, const char* mode, Report* report) 
     return got;
 }
 
-void BM_EmptyFrame1280x720(benchmark::State& state) {
+// Runs the child in a measured mode once an iteration: frame_ms and cpu_ms per frame, and the
+// report's count under countName when one is given.
+void MeasureFrames(benchmark::State& state, const char* mode, const char* countName = nullptr) {
     const Folder folder;
     const std::string game = WriteGame(folder.path);
     if (game.empty()) return state.SkipWithError("could not write the game");
-    double frameMs = 0, cpuMs = 0;
+    double frameMs = 0, cpuMs = 0, count = 0;
     for (auto _ : state) {
         Report report{};
-        if (!RunChildProcess(game, "empty", &report)) return state.SkipWithError("the game presented too few frames");
+        if (!RunChildProcess(game, mode, &report)) return state.SkipWithError("the game presented too few frames");
         state.SetIterationTime(report.frameMs / 1e3);
-        frameMs += report.frameMs, cpuMs += report.cpuMs;
+        frameMs += report.frameMs, cpuMs += report.cpuMs, count += report.sprites;
     }
     state.counters["frame_ms"] = frameMs / double(state.iterations());
     state.counters["cpu_ms"] = cpuMs / double(state.iterations());
+    if (countName != nullptr) state.counters[countName] = count / double(state.iterations());
 }
+
+void BM_EmptyFrame1280x720(benchmark::State& state) { MeasureFrames(state, "empty"); }
 BENCHMARK(BM_EmptyFrame1280x720)->Iterations(BenchIterations(3))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SpritesAt60fps(benchmark::State& state) {
@@ -411,53 +416,13 @@ void BM_SpritesAt60fps(benchmark::State& state) {
 }
 BENCHMARK(BM_SpritesAt60fps)->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_Sprites4000Frame(benchmark::State& state) {
-    const Folder folder;
-    const std::string game = WriteGame(folder.path);
-    if (game.empty()) return state.SkipWithError("could not write the game");
-    double frameMs = 0, cpuMs = 0;
-    for (auto _ : state) {
-        Report report{};
-        if (!RunChildProcess(game, "sprites", &report)) return state.SkipWithError("the game presented too few frames");
-        state.SetIterationTime(report.frameMs / 1e3);
-        frameMs += report.frameMs, cpuMs += report.cpuMs;
-    }
-    state.counters["frame_ms"] = frameMs / double(state.iterations());
-    state.counters["cpu_ms"] = cpuMs / double(state.iterations());
-}
+void BM_Sprites4000Frame(benchmark::State& state) { MeasureFrames(state, "sprites"); }
 BENCHMARK(BM_Sprites4000Frame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_Text10000Glyphs(benchmark::State& state) {
-    const Folder folder;
-    const std::string game = WriteGame(folder.path);
-    if (game.empty()) return state.SkipWithError("could not write the game");
-    double frameMs = 0, cpuMs = 0;
-    for (auto _ : state) {
-        Report report{};
-        if (!RunChildProcess(game, "text", &report)) return state.SkipWithError("the game presented too few frames");
-        state.SetIterationTime(report.frameMs / 1e3);
-        frameMs += report.frameMs, cpuMs += report.cpuMs;
-    }
-    state.counters["frame_ms"] = frameMs / double(state.iterations());
-    state.counters["cpu_ms"] = cpuMs / double(state.iterations());
-}
+void BM_Text10000Glyphs(benchmark::State& state) { MeasureFrames(state, "text"); }
 BENCHMARK(BM_Text10000Glyphs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_Particles100k(benchmark::State& state) {
-    const Folder folder;
-    const std::string game = WriteGame(folder.path);
-    if (game.empty()) return state.SkipWithError("could not write the game");
-    double frameMs = 0, cpuMs = 0, live = 0;
-    for (auto _ : state) {
-        Report report{};
-        if (!RunChildProcess(game, "particles", &report)) return state.SkipWithError("the game presented too few frames");
-        state.SetIterationTime(report.frameMs / 1e3);
-        frameMs += report.frameMs, cpuMs += report.cpuMs, live += report.sprites;
-    }
-    state.counters["frame_ms"] = frameMs / double(state.iterations());
-    state.counters["cpu_ms"] = cpuMs / double(state.iterations());
-    state.counters["particles"] = live / double(state.iterations());
-}
+void BM_Particles100k(benchmark::State& state) { MeasureFrames(state, "particles", "particles"); }
 BENCHMARK(BM_Particles100k)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
