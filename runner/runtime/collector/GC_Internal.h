@@ -123,9 +123,7 @@ void GCRoots_ForgetPointers();
 // True while a handed batch is not done.
 bool GCThread_Busy();
 void GCThread_WaitIdle();
-// Adds a swept object to the thread list (the thread must be idle).
-void GCThread_Append(ZKObjectBase* object);
-// GCThread_Append of each of count objects.
+// Adds count swept objects to the thread list (the thread must be idle).
 void GCThread_AppendMany(ZKObjectBase* const* objects, int32_t count);
 // Hands the thread list to the thread; an empty list hands nothing.
 void GCThread_HandOver();

@@ -103,15 +103,6 @@ void GCThread_WaitIdle() {
     g_thread.idle.wait(guard, [] { return g_thread.done >= g_thread.requested; });
 }
 
-void GCThread_Append(ZKObjectBase* object) {
-    if (g_thread.count == g_thread.capacity) {
-        g_thread.capacity = g_thread.capacity == 0 ? 1 : g_thread.capacity * 2;
-        g_thread.list = static_cast<ZKObjectBase**>(
-            QN_REALLOC(g_thread.list, uint64_t(g_thread.capacity) * sizeof(ZKObjectBase*)));
-    }
-    g_thread.list[g_thread.count++] = object;
-}
-
 void GCThread_AppendMany(ZKObjectBase* const* objects, int32_t count) {
     if (count <= 0) return;
     if (g_thread.count + count > g_thread.capacity) {
