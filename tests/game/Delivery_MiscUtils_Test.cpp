@@ -279,6 +279,37 @@ TEST_F(MiscUtils, EveryIntersectionCallSharesOneScratchPoint) {
     EXPECT_NE(qn::ObjectOf(out), scratch) << "the caller's point is its own";
 }
 
+// The scratch point hangs from a link the first call makes and keeps. A game started after this one
+// has ended, without the script, links it again without a word; this game started again finds it
+// bound and its scratch point made afresh.
+TEST_F(MiscUtils, TheIntersectionsKeptLinkIsNoProblemOfTheNextGameAndServesThisOneAgain) {
+    const auto crossing = [this](qn::Value& out) {
+        return CallGlobal("LineRectangleIntersection", NOONE, 50.0, 50.0, 150.0, 50.0, 0.0, 0.0, 100.0, 100.0, out);
+    };
+    qn::Value out = NewVec(0.0, 0.0);
+    EXPECT_EQ(crossing(out).error, "");
+    out.Clear();
+    End();
+
+    // (Other games' code in this program links names of its own at file scope, reported here.)
+    ASSERT_TRUE(Start(ManifestGame("game other\nwindow 64 64\nroom rmOnly 64 64 60\n"))) << output;
+    End();
+    EXPECT_EQ(output.find("LineRectangleIntersection"), std::string::npos) << output;
+
+    ASSERT_TRUE(Start(Game())) << output;
+    SetGlobal("Cam", CAMERA_ID);
+    SetGlobal("Run", NOONE);
+    out = NewVec(0.0, 0.0);
+    const rig::ScriptCall again = crossing(out);
+    EXPECT_EQ(again.error, "");
+    EXPECT_EQ(rig::Real(again.value), 1);
+    EXPECT_EQ(XX(out), 100);
+    EXPECT_EQ(YY(out), 50);
+    out.Clear();
+    End();
+    EXPECT_EQ(output.find("LineRectangleIntersection"), std::string::npos) << output;
+}
+
 // ---- drawing ----
 
 TEST_F(MiscUtils, OutlinedTextIsFiveOpaqueTextDraws) {

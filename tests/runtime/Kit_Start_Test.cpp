@@ -7,6 +7,11 @@
 //       made += 1;
 //       id = made;
 //   }
+//
+// And a script that keeps the link to its own statics in a function-local static, made by its
+// first call while its game runs, so the link outlives that game:
+//
+//   function startOwnLink() { static seen = true; return seen; }
 #include "runner/runtime/kit/Script_Kit.h"
 
 namespace kit_start_test {
@@ -45,6 +50,16 @@ QN_GLOBAL_SCRIPT_FUNCTION(scrStart) {
 
 int g_stepRuns = 0;
 
+// The script's own link, once made; true when its statics are there.
+const qn::ScriptLink* g_ownLink = nullptr;
+
+QN_SCRIPT_FUNCTION(startOwnLink) {
+    qn::Frame frame(__func__, self);
+    static qn::ScriptLink own(__func__);
+    g_ownLink = &own;
+    return qn::Return(result, qn::Value::Bool(qn::StaticsOf(own) != nullptr));
+}
+
 QN_EVENT_FUNCTION(objStart_Step_0) {
     qn::Frame frame(__func__, self);
     ++g_stepRuns;
@@ -55,6 +70,9 @@ QN_EVENT_FUNCTION(objStart_Step_0) {
 // ---- the tests ----
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "runner/runtime/objects/Object_Slots.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
@@ -86,6 +104,14 @@ protected:
     }
 
     static double Real(const RValue& v) { return RValue_Kind(&v) == VALUE_REAL ? v.val : -12345; }
+
+    // The last link's problems that name the text.
+    static std::vector<std::string> LinkProblemsNaming(const std::string& text) {
+        std::vector<std::string> found;
+        for (int32_t i = 0; i < Kit_LinkProblemCount(); ++i)
+            if (std::string(Kit_LinkProblem(i)).find(text) != std::string::npos) found.emplace_back(Kit_LinkProblem(i));
+        return found;
+    }
 
     // A full collection, as the frame body's step makes one when asked, with the thread's batch
     // handed back.
@@ -209,6 +235,62 @@ TEST_F(KitStart, EveryKindOfDefinitionRunsThroughItsCodeEntry) {
     g_stepRuns = 0;
     Code_Execute(nullptr, nullptr, step, nullptr);
     EXPECT_EQ(g_stepRuns, 1);
+    EXPECT_TRUE(CollectedReports().empty()) << CollectedReports().front();
+}
+
+// A link one game's code made and kept is no problem of a later game whose data file lacks its
+// script: that game reports nothing about it and does not find it bound. A link that game's own
+// code gives the same name is still reported, whether it stood before the game started or was
+// made while it runs; and the first game started again finds its kept link bound once more.
+TEST_F(KitStart, ALinkAnEndedGameKeptIsNoProblemOfTheNextGameButTheNextGamesOwnNamesAre) {
+    const char* const missing = "Link: no script \"qnl_Script_startOwnLink\"";
+    qn::StartOptions owner, other;
+    owner.codeEntries = {"qnl_Script_startOwnLink"};
+    other.codeEntries = {"qnl_Script_startCounter"};
+    const auto ownScriptId = [] { return FUNCTION_ID_SCRIPT_BASE + Script_FindByName("qnl_Script_startOwnLink"); };
+
+    qn::Start(owner);
+    qn::Value seen;
+    qnl_Script_startOwnLink(nullptr, nullptr, seen.Ptr(), 0, nullptr);
+    EXPECT_TRUE(qn::Truth(seen));
+    ASSERT_NE(g_ownLink, nullptr);
+    EXPECT_EQ(g_ownLink->Id(), ownScriptId());
+    qn::End();
+    EXPECT_EQ(g_ownLink->Id(), -1);
+
+    testing::internal::CaptureStdout();
+    qn::Start(other);
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("startOwnLink"), std::string::npos) << printed;
+    EXPECT_TRUE(LinkProblemsNaming("startOwnLink").empty());
+    EXPECT_EQ(g_ownLink->Id(), -1);
+    EXPECT_EQ(g_ownLink->Function(), nullptr);
+    qn::End();
+
+    {
+        const qn::ScriptLink standing{"qnl_Script_startOwnLink"};
+        testing::internal::CaptureStdout();
+        qn::Start(other);
+        printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(LinkProblemsNaming("startOwnLink"), std::vector<std::string>{missing});
+        EXPECT_NE(printed.find(std::string(missing) + "\n"), std::string::npos) << printed;
+        EXPECT_EQ(printed.find(missing), printed.rfind(missing)) << "reported for both links:\n" << printed;
+
+        testing::internal::CaptureStdout();
+        const qn::ScriptLink madeWhileRunning{"qnl_Script_startOwnLink"};
+        printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed, std::string(missing) + "\n");
+        EXPECT_EQ(madeWhileRunning.Id(), -1);
+    }
+    qn::End();
+
+    qn::Start(owner);
+    EXPECT_EQ(g_ownLink->Id(), ownScriptId());
+    EXPECT_EQ(g_ownLink->Function(), qnl_Script_startOwnLink);
+    EXPECT_TRUE(LinkProblemsNaming("startOwnLink").empty());
+    seen.Clear();
+    qnl_Script_startOwnLink(nullptr, nullptr, seen.Ptr(), 0, nullptr);
+    EXPECT_TRUE(qn::Truth(seen));
     EXPECT_TRUE(CollectedReports().empty()) << CollectedReports().front();
 }
 

@@ -91,20 +91,21 @@ void ForgetLink(KitTables& t, Link* link) {
 }
 
 // Resolves one entry by its own rule. Built-in and script links normally get their id from the
-// loader's linking; this is for entries made after it.
-void Resolve(Link* link) {
+// loader's linking; this is for entries made after it, and for entries an ended game made, which
+// do not report a name that does not resolve.
+void Resolve(Link* link, bool report) {
     switch (link->Kind()) {
         case LinkKind::Builtin:
             link->id = FunctionIdOf(link->name);
             static_cast<BuiltinLink*>(link)->CacheHandler();
-            if (link->id < 0) Problem("Link: no built-in function \"%s\"", link->name);
+            if (link->id < 0 && report) Problem("Link: no built-in function \"%s\"", link->name);
             break;
         case LinkKind::Script: link->id = FunctionIdOf(link->name); break;
         case LinkKind::Variable: link->id = Variable_GetOrAddId(nullptr, link->name); break;
         case LinkKind::Global: link->id = Variable_FindAllocName(link->name); break;
         case LinkKind::BuiltInVariable:
             link->id = Variable_FindBuiltIn(link->name);
-            if (link->id < 0) Problem("Link: no built-in variable \"%s\"", link->name);
+            if (link->id < 0 && report) Problem("Link: no built-in variable \"%s\"", link->name);
             break;
     }
     if (link->Kind() != LinkKind::Script) return;
@@ -112,7 +113,7 @@ void Resolve(Link* link) {
     if (!IsScriptId(script->id)) {
         script->id = -1;
         script->Bind(nullptr);
-        Problem("Link: no script \"%s\"", script->name);
+        if (report) Problem("Link: no script \"%s\"", script->name);
         return;
     }
     const CompiledFunction* compiled = Kit_FindCompiled(script->name);
@@ -122,7 +123,8 @@ void Resolve(Link* link) {
         script->Bind(nullptr);
     // A script that carries bytecode is called through the interpreter instead.
     const bool bytecode = g_tables != nullptr && g_tables->bytecodeNames.count(script->name) != 0;
-    if (script->Function() == nullptr && !bytecode) Problem("Link: no compiled function for script \"%s\"", script->name);
+    if (script->Function() == nullptr && !bytecode && report)
+        Problem("Link: no compiled function for script \"%s\"", script->name);
 }
 
 void IndexCompiledFunctions(KitTables& t) {
@@ -214,7 +216,9 @@ void BuiltinLink::CacheHandler() {
 }
 
 void Link::ResolveIfLinked() {
-    if (g_linked) Resolve(this);
+    if (!g_linked) return;
+    m_madeWhileLinked = true;
+    Resolve(this, true);
 }
 
 Link::~Link() {
@@ -271,8 +275,26 @@ const CompiledFunction* Kit_FindCompiled(const char* name) {
 
 using namespace qn;
 
+namespace {
+
+// What linking again and the game's end both drop.
+void Unlink() {
+    Code_SetCompiledTables(nullptr);
+    // A record the loader still holds points into the tables: it is emptied, not freed (freeing
+    // it is the code module's game-end step, which also frees paths and timelines).
+    if (Code_GetLinkRecord() != nullptr) Code_LoadLinkTables();
+    delete g_tables;
+    g_tables = nullptr;
+    for (int32_t i = 0; i < Script_GetCount(); ++i) Script_SetFunction(i, nullptr);
+    builtin_table::g_handlersChanged = nullptr;
+    ResetLinks();
+    g_linked = false;
+}
+
+}  // namespace
+
 int32_t Kit_LinkAll(const char* const* codeEntryNames, int32_t codeEntryCount) {
-    Kit_UnlinkAll();
+    Unlink();
     g_tables = new KitTables;
     KitTables& t = *g_tables;
     if (codeEntryNames == nullptr || codeEntryCount < 0) codeEntryCount = 0;
@@ -289,11 +311,12 @@ int32_t Kit_LinkAll(const char* const* codeEntryNames, int32_t codeEntryCount) {
     Code_LoadLinkTables();
 
     for (Link* link = g_firstLink; link != nullptr; link = link->NextLink()) {
+        const bool report = !link->OutlivedItsGame();
         if (link->Kind() == LinkKind::Builtin) {
             static_cast<BuiltinLink*>(link)->CacheHandler();
-            if (link->id < 0) Problem("Link: no built-in function \"%s\"", link->name);
+            if (link->id < 0 && report) Problem("Link: no built-in function \"%s\"", link->name);
         } else if (link->Kind() != LinkKind::Global) {
-            Resolve(link);
+            Resolve(link, report);
         }
     }
     BindScripts(t);
@@ -312,14 +335,6 @@ const char* Kit_LinkProblem(int32_t index) {
 }
 
 void Kit_UnlinkAll() {
-    Code_SetCompiledTables(nullptr);
-    // A record the loader still holds points into the tables: it is emptied, not freed (freeing
-    // it is the code module's game-end step, which also frees paths and timelines).
-    if (Code_GetLinkRecord() != nullptr) Code_LoadLinkTables();
-    delete g_tables;
-    g_tables = nullptr;
-    for (int32_t i = 0; i < Script_GetCount(); ++i) Script_SetFunction(i, nullptr);
-    builtin_table::g_handlersChanged = nullptr;
-    ResetLinks();
-    g_linked = false;
+    Unlink();
+    for (Link* link = g_firstLink; link != nullptr; link = link->NextLink()) link->NoteGameEnded();
 }

@@ -55,6 +55,12 @@ public:
     Link* NextLink() const { return m_next; }
     // Kit_LinkAll's part: the entry is listed in the link tables.
     void NoteInTables() { m_inTables = true; }
+    // Made by a game's code while it was linked (a function-local static) and kept past that
+    // game's end (Kit_UnlinkAll). Every later game links it again, so the same game started again
+    // finds it bound, but does not report a name it lacks: its own code never named it.
+    bool OutlivedItsGame() const { return m_outlivedItsGame; }
+    // Kit_UnlinkAll's part: the game that made the entry (if one did) has ended.
+    void NoteGameEnded() { m_outlivedItsGame = m_madeWhileLinked; }
 
 protected:
     // Registers the entry.
@@ -72,6 +78,8 @@ private:
     // Set while the entry is listed in the link tables: a scoped entry made after linking never
     // is, and its end skips the walk over the tables that every compiled call would otherwise pay.
     bool m_inTables = false;
+    bool m_madeWhileLinked = false;
+    bool m_outlivedItsGame = false;
 };
 
 class BuiltinLink : public Link {
@@ -316,9 +324,13 @@ const CompiledFunction* Kit_FirstCompiled();
 //   4. every script record and script link is bound to its registered compiled function.
 // Each problem is written as one line on the main console ("Link: no built-in function
 // \"foo\"" and the like); answers their count, 0 when everything resolved. A code entry without
-// a function keeps its row with a null function, which runs nothing. Linking again (a new game)
-// starts over: the earlier tables are dropped and the constructors' statics flags reset; code
-// entries (Code_Entry.h) point into the tables, so they are freed first (Code_FreeEntries).
+// a function keeps its row with a null function, which runs nothing. Linking again starts over:
+// the earlier tables are dropped and the constructors' statics flags reset; code entries
+// (Code_Entry.h) point into the tables, so they are freed first (Code_FreeEntries). A new game
+// ends the last one first (Kit_UnlinkAll); an entry the ended game's code made and kept
+// (OutlivedItsGame) then gets its id by the same rules, but a name it does not resolve is no
+// problem of the new game. Linking again without that end is the same game: what its code made
+// is still reported.
 //
 // Ids: member links take Variable_GetOrAddId, the ids that name-based access (struct_get, JS_Get)
 // uses as well; global links are the loader's variable links (Variable_FindAllocName: a global of
@@ -330,5 +342,6 @@ bool Kit_IsLinked();
 int32_t Kit_LinkProblemCount();
 const char* Kit_LinkProblem(int32_t index);
 // Game end (and tests): frees the tables, empties the loader's record when it holds one, unbinds
-// the scripts and puts every link back to -1.
+// the scripts and puts every link back to -1; an entry the game's code made is from then on one
+// that outlived its game.
 void Kit_UnlinkAll();
