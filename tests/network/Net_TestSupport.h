@@ -28,6 +28,7 @@
 #include "runner/network/Network_Sockets.h"
 #include "runner/runtime/errors/Error.h"
 #include "tests/library/Buffer_TestSupport.h"
+#include "tests/support/Free_Port.h"
 
 // Called first in a network fixture's TearDown, before the reporter's state is reset.
 inline void ExpectNoErrorShown() {
@@ -71,19 +72,6 @@ inline void CaptureNetEvent(int32_t eventNumber, int32_t map) {
 
 inline int64_t g_netTestNow = 0;
 inline int64_t NetTestClock() { return g_netTestNow; }
-
-// A port nobody listens on right now.
-inline int FreePort(bool udp) {
-    const int fd = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // A TCP socket listening on 127.0.0.1, at a port the system gives (put in *port).
 inline int ListenOnLoopback(int* port) {

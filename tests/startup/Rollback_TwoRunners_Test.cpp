@@ -28,6 +28,7 @@
 #include "runner/runtime/variables/Variable_Names.h"
 #include "tests/runtime/TempFolder.h"
 #include "tests/startup/Runner_Child.h"
+#include "tests/support/Free_Port.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 // The game: a probe makes a two-player session with one racer per player; each racer folds its
@@ -156,13 +157,8 @@ int PortOf(int fd) {
     return ntohs(address.sin_port);
 }
 
-// A free loopback port for a runner to bind (closed again at once).
-int FreePort() {
-    const int fd = BoundUdp();
-    const int port = PortOf(fd);
-    ::close(fd);
-    return port;
-}
+// A free loopback port for a runner to bind.
+int FreePort() { return ::FreePort(true); }
 
 // Stands between the runners: what runner 1 sends to `toSecond` leaves from `toFirst` for runner
 // 2, and the other way round, each datagram held 40 ms unless the seeded draw loses it.
