@@ -42,24 +42,13 @@
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
+#include "tests/support/Free_Port.h"
 
 namespace {
 
 constexpr int CLIENTS = 100;
 constexpr size_t PAYLOAD = 64;
 using Clock = std::chrono::steady_clock;
-
-int FreeTcpPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 int ConnectTo(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -211,7 +200,7 @@ void GameEchoHandler(int32_t eventNumber, int32_t) {
 // The runner's side: a framed server made by network_create_server, the game's handler behind
 // the networking event, and clients that went through the greeting, answer and reply.
 struct RunnerEcho {
-    int port = FreeTcpPort();
+    int port = FreePort(false);
     int64_t served = 0;  // packets the game's handler answered
     static void Step() {
         Network_Update();
@@ -261,7 +250,7 @@ struct RunnerEcho {
 
 // The same echo written as plain C++: poll, read, cut framed packets, send them back.
 struct PlainEcho {
-    int port = FreeTcpPort();
+    int port = FreePort(false);
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     int64_t served = 0;
     std::vector<int> clients;
