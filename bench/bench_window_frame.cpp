@@ -8,11 +8,12 @@
 //     per frame (the rasteriser's threads included).
 //   BM_SpritesAt60fps: one instance's Draw event draws N 32 x 32 alpha-blended sprites with
 //     draw_sprite at fixed places; the child searches the largest N whose frame stays within
-//     16.7 ms. Goal: at least 1.5 times LÖVE's count.
+//     16.7 ms (a window over it is measured again before N counts as too many). Goal: at least
+//     1.5 times LÖVE's count.
 //   BM_Sprites4000Frame: the same Draw event at a fixed 4,000 sprites; frame_ms and cpu_ms as
-//     below. Each step of the search above decides on one window of frames, so a load that comes
-//     and goes moves its answer by a whole step; a fixed count measures the same work with the
-//     noise of one window.
+//     below. Each step of the search above decides on one or two windows of frames, so a load
+//     that comes and goes can still move its answer by a whole step; a fixed count measures the
+//     same work with the noise of one window.
 //   BM_Text10000Glyphs: the Draw event draws 100 lines of 100 characters with draw_text in
 //     DejaVu Sans at 12 points (16 pixels) added with font_add; frame_ms and cpu_ms as above,
 //     beside LÖVE's love.graphics.print of the same lines in the same face at 16 pixels.
@@ -222,12 +223,20 @@ void Send(const Report& report) {
 }
 
 // The next count: doubling until a frame is too slow, then halving the gap to within 2 percent.
+// A window over the frame is measured once more at the same count before the count counts as too
+// many (bench/love/main.lua does the same): one window that a passing load slowed would otherwise
+// end the whole search below it.
+bool g_overOnce = false;
 void NextCount(double frameMs) {
     if (frameMs <= FRAME_AT_60_MS) {
         g_low = g_sprites;
+    } else if (!g_overOnce && !BenchBrief()) {
+        g_overOnce = true;
+        return;
     } else {
         g_high = g_sprites;
     }
+    g_overOnce = false;
     if (g_high == 0 && !BenchBrief()) {
         g_sprites *= 2;
     } else if (BenchBrief() || g_high - g_low <= std::max(16, g_low / 50)) {

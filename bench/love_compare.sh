@@ -5,7 +5,8 @@
 #   - the largest count of 32 x 32 sprites at 60 fps against LÖVE's draw loop (goal: at least 1.5
 #     times LÖVE's count);
 #   - a frame of 4,000 of those sprites, the same work at a count fixed on both sides: each step of
-#     the search decides on one window of frames, so a passing load moves its answer a whole step;
+#     the search decides on one or two windows of frames, so a passing load can still move its
+#     answer a whole step;
 #   - a frame of 10,000 glyphs (100 lines of 100 characters, DejaVu Sans at 16 pixels) with
 #     draw_text against love.graphics.print.
 # LÖVE is only run (bench/love/main.lua is ours). Needs the Debian packages xvfb and love, and a

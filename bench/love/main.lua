@@ -5,7 +5,8 @@
 --             per frame over 300 frames after 60.
 --   "search": N 32 x 32 alpha-blended images drawn with love.graphics.draw at the places the
 --             runner's benchmark uses; searches the largest N whose frame stays within 16.7 ms
---             and prints "sprites_at_60fps <N>".
+--             (a window over it is measured once more before N counts as too many) and prints
+--             "sprites_at_60fps <N>".
 --   "sprites": 4,000 of the same images at the same places every frame; prints "frame_ms <wall ms>
 --             cpu_ms <process CPU ms>" like "empty".
 --   "text":   100 lines of 100 characters with love.graphics.print in DejaVu Sans at 16 pixels
@@ -31,6 +32,7 @@ local font
 local lines = {}
 local sprites = 0
 local low, high = 0, 0
+local overOnce = false
 local frames, wall0, cpu0 = 0, 0, 0
 local particles
 
@@ -116,7 +118,18 @@ local function Measured(frameMs, cpuMs)
     if mode ~= "search" then
         return Done(string.format("frame_ms %.3f cpu_ms %.3f", frameMs, cpuMs))
     end
-    if frameMs <= FRAME_AT_60 then low = sprites else high = sprites end
+    -- A window over the frame is measured once more at the same count before the count counts
+    -- as too many, as the runner's benchmark does.
+    if frameMs <= FRAME_AT_60 then
+        low = sprites
+    elseif not overOnce then
+        overOnce = true
+        frames = WARM - 5
+        return
+    else
+        high = sprites
+    end
+    overOnce = false
     if high == 0 then
         sprites = sprites * 2
     elseif high - low <= math.max(16, math.floor(low / 50)) then
