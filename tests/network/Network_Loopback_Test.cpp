@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include "runner/network/Net_Frames.h"
 #include "runner/network/Ws_Client.h"
 #include "tests/network/Net_TestSupport.h"
+#include "tests/support/Standin_Child.h"
 
 TEST_F(NetworkLoopback, RawServerConnectDataDisconnectMaps) {
     const int port = FreePort(false);
@@ -427,39 +425,13 @@ TEST_F(NetworkLoopback, ScriptErrorsAndSoftFailures) {
 
 namespace {
 
-// The Python WebSocket echo server, started by id and stopped by id.
-struct PythonWsServer {
-    pid_t pid = -1;
-    int port = 0;
+// The Python WebSocket echo server.
+struct PythonWsServer : StandinChild {
     bool Start(const std::vector<std::string>& extra) {
-        int out[2];
-        if (pipe(out) != 0) return false;
-        const std::string script = std::string(QN_TEST_SOURCE_DIR) + "/tests/network/conformance/ws_echo_server.py";
-        std::vector<std::string> argv = {"python3", script};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            std::vector<char*> args;
-            for (std::string& a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            execvp("python3", args.data());
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        char c = 0;
-        while (Net_WaitReadable(out[0], 20000) && read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        port = std::atoi(line.c_str());
-        return port > 0;
-    }
-    ~PythonWsServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        std::vector<std::string> words = {
+            "python3", std::string(QN_TEST_SOURCE_DIR) + "/tests/network/conformance/ws_echo_server.py"};
+        words.insert(words.end(), extra.begin(), extra.end());
+        return StandinChild::Start(std::move(words));
     }
 };
 

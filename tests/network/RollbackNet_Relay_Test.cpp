@@ -2,14 +2,12 @@
 // server played by the case, and the project's stand-in relay carrying two peers' handshake.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstring>
 #include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "runner/network/Net_Socket.h"
 #include "tests/network/RollbackNet_TestSupport.h"
+#include "tests/support/Standin_Child.h"
 
 namespace {
 
@@ -220,37 +218,9 @@ TEST_F(RelayClient, UnacknowledgedMessagesGoAgainAndChatKeepsItsPace) {
     EXPECT_GT(net.sent.size(), before);
 }
 
-// The stand-in relay server, started by id and stopped by id.
-struct StandInRelay {
-    pid_t pid = -1;
-    int port = 0;
-    bool Start() {
-        int out[2];
-        if (pipe(out) != 0) return false;
-        std::string script = std::string(QN_TEST_SOURCE_DIR) + "/tools/relay/relay_standin.py";
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], 1);
-            close(out[0]);
-            char python[] = "python3";
-            char* args[] = {python, script.data(), nullptr};
-            execvp("python3", args);
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        char c = 0;
-        while (Net_WaitReadable(out[0], 20000) && read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        port = std::atoi(line.c_str());
-        return port > 0;
-    }
-    ~StandInRelay() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
+// The stand-in relay server.
+struct StandInRelay : StandinChild {
+    bool Start() { return StandinChild::Start({"python3", std::string(QN_TEST_SOURCE_DIR) + "/tools/relay/relay_standin.py"}); }
 };
 
 // One player of a relayed game: a socket, the relay client, and once the room answers, the
