@@ -2,7 +2,7 @@
 // channels from the audio tick, and the streams still play to their end. Polled by hand, the
 // start-paused bit is seen exactly: a stream paused before its first poll begins paused. Over a
 // device mixed by hand, what one poll finds is exact: a block handed back while the stream plays,
-// a whole stream mixed between two polls.
+// a whole stream mixed between two polls, a source that ran dry with a block still to come.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -88,7 +88,8 @@ TEST_F(OggPolling, ARefusedThreadSwitchesToPollingAndTheStreamStillPlaysToItsEnd
 }
 
 // The device and the runner's clock are moved by hand, so each poll sees exactly what was mixed
-// since the one before. 0.4 s of 22050 Hz mono is 17640 bytes: a full block and a short one.
+// since the one before. 0.4 s of 22050 Hz mono is 17640 bytes: a full block and a short one;
+// 0.8 s is two full blocks and a short third.
 class OggPollingByHand : public OggPolling {
 protected:
     void SetUp() override {
@@ -140,6 +141,7 @@ TEST_F(OggPollingByHand, EachPollHandsBackWhatWasMixedSinceTheLastAndTheStreamEn
         // How a main thread held up past the stream's end sees it: no poll ever reads a block
         // handed back, as the same poll ends the channel and clears its count.
         {"a whole stream mixed between two polls ends at the second", 0.4f, true, false, 0, 0},
+        {"a source run dry before the last block was read plays that block", 0.8f, true, true, 2, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
