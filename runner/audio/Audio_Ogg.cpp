@@ -347,25 +347,30 @@ void Poll(OggThread* t) {
             if (before == AL_PAUSED) alSourcePause(c->source);
         }
         if (c->state == ST_IDLE) continue;
+        // Every played buffer leaves the queue before any is queued again: a source that ran dry
+        // then starts at the first refilled one, never at one it has played.
         int32_t processed = 0;
         alGetSourcei(c->source, AL_BUFFERS_PROCESSED, &processed);
+        ALuint played[2] = {0, 0};
+        processed = processed < 2 ? processed : 2;
         for (int32_t k = 0; k < processed; ++k) {
-            ALuint b = 0;
-            alSourceUnqueueBuffers(c->source, 1, &b);
-            {
-                std::lock_guard<std::mutex> g(t->lock);
-                ++c->processed;
-            }
+            alSourceUnqueueBuffers(c->source, 1, &played[k]);
+            std::lock_guard<std::mutex> g(t->lock);
+            ++c->processed;
+        }
+        for (int32_t k = 0; k < processed; ++k) {
             if (c->state == ST_ENDED) continue;
-            if (FillBuffer(t, c, b, c->state == ST_LOOPING) == 0)
+            if (FillBuffer(t, c, played[k], c->state == ST_LOOPING) == 0)
                 c->state = ST_ENDED;
             else
-                alSourceQueueBuffers(c->source, 1, &b);
+                alSourceQueueBuffers(c->source, 1, &played[k]);
         }
-        int32_t state = 0;
+        int32_t state = 0, queued = 0;
         alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+        alGetSourcei(c->source, AL_BUFFERS_QUEUED, &queued);
         if (state == AL_STOPPED) {
-            if (c->state == ST_ENDED) {
+            // A stream that has ended still plays what it queued before the source ran dry.
+            if (c->state == ST_ENDED && queued == 0) {
                 StopChannel(c);
                 std::lock_guard<std::mutex> g(t->lock);
                 c->active = false;
