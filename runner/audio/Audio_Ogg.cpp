@@ -17,6 +17,7 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,10 +26,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #include "runner/audio/Audio_Debug.h"
 #include "runner/audio/Audio_Group.h"
@@ -351,8 +354,8 @@ void Poll(OggThread* t) {
         // then starts at the first refilled one, never at one it has played.
         int32_t processed = 0;
         alGetSourcei(c->source, AL_BUFFERS_PROCESSED, &processed);
-        ALuint played[2] = {0, 0};
-        processed = processed < 2 ? processed : 2;
+        ALuint played[std::extent_v<decltype(SOggChannel::buffers)>] = {};
+        processed = std::min(processed, int32_t(std::size(played)));
         for (int32_t k = 0; k < processed; ++k) {
             alSourceUnqueueBuffers(c->source, 1, &played[k]);
             std::lock_guard<std::mutex> g(t->lock);
