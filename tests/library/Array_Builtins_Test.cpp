@@ -410,6 +410,19 @@ TEST_F(ArrayBuiltins, DirectGetAndOwner) {
     EXPECT_EQ(CurrentArrayOwner, reinterpret_cast<void*>(0x5678));
     CurrentArrayOwner = saved;
 
+    // Inside a compiled function, whether or not its frame changed the owner, the owner set is
+    // the function's until it ends, and its caller's owner is current again after.
+    for (void* self : {saved, reinterpret_cast<void*>(0x1234)}) {
+        SCOPED_TRACE(self == saved ? "the caller's self" : "a self of its own");
+        {
+            qn::Frame frame("qnl_Script_arrayOwner", static_cast<ZKObjectBase*>(self));
+            Call("@@array_set_owner@@", &r.value, {RValue_MakeInt64(0x5678)});
+            Call("@@array_set_owner@@", &r.value, {RValue_MakeInt64(0x9abc)});
+            EXPECT_EQ(CurrentArrayOwner, reinterpret_cast<void*>(0x9abc));
+        }
+        EXPECT_EQ(CurrentArrayOwner, saved);
+    }
+
     EXPECT_EQ(ArraySort_Ascending(&a.value.pArray->elements[0], &a.value.pArray->elements[1]), -1);
     EXPECT_EQ(ArraySort_Descending(&a.value.pArray->elements[0], &a.value.pArray->elements[1]), 1);
 }

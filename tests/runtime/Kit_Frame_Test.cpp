@@ -51,15 +51,18 @@ enum class Exit { Return, ReportedError, ThrownValue, ForeignException };
 
 ZKObjectBase* const kStrayOwner = reinterpret_cast<ZKObjectBase*>(0x3000);
 
-// leaveStray: the body ends with another owner current, as a scope inside it that was cut short
-// would leave it.
+// leaveStray: the body ends with another owner current, as @@array_set_owner@@ leaves it (it keeps
+// the frame's owner first, as here).
 void Inner(Exit exit, ZKObjectBase* self = kInnerSelf, bool leaveStray = false) {
     qn::Frame frame("qnl_Script_kitInner", self);
     frame.Line(12);
     EXPECT_STREQ(StackTrace_Head()->name, "qnl_Script_kitInner");
     EXPECT_EQ(StackTrace_Head()->next->name, std::string("qnl_Script_kitOuter"));
     EXPECT_EQ(CurrentArrayOwner, self);
-    if (leaveStray) CurrentArrayOwner = kStrayOwner;
+    if (leaveStray) {
+        StackTrace_KeepOwnerForExit(CurrentArrayOwner);
+        CurrentArrayOwner = kStrayOwner;
+    }
     switch (exit) {
         case Exit::Return: return;
         case Exit::ReportedError: Error_Report("kit frame test"); return;

@@ -44,7 +44,7 @@ RValue* qnl_Script_depthDeeper(ZKObjectBase* self, ZKObjectBase* other, RValue* 
     qn::Frame frame("qnl_Script_depthDeeper", self);
     qn::Args arg(argc, args);
     ++g_framesOpened;
-    g_deepest = std::max(g_deepest, StackTrace_Head()->depth);
+    g_deepest = std::max(g_deepest, StackTrace_Depth(StackTrace_Head()));
     qn::CallScript(script_deeper, self, other, *result);
     return result;
 }

@@ -7,6 +7,7 @@
 #include "runner/library/values/Array_Builtins.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Error.h"
+#include "runner/runtime/errors/StackTrace.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/script_objects/Method.h"
@@ -473,6 +474,7 @@ QN_BUILTIN_HANDLER(F_ArraySort) {
 
 QN_BUILTIN_HANDLER(F_ArraySetOwner) {
     PaddedArgs<1> a(argc, args);
+    StackTrace_KeepOwnerForExit(CurrentArrayOwner);
     CurrentArrayOwner = reinterpret_cast<void*>(static_cast<intptr_t>(ReadInt64(a.Values(), 0)));
 }
 

@@ -31,7 +31,9 @@ struct StackTraceFrame {
     StackTraceFrame* next;  // the caller's frame; the root (below) under the outermost one
     const char* name;       // the compiled function's name, e.g. "qnl_Script_CarControl"
     int32_t line;           // the current line; negative when unknown
-    int32_t depth = 1;      // frames open, this one included (the caller's depth + 1)
+    // Frames open, this one included (the caller's depth + 1), in STACK_TRACE_DEPTH_BITS; the
+    // marks above them are a compiled function's (StackTraceOwnerFrame).
+    int32_t depth = 1;
     // The arguments of the function the frame runs. They live in the frame itself, so a compiled
     // function writes its count and values and links nothing. A frame that names a built-in or
     // method call rather than a function body, and an interpreted call (whose run keeps the
@@ -54,10 +56,33 @@ inline StackTraceFrame* StackTrace_Caller(const StackTraceFrame* frame) {
     return frame->next != &StackTraceRoot ? frame->next : nullptr;
 }
 
+// A compiled function's frame (qn::Frame's record): the trace frame, and the array owner that was
+// current when the function began, kept only once something changed the owner (marked in the
+// depth word), so that the usual call neither saves the owner nor reads it back on exit.
+struct StackTraceOwnerFrame {
+    StackTraceFrame trace;
+    void* savedOwner;  // read only under STACK_TRACE_OWNER_SAVED
+};
+constexpr int32_t STACK_TRACE_DEPTH_BITS = 0x1fffffff;
+constexpr int32_t STACK_TRACE_COMPILED = 0x20000000;     // the frame is a StackTraceOwnerFrame
+constexpr int32_t STACK_TRACE_OWNER_SAVED = 0x40000000;  // its exit puts savedOwner back
+
 // The depth of a frame opened now: the caller's + 1, so 1 at the outermost. Every kind of frame
 // (compiled functions, built-ins and method calls, interpreted calls) counts, so the depth limit
 // holds whatever the recursion runs through.
-inline int32_t StackTrace_NextDepth() { return StackTraceHead->depth + 1; }
+inline int32_t StackTrace_Depth(const StackTraceFrame* frame) { return frame->depth & STACK_TRACE_DEPTH_BITS; }
+inline int32_t StackTrace_NextDepth() { return StackTrace_Depth(StackTraceHead) + 1; }
+
+// Called before code changes the array owner for the rest of the running function, without putting
+// it back itself (@@array_set_owner@@): a compiled function's frame that kept no owner keeps the
+// current one now, which is the one it began with, and puts it back on exit. Other frames put the
+// owner back by themselves (the interpreter's run) or never run code that changes it.
+inline void StackTrace_KeepOwnerForExit(void* current) {
+    StackTraceFrame* head = StackTraceHead;
+    if ((head->depth & (STACK_TRACE_COMPILED | STACK_TRACE_OWNER_SAVED)) != STACK_TRACE_COMPILED) return;
+    reinterpret_cast<StackTraceOwnerFrame*>(head)->savedOwner = current;
+    head->depth |= STACK_TRACE_OWNER_SAVED;
+}
 
 // The record that holds the running function's arguments: the innermost frame's own, or the one
 // it borrows; null outside script code.

@@ -99,34 +99,40 @@ public:
     // holds.
     [[gnu::always_inline]] ~Frame() {
         // Copies exist only once `argument` was written.
-        if (m_trace.arguments.form == ARGUMENTS_COPIED) [[unlikely]]
-            ScriptArguments_ReleaseCopies(&m_trace.arguments);
-        StackTraceHead = m_trace.next;
-        if (CurrentArrayOwner != m_savedOwner) [[unlikely]]
-            CurrentArrayOwner = m_savedOwner;
+        if (m_record.trace.arguments.form == ARGUMENTS_COPIED) [[unlikely]]
+            ScriptArguments_ReleaseCopies(&m_record.trace.arguments);
+        StackTraceHead = m_record.trace.next;
+        if (m_record.trace.depth & STACK_TRACE_OWNER_SAVED) [[unlikely]]
+            CurrentArrayOwner = m_record.savedOwner;
     }
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
     // The script line about to run, for error reports.
-    void Line(int32_t line) { m_trace.line = line; }
-    int32_t CurrentLine() const { return m_trace.line; }
-    const char* Name() const { return m_trace.name; }
+    void Line(int32_t line) { m_record.trace.line = line; }
+    int32_t CurrentLine() const { return m_record.trace.line; }
+    const char* Name() const { return m_record.trace.name; }
 
 private:
     // The depth is checked before this runs, so no call comes between the frame's first writes and
     // the ones its function makes next (Args, Line): the compiler keeps only the last of each.
-    Frame(const char* name, ZKObjectBase* self, int32_t depth)
-        : m_trace{StackTraceHead, name, 0, depth, {}}, m_savedOwner(CurrentArrayOwner) {
-        StackTraceHead = &m_trace;
+    Frame(const char* name, ZKObjectBase* self, int32_t depth) {
+        // The trace part alone: the saved owner is written only when there is one.
+        m_record.trace = StackTraceFrame{StackTraceHead, name, 0, depth | STACK_TRACE_COMPILED, {}};
+        StackTraceHead = &m_record.trace;
         // A call with the caller's own self, the usual one, writes the owner neither way: a global
         // written on every call and read back on the next puts a store-to-load wait on every call.
-        if (self != m_savedOwner) [[unlikely]]
+        // Nor does it keep the owner to read back: a call's time goes by its memory accesses, and
+        // the mark in the depth word takes one byte's read where the owner's test took two reads.
+        void* const owner = CurrentArrayOwner;
+        if (self != owner) [[unlikely]] {
+            m_record.savedOwner = owner;
+            m_record.trace.depth = depth | STACK_TRACE_COMPILED | STACK_TRACE_OWNER_SAVED;
             CurrentArrayOwner = self;
+        }
     }
 
-    StackTraceFrame m_trace;
-    void* m_savedOwner;
+    StackTraceOwnerFrame m_record;
 };
 
 // ---- try blocks ----
