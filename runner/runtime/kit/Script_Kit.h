@@ -506,12 +506,25 @@ template <typename... A>
                                                  RValue& result, const A&... a) {
     constexpr int32_t count = sizeof...(A);
     detail::ArgList<count> list(detail::ForScriptCall{}, result, a...);
+    // s = f(s, i) into a real, the way RunScriptFunction takes first, with one read of the link
+    // fewer: a call's time goes by its memory accesses.
+    bool aliased = false;
+    for (int32_t i = 0; i < count; ++i) aliased |= list.slots[i] == &result;
+    if (aliased) {
+        const CompiledScriptFunction direct = script.DirectFunction();
+        if (!Profiler_TakesSlowCall(reinterpret_cast<const void*>(direct)) && RValue_Kind(&result) == VALUE_REAL)
+            [[likely]] {
+            direct(self, other, &result, count, list.slots);
+            return result;
+        }
+    }
     CompiledScriptFunction function = script.Function();
     if (Profiler_TakesSlowCall(reinterpret_cast<const void*>(function))) [[unlikely]] {
         detail::CallScriptSlow(script, self, other, result, count, list.slots);
         return result;
     }
-    detail::RunScriptFunction(function, self, other, result, count, list.slots, script.WritesResult());
+    // The straight way was refused above where it could be taken.
+    detail::RunScriptFunction(function, self, other, result, count, list.slots, false);
     return result;
 }
 

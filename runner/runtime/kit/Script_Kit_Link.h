@@ -182,6 +182,9 @@ public:
     // The function writes its result on every way out but an exception, after its last read of an
     // argument (QN_VALUE_SCRIPT_FUNCTION).
     bool WritesResult() const { return m_writesResult; }
+    // The function when it writes its result, else null: s = f(s, i) reads this alone to know both
+    // whether it may run the function straight into s and which function to run.
+    CompiledScriptFunction DirectFunction() const { return m_direct; }
     bool StaticsMade() const { return m_staticsMade; }
     void SetStaticsMade() { m_staticsMade = true; }
 
@@ -189,11 +192,13 @@ public:
     void Bind(CompiledScriptFunction function, bool writesResult = false) {
         m_function = function;
         m_writesResult = function != nullptr && writesResult;
+        m_direct = m_writesResult ? function : nullptr;
         m_staticsMade = false;
     }
 
 private:
     CompiledScriptFunction m_function = nullptr;
+    CompiledScriptFunction m_direct = nullptr;
     bool m_writesResult = false;
     bool m_staticsMade = false;
 };
