@@ -568,6 +568,40 @@ TEST_F(KitLink, AFailedCallLeavesAnArgumentThatIsAlsoTheResultAsItWas) {
     EXPECT_EQ(record->count, 1);
 }
 
+// s = f(s, i) runs a function that writes its result straight into s, and inside the function's
+// section while a frame is profiled: also through a link made during that frame, and again
+// straight once profiling stops.
+TEST_F(KitLink, AStraightCallStillRunsInsideItsSectionWhileAFrameIsProfiled) {
+    const int32_t script = Script_Add("qnl_Script_kitLinkWhere");
+    Link({"qnl_Script_kitLinkWhere"});
+    Script_GetData(script)->code = Code_GetEntry(Code_AddEntry(0, false));  // as start-up joins them
+    qn::ScriptLink where{"qnl_Script_kitLinkWhere"};
+    const int32_t index = qn::detail::ScriptCodeIndex(where);
+    ASSERT_GE(index, 0);
+    const uint32_t section = PROFILE_KIND_CODE << 28 | uint32_t(index);
+    const auto callsInSection = [&] {
+        int32_t calls = 0;
+        for (const ProfilerNode& node : Profiler_Nodes())
+            if (node.section == section) calls += node.calls;
+        return calls;
+    };
+    Profiler_Init(nullptr, 0, ProfilerGameInfo{}, false);
+    for (const bool profiled : {false, true, false}) {
+        const int32_t before = callsInSection();
+        Profiler_SetEnabled(profiled);
+        Profiler_StartFrame();
+        qn::Value s(2.0);
+        qn::CallScript(where, nullptr, nullptr, s, s, 1.0);
+        qn::ScriptLink late{"qnl_Script_kitLinkWhere"};
+        qn::CallScript(late, nullptr, nullptr, s, s, 1.0, 1.0);
+        EXPECT_EQ(g_whereResultWent, s.Ptr()) << "profiled: " << profiled;
+        EXPECT_EQ(RealOf(s), 3);
+        Profiler_EndFrame();
+        EXPECT_EQ(callsInSection() - before, profiled ? 2 : 0) << "profiled: " << profiled;
+    }
+    Profiler_Free();
+}
+
 // A function that writes its result on every way out runs straight into s = f(s, i) when s holds a
 // plain value, and into a fresh value when s holds a counted one; either way the call sees s, and a
 // failed call leaves s as it was. Other callers get its value as from any function.

@@ -512,8 +512,7 @@ template <typename... A>
     for (int32_t i = 0; i < count; ++i) aliased |= list.slots[i] == &result;
     if (aliased) {
         const CompiledScriptFunction direct = script.DirectFunction();
-        if (!Profiler_TakesSlowCall(reinterpret_cast<const void*>(direct)) && RValue_Kind(&result) == VALUE_REAL)
-            [[likely]] {
+        if (direct != nullptr && RValue_Kind(&result) == VALUE_REAL) [[likely]] {
             direct(self, other, &result, count, list.slots);
             return result;
         }

@@ -199,6 +199,12 @@ void CacheBuiltinHandlers() {
     }
 }
 
+void FollowProfiledFrames(bool profiled) {
+    for (Link* link = g_firstLink; link != nullptr; link = link->NextLink()) {
+        if (link->Kind() == LinkKind::Script) static_cast<ScriptLink*>(link)->FollowProfiledFrame(profiled);
+    }
+}
+
 }  // namespace
 
 // Both lists are doubly linked through the address of the previous entry's next pointer, so an
@@ -287,6 +293,7 @@ void Unlink() {
     g_tables = nullptr;
     for (int32_t i = 0; i < Script_GetCount(); ++i) Script_SetFunction(i, nullptr);
     builtin_table::g_handlersChanged = nullptr;
+    profiler_detail::g_frameActiveChanged = nullptr;
     ResetLinks();
     g_linked = false;
 }
@@ -321,6 +328,7 @@ int32_t Kit_LinkAll(const char* const* codeEntryNames, int32_t codeEntryCount) {
     }
     BindScripts(t);
     builtin_table::g_handlersChanged = CacheBuiltinHandlers;
+    profiler_detail::g_frameActiveChanged = FollowProfiledFrames;
     g_linked = true;
     return int32_t(t.problems.size());
 }

@@ -28,6 +28,7 @@
 #include "runner/runtime/code/Code_Link.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/code/Script_Names.h"
+#include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/values/Math_Real.h"
 #include "runner/runtime/variables/Variable_Global.h"
 
@@ -182,8 +183,8 @@ public:
     // The function writes its result on every way out but an exception, after its last read of an
     // argument (QN_VALUE_SCRIPT_FUNCTION).
     bool WritesResult() const { return m_writesResult; }
-    // The function when it writes its result, else null: s = f(s, i) reads this alone to know both
-    // whether it may run the function straight into s and which function to run.
+    // The function when it writes its result and no frame is profiled, else null: s = f(s, i) reads
+    // this alone to know both whether it may run the function straight into s and which one to run.
     CompiledScriptFunction DirectFunction() const { return m_direct; }
     bool StaticsMade() const { return m_staticsMade; }
     void SetStaticsMade() { m_staticsMade = true; }
@@ -192,9 +193,12 @@ public:
     void Bind(CompiledScriptFunction function, bool writesResult = false) {
         m_function = function;
         m_writesResult = function != nullptr && writesResult;
-        m_direct = m_writesResult ? function : nullptr;
+        FollowProfiledFrame(Profiler_FrameActive());
         m_staticsMade = false;
     }
+    // The profiler's part (through Kit_LinkAll): a profiled frame's calls take the way that runs
+    // the function inside its section.
+    void FollowProfiledFrame(bool profiled) { m_direct = m_writesResult && !profiled ? m_function : nullptr; }
 
 private:
     CompiledScriptFunction m_function = nullptr;

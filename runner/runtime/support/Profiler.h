@@ -99,10 +99,16 @@ struct Hot {
 };
 extern Hot g_hot;
 
+// Told when frameActive changes: the kit's script links keep a copy of "no frame is profiled" in
+// their direct function, so that the call they make most reads neither the flag nor the gate.
+inline void (*g_frameActiveChanged)(bool on) = nullptr;
+
 // Every write of frameActive goes through here, so the call gate follows it.
 inline void SetFrameActive(bool on) {
+    const bool changed = g_hot.frameActive != on;
     g_hot.frameActive = on;
     g_hot.callGate = on ? ~uintptr_t(0) : 0;
+    if (changed && g_frameActiveChanged != nullptr) g_frameActiveChanged(on);
 }
 
 // The slow paths: a section not met under this parent before; a full stack.
