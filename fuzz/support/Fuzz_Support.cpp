@@ -82,6 +82,8 @@ void Fuzz_StartRecordingDisplay() {
         std::fprintf(stderr, "no recording display\n");
         std::exit(2);
     }
+    // Counted, not kept: nothing reads them back, and millions of inputs' draws would fill memory.
+    static_cast<gpu::RecordingDevice*>(Display_Gpu())->keepDraws = false;
     Display_BeginFrame();
     Display_SetViewport(0, 0, Display_GetWidth(), Display_GetHeight());
     Display_SetView2D(0, 0, float(Display_GetWidth()), float(Display_GetHeight()), 0);
