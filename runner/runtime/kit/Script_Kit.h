@@ -383,10 +383,15 @@ void CallScriptSlow(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* 
 // way does. The sum of s = f(s, i) then goes through memory once a call, not twice. A real is
 // what such a loop carries, and its test is one instruction; any other kind, counted or not, takes
 // the fresh value's way.
-inline void RunScriptFunction(CompiledScriptFunction function, ZKObjectBase* self, ZKObjectBase* other,
-                              RValue& result, int32_t argc, RValue** args, bool writesResult = false) {
+// The result is also one of the arguments (s = f(s, i)).
+inline bool IsAnArgument(const RValue& result, int32_t argc, RValue* const* args) {
     bool aliased = false;
     for (int32_t i = 0; i < argc; ++i) aliased |= args[i] == &result;
+    return aliased;
+}
+inline void RunScriptFunction(CompiledScriptFunction function, ZKObjectBase* self, ZKObjectBase* other,
+                              RValue& result, int32_t argc, RValue** args, bool writesResult = false) {
+    const bool aliased = IsAnArgument(result, argc, args);
     if (aliased && writesResult && RValue_Kind(&result) == VALUE_REAL) [[likely]] {
         function(self, other, &result, argc, args);
         return;
@@ -508,9 +513,7 @@ template <typename... A>
     detail::ArgList<count> list(detail::ForScriptCall{}, result, a...);
     // s = f(s, i) into a real, the way RunScriptFunction takes first, with one read of the link
     // fewer: a call's time goes by its memory accesses.
-    bool aliased = false;
-    for (int32_t i = 0; i < count; ++i) aliased |= list.slots[i] == &result;
-    if (aliased) {
+    if (detail::IsAnArgument(result, count, list.slots)) {
         const CompiledScriptFunction direct = script.DirectFunction();
         if (direct != nullptr && RValue_Kind(&result) == VALUE_REAL) [[likely]] {
             direct(self, other, &result, count, list.slots);
