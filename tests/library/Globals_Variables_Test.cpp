@@ -187,6 +187,12 @@ TEST_F(GlobalsVariables, ArgumentRowsSeeTheRunningFunctionsArguments) {
             StackTraceScope builtin("array_length");
             EXPECT_EQ(Read("argument_count").val, 1);
             EXPECT_EQ(Read("argument0").val, -2);
+            // A write made under the built-in's frame gives the function copies all the same,
+            // which its own exit releases (a leak otherwise, seen by the sanitizer build).
+            ASSERT_TRUE(Write("argument0", qn::Value::String("cab").Detach()));
+            HeldValue written(Read("argument0"));
+            EXPECT_EQ(StringText(written.value), "cab");
+            EXPECT_EQ(third.Ptr()->val, -2);
         }
         {
             // A function that takes no arguments sees none, not its caller's.

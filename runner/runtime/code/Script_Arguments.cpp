@@ -24,6 +24,7 @@ RValue* ScriptArguments_WritableSlot(ScriptArguments* a, int32_t i) {
         }
         a->values = pointers;
         a->form = ARGUMENTS_COPIED;
+        StackTrace_MarkArgumentsCopied(a);
     }
     return a->values[i];
 }

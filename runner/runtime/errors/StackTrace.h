@@ -63,9 +63,10 @@ struct StackTraceOwnerFrame {
     StackTraceFrame trace;
     void* savedOwner;  // read only under STACK_TRACE_OWNER_SAVED
 };
-constexpr int32_t STACK_TRACE_DEPTH_BITS = 0x1fffffff;
-constexpr int32_t STACK_TRACE_COMPILED = 0x20000000;     // the frame is a StackTraceOwnerFrame
-constexpr int32_t STACK_TRACE_OWNER_SAVED = 0x40000000;  // its exit puts savedOwner back
+constexpr int32_t STACK_TRACE_DEPTH_BITS = 0x0fffffff;
+constexpr int32_t STACK_TRACE_ARGUMENTS_COPIED = 0x10000000;  // its exit releases the argument copies
+constexpr int32_t STACK_TRACE_COMPILED = 0x20000000;          // the frame is a StackTraceOwnerFrame
+constexpr int32_t STACK_TRACE_OWNER_SAVED = 0x40000000;       // its exit puts savedOwner back
 
 // The depth of a frame opened now: the caller's + 1, so 1 at the outermost. Every kind of frame
 // (compiled functions, built-ins and method calls, interpreted calls) counts, so the depth limit
@@ -82,6 +83,18 @@ inline void StackTrace_KeepOwnerForExit(void* current) {
     if ((head->depth & (STACK_TRACE_COMPILED | STACK_TRACE_OWNER_SAVED)) != STACK_TRACE_COMPILED) return;
     reinterpret_cast<StackTraceOwnerFrame*>(head)->savedOwner = current;
     head->depth |= STACK_TRACE_OWNER_SAVED;
+}
+
+// Called when a write through `argument` gave record a copies of its own: the compiled function's
+// frame that holds the record releases them on exit. The mark sits beside the owner's in the depth
+// word, so the usual exit tests both with one read. A record outside any open frame is left
+// unmarked; the frames searched are the few a borrowing call puts above the record's own.
+inline void StackTrace_MarkArgumentsCopied(const ScriptArguments* a) {
+    for (StackTraceFrame* frame = StackTraceHead; frame != &StackTraceRoot; frame = frame->next) {
+        if (&frame->arguments != a) continue;
+        if (frame->depth & STACK_TRACE_COMPILED) frame->depth |= STACK_TRACE_ARGUMENTS_COPIED;
+        return;
+    }
 }
 
 // The record that holds the running function's arguments: the innermost frame's own, or the one

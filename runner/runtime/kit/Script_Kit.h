@@ -97,13 +97,19 @@ public:
     // Always inline, also on the way out of an exception: out of line there, the frame's address
     // would be kept in a register saved and restored on every call, however many functions a file
     // holds.
+    // Copies exist only once `argument` was written, and a saved owner only once the owner
+    // changed: both are marks in the depth word, so the usual exit tests one byte. The marked way
+    // reads the word again rather than keep it across the release, which would take a saved
+    // register on every call.
     [[gnu::always_inline]] ~Frame() {
-        // Copies exist only once `argument` was written.
-        if (m_record.trace.arguments.form == ARGUMENTS_COPIED) [[unlikely]]
-            ScriptArguments_ReleaseCopies(&m_record.trace.arguments);
+        if (m_record.trace.depth & (STACK_TRACE_ARGUMENTS_COPIED | STACK_TRACE_OWNER_SAVED)) [[unlikely]] {
+            if (m_record.trace.depth & STACK_TRACE_ARGUMENTS_COPIED)
+                ScriptArguments_ReleaseCopies(&m_record.trace.arguments);
+            StackTraceHead = m_record.trace.next;
+            if (m_record.trace.depth & STACK_TRACE_OWNER_SAVED) CurrentArrayOwner = m_record.savedOwner;
+            return;
+        }
         StackTraceHead = m_record.trace.next;
-        if (m_record.trace.depth & STACK_TRACE_OWNER_SAVED) [[unlikely]]
-            CurrentArrayOwner = m_record.savedOwner;
     }
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
