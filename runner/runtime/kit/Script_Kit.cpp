@@ -268,6 +268,16 @@ void CallScriptSlow(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* 
     RunScriptFunction(function, self, other, result, argc, args, script.WritesResult());
 }
 
+void CallScriptAliased(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
+                       int32_t argc, RValue** args) {
+    const CompiledScriptFunction function = script.Function();
+    if (Profiler_TakesSlowCall(reinterpret_cast<const void*>(function))) {
+        CallScriptSlow(script, self, other, result, argc, args);
+        return;
+    }
+    RunScriptFunction(function, self, other, result, argc, args, false);
+}
+
 }  // namespace detail
 
 }  // namespace qn

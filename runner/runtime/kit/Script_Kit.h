@@ -377,6 +377,12 @@ void CallScriptWithoutFunction(const ScriptLink& script, ZKObjectBase* self, ZKO
 // and any call while a frame is profiled (the function runs inside its code entry's section).
 void CallScriptSlow(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                     int32_t argc, RValue** args);
+// CallScript's way for a result that is also an argument when the straight way is refused: no
+// direct function (a profiled frame, a script without a compiled function) or a result that is
+// not a real. Out of line, so that a loop making such calls keeps its counter in a register:
+// inline, this way's constants and addresses held the registers the loop needs.
+void CallScriptAliased(const ScriptLink& script, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
+                       int32_t argc, RValue** args);
 
 // Runs a compiled script function into result, which is released and made undefined first; when
 // it is also an argument (s = f(s, i)) the function runs into a fresh value instead, so it sees the
@@ -521,17 +527,17 @@ template <typename... A>
     // fewer: a call's time goes by its memory accesses.
     if (detail::IsAnArgument(result, count, list.slots)) {
         const CompiledScriptFunction direct = script.DirectFunction();
-        if (direct != nullptr && RValue_Kind(&result) == VALUE_REAL) [[likely]] {
+        if (direct != nullptr && RValue_Kind(&result) == VALUE_REAL) [[likely]]
             direct(self, other, &result, count, list.slots);
-            return result;
-        }
+        else
+            detail::CallScriptAliased(script, self, other, result, count, list.slots);
+        return result;
     }
     CompiledScriptFunction function = script.Function();
     if (Profiler_TakesSlowCall(reinterpret_cast<const void*>(function))) [[unlikely]] {
         detail::CallScriptSlow(script, self, other, result, count, list.slots);
         return result;
     }
-    // The straight way was refused above where it could be taken.
     detail::RunScriptFunction(function, self, other, result, count, list.slots, false);
     return result;
 }
