@@ -12,13 +12,13 @@
 # Needs what the LÖVE scripts need (xvfb, love) and a release build with benchmarks.
 #
 # Usage: bench/peers.sh [build folder]     QN_BENCH_CORE=8 (default) pins the single-thread
-#        benchmarks; QN_BENCH_PAIRS=7 (default) physics pairs; QN_BENCH_ROUNDS_OF_CALLS=7 (default)
+#        benchmarks; QN_BENCH_PAIRS=11 (default) physics pairs; QN_BENCH_ROUNDS_OF_CALLS=7 (default)
 #        rounds of the calls and the literals.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/release}
 CORE=${QN_BENCH_CORE:-8}
-PAIRS=${QN_BENCH_PAIRS:-7}
+PAIRS=${QN_BENCH_PAIRS:-11}
 
 load() { echo "--- $1 (load before: $(cut -d' ' -f1-3 /proc/loadavg))"; }
 # "<name> <cpu time>" for each benchmark of the binary that the filter names, repeated, medians.
@@ -61,14 +61,20 @@ one() {
     taskset -c "$CORE" "$BUILD/$1" --benchmark_filter="^$2\$" --benchmark_format=json 2>/dev/null |
         python3 -c 'import json, sys; print(json.load(sys.stdin)["benchmarks"][0]["cpu_time"])'
 }
-# Pairs of (ours, the peer's) taken in turn; prints each pair, the median ratio peer / ours, and
-# the ratio of each side's fastest run (the run the machine disturbed least; on a host whose slow
-# and fast minutes take turns a pair can straddle them).
+# Pairs of (ours, the peer's) taken in turn, the side that runs first alternating, so that a host
+# whose speed drifts within a pair does not always slow the same side; prints each pair, the median
+# ratio peer / ours, and the ratio of each side's fastest run (the run the machine disturbed least;
+# on a host whose slow and fast minutes take turns a pair can straddle them).
 pairs() {
     local ours=$2 peer=$3 i a b
     for i in $(seq "$PAIRS"); do
-        a=$(one "$1" "$ours")
-        b=$(one "$1" "$peer")
+        if ((i % 2)); then
+            a=$(one "$1" "$ours")
+            b=$(one "$1" "$peer")
+        else
+            b=$(one "$1" "$peer")
+            a=$(one "$1" "$ours")
+        fi
         echo "$a $b"
     done | python3 -c '
 import sys
