@@ -82,8 +82,11 @@ void MakeStructures() {
     Buffer_Create(3000, 1, 1);
 }
 
+// An interpreter error stops the run whatever it runs: a script error would go to a try block of
+// the watch's own code, which could catch it at every pump and loop for ever.
 void SpendBudget() {
-    if (VM_CurrentContext() != nullptr && ++g_pumps > PUMP_BUDGET) Error_Report("the fuzz run's budget is spent");
+    VMExecContext* running = VM_CurrentContext();
+    if (running != nullptr && ++g_pumps > PUMP_BUDGET) VM_Error(running, "the fuzz run's budget is spent");
 }
 
 }  // namespace
@@ -130,6 +133,8 @@ void FuzzTarget_Seeds(FuzzSeeds& seeds) {
 void FuzzTarget_Run(const uint8_t* data, size_t size) {
     std::vector<uint8_t> reply;
     g_pumps = 0;
+    // Every run's budget counts from its own first branch, in every process alike.
+    VM_SetBranchCountForTest(0);
     Error_SetSuppressed(true);
     if (ProcessDebugPacket(data, size, &reply)) {
         uint32_t length = 0;
