@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every comparison with a peer, one after another in one run, each with the load average before it:
 #   - LÖVE: start-up, peak RSS and the idle menu (bench/love_start_idle.sh), the empty frame,
-#     sprites and text (bench/love_compare.sh, three rounds), particles (bench/love_particles.sh);
+#     sprites and text (bench/love_compare.sh, three rounds and each figure's median of them),
+#     particles (bench/love_particles.sh);
 #   - the compiled call and the built-in call beside the LuaJIT interpreter, with the calling
 #     contract's floor in plain C++ (bench_kit), and struct literals beside Lua 5.4 (bench_gc), in
 #     rounds that run every side once each;
@@ -89,7 +90,26 @@ print("  fastest runs: ours %.1f, peer %.1f, ratio %.3f" % (min(a for a, _ in ro
 load "start-up and idle"
 bash bench/love_start_idle.sh "$BUILD"
 load "frames beside LÖVE"
-QN_BENCH_ROUNDS=${QN_BENCH_ROUNDS:-3} bash bench/love_compare.sh "$BUILD"
+frames=$(QN_BENCH_ROUNDS=${QN_BENCH_ROUNDS:-3} bash bench/love_compare.sh "$BUILD")
+echo "$frames"
+# Each figure's median over the rounds, as the other comparisons sum up theirs, and how far ahead
+# ours is (above 1: ahead; a count of sprites is ahead when larger, a time when smaller).
+echo "$frames" | python3 -c '
+import sys
+rows = {}
+for line in sys.stdin:
+    parts = line[36:].split()
+    if "round" in line or len(parts) != 2: continue
+    try: ours, love = float(parts[0]), float(parts[1])
+    except ValueError: continue
+    rows.setdefault(line[:36].strip(), []).append((ours, love))
+median = lambda v: sorted(v)[len(v) // 2]
+print("%-36s %12s %12s   medians of %d rounds, ours ahead by" % ("", "runner", "LÖVE", max(map(len, rows.values()), default=0)))
+for label, pairs in rows.items():
+    ours, love = median([o for o, _ in pairs]), median([l for _, l in pairs])
+    ahead = ours / love if "sprites at 60 fps" in label else love / ours
+    shown = lambda v: "%12d" % v if v == int(v) else "%12.3f" % v
+    print("%-36s %s %s   %.2f" % (label, shown(ours), shown(love), ahead))'
 load "particles beside LÖVE"
 bash bench/love_particles.sh "$BUILD"
 load "calls: s = f(s, i) and s += abs(i - 5e6), ms per 10 M (CPU, medians of rounds)"
