@@ -23,16 +23,26 @@ run_love() { taskset -c "$CPUS" love bench/love "$1" 2>/dev/null | tail -1; }
 run_ours() { taskset -c "$CPUS" "$BENCH" --benchmark_filter="$1" --benchmark_format=json 2>/dev/null; }
 
 # The machine may be shared: each round measures both sides again, and the load is shown with them.
+# Which side goes first alternates from round to round, so that a host whose speed drifts does not
+# always slow the same side. both NAME FILTER MODE sets ours_NAME and love_NAME.
+both() {
+    local ours love
+    if ((round % 2)); then
+        ours=$(run_ours "$2")
+        love=$(run_love "$3")
+    else
+        love=$(run_love "$3")
+        ours=$(run_ours "$2")
+    fi
+    printf -v "ours_$1" '%s' "$ours"
+    printf -v "love_$1" '%s' "$love"
+}
 for round in $(seq "${QN_BENCH_ROUNDS:-1}"); do
     load=$(cut -d' ' -f1-3 /proc/loadavg)
-    ours_empty=$(run_ours EmptyFrame)
-    love_empty=$(run_love empty)
-    ours_sprites=$(run_ours SpritesAt60fps)
-    love_sprites=$(run_love search)
-    ours_fixed=$(run_ours Sprites4000Frame)
-    love_fixed=$(run_love sprites)
-    ours_text=$(run_ours Text10000Glyphs)
-    love_text=$(run_love text)
+    both empty EmptyFrame empty
+    both sprites SpritesAt60fps search
+    both fixed Sprites4000Frame sprites
+    both text Text10000Glyphs text
 
     printf '%-36s %12s %12s   round %s, load before: %s\n' "" "runner" "LÖVE" "$round" "$load"
     printf '%-36s %12s %12s\n' "empty 1280x720 frame, ms (wall)" \

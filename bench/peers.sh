@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every comparison with a peer, one after another in one run, each with the load average before it:
 #   - LÖVE: start-up, peak RSS and the idle menu (bench/love_start_idle.sh), the empty frame,
-#     sprites and text (bench/love_compare.sh, three rounds and each figure's median of them),
+#     sprites and text (bench/love_compare.sh, five rounds and each figure's median of them),
 #     particles (bench/love_particles.sh);
 #   - the compiled call and the built-in call beside the LuaJIT interpreter, with the calling
 #     contract's floor in plain C++ (bench_kit), and struct literals beside Lua 5.4 (bench_gc), in
@@ -90,7 +90,7 @@ print("  fastest runs: ours %.1f, peer %.1f, ratio %.3f" % (min(a for a, _ in ro
 load "start-up and idle"
 bash bench/love_start_idle.sh "$BUILD"
 load "frames beside LÖVE"
-frames=$(QN_BENCH_ROUNDS=${QN_BENCH_ROUNDS:-3} bash bench/love_compare.sh "$BUILD")
+frames=$(QN_BENCH_ROUNDS=${QN_BENCH_ROUNDS:-5} bash bench/love_compare.sh "$BUILD")
 echo "$frames"
 # Each figure's median over the rounds, as the other comparisons sum up theirs, and how far ahead
 # ours is (above 1: ahead; a count of sprites is ahead when larger, a time when smaller).
