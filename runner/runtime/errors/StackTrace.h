@@ -86,9 +86,9 @@ inline void StackTrace_KeepOwnerForExit(void* current) {
 }
 
 // Called when a write through `argument` gave the record `a` copies of its own: the compiled
-// function's frame that holds the record releases them on exit. The mark sits beside the owner's in the depth
-// word, so the usual exit tests both with one read. A record outside any open frame is left
-// unmarked; the frames searched are the few a borrowing call puts above the record's own.
+// function's frame that holds the record releases them on exit. The mark sits beside the owner's
+// in the depth word, so the usual exit tests both with one read. A record outside any open frame
+// is left unmarked; the frames searched are the few a borrowing call puts above the record's own.
 inline void StackTrace_MarkArgumentsCopied(const ScriptArguments* a) {
     for (StackTraceFrame* frame = StackTraceHead; frame != &StackTraceRoot; frame = frame->next) {
         if (&frame->arguments != a) continue;
