@@ -9,6 +9,7 @@
 class Bytes {
 public:
     Bytes& U8(uint8_t v) { return Put(&v, 1); }
+    Bytes& S16(int16_t v) { return Put(&v, 2); }
     Bytes& S32(int32_t v) { return Put(&v, 4); }
     Bytes& U32(uint32_t v) { return Put(&v, 4); }
     Bytes& F32(float v) { return Put(&v, 4); }

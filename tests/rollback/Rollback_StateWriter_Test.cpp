@@ -5,6 +5,7 @@
 #include "runner/instances/Instance_Ref.h"
 #include "runner/rollback/Rollback_StateFormat.h"
 
+#include "tests/instances/Instance_SavedFields_TestSupport.h"
 #include "tests/rollback/Rollback_TestSupport.h"
 
 namespace {
@@ -117,6 +118,27 @@ TEST_F(StateWriter_Test, RecordsHaveTheirFixedLayout) {
     car->SetPathSpeed(2);
     const SavedState withPath = Save();
     EXPECT_EQ(withPath.block.size(), plain.block.size() + 52) << "a path record adds its 13 items";
+}
+
+// Every field of a record at its place, item by item: the bytes two peers' builds must agree on.
+TEST_F(StateWriter_Test, ARecordHoldsEveryFieldInItsOrderByteForByte) {
+    CInstance* car = Make(CAR, 0, 0, 5);
+    GiveSharedFieldsValues(car);
+    car->sprite_index = 7;
+    car->m_sequencePosition = 1.5f, car->m_sequenceDirection = -1;
+    car->m_sortDepth = 6;
+    car->m_stepWord = 0x5;
+    car->m_cachedFrameCount = 8;
+    car->m_instanceFlags = (car->m_instanceFlags | INSTANCE_PERSISTENT | INSTANCE_TIMELINE_LOOPS) & ~INSTANCE_BBOX_STALE;
+    const SavedState saved = Save();
+
+    Bytes expected;
+    expected.U32(car->m_instanceFlags & ~(INSTANCE_ON_LAYER | INSTANCE_IN_COLLISION_TREE)).S32(CAR).S32(7);
+    ImageItems(expected.F32(1.5f).F32(0).F32(-1)).F32(5).F32(6);
+    AlarmAndPathItems(MotionItems(expected).S32(1));
+    expected.S32(car->layer).S16(0x5).F32(8).S32(0);
+    ASSERT_EQ(saved.block.size(), FIRST_RECORD + expected.Get().size());
+    EXPECT_EQ(Hex({saved.block.begin() + std::ptrdiff_t(FIRST_RECORD), saved.block.end()}), Hex(expected));
 }
 
 TEST_F(StateWriter_Test, OnlyLiveManagedInstancesAreSavedInListOrder) {
