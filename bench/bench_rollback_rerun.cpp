@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "runner/rollback/Rollback_Backend.h"
-#include "runner/rollback/Rollback_Input.h"
-#include "runner/rollback/Rollback_Listener.h"
-#include "runner/rollback/Rollback_Session.h"
-#include "runner/rollback/Rollback_Sync.h"
+#include "runner/rollback/backends/Rollback_Backend.h"
+#include "runner/rollback/session/Rollback_Input.h"
+#include "runner/rollback/session/Rollback_Listener.h"
+#include "runner/rollback/session/Rollback_Session.h"
+#include "runner/rollback/engine/Rollback_Sync.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "tests/rig/Game_Rig.h"
 

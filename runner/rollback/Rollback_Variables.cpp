@@ -1,6 +1,6 @@
 #include "runner/rollback/Rollback_Variables.h"
 
-#include "runner/rollback/Rollback_Session.h"
+#include "runner/rollback/session/Rollback_Session.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 

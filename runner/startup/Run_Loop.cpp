@@ -14,7 +14,7 @@
 #include "runner/instances/step/Step_Requests.h"
 #include "runner/instances/step/Step_Main.h"
 #include "runner/library/buffers/Buffer_Table.h"
-#include "runner/rollback/Rollback_Frame.h"
+#include "runner/rollback/session/Rollback_Frame.h"
 #include "runner/rooms/drawing/Draw_Room.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Profiler.h"

@@ -16,7 +16,7 @@
 #include "runner/instances/Instance_Hooks.h"
 #include "runner/instances/step/Step_Requests.h"
 #include "runner/library/files/SaveArea.h"
-#include "runner/rollback/Rollback_Guard.h"
+#include "runner/rollback/session/Rollback_Guard.h"
 #include "runner/rooms/layers/Background_Main.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"

@@ -15,7 +15,7 @@
 #include "runner/instances/objects/Object_Class.h"
 #include "runner/instances/objects/Object_Names.h"
 #include "runner/instances/Room_InstanceList.h"
-#include "runner/rollback/Rollback_Guard.h"
+#include "runner/rollback/session/Rollback_Guard.h"
 #include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/variables/Variable_Access.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"

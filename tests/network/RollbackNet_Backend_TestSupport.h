@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "runner/rollback/Rollback_Peer2Peer.h"
+#include "runner/rollback/backends/Rollback_Peer2Peer.h"
 #include "tests/network/RollbackNet_TestSupport.h"
 
 // Datagrams arrive `delay` milliseconds after they are sent, unless the seeded draw loses them

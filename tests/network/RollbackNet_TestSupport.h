@@ -12,11 +12,11 @@
 
 #include <arpa/inet.h>
 
-#include "runner/rollback/Rollback_PeerProtocol.h"
-#include "runner/rollback/Rollback_PeerRouter.h"
-#include "runner/rollback/Rollback_Relay.h"
-#include "runner/rollback/Rollback_Udp.h"
-#include "runner/rollback/Rollback_Log.h"
+#include "runner/rollback/net/Rollback_PeerProtocol.h"
+#include "runner/rollback/net/Rollback_PeerRouter.h"
+#include "runner/rollback/net/Rollback_Relay.h"
+#include "runner/rollback/net/Rollback_Udp.h"
+#include "runner/rollback/engine/Rollback_Log.h"
 
 inline sockaddr_in LoopbackAddress(int port) {
     sockaddr_in address{};

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "runner/network/Net_Socket.h"
-#include "runner/rollback/Rollback_RelayMsg.h"
+#include "runner/rollback/net/Rollback_RelayMsg.h"
 #include "tests/network/RollbackNet_TestSupport.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "runner/instances/Instance_Iterator.h"
-#include "runner/rollback/Rollback_Backend.h"
-#include "runner/rollback/Rollback_Guard.h"
-#include "runner/rollback/Rollback_Input.h"
-#include "runner/rollback/Rollback_Session.h"
+#include "runner/rollback/backends/Rollback_Backend.h"
+#include "runner/rollback/session/Rollback_Guard.h"
+#include "runner/rollback/session/Rollback_Input.h"
+#include "runner/rollback/session/Rollback_Session.h"
 #include "runner/instances/Function_Instance.h"
 #include "tests/rollback/Rollback_TestSupport.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "runner/rollback/Rollback_Backend.h"
+#include "runner/rollback/backends/Rollback_Backend.h"
 #include "runner/runtime/errors/Console.h"
 #include "tests/rollback/Rollback_TestSupport.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/rollback/Rollback_InputQueue.h"
+#include "runner/rollback/engine/Rollback_InputQueue.h"
 #include "tests/rollback/Rollback_Engine_TestSupport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/instances/Instance_Ref.h"
-#include "runner/rollback/Rollback_RefWalk.h"
+#include "runner/rollback/state/Rollback_RefWalk.h"
 #include "tests/rollback/Rollback_TestSupport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "runner/rollback/Rollback_StateDiff.h"
+#include "runner/rollback/state/Rollback_StateDiff.h"
 #include "tests/rollback/Rollback_TestSupport.h"
 
 namespace {

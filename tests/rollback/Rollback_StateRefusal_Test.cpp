@@ -5,7 +5,7 @@
 #include <random>
 
 #include "runner/instances/Instance_Ref.h"
-#include "runner/rollback/Rollback_StateFormat.h"
+#include "runner/rollback/state/Rollback_StateFormat.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/script_objects/Method.h"
 #include "runner/sequences/AnimCurve.h"

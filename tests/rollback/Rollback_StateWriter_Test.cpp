@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/instances/Instance_Ref.h"
-#include "runner/rollback/Rollback_StateFormat.h"
+#include "runner/rollback/state/Rollback_StateFormat.h"
 
 #include "tests/instances/Instance_SavedFields_TestSupport.h"
 #include "tests/rollback/Rollback_TestSupport.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "runner/rollback/Rollback_Session.h"
-#include "runner/rollback/Rollback_SyncTest.h"
+#include "runner/rollback/session/Rollback_Session.h"
+#include "runner/rollback/backends/Rollback_SyncTest.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "tests/rig/Game_Rig.h"
 #include "tests/rollback/Rollback_Engine_TestSupport.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "runner/rollback/Rollback_Sync.h"
+#include "runner/rollback/engine/Rollback_Sync.h"
 #include "tests/rollback/Rollback_Engine_TestSupport.h"
 
 namespace {
