@@ -14,6 +14,7 @@ void NoLayerMove(CRoom*, CInstance*) {}
 CInstance* NoInstance(CRoom*, float, float, int32_t, int32_t) { return nullptr; }
 CInstance* NoInstanceOnLayer(CRoom*, float, float, RoomLayer*, int32_t) { return nullptr; }
 bool NoRoomToEnter(CRoom*, CInstance*) { return false; }
+int32_t NoLayerHolding(CRoom*, int32_t) { return -1; }
 RoomLayer* NoLayerWithId(CRoom*, int32_t) { return nullptr; }
 RoomLayer* NoLayerNamed(CRoom*, const char*) { return nullptr; }
 void NoLayerToLeave(CRoom*, CInstance*) {}
@@ -34,6 +35,7 @@ constexpr InstanceUpHooks Defaults() {
     h.createInstance = NoInstance;
     h.createInstanceOnLayer = NoInstanceOnLayer;
     h.addInstance = NoRoomToEnter;
+    h.layerHolding = NoLayerHolding;
     h.findLayerById = NoLayerWithId;
     h.findLayerByName = NoLayerNamed;
     h.removeFromLayer = NoLayerToLeave;

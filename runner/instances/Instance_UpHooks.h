@@ -66,6 +66,8 @@ struct InstanceUpHooks {
     // Enters an instance made here (a copy, with its id set) in the room's active list, the id
     // table and a layer for its depth; false when it was not entered (the caller still owns it).
     bool (*addInstance)(CRoom* room, CInstance* instance);
+    // The id of the room's layer that holds the instance of that id; -1 when none holds it.
+    int32_t (*layerHolding)(CRoom* room, int32_t instanceId);
     // The room's layer of that id, or the first of that name (ignoring case); null when none.
     RoomLayer* (*findLayerById)(CRoom* room, int32_t layerId);
     RoomLayer* (*findLayerByName)(CRoom* room, const char* name);

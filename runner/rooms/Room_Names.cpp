@@ -95,6 +95,7 @@ void Rooms_InstallHooks() {
         room->AddInstance(instance);
         return true;
     };
+    h.layerHolding = Layer_FindInstanceLayerID;
     h.findLayerById = Layer_FindByID;
     h.findLayerByName = Layer_FindByName;
     h.removeFromLayer = [](CRoom* room, CInstance* instance) { room->RemoveInstanceFromLayer(instance); };

@@ -488,7 +488,8 @@ bool LayerIdsFree(const CRoom* room, const StagedRoom& s) {
 }
 
 CInstance* MakeInstance(InstanceSaveRecord* record, bool relink) {
-    auto* instance = new CInstance(record->x, record->y, record->id, record->objectIndex, false);
+    const InstanceFields& saved = record->fields;
+    auto* instance = new CInstance(saved.x, saved.y, saved.id, saved.objectIndex, false);
     InstanceSave_Apply(instance, record, relink);
     ObjectContainer_Add(instance);
     return instance;

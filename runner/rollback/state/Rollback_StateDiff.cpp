@@ -90,56 +90,68 @@ void StateDiff::Run(const uint8_t* base, size_t baseSize, const uint8_t* rollbac
 
 // ---- instances ----
 
-void StateDiff::CompareFields(int32_t position, const char* name, const StateFieldList& list, const void* base,
-                              const void* rollback) {
-    for (int32_t f = 0; f < list.count; ++f) {
-        const StateField& field = list.fields[f];
-        const auto* a = static_cast<const uint8_t*>(base) + field.offset;
-        const auto* b = static_cast<const uint8_t*>(rollback) + field.offset;
-        switch (field.item) {
-            case StateItem::U32: {
-                uint32_t x, y;
-                std::memcpy(&x, a, 4), std::memcpy(&y, b, 4);
-                if (x != y) Line("Instance %d (%s) diff in %s: %u %u\n", position, name, field.label, x, y);
-                break;
-            }
-            case StateItem::S32: {
-                int32_t x, y;
-                std::memcpy(&x, a, 4), std::memcpy(&y, b, 4);
-                if (x != y) Line("Instance %d (%s) diff in %s: %d %d\n", position, name, field.label, x, y);
-                break;
-            }
-            case StateItem::S16: {
-                int16_t x, y;
-                std::memcpy(&x, a, 2), std::memcpy(&y, b, 2);
-                if (x != y) Line("Instance %d (%s) diff in %s: %d %d\n", position, name, field.label, x, y);
-                break;
-            }
-            case StateItem::F32: {
-                float x, y;
-                std::memcpy(&x, a, 4), std::memcpy(&y, b, 4);
-                // A NaN on either side always differs.
-                if (!(x == y))
-                    Line("Instance %d (%s) diff in %s: %f %f\n", position, name, field.label, double(x), double(y));
-                break;
-            }
+void StateDiff::CompareItem(int32_t position, const char* name, const char* label, SavedItem item, const uint8_t* a,
+                            const uint8_t* b) {
+    switch (item) {
+        case SavedItem::U32: {
+            uint32_t x, y;
+            std::memcpy(&x, a, 4), std::memcpy(&y, b, 4);
+            if (x != y) Line("Instance %d (%s) diff in %s: %u %u\n", position, name, label, x, y);
+            break;
         }
+        case SavedItem::S32: {
+            int32_t x, y;
+            std::memcpy(&x, a, 4), std::memcpy(&y, b, 4);
+            if (x != y) Line("Instance %d (%s) diff in %s: %d %d\n", position, name, label, x, y);
+            break;
+        }
+        case SavedItem::S16: {
+            int16_t x, y;
+            std::memcpy(&x, a, 2), std::memcpy(&y, b, 2);
+            if (x != y) Line("Instance %d (%s) diff in %s: %d %d\n", position, name, label, x, y);
+            break;
+        }
+        case SavedItem::F32: {
+            float x, y;
+            std::memcpy(&x, a, 4), std::memcpy(&y, b, 4);
+            // A NaN on either side always differs.
+            if (!(x == y))
+                Line("Instance %d (%s) diff in %s: %f %f\n", position, name, label, double(x), double(y));
+            break;
+        }
+    }
+}
+
+void StateDiff::CompareFields(int32_t position, const char* name, std::span<const SavedFieldEntry> run,
+                              const InstanceFields& base, const InstanceFields& rollback) {
+    const auto* a = reinterpret_cast<const uint8_t*>(&base);
+    const auto* b = reinterpret_cast<const uint8_t*>(&rollback);
+    for (const SavedFieldEntry& entry : run) {
+        const SavedFieldRow& row = SavedField_Row(entry.field);
+        CompareItem(position, name, entry.label, row.item, a + row.offset, b + row.offset);
     }
 }
 
 void StateDiff::CompareInstances(int32_t position, const CInstance* base, const CInstance* rollback) {
     const char* name = Object_GetName(base->object_index);
-    const InstanceFields a = InstanceFields_From(*base), b = InstanceFields_From(*rollback);
-    CompareFields(position, name, StateFields_Head(), &a, &b);
+    const InstanceFields a = StateFields_Capture(*base), b = StateFields_Capture(*rollback);
+    const InstanceFieldsLayout& layout = StateRecord_Layout();
+    CompareFields(position, name, layout.head, a, b);
     for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm)
         if (a.alarms[alarm] != b.alarms[alarm])
             Line("Instance %d (%s) diff in %s: %d %d\n", position, name, STATE_ALARMS_LABEL, a.alarms[alarm],
                  b.alarms[alarm]);
-    if (a.hasPath != 0 && b.hasPath != 0)
-        CompareFields(position, name, StateFields_Path(), &a.path, &b.path);
-    else if (a.hasPath != b.hasPath)
+    if (a.hasPath != 0 && b.hasPath != 0) {
+        const auto* pathA = reinterpret_cast<const uint8_t*>(&a.path);
+        const auto* pathB = reinterpret_cast<const uint8_t*>(&b.path);
+        for (size_t f = 0; f < std::size(INSTANCE_SAVED_PATH); ++f) {
+            const SavedPathRow& row = INSTANCE_SAVED_PATH[f];
+            CompareItem(position, name, StateRecord_PathLabels()[f], row.item, pathA + row.offset, pathB + row.offset);
+        }
+    } else if (a.hasPath != b.hasPath) {
         Line("Diff in paths %d: orig path exists: %d rollback path exists: %d\n", position, a.hasPath, b.hasPath);
-    CompareFields(position, name, StateFields_Tail(), &a, &b);
+    }
+    CompareFields(position, name, layout.tail, a, b);
 
     const bool baseHas = base->m_members != nullptr, rollbackHas = rollback->m_members != nullptr;
     if (baseHas && rollbackHas)

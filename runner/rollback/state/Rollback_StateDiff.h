@@ -14,13 +14,13 @@
 #include <cstdint>
 #include <string>
 
+#include "runner/instances/Instance_SavedState.h"
 #include "runner/runtime/support/CHashMap.h"
 #include "runner/runtime/values/RValue.h"
 
 class CInstance;
 class ZKObjectBase;
 class tagIConsole;
-struct StateFieldList;
 
 class StateDiff {
 public:
@@ -36,9 +36,12 @@ public:
 
 private:
     void CompareInstances(int32_t position, const CInstance* base, const CInstance* rollback);
-    // One line per differing field of a field table, in the table's order.
-    void CompareFields(int32_t position, const char* objectName, const StateFieldList& list, const void* base,
-                       const void* rollback);
+    // One line per differing field of a run of the record's layout, in its order.
+    void CompareFields(int32_t position, const char* objectName, std::span<const SavedFieldEntry> run,
+                       const InstanceFields& base, const InstanceFields& rollback);
+    // One line when the item differs, with its label.
+    void CompareItem(int32_t position, const char* objectName, const char* label, SavedItem item, const uint8_t* base,
+                     const uint8_t* rollback);
     void CompareVariableMaps(int32_t position, const char* objectName, const std::string& path,
                              const ZKObjectBase* base, const ZKObjectBase* rollback);
     void CompareContents(int32_t position, const char* objectName, const std::string& path, const RValue& base,

@@ -6,9 +6,9 @@
 // rest around it. Beside the block the writer makes the instance-id list: an s32 count and that
 // many s32 instance ids, the i-th id belonging to the i-th record, since records carry no id.
 //
-// Instance record: the fields of InstanceFields in table order (Rollback_StateFields below gives
-// each its item type), then the variable list. A record is 202 bytes up to and including the
-// variable count, 254 with a path record.
+// Instance record: the instance's built-in fields in the layout below (item types and the fields
+// themselves from the instances' table, Instance_SavedState.h), then the variable list. A record is
+// 202 bytes up to and including the variable count, 254 with a path record.
 //
 // Variable list: an s32 count, then per set variable an s32 variable id and a value, in ascending
 // id order; unset variables are neither written nor counted.
@@ -34,10 +34,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Create.h"
 #include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Instance_SavedState.h"
 #include "runner/instances/step/Run_Queues.h"
 
 enum class ReferenceKind : uint8_t {
@@ -63,49 +65,23 @@ constexpr uint32_t STATE_UNSAVED_FLAGS = INSTANCE_ON_LAYER | INSTANCE_IN_COLLISI
 constexpr uint32_t STATE_KEPT_FLAGS = STATE_UNSAVED_FLAGS | INSTANCE_IN_DEACTIVATED_LIST | INSTANCE_OBJECT_CHANGED |
                                       INSTANCE_MANAGED | INSTANCE_MARKED_DELETED | INSTANCE_DESTROY_BEGUN;
 
-// The fixed part of an instance record, as read or to be written.
-struct InstanceFields {
-    uint32_t flags = 0;
-    int32_t objectIndex = 0, spriteIndex = -1;
-    // The runner keeps no earlier sequence position; the record's slot for it is always 0.
-    float sequencePos = 0, lastSequencePos = 0, sequenceDir = 1;
-    float imageIndex = 0, imageSpeed = 1, imageXScale = 1, imageYScale = 1, imageAngle = 0, imageAlpha = 1;
-    uint32_t imageBlend = 0xFFFFFF;
-    int32_t maskIndex = -1;
-    float depth = 0, currentDepth = 0;
-    float x = 0, y = 0, xstart = 0, ystart = 0, xprevious = 0, yprevious = 0;
-    float direction = 0, speed = 0, friction = 0, gravityDirection = 270, gravity = 0, hspeed = 0, vspeed = 0;
-    float bboxLeft = 0, bboxRight = 0, bboxTop = 0, bboxBottom = 0;
-    int32_t persistent = 0;
-    int32_t alarms[INSTANCE_ALARM_COUNT] = {};
-    int32_t hasPath = 0;
-    InstancePathTimeline path;
-    int32_t layer = -1;
-    int16_t mouseOver = 0;
-    float lastImageNumber = -1;
-};
-
-enum class StateItem : uint8_t { U32, S32, S16, F32 };
-struct StateField {
-    const char* label;  // the instance member's name, as the difference report prints it
-    StateItem item;
-    size_t offset;      // in InstanceFields (path fields: in InstancePathTimeline)
-};
-struct StateFieldList {
-    const StateField* fields;
-    int32_t count;
-};
-// The record's fields around the alarms, has-path and path record, in record order: those before
-// the alarms (m_Instflags .. persistent), the path record's and those after it (m_nLayerID ..
-// i_lastImageNumber).
-StateFieldList StateFields_Head();
-StateFieldList StateFields_Path();
-StateFieldList StateFields_Tail();
+// The record's fixed part: the fields before the alarms (m_Instflags .. persistent) and after the
+// path record (m_nLayerID .. i_lastImageNumber), each labelled with the instance member's name as
+// the difference report prints it, and the path record's labels in the table's order.
+const InstanceFieldsLayout& StateRecord_Layout();
+std::span<const char* const> StateRecord_PathLabels();
 // The label of every alarm line.
 constexpr const char* STATE_ALARMS_LABEL = "timer[]";
 
+// How a record goes back onto an instance. A saved instance is an active one (the writer passes
+// deactivated ones over), so a block's deactivated mark is cleared: it would leave the instance in
+// the active list marked as not, where no destroy finds it. Restored in place (InstanceBinding::None)
+// it keeps its object; made again or read detached (FlagsThenObject) it is bound to its saved
+// object, which gives it that object's solid, visible and managed flags.
+InstanceApplyRules StateRecord_Rules(InstanceBinding binding);
+
 // The saved form of an instance's fields now (the flag word without STATE_UNSAVED_FLAGS).
-InstanceFields InstanceFields_From(const CInstance& instance);
+InstanceFields StateFields_Capture(const CInstance& instance);
 
 class StateBuffer;
 class StateCursor;

@@ -157,75 +157,11 @@ void StateReader::Store(ZKObjectBase* parent, RValue* slot, ZKObjectBase* object
 
 // ---- instances ----
 
-void InstanceFields_Apply(CInstance* instance, const InstanceFields& f, StateReader::Binding binding) {
-    const uint32_t kept = instance->m_instanceFlags & STATE_KEPT_FLAGS;
-    // A saved instance is an active one (the writer passes deactivated ones over): a block's
-    // deactivated mark would leave it in the active list marked as not, where no destroy finds it.
-    const uint32_t saved = (f.flags & ~(STATE_KEPT_FLAGS | INSTANCE_DEACTIVATED)) | kept;
-    if (binding == StateReader::Binding::ToSavedObject) {
-        // The saved flags first: binding then gives the object's solid, visible and managed flags.
-        instance->m_instanceFlags = saved;
-        instance->SetObjectIndex(f.objectIndex, (saved & INSTANCE_DEACTIVATED) == 0);
-    }
-    // Through the setter only when it changes: a skeletal sprite's skeleton must follow it.
-    if (f.spriteIndex != instance->sprite_index) instance->SetSpriteIndex(f.spriteIndex);
-    instance->m_sequencePosition = f.sequencePos;
-    instance->m_sequenceDirection = f.sequenceDir;
-    instance->image_index = f.imageIndex;
-    instance->image_speed = f.imageSpeed;
-    instance->image_xscale = f.imageXScale;
-    instance->image_yscale = f.imageYScale;
-    instance->image_angle = f.imageAngle;
-    instance->image_alpha = f.imageAlpha;
-    instance->image_blend = f.imageBlend;
-    instance->mask_index = f.maskIndex;
-    instance->depth = f.depth;
-    instance->m_sortDepth = f.currentDepth;
-    instance->x = f.x, instance->y = f.y;
-    instance->xstart = f.xstart, instance->ystart = f.ystart;
-    instance->xprevious = f.xprevious, instance->yprevious = f.yprevious;
-    instance->direction = f.direction;
-    instance->speed = f.speed;
-    instance->friction = f.friction;
-    instance->gravity_direction = f.gravityDirection;
-    instance->gravity = f.gravity;
-    instance->hspeed = f.hspeed, instance->vspeed = f.vspeed;
-    instance->bbox_left = f.bboxLeft, instance->bbox_right = f.bboxRight;
-    instance->bbox_top = f.bboxTop, instance->bbox_bottom = f.bboxBottom;
-    // Last, so that the sprite setter's stale-box mark gives way to the saved word.
-    if (binding == StateReader::Binding::Keep) instance->m_instanceFlags = saved;
-    Instance_SetFlag(instance->m_instanceFlags, INSTANCE_PERSISTENT, f.persistent != 0);
-    for (int32_t a = 0; a < INSTANCE_ALARM_COUNT; ++a) instance->alarm[a] = f.alarms[a];
-    if (f.hasPath != 0) {
-        const InstancePathTimeline& p = f.path;
-        instance->SetPathIndex(p.path_index);
-        instance->SetPathPosition(p.path_position);
-        instance->SetPathPositionPrevious(p.path_positionprevious);
-        instance->SetPathSpeed(p.path_speed);
-        instance->SetPathScale(p.path_scale);
-        instance->SetPathOrientation(p.path_orientation);
-        instance->SetPathEndAction(p.path_endaction);
-        instance->SetPathOriginX(p.path_xstart);
-        instance->SetPathOriginY(p.path_ystart);
-        instance->SetTimelineIndex(p.timeline_index);
-        instance->SetTimelinePrevPosition(p.timeline_prevposition);
-        instance->SetTimelinePosition(p.timeline_position);
-        instance->SetTimelineSpeed(p.timeline_speed);
-    } else if (instance->m_pPathTimeline != nullptr) {
-        // Saved without a path or timeline: one started since must not go on after the restore.
-        delete instance->m_pPathTimeline;
-        instance->m_pPathTimeline = nullptr;
-    }
-    instance->layer = f.layer;
-    instance->m_stepWord = uint16_t(f.mouseOver);
-    instance->m_cachedFrameCount = f.lastImageNumber;
-}
-
-bool StateReader::ReadInstance(StateCursor& in, CInstance* instance, Binding binding) {
+bool StateReader::ReadInstance(StateCursor& in, CInstance* instance, InstanceBinding binding) {
     InstanceFields fields;
     if (!StateFields_Read(in, &fields)) return Cut(in);
     if (!Applying()) return ReadVariables(in, instance, nullptr);
-    InstanceFields_Apply(instance, fields, binding);
+    InstanceFields_Apply(instance, fields, StateRecord_Layout(), StateRecord_Rules(binding));
     m_instanceIds.clear();
     if (!ReadVariables(in, instance, instance, &m_instanceIds)) return false;
     RemoveMembersNotRead(instance, m_instanceIds);

@@ -36,10 +36,6 @@ class ZKObjectBase;
 class StateReader {
 public:
     enum class Pass : uint8_t { Check, Apply };
-    // Keep: the instance keeps its object binding (a restored instance). ToSavedObject: it is
-    // bound to the saved object, which also gives it that object's solid, visible and managed
-    // flags (a resurrected or detached instance).
-    enum class Binding : uint8_t { Keep, ToSavedObject };
 
     // mapping: the saved ids in block order, by which reference values name instances; empty when
     // reference values hold the ids themselves.
@@ -48,8 +44,10 @@ public:
     StateReader(const StateReader&) = delete;
     StateReader& operator=(const StateReader&) = delete;
 
-    // One record, into the instance (the apply pass) or past it (the check pass, instance null).
-    bool ReadInstance(StateCursor& in, CInstance* instance, Binding binding);
+    // One record, into the instance (the apply pass) or past it (the check pass, instance null):
+    // restored in place (InstanceBinding::None) or bound to its saved object (FlagsThenObject;
+    // StateRecord_Rules says what each means).
+    bool ReadInstance(StateCursor& in, CInstance* instance, InstanceBinding binding);
     // One value into a slot that holds nothing; self is the instance being read (or null), parent
     // the object that will hold the value (or null).
     bool ReadValue(StateCursor& in, CInstance* self, ZKObjectBase* parent, RValue* slot);
@@ -122,6 +120,3 @@ private:
     std::string m_error;
     std::vector<std::string> m_reports;
 };
-
-// Applies the fixed part of a record to an instance (after which its variables follow).
-void InstanceFields_Apply(CInstance* instance, const InstanceFields& fields, StateReader::Binding binding);

@@ -6,14 +6,13 @@
 #include "runner/instances/Function_Instance.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
+#include "runner/instances/Instance_Restore.h"
 #include "runner/instances/objects/Object_Class.h"
 #include "runner/instances/objects/Object_Load.h"
 #include "runner/instances/Room_InstanceList.h"
-#include "runner/instances/step/Run_Queues.h"
 #include "runner/rollback/state/Rollback_StateFormat.h"
 #include "runner/rollback/state/Rollback_StateReader.h"
 #include "runner/rollback/state/Rollback_StateWriter.h"
-#include "runner/rooms/layers/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
@@ -103,7 +102,7 @@ bool CheckSection(StateCursor in, int32_t expected, std::vector<int32_t> mapping
         StateCursor head = in;
         InstanceFields fields;
         if (StateFields_Read(head, &fields)) (*objects)[size_t(i)] = fields.objectIndex;
-        if (!checker.ReadInstance(in, nullptr, StateReader::Binding::Keep)) {
+        if (!checker.ReadInstance(in, nullptr, InstanceBinding::None)) {
             *error = checker.Error();
             return false;
         }
@@ -177,15 +176,6 @@ bool CheckRemade(const std::vector<int32_t>& ids, const std::vector<int32_t>& ob
     return true;
 }
 
-// The room counts the instances waiting for a deferred destroy: the restored flag word may have
-// brought one back or (from a block) put one to waiting.
-void CountDeferredChange(uint32_t before, uint32_t after) {
-    const bool was = (before & INSTANCE_DESTROY_DEFERRED) != 0, is = (after & INSTANCE_DESTROY_DEFERRED) != 0;
-    int32_t& waiting = Room_InstanceCounters().pendingDestroy;
-    if (was && !is && waiting > 0) --waiting;
-    if (!was && is) ++waiting;
-}
-
 // Destroys at once with only the CleanUp event, whatever deferral would do.
 void DestroyNow(int32_t id) {
     CInstance* instance = Instance_FindById(id);
@@ -193,18 +183,8 @@ void DestroyNow(int32_t id) {
     // No longer waiting: the room must neither count it nor carry the destroy out again.
     const uint32_t before = instance->m_instanceFlags;
     instance->m_instanceFlags &= ~INSTANCE_DESTROY_DEFERRED;
-    CountDeferredChange(before, instance->m_instanceFlags);
+    Instance_CountDeferredChange(before, instance->m_instanceFlags);
     Instance_DestroyMatching(instance, instance, TARGET_SELF, false, true);
-}
-
-// An instance that is on a layer stays on it and its layer id names it again; one on none goes
-// onto the saved layer when the room has it.
-void RestoreLayer(CRoom* room, CInstance* instance) {
-    if (room == nullptr) return;
-    const int32_t holding = Layer_FindInstanceLayerID(room, instance->id);
-    RoomLayer* saved = instance->layer != -1 ? Layer_FindByID(room, instance->layer) : nullptr;
-    instance->layer = holding;
-    if (holding == -1 && saved != nullptr) Layer_AddInstance(room, saved, instance);
 }
 
 // Restoring an instance touches its record, its member table, the table's value slots and what
@@ -255,44 +235,23 @@ private:
     const std::vector<CInstance*>& m_order;
 };
 
-void RestoreInstance(StateReader& reader, StateCursor& in, CRoom* room, CInstance* instance) {
-    // Out of the collision tree under the box it is stored by; the restored box goes back in below.
-    if (instance->m_pCollisionTreeOwner != nullptr) instance->RemoveFromCollisionTree();
-    const uint32_t before = instance->m_instanceFlags;
-    reader.ReadInstance(in, instance, StateReader::Binding::Keep);
-    CountDeferredChange(before, instance->m_instanceFlags);
-    RestoreLayer(room, instance);
-    instance->MarkCollisionDirty();
-}
+// Reads each saved instance's record as the instances' restore asks for it, the memory of the
+// instances ahead asked for first.
+class BlockSource final : public InstanceRestoreSource {
+public:
+    BlockSource(StateReader& reader, StateCursor& in, const std::vector<CInstance*>& order)
+        : m_reader(reader), m_in(in), m_prefetch(order) {}
 
-CInstance* Resurrect(StateReader& reader, StateCursor& in, CRoom* room, int32_t id) {
-    auto* instance = new CInstance(0, 0, id, Object_InternalIndex(), false);
-    reader.ReadInstance(in, instance, StateReader::Binding::ToSavedObject);
-    CountDeferredChange(0, instance->m_instanceFlags);
-    // Into the room's lists, the id table, a layer and the collision tree, as a copy goes in;
-    // entering the list takes the depth as sort depth, and the saved one is given back for Reorder.
-    const float sortDepth = instance->m_sortDepth;
-    room->AddInstance(instance);
-    instance->m_sortDepth = sortDepth;
-    return instance;
-}
+    void Read(size_t position, CInstance* instance, InstanceBinding binding) override {
+        m_prefetch.Ahead(position, m_in);
+        m_reader.ReadInstance(m_in, instance, binding);
+    }
 
-// The saved instances stand in the room's list in their saved order under their saved sort
-// depths (the list is kept in ascending sort depth, and the saved order is one such order).
-// All leave the list before any goes back, so each is placed among instances that are in order.
-void Reorder(const std::vector<CInstance*>& saved) {
-    std::vector<RoomInstanceList*> lists(saved.size(), nullptr);
-    for (size_t i = 0; i < saved.size(); ++i) {
-        lists[i] = saved[i]->m_pRoomList;
-        RoomInstanceList_Unlink(saved[i]);
-    }
-    for (size_t i = 0; i < saved.size(); ++i) {
-        CInstance* instance = saved[i];
-        if (lists[i] == nullptr) continue;
-        RoomInstanceList_InsertAtSortDepth(lists[i], instance, instance->m_sortDepth);
-        if (instance->depth != instance->m_sortDepth) Run_QueueDepthChange(instance);
-    }
-}
+private:
+    StateReader& m_reader;
+    StateCursor& m_in;
+    const RestorePrefetch m_prefetch;
+};
 
 }  // namespace
 
@@ -327,24 +286,14 @@ bool RollbackState_Restore(StateCursor& in, const uint8_t* idList, size_t idList
     StateReader reader(StateReader::Pass::Apply, ids);
     int32_t count = 0;
     in.S32(&count);  // the id list gives the count; the check pass saw that they agree
-    std::vector<std::string> resurrected;
-    const RestorePrefetch prefetch(remembered);
-    for (size_t position = 0; position < ids.size(); ++position) {
-        prefetch.Ahead(position, in);
-        if (remembered[position] != nullptr) {
-            RestoreInstance(reader, in, room, remembered[position]);
-            continue;
-        }
-        // Possible only when a CleanUp event destroyed it or no room was there to make it in:
-        // the check above keeps the second out.
-        if (room == nullptr) return Refused("Rollback state names instances that can only be made again in a room.");
-        resurrected.emplace_back("Trying to resurrect an instance which has been deleted!");
-        remembered[position] = Resurrect(reader, in, room, ids[position]);
-    }
-    Reorder(remembered);
+    BlockSource source(reader, in, remembered);
+    // Made again only for a saved instance a CleanUp event destroyed meanwhile, or with no room to
+    // make it in: the check above keeps the second out.
+    const int32_t made = Instance_RestoreSaved(room, ids, remembered, source);
+    if (made < 0) return Refused("Rollback state names instances that can only be made again in a room.");
     reader.ResolvePendingInstances();
 
-    for (const std::string& text : resurrected) Error_Report("%s", text.c_str());
+    for (int32_t i = 0; i < made; ++i) Error_Report("%s", "Trying to resurrect an instance which has been deleted!");
     for (const std::string& text : reader.Reports()) Error_Report("%s", text.c_str());
     return true;
 }
@@ -359,7 +308,7 @@ bool RollbackState_ReadInstancesDetached(StateCursor& in, std::vector<CInstance*
             return false;
         }
         for (int32_t i = 0; i < count; ++i) {
-            if (!checker.ReadInstance(check, nullptr, StateReader::Binding::ToSavedObject)) {
+            if (!checker.ReadInstance(check, nullptr, InstanceBinding::FlagsThenObject)) {
                 *error = checker.Error();
                 return false;
             }
@@ -370,7 +319,7 @@ bool RollbackState_ReadInstancesDetached(StateCursor& in, std::vector<CInstance*
     in.S32(&count);
     for (int32_t i = 0; i < count; ++i) {
         auto* instance = new CInstance(0, 0, 0, Object_InternalIndex(), false);
-        reader.ReadInstance(in, instance, StateReader::Binding::ToSavedObject);
+        reader.ReadInstance(in, instance, InstanceBinding::FlagsThenObject);
         out->push_back(instance);
     }
     for (const std::string& text : reader.Reports()) DebugConsole->Printf("%s\n", text.c_str());

@@ -74,7 +74,7 @@ StateWriter::StateWriter(const std::vector<CInstance*>& instances) : m_mapped(!i
 bool StateWriter::WriteInstance(StateBuffer& out, CInstance* instance) {
     // The saved box and flag word must be current: a stale box is brought up to date first.
     if ((instance->m_instanceFlags & INSTANCE_BBOX_STALE) != 0) instance->ComputeBoundingBox(true);
-    StateFields_Write(out, InstanceFields_From(*instance));
+    StateFields_Write(out, StateFields_Capture(*instance));
     WriteVariables(out, instance, instance);
     return true;
 }
