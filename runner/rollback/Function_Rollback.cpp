@@ -26,6 +26,7 @@ namespace {
 using namespace qn::builtin;
 
 constexpr int32_t MAX_PLAYERS = 4;
+constexpr int32_t EVERY_PLAYER = -1;  // a chat's recipient when none is given
 
 bool Given(int32_t argc, const RValue* args, int32_t i) {
     return argc > i && RValue_Kind(&args[i]) != VALUE_UNDEFINED;
@@ -82,9 +83,11 @@ QN_BUILTIN_HANDLER(F_RollbackChat) {
     if (Rollback_Context().sessionType == ROLLBACK_MULTIPLAYER && !Rollback_Context().connected)
         return Error_Report("%s", "Could not call rollback_chat before fully connected to the game. Try waiting for "
                                   "the rollback_game_info event.");
-    // Chat reaches no backend from here: nothing carries it to the peers yet.
-    ReadString(a.Values(), 0);
-    if (Given(argc, args, 1)) ReadInt32(a.Values(), 1);
+    const char* text = ReadString(a.Values(), 0);
+    const int32_t recipient = Given(argc, args, 1) ? ReadInt32(a.Values(), 1) : EVERY_PLAYER;
+    // The local backends raise it straight back as the chat event; the peer backend sends it
+    // through the relay, and its event comes back with a later poll.
+    if (RollbackSession* session = Rollback_Context().session.get()) session->Chat(text, recipient);
 }
 
 QN_BUILTIN_HANDLER(F_RollbackUsePlayerPrefs) {

@@ -201,6 +201,33 @@ TEST_F(RollbackSession, EachPlayerGetsTheDefaultAvatarCircleInTheDrawColour) {
     EXPECT_TRUE(Rollback_Listener()->AvatarsReady());
 }
 
+// A chat goes to the session's backend; the local backend raises it straight back as the chat
+// event, sent by player 0, to the player given or to everyone.
+TEST_F(RollbackSession, AChatComesBackAsItsEventOnTheLocalBackend) {
+    CreateSinglePlayer();
+    Step();
+    const auto param = [](const char* name) {
+        const int32_t id = Variable_FindIdOnly(name);
+        const RValue& held = Rollback_Context().eventParam;
+        const RValue* slot = id >= 0 && RValue_Kind(&held) == VALUE_OBJECT ? held.pObj->FindOwnSlot(id) : nullptr;
+        if (slot == nullptr) return std::string("<none>");
+        return RValue_Kind(slot) == VALUE_STRING ? rig::Text(*slot) : std::to_string(int32_t(RValue_ToReal(slot)));
+    };
+    EXPECT_EQ(CallBuiltin("rollback_chat", NOONE, qn::Value::String("pit stop").Get(), 2.0).error, "");
+    EXPECT_EQ(g_seen.events, 1) << "one rollback event";
+    EXPECT_EQ(Rollback_Context().eventId, ROLLBACK_CHAT_MESSAGE);
+    EXPECT_EQ(param("message"), "pit stop");
+    EXPECT_EQ(param("from"), "0");
+    EXPECT_EQ(param("to"), "2");
+    EXPECT_EQ(CallBuiltin("rollback_chat", NOONE, qn::Value::String("go").Get()).error, "");
+    EXPECT_EQ(g_seen.events, 2);
+    EXPECT_EQ(param("to"), "-1") << "no recipient: everyone";
+    End();
+    for (const char* line : {"Received chat message from player 0 to 2: \"pit stop\".\n",
+                             "Received chat message from player 0 to everyone: \"go\".\n"})
+        EXPECT_NE(output.find(line), std::string::npos) << line;
+}
+
 TEST_F(RollbackSession, ManagedInstancesMeetOutsideTheTreeOncePerStep) {
     CreateSinglePlayer();
     Step();

@@ -71,6 +71,9 @@ int32_t RollbackSession::SyncOnFrame(bool roomChange) {
 int32_t RollbackSession::StartGame() {
     return Forward(m_backend, [&](Backend& b) { return b.StartGame(); });
 }
+int32_t RollbackSession::Chat(const char* text, int32_t recipient) {
+    return Forward(m_backend, [&](Backend& b) { return b.Chat(text, recipient); });
+}
 int32_t RollbackSession::SetLocalPrefs(const uint8_t* bytes, uint32_t size) {
     return Forward(m_backend, [&](Backend& b) { return b.SetLocalPrefs(bytes, size); });
 }

@@ -66,6 +66,8 @@ public:
     int32_t SetRandomInput(bool on);
     int32_t SyncOnFrame(bool roomChange);
     int32_t StartGame();
+    // recipient: a player number, or -1 for every player.
+    int32_t Chat(const char* text, int32_t recipient);
     int32_t SetLocalPrefs(const uint8_t* bytes, uint32_t size);
     int32_t SetPlayerPrefs(const uint8_t* bytes, uint32_t size, int32_t player);
     int32_t GetConfirmedFrame();
