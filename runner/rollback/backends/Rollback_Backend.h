@@ -110,6 +110,27 @@ struct RollbackNetworkStats {
     std::vector<RollbackRemoteStats> remotes;
 };
 
+// The contract between a backend and the game, which every backend relies on and the runner's one
+// listener keeps (session/Rollback_Listener.cpp). Advancing a frame takes every player's input of
+// the frame from the backend (Backend::SyncInput), hands it to the game, runs exactly one game step
+// with all its phases, counts the frame, and calls the backend's AdvanceFrame last of all: there
+// the backend saves the new frame's state and may load an older one and run frames again, so the
+// step must be over by then. A pending room change is carried out only once the backend agrees to
+// synchronise on the frame (SyncOnFrame), so all players change room at one frame every player has
+// confirmed and no re-run reaches back across it. Advancing answers false, the frame not counted,
+// when the session is to be reset, the user asked to sync on the frame, or the room change's sync
+// was refused; that frame then runs again. A re-run is a load followed by frames advanced up to the
+// present, from inside a backend's poll or AdvanceFrame: during it no local input is read or
+// packed (AddLocalInput answers ROLLBACK_IN_ROLLBACK), nothing is drawn, the collector does not
+// step and no backend event reaches the scripts; states are saved, loaded, logged and compared only
+// by the backend, on the main thread, between steps. The game may change in its managed objects'
+// step events only what a state holds (the current room's managed instances, their built-in fields
+// and variables and the arrays, structs, methods and curves those reach), from the players' inputs
+// and the simulation's random numbers, whose generator a state records and no script may seed
+// while it is loaded. Anything else a step changes (globals, unmanaged instances, data structures,
+// buffers, sounds, files) no load puts back, and it happens again at every re-run. Managed objects
+// are read-only before the game starts and during the draw, and destroying a managed instance
+// waits until its frame is confirmed, so that a load can still bring it back.
 class SessionListener {
 public:
     virtual ~SessionListener() = default;
