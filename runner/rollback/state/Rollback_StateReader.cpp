@@ -1,4 +1,4 @@
-#include "runner/rollback/state/Rollback_StateReader.h"
+#include "runner/rollback/state/Rollback_State_Internal.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -11,7 +11,7 @@
 #include "runner/instances/objects/Object_Load.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/rollback/state/Rollback_StateFormat.h"
-#include "runner/rollback/state/Rollback_StateReader.h"
+#include "runner/rollback/state/Rollback_State_Internal.h"
 #include "runner/rollback/state/Rollback_StateWriter.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/runtime/errors/Console.h"
