@@ -3,6 +3,7 @@
 // silence that interrupts and then disconnects a peer.
 #include <gtest/gtest.h>
 
+#include "runner/rollback/net/Rollback_Net_Internal.h"
 #include "tests/network/RollbackNet_TestSupport.h"
 
 namespace {

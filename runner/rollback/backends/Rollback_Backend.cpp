@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-constexpr size_t CHAT_TEXT_LIMIT = 127;
-}  // namespace
-
 int32_t LocalBackend::Tick() {
     if (m_running) return ROLLBACK_OK;
     if ((!m_manualStart && !m_usePrefs) || m_startRequested) {
@@ -31,7 +27,7 @@ int32_t LocalBackend::Chat(const char* text, int32_t recipient) {
     chat.a = 0;
     chat.b = recipient;
     const std::string whole = text != nullptr ? text : "";
-    chat.text = whole.substr(0, CHAT_TEXT_LIMIT);
+    chat.text = whole.substr(0, ROLLBACK_CHAT_TEXT_BYTES);
     Listener()->OnEvent(chat);
     return ROLLBACK_OK;
 }

@@ -56,6 +56,9 @@ enum RollbackEventCode : int32_t {
 // The most bytes of one player's input the local backends carry, and of one preference value.
 constexpr int32_t ROLLBACK_MAX_INPUT_BYTES = 30;
 constexpr uint32_t ROLLBACK_MAX_PREFS_BYTES = 800;
+// The most bytes of an event's text: a chat's, and any other's.
+constexpr size_t ROLLBACK_CHAT_TEXT_BYTES = 127;
+constexpr size_t ROLLBACK_EVENT_TEXT_BYTES = 255;
 
 // An event a backend raises. a, b and the payload mean what the code says: a count and a total
 // (1001), a sender and a recipient with a chat text (1013), a player and the preference bytes
@@ -66,7 +69,7 @@ struct RollbackEvent {
     int32_t b = 0;
     int32_t total = 0;
     uint8_t codeByte = 0;
-    std::string text;     // at most 127 bytes for chat, 255 for the others
+    std::string text;     // at most ROLLBACK_CHAT_TEXT_BYTES for chat, ROLLBACK_EVENT_TEXT_BYTES for the others
     std::string payload;  // the preference bytes, at most ROLLBACK_MAX_PREFS_BYTES
 };
 

@@ -16,8 +16,6 @@ constexpr int32_t TIME_SYNC_INTERVAL = 240;
 constexpr int32_t CHECKSUM_EVERY_FRAME_UNTIL = 10;  // frames into a generation
 constexpr int32_t CHECKSUM_INTERVAL = 60;
 constexpr uint32_t STATS_INTERVAL = 500;
-constexpr size_t CHAT_TEXT_BYTES = 127;
-constexpr size_t NOTICE_TEXT_BYTES = 255;
 }  // namespace
 
 int32_t Peer2PeerBackend::Tick() {
@@ -135,18 +133,18 @@ void Peer2PeerBackend::OnRelayEvent(const UdpRelayEvent& event) {
         return;
     case UdpRelayEvent::kEndGame:
         raised.code = ROLLBACK_GAME_ENDED;
-        raised.text = event.text.substr(0, NOTICE_TEXT_BYTES);
+        raised.text = event.text.substr(0, ROLLBACK_EVENT_TEXT_BYTES);
         break;
     case UdpRelayEvent::kNotSupportedProtocolVersion:
         raised.code = ROLLBACK_PROTOCOL_ERROR;
         raised.codeByte = event.reason;
-        raised.text = event.text.substr(0, NOTICE_TEXT_BYTES);
+        raised.text = event.text.substr(0, ROLLBACK_EVENT_TEXT_BYTES);
         break;
     case UdpRelayEvent::kChatMsg:
         raised.code = ROLLBACK_CHAT_MESSAGE;
         raised.a = event.source;
         raised.b = event.destination;
-        raised.text = event.text.substr(0, CHAT_TEXT_BYTES);
+        raised.text = event.text.substr(0, ROLLBACK_CHAT_TEXT_BYTES);
         break;
     case UdpRelayEvent::kPlayerPrefs:
         raised.code = ROLLBACK_PLAYER_PREFS;

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include "runner/rollback/engine/Rollback_Log.h"
+#include "runner/rollback/net/Rollback_Net_Internal.h"
 
 namespace {
 constexpr uint32_t SYNC_RETRY_INTERVAL = 2000;

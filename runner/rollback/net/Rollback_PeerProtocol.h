@@ -193,6 +193,3 @@ private:
     uint32_t m_connectionValue = 0;
     std::minstd_rand m_random;
 };
-
-// Whether sequence number `received` may follow `last`: no more than half the number space ahead.
-bool UdpProtocol_SequenceAccepted(uint16_t last, uint16_t received);

@@ -4,6 +4,7 @@
 
 #include "runner/rollback/net/Rollback_PeerProtocol.h"
 #include "runner/rollback/engine/Rollback_Log.h"
+#include "runner/rollback/net/Rollback_Net_Internal.h"
 
 namespace {
 // Far enough below the largest frame that a whole message's inputs cannot overflow it.

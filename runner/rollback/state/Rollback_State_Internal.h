@@ -1,4 +1,6 @@
-// The state reader: the other side of Rollback_StateWriter.h.
+// The state reader, the other side of Rollback_StateWriter.h: private to the state area, whose
+// restore, detached reads and single values (Rollback_StateRestore.h) are what the rest of the
+// runner reads states through.
 //
 // A block is outside input once it has crossed the network, so it is read twice. The check pass
 // walks the whole block and makes nothing: a block that ends early, holds a count its remaining
