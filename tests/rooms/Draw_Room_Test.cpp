@@ -11,6 +11,7 @@
 #include "runner/audio/Audio_Ogg.h"
 #include "runner/graphics/textures/Device_Texture.h"
 #include "runner/graphics/Display_Device.h"
+#include "runner/graphics/shaders/Shader_Table.h"
 #include "runner/graphics/state/RenderState_Manager.h"
 #include "runner/graphics/textures/Surface_Stack.h"
 #include "runner/graphics/vertices/Vertex_Builder.h"
@@ -43,6 +44,13 @@ std::vector<Matrix>& Projections() {
 }
 bool g_leaveSurfaceSet = false;
 int32_t g_surface = -1;
+// While set, every event and layer script also notes the shader it runs under: "<entry>#<shader>".
+bool g_noteShader = false;
+std::string WithShader(std::string entry) {
+    if (!g_noteShader) return entry;
+    const ShaderRecord* pending = Shader_Pending();
+    return entry + "#" + std::to_string(pending != nullptr ? pending->index : -1);
+}
 
 const char* Tag(int32_t subKind) {
     switch (subKind) {
@@ -63,8 +71,8 @@ const char* Tag(int32_t subKind) {
 void qnl_Object_drw_Any(ZKObjectBase* self, ZKObjectBase*) {
     qn::Frame frame("qnl_Object_drw_Any", self);
     const int32_t sub = CurrentEventContext.eventNumber;
-    Log().push_back(std::string(Tag(sub)) + ":" + std::to_string(Instance_GetId(self)) + "@" +
-                    std::to_string(View_Current()));
+    Log().push_back(WithShader(std::string(Tag(sub)) + ":" + std::to_string(Instance_GetId(self)) + "@" +
+                               std::to_string(View_Current())));
     if (sub == DRAW_NORMAL || sub == DRAW_GUI) {
         Matrix m;
         Matrix_Get(MATRIX_VIEW, &m);
@@ -80,8 +88,8 @@ QN_REGISTER(qnl_Object_drw_Any);
 bool g_layerEnd = false;
 RValue* qnl_Script_drw_layer(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t, RValue**) {
     qn::Frame frame("qnl_Script_drw_layer", self);
-    Log().push_back("L" + std::string(Tag(CurrentEventContext.eventNumber)) + (g_layerEnd ? "-" : "+") +
-                    std::to_string(CurrentEventContext.objectIndex));
+    Log().push_back(WithShader("L" + std::string(Tag(CurrentEventContext.eventNumber)) + (g_layerEnd ? "-" : "+") +
+                               std::to_string(CurrentEventContext.objectIndex)));
     g_layerEnd = !g_layerEnd;
     return result;
 }
@@ -96,6 +104,22 @@ RValue* qnl_Script_drw_camera(ZKObjectBase* self, ZKObjectBase*, RValue* result,
 QN_REGISTER(qnl_Script_drw_camera);
 
 constexpr int32_t BACK_ID = 100101, FRONT_ID = 100102, HIDDEN_ID = 100103;
+
+const char* const LAYER_VERTEX = R"(#version 330 core
+layout(std140, row_major) uniform QnMatrices { mat4 qn_Matrices[5]; };
+in vec3 in_Position;
+in vec4 in_Colour;
+out vec4 v_Colour;
+void main() {
+    gl_Position = vec4(in_Position, 1.0) * qn_Matrices[4];
+    v_Colour = in_Colour;
+}
+)";
+const char* const LAYER_FRAGMENT = R"(#version 330 core
+in vec4 v_Colour;
+out vec4 o;
+void main() { o = v_Colour.bgra; }
+)";
 
 DataFileDesc Game(bool viewsEnabled, const std::vector<int32_t>& kept) {
     DataFileDesc d;
@@ -126,6 +150,7 @@ DataFileDesc Game(bool viewsEnabled, const std::vector<int32_t>& kept) {
     hidden.visible = false;
     room.views = {v0, v1, hidden};
     d.rooms = {room};
+    d.shaders.push_back({"shLayer", LAYER_VERTEX, LAYER_FRAGMENT});
     return d;
 }
 
@@ -133,6 +158,8 @@ class DrawRoomTest : public ObjectGameFixture {
 protected:
     void TearDown() override {
         g_leaveSurfaceSet = false;
+        g_noteShader = false;
+        Shader_ResetForTests();
         ReleaseDrawnRoom();
         Log().clear();
         Views().clear();
@@ -196,6 +223,39 @@ TEST_F(DrawRoomTest, DrawOrderAcrossTwoViewsWithLayerAndCameraScripts) {
     EXPECT_EQ(Log(), expected);
     EXPECT_EQ(View_Current(), 0);
     EXPECT_EQ(CameraManager_GetActive(), nullptr) << "no camera is active after the views";
+}
+
+// A layer's shader is set after its begin hook and before its begin script, and reset after its
+// end script, in every pass over the layers: the general walk, the element drawing and the
+// single-instance shortcut. Layers without one draw without a shader.
+TEST_F(DrawRoomTest, ALayersShaderIsSetAroundItsScriptsAndElements) {
+    Start(false);
+    ASSERT_EQ(Shader_FindByName("shLayer"), 0);
+    Layer_FindByName(Room_Current(), "Back")->shader = 0;
+    g_noteShader = true;
+    DrawRoom();
+    const std::string back = std::to_string(LayerId("Back"));
+    auto phase = [&](const char* tag) {
+        return std::vector<std::string>{std::string("L") + tag + "+" + back + "#0",
+                                        std::string(tag) + ":" + std::to_string(BACK_ID) + "@0#0",
+                                        std::string("L") + tag + "-" + back + "#0",
+                                        std::string(tag) + ":" + std::to_string(FRONT_ID) + "@0#-1"};
+    };
+    std::vector<std::string> expected;
+    for (const char* tag : {"pre", "begin", "draw", "end", "post", "guibegin", "gui", "guiend"}) Append(&expected, phase(tag));
+    EXPECT_EQ(Log(), expected);
+    EXPECT_EQ(Shader_Pending(), nullptr) << "reset after the layer";
+
+    // The shortcut (one instance, no layer scripts) sets it too.
+    TearDown();
+    SetUp();
+    Start(false, 640, 480, LayerScripts::Off, {BACK_ID});
+    Layer_FindByName(Room_Current(), "Back")->shader = 0;
+    g_noteShader = true;
+    DrawRoom();
+    ASSERT_FALSE(Log().empty());
+    for (const std::string& entry : Log()) EXPECT_EQ(entry.substr(entry.size() - 2), "#0") << entry;
+    EXPECT_EQ(Shader_Pending(), nullptr);
 }
 
 // Without layer scripts one drawn instance takes the single-instance shortcut; an instance on an

@@ -14,6 +14,7 @@
 #include "runner/graphics/Draw_Depth.h"
 #include "runner/graphics/Draw_Primitives.h"
 #include "runner/graphics/state/RenderState_Manager.h"
+#include "runner/graphics/shaders/Function_Shader.h"
 #include "runner/graphics/shaders/Shader_Table.h"
 #include "runner/graphics/textures/Surface_Stack.h"
 #include "runner/graphics/vertices/Vertex_Builder.h"
@@ -82,8 +83,7 @@ void RunDrawEvent(CInstance* instance, int32_t kind, int32_t subKind) {
 
 void SetLayerDepth(const RoomLayer* layer) { Draw_SetCurrentDepth(std::clamp(float(layer->depth), -16000.0f, 16000.0f)); }
 
-// A layer's filter works only in the main draw pass. Not built yet: drawing a layer through the
-// shader layer_shader stores, so a layer otherwise runs only its scripts around its elements.
+// A layer's filter works only in the main draw pass.
 FilterHost* LayerFilter(RoomLayer* layer, int32_t kind, int32_t subKind) {
     if (kind != EVENT_TYPE_DRAW || subKind != DRAW_NORMAL || !layer->effectThisFrame) return nullptr;
     return EffectInstance_GetFilterHost(&layer->effect);
@@ -100,13 +100,17 @@ void LayerEffectHook(RoomLayer* layer, const char* hook, int32_t kind, int32_t s
     EffectHost_CallHook(host, hook, 1, &id);
     CurrentEventContext = saved;
 }
+// The layer's shader (layer_shader) is set around its scripts and elements in every pass, inside
+// its effect hooks.
 void LayerBegin(RoomLayer* layer, int32_t kind, int32_t subKind) {
     if (FilterHost* filter = LayerFilter(layer, kind, subKind)) FilterHost_LayerBegin(filter);
     LayerEffectHook(layer, "layer_begin", kind, subKind);
+    Layer_SetShader(layer->shader);
     Layer_RunScript(layer->id, layer->beginScript, kind, subKind);
 }
 void LayerEnd(RoomLayer* layer, int32_t kind, int32_t subKind) {
     Layer_RunScript(layer->id, layer->endScript, kind, subKind);
+    Layer_ResetShader(layer->shader);
     LayerEffectHook(layer, "layer_end", kind, subKind);
     if (FilterHost* filter = LayerFilter(layer, kind, subKind)) FilterHost_LayerEnd(filter);
 }
@@ -546,6 +550,13 @@ void Draw_PerformDrawEvent(const CullRect& cull, int32_t kind, int32_t subKind) 
 bool Draw_PerformPreDraw(const CullRect& cull, int32_t kind, int32_t subKind, bool clear) {
     PendingClear pending{clear};
     return Perform(cull, kind, subKind, Depths::Leave, &pending);
+}
+
+void Layer_SetShader(int32_t shader) {
+    if (shader != -1) Shader_SetDirect(shader);
+}
+void Layer_ResetShader(int32_t shader) {
+    if (shader != -1) Shader_ResetDirect();
 }
 
 void Layer_RunScript(int32_t layerId, const RValue& script, int32_t kind, int32_t subKind) {

@@ -48,6 +48,10 @@ void Layer_DrawAll(const CullRect& cull);
 void DrawRoom_DrawInstanceElement(CInstance* instance);
 // Runs a layer's begin or end script with the event context (layer id, kind, sub-kind).
 void Layer_RunScript(int32_t layerId, const RValue& script, int32_t kind, int32_t subKind);
+// A layer's shader around its drawing: shader_set with the index, shader_reset; nothing for -1.
+// An index that names no shader is reported as shader_set reports it.
+void Layer_SetShader(int32_t shader);
+void Layer_ResetShader(int32_t shader);
 void Views_Update();
 
 // The GUI matrix and its inverse; scales and offsets as the culling rectangle needs them.
