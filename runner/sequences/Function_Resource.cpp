@@ -78,7 +78,7 @@ void CallNumber(int32_t number, RValue* result, ZKObjectBase* self, ZKObjectBase
     }
     RValue made = RValue_MakeUndefined();
     if (!Script_Perform(number - SCRIPT_REFERENCE_OFFSET, self, other, argc, &made, values)) {
-        // A script without compiled code cannot run: said, as for a missing one.
+        // A script with neither compiled code nor bytecode cannot run: said, as for a missing one.
         Error_Report("Trying to execute non-existing script.");
         return;
     }

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "runner/runtime/values/Array.h"
 #include "tests/rig/Game_Rig.h"
 
 // The compiled code of both games. The all-compiled game's names start "all", the mixed game's
@@ -208,6 +209,30 @@ TEST_F(MixedGame, CallsAcrossBytecodeAndCompiledCodeRunAsTheAllCompiledGame) {
     EXPECT_EQ(mixed.total, compiled.total);
     EXPECT_EQ(mixed.calls, compiled.calls);
     EXPECT_EQ(mixed.lines, compiled.lines);
+}
+
+}  // namespace vm_mixed_game_test
+
+namespace vm_mixed_game_test {
+
+// script_execute and script_execute_ext reach a bytecode script as a direct call does: twice (index
+// 1) runs on the interpreter and calls the compiled add, which calls the bytecode note.
+TEST_F(MixedGame, ScriptExecuteRunsABytecodeScript) {
+    ASSERT_TRUE(Start(CounterGame("mix", true))) << output;
+    const double twice = 100000 + 1;
+    EXPECT_EQ(rig::Real(CallBuiltin("script_exists", -4, twice).value), 1);
+    const rig::ScriptCall direct = CallBuiltin("script_execute", -4, twice, 4.0);
+    ASSERT_EQ(direct.error, "");
+    EXPECT_EQ(rig::Real(direct.value), 9);
+
+    RValue list = RValue_MakeUndefined();
+    const double items[] = {5, 6};
+    RValue_CreateRealArray(&list, 2, items);
+    const rig::ScriptCall fromArray = CallBuiltin("script_execute_ext", -4, twice, list, 1.0);
+    RValue_Free(&list);
+    ASSERT_EQ(fromArray.error, "");
+    EXPECT_EQ(rig::Real(fromArray.value), 13) << "the elements from offset 1: twice(6)";
+    EXPECT_EQ(rig::Real(Global("calls")), 2 + 1) << "the game's create made one call of note";
 }
 
 }  // namespace vm_mixed_game_test

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/code/Script_Names.h"
 #include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/script_objects/Method.h"
 
 namespace {
 int32_t Position(int32_t index) { return index >= SCRIPT_REFERENCE_OFFSET ? index - SCRIPT_REFERENCE_OFFSET : index; }
@@ -51,12 +53,21 @@ int32_t Script_Count() { return Script_GetCount(); }
 bool Script_Perform(int32_t index, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* result,
                     RValue* args) {
     const CScript* script = Find(index);
-    const CompiledScriptFunction function = script != nullptr ? FunctionOf(script) : nullptr;
-    if (function == nullptr) return false;
+    if (script == nullptr) return false;
+    const CompiledScriptFunction function = FunctionOf(script);
+    const bool bytecode = function == nullptr && script->code != nullptr && script->code->HasBytecode();
+    if (function == nullptr && !bytecode) return false;
     if (args == nullptr || argc < 0) argc = 0;
-    // Compiled scripts take their arguments as an array of pointers.
+    // Both kinds take their arguments as an array of pointers.
     std::vector<RValue*> pointers(static_cast<size_t>(argc));
     for (int32_t i = 0; i < argc; ++i) pointers[size_t(i)] = &args[i];
+    if (bytecode) {
+        // The script's id as the callee runs its code entry on the interpreter, as a direct call of
+        // the script from compiled code does.
+        const RValue callee = RValue_MakeReal(double(Position(index) + FUNCTION_ID_SCRIPT_BASE));
+        qn::RunEntry([&] { Method_Call(self, other, result, argc, pointers.data(), &callee); });
+        return true;
+    }
     // Into a result released first, as a compiled function takes it.
     qn::RunEntry([&] { qn::detail::RunScriptFunction(function, self, other, *result, argc, pointers.data()); });
     return true;

@@ -24,7 +24,8 @@ const char* Script_GetName(int32_t index);
 int32_t Script_FindByScriptName(const char* name);
 int32_t Script_Count();
 // Calls the script (index or index + 100000) with self, other and argc arguments (args may be null
-// when argc is 0); the result goes into result. False, with result untouched, when the index holds
-// no script or the script has no compiled function. A script error follows the runtime's rules.
+// when argc is 0): its compiled function, else its code entry's bytecode on the interpreter; the
+// result goes into result. False, with result untouched, when the index holds no script or the
+// script has neither. A script error follows the runtime's rules.
 bool Script_Perform(int32_t index, ZKObjectBase* self, ZKObjectBase* other, int32_t argc, RValue* result,
                     RValue* args);
