@@ -5,6 +5,7 @@
 #include "runner/graphics/textures/Texture_Group.h"
 #include "runner/graphics/textures/Texture_Page.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/sprites/Skeleton_Sprite.h"
 #include "runner/sprites/Sprite_Mask.h"
 
 namespace {
@@ -15,10 +16,38 @@ DeviceTexture* OwnTexture(const TextureRecord* record) {
     return record != nullptr && !record->placeholder ? record->texture : nullptr;
 }
 
-// Skeleton sprites keep their atlas pages with skeleton data this build does not load.
-double SkeletonWithoutData(int32_t spriteIndex, const char* what) {
-    MainConsole->Printf("%s: spine sprite does not have skeleton (sprite id %d)\n", what, spriteIndex);
+// A skeleton sprite's pages are its atlas's: each page that has a texture goes through `step`, one
+// that has none is said and passed over. The answer stays -1, as for every kind but bitmaps.
+template <typename Step>
+double ForEachAtlasPage(const CSprite& sprite, int32_t spriteIndex, const char* what, Step step) {
+    const SkeletonSprite* skeleton = sprite.skeleton.get();
+    if (skeleton == nullptr) {
+        MainConsole->Printf("%s: spine sprite does not have skeleton (sprite id %d)\n", what, spriteIndex);
+        return -1;
+    }
+    const int32_t pages = SkeletonSprite_GetAtlasCount(skeleton);
+    for (int32_t n = 0; n < pages; ++n) {
+        const int32_t page = skeleton->atlas->pages[size_t(n)].texture;
+        if (page == -1) {
+            MainConsole->Printf("%s: spine sprite atlas texture not valid (sprite id %d)\n", what, spriteIndex);
+            continue;
+        }
+        step(page);
+    }
     return -1;
+}
+
+// Loads the page when it is not loaded and makes its device texture now; false when the page has
+// no texture of its own.
+bool PrefetchPage(int32_t page) {
+    DeviceTexture* texture = OwnTexture(Texture_Acquire(page, true, true, false, false));
+    if (texture == nullptr) return false;
+    DeviceTexture_Prefetch(texture);
+    return true;
+}
+
+void FlushPage(int32_t page) {
+    if (DeviceTexture* texture = OwnTexture(Texture_GetRecord(page))) DeviceTexture_Flush(texture);
 }
 }  // namespace
 
@@ -71,15 +100,19 @@ double Sprite_Prefetch(const CSprite& sprite, int32_t spriteIndex, const char* w
         MainConsole->Printf("%s: not supported for vector sprites (sprite id %d)\n", what, spriteIndex);
         return -1;
     }
-    if (sprite.kind == SPRITE_KIND_SKELETAL) return SkeletonWithoutData(spriteIndex, what);
+    if (sprite.kind == SPRITE_KIND_SKELETAL) {
+        // Each atlas page's group is brought up to date as soon as the page is resident.
+        return ForEachAtlasPage(sprite, spriteIndex, what, [](int32_t page) {
+            if (!PrefetchPage(page)) return;
+            if (const TextureRecord* record = Texture_GetRecord(page); record != nullptr && record->group >= 0)
+                TextureGroup_RefreshStatus(record->group);
+        });
+    }
     int32_t lastGroup = -1;
     for (int32_t i = 0; i < sprite.frameCount; ++i) {
         const int32_t page = Sprite_FramePage(sprite, i);
-        if (page < 0) continue;
-        if (DeviceTexture* texture = OwnTexture(Texture_Acquire(page, true, true, false, false))) {
-            DeviceTexture_Prefetch(texture);
-            if (const TextureRecord* record = Texture_GetRecord(page)) lastGroup = record->group;
-        }
+        if (page < 0 || !PrefetchPage(page)) continue;
+        if (const TextureRecord* record = Texture_GetRecord(page)) lastGroup = record->group;
     }
     if (lastGroup >= 0) TextureGroup_RefreshStatus(lastGroup);
     return 0;
@@ -90,9 +123,7 @@ double Sprite_Flush(const CSprite& sprite, int32_t spriteIndex, const char* what
         MainConsole->Printf("%s: not supported for vector sprites (sprite id %d)\n", what, spriteIndex);
         return -1;
     }
-    if (sprite.kind == SPRITE_KIND_SKELETAL) return SkeletonWithoutData(spriteIndex, what);
-    for (int32_t i = 0; i < sprite.frameCount; ++i)
-        if (DeviceTexture* texture = OwnTexture(Texture_GetRecord(Sprite_FramePage(sprite, i))))
-            DeviceTexture_Flush(texture);
+    if (sprite.kind == SPRITE_KIND_SKELETAL) return ForEachAtlasPage(sprite, spriteIndex, what, FlushPage);
+    for (int32_t i = 0; i < sprite.frameCount; ++i) FlushPage(Sprite_FramePage(sprite, i));
     return 0;
 }

@@ -43,6 +43,8 @@ int32_t Sprite_GetSpeedType(const CSprite& sprite);
 int32_t Sprite_FramePage(const CSprite& sprite, int32_t frame);
 
 // sprite_prefetch and sprite_flush for one sprite: `what` names the built-in in the console lines.
-// Answers the built-in's result: 0 for a bitmap sprite, -1 for the kinds that cannot.
+// A bitmap sprite's frame pages, a skeleton sprite's atlas pages, are made resident or released
+// (their device textures made now, or let go until the next draw). Answers the built-in's result:
+// 0 for a bitmap sprite, -1 for the other kinds (a vector sprite is refused with a line).
 double Sprite_Prefetch(const CSprite& sprite, int32_t spriteIndex, const char* what);
 double Sprite_Flush(const CSprite& sprite, int32_t spriteIndex, const char* what);

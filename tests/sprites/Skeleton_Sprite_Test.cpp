@@ -2,6 +2,13 @@
 // page images after them) and from sprite_add of a ".json" file with its ".atlas" beside it.
 #include <fstream>
 
+#include "platform/gpu/Gpu_Recording.h"
+#include "runner/graphics/Display_Device.h"
+#include "runner/graphics/textures/Device_Texture.h"
+#include "runner/sprites/Function_SpriteResource.h"
+#include "runner/runtime/values/Array.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
+
 #include "runner/graphics/textures/Texture_Page.h"
 #include "runner/library/files/File_Area.h"
 #include "runner/sprites/Skeleton_Instance.h"
@@ -61,6 +68,57 @@ TEST_F(SkeletonSprites, ABodyWithTwoImagesGivesATrailingPageTheLastImage) {
     EXPECT_EQ(SkeletonSprite_GetAtlasTexture(sprite->skeleton.get(), 5), atlas.pages[0].texture);
     EXPECT_EQ(SkeletonSprite_GetAtlasTexture(sprite->skeleton.get(), 2), atlas.pages[2].texture);
     EXPECT_EQ(SkeletonSprite_FrameCount(sprite), 30) << "its first animation: one second at 30 frames a second";
+}
+
+// sprite_prefetch makes every atlas page's device texture now and sprite_flush lets them go; a page
+// without a texture is said and passed over. Both answer -1, and the _multi forms end their walk
+// at a skeleton sprite after handling it.
+TEST_F(SkeletonSprites, PrefetchAndFlushReachTheAtlasPages) {
+    DataFileDesc d;
+    d.sprites = {Skeleton(3, {{2, 2, Png(2, 2)}, {4, 4, Png(4, 4)}}, THREE_PAGES)};
+    DataFileSprite box;
+    box.name = "sprBox", box.width = 2, box.height = 2, box.frames = {-1};
+    d.sprites.push_back(box);
+    std::vector<uint8_t> image;
+    ASSERT_TRUE(Display_Init([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); }, 32,
+                             32, 0));
+    ASSERT_TRUE(LoadSprites(d, &image));
+    if (!BuiltinRegistered("sprite_prefetch")) SpriteResource_RegisterBuiltins();
+    skel::Atlas& atlas = *Sprite_Get(0)->skeleton->atlas;
+    const int32_t first = atlas.pages[0].texture, second = atlas.pages[1].texture;
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    atlas.pages[2].texture = -1;  // a page whose image never became a texture
+    auto resident = [](int32_t page) {
+        const TextureRecord* record = Texture_GetRecord(page);
+        return record != nullptr && record->texture != nullptr && record->texture->texture != 0;
+    };
+    auto printedBy = [](const char* name, RValue argument) {
+        testing::internal::CaptureStdout();
+        const double r = BuiltinCalls<>::Real(name, {argument});
+        return std::pair<double, std::string>{r, testing::internal::GetCapturedStdout()};
+    };
+    const std::string notValid = " spine sprite atlas texture not valid (sprite id 0)\n";
+    ASSERT_FALSE(resident(first)) << "pages are made on first use";
+
+    EXPECT_EQ(printedBy("sprite_prefetch", RValue_MakeReal(0)), (std::pair<double, std::string>{-1, "sprite_prefetch:" + notValid}));
+    EXPECT_TRUE(resident(first));
+    EXPECT_TRUE(resident(second));
+    EXPECT_EQ(printedBy("sprite_flush", RValue_MakeReal(0)), (std::pair<double, std::string>{-1, "sprite_flush:" + notValid}));
+    EXPECT_FALSE(resident(first));
+    EXPECT_FALSE(resident(second));
+
+    RValue list = RValue_MakeUndefined();
+    const double ids[] = {0, 1};
+    RValue_CreateRealArray(&list, 2, ids);
+    EXPECT_EQ(printedBy("sprite_prefetch_multi", list),
+              (std::pair<double, std::string>{-1, "sprite_prefetch_multi:" + notValid}));
+    EXPECT_TRUE(resident(first)) << "the skeleton's pages are made resident before the walk ends there";
+
+    Sprite_FreeAll();
+    Texture_FreeAll();
+    Display_Shutdown();
+    Display_RemoveAllDeviceListeners();
 }
 
 TEST_F(SkeletonSprites, AVersionZeroBodyGivesItsOnePageTheHeaderSize) {
