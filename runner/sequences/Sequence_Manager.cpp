@@ -7,6 +7,7 @@
 
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/sequences/Sequence_Instance.h"
+#include "runner/sequences/Sequence_Main.h"
 #include "runner/sequences/Sequence_SpriteMessages.h"
 
 namespace {
@@ -148,6 +149,33 @@ void SequenceSystem_Shutdown() {
     Sequence_ForgetScriptClasses();
 }
 
+namespace {
+// The message keys' texts and the keys of the first sprite-frames track, for sprite_get_info.
+void SequenceKeysOfSprite(const CSequence* sequence, SpriteSequenceKeys* out) {
+    if (const CKeyFrameStore* store = sequence->messageStore) {
+        out->hasMessageTrack = true;
+        for (const CKeyframe* keyframe : store->keyframes) {
+            if (keyframe == nullptr) continue;
+            for (const CTrackKeyBase* key : keyframe->SortedKeys()) {
+                if (key->keyType != SEQ_TRACK_MESSAGE) continue;
+                for (const std::string& text : static_cast<const CMessageEventKey*>(key)->events)
+                    out->messages.push_back({keyframe->frame, text});
+            }
+        }
+    }
+    const CSequenceBaseTrack* track = Sequence_FindFramesTrack(sequence);
+    if (track == nullptr) return;
+    out->hasFramesTrack = true;
+    if (track->store == nullptr) return;
+    for (const CKeyframe* keyframe : track->store->keyframes) {
+        const CTrackKeyBase* key = keyframe != nullptr ? keyframe->FirstChannelKey() : nullptr;
+        if (key == nullptr || key->keyType != SEQ_TRACK_SPRITEFRAMES) continue;
+        out->frames.push_back(
+            {keyframe->frame, keyframe->length, static_cast<const CSpriteFramesTrackKey*>(key)->imageIndex});
+    }
+}
+}  // namespace
+
 void SequenceSprites_InstallHooks() {
     SpriteUpHooks& hooks = Sprite_UpHooks();
     hooks.sequenceSpeed = [](const CSequence* sequence, float* speed, int32_t* type) {
@@ -165,4 +193,5 @@ void SequenceSprites_InstallHooks() {
         *y = sequence->yorigin;
     };
     hooks.releaseSequence = [](CSequence* sequence) { GCRoots_Remove(sequence); };
+    hooks.sequenceKeys = SequenceKeysOfSprite;
 }

@@ -7,8 +7,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runner/sprites/Sprite_Main.h"
+
+// What sprite_get_info reports of a sprite's sequence: the texts of its message keys, each with
+// its key's frame (key order, then each key's texts in order), and the keys of its sprite-frames
+// track.
+struct SpriteSequenceMessage {
+    float frame;
+    std::string text;
+};
+struct SpriteSequenceFrame {
+    float frame, duration;
+    int32_t imageIndex;
+};
+struct SpriteSequenceKeys {
+    bool hasMessageTrack = false, hasFramesTrack = false;
+    std::vector<SpriteSequenceMessage> messages;
+    std::vector<SpriteSequenceFrame> frames;
+};
 
 struct SpriteUpHooks {
     // Marks the box of every instance (active, then deactivated) of the current room whose
@@ -26,6 +44,8 @@ struct SpriteUpHooks {
     void (*sequenceOrigin)(const CSequence* sequence, float* x, float* y) = nullptr;
     // The sprite lets go of its sequence; the collector frees it.
     void (*releaseSequence)(CSequence* sequence) = nullptr;
+    // The sequence's message and sprite-frames keys. Unset: the sprite reports neither.
+    void (*sequenceKeys)(const CSequence* sequence, SpriteSequenceKeys* out) = nullptr;
 };
 SpriteUpHooks& Sprite_UpHooks();
 

@@ -9,8 +9,12 @@
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/sequences/Sequence_Main.h"
 #include "runner/sequences/Sequence_Manager.h"
+#include "runner/sprites/Function_Sprite.h"
 #include "runner/sprites/Sprite_Edit.h"
 #include "runner/sprites/Sprite_Main.h"
+#include "runner/runtime/values/Array.h"
+#include "runner/runtime/variables/Variable_Names.h"
+#include "tests/runtime/Builtin_Call_TestSupport.h"
 #include "tests/sequences/Sequence_Room_TestSupport.h"
 #include "tools/datafile/DataFile_Chunks.h"
 
@@ -118,6 +122,42 @@ TEST_F(SequenceSpriteLoadTest, DeletingTheSpriteLetsItsSequenceGo) {
     EXPECT_TRUE(ObjectContainer_Get()->m_objects.Contains(sequence));
     ASSERT_TRUE(Sprite_Delete(0));
     EXPECT_FALSE(ObjectContainer_Get()->m_objects.Contains(sequence));
+}
+
+// sprite_get_info reports the sequence's timing, its messages and its frames track.
+TEST_F(SequenceSpriteLoadTest, SpriteInfoDescribesTheSpritesSequence) {
+    ASSERT_TRUE(Load(SpriteSeqLoadDesc())) << output;
+    if (!BuiltinRegistered("sprite_get_info")) Sprite_RegisterBuiltins();
+    RValue info = BuiltinCalls<>::Call("sprite_get_info", {RValue_MakeReal(0)});
+    ASSERT_EQ(RValue_Kind(&info), VALUE_OBJECT);
+    auto member = [](ZKObjectBase* o, const char* name) {
+        const RValue* slot = o->FindOwnSlot(Variable_FindIdOnly(name));
+        return slot != nullptr ? *slot : RValue_MakeUnset();
+    };
+    auto real = [&](ZKObjectBase* o, const char* name) {
+        const RValue v = member(o, name);
+        return RValue_Kind(&v) == VALUE_UNSET ? -999.0 : RValue_ToReal(&v);
+    };
+    EXPECT_EQ(real(info.pObj, "frame_speed"), 12);
+    EXPECT_EQ(real(info.pObj, "frame_type"), 1);
+    const RValue messages = member(info.pObj, "messages");
+    ASSERT_EQ(RValue_Kind(&messages), VALUE_ARRAY);
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < messages.pArray->length; ++i) {
+        ZKObjectBase* m = messages.pArray->ElementAt(i)->pObj;
+        const RValue text = member(m, "message");
+        texts.push_back(std::to_string(int(real(m, "frame"))) + ":" + ZKGetString(&text, 0));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"1:one", "2:two-a", "2:two-b"}));
+    const RValue frames = member(info.pObj, "frame_info");
+    ASSERT_EQ(RValue_Kind(&frames), VALUE_ARRAY);
+    std::vector<std::vector<double>> keys;
+    for (int32_t i = 0; i < frames.pArray->length; ++i) {
+        ZKObjectBase* f = frames.pArray->ElementAt(i)->pObj;
+        keys.push_back({real(f, "frame"), real(f, "duration"), real(f, "image_index")});
+    }
+    EXPECT_EQ(keys, (std::vector<std::vector<double>>{{0, 1, 2}, {1, 1, 0}, {2, 1, 1}}));
+    RValue_Free(&info);
 }
 
 TEST_F(SequenceSpriteLoadTest, TheManifestEmbedsANamedSequenceDefinedAfterTheSprite) {

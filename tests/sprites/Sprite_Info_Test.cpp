@@ -7,6 +7,8 @@
 #include "runner/sprites/Function_Sprite.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/runtime/Script_Object_TestSupport.h"
+#include "runner/sprites/Skeleton_Sprite.h"
+#include "tests/sprites/Skeleton_TestData.h"
 #include "tests/sprites/Sprite_TestSupport.h"
 
 using namespace sprite_test;
@@ -83,6 +85,70 @@ TEST_F(SpriteInfo, InfoDescribesTheWholeSprite) {
     EXPECT_TRUE(CollectedReports().empty());
 }
 
+// A skeleton sprite lists its atlas pages and, its data loaded, its animations, skins, bones (the
+// root without a parent) and slots.
+TEST_F(SpriteInfo, ASkeletonSpriteListsItsAtlasAndItsData) {
+    DataFileDesc d;
+    DataFileSprite hero;
+    hero.name = "sprHero";
+    hero.kind = SPRITE_KIND_SKELETAL;
+    hero.headerVersion = 3;
+    hero.skeleton.version = 3;
+    hero.skeleton.json = skeleton_test::SKELETON;
+    hero.skeleton.atlas = skeleton_test::ATLAS;
+    const std::vector<uint32_t> pixels(64 * 64, 0xFF00FF00u);
+    hero.skeleton.pages = {{64, 64, DataFile_EncodePng(pixels.data(), 64, 64)}};
+    d.sprites = {hero};
+    ASSERT_TRUE(LoadSprites(d, &m_image));
+    ASSERT_NE(Sprite_Get(0)->skeleton, nullptr);
+    HeldValue info;
+    Call("sprite_get_info", &info.value, {RValue_MakeReal(0)});
+    ASSERT_EQ(RValue_Kind(&info.value), VALUE_OBJECT);
+    ZKObjectBase* o = info.value.pObj;
+    EXPECT_EQ(RealMember(o, "num_atlas"), 1);
+    EXPECT_EQ(TextForm(*Member(o, "premultiplied")), "0");
+    const RValue* atlas = Member(o, "atlas_textures");
+    ASSERT_EQ(RValue_Kind(atlas), VALUE_ARRAY);
+    ASSERT_EQ(atlas->pArray->length, 1);
+    EXPECT_EQ(RValue_ToReal(atlas->pArray->ElementAt(0)), Sprite_Get(0)->skeleton->atlas->pages[0].texture);
+    auto texts = [&](const char* key) {
+        std::vector<std::string> out;
+        const RValue* list = Member(o, key);
+        for (int32_t i = 0; list != nullptr && RValue_Kind(list) == VALUE_ARRAY && i < list->pArray->length; ++i)
+            out.push_back(TextForm(*list->pArray->ElementAt(i)));
+        return out;
+    };
+    EXPECT_EQ(texts("animation_names"), (std::vector<std::string>{"bend", "pose_a", "pose_b"}));
+    EXPECT_EQ(texts("skin_names"), (std::vector<std::string>{"default", "red"}));
+    const RValue* bones = Member(o, "bones");
+    ASSERT_EQ(RValue_Kind(bones), VALUE_ARRAY);
+    ASSERT_EQ(bones->pArray->length, 3);
+    ZKObjectBase* root = bones->pArray->ElementAt(0)->pObj;
+    ZKObjectBase* arm = bones->pArray->ElementAt(1)->pObj;
+    EXPECT_EQ(RValue_Kind(Member(root, "parent")), VALUE_UNDEFINED);
+    EXPECT_EQ(TextForm(*Member(arm, "parent")), "root");
+    EXPECT_EQ(TextForm(*Member(arm, "name")), "arm");
+    EXPECT_EQ(RealMember(arm, "index"), 1);
+    EXPECT_EQ(RealMember(arm, "rotation"), 90);
+    EXPECT_EQ(RealMember(root, "x"), 10);
+    const RValue* slots = Member(o, "slots");
+    ASSERT_EQ(RValue_Kind(slots), VALUE_ARRAY);
+    ASSERT_EQ(slots->pArray->length, 3);
+    ZKObjectBase* cloth = slots->pArray->ElementAt(2)->pObj;
+    EXPECT_EQ(TextForm(*Member(cloth, "name")), "cloth");
+    EXPECT_EQ(TextForm(*Member(cloth, "bone")), "arm");
+    EXPECT_EQ(TextForm(*Member(cloth, "attachment")), "cloth");
+    EXPECT_EQ(RealMember(cloth, "alpha"), 1);
+    EXPECT_EQ(RealMember(cloth, "blend_mode"), 0);
+    EXPECT_EQ(Member(cloth, "dark_red"), nullptr) << "no dark colour";
+    EXPECT_EQ(RealMember(o, "frame_speed"), -1) << "no sequence";
+    EXPECT_EQ(Member(o, "messages"), nullptr);
+    EXPECT_TRUE(CollectedReports().empty());
+    // The atlas page goes with the game's end, after the sprite let go of it.
+    Sprite_FreeAll();
+    Texture_FreeAll();
+}
+
 TEST_F(SpriteInfo, TexturesAreTheFramesPageEntries) {
     HeldValue texture;
     Call("sprite_get_texture", &texture.value, {RValue_MakeReal(0), RValue_MakeReal(4)});
@@ -90,6 +156,17 @@ TEST_F(SpriteInfo, TexturesAreTheFramesPageEntries) {
     EXPECT_EQ(texture.value.ptr, Sprite_Get(0)->frameItems[1]) << "frame 4 of 3 is frame 1";
     Call("sprite_get_texture", &texture.value, {RValue_MakeReal(0), RValue_MakeReal(-1)});
     EXPECT_EQ(texture.value.ptr, Sprite_Get(0)->frameItems[0]) << "no instance: image index 0";
+    // A sprite whose frames are plain pages gives the frame's page index; one without either -1.
+    CSprite plain;
+    plain.name = "sprPlain";
+    plain.frameCount = 2;
+    plain.textures = {5, 6};
+    const int32_t made = Sprite_Add(plain);
+    Call("sprite_get_texture", &texture.value, {RValue_MakeReal(made), RValue_MakeReal(3)});
+    ASSERT_EQ(RValue_Kind(&texture.value), VALUE_PTR);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(texture.value.ptr), 6) << "frame 3 of 2 is frame 1";
+    Call("sprite_get_texture", &texture.value, {RValue_MakeReal(2), RValue_MakeReal(0)});
+    EXPECT_EQ(reinterpret_cast<intptr_t>(texture.value.ptr), -1) << "no frames";
     // No page is resident without the texture code: the whole-texture UVs.
     HeldValue uvs;
     Call("sprite_get_uvs", &uvs.value, {RValue_MakeReal(0), RValue_MakeReal(0)});
