@@ -215,7 +215,8 @@ void Rooms_AddListedSequences();
 
 // A new instance of the object at (x, y) with the next instance id, at the depth given, put into
 // the room's active list and onto the layer Layer_PlaceInstance chooses. Its creation events are
-// the caller's.
+// the caller's. A managed object's instance is refused (reported, null) while a rollback session
+// keeps managed objects read-only.
 CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t depth, int32_t objectIndex);
 // The same on a given layer, at the layer's depth; null when no layer is given.
 CInstance* Room_CreateInstanceOnLayer(CRoom* room, float x, float y, RoomLayer* layer, int32_t objectIndex);

@@ -20,6 +20,7 @@
 #include "runner/rooms/Room_Events.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/collector/GC.h"
+#include "runner/runtime/errors/Error.h"
 #include "runner/runtime/objects/Object_Container.h"
 
 namespace {
@@ -96,8 +97,24 @@ void Room_DestroyInstancesMatching(int32_t target) {
     }
 }
 
+namespace {
+// While a rollback session keeps its managed objects read-only (a draw or destroy event, or before
+// its start event) a new managed instance would be one its saved states do not know: refused with
+// the reason the session gives, and nothing is made.
+bool ManagedCreationRefused(int32_t objectIndex) {
+    const CObject* object = Object_FindByIndex(objectIndex);
+    const ManagedObjectGuard* guard = Instance_UpHooks().managedObjectGuard;
+    if (object == nullptr || (object->flags & OBJECT_MANAGED) == 0 || guard == nullptr || !guard->guarding ||
+        guard->readOnly <= 0)
+        return false;
+    Error_Report("Unable to create managed object during draw or destroy event and before the rollback start event. %s",
+                 guard->reason);
+    return true;
+}
+}  // namespace
+
 CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t depth, int32_t objectIndex) {
-    if (room == nullptr) return nullptr;
+    if (room == nullptr || ManagedCreationRefused(objectIndex)) return nullptr;
     auto* instance = new CInstance(x, y, ++Counters().lastId, objectIndex, true);
     instance->depth = float(depth);
     instance->CreatePhysicsFixture(room);
@@ -110,7 +127,7 @@ CInstance* Room_CreateInstance(CRoom* room, float x, float y, int32_t depth, int
 }
 
 CInstance* Room_CreateInstanceOnLayer(CRoom* room, float x, float y, RoomLayer* layer, int32_t objectIndex) {
-    if (room == nullptr || layer == nullptr) return nullptr;
+    if (room == nullptr || layer == nullptr || ManagedCreationRefused(objectIndex)) return nullptr;
     auto* instance = new CInstance(x, y, ++Counters().lastId, objectIndex, true);
     instance->depth = float(layer->depth);
     instance->CreatePhysicsFixture(room);

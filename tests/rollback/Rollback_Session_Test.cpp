@@ -41,6 +41,7 @@ struct Observed {
     int32_t steps = 0;
     int32_t crateHits = 0;
     bool writeInDraw = false;
+    bool createInDraw = false;
 };
 inline Observed g_seen;
 
@@ -65,11 +66,15 @@ QN_EVENT_FUNCTION(rbCrate_Collision_Racer) {
     ++g_seen.crateHits;
 }
 
-// Draw: lap = 1; (refused: the draw must not change managed objects)
+// Draw: lap = 1; instance_create_depth(0, 0, 0, objCrate) (both refused: the draw must not change
+// or make managed objects)
 QN_VARIABLE(lap);
+QN_BUILTIN(instance_create_depth);
 QN_EVENT_FUNCTION(rbRacer_Draw_0) {
     qn::Frame frame(__func__, self);
     if (g_seen.writeInDraw) qn::SetMember(self, var_lap, 1.0);
+    qn::Value made;
+    if (g_seen.createInDraw) qn::Call(builtin_instance_create_depth, self, other, made, 0.0, 0.0, 0.0, 2.0);
 }
 
 QN_EVENT_FUNCTION(rbRacer_Step_0) {
@@ -264,6 +269,21 @@ TEST_F(RollbackSession, TheDrawMayNotChangeManagedObjects) {
     Step();
     g_seen.writeInDraw = false;
     EXPECT_FALSE(Random_IsSeedReadOnly()) << "outside the frame the draw's generator is loaded";
+}
+
+TEST_F(RollbackSession, TheDrawMayNotMakeManagedObjects) {
+    CreateSinglePlayer();
+    Step();
+    const double crates = rig::Real(CallBuiltin("instance_number", NOONE, 2.0).value);
+    g_seen.createInDraw = true;
+    ExpectError("Unable to create managed object during draw or destroy event and before the rollback start event. "
+                "Managed object can't be changed during the draw event");
+    Step();
+    g_seen.createInDraw = false;
+    EXPECT_EQ(rig::Real(CallBuiltin("instance_number", NOONE, 2.0).value), crates) << "nothing was made";
+    // Outside the draw the step may make one.
+    EXPECT_EQ(CallBuiltin("instance_create_depth", NOONE, 0.0, 0.0, 0.0, 2.0).error, "");
+    EXPECT_EQ(rig::Real(CallBuiltin("instance_number", NOONE, 2.0).value), crates + 1);
 }
 
 TEST_F(RollbackSession, TheNumberOfPlayersMustBeOneToFour) {
