@@ -19,10 +19,13 @@
 #include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/kit/Builtin_Kit.h"
+#include "runner/runtime/collector/GC.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/script_objects/Struct.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/values/RValue_Text.h"
+#include "runner/runtime/vm/VM.h"
 #include "platform/window/Window.h"
 
 namespace {
@@ -77,7 +80,23 @@ int64_t PrivateBytes() {
     return int64_t(resident - shared) * int64_t(sysconf(_SC_PAGESIZE));
 }
 
-enum class DebugWord { DumpMemory, CrashNow, Nothing, NoEffectHere, ResourceCounts, GetUsedMem, Unknown };
+enum class DebugWord {
+    DumpMemory,
+    CrashNow,
+    Nothing,
+    TraceOn,
+    TraceOff,
+    BadRefsIgnore,
+    BadRefsCrash,
+    ThreadedReleaseOn,
+    ThreadedReleaseOff,
+    OutputDebugOn,
+    OutputDebugOff,
+    BreakOnError,
+    ResourceCounts,
+    GetUsedMem,
+    Unknown
+};
 
 // The first word whose leading bytes the command starts with.
 DebugWord FindDebugWord(const char* command) {
@@ -88,11 +107,11 @@ DebugWord FindDebugWord(const char* command) {
     };
     static const Word words[] = {
         {"DumpMemory", 6, DebugWord::DumpMemory},       {"CrashNow", 8, DebugWord::CrashNow},
-        {"gg_callback", 11, DebugWord::Nothing},        {"VMTraceOn", 9, DebugWord::NoEffectHere},
-        {"VMTraceOff", 10, DebugWord::NoEffectHere},    {"VMBadRefsIgnore", 15, DebugWord::NoEffectHere},
-        {"VMBadRefsCrash", 14, DebugWord::NoEffectHere}, {"MultithreadGCOn", 15, DebugWord::NoEffectHere},
-        {"MultithreadGCOff", 15, DebugWord::NoEffectHere}, {"OutputDebugOn", 13, DebugWord::NoEffectHere},
-        {"OutputDebugOff", 14, DebugWord::NoEffectHere}, {"BreakOnError", 12, DebugWord::NoEffectHere},
+        {"gg_callback", 11, DebugWord::Nothing},        {"VMTraceOn", 9, DebugWord::TraceOn},
+        {"VMTraceOff", 10, DebugWord::TraceOff},        {"VMBadRefsIgnore", 15, DebugWord::BadRefsIgnore},
+        {"VMBadRefsCrash", 14, DebugWord::BadRefsCrash}, {"MultithreadGCOn", 15, DebugWord::ThreadedReleaseOn},
+        {"MultithreadGCOff", 15, DebugWord::ThreadedReleaseOff}, {"OutputDebugOn", 13, DebugWord::OutputDebugOn},
+        {"OutputDebugOff", 14, DebugWord::OutputDebugOff}, {"BreakOnError", 12, DebugWord::BreakOnError},
         {"ResourceCounts", 14, DebugWord::ResourceCounts}, {"GetUsedMem", 10, DebugWord::GetUsedMem},
     };
     for (const Word& w : words)
@@ -110,7 +129,8 @@ QN_BUILTIN_HANDLER(F_DebugEvent) {
     RValue_CreateStruct(result);
     Struct_InitPlainObject(result);
     ZKObjectBase* answer = result->pObj;
-    switch (FindDebugWord(command)) {
+    const DebugWord word = FindDebugWord(command);
+    switch (word) {
         case DebugWord::DumpMemory:
             MemoryManager_ReportUsage(AddMeasure, answer, flag);
             break;
@@ -124,10 +144,25 @@ QN_BUILTIN_HANDLER(F_DebugEvent) {
         case DebugWord::ResourceCounts:
             Debug_ResourceCounts(answer, flag);
             break;
-        case DebugWord::NoEffectHere:
-            // The interpreter, threaded collector and debugger output these words switch are not
-            // part of this runner: say so rather than pretend.
-            DebugConsole->Printf("debug_event: \"%s\" has no effect in this runner\n", command);
+        case DebugWord::TraceOn:
+        case DebugWord::TraceOff:
+            VM_SetTrace(word == DebugWord::TraceOn);
+            break;
+        case DebugWord::BadRefsIgnore:
+        case DebugWord::BadRefsCrash:
+            VM_SetBadRefsIgnored(word == DebugWord::BadRefsIgnore);
+            break;
+        case DebugWord::ThreadedReleaseOn:
+        case DebugWord::ThreadedReleaseOff:
+            GC_SetThreadedRelease(word == DebugWord::ThreadedReleaseOn);
+            break;
+        case DebugWord::OutputDebugOn:
+        case DebugWord::OutputDebugOff:
+            // The system log's stand-in: every console line also goes to standard error.
+            Runtime_Settings().outputDebugString = word == DebugWord::OutputDebugOn;
+            break;
+        case DebugWord::BreakOnError:
+            Error_SetBreakOnError(true);
             break;
         case DebugWord::Nothing:
         case DebugWord::Unknown:

@@ -29,6 +29,10 @@
 #include "runner/rooms/Room_Names.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/support/Debug_Messages.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/support/Support_Signals.h"
+#include "runner/runtime/vm/VM.h"
+#include "runner/runtime/errors/Error.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/Array.h"
@@ -729,6 +733,52 @@ TEST_F(ControlBuiltins, DebugEventComparesLeadingBytesAndAlwaysAnswersAStruct) {
     RValue answer = Run("debug_event", Args().Text("DumpMemory"), nullptr, &printed);
     RValue_Free(&answer);
     EXPECT_NE(printed.find("Total memory used = "), std::string::npos) << printed;
+}
+
+// The switch words set what they name (leading bytes compared, so a longer word still switches);
+// OutputDebugOn copies every console line to standard error until OutputDebugOff.
+TEST_F(ControlBuiltins, DebugEventWordsSetTheirSwitches) {
+    const bool threaded = GC_ThreadedRelease();
+    struct Case {
+        const char* command;
+        bool (*read)();
+        bool on;
+    } cases[] = {
+        {"VMTraceOnPlease", VM_Trace, true},
+        {"VMTraceOff", VM_Trace, false},
+        {"VMBadRefsIgnore", VM_BadRefsIgnored, true},
+        {"VMBadRefsCrash", VM_BadRefsIgnored, false},
+        {"MultithreadGCOff", GC_ThreadedRelease, false},
+        {"MultithreadGCOn", GC_ThreadedRelease, true},
+        {"OutputDebugOn", [] { return Runtime_Settings().outputDebugString; }, true},
+        {"OutputDebugOff", [] { return Runtime_Settings().outputDebugString; }, false},
+        {"BreakOnError", Error_BreakOnError, true},
+    };
+    // Called as the game calls it: Run would put the settings back afterwards.
+    auto debugEvent = [](const char* command) {
+        testing::internal::CaptureStdout();
+        RValue answer = RValue_MakeUndefined();
+        Invoke("debug_event", Args().Text(command), nullptr, nullptr, &answer);
+        RValue_Free(&answer);
+        return testing::internal::GetCapturedStdout();
+    };
+    for (const Case& c : cases) {
+        const std::string printed = debugEvent(c.command);
+        EXPECT_EQ(c.read(), c.on) << c.command;
+        EXPECT_EQ(printed.find("no effect"), std::string::npos) << printed;
+    }
+    debugEvent("OutputDebugOn");
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    MainConsole->Printf("%s", "a line for the system log\n");
+    testing::internal::GetCapturedStdout();
+    const std::string copied = testing::internal::GetCapturedStderr();
+    debugEvent("OutputDebugOff");
+    EXPECT_EQ(copied, "a line for the system log\n");
+    // No debugger traces the tests: an error after BreakOnError goes on to the dialog as before.
+    EXPECT_FALSE(Signals_BreakIntoDebugger());
+    Error_SetBreakOnError(false);
+    GC_SetThreadedRelease(threaded);
 }
 
 // The census reads every table's owner: two lists made and the first deleted give one live list

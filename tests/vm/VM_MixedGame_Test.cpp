@@ -236,3 +236,23 @@ TEST_F(MixedGame, ScriptExecuteRunsABytecodeScript) {
 }
 
 }  // namespace vm_mixed_game_test
+
+namespace vm_mixed_game_test {
+
+// debug_event("VMTraceOn") makes the interpreter name each entry it runs on the debug console
+// until "VMTraceOff".
+TEST_F(MixedGame, TheTraceWordsSwitchTheInterpretersTrace) {
+    ASSERT_TRUE(Start(CounterGame("mix", true))) << output;
+    EXPECT_EQ(CallBuiltin("debug_event", -4, qn::Value::String("VMTraceOn")).error, "");
+    Step();
+    EXPECT_EQ(CallBuiltin("debug_event", -4, qn::Value::String("VMTraceOff")).error, "");
+    Step();
+    End();
+    size_t traced = 0;
+    for (size_t at = output.find("script = qnl_Script_mix_twice"); at != std::string::npos;
+         at = output.find("script = qnl_Script_mix_twice", at + 1))
+        ++traced;
+    EXPECT_EQ(traced, 1u) << "one step traced, the next not: " << output;
+}
+
+}  // namespace vm_mixed_game_test

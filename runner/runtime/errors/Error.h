@@ -91,6 +91,11 @@ const char* Error_LastText();
 // True once a fatal error has been shown; later errors are not shown again.
 bool Error_IsAborting();
 
+// "BreakOnError" of debug_event: from then on, for the rest of the process, the error dialog first
+// stops in a native debugger that traces the process (none: the dialog alone).
+void Error_SetBreakOnError(bool on);
+bool Error_BreakOnError();
+
 // Builds the full text of an error (where it happened, the call stack) and throws it when a try
 // block is active and noThrow is clear; otherwise shows it.
 void Error_Show(const char* text, bool fatal, bool noThrow);

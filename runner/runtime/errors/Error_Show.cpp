@@ -19,6 +19,7 @@ namespace {
 ErrorDialogHandler g_dialogHandler = nullptr;
 ErrorShownListener g_shownListener = nullptr;
 ErrorInterpreterWhere g_interpreterWhere = nullptr;
+bool g_breakOnError = false;
 
 constexpr size_t ERROR_HEADER_BYTES = 32768;
 constexpr int DIALOG_TAB_BLANKS = 7;
@@ -151,7 +152,11 @@ void Error_ShowText(const char* text, bool fatal) {
     Runtime_Hooks().endGame();
 }
 
+void Error_SetBreakOnError(bool on) { g_breakOnError = on; }
+bool Error_BreakOnError() { return g_breakOnError; }
+
 bool Error_FrameDialogText(const char* text, bool mayContinue) {
+    if (g_breakOnError) Signals_BreakIntoDebugger();
     std::string framed = FrameForDialog(text);
     const RuntimeHooks& hooks = Runtime_Hooks();
     if (hooks.debuggerConnected()) {

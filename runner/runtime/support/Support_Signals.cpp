@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 
 namespace {
 constexpr pid_t NO_PROGRAM = -1;
@@ -57,6 +58,26 @@ void Signals_InstallProcessHandlers() {
 }
 
 bool Signals_TerminationRequested() { return g_requested.load(); }
+
+namespace {
+// The "TracerPid:" line of /proc/self/status: the process that traces us, 0 for none.
+bool Traced() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return false;
+    char line[256];
+    long tracer = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "TracerPid: %ld", &tracer) == 1) break;
+    std::fclose(status);
+    return tracer > 0;
+}
+}  // namespace
+
+bool Signals_BreakIntoDebugger() {
+    if (!Traced()) return false;
+    raise(SIGTRAP);
+    return true;
+}
 
 Signals_ModalWait::Signals_ModalWait() : m_outerProgram(g_modalProgram.exchange(NO_PROGRAM)) { ++g_modalDepth; }
 

@@ -20,6 +20,10 @@
 void Signals_InstallProcessHandlers();
 bool Signals_TerminationRequested();
 
+// Stops in a debugger that traces the process (SIGTRAP) and answers true; without a tracer the
+// signal would end the process, so nothing happens and the answer is false.
+bool Signals_BreakIntoDebugger();
+
 // Held by the main thread for the length of a wait that only the user can end. Waits nest; the
 // innermost one's program is the one ended.
 class Signals_ModalWait {
