@@ -264,22 +264,21 @@ void FreeSpriteLoadRequest(HTTP_REQ_CONTEXT* record) {
 // The reply of a sprite download (main thread, in the step's asynchronous phase): the event's map,
 // then the frames decoded into the slot when it is still there. Undecodable data leaves the
 // sprite as it was.
-int32_t SpriteDownloaded(HTTP_REQ_CONTEXT* record, void* userData, int32_t* out) {
-    const auto* request = static_cast<const SpriteLoadRequest*>(userData);
+int32_t FillDownloadedSprite(HTTP_REQ_CONTEXT* record, const SpriteLoadRequest& request, int32_t* out) {
     const char* url = record->m_url != nullptr ? record->m_url : "";
     const int32_t map = DsMap_CreateWith(0, nullptr);
     DsMap_AddString(map, "filename", url);
-    DsMap_AddReal(map, "id", request->sprite);
+    DsMap_AddReal(map, "id", request.sprite);
     DsMap_AddReal(map, "http_status", record->m_httpStatus);
     DsMap_AddReal(map, "status", record->m_received > 0 ? 0 : -1);
-    *out = map;
+    if (out != nullptr) *out = map;
     if (record->m_received <= 0 || record->m_data == nullptr) return ASYNC_EVENT_IMAGE_LOADED;
     CSprite loaded;
-    if (!Sprite_LoadFromImageData(loaded, record->m_data, size_t(record->m_received), request->options)) {
+    if (!Sprite_LoadFromImageData(loaded, record->m_data, size_t(record->m_received), request.options)) {
         DebugConsole->Printf("Failed to decode data in Sprite_Add %s\n", url);
         return ASYNC_EVENT_IMAGE_LOADED;
     }
-    CSprite* sprite = Sprite_Get(request->sprite);
+    CSprite* sprite = Sprite_Get(request.sprite);
     if (sprite == nullptr) {  // deleted while the download ran
         Sprite_FreeTextures(loaded);
         return ASYNC_EVENT_IMAGE_LOADED;
@@ -288,10 +287,14 @@ int32_t SpriteDownloaded(HTTP_REQ_CONTEXT* record, void* userData, int32_t* out)
     loaded.name = sprite->name;
     loaded.index = sprite->index;
     loaded.sequence = sprite->sequence;
-    if (request->replace) loaded.playbackSpeed = sprite->playbackSpeed, loaded.speedType = sprite->speedType;
+    if (request.replace) loaded.playbackSpeed = sprite->playbackSpeed, loaded.speedType = sprite->speedType;
     *sprite = std::move(loaded);
-    Sprite_InvalidateInstances(request->sprite);
+    Sprite_InvalidateInstances(request.sprite);
     return ASYNC_EVENT_IMAGE_LOADED;
+}
+
+int32_t SpriteDownloaded(HTTP_REQ_CONTEXT* record, void* userData, int32_t* out) {
+    return FillDownloadedSprite(record, *static_cast<const SpriteLoadRequest*>(userData), out);
 }
 
 bool StartSpriteDownload(const char* url, int32_t sprite, bool replace, const SpriteLoadOptions& options) {
@@ -303,17 +306,51 @@ bool StartSpriteDownload(const char* url, int32_t sprite, bool replace, const Sp
     delete request;
     return false;
 }
+
+// A new empty slot "__newsprite<n>", which a download fills when its reply arrives.
+int32_t AddEmptySlot() {
+    const std::string slotName = "__newsprite" + std::to_string(Sprite_Count());
+    CSprite empty;
+    empty.name = slotName.c_str();
+    empty.frameCount = 0;
+    return Sprite_Add(empty);
+}
 }  // namespace
+
+void* Sprite_CreateForExtension(int32_t* spriteIndex, int32_t xOrigin, int32_t yOrigin, int32_t frames,
+                                int32_t options) {
+    const int32_t index = AddEmptySlot();
+    if (spriteIndex != nullptr) *spriteIndex = index;
+    return new SpriteExtensionRequest{index, frames, xOrigin, yOrigin, options};
+}
+
+int32_t Sprite_OnHttpLoaded(HTTP_REQ_CONTEXT* record, void* userData, int32_t* map) {
+    const auto* native = static_cast<const SpriteExtensionRequest*>(userData);
+    // A request without its record names no sprite: no event.
+    if (record == nullptr || native == nullptr) return -1;
+    SpriteLoadRequest request{native->sprite, false, {}};
+    request.options.frames = native->frames;
+    request.options.precise = (native->options & SPRITE_REQUEST_PRECISE) != 0;
+    request.options.removeBackground = (native->options & SPRITE_REQUEST_REMOVE_BACKGROUND) != 0;
+    request.options.smooth = (native->options & SPRITE_REQUEST_SMOOTH) != 0;
+    request.options.keepAlpha = !request.options.removeBackground;
+    request.options.originX = native->xOrigin;
+    request.options.originY = native->yOrigin;
+    return FillDownloadedSprite(record, request, map);
+}
+
+void SpriteLoadRequest_Free(HTTP_REQ_CONTEXT* record) {
+    if (record == nullptr) return;
+    delete static_cast<SpriteExtensionRequest*>(record->m_userData);
+    record->m_userData = nullptr;
+}
 
 int32_t Sprite_AddFromFile(const char* name, const SpriteLoadOptions& options) {
     if (name == nullptr) return -1;
     const std::string slotName = "__newsprite" + std::to_string(Sprite_Count());
     if (IsUrl(name)) {
         // The slot stays empty until the reply arrives; the event names it.
-        CSprite empty;
-        empty.name = slotName.c_str();
-        empty.frameCount = 0;
-        const int32_t index = Sprite_Add(empty);
+        const int32_t index = AddEmptySlot();
         if (StartSpriteDownload(name, index, false, options)) return index;
         Sprite_Delete(index);
         return -1;

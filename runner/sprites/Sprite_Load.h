@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runner/library/async/Async_Request.h"
 #include "runner/sprites/Sprite_Main.h"
 
 struct SpriteLoadOptions {
@@ -31,6 +32,29 @@ bool Sprite_LoadFromImageData(CSprite& sprite, const uint8_t* data, size_t size,
 // raises the image-loaded event with "filename", "id", "http_status" and "status" (-1 when nothing
 // arrived); -1 only when no request could be made.
 int32_t Sprite_AddFromFile(const char* name, const SpriteLoadOptions& options);
+
+// A native extension's own download into a sprite (the runner-interface table's entries 36 to 38,
+// Extension_Interface.h): CreateForExtension appends an empty slot "__newsprite<n>", writes its
+// index and answers the record native code hands to HTTP_Get with Sprite_OnHttpLoaded as the
+// completion and SpriteLoadRequest_Free as the clean-up. The completion fills the slot as a
+// sprite_add of a URL does (the same event map, the same decoders) and answers the image-loaded
+// event's number (-1, no event, for a request without its record). The record's layout is fixed:
+// native code is built against it.
+enum SpriteRequestOption : int32_t {
+    SPRITE_REQUEST_PRECISE = 1,
+    SPRITE_REQUEST_REMOVE_BACKGROUND = 2,
+    SPRITE_REQUEST_SMOOTH = 4,
+    SPRITE_REQUEST_UNREAD = 8,  // passed along; no loader reads it
+};
+struct SpriteExtensionRequest {
+    int32_t sprite, frames, xOrigin, yOrigin, options;
+};
+static_assert(sizeof(SpriteExtensionRequest) == 20, "native code carries the record as it is");
+void* Sprite_CreateForExtension(int32_t* spriteIndex, int32_t xOrigin, int32_t yOrigin, int32_t frames,
+                                int32_t options);
+int32_t Sprite_OnHttpLoaded(HTTP_REQ_CONTEXT* record, void* userData, int32_t* map);
+// Frees the record of Sprite_CreateForExtension that the request carries.
+void SpriteLoadRequest_Free(HTTP_REQ_CONTEXT* record);
 
 // sprite_replace: the sprite's frames, size and origin replaced by the file's, keeping its name,
 // index and speed; false, with the sprite as it was, when the file does not load. A URL starts a

@@ -10,6 +10,7 @@
 #include "runner/library/async/Async_Events.h"
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/ds/Ds_Map.h"
+#include "runner/extensions/native/Extension_Interface.h"
 #include "runner/network/Http_Client.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/sprites/Sprite_Load.h"
@@ -159,6 +160,42 @@ TEST_F(SpriteDownload, ReplaceFromAUrlKeepsTheNameAndLoadsLater) {
     EXPECT_EQ(sprite->width, 2);
     EXPECT_EQ(sprite->playbackSpeed, 7);
     EXPECT_STREQ(Sprite_GetName(index), "sprOld");
+}
+
+// A native extension downloads an image into a sprite of its own with the runner-interface table's
+// entries, called as a library calls them: 38 makes the slot and the record, 33 starts the GET with
+// 36 as its completion and 37 as its clean-up.
+TEST_F(SpriteDownload, ANativeExtensionFillsASpriteOfItsOwnThroughTheInterfaceTable) {
+    ZKRunnerInterface table{};
+    ExtensionInterface_Fill(&table);
+    using Prepare = void* (*)(int32_t*, int32_t, int32_t, int32_t, int32_t);
+    using Get = void (*)(const char*, int32_t, HTTP_REQ_CONTEXT::Completion, HTTP_REQ_CONTEXT::Cleanup, void*);
+    const auto prepare = reinterpret_cast<Prepare>(table.entries[38]);
+    const auto get = reinterpret_cast<Get>(table.entries[33]);
+    const auto complete = reinterpret_cast<HTTP_REQ_CONTEXT::Completion>(table.entries[36]);
+    const auto cleanup = reinterpret_cast<HTTP_REQ_CONTEXT::Cleanup>(table.entries[37]);
+
+    int32_t index = -1;
+    const int32_t expected = Sprite_Count();
+    void* record = prepare(&index, 1, 2, 2, SPRITE_REQUEST_REMOVE_BACKGROUND);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(index, expected);
+    EXPECT_STREQ(Sprite_GetName(index), ("__newsprite" + std::to_string(expected)).c_str());
+    EXPECT_EQ(Sprite_Get(index)->frameCount, 0) << "empty until the reply";
+    const std::string url = m_server.Url("/car.png");
+    get(url.c_str(), 0, complete, cleanup, record);
+    const SpriteLoadedEvent* e = WaitForSprite(index);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->number, ASYNC_EVENT_IMAGE_LOADED);
+    EXPECT_EQ(e->filename, url);
+    EXPECT_EQ(e->reals.at("http_status"), 200);
+    EXPECT_EQ(e->reals.at("status"), 0);
+    const CSprite* sprite = Sprite_Get(index);
+    EXPECT_EQ(sprite->frameCount, 2);
+    EXPECT_EQ(sprite->width, 4);
+    EXPECT_EQ(sprite->originX, 1);
+    EXPECT_EQ(sprite->originY, 2);
+    EXPECT_TRUE(sprite->transparent) << "the remove-background bit";
 }
 
 TEST_F(SpriteDownload, NoRequestNoSlot) {

@@ -31,6 +31,7 @@
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_Names.h"
+#include "runner/sprites/Sprite_Load.h"
 
 namespace {
 
@@ -120,16 +121,14 @@ void HttpRequest(const char* url, const char* method, const char* headers, const
     HTTP_Request(url, method, headers, body, size, completion, cleanup, user, false);
 }
 
-// Not built yet: adding a downloaded image as a sprite for a native extension. The prepare entry
-// makes no sprite (index -1, no record), and the completion answers no event.
-int32_t SpriteAddComplete(HTTP_REQ_CONTEXT*, void*, int32_t* map) {
-    if (map != nullptr) *map = -1;
-    return -1;
+// A downloaded image as a sprite of the library's own: the record entry 38 makes goes to entry 33
+// with entries 36 and 37 as its completion and clean-up.
+int32_t SpriteAddComplete(HTTP_REQ_CONTEXT* request, void* user, int32_t* map) {
+    return Sprite_OnHttpLoaded(request, user, map);
 }
-void SpriteAddCleanup(HTTP_REQ_CONTEXT*) {}
-void* SpriteAddPrepare(int32_t* spriteIndex, int32_t, int32_t, int32_t, int32_t) {
-    if (spriteIndex != nullptr) *spriteIndex = -1;
-    return nullptr;
+void SpriteAddCleanup(HTTP_REQ_CONTEXT* request) { SpriteLoadRequest_Free(request); }
+void* SpriteAddPrepare(int32_t* spriteIndex, int32_t xOrigin, int32_t yOrigin, int32_t frames, int32_t options) {
+    return Sprite_CreateForExtension(spriteIndex, xOrigin, yOrigin, frames, options);
 }
 
 // ---- timing and locks ----
