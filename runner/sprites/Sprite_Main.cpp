@@ -32,6 +32,7 @@ struct SpriteTable {
     std::vector<std::unique_ptr<char[]>> names;
     std::unordered_map<std::string, int32_t> byName;
     std::string skeletonError;
+    int32_t skeletonErrors = 0;  // skeleton failures since the table was last started
 };
 
 SpriteTable& Table() {
@@ -74,6 +75,7 @@ void ReportSkeletonFailure(const char* name, const char* detail) {
     char line[512];
     std::snprintf(line, sizeof line, "Spine Error Detected: %s - %s\n", name != nullptr ? name : "", detail);
     Table().skeletonError = line;
+    ++Table().skeletonErrors;
     const std::string bangs(77, '!');
     MainConsole->Printf("%s\n%s\n%s%s\n%s\n", bangs.c_str(), bangs.c_str(), line, bangs.c_str(), bangs.c_str());
 }
@@ -313,6 +315,7 @@ int32_t Sprite_Count() { return int32_t(Table().slots.size()); }
 void Sprite_Init() {
     Sprite_FreeAll();
     Table().byName.clear();
+    Table().skeletonErrors = 0;
 }
 
 bool Sprite_Load(const DataImage& image, uint64_t data, uint32_t length) {
@@ -355,3 +358,4 @@ void Sprite_FreeAll() {
 }
 
 const char* Sprite_SkeletonErrorText() { return Table().skeletonError.c_str(); }
+int32_t Sprite_SkeletonErrorCount() { return Table().skeletonErrors; }

@@ -141,3 +141,5 @@ void Sprite_FreeAll();
 int32_t Sprite_CullRadius(int32_t originX, int32_t originY, int32_t width, int32_t height);
 // The last "Spine Error Detected" line, empty until the first.
 const char* Sprite_SkeletonErrorText();
+// How many skeleton sprites of the data file failed to load (Sprite_Init starts the count again).
+int32_t Sprite_SkeletonErrorCount();

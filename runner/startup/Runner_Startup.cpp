@@ -617,6 +617,10 @@ void Runner_Startup() {
         StartupConsole->Printf("%s", "Run_Start\n");
         Run_Start();
     }
+    // Skeleton sprites that did not load were each said on the console; the player is told once.
+    if (const int32_t errors = Sprite_SkeletonErrorCount(); errors > 0)
+        Error_Report("Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further errors",
+                     errors, Sprite_SkeletonErrorText());
 }
 
 void Runner_Shutdown() {

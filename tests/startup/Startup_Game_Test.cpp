@@ -211,6 +211,27 @@ TEST_F(StartupGame, AFunctionNameThatResolvesToNothingEndsWithCodeOne) {
     EXPECT_TRUE(Log().empty());
 }
 
+// Each skeleton sprite that does not load is said as it loads; once the game has started the
+// player is told how many failed, with the last one's line, as an error.
+TEST_F(StartupGame, SkeletonSpritesThatDoNotLoadAreReportedOnceTheGameHasStarted) {
+    DataFileDesc d = DemoGame();
+    for (const char* name : {"sprBroken", "sprBrokenToo"}) {
+        DataFileSprite broken;
+        broken.name = name;
+        broken.kind = SPRITE_KIND_SKELETAL;
+        broken.headerVersion = 3;
+        broken.skeleton.version = 4;  // a body this runner does not read
+        d.sprites.push_back(broken);
+    }
+    ExpectError("Spine Errors Detected: 2 errors found - last error:\nSpine Error Detected: sprBrokenToo - ");
+    EXPECT_EQ(Run("-game " + Write(d) + " -headless -verbose"), 1) << output;
+    EXPECT_TRUE(Printed("Spine Error Detected: sprBroken - ")) << output;
+    EXPECT_TRUE(Printed("Spine Errors Detected: 2 errors found - last error:\nSpine Error Detected: sprBrokenToo - "))
+        << output;
+    EXPECT_TRUE(Printed(" see console output for further errors")) << output;
+    EXPECT_LT(output.find("Entering main loop."), output.find("Spine Errors Detected")) << "after the start";
+}
+
 TEST_F(StartupGame, ACodeEntryWithoutAFunctionIsReportedAndRunsNothing) {
     DataFileDesc d = DemoGame();
     d.globalScripts.push_back("qnl_GlobalScript_nowhere");
