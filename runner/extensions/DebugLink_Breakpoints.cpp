@@ -6,7 +6,7 @@
 
 #include "runner/extensions/DebugLink.h"
 #include "runner/extensions/DebugLink_Internal.h"
-#include "runner/instances/Room_Target.h"
+#include "runner/instances/step/Step_Requests.h"
 #include "runner/runtime/code/Code_Entry.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/support/Debug_Messages.h"
@@ -247,7 +247,7 @@ void Debug_Step(int32_t mode) {
 void Debug_Restart() {
     VMDebugger_State().suspended = true;
     VM_RestoreBreakpoints();
-    RoomTarget = ROOM_TARGET_RESTART;
+    Game_RequestDebuggerRestart();
     Debug_QueueMessage(DEBUG_MESSAGE_GAME, "Game restarted");
     if (DebugLink().paused) Debug_SetPaused(false);
 }

@@ -264,9 +264,10 @@ bool Run_HandleRoomChange() {
             // The restarted game starts without particle systems or types.
             ParticleSystem_DestroyAll();
             ParticleType_DestroyAll();
-            // The restarted game learns of the pads already plugged in; the debugger link has no
-            // restart work yet.
+            // The restarted game learns of the pads already plugged in; a restart the debugger
+            // asked for is carried out once the game has ended.
             Gamepad_RepostConnected();
+            Game_DebuggerRestartDone();
             Run_GameStart();
             return false;
         default:

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/objects/Object_Container.h"
+#include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/sprites/Function_SpriteDraw.h"
 #include "runner/startup/GameData.h"
@@ -31,6 +34,7 @@
 #include "tests/instances/Instance_TestSupport.h"
 #include "tests/startup/Error_TestSupport.h"
 #include "tests/support/Game_Image.h"
+#include "tools/datafile/DataFile_Chunks.h"
 #include "tools/datafile/DataFile_Writer.h"
 #include "tests/support/Game_Desc.h"
 
@@ -89,6 +93,13 @@ SW_EVENT(sw_room_a, {
                     std::to_string(CurrentEventContext.eventNumber));
 });
 
+// The game's game-end code.
+QN_GLOBAL_SCRIPT_FUNCTION(sw_game_end) {
+    qn::Frame frame(__func__, self);
+    Log().push_back("game-end code");
+    return result;
+}
+
 DataFileInstance Placed(const char* object, int32_t id, const char* layer) {
     DataFileInstance instance;
     instance.object = object;
@@ -128,6 +139,7 @@ DataFileDesc SwitchGame() {
     c.layers = {InstancesLayer("INSTANCES", 50)};
     c.instances = {Placed("sw_car", CAR_C, "INSTANCES")};
     d.rooms = {a, b, c};
+    d.gameEnd = {"qnl_GlobalScript_sw_game_end"};
     return d;
 }
 
@@ -299,6 +311,64 @@ TEST_F(RoomSwitch, RestartEndsTheGameAndStartsTheFirstRoomAfresh) {
     EXPECT_EQ(Instance_FindById(PLAYER)->x, 0.0f);
     EXPECT_EQ(Listed("sw_player"), 1);
     EXPECT_EQ(Run_CarriedInstanceCount(), 0);
+}
+
+// A restart the debugger asked for is carried out whatever the game asks meanwhile: game_end does
+// nothing (its game-end code does not run) until the restart has run the game end; afterwards it
+// ends the game as before.
+TEST_F(RoomSwitch, GameEndWaitsWhileTheDebuggersRestartIsPending) {
+    Run_GameStart();
+    Taken();
+    Game_RequestDebuggerRestart();
+    Game_End();
+    EXPECT_EQ(RoomTarget, ROOM_TARGET_RESTART);
+    EXPECT_FALSE(Run_HandleRoomChange());
+    const std::vector<std::string> log = Taken();
+    EXPECT_EQ(std::find(log.begin(), log.end(), "game-end code"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), E("game start", CAR_A)), log.end()) << "the game started again";
+    EXPECT_FALSE(Game_DebuggerRestartPending());
+    Game_End();
+    EXPECT_EQ(RoomTarget, ROOM_TARGET_END);
+    EXPECT_EQ(Taken(), (std::vector<std::string>{"game-end code"}));
+}
+
+// Room switches and restarts are told to a debugger only by a version-2 game that does not keep
+// quiet (the first byte of its header).
+TEST_F(RoomSwitch, SwitchesAndRestartsAreQueuedForTheDebuggerUnlessTheGameKeepsQuiet) {
+    struct Case {
+        const char* what;
+        uint8_t quiet;
+        uint32_t major;
+        bool told;
+    } cases[] = {{"version 2", 0, 2, true}, {"quiet", 1, 2, false}, {"version 1", 0, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EndRunningGame();
+        Clean();
+        std::string error;
+        m_image = DataFile_Write(SwitchGame(), &error);
+        ASSERT_EQ(error, "");
+        const std::optional<DataFileChunkAt> gen8 = DataFile_FindChunk(m_image, "GEN8");
+        ASSERT_TRUE(gen8.has_value());
+        m_image[gen8->data] = c.quiet;
+        std::memcpy(&m_image[gen8->data + 44], &c.major, 4);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(GameData_ReadHeaders(m_image.data(), m_image.size()));
+        ASSERT_EQ(GameData_ProcessChunks(m_image.data(), m_image.size()), LoadStatus::Ok);
+        testing::internal::GetCapturedStdout();
+        Run_GameStart();
+        Debug_TakeMessages();
+        Change(ROOM_B);
+        Game_Restart();
+        RoomTarget = ROOM_TARGET_NONE;
+        std::vector<std::string> texts;
+        for (const DebugMessage& m : Debug_TakeMessages()) texts.push_back(m.text);
+        if (c.told)
+            EXPECT_EQ(texts, (std::vector<std::string>{"Room switch from rm_a to rm_b", "Game restarted"}));
+        else
+            EXPECT_TRUE(texts.empty()) << texts.front();
+    }
+    Debug_SetMessagesEnabled(false);
 }
 
 TEST_F(RoomSwitch, GameEndStopsTheLoopAndTheEndRunsRoomEndGameEndAndCleanUp) {

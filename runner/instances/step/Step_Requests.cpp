@@ -11,6 +11,7 @@ namespace {
 int32_t g_transitionKind = 0;
 bool g_gameEndRunning = false;
 bool g_gameEndUsed = false;
+bool g_debuggerRestart = false;
 }  // namespace
 
 bool Game_IsEnding() { return RoomTarget == ROOM_TARGET_END || RoomTarget == ROOM_TARGET_END_GAME; }
@@ -20,8 +21,16 @@ void Game_Restart() {
     RoomTarget = ROOM_TARGET_RESTART;
 }
 
+void Game_RequestDebuggerRestart() {
+    g_debuggerRestart = true;
+    RoomTarget = ROOM_TARGET_RESTART;
+}
+bool Game_DebuggerRestartPending() { return g_debuggerRestart; }
+void Game_DebuggerRestartDone() { g_debuggerRestart = false; }
+
 void Game_End() {
-    if (g_gameEndRunning) return;
+    // The debugger's restart is carried out whatever the game asks meanwhile.
+    if (g_gameEndRunning || g_debuggerRestart) return;
     g_gameEndRunning = true;
     if (!g_gameEndUsed) {
         g_gameEndUsed = true;
@@ -39,7 +48,7 @@ void Game_End() {
 bool Game_EndRunning() { return g_gameEndRunning; }
 int32_t Room_TransitionKind() { return g_transitionKind; }
 void Room_SetTransitionKind(int32_t kind) { g_transitionKind = kind; }
-void Game_ResetEndState() { g_gameEndRunning = g_gameEndUsed = false; }
+void Game_ResetEndState() { g_gameEndRunning = g_gameEndUsed = g_debuggerRestart = false; }
 
 namespace {
 bool g_mainLoopRunning = false;

@@ -12,8 +12,14 @@
 bool Game_IsEnding();
 void Game_Restart();
 // Runs the game-end code once, in list order with the global object as self, then requests the
-// end. Does nothing while it is already running.
+// end. Does nothing while it is already running, nor while a restart the debugger asked for is
+// pending.
 void Game_End();
+// The debugger link's restart: a game restart that game_end cannot turn into the game's end until
+// the room change has carried it out (its game end run, Game_DebuggerRestartDone).
+void Game_RequestDebuggerRestart();
+bool Game_DebuggerRestartPending();
+void Game_DebuggerRestartDone();
 bool Game_EndRunning();
 
 // transition_kind: every room request resets it to 0.
