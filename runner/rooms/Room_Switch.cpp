@@ -28,6 +28,7 @@
 #include "runner/rooms/layers/Particle_Layers.h"
 #include "runner/rooms/Room_Events.h"
 #include "runner/rooms/Room_Names.h"
+#include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/support/Debug_Messages.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/runtime/code/Code_Entry.h"
@@ -289,6 +290,10 @@ void Room_Switch(int32_t index) {
     const char* from = Room_GetName(CurrentRoomIndex);
     const char* to = Room_GetName(index);
     Debug_QueueMessage(DEBUG_MESSAGE_GAME, "Room switch from %s to %s", from != nullptr ? from : "", to != nullptr ? to : "");
+    if (MemoryManager_TraceOpen()) {
+        const std::string event = std::string("SwitchRoom to ") + (to != nullptr ? to : "");
+        MemoryManager_TraceEvent(event.c_str());
+    }
     Room_End(false);
     Room_Start(index, false);
 }

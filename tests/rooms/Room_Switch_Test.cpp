@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -25,6 +27,7 @@
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/kit/Script_Kit.h"
+#include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/objects/Object_Container.h"
 #include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
@@ -32,6 +35,7 @@
 #include "runner/startup/GameData.h"
 #include "tests/instances/Game_Reset_TestSupport.h"
 #include "tests/instances/Instance_TestSupport.h"
+#include "tests/runtime/TempFolder.h"
 #include "tests/startup/Error_TestSupport.h"
 #include "tests/support/Game_Image.h"
 #include "tools/datafile/DataFile_Chunks.h"
@@ -369,6 +373,24 @@ TEST_F(RoomSwitch, SwitchesAndRestartsAreQueuedForTheDebuggerUnlessTheGameKeepsQ
             EXPECT_TRUE(texts.empty()) << texts.front();
     }
     Debug_SetMessagesEnabled(false);
+}
+
+// While a memory trace is open each room switch leaves "SwitchRoom to <room>" in it.
+TEST_F(RoomSwitch, ASwitchLeavesTheNewRoomsNameInTheMemoryTrace) {
+    Run_GameStart();
+    TempFolder folder;
+    const std::string path = folder.Path() + "/memory.trace";
+    ASSERT_TRUE(MemoryManager_OpenTrace(path.c_str()));
+    Change(ROOM_B);
+    Change(ROOM_C);
+    MemoryManager_CloseTrace();
+    std::ifstream in(path, std::ios::binary);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto record = [](const std::string& text) {
+        const size_t n = text.size();
+        return "EVNT" + std::string{char(n & 0xFF), char(n >> 8 & 0xFF), '\0', '\0'} + text;
+    };
+    EXPECT_EQ(trace, record("SwitchRoom to rm_b") + record("SwitchRoom to rm_c"));
 }
 
 TEST_F(RoomSwitch, GameEndStopsTheLoopAndTheEndRunsRoomEndGameEndAndCleanUp) {
