@@ -30,8 +30,10 @@ struct InstanceList;
 bool InstanceQueue_Remove(InstanceList* list, const CInstance* instance);
 
 // Seams the step calls: placing queued particle systems on layers (the room floor installs it) and
-// refreshing the audio layer's sound list. Both default to nothing. Not built yet: the audio
-// refresh, which nothing installs.
+// refreshing the audio layer's sound list when it asks. Both default to nothing. The audio layer
+// installs no refresh: its sound lists (the audio groups' members) are built from the sound table
+// once at preparation, and the table does not change afterwards (streams and buffer sounds keep
+// tables of their own), so no list ever goes stale.
 void Run_SetParticlePlacement(void (*place)(int32_t system));
 void Run_SetAudioRefresh(bool (*refreshWanted)(), void (*refresh)());
 
