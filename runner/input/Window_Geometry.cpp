@@ -5,6 +5,7 @@
 
 #include "runner/input/Window_Main.h"
 #include "runner/library/system/OS_Info.h"
+#include "runner/runtime/errors/Console.h"
 
 namespace {
 
@@ -123,13 +124,23 @@ void Window_ApplyPendingChange(int32_t* width, int32_t* height) {
     window::Window* w = Window_Get();
     if (w != nullptr) {
         const bool leaving = w->IsFullscreen() && !g.fullscreenWanted;
+        const bool entering = !w->IsFullscreen() && g.fullscreenWanted;
         if (w->IsFullscreen() != g.fullscreenWanted) w->SetFullscreen(g.fullscreenWanted);
+        if (entering) DebugConsole->Printf("%s", "Resizing fullscreen window...\n");
         // Back in a window: a size asked for meanwhile, else the size held before full screen.
         if (leaving && reset.pendingWidth <= 0 && g.windowedWidth > 0)
             reset.pendingWidth = g.windowedWidth, reset.pendingHeight = g.windowedHeight;
+        bool moved = leaving;
         if (!w->IsFullscreen() && reset.pendingWidth > 0 && reset.pendingHeight > 0) {
+            moved = moved || Window_GetClientWidth() != reset.pendingWidth ||
+                    Window_GetClientHeight() != reset.pendingHeight;
             TakeClientSize(w, reset.pendingWidth, reset.pendingHeight);
             reset.pendingWidth = reset.pendingHeight = -1;
+        }
+        // A window that changed its size or left full screen is centred on the screen again.
+        if (moved && !w->IsFullscreen()) {
+            DebugConsole->Printf("%s", "Resizing window...\n");
+            Window_Center();
         }
     }
     *width = Window_GetClientWidth(), *height = Window_GetClientHeight();

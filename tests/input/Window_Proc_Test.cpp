@@ -129,6 +129,32 @@ TEST_F(WindowProc, AltEnterSwitchesFullScreenOnlyWhenAllowedAndIsNotPassedOn) {
     EXPECT_FALSE(Window_Get()->IsFullscreen());
 }
 
+// Going full screen and coming back, or taking a new size, say so on the debug console; a window
+// that changed its size or left full screen is centred on the screen. The same size again moves
+// nothing.
+TEST_F(WindowProc, AWindowThatChangesSizeOrModeIsCentredAndSaysSo) {
+    auto apply = [this] {
+        const size_t before = DebugText().size();
+        int32_t w = 0, h = 0;
+        Window_ApplyPendingChange(&w, &h);
+        return DebugText().substr(before);
+    };
+    const window::ScreenInfo screen = Window_Get()->Screen();
+    Window_SetFullscreen(true);
+    EXPECT_EQ(apply(), "Resizing fullscreen window...\n");
+    Window_SetFullscreen(false);
+    EXPECT_EQ(apply(), "Resizing window...\n");
+    Window_SetSize(300, 200);
+    EXPECT_EQ(apply(), "Resizing window...\n");
+    EXPECT_EQ(Window_GetClientWidth(), 300);
+    EXPECT_EQ(Window_GetX(), (screen.width - 300) / 2);
+    EXPECT_EQ(Window_GetY(), (screen.height - 200) / 2);
+    Window_SetPosition(5, 6);
+    Window_SetSize(300, 200);
+    EXPECT_EQ(apply(), "") << "the size it has: the window stays where it is";
+    EXPECT_EQ(Window_GetX(), 5);
+}
+
 TEST_F(WindowProc, MouseButtonsWheelAndCapture) {
     Send(Event{EventKind::MouseMove, 0, 12, 34});
     Send(Event{EventKind::ButtonDown, 1, 12, 34});

@@ -368,8 +368,9 @@ TEST_F(SurfaceDisplayBuiltins, FullScreenAndBackReturnsToTheWindowedSize) {
     const window::ScreenInfo screen;
     EXPECT_EQ(std::make_pair(w, h), std::make_pair(screen.width, screen.height));
     Call("window_set_size", {SurfReal(500), SurfReal(400)});
+    const double x = Real("window_get_x");
     Call("window_set_position", {SurfReal(9), SurfReal(9)});
-    EXPECT_EQ(Real("window_get_x"), 0) << "full screen does not move";
+    EXPECT_EQ(Real("window_get_x"), x) << "full screen does not move";
     Call("window_set_fullscreen", {SurfReal(0)});
     Window_ApplyPendingChange(&w, &h);
     EXPECT_EQ(std::make_pair(w, h), std::make_pair(500, 400)) << "the size asked for in full screen waits for the window";
