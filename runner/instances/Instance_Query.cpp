@@ -23,6 +23,7 @@
 #include "runner/instances/objects/Object_Class.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/instances/step/Run_Queues.h"
+#include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
 
 namespace {
@@ -33,6 +34,19 @@ bool IsInstanceId(int32_t target) { return target >= TARGET_FIRST_INSTANCE_ID; }
 
 CObject* ObjectOfTarget(int32_t target) {
     return target >= 0 && !IsInstanceId(target) ? Object_FindByIndex(target) : nullptr;
+}
+
+// The query rule answers nothing for a negative target other than all, so none should reach a
+// search of the tree; one that did is said (in the words of the query that met it) and matched
+// as an object index, which names no instance.
+bool MatchesTargetOrSays(const CInstance* instance, int32_t target, const char* negativeLine) {
+    if (target == TARGET_ALL) return true;
+    if (IsInstanceId(target)) return instance->id == target;
+    if (target < 0) {
+        DebugConsole->Printf("%s\n", negativeLine);
+        return false;
+    }
+    return Instance_IsOfObject(instance, target);
 }
 
 // While a rollback session runs, its managed objects stay out of the tree and are walked.
@@ -194,7 +208,7 @@ CInstance* MeetingQuery(CInstance* self, int32_t target, std::vector<CInstance*>
         return matches.Answer();
     }
     ForEachCandidate(BoxOf(self), [&](CInstance* other) {
-        return !Instance_MatchesTarget(other, target) || consider(other);
+        return !MatchesTargetOrSays(other, target, "Not sure if this should happen") || consider(other);
     });
     return matches.Answer();
 }
@@ -258,9 +272,7 @@ void Instance_CollisionCandidates(const CollisionRect& rect, CollisionCandidateV
 }
 
 bool Instance_MatchesTarget(const CInstance* instance, int32_t target) {
-    if (target == TARGET_ALL) return true;
-    if (IsInstanceId(target)) return instance->id == target;
-    return target >= 0 && Instance_IsOfObject(instance, target);
+    return MatchesTargetOrSays(instance, target, "not sure if this should happen");
 }
 
 CInstance* Instance_CollisionPoint(ZKObjectBase* self, float x, float y, int32_t target, bool precise, bool notme,

@@ -447,3 +447,20 @@ TEST_F(PlaceMoves, MovesOnANonInstanceReport) {
 }
 
 }  // namespace
+
+namespace {
+
+// The query rule answers nothing for a negative target other than all, so no search of the tree
+// meets one through the built-ins; matched all the same, it is said on the error console and names
+// no instance.
+TEST_F(InstanceQuery, ANegativeTargetMatchedInATreeSearchIsSaidAndMatchesNothing) {
+    EXPECT_EQ(CollisionTree_PrepareQuery(-7, nullptr), QUERY_NOTHING);
+    testing::internal::CaptureStdout();
+    const bool matched = Instance_MatchesTarget(At(0), -7);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(matched);
+    EXPECT_EQ(printed, "not sure if this should happen\n");
+    EXPECT_TRUE(Instance_MatchesTarget(At(0), TARGET_ALL));
+}
+
+}  // namespace
