@@ -270,8 +270,7 @@ bool Variable_GetOnTargetChecked(const RValue* target, int32_t id, int32_t array
         Error_Report("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", indexError.index, indexError.length,
                      Runtime_InstanceId(object), id, id, arrayIndex);
     } else {
-        // The object by name: its address tells a reader nothing.
-        Error_Report("Unable to get variable %s from object %s\n", Variable_GetName(id), ObjectNameForMessage(object));
+        Error_Report("Unable to get variable %s from object %p\n", Variable_GetName(id), static_cast<void*>(object));
     }
     return false;
 }
