@@ -138,7 +138,7 @@ bool HasProperty(VMExecContext* c, const RValue& left, const RValue& right) {
     if (RValue_Kind(&right) != VALUE_OBJECT || right.pObj == nullptr)
         VM_Error(c, "right-hand side of in operator must be an object");
     HeldValue name;
-    VM_CheckConversion(c, JS_ToString(&name.value, &left), "could not convert left-hand-side of in operator to a string");
+    VM_CheckConversion(c, JS_ToString(&name.value, &left), "could not convert left-hand side of in operator to a string");
     const char* text = RValue_Kind(&name.value) == VALUE_STRING && name.value.pRefString != nullptr
                            ? name.value.pRefString->text
                            : "";
