@@ -105,6 +105,12 @@ public:
     explicit FrameSink(int32_t frameCount) : m_frameCount(frameCount) {}
 
     bool Begin(int32_t width, int32_t height) override {
+        // The decoders refuse an image without pixels before they get here; one that came would
+        // have nothing to cut.
+        if (width <= 0 || height <= 0) {
+            DebugConsole->Printf("%s", "CSprite::LoadStrip :: Unable to load sprite data\n");
+            return false;
+        }
         m_width = width;
         m_frameWidth = width / m_frameCount;
         m_height = height;
