@@ -19,8 +19,9 @@
 // (Skeleton_Draw.h); the placed draws draw the current skeleton instance's own skeleton. Vector
 // frames draw through Vector_DrawFrame (Vector_Sprite.h; the extended, placed, simple and
 // stretched draws) and Vector_DrawTiled; the part, general and corner draws leave them out.
-// Nine-slice frames have no drawing in this build; they draw nothing and report nothing. Plain
-// frames whose draw call fails write
+// A sprite with enabled nine-slice settings draws its frames through its slices (NineSlice.h) in
+// the extended, placed, simple and stretched draws; the part, general, tiled and corner draws
+// refuse it with a script error. Plain frames whose draw call fails write
 // "Error attempting to draw sprite (n) <name>" on the debug console and drawing goes on.
 //
 // Angles in degrees, colours 0xBBGGRR, alpha 0..1, positions in pixels. Main thread only.

@@ -252,8 +252,7 @@ void PublishArguments() {
     File_SetCommandLine(arguments);
 }
 
-// Each registrar area, by its label. Not built yet: the action and multiplayer areas' built-ins,
-// so those two register nothing.
+// Each registrar area, by its label; the action area registers nothing.
 void Area(const char* label, std::initializer_list<void (*)()> registrars = {}) {
     StartupConsole->Printf("%s", label);
     for (void (*registrar)() : registrars) registrar();

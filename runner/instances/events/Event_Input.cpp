@@ -106,8 +106,9 @@ void HandleKeyboard() {
     Event_DispatchKeyRelease(anyReleased ? KEY_ANY : KEY_NONE);
 }
 
-// Not built yet: a minimised state of the window, so the mouse phase always runs. Gestures come
-// first, after the keyboard and joystick phases and before the mouse buttons.
+// The mouse phase runs while the window counts as visible (window_get_visible), which nothing
+// changes, so it always runs. Gestures come first, after the keyboard and joystick phases and
+// before the mouse buttons.
 void HandleMouse() {
     const bool version2 = Game_Header().version2;
     if (version2) Event_HandleGestures();
