@@ -9,9 +9,13 @@
 --             "sprites_at_60fps <N>".
 --   "sprites": 4,000 of the same images at the same places every frame; prints "frame_ms <wall ms>
 --             cpu_ms <process CPU ms>" like "empty".
+--   "moving_search", "moving_sprites": the same, every image moving each frame one pixel right and
+--             down, wrapping round the window, as the runner's moving variants do; both print the
+--             main thread's CPU ms per frame as well ("game_cpu_ms <ms>", at the count found).
 --   "text":   100 lines of 100 characters with love.graphics.print in DejaVu Sans at 16 pixels
 --             (the runner's 12 points at 96 dpi), the lines the runner's benchmark draws; prints
 --             "frame_ms <wall ms> cpu_ms <process CPU ms>" like "empty".
+--   "text_linear": the same with the font filtered linearly.
 --   "particles": a ParticleSystem of small fading disks over the window, emitting 60,000 a
 --             second with lives of 50 to 150 sixtieths of a second after a first 100,000, so
 --             about 100,000 live as in the runner's benchmark; prints "frame_ms <wall ms> cpu_ms
@@ -21,6 +25,8 @@
 --             its process CPU can be read from outside.
 --   "first":  ends once the first frame is presented (start-up to the first frame).
 local mode = "empty"
+local moving = false
+local drawn = 0
 
 local WIDTH, HEIGHT, SPRITE = 1280, 720, 32
 local WARM, MEASURED = 60, 300
@@ -33,7 +39,17 @@ local lines = {}
 local sprites = 0
 local low, high = 0, 0
 local overOnce = false
-local frames, wall0, cpu0 = 0, 0, 0
+local frames, wall0, cpu0, main0 = 0, 0, 0, 0
+local lowMain = 0
+
+-- The main thread's CPU time in ms (the scheduler's nanoseconds on the processor).
+local function MainCpuMs()
+    local file = io.open("/proc/thread-self/schedstat", "r")
+    if not file then return 0 end
+    local ns = file:read("*n")
+    file:close()
+    return (ns or 0) / 1e6
+end
 local particles
 
 -- The runner's generator: seed * 1664525 + 1013904223 modulo 2^32, then (seed >> 8) % range.
@@ -52,6 +68,12 @@ end
 
 function love.load(args)
     mode = args[1] or "empty"
+    if mode:sub(1, 7) == "moving_" then
+        moving = true
+        mode = mode:sub(8)
+    end
+    local linear = mode == "text_linear"
+    if linear then mode = "text" end
     -- The idle menu it is compared with is the game's 960 x 540 window.
     if mode == "idle" then love.window.setMode(960, 540, {vsync = 0}) end
     if mode == "search" then sprites = 1000 end
@@ -63,7 +85,7 @@ function love.load(args)
         file:close()
         font = love.graphics.newFont(love.filesystem.newFileData(bytes, "DejaVuSans.ttf"), 16)
         -- The runner samples its glyph pages nearest, as it does sprites.
-        font:setFilter("nearest", "nearest")
+        if linear then font:setFilter("linear", "linear") else font:setFilter("nearest", "nearest") end
         love.graphics.setFont(font)
         -- Line i: 100 printable characters from 33 + (i x 7 + k) mod 94.
         for i = 0, 99 do
@@ -111,17 +133,18 @@ local function Done(text)
     love.event.quit()
 end
 
-local function Measured(frameMs, cpuMs)
+local function Measured(frameMs, cpuMs, mainMs)
     if mode == "particles" then
         return Done(string.format("frame_ms %.3f cpu_ms %.3f particles %d", frameMs, cpuMs, particles:getCount()))
     end
     if mode ~= "search" then
-        return Done(string.format("frame_ms %.3f cpu_ms %.3f", frameMs, cpuMs))
+        return Done(string.format("frame_ms %.3f cpu_ms %.3f game_cpu_ms %.4f", frameMs, cpuMs, mainMs))
     end
     -- A window over the frame is measured once more at the same count before the count counts
     -- as too many, as the runner's benchmark does.
     if frameMs <= FRAME_AT_60 then
         low = sprites
+        lowMain = mainMs
     elseif not overOnce then
         overOnce = true
         frames = WARM - 5
@@ -133,7 +156,7 @@ local function Measured(frameMs, cpuMs)
     if high == 0 then
         sprites = sprites * 2
     elseif high - low <= math.max(16, math.floor(low / 50)) then
-        return Done(string.format("sprites_at_60fps %d", low))
+        return Done(string.format("sprites_at_60fps %d game_cpu_ms %.4f", low, lowMain))
     else
         sprites = math.floor((low + high) / 2)
     end
@@ -150,6 +173,15 @@ function love.draw()
         return
     end
     local n = #places
+    if moving then
+        local shift = drawn
+        drawn = drawn + 1
+        for i = 0, sprites - 1 do
+            local p = places[i % n + 1]
+            love.graphics.draw(image, (p[1] + shift) % (WIDTH - SPRITE), (p[2] + shift) % (HEIGHT - SPRITE))
+        end
+        return
+    end
     for i = 0, sprites - 1 do
         local p = places[i % n + 1]
         love.graphics.draw(image, p[1], p[2])
@@ -162,10 +194,10 @@ function love.update(dt)
     if mode == "idle" or mode == "first" then return end
     frames = frames + 1
     if frames == WARM then
-        wall0, cpu0 = love.timer.getTime(), os.clock()
+        wall0, cpu0, main0 = love.timer.getTime(), os.clock(), MainCpuMs()
     elseif frames == WARM + MEASURED then
-        local wall, cpu = love.timer.getTime(), os.clock()
-        Measured((wall - wall0) * 1000 / MEASURED, (cpu - cpu0) * 1000 / MEASURED)
+        local wall, cpu, main = love.timer.getTime(), os.clock(), MainCpuMs()
+        Measured((wall - wall0) * 1000 / MEASURED, (cpu - cpu0) * 1000 / MEASURED, (main - main0) / MEASURED)
     end
 end
 
