@@ -7,7 +7,10 @@
 #     LÖVE's plus the data file's size);
 #   - an idle game at 60 fps: process CPU, in percent of one core, over QN_IDLE_SECONDS after two
 #     seconds' start, of a still 960 x 540 menu and of the delivery game's title screen, against
-#     LÖVE's empty game paced at 60 fps in a 960 x 540 window (goal: no more).
+#     LÖVE's empty game paced at 60 fps in a 960 x 540 window (goal: no more);
+#   - the delivery game's menu at 60 fps beside LÖVE drawing the same menu (bench/love "menu": the
+#     logo scaled by the same law, the same texts), process CPU in rounds that alternate which side
+#     runs first, QN_IDLE_ROUNDS (3) of them (goal: no more than LÖVE's).
 # LÖVE is only run (bench/love/main.lua is ours). Needs the Debian packages xvfb and love, and a
 # release build with benchmarks (bench_window_frame, quennet and its game.win).
 #
@@ -99,6 +102,18 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 start_up
 printf '%-40s %10s\n' "idle at 60 fps, 960 x 540" "CPU %"
 printf '%-40s %10s\n' "runner, a still menu" "$(idle_cpu "$BENCH" --frame-child "$games/idle.win" idle -1)"
-printf '%-40s %10s\n' "runner, the delivery title screen" "$(cd "$BUILD" && IDLE_SPLIT=1 idle_cpu ./quennet -game game.win)"
 printf '%-40s %10s\n' "LÖVE, its empty game" "$(idle_cpu love bench/love idle)"
+# The logo's art as the build draws it; LÖVE runs from here, the runner from the build folder.
+logo="$BUILD/gameart/sprBurgerLogo.png"
+for round in $(seq "${QN_IDLE_ROUNDS:-3}"); do
+    if ((round % 2)); then
+        ours=$(cd "$BUILD" && IDLE_SPLIT=1 idle_cpu ./quennet -game game.win)
+        love=$(IDLE_SPLIT=1 idle_cpu love bench/love menu "$logo")
+    else
+        love=$(IDLE_SPLIT=1 idle_cpu love bench/love menu "$logo")
+        ours=$(cd "$BUILD" && IDLE_SPLIT=1 idle_cpu ./quennet -game game.win)
+    fi
+    printf '%-40s %10s\n' "runner, the delivery menu ($round)" "$ours"
+    printf '%-40s %10s\n' "LÖVE, the same menu ($round)" "$love"
+done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -23,6 +23,14 @@
 --   "idle":   nothing drawn but the clear, frames paced at 60 a second by sleeping to each next
 --             sixtieth (the runner's own sleep-based pacing); runs until it is stopped, so that
 --             its process CPU can be read from outside.
+--   "menu":   the delivery game's menu as the runner draws it (game/delivery/objMainMenu.cpp,
+--             objQuiboBurgerLogo.cpp): a 960 x 540 window cleared to the room's colour, the burger
+--             logo (the PNG named by the second argument) at (480, 90) about its centre, scaled by
+--             1.1 + sin(t / 3000) x 0.1 across and 1.1 + sin(t / 3000 + pi / 4) x 0.15 down (t in
+--             ms since the start), and the title, the sign-in question and the controls in DejaVu
+--             Sans Bold at 16 pixels, each with a one-pixel outline (four shifted copies in the
+--             outline colour, then the text); everything sampled nearest, as the runner samples.
+--             Paced at 60 frames a second like "idle" and run until it is stopped.
 --   "first":  ends once the first frame is presented (start-up to the first frame).
 local mode = "empty"
 local moving = false
@@ -51,6 +59,53 @@ local function MainCpuMs()
     return (ns or 0) / 1e6
 end
 local particles
+local logo, menuFont, start
+
+-- What the menu draws; colours are the game's, as red, green and blue.
+local MENU_TITLE = "WE DELIVER STRAIGHT TO YOUR BUNKER!"
+local MENU_ASK = "This game has online leaderboards.\nAuthenticate on ROOKJAM?\n[Y] / [N]"
+local MENU_CONTROLS = "Controls:\n\nMove           WASD\nBoost          SHIFT\nMute music                   M\nFullscreen    Alt+Enter"
+local function Rgb(r, g, b) return {r / 255, g / 255, b / 255, 1} end
+local TITLE_COLOUR, STATE_COLOUR = Rgb(0xF0, 0xE8, 0x78), Rgb(0xF0, 0xF8, 0xE0)
+local CONTROLS_COLOUR, OUTLINE = Rgb(0x68, 0x70, 0x80), Rgb(0x26, 0x24, 0x25)
+
+local function ReadFile(path)
+    local file = assert(io.open(path, "rb"))
+    local bytes = file:read("*a")
+    file:close()
+    return love.filesystem.newFileData(bytes, path:match("[^/]*$"))
+end
+
+-- Each line aligned on its own, as the runner aligns them: "center" or "right" across, "top" or
+-- "bottom" down.
+local function AlignedText(text, x, y, across, down)
+    local lines = {}
+    for line in (text .. "\n"):gmatch("(.-)\n") do lines[#lines + 1] = line end
+    local height = menuFont:getHeight()
+    local top = down == "bottom" and y - #lines * height or y
+    for i, line in ipairs(lines) do
+        local width = menuFont:getWidth(line)
+        local left = across == "right" and x - width or x - math.floor(width / 2)
+        love.graphics.print(line, left, top + (i - 1) * height)
+    end
+end
+
+local function Outlined(text, x, y, across, down, colour)
+    love.graphics.setColor(OUTLINE)
+    for _, s in ipairs({{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) do AlignedText(text, x + s[1], y + s[2], across, down) end
+    love.graphics.setColor(colour)
+    AlignedText(text, x, y, across, down)
+end
+
+local function DrawMenu()
+    local t = (love.timer.getTime() - start) * 1000
+    love.graphics.setColor(1, 1, 1, 1)
+    love.graphics.draw(logo, 480, 90, 0, 1.1 + math.sin(t / 3000) * 0.1, 1.1 + math.sin(t / 3000 + math.pi / 4) * 0.15,
+                       128, 64)
+    Outlined(MENU_TITLE, 480, 180, "center", "top", TITLE_COLOUR)
+    Outlined(MENU_ASK, 480, 540 / 1.8, "center", "top", STATE_COLOUR)
+    Outlined(MENU_CONTROLS, 950, 530, "right", "bottom", CONTROLS_COLOUR)
+end
 
 -- The runner's generator: seed * 1664525 + 1013904223 modulo 2^32, then (seed >> 8) % range.
 local function Places(count)
@@ -75,7 +130,15 @@ function love.load(args)
     local linear = mode == "text_linear"
     if linear then mode = "text" end
     -- The idle menu it is compared with is the game's 960 x 540 window.
-    if mode == "idle" then love.window.setMode(960, 540, {vsync = 0}) end
+    if mode == "idle" or mode == "menu" then love.window.setMode(960, 540, {vsync = 0}) end
+    if mode == "menu" then
+        logo = love.graphics.newImage(ReadFile(args[2]))
+        logo:setFilter("nearest", "nearest")
+        menuFont = love.graphics.newFont(ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"), 16)
+        menuFont:setFilter("nearest", "nearest")
+        love.graphics.setFont(menuFont)
+        start = love.timer.getTime()
+    end
     if mode == "search" then sprites = 1000 end
     if mode == "sprites" then sprites = 4000 end
     if mode == "text" then
@@ -125,6 +188,7 @@ function love.load(args)
     end
     Places(100000)
     love.graphics.setBackgroundColor(0x10 / 255, 0x20 / 255, 0x30 / 255)
+    if mode == "menu" then love.graphics.setBackgroundColor(0x2B / 255, 0x3A / 255, 0x55 / 255) end
 end
 
 local function Done(text)
@@ -164,6 +228,7 @@ local function Measured(frameMs, cpuMs, mainMs)
 end
 
 function love.draw()
+    if mode == "menu" then return DrawMenu() end
     if particles then
         love.graphics.draw(particles)
         return
@@ -191,7 +256,7 @@ end
 -- Counted after each present, as the runner's benchmark counts at its present.
 function love.update(dt)
     if particles then particles:update(dt) end
-    if mode == "idle" or mode == "first" then return end
+    if mode == "idle" or mode == "menu" or mode == "first" then return end
     frames = frames + 1
     if frames == WARM then
         wall0, cpu0, main0 = love.timer.getTime(), os.clock(), MainCpuMs()
@@ -218,7 +283,7 @@ function love.run()
         love.draw()
         love.graphics.present()
         if mode == "first" then return 0 end
-        if mode == "idle" then
+        if mode == "idle" or mode == "menu" then
             nextFrame = nextFrame + 1 / 60
             local now = love.timer.getTime()
             if nextFrame > now then love.timer.sleep(nextFrame - now) else nextFrame = now end
