@@ -23,6 +23,7 @@
 #include "runner/graphics/Display_Device.h"
 #include "runner/startup/Runner_Display.h"
 #include "runner/startup/Runner_Startup.h"
+#include "tests/support/Bench_Brief.h"
 #include "tests/support/Test_Home.h"
 
 namespace {
@@ -78,7 +79,7 @@ void BM_DeliveryStartToFirstFrame(benchmark::State& state) {
     std::error_code ignored;
     state.counters["data_file_mb"] = double(std::filesystem::file_size(QN_GAME_DATA, ignored)) / 1048576.0;
 }
-BENCHMARK(BM_DeliveryStartToFirstFrame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeliveryStartToFirstFrame)->Iterations(BenchIterations(5))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
