@@ -327,10 +327,11 @@ std::string WriteGame(const std::string& folder, const GameShape& shape = FRAME_
     d.gameName = "bench_window_frame";
     d.windowWidth = shape.width, d.windowHeight = shape.height;
     d.gameSpeed = shape.speed;
-    d.functions = {"draw_sprite", "draw_text", "draw_set_font", "font_add", "gpu_set_texfilter", "part_system_create", "part_type_create",
-                   "part_type_shape", "part_type_size", "part_type_speed", "part_type_direction", "part_type_life",
-                   "part_type_colour2", "part_type_alpha2", "part_emitter_create", "part_emitter_region",
-                   "part_emitter_stream", "part_emitter_burst", "part_particles_count"};
+    d.functions = {"draw_sprite", "draw_text", "draw_set_font", "font_add", "gpu_set_texfilter",
+                   "part_system_create", "part_type_create", "part_type_shape", "part_type_size", "part_type_speed",
+                   "part_type_direction", "part_type_life", "part_type_colour2", "part_type_alpha2",
+                   "part_emitter_create", "part_emitter_region", "part_emitter_stream", "part_emitter_burst",
+                   "part_particles_count"};
     AddSprite(&d);
     DataFileObject object{"obj_bench_sprites"};
     object.events = {{8, 0, "qnl_Object_obj_bench_sprites_Draw_0"}};

@@ -79,7 +79,8 @@ TEST_F(WriterArt, FramesOfAStripBecomeItemsAndAnAloneImageFillsItsOwnPage) {
     int32_t w = 0, h = 0;
     uint32_t* page = QoiImage_Decode(stored.data(), stored.size(), &w, &h);
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(std::make_pair(uint32_t(w), uint32_t(h)), std::make_pair(d.textures.pages[0].width, d.textures.pages[0].height));
+    EXPECT_EQ(std::make_pair(uint32_t(w), uint32_t(h)),
+              std::make_pair(d.textures.pages[0].width, d.textures.pages[0].height));
     const DataFilePageItem& first = d.textures.items[0];
     EXPECT_EQ(page[size_t((first.sourceY) * w + first.sourceX + 1)], RED);
     PixelData_Free(page);

@@ -359,8 +359,8 @@ RValue* ReplaceResult(RValue* result, RValue value) noexcept;
 void CallOtherThanBuiltin(const BuiltinLink& link, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                           int32_t argc, RValue** args);
 // Call's way for a result that holds something to release and a link that names no built-in row:
-// the result's old value is released only once the call is done, since an argument copy may borrow it
-// (s = f(s)).
+// the result's old value is released only once the call is done, since an argument copy may
+// borrow it (s = f(s)).
 void CallBuiltinLinkSlow(const BuiltinLink& link, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                          int32_t argc, RValue* values);
 // Releases the result, leaves it undefined and reports "Unable to call script %s: it is not linked".
@@ -436,8 +436,9 @@ constexpr bool HandedOn = std::is_same_v<A, Value>;
 
 // The usual call of a built-in: the link's handler straight, into a plain result. Every other case
 // goes out of line, so this path makes one test of each. Compiled code's built-in calls are no
-// profiler sections (only the interpreter's are): a profiled frame takes this path too. The handler reads copies made here (borrowed, no counts), on every path: no argument's
-// address leaves the call, so a value just computed goes from its registers to this array.
+// profiler sections (only the interpreter's are): a profiled frame takes this path too. The
+// handler reads copies made here (borrowed, no counts), on every path: no argument's address
+// leaves the call, so a value just computed goes from its registers to this array.
 template <typename... V>
 RValue& CallHandler(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                     const V&... v) {
@@ -469,8 +470,7 @@ template <typename L, typename A>
 RValue& CallOne(const L& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, A&& a) {
     const RValue first = ArgValue(a);
     const RealFunction real = builtin.Real();
-    if (real != nullptr && RValue_Kind(&first) == VALUE_REAL &&
-        !NeedsRelease(result)) [[likely]] {
+    if (real != nullptr && RValue_Kind(&first) == VALUE_REAL && !NeedsRelease(result)) [[likely]] {
         double computed;
         if constexpr (requires { L::EXPECTED; })
             computed = real == L::EXPECTED ? L::EXPECTED(first.val) : real(first.val);
