@@ -1,8 +1,8 @@
 // What the profiler costs a frame of the drive room (content/drive.manifest: a run on day 3, the
 // player's car driven round in circles through the town among its enemies), run by the game's own
 // compiled code in the rig: the same frames with no profiling beside the same frames profiled (every
-// event, built-in call and runner phase a section of the call tree). Goal: profiled frames within
-// 3 % of plain ones.
+// event, script call and runner phase a section of the call tree; compiled code's built-in calls
+// are not sections, only the interpreter's are). Goal: profiled frames within 3 % of plain ones.
 //
 // The clock runs in real time once the drive begins, as in the shipped runner: the profiler reads
 // the clock at every section, and a rig clock that stands still within a frame would cost it
@@ -125,10 +125,10 @@ BENCHMARK(BM_DriveRoomFrame_ProfilerOn)
     ->Iterations(DRIVE_FRAMES)
     ->ComputeStatistics("min", Fastest);
 
-// One built-in call from game code, the kind of section most of the drive room's are: a short
+// One built-in call from game code, the call most of the drive room's frame makes: a short
 // built-in (lengthdir_x), called through the kit as compiled code calls it, with no profiling and
-// profiled (a section under the same parent each time, in frames of 1,000 calls), beside the plain
-// expression it computes. The difference of the two kit figures is what a section costs.
+// in profiled frames of 1,000 calls, beside the plain expression it computes. Compiled code's
+// built-in calls are no sections, so the two kit figures should not differ.
 constexpr int32_t CALLS_PER_FRAME = 1000;
 
 void RunBuiltinCalls(benchmark::State& state, bool profiled) {

@@ -14,9 +14,16 @@
 //     below. Each step of the search above decides on one or two windows of frames, so a load
 //     that comes and goes can still move its answer by a whole step; a fixed count measures the
 //     same work with the noise of one window.
+//   BM_MovingSpritesAt60fps, BM_MovingSprites4000Frame: the same, with every sprite moving each
+//     frame (one pixel right and down, wrapping round the window), so that no frame is alike to
+//     the one before: LÖVE draws every frame, and so does the runner's device then. Beside LÖVE's
+//     count, game_cpu_ms is the game thread's CPU time per frame (LÖVE's main thread's); goal:
+//     the runner's per drawn sprite at most 1/1.5 of LÖVE's, and a count no lower than LÖVE's.
 //   BM_Text10000Glyphs: the Draw event draws 100 lines of 100 characters with draw_text in
 //     DejaVu Sans at 12 points (16 pixels) added with font_add; frame_ms and cpu_ms as above,
 //     beside LÖVE's love.graphics.print of the same lines in the same face at 16 pixels.
+//   BM_Text10000GlyphsLinear: the same with linear filtering (gpu_set_texfilter(true)), beside
+//     LÖVE's font filtered linearly.
 //   BM_Particles100k: the first Draw event makes a particle system whose emitter over the view
 //     streams 1,000 disks a step (lives of 50 to 150 steps, so about 100,000 live), drawn by its
 //     layer element; frame_ms and cpu_ms as above, beside LÖVE's ParticleSystem holding the same
@@ -73,11 +80,13 @@ double WallMs() {
     clock_gettime(CLOCK_MONOTONIC, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
-double CpuMs() {
+double CpuMs(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
     timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
+// The game thread's: the present observer runs on it.
+double GameCpuMs() { return CpuMs(CLOCK_THREAD_CPUTIME_ID); }
 
 // ---- the child: the game ----
 
@@ -88,8 +97,12 @@ QN_BUILTIN(draw_sprite);
 QN_BUILTIN(draw_text);
 QN_BUILTIN(draw_set_font);
 QN_BUILTIN(font_add);
+QN_BUILTIN(gpu_set_texfilter);
 
 bool g_text = false;
+bool g_linear = false;  // text drawn with linear filtering
+bool g_moving = false;  // every sprite moves each frame
+int32_t g_drawn = 0;    // frames drawn, which move the sprites
 bool g_menu = false;
 double g_font = -1;
 
@@ -164,6 +177,7 @@ void DrawTextLines(ZKObjectBase* self, ZKObjectBase* other) {
         g_font = ZKGetReal(&static_cast<RValue&>(result), 0);
     }
     qn::Call(builtin_draw_set_font, self, other, result, g_font);
+    if (g_linear) qn::Call(builtin_gpu_set_texfilter, self, other, result, qn::Value::Bool(true));
     const auto& lines = TextLines();
     for (size_t i = 0; i < lines.size(); ++i)
         qn::Call(builtin_draw_text, self, other, result, 0.0, double(i * 7), qn::Value::String(lines[i].c_str()));
@@ -177,16 +191,19 @@ void DrawMenu(ZKObjectBase* self, ZKObjectBase* other) {
         qn::Call(builtin_draw_text, self, other, result, 400.0, 200.0 + i * 40.0, qn::Value::String(lines[i]));
 }
 
-// repeat (n) draw_sprite(spr_bench, 0, x[i], y[i]);
+// repeat (n) draw_sprite(spr_bench, 0, x[i], y[i]); moving, each place moves on by the frame's
+// number, wrapping round: x = (x[i] + f) mod (1280 - 32), y = (y[i] + f) mod (720 - 32).
 QN_EVENT_FUNCTION(obj_bench_sprites_Draw_0) {
     qn::Frame frame(__func__, self);
     if (g_menu) return DrawMenu(self, other);
     if (g_text) return DrawTextLines(self, other);
     if (g_particles) return MakeParticles(self, other);
     qn::Value result;
+    const int32_t shift = g_moving ? g_drawn++ : 0;
     for (int32_t i = 0; i < g_sprites; ++i) {
         const auto& [x, y] = g_places[size_t(i) % g_places.size()];
-        qn::Call(builtin_draw_sprite, self, other, result, 0.0, 0.0, x, y);
+        qn::Call(builtin_draw_sprite, self, other, result, 0.0, 0.0, double((int32_t(x) + shift) % (WIDTH - SPRITE)),
+                 double((int32_t(y) + shift) % (HEIGHT - SPRITE)));
     }
 }
 
@@ -205,13 +222,14 @@ std::vector<std::pair<double, double>> Places(int count) {
 struct Report {
     double frameMs, cpuMs;
     int32_t sprites;
+    double gameCpuMs;  // the game thread's CPU time per frame
 };
 int g_pipe = -1;
 
 // One measurement over MEASURED_FRAMES frames after WARM_FRAMES, at g_sprites sprites.
 struct Window {
     int frames = 0;
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, gameCpu = 0;
 };
 Window g_window;
 bool g_search = false;
@@ -227,9 +245,11 @@ void Send(const Report& report) {
 // many (bench/love/main.lua does the same): one window that a passing load slowed would otherwise
 // end the whole search below it.
 bool g_overOnce = false;
-void NextCount(double frameMs) {
+double g_lowGameCpuMs = 0;  // the game thread's CPU time per frame at g_low
+void NextCount(double frameMs, double gameCpuMs) {
     if (frameMs <= FRAME_AT_60_MS) {
         g_low = g_sprites;
+        g_lowGameCpuMs = gameCpuMs;
     } else if (!g_overOnce && !BenchBrief()) {
         g_overOnce = true;
         return;
@@ -240,7 +260,7 @@ void NextCount(double frameMs) {
     if (g_high == 0 && !BenchBrief()) {
         g_sprites *= 2;
     } else if (BenchBrief() || g_high - g_low <= std::max(16, g_low / 50)) {
-        Send({frameMs, 0, g_low});
+        Send({frameMs, 0, g_low, g_low == g_sprites ? gameCpuMs : g_lowGameCpuMs});
     } else {
         g_sprites = (g_low + g_high) / 2;
     }
@@ -252,14 +272,15 @@ void OnPresent() {
     if (w.frames == 0) Run_LoopTiming().timingWait = false;
     ++w.frames;
     if (w.frames == WARM_FRAMES) {
-        w.wall = WallMs(), w.cpu = CpuMs();
+        w.wall = WallMs(), w.cpu = CpuMs(), w.gameCpu = GameCpuMs();
         return;
     }
     if (w.frames < WARM_FRAMES + MEASURED_FRAMES) return;
     if (gpu::Device* device = Display_Gpu()) device->Finish();
     const double frameMs = (WallMs() - w.wall) / MEASURED_FRAMES, cpuMs = (CpuMs() - w.cpu) / MEASURED_FRAMES;
-    if (!g_search) Send({frameMs, cpuMs, g_particles ? LiveParticles() : 0});
-    NextCount(frameMs);
+    const double gameCpuMs = (GameCpuMs() - w.gameCpu) / MEASURED_FRAMES;
+    if (!g_search) Send({frameMs, cpuMs, g_particles ? LiveParticles() : 0, gameCpuMs});
+    NextCount(frameMs, gameCpuMs);
     w = Window{};
     w.frames = WARM_FRAMES - 5;  // a few frames at the new count before measuring it
 }
@@ -306,10 +327,11 @@ std::string WriteGame(const std::string& folder, const GameShape& shape = FRAME_
     d.gameName = "bench_window_frame";
     d.windowWidth = shape.width, d.windowHeight = shape.height;
     d.gameSpeed = shape.speed;
-    d.functions = {"draw_sprite", "draw_text", "draw_set_font", "font_add", "part_system_create", "part_type_create",
-                   "part_type_shape", "part_type_size", "part_type_speed", "part_type_direction", "part_type_life",
-                   "part_type_colour2", "part_type_alpha2", "part_emitter_create", "part_emitter_region",
-                   "part_emitter_stream", "part_emitter_burst", "part_particles_count"};
+    d.functions = {"draw_sprite", "draw_text", "draw_set_font", "font_add", "gpu_set_texfilter",
+                   "part_system_create", "part_type_create", "part_type_shape", "part_type_size", "part_type_speed",
+                   "part_type_direction", "part_type_life", "part_type_colour2", "part_type_alpha2",
+                   "part_emitter_create", "part_emitter_region", "part_emitter_stream", "part_emitter_burst",
+                   "part_particles_count"};
     AddSprite(&d);
     DataFileObject object{"obj_bench_sprites"};
     object.events = {{8, 0, "qnl_Object_obj_bench_sprites_Draw_0"}};
@@ -338,9 +360,15 @@ std::unique_ptr<gpu::Device> DrawEveryFrame(int32_t width, int32_t height, std::
     return gpu::CreateThreadedGLDevice(gpu::ContextKind::Offscreen, width, height, "bench", error);
 }
 
-// argv: flag, game file, mode ("empty", "search", "sprites", "text", "particles", "idle", "first"),
-// report pipe.
+// argv: flag, game file, mode ("empty", "search", "sprites", "moving_search", "moving_sprites",
+// "text", "text_linear", "particles", "idle", "first"), report pipe.
 int RunChild(char** argv) {
+    std::string mode = argv[3];
+    g_moving = mode.rfind("moving_", 0) == 0;
+    if (g_moving) mode = mode.substr(7);
+    g_linear = mode == "text_linear";
+    if (g_linear) mode = "text";
+    argv[3] = mode.data();
     g_search = std::string(argv[3]) == "search";
     g_text = std::string(argv[3]) == "text";
     g_particles = std::string(argv[3]) == "particles";
@@ -396,40 +424,56 @@ void MeasureFrames(benchmark::State& state, const char* mode, const char* countN
     const Folder folder;
     const std::string game = WriteGame(folder.path);
     if (game.empty()) return state.SkipWithError("could not write the game");
-    double frameMs = 0, cpuMs = 0, count = 0;
+    double frameMs = 0, cpuMs = 0, count = 0, gameCpuMs = 0;
     for (auto _ : state) {
         Report report{};
         if (!RunChildProcess(game, mode, &report)) return state.SkipWithError("the game presented too few frames");
         state.SetIterationTime(report.frameMs / 1e3);
-        frameMs += report.frameMs, cpuMs += report.cpuMs, count += report.sprites;
+        frameMs += report.frameMs, cpuMs += report.cpuMs, count += report.sprites, gameCpuMs += report.gameCpuMs;
     }
     state.counters["frame_ms"] = frameMs / double(state.iterations());
     state.counters["cpu_ms"] = cpuMs / double(state.iterations());
     if (countName != nullptr) state.counters[countName] = count / double(state.iterations());
+    state.counters["game_cpu_ms"] = gameCpuMs / double(state.iterations());
 }
 
 void BM_EmptyFrame1280x720(benchmark::State& state) { MeasureFrames(state, "empty"); }
 BENCHMARK(BM_EmptyFrame1280x720)->Iterations(BenchIterations(3))->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_SpritesAt60fps(benchmark::State& state) {
+void SearchSprites(benchmark::State& state, const char* mode) {
     const Folder folder;
     const std::string game = WriteGame(folder.path);
     if (game.empty()) return state.SkipWithError("could not write the game");
     int32_t sprites = 0;
+    double gameCpuMs = 0;
     for (auto _ : state) {
         Report report{};
-        if (!RunChildProcess(game, "search", &report)) return state.SkipWithError("the search did not finish");
+        if (!RunChildProcess(game, mode, &report)) return state.SkipWithError("the search did not finish");
         sprites = report.sprites;
+        gameCpuMs = report.gameCpuMs;
     }
     state.counters["sprites_at_60fps"] = sprites;
+    state.counters["game_cpu_ms"] = gameCpuMs;
+    state.counters["game_cpu_us_per_sprite"] = sprites > 0 ? gameCpuMs * 1e3 / sprites : 0;
 }
+
+void BM_SpritesAt60fps(benchmark::State& state) { SearchSprites(state, "search"); }
 BENCHMARK(BM_SpritesAt60fps)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_MovingSpritesAt60fps(benchmark::State& state) { SearchSprites(state, "moving_search"); }
+BENCHMARK(BM_MovingSpritesAt60fps)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_Sprites4000Frame(benchmark::State& state) { MeasureFrames(state, "sprites"); }
 BENCHMARK(BM_Sprites4000Frame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void BM_MovingSprites4000Frame(benchmark::State& state) { MeasureFrames(state, "moving_sprites"); }
+BENCHMARK(BM_MovingSprites4000Frame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_Text10000Glyphs(benchmark::State& state) { MeasureFrames(state, "text"); }
 BENCHMARK(BM_Text10000Glyphs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Text10000GlyphsLinear(benchmark::State& state) { MeasureFrames(state, "text_linear"); }
+BENCHMARK(BM_Text10000GlyphsLinear)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Particles100k(benchmark::State& state) { MeasureFrames(state, "particles", "particles"); }
 BENCHMARK(BM_Particles100k)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -7,8 +7,11 @@
 #   - a frame of 4,000 of those sprites, the same work at a count fixed on both sides: each step of
 #     the search decides on one or two windows of frames, so a passing load can still move its
 #     answer a whole step;
+#   - the same two with every sprite moving each frame, so that neither side can show a frame alike
+#     to the one before: beside the count, the game thread's CPU time per drawn sprite (LÖVE's
+#     main thread's; goal: at most 1/1.5 of LÖVE's, and a count no lower than LÖVE's);
 #   - a frame of 10,000 glyphs (100 lines of 100 characters, DejaVu Sans at 16 pixels) with
-#     draw_text against love.graphics.print.
+#     draw_text against love.graphics.print, nearest-sampled and filtered linearly.
 # LÖVE is only run (bench/love/main.lua is ours). Needs the Debian packages xvfb and love, and a
 # release build with benchmarks (build/release/bench_window_frame).
 #
@@ -40,9 +43,12 @@ both() {
 for round in $(seq "${QN_BENCH_ROUNDS:-1}"); do
     load=$(cut -d' ' -f1-3 /proc/loadavg)
     both empty EmptyFrame empty
-    both sprites SpritesAt60fps search
-    both fixed Sprites4000Frame sprites
-    both text Text10000Glyphs text
+    both sprites '^BM_SpritesAt60fps/' search
+    both fixed '^BM_Sprites4000Frame/' sprites
+    both moving MovingSpritesAt60fps moving_search
+    both movingFixed MovingSprites4000Frame moving_sprites
+    both text 'Text10000Glyphs/' text
+    both textLinear Text10000GlyphsLinear text_linear
 
     printf '%-36s %12s %12s   round %s, load before: %s\n' "" "runner" "LÖVE" "$round" "$load"
     printf '%-36s %12s %12s\n' "empty 1280x720 frame, ms (wall)" \
@@ -55,8 +61,23 @@ for round in $(seq "${QN_BENCH_ROUNDS:-1}"); do
         "$(echo "$ours_fixed" | counter frame_ms)" "$(echo "$love_fixed" | awk '{print $2}')"
     printf '%-36s %12s %12s\n' "4,000 sprites, ms of process CPU" \
         "$(echo "$ours_fixed" | counter cpu_ms)" "$(echo "$love_fixed" | awk '{print $4}')"
+    printf '%-36s %12s %12s\n' "moving 32x32 sprites at 60 fps" \
+        "$(echo "$ours_moving" | counter sprites_at_60fps 0)" "$(echo "$love_moving" | awk '{print $2}')"
+    printf '%-36s %12s %12s\n' "  game thread us per sprite there" \
+        "$(echo "$ours_moving" | counter game_cpu_us_per_sprite)" \
+        "$(echo "$love_moving" | awk '{if ($2 > 0) printf "%.3f\n", $4 * 1000 / $2}')"
+    printf '%-36s %12s %12s\n' "4,000 moving sprites, ms (wall)" \
+        "$(echo "$ours_movingFixed" | counter frame_ms)" "$(echo "$love_movingFixed" | awk '{print $2}')"
+    printf '%-36s %12s %12s\n' "4,000 moving, ms of process CPU" \
+        "$(echo "$ours_movingFixed" | counter cpu_ms)" "$(echo "$love_movingFixed" | awk '{print $4}')"
+    printf '%-36s %12s %12s\n' "4,000 moving, ms of game thread CPU" \
+        "$(echo "$ours_movingFixed" | counter game_cpu_ms)" "$(echo "$love_movingFixed" | awk '{print $6}')"
     printf '%-36s %12s %12s\n' "10,000 glyphs frame, ms (wall)" \
         "$(echo "$ours_text" | counter frame_ms)" "$(echo "$love_text" | awk '{print $2}')"
     printf '%-36s %12s %12s\n' "10,000 glyphs, ms of process CPU" \
         "$(echo "$ours_text" | counter cpu_ms)" "$(echo "$love_text" | awk '{print $4}')"
+    printf '%-36s %12s %12s\n' "10,000 linear glyphs, ms (wall)" \
+        "$(echo "$ours_textLinear" | counter frame_ms)" "$(echo "$love_textLinear" | awk '{print $2}')"
+    printf '%-36s %12s %12s\n' "10,000 linear glyphs, ms of CPU" \
+        "$(echo "$ours_textLinear" | counter cpu_ms)" "$(echo "$love_textLinear" | awk '{print $4}')"
 done

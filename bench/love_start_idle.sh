@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Whole processes of the runner beside LÖVE's, on one virtual display (Xvfb; GL on llvmpipe), both
 # pinned to the same cores:
-#   - start-up to the first presented frame, then exit: the demo's data file and an empty game
-#     against LÖVE's empty game (bench/love "first"); wall seconds and peak RSS (/usr/bin/time),
-#     the median of QN_BENCH_RUNS runs taken in turn (goal: no slower, and no more memory than
-#     LÖVE's plus the data file's size);
+#   - start-up to the first presented frame, then exit: the delivery game (game.win with its code,
+#     bench_delivery_start), the demo's data file and an empty game against LÖVE's empty game
+#     (bench/love "first"); wall seconds and peak RSS (/usr/bin/time), the median of QN_BENCH_RUNS
+#     runs taken in turn, the side that starts a round moving round (goal: no slower, and no more
+#     memory than LÖVE's plus the data file's size);
 #   - an idle game at 60 fps: process CPU, in percent of one core, over QN_IDLE_SECONDS after two
 #     seconds' start, of a still 960 x 540 menu and of the delivery game's title screen, against
-#     LÖVE's empty game paced at 60 fps in a 960 x 540 window (goal: no more).
+#     LÖVE's empty game paced at 60 fps in a 960 x 540 window (goal: no more);
+#   - the delivery game's menu at 60 fps beside LÖVE drawing the same menu (bench/love "menu": the
+#     logo scaled by the same law, the same texts), process CPU in rounds that alternate which side
+#     runs first, QN_IDLE_ROUNDS (3) of them (goal: no more than LÖVE's).
 # LÖVE is only run (bench/love/main.lua is ours). Needs the Debian packages xvfb and love, and a
-# release build with benchmarks (bench_window_frame, quennet and its game.win).
+# release build with benchmarks (bench_window_frame, bench_delivery_start, quennet and its game.win).
 #
-# Usage: bench/love_start_idle.sh [build folder]     QN_BENCH_CPUS=10-11, QN_BENCH_RUNS=9 (defaults)
+# Usage: bench/love_start_idle.sh [build folder]     QN_BENCH_CPUS=10-11, QN_BENCH_RUNS=9 (defaults);
+#        QN_START_ONLY=1 measures the start-up alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/release}
@@ -37,11 +42,14 @@ median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 # Each round runs every side once, so a change in the machine's load reaches all of them alike.
 start_up() {
-    local -a names=(demo empty love)
-    local -a commands=("$BENCH --frame-child $BUILD/demo.win first -1" "$BENCH --frame-child $games/empty.win first -1"
+    local -a names=(delivery demo empty love)
+    local -a commands=("$BUILD/bench_delivery_start --frame-child $BUILD/game.win"
+                       "$BENCH --frame-child $BUILD/demo.win first -1" "$BENCH --frame-child $games/empty.win first -1"
                        "love bench/love first")
-    for _ in $(seq "$RUNS"); do
-        for i in 0 1 2; do
+    local run i
+    for run in $(seq "$RUNS"); do
+        for i in 0 1 2 3; do
+            i=$(( (i + run) % 4 ))
             # shellcheck disable=SC2086
             echo "${names[$i]} $(timed ${commands[$i]})"
         done
@@ -53,6 +61,7 @@ start_up() {
         rss=$(awk -v n="$name" '$1 == n {print $3}' "$games/starts" | median)
         printf '%-40s %10s %12.1f\n' "$name" "$wall" "$(echo "$rss / 1024" | bc -l)"
     done
+    printf '%-40s %10s %12.3f\n' "game.win's size (MB)" "" "$(echo "$(stat -c %s "$BUILD/game.win") / 1048576" | bc -l)"
     printf '%-40s %10s %12.3f\n' "demo.win's size (MB)" "" "$(echo "$(stat -c %s "$BUILD/demo.win") / 1048576" | bc -l)"
 }
 
@@ -97,8 +106,24 @@ idle_cpu() {
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 start_up
+if [ -n "${QN_START_ONLY:-}" ]; then
+    echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+    exit 0
+fi
 printf '%-40s %10s\n' "idle at 60 fps, 960 x 540" "CPU %"
 printf '%-40s %10s\n' "runner, a still menu" "$(idle_cpu "$BENCH" --frame-child "$games/idle.win" idle -1)"
-printf '%-40s %10s\n' "runner, the delivery title screen" "$(cd "$BUILD" && IDLE_SPLIT=1 idle_cpu ./quennet -game game.win)"
 printf '%-40s %10s\n' "LÖVE, its empty game" "$(idle_cpu love bench/love idle)"
+# The logo's art as the build draws it; LÖVE runs from here, the runner from the build folder.
+logo="$BUILD/gameart/sprBurgerLogo.png"
+for round in $(seq "${QN_IDLE_ROUNDS:-3}"); do
+    if ((round % 2)); then
+        ours=$(cd "$BUILD" && IDLE_SPLIT=1 idle_cpu ./quennet -game game.win)
+        love=$(IDLE_SPLIT=1 idle_cpu love bench/love menu "$logo")
+    else
+        love=$(IDLE_SPLIT=1 idle_cpu love bench/love menu "$logo")
+        ours=$(cd "$BUILD" && IDLE_SPLIT=1 idle_cpu ./quennet -game game.win)
+    fi
+    printf '%-40s %10s\n' "runner, the delivery menu ($round)" "$ours"
+    printf '%-40s %10s\n' "LÖVE, the same menu ($round)" "$love"
+done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -8,6 +8,7 @@
 #     rounds that run every side once each;
 #   - the physics step inside a game beside raw Box2D stepping the same world, in pairs taken in
 #     turn so that a change in the machine's load reaches both sides (bench_physics_game);
+#   - a drive-room frame profiled beside the same frame not, in pairs likewise (bench_profiler);
 #   - the mixer beside its plain loop doing the same work (bench_audio).
 # The machine may be shared: the ratios of one run are the figures, each side's own time is not.
 # Needs what the LÖVE scripts need (xvfb, love) and a release build with benchmarks.
@@ -125,5 +126,7 @@ load "1,000 boxes, 600 frames drawn, beside raw Box2D stepping the same world (C
 pairs bench_physics_game BM_Game1000Boxes600Frames BM_BareSameWorld1000Boxes600Frames
 load "the same with collision events for every pair"
 pairs bench_physics_game BM_Game1000Boxes600FramesWithCollisionEvents BM_BareSameWorld1000Boxes600FramesOfTheEventGame
+load "a drive-room frame profiled beside the same frame not (CPU µs; goal: the ratio at least 0.97)"
+pairs bench_profiler BM_DriveRoomFrame_ProfilerOn/iterations:300 BM_DriveRoomFrame_ProfilerOff/iterations:300
 load "the mixer beside its plain loop, 64 voices a block (CPU µs, median of 5)"
 medians bench_audio 'MixSixtyFourVoices|PlainLoopSixtyFourVoices'

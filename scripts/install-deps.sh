@@ -13,7 +13,7 @@ PACKAGES=(
   ccache lld
   clang libclang-rt-14-dev
   liblua5.4-dev libluajit-5.1-2
-  xvfb xdotool x11-apps
+  xvfb xdotool x11-apps love
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

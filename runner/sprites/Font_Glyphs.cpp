@@ -81,38 +81,47 @@ inline void EmitGlyph(DeviceTexture* texture, const float x[4], const float y[4]
     v[3] = Vertex24{uv[0], uv[3], colours[3], x[3], y[3], z};
 }
 
-// Whether clear texels of the glyph page change no pixel under the current states (see below).
-bool InkStatesDrawTheSame(const GlyphSource& src, const uint32_t colours[4]) {
-    if (colours[1] != colours[0] || colours[2] != colours[0] || colours[3] != colours[0]) return false;
+// How far past a glyph's ink its quad must reach so that the clear texels it leaves out change no
+// pixel under the current states (see below): 0 texels when stage 0 samples the nearest texel, 1
+// when it filters (a bilinear sample reads the texels within one texel of its point), NO_CUT when
+// clear texels would show.
+constexpr int32_t NO_CUT = -1;
+int32_t InkMarginOfStates(const GlyphSource& src, const uint32_t colours[4]) {
+    if (colours[1] != colours[0] || colours[2] != colours[0] || colours[3] != colours[0]) return NO_CUT;
     const RenderStateManager& rs = RenderState();
-    if (Shader_UserShaderActive() || rs.GetRenderState(RS_FOGENABLE) != 0) return false;
+    if (Shader_UserShaderActive() || rs.GetRenderState(RS_FOGENABLE) != 0) return NO_CUT;
     if (rs.GetSamplerState(0, SS_MIPENABLE) == uint32_t(MIPMODE_ON) || (src.texture->gpuFlags & DTEX_GPU_HAS_MIPS) != 0)
-        return false;
-    return DeviceState_Stage0SamplesNearest() && DeviceState_ClearTexelsChangeNothing();
+        return NO_CUT;
+    if (!DeviceState_ClearTexelsChangeNothing()) return NO_CUT;
+    if (DeviceState_Stage0SamplesNearest()) return 0;
+    return DeviceState_Stage0SamplesBilinear() ? 1 : NO_CUT;
 }
 
-// Whether glyph quads may shrink to their glyphs' ink. Around the ink of a cached TrueType glyph
-// its cell and border hold only clear texels, and under these states those change no pixel: the
-// built-in program samples the nearest texel of a single level (no filter reaches past the ink),
-// clear texels are discarded or blended away, and with one colour on every corner and no fog
-// nothing interpolated across the quad depends on its size. The rasteriser then shades about half
-// the fragments it would for the whole cell.
-bool InkQuadsDrawTheSame(const CFontQN& font, const GlyphSource& src, const uint32_t colours[4]) {
-    if (!Font_InkQuads() || !font.IsTrueType() || src.item || font.texelOffset != 0) return false;
-    return InkStatesDrawTheSame(src, colours);
+// How far past their glyphs' ink the quads of this font may shrink (NO_CUT: not at all). Around
+// the ink of a cached TrueType glyph its cell and border hold only clear texels, and under these
+// states those change no pixel: the built-in program samples a single level, nearest or bilinear
+// (no filter reaches further than the margin past the ink), clear texels are discarded or blended
+// away, and with one colour on every corner and no fog nothing interpolated across the quad
+// depends on its size. The rasteriser then shades about half the fragments it would for the whole
+// cell (nearest), or leaves out the clear rows above the ink (bilinear: the cell's width is its
+// ink and a texel around, as the whole quad's).
+int32_t InkQuadMargin(const CFontQN& font, const GlyphSource& src, const uint32_t colours[4]) {
+    if (!Font_InkQuads() || !font.IsTrueType() || src.item || font.texelOffset != 0) return NO_CUT;
+    return InkMarginOfStates(src, colours);
 }
 
-// The quad of a glyph's ink alone, mapped as its whole quad (corner at `left`, `top`, one texel of
-// border included) would map it; false when the glyph has no ink to draw.
-bool InkQuad(const GlyphSource& s, const FontGlyph& g, float left, float top, float xScale, float yScale, float xs[4],
-             float ys[4], float uv[4]) {
+// The quad of a glyph's ink and `margin` texels around it, mapped as its whole quad (corner at
+// `left`, `top`, one texel of border included) would map it; false when the glyph has no ink to draw.
+bool InkQuad(const GlyphSource& s, const FontGlyph& g, int32_t margin, float left, float top, float xScale,
+             float yScale, float xs[4], float ys[4], float uv[4]) {
     if (g.w <= 0 || g.h <= g.inkTop) return false;
-    const float x0 = left + xScale, x1 = left + float(g.w + 1) * xScale;
-    const float y0 = top + float(g.inkTop + 1) * yScale, y1 = top + float(g.h + 1) * yScale;
+    const float m = float(margin);
+    const float x0 = left + (1 - m) * xScale, x1 = left + (float(g.w + 1) + m) * xScale;
+    const float y0 = top + (float(g.inkTop + 1) - m) * yScale, y1 = top + (float(g.h + 1) + m) * yScale;
     xs[0] = xs[3] = x0, xs[1] = xs[2] = x1;
     ys[0] = ys[1] = y0, ys[2] = ys[3] = y1;
-    uv[0] = float(g.x) * s.tw, uv[1] = float(g.y + g.inkTop) * s.th;
-    uv[2] = float(g.x + g.w) * s.tw, uv[3] = float(g.y + g.h) * s.th;
+    uv[0] = (float(g.x) - m) * s.tw, uv[1] = (float(g.y + g.inkTop) - m) * s.th;
+    uv[2] = (float(g.x + g.w) + m) * s.tw, uv[3] = (float(g.y + g.h) + m) * s.th;
     return true;
 }
 
@@ -169,7 +178,7 @@ void ReadSheetInk(CFontQN& font, const GlyphSource& src) {
 // Whether this sheet font's glyph quads, drawn with texel offset `t`, may leave out their clear
 // rows now.
 bool SheetRowsDrawTheSame(CFontQN& font, const GlyphSource& src, float t, const uint32_t colours[4]) {
-    if (!Font_InkQuads() || font.IsTrueType() || !src.item || t != 0 || !InkStatesDrawTheSame(src, colours))
+    if (!Font_InkQuads() || font.IsTrueType() || !src.item || t != 0 || InkMarginOfStates(src, colours) != 0)
         return false;
     if (font.sheetInk == CFontQN::SheetInk::Unread) {
         // Only the page itself tells (not a stand-in while it loads), at the size its entries use.
@@ -399,7 +408,8 @@ void DrawGlyphLine(CFontQN& font, float x, float y, const uint32_t* codes, uint3
     const uint32_t colours[4] = {words[0], words[1], words[2], words[3]};
     const float t = font.texelOffset;
     const float xScale = font.xScale, yScale = font.yScale;
-    const bool inkOnly = InkQuadsDrawTheSame(font, src, colours);
+    const int32_t inkMargin = InkQuadMargin(font, src, colours);
+    const bool inkOnly = inkMargin != NO_CUT;
     const bool inkRows = !inkOnly && SheetRowsDrawTheSame(font, src, t, colours);
     float px = x;
     const FontGlyph* previous = nullptr;
@@ -416,7 +426,8 @@ void DrawGlyphLine(CFontQN& font, float x, float y, const uint32_t* codes, uint3
         // Caching a glyph may have flushed the batch; the texture stays the same.
         if (inkOnly) {
             float xs[4], ys[4], uv[4];
-            if (InkQuad(src, *g, left, top, xScale, yScale, xs, ys, uv)) EmitGlyph(src.texture, xs, ys, uv, colours);
+            if (InkQuad(src, *g, inkMargin, left, top, xScale, yScale, xs, ys, uv))
+                EmitGlyph(src.texture, xs, ys, uv, colours);
         } else {
             const float xs[4] = {left - t, left + float(g->w + 2) * xScale + t, left + float(g->w + 2) * xScale + t,
                                  left - t};
@@ -476,8 +487,9 @@ void CFontQN::DrawTextColour(float x, float y, const uint32_t* codes, uint32_t c
             CornerWords(merged, alpha, colours);
             const float left = px + float(g->offset) - 1, top = y - 1;
             float xs[4], ys[4], uv[4];
-            if (InkQuadsDrawTheSame(*this, src, colours)) {
-                if (InkQuad(src, *g, left, top, xScale, yScale, xs, ys, uv)) EmitGlyph(src.texture, xs, ys, uv, colours);
+            if (const int32_t margin = InkQuadMargin(*this, src, colours); margin != NO_CUT) {
+                if (InkQuad(src, *g, margin, left, top, xScale, yScale, xs, ys, uv))
+                    EmitGlyph(src.texture, xs, ys, uv, colours);
             } else {
                 const float right = left + float(g->w + 2) * xScale, bottom = top + float(g->h + 2) * yScale;
                 xs[0] = xs[3] = left, xs[1] = xs[2] = right;

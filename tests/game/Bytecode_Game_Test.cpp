@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "runner/runtime/support/Profiler.h"
 #include "tests/rig/Game_Rig.h"
 
 // The compiled counterpart of the bytecode below.
@@ -147,6 +148,50 @@ TEST_F(BytecodeGame, RunsItsEventsAsTheCompiledGameDoes) {
     EXPECT_EQ(interpreted.lines, compiled.lines);
     EXPECT_EQ(interpreted.drawn, compiled.drawn);
     EXPECT_EQ(compiled.drawn.size(), 3u);
+}
+
+// Profiled frames of both games: each event is a section, and inside the draw event the
+// interpreter's built-in calls are sections of their own, where the compiled game's built-in calls
+// count in their event's section.
+TEST_F(BytecodeGame, OnlyTheInterpretersBuiltInCallsAreProfilerSections) {
+    struct Profiled {
+        std::vector<std::string> events;    // the code sections, by name
+        std::vector<std::string> builtins;  // the built-in sections, by name
+        std::vector<std::string> underDraw;  // every section inside the draw event's
+    };
+    const auto play = [&](const std::string& prefix, bool bytecode) {
+        Profiled out;
+        EXPECT_TRUE(Start(CounterGame(prefix, bytecode))) << output;
+        if (!Running()) return out;
+        Profiler_SetEnabled(true);
+        Step(2);
+        const std::vector<ProfilerNode>& nodes = Profiler_Nodes();
+        const std::string draw = "qnl_Object_" + prefix + "_Draw_0";
+        for (size_t i = 1; i < nodes.size(); ++i) {  // node 0 is the root
+            const ProfilerNode& node = nodes[i];
+            const std::string name = Profiler_SectionName(node.section);
+            if (node.section >> 28 == PROFILE_KIND_CODE) out.events.push_back(name);
+            if (node.section >> 28 == PROFILE_KIND_BUILTIN) out.builtins.push_back(name);
+            if (name != draw) continue;
+            for (int32_t child = node.firstChild; child >= 0; child = nodes[size_t(child)].nextSibling)
+                out.underDraw.push_back(Profiler_SectionName(nodes[size_t(child)].section));
+        }
+        Profiler_SetEnabled(false);
+        End();
+        return out;
+    };
+    using ::testing::Contains;
+    using ::testing::IsEmpty;
+    using ::testing::UnorderedElementsAre;
+    const Profiled compiled = play("counterKit", false);
+    EXPECT_THAT(compiled.events, Contains("qnl_Object_counterKit_Step_0"));
+    EXPECT_THAT(compiled.events, Contains("qnl_Object_counterKit_Draw_0"));
+    EXPECT_THAT(compiled.builtins, IsEmpty());
+    EXPECT_THAT(compiled.underDraw, IsEmpty());
+    const Profiled interpreted = play("counterVM", true);
+    EXPECT_THAT(interpreted.events, Contains("qnl_Object_counterVM_Step_0"));
+    EXPECT_THAT(interpreted.events, Contains("qnl_Object_counterVM_Draw_0"));
+    EXPECT_THAT(interpreted.underDraw, UnorderedElementsAre("string", "show_debug_message", "draw_text"));
 }
 
 }  // namespace bytecode_game_test

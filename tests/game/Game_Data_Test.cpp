@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "runner/graphics/Display_Device.h"
+#include "runner/graphics/images/Image_Png.h"
+#include "runner/graphics/images/Image_Qoi.h"
 #include "runner/input/Window_Main.h"
 #include "runner/rooms/drawing/Draw_Room.h"
 #include "runner/rooms/Room_Names.h"
@@ -72,6 +74,7 @@ std::vector<GameFrame> g_gameFrames;
 std::vector<std::pair<std::string, double>> g_lookups;
 double g_guiWidth = -1, g_guiHeight = -1;
 std::vector<uint32_t> g_menuPixels;
+std::vector<uint32_t> g_firstPixels;  // the first frame's
 int32_t g_closeAfterFrames = 3;
 void (*g_runStep)() = nullptr;
 
@@ -101,6 +104,7 @@ void StepAndObserve() {
 // Frame by frame in the pass loop: the room's own drawing, the menu room read back once it shows.
 void DrawAndRead() {
     Room_DrawFrame();
+    if (g_firstPixels.empty()) g_firstPixels = Display_ReadPixels(0, 0, Display_GetWidth(), Display_GetHeight());
     if (CurrentRoomIndex == ROOM_MENU && g_menuPixels.empty() && g_gameFrames.size() >= 3)
         g_menuPixels = Display_ReadPixels(0, 0, Display_GetWidth(), Display_GetHeight());
     if (int32_t(g_gameFrames.size()) >= g_closeAfterFrames) Window_Inject(window::Event{window::EventKind::Close});
@@ -116,6 +120,7 @@ protected:
         g_gameFrames.clear();
         g_lookups.clear();
         g_menuPixels.clear();
+        g_firstPixels.clear();
         g_guiWidth = g_guiHeight = -1;
         g_closeAfterFrames = 3;
         g_onFirstFrame = nullptr;
@@ -254,6 +259,42 @@ TEST_F(GameData, TheMenuRoomLooksLikeTheStoredImage) {
     // The logo shows: its buns are not the background.
     const uint32_t centre = g_menuPixels[size_t(90 * 960 + 480)] & 0xFFFFFF, corner = g_menuPixels[0] & 0xFFFFFF;
     EXPECT_NE(centre, corner);
+}
+
+// The build stores the texture pages in the QOI form, which start-up uploads as it decodes: the
+// first frame and the menu room draw the same pixels as the same game with its pages stored as PNG.
+TEST_F(GameData, PagesStoredAsQoiDrawWhatPagesStoredAsPngDraw) {
+    std::string why;
+    if (!graphics_test::GLAvailable(&why)) GTEST_SKIP() << "no GL context: " << why;
+    DataFileDesc desc;
+    ASSERT_TRUE(ReadGameManifest(&desc, &why)) << why;
+    ASSERT_FALSE(desc.textures.pages.empty());
+    for (DataFileTexturePage& page : desc.textures.pages) {
+        ASSERT_TRUE(QoiImage_IsQoi(page.data.data(), page.data.size()));
+        int32_t w = 0, h = 0;
+        uint32_t* pixels = QoiImage_Decode(page.data.data(), page.data.size(), &w, &h);
+        ASSERT_NE(pixels, nullptr);
+        page.data = DataFile_EncodePng(pixels, uint32_t(w), uint32_t(h));
+        PixelData_Free(pixels);
+    }
+    const std::string png = folder.Path() + "/png_pages.win";
+    ASSERT_TRUE(DataFile_WriteFile(desc, png, &why)) << why;
+    std::vector<uint32_t> first[2], menu[2];
+    for (int qoi : {0, 1}) {
+        g_closeAfterFrames = 4;
+        g_menuPixels.clear();
+        g_firstPixels.clear();
+        g_gameFrames.clear();
+        g_lookups.clear();
+        ASSERT_EQ(Run("-game " + (qoi ? std::string(QN_GAME_DATA) : png)), 0) << output;
+        ASSERT_EQ(g_menuPixels.size(), size_t(960 * 540)) << output;
+        first[qoi] = g_firstPixels;
+        menu[qoi] = g_menuPixels;
+    }
+    EXPECT_TRUE(first[0] == first[1]) << "the first frames differ";
+    EXPECT_TRUE(menu[0] == menu[1]) << "the menu rooms differ";
+    // The logo's page is drawn: its buns are not the background.
+    EXPECT_NE(menu[1][size_t(90 * 960 + 480)] & 0xFFFFFF, menu[1][0] & 0xFFFFFF);
 }
 
 // The menu's texts are drawn with their glyph quads cut to the ink rows or whole: the same pixels

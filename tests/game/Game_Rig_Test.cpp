@@ -185,9 +185,10 @@ TEST_F(Rig, UrlOpenReachesTheRecorderOnlyForAddressesThatPassTheCheck) {
     EXPECT_EQ(OpenedUrls()[0], "https://example.org/deliver");
 }
 
-// -profiledump as the player gives it: the runner's phases, the events, the built-ins and the script the
-// probe calls are named in the file, which is written once the interval has passed and again at game end.
-TEST_F(Rig, AProfileDumpNamesTheGamesEventsAndBuiltInsAtTheIntervalAndAtTheEnd) {
+// -profiledump as the player gives it: the runner's phases, the events and the script the probe
+// calls are named in the file, which is written once the interval has passed and again at game end.
+// The compiled probe's built-in calls are no sections of their own: they count in their events'.
+TEST_F(Rig, AProfileDumpNamesTheGamesEventsAndScriptsAtTheIntervalAndAtTheEnd) {
     const std::string dump = folder.Path() + "/profile.txt";
     rig::RigOptions options;
     options.frameMicroseconds = 250000;
@@ -203,9 +204,11 @@ TEST_F(Rig, AProfileDumpNamesTheGamesEventsAndBuiltInsAtTheIntervalAndAtTheEnd) 
     Step();
     const std::string atInterval = ReadWholeFile(dump);
     EXPECT_NE(atInterval.find("Frame Count:                   6\n"), std::string::npos) << atInterval;
-    for (const char* name : {"keyboard_check_pressed", "draw_text", "[HandleStep]", "[DoAStep]", "[DrawRoom]",
-                             "qnl_Object_rigProbe_Step_0", "qnl_Object_rigProbe_Draw_0", "qnl_Script_rigProbeTwice"})
+    for (const char* name : {"[HandleStep]", "[DoAStep]", "[DrawRoom]", "qnl_Object_rigProbe_Step_0",
+                             "qnl_Object_rigProbe_Draw_0", "qnl_Script_rigProbeTwice"})
         EXPECT_NE(atInterval.find(std::string(name) + " "), std::string::npos) << name << " in\n" << atInterval;
+    for (const char* name : {"keyboard_check_pressed", "draw_text"})
+        EXPECT_EQ(atInterval.find(std::string(name) + " "), std::string::npos) << name << " in\n" << atInterval;
     EXPECT_EQ(Seen("twice"), 42);
     Step(2);
     End();

@@ -230,6 +230,50 @@ TEST(QoiDecode, ACompressedStreamLongerThanAPieceDecodesAsThePlainOne) {
     EXPECT_EQ(Decode(Wrap(plain, Bzip2(plain))), expected);
 }
 
+// A plain page read a band of rows at a time gives the rows of the whole decode: runs that cross a
+// band's end (long runs of a whole row and more among them) go on in the next band, and rows past
+// where a cut stream stops are zero. A compressed page is not read in bands.
+TEST(QoiDecode, RowsReadInBandsAreTheRowsOfTheWholeImage) {
+    std::mt19937 random(61);
+    constexpr int W = 37, H = 29;
+    std::vector<uint8_t> stream;
+    for (size_t pixels = 0; pixels < size_t(W) * H; ++pixels) {
+        switch (random() % 6) {
+            case 0: stream.push_back(uint8_t(random() % 64)); break;  // index
+            case 1: {  // a long run of 33 + n, past a row or two
+                const uint8_t n = uint8_t(random() % 40);
+                stream.insert(stream.end(), {0x60, n});
+                pixels += 32 + n;
+                break;
+            }
+            case 2: stream.push_back(uint8_t(0x40 | (random() % 32))); pixels += stream.back() & 31; break;
+            default: stream.insert(stream.end(), {0xFF, uint8_t(random()), uint8_t(random()), uint8_t(random()), 255});
+        }
+    }
+    const std::vector<uint8_t> whole = MakeQoi(W, H, stream);
+    std::vector<uint8_t> cut = whole;
+    cut.resize(cut.size() - stream.size() / 2);
+    for (const std::vector<uint8_t>* image : {&whole, static_cast<const std::vector<uint8_t>*>(&cut)}) {
+        const std::vector<uint32_t> expected = Decode(*image);
+        ASSERT_EQ(expected.size(), size_t(W) * H);
+        for (const int band : {1, 3, 7, H, H + 5}) {
+            SCOPED_TRACE(band);
+            QoiRowReader reader;
+            ASSERT_TRUE(QoiImage_OpenRows(image->data(), image->size(), &reader));
+            EXPECT_EQ(std::make_pair(reader.width, reader.height), std::make_pair(W, H));
+            std::vector<uint32_t> rows, piece(size_t(W) * size_t(band), 0xDEADBEEFu);
+            for (int32_t got; (got = QoiImage_ReadRows(&reader, piece.data(), band)) > 0;)
+                rows.insert(rows.end(), piece.begin(), piece.begin() + ptrdiff_t(got) * W);
+            EXPECT_EQ(rows, expected);
+        }
+    }
+    QoiRowReader reader;
+    EXPECT_FALSE(QoiImage_OpenRows(whole.data(), 11, &reader));
+    EXPECT_FALSE(QoiImage_OpenRows(MakeQoi(0, 4, {0x40}).data(), 13, &reader));
+    const std::vector<uint8_t> packed = Wrap(whole, Bzip2(whole));
+    EXPECT_FALSE(QoiImage_OpenRows(packed.data(), packed.size(), &reader));
+}
+
 // What the headers of a "2zoq" page declare is only believed as far as its data bears it out: a
 // few bytes declaring gigabytes, or a large plain size around a tiny image, cost a piece buffer
 // and the pixels the image really has.

@@ -289,9 +289,9 @@ TEST_F(KitLink, ACallFollowsTheTableWhenItsHandlersChange) {
     EXPECT_EQ(result.Kind(), VALUE_UNDEFINED);
 }
 
-// The usual call and a call while a frame is profiled go different ways: both run the handler under
-// the built-in's name, and only the profiled one inside the built-in's section.
-TEST_F(KitLink, ABuiltInRunsUnderItsNameAndInsideItsSectionOnlyWhenProfiled) {
+// A built-in call from compiled code runs its handler under the built-in's name, and is no section
+// of the profile, whether or not the frame is profiled: only the interpreter's built-in calls are.
+TEST_F(KitLink, ABuiltInRunsUnderItsNameAndIsNoProfilerSection) {
     Function_Add("kit_link_named", NotesItsName, 0);
     qn::BuiltinLink named{"kit_link_named"};
     Link({});
@@ -309,8 +309,9 @@ TEST_F(KitLink, ABuiltInRunsUnderItsNameAndInsideItsSectionOnlyWhenProfiled) {
         EXPECT_STREQ(Builtin_CurrentName(), "");
         Profiler_EndFrame();
         bool sectionMade = false;
-        for (const ProfilerNode& node : Profiler_Nodes()) sectionMade |= node.section == section && node.calls == 1;
-        EXPECT_EQ(sectionMade, profiled);
+        for (const ProfilerNode& node : Profiler_Nodes()) sectionMade |= node.section == section;
+        EXPECT_FALSE(sectionMade) << "profiled: " << profiled;
+        EXPECT_EQ(Profiler_FrameCount(), profiled ? 1 : 0);
     }
     Profiler_Free();
 }
@@ -337,7 +338,8 @@ TEST_F(KitLink, ARealBuiltInRunsItsFunctionStraightOnlyWhereTheHandlerWouldDoNot
         {"a real", RValue_MakeReal(5), false, false, 2.5, Way::Straight},
         {"a bool", RValue_MakeBool(true), false, false, 0.5, Way::Handler},
         {"a result to release", RValue_MakeReal(5), true, false, 2.5, Way::Handler},
-        {"a profiled frame", RValue_MakeReal(5), false, true, 2.5, Way::Handler},
+        {"a profiled frame", RValue_MakeReal(5), false, true, 2.5, Way::Straight},
+        {"a bool in a profiled frame", RValue_MakeBool(true), false, true, 0.5, Way::Handler},
     };
     for (const Case& c : cases) {
         Profiler_SetEnabled(c.profiled);
@@ -351,8 +353,8 @@ TEST_F(KitLink, ARealBuiltInRunsItsFunctionStraightOnlyWhereTheHandlerWouldDoNot
         EXPECT_EQ(g_halfRanUnder, c.way == Way::Straight ? "" : "kit_link_half") << c.name;
         Profiler_EndFrame();
         bool sectionMade = false;
-        for (const ProfilerNode& node : Profiler_Nodes()) sectionMade |= node.section == section && node.calls == 1;
-        EXPECT_EQ(sectionMade, c.profiled) << c.name;
+        for (const ProfilerNode& node : Profiler_Nodes()) sectionMade |= node.section == section;
+        EXPECT_FALSE(sectionMade) << c.name;
     }
     Profiler_Free();
 

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "runner/graphics/images/Image_Png.h"
+#include "runner/graphics/images/Image_Qoi.h"
 #include "tests/runtime/TempFolder.h"
 #include "tools/datafile/DataFile_Textures.h"
 #include "tools/datafile/DataFile_Writer.h"
@@ -70,14 +72,18 @@ TEST_F(WriterArt, FramesOfAStripBecomeItemsAndAnAloneImageFillsItsOwnPage) {
                                a.sourceY + a.sourceHeight <= b.sourceY || b.sourceY + b.sourceHeight <= a.sourceY;
             EXPECT_TRUE(apart) << i << " and " << k;
         }
-    const std::string pagePath = folder.Path() + "/page0.png";
-    std::ofstream(pagePath, std::ios::binary)
-        .write(reinterpret_cast<const char*>(d.textures.pages[0].data.data()), std::streamsize(d.textures.pages[0].data.size()));
+    // Pages are stored in the plain QOI form.
+    const std::vector<uint8_t>& stored = d.textures.pages[0].data;
+    ASSERT_GE(stored.size(), 4u);
+    EXPECT_EQ(std::string(stored.begin(), stored.begin() + 4), "fioq");
     int32_t w = 0, h = 0;
-    std::vector<uint32_t> page;
-    ASSERT_TRUE(DataFile_ReadPng(pagePath, &w, &h, &page, &error)) << error;
+    uint32_t* page = QoiImage_Decode(stored.data(), stored.size(), &w, &h);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(std::make_pair(uint32_t(w), uint32_t(h)),
+              std::make_pair(d.textures.pages[0].width, d.textures.pages[0].height));
     const DataFilePageItem& first = d.textures.items[0];
     EXPECT_EQ(page[size_t((first.sourceY) * w + first.sourceX + 1)], RED);
+    PixelData_Free(page);
     EXPECT_EQ(d.textures.groups.at(0).pages, (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(d.textures.groups.at(0).sprites, (std::vector<int32_t>{0, 1, 2}));
 

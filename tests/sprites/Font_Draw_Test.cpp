@@ -347,9 +347,11 @@ TEST_F(FontDrawGL, TheDefaultFontDrawsWithoutAnyFontSet) {
 }
 
 // A TrueType glyph's quad shrinks to its ink only where the clear texels around the ink would
-// change no pixel. Each state is drawn with the shrinking on and off over a background of several
-// colours and alphas (so a clear texel that is not blended away shows, in colour or in alpha):
-// the frames must be the same, and the quads must have shrunk where the state allows it.
+// change no pixel: to the ink alone under nearest sampling, to the ink and a texel around it under
+// linear filtering. Each state is drawn with the shrinking on and off over a background of several
+// colours and alphas (so a clear texel that is not blended away shows, in colour or in alpha), at
+// whole, fractional and scaled positions: the frames must be the same, and the quads must have
+// shrunk where the state allows it.
 TEST_F(FontDrawGL, GlyphQuadsCutToTheirInkDrawTheSamePixelsAsWholeCells) {
     QN_START_GL(160, 96);
     PutTrueType("sans.ttf");
@@ -360,30 +362,59 @@ TEST_F(FontDrawGL, GlyphQuadsCutToTheirInkDrawTheSamePixelsAsWholeCells) {
     struct Case {
         const char* name;
         void (*set)(RenderStateManager&);
-        bool cut;
+        int margin;  // texels kept around the ink; NONE: the whole quad
         bool probeDepth = false;  // then rectangles behind the text show where it wrote depth
     };
+    constexpr int NONE = -1;
+    const auto linear = [](RenderStateManager& r) { r.SetInterpolation(true); };
     const Case cases[] = {
-        {"normal blending", [](RenderStateManager&) {}, true},
-        {"additive", [](RenderStateManager& r) { r.SetBlendMode(1); }, true},
+        {"normal blending", [](RenderStateManager&) {}, 0},
+        {"additive", [](RenderStateManager& r) { r.SetBlendMode(1); }, 0},
         {"alpha test, no blending",
          [](RenderStateManager& r) {
              r.SetRenderState(RS_BLENDENABLE, 0);
              r.SetRenderState(RS_ALPHATESTENABLE, 1);
          },
-         true},
-        {"max", [](RenderStateManager& r) { r.SetBlendMode(2); }, false},
-        {"subtract", [](RenderStateManager& r) { r.SetBlendMode(3); }, false},
+         0},
+        {"max", [](RenderStateManager& r) { r.SetBlendMode(2); }, NONE},
+        {"subtract", [](RenderStateManager& r) { r.SetBlendMode(3); }, NONE},
         {"premultiplied",
          [](RenderStateManager& r) {
              r.SetRenderState(RS_SRCBLEND, 2);
              r.SetRenderState(RS_SRCBLENDALPHA, 2);
          },
-         false},
-        {"the target's alpha replaced", [](RenderStateManager& r) { r.SetRenderState(RS_DESTBLENDALPHA, 1); }, false},
-        {"no blending", [](RenderStateManager& r) { r.SetRenderState(RS_BLENDENABLE, 0); }, false},
-        {"depth tested and written", [](RenderStateManager& r) { r.SetRenderState(RS_ZTESTENABLE, 1); }, false, true},
-        {"linear filtering", [](RenderStateManager& r) { r.SetInterpolation(true); }, false},
+         NONE},
+        {"the target's alpha replaced", [](RenderStateManager& r) { r.SetRenderState(RS_DESTBLENDALPHA, 1); }, NONE},
+        {"no blending", [](RenderStateManager& r) { r.SetRenderState(RS_BLENDENABLE, 0); }, NONE},
+        {"depth tested and written", [](RenderStateManager& r) { r.SetRenderState(RS_ZTESTENABLE, 1); }, NONE, true},
+        {"linear filtering", linear, 1},
+        {"linear, additive",
+         [](RenderStateManager& r) {
+             r.SetInterpolation(true);
+             r.SetBlendMode(1);
+         },
+         1},
+        {"linear, alpha test, no blending",
+         [](RenderStateManager& r) {
+             r.SetInterpolation(true);
+             r.SetRenderState(RS_BLENDENABLE, 0);
+             r.SetRenderState(RS_ALPHATESTENABLE, 1);
+         },
+         1},
+        {"linear, magnified only", [](RenderStateManager& r) { r.SetSamplerState(0, SS_MAGFILTER, 1); }, 1},
+        {"linear, no blending",
+         [](RenderStateManager& r) {
+             r.SetInterpolation(true);
+             r.SetRenderState(RS_BLENDENABLE, 0);
+         },
+         NONE},
+        {"linear, subtract",
+         [](RenderStateManager& r) {
+             r.SetInterpolation(true);
+             r.SetBlendMode(3);
+         },
+         NONE},
+        {"anisotropic", [](RenderStateManager& r) { r.SetSamplerState(0, SS_MIPFILTER, 2); }, NONE},
     };
     const auto background = [] {
         // Depth too, which the frame target of this fixture does not clear.
@@ -400,6 +431,7 @@ TEST_F(FontDrawGL, GlyphQuadsCutToTheirInkDrawTheSamePixelsAsWholeCells) {
         Call("draw_set_font", {R(0)});
         Call("draw_text", {R(2), R(1), S("Hg.,'|_Wq")});
         Call("draw_text", {R(7.25), R(24.75), S("ab:cd")});
+        Call("draw_text_transformed", {R(70), R(22.5), S("gj"), R(1.75), R(1.5), R(0)});
         Call("draw_set_font", {R(1)});
         Draw_SetAlpha(0.6f);
         Call("draw_text", {R(3), R(48), S("Soft ~edges")});
@@ -419,8 +451,12 @@ TEST_F(FontDrawGL, GlyphQuadsCutToTheirInkDrawTheSamePixelsAsWholeCells) {
             Call("draw_set_font", {R(0)});
             Call("draw_text", {R(120), R(4), S("H")});
             const auto* corners = reinterpret_cast<const Vertex24*>(g_vertexBatch.memory) + (g_vertexBatch.count - 4);
-            const float inkWidth = float(Font_Get(0)->GetGlyph('H')->w);
-            EXPECT_EQ(corners[1].x - corners[0].x, cut && c.cut ? inkWidth : inkWidth + 2) << (cut ? "cut" : "whole");
+            const FontGlyph& h = *Font_Get(0)->GetGlyph('H');
+            ASSERT_GT(h.inkTop, 1);  // clear rows above the ink, which every cut leaves out
+            const bool shrunk = cut && c.margin != NONE;
+            EXPECT_EQ(corners[1].x - corners[0].x, shrunk ? h.w + 2 * c.margin : h.w + 2) << (cut ? "cut" : "whole");
+            EXPECT_EQ(corners[2].y - corners[1].y, shrunk ? h.h - h.inkTop + 2 * c.margin : h.h + 2)
+                << (cut ? "cut" : "whole");
             draw();
             if (c.probeDepth) FillRect(0, 0, 160, 96, 0xFF808080u, 100);
             frames[cut] = Frame();

@@ -120,7 +120,7 @@ bool DataFile_PlaceArt(DataFileDesc* d, std::string* error) {
     for (size_t p = 0; p < sizes.size(); ++p) {
         DataFileTexturePage page;
         page.width = uint32_t(sizes[p].first), page.height = uint32_t(sizes[p].second);
-        page.data = DataFile_EncodePng(pixels[p].data(), page.width, page.height);
+        page.data = DataFile_EncodeQoi(pixels[p].data(), page.width, page.height, false);
         if (page.data.empty()) {
             *error = "a texture page could not be encoded";
             return false;

@@ -520,8 +520,9 @@ const std::vector<DataFileEventKindWord>& DataFile_EventKindWords();
 // shelves, tallest first, two texels apart; an `alone` image gets a page of exactly its size. Each
 // image becomes a page item (in the order of `art`), named by its sprite's frame or its font, and
 // every page joins the first texture group ("default", made when there is none). Pages are stored
-// as PNG. Empties `art`. Fails (with the reason) on an image larger than a page, a sprite or font
-// that does not exist, or a description that still uses `pages` and `pageItems`.
+// in the plain QOI form, which a start decodes without inflating. Empties `art`. Fails (with the
+// reason) on an image larger than a page, a sprite or font that does not exist, or a description
+// that still uses `pages` and `pageItems`.
 bool DataFile_PlaceArt(DataFileDesc* desc, std::string* error);
 // Reads a PNG file into R, G, B, A pixels.
 bool DataFile_ReadPng(const std::string& path, int32_t* width, int32_t* height, std::vector<uint32_t>* pixels,

@@ -62,15 +62,23 @@ namespace {
 struct QoiState {
     uint32_t table[64] = {};
     uint8_t r = 0, g = 0, b = 0, a = 255;
+    size_t run = 0;  // pixels of a run cut off by `last`, owed to the next piece of output
 };
 
 // Runs the whole operations of [in, end) into out, never past last; an operation cut off by end
-// is left for the next piece. Answers where it stopped reading.
+// is left for the next piece, a run cut off by last is owed to the next. Answers where it stopped
+// reading.
 const uint8_t* DecodeOps(QoiState& state, const uint8_t* in, const uint8_t* const end, uint32_t*& out,
                          uint32_t* const last) {
     uint32_t* table = state.table;
     uint8_t r = state.r, g = state.g, b = state.b, a = state.a;
     uint32_t p = Pack(r, g, b, a);
+    if (state.run > 0) {
+        const size_t count = std::min(state.run, size_t(last - out));
+        std::fill_n(out, count, p);
+        out += count;
+        state.run -= count;
+    }
     while (out < last && in < end) {
         const uint8_t* const opStart = in;
         const uint32_t op = *in++;
@@ -91,9 +99,10 @@ const uint8_t* DecodeOps(QoiState& state, const uint8_t* in, const uint8_t* cons
                 }
                 count = 33 + ((size_t(op & 31) << 8) | *in++);
             }
-            count = std::min(count, size_t(last - out));
-            std::fill_n(out, count, p);
-            out += count;
+            const size_t emitted = std::min(count, size_t(last - out));
+            std::fill_n(out, emitted, p);
+            out += emitted;
+            state.run = count - emitted;
             continue;
         }
         if (op < 0xC0) {  // small difference
@@ -290,6 +299,34 @@ bool QoiImage_DecodeInto(const uint8_t* data, size_t size, uint32_t** buffer, si
     *width = int32_t(w);
     *height = int32_t(h);
     return true;
+}
+
+bool QoiImage_OpenRows(const uint8_t* data, size_t size, QoiRowReader* reader) {
+    *reader = QoiRowReader{};
+    if (!QoiImage_IsQoi(data, size) || size < HEADER_SIZE || !TagIs(data, "fioq")) return false;
+    const uint32_t w = ReadU16(data + 4), h = ReadU16(data + 6);
+    if (!SizeFits(w, h)) return false;
+    const size_t streamLength = std::min<size_t>(ReadU32(data + 8), size - HEADER_SIZE);
+    if (!StreamCanCover(streamLength, size_t(w) * h)) return false;
+    reader->width = int32_t(w), reader->height = int32_t(h);
+    reader->in = data + HEADER_SIZE;
+    reader->end = reader->in + streamLength;
+    return true;
+}
+
+int32_t QoiImage_ReadRows(QoiRowReader* reader, uint32_t* out, int32_t rows) {
+    rows = std::clamp(rows, 0, reader->height - reader->rowsRead);
+    QoiState state;
+    std::memcpy(state.table, reader->table, sizeof state.table);
+    state.r = reader->r, state.g = reader->g, state.b = reader->b, state.a = reader->a, state.run = reader->run;
+    uint32_t* at = out;
+    uint32_t* const last = out + size_t(rows) * size_t(reader->width);
+    reader->in = DecodeOps(state, reader->in, reader->end, at, last);
+    std::fill(at, last, 0u);
+    std::memcpy(reader->table, state.table, sizeof state.table);
+    reader->r = state.r, reader->g = state.g, reader->b = state.b, reader->a = state.a, reader->run = state.run;
+    reader->rowsRead += rows;
+    return rows;
 }
 
 uint32_t* QoiImage_Decode(const uint8_t* data, size_t size, int32_t* width, int32_t* height) {

@@ -47,3 +47,21 @@ bool QoiImage_DecodeInto(const uint8_t* data, size_t size, uint32_t** buffer, si
 // Decodes a plain operation stream into `out` (pixelCount words); answers how many it wrote. The
 // rest are left as they were.
 size_t QoiImage_DecodeStream(const uint8_t* stream, size_t length, uint32_t* out, size_t pixelCount);
+
+// A plain ("fioq") image read a band of rows at a time, for a loader that hands each band on as it
+// comes (a texture page uploaded band by band holds one band, never the whole page). The rows are
+// the ones QoiImage_Decode gives: a run that crosses a band's end goes on in the next band, and
+// rows past where the stream stops are zero. The data must outlive the reader.
+struct QoiRowReader {
+    int32_t width = 0, height = 0;
+    int32_t rowsRead = 0;
+    const uint8_t* in = nullptr;
+    const uint8_t* end = nullptr;
+    uint32_t table[64] = {};
+    uint8_t r = 0, g = 0, b = 0, a = 255;
+    size_t run = 0;  // pixels of a run still owed to the next band
+};
+// False for data that is not a plain QOI image, or one QoiImage_Decode would refuse.
+bool QoiImage_OpenRows(const uint8_t* data, size_t size, QoiRowReader* reader);
+// The next `rows` rows (fewer past the image's last) into out, `width` words a row; answers how many.
+int32_t QoiImage_ReadRows(QoiRowReader* reader, uint32_t* out, int32_t rows);

@@ -169,6 +169,8 @@ bool DeviceState_Stage0SamplesNearest() {
            rs.GetSamplerState(0, SS_MIPFILTER) != 2;
 }
 
+bool DeviceState_Stage0SamplesBilinear() { return RenderState().GetSamplerState(0, SS_MIPFILTER) != 2; }
+
 void Graphics_SetUsesLayers(bool usesLayers) { g_layer.usesLayers = usesLayers; }
 bool Game_UsesLayers() { return g_layer.usesLayers; }
 

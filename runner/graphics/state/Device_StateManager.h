@@ -96,6 +96,9 @@ bool DeviceState_ClearTexelsChangeNothing();
 // Stage 0 samples the nearest texel under the current sampler words (no filter reads a
 // neighbouring texel; the mip levels are the texture's affair).
 bool DeviceState_Stage0SamplesNearest();
+// Stage 0 samples the nearest texel or filters the texels within one texel of its point (linear,
+// not anisotropic: no filter reads further).
+bool DeviceState_Stage0SamplesBilinear();
 
 // The fixed-function light slots the lighting block is made from (filled by the light built-ins).
 struct LightSlot {

@@ -182,13 +182,43 @@ void UploadChain(gpu::Device* device, DeviceTexture* t, const uint32_t* level0, 
     t->gpuFlags |= DTEX_GPU_HAS_MIPS;
 }
 
+// A plain QOI page made without a mip chain or a halving is uploaded a band of rows at a time as
+// it is decoded, so the page's pixels are never held whole on this side (the device keeps its own
+// copy): for a large page that is most of what a start holds before its first frame. 0 for any
+// other page, or when the device makes no texture: the caller then goes the way of the others.
+constexpr int32_t QOI_BAND_ROWS = 32;
+gpu::Handle UploadQoiInBands(const DeviceTexture* t, gpu::Device* device) {
+    if (t->kind != TEXKIND_RGBA8 || ((t->flags & DTEX_NO_SCALE) == 0 && Texture_GetGlobalScale() > 1)) return 0;
+    QoiRowReader rows;
+    if (!QoiImage_OpenRows(t->image, t->imageSize, &rows) || rows.width > MaxDimension() ||
+        rows.height > MaxDimension())
+        return 0;
+    const gpu::Handle texture = device->CreateTexture(rows.width, rows.height, 1, gpu::TextureFormat::RGBA8, nullptr);
+    if (texture == 0) return 0;
+    std::vector<uint32_t> band(size_t(rows.width) * QOI_BAND_ROWS);
+    for (int32_t y = 0; y < rows.height;) {
+        const int32_t count = QoiImage_ReadRows(&rows, band.data(), QOI_BAND_ROWS);
+        Display_CheckResult(device->UpdateTexture(texture, 0, 0, y, rows.width, count, band.data(), rows.width * 4),
+                            "GR_D3D_Context->UpdateSubresource", __FILE__, __LINE__);
+        y += count;
+    }
+    return texture;
+}
+
 // Makes the GPU part (the device's side of SetupD3DTexture).
 bool SetupGpuPart(DeviceTexture* t, int32_t mipMode, const uint32_t* given, int32_t gw, int32_t gh) {
     gpu::Device* device = Display_Gpu();
     if (device == nullptr || t->width <= 0 || t->height <= 0) return false;
     bool made;
+    const bool wantsMips = mipMode == MIPMODE_ON || (mipMode == MIPMODE_ASKED && (t->flags & DTEX_WANTS_MIPS));
+    gpu::Handle banded = 0;
     if (t->renderTarget) {
         made = SetupRenderTarget(t, device);
+    } else if (t->image != nullptr && given == nullptr && !wantsMips && (banded = UploadQoiInBands(t, device)) != 0) {
+        t->texture = banded;
+        t->gpuFlags = DTEX_GPU_MIP_CAPABLE;
+        t->levels = 1;
+        made = true;
     } else {
         Source s;
         if (t->image == nullptr) {
@@ -216,7 +246,7 @@ bool SetupGpuPart(DeviceTexture* t, int32_t mipMode, const uint32_t* given, int3
         }
         t->gpuFlags = DTEX_GPU_MIP_CAPABLE;
         int32_t levels = 1;
-        if (mipMode == MIPMODE_ON || (mipMode == MIPMODE_ASKED && (t->flags & DTEX_WANTS_MIPS))) {
+        if (wantsMips) {
             levels = MipChain_LevelCount(s.w, s.h);
             // Compared as halvings: a wanted count from the data file may be any int.
             if (t->mipLevelsWanted > 0 && levels - 1 > t->mipLevelsWanted) levels = t->mipLevelsWanted + 1;

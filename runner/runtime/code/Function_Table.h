@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/values/RValue.h"
 
 class ZKObjectBase;
@@ -31,7 +30,7 @@ constexpr int32_t FUNCTION_ID_EXTENSION_BASE = 500000;
 void Function_Add(const char* name, BuiltinHandler handler, int32_t argumentCount);
 // Records that handler, called with one real argument, sets the result to the real function(x)
 // and does nothing else: no report, no frame, no other state. Compiled code then calls function
-// straight for such an argument (when no frame is profiled), skipping the handler.
+// straight for such an argument, skipping the handler.
 void Function_NoteRealHandler(BuiltinHandler handler, RealFunction function);
 // Gives the first row with exactly that name the new handler; no such row: nothing.
 void Function_ReplaceHandler(const char* name, BuiltinHandler handler);
@@ -47,7 +46,9 @@ void Function_FreeTable();
 
 // Calls the built-in of row index with a contiguous copy of the argument values (borrowed: the
 // handler never releases them). The result is released and made undefined first. An index that is
-// not a registered row is reported and leaves the result undefined. Main thread only.
+// not a registered row is reported and leaves the result undefined. Main thread only. Native
+// callers' calls (compiled code's) open no profiler section: only the interpreter's built-in calls
+// are sections of their own, which it opens around its call.
 RValue* Builtin_CallByIndex(ZKObjectBase* self, ZKObjectBase* other, RValue* result, int32_t argc,
                             int32_t index, RValue** args);
 // As Builtin_CallByIndex, for argument values the caller made for this call alone (numbers made
@@ -105,7 +106,6 @@ private:
         return result;
     }
     CurrentRowScope current(index);
-    const ProfileSection section(PROFILE_KIND_BUILTIN, static_cast<uint32_t>(index));
     g_rows[index].handler(result, self, other, values == nullptr || argc < 0 ? 0 : argc, values);
     return result;
 }

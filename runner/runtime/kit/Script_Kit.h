@@ -358,10 +358,9 @@ RValue* ReplaceResult(RValue* result, RValue value) noexcept;
 // which shadows the built-in.
 void CallOtherThanBuiltin(const BuiltinLink& link, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                           int32_t argc, RValue** args);
-// Call's way for a result that holds something to release, a link that names no built-in row,
-// and any call while a frame is profiled (the handler runs inside the built-in's section): the
-// result's old value is released only once the call is done, since an argument copy may borrow it
-// (s = f(s)).
+// Call's way for a result that holds something to release and a link that names no built-in row:
+// the result's old value is released only once the call is done, since an argument copy may
+// borrow it (s = f(s)).
 void CallBuiltinLinkSlow(const BuiltinLink& link, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                          int32_t argc, RValue* values);
 // Releases the result, leaves it undefined and reports "Unable to call script %s: it is not linked".
@@ -435,17 +434,18 @@ namespace detail {
 template <typename A>
 constexpr bool HandedOn = std::is_same_v<A, Value>;
 
-// The usual call of a built-in: the link's handler straight, into a plain result, no frame
-// profiled. Every other case (and a profiled section) goes out of line, so this path makes one test
-// of each. The handler reads copies made here (borrowed, no counts), on every path: no argument's
-// address leaves the call, so a value just computed goes from its registers to this array.
+// The usual call of a built-in: the link's handler straight, into a plain result. Every other case
+// goes out of line, so this path makes one test of each. Compiled code's built-in calls are no
+// profiler sections (only the interpreter's are): a profiled frame takes this path too. The
+// handler reads copies made here (borrowed, no counts), on every path: no argument's address
+// leaves the call, so a value just computed goes from its registers to this array.
 template <typename... V>
 RValue& CallHandler(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result,
                     const V&... v) {
     constexpr int32_t count = sizeof...(V);
     RValue values[count > 0 ? count : 1] = {v...};
     const BuiltinHandler handler = builtin.Handler();
-    if (!Profiler_TakesSlowCall(reinterpret_cast<const void*>(handler)) && !NeedsRelease(result)) [[likely]] {
+    if (handler != nullptr && !NeedsRelease(result)) [[likely]] {
         // Field by field, the widths the handler writes and the caller reads back.
         result.v64 = 0;
         result.flags = 0;
@@ -462,17 +462,15 @@ RValue& CallHandler(const BuiltinLink& builtin, ZKObjectBase* self, ZKObjectBase
 namespace detail {
 // A built-in of one argument. A built-in that only computes a plain function of one real (abs,
 // floor, sin...): for a real argument, into a plain result, that function runs straight. It reports
-// nothing and opens nothing, so skipping the handler changes nothing else; a profiled frame still
-// takes the way that runs the built-in's section. The argument stays in registers on this way:
-// only the handler's way writes it out. Through a link that knows its row's function (abs,
-// floor...: InlineRealLink) and still holds it, the function runs inline, so nothing the caller
-// keeps in registers has to go out to memory for a call.
+// nothing and opens nothing, so skipping the handler changes nothing else. The argument stays in
+// registers on this way: only the handler's way writes it out. Through a link that knows its row's
+// function (abs, floor...: InlineRealLink) and still holds it, the function runs inline, so nothing
+// the caller keeps in registers has to go out to memory for a call.
 template <typename L, typename A>
 RValue& CallOne(const L& builtin, ZKObjectBase* self, ZKObjectBase* other, RValue& result, A&& a) {
     const RValue first = ArgValue(a);
     const RealFunction real = builtin.Real();
-    if (!Profiler_TakesSlowCall(reinterpret_cast<const void*>(real)) && RValue_Kind(&first) == VALUE_REAL &&
-        !NeedsRelease(result)) [[likely]] {
+    if (real != nullptr && RValue_Kind(&first) == VALUE_REAL && !NeedsRelease(result)) [[likely]] {
         double computed;
         if constexpr (requires { L::EXPECTED; })
             computed = real == L::EXPECTED ? L::EXPECTED(first.val) : real(first.val);
