@@ -39,6 +39,8 @@ struct VMPrepared {
     bool branchIfTrue;     // bt rather than bf
     uint8_t span;          // instructions the form stands for
     int32_t target;        // the branch's landing instruction
+    int32_t local;         // the stack slot of the local the instruction names; -1 for none
+    int32_t fusedLocal[3]; // the stack slots of ids[]
     uint64_t constant;     // the pushed constant's bits (a double's for the runs)
     int32_t ids[3];        // the locals the form reads and writes
     uint8_t cacheOf[3];    // the instruction of the run whose own lookup finds ids[k]
@@ -73,6 +75,9 @@ public:
     VMPrepared* m_handlers = nullptr;  // m_count + 1 entries, the last one closing
     int32_t* m_indexMap = nullptr;     // per 4-byte word: the instruction starting there, else -1
     int32_t m_count = 0;
+    // The local variable ids the code names, in the order of their stack slots.
+    const int32_t* m_localIds = nullptr;
+    int32_t m_localCount = 0;
     // The texts the debugger sent with its code (push.ds); none for the data file's code.
     const char* const* m_debugStrings = nullptr;
     int32_t m_debugStringCount = 0;

@@ -155,6 +155,54 @@ void VM_FreeOwnedLocals(VMExecContext* c) {
     locals->ReleaseNow(true);
 }
 
+namespace {
+
+// k unset local slots at p, tagged as values.
+void PlaceLocalSlots(VMExecContext* c, uint8_t* p, int32_t count) {
+    static_assert(sizeof(RValue) == ARGUMENT_SLOT, "a local slot is a whole value");
+    const RValue unset = RValue_MakeUnset();
+    for (int32_t k = 0; k < count; ++k) {
+        VM_Store(p + ARGUMENT_SLOT * k, unset);
+        VM_SetValueTags(c, p + ARGUMENT_SLOT * k);
+    }
+}
+
+// The values of the stack slots go into a new locals struct by their ids (the slots are left
+// unset); a slot never set gives no member, as a struct member is only made by a write.
+ZKObjectBase* MoveIntoStruct(RValue* slots, const VMBuffer* buffer) {
+    ZKObjectBase* locals = VM_NewLocals(buffer->m_locals);
+    for (int32_t k = 0; k < buffer->m_localCount; ++k) {
+        RValue* v = &slots[k];
+        if (RValue_Kind(v) == VALUE_UNSET) continue;
+        RValue* member = locals->GetVarSlot(buffer->m_localIds[k]);
+        *member = *v;
+        *v = RValue_MakeUnset();
+        if (RValue_Kind(member) == VALUE_OBJECT && member->pObj != nullptr) GC_WriteBarrier(locals, member->pObj);
+        if (RValue_Kind(member) == VALUE_ARRAY && member->pArray != nullptr) GC_WriteBarrier(locals, member->pArray);
+    }
+    return locals;
+}
+
+}  // namespace
+
+ZKObjectBase* VM_HeapLocals(VMExecContext* c, bool keep) {
+    if (c->localSlots == nullptr) return c->locals;
+    c->locals = MoveIntoStruct(c->localSlots, c->buffer);
+    c->localSlots = nullptr;
+    c->localsBorrowed = keep ? 1 : 0;
+    c->localsSerial = VM_Globals().nextLocalsSerial++;
+    return c->locals;
+}
+
+ZKObjectBase* VM_HeapLocalsOfRecord(VMExecContext* c, VMCallFrame* record, const VMBuffer* buffer) {
+    if (record->savedLocalSlots < 0 || buffer == nullptr) return record->savedLocals;
+    record->savedLocals = MoveIntoStruct(reinterpret_cast<RValue*>(VM_AtFromTop(c, record->savedLocalSlots)), buffer);
+    record->savedLocalSlots = -1;
+    record->savedLocalsBorrowed = 0;
+    record->savedLocalsSerial = VM_Globals().nextLocalsSerial++;
+    return record->savedLocals;
+}
+
 uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* c) {
     VMCallFrame* f = VM_Frame(c);
     if (f->marker != VM_FRAME_MARKER) VM_Error(c, "Stack corruption: a call frame lost its marker");
@@ -169,9 +217,11 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* c) {
     if (f->profiled != 0) Profiler_Pop();
     if (c->code != nullptr && c->code->IsConstructor() && c->self != nullptr) c->self->m_prototype = f->savedPrototype;
     VM_FreeOwnedLocals(c);
-    uint8_t* argsEnd = c->frame + sizeof(VMCallFrame) + ARGUMENT_SLOT * size_t(c->argCount);
+    // The callee's local slots and its arguments.
+    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(c->args) + ARGUMENT_SLOT * size_t(c->argCount);
     VM_ReleaseRange(c, c->frame + sizeof(VMCallFrame), argsEnd);
     const int32_t resultEnd = f->resultEnd;
+    c->localSlots = f->savedLocalSlots >= 0 ? reinterpret_cast<RValue*>(VM_AtFromTop(c, f->savedLocalSlots)) : nullptr;
     c->self = f->savedSelf;
     c->other = f->savedOther;
     c->code = f->savedCode;
@@ -205,7 +255,12 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     const int32_t declared = std::max(code->m_arguments, argc);
     const int32_t padding = (declared - argc) * ARGUMENT_SLOT;
     const int32_t resultEnd = VM_FromTop(c, sp + ARGUMENT_SLOT * argc);
-    sp = VM_GrowStack(sp, c, padding + int32_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN + 8);
+    // Locals live on the stack unless the call brings a struct, or the entry needs none or keeps
+    // an Arguments object in its struct.
+    const bool stackLocals = locals == nullptr &&
+                             (code->m_flags & (BYTECODE_FLAG_NO_LOCALS | BYTECODE_FLAG_ARGUMENTS)) == 0;
+    const int32_t localBytes = stackLocals ? ARGUMENT_SLOT * buffer->m_localCount : 0;
+    sp = VM_GrowStack(sp, c, padding + localBytes + int32_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN + 8);
     // The arguments move down to make room for the missing ones (and to an 8-byte boundary, which
     // the values need), keeping their tags.
     uint8_t* args = sp - padding;
@@ -219,9 +274,12 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
         VM_Store(args + ARGUMENT_SLOT * i, RValue_MakeUndefined());
         VM_SetTags(c, args + ARGUMENT_SLOT * i, TAG_VALUE, 4);
     }
-    auto* record = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
+    uint8_t* localsAt = args - localBytes;
+    PlaceLocalSlots(c, localsAt, localBytes / ARGUMENT_SLOT);
+    auto* record = reinterpret_cast<VMCallFrame*>(localsAt - sizeof(VMCallFrame));
     std::memset(static_cast<void*>(record), 0, sizeof(VMCallFrame));
     record->marker = VM_FRAME_MARKER;
+    record->savedLocalSlots = c->localSlots != nullptr ? VM_FromTop(c, reinterpret_cast<uint8_t*>(c->localSlots)) : -1;
     record->savedPc = c->pc;
     record->savedReserved = c->reserved;
     record->savedArgCount = c->argCount;
@@ -250,6 +308,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
         c->args = reinterpret_cast<RValue*>(args);
         c->argCount = declared;
         c->locals = nullptr;
+        c->localSlots = nullptr;
         c->localsBorrowed = 1;
         ++c->depth;
         VM_Error(c, "Script call stack too deep: more than %d nested calls", qn::SCRIPT_MAX_DEPTH);
@@ -274,14 +333,14 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     VM_Jump(c, code->m_offset);
     if (code->IsConstructor() && c->self != nullptr) c->self->m_prototype = code->GetStaticStruct();
     CurrentArrayOwner = c->self;
-    if ((code->m_flags & BYTECODE_FLAG_NO_LOCALS) != 0) {
+    c->localsSerial = VM_Globals().nextLocalsSerial++;
+    c->localSlots = stackLocals ? reinterpret_cast<RValue*>(localsAt) : nullptr;
+    if (stackLocals || (code->m_flags & BYTECODE_FLAG_NO_LOCALS) != 0) {
         c->locals = nullptr;
         c->localsBorrowed = 1;
-        c->localsSerial = VM_Globals().nextLocalsSerial++;
     } else if (locals != nullptr) {
         c->locals = locals;
         c->localsBorrowed = ownsLocals ? 0 : 1;
-        c->localsSerial = VM_Globals().nextLocalsSerial++;
     } else {
         VM_MakeLocals(c, code->m_locals);
     }
@@ -296,19 +355,26 @@ void RunPrepared(VMExecContext* c, CCode* code, VMBuffer* buffer, RValue* result
                  int32_t argc, RValue* args) {
     VMGlobals& g = VM_Globals();
     const int32_t count = std::max(code->m_arguments, argc);
-    const int64_t needed = int64_t(count) * ARGUMENT_SLOT + int64_t(sizeof(VMCallFrame)) + 16 + VM_STACK_MARGIN;
+    const bool stackLocals = locals == nullptr &&
+                             (code->m_flags & (BYTECODE_FLAG_NO_LOCALS | BYTECODE_FLAG_ARGUMENTS)) == 0;
+    const int32_t localCount = stackLocals ? buffer->m_localCount : 0;
+    const int64_t needed = int64_t(count + localCount) * ARGUMENT_SLOT + int64_t(sizeof(VMCallFrame)) + 16 +
+                           VM_STACK_MARGIN;
     if (needed > VM_STACK_MAX_BYTES) VM_Error(c, "Too many arguments (%d) for %s", count, c->name);
     VMStack_Acquire(c, int32_t(needed));
     uint8_t* argsAt = VM_StackTop(c) - 16 - ARGUMENT_SLOT * size_t(count);
     PlaceArguments(c, argsAt, count, argc, args);
+    uint8_t* localsAt = argsAt - ARGUMENT_SLOT * localCount;
+    PlaceLocalSlots(c, localsAt, localCount);
     c->args = reinterpret_cast<RValue*>(argsAt);
     c->argCount = count;
     c->argRecord.slots = c->args;
     c->argRecord.count = count;
-    auto* record = reinterpret_cast<VMCallFrame*>(argsAt - sizeof(VMCallFrame));
+    auto* record = reinterpret_cast<VMCallFrame*>(localsAt - sizeof(VMCallFrame));
     std::memset(static_cast<void*>(record), 0, sizeof(VMCallFrame));
     record->marker = VM_FRAME_MARKER;
     record->savedFramePosition = -1;
+    record->savedLocalSlots = -1;
     record->savedArgCount = count;
     record->argumentsPosition = VM_FromTop(c, argsAt);
     c->frame = reinterpret_cast<uint8_t*>(record);
@@ -319,6 +385,9 @@ void RunPrepared(VMExecContext* c, CCode* code, VMBuffer* buffer, RValue* result
     if (locals != nullptr) {
         c->locals = locals;
         c->localsBorrowed = 1;
+        c->localsSerial = g.nextLocalsSerial++;
+    } else if (stackLocals) {
+        c->localSlots = reinterpret_cast<RValue*>(localsAt);
         c->localsSerial = g.nextLocalsSerial++;
     } else if ((code->m_flags & BYTECODE_FLAG_NO_LOCALS) == 0) {
         VM_MakeLocals(c, code->m_locals);

@@ -17,7 +17,8 @@ bool IsPushLocal(const VMPrepared& e) { return Opcode(e.word) == OP_PUSHL && Wor
 // pop.v.v into a local, whole, not in write mode: the store DoPopLocalFast takes.
 bool IsWholeLocalStore(const VMPrepared& e, const uint8_t* code) {
     if (e.handler != DoPopLocalFast) return false;
-    const uint32_t flags = VM_Load<uint32_t>(OperandOf(code, e)) & (VARREF_WHOLE | VARREF_KIND_IN_WORD | VARREF_WRITE_MODE);
+    const uint32_t flags = VM_Load<uint32_t>(OperandOf(code, e)) &
+                           (VARREF_WHOLE | VARREF_KIND_IN_WORD | VARREF_WRITE_MODE | VARREF_KIND_PLUS_100000);
     return flags == (VARREF_WHOLE | VARREF_KIND_IN_WORD);
 }
 
@@ -115,6 +116,7 @@ void UseLocals(VMPrepared& e, const VMPrepared* run, const uint8_t* code, std::i
     for (const uint8_t at : which) {
         e.ids[k] = LocalIdOf(run[at], code);
         e.cacheOf[k] = at;
+        e.fusedLocal[k] = run[at].local;
         ++k;
     }
 }

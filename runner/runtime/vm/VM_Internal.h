@@ -49,7 +49,8 @@ enum VMTag : uint8_t {
 // ---- the call frame record ----
 constexpr uint32_t VM_FRAME_MARKER = 0xAABBCCDDu;
 
-// Pushed directly below the arguments of a call (the base record of a run below its arguments).
+// Pushed below the arguments of a call (the base record of a run below its arguments); the slots of
+// the callee's locals, when they live on the stack, lie between the record and the arguments.
 // Positions are offsets from the top of the stack block, so they survive its growth.
 struct VMCallFrame {
     uint32_t marker;
@@ -74,7 +75,7 @@ struct VMCallFrame {
     int32_t savedInstruction;     // the caller's call instruction (for its line)
     int32_t argumentsPosition;    // this call's arguments
     int32_t profiled;             // the call opened a profiler section, which its return closes
-    int32_t padding;              // keeps the record a multiple of 16 bytes
+    int32_t savedLocalSlots;      // the caller's locals on the stack, from the top; -1: none there
     StackTraceFrame trace;        // the call as error reports and debug_get_callstack see it
 };
 static_assert(sizeof(VMCallFrame) % 16 == 0, "records keep the arguments above them 16-byte aligned");
@@ -102,6 +103,11 @@ struct VMExecContext {
     VMStackBlock* block = nullptr;
     int32_t stackSize = 0;
     int32_t localsBorrowed = 1;
+    // The running function's locals: in stack slots (localSlots, one per local id of its code
+    // block, VMBuffer::m_localIds) until something needs them as a struct, which then takes them
+    // over (VM_HeapLocals); or in the struct from the start (a call given locals, or one whose
+    // entry keeps an Arguments object); or none (an entry that needs none).
+    RValue* localSlots = nullptr;
     ZKObjectBase* locals = nullptr;
     uint64_t localsSerial = 0;
     ZKObjectBase* self = nullptr;
@@ -395,6 +401,12 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
 
 // A fresh locals struct with room for slotCount locals, or the game's largest count when more.
 ZKObjectBase* VM_NewLocals(int32_t slotCount);
+// The running function's locals as a struct: locals on the stack move into a new one first, which
+// is then the function's (freed at its return unless keep: something outside holds it, and the
+// collector frees it). Null for a function without locals.
+ZKObjectBase* VM_HeapLocals(VMExecContext* c, bool keep = false);
+// The same for the locals of a saved call frame (the caller of the frame above it) and its code.
+ZKObjectBase* VM_HeapLocalsOfRecord(VMExecContext* c, VMCallFrame* record, const VMBuffer* buffer);
 // Makes a fresh locals struct owned by the context (or none, for entries that need none).
 void VM_MakeLocals(VMExecContext* c, int32_t slotCount);
 // Frees the context's locals struct when it owns it.
@@ -461,6 +473,7 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoPushShort(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoPop(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoPopLocalFast(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPushLocalValueFast(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoDup(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoPopNull(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 // VM_Call.cpp

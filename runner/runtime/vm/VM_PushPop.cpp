@@ -3,6 +3,8 @@
 // and the fast local store.
 #include "runner/runtime/code/Code_Bytecode.h"
 #include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/objects/Property_Object.h"
+#include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
@@ -262,7 +264,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
     }
     if (second == vmfmt::TYPE_UNDEFINED) {
         if (ref.kind == vmfmt::KIND_LOCALS_CHAIN) {
-            if (c->locals != nullptr && ref.id != VARIABLE_ID_INSTANCE_BASE) {
+            if (VM_HeapLocals(c) != nullptr && ref.id != VARIABLE_ID_INSTANCE_BASE) {
                 RValue* slot = c->locals->GetVarSlot(ref.id);
                 RValue_Free(slot);
                 *slot = RValue_MakeUndefined();
@@ -278,13 +280,58 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
     return sp;
 }
 
+namespace {
+
+// The whole store into a local's stack slot, as the general write does it: a value whose
+// reference moves, a plain number's words; an accessor object in the slot takes the general way.
+bool StoreStackLocal(VMExecContext* c, uint8_t*& sp, RValue* slot) {
+    if (Property_IsPropertyValue(slot)) return false;
+    RValue v = VM_PopValue(c, sp);
+    if (VM_IsPlainKind(slot->kind) && VM_IsPlainKind(v.kind)) {
+        *slot = v;
+        return true;
+    }
+    if (RValue_Kind(slot) == VALUE_ARRAY && RValue_Kind(&v) == VALUE_ARRAY && v.pArray != nullptr)
+        v.pArray->SetOwnerIfNone();
+    RValue_Assign(slot, &v);
+    RValue_Free(&v);
+    return true;
+}
+
+// The whole value of the local the word names (not in write mode, and not the object 99993 that
+// the +100000 bit would make of the kind).
+bool IsWholeLocalOperand(uint32_t operandWord) {
+    constexpr uint32_t MASK = vmfmt::VARREF_WHOLE | vmfmt::VARREF_KIND_IN_WORD | vmfmt::VARREF_WRITE_MODE |
+                              vmfmt::VARREF_KIND_PLUS_100000;
+    return (operandWord & MASK) == (vmfmt::VARREF_WHOLE | vmfmt::VARREF_KIND_IN_WORD);
+}
+
+}  // namespace
+
+// push.v of a local, whole and not in write mode: from its stack slot when it lives there and
+// holds a value; anything else (an accessor object, an unset local and its message, locals in a
+// struct) the general push does.
+uint8_t* DoPushLocalValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
+    const VMPrepared* entry = RunningEntry(c);
+    if (c->localSlots == nullptr || entry == nullptr || entry->local < 0 || !IsWholeLocalOperand(VM_Load<uint32_t>(operand)))
+        return DoPush(word, sp, operand, c);
+    const RValue* slot = &c->localSlots[entry->local];
+    if (RValue_Kind(slot) == VALUE_UNSET || Property_IsPropertyValue(slot)) return DoPush(word, sp, operand, c);
+    if (RValue_Kind(slot) == VALUE_ARRAY && slot->pArray != nullptr) slot->pArray->SetOwnerIfNone();
+    VM_PushCopy(c, sp, slot);
+    return sp;
+}
+
 // pop.v.v into a local, with the operand's id and the whole value: the common store.
 uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
     const uint32_t operandWord = VM_Load<uint32_t>(operand);
-    if ((operandWord & (vmfmt::VARREF_WHOLE | vmfmt::VARREF_KIND_IN_WORD | vmfmt::VARREF_WRITE_MODE)) !=
-            (vmfmt::VARREF_WHOLE | vmfmt::VARREF_KIND_IN_WORD) ||
-        c->locals == nullptr)
+    if (!IsWholeLocalOperand(operandWord)) return DoPop(word, sp, operand, c);
+    if (c->localSlots != nullptr) {
+        const VMPrepared* entry = RunningEntry(c);
+        if (entry != nullptr && entry->local >= 0 && StoreStackLocal(c, sp, &c->localSlots[entry->local])) return sp;
         return DoPop(word, sp, operand, c);
+    }
+    if (c->locals == nullptr) return DoPop(word, sp, operand, c);
     const int32_t id = int32_t(operandWord & vmfmt::VARREF_ID_MASK);
     RValue* slot = VMVar_FindLocal(c, id, RunningEntry(c));
     if (slot == nullptr || RValue_Kind(slot) == VALUE_ARRAY || RValue_Kind(slot) == VALUE_OBJECT)

@@ -19,8 +19,10 @@ namespace {
 
 constexpr uint64_t REAL_KIND_WORD = uint64_t(VALUE_REAL) << 32;  // the high word of a real with flags 0
 
-// The local slot the instruction's own lookup last found, while it is still the member's.
-inline RValue* KnownLocal(const VMPrepared* in, uint64_t serial, uint32_t epoch) {
+// The local's stack slot, when the locals live on the stack; else the slot the instruction's own
+// lookup last found in the struct, while it is still the member's.
+inline RValue* KnownLocal(const VMPrepared* in, RValue* stackLocals, uint64_t serial, uint32_t epoch) {
+    if (stackLocals != nullptr) return &stackLocals[in->local];
     if (in->cacheSerial != serial || in->cacheEpoch != epoch) return nullptr;
     return static_cast<RValue*>(in->cacheSlot);
 }
@@ -28,7 +30,14 @@ inline RValue* KnownLocal(const VMPrepared* in, uint64_t serial, uint32_t epoch)
 // The slots of a run's locals: known since its last lookup, or found now through the lookups of
 // the instructions they belong to (which is what running them would do first). False when one is
 // not there: the run's instructions then say so themselves.
-inline bool KnownRunLocals(VMExecContext* c, VMPrepared* in, int32_t n, uint64_t serial, uint32_t epoch) {
+inline bool KnownRunLocals(VMExecContext* c, VMPrepared* in, int32_t n, RValue* stackLocals, uint64_t serial,
+                           uint32_t epoch) {
+    if (stackLocals != nullptr) {
+        // This run's slots; a run of the same code with its locals in a struct finds its own again.
+        for (int32_t k = 0; k < n; ++k) in->fusedSlots[k] = &stackLocals[in->fusedLocal[k]];
+        in->fusedSerial = ~uint64_t(0);
+        return true;
+    }
     if (in->fusedSerial == serial && in->fusedEpoch == epoch) [[likely]]
         return true;
     for (int32_t k = 0; k < n; ++k) {
@@ -109,10 +118,11 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* VM_RunSteps(VMExecContext* c, uint8_t* sp) {
     // again after each.
     uint64_t serial = c->localsSerial;
     uint32_t epoch = Object_MemberRemovalEpoch();
+    RValue* stackLocals = c->localSlots;
     QN_VM_NEXT_STEP_AFTER_PUSH();
 
 pushLocal: {
-    const RValue* slot = KnownLocal(in, serial, epoch);
+    const RValue* slot = KnownLocal(in, stackLocals, serial, epoch);
     if (slot == nullptr || !VM_IsPlainKind(slot->kind)) goto general;
     sp -= 16;
     VM_MoveWords(sp, slot);
@@ -121,7 +131,7 @@ pushLocal: {
     QN_VM_NEXT_STEP_AFTER_PUSH();
 }
 storeLocal: {
-    RValue* slot = KnownLocal(in, serial, epoch);
+    RValue* slot = KnownLocal(in, stackLocals, serial, epoch);
     if (slot == nullptr || sp + 16 > c->frame || *VM_Tag(c, sp) != TAG_VALUE) goto general;
     if (!VM_IsPlainKind(SlotKind(sp)) || !VM_IsPlainKind(slot->kind)) goto general;
     VM_MoveWords(slot, sp);
@@ -177,7 +187,7 @@ valuesArith: {
     QN_VM_NEXT_STEP();
 }
 localLocalStore: {
-    if (!KnownRunLocals(c, in, 3, serial, epoch)) goto general;
+    if (!KnownRunLocals(c, in, 3, stackLocals, serial, epoch)) goto general;
     const auto* a = static_cast<const RValue*>(in->fusedSlots[0]);
     const auto* b = static_cast<const RValue*>(in->fusedSlots[1]);
     auto* target = static_cast<RValue*>(in->fusedSlots[2]);
@@ -187,7 +197,7 @@ localLocalStore: {
     QN_VM_NEXT_STEP();
 }
 localConstStore: {
-    if (!KnownRunLocals(c, in, 2, serial, epoch)) goto general;
+    if (!KnownRunLocals(c, in, 2, stackLocals, serial, epoch)) goto general;
     const auto* a = static_cast<const RValue*>(in->fusedSlots[0]);
     auto* target = static_cast<RValue*>(in->fusedSlots[1]);
     if (!IsReal(a) || !VM_IsPlainKind(target->kind)) goto general;
@@ -196,7 +206,7 @@ localConstStore: {
     QN_VM_NEXT_STEP();
 }
 localConstBranch: {
-    if (!KnownRunLocals(c, in, 1, serial, epoch)) goto general;
+    if (!KnownRunLocals(c, in, 1, stackLocals, serial, epoch)) goto general;
     const auto* a = static_cast<const RValue*>(in->fusedSlots[0]);
     if (!IsReal(a) || !VM_CountBranchWithoutPump(g)) goto general;
     const bool answer = VM_CompareReals(in->op, a->val, ConstantOf(in), Math_GetEpsilon());
@@ -208,7 +218,7 @@ localConstBranch: {
     QN_VM_NEXT_STEP();
 }
 localLocalBranch: {
-    if (!KnownRunLocals(c, in, 2, serial, epoch)) goto general;
+    if (!KnownRunLocals(c, in, 2, stackLocals, serial, epoch)) goto general;
     const auto* a = static_cast<const RValue*>(in->fusedSlots[0]);
     const auto* b = static_cast<const RValue*>(in->fusedSlots[1]);
     if (!IsReal(a) || !IsReal(b) || !VM_CountBranchWithoutPump(g)) goto general;
@@ -236,6 +246,7 @@ general:
     next = c->next;
     serial = c->localsSerial;
     epoch = Object_MemberRemovalEpoch();
+    stackLocals = c->localSlots;
     QN_VM_NEXT_STEP_AFTER_PUSH();
 }
 
