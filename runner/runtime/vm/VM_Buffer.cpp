@@ -206,6 +206,7 @@ bool VMBuffer::PrepareDispatch() {
         handlers[i].offset = at;
         handlers[i].nextOffset = at + 4 + vmfmt::WordOperandSize(word);
         handlers[i].handler = VM_PreparedHandler(view, i);
+        VM_ResolveCallee(&handlers[i], m_code);
     }
     // The closing entry: reaching it ends the code.
     handlers[count].handler = nullptr;

@@ -40,6 +40,11 @@ struct VMPrepared {
     uint8_t span;          // instructions the form stands for
     int32_t target;        // the branch's landing instruction
     int32_t local;         // the stack slot of the local the instruction names; -1 for none
+    // What a call names, found when the code is prepared: the script record of a script call, the
+    // handler of a built-in call (with rowTable, the built-in table it was read from, and its name).
+    void* callee;
+    const void* rowTable;
+    const char* calleeName;
     int32_t fusedLocal[3]; // the stack slots of ids[]
     uint64_t constant;     // the pushed constant's bits (a double's for the runs)
     int32_t ids[3];        // the locals the form reads and writes

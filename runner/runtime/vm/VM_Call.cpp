@@ -47,11 +47,13 @@ RValue* AlignedArguments(VMExecContext* c, uint8_t* sp, int32_t argc) {
 
 // The arguments go and the result takes the slot that ends where they ended.
 uint8_t* ReplaceArguments(VMExecContext* c, uint8_t* argsAt, int32_t argc, uint8_t* end, RValue result) {
-    VM_ReleaseRange(c, argsAt, end);
+    if (end - argsAt == int64_t(argc) * ARGUMENT_SLOT)
+        VM_ReleaseValueSlots(c, argsAt, argc);
+    else
+        VM_ReleaseRange(c, argsAt, end);
     uint8_t* sp = end - ARGUMENT_SLOT;
     VM_Store(sp, result);
-    VM_SetTags(c, sp, TAG_VALUE, 4);
-    (void)argc;
+    VM_SetValueTags(c, sp);
     return sp;
 }
 
@@ -83,10 +85,23 @@ private:
     uint8_t* m_saved;
 };
 
-uint8_t* CallBuiltin(VMExecContext* c, int32_t row, int32_t argc, uint8_t* sp) {
-    const char* name = nullptr;
+// The handler and name of a built-in row: the ones the prepared entry found, while the table still
+// holds that handler there; else the table's own.
+BuiltinHandler BuiltinOf(const VMPrepared* entry, int32_t row, const char** name) {
+    using namespace builtin_table;
+    if (entry != nullptr && entry->rowTable == g_rows && entry->callee != nullptr &&
+        reinterpret_cast<void*>(HandlerOf(row)) == entry->callee) [[likely]] {
+        *name = entry->calleeName;
+        return reinterpret_cast<BuiltinHandler>(entry->callee);
+    }
     BuiltinHandler handler = nullptr;
-    Function_GetRow(row, &name, &handler, nullptr);
+    Function_GetRow(row, name, &handler, nullptr);
+    return handler;
+}
+
+uint8_t* CallBuiltin(VMExecContext* c, int32_t row, int32_t argc, uint8_t* sp, const VMPrepared* entry = nullptr) {
+    const char* name = nullptr;
+    BuiltinHandler handler = BuiltinOf(entry, row, &name);
     if (handler == nullptr) VM_Error(c, "DoCall :: no built-in function of index %d", row);
     CheckArguments(c, sp, argc);
     uint8_t* end = sp + ARGUMENT_SLOT * argc;
@@ -317,10 +332,29 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
 }
 
 uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
-    return CallBuiltin(c, VM_Load<int32_t>(operand), vmfmt::Short(word), sp);
+    return CallBuiltin(c, VM_Load<int32_t>(operand), vmfmt::Short(word), sp, VM_RunningEntry(c));
 }
 
 uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
-    const int32_t function = VM_Load<int32_t>(operand);
-    return CallScriptRecord(c, Script_GetData(function - vmfmt::FUNCTION_SCRIPT_BASE), vmfmt::Short(word), sp);
+    const VMPrepared* entry = VM_RunningEntry(c);
+    auto* script = entry != nullptr ? static_cast<CScript*>(entry->callee) : nullptr;
+    if (script == nullptr) script = Script_GetData(VM_Load<int32_t>(operand) - vmfmt::FUNCTION_SCRIPT_BASE);
+    return CallScriptRecord(c, script, vmfmt::Short(word), sp);
+}
+
+void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code) {
+    entry->callee = nullptr;
+    entry->rowTable = nullptr;
+    entry->calleeName = nullptr;
+    if (vmfmt::Opcode(entry->word) != vmfmt::OP_CALL || vmfmt::FirstType(entry->word) != vmfmt::TYPE_INT32) return;
+    const int32_t function = VM_Load<int32_t>(code + entry->offset + 4);
+    if (entry->handler == DoCallBuiltinFast) {
+        BuiltinHandler handler = nullptr;
+        Function_GetRow(function, &entry->calleeName, &handler, nullptr);
+        entry->callee = reinterpret_cast<void*>(handler);
+        entry->rowTable = builtin_table::g_rows;
+    } else if (entry->handler == DoCallScriptFast) {
+        // Scripts live until the game ends, and with them the code that calls them.
+        entry->callee = Script_GetData(function - vmfmt::FUNCTION_SCRIPT_BASE);
+    }
 }

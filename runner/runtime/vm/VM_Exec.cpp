@@ -17,10 +17,7 @@
 #include "runner/runtime/vm/VM_Internal.h"
 #include "runner/runtime/vm/VM_Listing.h"
 
-VMGlobals& VM_Globals() {
-    static VMGlobals globals;
-    return globals;
-}
+VMGlobals g_vmGlobals;
 
 VMExecContext* VM_CurrentContext() { return VM_Globals().current; }
 
@@ -208,18 +205,25 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* c) {
     if (f->marker != VM_FRAME_MARKER) VM_Error(c, "Stack corruption: a call frame lost its marker");
     if (f->savedBuffer == nullptr) return c->frame + sizeof(VMCallFrame);
     // What the callee left on its stretch of stack goes with it.
-    VM_ReleaseRange(c, sp, c->frame);
+    if (sp < c->frame) VM_ReleaseRange(c, sp, c->frame);
     while (VMTryRecord* t = f->tryRecord) {
         f->tryRecord = t->previous;
         delete t;
     }
     --c->depth;
-    if (f->profiled != 0) Profiler_Pop();
+    if (f->profiled != 0) [[unlikely]]
+        Profiler_Pop();
     if (c->code != nullptr && c->code->IsConstructor() && c->self != nullptr) c->self->m_prototype = f->savedPrototype;
     VM_FreeOwnedLocals(c);
-    // The callee's local slots and its arguments.
+    return VM_RestoreCaller(c, f);
+}
+
+uint8_t* VM_RestoreCaller(VMExecContext* c, const VMCallFrame* f) {
+    // The callee's local slots and its arguments, whole values from the record up.
     uint8_t* argsEnd = reinterpret_cast<uint8_t*>(c->args) + ARGUMENT_SLOT * size_t(c->argCount);
-    VM_ReleaseRange(c, c->frame + sizeof(VMCallFrame), argsEnd);
+    uint8_t* slots = c->frame + sizeof(VMCallFrame);
+    VM_ReleaseValueSlots(c, slots, int32_t((argsEnd - slots) / ARGUMENT_SLOT));
+    if (((argsEnd - slots) % ARGUMENT_SLOT) != 0) VM_ReleaseRange(c, slots, argsEnd);
     const int32_t resultEnd = f->resultEnd;
     c->localSlots = f->savedLocalSlots >= 0 ? reinterpret_cast<RValue*>(VM_AtFromTop(c, f->savedLocalSlots)) : nullptr;
     c->self = f->savedSelf;
@@ -239,7 +243,8 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* c) {
     StackTraceHead = f->trace.next;
     c->frame = VM_AtFromTop(c, f->savedFramePosition);
     VM_UseBuffer(c, f->savedBuffer);
-    VM_Jump(c, f->savedPc);
+    c->pc = f->savedPc;
+    c->next = f->savedNext;
     c->instruction = f->savedInstruction;
     CurrentArrayOwner = c->self;
     return VM_AtFromTop(c, resultEnd);
@@ -249,9 +254,11 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
                        bool ownsLocals, CScriptRef* function) {
     if (script == nullptr) VM_Error(c, "call to non-existent script\n");
     CCode* code = script->code;
-    if (VM_Globals().trace) DebugConsole->Printf("script call = %s\n", script->name);
+    if (VM_Globals().trace) [[unlikely]]
+        DebugConsole->Printf("script call = %s\n", script->name);
     VMBuffer* buffer = code->m_byteCode;
-    if (!buffer->PrepareDispatch()) VM_Error(c, "Bad bytecode in %s: %s", code->m_name, buffer->Fault().c_str());
+    if (buffer->m_handlers == nullptr && !buffer->PrepareDispatch())
+        VM_Error(c, "Bad bytecode in %s: %s", code->m_name, buffer->Fault().c_str());
     const int32_t declared = std::max(code->m_arguments, argc);
     const int32_t padding = (declared - argc) * ARGUMENT_SLOT;
     const int32_t resultEnd = VM_FromTop(c, sp + ARGUMENT_SLOT * argc);
@@ -260,7 +267,9 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     const bool stackLocals = locals == nullptr &&
                              (code->m_flags & (BYTECODE_FLAG_NO_LOCALS | BYTECODE_FLAG_ARGUMENTS)) == 0;
     const int32_t localBytes = stackLocals ? ARGUMENT_SLOT * buffer->m_localCount : 0;
-    sp = VM_GrowStack(sp, c, padding + localBytes + int32_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN + 8);
+    const int32_t needed = padding + localBytes + int32_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN + 8;
+    if (sp - c->stackBase < needed) [[unlikely]]
+        sp = VM_GrowStack(sp, c, needed);
     // The arguments move down to make room for the missing ones (and to an 8-byte boundary, which
     // the values need), keeping their tags.
     uint8_t* args = sp - padding;
@@ -276,10 +285,9 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     }
     uint8_t* localsAt = args - localBytes;
     PlaceLocalSlots(c, localsAt, localBytes / ARGUMENT_SLOT);
+    // Every field is written: the record is the call's whole state.
     auto* record = reinterpret_cast<VMCallFrame*>(localsAt - sizeof(VMCallFrame));
-    std::memset(static_cast<void*>(record), 0, sizeof(VMCallFrame));
     record->marker = VM_FRAME_MARKER;
-    record->savedLocalSlots = c->localSlots != nullptr ? VM_FromTop(c, reinterpret_cast<uint8_t*>(c->localSlots)) : -1;
     record->savedPc = c->pc;
     record->savedReserved = c->reserved;
     record->savedArgCount = c->argCount;
@@ -294,11 +302,15 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     record->savedDebugInfo = c->debugInfo;
     record->savedSource = c->source;
     record->savedName = c->name;
+    record->tryRecord = nullptr;
     record->savedLocals = c->locals;
     record->savedLocalsSerial = c->localsSerial;
     record->savedPrototype = c->self != nullptr ? c->self->m_prototype : nullptr;
     record->savedInstruction = c->instruction;
     record->argumentsPosition = VM_FromTop(c, args);
+    record->profiled = 0;
+    record->savedLocalSlots = c->localSlots != nullptr ? VM_FromTop(c, reinterpret_cast<uint8_t*>(c->localSlots)) : -1;
+    record->savedNext = c->next;
     PushTrace(c, record, code->m_name);
     if (record->trace.depth > qn::SCRIPT_MAX_DEPTH) {
         // The frame is in place: popping it on the way out puts everything back. It has no locals
@@ -331,7 +343,8 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
         record->profiled = 1;
     }
     VM_Jump(c, code->m_offset);
-    if (code->IsConstructor() && c->self != nullptr) c->self->m_prototype = code->GetStaticStruct();
+    if (code->IsConstructor() && c->self != nullptr) [[unlikely]]
+        c->self->m_prototype = code->GetStaticStruct();
     CurrentArrayOwner = c->self;
     c->localsSerial = VM_Globals().nextLocalsSerial++;
     c->localSlots = stackLocals ? reinterpret_cast<RValue*>(localsAt) : nullptr;

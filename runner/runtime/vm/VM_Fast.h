@@ -35,6 +35,11 @@ enum VMFastForm : uint8_t {
     // to the run's form.
     FAST_BRANCH_TO_CONST_TEST,
     FAST_BRANCH_TO_LOCAL_TEST,
+    FAST_PUSH_ARGUMENT,       // push.v of the running function's argument n (kind -13, depth 0), whole
+    FAST_VALUE_DOUBLE_ARITH,  // add, sub, mul, div .d.v: a real value below a double
+    FAST_VALUE_INT_ARITH,     // add, sub, mul, div .i.v: a real value below an int32
+    FAST_CALL_SCRIPT,         // call.i of a bytecode script whose arguments are all given
+    FAST_RETURN_VALUE,        // ret.v from a call of this run
     FAST_FORM_COUNT
 };
 

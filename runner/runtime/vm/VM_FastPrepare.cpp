@@ -80,6 +80,17 @@ bool ComparisonOf(const VMPrepared& e, uint32_t topType, uint8_t* kind) {
     return true;
 }
 
+// push.v -13.#n: the whole value of the running function's argument n; -1 for anything else.
+int32_t ArgumentPushOf(const VMPrepared& e, const uint8_t* code) {
+    if (Opcode(e.word) != OP_PUSH || FirstType(e.word) != TYPE_VARIABLE || Short(e.word) != KIND_ARGUMENT_SLOT)
+        return -1;
+    const uint32_t operand = VM_Load<uint32_t>(OperandOf(code, e));
+    constexpr uint32_t MASK = VARREF_WHOLE | VARREF_KIND_IN_WORD | VARREF_WRITE_MODE | VARREF_KIND_PLUS_100000;
+    if ((operand & MASK) != (VARREF_WHOLE | VARREF_KIND_IN_WORD)) return -1;
+    const int32_t id = int32_t(operand & VARREF_ID_MASK);
+    return (id >> 8) == 0 ? id : -1;
+}
+
 bool IsConditionalBranch(const VMPrepared& e) { return Opcode(e.word) == OP_BT || Opcode(e.word) == OP_BF; }
 
 // The branch's landing instruction (the closing entry for the end of the code); -1 if none.
@@ -107,6 +118,17 @@ void ChooseSingle(VMPrepared& e, const uint8_t* code, const int32_t* indexMap, c
         e.branchIfTrue = Opcode(e.word) == OP_BT;
     } else if (ArithmeticOf(e, TYPE_VARIABLE, &e.op)) {
         e.fast = FAST_VALUES_ARITH;
+    } else if (ArithmeticOf(e, TYPE_DOUBLE, &e.op)) {
+        e.fast = FAST_VALUE_DOUBLE_ARITH;
+    } else if (ArithmeticOf(e, TYPE_INT32, &e.op)) {
+        e.fast = FAST_VALUE_INT_ARITH;
+    } else if (e.handler == DoCallScriptFast) {
+        e.fast = FAST_CALL_SCRIPT;
+    } else if (Opcode(e.word) == OP_RET && FirstType(e.word) == TYPE_VARIABLE) {
+        e.fast = FAST_RETURN_VALUE;
+    } else if (const int32_t n = ArgumentPushOf(e, code); n >= 0) {
+        e.fast = FAST_PUSH_ARGUMENT;
+        e.constant = uint64_t(n);
     }
     if (e.fast != FAST_NONE) e.span = 1;
 }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -76,6 +77,8 @@ struct VMCallFrame {
     int32_t argumentsPosition;    // this call's arguments
     int32_t profiled;             // the call opened a profiler section, which its return closes
     int32_t savedLocalSlots;      // the caller's locals on the stack, from the top; -1: none there
+    int32_t savedNext;            // the caller's next prepared instruction (the one at savedPc)
+    int32_t padding[3];           // keeps the record a multiple of 16 bytes
     StackTraceFrame trace;        // the call as error reports and debug_get_callstack see it
 };
 static_assert(sizeof(VMCallFrame) % 16 == 0, "records keep the arguments above them 16-byte aligned");
@@ -159,7 +162,8 @@ struct VMGlobals {
     uint8_t* callArguments = nullptr;
     uint64_t nextLocalsSerial = 1;
 };
-VMGlobals& VM_Globals();
+extern VMGlobals g_vmGlobals;
+inline VMGlobals& VM_Globals() { return g_vmGlobals; }
 // Counts a branch, or an exception delivered to a catch (code can loop through its try blocks
 // without a branch); every few thousand the window is pumped, so a long loop of either kind
 // lets the window answer.
@@ -225,6 +229,14 @@ inline void VM_Store(uint8_t* p, const T& value) {
 }
 
 inline VMCallFrame* VM_Frame(const VMExecContext* c) { return reinterpret_cast<VMCallFrame*>(c->frame); }
+
+// The prepared entry of the instruction being executed (both loops leave next one past it).
+inline VMPrepared* VM_RunningEntry(const VMExecContext* c) {
+    if (c->next > 0 && c->handlers[c->next - 1].offset == c->instruction) [[likely]]
+        return &c->handlers[c->next - 1];
+    const int32_t index = c->buffer->IndexOf(c->instruction);
+    return index >= 0 ? &c->handlers[index] : nullptr;
+}
 
 // ---- checked pops and pushes (VM_Stack.cpp reports what fails) ----
 [[noreturn]] void VM_StackUnderflow(VMExecContext* c);
@@ -352,6 +364,20 @@ inline void VM_PushCopy(VMExecContext* c, uint8_t*& sp, const RValue* source) {
 
 // Releases every reference in [from, to) and clears its tags (a stopped run, a caught exception).
 void VM_ReleaseRange(VMExecContext* c, uint8_t* from, uint8_t* to);
+// The same for count whole value slots from p (locals and arguments): a plain number only has its
+// tags cleared.
+inline void VM_ReleaseValueSlots(VMExecContext* c, uint8_t* p, int32_t count) {
+    for (int32_t k = 0; k < count; ++k, p += 16) {
+        uint8_t* tag = VM_Tag(c, p);
+        uint32_t tags;
+        std::memcpy(&tags, tag, 4);
+        if (tags == VM_VALUE_TAG_WORD && VM_IsPlainKind(VM_Load<uint32_t>(p + offsetof(RValue, kind)))) {
+            std::memset(tag, 0, 4);
+            continue;
+        }
+        VM_ReleaseRange(c, p, p + 16);
+    }
+}
 
 // ---- typed operands as the operators take them ----
 // A popped operand: the raw number of a type, a string record (its reference owned), or a whole
@@ -390,6 +416,10 @@ void VM_UseBuffer(VMExecContext* c, VMBuffer* buffer);
 // Pops the innermost call frame: the caller's state comes back, the frame's arguments are
 // released. Answers the stack position past the record and its arguments.
 uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* c);
+// The last part of that pop, once the callee's own stretch, try records, profiler section and
+// owned locals are dealt with: its slots released and the caller's state back. Answers where the
+// call's result slot ends.
+uint8_t* VM_RestoreCaller(VMExecContext* c, const VMCallFrame* f);
 // The line pair lookup for an offset of the context's running code: the line, or -1.
 int32_t VM_LineOf(const uint32_t* debugInfo, const char* source, int32_t offset);
 
@@ -440,6 +470,8 @@ struct VMPrepareView {
     int32_t count;
 };
 VMHandler VM_PreparedHandler(const VMPrepareView& view, int32_t index);
+// A call instruction's script record or built-in handler, into the entry (VM_Call.cpp).
+void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code);
 
 // ---- handlers, by file ----
 // VM_Ops_*.cpp

@@ -17,10 +17,7 @@
 namespace {
 
 // The prepared entry of the running instruction, whose cache the local instructions use.
-VMPrepared* RunningEntry(VMExecContext* c) {
-    const int32_t index = c->indexMap[c->instruction >> 2];
-    return index >= 0 ? &c->handlers[index] : nullptr;
-}
+VMPrepared* RunningEntry(VMExecContext* c) { return VM_RunningEntry(c); }
 
 // The reference parts of a variable instruction, popped in their order: the index, then the
 // instance. popIndexWhenWrite: a push in write mode pops its index even when marked whole.

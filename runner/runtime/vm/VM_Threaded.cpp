@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <iterator>
 
+#include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/objects/Object_Members.h"
 #include "runner/runtime/values/RValue_Compare.h"
 #include "runner/runtime/vm/VM_Fast.h"
@@ -30,14 +32,10 @@ inline RValue* KnownLocal(const VMPrepared* in, RValue* stackLocals, uint64_t se
 // The slots of a run's locals: known since its last lookup, or found now through the lookups of
 // the instructions they belong to (which is what running them would do first). False when one is
 // not there: the run's instructions then say so themselves.
+// Locals on the stack are always known: their slots are the run's own.
 inline bool KnownRunLocals(VMExecContext* c, VMPrepared* in, int32_t n, RValue* stackLocals, uint64_t serial,
                            uint32_t epoch) {
-    if (stackLocals != nullptr) {
-        // This run's slots; a run of the same code with its locals in a struct finds its own again.
-        for (int32_t k = 0; k < n; ++k) in->fusedSlots[k] = &stackLocals[in->fusedLocal[k]];
-        in->fusedSerial = ~uint64_t(0);
-        return true;
-    }
+    if (stackLocals != nullptr) return true;
     if (in->fusedSerial == serial && in->fusedEpoch == epoch) [[likely]]
         return true;
     for (int32_t k = 0; k < n; ++k) {
@@ -48,6 +46,11 @@ inline bool KnownRunLocals(VMExecContext* c, VMPrepared* in, int32_t n, RValue* 
     in->fusedSerial = serial;
     in->fusedEpoch = epoch;
     return true;
+}
+
+// Slot k of a run's locals (once KnownRunLocals said they are known).
+inline RValue* RunSlot(const VMPrepared* in, RValue* stackLocals, int32_t k) {
+    return stackLocals != nullptr ? &stackLocals[in->fusedLocal[k]] : static_cast<RValue*>(in->fusedSlots[k]);
 }
 
 inline bool IsReal(const RValue* v) { return v->kind == VALUE_REAL; }
@@ -88,11 +91,14 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
         in = &handlers[next];  \
         goto* FORMS[in->fast]; \
     } while (0)
-#define QN_VM_NEXT_STEP_AFTER_PUSH()                          \
-    do {                                                      \
-        if (sp - c->stackBase < VM_STACK_MARGIN) [[unlikely]] \
-            sp = VM_GrowStack(sp, c);                         \
-        QN_VM_NEXT_STEP();                                    \
+// A move of the stack takes the local slots along.
+#define QN_VM_NEXT_STEP_AFTER_PUSH()                            \
+    do {                                                        \
+        if (sp - c->stackBase < VM_STACK_MARGIN) [[unlikely]] { \
+            sp = VM_GrowStack(sp, c);                           \
+            stackLocals = c->localSlots;                        \
+        }                                                       \
+        QN_VM_NEXT_STEP();                                      \
     } while (0)
 
 // GCC would merge the dispatches into one jump again.
@@ -107,7 +113,8 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* VM_RunSteps(VMExecContext* c, uint8_t* sp) {
         &&general,        &&pushLocal,         &&storeLocal,       &&pushRaw8,
         &&pushRaw4,       &&branch,            &&branchIf,         &&valuesArith,
         &&localLocalStore, &&localConstStore, &&localConstBranch, &&localLocalBranch,
-        &&branchToConstTest, &&branchToLocalTest,
+        &&branchToConstTest, &&branchToLocalTest, &&pushArgument, &&valueDoubleArith,
+        &&valueIntArith,  &&callScript,        &&returnValue,
     };
     static_assert(std::size(FORMS) == FAST_FORM_COUNT, "one label per inline form");
     VMGlobals& g = VM_Globals();
@@ -175,6 +182,81 @@ branchIf: {
     ++next;
     QN_VM_NEXT_STEP();
 }
+pushArgument: {
+    // Argument n of the running call, a plain number: its words (the general push copies the rest
+    // and says what is missing).
+    const int32_t n = int32_t(in->constant);
+    if (n >= c->argCount || !VM_IsPlainKind(c->args[n].kind)) goto general;
+    sp -= 16;
+    VM_MoveWords(sp, &c->args[n]);
+    VM_SetValueTags(c, sp);
+    ++next;
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+}
+valueDoubleArith: {
+    // A real value below a raw double: the real result in a value slot where the two ended.
+    if (sp + 24 > c->frame || VM_Load<uint16_t>(VM_Tag(c, sp)) != 0 || TagWord(c, sp + 8) != VM_VALUE_TAG_WORD ||
+        SlotKind(sp + 8) != VALUE_REAL)
+        goto general;
+    const double result = Apply(in->op, VM_Load<double>(sp + 8), VM_Load<double>(sp));
+    sp += 8;
+    StoreReal(sp, result);
+    ++next;
+    QN_VM_NEXT_STEP();
+}
+valueIntArith: {
+    if (sp + 20 > c->frame || *VM_Tag(c, sp) != TAG_RAW || TagWord(c, sp + 4) != VM_VALUE_TAG_WORD ||
+        SlotKind(sp + 4) != VALUE_REAL)
+        goto general;
+    const double result = Apply(in->op, VM_Load<double>(sp + 4), double(VM_Load<int32_t>(sp)));
+    sp += 4;
+    StoreReal(sp, result);
+    ++next;
+    QN_VM_NEXT_STEP();
+}
+callScript: {
+    // A bytecode script called with whole values: the call itself, without the handler's way there.
+    auto* script = static_cast<CScript*>(in->callee);
+    const int32_t argc = vmfmt::Short(in->word);
+    if (script == nullptr || script->code == nullptr || !script->code->HasBytecode() || argc < 0 ||
+        sp + int64_t(ARGUMENT_SLOT) * argc > c->frame)
+        goto general;
+    for (int32_t k = 0; k < argc; ++k)
+        if (*VM_Tag(c, sp + ARGUMENT_SLOT * k) != TAG_VALUE) goto general;
+    c->instruction = in->offset;
+    c->pc = in->nextOffset;
+    c->next = next + 1;
+    sp = VM_CallScript(script, argc, sp, c, nullptr, false);
+    if (g.unwinding) [[unlikely]]
+        sp = VM_Deliver(c);
+    handlers = c->handlers;
+    next = c->next;
+    serial = c->localsSerial;
+    stackLocals = c->localSlots;
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+}
+returnValue: {
+    // The value on top returns from a call of this run that has nothing else to undo (no try
+    // block, profiler section, constructor or locals struct of its own).
+    const auto* f = reinterpret_cast<const VMCallFrame*>(c->frame);
+    if (c->depth <= 0 || sp + 16 != c->frame || TagWord(c, sp) != VM_VALUE_TAG_WORD || f->marker != VM_FRAME_MARKER ||
+        f->savedBuffer == nullptr || f->tryRecord != nullptr || f->profiled != 0 || c->code->IsConstructor() ||
+        (c->locals != nullptr && c->localsBorrowed == 0))
+        goto general;
+    ++g.returns;
+    uint8_t value[16];
+    std::memcpy(value, sp, 16);
+    std::memset(VM_Tag(c, sp), 0, 4);
+    --c->depth;
+    sp = VM_RestoreCaller(c, f) - 16;
+    std::memcpy(sp, value, 16);
+    VM_SetValueTags(c, sp);
+    handlers = c->handlers;
+    next = c->next;
+    serial = c->localsSerial;
+    stackLocals = c->localSlots;
+    QN_VM_NEXT_STEP();
+}
 valuesArith: {
     if (sp + 32 > c->frame || TagWord(c, sp) != VM_VALUE_TAG_WORD || TagWord(c, sp + 16) != VM_VALUE_TAG_WORD)
         goto general;
@@ -188,9 +270,9 @@ valuesArith: {
 }
 localLocalStore: {
     if (!KnownRunLocals(c, in, 3, stackLocals, serial, epoch)) goto general;
-    const auto* a = static_cast<const RValue*>(in->fusedSlots[0]);
-    const auto* b = static_cast<const RValue*>(in->fusedSlots[1]);
-    auto* target = static_cast<RValue*>(in->fusedSlots[2]);
+    const auto* a = RunSlot(in, stackLocals, 0);
+    const auto* b = RunSlot(in, stackLocals, 1);
+    auto* target = RunSlot(in, stackLocals, 2);
     if (!IsReal(a) || !IsReal(b) || !VM_IsPlainKind(target->kind)) goto general;
     StoreReal(target, Apply(in->op, a->val, b->val));
     next += 4;
@@ -198,8 +280,8 @@ localLocalStore: {
 }
 localConstStore: {
     if (!KnownRunLocals(c, in, 2, stackLocals, serial, epoch)) goto general;
-    const auto* a = static_cast<const RValue*>(in->fusedSlots[0]);
-    auto* target = static_cast<RValue*>(in->fusedSlots[1]);
+    const auto* a = RunSlot(in, stackLocals, 0);
+    auto* target = RunSlot(in, stackLocals, 1);
     if (!IsReal(a) || !VM_IsPlainKind(target->kind)) goto general;
     StoreReal(target, Apply(in->op, a->val, ConstantOf(in)));
     next += 4;
@@ -207,7 +289,7 @@ localConstStore: {
 }
 localConstBranch: {
     if (!KnownRunLocals(c, in, 1, stackLocals, serial, epoch)) goto general;
-    const auto* a = static_cast<const RValue*>(in->fusedSlots[0]);
+    const auto* a = RunSlot(in, stackLocals, 0);
     if (!IsReal(a) || !VM_CountBranchWithoutPump(g)) goto general;
     const bool answer = VM_CompareReals(in->op, a->val, ConstantOf(in), Math_GetEpsilon());
     if (answer == in->branchIfTrue) {
@@ -219,8 +301,8 @@ localConstBranch: {
 }
 localLocalBranch: {
     if (!KnownRunLocals(c, in, 2, stackLocals, serial, epoch)) goto general;
-    const auto* a = static_cast<const RValue*>(in->fusedSlots[0]);
-    const auto* b = static_cast<const RValue*>(in->fusedSlots[1]);
+    const auto* a = RunSlot(in, stackLocals, 0);
+    const auto* b = RunSlot(in, stackLocals, 1);
     if (!IsReal(a) || !IsReal(b) || !VM_CountBranchWithoutPump(g)) goto general;
     const bool answer = VM_CompareReals(in->op, a->val, b->val, Math_GetEpsilon());
     if (answer == in->branchIfTrue) {
@@ -233,7 +315,10 @@ localLocalBranch: {
 general:
     if (in->handler == nullptr) [[unlikely]] {
         c->next = next;
-        if (VM_EndOfCode(c, sp)) return sp;
+        // A copy, so that sp itself never has its address taken and stays in a register.
+        uint8_t* end = sp;
+        if (VM_EndOfCode(c, end)) return end;
+        sp = end;
     } else {
         c->instruction = in->offset;
         c->pc = in->nextOffset;
