@@ -188,11 +188,12 @@ DataFileDesc LoopsGame() {
 }
 
 double SumBelow(int64_t n) { return double(n) * double(n - 1) / 2; }
-// sum over i < n of |i - 5e6|.
+// sum over i < n of |i - 5e6|: the falling part down to 5e6, then the rising part from there.
 double AbsSum(int64_t n) {
-    double s = 0;
-    for (int64_t i = 0; i < n; ++i) s += std::abs(double(i) - 5e6);
-    return s;
+    constexpr int64_t MIDDLE = 5000000;
+    const int64_t below = std::min(n, MIDDLE);
+    const double falling = double(below) * double(MIDDLE) - SumBelow(below);
+    return n <= MIDDLE ? falling : falling + SumBelow(n - MIDDLE);
 }
 double KeptXSum(int64_t n) {
     double s = 0;

@@ -207,6 +207,7 @@ bool VMBuffer::PrepareDispatch() {
         handlers[i].nextOffset = at + 4 + vmfmt::WordOperandSize(word);
         handlers[i].handler = VM_PreparedHandler(view, i);
         VM_ResolveCallee(&handlers[i], m_code);
+        VM_PrepareConstant(&handlers[i], m_code);
     }
     // The closing entry: reaching it ends the code.
     handlers[count].handler = nullptr;
@@ -230,6 +231,7 @@ void VMBuffer::ReleaseTrackedCode() {
     PreparedCode* shared = m_handlers != nullptr ? tracked.FindValue(m_code, nullptr) : nullptr;
     if (shared != nullptr && shared->handlers == m_handlers && --shared->holders == 0) {
         tracked.Remove(m_code);
+        for (int32_t i = 0; i < shared->count; ++i) VM_ReleasePrepared(&shared->handlers[i]);
         QN_FREE(shared->handlers);
         QN_FREE(shared->indexMap);
         if (shared->localIds != nullptr) QN_FREE(shared->localIds);

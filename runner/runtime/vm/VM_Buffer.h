@@ -45,6 +45,11 @@ struct VMPrepared {
     void* callee;
     const void* rowTable;
     const char* calleeName;
+    // The string a push.s pushes: one record for every run, each push taking a count of it.
+    struct RefString* text;
+    // A struct literal's member names as last met (their records) and the ids they named, made on
+    // its first run (VMLiteralNames, VM_Call.cpp); null before.
+    struct VMLiteralNames* literal;
     int32_t fusedLocal[3]; // the stack slots of ids[]
     uint64_t constant;     // the pushed constant's bits (a double's for the runs)
     int32_t ids[3];        // the locals the form reads and writes

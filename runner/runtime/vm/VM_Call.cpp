@@ -6,6 +6,7 @@
 // 16 bytes that end where the argument block ended.
 #include "runner/runtime/code/Code_Bytecode.h"
 #include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/collector/GC.h"
@@ -22,7 +23,19 @@
 #include "runner/runtime/support/Support_SmallBuffer.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/variables/Variable_Names.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/values/RefString.h"
 #include "runner/runtime/vm/VM_Internal.h"
+
+// A struct literal's names, by the string records its pushes share (VM_PrepareConstant), and the
+// ids they named while the name table was at that version.
+struct VMLiteralNames {
+    static constexpr int32_t MAX_PAIRS = 8;
+    int32_t pairs;
+    uint32_t version;
+    RefString* names[MAX_PAIRS];
+    int32_t ids[MAX_PAIRS];
+};
 
 namespace {
 
@@ -99,6 +112,36 @@ BuiltinHandler BuiltinOf(const VMPrepared* entry, int32_t row, const char** name
     return handler;
 }
 
+// The ids of a struct literal's names when each is the record it was last time, under the same name
+// table; null when one is not (the built-in then finds them by name).
+const int32_t* KnownLiteralIds(const VMLiteralNames* literal, int32_t argc, const RValue* args) {
+    if (literal == nullptr || argc != 2 * literal->pairs || literal->version != Variable_NameMapVersion()) return nullptr;
+    for (int32_t k = 0; k < literal->pairs; ++k) {
+        const RValue& name = args[2 * k];
+        if (RValue_Kind(&name) != VALUE_STRING || name.pRefString != literal->names[k] || name.pRefString == nullptr)
+            return nullptr;
+    }
+    return literal->ids;
+}
+
+// After the built-in found the names: the records and ids for the next run (each record held by a
+// count, so that no other record can take its address meanwhile).
+void NoteLiteralNames(VMLiteralNames* literal, int32_t argc, const RValue* args) {
+    if (argc != 2 * literal->pairs) return;
+    for (int32_t k = 0; k < literal->pairs; ++k) {
+        const RValue& name = args[2 * k];
+        RefString* record = RValue_Kind(&name) == VALUE_STRING ? name.pRefString : nullptr;
+        if (record == nullptr || record->text == nullptr) return;
+        if (literal->names[k] != record) {
+            RefString_AddCount(record);
+            if (literal->names[k] != nullptr) RefString_Release(literal->names[k]);
+            literal->names[k] = record;
+        }
+        literal->ids[k] = Variable_GetOrAddId(nullptr, record->text);
+    }
+    literal->version = Variable_NameMapVersion();
+}
+
 uint8_t* CallBuiltin(VMExecContext* c, int32_t row, int32_t argc, uint8_t* sp, const VMPrepared* entry = nullptr) {
     const char* name = nullptr;
     BuiltinHandler handler = BuiltinOf(entry, row, &name);
@@ -106,6 +149,9 @@ uint8_t* CallBuiltin(VMExecContext* c, int32_t row, int32_t argc, uint8_t* sp, c
     CheckArguments(c, sp, argc);
     uint8_t* end = sp + ARGUMENT_SLOT * argc;
     RValue* args = AlignedArguments(c, sp, argc);
+    // A struct literal whose names are the ones met before: made with their ids.
+    VMLiteralNames* literal = entry != nullptr && Intrinsic_IsNewObject(handler) ? entry->literal : nullptr;
+    const int32_t* ids = KnownLiteralIds(literal, argc, args);
     HeldValue result;
     {
         const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(row));
@@ -114,8 +160,12 @@ uint8_t* CallBuiltin(VMExecContext* c, int32_t row, int32_t argc, uint8_t* sp, c
         builtin_table::CurrentRowScope current(row);
         CallArgumentsScope callArguments(sp);
         GCTempRootScope root(c->self);
-        handler(&result.value, c->self, c->other, argc, args);
+        if (ids != nullptr)
+            Intrinsic_MakeLiteral(&result.value, argc, args, ids);
+        else
+            handler(&result.value, c->self, c->other, argc, args);
     }
+    if (literal != nullptr && ids == nullptr && !VM_Globals().unwinding) NoteLiteralNames(literal, argc, args);
     VM_Globals().current = c;
     Code_ResetStringScratch();
     LeaveIfUnwinding();
@@ -346,6 +396,7 @@ void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code) {
     entry->callee = nullptr;
     entry->rowTable = nullptr;
     entry->calleeName = nullptr;
+    entry->literal = nullptr;
     if (vmfmt::Opcode(entry->word) != vmfmt::OP_CALL || vmfmt::FirstType(entry->word) != vmfmt::TYPE_INT32) return;
     const int32_t function = VM_Load<int32_t>(code + entry->offset + 4);
     if (entry->handler == DoCallBuiltinFast) {
@@ -353,8 +404,24 @@ void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code) {
         Function_GetRow(function, &entry->calleeName, &handler, nullptr);
         entry->callee = reinterpret_cast<void*>(handler);
         entry->rowTable = builtin_table::g_rows;
+        const int32_t argc = vmfmt::Short(entry->word);
+        if (Intrinsic_IsNewObject(handler) && argc >= 2 && argc % 2 == 0 && argc / 2 <= VMLiteralNames::MAX_PAIRS) {
+            entry->literal = static_cast<VMLiteralNames*>(QN_CALLOC(sizeof(VMLiteralNames)));
+            entry->literal->pairs = argc / 2;
+        }
     } else if (entry->handler == DoCallScriptFast) {
         // Scripts live until the game ends, and with them the code that calls them.
         entry->callee = Script_GetData(function - vmfmt::FUNCTION_SCRIPT_BASE);
+    }
+}
+
+void VM_ReleasePrepared(VMPrepared* entry) {
+    if (entry->text != nullptr) RefString_Release(entry->text);
+    entry->text = nullptr;
+    if (VMLiteralNames* literal = entry->literal) {
+        for (RefString* name : literal->names)
+            if (name != nullptr) RefString_Release(name);
+        QN_FREE(literal);
+        entry->literal = nullptr;
     }
 }

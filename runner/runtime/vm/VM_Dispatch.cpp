@@ -52,7 +52,10 @@ VMHandler VM_PreparedHandler(const VMPrepareView& view, int32_t index) {
     const int32_t at = view.offsets[index];
     const uint32_t word = VM_Load<uint32_t>(view.code + at);
     if (IsConvIntToValue(word)) return DoConvIntToReal;
-    if (IsLocalStore(word)) return DoPopLocalFast;
+    if (IsLocalStore(word)) {
+        const uint32_t operand = VM_Load<uint32_t>(view.code + at + 4);
+        return (operand & vmfmt::VARREF_WHOLE) != 0 ? DoPopLocalFast : DoPopLocalElementFast;
+    }
     if (IsLocalValuePush(word)) return DoPushLocalValueFast;
     if (vmfmt::Opcode(word) == vmfmt::OP_CALL) return CallForm(word, view.code + at + 4);
     return VM_SlotHandler(vmfmt::Slot(word));

@@ -40,11 +40,14 @@ enum VMFastForm : uint8_t {
     FAST_VALUE_INT_ARITH,     // add, sub, mul, div .i.v: a real value below an int32
     FAST_CALL_SCRIPT,         // call.i of a bytecode script whose arguments are all given
     FAST_RETURN_VALUE,        // ret.v from a call of this run
+    FAST_NEG_VALUE,           // neg.v of a real
+    FAST_CONV_VALUE_TO_INT,   // conv.v.i of a real
+    FAST_PUSH_STRING_VALUE,   // push.s K; conv.s.v (a run of two): the shared string as a value
     FAST_FORM_COUNT
 };
 
 // The arithmetic operations of the forms (VMPrepared::op); comparisons keep their set kind.
-enum VMFastOp : uint8_t { FAST_ADD, FAST_SUB, FAST_MUL, FAST_DIV };
+enum VMFastOp : uint8_t { FAST_ADD, FAST_SUB, FAST_MUL, FAST_DIV, FAST_MOD };
 
 // Chooses the inline form of each prepared instruction (the entries' words, offsets and handlers
 // are in place; indexMap maps a word's position to its instruction).

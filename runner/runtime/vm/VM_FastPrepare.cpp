@@ -67,6 +67,7 @@ bool ArithmeticOf(const VMPrepared& e, uint32_t topType, uint8_t* op) {
         case OP_SUB: *op = FAST_SUB; return true;
         case OP_MUL: *op = FAST_MUL; return true;
         case OP_DIV: *op = FAST_DIV; return true;
+        case OP_MOD: *op = FAST_MOD; return true;
         default: return false;
     }
 }
@@ -122,6 +123,11 @@ void ChooseSingle(VMPrepared& e, const uint8_t* code, const int32_t* indexMap, c
         e.fast = FAST_VALUE_DOUBLE_ARITH;
     } else if (ArithmeticOf(e, TYPE_INT32, &e.op)) {
         e.fast = FAST_VALUE_INT_ARITH;
+    } else if (Opcode(e.word) == OP_NEG && Mode(e.word) == 0 && FirstType(e.word) == TYPE_VARIABLE) {
+        e.fast = FAST_NEG_VALUE;
+    } else if (Opcode(e.word) == OP_CONV && Mode(e.word) == 0 && FirstType(e.word) == TYPE_VARIABLE &&
+               SecondType(e.word) == TYPE_INT32) {
+        e.fast = FAST_CONV_VALUE_TO_INT;
     } else if (e.handler == DoCallScriptFast) {
         e.fast = FAST_CALL_SCRIPT;
     } else if (Opcode(e.word) == OP_RET && FirstType(e.word) == TYPE_VARIABLE) {
@@ -182,9 +188,20 @@ bool ChooseRun(VMPrepared* run, const uint8_t* code, const int32_t* indexMap, co
 
 }  // namespace
 
+// push.s K; conv.s.v: the pushed string becomes a value at once.
+bool IsStringValuePush(const VMPrepared* run) {
+    return run[0].text != nullptr && Opcode(run[1].word) == OP_CONV && Mode(run[1].word) == 0 &&
+           FirstType(run[1].word) == TYPE_STRING && SecondType(run[1].word) == TYPE_VARIABLE;
+}
+
 void VM_PrepareFastForms(VMPrepared* entries, int32_t count, const uint8_t* code, const int32_t* indexMap) {
     const VMPrepared& closing = entries[count];
     for (int32_t i = 0; i < count; ++i) ChooseSingle(entries[i], code, indexMap, closing, count);
+    for (int32_t i = 0; i + 2 <= count; ++i) {
+        if (!IsStringValuePush(&entries[i])) continue;
+        entries[i].fast = FAST_PUSH_STRING_VALUE;
+        entries[i].span = 2;
+    }
     for (int32_t i = 0; i + 4 <= count; ++i) {
         VMPrepared saved = entries[i];
         entries[i].fast = FAST_NONE;

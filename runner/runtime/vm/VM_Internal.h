@@ -371,11 +371,14 @@ inline void VM_ReleaseValueSlots(VMExecContext* c, uint8_t* p, int32_t count) {
         uint8_t* tag = VM_Tag(c, p);
         uint32_t tags;
         std::memcpy(&tags, tag, 4);
-        if (tags == VM_VALUE_TAG_WORD && VM_IsPlainKind(VM_Load<uint32_t>(p + offsetof(RValue, kind)))) {
-            std::memset(tag, 0, 4);
+        if (tags != VM_VALUE_TAG_WORD) {
+            VM_ReleaseRange(c, p, p + 16);
             continue;
         }
-        VM_ReleaseRange(c, p, p + 16);
+        std::memset(tag, 0, 4);
+        if (VM_IsPlainKind(VM_Load<uint32_t>(p + offsetof(RValue, kind)))) continue;
+        RValue v = VM_Load<RValue>(p);
+        RValue_Free(&v);
     }
 }
 
@@ -472,6 +475,10 @@ struct VMPrepareView {
 VMHandler VM_PreparedHandler(const VMPrepareView& view, int32_t index);
 // A call instruction's script record or built-in handler, into the entry (VM_Call.cpp).
 void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code);
+// A push.s's shared string record, into the entry (VM_PushPop.cpp).
+void VM_PrepareConstant(VMPrepared* entry, const uint8_t* code);
+// What an entry holds beyond its code's life: its string record, its literal's names.
+void VM_ReleasePrepared(VMPrepared* entry);
 
 // ---- handlers, by file ----
 // VM_Ops_*.cpp
@@ -506,6 +513,7 @@ uint8_t* DoPushShort(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoPop(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoPopLocalFast(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoPushLocalValueFast(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPopLocalElementFast(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoDup(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoPopNull(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 // VM_Call.cpp

@@ -177,7 +177,17 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
         case vmfmt::TYPE_FLOAT:
         case vmfmt::TYPE_INT32:
         case vmfmt::TYPE_BOOL: VM_PushRaw(sp, VM_Load<uint32_t>(operand)); return sp;
-        case vmfmt::TYPE_STRING: PushText(c, sp, StringTableText(c, VM_Load<int32_t>(operand))); return sp;
+        case vmfmt::TYPE_STRING: {
+            // The record made when the code was prepared, shared by every push of it.
+            const VMPrepared* entry = VM_RunningEntry(c);
+            if (entry != nullptr && entry->text != nullptr) {
+                RefString_AddCount(entry->text);
+                VM_PushString(c, sp, entry->text);
+                return sp;
+            }
+            PushText(c, sp, StringTableText(c, VM_Load<int32_t>(operand)));
+            return sp;
+        }
         case vmfmt::TYPE_DEBUG_STRING: PushText(c, sp, DebugStringText(c, VM_Load<int32_t>(operand))); return sp;
         case vmfmt::TYPE_VARIABLE: {
             const VMVarRef ref = PopReference(c, sp, word, VM_Load<uint32_t>(operand), true);
@@ -186,6 +196,18 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
         case vmfmt::TYPE_SHORT: VM_PushRaw(sp, int32_t(vmfmt::Short(word))); return sp;
         default: return sp;
     }
+}
+
+void VM_PrepareConstant(VMPrepared* entry, const uint8_t* code) {
+    entry->text = nullptr;
+    if (vmfmt::Opcode(entry->word) != vmfmt::OP_PUSH || vmfmt::FirstType(entry->word) != vmfmt::TYPE_STRING) return;
+    const BytecodeTable* table = Code_GetBytecodeTable();
+    const int32_t index = VM_Load<int32_t>(code + entry->offset + 4);
+    if (table == nullptr || index < 0 || size_t(index) >= table->strings.size() || table->strings[size_t(index)] == nullptr)
+        return;
+    RValue v;
+    RValue_InitString(&v, table->strings[size_t(index)]);
+    entry->text = v.pRefString;
 }
 
 uint8_t* DoPushShort(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext*) {
@@ -316,6 +338,34 @@ uint8_t* DoPushLocalValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand
     if (RValue_Kind(slot) == VALUE_UNSET || Property_IsPropertyValue(slot)) return DoPush(word, sp, operand, c);
     if (RValue_Kind(slot) == VALUE_ARRAY && slot->pArray != nullptr) slot->pArray->SetOwnerIfNone();
     VM_PushCopy(c, sp, slot);
+    return sp;
+}
+
+// pop.v.v into an element of a local (the index on the stack above the value): an element the
+// array holds and may change in place takes the value straight; anything else the general pop does
+// (which is where such a store begins too).
+uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
+    constexpr uint32_t MASK = vmfmt::VARREF_WHOLE | vmfmt::VARREF_KIND_IN_WORD | vmfmt::VARREF_WRITE_MODE |
+                              vmfmt::VARREF_KIND_PLUS_100000;
+    const uint32_t operandWord = VM_Load<uint32_t>(operand);
+    VMPrepared* entry = RunningEntry(c);
+    if ((operandWord & MASK) != vmfmt::VARREF_KIND_IN_WORD || entry == nullptr || sp + 20 > c->frame ||
+        *VM_Tag(c, sp) != TAG_RAW || VM_Load<uint32_t>(VM_Tag(c, sp + 4)) != VM_VALUE_TAG_WORD)
+        return DoPop(word, sp, operand, c);
+    RValue* slot = nullptr;
+    if (c->localSlots != nullptr)
+        slot = entry->local >= 0 ? &c->localSlots[entry->local] : nullptr;
+    else
+        slot = VMVar_FindLocal(c, int32_t(operandWord & vmfmt::VARREF_ID_MASK), entry);
+    if (slot == nullptr) return DoPop(word, sp, operand, c);
+    const int32_t index = VM_Load<int32_t>(sp);
+    RValue value = VM_Load<RValue>(sp + 4);
+    Array_ClearIndexError();
+    if (!Variable_StoreElementInPlace(slot, &value, index)) return DoPop(word, sp, operand, c);
+    // The element took a copy: the popped value's own reference goes.
+    std::memset(VM_Tag(c, sp + 4), 0, 4);
+    sp += 20;
+    RValue_Free(&value);
     return sp;
 }
 

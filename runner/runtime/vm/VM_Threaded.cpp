@@ -5,6 +5,7 @@
 // gets the instruction's offset, pc and next as the checking loop sets them; afterwards the loop
 // takes next (and the handler array, which a call or return switches) back from the context. The
 // inline forms touch neither: nothing reads them until the next handler, which sets them again.
+#include <cmath>
 #include <cstddef>
 #include <iterator>
 
@@ -12,6 +13,8 @@
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/objects/Object_Members.h"
 #include "runner/runtime/values/RValue_Compare.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/RefString.h"
 #include "runner/runtime/vm/VM_Fast.h"
 #include "runner/runtime/vm/VM_Internal.h"
 #include "runner/runtime/vm/VM_Operators.h"
@@ -62,9 +65,14 @@ inline double Apply(uint8_t op, double a, double b) {
         case FAST_ADD: return a + b;
         case FAST_SUB: return a - b;
         case FAST_MUL: return a * b;
-        default: return a / b;
+        case FAST_DIV: return a / b;
+        default: return std::fmod(a, b);
     }
 }
+// False for a mod by a divisor the operator refuses ("DoMod :: Divide by zero"): the general
+// handler reports it.
+constexpr double MOD_SMALLEST_DIVISOR = 1e-10;
+inline bool Computes(uint8_t op, double b) { return op != FAST_MOD || std::fabs(b) >= MOD_SMALLEST_DIVISOR; }
 
 // A real with flags 0, as the operators' results are, written as two words.
 inline void StoreReal(void* to, double d) {
@@ -114,7 +122,8 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* VM_RunSteps(VMExecContext* c, uint8_t* sp) {
         &&pushRaw4,       &&branch,            &&branchIf,         &&valuesArith,
         &&localLocalStore, &&localConstStore, &&localConstBranch, &&localLocalBranch,
         &&branchToConstTest, &&branchToLocalTest, &&pushArgument, &&valueDoubleArith,
-        &&valueIntArith,  &&callScript,        &&returnValue,
+        &&valueIntArith,  &&callScript,        &&returnValue,      &&negValue,
+        &&convValueToInt, &&pushStringValue,
     };
     static_assert(std::size(FORMS) == FAST_FORM_COUNT, "one label per inline form");
     VMGlobals& g = VM_Globals();
@@ -198,6 +207,7 @@ valueDoubleArith: {
     if (sp + 24 > c->frame || VM_Load<uint16_t>(VM_Tag(c, sp)) != 0 || TagWord(c, sp + 8) != VM_VALUE_TAG_WORD ||
         SlotKind(sp + 8) != VALUE_REAL)
         goto general;
+    if (!Computes(in->op, VM_Load<double>(sp))) goto general;
     const double result = Apply(in->op, VM_Load<double>(sp + 8), VM_Load<double>(sp));
     sp += 8;
     StoreReal(sp, result);
@@ -208,6 +218,7 @@ valueIntArith: {
     if (sp + 20 > c->frame || *VM_Tag(c, sp) != TAG_RAW || TagWord(c, sp + 4) != VM_VALUE_TAG_WORD ||
         SlotKind(sp + 4) != VALUE_REAL)
         goto general;
+    if (!Computes(in->op, double(VM_Load<int32_t>(sp)))) goto general;
     const double result = Apply(in->op, VM_Load<double>(sp + 4), double(VM_Load<int32_t>(sp)));
     sp += 4;
     StoreReal(sp, result);
@@ -257,10 +268,41 @@ returnValue: {
     stackLocals = c->localSlots;
     QN_VM_NEXT_STEP();
 }
+negValue: {
+    // The sign of a real value's payload flips; its kind word stays.
+    if (sp + 16 > c->frame || TagWord(c, sp) != VM_VALUE_TAG_WORD || SlotKind(sp) != VALUE_REAL) goto general;
+    VM_Store(sp, VM_Load<uint64_t>(sp) ^ (uint64_t(1) << 63));
+    ++next;
+    QN_VM_NEXT_STEP();
+}
+convValueToInt: {
+    if (sp + 16 > c->frame || TagWord(c, sp) != VM_VALUE_TAG_WORD || SlotKind(sp) != VALUE_REAL) goto general;
+    const int32_t i = Real_TruncateToInt32(VM_Load<double>(sp));
+    std::memset(VM_Tag(c, sp), 0, 4);
+    sp += 12;
+    VM_Store(sp, i);
+    ++next;
+    QN_VM_NEXT_STEP();
+}
+pushStringValue: {
+    // The prepared record, one more count of it, as conv.s.v would make the pushed string a value.
+    RefString_AddCount(in->text);
+    sp -= 16;
+    RValue v;
+    v.v64 = 0;
+    v.pRefString = in->text;
+    v.flags = 0;
+    v.kind = VALUE_STRING;
+    VM_Store(sp, v);
+    VM_SetValueTags(c, sp);
+    next += 2;
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+}
 valuesArith: {
     if (sp + 32 > c->frame || TagWord(c, sp) != VM_VALUE_TAG_WORD || TagWord(c, sp + 16) != VM_VALUE_TAG_WORD)
         goto general;
-    if (SlotKind(sp) != VALUE_REAL || SlotKind(sp + 16) != VALUE_REAL) goto general;
+    if (SlotKind(sp) != VALUE_REAL || SlotKind(sp + 16) != VALUE_REAL || !Computes(in->op, VM_Load<double>(sp)))
+        goto general;
     const double result = Apply(in->op, VM_Load<double>(sp + 16), VM_Load<double>(sp));
     std::memset(VM_Tag(c, sp), 0, 4);
     sp += 16;
@@ -273,7 +315,7 @@ localLocalStore: {
     const auto* a = RunSlot(in, stackLocals, 0);
     const auto* b = RunSlot(in, stackLocals, 1);
     auto* target = RunSlot(in, stackLocals, 2);
-    if (!IsReal(a) || !IsReal(b) || !VM_IsPlainKind(target->kind)) goto general;
+    if (!IsReal(a) || !IsReal(b) || !VM_IsPlainKind(target->kind) || !Computes(in->op, b->val)) goto general;
     StoreReal(target, Apply(in->op, a->val, b->val));
     next += 4;
     QN_VM_NEXT_STEP();
@@ -282,7 +324,7 @@ localConstStore: {
     if (!KnownRunLocals(c, in, 2, stackLocals, serial, epoch)) goto general;
     const auto* a = RunSlot(in, stackLocals, 0);
     auto* target = RunSlot(in, stackLocals, 1);
-    if (!IsReal(a) || !VM_IsPlainKind(target->kind)) goto general;
+    if (!IsReal(a) || !VM_IsPlainKind(target->kind) || !Computes(in->op, ConstantOf(in))) goto general;
     StoreReal(target, Apply(in->op, a->val, ConstantOf(in)));
     next += 4;
     QN_VM_NEXT_STEP();
