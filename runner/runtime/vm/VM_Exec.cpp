@@ -14,6 +14,7 @@
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/vm/VM_Frame.h"
 #include "runner/runtime/vm/VM_Internal.h"
 #include "runner/runtime/vm/VM_Listing.h"
 
@@ -218,37 +219,7 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* c) {
     return VM_RestoreCaller(c, f);
 }
 
-uint8_t* VM_RestoreCaller(VMExecContext* c, const VMCallFrame* f) {
-    // The callee's local slots and its arguments, whole values from the record up.
-    uint8_t* argsEnd = reinterpret_cast<uint8_t*>(c->args) + ARGUMENT_SLOT * size_t(c->argCount);
-    uint8_t* slots = c->frame + sizeof(VMCallFrame);
-    VM_ReleaseValueSlots(c, slots, int32_t((argsEnd - slots) / ARGUMENT_SLOT));
-    if (((argsEnd - slots) % ARGUMENT_SLOT) != 0) VM_ReleaseRange(c, slots, argsEnd);
-    const int32_t resultEnd = f->resultEnd;
-    c->localSlots = f->savedLocalSlots >= 0 ? reinterpret_cast<RValue*>(VM_AtFromTop(c, f->savedLocalSlots)) : nullptr;
-    c->self = f->savedSelf;
-    c->other = f->savedOther;
-    c->code = f->savedCode;
-    c->debugInfo = f->savedDebugInfo;
-    c->source = f->savedSource;
-    c->name = f->savedName;
-    c->reserved = f->savedReserved;
-    c->locals = f->savedLocals;
-    c->localsBorrowed = f->savedLocalsBorrowed;
-    c->localsSerial = f->savedLocalsSerial;
-    c->argCount = f->savedArgCount;
-    c->args = reinterpret_cast<RValue*>(VM_AtFromTop(c, f->savedArgsPosition));
-    c->argRecord.slots = c->args;
-    c->argRecord.count = c->argCount;
-    StackTraceHead = f->trace.next;
-    c->frame = VM_AtFromTop(c, f->savedFramePosition);
-    VM_UseBuffer(c, f->savedBuffer);
-    c->pc = f->savedPc;
-    c->next = f->savedNext;
-    c->instruction = f->savedInstruction;
-    CurrentArrayOwner = c->self;
-    return VM_AtFromTop(c, resultEnd);
-}
+uint8_t* VM_RestoreCaller(VMExecContext* c, const VMCallFrame* f) { return VM_RestoreCallerInline(c, f); }
 
 uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* c, ZKObjectBase* locals,
                        bool ownsLocals, CScriptRef* function) {
@@ -259,6 +230,8 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     VMBuffer* buffer = code->m_byteCode;
     if (buffer->m_handlers == nullptr && !buffer->PrepareDispatch())
         VM_Error(c, "Bad bytecode in %s: %s", code->m_name, buffer->Fault().c_str());
+    if (locals == nullptr && VM_LeanCallFits(c, code, buffer, argc, sp)) [[likely]]
+        return VM_EnterLean(c, code, buffer, argc, sp);
     const int32_t declared = std::max(code->m_arguments, argc);
     const int32_t padding = (declared - argc) * ARGUMENT_SLOT;
     const int32_t resultEnd = VM_FromTop(c, sp + ARGUMENT_SLOT * argc);

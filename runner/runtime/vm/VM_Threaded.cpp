@@ -16,6 +16,7 @@
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/vm/VM_Fast.h"
+#include "runner/runtime/vm/VM_Frame.h"
 #include "runner/runtime/vm/VM_Internal.h"
 #include "runner/runtime/vm/VM_Operators.h"
 #include "runner/runtime/vm/VM_Variables.h"
@@ -229,17 +230,16 @@ callScript: {
     // A bytecode script called with whole values: the call itself, without the handler's way there.
     auto* script = static_cast<CScript*>(in->callee);
     const int32_t argc = vmfmt::Short(in->word);
-    if (script == nullptr || script->code == nullptr || !script->code->HasBytecode() || argc < 0 ||
-        sp + int64_t(ARGUMENT_SLOT) * argc > c->frame)
+    CCode* code = script != nullptr ? script->code : nullptr;
+    if (code == nullptr || !code->HasBytecode() || argc < 0 || sp + int64_t(ARGUMENT_SLOT) * argc > c->frame ||
+        !VM_LeanCallFits(c, code, code->m_byteCode, argc, sp))
         goto general;
     for (int32_t k = 0; k < argc; ++k)
         if (*VM_Tag(c, sp + ARGUMENT_SLOT * k) != TAG_VALUE) goto general;
     c->instruction = in->offset;
     c->pc = in->nextOffset;
     c->next = next + 1;
-    sp = VM_CallScript(script, argc, sp, c, nullptr, false);
-    if (g.unwinding) [[unlikely]]
-        sp = VM_Deliver(c);
+    sp = VM_EnterLean(c, code, code->m_byteCode, argc, sp);
     handlers = c->handlers;
     next = c->next;
     serial = c->localsSerial;
@@ -259,7 +259,7 @@ returnValue: {
     std::memcpy(value, sp, 16);
     std::memset(VM_Tag(c, sp), 0, 4);
     --c->depth;
-    sp = VM_RestoreCaller(c, f) - 16;
+    sp = VM_RestoreCallerInline(c, f) - 16;
     std::memcpy(sp, value, 16);
     VM_SetValueTags(c, sp);
     handlers = c->handlers;
