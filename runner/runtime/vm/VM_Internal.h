@@ -282,6 +282,8 @@ inline void VM_PushRaw(uint8_t*& sp, const T& value) {
 // bytes (the kind word's top marks come along, as RValue_InitCopy keeps them).
 constexpr uint32_t VM_PLAIN_KINDS = 1u << VALUE_REAL | 1u << VALUE_INT32 | 1u << VALUE_INT64 | 1u << VALUE_BOOL;
 inline bool VM_IsPlainKind(uint32_t kindWord) {
+    if (kindWord == VALUE_REAL) [[likely]]
+        return true;
     const uint32_t kind = kindWord & KIND_MASK;
     return kind < 32 && ((VM_PLAIN_KINDS >> kind) & 1) != 0;
 }

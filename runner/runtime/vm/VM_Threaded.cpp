@@ -1,10 +1,11 @@
 // The threaded loop's body: the prepared handler of each instruction, or its inline form
 // (VM_Fast.h) when the operands suit it.
 //
-// The loop keeps the next instruction's index in a register. Before a handler runs, the context
-// gets the instruction's offset, pc and next as the checking loop sets them; afterwards the loop
-// takes next (and the handler array, which a call or return switches) back from the context. The
-// inline forms touch neither: nothing reads them until the next handler, which sets them again.
+// The loop keeps the next instruction's prepared entry in a register. Before a handler runs, the
+// context gets the instruction's offset, pc and next as the checking loop sets them; afterwards
+// the loop takes next (and the handler array, which a call or return switches) back from the
+// context. The inline forms touch neither: nothing reads them until the next handler, which sets
+// them again.
 #include <cmath>
 #include <cstddef>
 #include <iterator>
@@ -97,18 +98,22 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
 // jump after each kind of instruction apart. Only what pushes can bring the stack near its end.
 #define QN_VM_NEXT_STEP()      \
     do {                       \
-        in = &handlers[next];  \
         goto* FORMS[in->fast]; \
     } while (0)
-// A move of the stack takes the local slots along.
-#define QN_VM_NEXT_STEP_AFTER_PUSH()                            \
-    do {                                                        \
-        if (sp - c->stackBase < VM_STACK_MARGIN) [[unlikely]] { \
-            sp = VM_GrowStack(sp, c);                           \
-            stackLocals = c->localSlots;                        \
-        }                                                       \
-        QN_VM_NEXT_STEP();                                      \
+// A move of the stack takes the local slots, the tags and the frame along.
+#define QN_VM_NEXT_STEP_AFTER_PUSH()                       \
+    do {                                                   \
+        if (sp - base < VM_STACK_MARGIN) [[unlikely]] {    \
+            sp = VM_GrowStack(sp, c);                      \
+            stackLocals = c->localSlots;                   \
+            base = c->stackBase;                           \
+            tags = c->tags;                                \
+            frame = c->frame;                              \
+        }                                                  \
+        QN_VM_NEXT_STEP();                                 \
     } while (0)
+#define QN_TAG(p) (tags + (((p) - base) >> 2))
+#define QN_TAG_WORD(p) VM_Load<uint32_t>(QN_TAG(p))
 
 // GCC would merge the dispatches into one jump again.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -129,13 +134,17 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* VM_RunSteps(VMExecContext* c, uint8_t* sp) {
     static_assert(std::size(FORMS) == FAST_FORM_COUNT, "one label per inline form");
     VMGlobals& g = VM_Globals();
     VMPrepared* handlers = c->handlers;
-    int32_t next = c->next;
-    VMPrepared* in = nullptr;
+    VMPrepared* in = handlers + c->next;
     // Only a handler can change the locals struct or remove a member anywhere: both are read
     // again after each.
     uint64_t serial = c->localsSerial;
     uint32_t epoch = Object_MemberRemovalEpoch();
     RValue* stackLocals = c->localSlots;
+    // The stack's block, its tags and the frame limit, in registers: a tag byte written through a
+    // pointer could be any field of the context to the compiler, which would read them all again.
+    uint8_t* base = c->stackBase;
+    uint8_t* tags = c->tags;
+    uint8_t* frame = c->frame;
     QN_VM_NEXT_STEP_AFTER_PUSH();
 
 pushLocal: {
@@ -143,53 +152,51 @@ pushLocal: {
     if (slot == nullptr || !VM_IsPlainKind(slot->kind)) goto general;
     sp -= 16;
     VM_MoveWords(sp, slot);
-    VM_SetValueTags(c, sp);
-    ++next;
+    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+    ++in;
     QN_VM_NEXT_STEP_AFTER_PUSH();
 }
 storeLocal: {
     RValue* slot = KnownLocal(in, stackLocals, serial, epoch);
-    if (slot == nullptr || sp + 16 > c->frame || *VM_Tag(c, sp) != TAG_VALUE) goto general;
+    if (slot == nullptr || sp + 16 > frame || *QN_TAG(sp) != TAG_VALUE) goto general;
     if (!VM_IsPlainKind(SlotKind(sp)) || !VM_IsPlainKind(slot->kind)) goto general;
     VM_MoveWords(slot, sp);
-    std::memset(VM_Tag(c, sp), 0, 4);
+    std::memset(QN_TAG(sp), 0, 4);
     sp += 16;
-    ++next;
+    ++in;
     QN_VM_NEXT_STEP();
 }
 pushRaw8:
     sp -= 8;
     VM_Store(sp, in->constant);
-    ++next;
+    ++in;
     QN_VM_NEXT_STEP_AFTER_PUSH();
 pushRaw4:
     sp -= 4;
     VM_Store(sp, uint32_t(in->constant));
-    ++next;
+    ++in;
     QN_VM_NEXT_STEP_AFTER_PUSH();
 branch:
     if (!VM_CountBranchWithoutPump(g)) goto general;
-    next = in->target;
+    in = handlers + in->target;
     QN_VM_NEXT_STEP();
 branchToConstTest:
     if (!VM_CountBranchWithoutPump(g)) goto general;
-    next = in->target;
-    in = &handlers[next];
+    in = handlers + in->target;
     goto localConstBranch;
 branchToLocalTest:
     if (!VM_CountBranchWithoutPump(g)) goto general;
-    next = in->target;
-    in = &handlers[next];
+    in = handlers + in->target;
     goto localLocalBranch;
 branchIf: {
-    if (sp + 4 > c->frame || *VM_Tag(c, sp) != TAG_RAW || !VM_CountBranchWithoutPump(g)) goto general;
+    if (sp + 4 > frame || *QN_TAG(sp) != TAG_RAW || !VM_CountBranchWithoutPump(g)) goto general;
     const bool taken = (VM_Load<int32_t>(sp) != 0) == in->branchIfTrue;
     sp += 4;
     if (taken) {
-        next = in->target;
+        in = handlers + in->target;
         QN_VM_NEXT_STEP();
     }
-    ++next;
+    ++in;
     QN_VM_NEXT_STEP();
 }
 pushArgument: {
@@ -199,31 +206,31 @@ pushArgument: {
     if (n >= c->argCount || !VM_IsPlainKind(c->args[n].kind)) goto general;
     sp -= 16;
     VM_MoveWords(sp, &c->args[n]);
-    VM_SetValueTags(c, sp);
-    ++next;
+    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+    ++in;
     QN_VM_NEXT_STEP_AFTER_PUSH();
 }
 valueDoubleArith: {
     // A real value below a raw double: the real result in a value slot where the two ended.
-    if (sp + 24 > c->frame || VM_Load<uint16_t>(VM_Tag(c, sp)) != 0 || TagWord(c, sp + 8) != VM_VALUE_TAG_WORD ||
+    if (sp + 24 > frame || VM_Load<uint16_t>(QN_TAG(sp)) != 0 || QN_TAG_WORD(sp + 8) != VM_VALUE_TAG_WORD ||
         SlotKind(sp + 8) != VALUE_REAL)
         goto general;
     if (!Computes(in->op, VM_Load<double>(sp))) goto general;
     const double result = Apply(in->op, VM_Load<double>(sp + 8), VM_Load<double>(sp));
     sp += 8;
     StoreReal(sp, result);
-    ++next;
+    ++in;
     QN_VM_NEXT_STEP();
 }
 valueIntArith: {
-    if (sp + 20 > c->frame || *VM_Tag(c, sp) != TAG_RAW || TagWord(c, sp + 4) != VM_VALUE_TAG_WORD ||
+    if (sp + 20 > frame || *QN_TAG(sp) != TAG_RAW || QN_TAG_WORD(sp + 4) != VM_VALUE_TAG_WORD ||
         SlotKind(sp + 4) != VALUE_REAL)
         goto general;
     if (!Computes(in->op, double(VM_Load<int32_t>(sp)))) goto general;
     const double result = Apply(in->op, VM_Load<double>(sp + 4), double(VM_Load<int32_t>(sp)));
     sp += 4;
     StoreReal(sp, result);
-    ++next;
+    ++in;
     QN_VM_NEXT_STEP();
 }
 callScript: {
@@ -231,17 +238,18 @@ callScript: {
     auto* script = static_cast<CScript*>(in->callee);
     const int32_t argc = vmfmt::Short(in->word);
     CCode* code = script != nullptr ? script->code : nullptr;
-    if (code == nullptr || !code->HasBytecode() || argc < 0 || sp + int64_t(ARGUMENT_SLOT) * argc > c->frame ||
+    if (code == nullptr || !code->HasBytecode() || argc < 0 || sp + int64_t(ARGUMENT_SLOT) * argc > frame ||
         !VM_LeanCallFits(c, code, code->m_byteCode, argc, sp))
         goto general;
     for (int32_t k = 0; k < argc; ++k)
-        if (*VM_Tag(c, sp + ARGUMENT_SLOT * k) != TAG_VALUE) goto general;
+        if (*QN_TAG(sp + ARGUMENT_SLOT * k) != TAG_VALUE) goto general;
     c->instruction = in->offset;
     c->pc = in->nextOffset;
-    c->next = next + 1;
+    c->next = int32_t(in - handlers) + 1;
     sp = VM_EnterLean(c, code, code->m_byteCode, argc, sp);
+    frame = c->frame;
     handlers = c->handlers;
-    next = c->next;
+    in = handlers + c->next;
     serial = c->localsSerial;
     stackLocals = c->localSlots;
     QN_VM_NEXT_STEP_AFTER_PUSH();
@@ -249,39 +257,40 @@ callScript: {
 returnValue: {
     // The value on top returns from a call of this run that has nothing else to undo (no try
     // block, profiler section, constructor or locals struct of its own).
-    const auto* f = reinterpret_cast<const VMCallFrame*>(c->frame);
-    if (c->depth <= 0 || sp + 16 != c->frame || TagWord(c, sp) != VM_VALUE_TAG_WORD || f->marker != VM_FRAME_MARKER ||
+    const auto* f = reinterpret_cast<const VMCallFrame*>(frame);
+    if (c->depth <= 0 || sp + 16 != frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || f->marker != VM_FRAME_MARKER ||
         f->savedBuffer == nullptr || f->tryRecord != nullptr || f->profiled != 0 || c->code->IsConstructor() ||
         (c->locals != nullptr && c->localsBorrowed == 0))
         goto general;
     ++g.returns;
     uint8_t value[16];
     std::memcpy(value, sp, 16);
-    std::memset(VM_Tag(c, sp), 0, 4);
+    std::memset(QN_TAG(sp), 0, 4);
     --c->depth;
     sp = VM_RestoreCallerInline(c, f) - 16;
+    frame = c->frame;
     std::memcpy(sp, value, 16);
-    VM_SetValueTags(c, sp);
+    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
     handlers = c->handlers;
-    next = c->next;
+    in = handlers + c->next;
     serial = c->localsSerial;
     stackLocals = c->localSlots;
     QN_VM_NEXT_STEP();
 }
 negValue: {
     // The sign of a real value's payload flips; its kind word stays.
-    if (sp + 16 > c->frame || TagWord(c, sp) != VM_VALUE_TAG_WORD || SlotKind(sp) != VALUE_REAL) goto general;
+    if (sp + 16 > frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || SlotKind(sp) != VALUE_REAL) goto general;
     VM_Store(sp, VM_Load<uint64_t>(sp) ^ (uint64_t(1) << 63));
-    ++next;
+    ++in;
     QN_VM_NEXT_STEP();
 }
 convValueToInt: {
-    if (sp + 16 > c->frame || TagWord(c, sp) != VM_VALUE_TAG_WORD || SlotKind(sp) != VALUE_REAL) goto general;
+    if (sp + 16 > frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || SlotKind(sp) != VALUE_REAL) goto general;
     const int32_t i = Real_TruncateToInt32(VM_Load<double>(sp));
-    std::memset(VM_Tag(c, sp), 0, 4);
+    std::memset(QN_TAG(sp), 0, 4);
     sp += 12;
     VM_Store(sp, i);
-    ++next;
+    ++in;
     QN_VM_NEXT_STEP();
 }
 pushStringValue: {
@@ -294,20 +303,20 @@ pushStringValue: {
     v.flags = 0;
     v.kind = VALUE_STRING;
     VM_Store(sp, v);
-    VM_SetValueTags(c, sp);
-    next += 2;
+    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+    in += 2;
     QN_VM_NEXT_STEP_AFTER_PUSH();
 }
 valuesArith: {
-    if (sp + 32 > c->frame || TagWord(c, sp) != VM_VALUE_TAG_WORD || TagWord(c, sp + 16) != VM_VALUE_TAG_WORD)
+    if (sp + 32 > frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || QN_TAG_WORD(sp + 16) != VM_VALUE_TAG_WORD)
         goto general;
     if (SlotKind(sp) != VALUE_REAL || SlotKind(sp + 16) != VALUE_REAL || !Computes(in->op, VM_Load<double>(sp)))
         goto general;
     const double result = Apply(in->op, VM_Load<double>(sp + 16), VM_Load<double>(sp));
-    std::memset(VM_Tag(c, sp), 0, 4);
+    std::memset(QN_TAG(sp), 0, 4);
     sp += 16;
     StoreReal(sp, result);
-    ++next;
+    ++in;
     QN_VM_NEXT_STEP();
 }
 localLocalStore: {
@@ -317,7 +326,7 @@ localLocalStore: {
     auto* target = RunSlot(in, stackLocals, 2);
     if (!IsReal(a) || !IsReal(b) || !VM_IsPlainKind(target->kind) || !Computes(in->op, b->val)) goto general;
     StoreReal(target, Apply(in->op, a->val, b->val));
-    next += 4;
+    in += 4;
     QN_VM_NEXT_STEP();
 }
 localConstStore: {
@@ -326,7 +335,7 @@ localConstStore: {
     auto* target = RunSlot(in, stackLocals, 1);
     if (!IsReal(a) || !VM_IsPlainKind(target->kind) || !Computes(in->op, ConstantOf(in))) goto general;
     StoreReal(target, Apply(in->op, a->val, ConstantOf(in)));
-    next += 4;
+    in += 4;
     QN_VM_NEXT_STEP();
 }
 localConstBranch: {
@@ -335,10 +344,10 @@ localConstBranch: {
     if (!IsReal(a) || !VM_CountBranchWithoutPump(g)) goto general;
     const bool answer = VM_CompareReals(in->op, a->val, ConstantOf(in), Math_GetEpsilon());
     if (answer == in->branchIfTrue) {
-        next = in->target;
+        in = handlers + in->target;
         QN_VM_NEXT_STEP();
     }
-    next += 4;
+    in += 4;
     QN_VM_NEXT_STEP();
 }
 localLocalBranch: {
@@ -348,15 +357,15 @@ localLocalBranch: {
     if (!IsReal(a) || !IsReal(b) || !VM_CountBranchWithoutPump(g)) goto general;
     const bool answer = VM_CompareReals(in->op, a->val, b->val, Math_GetEpsilon());
     if (answer == in->branchIfTrue) {
-        next = in->target;
+        in = handlers + in->target;
         QN_VM_NEXT_STEP();
     }
-    next += 4;
+    in += 4;
     QN_VM_NEXT_STEP();
 }
 general:
     if (in->handler == nullptr) [[unlikely]] {
-        c->next = next;
+        c->next = int32_t(in - handlers);
         // A copy, so that sp itself never has its address taken and stays in a register.
         uint8_t* end = sp;
         if (VM_EndOfCode(c, end)) return end;
@@ -364,19 +373,24 @@ general:
     } else {
         c->instruction = in->offset;
         c->pc = in->nextOffset;
-        c->next = next + 1;
+        c->next = int32_t(in - handlers) + 1;
         sp = in->handler(in->word, sp, c->bytes + in->offset + 4, c);
         if (g.unwinding) [[unlikely]]
             sp = VM_Deliver(c);
     }
     handlers = c->handlers;
-    next = c->next;
+    in = handlers + c->next;
     serial = c->localsSerial;
     epoch = Object_MemberRemovalEpoch();
     stackLocals = c->localSlots;
+    base = c->stackBase;
+    tags = c->tags;
+    frame = c->frame;
     QN_VM_NEXT_STEP_AFTER_PUSH();
 }
 
 #undef QN_VM_SEPARATE_DISPATCHES
 #undef QN_VM_NEXT_STEP
 #undef QN_VM_NEXT_STEP_AFTER_PUSH
+#undef QN_TAG
+#undef QN_TAG_WORD
