@@ -57,3 +57,14 @@ void VM_PrepareFastForms(VMPrepared* entries, int32_t count, const uint8_t* code
 // ends at depth 0, and answers the stack pointer there. Exceptions leave it as they leave a
 // handler.
 uint8_t* VM_RunSteps(VMExecContext* c, uint8_t* sp);
+
+// The same steps under the checking loop (a debugger attached): each one first makes sure no pause
+// or step is asked for, the debugger's service is not due and its words are the ones it was
+// prepared from; where not, it hands the instruction back (handBack, with the context's pc and
+// next at it) for the checking loop to run its way. counter counts the instructions towards the
+// service as the checking loop does.
+struct VMCheckingSteps {
+    uint32_t counter = 0;
+    bool handBack = false;
+};
+uint8_t* VM_RunCheckedSteps(VMExecContext* c, uint8_t* sp, VMCheckingSteps* checking);

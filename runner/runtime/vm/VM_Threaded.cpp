@@ -16,6 +16,7 @@
 #include "runner/runtime/values/RValue_Compare.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
+#include "runner/runtime/vm/VM_Debugger.h"
 #include "runner/runtime/vm/VM_Fast.h"
 #include "runner/runtime/vm/VM_Frame.h"
 #include "runner/runtime/vm/VM_Internal.h"
@@ -96,9 +97,14 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
 
 // Each form ends in a dispatch of its own (labels as values), so the processor can predict the
 // jump after each kind of instruction apart. Only what pushes can bring the stack near its end.
-#define QN_VM_NEXT_STEP()      \
-    do {                       \
-        goto* FORMS[in->fast]; \
+// Under the checking loop every step first asks whether it may run here (VM_MayRunChecked).
+#define QN_VM_NEXT_STEP()                                              \
+    do {                                                               \
+        if constexpr (CHECKING) {                                      \
+            if (!VM_MayRunChecked(c, in, checking)) [[unlikely]]      \
+                goto checked;                                          \
+        }                                                              \
+        goto* FORMS[in->fast];                                         \
     } while (0)
 // A move of the stack takes the local slots, the tags and the frame along.
 #define QN_VM_NEXT_STEP_AFTER_PUSH()                       \
@@ -122,7 +128,28 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
 #define QN_VM_SEPARATE_DISPATCHES
 #endif
 
-QN_VM_SEPARATE_DISPATCHES uint8_t* VM_RunSteps(VMExecContext* c, uint8_t* sp) {
+namespace {
+
+// A step the checking loop may leave to the inline forms: no pause or step is asked for, the
+// debugger's service is not due, and every instruction the step stands for is still the word it was
+// prepared from (a breakpoint written over one makes it the checking loop's own).
+inline bool VM_MayRunChecked(const VMExecContext* c, const VMPrepared* in, VMCheckingSteps* checking) {
+    const VMDebuggerState& d = VMDebugger_State();
+    if (d.pauseRequested || d.stepMode >= 0) return false;
+    if (in->handler == nullptr) return true;
+    const int32_t span = in->fast != FAST_NONE ? in->span : 1;
+    if (d.keepAlive && (checking->counter += uint32_t(span)) >= VM_DEBUGGER_SERVICE_INSTRUCTIONS - 1) return false;
+    // Only a breakpoint writes over a word.
+    if (d.breakpointCount == 0) return true;
+    for (int32_t k = 0; k < span; ++k)
+        if (VM_Load<uint32_t>(c->bytes + in[k].offset) != in[k].word) return false;
+    return true;
+}
+
+}  // namespace
+
+template <bool CHECKING>
+QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMCheckingSteps* checking) {
     static void* const FORMS[] = {
         &&general,        &&pushLocal,         &&storeLocal,       &&pushRaw8,
         &&pushRaw4,       &&branch,            &&branchIf,         &&valuesArith,
@@ -145,6 +172,10 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* VM_RunSteps(VMExecContext* c, uint8_t* sp) {
     uint8_t* base = c->stackBase;
     uint8_t* tags = c->tags;
     uint8_t* frame = c->frame;
+    // Only the checking loop's steps hand an instruction back.
+    if constexpr (!CHECKING) {
+        if (false) goto checked;
+    }
     QN_VM_NEXT_STEP_AFTER_PUSH();
 
 pushLocal: {
@@ -375,6 +406,7 @@ general:
         c->pc = in->nextOffset;
         c->next = int32_t(in - handlers) + 1;
         sp = in->handler(in->word, sp, c->bytes + in->offset + 4, c);
+        if constexpr (CHECKING) g.current = c;
         if (g.unwinding) [[unlikely]]
             sp = VM_Deliver(c);
     }
@@ -387,6 +419,22 @@ general:
     tags = c->tags;
     frame = c->frame;
     QN_VM_NEXT_STEP_AFTER_PUSH();
+checked:
+    // The instruction at in is the checking loop's: it runs it, then comes back here.
+    c->pc = in->offset;
+    c->next = int32_t(in - handlers);
+    if constexpr (CHECKING) checking->handBack = true;
+    return sp;
+}
+
+uint8_t* VM_RunSteps(VMExecContext* c, uint8_t* sp) { return RunSteps<false>(c, sp, nullptr); }
+
+uint8_t* VM_RunCheckedSteps(VMExecContext* c, uint8_t* sp, VMCheckingSteps* checking) {
+    // The checking loop steps by pc: where its next instruction is not the prepared entry's (the
+    // code changed under it), it goes on its own way.
+    checking->handBack = c->next < 0 || c->next > c->buffer->m_count || c->handlers[c->next].offset != c->pc;
+    if (checking->handBack) return sp;
+    return RunSteps<true>(c, sp, checking);
 }
 
 #undef QN_VM_SEPARATE_DISPATCHES
