@@ -1,6 +1,6 @@
 // The common case of an interpreted call and its return, inline: a bytecode script given all its
-// arguments, whose locals live on the stack and that opens nothing else (no profiler section, no
-// trace line, no constructor prototype). The threaded loop takes it straight; VM_CallScript takes
+// arguments, whose locals live on the stack and that sets up nothing else (no trace line, no
+// constructor prototype); a profiled frame's section is opened here and closed by the return. The threaded loop takes it straight; VM_CallScript takes
 // it for such calls too, and does every other call itself. Private to runner/runtime/vm.
 #pragma once
 
@@ -16,8 +16,7 @@ inline bool VM_LeanCallFits(const VMExecContext* c, const CCode* code, const VMB
     constexpr int32_t OWN_LOCALS = BYTECODE_FLAG_NO_LOCALS | BYTECODE_FLAG_ARGUMENTS;
     const int64_t room = int64_t(ARGUMENT_SLOT) * buffer->m_localCount + int64_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN;
     return buffer->m_handlers != nullptr && argc >= code->m_arguments && (code->m_flags & OWN_LOCALS) == 0 &&
-           !code->IsConstructor() && (reinterpret_cast<uintptr_t>(sp) & 7) == 0 && !Profiler_FrameActive() &&
-           !VM_Globals().trace && sp - c->stackBase >= room && StackTrace_NextDepth() <= qn::SCRIPT_MAX_DEPTH;
+           !code->IsConstructor() && (reinterpret_cast<uintptr_t>(sp) & 7) == 0 && !VM_Globals().trace && sp - c->stackBase >= room && StackTrace_NextDepth() <= qn::SCRIPT_MAX_DEPTH;
 }
 
 // The call: below the arguments its unset locals and its record, which keeps what the caller runs
@@ -77,6 +76,10 @@ inline uint8_t* VM_EnterLean(VMExecContext* c, CCode* code, VMBuffer* buffer, in
     c->argRecord.slots = c->args;
     c->argRecord.count = argc;
     ++c->depth;
+    if (Profiler_FrameActive()) [[unlikely]] {
+        Profiler_Push(PROFILE_KIND_CODE, uint32_t(code->m_index));
+        record->profiled = 1;
+    }
     c->pc = code->m_offset;
     c->next = buffer->IndexOf(code->m_offset);
     CurrentArrayOwner = c->self;

@@ -287,10 +287,10 @@ callScript: {
 }
 returnValue: {
     // The value on top returns from a call of this run that has nothing else to undo (no try
-    // block, profiler section, constructor or locals struct of its own).
+    // block, constructor or locals struct of its own) but its profiler section.
     const auto* f = reinterpret_cast<const VMCallFrame*>(frame);
     if (c->depth <= 0 || sp + 16 != frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || f->marker != VM_FRAME_MARKER ||
-        f->savedBuffer == nullptr || f->tryRecord != nullptr || f->profiled != 0 || c->code->IsConstructor() ||
+        f->savedBuffer == nullptr || f->tryRecord != nullptr || c->code->IsConstructor() ||
         (c->locals != nullptr && c->localsBorrowed == 0))
         goto general;
     ++g.returns;
@@ -298,6 +298,8 @@ returnValue: {
     std::memcpy(value, sp, 16);
     std::memset(QN_TAG(sp), 0, 4);
     --c->depth;
+    if (f->profiled != 0) [[unlikely]]
+        Profiler_Pop();
     sp = VM_RestoreCallerInline(c, f) - 16;
     frame = c->frame;
     std::memcpy(sp, value, 16);
