@@ -6,8 +6,9 @@
 //   calls:   var s = 0; for (var i = 0; i < n; i++) s = add(s, i); return s;   (add(a, b) = a + b)
 //   builtin: var s = 0; for (var i = 0; i < n; i++) s += abs(i - 5000000); return s;
 //   sum:     var s = 0; for (var i = 0; i < n; i++) s = s + i; return s;
-//   structs: var ring = array_create(10000) ... for (var i = 0; i < n; i++) ring[i % 10000] = {x: i, y: -i};
-//            then the x of every kept literal summed and returned.
+//   structs: global.ring = array_create(10000); then a frame at a time, 1,000 literals a frame,
+//            for (var i = start; i < start + 1000; i++) global.ring[i % 10000] = {x: i, y: -i};
+//            with the frame body's collector step after each frame; then the kept x summed.
 //
 // Each benchmark iteration runs one whole loop (10 M rounds, 1 M literals) and checks what it
 // returned. Beside the plain runs: the same loops with a debugger attached (the checking loop,
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runner/runtime/collector/GC.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
@@ -102,23 +104,20 @@ const std::string SUM = std::string(HEAD) + R"(
     pop.v.v local.s
 )" + TAIL;
 
-// ring[i % 10000] = {x: i, y: -i}: the literal's name and value pairs last first, then the store.
-// After the loop the kept literals' x are summed into s.
-const std::string STRUCTS = R"(
+// A frame's literals: for (var i = start; i < start + count; i++) global.ring[i % 10000] = {x: i, y: -i};
+// the literal's name and value pairs last first, then the store. Returns the count.
+const char* STRUCTS = R"(
     push.v -13.#0
-    pop.v.v local.n
-    push.d 10000
-    conv.d.v
-    call.i array_create 1
-    pop.v.v local.ring
-    push.d 0
-    conv.d.v
     pop.v.v local.i
+    push.v -13.#0
+    push.v -13.#1
+    add.v.v
+    pop.v.v local.n
 loop:
     push.l.v local.i
     push.l.v local.n
     set.v.v lt
-    bf kept
+    bf done
     push.l.v local.i
     neg.v
     push.s "y"
@@ -131,20 +130,37 @@ loop:
     push.d 10000
     mod.d.v
     conv.v.i
-    pop.v.v local.ring[]
+    pop.v.v global.ring[]
     push.l.v local.i
     push.d 1
     add.d.v
     pop.v.v local.i
     b loop
-kept:
+done:
+    push.v -13.#1
+    ret.v
+)";
+
+// global.ring = array_create(10000)
+const char* RING = R"(
+    push.d 10000
+    conv.d.v
+    call.i array_create 1
+    pop.v.v global.ring
+    push.d 0
+    conv.d.v
+    ret.v
+)";
+
+// The x of every kept literal, summed.
+const char* KEPT_SUM = R"(
     push.d 0
     conv.d.v
     pop.v.v local.s
     push.d 0
     conv.d.v
     pop.v.v local.k
-sum:
+loop:
     push.l.v local.k
     push.d 10000
     set.d.v lt
@@ -152,7 +168,7 @@ sum:
     push.l.v local.s
     push.l.v local.k
     conv.v.i
-    push.v local.ring[]
+    push.v global.ring[]
     push.v stack.x
     add.v.v
     pop.v.v local.s
@@ -160,7 +176,7 @@ sum:
     push.d 1
     add.d.v
     pop.v.v local.k
-    b sum
+    b loop
 done:
     push.l.v local.s
     ret.v
@@ -169,14 +185,16 @@ done:
 DataFileDesc LoopsGame() {
     DataFileDesc d;
     d.gameName = "interpreter_loops";
-    for (const char* name : {"benchCalls", "benchAdd", "benchBuiltin", "benchSum", "benchStructs"}) {
+    for (const char* name :
+         {"benchCalls", "benchAdd", "benchBuiltin", "benchSum", "benchStructs", "benchRing", "benchKept"}) {
         const std::string code = std::string("qnl_Script_") + name;
         d.scripts.push_back({code, code});
     }
     d.bytecode = {
         {"qnl_Script_benchCalls", CALLS, 3, 1},   {"qnl_Script_benchAdd", ADD, 0, 2},
         {"qnl_Script_benchBuiltin", BUILTIN, 3, 1}, {"qnl_Script_benchSum", SUM, 3, 1},
-        {"qnl_Script_benchStructs", STRUCTS, 5, 1},
+        {"qnl_Script_benchStructs", STRUCTS, 2, 2}, {"qnl_Script_benchRing", RING, 0, 0},
+        {"qnl_Script_benchKept", KEPT_SUM, 2, 0},
     };
     DataFileObject holder;
     holder.name = "objHolder";
@@ -257,7 +275,42 @@ private:
     bool (*m_saved)();
 };
 
-void RunLoop(benchmark::State& state, const char* script, int64_t full, double (*expected)(int64_t), Mode mode) {
+// One whole loop of a benchmark: its result. profiled: each frame of it is a profiled frame.
+using LoopRun = double (*)(int64_t n, bool profiled);
+
+double CallLoop(const char* script, int64_t n, bool profiled) {
+    qn::ScriptLink link(script);
+    if (profiled) Profiler_StartFrame();
+    qn::Value result;
+    qn::CallScript(link, nullptr, nullptr, result, double(n));
+    if (profiled) Profiler_EndFrame();
+    return RValue_Kind(result.Ptr()) == VALUE_REAL ? result.Ptr()->val : std::nan("");
+}
+double CallsLoop(int64_t n, bool profiled) { return CallLoop("qnl_Script_benchCalls", n, profiled); }
+double BuiltinLoop(int64_t n, bool profiled) { return CallLoop("qnl_Script_benchBuiltin", n, profiled); }
+double SumLoop(int64_t n, bool profiled) { return CallLoop("qnl_Script_benchSum", n, profiled); }
+
+// The literals as a game makes them, a frame's worth at a time, each frame followed by the frame
+// body's collector step (no collector step runs while script code runs); then the kept ones' x.
+constexpr int64_t LITERALS_PER_FRAME = 10000;
+double StructsLoop(int64_t n, bool profiled) {
+    static qn::ScriptLink ring("qnl_Script_benchRing");
+    static qn::ScriptLink frame("qnl_Script_benchStructs");
+    static qn::ScriptLink kept("qnl_Script_benchKept");
+    qn::Value ignored;
+    qn::CallScript(ring, nullptr, nullptr, ignored);
+    for (int64_t start = 0; start < n; start += LITERALS_PER_FRAME) {
+        if (profiled) Profiler_StartFrame();
+        qn::CallScript(frame, nullptr, nullptr, ignored, double(start), double(std::min(LITERALS_PER_FRAME, n - start)));
+        if (profiled) Profiler_EndFrame();
+        GC_Collect(-1);
+    }
+    qn::Value sum;
+    qn::CallScript(kept, nullptr, nullptr, sum);
+    return RValue_Kind(sum.Ptr()) == VALUE_REAL ? sum.Ptr()->val : std::nan("");
+}
+
+void RunLoop(benchmark::State& state, LoopRun run, int64_t full, double (*expected)(int64_t), Mode mode) {
     LoopsRig rig;
     if (!rig.Open()) {
         std::fputs(rig.Output().c_str(), stderr);
@@ -273,14 +326,10 @@ void RunLoop(benchmark::State& state, const char* script, int64_t full, double (
     }
     {
         const AttachedDebugger* debugger = mode == Mode::Debugger ? new AttachedDebugger : nullptr;
-        qn::ScriptLink link(script);
         for (auto _ : state) {
-            if (mode == Mode::Profiler) Profiler_StartFrame();
-            qn::Value result;
-            qn::CallScript(link, nullptr, nullptr, result, double(n));
-            if (mode == Mode::Profiler) Profiler_EndFrame();
-            if (RValue_Kind(result.Ptr()) != VALUE_REAL || result.Ptr()->val != want) {
-                state.SkipWithError(("the loop gave " + rig::Text(*result.Ptr())).c_str());
+            const double result = run(n, mode == Mode::Profiler);
+            if (result != want) {
+                state.SkipWithError(("the loop gave " + std::to_string(result)).c_str());
                 break;
             }
         }
@@ -306,10 +355,10 @@ void RunLoop(benchmark::State& state, const char* script, int64_t full, double (
     void BM_##Name##_Profiler(benchmark::State& state) { RunLoop(state, script, full, expected, Mode::Profiler); } \
     BENCHMARK(BM_##Name##_Profiler)->Unit(benchmark::kMillisecond);
 
-QN_LOOP_BENCHMARKS(LoopCalls, "qnl_Script_benchCalls", LOOP_ROUNDS, SumBelow)
-QN_LOOP_BENCHMARKS(LoopBuiltinAbs, "qnl_Script_benchBuiltin", LOOP_ROUNDS, AbsSum)
-QN_LOOP_BENCHMARKS(LoopSum, "qnl_Script_benchSum", LOOP_ROUNDS, SumBelow)
-QN_LOOP_BENCHMARKS(LoopStructLiterals, "qnl_Script_benchStructs", LITERALS, KeptXSum)
+QN_LOOP_BENCHMARKS(LoopCalls, CallsLoop, LOOP_ROUNDS, SumBelow)
+QN_LOOP_BENCHMARKS(LoopBuiltinAbs, BuiltinLoop, LOOP_ROUNDS, AbsSum)
+QN_LOOP_BENCHMARKS(LoopSum, SumLoop, LOOP_ROUNDS, SumBelow)
+QN_LOOP_BENCHMARKS(LoopStructLiterals, StructsLoop, LITERALS, KeptXSum)
 
 #undef QN_LOOP_BENCHMARKS
 

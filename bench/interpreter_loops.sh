@@ -22,7 +22,8 @@ command -v lua5.4 >/dev/null || { echo "needs lua5.4 (scripts/install-deps.sh)";
 [ -x "$PROGRAM" ] || { echo "needs $PROGRAM (a release build with benchmarks)"; exit 1; }
 
 # The same loops in Lua, written as the bytecode runs them (while loops over reals, locals, the
-# count as the chunk's argument); each prints its loop's time in ms and the result it checks.
+# count as the chunk's argument; the literals a frame of 1,000 at a time, as the game makes them);
+# each prints its loop's time in ms and the result it checks.
 lua_source() {
     local body
     case $1 in
@@ -31,8 +32,11 @@ lua_source() {
         LoopBuiltinAbs) body='local abs = math.abs
             local s, i = 0.0, 0.0 while i < n do s = s + abs(i - 5000000.0) i = i + 1.0 end' ;;
         LoopSum) body='local s, i = 0.0, 0.0 while i < n do s = s + i i = i + 1.0 end' ;;
-        LoopStructLiterals) body='local ring, i = {}, 0.0
-            while i < n do ring[i % 10000] = {x = i, y = -i} i = i + 1.0 end
+        LoopStructLiterals) body='local ring = {}
+            local function frame(start, count)
+                local i, n = start, start + count while i < n do ring[i % 10000] = {x = i, y = -i} i = i + 1.0 end
+            end
+            local start = 0.0 while start < n do frame(start, math.min(1000.0, n - start)) start = start + 1000.0 end
             local s, k = 0.0, 0.0 while k < 10000 do s = s + ring[k].x k = k + 1.0 end' ;;
     esac
     echo "local n = tonumber(arg[1]) local t0 = os.clock() $body

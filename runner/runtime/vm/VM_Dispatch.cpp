@@ -29,6 +29,11 @@ bool IsLocalStore(uint32_t word) {
            vmfmt::SecondType(word) == vmfmt::TYPE_VARIABLE && vmfmt::Short(word) == vmfmt::KIND_LOCAL;
 }
 
+bool IsGlobalStore(uint32_t word) {
+    return vmfmt::Opcode(word) == vmfmt::OP_POP && vmfmt::FirstType(word) == vmfmt::TYPE_VARIABLE &&
+           vmfmt::SecondType(word) == vmfmt::TYPE_VARIABLE && vmfmt::Short(word) == vmfmt::KIND_GLOBAL;
+}
+
 bool IsLocalValuePush(uint32_t word) {
     return vmfmt::Opcode(word) == vmfmt::OP_PUSH && vmfmt::FirstType(word) == vmfmt::TYPE_VARIABLE &&
            vmfmt::Short(word) == vmfmt::KIND_LOCAL;
@@ -57,6 +62,8 @@ VMHandler VM_PreparedHandler(const VMPrepareView& view, int32_t index) {
         return (operand & vmfmt::VARREF_WHOLE) != 0 ? DoPopLocalFast : DoPopLocalElementFast;
     }
     if (IsLocalValuePush(word)) return DoPushLocalValueFast;
+    if (IsGlobalStore(word) && (VM_Load<uint32_t>(view.code + at + 4) & vmfmt::VARREF_WHOLE) == 0)
+        return DoPopGlobalElementFast;
     if (vmfmt::Opcode(word) == vmfmt::OP_CALL) return CallForm(word, view.code + at + 4);
     return VM_SlotHandler(vmfmt::Slot(word));
 }

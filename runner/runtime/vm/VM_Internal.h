@@ -516,6 +516,7 @@ uint8_t* DoPop(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoPopLocalFast(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoPushLocalValueFast(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoPopLocalElementFast(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPopGlobalElementFast(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoDup(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoPopNull(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 // VM_Call.cpp

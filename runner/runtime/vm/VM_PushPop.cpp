@@ -369,6 +369,27 @@ uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operan
     return sp;
 }
 
+// pop.v.v into an element of a global (the index on the stack above the value): as for a local's,
+// the element takes the value straight when the global's array may change it in place.
+uint8_t* DoPopGlobalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
+    constexpr uint32_t MASK = vmfmt::VARREF_WHOLE | vmfmt::VARREF_KIND_IN_WORD | vmfmt::VARREF_WRITE_MODE |
+                              vmfmt::VARREF_KIND_PLUS_100000;
+    const uint32_t operandWord = VM_Load<uint32_t>(operand);
+    if ((operandWord & MASK) != vmfmt::VARREF_KIND_IN_WORD || sp + 20 > c->frame || *VM_Tag(c, sp) != TAG_RAW ||
+        VM_Load<uint32_t>(VM_Tag(c, sp + 4)) != VM_VALUE_TAG_WORD)
+        return DoPop(word, sp, operand, c);
+    RValue* slot = Variable_GlobalSlot(int32_t(operandWord & vmfmt::VARREF_ID_MASK));
+    if (slot == nullptr) return DoPop(word, sp, operand, c);
+    const int32_t index = VM_Load<int32_t>(sp);
+    RValue value = VM_Load<RValue>(sp + 4);
+    Array_ClearIndexError();
+    if (!Variable_StoreElementInPlace(slot, &value, index)) return DoPop(word, sp, operand, c);
+    std::memset(VM_Tag(c, sp + 4), 0, 4);
+    sp += 20;
+    RValue_Free(&value);
+    return sp;
+}
+
 // pop.v.v into a local, with the operand's id and the whole value: the common store.
 uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
     const uint32_t operandWord = VM_Load<uint32_t>(operand);
