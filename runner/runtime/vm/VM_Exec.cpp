@@ -118,14 +118,6 @@ bool UseChecking() {
 
 }  // namespace
 
-void VM_UseBuffer(VMExecContext* c, VMBuffer* buffer) {
-    c->buffer = buffer;
-    c->bytes = buffer->m_code;
-    c->codeSize = buffer->m_size;
-    c->handlers = buffer->m_handlers;
-    c->indexMap = buffer->m_indexMap;
-}
-
 void VM_Jump(VMExecContext* c, int32_t offset) {
     const int32_t index = c->buffer->IndexOf(offset);
     if (index < 0) VM_Error(c, "Jump to offset %d, which starts no instruction of %s", offset, c->name);

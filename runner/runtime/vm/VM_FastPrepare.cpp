@@ -194,13 +194,41 @@ bool IsStringValuePush(const VMPrepared* run) {
            FirstType(run[1].word) == TYPE_STRING && SecondType(run[1].word) == TYPE_VARIABLE;
 }
 
+// push.v of two arguments, an operator on them and ret.v: a function that returns what it makes of
+// its arguments. The run keeps the two argument numbers and the operation.
+bool ChooseArgumentsReturn(VMPrepared* run, const uint8_t* code) {
+    VMPrepared& e = run[0];
+    const int32_t a = ArgumentPushOf(run[0], code);
+    const int32_t b = ArgumentPushOf(run[1], code);
+    uint8_t op = 0;
+    if (a < 0 || b < 0 || !ArithmeticOf(run[2], TYPE_VARIABLE, &op) || Opcode(run[3].word) != OP_RET ||
+        FirstType(run[3].word) != TYPE_VARIABLE)
+        return false;
+    e.fast = FAST_ARGUMENTS_RETURN;
+    e.op = op;
+    e.ids[0] = a;
+    e.ids[1] = b;
+    e.span = 4;
+    return true;
+}
+
 void VM_PrepareFastForms(VMPrepared* entries, int32_t count, const uint8_t* code, const int32_t* indexMap) {
     const VMPrepared& closing = entries[count];
     for (int32_t i = 0; i < count; ++i) ChooseSingle(entries[i], code, indexMap, closing, count);
     for (int32_t i = 0; i + 2 <= count; ++i) {
-        if (!IsStringValuePush(&entries[i])) continue;
-        entries[i].fast = FAST_PUSH_STRING_VALUE;
-        entries[i].span = 2;
+        if (IsStringValuePush(&entries[i])) {
+            entries[i].fast = FAST_PUSH_STRING_VALUE;
+            entries[i].span = 2;
+        } else if (IsPushLocal(entries[i]) && IsPushLocal(entries[i + 1])) {
+            entries[i].fast = FAST_PUSH_LOCALS;
+            entries[i].fusedLocal[0] = entries[i].local;
+            entries[i].fusedLocal[1] = entries[i + 1].local;
+            entries[i].span = 2;
+        }
+    }
+    for (int32_t i = 0; i + 4 <= count; ++i) {
+        VMPrepared saved = entries[i];
+        if (!ChooseArgumentsReturn(&entries[i], code)) entries[i] = saved;
     }
     for (int32_t i = 0; i + 4 <= count; ++i) {
         VMPrepared saved = entries[i];

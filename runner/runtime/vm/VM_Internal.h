@@ -417,7 +417,13 @@ public:
 // instruction is refused (VM_Error).
 void VM_Jump(VMExecContext* c, int32_t offset);
 // Makes the context run the buffer (code, size, prepared arrays).
-void VM_UseBuffer(VMExecContext* c, VMBuffer* buffer);
+inline void VM_UseBuffer(VMExecContext* c, VMBuffer* buffer) {
+    c->buffer = buffer;
+    c->bytes = buffer->m_code;
+    c->codeSize = buffer->m_size;
+    c->handlers = buffer->m_handlers;
+    c->indexMap = buffer->m_indexMap;
+}
 // Pops the innermost call frame: the caller's state comes back, the frame's arguments are
 // released. Answers the stack position past the record and its arguments.
 uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* c);

@@ -156,7 +156,7 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
         &&localLocalStore, &&localConstStore, &&localConstBranch, &&localLocalBranch,
         &&branchToConstTest, &&branchToLocalTest, &&pushArgument, &&valueDoubleArith,
         &&valueIntArith,  &&callScript,        &&returnValue,      &&negValue,
-        &&convValueToInt, &&pushStringValue,
+        &&convValueToInt, &&pushStringValue,   &&pushLocals,       &&argumentsReturn,
     };
     static_assert(std::size(FORMS) == FAST_FORM_COUNT, "one label per inline form");
     VMGlobals& g = VM_Globals();
@@ -339,6 +339,46 @@ pushStringValue: {
     std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
     in += 2;
     QN_VM_NEXT_STEP_AFTER_PUSH();
+}
+pushLocals: {
+    // Two locals, both plain numbers, pushed in their order.
+    const RValue* a = KnownLocal(in, stackLocals, serial, epoch);
+    const RValue* b = KnownLocal(in + 1, stackLocals, serial, epoch);
+    if (a == nullptr || b == nullptr || !VM_IsPlainKind(a->kind) || !VM_IsPlainKind(b->kind)) goto general;
+    sp -= 32;
+    VM_MoveWords(sp + 16, a);
+    VM_MoveWords(sp, b);
+    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+    std::memcpy(QN_TAG(sp + 16), &VM_VALUE_TAG_WORD, 4);
+    in += 2;
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+}
+argumentsReturn: {
+    // Two real arguments made into one real and returned, with nothing else on the callee's stack,
+    // under the conditions of returnValue.
+    const auto* f = reinterpret_cast<const VMCallFrame*>(frame);
+    const int32_t na = in->ids[0], nb = in->ids[1];
+    if (c->depth <= 0 || sp != frame || na >= c->argCount || nb >= c->argCount) goto general;
+    const RValue* x = &c->args[na];
+    const RValue* y = &c->args[nb];
+    if (!IsReal(x) || !IsReal(y) || !Computes(in->op, y->val) || f->marker != VM_FRAME_MARKER ||
+        f->savedBuffer == nullptr || f->tryRecord != nullptr || c->code->IsConstructor() ||
+        (c->locals != nullptr && c->localsBorrowed == 0))
+        goto general;
+    const double result = Apply(in->op, x->val, y->val);
+    ++g.returns;
+    --c->depth;
+    if (f->profiled != 0) [[unlikely]]
+        Profiler_Pop();
+    sp = VM_RestoreCallerInline(c, f) - 16;
+    frame = c->frame;
+    StoreReal(sp, result);
+    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+    handlers = c->handlers;
+    in = handlers + c->next;
+    serial = c->localsSerial;
+    stackLocals = c->localSlots;
+    QN_VM_NEXT_STEP();
 }
 valuesArith: {
     if (sp + 32 > frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || QN_TAG_WORD(sp + 16) != VM_VALUE_TAG_WORD)
