@@ -38,6 +38,7 @@ struct VMPrepared {
     uint8_t op;            // the arithmetic operation or the comparison kind
     bool branchIfTrue;     // bt rather than bf
     uint8_t span;          // instructions the form stands for
+    uint8_t leanCall;      // a script call's callee takes the lean way (VM_Frame.h): 0 not known yet, 1 yes, 2 no
     int32_t target;        // the branch's landing instruction
     int32_t local;         // the stack slot of the local the instruction names; -1 for none
     // What a call names, found when the code is prepared: the script record of a script call, the

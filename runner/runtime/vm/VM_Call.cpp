@@ -298,11 +298,14 @@ uint8_t* CallMethodScript(VMExecContext* c, CScriptRef* method, ZKObjectBase* se
         return ReplaceArguments(c, sp, argc, sp + ARGUMENT_SLOT * argc, RValue_MakeUndefined());
     // Missing parameters read as undefined.
     const int32_t declared = DeclaredLength(method);
+    // A method made inside a call links its locals to that call's; one that keeps its locals keeps
+    // them in a struct; any other runs with its locals on the stack.
     ZKObjectBase* locals = nullptr;
     bool owns = false;
-    if ((code->m_flags & BYTECODE_FLAG_NO_LOCALS) == 0) {
+    const bool scoped = RValue_Kind(&method->m_outerScope) == VALUE_OBJECT;
+    if ((code->m_flags & BYTECODE_FLAG_NO_LOCALS) == 0 && (scoped || (code->m_flags & BYTECODE_FLAG_KEEPS_LOCALS) != 0)) {
         locals = Locals_Create(code->m_locals > 0 ? code->m_locals : 1);
-        if (RValue_Kind(&method->m_outerScope) == VALUE_OBJECT) locals->m_prototype = method->m_outerScope.pObj;
+        if (scoped) locals->m_prototype = method->m_outerScope.pObj;
         owns = (code->m_flags & BYTECODE_FLAG_KEEPS_LOCALS) == 0;
     }
     if (declared > argc) {

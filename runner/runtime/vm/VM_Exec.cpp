@@ -264,15 +264,11 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     record->savedOther = c->other;
     record->savedCode = c->code;
     record->savedBuffer = c->buffer;
-    record->savedDebugInfo = c->debugInfo;
-    record->savedSource = c->source;
-    record->savedName = c->name;
     record->tryRecord = nullptr;
     record->savedLocals = c->locals;
     record->savedLocalsSerial = c->localsSerial;
     record->savedPrototype = c->self != nullptr ? c->self->m_prototype : nullptr;
     record->savedInstruction = c->instruction;
-    record->argumentsPosition = VM_FromTop(c, args);
     record->profiled = 0;
     record->savedLocalSlots = c->localSlots != nullptr ? VM_FromTop(c, reinterpret_cast<uint8_t*>(c->localSlots)) : -1;
     record->savedNext = c->next;
@@ -354,7 +350,6 @@ void RunPrepared(VMExecContext* c, CCode* code, VMBuffer* buffer, RValue* result
     record->savedFramePosition = -1;
     record->savedLocalSlots = -1;
     record->savedArgCount = count;
-    record->argumentsPosition = VM_FromTop(c, argsAt);
     c->frame = reinterpret_cast<uint8_t*>(record);
     PushTrace(c, record, c->name);
     CurrentArrayOwner = c->self;

@@ -10,17 +10,29 @@
 #include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/vm/VM_Internal.h"
 
+// Whether the callee takes the common case for argc arguments: what never changes for a call.
+inline bool VM_LeanCallee(const CCode* code, int32_t argc) {
+    constexpr int32_t OWN_LOCALS = BYTECODE_FLAG_NO_LOCALS | BYTECODE_FLAG_ARGUMENTS;
+    return code != nullptr && code->HasBytecode() && code->m_byteCode->m_handlers != nullptr &&
+           argc >= code->m_arguments && (code->m_flags & OWN_LOCALS) == 0 && !code->IsConstructor();
+}
+// And what the call's moment decides: its arguments' alignment, the trace switch, room on the stack
+// and the call depth.
+inline bool VM_LeanCallNow(const VMExecContext* c, const VMBuffer* buffer, const uint8_t* sp) {
+    const int64_t room = int64_t(ARGUMENT_SLOT) * buffer->m_localCount + int64_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN;
+    return (reinterpret_cast<uintptr_t>(sp) & 7) == 0 && !VM_Globals().trace && sp - c->stackBase >= room &&
+           StackTrace_NextDepth() <= qn::SCRIPT_MAX_DEPTH;
+}
 // Whether a call of code with argc whole values at sp is the common case.
 inline bool VM_LeanCallFits(const VMExecContext* c, const CCode* code, const VMBuffer* buffer, int32_t argc,
                             const uint8_t* sp) {
-    constexpr int32_t OWN_LOCALS = BYTECODE_FLAG_NO_LOCALS | BYTECODE_FLAG_ARGUMENTS;
-    const int64_t room = int64_t(ARGUMENT_SLOT) * buffer->m_localCount + int64_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN;
-    return buffer->m_handlers != nullptr && argc >= code->m_arguments && (code->m_flags & OWN_LOCALS) == 0 &&
-           !code->IsConstructor() && (reinterpret_cast<uintptr_t>(sp) & 7) == 0 && !VM_Globals().trace && sp - c->stackBase >= room && StackTrace_NextDepth() <= qn::SCRIPT_MAX_DEPTH;
+    return VM_LeanCallee(code, argc) && VM_LeanCallNow(c, buffer, sp);
 }
 
 // The call: below the arguments its unset locals and its record, which keeps what the caller runs
-// on; the context runs the callee from its start. Answers the new stack pointer (the record).
+// on (its name, line information and source are its code entry's; a constructor's prototype is not
+// kept, as none takes this way); the context runs the callee from its start. Answers the new stack
+// pointer (the record).
 inline uint8_t* VM_EnterLean(VMExecContext* c, CCode* code, VMBuffer* buffer, int32_t argc, uint8_t* sp) {
     const int32_t localCount = buffer->m_localCount;
     uint8_t* localsAt = sp - ARGUMENT_SLOT * localCount;
@@ -43,15 +55,10 @@ inline uint8_t* VM_EnterLean(VMExecContext* c, CCode* code, VMBuffer* buffer, in
     record->savedOther = c->other;
     record->savedCode = c->code;
     record->savedBuffer = c->buffer;
-    record->savedDebugInfo = c->debugInfo;
-    record->savedSource = c->source;
-    record->savedName = c->name;
     record->tryRecord = nullptr;
     record->savedLocals = c->locals;
     record->savedLocalsSerial = c->localsSerial;
-    record->savedPrototype = c->self != nullptr ? c->self->m_prototype : nullptr;
     record->savedInstruction = c->instruction;
-    record->argumentsPosition = int32_t(top - sp);
     record->profiled = 0;
     record->savedLocalSlots = c->localSlots != nullptr ? int32_t(top - reinterpret_cast<uint8_t*>(c->localSlots)) : -1;
     record->savedNext = c->next;
@@ -105,9 +112,10 @@ inline uint8_t* VM_RestoreCallerInline(VMExecContext* c, const VMCallFrame* f) {
     c->self = f->savedSelf;
     c->other = f->savedOther;
     c->code = f->savedCode;
-    c->debugInfo = f->savedDebugInfo;
-    c->source = f->savedSource;
-    c->name = f->savedName;
+    const CCode* caller = f->savedCode;
+    c->debugInfo = caller->m_debugInfo;
+    c->source = caller->m_codeText;
+    c->name = caller->m_name != nullptr ? caller->m_name : "";
     c->reserved = f->savedReserved;
     c->locals = f->savedLocals;
     c->localsBorrowed = f->savedLocalsBorrowed;

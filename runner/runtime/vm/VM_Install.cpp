@@ -76,7 +76,7 @@ void RefreshLines() {
         f->trace.line = VM_LineOf(c->debugInfo, c->source, c->instruction);
         while (f->marker == VM_FRAME_MARKER && f->savedFramePosition >= 0) {
             auto* caller = reinterpret_cast<VMCallFrame*>(VM_AtFromTop(c, f->savedFramePosition));
-            caller->trace.line = VM_LineOf(f->savedDebugInfo, f->savedSource, f->savedInstruction);
+            caller->trace.line = VM_LineOf(f->savedCode->m_debugInfo, f->savedCode->m_codeText, f->savedInstruction);
             f = caller;
         }
     }

@@ -65,20 +65,17 @@ struct VMCallFrame {
     ZKObjectBase* savedSelf;
     ZKObjectBase* savedOther;
     CCode* savedCode;
-    VMBuffer* savedBuffer;        // null in the base record
-    const uint32_t* savedDebugInfo;
-    const char* savedSource;
-    const char* savedName;
+    VMBuffer* savedBuffer;        // null in the base record; the caller's name, line information
+                                  // and source are its code entry's
     VMTryRecord* tryRecord;       // the function's newest try block, or null
     ZKObjectBase* savedLocals;
     uint64_t savedLocalsSerial;
-    ZKObjectBase* savedPrototype; // self's prototype before a constructor call
+    ZKObjectBase* savedPrototype; // self's prototype before a constructor call (constructors only)
     int32_t savedInstruction;     // the caller's call instruction (for its line)
-    int32_t argumentsPosition;    // this call's arguments
     int32_t profiled;             // the call opened a profiler section, which its return closes
     int32_t savedLocalSlots;      // the caller's locals on the stack, from the top; -1: none there
     int32_t savedNext;            // the caller's next prepared instruction (the one at savedPc)
-    int32_t padding[3];           // keeps the record a multiple of 16 bytes
+    int32_t padding[2];           // keeps the record a multiple of 16 bytes
     StackTraceFrame trace;        // the call as error reports and debug_get_callstack see it
 };
 static_assert(sizeof(VMCallFrame) % 16 == 0, "records keep the arguments above them 16-byte aligned");

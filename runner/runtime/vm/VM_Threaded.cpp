@@ -266,12 +266,16 @@ valueIntArith: {
 }
 callScript: {
     // A bytecode script called with whole values: the call itself, without the handler's way there.
-    auto* script = static_cast<CScript*>(in->callee);
     const int32_t argc = vmfmt::Short(in->word);
-    CCode* code = script != nullptr ? script->code : nullptr;
-    if (code == nullptr || !code->HasBytecode() || argc < 0 || sp + int64_t(ARGUMENT_SLOT) * argc > frame ||
-        !VM_LeanCallFits(c, code, code->m_byteCode, argc, sp))
-        goto general;
+    if (in->leanCall != 1) [[unlikely]] {
+        // Known once the callee's code is prepared; until then, and for any other callee, the way
+        // of the handler.
+        auto* named = static_cast<CScript*>(in->callee);
+        if (in->leanCall != 0 || named == nullptr || !VM_LeanCallee(named->code, argc)) goto general;
+        in->leanCall = 1;
+    }
+    CCode* code = static_cast<CScript*>(in->callee)->code;
+    if (sp + int64_t(ARGUMENT_SLOT) * argc > frame || !VM_LeanCallNow(c, code->m_byteCode, sp)) goto general;
     for (int32_t k = 0; k < argc; ++k)
         if (*QN_TAG(sp + ARGUMENT_SLOT * k) != TAG_VALUE) goto general;
     c->instruction = in->offset;
