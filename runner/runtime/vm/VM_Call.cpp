@@ -395,6 +395,58 @@ uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     return CallScriptRecord(c, script, vmfmt::Short(word), sp);
 }
 
+bool VM_LeanBuiltin(const VMExecContext* c, const VMPrepared* entry, const uint8_t* sp) {
+    const int32_t argc = vmfmt::Short(entry->word);
+    const int32_t row = VM_Load<int32_t>(c->bytes + entry->offset + 4);
+    if (entry->callee == nullptr || entry->literal != nullptr || entry->rowTable != builtin_table::g_rows ||
+        reinterpret_cast<void*>(builtin_table::HandlerOf(row)) != entry->callee || argc < 0 ||
+        (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || sp + int64_t(ARGUMENT_SLOT) * argc > c->frame)
+        return false;
+    for (int32_t k = 0; k < argc; ++k)
+        if (*VM_Tag(c, sp + ARGUMENT_SLOT * k) != TAG_VALUE) return false;
+    return true;
+}
+
+namespace {
+
+// A result that goes with the call when the handler throws, and to the stack when it returns.
+class CallResult {
+public:
+    ~CallResult() {
+        if (RValue_IsReferenceKind(value.kind)) RValue_Free(&value);
+    }
+    RValue value = RValue_MakeUndefined();
+};
+
+}  // namespace
+
+uint8_t* VM_CallLeanBuiltin(VMExecContext* c, const VMPrepared* entry, uint8_t* sp) {
+    const int32_t argc = vmfmt::Short(entry->word);
+    const int32_t row = VM_Load<int32_t>(c->bytes + entry->offset + 4);
+    auto handler = reinterpret_cast<BuiltinHandler>(entry->callee);
+    auto* args = reinterpret_cast<RValue*>(sp);
+    CallResult result;
+    {
+        const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(row));
+        ArrayOwnerScope owner;
+        StackTraceScope trace(entry->calleeName, -1);
+        builtin_table::CurrentRowScope current(row);
+        CallArgumentsScope callArguments(sp);
+        GCTempRootScope root(c->self);
+        handler(&result.value, c->self, c->other, argc, args);
+    }
+    VMGlobals& g = VM_Globals();
+    g.current = c;
+    Code_ResetStringScratch();
+    if (g.unwinding) throw VMUnwind{};
+    VM_ReleaseValueSlots(c, sp, argc);
+    uint8_t* at = sp + ARGUMENT_SLOT * (argc - 1);
+    VM_Store(at, result.value);
+    VM_SetValueTags(c, at);
+    result.value = RValue_MakeUndefined();
+    return at;
+}
+
 void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code) {
     entry->callee = nullptr;
     entry->rowTable = nullptr;

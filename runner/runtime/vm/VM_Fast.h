@@ -45,6 +45,7 @@ enum VMFastForm : uint8_t {
     FAST_PUSH_STRING_VALUE,   // push.s K; conv.s.v (a run of two): the shared string as a value
     FAST_PUSH_LOCALS,         // push.l a; push.l b (a run of two)
     FAST_ARGUMENTS_RETURN,    // push.v -13.#a; push.v -13.#b; add/sub/mul/div/mod.v.v; ret.v
+    FAST_CALL_BUILTIN,        // call.i of a built-in the entry resolved
     FAST_FORM_COUNT
 };
 

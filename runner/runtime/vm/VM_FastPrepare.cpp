@@ -130,6 +130,8 @@ void ChooseSingle(VMPrepared& e, const uint8_t* code, const int32_t* indexMap, c
         e.fast = FAST_CONV_VALUE_TO_INT;
     } else if (e.handler == DoCallScriptFast) {
         e.fast = FAST_CALL_SCRIPT;
+    } else if (e.handler == DoCallBuiltinFast && e.callee != nullptr && e.literal == nullptr) {
+        e.fast = FAST_CALL_BUILTIN;
     } else if (Opcode(e.word) == OP_RET && FirstType(e.word) == TYPE_VARIABLE) {
         e.fast = FAST_RETURN_VALUE;
     } else if (const int32_t n = ArgumentPushOf(e, code); n >= 0) {

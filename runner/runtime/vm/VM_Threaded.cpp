@@ -157,6 +157,7 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
         &&branchToConstTest, &&branchToLocalTest, &&pushArgument, &&valueDoubleArith,
         &&valueIntArith,  &&callScript,        &&returnValue,      &&negValue,
         &&convValueToInt, &&pushStringValue,   &&pushLocals,       &&argumentsReturn,
+        &&callBuiltin,
     };
     static_assert(std::size(FORMS) == FAST_FORM_COUNT, "one label per inline form");
     VMGlobals& g = VM_Globals();
@@ -383,6 +384,23 @@ argumentsReturn: {
     serial = c->localsSerial;
     stackLocals = c->localSlots;
     QN_VM_NEXT_STEP();
+}
+callBuiltin: {
+    if (!VM_LeanBuiltin(c, in, sp)) goto general;
+    c->instruction = in->offset;
+    c->pc = in->nextOffset;
+    c->next = int32_t(in - handlers) + 1;
+    sp = VM_CallLeanBuiltin(c, in, sp);
+    // The handler may have run code (a nested run) or moved nothing: the loop's view is taken again.
+    handlers = c->handlers;
+    in = handlers + c->next;
+    serial = c->localsSerial;
+    epoch = Object_MemberRemovalEpoch();
+    stackLocals = c->localSlots;
+    base = c->stackBase;
+    tags = c->tags;
+    frame = c->frame;
+    QN_VM_NEXT_STEP_AFTER_PUSH();
 }
 valuesArith: {
     if (sp + 32 > frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || QN_TAG_WORD(sp + 16) != VM_VALUE_TAG_WORD)
