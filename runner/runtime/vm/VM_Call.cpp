@@ -390,21 +390,10 @@ uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, V
 
 uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
     const VMPrepared* entry = VM_RunningEntry(c);
-    auto* script = entry != nullptr ? static_cast<CScript*>(entry->callee) : nullptr;
-    if (script == nullptr) script = Script_GetData(VM_Load<int32_t>(operand) - vmfmt::FUNCTION_SCRIPT_BASE);
+    const int32_t function = VM_Load<int32_t>(operand);
+    auto* script = entry != nullptr && int32_t(entry->constant) == function ? static_cast<CScript*>(entry->callee) : nullptr;
+    if (script == nullptr) script = Script_GetData(function - vmfmt::FUNCTION_SCRIPT_BASE);
     return CallScriptRecord(c, script, vmfmt::Short(word), sp);
-}
-
-bool VM_LeanBuiltin(const VMExecContext* c, const VMPrepared* entry, const uint8_t* sp) {
-    const int32_t argc = vmfmt::Short(entry->word);
-    const int32_t row = VM_Load<int32_t>(c->bytes + entry->offset + 4);
-    if (entry->callee == nullptr || entry->literal != nullptr || entry->rowTable != builtin_table::g_rows ||
-        reinterpret_cast<void*>(builtin_table::HandlerOf(row)) != entry->callee || argc < 0 ||
-        (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || sp + int64_t(ARGUMENT_SLOT) * argc > c->frame)
-        return false;
-    for (int32_t k = 0; k < argc; ++k)
-        if (*VM_Tag(c, sp + ARGUMENT_SLOT * k) != TAG_VALUE) return false;
-    return true;
 }
 
 namespace {
@@ -422,7 +411,7 @@ public:
 
 uint8_t* VM_CallLeanBuiltin(VMExecContext* c, const VMPrepared* entry, uint8_t* sp) {
     const int32_t argc = vmfmt::Short(entry->word);
-    const int32_t row = VM_Load<int32_t>(c->bytes + entry->offset + 4);
+    const auto row = int32_t(entry->constant);
     auto handler = reinterpret_cast<BuiltinHandler>(entry->callee);
     auto* args = reinterpret_cast<RValue*>(sp);
     CallResult result;
@@ -459,6 +448,7 @@ void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code) {
         Function_GetRow(function, &entry->calleeName, &handler, nullptr);
         entry->callee = reinterpret_cast<void*>(handler);
         entry->rowTable = builtin_table::g_rows;
+        entry->constant = uint64_t(uint32_t(function));
         const int32_t argc = vmfmt::Short(entry->word);
         if (Intrinsic_IsNewObject(handler) && argc >= 2 && argc % 2 == 0 && argc / 2 <= VMLiteralNames::MAX_PAIRS) {
             entry->literal = static_cast<VMLiteralNames*>(QN_CALLOC(sizeof(VMLiteralNames)));
@@ -467,6 +457,7 @@ void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code) {
     } else if (entry->handler == DoCallScriptFast) {
         // Scripts live until the game ends, and with them the code that calls them.
         entry->callee = Script_GetData(function - vmfmt::FUNCTION_SCRIPT_BASE);
+        entry->constant = uint64_t(uint32_t(function));
     }
 }
 

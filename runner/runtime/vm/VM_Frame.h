@@ -6,6 +6,7 @@
 
 #include "runner/runtime/code/Code_Bytecode.h"
 #include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/vm/VM_Internal.h"
@@ -132,4 +133,20 @@ inline uint8_t* VM_RestoreCallerInline(VMExecContext* c, const VMCallFrame* f) {
     c->instruction = f->savedInstruction;
     CurrentArrayOwner = c->self;
     return top - f->resultEnd;
+}
+
+// A built-in call the prepared entry resolved (its row in constant, still the code's), its handler
+// still the table's, with whole values for arguments on an 8-byte boundary at sp, and no struct literal.
+inline bool VM_LeanBuiltin(const VMExecContext* c, const VMPrepared* entry, const uint8_t* sp) {
+    using namespace builtin_table;
+    const int32_t argc = vmfmt::Short(entry->word);
+    const auto row = uint32_t(entry->constant);
+    // The row the code names is the one resolved (code changed under a prepared entry is not).
+    if (VM_Load<uint32_t>(c->bytes + entry->offset + 4) != row || entry->rowTable != g_rows || row >= uint32_t(g_rowCount) ||
+        reinterpret_cast<void*>(g_rows[row].handler) != entry->callee || entry->literal != nullptr || argc < 0 ||
+        (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || sp + int64_t(ARGUMENT_SLOT) * argc > c->frame)
+        return false;
+    for (int32_t k = 0; k < argc; ++k)
+        if (*VM_Tag(c, sp + ARGUMENT_SLOT * k) != TAG_VALUE) return false;
+    return true;
 }

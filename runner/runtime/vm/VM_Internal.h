@@ -483,7 +483,7 @@ void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code);
 // A built-in call the prepared entry resolved, its handler still the table's, with whole values for
 // arguments on an 8-byte boundary at sp (no struct literal): the call without the handler's way
 // there. VM_CallLeanBuiltin answers the stack pointer at its result.
-bool VM_LeanBuiltin(const VMExecContext* c, const VMPrepared* entry, const uint8_t* sp);
+// (VM_LeanBuiltin is in VM_Frame.h.)
 uint8_t* VM_CallLeanBuiltin(VMExecContext* c, const VMPrepared* entry, uint8_t* sp);
 // A push.s's shared string record, into the entry (VM_PushPop.cpp).
 void VM_PrepareConstant(VMPrepared* entry, const uint8_t* code);

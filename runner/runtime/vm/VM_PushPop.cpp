@@ -180,12 +180,13 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
         case vmfmt::TYPE_STRING: {
             // The record made when the code was prepared, shared by every push of it.
             const VMPrepared* entry = VM_RunningEntry(c);
-            if (entry != nullptr && entry->text != nullptr) {
+            const int32_t index = VM_Load<int32_t>(operand);
+            if (entry != nullptr && entry->text != nullptr && int32_t(entry->constant) == index) {
                 RefString_AddCount(entry->text);
                 VM_PushString(c, sp, entry->text);
                 return sp;
             }
-            PushText(c, sp, StringTableText(c, VM_Load<int32_t>(operand)));
+            PushText(c, sp, StringTableText(c, index));
             return sp;
         }
         case vmfmt::TYPE_DEBUG_STRING: PushText(c, sp, DebugStringText(c, VM_Load<int32_t>(operand))); return sp;
@@ -208,6 +209,7 @@ void VM_PrepareConstant(VMPrepared* entry, const uint8_t* code) {
     RValue v;
     RValue_InitString(&v, table->strings[size_t(index)]);
     entry->text = v.pRefString;
+    entry->constant = uint64_t(uint32_t(index));
 }
 
 uint8_t* DoPushShort(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext*) {

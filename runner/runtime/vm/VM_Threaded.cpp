@@ -268,6 +268,7 @@ valueIntArith: {
 callScript: {
     // A bytecode script called with whole values: the call itself, without the handler's way there.
     const int32_t argc = vmfmt::Short(in->word);
+    if (VM_Load<uint32_t>(c->bytes + in->offset + 4) != uint32_t(in->constant)) goto general;
     if (in->leanCall != 1) [[unlikely]] {
         // Known once the callee's code is prepared; until then, and for any other callee, the way
         // of the handler.
@@ -333,6 +334,7 @@ convValueToInt: {
 }
 pushStringValue: {
     // The prepared record, one more count of it, as conv.s.v would make the pushed string a value.
+    if (VM_Load<uint32_t>(c->bytes + in->offset + 4) != uint32_t(in->constant)) goto general;
     RefString_AddCount(in->text);
     sp -= 16;
     RValue v;
