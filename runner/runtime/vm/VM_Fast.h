@@ -7,8 +7,10 @@
 // a plain number), value slots tagged as such. For anything else (another kind, a slot not found
 // yet, a branch due to pump the window) the loop runs the entry's own handler instead, and the
 // instructions after it one by one, so errors, their offsets and lines, and every rule of the
-// general handlers are those of the instructions themselves. The checking loop, which the
-// debugger's breakpoints and stepping need, never uses them.
+// general handlers are those of the instructions themselves. The checking loop takes them only
+// for steps whose words are still the ones they were prepared from, while no pause or step is
+// asked for and the debugger's service is not due (VM_RunCheckedSteps); everything else it runs
+// its own way.
 #pragma once
 
 #include <cstdint>

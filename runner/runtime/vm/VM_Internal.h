@@ -16,6 +16,15 @@
 //     error, and the stretch an exception leaves behind, release them all and no more.
 // Below the stack pointer every tag is 0. A pop never reaches past the current function's frame
 // record (the limit): what lies above it belongs to the caller.
+//
+// A call's frame on the stack, from the record up: the record (VMCallFrame), the callee's local
+// slots when its locals live on the stack (one whole value per local id its code block names, in
+// the block's order, VMBuffer::m_localIds; unset until written), then its arguments, then the
+// caller's stretch. While the context's localSlots is set the locals are those slots and no struct
+// exists; VM_HeapLocals moves them into a struct the moment anything needs one (an access the
+// slots do not serve, the debugger, a function made inside the call), and from then on the struct
+// is the function's locals, as for a call given a struct or an entry that keeps an Arguments
+// object. Saved frames keep the same choice in their record (savedLocalSlots / savedLocals).
 #pragma once
 
 #include <algorithm>
