@@ -46,6 +46,9 @@ struct VMPrepared {
     void* callee;
     const void* rowTable;
     const char* calleeName;
+    // A one-argument built-in's plain function of one real, when its handler is registered as one
+    // (Function_NoteRealHandler); null otherwise.
+    double (*realFunction)(double);
     // The string a push.s pushes: one record for every run, each push taking a count of it.
     struct RefString* text;
     // A struct literal's member names as last met (their records) and the ids they named, made on

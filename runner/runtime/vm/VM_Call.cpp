@@ -441,6 +441,7 @@ void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code) {
     entry->rowTable = nullptr;
     entry->calleeName = nullptr;
     entry->literal = nullptr;
+    entry->realFunction = nullptr;
     if (vmfmt::Opcode(entry->word) != vmfmt::OP_CALL || vmfmt::FirstType(entry->word) != vmfmt::TYPE_INT32) return;
     const int32_t function = VM_Load<int32_t>(code + entry->offset + 4);
     if (entry->handler == DoCallBuiltinFast) {
@@ -449,6 +450,7 @@ void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code) {
         entry->callee = reinterpret_cast<void*>(handler);
         entry->rowTable = builtin_table::g_rows;
         entry->constant = uint64_t(uint32_t(function));
+        if (vmfmt::Short(entry->word) == 1) entry->realFunction = builtin_table::RealFunctionOf(handler);
         const int32_t argc = vmfmt::Short(entry->word);
         if (Intrinsic_IsNewObject(handler) && argc >= 2 && argc % 2 == 0 && argc / 2 <= VMLiteralNames::MAX_PAIRS) {
             entry->literal = static_cast<VMLiteralNames*>(QN_CALLOC(sizeof(VMLiteralNames)));

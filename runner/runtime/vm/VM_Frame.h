@@ -135,15 +135,19 @@ inline uint8_t* VM_RestoreCallerInline(VMExecContext* c, const VMCallFrame* f) {
     return top - f->resultEnd;
 }
 
+// The resolved built-in's handler is still the table's row, and the row the code's.
+inline bool VM_ResolvedBuiltinHolds(const VMExecContext* c, const VMPrepared* entry) {
+    using namespace builtin_table;
+    const auto row = uint32_t(entry->constant);
+    return VM_Load<uint32_t>(c->bytes + entry->offset + 4) == row && entry->rowTable == g_rows &&
+           row < uint32_t(g_rowCount) && reinterpret_cast<void*>(g_rows[row].handler) == entry->callee;
+}
+
 // A built-in call the prepared entry resolved (its row in constant, still the code's), its handler
 // still the table's, with whole values for arguments on an 8-byte boundary at sp, and no struct literal.
 inline bool VM_LeanBuiltin(const VMExecContext* c, const VMPrepared* entry, const uint8_t* sp) {
-    using namespace builtin_table;
     const int32_t argc = vmfmt::Short(entry->word);
-    const auto row = uint32_t(entry->constant);
-    // The row the code names is the one resolved (code changed under a prepared entry is not).
-    if (VM_Load<uint32_t>(c->bytes + entry->offset + 4) != row || entry->rowTable != g_rows || row >= uint32_t(g_rowCount) ||
-        reinterpret_cast<void*>(g_rows[row].handler) != entry->callee || entry->literal != nullptr || argc < 0 ||
+    if (!VM_ResolvedBuiltinHolds(c, entry) || entry->literal != nullptr || argc < 0 ||
         (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || sp + int64_t(ARGUMENT_SLOT) * argc > c->frame)
         return false;
     for (int32_t k = 0; k < argc; ++k)

@@ -388,6 +388,20 @@ argumentsReturn: {
     QN_VM_NEXT_STEP();
 }
 callBuiltin: {
+    // A built-in that only computes a plain function of one real, given a real: the function, in
+    // the argument's slot, inside the built-in's profiler section when the frame is profiled. The
+    // handler reports nothing and opens nothing else, so skipping it changes nothing else.
+    if (in->realFunction != nullptr && sp + 16 <= frame && QN_TAG_WORD(sp) == VM_VALUE_TAG_WORD &&
+        (SlotKind(sp) & KIND_MASK) == VALUE_REAL && VM_ResolvedBuiltinHolds(c, in)) {
+        double computed;
+        {
+            const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(in->constant));
+            computed = in->realFunction(VM_Load<double>(sp));
+        }
+        StoreReal(sp, computed);
+        ++in;
+        QN_VM_NEXT_STEP();
+    }
     if (!VM_LeanBuiltin(c, in, sp)) goto general;
     c->instruction = in->offset;
     c->pc = in->nextOffset;
