@@ -52,8 +52,9 @@ void Intrinsic_MakeLiteral(RValue* result, int32_t argc, RValue* args, const int
     if (argc >= 2) object->ReserveMembers(argc / 2);
     // Name and value pairs; a name without its value is left out.
     for (int32_t i = 0; i + 1 < argc; i += 2) {
-        const int32_t id = ids != nullptr ? ids[i / 2] : Variable_GetOrAddId(object, ZKGetString(args, i));
-        RValue* slot = object->GetVarSlot(id);
+        // Distinct ids of a new struct name no member it has yet.
+        RValue* slot = ids != nullptr ? object->AddAbsentVarSlot(ids[i / 2])
+                                      : object->GetVarSlot(Variable_GetOrAddId(object, ZKGetString(args, i)));
         RValue_Assign(slot, &args[i + 1]);
         slot->flags = MEMBER_FLAGS_ALL;
     }

@@ -32,6 +32,7 @@
 struct VMLiteralNames {
     static constexpr int32_t MAX_PAIRS = 8;
     int32_t pairs;
+    bool valid;  // the names and ids below belong together
     uint32_t version;
     RefString* names[MAX_PAIRS];
     int32_t ids[MAX_PAIRS];
@@ -115,7 +116,8 @@ BuiltinHandler BuiltinOf(const VMPrepared* entry, int32_t row, const char** name
 // The ids of a struct literal's names when each is the record it was last time, under the same name
 // table; null when one is not (the built-in then finds them by name).
 const int32_t* KnownLiteralIds(const VMLiteralNames* literal, int32_t argc, const RValue* args) {
-    if (literal == nullptr || argc != 2 * literal->pairs || literal->version != Variable_NameMapVersion()) return nullptr;
+    if (literal == nullptr || !literal->valid || argc != 2 * literal->pairs || literal->version != Variable_NameMapVersion())
+        return nullptr;
     for (int32_t k = 0; k < literal->pairs; ++k) {
         const RValue& name = args[2 * k];
         if (RValue_Kind(&name) != VALUE_STRING || name.pRefString != literal->names[k] || name.pRefString == nullptr)
@@ -127,6 +129,7 @@ const int32_t* KnownLiteralIds(const VMLiteralNames* literal, int32_t argc, cons
 // After the built-in found the names: the records and ids for the next run (each record held by a
 // count, so that no other record can take its address meanwhile).
 void NoteLiteralNames(VMLiteralNames* literal, int32_t argc, const RValue* args) {
+    literal->valid = false;
     if (argc != 2 * literal->pairs) return;
     for (int32_t k = 0; k < literal->pairs; ++k) {
         const RValue& name = args[2 * k];
@@ -138,8 +141,12 @@ void NoteLiteralNames(VMLiteralNames* literal, int32_t argc, const RValue* args)
             literal->names[k] = record;
         }
         literal->ids[k] = Variable_GetOrAddId(nullptr, record->text);
+        // A name given twice keeps its last value: such a literal takes the way by name.
+        for (int32_t j = 0; j < k; ++j)
+            if (literal->ids[j] == literal->ids[k]) return;
     }
     literal->version = Variable_NameMapVersion();
+    literal->valid = true;
 }
 
 uint8_t* CallBuiltin(VMExecContext* c, int32_t row, int32_t argc, uint8_t* sp, const VMPrepared* entry = nullptr) {
@@ -414,6 +421,9 @@ uint8_t* VM_CallLeanBuiltin(VMExecContext* c, const VMPrepared* entry, uint8_t* 
     const auto row = int32_t(entry->constant);
     auto handler = reinterpret_cast<BuiltinHandler>(entry->callee);
     auto* args = reinterpret_cast<RValue*>(sp);
+    // A struct literal whose names are the ones met before: made with their ids.
+    VMLiteralNames* literal = entry->literal;
+    const int32_t* ids = KnownLiteralIds(literal, argc, args);
     CallResult result;
     {
         const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(row));
@@ -422,9 +432,13 @@ uint8_t* VM_CallLeanBuiltin(VMExecContext* c, const VMPrepared* entry, uint8_t* 
         builtin_table::CurrentRowScope current(row);
         CallArgumentsScope callArguments(sp);
         GCTempRootScope root(c->self);
-        handler(&result.value, c->self, c->other, argc, args);
+        if (ids != nullptr)
+            Intrinsic_MakeLiteral(&result.value, argc, args, ids);
+        else
+            handler(&result.value, c->self, c->other, argc, args);
     }
     VMGlobals& g = VM_Globals();
+    if (literal != nullptr && ids == nullptr && !g.unwinding) NoteLiteralNames(literal, argc, args);
     g.current = c;
     Code_ResetStringScratch();
     if (g.unwinding) throw VMUnwind{};

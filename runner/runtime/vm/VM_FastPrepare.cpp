@@ -130,7 +130,7 @@ void ChooseSingle(VMPrepared& e, const uint8_t* code, const int32_t* indexMap, c
         e.fast = FAST_CONV_VALUE_TO_INT;
     } else if (e.handler == DoCallScriptFast) {
         e.fast = FAST_CALL_SCRIPT;
-    } else if (e.handler == DoCallBuiltinFast && e.callee != nullptr && e.literal == nullptr) {
+    } else if (e.handler == DoCallBuiltinFast && e.callee != nullptr) {
         e.fast = FAST_CALL_BUILTIN;
     } else if (Opcode(e.word) == OP_RET && FirstType(e.word) == TYPE_VARIABLE) {
         e.fast = FAST_RETURN_VALUE;

@@ -144,10 +144,10 @@ inline bool VM_ResolvedBuiltinHolds(const VMExecContext* c, const VMPrepared* en
 }
 
 // A built-in call the prepared entry resolved (its row in constant, still the code's), its handler
-// still the table's, with whole values for arguments on an 8-byte boundary at sp, and no struct literal.
+// still the table's, with whole values for arguments on an 8-byte boundary at sp.
 inline bool VM_LeanBuiltin(const VMExecContext* c, const VMPrepared* entry, const uint8_t* sp) {
     const int32_t argc = vmfmt::Short(entry->word);
-    if (!VM_ResolvedBuiltinHolds(c, entry) || entry->literal != nullptr || argc < 0 ||
+    if (!VM_ResolvedBuiltinHolds(c, entry) || argc < 0 ||
         (reinterpret_cast<uintptr_t>(sp) & 7) != 0 || sp + int64_t(ARGUMENT_SLOT) * argc > c->frame)
         return false;
     for (int32_t k = 0; k < argc; ++k)

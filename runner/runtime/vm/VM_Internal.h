@@ -490,7 +490,7 @@ VMHandler VM_PreparedHandler(const VMPrepareView& view, int32_t index);
 // A call instruction's script record or built-in handler, into the entry (VM_Call.cpp).
 void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code);
 // A built-in call the prepared entry resolved, its handler still the table's, with whole values for
-// arguments on an 8-byte boundary at sp (no struct literal): the call without the handler's way
+// arguments on an 8-byte boundary at sp (VM_LeanBuiltin): the call without the handler's way
 // there. VM_CallLeanBuiltin answers the stack pointer at its result.
 // (VM_LeanBuiltin is in VM_Frame.h.)
 uint8_t* VM_CallLeanBuiltin(VMExecContext* c, const VMPrepared* entry, uint8_t* sp);
