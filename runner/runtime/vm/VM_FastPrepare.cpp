@@ -221,6 +221,13 @@ void VM_PrepareFastForms(VMPrepared* entries, int32_t count, const uint8_t* code
         if (IsStringValuePush(&entries[i])) {
             entries[i].fast = FAST_PUSH_STRING_VALUE;
             entries[i].span = 2;
+        } else if (double constant = 0; RunConstantOf(entries[i], code, &constant) != TYPE_NONE &&
+                                         ArithmeticOf(entries[i + 1], RunConstantOf(entries[i], code, &constant),
+                                                      &entries[i].op)) {
+            // A real value on top meets a constant: the constant as a real (push.i's int32 is exact).
+            entries[i].fast = FAST_VALUE_CONST_ARITH;
+            std::memcpy(&entries[i].constant, &constant, 8);
+            entries[i].span = 2;
         } else if (IsPushLocal(entries[i]) && IsPushLocal(entries[i + 1])) {
             entries[i].fast = FAST_PUSH_LOCALS;
             entries[i].fusedLocal[0] = entries[i].local;

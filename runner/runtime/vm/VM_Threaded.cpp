@@ -157,7 +157,7 @@ QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMChe
         &&branchToConstTest, &&branchToLocalTest, &&pushArgument, &&valueDoubleArith,
         &&valueIntArith,  &&callScript,        &&returnValue,      &&negValue,
         &&convValueToInt, &&pushStringValue,   &&pushLocals,       &&argumentsReturn,
-        &&callBuiltin,
+        &&callBuiltin,    &&valueConstArith,
     };
     static_assert(std::size(FORMS) == FAST_FORM_COUNT, "one label per inline form");
     VMGlobals& g = VM_Globals();
@@ -417,6 +417,15 @@ callBuiltin: {
     tags = c->tags;
     frame = c->frame;
     QN_VM_NEXT_STEP_AFTER_PUSH();
+}
+valueConstArith: {
+    // The constant never reaches the stack: the real value on top becomes the result in place.
+    if (sp + 16 > frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || SlotKind(sp) != VALUE_REAL ||
+        !Computes(in->op, ConstantOf(in)))
+        goto general;
+    StoreReal(sp, Apply(in->op, VM_Load<double>(sp), ConstantOf(in)));
+    in += 2;
+    QN_VM_NEXT_STEP();
 }
 valuesArith: {
     if (sp + 32 > frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || QN_TAG_WORD(sp + 16) != VM_VALUE_TAG_WORD)
