@@ -69,8 +69,10 @@ uint8_t* VM_RunSteps(VMExecContext* c, uint8_t* sp);
 // prepared from; where not, it hands the instruction back (handBack, with the context's pc and
 // next at it) for the checking loop to run its way. counter counts the instructions towards the
 // service as the checking loop does.
+struct VMDebuggerState;
 struct VMCheckingSteps {
     uint32_t counter = 0;
     bool handBack = false;
+    const VMDebuggerState* debugger = nullptr;
 };
 uint8_t* VM_RunCheckedSteps(VMExecContext* c, uint8_t* sp, VMCheckingSteps* checking);

@@ -134,7 +134,7 @@ namespace {
 // debugger's service is not due, and every instruction the step stands for is still the word it was
 // prepared from (a breakpoint written over one makes it the checking loop's own).
 inline bool VM_MayRunChecked(const VMExecContext* c, const VMPrepared* in, VMCheckingSteps* checking) {
-    const VMDebuggerState& d = VMDebugger_State();
+    const VMDebuggerState& d = *checking->debugger;
     if (d.pauseRequested || d.stepMode >= 0) return false;
     if (in->handler == nullptr) return true;
     const int32_t span = in->fast != FAST_NONE ? in->span : 1;
@@ -521,6 +521,7 @@ uint8_t* VM_RunSteps(VMExecContext* c, uint8_t* sp) { return RunSteps<false>(c, 
 uint8_t* VM_RunCheckedSteps(VMExecContext* c, uint8_t* sp, VMCheckingSteps* checking) {
     // The checking loop steps by pc: where its next instruction is not the prepared entry's (the
     // code changed under it), it goes on its own way.
+    checking->debugger = &VMDebugger_State();
     checking->handBack = c->next < 0 || c->next > c->buffer->m_count || c->handlers[c->next].offset != c->pc;
     if (checking->handBack) return sp;
     return RunSteps<true>(c, sp, checking);
