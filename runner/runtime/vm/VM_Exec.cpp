@@ -287,22 +287,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
         VM_Error(c, "Script call stack too deep: more than %d nested calls", qn::SCRIPT_MAX_DEPTH);
     }
 
-    c->frame = reinterpret_cast<uint8_t*>(record);
-    c->code = code;
-    VM_UseBuffer(c, buffer);
-    c->debugInfo = code->m_debugInfo;
-    c->source = code->m_codeText;
-    c->name = code->m_name;
-    c->reserved = 0;
-    c->args = reinterpret_cast<RValue*>(args);
-    c->argCount = declared;
-    c->argRecord.slots = c->args;
-    c->argRecord.count = declared;
-    ++c->depth;
-    if (Profiler_FrameActive()) [[unlikely]] {
-        Profiler_Push(PROFILE_KIND_CODE, uint32_t(code->m_index));
-        record->profiled = 1;
-    }
+    VM_EnterCallee(c, code, buffer, record, args, declared);
     VM_Jump(c, code->m_offset);
     if (code->IsConstructor() && c->self != nullptr) [[unlikely]]
         c->self->m_prototype = code->GetStaticStruct();

@@ -15,7 +15,8 @@
 inline bool VM_LeanCallee(const CCode* code, int32_t argc) {
     constexpr int32_t OWN_LOCALS = BYTECODE_FLAG_NO_LOCALS | BYTECODE_FLAG_ARGUMENTS;
     return code != nullptr && code->HasBytecode() && code->m_byteCode->m_handlers != nullptr &&
-           argc >= code->m_arguments && (code->m_flags & OWN_LOCALS) == 0 && !code->IsConstructor();
+           argc >= code->m_arguments && (code->m_flags & OWN_LOCALS) == 0 && !code->IsConstructor() &&
+           code->m_byteCode->IndexOf(code->m_offset) >= 0;
 }
 // And what the call's moment decides: its arguments' alignment, the trace switch, room on the stack
 // and the call depth.
@@ -28,6 +29,28 @@ inline bool VM_LeanCallNow(const VMExecContext* c, const VMBuffer* buffer, const
 inline bool VM_LeanCallFits(const VMExecContext* c, const CCode* code, const VMBuffer* buffer, int32_t argc,
                             const uint8_t* sp) {
     return VM_LeanCallee(code, argc) && VM_LeanCallNow(c, buffer, sp);
+}
+
+// The context runs the callee whose record is in place, with argc arguments at args; a profiled
+// frame opens the call's section. (Where it starts and what its locals are is the caller's part.)
+inline void VM_EnterCallee(VMExecContext* c, CCode* code, VMBuffer* buffer, VMCallFrame* record, uint8_t* args,
+                           int32_t argc) {
+    c->frame = reinterpret_cast<uint8_t*>(record);
+    c->code = code;
+    VM_UseBuffer(c, buffer);
+    c->debugInfo = code->m_debugInfo;
+    c->source = code->m_codeText;
+    c->name = code->m_name;
+    c->reserved = 0;
+    c->args = reinterpret_cast<RValue*>(args);
+    c->argCount = argc;
+    c->argRecord.slots = c->args;
+    c->argRecord.count = argc;
+    ++c->depth;
+    if (Profiler_FrameActive()) [[unlikely]] {
+        Profiler_Push(PROFILE_KIND_CODE, uint32_t(code->m_index));
+        record->profiled = 1;
+    }
 }
 
 // The call: below the arguments its unset locals and its record, which keeps what the caller runs
@@ -72,22 +95,8 @@ inline uint8_t* VM_EnterLean(VMExecContext* c, CCode* code, VMBuffer* buffer, in
     record->trace.arguments = StackTrace_BorrowedArguments(&c->argRecord);
     StackTraceHead = &record->trace;
 
-    c->frame = reinterpret_cast<uint8_t*>(record);
-    c->code = code;
-    VM_UseBuffer(c, buffer);
-    c->debugInfo = code->m_debugInfo;
-    c->source = code->m_codeText;
-    c->name = code->m_name;
-    c->reserved = 0;
-    c->args = reinterpret_cast<RValue*>(sp);
-    c->argCount = argc;
-    c->argRecord.slots = c->args;
-    c->argRecord.count = argc;
-    ++c->depth;
-    if (Profiler_FrameActive()) [[unlikely]] {
-        Profiler_Push(PROFILE_KIND_CODE, uint32_t(code->m_index));
-        record->profiled = 1;
-    }
+    VM_EnterCallee(c, code, buffer, record, sp, argc);
+    // The callee's start is an instruction (VM_LeanCallee).
     c->pc = code->m_offset;
     c->next = buffer->IndexOf(code->m_offset);
     CurrentArrayOwner = c->self;

@@ -343,53 +343,50 @@ uint8_t* DoPushLocalValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand
     return sp;
 }
 
-// pop.v.v into an element of a local (the index on the stack above the value): an element the
-// array holds and may change in place takes the value straight; anything else the general pop does
-// (which is where such a store begins too).
-uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
+namespace {
+
+// The element store of pop.v.v into a variable's array (the index on the stack above the value):
+// the operand must name the element of its variable with the kind in the word; slot is the
+// variable's, found by the caller. An element the array holds and may change in place takes the
+// value straight; false leaves everything to the general pop (where such a store begins too).
+bool StoreElementInPlace(VMExecContext* c, uint8_t*& sp, uint32_t operandWord, RValue* slot) {
     constexpr uint32_t MASK = vmfmt::VARREF_WHOLE | vmfmt::VARREF_KIND_IN_WORD | vmfmt::VARREF_WRITE_MODE |
                               vmfmt::VARREF_KIND_PLUS_100000;
-    const uint32_t operandWord = VM_Load<uint32_t>(operand);
-    VMPrepared* entry = RunningEntry(c);
-    if ((operandWord & MASK) != vmfmt::VARREF_KIND_IN_WORD || entry == nullptr || sp + 20 > c->frame ||
+    if ((operandWord & MASK) != vmfmt::VARREF_KIND_IN_WORD || slot == nullptr || sp + 20 > c->frame ||
         *VM_Tag(c, sp) != TAG_RAW || VM_Load<uint32_t>(VM_Tag(c, sp + 4)) != VM_VALUE_TAG_WORD)
-        return DoPop(word, sp, operand, c);
-    RValue* slot = nullptr;
-    if (c->localSlots != nullptr)
-        slot = entry->local >= 0 ? &c->localSlots[entry->local] : nullptr;
-    else
-        slot = VMVar_FindLocal(c, int32_t(operandWord & vmfmt::VARREF_ID_MASK), entry);
-    if (slot == nullptr) return DoPop(word, sp, operand, c);
+        return false;
     const int32_t index = VM_Load<int32_t>(sp);
     RValue value = VM_Load<RValue>(sp + 4);
     Array_ClearIndexError();
-    if (!Variable_StoreElementInPlace(slot, &value, index)) return DoPop(word, sp, operand, c);
+    if (!Variable_StoreElementInPlace(slot, &value, index)) return false;
     // The element took a copy: the popped value's own reference goes.
     std::memset(VM_Tag(c, sp + 4), 0, 4);
     sp += 20;
     RValue_Free(&value);
-    return sp;
+    return true;
 }
 
-// pop.v.v into an element of a global (the index on the stack above the value): as for a local's,
-// the element takes the value straight when the global's array may change it in place.
-uint8_t* DoPopGlobalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
-    constexpr uint32_t MASK = vmfmt::VARREF_WHOLE | vmfmt::VARREF_KIND_IN_WORD | vmfmt::VARREF_WRITE_MODE |
-                              vmfmt::VARREF_KIND_PLUS_100000;
+}  // namespace
+
+// pop.v.v into an element of a local.
+uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
     const uint32_t operandWord = VM_Load<uint32_t>(operand);
-    if ((operandWord & MASK) != vmfmt::VARREF_KIND_IN_WORD || sp + 20 > c->frame || *VM_Tag(c, sp) != TAG_RAW ||
-        VM_Load<uint32_t>(VM_Tag(c, sp + 4)) != VM_VALUE_TAG_WORD)
-        return DoPop(word, sp, operand, c);
+    VMPrepared* entry = RunningEntry(c);
+    RValue* slot = nullptr;
+    if (entry != nullptr && c->localSlots != nullptr)
+        slot = entry->local >= 0 ? &c->localSlots[entry->local] : nullptr;
+    else if (entry != nullptr)
+        slot = VMVar_FindLocal(c, int32_t(operandWord & vmfmt::VARREF_ID_MASK), entry);
+    if (StoreElementInPlace(c, sp, operandWord, slot)) return sp;
+    return DoPop(word, sp, operand, c);
+}
+
+// pop.v.v into an element of a global.
+uint8_t* DoPopGlobalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
+    const uint32_t operandWord = VM_Load<uint32_t>(operand);
     RValue* slot = Variable_GlobalSlot(int32_t(operandWord & vmfmt::VARREF_ID_MASK));
-    if (slot == nullptr) return DoPop(word, sp, operand, c);
-    const int32_t index = VM_Load<int32_t>(sp);
-    RValue value = VM_Load<RValue>(sp + 4);
-    Array_ClearIndexError();
-    if (!Variable_StoreElementInPlace(slot, &value, index)) return DoPop(word, sp, operand, c);
-    std::memset(VM_Tag(c, sp + 4), 0, 4);
-    sp += 20;
-    RValue_Free(&value);
-    return sp;
+    if (StoreElementInPlace(c, sp, operandWord, slot)) return sp;
+    return DoPop(word, sp, operand, c);
 }
 
 // pop.v.v into a local, with the operand's id and the whole value: the common store.

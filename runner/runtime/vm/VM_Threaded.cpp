@@ -119,6 +119,18 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
         QN_VM_NEXT_STEP();                                 \
     } while (0)
 #define QN_TAG(p) (tags + (((p) - base) >> 2))
+// After a handler or a call, which may have changed any of it, the loop's view of the context.
+#define QN_VM_TAKE_CONTEXT()                 \
+    do {                                     \
+        handlers = c->handlers;              \
+        in = handlers + c->next;             \
+        serial = c->localsSerial;            \
+        epoch = Object_MemberRemovalEpoch(); \
+        stackLocals = c->localSlots;         \
+        base = c->stackBase;                 \
+        tags = c->tags;                      \
+        frame = c->frame;                    \
+    } while (0)
 #define QN_TAG_WORD(p) VM_Load<uint32_t>(QN_TAG(p))
 
 // GCC would merge the dispatches into one jump again.
@@ -144,6 +156,22 @@ inline bool VM_MayRunChecked(const VMExecContext* c, const VMPrepared* in, VMChe
     for (int32_t k = 0; k < span; ++k)
         if (VM_Load<uint32_t>(c->bytes + in[k].offset) != in[k].word) return false;
     return true;
+}
+
+// A return from a call of this run that has nothing else to undo (no try block, constructor or
+// locals struct of its own) but its profiler section.
+inline bool LeanReturnFits(const VMExecContext* c, const VMCallFrame* f) {
+    return c->depth > 0 && f->marker == VM_FRAME_MARKER && f->savedBuffer != nullptr && f->tryRecord == nullptr &&
+           !c->code->IsConstructor() && (c->locals == nullptr || c->localsBorrowed != 0);
+}
+
+// That return: the caller's state back; answers the slot its result goes in.
+inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
+    ++VM_Globals().returns;
+    --c->depth;
+    if (f->profiled != 0) [[unlikely]]
+        Profiler_Pop();
+    return VM_RestoreCallerInline(c, f) - 16;
 }
 
 }  // namespace
@@ -295,25 +323,14 @@ returnValue: {
     // The value on top returns from a call of this run that has nothing else to undo (no try
     // block, constructor or locals struct of its own) but its profiler section.
     const auto* f = reinterpret_cast<const VMCallFrame*>(frame);
-    if (c->depth <= 0 || sp + 16 != frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || f->marker != VM_FRAME_MARKER ||
-        f->savedBuffer == nullptr || f->tryRecord != nullptr || c->code->IsConstructor() ||
-        (c->locals != nullptr && c->localsBorrowed == 0))
-        goto general;
-    ++g.returns;
+    if (sp + 16 != frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || !LeanReturnFits(c, f)) goto general;
     uint8_t value[16];
     std::memcpy(value, sp, 16);
     std::memset(QN_TAG(sp), 0, 4);
-    --c->depth;
-    if (f->profiled != 0) [[unlikely]]
-        Profiler_Pop();
-    sp = VM_RestoreCallerInline(c, f) - 16;
-    frame = c->frame;
+    sp = ReturnLean(c, f);
+    QN_VM_TAKE_CONTEXT();
     std::memcpy(sp, value, 16);
     std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
-    handlers = c->handlers;
-    in = handlers + c->next;
-    serial = c->localsSerial;
-    stackLocals = c->localSlots;
     QN_VM_NEXT_STEP();
 }
 negValue: {
@@ -365,26 +382,15 @@ argumentsReturn: {
     // under the conditions of returnValue.
     const auto* f = reinterpret_cast<const VMCallFrame*>(frame);
     const int32_t na = in->ids[0], nb = in->ids[1];
-    if (c->depth <= 0 || sp != frame || na >= c->argCount || nb >= c->argCount) goto general;
+    if (sp != frame || na >= c->argCount || nb >= c->argCount) goto general;
     const RValue* x = &c->args[na];
     const RValue* y = &c->args[nb];
-    if (!IsReal(x) || !IsReal(y) || !Computes(in->op, y->val) || f->marker != VM_FRAME_MARKER ||
-        f->savedBuffer == nullptr || f->tryRecord != nullptr || c->code->IsConstructor() ||
-        (c->locals != nullptr && c->localsBorrowed == 0))
-        goto general;
+    if (!IsReal(x) || !IsReal(y) || !Computes(in->op, y->val) || !LeanReturnFits(c, f)) goto general;
     const double result = Apply(in->op, x->val, y->val);
-    ++g.returns;
-    --c->depth;
-    if (f->profiled != 0) [[unlikely]]
-        Profiler_Pop();
-    sp = VM_RestoreCallerInline(c, f) - 16;
-    frame = c->frame;
+    sp = ReturnLean(c, f);
+    QN_VM_TAKE_CONTEXT();
     StoreReal(sp, result);
     std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
-    handlers = c->handlers;
-    in = handlers + c->next;
-    serial = c->localsSerial;
-    stackLocals = c->localSlots;
     QN_VM_NEXT_STEP();
 }
 callBuiltin: {
@@ -408,14 +414,7 @@ callBuiltin: {
     c->next = int32_t(in - handlers) + 1;
     sp = VM_CallLeanBuiltin(c, in, sp);
     // The handler may have run code (a nested run) or moved nothing: the loop's view is taken again.
-    handlers = c->handlers;
-    in = handlers + c->next;
-    serial = c->localsSerial;
-    epoch = Object_MemberRemovalEpoch();
-    stackLocals = c->localSlots;
-    base = c->stackBase;
-    tags = c->tags;
-    frame = c->frame;
+    QN_VM_TAKE_CONTEXT();
     QN_VM_NEXT_STEP_AFTER_PUSH();
 }
 valueConstArith: {
@@ -499,14 +498,7 @@ general:
         if (g.unwinding) [[unlikely]]
             sp = VM_Deliver(c);
     }
-    handlers = c->handlers;
-    in = handlers + c->next;
-    serial = c->localsSerial;
-    epoch = Object_MemberRemovalEpoch();
-    stackLocals = c->localSlots;
-    base = c->stackBase;
-    tags = c->tags;
-    frame = c->frame;
+    QN_VM_TAKE_CONTEXT();
     QN_VM_NEXT_STEP_AFTER_PUSH();
 checked:
     // The instruction at in is the checking loop's: it runs it, then comes back here.
@@ -532,3 +524,4 @@ uint8_t* VM_RunCheckedSteps(VMExecContext* c, uint8_t* sp, VMCheckingSteps* chec
 #undef QN_VM_NEXT_STEP_AFTER_PUSH
 #undef QN_TAG
 #undef QN_TAG_WORD
+#undef QN_VM_TAKE_CONTEXT
