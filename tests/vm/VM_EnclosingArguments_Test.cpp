@@ -2,7 +2,8 @@
 // call keeps its Arguments object in its locals, and the inner function's locals link to those.
 // A test built-in makes the inner function, with the running call's locals as the scope it was
 // made in; it is called from bytecode (call.v) or from native code (through the function call of
-// the runtime).
+// the runtime). Beside them, a call whose locals live on the stack: a function made inside it keeps the
+// locals it captured after the call returned.
 #include <gmock/gmock.h>
 
 #include "runner/runtime/code/Code_Bytecode.h"
@@ -134,6 +135,26 @@ TEST_F(EnclosingArguments, AMissingScopeOrSlotIsRefusedWithItsMessage) {
     ASSERT_TRUE(Load(entries));
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_THAT(RunWith(i, {3, 4}), StartsWith(cases[i].result)) << cases[i].name;
+}
+
+// maker() { var x = 5; global.keep = function reading and bumping x; x = 7; } on the stack, its
+// struct made when the function is; after maker returned and a whole collection ran, each call of
+// the kept function sees x as the last write left it, its own writes included.
+TEST_F(EnclosingArguments, AFunctionMadeInsideACallKeepsTheLocalsItCapturedAfterTheCallReturned) {
+    const std::string bump = "push.v -12.x\npush.d 1\nadd.d.v\npop.v.v -12.x\npush.v -12.x\nret.v\n";
+    ASSERT_TRUE(Load({
+        {"qnl_Script_maker",
+         "push.d 5\nconv.d.v\npop.v.v local.x\n"
+         "push.s \"qnl_Script_bump\"\nconv.s.v\ncall.i vm_test_closure 1\npop.v.v global.keep\n"
+         "push.d 7\nconv.d.v\npop.v.v local.x\npush.l.v local.x\nret.v\n",
+         1, 0},
+        {"qnl_Script_bump", bump},
+        {"qnl_Script_call_kept", "push.i 0\nconv.i.v\npush.v global.keep\ncall.v 0\nret.v\n"},
+    }));
+    EXPECT_EQ(RunText(0), "7");
+    GC_Collect(4);
+    EXPECT_EQ(RunText(2), "8");
+    EXPECT_EQ(RunText(2), "9");
 }
 
 }  // namespace

@@ -524,11 +524,48 @@ const char* FOUR_WITH_TWO = R"(
     ret.v
 )";
 
+// Declares four and keeps a local on the stack beside them: t = argument[1] * 1000 +
+// argument0 * 100 + argument_count * 10; then t + is_undefined(argument[3]) + the slot of argument 0.
+const char* STACK_ARGS = R"(
+    push.i 1
+    push.v arg.argument[]
+    push.i 1000
+    mul.i.v
+    push.v arg.argument0
+    push.i 100
+    mul.i.v
+    add.v.v
+    push.v builtin.argument_count
+    push.i 10
+    mul.i.v
+    add.v.v
+    pop.v.v local.t
+    push.l.v local.t
+    push.i 3
+    push.v arg.argument[]
+    call.i is_undefined 1
+    add.v.v
+    push.v -13.#0
+    add.v.v
+    ret.v
+)";
+
+const char* STACK_ARGS_WITH_TWO = R"(
+    push.i 20
+    conv.i.v
+    push.i 3
+    conv.i.v
+    call.i qnl_Script_vm_stack_args 2
+    ret.v
+)";
+
 const std::vector<DataFileBytecode>& InterpreterOnly() {
     static const std::vector<DataFileBytecode> scripts = {
         {"qnl_Script_vm_call_with_self", CALL_WITH_SELF, 0, 2},
         {"qnl_Script_vm_four", FOUR, 0, 4},
         {"qnl_Script_vm_four_with_two", FOUR_WITH_TWO},
+        {"qnl_Script_vm_stack_args", STACK_ARGS, 1, 4},
+        {"qnl_Script_vm_stack_args_with_two", STACK_ARGS_WITH_TWO},
         {"qnl_Script_vm_sum3", SUM3, 0, 3},
         {"qnl_Script_vm_call_with_three", CALL_WITH_THREE, 0, 1},
         {"qnl_Script_vm_declared", DECLARED},
@@ -749,6 +786,15 @@ TEST_F(ScriptsBesideCompiled, ABuiltinsNumberAsCalleeRunsItWithTheValueBelowAsSe
     values.push_back(qn::Value(double(row)));
     values.push_back(qn::Value(m_b));
     EXPECT_EQ(Call("qnl_Script_vm_call_with_self", values), "100") << "objB's instance lies at (100, 0)";
+}
+
+// A script whose locals live on the stack beside its arguments reads them through argument[i],
+// argument0, argument_count and its argument slots, and its local's slot is its own.
+TEST_F(ScriptsBesideCompiled, TheArgumentBuiltInsReadRightInACallWhoseLocalsLiveOnTheStack) {
+    Reset();
+    std::vector<qn::Value> none;
+    // 20 * 1000 + 3 * 100 + 4 * 10, + 1 (argument 3 is undefined), + 3 (argument 0).
+    EXPECT_EQ(Call("qnl_Script_vm_stack_args_with_two", none), "20344");
 }
 
 // A script that declares four arguments, called with two, sees the other two undefined and

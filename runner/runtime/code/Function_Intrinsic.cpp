@@ -42,6 +42,26 @@ private:
 
 // ---- literals ----
 
+}  // namespace
+
+void Intrinsic_MakeLiteral(RValue* result, int32_t argc, RValue* args, const int32_t* ids) {
+    RValue_Free(result);
+    Struct_CreateScriptObject(result);
+    ZKObjectBase* object = result->pObj;
+    GCTempRootScope root(object);
+    if (argc >= 2) object->ReserveMembers(argc / 2);
+    // Name and value pairs; a name without its value is left out.
+    for (int32_t i = 0; i + 1 < argc; i += 2) {
+        // Distinct ids of a new struct name no member it has yet.
+        RValue* slot = ids != nullptr ? object->AddAbsentVarSlot(ids[i / 2])
+                                      : object->GetVarSlot(Variable_GetOrAddId(object, ZKGetString(args, i)));
+        RValue_Assign(slot, &args[i + 1]);
+        slot->flags = MEMBER_FLAGS_ALL;
+    }
+}
+
+namespace {
+
 QN_BUILTIN_HANDLER(F_NewQNLArray) {
     RValue_Free(result);
     result->v64 = 0;
@@ -54,19 +74,13 @@ QN_BUILTIN_HANDLER(F_NewQNLArray) {
     for (int32_t i = argc - 1; i >= 0; --i) RValue_ArraySetElement(result, &args[i], self, i);
 }
 
-QN_BUILTIN_HANDLER(F_NewObject) {
-    RValue_Free(result);
-    Struct_CreateScriptObject(result);
-    ZKObjectBase* object = result->pObj;
-    GCTempRootScope root(object);
-    // Name and value pairs; a name without its value is left out.
-    for (int32_t i = 0; i + 1 < argc; i += 2) {
-        const char* name = ZKGetString(args, i);
-        RValue* slot = object->GetVarSlot(Variable_GetOrAddId(object, name));
-        RValue_Assign(slot, &args[i + 1]);
-        slot->flags = MEMBER_FLAGS_ALL;
-    }
-}
+QN_BUILTIN_HANDLER(F_NewObject) { Intrinsic_MakeLiteral(result, argc, args, nullptr); }
+
+}  // namespace
+
+bool Intrinsic_IsNewObject(BuiltinHandler handler) { return handler == F_NewObject; }
+
+namespace {
 
 // Slot 0 the getter (argument 1), slot 1 the setter (argument 0).
 QN_BUILTIN_HANDLER(F_NewProperty) {

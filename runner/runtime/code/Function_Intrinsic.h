@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+#include "runner/runtime/code/Function_Table.h"
+
 class ZKObjectBase;
+struct RValue;
 
 // Adds the internal built-ins to the built-in table, in the order the compiled code's row indices
 // rely on. Called once at start-up.
@@ -13,3 +16,10 @@ void Intrinsic_RegisterBuiltins();
 // The first object an id names through the instance iterator (self, other, the global struct, an
 // instance id, an object index...), passing over destroyed instances; null when none.
 ZKObjectBase* Instance_GetFirstById(ZKObjectBase* self, ZKObjectBase* other, int32_t id);
+
+// "@@NewObject@@": result (released first) becomes a new struct with the members of the name and
+// value pairs in args (a name without its value is left out). ids, when given, are the names'
+// variable ids, which the caller found from the same names.
+void Intrinsic_MakeLiteral(RValue* result, int32_t argc, RValue* args, const int32_t* ids);
+// Whether the handler is "@@NewObject@@"'s own.
+bool Intrinsic_IsNewObject(BuiltinHandler handler);

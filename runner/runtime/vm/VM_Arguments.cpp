@@ -31,7 +31,7 @@ void VM_GiveArgumentsObject(VMExecContext* c, CScriptRef* function) {
 }
 
 ZKObjectBase* VM_EnclosingArgumentStore(const VMExecContext* c, int32_t depth) {
-    ZKObjectBase* scope = c->locals;
+    ZKObjectBase* scope = VM_HeapLocals(const_cast<VMExecContext*>(c));
     for (int32_t i = 0; i < depth && scope != nullptr; ++i) scope = scope->m_prototype;
     if (scope == nullptr) return nullptr;
     const RValue* member = scope->FindOwnSlot(LOCALS_ARGUMENTS_MEMBER);

@@ -20,6 +20,8 @@ struct PreparedCode {
     int32_t* indexMap;
     int32_t count;
     int32_t holders;
+    int32_t* localIds;
+    int32_t localCount;
 };
 
 // Code block -> its prepared arrays.
@@ -92,6 +94,59 @@ std::string CheckBranches(const uint8_t* code, int32_t size, const std::vector<i
     return "";
 }
 
+// The local id an instruction names, or -1: push.l, and a variable operand whose kind reads or
+// writes locals (local, self-or-local, the scope and locals chains) or comes from the stack.
+// *direct: the instruction names the local itself (push.l, kind local in the word).
+int32_t LocalIdOf(const uint8_t* code, const VMPrepared& e, bool* direct) {
+    *direct = false;
+    if (vmfmt::WordOperandSize(e.word) != 4) return -1;
+    const uint32_t operand = WordAt(code, e.offset + 4);
+    const int32_t id = int32_t(operand & vmfmt::VARREF_ID_MASK);
+    const uint8_t opcode = vmfmt::Opcode(e.word);
+    if (opcode == vmfmt::OP_PUSHL) {
+        *direct = true;
+        return id;
+    }
+    const bool variable = (opcode == vmfmt::OP_PUSH && vmfmt::FirstType(e.word) == vmfmt::TYPE_VARIABLE) ||
+                          (opcode == vmfmt::OP_POP && (vmfmt::FirstType(e.word) == vmfmt::TYPE_VARIABLE ||
+                                                       vmfmt::FirstType(e.word) == vmfmt::TYPE_INT32));
+    if (!variable) return -1;
+    if ((operand & vmfmt::VARREF_KIND_IN_WORD) == 0 || (operand & vmfmt::VARREF_KIND_PLUS_100000) != 0) return id;
+    switch (vmfmt::Short(e.word)) {
+        case vmfmt::KIND_LOCAL: *direct = true; return id;
+        case vmfmt::KIND_SELF_OR_LOCAL:
+        case vmfmt::KIND_SCOPE_CHAIN:
+        case vmfmt::KIND_LOCALS_CHAIN: return id;
+        default: return -1;
+    }
+}
+
+// Gives every local id the code names a stack slot, and each instruction that names one directly
+// its slot. Answers the ids in slot order (a memory manager block, null for none).
+int32_t* AssignLocalSlots(const uint8_t* code, VMPrepared* entries, int32_t count, int32_t* localCount) {
+    std::vector<int32_t> ids;
+    CHashMap<int32_t, int32_t> slots(16);
+    for (int32_t i = 0; i < count; ++i) {
+        VMPrepared& e = entries[i];
+        e.local = -1;
+        bool direct = false;
+        const int32_t id = LocalIdOf(code, e, &direct);
+        if (id < 0) continue;
+        int32_t slot = slots.FindValue(id, -1);
+        if (slot < 0) {
+            slot = int32_t(ids.size());
+            ids.push_back(id);
+            slots.Insert(id, slot);
+        }
+        if (direct) e.local = slot;
+    }
+    *localCount = int32_t(ids.size());
+    if (ids.empty()) return nullptr;
+    auto* out = static_cast<int32_t*>(QN_ALLOC(uint64_t(ids.size()) * sizeof(int32_t)));
+    std::memcpy(out, ids.data(), ids.size() * sizeof(int32_t));
+    return out;
+}
+
 }  // namespace
 
 VMBuffer::VMBuffer(const uint8_t* code, int32_t size, int32_t locals, int32_t arguments, bool ownsCode)
@@ -122,6 +177,8 @@ bool VMBuffer::PrepareDispatch() {
         m_handlers = shared->handlers;
         m_indexMap = shared->indexMap;
         m_count = shared->count;
+        m_localIds = shared->localIds;
+        m_localCount = shared->localCount;
         return true;
     }
     const BreakpointsLifted lifted(m_code, m_size);
@@ -149,16 +206,23 @@ bool VMBuffer::PrepareDispatch() {
         handlers[i].offset = at;
         handlers[i].nextOffset = at + 4 + vmfmt::WordOperandSize(word);
         handlers[i].handler = VM_PreparedHandler(view, i);
+        VM_ResolveCallee(&handlers[i], m_code);
+        VM_PrepareConstant(&handlers[i], m_code);
     }
     // The closing entry: reaching it ends the code.
     handlers[count].handler = nullptr;
     handlers[count].offset = m_size;
     handlers[count].nextOffset = m_size;
+    handlers[count].local = -1;
+    int32_t localCount = 0;
+    int32_t* localIds = AssignLocalSlots(m_code, handlers, count, &localCount);
     VM_PrepareFastForms(handlers, count, m_code, indexMap);
     m_handlers = handlers;
     m_indexMap = indexMap;
     m_count = count;
-    tracked.Insert(m_code, new PreparedCode{handlers, indexMap, count, 1});
+    m_localIds = localIds;
+    m_localCount = localCount;
+    tracked.Insert(m_code, new PreparedCode{handlers, indexMap, count, 1, localIds, localCount});
     return true;
 }
 
@@ -167,13 +231,17 @@ void VMBuffer::ReleaseTrackedCode() {
     PreparedCode* shared = m_handlers != nullptr ? tracked.FindValue(m_code, nullptr) : nullptr;
     if (shared != nullptr && shared->handlers == m_handlers && --shared->holders == 0) {
         tracked.Remove(m_code);
+        for (int32_t i = 0; i < shared->count; ++i) VM_ReleasePrepared(&shared->handlers[i]);
         QN_FREE(shared->handlers);
         QN_FREE(shared->indexMap);
+        if (shared->localIds != nullptr) QN_FREE(shared->localIds);
         delete shared;
     }
     m_handlers = nullptr;
     m_indexMap = nullptr;
     m_count = 0;
+    m_localIds = nullptr;
+    m_localCount = 0;
 }
 
 int32_t VMBuffer_TrackedCount() { return TrackedCode().Count(); }

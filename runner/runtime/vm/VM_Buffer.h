@@ -38,7 +38,23 @@ struct VMPrepared {
     uint8_t op;            // the arithmetic operation or the comparison kind
     bool branchIfTrue;     // bt rather than bf
     uint8_t span;          // instructions the form stands for
+    uint8_t leanCall;      // a script call's callee takes the lean way (VM_Frame.h): 0 not known yet, 1 yes, 2 no
     int32_t target;        // the branch's landing instruction
+    int32_t local;         // the stack slot of the local the instruction names; -1 for none
+    // What a call names, found when the code is prepared: the script record of a script call, the
+    // handler of a built-in call (with rowTable, the built-in table it was read from, and its name).
+    void* callee;
+    const void* rowTable;
+    const char* calleeName;
+    // A one-argument built-in's plain function of one real, when its handler is registered as one
+    // (Function_NoteRealHandler); null otherwise.
+    double (*realFunction)(double);
+    // The string a push.s pushes: one record for every run, each push taking a count of it.
+    struct RefString* text;
+    // A struct literal's member names as last met (their records) and the ids they named, made on
+    // its first run (VMLiteralNames, VM_Call.cpp); null before.
+    struct VMLiteralNames* literal;
+    int32_t fusedLocal[3]; // the stack slots of ids[]
     uint64_t constant;     // the pushed constant's bits (a double's for the runs)
     int32_t ids[3];        // the locals the form reads and writes
     uint8_t cacheOf[3];    // the instruction of the run whose own lookup finds ids[k]
@@ -73,6 +89,9 @@ public:
     VMPrepared* m_handlers = nullptr;  // m_count + 1 entries, the last one closing
     int32_t* m_indexMap = nullptr;     // per 4-byte word: the instruction starting there, else -1
     int32_t m_count = 0;
+    // The local variable ids the code names, in the order of their stack slots.
+    const int32_t* m_localIds = nullptr;
+    int32_t m_localCount = 0;
     // The texts the debugger sent with its code (push.ds); none for the data file's code.
     const char* const* m_debugStrings = nullptr;
     int32_t m_debugStringCount = 0;

@@ -6,6 +6,7 @@
 // 16 bytes that end where the argument block ended.
 #include "runner/runtime/code/Code_Bytecode.h"
 #include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/code/Function_Intrinsic.h"
 #include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/collector/GC.h"
@@ -22,7 +23,20 @@
 #include "runner/runtime/support/Support_SmallBuffer.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/variables/Variable_Names.h"
+#include "runner/runtime/memory/MemoryManager.h"
+#include "runner/runtime/values/RefString.h"
 #include "runner/runtime/vm/VM_Internal.h"
+
+// A struct literal's names, by the string records its pushes share (VM_PrepareConstant), and the
+// ids they named while the name table was at that version.
+struct VMLiteralNames {
+    static constexpr int32_t MAX_PAIRS = 8;
+    int32_t pairs;
+    bool valid;  // the names and ids below belong together
+    uint32_t version;
+    RefString* names[MAX_PAIRS];
+    int32_t ids[MAX_PAIRS];
+};
 
 namespace {
 
@@ -47,11 +61,13 @@ RValue* AlignedArguments(VMExecContext* c, uint8_t* sp, int32_t argc) {
 
 // The arguments go and the result takes the slot that ends where they ended.
 uint8_t* ReplaceArguments(VMExecContext* c, uint8_t* argsAt, int32_t argc, uint8_t* end, RValue result) {
-    VM_ReleaseRange(c, argsAt, end);
+    if (end - argsAt == int64_t(argc) * ARGUMENT_SLOT)
+        VM_ReleaseValueSlots(c, argsAt, argc);
+    else
+        VM_ReleaseRange(c, argsAt, end);
     uint8_t* sp = end - ARGUMENT_SLOT;
     VM_Store(sp, result);
-    VM_SetTags(c, sp, TAG_VALUE, 4);
-    (void)argc;
+    VM_SetValueTags(c, sp);
     return sp;
 }
 
@@ -83,14 +99,66 @@ private:
     uint8_t* m_saved;
 };
 
-uint8_t* CallBuiltin(VMExecContext* c, int32_t row, int32_t argc, uint8_t* sp) {
-    const char* name = nullptr;
+// The handler and name of a built-in row: the ones the prepared entry found, while the table still
+// holds that handler there; else the table's own.
+BuiltinHandler BuiltinOf(const VMPrepared* entry, int32_t row, const char** name) {
+    using namespace builtin_table;
+    if (entry != nullptr && entry->rowTable == g_rows && entry->callee != nullptr &&
+        reinterpret_cast<void*>(HandlerOf(row)) == entry->callee) [[likely]] {
+        *name = entry->calleeName;
+        return reinterpret_cast<BuiltinHandler>(entry->callee);
+    }
     BuiltinHandler handler = nullptr;
-    Function_GetRow(row, &name, &handler, nullptr);
+    Function_GetRow(row, name, &handler, nullptr);
+    return handler;
+}
+
+// The ids of a struct literal's names when each is the record it was last time, under the same name
+// table; null when one is not (the built-in then finds them by name).
+const int32_t* KnownLiteralIds(const VMLiteralNames* literal, int32_t argc, const RValue* args) {
+    if (literal == nullptr || !literal->valid || argc != 2 * literal->pairs || literal->version != Variable_NameMapVersion())
+        return nullptr;
+    for (int32_t k = 0; k < literal->pairs; ++k) {
+        const RValue& name = args[2 * k];
+        if (RValue_Kind(&name) != VALUE_STRING || name.pRefString != literal->names[k] || name.pRefString == nullptr)
+            return nullptr;
+    }
+    return literal->ids;
+}
+
+// After the built-in found the names: the records and ids for the next run (each record held by a
+// count, so that no other record can take its address meanwhile).
+void NoteLiteralNames(VMLiteralNames* literal, int32_t argc, const RValue* args) {
+    literal->valid = false;
+    if (argc != 2 * literal->pairs) return;
+    for (int32_t k = 0; k < literal->pairs; ++k) {
+        const RValue& name = args[2 * k];
+        RefString* record = RValue_Kind(&name) == VALUE_STRING ? name.pRefString : nullptr;
+        if (record == nullptr || record->text == nullptr) return;
+        if (literal->names[k] != record) {
+            RefString_AddCount(record);
+            if (literal->names[k] != nullptr) RefString_Release(literal->names[k]);
+            literal->names[k] = record;
+        }
+        literal->ids[k] = Variable_GetOrAddId(nullptr, record->text);
+        // A name given twice keeps its last value: such a literal takes the way by name.
+        for (int32_t j = 0; j < k; ++j)
+            if (literal->ids[j] == literal->ids[k]) return;
+    }
+    literal->version = Variable_NameMapVersion();
+    literal->valid = true;
+}
+
+uint8_t* CallBuiltin(VMExecContext* c, int32_t row, int32_t argc, uint8_t* sp, const VMPrepared* entry = nullptr) {
+    const char* name = nullptr;
+    BuiltinHandler handler = BuiltinOf(entry, row, &name);
     if (handler == nullptr) VM_Error(c, "DoCall :: no built-in function of index %d", row);
     CheckArguments(c, sp, argc);
     uint8_t* end = sp + ARGUMENT_SLOT * argc;
     RValue* args = AlignedArguments(c, sp, argc);
+    // A struct literal whose names are the ones met before: made with their ids.
+    VMLiteralNames* literal = entry != nullptr && Intrinsic_IsNewObject(handler) ? entry->literal : nullptr;
+    const int32_t* ids = KnownLiteralIds(literal, argc, args);
     HeldValue result;
     {
         const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(row));
@@ -99,8 +167,12 @@ uint8_t* CallBuiltin(VMExecContext* c, int32_t row, int32_t argc, uint8_t* sp) {
         builtin_table::CurrentRowScope current(row);
         CallArgumentsScope callArguments(sp);
         GCTempRootScope root(c->self);
-        handler(&result.value, c->self, c->other, argc, args);
+        if (ids != nullptr)
+            Intrinsic_MakeLiteral(&result.value, argc, args, ids);
+        else
+            handler(&result.value, c->self, c->other, argc, args);
     }
+    if (literal != nullptr && ids == nullptr && !VM_Globals().unwinding) NoteLiteralNames(literal, argc, args);
     VM_Globals().current = c;
     Code_ResetStringScratch();
     LeaveIfUnwinding();
@@ -233,11 +305,14 @@ uint8_t* CallMethodScript(VMExecContext* c, CScriptRef* method, ZKObjectBase* se
         return ReplaceArguments(c, sp, argc, sp + ARGUMENT_SLOT * argc, RValue_MakeUndefined());
     // Missing parameters read as undefined.
     const int32_t declared = DeclaredLength(method);
+    // A method made inside a call links its locals to that call's; one that keeps its locals keeps
+    // them in a struct; any other runs with its locals on the stack.
     ZKObjectBase* locals = nullptr;
     bool owns = false;
-    if ((code->m_flags & BYTECODE_FLAG_NO_LOCALS) == 0) {
+    const bool scoped = RValue_Kind(&method->m_outerScope) == VALUE_OBJECT;
+    if ((code->m_flags & BYTECODE_FLAG_NO_LOCALS) == 0 && (scoped || (code->m_flags & BYTECODE_FLAG_KEEPS_LOCALS) != 0)) {
         locals = Locals_Create(code->m_locals > 0 ? code->m_locals : 1);
-        if (RValue_Kind(&method->m_outerScope) == VALUE_OBJECT) locals->m_prototype = method->m_outerScope.pObj;
+        if (scoped) locals->m_prototype = method->m_outerScope.pObj;
         owns = (code->m_flags & BYTECODE_FLAG_KEEPS_LOCALS) == 0;
     }
     if (declared > argc) {
@@ -317,10 +392,98 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
 }
 
 uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
-    return CallBuiltin(c, VM_Load<int32_t>(operand), vmfmt::Short(word), sp);
+    return CallBuiltin(c, VM_Load<int32_t>(operand), vmfmt::Short(word), sp, VM_RunningEntry(c));
 }
 
 uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
+    const VMPrepared* entry = VM_RunningEntry(c);
     const int32_t function = VM_Load<int32_t>(operand);
-    return CallScriptRecord(c, Script_GetData(function - vmfmt::FUNCTION_SCRIPT_BASE), vmfmt::Short(word), sp);
+    auto* script = entry != nullptr && int32_t(entry->constant) == function ? static_cast<CScript*>(entry->callee) : nullptr;
+    if (script == nullptr) script = Script_GetData(function - vmfmt::FUNCTION_SCRIPT_BASE);
+    return CallScriptRecord(c, script, vmfmt::Short(word), sp);
+}
+
+namespace {
+
+// A result that goes with the call when the handler throws, and to the stack when it returns.
+class CallResult {
+public:
+    ~CallResult() {
+        if (RValue_IsReferenceKind(value.kind)) RValue_Free(&value);
+    }
+    RValue value = RValue_MakeUndefined();
+};
+
+}  // namespace
+
+uint8_t* VM_CallLeanBuiltin(VMExecContext* c, const VMPrepared* entry, uint8_t* sp) {
+    const int32_t argc = vmfmt::Short(entry->word);
+    const auto row = int32_t(entry->constant);
+    auto handler = reinterpret_cast<BuiltinHandler>(entry->callee);
+    auto* args = reinterpret_cast<RValue*>(sp);
+    // A struct literal whose names are the ones met before: made with their ids.
+    VMLiteralNames* literal = entry->literal;
+    const int32_t* ids = KnownLiteralIds(literal, argc, args);
+    CallResult result;
+    {
+        const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(row));
+        ArrayOwnerScope owner;
+        StackTraceScope trace(entry->calleeName, -1);
+        builtin_table::CurrentRowScope current(row);
+        CallArgumentsScope callArguments(sp);
+        GCTempRootScope root(c->self);
+        if (ids != nullptr)
+            Intrinsic_MakeLiteral(&result.value, argc, args, ids);
+        else
+            handler(&result.value, c->self, c->other, argc, args);
+    }
+    VMGlobals& g = VM_Globals();
+    if (literal != nullptr && ids == nullptr && !g.unwinding) NoteLiteralNames(literal, argc, args);
+    g.current = c;
+    Code_ResetStringScratch();
+    if (g.unwinding) throw VMUnwind{};
+    VM_ReleaseValueSlots(c, sp, argc);
+    uint8_t* at = sp + ARGUMENT_SLOT * (argc - 1);
+    VM_Store(at, result.value);
+    VM_SetValueTags(c, at);
+    result.value = RValue_MakeUndefined();
+    return at;
+}
+
+void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code) {
+    entry->callee = nullptr;
+    entry->rowTable = nullptr;
+    entry->calleeName = nullptr;
+    entry->literal = nullptr;
+    entry->realFunction = nullptr;
+    if (vmfmt::Opcode(entry->word) != vmfmt::OP_CALL || vmfmt::FirstType(entry->word) != vmfmt::TYPE_INT32) return;
+    const int32_t function = VM_Load<int32_t>(code + entry->offset + 4);
+    if (entry->handler == DoCallBuiltinFast) {
+        BuiltinHandler handler = nullptr;
+        Function_GetRow(function, &entry->calleeName, &handler, nullptr);
+        entry->callee = reinterpret_cast<void*>(handler);
+        entry->rowTable = builtin_table::g_rows;
+        entry->constant = uint64_t(uint32_t(function));
+        if (vmfmt::Short(entry->word) == 1) entry->realFunction = builtin_table::RealFunctionOf(handler);
+        const int32_t argc = vmfmt::Short(entry->word);
+        if (Intrinsic_IsNewObject(handler) && argc >= 2 && argc % 2 == 0 && argc / 2 <= VMLiteralNames::MAX_PAIRS) {
+            entry->literal = static_cast<VMLiteralNames*>(QN_CALLOC(sizeof(VMLiteralNames)));
+            entry->literal->pairs = argc / 2;
+        }
+    } else if (entry->handler == DoCallScriptFast) {
+        // Scripts live until the game ends, and with them the code that calls them.
+        entry->callee = Script_GetData(function - vmfmt::FUNCTION_SCRIPT_BASE);
+        entry->constant = uint64_t(uint32_t(function));
+    }
+}
+
+void VM_ReleasePrepared(VMPrepared* entry) {
+    if (entry->text != nullptr) RefString_Release(entry->text);
+    entry->text = nullptr;
+    if (VMLiteralNames* literal = entry->literal) {
+        for (RefString* name : literal->names)
+            if (name != nullptr) RefString_Release(name);
+        QN_FREE(literal);
+        entry->literal = nullptr;
+    }
 }

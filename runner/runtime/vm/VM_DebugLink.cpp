@@ -57,8 +57,10 @@ uint32_t WriteCallRecords(DebugWriter& out, VMExecContext* c) {
         const auto* f = reinterpret_cast<const VMCallFrame*>(at);
         if (f->marker != VM_FRAME_MARKER || f->savedBuffer == nullptr) break;
         const RValue* args = reinterpret_cast<const RValue*>(VM_AtFromTop(c, f->savedArgsPosition));
+        // The caller's locals, as the struct the debugger shows.
+        ZKObjectBase* locals = VM_HeapLocalsOfRecord(c, const_cast<VMCallFrame*>(f), f->savedBuffer);
         WriteEntry(out, f->savedBuffer->m_code, f->savedPc, f->savedSelf, f->savedOther, f->savedArgCount, args,
-                   f->savedLocals);
+                   locals);
         ++written;
         at = f->savedFramePosition >= 0 ? VM_AtFromTop(c, f->savedFramePosition) : nullptr;
     }
@@ -70,8 +72,11 @@ uint32_t WriteCallRecords(DebugWriter& out, VMExecContext* c) {
 bool VMDebugger_CurrentFrame(VMDebugFrame* frame) {
     VMExecContext* c = VM_CurrentContext();
     if (c == nullptr || c->bytes == nullptr) return false;
+    // Whoever asks may keep the struct (a function made here holds it as its scope): once made, it
+    // outlives the call and the collector frees it.
+    ZKObjectBase* locals = VM_HeapLocals(c, true);
     *frame = VMDebugFrame{c->bytes, c->instruction, VM_LineOf(c->debugInfo, c->source, c->instruction),
-                          c->self, c->other, c->locals};
+                          c->self, c->other, locals};
     return true;
 }
 
@@ -103,7 +108,7 @@ void Debug_WriteCallStack(DebugWriter& out, bool full) {
     while (first->caller != nullptr) first = first->caller;
     for (VMExecContext* c = first; c != nullptr; c = c->callee) {
         if (c != first) {
-            WriteEntry(out, c->bytes, c->instruction, c->self, c->other, c->argCount, c->args, c->locals);
+            WriteEntry(out, c->bytes, c->instruction, c->self, c->other, c->argCount, c->args, VM_HeapLocals(c));
             ++written;
         }
         written += WriteCallRecords(out, c);

@@ -29,6 +29,16 @@ bool IsLocalStore(uint32_t word) {
            vmfmt::SecondType(word) == vmfmt::TYPE_VARIABLE && vmfmt::Short(word) == vmfmt::KIND_LOCAL;
 }
 
+bool IsGlobalStore(uint32_t word) {
+    return vmfmt::Opcode(word) == vmfmt::OP_POP && vmfmt::FirstType(word) == vmfmt::TYPE_VARIABLE &&
+           vmfmt::SecondType(word) == vmfmt::TYPE_VARIABLE && vmfmt::Short(word) == vmfmt::KIND_GLOBAL;
+}
+
+bool IsLocalValuePush(uint32_t word) {
+    return vmfmt::Opcode(word) == vmfmt::OP_PUSH && vmfmt::FirstType(word) == vmfmt::TYPE_VARIABLE &&
+           vmfmt::Short(word) == vmfmt::KIND_LOCAL;
+}
+
 VMHandler CallForm(uint32_t word, const uint8_t* operand) {
     if (vmfmt::FirstType(word) != vmfmt::TYPE_INT32) return DoCall;
     const int32_t function = VM_Load<int32_t>(operand);
@@ -47,7 +57,13 @@ VMHandler VM_PreparedHandler(const VMPrepareView& view, int32_t index) {
     const int32_t at = view.offsets[index];
     const uint32_t word = VM_Load<uint32_t>(view.code + at);
     if (IsConvIntToValue(word)) return DoConvIntToReal;
-    if (IsLocalStore(word)) return DoPopLocalFast;
+    if (IsLocalStore(word)) {
+        const uint32_t operand = VM_Load<uint32_t>(view.code + at + 4);
+        return (operand & vmfmt::VARREF_WHOLE) != 0 ? DoPopLocalFast : DoPopLocalElementFast;
+    }
+    if (IsLocalValuePush(word)) return DoPushLocalValueFast;
+    if (IsGlobalStore(word) && (VM_Load<uint32_t>(view.code + at + 4) & vmfmt::VARREF_WHOLE) == 0)
+        return DoPopGlobalElementFast;
     if (vmfmt::Opcode(word) == vmfmt::OP_CALL) return CallForm(word, view.code + at + 4);
     return VM_SlotHandler(vmfmt::Slot(word));
 }

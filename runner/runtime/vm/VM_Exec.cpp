@@ -14,13 +14,11 @@
 #include "runner/runtime/objects/Object_Base.h"
 #include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/vm/VM_Frame.h"
 #include "runner/runtime/vm/VM_Internal.h"
 #include "runner/runtime/vm/VM_Listing.h"
 
-VMGlobals& VM_Globals() {
-    static VMGlobals globals;
-    return globals;
-}
+VMGlobals g_vmGlobals;
 
 VMExecContext* VM_CurrentContext() { return VM_Globals().current; }
 
@@ -120,14 +118,6 @@ bool UseChecking() {
 
 }  // namespace
 
-void VM_UseBuffer(VMExecContext* c, VMBuffer* buffer) {
-    c->buffer = buffer;
-    c->bytes = buffer->m_code;
-    c->codeSize = buffer->m_size;
-    c->handlers = buffer->m_handlers;
-    c->indexMap = buffer->m_indexMap;
-}
-
 void VM_Jump(VMExecContext* c, int32_t offset) {
     const int32_t index = c->buffer->IndexOf(offset);
     if (index < 0) VM_Error(c, "Jump to offset %d, which starts no instruction of %s", offset, c->name);
@@ -155,57 +145,96 @@ void VM_FreeOwnedLocals(VMExecContext* c) {
     locals->ReleaseNow(true);
 }
 
+namespace {
+
+// k unset local slots at p, tagged as values.
+void PlaceLocalSlots(VMExecContext* c, uint8_t* p, int32_t count) {
+    static_assert(sizeof(RValue) == ARGUMENT_SLOT, "a local slot is a whole value");
+    const RValue unset = RValue_MakeUnset();
+    for (int32_t k = 0; k < count; ++k) {
+        VM_Store(p + ARGUMENT_SLOT * k, unset);
+        VM_SetValueTags(c, p + ARGUMENT_SLOT * k);
+    }
+}
+
+// The values of the stack slots go into a new locals struct by their ids (the slots are left
+// unset); a slot never set gives no member, as a struct member is only made by a write.
+ZKObjectBase* MoveIntoStruct(RValue* slots, const VMBuffer* buffer) {
+    ZKObjectBase* locals = VM_NewLocals(buffer->m_locals);
+    for (int32_t k = 0; k < buffer->m_localCount; ++k) {
+        RValue* v = &slots[k];
+        if (RValue_Kind(v) == VALUE_UNSET) continue;
+        RValue* member = locals->GetVarSlot(buffer->m_localIds[k]);
+        *member = *v;
+        *v = RValue_MakeUnset();
+        if (RValue_Kind(member) == VALUE_OBJECT && member->pObj != nullptr) GC_WriteBarrier(locals, member->pObj);
+        if (RValue_Kind(member) == VALUE_ARRAY && member->pArray != nullptr) GC_WriteBarrier(locals, member->pArray);
+    }
+    return locals;
+}
+
+}  // namespace
+
+ZKObjectBase* VM_HeapLocals(VMExecContext* c, bool keep) {
+    if (c->localSlots == nullptr) return c->locals;
+    c->locals = MoveIntoStruct(c->localSlots, c->buffer);
+    c->localSlots = nullptr;
+    c->localsBorrowed = keep ? 1 : 0;
+    c->localsSerial = VM_Globals().nextLocalsSerial++;
+    return c->locals;
+}
+
+ZKObjectBase* VM_HeapLocalsOfRecord(VMExecContext* c, VMCallFrame* record, const VMBuffer* buffer) {
+    if (record->savedLocalSlots < 0 || buffer == nullptr) return record->savedLocals;
+    record->savedLocals = MoveIntoStruct(reinterpret_cast<RValue*>(VM_AtFromTop(c, record->savedLocalSlots)), buffer);
+    record->savedLocalSlots = -1;
+    record->savedLocalsBorrowed = 0;
+    record->savedLocalsSerial = VM_Globals().nextLocalsSerial++;
+    return record->savedLocals;
+}
+
 uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* c) {
     VMCallFrame* f = VM_Frame(c);
     if (f->marker != VM_FRAME_MARKER) VM_Error(c, "Stack corruption: a call frame lost its marker");
     if (f->savedBuffer == nullptr) return c->frame + sizeof(VMCallFrame);
     // What the callee left on its stretch of stack goes with it.
-    VM_ReleaseRange(c, sp, c->frame);
+    if (sp < c->frame) VM_ReleaseRange(c, sp, c->frame);
     while (VMTryRecord* t = f->tryRecord) {
         f->tryRecord = t->previous;
         delete t;
     }
     --c->depth;
-    if (f->profiled != 0) Profiler_Pop();
+    if (f->profiled != 0) [[unlikely]]
+        Profiler_Pop();
     if (c->code != nullptr && c->code->IsConstructor() && c->self != nullptr) c->self->m_prototype = f->savedPrototype;
     VM_FreeOwnedLocals(c);
-    uint8_t* argsEnd = c->frame + sizeof(VMCallFrame) + ARGUMENT_SLOT * size_t(c->argCount);
-    VM_ReleaseRange(c, c->frame + sizeof(VMCallFrame), argsEnd);
-    const int32_t resultEnd = f->resultEnd;
-    c->self = f->savedSelf;
-    c->other = f->savedOther;
-    c->code = f->savedCode;
-    c->debugInfo = f->savedDebugInfo;
-    c->source = f->savedSource;
-    c->name = f->savedName;
-    c->reserved = f->savedReserved;
-    c->locals = f->savedLocals;
-    c->localsBorrowed = f->savedLocalsBorrowed;
-    c->localsSerial = f->savedLocalsSerial;
-    c->argCount = f->savedArgCount;
-    c->args = reinterpret_cast<RValue*>(VM_AtFromTop(c, f->savedArgsPosition));
-    c->argRecord.slots = c->args;
-    c->argRecord.count = c->argCount;
-    StackTraceHead = f->trace.next;
-    c->frame = VM_AtFromTop(c, f->savedFramePosition);
-    VM_UseBuffer(c, f->savedBuffer);
-    VM_Jump(c, f->savedPc);
-    c->instruction = f->savedInstruction;
-    CurrentArrayOwner = c->self;
-    return VM_AtFromTop(c, resultEnd);
+    return VM_RestoreCaller(c, f);
 }
+
+uint8_t* VM_RestoreCaller(VMExecContext* c, const VMCallFrame* f) { return VM_RestoreCallerInline(c, f); }
 
 uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext* c, ZKObjectBase* locals,
                        bool ownsLocals, CScriptRef* function) {
     if (script == nullptr) VM_Error(c, "call to non-existent script\n");
     CCode* code = script->code;
-    if (VM_Globals().trace) DebugConsole->Printf("script call = %s\n", script->name);
+    if (VM_Globals().trace) [[unlikely]]
+        DebugConsole->Printf("script call = %s\n", script->name);
     VMBuffer* buffer = code->m_byteCode;
-    if (!buffer->PrepareDispatch()) VM_Error(c, "Bad bytecode in %s: %s", code->m_name, buffer->Fault().c_str());
+    if (buffer->m_handlers == nullptr && !buffer->PrepareDispatch())
+        VM_Error(c, "Bad bytecode in %s: %s", code->m_name, buffer->Fault().c_str());
+    if (locals == nullptr && VM_LeanCallFits(c, code, buffer, argc, sp)) [[likely]]
+        return VM_EnterLean(c, code, buffer, argc, sp);
     const int32_t declared = std::max(code->m_arguments, argc);
     const int32_t padding = (declared - argc) * ARGUMENT_SLOT;
     const int32_t resultEnd = VM_FromTop(c, sp + ARGUMENT_SLOT * argc);
-    sp = VM_GrowStack(sp, c, padding + int32_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN + 8);
+    // Locals live on the stack unless the call brings a struct, or the entry needs none or keeps
+    // an Arguments object in its struct.
+    const bool stackLocals = locals == nullptr &&
+                             (code->m_flags & (BYTECODE_FLAG_NO_LOCALS | BYTECODE_FLAG_ARGUMENTS)) == 0;
+    const int32_t localBytes = stackLocals ? ARGUMENT_SLOT * buffer->m_localCount : 0;
+    const int32_t needed = padding + localBytes + int32_t(sizeof(VMCallFrame)) + VM_STACK_MARGIN + 8;
+    if (sp - c->stackBase < needed) [[unlikely]]
+        sp = VM_GrowStack(sp, c, needed);
     // The arguments move down to make room for the missing ones (and to an 8-byte boundary, which
     // the values need), keeping their tags.
     uint8_t* args = sp - padding;
@@ -219,8 +248,10 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
         VM_Store(args + ARGUMENT_SLOT * i, RValue_MakeUndefined());
         VM_SetTags(c, args + ARGUMENT_SLOT * i, TAG_VALUE, 4);
     }
-    auto* record = reinterpret_cast<VMCallFrame*>(args - sizeof(VMCallFrame));
-    std::memset(static_cast<void*>(record), 0, sizeof(VMCallFrame));
+    uint8_t* localsAt = args - localBytes;
+    PlaceLocalSlots(c, localsAt, localBytes / ARGUMENT_SLOT);
+    // Every field is written: the record is the call's whole state.
+    auto* record = reinterpret_cast<VMCallFrame*>(localsAt - sizeof(VMCallFrame));
     record->marker = VM_FRAME_MARKER;
     record->savedPc = c->pc;
     record->savedReserved = c->reserved;
@@ -233,14 +264,14 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
     record->savedOther = c->other;
     record->savedCode = c->code;
     record->savedBuffer = c->buffer;
-    record->savedDebugInfo = c->debugInfo;
-    record->savedSource = c->source;
-    record->savedName = c->name;
+    record->tryRecord = nullptr;
     record->savedLocals = c->locals;
     record->savedLocalsSerial = c->localsSerial;
     record->savedPrototype = c->self != nullptr ? c->self->m_prototype : nullptr;
     record->savedInstruction = c->instruction;
-    record->argumentsPosition = VM_FromTop(c, args);
+    record->profiled = 0;
+    record->savedLocalSlots = c->localSlots != nullptr ? VM_FromTop(c, reinterpret_cast<uint8_t*>(c->localSlots)) : -1;
+    record->savedNext = c->next;
     PushTrace(c, record, code->m_name);
     if (record->trace.depth > qn::SCRIPT_MAX_DEPTH) {
         // The frame is in place: popping it on the way out puts everything back. It has no locals
@@ -250,38 +281,25 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
         c->args = reinterpret_cast<RValue*>(args);
         c->argCount = declared;
         c->locals = nullptr;
+        c->localSlots = nullptr;
         c->localsBorrowed = 1;
         ++c->depth;
         VM_Error(c, "Script call stack too deep: more than %d nested calls", qn::SCRIPT_MAX_DEPTH);
     }
 
-    c->frame = reinterpret_cast<uint8_t*>(record);
-    c->code = code;
-    VM_UseBuffer(c, buffer);
-    c->debugInfo = code->m_debugInfo;
-    c->source = code->m_codeText;
-    c->name = code->m_name;
-    c->reserved = 0;
-    c->args = reinterpret_cast<RValue*>(args);
-    c->argCount = declared;
-    c->argRecord.slots = c->args;
-    c->argRecord.count = declared;
-    ++c->depth;
-    if (Profiler_FrameActive()) [[unlikely]] {
-        Profiler_Push(PROFILE_KIND_CODE, uint32_t(code->m_index));
-        record->profiled = 1;
-    }
+    VM_EnterCallee(c, code, buffer, record, args, declared);
     VM_Jump(c, code->m_offset);
-    if (code->IsConstructor() && c->self != nullptr) c->self->m_prototype = code->GetStaticStruct();
+    if (code->IsConstructor() && c->self != nullptr) [[unlikely]]
+        c->self->m_prototype = code->GetStaticStruct();
     CurrentArrayOwner = c->self;
-    if ((code->m_flags & BYTECODE_FLAG_NO_LOCALS) != 0) {
+    c->localsSerial = VM_Globals().nextLocalsSerial++;
+    c->localSlots = stackLocals ? reinterpret_cast<RValue*>(localsAt) : nullptr;
+    if (stackLocals || (code->m_flags & BYTECODE_FLAG_NO_LOCALS) != 0) {
         c->locals = nullptr;
         c->localsBorrowed = 1;
-        c->localsSerial = VM_Globals().nextLocalsSerial++;
     } else if (locals != nullptr) {
         c->locals = locals;
         c->localsBorrowed = ownsLocals ? 0 : 1;
-        c->localsSerial = VM_Globals().nextLocalsSerial++;
     } else {
         VM_MakeLocals(c, code->m_locals);
     }
@@ -296,21 +314,27 @@ void RunPrepared(VMExecContext* c, CCode* code, VMBuffer* buffer, RValue* result
                  int32_t argc, RValue* args) {
     VMGlobals& g = VM_Globals();
     const int32_t count = std::max(code->m_arguments, argc);
-    const int64_t needed = int64_t(count) * ARGUMENT_SLOT + int64_t(sizeof(VMCallFrame)) + 16 + VM_STACK_MARGIN;
+    const bool stackLocals = locals == nullptr &&
+                             (code->m_flags & (BYTECODE_FLAG_NO_LOCALS | BYTECODE_FLAG_ARGUMENTS)) == 0;
+    const int32_t localCount = stackLocals ? buffer->m_localCount : 0;
+    const int64_t needed = int64_t(count + localCount) * ARGUMENT_SLOT + int64_t(sizeof(VMCallFrame)) + 16 +
+                           VM_STACK_MARGIN;
     if (needed > VM_STACK_MAX_BYTES) VM_Error(c, "Too many arguments (%d) for %s", count, c->name);
     VMStack_Acquire(c, int32_t(needed));
     uint8_t* argsAt = VM_StackTop(c) - 16 - ARGUMENT_SLOT * size_t(count);
     PlaceArguments(c, argsAt, count, argc, args);
+    uint8_t* localsAt = argsAt - ARGUMENT_SLOT * localCount;
+    PlaceLocalSlots(c, localsAt, localCount);
     c->args = reinterpret_cast<RValue*>(argsAt);
     c->argCount = count;
     c->argRecord.slots = c->args;
     c->argRecord.count = count;
-    auto* record = reinterpret_cast<VMCallFrame*>(argsAt - sizeof(VMCallFrame));
+    auto* record = reinterpret_cast<VMCallFrame*>(localsAt - sizeof(VMCallFrame));
     std::memset(static_cast<void*>(record), 0, sizeof(VMCallFrame));
     record->marker = VM_FRAME_MARKER;
     record->savedFramePosition = -1;
+    record->savedLocalSlots = -1;
     record->savedArgCount = count;
-    record->argumentsPosition = VM_FromTop(c, argsAt);
     c->frame = reinterpret_cast<uint8_t*>(record);
     PushTrace(c, record, c->name);
     CurrentArrayOwner = c->self;
@@ -319,6 +343,9 @@ void RunPrepared(VMExecContext* c, CCode* code, VMBuffer* buffer, RValue* result
     if (locals != nullptr) {
         c->locals = locals;
         c->localsBorrowed = 1;
+        c->localsSerial = g.nextLocalsSerial++;
+    } else if (stackLocals) {
+        c->localSlots = reinterpret_cast<RValue*>(localsAt);
         c->localsSerial = g.nextLocalsSerial++;
     } else if ((code->m_flags & BYTECODE_FLAG_NO_LOCALS) == 0) {
         VM_MakeLocals(c, code->m_locals);

@@ -7,8 +7,10 @@
 // a plain number), value slots tagged as such. For anything else (another kind, a slot not found
 // yet, a branch due to pump the window) the loop runs the entry's own handler instead, and the
 // instructions after it one by one, so errors, their offsets and lines, and every rule of the
-// general handlers are those of the instructions themselves. The checking loop, which the
-// debugger's breakpoints and stepping need, never uses them.
+// general handlers are those of the instructions themselves. The checking loop takes them only
+// for steps whose words are still the ones they were prepared from, while no pause or step is
+// asked for and the debugger's service is not due (VM_RunCheckedSteps); everything else it runs
+// its own way.
 #pragma once
 
 #include <cstdint>
@@ -35,11 +37,23 @@ enum VMFastForm : uint8_t {
     // to the run's form.
     FAST_BRANCH_TO_CONST_TEST,
     FAST_BRANCH_TO_LOCAL_TEST,
+    FAST_PUSH_ARGUMENT,       // push.v of the running function's argument n (kind -13, depth 0), whole
+    FAST_VALUE_DOUBLE_ARITH,  // add, sub, mul, div .d.v: a real value below a double
+    FAST_VALUE_INT_ARITH,     // add, sub, mul, div .i.v: a real value below an int32
+    FAST_CALL_SCRIPT,         // call.i of a bytecode script whose arguments are all given
+    FAST_RETURN_VALUE,        // ret.v from a call of this run
+    FAST_NEG_VALUE,           // neg.v of a real
+    FAST_CONV_VALUE_TO_INT,   // conv.v.i of a real
+    FAST_PUSH_STRING_VALUE,   // push.s K; conv.s.v (a run of two): the shared string as a value
+    FAST_PUSH_LOCALS,         // push.l a; push.l b (a run of two)
+    FAST_ARGUMENTS_RETURN,    // push.v -13.#a; push.v -13.#b; add/sub/mul/div/mod.v.v; ret.v
+    FAST_CALL_BUILTIN,        // call.i of a built-in the entry resolved
+    FAST_VALUE_CONST_ARITH,   // push.d K / push.i K; op.d.v / op.i.v (a run of two) on a real value
     FAST_FORM_COUNT
 };
 
 // The arithmetic operations of the forms (VMPrepared::op); comparisons keep their set kind.
-enum VMFastOp : uint8_t { FAST_ADD, FAST_SUB, FAST_MUL, FAST_DIV };
+enum VMFastOp : uint8_t { FAST_ADD, FAST_SUB, FAST_MUL, FAST_DIV, FAST_MOD };
 
 // Chooses the inline form of each prepared instruction (the entries' words, offsets and handlers
 // are in place; indexMap maps a word's position to its instruction).
@@ -49,3 +63,16 @@ void VM_PrepareFastForms(VMPrepared* entries, int32_t count, const uint8_t* code
 // ends at depth 0, and answers the stack pointer there. Exceptions leave it as they leave a
 // handler.
 uint8_t* VM_RunSteps(VMExecContext* c, uint8_t* sp);
+
+// The same steps under the checking loop (a debugger attached): each one first makes sure no pause
+// or step is asked for, the debugger's service is not due and its words are the ones it was
+// prepared from; where not, it hands the instruction back (handBack, with the context's pc and
+// next at it) for the checking loop to run its way. counter counts the instructions towards the
+// service as the checking loop does.
+struct VMDebuggerState;
+struct VMCheckingSteps {
+    uint32_t counter = 0;
+    bool handBack = false;
+    const VMDebuggerState* debugger = nullptr;
+};
+uint8_t* VM_RunCheckedSteps(VMExecContext* c, uint8_t* sp, VMCheckingSteps* checking);

@@ -17,7 +17,8 @@ bool IsPushLocal(const VMPrepared& e) { return Opcode(e.word) == OP_PUSHL && Wor
 // pop.v.v into a local, whole, not in write mode: the store DoPopLocalFast takes.
 bool IsWholeLocalStore(const VMPrepared& e, const uint8_t* code) {
     if (e.handler != DoPopLocalFast) return false;
-    const uint32_t flags = VM_Load<uint32_t>(OperandOf(code, e)) & (VARREF_WHOLE | VARREF_KIND_IN_WORD | VARREF_WRITE_MODE);
+    const uint32_t flags = VM_Load<uint32_t>(OperandOf(code, e)) &
+                           (VARREF_WHOLE | VARREF_KIND_IN_WORD | VARREF_WRITE_MODE | VARREF_KIND_PLUS_100000);
     return flags == (VARREF_WHOLE | VARREF_KIND_IN_WORD);
 }
 
@@ -66,6 +67,7 @@ bool ArithmeticOf(const VMPrepared& e, uint32_t topType, uint8_t* op) {
         case OP_SUB: *op = FAST_SUB; return true;
         case OP_MUL: *op = FAST_MUL; return true;
         case OP_DIV: *op = FAST_DIV; return true;
+        case OP_MOD: *op = FAST_MOD; return true;
         default: return false;
     }
 }
@@ -77,6 +79,17 @@ bool ComparisonOf(const VMPrepared& e, uint32_t topType, uint8_t* kind) {
     if (k < CMP_LT || k > CMP_GT) return false;
     *kind = uint8_t(k);
     return true;
+}
+
+// push.v -13.#n: the whole value of the running function's argument n; -1 for anything else.
+int32_t ArgumentPushOf(const VMPrepared& e, const uint8_t* code) {
+    if (Opcode(e.word) != OP_PUSH || FirstType(e.word) != TYPE_VARIABLE || Short(e.word) != KIND_ARGUMENT_SLOT)
+        return -1;
+    const uint32_t operand = VM_Load<uint32_t>(OperandOf(code, e));
+    constexpr uint32_t MASK = VARREF_WHOLE | VARREF_KIND_IN_WORD | VARREF_WRITE_MODE | VARREF_KIND_PLUS_100000;
+    if ((operand & MASK) != (VARREF_WHOLE | VARREF_KIND_IN_WORD)) return -1;
+    const int32_t id = int32_t(operand & VARREF_ID_MASK);
+    return (id >> 8) == 0 ? id : -1;
 }
 
 bool IsConditionalBranch(const VMPrepared& e) { return Opcode(e.word) == OP_BT || Opcode(e.word) == OP_BF; }
@@ -106,6 +119,24 @@ void ChooseSingle(VMPrepared& e, const uint8_t* code, const int32_t* indexMap, c
         e.branchIfTrue = Opcode(e.word) == OP_BT;
     } else if (ArithmeticOf(e, TYPE_VARIABLE, &e.op)) {
         e.fast = FAST_VALUES_ARITH;
+    } else if (ArithmeticOf(e, TYPE_DOUBLE, &e.op)) {
+        e.fast = FAST_VALUE_DOUBLE_ARITH;
+    } else if (ArithmeticOf(e, TYPE_INT32, &e.op)) {
+        e.fast = FAST_VALUE_INT_ARITH;
+    } else if (Opcode(e.word) == OP_NEG && Mode(e.word) == 0 && FirstType(e.word) == TYPE_VARIABLE) {
+        e.fast = FAST_NEG_VALUE;
+    } else if (Opcode(e.word) == OP_CONV && Mode(e.word) == 0 && FirstType(e.word) == TYPE_VARIABLE &&
+               SecondType(e.word) == TYPE_INT32) {
+        e.fast = FAST_CONV_VALUE_TO_INT;
+    } else if (e.handler == DoCallScriptFast) {
+        e.fast = FAST_CALL_SCRIPT;
+    } else if (e.handler == DoCallBuiltinFast && e.callee != nullptr) {
+        e.fast = FAST_CALL_BUILTIN;
+    } else if (Opcode(e.word) == OP_RET && FirstType(e.word) == TYPE_VARIABLE) {
+        e.fast = FAST_RETURN_VALUE;
+    } else if (const int32_t n = ArgumentPushOf(e, code); n >= 0) {
+        e.fast = FAST_PUSH_ARGUMENT;
+        e.constant = uint64_t(n);
     }
     if (e.fast != FAST_NONE) e.span = 1;
 }
@@ -115,6 +146,7 @@ void UseLocals(VMPrepared& e, const VMPrepared* run, const uint8_t* code, std::i
     for (const uint8_t at : which) {
         e.ids[k] = LocalIdOf(run[at], code);
         e.cacheOf[k] = at;
+        e.fusedLocal[k] = run[at].local;
         ++k;
     }
 }
@@ -158,9 +190,55 @@ bool ChooseRun(VMPrepared* run, const uint8_t* code, const int32_t* indexMap, co
 
 }  // namespace
 
+// push.s K; conv.s.v: the pushed string becomes a value at once.
+bool IsStringValuePush(const VMPrepared* run) {
+    return run[0].text != nullptr && Opcode(run[1].word) == OP_CONV && Mode(run[1].word) == 0 &&
+           FirstType(run[1].word) == TYPE_STRING && SecondType(run[1].word) == TYPE_VARIABLE;
+}
+
+// push.v of two arguments, an operator on them and ret.v: a function that returns what it makes of
+// its arguments. The run keeps the two argument numbers and the operation.
+bool ChooseArgumentsReturn(VMPrepared* run, const uint8_t* code) {
+    VMPrepared& e = run[0];
+    const int32_t a = ArgumentPushOf(run[0], code);
+    const int32_t b = ArgumentPushOf(run[1], code);
+    uint8_t op = 0;
+    if (a < 0 || b < 0 || !ArithmeticOf(run[2], TYPE_VARIABLE, &op) || Opcode(run[3].word) != OP_RET ||
+        FirstType(run[3].word) != TYPE_VARIABLE)
+        return false;
+    e.fast = FAST_ARGUMENTS_RETURN;
+    e.op = op;
+    e.ids[0] = a;
+    e.ids[1] = b;
+    e.span = 4;
+    return true;
+}
+
 void VM_PrepareFastForms(VMPrepared* entries, int32_t count, const uint8_t* code, const int32_t* indexMap) {
     const VMPrepared& closing = entries[count];
     for (int32_t i = 0; i < count; ++i) ChooseSingle(entries[i], code, indexMap, closing, count);
+    for (int32_t i = 0; i + 2 <= count; ++i) {
+        if (IsStringValuePush(&entries[i])) {
+            entries[i].fast = FAST_PUSH_STRING_VALUE;
+            entries[i].span = 2;
+        } else if (double constant = 0; RunConstantOf(entries[i], code, &constant) != TYPE_NONE &&
+                                         ArithmeticOf(entries[i + 1], RunConstantOf(entries[i], code, &constant),
+                                                      &entries[i].op)) {
+            // A real value on top meets a constant: the constant as a real (push.i's int32 is exact).
+            entries[i].fast = FAST_VALUE_CONST_ARITH;
+            std::memcpy(&entries[i].constant, &constant, 8);
+            entries[i].span = 2;
+        } else if (IsPushLocal(entries[i]) && IsPushLocal(entries[i + 1])) {
+            entries[i].fast = FAST_PUSH_LOCALS;
+            entries[i].fusedLocal[0] = entries[i].local;
+            entries[i].fusedLocal[1] = entries[i + 1].local;
+            entries[i].span = 2;
+        }
+    }
+    for (int32_t i = 0; i + 4 <= count; ++i) {
+        VMPrepared saved = entries[i];
+        if (!ChooseArgumentsReturn(&entries[i], code)) entries[i] = saved;
+    }
     for (int32_t i = 0; i + 4 <= count; ++i) {
         VMPrepared saved = entries[i];
         entries[i].fast = FAST_NONE;

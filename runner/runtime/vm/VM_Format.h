@@ -114,6 +114,42 @@ constexpr uint32_t MakeWord(uint8_t opcode, uint32_t firstType, uint32_t secondT
 }
 
 // ---- opcode bytes ----
+// What each instruction does, as a reader of the dispatch loop needs it ("top" is the slot at the
+// stack pointer, the right-hand operand; "below" the one under it, the left-hand one; first and
+// second are the word's type codes; a v slot is a whole value):
+//   push     0xC0  push the inline constant of the first type (d f i l b as raw slots, s ds as a new
+//                  string, e the 16-bit field), or with type v read the variable the operand names
+//                  (index, then instance popped first where the reference says) onto a v slot
+//   pushv    0x80  read the variable of the word's kind with no id, from the container and key on
+//                  the stack (kinds -9, -10)
+//   push.l   0xC1  push a copy of the local the operand names; unset is an error
+//   push.g   0xC2  push a copy of the global the operand names; unset is an error
+//   push.b   0xC3  push the built-in variable the operand names, through its getter
+//   push.i   0x84  push the 16-bit field as an int32
+//   pop      0x45  store into the variable the operand names: first v, reference parts on top and
+//                  the value of the second type below; first i, the value on top; second ~ deletes
+//                  and pushes a bool, u stores unset, first e rotates two slots
+//   popv     0x05  the same with no operand (kind in the word, container and key on the stack)
+//   dup      0x86  duplicate the top n + 1 slots of the type byte, or swap two runs of them (bit 15)
+//   conv     0x07  convert the top from the first type to the second
+//   mul div rem mod add sub and or xor shl shr  0x08-0x14 (but neg, not)  pop below and top,
+//                  push below op top (typed by the two types, generic by the mode)
+//   neg      0x11  negate the top in place (mode 2: unary plus)
+//   not      0x12  complement the top in place, or its truth (mode 1)
+//   set      0x15  compare below with top by the kind in bits 8-11, push an int32 0 or 1
+//   b        0xB6  jump by the word's offset
+//   bt  bf   0xB7 0xB8  pop an int32, jump when it is non-zero, respectively zero
+//   call     0xD9  call the function the operand names (built-in, script, extension) with the 16-bit
+//                  field's count of v arguments on top; they give way to one v result
+//   call     0x99  call the callable value on top, with the self value below it and the arguments
+//                  below that
+//   pushenv  0xBA  pop a with target and run the block over its instances (jump past it if none)
+//   popenv   0xBB  the next instance of the block (jump back), or leave it (0xF0: at once)
+//   ret      0x9C  return the top (of the first type) to the caller, or end the run at depth 0
+//   exit     0x9D  return without a value (the caller gets undefined), or end the run
+//   popz     0x9E  discard the top slot of the first type
+//   break    0xFF  the sub-operation in the 16-bit field: breakpoint (0), chkindex, pushaf, popaf,
+//                  pushac, setowner, isstaticok, setstatic, savearef, restorearef, the null test
 enum OpcodeByte : uint8_t {
     OP_POPV = 0x05,
     OP_CONV = 0x07,

@@ -29,8 +29,17 @@ void CallFunctionObject(CScriptRef* function, ZKObjectBase* self, ZKObjectBase* 
     CScript* script = function->m_callScript;
     if (script == nullptr || script->code == nullptr || !script->code->HasBytecode()) return;
     CCode* code = script->code;
+    // A function made nowhere in particular, whose entry keeps nothing in its locals: the run keeps
+    // them on its stack.
+    const bool scoped = RValue_Kind(&function->m_outerScope) == VALUE_OBJECT;
+    if (!scoped && (code->m_flags & (BYTECODE_FLAG_ARGUMENTS | BYTECODE_FLAG_KEEPS_LOCALS)) == 0) {
+        GCTempRootScope selfRoot(self);
+        const ProfileSection section(PROFILE_KIND_CODE, uint32_t(code->m_index));
+        VM_ExecCode(code, self, other, result, nullptr, argc, args);
+        return;
+    }
     ZKObjectBase* locals = VM_NewLocals(code->m_locals);
-    if (RValue_Kind(&function->m_outerScope) == VALUE_OBJECT) locals->m_prototype = function->m_outerScope.pObj;
+    if (scoped) locals->m_prototype = function->m_outerScope.pObj;
     {
         GCTempRootScope selfRoot(self);
         GCTempRootScope localsRoot(locals);
@@ -67,7 +76,7 @@ void RefreshLines() {
         f->trace.line = VM_LineOf(c->debugInfo, c->source, c->instruction);
         while (f->marker == VM_FRAME_MARKER && f->savedFramePosition >= 0) {
             auto* caller = reinterpret_cast<VMCallFrame*>(VM_AtFromTop(c, f->savedFramePosition));
-            caller->trace.line = VM_LineOf(f->savedDebugInfo, f->savedSource, f->savedInstruction);
+            caller->trace.line = VM_LineOf(f->savedCode->m_debugInfo, f->savedCode->m_codeText, f->savedInstruction);
             f = caller;
         }
     }

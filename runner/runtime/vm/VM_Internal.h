@@ -16,9 +16,19 @@
 //     error, and the stretch an exception leaves behind, release them all and no more.
 // Below the stack pointer every tag is 0. A pop never reaches past the current function's frame
 // record (the limit): what lies above it belongs to the caller.
+//
+// A call's frame on the stack, from the record up: the record (VMCallFrame), the callee's local
+// slots when its locals live on the stack (one whole value per local id its code block names, in
+// the block's order, VMBuffer::m_localIds; unset until written), then its arguments, then the
+// caller's stretch. While the context's localSlots is set the locals are those slots and no struct
+// exists; VM_HeapLocals moves them into a struct the moment anything needs one (an access the
+// slots do not serve, the debugger, a function made inside the call), and from then on the struct
+// is the function's locals, as for a call given a struct or an entry that keeps an Arguments
+// object. Saved frames keep the same choice in their record (savedLocalSlots / savedLocals).
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -49,7 +59,8 @@ enum VMTag : uint8_t {
 // ---- the call frame record ----
 constexpr uint32_t VM_FRAME_MARKER = 0xAABBCCDDu;
 
-// Pushed directly below the arguments of a call (the base record of a run below its arguments).
+// Pushed below the arguments of a call (the base record of a run below its arguments); the slots of
+// the callee's locals, when they live on the stack, lie between the record and the arguments.
 // Positions are offsets from the top of the stack block, so they survive its growth.
 struct VMCallFrame {
     uint32_t marker;
@@ -63,18 +74,17 @@ struct VMCallFrame {
     ZKObjectBase* savedSelf;
     ZKObjectBase* savedOther;
     CCode* savedCode;
-    VMBuffer* savedBuffer;        // null in the base record
-    const uint32_t* savedDebugInfo;
-    const char* savedSource;
-    const char* savedName;
+    VMBuffer* savedBuffer;        // null in the base record; the caller's name, line information
+                                  // and source are its code entry's
     VMTryRecord* tryRecord;       // the function's newest try block, or null
     ZKObjectBase* savedLocals;
     uint64_t savedLocalsSerial;
-    ZKObjectBase* savedPrototype; // self's prototype before a constructor call
+    ZKObjectBase* savedPrototype; // self's prototype before a constructor call (constructors only)
     int32_t savedInstruction;     // the caller's call instruction (for its line)
-    int32_t argumentsPosition;    // this call's arguments
     int32_t profiled;             // the call opened a profiler section, which its return closes
-    int32_t padding;              // keeps the record a multiple of 16 bytes
+    int32_t savedLocalSlots;      // the caller's locals on the stack, from the top; -1: none there
+    int32_t savedNext;            // the caller's next prepared instruction (the one at savedPc)
+    int32_t padding[2];           // keeps the record a multiple of 16 bytes
     StackTraceFrame trace;        // the call as error reports and debug_get_callstack see it
 };
 static_assert(sizeof(VMCallFrame) % 16 == 0, "records keep the arguments above them 16-byte aligned");
@@ -102,6 +112,11 @@ struct VMExecContext {
     VMStackBlock* block = nullptr;
     int32_t stackSize = 0;
     int32_t localsBorrowed = 1;
+    // The running function's locals: in stack slots (localSlots, one per local id of its code
+    // block, VMBuffer::m_localIds) until something needs them as a struct, which then takes them
+    // over (VM_HeapLocals); or in the struct from the start (a call given locals, or one whose
+    // entry keeps an Arguments object); or none (an entry that needs none).
+    RValue* localSlots = nullptr;
     ZKObjectBase* locals = nullptr;
     uint64_t localsSerial = 0;
     ZKObjectBase* self = nullptr;
@@ -153,7 +168,8 @@ struct VMGlobals {
     uint8_t* callArguments = nullptr;
     uint64_t nextLocalsSerial = 1;
 };
-VMGlobals& VM_Globals();
+extern VMGlobals g_vmGlobals;
+inline VMGlobals& VM_Globals() { return g_vmGlobals; }
 // Counts a branch, or an exception delivered to a catch (code can loop through its try blocks
 // without a branch); every few thousand the window is pumped, so a long loop of either kind
 // lets the window answer.
@@ -220,6 +236,14 @@ inline void VM_Store(uint8_t* p, const T& value) {
 
 inline VMCallFrame* VM_Frame(const VMExecContext* c) { return reinterpret_cast<VMCallFrame*>(c->frame); }
 
+// The prepared entry of the instruction being executed (both loops leave next one past it).
+inline VMPrepared* VM_RunningEntry(const VMExecContext* c) {
+    if (c->next > 0 && c->handlers[c->next - 1].offset == c->instruction) [[likely]]
+        return &c->handlers[c->next - 1];
+    const int32_t index = c->buffer->IndexOf(c->instruction);
+    return index >= 0 ? &c->handlers[index] : nullptr;
+}
+
 // ---- checked pops and pushes (VM_Stack.cpp reports what fails) ----
 [[noreturn]] void VM_StackUnderflow(VMExecContext* c);
 [[noreturn]] void VM_SlotMismatch(VMExecContext* c, const char* expected);
@@ -264,6 +288,8 @@ inline void VM_PushRaw(uint8_t*& sp, const T& value) {
 // bytes (the kind word's top marks come along, as RValue_InitCopy keeps them).
 constexpr uint32_t VM_PLAIN_KINDS = 1u << VALUE_REAL | 1u << VALUE_INT32 | 1u << VALUE_INT64 | 1u << VALUE_BOOL;
 inline bool VM_IsPlainKind(uint32_t kindWord) {
+    if (kindWord == VALUE_REAL) [[likely]]
+        return true;
     const uint32_t kind = kindWord & KIND_MASK;
     return kind < 32 && ((VM_PLAIN_KINDS >> kind) & 1) != 0;
 }
@@ -346,6 +372,23 @@ inline void VM_PushCopy(VMExecContext* c, uint8_t*& sp, const RValue* source) {
 
 // Releases every reference in [from, to) and clears its tags (a stopped run, a caught exception).
 void VM_ReleaseRange(VMExecContext* c, uint8_t* from, uint8_t* to);
+// The same for count whole value slots from p (locals and arguments): a plain number only has its
+// tags cleared.
+inline void VM_ReleaseValueSlots(VMExecContext* c, uint8_t* p, int32_t count) {
+    for (int32_t k = 0; k < count; ++k, p += 16) {
+        uint8_t* tag = VM_Tag(c, p);
+        uint32_t tags;
+        std::memcpy(&tags, tag, 4);
+        if (tags != VM_VALUE_TAG_WORD) {
+            VM_ReleaseRange(c, p, p + 16);
+            continue;
+        }
+        std::memset(tag, 0, 4);
+        if (VM_IsPlainKind(VM_Load<uint32_t>(p + offsetof(RValue, kind)))) continue;
+        RValue v = VM_Load<RValue>(p);
+        RValue_Free(&v);
+    }
+}
 
 // ---- typed operands as the operators take them ----
 // A popped operand: the raw number of a type, a string record (its reference owned), or a whole
@@ -380,10 +423,20 @@ public:
 // instruction is refused (VM_Error).
 void VM_Jump(VMExecContext* c, int32_t offset);
 // Makes the context run the buffer (code, size, prepared arrays).
-void VM_UseBuffer(VMExecContext* c, VMBuffer* buffer);
+inline void VM_UseBuffer(VMExecContext* c, VMBuffer* buffer) {
+    c->buffer = buffer;
+    c->bytes = buffer->m_code;
+    c->codeSize = buffer->m_size;
+    c->handlers = buffer->m_handlers;
+    c->indexMap = buffer->m_indexMap;
+}
 // Pops the innermost call frame: the caller's state comes back, the frame's arguments are
 // released. Answers the stack position past the record and its arguments.
 uint8_t* VM_PopFrame(uint8_t* sp, VMExecContext* c);
+// The last part of that pop, once the callee's own stretch, try records, profiler section and
+// owned locals are dealt with: its slots released and the caller's state back. Answers where the
+// call's result slot ends.
+uint8_t* VM_RestoreCaller(VMExecContext* c, const VMCallFrame* f);
 // The line pair lookup for an offset of the context's running code: the line, or -1.
 int32_t VM_LineOf(const uint32_t* debugInfo, const char* source, int32_t offset);
 
@@ -395,6 +448,12 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, uint8_t* sp, VMExecContext
 
 // A fresh locals struct with room for slotCount locals, or the game's largest count when more.
 ZKObjectBase* VM_NewLocals(int32_t slotCount);
+// The running function's locals as a struct: locals on the stack move into a new one first, which
+// is then the function's (freed at its return unless keep: something outside holds it, and the
+// collector frees it). Null for a function without locals.
+ZKObjectBase* VM_HeapLocals(VMExecContext* c, bool keep = false);
+// The same for the locals of a saved call frame (the caller of the frame above it) and its code.
+ZKObjectBase* VM_HeapLocalsOfRecord(VMExecContext* c, VMCallFrame* record, const VMBuffer* buffer);
 // Makes a fresh locals struct owned by the context (or none, for entries that need none).
 void VM_MakeLocals(VMExecContext* c, int32_t slotCount);
 // Frees the context's locals struct when it owns it.
@@ -428,6 +487,17 @@ struct VMPrepareView {
     int32_t count;
 };
 VMHandler VM_PreparedHandler(const VMPrepareView& view, int32_t index);
+// A call instruction's script record or built-in handler, into the entry (VM_Call.cpp).
+void VM_ResolveCallee(VMPrepared* entry, const uint8_t* code);
+// A built-in call the prepared entry resolved, its handler still the table's, with whole values for
+// arguments on an 8-byte boundary at sp (VM_LeanBuiltin): the call without the handler's way
+// there. VM_CallLeanBuiltin answers the stack pointer at its result.
+// (VM_LeanBuiltin is in VM_Frame.h.)
+uint8_t* VM_CallLeanBuiltin(VMExecContext* c, const VMPrepared* entry, uint8_t* sp);
+// A push.s's shared string record, into the entry (VM_PushPop.cpp).
+void VM_PrepareConstant(VMPrepared* entry, const uint8_t* code);
+// What an entry holds beyond its code's life: its string record, its literal's names.
+void VM_ReleasePrepared(VMPrepared* entry);
 
 // ---- handlers, by file ----
 // VM_Ops_*.cpp
@@ -461,6 +531,9 @@ uint8_t* DoPushBuiltin(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoPushShort(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoPop(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoPopLocalFast(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPushLocalValueFast(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPopLocalElementFast(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
+uint8_t* DoPopGlobalElementFast(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoDup(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 uint8_t* DoPopNull(uint32_t, uint8_t*, const uint8_t*, VMExecContext*);
 // VM_Call.cpp

@@ -105,6 +105,12 @@ bool ShouldPause(VMExecContext* c) {
     return d.stepMode == VM_STEP_OVER || c->source != d.stepSource;
 }
 
+// Whether the debugger asks for the instruction-by-instruction way: a pause, or a step.
+bool Stepping() {
+    const VMDebuggerState& d = VMDebugger_State();
+    return d.pauseRequested || d.stepMode >= 0;
+}
+
 void ServiceDebugger(uint32_t* counter) {
     VMDebuggerState& d = VMDebugger_State();
     if (!d.keepAlive || ++*counter < VM_DEBUGGER_SERVICE_INSTRUCTIONS) return;
@@ -142,13 +148,21 @@ void VM_RunLoop(VMExecContext* c, RValue* result, bool freeOwnedLocals) {
     VMGlobals& g = VM_Globals();
     g.current = c;
     uint8_t* sp = c->frame;
-    uint32_t counter = 0;
+    VMCheckingSteps checking;
+    uint32_t& counter = checking.counter;
     for (;;) {
         try {
             for (;;) {
                 if (c->pc >= c->codeSize) {
                     if (VM_EndOfCode(c, sp)) break;
                     continue;
+                }
+                // The stretch with nothing to watch runs as the threaded loop runs it, up to the
+                // instruction that needs this loop's own way (or the end of the run).
+                if (!Stepping()) {
+                    sp = VM_RunCheckedSteps(c, sp, &checking);
+                    if (!checking.handBack) break;
+                    if (c->pc >= c->codeSize) continue;
                 }
                 if (sp - c->stackBase < VM_STACK_MARGIN) [[unlikely]]
                     sp = VM_GrowStack(sp, c);

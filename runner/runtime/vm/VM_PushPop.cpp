@@ -3,6 +3,8 @@
 // and the fast local store.
 #include "runner/runtime/code/Code_Bytecode.h"
 #include "runner/runtime/objects/Object_Base.h"
+#include "runner/runtime/objects/Property_Object.h"
+#include "runner/runtime/values/Array.h"
 #include "runner/runtime/values/Array_Access.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
@@ -15,10 +17,7 @@
 namespace {
 
 // The prepared entry of the running instruction, whose cache the local instructions use.
-VMPrepared* RunningEntry(VMExecContext* c) {
-    const int32_t index = c->indexMap[c->instruction >> 2];
-    return index >= 0 ? &c->handlers[index] : nullptr;
-}
+VMPrepared* RunningEntry(VMExecContext* c) { return VM_RunningEntry(c); }
 
 // The reference parts of a variable instruction, popped in their order: the index, then the
 // instance. popIndexWhenWrite: a push in write mode pops its index even when marked whole.
@@ -178,7 +177,18 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
         case vmfmt::TYPE_FLOAT:
         case vmfmt::TYPE_INT32:
         case vmfmt::TYPE_BOOL: VM_PushRaw(sp, VM_Load<uint32_t>(operand)); return sp;
-        case vmfmt::TYPE_STRING: PushText(c, sp, StringTableText(c, VM_Load<int32_t>(operand))); return sp;
+        case vmfmt::TYPE_STRING: {
+            // The record made when the code was prepared, shared by every push of it.
+            const VMPrepared* entry = VM_RunningEntry(c);
+            const int32_t index = VM_Load<int32_t>(operand);
+            if (entry != nullptr && entry->text != nullptr && int32_t(entry->constant) == index) {
+                RefString_AddCount(entry->text);
+                VM_PushString(c, sp, entry->text);
+                return sp;
+            }
+            PushText(c, sp, StringTableText(c, index));
+            return sp;
+        }
         case vmfmt::TYPE_DEBUG_STRING: PushText(c, sp, DebugStringText(c, VM_Load<int32_t>(operand))); return sp;
         case vmfmt::TYPE_VARIABLE: {
             const VMVarRef ref = PopReference(c, sp, word, VM_Load<uint32_t>(operand), true);
@@ -187,6 +197,19 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContex
         case vmfmt::TYPE_SHORT: VM_PushRaw(sp, int32_t(vmfmt::Short(word))); return sp;
         default: return sp;
     }
+}
+
+void VM_PrepareConstant(VMPrepared* entry, const uint8_t* code) {
+    entry->text = nullptr;
+    if (vmfmt::Opcode(entry->word) != vmfmt::OP_PUSH || vmfmt::FirstType(entry->word) != vmfmt::TYPE_STRING) return;
+    const BytecodeTable* table = Code_GetBytecodeTable();
+    const int32_t index = VM_Load<int32_t>(code + entry->offset + 4);
+    if (table == nullptr || index < 0 || size_t(index) >= table->strings.size() || table->strings[size_t(index)] == nullptr)
+        return;
+    RValue v;
+    RValue_InitString(&v, table->strings[size_t(index)]);
+    entry->text = v.pRefString;
+    entry->constant = uint64_t(uint32_t(index));
 }
 
 uint8_t* DoPushShort(uint32_t word, uint8_t* sp, const uint8_t*, VMExecContext*) {
@@ -262,7 +285,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
     }
     if (second == vmfmt::TYPE_UNDEFINED) {
         if (ref.kind == vmfmt::KIND_LOCALS_CHAIN) {
-            if (c->locals != nullptr && ref.id != VARIABLE_ID_INSTANCE_BASE) {
+            if (VM_HeapLocals(c) != nullptr && ref.id != VARIABLE_ID_INSTANCE_BASE) {
                 RValue* slot = c->locals->GetVarSlot(ref.id);
                 RValue_Free(slot);
                 *slot = RValue_MakeUndefined();
@@ -278,13 +301,104 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext
     return sp;
 }
 
+namespace {
+
+// The whole store into a local's stack slot, as the general write does it: a value whose
+// reference moves, a plain number's words; an accessor object in the slot takes the general way.
+bool StoreStackLocal(VMExecContext* c, uint8_t*& sp, RValue* slot) {
+    if (Property_IsPropertyValue(slot)) return false;
+    RValue v = VM_PopValue(c, sp);
+    if (VM_IsPlainKind(slot->kind) && VM_IsPlainKind(v.kind)) {
+        *slot = v;
+        return true;
+    }
+    if (RValue_Kind(slot) == VALUE_ARRAY && RValue_Kind(&v) == VALUE_ARRAY && v.pArray != nullptr)
+        v.pArray->SetOwnerIfNone();
+    RValue_Assign(slot, &v);
+    RValue_Free(&v);
+    return true;
+}
+
+// The whole value of the local the word names (not in write mode, and not the object 99993 that
+// the +100000 bit would make of the kind).
+bool IsWholeLocalOperand(uint32_t operandWord) {
+    constexpr uint32_t MASK = vmfmt::VARREF_WHOLE | vmfmt::VARREF_KIND_IN_WORD | vmfmt::VARREF_WRITE_MODE |
+                              vmfmt::VARREF_KIND_PLUS_100000;
+    return (operandWord & MASK) == (vmfmt::VARREF_WHOLE | vmfmt::VARREF_KIND_IN_WORD);
+}
+
+}  // namespace
+
+// push.v of a local, whole and not in write mode: from its stack slot when it lives there and
+// holds a value; anything else (an accessor object, an unset local and its message, locals in a
+// struct) the general push does.
+uint8_t* DoPushLocalValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
+    const VMPrepared* entry = RunningEntry(c);
+    if (c->localSlots == nullptr || entry == nullptr || entry->local < 0 || !IsWholeLocalOperand(VM_Load<uint32_t>(operand)))
+        return DoPush(word, sp, operand, c);
+    const RValue* slot = &c->localSlots[entry->local];
+    if (RValue_Kind(slot) == VALUE_UNSET || Property_IsPropertyValue(slot)) return DoPush(word, sp, operand, c);
+    if (RValue_Kind(slot) == VALUE_ARRAY && slot->pArray != nullptr) slot->pArray->SetOwnerIfNone();
+    VM_PushCopy(c, sp, slot);
+    return sp;
+}
+
+namespace {
+
+// The element store of pop.v.v into a variable's array (the index on the stack above the value):
+// the operand must name the element of its variable with the kind in the word; slot is the
+// variable's, found by the caller. An element the array holds and may change in place takes the
+// value straight; false leaves everything to the general pop (where such a store begins too).
+bool StoreElementInPlace(VMExecContext* c, uint8_t*& sp, uint32_t operandWord, RValue* slot) {
+    constexpr uint32_t MASK = vmfmt::VARREF_WHOLE | vmfmt::VARREF_KIND_IN_WORD | vmfmt::VARREF_WRITE_MODE |
+                              vmfmt::VARREF_KIND_PLUS_100000;
+    if ((operandWord & MASK) != vmfmt::VARREF_KIND_IN_WORD || slot == nullptr || sp + 20 > c->frame ||
+        *VM_Tag(c, sp) != TAG_RAW || VM_Load<uint32_t>(VM_Tag(c, sp + 4)) != VM_VALUE_TAG_WORD)
+        return false;
+    const int32_t index = VM_Load<int32_t>(sp);
+    RValue value = VM_Load<RValue>(sp + 4);
+    Array_ClearIndexError();
+    if (!Variable_StoreElementInPlace(slot, &value, index)) return false;
+    // The element took a copy: the popped value's own reference goes.
+    std::memset(VM_Tag(c, sp + 4), 0, 4);
+    sp += 20;
+    RValue_Free(&value);
+    return true;
+}
+
+}  // namespace
+
+// pop.v.v into an element of a local.
+uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
+    const uint32_t operandWord = VM_Load<uint32_t>(operand);
+    VMPrepared* entry = RunningEntry(c);
+    RValue* slot = nullptr;
+    if (entry != nullptr && c->localSlots != nullptr)
+        slot = entry->local >= 0 ? &c->localSlots[entry->local] : nullptr;
+    else if (entry != nullptr)
+        slot = VMVar_FindLocal(c, int32_t(operandWord & vmfmt::VARREF_ID_MASK), entry);
+    if (StoreElementInPlace(c, sp, operandWord, slot)) return sp;
+    return DoPop(word, sp, operand, c);
+}
+
+// pop.v.v into an element of a global.
+uint8_t* DoPopGlobalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
+    const uint32_t operandWord = VM_Load<uint32_t>(operand);
+    RValue* slot = Variable_GlobalSlot(int32_t(operandWord & vmfmt::VARREF_ID_MASK));
+    if (StoreElementInPlace(c, sp, operandWord, slot)) return sp;
+    return DoPop(word, sp, operand, c);
+}
+
 // pop.v.v into a local, with the operand's id and the whole value: the common store.
 uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecContext* c) {
     const uint32_t operandWord = VM_Load<uint32_t>(operand);
-    if ((operandWord & (vmfmt::VARREF_WHOLE | vmfmt::VARREF_KIND_IN_WORD | vmfmt::VARREF_WRITE_MODE)) !=
-            (vmfmt::VARREF_WHOLE | vmfmt::VARREF_KIND_IN_WORD) ||
-        c->locals == nullptr)
+    if (!IsWholeLocalOperand(operandWord)) return DoPop(word, sp, operand, c);
+    if (c->localSlots != nullptr) {
+        const VMPrepared* entry = RunningEntry(c);
+        if (entry != nullptr && entry->local >= 0 && StoreStackLocal(c, sp, &c->localSlots[entry->local])) return sp;
         return DoPop(word, sp, operand, c);
+    }
+    if (c->locals == nullptr) return DoPop(word, sp, operand, c);
     const int32_t id = int32_t(operandWord & vmfmt::VARREF_ID_MASK);
     RValue* slot = VMVar_FindLocal(c, id, RunningEntry(c));
     if (slot == nullptr || RValue_Kind(slot) == VALUE_ARRAY || RValue_Kind(slot) == VALUE_OBJECT)

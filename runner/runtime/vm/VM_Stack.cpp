@@ -157,6 +157,8 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecContext* c, int32_t needed) {
     VMStackBlock* old = c->block;
     AttachBlock(c, block);
     c->frame += displacement;
+    if (c->localSlots != nullptr)
+        c->localSlots = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(c->localSlots) + displacement);
     if (c->args != nullptr) c->args = reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(c->args) + displacement);
     c->argRecord.slots = c->args;
     if (VM_Globals().callArguments >= oldBase && VM_Globals().callArguments < oldBase + oldSize)

@@ -1,16 +1,24 @@
 // The threaded loop's body: the prepared handler of each instruction, or its inline form
 // (VM_Fast.h) when the operands suit it.
 //
-// The loop keeps the next instruction's index in a register. Before a handler runs, the context
-// gets the instruction's offset, pc and next as the checking loop sets them; afterwards the loop
-// takes next (and the handler array, which a call or return switches) back from the context. The
-// inline forms touch neither: nothing reads them until the next handler, which sets them again.
+// The loop keeps the next instruction's prepared entry in a register. Before a handler runs, the
+// context gets the instruction's offset, pc and next as the checking loop sets them; afterwards
+// the loop takes next (and the handler array, which a call or return switches) back from the
+// context. The inline forms touch neither: nothing reads them until the next handler, which sets
+// them again.
+#include <cmath>
 #include <cstddef>
 #include <iterator>
 
+#include "runner/runtime/code/Code_Entry.h"
+#include "runner/runtime/code/Script_Main.h"
 #include "runner/runtime/objects/Object_Members.h"
 #include "runner/runtime/values/RValue_Compare.h"
+#include "runner/runtime/values/RValue_Convert.h"
+#include "runner/runtime/values/RefString.h"
+#include "runner/runtime/vm/VM_Debugger.h"
 #include "runner/runtime/vm/VM_Fast.h"
+#include "runner/runtime/vm/VM_Frame.h"
 #include "runner/runtime/vm/VM_Internal.h"
 #include "runner/runtime/vm/VM_Operators.h"
 #include "runner/runtime/vm/VM_Variables.h"
@@ -19,8 +27,10 @@ namespace {
 
 constexpr uint64_t REAL_KIND_WORD = uint64_t(VALUE_REAL) << 32;  // the high word of a real with flags 0
 
-// The local slot the instruction's own lookup last found, while it is still the member's.
-inline RValue* KnownLocal(const VMPrepared* in, uint64_t serial, uint32_t epoch) {
+// The local's stack slot, when the locals live on the stack; else the slot the instruction's own
+// lookup last found in the struct, while it is still the member's.
+inline RValue* KnownLocal(const VMPrepared* in, RValue* stackLocals, uint64_t serial, uint32_t epoch) {
+    if (stackLocals != nullptr) return &stackLocals[in->local];
     if (in->cacheSerial != serial || in->cacheEpoch != epoch) return nullptr;
     return static_cast<RValue*>(in->cacheSlot);
 }
@@ -28,7 +38,10 @@ inline RValue* KnownLocal(const VMPrepared* in, uint64_t serial, uint32_t epoch)
 // The slots of a run's locals: known since its last lookup, or found now through the lookups of
 // the instructions they belong to (which is what running them would do first). False when one is
 // not there: the run's instructions then say so themselves.
-inline bool KnownRunLocals(VMExecContext* c, VMPrepared* in, int32_t n, uint64_t serial, uint32_t epoch) {
+// Locals on the stack are always known: their slots are the run's own.
+inline bool KnownRunLocals(VMExecContext* c, VMPrepared* in, int32_t n, RValue* stackLocals, uint64_t serial,
+                           uint32_t epoch) {
+    if (stackLocals != nullptr) return true;
     if (in->fusedSerial == serial && in->fusedEpoch == epoch) [[likely]]
         return true;
     for (int32_t k = 0; k < n; ++k) {
@@ -41,6 +54,11 @@ inline bool KnownRunLocals(VMExecContext* c, VMPrepared* in, int32_t n, uint64_t
     return true;
 }
 
+// Slot k of a run's locals (once KnownRunLocals said they are known).
+inline RValue* RunSlot(const VMPrepared* in, RValue* stackLocals, int32_t k) {
+    return stackLocals != nullptr ? &stackLocals[in->fusedLocal[k]] : static_cast<RValue*>(in->fusedSlots[k]);
+}
+
 inline bool IsReal(const RValue* v) { return v->kind == VALUE_REAL; }
 // The kind word of the value slot at p (stack slots are only 4-byte aligned).
 inline uint32_t SlotKind(const uint8_t* p) { return VM_Load<uint32_t>(p + offsetof(RValue, kind)); }
@@ -50,9 +68,14 @@ inline double Apply(uint8_t op, double a, double b) {
         case FAST_ADD: return a + b;
         case FAST_SUB: return a - b;
         case FAST_MUL: return a * b;
-        default: return a / b;
+        case FAST_DIV: return a / b;
+        default: return std::fmod(a, b);
     }
 }
+// False for a mod by a divisor the operator refuses ("DoMod :: Divide by zero"): the general
+// handler reports it.
+constexpr double MOD_SMALLEST_DIVISOR = 1e-10;
+inline bool Computes(uint8_t op, double b) { return op != FAST_MOD || std::fabs(b) >= MOD_SMALLEST_DIVISOR; }
 
 // A real with flags 0, as the operators' results are, written as two words.
 inline void StoreReal(void* to, double d) {
@@ -74,17 +97,41 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
 
 // Each form ends in a dispatch of its own (labels as values), so the processor can predict the
 // jump after each kind of instruction apart. Only what pushes can bring the stack near its end.
-#define QN_VM_NEXT_STEP()      \
-    do {                       \
-        in = &handlers[next];  \
-        goto* FORMS[in->fast]; \
+// Under the checking loop every step first asks whether it may run here (VM_MayRunChecked).
+#define QN_VM_NEXT_STEP()                                              \
+    do {                                                               \
+        if constexpr (CHECKING) {                                      \
+            if (!VM_MayRunChecked(c, in, checking)) [[unlikely]]      \
+                goto checked;                                          \
+        }                                                              \
+        goto* FORMS[in->fast];                                         \
     } while (0)
-#define QN_VM_NEXT_STEP_AFTER_PUSH()                          \
-    do {                                                      \
-        if (sp - c->stackBase < VM_STACK_MARGIN) [[unlikely]] \
-            sp = VM_GrowStack(sp, c);                         \
-        QN_VM_NEXT_STEP();                                    \
+// A move of the stack takes the local slots, the tags and the frame along.
+#define QN_VM_NEXT_STEP_AFTER_PUSH()                       \
+    do {                                                   \
+        if (sp - base < VM_STACK_MARGIN) [[unlikely]] {    \
+            sp = VM_GrowStack(sp, c);                      \
+            stackLocals = c->localSlots;                   \
+            base = c->stackBase;                           \
+            tags = c->tags;                                \
+            frame = c->frame;                              \
+        }                                                  \
+        QN_VM_NEXT_STEP();                                 \
     } while (0)
+#define QN_TAG(p) (tags + (((p) - base) >> 2))
+// After a handler or a call, which may have changed any of it, the loop's view of the context.
+#define QN_VM_TAKE_CONTEXT()                 \
+    do {                                     \
+        handlers = c->handlers;              \
+        in = handlers + c->next;             \
+        serial = c->localsSerial;            \
+        epoch = Object_MemberRemovalEpoch(); \
+        stackLocals = c->localSlots;         \
+        base = c->stackBase;                 \
+        tags = c->tags;                      \
+        frame = c->frame;                    \
+    } while (0)
+#define QN_TAG_WORD(p) VM_Load<uint32_t>(QN_TAG(p))
 
 // GCC would merge the dispatches into one jump again.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -93,152 +140,388 @@ inline uint32_t TagWord(const VMExecContext* c, const uint8_t* p) { return VM_Lo
 #define QN_VM_SEPARATE_DISPATCHES
 #endif
 
-QN_VM_SEPARATE_DISPATCHES uint8_t* VM_RunSteps(VMExecContext* c, uint8_t* sp) {
+namespace {
+
+// A step the checking loop may leave to the inline forms: no pause or step is asked for, the
+// debugger's service is not due, and every instruction the step stands for is still the word it was
+// prepared from (a breakpoint written over one makes it the checking loop's own).
+inline bool VM_MayRunChecked(const VMExecContext* c, const VMPrepared* in, VMCheckingSteps* checking) {
+    const VMDebuggerState& d = *checking->debugger;
+    if (d.pauseRequested || d.stepMode >= 0) return false;
+    if (in->handler == nullptr) return true;
+    const int32_t span = in->fast != FAST_NONE ? in->span : 1;
+    if (d.keepAlive && (checking->counter += uint32_t(span)) >= VM_DEBUGGER_SERVICE_INSTRUCTIONS - 1) return false;
+    // Only a breakpoint writes over a word.
+    if (d.breakpointCount == 0) return true;
+    for (int32_t k = 0; k < span; ++k)
+        if (VM_Load<uint32_t>(c->bytes + in[k].offset) != in[k].word) return false;
+    return true;
+}
+
+// A return from a call of this run that has nothing else to undo (no try block, constructor or
+// locals struct of its own) but its profiler section.
+inline bool LeanReturnFits(const VMExecContext* c, const VMCallFrame* f) {
+    return c->depth > 0 && f->marker == VM_FRAME_MARKER && f->savedBuffer != nullptr && f->tryRecord == nullptr &&
+           !c->code->IsConstructor() && (c->locals == nullptr || c->localsBorrowed != 0);
+}
+
+// That return: the caller's state back; answers the slot its result goes in.
+inline uint8_t* ReturnLean(VMExecContext* c, const VMCallFrame* f) {
+    ++VM_Globals().returns;
+    --c->depth;
+    if (f->profiled != 0) [[unlikely]]
+        Profiler_Pop();
+    return VM_RestoreCallerInline(c, f) - 16;
+}
+
+}  // namespace
+
+template <bool CHECKING>
+QN_VM_SEPARATE_DISPATCHES uint8_t* RunSteps(VMExecContext* c, uint8_t* sp, VMCheckingSteps* checking) {
     static void* const FORMS[] = {
         &&general,        &&pushLocal,         &&storeLocal,       &&pushRaw8,
         &&pushRaw4,       &&branch,            &&branchIf,         &&valuesArith,
         &&localLocalStore, &&localConstStore, &&localConstBranch, &&localLocalBranch,
-        &&branchToConstTest, &&branchToLocalTest,
+        &&branchToConstTest, &&branchToLocalTest, &&pushArgument, &&valueDoubleArith,
+        &&valueIntArith,  &&callScript,        &&returnValue,      &&negValue,
+        &&convValueToInt, &&pushStringValue,   &&pushLocals,       &&argumentsReturn,
+        &&callBuiltin,    &&valueConstArith,
     };
     static_assert(std::size(FORMS) == FAST_FORM_COUNT, "one label per inline form");
     VMGlobals& g = VM_Globals();
     VMPrepared* handlers = c->handlers;
-    int32_t next = c->next;
-    VMPrepared* in = nullptr;
+    VMPrepared* in = handlers + c->next;
     // Only a handler can change the locals struct or remove a member anywhere: both are read
     // again after each.
     uint64_t serial = c->localsSerial;
     uint32_t epoch = Object_MemberRemovalEpoch();
+    RValue* stackLocals = c->localSlots;
+    // The stack's block, its tags and the frame limit, in registers: a tag byte written through a
+    // pointer could be any field of the context to the compiler, which would read them all again.
+    uint8_t* base = c->stackBase;
+    uint8_t* tags = c->tags;
+    uint8_t* frame = c->frame;
+    // Only the checking loop's steps hand an instruction back.
+    if constexpr (!CHECKING) {
+        if (false) goto checked;
+    }
     QN_VM_NEXT_STEP_AFTER_PUSH();
 
 pushLocal: {
-    const RValue* slot = KnownLocal(in, serial, epoch);
+    const RValue* slot = KnownLocal(in, stackLocals, serial, epoch);
     if (slot == nullptr || !VM_IsPlainKind(slot->kind)) goto general;
     sp -= 16;
     VM_MoveWords(sp, slot);
-    VM_SetValueTags(c, sp);
-    ++next;
+    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+    ++in;
     QN_VM_NEXT_STEP_AFTER_PUSH();
 }
 storeLocal: {
-    RValue* slot = KnownLocal(in, serial, epoch);
-    if (slot == nullptr || sp + 16 > c->frame || *VM_Tag(c, sp) != TAG_VALUE) goto general;
+    RValue* slot = KnownLocal(in, stackLocals, serial, epoch);
+    if (slot == nullptr || sp + 16 > frame || *QN_TAG(sp) != TAG_VALUE) goto general;
     if (!VM_IsPlainKind(SlotKind(sp)) || !VM_IsPlainKind(slot->kind)) goto general;
     VM_MoveWords(slot, sp);
-    std::memset(VM_Tag(c, sp), 0, 4);
+    std::memset(QN_TAG(sp), 0, 4);
     sp += 16;
-    ++next;
+    ++in;
     QN_VM_NEXT_STEP();
 }
 pushRaw8:
     sp -= 8;
     VM_Store(sp, in->constant);
-    ++next;
+    ++in;
     QN_VM_NEXT_STEP_AFTER_PUSH();
 pushRaw4:
     sp -= 4;
     VM_Store(sp, uint32_t(in->constant));
-    ++next;
+    ++in;
     QN_VM_NEXT_STEP_AFTER_PUSH();
 branch:
     if (!VM_CountBranchWithoutPump(g)) goto general;
-    next = in->target;
+    in = handlers + in->target;
     QN_VM_NEXT_STEP();
 branchToConstTest:
     if (!VM_CountBranchWithoutPump(g)) goto general;
-    next = in->target;
-    in = &handlers[next];
+    in = handlers + in->target;
     goto localConstBranch;
 branchToLocalTest:
     if (!VM_CountBranchWithoutPump(g)) goto general;
-    next = in->target;
-    in = &handlers[next];
+    in = handlers + in->target;
     goto localLocalBranch;
 branchIf: {
-    if (sp + 4 > c->frame || *VM_Tag(c, sp) != TAG_RAW || !VM_CountBranchWithoutPump(g)) goto general;
+    if (sp + 4 > frame || *QN_TAG(sp) != TAG_RAW || !VM_CountBranchWithoutPump(g)) goto general;
     const bool taken = (VM_Load<int32_t>(sp) != 0) == in->branchIfTrue;
     sp += 4;
     if (taken) {
-        next = in->target;
+        in = handlers + in->target;
         QN_VM_NEXT_STEP();
     }
-    ++next;
+    ++in;
+    QN_VM_NEXT_STEP();
+}
+pushArgument: {
+    // Argument n of the running call, a plain number: its words (the general push copies the rest
+    // and says what is missing).
+    const int32_t n = int32_t(in->constant);
+    if (n >= c->argCount || !VM_IsPlainKind(c->args[n].kind)) goto general;
+    sp -= 16;
+    VM_MoveWords(sp, &c->args[n]);
+    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+    ++in;
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+}
+valueDoubleArith: {
+    // A real value below a raw double: the real result in a value slot where the two ended.
+    if (sp + 24 > frame || VM_Load<uint16_t>(QN_TAG(sp)) != 0 || QN_TAG_WORD(sp + 8) != VM_VALUE_TAG_WORD ||
+        SlotKind(sp + 8) != VALUE_REAL)
+        goto general;
+    if (!Computes(in->op, VM_Load<double>(sp))) goto general;
+    const double result = Apply(in->op, VM_Load<double>(sp + 8), VM_Load<double>(sp));
+    sp += 8;
+    StoreReal(sp, result);
+    ++in;
+    QN_VM_NEXT_STEP();
+}
+valueIntArith: {
+    if (sp + 20 > frame || *QN_TAG(sp) != TAG_RAW || QN_TAG_WORD(sp + 4) != VM_VALUE_TAG_WORD ||
+        SlotKind(sp + 4) != VALUE_REAL)
+        goto general;
+    if (!Computes(in->op, double(VM_Load<int32_t>(sp)))) goto general;
+    const double result = Apply(in->op, VM_Load<double>(sp + 4), double(VM_Load<int32_t>(sp)));
+    sp += 4;
+    StoreReal(sp, result);
+    ++in;
+    QN_VM_NEXT_STEP();
+}
+callScript: {
+    // A bytecode script called with whole values: the call itself, without the handler's way there.
+    const int32_t argc = vmfmt::Short(in->word);
+    if (VM_Load<uint32_t>(c->bytes + in->offset + 4) != uint32_t(in->constant)) goto general;
+    if (in->leanCall != 1) [[unlikely]] {
+        // Known once the callee's code is prepared; until then, and for any other callee, the way
+        // of the handler.
+        auto* named = static_cast<CScript*>(in->callee);
+        if (in->leanCall != 0 || named == nullptr || !VM_LeanCallee(named->code, argc)) goto general;
+        in->leanCall = 1;
+    }
+    CCode* code = static_cast<CScript*>(in->callee)->code;
+    if (sp + int64_t(ARGUMENT_SLOT) * argc > frame || !VM_LeanCallNow(c, code->m_byteCode, sp)) goto general;
+    for (int32_t k = 0; k < argc; ++k)
+        if (*QN_TAG(sp + ARGUMENT_SLOT * k) != TAG_VALUE) goto general;
+    c->instruction = in->offset;
+    c->pc = in->nextOffset;
+    c->next = int32_t(in - handlers) + 1;
+    sp = VM_EnterLean(c, code, code->m_byteCode, argc, sp);
+    frame = c->frame;
+    handlers = c->handlers;
+    in = handlers + c->next;
+    serial = c->localsSerial;
+    stackLocals = c->localSlots;
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+}
+returnValue: {
+    // The value on top returns from a call of this run that has nothing else to undo (no try
+    // block, constructor or locals struct of its own) but its profiler section.
+    const auto* f = reinterpret_cast<const VMCallFrame*>(frame);
+    if (sp + 16 != frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || !LeanReturnFits(c, f)) goto general;
+    uint8_t value[16];
+    std::memcpy(value, sp, 16);
+    std::memset(QN_TAG(sp), 0, 4);
+    sp = ReturnLean(c, f);
+    QN_VM_TAKE_CONTEXT();
+    std::memcpy(sp, value, 16);
+    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+    QN_VM_NEXT_STEP();
+}
+negValue: {
+    // The sign of a real value's payload flips; its kind word stays.
+    if (sp + 16 > frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || SlotKind(sp) != VALUE_REAL) goto general;
+    VM_Store(sp, VM_Load<uint64_t>(sp) ^ (uint64_t(1) << 63));
+    ++in;
+    QN_VM_NEXT_STEP();
+}
+convValueToInt: {
+    if (sp + 16 > frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || SlotKind(sp) != VALUE_REAL) goto general;
+    const int32_t i = Real_TruncateToInt32(VM_Load<double>(sp));
+    std::memset(QN_TAG(sp), 0, 4);
+    sp += 12;
+    VM_Store(sp, i);
+    ++in;
+    QN_VM_NEXT_STEP();
+}
+pushStringValue: {
+    // The prepared record, one more count of it, as conv.s.v would make the pushed string a value.
+    if (VM_Load<uint32_t>(c->bytes + in->offset + 4) != uint32_t(in->constant)) goto general;
+    RefString_AddCount(in->text);
+    sp -= 16;
+    RValue v;
+    v.v64 = 0;
+    v.pRefString = in->text;
+    v.flags = 0;
+    v.kind = VALUE_STRING;
+    VM_Store(sp, v);
+    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+    in += 2;
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+}
+pushLocals: {
+    // Two locals, both plain numbers, pushed in their order.
+    const RValue* a = KnownLocal(in, stackLocals, serial, epoch);
+    const RValue* b = KnownLocal(in + 1, stackLocals, serial, epoch);
+    if (a == nullptr || b == nullptr || !VM_IsPlainKind(a->kind) || !VM_IsPlainKind(b->kind)) goto general;
+    sp -= 32;
+    VM_MoveWords(sp + 16, a);
+    VM_MoveWords(sp, b);
+    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+    std::memcpy(QN_TAG(sp + 16), &VM_VALUE_TAG_WORD, 4);
+    in += 2;
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+}
+argumentsReturn: {
+    // Two real arguments made into one real and returned, with nothing else on the callee's stack,
+    // under the conditions of returnValue.
+    const auto* f = reinterpret_cast<const VMCallFrame*>(frame);
+    const int32_t na = in->ids[0], nb = in->ids[1];
+    if (sp != frame || na >= c->argCount || nb >= c->argCount) goto general;
+    const RValue* x = &c->args[na];
+    const RValue* y = &c->args[nb];
+    if (!IsReal(x) || !IsReal(y) || !Computes(in->op, y->val) || !LeanReturnFits(c, f)) goto general;
+    const double result = Apply(in->op, x->val, y->val);
+    sp = ReturnLean(c, f);
+    QN_VM_TAKE_CONTEXT();
+    StoreReal(sp, result);
+    std::memcpy(QN_TAG(sp), &VM_VALUE_TAG_WORD, 4);
+    QN_VM_NEXT_STEP();
+}
+callBuiltin: {
+    // A built-in that only computes a plain function of one real, given a real: the function, in
+    // the argument's slot, inside the built-in's profiler section when the frame is profiled. The
+    // handler reports nothing and opens nothing else, so skipping it changes nothing else.
+    if (in->realFunction != nullptr && sp + 16 <= frame && QN_TAG_WORD(sp) == VM_VALUE_TAG_WORD &&
+        (SlotKind(sp) & KIND_MASK) == VALUE_REAL && VM_ResolvedBuiltinHolds(c, in)) {
+        double computed;
+        {
+            const ProfileSection section(PROFILE_KIND_BUILTIN, uint32_t(in->constant));
+            computed = in->realFunction(VM_Load<double>(sp));
+        }
+        StoreReal(sp, computed);
+        ++in;
+        QN_VM_NEXT_STEP();
+    }
+    if (!VM_LeanBuiltin(c, in, sp)) goto general;
+    c->instruction = in->offset;
+    c->pc = in->nextOffset;
+    c->next = int32_t(in - handlers) + 1;
+    sp = VM_CallLeanBuiltin(c, in, sp);
+    // The handler may have run code (a nested run) or moved nothing: the loop's view is taken again.
+    QN_VM_TAKE_CONTEXT();
+    QN_VM_NEXT_STEP_AFTER_PUSH();
+}
+valueConstArith: {
+    // The constant never reaches the stack: the real value on top becomes the result in place.
+    if (sp + 16 > frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || SlotKind(sp) != VALUE_REAL ||
+        !Computes(in->op, ConstantOf(in)))
+        goto general;
+    StoreReal(sp, Apply(in->op, VM_Load<double>(sp), ConstantOf(in)));
+    in += 2;
     QN_VM_NEXT_STEP();
 }
 valuesArith: {
-    if (sp + 32 > c->frame || TagWord(c, sp) != VM_VALUE_TAG_WORD || TagWord(c, sp + 16) != VM_VALUE_TAG_WORD)
+    if (sp + 32 > frame || QN_TAG_WORD(sp) != VM_VALUE_TAG_WORD || QN_TAG_WORD(sp + 16) != VM_VALUE_TAG_WORD)
         goto general;
-    if (SlotKind(sp) != VALUE_REAL || SlotKind(sp + 16) != VALUE_REAL) goto general;
+    if (SlotKind(sp) != VALUE_REAL || SlotKind(sp + 16) != VALUE_REAL || !Computes(in->op, VM_Load<double>(sp)))
+        goto general;
     const double result = Apply(in->op, VM_Load<double>(sp + 16), VM_Load<double>(sp));
-    std::memset(VM_Tag(c, sp), 0, 4);
+    std::memset(QN_TAG(sp), 0, 4);
     sp += 16;
     StoreReal(sp, result);
-    ++next;
+    ++in;
     QN_VM_NEXT_STEP();
 }
 localLocalStore: {
-    if (!KnownRunLocals(c, in, 3, serial, epoch)) goto general;
-    const auto* a = static_cast<const RValue*>(in->fusedSlots[0]);
-    const auto* b = static_cast<const RValue*>(in->fusedSlots[1]);
-    auto* target = static_cast<RValue*>(in->fusedSlots[2]);
-    if (!IsReal(a) || !IsReal(b) || !VM_IsPlainKind(target->kind)) goto general;
+    if (!KnownRunLocals(c, in, 3, stackLocals, serial, epoch)) goto general;
+    const auto* a = RunSlot(in, stackLocals, 0);
+    const auto* b = RunSlot(in, stackLocals, 1);
+    auto* target = RunSlot(in, stackLocals, 2);
+    if (!IsReal(a) || !IsReal(b) || !VM_IsPlainKind(target->kind) || !Computes(in->op, b->val)) goto general;
     StoreReal(target, Apply(in->op, a->val, b->val));
-    next += 4;
+    in += 4;
     QN_VM_NEXT_STEP();
 }
 localConstStore: {
-    if (!KnownRunLocals(c, in, 2, serial, epoch)) goto general;
-    const auto* a = static_cast<const RValue*>(in->fusedSlots[0]);
-    auto* target = static_cast<RValue*>(in->fusedSlots[1]);
-    if (!IsReal(a) || !VM_IsPlainKind(target->kind)) goto general;
+    if (!KnownRunLocals(c, in, 2, stackLocals, serial, epoch)) goto general;
+    const auto* a = RunSlot(in, stackLocals, 0);
+    auto* target = RunSlot(in, stackLocals, 1);
+    if (!IsReal(a) || !VM_IsPlainKind(target->kind) || !Computes(in->op, ConstantOf(in))) goto general;
     StoreReal(target, Apply(in->op, a->val, ConstantOf(in)));
-    next += 4;
+    in += 4;
     QN_VM_NEXT_STEP();
 }
 localConstBranch: {
-    if (!KnownRunLocals(c, in, 1, serial, epoch)) goto general;
-    const auto* a = static_cast<const RValue*>(in->fusedSlots[0]);
+    if (!KnownRunLocals(c, in, 1, stackLocals, serial, epoch)) goto general;
+    const auto* a = RunSlot(in, stackLocals, 0);
     if (!IsReal(a) || !VM_CountBranchWithoutPump(g)) goto general;
     const bool answer = VM_CompareReals(in->op, a->val, ConstantOf(in), Math_GetEpsilon());
     if (answer == in->branchIfTrue) {
-        next = in->target;
+        in = handlers + in->target;
         QN_VM_NEXT_STEP();
     }
-    next += 4;
+    in += 4;
     QN_VM_NEXT_STEP();
 }
 localLocalBranch: {
-    if (!KnownRunLocals(c, in, 2, serial, epoch)) goto general;
-    const auto* a = static_cast<const RValue*>(in->fusedSlots[0]);
-    const auto* b = static_cast<const RValue*>(in->fusedSlots[1]);
+    if (!KnownRunLocals(c, in, 2, stackLocals, serial, epoch)) goto general;
+    const auto* a = RunSlot(in, stackLocals, 0);
+    const auto* b = RunSlot(in, stackLocals, 1);
     if (!IsReal(a) || !IsReal(b) || !VM_CountBranchWithoutPump(g)) goto general;
     const bool answer = VM_CompareReals(in->op, a->val, b->val, Math_GetEpsilon());
     if (answer == in->branchIfTrue) {
-        next = in->target;
+        in = handlers + in->target;
         QN_VM_NEXT_STEP();
     }
-    next += 4;
+    in += 4;
     QN_VM_NEXT_STEP();
 }
 general:
     if (in->handler == nullptr) [[unlikely]] {
-        c->next = next;
-        if (VM_EndOfCode(c, sp)) return sp;
+        c->next = int32_t(in - handlers);
+        // A copy, so that sp itself never has its address taken and stays in a register.
+        uint8_t* end = sp;
+        if (VM_EndOfCode(c, end)) return end;
+        sp = end;
     } else {
         c->instruction = in->offset;
         c->pc = in->nextOffset;
-        c->next = next + 1;
+        c->next = int32_t(in - handlers) + 1;
         sp = in->handler(in->word, sp, c->bytes + in->offset + 4, c);
+        if constexpr (CHECKING) g.current = c;
         if (g.unwinding) [[unlikely]]
             sp = VM_Deliver(c);
     }
-    handlers = c->handlers;
-    next = c->next;
-    serial = c->localsSerial;
-    epoch = Object_MemberRemovalEpoch();
+    QN_VM_TAKE_CONTEXT();
     QN_VM_NEXT_STEP_AFTER_PUSH();
+checked:
+    // The instruction at in is the checking loop's: it runs it, then comes back here.
+    c->pc = in->offset;
+    c->next = int32_t(in - handlers);
+    if constexpr (CHECKING) checking->handBack = true;
+    return sp;
+}
+
+uint8_t* VM_RunSteps(VMExecContext* c, uint8_t* sp) { return RunSteps<false>(c, sp, nullptr); }
+
+uint8_t* VM_RunCheckedSteps(VMExecContext* c, uint8_t* sp, VMCheckingSteps* checking) {
+    // The checking loop steps by pc: where its next instruction is not the prepared entry's (the
+    // code changed under it), it goes on its own way.
+    checking->debugger = &VMDebugger_State();
+    checking->handBack = c->next < 0 || c->next > c->buffer->m_count || c->handlers[c->next].offset != c->pc;
+    if (checking->handBack) return sp;
+    return RunSteps<true>(c, sp, checking);
 }
 
 #undef QN_VM_SEPARATE_DISPATCHES
 #undef QN_VM_NEXT_STEP
 #undef QN_VM_NEXT_STEP_AFTER_PUSH
+#undef QN_TAG
+#undef QN_TAG_WORD
+#undef QN_VM_TAKE_CONTEXT

@@ -29,8 +29,9 @@ bool ReadSlot(VMExecContext* c, RValue* slot, const VMVarRef& ref, bool mayGrow,
 }
 
 bool ReadLocal(VMExecContext* c, const VMVarRef& ref, bool mayGrow, RValue* result) {
-    if (c->locals == nullptr) return false;
-    RValue* slot = c->locals->GetVarSlot(ref.id);
+    ZKObjectBase* locals = VM_HeapLocals(c);
+    if (locals == nullptr) return false;
+    RValue* slot = locals->GetVarSlot(ref.id);
     return ReadSlot(c, slot, ref, mayGrow, result);
 }
 
@@ -77,7 +78,7 @@ bool ReadArgumentSlot(VMExecContext* c, const VMVarRef& ref, RValue* result) {
 }
 
 bool ReadLocalsChain(VMExecContext* c, const VMVarRef& ref, RValue* result) {
-    for (ZKObjectBase* scope = c->locals; scope != nullptr; scope = scope->m_prototype) {
+    for (ZKObjectBase* scope = VM_HeapLocals(c); scope != nullptr; scope = scope->m_prototype) {
         RValue* slot = scope->FindOwnSlot(ref.id);
         if (VMVar_IsSet(slot)) return ReadSlot(c, slot, ref, false, result);
     }
@@ -117,7 +118,7 @@ bool ReadByKind(VMExecContext* c, const VMVarRef& ref, RValue* result) {
         case vmfmt::KIND_BUILTIN: return ReadBuiltin(c, ref, mayGrow, result);
         case vmfmt::KIND_LOCAL: return ReadLocal(c, ref, mayGrow, result);
         case vmfmt::KIND_SELF_OR_LOCAL:
-            if (ref.id >= VARIABLE_ID_INSTANCE_BASE && c->locals != nullptr &&
+            if (ref.id >= VARIABLE_ID_INSTANCE_BASE && VM_HeapLocals(c) != nullptr &&
                 VMVar_IsSet(c->locals->FindOwnSlot(ref.id)))
                 return ReadLocal(c, ref, mayGrow, result);
             return c->self != nullptr && Variable_GetOnObject(c->self, ref.id, ref.index, result, write, mayGrow);
@@ -315,6 +316,12 @@ const char* VMVar_Description(VMExecContext* c, int32_t kind) {
 ZKObjectBase* VMVar_Statics(VMExecContext* c) { return c->code != nullptr ? c->code->GetStaticStruct() : nullptr; }
 
 RValue* VMVar_FindLocal(VMExecContext* c, int32_t id, VMPrepared* cache) {
+    if (c->localSlots != nullptr) {
+        if (cache != nullptr && cache->local >= 0) return &c->localSlots[cache->local];
+        for (int32_t k = 0; k < c->buffer->m_localCount; ++k)
+            if (c->buffer->m_localIds[k] == id) return &c->localSlots[k];
+        return VM_HeapLocals(c) != nullptr ? c->locals->FindMapVarSlot(id) : nullptr;
+    }
     if (c->locals == nullptr) return nullptr;
     // A member's slot stays where it is while the member exists: it is found again only for a new
     // locals struct or after some member somewhere was removed.
@@ -347,7 +354,7 @@ int32_t VMVar_ArgumentNumber(int32_t id) {
 
 int32_t VMVar_ScopeChain(VMExecContext* c, ZKObjectBase* out[3]) {
     int32_t count = 0;
-    if (c->locals != nullptr) out[count++] = c->locals;
+    if (ZKObjectBase* locals = VM_HeapLocals(c)) out[count++] = locals;
     if (c->self != nullptr) out[count++] = c->self;
     if (ZKObjectBase* global = Variable_GlobalObject()) out[count++] = global;
     return count;

@@ -99,7 +99,7 @@ bool WriteArgumentSlot(VMExecContext* c, const VMVarRef& ref, const RValue* valu
 }
 
 bool WriteLocalsChain(VMExecContext* c, const VMVarRef& ref, const RValue* value) {
-    for (ZKObjectBase* scope = c->locals; scope != nullptr; scope = scope->m_prototype) {
+    for (ZKObjectBase* scope = VM_HeapLocals(c); scope != nullptr; scope = scope->m_prototype) {
         RValue* slot = scope->FindOwnSlot(ref.id);
         if (VMVar_IsSet(slot)) return WriteSlot(slot, value, scope, ref.index);
     }
@@ -155,7 +155,7 @@ void VMVar_Write(VMExecContext* c, const VMVarRef& ref, const RValue* value) {
         case vmfmt::KIND_GLOBAL: Checked(c, ref, [&] { return Variable_SetGlobal(ref.id, ref.index, value); }); return;
         case vmfmt::KIND_BUILTIN: Checked(c, ref, [&] { return WriteBuiltin(c, ref, value); }); return;
         case vmfmt::KIND_LOCAL:
-            if (c->locals == nullptr) return;
+            if (VM_HeapLocals(c) == nullptr) return;
             Checked(c, ref, [&] { return WriteSlot(c->locals->GetVarSlot(ref.id), value, c->locals, ref.index); });
             return;
         case vmfmt::KIND_SELF_OR_LOCAL:
@@ -238,11 +238,11 @@ void VMVar_WriteKeyed(VMExecContext* c, const VMVarRef& ref, const RValue* conta
 bool VMVar_Delete(VMExecContext* c, const VMVarRef& ref, const RValue* container, const RValue* key) {
     switch (ref.kind) {
         case vmfmt::KIND_LOCAL: {
-            RValue* slot = c->locals != nullptr ? c->locals->FindOwnSlot(ref.id) : nullptr;
+            RValue* slot = VM_HeapLocals(c) != nullptr ? c->locals->FindOwnSlot(ref.id) : nullptr;
             return slot != nullptr && RValue_Kind(slot) == VALUE_UNDEFINED;
         }
         case vmfmt::KIND_LOCALS_CHAIN:
-            for (ZKObjectBase* scope = c->locals; scope != nullptr; scope = scope->m_prototype) {
+            for (ZKObjectBase* scope = VM_HeapLocals(c); scope != nullptr; scope = scope->m_prototype) {
                 RValue* slot = scope->FindOwnSlot(ref.id);
                 if (!VMVar_IsSet(slot)) continue;
                 if ((slot->flags & FLAG_CONFIGURABLE) == 0) return false;
