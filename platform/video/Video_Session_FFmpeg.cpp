@@ -227,7 +227,13 @@ private:
     MediaTime m_pictureTime = DEFAULT_PICTURE_TIME;
     AudioFormat m_audioFormat;
     std::unique_ptr<SwsContext, ScalerFreer> m_scaler;
-    int m_scalerColourspace = -1, m_scalerRange = -1;
+    // What the library's converter was last set up for; the colour details are set again when any of
+    // it changes.
+    struct ScalerSetting {
+        int width = -1, height = -1, format = -1, colourspace = -1, fullRange = -1;
+        bool operator==(const ScalerSetting&) const = default;
+    };
+    ScalerSetting m_scalerSetting;
     std::unique_ptr<SwrContext, ResamplerFreer> m_resampler;
     // Decoder thread: the one packet and the one frame every read and decode reuses, so playing
     // allocates nothing of its own per packet.
@@ -657,17 +663,25 @@ bool FFmpegSession::Convert(const AVFrame* frame, Picture* picture) {
     const auto format = AVPixelFormat(frame->format);
     // Without accurate rounding the library takes a fast converter that leaves the last columns of
     // widths that are no multiple of 8 unwritten and writes past the end of pictures narrower than 16.
+    // Without full chroma interpolation its output goes through 8-bit tables that lose the limited
+    // range's expansion (a grey of luma 126 stays 126 instead of becoming 128): the full path computes
+    // the usual matrix as our own converter does.
     SwsContext* scaler = FF().sws_getCachedContext(m_scaler.release(), width, height, format, width, height,
-                                              AV_PIX_FMT_RGBA, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr,
-                                              nullptr);
+                                                   AV_PIX_FMT_RGBA,
+                                                   SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                                   nullptr, nullptr);
     m_scaler.reset(scaler);
     if (scaler == nullptr) return false;
     const int colourspace = FieldFromFile(frame->colorspace) == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-    const int fullRange = FieldFromFile(frame->color_range) == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ? 1 : 0;
-    if (colourspace != m_scalerColourspace || fullRange != m_scalerRange) {
+    const bool jpegFormat = format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+                            format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P;
+    const int fullRange = FieldFromFile(frame->color_range) == AVCOL_RANGE_JPEG || jpegFormat ? 1 : 0;
+    // A context made anew (the picture's size or format changed) starts from the library's defaults.
+    const ScalerSetting setting{width, height, int(format), colourspace, fullRange};
+    if (!(setting == m_scalerSetting)) {
         FF().sws_setColorspaceDetails(scaler, FF().sws_getCoefficients(colourspace), fullRange,
-                                 FF().sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-        m_scalerColourspace = colourspace, m_scalerRange = fullRange;
+                                      FF().sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        m_scalerSetting = setting;
     }
     const std::shared_ptr<std::vector<uint8_t>> pixels = m_pool->Take();
     pixels->resize(size_t(width) * size_t(height) * 4);

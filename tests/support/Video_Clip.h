@@ -4,10 +4,13 @@
 // The plain picture (for pixel checks) is four flat quarters: the top left a grey whose level tells
 // the frame (ClipFrameGrey), the others red, green and blue. The busy picture (for benchmarks) is a
 // moving gradient under a drifting checker, which costs a decoder about what filmed content does.
-// The tone is a 440 Hz sine at half of full scale on both channels.
+// The tone is a 440 Hz sine at half of full scale on both channels. A flat picture (for colour
+// checks) is one Y, U, V triple written straight into the planes, with the colour range the file
+// declares.
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +21,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -33,6 +37,10 @@ struct ClipSpec {
     const char* videoCodec = "mpeg4";
     const char* audioCodec = "pcm_s16le";
     AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;  // as the encoder stores the pictures
+    std::optional<std::array<uint8_t, 3>> flatYuv;    // every sample this Y, U, V
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;      // what the file says of its samples
+    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;       // and of their matrix
+    bool lossless = false;                             // libx264 at quantizer 0
 };
 
 inline int ClipFrameGrey(int frame) { return 16 + (frame * 4) % 224; }
@@ -97,6 +105,9 @@ inline bool OpenVideo(Writer& w, const ClipSpec& spec) {
     w.video->pix_fmt = spec.pixelFormat;
     w.video->gop_size = 10;
     w.video->max_b_frames = 0;
+    w.video->color_range = spec.range;
+    w.video->colorspace = spec.matrix;
+    if (spec.lossless) av_opt_set(w.video->priv_data, "qp", "0", 0);
     if (std::string(spec.videoCodec) == "mpeg4") {
         w.video->flags |= AV_CODEC_FLAG_QSCALE;
         w.video->global_quality = FF_QP2LAMBDA * 2;
@@ -124,6 +135,28 @@ inline bool OpenAudio(Writer& w, const ClipSpec& spec) {
     if (avcodec_open2(w.audio, codec, nullptr) < 0) return false;
     avcodec_parameters_from_context(w.audioStream->codecpar, w.audio);
     w.audioStream->time_base = w.audio->time_base;
+    return true;
+}
+
+// Every sample of each plane its component's value; the chroma planes are as wide and tall as the
+// format's sampling makes them. Packed 4:2:2 (Y U Y V) is the one packed layout taken.
+inline bool FillFlat(AVFrame* picture, const std::array<uint8_t, 3>& yuv) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(picture->format));
+    if (d == nullptr || av_frame_make_writable(picture) < 0) return false;
+    if (picture->format == AV_PIX_FMT_YUYV422) {
+        for (int y = 0; y < picture->height; ++y)
+            for (int x = 0; x + 1 < picture->width; x += 2) {
+                uint8_t* pair = picture->data[0] + ptrdiff_t(y) * picture->linesize[0] + ptrdiff_t(x) * 2;
+                pair[0] = pair[2] = yuv[0], pair[1] = yuv[1], pair[3] = yuv[2];
+            }
+        return true;
+    }
+    if ((d->flags & AV_PIX_FMT_FLAG_PLANAR) == 0) return false;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane == 0 ? picture->width : AV_CEIL_RSHIFT(picture->width, d->log2_chroma_w);
+        const int h = plane == 0 ? picture->height : AV_CEIL_RSHIFT(picture->height, d->log2_chroma_h);
+        for (int y = 0; y < h; ++y) std::memset(picture->data[plane] + ptrdiff_t(y) * picture->linesize[plane], yuv[size_t(plane)], size_t(w));
+    }
     return true;
 }
 
@@ -172,16 +205,21 @@ inline bool WriteClip(const std::string& path, const ClipSpec& spec) {
     std::string rgb(size_t(spec.width) * spec.height * 3, '\0');
     bool ok = toYuv != nullptr;
     int64_t nextSample = 0;
+    picture->color_range = spec.range;
+    picture->colorspace = spec.matrix;
     for (int f = 0; ok && f < spec.frames; ++f) {
-        for (int y = 0; y < spec.height; ++y)
+        for (int y = 0; y < spec.height && !spec.flatYuv; ++y)
             for (int x = 0; x < spec.width; ++x) {
                 const auto p = ClipPixel(spec, x, y, f);
                 std::memcpy(&rgb[(size_t(y) * spec.width + x) * 3], p.data(), 3);
             }
         const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(rgb.data())};
         const int strides[1] = {spec.width * 3};
-        ok = av_frame_make_writable(picture) >= 0 &&
-             sws_scale(toYuv, planes, strides, 0, spec.height, picture->data, picture->linesize) == spec.height;
+        if (spec.flatYuv)
+            ok = detail::FillFlat(picture, *spec.flatYuv);
+        else
+            ok = av_frame_make_writable(picture) >= 0 &&
+                 sws_scale(toYuv, planes, strides, 0, spec.height, picture->data, picture->linesize) == spec.height;
         picture->pts = f;
         ok = ok && w.Encode(w.video, w.videoStream, picture);
         // The sound up to the end of this picture.
