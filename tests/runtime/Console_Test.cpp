@@ -74,8 +74,32 @@ TEST_F(ConsoleTest, QuietConsolesWriteNothing) {
     testing::internal::CaptureStdout();
     StartupConsole->Printf("start-up step\n");
     MainConsole->Printf(noFormat);
-    EXPECT_TRUE(MainConsole->Output("ignored"));
+    EXPECT_FALSE(MainConsole->Output(nullptr));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// A text handed over whole goes where a formatted line of the same console goes (it used to be
+// dropped, and with it the video player's and the pause event's lines).
+TEST_F(ConsoleTest, OutputWritesTheTextWherePrintfWould) {
+    TempFolder folder;
+    Runtime_Settings().outputFile = folder.Path() + "/main.log";
+    Runtime_Settings().debugOutputFile = folder.Path() + "/debug.log";
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(DebugConsole->Output("Video player being freed\n"));
+    EXPECT_TRUE(MainConsole->Output("100% of it\r\n"));
+    EXPECT_TRUE(DebugConsole->Output("no line break of its own"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Video player being freed\n100% of it\nno line break of its own");
+    EXPECT_EQ(ReadWholeFile(folder.Path() + "/debug.log"), "Video player being freed\nno line break of its own");
+    EXPECT_EQ(ReadWholeFile(folder.Path() + "/main.log"), "100% of it\r\n");
+
+    Runtime_Settings().verbose = true;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(StartupConsole->Output("a step\n"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a step\n");
+    TErrStreamConsole stream;
+    EXPECT_TRUE(stream.Output("50% "));
+    stream.Printf("%s", "done");
+    EXPECT_STREQ(stream.Text(), "50% done");
 }
 
 TEST(ErrorStreamConsole, CollectsPiecesAndGrowsPastItsFirstBlock) {

@@ -61,8 +61,6 @@ tagIConsole* MainConsole = &g_mainConsole.console;
 tagIConsole* DebugConsole = &g_debugConsole.console;
 tagIConsole* StartupConsole = &g_startupConsole.console;
 
-bool TConsole::Output(const char*) { return true; }
-
 namespace {
 // Where a console's line goes: which of the two files it is appended to, and whether it is shown
 // (standard output, the debugger link, -outputdebugstring's copy).
@@ -92,6 +90,13 @@ void WriteLine(ConsoleFiles files, Shown shown, const char* format, va_list args
 }
 }  // namespace
 
+// Output is the text as Printf would write it with "%s": the same channels, the same cut.
+bool TConsole::Output(const char* text) {
+    if (text == nullptr) return false;
+    Printf("%s", text);
+    return true;
+}
+
 void TConsole::Printf(const char* format, ...) {
     if (!format) return;
     va_list args;
@@ -100,7 +105,11 @@ void TConsole::Printf(const char* format, ...) {
     va_end(args);
 }
 
-bool StepConsole::Output(const char*) { return true; }
+bool StepConsole::Output(const char* text) {
+    if (text == nullptr) return false;
+    Printf("%s", text);
+    return true;
+}
 
 void StepConsole::Printf(const char* format, ...) {
     const RuntimeSettings& options = Runtime_Settings();
@@ -123,7 +132,11 @@ TErrStreamConsole::TErrStreamConsole()
 
 TErrStreamConsole::~TErrStreamConsole() { std::free(m_text); }
 
-bool TErrStreamConsole::Output(const char*) { return true; }
+bool TErrStreamConsole::Output(const char* text) {
+    if (text == nullptr) return false;
+    Append("%s", text);
+    return true;
+}
 
 void TErrStreamConsole::Printf(const char* format, ...) {
     va_list args;

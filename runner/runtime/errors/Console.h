@@ -14,7 +14,8 @@
 class tagIConsole {
 public:
     virtual ~tagIConsole() = default;
-    // Writes the text as it stands; true when it was taken.
+    // Writes the text as it stands, where Printf would write it; true when it was taken (a null
+    // text is not).
     virtual bool Output(const char* text) = 0;
     // printf-style output; a null format writes nothing.
     virtual void Printf(const char* format, ...) __attribute__((format(printf, 2, 3))) = 0;
