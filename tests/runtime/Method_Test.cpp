@@ -497,6 +497,23 @@ TEST_F(Methods, HandlerRefusesWhatCannotBeCalledButKeepsIt) {
 
 int32_t g_exitCode = -1;
 
+// A handler that returns nothing: its result arrives undefined, as every compiled function's does.
+RValue* qnl_Script_onCrashQuietly(ZKObjectBase*, ZKObjectBase*, RValue* result, int32_t, RValue**) { return result; }
+
+// The handler's result starts as 1: one that sets none ends the game with 1, and nothing is
+// reported (it used to end with 0 after "I32 argument is undefined").
+TEST_F(Methods, AHandlerThatSetsNoResultEndsTheGameWithOne) {
+    AddScript("qnl_Script_onCrashQuietly", qnl_Script_onCrashQuietly);
+    HeldValue handler(MethodOf(qnl_Script_onCrashQuietly)), previous;
+    Runtime_Hooks().setExitCode = [](int32_t code) { g_exitCode = code; };
+    Call("exception_unhandled_handler", &previous.value, {handler.value});
+    g_exitCode = -1;
+    Script_HandleUnhandledException(ScriptException("engine stalled", "long", "qnl_Script_x", 4, {}));
+    EXPECT_EQ(g_exitCode, 1);
+    EXPECT_TRUE(CollectedReports().empty()) << CollectedReports().front();
+    Runtime_ResetHooks();
+}
+
 TEST_F(Methods, HandlerGetsTheThrownValueAndGivesTheExitCode) {
     AddScript("qnl_Script_onCrash", qnl_Script_onCrash);
     HeldValue handler(MethodOf(qnl_Script_onCrash));

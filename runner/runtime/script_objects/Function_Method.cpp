@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int32_t HANDLER_FAILED_EXIT_CODE = 1;
+constexpr int32_t HANDLER_DEFAULT_EXIT_CODE = 1;  // the result a handler starts with
 
 RValue g_exceptionHandler = RValue_MakeUnset();
 bool g_handlerRooted = false;  // the handler's object was put on the roots for it
@@ -48,6 +49,9 @@ int32_t CallInstalledHandler(const ScriptException& exception) {
         result.value = RValue_MakeReal(1);
         ZKObjectBase* global = Variable_GlobalObject();
         Function_Call(global, global, &result.value, function, 1, &thrown.value);
+        // Compiled code's result arrives undefined (the call clears the 1 it started as), so a
+        // handler that set none leaves it undefined: that handler's code is the 1.
+        if (RValue_Kind(&result.value) == VALUE_UNDEFINED) return HANDLER_DEFAULT_EXIT_CODE;
         return RValue_ToInt32(&result.value);
     } catch (const ScriptException&) {
         // The handler itself failed: the game still ends, as it would have without a handler.
