@@ -1,5 +1,6 @@
 #include "runner/extensions/DebugLink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -30,6 +31,8 @@ namespace {
 constexpr int SEND_WAIT_MS = 5000;
 constexpr int PAUSE_POLL_MS = 16;
 constexpr size_t READ_CHUNK = 65536;
+constexpr int READS_PER_STEP = 16;
+constexpr int REQUESTS_PER_STEP = 64;
 
 DebugLinkState g_link;
 
@@ -108,43 +111,89 @@ void Deliver(const uint8_t* packet, size_t length) {
         DropClient();
 }
 
-// The next whole packet at the front of the pending bytes: the login answer, then requests whose
-// third word is their total length (TCP joins and splits reads, so a read is no request). 0 when
-// more bytes are needed, -1 when the bytes cannot be a request.
-int64_t NextPacketLength(const DebugClient& client) {
-    const std::vector<uint8_t>& p = client.pending.data;
-    if (!client.loggedIn) return p.size() >= NET_ANSWER_SIZE ? int64_t(NET_ANSWER_SIZE) : 0;
-    if (p.size() < DEBUG_REQUEST_HEADER) return 0;
-    const uint32_t total = Net_ReadU32(p.data() + 8);
-    if (Net_ReadU32(p.data()) != NET_DEBUG_MAGIC || Net_ReadU32(p.data() + 4) != NET_DEBUG_HEADER ||
-        total < DEBUG_REQUEST_HEADER || total > NET_MAX_PACKET)
-        return -1;
-    return p.size() >= total ? int64_t(total) : 0;
+// The pending bytes from their start on: the login answer, then requests. Each step handles at
+// most REQUESTS_PER_STEP requests and reads at most READS_PER_STEP times, so a flood of requests
+// holds no frame for longer than that; what it sent beyond waits in the system's socket buffer.
+// Handled bytes are passed over by moving the buffer's start, and the buffer is closed up once a
+// step, so many requests in one read cost no copy each.
+enum class Front { Handled, Waiting, Dropped };
+
+// Skips bytes that begin no request up to where one could begin (the stream is answered again from
+// there) and says so once.
+void SkipToRequest(PendingBuffer& pending) {
+    const uint8_t* bytes = pending.Bytes();
+    const size_t size = pending.Size();
+    size_t at = 1;
+    while (at < size && !DebugLink_IsRequestStart(bytes + at, size - at)) ++at;
+    DebugConsole->Printf("Debugger: %zu bytes that begin no request, skipped\n", at);
+    pending.start += at;
 }
 
-// Reads what the debugger sent and handles each whole request.
+Front HandleFront(DebugClient* client) {
+    PendingBuffer& pending = client->pending;
+    if (!client->loggedIn) {
+        if (pending.Size() < NET_ANSWER_SIZE) return Front::Waiting;
+        const uint8_t* answer = pending.Bytes();
+        pending.start += NET_ANSWER_SIZE;
+        Deliver(answer, NET_ANSWER_SIZE);
+        return g_link.client == client ? Front::Handled : Front::Dropped;
+    }
+    size_t length = 0;
+    switch (DebugLink_MeasureRequest(pending.Bytes(), pending.Size(), &length)) {
+        case RequestExtent::More: return Front::Waiting;
+        case RequestExtent::TooLong:
+            DebugConsole->Printf("Debugger: a request of more than %u bytes, closing\n", unsigned(NET_MAX_PACKET));
+            DropClient();
+            return Front::Dropped;
+        case RequestExtent::NotARequest: SkipToRequest(pending); return Front::Handled;
+        case RequestExtent::Whole: break;
+    }
+    const uint8_t* request = pending.Bytes();
+    pending.start += length;
+    // The request's bytes stay where they are until the step closes the buffer up.
+    Deliver(request, length);
+    // A reply that could not be sent dropped the client.
+    return g_link.client == client ? Front::Handled : Front::Dropped;
+}
+
+// One read into the buffer's end; false when nothing more came now or the client went.
+bool Receive(DebugClient* client) {
+    std::vector<uint8_t>& data = client->pending.data;
+    const size_t held = data.size();
+    data.resize(held + READ_CHUNK);
+    const ssize_t n = recv(client->fd, data.data() + held, READ_CHUNK, MSG_DONTWAIT);
+    const int error = errno;
+    data.resize(held + size_t(std::max<ssize_t>(n, 0)));
+    if (n > 0) return true;
+    if (n == 0 || (error != EAGAIN && error != EWOULDBLOCK && error != EINTR)) DropClient();
+    return false;
+}
+
+void CloseUp(PendingBuffer& pending) {
+    if (pending.start == 0) return;
+    pending.data.erase(pending.data.begin(), pending.data.begin() + ptrdiff_t(pending.start));
+    pending.start = 0;
+}
+
 void ReadClient() {
     DebugClient* client = g_link.client;
-    client->receive.resize(READ_CHUNK);
+    int handled = 0, reads = 0;
     for (;;) {
-        const ssize_t n = recv(client->fd, client->receive.data(), client->receive.size(), MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return DropClient();
-        if (n < 0) return;
-        std::vector<uint8_t>& pending = client->pending.data;
-        pending.insert(pending.end(), client->receive.data(), client->receive.data() + n);
-        for (int64_t length; (length = NextPacketLength(*client)) != 0;) {
-            if (length < 0) {
-                DebugConsole->Printf("Debugger: %zu bytes that are no request (or one past %u bytes), closing\n",
-                                     pending.size(), unsigned(NET_MAX_PACKET));
-                return DropClient();
-            }
-            const std::vector<uint8_t> packet(pending.begin(), pending.begin() + length);
-            pending.erase(pending.begin(), pending.begin() + length);
-            Deliver(packet.data(), packet.size());
-            // A reply that could not be sent dropped the client.
-            if (g_link.client != client) return;
-        }
+        Front front = Front::Waiting;
+        while (handled < REQUESTS_PER_STEP && !client->pending.Empty() &&
+               (front = HandleFront(client)) == Front::Handled)
+            ++handled;
+        if (front == Front::Dropped) return;
+        if (handled >= REQUESTS_PER_STEP || reads == READS_PER_STEP) break;
+        // Room for what comes: what was handled goes. Then as much as has come (within the step's
+        // reads) before the front is measured again, so a long request is not measured each read.
+        CloseUp(client->pending);
+        const int before = reads;
+        while (reads < READS_PER_STEP && Receive(client)) ++reads;
+        if (g_link.client != client) return;
+        if (reads == before) break;
     }
+    CloseUp(client->pending);
 }
 
 void PollServer() {

@@ -44,8 +44,7 @@ constexpr size_t DEBUG_FRAME_SAMPLES = 128;
 struct DebugClient {
     int fd = -1;
     bool loggedIn = false;
-    PendingBuffer pending;
-    std::vector<uint8_t> receive;
+    PendingBuffer pending;  // what has come and is not handled yet, from its start on
     std::vector<uint8_t> reply;  // every reply is built here from position 0
 };
 
@@ -76,6 +75,18 @@ bool DebugLink_Version2();
 void DebugLink_Poll();
 // The socket to wait on for the debugger's next request (the listening one while none is attached).
 int DebugLink_WaitSocket();
+
+// ---- where requests end (DebugLink_Framing.cpp) ----
+enum class RequestExtent {
+    Whole,        // the request is there whole: *length bytes
+    More,         // its bytes are still coming
+    TooLong,      // it claims more than NET_MAX_PACKET bytes
+    NotARequest,  // the bytes begin no request
+};
+// The request at the front of the bytes, measured by its command's payload.
+RequestExtent DebugLink_MeasureRequest(const uint8_t* bytes, size_t size, size_t* length);
+// Whether the bytes (fewer than 8 too) are the start of a request's header.
+bool DebugLink_IsRequestStart(const uint8_t* bytes, size_t size);
 
 // ---- the dialog thread (DebugLink_Thread.cpp) ----
 // Runs job on the main thread: at once when called there; from the dialog thread it is handed

@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr uint32_t DEBUG_REQUEST_MARK = 44;
 constexpr int32_t FLAG_V2_PROFILER = 1, FLAG_NO_PACING = 2;
 constexpr int32_t FRAME_INSTANCES = 1 << 0, FRAME_RENDER_STATES = 1 << 1, FRAME_TEXTURES = 1 << 2,
                   FRAME_GLOBALS = 1 << 3, FRAME_LOCALS = 1 << 4, FRAME_SELF = 1 << 5, FRAME_CALL_STACK = 1 << 6;
@@ -43,7 +42,7 @@ uint64_t MemoryInUse(const DebugWriter& out) {
     const struct mallinfo2 heap = mallinfo2();
     const DebugLinkState& link = DebugLink();
     const uint64_t kept = MemoryManager_PoolBytes() + RValuePool_FreeBytes() + out.Size() +
-                          (link.client != nullptr ? link.client->receive.capacity() : 0) +
+                          (link.client != nullptr ? link.client->pending.data.capacity() : 0) +
                           (link.outputMade ? DEBUG_OUTPUT_CAPACITY : 0);
     return heap.uordblks > kept ? heap.uordblks - kept : 0;
 }
@@ -331,7 +330,7 @@ bool ProcessDebugPacket(const uint8_t* bytes, size_t length, std::vector<uint8_t
     const uint32_t magic = in.U32(), mark = in.U32();
     in.U32();
     const uint32_t id = in.U32();
-    if (!in.Ok() || magic != NET_DEBUG_MAGIC || mark != DEBUG_REQUEST_MARK) {
+    if (!in.Ok() || magic != NET_DEBUG_MAGIC || mark != NET_DEBUG_HEADER) {
         DebugConsole->Printf("Debugger: a read that is no debugger request (%zu bytes), ignored\n", length);
         return false;
     }

@@ -8,32 +8,19 @@
 #include <vector>
 
 #include "runner/extensions/DebugLink.h"
+#include "tests/debugger/Debug_Request.h"
 #include "tests/rig/Game_Rig.h"
 
 namespace debugger_packets_test {
 
-constexpr uint32_t MAGIC = 0xBE11C0DE;
+constexpr uint32_t MAGIC = NET_DEBUG_MAGIC;
+using Request = DebugRequest;
 
-struct Request {
-    std::vector<uint8_t> bytes;
-    Request& U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
-        return *this;
-    }
-    Request& U64(uint64_t v) { return U32(uint32_t(v)).U32(uint32_t(v >> 32)); }
-};
-
-Request Header(uint32_t command, uint32_t magic = MAGIC, uint32_t mark = 44) {
-    Request r;
-    r.U32(magic).U32(mark).U32(0).U32(command);
-    return r;
+Request Header(uint32_t command, uint32_t magic = MAGIC, uint32_t mark = NET_DEBUG_HEADER) {
+    return DebugHeader(command, 0, magic, mark);
 }
 
-uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t at) {
-    uint32_t v = 0;
-    if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-}
+uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t at) { return DebugWordAt(bytes, at); }
 
 DataFileDesc EmptyGame() {
     DataFileDesc d;

@@ -149,6 +149,8 @@ class Link:
         return out
 
     def send(self, command, payload=b""):
+        # The third word is not read by the game (its requests are told apart by their payloads);
+        # the request's length goes there for a reader of the traffic.
         header = struct.pack("<4I", MAGIC, REQUEST_MARK, 16 + len(payload), command)
         self.sock.sendall(header + payload)
 
