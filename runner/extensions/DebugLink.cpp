@@ -218,6 +218,7 @@ void CloseServer() {
     DropClient();
     Net_CloseSocket(&g_link.listenFd);
     g_link.port = 0;
+    DebugLink_Output().Close();
     DebugLink_InstallInterpreter(false);
 }
 
@@ -254,13 +255,13 @@ bool Debug_InitRemoteInterface(const DebugLinkSettings& settings) {
     g_link.port = ntohs(at.sin_port);
     g_link.waitForDebugger = settings.waitForDebugger;
     g_link.paused = settings.waitForDebugger;
+    DebugLink_Output().Open();
     DebugConsole->Printf("Debugger listening on %s:%d\n", Net_DottedText(address).c_str(), g_link.port);
     DebugLink_InstallInterpreter(true);
     return true;
 }
 
 void Debug_Shutdown() {
-    Debug_StopThread();
     CloseServer();
     VM_ClearBreakpoints();
     g_link = DebugLinkState{};
@@ -326,14 +327,47 @@ void Debug_WaitForDebugger() {
     }
 }
 
-void Debug_AppendOutput(const char* text) {
-    if (g_link.listenFd < 0 || text == nullptr) return;
-    if (!g_link.outputMade) {
-        g_link.output.reserve(DEBUG_OUTPUT_CAPACITY);
-        g_link.outputMade = true;
-    }
+void DebugOutput::Open() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_open = true;
+}
+
+void DebugOutput::Close() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_open = m_made = false;
+    std::string().swap(m_text);
+}
+
+void DebugOutput::Append(const char* text) {
     const size_t n = std::strlen(text);
-    if (g_link.output.size() + n <= DEBUG_OUTPUT_LIMIT) g_link.output.append(text, n);
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_open) return;
+    if (!m_made) {
+        m_text.reserve(DEBUG_OUTPUT_CAPACITY);
+        m_made = true;
+    }
+    if (m_text.size() + n <= DEBUG_OUTPUT_LIMIT) m_text.append(text, n);
+}
+
+std::string DebugOutput::Take() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::string taken = m_text;
+    m_text.clear();
+    return taken;
+}
+
+bool DebugOutput::Made() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_made;
+}
+
+DebugOutput& DebugLink_Output() {
+    static DebugOutput output;
+    return output;
+}
+
+void Debug_AppendOutput(const char* text) {
+    if (text != nullptr) DebugLink_Output().Append(text);
 }
 
 void Debug_ReportError(const char* text) {
@@ -351,8 +385,9 @@ void Extensions_InstallHooks() {
     h.debuggerOutput = Debug_AppendOutput;
     h.debuggerReportError = Debug_ReportError;
     h.debuggerPause = PauseHook;
-    h.debuggerDialogBegins = Debug_StartThread;
-    h.debuggerDialogEnds = Debug_StopThread;
+    h.debuggerDialogBegins = Debug_DialogBegins;
+    h.debuggerDialogServe = Debug_ServeDuringDialog;
+    h.debuggerDialogEnds = Debug_DialogEnds;
     h.findExtensionFunction = Extension_FindFunctionId;
     Runtime_SetExtensionCallHook(Extension_CallFunction);
 }

@@ -4,8 +4,9 @@
 //
 // The link is off unless start-up opens it (-debugger, -debugport): while off there is no socket
 // and no thread, and every service below returns at once, so the game runs as without it. It
-// listens on 127.0.0.1 unless told another address. Main thread only, but for the thread that
-// serves the link while a modal dialog holds the main thread (Debug_StartThread).
+// listens on 127.0.0.1 unless told another address. Main thread only (a modal dialog's wait
+// serves it there, Debug_ServeDuringDialog), but for Debug_AppendOutput, which any thread's console
+// line reaches.
 #pragma once
 
 #include <cstddef>
@@ -42,15 +43,14 @@ void Debug_SetPaused(bool paused);
 // game and sent its breakpoints (only when the link waits for one).
 void Debug_WaitForDebugger();
 
-// Around a modal dialog while a debugger is connected: the main thread is held in the dialog, so
-// a thread of the link's own serves the debugger meanwhile (every 16 ms). Work that must run where
-// the device lives (reading textures back) waits on that thread until the dialog has ended and the
-// main thread takes it over in Debug_StopThread.
-void Debug_StartThread();
-void Debug_StopThread();
-bool Debug_ThreadRunning();
+// Around a modal dialog while a debugger is connected: the game is held in the dialog's wait, which
+// serves the link once a look (Debug_ServeDuringDialog) and sleeps on the answered socket (-1:
+// none) beside the dialog's own. The profiler is paused meanwhile.
+void Debug_DialogBegins();
+int Debug_ServeDuringDialog();
+void Debug_DialogEnds();
 
-// Console lines for the next status reply (at most 32,766 characters are kept).
+// Console lines for the next status reply (at most 32,766 characters are kept). Any thread.
 void Debug_AppendOutput(const char* text);
 // The framed text of an error shown while a debugger is connected: the next frame state carries it.
 void Debug_ReportError(const char* text);

@@ -37,8 +37,7 @@ DeviceTexture* PageTexture(int32_t page) {
     return record != nullptr && !record->placeholder ? record->texture : nullptr;
 }
 
-void ReadOnMainThread(void* context) {
-    auto* read = static_cast<PixelRead*>(context);
+void ReadPixels(PixelRead* read) {
     if (Display_Gpu() == nullptr) return;
     DeviceTexture* texture = nullptr;
     if (read->isTexture) {
@@ -72,7 +71,7 @@ void Debug_WritePixels(DebugWriter& out, DebugReader& in) {
         read.id = int32_t(in.U32());
         read.isTexture = in.U32() != 0;
         read.budget = budget;
-        DebugLink_OnMainThread(ReadOnMainThread, &read);
+        ReadPixels(&read);
         if (!read.found) {
             out.S32(-1);
             continue;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -64,12 +65,31 @@ struct DebugLinkState {
     std::vector<float> samples;
     float sampleSum = 0;
     int32_t sampleCount = 0;
-    // Console output since the last status reply, made on first use.
-    std::string output;
-    bool outputMade = false;
+};
+
+// Console output since the last status reply. Every thread's console lines arrive here (a job
+// worker's, a download's), so it has a lock of its own: the only link state that is not the main
+// thread's alone.
+class DebugOutput {
+public:
+    // From Open to Close (the link's life) lines are collected; Close drops what was kept.
+    void Open();
+    void Close();
+    // Appended whole while the text stays within DEBUG_OUTPUT_LIMIT, else dropped.
+    void Append(const char* text);
+    // The text kept, which is emptied.
+    std::string Take();
+    // Whether the collector was made (at the first line), for the link's own memory.
+    bool Made() const;
+
+private:
+    mutable std::mutex m_lock;
+    bool m_open = false, m_made = false;
+    std::string m_text;
 };
 
 DebugLinkState& DebugLink();
+DebugOutput& DebugLink_Output();
 bool DebugLink_Version2();
 // Accepts, reads and answers the debugger once.
 void DebugLink_Poll();
@@ -87,11 +107,6 @@ enum class RequestExtent {
 RequestExtent DebugLink_MeasureRequest(const uint8_t* bytes, size_t size, size_t* length);
 // Whether the bytes (fewer than 8 too) are the start of a request's header.
 bool DebugLink_IsRequestStart(const uint8_t* bytes, size_t size);
-
-// ---- the dialog thread (DebugLink_Thread.cpp) ----
-// Runs job on the main thread: at once when called there; from the dialog thread it is handed
-// over and waited for.
-void DebugLink_OnMainThread(void (*job)(void* context), void* context);
 
 // ---- the device views (DebugLink_Device.cpp) ----
 void Debug_WritePixels(DebugWriter& out, DebugReader& in);

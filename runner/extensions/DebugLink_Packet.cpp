@@ -43,7 +43,7 @@ uint64_t MemoryInUse(const DebugWriter& out) {
     const DebugLinkState& link = DebugLink();
     const uint64_t kept = MemoryManager_PoolBytes() + RValuePool_FreeBytes() + out.Size() +
                           (link.client != nullptr ? link.client->pending.data.capacity() : 0) +
-                          (link.outputMade ? DEBUG_OUTPUT_CAPACITY : 0);
+                          (DebugLink_Output().Made() ? DEBUG_OUTPUT_CAPACITY : 0);
     return heap.uordblks > kept ? heap.uordblks - kept : 0;
 }
 
@@ -282,11 +282,7 @@ void DebugLink_Pacing(bool on) {
     if (g_pacing != nullptr) g_pacing(on);
 }
 
-void Debug_WriteOutputText(DebugWriter& out) {
-    DebugLinkState& link = DebugLink();
-    out.Text(link.outputMade ? link.output.c_str() : "");
-    link.output.clear();
-}
+void Debug_WriteOutputText(DebugWriter& out) { out.Text(DebugLink_Output().Take().c_str()); }
 
 void Debug_WriteStatus(DebugWriter& out, DebugReader& in) {
     const uint32_t echo = in.U32();

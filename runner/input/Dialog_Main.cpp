@@ -1,6 +1,7 @@
 #include "runner/input/Dialog_Main.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,9 @@
 extern char** environ;
 
 namespace {
+
+// How long the wait beside a dialog sleeps at most between two services of an attached debugger.
+constexpr int DEBUGGER_SERVICE_MS = 16;
 
 std::optional<std::string> g_program;  // unset: find zenity
 
@@ -84,11 +88,12 @@ bool SpawnDialog(const std::vector<std::string>& args, DialogProcess* p) {
 }
 
 // Reads what is there; with wait, until the program ends. True once it has ended, with its exit
-// code (-1 when it did not exit normally).
+// code (-1 when it did not exit normally). The output is closed at its end, so a wait beside it
+// does not wake for it again.
 bool CollectDialog(DialogProcess* p, bool wait, int* exitCode) {
-    if (!wait) ::fcntl(p->output, F_SETFL, ::fcntl(p->output, F_GETFL) | O_NONBLOCK);
+    if (p->output >= 0 && !wait) ::fcntl(p->output, F_SETFL, ::fcntl(p->output, F_GETFL) | O_NONBLOCK);
     char chunk[1024];
-    for (;;) {
+    while (p->output >= 0) {
         const ssize_t got = ::read(p->output, chunk, sizeof chunk);
         if (got > 0) {
             p->text.append(chunk, size_t(got));
@@ -96,13 +101,12 @@ bool CollectDialog(DialogProcess* p, bool wait, int* exitCode) {
         }
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && errno == EAGAIN) return false;
-        break;  // end of output
+        ::close(p->output);  // end of output
+        p->output = -1;
     }
     int status = 0;
     const pid_t done = ::waitpid(p->pid, &status, wait ? 0 : WNOHANG);
     if (done == 0) return false;
-    ::close(p->output);
-    p->output = -1;
     p->pid = -1;
     *exitCode = done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return true;
@@ -112,7 +116,7 @@ void StopDialog(DialogProcess* p) {
     if (!p->Running()) return;
     ::kill(p->pid, SIGTERM);
     ::waitpid(p->pid, nullptr, 0);
-    ::close(p->output);
+    if (p->output >= 0) ::close(p->output);
     p->pid = -1;
     p->output = -1;
 }
@@ -249,7 +253,9 @@ int32_t Queue(DialogKind kind, const char* t1, const char* t2, const char* t3) {
     return id;
 }
 
-// While a dialog holds the main thread, an attached debugger is still answered.
+// While a dialog holds the game, an attached debugger is still answered: by this thread, between
+// its looks at the dialog, since what a request runs (a watch) is game code, which runs on the
+// main thread only.
 struct DebuggerDuringDialog {
     DebuggerDuringDialog() : serving(Runtime_Hooks().debuggerConnected()) {
         if (serving) Runtime_Hooks().debuggerDialogBegins();
@@ -273,7 +279,15 @@ bool RunModal(const std::vector<std::string>& args, int* exitCode, std::string* 
     const bool started = SpawnDialog(args, &p);
     modal.SetProgram(started ? p.pid : -1);
     if (!started) return false;
-    CollectDialog(&p, true, exitCode);
+    if (!debugger.serving) {
+        CollectDialog(&p, true, exitCode);
+    } else {
+        while (!CollectDialog(&p, false, exitCode)) {
+            const int link = Runtime_Hooks().debuggerDialogServe();
+            pollfd waits[2] = {{p.output, POLLIN, 0}, {link, POLLIN, 0}};
+            ::poll(waits, 2, DEBUGGER_SERVICE_MS);
+        }
+    }
     *output = p.text;
     return true;
 }

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "runner/extensions/DebugLink.h"
 #include "runner/instances/Instance_Class.h"
 #include "runner/instances/Instance_Iterator.h"
+#include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/startup/Run_Loop.h"
@@ -182,6 +185,32 @@ TEST_F(DebuggerLink, TheQueueKeeps4096MessagesAndCutsLongOnes) {
     ASSERT_NE(cut, nullptr);
     EXPECT_EQ(JsonNumber(cut, "messageCount"), 1);
     EXPECT_EQ(JsonText(cut, "messages.0.1"), std::string(511, 'm'));
+}
+
+// Console lines come from other threads too (a job worker's, a download's): each reaches the
+// status replies whole, while the main thread takes the collected text for them.
+TEST_F(DebuggerLink, LinesFromOtherThreadsReachTheOutputWhole) {
+    constexpr int THREADS = 4, LINES = 150;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < THREADS; ++t)
+        workers.emplace_back([t] {
+            for (int i = 0; i < LINES; ++i) DebugConsole->Printf("worker %d line %d\n", t, i);
+        });
+    std::string collected;
+    for (int asks = 0; asks < 3; ++asks) {
+        json_object* status = Ask("status");
+        ASSERT_NE(status, nullptr) << m_client.Raw();
+        collected += JsonText(status, "output");
+    }
+    for (std::thread& w : workers) w.join();
+    json_object* last = Ask("status");
+    ASSERT_NE(last, nullptr);
+    collected += JsonText(last, "output");
+    for (int t = 0; t < THREADS; ++t)
+        for (int i = 0; i < LINES; ++i) {
+            const std::string line = "worker " + std::to_string(t) + " line " + std::to_string(i) + "\n";
+            EXPECT_NE(collected.find(line), std::string::npos) << line;
+        }
 }
 
 TEST_F(DebuggerLink, TheGameDataListsObjectsScriptsAndRooms) {

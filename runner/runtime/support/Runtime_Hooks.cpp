@@ -33,6 +33,7 @@ const char* NoRoomName() { return "<no room>"; }
 
 bool Never() { return false; }
 void Nothing() {}
+int NoSocket() { return -1; }
 void IgnoreText(const char*) {}
 void IgnoreCode(int32_t) {}
 const char* NoSaveArea() { return ""; }
@@ -90,6 +91,7 @@ RuntimeHooks Defaults() {
     h.debuggerReportError = IgnoreText;
     h.debuggerPause = Nothing;
     h.debuggerDialogBegins = Nothing;
+    h.debuggerDialogServe = NoSocket;
     h.debuggerDialogEnds = Nothing;
     h.clearInput = Nothing;
     h.endGame = Nothing;

@@ -59,9 +59,11 @@ struct RuntimeHooks {
     void (*debuggerOutput)(const char* text);
     void (*debuggerReportError)(const char* framedText);
     void (*debuggerPause)();
-    // Around a modal dialog that holds the main thread: the link is served from its own thread
-    // meanwhile (only while a debugger is connected).
+    // Around a modal dialog that holds the game (only while a debugger is connected): the dialog's
+    // wait serves the link on the main thread, once a look, and waits on the socket it answers
+    // (-1: none) beside the dialog's own.
     void (*debuggerDialogBegins)();
+    int (*debuggerDialogServe)();
     void (*debuggerDialogEnds)();
     void (*clearInput)();
     // A fatal error ends the game at the next room change and asks the main loop to stop.
