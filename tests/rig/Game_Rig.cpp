@@ -1,5 +1,6 @@
 #include "tests/rig/Game_Rig.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -33,8 +34,9 @@ namespace {
 constexpr double NOONE = -4;
 
 // ---- the clock: moves by the frame's time and when a test sets it, never by itself ----
-int64_t g_nowMicroseconds = 0;
-int64_t RigNow() { return g_nowMicroseconds; }
+// The game thread moves it; the audio device's thread reads it as it mixes.
+std::atomic<int64_t> g_nowMicroseconds{0};
+int64_t RigNow() { return g_nowMicroseconds.load(); }
 void RigWait(int64_t us) { g_nowMicroseconds += us > 0 ? us : 0; }
 
 // ---- what the wrapped built-ins read and write ----
@@ -221,7 +223,7 @@ bool GameRig::Start(const DataFileDesc& game, const RigOptions& options) {
     Run_ClearQuit();
     Globals_SetProgramDirectory(folder.Path().c_str());
     Runner_EarlyInit();
-    g_nowMicroseconds = options.startMilliseconds * 1000;
+    g_nowMicroseconds = int64_t(options.startMilliseconds) * 1000;
     g_state->createWindow = Runner_Services().createWindow;
     Runner_Services().createWindow = WrapBuiltinsThenCreateWindow;
     Runner_Startup();
