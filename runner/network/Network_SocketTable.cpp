@@ -36,7 +36,8 @@ const EventKeys& Keys() {
     return keys;
 }
 
-// Builds one event map under the ds lock, keys in the order they are added.
+// Builds one event map under the ds lock, keys in the order they are added. The map is posted once
+// the builder is gone: posting takes the requests' lock, which is always taken before the ds lock.
 class EventMap {
 public:
     EventMap() : m_map(new CDS_Map()) {}
@@ -74,18 +75,26 @@ void PostConnectEvent(int32_t type, int32_t serverId, int32_t clientId, int32_t 
     const EventKeys& k = Keys();
     HeldValue text;
     RValue_InitString(&text.value, ip.c_str());
-    EventMap map;
-    map.Real(k.type, type).Real(k.id, serverId).Real(k.socket, clientId).Real(k.port, port);
-    map.Real(k.otherPort, otherPort).Text(k.ip, text.value);
-    PostMap(map.Claim(), -1);
+    int32_t claimed = -1;
+    {
+        EventMap map;
+        map.Real(k.type, type).Real(k.id, serverId).Real(k.socket, clientId).Real(k.port, port);
+        map.Real(k.otherPort, otherPort).Text(k.ip, text.value);
+        claimed = map.Claim();
+    }
+    PostMap(claimed, -1);
 }
 
 void PostNonBlockingEvent(zkSocket* s, bool succeeded) {
     const EventKeys& k = Keys();
-    EventMap map;
-    map.Real(k.type, NET_EVENT_NON_BLOCKING_CONNECT).Real(k.socket, s->id).Real(k.id, s->id);
-    map.Real(k.succeeded, succeeded ? 1 : 0).Text(k.ip, PeerValue(s)).Real(k.port, s->port);
-    PostMap(map.Claim(), -1);
+    int32_t claimed = -1;
+    {
+        EventMap map;
+        map.Real(k.type, NET_EVENT_NON_BLOCKING_CONNECT).Real(k.socket, s->id).Real(k.id, s->id);
+        map.Real(k.succeeded, succeeded ? 1 : 0).Text(k.ip, PeerValue(s)).Real(k.port, s->port);
+        claimed = map.Claim();
+    }
+    PostMap(claimed, -1);
 }
 
 // A connection is up: a framed socket greets the server first; any other reports it at once.
