@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, builds the release and asan presets and runs every test suite in each, then builds the
-# runtime's suite (the job manager's among it) under ThreadSanitizer and runs the suites that use threads.
+# suites whose code starts threads (the runtime's with the job manager, the debugger link, network,
+# audio, video, rollback) under ThreadSanitizer and runs them.
 # The release preset also runs each benchmark once, briefly, so that none stops building or running.
 # Last, the fuzz preset builds the fuzz targets under clang and runs each for a fixed number of
 # executions from its kept corpus (fuzz/README.md).
