@@ -150,7 +150,13 @@ void AppendError(OggThread* t, const char* format, ...) {
     if (t->errorText.size() + std::strlen(line) <= 2047) t->errorText += line;
 }
 
-void StopChannel(SOggChannel* c) {
+// The played-buffer count the main thread reads (COggAudio_ChannelProgress) starts again.
+void ResetProcessed(OggThread* t, SOggChannel* c) {
+    std::lock_guard<std::mutex> g(t->lock);
+    c->processed = 0;
+}
+
+void StopChannel(OggThread* t, SOggChannel* c) {
     if (c->state == ST_IDLE) return;
     if (c->source != 0) {
         alSourceStop(c->source);
@@ -164,7 +170,7 @@ void StopChannel(SOggChannel* c) {
     if (c->state != ST_OPENING) ov_clear(&c->vf);
     if (c->file != nullptr) c->file = nullptr;  // ov_clear closed it
     c->state = ST_IDLE;
-    c->processed = 0;
+    ResetProcessed(t, c);
 }
 
 // Fills one AL buffer from the stream; the bytes read (0 at the end or on an error).
@@ -214,10 +220,10 @@ void ReadInfo(SOggChannel* c) {
 void StartChannel(OggThread* t, SOggChannel* c) {
     c->state = c->loop ? ST_LOOPING : ST_PLAYING;
     ReadInfo(c);
-    c->processed = 0;
+    ResetProcessed(t, c);
     if (c->channels < 1 || c->channels > 2 || c->rate <= 0) {
         AppendError(t, "Ogg stream of %d channels at %d Hz is not supported\n", c->channels, c->rate);
-        StopChannel(c);
+        StopChannel(t, c);
         std::lock_guard<std::mutex> g(t->lock);
         c->active = false;
         return;
@@ -231,7 +237,7 @@ void StartChannel(OggThread* t, SOggChannel* c) {
     if (c->startMs > 0) ov_time_seek(&c->vf, double(c->startMs) / 1000.0);
     c->half = 0;
     if (FillBuffer(t, c, c->buffers[0], c->state == ST_LOOPING) == 0) {
-        StopChannel(c);
+        StopChannel(t, c);
         std::lock_guard<std::mutex> g(t->lock);
         c->active = false;
         return;
@@ -286,7 +292,7 @@ void Poll(OggThread* t) {
     }
     if (stop) {
         for (SOggChannel& c : t->channels) {
-            StopChannel(&c);
+            StopChannel(t, &c);
             std::lock_guard<std::mutex> g(t->lock);
             c.active = false;
         }
@@ -297,7 +303,7 @@ void Poll(OggThread* t) {
         SOggChannel* c = &t->channels[i];
         const uint8_t snap = t->snapshot[i];
         if ((snap & CMD_PLAY) != 0 || snap == CMD_STOP) {
-            StopChannel(c);
+            StopChannel(t, c);
             if (snap == CMD_STOP) {
                 std::lock_guard<std::mutex> g(t->lock);
                 c->active = false;
@@ -332,12 +338,12 @@ void Poll(OggThread* t) {
                 ALuint b = 0;
                 alSourceUnqueueBuffers(c->source, 1, &b);
             }
-            c->processed = 0;
+            ResetProcessed(t, c);
             ov_time_seek(&c->vf, double(c->requestedMs) / 1000.0);
             c->startMs = c->requestedMs;
             const bool looping = c->state == ST_LOOPING;
             if (FillBuffer(t, c, c->buffers[0], looping) == 0) {
-                StopChannel(c);
+                StopChannel(t, c);
                 std::lock_guard<std::mutex> g(t->lock);
                 c->active = false;
                 continue;
@@ -374,7 +380,7 @@ void Poll(OggThread* t) {
         if (state == AL_STOPPED) {
             // A stream that has ended still plays what it queued before the source ran dry.
             if (c->state == ST_ENDED && queued == 0) {
-                StopChannel(c);
+                StopChannel(t, c);
                 std::lock_guard<std::mutex> g(t->lock);
                 c->active = false;
             } else {
@@ -728,7 +734,7 @@ void COggAudio_Shutdown() {
         if (t->thread.joinable()) t->thread.join();
         // The thread has stopped every stream; what is left are the channels' AL buffers.
         for (SOggChannel& c : t->channels) {
-            StopChannel(&c);
+            StopChannel(t, &c);
             alDeleteBuffers(2, c.buffers);
         }
         alGetError();
