@@ -201,11 +201,9 @@ ZKObjectBase* g_nineSlicePrototype = nullptr;
 void NineSlice_InitScriptClass(CNineSliceData* object, ZKObjectBase** prototype);
 
 CNineSliceData::CNineSliceData() : ZKObjectBase(OBJECT_KIND_NINESLICE) {
+    // Born young, as every object a script makes (sprite_nineslice_create may be dropped at once);
+    // the ones the data file's sprites carry are born old while it is read.
     TakeTableSlot();
-    if (GC_IsOn() && m_generation != GC_OLDEST_GENERATION) {
-        m_generation = GC_OLDEST_GENERATION;
-        GCGeneration_AddSlot(GC_OLDEST_GENERATION, m_slot);
-    }
     NineSlice_InitScriptClass(this, &g_nineSlicePrototype);
 }
 

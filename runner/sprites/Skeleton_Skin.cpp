@@ -8,12 +8,9 @@
 
 CSkeletonSkin::CSkeletonSkin(std::shared_ptr<skel::Skin> s, bool owns)
     : ZKObjectBase(OBJECT_KIND_SKELETON_SKIN), skin(std::move(s)), ownsSkin(owns) {
+    // Born young as every object a script makes: a skin a script makes and drops must be collectable
+    // in play, and the oldest generation is only collected at the game's end.
     TakeTableSlot();
-    // Skins live as long as the skeletons using them: straight into the oldest generation.
-    if (GC_IsOn() && m_generation != GC_OLDEST_GENERATION) {
-        m_generation = GC_OLDEST_GENERATION;
-        GCGeneration_AddSlot(GC_OLDEST_GENERATION, m_slot);
-    }
 }
 
 CSkeletonSkin::~CSkeletonSkin() { ObjectSlots_Release(this); }

@@ -1,6 +1,9 @@
+#include <vector>
+
 #include "runner/library/ds/Ds_Grid.h"
 #include "runner/library/ds/Ds_List.h"
 #include "runner/library/ds/Ds_Map.h"
+#include "runner/runtime/objects/Object_Slots.h"
 #include "tests/library/Ds_TestSupport.h"
 #include "tests/runtime/GC_TestSupport.h"
 
@@ -74,6 +77,31 @@ TEST_F(DsCollector, ValuesHeldOnlyByStructuresSurviveCollections) {
     EXPECT_FALSE(InTable(listArray.pArray));
     EXPECT_FALSE(InTable(mapArray.pArray));
     EXPECT_FALSE(InTable(gridArray.pArray));
+}
+
+// Lists let go while a collection is still marking (their proxies marked or waiting to be): the
+// proxies go at once, the collection finishes, and the next one frees what only the lists held.
+TEST_F(DsCollector, StructuresLetGoWhileACollectionMarksTakeTheirProxiesAlong) {
+    constexpr int32_t LISTS = 40;
+    std::vector<int32_t> lists;
+    std::vector<RValue> arrays;
+    for (int32_t i = 0; i < LISTS; ++i) {
+        arrays.push_back(NewArrayValue(1));
+        lists.push_back(int32_t(DsList_New()));
+        DsList_Table().Get(lists.back())->Add(&arrays.back());
+    }
+    const int32_t live = ObjectSlots_LiveCount();
+    SetTick(1000);
+    GC_SetTargetFrameTime(1);
+    Frame();
+    ASSERT_TRUE(GC_IsCollecting()) << "the collection was to stop part-way through its marking";
+    for (int32_t list : lists) DsList_DestroyByIndex(list);
+    EXPECT_EQ(ObjectSlots_LiveCount(), live - LISTS) << "each proxy goes with its list";
+    ASSERT_TRUE(FrameUntilCollected());
+    SetTick(0);
+    GC_SetTargetFrameTime(100);
+    Collect();
+    for (const RValue& array : arrays) EXPECT_FALSE(InTable(array.pArray));
 }
 
 }  // namespace ds_gc_test

@@ -202,11 +202,12 @@ void DsProxy_EnsureLike(DS_GCProxy*& proxy, int32_t dsKind, void* owner, const D
 
 void DsProxy_Release(DS_GCProxy*& proxy) {
     if (proxy == nullptr) return;
-    proxy->m_dsKind = DS_KIND_RELEASED;
-    proxy->m_owner = nullptr;
     GCRoots_Remove(proxy);
-    // With the collector off no collection will ever free it.
-    if (!GC_IsOn()) proxy->FreeNow(false);
+    // Only its structure refers to a proxy (no script value can hold one), so it is freed now: left
+    // to the collector it would wait in the oldest generation, which only a requested collection
+    // or the game's end takes, and a structure made and destroyed every frame would pile them up.
+    // Freeing takes it out of the referenced sets and off the mark list of a collection under way.
+    proxy->FreeNow(false);
     proxy = nullptr;
 }
 

@@ -8,7 +8,7 @@
 //
 // A structure that stores an array, object or accessor value gets a DS_GCProxy: a collected object
 // kept in the collector's root container that marks the structure's values, so what a structure
-// holds survives collections. Clearing or destroying the structure lets the proxy go.
+// holds survives collections. Clearing or destroying the structure frees the proxy.
 //
 // Values in lists and maps may carry a child mark in the top byte of their kind word (bit 30: the
 // handle of a child list, bit 31: of a child map); clearing the holder destroys those children.
@@ -31,7 +31,6 @@ enum DsKind : int32_t {
     DS_KIND_QUEUE = 4,
     DS_KIND_GRID = 5,
     DS_KIND_PRIORITY = 6,
-    DS_KIND_RELEASED = -1,  // a proxy whose owner let it go
 };
 
 constexpr uint32_t DS_MARK_LIST = 0x40000000u;
@@ -76,8 +75,8 @@ inline void DsProxy_EnsureFor(DS_GCProxy*& proxy, int32_t dsKind, void* owner, c
 }
 // Makes the proxy when there is none and the source structure has one (copies).
 void DsProxy_EnsureLike(DS_GCProxy*& proxy, int32_t dsKind, void* owner, const DS_GCProxy* sourceProxy);
-// The owner lets its proxy go: kind -1, out of the roots, forgotten (the collector frees it; with
-// the collector off nothing ever would, so it is freed at once).
+// The owner lets its proxy go: out of the roots and freed at once (nothing else refers
+// to it), the pointer forgotten.
 void DsProxy_Release(DS_GCProxy*& proxy);
 
 // Stores a copy of value into slot (releasing what the slot held when release is set) with the

@@ -53,14 +53,6 @@ EffectsManagerState& FxManager() {
 
 int64_t FxNow() { return FxManager().clock != nullptr ? FxManager().clock() : Timing_GetMicroseconds(); }
 
-// Objects that live as long as what holds them: the oldest generation, like other runner records.
-void FxMakeLongLived(ZKObjectBase* object) {
-    if (GC_IsOn() && object->m_generation != GC_OLDEST_GENERATION) {
-        object->m_generation = GC_OLDEST_GENERATION;
-        GCGeneration_AddSlot(GC_OLDEST_GENERATION, object->m_slot);
-    }
-}
-
 RValue FxArrayValue(int32_t count) {
     RValue v = RValue_MakeUndefined();
     RefDynamicArrayOfRValue* array = Array_Create();
@@ -197,8 +189,9 @@ void Effect_CallRoomHook(const char* name, CRoom* room, bool visibleOnly) {
 
 FilterHost::FilterHost(ShaderRecord* shaderRecord, const EffectInfo* effectInfo)
     : ZKObjectBase(OBJECT_KIND_FILTER_HOST), shader(shaderRecord), info(effectInfo) {
+    // Born young as every object a script makes: a script may drop it at once, and the oldest
+    // generation is only collected at the game's end.
     TakeTableSlot();
-    FxMakeLongLived(this);
     // A plain extensible object of its own class name: a shared prototype would outlive the
     // object table when a game is reset, and the host's members are all its own.
     m_flags |= OBJECT_FLAG_EXTENSIBLE;
@@ -230,7 +223,6 @@ void FilterHost::RoomEnd() {
 EffectInstance::EffectInstance(ZKObjectBase* host, const EffectInfo* info)
     : ZKObjectBase(OBJECT_KIND_EFFECT_INSTANCE), m_host(RValue_MakeUndefined()), m_info(info) {
     TakeTableSlot();
-    FxMakeLongLived(this);
     if (host != nullptr) {
         const RValue v = RValue_MakeObject(host);
         RValue_AssignIn(&m_host, &v, this);

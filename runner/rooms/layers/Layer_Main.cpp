@@ -151,8 +151,9 @@ void ReleaseProxy(RoomLayer* layer) {
     layer->proxy = nullptr;
     proxy->m_layer = nullptr;
     GCRoots_Remove(proxy);
-    // With the collector off nothing would ever free it.
-    if (!GC_IsOn()) proxy->FreeNow(false);
+    // Only its record refers to the proxy, so it goes now rather than waiting for a collection of
+    // the oldest generation, where it lives (RoomScriptProxy).
+    proxy->FreeNow(false);
 }
 
 // Stores a value into one of the layer's collected slots with the proxy as holder.

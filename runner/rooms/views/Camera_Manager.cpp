@@ -64,8 +64,9 @@ void ReleaseProxy(CCamera* camera) {
     camera->proxy = nullptr;
     proxy->m_camera = nullptr;
     GCRoots_Remove(proxy);
-    // With the collector off nothing would ever free it.
-    if (!GC_IsOn()) proxy->FreeNow(false);
+    // Only its record refers to the proxy, so it goes now rather than waiting for a collection of
+    // the oldest generation, where it lives (RoomScriptProxy).
+    proxy->FreeNow(false);
 }
 
 void FreeCamera(CCamera* camera) {
