@@ -129,13 +129,33 @@ TEST_F(NativeCalls, ALibraryNameThatLeavesTheGameFoldersIsRefusedBeforeAnyLoad) 
     EXPECT_TRUE(NativeLibrary_NameAllowed("plugins/a..b/native.so"));
 }
 
-TEST_F(NativeCalls, ALibraryInTheSaveAreaIsPreferredToTheOneBesideTheDataFile) {
+// The save area is written by the game's own built-ins (downloads, unpacked archives): a library
+// planted there never loads, neither in place of the bundle's nor where the bundle has none, and
+// the pre-graphics list does not find it.
+TEST_F(NativeCalls, ALibraryPlantedInTheSaveAreaNeverLoads) {
+    auto Plant = [](const std::string& name) {
+        const std::string saved = LoadSave_MapSavePath(name.c_str());
+        std::filesystem::create_directories(std::filesystem::path(saved).parent_path());
+        std::filesystem::copy_file(std::string(QN_NATIVE_TEST_DIR) + "/libqn_native_test_2.so", saved,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return saved;
+    };
     Ship("chosen.so", 1);
-    const std::string saved = LoadSave_MapSavePath("chosen.so");
-    std::filesystem::create_directories(std::filesystem::path(saved).parent_path());
-    std::filesystem::copy_file(std::string(QN_NATIVE_TEST_DIR) + "/libqn_native_test_2.so", saved);
-    EXPECT_EQ(CallReal(Define("qn_mark", {}, false, "chosen.so")), 2);
-    EXPECT_EQ(DLL_GetFunction(0)->libraryPath, saved);
+    Plant("chosen.so");
+    EXPECT_EQ(CallReal(Define("qn_mark", {}, false, "chosen.so")), 1) << "the bundle's library";
+    EXPECT_EQ(DLL_GetFunction(0)->libraryPath, LoadSave_MapBundlePath("chosen.so"));
+
+    Plant("planted.so");
+    Plant("sub/libplanted.so");
+    EXPECT_EQ(Define("qn_mark", {}, false, "planted.so"), -1);
+    EXPECT_EQ(Define("qn_mark", {}, false, "sub/planted.dll"), -1) << "nor under a retry name";
+    EXPECT_NE(MainText().find("dlopen(\"" + LoadSave_MapBundlePath("planted.so") + "\") for function \"qn_mark\" failed"),
+              std::string::npos)
+        << MainText();
+    EXPECT_EQ(DLL_PreGraphicsInit("planted.so", "PreGraphicsInitialisation", ""), -1);
+    EXPECT_NE(DebugText().find("Failed to initialized extension, tried files: planted.so.\n"), std::string::npos)
+        << DebugText();
+    EXPECT_EQ(DLL_FunctionCount(), 1);
 }
 
 TEST_F(NativeCalls, AFailedLoadOrLookupSaysWhatIsWrong) {

@@ -7,7 +7,6 @@
 
 #include "runner/extensions/native/Extension_Interface.h"
 #include "runner/extensions/native/Native_Library.h"
-#include "runner/library/files/File_Area.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
@@ -208,8 +207,7 @@ int32_t DLL_PreGraphicsInit(const char* fileList, const char* functionName, cons
         if (end == std::string::npos) end = list.size();
         const std::string piece = list.substr(start, end - start);
         start = end + 1;
-        if (piece.empty() || !NativeLibrary_NameAllowed(piece.c_str())) continue;
-        if (!LoadSave_SaveFileExists(piece.c_str()) && !LoadSave_BundleFileExists(piece.c_str())) continue;
+        if (piece.empty() || !NativeLibrary_Exists(piece.c_str())) continue;
         // The library stays loaded for the run; no record is made.
         std::string path;
         void* module = LoadLibrary(piece.c_str(), functionName, false, &path);

@@ -50,8 +50,9 @@ int32_t DLL_FunctionCount();
 // -ext: calls through the plain and decorated names do nothing.
 void DLL_SetExternalCallsOff(bool off);
 
-// options.ini's pre-graphics library: the first file of the "|"-separated list found in the save
-// or bundle area gets its function called with the argument text; 0 when called, -1 otherwise.
+// options.ini's pre-graphics library: the first file of the "|"-separated list found in the bundle
+// area (a library never loads from the save area) gets its function called with the argument text;
+// 0 when called, -1 otherwise.
 int32_t DLL_PreGraphicsInit(const char* fileList, const char* functionName, const char* argument);
 
 // Forgets every record and unloads the libraries (tests; the runner keeps them to the end).

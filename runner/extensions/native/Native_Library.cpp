@@ -82,9 +82,10 @@ bool NativeLibrary_NameAllowed(const char* name) {
 
 std::string NativeLibrary_Resolve(const char* name) {
     if (!NativeLibrary_NameAllowed(name)) return "";
-    if (LoadSave_SaveFileExists(name)) return LoadSave_MapSavePath(name);
     return LoadSave_MapBundlePath(name);
 }
+
+bool NativeLibrary_Exists(const char* name) { return NativeLibrary_NameAllowed(name) && LoadSave_BundleFileExists(name); }
 
 std::vector<std::string> NativeLibrary_RetryNames(const std::string& baseName) {
     const size_t dot = baseName.find('.');

@@ -1,7 +1,9 @@
-// Native libraries of the game over the dynamic loader: a library file is looked for in the save
-// area, then beside the data file, and only there; a name the game gives that is absolute or climbs
-// out with ".." is refused. A file that does not load by its own name is tried under the other
-// names a library of that base name ships as on this system (NativeLibrary_RetryNames).
+// Native libraries of the game over the dynamic loader: a library file is looked for beside the data
+// file (the bundle area) and only there. Never in the save area: the game's own built-ins write
+// there (downloads, unpacked archives, saved buffers), and a file put there must not become native
+// code at the next start. A name the game gives that is absolute or climbs out with ".." is refused.
+// A file that does not load by its own name is tried under the other names a library of that base
+// name ships as on this system (NativeLibrary_RetryNames).
 #pragma once
 
 #include <string>
@@ -11,10 +13,11 @@
 // slash). Anything else is refused before a mapping or a load sees it.
 bool NativeLibrary_NameAllowed(const char* name);
 
-// The full path a game's library name loads from: the save area when the file is there, else the
-// bundle area (beside the data file), which is also where a missing file is looked for. Empty when
-// the name is refused.
+// The full path a game's library name loads from: in the bundle area (beside the data file),
+// whether or not the file is there, whatever the save area holds. Empty when the name is refused.
 std::string NativeLibrary_Resolve(const char* name);
+// True when the name names a file a library may load from (in the bundle area).
+bool NativeLibrary_Exists(const char* name);
 
 // The names tried after the file's own, in order: the base name cut at its first "." with each
 // shipping form ("%s.so", "lib%s.so", "%s_x64.so", "lib%s_x64.so", then the arm and arm64 forms).
