@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runner/extensions/native/Extension_Interface.h"
@@ -24,8 +25,6 @@ constexpr const char* MAKER_ORIGIN = "ZelkoGames";
 constexpr const char* SCRIPT_FILE_EXTENSION = "qnl";
 constexpr const char* COMPILED_SCRIPT_PREFIX = "qnl_Script_";
 constexpr int32_t CALLING_CONVENTION_CODE_ZERO_FLAG = 12;
-constexpr int32_t BINDING_NONE = -1;
-constexpr int32_t BINDING_LIBRARY = 0;
 constexpr uint32_t OPTION_MEMBER_FLAGS = FLAG_ENUMERABLE | FLAG_CONFIGURABLE | FLAG_WRITABLE;
 
 // The initialise entry under the names a library of this system exports it as: the C++ name of
@@ -38,11 +37,12 @@ constexpr const char* INITIALISE_NAMES[] = {
 };
 using InitialiseFunction = void (*)(const ZKRunnerInterface* table, uint64_t size);
 
+// The bound ids: one entry per library function the packages really declare, whatever its id, so
+// a data file naming the id 2^31-1 costs one entry and not a table of that many.
 struct ExtensionState {
     ExtensionPackages packages;
     int32_t maximumId = 0;
-    std::vector<int32_t> libraryIndex;  // per id: the native function's index, -1 none
-    std::vector<int32_t> binding;       // per id: BINDING_NONE or BINDING_LIBRARY
+    std::unordered_map<int32_t, int32_t> libraryIndex;  // bound id -> the native function's index, -1 none
 };
 
 ExtensionState& State() {
@@ -62,8 +62,10 @@ bool IsScriptFile(const std::string& fileName) {
 
 bool IdBound(int32_t id) {
     const ExtensionState& s = State();
-    return id >= 0 && id <= s.maximumId && size_t(id) < s.binding.size() && s.binding[size_t(id)] == BINDING_LIBRARY;
+    return id >= 0 && id <= s.maximumId && s.libraryIndex.count(id) != 0;
 }
+
+int32_t LibraryIndexOf(int32_t id) { return State().libraryIndex.at(id); }
 
 void DefineFunction(const ExtensionFile& file, const ExtensionFunction& f) {
     int32_t kinds[NATIVE_MAX_ARGUMENTS + 1] = {};
@@ -73,8 +75,7 @@ void DefineFunction(const ExtensionFile& file, const ExtensionFunction& f) {
     const int32_t index = DLL_Define(file.fileName.c_str(), f.externalName.c_str(), convention, f.argumentCount, kinds,
                                      f.resultType == EXTENSION_TYPE_TEXT);
     if (f.id < 0 || f.id > State().maximumId) return;
-    State().libraryIndex[size_t(f.id)] = index;
-    State().binding[size_t(f.id)] = BINDING_LIBRARY;
+    State().libraryIndex[f.id] = index;
 }
 
 // The library's initialise entry, when it exports one, gets the runner's table; no entry, no call.
@@ -112,14 +113,14 @@ bool CallEntry(const ExtensionPackage& package, const std::string& name, const P
         }
     } else if (const ExtensionFunction* f = package.FindFunction(name.c_str())) {
         if (IdBound(f->id)) {
-            const NativeFunction* record = DLL_GetFunction(State().libraryIndex[size_t(f->id)]);
+            const NativeFunction* record = DLL_GetFunction(LibraryIndexOf(f->id));
             // Plain and decorated names are called only when defined without arguments; a
             // value-signature function takes any count.
             const bool callable = record != nullptr && (record->nameForm == NATIVE_NAME_VALUE_SIGNATURE ||
                                                         record->argumentCount == 0);
             if (callable) {
                 HeldValue result;
-                DLL_Call(temporary, temporary, State().libraryIndex[size_t(f->id)], 0, nullptr, &result.value);
+                DLL_Call(temporary, temporary, LibraryIndexOf(f->id), 0, nullptr, &result.value);
             }
         }
     } else {
@@ -179,12 +180,12 @@ bool Extension_Prepare() {
             for (const ExtensionFunction& f : file.functions)
                 if (f.id > s.maximumId) s.maximumId = f.id;
     }
-    s.libraryIndex.assign(size_t(s.maximumId) + 1, -1);
-    s.binding.assign(size_t(s.maximumId) + 1, BINDING_NONE);
+    s.libraryIndex.clear();
     for (const auto& package : s.packages) {
         if (!BindsNative(package.get())) continue;
         for (const ExtensionFile& file : package->files) {
-            if (IsScriptFile(file.fileName)) continue;
+            // A file record the chunk left fresh (an empty or refused listing) names no library.
+            if (file.fileName.empty() || IsScriptFile(file.fileName)) continue;
             for (const ExtensionFunction& f : file.functions) DefineFunction(file, f);
             InitialiseLibrary(file.fileName);
         }
@@ -200,7 +201,6 @@ void Extension_FreeAll() {
     s.packages.clear();
     s.maximumId = 0;
     s.libraryIndex.clear();
-    s.binding.clear();
 }
 
 int32_t Extension_Count() { return int32_t(State().packages.size()); }
@@ -224,7 +224,7 @@ int32_t Extension_FindFunctionId(const char* name) {
 bool Extension_CallFunction(ZKObjectBase* self, ZKObjectBase* other, int32_t id, int32_t argc, RValue* args,
                             RValue* result) {
     if (!IdBound(id)) return false;
-    DLL_Call(self, other, State().libraryIndex[size_t(id)], argc, args, result);
+    DLL_Call(self, other, LibraryIndexOf(id), argc, args, result);
     return true;
 }
 

@@ -2,10 +2,14 @@
 // library functions bound at prepare time under the same limits as any definition, the start and
 // end functions, the runner-interface table a library is initialised with, and a game whose code
 // calls a package's functions by name.
+#include <climits>
 #include <cstring>
+#include <optional>
 
 #include "runner/extensions/Extension_Main.h"
+#include "runner/extensions/native/Extension_Package.h"
 #include "runner/library/ds/Ds_Map.h"
+#include "runner/runtime/memory/MemoryManager.h"
 #include "runner/runtime/values/Array.h"
 #include "tests/extensions/Native_TestSupport.h"
 #include "tools/datafile/DataFile_Chunks.h"
@@ -274,6 +278,120 @@ TEST_F(ExtensionPackages, AChunkWhoseOffsetsLeaveTheFileIsReportedAndReadsNothin
     LoadChunk({0xFF, 0xFF, 0, 0});
     EXPECT_NE(MainText().find("EXTN: 65535 package offsets do not fit in the chunk\n"), std::string::npos) << MainText();
     EXPECT_EQ(Extension_Count(), 0);
+}
+
+// ---- hostile packages ----
+
+// One function named by the largest id costs one entry, not a table of that many: the prepare step
+// binds it and a call by that id reaches it.
+TEST_F(ExtensionPackages, AFunctionIdOfTheLargestIntegerCostsOneEntry) {
+    DataFileExtension e;
+    e.name = "Wide";
+    DataFileExtensionFile file;
+    file.fileName = "native.dll";
+    file.functions = {Function("ext_mark", "qn_mark", 0), Function("ext_far", "qn_mark", INT32_MAX)};
+    e.files = {file};
+    Load({e});
+    const uint64_t before = MemoryManager_CurrentBytes();
+    ASSERT_TRUE(Extension_Prepare());
+    EXPECT_LT(MemoryManager_CurrentBytes(), before + (1u << 20)) << "the per-id table grew with the id";
+    HeldValue result;
+    ASSERT_TRUE(Extension_CallFunction(nullptr, nullptr, INT32_MAX, 0, nullptr, &result.value));
+    EXPECT_EQ(result.value.val, 1);
+    EXPECT_FALSE(Extension_CallFunction(nullptr, nullptr, INT32_MAX - 1, 0, nullptr, &result.value)) << "a gap";
+}
+
+// A chunk whose lists name one record many times (200 files naming one file record that lists one
+// function record 200 times) reads each record once: one file with one function, and the other
+// listings fresh records that name no library.
+constexpr uint32_t LISTED = 200;
+
+TEST_F(ExtensionPackages, ARecordListedManyTimesIsReadOnce) {
+    // Laid out at chunk offset 0; `base` is where the chunk's data lands in the image.
+    auto Chunk = [](uint32_t base) {
+        std::vector<uint32_t> words = {1, 0};  // one package, its offset patched below
+        const uint32_t package = uint32_t(words.size());
+        words[1] = base + package * 4;
+        words.insert(words.end(), {0, 0, 0, 0, 0});  // origin, name, third text, file list, option list
+        const uint32_t fileList = uint32_t(words.size());
+        words[package + 3] = base + fileList * 4;
+        words.push_back(LISTED);
+        const uint32_t fileRecord = fileList + 1 + LISTED;
+        for (uint32_t i = 0; i < LISTED; ++i) words.push_back(base + fileRecord * 4);
+        words.insert(words.end(), {0, 0, 0, 0, LISTED});  // file name, end, start, kind, function count
+        const uint32_t function = fileRecord + 5 + LISTED;
+        for (uint32_t i = 0; i < LISTED; ++i) words.push_back(base + function * 4);
+        words.insert(words.end(), {0, 7, 0, 2, 0, 0});  // name, id 7, kind, result, external name, no arguments
+        const uint32_t texts = uint32_t(words.size());
+        std::vector<uint8_t> bytes(words.size() * 4);
+        std::memcpy(bytes.data(), words.data(), bytes.size());
+        const std::string library = "native.dll", name = "ext_mark", external = "qn_mark";
+        for (const std::string& t : {library, name, external}) bytes.insert(bytes.end(), t.c_str(), t.c_str() + t.size() + 1);
+        auto Patch = [&](uint32_t word, uint32_t value) { std::memcpy(bytes.data() + word * 4, &value, 4); };
+        Patch(fileRecord, base + texts * 4);
+        Patch(function, base + texts * 4 + uint32_t(library.size()) + 1);
+        Patch(function + 4, base + texts * 4 + uint32_t(library.size() + name.size()) + 2);
+        return bytes;
+    };
+    LoadChunk(Chunk(0));
+    const std::optional<DataFileChunkAt> at = DataFile_FindChunk(m_image, "EXTN");
+    ASSERT_TRUE(at);
+    LoadChunk(Chunk(uint32_t(at->data)));
+    ::ExtensionPackages read;
+    ASSERT_TRUE(ExtensionPackages_Read(m_image.data(), m_image.size(), at->data, at->length, &read));
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_EQ(read[0]->files.size(), size_t(LISTED));
+    EXPECT_EQ(read[0]->files[0].fileName, "native.dll");
+    ASSERT_EQ(read[0]->files[0].functions.size(), size_t(LISTED));
+    EXPECT_EQ(read[0]->files[0].functions[0].name, "ext_mark");
+    for (uint32_t i = 1; i < LISTED; ++i) {
+        EXPECT_EQ(read[0]->files[0].functions[i].id, -1) << i;
+        EXPECT_EQ(read[0]->files[i].fileName, "") << i;
+    }
+    EXPECT_NE(MainText().find("is listed more than once; only its first listing is read\n"), std::string::npos)
+        << MainText();
+    ASSERT_TRUE(Extension_Prepare());
+    EXPECT_EQ(Call("ext_mark"), 1);
+    EXPECT_EQ(DLL_FunctionCount(), 2) << "the function and the library's initialise entry, however often listed";
+    EXPECT_EQ(MainText().find("Refused to load library"), std::string::npos) << "a fresh file names no library";
+}
+
+// A package naming a library that does not load searches for it once, however many functions it
+// has: the file put there afterwards is not looked at again in this run.
+TEST_F(ExtensionPackages, AMissingLibraryIsSearchedForOnce) {
+    DataFileExtension e;
+    e.name = "Missing";
+    DataFileExtensionFile file;
+    file.fileName = "absent.dll";
+    for (int32_t id = 0; id < 50; ++id) file.functions.push_back(Function(("f" + std::to_string(id)).c_str(), "qn_mark", id));
+    e.files = {file};
+    Load({e});
+    ASSERT_TRUE(Extension_Prepare());
+    Ship("absent.so");
+    EXPECT_EQ(Call("f0"), 0) << "bound to nothing";
+    EXPECT_EQ(DLL_Define("absent.dll", "qn_mark", 0, 0, nullptr, false), -1) << "the failed search is not made again";
+    EXPECT_NE(MainText().find("dlopen(\"" + LoadSave_MapBundlePath("absent.dll") + "\") for function \"qn_mark\" failed"),
+              std::string::npos)
+        << MainText();
+    DLL_FreeAll();
+    EXPECT_GE(DLL_Define("absent.dll", "qn_mark", 0, 0, nullptr, false), 0) << "a new run searches again";
+}
+
+// A library planted in the save area is not what a package binds, through the real loader.
+TEST_F(ExtensionPackages, APackageDoesNotBindALibraryPlantedInTheSaveArea) {
+    DataFileExtension e;
+    e.name = "Planted";
+    DataFileExtensionFile file;
+    file.fileName = "planted.dll";
+    file.functions = {Function("ext_mark", "qn_mark", 0)};
+    e.files = {file};
+    const std::string planted = LoadSave_MapSavePath("planted.dll");
+    std::filesystem::create_directories(std::filesystem::path(planted).parent_path());
+    std::filesystem::copy_file(std::string(QN_NATIVE_TEST_DIR) + "/libqn_native_test_2.so", planted);
+    Load({e});
+    ASSERT_TRUE(Extension_Prepare());
+    EXPECT_EQ(Call("ext_mark"), 0) << "bound to nothing";
+    EXPECT_EQ(DLL_FunctionCount(), 0);
 }
 
 TEST_F(ExtensionPackages, AManifestDeclaresPackagesWithTheirFilesFunctionsAndOptions) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <unordered_set>
 
 #include "runner/runtime/errors/Console.h"
 
@@ -58,6 +59,18 @@ public:
 
     bool Failed() const { return m_failed; }
 
+    // Takes the record at that offset for one listing. A record listed again (two files naming one
+    // function record, two packages one file list) would multiply what the chunk declares without
+    // costing it a byte, so every listing after the first is refused, the first refusal with a line.
+    bool Claim(uint32_t offset) {
+        if (m_claimed.insert(offset).second) return true;
+        if (!m_reportedShared)
+            MainConsole->Printf("EXTN: the record at offset %u is listed more than once; only its first listing is read\n",
+                                unsigned(offset));
+        m_reportedShared = true;
+        return false;
+    }
+
 private:
     void Fault(uint64_t offset) {
         if (!m_failed) MainConsole->Printf("EXTN: offset %llu lies outside the data file; the record is skipped\n",
@@ -68,6 +81,8 @@ private:
     const uint8_t* m_image;
     uint64_t m_size;
     bool m_failed = false;
+    std::unordered_set<uint32_t> m_claimed;
+    bool m_reportedShared = false;
 };
 
 void ReadFunction(ChunkReader& r, uint32_t at, ExtensionFunction* f) {
@@ -88,26 +103,32 @@ void ReadFile(ChunkReader& r, uint32_t at, ExtensionFile* file) {
     const int32_t count = r.ListCount(at + 16);
     if (count < 0) return;
     file->functions.resize(size_t(count));
-    for (int32_t i = 0; i < count; ++i)
-        if (const uint32_t f = r.U32(at + 20 + 4 * uint64_t(i))) ReadFunction(r, f, &file->functions[size_t(i)]);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t f = r.U32(at + 20 + 4 * uint64_t(i));
+        if (f != 0 && r.Claim(f)) ReadFunction(r, f, &file->functions[size_t(i)]);
+    }
 }
 
 void ReadPackage(ChunkReader& r, uint32_t at, ExtensionPackage* p) {
     p->origin = r.TextAt(at);
     p->name = r.TextAt(at + 4);
     p->thirdText = r.TextAt(at + 8);
-    if (const uint32_t files = r.U32(at + 12)) {
+    const uint32_t files = r.U32(at + 12);
+    if (files != 0 && r.Claim(files)) {
         const int32_t count = r.ListCount(files);
         p->files.resize(size_t(count > 0 ? count : 0));
-        for (int32_t i = 0; i < count; ++i)
-            if (const uint32_t f = r.U32(files + 4 + 4 * uint64_t(i))) ReadFile(r, f, &p->files[size_t(i)]);
+        for (int32_t i = 0; i < count; ++i) {
+            const uint32_t f = r.U32(files + 4 + 4 * uint64_t(i));
+            if (f != 0 && r.Claim(f)) ReadFile(r, f, &p->files[size_t(i)]);
+        }
     }
-    if (const uint32_t options = r.U32(at + 16)) {
+    const uint32_t options = r.U32(at + 16);
+    if (options != 0 && r.Claim(options)) {
         const int32_t count = r.ListCount(options);
         p->options.resize(size_t(count > 0 ? count : 0));
         for (int32_t i = 0; i < count; ++i) {
             const uint32_t o = r.U32(options + 4 + 4 * uint64_t(i));
-            if (o == 0) continue;
+            if (o == 0 || !r.Claim(o)) continue;
             ExtensionOption& option = p->options[size_t(i)];
             option.name = r.TextAt(o);
             option.value = r.TextAt(o + 4);
@@ -157,7 +178,7 @@ bool ExtensionPackages_Read(const uint8_t* image, uint64_t imageSize, uint64_t c
     packages->resize(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = r.U32(chunkOffset + 4 + 4 * uint64_t(i));
-        if (at == 0) continue;
+        if (at == 0 || !r.Claim(at)) continue;
         (*packages)[i] = std::make_unique<ExtensionPackage>();
         ReadPackage(r, at, (*packages)[i].get());
     }

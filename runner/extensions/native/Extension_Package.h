@@ -53,7 +53,8 @@ struct ExtensionPackage {
 using ExtensionPackages = std::vector<std::unique_ptr<ExtensionPackage>>;
 
 // Reads the EXTN chunk at chunkOffset of the image. Offsets inside count from the image's start; an
-// offset that points outside the image is reported and its record left fresh. False when the
+// offset that points outside the image is reported and its record left fresh, and so is every
+// listing of a record after its first (records are never shared; texts may be). False when the
 // chunk's own table does not fit.
 bool ExtensionPackages_Read(const uint8_t* image, uint64_t imageSize, uint64_t chunkOffset, uint32_t length,
                             ExtensionPackages* packages);

@@ -235,4 +235,5 @@ void DLL_FreeAll() {
     }
     Table().records.clear();
     Table().callsOff = false;
+    NativeLibrary_ForgetFailures();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "runner/library/files/File_Area.h"
 #include "runner/runtime/errors/Console.h"
@@ -20,6 +21,13 @@ struct InspectionCache {
     std::string text;
 };
 InspectionCache g_inspected;
+
+// The paths that failed to load this run, with the loader's reason: each is tried (under its retry
+// names too) once, so a package naming one missing library for many functions costs one search.
+std::unordered_map<std::string, std::string>& FailedLoads() {
+    static std::unordered_map<std::string, std::string> failed;
+    return failed;
+}
 
 bool IsClimb(const std::string& name, size_t start, size_t end) {
     return end - start == 2 && name.compare(start, 2, "..") == 0;
@@ -64,6 +72,7 @@ void* Open(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTL
 
 }  // namespace
 
+
 bool NativeLibrary_NameAllowed(const char* name) {
     if (name == nullptr) return false;
     const std::string slashed = FileArea_Slashes(name);
@@ -102,17 +111,35 @@ std::vector<std::string> NativeLibrary_RetryNames(const std::string& baseName) {
     return names;
 }
 
-void* NativeLibrary_Load(const std::string& resolvedPath, const char* forFunction) {
+namespace {
+
+// The library at the path or under one of its retry names; the loader's reason on failure.
+void* OpenWithRetries(const std::string& resolvedPath, std::string* reason) {
     if (void* library = Open(resolvedPath)) return library;
     // The loader's reason for the file itself, not for the last retry.
-    const char* reason = dlerror();
-    const std::string message = reason != nullptr ? reason : "?";
+    const char* said = dlerror();
+    *reason = said != nullptr ? said : "?";
     // Retries stay in the library's own folder: a bare name would reach the system's search path.
     const size_t slash = resolvedPath.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "" : resolvedPath.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? resolvedPath : resolvedPath.substr(slash + 1);
     for (const std::string& name : NativeLibrary_RetryNames(base))
         if (void* library = Open(folder + name)) return library;
+    return nullptr;
+}
+
+}  // namespace
+
+void* NativeLibrary_Load(const std::string& resolvedPath, const char* forFunction) {
+    const auto failed = FailedLoads().find(resolvedPath);
+    std::string message;
+    if (failed != FailedLoads().end()) {
+        message = failed->second;
+    } else if (void* library = OpenWithRetries(resolvedPath, &message)) {
+        return library;
+    } else {
+        FailedLoads().emplace(resolvedPath, message);
+    }
     if (g_inspected.path != resolvedPath) g_inspected = {resolvedPath, NativeLibrary_Inspect(resolvedPath)};
     const std::string& inspection = g_inspected.text;
     MainConsole->Printf("dlopen(\"%s\") for function \"%s\" failed (\"%s\")%s%s\n", resolvedPath.c_str(),
@@ -129,6 +156,8 @@ void* NativeLibrary_Symbol(void* library, const char* name) {
 void NativeLibrary_Free(void* library) {
     if (library != nullptr) dlclose(library);
 }
+
+void NativeLibrary_ForgetFailures() { FailedLoads().clear(); }
 
 std::string NativeLibrary_Inspect(const std::string& path) {
     struct stat info;

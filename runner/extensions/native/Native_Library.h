@@ -26,10 +26,12 @@ std::vector<std::string> NativeLibrary_RetryNames(const std::string& baseName);
 
 // Loads the resolved path, then the retry names in the same folder; prints the load failure with
 // the loader's message and what inspecting the file found. forFunction names the function the
-// load is for, in that message. Null on failure.
+// load is for, in that message. Null on failure. A path that failed is not tried again until
+// NativeLibrary_ForgetFailures (the game's end): later loads print the same failure at once.
 void* NativeLibrary_Load(const std::string& resolvedPath, const char* forFunction);
 void* NativeLibrary_Symbol(void* library, const char* name);
 void NativeLibrary_Free(void* library);
+void NativeLibrary_ForgetFailures();
 
 // What is wrong with the file as a library of this machine; empty when nothing is.
 std::string NativeLibrary_Inspect(const std::string& path);
