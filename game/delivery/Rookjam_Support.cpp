@@ -1,6 +1,7 @@
 // The site client's shared helpers (Rookjam_Support.h): settings, scrubbed lines, checked replies.
 #include "game/delivery/Rookjam_Support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -29,6 +30,9 @@ QN_GLOBAL(rookjam_oauth2_auth_code);
 QN_GLOBAL(rookjam_game_api_token);
 
 const qn::ConstString SECTION("site");
+const qn::GlobalLink* const SECRETS[] = {&global_rookjam_oauth2_client_secret, &global_rookjam_oauth2_access_token,
+                                         &global_rookjam_oauth2_refresh_token, &global_rookjam_oauth2_auth_code,
+                                         &global_rookjam_game_api_token};
 
 namespace {
 
@@ -158,10 +162,7 @@ void Fatal(ZKObjectBase* self, ZKObjectBase* other, const char* prefix, const ch
 }
 
 std::string Scrubbed(std::string text) {
-    const qn::GlobalLink* secrets[] = {&global_rookjam_oauth2_client_secret, &global_rookjam_oauth2_access_token,
-                                       &global_rookjam_oauth2_refresh_token, &global_rookjam_oauth2_auth_code,
-                                       &global_rookjam_game_api_token};
-    for (const qn::GlobalLink* link : secrets) {
+    for (const qn::GlobalLink* link : SECRETS) {
         const std::string secret = TextOf(GlobalOrUndefined(*link));
         if (secret.size() < MIN_SECRET_LENGTH) continue;
         for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + HIDDEN_LENGTH))
@@ -182,6 +183,18 @@ qn::Value GlobalOrUndefined(const qn::GlobalLink& global) {
 }
 
 std::string TextOf(const RValue& v) { return std::string(qn::StringText(v)); }
+
+std::string ScrubbedExcerpt(const std::string& text, size_t bytes) {
+    if (text.size() <= bytes) return Scrubbed(text);
+    // The head is scrubbed with room for any secret that begins before the cut.
+    size_t longest = 0;
+    for (const qn::GlobalLink* link : SECRETS) longest = std::max(longest, TextOf(GlobalOrUndefined(*link)).size());
+    std::string head = Scrubbed(text.substr(0, bytes + longest));
+    size_t cut = std::min(bytes, head.size());
+    // Back to the start of a character: continuation bytes are 10xxxxxx.
+    while (cut > 0 && cut < head.size() && (static_cast<unsigned char>(head[cut]) & 0xC0) == 0x80) --cut;
+    return head.substr(0, cut) + " ... (" + std::to_string(text.size()) + " bytes)";
+}
 
 bool IsText(const RValue& v) { return RValue_Kind(&v) == VALUE_STRING; }
 

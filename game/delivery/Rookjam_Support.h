@@ -28,6 +28,11 @@ inline constexpr const char* TOKEN_STORE_FILE = "rookjam_tokens.dat";
 // leaderboard page a few kilobytes.
 inline constexpr int64_t MAX_TOKEN_REPLY = 16 * 1024;
 inline constexpr int64_t MAX_LEADERBOARD_REPLY = 1024 * 1024;
+// The most of one value a debug line shows: a reply's body (which the site may make endless) is cut
+// there, never turned into text whole.
+inline constexpr size_t DEBUG_VALUE_BYTES = 512;
+// The most characters of a player's name the highscore screen shows on its line.
+inline constexpr double SHOWN_NAME_CHARACTERS = 32;
 
 // RookjamOAuth2State: the flow state held in rookjam_oauth2_state.
 enum OAuth2State : int64_t {
@@ -107,6 +112,10 @@ qn::Value GlobalOrUndefined(const qn::GlobalLink& global);
 
 // The text of a string value; "" for any other kind.
 std::string TextOf(const RValue& v);
+// The text scrubbed (as Scrubbed), then cut to at most `bytes` bytes at a character's start with
+// " ... (N bytes)" after it; the text scrubbed when it is no longer. A secret that straddles the cut
+// is hidden before the cut, never shown in part.
+std::string ScrubbedExcerpt(const std::string& text, size_t bytes);
 // A string, or a real, 32- or 64-bit integer or bool.
 bool IsText(const RValue& v);
 bool IsNumber(const RValue& v);

@@ -2,8 +2,9 @@
 // top-left corner. It asks for the list once, when it is made: until the list arrives it reads
 // "Loading the leaderboard..." (for good when the request fails), and without a signed-in site
 // client the list arrives empty inside the create event, so the first frame shows the heading
-// alone. The main menu opens and closes it; the run opens it once a finished run's score is posted.
-#include "runner/runtime/kit/Script_Kit.h"
+// alone. A name longer than a line holds is shown cut with "...". The main menu opens and closes it;
+// the run opens it once a finished run's score is posted.
+#include "game/delivery/Rookjam_Support.h"
 
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
 namespace obj_highscores {
@@ -13,6 +14,7 @@ QN_BUILTIN(array_copy);
 QN_BUILTIN(array_length);
 QN_BUILTIN(min);
 QN_BUILTIN(string);
+QN_BUILTIN(string_copy);
 QN_BUILTIN(draw_set_halign);
 QN_BUILTIN(draw_set_valign);
 QN_BUILTIN(draw_set_font);
@@ -43,10 +45,22 @@ qn::Value Str(ZKObjectBase* self, ZKObjectBase* other, const qn::In& v) {
     return text;
 }
 
-// string(i + 1) + ". " + string(name) + ": $" + string(scr) + "\n"
+// string(name), cut to what the line can show: the site's names are kept whole in the entries, but
+// a name of thousands of characters would make every frame's text that long.
+qn::Value ShownName(ZKObjectBase* self, ZKObjectBase* other, const RValue& name) {
+    const qn::Value text = Str(self, other, name);
+    qn::Value head;
+    qn::Call(builtin_string_copy, self, other, head, text, 1.0, rookjam_support::SHOWN_NAME_CHARACTERS);
+    if (qn::StringText(head).size() == qn::StringText(text).size()) return text.Copy();
+    qn::Value shorter;
+    qn::Call(builtin_string_copy, self, other, shorter, text, 1.0, rookjam_support::SHOWN_NAME_CHARACTERS - 1);
+    return qn::Add(shorter, qn::Value::String("..."));
+}
+
+// string(i + 1) + ". " + string(name) + ": $" + string(scr) + "\n", the name cut to the line
 qn::Value EntryLine(ZKObjectBase* self, ZKObjectBase* other, int32_t i, const RValue& entry) {
     qn::Value line = qn::Add(Str(self, other, double(i + 1)), qn::Value::String(". "));
-    line = qn::Add(line, Str(self, other, qn::Member(entry, var_name)));
+    line = qn::Add(line, ShownName(self, other, qn::Member(entry, var_name)));
     line = qn::Add(line, qn::Value::String(": $"));
     line = qn::Add(line, Str(self, other, qn::Member(entry, var_scr)));
     return qn::Add(line, qn::Value::String("\n"));

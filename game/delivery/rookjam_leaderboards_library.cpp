@@ -260,7 +260,11 @@ QN_SCRIPT_FUNCTION(rookjam_leaderboards_http) {
         Refuse(self, other, "a reply from the leaderboards was refused: " + why);
         return result;
     }
-    Debug(self, other, qn::Value::String("Successful response received."), reply.httpStatus, reply.body, data);
+    // The parsed body is shown only beside a body short enough to show whole.
+    if (TextOf(reply.body).size() <= DEBUG_VALUE_BYTES)
+        Debug(self, other, qn::Value::String("Successful response received."), reply.httpStatus, reply.body, data);
+    else
+        Debug(self, other, qn::Value::String("Successful response received."), reply.httpStatus, reply.body);
     frame.Line(25);
     CallBacks(self, other, reply.record, data, reply.id);
     return result;

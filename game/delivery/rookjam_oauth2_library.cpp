@@ -93,6 +93,15 @@ QN_SCRIPT_FUNCTION(rookjam_oauth2_init) {
     return result;
 }
 
+// string(value) as a debug line shows it: a text (a reply's body above all) is cut before it is
+// used, anything else cut once it is text, so no value the site sends makes a line too long to print.
+qn::Value DebugText(ZKObjectBase* self, ZKObjectBase* other, const RValue& value) {
+    if (IsText(value)) return qn::Value::String(ScrubbedExcerpt(TextOf(value), DEBUG_VALUE_BYTES).c_str());
+    qn::Value text;
+    qn::Call(builtin_string, self, other, text, value);
+    return qn::Value::String(ScrubbedExcerpt(TextOf(text), DEBUG_VALUE_BYTES).c_str());
+}
+
 // rookjam_debug(value, ...): one line for one value, else a numbered line per value; printed only
 // in debug mode and never with a secret in it.
 QN_VALUE_SCRIPT_FUNCTION(rookjam_debug) {
@@ -103,15 +112,14 @@ QN_VALUE_SCRIPT_FUNCTION(rookjam_debug) {
     frame.Line(3);
     qn::Value text;
     if (arg.Count() == 1) {
-        qn::Call(builtin_string, self, other, text, arg[0]);
-        text = qn::Add(qn::Value::String("rookjam: "), text);
+        text = qn::Add(qn::Value::String("rookjam: "), DebugText(self, other, arg[0]));
     } else {
         text = qn::Value::String("rookjam:\n");
         for (int32_t i = 0; i < arg.Count(); ++i) {
             frame.Line(6);
-            qn::Value index, value;
+            qn::Value index;
             qn::Call(builtin_string, self, other, index, double(i));
-            qn::Call(builtin_string, self, other, value, arg[i]);
+            const qn::Value value = DebugText(self, other, arg[i]);
             text = qn::Add(text, qn::Add(qn::Add(qn::Add(qn::Value::String("("), index), qn::Value::String(") ")),
                                          qn::Add(value, qn::Value::String("\n"))));
         }

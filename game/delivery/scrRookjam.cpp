@@ -119,9 +119,11 @@ std::string ReadScores(ZKObjectBase* self, ZKObjectBase* other, const RValue& re
         ZKObjectBase* fields = StructOf(entry);
         if (fields == nullptr || !qn::HasMember(fields, var_player) || !qn::HasMember(fields, var_value))
             return "an entry has no player or value";
+        const qn::Value player = qn::Member(entry, var_player);
+        if (!IsText(player) && !IsNumber(player)) return "an entry's player is not a name";
         qn::Value points, score;
         if (!ScoreOf(self, other, qn::Member(entry, var_value), points)) return "an entry's value is not a number";
-        qn::New(qn::Global(global_Score), self, other, score, qn::Member(entry, var_player), points);
+        qn::New(qn::Global(global_Score), self, other, score, player, points);
         qn::SetElement(made, qn::ArrayLength(made), score, self);
     }
     list = std::move(made);

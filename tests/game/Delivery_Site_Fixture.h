@@ -109,10 +109,12 @@ protected:
         WriteSettings(entries);
     }
 
-    bool StartGame() {
+    // arguments: more of the command line (-httpmaxbody and the like).
+    bool StartGame(const std::string& arguments = "") {
         rig::RigOptions options;
         options.logged = {"show_debug_message", "url_open", "http_request", "network_send_raw"};
         options.frameMicroseconds = 1000;
+        options.arguments = arguments;
         ClearCalls();  // the log outlives a game; each game's lines start afresh
         return Start(Game(), options);
     }

@@ -40,10 +40,9 @@ protected:
         return site.Address() + "/oauth/authorize?client_id=" + CLIENT_ID + "&redirect_uri=http://localhost:" +
                std::to_string(port) + "/&response_type=code&scope=me leaderboards&state=";
     }
-    // The listener's reply to the redirect: the head only, lines ended by a line feed, and a NUL.
+    // The listener's reply to the redirect: the head only, its lines ended by CR LF, nothing after it.
     static std::string Moved(const SiteStandin& site) {
-        return std::string("HTTP/1.1 301 Moved Permanently\nLocation: ") + site.Address() + "/oauth/authorized\n\n" +
-               std::string(1, '\0');
+        return std::string("HTTP/1.1 301 Moved Permanently\r\nLocation: ") + site.Address() + "/oauth/authorized\r\n\r\n";
     }
     static std::string Redirect(int port, const std::string& query) {
         return "GET /?" + query + " HTTP/1.1\r\nHost: localhost:" + std::to_string(port) + "\r\n\r\n";
@@ -373,7 +372,7 @@ TEST_F(SiteSignIn, HostileRepliesAndRequestsAreRefusedWithALineAndChangeNothing)
             if (mark != std::string::npos) query.replace(mark, 7, TextGlobal("rookjam_oauth2_nonce"));
             const std::string request = query == "favicon" ? "GET /favicon.ico HTTP/1.1\r\nHost: localhost\r\n\r\n"
                                                            : Redirect(port, query);
-            EXPECT_EQ(SendToListener(port, request).rfind("HTTP/1.1 400 Bad Request\n", 0), 0u);
+            EXPECT_EQ(SendToListener(port, request), "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
             EXPECT_TRUE(Printed(c.line));
             EXPECT_EQ(State(), 1);
             EXPECT_FALSE(GlobalExists("rookjam_oauth2_auth_code"));

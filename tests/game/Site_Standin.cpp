@@ -1,5 +1,7 @@
 #include "tests/game/Site_Standin.h"
 
+#include <cerrno>
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -256,6 +258,19 @@ RawClient::~RawClient() {
 
 bool RawClient::Send(const std::string& bytes) {
     return m_fd >= 0 && send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+}
+
+size_t RawClient::SendWhatFits(const std::string& bytes, size_t from) {
+    while (m_fd >= 0 && from < bytes.size()) {
+        const ssize_t n = send(m_fd, bytes.data() + from, bytes.size() - from, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            from += size_t(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return from;
+        return std::string::npos;
+    }
+    return m_fd >= 0 ? from : std::string::npos;
 }
 
 bool RawClient::Poll() {

@@ -75,6 +75,9 @@ public:
 
     bool Connected() const { return m_fd >= 0; }
     bool Send(const std::string& bytes);
+    // Sends what the connection takes now of bytes from `from` on, without waiting; the offset
+    // reached, or npos once the connection refuses more (the peer closed it).
+    size_t SendWhatFits(const std::string& bytes, size_t from);
     // Reads what has arrived without waiting; true once the peer has closed the connection.
     bool Poll();
     const std::string& Received() const { return m_received; }

@@ -85,8 +85,19 @@ void Answer(int fd, const Response& r) {
     std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + ReasonOf(r.status) + "\r\n";
     head += "Content-Type: " + r.contentType + "\r\n";
     for (const auto& [key, value] : r.headers) head += key + ": " + value + "\r\n";
-    head += "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (!r.endless) head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
     SendAll(fd, head + r.body);
+}
+
+// More of the body's last byte for as long as the peer reads it and the server runs.
+void SendWithoutEnd(int fd, const Response& r, int wake) {
+    const std::string more(64 * 1024, r.body.empty() ? ' ' : r.body.back());
+    for (;;) {
+        pollfd p[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
+        if (poll(p, 2, READ_TIMEOUT_MS) <= 0 || p[1].revents != 0 || (p[0].revents & POLLOUT) == 0) return;
+        if (send(fd, more.data(), more.size(), MSG_NOSIGNAL) <= 0) return;
+    }
 }
 
 // The head's request line and headers; false when it is not an HTTP request.
@@ -230,6 +241,7 @@ void Server::Serve(int fd) {
         }
     } else {
         Answer(fd, response);
+        if (response.endless) SendWithoutEnd(fd, response, m_wake[0]);
     }
     close(fd);
 }

@@ -31,6 +31,9 @@ struct Response {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     bool hang = false;  // answer nothing and hold the connection until the server stops
+    // Send the head and the body, then more of the last byte of the body without end, until the
+    // peer stops reading or the server stops (a reply that never ends).
+    bool endless = false;
 };
 
 // key=value pairs split at '&' and '=', each part percent-decoded ('+' is a space), in order.

@@ -13,7 +13,8 @@
 // Failure switches, per exchange (authorize, exchange, refresh, scores, list), on the command line
 // as --fail EXCHANGE=MODE or, with --control, as the line "fail EXCHANGE MODE" on standard input:
 //   401, 500, hang (no answer until the server stops), malformed (cut-off JSON), huge (2 MiB of
-//   JSON), shape (JSON of the wrong shape), ok (back to normal). With --control the server also
+//   JSON), shape (JSON of the wrong shape), endless (a body that never ends), names (a leaderboard
+//   of ten 95 KB player names), ok (back to normal). With --control the server also
 //   ends at the end of its input, so a test that dies takes it along; "quit" ends it at once.
 #include <algorithm>
 #include <charconv>
@@ -39,14 +40,18 @@ namespace {
 using site::Request;
 using site::Response;
 
-enum class Mode { Normal, Unauthorized, ServerError, Hang, Malformed, Huge, WrongShape };
+enum class Mode { Normal, Unauthorized, ServerError, Hang, Malformed, Huge, WrongShape, Endless, LongNames };
 
 const std::map<std::string, Mode> MODES = {
     {"ok", Mode::Normal},      {"401", Mode::Unauthorized}, {"500", Mode::ServerError}, {"hang", Mode::Hang},
-    {"malformed", Mode::Malformed}, {"huge", Mode::Huge},   {"shape", Mode::WrongShape},
+    {"malformed", Mode::Malformed}, {"huge", Mode::Huge},   {"shape", Mode::WrongShape}, {"endless", Mode::Endless},
+    {"names", Mode::LongNames},
 };
 const std::set<std::string> EXCHANGES = {"authorize", "exchange", "refresh", "scores", "list"};
 constexpr size_t HUGE_BYTES = 2 * 1024 * 1024;
+// Ten players of 95 KB names: a leaderboard under a megabyte that no screen can show.
+constexpr size_t LONG_NAME_BYTES = 95 * 1024;
+constexpr int LONG_NAMES = 10;
 constexpr const char* LEADERBOARDS = "/api/v4/leaderboards/";
 
 struct Options {
@@ -109,6 +114,18 @@ Response Failure(Mode mode) {
         case Mode::Malformed: return JsonResponse(200, "{\"access_token\": \"cut off");
         case Mode::Huge: return JsonResponse(200, "{\"padding\":\"" + std::string(HUGE_BYTES, 'x') + "\"}");
         case Mode::WrongShape: return JsonResponse(200, "[1,2,3]");
+        case Mode::Endless: {
+            Response r = JsonResponse(200, "{\"access_token\": \"x");
+            r.endless = true;
+            return r;
+        }
+        case Mode::LongNames: {
+            std::string list;
+            for (int i = 0; i < LONG_NAMES; ++i)
+                list += std::string(list.empty() ? "" : ",") + "{\"player\":\"" + std::string(LONG_NAME_BYTES, char('a' + i)) +
+                        "\",\"value\":" + std::to_string(100 - i) + "}";
+            return JsonResponse(200, "{\"data\":{\"scores\":[" + list + "]}}");
+        }
         case Mode::Normal: break;
     }
     return Error(500, "no failure");
