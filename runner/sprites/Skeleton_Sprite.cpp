@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runner/graphics/images/Image_Decode.h"
 #include "runner/graphics/images/Image_Png.h"
 #include "runner/graphics/textures/Texture_Page.h"
 #include "runner/library/files/File_Area.h"
@@ -58,6 +59,9 @@ void CreatePageTexture(skel::AtlasPage& page, const std::string& path) {
     std::string file;
     if (!ReadAreaFile(path, &file)) return;
     int32_t width = 0, height = 0;
+    // A page file is outside input like any image a script loads: its size is judged first.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+    if (PNG_GetSize(bytes, file.size(), &width, &height) && !Image_WithinDecodeLimit(width, height)) return;
     uint8_t* pixels = ReadPNG(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &width, &height, false);
     if (pixels != nullptr && width > 0 && height > 0) {
         page.width = width, page.height = height;

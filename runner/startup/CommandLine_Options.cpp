@@ -30,6 +30,16 @@ void HttpMaxBody(OptionSet& o, OptionReader& r) {
                             o.httpMaxBodyMiB);
 }
 
+void ImageMaxMiB(OptionSet& o, OptionReader& r) {
+    const std::string value = r.Value();
+    const int32_t mib = OptionNumber(value);
+    if (mib >= 1 && mib <= 1024)
+        o.imageMaxMiB = mib;
+    else
+        MainConsole->Printf("-imagemaxmib %s: not a size from 1 to 1024 MiB; the limit stays %d MiB\n", value.c_str(),
+                            o.imageMaxMiB);
+}
+
 // The options read as stored that nothing else uses are listed as such.
 constexpr CommandLineOption OPTION_ROWS[] = {
     {"--help", nullptr, "print this help and end", nullptr},
@@ -101,6 +111,8 @@ constexpr CommandLineOption OPTION_ROWS[] = {
     {"-waitfordebugger", nullptr, "opens the debugger link and holds the game until a debugger releases it",
      [](OptionSet& o, OptionReader&) { o.debuggerLink = o.waitForDebugger = true; }},
     {"-httpmaxbody", "MIB", "HTTP response bodies past MIB mebibytes fail (1 to 2047; 64)", HttpMaxBody},
+    {"-imagemaxmib", "MIB", "images a game loads that would decode past MIB mebibytes are refused (1 to 1024; 256)",
+     ImageMaxMiB},
     {"-sleepmargin", "MS", "the frame wait's margin in milliseconds (over options.ini)",
      [](OptionSet& o, OptionReader& r) {
          o.sleepMargin = OptionNumber(r.Value());

@@ -8,6 +8,7 @@
 #include "runner/extensions/native/Native_Functions.h"
 #include "runner/graphics/Debug_Timing.h"
 #include "runner/graphics/Display_Device.h"
+#include "runner/graphics/images/Image_Decode.h"
 #include "runner/graphics/shaders/Shader_ErrorContext.h"
 #include "runner/input/Dialog_Main.h"
 #include "runner/input/IO_Input.h"
@@ -99,6 +100,7 @@ void Runner_ApplyOptions() {
     s.consoleDirect = o.consoleDirect;
     Net_SetDebug(o.networkDebug);
     HttpClient_SetBodyLimit(int64_t(o.httpMaxBodyMiB) << 20);
+    Image_SetDecodeLimit(uint64_t(o.imageMaxMiB) << 20);
     // The views the command line asks for are on from the first frame.
     if (o.debugOverlayFlags != 0) DebugOverlay_SetFlags(uint32_t(o.debugOverlayFlags));
     DLL_SetExternalCallsOff(!o.extensionCallsAllowed);

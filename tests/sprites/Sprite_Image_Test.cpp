@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/graphics/images/Image_Decode.h"
 #include "runner/graphics/images/Image_GifJpeg.h"
 #include "runner/graphics/images/Image_Png.h"
 #include "runner/graphics/textures/Texture_Page.h"
@@ -220,6 +221,47 @@ TEST_F(SpriteImage, SizesAndFrameCountsNoPageCouldTakeAreRefusedBeforeAnythingIs
         EXPECT_NE(console.Text().find(c.line), std::string::npos) << console.Text();
         EXPECT_TRUE(sprite.frameBitmaps.empty());
     }
+}
+
+// What a decoded image may cost is judged from its header, before decoding: a 1 MB PNG can claim a
+// whole page (16384 x 16384, a gigabyte decoded), refused under the 256 MiB the runner allows by
+// default; a smaller limit refuses real images of every kind past it and takes one just within.
+TEST_F(SpriteImage, AnImagePastTheDecodeLimitIsRefusedBeforeAnyOfItIsMade) {
+    struct Case {
+        const char* what;
+        uint64_t limit;
+        std::vector<uint8_t> file;
+        const char* line;  // null: it loads
+    };
+    const std::vector<uint32_t> pixels = Pattern(1024, 1024);
+    std::vector<uint8_t> indices(size_t(1024) * 1024, 1);
+    const Case cases[] = {
+        {"a page claimed by a small PNG", uint64_t(IMAGE_DEFAULT_DECODE_MIB) << 20, PngClaiming(16384, 16384),
+         "Image of 16384x16384 would take 1024 MiB decoded, more than the 256 MiB allowed (-imagemaxmib)\n"},
+        {"a PNG past 1 MiB", 1u << 20, Png(1024, 1024, pixels, false),
+         "Image of 1024x1024 would take 4 MiB decoded, more than the 1 MiB allowed (-imagemaxmib)\n"},
+        {"a JPEG past it", 1u << 20, DataFile_MakeJPEG(1024, 1024, pixels, 3), "Image of 1024x1024 would take 4 MiB"},
+        {"a GIF past it", 1u << 20, DataFile_MakeGIF(1024, 1024, {0, 0xFFFFFF}, {{0, 0, 1024, 1024, indices}}),
+         "Image of 1024x1024 would take 4 MiB"},
+        {"a PNG of 1 MiB exactly", 1u << 20, Png(512, 512, Pattern(512, 512), false), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Image_SetDecodeLimit(c.limit);
+        ReaderConsoles console;
+        CSprite sprite;
+        SpriteLoadOptions options;
+        AllocationPeak counted;
+        const bool loaded = Sprite_LoadFromImageData(sprite, c.file.data(), c.file.size(), options);
+        counted.Stop();
+        EXPECT_EQ(loaded, c.line == nullptr) << console.Text();
+        if (c.line != nullptr) {
+            EXPECT_LT(counted.Peak(), int64_t(1) << 20) << "nothing of the image's size is made";
+            EXPECT_NE(console.Text().find(c.line), std::string::npos) << console.Text();
+        }
+        Sprite_FreeTextures(sprite);
+    }
+    Image_SetDecodeLimit(uint64_t(IMAGE_DEFAULT_DECODE_MIB) << 20);
 }
 
 }  // namespace

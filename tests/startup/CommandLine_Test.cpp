@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "runner/graphics/images/Image_Decode.h"
 #include "runner/network/Http_Client.h"
 #include "runner/runtime/vm/VM.h"
 #include "runner/startup/CommandLine.h"
@@ -168,6 +169,34 @@ TEST_F(CommandLine, HttpMaxBodyTakesMebibytesAndSetsTheClientsLimit) {
         EXPECT_EQ(said.find("-httpmaxbody") != std::string::npos, c.said) << c.line << ": " << said;
         Runner_ApplyOptions();
         EXPECT_EQ(HttpClient_BodyLimit(), int64_t(c.mib) << 20) << c.line;
+    }
+    Runner_Options() = RunnerOptions();
+    Runner_ApplyOptions();
+}
+
+// -imagemaxmib takes MiB from 1 to 1024 and sets what a decoded image may cost; anything else is
+// said and leaves the limit as it was.
+TEST_F(CommandLine, ImageMaxMiBTakesMebibytesAndSetsTheDecodeLimit) {
+    struct Case {
+        const char* line;
+        int32_t mib;
+        bool said;
+    } cases[] = {
+        {"quennet", 256, false},
+        {"quennet -imagemaxmib 16", 16, false},
+        {"quennet -imagemaxmib 1024", 1024, false},
+        {"quennet -imagemaxmib 0", 256, true},
+        {"quennet -imagemaxmib 1025", 256, true},
+    };
+    for (const Case& c : cases) {
+        Runner_Options() = RunnerOptions();
+        testing::internal::CaptureStdout();
+        CommandLine_Parse(c.line, false);
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(Runner_Options().imageMaxMiB, c.mib) << c.line;
+        EXPECT_EQ(said.find("-imagemaxmib") != std::string::npos, c.said) << c.line << ": " << said;
+        Runner_ApplyOptions();
+        EXPECT_EQ(Image_DecodeLimit(), uint64_t(c.mib) << 20) << c.line;
     }
     Runner_Options() = RunnerOptions();
     Runner_ApplyOptions();

@@ -1,7 +1,11 @@
 #include "runner/graphics/images/Image_Decode.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "runner/graphics/images/Image_GifJpeg.h"
 #include "runner/graphics/images/Image_Png.h"
+#include "runner/runtime/errors/Console.h"
 #include "runner/runtime/memory/MemoryManager.h"
 
 ImageWholeSink::~ImageWholeSink() {
@@ -25,13 +29,47 @@ bool Image_IsDecodable(const uint8_t* data, size_t size) {
     return data != nullptr && (Image_IsGif(data, size) || Image_IsJpeg(data, size) || Image_IsPng(data, size));
 }
 
+namespace {
+
+std::atomic<uint64_t> g_decodeLimit{uint64_t(IMAGE_DEFAULT_DECODE_MIB) << 20};
+
+// The caller's sink behind the decode limit: a size past it is refused before the sink makes
+// anything of it.
+class LimitedSink final : public ImageRowSink {
+public:
+    explicit LimitedSink(ImageRowSink& sink) : m_sink(sink) {}
+    bool Begin(int32_t width, int32_t height) override {
+        return Image_WithinDecodeLimit(width, height) && m_sink.Begin(width, height);
+    }
+    uint32_t* Row(int32_t y) override { return m_sink.Row(y); }
+    void RowDone(int32_t y) override { m_sink.RowDone(y); }
+
+private:
+    ImageRowSink& m_sink;
+};
+
+}  // namespace
+
+void Image_SetDecodeLimit(uint64_t bytes) { g_decodeLimit = bytes; }
+uint64_t Image_DecodeLimit() { return g_decodeLimit; }
+
+bool Image_WithinDecodeLimit(int32_t width, int32_t height) {
+    const uint64_t bytes = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0)) * 4;
+    if (bytes <= g_decodeLimit) return true;
+    MainConsole->Printf("Image of %dx%d would take %llu MiB decoded, more than the %llu MiB allowed (-imagemaxmib)\n",
+                        width, height, static_cast<unsigned long long>((bytes + (1u << 20) - 1) >> 20),
+                        static_cast<unsigned long long>(g_decodeLimit >> 20));
+    return false;
+}
+
 bool Image_DecodeRows(const uint8_t* data, size_t size, ImageRowSink& sink) {
     if (data == nullptr) return false;
-    if (Image_IsGif(data, size)) return ReadGIFRows(data, size, sink);
-    if (Image_IsJpeg(data, size)) return ReadJPEGRows(data, size, sink);
+    LimitedSink limited(sink);
+    if (Image_IsGif(data, size)) return ReadGIFRows(data, size, limited);
+    if (Image_IsJpeg(data, size)) return ReadJPEGRows(data, size, limited);
     if (Image_IsPng(data, size)) {
         PngReader reader(data, size);
-        return reader.ReadRows(sink);
+        return reader.ReadRows(limited);
     }
     return false;
 }

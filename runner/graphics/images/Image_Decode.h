@@ -20,6 +20,19 @@ constexpr int32_t IMAGE_MAX_DIMENSION = 16384;
 // The most pixels one decoded image may hold: those of the largest page (1 GiB of pixels).
 constexpr uint64_t IMAGE_MAX_PIXELS = uint64_t(IMAGE_MAX_DIMENSION) * uint64_t(IMAGE_MAX_DIMENSION);
 
+// What an image decoded through Image_DecodeRows may cost: its pixels (4 bytes each) past this are
+// refused before anything is decoded, whatever the file's own size (a 1 MB PNG can claim a page of
+// 16384 x 16384, a gigabyte). Those images come from outside the game's data: sprite_add and
+// sprite_replace of files, buffers and downloads, vector sprites' bitmaps and skeletons' atlas
+// pages. 256 MiB (8192 x 8192) unless the -imagemaxmib option sets it; the data file's own pages
+// keep the page limit above.
+constexpr int32_t IMAGE_DEFAULT_DECODE_MIB = 256;
+void Image_SetDecodeLimit(uint64_t bytes);
+uint64_t Image_DecodeLimit();
+// True when an image of that size is within the limit; otherwise false with the line
+// "Image of WxH would take N MiB decoded, more than the M MiB allowed (-imagemaxmib)".
+bool Image_WithinDecodeLimit(int32_t width, int32_t height);
+
 class ImageRowSink {
 public:
     virtual ~ImageRowSink() = default;
@@ -51,5 +64,6 @@ private:
 // True when the data starts like an image Image_DecodeRows reads.
 bool Image_IsDecodable(const uint8_t* data, size_t size);
 // Decodes a GIF (its first frame), PNG or JPEG, told apart by their first bytes, into the sink.
-// False for anything else and for a failed or refused decode; each reader writes its own lines.
+// False for anything else and for a failed or refused decode (the decode limit among the refusals,
+// before the sink hears of the size); each reader writes its own lines.
 bool Image_DecodeRows(const uint8_t* data, size_t size, ImageRowSink& sink);
