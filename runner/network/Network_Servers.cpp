@@ -141,7 +141,12 @@ void PollStream(zkServer* server) {
     // Clients with a backlog are read whether or not new bytes came.
     std::vector<uint64_t> keys;
     keys.swap(server->backlogged);
-    for (int i = 0; i < count; ++i) keys.push_back(server->ready[size_t(i)].data.u64);
+    for (int i = 0; i < count; ++i) {
+        // Copied out first: epoll_event is packed, its 64-bit field unaligned, and push_back would
+        // bind a reference to it.
+        const uint64_t key = server->ready[size_t(i)].data.u64;
+        keys.push_back(key);
+    }
     if (keys.empty()) return;
     bool admit = false;
     std::vector<zkSocket*> readable;

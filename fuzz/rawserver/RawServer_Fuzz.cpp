@@ -1,0 +1,108 @@
+// What a peer sends a raw server of the game (network_create_server_raw, as the site client's
+// redirect listener is): a real connection on 127.0.0.1 whose bytes the server reads in the steps
+// the game runs and hands on as data events. The first byte splits the rest into that many sends
+// (mod 8, at least one), each followed by a step; the connection then closes and the steps go on
+// until the server has seen it leave. Every event's map is read through as a game reads it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/support/Fuzz_Support.h"
+#include "runner/library/async/Async_Request.h"
+#include "runner/library/ds/Ds_Core.h"
+#include "runner/library/ds/Ds_Map.h"
+#include "runner/network/Network_Sockets.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/errors/Error.h"
+#include "runner/runtime/values/RValue.h"
+#include "runner/runtime/values/RefString.h"
+#include "tests/support/Free_Port.h"
+
+namespace {
+
+constexpr int32_t MAX_CLIENTS = 10;
+constexpr int32_t MOST_STEPS = 64;
+
+int g_port = 0;
+bool g_left = false;
+
+// A disconnection ends the case; every key of every event is read.
+void Performed(int32_t, int32_t map) {
+    DsMutexGuard lock;
+    CDS_Map* m = DsMap_Get(map);
+    for (CDS_Map::Node* n = m != nullptr ? m->First() : nullptr; n != nullptr; n = m->Next(n)) {
+        const char* key = RValue_Kind(&n->key) == VALUE_STRING ? n->key.pRefString->text : "";
+        if (std::strcmp(key, "type") == 0 && RValue_Kind(&n->value) == VALUE_REAL && n->value.val == NET_EVENT_DISCONNECT)
+            g_left = true;
+    }
+}
+
+double Call(const char* name, std::vector<RValue> args) {
+    int32_t row = -1;
+    if (!Function_FindId(name, &row)) __builtin_trap();
+    std::vector<RValue*> pointers;
+    for (RValue& a : args) pointers.push_back(&a);
+    RValue result = RValue_MakeUndefined();
+    Builtin_CallByIndex(nullptr, nullptr, &result, int32_t(args.size()), row, pointers.data());
+    const double answer = RValue_Kind(&result) == VALUE_REAL ? result.val : -1;
+    RValue_Free(&result);
+    return answer;
+}
+
+int Connect() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(g_port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) __builtin_trap();
+    return fd;
+}
+
+void Step() {
+    Network_Update();
+    AsyncRequests_Poll();
+}
+
+}  // namespace
+
+void FuzzTarget_SetUp() {
+    Network_RegisterBuiltins();
+    AsyncEvent_SetPerformer(Performed);
+    g_port = FreePort(false);
+    if (Call("network_create_server_raw", {RValue_MakeReal(0), RValue_MakeReal(g_port), RValue_MakeReal(MAX_CLIENTS)}) < 0)
+        __builtin_trap();
+}
+
+void FuzzTarget_Seeds(FuzzSeeds& seeds) {
+    seeds.Add("redirect", std::string(1, '\1') + "GET /?code=abc&state=xyz HTTP/1.1\r\nHost: localhost:8888\r\n\r\n");
+    seeds.Add("redirect-in-pieces", std::string(1, '\5') + "GET /?code=abc&state=xyz HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    seeds.Add("binary", std::string("\2\0\1\2\3\377\376", 7));
+}
+
+void FuzzTarget_Run(const uint8_t* data, size_t size) {
+    if (size == 0) return;
+    g_left = false;
+    const int fd = Connect();
+    Step();
+    const size_t pieces = std::max<size_t>(data[0] % 8, 1);
+    const size_t length = size - 1, piece = (length + pieces - 1) / pieces;
+    for (size_t at = 0; at < length; at += piece) {
+        if (send(fd, data + 1 + at, std::min(piece, length - at), MSG_NOSIGNAL) < 0) break;
+        Step();
+    }
+    close(fd);
+    // A client's departure is seen once its last bytes are read: bounded, in case it never is (a finding).
+    for (int32_t i = 0; i < MOST_STEPS && !g_left; ++i) {
+        Step();
+        if (!g_left) usleep(1000);
+    }
+    if (!g_left) __builtin_trap();
+    Error_ResetForTest();
+    Ds_ResetForTest();
+}
