@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include "runner/library/files/SaveArea.h"
@@ -94,12 +97,120 @@ bool Inside(const std::string& path, std::string folder, std::string* rest) {
     return true;
 }
 
+// ---- paths inside the save area, opened beneath its root ----
+//
+// The save area is written by the game's own built-ins (downloads, unpacked archives), so a
+// symbolic link may lie in it, planted to lead a later write or read elsewhere. A path inside it is
+// therefore opened one component at a time from the area's root (itself taken as the system gives
+// it: the user's data folder may be a link), never following a link on the way or at the end: a
+// link where a folder is expected fails (ENOTDIR or ELOOP), a link at the end is not the file. A
+// path outside the area is opened as the system resolves it.
+
+// The part of the path below the save area's root; false for a path outside it.
+bool BelowSaveRoot(const std::string& path, std::string* rest) {
+    const std::string& prefix = FileArea_SavePrefix();
+    return !prefix.empty() && !path.empty() && Inside(path, prefix, rest);
+}
+
+std::vector<std::string> Components(const std::string& rest) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= rest.size()) {
+        size_t j = rest.find('/', i);
+        if (j == std::string::npos) j = rest.size();
+        if (j > i) parts.push_back(rest.substr(i, j - i));
+        i = j + 1;
+    }
+    return parts;
+}
+
+int OpenRoot() {
+    const std::string& prefix = FileArea_SavePrefix();
+    return ::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The folder `parts[0 .. count)` below the root, opened without following a link; -1 on failure.
+// With `create`, missing folders are made on the way.
+int OpenFolderBeneath(const std::vector<std::string>& parts, size_t count, bool create) {
+    int dir = OpenRoot();
+    for (size_t i = 0; i < count && dir >= 0; ++i) {
+        int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && create && ::mkdirat(dir, parts[i].c_str(), 0755) == 0)
+            next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dir);
+        dir = next;
+    }
+    return dir;
+}
+
+// The folder holding the save-area path, opened beneath the root, and the path's last component.
+int OpenParentBeneath(const std::string& rest, std::string* base) {
+    const std::vector<std::string> parts = Components(rest);
+    if (parts.empty()) return -1;
+    *base = parts.back();
+    return OpenFolderBeneath(parts, parts.size() - 1, false);
+}
+
+// The file's status: of the last component itself (a link is a link) inside the save area.
+bool StatOf(const std::string& path, struct stat* st) {
+    std::string rest, base;
+    if (!BelowSaveRoot(path, &rest)) return !path.empty() && ::stat(path.c_str(), st) == 0;
+    if (Components(rest).empty()) return ::stat(FileArea_SavePrefix().c_str(), st) == 0;
+    const int dir = OpenParentBeneath(rest, &base);
+    if (dir < 0) return false;
+    const bool found = ::fstatat(dir, base.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
+    ::close(dir);
+    return found;
+}
+
 bool IsRegularFile(const std::string& path) {
     struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return StatOf(path, &st) && S_ISREG(st.st_mode);
 }
 
 }  // namespace
+
+int File_Open(const std::string& path, int flags, mode_t mode) {
+    std::string rest, base;
+    if (!BelowSaveRoot(path, &rest)) return path.empty() ? -1 : ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    const int dir = OpenParentBeneath(rest, &base);
+    if (dir < 0) return -1;
+    const int fd = ::openat(dir, base.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    ::close(dir);
+    return fd;
+}
+
+DIR* File_OpenDirectory(const std::string& path) {
+    std::string rest;
+    if (!BelowSaveRoot(path, &rest)) return path.empty() ? nullptr : ::opendir(path.c_str());
+    const std::vector<std::string> parts = Components(rest);
+    const int fd = OpenFolderBeneath(parts, parts.size(), false);
+    if (fd < 0) return nullptr;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) ::close(fd);
+    return dir;
+}
+
+bool File_Stat(const std::string& path, struct stat* st) { return StatOf(path, st); }
+
+bool File_CanWriteAt(const std::string& path) {
+    std::string rest, base;
+    if (!BelowSaveRoot(path, &rest)) return !path.empty();
+    // The folders may still be made; what must not be met on the way is a link.
+    const std::vector<std::string> parts = Components(rest);
+    if (parts.empty()) return false;
+    int dir = OpenRoot();
+    if (dir < 0) return true;  // the area itself is made when the file is written
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        const int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const bool missing = next < 0 && errno == ENOENT;
+        ::close(dir);
+        if (next < 0) return missing;
+        dir = next;
+    }
+    ::close(dir);
+    return true;
+}
 
 // ---- settings ----
 
@@ -190,7 +301,13 @@ bool LoadSave_WriteSaveFile(const char* name, const void* bytes, int64_t length,
 
 bool LoadSave_DeleteSaveFile(const char* name) {
     const std::string path = LoadSave_MapSavePath(name);
-    return !path.empty() && IsRegularFile(path) && ::unlink(path.c_str()) == 0;
+    std::string rest, base;
+    if (path.empty() || !IsRegularFile(path)) return false;
+    if (!BelowSaveRoot(path, &rest)) return ::unlink(path.c_str()) == 0;
+    const int dir = OpenParentBeneath(rest, &base);
+    const bool removed = dir >= 0 && ::unlinkat(dir, base.c_str(), 0) == 0;
+    if (dir >= 0) ::close(dir);
+    return removed;
 }
 
 // ---- primitives ----
@@ -198,8 +315,12 @@ bool LoadSave_DeleteSaveFile(const char* name) {
 uint8_t* File_ReadWholeFile(const std::string& path, int32_t* size) {
     if (size != nullptr) *size = 0;
     if (!IsRegularFile(path)) return nullptr;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return nullptr;
+    const int fd = File_Open(path, O_RDONLY);
+    FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (f == nullptr) {
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
     uint8_t* block = nullptr;
     if (std::fseek(f, 0, SEEK_END) == 0) {
         const long length = std::ftell(f);
@@ -221,11 +342,62 @@ FileSyncCalls g_syncCalls{::fsync, ::syncfs};
 // Writes the bytes to a new temporary file beside the path, readable by all as a saved file is
 // unless it is for its owner alone; its name, or "" when that failed (nothing left behind).
 // Flushed first when asked.
+// A new file of a fresh name beside the path ("<path>.tmp-XXXXXX"), made without following a link
+// inside the save area; -1 when none could be made.
+int CreateTemporary(const std::string& path, std::string* temp) {
+    std::string rest, base;
+    if (!BelowSaveRoot(path, &rest)) {
+        *temp = path + ".tmp-XXXXXX";
+        return ::mkostemp(temp->data(), O_CLOEXEC);
+    }
+    const int dir = OpenParentBeneath(rest, &base);
+    if (dir < 0) return -1;
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    // A generator of its own: the name must not move the game's random sequence.
+    static std::minstd_rand names(std::random_device{}());
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        std::string suffix = ".tmp-";
+        for (int i = 0; i < 6; ++i) suffix += kLetters[names() % (sizeof kLetters - 1)];
+        fd = ::openat(dir, (base + suffix).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) *temp = path + suffix;
+        else if (errno != EEXIST) break;
+    }
+    ::close(dir);
+    return fd;
+}
+
+// Renames a file over another in the same folder; inside the save area the folder is reached
+// beneath its root, and a link in the target's place is replaced, never followed.
+bool RenameInFolder(const std::string& from, const std::string& to) {
+    std::string rest, base;
+    if (!BelowSaveRoot(to, &rest)) return ::rename(from.c_str(), to.c_str()) == 0;
+    const int dir = OpenParentBeneath(rest, &base);
+    if (dir < 0) return false;
+    const std::string fromBase = from.substr(from.find_last_of('/') + 1);
+    const bool renamed = ::renameat(dir, fromBase.c_str(), dir, base.c_str()) == 0;
+    ::close(dir);
+    return renamed;
+}
+
+// Removes a temporary file that CreateTemporary made.
+void RemoveTemporary(const std::string& temp) {
+    std::string rest, base;
+    if (!BelowSaveRoot(temp, &rest)) {
+        ::unlink(temp.c_str());
+        return;
+    }
+    const int dir = OpenParentBeneath(rest, &base);
+    if (dir < 0) return;
+    ::unlinkat(dir, base.c_str(), 0);
+    ::close(dir);
+}
+
 std::string WriteTemporary(const std::string& path, const void* bytes, int64_t length, bool flush,
                            FilePermission access = FilePermission::Shared) {
     if (path.empty() || length < 0 || (length > 0 && bytes == nullptr)) return "";
-    std::string temp = path + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    std::string temp;
+    const int fd = CreateTemporary(path, &temp);
     if (fd < 0) return "";
     const auto* p = static_cast<const uint8_t*>(bytes);
     int64_t done = 0;
@@ -239,7 +411,7 @@ std::string WriteTemporary(const std::string& path, const void* bytes, int64_t l
     ok = ok && ::fchmod(fd, mode) == 0 && (!flush || g_syncCalls.file(fd) == 0);
     ok = ::close(fd) == 0 && ok;
     if (ok) return temp;
-    ::unlink(temp.c_str());
+    RemoveTemporary(temp);
     return "";
 }
 
@@ -248,13 +420,13 @@ std::string WriteTemporary(const std::string& path, const void* bytes, int64_t l
 bool File_WriteWholeFile(const std::string& path, const void* bytes, int64_t length, FilePermission access) {
     const std::string temp = WriteTemporary(path, bytes, length, true, access);
     if (temp.empty()) return false;
-    if (::rename(temp.c_str(), path.c_str()) == 0) return true;
-    ::unlink(temp.c_str());
+    if (RenameInFolder(temp, path)) return true;
+    RemoveTemporary(temp);
     return false;
 }
 
 FileWriteBatch::~FileWriteBatch() {
-    for (const Pending& p : m_pending) ::unlink(p.temporary.c_str());
+    for (const Pending& p : m_pending) RemoveTemporary(p.temporary);
 }
 
 bool FileWriteBatch::Add(const std::string& path, const void* bytes, int64_t length) {
@@ -268,12 +440,12 @@ std::vector<std::string> FileWriteBatch::Commit() {
     std::vector<std::string> failed;
     if (m_pending.empty()) return failed;
     // One flush of the file system holds every file of the batch (they share a folder tree).
-    const int fd = ::open(m_pending.front().temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = File_Open(m_pending.front().temporary, O_RDONLY);
     const bool flushed = fd >= 0 && g_syncCalls.fileSystem(fd) == 0;
     if (fd >= 0) ::close(fd);
     for (const Pending& p : m_pending) {
-        if (flushed && ::rename(p.temporary.c_str(), p.path.c_str()) == 0) continue;
-        ::unlink(p.temporary.c_str());
+        if (flushed && RenameInFolder(p.temporary, p.path)) continue;
+        RemoveTemporary(p.temporary);
         failed.push_back(p.path);
     }
     m_pending.clear();
@@ -286,7 +458,17 @@ bool File_Exists(const std::string& path) { return IsRegularFile(path); }
 
 int32_t File_Rename(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty()) return -1;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
+    std::string fromRest, toRest, fromBase, toBase;
+    const bool fromInside = BelowSaveRoot(from, &fromRest), toInside = BelowSaveRoot(to, &toRest);
+    if (!fromInside && !toInside) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1;
+    const int fromDir = fromInside ? OpenParentBeneath(fromRest, &fromBase) : AT_FDCWD;
+    const int toDir = toInside ? OpenParentBeneath(toRest, &toBase) : AT_FDCWD;
+    if (!fromInside) fromBase = from;
+    if (!toInside) toBase = to;
+    const bool renamed = fromDir != -1 && toDir != -1 && ::renameat(fromDir, fromBase.c_str(), toDir, toBase.c_str()) == 0;
+    for (const int dir : {fromDir, toDir})
+        if (dir >= 0) ::close(dir);
+    return renamed ? 0 : -1;
 }
 
 bool Directory_Create(const std::string& path) {
@@ -294,16 +476,27 @@ bool Directory_Create(const std::string& path) {
     if (!p.empty() && p.back() == '/') p.pop_back();
     if (p.size() <= 2) return true;
     std::error_code ec;
-    std::filesystem::create_directories(p, ec);
-    return Directory_Exists(p);
+    std::string rest;
+    if (!BelowSaveRoot(p, &rest)) {
+        std::filesystem::create_directories(p, ec);
+        return Directory_Exists(p);
+    }
+    // The area's root as the system gives it, then each folder below it made beneath it.
+    std::filesystem::create_directories(FileArea_SavePrefix(), ec);
+    const std::vector<std::string> parts = Components(rest);
+    const int dir = OpenFolderBeneath(parts, parts.size(), true);
+    if (dir >= 0) ::close(dir);
+    return dir >= 0;
 }
 
 bool Directory_Exists(const std::string& path) {
     struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return StatOf(path, &st) && S_ISDIR(st.st_mode);
 }
 
 bool Directory_DeleteTree(const std::string& path) {
+    // A link in the folder's place, or on the way to it, is no folder of the area; inside the
+    // tree, links are removed, not followed.
     if (!Directory_Exists(path)) return false;
     std::error_code ec;
     std::filesystem::remove_all(path, ec);

@@ -16,10 +16,20 @@
 //    logged. "Inside" is decided on whole path components.
 // Backslashes are turned into '/' before any system call.
 //
+// A path inside the save area is opened one component at a time from the area's root, never
+// through a symbolic link: the game's own built-ins write the area (downloads, unpacked archives),
+// so a link found there may have been planted to lead a write or a read outside it. A link where a
+// folder is expected makes the operation fail; a link in a file's place is no file (reads find
+// nothing, a whole-file write replaces the link). The root itself may be a link of the user's.
+//
 // Whole files are written to a temporary name beside the target and renamed over it, so a crash
 // never leaves half a file. Main thread only, except the allowed-path lists (written at start or
 // from dialogs) which are read-only afterwards.
 #pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -67,6 +77,17 @@ bool LoadSave_WriteSaveFile(const char* name, const void* bytes, int64_t length,
 bool LoadSave_DeleteSaveFile(const char* name);
 
 // ---- file-system primitives on full paths ----
+// Each keeps to the rule above for a path inside the save area.
+
+// open(2) of the path (O_CLOEXEC added); -1 on failure.
+int File_Open(const std::string& path, int flags, mode_t mode = 0);
+// opendir(3) of the folder; null on failure.
+DIR* File_OpenDirectory(const std::string& path);
+// stat(2) of the path; inside the save area, of a last component that is a link, the link's own.
+bool File_Stat(const std::string& path, struct stat* st);
+// False when a whole-file write to the path would meet a link where a folder is expected (the
+// folders may still have to be made, and the file).
+bool File_CanWriteAt(const std::string& path);
 
 // The whole file at a full path (QN_ALLOC, zero byte after it), or null; files past 2 GiB refused.
 uint8_t* File_ReadWholeFile(const std::string& path, int32_t* size);

@@ -51,7 +51,7 @@ size_t LastSeparator(const std::string& s) { return s.find_last_of("/\\"); }
 // leading dot), archive for every regular file.
 int32_t AttributesOf(const std::string& path) {
     struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
+    if (path.empty() || !File_Stat(path, &st)) return -1;
     int32_t attributes = S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : ATTR_ARCHIVE;
     if ((st.st_mode & S_IWUSR) == 0) attributes |= ATTR_READONLY;
     const size_t cut = path.find_last_of('/');
@@ -79,7 +79,7 @@ void ListMatches(const std::string& mask, int32_t wanted) {
     const size_t cut = mask.rfind('/');
     const std::string folder = cut == std::string::npos ? "." : mask.substr(0, cut);
     const std::string pattern = cut == std::string::npos ? mask : mask.substr(cut + 1);
-    DIR* dir = ::opendir(folder.empty() ? "/" : folder.c_str());
+    DIR* dir = File_OpenDirectory(folder.empty() ? "/" : folder);
     if (dir == nullptr) return;
     while (const dirent* entry = ::readdir(dir)) {
         if (::fnmatch(pattern.c_str(), entry->d_name, FNM_PERIOD) != 0) continue;

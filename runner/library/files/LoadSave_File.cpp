@@ -54,6 +54,11 @@ LoadSaveFile* LoadSave_FOpen(const char* path, const char* mode) {
         }
     }
     if (writes) {
+        // The file is written at close; one that could never be written there is no file now.
+        if (!File_CanWriteAt(path)) {
+            LoadSave_FClose(file);
+            return nullptr;
+        }
         if (file == nullptr) file = NewHandle(0);
         else if (append) file->buffer->Seek(BUFFER_SEEK_END, 0);
         IBuffer* b = file->buffer;
