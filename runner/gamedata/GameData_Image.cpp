@@ -35,7 +35,7 @@ ImageReader::ImageReader(const DataImage& image, const char* chunkTag, uint64_t 
     : ImageReader(image, chunkTag) {
     // A range that leaves the image is not kept: the first Fits of the reader refuses it anyway.
     if (chunkData <= m_image.size && chunkLength <= m_image.size - chunkData) {
-        m_chunkStart = chunkData;
+        m_chunkStart = m_lastField = chunkData;
         m_chunkEnd = chunkData + chunkLength;
     }
 }
@@ -44,7 +44,8 @@ void ImageReader::Fail(uint64_t offset) {
     if (!m_failed && !g_fault.set) {
         g_fault.set = true;
         std::memcpy(g_fault.chunk, m_tag, sizeof m_tag);
-        g_fault.offset = offset;
+        // A number past the image's end is no offset of the file: the field it came from is.
+        g_fault.offset = offset <= m_image.size ? offset : m_lastField;
     }
     m_failed = true;
 }
@@ -54,6 +55,7 @@ const uint8_t* ImageReader::Bytes(uint64_t offset, uint64_t length) {
         Fail(offset);
         return nullptr;
     }
+    m_lastField = offset;
     return m_image.base + offset;
 }
 

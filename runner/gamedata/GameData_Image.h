@@ -3,7 +3,9 @@
 // The whole data file stays in memory for the run and readers keep pointers into it, so nothing
 // read from it may point outside it. Every offset, count and length a reader takes from the file
 // goes through ImageReader, which answers 0 (or null) for anything outside the image and remembers
-// the first bad offset with the chunk it was met in. A reader checks Failed() before it keeps what
+// the first bad offset with the chunk it was met in. The offset remembered is one in the file: a
+// bad number that points past the image's end is remembered by the field it was read from (the last
+// field read before the fault). A reader checks Failed() before it keeps what
 // it read; the walk then ends loading with "Failed to load the game" and a line naming the chunk
 // and the offset. Counts are checked against the bytes that could hold them before any loop runs
 // or anything is allocated, so a hostile count costs neither time nor memory: a reader given its
@@ -70,6 +72,7 @@ public:
 private:
     DataImage m_image;
     uint64_t m_chunkStart = 0, m_chunkEnd = 0;  // both 0: no chunk given
+    uint64_t m_lastField = 0;                   // where the last read inside the image began
     char m_tag[5];
     bool m_failed = false;
 };

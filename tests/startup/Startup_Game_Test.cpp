@@ -240,19 +240,31 @@ TEST_F(StartupGame, ACodeEntryWithoutAFunctionIsReportedAndRunsNothing) {
     EXPECT_EQ(std::count(Log().begin(), Log().end(), "global"), 1);
 }
 
-TEST_F(StartupGame, BadOffsetsEndLoadingWithTheChunkAndOffset) {
-    std::vector<uint8_t> bytes = DataFile_Write(DemoGame(), nullptr);
-    // The OBJT chunk's first entry offset points past the image end.
-    const auto objt = std::search(bytes.begin(), bytes.end(), std::begin("OBJT"), std::begin("OBJT") + 4);
-    ASSERT_NE(objt, bytes.end());
-    const size_t entry = size_t(objt - bytes.begin()) + 12;
-    bytes[entry] = bytes[entry + 1] = bytes[entry + 2] = 0xff;
-    bytes[entry + 3] = 0x7f;
-    const std::string path = folder.Path() + "/bad.win";
-    WriteBytes(path, bytes);
-    EXPECT_EQ(Run("-game " + path + " -headless"), 1);
-    EXPECT_TRUE(Printed("Failed to load the game\n")) << output;
-    EXPECT_TRUE(Printed("Bad data in chunk OBJT at offset 2147483647\n")) << output;
+// A number that points past the image's end is no offset of the file: the line names the field
+// it was read from, an offset the file has.
+TEST_F(StartupGame, BadOffsetsEndLoadingWithTheChunkAndTheFieldsOffset) {
+    const struct {
+        const char* chunk;
+        size_t field;  // past the chunk's tag
+        uint32_t value;
+    } cases[] = {
+        {"OBJT", 12, 0x7fffffffu},  // the first object's record offset
+        {"GEN8", 48, 0xffff0000u},  // the game name's text
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        std::vector<uint8_t> bytes = DataFile_Write(DemoGame(), nullptr);
+        const auto tag = std::search(bytes.begin(), bytes.end(), c.chunk, c.chunk + 4);
+        ASSERT_NE(tag, bytes.end());
+        const size_t field = size_t(tag - bytes.begin()) + c.field;
+        for (int k = 0; k < 4; ++k) bytes[field + size_t(k)] = uint8_t(c.value >> (8 * k));
+        const std::string path = folder.Path() + "/bad.win";
+        WriteBytes(path, bytes);
+        EXPECT_EQ(Run("-game " + path + " -headless"), 1);
+        EXPECT_TRUE(Printed("Failed to load the game\n")) << output;
+        EXPECT_TRUE(Printed("Bad data in chunk " + std::string(c.chunk) + " at offset " + std::to_string(field) + "\n"))
+            << output;
+    }
 }
 
 }  // namespace
