@@ -76,6 +76,7 @@
 #include "runner/library/async/Async_Request.h"
 #include "runner/library/buffers/Buffer_Table.h"
 #include "runner/library/ds/Function_Ds.h"
+#include "runner/library/ds/Ds_Core.h"
 #include "runner/library/files/Function_File.h"
 #include "runner/network/Function_Http.h"
 #include "runner/network/Network_Sockets.h"
@@ -677,6 +678,9 @@ void Runner_Shutdown() {
     Draw_Shutdown();
     Services_Note("open files");
     File_CloseAll();
+    // Before the collector's last collection frees what they held: their proxies go with them.
+    Services_Note("data structures");
+    Ds_DestroyAll();
     Services_Note("sequences");
     Services_Note("link tables");
     Kit_UnlinkAll();

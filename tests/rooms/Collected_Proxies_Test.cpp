@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "runner/library/ds/Ds_Core.h"
 #include "runner/runtime/objects/Object_Slots.h"
 #include "tests/rig/Game_Rig.h"
 #include "tests/support/Game_Desc.h"
@@ -128,6 +129,19 @@ TEST_F(CollectedProxies, ARecordLetGoTakesItsProxyAlongWithTheCollectorOn) {
         // The game goes on: the collector meets no freed proxy afterwards.
         Step(2);
     }
+}
+
+// The game's end destroys every structure, before its last collection frees what they held: none
+// is left for the next game with a proxy that collection freed.
+TEST_F(CollectedProxies, TheGameEndDestroysEveryStructure) {
+    ASSERT_TRUE(Start(Game())) << output;
+    const double list = Make("ds_list_create");
+    Run("ds_list_add", list, qn::NewStruct());
+    const double map = Make("ds_map_create");
+    Run("ds_map_add", map, qn::Value::String("k"), qn::NewStruct());
+    End();
+    EXPECT_FALSE(DsList_Table().IsValid(int32_t(list)));
+    EXPECT_FALSE(DsMap_Table().IsValid(int32_t(map)));
 }
 
 }  // namespace

@@ -125,8 +125,8 @@ TEST_F(StartupGame, ShutDownRunsInItsOrder) {
     const std::vector<std::string> order = {"gestures",  "networking", "highscores", "rooms",   "instances",
                                             "persistent instances", "built-in functions", "object event lists",
                                             "particles", "sprites",    "textures",   "scripts", "variables",
-                                            "fonts",     "sequences",  "link tables", "device",  "window",
-                                            "collector"};
+                                            "fonts",     "data structures", "sequences",  "link tables", "device",
+                                            "window",    "collector"};
     const std::vector<std::string>& seen = Services_Recorded();
     auto at = seen.begin();
     for (const std::string& step : order) {
