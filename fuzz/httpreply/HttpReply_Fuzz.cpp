@@ -17,7 +17,6 @@
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/network/Function_Http.h"
 #include "runner/network/Http_Client.h"
-#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/values/RValue.h"
 #include "runner/runtime/values/RefString.h"
@@ -59,14 +58,8 @@ RValue Text(const std::string& text) {
 }
 
 void Call(const char* name, std::vector<RValue> args) {
-    int32_t row = -1;
-    if (!Function_FindId(name, &row)) __builtin_trap();
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    RValue result = RValue_MakeUndefined();
-    Builtin_CallByIndex(nullptr, nullptr, &result, int32_t(args.size()), row, pointers.data());
+    RValue result = Fuzz_CallBuiltin(name, std::move(args));
     RValue_Free(&result);
-    for (RValue& a : args) RValue_Free(&a);
 }
 
 void Request(uint8_t way, int32_t buffer) {

@@ -17,7 +17,6 @@
 #include "runner/library/ds/Ds_Core.h"
 #include "runner/library/ds/Ds_Map.h"
 #include "runner/network/Network_Sockets.h"
-#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/values/RValue.h"
 #include "runner/runtime/values/RefString.h"
@@ -42,17 +41,6 @@ void Performed(int32_t, int32_t map) {
     }
 }
 
-double Call(const char* name, std::vector<RValue> args) {
-    int32_t row = -1;
-    if (!Function_FindId(name, &row)) __builtin_trap();
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    RValue result = RValue_MakeUndefined();
-    Builtin_CallByIndex(nullptr, nullptr, &result, int32_t(args.size()), row, pointers.data());
-    const double answer = RValue_Kind(&result) == VALUE_REAL ? result.val : -1;
-    RValue_Free(&result);
-    return answer;
-}
 
 int Connect() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -75,8 +63,9 @@ void FuzzTarget_SetUp() {
     Network_RegisterBuiltins();
     AsyncEvent_SetPerformer(Performed);
     g_port = FreePort(false);
-    if (Call("network_create_server_raw", {RValue_MakeReal(0), RValue_MakeReal(g_port), RValue_MakeReal(MAX_CLIENTS)}) < 0)
-        __builtin_trap();
+    const RValue server =
+        Fuzz_CallBuiltin("network_create_server_raw", {RValue_MakeReal(0), RValue_MakeReal(g_port), RValue_MakeReal(MAX_CLIENTS)});
+    if (RValue_Kind(&server) != VALUE_REAL || server.val < 0) __builtin_trap();
 }
 
 void FuzzTarget_Seeds(FuzzSeeds& seeds) {

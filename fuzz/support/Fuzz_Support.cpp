@@ -12,6 +12,7 @@
 #include "runner/instances/motion/Path_Main.h"
 #include "runner/library/ds/Ds_Core.h"
 #include "runner/library/files/File_Area.h"
+#include "runner/runtime/code/Function_Table.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
 #include "tests/instances/Game_Reset_TestSupport.h"
@@ -126,4 +127,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzTarget_Run(data, size);
     return 0;
+}
+
+RValue Fuzz_CallBuiltin(const char* name, std::vector<RValue> args) {
+    int32_t row = -1;
+    if (!Function_FindId(name, &row)) __builtin_trap();
+    std::vector<RValue*> pointers;
+    for (RValue& a : args) pointers.push_back(&a);
+    RValue result = RValue_MakeUndefined();
+    Builtin_CallByIndex(nullptr, nullptr, &result, int32_t(args.size()), row, pointers.data());
+    for (RValue& a : args) RValue_Free(&a);
+    return result;
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "runner/runtime/values/RValue.h"
+
 // The seed corpus being written: one file per seed.
 class FuzzSeeds {
 public:
@@ -54,6 +56,9 @@ void Fuzz_ResetGame();
 inline bool Fuzz_SkipsImage(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width * height > (int64_t(1) << 20) && width * height <= (int64_t(1) << 28);
 }
+// Calls the registered built-in of that name with the arguments, which it frees, as compiled code
+// calls one; its result (the caller frees it). A name not registered is a fault of the target.
+RValue Fuzz_CallBuiltin(const char* name, std::vector<RValue> args);
 // A little-endian u32 at p.
 inline uint32_t Fuzz_U32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;

@@ -20,25 +20,19 @@ using OptionReader = CommandLineReader;
 // The standard decimal conversion: leading digits, anything else 0.
 int32_t OptionNumber(const std::string& text) { return int32_t(std::atoi(text.c_str())); }
 
-void HttpMaxBody(OptionSet& o, OptionReader& r) {
+// A size in MiB from low to high into *limit; anything else is said and leaves the limit as it was.
+void MebibyteLimit(const char* option, OptionReader& r, int32_t low, int32_t high, int32_t* limit) {
     const std::string value = r.Value();
     const int32_t mib = OptionNumber(value);
-    if (mib >= 1 && mib <= 2047)
-        o.httpMaxBodyMiB = mib;
+    if (mib >= low && mib <= high)
+        *limit = mib;
     else
-        MainConsole->Printf("-httpmaxbody %s: not a size from 1 to 2047 MiB; the limit stays %d MiB\n", value.c_str(),
-                            o.httpMaxBodyMiB);
+        MainConsole->Printf("%s %s: not a size from %d to %d MiB; the limit stays %d MiB\n", option, value.c_str(), low,
+                            high, *limit);
 }
 
-void ImageMaxMiB(OptionSet& o, OptionReader& r) {
-    const std::string value = r.Value();
-    const int32_t mib = OptionNumber(value);
-    if (mib >= 1 && mib <= 1024)
-        o.imageMaxMiB = mib;
-    else
-        MainConsole->Printf("-imagemaxmib %s: not a size from 1 to 1024 MiB; the limit stays %d MiB\n", value.c_str(),
-                            o.imageMaxMiB);
-}
+void HttpMaxBody(OptionSet& o, OptionReader& r) { MebibyteLimit("-httpmaxbody", r, 1, 2047, &o.httpMaxBodyMiB); }
+void ImageMaxMiB(OptionSet& o, OptionReader& r) { MebibyteLimit("-imagemaxmib", r, 1, 1024, &o.imageMaxMiB); }
 
 // The options read as stored that nothing else uses are listed as such.
 constexpr CommandLineOption OPTION_ROWS[] = {

@@ -145,58 +145,39 @@ TEST_F(CommandLine, IniKeysGiveWayToTheCommandLineExceptDebugAndTrace) {
     EXPECT_TRUE(o.orientations[0]);
 }
 
-// -httpmaxbody takes MiB from 1 to 2047 and sets the HTTP client's body limit; anything else is
-// said and leaves the limit as it was.
-TEST_F(CommandLine, HttpMaxBodyTakesMebibytesAndSetsTheClientsLimit) {
+// -httpmaxbody takes MiB from 1 to 2047 and sets the HTTP client's body limit, -imagemaxmib from 1
+// to 1024 and sets what a decoded image may cost; anything else is said and leaves the limit as it
+// was.
+TEST_F(CommandLine, SizeLimitsTakeMebibytesAndSetTheirLimits) {
     struct Case {
         const char* line;
-        int32_t mib;
-        bool said;
+        int32_t httpMiB, imageMiB;
+        const char* said;  // the option the run named in a line, or null
     } cases[] = {
-        {"quennet", 64, false},
-        {"quennet -httpmaxbody 8", 8, false},
-        {"quennet -httpmaxbody 2047", 2047, false},
-        {"quennet -httpmaxbody 0", 64, true},
-        {"quennet -httpmaxbody 2048", 64, true},
-        {"quennet -httpmaxbody", 64, true},
+        {"quennet", 64, 256, nullptr},
+        {"quennet -httpmaxbody 8", 8, 256, nullptr},
+        {"quennet -httpmaxbody 2047 -imagemaxmib 1024", 2047, 1024, nullptr},
+        {"quennet -imagemaxmib 16", 64, 16, nullptr},
+        {"quennet -httpmaxbody 0", 64, 256, "-httpmaxbody"},
+        {"quennet -httpmaxbody 2048", 64, 256, "-httpmaxbody"},
+        {"quennet -httpmaxbody", 64, 256, "-httpmaxbody"},
+        {"quennet -imagemaxmib 0", 64, 256, "-imagemaxmib"},
+        {"quennet -imagemaxmib 1025", 64, 256, "-imagemaxmib"},
     };
     for (const Case& c : cases) {
         Runner_Options() = RunnerOptions();
         testing::internal::CaptureStdout();
         CommandLine_Parse(c.line, false);
         const std::string said = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(Runner_Options().httpMaxBodyMiB, c.mib) << c.line;
-        EXPECT_EQ(said.find("-httpmaxbody") != std::string::npos, c.said) << c.line << ": " << said;
+        EXPECT_EQ(Runner_Options().httpMaxBodyMiB, c.httpMiB) << c.line;
+        EXPECT_EQ(Runner_Options().imageMaxMiB, c.imageMiB) << c.line;
+        EXPECT_EQ(said.find(": not a size from") != std::string::npos, c.said != nullptr) << c.line << ": " << said;
+        if (c.said != nullptr) {
+            EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+        }
         Runner_ApplyOptions();
-        EXPECT_EQ(HttpClient_BodyLimit(), int64_t(c.mib) << 20) << c.line;
-    }
-    Runner_Options() = RunnerOptions();
-    Runner_ApplyOptions();
-}
-
-// -imagemaxmib takes MiB from 1 to 1024 and sets what a decoded image may cost; anything else is
-// said and leaves the limit as it was.
-TEST_F(CommandLine, ImageMaxMiBTakesMebibytesAndSetsTheDecodeLimit) {
-    struct Case {
-        const char* line;
-        int32_t mib;
-        bool said;
-    } cases[] = {
-        {"quennet", 256, false},
-        {"quennet -imagemaxmib 16", 16, false},
-        {"quennet -imagemaxmib 1024", 1024, false},
-        {"quennet -imagemaxmib 0", 256, true},
-        {"quennet -imagemaxmib 1025", 256, true},
-    };
-    for (const Case& c : cases) {
-        Runner_Options() = RunnerOptions();
-        testing::internal::CaptureStdout();
-        CommandLine_Parse(c.line, false);
-        const std::string said = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(Runner_Options().imageMaxMiB, c.mib) << c.line;
-        EXPECT_EQ(said.find("-imagemaxmib") != std::string::npos, c.said) << c.line << ": " << said;
-        Runner_ApplyOptions();
-        EXPECT_EQ(Image_DecodeLimit(), uint64_t(c.mib) << 20) << c.line;
+        EXPECT_EQ(HttpClient_BodyLimit(), int64_t(c.httpMiB) << 20) << c.line;
+        EXPECT_EQ(Image_DecodeLimit(), uint64_t(c.imageMiB) << 20) << c.line;
     }
     Runner_Options() = RunnerOptions();
     Runner_ApplyOptions();
