@@ -1,10 +1,11 @@
 // What a peer sends a raw server of the game (network_create_server_raw, as the site client's
 // redirect listener is): a real connection on 127.0.0.1 whose bytes the server reads in the steps
 // the game runs and hands on as data events. The first byte splits the rest into that many sends
-// (mod 8, at least one), each followed by a step; the connection then closes and the steps go on
-// until the server has seen it leave. Every event's map is read through as a game reads it.
+// (mod 8, at least one), each followed by a step; the connection then ends and the steps go on
+// until the server has closed it. Every event's map is read through as a game reads it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,20 +26,19 @@
 namespace {
 
 constexpr int32_t MAX_CLIENTS = 10;
-constexpr int32_t MOST_STEPS = 64;
+// Steps of up to 10 ms each for the server to see the connection end.
+constexpr int32_t MOST_STEPS = 500;
 
 int g_port = 0;
-bool g_left = false;
 
-// A disconnection ends the case; every key of every event is read.
+// Every key of every event is read, as a game reads them.
 void Performed(int32_t, int32_t map) {
     DsMutexGuard lock;
     CDS_Map* m = DsMap_Get(map);
-    for (CDS_Map::Node* n = m != nullptr ? m->First() : nullptr; n != nullptr; n = m->Next(n)) {
-        const char* key = RValue_Kind(&n->key) == VALUE_STRING ? n->key.pRefString->text : "";
-        if (std::strcmp(key, "type") == 0 && RValue_Kind(&n->value) == VALUE_REAL && n->value.val == NET_EVENT_DISCONNECT)
-            g_left = true;
-    }
+    size_t keys = 0;
+    for (CDS_Map::Node* n = m != nullptr ? m->First() : nullptr; n != nullptr; n = m->Next(n))
+        if (RValue_Kind(&n->key) == VALUE_STRING && n->key.pRefString->text != nullptr) ++keys;
+    if (m != nullptr && keys == 0) __builtin_trap();
 }
 
 
@@ -76,7 +76,6 @@ void FuzzTarget_Seeds(FuzzSeeds& seeds) {
 
 void FuzzTarget_Run(const uint8_t* data, size_t size) {
     if (size == 0) return;
-    g_left = false;
     const int fd = Connect();
     Step();
     const size_t pieces = std::max<size_t>(data[0] % 8, 1);
@@ -85,13 +84,19 @@ void FuzzTarget_Run(const uint8_t* data, size_t size) {
         if (send(fd, data + 1 + at, std::min(piece, length - at), MSG_NOSIGNAL) < 0) break;
         Step();
     }
-    close(fd);
-    // A client's departure is seen once its last bytes are read: bounded, in case it never is (a finding).
-    for (int32_t i = 0; i < MOST_STEPS && !g_left; ++i) {
+    // The server closes its side once it has read the end of the connection, or when a rule drops
+    // the client (a framed packet's header it refuses): either way the client is gone then.
+    // Bounded, in case it never is (a finding).
+    shutdown(fd, SHUT_WR);
+    bool gone = false;
+    for (int32_t i = 0; i < MOST_STEPS && !gone; ++i) {
         Step();
-        if (!g_left) usleep(1000);
+        pollfd p{fd, POLLIN, 0};
+        char byte;
+        gone = poll(&p, 1, 10) > 0 && recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
     }
-    if (!g_left) __builtin_trap();
+    close(fd);
+    if (!gone) __builtin_trap();
     Error_ResetForTest();
     Ds_ResetForTest();
 }

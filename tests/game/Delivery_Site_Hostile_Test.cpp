@@ -199,9 +199,12 @@ TEST_F(SiteHostile, TheHighscoreScreenCutsNamesToItsLines) {
     Step();
     press(VK_TAB);
     ASSERT_TRUE(StepUntil([] { return !IsTrue(Get(FirstOf(OBJ_HIGHSCORES), "loading")); }));
-    const qn::Value scores = Get(FirstOf(OBJ_HIGHSCORES), "scores");
-    ASSERT_EQ(qn::ArrayLength(scores), 10);
-    EXPECT_EQ(rig::Text(Get(qn::Element(scores, 0), "name")).size(), 95u * 1024) << "kept whole";
+    {
+        // Held only while the game runs: its end frees the array.
+        const qn::Value scores = Get(FirstOf(OBJ_HIGHSCORES), "scores");
+        ASSERT_EQ(qn::ArrayLength(scores), 10);
+        EXPECT_EQ(rig::Text(Get(qn::Element(scores, 0), "name")).size(), 95u * 1024) << "kept whole";
+    }
     ClearCalls();
     Step();
     std::string shown;
