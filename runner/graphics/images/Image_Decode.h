@@ -22,10 +22,10 @@ constexpr uint64_t IMAGE_MAX_PIXELS = uint64_t(IMAGE_MAX_DIMENSION) * uint64_t(I
 
 // What an image decoded through Image_DecodeRows may cost: its pixels (4 bytes each) past this are
 // refused before anything is decoded, whatever the file's own size (a 1 MB PNG can claim a page of
-// 16384 x 16384, a gigabyte). Those images come from outside the game's data: sprite_add and
-// sprite_replace of files, buffers and downloads, vector sprites' bitmaps and skeletons' atlas
-// pages. 256 MiB (8192 x 8192) unless the -imagemaxmib option sets it; the data file's own pages
-// keep the page limit above.
+// 16384 x 16384, a gigabyte). Those are the images a game loads as it runs (sprite_add and
+// sprite_replace of files, buffers and downloads, skeletons' atlas pages, which check it too) and
+// vector sprites' bitmaps. 256 MiB (8192 x 8192) unless the -imagemaxmib option sets it; the data
+// file's texture pages are decoded apart and keep the page limit above.
 constexpr int32_t IMAGE_DEFAULT_DECODE_MIB = 256;
 void Image_SetDecodeLimit(uint64_t bytes);
 uint64_t Image_DecodeLimit();
