@@ -25,6 +25,7 @@
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/startup/Runner_Startup.h"
+#include "tools/common/Tool_CommandLine.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -182,10 +183,13 @@ void WriteConstants(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
-        return 2;
-    }
+    const tool::Usage usage{"OUTPUT",
+                            "Writes the built-in reference (every built-in function and variable a game can link, and\n"
+                            "the constants it names) as Markdown to OUTPUT, from the tables the runner registers.\n"};
+    if (const int answered = tool::AnswerConventions(argc, argv, usage); answered >= 0) return answered;
+    const std::vector<std::string> arguments = tool::Arguments(argc, argv);
+    if (arguments.size() != 1) return tool::Refuse(argv[0], usage, "one output file is needed");
+    const std::string& output = arguments[0];
     // The tables as start-up registers them for a data file of our writer, which is a version-2 one.
     Game_Header().version2 = true;
     Runner_EarlyInit();
@@ -197,10 +201,10 @@ int main(int argc, char** argv) {
     WriteFunctions(text);
     WriteVariables(text);
     WriteConstants(text);
-    std::ofstream out(argv[1], std::ios::binary);
+    std::ofstream out(output, std::ios::binary);
     out << text.str();
     if (!out) {
-        std::fprintf(stderr, "qn_reference: cannot write %s\n", argv[1]);
+        std::fprintf(stderr, "%s: cannot write %s\n", tool::Name(argv[0]), output.c_str());
         return 1;
     }
     return 0;
