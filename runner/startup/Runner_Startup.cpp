@@ -334,14 +334,13 @@ void InitQNLFunctions() {
 
 namespace {
 
-// The value of the first argument after the program's name that begins with name and holds "=":
-// the text after its first "="; empty when there is none.
+// The value of the first argument after the program's name that is name, "=" and the value; empty
+// when there is none. "rollback_portal=1" is not rollback_port's.
 std::string CommandLineValue(const char* name) {
     const size_t length = std::strlen(name);
     for (int32_t n = 1; n < CommandLine_ArgumentCount(); ++n) {
         const char* argument = CommandLine_Argument(n);
-        const char* equals = std::strchr(argument, '=');
-        if (equals != nullptr && std::strncmp(argument, name, length) == 0) return equals + 1;
+        if (std::strncmp(argument, name, length) == 0 && argument[length] == '=') return argument + length + 1;
     }
     return std::string();
 }
