@@ -396,6 +396,7 @@ bool RunnerLoadGame() {
     StartupConsole->Printf("RunnerLoadGame: %s\n", g_state.gameFile.c_str());
     if (g_state.gameFile.empty()) {
         // No open-file dialog on this platform: without a game file there is nothing to run.
+        const StandardErrorCopy launchersLookThere;
         MainConsole->Printf("%s", "Unable to find game!!: no game file (name one with -game <file>)\n");
         ExitNow(EXIT_FAILURE_CODE);
         return false;
@@ -418,6 +419,7 @@ bool RunnerLoadGame() {
     DebugInfo_Load(g_state.gameFile);
     StartupConsole->Printf("Reading File %s\n", g_state.gameFile.c_str());
     if (!ReadWhole(g_state.gameFile, g_image)) {
+        const StandardErrorCopy launchersLookThere;
         MainConsole->Printf("FAILED to load File %s\n", g_state.gameFile.c_str());
         MainConsole->Printf("Unable to find game!!: %s\n", g_state.gameFile.c_str());
         ExitNow(EXIT_FAILURE_CODE);
@@ -561,8 +563,9 @@ void Runner_Startup() {
                            RUNNER_VERSION.major, RUNNER_VERSION.minor, RUNNER_VERSION.build, RUNNER_VERSION.revision);
     if (!RunnerLoadGame()) return;
     StartupConsole->Printf("%s", "Get Resolution\n");
-    if (!GameData_ReadHeaders(g_image.data(), g_image.size())) {
-        if (GameData_Fault().set) GameData_PrintFault();
+    {
+        const StandardErrorCopy launchersLookThere;
+        if (!GameData_ReadHeaders(g_image.data(), g_image.size()) && GameData_Fault().set) GameData_PrintFault();
     }
     const GameHeader& h = Game_Header();
     if (h.gameName != nullptr) FileArea_SetGameName(h.gameName);
@@ -598,7 +601,13 @@ void Runner_Startup() {
     StartupConsole->Printf("%s", "Do The Work\n");
     TextureLoadManager::Init();
     std::srand(unsigned(std::time(nullptr)));
-    if (!LoadGameData()) {
+    // What reading the game file reports goes where launchers look too; no game code runs in it.
+    const bool loaded = [] {
+        const StandardErrorCopy launchersLookThere;
+        return LoadGameData();
+    }();
+    if (!loaded) {
+        const StandardErrorCopy launchersLookThere;
         if (g_state.exitNow) return;
         DebugConsole->Printf("%s", "Failed to load the game\n");
         if (GameData_LastStatus() == LoadStatus::SizeMismatch)
