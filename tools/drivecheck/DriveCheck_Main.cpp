@@ -224,5 +224,7 @@ int main(int argc, char** argv) {
     const int code = Runner_ProcessMain(int(runnerArgs.size()), runnerArgs.data());
     for (pid_t pid : g_children) waitpid(pid, nullptr, 0);
     Report();
-    return g_failed ? 1 : code;
+    // The check ends the run by closing the window, which the runner's exit code reports as 254.
+    constexpr int CLOSED_WINDOW_CODE = 254;
+    return g_failed ? 1 : code == CLOSED_WINDOW_CODE ? 0 : code;
 }
