@@ -14,7 +14,6 @@
 #include <string>
 
 #include "runner/gamedata/GameData_Header.h"
-#include "runner/input/Gamepad_Class.h"
 #include "runner/instances/events/Event_Kinds.h"
 #include "runner/instances/events/Event_Names.h"
 #include "runner/instances/Instance_Iterator.h"
@@ -47,23 +46,15 @@ constexpr EventKindRow EVENT_KINDS[] = {
     {EVENT_TYPE_KEY_PRESS, "KeyPress"}, {EVENT_TYPE_KEY_RELEASE, "KeyRelease"}, {EVENT_TYPE_CLEANUP, "CleanUp"},
     {EVENT_TYPE_PRE_CREATE, "PreCreate"},
 };
+// Self and other are the compiled function's own parameters; the kit names the other two.
 constexpr Named INSTANCE_KEYWORDS[] = {
-    {"self", TARGET_SELF}, {"other", TARGET_OTHER}, {"all", TARGET_ALL}, {"noone", RUNTIME_INSTANCE_ID_NOONE},
+    {"self", TARGET_SELF}, {"other", TARGET_OTHER}, {"all (`qn::all`)", TARGET_ALL}, {"noone (`qn::noone`)", TARGET_NOONE},
 };
 constexpr Named STEP_SUB_KINDS[] = {{"step", STEP_NORMAL}, {"begin step", STEP_BEGIN}, {"end step", STEP_END}};
 constexpr Named DRAW_SUB_KINDS[] = {
     {"draw", DRAW_NORMAL},       {"draw GUI", DRAW_GUI},         {"draw begin", DRAW_BEGIN},
     {"draw end", DRAW_END},      {"draw GUI begin", DRAW_GUI_BEGIN}, {"draw GUI end", DRAW_GUI_END},
     {"pre-draw", DRAW_PRE},      {"post-draw", DRAW_POST},
-};
-constexpr Named GAMEPAD_INPUTS[] = {
-    {"gp_face1", gp_face1},     {"gp_face2", gp_face2},         {"gp_face3", gp_face3},
-    {"gp_face4", gp_face4},     {"gp_shoulderl", gp_shoulderl}, {"gp_shoulderr", gp_shoulderr},
-    {"gp_shoulderlb", gp_shoulderlb}, {"gp_shoulderrb", gp_shoulderrb}, {"gp_select", gp_select},
-    {"gp_start", gp_start},     {"gp_stickl", gp_stickl},       {"gp_stickr", gp_stickr},
-    {"gp_padu", gp_padu},       {"gp_padd", gp_padd},           {"gp_padl", gp_padl},
-    {"gp_padr", gp_padr},       {"gp_axislh", gp_axislh},       {"gp_axislv", gp_axislv},
-    {"gp_axisrh", gp_axisrh},   {"gp_axisrv", gp_axisrv},
 };
 // The highest other-event sub-kind; from ASYNC_EVENT_FIRST up they are asynchronous events.
 constexpr int32_t OTHER_SUB_KIND_LAST = 76;
@@ -123,6 +114,19 @@ void WriteNamed(std::ostream& out, const char* heading, const char* intro, std::
     out << "\n";
 }
 
+// A list of the kit's constants: `qn::name`, its value, and what else the runner calls it.
+void WriteKitList(std::ostream& out, const char* heading, const char* intro, std::span<const qn::KitConstant> rows,
+                  const char* (*named)(int32_t) = nullptr) {
+    out << "### " << heading << "\n\n" << intro << "\n\n| Name | Value |" << (named ? " Named |" : "")
+        << "\n|---|---|" << (named ? "---|" : "") << "\n";
+    for (const qn::KitConstant& c : rows) {
+        out << "| `qn::" << c.name << "` | " << c.value << " |";
+        if (named) out << " " << named(c.value) << " |";
+        out << "\n";
+    }
+    out << "\n";
+}
+
 void WriteKitConstants(std::ostream& out) {
     out << "### Colours\n\n"
         << "`qn::c_*` (Script_Kit_Constants.h), as the drawing built-ins take them: 0xBBGGRR, red in the\n"
@@ -160,6 +164,11 @@ void WriteEventKinds(std::ostream& out) {
     WriteNamed(out, "Step sub-kinds", "The steps of a frame, in the order they run: begin, then step, then end.",
                STEP_SUB_KINDS);
     WriteNamed(out, "Draw sub-kinds", "The draw events of a frame.", DRAW_SUB_KINDS);
+    WriteKitList(out, "Mouse sub-kinds",
+                 "The sub-kinds of the mouse event (kind 6): a button held, pressed or released over the\n"
+                 "instance, the pointer entering or leaving it, the same buttons anywhere in the room (global),\n"
+                 "the wheel, and the joysticks.",
+                 qn::KitMouseEvents(), MouseEvent_GetName);
     out << "### Other sub-kinds\n\nThe sub-kinds of the other event (kind " << EVENT_TYPE_OTHER
         << "); from " << ASYNC_EVENT_FIRST << " up the asynchronous events.\n\n| Sub-kind | Event |\n|---|---|\n";
     for (int32_t sub = 0; sub <= OTHER_SUB_KIND_LAST; ++sub) {
@@ -175,8 +184,14 @@ void WriteConstants(std::ostream& out) {
     WriteNamed(out, "Instance keywords", "Where a built-in takes an instance, an object or one of these.",
                INSTANCE_KEYWORDS);
     WriteKitConstants(out);
-    WriteNamed(out, "Gamepad inputs", "The buttons and axes of `gamepad_button_check`, `gamepad_axis_value` and kin.",
-               GAMEPAD_INPUTS);
+    WriteKitList(out, "Mouse buttons", "The buttons of `mouse_check_button` and kin (`mb_any`: any of them, `mb_none`: none).",
+                 qn::KitMouseButtons());
+    WriteKitList(out, "Text alignments", "The alignments of `draw_set_halign` (left, center, right) and `draw_set_valign`\n"
+                 "(top, middle, bottom).", qn::KitTextAlignments());
+    WriteKitList(out, "Blend modes", "The modes of `gpu_set_blendmode` (normal, add, max, subtract), then the factors of\n"
+                 "`gpu_set_blendmode_ext` and `gpu_set_blendmode_ext_sepalpha`.", qn::KitBlendModes());
+    WriteKitList(out, "Gamepad inputs", "The buttons and axes of `gamepad_button_check`, `gamepad_axis_value` and kin.",
+                 qn::KitGamepadInputs());
     WriteEventKinds(out);
 }
 
