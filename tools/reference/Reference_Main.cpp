@@ -1,8 +1,9 @@
 // qn_reference OUTPUT: writes the built-in reference of the author guide (docs/AUTHORING.md) as
 // Markdown. It registers the runner's tables as start-up does for a data file of our writer and
-// prints what is registered: every built-in function with its argument count, every built-in
-// variable with whether scripts may set it, and the constants a game names (instance keywords,
-// colours, keys, gamepad inputs, event kinds and sub-kinds), each from the table that holds it.
+// prints what is registered: every built-in function with its arguments, its result's kind and
+// what it does (each from its row in the built-in tables), every built-in variable with whether
+// scripts may set it and what it holds, and the constants a game names (the kit's, and the event
+// kinds and sub-kinds), each from the table that holds it.
 // The build runs it, so the reference cannot drift from the runner; tests/startup's reference test
 // reads the result back against the table a started game sees.
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/startup/Runner_Startup.h"
 #include "tools/common/Tool_CommandLine.h"
+#include "tools/reference/Reference_Signature.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -65,24 +67,68 @@ std::string Hex(int32_t value) {
     return text;
 }
 
-// Every built-in function by name, with the count of the row a call by that name reaches (the
-// first row of the name).
+// What the reference says of a row: its own text, or that of the first row with the same handler
+// that has one (another spelling of the same built-in), named in sameAs.
+struct RowText {
+    BuiltinDoc doc;
+    const char* sameAs = nullptr;
+};
+
+RowText TextOfRow(int32_t row) {
+    RowText text{Function_GetDoc(row)};
+    if (text.doc.signature != nullptr && text.doc.summary != nullptr) return text;
+    BuiltinHandler handler = nullptr;
+    Function_GetRow(row, nullptr, &handler, nullptr);
+    for (int32_t other = 0; other < Function_Count(); ++other) {
+        BuiltinHandler its = nullptr;
+        const char* name = nullptr;
+        Function_GetRow(other, &name, &its, nullptr);
+        const BuiltinDoc doc = Function_GetDoc(other);
+        if (other != row && its == handler && doc.signature != nullptr && doc.summary != nullptr)
+            return RowText{doc, name};
+    }
+    return text;
+}
+
+// A table cell: "|" would end it.
+std::string Cell(const std::string& text) {
+    std::string cell;
+    for (const char c : text) cell += c == '|' ? std::string("\\|") : std::string(1, c);
+    return cell;
+}
+
+// Every built-in function by name, as a call by that name reaches it (the first row of the name):
+// its arguments, its result's kind and what it does.
 void WriteFunctions(std::ostream& out) {
     std::map<std::string, int32_t> functions;
     for (int32_t row = 0; row < Function_Count(); ++row) {
         const char* name = nullptr;
-        int32_t count = 0;
-        Function_GetRow(row, &name, nullptr, &count);
-        functions.emplace(name, count);
+        Function_GetRow(row, &name, nullptr, nullptr);
+        functions.emplace(name, row);
     }
     out << "## Built-in functions\n\n"
-        << functions.size() << " functions. A game names each one it calls on a `function` line of its manifest and in\n"
-        << "a `QN_BUILTIN(name)` link entry. A call passes exactly the count; a function of \"any\" count\n"
-        << "takes any number and reads those it is given. Names beginning with `@@` are the entries\n"
-        << "compiled code calls for literals, not for scripts.\n\n"
-        << "| Function | Arguments |\n|---|---|\n";
-    for (const auto& [name, count] : functions)
-        out << "| `" << name << "` | " << (count < 0 ? std::string("any") : std::to_string(count)) << " |\n";
+        << functions.size() << " functions. A game's code calls one after a `QN_BUILTIN(name)` link entry, which\n"
+        << "links it by name when the game starts. An argument in brackets may be left out, and one marked\n"
+        << "\"...\" stands for any number more; every other argument must be given. The result is a real (a\n"
+        << "number: ids and the older built-ins' 1 or 0 for true and false among them), bool, string, array,\n"
+        << "struct, method, pointer, int64, undefined, any (it depends on the arguments) or none (no result:\n"
+        << "the call's value is undefined). Names beginning with `@@` are the entries compiled code calls for\n"
+        << "literals, not for scripts.\n\n"
+        << "| Function | Arguments | Result | What it does |\n|---|---|---|---|\n";
+    for (const auto& [name, row] : functions) {
+        int32_t count = 0;
+        Function_GetRow(row, nullptr, nullptr, &count);
+        const RowText text = TextOfRow(row);
+        std::string arguments = count < 0 ? "any" : std::to_string(count), result = "?", summary = "?";
+        if (text.doc.signature != nullptr) {
+            const reference::Signature signature = reference::ParseSignature(text.doc.signature, count);
+            arguments = signature.ArgumentsText();
+            result = signature.ResultText();
+            summary = text.sameAs != nullptr ? std::string("the same as `") + text.sameAs + "`" : text.doc.summary;
+        }
+        out << "| `" << name << "` | " << Cell(arguments.empty() ? "-" : arguments) << " | " << Cell(result) << " | "
+            << Cell(summary) << " |\n";
+    }
     out << "\n";
 }
 
@@ -99,11 +145,11 @@ void WriteVariables(std::ostream& out) {
         << "`qn::SetBuiltIn` after a `QN_BUILTIN_VARIABLE(name)` link entry. An instance variable belongs to\n"
         << "self (or the instance named); a global one is the same for every instance. Writing a read-only\n"
         << "variable reports an error.\n\n"
-        << "| Variable | Of | Access |\n|---|---|---|\n";
+        << "| Variable | Of | Access | What it holds |\n|---|---|---|---|\n";
     for (const auto& [name, index] : rows) {
         const BuiltinVariableEntry* row = Variable_GetBuiltInRow(index);
         out << "| `" << name << "` | " << (Variable_IsInstanceBuiltIn(index) ? "instance" : "global") << " | "
-            << Access(*row, index) << " |\n";
+            << Access(*row, index) << " | " << Cell(row->summary != nullptr ? row->summary : "?") << " |\n";
     }
     out << "\n";
 }
@@ -180,7 +226,8 @@ void WriteEventKinds(std::ostream& out) {
 
 void WriteConstants(std::ostream& out) {
     out << "## Constants\n\n"
-        << "Compiled code writes these as numbers; the kit names the colours and keys.\n\n";
+        << "The kit names these (runner/runtime/kit/Script_Kit_Constants.h): `qn::c_yellow`, `qn::mb_left` and\n"
+        << "the rest.\n\n";
     WriteNamed(out, "Instance keywords", "Where a built-in takes an instance, an object or one of these.",
                INSTANCE_KEYWORDS);
     WriteKitConstants(out);
