@@ -4,12 +4,13 @@
 //   "x, y, text -> none"           three arguments, no result
 //   "index, [device] -> real"      the second may be left out
 //   "value... -> any"              any number of values
-//   " -> string|undefined"         no argument; a string, or undefined
+//   "-> string|undefined"          no argument; a string, or undefined
 //
 // A name is lower-case letters, digits and "_"; "[name]" may be left out, and "name..." (or
 // "[name...]") stands for any number more, last. The kinds are real, bool, string, array, struct,
 // method, pointer, int64, any, undefined and none (no result), several joined by "|". A row of a
-// fixed count takes exactly that many plain names; only a row of any count (-1) has optional ones.
+// fixed count names exactly that many required arguments (and may read optional ones after them);
+// only a row of any count (-1) repeats one.
 #pragma once
 
 #include <cstdint>
@@ -56,12 +57,14 @@ inline bool IsKind(const std::string& kind) {
 // Reads the text against a row of argumentCount (-1: any).
 inline Signature ParseSignature(const std::string& text, int32_t argumentCount) {
     Signature s;
-    const size_t arrow = text.find(" -> ");
+    const bool noArguments = text.rfind("-> ", 0) == 0;
+    const size_t arrow = noArguments ? 0 : text.find(" -> ");
     if (arrow == std::string::npos) {
         s.fault = "no \" -> \" before the result";
         return s;
     }
-    const std::string arguments = text.substr(0, arrow), result = text.substr(arrow + 4);
+    const std::string arguments = noArguments ? std::string() : text.substr(0, arrow);
+    const std::string result = text.substr(noArguments ? 3 : arrow + 4);
     for (size_t at = 0; at < arguments.size();) {
         size_t end = arguments.find(", ", at);
         if (end == std::string::npos) end = arguments.size();
@@ -101,10 +104,13 @@ inline Signature ParseSignature(const std::string& text, int32_t argumentCount) 
         at = end + 1;
     }
     if (argumentCount >= 0) {
-        for (const SignatureArgument& a : s.arguments)
-            if (a.optional || a.repeated) s.fault = "a row of " + std::to_string(argumentCount) + " arguments has no optional ones";
-        if (s.fault.empty() && int32_t(s.arguments.size()) != argumentCount)
-            s.fault = std::to_string(s.arguments.size()) + " names for a row of " + std::to_string(argumentCount);
+        int32_t required = 0;
+        for (const SignatureArgument& a : s.arguments) {
+            if (a.repeated) s.fault = "a row of " + std::to_string(argumentCount) + " arguments repeats none";
+            required += a.optional ? 0 : 1;
+        }
+        if (s.fault.empty() && required != argumentCount)
+            s.fault = std::to_string(required) + " required names for a row of " + std::to_string(argumentCount);
     }
     return s;
 }
