@@ -111,9 +111,9 @@ void WriteFunctions(std::ostream& out) {
         << "links it by name when the game starts. An argument in brackets may be left out, and one marked\n"
         << "\"...\" stands for any number more; every other argument must be given. The result is a real (a\n"
         << "number: ids and the older built-ins' 1 or 0 for true and false among them), bool, string, array,\n"
-        << "struct, method, pointer, int64, undefined, any (it depends on the arguments) or none (no result:\n"
-        << "the call's value is undefined). Names beginning with `@@` are the entries compiled code calls for\n"
-        << "literals, not for scripts.\n\n"
+        << "struct, method, ref (an instance's reference), pointer, int64, undefined, any (it depends on the\n"
+        << "arguments) or none (no result: the call's value is undefined). Names beginning with `@@` are the\n"
+        << "entries compiled code calls for literals, not for scripts.\n\n"
         << "| Function | Arguments | Result | What it does |\n|---|---|---|---|\n";
     for (const auto& [name, row] : functions) {
         int32_t count = 0;

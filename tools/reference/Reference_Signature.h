@@ -8,7 +8,8 @@
 //
 // A name is lower-case letters, digits and "_"; "[name]" may be left out, and "name..." (or
 // "[name...]") stands for any number more, last. The kinds are real, bool, string, array, struct,
-// method, pointer, int64, any, undefined and none (no result), several joined by "|". A row of a
+// method, ref (an instance's reference), pointer, int64, any, undefined and none (no result),
+// several joined by "|". A row of a
 // fixed count names exactly that many required arguments (and may read optional ones after them);
 // only a row of any count (-1) repeats one.
 #pragma once
@@ -48,7 +49,7 @@ struct Signature {
 inline bool IsNameCharacter(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
 inline bool IsKind(const std::string& kind) {
-    for (const char* known : {"real", "bool", "string", "array", "struct", "method", "pointer", "int64", "any",
+    for (const char* known : {"real", "bool", "string", "array", "struct", "method", "ref", "pointer", "int64", "any",
                               "undefined", "none"})
         if (kind == known) return true;
     return false;

@@ -22,9 +22,10 @@
 // Each row says what the built-in reference (REFERENCE.md) prints for it: a short signature, the
 // arguments by name and the result's kind after "->", and what it does in one line, lower case,
 // no full stop. In the signature "[name]" is an argument that may be left out and "name..." any
-// number more; the kinds are real, bool, string, array, struct, method, pointer, int64, any and
-// none (no result), joined by "|" when it is one of several ("real|undefined"). A row that shares
-// its handler with one that says it (another spelling) may say nothing; every other row must.
+// number more; the kinds are real, bool, string, array, struct, method, ref, pointer, int64, any,
+// undefined and none (no result), joined by "|" when it is one of several ("real|undefined"). A
+// row that shares its handler with one that says it (another spelling) may say nothing; every
+// other row must.
 //
 // Tables are named by their area, so that two files compiled in one unity batch never clash.
 // Handlers keep the names they are written with, so symbol tools and the debugger see them.
