@@ -9,9 +9,8 @@
 // A name is lower-case letters, digits and "_"; "[name]" may be left out, and "name..." (or
 // "[name...]") stands for any number more, last. The kinds are real, bool, string, array, struct,
 // method, ref (an instance's reference), pointer, int64, any, undefined and none (no result),
-// several joined by "|". A row of a
-// fixed count names exactly that many required arguments (and may read optional ones after them);
-// only a row of any count (-1) repeats one.
+// several joined by "|". The count of a row of fixed count lies between the required arguments and
+// all of them; only a row of any count (-1) repeats one.
 #pragma once
 
 #include <cstdint>
@@ -110,8 +109,10 @@ inline Signature ParseSignature(const std::string& text, int32_t argumentCount) 
             if (a.repeated) s.fault = "a row of " + std::to_string(argumentCount) + " arguments repeats none";
             required += a.optional ? 0 : 1;
         }
-        if (s.fault.empty() && required != argumentCount)
-            s.fault = std::to_string(required) + " required names for a row of " + std::to_string(argumentCount);
+        const int32_t named = int32_t(s.arguments.size());
+        if (s.fault.empty() && (argumentCount < required || argumentCount > named))
+            s.fault = std::to_string(required) + " to " + std::to_string(named) + " arguments for a row of " +
+                      std::to_string(argumentCount);
     }
     return s;
 }
