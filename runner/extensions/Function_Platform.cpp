@@ -310,7 +310,7 @@ constexpr BuiltinRow SYSTEM_QUERY_ROWS[] = {
         "does nothing: no store to rate the game in here"),
     {"Zelko_GetTimer", F_GetTimer, 0},
     {"Zelko_GetPlatform", F_AnswerZeroPlatform, 0, "-> real", "0: no platform-specific answer"},
-    {"Zelko_GetDevice", F_GetDevice, 0},
+    {"Zelko_GetDevice", F_GetDevice, 0, "-> real", "the kind of device the game runs on (-1: no phone or tablet)"},
     {"Zelko_GetCPUDetails", F_AnswerZeroPlatform, 0, "-> real", "0: no details of the processor are given"},
     {"Zelko_GetConfig", F_GetConfig, 0},
     {"Zelko_GetSessionKey", F_AnswerZeroPlatform, 0, "-> real", "0: no session key here"},

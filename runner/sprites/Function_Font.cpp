@@ -336,7 +336,8 @@ bool SetFontTexturePageSize(ZKObjectBase*, int32_t, RValue* value) {
 }  // namespace
 
 void Font_RegisterBuiltInVariables() {
-    Variable_RegisterBuiltIn("font_texture_page_size", GetFontTexturePageSize, SetFontTexturePageSize);
+    Variable_RegisterBuiltIn("font_texture_page_size", "the size of the texture pages fonts added later are drawn onto",
+                             GetFontTexturePageSize, SetFontTexturePageSize);
 }
 
 void Text_RegisterBuiltins() { RegisterBuiltins(TEXT_ROWS); }

@@ -125,6 +125,45 @@ Reference Read(const std::string& path) {
     return r;
 }
 
+// The rows whose table count is not the number of arguments the built-in reads: the count is the
+// one the data files were made against, so it stays, and the signature says what is read.
+const std::set<std::string> COUNT_IS_NOT_WHAT_IS_READ = {
+    "@@NewObject@@", "@@NewProperty@@", "@@NewQNLArray@@", "angle_difference", "array_get_2D", "array_set_2D", "array_set_2D_post", "array_set_2D_pre",
+    "network_send_broadcast", "physics_particle_get_data_particle", "physics_particle_group_add_point",
+    "physics_particle_group_box", "physics_particle_group_circle", "physics_particle_group_polygon",
+    "rollback_define_mock_input", "rollback_join_game", "rollback_leave_game", "rollback_start_game",
+    "rollback_sync_on_frame", "skeleton_skin_get", "tilemap_set_height", "tilemap_set_width", "url_get_domain",
+};
+
+TEST_F(BuiltinReference, EveryRegisteredBuiltinSaysWhatItTakesGivesAndDoes) {
+    std::vector<std::string> silent, faults;
+    for (const auto& [name, d] : g_functions) {
+        if (d.signature.empty() || d.summary.empty()) {
+            silent.push_back(name);
+            continue;
+        }
+        const bool countApart = COUNT_IS_NOT_WHAT_IS_READ.count(name) != 0;
+        const reference::Signature s = reference::ParseSignature(d.signature, countApart ? -1 : d.count);
+        if (!s.fault.empty()) faults.push_back(name + " \"" + d.signature + "\": " + s.fault);
+        if (countApart && reference::ParseSignature(d.signature, d.count).fault.empty())
+            faults.push_back(name + ": its count fits its signature, so it is no exception any more");
+        // One line, short, as a table cell shows it.
+        if (d.summary.find('\n') != std::string::npos || d.summary.size() > 120 || d.summary.back() == '.')
+            faults.push_back(name + " summary \"" + d.summary + "\": one line of at most 120 characters, no full stop");
+    }
+    std::string listed;
+    for (size_t i = 0; i < silent.size() && i < 40; ++i) listed += " " + silent[i];
+    EXPECT_TRUE(silent.empty()) << silent.size() << " built-ins say nothing of themselves:" << listed;
+    for (size_t i = 0; i < faults.size() && i < 40; ++i) ADD_FAILURE() << faults[i];
+    std::vector<std::string> quiet;
+    for (const auto& [name, summary] : g_variables) {
+        if (summary.empty()) quiet.push_back(name);
+    }
+    listed.clear();
+    for (size_t i = 0; i < quiet.size() && i < 40; ++i) listed += " " + quiet[i];
+    EXPECT_TRUE(quiet.empty()) << quiet.size() << " built-in variables say nothing of what they hold:" << listed;
+}
+
 TEST_F(BuiltinReference, ListsWhatAStartedGameHas) {
     const Reference reference = Read(QN_REFERENCE_FILE);
     std::set<std::string> written, registered;
