@@ -45,9 +45,12 @@ else
 fi
 
 # The cache is found before HOME moves; the build takes two jobs unless the caller says otherwise.
+# The clone's paths are hashed relative to the clone (scripts/ccache-env.sh sets that up again in
+# play.sh), not to the tree a caller's build left in CCACHE_BASEDIR, or nothing would hit.
 if command -v ccache >/dev/null; then
     export CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}"
 fi
+unset CCACHE_BASEDIR
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config" \
     XDG_CACHE_HOME="$work/home/.cache" XDG_STATE_HOME="$work/home/.local/state"
