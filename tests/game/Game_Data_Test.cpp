@@ -286,7 +286,7 @@ TEST_F(GameData, PagesStoredAsQoiDrawWhatPagesStoredAsPngDraw) {
         g_firstPixels.clear();
         g_gameFrames.clear();
         g_lookups.clear();
-        ASSERT_EQ(Run("-game " + (qoi ? std::string(QN_GAME_DATA) : png)), 0) << output;
+        ASSERT_EQ(Run("-game " + (qoi ? std::string(QN_GAME_DATA) : png)), CLOSED_WINDOW) << output;
         ASSERT_EQ(g_menuPixels.size(), size_t(960 * 540)) << output;
         first[qoi] = g_firstPixels;
         menu[qoi] = g_menuPixels;
