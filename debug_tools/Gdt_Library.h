@@ -17,10 +17,6 @@ constexpr double OBJ_DUD = 34;
 constexpr double OBJ_WINDOW = 43;
 constexpr double OBJ_WINDOW_MANAGER = 45;
 
-// The left mouse button, as the mouse built-ins take it.
-constexpr double MB_LEFT = 1;
-
-constexpr double NOONE = -4;
 constexpr double NO_SURFACE = -1;
 constexpr double DS_TYPE_LIST = 2;
 constexpr double DS_TYPE_MAP = 1;

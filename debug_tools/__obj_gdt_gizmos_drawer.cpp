@@ -72,7 +72,7 @@ QN_EVENT_FUNCTION(__obj_gdt_gizmos_drawer_Create_0) {
     qn::Value ignored;
     qn::Call(builtin_event_inherited, self, other, ignored);
     frame.Line(2);
-    qn::SetMember(self, var_gizmos, NOONE);
+    qn::SetMember(self, var_gizmos, qn::noone);
     qn::SetMember(self, var__draw_commands, qn::NewArray(self, other));
 }
 

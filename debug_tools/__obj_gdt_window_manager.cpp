@@ -13,7 +13,7 @@
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
 namespace obj_gdt_window_manager {
 
-using gdt::NOONE;
+using qn::noone;
 
 QN_BUILTIN(ds_list_create);
 QN_BUILTIN(ds_list_destroy);
@@ -187,10 +187,10 @@ QN_EVENT_FUNCTION(__obj_gdt_window_manager_Step_0) {
     qn::Frame frame(__func__, self);
     qn::EventInherited(self, other);
     frame.Line(2);
-    if (!qn::Truth(gdt::Result(builtin_mouse_check_button_pressed, self, other, gdt::MB_LEFT))) return;
+    if (!qn::Truth(gdt::Result(builtin_mouse_check_button_pressed, self, other, qn::mb_left))) return;
     frame.Line(3);
     const qn::Value list = qn::Member(self, var_window_list);
-    qn::Value chosen(NOONE);
+    qn::Value chosen(qn::noone);
     const qn::Value n = gdt::Result(builtin_ds_list_size, self, other, list);
     for (int32_t i = 0; qn::Less(double(i), n); ++i) {
         const qn::Value window = gdt::Result(builtin_ds_list_find_value, self, other, list, double(i));
@@ -211,7 +211,7 @@ QN_EVENT_FUNCTION(__obj_gdt_window_manager_Draw_75) {
     frame.Line(2);
     const qn::Value list = qn::Member(self, var_window_list);
     const int32_t n = int32_t(RValue_ToReal(gdt::Result(builtin_ds_list_size, self, other, list).Ptr()));
-    qn::Value hoveredWindow(NOONE);
+    qn::Value hoveredWindow(qn::noone);
     for (int32_t i = 0; i < n; ++i) {
         const qn::Value window = gdt::Result(builtin_ds_list_find_value, self, other, list, double(i));
         if (qn::InstanceExists(self, other, window) && qn::Truth(qn::Member(window, var_hovered))) {

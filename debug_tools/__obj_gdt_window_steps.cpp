@@ -85,7 +85,7 @@ constexpr HandleEdges HANDLE_EDGES[8] = {
 };
 
 bool LeftButton(ZKObjectBase* self, ZKObjectBase* other, const qn::BuiltinLink& test) {
-    return qn::Truth(gdt::Result(test, self, other, gdt::MB_LEFT));
+    return qn::Truth(gdt::Result(test, self, other, qn::mb_left));
 }
 
 void SetHandle(ZKObjectBase* self, Handle handle) { qn::SetMember(self, var_dragged_thing, int64_t(handle)); }

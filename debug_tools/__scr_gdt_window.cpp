@@ -17,7 +17,7 @@
 // Named: the game's sources share unity batches, and each file keeps its own link entries.
 namespace gdt_window {
 
-using gdt::NOONE;
+using qn::noone;
 
 QN_BUILTIN(instance_create_depth);
 QN_BUILTIN(instance_exists);
@@ -130,8 +130,8 @@ QN_VALUE_SCRIPT_FUNCTION(_gdt_get_window_manager) {
     qn::Frame frame(__func__, self);
     qn::ScriptLink script(__func__);
     qn::Statics statics(script);
-    if (statics.Object() == nullptr) return qn::Value(NOONE);
-    if (!qn::HasMember(statics.Object(), var_manager)) statics.Set(var_manager, NOONE);
+    if (statics.Object() == nullptr) return qn::Value(qn::noone);
+    if (!qn::HasMember(statics.Object(), var_manager)) statics.Set(var_manager, qn::noone);
     frame.Line(3);
     if (!Exists(self, other, gdt::OBJ_WINDOW_MANAGER)) {
         frame.Line(4);

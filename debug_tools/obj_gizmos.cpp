@@ -36,7 +36,7 @@ QN_EVENT_FUNCTION(obj_gizmos_Create_0) {
     qn::Value map;
     qn::Call(builtin_ds_map_create, self, other, map);
     qn::SetMember(self, var__drawers_per_layer, map);
-    qn::SetMember(self, var__target_drawer, gdt::NOONE);
+    qn::SetMember(self, var__target_drawer, qn::noone);
 }
 
 // Twice, or after the map went elsewhere, does nothing the second time.

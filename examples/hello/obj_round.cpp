@@ -15,7 +15,6 @@ constexpr double STEPS_PER_COIN = 45;
 constexpr double COIN_PLACES[] = {320, 160, 480, 240, 400, 80, 560};
 constexpr double COIN_START_Y = -8;
 constexpr double OBJ_COIN = 1, RM_RESULT = 1;  // by their order in the manifest
-constexpr double FA_CENTER = 1;
 
 QN_BUILTIN(instance_create_depth);
 QN_BUILTIN(room_goto);
@@ -105,5 +104,5 @@ QN_EVENT_FUNCTION(obj_result_Step_0) {
 
 QN_EVENT_FUNCTION(obj_result_Draw_64) {
     qn::Frame frame(__func__, self);
-    DrawText(self, other, qn::c_yellow, FA_CENTER, 320, 232, ScoreText(self, other, "Coins caught: "));
+    DrawText(self, other, qn::c_yellow, qn::fa_center, 320, 232, ScoreText(self, other, "Coins caught: "));
 }

@@ -45,7 +45,6 @@ using gdt::OBJ_DUD;
 using gdt::OBJ_GIZMOS;
 constexpr double OBJ_FENCE_AREA = 10, OBJ_DEBUG_FPS_METER = 24, OBJ_HOME_DELIVERY_AREA = 27,
                  OBJ_CAR_ENEMY_SCISSORS = 40, OBJ_HOTLOOM = 46;
-constexpr double ALL = -3;
 constexpr double FONT_GIZMO = 2, FONT_DEBUG_TEXT = 3;
 constexpr double KEY_R = 82, KEY_T = 84, KEY_G = 71, KEY_F1 = 112, KEY_F2 = 113;
 constexpr double WIDE_VIEW_WIDTH = 6000, VIEW_ASPECT = 0.5625;  // 16:9
@@ -152,7 +151,7 @@ QN_EVENT_FUNCTION(objDebug_Draw_73) {
     frame.Line(2);
     if (!Key(self, other, builtin_keyboard_check, KEY_F1)) return;
     frame.Line(3);
-    const qn::Value everyone(ALL);
+    const qn::Value everyone(qn::all);
     for (qn::With with(self, other, everyone); with.Next();) {
         qn::Value ignored;
         qn::Call(builtin_physics_draw_debug, self, other, ignored);

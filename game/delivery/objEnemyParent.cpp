@@ -47,7 +47,6 @@ QN_BUILTIN_VARIABLE(view_camera);
 QN_GLOBAL(Run);
 QN_GLOBAL(CarCreate);
 
-constexpr double NOONE = -4;
 constexpr double OBJ_CAR_ENEMY_LIGHT = 38, OBJ_CAR_ENEMY_HEAVY = 39, OBJ_CAR_ENEMY_SCISSORS = 40;
 constexpr double DELIVERING = 3;      // the run's state while deliveries are under way
 constexpr double DEAD_ZONE = 5;       // degrees either side of the heading
@@ -74,7 +73,7 @@ QN_EVENT_FUNCTION(objEnemyParent_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
     frame.Line(2);
-    qn::SetMember(self, var_car, NOONE);
+    qn::SetMember(self, var_car, qn::noone);
     qn::SetMember(self, var_backingUpTimer, 0.0);
     qn::SetMember(self, var_backingUpTurnDir, 0.0);
 }

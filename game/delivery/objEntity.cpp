@@ -58,7 +58,6 @@ QN_BUILTIN_VARIABLE(view_camera);
 QN_GLOBAL(Vec);
 QN_GLOBAL(SoundPlay);
 
-constexpr double NOONE = -4;
 constexpr double OBJ_DUST_CLOUD = 26, OBJ_SCISSOR_HITBOX = 41;
 constexpr double SPR_ROPE = 25, SND_ROPE_CUT = 3;
 constexpr double FIRST_ROPE = 80, LATER_ROPE = 40;
@@ -141,8 +140,8 @@ QN_SCRIPT_FUNCTION(anon_qnl_Object_objEntity_Create_0_920190_qnl_Object_objEntit
     qn::SetMember(self, var_joint, qn::Undefined());
     frame.Line(4);
     const qn::Value follower = qn::Member(self, var_connectedEntity);
-    if (Exists(self, other, follower)) qn::SetMember(follower, var_otherConnectedEntity, NOONE);
-    qn::SetMember(self, var_connectedEntity, NOONE);
+    if (Exists(self, other, follower)) qn::SetMember(follower, var_otherConnectedEntity, qn::noone);
+    qn::SetMember(self, var_connectedEntity, qn::noone);
     return result;
 }
 
@@ -219,8 +218,8 @@ QN_EVENT_FUNCTION(objEntity_Create_0) {
     Inherited(self, other);
     frame.Line(2);
     qn::SetMember(self, var_joint, qn::Undefined());
-    qn::SetMember(self, var_connectedEntity, NOONE);
-    qn::SetMember(self, var_otherConnectedEntity, NOONE);
+    qn::SetMember(self, var_connectedEntity, qn::noone);
+    qn::SetMember(self, var_otherConnectedEntity, qn::noone);
     frame.Line(3);
     qn::SetMember(self, var_phySpeedPrevX, qn::Member(self, var_phy_speed_x));
     qn::SetMember(self, var_phySpeedPrevY, qn::Member(self, var_phy_speed_y));

@@ -37,7 +37,6 @@ constexpr double CURVE_SMOKE = 1;
 constexpr double FLASH_COLOUR = 7923952;                           // 78E8F0, a pale yellow
 constexpr double SMOKE_START = 3160256, SMOKE_END = 2434086;       // a dull red into the dark grey
 constexpr int32_t CLOUDS = 10;
-constexpr double BM_NORMAL = 0, BM_ADD = 1;
 
 void Inherited(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value ignored;
@@ -106,11 +105,11 @@ QN_EVENT_FUNCTION(objExplosion_Draw_0) {
     Inherited(self, other);
     qn::Value ignored;
     frame.Line(2);
-    qn::Call(builtin_gpu_set_blendmode, self, other, ignored, BM_ADD);
+    qn::Call(builtin_gpu_set_blendmode, self, other, ignored, qn::bm_add);
     frame.Line(3);
     qn::Call(builtin_draw_self, self, other, ignored);
     frame.Line(4);
-    qn::Call(builtin_gpu_set_blendmode, self, other, ignored, BM_NORMAL);
+    qn::Call(builtin_gpu_set_blendmode, self, other, ignored, qn::bm_normal);
 }
 
 }  // namespace obj_explosion

@@ -27,7 +27,6 @@ QN_GLOBAL(DrawTextOutlined);
 
 constexpr double SHOWN_ENTRIES = 10;
 constexpr double FNT_LIST = 0;
-constexpr double FA_LEFT = 0, FA_TOP = 0;
 constexpr double TEXT_X = 20, TEXT_Y = 40;
 constexpr double PALE = 0xE0F8F0, OUTLINE = 0x252426;
 
@@ -111,8 +110,8 @@ QN_EVENT_FUNCTION(objHighscores_Draw_64) {
     }
     frame.Line(9);
     qn::Value ignored;
-    qn::Call(builtin_draw_set_halign, self, other, ignored, FA_LEFT);
-    qn::Call(builtin_draw_set_valign, self, other, ignored, FA_TOP);
+    qn::Call(builtin_draw_set_halign, self, other, ignored, qn::fa_left);
+    qn::Call(builtin_draw_set_valign, self, other, ignored, qn::fa_top);
     qn::Call(builtin_draw_set_font, self, other, ignored, FNT_LIST);
     qn::CallMethod(qn::Global(global_DrawTextOutlined), self, other, ignored, TEXT_X, TEXT_Y, text, PALE, OUTLINE);
 }

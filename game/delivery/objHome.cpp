@@ -81,7 +81,6 @@ constexpr double SPR_ARROW = 37;
 constexpr double FNT_LABEL = 3, FNT_TOO_LATE = 1;
 constexpr double DELIVERED_COLOUR = 0x63EB7F, WAITING_COLOUR = 0xEBC363, LATE_COLOUR = 0x3038C0;
 constexpr double OUTLINE_COLOUR = 0x252426, WHITE = 0xFFFFFF;
-constexpr double FA_CENTRE = 1, FA_MIDDLE = 1;
 constexpr double DELIVERING = 3;           // the run's state while deliveries count
 constexpr double MARKER_ABOVE = 37;        // the label's point above the home's origin
 constexpr double LABEL_MARGIN = 10 + 110 / 2;  // view border plus half the label's box
@@ -317,8 +316,8 @@ QN_EVENT_FUNCTION(objHome_Draw_73) {
     qn::Value ignored;
     qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
     qn::Call(builtin_draw_set_colour, self, other, ignored, WHITE);
-    qn::Call(builtin_draw_set_halign, self, other, ignored, FA_CENTRE);
-    qn::Call(builtin_draw_set_valign, self, other, ignored, FA_MIDDLE);
+    qn::Call(builtin_draw_set_halign, self, other, ignored, qn::fa_center);
+    qn::Call(builtin_draw_set_valign, self, other, ignored, qn::fa_middle);
     frame.Line(21);
     const qn::Value run = qn::Global(global_Run);
     if (!qn::Equal(qn::Member(run, var_state), DELIVERING)) return;

@@ -37,7 +37,6 @@ QN_BUILTIN_VARIABLE(current_time);
 QN_GLOBAL(Run);
 QN_GLOBAL(DrawDashedSpriteLine);
 
-constexpr double NOONE = -4;
 constexpr double LINE_COLOUR = 0x3088f8, SHADOW_COLOUR = 0x252426;
 // The dashes travel one pixel every 20 ms and repeat every 20 pixels; each shadow dash reaches a
 // pixel past its line dash at both ends and on both sides.
@@ -54,7 +53,7 @@ QN_EVENT_FUNCTION(objHomeDeliveryArea_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
     frame.Line(2);
-    qn::SetMember(self, var_home, NOONE);
+    qn::SetMember(self, var_home, qn::noone);
 }
 
 // visible = rectangle_in_rectangle(bbox_left, bbox_top, bbox_right, bbox_bottom, the view): drawn

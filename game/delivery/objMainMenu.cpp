@@ -43,7 +43,6 @@ enum MenuState : int32_t {
 constexpr double OBJ_HIGHSCORES = 15, OBJ_ROOKJAM = 29;
 constexpr double VK_TAB = 9, VK_ESCAPE = 27, VK_N = 78, VK_Y = 89;
 constexpr double FNT_MENU = 3;
-constexpr double FA_CENTRE = 1, FA_RIGHT = 2, FA_TOP = 0, FA_BOTTOM = 2;
 constexpr double TITLE_COLOUR = 0x78E8F0, STATE_COLOUR = 0xE0F8F0, CONTROLS_COLOUR = 0x807068, OUTLINE = 0x252426;
 constexpr double STATE_TEXT_DIVISOR = 1.8;  // the state text sits at H / 1.8
 constexpr double CONTROLS_MARGIN = 10;
@@ -95,7 +94,7 @@ void Align(ZKObjectBase* self, ZKObjectBase* other, double halign, double valign
 void CentredTop(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value ignored;
     qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
-    Align(self, other, FA_CENTRE, FA_TOP);
+    Align(self, other, qn::fa_center, qn::fa_top);
     qn::Call(builtin_draw_set_font, self, other, ignored, FNT_MENU);
 }
 
@@ -199,7 +198,7 @@ QN_EVENT_FUNCTION(objMainMenu_Draw_64) {
     Outlined(self, other, qn::Divide(w, 2.0), qn::Divide(h, STATE_TEXT_DIVISOR),
              StateText(qn::Member(self, var_state)).Get(), STATE_COLOUR);
     frame.Line(18);
-    Align(self, other, FA_RIGHT, FA_BOTTOM);
+    Align(self, other, qn::fa_right, qn::fa_bottom);
     frame.Line(20);
     Outlined(self, other, qn::Sub(w, CONTROLS_MARGIN), qn::Sub(h, CONTROLS_MARGIN), CONTROLS_TEXT.Get(),
              CONTROLS_COLOUR);

@@ -70,7 +70,6 @@ constexpr double TRAIL_COLOUR = 0x708898, LABEL_COLOUR = 0x3088f8, OUTLINE_COLOU
 constexpr double TRAIL_LIFETIME = 240, TRAIL_WIDTH = 8, TRAIL_SPACING = 40;
 constexpr double BRAKING = 0.5 * 200;  // force per pixel per step of speed
 constexpr double LABEL_ABOVE = 40, LABEL_INSET = 10 + 120 / 2, ARROW_BEYOND = 60;
-constexpr double FA_CENTRE = 1, FA_MIDDLE = 1;
 const qn::ConstString RETRIEVE("Retrieve!");
 const qn::ConstString GROUND("Ground");
 
@@ -224,8 +223,8 @@ void Label(ZKObjectBase* self, ZKObjectBase* other) {
                    qn::Member(p, var_yy), qn::Add(vx, LABEL_INSET), qn::Add(vy, LABEL_INSET),
                    qn::Sub(qn::Add(vx, vw), LABEL_INSET), qn::Sub(qn::Add(vy, vh), LABEL_INSET), p);
     qn::Call(builtin_draw_set_alpha, self, other, ignored, 1.0);
-    qn::Call(builtin_draw_set_halign, self, other, ignored, FA_CENTRE);
-    qn::Call(builtin_draw_set_valign, self, other, ignored, FA_MIDDLE);
+    qn::Call(builtin_draw_set_halign, self, other, ignored, qn::fa_center);
+    qn::Call(builtin_draw_set_valign, self, other, ignored, qn::fa_middle);
     qn::Call(builtin_draw_set_font, self, other, ignored, FNT_LABEL);
     const qn::Value px = qn::Member(p, var_xx), py = qn::Member(p, var_yy);
     qn::CallMethod(qn::Global(global_DrawTextOutlined), self, other, ignored, px, py, RETRIEVE, LABEL_COLOUR,

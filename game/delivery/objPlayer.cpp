@@ -27,13 +27,9 @@ QN_GLOBAL(Run);
 QN_GLOBAL(CarCreate);
 QN_GLOBAL(destroy_instance);
 
-constexpr double NOONE = -4;
 constexpr double OBJ_CAR_PLAYER = 3;
 constexpr double VK_W = 87, VK_S = 83, VK_D = 68, VK_A = 65;
 constexpr double VK_UP = 38, VK_DOWN = 40, VK_RIGHT = 39, VK_LEFT = 37, VK_SHIFT = 16;
-constexpr double GP_FACE1 = 32769, GP_FACE2 = 32770, GP_FACE3 = 32771, GP_FACE4 = 32772;
-constexpr double GP_SHOULDERL = 32773, GP_SHOULDERR = 32774, GP_SHOULDERLB = 32775, GP_SHOULDERRB = 32776;
-constexpr double GP_AXISLH = 32785;
 constexpr double PAD = 0;
 constexpr double STICK_THRESHOLD = 0.25;  // on top of the pad's own dead zone
 constexpr double DAY_BEFORE_PICKUP = 2, DAY_WITH_PACKAGES = 3;
@@ -66,7 +62,7 @@ qn::Value Clamped(ZKObjectBase* self, ZKObjectBase* other, double v) {
 
 qn::Value Stick(ZKObjectBase* self, ZKObjectBase* other) {
     qn::Value v;
-    qn::Call(builtin_gamepad_axis_value, self, other, v, PAD, GP_AXISLH);
+    qn::Call(builtin_gamepad_axis_value, self, other, v, PAD, qn::gp_axislh);
     return v;
 }
 
@@ -89,7 +85,7 @@ QN_EVENT_FUNCTION(objPlayer_Create_0) {
     qn::Frame frame(__func__, self);
     Inherited(self, other);
     frame.Line(2);
-    qn::SetMember(self, var_car, NOONE);
+    qn::SetMember(self, var_car, qn::noone);
     frame.Line(3);
     qn::SetMember(
         self, var_CreateCar,
@@ -131,15 +127,15 @@ QN_EVENT_FUNCTION(objPlayer_Step_0) {
     qn::Call(builtin_abs, self, other, magnitude, Stick(self, other));
     if (qn::Greater(magnitude, STICK_THRESHOLD)) qn::SetMember(ctrl, var_turn, Stick(self, other));
     frame.Line(11);
-    const double lb = Button(self, other, GP_SHOULDERLB), rb = Button(self, other, GP_SHOULDERRB);
-    const double face1 = Button(self, other, GP_FACE1), face2 = Button(self, other, GP_FACE2);
+    const double lb = Button(self, other, qn::gp_shoulderlb), rb = Button(self, other, qn::gp_shoulderrb);
+    const double face1 = Button(self, other, qn::gp_face1), face2 = Button(self, other, qn::gp_face2);
     if (lb != rb || face1 != face2) {
         frame.Line(12);
         qn::SetMember(ctrl, var_forward, Clamped(self, other, rb - lb + face1 - face2));
     }
     frame.Line(14);
     // A pad press only ever sets the boost; it never clears what Shift set.
-    for (const double button : {GP_FACE3, GP_FACE4, GP_SHOULDERR, GP_SHOULDERL}) {
+    for (const double button : {qn::gp_face3, qn::gp_face4, qn::gp_shoulderr, qn::gp_shoulderl}) {
         if (qn::Truth(qn::Call(builtin_gamepad_button_check_pressed, self, other, pressed, PAD, button))) {
             qn::SetMember(ctrl, var_boost, qn::Value::Bool(true));
             break;

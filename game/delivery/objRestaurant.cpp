@@ -38,7 +38,6 @@ QN_GLOBAL(GenerateFenceArea);
 QN_GLOBAL(DrawSelfStacked);
 QN_GLOBAL(destroy_instance);
 
-constexpr double NOONE = -4;
 constexpr double OBJ_GROUND = 2, OBJ_PACKAGE = 4, OBJ_BURGER_SIGN = 9;
 constexpr double SPR_YARD = 5;
 constexpr double YARD_OFFSET = 70, YARD_WIDTH = 800, YARD_HEIGHT = 500;
@@ -67,7 +66,7 @@ qn::Value LengthDir(ZKObjectBase* self, ZKObjectBase* other, const qn::BuiltinLi
 void MakePackages(ZKObjectBase* self, ZKObjectBase* other, const RValue& count) {
     const qn::Value ox = qn::Add(qn::Member(self, var_x), ROW_OFFSET);
     const qn::Value oy = qn::Add(qn::Member(self, var_y), ROW_OFFSET);
-    qn::Value previous(NOONE);
+    qn::Value previous(qn::noone);
     for (double i = 0; qn::Less(i, count); ++i) {
         const double d = FIRST_PACKAGE + PACKAGE_SPACING * i;
         qn::Value package, jitter, exists, ignored;

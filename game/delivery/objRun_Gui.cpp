@@ -53,14 +53,12 @@ constexpr double SPR_BAR_FILL = 0, SPR_BAR_FRAME = 16, SPR_GAUGE_FILL = 26, SPR_
 constexpr double FNT_SMALL = 0, FNT_TEXT = 3, FNT_HEADLINE = 4;
 constexpr double PALE = 0xE0F8F0, GOLD = 0x78E8F0, GREEN = 0x63EB7F, RED = 0x3038C0, WARNING = 0x2060E8;
 constexpr double WHITE = 0xFFFFFF, GREY = 0x808080, DARK_GREY = 0x404040, OUTLINE = 0x252426;
-constexpr double FA_LEFT = 0, FA_CENTRE = 1, FA_TOP = 0, FA_BOTTOM = 2;
 constexpr double BAR_X = 263, BAR_Y = 525, BAR_WIDTH = 434, BAR_HEIGHT = 11;
 constexpr double GAUGE_X = 7, GAUGE_Y = 342, GAUGE_WIDTH = 19, GAUGE_HEIGHT = 180;
 constexpr double FLASH_BELOW = 0.2;      // of the day left
 constexpr double PULSE_MS = 500;         // cos(current_time / 500)
 constexpr double BLINK_MS = 800, BLINK_ON_MS = 400;
 constexpr double STEPS_PER_SECOND = 60;
-constexpr double BM_NORMAL = 0, BM_ADD = 1;
 
 const qn::ConstString START_PROMPT("\n\n\n\n\n\nPress SPACE to start the day.");
 const qn::ConstString DAY_COMPLETE("Day complete!");
@@ -119,25 +117,25 @@ struct Gui {
 };
 
 void DrawDayComplete(ZKObjectBase* self, ZKObjectBase* other, const Gui& g) {
-    Text(self, other, g.centre, g.third, DAY_COMPLETE, FA_CENTRE, FA_TOP, FNT_HEADLINE, GREEN);
+    Text(self, other, g.centre, g.third, DAY_COMPLETE, qn::fa_center, qn::fa_top, FNT_HEADLINE, GREEN);
     const qn::Value earned =
         qn::Sub(qn::Member(self, var_runScore), qn::Member(self, var_runScoreAtStartOfCurrentLevel));
     const qn::Value below = Round(self, other, qn::Add(qn::Divide(g.h, 3.0), 100.0));
-    Text(self, other, g.centre, below, Joined(self, other, "You earned $", earned, " today."), FA_CENTRE, FA_TOP,
+    Text(self, other, g.centre, below, Joined(self, other, "You earned $", earned, " today."), qn::fa_center, qn::fa_top,
          FNT_TEXT, PALE);
     if (!BlinkOn(self)) return;
     const qn::Value lower = Round(self, other, qn::Mul(qn::Divide(g.h, 3.0), 2.0));
-    Text(self, other, g.centre, lower, NEXT_DAY, FA_CENTRE, FA_TOP, FNT_TEXT, PALE);
+    Text(self, other, g.centre, lower, NEXT_DAY, qn::fa_center, qn::fa_top, FNT_TEXT, PALE);
 }
 
 void DrawFired(ZKObjectBase* self, ZKObjectBase* other, const Gui& g) {
     const auto at = [&](double below) { return Round(self, other, qn::Add(qn::Divide(g.h, 3.0), below)); };
-    Text(self, other, g.centre, g.third, FIRED, FA_CENTRE, FA_TOP, FNT_HEADLINE, RED);
-    Text(self, other, g.centre, at(50), FAILED, FA_CENTRE, FA_TOP, FNT_SMALL, RED);
-    Text(self, other, g.centre, at(120), TOTAL, FA_CENTRE, FA_TOP, FNT_TEXT, PALE);
-    Text(self, other, g.centre, at(150), Joined(self, other, "$", qn::Member(self, var_runScore)), FA_CENTRE, FA_TOP,
+    Text(self, other, g.centre, g.third, FIRED, qn::fa_center, qn::fa_top, FNT_HEADLINE, RED);
+    Text(self, other, g.centre, at(50), FAILED, qn::fa_center, qn::fa_top, FNT_SMALL, RED);
+    Text(self, other, g.centre, at(120), TOTAL, qn::fa_center, qn::fa_top, FNT_TEXT, PALE);
+    Text(self, other, g.centre, at(150), Joined(self, other, "$", qn::Member(self, var_runScore)), qn::fa_center, qn::fa_top,
          FNT_HEADLINE, GOLD);
-    if (BlinkOn(self)) Text(self, other, g.centre, at(240), NEW_GAME, FA_CENTRE, FA_TOP, FNT_TEXT, PALE);
+    if (BlinkOn(self)) Text(self, other, g.centre, at(240), NEW_GAME, qn::fa_center, qn::fa_top, FNT_TEXT, PALE);
 }
 
 // The bar empties as the day goes; the text counts the whole seconds left as m:ss.
@@ -159,7 +157,7 @@ void DrawTimer(ZKObjectBase* self, ZKObjectBase* other, const Gui& g) {
                                       qn::Value::String("0"));
     const qn::Value text = qn::Add(Joined(self, other, "", minutes, ":"), twoDigits);
     const qn::Value textColour = qn::Less(left, FLASH_BELOW) ? Pulse(self, other, PALE, WARNING) : qn::Value(PALE);
-    Text(self, other, g.centre, Round(self, other, qn::Sub(g.h, 18.0)), text, FA_CENTRE, FA_BOTTOM, FNT_TEXT,
+    Text(self, other, g.centre, Round(self, other, qn::Sub(g.h, 18.0)), text, qn::fa_center, qn::fa_bottom, FNT_TEXT,
          textColour);
 }
 
@@ -183,9 +181,9 @@ void DrawBoostGauge(ZKObjectBase* self, ZKObjectBase* other) {
     };
     part(tint);
     if (!boosting) return;
-    qn::Call(builtin_gpu_set_blendmode, self, other, ignored, BM_ADD);
+    qn::Call(builtin_gpu_set_blendmode, self, other, ignored, qn::bm_add);
     part(WHITE);
-    qn::Call(builtin_gpu_set_blendmode, self, other, ignored, BM_NORMAL);
+    qn::Call(builtin_gpu_set_blendmode, self, other, ignored, qn::bm_normal);
 }
 
 QN_EVENT_FUNCTION(objRun_Draw_64) {
@@ -202,12 +200,12 @@ QN_EVENT_FUNCTION(objRun_Draw_64) {
     frame.Line(5);
     if (state == RUN_WAITING_TO_START) {
         const qn::Value prompt = qn::Add(Joined(self, other, "DAY ", day), START_PROMPT);
-        Text(self, other, g.centre, g.third, prompt, FA_CENTRE, FA_TOP, FNT_TEXT, PALE);
+        Text(self, other, g.centre, g.third, prompt, qn::fa_center, qn::fa_top, FNT_TEXT, PALE);
     }
     frame.Line(12);
-    Text(self, other, g.centre, 5.0, Joined(self, other, "$ ", qn::Member(self, var_runScore)), FA_CENTRE, FA_TOP,
+    Text(self, other, g.centre, 5.0, Joined(self, other, "$ ", qn::Member(self, var_runScore)), qn::fa_center, qn::fa_top,
          FNT_TEXT, GOLD);
-    Text(self, other, 10.0, 10.0, Joined(self, other, "DAY ", day), FA_LEFT, FA_TOP, FNT_TEXT, PALE);
+    Text(self, other, 10.0, 10.0, Joined(self, other, "DAY ", day), qn::fa_left, qn::fa_top, FNT_TEXT, PALE);
     frame.Line(20);
     if (state == RUN_DAY_COMPLETE) DrawDayComplete(self, other, g);
     if (state == RUN_FIRED) DrawFired(self, other, g);

@@ -62,7 +62,6 @@ QN_GLOBAL(TrailPoint);
 QN_GLOBAL(AnimCurveEvaluate);
 QN_GLOBAL(destroy_list);
 
-constexpr double NOONE = -4;
 constexpr double WHITE = 16777215;
 constexpr double CURVE_BLEND = 2;  // the game's trail blend: channel 0 from 0 to 1
 constexpr double PR_TRIANGLELIST = 4;
@@ -116,7 +115,7 @@ QN_EVENT_FUNCTION(objTrail_Create_0) {
         const qn::VariableLink& name;
         double value;
     } defaults[] = {
-        {var_attachedInstance, NOONE}, {var_attachedInstanceOffsetX, 0}, {var_attachedInstanceOffsetY, 0},
+        {var_attachedInstance, qn::noone}, {var_attachedInstanceOffsetX, 0}, {var_attachedInstanceOffsetY, 0},
         {var_minimumPointDistance, 10}, {var_lifetime, 0},              {var_widthStart, 2},
         {var_widthEnd, 2},              {var_widthCurve, CURVE_BLEND},  {var_alphaStart, 1},
         {var_alphaEnd, 1},              {var_alphaCurve, CURVE_BLEND},  {var_colorStart, WHITE},

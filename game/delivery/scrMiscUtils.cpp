@@ -56,7 +56,6 @@ QN_GLOBAL(DrawSpriteLineWidthColor);
 QN_GLOBAL(SoundPlay);
 
 constexpr double NO_RESOURCE = -1;
-constexpr double NOONE = -4;
 constexpr double DS_TYPE_MAP = 1, DS_TYPE_LIST = 2, DS_TYPE_QUEUE = 4, DS_TYPE_GRID = 5, DS_TYPE_PRIORITY = 6;
 constexpr double SPR_LINE = 20;  // 1 x 2 white, origin at the middle of its left edge
 constexpr double OPAQUE = 1;
@@ -185,7 +184,7 @@ QN_VALUE_SCRIPT_FUNCTION(destroy_instance) {
         if (qn::Truth(qn::Call(builtin_instance_exists, self, other, found, whole)))
             qn::Call(builtin_instance_destroy, self, other, ignored, arg[0]);
     }
-    return qn::Value(NOONE);
+    return qn::Value(qn::noone);
 }
 
 // function Vec(x, y) constructor { xx = x; yy = y; }

@@ -7,7 +7,6 @@
 // Named, not anonymous: the game's sources share unity batches.
 namespace scr_run {
 
-constexpr double NOONE = -4;
 constexpr double OBJ_RUN = 6;
 
 QN_BUILTIN(instance_create_depth);
@@ -40,7 +39,7 @@ QN_SCRIPT_FUNCTION(StartNewRun) {
 // Run = noone;
 QN_GLOBAL_SCRIPT_FUNCTION(scrRun) {
     qn::Frame frame(__func__, self);
-    qn::SetGlobal(global_Run, NOONE);
+    qn::SetGlobal(global_Run, qn::noone);
     qn::DefineGlobalFunction(global_StartNewRun, qnl_Script_StartNewRun);
     return result;
 }

@@ -12,11 +12,9 @@ constexpr double VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40;
 constexpr double CAR_SPEED = 4;    // pixels per step
 constexpr double HALF_LENGTH = 16;  // the rectangle drawn around the position
 constexpr double HALF_WIDTH = 10;
-constexpr double GP_AXISLH = 32785, GP_AXISLV = 32786;
 constexpr double PAD = 0;
 constexpr double STICK_DEADZONE = 0.2;  // a stick at rest drifts a little
 constexpr double OBJ_PARCEL = 4;  // the object's index in the manifest
-constexpr double NOONE = -4;
 constexpr double SND_CRASH = 0;  // the manifest's first sound
 constexpr double CRASH_PRIORITY = 10;
 // The greeting's place: inside the town's walls (16 pixels thick, drawn white like the default
@@ -101,8 +99,8 @@ QN_EVENT_FUNCTION(obj_car_Create_0) {
 QN_EVENT_FUNCTION(obj_car_Step_0) {
     qn::Frame frame(__func__, self);
     frame.Line(1);
-    const double dx = CAR_SPEED * Drive(Key(self, VK_RIGHT) - Key(self, VK_LEFT), Stick(self, GP_AXISLH));
-    const double dy = CAR_SPEED * Drive(Key(self, VK_DOWN) - Key(self, VK_UP), Stick(self, GP_AXISLV));
+    const double dx = CAR_SPEED * Drive(Key(self, VK_RIGHT) - Key(self, VK_LEFT), Stick(self, qn::gp_axislh));
+    const double dy = CAR_SPEED * Drive(Key(self, VK_DOWN) - Key(self, VK_UP), Stick(self, qn::gp_axislv));
     frame.Line(2);
     bool hit = false;
     if (dx != 0) {
@@ -126,7 +124,7 @@ QN_EVENT_FUNCTION(obj_car_Step_0) {
     qn::Call(builtin_instance_place, self, other, parcel, qn::BuiltIn(self, bvar_x), qn::BuiltIn(self, bvar_y),
              OBJ_PARCEL);
     frame.Line(6);
-    if (qn::NotEqual(parcel, NOONE)) qn::Call(builtin_instance_destroy, self, other, ignored, parcel);
+    if (qn::NotEqual(parcel, qn::noone)) qn::Call(builtin_instance_destroy, self, other, ignored, parcel);
 }
 
 // draw_rectangle(x - 16, y - 10, x + 16, y + 10, false); draw_text(24, 24, demo_hello())

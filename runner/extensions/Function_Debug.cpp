@@ -249,21 +249,30 @@ QN_BUILTIN_HANDLER(F_ExternalCall) {
 QN_BUILTIN_HANDLER(F_ExternalFree) { DLL_Free(ReadString(args, 0)); }
 
 constexpr BuiltinRow EXTERNAL_ROWS[] = {
-    {"external_define", F_ExternalDefine, -1},
-    {"external_call", F_ExternalCall, -1},
-    Guarded<1, F_ExternalFree>("external_free"),
+    {"external_define", F_ExternalDefine, -1, "library, name, call_type, result_type, argument_count, argument_type... -> real",
+     "declares a function of a native library; its id (-1 when none)"},
+    {"external_call", F_ExternalCall, -1, "id, argument... -> any",
+     "calls a declared native function with the arguments"},
+    Guarded<1, F_ExternalFree>("external_free", "library -> none", "unloads a native library"),
 };
 
 constexpr BuiltinRow DEBUG_ROWS[] = {
-    Guarded<1, F_ShowDebugMessage>("show_debug_message"),
-    Guarded<1, F_ShowDebugOverlay>("show_debug_overlay"),
-    {"debug_event", F_DebugEvent, -1},
-    {"extension_exists", F_ExtensionExists, 1},
-    {"extension_get_options", F_ExtensionGetOptions, 1},
-    {"extension_get_option_count", F_ExtensionGetOptionCount, 1},
-    {"extension_get_option_names", F_ExtensionGetOptionNames, 1},
-    {"extension_get_option_value", F_ExtensionGetOptionValue, 2},
-    Guarded<0, F_WindowHandle>("window_handle"),
+    Guarded<1, F_ShowDebugMessage>("show_debug_message", "value -> none", "prints the value as text on the console"),
+    Guarded<1, F_ShowDebugOverlay>("show_debug_overlay", "enable -> none", "shows or hides the frame-time overlay"),
+    {"debug_event", F_DebugEvent, -1, "command, [quiet] -> struct",
+     "runs a debug command (like \"ResourceCounts\") and answers what it found"},
+    {"extension_exists", F_ExtensionExists, 1, "name -> real",
+     "1 when an extension package of that name is loaded, else 0"},
+    {"extension_get_options", F_ExtensionGetOptions, 1, "name -> struct|undefined",
+     "a struct of an extension's options and their values"},
+    {"extension_get_option_count", F_ExtensionGetOptionCount, 1, "name -> int64|undefined",
+     "the number of an extension's options"},
+    {"extension_get_option_names", F_ExtensionGetOptionNames, 1, "name -> array|undefined",
+     "the names of an extension's options"},
+    {"extension_get_option_value", F_ExtensionGetOptionValue, 2, "name, option -> any",
+     "the value of one of an extension's options"},
+    Guarded<0, F_WindowHandle>("window_handle", "-> pointer",
+        "the window's system handle, for native extensions (null without a window)"),
 };
 }  // namespace
 

@@ -449,10 +449,13 @@ QN_BUILTIN_HANDLER(F_GifSaveBuffer) {
 }
 
 constexpr BuiltinRow GIF_ROWS[] = {
-    {"gif_open", F_GifOpen, -1},
-    Guarded<3, F_GifAddSurface>("gif_add_surface"),
-    Guarded<2, F_GifSave>("gif_save"),
-    Guarded<1, F_GifSaveBuffer>("gif_save_buffer"),
+    {"gif_open", F_GifOpen, -1, "width, height, [background] -> real",
+     "starts a GIF of that size; its id (-1 when none)"},
+    Guarded<3, F_GifAddSurface>("gif_add_surface", "gif, surface, delay, [x], [y], [quality] -> real",
+        "adds a surface as the GIF's next frame, shown delay hundredths of a second"),
+    Guarded<2, F_GifSave>("gif_save", "gif, filename -> real", "writes the GIF to a file and frees it; 0 when it did"),
+    Guarded<1, F_GifSaveBuffer>("gif_save_buffer", "gif -> real",
+        "finishes the GIF in a new buffer and frees it; the buffer's id"),
 };
 }  // namespace
 

@@ -195,28 +195,38 @@ QN_BUILTIN_HANDLER(F_DrawTextureFlush) {
 
 // Registered in every game.
 constexpr BuiltinRow MATRIX_ROWS[] = {
-    {"matrix_get", F_MatrixGet, 1},
-    {"matrix_set", F_MatrixSet, 2},
-    {"matrix_build_identity", F_MatrixBuildIdentity, 0},
-    {"matrix_build", F_MatrixBuild, 9},
-    {"matrix_build_lookat", F_MatrixBuildLookAt, 9},
-    {"matrix_build_projection_ortho", F_MatrixBuildOrtho, 4},
-    {"matrix_build_projection_perspective", F_MatrixBuildPerspective, 4},
-    {"matrix_build_projection_perspective_fov", F_MatrixBuildPerspectiveFov, 4},
-    {"matrix_multiply", F_MatrixMultiply, 2},
-    {"matrix_transform_vertex", F_MatrixTransformVertex, 4},
-    {"draw_texture_flush", F_DrawTextureFlush, 0},
-    {"draw_flush", F_DrawFlush, 0},
+    {"matrix_get", F_MatrixGet, 1, "type -> array",
+     "the world, view or projection matrix now used (matrix_world and kin)"},
+    {"matrix_set", F_MatrixSet, 2, "type, matrix -> none", "sets the world, view or projection matrix"},
+    {"matrix_build_identity", F_MatrixBuildIdentity, 0, "-> array", "the identity matrix"},
+    {"matrix_build", F_MatrixBuild, 9, "x, y, z, xrotation, yrotation, zrotation, xscale, yscale, zscale -> array",
+     "a matrix that scales, turns (degrees) and moves"},
+    {"matrix_build_lookat", F_MatrixBuildLookAt, 9, "xfrom, yfrom, zfrom, xto, yto, zto, xup, yup, zup -> array",
+     "a view matrix looking from one point at another"},
+    {"matrix_build_projection_ortho", F_MatrixBuildOrtho, 4, "width, height, near, far -> array",
+     "an orthographic projection matrix"},
+    {"matrix_build_projection_perspective", F_MatrixBuildPerspective, 4, "width, height, near, far -> array",
+     "a perspective projection matrix"},
+    {"matrix_build_projection_perspective_fov", F_MatrixBuildPerspectiveFov, 4, "fov, aspect, near, far -> array",
+     "a perspective projection matrix of a vertical field of view in degrees"},
+    {"matrix_multiply", F_MatrixMultiply, 2, "a, b -> array", "the matrix doing a, then b"},
+    {"matrix_transform_vertex", F_MatrixTransformVertex, 4, "matrix, x, y, z -> array",
+     "the point [x, y, z] moved by the matrix"},
+    {"draw_texture_flush", F_DrawTextureFlush, 0, "-> real",
+     "draws what is batched and frees the textures drawing holds (answers 0)"},
+    {"draw_flush", F_DrawFlush, 0, "-> real", "draws what is batched now (answers 0)"},
 };
 
 // Registered only in games with layers, followed by the GPU-state and the light built-ins.
 constexpr BuiltinRow MATRIX_STACK_ROWS[] = {
-    {"matrix_stack_push", F_MatrixStackPush, 0},
-    {"matrix_stack_pop", F_MatrixStackPop, 0},
-    {"matrix_stack_set", F_MatrixStackSet, 1},
-    {"matrix_stack_clear", F_MatrixStackClear, 0},
-    {"matrix_stack_top", F_MatrixStackTop, 0},
-    {"matrix_stack_is_empty", F_MatrixStackIsEmpty, 0},
+    {"matrix_stack_push", F_MatrixStackPush, 0, "[matrix] -> none",
+     "pushes a matrix, joined with the top one, onto the matrix stack"},
+    {"matrix_stack_pop", F_MatrixStackPop, 0, "-> none", "takes the top matrix off the matrix stack"},
+    {"matrix_stack_set", F_MatrixStackSet, 1, "matrix -> none", "replaces the matrix stack's top matrix"},
+    {"matrix_stack_clear", F_MatrixStackClear, 0, "-> none", "empties the matrix stack down to the identity"},
+    {"matrix_stack_top", F_MatrixStackTop, 0, "-> array", "the matrix stack's top matrix"},
+    {"matrix_stack_is_empty", F_MatrixStackIsEmpty, 0, "-> real",
+     "1 when the matrix stack holds only the identity, else 0"},
 };
 
 }  // namespace

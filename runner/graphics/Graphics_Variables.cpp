@@ -22,6 +22,8 @@ bool GetDisplayAA(ZKObjectBase*, int32_t, RValue* result) {
 }  // namespace
 
 void Graphics_RegisterBuiltInVariables() {
-    Variable_RegisterBuiltIn("display_aa", GetDisplayAA, nullptr);
-    Variable_RegisterBuiltIn("application_surface", GetApplicationSurface, nullptr);
+    Variable_RegisterBuiltIn("display_aa", "the antialiasing levels the display offers, as bits (0 here)",
+                             GetDisplayAA, nullptr);
+    Variable_RegisterBuiltIn("application_surface", "the surface the room is drawn onto",
+                             GetApplicationSurface, nullptr);
 }

@@ -16,17 +16,16 @@
 #include <vector>
 
 #include "runner/input/Gamepad_Mapping.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 
 constexpr int32_t GAMEPAD_XINPUT_SLOTS = 4;
 constexpr int32_t GAMEPAD_DINPUT_SLOTS = 8;
 constexpr int32_t GAMEPAD_DESCRIPTION_MAX = 511;
 
-// Script constants.
-enum GamepadConstant : int32_t {
-    gp_face1 = 32769, gp_face2, gp_face3, gp_face4, gp_shoulderl, gp_shoulderr, gp_shoulderlb, gp_shoulderrb,
-    gp_select, gp_start, gp_stickl, gp_stickr, gp_padu, gp_padd, gp_padl, gp_padr,
-    gp_axislh, gp_axislv, gp_axisrh, gp_axisrv,
-};
+// The script constants of the pads' buttons and axes, from their home in the kit.
+#define QN_GAMEPAD_CONSTANT_(name, value) name = value,
+enum GamepadConstant : int32_t { QN_KIT_GAMEPAD_INPUTS(QN_GAMEPAD_CONSTANT_) };
+#undef QN_GAMEPAD_CONSTANT_
 
 // Raw index bits.
 constexpr int32_t GAMEPAD_INDEX_INVERT = 0x8000;  // axis reads: the axis negated

@@ -84,14 +84,16 @@ bool GetBrowserSize(ZKObjectBase*, int32_t, RValue* r) {
 }  // namespace
 
 void Input_RegisterBuiltInVariables() {
-    Variable_RegisterBuiltIn("browser_width", GetBrowserSize<true>, nullptr);
-    Variable_RegisterBuiltIn("browser_height", GetBrowserSize<false>, nullptr);
-    Variable_RegisterBuiltIn("keyboard_key", GetKey, SetKey);
-    Variable_RegisterBuiltIn("keyboard_lastkey", GetLastKey, SetLastKey);
-    Variable_RegisterBuiltIn("keyboard_lastchar", GetLastChar, SetLastChar);
-    Variable_RegisterBuiltIn("keyboard_string", GetString, SetString);
-    Variable_RegisterBuiltIn("mouse_button", GetButton, SetButton);
-    Variable_RegisterBuiltIn("mouse_lastbutton", GetLastButton, SetLastButton);
+    Variable_RegisterBuiltIn("browser_width", "the width of the browser window the game runs in (the window's here)",
+                             GetBrowserSize<true>, nullptr);
+    Variable_RegisterBuiltIn("browser_height", "the height of the browser window the game runs in (the window's here)",
+                             GetBrowserSize<false>, nullptr);
+    Variable_RegisterBuiltIn("keyboard_key", "the key held now (0 when none)", GetKey, SetKey);
+    Variable_RegisterBuiltIn("keyboard_lastkey", "the last key pressed", GetLastKey, SetLastKey);
+    Variable_RegisterBuiltIn("keyboard_lastchar", "the last character typed", GetLastChar, SetLastChar);
+    Variable_RegisterBuiltIn("keyboard_string", "the last characters typed, up to 1024", GetString, SetString);
+    Variable_RegisterBuiltIn("mouse_button", "the mouse button held now (mb_none when none)", GetButton, SetButton);
+    Variable_RegisterBuiltIn("mouse_lastbutton", "the last mouse button pressed", GetLastButton, SetLastButton);
 }
 
 void Input_InstallHooks() {

@@ -9,6 +9,7 @@
 #include "runner/input/IO_System.h"
 #include "runner/input/Window_Messages.h"
 #include "runner/runtime/errors/Console.h"
+#include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Support_Signals.h"
 
 namespace {
@@ -68,10 +69,14 @@ void KeyUp(const window::Event& e) {
     }
 }
 
+// The game-end line names the code the process ends with, as game_end's does.
+constexpr int32_t WINDOW_CLOSED_EXIT_CODE = 254;
+
 void Close() {
     if (g_window.closed) return;
     g_window.closed = true;
-    MainConsole->Printf("%s", "###game_end###254\n");
+    MainConsole->Printf("###game_end###%d\n", WINDOW_CLOSED_EXIT_CODE);
+    Runtime_Hooks().setExitCode(WINDOW_CLOSED_EXIT_CODE);
     Run_PostQuit();
 }
 

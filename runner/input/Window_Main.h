@@ -55,7 +55,8 @@ void Window_SetCurrentCursor(window::CursorShape shape);
 
 // Queues an event as if the system sent it; handled at the next pump.
 void Window_Inject(const window::Event& event);
-// Handles every pending event. A close request prints "###game_end###254" and posts the quit.
+// Handles every pending event. A close request prints "###game_end###254", makes 254 the exit code
+// and posts the quit.
 void Window_Pump();
 // Handles one event, as the window procedure.
 void Window_Proc(const window::Event& event);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runner/instances/Instance_WithSet.h"
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 
 class CInstance;
 class CObject;
@@ -25,8 +26,8 @@ constexpr uint32_t INSTANCE_IN_DEACTIVATED_LIST = 0x80000;
 // Special targets.
 constexpr int32_t TARGET_SELF = -1;
 constexpr int32_t TARGET_OTHER = -2;
-constexpr int32_t TARGET_ALL = -3;
-constexpr int32_t TARGET_NOONE = -4;
+constexpr int32_t TARGET_ALL = int32_t(qn::all);  // the keywords' values are the kit's
+constexpr int32_t TARGET_NOONE = int32_t(qn::noone);
 constexpr int32_t TARGET_GLOBAL = -5;
 constexpr int32_t TARGET_WITH_SELF = -6;  // taken as self by with-blocks
 constexpr int32_t TARGET_LOCAL = -7;

@@ -228,12 +228,18 @@ HttpHeaderText HttpRequest_BuildHeaders(int32_t map, int64_t bodySize) {
 
 namespace {
 constexpr BuiltinRow HTTP_ROWS[] = {
-    Guarded<1, F_HttpGet>("http_get"),
-    Guarded<2, F_HttpGetFile>("http_get_file"),
-    Guarded<2, F_HttpPostString>("http_post_string"),
-    Guarded<4, F_HttpRequest>("http_request"),
-    {"http_get_request_crossorigin", F_HttpGetRequestCrossorigin, 0},
-    {"http_set_request_crossorigin", F_HttpSetRequestCrossorigin, 1},
+    Guarded<1, F_HttpGet>("http_get", "url -> real",
+        "starts a GET request; an async HTTP event brings the answer; its request id"),
+    Guarded<2, F_HttpGetFile>("http_get_file", "url, filename -> real",
+        "starts downloading a URL into a file of the save area; an async HTTP event follows"),
+    Guarded<2, F_HttpPostString>("http_post_string", "url, body -> real",
+        "starts a POST request with a text body; an async HTTP event brings the answer"),
+    Guarded<4, F_HttpRequest>("http_request", "url, method, headers, body -> real",
+        "starts a request of any method with a map of headers and a text or buffer body"),
+    {"http_get_request_crossorigin", F_HttpGetRequestCrossorigin, 0, "-> string",
+     "\"\": a browser's cross-origin setting is no part of this runner"},
+    {"http_set_request_crossorigin", F_HttpSetRequestCrossorigin, 1, "origin -> none",
+     "does nothing: the game runs outside a browser"},
 };
 }  // namespace
 

@@ -36,10 +36,13 @@ bool GetApiServer(ZKObjectBase*, int32_t, RValue* r) {
 }  // namespace
 
 void Rollback_RegisterBuiltInVariables() {
-    Variable_RegisterBuiltIn("rollback_current_frame", GetCurrentFrame, nullptr);
-    Variable_RegisterBuiltIn("rollback_confirmed_frame", GetConfirmedFrame, nullptr);
-    Variable_RegisterBuiltIn("rollback_event_id", GetEventId, nullptr);
-    Variable_RegisterBuiltIn("rollback_event_param", GetEventParam, nullptr);
-    Variable_RegisterBuiltIn("rollback_game_running", GetGameRunning, nullptr);
-    Variable_RegisterBuiltIn("rollback_api_server", GetApiServer, nullptr);
+    Variable_RegisterBuiltIn("rollback_current_frame", "the frame the rollback game is at", GetCurrentFrame, nullptr);
+    Variable_RegisterBuiltIn("rollback_confirmed_frame", "the last frame every player's input is known for",
+                             GetConfirmedFrame, nullptr);
+    Variable_RegisterBuiltIn("rollback_event_id", "in a rollback event, which event it is", GetEventId, nullptr);
+    Variable_RegisterBuiltIn("rollback_event_param", "in a rollback event, the struct of what it brings",
+                             GetEventParam, nullptr);
+    Variable_RegisterBuiltIn("rollback_game_running", "whether a rollback game is running", GetGameRunning, nullptr);
+    Variable_RegisterBuiltIn("rollback_api_server", "the address of the rollback service's server",
+                             GetApiServer, nullptr);
 }

@@ -121,30 +121,42 @@ QN_BUILTIN_HANDLER(F_RoomInstanceAdd) {
 QN_BUILTIN_HANDLER(F_RoomInstanceClear) { (void)Room_Get(ReadInt32(args, 0)); }
 
 constexpr BuiltinRow ROOM_ROWS_HEAD[] = {
-    Guarded<1, F_RoomExists>("room_exists"),
-    Guarded<1, F_RoomGetName>("room_get_name"),
-    Guarded<2, F_RoomSetInt<&CRoom::width>>("room_set_width"),
-    Guarded<2, F_RoomSetInt<&CRoom::height>>("room_set_height"),
-    Guarded<2, F_RoomSetCaption>("room_set_caption"),
-    Guarded<2, F_RoomSetFlag<&CRoom::persistent>>("room_set_persistent"),
+    Guarded<1, F_RoomExists>("room_exists", "room -> real", "1 when a room has that index, else 0"),
+    Guarded<1, F_RoomGetName>("room_get_name", "room -> string", "a room's name"),
+    Guarded<2, F_RoomSetInt<&CRoom::width>>("room_set_width", "room, width -> none",
+        "sets a room's width, for the next time it starts"),
+    Guarded<2, F_RoomSetInt<&CRoom::height>>("room_set_height", "room, height -> none",
+        "sets a room's height, for the next time it starts"),
+    Guarded<2, F_RoomSetCaption>("room_set_caption", "room, caption -> none", "sets a room's caption"),
+    Guarded<2, F_RoomSetFlag<&CRoom::persistent>>("room_set_persistent", "room, persistent -> none",
+        "makes a room keep its state when left, or not"),
     Guarded<3, F_RoomSetBackgroundColour>("room_set_background_color"),
-    Guarded<3, F_RoomSetBackgroundColour>("room_set_background_colour"),
+    Guarded<3, F_RoomSetBackgroundColour>("room_set_background_colour", "room, colour, show -> none",
+        "sets the colour a room is cleared to, and whether it is"),
 };
 constexpr BuiltinRow ROOM_ROWS_VIEWPORT[] = {
-    Guarded<7, F_RoomSetViewport>("room_set_viewport"),
-    Guarded<2, F_RoomGetViewport>("room_get_viewport"),
+    Guarded<7, F_RoomSetViewport>("room_set_viewport", "room, view, visible, x, y, width, height -> none",
+        "sets one of a room's eight view ports on the window"),
+    Guarded<2, F_RoomGetViewport>("room_get_viewport", "room, view -> array",
+        "one of a room's view ports: [visible, x, y, width, height]"),
 };
 constexpr BuiltinRow ROOM_ROWS_BODY[] = {
-    Guarded<2, F_RoomSetFlag<&CRoom::viewsEnabled>>("room_set_view_enabled"),
-    {"room_add", F_RoomAdd, 0},
-    Guarded<1, F_RoomDuplicate>("room_duplicate"),
-    Guarded<2, F_RoomAssign>("room_assign"),
-    Guarded<4, F_RoomInstanceAdd>("room_instance_add"),
-    Guarded<1, F_RoomInstanceClear>("room_instance_clear"),
+    Guarded<2, F_RoomSetFlag<&CRoom::viewsEnabled>>("room_set_view_enabled", "room, enabled -> none",
+        "makes a room draw through its views or not"),
+    {"room_add", F_RoomAdd, 0, "-> real", "a new empty room's index"},
+    Guarded<1, F_RoomDuplicate>("room_duplicate", "room -> real",
+        "a new room that is a copy of this one (-1 when no such room)"),
+    Guarded<2, F_RoomAssign>("room_assign", "room, source -> none", "makes a room a copy of another"),
+    Guarded<4, F_RoomInstanceAdd>("room_instance_add", "room, x, y, object -> ref",
+        "adds an instance of an object to a room's start, at (x, y)"),
+    Guarded<1, F_RoomInstanceClear>("room_instance_clear", "room -> none",
+        "does nothing: a room keeps the instances it starts with"),
 };
 constexpr BuiltinRow ROOM_ROWS_CAMERA[] = {
-    Guarded<2, F_RoomGetCamera>("room_get_camera"),
-    Guarded<3, F_RoomSetCamera>("room_set_camera"),
+    Guarded<2, F_RoomGetCamera>("room_get_camera", "room, view -> real",
+        "the camera of one of a room's views (-1 when none)"),
+    Guarded<3, F_RoomSetCamera>("room_set_camera", "room, view, camera -> none",
+        "gives one of a room's views a camera"),
 };
 
 }  // namespace

@@ -202,44 +202,64 @@ bool GetBackgroundSize(ZKObjectBase*, int32_t index, RValue* result) {
 }  // namespace
 
 void Room_RegisterBuiltInVariables() {
-    Variable_RegisterBuiltIn("room", GetRoom, SetRoom);
-    Variable_RegisterBuiltIn("room_first", GetRoomFirst, nullptr);
-    Variable_RegisterBuiltIn("room_last", GetRoomLast, nullptr);
-    Variable_RegisterBuiltIn("instance_count", GetInstanceCount, nullptr);
-    Variable_RegisterBuiltIn("instance_id", GetInstanceId, nullptr);
-    Variable_RegisterBuiltIn("room_width", GetRoomWidth, SetRoomSize<&CRoom::width>);
-    Variable_RegisterBuiltIn("room_height", GetRoomHeight, SetRoomSize<&CRoom::height>);
-    Variable_RegisterBuiltIn("room_caption", GetRoomCaption, SetRoomCaption);
-    Variable_RegisterBuiltIn("room_speed", GetRoomSpeed, SetRoomSpeed);
-    Variable_RegisterBuiltIn("room_persistent", GetRoomPersistent, SetRoomPersistent);
-    Variable_RegisterBuiltIn("background_color", GetColour, SetColour);
-    Variable_RegisterBuiltIn("background_showcolor", GetShowColour, SetShowColour);
-    Variable_RegisterBuiltIn("background_colour", GetColour, SetColour);
-    Variable_RegisterBuiltIn("background_showcolour", GetShowColour, SetShowColour);
-    Variable_RegisterBuiltIn("background_visible", GetBackgroundFlag<&RoomBackground::visible>,
+    Variable_RegisterBuiltIn("room", "the room playing; setting it goes to another room", GetRoom, SetRoom);
+    Variable_RegisterBuiltIn("room_first", "the first room of the room order", GetRoomFirst, nullptr);
+    Variable_RegisterBuiltIn("room_last", "the last room of the room order", GetRoomLast, nullptr);
+    Variable_RegisterBuiltIn("instance_count", "the number of instances in the room", GetInstanceCount, nullptr);
+    Variable_RegisterBuiltIn("instance_id", "the ids of the room's instances (an array variable)",
+                             GetInstanceId, nullptr);
+    Variable_RegisterBuiltIn("room_width", "the width of the room playing", GetRoomWidth, SetRoomSize<&CRoom::width>);
+    Variable_RegisterBuiltIn("room_height", "the height of the room playing",
+                             GetRoomHeight, SetRoomSize<&CRoom::height>);
+    Variable_RegisterBuiltIn("room_caption", "the caption of the room playing", GetRoomCaption, SetRoomCaption);
+    Variable_RegisterBuiltIn("room_speed", "the steps a second of the room playing", GetRoomSpeed, SetRoomSpeed);
+    Variable_RegisterBuiltIn("room_persistent", "whether the room playing keeps its state when left",
+                             GetRoomPersistent, SetRoomPersistent);
+    Variable_RegisterBuiltIn("background_color", "the colour the room is cleared to", GetColour, SetColour);
+    Variable_RegisterBuiltIn("background_showcolor", "whether the room is cleared to its colour",
+                             GetShowColour, SetShowColour);
+    Variable_RegisterBuiltIn("background_colour", "the colour the room is cleared to", GetColour, SetColour);
+    Variable_RegisterBuiltIn("background_showcolour", "whether the room is cleared to its colour",
+                             GetShowColour, SetShowColour);
+    Variable_RegisterBuiltIn("background_visible", "whether each of the room's eight backgrounds is shown (an array variable)",
+                             GetBackgroundFlag<&RoomBackground::visible>,
                              SetBackgroundFlag<&RoomBackground::visible>);
-    Variable_RegisterBuiltIn("background_foreground", GetBackgroundFlag<&RoomBackground::foreground>,
+    Variable_RegisterBuiltIn("background_foreground", "whether each background draws in front of the instances (an array variable)",
+                             GetBackgroundFlag<&RoomBackground::foreground>,
                              SetBackgroundFlag<&RoomBackground::foreground>);
-    Variable_RegisterBuiltIn("background_index", GetBackgroundIndex, SetBackgroundIndex);
-    Variable_RegisterBuiltIn("background_x", GetBackgroundFloat<&RoomBackground::x>,
+    Variable_RegisterBuiltIn("background_index", "the sprite of each background (an array variable)",
+                             GetBackgroundIndex, SetBackgroundIndex);
+    Variable_RegisterBuiltIn("background_x", "the x of each background (an array variable)",
+                             GetBackgroundFloat<&RoomBackground::x>,
                              SetBackgroundFloat<&RoomBackground::x>);
-    Variable_RegisterBuiltIn("background_y", GetBackgroundFloat<&RoomBackground::y>,
+    Variable_RegisterBuiltIn("background_y", "the y of each background (an array variable)",
+                             GetBackgroundFloat<&RoomBackground::y>,
                              SetBackgroundFloat<&RoomBackground::y>);
-    Variable_RegisterBuiltIn("background_width", GetBackgroundSize<true>, nullptr);
-    Variable_RegisterBuiltIn("background_height", GetBackgroundSize<false>, nullptr);
-    Variable_RegisterBuiltIn("background_htiled", GetBackgroundFlag<&RoomBackground::htiled>,
+    Variable_RegisterBuiltIn("background_width", "the width of each background's sprite (an array variable)",
+                             GetBackgroundSize<true>, nullptr);
+    Variable_RegisterBuiltIn("background_height", "the height of each background's sprite (an array variable)",
+                             GetBackgroundSize<false>, nullptr);
+    Variable_RegisterBuiltIn("background_htiled", "whether each background repeats across (an array variable)",
+                             GetBackgroundFlag<&RoomBackground::htiled>,
                              SetBackgroundFlag<&RoomBackground::htiled>);
-    Variable_RegisterBuiltIn("background_vtiled", GetBackgroundFlag<&RoomBackground::vtiled>,
+    Variable_RegisterBuiltIn("background_vtiled", "whether each background repeats down (an array variable)",
+                             GetBackgroundFlag<&RoomBackground::vtiled>,
                              SetBackgroundFlag<&RoomBackground::vtiled>);
-    Variable_RegisterBuiltIn("background_xscale", GetBackgroundFloat<&RoomBackground::xscale>,
+    Variable_RegisterBuiltIn("background_xscale", "how much each background is stretched across (an array variable)",
+                             GetBackgroundFloat<&RoomBackground::xscale>,
                              SetBackgroundFloat<&RoomBackground::xscale>);
-    Variable_RegisterBuiltIn("background_yscale", GetBackgroundFloat<&RoomBackground::yscale>,
+    Variable_RegisterBuiltIn("background_yscale", "how much each background is stretched down (an array variable)",
+                             GetBackgroundFloat<&RoomBackground::yscale>,
                              SetBackgroundFloat<&RoomBackground::yscale>);
-    Variable_RegisterBuiltIn("background_hspeed", GetBackgroundFloat<&RoomBackground::hspeed>,
+    Variable_RegisterBuiltIn("background_hspeed", "how fast each background scrolls across (an array variable)",
+                             GetBackgroundFloat<&RoomBackground::hspeed>,
                              SetBackgroundFloat<&RoomBackground::hspeed>);
-    Variable_RegisterBuiltIn("background_vspeed", GetBackgroundFloat<&RoomBackground::vspeed>,
+    Variable_RegisterBuiltIn("background_vspeed", "how fast each background scrolls down (an array variable)",
+                             GetBackgroundFloat<&RoomBackground::vspeed>,
                              SetBackgroundFloat<&RoomBackground::vspeed>);
-    Variable_RegisterBuiltIn("background_blend", GetBackgroundBlend, SetBackgroundBlend);
-    Variable_RegisterBuiltIn("background_alpha", GetBackgroundFloat<&RoomBackground::alpha>,
+    Variable_RegisterBuiltIn("background_blend", "the colour each background is blended with (an array variable)",
+                             GetBackgroundBlend, SetBackgroundBlend);
+    Variable_RegisterBuiltIn("background_alpha", "how opaque each background is (an array variable)",
+                             GetBackgroundFloat<&RoomBackground::alpha>,
                              SetBackgroundFloat<&RoomBackground::alpha>);
 }

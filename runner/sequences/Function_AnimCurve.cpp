@@ -165,18 +165,22 @@ QN_BUILTIN_HANDLER(F_AnimcurveChannelNew) { SetObject(result, new CAnimCurveChan
 QN_BUILTIN_HANDLER(F_AnimcurvePointNew) { SetObject(result, new CCurvePoint()); }
 
 constexpr BuiltinRow ANIMCURVE_ROWS_LOOKUP[] = {
-    {"animcurve_get", F_AnimcurveGet, 1},
-    {"animcurve_get_channel", F_AnimcurveGetChannel, 2},
-    {"animcurve_get_channel_index", F_AnimcurveGetChannelIndex, 2},
-    {"animcurve_channel_evaluate", F_AnimcurveChannelEvaluate, 2},
+    {"animcurve_get", F_AnimcurveGet, 1, "curve -> struct|real",
+     "an animation curve as a struct, whose channels can be read"},
+    {"animcurve_get_channel", F_AnimcurveGetChannel, 2, "curve, channel -> struct|real",
+     "a curve's channel, by name or index (-1 when none)"},
+    {"animcurve_get_channel_index", F_AnimcurveGetChannelIndex, 2, "curve, name -> real",
+     "the index of a curve's channel of that name (-1 when none)"},
+    {"animcurve_channel_evaluate", F_AnimcurveChannelEvaluate, 2, "channel, position -> real",
+     "a channel's value at a position from 0 to 1"},
 };
 
 constexpr BuiltinRow ANIMCURVE_ROWS_MAKE[] = {
-    {"animcurve_create", F_AnimcurveCreate, 0},
-    {"animcurve_destroy", F_AnimcurveDestroy, 1},
-    {"animcurve_exists", F_AnimcurveExists, 1},
-    {"animcurve_channel_new", F_AnimcurveChannelNew, 0},
-    {"animcurve_point_new", F_AnimcurvePointNew, 0},
+    {"animcurve_create", F_AnimcurveCreate, 0, "-> struct|real", "a new empty animation curve"},
+    {"animcurve_destroy", F_AnimcurveDestroy, 1, "curve -> real", "frees an animation curve made by animcurve_create"},
+    {"animcurve_exists", F_AnimcurveExists, 1, "curve -> real", "1 when the animation curve exists, else 0"},
+    {"animcurve_channel_new", F_AnimcurveChannelNew, 0, "-> struct", "a new empty curve channel"},
+    {"animcurve_point_new", F_AnimcurvePointNew, 0, "-> struct", "a new curve point"},
 };
 
 }  // namespace

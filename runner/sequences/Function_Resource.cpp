@@ -122,10 +122,12 @@ QN_BUILTIN_HANDLER(F_ScriptExecuteExt) {
 }
 
 constexpr BuiltinRow SCRIPT_ROWS[] = {
-    Guarded<1, F_ScriptExists>("script_exists"),
-    Guarded<1, F_ScriptGetName>("script_get_name"),
-    {"script_execute", F_ScriptExecute, -1},
-    {"script_execute_ext", F_ScriptExecuteExt, -1},
+    Guarded<1, F_ScriptExists>("script_exists", "script -> real", "1 when a script has that index, else 0"),
+    Guarded<1, F_ScriptGetName>("script_get_name", "script -> string", "the name of a script, method or built-in"),
+    {"script_execute", F_ScriptExecute, -1, "script, argument... -> any",
+     "calls a script or method with the arguments; what it answers"},
+    {"script_execute_ext", F_ScriptExecuteExt, -1, "script, arguments, [offset], [count] -> any",
+     "calls a script or method with an array's values as its arguments"},
 };
 
 // ---- objects ----
@@ -233,26 +235,40 @@ QN_BUILTIN_HANDLER(F_ObjectEventClear) {
 QN_BUILTIN_HANDLER(F_ObjectEventAdd) { DebugConsole->Printf("%s", "object_event_add :: deprecated function\n"); }
 
 constexpr BuiltinRow OBJECT_ROWS[] = {
-    Guarded<1, F_ObjectExists>("object_exists"),
-    Guarded<1, F_ObjectGetName>("object_get_name"),
-    Guarded<1, F_ObjectGetIndex<&CObject::spriteIndex>>("object_get_sprite"),
-    Guarded<1, F_ObjectGetFlag<OBJECT_SOLID>>("object_get_solid"),
-    Guarded<1, F_ObjectGetFlag<OBJECT_VISIBLE>>("object_get_visible"),
-    Guarded<1, F_ObjectGetFlag<OBJECT_PERSISTENT>>("object_get_persistent"),
-    Guarded<1, F_ObjectGetIndex<&CObject::maskIndex>>("object_get_mask"),
-    Guarded<1, F_ObjectGetIndex<&CObject::parentIndex>>("object_get_parent"),
-    Guarded<1, F_ObjectGetPhysics>("object_get_physics"),
-    Guarded<2, F_ObjectIsAncestor>("object_is_ancestor"),
-    Guarded<2, F_ObjectSetIndex<&CObject::spriteIndex>>("object_set_sprite"),
-    Guarded<2, F_ObjectSetFlag<OBJECT_SOLID>>("object_set_solid"),
-    Guarded<2, F_ObjectSetFlag<OBJECT_VISIBLE>>("object_set_visible"),
-    Guarded<2, F_ObjectSetFlag<OBJECT_PERSISTENT>>("object_set_persistent"),
-    Guarded<2, F_ObjectSetIndex<&CObject::maskIndex>>("object_set_mask"),
-    Guarded<2, F_ObjectSetParent>("object_set_parent"),
-    {"object_add", F_ObjectAdd, 0},
-    Guarded<1, F_ObjectDelete>("object_delete"),
-    Guarded<3, F_ObjectEventClear>("object_event_clear"),
-    {"object_event_add", F_ObjectEventAdd, 4},
+    Guarded<1, F_ObjectExists>("object_exists", "object -> real", "1 when an object has that index, else 0"),
+    Guarded<1, F_ObjectGetName>("object_get_name", "object -> string", "an object's name"),
+    Guarded<1, F_ObjectGetIndex<&CObject::spriteIndex>>("object_get_sprite", "object -> real",
+        "an object's sprite (-1 when none)"),
+    Guarded<1, F_ObjectGetFlag<OBJECT_SOLID>>("object_get_solid", "object -> real",
+        "1 when an object is solid, else 0"),
+    Guarded<1, F_ObjectGetFlag<OBJECT_VISIBLE>>("object_get_visible", "object -> real",
+        "1 when an object is visible, else 0"),
+    Guarded<1, F_ObjectGetFlag<OBJECT_PERSISTENT>>("object_get_persistent", "object -> real",
+        "1 when an object's instances outlive their room, else 0"),
+    Guarded<1, F_ObjectGetIndex<&CObject::maskIndex>>("object_get_mask", "object -> real",
+        "the sprite an object collides with (-1: its own)"),
+    Guarded<1, F_ObjectGetIndex<&CObject::parentIndex>>("object_get_parent", "object -> real",
+        "an object's parent (-1 when none)"),
+    Guarded<1, F_ObjectGetPhysics>("object_get_physics", "object -> real", "1 when an object uses physics, else 0"),
+    Guarded<2, F_ObjectIsAncestor>("object_is_ancestor", "object, parent -> real",
+        "1 when the parent is the object's parent or an ancestor of it, else 0"),
+    Guarded<2, F_ObjectSetIndex<&CObject::spriteIndex>>("object_set_sprite", "object, sprite -> none",
+        "gives an object a sprite, for instances made later"),
+    Guarded<2, F_ObjectSetFlag<OBJECT_SOLID>>("object_set_solid", "object, solid -> none",
+        "makes an object solid or not"),
+    Guarded<2, F_ObjectSetFlag<OBJECT_VISIBLE>>("object_set_visible", "object, visible -> none",
+        "makes an object visible or not"),
+    Guarded<2, F_ObjectSetFlag<OBJECT_PERSISTENT>>("object_set_persistent", "object, persistent -> none",
+        "makes an object's instances outlive their room or not"),
+    Guarded<2, F_ObjectSetIndex<&CObject::maskIndex>>("object_set_mask", "object, sprite -> none",
+        "gives an object a sprite to collide with"),
+    Guarded<2, F_ObjectSetParent>("object_set_parent", "object, parent -> none", "gives an object a parent (-1: none)"),
+    {"object_add", F_ObjectAdd, 0, "-> real", "a new empty object's index"},
+    Guarded<1, F_ObjectDelete>("object_delete", "object -> real", "deletes an object; 1 when it did"),
+    Guarded<3, F_ObjectEventClear>("object_event_clear", "object, kind, sub_kind -> none",
+        "takes an event away from an object"),
+    {"object_event_add", F_ObjectEventAdd, 4, "object, kind, sub_kind, code -> none",
+     "does nothing but say it is of an older version"},
 };
 
 // ---- asset lookup ----
@@ -269,8 +285,10 @@ QN_BUILTIN_HANDLER(F_AssetGetType) {
 }
 
 constexpr BuiltinRow ASSET_ROWS[] = {
-    Guarded<1, F_AssetGetIndex>("asset_get_index"),
-    Guarded<1, F_AssetGetType>("asset_get_type"),
+    Guarded<1, F_AssetGetIndex>("asset_get_index", "name -> real",
+        "the index of the asset of that name (-1 when none)"),
+    Guarded<1, F_AssetGetType>("asset_get_type", "name -> real",
+        "the kind of the asset of that name (asset_sprite and kin; -1 when none)"),
 };
 
 int32_t Found(int32_t index, int32_t kindIfFound, int32_t* kind) {

@@ -265,9 +265,12 @@ QN_BUILTIN_HANDLER(F_SpriteGetInfo) {
 }
 
 constexpr BuiltinRow SPRITE_ROWS[] = {
-    Guarded<2, F_SpriteGetUvs>("sprite_get_uvs"),
-    Guarded<2, F_SpriteGetTexture>("sprite_get_texture"),
-    Guarded<1, F_SpriteGetInfo>("sprite_get_info"),
+    Guarded<2, F_SpriteGetUvs>("sprite_get_uvs", "sprite, subimg -> array",
+        "where a frame sits on its texture page: its corners in texture coordinates, trims and scale"),
+    Guarded<2, F_SpriteGetTexture>("sprite_get_texture", "sprite, subimg -> pointer",
+        "the texture of a sprite's frame, for drawing with it"),
+    Guarded<1, F_SpriteGetInfo>("sprite_get_info", "sprite -> struct",
+        "a struct describing a sprite: its size, origin, frames, speed, box and the rest"),
 };
 
 }  // namespace

@@ -34,11 +34,14 @@ void MebibyteLimit(const char* option, OptionReader& r, int32_t low, int32_t hig
 void HttpMaxBody(OptionSet& o, OptionReader& r) { MebibyteLimit("-httpmaxbody", r, 1, 2047, &o.httpMaxBodyMiB); }
 void ImageMaxMiB(OptionSet& o, OptionReader& r) { MebibyteLimit("-imagemaxmib", r, 1, 1024, &o.imageMaxMiB); }
 
-// The options read as stored that nothing else uses are listed as such.
+// An option that is kept for the command lines launchers pass but changes nothing here says so:
+// "read and ignored".
 constexpr CommandLineOption OPTION_ROWS[] = {
     {"--help", nullptr, "print this help and end", nullptr},
+    {"-help", nullptr, "the same as --help", nullptr},
     {"-h", nullptr, "the same as --help", nullptr},
     {"--version", nullptr, "print the runner's version and end", nullptr},
+    {"-version", nullptr, "the same as --version", nullptr},
     {"-game", "FILE", "the game's data file (else data.win beside the program)",
      [](OptionSet& o, OptionReader& r) {
          o.gameFile = r.Value();
@@ -112,31 +115,42 @@ constexpr CommandLineOption OPTION_ROWS[] = {
          o.sleepMargin = OptionNumber(r.Value());
          o.sleepMarginGiven = true;
      }},
-    {"-multivb", nullptr, "the several-vertex-buffers setting (stored)",
+    {"-multivb", nullptr, "read and ignored (so is options.ini's VertexBufferMethod after it)",
      [](OptionSet& o, OptionReader&) {
          o.vertexBufferMethod = VertexBufferMethod::Several;
          o.vertexBufferMethodGiven = true;
      }},
-    {"-novb", nullptr, "the no-vertex-buffer setting (stored)",
+    {"-novb", nullptr, "read and ignored (so is options.ini's VertexBufferMethod after it)",
      [](OptionSet& o, OptionReader&) {
          o.vertexBufferMethod = VertexBufferMethod::None;
          o.vertexBufferMethodGiven = true;
      }},
-    {"-manualvsync", nullptr, "the manual-vsync setting (stored)",
+    {"-manualvsync", nullptr, "read and ignored (so is options.ini's AlternateSyncMethod after it)",
      [](OptionSet& o, OptionReader&) { o.manualVsync = o.manualVsyncGiven = true; }},
     {"-nodirectinput", nullptr, "gamepads without the older pad interface",
      [](OptionSet& o, OptionReader&) { o.noDirectInput = true; }},
     {"-steam", nullptr, "the store-platform flag: no external-library built-ins",
      [](OptionSet& o, OptionReader&) { o.storePlatform = true; }},
-    {"-nosteamrestart", nullptr, "clears the store's restart flag (stored)",
+    {"-nosteamrestart", nullptr, "read and ignored (no store client restarts the game here)",
      [](OptionSet& o, OptionReader&) { o.storeRestart = false; }},
-    {"-dir", "FOLDER", "stored", [](OptionSet& o, OptionReader& r) { o.dir = r.Value(); }},
-    {"-zkdebugpath", "PATH", "stored", [](OptionSet& o, OptionReader& r) { o.zkdebugPath = r.Value(); }},
-    {"-software", nullptr, "stored", [](OptionSet& o, OptionReader&) { o.software = true; }},
-    {"-intel", nullptr, "stored", [](OptionSet& o, OptionReader&) { o.intel = true; }},
-    {"-vanillaGFX", nullptr, "stored", [](OptionSet& o, OptionReader&) { o.vanillaGfx = true; }},
-    {"-compresstextures", nullptr, "stored", [](OptionSet& o, OptionReader&) { o.compressTextures = true; }},
-    {"-runTest", nullptr, "stored", [](OptionSet& o, OptionReader&) { o.runTest = true; }},
+    {"-dir", "FOLDER", "read and ignored", [](OptionSet& o, OptionReader& r) { o.dir = r.Value(); }},
+    {"-zkdebugpath", "PATH", "read and ignored", [](OptionSet& o, OptionReader& r) { o.zkdebugPath = r.Value(); }},
+    {"-software", nullptr, "read and ignored", [](OptionSet& o, OptionReader&) { o.software = true; }},
+    {"-intel", nullptr, "read and ignored", [](OptionSet& o, OptionReader&) { o.intel = true; }},
+    {"-vanillaGFX", nullptr, "read and ignored", [](OptionSet& o, OptionReader&) { o.vanillaGfx = true; }},
+    {"-compresstextures", nullptr, "read and ignored", [](OptionSet& o, OptionReader&) { o.compressTextures = true; }},
+    {"-runTest", nullptr, "read and ignored", [](OptionSet& o, OptionReader&) { o.runTest = true; }},
+};
+
+// The NAME=VALUE arguments the runner itself reads from the game's arguments (Runner_EarlyInit);
+// a value that is not understood is reported on the console and the default kept.
+constexpr CommandLineGameArgument GAME_ARGUMENT_ROWS[] = {
+    {"rollback_port", "rollback_port=PORT", "the local UDP port of a multiplayer game (0 or none: any free port)"},
+    {"rollback_player", "rollback_player=N", "this runner's player number, from 1 (1)"},
+    {"rollback_peers", "rollback_peers=LIST", "every player's host:port in player order, by commas: direct play"},
+    {"rollback_relay", "rollback_relay=HOST:PORT", "the relay players meet through without a peer list (127.0.0.1:7777)"},
+    {"rollback_room", "rollback_room=N", "the relay's room number (0)"},
+    {"api_env", "api_env=HOST", "the host rollback_api_server names"},
 };
 
 // How many value tokens an option reads: the words of its placeholder.
@@ -174,8 +188,8 @@ CommandLineCheck CommandLine_Check(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == COMMAND_LINE_GAME_ARGUMENTS) break;
-        if (argument == "--help" || argument == "-h") return {CommandLineRequest::Help, {}};
-        if (argument == "--version") return {CommandLineRequest::Version, {}};
+        if (argument == "--help" || argument == "-help" || argument == "-h") return {CommandLineRequest::Help, {}};
+        if (argument == "--version" || argument == "-version") return {CommandLineRequest::Version, {}};
         // A lone "-" is an argument like any other.
         if (argument.size() < 2 || argument[0] != '-') continue;
         const CommandLineOption* option = CommandLine_FindOption(argument);
@@ -204,7 +218,12 @@ void CommandLine_WriteHelp(std::FILE* out, const char* program) {
             option.values != nullptr ? std::string(option.name) + " " + option.values : option.name;
         std::fprintf(out, "  %-22s %s\n", shown.c_str(), option.help);
     }
+    std::fprintf(out, "\nGame arguments a game reads as NAME=VALUE (parameter_string gives the game all of them):\n");
+    for (const CommandLineGameArgument& argument : CommandLine_GameArgumentTable())
+        std::fprintf(out, "  %-25s %s\n", argument.shown, argument.help);
 }
+
+std::span<const CommandLineGameArgument> CommandLine_GameArgumentTable() { return GAME_ARGUMENT_ROWS; }
 
 void CommandLine_WriteVersion(std::FILE* out, const char* program) {
     std::fprintf(out, "%s %s (runner v%d.%d(%d)[r%d])\n", ProgramBaseName(program), QN_VERSION, RUNNER_VERSION.major,

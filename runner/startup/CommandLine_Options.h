@@ -2,8 +2,9 @@
 // what it sets. The parse (CommandLine_Parse), the usage text of --help and the check of the
 // program's arguments all read this table, so an option exists for all three or for none.
 //
-// The program's own conventions come before any parse: --help or -h prints the usage and the
-// options, --version the runner's version, both ending the program with 0; an argument that looks
+// The program's own conventions come before any parse: --help (-help, -h) prints the usage, the
+// options and the game arguments the runner reads, --version (-version) the runner's version, both
+// ending the program with 0; an argument that looks
 // like an option ("-x") but names none is refused with the usage line and 2. Arguments that do not
 // begin with "-", and everything after "--", are the game's (parameter_string reads them).
 #pragma once
@@ -38,6 +39,14 @@ struct CommandLineOption {
 
 // Every option, in the order the usage lists them.
 std::span<const CommandLineOption> CommandLine_OptionTable();
+
+// A NAME=VALUE game argument the runner reads itself (the rollback session's, among them).
+struct CommandLineGameArgument {
+    const char* name;   // the text before "="
+    const char* shown;  // as the help shows it: "rollback_port=PORT"
+    const char* help;
+};
+std::span<const CommandLineGameArgument> CommandLine_GameArgumentTable();
 // The option of that exact name; null when none.
 const CommandLineOption* CommandLine_FindOption(const std::string& name);
 

@@ -138,14 +138,19 @@ QN_BUILTIN_HANDLER(F_TagGetAssetIds) {
 }
 
 constexpr BuiltinRow ASSET_TAG_ROWS[] = {
-    {"tag_get_asset_ids", F_TagGetAssetIds, 2},
-    {"tag_get_assets", F_TagGetAssets, 1},
-    {"asset_get_tags", F_AssetGetTags, 1},
-    {"asset_add_tags", F_AssetAddTags, 2},
-    {"asset_remove_tags", F_AssetRemoveTags, 2},
-    {"asset_has_tags", F_AssetHasTags, 2},
-    {"asset_has_any_tag", F_AssetHasAnyTag, 2},
-    {"asset_clear_tags", F_AssetClearTags, 1},
+    {"tag_get_asset_ids", F_TagGetAssetIds, 2, "tags, type -> array",
+     "the indices of the assets of that type (-1: any) with one of the tags"},
+    {"tag_get_assets", F_TagGetAssets, 1, "tags -> array", "the names of the assets with one of the tags"},
+    {"asset_get_tags", F_AssetGetTags, 1, "asset, [type] -> array", "the tags of an asset"},
+    {"asset_add_tags", F_AssetAddTags, 2, "asset, tags, [type] -> real", "gives an asset the tags; 1 when one was new"},
+    {"asset_remove_tags", F_AssetRemoveTags, 2, "asset, tags, [type] -> real",
+     "takes the tags from an asset; 1 when one was there"},
+    {"asset_has_tags", F_AssetHasTags, 2, "asset, tags, [type] -> real",
+     "1 when the asset has every one of the tags, else 0"},
+    {"asset_has_any_tag", F_AssetHasAnyTag, 2, "asset, tags, [type] -> real",
+     "1 when the asset has one of the tags, else 0"},
+    {"asset_clear_tags", F_AssetClearTags, 1, "asset, [type] -> real",
+     "takes every tag from an asset; 1 when it had any"},
 };
 
 }  // namespace

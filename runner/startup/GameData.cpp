@@ -48,6 +48,14 @@ LoadStatus g_status = LoadStatus::Ok;
 
 bool TagIs(const uint8_t* tag, const char* name) { return std::memcmp(tag, name, 4) == 0; }
 
+// A tag as it can be printed: a byte that is no printable character shows as "?".
+std::string PrintableTag(const uint8_t* tag) {
+    std::string shown(4, '?');
+    for (int i = 0; i < 4; ++i)
+        if (tag[i] >= 0x20 && tag[i] < 0x7f) shown[size_t(i)] = char(tag[i]);
+    return shown;
+}
+
 // The FORM length when the image is a whole container of that length; false otherwise.
 bool ContainerFits(const uint8_t* image, size_t size, uint32_t* formLength) {
     if (image == nullptr || size < 8) {
@@ -385,10 +393,20 @@ LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
     GameData_SetImage(image, size);
     const DataImage& img = GameData_Image();
     bool header = false;
+    bool misplacedHeader = false;
     const bool walked = ForEachChunk(img, [&](const uint8_t* tag, uint64_t data, uint32_t length) {
         StartupConsole->Printf("Process Chunk: %.4s   %u  (%4.2fMB)\n", reinterpret_cast<const char*>(tag), length,
                             length / 1048576.0);
         if (length == 0) return true;
+        // A data file opens with its header, which every other chunk reads: one that opens with
+        // anything else (its header renamed, say) is refused at that chunk, not at the first later
+        // chunk that finds no header.
+        if (!header && !TagIs(tag, "GEN8")) {
+            DebugConsole->Printf("The data file's first chunk is %s, not GEN8: it holds no game\n",
+                                 PrintableTag(tag).c_str());
+            misplacedHeader = true;
+            return false;
+        }
         header = header || TagIs(tag, "GEN8");
         if (!ReadChunk(img, tag, data, length)) return false;
         return g_status == LoadStatus::Ok || g_status == LoadStatus::UnknownChunk;
@@ -396,6 +414,7 @@ LoadStatus GameData_ProcessChunks(const uint8_t* image, size_t size) {
     // The options are read: the box convention holds from here for the whole run.
     CollisionMode_SetIntegerBox(Game_Options().collisionCompatibility);
     if (g_status == LoadStatus::MissingName) return g_status;
+    if (misplacedHeader) return g_status = LoadStatus::NoHeader;
     if (!walked || GameData_Fault().set) return g_status = LoadStatus::BadData;
     // Without the header nothing registered the built-ins or named the game: there is no game to
     // run, however well formed the container is.

@@ -130,6 +130,10 @@ bool FUNC_Load(const DataImage& image, uint64_t d, uint32_t length) {
         int32_t id = -1;
         if (name == nullptr || !Function_FindId(name, &id)) {
             DebugConsole->Printf("Error on load\nUnable to find function %s\n", name != nullptr ? name : "");
+            // A name the data file lists for its bytecode that the runner does not have stops the load;
+            // compiled code links its built-ins by name and needs no list.
+            DebugConsole->Printf("%s", "(the data file's function list names it, and the runner has no built-in or "
+                                       "script of that name)\n");
             GameData_MarkMissingName();
             return false;
         }

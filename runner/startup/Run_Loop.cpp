@@ -271,7 +271,9 @@ void Run_FrameBody() {
 }
 
 void Run_RegisterBuiltInVariables() {
-    Variable_RegisterBuiltIn("fps", GetFps, nullptr, false);
-    Variable_RegisterBuiltIn("fps_real", GetRealFps, nullptr, false);
-    Variable_RegisterBuiltIn("delta_time", GetDeltaTime, nullptr, false);
+    Variable_RegisterBuiltIn("fps", "the frames drawn in the last second", GetFps, nullptr, false);
+    Variable_RegisterBuiltIn("fps_real", "how many frames a second the game could draw at, by the time the last one took",
+                             GetRealFps, nullptr, false);
+    Variable_RegisterBuiltIn("delta_time", "the microseconds between this frame and the one before",
+                             GetDeltaTime, nullptr, false);
 }

@@ -335,14 +335,13 @@ void InitQNLFunctions() {
 
 namespace {
 
-// The value of the first argument after the program's name that begins with name and holds "=":
-// the text after its first "="; empty when there is none.
+// The value of the first argument after the program's name that is name, "=" and the value; empty
+// when there is none. "rollback_portal=1" is not rollback_port's.
 std::string CommandLineValue(const char* name) {
     const size_t length = std::strlen(name);
     for (int32_t n = 1; n < CommandLine_ArgumentCount(); ++n) {
         const char* argument = CommandLine_Argument(n);
-        const char* equals = std::strchr(argument, '=');
-        if (equals != nullptr && std::strncmp(argument, name, length) == 0) return equals + 1;
+        if (std::strncmp(argument, name, length) == 0 && argument[length] == '=') return argument + length + 1;
     }
     return std::string();
 }
@@ -398,6 +397,7 @@ bool RunnerLoadGame() {
     StartupConsole->Printf("RunnerLoadGame: %s\n", g_state.gameFile.c_str());
     if (g_state.gameFile.empty()) {
         // No open-file dialog on this platform: without a game file there is nothing to run.
+        const StandardErrorCopy launchersLookThere;
         MainConsole->Printf("%s", "Unable to find game!!: no game file (name one with -game <file>)\n");
         ExitNow(EXIT_FAILURE_CODE);
         return false;
@@ -420,6 +420,7 @@ bool RunnerLoadGame() {
     DebugInfo_Load(g_state.gameFile);
     StartupConsole->Printf("Reading File %s\n", g_state.gameFile.c_str());
     if (!ReadWhole(g_state.gameFile, g_image)) {
+        const StandardErrorCopy launchersLookThere;
         MainConsole->Printf("FAILED to load File %s\n", g_state.gameFile.c_str());
         MainConsole->Printf("Unable to find game!!: %s\n", g_state.gameFile.c_str());
         ExitNow(EXIT_FAILURE_CODE);
@@ -563,8 +564,9 @@ void Runner_Startup() {
                            RUNNER_VERSION.major, RUNNER_VERSION.minor, RUNNER_VERSION.build, RUNNER_VERSION.revision);
     if (!RunnerLoadGame()) return;
     StartupConsole->Printf("%s", "Get Resolution\n");
-    if (!GameData_ReadHeaders(g_image.data(), g_image.size())) {
-        if (GameData_Fault().set) GameData_PrintFault();
+    {
+        const StandardErrorCopy launchersLookThere;
+        if (!GameData_ReadHeaders(g_image.data(), g_image.size()) && GameData_Fault().set) GameData_PrintFault();
     }
     const GameHeader& h = Game_Header();
     if (h.gameName != nullptr) FileArea_SetGameName(h.gameName);
@@ -600,7 +602,13 @@ void Runner_Startup() {
     StartupConsole->Printf("%s", "Do The Work\n");
     TextureLoadManager::Init();
     std::srand(unsigned(std::time(nullptr)));
-    if (!LoadGameData()) {
+    // What reading the game file reports goes where launchers look too; no game code runs in it.
+    const bool loaded = [] {
+        const StandardErrorCopy launchersLookThere;
+        return LoadGameData();
+    }();
+    if (!loaded) {
+        const StandardErrorCopy launchersLookThere;
         if (g_state.exitNow) return;
         DebugConsole->Printf("%s", "Failed to load the game\n");
         if (GameData_LastStatus() == LoadStatus::SizeMismatch)

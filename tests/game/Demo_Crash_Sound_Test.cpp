@@ -98,7 +98,7 @@ TEST_F(DemoCrashSound, DrivingIntoTheWallPlaysTheCrashThroughTheOutputDevice) {
         if (g_crashHeard && !playing) ++g_quietFrames;
         if (g_quietFrames == 10 || g_frames == 1200) Window_Inject(window::Event{window::EventKind::Close});
     };
-    ASSERT_EQ(Run("-game " + Write(demo, "demo.win") + " -playback " + recording), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(demo, "demo.win") + " -playback " + recording), CLOSED_WINDOW) << output;
     ASSERT_TRUE(g_crashHeard) << output;
     EXPECT_FALSE(Printed("Falling back to use dummy output")) << output;
 

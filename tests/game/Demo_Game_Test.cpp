@@ -59,7 +59,7 @@ TEST_F(DemoGame, TheCarPicksUpTheParcelOnItsWayAndStopsAgainstTheBlock) {
     const std::string recording = Recording({[](IOFrameInput& f) { f.keyDown[VK_RIGHT] = f.keyPressed[VK_RIGHT] = 1; },
                                              [](IOFrameInput& f) { f.keyDown[VK_RIGHT] = 1; }});
     Run_FrameHooks().draw = Observe;
-    ASSERT_EQ(Run("-game " + Write(Demo()) + " -playback " + recording), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(Demo()) + " -playback " + recording), CLOSED_WINDOW) << output;
     EXPECT_FALSE(Printed("Link:")) << "every code entry has its function:\n" << output;
     ASSERT_EQ(int32_t(g_seen.size()), FRAMES) << output;
 

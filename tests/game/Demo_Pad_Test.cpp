@@ -70,7 +70,7 @@ TEST_F(DemoPad, ThePadsLeftStickDrivesTheCarUntilThePadIsUnplugged) {
     // Half right: 0.5 read through the car's dead zone of 0.2 is 0.375, times 4 pixels a step.
     g_pad->Axis(SDL_CONTROLLER_AXIS_LEFTX, 16384);
     Run_FrameHooks().draw = AfterDraw;
-    ASSERT_EQ(Run("-game " + Write(DemoGame())), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(DemoGame())), CLOSED_WINDOW) << output;
     ASSERT_EQ(g_positions.size(), 6u) << output;
     const float expectedX[] = {321.5f, 323.0f, 319.0f, 315.0f, 315.0f, 315.0f};
     for (size_t frame = 0; frame < 6; ++frame) {

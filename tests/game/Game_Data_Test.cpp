@@ -131,7 +131,7 @@ protected:
 };
 
 TEST_F(GameData, TheGameStartsInRoomZeroAndShowsTheMenuRoomByFrameTwo) {
-    ASSERT_EQ(Run("-game " QN_GAME_DATA), 0) << output;
+    ASSERT_EQ(Run("-game " QN_GAME_DATA), CLOSED_WINDOW) << output;
     // The demo's compiled script shares the executable and is missing here; nothing of the game is.
     EXPECT_FALSE(Printed("Link: no compiled function")) << output;
     EXPECT_FALSE(Printed("Link: no built-in")) << output;
@@ -212,7 +212,7 @@ void CheckAssets() {
 TEST_F(GameData, TheAssetsSitWhereTheCodeLooksForThem) {
     g_closeAfterFrames = 1;
     g_onFirstFrame = CheckAssets;
-    ASSERT_EQ(Run("-game " QN_GAME_DATA), 0) << output;
+    ASSERT_EQ(Run("-game " QN_GAME_DATA), CLOSED_WINDOW) << output;
     EXPECT_EQ(g_gameFrames.size(), 1u);
 }
 
@@ -236,7 +236,7 @@ TEST_F(GameData, TheMenuRoomLooksLikeTheStoredImage) {
     std::string why;
     if (!graphics_test::GLAvailable(&why)) GTEST_SKIP() << "no GL context: " << why;
     g_closeAfterFrames = 4;
-    ASSERT_EQ(Run("-game " QN_GAME_DATA), 0) << output;
+    ASSERT_EQ(Run("-game " QN_GAME_DATA), CLOSED_WINDOW) << output;
     ASSERT_EQ(g_menuPixels.size(), size_t(960 * 540)) << output;
     if (std::getenv("QN_UPDATE_REFERENCE_IMAGES") != nullptr) {
         const std::vector<uint8_t> png = DataFile_EncodePng(g_menuPixels.data(), 960, 540);
@@ -286,7 +286,7 @@ TEST_F(GameData, PagesStoredAsQoiDrawWhatPagesStoredAsPngDraw) {
         g_firstPixels.clear();
         g_gameFrames.clear();
         g_lookups.clear();
-        ASSERT_EQ(Run("-game " + (qoi ? std::string(QN_GAME_DATA) : png)), 0) << output;
+        ASSERT_EQ(Run("-game " + (qoi ? std::string(QN_GAME_DATA) : png)), CLOSED_WINDOW) << output;
         ASSERT_EQ(g_menuPixels.size(), size_t(960 * 540)) << output;
         first[qoi] = g_firstPixels;
         menu[qoi] = g_menuPixels;
@@ -311,7 +311,7 @@ TEST_F(GameData, TheMenuRoomDrawsTheSamePixelsWithGlyphQuadsCutOrWhole) {
         // Data-file loading turns the cut on again; the first frame comes after it.
         g_onFirstFrame = nullptr;
         if (!cut) g_onFirstFrame = [] { Font_SetInkQuads(false); };
-        ASSERT_EQ(Run("-game " QN_GAME_DATA), 0) << output;
+        ASSERT_EQ(Run("-game " QN_GAME_DATA), CLOSED_WINDOW) << output;
         ASSERT_EQ(g_menuPixels.size(), size_t(960 * 540)) << output;
         frames[cut] = g_menuPixels;
     }

@@ -169,9 +169,12 @@ TEST_F(KitLink, EveryNameThatDoesNotResolveIsListedOnce) {
     const std::string printed = testing::internal::GetCapturedStdout();
 
     const char* expected[] = {
-        "Link: no built-in function \"kit_link_no_such_builtin\"",
-        "Link: no script \"qnl_Script_kitLinkNoSuchScript\"",
-        "Link: no built-in variable \"kit_link_no_such_variable\"",
+        "Link: no built-in function \"kit_link_no_such_builtin\": the runner has none of that name (REFERENCE.md "
+        "lists them); fix the name in QN_BUILTIN(kit_link_no_such_builtin)",
+        "Link: no script \"qnl_Script_kitLinkNoSuchScript\": the data file has none of that name (a manifest names "
+        "its scripts on script lines)",
+        "Link: no built-in variable \"kit_link_no_such_variable\": the runner has none of that name (REFERENCE.md "
+        "lists them); fix the name in QN_BUILTIN_VARIABLE(kit_link_no_such_variable)",
         "Link: no compiled function for code entry \"qnl_Object_kitLinkNothing_Step_0\"",
         "Link: no compiled function for code entry \"qnl_Script_kitLinkUncompiled\"",
         "Link: no compiled function for script \"qnl_Script_kitLinkUncompiled\"",

@@ -243,7 +243,8 @@ TEST_F(KitStart, EveryKindOfDefinitionRunsThroughItsCodeEntry) {
 // code gives the same name is still reported, whether it stood before the game started or was
 // made while it runs; and the first game started again finds its kept link bound once more.
 TEST_F(KitStart, ALinkAnEndedGameKeptIsNoProblemOfTheNextGameButTheNextGamesOwnNamesAre) {
-    const char* const missing = "Link: no script \"qnl_Script_startOwnLink\"";
+    const char* const missing = "Link: no script \"qnl_Script_startOwnLink\": the data file has none of that name (a "
+                                "manifest names its scripts on script lines)";
     qn::StartOptions owner, other;
     owner.codeEntries = {"qnl_Script_startOwnLink"};
     other.codeEntries = {"qnl_Script_startCounter"};

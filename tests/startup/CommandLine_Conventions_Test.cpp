@@ -1,9 +1,11 @@
-// The program's own conventions, answered before any game runs: --help and -h list every option on
-// a line of its own, --version names the runner, an unknown option is named with the usage line
+// The program's own conventions, answered before any game runs: --help (-help, -h) lists every
+// option and every game argument the runner reads on a line of its own, --version (-version) names
+// the runner, an unknown option is named with the usage line
 // and refused with 2; everything else runs the game. The parse and the help read one table, so an
 // option listed is an option parsed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -47,7 +49,7 @@ std::vector<std::string> Lines(const std::string& text) {
 const std::string USAGE = "usage: quennet [-game FILE] [OPTION]... [-- GAME ARGUMENT...]";
 
 TEST(CommandLineConventions, HelpListsEveryOptionOnALineOfItsOwnAndEndsWithZero) {
-    for (const char* asked : {"--help", "-h"}) {
+    for (const char* asked : {"--help", "-help", "-h"}) {
         const Answer a = Answered({"-noaudio", asked});
         EXPECT_EQ(a.code, 0) << asked;
         EXPECT_EQ(a.err, "") << asked;
@@ -61,17 +63,35 @@ TEST(CommandLineConventions, HelpListsEveryOptionOnALineOfItsOwnAndEndsWithZero)
                 if (line.compare(0, named.size(), named) == 0 && line.find(option.help) != std::string::npos) ++found;
             }
             EXPECT_EQ(found, 1) << option.name << " in\n" << a.out;
+            // An option that changes nothing says so; none is left at a bare "stored".
+            EXPECT_EQ(std::string(option.help).find("stored"), std::string::npos) << option.name;
+        }
+        for (const CommandLineGameArgument& argument : CommandLine_GameArgumentTable()) {
+            const std::string named = std::string("  ") + argument.name + "=";
+            int found = 0;
+            for (const std::string& line : lines)
+                found += line.compare(0, named.size(), named) == 0 && line.find(argument.help) != std::string::npos;
+            EXPECT_EQ(found, 1) << argument.name << " in\n" << a.out;
         }
     }
 }
 
+TEST(CommandLineConventions, TheRollbackGameArgumentsAreListed) {
+    std::vector<std::string> names;
+    for (const CommandLineGameArgument& argument : CommandLine_GameArgumentTable()) names.push_back(argument.name);
+    for (const char* wanted : {"rollback_port", "rollback_player", "rollback_peers", "rollback_relay", "rollback_room"})
+        EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
+}
+
 TEST(CommandLineConventions, VersionNamesTheRunnerAndEndsWithZero) {
-    const Answer a = Answered({"--version"});
-    EXPECT_EQ(a.code, 0);
-    EXPECT_EQ(a.err, "");
-    ASSERT_EQ(Lines(a.out).size(), 1u) << a.out;
-    EXPECT_EQ(a.out.rfind("quennet ", 0), 0u) << a.out;
-    EXPECT_NE(a.out.find("(runner v2022.0(0)[r12])"), std::string::npos) << a.out;
+    for (const char* asked : {"--version", "-version"}) {
+        const Answer a = Answered({asked});
+        EXPECT_EQ(a.code, 0) << asked;
+        EXPECT_EQ(a.err, "") << asked;
+        ASSERT_EQ(Lines(a.out).size(), 1u) << a.out;
+        EXPECT_EQ(a.out.rfind("quennet ", 0), 0u) << a.out;
+        EXPECT_NE(a.out.find("(runner v2022.0(0)[r12])"), std::string::npos) << a.out;
+    }
 }
 
 TEST(CommandLineConventions, AnUnknownOptionIsNamedWithTheUsageLineAndRefusedWithTwo) {

@@ -133,7 +133,7 @@ TEST_F(DisplayPass, EachFrameShowsTheRectangleWhereTheCarIs) {
     });
     g_closeAfter = 5;
     Run_FrameHooks().draw = DrawAndLook;
-    ASSERT_EQ(Run("-game " + Write(Game()) + " -playback " + recording), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(Game()) + " -playback " + recording), CLOSED_WINDOW) << output;
     ASSERT_EQ(g_shown.size(), 5u) << output;
     const int32_t expectedX[] = {100, 104, 108, 112, 112};
     const int32_t expectedY[] = {100, 100, 100, 104, 104};
@@ -181,7 +181,7 @@ TEST_F(DisplayPass, ARoomSmallerThanTheWindowIsShownOverTheWholeWindow) {
     g_closeAfter = 2;
     const int code = Run("-game " + Write(game));
     Runner_SetPresentObserver(nullptr);
-    ASSERT_EQ(code, 0) << output;
+    ASSERT_EQ(code, CLOSED_WINDOW) << output;
     ASSERT_EQ(std::make_pair(windowWidth, windowHeight), std::make_pair(640, 480));
     EXPECT_EQ(std::make_pair(Display_GetDrawingAreaWidth(), Display_GetDrawingAreaHeight()), std::make_pair(320, 240));
     auto at = [](int32_t x, int32_t y) { return window[size_t(y) * 640 + size_t(x)]; };
@@ -262,7 +262,7 @@ TEST_F(DisplayPass, AWindowSizeChangeReachesTheBackBufferAfterItsCountdown) {
         scaledCentre = Rgb(g_carX * 5 / 4, g_carY * 5 / 4);
         farCorner = Display_GetPixel(799, 599);
     };
-    ASSERT_EQ(Run("-game " + Write(Game())), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(Game())), CLOSED_WINDOW) << output;
     ASSERT_EQ(sizes.size(), 15u) << output;
     EXPECT_NE(sizes.front().backWidth, 800);
     const Sizes& last = sizes.back();
@@ -351,7 +351,7 @@ Presented RunThreeFrames(DisplayPass* test, const DataFileDesc& game) {
     });
     const int code = test->RunGame(game);
     Runner_SetPresentObserver(nullptr);
-    EXPECT_EQ(code, 0) << test->Output();
+    EXPECT_EQ(code, CLOSED_WINDOW) << test->Output();
     return presented;
 }
 
@@ -424,7 +424,7 @@ TEST_F(DisplayPass, ASizeAskedForTakesTheWindowAtOnceAndTheBackBufferWhenTheCoun
         if (frames.size() == 2) Window_SetSize(400, 300);
         if (frames.size() == 14) Window_Inject(window::Event{window::EventKind::Close});
     };
-    ASSERT_EQ(Run("-game " + Write(Game())), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(Game())), CLOSED_WINDOW) << output;
     ASSERT_EQ(frames.size(), 14u) << output;
     const std::pair<int32_t, int32_t> before{640, 480}, asked{400, 300};
     for (size_t i = 0; i < frames.size(); ++i) {

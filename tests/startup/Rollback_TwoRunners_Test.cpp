@@ -273,7 +273,8 @@ TEST(TwoRunners, ATwoPlayerGameOverADelayedLossyLinkEndsWithTheSameChecksumOnBot
     for (int i = 0; i < 2; ++i) runners[i]->Signal(SIGTERM);
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(runners[i]->WaitForEnd()) << "runner " << i + 1 << "\n" << runners[i]->Output();
-        EXPECT_TRUE(WIFEXITED(runners[i]->Status()) && WEXITSTATUS(runners[i]->Status()) == 0)
+        // SIGTERM closes the window: the game ends with the closed window's code.
+        EXPECT_TRUE(WIFEXITED(runners[i]->Status()) && WEXITSTATUS(runners[i]->Status()) == 254)
             << runners[i]->Ending() << "\n" << runners[i]->Output();
     }
     const std::string first = Checksum(runners[0]->Output());

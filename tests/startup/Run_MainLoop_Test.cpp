@@ -36,7 +36,7 @@ TEST_F(MainLoopPass, ClosingTheWindowEndsTheLoopWithTheGameEndLine) {
         if (++frames == 3) Window_Inject(window::Event{window::EventKind::Close});
     };
     const int64_t start = FakeClock::now;
-    ASSERT_EQ(Run("-game " + Write(LoopGame()) + " -verbose"), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(LoopGame()) + " -verbose"), CLOSED_WINDOW) << "the code the line names\n" << output;
     EXPECT_EQ(frames, 3) << "the close is handled by the pump after the third frame";
     EXPECT_TRUE(Printed("Entering main loop.\n"));
     EXPECT_TRUE(Printed("###game_end###254\n")) << output;
@@ -75,7 +75,7 @@ TEST_F(MainLoopPass, EveryFrameFeedsTheRealTimeBetweenFramesToTheRealTimeRoots) 
             Window_Inject(window::Event{window::EventKind::Close});
         }
     };
-    ASSERT_EQ(Run("-game " + Write(LoopGame())), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(LoopGame())), CLOSED_WINDOW) << output;
     EXPECT_EQ(TimeSource_Root(TIME_SOURCE_CALL_LATER_ID)->TickAmount(), TimeSource_Root(TIME_SOURCE_GLOBAL_ID)->TickAmount());
     EXPECT_NEAR(double(fedByThirdFrame), 3 * 1e6 / 30, 1e6 / 30) << "three paced frames of real time";
     EXPECT_NEAR(double(fedByThirdFrame), double(clockAtThirdFrame - clockAtStart), 1e6 / 30);

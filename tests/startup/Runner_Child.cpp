@@ -94,7 +94,8 @@ RunnerChildSetupRegistration::RunnerChildSetupRegistration(const char* name, Run
     Setups()[name] = setup;
 }
 
-RunnerChild::RunnerChild(const std::string& setup, const std::vector<std::string>& arguments, const std::string& home) {
+RunnerChild::RunnerChild(const std::string& setup, const std::vector<std::string>& arguments, const std::string& home,
+                         const std::string& errorFile) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe2: " << std::strerror(errno);
@@ -104,7 +105,11 @@ RunnerChild::RunnerChild(const std::string& setup, const std::vector<std::string
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+    if (errorFile.empty())
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
     std::vector<std::string> env = ChildEnvironment(setup, arguments, home);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());

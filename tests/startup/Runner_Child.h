@@ -22,8 +22,10 @@ struct RunnerChildSetupRegistration {
 
 class RunnerChild {
 public:
-    // Starts the child; setup may be empty. Its standard output and error arrive as one stream.
-    RunnerChild(const std::string& setup, const std::vector<std::string>& arguments, const std::string& home);
+    // Starts the child; setup may be empty. Its standard output and error arrive as one stream, or,
+    // with an error file named, its standard error goes to that file alone.
+    RunnerChild(const std::string& setup, const std::vector<std::string>& arguments, const std::string& home,
+                const std::string& errorFile = {});
     ~RunnerChild();  // a child still running is killed
     RunnerChild(const RunnerChild&) = delete;
     RunnerChild& operator=(const RunnerChild&) = delete;

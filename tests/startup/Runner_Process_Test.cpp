@@ -149,7 +149,8 @@ TEST_F(RunnerProcess, SigtermWhileTheGameRunsEndsItInOrder) {
     ASSERT_TRUE(c->WaitForOutput("Entering main loop.")) << c->Output();
     c->Signal(SIGTERM);
     ASSERT_TRUE(c->WaitForEnd()) << c->Output();
-    EXPECT_TRUE(ExitedWith(*c, 0)) << c->Ending() << "\n" << c->Output();
+    // As the window's close button: the game-end line and the exit code say 254.
+    EXPECT_TRUE(ExitedWith(*c, 254)) << c->Ending() << "\n" << c->Output();
     EXPECT_NE(c->Output().find("Script_Free called with"), std::string::npos) << "no shut-down\n" << c->Output();
     EXPECT_FALSE(SaysItWentWrong(c->Output())) << c->Output();
 }

@@ -84,7 +84,7 @@ TEST_F(StartupDisplayWiring, ASplashBesideTheDataFileIsShownFiveTimesForAboutTwo
     WriteBundle("splash.png", DataFile_EncodePng(red.data(), 16, 8));
     WatchSplash();
     Runner_SetDeviceFactory([](int32_t w, int32_t h, std::string*) { return gpu::CreateRecordingDevice(w, h); });
-    ASSERT_EQ(Run("-game " + Write(DisplayWiringGame())), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(DisplayWiringGame())), CLOSED_WINDOW) << output;
     EXPECT_EQ(s_splashPresents, 5);
     EXPECT_GE(s_firstFrameAt, 4 * 500000) << "the splash stays about two seconds";
     EXPECT_EQ(s_splashTexel, SPLASH_RED) << "a quad was drawn from the splash image";
@@ -92,7 +92,7 @@ TEST_F(StartupDisplayWiring, ASplashBesideTheDataFileIsShownFiveTimesForAboutTwo
 
 TEST_F(StartupDisplayWiring, NoSplashWithoutTheFileOrWhenHeadless) {
     WatchSplash();
-    ASSERT_EQ(Run("-game " + Write(DisplayWiringGame())), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(DisplayWiringGame())), CLOSED_WINDOW) << output;
     EXPECT_EQ(s_splashPresents, 0);
     EXPECT_LT(s_firstFrameAt, 500000);
 }
@@ -132,7 +132,7 @@ TEST_F(StartupDisplayWiring, AnExternalTextureGroupLoadsWhileTheGameDraws) {
         loaded = page != nullptr && !page->placeholder && page->texture != nullptr;
         if (loaded || std::chrono::steady_clock::now() > until) Window_Inject(window::Event{window::EventKind::Close});
     };
-    ASSERT_EQ(Run("-game " + Write(d)), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(d)), CLOSED_WINDOW) << output;
     EXPECT_TRUE(loaded) << "the page never came: the fallback was drawn for ever\n" << output;
     EXPECT_TRUE(Printed("Loaded texture - town_0.zktex - ")) << output;
 }

@@ -32,6 +32,9 @@
 #include "tools/datafile/DataFile_Writer.h"
 #include "tests/support/Code_Tables.h"
 
+// The exit code of a pass ended by closing its window, as its "###game_end###254" line says.
+constexpr int CLOSED_WINDOW = 254;
+
 class StartupFixture : public InstanceObjectFixture {
 protected:
     void SetUp() override {

@@ -221,7 +221,7 @@ TEST_F(StartupWiring, TheArgumentScratchAreaIsRewoundEveryFrame) {
         firstReservation.push_back(Code_ReserveStringScratch(64));
         if (firstReservation.size() == 4) Window_Inject(window::Event{window::EventKind::Close});
     };
-    ASSERT_EQ(Run("-game " + Write(WiringGame())), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(WiringGame())), CLOSED_WINDOW) << output;
     ASSERT_EQ(firstReservation.size(), 4u);
     for (char* p : firstReservation) EXPECT_EQ(p, firstReservation[0]) << "each frame starts at the area's start";
 }
@@ -246,7 +246,7 @@ TEST_F(StartupWiring, TheNextGameStartsWithoutThePreviousGamesGlobals) {
 
 TEST_F(StartupWiring, TheObjectsAGameHeldAreFreedWhenItEnds) {
     const int32_t before = ObjectSlots_LiveCount();
-    ASSERT_EQ(RunFrames("-game " + Write(WiringGame()), 2), 0) << output;
+    ASSERT_EQ(RunFrames("-game " + Write(WiringGame()), 2), CLOSED_WINDOW) << output;
     EXPECT_LT(ObjectSlots_LiveCount() - before, HELD_STRUCTS / 10) << "the game's structs outlived it";
 }
 
@@ -265,7 +265,7 @@ TEST_F(StartupWiring, AHeadlessPassRunsNoRoomEndOrGameEnd) {
     Runner_Options().headless = false;  // a process-wide option: the next pass would keep it
     EXPECT_TRUE(WatcherEvents().empty()) << WatcherEvents().size() << " events in a pass that played no frame";
     EXPECT_FALSE(g_seen.gcEnabled) << "a headless pass starts with the collector off";
-    ASSERT_EQ(RunFrames("-game " + Write(d), 1), 0) << output;
+    ASSERT_EQ(RunFrames("-game " + Write(d), 1), CLOSED_WINDOW) << output;
     EXPECT_TRUE(g_seen.gcEnabled) << "the next pass starts with it on again";
     EXPECT_EQ(WatcherEvents(), (std::vector<std::string>{"room end", "game end"})) << "a pass that played ends both\n" << output;
 }

@@ -84,13 +84,13 @@ protected:
 
 TEST_F(JoystickPass, PositionsPastTheLimitsAndHeldButtonsFireEveryStep) {
     Run_FrameHooks().draw = AfterDraw;
-    ASSERT_EQ(Run("-game " + Write(Game(true))), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(Game(true))), CLOSED_WINDOW) << output;
     // Step n reads the position set after draw n - 1; buttons 1 and 3 go down after the third draw.
     EXPECT_EQ(g_fired, (std::vector<std::string>{"0:16", "3:17", "3:21", "3:23", "4:21", "4:23"})) << output;
 }
 
 TEST_F(JoystickPass, NoEventFiresUnderNoDirectInput) {
     Run_FrameHooks().draw = AfterDraw;
-    ASSERT_EQ(Run("-game " + Write(Game(true)) + " -nodirectinput"), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(Game(true)) + " -nodirectinput"), CLOSED_WINDOW) << output;
     EXPECT_TRUE(g_fired.empty()) << g_fired.front();
 }

@@ -136,7 +136,7 @@ TEST_F(StepPass, ARecordedDriveMovesTheCarFrameByFrame) {
     Run_FrameHooks().draw = [] {
         if (++g_drawn == 10) Window_Inject(window::Event{window::EventKind::Close});
     };
-    ASSERT_EQ(Run("-game " + Write(Game({car}, "obj_replay_car", 100)) + " -playback " + recording), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(Game({car}, "obj_replay_car", 100)) + " -playback " + recording), CLOSED_WINDOW) << output;
     const std::vector<Seen> expected{
         {100, false, false}, {104, false, false}, {108, false, false},
         {104, false, false}, {100, true, true},
@@ -154,7 +154,7 @@ TEST_F(StepPass, ARoomChangeInBeginStepEndsThatFramesStepAndSkipsItsDraw) {
         g_phases.push_back("draw");
         if (++g_frames == 3) Window_Inject(window::Event{window::EventKind::Close});
     };
-    ASSERT_EQ(Run("-game " + Write(Game({probe}, "obj_phases", 10))), 0) << output;
+    ASSERT_EQ(Run("-game " + Write(Game({probe}, "obj_phases", 10))), CLOSED_WINDOW) << output;
     // Without a sprite every step wraps the animation.
     const std::vector<std::string> expected{
         "animation end", "begin step", "step", "end step", "draw",

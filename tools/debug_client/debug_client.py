@@ -36,13 +36,18 @@ sent in turn and its reply printed as one line of JSON. Commands:
 Payloads are little-endian; a value is its kind word and the payload its kind has.
 """
 
-import argparse
 import json
+import os
 import shlex
 import socket
 import struct
 import sys
 import time
+
+# The shared helper is imported from the source tree, which is left as it is: no bytecode cache.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import tool_args  # noqa: E402
 
 MAGIC = 0xBE11C0DE
 REQUEST_MARK = 44
@@ -541,7 +546,7 @@ def run(link, words, deadline_seconds):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser = tool_args.parser(__doc__)
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=6502)
     parser.add_argument("--timeout", type=float, default=20.0, help="seconds to wait for any reply")

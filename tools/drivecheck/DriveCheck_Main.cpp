@@ -24,6 +24,7 @@
 #include "runner/rooms/drawing/Draw_Room.h"
 #include "runner/startup/Run_Loop.h"
 #include "runner/startup/Runner_Startup.h"
+#include "tools/common/Tool_CommandLine.h"
 
 extern char** environ;
 
@@ -206,10 +207,14 @@ void Report() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: qn_drivecheck OUT_DIR RUNNER_ARGUMENT...\n");
-        return 2;
-    }
+    const tool::Usage usage{"OUT_DIR RUNNER_ARGUMENT...",
+                            "Runs the drive room with the game linked in and drives it by itself on the X display: keys\n"
+                            "through xdotool, then a virtual pad, with screenshots by xwd. Each frame's step and draw are\n"
+                            "timed; the figures go to standard output and OUT_DIR/drive_figures.txt. The arguments after\n"
+                            "OUT_DIR are the runner's (scripts/drive_check.sh gives them).\n"};
+    // Only the arguments before the runner's are the tool's own.
+    if (const int answered = tool::AnswerConventions(argc, argv, usage, {}, 1); answered >= 0) return answered;
+    if (argc < 3) return tool::Refuse(argv[0], usage, "an output folder and the runner's arguments are needed");
     g_out = argv[1];
     Run_FrameHooks().step = TimedStep;
     Run_FrameHooks().draw = TimedDraw;
@@ -219,5 +224,7 @@ int main(int argc, char** argv) {
     const int code = Runner_ProcessMain(int(runnerArgs.size()), runnerArgs.data());
     for (pid_t pid : g_children) waitpid(pid, nullptr, 0);
     Report();
-    return g_failed ? 1 : code;
+    // The check ends the run by closing the window, which the runner's exit code reports as 254.
+    constexpr int CLOSED_WINDOW_CODE = 254;
+    return g_failed ? 1 : code == CLOSED_WINDOW_CODE ? 0 : code;
 }

@@ -3,7 +3,7 @@
 // white image with the coverage as alpha, written as a C++ include: the PNG bytes and one record
 // of seven values per glyph (code, x, y, w, h, advance, offset).
 //
-//   qn_fontgen <font file> <output .inc>
+//   qn_fontgen FONT_FILE OUTPUT
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <png.h>
@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#include "tools/common/Tool_CommandLine.h"
 
 namespace {
 
@@ -45,15 +48,20 @@ bool EncodePng(const std::vector<uint32_t>& pixels, int w, int h, std::vector<ui
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: qn_fontgen <font file> <output .inc>\n");
-        return 2;
-    }
+    const tool::Usage usage{"FONT_FILE OUTPUT",
+                            "Renders characters 32 to 127 of the font at 11 points into one image and writes it, with\n"
+                            "each glyph's place and advance, to OUTPUT as a C++ include: the runner's built-in font.\n"};
+    if (const int answered = tool::AnswerConventions(argc, argv, usage); answered >= 0) return answered;
+    const std::vector<std::string> arguments = tool::Arguments(argc, argv);
+    if (arguments.size() != 2) return tool::Refuse(argv[0], usage, "a font file and an output file are needed");
+    const char* name = tool::Name(argv[0]);
+    const char* fontFile = arguments[0].c_str();
+    const char* outputFile = arguments[1].c_str();
     FT_Library library;
     FT_Face face;
-    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, argv[1], 0, &face) != 0 ||
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, fontFile, 0, &face) != 0 ||
         FT_Set_Char_Size(face, 0, POINTS * 64, 96, 96) != 0) {
-        std::fprintf(stderr, "qn_fontgen: cannot open %s\n", argv[1]);
+        std::fprintf(stderr, "%s: cannot open %s\n", name, fontFile);
         return 1;
     }
     const int ascender = int((face->size->metrics.ascender + 63) >> 6);
@@ -64,7 +72,7 @@ int main(int argc, char** argv) {
     const int count = LAST - FIRST + 1;
     const int width = 256, height = ((count + PER_ROW - 1) / PER_ROW) * cellH;
     if (cellW * PER_ROW > width) {
-        std::fprintf(stderr, "qn_fontgen: glyphs too wide for the image\n");
+        std::fprintf(stderr, "%s: glyphs too wide for the image\n", name);
         return 1;
     }
     std::vector<uint32_t> pixels(size_t(width) * size_t(height), 0x00FFFFFFu);
@@ -87,12 +95,15 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> png;
     if (!EncodePng(pixels, width, height, &png)) {
-        std::fprintf(stderr, "qn_fontgen: cannot encode the image\n");
+        std::fprintf(stderr, "%s: cannot encode the image\n", name);
         return 1;
     }
-    FILE* out = std::fopen(argv[2], "w");
-    if (out == nullptr) return 1;
-    std::fprintf(out, "// Made by qn_fontgen from %s; do not edit.\n", argv[1]);
+    FILE* out = std::fopen(outputFile, "w");
+    if (out == nullptr) {
+        std::fprintf(stderr, "%s: cannot write %s\n", name, outputFile);
+        return 1;
+    }
+    std::fprintf(out, "// Made by qn_fontgen from %s; do not edit.\n", fontFile);
     std::fprintf(out, "constexpr int32_t BUILTIN_FONT_GLYPH_COUNT = %d;\n", count);
     std::fprintf(out, "alignas(4) constexpr uint8_t BUILTIN_FONT_PNG[] = {");
     for (size_t i = 0; i < png.size(); ++i) std::fprintf(out, "%s%u,", i % 24 == 0 ? "\n" : "", png[i]);

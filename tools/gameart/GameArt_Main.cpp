@@ -3,18 +3,22 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tools/common/Tool_CommandLine.h"
 #include "tools/gameart/GameArt.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
+    const tool::Usage usage{"FOLDER",
+                            "Draws the delivery game's sprites and makes its sounds into FOLDER (made when missing),\n"
+                            "where the data-file writer reads them beside content/game.manifest.\n"};
+    if (const int answered = tool::AnswerConventions(argc, argv, usage); answered >= 0) return answered;
+    const std::vector<std::string> arguments = tool::Arguments(argc, argv);
+    if (arguments.size() != 1) return tool::Refuse(argv[0], usage, "one folder is needed");
+    const std::string& folder = arguments[0];
     std::error_code ec;
-    std::filesystem::create_directories(argv[1], ec);
+    std::filesystem::create_directories(folder, ec);
     std::string error;
-    if (ec || !GameArt_WriteSprites(argv[1], &error) || !GameArt_WriteSounds(argv[1], &error)) {
-        std::fprintf(stderr, "qn_gameart: %s\n", ec ? ec.message().c_str() : error.c_str());
+    if (ec || !GameArt_WriteSprites(folder, &error) || !GameArt_WriteSounds(folder, &error)) {
+        std::fprintf(stderr, "%s: %s\n", tool::Name(argv[0]), ec ? ec.message().c_str() : error.c_str());
         return 1;
     }
     return 0;

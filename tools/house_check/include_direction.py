@@ -5,11 +5,15 @@ debug_tools/, examples/) includes any of the runner but its script kit.
 The floor order is read from QN_FLOORS in the top CMakeLists.txt, the one place it is written.
 The link checks catch upward calls; an upward include of a header-only constant or inline
 function links fine, so the include direction is checked here on its own.
-Usage: include_direction.py REPOSITORY [FILE...]  (the files default to every file under runner/)
 """
 import os
 import re
 import sys
+
+# The shared helper is imported from the source tree, which is left as it is: no bytecode cache.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import tool_args  # noqa: E402
 
 
 def floors(repo):
@@ -46,9 +50,13 @@ def game_faults(repo, path):
 
 
 def main():
-    repo = sys.argv[1] if len(sys.argv) > 1 else "."
+    parser = tool_args.parser(__doc__)
+    parser.add_argument("repository", nargs="?", default=".", help="the checkout (default: the working folder)")
+    parser.add_argument("files", nargs="*", help="the files to check (default: every file under runner/, game/, debug_tools/ and examples/)")
+    options = parser.parse_args()
+    repo = options.repository
     order = floors(repo)
-    files = sys.argv[2:]
+    files = options.files
     if not files:
         for folder in ("runner",) + GAME_FOLDERS:
             files += sources(os.path.join(repo, folder))

@@ -5,11 +5,15 @@ code is defined outside its one home.
 A second definition of the same number drifts from the first unnoticed; every file that needs one
 includes its home instead. Definitions are named constants, enum members and macros given a number
 whose name says what they hold (ASYNC_..., EVENT_OTHER_..., kBroadcast..., ROOM_TARGET_...).
-Usage: one_home.py REPOSITORY [FILE...]  (the files default to every file under runner/ and debug_tools/)
 """
 import os
 import re
 import sys
+
+# The shared helper is imported from the source tree, which is left as it is: no bytecode cache.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import tool_args  # noqa: E402
 
 HOMES = {
     "runner/instances/events/Event_Kinds.h": "event kinds",
@@ -47,8 +51,12 @@ def sources(folder):
 
 
 def main():
-    repo = sys.argv[1] if len(sys.argv) > 1 else "."
-    files = sys.argv[2:] or sources(os.path.join(repo, "runner")) + sources(os.path.join(repo, "debug_tools"))
+    parser = tool_args.parser(__doc__)
+    parser.add_argument("repository", nargs="?", default=".", help="the checkout (default: the working folder)")
+    parser.add_argument("files", nargs="*", help="the files to check (default: every file under runner/ and debug_tools/)")
+    options = parser.parse_args()
+    repo = options.repository
+    files = options.files or sources(os.path.join(repo, "runner")) + sources(os.path.join(repo, "debug_tools"))
     faults = []
     for path in sorted(files):
         rel = os.path.relpath(path, repo).replace(os.sep, "/")

@@ -29,6 +29,7 @@
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RValue_Text.h"
 #include "runner/runtime/values/RefString.h"
+#include "tools/common/Tool_CommandLine.h"
 
 namespace {
 
@@ -163,7 +164,14 @@ void Command(const std::string& line) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const tool::Usage usage{"",
+                            "Hosts the network built-ins for the conformance suite on 127.0.0.1: prints its servers'\n"
+                            "ports as one JSON line, then each networking event as a JSON line, echoing what clients\n"
+                            "send. Lines on standard input are commands: \"connect PORT\", \"connect_async PORT\",\n"
+                            "\"send ID TEXT\". Ends at the end of its input or after two minutes.\n"};
+    if (const int answered = tool::AnswerConventions(argc, argv, usage); answered >= 0) return answered;
+    if (!tool::Arguments(argc, argv).empty()) return tool::Refuse(argv[0], usage, "it takes no arguments");
     Buffer_RegisterBuiltins();
     Network_RegisterBuiltins();
     AsyncEvent_SetPerformer(HostEvent);

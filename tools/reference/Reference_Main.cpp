@@ -1,8 +1,9 @@
 // qn_reference OUTPUT: writes the built-in reference of the author guide (docs/AUTHORING.md) as
 // Markdown. It registers the runner's tables as start-up does for a data file of our writer and
-// prints what is registered: every built-in function with its argument count, every built-in
-// variable with whether scripts may set it, and the constants a game names (instance keywords,
-// colours, keys, gamepad inputs, event kinds and sub-kinds), each from the table that holds it.
+// prints what is registered: every built-in function with its arguments, its result's kind and
+// what it does (each from its row in the built-in tables), every built-in variable with whether
+// scripts may set it and what it holds, and the constants a game names (the kit's, and the event
+// kinds and sub-kinds), each from the table that holds it.
 // The build runs it, so the reference cannot drift from the runner; tests/startup's reference test
 // reads the result back against the table a started game sees.
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <string>
 
 #include "runner/gamedata/GameData_Header.h"
-#include "runner/input/Gamepad_Class.h"
 #include "runner/instances/events/Event_Kinds.h"
 #include "runner/instances/events/Event_Names.h"
 #include "runner/instances/Instance_Iterator.h"
@@ -25,6 +25,8 @@
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
 #include "runner/startup/Runner_Startup.h"
+#include "tools/common/Tool_CommandLine.h"
+#include "tools/reference/Reference_Signature.h"
 #include "tools/datafile/DataFile_Writer.h"
 
 namespace {
@@ -46,23 +48,15 @@ constexpr EventKindRow EVENT_KINDS[] = {
     {EVENT_TYPE_KEY_PRESS, "KeyPress"}, {EVENT_TYPE_KEY_RELEASE, "KeyRelease"}, {EVENT_TYPE_CLEANUP, "CleanUp"},
     {EVENT_TYPE_PRE_CREATE, "PreCreate"},
 };
+// Self and other are the compiled function's own parameters; the kit names the other two.
 constexpr Named INSTANCE_KEYWORDS[] = {
-    {"self", TARGET_SELF}, {"other", TARGET_OTHER}, {"all", TARGET_ALL}, {"noone", RUNTIME_INSTANCE_ID_NOONE},
+    {"self", TARGET_SELF}, {"other", TARGET_OTHER}, {"all (`qn::all`)", TARGET_ALL}, {"noone (`qn::noone`)", TARGET_NOONE},
 };
 constexpr Named STEP_SUB_KINDS[] = {{"step", STEP_NORMAL}, {"begin step", STEP_BEGIN}, {"end step", STEP_END}};
 constexpr Named DRAW_SUB_KINDS[] = {
     {"draw", DRAW_NORMAL},       {"draw GUI", DRAW_GUI},         {"draw begin", DRAW_BEGIN},
     {"draw end", DRAW_END},      {"draw GUI begin", DRAW_GUI_BEGIN}, {"draw GUI end", DRAW_GUI_END},
     {"pre-draw", DRAW_PRE},      {"post-draw", DRAW_POST},
-};
-constexpr Named GAMEPAD_INPUTS[] = {
-    {"gp_face1", gp_face1},     {"gp_face2", gp_face2},         {"gp_face3", gp_face3},
-    {"gp_face4", gp_face4},     {"gp_shoulderl", gp_shoulderl}, {"gp_shoulderr", gp_shoulderr},
-    {"gp_shoulderlb", gp_shoulderlb}, {"gp_shoulderrb", gp_shoulderrb}, {"gp_select", gp_select},
-    {"gp_start", gp_start},     {"gp_stickl", gp_stickl},       {"gp_stickr", gp_stickr},
-    {"gp_padu", gp_padu},       {"gp_padd", gp_padd},           {"gp_padl", gp_padl},
-    {"gp_padr", gp_padr},       {"gp_axislh", gp_axislh},       {"gp_axislv", gp_axislv},
-    {"gp_axisrh", gp_axisrh},   {"gp_axisrv", gp_axisrv},
 };
 // The highest other-event sub-kind; from ASYNC_EVENT_FIRST up they are asynchronous events.
 constexpr int32_t OTHER_SUB_KIND_LAST = 76;
@@ -73,24 +67,68 @@ std::string Hex(int32_t value) {
     return text;
 }
 
-// Every built-in function by name, with the count of the row a call by that name reaches (the
-// first row of the name).
+// What the reference says of a row: its own text, or that of the first row with the same handler
+// that has one (another spelling of the same built-in), named in sameAs.
+struct RowText {
+    BuiltinDoc doc;
+    const char* sameAs = nullptr;
+};
+
+RowText TextOfRow(int32_t row) {
+    RowText text{Function_GetDoc(row)};
+    if (text.doc.signature != nullptr && text.doc.summary != nullptr) return text;
+    BuiltinHandler handler = nullptr;
+    Function_GetRow(row, nullptr, &handler, nullptr);
+    for (int32_t other = 0; other < Function_Count(); ++other) {
+        BuiltinHandler its = nullptr;
+        const char* name = nullptr;
+        Function_GetRow(other, &name, &its, nullptr);
+        const BuiltinDoc doc = Function_GetDoc(other);
+        if (other != row && its == handler && doc.signature != nullptr && doc.summary != nullptr)
+            return RowText{doc, name};
+    }
+    return text;
+}
+
+// A table cell: "|" would end it.
+std::string Cell(const std::string& text) {
+    std::string cell;
+    for (const char c : text) cell += c == '|' ? std::string("\\|") : std::string(1, c);
+    return cell;
+}
+
+// Every built-in function by name, as a call by that name reaches it (the first row of the name):
+// its arguments, its result's kind and what it does.
 void WriteFunctions(std::ostream& out) {
     std::map<std::string, int32_t> functions;
     for (int32_t row = 0; row < Function_Count(); ++row) {
         const char* name = nullptr;
-        int32_t count = 0;
-        Function_GetRow(row, &name, nullptr, &count);
-        functions.emplace(name, count);
+        Function_GetRow(row, &name, nullptr, nullptr);
+        functions.emplace(name, row);
     }
     out << "## Built-in functions\n\n"
-        << functions.size() << " functions. A game names each one it calls on a `function` line of its manifest and in\n"
-        << "a `QN_BUILTIN(name)` link entry. A call passes exactly the count; a function of \"any\" count\n"
-        << "takes any number and reads those it is given. Names beginning with `@@` are the entries\n"
-        << "compiled code calls for literals, not for scripts.\n\n"
-        << "| Function | Arguments |\n|---|---|\n";
-    for (const auto& [name, count] : functions)
-        out << "| `" << name << "` | " << (count < 0 ? std::string("any") : std::to_string(count)) << " |\n";
+        << functions.size() << " functions. A game's code calls one after a `QN_BUILTIN(name)` link entry, which\n"
+        << "links it by name when the game starts. An argument in brackets may be left out, and one marked\n"
+        << "\"...\" stands for any number more; every other argument must be given. The result is a real (a\n"
+        << "number: ids and the older built-ins' 1 or 0 for true and false among them), bool, string, array,\n"
+        << "struct, method, ref (an instance's reference), pointer, int64, undefined, any (it depends on the\n"
+        << "arguments) or none (no result: the call's value is undefined). Names beginning with `@@` are the\n"
+        << "entries compiled code calls for literals, not for scripts.\n\n"
+        << "| Function | Arguments | Result | What it does |\n|---|---|---|---|\n";
+    for (const auto& [name, row] : functions) {
+        int32_t count = 0;
+        Function_GetRow(row, nullptr, nullptr, &count);
+        const RowText text = TextOfRow(row);
+        std::string arguments = count < 0 ? "any" : std::to_string(count), result = "?", summary = "?";
+        if (text.doc.signature != nullptr) {
+            const reference::Signature signature = reference::ParseSignature(text.doc.signature, count);
+            arguments = signature.ArgumentsText();
+            result = signature.ResultText();
+            summary = text.sameAs != nullptr ? std::string("the same as `") + text.sameAs + "`" : text.doc.summary;
+        }
+        out << "| `" << name << "` | " << Cell(arguments.empty() ? "-" : arguments) << " | " << Cell(result) << " | "
+            << Cell(summary) << " |\n";
+    }
     out << "\n";
 }
 
@@ -107,11 +145,11 @@ void WriteVariables(std::ostream& out) {
         << "`qn::SetBuiltIn` after a `QN_BUILTIN_VARIABLE(name)` link entry. An instance variable belongs to\n"
         << "self (or the instance named); a global one is the same for every instance. Writing a read-only\n"
         << "variable reports an error.\n\n"
-        << "| Variable | Of | Access |\n|---|---|---|\n";
+        << "| Variable | Of | Access | What it holds |\n|---|---|---|---|\n";
     for (const auto& [name, index] : rows) {
         const BuiltinVariableEntry* row = Variable_GetBuiltInRow(index);
         out << "| `" << name << "` | " << (Variable_IsInstanceBuiltIn(index) ? "instance" : "global") << " | "
-            << Access(*row, index) << " |\n";
+            << Access(*row, index) << " | " << Cell(row->summary != nullptr ? row->summary : "?") << " |\n";
     }
     out << "\n";
 }
@@ -119,6 +157,19 @@ void WriteVariables(std::ostream& out) {
 void WriteNamed(std::ostream& out, const char* heading, const char* intro, std::span<const Named> rows) {
     out << "### " << heading << "\n\n" << intro << "\n\n| Name | Value |\n|---|---|\n";
     for (const Named& row : rows) out << "| " << row.name << " | " << row.value << " |\n";
+    out << "\n";
+}
+
+// A list of the kit's constants: `qn::name`, its value, and what else the runner calls it.
+void WriteKitList(std::ostream& out, const char* heading, const char* intro, std::span<const qn::KitConstant> rows,
+                  const char* (*named)(int32_t) = nullptr) {
+    out << "### " << heading << "\n\n" << intro << "\n\n| Name | Value |" << (named ? " Named |" : "")
+        << "\n|---|---|" << (named ? "---|" : "") << "\n";
+    for (const qn::KitConstant& c : rows) {
+        out << "| `qn::" << c.name << "` | " << c.value << " |";
+        if (named) out << " " << named(c.value) << " |";
+        out << "\n";
+    }
     out << "\n";
 }
 
@@ -159,6 +210,11 @@ void WriteEventKinds(std::ostream& out) {
     WriteNamed(out, "Step sub-kinds", "The steps of a frame, in the order they run: begin, then step, then end.",
                STEP_SUB_KINDS);
     WriteNamed(out, "Draw sub-kinds", "The draw events of a frame.", DRAW_SUB_KINDS);
+    WriteKitList(out, "Mouse sub-kinds",
+                 "The sub-kinds of the mouse event (kind 6): a button held, pressed or released over the\n"
+                 "instance, the pointer entering or leaving it, the same buttons anywhere in the room (global),\n"
+                 "the wheel, and the joysticks.",
+                 qn::KitMouseEvents(), MouseEvent_GetName);
     out << "### Other sub-kinds\n\nThe sub-kinds of the other event (kind " << EVENT_TYPE_OTHER
         << "); from " << ASYNC_EVENT_FIRST << " up the asynchronous events.\n\n| Sub-kind | Event |\n|---|---|\n";
     for (int32_t sub = 0; sub <= OTHER_SUB_KIND_LAST; ++sub) {
@@ -170,22 +226,32 @@ void WriteEventKinds(std::ostream& out) {
 
 void WriteConstants(std::ostream& out) {
     out << "## Constants\n\n"
-        << "Compiled code writes these as numbers; the kit names the colours and keys.\n\n";
+        << "The kit names these (runner/runtime/kit/Script_Kit_Constants.h): `qn::c_yellow`, `qn::mb_left` and\n"
+        << "the rest.\n\n";
     WriteNamed(out, "Instance keywords", "Where a built-in takes an instance, an object or one of these.",
                INSTANCE_KEYWORDS);
     WriteKitConstants(out);
-    WriteNamed(out, "Gamepad inputs", "The buttons and axes of `gamepad_button_check`, `gamepad_axis_value` and kin.",
-               GAMEPAD_INPUTS);
+    WriteKitList(out, "Mouse buttons", "The buttons of `mouse_check_button` and kin (`mb_any`: any of them, `mb_none`: none).",
+                 qn::KitMouseButtons());
+    WriteKitList(out, "Text alignments", "The alignments of `draw_set_halign` (left, center, right) and `draw_set_valign`\n"
+                 "(top, middle, bottom).", qn::KitTextAlignments());
+    WriteKitList(out, "Blend modes", "The modes of `gpu_set_blendmode` (normal, add, max, subtract), then the factors of\n"
+                 "`gpu_set_blendmode_ext` and `gpu_set_blendmode_ext_sepalpha`.", qn::KitBlendModes());
+    WriteKitList(out, "Gamepad inputs", "The buttons and axes of `gamepad_button_check`, `gamepad_axis_value` and kin.",
+                 qn::KitGamepadInputs());
     WriteEventKinds(out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT\n", argv[0]);
-        return 2;
-    }
+    const tool::Usage usage{"OUTPUT",
+                            "Writes the built-in reference (every built-in function and variable a game can link, and\n"
+                            "the constants it names) as Markdown to OUTPUT, from the tables the runner registers.\n"};
+    if (const int answered = tool::AnswerConventions(argc, argv, usage); answered >= 0) return answered;
+    const std::vector<std::string> arguments = tool::Arguments(argc, argv);
+    if (arguments.size() != 1) return tool::Refuse(argv[0], usage, "one output file is needed");
+    const std::string& output = arguments[0];
     // The tables as start-up registers them for a data file of our writer, which is a version-2 one.
     Game_Header().version2 = true;
     Runner_EarlyInit();
@@ -197,10 +263,10 @@ int main(int argc, char** argv) {
     WriteFunctions(text);
     WriteVariables(text);
     WriteConstants(text);
-    std::ofstream out(argv[1], std::ios::binary);
+    std::ofstream out(output, std::ios::binary);
     out << text.str();
     if (!out) {
-        std::fprintf(stderr, "qn_reference: cannot write %s\n", argv[1]);
+        std::fprintf(stderr, "%s: cannot write %s\n", tool::Name(argv[0]), output.c_str());
         return 1;
     }
     return 0;

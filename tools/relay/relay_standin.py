@@ -11,12 +11,17 @@ acknowledged; what clients send reliably it acknowledges.
 
     relay_standin.py [--port N] [--room-size N] [--reject-reason N]
 """
-import argparse
+import os
 import select
 import socket
 import struct
 import sys
 import time
+
+# The shared helper is imported from the source tree, which is left as it is: no bytecode cache.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import tool_args  # noqa: E402
 
 TAG = b"kwzrelay"
 VERSION = bytes([1, 7, 0])
@@ -125,10 +130,11 @@ class Relay:
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--room-size", type=int, default=2)
-    parser.add_argument("--reject-reason", type=int, default=-1)
+    parser = tool_args.parser(__doc__)
+    parser.add_argument("--port", type=int, default=0, help="the port to listen on (0: any free port)")
+    parser.add_argument("--room-size", type=int, default=2, help="players in the room")
+    parser.add_argument("--reject-reason", type=int, default=-1,
+                        help="turn every client away with this reason (-1: none)")
     options = parser.parse_args()
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     sock.bind(("127.0.0.1", options.port))

@@ -33,6 +33,7 @@
 
 #include <unistd.h>
 
+#include "tools/common/Tool_CommandLine.h"
 #include "tools/site/Site_Http.h"
 
 namespace {
@@ -301,17 +302,28 @@ void ReadCommands(Site* s) {
     g_server->Stop();
 }
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: qn_site [--port N] [--client-id ID] [--client-secret S] [--game-token T] [--player NAME]\n"
-                 "               [--expires-in SECONDS] [--score NAME=VALUE]... [--text-scores]\n"
-                 "               [--fail EXCHANGE=MODE]... [--control]\n");
-    return 2;
-}
+const tool::Usage SITE_USAGE{
+    "[--port N] [--client-id ID] [--client-secret S] [--game-token T] [--player NAME]\n"
+    "               [--expires-in SECONDS] [--score NAME=VALUE]... [--text-scores]\n"
+    "               [--fail EXCHANGE=MODE]... [--control]",
+    "A stand-in for the game-jam site on 127.0.0.1 (port 0: any free port), for the game's tests and\n"
+    "scripts/site_standin.sh. It prints each request it gets as one line. --fail makes an exchange\n"
+    "(authorize, exchange, refresh, scores, list) fail as MODE (401, 500, hang, malformed, huge, shape,\n"
+    "ok); --control reads such switches as \"fail EXCHANGE MODE\" lines on standard input.\n"};
+const char* g_program = "qn_site";
+
+int Usage(const std::string& reason) { return tool::Refuse(g_program, SITE_USAGE, reason); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 0) g_program = argv[0];
+    if (const int answered = tool::AnswerConventions(
+            argc, argv, SITE_USAGE,
+            {"--port N", "--client-id ID", "--client-secret S", "--game-token T", "--player NAME",
+             "--expires-in SECONDS", "--score NAME=VALUE", "--text-scores", "--fail EXCHANGE=MODE", "--control"});
+        answered >= 0)
+        return answered;
     Options options;
     std::vector<std::pair<std::string, double>> seeded;
     std::vector<std::pair<std::string, std::string>> failures;
@@ -320,7 +332,7 @@ int main(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (arg == "--text-scores") options.textScores = true;
         else if (arg == "--control") options.control = true;
-        else if (!hasValue) return Usage();
+        else if (!hasValue) return Usage(arg + " needs a value");
         else if (arg == "--port") options.port = std::atoi(argv[++i]);
         else if (arg == "--client-id") options.clientId = argv[++i];
         else if (arg == "--client-secret") options.clientSecret = argv[++i];
@@ -330,18 +342,18 @@ int main(int argc, char** argv) {
         else if (arg == "--score" || arg == "--fail") {
             const std::string pair = argv[++i];
             const size_t eq = pair.find('=');
-            if (eq == std::string::npos) return Usage();
+            if (eq == std::string::npos) return Usage(arg + " takes NAME=VALUE");
             if (arg == "--score") seeded.emplace_back(pair.substr(0, eq), std::atof(pair.c_str() + eq + 1));
             else failures.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
         } else {
-            return Usage();
+            return Usage("unknown argument " + arg);
         }
     }
     const bool control = options.control;
     Site s(options);
     for (const auto& [player, value] : seeded) s.AddScore(player, value);
     for (const auto& [exchange, mode] : failures)
-        if (!s.SetFailure(exchange, mode)) return Usage();
+        if (!s.SetFailure(exchange, mode)) return Usage("no failure " + exchange + "=" + mode);
     site::Server server(options.port, [&](const Request& r) { return s.Handle(r); });
     if (server.Port() == 0) {
         std::fprintf(stderr, "qn_site: cannot listen on 127.0.0.1:%d\n", options.port);

@@ -123,14 +123,19 @@ QN_BUILTIN_HANDLER(F_DrawLightGet) {
 QN_BUILTIN_HANDLER(F_DrawGetLighting) { SetReal(result, g_lights.script.lighting != 0 ? 1.0 : 0.0); }
 
 constexpr BuiltinRow LIGHT_ROWS[] = {
-    Guarded<1, F_DrawLightDefineAmbient>("draw_light_define_ambient"),
-    Guarded<5, F_DrawLightDefineDirection>("draw_light_define_direction"),
-    Guarded<6, F_DrawLightDefinePoint>("draw_light_define_point"),
-    Guarded<2, F_DrawLightEnable>("draw_light_enable"),
-    Guarded<1, F_DrawSetLighting>("draw_set_lighting"),
-    {"draw_light_get_ambient", F_DrawLightGetAmbient, 0},
-    {"draw_light_get", F_DrawLightGet, 1},
-    {"draw_get_lighting", F_DrawGetLighting, 0},
+    Guarded<1, F_DrawLightDefineAmbient>("draw_light_define_ambient", "colour -> none",
+        "sets the colour of the light that falls on everything"),
+    Guarded<5, F_DrawLightDefineDirection>("draw_light_define_direction", "light, dx, dy, dz, colour -> none",
+        "makes a light shine from a direction"),
+    Guarded<6, F_DrawLightDefinePoint>("draw_light_define_point", "light, x, y, z, range, colour -> none",
+        "makes a light shine from a point, as far as its range"),
+    Guarded<2, F_DrawLightEnable>("draw_light_enable", "light, enable -> none",
+        "switches one of the eight lights on or off"),
+    Guarded<1, F_DrawSetLighting>("draw_set_lighting", "enable -> none", "switches lighting on or off"),
+    {"draw_light_get_ambient", F_DrawLightGetAmbient, 0, "-> real", "the colour of the light that falls on everything"},
+    {"draw_light_get", F_DrawLightGet, 1, "light -> array",
+     "a light's settings: [enabled, kind, x, y, z, range, colour]"},
+    {"draw_get_lighting", F_DrawGetLighting, 0, "-> real", "1 when lighting is on, else 0"},
 };
 
 }  // namespace

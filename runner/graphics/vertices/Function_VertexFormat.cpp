@@ -44,17 +44,23 @@ QN_BUILTIN_HANDLER(F_VertexFormatAddCustom) {
 }
 
 constexpr BuiltinRow VERTEX_FORMAT_ROWS[] = {
-    {"vertex_format_begin", F_VertexFormatBegin, 0},
-    Guarded<1, F_VertexFormatDelete>("vertex_format_delete"),
-    {"vertex_format_end", F_VertexFormatEnd, 0},
-    {"vertex_format_add_position", F_VertexFormatAdd<ADD_POSITION, VERTEX_TYPE_FLOAT2, VERTEX_USAGE_POSITION>, 0},
-    {"vertex_format_add_position_3d", F_VertexFormatAdd<ADD_POSITION_3D, VERTEX_TYPE_FLOAT3, VERTEX_USAGE_POSITION>, 0},
-    {"vertex_format_add_colour", F_VertexFormatAdd<ADD_COLOUR, VERTEX_TYPE_COLOUR, VERTEX_USAGE_COLOUR>, 0},
+    {"vertex_format_begin", F_VertexFormatBegin, 0, "-> real", "starts a new vertex format (answers -1)"},
+    Guarded<1, F_VertexFormatDelete>("vertex_format_delete", "format -> none", "frees a vertex format"),
+    {"vertex_format_end", F_VertexFormatEnd, 0, "-> real", "ends the vertex format being made; its id"},
+    {"vertex_format_add_position", F_VertexFormatAdd<ADD_POSITION, VERTEX_TYPE_FLOAT2, VERTEX_USAGE_POSITION>, 0, "-> none",
+     "adds a 2D position to the format being made"},
+    {"vertex_format_add_position_3d", F_VertexFormatAdd<ADD_POSITION_3D, VERTEX_TYPE_FLOAT3, VERTEX_USAGE_POSITION>, 0, "-> none",
+     "adds a 3D position to the format being made"},
+    {"vertex_format_add_colour", F_VertexFormatAdd<ADD_COLOUR, VERTEX_TYPE_COLOUR, VERTEX_USAGE_COLOUR>, 0, "-> none",
+     "adds a colour to the format being made"},
     {"vertex_format_add_color", F_VertexFormatAdd<ADD_COLOUR, VERTEX_TYPE_COLOUR, VERTEX_USAGE_COLOUR>, 0},
-    {"vertex_format_add_normal", F_VertexFormatAdd<ADD_NORMAL, VERTEX_TYPE_FLOAT3, VERTEX_USAGE_NORMAL>, 0},
-    {"vertex_format_add_textcoord", F_VertexFormatAdd<ADD_TEXCOORD, VERTEX_TYPE_FLOAT2, VERTEX_USAGE_TEXCOORD>, 0},
+    {"vertex_format_add_normal", F_VertexFormatAdd<ADD_NORMAL, VERTEX_TYPE_FLOAT3, VERTEX_USAGE_NORMAL>, 0, "-> none",
+     "adds a normal to the format being made"},
+    {"vertex_format_add_textcoord", F_VertexFormatAdd<ADD_TEXCOORD, VERTEX_TYPE_FLOAT2, VERTEX_USAGE_TEXCOORD>, 0, "-> none",
+     "adds texture coordinates to the format being made"},
     {"vertex_format_add_texcoord", F_VertexFormatAdd<ADD_TEXCOORD, VERTEX_TYPE_FLOAT2, VERTEX_USAGE_TEXCOORD>, 0},
-    Guarded<2, F_VertexFormatAddCustom>("vertex_format_add_custom"),
+    Guarded<2, F_VertexFormatAddCustom>("vertex_format_add_custom", "type, usage -> none",
+        "adds an element of a type and use to the format being made"),
 };
 
 }  // namespace

@@ -22,10 +22,12 @@ bool GetEventData(ZKObjectBase*, int32_t, RValue* r) { return EventReal(DsMap_Ge
 }  // namespace
 
 void Event_RegisterBuiltInVariables() {
-    Variable_RegisterBuiltIn("async_load", GetAsyncLoad, nullptr);
-    Variable_RegisterBuiltIn("event_data", GetEventData, nullptr);
-    Variable_RegisterBuiltIn("event_type", GetEventType, nullptr);
-    Variable_RegisterBuiltIn("event_number", GetEventNumber, nullptr);
-    Variable_RegisterBuiltIn("event_object", GetEventObject, nullptr);
-    Variable_RegisterBuiltIn("event_action", GetEventAction, nullptr);
+    Variable_RegisterBuiltIn("async_load", "in an async event, the map of what the event brings (-1 elsewhere)",
+                             GetAsyncLoad, nullptr);
+    Variable_RegisterBuiltIn("event_data", "in a sequence or broadcast event, the map of what the event brings",
+                             GetEventData, nullptr);
+    Variable_RegisterBuiltIn("event_type", "the kind of the event running (ev_create and kin)", GetEventType, nullptr);
+    Variable_RegisterBuiltIn("event_number", "the sub-kind of the event running", GetEventNumber, nullptr);
+    Variable_RegisterBuiltIn("event_object", "the object whose event is running", GetEventObject, nullptr);
+    Variable_RegisterBuiltIn("event_action", "the action of the event running (0 here)", GetEventAction, nullptr);
 }

@@ -63,13 +63,16 @@ QN_BUILTIN_HANDLER(F_AlarmSet) {
 }
 
 constexpr BuiltinRow EVENT_ROWS[] = {
-    Guarded<0, F_EventInherited>("event_inherited"),
-    Guarded<2, F_EventPerform>("event_perform"),
-    Guarded<3, F_EventPerformObject>("event_perform_object"),
-    Guarded<1, F_EventUser>("event_user"),
-    Guarded<2, F_EventPerformAsync>("event_perform_async"),
-    Guarded<1, F_AlarmGet>("alarm_get"),
-    Guarded<2, F_AlarmSet>("alarm_set"),
+    Guarded<0, F_EventInherited>("event_inherited", "-> none", "runs the parent object's version of the running event"),
+    Guarded<2, F_EventPerform>("event_perform", "kind, sub_kind -> none", "runs an event of self's object on self"),
+    Guarded<3, F_EventPerformObject>("event_perform_object", "object, kind, sub_kind -> none",
+        "runs another object's event on self"),
+    Guarded<1, F_EventUser>("event_user", "n -> none", "runs self's user event n (0 to 15)"),
+    Guarded<2, F_EventPerformAsync>("event_perform_async", "kind, map -> none",
+        "queues an async event of that kind with a map as its async_load"),
+    Guarded<1, F_AlarmGet>("alarm_get", "index -> real", "the value of one of self's alarms (-1 when off)"),
+    Guarded<2, F_AlarmSet>("alarm_set", "index, steps -> none",
+        "sets one of self's alarms to go off after that many steps"),
 };
 }  // namespace
 

@@ -59,16 +59,21 @@ QN_BUILTIN_HANDLER(F_TimeLineMaxMoment) {
 }
 
 constexpr BuiltinRow TIMELINE_ROWS[] = {
-    Guarded<1, F_TimeLineExists>("timeline_exists"),
-    Guarded<1, F_TimeLineGetName>("timeline_get_name"),
-    Guarded<0, F_TimeLineAdd>("timeline_add"),
-    Guarded<1, F_TimeLineDelete>("timeline_delete"),
-    Guarded<2, F_TimeLineMomentClear>("timeline_moment_clear"),
-    Guarded<1, F_TimeLineClear>("timeline_clear"),
-    Guarded<3, F_TimeLineMomentAdd>("timeline_moment_add"),
-    Guarded<3, F_TimeLineMomentAddScript>("timeline_moment_add_script"),
-    Guarded<1, F_TimeLineSize>("timeline_size"),
-    Guarded<1, F_TimeLineMaxMoment>("timeline_max_moment"),
+    Guarded<1, F_TimeLineExists>("timeline_exists", "timeline -> real", "1 when a time line has that index, else 0"),
+    Guarded<1, F_TimeLineGetName>("timeline_get_name", "timeline -> string", "a time line's name"),
+    Guarded<0, F_TimeLineAdd>("timeline_add", "-> real", "a new empty time line's index"),
+    Guarded<1, F_TimeLineDelete>("timeline_delete", "timeline -> real", "deletes a time line; 1 when it did"),
+    Guarded<2, F_TimeLineMomentClear>("timeline_moment_clear", "timeline, step -> none",
+        "removes the moment at a step"),
+    Guarded<1, F_TimeLineClear>("timeline_clear", "timeline -> none", "removes every moment"),
+    Guarded<3, F_TimeLineMomentAdd>("timeline_moment_add", "timeline, step, code -> none",
+        "does nothing but say it is of an older version"),
+    Guarded<3, F_TimeLineMomentAddScript>("timeline_moment_add_script", "timeline, step, script -> none",
+        "makes a script run at a step of the time line"),
+    Guarded<1, F_TimeLineSize>("timeline_size", "timeline -> real",
+        "the number of moments (-1 when no such time line)"),
+    Guarded<1, F_TimeLineMaxMoment>("timeline_max_moment", "timeline -> real",
+        "the step of the last moment (-1 when no such time line)"),
 };
 }  // namespace
 

@@ -137,17 +137,22 @@ QN_BUILTIN_HANDLER(F_IniSectionDelete) {
 }
 
 constexpr BuiltinRow INI_ROWS[] = {
-    Guarded<1, F_IniOpen>("ini_open"),
-    Guarded<1, F_IniOpenFromString>("ini_open_from_string"),
-    {"ini_close", F_IniClose, 0},
-    Guarded<3, F_IniReadString>("ini_read_string"),
-    Guarded<3, F_IniReadReal>("ini_read_real"),
-    Guarded<3, F_IniWriteString>("ini_write_string"),
-    Guarded<3, F_IniWriteReal>("ini_write_real"),
-    Guarded<2, F_IniKeyExists>("ini_key_exists"),
-    Guarded<1, F_IniSectionExists>("ini_section_exists"),
-    Guarded<2, F_IniKeyDelete>("ini_key_delete"),
-    Guarded<1, F_IniSectionDelete>("ini_section_delete"),
+    Guarded<1, F_IniOpen>("ini_open", "filename -> none",
+        "opens an ini file, closing the one open"),
+    Guarded<1, F_IniOpenFromString>("ini_open_from_string", "text -> none",
+        "opens the text as an ini file, closing the one open"),
+    {"ini_close", F_IniClose, 0, "-> string", "closes the ini file, writing it when it changed; answers its text"},
+    Guarded<3, F_IniReadString>("ini_read_string", "section, key, default -> string",
+        "a key's text, or the default when it is missing"),
+    Guarded<3, F_IniReadReal>("ini_read_real", "section, key, default -> real",
+        "a key's number, or the default when it is missing"),
+    Guarded<3, F_IniWriteString>("ini_write_string", "section, key, value -> none", "sets a key to the text"),
+    Guarded<3, F_IniWriteReal>("ini_write_real", "section, key, value -> none", "sets a key to the number"),
+    Guarded<2, F_IniKeyExists>("ini_key_exists", "section, key -> real", "1 when the section has the key, else 0"),
+    Guarded<1, F_IniSectionExists>("ini_section_exists", "section -> real",
+        "1 when the ini file has the section, else 0"),
+    Guarded<2, F_IniKeyDelete>("ini_key_delete", "section, key -> none", "removes a key"),
+    Guarded<1, F_IniSectionDelete>("ini_section_delete", "section -> none", "removes a section with its keys"),
 };
 
 }  // namespace

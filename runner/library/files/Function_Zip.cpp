@@ -51,8 +51,10 @@ QN_BUILTIN_HANDLER(F_LoadCsv) {
 }
 
 constexpr BuiltinRow ZIP_ROWS[] = {
-    Guarded<2, F_ZipUnzip>("zip_unzip"),
-    Guarded<1, F_LoadCsv>("load_csv"),
+    Guarded<2, F_ZipUnzip>("zip_unzip", "archive, folder -> real",
+        "unpacks a zip archive into a folder of the save area; the number of files (0 on failure)"),
+    Guarded<1, F_LoadCsv>("load_csv", "filename -> real",
+        "a new grid holding a file's comma-separated values (-1 when it cannot be read)"),
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // The longest name one folder may have.
@@ -27,6 +28,14 @@ inline const char* SaveArea_GameNameFault(std::string_view name) {
     }
     return nullptr;
 }
+
+// The folder the save areas live in, by the XDG rules: XDG_DATA_HOME when it is an absolute path (a
+// relative one is invalid and ignored), else HOME/.local/share. A HOME that is unset, empty or
+// relative is no home: the account's home folder (accountHome, from the password database) stands
+// in for it, and note says so. Without either the answer is empty, and start-up takes a folder of
+// this run's own under the temporary folder, saying so: the save area is never made relative to
+// the working folder, which would scatter saves wherever the game was started from.
+std::string SaveArea_DataHome(const char* xdgDataHome, const char* home, const char* accountHome, std::string* note);
 
 // The save-area prefix with a trailing "/", built on first use (logs "SavePrePend = %s\n" on the
 // debug console). The text stays in place until the game's name changes.

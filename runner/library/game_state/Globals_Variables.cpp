@@ -261,52 +261,67 @@ void Globals_ResetEnvironment() {
 }
 
 void Globals_RegisterBuiltInVariables() {
-    Variable_RegisterBuiltIn("argument_relative", Constant<Zero>, nullptr);
-    Variable_RegisterBuiltIn("argument", GetArgument, SetArgument);
-    Variable_RegisterBuiltIn("argument0", GetArgumentN<0>, SetArgumentN<0>);
-    Variable_RegisterBuiltIn("argument1", GetArgumentN<1>, SetArgumentN<1>);
-    Variable_RegisterBuiltIn("argument2", GetArgumentN<2>, SetArgumentN<2>);
-    Variable_RegisterBuiltIn("argument3", GetArgumentN<3>, SetArgumentN<3>);
-    Variable_RegisterBuiltIn("argument4", GetArgumentN<4>, SetArgumentN<4>);
-    Variable_RegisterBuiltIn("argument5", GetArgumentN<5>, SetArgumentN<5>);
-    Variable_RegisterBuiltIn("argument6", GetArgumentN<6>, SetArgumentN<6>);
-    Variable_RegisterBuiltIn("argument7", GetArgumentN<7>, SetArgumentN<7>);
-    Variable_RegisterBuiltIn("argument8", GetArgumentN<8>, SetArgumentN<8>);
-    Variable_RegisterBuiltIn("argument9", GetArgumentN<9>, SetArgumentN<9>);
-    Variable_RegisterBuiltIn("argument10", GetArgumentN<10>, SetArgumentN<10>);
-    Variable_RegisterBuiltIn("argument11", GetArgumentN<11>, SetArgumentN<11>);
-    Variable_RegisterBuiltIn("argument12", GetArgumentN<12>, SetArgumentN<12>);
-    Variable_RegisterBuiltIn("argument13", GetArgumentN<13>, SetArgumentN<13>);
-    Variable_RegisterBuiltIn("argument14", GetArgumentN<14>, SetArgumentN<14>);
-    Variable_RegisterBuiltIn("argument15", GetArgumentN<15>, SetArgumentN<15>);
-    Variable_RegisterBuiltIn("argument_count", GetArgumentCount, nullptr);
-    Variable_RegisterBuiltIn("debug_mode", GetDebugMode, nullptr);
-    Variable_RegisterBuiltIn("game_id", GetGameId, nullptr);
-    Variable_RegisterBuiltIn("game_display_name", GetDisplayName, nullptr);
-    Variable_RegisterBuiltIn("game_project_name", GetProjectName, nullptr);
-    Variable_RegisterBuiltIn("game_save_id", GetSaveId, nullptr);
-    Variable_RegisterBuiltIn("working_directory", GetWorkingDirectory, nullptr);
-    Variable_RegisterBuiltIn("temp_directory", GetTempDirectory, nullptr);
-    Variable_RegisterBuiltIn("program_directory", GetProgramDirectory, nullptr);
-    Variable_RegisterBuiltIn("os_type", GetOsType, nullptr);
-    Variable_RegisterBuiltIn("os_device", GetOsDevice, nullptr);
-    Variable_RegisterBuiltIn("os_version", GetOsVersion, nullptr);
-    Variable_RegisterBuiltIn("os_browser", GetOsBrowser, nullptr);
-    Variable_RegisterBuiltIn("pointer_invalid", Constant<PointerInvalid>, nullptr);
-    Variable_RegisterBuiltIn("pointer_null", Constant<PointerNull>, nullptr);
-    Variable_RegisterBuiltIn("undefined", Constant<Undefined>, nullptr);
-    Variable_RegisterBuiltIn("NaN", Constant<QuietNaN>, nullptr);
-    Variable_RegisterBuiltIn("infinity", Constant<Infinity>, nullptr);
-    Variable_RegisterBuiltIn("transition_kind", Constant<Zero>, SetTransitionKind);
-    Variable_RegisterBuiltIn("transition_steps", Constant<Zero>, SetTransitionSteps);
-    Variable_RegisterBuiltIn("current_time", GetCurrentTime, nullptr);
-    Variable_RegisterBuiltIn("current_year", DateField<Year>, nullptr);
-    Variable_RegisterBuiltIn("current_month", DateField<Month>, nullptr);
-    Variable_RegisterBuiltIn("current_day", DateField<Day>, nullptr);
-    Variable_RegisterBuiltIn("current_weekday", DateField<Weekday>, nullptr);
-    Variable_RegisterBuiltIn("current_hour", DateField<Hour>, nullptr);
-    Variable_RegisterBuiltIn("current_minute", DateField<Minute>, nullptr);
-    Variable_RegisterBuiltIn("current_second", DateField<Second>, nullptr);
-    Variable_RegisterBuiltIn("error_occurred", GetErrorOccurred, SetErrorOccurred);
-    Variable_RegisterBuiltIn("error_last", GetErrorLast, SetErrorLast);
+    Variable_RegisterBuiltIn("argument_relative", "0: no action's relative checkbox here", Constant<Zero>, nullptr);
+    Variable_RegisterBuiltIn("argument", "the arguments of the script running (an array variable)",
+                             GetArgument, SetArgument);
+    Variable_RegisterBuiltIn("argument0", "the script's first argument", GetArgumentN<0>, SetArgumentN<0>);
+    Variable_RegisterBuiltIn("argument1", "the script's second argument", GetArgumentN<1>, SetArgumentN<1>);
+    Variable_RegisterBuiltIn("argument2", "the script's third argument", GetArgumentN<2>, SetArgumentN<2>);
+    Variable_RegisterBuiltIn("argument3", "the script's fourth argument", GetArgumentN<3>, SetArgumentN<3>);
+    Variable_RegisterBuiltIn("argument4", "the script's fifth argument", GetArgumentN<4>, SetArgumentN<4>);
+    Variable_RegisterBuiltIn("argument5", "the script's sixth argument", GetArgumentN<5>, SetArgumentN<5>);
+    Variable_RegisterBuiltIn("argument6", "the script's seventh argument", GetArgumentN<6>, SetArgumentN<6>);
+    Variable_RegisterBuiltIn("argument7", "the script's eighth argument", GetArgumentN<7>, SetArgumentN<7>);
+    Variable_RegisterBuiltIn("argument8", "the script's ninth argument", GetArgumentN<8>, SetArgumentN<8>);
+    Variable_RegisterBuiltIn("argument9", "the script's tenth argument", GetArgumentN<9>, SetArgumentN<9>);
+    Variable_RegisterBuiltIn("argument10", "the script's eleventh argument", GetArgumentN<10>, SetArgumentN<10>);
+    Variable_RegisterBuiltIn("argument11", "the script's twelfth argument", GetArgumentN<11>, SetArgumentN<11>);
+    Variable_RegisterBuiltIn("argument12", "the script's thirteenth argument", GetArgumentN<12>, SetArgumentN<12>);
+    Variable_RegisterBuiltIn("argument13", "the script's fourteenth argument", GetArgumentN<13>, SetArgumentN<13>);
+    Variable_RegisterBuiltIn("argument14", "the script's fifteenth argument", GetArgumentN<14>, SetArgumentN<14>);
+    Variable_RegisterBuiltIn("argument15", "the script's sixteenth argument", GetArgumentN<15>, SetArgumentN<15>);
+    Variable_RegisterBuiltIn("argument_count", "the number of arguments the script running was given",
+                             GetArgumentCount, nullptr);
+    Variable_RegisterBuiltIn("debug_mode", "whether the game was started in debug mode", GetDebugMode, nullptr);
+    Variable_RegisterBuiltIn("game_id", "the game's id, from its data file", GetGameId, nullptr);
+    Variable_RegisterBuiltIn("game_display_name", "the game's display name, from its data file",
+                             GetDisplayName, nullptr);
+    Variable_RegisterBuiltIn("game_project_name", "the game's project name, from its data file",
+                             GetProjectName, nullptr);
+    Variable_RegisterBuiltIn("game_save_id", "the folder the game saves in, with a separator at its end",
+                             GetSaveId, nullptr);
+    Variable_RegisterBuiltIn("working_directory", "the folder the game's files are looked for in (the data file's), with a separator",
+                             GetWorkingDirectory, nullptr);
+    Variable_RegisterBuiltIn("temp_directory", "the system's folder for temporary files, with a separator",
+                             GetTempDirectory, nullptr);
+    Variable_RegisterBuiltIn("program_directory", "the folder the program is in, with a separator",
+                             GetProgramDirectory, nullptr);
+    Variable_RegisterBuiltIn("os_type", "the system the game runs on (os_linux here)", GetOsType, nullptr);
+    Variable_RegisterBuiltIn("os_device", "the kind of device the game runs on (-1: no phone or tablet)",
+                             GetOsDevice, nullptr);
+    Variable_RegisterBuiltIn("os_version", "the system's version, as major * 65536 + minor", GetOsVersion, nullptr);
+    Variable_RegisterBuiltIn("os_browser", "the browser the game runs in (browser_not_a_browser here)",
+                             GetOsBrowser, nullptr);
+    Variable_RegisterBuiltIn("pointer_invalid", "a pointer that points nowhere and is not null",
+                             Constant<PointerInvalid>, nullptr);
+    Variable_RegisterBuiltIn("pointer_null", "the null pointer", Constant<PointerNull>, nullptr);
+    Variable_RegisterBuiltIn("undefined", "the undefined value", Constant<Undefined>, nullptr);
+    Variable_RegisterBuiltIn("NaN", "the number that is not a number", Constant<QuietNaN>, nullptr);
+    Variable_RegisterBuiltIn("infinity", "the infinite number", Constant<Infinity>, nullptr);
+    Variable_RegisterBuiltIn("transition_kind", "the room transition to show: kept, but rooms change without transitions",
+                             Constant<Zero>, SetTransitionKind);
+    Variable_RegisterBuiltIn("transition_steps", "the steps a room transition takes: kept, but rooms change without transitions",
+                             Constant<Zero>, SetTransitionSteps);
+    Variable_RegisterBuiltIn("current_time", "the milliseconds since the game started", GetCurrentTime, nullptr);
+    Variable_RegisterBuiltIn("current_year", "the year now", DateField<Year>, nullptr);
+    Variable_RegisterBuiltIn("current_month", "the month now, 1 to 12", DateField<Month>, nullptr);
+    Variable_RegisterBuiltIn("current_day", "the day of the month now, 1 to 31", DateField<Day>, nullptr);
+    Variable_RegisterBuiltIn("current_weekday", "the day of the week now, 0 for Sunday to 6",
+                             DateField<Weekday>, nullptr);
+    Variable_RegisterBuiltIn("current_hour", "the hour now, 0 to 23", DateField<Hour>, nullptr);
+    Variable_RegisterBuiltIn("current_minute", "the minute now, 0 to 59", DateField<Minute>, nullptr);
+    Variable_RegisterBuiltIn("current_second", "the second now, 0 to 59", DateField<Second>, nullptr);
+    Variable_RegisterBuiltIn("error_occurred", "whether an error has been reported",
+                             GetErrorOccurred, SetErrorOccurred);
+    Variable_RegisterBuiltIn("error_last", "the text of the last error reported", GetErrorLast, SetErrorLast);
 }

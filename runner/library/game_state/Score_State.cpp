@@ -173,14 +173,23 @@ bool Common_SetCursorSprite(ZKObjectBase*, int32_t, RValue* value) {
 }
 
 void Common_RegisterBuiltInVariables() {
-    Variable_RegisterBuiltIn("score", Common_GetScore, Common_SetScore);
-    Variable_RegisterBuiltIn("lives", Common_GetLives, Common_SetLives);
-    Variable_RegisterBuiltIn("health", Common_GetHealth, Common_SetHealth);
-    Variable_RegisterBuiltIn("show_score", Common_GetShowScore, Common_SetShowScore);
-    Variable_RegisterBuiltIn("show_lives", Common_GetShowLives, Common_SetShowLives);
-    Variable_RegisterBuiltIn("show_health", Common_GetShowHealth, Common_SetShowHealth);
-    Variable_RegisterBuiltIn("caption_score", Common_GetScoreCaption, Common_SetScoreCaption);
-    Variable_RegisterBuiltIn("caption_lives", Common_GetLivesCaption, Common_SetLivesCaption);
-    Variable_RegisterBuiltIn("caption_health", Common_GetHealthCaption, Common_SetHealthCaption);
-    Variable_RegisterBuiltIn("cursor_sprite", Common_GetCursorSprite, Common_SetCursorSprite);
+    Variable_RegisterBuiltIn("score", "the game's score", Common_GetScore, Common_SetScore);
+    Variable_RegisterBuiltIn("lives", "the game's lives; the no-more-lives event runs as it falls to 0 or below",
+                             Common_GetLives, Common_SetLives);
+    Variable_RegisterBuiltIn("health", "the game's health; the no-more-health event runs as it falls to 0 or below",
+                             Common_GetHealth, Common_SetHealth);
+    Variable_RegisterBuiltIn("show_score", "whether the window's caption shows the score",
+                             Common_GetShowScore, Common_SetShowScore);
+    Variable_RegisterBuiltIn("show_lives", "whether the window's caption shows the lives",
+                             Common_GetShowLives, Common_SetShowLives);
+    Variable_RegisterBuiltIn("show_health", "whether the window's caption shows the health",
+                             Common_GetShowHealth, Common_SetShowHealth);
+    Variable_RegisterBuiltIn("caption_score", "the caption's label for the score",
+                             Common_GetScoreCaption, Common_SetScoreCaption);
+    Variable_RegisterBuiltIn("caption_lives", "the caption's label for the lives",
+                             Common_GetLivesCaption, Common_SetLivesCaption);
+    Variable_RegisterBuiltIn("caption_health", "the caption's label for the health",
+                             Common_GetHealthCaption, Common_SetHealthCaption);
+    Variable_RegisterBuiltIn("cursor_sprite", "the sprite drawn at the mouse pointer (-1: none)",
+                             Common_GetCursorSprite, Common_SetCursorSprite);
 }

@@ -73,10 +73,12 @@ QN_BUILTIN_HANDLER(F_JsonParse) {
 }
 
 constexpr BuiltinRow JSON_ROWS[] = {
-    Guarded<1, F_JsonEncode>("json_encode"),
-    Guarded<1, F_JsonDecode>("json_decode"),
-    {"json_stringify", F_JsonStringify, 1},
-    Guarded<1, F_JsonParse>("json_parse"),
+    Guarded<1, F_JsonEncode>("json_encode", "map -> string",
+        "a map and the lists and maps marked in it, written as JSON text"),
+    Guarded<1, F_JsonDecode>("json_decode", "text -> real",
+        "a new map holding JSON text, with lists and maps for its arrays and objects (-1 when it is none)"),
+    {"json_stringify", F_JsonStringify, 1, "value -> string", "a struct, array or value written as JSON text"},
+    Guarded<1, F_JsonParse>("json_parse", "text -> any", "the JSON text as structs, arrays and values"),
 };
 
 }  // namespace

@@ -65,18 +65,19 @@ QN_BUILTIN_HANDLER(F_Randomize) {
 
 // Two groups: the math registrar puts choose in a place of its own among the math rows.
 constexpr BuiltinRow RANDOM_ROWS[] = {
-    Guarded<1, F_Random>("random"),
-    Guarded<2, F_RandomRange>("random_range"),
-    Guarded<1, F_IRandom>("irandom"),
-    Guarded<2, F_IRandomRange>("irandom_range"),
-    Guarded<1, F_RandomSetSeed>("random_set_seed"),
-    {"random_get_seed", F_RandomGetSeed, 0},
-    {"randomize", F_Randomize, 0},
+    Guarded<1, F_Random>("random", "x -> real", "a random real from 0 up to x"),
+    Guarded<2, F_RandomRange>("random_range", "a, b -> real", "a random real between a and b"),
+    Guarded<1, F_IRandom>("irandom", "n -> real", "a random whole number from 0 to n, both included"),
+    Guarded<2, F_IRandomRange>("irandom_range", "a, b -> real", "a random whole number from a to b, both included"),
+    Guarded<1, F_RandomSetSeed>("random_set_seed", "seed -> real",
+        "seeds the random numbers, so the same seed gives the same draws (answers 0)"),
+    {"random_get_seed", F_RandomGetSeed, 0, "-> real", "the seed the random numbers last had"},
+    {"randomize", F_Randomize, 0, "-> real", "seeds the random numbers from the clock and answers the new seed"},
     {"randomise", F_Randomize, 0},
 };
 
 constexpr BuiltinRow RANDOM_CHOOSE_ROWS[] = {
-    {"choose", F_Choose, -1},
+    {"choose", F_Choose, -1, "value... -> any", "one of the values, picked at random (0 without any)"},
 };
 
 }  // namespace

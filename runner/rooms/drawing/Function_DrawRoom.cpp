@@ -43,10 +43,12 @@ QN_BUILTIN_HANDLER(F_DrawPath) {
 }
 
 constexpr BuiltinRow DRAW_ROOM_ROWS[] = {
-    Guarded<1, F_EnableDrawEvent>("draw_enable_drawevent"),
-    Guarded<2, F_DrawGetPixel>("draw_getpixel"),
-    Guarded<2, F_DrawGetPixelExt>("draw_getpixel_ext"),
-    Guarded<4, F_DrawPath>("draw_path"),
+    Guarded<1, F_EnableDrawEvent>("draw_enable_drawevent", "enable -> none",
+        "makes instances run their draw events or not"),
+    Guarded<2, F_DrawGetPixel>("draw_getpixel", "x, y -> real", "the colour of a pixel of the target drawn to"),
+    Guarded<2, F_DrawGetPixelExt>("draw_getpixel_ext", "x, y -> real",
+        "the colour and alpha of a pixel of the target drawn to, as one ABGR word"),
+    Guarded<4, F_DrawPath>("draw_path", "path, x, y, absolute -> none", "draws a path, from (x, y) or where it lies"),
 };
 
 }  // namespace

@@ -264,6 +264,8 @@ int32_t Window_ViewMouseY(int32_t index) {
 }
 
 void ViewMapping_RegisterBuiltInVariables() {
-    Variable_RegisterBuiltIn("mouse_x", GetMouseX, nullptr, false);
-    Variable_RegisterBuiltIn("mouse_y", GetMouseY, nullptr, false);
+    Variable_RegisterBuiltIn("mouse_x", "the mouse's x in the room, through the view it is over",
+                             GetMouseX, nullptr, false);
+    Variable_RegisterBuiltIn("mouse_y", "the mouse's y in the room, through the view it is over",
+                             GetMouseY, nullptr, false);
 }

@@ -130,23 +130,40 @@ void View_SetCurrent(int32_t view) { g_current = view; }
 
 void View_RegisterBuiltInVariables() {
     ViewMapping_RegisterBuiltInVariables();
-    Variable_RegisterBuiltIn("view_enabled", GetEnabled, SetEnabled);
-    Variable_RegisterBuiltIn("view_current", GetCurrent, nullptr, false);
-    Variable_RegisterBuiltIn("view_visible", Getter<ViewField::Visible>, Setter<ViewField::Visible>);
-    Variable_RegisterBuiltIn("view_xview", Getter<ViewField::XView>, Setter<ViewField::XView>);
-    Variable_RegisterBuiltIn("view_yview", Getter<ViewField::YView>, Setter<ViewField::YView>);
-    Variable_RegisterBuiltIn("view_wview", Getter<ViewField::WView>, Setter<ViewField::WView>);
-    Variable_RegisterBuiltIn("view_hview", Getter<ViewField::HView>, Setter<ViewField::HView>);
-    Variable_RegisterBuiltIn("view_xport", Getter<ViewField::XPort>, Setter<ViewField::XPort>);
-    Variable_RegisterBuiltIn("view_yport", Getter<ViewField::YPort>, Setter<ViewField::YPort>);
-    Variable_RegisterBuiltIn("view_wport", Getter<ViewField::WPort>, Setter<ViewField::WPort>);
-    Variable_RegisterBuiltIn("view_hport", Getter<ViewField::HPort>, Setter<ViewField::HPort>);
-    Variable_RegisterBuiltIn("view_angle", Getter<ViewField::Angle>, Setter<ViewField::Angle>);
-    Variable_RegisterBuiltIn("view_hborder", Getter<ViewField::HBorder>, Setter<ViewField::HBorder>);
-    Variable_RegisterBuiltIn("view_vborder", Getter<ViewField::VBorder>, Setter<ViewField::VBorder>);
-    Variable_RegisterBuiltIn("view_hspeed", Getter<ViewField::HSpeed>, Setter<ViewField::HSpeed>);
-    Variable_RegisterBuiltIn("view_vspeed", Getter<ViewField::VSpeed>, Setter<ViewField::VSpeed>);
-    Variable_RegisterBuiltIn("view_object", Getter<ViewField::Object>, Setter<ViewField::Object>);
-    Variable_RegisterBuiltIn("view_surface_id", Getter<ViewField::SurfaceId>, Setter<ViewField::SurfaceId>);
-    Variable_RegisterBuiltIn("view_camera", Getter<ViewField::Camera>, Setter<ViewField::Camera>);
+    Variable_RegisterBuiltIn("view_enabled", "whether the room draws through its views", GetEnabled, SetEnabled);
+    Variable_RegisterBuiltIn("view_current", "the view being drawn now", GetCurrent, nullptr, false);
+    Variable_RegisterBuiltIn("view_visible", "whether each of the eight views is shown (an array variable)",
+                             Getter<ViewField::Visible>, Setter<ViewField::Visible>);
+    Variable_RegisterBuiltIn("view_xview", "the x in the room of each view's camera (an array variable)",
+                             Getter<ViewField::XView>, Setter<ViewField::XView>);
+    Variable_RegisterBuiltIn("view_yview", "the y in the room of each view's camera (an array variable)",
+                             Getter<ViewField::YView>, Setter<ViewField::YView>);
+    Variable_RegisterBuiltIn("view_wview", "the width in the room of each view's camera (an array variable)",
+                             Getter<ViewField::WView>, Setter<ViewField::WView>);
+    Variable_RegisterBuiltIn("view_hview", "the height in the room of each view's camera (an array variable)",
+                             Getter<ViewField::HView>, Setter<ViewField::HView>);
+    Variable_RegisterBuiltIn("view_xport", "the x of each view's port on the window (an array variable)",
+                             Getter<ViewField::XPort>, Setter<ViewField::XPort>);
+    Variable_RegisterBuiltIn("view_yport", "the y of each view's port on the window (an array variable)",
+                             Getter<ViewField::YPort>, Setter<ViewField::YPort>);
+    Variable_RegisterBuiltIn("view_wport", "the width of each view's port on the window (an array variable)",
+                             Getter<ViewField::WPort>, Setter<ViewField::WPort>);
+    Variable_RegisterBuiltIn("view_hport", "the height of each view's port on the window (an array variable)",
+                             Getter<ViewField::HPort>, Setter<ViewField::HPort>);
+    Variable_RegisterBuiltIn("view_angle", "the angle each view's camera is turned by (an array variable)",
+                             Getter<ViewField::Angle>, Setter<ViewField::Angle>);
+    Variable_RegisterBuiltIn("view_hborder", "how near its side edges each view's target may come (an array variable)",
+                             Getter<ViewField::HBorder>, Setter<ViewField::HBorder>);
+    Variable_RegisterBuiltIn("view_vborder", "how near its top and bottom each view's target may come (an array variable)",
+                             Getter<ViewField::VBorder>, Setter<ViewField::VBorder>);
+    Variable_RegisterBuiltIn("view_hspeed", "how fast each view follows its target across (an array variable)",
+                             Getter<ViewField::HSpeed>, Setter<ViewField::HSpeed>);
+    Variable_RegisterBuiltIn("view_vspeed", "how fast each view follows its target down (an array variable)",
+                             Getter<ViewField::VSpeed>, Setter<ViewField::VSpeed>);
+    Variable_RegisterBuiltIn("view_object", "the instance or object each view follows (an array variable)",
+                             Getter<ViewField::Object>, Setter<ViewField::Object>);
+    Variable_RegisterBuiltIn("view_surface_id", "the surface each view draws onto, -1 for the window (an array variable)",
+                             Getter<ViewField::SurfaceId>, Setter<ViewField::SurfaceId>);
+    Variable_RegisterBuiltIn("view_camera", "the camera of each view (an array variable)",
+                             Getter<ViewField::Camera>, Setter<ViewField::Camera>);
 }

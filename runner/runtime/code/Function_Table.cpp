@@ -92,6 +92,12 @@ int32_t FindRow(const char* name) {
     return -1;
 }
 
+// The rows' reference texts, by row; read only by the reference and its test.
+std::vector<BuiltinDoc>& Docs() {
+    static std::vector<BuiltinDoc> docs;
+    return docs;
+}
+
 void GrowTable() {
     g_rowCapacity += TABLE_GROWTH;
     g_rows = static_cast<BuiltinFunctionEntry*>(
@@ -173,8 +179,21 @@ void Function_Add(const char* name, BuiltinHandler handler, int32_t argumentCoun
 void qn::builtin::RegisterBuiltins(std::span<const BuiltinRow> rows) {
     for (const BuiltinRow& row : rows) {
         Function_Add(row.name, row.handler, row.argumentCount);
+        if (row.name != nullptr) Function_NoteDoc(g_rowCount - 1, row.signature, row.summary);
         if (row.real != nullptr) Function_NoteRealHandler(row.handler, row.real);
     }
+}
+
+void Function_NoteDoc(int32_t index, const char* signature, const char* summary) {
+    if (index < 0 || index >= g_rowCount) return;
+    std::vector<BuiltinDoc>& docs = Docs();
+    if (docs.size() < size_t(g_rowCount)) docs.resize(size_t(g_rowCount));
+    docs[size_t(index)] = BuiltinDoc{signature, summary};
+}
+
+BuiltinDoc Function_GetDoc(int32_t index) {
+    const std::vector<BuiltinDoc>& docs = Docs();
+    return index >= 0 && size_t(index) < docs.size() && index < g_rowCount ? docs[size_t(index)] : BuiltinDoc{};
 }
 
 void Function_ReplaceHandler(const char* name, BuiltinHandler handler) {
@@ -216,6 +235,7 @@ void Function_FreeTable() {
     QN_FREE(g_rows);
     g_rows = nullptr;
     g_rowCount = 0;
+    Docs().clear();
     g_rowCapacity = 0;
     if (builtin_table::g_handlersChanged != nullptr) builtin_table::g_handlersChanged();
 }

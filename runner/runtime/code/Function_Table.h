@@ -40,6 +40,15 @@ void Function_ReplaceHandler(const char* name, BuiltinHandler handler);
 bool Function_FindId(const char* name, int32_t* id);
 // Fills the outputs (each may be null) for a registered row; any other index leaves them untouched.
 void Function_GetRow(int32_t index, const char** name, BuiltinHandler* handler, int32_t* argumentCount);
+// What the built-in reference says of a row (the kit's BuiltinRow carries it): its arguments and
+// its result's kind ("x, y, text -> none") and what it does, in one line. Both null when the row's
+// registrar gave none; the texts are the registrar's own, never copied.
+struct BuiltinDoc {
+    const char* signature = nullptr;
+    const char* summary = nullptr;
+};
+void Function_NoteDoc(int32_t index, const char* signature, const char* summary);
+BuiltinDoc Function_GetDoc(int32_t index);
 int32_t Function_Count();
 // Game end: frees the table and empties it.
 void Function_FreeTable();

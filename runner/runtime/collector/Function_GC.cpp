@@ -48,12 +48,15 @@ void GC_MakeStatsStruct(RValue* result, const GCStats& stats) {
 
 namespace {
 constexpr qn::builtin::BuiltinRow GC_ROWS[] = {
-    {"gc_collect", F_GCCollect, 0},
-    {"gc_enable", F_GCEnable, 1},
-    {"gc_is_enabled", F_GCIsEnabled, 0},
-    {"gc_get_stats", F_GCGetStats, 0},
-    {"gc_target_frame_time", F_GCTargetFrameTime, 1},
-    {"gc_get_target_frame_time", F_GCGetTargetFrameTime, 0},
+    {"gc_collect", F_GCCollect, 0, "-> none", "asks the collector to collect everything it can at its next step"},
+    {"gc_enable", F_GCEnable, 1, "enable -> none", "switches the collector on or off"},
+    {"gc_is_enabled", F_GCIsEnabled, 0, "-> real", "1 while the collector is on, else 0"},
+    {"gc_get_stats", F_GCGetStats, 0, "-> struct",
+     "the collector's figures: objects touched and collected, its time and the rest"},
+    {"gc_target_frame_time", F_GCTargetFrameTime, 1, "microseconds -> none",
+     "sets how long the collector may work each frame"},
+    {"gc_get_target_frame_time", F_GCGetTargetFrameTime, 0, "-> int64",
+     "how long the collector may work each frame, in microseconds"},
 };
 }  // namespace
 

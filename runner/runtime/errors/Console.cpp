@@ -30,6 +30,9 @@ constinit LastingConsole<StepConsole> g_startupConsole;
 
 char g_errStreamScratch[ERR_STREAM_SCRATCH_BYTES];
 
+// The StandardErrorCopy scopes open on this thread.
+thread_local int32_t t_standardErrorCopies = 0;
+
 void AppendToFile(const std::string& name, const char* text) {
     if (name.empty()) return;
     FILE* f = std::fopen(name.c_str(), "a+");
@@ -64,13 +67,22 @@ tagIConsole* StartupConsole = &g_startupConsole.console;
 namespace {
 // Where a console's line goes: which of the two files it is appended to, and whether it is shown
 // (standard output, the debugger link, -outputdebugstring's copy).
+// A TConsole's lines may be copied to standard error (StandardErrorCopy); the steps' never are.
 enum class ConsoleFiles { Output, DebugOutput, Both };
 enum class Shown { Yes, No };
+enum class Copyable { Yes, No };
 
-void WriteLine(ConsoleFiles files, Shown shown, const char* format, va_list args) {
+void WriteLine(ConsoleFiles files, Shown shown, Copyable copyable, const char* format, va_list args) {
     const RuntimeSettings& options = Runtime_Settings();
+    const bool copied = copyable == Copyable::Yes && t_standardErrorCopies > 0;
     if (options.consoleDirect) {
         if (shown == Shown::No) return;
+        if (copied) {
+            va_list copy;
+            va_copy(copy, args);
+            std::vfprintf(stderr, format, copy);
+            va_end(copy);
+        }
         std::vprintf(format, args);
         std::fflush(stdout);
         return;
@@ -80,7 +92,7 @@ void WriteLine(ConsoleFiles files, Shown shown, const char* format, va_list args
 
     if (shown == Shown::Yes) {
         Runtime_Hooks().debuggerOutput(text);
-        if (options.outputDebugString) std::fputs(text, stderr);
+        if (options.outputDebugString || copied) std::fputs(text, stderr);
     }
     if (files != ConsoleFiles::DebugOutput) AppendToFile(options.outputFile, text);
     if (files != ConsoleFiles::Output) AppendToFile(options.debugOutputFile, text);
@@ -101,7 +113,7 @@ void TConsole::Printf(const char* format, ...) {
     if (!format) return;
     va_list args;
     va_start(args, format);
-    WriteLine(m_debug ? ConsoleFiles::DebugOutput : ConsoleFiles::Output, Shown::Yes, format, args);
+    WriteLine(m_debug ? ConsoleFiles::DebugOutput : ConsoleFiles::Output, Shown::Yes, Copyable::Yes, format, args);
     va_end(args);
 }
 
@@ -117,9 +129,12 @@ void StepConsole::Printf(const char* format, ...) {
     if (!format || !(options.verbose || kept)) return;
     va_list args;
     va_start(args, format);
-    WriteLine(ConsoleFiles::Both, options.verbose ? Shown::Yes : Shown::No, format, args);
+    WriteLine(ConsoleFiles::Both, options.verbose ? Shown::Yes : Shown::No, Copyable::No, format, args);
     va_end(args);
 }
+
+StandardErrorCopy::StandardErrorCopy() { ++t_standardErrorCopies; }
+StandardErrorCopy::~StandardErrorCopy() { --t_standardErrorCopies; }
 
 bool DummyConsole::Output(const char*) { return true; }
 void DummyConsole::Printf(const char*, ...) {}

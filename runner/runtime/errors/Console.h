@@ -78,6 +78,18 @@ private:
     uint32_t m_length = 0;
 };
 
+// While one lives on a thread, what that thread writes through a TConsole (the main and debug
+// consoles) also goes to standard error: around the reports a launcher looks for there (a game file
+// that cannot be read or loaded, an error in game code). Standard output keeps every line as
+// before, for whoever reads the console there. With -outputdebugstring every line goes there anyway.
+class StandardErrorCopy {
+public:
+    StandardErrorCopy();
+    ~StandardErrorCopy();
+    StandardErrorCopy(const StandardErrorCopy&) = delete;
+    StandardErrorCopy& operator=(const StandardErrorCopy&) = delete;
+};
+
 // The consoles of this run; they live until the process ends.
 extern tagIConsole* MainConsole;
 extern tagIConsole* DebugConsole;

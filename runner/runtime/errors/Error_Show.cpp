@@ -141,6 +141,7 @@ void Error_ShowText(const char* text, bool fatal) {
     Runtime_Hooks().clearInput();
     state.lastError = text;
     if (!state.suppressed) {
+        const StandardErrorCopy launchersLookThere;
         MainConsole->Printf("ERROR!!! :: %s\n", text);
         if (g_shownListener != nullptr) g_shownListener(text);
     }

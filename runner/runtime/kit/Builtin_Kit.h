@@ -10,12 +10,22 @@
 //   }
 //
 //   constexpr BuiltinRow MATH_ROWS[] = {
-//       Guarded<3, F_Lerp>("lerp"),     // a call with fewer arguments reads undefined for the rest
-//       {"choose", F_Choose, -1},        // a row of any count
+//       // a call with fewer arguments reads undefined for the rest
+//       Guarded<3, F_Lerp>("lerp", "a, b, amount -> real", "the value amount of the way from a to b"),
+//       // a row of any count
+//       {"choose", F_Choose, -1, "value... -> any", "one of the values, picked at random"},
 //   };
 //   }  // namespace
 //
 //   void Math_RegisterBuiltins() { RegisterBuiltins(MATH_ROWS); }
+//
+// Each row says what the built-in reference (REFERENCE.md) prints for it: a short signature, the
+// arguments by name and the result's kind after "->", and what it does in one line, lower case,
+// no full stop. In the signature "[name]" is an argument that may be left out and "name..." any
+// number more; the kinds are real, bool, string, array, struct, method, ref, pointer, int64, any,
+// undefined and none (no result), joined by "|" when it is one of several ("real|undefined"). A
+// row that shares its handler with one that says it (another spelling) may say nothing; every
+// other row must.
 //
 // Tables are named by their area, so that two files compiled in one unity batch never clash.
 // Handlers keep the names they are written with, so symbol tools and the debugger see them.
@@ -195,19 +205,22 @@ private:
 
 // ---- rows ----
 
-// One row of a built-in table: the script name, the handler and its argument count (-1: any), and
-// for a row made by RealRow the plain function its handler computes.
+// One row of a built-in table: the script name, the handler and its argument count (-1: any), the
+// reference's signature and summary (above), and for a row made by RealRow the plain function its
+// handler computes.
 struct BuiltinRow {
     const char* name;
     BuiltinHandler handler;
     int32_t argumentCount;
+    const char* signature = nullptr;
+    const char* summary = nullptr;
     RealFunction real = nullptr;
 };
 
 // A row of fixed count whose handler runs behind the count guard.
 template <int32_t N, BuiltinHandler H>
-constexpr BuiltinRow Guarded(const char* name) {
-    return BuiltinRow{name, WithArgs<N, H>, N};
+constexpr BuiltinRow Guarded(const char* name, const char* signature = nullptr, const char* summary = nullptr) {
+    return BuiltinRow{name, WithArgs<N, H>, N, signature, summary};
 }
 
 // A built-in of one real argument and one real result that does nothing but compute F: compiled
@@ -217,8 +230,8 @@ QN_BUILTIN_HANDLER(RealOfReal) {
     SetReal(result, F(ReadReal(args, 0)));
 }
 template <double (*F)(double)>
-constexpr BuiltinRow RealRow(const char* name) {
-    return BuiltinRow{name, WithArgs<1, RealOfReal<F>>, 1, F};
+constexpr BuiltinRow RealRow(const char* name, const char* signature = nullptr, const char* summary = nullptr) {
+    return BuiltinRow{name, WithArgs<1, RealOfReal<F>>, 1, signature, summary, F};
 }
 
 // Appends the rows to the built-in table in their order.

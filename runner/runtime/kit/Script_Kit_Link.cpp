@@ -55,6 +55,24 @@ void Problem(const char* format, ...) {
     MainConsole->Printf("%s\n", text);
 }
 
+// What a name that links to nothing means: a built-in's name is fixed in the code (no manifest line
+// adds a built-in), a script's by the manifest's script line that names it.
+void NoBuiltinFunction(const char* name) {
+    Problem("Link: no built-in function \"%s\": the runner has none of that name (REFERENCE.md lists them); fix "
+            "the name in QN_BUILTIN(%s)",
+            name, name);
+}
+void NoBuiltinVariable(const char* name) {
+    Problem("Link: no built-in variable \"%s\": the runner has none of that name (REFERENCE.md lists them); fix "
+            "the name in QN_BUILTIN_VARIABLE(%s)",
+            name, name);
+}
+void NoScript(const char* name) {
+    Problem("Link: no script \"%s\": the data file has none of that name (a manifest names its scripts on script "
+            "lines)",
+            name);
+}
+
 const CompiledFunction* FindCompiledSlow(const char* name) {
     for (const CompiledFunction* f = g_firstCompiled; f != nullptr; f = f->NextFunction()) {
         if (std::strcmp(f->Name(), name) == 0) return f;
@@ -98,14 +116,14 @@ void Resolve(Link* link, bool report) {
         case LinkKind::Builtin:
             link->id = FunctionIdOf(link->name);
             static_cast<BuiltinLink*>(link)->CacheHandler();
-            if (link->id < 0 && report) Problem("Link: no built-in function \"%s\"", link->name);
+            if (link->id < 0 && report) NoBuiltinFunction(link->name);
             break;
         case LinkKind::Script: link->id = FunctionIdOf(link->name); break;
         case LinkKind::Variable: link->id = Variable_GetOrAddId(nullptr, link->name); break;
         case LinkKind::Global: link->id = Variable_FindAllocName(link->name); break;
         case LinkKind::BuiltInVariable:
             link->id = Variable_FindBuiltIn(link->name);
-            if (link->id < 0 && report) Problem("Link: no built-in variable \"%s\"", link->name);
+            if (link->id < 0 && report) NoBuiltinVariable(link->name);
             break;
     }
     if (link->Kind() != LinkKind::Script) return;
@@ -113,7 +131,7 @@ void Resolve(Link* link, bool report) {
     if (!IsScriptId(script->id)) {
         script->id = -1;
         script->Bind(nullptr);
-        if (report) Problem("Link: no script \"%s\"", script->name);
+        if (report) NoScript(script->name);
         return;
     }
     const CompiledFunction* compiled = Kit_FindCompiled(script->name);
@@ -321,7 +339,7 @@ int32_t Kit_LinkAll(const char* const* codeEntryNames, int32_t codeEntryCount) {
         const bool report = !link->OutlivedItsGame();
         if (link->Kind() == LinkKind::Builtin) {
             static_cast<BuiltinLink*>(link)->CacheHandler();
-            if (link->id < 0 && report) Problem("Link: no built-in function \"%s\"", link->name);
+            if (link->id < 0 && report) NoBuiltinFunction(link->name);
         } else if (link->Kind() != LinkKind::Global) {
             Resolve(link, report);
         }

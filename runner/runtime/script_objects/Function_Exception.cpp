@@ -138,7 +138,8 @@ QN_BUILTIN_HANDLER(F_DebugGetCallstack) {
 
 namespace {
 constexpr qn::builtin::BuiltinRow EXCEPTION_ROWS[] = {
-    {"debug_get_callstack", F_DebugGetCallstack, -1},
+    {"debug_get_callstack", F_DebugGetCallstack, -1, "[maximum] -> array",
+     "the script calls now running, one text a frame, innermost first"},
 };
 }  // namespace
 

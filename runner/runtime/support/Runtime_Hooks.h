@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runner/runtime/kit/Script_Kit_Constants.h"
 #include "runner/runtime/values/RValue.h"
 
 class ZKObjectBase;
@@ -37,7 +38,7 @@ struct ErrorShaderContext {
 };
 
 // The id the runtime reads for anything that is not an instance.
-constexpr int32_t RUNTIME_INSTANCE_ID_NOONE = -4;
+constexpr int32_t RUNTIME_INSTANCE_ID_NOONE = int32_t(qn::noone);
 
 // How an object index's instances are gathered for a pass over them.
 enum InstanceCollectOrder : int32_t {

@@ -47,6 +47,11 @@ bool Variable_IsReservedBuiltIn(int32_t index) {
 }
 
 int32_t Variable_RegisterBuiltIn(const char* name, BuiltInGetter getter, BuiltInSetter setter, bool canSet) {
+    return Variable_RegisterBuiltIn(name, nullptr, getter, setter, canSet);
+}
+
+int32_t Variable_RegisterBuiltIn(const char* name, const char* summary, BuiltInGetter getter, BuiltInSetter setter,
+                                 bool canSet) {
     BuiltInRegistry& r = Registry();
     if (name != nullptr && getter != ReservedRowGetter) {
         const int32_t reserved = Variable_FindBuiltIn(name);
@@ -55,6 +60,7 @@ int32_t Variable_RegisterBuiltIn(const char* name, BuiltInGetter getter, BuiltIn
             row.getter = getter;
             row.setter = setter;
             row.canSet = canSet && setter != nullptr;
+            row.summary = summary;
             return reserved;
         }
     }
@@ -71,6 +77,7 @@ int32_t Variable_RegisterBuiltIn(const char* name, BuiltInGetter getter, BuiltIn
     row.getter = getter;
     row.setter = setter;
     row.canSet = canSet && setter != nullptr;
+    row.summary = summary;
     NameMap().Insert(row.name, index);
     return index;
 }

@@ -23,6 +23,7 @@ struct BuiltinVariableEntry {
     BuiltInGetter getter;
     BuiltInSetter setter;  // null: read-only
     bool canSet;
+    const char* summary;  // what it holds, for the built-in reference (the registrar's text); may be null
 };
 
 // Appends a row holding a copy of name and maps the name to its index. can-set is kept only with a
@@ -30,6 +31,9 @@ struct BuiltinVariableEntry {
 // nothing and writes "INTERNAL ERROR: Adding too many variables" on the main console. A null or
 // empty name adds nothing. Answers the row index, or -1 when nothing was added.
 int32_t Variable_RegisterBuiltIn(const char* name, BuiltInGetter getter, BuiltInSetter setter, bool canSet = true);
+// The same with what the variable holds, in one line, for the built-in reference (kept, not copied).
+int32_t Variable_RegisterBuiltIn(const char* name, const char* summary, BuiltInGetter getter, BuiltInSetter setter,
+                                 bool canSet = true);
 
 // A name whose row is reserved (Variable_BuiltInOrder.h) is not appended: its reserved row takes the
 // getter and setter in place.
