@@ -68,6 +68,7 @@ protected:
     // The same for another build of the game's data (the debug build).
     bool OpenGame(const DataFileDesc& game, std::vector<std::string> logged = {"draw_"}) {
         rig::RigOptions options;
+        options.seed = m_seed;
         options.keepDraws = !logged.empty();
         options.logged = std::move(logged);
         if (!Start(game, options)) return false;
@@ -175,8 +176,11 @@ protected:
     bool Shows(const std::string& text) const { return TextDrawn(text, Frame()).has_value(); }
 
     void ExpectReports(uint32_t n) { m_expectedReports += n; }
+    // The seed that the game's randomize takes in the games opened from now on: another town.
+    void UseSeed(uint32_t seed) { m_seed = seed; }
 
 private:
+    uint32_t m_seed = rig::RigOptions{}.seed;
     uint32_t m_reports = 0, m_expectedReports = 0;
 };
 
