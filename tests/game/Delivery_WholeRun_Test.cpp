@@ -7,7 +7,7 @@
 //
 // The recording (tests/game/recordings/whole_run.rec, the runner's compressed keyboard recording)
 // and its checksums (whole_run.sums) are made by this test itself with QN_RECORD_WHOLE_RUN=1
-// (scripts/record_run.sh): the driver of Delivery_WholeRun_Bot.h plays day 1 from what the game
+// (scripts/record_run.sh): the person-like pilot of Delivery_Pilot.h plays day 1 from what the game
 // shows, and the runner's recorder keeps the keys of every frame.
 #include <cinttypes>
 #include <cstdio>
@@ -18,18 +18,15 @@
 
 #include "runner/input/IO_Recorder.h"
 #include "runner/instances/Room_InstanceList.h"
-#include "tests/game/Delivery_Run_Fixture.h"
-#include "tests/game/Delivery_WholeRun_Bot.h"
+#include "tests/game/Delivery_Pilot_Fixture.h"
 
 // Named: the game's own sources share this target's unity batches.
 namespace delivery_whole_run_test {
 
-using namespace delivery_run_fixture;
-using namespace delivery_whole_run;
+using namespace delivery_pilot_fixture;
 
-constexpr int32_t OBJ_ROCK = 11, OBJ_FENCE = 37, OBJ_BIG_ROCK = 44, OBJ_ALL = -3;
-constexpr int32_t VK_W = 87, VK_A = 65, VK_D = 68, VK_S = 83;
-constexpr double ROCK_RADIUS = 16, BIG_ROCK_RADIUS = 26;
+constexpr int32_t OBJ_ALL = -3;
+constexpr int32_t PILOT_LOOKS_EVERY = 15;  // a quarter of a second
 constexpr int32_t DAY_ONE_LIMIT = 5400, DAY_TWO_LIMIT = 5600, FIRED_FRAMES = 120, WAIT_LIMIT = 10;
 const char* const RECORDING = "whole_run.rec";
 const std::string STORED_DIR = std::string(QN_SOURCE_DIR) + "/tests/game/recordings/";
@@ -76,12 +73,12 @@ void WriteSums(const std::string& path, const Sums& sums) {
     }
 }
 
-class WholeRun : public RunRig {
+class WholeRun : public PilotRig {
 protected:
     // Instance ids count on from the games run before in this process; a replay starts them where
     // a fresh runner does, so the checksums do not depend on which tests ran first.
     void SetUp() override {
-        RunRig::SetUp();
+        PilotRig::SetUp();
         Room_SetLastInstanceId(0);
     }
 
@@ -118,73 +115,22 @@ protected:
         return RunId() != NOONE && State() == state;
     }
 
-    Scene SceneNow() {
-        Scene scene;
-        for (double f : All(OBJ_FENCE)) {
-            const Segment s{Real(f, "x1"), Real(f, "y1"), Real(f, "x2"), Real(f, "y2")};
-            scene.fences.push_back(s);
-            scene.roomWidth = std::max({scene.roomWidth, s.x1, s.x2});
-            scene.roomHeight = std::max({scene.roomHeight, s.y1, s.y2});
-        }
-        for (double r : All(OBJ_ROCK)) scene.rocks.push_back({Real(r, "x"), Real(r, "y"), ROCK_RADIUS});
-        for (double r : All(OBJ_BIG_ROCK)) scene.rocks.push_back({Real(r, "x"), Real(r, "y"), BIG_ROCK_RADIUS});
-        const double car = Car();
-        scene.car = {Real(car, "x"), Real(car, "y")};
-        scene.carAngle = Real(car, "image_angle");
-        scene.target = Target(car, scene.car);
-        return scene;
-    }
-
-    // The nearest package that can be taken while none hangs on the car; then the middle of the
-    // delivery area of the first home still waiting.
-    Point Target(double car, const Point& at) {
-        const bool towing = qn::Truth(CallBuiltin("instance_exists", NOONE, Get(car, "connectedEntity")).value);
-        if (!towing) {
-            Point best = at;
-            double bestDistance = 1e18;
-            for (double p : All(OBJ_PACKAGE)) {
-                if (!qn::Truth(Get(p, "canBeRetrieved"))) continue;
-                const double d = std::hypot(Real(p, "x") - at.x, Real(p, "y") - at.y);
-                if (d < bestDistance) best = {Real(p, "x"), Real(p, "y")}, bestDistance = d;
-            }
-            return best;
-        }
-        for (double home : All(OBJ_HOME)) {
-            if (qn::Truth(Get(home, "delivered"))) continue;
-            const double area = rig::Real(Get(home, "deliveryArea"));
-            return {(Real(area, "bbox_left") + Real(area, "bbox_right")) / 2,
-                    (Real(area, "bbox_top") + Real(area, "bbox_bottom")) / 2};
-        }
-        return at;
-    }
-
-    // The driver's keys held for one frame.
-    void DriveFrame(Driver& driver) {
-        const Scene scene = SceneNow();
-        const Keys keys = driver.Drive(scene);
-        if (std::getenv("QN_WHOLE_RUN_TRACE") != nullptr && m_sums.frames.size() % 30 == 0)
-            std::fprintf(stderr, "frame %zu car %.0f,%.0f angle %.0f target %.0f,%.0f keys %d%d%d%d way %zu fences %zu state %d\n",
-                         m_sums.frames.size(), scene.car.x, scene.car.y, scene.carAngle, scene.target.x, scene.target.y,
-                         keys.forward, keys.back, keys.left, keys.right, driver.WayLength(), scene.fences.size(), State());
-        const std::pair<bool, int32_t> held[] = {
-            {keys.forward, VK_W}, {keys.back, VK_S}, {keys.left, VK_A}, {keys.right, VK_D}};
-        for (const auto& [down, key] : held) down ? KeyDown(key) : KeyUp(key);
+    // The pilot's keys held for one frame.
+    void PilotFrame(Pilot& pilot) {
+        PilotKeys(pilot, int64_t(m_sums.frames.size()));
         Advance();
     }
-    void ReleaseDrivingKeys() {
-        for (int32_t key : {VK_W, VK_A, VK_S, VK_D}) KeyUp(key);
-    }
 
-    // The run the recording holds, played by the driver.
+    // The run the recording holds, played by the pilot.
     void PlayTheRun() {
         PressKey(VK_N);
         PressKey(VK_SPACE);
         ASSERT_TRUE(FramesUntil(WAITING_TO_START, WAIT_LIMIT)) << "day 1 did not wait for its start";
         PressKey(VK_SPACE);
-        Driver driver;
-        for (int32_t i = 0; i < DAY_ONE_LIMIT && State() != DAY_COMPLETE && State() != FIRED; ++i) DriveFrame(driver);
+        Pilot pilot(PILOT_LOOKS_EVERY);
+        for (int32_t i = 0; i < DAY_ONE_LIMIT && State() != DAY_COMPLETE && State() != FIRED; ++i) PilotFrame(pilot);
         ReleaseDrivingKeys();
-        ASSERT_EQ(State(), DAY_COMPLETE) << "the driver did not deliver day 1";
+        ASSERT_EQ(State(), DAY_COMPLETE) << "the pilot did not deliver day 1";
         Advance();  // the press that ends a day counts from the step after it
         PressKey(VK_SPACE);
         ASSERT_TRUE(FramesUntil(WAITING_TO_START, WAIT_LIMIT)) << "day 2 did not wait for its start";
