@@ -57,7 +57,7 @@ QN_BUILTIN_HANDLER(F_ScriptGetName) {
     }
     const int32_t number = ReadInt32(args, 0);
     if (number < 0) return SetString(result, "<undefined>");
-    if (number >= SCRIPT_REFERENCE_OFFSET) return SetString(result, Script_GetName(number));
+    if (number >= FUNCTION_ID_SCRIPT_BASE) return SetString(result, Script_GetName(number));
     if (number < Function_Count()) {
         const char* name = nullptr;
         Function_GetRow(number, &name, nullptr, nullptr);
@@ -72,12 +72,12 @@ void CallNumber(int32_t number, RValue* result, ZKObjectBase* self, ZKObjectBase
         BuiltinOf(number)(result, self, other, argc, values);
         return;
     }
-    if (!Script_Exists(number - SCRIPT_REFERENCE_OFFSET)) {
+    if (!Script_Exists(number - FUNCTION_ID_SCRIPT_BASE)) {
         Error_Report("Trying to execute non-existing script.");
         return;
     }
     RValue made = RValue_MakeUndefined();
-    if (!Script_Perform(number - SCRIPT_REFERENCE_OFFSET, self, other, argc, &made, values)) {
+    if (!Script_Perform(number - FUNCTION_ID_SCRIPT_BASE, self, other, argc, &made, values)) {
         // A script with neither compiled code nor bytecode cannot run: said, as for a missing one.
         Error_Report("Trying to execute non-existing script.");
         return;

@@ -11,7 +11,7 @@
 #include "runner/runtime/script_objects/Method.h"
 
 namespace {
-int32_t Position(int32_t index) { return index >= SCRIPT_REFERENCE_OFFSET ? index - SCRIPT_REFERENCE_OFFSET : index; }
+int32_t Position(int32_t index) { return index >= FUNCTION_ID_SCRIPT_BASE ? index - FUNCTION_ID_SCRIPT_BASE : index; }
 
 CScript* Find(int32_t index) {
     CScript* script = Script_GetData(Position(index));
@@ -43,7 +43,7 @@ int32_t Script_FindByScriptName(const char* name) {
         if (script == nullptr) continue;
         const bool prefixed = Script_NameStartsWith(script->name, SCRIPT_NAME_PREFIX) &&
                               std::strcmp(script->name + SCRIPT_NAME_PREFIX.size(), name) == 0;
-        if (prefixed || std::strcmp(script->name, name) == 0) return i + SCRIPT_REFERENCE_OFFSET;
+        if (prefixed || std::strcmp(script->name, name) == 0) return i + FUNCTION_ID_SCRIPT_BASE;
     }
     return -1;
 }

@@ -1,5 +1,5 @@
-// Scripts as game code calls them: lookups by index (also given as index + 100000), by name and by
-// compiled function, and the call of a script with self, other and arguments.
+// Scripts as game code calls them: lookups by index (also given as the script's function id, index
+// + FUNCTION_ID_SCRIPT_BASE), by name and by compiled function, and the call of a script with self, other and arguments.
 //
 // The table itself is the runtime's (Script_Main.h), filled from the data file's script chunk at
 // load (runner/startup/Script_Load.h); an index whose chunk entry was empty holds a record with an
@@ -8,12 +8,10 @@
 
 #include <cstdint>
 
+#include "runner/runtime/code/Function_Ids.h"
 #include "runner/runtime/values/RValue.h"
 
 class ZKObjectBase;
-
-// A script reference may carry this offset (script index + 100000).
-constexpr int32_t SCRIPT_REFERENCE_OFFSET = 100000;
 
 // True when the index (or index + 100000) holds a script.
 bool Script_Exists(int32_t index);

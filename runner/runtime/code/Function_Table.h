@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "runner/runtime/code/Function_Ids.h"
 #include "runner/runtime/values/RValue.h"
 
 class ZKObjectBase;
@@ -21,9 +22,6 @@ struct BuiltinFunctionEntry {
     int32_t id;
 };
 static_assert(sizeof(BuiltinFunctionEntry) == 80, "rows are 80 bytes in one contiguous table");
-
-constexpr int32_t FUNCTION_ID_SCRIPT_BASE = 100000;
-constexpr int32_t FUNCTION_ID_EXTENSION_BASE = 500000;
 
 // Appends a row (the name is copied, id -1). A later row with an existing name is never found by
 // name: the first row wins. A null name registers nothing.

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runner/runtime/code/Function_Ids.h"
+
 namespace vmfmt {
 
 // ---- type codes ----
@@ -346,10 +348,11 @@ enum InstanceKind : int32_t {
     KIND_STATIC = -16,
 };
 
-// A call's function index: below this a built-in row, from it a script (index + this), from
-// EXTENSION_BASE an extension function; SCRIPT_BY_ARGUMENT takes the script from argument 0.
-constexpr int32_t FUNCTION_SCRIPT_BASE = 100000;
-constexpr int32_t FUNCTION_EXTENSION_BASE = 500000;
+// A call's function index is a function id (Function_Ids.h): below the scripts' base a built-in
+// row, from it a script (index + base), from the extensions' base an extension function;
+// SCRIPT_BY_ARGUMENT takes the script from argument 0.
+constexpr int32_t FUNCTION_SCRIPT_BASE = FUNCTION_ID_SCRIPT_BASE;
+constexpr int32_t FUNCTION_EXTENSION_BASE = FUNCTION_ID_EXTENSION_BASE;
 constexpr int32_t FUNCTION_SCRIPT_BY_ARGUMENT = 499999;
 
 // The older bytecode's handler slots: the new slot of each old one.
