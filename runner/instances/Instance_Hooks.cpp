@@ -213,8 +213,8 @@ const CSprite* SkeletonInstanceSprite(ZKObjectBase* object) {
 void SkeletonEvent(ZKObjectBase* object, int32_t subKind) {
     if (CInstance* instance = Instance_FromObject(object)) Event_Perform(instance, instance, EVENT_TYPE_OTHER, subKind);
 }
-void SkeletonAnimationUpdate(ZKObjectBase* object) { SkeletonEvent(object, OTHER_ANIMATION_UPDATE); }
-void SkeletonAnimationEvent(ZKObjectBase* object) { SkeletonEvent(object, OTHER_ANIMATION_EVENT); }
+void SkeletonAnimationUpdate(ZKObjectBase* object) { SkeletonEvent(object, EVENT_OTHER_ANIMATION_UPDATE); }
+void SkeletonAnimationEvent(ZKObjectBase* object) { SkeletonEvent(object, EVENT_OTHER_ANIMATION_EVENT); }
 SkeletonInstance* SkeletonOfInstance(ZKObjectBase* object) {
     CInstance* instance = Instance_FromObject(object);
     return instance != nullptr ? instance->GetSkeletonInstance() : nullptr;

@@ -386,7 +386,7 @@ TEST_F(Step, AnAnimationEndEventAddedWhileTheGameRunsRunsAtTheNextWrap) {
     EXPECT_EQ(Count(StepLog(), "animation end"), 0);
     auto* event = new CEvent(1, -1);
     event->compiledEvent = qnl_Step_AnimationEnd;
-    Object_FindByIndex(1)->SetEvent(Event_Key(EVENT_TYPE_OTHER, OTHER_ANIMATION_END), event);
+    Object_FindByIndex(1)->SetEvent(Event_Key(EVENT_TYPE_OTHER, EVENT_OTHER_ANIMATION_END), event);
     CEvent::Release(event);
     const std::vector<std::string> log = StepLog();
     EXPECT_EQ(Count(log, "animation end"), 1);

@@ -36,8 +36,8 @@ DataFileDesc WatchGame() {
     DataFileDesc d;
     DataFileObject watch{"obj_watch"};
     for (int32_t v : {0, 1}) {
-        watch.events.push_back({7, OTHER_OUTSIDE_VIEW + v, "qnl_View_Outside"});
-        watch.events.push_back({7, OTHER_VIEW_BOUNDARY + v, "qnl_View_Boundary"});
+        watch.events.push_back({7, EVENT_OTHER_OUTSIDE_VIEW + v, "qnl_View_Outside"});
+        watch.events.push_back({7, EVENT_OTHER_VIEW_BOUNDARY + v, "qnl_View_Boundary"});
     }
     d.objects = {watch};
     d.rooms = {EmptyRoom("rm_views")};

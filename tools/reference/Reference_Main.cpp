@@ -58,8 +58,6 @@ constexpr Named DRAW_SUB_KINDS[] = {
     {"draw end", DRAW_END},      {"draw GUI begin", DRAW_GUI_BEGIN}, {"draw GUI end", DRAW_GUI_END},
     {"pre-draw", DRAW_PRE},      {"post-draw", DRAW_POST},
 };
-// The highest other-event sub-kind; from ASYNC_EVENT_FIRST up they are asynchronous events.
-constexpr int32_t OTHER_SUB_KIND_LAST = 76;
 
 std::string Hex(int32_t value) {
     char text[16];
@@ -217,7 +215,7 @@ void WriteEventKinds(std::ostream& out) {
                  qn::KitMouseEvents(), MouseEvent_GetName);
     out << "### Other sub-kinds\n\nThe sub-kinds of the other event (kind " << EVENT_TYPE_OTHER
         << "); from " << ASYNC_EVENT_FIRST << " up the asynchronous events.\n\n| Sub-kind | Event |\n|---|---|\n";
-    for (int32_t sub = 0; sub <= OTHER_SUB_KIND_LAST; ++sub) {
+    for (int32_t sub = 0; sub <= ASYNC_EVENT_LAST; ++sub) {
         const char* name = sub >= ASYNC_EVENT_FIRST ? AsyncEvent_GetName(sub) : OtherEvent_GetName(sub);
         if (std::strcmp(name, "<unknown>") != 0) out << "| " << sub << " | " << name << " |\n";
     }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/events/Event_Kinds.h"
 #include "runner/instances/objects/Object_Names.h"
 
@@ -79,36 +80,73 @@ const char* MouseEvent_GetName(int32_t sub) {
     return "<unknown>";
 }
 
+namespace {
+
+// A sub-kind's name, keyed by the constant of its home.
+struct SubKindName {
+    int32_t subKind;
+    const char* name;
+};
+// A run of sub-kinds named by one format with the place in the run.
+struct SubKindRun {
+    int32_t first, last;
+    const char* format;
+};
+
+constexpr SubKindName OTHER_NAMES[] = {
+    {EVENT_OTHER_OUTSIDE_ROOM, "Outside Room"},
+    {EVENT_OTHER_INTERSECT_BOUNDARY, "Intersect Boundary"},
+    {EVENT_OTHER_GAME_START, "Game Start"},
+    {EVENT_OTHER_GAME_END, "Game End"},
+    {EVENT_OTHER_ROOM_START, "Room Start"},
+    {EVENT_OTHER_ROOM_END, "Room End"},
+    {EVENT_OTHER_NO_MORE_LIVES, "No More Lives"},
+    {EVENT_OTHER_ANIMATION_END, "Animation End"},
+    {EVENT_OTHER_END_OF_PATH, "End Of Path"},
+    {EVENT_OTHER_NO_MORE_HEALTH, "No More Health"},
+    {EVENT_OTHER_CLOSE_BUTTON, "Close Button"},
+    {EVENT_OTHER_ANIMATION_UPDATE, "Animation Update"},
+};
+constexpr SubKindRun OTHER_RUNS[] = {
+    {EVENT_OTHER_USER_FIRST, EVENT_OTHER_USER_LAST, "User Defined %d"},
+    {EVENT_OTHER_OUTSIDE_VIEW, EVENT_OTHER_OUTSIDE_VIEW + ROOM_VIEW_COUNT - 1, "Outside View %d"},
+    {EVENT_OTHER_VIEW_BOUNDARY, EVENT_OTHER_VIEW_BOUNDARY + ROOM_VIEW_COUNT - 1, "Boundary View %d"},
+};
+constexpr SubKindName ASYNC_NAMES[] = {
+    {ASYNC_EVENT_IMAGE_LOADED, "Image Loaded"},
+    {ASYNC_EVENT_SOUND_LOADED, "Sound Loaded"},
+    {ASYNC_EVENT_HTTP, "HTTP"},
+    {ASYNC_EVENT_DIALOG, "Dialog"},
+    {ASYNC_EVENT_CLOUD, "Cloud"},
+    {ASYNC_EVENT_NETWORKING, "Networking"},
+    {ASYNC_EVENT_STEAM, "Steam"},
+    {ASYNC_EVENT_SOCIAL, "Social"},
+    {ASYNC_EVENT_PUSH, "Push"},
+    {ASYNC_EVENT_SAVE_LOAD, "Save-Load"},
+    {ASYNC_EVENT_AUDIO_RECORDING, "Audio Recording"},
+    {ASYNC_EVENT_AUDIO_PLAYBACK, "Audio Playback"},
+    {ASYNC_EVENT_SYSTEM, "System Event"},
+};
+
+template <size_t N>
+const char* NameOf(const SubKindName (&names)[N], int32_t sub) {
+    for (const SubKindName& row : names)
+        if (row.subKind == sub) return row.name;
+    return nullptr;
+}
+
+}  // namespace
+
 const char* OtherEvent_GetName(int32_t sub) {
-    static const char* const kFixed[] = {"Outside Room", "Intersect Boundary", "Game Start",     "Game End",
-                                         "Room Start",   "Room End",           "No More Lives",  "Animation End",
-                                         "End Of Path",  "No More Health"};
-    if (sub >= 0 && sub <= 9) return kFixed[sub];
-    if (sub >= 10 && sub <= 25) return Named(g_subName, sizeof g_subName, "User Defined %d", sub - 10);
-    if (sub == 30) return "Close Button";
-    if (sub >= 40 && sub <= 47) return Named(g_subName, sizeof g_subName, "Outside View %d", sub - 40);
-    if (sub >= 50 && sub <= 57) return Named(g_subName, sizeof g_subName, "Boundary View %d", sub - 50);
-    if (sub == 58) return "Animation Update";
+    if (const char* name = NameOf(OTHER_NAMES, sub)) return name;
+    for (const SubKindRun& run : OTHER_RUNS)
+        if (sub >= run.first && sub <= run.last) return Named(g_subName, sizeof g_subName, run.format, sub - run.first);
     return "<unknown>";
 }
 
 const char* AsyncEvent_GetName(int32_t sub) {
-    switch (sub) {
-        case 60: return "Image Loaded";
-        case 61: return "Sound Loaded";
-        case 62: return "HTTP";
-        case 63: return "Dialog";
-        case 67: return "Cloud";
-        case 68: return "Networking";
-        case 69: return "Steam";
-        case ASYNC_EVENT_SOCIAL: return "Social";
-        case 71: return "Push";
-        case 72: return "Save-Load";
-        case 73: return "Audio Recording";
-        case 74: return "Audio Playback";
-        case 75: return "System Event";
-        default: return "<unknown>";
-    }
+    const char* name = NameOf(ASYNC_NAMES, sub);
+    return name != nullptr ? name : "<unknown>";
 }
 
 const char* Event_GetName(int32_t kind, int32_t sub) {

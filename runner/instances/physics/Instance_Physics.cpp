@@ -96,7 +96,7 @@ void PhysicsStep(float speed, bool someInstanceOnPath) {
         RoomListCursor cursor(list);
         while (CInstance* i = cursor.Next()) {
             if (i->m_pPathTimeline == nullptr) continue;
-            if (Step_Seams().advancePath(i)) Event_Perform(i, i, EVENT_TYPE_OTHER, OTHER_END_OF_PATH);
+            if (Step_Seams().advancePath(i)) Event_Perform(i, i, EVENT_TYPE_OTHER, EVENT_OTHER_END_OF_PATH);
             if (i->m_pPhysicsObject != nullptr) PhysicsWorld_FollowPath(i->m_pPhysicsObject, i->x, i->y);
         }
     }

@@ -109,7 +109,7 @@ bool AdvancePlainAnimation(CInstance* instance, AnimationClock& clock) {
     const bool wrapped = WrapImageIndex(index, float(sprite->frameCount));
     instance->image_index = index;
     if (wrapped && clock.RunsEnd(instance->object_index)) {
-        Event_Perform(instance, instance, EVENT_TYPE_OTHER, OTHER_ANIMATION_END);
+        Event_Perform(instance, instance, EVENT_TYPE_OTHER, EVENT_OTHER_ANIMATION_END);
         clock = AnimationClock();
     }
     return true;
@@ -174,7 +174,7 @@ void HandleInstanceMovement(RoomInstanceList* list, const StepNotes& notes) {
         g_seams.frictionAndGravity(instance);
         const bool pathEnded = g_seams.advancePath(instance);
         if (pathEnded && instance->m_createMotionStep < phase)
-            Event_Perform(instance, instance, EVENT_TYPE_OTHER, OTHER_END_OF_PATH);
+            Event_Perform(instance, instance, EVENT_TYPE_OTHER, EVENT_OTHER_END_OF_PATH);
         instance->SetPosition(instance->x + instance->hspeed, instance->y + instance->vspeed);
     }
     Instance_MoveBatch(batch, batched);
@@ -295,7 +295,7 @@ void HandleViewEvents(const CRoom* room) {
         StepView view;
         if (!Instance_UpHooks().roomView(room, v, &view)) continue;
         const ViewArea area = cameras ? CameraViewArea(view) : PlainViewArea(view);
-        ForListedInstances(EVENT_TYPE_OTHER, OTHER_OUTSIDE_VIEW + v, [&](CInstance* instance) {
+        ForListedInstances(EVENT_TYPE_OTHER, EVENT_OTHER_OUTSIDE_VIEW + v, [&](CInstance* instance) {
             const InstanceShape s = ShapeOf(instance);
             bool outside;
             if (s.has) {
@@ -305,9 +305,9 @@ void HandleViewEvents(const CRoom* room) {
                           s.y > float(area.bottom);
                 for (int32_t e = 0; area.rotated && e < 4 && !outside; ++e) outside = EdgeSide(area, e, s.x, s.y) >= 0;
             }
-            if (outside) Event_Perform(instance, instance, EVENT_TYPE_OTHER, OTHER_OUTSIDE_VIEW + v);
+            if (outside) Event_Perform(instance, instance, EVENT_TYPE_OTHER, EVENT_OTHER_OUTSIDE_VIEW + v);
         });
-        ForListedInstances(EVENT_TYPE_OTHER, OTHER_VIEW_BOUNDARY + v, [&](CInstance* instance) {
+        ForListedInstances(EVENT_TYPE_OTHER, EVENT_OTHER_VIEW_BOUNDARY + v, [&](CInstance* instance) {
             const InstanceShape s = ShapeOf(instance);
             if (!s.has || BoxWhollyOutside(area, s)) return;
             bool touches;
@@ -318,7 +318,7 @@ void HandleViewEvents(const CRoom* room) {
                 if (BoxOutsideSomeEdge(area, s)) return;
                 touches = BoxCornerOutsideSomeEdge(area, s);
             }
-            if (touches) Event_Perform(instance, instance, EVENT_TYPE_OTHER, OTHER_VIEW_BOUNDARY + v);
+            if (touches) Event_Perform(instance, instance, EVENT_TYPE_OTHER, EVENT_OTHER_VIEW_BOUNDARY + v);
         });
     }
 }
@@ -343,7 +343,7 @@ bool RunsAnimationEnd(int32_t objectIndex) {
     if (objectIndex < 0 || objectIndex >= Object_Count()) return true;
     if (size_t(objectIndex) >= known.size()) known.resize(size_t(objectIndex) + 1, -1);
     int8_t& runs = known[size_t(objectIndex)];
-    if (runs < 0) runs = Event_Find(objectIndex, EVENT_TYPE_OTHER, OTHER_ANIMATION_END) != nullptr ? 1 : 0;
+    if (runs < 0) runs = Event_Find(objectIndex, EVENT_TYPE_OTHER, EVENT_OTHER_ANIMATION_END) != nullptr ? 1 : 0;
     return runs != 0;
 }
 }  // namespace
@@ -355,7 +355,7 @@ void CInstance::AdvanceAnimation() {
         // A sprite made from a sequence plays its sequence; the wrap there decides the end.
         if (sprite->sequence != nullptr) {
             if (Instance_UpHooks().animateSequenceSprite(this, sprite))
-                Event_Perform(this, this, EVENT_TYPE_OTHER, OTHER_ANIMATION_END);
+                Event_Perform(this, this, EVENT_TYPE_OTHER, EVENT_OTHER_ANIMATION_END);
             return;
         }
         if (sprite->speedType == 1) {
@@ -369,7 +369,7 @@ void CInstance::AdvanceAnimation() {
     }
     const bool wrapped = WrapImageIndex(index, GetImageNumberOf(sprite));
     image_index = index;
-    if (wrapped && RunsAnimationEnd(object_index)) Event_Perform(this, this, EVENT_TYPE_OTHER, OTHER_ANIMATION_END);
+    if (wrapped && RunsAnimationEnd(object_index)) Event_Perform(this, this, EVENT_TYPE_OTHER, EVENT_OTHER_ANIMATION_END);
 }
 
 void HandleAlarm() {
@@ -405,7 +405,7 @@ void HandleOther() {
     const CRoom* room = Room_Current();
     float W = 0, H = 0;
     if (room == nullptr || !Instance_UpHooks().roomSize(room, &W, &H)) return;
-    ForListedInstances(EVENT_TYPE_OTHER, OTHER_OUTSIDE_ROOM, [&](CInstance* instance) {
+    ForListedInstances(EVENT_TYPE_OTHER, EVENT_OTHER_OUTSIDE_ROOM, [&](CInstance* instance) {
         const InstanceShape s = ShapeOf(instance);
         const bool outside = s.has ? (s.right < 0 || s.left > W || s.bottom < 0 || s.top > H)
                                    : (s.x < 0 || s.x > W || s.y < 0 || s.y > H);
@@ -414,14 +414,14 @@ void HandleOther() {
             return;
         }
         const bool wasOutside = (instance->m_instanceFlags & INSTANCE_OUTSIDE_ROOM) != 0;
-        if (!wasOutside) Event_Perform(instance, instance, EVENT_TYPE_OTHER, OTHER_OUTSIDE_ROOM);
+        if (!wasOutside) Event_Perform(instance, instance, EVENT_TYPE_OTHER, EVENT_OTHER_OUTSIDE_ROOM);
         instance->m_instanceFlags |= INSTANCE_OUTSIDE_ROOM;
     });
-    ForListedInstances(EVENT_TYPE_OTHER, OTHER_BOUNDARY, [&](CInstance* instance) {
+    ForListedInstances(EVENT_TYPE_OTHER, EVENT_OTHER_INTERSECT_BOUNDARY, [&](CInstance* instance) {
         const InstanceShape s = ShapeOf(instance);
         const bool crosses = s.has ? (s.left < 0 || s.right > W || s.top < 0 || s.bottom > H)
                                    : (s.x < 0 || s.x > W || s.y < 0 || s.y > H);
-        if (crosses) Event_Perform(instance, instance, EVENT_TYPE_OTHER, OTHER_BOUNDARY);
+        if (crosses) Event_Perform(instance, instance, EVENT_TYPE_OTHER, EVENT_OTHER_INTERSECT_BOUNDARY);
     });
     HandleViewEvents(room);
 }

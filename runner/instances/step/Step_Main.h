@@ -17,20 +17,12 @@
 
 #include <cstdint>
 
+#include "runner/library/async/Other_Events.h"
+
 class CInstance;
 
 // Event sub-kinds of the phases.
 enum StepSubKind : int32_t { STEP_NORMAL = 0, STEP_BEGIN = 1, STEP_END = 2 };
-enum OtherSubKind : int32_t {
-    OTHER_OUTSIDE_ROOM = 0,
-    OTHER_BOUNDARY = 1,
-    OTHER_ANIMATION_END = 7,
-    OTHER_END_OF_PATH = 8,
-    OTHER_OUTSIDE_VIEW = 40,   // + view
-    OTHER_VIEW_BOUNDARY = 50,  // + view
-    OTHER_ANIMATION_UPDATE = 58,  // a skeleton was posed
-    OTHER_ANIMATION_EVENT = 59,   // a skeleton's event key passed; its map is in event_data
-};
 // Set while the instance is outside the room, so the outside event fires once per exit.
 constexpr uint32_t INSTANCE_OUTSIDE_ROOM = 0x2000;
 
