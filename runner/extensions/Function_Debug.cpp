@@ -1,5 +1,4 @@
-// Debug output and debug commands, the options of extension packages, native library calls and
-// the window handle.
+// Debug output and debug commands, the options of extension packages and native library calls.
 // show_debug_message writes long text in chunks that stay under the console's line limit;
 // debug_event always answers a new struct, filled by the commands that measure something, and
 // leaves its command in the memory trace when one is open.
@@ -14,7 +13,6 @@
 #include "runner/graphics/Debug_Timing.h"
 #include "runner/extensions/Extension_Main.h"
 #include "runner/extensions/native/Native_Functions.h"
-#include "runner/input/Window_Main.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/support/Debug_Messages.h"
 #include "runner/runtime/errors/Error.h"
@@ -26,7 +24,6 @@
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/values/RValue_Text.h"
 #include "runner/runtime/vm/VM.h"
-#include "platform/window/Window.h"
 
 namespace {
 using namespace qn::builtin;
@@ -205,11 +202,6 @@ QN_BUILTIN_HANDLER(F_ExtensionGetOptionValue) {
     Extension_GetOptionValue(package, ReadString(args, 1), result);
 }
 
-QN_BUILTIN_HANDLER(F_WindowHandle) {
-    window::Window* w = Window_Get();
-    SetPtr(result, w != nullptr ? w->NativeHandle() : nullptr);
-}
-
 // ---- native library calls ----
 
 constexpr int64_t EXTERNAL_MAX_ARGUMENTS = 16;
@@ -271,8 +263,6 @@ constexpr BuiltinRow DEBUG_ROWS[] = {
      "the names of an extension's options"},
     {"extension_get_option_value", F_ExtensionGetOptionValue, 2, "name, option -> any",
      "the value of one of an extension's options"},
-    Guarded<0, F_WindowHandle>("window_handle", "-> pointer",
-        "the window's system handle, for native extensions (null without a window)"),
 };
 }  // namespace
 

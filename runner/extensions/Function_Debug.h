@@ -1,5 +1,4 @@
-// show_debug_message, show_debug_overlay, debug_event, the extension option built-ins and
-// window_handle.
+// show_debug_message, show_debug_overlay, debug_event and the extension option built-ins.
 #pragma once
 
 #include <cstdint>

@@ -26,6 +26,7 @@
 #include "runner/library/ds/Ds_List.h"
 #include "runner/rooms/layers/Function_Layer.h"
 #include "runner/rooms/layers/Layer_Class.h"
+#include "runner/rooms/drawing/Function_Display.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/support/Debug_Messages.h"
@@ -116,6 +117,7 @@ protected:
         Layer_RegisterBuiltins();
         Debug_RegisterBuiltins();
         External_RegisterBuiltins();
+        Clipboard_RegisterBuiltins();  // window_handle
         Instance_RegisterBuiltins();
         EventsRun().clear();
         GameExitCode = 0;
@@ -329,7 +331,7 @@ TEST_F(ControlBuiltins, EventUserRunsTheSubKindAndEventInheritedRunsTheParentsEv
 
     // event_perform_object runs another object's event on self.
     EventsRun().clear();
-    Run("event_perform_object", {double(BLOCK), EVENT_TYPE_OTHER, 13}, At(2));
+    Run("event_perform_object", {double(BLOCK), EVENT_TYPE_OTHER, EVENT_OTHER_USER_FIRST + 3}, At(2));
     EXPECT_EQ(EventsRun(), (std::vector<std::string>{"block:" + std::to_string(At(2)->id)}));
 }
 
@@ -347,7 +349,7 @@ TEST_F(ControlBuiltins, AnExceptionReachesTheCallerFromEventPerformObjectAndTheU
     double caught = 0;
     try {
         RValue result = RValue_MakeUndefined();
-        Invoke("event_perform_object", Args{double(BLOCK), EVENT_TYPE_OTHER, 15}, block, block, &result);
+        Invoke("event_perform_object", Args{double(BLOCK), EVENT_TYPE_OTHER, EVENT_OTHER_USER_FIRST + 5}, block, block, &result);
     } catch (const ScriptException& e) {
         caught = RValue_ToInt32(&e.Value());
     }

@@ -1306,7 +1306,6 @@ extension_get_options 1
 extension_get_option_count 1
 extension_get_option_names 1
 extension_get_option_value 2
-window_handle 0
 external_define -1
 external_call -1
 external_free 1

@@ -13,6 +13,7 @@
 #include "runner/runtime/kit/Builtin_Kit.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/values/Array.h"
+#include "platform/window/Window.h"
 
 namespace {
 using namespace qn::builtin;
@@ -159,10 +160,15 @@ constexpr BuiltinRow WINDOW_ROWS[] = {
     Guarded<2, F_NoEffect>("window_views_mouse_set", "x, y -> none", "does nothing"),
 };
 
-// ---- clipboard and window handle ----
+// ---- clipboard, window handle and device ----
 
-// Game code may hand these to extensions; there is no system handle to give on this platform.
-QN_BUILTIN_HANDLER(F_WindowHandle) { SetPtr(result, nullptr); }
+// Game code may hand these to extensions: the window's own handle (none without a window), and no
+// device handle, which this platform has none of to give.
+QN_BUILTIN_HANDLER(F_WindowHandle) {
+    window::Window* w = Window_Get();
+    SetPtr(result, w != nullptr ? w->NativeHandle() : nullptr);
+}
+QN_BUILTIN_HANDLER(F_WindowDevice) { SetPtr(result, nullptr); }
 QN_BUILTIN_HANDLER(F_ClipboardHasText) { SetTruth(result, Clipboard_HasText()); }
 QN_BUILTIN_HANDLER(F_ClipboardGetText) { SetString(result, Clipboard_GetText().c_str()); }
 QN_BUILTIN_HANDLER(F_ClipboardSetText) {
@@ -171,8 +177,9 @@ QN_BUILTIN_HANDLER(F_ClipboardSetText) {
 }
 
 constexpr BuiltinRow CLIPBOARD_ROWS[] = {
-    Guarded<0, F_WindowHandle>("window_handle", "-> pointer", "the window's system handle (null here)"),
-    Guarded<0, F_WindowHandle>("window_device", "-> pointer", "the graphics device (null here)"),
+    Guarded<0, F_WindowHandle>("window_handle", "-> pointer",
+        "the window's system handle, for native extensions (null without a window)"),
+    Guarded<0, F_WindowDevice>("window_device", "-> pointer", "the graphics device (null here)"),
     Guarded<0, F_ClipboardHasText>("clipboard_has_text", "-> real", "1 when the clipboard holds text, else 0"),
     Guarded<0, F_ClipboardGetText>("clipboard_get_text", "-> string", "the clipboard's text"),
     Guarded<1, F_ClipboardSetText>("clipboard_set_text", "text -> none", "puts the text on the clipboard"),
