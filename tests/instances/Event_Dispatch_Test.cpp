@@ -54,8 +54,8 @@ DataFileDesc Game() {
     d.objects[LOOP].events = {{EVENT_TYPE_STEP, 0, "qnl_Object_disp_Loop"}};
     for (int32_t kind : {EVENT_TYPE_CREATE, EVENT_TYPE_STEP, EVENT_TYPE_ALARM, EVENT_TYPE_DRAW, EVENT_TYPE_CLEANUP})
         d.objects[ANY].events.push_back({kind, 0, "qnl_Object_disp_Any"});
-    d.objects[ANY].events.push_back({EVENT_TYPE_OTHER, 62, "qnl_Object_disp_Any"});
-    d.objects[ANY].events.push_back({EVENT_TYPE_OTHER, 10, "qnl_Object_disp_Throw"});
+    d.objects[ANY].events.push_back({EVENT_TYPE_OTHER, ASYNC_EVENT_HTTP, "qnl_Object_disp_Any"});
+    d.objects[ANY].events.push_back({EVENT_TYPE_OTHER, EVENT_OTHER_USER_FIRST, "qnl_Object_disp_Throw"});
     return d;
 }
 
@@ -165,7 +165,7 @@ TEST_F(EventDispatch, AThrowThatNoTryCatchesEndsTheGameThroughTheUnhandledPath) 
     CInstance* any = Make(ANY);
     GameExitCode = 0;
     Script_SetUnhandledExceptionHandler([](const ScriptException& e) { return RValue_ToInt32(&e.Value()) / 6; });
-    Event_Perform(any, any, EVENT_TYPE_OTHER, 10);
+    Event_Perform(any, any, EVENT_TYPE_OTHER, EVENT_OTHER_USER_FIRST);
     EXPECT_EQ(GameExitCode, 7);
     EXPECT_EQ(RoomTarget, ROOM_TARGET_END_GAME) << "the runner's shut-down ends the game";
     EXPECT_EQ(Event_NestingDepth(), 0);
@@ -231,7 +231,7 @@ TEST_F(EventDispatch, AsynchronousEventsGoToTheRoomsSequencesFirstThenToInstance
     Event_DispatchOtherAsync(59);
     EXPECT_TRUE(Ran().empty());
     Event_DispatchOtherAsync(62);
-    EXPECT_EQ(Ran(), (std::vector<RanEvent>{{"sequences", EVENT_TYPE_OTHER, 62}, {"any", any, ANY}}));
+    EXPECT_EQ(Ran(), (std::vector<RanEvent>{{"sequences", EVENT_TYPE_OTHER, ASYNC_EVENT_HTTP}, {"any", any, ANY}}));
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ QN_REGISTER(qnl_GlobalScript_scr_first);
 RValue* qnl_GlobalScript_scr_ender(ZKObjectBase* self, ZKObjectBase*, RValue* result, int32_t, RValue**) {
     qn::Frame frame("qnl_GlobalScript_scr_ender", self);
     NoteRan("ending global", self);
-    RoomTarget = -100;
+    RoomTarget = ROOM_TARGET_END;
     return result;
 }
 QN_REGISTER(qnl_GlobalScript_scr_ender);

@@ -66,9 +66,9 @@ protected:
 
 TEST_F(AsyncRequestTest, PostedEventsArriveInPostingOrderEachWithItsOwnMapThenTheMapIsGone) {
     const int32_t a = TaggedMap("first"), b = TaggedMap("second"), c = TaggedMap("third");
-    AsyncEvent_PostMap(a, 70);
-    AsyncEvent_PostMap(b, 63);
-    AsyncEvent_PostMap(c, 72);
+    AsyncEvent_PostMap(a, ASYNC_EVENT_SOCIAL);
+    AsyncEvent_PostMap(b, ASYNC_EVENT_DIALOG);
+    AsyncEvent_PostMap(c, ASYNC_EVENT_SAVE_LOAD);
     EXPECT_EQ(AsyncRequests_Count(), 3);
     AsyncRequests_Poll();
     ASSERT_EQ(Events().size(), 3u);
@@ -127,7 +127,7 @@ TEST_F(AsyncRequestTest, ARecordInProgressRaisesOneProgressEventPerPoll) {
     r->m_state = ASYNC_STATE_IN_PROGRESS;
     r->m_received = 10;
     r->m_contentLength = 30;
-    AsyncEvent_PostMap(TaggedMap("posted"), 70);  // a delivery restarts the walk
+    AsyncEvent_PostMap(TaggedMap("posted"), ASYNC_EVENT_SOCIAL);  // a delivery restarts the walk
     struct Seen {
         static void Record(int32_t n, int32_t map) {
             Events().push_back({n, map, 0, StringAt(map, "url"), RealAt(map, "sizeDownloaded")});
@@ -158,7 +158,7 @@ TEST_F(AsyncRequestTest, ResponseHeadersKeepTheFirstValueAndSkipTheStatusLine) {
 
 TEST_F(AsyncRequestTest, GameEndDropsRecordsWithoutEventsAndLetsTheirMapsGo) {
     const int32_t map = TaggedMap("never");
-    AsyncEvent_PostMap(map, 70);
+    AsyncEvent_PostMap(map, ASYNC_EVENT_SOCIAL);
     AsyncRequests_Clear();
     EXPECT_EQ(AsyncRequests_Count(), 0);
     EXPECT_EQ(DsMap_Get(map), nullptr);
@@ -174,21 +174,21 @@ TEST_F(AsyncRequestTest, PostingAfterTheLastRecordLeftOrAHeadInsertStillKeepsPos
         return -1;
     };
     // The last record is taken out by its creator, then an event is posted.
-    AsyncEvent_PostMap(TaggedMap("a"), 70);
+    AsyncEvent_PostMap(TaggedMap("a"), ASYNC_EVENT_SOCIAL);
     auto* last = new HTTP_REQ_CONTEXT(nullptr, 0, never, nullptr, nullptr, true);
     AsyncRequests_Unlink(last);
     delete last;
-    AsyncEvent_PostMap(TaggedMap("b"), 70);
+    AsyncEvent_PostMap(TaggedMap("b"), ASYNC_EVENT_SOCIAL);
     // A record put at the head leaves the tail where it was.
     new HTTP_REQ_CONTEXT(nullptr, 0, never, nullptr, nullptr, false);
-    AsyncEvent_PostMap(TaggedMap("c"), 70);
+    AsyncEvent_PostMap(TaggedMap("c"), ASYNC_EVENT_SOCIAL);
     AsyncRequests_Poll();
     // Delivery empties the list down to the head record; posting starts a new tail after it.
-    AsyncEvent_PostMap(TaggedMap("d"), 70);
+    AsyncEvent_PostMap(TaggedMap("d"), ASYNC_EVENT_SOCIAL);
     AsyncRequests_Poll();
     // Game end empties it entirely; the next post is the whole list.
     AsyncRequests_Clear();
-    AsyncEvent_PostMap(TaggedMap("e"), 70);
+    AsyncEvent_PostMap(TaggedMap("e"), ASYNC_EVENT_SOCIAL);
     EXPECT_EQ(AsyncRequests_Count(), 1);
     AsyncRequests_Poll();
     std::vector<std::string> order;
@@ -215,7 +215,7 @@ TEST_F(AsyncRequestTest, WithoutObjectEventsTheDefaultPerformerSaysSoOnTheDebugC
     TErrStreamConsole console;
     tagIConsole* saved = DebugConsole;
     DebugConsole = &console;
-    AsyncEvent_PostMap(TaggedMap("x"), 72);
+    AsyncEvent_PostMap(TaggedMap("x"), ASYNC_EVENT_SAVE_LOAD);
     AsyncRequests_Poll();
     DebugConsole = saved;
     EXPECT_STREQ(console.Text(), "<async event 7,72> not dispatched: no object events yet\n");

@@ -150,7 +150,7 @@ TEST_F(BufferAsyncTest, GroupOptionsAnswerTheirResultsAndUnknownOnesAreLogged) {
 TEST_F(BufferAsyncTest, APostedEventWithABufferFreesTheBufferAfterTheEvent) {
     const int32_t b = TextBuffer("payload");
     DsMapNamedValue v[] = {{"status", 1, nullptr}};
-    AsyncEvent_PostMapBuffer(DsMap_CreateWith(1, v), b, 70);
+    AsyncEvent_PostMapBuffer(DsMap_CreateWith(1, v), b, ASYNC_EVENT_SOCIAL);
     EXPECT_NE(Buffer_Get(b), nullptr);
     AsyncRequests_Poll();
     ASSERT_EQ(Seen().size(), 1u);

@@ -533,8 +533,8 @@ TEST_F(CollisionPass, ThePassesPairsAreThoseOfABruteForceCheckOverRandomLayouts)
             for (int32_t j = i + 1; j < COUNT; ++j) {
                 CInstance *a = all[size_t(i)], *b = all[size_t(j)];
                 if (!a->Collision_Instance(b, true)) continue;
-                if (objectOf[a->object_index]->HasEvent(4, b->object_index)) want.insert({a->id, b->id});
-                if (objectOf[b->object_index]->HasEvent(4, a->object_index)) want.insert({b->id, a->id});
+                if (objectOf[a->object_index]->HasEvent(EVENT_TYPE_COLLISION, b->object_index)) want.insert({a->id, b->id});
+                if (objectOf[b->object_index]->HasEvent(EVENT_TYPE_COLLISION, a->object_index)) want.insert({b->id, a->id});
             }
         ASSERT_EQ(got, want);
     }

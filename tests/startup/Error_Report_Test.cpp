@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runner/graphics/shaders/Shader_ErrorContext.h"
+#include "runner/instances/events/Event_Kinds.h"
 #include "runner/runtime/errors/StackTrace.h"
 #include "tests/runtime/ErrorCapture.h"
 #include "tests/startup/Error_TestSupport.h"
@@ -11,8 +12,6 @@
 namespace error_report_test {
 
 namespace {
-constexpr int32_t EVENT_KIND_ALARM = 2;
-
 struct DialogLog {
     int shown = 0;
     std::string text;
@@ -35,7 +34,7 @@ protected:
         g_dialog = DialogLog();
         ErrorDialog_SetHandler(RecordDialog);
         Object_SetName(3, "obj_car");
-        CurrentEventContext = EventContext{EVENT_KIND_ALARM, 4, 3};
+        CurrentEventContext = EventContext{EVENT_TYPE_ALARM, 4, 3};
     }
 };
 

@@ -88,7 +88,7 @@ TEST_F(RoomChangePass, ARoomGotoTakesEffectAfterTheFrameThatAskedForIt) {
             RoomTarget = 1;
             NoteInRoom("asked, still");
         }
-        if (frames == 3) RoomTarget = -100;
+        if (frames == 3) RoomTarget = ROOM_TARGET_END;
     };
     Run_FrameHooks().draw = [] { NoteInRoom("draw"); };
     ASSERT_EQ(Run("-game " + Write(TwoRoomGame())), 0) << output;
@@ -108,7 +108,7 @@ TEST_F(RoomChangePass, TheLoopPacesByThePlayingRoomsSpeedNotItsTemplates) {
         corrected = Run_CurrentRate();
         stored = Room_Current()->speed;
         templateSpeed = Room_Get(CurrentRoomIndex)->speed;
-        RoomTarget = -100;
+        RoomTarget = ROOM_TARGET_END;
     };
     ASSERT_EQ(Run("-game " + Write(TwoRoomGame())), 0) << output;
     EXPECT_EQ(paced, 12);
@@ -130,7 +130,7 @@ TEST_F(RoomChangePass, APersistentInstanceThatAGlobalMethodIsBoundToOutlivesTheG
     instance.object = "pass_keeper";
     game.rooms[0].instances.push_back(instance);
     Run_FrameHooks().step = [] {
-        if (++frames == 2) RoomTarget = -100;
+        if (++frames == 2) RoomTarget = ROOM_TARGET_END;
     };
     ASSERT_EQ(Run("-game " + Write(game)), 0) << output;
     EXPECT_EQ(frames, 2);

@@ -54,7 +54,7 @@ TEST_F(MainLoopPass, HeadlessPassesRunNoFrames) {
 TEST_F(MainLoopPass, GameEndRequestedInAFrameEndsThePass) {
     Run_FrameHooks().step = [] {
         ++frames;
-        RoomTarget = -100;
+        RoomTarget = ROOM_TARGET_END;
     };
     ASSERT_EQ(Run("-game " + Write(LoopGame())), 0) << output;
     EXPECT_EQ(frames, 1);

@@ -320,7 +320,7 @@ TEST_F(Pacing, QuitDuringTheWaitEndsBeforeTheFrame) {
 }
 
 TEST_F(Pacing, PendingRoomChangeSkipsTheDrawAndEndCodesStopTheLoop) {
-    Run_FrameHooks().step = [] { RoomTarget = -100; };
+    Run_FrameHooks().step = [] { RoomTarget = ROOM_TARGET_END; };
     MainLoop_Iterate();
     EXPECT_EQ(draws, 0);
     EXPECT_EQ(collections, 0);
