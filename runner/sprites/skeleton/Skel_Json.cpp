@@ -1,6 +1,8 @@
-// The skeleton JSON reader over json-c. Each part is read into the data in the order later parts
-// need it (bones, slots, events, skins, animations), and every name is resolved as it is read, so
-// the data given out never holds an index that points nowhere.
+// The skeleton JSON reader over json-c. What it reads is written as tables: the parts with their
+// readers, in the order later parts need them (bones, slots, events, skins, animations), the
+// attachment types with theirs, the timeline kinds, the names of modes, and each record's numbers
+// with their values when left out. Every name is resolved as it is read, so the data given out
+// never holds an index that points nowhere.
 #include "runner/sprites/skeleton/Skel_Json.h"
 
 #include <json-c/json.h>
@@ -11,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "runner/sprites/skeleton/Skel_Atlas.h"
 
@@ -43,19 +46,43 @@ public:
 
     bool ReadAll(json_object* root, SkeletonData& data) {
         if (!json_object_is_type(root, json_type_object)) return Fail("the skeleton is not a JSON object");
-        if (json_object* info = Get(root, "skeleton")) {
-            data.version = String(info, "spine", "");
-            data.hash = String(info, "hash", "");
+        // Each part with its reader, in the order later parts need them: slots name bones, skins
+        // name slots, animations name all of them and the events.
+        static constexpr PartKind PARTS[] = {
+            {"skeleton", &JsonReader::ReadInfo},
+            {"bones", &JsonReader::ReadBones},
+            {"slots", &JsonReader::ReadSlots},
+            {"events", &JsonReader::ReadEvents},
+            {"skins", &JsonReader::ReadSkins},
+            {"animations", &JsonReader::ReadAnimations},
+        };
+        for (const PartKind& part : PARTS) {
+            if (!Ok()) break;
+            (this->*part.read)(Get(root, part.key), data);
         }
-        if (Ok()) ReadBones(Get(root, "bones"), data);
-        if (Ok()) ReadSlots(Get(root, "slots"), data);
-        if (Ok()) ReadEvents(Get(root, "events"), data);
-        if (Ok()) ReadSkins(Get(root, "skins"), data);
-        if (Ok()) ReadAnimations(Get(root, "animations"), data);
         return Ok();
     }
 
 private:
+    using PartReader = void (JsonReader::*)(json_object* part, SkeletonData& data);
+    struct PartKind {
+        const char* key;  // the part's key in the skeleton's object
+        PartReader read;
+    };
+    // A number read into a member of T, with its value when the key is missing.
+    template <class T>
+    struct NumberField {
+        const char* key;
+        float T::*member;
+        float fallback;
+    };
+    // A name the text uses for one of our values.
+    template <class T>
+    struct NamedValue {
+        const char* name;
+        T value;
+    };
+
     const Atlas* m_atlas;
     std::string* m_error;
     bool m_failed = false;
@@ -134,7 +161,26 @@ private:
         return out;
     }
 
-    // ---- bones and slots ----
+    template <class T, size_t N>
+    void ReadNumbers(json_object* o, T& into, const NumberField<T> (&fields)[N]) {
+        for (const NumberField<T>& field : fields) into.*field.member = Number(o, field.key, field.fallback);
+    }
+
+    // The value the text names; null when the table has no such name.
+    template <class T, size_t N>
+    static const T* ValueOf(const NamedValue<T> (&values)[N], std::string_view name) {
+        for (const NamedValue<T>& v : values)
+            if (name == v.name) return &v.value;
+        return nullptr;
+    }
+
+    // ---- the skeleton's own facts, bones and slots ----
+
+    void ReadInfo(json_object* info, SkeletonData& data) {
+        if (info == nullptr) return;
+        data.version = String(info, "spine", "");
+        data.hash = String(info, "hash", "");
+    }
 
     void ReadBones(json_object* bones, SkeletonData& data) {
         bones = List(bones, "bones");
@@ -150,10 +196,13 @@ private:
             const std::string parent = String(b, "parent", "");
             if (!parent.empty()) bone.parent = ResolveParent(bones, i, bone.name, parent, data);
             else if (i > 0) return (void)Fail("bone \"%s\" has no parent; only the first bone is the root", bone.name.c_str());
-            bone.length = Number(b, "length", 0);
-            bone.x = Number(b, "x", 0), bone.y = Number(b, "y", 0), bone.rotation = Number(b, "rotation", 0);
-            bone.scaleX = Number(b, "scaleX", 1), bone.scaleY = Number(b, "scaleY", 1);
-            bone.shearX = Number(b, "shearX", 0), bone.shearY = Number(b, "shearY", 0);
+            static constexpr NumberField<BoneData> FIELDS[] = {
+                {"length", &BoneData::length, 0}, {"x", &BoneData::x, 0},
+                {"y", &BoneData::y, 0},           {"rotation", &BoneData::rotation, 0},
+                {"scaleX", &BoneData::scaleX, 1}, {"scaleY", &BoneData::scaleY, 1},
+                {"shearX", &BoneData::shearX, 0}, {"shearY", &BoneData::shearY, 0},
+            };
+            ReadNumbers(b, bone, FIELDS);
             bone.transformMode = TransformModeOf(String(b, "transform", "normal"), bone.name);
             data.bones.push_back(std::move(bone));
         }
@@ -181,11 +230,14 @@ private:
     }
 
     TransformMode TransformModeOf(const std::string& mode, const std::string& bone) {
-        if (mode == "normal") return TransformMode::Normal;
-        if (mode == "onlyTranslation") return TransformMode::OnlyTranslation;
-        if (mode == "noRotationOrReflection") return TransformMode::NoRotationOrReflection;
-        if (mode == "noScale") return TransformMode::NoScale;
-        if (mode == "noScaleOrReflection") return TransformMode::NoScaleOrReflection;
+        static constexpr NamedValue<TransformMode> MODES[] = {
+            {"normal", TransformMode::Normal},
+            {"onlyTranslation", TransformMode::OnlyTranslation},
+            {"noRotationOrReflection", TransformMode::NoRotationOrReflection},
+            {"noScale", TransformMode::NoScale},
+            {"noScaleOrReflection", TransformMode::NoScaleOrReflection},
+        };
+        if (const TransformMode* found = ValueOf(MODES, mode)) return *found;
         return Fail("bone \"%s\": unknown transform \"%s\"", bone.c_str(), mode.c_str()), TransformMode::Normal;
     }
 
@@ -205,12 +257,16 @@ private:
             slot.hasDark = Get(s, "dark") != nullptr;
             slot.dark = ColourOf(s, "dark", Colour{0, 0, 0, 1});
             slot.attachment = String(s, "attachment", "");
+            static constexpr NamedValue<BlendMode> BLENDS[] = {
+                {"normal", BlendMode::Normal},
+                {"additive", BlendMode::Additive},
+                {"multiply", BlendMode::Multiply},
+                {"screen", BlendMode::Screen},
+            };
             const std::string blend = String(s, "blend", "normal");
-            if (blend == "normal") slot.blend = BlendMode::Normal;
-            else if (blend == "additive") slot.blend = BlendMode::Additive;
-            else if (blend == "multiply") slot.blend = BlendMode::Multiply;
-            else if (blend == "screen") slot.blend = BlendMode::Screen;
-            else return (void)Fail("slot \"%s\": unknown blend \"%s\"", slot.name.c_str(), blend.c_str());
+            const BlendMode* mode = ValueOf(BLENDS, blend);
+            if (mode == nullptr) return (void)Fail("slot \"%s\": unknown blend \"%s\"", slot.name.c_str(), blend.c_str());
+            slot.blend = *mode;
             data.slots.push_back(std::move(slot));
         }
     }
@@ -278,67 +334,109 @@ private:
         return region;
     }
 
+    using AttachmentReader = std::shared_ptr<Attachment> (JsonReader::*)(json_object* a, const std::string& name,
+                                                                          const SkeletonData& data);
+    struct AttachmentKind {
+        const char* type;  // the attachment's "type"
+        AttachmentReader read;
+    };
+
     std::shared_ptr<Attachment> ReadAttachment(json_object* a, const std::string& key, const SkeletonData& data) {
+        // Linked meshes and paths are not part of this runtime; they show nothing.
+        static constexpr AttachmentKind KINDS[] = {
+            {"region", &JsonReader::ReadRegion},
+            {"mesh", &JsonReader::ReadMesh},
+            {"boundingbox", &JsonReader::ReadBoundingBox},
+            {"clipping", &JsonReader::ReadClipping},
+            {"point", &JsonReader::ReadPoint},
+        };
         const std::string name = String(a, "name", key.c_str());
         const std::string type = String(a, "type", "region");
-        if (type == "region") {
-            auto r = std::make_shared<RegionAttachment>(name);
-            r->path = String(a, "path", name.c_str());
-            r->region = Region(name, r->path);
-            r->x = Number(a, "x", 0), r->y = Number(a, "y", 0), r->rotation = Number(a, "rotation", 0);
-            r->scaleX = Number(a, "scaleX", 1), r->scaleY = Number(a, "scaleY", 1);
-            r->width = Number(a, "width", 32), r->height = Number(a, "height", 32);
-            r->colour = ColourOf(a, "color", Colour{});
-            r->UpdateOffset();
-            return r;
-        }
-        if (type == "mesh") {
-            auto m = std::make_shared<MeshAttachment>(name);
-            m->path = String(a, "path", name.c_str());
-            m->region = Region(name, m->path);
-            m->colour = ColourOf(a, "color", Colour{});
-            m->regionUVs = Floats(a, "uvs");
-            if (m->regionUVs.size() % 2 != 0) return Fail("mesh \"%s\": odd number of uvs", name.c_str()), nullptr;
-            const size_t vertexCount = m->regionUVs.size() / 2;
-            if (vertexCount > 65535) return Fail("mesh \"%s\": too many vertices", name.c_str()), nullptr;
-            ReadVertices(a, *m, vertexCount, data);
-            const std::vector<float> triangles = Floats(a, "triangles");
-            if (triangles.size() % 3 != 0) return Fail("mesh \"%s\": triangles are not in threes", name.c_str()), nullptr;
-            for (float t : triangles) {
-                if (!(t >= 0 && t < float(vertexCount)))
-                    return Fail("mesh \"%s\": triangle index %g points past its %zu vertices", name.c_str(), double(t),
-                                vertexCount),
-                           nullptr;
-                m->triangles.push_back(uint16_t(t));
-            }
-            m->hullLength = std::clamp(Integer(a, "hull", 0), 0, int32_t(vertexCount)) * 2;
-            m->width = Number(a, "width", 0), m->height = Number(a, "height", 0);
-            m->UpdateUVs();
-            return m;
-        }
-        if (type == "boundingbox" || type == "clipping") {
-            const int32_t count = Integer(a, "vertexCount", 0);
-            if (count < 0 || count > 65535) return Fail("attachment \"%s\": bad vertex count", name.c_str()), nullptr;
-            std::shared_ptr<VertexAttachment> v;
-            if (type == "clipping") {
-                auto c = std::make_shared<ClippingAttachment>(name);
-                const std::string end = String(a, "end", "");
-                c->endSlot = data.FindSlot(end);
-                if (c->endSlot < 0) return Fail("clipping \"%s\": end slot \"%s\" is missing", name.c_str(), end.c_str()), nullptr;
-                v = c;
-            } else {
-                v = std::make_shared<BoundingBoxAttachment>(name);
-            }
-            ReadVertices(a, *v, size_t(count), data);
-            return v;
-        }
-        if (type == "point") {
-            auto p = std::make_shared<PointAttachment>(name);
-            p->x = Number(a, "x", 0), p->y = Number(a, "y", 0), p->rotation = Number(a, "rotation", 0);
-            return p;
-        }
-        // Linked meshes and paths are not part of this runtime; they show nothing.
+        for (const AttachmentKind& kind : KINDS)
+            if (type == kind.type) return (this->*kind.read)(a, name, data);
         return nullptr;
+    }
+
+    std::shared_ptr<Attachment> ReadRegion(json_object* a, const std::string& name, const SkeletonData&) {
+        static constexpr NumberField<RegionAttachment> FIELDS[] = {
+            {"x", &RegionAttachment::x, 0},           {"y", &RegionAttachment::y, 0},
+            {"rotation", &RegionAttachment::rotation, 0}, {"scaleX", &RegionAttachment::scaleX, 1},
+            {"scaleY", &RegionAttachment::scaleY, 1}, {"width", &RegionAttachment::width, 32},
+            {"height", &RegionAttachment::height, 32},
+        };
+        auto r = std::make_shared<RegionAttachment>(name);
+        r->path = String(a, "path", name.c_str());
+        r->region = Region(name, r->path);
+        ReadNumbers(a, *r, FIELDS);
+        r->colour = ColourOf(a, "color", Colour{});
+        r->UpdateOffset();
+        return r;
+    }
+
+    std::shared_ptr<Attachment> ReadMesh(json_object* a, const std::string& name, const SkeletonData& data) {
+        static constexpr NumberField<MeshAttachment> FIELDS[] = {
+            {"width", &MeshAttachment::width, 0},
+            {"height", &MeshAttachment::height, 0},
+        };
+        auto m = std::make_shared<MeshAttachment>(name);
+        m->path = String(a, "path", name.c_str());
+        m->region = Region(name, m->path);
+        m->colour = ColourOf(a, "color", Colour{});
+        m->regionUVs = Floats(a, "uvs");
+        if (m->regionUVs.size() % 2 != 0) return Fail("mesh \"%s\": odd number of uvs", name.c_str()), nullptr;
+        const size_t vertexCount = m->regionUVs.size() / 2;
+        if (vertexCount > 65535) return Fail("mesh \"%s\": too many vertices", name.c_str()), nullptr;
+        ReadVertices(a, *m, vertexCount, data);
+        const std::vector<float> triangles = Floats(a, "triangles");
+        if (triangles.size() % 3 != 0) return Fail("mesh \"%s\": triangles are not in threes", name.c_str()), nullptr;
+        for (float t : triangles) {
+            if (!(t >= 0 && t < float(vertexCount)))
+                return Fail("mesh \"%s\": triangle index %g points past its %zu vertices", name.c_str(), double(t),
+                            vertexCount),
+                       nullptr;
+            m->triangles.push_back(uint16_t(t));
+        }
+        m->hullLength = std::clamp(Integer(a, "hull", 0), 0, int32_t(vertexCount)) * 2;
+        ReadNumbers(a, *m, FIELDS);
+        m->UpdateUVs();
+        return m;
+    }
+
+    // The vertex count of a bounding box or clipping polygon; -1 (after a failure) when it is bad.
+    int32_t VertexCount(json_object* a, const std::string& name) {
+        const int32_t count = Integer(a, "vertexCount", 0);
+        if (count < 0 || count > 65535) return Fail("attachment \"%s\": bad vertex count", name.c_str()), -1;
+        return count;
+    }
+
+    std::shared_ptr<Attachment> ReadBoundingBox(json_object* a, const std::string& name, const SkeletonData& data) {
+        const int32_t count = VertexCount(a, name);
+        if (count < 0) return nullptr;
+        auto v = std::make_shared<BoundingBoxAttachment>(name);
+        ReadVertices(a, *v, size_t(count), data);
+        return v;
+    }
+
+    std::shared_ptr<Attachment> ReadClipping(json_object* a, const std::string& name, const SkeletonData& data) {
+        const int32_t count = VertexCount(a, name);
+        if (count < 0) return nullptr;
+        auto c = std::make_shared<ClippingAttachment>(name);
+        const std::string end = String(a, "end", "");
+        c->endSlot = data.FindSlot(end);
+        if (c->endSlot < 0) return Fail("clipping \"%s\": end slot \"%s\" is missing", name.c_str(), end.c_str()), nullptr;
+        ReadVertices(a, *c, size_t(count), data);
+        return c;
+    }
+
+    std::shared_ptr<Attachment> ReadPoint(json_object* a, const std::string& name, const SkeletonData&) {
+        static constexpr NumberField<PointAttachment> FIELDS[] = {
+            {"x", &PointAttachment::x, 0},
+            {"y", &PointAttachment::y, 0},
+            {"rotation", &PointAttachment::rotation, 0},
+        };
+        auto p = std::make_shared<PointAttachment>(name);
+        ReadNumbers(a, *p, FIELDS);
+        return p;
     }
 
     // Plain vertices are x, y pairs; weighted ones give per vertex a bone count and, per bone, its
@@ -423,6 +521,11 @@ private:
         t.curves.push_back(CurveOf(key));
     }
 
+    struct BoneTimeline {
+        TimelineKind kind;
+        float fallback;
+    };
+
     void ReadBoneTimelines(json_object* bones, Animation& animation, const SkeletonData& data) {
         if (bones == nullptr) return;
         json_object_object_foreach(bones, boneName, timelines) {
@@ -433,14 +536,20 @@ private:
             if (byKind == nullptr) continue;
             json_object_object_foreach(byKind, kind, keys) {
                 if (!Ok()) break;
+                // A key's x and y when it leaves them out: scales stay 1, the rest 0.
+                static constexpr NamedValue<BoneTimeline> KINDS[] = {
+                    {"rotate", {TimelineKind::Rotate, 0}},
+                    {"translate", {TimelineKind::Translate, 0}},
+                    {"scale", {TimelineKind::Scale, 1}},
+                    {"shear", {TimelineKind::Shear, 0}},
+                };
+                const BoneTimeline* found = ValueOf(KINDS, kind);
+                if (found == nullptr)
+                    return (void)Fail("animation \"%s\": unknown bone timeline \"%s\"", animation.name.c_str(), kind);
                 Timeline t;
                 t.target = bone;
-                float fallback = 0;
-                if (std::strcmp(kind, "rotate") == 0) t.kind = TimelineKind::Rotate;
-                else if (std::strcmp(kind, "translate") == 0) t.kind = TimelineKind::Translate;
-                else if (std::strcmp(kind, "scale") == 0) t.kind = TimelineKind::Scale, fallback = 1;
-                else if (std::strcmp(kind, "shear") == 0) t.kind = TimelineKind::Shear;
-                else return (void)Fail("animation \"%s\": unknown bone timeline \"%s\"", animation.name.c_str(), kind);
+                t.kind = found->kind;
+                const float fallback = found->fallback;
                 const std::string where = animation.name + " " + boneName + " " + kind;
                 json_object* list = List(keys, kind);
                 for (size_t i = 0; i < Length(list) && Ok(); ++i) {
@@ -468,13 +577,18 @@ private:
             if (byKind == nullptr) continue;
             json_object_object_foreach(byKind, kind, keys) {
                 if (!Ok()) break;
+                // Two-colour tints and the like are drawing details this runtime passes over.
+                static constexpr NamedValue<TimelineKind> KINDS[] = {
+                    {"attachment", TimelineKind::Attachment},
+                    {"color", TimelineKind::Colour},
+                    {"rgba", TimelineKind::Colour},
+                };
+                const TimelineKind* found = ValueOf(KINDS, kind);
+                if (found == nullptr) continue;
                 Timeline t;
                 t.target = slot;
-                const bool attachment = std::strcmp(kind, "attachment") == 0;
-                if (attachment) t.kind = TimelineKind::Attachment;
-                else if (std::strcmp(kind, "color") == 0 || std::strcmp(kind, "rgba") == 0) t.kind = TimelineKind::Colour;
-                // Two-colour tints and the like are drawing details this runtime passes over.
-                else continue;
+                t.kind = *found;
+                const bool attachment = t.kind == TimelineKind::Attachment;
                 const std::string where = animation.name + " " + slotName + " " + kind;
                 json_object* list = List(keys, kind);
                 for (size_t i = 0; i < Length(list) && Ok(); ++i) {
