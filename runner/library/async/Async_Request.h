@@ -23,9 +23,10 @@
 // before DsMutex. Construction and destruction may happen on any thread; the poll, completions,
 // cleanups and the event itself run on the main thread with both locks held.
 //
-// Until the object events exist, the event itself goes to the performer set with
-// AsyncEvent_SetPerformer; the default writes "<async event 7,N> not dispatched: no object
-// events yet" on the debug console and runs nothing.
+// The event itself goes to the performer set with AsyncEvent_SetPerformer: the instances floor sets
+// one at start that runs the event in every instance. Without it (this floor on its own, in its
+// tests) the default writes "<async event 7,N> not dispatched: no object events yet" on the debug
+// console and runs nothing.
 #pragma once
 
 #include <cstdint>
