@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
 #include <vector>
 
@@ -253,11 +252,6 @@ void PublishArguments() {
     File_SetCommandLine(arguments);
 }
 
-// Each registrar area, by its label; the action area registers nothing.
-void Area(const char* label, std::initializer_list<void (*)()> registrars = {}) {
-    StartupConsole->Printf("%s", label);
-    for (void (*registrar)() : registrars) registrar();
-}
 }  // namespace
 
 StartupState& Startup_State() { return g_state; }
@@ -276,62 +270,6 @@ void Runner_RequestNextGame(const std::string& gameFile, const std::string& exit
     RoomTarget = ROOM_TARGET_END_GAME;
 }
 
-namespace {
-void InstallHighscoreText() {
-    HighscoreTextHooks hooks;
-    hooks.draw = [](float x, float y, const char* text) { Draw_Text(x, y, text, -1, -1); };
-    hooks.width = [](const char* text) { return Draw_GetStringWidth(text, -1, -1); };
-    Dialog_SetHighscoreTextHooks(hooks);
-}
-}  // namespace
-
-void InitQNLFunctions() {
-    // Entries that carry bytecode run on the interpreter; it answers neutrally while none runs.
-    VM_Install();
-    Area("HighScore..", {Highscore_Clear});
-    Area("Game..", {Instance_RegisterBuiltins, Collision_RegisterBuiltins, Move_RegisterBuiltins, Game_RegisterBuiltins});
-    Area("Math..", {Math_RegisterBuiltins});
-    Area("Graphic..", {Draw_RegisterBuiltins, Draw_InstallTexturePageHooks, Sprite_RegisterBuiltins,
-                       DrawRoom_RegisterBuiltins, SpriteDraw_RegisterBuiltins, Sprite_InstallTexturePageResolver,
-                       Camera_RegisterBuiltins, Layer_RegisterBuiltins, Text_RegisterBuiltins,
-                       Display_RegisterBuiltins, Window_RegisterBuiltins, Surface_RegisterBuiltins,
-                       Skeleton_RegisterBuiltins});
-    Area("Action..");
-    Area("File..", {File_RegisterBuiltins, FileSystem_RegisterBuiltins, Ini_RegisterBuiltins, Json_RegisterBuiltins,
-                   Zip_RegisterBuiltins, Http_RegisterBuiltins});
-    Area("Resource..", {SpriteResource_RegisterBuiltins, TextureGroup_RegisterBuiltins, Font_RegisterBuiltins,
-                        ResourceScripts_RegisterBuiltins, Path_RegisterBuiltins, TimeLine_RegisterBuiltins,
-                        ResourceObjects_RegisterBuiltins,
-                        [] { ResourceRooms_RegisterBuiltins(Game_Header().version2); },
-                        ResourceAssets_RegisterBuiltins, [] {
-                            if (!Game_Header().version2) return;
-                            Sequence_RegisterBuiltins();
-                            Effect_RegisterBuiltins();
-                        }, AssetTags_RegisterBuiltins});
-    Area("Interaction..", {Dialog_RegisterBuiltins, InstallHighscoreText,
-                           [] { Interaction_RegisterBuiltins(Game_Header().version2); }});
-    Area("3D..", {Matrix_RegisterBuiltins});
-    Area("Particle..", {Particle_RegisterBuiltins});
-    Area("Misc..", {GameSpeed_RegisterBuiltins, Event_RegisterBuiltins, Variable_RegisterBuiltins, Date_RegisterBuiltins,
-                   Debug_RegisterBuiltins,
-                   [] { if (!Runner_Options().storePlatform) External_RegisterBuiltins(); }, GC_RegisterBuiltins,
-                   Exception_RegisterBuiltins, Clipboard_RegisterBuiltins,
-                   [] { if (Game_Header().version2) Gif_RegisterBuiltins(); }});
-    Area("Time..", {Time_RegisterBuiltins});
-    Area("DS..", {Ds_RegisterBuiltins, DsSecure_Install});
-    Area("Sound..", {Audio_RegisterBuiltins});
-    Area("Physics..", {Physics_RegisterBuiltins});
-    Area("Gamepad..", {Gamepad_RegisterBuiltins});
-    Area("Buffers..", {Buffer_RegisterBuiltins, VertexBuffer_RegisterBuiltins});
-    Area("Networking..", {Network_RegisterBuiltins});
-    Area("Shaders..", {Shader_RegisterBuiltins, VertexFormat_RegisterBuiltins, ShaderVertexFormats_Install});
-    Area("Zelko..", {Platform_RegisterBuiltins, Win8_RegisterBuiltins});
-    Area("Multiplayer..", {Rollback_RegisterBuiltins});
-    // The intrinsics compiled code calls for array and struct literals, self and other.
-    int32_t id = -1;
-    if (!Function_FindId("@@NewQNLObject@@", &id)) Intrinsic_RegisterBuiltins();
-    StartupConsole->Printf("%s", "Fini\n");
-}
 
 namespace {
 
@@ -389,7 +327,7 @@ bool Runner_EarlyInit() {
     View_RegisterBuiltInVariables();
     Font_RegisterBuiltInVariables();
     Rollback_RegisterBuiltInVariables();
-    Services_Note("highscores: set up (no highscore table yet)");
+    Services_Note("highscores: read once the save area is known");
     return true;
 }
 
