@@ -46,6 +46,7 @@ struct DisplayState {
     int writeIndex = 0, oldestIndex = 0, slowWaits = 0;
     int64_t lastVSyncWait = 0, lastPresentTime = 0;
     void (*messageBox)(const char*) = nullptr;
+    void (*ownerShutdown)() = nullptr;
     std::vector<DeviceListener> listeners;
 };
 DisplayState g_display;
@@ -172,6 +173,11 @@ float Display_GetFrequency() { return g_display.currentHz; }
 int64_t Display_LastVSyncWait() { return g_display.lastVSyncWait; }
 int64_t Display_LastPresentTime() { return g_display.lastPresentTime; }
 void Display_SetMessageBoxHook(void (*show)(const char* text)) { g_display.messageBox = show; }
+void Display_SetOwnerShutdown(void (*shutdown)()) { g_display.ownerShutdown = shutdown; }
+void Display_ShutdownByOwner() {
+    if (g_display.ownerShutdown != nullptr) g_display.ownerShutdown();
+    else Display_Shutdown();
+}
 void Display_ShowMessage(const char* text) {
     if (g_display.messageBox) {
         g_display.messageBox(text);

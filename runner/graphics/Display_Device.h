@@ -102,6 +102,13 @@ void Display_SetMessageBoxHook(void (*show)(const char* text));
 // Shows a message through that hook (or the output console without one).
 void Display_ShowMessage(const char* text);
 
+// Who made the device takes it down at shut-down, with what it keeps on the device (start-up: the
+// surfaces, the splash's textures and its frame hooks, then Display_Shutdown). Without an owner the
+// device's shut-down step is Display_Shutdown alone.
+void Display_SetOwnerShutdown(void (*shutdown)());
+// The device's step of the graphics floor's shut-down: the owner's, or Display_Shutdown.
+void Display_ShutdownByOwner();
+
 // Code that keeps GPU objects of its own (textures, surfaces, shaders, vertex buffers) joins
 // here: `created` runs after the device is made (also after a recovery), `lost` before a lost
 // device is released, `shutdown` at game end. Any may be null.

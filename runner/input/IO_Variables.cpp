@@ -2,9 +2,14 @@
 // writing the frame input state, and the hooks input puts into the runtime.
 #include "runner/input/IO_Input.h"
 
+#include "runner/input/Gamepad_Devices.h"
+#include "runner/input/IO_Recorder.h"
+#include "runner/input/IO_Update.h"
 #include "runner/input/Window_ErrorDialog.h"
 #include "runner/input/Window_Main.h"
+#include "runner/input/gestures/Gesture_Main.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/support/Shutdown_Steps.h"
 #include "runner/runtime/values/RValue_Convert.h"
 #include "runner/runtime/values/RefString.h"
 #include "runner/runtime/variables/Variable_BuiltIn.h"
@@ -99,4 +104,17 @@ void Input_RegisterBuiltInVariables() {
 void Input_InstallHooks() {
     Runtime_Hooks().clearInput = IO_Clear;
     ErrorDialog_SetHandler(Window_ShowErrorDialog);
+}
+
+void Input_Shutdown() {
+    static constexpr ShutdownStep STEPS[] = {
+        {"gestures", Gesture_FreeAll},
+        {"gamepads", Gamepad_Shutdown},
+        // Closes the -record file.
+        {"input state", IO_Shutdown},
+        {"input recording", InputRecorder_Reset},
+        // After the graphics floor's device, which draws into it.
+        {"window", Window_Destroy},
+    };
+    Shutdown_Run(STEPS);
 }

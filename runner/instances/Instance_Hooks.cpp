@@ -17,12 +17,17 @@
 #include "runner/instances/Instance_UpHooks.h"
 #include "runner/instances/objects/Object_Class.h"
 #include "runner/instances/objects/Object_Names.h"
+#include "runner/instances/motion/Motion_Grid.h"
+#include "runner/instances/motion/Motion_Planning.h"
 #include "runner/instances/motion/Path_Main.h"
+#include "runner/instances/objects/Object_Lists.h"
+#include "runner/instances/objects/Object_Load.h"
 #include "runner/instances/Room_InstanceList.h"
 #include "runner/instances/timelines/TimeLine_Main.h"
 #include "runner/instances/timelines/TimeLine_Names.h"
 #include "runner/runtime/errors/Error.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/support/Shutdown_Steps.h"
 #include "runner/runtime/variables/Variable_Access.h"
 #include "runner/runtime/variables/Variable_Names.h"
 #include "runner/sprites/Function_SpriteDraw.h"
@@ -260,4 +265,18 @@ void Instances_InstallHooks() {
     Sprite_UpHooks().invalidateInstances = InvalidateSpriteUsers;
     Event_InstallAsyncPerformer();
     Event_InstallGestureHooks();
+}
+
+void Instances_Shutdown() {
+    static constexpr ShutdownStep STEPS[] = {
+        {"motion grids", MotionGrid_DestroyAll},
+        {"potential fields", Motion_ResetPotentialSettings},
+        // The instances are gone with the rooms (they leave their objects' lists as they go), so the
+        // objects' lists and records can go now.
+        {"object event lists", ObjectLists_Free},
+        {"internal object", Object_InitTable},
+        {"timelines", TimeLine_Free},
+        {"paths", Path_FreeAll},
+    };
+    Shutdown_Run(STEPS);
 }

@@ -6,3 +6,7 @@
 // Puts the instance subsystem's hooks into the runtime's and the sprite built-ins' tables. Start-up calls it through
 // Runner_InstallHooks; tests of this subsystem call it in their set-up.
 void Instances_InstallHooks();
+// The instances floor's shut-down (runner/runtime/support/Shutdown_Steps.h): the motion grids and
+// potential fields, the objects' event lists and records, the timelines and the paths. Start-up runs
+// it after the rooms', whose instances are the objects' until they go.
+void Instances_Shutdown();

@@ -7,11 +7,15 @@
 #include "runner/rooms/views/Camera_Manager.h"
 #include "runner/rooms/layers/Layer_Class.h"
 #include "runner/rooms/Room_Class.h"
+#include "runner/rooms/Room_Switch.h"
+#include "runner/rooms/effects/Effect_Simple.h"
+#include "runner/rooms/layers/Particle_Layers.h"
 #include "runner/rooms/Room_Physics.h"
 #include "runner/rooms/layers/Room_Sequences.h"
 #include "runner/rooms/Room_Table.h"
 #include "runner/rooms/views/View_Mapping.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/support/Shutdown_Steps.h"
 #include "runner/sprites/Function_SpriteDraw.h"
 
 int32_t CurrentRoomIndex = -1;
@@ -101,4 +105,18 @@ void Rooms_InstallHooks() {
     h.removeFromLayer = [](CRoom* room, CInstance* instance) { room->RemoveInstanceFromLayer(instance); };
     h.addToLayer = Layer_AddInstance;
     h.layerIsManaged = [](const RoomLayer* layer) { return layer->managed; };
+}
+
+void Rooms_Shutdown() {
+    static constexpr ShutdownStep STEPS[] = {
+        // The rooms go with the instances still in them (after a pass that never played, all of
+        // them), whose clean-up events run as they go: the game's last code, which may call into
+        // any floor, so start-up runs this before any other floor lets go of anything.
+        {"room table", Room_FreeAll},
+        {"room instances", Room_DeleteInstances},
+        {"persistent instances", Run_FreePersistentInstances},
+        {"effects", Effect_Reset},
+        {"particle layers", ParticleLayers_Reset},
+    };
+    Shutdown_Run(STEPS);
 }

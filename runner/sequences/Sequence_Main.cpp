@@ -1,6 +1,8 @@
 #include "runner/sequences/Sequence_Main.h"
 
 #include "runner/instances/Instance_UpHooks.h"
+#include "runner/runtime/support/Shutdown_Steps.h"
+#include "runner/sequences/Sequence_Manager.h"
 
 namespace {
 
@@ -27,3 +29,12 @@ CSequenceBaseTrack* Sequence_FindFramesTrack(const CSequence* sequence) {
 }
 
 void Sequences_InstallHooks() { Instance_UpHooks().sequenceFirstKeyframe = FirstKeyframe; }
+
+void Sequences_Shutdown() {
+    static constexpr ShutdownStep STEPS[] = {
+        // The sequences and their instances, the sprite messages, the animation curves and the
+        // script classes bound to them.
+        {"sequences and curves", SequenceSystem_Shutdown},
+    };
+    Shutdown_Run(STEPS);
+}

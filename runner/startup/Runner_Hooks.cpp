@@ -28,6 +28,7 @@
 #include "runner/sequences/Sequence_Main.h"
 #include "runner/startup/Game_Save.h"
 #include "runner/startup/Options.h"
+#include "runner/startup/Runner_Display.h"
 #include "runner/startup/Run_Loop.h"
 
 namespace {
@@ -65,6 +66,8 @@ void Startup_InstallHooks() {
     h.saveArea = SavePrePend_Get;
     Room_SetLoadGameHandler(GameLoad_FromPendingName);
     Display_SetMessageBoxHook(ShowDisplayMessage);
+    // Start-up made the device, so it takes it down: the graphics floor's shut-down asks.
+    Display_SetOwnerShutdown(Runner_ShutdownDisplay);
 }
 
 void Runner_InstallHooks() {

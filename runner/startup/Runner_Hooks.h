@@ -3,7 +3,8 @@
 #pragma once
 
 // Start-up's own hooks: ending the game, the exit code, the main loop's state, the message pump,
-// the save area, and the device layer's message box (the dialog layer's message).
+// the save area, the device layer's message box (the dialog layer's message) and the device's
+// shut-down.
 void Startup_InstallHooks();
 // Calls every subsystem's install function. Start-up calls it once; tests of the subsystems above
 // the runtime call it in their set-up.

@@ -14,164 +14,93 @@
 #include <iterator>
 #include <vector>
 
-#include "runner/extensions/Extension_Main.h"
-#include "runner/extensions/DebugLink.h"
-#include "runner/extensions/Function_Debug.h"
-#include "runner/instances/Instance_Debug.h"
-#include "runner/extensions/native/Native_Functions.h"
-#include "runner/extensions/Function_Gif.h"
-#include "runner/extensions/Function_Platform.h"
-#include "runner/extensions/Function_PlatformOther.h"
-#include "runner/extensions/Video_Player.h"
-#include "runner/input/Function_Gamepad.h"
 #include "runner/audio/Audio_Main.h"
-#include "runner/audio/Function_Audio.h"
-#include "runner/input/Function_Interaction.h"
-#include "runner/input/Function_Dialog.h"
-#include "runner/library/game_state/Highscore_Table.h"
+#include "runner/extensions/DebugLink.h"
+#include "runner/extensions/Extension_Main.h"
+#include "runner/extensions/native/Native_Functions.h"
+#include "runner/graphics/Display_Device.h"
+#include "runner/graphics/Graphics_Variables.h"
+#include "runner/graphics/shaders/Shader_ErrorContext.h"
+#include "runner/graphics/state/RenderState_Manager.h"
+#include "runner/graphics/textures/Texture_LoadManager.h"
+#include "runner/graphics/vertices/Vertex_Builder.h"
 #include "runner/input/Gamepad_Devices.h"
 #include "runner/input/IO_Input.h"
-#include "runner/input/IO_Recorder.h"
 #include "runner/input/IO_Update.h"
 #include "runner/input/IO_VirtualKeys.h"
 #include "runner/input/Window_Geometry.h"
 #include "runner/input/Window_Main.h"
-#include "runner/instances/events/Event_Joystick.h"
-#include "runner/instances/events/Function_Event.h"
-#include "runner/instances/collision/Function_Collision.h"
-#include "runner/instances/Function_Instance.h"
-#include "runner/instances/Function_Skeleton.h"
-#include "runner/instances/physics/Function_Physics.h"
-#include "runner/instances/motion/Function_Move.h"
-#include "runner/instances/motion/Function_Path.h"
-#include "runner/instances/timelines/Function_TimeLine.h"
-#include "runner/instances/Function_Variable.h"
+#include "runner/input/Window_Messages.h"
+#include "runner/instances/Instance_Debug.h"
+#include "runner/instances/Instance_Hooks.h"
 #include "runner/instances/Instance_Variables.h"
-#include "runner/instances/objects/Object_Class.h"
-#include "runner/instances/objects/Object_Lists.h"
-#include "runner/instances/objects/Object_Load.h"
-#include "runner/instances/step/Step_Requests.h"
-#include "runner/instances/motion/Motion_Grid.h"
-#include "runner/instances/motion/Motion_Planning.h"
-#include "runner/instances/motion/Path_Main.h"
-#include "runner/instances/timelines/TimeLine_Main.h"
-#include "runner/graphics/Display_Device.h"
-#include "runner/graphics/state/Draw_State.h"
-#include "runner/graphics/state/RenderState_Manager.h"
-#include "runner/graphics/Draw_Textured.h"
-#include "runner/graphics/Function_Draw.h"
-#include "runner/graphics/Function_Matrix.h"
-#include "runner/graphics/textures/Texture_LoadManager.h"
-#include "runner/graphics/shaders/Function_Shader.h"
-#include "runner/graphics/Graphics_Variables.h"
-#include "runner/graphics/vertices/Vertex_Builder.h"
-#include "runner/graphics/vertices/Vertex_Buffer.h"
-#include "runner/graphics/vertices/Vertex_Format.h"
-#include "runner/graphics/shaders/Shader_VertexFormats.h"
-#include "runner/graphics/shaders/Shader_Table.h"
+#include "runner/instances/events/Event_Joystick.h"
 #include "runner/instances/events/Event_Kinds.h"
 #include "runner/instances/events/Event_Perform.h"
 #include "runner/instances/events/Event_Variables.h"
-#include "runner/library/async/Async_Request.h"
-#include "runner/library/buffers/Buffer_Table.h"
-#include "runner/library/ds/Function_Ds.h"
-#include "runner/library/ds/Ds_Core.h"
-#include "runner/library/files/Function_File.h"
-#include "runner/network/Function_Http.h"
-#include "runner/network/Network_Sockets.h"
-#include "runner/library/ds/Ds_Secure.h"
-#include "runner/library/json/Json_Convert.h"
-#include "runner/library/files/Zip_Extract.h"
+#include "runner/instances/objects/Object_Lists.h"
+#include "runner/instances/objects/Object_Load.h"
+#include "runner/instances/step/Step_Main.h"
+#include "runner/instances/step/Step_Requests.h"
+#include "runner/instances/timelines/GameTimer.h"
+#include "runner/instances/timelines/TimeLine_Main.h"
+#include "runner/library/Library_Shutdown.h"
 #include "runner/library/files/File_Area.h"
-#include "runner/library/system/OS_Info.h"
-#include "runner/library/math/Function_Math.h"
-#include "runner/library/math/Function_Date.h"
-#include "runner/input/gestures/Gesture_Main.h"
+#include "runner/library/files/Function_File.h"
 #include "runner/library/game_state/Globals_Variables.h"
+#include "runner/library/game_state/Highscore_Table.h"
 #include "runner/library/game_state/Score_State.h"
-#include "runner/rooms/drawing/Draw_Room.h"
-#include "runner/rooms/views/Function_Camera.h"
-#include "runner/rooms/drawing/Function_Display.h"
-#include "runner/rooms/drawing/Function_DrawRoom.h"
-#include "runner/rooms/layers/Function_Layer.h"
-#include "runner/rooms/drawing/Function_Surface.h"
+#include "runner/library/system/OS_Info.h"
+#include "runner/network/Network_Sockets.h"
+#include "runner/rollback/Rollback_Variables.h"
+#include "runner/rollback/backends/Rollback_Hosting.h"
+#include "runner/rollback/net/Rollback_Relay.h"
+#include "runner/rollback/session/Rollback_Guard.h"
+#include "runner/rollback/session/Rollback_Session.h"
 #include "runner/rooms/Room_Class.h"
 #include "runner/rooms/Room_Names.h"
 #include "runner/rooms/Room_Switch.h"
-#include "runner/rooms/Room_Table.h"
 #include "runner/rooms/Room_Variables.h"
-#include "runner/rooms/views/View_Variables.h"
-#include "runner/rooms/layers/Function_Particle.h"
-#include "runner/instances/step/Step_Main.h"
+#include "runner/rooms/effects/Effect_Instance.h"
 #include "runner/rooms/effects/Effect_Simple.h"
 #include "runner/rooms/layers/Particle_Layers.h"
-#include "runner/sprites/Particle_System.h"
-#include "runner/sprites/Font_Main.h"
-#include "runner/sprites/Function_Font.h"
-#include "runner/sprites/Function_Sprite.h"
-#include "runner/sprites/Function_SpriteDraw.h"
-#include "runner/sprites/Sprite_Draw.h"
-#include "runner/sprites/Sprite_Frames.h"
-#include "runner/sprites/Sprite_Main.h"
-#include "runner/sprites/Text_Draw.h"
-#include "runner/rollback/Function_Rollback.h"
-#include "runner/rollback/session/Rollback_Frame.h"
-#include "runner/rollback/backends/Rollback_Hosting.h"
-#include "runner/rollback/net/Rollback_Relay.h"
-#include "runner/rollback/session/Rollback_Session.h"
-#include "runner/rollback/Rollback_Variables.h"
-#include "runner/runtime/code/Code_Entry.h"
-#include "runner/runtime/code/Function_Intrinsic.h"
-#include "runner/runtime/code/Function_Table.h"
-#include "runner/runtime/support/Profiler.h"
-#include "runner/runtime/collector/Function_GC.h"
+#include "runner/rooms/views/View_Variables.h"
 #include "runner/runtime/collector/GC.h"
 #include "runner/runtime/errors/Console.h"
 #include "runner/runtime/errors/Error.h"
-#include "runner/runtime/script_objects/Method.h"
-#include "runner/runtime/kit/Script_Kit_Link.h"
 #include "runner/runtime/memory/MemoryManager.h"
-#include "runner/runtime/script_objects/Function_Exception.h"
+#include "runner/runtime/support/JobManager.h"
+#include "runner/runtime/support/Profiler.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/support/Shutdown_Steps.h"
 #include "runner/runtime/support/Support_Crc32.h"
 #include "runner/runtime/support/Support_Signals.h"
 #include "runner/runtime/support/Timing.h"
 #include "runner/runtime/values/Array.h"
 #include "runner/runtime/variables/Variable_BuiltInOrder.h"
+#include "runner/sequences/Sequence_Main.h"
+#include "runner/sequences/Sequence_Manager.h"
+#include "runner/sprites/Function_Font.h"
+#include "runner/sprites/Particle_System.h"
+#include "runner/sprites/Sprite_Frames.h"
+#include "runner/sprites/Sprite_Main.h"
+#include "runner/sprites/Sprites_Shutdown.h"
 #include "runner/startup/CommandLine.h"
 #include "runner/startup/CommandLine_Options.h"
-#include "runner/startup/GameData.h"
-#include "runner/startup/Game_Save.h"
-#include "runner/startup/Function_Game.h"
-#include "runner/startup/GameOptions.h"
-#include "runner/runtime/support/JobManager.h"
 #include "runner/startup/CrashHandler.h"
-#include "runner/instances/timelines/GameTimer.h"
+#include "runner/startup/GameData.h"
+#include "runner/startup/GameOptions.h"
+#include "runner/startup/Game_Save.h"
 #include "runner/startup/Run_Loop.h"
 #include "runner/startup/Run_Pacing.h"
-#include "runner/input/Window_Messages.h"
 #include "runner/startup/Run_Timer.h"
-#include "runner/startup/Splash.h"
 #include "runner/startup/Runner_Display.h"
 #include "runner/startup/Runner_Hooks.h"
-#include "runner/library/files/SaveArea.h"
-#include "runner/startup/Function_AssetTags.h"
-#include "runner/startup/Function_TextureGroup.h"
 #include "runner/startup/Script_Load.h"
 #include "runner/startup/Services.h"
+#include "runner/startup/Splash.h"
 #include "runner/startup/Startup_Files.h"
 #include "runner/startup/Tags.h"
-#include "runner/sequences/Function_AnimCurve.h"
-#include "runner/sequences/Function_Sequence.h"
-#include "runner/rooms/effects/Effect_Instance.h"
-#include "runner/rooms/effects/Function_Effect.h"
-#include "runner/sprites/Function_SpriteResource.h"
-#include "runner/sequences/Function_Resource.h"
-#include "runner/rooms/Function_RoomResource.h"
-#include "runner/sequences/Function_Time.h"
-#include "runner/sequences/AnimCurve.h"
-#include "runner/sequences/Sequence_Manager.h"
-#include "runner/runtime/vm/VM.h"
 
 namespace {
 StartupState g_state;
@@ -569,107 +498,47 @@ void Runner_Startup() {
                      errors, Sprite_SkeletonErrorText());
 }
 
-void Runner_Shutdown() {
-    // A session still open ends with the game, before the objects it holds are freed.
-    Rollback_GameEnd();
-    Services_Note("gestures");
-    Gesture_FreeAll();
-    static const char* const kNeighbourSteps[] = {
-        "platform shut-down hook", "networking", "animation curves", "highscores",
-    };
-    for (const char* step : kNeighbourSteps) Services_Note(step);
-    // The last dump names code entries and built-ins, which go next.
-    Profiler_DumpAtEnd();
-    Highscore_Save();
-    Services_Note("motion grids");
-    MotionGrid_DestroyAll();
-    Motion_ResetPotentialSettings();
-    Services_Note("rooms");
-    Room_FreeAll();
-    Services_Note("instances");
-    Room_DeleteInstances();
-    Services_Note("persistent instances");
-    Run_FreePersistentInstances();
-    // Freed only now: the instances' clean-up events above still call built-ins.
-    Services_Note("built-in functions");
-    Function_FreeTable();
-    Extension_FreeAll();
-    Services_Note("object event lists");
-    ObjectLists_Free();
-    Services_Note("internal object");
-    Object_InitTable();
-    TimeLine_Free();
-    Path_FreeAll();
-    SequenceSystem_Shutdown();
-    Services_Note("particles");
-    Particles_Shutdown();
-    Effect_Reset();
-    ParticleLayers_Reset();
-    for (const char* step : {"sprites", "vertex formats", "display shut-down hook", "backgrounds"})
-        Services_Note(step);
-    Sprite_FreeAll();
-    VertexFormat_DeleteAll();
-    Services_Note("textures");
-    TextureLoadManager::Shutdown();
-    // The loader waited for the answers its workers owed; nothing else queues jobs.
-    JobManager_Destroy();
-    Services_Note("scripts");
-    Code_FreeEntries();
-    Script_Free();
-    Services_Note("variables");
-    Services_Note("fonts");
-    Text_Shutdown();
-    Font_FreeAll();
-    Services_Note("draw state");
-    Draw_Shutdown();
-    Services_Note("open files");
-    File_CloseAll();
-    // Before the collector's last collection frees what they held: their proxies go with them.
-    Services_Note("data structures");
-    Ds_DestroyAll();
-    Services_Note("sequences");
-    Services_Note("link tables");
-    Kit_UnlinkAll();
-    Code_FreeLinkTables();
-    Services_Note("profiler");
-    Profiler_Free();
-    Services_Note("device");
-    Shader_FreeAll();
-    Runner_ShutdownDisplay();
-    Services_Note("audio");
-    // The video player's sound source lives in the audio context, so it goes first.
-    Video_Shutdown();
-    Audio_Shutdown();
-    Services_Note("window");
-    Gamepad_Shutdown();
-    IO_Shutdown();
-    InputRecorder_Reset();
-    Window_Destroy();
-    Services_Note("buffers");
-    // A load still queued names a buffer about to go.
-    GameSave_ClearQueue();
-    Network_Shutdown();
-    AsyncRequests_Clear();
-    Gif_CloseAll();
-    Buffer_FreeAll();
-    Services_Note("collector");
-    // The game's unhandled-exception handler is one of its methods, which the collection below frees.
-    Method_ResetExceptionHandler();
-    // The captions, a last whole collection and the collector's roots let go.
-    Common_Shutdown();
-    Globals_ResetEnvironment();
-    // The referenced sets still name what the game held; they would keep it reachable, and
-    // marked, through the next game. With them and the roots gone a whole collection frees it all.
-    GC_Reset();
-    GC_FullCollect();
-    Run_SetMainLoopRunning(false);
-    Tags_Free();
-    GameData_Reset();
-    Debug_Shutdown();
-    Debug_SetDebugFile(nullptr, 0);
-    DebugInfo_Free();
+namespace {
+void StopMainLoop() { Run_SetMainLoopRunning(false); }
+void FreeImage() {
     g_image.clear();
     g_image.shrink_to_fit();
+}
+}  // namespace
+
+void Runner_Shutdown() {
+    // Each floor lets go of what it holds in a shut-down of its own, which keeps its order and the
+    // reasons for it (runner/runtime/support/Shutdown_Steps.h). The floors go top-down: what a
+    // floor holds may point into the floors below it, never into those above. The game ends
+    // first, though: the rollback session, then the rooms with their instances, whose clean-up
+    // events are the game's last code and may call into any floor, the extensions' included.
+    static constexpr ShutdownStep STEPS[] = {
+        {"rollback", Rollback_Shutdown},
+        {"rooms", Rooms_Shutdown},
+        // Start-up's own: a load still queued owns a buffer, which the library frees.
+        {"queued game load", GameSave_ClearQueue},
+        {"scripts", Script_Free},
+        {"extensions", Extensions_Shutdown},
+        {"sequences", Sequences_Shutdown},
+        {"instances", Instances_Shutdown},
+        {"sprites", Sprites_Shutdown},
+        // The devices: the window goes after the graphics device that draws into it.
+        {"graphics", Graphics_Shutdown},
+        {"audio", Audio_Shutdown},
+        {"input", Input_Shutdown},
+        // The sockets hold buffers of the library's.
+        {"networking", Network_Shutdown},
+        {"library", Library_Shutdown},
+        {"runtime", Runtime_Shutdown},
+        // Start-up's own last: the tags, the data file's records and its image, which the names of
+        // every floor above point into.
+        {"main loop", StopMainLoop},
+        {"tags", Tags_Free},
+        {"game data", GameData_Reset},
+        {"debug information", DebugInfo_Free},
+        {"data file", FreeImage},
+    };
+    Shutdown_Run(STEPS);
 }
 
 void Runner_PrepareRestart() {

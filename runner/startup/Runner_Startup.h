@@ -6,8 +6,9 @@
 // job workers, then the allocator's pools; read the game file and options.ini, the header pass with
 // the registrars of every built-in area, window and device, the splash, the chunk walk and the
 // collector's release thread, the prepare steps, the first room), then the main loop, then the game
-// end and Runner_Shutdown, which stops the workers and leaves the collector empty for the next
-// pass. Runner_PrepareRestart starts the next pass when another game file was asked for (-exit, or
+// end and Runner_Shutdown: the game's end (the rollback session, the rooms and their instances'
+// clean-up events), then each floor's own shut-down top-down, which stops the workers and leaves
+// the collector empty for the next pass, and last the data file's image. Runner_PrepareRestart starts the next pass when another game file was asked for (-exit, or
 // a game's request). With -headless a pass goes from the first room straight to shut-down, without
 // Room End or Game End; otherwise the main loop runs frames until the window is closed or the game
 // ends. The window and the graphics device are reached through Services.h.
@@ -31,7 +32,8 @@ void Runner_Startup();
 bool RunnerLoadGame();
 bool LoadGameData();
 bool PrepareGame();
-// The registrars of every built-in area, in the order that fixes each built-in's index.
+// The registrars of every built-in area, in the order that fixes each built-in's index
+// (Builtin_Areas.cpp, the one table of them).
 void InitQNLFunctions();
 void Run_Start();
 void Runner_Shutdown();

@@ -1,11 +1,12 @@
 // The neighbours start-up calls through a table: the window and the graphics device (start-up
-// installs them), and a reader for chunks the data-file reader hands on (none today: every chunk
-// it knows has its own reader, and an unknown one is reported). Each step is named; the null back end does nothing and, when a recording is on, appends the step's name to
-// it, so tests read the order in which start-up and shut-down asked for them. A step that would
-// answer something answers visibly neutral: a window that is "not made", a chunk that has
-// "no loader yet".
+// puts its own in at early initialisation; tests put stand-ins), and a reader for chunks the
+// data-file reader hands on (none today: every chunk it knows has its own reader, and an unknown
+// one is reported). The null back ends answer visibly neutral, a window that is "not made", a chunk
+// that has "no loader yet", and note that they ran.
 //
-// When a subsystem lands, it takes over its steps by installing its own function in the table.
+// Start-up notes its steps here; with a recording on, the notes are kept in order, so tests read
+// the order start-up asked for things in. Shut-down's steps are recorded with their calls by
+// runner/runtime/support/Shutdown_Steps.h.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,41 @@
 // and the failure paths print their texts and end with their exit codes.
 #include <algorithm>
 
+#include "runner/audio/Audio_Main.h"
+#include "runner/extensions/DebugLink.h"
+#include "runner/extensions/Extension_Main.h"
+#include "runner/extensions/Function_Gif.h"
+#include "runner/extensions/Video_Player.h"
+#include "runner/graphics/Display_Device.h"
+#include "runner/graphics/shaders/Shader_ErrorContext.h"
+#include "runner/graphics/shaders/Shader_Table.h"
+#include "runner/graphics/textures/Texture_LoadManager.h"
+#include "runner/input/IO_Input.h"
+#include "runner/input/Window_Main.h"
+#include "runner/instances/Instance_Hooks.h"
+#include "runner/instances/objects/Object_Lists.h"
+#include "runner/library/Library_Shutdown.h"
+#include "runner/library/async/Async_Request.h"
+#include "runner/library/buffers/Buffer_Table.h"
+#include "runner/library/ds/Ds_Core.h"
 #include "runner/library/files/File_Area.h"
+#include "runner/network/Network_Sockets.h"
+#include "runner/rollback/session/Rollback_Frame.h"
+#include "runner/rollback/session/Rollback_Guard.h"
+#include "runner/rooms/Room_Names.h"
+#include "runner/rooms/Room_Table.h"
+#include "runner/runtime/code/Function_Table.h"
+#include "runner/runtime/collector/GC.h"
+#include "runner/runtime/script_objects/Method.h"
+#include "runner/runtime/support/JobManager.h"
+#include "runner/runtime/support/Profiler.h"
+#include "runner/runtime/support/Shutdown_Steps.h"
+#include "runner/sequences/Sequence_Main.h"
+#include "runner/sprites/Sprite_Main.h"
+#include "runner/sprites/Sprites_Shutdown.h"
+#include "runner/startup/Game_Save.h"
+#include "runner/startup/GameData.h"
+#include "runner/startup/Script_Load.h"
 #include "runner/runtime/kit/Script_Kit.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
 #include "runner/runtime/support/Timing.h"
@@ -117,22 +151,59 @@ TEST_F(StartupGame, TheGlobalScriptRunsBeforeTheFirstRoomWhoseInstanceGetsPreCre
     EXPECT_FALSE(Printed("Link:")) << "every code entry has its function:\n" << output;
 }
 
+// Shut-down is read from the calls that ran, in the order they ran: each floor's in turn, top-down
+// after the game's end, and within them the rules that keep one step before another.
 TEST_F(StartupGame, ShutDownRunsInItsOrder) {
     const std::string game = Write(DemoGame());
-    Services_Record(true);
+    Shutdown_Record(true);
     ASSERT_EQ(Run("-game " + game + " -headless"), 0) << output;
-    // The built-ins outlive the instances: their clean-up events may call them.
-    const std::vector<std::string> order = {"gestures",  "networking", "highscores", "rooms",   "instances",
-                                            "persistent instances", "built-in functions", "object event lists",
-                                            "particles", "sprites",    "textures",   "scripts", "variables",
-                                            "fonts",     "data structures", "sequences",  "link tables", "device",
-                                            "window",    "collector"};
-    const std::vector<std::string>& seen = Services_Recorded();
-    auto at = seen.begin();
-    for (const std::string& step : order) {
-        at = std::find(at, seen.end(), step);
-        ASSERT_NE(at, seen.end()) << step << " missing or out of order";
+    Shutdown_Record(false);
+    std::vector<void (*)()> ran;
+    for (const ShutdownStep& step : Shutdown_Recorded()) ran.push_back(step.run);
+    const auto at = [&](void (*call)()) { return std::find(ran.begin(), ran.end(), call); };
+
+    const std::vector<void (*)()> floors = {Rollback_Shutdown, Rooms_Shutdown,    Extensions_Shutdown,
+                                            Sequences_Shutdown, Instances_Shutdown, Sprites_Shutdown,
+                                            Graphics_Shutdown,  Audio_Shutdown,     Input_Shutdown,
+                                            Network_Shutdown,   Library_Shutdown,   Runtime_Shutdown};
+    auto floor = ran.begin();
+    for (void (*shutdown)() : floors) {
+        floor = std::find(floor, ran.end(), shutdown);
+        ASSERT_NE(floor, ran.end()) << "a floor's shut-down is missing or out of order";
     }
+
+    struct Rule {
+        void (*first)();
+        void (*then)();
+        const char* why;
+    };
+    const Rule rules[] = {
+        {Rollback_GameEnd, Room_FreeAll, "the session ends before the instances it holds are freed"},
+        {Room_FreeAll, Extension_FreeAll, "the clean-up events may call extension functions"},
+        {Room_FreeAll, Function_FreeTable, "the clean-up events call built-ins"},
+        {Room_FreeAll, Script_Free, "the clean-up events call scripts"},
+        {Room_FreeAll, ObjectLists_Free, "instances leave their objects' lists as they go"},
+        {Video_Shutdown, Audio_Shutdown, "the video's sound source lives in the audio context"},
+        {Shader_FreeAll, Display_ShutdownByOwner, "the shaders live on the device"},
+        {Sprite_FreeAll, Display_ShutdownByOwner, "the sprites' textures live on the device"},
+        {Display_ShutdownByOwner, Window_Destroy, "the device draws into the window"},
+        {TextureLoadManager::Shutdown, JobManager_Destroy, "the loader waits for its workers' answers"},
+        {GameSave_ClearQueue, Buffer_FreeAll, "a queued load owns a buffer"},
+        {Gif_CloseAll, Buffer_FreeAll, "an encoder owns a buffer"},
+        {Network_Shutdown, Buffer_FreeAll, "the sockets hold buffers"},
+        {AsyncRequests_Clear, Buffer_FreeAll, "a dropped request releases its buffers"},
+        {Profiler_DumpAtEnd, Function_FreeTable, "the dump names the built-ins"},
+        {Method_ResetExceptionHandler, GC_Reset, "the collection frees the game's handler"},
+        {Ds_DestroyAll, GC_Reset, "the data structures' proxies go before the last collection frees them"},
+        {GC_Reset, GameData_Reset, "the data file's records outlive the last collection"},
+    };
+    for (const Rule& rule : rules) {
+        ASSERT_NE(at(rule.first), ran.end()) << rule.why;
+        ASSERT_NE(at(rule.then), ran.end()) << rule.why;
+        EXPECT_LT(at(rule.first), at(rule.then)) << rule.why;
+    }
+    // Each step names what it lets go of.
+    for (const ShutdownStep& step : Shutdown_Recorded()) EXPECT_NE(std::string(step.what), "");
     EXPECT_NE(std::find(Log().begin(), Log().end(), "clean-up event 3"), Log().end()) << output;
     EXPECT_FALSE(Printed("no built-in function")) << output;
 }

@@ -1,7 +1,13 @@
 #include "runner/graphics/shaders/Shader_ErrorContext.h"
 
+#include "runner/graphics/Display_Device.h"
+#include "runner/graphics/shaders/Shader_Table.h"
+#include "runner/graphics/state/Draw_State.h"
 #include "runner/graphics/textures/Surface_Stack.h"
+#include "runner/graphics/textures/Texture_LoadManager.h"
+#include "runner/graphics/vertices/Vertex_Format.h"
 #include "runner/runtime/support/Runtime_Hooks.h"
+#include "runner/runtime/support/Shutdown_Steps.h"
 
 ShaderErrorContextState ShaderErrorContext;
 
@@ -27,4 +33,18 @@ void Graphics_InstallHooks() {
     }
     hooks.currentShader = CurrentShader;
     Surface_InstallBufferServices();
+}
+
+void Graphics_Shutdown() {
+    static constexpr ShutdownStep STEPS[] = {
+        {"vertex formats", VertexFormat_DeleteAll},
+        // Waits (bounded) for the pages its workers still decode; the job workers go with the
+        // runtime, after it.
+        {"texture loader", TextureLoadManager::Shutdown},
+        {"draw state", Draw_Shutdown},
+        {"shaders", Shader_FreeAll},
+        // Last: everything above, and the sprites and fonts before this floor, lives on it.
+        {"device", Display_ShutdownByOwner},
+    };
+    Shutdown_Run(STEPS);
 }

@@ -91,11 +91,15 @@ void Common_Init() {
     g_common.healthCaption = NewCaption(HEALTH_CAPTION);
 }
 
-void Common_Shutdown() {
+void Common_ReleaseCaptions() {
     ReleaseCaption(&g_common.scoreCaption);
     ReleaseCaption(&g_common.livesCaption);
     ReleaseCaption(&g_common.healthCaption);
     ResetDisplayWords();
+}
+
+void Common_Shutdown() {
+    Common_ReleaseCaptions();
     GC_FullCollect();
     GC_Shutdown();
 }

@@ -2,8 +2,8 @@
 // captions, the cursor sprite) and the display words the common start-up sets with them.
 //
 // Common_Init gives them their start values once, before the first room; from then on only the
-// built-in variables change them. Common_Shutdown releases the captions at program exit and runs
-// the collector's final collection. Main thread only.
+// built-in variables change them. Common_ReleaseCaptions releases the captions at shut-down;
+// Common_Shutdown also runs the collector's final collection. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +44,11 @@ CommonHooks& Common_Hooks();
 // Every global above to its start value; the captions become new records holding "Score: '",
 // "Lives: " and "Health: " (their old records, if any, are released).
 void Common_Init();
-// Program exit: releases the caption records, puts the display words back to their start, then
-// runs the full collection and the collector's shutdown (which clears the global struct and the
-// object container pointers).
+// Releases the caption records and puts the display words back to their start (the library's
+// shut-down step; the runtime's collection then frees the records).
+void Common_ReleaseCaptions();
+// Program exit on its own: Common_ReleaseCaptions, then the full collection and the collector's
+// shutdown (which clears the global struct and the object container pointers).
 void Common_Shutdown();
 
 // ---- the built-in variables over this state ----

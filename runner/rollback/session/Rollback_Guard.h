@@ -14,6 +14,9 @@ ManagedObjectGuard& Rollback_Guard();
 void Rollback_ResetGuard();
 // Lets the instances' variable writes read this guard.
 void Rollback_InstallHooks();
+// The rollback floor's shut-down (runner/runtime/support/Shutdown_Steps.h): the session, if one is
+// still open, ends. Start-up runs it first of all.
+void Rollback_Shutdown();
 
 // The rollback game is entered (rollback_create_game, rollback_join_game) or left: managed objects
 // are guarded, and the collision tree is rebuilt for the mode.
