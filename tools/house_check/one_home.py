@@ -3,21 +3,23 @@
 written as a bare number where the fact belongs.
 
 A second copy of a number drifts from the first unnoticed; every file that needs one includes its
-home instead. The homes and the values they hold are read from the homes themselves (HOMES):
-event kinds, the other event's sub-kinds, asynchronous event numbers, room-change codes and
-function-id bases. A value counts within its home's range (an event kind from 0 up to
-EVENT_TYPE_COUNT, an asynchronous number from ASYNC_EVENT_FIRST to ASYNC_EVENT_LAST, the other
-homes' own values), and only where it stands in the role its home covers (ROLES below): a number
-that happens to equal an event kind elsewhere is no copy.
-
-A copy is
+home instead. The homes are HOMES, and the values they cover are read from the homes themselves:
+  - event kinds: 0 up to EVENT_TYPE_COUNT;
+  - the other event's sub-kinds: 0 up to ASYNC_EVENT_FIRST, and those above ASYNC_EVENT_LAST
+    (broadcast, rollback start, rollback event);
+  - asynchronous event numbers: ASYNC_EVENT_FIRST to ASYNC_EVENT_LAST;
+  - room-change codes and function-id bases: their constants' values.
+A value is looked for only where it stands in the role its home covers (the patterns below): a
+number that happens to equal an event kind elsewhere is no copy. A copy is
   - a number in a role: the kind or sub-kind argument of the calls that perform, find or name
     events, the sub-kind after EVENT_TYPE_OTHER, a case label in a switch over sub-kinds or event
-    kinds, the event number an asynchronous request answers or posts, a room-change code given to
-    or compared with RoomTarget, a function id's base;
-  - a definition (a constant, an enum member, a macro) of a value in a home's range whose name says
-    what it holds (ASYNC_..., EVENT_OTHER_..., ROOM_TARGET_..., ...) or is written in one of those
-    roles anywhere in the files checked.
+    kinds, the event number an asynchronous request answers or posts, a value compared with an
+    event number or kind, a room-change code given to or compared with RoomTarget, a function-id
+    base added to or taken from a function's or script's id;
+  - a definition (a constant, an enum member, a macro) of a value in a home's range whose name is
+    written in one of those roles anywhere in the files checked, or that defines an asynchronous
+    number in a file that speaks of other or asynchronous events, or whose name says what it holds
+    (ASYNC_..., EVENT_OTHER_..., ROOM_TARGET_..., FUNCTION_ID_..._BASE, ...).
 
 The files default to every file under the folders of SCOPE. The folders of BY_NAME_ONLY are checked for definitions by name alone: the game's code
 keeps copies of the kit's constants for now; once those copies are gone, emptying BY_NAME_ONLY
@@ -99,6 +101,10 @@ COMPLETION = re.compile(r"\bint32_t\s+\w+\s*\([^()]*\bvoid\s*\*\s*\w*\s*,\s*int3
 RETURN = re.compile(r"\breturn\s+" + VALUE + r"\s*;")
 SWITCH = re.compile(r"\bswitch\s*\(([^()]*(?:\([^()]*\)[^()]*)*)\)\s*\{")
 CASE = re.compile(r"\bcase\s+" + VALUE + r"\s*:")
+# A file that speaks of other or asynchronous events: a number of the asynchronous range defined
+# there is taken for a copy even before anything uses it.
+SPEAKS_OF_EVENTS = re.compile(r'\b(?:ASYNC_EVENT|EVENT_OTHER)_\w+|#\s*include\s+"runner/library/async/'
+                              r'(?:Async_Events|Other_Events|Async_Request)\.h"')
 # A switch over sub-kinds: on an asynchronous event number, or in a function that names other or
 # asynchronous events (a sub-kind alone says nothing: draw, step and mouse events have theirs).
 SUB_SELECTOR = re.compile(r"^\s*(?:\w+(?:\.|->))?(?:eventNumber|asyncEvent)\s*$")
@@ -290,11 +296,12 @@ def sources(repo):
 def check(repo, files):
     """Every copy in the files, one line each."""
     homes = Homes(repo)
-    texts = {}
+    texts, raw = {}, {}
     for path in sorted(files):
         rel = os.path.relpath(path, repo).replace(os.sep, "/")
         if rel not in HOMES:
-            texts[path] = (rel, strip(open(path, encoding="utf-8", errors="replace").read()))
+            raw[path] = open(path, encoding="utf-8", errors="replace").read()
+            texts[path] = (rel, strip(raw[path]))
 
     faults = []
     by_value = {path: text for path, (rel, text) in texts.items() if not rel.startswith(BY_NAME_ONLY)}
@@ -324,6 +331,8 @@ def check(repo, files):
                 faults.append(f"{path}:{line_of(text, at)}: {name} is defined again outside {homes.names[name]}")
                 continue
             in_role = [r for r in used.get(name, []) if value is not None and r.homes(value) is not None]
+            if not in_role and path in by_value and value in homes.ranges[ASYNC] and SPEAKS_OF_EVENTS.search(raw[path]):
+                in_role = [Role(name, at, lambda v: ASYNC, "a definition beside the events' own")]
             if in_role and path in by_value:
                 home = in_role[0].homes(value)
                 faults.append(f"{path}:{line_of(text, at)}: {name} = {value} copies a value of {home} "

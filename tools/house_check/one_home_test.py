@@ -17,6 +17,9 @@ CASES = [
     ("an async event number under a new name, answered by a completion",
      "constexpr int32_t HTTP_DONE = 62;\n"
      "int32_t Done(HTTP_REQ_CONTEXT* r, void*, int32_t* map) { return HTTP_DONE; }\n", 1),
+    ("an async event number under a new name beside the home's constants, not used yet",
+     "#include \"runner/library/async/Async_Events.h\"\nconstexpr int32_t kHttpReply = 62;\n"
+     "int32_t First() { return ASYNC_EVENT_FIRST; }\n", 1),
     ("a bare case label in the async names",
      "const char* AsyncEvent_Name(int32_t sub) {\n    switch (sub) {\n        case 62: return \"HTTP\";\n"
      "        default: return nullptr;\n    }\n}\n", 1),
