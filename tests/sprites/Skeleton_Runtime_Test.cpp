@@ -175,6 +175,88 @@ TEST_F(SkeletonRuntime, RefusesMalformedSkeletonsWithAClearLine) {
     EXPECT_EQ(why, "atlas line 2: bad page size");
 }
 
+// Every row of the reader's tables: each transform mode and blend by its name, each record's
+// numbers with their values when left out, each attachment type, and each timeline kind with its
+// keys' defaults.
+TEST_F(SkeletonRuntime, EachNameAndNumberTheReaderKnowsLandsInItsField) {
+    const Loaded l = Load(R"({
+      "bones": [{"name": "root"},
+                {"name": "a", "parent": "root", "length": 5, "x": 1, "y": 2, "rotation": 3, "scaleX": 4,
+                 "scaleY": 6, "shearX": 7, "shearY": 8, "transform": "onlyTranslation"},
+                {"name": "b", "parent": "root", "transform": "noRotationOrReflection"},
+                {"name": "c", "parent": "root", "transform": "noScale"},
+                {"name": "d", "parent": "root", "transform": "noScaleOrReflection"}],
+      "slots": [{"name": "s0", "bone": "a"}, {"name": "s1", "bone": "a", "blend": "additive"},
+                {"name": "s2", "bone": "a", "blend": "multiply"}, {"name": "s3", "bone": "a", "blend": "screen"}],
+      "skins": {"default": {"s0": {
+          "r": {"path": "body", "x": 1, "scaleY": 2},
+          "p": {"type": "point", "x": 3, "y": 4, "rotation": 5},
+          "bb": {"type": "boundingbox", "vertexCount": 1, "vertices": [1, 2]},
+          "cl": {"type": "clipping", "end": "s3", "vertexCount": 1, "vertices": [3, 4]},
+          "m": {"type": "mesh", "path": "body", "uvs": [0, 0, 1, 0, 1, 1], "triangles": [0, 1, 2],
+                "vertices": [0, 0, 1, 0, 1, 1], "width": 9},
+          "linked": {"type": "linkedmesh"}}}},
+      "animations": {"all": {
+          "bones": {"a": {"rotate": [{"time": 0, "angle": 10}], "translate": [{"time": 0, "x": 2}],
+                          "scale": [{"time": 0, "x": 3}], "shear": [{"time": 0, "y": 4}]}},
+          "slots": {"s0": {"attachment": [{"time": 0, "name": "p"}], "color": [{"time": 0, "color": "ff000080"}],
+                           "rgba": [{"time": 1, "rgba": "00ff00ff"}], "twoColor": [{"time": 0}]}}}}
+    })");
+    ASSERT_NE(l.data, nullptr) << l.error;
+    const skel::SkeletonData& d = *l.data;
+    const skel::BoneData& a = d.bones[1];
+    EXPECT_EQ((std::vector<float>{a.length, a.x, a.y, a.rotation, a.scaleX, a.scaleY, a.shearX, a.shearY}),
+              (std::vector<float>{5, 1, 2, 3, 4, 6, 7, 8}));
+    const skel::BoneData& root = d.bones[0];
+    EXPECT_EQ((std::vector<float>{root.length, root.x, root.rotation, root.scaleX, root.scaleY, root.shearY}),
+              (std::vector<float>{0, 0, 0, 1, 1, 0}));
+    EXPECT_EQ(root.transformMode, skel::TransformMode::Normal);
+    EXPECT_EQ(a.transformMode, skel::TransformMode::OnlyTranslation);
+    EXPECT_EQ(d.bones[2].transformMode, skel::TransformMode::NoRotationOrReflection);
+    EXPECT_EQ(d.bones[3].transformMode, skel::TransformMode::NoScale);
+    EXPECT_EQ(d.bones[4].transformMode, skel::TransformMode::NoScaleOrReflection);
+    EXPECT_EQ(d.slots[0].blend, skel::BlendMode::Normal);
+    EXPECT_EQ(d.slots[1].blend, skel::BlendMode::Additive);
+    EXPECT_EQ(d.slots[2].blend, skel::BlendMode::Multiply);
+    EXPECT_EQ(d.slots[3].blend, skel::BlendMode::Screen);
+
+    const skel::Skin& skin = *d.defaultSkin;
+    const auto* region = dynamic_cast<const skel::RegionAttachment*>(skin.Get(0, "r"));
+    ASSERT_NE(region, nullptr);
+    EXPECT_EQ((std::vector<float>{region->x, region->y, region->scaleX, region->scaleY, region->width, region->height}),
+              (std::vector<float>{1, 0, 1, 2, 32, 32}));
+    const auto* point = dynamic_cast<const skel::PointAttachment*>(skin.Get(0, "p"));
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ((std::vector<float>{point->x, point->y, point->rotation}), (std::vector<float>{3, 4, 5}));
+    EXPECT_NE(dynamic_cast<const skel::BoundingBoxAttachment*>(skin.Get(0, "bb")), nullptr);
+    const auto* clipping = dynamic_cast<const skel::ClippingAttachment*>(skin.Get(0, "cl"));
+    ASSERT_NE(clipping, nullptr);
+    EXPECT_EQ(clipping->endSlot, 3);
+    const auto* mesh = dynamic_cast<const skel::MeshAttachment*>(skin.Get(0, "m"));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ((std::vector<float>{mesh->width, mesh->height}), (std::vector<float>{9, 0}));
+    EXPECT_EQ(skin.Get(0, "linked"), nullptr) << "a type this runtime has not shows nothing";
+
+    const skel::Animation* all = d.FindAnimation("all");
+    ASSERT_NE(all, nullptr);
+    const auto values = [&](skel::TimelineKind kind) {
+        for (const skel::Timeline& t : all->timelines)
+            if (t.kind == kind) return t.values;
+        return std::vector<float>{-1};
+    };
+    EXPECT_EQ(values(skel::TimelineKind::Rotate), (std::vector<float>{10}));
+    EXPECT_EQ(values(skel::TimelineKind::Translate), (std::vector<float>{2, 0}));
+    EXPECT_EQ(values(skel::TimelineKind::Scale), (std::vector<float>{3, 1})) << "a scale key's missing y stays 1";
+    EXPECT_EQ(values(skel::TimelineKind::Shear), (std::vector<float>{0, 4}));
+    int32_t colours = 0, attachments = 0;
+    for (const skel::Timeline& t : all->timelines) {
+        colours += t.kind == skel::TimelineKind::Colour;
+        attachments += t.kind == skel::TimelineKind::Attachment;
+    }
+    EXPECT_EQ(colours, 2) << "color and rgba; a two-colour tint is passed over";
+    EXPECT_EQ(attachments, 1);
+}
+
 // ---- the records instances keep ----
 
 // The current skeleton instance must be an instance; the test stands one in.
