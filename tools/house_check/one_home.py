@@ -21,9 +21,9 @@ number that happens to equal an event kind elsewhere is no copy. A copy is
     number in a file that speaks of other or asynchronous events, or whose name says what it holds
     (ASYNC_..., EVENT_OTHER_..., ROOM_TARGET_..., FUNCTION_ID_..._BASE, ...).
 
-The files default to every file under the folders of SCOPE. The folders of BY_NAME_ONLY are checked for definitions by name alone: the game's code
-keeps copies of the kit's constants for now; once those copies are gone, emptying BY_NAME_ONLY
-checks game code by value too.
+The files default to every file under the folders of SCOPE. The folders of BY_NAME_ONLY are checked
+for definitions by name alone: the game's code keeps copies of the kit's constants for now; once
+those copies are gone, emptying BY_NAME_ONLY checks game code by value too.
 """
 import os
 import re
@@ -346,7 +346,8 @@ def check(repo, files):
 def main():
     parser = tool_args.parser(__doc__)
     parser.add_argument("repository", nargs="?", default=".", help="the checkout (default: the working folder)")
-    parser.add_argument("files", nargs="*", help="the files to check (default: every file under " + ", ".join(SCOPE) + ")")
+    parser.add_argument("files", nargs="*",
+                        help="the files to check (default: every file under " + ", ".join(SCOPE) + ")")
     options = parser.parse_args()
     repo = options.repository
     files = options.files or sources(repo)
